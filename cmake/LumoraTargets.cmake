@@ -1,0 +1,38 @@
+# Helpers that give every area the same shape: one static library per folder under src/,
+# one GoogleTest executable per folder under tests/, one benchmark program per file under bench/.
+
+# lumora_add_library(<area> [LINKS <targets>...])
+# Builds lumora_<area> from every source below src/<area>.
+function(lumora_add_library area)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(lumora_${area} STATIC ${_sources})
+    target_include_directories(lumora_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(lumora_${area} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# lumora_add_test(<area> [LINKS <targets>...])
+# Builds lumora_<area>_tests from every source below tests/<area> and registers its cases with CTest.
+function(lumora_add_test area)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_executable(lumora_${area}_tests ${_sources})
+    target_include_directories(lumora_${area}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(lumora_${area}_tests PRIVATE ${ARG_LINKS} lumora_testsupport GTest::gtest GTest::gmock)
+    target_compile_definitions(lumora_${area}_tests PRIVATE
+        LUMORA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    gtest_discover_tests(lumora_${area}_tests
+        DISCOVERY_TIMEOUT 30
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+                   TIMEOUT 120)
+endfunction()
+
+# lumora_add_bench(<name> [LINKS <targets>...])
+# Builds bench_<name> from bench/<name>.cpp.
+function(lumora_add_bench name)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    target_link_libraries(bench_${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+endfunction()

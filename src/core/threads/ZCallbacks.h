@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/events/MethodKey.h"
+#include "core/threads/ICallback.h"
+
+#include <type_traits>
+#include <utility>
+
+// Callbacks bound to a target object and one of its member functions. T is the target's class,
+// C the class that declares the member function. All are created with new and handed to an owner.
+
+template <class T, class C = T>
+class ZCallback0 : public ICallback
+{
+public:
+    using Method = void (C::*)();
+    ZCallback0(T* target, Method method) : mTarget(target), mMethod(method) {}
+    void Invoke() override { (mTarget->*mMethod)(); }
+    bool Matches(const void* target, std::uintptr_t method) const override
+    {
+        return target == mTarget && method == MethodKey(mMethod);
+    }
+    bool Equals(const ICallback& other) const override { return other.Matches(mTarget, MethodKey(mMethod)); }
+
+private:
+    T* mTarget;
+    Method mMethod;
+};
+
+// Calls the method with a reference to an argument stored in the callback.
+template <class T, class C, typename A>
+class ZCallback1VRef : public ICallback
+{
+public:
+    using Method = void (C::*)(A&);
+    ZCallback1VRef(T* target, Method method, A argument)
+        : mTarget(target), mMethod(method), mArgument(std::move(argument))
+    {
+    }
+    void Invoke() override { (mTarget->*mMethod)(mArgument); }
+    bool Matches(const void* target, std::uintptr_t method) const override
+    {
+        return target == mTarget && method == MethodKey(mMethod);
+    }
+    bool Equals(const ICallback& other) const override { return other.Matches(mTarget, MethodKey(mMethod)); }
+
+private:
+    T* mTarget;
+    Method mMethod;
+    A mArgument;
+};
+
+// Calls the method with a fresh copy of an argument stored in the callback.
+template <class T, class C, typename A>
+class ZCallback1V : public ICallback
+{
+public:
+    using Method = void (C::*)(A);
+    ZCallback1V(T* target, Method method, A argument) : mTarget(target), mMethod(method), mArgument(argument) {}
+    void Invoke() override { (mTarget->*mMethod)(A(mArgument)); }
+    bool Matches(const void* target, std::uintptr_t method) const override
+    {
+        return target == mTarget && method == MethodKey(mMethod);
+    }
+    bool Equals(const ICallback& other) const override { return other.Matches(mTarget, MethodKey(mMethod)); }
+
+private:
+    T* mTarget;
+    Method mMethod;
+    A mArgument;
+};
+
+// Delivers a value to a member function of the target.
+template <class T, class C, typename R>
+class ZCallbackWithOutput1 : public ICallbackWithOutput<R>
+{
+public:
+    using Method = void (C::*)(R);
+    ZCallbackWithOutput1(T* target, Method method) : mTarget(target), mMethod(method) {}
+    void Invoke(R value) override { (mTarget->*mMethod)(static_cast<R>(value)); }
+    ZCallbackWithOutput1* Clone() const override { return new ZCallbackWithOutput1(*this); }
+
+private:
+    T* mTarget;
+    Method mMethod;
+};

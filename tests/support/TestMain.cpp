@@ -1,0 +1,15 @@
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+// Every test executable runs inside a Qt application on the main thread, so tests can pump its
+// event loop while they wait for work posted back to it.
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
