@@ -9,64 +9,58 @@
 // Callbacks bound to a target object and one of its member functions. T is the target's class,
 // C the class that declares the member function. All are created with new and handed to an owner.
 
-template <class T, class C = T>
-class ZCallback0 : public ICallback
+// Target and member function shared by the work callbacks; they are its identity.
+template <class T, typename Method>
+class ZBoundCallback : public ICallback
 {
 public:
-    using Method = void (C::*)();
-    ZCallback0(T* target, Method method) : mTarget(target), mMethod(method) {}
-    void Invoke() override { (mTarget->*mMethod)(); }
+    ZBoundCallback(T* target, Method method) : mTarget(target), mMethod(method) {}
     bool Matches(const void* target, std::uintptr_t method) const override
     {
         return target == mTarget && method == MethodKey(mMethod);
     }
     bool Equals(const ICallback& other) const override { return other.Matches(mTarget, MethodKey(mMethod)); }
 
-private:
+protected:
     T* mTarget;
     Method mMethod;
 };
 
-// Calls the method with a reference to an argument stored in the callback.
-template <class T, class C, typename A>
-class ZCallback1VRef : public ICallback
+template <class T, class C = T>
+class ZCallback0 : public ZBoundCallback<T, void (C::*)()>
 {
 public:
-    using Method = void (C::*)(A&);
-    ZCallback1VRef(T* target, Method method, A argument)
-        : mTarget(target), mMethod(method), mArgument(std::move(argument))
+    ZCallback0(T* target, void (C::*method)()) : ZBoundCallback<T, void (C::*)()>(target, method) {}
+    void Invoke() override { (this->mTarget->*this->mMethod)(); }
+};
+
+// Calls the method with a reference to an argument stored in the callback.
+template <class T, class C, typename A>
+class ZCallback1VRef : public ZBoundCallback<T, void (C::*)(A&)>
+{
+public:
+    ZCallback1VRef(T* target, void (C::*method)(A&), A argument)
+        : ZBoundCallback<T, void (C::*)(A&)>(target, method), mArgument(std::move(argument))
     {
     }
-    void Invoke() override { (mTarget->*mMethod)(mArgument); }
-    bool Matches(const void* target, std::uintptr_t method) const override
-    {
-        return target == mTarget && method == MethodKey(mMethod);
-    }
-    bool Equals(const ICallback& other) const override { return other.Matches(mTarget, MethodKey(mMethod)); }
+    void Invoke() override { (this->mTarget->*this->mMethod)(mArgument); }
 
 private:
-    T* mTarget;
-    Method mMethod;
     A mArgument;
 };
 
 // Calls the method with a fresh copy of an argument stored in the callback.
 template <class T, class C, typename A>
-class ZCallback1V : public ICallback
+class ZCallback1V : public ZBoundCallback<T, void (C::*)(A)>
 {
 public:
-    using Method = void (C::*)(A);
-    ZCallback1V(T* target, Method method, A argument) : mTarget(target), mMethod(method), mArgument(argument) {}
-    void Invoke() override { (mTarget->*mMethod)(A(mArgument)); }
-    bool Matches(const void* target, std::uintptr_t method) const override
+    ZCallback1V(T* target, void (C::*method)(A), A argument)
+        : ZBoundCallback<T, void (C::*)(A)>(target, method), mArgument(argument)
     {
-        return target == mTarget && method == MethodKey(mMethod);
     }
-    bool Equals(const ICallback& other) const override { return other.Matches(mTarget, MethodKey(mMethod)); }
+    void Invoke() override { (this->mTarget->*this->mMethod)(A(mArgument)); }
 
 private:
-    T* mTarget;
-    Method mMethod;
     A mArgument;
 };
 
