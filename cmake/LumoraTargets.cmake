@@ -7,20 +7,38 @@ function(lumora_add_library area)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    add_library(lumora_${area} STATIC ${_sources})
-    target_include_directories(lumora_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(lumora_${area} PUBLIC ${ARG_LINKS})
+    list(FILTER _sources INCLUDE REGEX "\\.cpp$")
+    if(_sources)
+        file(GLOB_RECURSE _all CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+        add_library(lumora_${area} STATIC ${_all})
+        target_include_directories(lumora_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(lumora_${area} PUBLIC ${ARG_LINKS})
+    else()
+        # Headers only so far: the area still has a target that others can link.
+        add_library(lumora_${area} INTERFACE)
+        target_include_directories(lumora_${area} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(lumora_${area} INTERFACE ${ARG_LINKS})
+    endif()
 endfunction()
 
-# lumora_add_test(<area> [LINKS <targets>...])
+# lumora_add_test(<area> [GUI] [LINKS <targets>...])
 # Builds lumora_<area>_tests from every source below tests/<area> and registers its cases with CTest.
+# GUI runs the tests inside a QApplication (offscreen) instead of a QCoreApplication.
 function(lumora_add_test area)
-    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "LINKS" ${ARGN})
+    set(_support lumora_testsupport)
+    if(ARG_GUI)
+        set(_support lumora_testsupport_gui)
+    endif()
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(NOT _sources)
+        return()
+    endif()
     add_executable(lumora_${area}_tests ${_sources})
     target_include_directories(lumora_${area}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(lumora_${area}_tests PRIVATE ${ARG_LINKS} lumora_testsupport GTest::gtest GTest::gmock)
+    target_link_libraries(lumora_${area}_tests PRIVATE ${ARG_LINKS} ${_support} GTest::gtest GTest::gmock)
     target_compile_definitions(lumora_${area}_tests PRIVATE
         LUMORA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
     gtest_discover_tests(lumora_${area}_tests
