@@ -91,7 +91,8 @@ TEST_F(Completion, NonWaitingResultsArriveInOrder)
 
 TEST_F(Completion, DeletedBeforeDeliveryIsNotDelivered)
 {
-    auto completion = std::make_unique<ZThreadCompletionCallback<int>>(&mRequester, &Requester::OnResult, false);
+    auto completion =
+        std::make_unique<ZThreadCompletionCallback<int>>(&mRequester, &Requester::OnResult, false);
     std::unique_ptr<QThread> worker(QThread::create([&] { completion->Invoke(5); }));
     worker->start();
     ASSERT_TRUE(worker->wait(5000));
@@ -104,7 +105,8 @@ TEST_F(Completion, DeletedBeforeDeliveryIsNotDelivered)
 
 TEST_F(Completion, CloneDeliversToTheSameThreadAndOutlivesItsOriginal)
 {
-    auto original = std::make_unique<ZThreadCompletionCallback<int>>(&mRequester, &Requester::OnResult, false);
+    auto original =
+        std::make_unique<ZThreadCompletionCallback<int>>(&mRequester, &Requester::OnResult, false);
     std::unique_ptr<ICallbackWithOutput<int>> clone(original->Clone());
     original.reset();
     OnWorker([&] { clone->Invoke(9); });

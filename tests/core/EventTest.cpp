@@ -93,6 +93,24 @@ TEST(Event, RemovalDuringRaise)
     EXPECT_FALSE(b.HasJoined(&e));
 }
 
+// More handlers than the snapshot keeps inline.
+TEST(Event, ManyHandlersWithRemovalDuringRaise)
+{
+    LogEvent e;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    Log expected;
+    for (int i = 0; i < 12; ++i) {
+        recorders.push_back(std::make_unique<Recorder>(std::to_string(i)));
+        recorders.back()->Subscribe(e);
+        if (i != 11) {
+            expected.push_back(std::to_string(i));
+        }
+    }
+    recorders[0]->mAction = [&](LogArgs&) { recorders[11].reset(); };
+    EXPECT_EQ(RaiseAndLog(e), expected);
+    EXPECT_EQ(e.HandlerCount(), 11);
+}
+
 TEST(Event, AddedDuringRaiseRunsFromNextRaise)
 {
     LogEvent e;

@@ -116,7 +116,8 @@ TEST(ThreadQueue, RegistryAndAttach)
     // Destroying the attached queue leaves this thread and its event loop alone.
     EXPECT_EQ(_ThreadWithMessageQueueQT::GetCurrentThreadQueue(), nullptr);
     bool pumped = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { pumped = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { pumped = true; }, Qt::QueuedConnection);
     EXPECT_TRUE(WaitFor([&] { return pumped; }));
 }
 

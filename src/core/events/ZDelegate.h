@@ -41,8 +41,7 @@ private:
     bool mRemoved = false; // set when unsubscribed while a raise may still hold it in its snapshot
 };
 
-template <typename A>
-class ZOneArgDelegateBase : public ZDelegateBase
+template <typename A> class ZOneArgDelegateBase : public ZDelegateBase
 {
 public:
     using ZDelegateBase::ZDelegateBase;
@@ -51,8 +50,7 @@ public:
     ZDelegateBase* CloneBase() const override { return Clone(); }
 };
 
-template <typename S, typename A>
-class ZTwoArgDelegateBase : public ZDelegateBase
+template <typename S, typename A> class ZTwoArgDelegateBase : public ZDelegateBase
 {
 public:
     using ZDelegateBase::ZDelegateBase;
@@ -62,8 +60,7 @@ public:
 };
 
 // T is the subscriber's class, C the class that declares the member function (T or a base of T).
-template <class T, class C, typename A>
-class ZOneArgDelegate : public ZOneArgDelegateBase<A>
+template <class T, class C, typename A> class ZOneArgDelegate : public ZOneArgDelegateBase<A>
 {
 public:
     using Method = void (C::*)(A);
@@ -85,8 +82,7 @@ private:
     Method mMethod;
 };
 
-template <class T, class C, typename S, typename A>
-class ZTwoArgDelegate : public ZTwoArgDelegateBase<S, A>
+template <class T, class C, typename S, typename A> class ZTwoArgDelegate : public ZTwoArgDelegateBase<S, A>
 {
 public:
     using Method = void (C::*)(S, A);

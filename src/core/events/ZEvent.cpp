@@ -1,10 +1,18 @@
 #include "core/events/ZEvent.h"
 
 #include <algorithm>
+#include <iterator>
 
 ZEventBase::RaiseFrame::RaiseFrame(ZEventBase* e) : event(e), outer(e->mInnermostRaise)
 {
-    snapshot = e->mHandlers;
+    count = e->mHandlers.size();
+    if (count <= std::size(inlineSnapshot)) {
+        std::copy(e->mHandlers.begin(), e->mHandlers.end(), inlineSnapshot);
+        snapshot = inlineSnapshot;
+    } else {
+        heapSnapshot = e->mHandlers;
+        snapshot = heapSnapshot.data();
+    }
     e->mInnermostRaise = this;
 }
 

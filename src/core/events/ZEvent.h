@@ -4,6 +4,7 @@
 #include "core/events/ZEventArgs.h"
 #include "core/events/ZEventHandlerHost.h"
 
+#include <cstddef>
 #include <vector>
 
 // The list of subscribed delegates of one event. Handlers run synchronously on the raising thread,
@@ -32,17 +33,17 @@ protected:
 
     // Calls invoke(delegate) for a snapshot of the list, skipping delegates removed meanwhile.
     // Survives handlers that add or remove delegates, raise again, or destroy the event itself.
-    template <typename Invoke>
-    void RaiseWith(Invoke&& invoke)
+    template <typename Invoke> void RaiseWith(Invoke&& invoke)
     {
         if (mHandlers.empty()) {
             return;
         }
         RaiseFrame frame(this);
-        for (ZDelegateBase* delegate : frame.snapshot) {
+        for (std::size_t i = 0; i < frame.count; ++i) {
             if (frame.destroyed) {
                 return;
             }
+            ZDelegateBase* delegate = frame.snapshot[i];
             if (!delegate->mRemoved) {
                 invoke(delegate);
             }
@@ -57,19 +58,22 @@ private:
         ZEventBase* event;
         RaiseFrame* outer;
         bool destroyed = false;
-        std::vector<ZDelegateBase*> snapshot;
+        // Few events have more than a handful of handlers: those raise without allocating.
+        ZDelegateBase* inlineSnapshot[8];
+        std::vector<ZDelegateBase*> heapSnapshot;
+        ZDelegateBase** snapshot;
+        std::size_t count;
     };
 
     void Discard(ZDelegateBase* delegate);
     void ReleaseAll();
 
-    std::vector<ZDelegateBase*> mHandlers;  // owned, oldest first
+    std::vector<ZDelegateBase*> mHandlers;           // owned, oldest first
     std::vector<ZDelegateBase*> mRemovedDuringRaise; // owned; freed when the outermost raise ends
     RaiseFrame* mInnermostRaise = nullptr;
 };
 
-template <typename A>
-class ZOneArgEventBase : public ZEventBase
+template <typename A> class ZOneArgEventBase : public ZEventBase
 {
 public:
     using Delegate = ZOneArgDelegateBase<A>;
@@ -81,8 +85,7 @@ public:
     }
 };
 
-template <typename S, typename A>
-class ZTwoArgEventBase : public ZEventBase
+template <typename S, typename A> class ZTwoArgEventBase : public ZEventBase
 {
 public:
     using Delegate = ZTwoArgDelegateBase<S, A>;
@@ -97,12 +100,10 @@ public:
 };
 
 // ZEvent<S, A>: handlers take (sender, arguments). ZEvent<A>: handlers take one value.
-template <typename S, typename A = ZNullTypelist>
-class ZEvent : public ZTwoArgEventBase<S, A>
+template <typename S, typename A = ZNullTypelist> class ZEvent : public ZTwoArgEventBase<S, A>
 {
 };
 
-template <typename A>
-class ZEvent<A, ZNullTypelist> : public ZOneArgEventBase<A>
+template <typename A> class ZEvent<A, ZNullTypelist> : public ZOneArgEventBase<A>
 {
 };

@@ -14,8 +14,7 @@ public:
 };
 
 // A receiver of one value of type R.
-template <typename R>
-class ICallbackWithOutput
+template <typename R> class ICallbackWithOutput
 {
 public:
     virtual ~ICallbackWithOutput() = default;

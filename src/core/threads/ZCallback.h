@@ -62,8 +62,7 @@ private:
 };
 
 // Owning, lock-guarded holder of one value receiver. Copying clones the receiver.
-template <typename R>
-class ZCallbackOut1
+template <typename R> class ZCallbackOut1
 {
 public:
     ZCallbackOut1() = default;

@@ -10,8 +10,7 @@
 // C the class that declares the member function. All are created with new and handed to an owner.
 
 // Target and member function shared by the work callbacks; they are its identity.
-template <class T, typename Method>
-class ZBoundCallback : public ICallback
+template <class T, typename Method> class ZBoundCallback : public ICallback
 {
 public:
     ZBoundCallback(T* target, Method method) : mTarget(target), mMethod(method) {}
@@ -26,8 +25,7 @@ protected:
     Method mMethod;
 };
 
-template <class T, class C = T>
-class ZCallback0 : public ZBoundCallback<T, void (C::*)()>
+template <class T, class C = T> class ZCallback0 : public ZBoundCallback<T, void (C::*)()>
 {
 public:
     ZCallback0(T* target, void (C::*method)()) : ZBoundCallback<T, void (C::*)()>(target, method) {}
@@ -35,8 +33,7 @@ public:
 };
 
 // Calls the method with a reference to an argument stored in the callback.
-template <class T, class C, typename A>
-class ZCallback1VRef : public ZBoundCallback<T, void (C::*)(A&)>
+template <class T, class C, typename A> class ZCallback1VRef : public ZBoundCallback<T, void (C::*)(A&)>
 {
 public:
     ZCallback1VRef(T* target, void (C::*method)(A&), A argument)
@@ -50,8 +47,7 @@ private:
 };
 
 // Calls the method with a fresh copy of an argument stored in the callback.
-template <class T, class C, typename A>
-class ZCallback1V : public ZBoundCallback<T, void (C::*)(A)>
+template <class T, class C, typename A> class ZCallback1V : public ZBoundCallback<T, void (C::*)(A)>
 {
 public:
     ZCallback1V(T* target, void (C::*method)(A), A argument)
@@ -65,8 +61,7 @@ private:
 };
 
 // Delivers a value to a member function of the target.
-template <class T, class C, typename R>
-class ZCallbackWithOutput1 : public ICallbackWithOutput<R>
+template <class T, class C, typename R> class ZCallbackWithOutput1 : public ICallbackWithOutput<R>
 {
 public:
     using Method = void (C::*)(R);

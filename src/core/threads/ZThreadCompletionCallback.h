@@ -21,8 +21,7 @@ public:
 // Lets a worker report a result on the thread that created the callback. Invoked on a worker, it
 // posts the result to the creator's queue and, with wait set, blocks until the result was taken.
 // A creator without a queue gets the result synchronously on the worker.
-template <typename A>
-class ZThreadCompletionCallback : public ICallbackWithOutput<A>
+template <typename A> class ZThreadCompletionCallback : public ICallbackWithOutput<A>
 {
 public:
     template <class T>

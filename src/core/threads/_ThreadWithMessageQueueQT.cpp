@@ -142,7 +142,8 @@ void _ThreadWithMessageQueueQT::RunGuarded(ZCallback& work)
     } catch (const std::exception& e) {
         qWarning().noquote() << "Exception caught:" << e.what();
     } catch (...) {
-        qWarning().noquote() << "Exception caught:" << "unknown exception";
+        qWarning().noquote() << "Exception caught:"
+                             << "unknown exception";
     }
 }
 

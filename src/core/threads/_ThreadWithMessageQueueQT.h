@@ -13,7 +13,9 @@ class CallbackEvent : public QEvent
 {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(1001);
-    explicit CallbackEvent(ZCallback work, QEvent::Type type = kType) : QEvent(type), mWork(std::move(work)) {}
+    explicit CallbackEvent(ZCallback work, QEvent::Type type = kType) : QEvent(type), mWork(std::move(work))
+    {
+    }
     ZCallback& Work() { return mWork; }
 
 private:
