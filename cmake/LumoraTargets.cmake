@@ -1,16 +1,19 @@
 # Helpers that give every area the same shape: one static library per folder under src/,
 # one GoogleTest executable per folder under tests/, one benchmark program per file under bench/.
 
-# lumora_add_library(<area> [LINKS <targets>...])
-# Builds lumora_<area> from every source below src/<area>.
+# lumora_add_library(<area> [EXCLUDE <regex>] [LINKS <targets>...])
+# Builds lumora_<area> from every source below src/<area>, less those matching EXCLUDE (for example
+# the program's entry point).
 function(lumora_add_library area)
-    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+    cmake_parse_arguments(ARG "" "EXCLUDE" "LINKS" ${ARGN})
+    file(GLOB_RECURSE _all CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(ARG_EXCLUDE)
+        list(FILTER _all EXCLUDE REGEX "${ARG_EXCLUDE}")
+    endif()
+    set(_sources ${_all})
     list(FILTER _sources INCLUDE REGEX "\\.cpp$")
     if(_sources)
-        file(GLOB_RECURSE _all CONFIGURE_DEPENDS
-            ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
         add_library(lumora_${area} STATIC ${_all})
         target_include_directories(lumora_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(lumora_${area} PUBLIC ${ARG_LINKS})
