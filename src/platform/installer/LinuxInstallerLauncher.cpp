@@ -6,12 +6,14 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include <cerrno>
+
 InstallerStartResult LinuxInstallerLauncher::StartInstaller(const InstallerStartRequest& request)
 {
     InstallerStartResult result;
     const QFileInfo info(request.installerPath);
     if (!info.isFile()) {
-        result.error = static_cast<quint32>(QProcess::FailedToStart);
+        result.error = ENOENT;
         return result;
     }
     // The package was checked against its digest before we got here; to run it needs the execute bit.
@@ -29,9 +31,11 @@ InstallerStartResult LinuxInstallerLauncher::StartInstaller(const InstallerStart
     process.setArguments(arguments);
     process.setWorkingDirectory(info.absolutePath());
     qint64 pid = 0;
+    errno = 0;
     result.started = process.startDetached(&pid);
+    const int error = errno;
     result.code = result.started ? pid : 0;
-    result.error = result.started ? 0u : static_cast<quint32>(process.error());
+    result.error = result.started ? 0u : static_cast<quint32>(error != 0 ? error : EIO);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,14 @@ namespace {
 // Written once during start-up, before any worker exists.
 std::unique_ptr<ZCrashReportDatabase> gDatabase;
 std::unique_ptr<ZCrashReportClient> gClient;
+
+// Qt names only the systems it knows by type; elsewhere (Linux) the distribution's own name is the
+// useful one.
+QString OperatingSystemName()
+{
+    const QString name = QOperatingSystemVersion::current().name();
+    return name.isEmpty() ? QSysInfo::prettyProductName() : name;
+}
 
 } // namespace
 
@@ -41,7 +50,7 @@ bool StartCrashReportClient(const QByteArray& product, const QString& handlerNam
         {QStringLiteral("format"), QStringLiteral("minidump")},
         {QStringLiteral("product"), productName},
         {QStringLiteral("database"), productName},
-        {QStringLiteral("platform"), QOperatingSystemVersion::current().name()},
+        {QStringLiteral("platform"), OperatingSystemName()},
         {QStringLiteral("architecture"), QSysInfo::buildCpuArchitecture()},
         {QStringLiteral("version"), version.isEmpty() ? GetProgramFileVersion() : QString::fromUtf8(version)},
     };
@@ -73,27 +82,35 @@ bool HasPendingCrashReport()
     return false;
 }
 
-void SendPendingCrashReports()
+namespace {
+
+// Calls the action for every completed report, only when the database and the client both exist
+// and the list can be read.
+bool ForEachCompletedReport(const std::function<void(const CrashReportEntry&)>& action)
 {
     std::vector<CrashReportEntry> reports;
     if (!gDatabase || !gClient || !gDatabase->GetCompletedReports(reports)) {
-        return;
+        return false;
     }
     for (const CrashReportEntry& report : reports) {
-        gDatabase->RequestUpload(report.uuid);
+        action(report);
     }
-    gClient->UploadRequested();
+    return true;
+}
+
+} // namespace
+
+void SendPendingCrashReports()
+{
+    if (ForEachCompletedReport(
+            [](const CrashReportEntry& report) { gDatabase->RequestUpload(report.uuid); })) {
+        gClient->UploadRequested();
+    }
 }
 
 void DeletePendingCrashReports()
 {
-    std::vector<CrashReportEntry> reports;
-    if (!gDatabase || !gClient || !gDatabase->GetCompletedReports(reports)) {
-        return;
-    }
-    for (const CrashReportEntry& report : reports) {
-        gDatabase->DeleteReport(report.uuid);
-    }
+    ForEachCompletedReport([](const CrashReportEntry& report) { gDatabase->DeleteReport(report.uuid); });
 }
 
 void StopCrashReportClient()

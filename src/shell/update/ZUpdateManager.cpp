@@ -211,26 +211,26 @@ void ZUpdateManager::CancelDownload()
     mDownloadCancelled = true;
 }
 
+void ZUpdateManager::RunOnWorkThread(std::function<void()> work)
+{
+    if (mWorkQueue == nullptr) {
+        work();
+        return;
+    }
+    _ThreadWithMessageQueueQT::PostWorkIfAlive(mWorkQueue,
+                                               ZCallback(new PostedWork(mAlive, std::move(work))));
+}
+
 void ZUpdateManager::OnDownloaderComplete(DownloadCompleteEventArgs& args)
 {
     const DownloadResult result{args.mSuccess, args.mDigest, args.mFilePath};
-    if (mWorkQueue == nullptr) {
-        HandleDownloadComplete(result);
-        return;
-    }
-    _ThreadWithMessageQueueQT::PostWorkIfAlive(
-        mWorkQueue, ZCallback(new PostedWork(mAlive, [this, result] { HandleDownloadComplete(result); })));
+    RunOnWorkThread([this, result] { HandleDownloadComplete(result); });
 }
 
 void ZUpdateManager::OnDownloaderProgress(const DownloadProgressEventArgs& args)
 {
     const Progress progress{args.mReceived, args.mTotal};
-    if (mWorkQueue == nullptr) {
-        OnDownloadProgress(progress);
-        return;
-    }
-    _ThreadWithMessageQueueQT::PostWorkIfAlive(
-        mWorkQueue, ZCallback(new PostedWork(mAlive, [this, progress] { OnDownloadProgress(progress); })));
+    RunOnWorkThread([this, progress] { OnDownloadProgress(progress); });
 }
 
 void ZUpdateManager::HandleDownloadComplete(const DownloadResult& result)

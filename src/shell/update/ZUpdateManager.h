@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class IInstallerLauncher;
@@ -82,6 +83,8 @@ private:
                    const VersionNumber& runningVersion, const QString& programPath, const Services& services);
 
     void SetState(SoftwareUpdateState::Enum state);
+    // Runs the work on the work thread (at once when there is no work queue).
+    void RunOnWorkThread(std::function<void()> work);
     // Downloader events, on the downloader's thread: handed on to the work thread.
     void OnDownloaderComplete(DownloadCompleteEventArgs& args);
     void OnDownloaderProgress(const DownloadProgressEventArgs& args);
