@@ -35,13 +35,16 @@ const ZLocaleSettings& Locale()
 // Appends the digits of places high..low (high >= low) and returns whether any was not 0.
 bool AppendPlaces(QString& text, const DecimalDigits& digits, int high, int low)
 {
-    bool nonZero = false;
+    const int start = text.size();
+    text.resize(start + high - low + 1);
+    QChar* out = text.data() + start;
+    int any = 0;
     for (int place = high; place >= low; --place) {
         const int d = digits.At(place);
-        nonZero = nonZero || d != 0;
-        text += QChar('0' + d);
+        any |= d;
+        *out++ = QChar('0' + d);
     }
-    return nonZero;
+    return any != 0;
 }
 } // namespace
 
