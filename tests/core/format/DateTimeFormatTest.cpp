@@ -66,6 +66,8 @@ TEST_F(FormattingTest, ProgramTimeZoneAppliesToEveryConversion)
     SetProgramTimeZoneOffset(100 * 3600);
     EXPECT_EQ(GetHour(FromSecsSinceEpoch(0)), 19);
     EXPECT_EQ(CurrentDateTime().offsetFromUtc(), -5 * 3600);
+    EXPECT_FALSE(FromSecsSinceEpoch(INT64_MAX).isValid());
+    EXPECT_EQ(FormatDateTime(FromSecsSinceEpoch(INT64_MIN), "yyyy"), "");
 }
 
 TEST_F(FormattingTest, PatternListFromTheLocale)
@@ -130,6 +132,30 @@ TEST_F(FormattingTest, ElapsedTimeUsesTheSystemLocale)
     provider.mLongTimeFormat = "HH";
     SetLocaleProvider(std::make_unique<FixedLocaleProvider>(provider));
     EXPECT_EQ(ZTimeFormatter(0, 2).FormatElapsed(83456), "000123,45");
+}
+
+} // namespace
+
+namespace {
+
+// Runs in a fresh process under ctest: until the page sets an offset, local time applies.
+TEST(LocalTimeTest, ConversionsUseLocalTimeUntilAnOffsetIsSet)
+{
+    if (FromSecsSinceEpoch(0).timeSpec() != Qt::LocalTime) {
+        GTEST_SKIP() << "the program time zone was set earlier in this process";
+    }
+    const QByteArray previous = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "LUM-3");
+    EXPECT_EQ(GetHour(FromSecsSinceEpoch(0)), 3);
+    EXPECT_EQ(FormatDateTime(FromSecsSinceEpoch(0), "HH:mm"), "03:00");
+    SetProgramTimeZoneOffset(3600);
+    EXPECT_EQ(GetHour(FromSecsSinceEpoch(0)), 1);
+    if (hadZone) {
+        qputenv("TZ", previous);
+    } else {
+        qunsetenv("TZ");
+    }
 }
 
 } // namespace
