@@ -34,110 +34,70 @@ Data& Cells()
     return data;
 }
 
+// Runs the body over every cell once per iteration.
+template <typename Body> void OverCells(benchmark::State& state, Body body)
+{
+    Data& d = Cells();
+    for (auto _ : state) {
+        size_t count = 0;
+        for (size_t i = 0; i < kCells; ++i) {
+            count += body(d, i);
+        }
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCells));
+}
+
 void BM_StoredValueAdd(benchmark::State& state)
 {
-    Data& d = Cells();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCells; ++i) {
-            d.out[i] = ZStoredValue::Add(d.a[i], d.b[i]);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+    OverCells(state,
+              [](Data& d, size_t i) { return (d.out[i] = ZStoredValue::Add(d.a[i], d.b[i])).IsEmpty(); });
 }
-BENCHMARK(BM_StoredValueAdd)->Unit(benchmark::kMillisecond);
-
 void BM_DoubleAdd(benchmark::State& state)
 {
-    Data& d = Cells();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCells; ++i) {
-            d.dout[i] = d.da[i] + d.db[i];
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+    OverCells(state, [](Data& d, size_t i) { return (d.dout[i] = d.da[i] + d.db[i]) == 0.0; });
 }
-BENCHMARK(BM_DoubleAdd)->Unit(benchmark::kMillisecond);
-
 void BM_StoredValueMultiply(benchmark::State& state)
 {
-    Data& d = Cells();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCells; ++i) {
-            d.out[i] = ZStoredValue::Multiply(d.a[i], d.b[i]);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+    OverCells(state, [](Data& d, size_t i) {
+        return (d.out[i] = ZStoredValue::Multiply(d.a[i], d.b[i])).IsEmpty();
+    });
 }
-BENCHMARK(BM_StoredValueMultiply)->Unit(benchmark::kMillisecond);
-
 void BM_DoubleMultiply(benchmark::State& state)
 {
-    Data& d = Cells();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCells; ++i) {
-            d.dout[i] = d.da[i] * d.db[i];
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+    OverCells(state, [](Data& d, size_t i) { return (d.dout[i] = d.da[i] * d.db[i]) == 0.0; });
 }
-BENCHMARK(BM_DoubleMultiply)->Unit(benchmark::kMillisecond);
-
 void BM_StoredValueScaleInPlace(benchmark::State& state)
 {
-    Data& d = Cells();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCells; ++i) {
-            d.a[i].MultiplyInPlace(1.0000001);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+    OverCells(state, [](Data& d, size_t i) {
+        d.a[i].MultiplyInPlace(1.0000001);
+        return false;
+    });
 }
-BENCHMARK(BM_StoredValueScaleInPlace)->Unit(benchmark::kMillisecond);
-
 void BM_DoubleScaleInPlace(benchmark::State& state)
 {
-    Data& d = Cells();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCells; ++i) {
-            d.da[i] *= 1.0000001;
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+    OverCells(state, [](Data& d, size_t i) {
+        d.da[i] *= 1.0000001;
+        return false;
+    });
 }
-BENCHMARK(BM_DoubleScaleInPlace)->Unit(benchmark::kMillisecond);
-
 void BM_StoredValueLessThan(benchmark::State& state)
 {
-    Data& d = Cells();
-    for (auto _ : state) {
-        size_t count = 0;
-        for (size_t i = 0; i < kCells; ++i) {
-            count += d.a[i] < d.b[i];
-        }
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+    OverCells(state, [](Data& d, size_t i) { return d.a[i] < d.b[i]; });
 }
-BENCHMARK(BM_StoredValueLessThan)->Unit(benchmark::kMillisecond);
-
 void BM_DoubleLessThan(benchmark::State& state)
 {
-    Data& d = Cells();
-    for (auto _ : state) {
-        size_t count = 0;
-        for (size_t i = 0; i < kCells; ++i) {
-            count += d.da[i] < d.db[i];
-        }
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+    OverCells(state, [](Data& d, size_t i) { return d.da[i] < d.db[i]; });
 }
+
+BENCHMARK(BM_StoredValueAdd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoubleAdd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredValueMultiply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoubleMultiply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredValueScaleInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoubleScaleInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredValueLessThan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoubleLessThan)->Unit(benchmark::kMillisecond);
 
 } // namespace

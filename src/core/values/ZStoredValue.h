@@ -176,16 +176,12 @@ public:
         return (a.mAttribute | b.mAttribute) & kFlagMask;
     }
 
+    // Once both are usable the earlier columns of the table (empty, imaginary) cannot apply; a NaN
+    // difference fails every test below, as an unusable operand must.
     bool operator==(const ZStoredValue& b) const
     {
-        switch (Classify(*this, b)) {
-        case Pair::BothEmpty:
-            return true;
-        case Pair::Usable:
-            return WithinTolerance(mValue, b.mValue);
-        default:
-            return false;
-        }
+        return (IsEmpty() && b.IsEmpty()) ||
+               (BothUsableStates(*this, b) && std::fabs(b.mValue - mValue) < kTolerance);
     }
     bool operator!=(const ZStoredValue& b) const
     {
@@ -201,23 +197,19 @@ public:
     }
     bool operator<(const ZStoredValue& b) const
     {
-        return Classify(*this, b) == Pair::Usable && mValue < b.mValue && !WithinTolerance(mValue, b.mValue);
+        return BothUsableStates(*this, b) && b.mValue - mValue >= kTolerance;
     }
     bool operator>(const ZStoredValue& b) const
     {
-        return Classify(*this, b) == Pair::Usable && mValue > b.mValue && !WithinTolerance(mValue, b.mValue);
+        return BothUsableStates(*this, b) && mValue - b.mValue >= kTolerance;
     }
     bool operator<=(const ZStoredValue& b) const
     {
-        const Pair p = Classify(*this, b);
-        return p == Pair::BothEmpty ||
-               (p == Pair::Usable && (mValue < b.mValue || WithinTolerance(mValue, b.mValue)));
+        return (IsEmpty() && b.IsEmpty()) || (BothUsableStates(*this, b) && b.mValue - mValue > -kTolerance);
     }
     bool operator>=(const ZStoredValue& b) const
     {
-        const Pair p = Classify(*this, b);
-        return p == Pair::BothEmpty ||
-               (p == Pair::Usable && (mValue > b.mValue || WithinTolerance(mValue, b.mValue)));
+        return (IsEmpty() && b.IsEmpty()) || (BothUsableStates(*this, b) && mValue - b.mValue > -kTolerance);
     }
 
     // Relational and logical operators of the calculation language: 1.0 or 0.0 in a valid value
@@ -347,9 +339,12 @@ private:
     }
     static bool WithinTolerance(double a, double b) { return std::fabs(b - a) < kTolerance; }
     bool IsPresentReal() const { return !IsEmpty() && !IsImaginary(); }
-    bool IsUsable() const
+    bool IsUsable() const { return !std::isnan(mValue) && HasUsableState(); }
+    // Usable but for the NaN test: present, real, no unusable flag.
+    bool HasUsableState() const { return IsPresentReal() && (mAttribute & kUnusableMask) == 0; }
+    static bool BothUsableStates(const ZStoredValue& a, const ZStoredValue& b)
     {
-        return !std::isnan(mValue) && IsPresentReal() && (mAttribute & kUnusableMask) == 0;
+        return a.HasUsableState() && b.HasUsableState();
     }
 
     // The comparison table's columns, taken left to right.
