@@ -1,5 +1,7 @@
 #include "core/json/Json.h"
 
+#include "support/CommaDecimalLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -136,16 +138,15 @@ TEST(JsonRead, WrittenTextReadsBackToTheSameValue)
 
 TEST(JsonRead, NumbersDoNotFollowTheCLocale)
 {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE") == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma here";
-    }
     JsonValue value;
-    const bool failed = ReadJson("[1.5,2e-1]", value).Failed();
+    bool failed = true;
     std::string out;
-    WriteJson(JsonValue::array({0.25, 7200.0}), out);
-    std::setlocale(LC_ALL, saved.c_str());
+    {
+        CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.IsActive()) << comma.Error().toStdString();
+        failed = ReadJson("[1.5,2e-1]", value).Failed();
+        WriteJson(JsonValue::array({0.25, 7200.0}), out);
+    }
     ASSERT_FALSE(failed);
     EXPECT_EQ(value, JsonValue::array({1.5, 0.2}));
     EXPECT_EQ(out, "[0.25,7200]");
