@@ -1,5 +1,6 @@
 #include "core/numerics/ZRealFFT.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -9,6 +10,34 @@ namespace {
 bool IsPowerOfTwo(int n)
 {
     return n > 0 && (n & (n - 1)) == 0;
+}
+
+// One stage of butterflies of the given span over z[first .. first + length - 1], a run of whole
+// butterfly groups; the twiddle factors advance by the trigonometric recurrence.
+void ButterflyStage(double* z, int first, int length, int span)
+{
+    const int step = 2 * span;
+    const int last = first + length - 1;
+    const double theta = 2.0 * M_PI / span;
+    const double half = std::sin(0.5 * theta);
+    const double wpr = -2.0 * half * half;
+    const double wpi = std::sin(theta);
+    double wr = 1.0;
+    double wi = 0.0;
+    for (int m = 0; m < span; m += 2) {
+        for (int i = first + m; i <= last; i += step) {
+            const int k = i + span;
+            const double tr = wr * z[k] - wi * z[k + 1];
+            const double ti = wr * z[k + 1] + wi * z[k];
+            z[k] = z[i] - tr;
+            z[k + 1] = z[i + 1] - ti;
+            z[i] += tr;
+            z[i + 1] += ti;
+        }
+        const double previous = wr;
+        wr = wr * wpr - wi * wpi + wr;
+        wi = wi * wpr + previous * wpi + wi;
+    }
 }
 
 // In-place complex FFT (positive exponent) of count complex values held as interleaved real and
@@ -29,28 +58,18 @@ void ComplexTransform(double* z, int count)
         }
         j += m;
     }
-    for (int span = 2; span < n; span *= 2) {
-        const int step = 2 * span;
-        const double theta = 2.0 * M_PI / span;
-        const double half = std::sin(0.5 * theta);
-        const double wpr = -2.0 * half * half;
-        const double wpi = std::sin(theta);
-        double wr = 1.0;
-        double wi = 0.0;
-        for (int m = 1; m < span; m += 2) {
-            for (int i = m; i <= n; i += step) {
-                const int k = i + span;
-                const double tr = wr * z[k] - wi * z[k + 1];
-                const double ti = wr * z[k + 1] + wi * z[k];
-                z[k] = z[i] - tr;
-                z[k + 1] = z[i + 1] - ti;
-                z[i] += tr;
-                z[i + 1] += ti;
-            }
-            const double previous = wr;
-            wr = wr * wpr - wi * wpi + wr;
-            wi = wi * wpr + previous * wpi + wi;
+    // Stages whose groups fit in a cache-sized block run block by block, so a long transform
+    // passes over memory a few times instead of once per stage. Each butterfly is the same either
+    // way, so the result does not depend on the block size.
+    constexpr int kBlock = 8192;
+    const int block = std::min(n, kBlock);
+    for (int first = 1; first <= n; first += block) {
+        for (int span = 2; span < block; span *= 2) {
+            ButterflyStage(z, first, block, span);
         }
+    }
+    for (int span = block; span < n; span *= 2) {
+        ButterflyStage(z, 1, n, span);
     }
 }
 
@@ -103,7 +122,9 @@ void ZRealFFT::Transform(double* data, int length)
     const double x0 = data[1];
     const double xHalf = data[2];
     for (int k = 1; k < halfLength; ++k) {
-        data[k + 1] = scale * std::hypot(data[2 * k + 1], data[2 * k + 2]);
+        const double re = data[2 * k + 1];
+        const double im = data[2 * k + 2];
+        data[k + 1] = scale * std::sqrt(re * re + im * im);
     }
     data[1] = std::fabs(x0) / length;
     data[halfLength + 1] = scale * std::fabs(xHalf);
