@@ -1,6 +1,7 @@
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/strings/ZLocalizedStrings.h"
 
+#include "core/strings/FixtureStringsFiles.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -15,24 +16,6 @@
 #include <vector>
 
 namespace {
-
-const QString kFixtures = QStringLiteral(LUMORA_FIXTURES_DIR "/language");
-
-// The file services of the dictionary over a bundle folder and an optional stored choice.
-class TestFiles : public ILocalizedStringsFiles
-{
-public:
-    std::string GetLocaleFilePath() override { return localeFile.toStdString(); }
-    std::string GetBundleResourcesPath() override { return bundle.toStdString(); }
-    bool Exists(const std::string& path) override { return QFileInfo::exists(QString::fromStdString(path)); }
-    std::string ReadTextFile(const std::string& path) override
-    {
-        QFile file(QString::fromStdString(path));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    }
-    QString bundle = kFixtures;
-    QString localeFile;
-};
 
 class LocalizedStrings : public testing::Test
 {
@@ -67,7 +50,7 @@ protected:
         ZLocalizedStrings::DestroyInstance();
     }
 
-    TestFiles files;
+    FixtureStringsFiles files;
     QTemporaryDir temp;
 };
 
