@@ -7,21 +7,14 @@
 
 namespace {
 
-class NamespaceFactory : public testing::Test
+class NamespaceFactory : public DictionaryTest
 {
 protected:
-    void SetUp() override
-    {
-        ZLocalizedStrings::InstallFiles(&files);
-        ZLocalizedStrings::DestroyInstance();
-    }
     void TearDown() override
     {
-        ZLocalizedStrings::DestroyInstance();
-        ZLocalizedStrings::InstallFiles(nullptr);
+        DictionaryTest::TearDown();
         Namespaces::SetNameInUseQuery(nullptr);
     }
-    FixtureStringsFiles files;
 };
 
 TEST_F(NamespaceFactory, PlainFactoryHasNoFormats)

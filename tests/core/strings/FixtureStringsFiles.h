@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 // The dictionary's file services over a bundle folder (the language fixtures unless changed) and an
 // optional stored locale choice.
 class FixtureStringsFiles : public ILocalizedStringsFiles
@@ -22,4 +24,23 @@ public:
 
     QString bundle = QStringLiteral(LUMORA_FIXTURES_DIR "/language");
     QString localeFile;
+};
+
+// Tests that read the process-wide dictionary through the fixture files; it is dropped before and
+// after each test.
+class DictionaryTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZLocalizedStrings::InstallFiles(&files);
+        ZLocalizedStrings::DestroyInstance();
+    }
+    void TearDown() override
+    {
+        ZLocalizedStrings::DestroyInstance();
+        ZLocalizedStrings::InstallFiles(nullptr);
+    }
+
+    FixtureStringsFiles files;
 };

@@ -17,19 +17,9 @@
 
 namespace {
 
-class LocalizedStrings : public testing::Test
+class LocalizedStrings : public DictionaryTest
 {
 protected:
-    void SetUp() override
-    {
-        ZLocalizedStrings::InstallFiles(&files);
-        ZLocalizedStrings::DestroyInstance();
-    }
-    void TearDown() override
-    {
-        ZLocalizedStrings::DestroyInstance();
-        ZLocalizedStrings::InstallFiles(nullptr);
-    }
     // Writes a stored locale choice and makes it the one the dictionary reads.
     void Choose(const QByteArray& json)
     {
@@ -50,7 +40,6 @@ protected:
         ZLocalizedStrings::DestroyInstance();
     }
 
-    FixtureStringsFiles files;
     QTemporaryDir temp;
 };
 
