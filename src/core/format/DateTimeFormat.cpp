@@ -5,6 +5,7 @@
 
 #include <QTimeZone>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -236,6 +237,10 @@ QDateTime CurrentDateTime()
 
 QDateTime FromSecsSinceEpoch(std::int64_t seconds)
 {
+    // Seconds whose milliseconds do not fit in 64 bits name no date.
+    if (seconds > INT64_MAX / 1000 || seconds < INT64_MIN / 1000) {
+        return QDateTime();
+    }
     const QTimeZone& zone = ProgramTimeZone();
     const qint64 milliseconds = static_cast<qint64>(seconds) * 1000;
     return zone.isValid() ? QDateTime::fromMSecsSinceEpoch(milliseconds, zone)

@@ -137,6 +137,7 @@ public:
 
 private:
     struct ValueParts;
+    static constexpr int kMaxDigitCount = 15;
 
     void MarkChanged();
     bool StoreDigitCount(int& setting, int count, int lowest);

@@ -1,7 +1,11 @@
 #include "core/format/ZNumberFormatter.h"
 
+#include "core/locale/ZLocaleSettings.h"
+
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -163,4 +167,73 @@ bool ZNumberFormatter::IsNumber(const QString& text)
     bool error = false;
     StringToDouble(text, SharedTexts().mDecimalPoint, &error);
     return !error;
+}
+
+void ZNumberFormatter::ToNativeDigits(QString& text)
+{
+    const ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+    const QString point = locale.GetDecimalPoint();
+    const QString digits = locale.GetNativeDigits();
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == '.') {
+            result += point;
+        } else if (c >= '0' && c <= '9' && digits.size() >= 10) {
+            result += digits.at(c.unicode() - '0');
+        } else {
+            result += c;
+        }
+    }
+    text = result;
+}
+
+void ZNumberFormatter::ToNativeDigitsIfNeeded(QString& text)
+{
+    if (!ZLocaleSettings::GetInstance().GetUseWesternDigits()) {
+        ToNativeDigits(text);
+    }
+}
+
+bool ZNumberFormatter::ToNativeDigitsUtf8(const char* text, char** newText)
+{
+    if (text == nullptr || newText == nullptr) {
+        return false;
+    }
+    *newText = nullptr;
+    const QString original = QString::fromUtf8(text);
+    QString converted = original;
+    ToNativeDigits(converted);
+    if (converted == original) {
+        return false;
+    }
+    const QByteArray bytes = converted.toUtf8();
+    char* copy = static_cast<char*>(std::malloc(static_cast<std::size_t>(bytes.size()) + 1));
+    if (copy == nullptr) {
+        return false;
+    }
+    std::memcpy(copy, bytes.constData(), static_cast<std::size_t>(bytes.size()) + 1);
+    *newText = copy;
+    return true;
+}
+
+bool ZNumberFormatter::ContainsNonNumericCharacters(const char* text)
+{
+    if (text == nullptr) {
+        return false;
+    }
+    const ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+    const bool western = locale.GetUseWesternDigits();
+    const QString digits = western ? QStringLiteral("0123456789") : locale.GetNativeDigits();
+    QChar point = QChar('.');
+    if (!western) {
+        const QString localePoint = locale.GetDecimalPoint();
+        point = localePoint.size() == 1 ? localePoint.at(0) : QChar();
+    }
+    for (const QChar c : QString::fromUtf8(text)) {
+        if (!digits.contains(c) && !(c == point && !point.isNull())) {
+            return true;
+        }
+    }
+    return false;
 }

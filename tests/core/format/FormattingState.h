@@ -51,20 +51,29 @@ inline FixedLocaleProvider GermanProvider()
     return provider;
 }
 
-// Puts the process-wide locale, formatter texts, patterns and name tables into a known state: the
-// given system locale, English dates (MM_dd_yyyy, "/", 12-hour clock), the installed standard texts and
-// the program time zone at UTC.
-inline void ResetFormattingState(const FixedLocaleProvider& provider = FixedLocaleProvider())
+// Installs the provider as the system locale, makes it the current language and sets the date
+// conventions that the engine start takes from the dictionary.
+inline ZLocaleSettings& UseFixedLocale(const FixedLocaleProvider& provider, const char* dateOrder,
+                                       const char* dateSeparator, bool twentyFourHour)
 {
     SetLocaleProvider(std::make_unique<FixedLocaleProvider>(provider));
     ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
     locale = ZLocaleSettings();
     locale.UseSystemLocale();
-    locale.SetDateComponentOrder("MM_dd_yyyy");
-    locale.SetNumericDateSeparator("/");
+    locale.SetDateComponentOrder(dateOrder);
+    locale.SetNumericDateSeparator(dateSeparator);
     locale.SetHoursMinutesSeparator(":");
     locale.SetMinutesSecondsSeparator(":");
-    locale.Set24HourClock(false);
+    locale.Set24HourClock(twentyFourHour);
+    return locale;
+}
+
+// Puts the process-wide locale, formatter texts, patterns and name tables into a known state: the
+// given system locale, English dates (MM_dd_yyyy, "/", 12-hour clock), the installed standard texts and
+// the program time zone at UTC.
+inline void ResetFormattingState(const FixedLocaleProvider& provider = FixedLocaleProvider())
+{
+    ZLocaleSettings& locale = UseFixedLocale(provider, "MM_dd_yyyy", "/", false);
     // The first formatter of the process takes its texts once; set them again for this test.
     ZNumberFormatter first;
     InstallSharedFormatTexts();

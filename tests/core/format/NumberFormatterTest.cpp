@@ -440,3 +440,43 @@ TEST_F(FormattingTest, CommaDecimalPoint)
 }
 
 } // namespace
+
+namespace {
+
+// Runs in a fresh process under ctest; skipped when another test already made the first formatter.
+TEST(FirstFormatterTest, TakesTheLanguageCurrentAtThatMoment)
+{
+    if (!ZNumberFormatter::SharedDateTimePatterns().mPatterns.isEmpty()) {
+        GTEST_SKIP() << "a formatter was made earlier in this process";
+    }
+    ZLocaleSettings& locale = UseFixedLocale(GermanProvider(), "dd_MM_yyyy", ".", true);
+    InstallSharedFormatTexts();
+    ZNumberFormatter first;
+    EXPECT_EQ(ZNumberFormatter::SharedTexts().mDecimalPoint, ",");
+    EXPECT_EQ(ZNumberFormatter::SharedDateTimePatterns().mPatterns.value(1), "dd.MM.yyyy HH:mm:ss");
+    EXPECT_EQ(first.Format(2.5), "2,50");
+    // Later language changes do not reach the shared texts.
+    locale.SetDecimalPoint(".");
+    EXPECT_EQ(ZNumberFormatter().Format(2.5), "2,50");
+    ResetFormattingState();
+}
+
+TEST_F(FormattingTest, InstallerReplacesTheDictionarySigns)
+{
+    NumberFormatTexts& texts = ZNumberFormatter::SharedTexts();
+    texts.mPositiveSign = "plus";
+    texts.mNegativeSign = "minus";
+    InstallSharedFormatTexts();
+    EXPECT_EQ(texts.mPositiveSign, "+");
+    EXPECT_EQ(texts.mNegativeSign, "-");
+    EXPECT_EQ(texts.mExponentTemplates[0], "%1E%2");
+    EXPECT_EQ(texts.mExponentTemplates[1], "%1*10%2");
+    EXPECT_EQ(texts.mExponentTemplates[2], "%1x10%2");
+    EXPECT_EQ(texts.mNegativeInfinity, "-" + kInfinity);
+    EXPECT_EQ(texts.mPowerMark, "^");
+    EXPECT_EQ(texts.mStar, "*");
+    EXPECT_EQ(texts.mTimesSign, "x");
+    EXPECT_EQ(texts.mExponentLetter, "E");
+}
+
+} // namespace
