@@ -1,6 +1,10 @@
 #include "core/values/SamplingRate.h"
 
+#include "core/format/ZNumberFormatter.h"
+#include "core/values/IUnitInfoSource.h"
 #include "core/values/UnitConversionTable.h"
+
+#include <cmath>
 
 namespace {
 
@@ -42,6 +46,30 @@ const UnitConversionTable& RateTable()
     return table;
 }
 
+// The unit a rate with this period (in seconds) is shown in.
+UnitType DisplayUnitOfPeriod(double p)
+{
+    if (std::isnan(p)) {
+        return UnitCode::Seconds;
+    }
+    if (p <= 1.0) {
+        if (p > 0.001) {
+            return UnitCode::Hertz;
+        }
+        if (p > 1e-6) {
+            return UnitCode::KiloHertz;
+        }
+        return p > 1e-9 ? UnitCode::MegaHertz : UnitCode::GigaHertz;
+    }
+    if (p > 60.0 && p < 3600.0) {
+        return UnitCode::Minutes;
+    }
+    if (p >= 3600.0 && p < 86400.0) {
+        return UnitCode::Hours;
+    }
+    return p >= 86400.0 ? UnitCode::Days : UnitCode::Seconds;
+}
+
 } // namespace
 
 bool SamplingRate::ConvertTo(UnitType unit)
@@ -64,6 +92,22 @@ SamplingRate SamplingRate::ToSeconds() const
     SamplingRate copy(*this);
     copy.ConvertTo(UnitCode::Seconds);
     return copy;
+}
+
+QString SamplingRate::ToDisplayText(int mode, int digits) const
+{
+    SamplingRate period(*this);
+    period.ConvertTo(UnitCode::Seconds);
+    const UnitType unit = DisplayUnitOfPeriod(period.GetValue().GetRealOrNaN());
+    SamplingRate shown(*this);
+    // The table has no frequency to minutes, hours or days; the period in seconds has them all.
+    if (!shown.ConvertTo(unit)) {
+        shown = period;
+        shown.ConvertTo(unit);
+    }
+    ZNumberFormatter formatter(1.0, mode, digits);
+    return QStringLiteral("%1 %2").arg(formatter.Format(shown.GetValue().GetRealOrNaN()),
+                                       GetLocalizedUnitName(unit));
 }
 
 QString SamplingRate::ToDebugString() const

@@ -15,6 +15,11 @@ public:
     SamplingRate ToHertz() const;
     SamplingRate ToSeconds() const;
 
+    // "%1 %2": the number in a unit chosen from the period (hertz up to gigahertz for periods up to
+    // 1 s, seconds, minutes, hours or days above), formatted in the given output mode and digit count,
+    // and the unit's localised name.
+    QString ToDisplayText(int mode, int digits) const;
+
     // "{Value: %1, UnitType: %2}".
     QString ToDebugString() const override;
 };

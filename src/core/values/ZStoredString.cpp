@@ -1,5 +1,10 @@
 #include "core/values/ZStoredString.h"
 
+#include "core/format/ZNumberFormatter.h"
+#include "core/numerics/FloatChecks.h"
+
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -24,6 +29,31 @@ ZStoredString& ZStoredString::operator=(const QString& text)
     mText = text;
     mAttribute = (mAttribute & ~ZStoredValue::kStateMask) | ZStoredValue::StateText;
     return *this;
+}
+
+ZStoredString& ZStoredString::operator=(const ZStoredValue& value)
+{
+    if (value.IsEmpty()) {
+        Clear();
+        return *this;
+    }
+    const double v = value.GetRealOrNaN();
+    ZNumberFormatter formatter;
+    formatter.SetFixedDecimals(std::max(8, CountDecimalPlaces(v)));
+    mText = formatter.Format(v);
+    mAttribute = (value.GetAttribute() & ~ZStoredValue::kStateMask) | ZStoredValue::StateText;
+    return *this;
+}
+
+void ZStoredString::SetFromValue(const ZStoredValue& value, const ZNumberFormatter& formatter)
+{
+    // An empty number stays an empty cell rather than becoming the text of 0.
+    if (value.IsEmpty()) {
+        Clear();
+        return;
+    }
+    mText = formatter.FormatDirect(value.GetRealOrNaN());
+    mAttribute = (value.GetAttribute() & ~ZStoredValue::kStateMask) | ZStoredValue::StateText;
 }
 
 int ZStoredString::WriteRecord(void* destination) const

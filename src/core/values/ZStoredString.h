@@ -24,7 +24,8 @@ public:
     // An empty number gives an empty cell; otherwise the number's text in fixed decimals (at least 8).
     ZStoredString& operator=(const ZStoredValue& value);
 
-    // The text of the number in the given formatter's settings, with the number's flags.
+    // The text of the number in the given formatter's settings, with the number's flags; an empty
+    // number gives an empty cell.
     void SetFromValue(const ZStoredValue& value, const ZNumberFormatter& formatter);
 
     void Clear()

@@ -1,5 +1,8 @@
 #include "core/values/ZStoredValue.h"
 
+#include "core/format/ZNumberFormatter.h"
+#include "core/values/ZStoredString.h"
+
 #include <QDebug>
 
 // Starts at the packed size: a record copy of 0 bytes would silently lose every value.
@@ -13,4 +16,18 @@ void ZStoredValue::SetRecordSize(int size)
         return;
     }
     sRecordSize = size;
+}
+
+ZStoredValue::ZStoredValue(const ZStoredString& cell)
+{
+    // A blank text is no number; the parser alone would read it as 0.
+    if (cell.IsEmpty() || cell.GetText().trimmed().isEmpty()) {
+        return;
+    }
+    bool error = true;
+    const double value = ZNumberFormatter::StringToDouble(cell.GetText(), &error);
+    if (!error) {
+        mAttribute = WithState(cell.GetAttribute(), StateValid);
+        mValue = value;
+    }
 }

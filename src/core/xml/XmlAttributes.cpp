@@ -1,13 +1,15 @@
 #include "core/xml/XmlAttributes.h"
 
+#include "core/format/FormatConstants.h"
+
 #include <QDomDocument>
 
 #include <charconv>
 
 namespace {
 
-const QString kTrueText = QStringLiteral("TRUE");
-const QString kFalseText = QStringLiteral("FALSE");
+const QLatin1String kTrueText(FormatConstants::kXmlTrueText);
+const QLatin1String kFalseText(FormatConstants::kXmlFalseText);
 
 bool CanRead(const QDomElement& element, const QString& name, QString& text)
 {
@@ -94,7 +96,7 @@ bool WriteBoolAttribute(QDomElement& element, const QString& name, bool value)
     if (!CanWrite(element, name)) {
         return false;
     }
-    element.setAttribute(name, value ? kTrueText : kFalseText);
+    element.setAttribute(name, QString(value ? kTrueText : kFalseText));
     return true;
 }
 

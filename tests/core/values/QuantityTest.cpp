@@ -1,4 +1,6 @@
 #include "core/constants/ProcessConstants.h"
+#include "core/format/FormattingState.h"
+#include "core/values/IUnitInfoSource.h"
 #include "core/stats/ZDataStatsResult.h"
 #include "core/values/SamplingRate.h"
 #include "core/values/ZDuration.h"
@@ -168,6 +170,47 @@ TEST(StatsResult, NewRecordHasNineInvalidStatistics)
     EXPECT_FALSE(r.mComplete || r.mCollecting || r.mStreaming || r.mHasSelection);
     EXPECT_EQ(r.mPercent, 0);
     EXPECT_TRUE(r.mValues.empty());
+}
+
+} // namespace
+
+namespace {
+
+using RateDisplayText = FormattingTest;
+
+TEST_F(RateDisplayText, UnitChosenFromThePeriod)
+{
+    struct Case
+    {
+        double value;
+        UnitType unit;
+        const char* number;
+        UnitType shownUnit;
+    };
+    const Case cases[] = {
+        {0.02, UnitCode::Seconds, "50.000", UnitCode::Hertz},
+        {0.0005, UnitCode::Seconds, "2.000", UnitCode::KiloHertz},
+        {120.0, UnitCode::Seconds, "2.000", UnitCode::Minutes},
+        {90000.0, UnitCode::Seconds, "1.042", UnitCode::Days},
+        {1.0, UnitCode::Seconds, "1.000", UnitCode::Hertz},
+        {60.0, UnitCode::Seconds, "60.000", UnitCode::Seconds},
+        {5000.0, UnitCode::Seconds, "1.389", UnitCode::Hours},
+        {4e-9, UnitCode::Seconds, "250.000", UnitCode::MegaHertz},
+        {2e6, UnitCode::Hertz, "2.000", UnitCode::MegaHertz},
+        // No frequency-to-minutes entry: the period in seconds is converted instead of showing 0.01 minutes.
+        {0.01, UnitCode::Hertz, "1.667", UnitCode::Minutes},
+        {0.0001, UnitCode::Hours, "2.778", UnitCode::Hertz},
+    };
+    for (const Case& c : cases) {
+        const QString expected =
+            QLatin1String(c.number) + QLatin1Char(' ') + GetLocalizedUnitName(c.shownUnit);
+        EXPECT_EQ(SamplingRate(c.value, c.unit).ToDisplayText(ZNumberFormatter::kFixedDecimals, 3), expected)
+            << c.value << " in " << c.unit;
+    }
+    EXPECT_EQ(
+        SamplingRate(ZStoredValue::FromRaw(3, 2.0), UnitCode::Seconds).ToDisplayText(1, 1).section(' ', 1),
+        GetLocalizedUnitName(UnitCode::Seconds))
+        << "an imaginary rate has no period: seconds";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/format/FormattingState.h"
 #include "core/values/ZStoredString.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,61 @@ TEST(StoredString, RecordsThatDoNotFitAreRefused)
     // A length field far beyond the bytes present.
     buffer[7] = 0x7F;
     EXPECT_EQ(back.ReadRecord(buffer.data(), buffer.size()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Number texts need the formatter's shared texts and decimal point, which the engine start installs.
+using StoredStringText = FormattingTest;
+
+TEST_F(StoredStringText, NumbersAsText)
+{
+    struct Case
+    {
+        ZStoredValue value;
+        const char* text;
+        uint32_t attribute;
+    };
+    const Case cases[] = {
+        {0.1, "0.10000000", 2},
+        {0.1234567891, "0.1234567891", 2},
+        {ZStoredValue::FromRaw(0x401, -2.5), "-2.50000000", 0x402},
+        {ZStoredValue(), "", 0},
+    };
+    for (const Case& c : cases) {
+        const ZStoredString cell(c.value);
+        EXPECT_EQ(cell.GetText(), QLatin1String(c.text)) << c.text;
+        EXPECT_EQ(cell.GetAttribute(), c.attribute) << c.text;
+    }
+}
+
+TEST_F(StoredStringText, SetFromValueLeavesAnEmptyNumberEmpty)
+{
+    ZNumberFormatter formatter;
+    ZStoredString cell(QStringLiteral("old"));
+    cell.SetFromValue(ZStoredValue(), formatter);
+    EXPECT_TRUE(cell.IsEmpty());
+    EXPECT_TRUE(cell.GetText().isEmpty()) << "not the text of 0";
+    cell.SetFromValue(ZStoredValue::FromRaw(0x201, 1.5), formatter);
+    EXPECT_EQ(cell.GetText(), QStringLiteral("1.50"));
+    EXPECT_EQ(cell.GetAttribute(), 0x202u);
+}
+
+TEST_F(StoredStringText, TextToNumber)
+{
+    ZStoredString flagged(QStringLiteral("12.5"));
+    flagged.SetAttribute(0x402);
+    const ZStoredValue v(flagged);
+    EXPECT_EQ(v.GetAttribute(), 0x401u);
+    EXPECT_EQ(v.GetValue(), 12.5);
+    ZStoredString word(QStringLiteral("abc"));
+    word.SetAttribute(0x402);
+    EXPECT_EQ(ZStoredValue(word).GetAttribute(), 0u) << "not a number: empty, the flags lost";
+    EXPECT_TRUE(ZStoredValue(ZStoredString()).IsEmpty());
+    EXPECT_TRUE(ZStoredValue(ZStoredString(QString())).IsEmpty()) << "a blank text is no 0";
+    EXPECT_TRUE(ZStoredValue(ZStoredString(QStringLiteral("  "))).IsEmpty());
 }
 
 } // namespace

@@ -4,19 +4,15 @@
 #include "core/values/ZDuration.h"
 #include "core/xml/XmlAttributes.h"
 
-#include <QDir>
+#include "support/CommaDecimalLocale.h"
+
 #include <QDomDocument>
-#include <QFileInfo>
 #include <QLocale>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
+#include <cstdio>
 
 namespace {
 
@@ -169,55 +165,14 @@ TEST(SavableValues, UidManagerWritesNothing)
     EXPECT_TRUE(ZExperimentUIDManager::GetInstance()->Open(e));
 }
 
-// Switches LC_NUMERIC to a locale with a decimal comma for the life of the object; compiles the
-// German locale into a cache folder once when the system has none.
-class CommaDecimalLocale
-{
-public:
-    CommaDecimalLocale()
-    {
-        mPrevious = std::setlocale(LC_NUMERIC, nullptr);
-        if (Try()) {
-            return;
-        }
-        const QString folder = QDir::temp().filePath(QStringLiteral("lumora-test-locales"));
-        const QString target = folder + QStringLiteral("/de_DE.UTF-8");
-        if (!QFileInfo::exists(target + QStringLiteral("/LC_NUMERIC"))) {
-            QTemporaryDir staging(folder + QStringLiteral("/staging-XXXXXX"));
-            QDir().mkpath(folder);
-            const QString built = staging.path() + QStringLiteral("/de_DE.UTF-8");
-            QProcess::execute(QStringLiteral("localedef"),
-                              {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                               QStringLiteral("UTF-8"), built});
-            // Another test process may have finished first; either copy serves.
-            QDir().rename(built, target);
-        }
-        qputenv("LOCPATH", folder.toLocal8Bit());
-        Try();
-    }
-    ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, mPrevious.c_str()); }
-    bool Active() const { return mActive; }
-
-private:
-    bool Try()
-    {
-        mActive = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
-                  std::localeconv()->decimal_point[0] == ',';
-        return mActive;
-    }
-
-    std::string mPrevious;
-    bool mActive = false;
-};
-
 TEST(SavableValues, NumbersIgnoreTheProcessLocale)
 {
     const QLocale previousDefault;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     CommaDecimalLocale comma;
-    if (!comma.Active()) {
+    if (!comma.IsActive()) {
         QLocale::setDefault(previousDefault);
-        GTEST_SKIP() << "no locale with a decimal comma can be made here (package locales missing?)";
+        GTEST_SKIP() << "no locale with a decimal comma: " << qPrintable(comma.Error());
     }
     char check[16];
     std::snprintf(check, sizeof check, "%.1f", 2.5);
