@@ -1,3 +1,5 @@
+#include "core/namespaces/NamespaceGlobals.h"
+#include "core/namespaces/ZNamespaceFactory.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 
 #include "support/LogCapture.h"
@@ -139,6 +141,40 @@ TEST_F(NumberedObjectID, OpeningToleratesOddFiles)
     EXPECT_EQ(ZNumberedObjectID::GetInUseNumbers("Trial"), Numbers{});
     EXPECT_EQ(ZNumberedObjectID::GetInUseNumbers("Page"), Numbers{0});
     EXPECT_EQ(ZNumberedObjectID::GetInUseNumbers("Stale"), Numbers{});
+}
+
+} // namespace
+
+namespace {
+
+// A factory that looks at the registry while it is deleted.
+class WitnessFactory : public Namespaces::ZNamespaceFactory
+{
+public:
+    WitnessFactory(const NamespaceGlobals& globals, bool& registryWasEmpty)
+        : mGlobals(globals), mRegistryWasEmpty(registryWasEmpty)
+    {
+    }
+    ~WitnessFactory() override
+    {
+        mRegistryWasEmpty = mGlobals.inUse.isEmpty() && mGlobals.released.isEmpty();
+    }
+
+private:
+    const NamespaceGlobals& mGlobals;
+    bool& mRegistryWasEmpty;
+};
+
+TEST(NamespaceGlobalsTeardown, RegistryIsEmptiedBeforeTheFactoryIsDeleted)
+{
+    bool registryWasEmpty = false;
+    {
+        NamespaceGlobals globals;
+        globals.inUse["Run"] = {1, 2};
+        globals.released["Run"] = {3};
+        globals.factory = std::make_unique<WitnessFactory>(globals, registryWasEmpty);
+    }
+    EXPECT_TRUE(registryWasEmpty);
 }
 
 } // namespace
