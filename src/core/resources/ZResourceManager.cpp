@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kBadResourceId = QStringLiteral("bad resource ID");
+constexpr QLatin1String kBadResourceId("bad resource ID");
 
 // A "primary,sub" field in hexadecimal as a language id (sub << 10 | primary).
 uint16_t LanguagePair(const QString& field, bool& ok)
