@@ -7,8 +7,10 @@
 class ZipProgress
 {
 public:
+    virtual ~ZipProgress() = default;
     double Get() const { return mFraction.load(); }
-    void Set(double fraction) { mFraction.store(fraction); }
+    // Virtual so that a test can follow every value an operation writes.
+    virtual void Set(double fraction) { mFraction.store(fraction); }
 
 private:
     std::atomic<double> mFraction{0.0};
