@@ -19,7 +19,14 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Answers file dialogs from a script and records what each one showed.
 class ScriptedDialogProvider : public IFileDialogProvider
