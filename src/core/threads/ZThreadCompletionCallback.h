@@ -21,13 +21,20 @@ public:
 // Lets a worker report a result on the thread that created the callback. Invoked on a worker, it
 // posts the result to the creator's queue and, with wait set, blocks until the result was taken.
 // A creator without a queue gets the result synchronously on the worker.
-template <typename A>
-class ZThreadCompletionCallback : public ICallbackWithOutput<A>
+template <typename A> class ZThreadCompletionCallback : public ICallbackWithOutput<A>
 {
 public:
     template <class T>
     ZThreadCompletionCallback(T* target, void (T::*method)(A), bool wait)
         : mShared(std::make_shared<Shared>(new ZCallbackWithOutput1<T, T, A>(target, method))),
+          mMessenger(ZThreadMessenger::Create(_ThreadWithMessageQueueQT::GetCurrentThreadQueue())),
+          mWait(wait)
+    {
+    }
+    // With a receiver of the caller's own making (owned), for results that need more than a member
+    // function to be routed, such as the dispatcher's per-request bookkeeping.
+    ZThreadCompletionCallback(ICallbackWithOutput<A>* inner, bool wait)
+        : mShared(std::make_shared<Shared>(inner)),
           mMessenger(ZThreadMessenger::Create(_ThreadWithMessageQueueQT::GetCurrentThreadQueue())),
           mWait(wait)
     {
