@@ -2,11 +2,11 @@
 
 #include "core/requests/JSONRPCResponse.h"
 #include "files/FileManager.h"
+#include "files/FilePathTools.h"
 #include "files/ZSettingsInfoFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QVariant>
@@ -77,22 +77,29 @@ JsonValue TextObject(const std::string& text)
 
 // A copy or move replaces what stands at its destination. Nothing is touched when the source is
 // missing or the destination lies in the source, so the preparation can never delete the source.
-bool PrepareDestination(const std::string& source, const std::string& destination)
+// A file copied over a file is not deleted first: the copy replaces it only once it is complete.
+enum class Transfer
+{
+    Copy,
+    Move
+};
+
+bool PrepareDestination(const std::string& source, const std::string& destination, Transfer transfer)
 {
     if (!FileManager::exists(source)) {
         return false;
     }
-    const QString from = QFileInfo(QString::fromStdString(source)).absoluteFilePath();
-    const QString to = QFileInfo(QString::fromStdString(destination)).absoluteFilePath();
-    if (QDir::cleanPath(to) == QDir::cleanPath(from) ||
-        QDir::cleanPath(to).startsWith(QDir::cleanPath(from) + "/")) {
+    const QString from = FilePathTools::ToQtPath(source);
+    const QString to = FilePathTools::ToQtPath(destination);
+    if (FilePathTools::IsSameOrInside(to, from)) {
         return false;
     }
     const std::string parent = FileManager::getParentFolder(destination);
     if (!FileManager::exists(parent)) {
         return FileManager::createDirectory(parent);
     }
-    if (FileManager::exists(destination)) {
+    const bool fileOverFile = QFileInfo(from).isFile() && QFileInfo(to).isFile();
+    if (FileManager::exists(destination) && !(transfer == Transfer::Copy && fileOverFile)) {
         return FileManager::remove(destination);
     }
     return true;
@@ -201,13 +208,15 @@ const std::unordered_map<std::string, Method>& SyncMethods()
          [](const JSONRPCRequest&, const JsonValue& p) {
              const std::string source = Text(p, "sourceFilePath");
              const std::string destination = Text(p, "destinationFilePath");
-             return PrepareDestination(source, destination) && FileManager::copy(source, destination);
+             return PrepareDestination(source, destination, Transfer::Copy) &&
+                    FileManager::copy(source, destination);
          }},
         {"move",
          [](const JSONRPCRequest&, const JsonValue& p) {
              const std::string source = Text(p, "sourceFilePath");
              const std::string destination = Text(p, "destinationFilePath");
-             return PrepareDestination(source, destination) && FileManager::move(source, destination);
+             return PrepareDestination(source, destination, Transfer::Move) &&
+                    FileManager::move(source, destination);
          }},
         {"zipFile",
          [](const JSONRPCRequest& request, const JsonValue& p) {
