@@ -31,6 +31,14 @@ public:
           mWait(wait)
     {
     }
+    // With a receiver of the caller's own making (owned), for results that need more than a member
+    // function to be routed, such as the dispatcher's per-request bookkeeping.
+    ZThreadCompletionCallback(ICallbackWithOutput<A>* inner, bool wait)
+        : mShared(std::make_shared<Shared>(inner)),
+          mMessenger(ZThreadMessenger::Create(_ThreadWithMessageQueueQT::GetCurrentThreadQueue())),
+          mWait(wait)
+    {
+    }
     ~ZThreadCompletionCallback() override { mMessenger->Close(); }
 
     ZThreadCompletionCallback* Clone() const override { return new ZThreadCompletionCallback(*this); }
