@@ -1,0 +1,315 @@
+#include "files/FileAdapter.h"
+
+#include "files/FilePathTools.h"
+#include "files/archive/ZEntryName.h"
+#include "files/archive/ZZipReader.h"
+#include "files/archive/ZZipWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+using FilePathTools::ToQtPath;
+using FilePathTools::ToUtf8;
+
+namespace {
+// The archive operations run one at a time.
+QMutex& ArchiveLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+struct ZipSource
+{
+    QString path;
+    std::string entryName;
+};
+
+QByteArray Utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+// The files below a path, each with its entry name; names beginning with "." are left out with all
+// they hold, linked folders are not followed, and `skip` (the archive being written) is left out.
+void CollectFiles(const QString& path, const std::string& prefix, const QString& skip,
+                  std::vector<ZipSource>& files)
+{
+    const QFileInfo info(path);
+    FilePrintf("zipping file: %s\r\n", Utf8(info.fileName()).constData());
+    if (!info.isDir()) {
+        if (FilePathTools::ResolvedPath(path) != skip) {
+            files.push_back({path, prefix + "/" + ToUtf8(info.fileName())});
+        }
+        return;
+    }
+    if (info.isSymLink()) {
+        return;
+    }
+    const QFileInfoList entries = QDir(path).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (name.startsWith(QLatin1Char('.'))) {
+            continue;
+        }
+        CollectFiles(entry.filePath(), entry.isDir() ? prefix + "/" + ToUtf8(name) : prefix, skip, files);
+    }
+}
+
+bool ReadDirectory(ZZipReader& reader, const std::string& archive, std::vector<ZZipReader::Entry>& entries)
+{
+    int failedIndex = -1;
+    if (!reader.ReadEntries(entries, failedIndex)) {
+        if (failedIndex < 0) {
+            FilePrintf("FileAdapter error getting zip info: %s\n", archive.c_str());
+        } else {
+            FilePrintf("FileAdapter error getting current file info at index = %i\n", failedIndex);
+        }
+        return false;
+    }
+    for (const ZZipReader::Entry& entry : entries) {
+        if (!ZEntryName::IsSafe(entry.name)) {
+            FilePrintf("FileAdapter refused entry %s in zip %s\n", entry.name.c_str(), archive.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Streams one entry into a device, printing what failed.
+bool ExtractTo(ZZipReader& reader, const ZZipReader::Entry& entry, QIODevice& out, const std::string& archive,
+               const std::string& outputPath)
+{
+    ZZipReader::Stage stage = ZZipReader::Stage::Open;
+    const int code = reader.Extract(entry, out, stage);
+    if (code == 0) {
+        return true;
+    }
+    const unsigned long size = static_cast<unsigned long>(entry.size);
+    switch (stage) {
+    case ZZipReader::Stage::Open:
+        FilePrintf("FileAdapter error (%i) opening file %s (%lu) in zip %s\n", code, entry.name.c_str(), size,
+                   archive.c_str());
+        break;
+    case ZZipReader::Stage::Read:
+        FilePrintf("FileAdapter error (%i) reading file %s (%lu) in zip %s\n", code, entry.name.c_str(), size,
+                   archive.c_str());
+        break;
+    case ZZipReader::Stage::Write:
+        FilePrintf("FileAdapter error writing to file %s\n", outputPath.c_str());
+        break;
+    }
+    return false;
+}
+} // namespace
+
+bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder,
+                                const std::string& destination)
+{
+    QMutexLocker locker(&ArchiveLock());
+    progress.Set(0.0);
+    const QString source = FilePathTools::WithoutTrailingSeparators(ToQtPath(folder));
+    const QString target = ToQtPath(destination);
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
+        FilePrintf("Error: addFilePathToZip couldn't find the file = %s\n", folder.c_str());
+        return false;
+    }
+    if (target.isEmpty()) {
+        FilePrintf("Error: FileAdapter creating zip: %s\n", folder.c_str());
+        return false;
+    }
+    FilePrintf("zipFileAtPath = %s to %s\n", folder.c_str(), destination.c_str());
+
+    std::vector<ZipSource> files;
+    CollectFiles(source, ToUtf8(QFileInfo(source).fileName()), FilePathTools::ResolvedPath(target), files);
+
+    // The archive is written beside its destination and replaces it only once it is complete.
+    createDirectoryForFilePath(destination);
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write("s", 1) != 1) {
+        FilePrintf("Error: FileAdapter creating zip: %s\n", folder.c_str());
+        return false;
+    }
+    ZZipWriter writer(out, 1);
+    if (!writer.IsOpen()) {
+        FilePrintf("Error: FileAdapter creating zip: %s\n", folder.c_str());
+        return false;
+    }
+    for (const ZipSource& file : files) {
+        FilePrintf("creating file in zip: %s\n", file.entryName.c_str());
+        switch (writer.AddFile(file.entryName, file.path)) {
+        case ZZipWriter::Result::Ok:
+            continue;
+        case ZZipWriter::Result::OpenEntryFailed:
+            FilePrintf("Error in opening (creating) '%s' in zipfile\n", file.entryName.c_str());
+            return false;
+        case ZZipWriter::Result::ReadFailed:
+            FilePrintf("Error in reading '%s' data file\n", Utf8(file.path).constData());
+            return false;
+        case ZZipWriter::Result::WriteFailed:
+        case ZZipWriter::Result::TooLarge:
+            FilePrintf("Error in writing '%s' data to the zipfile\n", file.entryName.c_str());
+            return false;
+        case ZZipWriter::Result::CloseEntryFailed:
+            FilePrintf("Error in closing '%s' in the zipfile\n", file.entryName.c_str());
+            return false;
+        }
+    }
+    if (!writer.Close()) {
+        FilePrintf("Error in closing '%s'\n", destination.c_str());
+        return false;
+    }
+    const bool committed = out.commit();
+    FilePrintf("+++ is copied is : %i\r\n", committed ? 1 : 0);
+    if (!committed) {
+        FilePrintf("FileAdapter::copy Error: %d\n", static_cast<int>(out.error()));
+    }
+    return committed;
+}
+
+bool FileAdapter::unzipFileAtPath(ZipProgress& progress, const std::string& archive,
+                                  const std::string& destination)
+{
+    return UnzipInto(progress, archive, destination, nullptr);
+}
+
+bool FileAdapter::unzipEntry(ZipProgress& progress, const std::string& archive, const std::string& entryName,
+                             const std::string& destination)
+{
+    return UnzipInto(progress, archive, destination, &entryName);
+}
+
+bool FileAdapter::UnzipInto(ZipProgress& progress, const std::string& archive, const std::string& destination,
+                            const std::string* wantedEntry)
+{
+    QMutexLocker locker(&ArchiveLock());
+    progress.Set(0.0);
+    const QString folder = FilePathTools::WithoutTrailingSeparators(ToQtPath(destination));
+    if (IsProtectedPath(folder)) {
+        FilePrintf("FileAdapter refused to unzip into %s\n", destination.c_str());
+        return false;
+    }
+    ZZipReader reader(ToQtPath(archive));
+    if (!reader.Open()) {
+        FilePrintf("Error: FileAdapter opening zip: %s\n", archive.c_str());
+        return false;
+    }
+    std::vector<ZZipReader::Entry> entries;
+    if (!ReadDirectory(reader, archive, entries)) {
+        return false;
+    }
+
+    // Everything is extracted beside the destination first; the destination is replaced only when
+    // the whole archive came out intact, so a broken archive leaves it as it was.
+    const QString parent = QFileInfo(folder).absolutePath();
+    QDir().mkpath(parent);
+    QTemporaryDir staging(parent + "/.unzip-XXXXXX");
+    if (!staging.isValid()) {
+        FilePrintf("FileAdapter error writing to file %s\n", destination.c_str());
+        return false;
+    }
+    const QString root = staging.path();
+    const double count = static_cast<double>(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ZZipReader::Entry& entry = entries[i];
+        FilePrintf("filename: %s\n", entry.name.c_str());
+        const bool wanted = wantedEntry == nullptr || *wantedEntry == entry.name;
+        if (wanted) {
+            const std::string outputPath = ToUtf8(folder) + "/" + entry.name;
+            const QString path = QDir::cleanPath(root + "/" + QString::fromStdString(entry.name));
+            if (!path.startsWith(root + "/")) {
+                FilePrintf("FileAdapter refused entry %s in zip %s\n", entry.name.c_str(), archive.c_str());
+                return false;
+            }
+            const bool isFolder = entry.name.back() == '/';
+            if (!QDir().mkpath(isFolder ? path : QFileInfo(path).absolutePath())) {
+                FilePrintf("FileAdapter error writing to file %s\n", outputPath.c_str());
+                return false;
+            }
+            if (!isFolder) {
+                QFile out(path);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    FilePrintf("FileAdapter error writing to file %s\n", outputPath.c_str());
+                    return false;
+                }
+                if (!ExtractTo(reader, entry, out, archive, outputPath) || !out.flush()) {
+                    return false;
+                }
+            }
+            if (wantedEntry != nullptr && !isFolder) {
+                break;
+            }
+        }
+        progress.Set(static_cast<double>(i) / count);
+    }
+    if (!reader.Close()) {
+        FilePrintf("FileAdapter error closing zip in %s\n", archive.c_str());
+    }
+
+    const QFileInfo old(folder);
+    if ((old.exists() || old.isSymLink()) && !remove(ToUtf8(folder))) {
+        FilePrintf("FileAdapter error writing to file %s\n", destination.c_str());
+        return false;
+    }
+    if (!QDir().rename(root, folder)) {
+        FilePrintf("FileAdapter error writing to file %s\n", destination.c_str());
+        return false;
+    }
+    staging.setAutoRemove(false);
+    progress.Set(1.0);
+    return true;
+}
+
+std::string FileAdapter::unzipCoverImage(const std::string& archive, const std::string& destinationFolder)
+{
+    QMutexLocker locker(&ArchiveLock());
+    static const std::string kCovers = "EPUB/covers/";
+    ZZipReader reader(ToQtPath(archive));
+    if (!reader.Open()) {
+        FilePrintf("FileAdapter opening zip: %s\n", archive.c_str());
+        return std::string();
+    }
+    std::vector<ZZipReader::Entry> entries;
+    if (!ReadDirectory(reader, archive, entries)) {
+        return std::string();
+    }
+    const ZZipReader::Entry* cover = nullptr;
+    for (const ZZipReader::Entry& entry : entries) {
+        const size_t at = entry.name.find(kCovers);
+        if (at != std::string::npos && entry.name.size() > at + kCovers.size()) {
+            cover = &entry;
+            break;
+        }
+    }
+    if (cover == nullptr) {
+        if (!reader.Close()) {
+            FilePrintf("FileAdapter error closing zip in %s\n", archive.c_str());
+        }
+        return std::string();
+    }
+    createDirectory(destinationFolder);
+    const std::string outputPath = destinationFolder + "/" + getFileName(cover->name);
+    if (outputPath.back() != '/' && cover->size > 0) {
+        FilePrintf("unziping to %s\n", outputPath.c_str());
+        QSaveFile out(ToQtPath(outputPath));
+        if (!out.open(QIODevice::WriteOnly)) {
+            FilePrintf("FileAdapter error writing to file %s\n", outputPath.c_str());
+            return std::string();
+        }
+        if (!ExtractTo(reader, *cover, out, archive, outputPath)) {
+            return std::string();
+        }
+        if (!out.commit()) {
+            FilePrintf("FileAdapter error writing to file %s\n", outputPath.c_str());
+            return std::string();
+        }
+    }
+    if (!reader.Close()) {
+        FilePrintf("FileAdapter error closing zip in %s\n", archive.c_str());
+    }
+    return outputPath;
+}

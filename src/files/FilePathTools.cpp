@@ -1,0 +1,72 @@
+#include "files/FilePathTools.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace FilePathTools {
+
+QString ToQtPath(const std::string& path)
+{
+    QString text = QString::fromStdString(path);
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return text;
+}
+
+std::string ToUtf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString ResolvedPath(const QString& path)
+{
+    QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString existing = absolute;
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const int cut = existing.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0) {
+            return absolute;
+        }
+        rest = existing.mid(cut) + rest;
+        existing = existing.left(cut);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return absolute;
+    }
+    return canonical == QLatin1String("/") ? (rest.isEmpty() ? canonical : rest) : canonical + rest;
+}
+
+bool IsSameOrInside(const QString& inner, const QString& outer)
+{
+    const QString in = ResolvedPath(inner);
+    const QString out = ResolvedPath(outer);
+    if (in == out) {
+        return true;
+    }
+    const QString prefix = out.endsWith(QLatin1Char('/')) ? out : out + QLatin1Char('/');
+    return in.startsWith(prefix);
+}
+
+QString WithoutTrailingSeparators(const QString& path)
+{
+    QString result = path;
+    while (result.size() > 1 && result.endsWith(QLatin1Char('/'))) {
+        result.chop(1);
+    }
+    return result;
+}
+
+} // namespace FilePathTools
+
+void FilePrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+}

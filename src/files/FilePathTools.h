@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// Conversions and checks shared by the file operations.
+namespace FilePathTools {
+
+// A UTF-8 path as Qt text, every backslash taken as a separator.
+QString ToQtPath(const std::string& path);
+std::string ToUtf8(const QString& text);
+
+// The absolute path with links resolved as far as the path exists; the rest appended as written.
+QString ResolvedPath(const QString& path);
+
+// True when inner is outer itself or lies inside it, after resolving both.
+bool IsSameOrInside(const QString& inner, const QString& outer);
+
+// The path without separators at its end; the root stays "/".
+QString WithoutTrailingSeparators(const QString& path);
+
+} // namespace FilePathTools
+
+// The file services' diagnostic lines go to the standard output, not to the application log.
+void FilePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// Entry names of archives from outside are extracted only when they stay inside the
+// destination: relative, "/" between parts, no ".." part, no backslash, no drive letter.
+namespace ZEntryName {
+bool IsSafe(const std::string& name);
+}

@@ -1,0 +1,6 @@
+#include "files/dialogs/ZDialogTexts.h"
+
+QString DialogText(int number)
+{
+    return QString();
+}

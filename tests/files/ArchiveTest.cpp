@@ -1,0 +1,305 @@
+#include "FilesTestBase.h"
+#include "TestZip.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+
+#include <map>
+
+namespace {
+
+// Follows every value an archive operation writes.
+class RecordingProgress : public ZipProgress
+{
+public:
+    void Set(double fraction) override
+    {
+        ZipProgress::Set(fraction);
+        mValues.push_back(fraction);
+    }
+    std::vector<double> mValues;
+};
+
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator.bounded(256));
+    }
+    return bytes;
+}
+
+// Every file below a folder by its relative path, with its bytes.
+std::map<QString, QByteArray> TreeOf(const QString& folder)
+{
+    std::map<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        tree[QDir(folder).relativeFilePath(path)] = file.readAll();
+    }
+    return tree;
+}
+
+class ArchiveTest : public FilesTest
+{
+protected:
+    // A workbook folder with text, binary, empty and large files, a nested folder, a name beyond
+    // ASCII, and hidden entries that must stay out of the archive.
+    std::string MakeWorkbook()
+    {
+        const std::string epub = Work("book/EPUB");
+        Put(epub + "/config/toc.json", R"({"tableOfContents":[{"htmlFile":"page1.html"}]})");
+        Put(epub + "/config/versionInfo.json", "{\"version\":3}\r\n");
+        Put(epub + "/html/page1.html", "<html>\n<body>Ölçüm</body>\n</html>\n");
+        Put(epub + "/images/photo.png", RandomBytes(3000, 1));
+        Put(epub + "/data/Z_big_1.tmp", RandomBytes(700 * 1024, 2));
+        Put(epub + "/data/empty.bin", QByteArray());
+        Put(epub + "/Grüße.txt", "hallo");
+        Put(epub + "/.hidden", "secret");
+        Put(epub + "/.git/config", "x");
+        Put(epub + "/images/.thumbs/t.png", "x");
+        QDir().mkpath(QString::fromStdString(epub + "/emptyfolder"));
+        return epub;
+    }
+};
+
+TEST_F(ArchiveTest, WorkbookRoundTripsByteForByte)
+{
+    const std::string epub = MakeWorkbook();
+    RecordingProgress zipProgress;
+    ASSERT_TRUE(Adapter().zipFileAtPath(zipProgress, epub, Work("saved/book.qrvlab")));
+    EXPECT_EQ(zipProgress.mValues, std::vector<double>{0.0});
+
+    RecordingProgress unzipProgress;
+    ASSERT_TRUE(Adapter().unzipFileAtPath(unzipProgress, Work("saved/book.qrvlab"), Work("open/")));
+    auto expected = TreeOf(QString::fromStdString(epub));
+    for (const char* hidden : {".hidden", ".git/config", "images/.thumbs/t.png"}) {
+        expected.erase(hidden);
+    }
+    EXPECT_EQ(TreeOf(QString::fromStdString(Work("open/EPUB"))), expected);
+    EXPECT_FALSE(Exists(Work("open/EPUB/emptyfolder"))) << "folders get no entries of their own";
+
+    // Eight entries: progress 0 at the start, i/n after entry i, 1 at the end.
+    std::vector<double> steps{0.0};
+    for (int i = 0; i < 7; ++i) {
+        steps.push_back(i / 7.0);
+    }
+    steps.push_back(1.0);
+    EXPECT_EQ(unzipProgress.mValues, steps);
+}
+
+TEST_F(ArchiveTest, ArchiveIsTheMarkerByteAndAZipWhoseOffsetsStartAfterIt)
+{
+    Put(Work("EPUB/config/toc.json"), "{}");
+    Put(Work("EPUB/a.txt"), QByteArray(5000, 'a'));
+    ZipProgress progress;
+    ASSERT_TRUE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("out.qrvlab")));
+    const QByteArray archive = Get(Work("out.qrvlab"));
+    ASSERT_GT(archive.size(), 23);
+    EXPECT_EQ(archive[0], 's');
+
+    const int end = archive.size() - 22;
+    ASSERT_EQ(GetLe(archive, end, 4), 0x06054b50u) << "no archive comment";
+    const quint32 entries = GetLe(archive, end + 10, 2);
+    const quint32 directorySize = GetLe(archive, end + 12, 4);
+    const quint32 directoryOffset = GetLe(archive, end + 16, 4);
+    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(directoryOffset + 1 + directorySize, static_cast<quint32>(end));
+
+    std::vector<std::string> names;
+    int at = static_cast<int>(directoryOffset) + 1;
+    for (quint32 i = 0; i < entries; ++i) {
+        ASSERT_EQ(GetLe(archive, at, 4), 0x02014b50u);
+        EXPECT_EQ(GetLe(archive, at + 10, 2), 8u) << "deflate";
+        const int nameLength = static_cast<int>(GetLe(archive, at + 28, 2));
+        EXPECT_EQ(GetLe(archive, at + 30, 2), 0u) << "no extra field";
+        EXPECT_EQ(GetLe(archive, at + 32, 2), 0u) << "no comment";
+        const quint32 local = GetLe(archive, at + 42, 4);
+        EXPECT_EQ(GetLe(archive, static_cast<int>(local) + 1, 4), 0x04034b50u)
+            << "local header after the marker";
+        names.emplace_back(archive.constData() + at + 46, static_cast<size_t>(nameLength));
+        at += 46 + nameLength;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"EPUB/a.txt", "EPUB/config/toc.json"}));
+}
+
+TEST_F(ArchiveTest, FolderOfEmptyFoldersGivesTheSmallestArchive)
+{
+    QDir().mkpath(QString::fromStdString(Work("EPUB/one/two")));
+    Put(Work("EPUB/.only-hidden"), "x");
+    ZipProgress progress;
+    ASSERT_TRUE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("empty.qrvlab")));
+    const QByteArray archive = Get(Work("empty.qrvlab"));
+    ASSERT_EQ(archive.size(), 23);
+    EXPECT_EQ(archive[0], 's');
+    EXPECT_EQ(GetLe(archive, 1, 4), 0x06054b50u);
+}
+
+TEST_F(ArchiveTest, FolderWithTrailingSeparatorIsZippedUnderItsName)
+{
+    Put(Work("EPUB/a.txt"), "a");
+    ZipProgress progress;
+    ASSERT_TRUE(Adapter().zipFileAtPath(progress, Work("EPUB/"), Work("t.qrvlab")));
+    ASSERT_TRUE(Adapter().unzipFileAtPath(progress, Work("t.qrvlab"), Work("x/")));
+    EXPECT_EQ(Get(Work("x/EPUB/a.txt")), "a");
+}
+
+TEST_F(ArchiveTest, MissingFolderFailsAndLeavesTheDestination)
+{
+    Put(Work("old.qrvlab"), "previous work");
+    ZipProgress progress;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Adapter().zipFileAtPath(progress, Work("nothing-here"), Work("old.qrvlab")));
+    EXPECT_NE(
+        testing::internal::GetCapturedStdout().find("Error: addFilePathToZip couldn't find the file = "),
+        std::string::npos);
+    EXPECT_EQ(Get(Work("old.qrvlab")), "previous work");
+}
+
+TEST_F(ArchiveTest, UnreadableInnerFileFailsTheZipAndKeepsThePreviousArchive)
+{
+    Put(Work("EPUB/a.txt"), "a");
+    // A link to nothing is listed but cannot be read (permissions would not stop a test run as root).
+    ASSERT_TRUE(
+        QFile::link(QString::fromStdString(Work("gone")), QString::fromStdString(Work("EPUB/b.txt"))));
+    Put(Work("saved.qrvlab"), "previous work");
+    ZipProgress progress;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("saved.qrvlab")));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in reading '"), std::string::npos);
+    EXPECT_EQ(Get(Work("saved.qrvlab")), "previous work");
+    EXPECT_EQ(QDir(QString::fromStdString(Work())).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"saved.qrvlab"})
+        << "no partial archive is left behind";
+}
+
+TEST_F(ArchiveTest, ArchiveInsideTheZippedFolderDoesNotContainItself)
+{
+    Put(Work("EPUB/a.txt"), "a");
+    Put(Work("EPUB/self.qrvlab"), "older archive");
+    ZipProgress progress;
+    ASSERT_TRUE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("EPUB/self.qrvlab")));
+    ASSERT_TRUE(Adapter().unzipFileAtPath(progress, Work("EPUB/self.qrvlab"), Work("out")));
+    EXPECT_EQ(TreeOf(QString::fromStdString(Work("out"))),
+              (std::map<QString, QByteArray>{{"EPUB/a.txt", "a"}}));
+}
+
+TEST_F(ArchiveTest, PlainZipAndZipAfterTheMarkerByteBothExtract)
+{
+    const QByteArray zip =
+        BuildTestZip({{"EPUB/config/toc.json", "{}"}, {"EPUB/folder/", ""}, {"EPUB/x.bin", "xyz"}});
+    for (const QByteArray& archive : {zip, QByteArray("s") + zip}) {
+        Put(Work("in.zip"), archive);
+        ZipProgress progress;
+        ASSERT_TRUE(Adapter().unzipFileAtPath(progress, Work("in.zip"), Work("dest/")));
+        EXPECT_EQ(Get(Work("dest/EPUB/config/toc.json")), "{}");
+        EXPECT_EQ(Get(Work("dest/EPUB/x.bin")), "xyz");
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(Work("dest/EPUB/folder"))).isDir())
+            << "a folder entry makes its folder and no file";
+        EXPECT_EQ(progress.Get(), 1.0);
+    }
+}
+
+struct BadArchive
+{
+    const char* label;
+    QByteArray bytes;
+    const char* printed;
+};
+
+TEST_F(ArchiveTest, BadArchivesFailClearlyAndLeaveTheDestinationAsItWas)
+{
+    const QByteArray good = BuildTestZip({{"EPUB/a.txt", "aaaa"}, {"EPUB/b.txt", "bbbb"}});
+    const BadArchive cases[] = {
+        {"bad CRC", BuildTestZip({{"EPUB/a.txt", "aaaa"}, {"EPUB/b.txt", "bbbb", true}}),
+         "reading file EPUB/b.txt"},
+        {"stream shorter than claimed", BuildTestZip({{"EPUB/a.txt", "aaaa", false, 8, true}}),
+         "reading file EPUB/a.txt"},
+        {"parent step", BuildTestZip({{"EPUB/a.txt", "a"}, {"../x", "evil"}}), "refused entry ../x"},
+        {"inner parent step", BuildTestZip({{"EPUB/../../x", "evil"}}), "refused entry"},
+        {"absolute", BuildTestZip({{"/abs", "evil"}}), "refused entry /abs"},
+        {"backslash", BuildTestZip({{"EPUB\\..\\x", "evil"}}), "refused entry"},
+        {"drive letter", BuildTestZip({{"C:/x", "evil"}}), "refused entry C:/x"},
+        {"truncated end record", good.left(good.size() - 10), "FileAdapter error getting current file info"},
+        {"truncated half", good.left(good.size() / 2), "Error: FileAdapter opening zip: "},
+        {"not a zip", QByteArray("s{\"json\":true}"), "Error: FileAdapter opening zip: "},
+        {"empty file", QByteArray(), "Error: FileAdapter opening zip: "},
+    };
+    for (const BadArchive& c : cases) {
+        SCOPED_TRACE(c.label);
+        Put(Work("dest/EPUB/mine.txt"), "student work");
+        Put(Work("bad.qrvlab"), c.bytes);
+        RecordingProgress progress;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("bad.qrvlab"), Work("dest/")));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        EXPECT_EQ(TreeOf(QString::fromStdString(Work("dest"))),
+                  (std::map<QString, QByteArray>{{"EPUB/mine.txt", "student work"}}));
+        EXPECT_FALSE(Exists(Work("x")));
+        EXPECT_FALSE(Exists(Root("x")));
+        EXPECT_EQ(QDir(QString::fromStdString(Work()))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"bad.qrvlab", "dest"}))
+            << "nothing half-extracted is left beside the destination";
+    }
+}
+
+TEST_F(ArchiveTest, EntryIsExtractedAloneAndAMissingOneStillAnswersTrue)
+{
+    Put(Work("in.zip"),
+        BuildTestZip({{"EPUB/config/versionInfo.json", "{\"v\":1}"}, {"EPUB/other.txt", "o"}}));
+    Put(Work("dest/leftover.txt"), "old");
+    RecordingProgress progress;
+    ASSERT_TRUE(
+        Adapter().unzipEntry(progress, Work("in.zip"), "EPUB/config/versionInfo.json", Work("dest/")));
+    EXPECT_EQ(TreeOf(QString::fromStdString(Work("dest"))),
+              (std::map<QString, QByteArray>{{"EPUB/config/versionInfo.json", "{\"v\":1}"}}));
+    EXPECT_EQ(progress.Get(), 1.0);
+
+    ASSERT_TRUE(Adapter().unzipEntry(progress, Work("in.zip"), "EPUB/none.json", Work("dest/")));
+    EXPECT_EQ(progress.Get(), 1.0);
+    EXPECT_TRUE(TreeOf(QString::fromStdString(Work("dest"))).empty())
+        << "the destination is replaced all the same";
+}
+
+TEST_F(ArchiveTest, CoverImageIsTheFirstEntryBelowTheCoversFolder)
+{
+    const QByteArray png = RandomBytes(100, 3);
+    Put(Work("book.qrvlab"), "s" + BuildTestZip({{"EPUB/covers/", ""},
+                                                 {"EPUB/html/p.html", "<p/>"},
+                                                 {"EPUB/covers/cover.png", png},
+                                                 {"EPUB/covers/second.png", "2"}}));
+    const std::string cover = Adapter().unzipCoverImage(Work("book.qrvlab"), Work("covers/here"));
+    EXPECT_EQ(cover, Work("covers/here") + "/cover.png");
+    EXPECT_EQ(Get(cover), png);
+
+    Put(Work("plain.qrvlab"), "s" + BuildTestZip({{"EPUB/html/p.html", "<p/>"}}));
+    EXPECT_EQ(Adapter().unzipCoverImage(Work("plain.qrvlab"), Work("covers/none")), "");
+
+    Put(Work("emptycover.qrvlab"), BuildTestZip({{"EPUB/covers/empty.png", ""}}));
+    EXPECT_EQ(Adapter().unzipCoverImage(Work("emptycover.qrvlab"), Work("covers/e")),
+              Work("covers/e") + "/empty.png");
+    EXPECT_FALSE(Exists(Work("covers/e/empty.png"))) << "an empty cover is named but not written";
+
+    Put(Work("hostile.qrvlab"), BuildTestZip({{"EPUB/covers/../../../../evil.png", "x"}}));
+    EXPECT_EQ(Adapter().unzipCoverImage(Work("hostile.qrvlab"), Work("covers/h")), "");
+}
+
+TEST_F(ArchiveTest, StandardFoldersAreNeverUnzippedOver)
+{
+    Put(Work("in.zip"), BuildTestZip({{"a.txt", "a"}}));
+    Put(Root("documents/keep.txt"), "keep");
+    ZipProgress progress;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("in.zip"), Root("documents/")));
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("in.zip"), ""));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Get(Root("documents/keep.txt")), "keep");
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+// Builds small zip archives byte by byte (stored entries), so tests can make the broken and
+// hostile archives that no zip program writes.
+struct TestZipEntry
+{
+    std::string name;
+    QByteArray data;
+    bool badCrc = false;
+    // When set, both headers claim this many bytes once uncompressed.
+    int claimedSize = -1;
+    bool deflate = false;
+};
+
+inline QByteArray RawDeflate(const QByteArray& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(static_cast<int>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+inline void PutLe(QByteArray& out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+inline QByteArray BuildTestZip(const std::vector<TestZipEntry>& entries)
+{
+    QByteArray body;
+    QByteArray directory;
+    for (const TestZipEntry& entry : entries) {
+        quint32 crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.constData()),
+                                                 static_cast<uInt>(entry.data.size())));
+        if (entry.badCrc) {
+            crc ^= 0x5A5A5A5A;
+        }
+        const quint32 offset = static_cast<quint32>(body.size());
+        const QByteArray stored = entry.deflate ? RawDeflate(entry.data) : entry.data;
+        const quint32 method = entry.deflate ? 8 : 0;
+        const quint32 size = static_cast<quint32>(stored.size());
+        const quint32 plainSize = entry.claimedSize < 0 ? static_cast<quint32>(entry.data.size())
+                                                        : static_cast<quint32>(entry.claimedSize);
+        const quint32 nameLength = static_cast<quint32>(entry.name.size());
+        PutLe(body, 0x04034b50, 4);
+        PutLe(body, 20, 2);
+        PutLe(body, 0, 2); // flags
+        PutLe(body, method, 2);
+        PutLe(body, 0, 2);    // time
+        PutLe(body, 0x21, 2); // 1980-01-01
+        PutLe(body, crc, 4);
+        PutLe(body, size, 4);
+        PutLe(body, plainSize, 4);
+        PutLe(body, nameLength, 2);
+        PutLe(body, 0, 2);
+        body.append(entry.name.data(), static_cast<int>(nameLength));
+        body.append(stored);
+
+        PutLe(directory, 0x02014b50, 4);
+        PutLe(directory, 20, 2);
+        PutLe(directory, 20, 2);
+        PutLe(directory, 0, 2);
+        PutLe(directory, method, 2);
+        PutLe(directory, 0, 2);
+        PutLe(directory, 0x21, 2);
+        PutLe(directory, crc, 4);
+        PutLe(directory, size, 4);
+        PutLe(directory, plainSize, 4);
+        PutLe(directory, nameLength, 2);
+        PutLe(directory, 0, 2); // extra
+        PutLe(directory, 0, 2); // comment
+        PutLe(directory, 0, 2); // disk
+        PutLe(directory, 0, 2); // internal attributes
+        PutLe(directory, 0, 4); // external attributes
+        PutLe(directory, offset, 4);
+        directory.append(entry.name.data(), static_cast<int>(nameLength));
+    }
+    QByteArray zip = body + directory;
+    PutLe(zip, 0x06054b50, 4);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, static_cast<quint32>(entries.size()), 2);
+    PutLe(zip, static_cast<quint32>(entries.size()), 2);
+    PutLe(zip, static_cast<quint32>(directory.size()), 4);
+    PutLe(zip, static_cast<quint32>(body.size()), 4);
+    PutLe(zip, 0, 2);
+    return zip;
+}
+
+inline quint32 GetLe(const QByteArray& in, int at, int bytes)
+{
+    quint32 value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(in[at + i]);
+    }
+    return value;
+}
