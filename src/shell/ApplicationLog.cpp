@@ -1,5 +1,6 @@
 #include "shell/ApplicationLog.h"
 
+#include "files/FileManager.h"
 #include "shell/VersionNumber.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -35,16 +35,10 @@ LogState& State()
     return *state;
 }
 
-// MERGE-PENDING: replaced by the file services' common support folder.
-QString ApplicationLogSupportFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/KORVO scientific");
-}
-
 QByteArray ComputeLogPath()
 {
-    const QString base = ApplicationLogSupportFolder();
+    // The maker's common support folder.
+    const QString base = QString::fromStdString(FileManager::getSupportPath());
     if (base.isEmpty()) {
         return QByteArray();
     }

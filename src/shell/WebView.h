@@ -32,7 +32,7 @@ public:
     QWebEngineView* View() const { return mView; }
     JavascriptBridge* Bridge() const { return mBridge; }
 
-    static constexpr int kDefaultEvalTimeLimitMs = 5000;
+    static constexpr int kDefaultEvalTimeLimitMs = 10000;
 
 public slots:
     void addJavascriptBridge();

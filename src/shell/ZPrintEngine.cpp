@@ -1,14 +1,15 @@
 #include "shell/ZPrintEngine.h"
 
+#include "files/FileAdapter.h"
 #include "shell/PrintPageView.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineSettings>
@@ -17,6 +18,8 @@
 #include <memory>
 
 namespace {
+
+constexpr qint64 kMeasureRetryMs = 1000;
 
 const QString kBodyStart = QStringLiteral("<body>");
 const QString kBodyEnd = QStringLiteral("</body>");
@@ -33,10 +36,10 @@ public:
     }
 };
 
-// MERGE-PENDING: the base folder of printed pages comes from the file services.
+// Relative addresses in a journal page resolve against the session folders' parent.
 QString PrintBaseFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    return QString::fromStdString(FileAdapter::GetInstance()->getTempPath());
 }
 
 } // namespace
@@ -164,6 +167,55 @@ PrintPageView* ZPrintEngine::CreatePageView(const QString& pageHtml)
     return view;
 }
 
+QSize ZPrintEngine::MeasureDocument(PrintPageView* view)
+{
+    // The answers may come after we gave up; they then land in state that outlives this call.
+    struct Measure
+    {
+        int width = 0;
+        int height = 0;
+        int answers = 0;
+        QEventLoop* loop = nullptr;
+    };
+    QDeadlineTimer deadline(mMeasureTimeLimitMs);
+    bool logged = false;
+    // A document that is not laid out yet reports 0: ask again until it has a size or time is up.
+    while (mPageView == view && !deadline.hasExpired()) {
+        auto measure = std::make_shared<Measure>();
+        const auto answer = [measure](int Measure::*field) {
+            return [measure, field](const QVariant& value) {
+                measure.get()->*field = value.toInt();
+                if (++measure->answers == 2 && measure->loop != nullptr) {
+                    measure->loop->quit();
+                }
+            };
+        };
+        view->page()->runJavaScript(QStringLiteral("document.documentElement.scrollWidth;"),
+                                    answer(&Measure::width));
+        view->page()->runJavaScript(QStringLiteral("document.documentElement.scrollHeight;"),
+                                    answer(&Measure::height));
+        QEventLoop loop;
+        measure->loop = &loop;
+        if (measure->answers < 2) {
+            // A question that got lost (the page was still settling) is asked again after a while.
+            const qint64 wait = qMin<qint64>(kMeasureRetryMs, qMax<qint64>(1, deadline.remainingTime()));
+            QTimer::singleShot(static_cast<int>(wait), &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        measure->loop = nullptr;
+        if (measure->width > 0 && measure->height > 0) {
+            return QSize(measure->width, measure->height);
+        }
+        if (!logged) {
+            qDebug() << "waiting for resize";
+            logged = true;
+        }
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return QSize();
+}
+
 void ZPrintEngine::onPrintWidgetLoadFinished(bool ok)
 {
     PrintPageView* view = mPageView;
@@ -179,49 +231,20 @@ void ZPrintEngine::onPrintWidgetLoadFinished(bool ok)
                               .arg(view->width())
                               .arg(view->height());
 
-    // The document's size; the page may be gone by the time the answers come.
-    struct Measure
-    {
-        int width = 0;
-        int height = 0;
-        int answers = 0;
-        QEventLoop* loop = nullptr;
-    };
-    auto measure = std::make_shared<Measure>();
-    QEventLoop loop;
-    measure->loop = &loop;
-    const auto answer = [measure](int Measure::*field) {
-        return [measure, field](const QVariant& value) {
-            measure.get()->*field = value.toInt();
-            if (++measure->answers == 2 && measure->loop != nullptr) {
-                measure->loop->quit();
-            }
-        };
-    };
-    view->page()->runJavaScript(QStringLiteral("document.documentElement.scrollWidth;"),
-                                answer(&Measure::width));
-    view->page()->runJavaScript(QStringLiteral("document.documentElement.scrollHeight;"),
-                                answer(&Measure::height));
-    if (measure->answers < 2) {
-        qDebug() << "waiting for resize";
-        QTimer::singleShot(mMeasureTimeLimitMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    measure->loop = nullptr;
+    const QSize size = MeasureDocument(view);
     // The job may have been ended while we waited.
     if (mPageView != view) {
         return;
     }
-    if (measure->width <= 0 || measure->height <= 0) {
+    if (size.isEmpty()) {
         qWarning() << "Print widget has no size - unable to print";
         EndJob(false);
         return;
     }
     view->loaded = true;
     qDebug().noquote() << QStringLiteral("resizing journal print widget to width= %1, height= %2")
-                              .arg(measure->width)
-                              .arg(measure->height);
-    const QSize size(measure->width, measure->height);
+                              .arg(size.width())
+                              .arg(size.height());
     if (view->size() == size) {
         // Already that size: no resize event will come, so take the step it would have started.
         view->resized = true;

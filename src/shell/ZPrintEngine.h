@@ -29,7 +29,7 @@ public:
     // The largest scale at which a view of that size fits the page.
     static double PrintScale(const QSize& view, const QSize& page);
 
-    static constexpr int kDefaultMeasureTimeLimitMs = 10000;
+    static constexpr int kDefaultMeasureTimeLimitMs = 30000;
 
 signals:
     void printFinished();
@@ -45,6 +45,8 @@ private slots:
 private:
     void PrintNextPage();
     PrintPageView* CreatePageView(const QString& pageHtml);
+    // The page's document size, waited for with a time limit; empty when it has none.
+    QSize MeasureDocument(PrintPageView* view);
     void EndJob(bool complete);
 
     std::unique_ptr<IPrintDialogProvider> mDialogs;

@@ -76,7 +76,7 @@ TEST_F(PrintEngineTest, EachPageMarkerStartsAPrinterPage)
                       QStringLiteral("<div class=\"page\">one</div><div class=\"page\">two</div>"
                                      "<div class=\"page\">three</div>") +
                       kTail));
-    EXPECT_TRUE(complete);
+    EXPECT_TRUE(complete) << log.Lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(PdfPages(), 3);
     EXPECT_EQ(log.Count(QStringLiteral("Print Scaling is")), 3);
 }
