@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLatin1String>
+
+class SamplingRate;
+
+// Process-wide texts and values that only the subsystems outside the core read. Each reading
+// subsystem's own code states how it uses them.
+
+// Data repository: the text in the storage cache's temporary file names ("%1_%2.tmp").
+inline constexpr QLatin1String kStorageCacheFilePrefix("Z_");
+
+// Measurements.
+inline constexpr QLatin1String kFrequencyVariableName("!Frequency!");
+inline constexpr QLatin1String kTimeAutoLabel("!Auto!");
+inline constexpr QLatin1String kTimeLabel("!Time!");
+inline constexpr QLatin1String kTimeSymbolLabel("!t!");
+inline constexpr QLatin1String kCalculationModelLabel("!Model!");
+inline constexpr QLatin1String kCalculationSetLabel("!Set!");
+
+// Special data sources.
+inline constexpr QLatin1String kModelRangeLabel("!Range!");
+inline constexpr QLatin1String kUserEnteredRunNamePattern("!Run %1!");
+
+// Calculation language.
+inline constexpr QLatin1String kAmpersandEntity("&amp;");
+// Subscript digits U+2080-U+2089, and anything else.
+inline constexpr char16_t kSubscriptDigitPattern[] = u"[\u2080-\u2089]";
+inline constexpr char16_t kNonSubscriptDigitPattern[] = u"[^\u2080-\u2089]";
+
+// Data bundles: the tolerance of the interpolation controller.
+inline constexpr double kInterpolationTolerance = 1e-9;
+
+// Data export.
+inline constexpr QLatin1String kExportLineEnd("\n");
+inline constexpr QLatin1String kExportDataTitle("Export Data");
+inline constexpr QLatin1String kExportPointName("Point #%1");
+inline constexpr QLatin1String kExportDataPointsName("Data Points");
+inline constexpr QLatin1String kExportRouteName("Route");
+inline constexpr QLatin1String kExportPathName("Path");
+inline constexpr QLatin1String kRunParameterLabelPattern("%1: %2");
+
+// Experiment control's sampling rates.
+// The largest double in hertz.
+const SamplingRate& GetHighestSamplingRate();
+// 0 with unit −1: the initial rate of every condition.
+const SamplingRate& GetNoSamplingRate();
+// A period of the largest double in seconds.
+const SamplingRate& GetLongestSamplingPeriod();
+// 20 Hz, the experiment settings' default.
+const SamplingRate& GetDefaultSamplingRate();
