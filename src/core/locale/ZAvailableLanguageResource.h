@@ -14,6 +14,20 @@ public:
     // Sub-language id << 10 | primary id, each taken as 16 bits, as in Windows language ids.
     int GetLanguageId() const;
 
+    void SetPrimaryLanguageId(std::int32_t id) { mPrimaryLanguageId = id; }
+    void SetSubLanguageId(std::int32_t id) { mSubLanguageId = id; }
+    // Both ids equal.
+    bool SameLanguage(const ZAvailableLanguageResource& other) const
+    {
+        return mPrimaryLanguageId == other.mPrimaryLanguageId && mSubLanguageId == other.mSubLanguageId;
+    }
+    bool SamePrimaryLanguage(const ZAvailableLanguageResource& other) const
+    {
+        return mPrimaryLanguageId == other.mPrimaryLanguageId;
+    }
+    // Copies decimal point, numeric and argument separators and the digits; always true.
+    bool CopyNumberFormat(const ZAvailableLanguageResource& other);
+
     QString mFilePath;
     std::int32_t mPrimaryLanguageId = 0;
     std::int32_t mSubLanguageId = 0;

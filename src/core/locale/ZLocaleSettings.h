@@ -3,6 +3,7 @@
 #include "core/locale/ZAvailableLanguageResource.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -76,6 +77,34 @@ public:
     // Replaces each occurrence of digits (ASCII digits) in text by the language's native digits; with
     // skipBeforePi an occurrence whose first character is followed by U+03C0 stays. True when changed.
     bool LocalizeDigits(QString& text, const QString& digits, bool skipBeforePi) const;
+
+    // The language list, read from the language string files of the resource path's "Strings"
+    // folder, and the selection among its entries (index arguments are list positions).
+    void LoadLanguages(const QString& preferredCode, bool useSystemNumberFormat);
+    static bool ReadLanguageFile(const QString& path, ZAvailableLanguageResource& record);
+    bool SelectLanguageByIndex(std::int64_t index);
+    bool SelectLanguageByAbbreviation(const QString& code);
+    bool SelectLanguageByDescription(const QString& text);
+    bool SelectLanguageWithFallback(const QString& code);
+    bool SelectPreferredLanguage(const QString& code);
+    // Replaces names with the entries' native descriptions; returns the current index.
+    std::int64_t GetLanguageNames(QStringList& names, bool useDescription2) const;
+    QString GetAbbreviationAt(std::int64_t index) const;
+    QString GetDescriptionAt(std::int64_t index) const;
+    int GetLanguageIdsAt(std::int64_t index, int& subLanguageId) const;
+    bool FindLanguage(int primaryLanguageId, int subLanguageId, ZAvailableLanguageResource& record) const;
+    QString GetAbbreviationFor(int primaryLanguageId, int subLanguageId) const;
+    bool IsLanguageAvailable(const ZAvailableLanguageResource& record) const;
+    bool NotifyIfAvailable(const QString& code);
+    bool NotifyIfIndexValid(std::int64_t index);
+
+    struct LanguageCatalogueEntry
+    {
+        QString code;
+        QString nativeName; // HTML character references, as stored
+        QString dictionaryFile;
+    };
+    static LanguageCatalogueEntry GetLanguageCatalogueEntry(int primaryLanguageId, int subLanguageId);
 
 private:
     friend class ZLocaleSettingsTestPeer;

@@ -1,0 +1,234 @@
+#include "core/numerics/SavitzkyGolay.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace {
+
+// Stands in for an exactly zero pivot (the single-precision value of 1e-20).
+constexpr double kTinyPivot = 9.999999682655225e-21;
+
+} // namespace
+
+void LuDecompose(SgMatrix& a, int n, int* index, int& parity)
+{
+    double scale[kSavitzkyGolayMaxDegree + 2];
+    parity = 1;
+    for (int i = 1; i <= n; ++i) {
+        double largest = 0.0;
+        for (int j = 1; j <= n; ++j) {
+            largest = std::max(largest, std::fabs(a[i][j]));
+        }
+        if (largest == 0.0) {
+            qDebug() << "Singular matrix in routine LUDCMP";
+        }
+        scale[i] = 1.0 / largest;
+    }
+    for (int j = 1; j <= n; ++j) {
+        for (int i = 1; i < j; ++i) {
+            double sum = a[i][j];
+            for (int k = 1; k < i; ++k) {
+                sum -= a[i][k] * a[k][j];
+            }
+            a[i][j] = sum;
+        }
+        double best = 0.0;
+        int pivotRow = j;
+        for (int i = j; i <= n; ++i) {
+            double sum = a[i][j];
+            for (int k = 1; k < j; ++k) {
+                sum -= a[i][k] * a[k][j];
+            }
+            a[i][j] = sum;
+            const double merit = scale[i] * std::fabs(sum);
+            if (merit >= best) {
+                best = merit;
+                pivotRow = i;
+            }
+        }
+        if (j != pivotRow) {
+            for (int k = 1; k <= n; ++k) {
+                std::swap(a[pivotRow][k], a[j][k]);
+            }
+            parity = -parity;
+            scale[pivotRow] = scale[j];
+        }
+        index[j] = pivotRow;
+        if (a[j][j] == 0.0) {
+            a[j][j] = kTinyPivot;
+        }
+        if (j != n) {
+            const double inverse = 1.0 / a[j][j];
+            for (int i = j + 1; i <= n; ++i) {
+                a[i][j] *= inverse;
+            }
+        }
+    }
+}
+
+void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b)
+{
+    int firstNonZero = 0;
+    for (int i = 1; i <= n; ++i) {
+        const int row = index[i];
+        double sum = b[row];
+        b[row] = b[i];
+        if (firstNonZero != 0) {
+            for (int j = firstNonZero; j < i; ++j) {
+                sum -= a[i][j] * b[j];
+            }
+        } else if (sum != 0.0) {
+            firstNonZero = i;
+        }
+        b[i] = sum;
+    }
+    for (int i = n; i >= 1; --i) {
+        double sum = b[i];
+        for (int j = i + 1; j <= n; ++j) {
+            sum -= a[i][j] * b[j];
+        }
+        b[i] = sum / a[i][i];
+    }
+}
+
+int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m)
+{
+    if (m < 0 || m > kSavitzkyGolayMaxDegree || ld < 0 || ld > m || nl < 0 || nr < 0) {
+        return -1;
+    }
+    if (np < nl + nr + 1) {
+        return nl + nr + 1;
+    }
+    SgMatrix a = {};
+    for (int p = 0; p <= 2 * m; ++p) {
+        double s = (p == 0) ? 1.0 : 0.0;
+        for (int k = 1; k <= nr; ++k) {
+            s += std::pow(static_cast<double>(k), p);
+        }
+        for (int k = 1; k <= nl; ++k) {
+            s += std::pow(static_cast<double>(-k), p);
+        }
+        // Every entry on one anti-diagonal (i + j - 2 == p) holds the same power sum.
+        const int lowest = std::max(0, p - m);
+        for (int i = lowest; i <= std::min(m, p); ++i) {
+            a[i + 1][p - i + 1] = s;
+        }
+    }
+    int index[kSavitzkyGolayMaxDegree + 2];
+    int parity = 0;
+    LuDecompose(a, m + 1, index, parity);
+    double b[kSavitzkyGolayMaxDegree + 2] = {};
+    b[ld + 1] = 1.0;
+    LuBackSubstitute(a, m + 1, index, b);
+    for (int i = 1; i <= np; ++i) {
+        c[i] = 0.0;
+    }
+    for (int k = -nl; k <= nr; ++k) {
+        double sum = b[1];
+        double power = 1.0;
+        for (int j = 1; j <= m; ++j) {
+            power *= k;
+            sum += b[j + 1] * power;
+        }
+        c[((np - k) % np) + 1] = sum;
+    }
+    return 0;
+}
+
+void SavitzkyGolayFilter::EnsureCapacity(uint32_t size)
+{
+    const uint32_t needed = (size | 1u) * 2u + 4u;
+    if (mCapacity < needed) {
+        mStorage = std::make_unique<double[]>(needed);
+        mCapacity = needed;
+    }
+}
+
+void SavitzkyGolayFilter::ApplySize(uint32_t size)
+{
+    mWindow = size;
+    mPointCount = static_cast<int>(size | 1u);
+    mHalfWidth = static_cast<int>(size >> 1);
+    ComputeSavitzkyGolayCoefficients(SymmetricSet(), mPointCount, mHalfWidth, mHalfWidth, 0, 4);
+}
+
+bool SavitzkyGolayFilter::SetWindow(uint32_t size)
+{
+    if (size < 5) {
+        return false;
+    }
+    if (size == mRequestedWindow && mStorage) {
+        return true;
+    }
+    mRequestedWindow = size;
+    if (size == mWindow && mStorage) {
+        return true;
+    }
+    EnsureCapacity(size);
+    ApplySize(size);
+    return true;
+}
+
+void SavitzkyGolayFilter::SetWindow(uint32_t size, bool allocate)
+{
+    if (allocate) {
+        EnsureCapacity(size);
+    }
+    if (!mStorage) {
+        return;
+    }
+    // Without a new allocation the storage may be too small for this window.
+    if ((size | 1u) * 2u + 4u > mCapacity) {
+        return;
+    }
+    ApplySize(size);
+}
+
+bool SavitzkyGolayFilter::GetEdgeWindow(int index, int length, int& nl, int& nr) const
+{
+    if (length < mPointCount) {
+        return false;
+    }
+    nl = mHalfWidth;
+    nr = mHalfWidth;
+    if (index < mHalfWidth) {
+        nl = index;
+        nr = 2 * mHalfWidth - index;
+    } else if (index + mHalfWidth > length - 1) {
+        const int overshoot = index + mHalfWidth - (length - 1);
+        nl = mHalfWidth + overshoot;
+        nr = mHalfWidth - overshoot;
+        if (nr < 0) {
+            nl += nr;
+            nr = 0;
+        }
+    }
+    return true;
+}
+
+double SavitzkyGolayFilter::ApplyAt(int index, int nl, int nr, const double* data, int count)
+{
+    if (!mStorage || nl < 0 || nr < 0 || count < nl + nr + 1) {
+        return 0.0;
+    }
+    // Callers may pass an index near or past the end; never read outside the data.
+    if (index - nl < 0 || index + nr > count - 1) {
+        return 0.0;
+    }
+    const double* c = SymmetricSet();
+    if (nl != mHalfWidth || nr != mHalfWidth) {
+        if (ComputeSavitzkyGolayCoefficients(mStorage.get(), mPointCount, nl, nr, 0, 4) != 0) {
+            return 0.0;
+        }
+        c = mStorage.get();
+    }
+    double sum = c[1] * data[index];
+    for (int k = 1; k <= nl; ++k) {
+        sum += c[1 + k] * data[index - k];
+    }
+    for (int k = 1; k <= nr; ++k) {
+        sum += c[mPointCount + 1 - k] * data[index + k];
+    }
+    return sum;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// Savitzky-Golay least-squares coefficients and a smoothing filter built on them.
+//
+// Coefficient arrays are 1-based, of length np, in wrap-around order: c[1] weighs the centre point,
+// c[1 + k] the point k places to the left and c[np + 1 - k] the point k places to the right.
+
+// Largest polynomial degree the normal equations are built for.
+constexpr int kSavitzkyGolayMaxDegree = 8;
+// 1-based square matrix of the normal equations (rows and columns 1..9 used).
+using SgMatrix = double[kSavitzkyGolayMaxDegree + 2][kSavitzkyGolayMaxDegree + 2];
+
+// Fills c[1..np] for nl points to the left, nr to the right, derivative order ld (0 smooths) and
+// degree m. Returns 0 on success; nl + nr + 1 (writing nothing) when np is smaller than that; -1
+// (writing nothing) when the degree, the order or a point count is out of range.
+int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m);
+// Crout LU decomposition with implicit partial pivoting of the 1-based n x n matrix a (n <= 9).
+void LuDecompose(SgMatrix& a, int n, int* index, int& parity);
+// Solves a x = b in place with a decomposed by LuDecompose.
+void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b);
+
+// Smoothing filter of degree 4 over one window size; near the ends of the data the window shifts
+// inside it so that it keeps its number of points.
+class SavitzkyGolayFilter
+{
+public:
+    // False for a window below 5 points.
+    bool SetWindow(uint32_t size);
+    // As SetWindow without the minimum and without recording the request; grows the storage only
+    // when allocate is set and computes nothing while there is none.
+    void SetWindow(uint32_t size, bool allocate);
+    void EnsureCapacity(uint32_t size);
+    bool GetEdgeWindow(int index, int length, int& nl, int& nr) const;
+    // The smoothed value at index from nl points to the left and nr to the right; 0 when that
+    // window does not lie inside the data or no coefficients exist.
+    double ApplyAt(int index, int nl, int nr, const double* data, int count);
+
+    uint32_t Window() const { return mWindow; }
+    int PointCount() const { return mPointCount; }
+    int HalfWidth() const { return mHalfWidth; }
+
+private:
+    void ApplySize(uint32_t size);
+    double* SymmetricSet() const { return mStorage.get() + mCapacity / 2; }
+
+    uint32_t mRequestedWindow = 0;
+    uint32_t mWindow = 0;
+    int mPointCount = 0;
+    int mHalfWidth = 0;
+    uint32_t mCapacity = 0;
+    // First half: scratch for one asymmetric set; from mCapacity / 2 on: the symmetric set.
+    std::unique_ptr<double[]> mStorage;
+};

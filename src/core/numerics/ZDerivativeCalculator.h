@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+
+#include <vector>
+
+// Calculator numbering of the derivative algorithms.
+enum DerivativeAlgorithm
+{
+    kDerivativeKorvoLegacy = 0,
+    kDerivativeAveraging = 1,
+    kDerivativeSavitzkyGolay = 2,
+    kDerivativeDivavev = 3,
+    kDerivativeKorvoCalculatorLegacy = 4,
+};
+
+// "Korvo Legacy", "Averaging", ... for the calculator numbering; "unknown" otherwise.
+QString GetDerivativeAlgorithmName(int algorithm);
+// The span forced into the algorithm's limits; logs "%1 Forcing span = %2" when it had to change it.
+int ValidateDerivativeSpan(int algorithm, int requested);
+// First-derivative weights of a cubic Savitzky-Golay fit, oldest point first, already divided by
+// their norm; null for any length other than 5, 7, 9, 11 and 13.
+const double* SavitzkyGolayDerivativeWeights(int length);
+
+// Streaming numerical derivative: points go in one at a time, and once the sliding window holds
+// enough of them every added point yields one (x, dy/dx) sample.
+class ZDerivativeCalculator
+{
+public:
+    ZDerivativeCalculator();
+
+    void SetAlgorithm(int algorithm);
+    // Kind 2 marks the derivative of an acceleration; only the tail steps read it.
+    void SetKind(int kind);
+    void SetSpan(int span);
+    void SetAdaptive(bool adaptive);
+    void SetCentred(bool centred);
+    int GetSpan() const { return mSpan; }
+    int GetAlgorithm() const { return mAlgorithm; }
+
+    void Reset();
+    bool AddPoint(const QPointF& point, QPointF& out);
+    // Keeps producing values from a shrinking window once no new point arrives.
+    bool AddTailPoint(QPointF& out);
+    int HeldPointCount() const { return static_cast<int>(mPoints.size()); }
+
+private:
+    void UpdateHalfSpan();
+    double Slope(int n) const;
+
+    bool mAdaptive = false;
+    bool mCentred = false;
+    int mAlgorithm = kDerivativeAveraging;
+    int mKind = 0;
+    int mSpan = 3;
+    int mHalfSpan = 0;
+    std::vector<QPointF> mPoints; // the window, oldest first
+};
+
+// Two calculators configured alike that differentiate two y series over the same x.
+class ZDerivativeCalculatorPair
+{
+public:
+    void Configure(int span, bool centred, bool adaptive);
+    // True only when both calculators produced a value.
+    bool AddPoint(double x, double y1, double y2, QPointF& out1, QPointF& out2);
+
+private:
+    ZDerivativeCalculator mFirst;
+    ZDerivativeCalculator mSecond;
+};

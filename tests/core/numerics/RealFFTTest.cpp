@@ -1,0 +1,154 @@
+#include "core/numerics/ZRealFFT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace {
+
+QVector<QPointF> Sampled(int count, double dt, const std::function<double(double)>& f, double x0 = 0.0)
+{
+    QVector<QPointF> points;
+    for (int i = 0; i < count; ++i) {
+        const double x = x0 + i * dt;
+        points.append(QPointF(x, f(x)));
+    }
+    return points;
+}
+
+TEST(RealFFT, LengthFollowsThePointCount)
+{
+    struct Case
+    {
+        int points;
+        int status;
+        int length;
+    };
+    const Case cases[] = {{15, -1, 0}, {16, 0, 16}, {100, 0, 64}, {10000, 0, 8192}};
+    for (const Case& c : cases) {
+        ZRealFFT fft(Sampled(c.points, 1.0, [](double) { return 1.0; }));
+        EXPECT_EQ(fft.GetStatus(), c.status) << c.points;
+        EXPECT_EQ(fft.GetLength(), c.length) << c.points;
+        EXPECT_EQ(fft.GetSpectrum() == nullptr, c.status != 0) << c.points;
+    }
+}
+
+TEST(RealFFT, ConstantSignal)
+{
+    ZRealFFT fft(Sampled(64, 1.0, [](double) { return 2.0; }));
+    const double* s = fft.GetSpectrum();
+    ASSERT_NE(s, nullptr);
+    EXPECT_DOUBLE_EQ(s[1], 2.0);
+    for (int i = 2; i <= 33; ++i) {
+        EXPECT_EQ(s[i], 0.0) << i;
+    }
+    EXPECT_EQ(s[0], 1.0);
+}
+
+TEST(RealFFT, SineOnABin)
+{
+    const int n = 64;
+    ZRealFFT fft(Sampled(n, 1.0, [&](double x) { return std::sin(2 * M_PI * 4 * x / n); }));
+    const double* s = fft.GetSpectrum();
+    EXPECT_NEAR(s[5], 1.0, 1e-12);
+    EXPECT_EQ(s[0], 5.0);
+}
+
+TEST(RealFFT, SyntheticSineGivesItsFrequencyAndAmplitude)
+{
+    // 1.5 sin(2 pi 125 t) + 0.5 sampled at 1 kHz: 125 Hz lies on bin 128 of 1024.
+    const double dt = 0.001;
+    ZRealFFT fft(Sampled(
+        1024, dt, [](double t) { return 1.5 * std::sin(2 * M_PI * 125 * t) + 0.5; }, 3.0));
+    // The interval is the mean spacing of the points used, not their span divided by their count.
+    EXPECT_NEAR(fft.GetSampleInterval(), dt, 1e-15);
+    const double* s = fft.GetSpectrum();
+    EXPECT_NEAR(s[1], 0.5, 1e-9);
+    EXPECT_NEAR(s[129], 1.5, 1e-9);
+    EXPECT_EQ(s[0], 129.0);
+    double f[2];
+    double a[2];
+    fft.GetPeaks(f, a, 2);
+    EXPECT_NEAR(f[0], 125.0, 1e-9);
+    EXPECT_NEAR(a[0], 1.5, 1e-9);
+    // The mean is the next strongest line, at frequency 0.
+    EXPECT_EQ(f[1], 0.0);
+    EXPECT_NEAR(a[1], 0.5, 1e-9);
+
+    ZRealFFT halves(Sampled(64, 0.5, [](double t) { return t; }));
+    EXPECT_DOUBLE_EQ(halves.GetSampleInterval(), 0.5);
+}
+
+TEST(RealFFT, AmplitudesMatchADirectTransform)
+{
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> dist(-3, 3);
+    const int n = 128;
+    std::vector<double> x(n);
+    for (double& v : x) {
+        v = dist(gen);
+    }
+    std::vector<double> data(n + 1);
+    std::copy(x.begin(), x.end(), data.begin() + 1);
+    ZRealFFT fft(data.data(), n);
+    double largest = 0.0;
+    int peak = 1;
+    for (int k = 0; k <= n / 2; ++k) {
+        std::complex<double> sum;
+        for (int j = 0; j < n; ++j) {
+            sum += x[j] * std::polar(1.0, 2 * M_PI * j * k / n);
+        }
+        const double expected = (k == 0 ? 1.0 : 2.0) * std::abs(sum) / n;
+        EXPECT_NEAR(data[k + 1], expected, 1e-12) << k;
+        if (k >= 1 && expected > largest) {
+            largest = expected;
+            peak = k + 1;
+        }
+    }
+    EXPECT_EQ(data[0], peak);
+}
+
+TEST(RealFFT, PeaksStrongestFirstAndNotNeighbours)
+{
+    const int n = 256;
+    ZRealFFT fft(Sampled(n, 0.01, [&](double t) {
+        return 2.0 * std::sin(2 * M_PI * 10 * t / (n * 0.01)) + std::cos(2 * M_PI * 30 * t / (n * 0.01));
+    }));
+    double f[2];
+    double a[2];
+    fft.GetPeaks(f, a, 2);
+    EXPECT_NEAR(f[0], 10 / 2.56, 1e-9);
+    EXPECT_NEAR(a[0], 2.0, 1e-9);
+    EXPECT_NEAR(f[1], 30 / 2.56, 1e-9);
+    EXPECT_NEAR(a[1], 1.0, 1e-9);
+}
+
+TEST(RealFFT, PeaksThatDoNotExistReadZero)
+{
+    ZRealFFT fft(Sampled(32, 1.0, [](double) { return 1.0; }));
+    double f[3];
+    double a[3];
+    fft.GetPeaks(f, a, 3);
+    // Every bin above the mean is exactly 0: one zero peak, then nothing qualifies.
+    EXPECT_EQ(a[0], 0.0);
+    EXPECT_EQ(f[1], 0.0);
+    EXPECT_EQ(a[1], 0.0);
+    EXPECT_EQ(a[2], 0.0);
+
+    ZRealFFT none(Sampled(3, 1.0, [](double) { return 1.0; }));
+    none.GetPeaks(f, a, 1);
+    EXPECT_EQ(a[0], 0.0);
+}
+
+TEST(RealFFT, ArraysThatAreNotAPowerOfTwoAreLeftAlone)
+{
+    std::vector<double> data = {0, 1, 2, 3, 4, 5, 6};
+    const std::vector<double> before = data;
+    ZRealFFT fft(data.data(), 6);
+    EXPECT_EQ(data, before);
+}
+
+} // namespace
