@@ -1,7 +1,11 @@
+#include "core/settings/ApplicationPaths.h"
+#include "core/strings/ZLocalizedStrings.h"
 #include "drivers/camera/CameraAdapter.h"
 #include "drivers/camera/CameraManager.h"
 #include "platform/camera/SimulatedCameraDevices.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -27,15 +31,20 @@ public:
 
 TEST(CameraManager, UnnamedCamerasGetAWordAndTheirPosition)
 {
+    QTemporaryDir resources;
+    QDir(resources.path()).mkpath(QStringLiteral("Strings"));
+    QFile strings(resources.filePath(QStringLiteral("Strings/Tavik_enu.json")));
+    ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
+    strings.write(R"({"20617": "Kamera"})");
+    strings.close();
+    SetCommonResourcePath(resources.path());
+    ZLocalizedStrings::DestroyInstance();
+
     UseSimulatedCameras({QString(), QStringLiteral("Desk cam"), QString()});
     std::vector<std::string> names;
     CameraManager::GetInstance()->getCameraList(names);
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[1], "Desk cam");
-    EXPECT_TRUE(QString::fromStdString(names[0]).endsWith(QLatin1String(" 1")));
-    EXPECT_TRUE(QString::fromStdString(names[2]).endsWith(QLatin1String(" 3")));
-    EXPECT_EQ(names[0].substr(0, names[0].size() - 2), names[2].substr(0, names[2].size() - 2));
-    EXPECT_FALSE(names[0].substr(0, names[0].size() - 2).empty());
+    EXPECT_EQ(names, (std::vector<std::string>{"Kamera 1", "Desk cam", "Kamera 3"}));
+    ZLocalizedStrings::DestroyInstance();
 }
 
 TEST(CameraManager, WatchRaisesOnRealChangesOnly)

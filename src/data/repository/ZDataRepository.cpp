@@ -1,5 +1,7 @@
 #include "data/repository/ZDataRepository.h"
 
+#include "core/namespaces/ZNamespaceFactory.h"
+
 #include <QDebug>
 
 #include <atomic>
@@ -24,6 +26,11 @@ void ZDataRepository::CreateInstance()
     if (repository == nullptr) {
         repository = new ZDataRepository;
         gRepository.store(repository);
+        // The namespace factory asks the repository whether a default name is taken.
+        Namespaces::SetNameInUseQuery([](const QString& name, int kind) {
+            ZDataRepository* current = gRepository.load();
+            return current != nullptr && current->IsNameInUse(name, kind);
+        });
         qDebug() << "ZDataRepository created";
     }
     if (!repository->mStarted) {
@@ -35,6 +42,7 @@ void ZDataRepository::DestroyInstance()
 {
     ZDataRepository* repository = gRepository.exchange(nullptr);
     if (repository != nullptr) {
+        Namespaces::SetNameInUseQuery(nullptr);
         delete repository;
         qDebug() << "ZDataRepository destroyed";
     }

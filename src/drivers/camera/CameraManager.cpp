@@ -1,5 +1,6 @@
 #include "drivers/camera/CameraManager.h"
 
+#include "core/strings/ZLocalizedStrings.h"
 #include "drivers/camera/CameraAdapter.h"
 
 #include <QDebug>
@@ -10,10 +11,10 @@
 
 namespace {
 
-// MERGE-PENDING: the dictionary's word for an unnamed camera (string 20617).
+// The dictionary's word for a camera without a name.
 QString UnnamedCameraWord()
 {
-    return QStringLiteral("Camera");
+    return ZLocalizedStrings::GetInstance()->GetQString(20617);
 }
 
 } // namespace
