@@ -36,6 +36,8 @@ function(lumora_add_test area)
     endif()
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    # tests/<area>/helpers/ holds small programs that the tests start; each is a target of its own.
+    list(FILTER _sources EXCLUDE REGEX "/helpers/")
     if(NOT _sources)
         return()
     endif()

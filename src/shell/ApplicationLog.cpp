@@ -1,7 +1,7 @@
 #include "shell/ApplicationLog.h"
 
 #include "files/FileManager.h"
-#include "shell/VersionNumber.h"
+#include "shell/ProgramVersion.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
