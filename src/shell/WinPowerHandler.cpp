@@ -1,7 +1,9 @@
 #include "shell/WinPowerHandler.h"
 
 #include "drivers/camera/CameraManager.h"
+#include "core/threads/ZCallbacks.h"
 #include "hardware/KorvoHardware.h"
+#include "shell/DataEngineController.h"
 #include "shell/WebView.h"
 
 #include <QCoreApplication>
@@ -176,9 +178,7 @@ void WinPowerHandler::SuspendEngine()
         return;
     }
     qDebug().noquote() << QStringLiteral("%1 Lumora going to sleep").arg(Now());
-    if (KorvoHardware* root = KorvoHardware::GetInstance()) {
-        root->Suspend();
-    }
+    RunOnEngine(&WinPowerHandler::SuspendHardware);
     CameraManager* cameras = CameraManager::GetInstance();
     cameraIndexBeforeSleep = cameras->getSelectedCameraIndex();
     if (cameraIndexBeforeSleep >= 0) {
@@ -194,13 +194,36 @@ void WinPowerHandler::ResumeEngine()
         return;
     }
     qDebug().noquote() << QStringLiteral("%1 Lumora resuming from Sleep").arg(Now());
-    if (KorvoHardware* root = KorvoHardware::GetInstance()) {
-        root->Resume();
-    }
+    RunOnEngine(&WinPowerHandler::ResumeHardware);
     if (cameraIndexBeforeSleep != -1) {
         CameraManager::GetInstance()->initialize(cameraIndexBeforeSleep);
     }
     qDebug() << "Lumora resumed";
+}
+
+void WinPowerHandler::RunOnEngine(void (WinPowerHandler::*method)())
+{
+    // The hardware root and its timers live on the data-engine worker, and the teardown deletes it
+    // there: its sleep and wake run there too, in order with the engine's other work.
+    if (DataEngineController::GetWorker() != nullptr) {
+        DataEngineController::PostWork(ZCallback(new ZCallback0<WinPowerHandler>(this, method)));
+    } else {
+        (this->*method)();
+    }
+}
+
+void WinPowerHandler::SuspendHardware()
+{
+    if (KorvoHardware* root = KorvoHardware::GetInstance()) {
+        root->Suspend();
+    }
+}
+
+void WinPowerHandler::ResumeHardware()
+{
+    if (KorvoHardware* root = KorvoHardware::GetInstance()) {
+        root->Resume();
+    }
 }
 
 void WinPowerHandler::SuspendGui()

@@ -51,6 +51,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // On the data-engine worker when there is one, else at once.
+    void RunOnEngine(void (WinPowerHandler::*method)());
+    void SuspendHardware();
+    void ResumeHardware();
+
     QWidget* mWindow;            // not owned
     WebView* mWebView = nullptr; // not owned
     bool engineAsleep = false;

@@ -1,9 +1,11 @@
+#include "EngineTestTools.h"
 #include "WebTestTools.h"
 
 #include "drivers/camera/CameraAdapter.h"
 #include "drivers/camera/CameraManager.h"
 #include "hardware/KorvoHardware.h"
 #include "platform/power/SimulatedPowerNotifications.h"
+#include "shell/DataEngineController.h"
 #include "shell/WinPowerHandler.h"
 #include "support/LogCapture.h"
 
@@ -136,6 +138,41 @@ TEST(PowerHandlerWithoutBus, RegistersNothing)
     WinPowerHandler handler(nullptr);
     EXPECT_FALSE(handler.RegisterNotifications());
     EXPECT_TRUE(log.Contains(QStringLiteral("Failed to Register for suspend/resume notifications!")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PowerHandlerWithEngine, TheHardwareSleepsOnTheDataEngineWorker)
+{
+    QTemporaryDir program;
+    DataEngineController::SetApplicationFolder(program.path());
+    DataEngineController::CreateInstance();
+    QThread* hardwareThread = nullptr;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        KorvoHardware::CreateInstance();
+        hardwareThread = QThread::currentThread();
+    }));
+    WinPowerHandler handler(nullptr);
+    auto source = std::make_unique<SimulatedPowerNotifications>();
+    SimulatedPowerNotifications* notifications = source.get();
+    handler.SetNotifications(std::move(source));
+    ASSERT_TRUE(handler.RegisterNotifications());
+
+    notifications->Broadcast(4);
+    bool suspended = false;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
+                      [&] { suspended = KorvoHardware::GetInstance()->IsSuspended(); }));
+    EXPECT_TRUE(suspended);
+    EXPECT_EQ(hardwareThread, DataEngineController::GetWorker()->Thread());
+    notifications->Broadcast(18);
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        suspended = KorvoHardware::GetInstance()->IsSuspended();
+        KorvoHardware::DestroyInstance();
+    }));
+    EXPECT_FALSE(suspended);
+    DataEngineController::DestroyInstance();
 }
 
 } // namespace
