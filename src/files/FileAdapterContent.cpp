@@ -167,8 +167,9 @@ bool FileAdapter::remove(const std::string& path)
 
 std::string FileAdapter::readTextFile(const std::string& path)
 {
+    // Only regular files: a pipe or a device named by the page could block the worker for good.
     QFile file(ToQtPath(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
         return std::string();
     }
     const QByteArray bytes = file.readAll();
@@ -178,7 +179,7 @@ std::string FileAdapter::readTextFile(const std::string& path)
 bool FileAdapter::readBinaryFile(const std::string& path, QByteArray& buffer, qint64& size)
 {
     QFile file(ToQtPath(path));
-    if (!file.open(QIODevice::ReadOnly) || file.size() >= INT_MAX) {
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() >= INT_MAX) {
         return false;
     }
     const qint64 expected = file.size();

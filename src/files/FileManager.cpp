@@ -286,7 +286,8 @@ std::string FileManager::getLocaleFilePath(const std::string& user)
 
 std::pair<int, int> FileManager::readLocaleLanguage(const std::string& user)
 {
-    const JsonValue locale = JsonValue::parse(readTextFile(getLocaleFilePath(user)), nullptr, false);
+    JsonValue locale;
+    ReadJson(readTextFile(getLocaleFilePath(user)), locale);
     int language = 0;
     int subLanguage = 0;
     if (locale.is_object() && locale.contains("languageNumber") && locale.contains("subLanguageNumber") &&
@@ -358,8 +359,8 @@ std::string FileManager::getFirstPageHtmlFile(const std::string& key, const std:
     if (!unzipEntry(key, archive, kTocEntry, folder)) {
         return std::string();
     }
-    const JsonValue toc = JsonValue::parse(readTextFile(InFolder(folder, kTocEntry)), nullptr, false);
-    if (!toc.is_object()) {
+    JsonValue toc;
+    if (ReadJson(readTextFile(InFolder(folder, kTocEntry)), toc).Failed() || !toc.is_object()) {
         return std::string();
     }
     const auto pages = toc.find("tableOfContents");

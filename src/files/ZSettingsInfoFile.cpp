@@ -27,8 +27,8 @@ ZSettingsInfoFile::State ZSettingsInfoFile::Read(JsonValue& object)
     if (path.empty() || !FileManager::exists(path)) {
         return State::Missing;
     }
-    JsonValue parsed = JsonValue::parse(FileManager::readTextFile(path), nullptr, false);
-    if (!parsed.is_object()) {
+    JsonValue parsed;
+    if (ReadJson(FileManager::readTextFile(path), parsed).Failed() || !parsed.is_object()) {
         return State::Malformed;
     }
     object = std::move(parsed);
@@ -48,8 +48,8 @@ ZSettingsInfoFile::Outcome ZSettingsInfoFile::Update(const std::function<bool(Js
         return Outcome::Unchanged;
     }
     const std::string path = Path();
-    if (path.empty() ||
-        !FileManager::write(path, object.dump(-1, ' ', false, JsonValue::error_handler_t::replace))) {
+    std::string text;
+    if (path.empty() || !WriteJson(object, text) || !FileManager::write(path, text)) {
         return Outcome::WriteFailed;
     }
     return Outcome::Written;

@@ -213,8 +213,8 @@ void DataEngineController::StartEngine()
     if (KorvoHardware* root = KorvoHardware::GetInstance()) {
         root->Reset();
     }
-    mEngineStarted.store(true);
     qDebug() << "DataEngineController: data engine started";
+    mEngineStarted.store(true);
 }
 
 void DataEngineController::SubscribeToRepository()

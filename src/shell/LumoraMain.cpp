@@ -3,6 +3,7 @@
 #include "core/settings/ApplicationPaths.h"
 #include "core/settings/ZSettings.h"
 #include "files/FileManager.h"
+#include "files/ZFileManagerStringFiles.h"
 #include "platform/process/TerminationRequestWatcher.h"
 #include "shell/ApplicationLog.h"
 #include "shell/CommandLine.h"
@@ -61,6 +62,8 @@ int RunLumora(int argc, char** argv)
     StartCrashReporting();
     WriteStartBanner(argc, argv);
     SetApplicationName(QStringLiteral("Lumora"));
+    // The dictionary finds its files through the file services.
+    ZFileManagerStringFiles::Install();
 
     std::vector<char*> arguments =
         ApplicationArguments(argc, argv, LumoraMainWindow::CheckPreferenceHardwareAccel());

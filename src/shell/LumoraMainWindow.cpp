@@ -4,6 +4,7 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "experimentfile/QRVHandler.h"
 #include "files/FileAdapter.h"
+#include "files/FileHandler.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/ServerHandler.h"
 #include "shell/CommandLine.h"
@@ -105,6 +106,7 @@ void LumoraMainWindow::SetUpInterface()
 void LumoraMainWindow::RegisterRequestFunctions()
 {
     ThreadDispatcher* dispatcher = ThreadDispatcher::GetInstance();
+    dispatcher->SetRequestFunction(QStringLiteral("FileHandler"), &FileHandler::HandleRequest);
     dispatcher->SetRequestFunction(QStringLiteral("ServerHandler"), &ServerHandler::HandleRequest);
     dispatcher->SetRequestFunction(QStringLiteral("DataEngineHandler"), &DataEngineHandler::HandleRequest);
     dispatcher->SetRequestFunction(QStringLiteral("ViewModelHandler"), &ViewModelHandler::HandleRequest);

@@ -21,9 +21,7 @@ void TestManager::interface(const JSONRPCRequest& request, ZCallbackOut1<Handler
     std::printf("TestManager::interface execute method = %s\n", request.method.c_str());
     TestManager& manager = GetInstance();
 
-    JSONRPCResponse response;
-    response.responseId = request.requestId;
-    response.jsonrpc = "2.0";
+    JSONRPCResponse response = JSONRPCResponse::ReplyTo(request.requestId);
 
     const std::string& method = request.method;
     if (method == "ping") {

@@ -4,6 +4,7 @@
 #include "core/threads/ZStaticCallbacks.h"
 #include "core/threads/ZThreadCompletionCallback.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "files/FileHandler.h"
 #include "shell/TestManager.h"
 
 #include <QDebug>
@@ -27,7 +28,7 @@ struct Route
 const Route kRoutes[] = {
     {"CameraHandler", 1, nullptr},
     {"DataEngineHandler", 2, nullptr},
-    {"FileHandler", 3, nullptr},
+    {"FileHandler", 3, &FileHandler::HandleRequest},
     {"FileTransferHandler", 4, nullptr},
     {"FirmwareUpdaterHandler", 5, nullptr},
     {"LocaleHandler", 6, nullptr},

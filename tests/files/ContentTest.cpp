@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QProcess>
 
 namespace {
 
@@ -265,6 +266,28 @@ TEST_F(FilesTest, FunctionsThisPlatformLacksAnswerAsFixed)
     EXPECT_TRUE(Adapter().clearExternalFilePath());
     EXPECT_FALSE(Adapter().emailAttachment(Work("a")));
     EXPECT_FALSE(Adapter().printDocument("<html/>"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FilesTest, PipesAreNeverOpened)
+{
+    QDir().mkpath(QString::fromStdString(Work("EPUB")));
+    if (QProcess::execute("mkfifo", {QString::fromStdString(Work("EPUB/pipe"))}) != 0) {
+        GTEST_SKIP() << "mkfifo is not available";
+    }
+    // Each of these would wait for a writer for good if it opened the pipe.
+    EXPECT_EQ(Adapter().readTextFile(Work("EPUB/pipe")), "");
+    QByteArray buffer;
+    qint64 size = 0;
+    EXPECT_FALSE(Adapter().readBinaryFile(Work("EPUB/pipe"), buffer, size));
+    EXPECT_FALSE(Adapter().copy(Work("EPUB/pipe"), Work("copy")));
+    ZipProgress progress;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("pipe.qrvlab")));
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

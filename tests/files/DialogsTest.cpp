@@ -1,6 +1,8 @@
 #include "FilesTestBase.h"
 
+#include "core/strings/ZLocalizedStrings.h"
 #include "files/FileManager.h"
+#include "files/ZFileManagerStringFiles.h"
 
 namespace {
 
@@ -22,11 +24,14 @@ protected:
             "31004": "Images", "31006": "Text", "31007": "Videos",
             "31095": "The path is %1 characters too long.", "31096": "Path too long",
             "42114": "Block Program", "42115": "Open Block Program"})");
+        ZFileManagerStringFiles::Install();
+        ZLocalizedStrings::DestroyInstance();
         FileManager::GetInstance()->mDelegate = &mRecorder;
     }
     void TearDown() override
     {
         FileManager::GetInstance()->mDelegate = nullptr;
+        ZLocalizedStrings::DestroyInstance();
         FilesTest::TearDown();
     }
 

@@ -5,6 +5,7 @@
 #include "files/content/IUrlOpener.h"
 #include "platform/folders/ZRootedKnownFolders.h"
 #include "platform/folders/ZStandardKnownFolders.h"
+#include "support/QtPrinters.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,14 +20,7 @@
 
 #include <deque>
 #include <memory>
-#include <ostream>
 #include <string>
-
-// Readable failure messages for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Answers file dialogs from a script and records what each one showed.
 class ScriptedDialogProvider : public IFileDialogProvider

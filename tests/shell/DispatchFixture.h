@@ -114,13 +114,12 @@ inline std::string Envelope(const std::string& requestId, const std::string& obj
 }
 
 // The test thread plays the GUI thread: it has an attached queue, creates the dispatcher and pumps
-// events while it waits for replies.
-class DispatchTest : public ::testing::Test
+// events while it waits for replies. Shared by the tests of every handler object.
+class DispatchHarness
 {
 protected:
-    void SetUp() override
+    void StartDispatcher()
     {
-        Gates::Instance().Reset();
         mGui.AttachToThread(QThread::currentThread());
         ThreadDispatcher::CreateInstance();
         mDispatcher = ThreadDispatcher::GetInstance();
@@ -128,7 +127,7 @@ protected:
         mDispatcher->SetOutputCallback(ZCallbackOut1<std::string>(
             new ZCallbackWithOutput1<ReplyOutput, ReplyOutput, std::string>(&mOutput, &ReplyOutput::Take)));
     }
-    void TearDown() override
+    void EndDispatcher()
     {
         ThreadDispatcher::DestroyInstance();
         EXPECT_EQ(ThreadDispatcher::GetInstance(), nullptr) << "a request was left in flight";
@@ -144,4 +143,15 @@ protected:
     _ThreadWithMessageQueueQT mGui;
     ReplyOutput mOutput;
     ThreadDispatcher* mDispatcher = nullptr;
+};
+
+class DispatchTest : public ::testing::Test, protected DispatchHarness
+{
+protected:
+    void SetUp() override
+    {
+        Gates::Instance().Reset();
+        StartDispatcher();
+    }
+    void TearDown() override { EndDispatcher(); }
 };

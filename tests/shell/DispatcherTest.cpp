@@ -68,9 +68,9 @@ TEST_F(DispatchTest, UnreadableOrUnroutableRequestsGetTheirCodeAndLogLineAndNoRe
         {R"({"object":"testhandler"})", 7,
          "ThreadDispatcher::DispatchRequest, unknown object name, testhandler"},
         {R"({"requestId":"x"})", 7, "ThreadDispatcher::DispatchRequest, unknown object name, "},
-        {R"({"object":"FileHandler"})", 7,
+        {R"({"object":"CameraHandler"})", 7,
          "ThreadDispatcher::DispatchRequest: missing enumerated value for handle function pointer list, "
-         "value = 3"},
+         "value = 1"},
         {R"({"object":"WorkbookHandler"})", 7,
          "ThreadDispatcher::DispatchRequest: missing enumerated value for handle function pointer list, "
          "value = 16"},

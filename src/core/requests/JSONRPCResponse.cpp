@@ -2,6 +2,14 @@
 
 #include <QDebug>
 
+JSONRPCResponse JSONRPCResponse::ReplyTo(const std::string& requestId)
+{
+    JSONRPCResponse response;
+    response.responseId = requestId;
+    response.jsonrpc = "2.0";
+    return response;
+}
+
 bool JSONRPCResponse::Write(std::string& out) const
 {
     const std::size_t before = out.size();

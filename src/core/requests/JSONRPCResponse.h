@@ -14,6 +14,9 @@ struct JSONRPCResponse
     JsonValue result;
     std::string jsonrpc;
 
+    // An unanswered reply to the request with that id: result null, jsonrpc "2.0".
+    static JSONRPCResponse ReplyTo(const std::string& requestId);
+
     // Appends {"responseId":…,"result":…,"jsonrpc":…} in this member order, compact. False when the
     // result cannot be written (nested too deep); nothing is appended then.
     bool Write(std::string& out) const;

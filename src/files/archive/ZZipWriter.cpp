@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <minizip/zip.h>
@@ -43,8 +44,9 @@ ZZipWriter::~ZZipWriter()
 
 ZZipWriter::Result ZZipWriter::AddFile(const std::string& entryName, const QString& filePath)
 {
+    // Only regular files: opening a pipe or a device could block or never end.
     QFile source(filePath);
-    if (!source.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(filePath).isFile() || !source.open(QIODevice::ReadOnly)) {
         return Result::ReadFailed;
     }
     const qint64 start = mDevice.Position();

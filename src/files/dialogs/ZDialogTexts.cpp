@@ -1,6 +1,8 @@
 #include "files/dialogs/ZDialogTexts.h"
 
+#include "core/strings/ZLocalizedStrings.h"
+
 QString DialogText(int number)
 {
-    return QString();
+    return ZLocalizedStrings::GetInstance()->GetQString(number);
 }
