@@ -111,7 +111,6 @@ TEST_F(EndToEndTest, RequestsEventsSecondStartAndOrderlyClose)
     // The system asks the program to end: the page keeps it open the first time, not the second.
     ::kill(static_cast<pid_t>(lumora.Pid()), SIGTERM);
     expect("viewController.promptToSave() returned true!");
-    EXPECT_FALSE(lumora.WaitForExit(500));
     ::kill(static_cast<pid_t>(lumora.Pid()), SIGTERM);
     expect("E2E shutdown question 2");
     ASSERT_TRUE(lumora.WaitForExit(kStepMs)) << lumora.Errors().toStdString();
@@ -120,7 +119,8 @@ TEST_F(EndToEndTest, RequestsEventsSecondStartAndOrderlyClose)
     const QString errors = lumora.Errors();
     const int teardown = errors.indexOf(QStringLiteral("ZDataRepository destroyed"));
     const int banner = errors.indexOf(QStringLiteral("Lumora shutting down"));
-    EXPECT_GT(teardown, 0);
+    EXPECT_GT(teardown, errors.indexOf(QStringLiteral("E2E shutdown question 2")))
+        << "the first answer kept it open";
     EXPECT_GT(banner, teardown) << "the engine stops before the program ends";
 }
 

@@ -73,6 +73,16 @@ TEST_F(MainWindowTest, ThePageDecidesWhetherACloseGoesAhead)
     EXPECT_EQ(ThreadDispatcher::GetInstance(), nullptr);
 }
 
+TEST_F(MainWindowTest, ACloseDuringTheStopWaitsForIt)
+{
+    Open(kAsking);
+    window->closeApp();
+    window->close(); // asked again while the engine stops: neither the page is asked nor the stop cut short
+    EXPECT_EQ(Questions(), 0);
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+    EXPECT_EQ(DataEngineController::GetInstance(), nullptr);
+}
+
 TEST_F(MainWindowTest, APageWithoutViewControllerLetsTheProgramClose)
 {
     Open(QString());

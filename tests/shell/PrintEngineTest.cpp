@@ -107,6 +107,16 @@ TEST_F(PrintEngineTest, BadlyFormedJournalPrintsNothing)
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
+TEST_F(PrintEngineTest, APageThatCannotBeMeasuredInTimeStopsTheJob)
+{
+    LogCapture log;
+    engine.SetMeasureTimeLimit(0);
+    ASSERT_TRUE(Print(kHead + QStringLiteral("<p>never measured</p>") + kTail));
+    EXPECT_FALSE(complete);
+    EXPECT_FALSE(engine.IsPrinting());
+    EXPECT_TRUE(log.Contains(QStringLiteral("Print widget has no size - unable to print")));
+}
+
 TEST(PrintScale, LargestScaleThatFits)
 {
     struct Case

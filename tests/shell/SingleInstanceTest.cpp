@@ -103,15 +103,19 @@ TEST(SingleInstance, OversizedOrTruncatedMessagesAreRefused)
     liar.flush();
     EXPECT_TRUE(WaitFor([&] { return liar.state() == QLocalSocket::UnconnectedState; }));
 
-    // A message cut short never counts.
+    // A message cut short never counts; the next whole one does.
     QLocalSocket shorty;
     shorty.connectToServer(guard.ServerName());
     ASSERT_TRUE(WaitFor([&] { return shorty.state() == QLocalSocket::ConnectedState; }));
     shorty.write(QByteArray("\x00\x00\x00\x09Wake", 8));
     shorty.flush();
     shorty.disconnectFromServer();
-    WaitFor([] { return false; }, 100);
-    EXPECT_EQ(received, 0);
+    QStringList messages;
+    QObject::connect(&guard, &SingleInstanceGuard::messageReceived, [&](const QString& m) { messages << m; });
+    ChildProcess sender(kProbe, InstanceArgs(dir, {QStringLiteral("whole")}));
+    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 10000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("whole")});
+    EXPECT_EQ(received, 1);
 }
 
 } // namespace
