@@ -12,6 +12,7 @@
 #include "shell/SingleInstanceGuard.h"
 #include "shell/crash/CrashReportClient.h"
 #include "shell/update/SoftwareUpdateStartup.h"
+#include "shell/update/ZUpdateManager.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -120,6 +121,8 @@ int RunLumora(int argc, char** argv)
         qDebug() << "";
         exitCode = app.exec();
     }
+    // Its downloads belong to the application object, which goes next.
+    ZUpdateManager::DestroyInstance();
     WriteShutdownBanner();
     CloseApplicationLog();
     settings.reset();

@@ -69,6 +69,8 @@ QWebEnginePage* TavikWebPage::createWindow(WebWindowType)
     auto* page = new QWebEnginePage(view);
     view->setWindowFlags(Qt::WindowStaysOnTopHint);
     view->setAttribute(Qt::WA_DeleteOnClose);
+    // Such windows do not keep the program running once the main window has closed.
+    view->setAttribute(Qt::WA_QuitOnClose, false);
     view->setPage(page);
     view->show();
     return page;

@@ -156,6 +156,8 @@ PrintPageView* ZPrintEngine::CreatePageView(const QString& pageHtml)
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     view->setAttribute(Qt::WA_DontShowOnScreen);
+    // The program ends with its main window, whatever page is printing.
+    view->setAttribute(Qt::WA_QuitOnClose, false);
     view->setHtml(pageHtml, base);
     connect(view->page(), &QWebEnginePage::loadFinished, this, &ZPrintEngine::onPrintWidgetLoadFinished,
             Qt::QueuedConnection);
