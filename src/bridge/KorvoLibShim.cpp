@@ -1,0 +1,54 @@
+#include "bridge/KorvoLibShim.h"
+
+#include "core/format/SharedFormatTexts.h"
+#include "hardware/KorvoHardware.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <atomic>
+
+namespace {
+std::atomic<KorvoLibShim*> gBridge{nullptr};
+} // namespace
+
+KorvoLibShim* KorvoLibShim::GetInstance()
+{
+    return gBridge.load();
+}
+
+void KorvoLibShim::CreateInstance()
+{
+    if (gBridge.load() == nullptr) {
+        gBridge.store(new KorvoLibShim);
+    }
+}
+
+void KorvoLibShim::DestroyInstance()
+{
+    KorvoLibShim* bridge = gBridge.exchange(nullptr);
+    delete bridge;
+}
+
+KorvoLibShim::KorvoLibShim()
+{
+    // Replaces the signs the engine start took from the dictionary.
+    InstallSharedFormatTexts();
+    KorvoHardware::CreateInstance();
+    qDebug() << "KorvoLibShim created";
+}
+
+KorvoLibShim::~KorvoLibShim()
+{
+    KorvoHardware::DestroyInstance();
+    qDebug() << "KorvoLibShim destroyed";
+}
+
+void KorvoLibShim::ResetSubsystem()
+{
+    QMutexLocker locker(&mLock);
+    if (KorvoHardware* root = KorvoHardware::GetInstance()) {
+        root->Reset();
+    }
+    qDebug() << "KorvoLibShim::ResetSubsystem";
+}

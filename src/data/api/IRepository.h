@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/events/ZEvent.h"
+#include "core/events/ZEventArgs.h"
+#include "core/ids/ZDataToken.h"
+#include "data/api/IDataSource.h"
+
+#include <QString>
+#include <QUuid>
+
+namespace ZData {
+
+class IRepository;
+
+// A source was added to the repository's list.
+class ZDataSourceEventArgs : public ZEventArgs
+{
+public:
+    explicit ZDataSourceEventArgs(IDataSource* source) : mSource(source) {}
+    IDataSource* mSource;
+};
+
+// The repository deleted a source; undoable tells whether the deletion can be undone.
+class ZDataSourceDeletedEventArgs : public ZEventArgs
+{
+public:
+    ZDataSourceDeletedEventArgs(IDataSource* source, bool undoable) : mSource(source), mUndoable(undoable) {}
+    IDataSource* mSource;
+    bool mUndoable;
+};
+
+// What the repository asks of the calculations; the calculation manager registers itself.
+class ICalculationServices
+{
+public:
+    virtual ~ICalculationServices() = default;
+};
+
+// The data repository: owns every data source of the experiment.
+class IRepository
+{
+public:
+    virtual ~IRepository() = default;
+
+    // Empties the repository for a new or loaded experiment and raises its reset notifications.
+    virtual void Reset() = 0;
+    // The "!Run %1!" template used to name runs of user-entered data.
+    virtual void SetRunNameTemplate(const QString& pattern) = 0;
+    virtual QString GetRunNameTemplate() const = 0;
+    virtual ZDataToken GetMasterTimeToken() const = 0;
+    // The source with that id when it is a data measurement (kinds 200, 202, 1000-1017), else null.
+    virtual IDataSource* GetDataSetSource(const QUuid& id) const = 0;
+    // False for an empty name; otherwise whether a source that is not deleted carries it.
+    virtual bool IsNameInUse(const QString& name, int kind) const = 0;
+    virtual void SetCalculationServices(ICalculationServices* services) = 0;
+    virtual ICalculationServices* GetCalculationServices() const = 0;
+
+    ZEvent<IRepository&, ZDataSourceEventArgs&> DataSourceAdded;
+    ZEvent<IRepository&, ZDataSourceDeletedEventArgs&> DataSourceDeleted;
+};
+
+// The repository, or null before the engine start has created it and after the teardown.
+IRepository* GetRepository();
+
+} // namespace ZData

@@ -1,0 +1,118 @@
+#include "data/repository/ZDataRepository.h"
+
+#include "core/namespaces/ZNamespaceFactory.h"
+
+#include <QDebug>
+
+#include <atomic>
+
+namespace {
+std::atomic<ZDataRepository*> gRepository{nullptr};
+} // namespace
+
+ZData::IRepository* ZData::GetRepository()
+{
+    return gRepository.load();
+}
+
+ZDataRepository* ZDataRepository::GetInstance()
+{
+    return gRepository.load();
+}
+
+void ZDataRepository::CreateInstance()
+{
+    ZDataRepository* repository = gRepository.load();
+    if (repository == nullptr) {
+        repository = new ZDataRepository;
+        gRepository.store(repository);
+        // The namespace factory asks the repository whether a default name is taken.
+        Namespaces::SetNameInUseQuery([](const QString& name, int kind) {
+            ZDataRepository* current = gRepository.load();
+            return current != nullptr && current->IsNameInUse(name, kind);
+        });
+        qDebug() << "ZDataRepository created";
+    }
+    if (!repository->mStarted) {
+        repository->Initialize();
+    }
+}
+
+void ZDataRepository::DestroyInstance()
+{
+    ZDataRepository* repository = gRepository.exchange(nullptr);
+    if (repository != nullptr) {
+        Namespaces::SetNameInUseQuery(nullptr);
+        delete repository;
+        qDebug() << "ZDataRepository destroyed";
+    }
+}
+
+ZDataRepository::~ZDataRepository() = default;
+
+void ZDataRepository::Initialize()
+{
+    mStarted = true;
+}
+
+void ZDataRepository::Reset()
+{
+    mDataSources.clear();
+    // Subscribers subscribe again after a reset.
+    DataSourceAdded.RemoveAllHandlers();
+    DataSourceDeleted.RemoveAllHandlers();
+    qDebug() << "ZDataRepository::Reset";
+}
+
+void ZDataRepository::SetRunNameTemplate(const QString& pattern)
+{
+    mRunNameTemplate = pattern;
+}
+
+ZData::IDataSource* ZDataRepository::GetDataSetSource(const QUuid& id) const
+{
+    for (ZData::IDataSource* source : mDataSources) {
+        const int kind = source->GetDataSourceType();
+        if (source->GetEUID() == id && (kind == 200 || kind == 202 || (kind >= 1000 && kind <= 1017))) {
+            return source;
+        }
+    }
+    return nullptr;
+}
+
+bool ZDataRepository::IsNameInUse(const QString& name, int) const
+{
+    if (name.isEmpty()) {
+        return false;
+    }
+    for (ZData::IDataSource* source : mDataSources) {
+        if (source->GetLongName() == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ZDataRepository::AddDataSource(ZData::IDataSource* source)
+{
+    if (source == nullptr || mDataSources.contains(source)) {
+        return;
+    }
+    mDataSources.append(source);
+    ZData::ZDataSourceEventArgs args(source);
+    DataSourceAdded.Raise(*this, args);
+}
+
+bool ZDataRepository::DeleteDataSource(const QUuid& id, bool undoable)
+{
+    for (int i = 0; i < mDataSources.size(); ++i) {
+        ZData::IDataSource* source = mDataSources.at(i);
+        if (source->GetEUID() == id) {
+            mDataSources.removeAt(i);
+            ZData::ZDataSourceDeletedEventArgs args(source, undoable);
+            DataSourceDeleted.Raise(*this, args);
+            return true;
+        }
+    }
+    return false;
+}

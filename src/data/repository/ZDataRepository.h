@@ -1,0 +1,44 @@
+#pragma once
+
+#include "data/api/IRepository.h"
+
+#include <QList>
+
+// The data repository as far as the engine's start, reset and teardown need it: its life cycle,
+// the list of sources with their added and deleted events, and the run-name template. Sources,
+// data sets and master measurements come with the data engine itself.
+class ZDataRepository : public ZData::IRepository
+{
+public:
+    // Creates the repository, or initialises one that exists but is not initialised yet.
+    static void CreateInstance();
+    static void DestroyInstance();
+    static ZDataRepository* GetInstance();
+
+    void Reset() override;
+    void SetRunNameTemplate(const QString& pattern) override;
+    QString GetRunNameTemplate() const override { return mRunNameTemplate; }
+    ZDataToken GetMasterTimeToken() const override { return ZDataToken(); }
+    ZData::IDataSource* GetDataSetSource(const QUuid& id) const override;
+    bool IsNameInUse(const QString& name, int kind) const override;
+    void SetCalculationServices(ZData::ICalculationServices* services) override { mCalculations = services; }
+    ZData::ICalculationServices* GetCalculationServices() const override { return mCalculations; }
+
+    // Registers a source (not owned) and raises DataSourceAdded; a source already listed is ignored.
+    void AddDataSource(ZData::IDataSource* source);
+    // Removes the source with that id and raises DataSourceDeleted; false when there is none.
+    bool DeleteDataSource(const QUuid& id, bool undoable);
+    int DataSourceCount() const { return mDataSources.size(); }
+
+    static constexpr const char* kDefaultRunNameTemplate = "!Run %1!";
+
+private:
+    ZDataRepository() = default;
+    ~ZDataRepository() override;
+    void Initialize();
+
+    bool mStarted = false;
+    QString mRunNameTemplate = QString::fromLatin1(kDefaultRunNameTemplate);
+    QList<ZData::IDataSource*> mDataSources; // not owned here
+    ZData::ICalculationServices* mCalculations = nullptr; // not owned
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "core/requests/RequestFunction.h"
+
+// The request object "QRVHandler", run on a pooled worker. For now it knows "resetSubsystems", which
+// posts the engine's subsystem reset; experiment files come with their subsystem.
+class QRVHandler
+{
+public:
+    static void HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion);
+};

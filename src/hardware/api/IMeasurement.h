@@ -1,0 +1,15 @@
+#pragma once
+
+namespace Halyx {
+
+// One measurement of a hardware sensor, as the data engine reads it.
+class IMeasurement
+{
+public:
+    virtual ~IMeasurement() = default;
+    // The datasheet's "Minimum" and "Maximum" of the measurement.
+    virtual double GetMinimum() const = 0;
+    virtual double GetMaximum() const = 0;
+};
+
+} // namespace Halyx

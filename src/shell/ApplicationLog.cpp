@@ -1,0 +1,226 @@
+#include "shell/ApplicationLog.h"
+
+#include "files/FileManager.h"
+#include "shell/ProgramVersion.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+struct LogState
+{
+    QMutex pathLock;
+    bool pathKnown = false;
+    QByteArray path;
+    bool open = false;
+    int openError = 0;
+};
+
+LogState& State()
+{
+    static LogState* state = new LogState; // lives to the very end: late messages still find it
+    return *state;
+}
+
+QByteArray ComputeLogPath()
+{
+    // The maker's common support folder.
+    const QString base = QString::fromStdString(FileManager::getSupportPath());
+    if (base.isEmpty()) {
+        return QByteArray();
+    }
+    const QString path = base + QLatin1Char('/') + QStringLiteral("Lumora") + QLatin1Char('/') +
+                         QStringLiteral("LumoraLog") + QStringLiteral(".Txt");
+    return QFile::encodeName(QDir::toNativeSeparators(path));
+}
+
+const char* const kDashes = "------------------------------------------------";
+
+} // namespace
+
+void SetApplicationLogPathForTest(const QByteArray& path)
+{
+    LogState& s = State();
+    QMutexLocker locker(&s.pathLock);
+    s.path = path;
+    s.pathKnown = true;
+}
+
+QByteArray GetApplicationLogPath()
+{
+    LogState& s = State();
+    QMutexLocker locker(&s.pathLock);
+    if (!s.pathKnown) {
+        s.path = ComputeLogPath();
+        s.pathKnown = true;
+    }
+    return s.path;
+}
+
+void OpenApplicationLog(ApplicationLogStart start)
+{
+    LogState& s = State();
+    if (!s.open) {
+        const QByteArray path = GetApplicationLogPath();
+        if (path.isEmpty()) {
+            s.openError = ENOENT;
+        } else {
+            // The folder belongs to us on this system; nobody installs it beforehand.
+            QDir().mkpath(QFileInfo(QFile::decodeName(path)).absolutePath());
+            // Probe first: a failed freopen would close standard output for good.
+            errno = 0;
+            FILE* probe = std::fopen(path.constData(), start == ApplicationLogStart::Fresh ? "w" : "a");
+            if (probe == nullptr) {
+                s.openError = errno != 0 ? errno : EIO;
+            } else {
+                std::fclose(probe);
+                // Append mode for both: a second start writes at the end instead of over our lines.
+                if (std::freopen(path.constData(), "a", stdout) != nullptr) {
+                    s.open = true;
+                    s.openError = 0;
+                } else {
+                    s.openError = errno != 0 ? errno : EIO;
+                }
+            }
+        }
+    }
+    qInstallMessageHandler(&ApplicationLogMessageHandler);
+}
+
+bool IsApplicationLogOpen()
+{
+    return State().open;
+}
+
+int ApplicationLogOpenError()
+{
+    return State().openError;
+}
+
+void ApplicationLogMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    // One write per stream, so lines of different threads do not mix; the text is never a format.
+    QByteArray line = message.toLatin1();
+    line.append('\n');
+    const bool open = State().open;
+    if (open) {
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    }
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    if (open) {
+        std::fflush(stdout);
+    }
+}
+
+void CloseApplicationLog()
+{
+    LogState& s = State();
+    if (s.open) {
+        std::fflush(stdout);
+        std::fclose(stdout);
+        s.open = false;
+    }
+    qInstallMessageHandler(nullptr);
+}
+
+bool IsSecretEnvironmentName(const QString& name)
+{
+    static const char* const kMarks[] = {"TOKEN", "SECRET", "PASSWORD", "KEY", "CREDENTIAL", "AUTH"};
+    for (const char* mark : kMarks) {
+        if (name.contains(QLatin1String(mark), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void LogEnvironment()
+{
+    qDebug() << "Environment:";
+    const QStringList entries = QProcess::systemEnvironment();
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.split(QLatin1Char('='), Qt::KeepEmptyParts);
+        if (parts.size() < 2) {
+            continue;
+        }
+        const QString& name = parts.at(0);
+        if (name.compare(QLatin1String("path"), Qt::CaseInsensitive) == 0) {
+            qDebug() << "\t" << name << " = ";
+            // One element per line, split at this system's list separator.
+            for (const QString& element : parts.at(1).split(QDir::listSeparator(), Qt::KeepEmptyParts)) {
+                qDebug() << "\t\t" << element;
+            }
+        } else if (IsSecretEnvironmentName(name)) {
+            qDebug() << "\t" << name << " = "
+                     << "(value not logged)";
+        } else {
+            qDebug() << "\t" << name << " = " << parts.at(1);
+        }
+    }
+    qDebug() << "";
+}
+
+void WriteStartBanner(int argc, char** argv)
+{
+    qDebug() << "";
+    qDebug() << kDashes;
+    qDebug() << "Lumora version: " << FormatVersionNumber(ProgramVersion());
+    qDebug() << "Started " << QDateTime::currentDateTime().toString(Qt::TextDate);
+    qDebug() << "";
+#if defined(__GNUC__)
+    qDebug() << "MS compiler version: " << (__GNUC__ * 10000 + __GNUC_MINOR__ * 100 + __GNUC_PATCHLEVEL__);
+#else
+    qDebug() << "MS compiler version: " << 0;
+#endif
+    qDebug() << "";
+    qDebug() << "Using Qt version " << qVersion();
+    qDebug() << "";
+    qDebug() << "Qt LibrariesPath: " << QCoreApplication::libraryPaths();
+    qDebug() << "Qt PluginsPath  : " << QLibraryInfo::location(QLibraryInfo::PluginsPath);
+    qDebug() << "";
+    qDebug() << "Command line arguments:";
+    for (int i = 0; i < argc; ++i) {
+        qDebug() << "\t" << argv[i];
+    }
+    qDebug() << "End of arguments:";
+    LogEnvironment();
+    qDebug() << "Platform is "
+             << "KORVO";
+    qDebug() << "Windows 10 - CU build";
+    qDebug() << "Application ID is "
+             << "Lumora";
+    // The system's version: the kernel's "major.minor.build" numbers.
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)(?:\\.(\\d+))?")).match(QSysInfo::kernelVersion());
+    if (m.hasMatch()) {
+        qDebug() << "Windows version: " << m.captured(1).toInt() << "." << m.captured(2).toInt() << " build "
+                 << m.captured(3).toInt();
+    } else {
+        qDebug() << "Failed to retrieve OS version info";
+    }
+    qDebug() << "Process ID: " << QCoreApplication::applicationPid();
+    qDebug() << kDashes;
+    qDebug() << "";
+}
+
+void WriteShutdownBanner()
+{
+    qDebug() << "";
+    qDebug() << kDashes;
+    qDebug() << "";
+    qDebug() << "Lumora shutting down " << QDateTime::currentDateTime().toString(Qt::TextDate);
+    qDebug() << "";
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+// The application log: standard output reopened onto "LumoraLog.Txt" and Qt's message handler
+// writing every message, as Latin-1 text plus a newline, to that file and to the error stream.
+
+enum class ApplicationLogStart
+{
+    Fresh, // the only instance: the file starts empty
+    Append // another instance runs and writes this file: keep its lines, add ours at the end
+};
+
+// Opens the log (once) and installs the message handler, also when the file cannot be opened.
+void OpenApplicationLog(ApplicationLogStart start = ApplicationLogStart::Fresh);
+bool IsApplicationLogOpen();
+// The error number of the last failed open, never 0 once an open failed.
+int ApplicationLogOpenError();
+// Full path of the log file; computed on first use, then remembered.
+QByteArray GetApplicationLogPath();
+void ApplicationLogMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+void CloseApplicationLog();
+
+// The environment block of the start banner; values of secret-looking names are left out.
+void LogEnvironment();
+// True for names that hold TOKEN, SECRET, PASSWORD, KEY, CREDENTIAL or AUTH in any case.
+bool IsSecretEnvironmentName(const QString& name);
+void WriteStartBanner(int argc, char** argv);
+void WriteShutdownBanner();
+
+// Tests point the log elsewhere before the first use of the path.
+void SetApplicationLogPathForTest(const QByteArray& path);

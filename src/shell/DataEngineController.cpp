@@ -1,0 +1,449 @@
+#include "shell/DataEngineController.h"
+
+#include "bridge/KorvoLibShim.h"
+#include "calc/ZCalcManager.h"
+#include "core/format/DateTimeFormat.h"
+#include "core/format/ZNumberFormatter.h"
+#include "core/ids/ZDataSymbol.h"
+#include "core/locale/ZLocaleSettings.h"
+#include "core/namespaces/TavikNameSpaceFactory.h"
+#include "core/namespaces/ZNumberedObjectID.h"
+#include "core/page/JavascriptText.h"
+#include "core/page/RaiseEngineEvent.h"
+#include "core/settings/ApplicationPaths.h"
+#include "core/strings/ZLocalizedStrings.h"
+#include "core/threads/ZCallbacks.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/repository/ZDataRepository.h"
+#include "datasheets/ZHWResourceInfo.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/IMeasurement.h"
+#include "viewmodels/ViewModelHandler.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+std::atomic<DataEngineController*> gController{nullptr};
+QString gApplicationFolder; // GUI thread only
+
+constexpr int kWaitSliceMs = 10;
+constexpr int kWaitReportMs = 5000;
+
+QString Text(int number)
+{
+    return ZLocalizedStrings::GetInstance()->GetQString(number);
+}
+
+QStringList Texts(int first, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i) {
+        list << Text(first + i);
+    }
+    return list;
+}
+
+// Makes the first page's experiment settings: a new "WorkbookPage" number, active, following the
+// connected sensor, with or without a common rate.
+void CreateFirstPageSettings(bool useCommonRate)
+{
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    const int n = ZNumberedObjectID::Create(QStringLiteral("WorkbookPage")).GetNumber();
+    control->CreateSettings(n, false);
+    control->SetActiveSettings(n);
+    control->SetAutoSelectSensor(true);
+    if (ZExperimentSettings* active = control->GetActiveSettings()) {
+        active->SetUseCommonRate(useCommonRate);
+    }
+}
+
+} // namespace
+
+DataEngineController* DataEngineController::GetInstance()
+{
+    return gController.load();
+}
+
+void DataEngineController::CreateInstance()
+{
+    if (gController.load() != nullptr) {
+        return;
+    }
+    auto* controller = new DataEngineController;
+    gController.store(controller);
+    SetDataEngineController(controller);
+    controller->Start();
+}
+
+void DataEngineController::SetApplicationFolder(const QString& folder)
+{
+    gApplicationFolder = folder;
+}
+
+DataEngineController::~DataEngineController() = default;
+
+void DataEngineController::Start()
+{
+    if (!mWorker) {
+        mWorker = std::make_unique<_ThreadWithMessageQueueQT>();
+        mWorker->Start(QThread::InheritPriority);
+        const QString appFolder =
+            gApplicationFolder.isEmpty() ? QCoreApplication::applicationDirPath() : gApplicationFolder;
+        SetCommonResourcePath(QDir::toNativeSeparators(appFolder + QStringLiteral("/data/BundleResources")));
+        SetResourcePath(QDir(appFolder + QStringLiteral("/Resources")));
+        SetApplicationName(QStringLiteral("Lumora"));
+
+        ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+        locale.UseSystemLocale();
+        locale.SetUseStoredNames(false);
+        QString languageId;
+        int languageNumber = 9;
+        int subLanguageNumber = 1;
+        if (ZLocalizedStrings::ReadLocaleChoice(languageId, languageNumber, subLanguageNumber)) {
+            locale.SetLanguage(languageId, languageNumber, subLanguageNumber);
+        } else {
+            locale.SetLanguage(QStringLiteral("enu"), 9, 1);
+        }
+    }
+    if (!DataSheetsFilePresent()) {
+        return;
+    }
+    Post(&DataEngineController::StartEngine);
+}
+
+bool DataEngineController::DataSheetsFilePresent()
+{
+    const QString folder = ZHWResourceInfo::GetInstance()->GetDatasheetFolder();
+    std::printf("KorvoLibShim::DataSheetsFilePresent: path = %s\n", folder.toLocal8Bit().constData());
+    std::fflush(stdout);
+    if (QFileInfo::exists(folder + QStringLiteral("datasheets.xml"))) {
+        return true;
+    }
+    qDebug() << "DataEngineController:: datasheets.xml not found";
+    return false;
+}
+
+void DataEngineController::Post(void (DataEngineController::*method)())
+{
+    PostEngineWork(ZCallback(new ZCallback0<DataEngineController>(this, method)));
+}
+
+void DataEngineController::PostEngineWork(ZCallback work)
+{
+    if (mWorker) {
+        mWorker->PostWork(std::move(work));
+    }
+}
+
+void DataEngineController::PostReset()
+{
+    Post(&DataEngineController::ResetSubsystems);
+}
+
+bool DataEngineController::StartEngineNow()
+{
+    if (!mWorker) {
+        return false;
+    }
+    StartEngine();
+    return true;
+}
+
+void DataEngineController::StartEngine()
+{
+    if (mEngineStarted.load()) {
+        return;
+    }
+    // The locale's date and clock conventions from the dictionary (its first use loads it).
+    ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+    locale.SetDateComponentOrder(Text(9));
+    locale.SetNumericDateSeparator(Text(8));
+    locale.SetHoursMinutesSeparator(Text(6));
+    locale.SetMinutesSecondsSeparator(Text(7));
+    locale.Set24HourClock(Text(10).toUpper() == QLatin1String("TRUE"));
+    ZDataSymbol::ResetDefaultPalette();
+    locale.SetDecimalPoint(Text(4));
+
+    NumberFormatTexts& texts = ZNumberFormatter::SharedTexts();
+    texts.mPositiveSign = Text(15077);
+    texts.mNegativeSign = Text(15080);
+    texts.mExponentLetter = QStringLiteral("E");
+    texts.mTimesSign = QStringLiteral("x");
+    texts.mStar = QStringLiteral("*");
+
+    SetShortDayNames(Texts(36007, 7));
+    SetLongDayNames(Texts(36000, 7));
+    SetShortMonthNames(Texts(36033, 12));
+    SetLongMonthNames(Texts(36021, 12));
+    SetAmText(Text(36057));
+    SetAmUpperText(Text(20084));
+    SetPmText(Text(36058));
+    SetPmUpperText(Text(20085));
+
+    KorvoLibShim::CreateInstance();
+    ZDataRepository::CreateInstance();
+    SubscribeToRepository();
+    ZData::IRepository* repository = ZData::GetRepository();
+    if (repository->GetDataSetSource(repository->GetMasterTimeToken().GetDataSourceID()) != nullptr) {
+        repository->SetRunNameTemplate(Text(20202).replace(QLatin1String("%d"), QLatin1String("%1")));
+    }
+
+    ZCalcManager::CreateInstance();
+    ZCalcManager* calculations = ZCalcManager::GetInstance();
+    ZCalcFunctionTable& functions = calculations->GetFunctionCatalogue();
+    const int primary = Text(0).toInt(nullptr, 16);
+    const int sub = Text(1).toInt(nullptr, 16);
+    functions.mLanguageId = static_cast<std::uint16_t>((sub << 10) | primary);
+    functions.SetFunctionName(4, Text(15144));
+    functions.SetFunctionName(5, Text(15143));
+    calculations->Reset();
+
+    TavikNameSpaceFactory::CreateInstance();
+    ZExperimentControl::GetInstance()->Start();
+    CreateFirstPageSettings(false);
+    if (KorvoHardware* root = KorvoHardware::GetInstance()) {
+        root->Reset();
+    }
+    qDebug() << "DataEngineController: data engine started";
+    mEngineStarted.store(true);
+}
+
+void DataEngineController::SubscribeToRepository()
+{
+    if (ZData::IRepository* repository = ZData::GetRepository()) {
+        repository->DataSourceAdded.AddHandler(MakeDelegate(this, &DataEngineController::OnDataSourceAdded));
+        repository->DataSourceDeleted.AddHandler(
+            MakeDelegate(this, &DataEngineController::OnDataSourceDeleted));
+    }
+}
+
+void DataEngineController::ResetSubsystems()
+{
+    ViewModelHandler* viewModels = ViewModelHandler::GetInstance();
+    if (viewModels != nullptr) {
+        viewModels->ClearViewModels();
+    }
+    ZExperimentControl::GetInstance()->Reset();
+    ZNumberedObjectID::ClearAll();
+    CreateFirstPageSettings(true);
+    if (ZData::IRepository* repository = ZData::GetRepository()) {
+        repository->Reset();
+        SubscribeToRepository();
+    }
+    if (ZCalcManager* calculations = ZCalcManager::GetInstance()) {
+        calculations->Reset();
+    }
+    if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
+        bridge->ResetSubsystem();
+    }
+    if (viewModels != nullptr) {
+        viewModels->ResetViewModels();
+        RaisePageEvent(QStringLiteral("SubsytemReset"), QString());
+    }
+    mRemovedDataSources.clear();
+}
+
+void DataEngineController::ShutdownEngine()
+{
+    QMutexLocker locker(&mLock);
+    ViewModelHandler::Destroy();
+    // An engine that never started has no experiment control worth making only to shut it down.
+    if (mEngineStarted.load()) {
+        ZExperimentControl::GetInstance()->Shutdown();
+    }
+    KorvoLibShim::DestroyInstance();
+    ZCalcManager::DestroyInstance();
+    if (ZData::IRepository* repository = ZData::GetRepository()) {
+        repository->DataSourceAdded.RemoveHandler(
+            MakeDelegate(this, &DataEngineController::OnDataSourceAdded));
+        repository->DataSourceDeleted.RemoveHandler(
+            MakeDelegate(this, &DataEngineController::OnDataSourceDeleted));
+        ZDataRepository::DestroyInstance();
+    }
+    mEngineStarted.store(false);
+    mTeardownFinished = true;
+    mTeardownDone.wakeAll();
+}
+
+void DataEngineController::WaitServingQueue(const std::function<bool()>& done, QMutex* lock, const char* what)
+{
+    _ThreadWithMessageQueueQT* ownQueue = _ThreadWithMessageQueueQT::GetCurrentThreadQueue();
+    QDeadlineTimer report(kWaitReportMs);
+    bool reported = false;
+    while (!done()) {
+        if (lock != nullptr) {
+            mTeardownDone.wait(lock, kWaitSliceMs);
+        } else {
+            mWorker->Thread()->wait(kWaitSliceMs);
+        }
+        if (done()) {
+            break;
+        }
+        if (ownQueue != nullptr) {
+            if (lock != nullptr) {
+                lock->unlock();
+            }
+            QCoreApplication::sendPostedEvents(ownQueue, CallbackEvent::kType);
+            if (lock != nullptr) {
+                lock->lock();
+            }
+        }
+        if (!reported && report.hasExpired()) {
+            qWarning() << "DataEngineController: still waiting for" << what;
+            reported = true;
+        }
+    }
+}
+
+void DataEngineController::DestroyInstance()
+{
+    DataEngineController* controller = gController.load();
+    if (controller == nullptr) {
+        return;
+    }
+    if (controller->mWorker) {
+        {
+            QMutexLocker locker(&controller->mLock);
+            controller->mWorker->Quit(ZCallback(
+                new ZCallback0<DataEngineController>(controller, &DataEngineController::ShutdownEngine)));
+            controller->WaitServingQueue([controller] { return controller->mTeardownFinished; },
+                                         &controller->mLock, "the engine teardown");
+        }
+        controller->WaitServingQueue([controller] { return controller->mWorker->Thread()->isFinished(); },
+                                     nullptr, "the data-engine worker");
+        controller->mWorker.reset();
+    }
+    SetDataEngineController(nullptr);
+    gController.store(nullptr);
+    delete controller;
+}
+
+_ThreadWithMessageQueueQT* DataEngineController::GetWorker()
+{
+    DataEngineController* controller = gController.load();
+    return controller != nullptr ? controller->mWorker.get() : nullptr;
+}
+
+bool DataEngineController::IsEngineStarted()
+{
+    DataEngineController* controller = gController.load();
+    return controller != nullptr && controller->mEngineStarted.load();
+}
+
+void DataEngineController::PostWork(ZCallback work)
+{
+    if (DataEngineController* controller = gController.load()) {
+        controller->PostEngineWork(std::move(work));
+    }
+}
+
+void DataEngineController::PostResetSubsystems()
+{
+    if (DataEngineController* controller = gController.load()) {
+        controller->PostReset();
+    }
+}
+
+void DataEngineController::ResetSubsystemsNow()
+{
+    if (DataEngineController* controller = gController.load()) {
+        controller->ResetSubsystems();
+    }
+}
+
+bool DataEngineController::StartDeferred()
+{
+    DataEngineController* controller = gController.load();
+    return controller != nullptr && controller->StartEngineNow();
+}
+
+bool DataEngineController::IsRemovedDataSource(const QUuid& euid)
+{
+    DataEngineController* controller = gController.load();
+    return controller != nullptr && controller->WasRemoved(euid);
+}
+
+void DataEngineController::RaisePageEvent(const QString& eventName, const QString& parameters)
+{
+    ViewModelHandler* viewModels = ViewModelHandler::GetInstance();
+    if (viewModels == nullptr) {
+        return;
+    }
+    RaiseEngineEvent(viewModels->GetExperimentControlViewModelID().toString(), eventName, parameters);
+}
+
+namespace {
+
+// "sourceEUID: '<euid>', sourceName: "<name>"", every value escaped for its literal.
+QString SourceNameParameters(const ZData::IDataSource& source, const QString& name)
+{
+    return QStringLiteral("sourceEUID: '%1', sourceName: \"%2\"")
+        .arg(JsEscape(source.GetEUID().toString()), JsEscape(name));
+}
+
+} // namespace
+
+void DataEngineController::OnDataSourceAdded(ZData::IRepository&, ZData::ZDataSourceEventArgs& args)
+{
+    ZData::IDataSource* source = args.mSource;
+    if (source == nullptr) {
+        return;
+    }
+    if (source->GetDataSourceType() == 1000) {
+        auto* sensor = dynamic_cast<ZData::ISensorMeasurement*>(source);
+        Halyx::IMeasurement* hardware = sensor != nullptr ? sensor->GetHardwareMeasurement() : nullptr;
+        if (hardware != nullptr) {
+            source->SetDefaultMinimumDisplayValue(hardware->GetMinimum());
+            source->SetDefaultMaximumDisplayValue(hardware->GetMaximum());
+        }
+    } else if (source->GetDataSourceType() == 1001) {
+        if (auto* userData = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source)) {
+            userData->SetUserDataType(3);
+        }
+    }
+    source->NameChanged.AddHandler(MakeDelegate(this, &DataEngineController::OnSourceNameChanged));
+    source->DataSourceChanged.AddHandler(MakeDelegate(this, &DataEngineController::OnSourceChanged));
+    source->BaseUnitChanged.AddHandler(MakeDelegate(this, &DataEngineController::OnUnitChanged));
+}
+
+void DataEngineController::OnDataSourceDeleted(ZData::IRepository&, ZData::ZDataSourceDeletedEventArgs& args)
+{
+    ZData::IDataSource* source = args.mSource;
+    if (source == nullptr) {
+        return;
+    }
+    RaisePageEvent(QStringLiteral("DataSourceRemoved"), SourceNameParameters(*source, source->GetLongName()));
+    mRemovedDataSources.append(source->GetEUID());
+}
+
+void DataEngineController::OnSourceNameChanged(ZData::IDataSource& source, ZData::ZNameChangedEventArgs& args)
+{
+    if (args.mKind == 2) {
+        RaisePageEvent(QStringLiteral("SourceNameChanged"),
+                       SourceNameParameters(source, source.GetLongName()));
+    }
+}
+
+void DataEngineController::OnSourceChanged(ZData::IDataSource& source)
+{
+    const QString name = source.GetShowChannelLabel() ? source.GetDisplayLongName() : source.GetLongName();
+    RaisePageEvent(QStringLiteral("SourceNameChanged"), SourceNameParameters(source, name));
+}
+
+void DataEngineController::OnUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args)
+{
+    if (args.mNewUnit == ZData::IDataSource::kCustomUnit) {
+        RaisePageEvent(QStringLiteral("UnitNameChanged"),
+                       QStringLiteral("sourceEUID: '%1', unitName: '%2'")
+                           .arg(JsEscape(source.GetEUID().toString()), JsEscape(source.GetUnitName())));
+    }
+}

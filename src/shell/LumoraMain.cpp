@@ -1,0 +1,130 @@
+#include "shell/LumoraMain.h"
+
+#include "core/settings/ApplicationPaths.h"
+#include "core/settings/ZSettings.h"
+#include "files/FileManager.h"
+#include "files/ZFileManagerStringFiles.h"
+#include "platform/process/TerminationRequestWatcher.h"
+#include "shell/ApplicationLog.h"
+#include "shell/CommandLine.h"
+#include "shell/LumoraMainWindow.h"
+#include "shell/ProgramVersion.h"
+#include "shell/SingleInstanceGuard.h"
+#include "shell/crash/CrashReportClient.h"
+#include "shell/update/SoftwareUpdateStartup.h"
+#include "shell/update/ZUpdateManager.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const char* const kCrashUploadAddress = "https://crash.korvo-scientific.example/lumora/submit";
+const char* const kOrganisationDomain = "example.korvo-scientific";
+
+QStringList ToStringList(int argc, char** argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i) {
+        list << QString::fromLocal8Bit(argv[i]);
+    }
+    return list;
+}
+
+// Crash reports are kept from here on, with the log as their attachment.
+void StartCrashReporting()
+{
+    CrashReportClientPlaces places;
+    places.supportFolder = QString::fromStdString(FileManager::getSupportPath());
+    StartCrashReportClient("Lumora", QStringLiteral("/crashpad_handler.exe"), kCrashUploadAddress,
+                           QFile::decodeName(GetApplicationLogPath()), 0, QByteArray(), places);
+}
+
+} // namespace
+
+int RunLumora(int argc, char** argv)
+{
+    SetProcessArguments(ToStringList(argc, argv));
+    if (HasOpenGLFixArgument(argc, argv)) {
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+    }
+    // Decided before the log opens: a start that only wakes the running instance must not empty
+    // the log that instance writes.
+    QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
+    SingleInstanceGuard guard(QStringLiteral("Lumora"));
+    const bool primary = guard.TryBecomePrimary();
+    OpenApplicationLog(primary ? ApplicationLogStart::Fresh : ApplicationLogStart::Append);
+    if (!IsApplicationLogOpen()) {
+        return ApplicationLogOpenError();
+    }
+    StartCrashReporting();
+    WriteStartBanner(argc, argv);
+    SetApplicationName(QStringLiteral("Lumora"));
+    // The dictionary finds its files through the file services.
+    ZFileManagerStringFiles::Install();
+
+    std::vector<char*> arguments =
+        ApplicationArguments(argc, argv, LumoraMainWindow::CheckPreferenceHardwareAccel());
+    int applicationArgc = static_cast<int>(arguments.size()) - 1;
+    // The web view shares its GL contexts with the widgets; Qt asks for this before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(applicationArgc, arguments.data());
+    QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVO scientific"));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
+
+    ChooseSettingsFile();
+    auto settings = std::make_unique<ZSettings>(QSettings::SystemScope);
+    qDebug() << "Global settings file name: " << settings->fileName();
+    app.setProperty("DisableSoftwareUpdates",
+                    settings->value(QStringLiteral("Application/DisableSoftwareUpdates"), false).toBool());
+    qDebug() << "DisableSoftwareUpdates = "
+             << " : " << app.property("DisableSoftwareUpdates");
+    if (!app.property("DisableSoftwareUpdates").toBool()) {
+        ZUpdateManager::Services services;
+        services.downloadFolder = QString::fromStdString(FileManager::getSupportPath());
+        InitializeSoftwareUpdates(nullptr, app.arguments(), ProgramVersion(), QString::fromLocal8Bit(argv[0]),
+                                  services);
+    }
+    qDebug() << "Created QApplication object on thread ID = "
+             << QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()), 16)
+             << QThread::currentThread();
+
+    if (!primary) {
+        if (guard.SendMessage(QStringLiteral("Wake up!"), 5000)) {
+            qDebug() << "Lumora is already running, exiting...";
+            return 0;
+        }
+    } else {
+        guard.Listen();
+    }
+    qDebug() << "Created QApplication object on thread "
+             << QString::number(reinterpret_cast<quintptr>(app.thread()), 16);
+    app.setProperty("ApplicationVersion", FormatVersionNumber(ProgramVersion()));
+    LumoraMainWindow::processCommandLineArguments(argc, argv);
+
+    int exitCode = 0;
+    {
+        LumoraMainWindow window;
+        QObject::connect(&guard, &SingleInstanceGuard::messageReceived, &window, &LumoraMainWindow::activate);
+        // The system's request to end the program closes the window as the user would.
+        TerminationRequestWatcher termination;
+        QObject::connect(&termination, &TerminationRequestWatcher::terminationRequested, &window,
+                         [&window](int) { window.close(); });
+        window.show();
+        qDebug() << "---";
+        qDebug() << "";
+        qDebug() << "Starting with GUI";
+        qDebug() << "";
+        exitCode = app.exec();
+    }
+    // Its downloads belong to the application object, which goes next.
+    ZUpdateManager::DestroyInstance();
+    WriteShutdownBanner();
+    CloseApplicationLog();
+    settings.reset();
+    return exitCode;
+}

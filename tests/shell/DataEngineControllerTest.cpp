@@ -1,0 +1,321 @@
+#include "EngineTestTools.h"
+
+#include "bridge/KorvoLibShim.h"
+#include "calc/ZCalcManager.h"
+#include "core/locale/ZLocaleSettings.h"
+#include "core/namespaces/ZNumberedObjectID.h"
+#include "core/requests/JSONRPCRequest.h"
+#include "core/threads/ZThreadCompletionCallback.h"
+#include "data/repository/ZDataRepository.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/IMeasurement.h"
+#include "shell/DataEngineController.h"
+#include "support/LogCapture.h"
+#include "viewmodels/ViewModelHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class FakeHardwareMeasurement : public Halyx::IMeasurement
+{
+public:
+    double GetMinimum() const override { return -5.0; }
+    double GetMaximum() const override { return 25.0; }
+};
+
+// A data source of the kinds the controller treats apart (sensor 1000, user-entered 1001, other).
+class FakeSource : public ZData::IDataSource,
+                   public ZData::ISensorMeasurement,
+                   public ZData::IUserEnteredDataMeasurement
+{
+public:
+    FakeSource(int type, QString name) : mType(type), mLongName(std::move(name)) {}
+
+    QUuid GetEUID() const override { return mEuid; }
+    int GetDataSourceType() const override { return mType; }
+    QString GetLongName() const override { return mLongName; }
+    QString GetDisplayLongName() const override { return mLongName + QStringLiteral(", Ch 1"); }
+    bool GetShowChannelLabel() const override { return mShowChannel; }
+    QString GetUnitName() const override { return mUnitName; }
+    void SetDefaultMinimumDisplayValue(double value) override { mMinimum = value; }
+    void SetDefaultMaximumDisplayValue(double value) override { mMaximum = value; }
+    Halyx::IMeasurement* GetHardwareMeasurement() override { return mHardware; }
+    void SetUserDataType(int type) override { mUserDataType = type; }
+
+    void Rename(int kind, const QString& name)
+    {
+        const QString old = mLongName;
+        if (kind == 2) {
+            mLongName = name;
+        }
+        ZData::ZNameChangedEventArgs args(old, name, kind);
+        NameChanged.Raise(*this, args);
+    }
+    void ChangeUnit(int newUnit, const QString& text)
+    {
+        mUnitName = text;
+        ZData::ZUnitChangedEventArgs args(0, newUnit, false);
+        BaseUnitChanged.Raise(*this, args);
+    }
+
+    QUuid mEuid = QUuid::createUuid();
+    int mType;
+    QString mLongName;
+    QString mUnitName;
+    bool mShowChannel = false;
+    double mMinimum = NAN;
+    double mMaximum = NAN;
+    int mUserDataType = 0;
+    Halyx::IMeasurement* mHardware = nullptr;
+};
+
+// The program's folder as the controller sees it: the English dictionary, and the datasheet
+// database when asked for.
+class ControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString resources = folder.filePath(QStringLiteral("data/BundleResources"));
+        QDir().mkpath(resources + QStringLiteral("/Strings"));
+        QDir().mkpath(resources + QStringLiteral("/Sensors"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Strings/Tavik_enu.json"),
+                                resources + QStringLiteral("/Strings/Tavik_enu.json")));
+        DataEngineController::SetApplicationFolder(folder.path());
+    }
+    void TearDown() override { DataEngineController::DestroyInstance(); }
+
+    void AddDatasheets()
+    {
+        QFile file(folder.filePath(QStringLiteral("data/BundleResources/Sensors/datasheets.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<Datasheets/>\n");
+    }
+    void StartEngine()
+    {
+        AddDatasheets();
+        DataEngineController::CreateInstance();
+        ASSERT_TRUE(WaitFor([] { return DataEngineController::IsEngineStarted(); }, 20000));
+    }
+    bool OnWorker(std::function<void()> work)
+    {
+        return RunOn(DataEngineController::GetWorker(), std::move(work));
+    }
+    // Index of the first line containing each text, in order; -1 where one is missing.
+    static std::vector<int> Positions(const QStringList& lines, const QStringList& texts)
+    {
+        std::vector<int> positions;
+        for (const QString& text : texts) {
+            int found = -1;
+            for (int i = 0; i < lines.size() && found < 0; ++i) {
+                if (lines.at(i).contains(text)) {
+                    found = i;
+                }
+            }
+            positions.push_back(found);
+        }
+        return positions;
+    }
+    static bool InOrder(const std::vector<int>& positions)
+    {
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (positions[i] < 0 || (i > 0 && positions[i] <= positions[i - 1])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
+{
+    LogCapture log;
+    StartEngine();
+    const QStringList order = {QStringLiteral("KorvoHardware created"),
+                               QStringLiteral("KorvoLibShim created"),
+                               QStringLiteral("ZDataRepository created"),
+                               QStringLiteral("ZCalcManager created"),
+                               QStringLiteral("ZCalcManager::Reset"),
+                               QStringLiteral("ZExperimentControl::Start"),
+                               QStringLiteral("KorvoHardware::Reset"),
+                               QStringLiteral("DataEngineController: data engine started")};
+    EXPECT_TRUE(InOrder(Positions(log.Lines(), order))) << log.Lines().join(QLatin1Char('\n')).toStdString();
+
+    OnWorker([] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        ASSERT_NE(control->GetActiveSettings(), nullptr);
+        EXPECT_EQ(control->GetActiveSettings()->GetId(), 1);
+        EXPECT_FALSE(control->GetActiveSettings()->GetUseCommonRate());
+        EXPECT_TRUE(control->IsAutoSelectSensor());
+        ZCalcFunctionTable& functions = ZCalcManager::GetInstance()->GetFunctionCatalogue();
+        EXPECT_EQ(functions.mLanguageId, (1 << 10) | 9);
+        EXPECT_EQ(functions.GetFunctionName(4), QStringLiteral("<"));
+        EXPECT_EQ(functions.GetFunctionName(5), QStringLiteral(">"));
+        EXPECT_EQ(ZLocaleSettings::GetInstance().GetDecimalPoint(), QStringLiteral("."));
+        EXPECT_EQ(ZLocaleSettings::GetInstance().GetDateComponentOrder(), QStringLiteral("MM_DD_YYYY"));
+        // The repository has no time measurement yet, so the run-name template stays.
+        EXPECT_EQ(ZData::GetRepository()->GetRunNameTemplate(), QStringLiteral("!Run %1!"));
+    });
+    EXPECT_NE(KorvoHardware::GetInstance(), nullptr);
+
+    // A second creation and a second start change nothing.
+    DataEngineController* controller = DataEngineController::GetInstance();
+    DataEngineController::CreateInstance();
+    EXPECT_EQ(DataEngineController::GetInstance(), controller);
+    OnWorker([] { EXPECT_TRUE(DataEngineController::StartDeferred()); });
+    EXPECT_EQ(log.Count(QStringLiteral("DataEngineController: data engine started")), 1);
+}
+
+TEST_F(ControllerTest, WithoutDatasheetsTheWorkerWaitsForADeferredStart)
+{
+    LogCapture log;
+    DataEngineController::CreateInstance();
+    ASSERT_NE(DataEngineController::GetWorker(), nullptr);
+    EXPECT_TRUE(log.Contains(QStringLiteral("DataEngineController:: datasheets.xml not found")));
+    bool repository = true;
+    OnWorker([&] { repository = ZData::GetRepository() != nullptr; });
+    EXPECT_FALSE(repository);
+    EXPECT_FALSE(DataEngineController::IsEngineStarted());
+
+    OnWorker([] { EXPECT_TRUE(DataEngineController::StartDeferred()); });
+    EXPECT_TRUE(DataEngineController::IsEngineStarted());
+}
+
+TEST_F(ControllerTest, ResetRestartsNumberingAndTellsThePage)
+{
+    StartEngine();
+    RecordingSink page;
+    OnWorker([] {
+        ZNumberedObjectID::Create(QStringLiteral("WorkbookPage"));
+        ZNumberedObjectID::Create(QStringLiteral("WorkbookPage"));
+        DataEngineController::ResetSubsystemsNow();
+        EXPECT_EQ(ZExperimentControl::GetInstance()->GetActiveSettings()->GetId(), 1);
+        EXPECT_TRUE(ZExperimentControl::GetInstance()->GetActiveSettings()->GetUseCommonRate());
+    });
+    EXPECT_TRUE(page.Scripts().isEmpty()) << "no view-model registry, no page event";
+
+    // The first view-model request makes the registry; a reset posted from elsewhere then tells the page.
+    OnWorker([] { ViewModelHandler::HandleRequest(JSONRPCRequest(), ZCallbackOut1<HandlerArgs>()); });
+    DataEngineController::PostResetSubsystems();
+    ASSERT_TRUE(WaitFor([&] { return !page.Scripts().isEmpty(); }));
+    EXPECT_EQ(
+        page.Scripts().first(),
+        QStringLiteral(
+            "(new EventManager()).Raise('{00000000-0000-0000-0000-000000000000}','SubsytemReset',{});"));
+}
+
+TEST_F(ControllerTest, TeardownDeletesInOrderAndEndsTheWorker)
+{
+    StartEngine();
+    LogCapture log;
+    DataEngineController::DestroyInstance();
+    const QStringList order = {
+        QStringLiteral("ZExperimentControl::Shutdown"), QStringLiteral("KorvoHardware destroyed"),
+        QStringLiteral("KorvoLibShim destroyed"), QStringLiteral("ZCalcManager destroyed"),
+        QStringLiteral("ZDataRepository destroyed")};
+    EXPECT_TRUE(InOrder(Positions(log.Lines(), order))) << log.Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(DataEngineController::GetWorker(), nullptr);
+    EXPECT_EQ(KorvoHardware::GetInstance(), nullptr);
+    EXPECT_EQ(ZData::GetRepository(), nullptr);
+    DataEngineController::DestroyInstance();
+}
+
+// Takes a value on the thread that made it.
+class GuiReceiver
+{
+public:
+    void Take(int value) { taken = value; }
+    int taken = 0;
+};
+
+TEST_F(ControllerTest, TeardownWaitsWithoutBlockingAWorkerThatWaitsForThisThread)
+{
+    _ThreadWithMessageQueueQT guiQueue;
+    guiQueue.AttachToThread(QThread::currentThread());
+    StartEngine();
+    GuiReceiver receiver;
+    auto* completion = new ZThreadCompletionCallback<int>(&receiver, &GuiReceiver::Take, true);
+    // Work ahead of the teardown that blocks the worker until this thread has taken its value.
+    DataEngineController::PostWork(ZCallback(new LambdaCallback([completion] {
+        completion->Invoke(42);
+        delete completion;
+    })));
+    DataEngineController::DestroyInstance();
+    EXPECT_EQ(receiver.taken, 42);
+    EXPECT_EQ(DataEngineController::GetWorker(), nullptr);
+}
+
+TEST_F(ControllerTest, SourceChangesBecomeEscapedPageEvents)
+{
+    StartEngine();
+    RecordingSink page;
+    FakeHardwareMeasurement hardware;
+    FakeSource sensor(1000, QStringLiteral("Temperature"));
+    sensor.mHardware = &hardware;
+    FakeSource typed(1001, QStringLiteral("Typed"));
+    OnWorker([&] {
+        ViewModelHandler::HandleRequest(JSONRPCRequest(), ZCallbackOut1<HandlerArgs>());
+        ZDataRepository* repository = ZDataRepository::GetInstance();
+        repository->AddDataSource(&sensor);
+        repository->AddDataSource(&typed);
+        sensor.Rename(1, QStringLiteral("T"));
+        sensor.Rename(3, QStringLiteral("t"));
+        sensor.Rename(2, QStringLiteral("Water's \"hot\" </script>"));
+        sensor.ChangeUnit(7, QStringLiteral("K"));
+        sensor.ChangeUnit(ZData::IDataSource::kCustomUnit, QStringLiteral("drops'"));
+        sensor.mShowChannel = true;
+        sensor.DataSourceChanged.Raise(sensor);
+    });
+    EXPECT_EQ(sensor.mMinimum, -5.0);
+    EXPECT_EQ(sensor.mMaximum, 25.0);
+    EXPECT_EQ(typed.mUserDataType, 3);
+    EXPECT_TRUE(std::isnan(typed.mMinimum));
+
+    const QString id = QStringLiteral("'{00000000-0000-0000-0000-000000000000}'");
+    const QString euid = sensor.mEuid.toString();
+    ASSERT_TRUE(WaitFor([&] { return page.Scripts().size() == 3; }))
+        << page.Scripts().join('\n').toStdString();
+    EXPECT_EQ(
+        page.Scripts().at(0),
+        QStringLiteral("(new EventManager()).Raise(%1,'SourceNameChanged',{sourceEUID: '%2', sourceName: "
+                       "\"Water\\'s \\\"hot\\\" <\\/script>\"});")
+            .arg(id, euid));
+    EXPECT_EQ(
+        page.Scripts().at(1),
+        QStringLiteral(
+            "(new EventManager()).Raise(%1,'UnitNameChanged',{sourceEUID: '%2', unitName: 'drops\\''});")
+            .arg(id, euid));
+    EXPECT_TRUE(page.Scripts().at(2).contains(QStringLiteral("<\\/script>, Ch 1\"")));
+}
+
+TEST_F(ControllerTest, RemovedSourcesAreRememberedUntilTheNextReset)
+{
+    StartEngine();
+    RecordingSink page;
+    FakeSource source(1000, QStringLiteral("Force"));
+    bool removed = false;
+    OnWorker([&] {
+        ZDataRepository::GetInstance()->AddDataSource(&source);
+        ZDataRepository::GetInstance()->DeleteDataSource(source.mEuid, true);
+        removed = DataEngineController::IsRemovedDataSource(source.mEuid);
+    });
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(page.Scripts().isEmpty()) << "no view-model registry, no page event";
+    OnWorker([&] {
+        DataEngineController::ResetSubsystemsNow();
+        removed = DataEngineController::IsRemovedDataSource(source.mEuid);
+    });
+    EXPECT_FALSE(removed);
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// The real program, started headless with a test page beside it: requests through the bridge to the
+// test handler and to an unknown object, an engine event, a second start, and the orderly close.
+#include "ProcessTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kProgram = QStringLiteral(LUMORA_PROGRAM);
+
+// A program folder of its own: the program, the test page and the resources it reads; and a home of
+// its own for the folders of the run.
+class EndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        const QString app = root.filePath(QStringLiteral("app"));
+        for (const char* sub :
+             {"app/data/www", "app/data/BundleResources/Strings", "app/data/BundleResources/Sensors",
+              "home/runtime", "home/data", "home/cache", "home/config"}) {
+            ASSERT_TRUE(QDir(root.path()).mkpath(QLatin1String(sub)));
+        }
+        QFile::setPermissions(root.filePath(QStringLiteral("home/runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        program = app + QStringLiteral("/Lumora");
+        ASSERT_TRUE(QFile::copy(kProgram, program));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_FIXTURES_DIR "/shell/e2e/index.html"),
+                                app + QStringLiteral("/data/www/index.html")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Strings/Tavik_enu.json"),
+                                app + QStringLiteral("/data/BundleResources/Strings/Tavik_enu.json")));
+        QFile datasheets(app + QStringLiteral("/data/BundleResources/Sensors/datasheets.xml"));
+        ASSERT_TRUE(datasheets.open(QIODevice::WriteOnly));
+        datasheets.write("<Datasheets/>\n");
+        datasheets.close();
+
+        environment = QProcessEnvironment::systemEnvironment();
+        const QString home = root.filePath(QStringLiteral("home"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        logPath = home + QStringLiteral("/data/KORVO scientific/Lumora/LumoraLog.Txt");
+    }
+
+    QByteArray Log() const
+    {
+        QFile file(logPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir root;
+    QString program;
+    QString logPath;
+    QProcessEnvironment environment;
+};
+
+constexpr int kStepMs = 60000;
+
+TEST_F(EndToEndTest, RequestsEventsSecondStartAndOrderlyClose)
+{
+    ChildProcess lumora(program, {QStringLiteral("first"), QStringLiteral("second")}, environment);
+    const auto expect = [&](const char* text) {
+        EXPECT_TRUE(lumora.WaitForError(QLatin1String(text), kStepMs)) << text << "\n"
+                                                                       << lumora.Errors().toStdString();
+    };
+    expect("E2E arguments ");
+    EXPECT_TRUE(lumora.Errors().contains(QStringLiteral("/Lumora|first|second")));
+    // The log shows the page's text as the debug stream shows strings: inner quotes escaped.
+    expect(R"(E2E reply {\"responseId\":\"e2e-ping\",\"result\":\"complete\",\"jsonrpc\":\"2.0\"})");
+    expect(R"(E2E reply {\"responseId\":\"e2e-started\",\"result\":true,\"jsonrpc\":\"2.0\"})");
+    expect("ThreadDispatcher::DispatchRequest, unknown object name, NoSuchHandler");
+    expect("Thread Dispatcher Error 7");
+    expect("E2E event SubsytemReset {00000000-0000-0000-0000-000000000000} {}");
+    EXPECT_FALSE(lumora.Errors().contains(QStringLiteral("e2e-unknown")))
+        << "an unknown object gets no reply";
+
+    // Start-up in its order: banner, settings, application object, command line, engine, page, GUI.
+    int previous = -1;
+    for (const char* step :
+         {"Lumora version: ", "Global settings file name: ", "Created QApplication object on thread ID",
+          "Command line args: ", "Common Resource Path", "WebView created", "Starting with GUI"}) {
+        const int at = lumora.Errors().indexOf(QLatin1String(step));
+        EXPECT_GT(at, previous) << step;
+        previous = at;
+    }
+
+    // A second start wakes this one and ends; the running instance's log keeps its lines.
+    {
+        ChildProcess second(program, {}, environment);
+        ASSERT_TRUE(second.WaitForExit(kStepMs));
+        EXPECT_EQ(second.ExitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.ExitCode(), 0);
+        EXPECT_TRUE(second.Errors().contains(QStringLiteral("Lumora is already running, exiting...")));
+    }
+    const QByteArray log = Log();
+    EXPECT_TRUE(log.contains("/Lumora|first|second")) << "the first start's lines are still there";
+    EXPECT_TRUE(log.contains("Lumora is already running, exiting..."));
+    EXPECT_EQ(log.count("Lumora version: "), 2);
+
+    // The system asks the program to end: the page keeps it open the first time, not the second.
+    ::kill(static_cast<pid_t>(lumora.Pid()), SIGTERM);
+    expect("viewController.promptToSave() returned true!");
+    ::kill(static_cast<pid_t>(lumora.Pid()), SIGTERM);
+    expect("E2E shutdown question 2");
+    ASSERT_TRUE(lumora.WaitForExit(kStepMs)) << lumora.Errors().toStdString();
+    EXPECT_EQ(lumora.ExitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lumora.ExitCode(), 0);
+    const QString errors = lumora.Errors();
+    const int teardown = errors.indexOf(QStringLiteral("ZDataRepository destroyed"));
+    const int banner = errors.indexOf(QStringLiteral("Lumora shutting down"));
+    EXPECT_GT(teardown, errors.indexOf(QStringLiteral("E2E shutdown question 2")))
+        << "the first answer kept it open";
+    EXPECT_GT(banner, teardown) << "the engine stops before the program ends";
+}
+
+TEST_F(EndToEndTest, ALogThatCannotBeOpenedEndsTheProgramWithAnError)
+{
+    // A plain file stands where the log's folder should be.
+    QDir(root.path()).mkpath(QStringLiteral("home/data/KORVO scientific"));
+    QFile blocker(root.filePath(QStringLiteral("home/data/KORVO scientific/Lumora")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ChildProcess lumora(program, {}, environment);
+    ASSERT_TRUE(lumora.WaitForExit(kStepMs));
+    EXPECT_EQ(lumora.ExitStatus(), QProcess::NormalExit);
+    EXPECT_NE(lumora.ExitCode(), 0);
+}
+
+} // namespace

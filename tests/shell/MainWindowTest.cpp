@@ -1,0 +1,130 @@
+#include "WebTestTools.h"
+
+#include "files/FileAdapter.h"
+#include "platform/folders/ZRootedKnownFolders.h"
+#include "shell/DataEngineController.h"
+#include "shell/LumoraMainWindow.h"
+#include "shell/ThreadDispatcher.h"
+#include "shell/update/ZUpdateManager.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The window in a program folder of its own, with a page that may or may not have a view controller.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void Open(const QString& pageScript)
+    {
+        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(root.path()));
+        const QString www = root.filePath(QStringLiteral("program/data/www"));
+        ASSERT_TRUE(QDir().mkpath(www));
+        QFile page(www + QStringLiteral("/index.html"));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(BridgePageHtml(pageScript).toUtf8());
+        page.close();
+        DataEngineController::SetApplicationFolder(root.filePath(QStringLiteral("program")));
+
+        window = std::make_unique<LumoraMainWindow>();
+        window->show();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return window->GetWebView()->eval(QStringLiteral("window.bridgeReady === true")).toBool();
+            },
+            20000));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        DataEngineController::DestroyInstance();
+        ThreadDispatcher::DestroyInstance();
+        FileAdapter::GetInstance()->SetKnownFolders(nullptr);
+    }
+    int Questions() { return window->GetWebView()->eval(QStringLiteral("window.questions")).toInt(); }
+    bool Closed() { return !window->isVisible(); }
+
+    QTemporaryDir root;
+    std::unique_ptr<LumoraMainWindow> window;
+};
+
+const QString kAsking =
+    QStringLiteral("window.questions = 0; window.keepOpen = true;"
+                   "var viewController = { GetCurrentPage: function () { return { OnShutdown: function () {"
+                   "  window.questions++; return window.keepOpen; } }; } };");
+
+TEST_F(MainWindowTest, ThePageDecidesWhetherACloseGoesAhead)
+{
+    Open(kAsking);
+    LogCapture log;
+    window->close();
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(Questions(), 1);
+    EXPECT_TRUE(log.Contains(QStringLiteral("viewController.promptToSave() returned true!")));
+    EXPECT_NE(DataEngineController::GetWorker(), nullptr);
+
+    window->GetWebView()->eval(QStringLiteral("window.keepOpen = false;"));
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+    EXPECT_EQ(DataEngineController::GetInstance(), nullptr) << "the engine stops before the window closes";
+    EXPECT_EQ(ThreadDispatcher::GetInstance(), nullptr);
+}
+
+TEST_F(MainWindowTest, ACloseDuringTheStopWaitsForIt)
+{
+    Open(kAsking);
+    window->closeApp();
+    window->close(); // asked again while the engine stops: neither the page is asked nor the stop cut short
+    EXPECT_EQ(Questions(), 0);
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+    EXPECT_EQ(DataEngineController::GetInstance(), nullptr);
+}
+
+TEST_F(MainWindowTest, APageWithoutViewControllerLetsTheProgramClose)
+{
+    Open(QString());
+    window->close();
+    EXPECT_TRUE(WaitFor([&] { return Closed(); }));
+}
+
+TEST_F(MainWindowTest, TheInstallerStartClosesWithoutAskingThePage)
+{
+    ZUpdateManager::Services services;
+    services.downloadFolder = root.filePath(QStringLiteral("downloads"));
+    ZUpdateManager::Initialize(QUrl(QStringLiteral("http://127.0.0.1:9/SoftwareUpdates.xml")),
+                               QStringLiteral("Lumora"), QStringLiteral("Linux"), VersionNumber{}, QString(),
+                               services);
+    Open(kAsking);
+    window->OnUpdateStateChanged(*ZUpdateManager::GetInstance(), SoftwareUpdateState::Downloading);
+    EXPECT_FALSE(window->IsClosing());
+    window->OnUpdateStateChanged(*ZUpdateManager::GetInstance(), SoftwareUpdateState::InstallerStarted);
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+    EXPECT_EQ(Questions(), 0);
+    window.reset();
+    ZUpdateManager::DestroyInstance();
+}
+
+TEST_F(MainWindowTest, RequestsThatCannotBeDispatchedAreLogged)
+{
+    Open(QString());
+    LogCapture log;
+    window->sendMessage(QStringLiteral("not a request"));
+    EXPECT_TRUE(log.Contains(QStringLiteral("Thread Dispatcher Error 2")));
+    window->sendMessage(
+        QStringLiteral("{\"requestId\":\"x\",\"object\":\"testhandler\",\"method\":\"ping\"}"));
+    EXPECT_TRUE(log.Contains(QStringLiteral("Thread Dispatcher Error 7")));
+}
+
+TEST_F(MainWindowTest, ASecondStartBringsTheWindowBack)
+{
+    Open(QString());
+    window->showMinimized();
+    ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
+    window->activate(QStringLiteral("Wake up!"));
+    EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
+}
+
+} // namespace

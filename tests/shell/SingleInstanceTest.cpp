@@ -1,0 +1,121 @@
+#include "ProcessTools.h"
+
+#include "shell/SingleInstanceGuard.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kProbe = QStringLiteral(LUMORA_SHELL_PROBE);
+
+QStringList InstanceArgs(const QTemporaryDir& dir, const QStringList& more = {})
+{
+    return QStringList{QStringLiteral("instance"), dir.path()} + more;
+}
+
+TEST(SingleInstance, SecondProcessWakesTheFirstAndEnds)
+{
+    QTemporaryDir dir;
+    ChildProcess first(kProbe, InstanceArgs(dir));
+    ASSERT_TRUE(first.WaitForOutput("primary")) << first.Errors().toStdString();
+
+    ChildProcess second(kProbe, InstanceArgs(dir));
+    ASSERT_TRUE(second.WaitForExit());
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_TRUE(second.Output().contains("secondary"));
+    EXPECT_TRUE(second.Output().contains("delivered"));
+    EXPECT_FALSE(second.Output().contains("undelivered"));
+    EXPECT_TRUE(first.WaitForOutput("received:Wake up!"));
+
+    ChildProcess stopper(kProbe, InstanceArgs(dir, {QStringLiteral("quit")}));
+    EXPECT_TRUE(first.WaitForExit());
+    EXPECT_EQ(first.ExitCode(), 0);
+}
+
+TEST(SingleInstance, LockOfAKilledInstanceIsTakenOver)
+{
+    QTemporaryDir dir;
+    {
+        ChildProcess crashed(kProbe, InstanceArgs(dir));
+        ASSERT_TRUE(crashed.WaitForOutput("primary"));
+        crashed.Kill();
+        ASSERT_TRUE(crashed.WaitForExit());
+    }
+    SingleInstanceGuard probe(QStringLiteral("LumoraProbe"), dir.path());
+    ASSERT_TRUE(QFile::exists(probe.LockPath())) << "the killed process leaves its lock behind";
+
+    ChildProcess next(kProbe, InstanceArgs(dir));
+    ASSERT_TRUE(next.WaitForOutput("primary"));
+    ChildProcess second(kProbe, InstanceArgs(dir));
+    ASSERT_TRUE(second.WaitForExit());
+    EXPECT_TRUE(second.Output().contains("delivered"));
+    EXPECT_TRUE(next.WaitForOutput("received:Wake up!"));
+}
+
+TEST(SingleInstance, NothingRunningMeansTheMessageIsNotDelivered)
+{
+    QTemporaryDir dir;
+    SingleInstanceGuard guard(QStringLiteral("LumoraProbe"), dir.path());
+    EXPECT_FALSE(guard.SendMessage(QStringLiteral("Wake up!"), 200));
+}
+
+TEST(SingleInstance, PrimaryInThisProcessHearsAnotherProcess)
+{
+    QTemporaryDir dir;
+    SingleInstanceGuard guard(QStringLiteral("LumoraProbe"), dir.path());
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    ASSERT_TRUE(guard.Listen());
+    QStringList received;
+    QObject::connect(&guard, &SingleInstanceGuard::messageReceived, [&](const QString& m) { received << m; });
+
+    ChildProcess second(kProbe, InstanceArgs(dir, {QString::fromUtf8("h\xc3\xa9llo")}));
+    ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }, 10000));
+    EXPECT_EQ(received.first(), QString::fromUtf8("h\xc3\xa9llo"));
+    ASSERT_TRUE(second.WaitForExit());
+    EXPECT_TRUE(second.Output().contains("delivered"));
+
+    // A second guard in the same folder finds the lock taken.
+    SingleInstanceGuard other(QStringLiteral("LumoraProbe"), dir.path());
+    EXPECT_FALSE(other.TryBecomePrimary());
+}
+
+TEST(SingleInstance, OversizedOrTruncatedMessagesAreRefused)
+{
+    QTemporaryDir dir;
+    SingleInstanceGuard guard(QStringLiteral("LumoraProbe"), dir.path());
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    ASSERT_TRUE(guard.Listen());
+    int received = 0;
+    QObject::connect(&guard, &SingleInstanceGuard::messageReceived, [&](const QString&) { ++received; });
+
+    EXPECT_FALSE(
+        guard.SendMessage(QString(SingleInstanceGuard::kMaxMessageBytes + 1, QLatin1Char('x')), 500));
+
+    // A header that announces a gigabyte: the connection is dropped, nothing is read further.
+    QLocalSocket liar;
+    liar.connectToServer(guard.ServerName());
+    ASSERT_TRUE(WaitFor([&] { return liar.state() == QLocalSocket::ConnectedState; }));
+    liar.write(QByteArray("\x40\x00\x00\x00", 4));
+    liar.flush();
+    EXPECT_TRUE(WaitFor([&] { return liar.state() == QLocalSocket::UnconnectedState; }));
+
+    // A message cut short never counts; the next whole one does.
+    QLocalSocket shorty;
+    shorty.connectToServer(guard.ServerName());
+    ASSERT_TRUE(WaitFor([&] { return shorty.state() == QLocalSocket::ConnectedState; }));
+    shorty.write(QByteArray("\x00\x00\x00\x09Wake", 8));
+    shorty.flush();
+    shorty.disconnectFromServer();
+    QStringList messages;
+    QObject::connect(&guard, &SingleInstanceGuard::messageReceived, [&](const QString& m) { messages << m; });
+    ChildProcess sender(kProbe, InstanceArgs(dir, {QStringLiteral("whole")}));
+    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 10000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("whole")});
+    EXPECT_EQ(received, 1);
+}
+
+} // namespace
