@@ -33,7 +33,16 @@ double ValueOf(const std::string& integerDigits, const std::string& fractionDigi
     double value = 0;
     const std::from_chars_result parsed = std::from_chars(text.data(), text.data() + text.size(), value);
     if (parsed.ec == std::errc::result_out_of_range) {
-        value = exponent > 0 ? HUGE_VAL : 0.0;
+        // Too large or too small for a double: which one follows from the place of the first
+        // significant digit, not from the exponent alone (a 400-digit whole number overflows too).
+        const std::size_t firstInteger = integerDigits.find_first_not_of('0');
+        long long order = exponent;
+        if (firstInteger != std::string::npos) {
+            order += static_cast<long long>(integerDigits.size() - firstInteger);
+        } else {
+            order -= static_cast<long long>(fractionDigits.find_first_not_of('0'));
+        }
+        value = order > 0 ? HUGE_VAL : 0.0;
     }
     return value;
 }

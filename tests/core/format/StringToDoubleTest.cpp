@@ -3,6 +3,7 @@
 #include "support/CommaDecimalLocale.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -85,6 +86,12 @@ TEST_F(FormattingTest, ParsedValuesAreCorrectlyRounded)
     EXPECT_EQ(ZNumberFormatter::StringToDouble("1.1E-1"), 0.11);
     EXPECT_EQ(ZNumberFormatter::StringToDouble("123456789.123456789"), 123456789.123456789);
     EXPECT_EQ(ZNumberFormatter::StringToDouble("-0.000001"), -0.000001);
+    // Beyond the range of a double the digits themselves decide between infinity and zero.
+    const QString manyDigits = "1" + QString(400, '0');
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(ZNumberFormatter::StringToDouble(manyDigits), inf);
+    EXPECT_EQ(ZNumberFormatter::StringToDouble("-" + manyDigits + "E-5"), -inf);
+    EXPECT_EQ(ZNumberFormatter::StringToDouble("0." + QString(400, '0') + "1E5"), 0.0);
 }
 
 TEST_F(FormattingTest, IsNumberUsesTheSharedDecimalPoint)
