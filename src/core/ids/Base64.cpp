@@ -64,7 +64,9 @@ uint32_t Base64EncodedLength(uint32_t byteCount)
 
 uint32_t Base64DecodedMaxLength(uint32_t charCount)
 {
-    return (charCount * 3 + 3) / 4;
+    // In 64 bits: n × 3 wraps in 32 bits from n = 2^30 × 4 / 3 on, and a wrapped size would let the
+    // decoder write past a buffer sized by it. The quotient always fits.
+    return static_cast<uint32_t>((uint64_t(charCount) * 3 + 3) / 4);
 }
 
 char* Base64AllocEncodeBuffer(uint32_t byteCount)

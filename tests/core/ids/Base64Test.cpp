@@ -65,6 +65,9 @@ TEST(Base64, Lengths)
     EXPECT_EQ(Base64EncodedLength(4), 8u);
     EXPECT_EQ(Base64DecodedMaxLength(4), 3u);
     EXPECT_EQ(Base64DecodedMaxLength(5), 4u);
+    // Large counts do not wrap to a small buffer size.
+    EXPECT_EQ(Base64DecodedMaxLength(0x60000000u), 0x48000000u);
+    EXPECT_EQ(Base64DecodedMaxLength(0xFFFFFFFFu), 0xC0000000u);
     EXPECT_EQ(Base64AllocEncodeBuffer(0), nullptr);
     char* buffer = Base64AllocEncodeBuffer(1);
     ASSERT_NE(buffer, nullptr);
