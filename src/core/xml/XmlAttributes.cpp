@@ -5,6 +5,8 @@
 #include <QDomDocument>
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -43,6 +45,10 @@ template <typename T> bool ParseInteger(const QString& text, T& out)
 
 QString DoubleToXmlText(double value)
 {
+    // A NaN with its sign bit set (what 0/0 gives) would be written "-nan", which no reader takes.
+    if (std::isnan(value)) {
+        return QStringLiteral("nan");
+    }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
@@ -53,6 +59,11 @@ bool XmlTextToDouble(const QString& text, double& out)
     bool ok = false;
     // QString::toDouble always reads the C locale's form.
     out = text.toDouble(&ok);
+    // Written by earlier builds for a NaN with its sign bit set.
+    if (!ok && text.trimmed() == QLatin1String("-nan")) {
+        out = std::numeric_limits<double>::quiet_NaN();
+        ok = true;
+    }
     if (!ok) {
         out = 0.0;
     }

@@ -116,8 +116,17 @@ TEST(XmlAttributes, WriteKeepsFullPrecision)
     }
     QDomDocument doc;
     QDomElement e = Element(doc, QString(), QString());
-    WriteDoubleAttribute(e, QStringLiteral("D"), std::nan(""));
     double back = 0;
+    // Both signs of NaN (0/0 gives the negative one) are written so that they read back.
+    for (double nan : {std::nan(""), -std::nan("")}) {
+        WriteDoubleAttribute(e, QStringLiteral("D"), nan);
+        EXPECT_EQ(e.attribute(QStringLiteral("D")), QLatin1String("nan"));
+        back = 0;
+        EXPECT_TRUE(ReadDoubleAttribute(e, QStringLiteral("D"), back));
+        EXPECT_TRUE(std::isnan(back));
+    }
+    e.setAttribute(QStringLiteral("D"), QStringLiteral("-nan"));
+    back = 0;
     EXPECT_TRUE(ReadDoubleAttribute(e, QStringLiteral("D"), back));
     EXPECT_TRUE(std::isnan(back));
 }
