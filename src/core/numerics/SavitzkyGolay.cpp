@@ -138,6 +138,9 @@ int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, 
 
 void SavitzkyGolayFilter::EnsureCapacity(uint32_t size)
 {
+    if (size > kSavitzkyGolayMaxWindow) {
+        return;
+    }
     const uint32_t needed = (size | 1u) * 2u + 4u;
     if (mCapacity < needed) {
         mStorage = std::make_unique<double[]>(needed);
@@ -155,7 +158,7 @@ void SavitzkyGolayFilter::ApplySize(uint32_t size)
 
 bool SavitzkyGolayFilter::SetWindow(uint32_t size)
 {
-    if (size < 5) {
+    if (size < 5 || size > kSavitzkyGolayMaxWindow) {
         return false;
     }
     if (size == mRequestedWindow && mStorage) {
@@ -172,6 +175,9 @@ bool SavitzkyGolayFilter::SetWindow(uint32_t size)
 
 void SavitzkyGolayFilter::SetWindow(uint32_t size, bool allocate)
 {
+    if (size > kSavitzkyGolayMaxWindow) {
+        return;
+    }
     if (allocate) {
         EnsureCapacity(size);
     }

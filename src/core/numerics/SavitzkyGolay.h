@@ -22,16 +22,21 @@ void LuDecompose(SgMatrix& a, int n, int* index, int& parity);
 // Solves a x = b in place with a decomposed by LuDecompose.
 void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b);
 
+// Widest window the filter takes: its storage size and point counts stay far from overflowing.
+constexpr uint32_t kSavitzkyGolayMaxWindow = 1u << 20;
+
 // Smoothing filter of degree 4 over one window size; near the ends of the data the window shifts
 // inside it so that it keeps its number of points.
 class SavitzkyGolayFilter
 {
 public:
-    // False for a window below 5 points.
+    // False for a window below 5 points or above kSavitzkyGolayMaxWindow.
     bool SetWindow(uint32_t size);
     // As SetWindow without the minimum and without recording the request; grows the storage only
-    // when allocate is set and computes nothing while there is none.
+    // when allocate is set and computes nothing while there is none (nor for a window above
+    // kSavitzkyGolayMaxWindow).
     void SetWindow(uint32_t size, bool allocate);
+    // Ignores sizes above kSavitzkyGolayMaxWindow.
     void EnsureCapacity(uint32_t size);
     bool GetEdgeWindow(int index, int length, int& nl, int& nr) const;
     // The smoothed value at index from nl points to the left and nr to the right; 0 when that

@@ -113,6 +113,14 @@ TEST(SavitzkyGolayFilter, WindowSizes)
     EXPECT_EQ(unallocated.PointCount(), 0); // nothing computed without storage
     unallocated.SetWindow(3, true);
     EXPECT_EQ(unallocated.PointCount(), 3);
+
+    // Windows whose storage size would wrap around are refused and change nothing.
+    for (uint32_t huge : {kSavitzkyGolayMaxWindow + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(filter.SetWindow(huge)) << huge;
+        unallocated.SetWindow(huge, true);
+        EXPECT_EQ(filter.PointCount(), 7);
+        EXPECT_EQ(unallocated.PointCount(), 3);
+    }
 }
 
 TEST(SavitzkyGolayFilter, EdgeWindowsKeepTheirPointCount)
