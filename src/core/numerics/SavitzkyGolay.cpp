@@ -94,7 +94,10 @@ void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b)
 
 int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m)
 {
-    if (m < 0 || m > kSavitzkyGolayMaxDegree || ld < 0 || ld > m || nl < 0 || nr < 0) {
+    // Point counts beyond the widest window are refused too, so nl + nr + 1 cannot overflow.
+    constexpr int kMaxSide = static_cast<int>(kSavitzkyGolayMaxWindow);
+    if (m < 0 || m > kSavitzkyGolayMaxDegree || ld < 0 || ld > m || nl < 0 || nr < 0 || nl > kMaxSide ||
+        nr > kMaxSide) {
         return -1;
     }
     if (np < nl + nr + 1) {

@@ -8,6 +8,8 @@
 // Coefficient arrays are 1-based, of length np, in wrap-around order: c[1] weighs the centre point,
 // c[1 + k] the point k places to the left and c[np + 1 - k] the point k places to the right.
 
+// Widest window the filter takes: its storage size and point counts stay far from overflowing.
+constexpr uint32_t kSavitzkyGolayMaxWindow = 1u << 20;
 // Largest polynomial degree the normal equations are built for.
 constexpr int kSavitzkyGolayMaxDegree = 8;
 // 1-based square matrix of the normal equations (rows and columns 1..9 used).
@@ -15,15 +17,13 @@ using SgMatrix = double[kSavitzkyGolayMaxDegree + 2][kSavitzkyGolayMaxDegree + 2
 
 // Fills c[1..np] for nl points to the left, nr to the right, derivative order ld (0 smooths) and
 // degree m. Returns 0 on success; nl + nr + 1 (writing nothing) when np is smaller than that; -1
-// (writing nothing) when the degree, the order or a point count is out of range.
+// (writing nothing) when the degree, the order or a point count is out of range (a side above
+// kSavitzkyGolayMaxWindow points included).
 int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m);
 // Crout LU decomposition with implicit partial pivoting of the 1-based n x n matrix a (n <= 9).
 void LuDecompose(SgMatrix& a, int n, int* index, int& parity);
 // Solves a x = b in place with a decomposed by LuDecompose.
 void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b);
-
-// Widest window the filter takes: its storage size and point counts stay far from overflowing.
-constexpr uint32_t kSavitzkyGolayMaxWindow = 1u << 20;
 
 // Smoothing filter of degree 4 over one window size; near the ends of the data the window shifts
 // inside it so that it keeps its number of points.

@@ -84,6 +84,8 @@ TEST(SavitzkyGolay, RefusedRequestsWriteNothing)
     EXPECT_EQ(ComputeSavitzkyGolayCoefficients(c, 4, 2, 2, 0, 2), 5);
     EXPECT_EQ(ComputeSavitzkyGolayCoefficients(c, 5, 2, 2, 0, 9), -1);
     EXPECT_EQ(ComputeSavitzkyGolayCoefficients(c, 5, 2, 2, 3, 2), -1);
+    // Sides so wide that nl + nr + 1 would overflow.
+    EXPECT_EQ(ComputeSavitzkyGolayCoefficients(c, 5, 0x7FFFFFFF, 0x7FFFFFFF, 0, 2), -1);
     for (double v : c) {
         EXPECT_EQ(v, 7);
     }
