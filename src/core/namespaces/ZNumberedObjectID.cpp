@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -15,6 +16,23 @@ constexpr QLatin1String kNamespaceElement("namespace");
 constexpr QLatin1String kNameAttribute("name");
 constexpr QLatin1String kNumberElement("nameID");
 constexpr QLatin1String kNumberAttribute("value");
+
+// The number after the last one in use; once the last is the largest int (a number read from a
+// file can be), the smallest positive number not in use, so no number ever overflows or repeats.
+int32_t NumberAfter(const QList<int32_t>& inUse)
+{
+    if (inUse.isEmpty()) {
+        return 1;
+    }
+    if (inUse.last() < std::numeric_limits<int32_t>::max()) {
+        return inUse.last() + 1;
+    }
+    int32_t number = 1;
+    while (inUse.contains(number)) {
+        ++number;
+    }
+    return number;
+}
 
 } // namespace
 
@@ -58,8 +76,7 @@ int32_t ZNumberedObjectID::NextNumber(const QString& nameSpace)
 {
     NamespaceGlobals& g = GetNamespaceGlobals();
     QMutexLocker locker(&g.lock);
-    const QList<int32_t>& list = g.inUse[nameSpace];
-    return list.isEmpty() ? 1 : list.last() + 1;
+    return NumberAfter(g.inUse[nameSpace]);
 }
 
 ZNumberedObjectID ZNumberedObjectID::Create(const QString& nameSpace)
@@ -67,8 +84,9 @@ ZNumberedObjectID ZNumberedObjectID::Create(const QString& nameSpace)
     NamespaceGlobals& g = GetNamespaceGlobals();
     QMutexLocker locker(&g.lock);
     QList<int32_t>& inUse = g.inUse[nameSpace];
-    const int32_t number = inUse.isEmpty() ? 1 : inUse.last() + 1;
-    inUse.append(number);
+    const int32_t number = NumberAfter(inUse);
+    // Ascending order: a number found in a gap goes in front of the first larger one.
+    inUse.insert(std::upper_bound(inUse.begin(), inUse.end(), number), number);
     // A released number handed out again can no longer be restored.
     g.released[nameSpace].removeOne(number);
     return ZNumberedObjectID(nameSpace, number);
@@ -177,7 +195,9 @@ void ZNumberedObjectID::OpenAll(const QDomElement& element)
         for (QDomElement id = space.firstChildElement(); !id.isNull();
              id = id.nextSiblingElement(kNumberElement)) {
             uint32_t value = 0;
-            if (!XmlTextToUInt(id.attribute(kNumberAttribute), value)) {
+            // A number beyond the identifiers' range counts as no number.
+            if (!XmlTextToUInt(id.attribute(kNumberAttribute), value) ||
+                value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
                 value = 0;
             }
             numbers.append(static_cast<int32_t>(value));

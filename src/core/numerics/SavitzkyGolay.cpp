@@ -94,7 +94,10 @@ void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b)
 
 int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m)
 {
-    if (m < 0 || m > kSavitzkyGolayMaxDegree || ld < 0 || ld > m || nl < 0 || nr < 0) {
+    // Point counts beyond the widest window are refused too, so nl + nr + 1 cannot overflow.
+    constexpr int kMaxSide = static_cast<int>(kSavitzkyGolayMaxWindow);
+    if (m < 0 || m > kSavitzkyGolayMaxDegree || ld < 0 || ld > m || nl < 0 || nr < 0 || nl > kMaxSide ||
+        nr > kMaxSide) {
         return -1;
     }
     if (np < nl + nr + 1) {
@@ -138,6 +141,9 @@ int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, 
 
 void SavitzkyGolayFilter::EnsureCapacity(uint32_t size)
 {
+    if (size > kSavitzkyGolayMaxWindow) {
+        return;
+    }
     const uint32_t needed = (size | 1u) * 2u + 4u;
     if (mCapacity < needed) {
         mStorage = std::make_unique<double[]>(needed);
@@ -155,7 +161,7 @@ void SavitzkyGolayFilter::ApplySize(uint32_t size)
 
 bool SavitzkyGolayFilter::SetWindow(uint32_t size)
 {
-    if (size < 5) {
+    if (size < 5 || size > kSavitzkyGolayMaxWindow) {
         return false;
     }
     if (size == mRequestedWindow && mStorage) {
@@ -172,6 +178,9 @@ bool SavitzkyGolayFilter::SetWindow(uint32_t size)
 
 void SavitzkyGolayFilter::SetWindow(uint32_t size, bool allocate)
 {
+    if (size > kSavitzkyGolayMaxWindow) {
+        return;
+    }
     if (allocate) {
         EnsureCapacity(size);
     }

@@ -8,6 +8,8 @@
 // Coefficient arrays are 1-based, of length np, in wrap-around order: c[1] weighs the centre point,
 // c[1 + k] the point k places to the left and c[np + 1 - k] the point k places to the right.
 
+// Widest window the filter takes: its storage size and point counts stay far from overflowing.
+constexpr uint32_t kSavitzkyGolayMaxWindow = 1u << 20;
 // Largest polynomial degree the normal equations are built for.
 constexpr int kSavitzkyGolayMaxDegree = 8;
 // 1-based square matrix of the normal equations (rows and columns 1..9 used).
@@ -15,7 +17,8 @@ using SgMatrix = double[kSavitzkyGolayMaxDegree + 2][kSavitzkyGolayMaxDegree + 2
 
 // Fills c[1..np] for nl points to the left, nr to the right, derivative order ld (0 smooths) and
 // degree m. Returns 0 on success; nl + nr + 1 (writing nothing) when np is smaller than that; -1
-// (writing nothing) when the degree, the order or a point count is out of range.
+// (writing nothing) when the degree, the order or a point count is out of range (a side above
+// kSavitzkyGolayMaxWindow points included).
 int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m);
 // Crout LU decomposition with implicit partial pivoting of the 1-based n x n matrix a (n <= 9).
 void LuDecompose(SgMatrix& a, int n, int* index, int& parity);
@@ -27,11 +30,13 @@ void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b);
 class SavitzkyGolayFilter
 {
 public:
-    // False for a window below 5 points.
+    // False for a window below 5 points or above kSavitzkyGolayMaxWindow.
     bool SetWindow(uint32_t size);
     // As SetWindow without the minimum and without recording the request; grows the storage only
-    // when allocate is set and computes nothing while there is none.
+    // when allocate is set and computes nothing while there is none (nor for a window above
+    // kSavitzkyGolayMaxWindow).
     void SetWindow(uint32_t size, bool allocate);
+    // Ignores sizes above kSavitzkyGolayMaxWindow.
     void EnsureCapacity(uint32_t size);
     bool GetEdgeWindow(int index, int length, int& nl, int& nr) const;
     // The smoothed value at index from nl points to the left and nr to the right; 0 when that

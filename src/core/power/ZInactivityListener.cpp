@@ -2,11 +2,13 @@
 
 #include "core/power/IIdleTimeSource.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -65,8 +67,16 @@ ZInactivityListener::~ZInactivityListener()
 bool ZInactivityListener::WaitOnePeriod()
 {
     QMutexLocker locker(&mLock);
-    if (!mStop) {
-        mWake.wait(&mLock, mPeriodMs > 0 ? mPeriodMs : kDisabledPollMs);
+    QElapsedTimer paused;
+    paused.start();
+    // A new period takes effect on the pause under way: SetPeriod wakes the thread, which then
+    // waits out the rest of the new period instead of checking early.
+    while (!mStop) {
+        const qint64 remaining = (mPeriodMs > 0 ? mPeriodMs : kDisabledPollMs) - paused.elapsed();
+        if (remaining <= 0) {
+            break;
+        }
+        mWake.wait(&mLock, static_cast<unsigned long>(remaining));
     }
     return !mStop;
 }
@@ -83,14 +93,18 @@ void ZInactivityListener::SetPeriod(int milliseconds)
     QMutexLocker locker(&mLock);
     if (milliseconds != mPeriodMs) {
         mPeriodMs = milliseconds;
+        mWake.wakeAll();
     }
 }
 
 void ZInactivityListener::SetThresholdSeconds(int seconds)
 {
+    // Kept within int so that the milliseconds cannot overflow.
+    constexpr int kLimit = std::numeric_limits<int>::max() / 1000;
+    const int milliseconds = std::clamp(seconds, -kLimit, kLimit) * 1000;
     QMutexLocker locker(&mLock);
-    if (seconds * 1000 != mThresholdMs) {
-        mThresholdMs = seconds * 1000;
+    if (milliseconds != mThresholdMs) {
+        mThresholdMs = milliseconds;
     }
 }
 

@@ -143,6 +143,23 @@ TEST_F(NumberedObjectID, OpeningToleratesOddFiles)
     EXPECT_EQ(ZNumberedObjectID::GetInUseNumbers("Stale"), Numbers{});
 }
 
+TEST_F(NumberedObjectID, NumbersFromAFileNeverOverflow)
+{
+    QDomDocument document;
+    ASSERT_TRUE(
+        document.setContent(QStringLiteral("<NameFactory><namespace name=\"Run\">"
+                                           "<nameID value=\"1\"/><nameID value=\"2147483647\"/>"
+                                           "<nameID value=\"4294967295\"/></namespace></NameFactory>")));
+    ZNumberedObjectID::OpenAll(document.documentElement());
+    // Beyond the range of an identifier: no number.
+    EXPECT_EQ(InUse(), (Numbers{0, 1, 2147483647}));
+    // After the largest number the free ones below it are handed out, the list staying ascending.
+    EXPECT_EQ(ZNumberedObjectID::NextNumber("Run"), 2);
+    EXPECT_EQ(ZNumberedObjectID::Create("Run").GetNumber(), 2);
+    EXPECT_EQ(ZNumberedObjectID::Create("Run").GetNumber(), 3);
+    EXPECT_EQ(InUse(), (Numbers{0, 1, 2, 3, 2147483647}));
+}
+
 } // namespace
 
 namespace {

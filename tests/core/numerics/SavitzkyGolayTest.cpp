@@ -84,6 +84,8 @@ TEST(SavitzkyGolay, RefusedRequestsWriteNothing)
     EXPECT_EQ(ComputeSavitzkyGolayCoefficients(c, 4, 2, 2, 0, 2), 5);
     EXPECT_EQ(ComputeSavitzkyGolayCoefficients(c, 5, 2, 2, 0, 9), -1);
     EXPECT_EQ(ComputeSavitzkyGolayCoefficients(c, 5, 2, 2, 3, 2), -1);
+    // Sides so wide that nl + nr + 1 would overflow.
+    EXPECT_EQ(ComputeSavitzkyGolayCoefficients(c, 5, 0x7FFFFFFF, 0x7FFFFFFF, 0, 2), -1);
     for (double v : c) {
         EXPECT_EQ(v, 7);
     }
@@ -113,6 +115,14 @@ TEST(SavitzkyGolayFilter, WindowSizes)
     EXPECT_EQ(unallocated.PointCount(), 0); // nothing computed without storage
     unallocated.SetWindow(3, true);
     EXPECT_EQ(unallocated.PointCount(), 3);
+
+    // Windows whose storage size would wrap around are refused and change nothing.
+    for (uint32_t huge : {kSavitzkyGolayMaxWindow + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(filter.SetWindow(huge)) << huge;
+        unallocated.SetWindow(huge, true);
+        EXPECT_EQ(filter.PointCount(), 7);
+        EXPECT_EQ(unallocated.PointCount(), 3);
+    }
 }
 
 TEST(SavitzkyGolayFilter, EdgeWindowsKeepTheirPointCount)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -62,7 +63,8 @@ TEST(InactivityListener, ComparisonSurvivesTheTickCountWrapping)
     };
     FakeIdleSource source;
     ZInactivityListener listener(&source);
-    listener.SetPeriod(60000); // the test drives the checks
+    listener.SetPeriod(60000);                              // the test drives the checks
+    ASSERT_TRUE(WaitFor([&] { return source.calls > 0; })); // the thread's first check is done
     for (const Case& c : cases) {
         source.lastInput = c.lastInput;
         source.now = c.now;
@@ -77,6 +79,9 @@ TEST(InactivityListener, DisabledOrFailingChecksKeepTheFlag)
     source.now = 100000;
     ZInactivityListener listener(&source);
     listener.SetPeriod(60000);
+    // Once the thread's first check is done it pauses for the new period, so no check of its
+    // own falls between the steps below.
+    ASSERT_TRUE(WaitFor([&] { return source.calls > 0; }));
     listener.CheckInactivity();
     ASSERT_TRUE(listener.IsInactive());
 
@@ -98,20 +103,34 @@ TEST(InactivityListener, DisabledOrFailingChecksKeepTheFlag)
     EXPECT_FALSE(withoutSource.IsInactive());
 }
 
+TEST(InactivityListener, HugeThresholdsDoNotOverflow)
+{
+    FakeIdleSource source;
+    ZInactivityListener listener(&source);
+    listener.SetPeriod(60000);
+    ASSERT_TRUE(WaitFor([&] { return source.calls > 0; }));
+    listener.SetThresholdSeconds(std::numeric_limits<int>::max());
+    source.lastInput = 0;
+    source.now = 3000000000u; // about 35 days without input: beyond the largest threshold
+    listener.CheckInactivity();
+    EXPECT_TRUE(listener.IsInactive());
+}
+
 TEST(InactivityListener, ResetHoldsOffForOneThresholdTime)
 {
     FakeIdleSource source;
     source.now = 500000;
     ZInactivityListener listener(&source);
     listener.SetThresholdSeconds(1);
-    listener.SetPeriod(1);
+    listener.SetPeriod(10);
     ASSERT_TRUE(WaitFor([&] { return listener.IsInactive(); }));
     listener.ResetActivity();
     QElapsedTimer sinceReset;
     sinceReset.start();
     EXPECT_FALSE(listener.IsInactive());
-    ASSERT_TRUE(WaitFor([&] { return listener.IsInactive(); }));
-    // A thousand checks one millisecond apart passed over the input time first.
+    // A generous bound: a busy machine may stretch each of the hundred pauses.
+    ASSERT_TRUE(WaitFor([&] { return listener.IsInactive(); }, 60000));
+    // A hundred checks ten milliseconds apart passed over the input time first.
     EXPECT_GE(sinceReset.elapsed(), 900);
 }
 
