@@ -213,7 +213,8 @@ char FileAdapter::getPathSeparator()
 
 bool FileAdapter::IsProtectedPath(const QString& path) const
 {
-    if (path.trimmed().isEmpty()) {
+    // A relative path would land wherever the process happens to run ("." is that folder itself).
+    if (path.trimmed().isEmpty() || QDir::isRelativePath(path)) {
         return true;
     }
     const std::shared_ptr<IKnownFolders> folders = Folders();

@@ -80,6 +80,22 @@ TEST_F(FilesTest, PageSuppliedPathsNeverReachTheStandardFoldersOrLoopIntoThemsel
     EXPECT_FALSE(Exists(Work("tree/inner")));
 }
 
+TEST_F(FilesTest, RelativePathsAreRefused)
+{
+    Put(Work("here/keep.txt"), "keep");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Work("here"))));
+    for (const std::string& relative : {std::string("."), std::string("./"), std::string("keep.txt")}) {
+        SCOPED_TRACE(relative);
+        EXPECT_FALSE(Adapter().remove(relative));
+        EXPECT_FALSE(Adapter().move(relative, Work("moved")));
+        EXPECT_FALSE(Adapter().copy(Work("here/keep.txt"), relative));
+    }
+    QDir::setCurrent(before);
+    EXPECT_EQ(Get(Work("here/keep.txt")), "keep");
+    EXPECT_FALSE(Exists(Work("moved")));
+}
+
 TEST_F(FilesTest, MoveRenamesAndRemoveDeletesTrees)
 {
     Put(Work("a/one.txt"), "1");
