@@ -218,14 +218,16 @@ bool FileAdapter::IsProtectedPath(const QString& path) const
         return true;
     }
     const std::shared_ptr<IKnownFolders> folders = Folders();
-    const QString resolved = FilePathTools::ResolvedPath(path);
-    const QString guarded[] = {QStringLiteral("/"),           folders->HomeFolder(),
-                               folders->DocumentsFolder(),    folders->CommonDataFolder(),
+    const QString guarded[] = {folders->HomeFolder(), folders->DocumentsFolder(), folders->CommonDataFolder(),
                                folders->LocalAppDataFolder(), folders->WorkDataFolder()};
+    // A folder that holds one of them (the root among them) would take it along.
     for (const QString& folder : guarded) {
-        if (!folder.isEmpty() && resolved == FilePathTools::ResolvedPath(folder)) {
+        if (!folder.isEmpty() && FilePathTools::IsSameOrInside(folder, path)) {
             return true;
         }
+    }
+    if (FilePathTools::ResolvedPath(path) == QLatin1String("/")) {
+        return true;
     }
     return false;
 }

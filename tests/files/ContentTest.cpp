@@ -59,7 +59,8 @@ TEST_F(FilesTest, PageSuppliedPathsNeverReachTheStandardFoldersOrLoopIntoThemsel
     testing::internal::CaptureStdout();
     for (const std::string& guarded :
          {std::string(), std::string("/"), Root("home"), Root("documents"), Root("documents/"),
-          Root("documents/../documents"), Root("data"), Root("cache"), Root("config")}) {
+          Root("documents/../documents"), Root("data"), Root("cache"), Root("config"),
+          mRoot.path().toStdString(), Root("work/..")}) {
         SCOPED_TRACE(guarded);
         EXPECT_FALSE(Adapter().remove(guarded));
         EXPECT_FALSE(Adapter().move(guarded, Work("moved")));
