@@ -304,6 +304,8 @@ TEST_F(FilesTest, PipesAreNeverOpened)
     ZipProgress progress;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("pipe.qrvlab")));
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("EPUB/pipe"), Work("out")));
+    EXPECT_EQ(Adapter().unzipCoverImage(Work("EPUB/pipe"), Work("covers")), "");
     testing::internal::GetCapturedStdout();
 }
 
