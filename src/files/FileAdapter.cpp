@@ -213,18 +213,21 @@ char FileAdapter::getPathSeparator()
 
 bool FileAdapter::IsProtectedPath(const QString& path) const
 {
-    if (path.trimmed().isEmpty()) {
+    // A relative path would land wherever the process happens to run ("." is that folder itself).
+    if (path.trimmed().isEmpty() || QDir::isRelativePath(path)) {
         return true;
     }
     const std::shared_ptr<IKnownFolders> folders = Folders();
-    const QString resolved = FilePathTools::ResolvedPath(path);
-    const QString guarded[] = {QStringLiteral("/"),           folders->HomeFolder(),
-                               folders->DocumentsFolder(),    folders->CommonDataFolder(),
+    const QString guarded[] = {folders->HomeFolder(), folders->DocumentsFolder(), folders->CommonDataFolder(),
                                folders->LocalAppDataFolder(), folders->WorkDataFolder()};
+    // A folder that holds one of them (the root among them) would take it along.
     for (const QString& folder : guarded) {
-        if (!folder.isEmpty() && resolved == FilePathTools::ResolvedPath(folder)) {
+        if (!folder.isEmpty() && FilePathTools::IsSameOrInside(folder, path)) {
             return true;
         }
+    }
+    if (FilePathTools::ResolvedPath(path) == QLatin1String("/")) {
+        return true;
     }
     return false;
 }

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <functional>
@@ -76,33 +77,56 @@ JsonValue TextObject(const std::string& text)
 }
 
 // A copy or move replaces what stands at its destination. Nothing is touched when the source is
-// missing or the destination lies in the source, so the preparation can never delete the source.
-// A file copied over a file is not deleted first: the copy replaces it only once it is complete.
+// missing, the destination lies in the source or the source in the destination. What stood at the destination
+// is set aside first and put back when the copy or move fails, so a failure never costs it. A file copied
+// over a file is not set aside: the copy replaces it only once it is complete.
 enum class Transfer
 {
     Copy,
     Move
 };
 
-bool PrepareDestination(const std::string& source, const std::string& destination, Transfer transfer)
+bool Run(const std::string& source, const std::string& destination, Transfer transfer)
+{
+    return transfer == Transfer::Copy ? FileManager::copy(source, destination)
+                                      : FileManager::move(source, destination);
+}
+
+bool TransferTo(const std::string& source, const std::string& destination, Transfer transfer)
 {
     if (!FileManager::exists(source)) {
         return false;
     }
     const QString from = FilePathTools::ToQtPath(source);
     const QString to = FilePathTools::ToQtPath(destination);
-    if (FilePathTools::IsSameOrInside(to, from)) {
+    if (FilePathTools::IsSameOrInside(to, from) || FilePathTools::IsSameOrInside(from, to)) {
         return false;
     }
     const std::string parent = FileManager::getParentFolder(destination);
     if (!FileManager::exists(parent)) {
-        return FileManager::createDirectory(parent);
+        return FileManager::createDirectory(parent) && Run(source, destination, transfer);
     }
-    const bool fileOverFile = QFileInfo(from).isFile() && QFileInfo(to).isFile();
-    if (FileManager::exists(destination) && !(transfer == Transfer::Copy && fileOverFile)) {
-        return FileManager::remove(destination);
+    const QFileInfo target(to);
+    const bool fileOverFile = QFileInfo(from).isFile() && target.isFile();
+    if (!(target.exists() || target.isSymLink()) || (transfer == Transfer::Copy && fileOverFile)) {
+        return Run(source, destination, transfer);
     }
-    return true;
+    // Set aside by a move of our own, which refuses the folders that may never be moved.
+    QTemporaryDir aside(FilePathTools::ToQtPath(parent) + "/.replacing-XXXXXX");
+    const std::string kept = FilePathTools::ToUtf8(aside.path() + "/kept");
+    if (!aside.isValid() || !FileManager::move(destination, kept)) {
+        return false;
+    }
+    if (Run(source, destination, transfer)) {
+        return true; // what was set aside goes with the temporary folder
+    }
+    const QFileInfo partial(to);
+    const bool cleared = !(partial.exists() || partial.isSymLink()) || FileManager::remove(destination);
+    if (!cleared || !FileManager::move(kept, destination)) {
+        aside.setAutoRemove(false);
+        qWarning().noquote() << "FileHandler: the replaced destination is kept at" << aside.path();
+    }
+    return false;
 }
 
 std::string ApplicationVersion()
@@ -208,15 +232,13 @@ const std::unordered_map<std::string, Method>& SyncMethods()
          [](const JSONRPCRequest&, const JsonValue& p) {
              const std::string source = Text(p, "sourceFilePath");
              const std::string destination = Text(p, "destinationFilePath");
-             return PrepareDestination(source, destination, Transfer::Copy) &&
-                    FileManager::copy(source, destination);
+             return TransferTo(source, destination, Transfer::Copy);
          }},
         {"move",
          [](const JSONRPCRequest&, const JsonValue& p) {
              const std::string source = Text(p, "sourceFilePath");
              const std::string destination = Text(p, "destinationFilePath");
-             return PrepareDestination(source, destination, Transfer::Move) &&
-                    FileManager::move(source, destination);
+             return TransferTo(source, destination, Transfer::Move);
          }},
         {"zipFile",
          [](const JSONRPCRequest& request, const JsonValue& p) {

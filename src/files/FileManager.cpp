@@ -1,6 +1,7 @@
 #include "files/FileManager.h"
 
 #include "files/ZSettingsInfoFile.h"
+#include "files/archive/ZEntryName.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -375,7 +376,9 @@ std::string FileManager::getFirstPageHtmlFile(const std::string& key, const std:
     if (html == first.end() || !html->is_string()) {
         return std::string();
     }
-    return "EPUB/html/" + html->get<std::string>();
+    // The name comes from the archive: it may never lead out of the folder the entries go to.
+    const std::string page = "EPUB/html/" + html->get<std::string>();
+    return ZEntryName::IsSafe(page) ? page : std::string();
 }
 
 std::string FileManager::getBackgroundImageName(const std::string& htmlPath)
@@ -422,7 +425,7 @@ std::string FileManager::findImage(const std::string& user, const std::string& a
         return std::string();
     }
     const std::string image = kImagesFolder + name;
-    if (!unzipEntry(user, archive, image, work)) {
+    if (!ZEntryName::IsSafe(image) || !unzipEntry(user, archive, image, work)) {
         return std::string();
     }
     return work + image;

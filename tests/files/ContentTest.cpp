@@ -59,7 +59,8 @@ TEST_F(FilesTest, PageSuppliedPathsNeverReachTheStandardFoldersOrLoopIntoThemsel
     testing::internal::CaptureStdout();
     for (const std::string& guarded :
          {std::string(), std::string("/"), Root("home"), Root("documents"), Root("documents/"),
-          Root("documents/../documents"), Root("data"), Root("cache"), Root("config")}) {
+          Root("documents/../documents"), Root("data"), Root("cache"), Root("config"),
+          mRoot.path().toStdString(), Root("work/..")}) {
         SCOPED_TRACE(guarded);
         EXPECT_FALSE(Adapter().remove(guarded));
         EXPECT_FALSE(Adapter().move(guarded, Work("moved")));
@@ -78,6 +79,22 @@ TEST_F(FilesTest, PageSuppliedPathsNeverReachTheStandardFoldersOrLoopIntoThemsel
     EXPECT_EQ(Get(Root("home/keep.txt")), "keep");
     EXPECT_EQ(Get(Work("tree/a.txt")), "a");
     EXPECT_FALSE(Exists(Work("tree/inner")));
+}
+
+TEST_F(FilesTest, RelativePathsAreRefused)
+{
+    Put(Work("here/keep.txt"), "keep");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Work("here"))));
+    for (const std::string& relative : {std::string("."), std::string("./"), std::string("keep.txt")}) {
+        SCOPED_TRACE(relative);
+        EXPECT_FALSE(Adapter().remove(relative));
+        EXPECT_FALSE(Adapter().move(relative, Work("moved")));
+        EXPECT_FALSE(Adapter().copy(Work("here/keep.txt"), relative));
+    }
+    QDir::setCurrent(before);
+    EXPECT_EQ(Get(Work("here/keep.txt")), "keep");
+    EXPECT_FALSE(Exists(Work("moved")));
 }
 
 TEST_F(FilesTest, MoveRenamesAndRemoveDeletesTrees)
@@ -287,6 +304,8 @@ TEST_F(FilesTest, PipesAreNeverOpened)
     ZipProgress progress;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("pipe.qrvlab")));
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("EPUB/pipe"), Work("out")));
+    EXPECT_EQ(Adapter().unzipCoverImage(Work("EPUB/pipe"), Work("covers")), "");
     testing::internal::GetCapturedStdout();
 }
 

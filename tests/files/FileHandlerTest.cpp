@@ -203,6 +203,39 @@ TEST_F(FileHandlerTest, CopyAndMoveReplaceTheirDestination)
     EXPECT_EQ(Ask("remove", {{"filePath", Root("documents")}}), false);
 }
 
+TEST_F(FileHandlerTest, FailedCopyOrMoveKeepsTheDestination)
+{
+    Put(Work("dst/keep.txt"), "keep");
+    Put(Root("documents/doc.txt"), "doc");
+    // A source that may not be moved or copied as a whole, a copy that fails part way (a link to
+    // nothing cannot be copied) and a source inside the destination.
+    Put(Work("broken/a.txt"), "a");
+    ASSERT_TRUE(
+        QFile::link(QString::fromStdString(Work("nothing")), QString::fromStdString(Work("broken/link"))));
+    Put(Work("dst/sub/inner.txt"), "inner");
+    struct Case
+    {
+        const char* method;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"move", Root("documents")}, {"copy", Root("documents")}, {"copy", Work("broken")},
+        {"move", Work("dst/sub")},   {"copy", Work("dst/sub")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ask(c.method, {{"sourceFilePath", c.source}, {"destinationFilePath", Work("dst")}}), false)
+            << c.method << " " << c.source;
+        EXPECT_EQ(Get(Work("dst/keep.txt")), "keep") << c.method << " " << c.source;
+        EXPECT_EQ(Get(Work("dst/sub/inner.txt")), "inner") << c.method << " " << c.source;
+        EXPECT_FALSE(Exists(Work("dst/a.txt"))) << "no half copy is left in its place";
+    }
+    EXPECT_EQ(Get(Root("documents/doc.txt")), "doc");
+    EXPECT_EQ(QDir(QString::fromStdString(Work()))
+                  .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"broken", "dst"}))
+        << "nothing set aside is left behind";
+}
+
 TEST_F(FileHandlerTest, CreateDirectoryEmptiesAnExistingFolder)
 {
     Put(Work("made/old.txt"), "x");

@@ -147,6 +147,25 @@ TEST_F(FileManagerTest, PreviewImageIsTheCoverOrTheFirstPageBackground)
         Put(Work("none.qrvlab"), "s" + BuildTestZip({{"EPUB/config/toc.json", toc}}));
         EXPECT_EQ(FileManager::findImage("anna", Work("none.qrvlab"), Work("covers2")), "");
     }
+
+    // Names taken from the archive's content never lead out of the work folder.
+    Put(Work("outside.html"), QByteArray::fromStdString(html));
+    std::string up;
+    for (int i = 0; i < 32; ++i) {
+        up += "../";
+    }
+    const std::string escapes[][2] = {
+        {up + Work("outside.html"), html},
+        {"p1.html", R"(<div style="background-image: url(EPUB/images/../../../../x.png);"></div>)"},
+    };
+    for (const auto& escape : escapes) {
+        SCOPED_TRACE(escape[0]);
+        const JsonValue toc = {{"tableOfContents", {{{"htmlFile", escape[0]}}}}};
+        Put(Work("escape.qrvlab"),
+            "s" + BuildTestZip({{"EPUB/config/toc.json", QByteArray::fromStdString(toc.dump())},
+                                {"EPUB/html/p1.html", QByteArray::fromStdString(escape[1])}}));
+        EXPECT_EQ(FileManager::findImage("anna", Work("escape.qrvlab"), Work("covers3")), "");
+    }
 }
 
 TEST_F(FileManagerTest, ZipProgressIsKeptPerKey)

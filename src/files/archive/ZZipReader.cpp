@@ -2,6 +2,8 @@
 
 #include "files/archive/ZZipDevice.h"
 
+#include <QFileInfo>
+
 #include <minizip/unzip.h>
 
 #include <vector>
@@ -19,7 +21,8 @@ ZZipReader::~ZZipReader()
 
 bool ZZipReader::Open()
 {
-    if (!mFile.open(QIODevice::ReadOnly)) {
+    // Only regular files: opening a pipe or a device could block or never end.
+    if (!QFileInfo(mFile).isFile() || !mFile.open(QIODevice::ReadOnly)) {
         return false;
     }
     mDevice = std::make_unique<ZZipDevice>(mFile, 0);
