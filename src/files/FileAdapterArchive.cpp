@@ -5,6 +5,7 @@
 #include "files/archive/ZZipReader.h"
 #include "files/archive/ZZipWriter.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -250,12 +251,21 @@ bool FileAdapter::UnzipInto(ZipProgress& progress, const std::string& archive, c
         FilePrintf("FileAdapter error closing zip in %s\n", archive.c_str());
     }
 
+    // The old destination is set aside, not deleted, until the new one is in place: a failed swap
+    // puts it back. What was set aside goes with its temporary folder.
     const QFileInfo old(folder);
-    if ((old.exists() || old.isSymLink()) && !remove(ToUtf8(folder))) {
+    QTemporaryDir aside(parent + "/.replacing-XXXXXX");
+    const QString kept = aside.path() + "/kept";
+    const bool hadOld = old.exists() || old.isSymLink();
+    if (hadOld && (!aside.isValid() || !QDir().rename(folder, kept))) {
         FilePrintf("FileAdapter error writing to file %s\n", destination.c_str());
         return false;
     }
     if (!QDir().rename(root, folder)) {
+        if (hadOld && !QDir().rename(kept, folder)) {
+            aside.setAutoRemove(false);
+            qWarning().noquote() << "FileAdapter: the replaced destination is kept at" << aside.path();
+        }
         FilePrintf("FileAdapter error writing to file %s\n", destination.c_str());
         return false;
     }

@@ -202,6 +202,10 @@ TEST_F(ArchiveTest, PlainZipAndZipAfterTheMarkerByteBothExtract)
             << "a folder entry makes its folder and no file";
         EXPECT_EQ(progress.Get(), 1.0);
     }
+    // The second extraction replaced the first and left nothing staged or set aside beside it.
+    const QStringList beside = QDir(QString::fromStdString(Work()))
+                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(beside, (QStringList{"dest", "in.zip"}));
 }
 
 struct BadArchive
