@@ -97,6 +97,11 @@ inline void GatedHandler(const JSONRPCRequest& request, ZCallbackOut1<HandlerArg
     if (request.method == "silent") {
         return;
     }
+    if (request.method == "unwritable") {
+        for (int i = 0; i <= kJsonMaxDepth; ++i) {
+            response.result = JsonValue::array({response.result});
+        }
+    }
     JSONRPCResponse::SendResponse(response, completion);
     if (request.method == "answerTwice") {
         JSONRPCResponse::SendResponse(response, completion);
