@@ -7,7 +7,9 @@
 #include "files/FileHandler.h"
 #include "shell/TestManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -200,14 +202,25 @@ ThreadDispatcher::~ThreadDispatcher()
         mPool->idle.clear();
         mPool->busy.clear();
     }
-    // Outside the lock: a busy worker reports its end to the pool before it can finish.
+    // Outside the lock: a busy worker reports its end to the pool before it can finish. A busy worker
+    // may also answer once more and wait for this thread to take the reply, so this thread's queue is
+    // served while it waits.
+    _ThreadWithMessageQueueQT* ownQueue = _ThreadWithMessageQueueQT::GetCurrentThreadQueue();
     for (_ThreadWithMessageQueueQT* worker : workers) {
         worker->SetQuitting();
         QThread* thread = worker->Thread();
         thread->quit();
-        if (!thread->wait(200)) {
-            qWarning().noquote() << "ThreadDispatcher: waiting for a worker that is still running a request";
-            thread->wait();
+        QDeadlineTimer report(200);
+        bool reported = false;
+        while (!thread->wait(10)) {
+            if (ownQueue != nullptr) {
+                QCoreApplication::sendPostedEvents(ownQueue, CallbackEvent::kType);
+            }
+            if (!reported && report.hasExpired()) {
+                qWarning().noquote()
+                    << "ThreadDispatcher: waiting for a worker that is still running a request";
+                reported = true;
+            }
         }
         delete worker;
     }

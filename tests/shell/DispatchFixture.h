@@ -106,8 +106,11 @@ inline void GatedHandler(const JSONRPCRequest& request, ZCallbackOut1<HandlerArg
     if (request.method == "answerTwice") {
         JSONRPCResponse::SendResponse(response, completion);
     }
-    if (request.method == "answerEarly") {
+    if (request.method == "answerEarly" || request.method == "answerAgainLater") {
         Gates::Instance().Pass(gate + "-end");
+    }
+    if (request.method == "answerAgainLater") {
+        JSONRPCResponse::SendResponse(response, completion);
     }
 }
 

@@ -293,6 +293,20 @@ TEST_F(DispatchTest, WorkerThatAnsweredEarlyIsNotReusedWhileItStillWorks)
     EXPECT_TRUE(WaitFor([&] { return mDispatcher->IdleWorkerCount() == 2; }));
 }
 
+// The worker answers again while this thread destroys the dispatcher and waits for it: neither may
+// wait for the other for ever.
+TEST_F(DispatchTest, DestroyingWhileABusyWorkerAnswersAgainDoesNotDeadlock)
+{
+    ASSERT_TRUE(mDispatcher->SetRequestFunction("UserHandler", &GatedHandler));
+    Gates::Instance().Open("late");
+    ASSERT_EQ(Dispatch(Envelope("late", "UserHandler", "answerAgainLater", "late")), 0);
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_EQ(mDispatcher->BusyWorkerCount(), 1);
+    Gates::Instance().Open("late-end");
+    ThreadDispatcher::DestroyInstance();
+    EXPECT_EQ(ThreadDispatcher::GetInstance(), nullptr);
+}
+
 TEST_F(DispatchTest, RequestThatItsWorkerRefusesDoesNotStayInFlight)
 {
     ASSERT_TRUE(mDispatcher->SetRequestFunction("DataEngineHandler", &GatedHandler));
