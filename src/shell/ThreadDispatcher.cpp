@@ -7,7 +7,9 @@
 #include "files/FileHandler.h"
 #include "shell/TestManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -91,27 +93,47 @@ struct ThreadDispatcher::Pool
     ThreadDispatcher* owner = nullptr; // cleared when the dispatcher is destroyed
 };
 
-// Receives a reply on the GUI thread and settles its ticket.
+// Receives a reply on the GUI thread and settles its ticket. All copies share one answer state: when
+// the last copy goes without a reply having been delivered (the request function returned without
+// answering, or its reply could not be written), nobody can answer any more and the ticket is
+// settled, so a stop still completes.
 class ThreadDispatcher::Completion : public ICallbackWithOutput<HandlerArgs>
 {
 public:
-    Completion(std::shared_ptr<Pool> pool, quint64 ticket) : mPool(std::move(pool)), mTicket(ticket) {}
+    Completion(std::shared_ptr<Pool> pool, quint64 ticket)
+        : mAnswer(std::make_shared<Answer>(std::move(pool), ticket))
+    {
+    }
     void Invoke(HandlerArgs reply) override
     {
+        mAnswer->delivered.store(true);
         ThreadDispatcher* owner = nullptr;
         {
-            QMutexLocker locker(&mPool->lock);
-            owner = mPool->owner;
+            QMutexLocker locker(&mAnswer->pool->lock);
+            owner = mAnswer->pool->owner;
         }
         if (owner != nullptr) {
-            owner->OnRequestCompleted(mTicket, std::move(reply));
+            owner->OnRequestCompleted(mAnswer->ticket, std::move(reply));
         }
     }
     Completion* Clone() const override { return new Completion(*this); }
 
 private:
-    std::shared_ptr<Pool> mPool;
-    quint64 mTicket;
+    struct Answer
+    {
+        Answer(std::shared_ptr<Pool> p, quint64 t) : pool(std::move(p)), ticket(t) {}
+        ~Answer()
+        {
+            if (!delivered.load()) {
+                QMutexLocker locker(&pool->lock);
+                pool->inFlight.remove(ticket);
+            }
+        }
+        std::shared_ptr<Pool> pool;
+        quint64 ticket;
+        std::atomic<bool> delivered{false};
+    };
+    std::shared_ptr<Answer> mAnswer;
 };
 
 // One request on its worker: runs the handler work, catches what it throws, and reports the end of
@@ -180,14 +202,25 @@ ThreadDispatcher::~ThreadDispatcher()
         mPool->idle.clear();
         mPool->busy.clear();
     }
-    // Outside the lock: a busy worker reports its end to the pool before it can finish.
+    // Outside the lock: a busy worker reports its end to the pool before it can finish. A busy worker
+    // may also answer once more and wait for this thread to take the reply, so this thread's queue is
+    // served while it waits.
+    _ThreadWithMessageQueueQT* ownQueue = _ThreadWithMessageQueueQT::GetCurrentThreadQueue();
     for (_ThreadWithMessageQueueQT* worker : workers) {
         worker->SetQuitting();
         QThread* thread = worker->Thread();
         thread->quit();
-        if (!thread->wait(200)) {
-            qWarning().noquote() << "ThreadDispatcher: waiting for a worker that is still running a request";
-            thread->wait();
+        QDeadlineTimer report(200);
+        bool reported = false;
+        while (!thread->wait(10)) {
+            if (ownQueue != nullptr) {
+                QCoreApplication::sendPostedEvents(ownQueue, CallbackEvent::kType);
+            }
+            if (!reported && report.hasExpired()) {
+                qWarning().noquote()
+                    << "ThreadDispatcher: waiting for a worker that is still running a request";
+                reported = true;
+            }
         }
         delete worker;
     }

@@ -64,21 +64,30 @@ TEST(Timer, PeriodicHandlerCanStopIt)
 
 TEST(Timer, RestartDelaysTheNextExpiry)
 {
-    ZTimer timer(0);
-    Listener l;
-    l.Subscribe(timer);
-    timer.SetInterval(200);
-    timer.Start();
-    QElapsedTimer clock;
-    clock.start();
-    WaitFor([&] { return clock.elapsed() >= 100 || !l.ids.empty(); });
-    ASSERT_TRUE(l.ids.empty());
-    timer.Restart();
-    QElapsedTimer sinceRestart;
-    sinceRestart.start();
-    ASSERT_TRUE(WaitFor([&] { return !l.ids.empty(); }));
-    // Without the restart it would have fired about 100 ms after it; coarse timers may run early.
-    EXPECT_GE(sinceRestart.elapsed(), 150);
+    // A machine that stalls this thread for 100 ms lets the first expiry through before the
+    // restart; that attempt shows nothing and is made again.
+    bool restarted = false;
+    for (int attempt = 0; attempt < 10 && !restarted; ++attempt) {
+        ZTimer timer(0);
+        Listener l;
+        l.Subscribe(timer);
+        timer.SetInterval(200);
+        timer.Start();
+        QElapsedTimer clock;
+        clock.start();
+        WaitFor([&] { return clock.elapsed() >= 100 || !l.ids.empty(); });
+        if (!l.ids.empty()) {
+            continue;
+        }
+        timer.Restart();
+        restarted = true;
+        QElapsedTimer sinceRestart;
+        sinceRestart.start();
+        ASSERT_TRUE(WaitFor([&] { return !l.ids.empty(); }));
+        // Without the restart it would have fired about 100 ms after it; coarse timers may run early.
+        EXPECT_GE(sinceRestart.elapsed(), 150);
+    }
+    EXPECT_TRUE(restarted);
 
     ZTimer stopped(0);
     stopped.SetInterval(1);

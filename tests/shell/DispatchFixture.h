@@ -97,12 +97,20 @@ inline void GatedHandler(const JSONRPCRequest& request, ZCallbackOut1<HandlerArg
     if (request.method == "silent") {
         return;
     }
+    if (request.method == "unwritable") {
+        for (int i = 0; i <= kJsonMaxDepth; ++i) {
+            response.result = JsonValue::array({response.result});
+        }
+    }
     JSONRPCResponse::SendResponse(response, completion);
     if (request.method == "answerTwice") {
         JSONRPCResponse::SendResponse(response, completion);
     }
-    if (request.method == "answerEarly") {
+    if (request.method == "answerEarly" || request.method == "answerAgainLater") {
         Gates::Instance().Pass(gate + "-end");
+    }
+    if (request.method == "answerAgainLater") {
+        JSONRPCResponse::SendResponse(response, completion);
     }
 }
 

@@ -240,6 +240,29 @@ TEST_F(DispatchTest, ThrowingRequestFunctionIsLoggedAndReleasesItsWorker)
     ASSERT_TRUE(WaitFor([&] { return watcher.calls == 1; }));
 }
 
+// A request function that returns without answering, or whose reply cannot be written, can never be
+// answered once every copy of its completion is gone: it must not keep a stop from completing.
+class UnansweredRequests : public DispatchTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(UnansweredRequests, LeaveTheBookkeepingSoAStopCompletes)
+{
+    ASSERT_TRUE(mDispatcher->SetRequestFunction("UserHandler", &GatedHandler));
+    Gates::Instance().Open("u");
+    ASSERT_EQ(Dispatch(Envelope("u", "UserHandler", GetParam(), "u")), 0);
+    ASSERT_TRUE(WaitFor([&] { return mDispatcher->IdleWorkerCount() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return mDispatcher->InFlightCount() == 0; }));
+
+    StopWatcher watcher;
+    mDispatcher->SetStoppedCallback(StoppedCallback(watcher));
+    ThreadDispatcher::Stop();
+    EXPECT_TRUE(WaitFor([&] { return watcher.calls == 1; }));
+    EXPECT_TRUE(mOutput.texts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, UnansweredRequests, ::testing::Values("silent", "unwritable"));
+
 TEST_F(DispatchTest, SecondAnswerReachesTheOutputWithoutTouchingTheBookkeeping)
 {
     ASSERT_TRUE(mDispatcher->SetRequestFunction("UserHandler", &GatedHandler));
@@ -268,6 +291,20 @@ TEST_F(DispatchTest, WorkerThatAnsweredEarlyIsNotReusedWhileItStillWorks)
 
     Gates::Instance().Open("early-end");
     EXPECT_TRUE(WaitFor([&] { return mDispatcher->IdleWorkerCount() == 2; }));
+}
+
+// The worker answers again while this thread destroys the dispatcher and waits for it: neither may
+// wait for the other for ever.
+TEST_F(DispatchTest, DestroyingWhileABusyWorkerAnswersAgainDoesNotDeadlock)
+{
+    ASSERT_TRUE(mDispatcher->SetRequestFunction("UserHandler", &GatedHandler));
+    Gates::Instance().Open("late");
+    ASSERT_EQ(Dispatch(Envelope("late", "UserHandler", "answerAgainLater", "late")), 0);
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_EQ(mDispatcher->BusyWorkerCount(), 1);
+    Gates::Instance().Open("late-end");
+    ThreadDispatcher::DestroyInstance();
+    EXPECT_EQ(ThreadDispatcher::GetInstance(), nullptr);
 }
 
 TEST_F(DispatchTest, RequestThatItsWorkerRefusesDoesNotStayInFlight)
