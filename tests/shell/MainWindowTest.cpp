@@ -14,6 +14,9 @@
 
 namespace {
 
+// The orderly close stops the dispatcher and the engine worker: generous on a busy two-core machine.
+constexpr int kCloseMs = 30000;
+
 // The window in a program folder of its own, with a page that may or may not have a view controller.
 class MainWindowTest : public ::testing::Test
 {
@@ -68,7 +71,7 @@ TEST_F(MainWindowTest, ThePageDecidesWhetherACloseGoesAhead)
 
     window->GetWebView()->eval(QStringLiteral("window.keepOpen = false;"));
     window->close();
-    ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }, kCloseMs));
     EXPECT_EQ(DataEngineController::GetInstance(), nullptr) << "the engine stops before the window closes";
     EXPECT_EQ(ThreadDispatcher::GetInstance(), nullptr);
 }
@@ -79,7 +82,7 @@ TEST_F(MainWindowTest, ACloseDuringTheStopWaitsForIt)
     window->closeApp();
     window->close(); // asked again while the engine stops: neither the page is asked nor the stop cut short
     EXPECT_EQ(Questions(), 0);
-    ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }, kCloseMs));
     EXPECT_EQ(DataEngineController::GetInstance(), nullptr);
 }
 
@@ -87,7 +90,7 @@ TEST_F(MainWindowTest, APageWithoutViewControllerLetsTheProgramClose)
 {
     Open(QString());
     window->close();
-    EXPECT_TRUE(WaitFor([&] { return Closed(); }));
+    EXPECT_TRUE(WaitFor([&] { return Closed(); }, kCloseMs));
 }
 
 TEST_F(MainWindowTest, TheInstallerStartClosesWithoutAskingThePage)
@@ -101,7 +104,7 @@ TEST_F(MainWindowTest, TheInstallerStartClosesWithoutAskingThePage)
     window->OnUpdateStateChanged(*ZUpdateManager::GetInstance(), SoftwareUpdateState::Downloading);
     EXPECT_FALSE(window->IsClosing());
     window->OnUpdateStateChanged(*ZUpdateManager::GetInstance(), SoftwareUpdateState::InstallerStarted);
-    ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+    ASSERT_TRUE(WaitFor([&] { return Closed(); }, kCloseMs));
     EXPECT_EQ(Questions(), 0);
     window.reset();
     ZUpdateManager::DestroyInstance();

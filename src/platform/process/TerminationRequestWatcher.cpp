@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,10 +15,13 @@ struct sigaction gPreviousInt;
 
 void OnSignal(int number)
 {
-    // Only async-signal-safe work here: hand the number to the event loop.
+    // Only async-signal-safe work here: hand the number to the event loop. The interrupted code
+    // keeps its errno, and a full socket drops the byte instead of blocking the handler.
+    const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
-    const ssize_t written = ::write(gPipe[0], &byte, 1);
+    const ssize_t written = ::send(gPipe[0], &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     (void)written;
+    errno = savedErrno;
 }
 
 } // namespace
