@@ -2,6 +2,7 @@
 
 #include "files/ZSettingsInfoFile.h"
 #include "files/archive/ZEntryName.h"
+#include "core/strings/PathHelpers.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -36,11 +37,11 @@ FileAdapter& Adapter()
     return *FileAdapter::GetInstance();
 }
 
-// User names come from the page; they name one folder and never lead out of it.
+// User names come from the page; they name one folder and never lead out of it. An empty name
+// means the base folder itself.
 bool IsPlainName(const std::string& name)
 {
-    return name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+    return name.empty() || IsPlainFileName(QString::fromStdString(name));
 }
 
 // A folder text joined to a name inside it, whether or not the folder ends with a separator.

@@ -58,16 +58,6 @@ TEST(TransferPolicy, HttpsEverywhereHttpOnlyOnLoopback)
     }
 }
 
-TEST(TransferPolicy, PlainFileNamesOnly)
-{
-    for (const char* name : {"SoftwareUpdates.xml", "LumoraSetup 1.2.exe", "a.exe?x=1"}) {
-        EXPECT_TRUE(IsPlainFileName(name)) << name;
-    }
-    for (const char* name : {"", ".", "..", "a/b", "a\\b", "/abs", "bad\nname"}) {
-        EXPECT_FALSE(IsPlainFileName(name)) << name;
-    }
-}
-
 TEST(SoftwareUpdateStartup, MetadataAddressFromCommandLineOrDefault)
 {
     const QString base = QStringLiteral("https://downloads.example.invalid/lumora/");

@@ -48,3 +48,16 @@ QString RemoveFileExtension(const QString& path)
     const int dot = path.lastIndexOf('.');
     return dot < 0 ? QString() : path.left(dot);
 }
+
+bool IsPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -13,3 +13,8 @@ QString GetFileExtension(const QString& path);
 QString ExtractFileName(const QString& path, bool keepExtension);
 // The path up to its last "."; empty without a dot.
 QString RemoveFileExtension(const QString& path);
+
+// True for a name that stays inside the folder it is joined to, whoever supplied it (a page, a file,
+// a server): not empty, not "." or "..", no separator of either kind, no control character, at most
+// 255 characters.
+bool IsPlainFileName(const QString& name);

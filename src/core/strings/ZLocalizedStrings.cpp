@@ -2,6 +2,7 @@
 
 #include "core/locale/ILocaleProvider.h"
 #include "core/settings/ApplicationPaths.h"
+#include "core/strings/PathHelpers.h"
 
 #include <QDebug>
 #include <QFile>
@@ -125,12 +126,6 @@ private:
     std::vector<std::string> mKeys; // the pending member name of each open container
 };
 
-// A name from the stored choice is used only as a plain file name inside the strings folder.
-bool IsPlainFileName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
-}
-
 int TruncatedToInt(double v)
 {
     const double t = std::trunc(v);
@@ -159,7 +154,7 @@ std::shared_ptr<const ZLocalizedStrings::Members> Load(ILocalizedStringsFiles& f
     if (ReadChoiceObject(files, choice)) {
         const auto it = choice.find("fileName");
         if (it != choice.end() && it->is_string()) {
-            if (IsPlainFileName(it->get<std::string>())) {
+            if (IsPlainFileName(QString::fromStdString(it->get<std::string>()))) {
                 fileName = it->get<std::string>();
             } else {
                 qWarning() << "Stored locale choice names no plain file:" << it->get<std::string>().c_str();

@@ -22,16 +22,3 @@ bool IsAllowedTransferUrl(const QUrl& url)
     }
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 || IsLoopbackHttpUrl(url);
 }
-
-bool IsPlainFileName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255) {
-        return false;
-    }
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            return false;
-        }
-    }
-    return true;
-}

@@ -91,3 +91,15 @@ TEST(PathHelpersTest, NamesAndExtensions)
 }
 
 } // namespace
+
+TEST(PathHelpersTest, PlainFileNamesOnly)
+{
+    for (const char* name : {"SoftwareUpdates.xml", "LumoraSetup 1.2.exe", "a.exe?x=1", "C:x.json"}) {
+        EXPECT_TRUE(IsPlainFileName(name)) << name;
+    }
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "/abs", "bad\nname"}) {
+        EXPECT_FALSE(IsPlainFileName(name)) << name;
+    }
+    EXPECT_FALSE(IsPlainFileName(QString("a") + QChar(0) + "b"));
+    EXPECT_FALSE(IsPlainFileName(QString(256, QChar('x'))));
+}
