@@ -6,8 +6,6 @@
 
 namespace {
 
-const QString kValueAttribute = QStringLiteral("Value");
-const QString kAttributeAttribute = QStringLiteral("Attribute");
 const QString kUnitsAttribute = QStringLiteral("Units");
 
 } // namespace
@@ -17,26 +15,13 @@ bool ZDataValue::Save(QDomElement& element)
     if (element.isNull()) {
         return false;
     }
-    // Full precision, so a saved rate or bound reopens unchanged.
-    element.setAttribute(kValueAttribute, DoubleToXmlText(mValue.GetValue()));
-    element.setAttribute(kAttributeAttribute, QString::number(mValue.GetAttribute()));
+    mValue.Save(element);
     return true;
 }
 
 bool ZDataValue::Open(const QDomElement& element)
 {
-    double value = 0.0;
-    uint32_t attribute = 0;
-    const QString valueText = element.attribute(kValueAttribute);
-    const QString attributeText = element.attribute(kAttributeAttribute);
-    const bool valueOk = valueText.isEmpty() || XmlTextToDouble(valueText, value);
-    const bool attributeOk = attributeText.isEmpty() || XmlTextToUInt(attributeText, attribute);
-    if (!valueOk || !attributeOk) {
-        qDebug() << "ZDataValue: unreadable value" << valueText << attributeText << "read as empty";
-        mValue.Clear();
-        return true;
-    }
-    mValue = ZStoredValue::FromRaw(attribute, value);
+    mValue.Open(element);
     return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include "core/format/ZNumberFormatter.h"
 #include "core/values/ZStoredString.h"
+#include "core/xml/XmlAttributes.h"
+
+#include <QDomElement>
 
 #include <QDebug>
 
@@ -30,4 +33,27 @@ ZStoredValue::ZStoredValue(const ZStoredString& cell)
         mAttribute = WithState(cell.GetAttribute(), StateValid);
         mValue = value;
     }
+}
+
+void ZStoredValue::Save(QDomElement& element) const
+{
+    // Full precision, so a saved bound or rate reopens unchanged.
+    element.setAttribute(QStringLiteral("Value"), DoubleToXmlText(mValue));
+    element.setAttribute(QStringLiteral("Attribute"), QString::number(mAttribute));
+}
+
+void ZStoredValue::Open(const QDomElement& element)
+{
+    double value = 0.0;
+    uint32_t attribute = 0;
+    const QString valueText = element.attribute(QStringLiteral("Value"));
+    const QString attributeText = element.attribute(QStringLiteral("Attribute"));
+    const bool valueOk = valueText.isEmpty() || XmlTextToDouble(valueText, value);
+    const bool attributeOk = attributeText.isEmpty() || XmlTextToUInt(attributeText, attribute);
+    if (!valueOk || !attributeOk) {
+        qDebug() << "ZStoredValue: unreadable value" << valueText << attributeText << "read as empty";
+        Clear();
+        return;
+    }
+    *this = FromRaw(attribute, value);
 }

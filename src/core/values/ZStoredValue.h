@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+class QDomElement;
 class ZStoredString;
 
 // The number cell of the system: a double with a 32-bit attribute word (low byte the state, bits 8-31
@@ -301,6 +302,11 @@ public:
         }
         return RealFunction(v, std::log(v.mValue));
     }
+
+    // The attributes "Value" (shortest round-trip text) and "Attribute" (decimal) of an XML element.
+    void Save(QDomElement& element) const;
+    // Absent attributes read as 0, so a missing element gives an empty value; an unreadable one, too.
+    void Open(const QDomElement& element);
 
     // Packed records. The record size is process-wide; anything but the packed size is refused.
     static void SetRecordSize(int size);

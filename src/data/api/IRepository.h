@@ -52,6 +52,11 @@ public:
     virtual IDataSource* GetDataSetSource(const QUuid& id) const = 0;
     // False for an empty name; otherwise whether a source that is not deleted carries it.
     virtual bool IsNameInUse(const QString& name, int kind) const = 0;
+    // Whether two tokens name the same data: 0x10 same data source, 0x1 same data group, 0x20 same
+    // data set, 0x2 same run number, 0x40 same unit.
+    virtual bool TokensMatch(const ZDataToken& a, const ZDataToken& b, uint32_t flags) const = 0;
+    // An empty token whose source id stands for any source.
+    virtual ZDataToken GetAnySourceToken() const = 0;
     virtual void SetCalculationServices(ICalculationServices* services) = 0;
     virtual ICalculationServices* GetCalculationServices() const = 0;
 

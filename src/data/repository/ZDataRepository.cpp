@@ -8,6 +8,11 @@
 
 namespace {
 std::atomic<ZDataRepository*> gRepository{nullptr};
+
+bool IsIndependentKind(uint32_t kind)
+{
+    return kind == 1002 || kind == 1006 || kind == 1008 || kind == 1012;
+}
 } // namespace
 
 ZData::IRepository* ZData::GetRepository()
@@ -67,6 +72,43 @@ void ZDataRepository::Reset()
 void ZDataRepository::SetRunNameTemplate(const QString& pattern)
 {
     mRunNameTemplate = pattern;
+}
+
+ZDataToken ZDataRepository::GetAnySourceToken() const
+{
+    // Made once per run of the program: it stands for any source and is never saved.
+    static const QUuid anySource = QUuid::createUuid();
+    return ZDataToken(anySource, QUuid(), 0, UnitCode::None);
+}
+
+bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint32_t flags) const
+{
+    const QUuid& sourceA = a.GetDataSourceID();
+    const QUuid& sourceB = b.GetDataSourceID();
+    if (sourceA.isNull() || sourceB.isNull()) {
+        return sourceA.isNull() && sourceB.isNull();
+    }
+    // Independent axes, data groups and run numbers are asked of the sources, which do not answer
+    // them yet: those comparisons match nothing.
+    if (flags & 0x10) {
+        if (IsIndependentKind(a.GetDataSourceType())) {
+            return false;
+        }
+        const QUuid anySource = GetAnySourceToken().GetDataSourceID();
+        if (sourceA != sourceB && sourceA != anySource && sourceB != anySource) {
+            return false;
+        }
+    } else if (flags & 0x1) {
+        return false;
+    }
+    if (flags & 0x20) {
+        if (a.GetDataSetID() != b.GetDataSetID()) {
+            return false;
+        }
+    } else if (flags & 0x2) {
+        return false;
+    }
+    return !(flags & 0x40) || a.GetUnitType() == b.GetUnitType();
 }
 
 ZData::IDataSource* ZDataRepository::GetDataSetSource(const QUuid& id) const

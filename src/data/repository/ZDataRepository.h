@@ -21,6 +21,8 @@ public:
     ZDataToken GetMasterTimeToken() const override { return ZDataToken(); }
     ZData::IDataSource* GetDataSetSource(const QUuid& id) const override;
     bool IsNameInUse(const QString& name, int kind) const override;
+    bool TokensMatch(const ZDataToken& a, const ZDataToken& b, uint32_t flags) const override;
+    ZDataToken GetAnySourceToken() const override;
     void SetCalculationServices(ZData::ICalculationServices* services) override { mCalculations = services; }
     ZData::ICalculationServices* GetCalculationServices() const override { return mCalculations; }
 
