@@ -17,6 +17,7 @@ KorvoHardware* KorvoHardware::CreateInstance()
     if (root == nullptr) {
         root = new KorvoHardware;
         gRoot.store(root);
+        Halyx::HalyxInstance().store(root);
         qDebug() << "KorvoHardware created";
     }
     return root;
@@ -26,6 +27,7 @@ void KorvoHardware::DestroyInstance()
 {
     KorvoHardware* root = gRoot.exchange(nullptr);
     if (root != nullptr) {
+        Halyx::HalyxInstance().store(nullptr);
         delete root;
         qDebug() << "KorvoHardware destroyed";
     }
@@ -48,4 +50,10 @@ void KorvoHardware::Resume()
 void KorvoHardware::Reset()
 {
     qDebug() << "KorvoHardware::Reset";
+}
+
+Halyx::ISensor* KorvoHardware::FindSensorByUuid(const QUuid&) const
+{
+    // No sensor is discovered yet.
+    return nullptr;
 }

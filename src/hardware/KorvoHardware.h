@@ -18,6 +18,7 @@ public:
     void Suspend() override;
     void Resume() override;
     void Reset() override;
+    Halyx::ISensor* FindSensorByUuid(const QUuid& id) const override;
 
     bool IsSuspended() const { return mSuspended.load(); }
 

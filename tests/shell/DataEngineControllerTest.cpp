@@ -6,6 +6,7 @@
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/requests/JSONRPCRequest.h"
 #include "core/threads/ZThreadCompletionCallback.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
@@ -165,8 +166,10 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDateComponentOrder(), QStringLiteral("MM_DD_YYYY"));
         // The repository has no time measurement yet, so the run-name template stays.
         EXPECT_EQ(ZData::GetRepository()->GetRunNameTemplate(), QStringLiteral("!Run %1!"));
+        EXPECT_NE(ZDataParameterManager::GetInstance(), nullptr);
     });
     EXPECT_NE(KorvoHardware::GetInstance(), nullptr);
+    EXPECT_EQ(Halyx::GetHalyx(), KorvoHardware::GetInstance());
 
     // A second creation and a second start change nothing.
     DataEngineController* controller = DataEngineController::GetInstance();
@@ -227,6 +230,8 @@ TEST_F(ControllerTest, TeardownDeletesInOrderAndEndsTheWorker)
     EXPECT_EQ(DataEngineController::GetWorker(), nullptr);
     EXPECT_EQ(KorvoHardware::GetInstance(), nullptr);
     EXPECT_EQ(ZData::GetRepository(), nullptr);
+    EXPECT_EQ(ZDataParameterManager::GetInstance(), nullptr);
+    EXPECT_EQ(Halyx::GetHalyx(), nullptr);
     DataEngineController::DestroyInstance();
 }
 

@@ -1,6 +1,7 @@
 #include "data/repository/ZDataRepository.h"
 
 #include "core/namespaces/ZNamespaceFactory.h"
+#include "data/parameters/ZDataParameterManager.h"
 
 #include <QDebug>
 
@@ -37,6 +38,8 @@ void ZDataRepository::CreateInstance()
             return current != nullptr && current->IsNameInUse(name, kind);
         });
         qDebug() << "ZDataRepository created";
+        // Every run and trial the repository registers gets its parameters here.
+        ZDataParameterManager::CreateInstance();
     }
     if (!repository->mStarted) {
         repository->Initialize();
@@ -49,6 +52,7 @@ void ZDataRepository::DestroyInstance()
     if (repository != nullptr) {
         Namespaces::SetNameInUseQuery(nullptr);
         delete repository;
+        ZDataParameterManager::DestroyInstance();
         qDebug() << "ZDataRepository destroyed";
     }
 }
@@ -63,6 +67,9 @@ void ZDataRepository::Initialize()
 void ZDataRepository::Reset()
 {
     mDataSources.clear();
+    if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
+        parameters->Reset();
+    }
     // Subscribers subscribe again after a reset.
     DataSourceAdded.RemoveAllHandlers();
     DataSourceDeleted.RemoveAllHandlers();
