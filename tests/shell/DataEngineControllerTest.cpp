@@ -15,10 +15,12 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IMeasurement.h"
+#include "platform/installer/SimulatedInstallerLauncher.h"
 #include "platform/locale/QtLocaleProvider.h"
 #include "platform/power/LogindKeepAwake.h"
 #include "platform/power/X11IdleTimeSource.h"
 #include "shell/DataEngineController.h"
+#include "shell/update/SoftwareUpdateStartup.h"
 #include "support/LogCapture.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -411,6 +413,88 @@ TEST_F(ControllerTest, AGermanUserGetsTheDecimalCommaAndMachineNumbersKeepThePoi
     for (const auto& [name, text] : expected) {
         EXPECT_EQ(values.value(QLatin1String(name)).toStdString(), text) << name;
     }
+}
+
+// Takes every state change with the thread it was raised on.
+class StateThreads : public ZEventHandlerHost
+{
+public:
+    void OnStateChanged(ZUpdateManager&, SoftwareUpdateState::Enum state)
+    {
+        QMutexLocker locker(&mLock);
+        mSeen.emplace_back(state, QThread::currentThread());
+    }
+    std::vector<std::pair<int, QThread*>> Seen()
+    {
+        QMutexLocker locker(&mLock);
+        return mSeen;
+    }
+
+private:
+    QMutex mLock;
+    std::vector<std::pair<int, QThread*>> mSeen;
+};
+
+// Stands in for the Qt downloader: the test completes each download on its own (the GUI) thread.
+class HeldDownloader : public IFileDownloader
+{
+public:
+    bool StartDownload(const QUrl&, const QString& filePath) override
+    {
+        QMutexLocker locker(&mLock);
+        mFilePath = filePath;
+        return true;
+    }
+    void Cancel() override {}
+    bool IsDownloading() override { return false; }
+    void Fail()
+    {
+        DownloadCompleteEventArgs args(false, QString(), FilePath());
+        mDownloadComplete.Raise(args);
+    }
+    QString FilePath()
+    {
+        QMutexLocker locker(&mLock);
+        return mFilePath;
+    }
+
+private:
+    QMutex mLock;
+    QString mFilePath;
+};
+
+TEST_F(ControllerTest, TheProgramsUpdateResultsAreHandledOnTheEngineWorker)
+{
+    DataEngineController::CreateInstance();
+    HeldDownloader downloader;
+    SimulatedInstallerLauncher launcher;
+    ZUpdateManager::Services services = ProgramUpdateServices();
+    services.downloadFolder = folder.path();
+    services.downloader = &downloader;
+    services.installerLauncher = &launcher;
+    ASSERT_TRUE(InitializeSoftwareUpdates(nullptr,
+                                          {QStringLiteral("request-update-url=https://u.example.invalid")},
+                                          VersionNumber{1, 0, 0, 0}, QStringLiteral("p"), services));
+    ZUpdateManager* manager = ZUpdateManager::GetInstance();
+    StateThreads states;
+    manager->StateChanged().AddHandler(MakeDelegate(&states, &StateThreads::OnStateChanged));
+    QThread* worker = DataEngineController::GetWorker()->Thread();
+
+    // The page's request runs on the worker; the failed download arrives on this thread.
+    OnWorker([manager] { manager->CheckForUpdates(); });
+    ASSERT_FALSE(downloader.FilePath().isEmpty());
+    downloader.Fail();
+    ASSERT_TRUE(WaitFor([&] { return states.Seen().size() == 2; }));
+    EXPECT_EQ(states.Seen().at(0), std::make_pair(int(SoftwareUpdateState::CheckingForUpdates), worker));
+    EXPECT_EQ(states.Seen().at(1), std::make_pair(int(SoftwareUpdateState::Idle), worker));
+
+    // Without an engine there is no other thread: a result is handled where it arrives.
+    DataEngineController::DestroyInstance();
+    manager->CheckForUpdates();
+    downloader.Fail();
+    ASSERT_EQ(states.Seen().size(), 4u);
+    EXPECT_EQ(states.Seen().at(3), std::make_pair(int(SoftwareUpdateState::Idle), QThread::currentThread()));
+    ZUpdateManager::DestroyInstance();
 }
 
 } // namespace
