@@ -19,6 +19,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IMeasurement.h"
+#include "shell/PlatformServices.h"
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QCoreApplication>
@@ -94,6 +95,9 @@ DataEngineController::~DataEngineController() = default;
 void DataEngineController::Start()
 {
     if (!mWorker) {
+        // The platform's locale, idle time and keep-awake services, unless a test brought its own;
+        // the locale is read below, the others by the hardware and the recording later.
+        mPlatformServices = std::make_unique<PlatformServices>();
         mWorker = std::make_unique<_ThreadWithMessageQueueQT>();
         mWorker->Start(QThread::InheritPriority);
         const QString appFolder =
@@ -108,7 +112,8 @@ void DataEngineController::Start()
         QString languageId;
         int languageNumber = 9;
         int subLanguageNumber = 1;
-        if (ZLocalizedStrings::ReadLocaleChoice(languageId, languageNumber, subLanguageNumber)) {
+        mLanguageChosen = ZLocalizedStrings::ReadLocaleChoice(languageId, languageNumber, subLanguageNumber);
+        if (mLanguageChosen) {
             locale.SetLanguage(languageId, languageNumber, subLanguageNumber);
         } else {
             locale.SetLanguage(QStringLiteral("enu"), 9, 1);
@@ -171,7 +176,11 @@ void DataEngineController::StartEngine()
     locale.SetMinutesSecondsSeparator(Text(7));
     locale.Set24HourClock(Text(10).toUpper() == QLatin1String("TRUE"));
     ZDataSymbol::ResetDefaultPalette();
-    locale.SetDecimalPoint(Text(4));
+    // A chosen language brings its decimal point; without a choice the dictionary is only the
+    // fallback for the texts, and numbers keep the user's own decimal point.
+    if (mLanguageChosen) {
+        locale.SetDecimalPoint(Text(4));
+    }
 
     NumberFormatTexts& texts = ZNumberFormatter::SharedTexts();
     texts.mPositiveSign = Text(15077);
@@ -322,6 +331,8 @@ void DataEngineController::DestroyInstance()
                                      nullptr, "the data-engine worker");
         controller->mWorker.reset();
     }
+    // Nothing of the engine uses the services any more.
+    controller->mPlatformServices.reset();
     SetDataEngineController(nullptr);
     gController.store(nullptr);
     delete controller;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 
+class PlatformServices;
 class _ThreadWithMessageQueueQT;
 
 // Owns the data-engine worker and the order in which the engine's singletons (hardware bridge,
@@ -73,7 +74,9 @@ private:
     // this thread meanwhile is answered.
     void WaitServingQueue(const std::function<bool()>& done, QMutex* lock, const char* what);
 
-    std::unique_ptr<_ThreadWithMessageQueueQT> mWorker; // null before Start and after the teardown
+    std::unique_ptr<PlatformServices> mPlatformServices; // from Start until the worker has ended
+    std::unique_ptr<_ThreadWithMessageQueueQT> mWorker;  // null before Start and after the teardown
+    bool mLanguageChosen = false; // a stored locale choice named the language (set by Start)
     std::atomic<bool> mEngineStarted{false};
     QList<QUuid> mRemovedDataSources;
     QWaitCondition mTeardownDone;

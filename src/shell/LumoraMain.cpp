@@ -84,10 +84,8 @@ int RunLumora(int argc, char** argv)
     qDebug() << "DisableSoftwareUpdates = "
              << " : " << app.property("DisableSoftwareUpdates");
     if (!app.property("DisableSoftwareUpdates").toBool()) {
-        ZUpdateManager::Services services;
-        services.downloadFolder = QString::fromStdString(FileManager::getSupportPath());
         InitializeSoftwareUpdates(nullptr, app.arguments(), ProgramVersion(), QString::fromLocal8Bit(argv[0]),
-                                  services);
+                                  ProgramUpdateServices());
     }
     qDebug() << "Created QApplication object on thread ID = "
              << QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()), 16)

@@ -1,9 +1,14 @@
 #include "EngineTestTools.h"
+#include "ProcessTools.h"
 
 #include "bridge/KorvoLibShim.h"
 #include "calc/ZCalcManager.h"
+#include "core/locale/FixedLocaleProvider.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/namespaces/ZNumberedObjectID.h"
+#include "core/power/IIdleTimeSource.h"
+#include "core/power/KeepAwake.h"
+#include "core/power/RecordingKeepAwake.h"
 #include "core/requests/JSONRPCRequest.h"
 #include "core/threads/ZThreadCompletionCallback.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -11,17 +16,25 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IMeasurement.h"
+#include "platform/installer/SimulatedInstallerLauncher.h"
+#include "platform/locale/QtLocaleProvider.h"
+#include "platform/power/LogindKeepAwake.h"
+#include "platform/power/X11IdleTimeSource.h"
 #include "shell/DataEngineController.h"
+#include "shell/update/SoftwareUpdateStartup.h"
 #include "support/LogCapture.h"
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,8 +104,14 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Strings/Tavik_enu.json"),
                                 resources + QStringLiteral("/Strings/Tavik_enu.json")));
         DataEngineController::SetApplicationFolder(folder.path());
+        // English (United States) whatever the machine's locale, as a test brings its own.
+        mOtherProvider = SetLocaleProvider(std::make_unique<FixedLocaleProvider>());
     }
-    void TearDown() override { DataEngineController::DestroyInstance(); }
+    void TearDown() override
+    {
+        DataEngineController::DestroyInstance();
+        SetLocaleProvider(std::move(mOtherProvider));
+    }
 
     void AddDatasheets()
     {
@@ -136,6 +155,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    std::unique_ptr<ILocaleProvider> mOtherProvider;
 };
 
 TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
@@ -321,6 +341,165 @@ TEST_F(ControllerTest, RemovedSourcesAreRememberedUntilTheNextReset)
         removed = DataEngineController::IsRemovedDataSource(source.mEuid);
     });
     EXPECT_FALSE(removed);
+}
+
+class NoInput : public IIdleTimeSource
+{
+public:
+    bool GetLastInputTick(uint32_t&) override { return false; }
+    uint32_t GetTickCount() override { return 0; }
+};
+
+TEST_F(ControllerTest, StartInstallsThePlatformServicesAndTheTeardownTakesThemBack)
+{
+    const std::unique_ptr<ILocaleProvider> fixed = SetLocaleProvider(nullptr);
+    DataEngineController::CreateInstance();
+    EXPECT_NE(dynamic_cast<const QtLocaleProvider*>(&GetLocaleProvider()), nullptr);
+    EXPECT_NE(dynamic_cast<X11IdleTimeSource*>(GetIdleTimeSource()), nullptr);
+    EXPECT_NE(dynamic_cast<LogindKeepAwake*>(GetKeepAwakeService()), nullptr);
+    // Letting the computer sleep needs neither a bus nor logind.
+    EXPECT_TRUE(SetSystemKeepAwake(kKeepAwakeNone));
+
+    DataEngineController::DestroyInstance();
+    EXPECT_FALSE(IsLocaleProviderInstalled());
+    EXPECT_EQ(GetIdleTimeSource(), nullptr);
+    EXPECT_EQ(GetKeepAwakeService(), nullptr);
+}
+
+TEST_F(ControllerTest, ServicesThatATestInstalledAreKept)
+{
+    const ILocaleProvider* provider = &GetLocaleProvider();
+    NoInput idle;
+    RecordingKeepAwake keepAwake;
+    InstallIdleTimeSource(&idle);
+    InstallKeepAwakeService(&keepAwake);
+    DataEngineController::CreateInstance();
+    EXPECT_EQ(&GetLocaleProvider(), provider);
+    EXPECT_EQ(GetIdleTimeSource(), &idle);
+    EXPECT_TRUE(SetSystemKeepAwake(kKeepAwakeSystemAndDisplay));
+    EXPECT_EQ(keepAwake.modes, std::vector<KeepAwakeMode>{kKeepAwakeSystemAndDisplay});
+
+    DataEngineController::DestroyInstance();
+    EXPECT_EQ(&GetLocaleProvider(), provider);
+    EXPECT_EQ(GetIdleTimeSource(), &idle);
+    EXPECT_EQ(GetKeepAwakeService(), &keepAwake);
+    InstallIdleTimeSource(nullptr);
+    InstallKeepAwakeService(nullptr);
+}
+
+// The engine as the program starts it, for a user whose environment is German, in a process of its own
+// (Qt reads the user's locale once per process): numbers and times for the user take the decimal comma
+// and the interface language is German, while numbers for the page and in JSON keep the point although
+// the C library writes a comma.
+TEST_F(ControllerTest, AGermanUserGetsTheDecimalCommaAndMachineNumbersKeepThePoint)
+{
+    AddDatasheets();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LANGUAGE"}) {
+        environment.remove(QLatin1String(name));
+    }
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    ChildProcess probe(QStringLiteral(LUMORA_SHELL_PROBE), {QStringLiteral("engine"), folder.path()},
+                       environment);
+    ASSERT_TRUE(probe.WaitForExit(60000));
+    ASSERT_EQ(probe.ExitCode(), 0) << probe.Output().toStdString() << probe.Errors().toStdString();
+    QMap<QString, QString> values;
+    for (const QString& line : probe.Output().split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(QLatin1Char('='));
+        if (at > 0) {
+            values.insert(line.left(at), line.mid(at + 1));
+        }
+    }
+    const std::pair<const char*, const char*> expected[] = {
+        {"c-library", "1,5"},        {"user-number", "1234,50"}, {"user-time", "00:01:05,250"},
+        {"argument-separator", ";"}, {"ui-language", "7 1"},     {"page-number", "1234.5"},
+        {"json", "[1234.5,0.25]"},
+    };
+    for (const auto& [name, text] : expected) {
+        EXPECT_EQ(values.value(QLatin1String(name)).toStdString(), text) << name;
+    }
+}
+
+// Takes every state change with the thread it was raised on.
+class StateThreads : public ZEventHandlerHost
+{
+public:
+    void OnStateChanged(ZUpdateManager&, SoftwareUpdateState::Enum state)
+    {
+        QMutexLocker locker(&mLock);
+        mSeen.emplace_back(state, QThread::currentThread());
+    }
+    std::vector<std::pair<int, QThread*>> Seen()
+    {
+        QMutexLocker locker(&mLock);
+        return mSeen;
+    }
+
+private:
+    QMutex mLock;
+    std::vector<std::pair<int, QThread*>> mSeen;
+};
+
+// Stands in for the Qt downloader: the test completes each download on its own (the GUI) thread.
+class HeldDownloader : public IFileDownloader
+{
+public:
+    bool StartDownload(const QUrl&, const QString& filePath) override
+    {
+        QMutexLocker locker(&mLock);
+        mFilePath = filePath;
+        return true;
+    }
+    void Cancel() override {}
+    bool IsDownloading() override { return false; }
+    void Fail()
+    {
+        DownloadCompleteEventArgs args(false, QString(), FilePath());
+        mDownloadComplete.Raise(args);
+    }
+    QString FilePath()
+    {
+        QMutexLocker locker(&mLock);
+        return mFilePath;
+    }
+
+private:
+    QMutex mLock;
+    QString mFilePath;
+};
+
+TEST_F(ControllerTest, TheProgramsUpdateResultsAreHandledOnTheEngineWorker)
+{
+    DataEngineController::CreateInstance();
+    HeldDownloader downloader;
+    SimulatedInstallerLauncher launcher;
+    ZUpdateManager::Services services = ProgramUpdateServices();
+    services.downloadFolder = folder.path();
+    services.downloader = &downloader;
+    services.installerLauncher = &launcher;
+    ASSERT_TRUE(InitializeSoftwareUpdates(nullptr,
+                                          {QStringLiteral("request-update-url=https://u.example.invalid")},
+                                          VersionNumber{1, 0, 0, 0}, QStringLiteral("p"), services));
+    ZUpdateManager* manager = ZUpdateManager::GetInstance();
+    StateThreads states;
+    manager->StateChanged().AddHandler(MakeDelegate(&states, &StateThreads::OnStateChanged));
+    QThread* worker = DataEngineController::GetWorker()->Thread();
+
+    // The page's request runs on the worker; the failed download arrives on this thread.
+    OnWorker([manager] { manager->CheckForUpdates(); });
+    ASSERT_FALSE(downloader.FilePath().isEmpty());
+    downloader.Fail();
+    ASSERT_TRUE(WaitFor([&] { return states.Seen().size() == 2; }));
+    EXPECT_EQ(states.Seen().at(0), std::make_pair(int(SoftwareUpdateState::CheckingForUpdates), worker));
+    EXPECT_EQ(states.Seen().at(1), std::make_pair(int(SoftwareUpdateState::Idle), worker));
+
+    // Without an engine there is no other thread: a result is handled where it arrives.
+    DataEngineController::DestroyInstance();
+    manager->CheckForUpdates();
+    downloader.Fail();
+    ASSERT_EQ(states.Seen().size(), 4u);
+    EXPECT_EQ(states.Seen().at(3), std::make_pair(int(SoftwareUpdateState::Idle), QThread::currentThread()));
+    ZUpdateManager::DestroyInstance();
 }
 
 } // namespace

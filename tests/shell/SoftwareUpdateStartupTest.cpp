@@ -84,7 +84,7 @@ TEST(SoftwareUpdateStartup, DisabledSettingMeansNoManagerAtAll)
     QTemporaryDir folder;
     SimulatedInstallerLauncher launcher;
     IFileDownloaderQtImpl downloader;
-    ZUpdateManager::Services services{folder.path(), &downloader, &launcher};
+    ZUpdateManager::Services services{folder.path(), &downloader, &launcher, nullptr};
     ZUpdateManager::DestroyInstance();
 
     bool asked = false;

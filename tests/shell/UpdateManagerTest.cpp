@@ -105,10 +105,10 @@ protected:
         services.downloadFolder = mFolder.path();
         services.downloader = &mDownloader;
         services.installerLauncher = &mLauncher;
+        services.workQueue = [worker = mWorker.get()] { return worker; };
         ZUpdateManager::Initialize(mServer.Url("/SoftwareUpdates.xml"), "Lumora", "TestOS", running,
                                    "/opt/lumora/Lumora", services);
         mManager = ZUpdateManager::GetInstance();
-        mManager->SetWorkQueue(mWorker.get());
         mManager->StateChanged().AddHandler(MakeDelegate(&mRecorder, &StateRecorder::OnStateChanged));
         mManager->DownloadProgress().AddHandler(MakeDelegate(&mRecorder, &StateRecorder::OnProgress));
     }

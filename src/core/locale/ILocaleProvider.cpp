@@ -17,6 +17,11 @@ const ILocaleProvider& GetLocaleProvider()
     return installed ? *installed : static_cast<const ILocaleProvider&>(builtIn);
 }
 
+bool IsLocaleProviderInstalled()
+{
+    return InstalledProvider() != nullptr;
+}
+
 std::unique_ptr<ILocaleProvider> SetLocaleProvider(std::unique_ptr<ILocaleProvider> provider)
 {
     std::unique_ptr<ILocaleProvider> previous = std::move(InstalledProvider());

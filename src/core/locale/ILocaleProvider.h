@@ -38,5 +38,7 @@ public:
 
 // The provider in use; until one is installed, a fixed English (United States) one answers.
 const ILocaleProvider& GetLocaleProvider();
+// Whether a provider is installed (the built-in one is not).
+bool IsLocaleProviderInstalled();
 // Installs a provider and returns the previous one (null when the built-in one was in use).
 std::unique_ptr<ILocaleProvider> SetLocaleProvider(std::unique_ptr<ILocaleProvider> provider);

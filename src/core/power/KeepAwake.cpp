@@ -25,6 +25,12 @@ void InstallKeepAwakeService(IKeepAwakeService* service)
     State().service = service;
 }
 
+IKeepAwakeService* GetKeepAwakeService()
+{
+    QMutexLocker locker(&State().lock);
+    return State().service;
+}
+
 bool SetSystemKeepAwake(int mode)
 {
     const KeepAwakeMode effective = (mode == kKeepAwakeSystem || mode == kKeepAwakeSystemAndDisplay)

@@ -22,5 +22,7 @@ public:
 
 // Installs the service (not owned; null removes it). Without one, SetSystemKeepAwake does nothing.
 void InstallKeepAwakeService(IKeepAwakeService* service);
+// The installed service, null when there is none.
+IKeepAwakeService* GetKeepAwakeService();
 // True when an installed service took the request.
 bool SetSystemKeepAwake(int mode);

@@ -1,6 +1,8 @@
 #include "shell/update/SoftwareUpdateStartup.h"
 
+#include "files/FileManager.h"
 #include "platform/installer/IInstallerLauncher.h"
+#include "shell/DataEngineController.h"
 
 const char* const kDefaultSoftwareUpdateBaseAddress = "https://downloads.korvo-scientific.example/lumora/";
 
@@ -19,6 +21,14 @@ QUrl ComposeUpdateMetadataAddress(const QStringList& arguments, const QString& d
         }
     }
     return QUrl(base + QStringLiteral("SoftwareUpdates.xml"), QUrl::TolerantMode);
+}
+
+ZUpdateManager::Services ProgramUpdateServices()
+{
+    ZUpdateManager::Services services;
+    services.downloadFolder = QString::fromStdString(FileManager::getSupportPath());
+    services.workQueue = &DataEngineController::GetWorker;
+    return services;
 }
 
 bool InitializeSoftwareUpdates(const std::function<bool()>& updatesDisabled, const QStringList& arguments,

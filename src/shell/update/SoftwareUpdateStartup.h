@@ -15,6 +15,10 @@ extern const char* const kDefaultSoftwareUpdateBaseAddress;
 // followed by "=" (with "/" appended when missing), else the default base, then "SoftwareUpdates.xml".
 QUrl ComposeUpdateMetadataAddress(const QStringList& arguments, const QString& defaultBase);
 
+// The program's update services: downloads go to the maker's support folder, and download results
+// are handled on the data-engine worker, which serves the page's update requests.
+ZUpdateManager::Services ProgramUpdateServices();
+
 // Start-up's software-update step. updatesDisabled reads the machine-wide setting
 // "Application/DisableSoftwareUpdates"; when it says true there is no update manager at all.
 // Returns whether the manager was created.

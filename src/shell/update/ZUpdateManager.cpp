@@ -104,7 +104,8 @@ ZUpdateManager::ZUpdateManager(const QUrl& metadataAddress, const QString& appli
       mInstallerLauncher(services.installerLauncher != nullptr ? services.installerLauncher
                                                                : &GetSystemInstallerLauncher()),
       mProgramPath(programPath), mApplicationName(applicationName), mPlatform(platform),
-      mMetadataAddress(metadataAddress), mRunningVersion(runningVersion), mAlive(std::make_shared<int>(0))
+      mMetadataAddress(metadataAddress), mRunningVersion(runningVersion), mWorkQueue(services.workQueue),
+      mAlive(std::make_shared<int>(0))
 {
     mDownloadFolder = QDir::fromNativeSeparators(services.downloadFolder);
     if (!mDownloadFolder.endsWith(QLatin1Char('/'))) {
@@ -213,12 +214,12 @@ void ZUpdateManager::CancelDownload()
 
 void ZUpdateManager::RunOnWorkThread(std::function<void()> work)
 {
-    if (mWorkQueue == nullptr) {
+    _ThreadWithMessageQueueQT* queue = mWorkQueue ? mWorkQueue() : nullptr;
+    if (queue == nullptr) {
         work();
         return;
     }
-    _ThreadWithMessageQueueQT::PostWorkIfAlive(mWorkQueue,
-                                               ZCallback(new PostedWork(mAlive, std::move(work))));
+    _ThreadWithMessageQueueQT::PostWorkIfAlive(queue, ZCallback(new PostedWork(mAlive, std::move(work))));
 }
 
 void ZUpdateManager::OnDownloaderComplete(DownloadCompleteEventArgs& args)

@@ -17,8 +17,8 @@ class _ThreadWithMessageQueueQT;
 // Keeps the installed program up to date: reads the update metadata, downloads the installer of a
 // newer version, checks it against its MD5 digest and starts it. Every change of state is raised as
 // an event. The operations are called on the thread that serves the page's update requests (the
-// data-engine worker); with a work queue set, download results are handled on that thread too, so
-// the fields and both events belong to one thread.
+// data-engine worker); download results are handled on the work queue's thread too, so the fields and
+// both events belong to one thread.
 class ZUpdateManager : public ZEventHandlerHost
 {
 public:
@@ -31,6 +31,9 @@ public:
         QString downloadFolder;                          // the maker's machine-wide support folder
         IFileDownloader* downloader = nullptr;           // not owned; null: IFileDownloader::Create()
         IInstallerLauncher* installerLauncher = nullptr; // not owned; null: the system's launcher
+        // The queue of the thread that calls the operations, asked for each download result; without
+        // one, or while it answers null, results are handled where they arrive.
+        std::function<_ThreadWithMessageQueueQT*()> workQueue;
     };
 
     static void Initialize(const QUrl& metadataAddress, const QString& applicationName,
@@ -43,9 +46,6 @@ public:
     ~ZUpdateManager() override;
     ZUpdateManager(const ZUpdateManager&) = delete;
     ZUpdateManager& operator=(const ZUpdateManager&) = delete;
-
-    // The queue of the thread that calls the operations; null handles results where they arrive.
-    void SetWorkQueue(_ThreadWithMessageQueueQT* queue) { mWorkQueue = queue; }
 
     void CheckForUpdates();
     void DownloadUpdate();
@@ -122,6 +122,6 @@ private:
     // The files whose downloads this manager waits for; empty when it waits for none.
     QString mAwaitedMetadataFile;
     QString mAwaitedInstallerFile;
-    _ThreadWithMessageQueueQT* mWorkQueue = nullptr; // not owned
+    std::function<_ThreadWithMessageQueueQT*()> mWorkQueue; // the queue is not owned
     std::shared_ptr<int> mAlive; // posted work checks it, so work that outlives the manager does nothing
 };

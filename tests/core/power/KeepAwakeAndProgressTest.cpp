@@ -1,22 +1,12 @@
 #include "core/power/KeepAwake.h"
 #include "core/power/ProgressSteps.h"
+#include "core/power/RecordingKeepAwake.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-class RecordingKeepAwake : public IKeepAwakeService
-{
-public:
-    bool SetKeepAwake(KeepAwakeMode mode) override
-    {
-        modes.push_back(mode);
-        return true;
-    }
-    std::vector<KeepAwakeMode> modes;
-};
 
 TEST(KeepAwake, ModesReachTheInstalledService)
 {

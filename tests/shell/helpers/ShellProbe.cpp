@@ -1,12 +1,25 @@
 // A small program that the shell tests start as a separate process: it plays one instance of the
-// program for the single-instance tests, or writes an application log for the log tests.
+// program for the single-instance tests, writes an application log for the log tests, or starts the
+// engine in the user's locale of its environment and writes what it formats.
+#include "core/ThreadTestTools.h"
+#include "core/format/ZNumberFormatter.h"
+#include "core/format/ZTimeFormatter.h"
+#include "core/json/Json.h"
+#include "core/locale/ZLocaleSettings.h"
+#include "core/page/JavascriptText.h"
+#include "core/strings/ZLocalizedStrings.h"
+#include "core/threads/ZCallback.h"
 #include "shell/ApplicationLog.h"
+#include "shell/DataEngineController.h"
 #include "shell/SingleInstanceGuard.h"
+#include "support/CommaDecimalLocale.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -62,10 +75,62 @@ int RunLog(int argc, char** argv)
     return 0;
 }
 
+void SayValue(const char* name, const QString& value)
+{
+    std::fprintf(stdout, "%s=%s\n", name, value.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Starts the engine from the program folder given, as the main window does, with the C library's
+// numbers in a decimal comma; writes one "name=text" line per formatted value.
+int RunEngine(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // After the application object, whose setlocale would undo it.
+    CommaDecimalLocale comma;
+    if (!comma.IsActive()) {
+        SayValue("error", comma.Error());
+        return 3;
+    }
+    char cText[16];
+    std::snprintf(cText, sizeof cText, "%.1f", 1.5);
+    SayValue("c-library", QString::fromLatin1(cText));
+
+    DataEngineController::SetApplicationFolder(QString::fromLocal8Bit(argv[2]));
+    DataEngineController::CreateInstance();
+    if (!WaitFor([] { return DataEngineController::IsEngineStarted(); }, 30000)) {
+        SayValue("error", QStringLiteral("the engine did not start"));
+        return 4;
+    }
+    std::atomic<bool> done{false};
+    DataEngineController::PostWork(ZCallback(new ProbeWork([&done] {
+        ZNumberFormatter number(1234.5, ZNumberFormatter::kFixedDecimals, 2);
+        SayValue("user-number", number.Format(1234.5));
+        SayValue("user-time", ZTimeFormatter(0, 3).FormatElapsed(65250));
+        const ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+        SayValue("argument-separator", locale.GetFunctionArgumentSeparator());
+        int primary = 0;
+        int sub = 0;
+        ZLocalizedStrings::GetSystemUiLanguage(primary, sub);
+        SayValue("ui-language", QStringLiteral("%1 %2").arg(primary).arg(sub));
+        SayValue("page-number", JsNumber(1234.5));
+        std::string json;
+        WriteJson(JsonValue::array({1234.5, 0.25}), json);
+        SayValue("json", QString::fromStdString(json));
+        done = true;
+    })));
+    const bool finished = WaitFor([&done] { return done.load(); }, 30000);
+    DataEngineController::DestroyInstance();
+    return finished ? 0 : 5;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "engine") == 0) {
+        return RunEngine(argc, argv);
+    }
     if (argc >= 3 && std::strcmp(argv[1], "instance") == 0) {
         return RunInstance(argc, argv);
     }
@@ -73,6 +138,7 @@ int main(int argc, char** argv)
         return RunLog(argc, argv);
     }
     std::fprintf(stderr,
-                 "usage: lumora_shell_probe instance <folder> [message [timeout]] | log <path> [append]\n");
+                 "usage: lumora_shell_probe instance <folder> [message [timeout]] | log <path> [append] | "
+                 "engine <program folder>\n");
     return 64;
 }

@@ -1,0 +1,38 @@
+#include "shell/PlatformServices.h"
+
+#include "core/locale/ILocaleProvider.h"
+#include "core/power/IIdleTimeSource.h"
+#include "core/power/KeepAwake.h"
+#include "platform/locale/QtLocaleProvider.h"
+#include "platform/power/PlatformPower.h"
+
+PlatformServices::PlatformServices()
+{
+    if (!IsLocaleProviderInstalled()) {
+        auto provider = std::make_unique<QtLocaleProvider>();
+        mLocaleProvider = provider.get();
+        SetLocaleProvider(std::move(provider));
+    }
+    if (GetIdleTimeSource() == nullptr) {
+        mIdleTimeSource = CreatePlatformIdleTimeSource();
+        InstallIdleTimeSource(mIdleTimeSource.get());
+    }
+    if (GetKeepAwakeService() == nullptr) {
+        mKeepAwake = CreatePlatformKeepAwakeService();
+        InstallKeepAwakeService(mKeepAwake.get());
+    }
+}
+
+PlatformServices::~PlatformServices()
+{
+    // A slot that someone has filled again since keeps what it holds now.
+    if (mLocaleProvider != nullptr && &GetLocaleProvider() == mLocaleProvider) {
+        SetLocaleProvider(nullptr);
+    }
+    if (mIdleTimeSource && GetIdleTimeSource() == mIdleTimeSource.get()) {
+        InstallIdleTimeSource(nullptr);
+    }
+    if (mKeepAwake && GetKeepAwakeService() == mKeepAwake.get()) {
+        InstallKeepAwakeService(nullptr);
+    }
+}
