@@ -6,7 +6,18 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <vector>
+
+// Free, unmarked parameters with these values.
+inline QVector<CurveFitParameter> Values(std::initializer_list<double> values)
+{
+    QVector<CurveFitParameter> parameters;
+    for (double v : values) {
+        parameters.append(CurveFitParameter{v, 0.0, false, false});
+    }
+    return parameters;
+}
 
 // The control values the curve-fit worker hands the minimiser.
 inline lmmin::lm_control_struct WorkerControl()
