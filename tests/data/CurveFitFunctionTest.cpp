@@ -94,6 +94,18 @@ TEST(CurveFitFunctionTest, WrongLengthGivesNaN)
         p.resize(count - 1);
         EXPECT_TRUE(std::isnan(f->Evaluate(5.0, p))) << id << " one too few";
         EXPECT_TRUE(std::isnan(f->Evaluate(5.0, {}))) << id << " none";
+
+        // The batch of residuals refuses the same vectors and agrees with Evaluate on the right one.
+        const auto* kind = dynamic_cast<const CurveFitFunctionBase*>(f.get());
+        ASSERT_NE(kind, nullptr) << id;
+        const double x[2] = {5.0, 6.0};
+        const double y[2] = {1.0, 2.0};
+        double residuals[2] = {-7.0, -7.0};
+        EXPECT_FALSE(kind->ComputeResiduals(x, y, 2, p, residuals)) << id;
+        EXPECT_EQ(residuals[0], -7.0) << id;
+        p.fill(CurveFitParameter{2.0, 0.0, false, false}, count);
+        ASSERT_TRUE(kind->ComputeResiduals(x, y, 2, p, residuals)) << id;
+        EXPECT_EQ(residuals[1], 2.0 - f->Evaluate(6.0, p)) << id;
     }
 }
 

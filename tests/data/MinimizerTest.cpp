@@ -3,6 +3,8 @@
 
 #include "FitDriver.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,12 +96,36 @@ TEST(MinimizerTest, PerfectStartStopsAtOnceWithoutUncertainties)
 
 TEST(MinimizerTest, ExactFitReachedOnTheWayKeepsThatPointAndItsCovariance)
 {
-    ModelFit fit = ExactLine();
-    const FitOutcome o = fit.Fit({0.0, 0.0});
-    EXPECT_EQ(o.info, 0);
-    EXPECT_NEAR(o.values[0], 3.0, 1e-12);
-    EXPECT_NEAR(o.values[1], 2.0, 1e-12);
-    EXPECT_EQ(o.ssr, 0.0);
+    const std::vector<double> x = Range(10, 0.0, 1.0);
+    std::vector<double> y;
+    for (double v : x) {
+        y.push_back(3.0 + 2.0 * v);
+    }
+    RawMinimizer fit([](double x, const double* b) { return b[0] + b[1] * x; }, x, y);
+    double par[2] = {0.0, 0.0};
+    double err[2] = {0.0, 0.0};
+    lmmin::lm_status_struct status;
+    fit.Run(2, par, 10, err, WorkerControl(), status);
+    EXPECT_EQ(status.info, 0);
+    EXPECT_GT(status.nfev, 1);
+    EXPECT_EQ(status.fnorm, 0.0);
+    EXPECT_NEAR(par[0], 3.0, 1e-12);
+    EXPECT_NEAR(par[1], 2.0, 1e-12);
+    // Unscaled: the diagonal of (J^T J)^-1 of the line, sqrt(19/55) and sqrt(1/82.5).
+    EXPECT_NEAR(err[0], std::sqrt(19.0 / 55.0), 1e-6);
+    EXPECT_NEAR(err[1], std::sqrt(1.0 / 82.5), 1e-6);
+}
+
+TEST(MinimizerTest, PrintJacobianWritesOneLinePerRow)
+{
+    LogCapture log;
+    const double matrix[] = {1.0, 2.0, 3.0, -4.5, 5.25, 60.125};
+    lmmin::PrintJacobian(2, 3, matrix);
+    const QStringList lines = log.Lines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("<<<<<<<<<< Jacobian Matrix >>>>>>>>>>")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("   1.00000   -4.50000 ")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("   3.00000   60.12500 ")));
 }
 
 TEST(MinimizerTest, DeficientRankGivesZeroBeyondTheRank)

@@ -80,5 +80,5 @@ inline double MatchingDigits(double value, double certified)
         return 15.0;
     }
     const double relative = certified != 0.0 ? error / std::fabs(certified) : error;
-    return std::clamp(-std::log10(relative), 0.0, 15.0);
+    return std::clamp(-std::log10(relative), 0.0, 15.0) + 0.0;
 }

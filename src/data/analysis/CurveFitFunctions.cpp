@@ -159,22 +159,6 @@ double LogNaturalFunc::Formula(double x, const CurveFitParameter* p) const
     return p[0].mValue * std::log((x - p[2].mValue) * p[1].mValue) + p[3].mValue;
 }
 
-void TermSeriesFunc::SetTermCount(int count)
-{
-    mTermCount = ClampTermCount(count);
-}
-
-double TermSeriesFunc::Formula(double x, const CurveFitParameter* p) const
-{
-    double sum = p[0].mValue;
-    for (int k = 1; k <= mTermCount; ++k) {
-        sum += p[3 * k - 2].mValue * mTerm(p[3 * k - 1].mValue * x + p[3 * k].mValue);
-    }
-    return sum;
-}
-
-SineFunc::SineFunc() : TermSeriesFunc([](double v) { return std::sin(v); }) {}
-
 int SineFunc::GetFitType() const
 {
     return CurveFitType::SINE;
@@ -228,8 +212,6 @@ double CosineSquaredFunc::Formula(double x, const CurveFitParameter* p) const
     const double c = std::cos(p[2].mValue * x + p[3].mValue);
     return p[1].mValue * c * c + p[0].mValue;
 }
-
-CosineHyperbolicFunc::CosineHyperbolicFunc() : TermSeriesFunc([](double v) { return std::cosh(v); }) {}
 
 int CosineHyperbolicFunc::GetFitType() const
 {

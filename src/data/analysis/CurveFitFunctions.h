@@ -2,6 +2,8 @@
 
 #include "data/api/IDataCurveFitFunction.h"
 
+#include <cmath>
+
 // The curve-fit kinds, one class each. pi is the value of parameter i, t the term count. Every kind
 // answers NaN for a parameter vector whose length is not its parameter count.
 
@@ -14,14 +16,37 @@ public:
     int GetTermCount() const override { return 0; }
     void SetWeighted(bool) override {}
     bool IsWeighted() const override { return false; }
+    // residuals[i] = y[i] - f(x[i]) for count points; false, with nothing written, for a parameter vector of
+    // the wrong length.
+    virtual bool ComputeResiduals(const double* x, const double* y, int count,
+                                  const QVector<CurveFitParameter>& parameters, double* residuals) const = 0;
 
 protected:
     // The formula with p holding exactly GetParameterCount() entries.
     virtual double Formula(double x, const CurveFitParameter* p) const = 0;
 };
 
+// The residual loop of one kind, with the kind's formula called directly so that the compiler can inline it.
+template <class Kind> class CurveFitKind : public CurveFitFunctionBase
+{
+public:
+    bool ComputeResiduals(const double* x, const double* y, int count,
+                          const QVector<CurveFitParameter>& parameters, double* residuals) const final
+    {
+        if (parameters.size() != GetParameterCount()) {
+            return false;
+        }
+        const Kind* kind = static_cast<const Kind*>(this);
+        const CurveFitParameter* p = parameters.constData();
+        for (int i = 0; i < count; ++i) {
+            residuals[i] = y[i] - kind->Kind::Formula(x[i], p);
+        }
+        return true;
+    }
+};
+
 // Sum of pk x^k for k = 0 .. t-1.
-class PolynomialFunc : public CurveFitFunctionBase
+class PolynomialFunc : public CurveFitKind<PolynomialFunc>
 {
 public:
     int GetFitType() const override;
@@ -31,7 +56,6 @@ public:
     void SetWeighted(bool weighted) override { mWeighted = weighted; }
     bool IsWeighted() const override { return mWeighted; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 
 private:
@@ -40,182 +64,171 @@ private:
 };
 
 // p1 (x - p2)^p3 + p0
-class PowerFunc : public CurveFitFunctionBase
+class PowerFunc : public CurveFitKind<PowerFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p1 / (x - p2) + p0
-class InverseFunc : public CurveFitFunctionBase
+class InverseFunc : public CurveFitKind<InverseFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p1 / (x - p2)^2 + p0
-class InverseSquareFunc : public CurveFitFunctionBase
+class InverseSquareFunc : public CurveFitKind<InverseSquareFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p1 / (x - p2)^p3 + p0
-class InverseNthFunc : public CurveFitFunctionBase
+class InverseNthFunc : public CurveFitKind<InverseNthFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p1 p4^((x - p3) p2) + p0
-class ExponentialFunc : public CurveFitFunctionBase
+class ExponentialFunc : public CurveFitKind<ExponentialFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 5; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p1 10^(p2 x) + p0
-class ExponentialBase10Func : public CurveFitFunctionBase
+class ExponentialBase10Func : public CurveFitKind<ExponentialBase10Func>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p1 e^(-p2 x) + p0
-class ExponentialNaturalFunc : public CurveFitFunctionBase
+class ExponentialNaturalFunc : public CurveFitKind<ExponentialNaturalFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p1 (1 - e^(-p2 (x - p3))) + p0
-class InverseExponentialFunc : public CurveFitFunctionBase
+class InverseExponentialFunc : public CurveFitKind<InverseExponentialFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p1 ln((x - p3) p2) / ln(p4) + p0
-class LogFunc : public CurveFitFunctionBase
+class LogFunc : public CurveFitKind<LogFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 5; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p0 log10((x - p2) p1) + p3
-class LogBase10Func : public CurveFitFunctionBase
+class LogBase10Func : public CurveFitKind<LogBase10Func>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p0 ln((x - p2) p1) + p3
-class LogNaturalFunc : public CurveFitFunctionBase
+class LogNaturalFunc : public CurveFitKind<LogNaturalFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
-// p0 + sum of p(3k-2) g(p(3k-1) x + p(3k)) for k = 1 .. t, g one periodic or hyperbolic function.
-class TermSeriesFunc : public CurveFitFunctionBase
+// p0 + sum of p(3k-2) g(p(3k-1) x + p(3k)) for k = 1 .. t, g the kind's Term.
+template <class Kind> class TermSeriesFunc : public CurveFitKind<Kind>
 {
 public:
     int GetParameterCount() const override { return 3 * mTermCount + 1; }
-    void SetTermCount(int count) override;
+    void SetTermCount(int count) override { mTermCount = count > 0 ? count : 0; }
     int GetTermCount() const override { return mTermCount; }
-
-protected:
-    explicit TermSeriesFunc(double (*term)(double)) : mTerm(term) {}
-    double Formula(double x, const CurveFitParameter* p) const override;
+    double Formula(double x, const CurveFitParameter* p) const override
+    {
+        double sum = p[0].mValue;
+        for (int k = 1; k <= mTermCount; ++k) {
+            sum += p[3 * k - 2].mValue * Kind::Term(p[3 * k - 1].mValue * x + p[3 * k].mValue);
+        }
+        return sum;
+    }
 
 private:
-    double (*mTerm)(double);
     int mTermCount = 0;
 };
 
 // p0 + sum of p(3k-2) sin(p(3k-1) x + p(3k)) for k = 1 .. t
-class SineFunc : public TermSeriesFunc
+class SineFunc : public TermSeriesFunc<SineFunc>
 {
 public:
-    SineFunc();
     int GetFitType() const override;
+    static double Term(double v) { return std::sin(v); }
 };
 
 // p0 e^(-(x - p1)^2 / (2 p2^2)) + p3
-class GaussianFunc : public CurveFitFunctionBase
+class GaussianFunc : public CurveFitKind<GaussianFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // e^(-(x - p0)^2 / (2 p2^2)) / (sqrt(2 pi) p2) + p1
-class GausianNormalizedFunc : public CurveFitFunctionBase
+class GausianNormalizedFunc : public CurveFitKind<GausianNormalizedFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 3; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p0 e^(-p1 x) sin(p2 x + p3) + p4; keeps a term count it does not use.
-class SineDampedFunc : public CurveFitFunctionBase
+class SineDampedFunc : public CurveFitKind<SineDampedFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 5; }
     void SetTermCount(int count) override;
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 
 private:
@@ -223,22 +236,21 @@ private:
 };
 
 // p1 cos^2(p2 x + p3) + p0
-class CosineSquaredFunc : public CurveFitFunctionBase
+class CosineSquaredFunc : public CurveFitKind<CosineSquaredFunc>
 {
 public:
     int GetFitType() const override;
     int GetParameterCount() const override { return 4; }
 
-protected:
     double Formula(double x, const CurveFitParameter* p) const override;
 };
 
 // p0 + sum of p(3k-2) cosh(p(3k-1) x + p(3k)) for k = 1 .. t
-class CosineHyperbolicFunc : public TermSeriesFunc
+class CosineHyperbolicFunc : public TermSeriesFunc<CosineHyperbolicFunc>
 {
 public:
-    CosineHyperbolicFunc();
     int GetFitType() const override;
+    static double Term(double v) { return std::cosh(v); }
 };
 
 // The user-defined kind: the value of a user curve-fit expression of the calculation manager, 0 without

@@ -432,8 +432,11 @@ void ZCurveFit::evaluate(const double* par, int m, double* fvec, int& info)
         }
     }
     const int count = std::min(m, static_cast<int>(mPointCount));
-    for (int j = 0; j < count; ++j) {
-        fvec[j] = mY[j] - mFitFunction->Evaluate(mX[j], mParameters);
+    const auto* kind = dynamic_cast<const CurveFitFunctionBase*>(mFitFunction);
+    if (kind == nullptr || !kind->ComputeResiduals(mX.data(), mY.data(), count, mParameters, fvec)) {
+        for (int j = 0; j < count; ++j) {
+            fvec[j] = mY[j] - mFitFunction->Evaluate(mX[j], mParameters);
+        }
     }
     std::fill(fvec + std::max(count, 0), fvec + std::max(m, 0), 0.0);
 }
