@@ -4,6 +4,7 @@
 #include "core/events/ZEventArgs.h"
 #include "core/ids/ZDataToken.h"
 #include "data/api/IDataSource.h"
+#include "data/api/IUserCurveFitExpression.h"
 
 #include <QString>
 #include <QUuid>
@@ -34,6 +35,11 @@ class ICalculationServices
 {
 public:
     virtual ~ICalculationServices() = default;
+    // The service that makes user curve-fit expressions; null until the calculation manager has one.
+    virtual ZCalculationSupport::IUserCurveFitExpressionService* GetUserCurveFitExpressionService()
+    {
+        return nullptr;
+    }
 };
 
 // The data repository: owns every data source of the experiment.

@@ -1,0 +1,164 @@
+// Curve fits of 100,000 points per second (points per second) to an exponential (p1 e^(-p2 x) + p0) and
+// to a sine (p0 + p1 sin(p2 x + p3)) through lmmin and the fit functions, beside cminpack's lmdif called
+// directly with a hand-written model, from the same start with the same control values.
+#include "data/analysis/CurveFitFunctions.h"
+#include "data/analysis/ZCurveFit.h"
+
+#include <benchmark/benchmark.h>
+#include <cminpack.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kPoints = 100000;
+constexpr double kTolerance = 6.661338147750939e-15;
+
+struct Data
+{
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+Data Exponential()
+{
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    Data d;
+    for (int i = 0; i < kPoints; ++i) {
+        const double x = 10.0 * i / kPoints;
+        d.x.push_back(x);
+        d.y.push_back(1.0 + 2.0 * std::exp(-0.7 * x) + noise(gen));
+    }
+    return d;
+}
+
+Data Sine()
+{
+    std::mt19937 gen(7);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    Data d;
+    for (int i = 0; i < kPoints; ++i) {
+        const double x = 100.0 * i / kPoints;
+        d.x.push_back(x);
+        d.y.push_back(0.5 + 2.0 * std::sin(1.3 * x + 0.4) + noise(gen));
+    }
+    return d;
+}
+
+const std::vector<double> kExponentialStart = {0.5, 1.5, 0.5};
+const std::vector<double> kSineStart = {0.3, 1.5, 1.2995, 0.3};
+
+// The worker's minimiser road with every parameter free.
+class BenchFit : public ZCurveFit
+{
+public:
+    BenchFit(unsigned int kind, int terms, const Data& data) : mFunction(CreateCurveFitFunction(kind))
+    {
+        mFunction->SetTermCount(terms);
+        SetFitFunction(mFunction.get());
+        SetCollectedPoints(data.x, data.y);
+    }
+
+    int Run(const std::vector<double>& start)
+    {
+        QVector<CurveFitParameter> parameters;
+        for (double v : start) {
+            parameters.append(CurveFitParameter{v, 0.0, false, false});
+        }
+        SetInitialParameters(parameters);
+        std::vector<double> par = start;
+        std::vector<double> err(par.size());
+        lm_control_struct control;
+        control.ftol = control.xtol = control.gtol = control.epsilon = kTolerance;
+        control.stepbound = 100.0;
+        control.maxcall = 10000;
+        lm_status_struct status;
+        Minimize(static_cast<int>(par.size()), par.data(), kPoints, err.data(), control, status);
+        benchmark::DoNotOptimize(par.data());
+        return status.nfev;
+    }
+
+private:
+    std::unique_ptr<ZData::IDataCurveFitFunction> mFunction;
+};
+
+int ExponentialResiduals(void* p, int m, int, const double* b, double* fvec, int)
+{
+    const Data& d = *static_cast<const Data*>(p);
+    for (int i = 0; i < m; ++i) {
+        fvec[i] = d.y[i] - (b[1] * std::exp(-b[2] * d.x[i]) + b[0]);
+    }
+    return 0;
+}
+
+int SineResiduals(void* p, int m, int, const double* b, double* fvec, int)
+{
+    const Data& d = *static_cast<const Data*>(p);
+    for (int i = 0; i < m; ++i) {
+        fvec[i] = d.y[i] - (b[0] + b[1] * std::sin(b[2] * d.x[i] + b[3]));
+    }
+    return 0;
+}
+
+int DirectLmdif(cminpack_func_mn model, const Data& data, const std::vector<double>& start)
+{
+    const int n = static_cast<int>(start.size());
+    std::vector<double> par = start;
+    std::vector<double> fvec(kPoints), fjac(static_cast<size_t>(kPoints) * n), wa4(kPoints);
+    std::vector<double> diag(n), qtf(n), wa1(n), wa2(n), wa3(n);
+    std::vector<int> ipvt(n);
+    int nfev = 0;
+    lmdif(model, const_cast<Data*>(&data), kPoints, n, par.data(), fvec.data(), kTolerance, kTolerance,
+          kTolerance, 10000 * (n + 1), kTolerance, diag.data(), 1, 100.0, 0, &nfev, fjac.data(), kPoints,
+          ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
+    benchmark::DoNotOptimize(par.data());
+    return nfev;
+}
+
+// Runs one fit per iteration; the evaluation count shows that both sides took the same path.
+template <typename Fit> void FitLoop(benchmark::State& state, Fit fit)
+{
+    int nfev = 0;
+    for (auto _ : state) {
+        nfev = fit();
+    }
+    state.counters["nfev"] = nfev;
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_Lmmin_Exponential(benchmark::State& state)
+{
+    BenchFit fit(7, 0, Exponential());
+    FitLoop(state, [&] { return fit.Run(kExponentialStart); });
+}
+
+void BM_Lmdif_Exponential(benchmark::State& state)
+{
+    const Data data = Exponential();
+    FitLoop(state, [&] { return DirectLmdif(ExponentialResiduals, data, kExponentialStart); });
+}
+
+void BM_Lmmin_Sine(benchmark::State& state)
+{
+    BenchFit fit(12, 1, Sine());
+    FitLoop(state, [&] { return fit.Run(kSineStart); });
+}
+
+void BM_Lmdif_Sine(benchmark::State& state)
+{
+    const Data data = Sine();
+    FitLoop(state, [&] { return DirectLmdif(SineResiduals, data, kSineStart); });
+}
+
+} // namespace
+
+BENCHMARK(BM_Lmmin_Exponential)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lmdif_Exponential)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lmmin_Sine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lmdif_Sine)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "data/api/CurveFitParameter.h"
+
+#include <QVector>
+
+namespace ZCalculationSupport {
+
+// A user-defined fit formula of the calculation manager: an independent symbol and parameter symbols.
+class IUserCurveFitExpression
+{
+public:
+    virtual ~IUserCurveFitExpression() = default;
+    // The formula at x with the parameter symbols taken from the vector in order; false when there is
+    // no compiled formula or the result is not a valid real number.
+    virtual bool Evaluate(double x, const QVector<CurveFitParameter>& parameters, double& value) = 0;
+    // The number of symbols; with all false, one less when the independent symbol is among them.
+    virtual int GetParameterCount(bool all) const = 0;
+};
+
+// Creates and deletes user fit expressions; the calculation manager implements it.
+class IUserCurveFitExpressionService
+{
+public:
+    virtual ~IUserCurveFitExpressionService() = default;
+    // A new expression, kept in the service's list; null when none can be made.
+    virtual IUserCurveFitExpression* CreateUserCurveFitExpression() = 0;
+    // Removes and deletes an expression of the list; anything else is left alone.
+    virtual void ReleaseUserCurveFitExpression(IUserCurveFitExpression* expression) = 0;
+};
+
+} // namespace ZCalculationSupport

@@ -1,0 +1,186 @@
+// The minimiser and the fit kinds against the NIST StRD nonlinear regression reference problems:
+// certified values, residual sums of squares and standard deviations, from both NIST start points.
+
+#include "FitDriver.h"
+#include "NistProblem.h"
+
+#include "core/ids/SharedEnums.h"
+#include "data/analysis/CurveFitFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A fit's result in the problem's own parameters b1, b2, ...; NaN standard deviations are not compared.
+struct CertifiedView
+{
+    int info = -1;
+    double ssr = 0.0;
+    std::vector<double> b;
+    std::vector<double> sd;
+};
+
+CertifiedView FromOutcome(const FitOutcome& outcome, std::vector<double> b, std::vector<double> sd)
+{
+    return CertifiedView{outcome.info, outcome.ssr, std::move(b), std::move(sd)};
+}
+
+// Fits a fit kind with the given parameter vector to the problem's points.
+FitOutcome FitKind(const NistProblem& problem, unsigned int kind, QVector<CurveFitParameter> parameters)
+{
+    std::unique_ptr<ZData::IDataCurveFitFunction> function(CreateCurveFitFunction(kind));
+    FitDriver driver;
+    driver.SetFitFunction(function.get());
+    driver.SetInitialParameters(parameters);
+    driver.SetCollectedPoints(problem.x, problem.y);
+    return driver.Fit();
+}
+
+CurveFitParameter Free(double value)
+{
+    return CurveFitParameter{value, 0.0, false, false};
+}
+
+CurveFitParameter Fixed(double value)
+{
+    return CurveFitParameter{value, 0.0, true, false};
+}
+
+// b1 (1 - e^(-b2 x)) as the inverse exponential with p0 = p3 = 0 held.
+CertifiedView InverseExponential(const NistProblem& problem, const std::vector<double>& s)
+{
+    const FitOutcome o =
+        FitKind(problem, CurveFitType::INVERSE_EXPONENTIAL, {Fixed(0.0), Free(s[0]), Free(s[1]), Fixed(0.0)});
+    return FromOutcome(o, {o.values[1], o.values[2]}, {o.uncertainties[1], o.uncertainties[2]});
+}
+
+// b1 x^b2 as the power kind with p0 = p2 = 0 held.
+CertifiedView Power(const NistProblem& problem, const std::vector<double>& s)
+{
+    const FitOutcome o =
+        FitKind(problem, CurveFitType::POWER, {Fixed(0.0), Free(s[0]), Fixed(0.0), Free(s[1])});
+    return FromOutcome(o, {o.values[1], o.values[3]}, {o.uncertainties[1], o.uncertainties[3]});
+}
+
+// (b1 / b2) e^(-(x - b3)^2 / (2 b2^2)) as the Gaussian with p3 = 0 held: p0 = b1 / b2, p1 = b3, |p2| = b2.
+// b1's deviation is not p0's, so only those of b2 and b3 are compared.
+CertifiedView Gaussian(const NistProblem& problem, const std::vector<double>& s)
+{
+    const FitOutcome o =
+        FitKind(problem, CurveFitType::GAUSSIAN, {Free(s[0] / s[1]), Free(s[2]), Free(s[1]), Fixed(0.0)});
+    const double width = std::fabs(o.values[2]);
+    return FromOutcome(o, {o.values[0] * width, width, o.values[1]},
+                       {kNaN, o.uncertainties[2], o.uncertainties[1]});
+}
+
+CertifiedView Direct(const NistProblem& problem, const std::vector<double>& s, ModelFit::Model model)
+{
+    ModelFit fit(std::move(model), problem.x, problem.y);
+    const FitOutcome o = fit.Fit(s);
+    return FromOutcome(o, o.values, o.uncertainties);
+}
+
+CertifiedView Misra1c(const NistProblem& problem, const std::vector<double>& s)
+{
+    return Direct(problem, s, [](double x, const double* b) {
+        return b[0] * (1.0 - std::pow(1.0 + 2.0 * b[1] * x, -0.5));
+    });
+}
+
+CertifiedView Rat42(const NistProblem& problem, const std::vector<double>& s)
+{
+    return Direct(problem, s,
+                  [](double x, const double* b) { return b[0] / (1.0 + std::exp(b[1] - b[2] * x)); });
+}
+
+CertifiedView Mgh09(const NistProblem& problem, const std::vector<double>& s)
+{
+    return Direct(problem, s, [](double x, const double* b) {
+        return b[0] * (x * x + x * b[1]) / (x * x + x * b[2] + b[3]);
+    });
+}
+
+struct NistCase
+{
+    const char* problem;
+    const char* road;
+    CertifiedView (*fit)(const NistProblem&, const std::vector<double>&);
+    int start; // 0 or 1: NIST's start 1 or start 2
+    // False where the minimiser is known not to reach the certified minimum from this start.
+    bool converges;
+};
+
+void PrintTo(const NistCase& c, std::ostream* os)
+{
+    *os << c.problem << " start " << (c.start + 1);
+}
+
+class NistFitTest : public ::testing::TestWithParam<NistCase>
+{
+};
+
+TEST_P(NistFitTest, MatchesCertifiedValues)
+{
+    const NistCase& c = GetParam();
+    const NistProblem problem = LoadNistProblem(QString::fromLatin1(c.problem));
+    ASSERT_TRUE(problem.loaded) << c.problem;
+    const CertifiedView r = c.fit(problem, problem.start[c.start]);
+    ASSERT_EQ(r.b.size(), problem.certified.size());
+
+    double valueDigits = 15.0;
+    for (size_t i = 0; i < r.b.size(); ++i) {
+        valueDigits = std::min(valueDigits, MatchingDigits(r.b[i], problem.certified[i]));
+    }
+    const double ssrDigits = MatchingDigits(r.ssr, problem.ssr);
+    double sdDigits = 15.0;
+    for (size_t i = 0; i < r.sd.size(); ++i) {
+        if (!std::isnan(r.sd[i])) {
+            sdDigits = std::min(sdDigits, MatchingDigits(r.sd[i], problem.sd[i]));
+        }
+    }
+    std::printf("NIST %-9s %-8s %-22s start %d: status %d, digits: values %.1f, SSR %.1f, SD %.1f\n",
+                c.problem, qPrintable(problem.difficulty), c.road, c.start + 1, r.info, valueDigits,
+                ssrDigits, sdDigits);
+    std::fflush(stdout);
+
+    if (!c.converges) {
+        // The known failure stays what it is: away from the certified minimum, no crash.
+        EXPECT_LT(valueDigits, 4.0);
+        return;
+    }
+    const double wanted = problem.difficulty == QLatin1String("lower") ? 6.0 : 4.0;
+    EXPECT_GE(r.info, 1);
+    EXPECT_LE(r.info, 3);
+    EXPECT_GE(valueDigits, wanted);
+    EXPECT_GE(ssrDigits, wanted);
+    EXPECT_GE(sdDigits, 2.0);
+}
+
+const NistCase kCases[] = {
+    {"Misra1a", "kind 8, p0 p3 held", InverseExponential, 0, true},
+    {"Misra1a", "kind 8, p0 p3 held", InverseExponential, 1, true},
+    {"DanWood", "kind 1, p0 p2 held", Power, 0, true},
+    {"DanWood", "kind 1, p0 p2 held", Power, 1, true},
+    // From (1, 1) lmdif runs b2 up to a plateau where every e^(-b2 x) is 0 and b1 the mean of y.
+    {"BoxBOD", "kind 8, p0 p3 held", InverseExponential, 0, false},
+    {"BoxBOD", "kind 8, p0 p3 held", InverseExponential, 1, true},
+    {"Eckerle4", "kind 13, p3 held", Gaussian, 0, true},
+    {"Eckerle4", "kind 13, p3 held", Gaussian, 1, true},
+    {"Misra1c", "lmmin", Misra1c, 0, true},
+    {"Misra1c", "lmmin", Misra1c, 1, true},
+    {"Rat42", "lmmin", Rat42, 0, true},
+    {"Rat42", "lmmin", Rat42, 1, true},
+    {"MGH09", "lmmin", Mgh09, 0, true},
+    {"MGH09", "lmmin", Mgh09, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Nist, NistFitTest, ::testing::ValuesIn(kCases));
+
+} // namespace
