@@ -5,7 +5,7 @@
 
 #include <vector>
 
-// One-sided amplitude spectrum of equally spaced real samples by a radix-2 real FFT.
+// One-sided amplitude spectrum of equally spaced real samples by a power-of-two real FFT.
 //
 // Layout of a transformed 1-based array of N samples: [1] |X0| / N; [k + 1] 2 |Xk| / N for
 // k = 1 .. N/2 - 1; [N/2 + 1] 2 |X(N/2)| / N; [0] the index (2 .. N/2 + 1) of the largest amplitude

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,33 +85,89 @@ TEST(RealFFT, SyntheticSineGivesItsFrequencyAndAmplitude)
     EXPECT_DOUBLE_EQ(halves.GetSampleInterval(), 0.5);
 }
 
-TEST(RealFFT, AmplitudesMatchADirectTransform)
+// Uniform noise with a cosine of amplitude 5 on bin n/2 - 1, so the peak is known for every length.
+std::vector<double> NoisyLine(int n, unsigned seed)
 {
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<double> dist(-3, 3);
-    const int n = 128;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-1, 1);
     std::vector<double> x(n);
-    for (double& v : x) {
-        v = dist(gen);
+    for (int j = 0; j < n; ++j) {
+        x[j] = dist(gen) + 5.0 * std::cos(2 * M_PI * static_cast<double>(j) * (n / 2 - 1) / n);
     }
-    std::vector<double> data(n + 1);
-    std::copy(x.begin(), x.end(), data.begin() + 1);
-    ZRealFFT fft(data.data(), n);
+    return x;
+}
+
+// The spectrum of data[1..n] after the transform against a direct DFT of x, to 1e-12 of the largest
+// amplitude. Long transforms are checked on every stride-th bin, the line and the last bin.
+void ExpectDirectTransform(const std::vector<double>& x, const std::vector<double>& data, int stride)
+{
+    const int n = static_cast<int>(x.size());
+    const int line = n / 2 - 1;
+    std::vector<std::complex<double>> roots(n);
+    for (int m = 0; m < n; ++m) {
+        roots[m] = std::polar(1.0, 2 * M_PI * m / n);
+    }
+    std::vector<std::pair<int, double>> expected;
     double largest = 0.0;
-    int peak = 1;
     for (int k = 0; k <= n / 2; ++k) {
+        if (k % stride != 0 && k != line && k != n / 2) {
+            continue;
+        }
         std::complex<double> sum;
         for (int j = 0; j < n; ++j) {
-            sum += x[j] * std::polar(1.0, 2 * M_PI * j * k / n);
+            sum += x[j] * roots[static_cast<long long>(j) * k % n];
         }
-        const double expected = (k == 0 ? 1.0 : 2.0) * std::abs(sum) / n;
-        EXPECT_NEAR(data[k + 1], expected, 1e-12) << k;
-        if (k >= 1 && expected > largest) {
-            largest = expected;
-            peak = k + 1;
-        }
+        const double amplitude = (k == 0 ? 1.0 : 2.0) * std::abs(sum) / n;
+        expected.emplace_back(k, amplitude);
+        largest = std::max(largest, amplitude);
     }
-    EXPECT_EQ(data[0], peak);
+    for (const auto& [k, amplitude] : expected) {
+        EXPECT_NEAR(data[k + 1], amplitude, 1e-12 * largest) << "n " << n << " bin " << k;
+    }
+    EXPECT_EQ(data[0], line + 1) << n;
+}
+
+TEST(RealFFT, AmplitudesMatchADirectTransform)
+{
+    // Up to 2048 complex values the passes run in cache one after the other; longer transforms
+    // split first. Both parities of the pass count are covered on both paths.
+    struct Case
+    {
+        int n;
+        int stride;
+    };
+    const Case cases[] = {{4, 1},    {8, 1},    {16, 1},     {32, 1},     {128, 1},
+                          {1024, 1}, {8192, 1}, {32768, 61}, {65536, 127}};
+    for (const Case& c : cases) {
+        const std::vector<double> x = NoisyLine(c.n, 7);
+        std::vector<double> data(c.n + 1);
+        std::copy(x.begin(), x.end(), data.begin() + 1);
+        ZRealFFT fft(data.data(), c.n);
+        ExpectDirectTransform(x, data, c.stride);
+    }
+}
+
+TEST(RealFFT, TransformsOnSeveralThreadsAgreeWithOneThread)
+{
+    // A length no other test uses, so the threads race to build its tables.
+    const int n = 16384;
+    const std::vector<double> x = NoisyLine(n, 3);
+    std::vector<std::vector<double>> results(6, std::vector<double>(n + 1));
+    std::vector<std::thread> threads;
+    for (std::vector<double>& data : results) {
+        std::copy(x.begin(), x.end(), data.begin() + 1);
+        threads.emplace_back([&data] { ZRealFFT::Transform(data.data(), n); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    std::vector<double> single(n + 1);
+    std::copy(x.begin(), x.end(), single.begin() + 1);
+    ZRealFFT::Transform(single.data(), n);
+    ExpectDirectTransform(x, single, 131);
+    for (const std::vector<double>& data : results) {
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + n / 2 + 2, single.begin()));
+    }
 }
 
 TEST(RealFFT, PeaksStrongestFirstAndNotNeighbours)
@@ -143,12 +202,17 @@ TEST(RealFFT, PeaksThatDoNotExistReadZero)
     EXPECT_EQ(a[0], 0.0);
 }
 
-TEST(RealFFT, ArraysThatAreNotAPowerOfTwoAreLeftAlone)
+TEST(RealFFT, ArraysTooShortOrNotAPowerOfTwoAreLeftAlone)
 {
-    std::vector<double> data = {0, 1, 2, 3, 4, 5, 6};
-    const std::vector<double> before = data;
-    ZRealFFT fft(data.data(), 6);
-    EXPECT_EQ(data, before);
+    for (const int length : {0, 1, 2, 3, 6, 12}) {
+        std::vector<double> data(14);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<double>(i);
+        }
+        const std::vector<double> before = data;
+        ZRealFFT fft(data.data(), length);
+        EXPECT_EQ(data, before) << length;
+    }
 }
 
 } // namespace
