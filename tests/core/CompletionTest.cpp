@@ -182,6 +182,44 @@ TEST(Callbacks, EqualsComparesTargetAndMethod)
     EXPECT_FALSE(a1.Equals(b1));
 }
 
+// Each base declares its work as its first virtual function: both sit at the same vtable slot.
+class FirstWorkBase
+{
+public:
+    virtual void RunFirst() { ++firstRuns; }
+    virtual ~FirstWorkBase() = default;
+    int firstRuns = 0;
+};
+class SecondWorkBase
+{
+public:
+    virtual void RunSecond() { ++secondRuns; }
+    virtual ~SecondWorkBase() = default;
+    int secondRuns = 0;
+};
+class TwoBaseWorker : public FirstWorkBase, public SecondWorkBase
+{
+};
+
+TEST(Callbacks, VirtualMethodsAtOneSlotOfTwoBasesAreDistinct)
+{
+    TwoBaseWorker w;
+    ZCallback0<TwoBaseWorker, FirstWorkBase> first(&w, &FirstWorkBase::RunFirst);
+    ZCallback0<TwoBaseWorker, FirstWorkBase> firstAgain(&w, &FirstWorkBase::RunFirst);
+    ZCallback0<TwoBaseWorker, SecondWorkBase> second(&w, &SecondWorkBase::RunSecond);
+    EXPECT_TRUE(first.Equals(firstAgain));
+    EXPECT_FALSE(first.Equals(second));
+    EXPECT_FALSE(second.Equals(first));
+
+    ZCallback held(new ZCallback0<TwoBaseWorker, SecondWorkBase>(&w, &SecondWorkBase::RunSecond));
+    EXPECT_TRUE(held.Matches(second));
+    EXPECT_FALSE(held.Matches(first));
+    held.Invoke();
+    first.Invoke();
+    EXPECT_EQ(w.firstRuns, 1);
+    EXPECT_EQ(w.secondRuns, 1);
+}
+
 TEST(Callbacks, HoldersTransferAndClone)
 {
     std::atomic<int> destroyed{0};

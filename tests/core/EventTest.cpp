@@ -240,6 +240,74 @@ TEST(Event, RemoveAllHandlersKeepsEventUsable)
     EXPECT_EQ(RaiseAndLog(e), (Log{"a"}));
 }
 
+// Each base declares its handler as its first virtual function, so both sit at the same vtable slot
+// and their member-function pointers share the first word.
+class FirstHandlerBase
+{
+public:
+    virtual void OnFirst(LogArgs& args) { args.log->push_back("first"); }
+    virtual ~FirstHandlerBase() = default;
+};
+class SecondHandlerBase
+{
+public:
+    virtual void OnSecond(LogArgs& args) { args.log->push_back("second"); }
+    virtual ~SecondHandlerBase() = default;
+};
+class TwoBaseSubscriber : public ZEventHandlerHost, public FirstHandlerBase, public SecondHandlerBase
+{
+};
+
+class VirtualHandlersOfTwoBases : public ::testing::Test
+{
+protected:
+    template <class Base> using Handler = ZOneArgDelegate<TwoBaseSubscriber, Base, LogArgs&>;
+    TwoBaseSubscriber s;
+    const Handler<FirstHandlerBase> first{&s, &FirstHandlerBase::OnFirst};
+    const Handler<SecondHandlerBase> second{&s, &SecondHandlerBase::OnSecond};
+};
+
+TEST_F(VirtualHandlersOfTwoBases, AreDistinctOnOneEvent)
+{
+    LogEvent e;
+    e.AddHandler(first);
+    e.AddHandler(second);
+    e.AddHandler(first); // the same handler again stays a duplicate
+    e.AddHandler(second);
+    EXPECT_EQ(e.HandlerCount(), 2);
+    EXPECT_EQ(RaiseAndLog(e), (Log{"first", "second"}));
+
+    e.RemoveHandler(first);
+    EXPECT_EQ(RaiseAndLog(e), (Log{"second"}));
+    EXPECT_TRUE(s.HasJoined(&e));
+    e.AddHandler(first);
+    e.RemoveHandler(second);
+    EXPECT_EQ(RaiseAndLog(e), (Log{"first"}));
+    e.RemoveHandler(first);
+    EXPECT_FALSE(s.HasJoined(&e));
+}
+
+TEST_F(VirtualHandlersOfTwoBases, AreDistinctOnTwoEvents)
+{
+    LogEvent one;
+    LogEvent two;
+    one.AddHandler(first);
+    two.AddHandler(second);
+    // Removing a handler an event does not hold leaves the one it does hold.
+    one.RemoveHandler(second);
+    two.RemoveHandler(first);
+    EXPECT_EQ(RaiseAndLog(one), (Log{"first"}));
+    EXPECT_EQ(RaiseAndLog(two), (Log{"second"}));
+
+    one.AddHandler(second);
+    two.AddHandler(first);
+    EXPECT_EQ(RaiseAndLog(one), (Log{"first", "second"}));
+    EXPECT_EQ(RaiseAndLog(two), (Log{"second", "first"}));
+    one.RemoveHandler(first);
+    EXPECT_EQ(RaiseAndLog(one), (Log{"second"}));
+    EXPECT_EQ(RaiseAndLog(two), (Log{"second", "first"}));
+}
+
 // Handlers declared in a base class, subscribed for the derived subscriber.
 class Base : public ZEventHandlerHost
 {

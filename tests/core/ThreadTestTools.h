@@ -25,8 +25,8 @@ public:
             mRun();
         }
     }
-    bool Matches(const void* target, std::uintptr_t) const override { return target == this; }
-    bool Equals(const ICallback& other) const override { return other.Matches(this, 0); }
+    bool Matches(const void* target, const MethodKey&) const override { return target == this; }
+    bool Equals(const ICallback& other) const override { return other.Matches(this, MethodKey()); }
 
 private:
     std::function<void()> mRun;

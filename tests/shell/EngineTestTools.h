@@ -18,7 +18,7 @@ class LambdaCallback : public ICallback
 public:
     explicit LambdaCallback(std::function<void()> work) : mWork(std::move(work)) {}
     void Invoke() override { mWork(); }
-    bool Matches(const void*, std::uintptr_t) const override { return false; }
+    bool Matches(const void*, const MethodKey&) const override { return false; }
     bool Equals(const ICallback&) const override { return false; }
 
 private:

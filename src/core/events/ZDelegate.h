@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <cstdint>
-
 class ZEventHandlerHost;
 
 // A subscription of one member function of one subscriber. Identity is (host, method key) only;
@@ -13,21 +11,19 @@ class ZEventHandlerHost;
 class ZDelegateBase
 {
 public:
-    ZDelegateBase(ZEventHandlerHost* host, std::uintptr_t methodKey)
-        : mHost(host), mMethodKey(methodKey), mName(QStringLiteral("Unnamed event"))
-    {
-    }
+    explicit ZDelegateBase(ZEventHandlerHost* host) : mHost(host), mName(QStringLiteral("Unnamed event")) {}
     virtual ~ZDelegateBase() = default;
 
     // A heap copy with the same host, key, name and method; the caller owns it.
     virtual ZDelegateBase* CloneBase() const = 0;
 
     ZEventHandlerHost* Host() const { return mHost; }
-    std::uintptr_t Key() const { return mMethodKey; }
+    // Built from the stored member function when subscriptions are compared, never during a raise.
+    virtual MethodKey Key() const = 0;
     const QString& Name() const { return mName; }
     bool SameSubscription(const ZDelegateBase& other) const
     {
-        return mHost == other.mHost && mMethodKey == other.mMethodKey;
+        return mHost == other.mHost && Key() == other.Key();
     }
 
 protected:
@@ -36,7 +32,6 @@ protected:
 private:
     friend class ZEventBase;
     ZEventHandlerHost* mHost; // not owning; null for a null subscriber
-    std::uintptr_t mMethodKey;
     QString mName;
     bool mRemoved = false; // set when unsubscribed while a raise may still hold it in its snapshot
 };
@@ -64,11 +59,9 @@ template <class T, class C, typename A> class ZOneArgDelegate : public ZOneArgDe
 {
 public:
     using Method = void (C::*)(A);
-    ZOneArgDelegate(T* subscriber, Method method)
-        : ZOneArgDelegateBase<A>(subscriber, MethodKey(method)), mMethod(method)
-    {
-    }
+    ZOneArgDelegate(T* subscriber, Method method) : ZOneArgDelegateBase<A>(subscriber), mMethod(method) {}
     ZOneArgDelegate* Clone() const override { return new ZOneArgDelegate(*this); }
+    MethodKey Key() const override { return MethodKey(mMethod); }
     void Invoke(A a) override
     {
         // Nothing of the delegate is read once the handler runs: it may unsubscribe itself.
@@ -86,11 +79,9 @@ template <class T, class C, typename S, typename A> class ZTwoArgDelegate : publ
 {
 public:
     using Method = void (C::*)(S, A);
-    ZTwoArgDelegate(T* subscriber, Method method)
-        : ZTwoArgDelegateBase<S, A>(subscriber, MethodKey(method)), mMethod(method)
-    {
-    }
+    ZTwoArgDelegate(T* subscriber, Method method) : ZTwoArgDelegateBase<S, A>(subscriber), mMethod(method) {}
     ZTwoArgDelegate* Clone() const override { return new ZTwoArgDelegate(*this); }
+    MethodKey Key() const override { return MethodKey(mMethod); }
     void Invoke(S s, A a) override
     {
         T* target = static_cast<T*>(this->Host());

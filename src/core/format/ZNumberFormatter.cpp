@@ -92,7 +92,7 @@ bool ZNumberFormatter::operator!=(const ZNumberFormatter& other) const
            mSNUpperExponent != other.mSNUpperExponent || mExponentFormat != other.mExponentFormat ||
            mNegativeNumberFormat != other.mNegativeNumberFormat ||
            mDateTimeFormatIndex != other.mDateTimeFormatIndex || mDurationMode != other.mDurationMode ||
-           mZeroThresholdAllowed != other.mZeroThresholdAllowed ||
+           mNumericOutput != other.mNumericOutput || mZeroThresholdAllowed != other.mZeroThresholdAllowed ||
            !(mZeroLowerValue == other.mZeroLowerValue) || !(mZeroUpperValue == other.mZeroUpperValue) ||
            mPerformRangeValidation != other.mPerformRangeValidation ||
            mRangeValidationAction != other.mRangeValidationAction || !(mRangeLower == other.mRangeLower) ||

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include "core/events/MethodKey.h"
 
 // Work without a value: posted to a thread's queue or run when a timer expires.
 class ICallback
@@ -9,7 +9,7 @@ public:
     virtual ~ICallback() = default;
     virtual void Invoke() = 0;
     // True when bound to that target object and that member function (or free function).
-    virtual bool Matches(const void* target, std::uintptr_t method) const = 0;
+    virtual bool Matches(const void* target, const MethodKey& method) const = 0;
     virtual bool Equals(const ICallback& other) const = 0;
 };
 

@@ -14,7 +14,7 @@ template <class T, typename Method> class ZBoundCallback : public ICallback
 {
 public:
     ZBoundCallback(T* target, Method method) : mTarget(target), mMethod(method) {}
-    bool Matches(const void* target, std::uintptr_t method) const override
+    bool Matches(const void* target, const MethodKey& method) const override
     {
         return target == mTarget && method == MethodKey(mMethod);
     }

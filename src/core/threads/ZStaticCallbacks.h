@@ -2,7 +2,6 @@
 
 #include "core/threads/ICallback.h"
 
-#include <cstdint>
 #include <utility>
 
 // Work bound to a plain function rather than a member: its identity is the function's address
@@ -10,15 +9,15 @@
 class ZStaticCallbackBase : public ICallback
 {
 public:
-    template <typename Function>
-    explicit ZStaticCallbackBase(Function* function) : mKey(reinterpret_cast<std::uintptr_t>(function))
+    template <typename Function> explicit ZStaticCallbackBase(Function* function) : mKey(function) {}
+    bool Matches(const void* target, const MethodKey& method) const override
     {
+        return target == nullptr && method == mKey;
     }
-    bool Matches(const void*, std::uintptr_t method) const override { return method == mKey; }
     bool Equals(const ICallback& other) const override { return other.Matches(nullptr, mKey); }
 
 private:
-    std::uintptr_t mKey;
+    MethodKey mKey;
 };
 
 // Calls a plain function without arguments.

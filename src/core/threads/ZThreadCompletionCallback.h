@@ -99,8 +99,11 @@ private:
             }
             Finish();
         }
-        bool Matches(const void* target, std::uintptr_t) const override { return target == mShared.get(); }
-        bool Equals(const ICallback& other) const override { return other.Matches(mShared.get(), 0); }
+        bool Matches(const void* target, const MethodKey&) const override { return target == mShared.get(); }
+        bool Equals(const ICallback& other) const override
+        {
+            return other.Matches(mShared.get(), MethodKey());
+        }
 
     private:
         void Finish()

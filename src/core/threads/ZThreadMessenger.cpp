@@ -13,8 +13,11 @@ public:
     {
     }
     void Invoke() override { mMessenger->RunIfAlive(mWork); }
-    bool Matches(const void* target, std::uintptr_t) const override { return target == mMessenger.get(); }
-    bool Equals(const ICallback& other) const override { return other.Matches(mMessenger.get(), 0); }
+    bool Matches(const void* target, const MethodKey&) const override { return target == mMessenger.get(); }
+    bool Equals(const ICallback& other) const override
+    {
+        return other.Matches(mMessenger.get(), MethodKey());
+    }
 
 private:
     std::shared_ptr<ZThreadMessenger> mMessenger;

@@ -368,6 +368,15 @@ TEST_F(FormattingTest, CopiesCompareBySettingsAndMarkers)
     ZNumberFormatter otherNaN;
     otherNaN.SetResolution(kNaN);
     EXPECT_TRUE(withNaN != otherNaN);
+
+    // Both set the switch, so only its value differs.
+    ZNumberFormatter numeric;
+    numeric.SetNumericOutput(true);
+    ZNumberFormatter forReading;
+    forReading.SetNumericOutput(false);
+    EXPECT_TRUE(numeric != forReading);
+    forReading.SetNumericOutput(true);
+    EXPECT_FALSE(numeric != forReading);
 }
 
 TEST_F(FormattingTest, FormatDirectLeavesTheStoredValue)

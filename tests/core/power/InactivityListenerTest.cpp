@@ -4,6 +4,7 @@
 #include "support/WaitFor.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -134,20 +135,42 @@ TEST(InactivityListener, ResetHoldsOffForOneThresholdTime)
     EXPECT_GE(sinceReset.elapsed(), 900);
 }
 
+// Destroys the listener on a thread of its own and waits, with a deadline, for the destructor to
+// return. A destructor that never returns is left to its thread rather than deleted while it runs.
+bool DestroyReturns(std::unique_ptr<ZInactivityListener> listener, std::shared_ptr<FakeIdleSource> source)
+{
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<QThread> destroyer(QThread::create([source, returned, doomed = listener.release()] {
+        delete doomed;
+        *returned = true;
+    }));
+    destroyer->start();
+    if (!WaitFor([&] { return returned->load(); }, 30000)) {
+        destroyer.release();
+        return false;
+    }
+    destroyer->wait();
+    return true;
+}
+
 TEST(InactivityListener, DestructionNeverWaitsOnTheThread)
 {
-    FakeIdleSource source;
     for (int i = 0; i < 20; ++i) {
-        // A long period: destruction interrupts the pause instead of sitting it out.
-        ZInactivityListener slow(&source);
-        slow.SetPeriod(3600 * 1000);
+        // An hour-long period: once the first check is done the thread is in its pause, which
+        // destruction must interrupt rather than sit out.
+        auto slowSource = std::make_shared<FakeIdleSource>();
+        auto slow = std::make_unique<ZInactivityListener>(slowSource.get());
+        slow->SetPeriod(3600 * 1000);
+        ASSERT_TRUE(WaitFor([&] { return slowSource->calls > 0; }));
+        ASSERT_TRUE(DestroyReturns(std::move(slow), slowSource));
+
         // A tight period: destruction meets the thread in the middle of its checks.
-        ZInactivityListener busy(&source);
-        busy.SetPeriod(1);
-        busy.SetThresholdSeconds(1);
-        busy.ResetActivity();
+        auto busySource = std::make_shared<FakeIdleSource>();
+        auto busy = std::make_unique<ZInactivityListener>(busySource.get());
+        busy->SetPeriod(1);
+        ASSERT_TRUE(WaitFor([&] { return busySource->calls > 2; }));
+        ASSERT_TRUE(DestroyReturns(std::move(busy), busySource));
     }
-    SUCCEED();
 }
 
 } // namespace
