@@ -90,6 +90,8 @@ private:
     FileAdapter();
 
     std::shared_ptr<IKnownFolders> Folders() const;
+    // One of the known folders; empty without known folders.
+    QString KnownFolder(QString (IKnownFolders::*which)() const) const;
     std::shared_ptr<IFileDialogProvider> Dialogs() const;
     std::shared_ptr<IUrlOpener> Opener() const;
 

@@ -119,7 +119,7 @@ bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder
         FilePrintf("Error: addFilePathToZip couldn't find the file = %s\n", folder.c_str());
         return false;
     }
-    if (target.isEmpty()) {
+    if (!FilePathTools::IsAbsolute(target)) {
         FilePrintf("Error: FileAdapter creating zip: %s\n", folder.c_str());
         return false;
     }
