@@ -68,6 +68,12 @@ void FileAdapter::SetUrlOpener(std::shared_ptr<IUrlOpener> opener)
     mOpener = std::move(opener);
 }
 
+void FileAdapter::SetFreeSpaceQuery(FreeSpaceQuery query)
+{
+    QMutexLocker locker(&mServicesLock);
+    mFreeSpace = std::move(query);
+}
+
 std::shared_ptr<IKnownFolders> FileAdapter::Folders() const
 {
     QMutexLocker locker(&mServicesLock);
