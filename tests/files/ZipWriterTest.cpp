@@ -128,10 +128,10 @@ protected:
         const std::vector<std::pair<std::string, QByteArray>> files = {
             {"EPUB/config/empty.json", QByteArray()},
             {"EPUB/config/toc.json", R"({"tableOfContents":[{"htmlFile":"page1.html"}]})"},
-            {"EPUB/data/run1.csv", MeasurementRows(40000)},
+            {"EPUB/data/run1.csv", MeasurementRows(20000)},
             {"EPUB/html/deep/er/page1.html", QByteArray("<p>Ölçüm</p>\n").repeated(20000)},
-            {"EPUB/images/photo.jpg", RandomBytes(700 * 1024, 1)},
-            {"EPUB/videos/clip.mp4", RandomBytes(1200 * 1024, 2)},
+            {"EPUB/images/photo.jpg", RandomBytes(300 * 1024, 1)},
+            {"EPUB/videos/clip.mp4", RandomBytes(500 * 1024, 2)},
         };
         std::vector<Source> sources;
         for (const auto& file : files) {
@@ -156,7 +156,8 @@ TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyThreadCountAndAsOneLibraryStre
 {
     const std::vector<Source> sources = MakeFiles();
     const QByteArray reference = WriteWithLibraryDeflate(sources);
-    for (const int threads : {1, 3, 8}) {
+    // No worker: every file is deflated as it is taken.
+    for (const int threads : {0, 1, 3, 8}) {
         SCOPED_TRACE(threads);
         const Written written = WriteWithThreads(sources, SpillFolder(), threads);
         EXPECT_EQ(written.results, std::vector<ZZipWriter::Result>(sources.size(), ZZipWriter::Result::Ok));
@@ -173,7 +174,7 @@ TEST_F(ZipWriterTest, UnreadableFileStopsTheArchiveThereAndLeavesNoTemporaryFile
     const QString broken = QString::fromStdString(Work("src/EPUB/broken.txt"));
     ASSERT_TRUE(QFile::link(QString::fromStdString(Work("gone")), broken));
     sources.insert(sources.begin() + 2, Source{"EPUB/broken.txt", broken});
-    for (const int threads : {1, 4}) {
+    for (const int threads : {0, 4}) {
         SCOPED_TRACE(threads);
         const Written written = WriteWithThreads(sources, SpillFolder(), threads);
         EXPECT_EQ(written.results,

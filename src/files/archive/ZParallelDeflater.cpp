@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QtGlobal>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 // Sizes of the classic zip format are 32 bits.
@@ -35,11 +37,17 @@ ZParallelDeflater::ZParallelDeflater(std::vector<QString> paths, const QString& 
         mSizes.push_back(std::max<qint64>(0, QFileInfo(path).size()));
     }
     mResults.resize(mPaths.size());
-    const size_t workers = std::min(mPaths.size(), static_cast<size_t>(std::max(1, threads)));
+    const size_t workers = std::min(mPaths.size(), static_cast<size_t>(std::max(0, threads)));
     mMaxAhead = std::max<size_t>(1, workers * kFilesAheadPerWorker);
     mWorkers.reserve(workers);
-    for (size_t i = 0; i < workers; ++i) {
-        mWorkers.emplace_back([this] { Work(); });
+    try {
+        for (size_t i = 0; i < workers; ++i) {
+            mWorkers.emplace_back([this] { Work(); });
+        }
+    } catch (const std::system_error&) {
+        // Fewer workers, or none: the taker deflates what no worker has started.
+        qWarning("ZParallelDeflater: %d of %d worker threads started", static_cast<int>(mWorkers.size()),
+                 static_cast<int>(workers));
     }
 }
 
@@ -63,6 +71,15 @@ ZDeflatedFile ZParallelDeflater::TakeNext()
         ZDeflatedFile none;
         none.status = ZDeflatedFile::Status::ReadFailed;
         return none;
+    }
+    // A file no worker has started is deflated here, so the files come even without workers.
+    if (mNextToStart == index) {
+        ++mNextToStart;
+        mBytesAhead += mSizes[index];
+        lock.unlock();
+        auto file = std::make_unique<ZDeflatedFile>(Deflate(mPaths[index]));
+        lock.lock();
+        mResults[index] = std::move(file);
     }
     mFinished.wait(lock, [&] { return mResults[index] != nullptr; });
     ZDeflatedFile file = std::move(*mResults[index]);

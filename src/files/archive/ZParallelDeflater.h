@@ -45,6 +45,7 @@ struct ZDeflatedFile
 class ZParallelDeflater
 {
 public:
+    // `threads` workers deflate ahead of the taker (none: the taker deflates each file as it takes it).
     // Streams longer than memoryPerFile (a few megabytes unless a test asks for less) are spilled into
     // temporary files in spillFolder.
     ZParallelDeflater(std::vector<QString> paths, const QString& spillFolder, int threads,
@@ -54,7 +55,8 @@ public:
     ZParallelDeflater(const ZParallelDeflater&) = delete;
     ZParallelDeflater& operator=(const ZParallelDeflater&) = delete;
 
-    // Waits for the next file of the list. Call once per file.
+    // Waits for the next file of the list, or deflates it here when no worker has started it. Call once
+    // per file.
     ZDeflatedFile TakeNext();
 
 private:
