@@ -1,21 +1,24 @@
 // Megabytes per second of zipping a workbook folder into an archive and unzipping it again, beside
-// the zip and unzip programs on the same 200 MB folder of mixed files in the same run.
+// the zip and unzip programs on the same 200 MB folder of mixed files, the two sides taking turns.
 #include "files/FileAdapter.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -106,21 +109,13 @@ void MakeFolder()
     }
 }
 
-void Report(benchmark::State& state)
-{
-    const double bytes = static_cast<double>(Bench().bytes) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(Bench().files) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
-}
-
-bool RunProgram(benchmark::State& state, const QString& program, const QStringList& arguments,
-                const QString& workingFolder)
+// Runs a program in a folder; false when it is missing or fails.
+bool RunProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                std::string& error)
 {
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty()) {
-        state.SkipWithError("program not installed");
+        error = program.toStdString() + " is not installed";
         return false;
     }
     QProcess process;
@@ -128,7 +123,7 @@ bool RunProgram(benchmark::State& state, const QString& program, const QStringLi
     process.start(path, arguments);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
-        state.SkipWithError("program failed");
+        error = program.toStdString() + " failed";
         return false;
     }
     return true;
@@ -139,63 +134,101 @@ QString ArchivePath(const char* name)
     return Bench().root.path() + "/" + name;
 }
 
-void BM_ZipLumora(benchmark::State& state)
+// Each iteration runs both sides once, ours first in even iterations and the peer first in odd ones, so
+// a change in the machine's load falls on both. The iteration's time is the pair's; the counters give
+// each side's megabytes per second, how many times the peer's time ours takes less, and how many cores
+// ours kept busy on average (its processor time over its time), which a loaded machine holds down.
+template <typename Ours, typename Peer> void Alternate(benchmark::State& state, Ours ours, Peer peer)
+{
+    double oursSeconds = 0.0;
+    double oursProcessorSeconds = 0.0;
+    double peerSeconds = 0.0;
+    bool oursFirst = true;
+    std::string error;
+    for (auto _ : state) {
+        double pair = 0.0;
+        for (const bool runOurs : {oursFirst, !oursFirst}) {
+            QElapsedTimer timer;
+            timer.start();
+            const std::clock_t processorStart = std::clock();
+            const bool done = runOurs ? ours(error) : peer(error);
+            const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+            if (runOurs) {
+                oursProcessorSeconds += static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
+            }
+            if (!done) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            (runOurs ? oursSeconds : peerSeconds) += seconds;
+            pair += seconds;
+        }
+        state.SetIterationTime(pair);
+        oursFirst = !oursFirst;
+    }
+    const double megabytes =
+        static_cast<double>(Bench().bytes) * static_cast<double>(state.iterations()) / 1e6;
+    state.counters["lumora_MB/s"] = megabytes / oursSeconds;
+    state.counters["peer_MB/s"] = megabytes / peerSeconds;
+    state.counters["speedup"] = peerSeconds / oursSeconds;
+    state.counters["lumora_cores_busy"] = oursProcessorSeconds / oursSeconds;
+    state.counters["threads"] = QThread::idealThreadCount();
+    state.counters["files"] = Bench().files;
+}
+
+// Ours against "zip -9", the same deflate level as the workbook archives.
+void BM_Zip(benchmark::State& state)
 {
     ZipProgress progress;
-    for (auto _ : state) {
-        if (!FileAdapter::GetInstance()->zipFileAtPath(progress, Bench().folder.toStdString(),
-                                                       ArchivePath("lumora.qrvlab").toStdString())) {
-            state.SkipWithError("zip failed");
-            return;
-        }
-    }
-    Report(state);
-}
-
-void BM_ZipProgram(benchmark::State& state)
-{
-    for (auto _ : state) {
-        QFile::remove(ArchivePath("program.zip"));
-        // The same deflate level as the workbook archives.
-        if (!RunProgram(state, "zip", {"-r", "-q", "-9", ArchivePath("program.zip"), "EPUB"},
-                        Bench().root.path())) {
-            return;
-        }
-    }
-    Report(state);
-}
-
-void BM_UnzipLumora(benchmark::State& state)
-{
-    ZipProgress progress;
-    for (auto _ : state) {
-        if (!FileAdapter::GetInstance()->unzipFileAtPath(progress, ArchivePath("program.zip").toStdString(),
-                                                         ArchivePath("out-lumora/").toStdString())) {
-            state.SkipWithError("unzip failed");
-            return;
-        }
-    }
-    Report(state);
-}
-
-void BM_UnzipProgram(benchmark::State& state)
-{
-    for (auto _ : state) {
-        QDir(ArchivePath("out-program")).removeRecursively();
-        if (!RunProgram(state, "unzip",
-                        {"-q", "-o", ArchivePath("program.zip"), "-d", ArchivePath("out-program")},
-                        Bench().root.path())) {
-            return;
-        }
-    }
-    Report(state);
+    Alternate(
+        state,
+        [&](std::string& error) {
+            if (!FileAdapter::GetInstance()->zipFileAtPath(progress, Bench().folder.toStdString(),
+                                                           ArchivePath("lumora.qrvlab").toStdString())) {
+                error = "zip failed";
+                return false;
+            }
+            return true;
+        },
+        [](std::string& error) {
+            QFile::remove(ArchivePath("program.zip"));
+            return RunProgram("zip", {"-r", "-q", "-9", ArchivePath("program.zip"), "EPUB"},
+                              Bench().root.path(), error);
+        });
 }
 
 // Both sides unzip the archive of the zip program, so they read the same bytes.
-BENCHMARK(BM_ZipLumora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ZipProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_UnzipLumora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_UnzipProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+void BM_Unzip(benchmark::State& state)
+{
+    std::string zipError;
+    if (!QFileInfo::exists(ArchivePath("program.zip")) &&
+        !RunProgram("zip", {"-r", "-q", "-9", ArchivePath("program.zip"), "EPUB"}, Bench().root.path(),
+                    zipError)) {
+        state.SkipWithError(zipError.c_str());
+        return;
+    }
+    ZipProgress progress;
+    Alternate(
+        state,
+        [&](std::string& error) {
+            if (!FileAdapter::GetInstance()->unzipFileAtPath(progress,
+                                                             ArchivePath("program.zip").toStdString(),
+                                                             ArchivePath("out-lumora/").toStdString())) {
+                error = "unzip failed";
+                return false;
+            }
+            return true;
+        },
+        [](std::string& error) {
+            QDir(ArchivePath("out-program")).removeRecursively();
+            return RunProgram("unzip",
+                              {"-q", "-o", ArchivePath("program.zip"), "-d", ArchivePath("out-program")},
+                              Bench().root.path(), error);
+        });
+}
+
+BENCHMARK(BM_Zip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_Unzip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // significant-figure mode, beside QString::number and snprintf("%.2f") on the same values.
 #include "core/format/SharedFormatTexts.h"
 #include "core/format/ZNumberFormatter.h"
+#include "core/locale/ZLocaleSettings.h"
 
 #include <QString>
 
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -42,9 +44,44 @@ template <typename Format> void Run(benchmark::State& state, Format format)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The texts and decimal point the engine start gives every formatter (English, United States).
+void InstallEngineTexts()
+{
+    ZLocaleSettings::GetInstance().UseSystemLocale();
+    InstallSharedFormatTexts();
+}
+
+// The default mode writes "%.2f"'s text from 0.01 up to its switch to scientific notation at 1e7 (below,
+// "%.2f" keeps the sign of "-0.00"); a formatter set up otherwise measures another path, so the run stops.
+void CheckDefaultTexts()
+{
+    ZNumberFormatter formatter;
+    int compared = 0;
+    char expected[64];
+    for (const double v : Values()) {
+        const double magnitude = std::fabs(v);
+        if (magnitude < 0.01 || magnitude >= 1e7) {
+            continue;
+        }
+        std::snprintf(expected, sizeof expected, "%.2f", v);
+        const QString text = formatter.FormatValue(v);
+        if (text != QLatin1String(expected)) {
+            std::fprintf(
+                stderr,
+                "the formatter wrote \"%s\" where %%.2f writes \"%s\": its texts are not the engine's\n",
+                qPrintable(text), expected);
+            std::exit(1);
+        }
+        ++compared;
+    }
+    if (compared < static_cast<int>(Values().size()) / 2) {
+        std::fprintf(stderr, "only %d values compared with %%.2f\n", compared);
+        std::exit(1);
+    }
+}
+
 void BM_FormatterDefault(benchmark::State& state)
 {
-    InstallSharedFormatTexts();
     ZNumberFormatter formatter;
     Run(state, [&](double v) { benchmark::DoNotOptimize(formatter.FormatValue(v)); });
 }
@@ -52,7 +89,6 @@ BENCHMARK(BM_FormatterDefault);
 
 void BM_FormatterSignificantFigures(benchmark::State& state)
 {
-    InstallSharedFormatTexts();
     ZNumberFormatter formatter;
     formatter.SetOutputFormatMode(2);
     Run(state, [&](double v) { benchmark::DoNotOptimize(formatter.FormatValue(v)); });
@@ -77,4 +113,15 @@ BENCHMARK(BM_Snprintf);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    InstallEngineTexts();
+    CheckDefaultTexts();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include "files/FilePathTools.h"
 #include "files/archive/ZEntryName.h"
+#include "files/archive/ZParallelDeflater.h"
 #include "files/archive/ZZipReader.h"
 #include "files/archive/ZZipWriter.h"
 
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <limits>
 
@@ -177,9 +179,19 @@ bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder
         FilePrintf("Error: FileAdapter creating zip: %s\n", folder.c_str());
         return false;
     }
+    // Deflating is what takes the time, and each file is its own stream: the other cores deflate the
+    // files ahead while this thread writes them in order.
+    std::vector<QString> paths;
+    paths.reserve(files.size());
+    for (const ZipSource& file : files) {
+        paths.push_back(file.path);
+    }
+    ZParallelDeflater deflater(std::move(paths), QFileInfo(target).absolutePath(),
+                               QThread::idealThreadCount());
     for (const ZipSource& file : files) {
         FilePrintf("creating file in zip: %s\n", file.entryName.c_str());
-        switch (writer.AddFile(file.entryName, file.path)) {
+        ZDeflatedFile deflated = deflater.TakeNext();
+        switch (writer.AddFile(file.entryName, deflated)) {
         case ZZipWriter::Result::Ok:
             continue;
         case ZZipWriter::Result::OpenEntryFailed:

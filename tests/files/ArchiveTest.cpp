@@ -166,11 +166,18 @@ TEST_F(ArchiveTest, UnreadableInnerFileFailsTheZipAndKeepsThePreviousArchive)
     // A link to nothing is listed but cannot be read (permissions would not stop a test run as root).
     ASSERT_TRUE(
         QFile::link(QString::fromStdString(Work("gone")), QString::fromStdString(Work("EPUB/b.txt"))));
+    // Files after it are deflated ahead on other threads meanwhile.
+    for (int i = 0; i < 6; ++i) {
+        Put(Work("EPUB/c" + std::to_string(i) + ".bin"), RandomBytes(200 * 1024, 10 + i));
+    }
     Put(Work("saved.qrvlab"), "previous work");
     ZipProgress progress;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("saved.qrvlab")));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in reading '"), std::string::npos);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Error in reading '" + Work("EPUB/b.txt") + "' data file"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("creating file in zip: EPUB/c0.bin"), std::string::npos) << "nothing after it";
     EXPECT_EQ(Get(Work("saved.qrvlab")), "previous work");
     EXPECT_EQ(QDir(QString::fromStdString(Work())).entryList(QDir::Files | QDir::Hidden),
               QStringList{"saved.qrvlab"})
