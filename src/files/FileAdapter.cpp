@@ -68,6 +68,12 @@ void FileAdapter::SetUrlOpener(std::shared_ptr<IUrlOpener> opener)
     mOpener = std::move(opener);
 }
 
+void FileAdapter::SetFreeSpaceQuery(FreeSpaceQuery query)
+{
+    QMutexLocker locker(&mServicesLock);
+    mFreeSpace = std::move(query);
+}
+
 std::shared_ptr<IKnownFolders> FileAdapter::Folders() const
 {
     QMutexLocker locker(&mServicesLock);
@@ -86,24 +92,31 @@ std::shared_ptr<IUrlOpener> FileAdapter::Opener() const
     return mOpener;
 }
 
+QString FileAdapter::KnownFolder(QString (IKnownFolders::*which)() const) const
+{
+    // Without known folders (a test may leave none) every folder is unavailable.
+    const std::shared_ptr<IKnownFolders> folders = Folders();
+    return folders ? ((*folders).*which)() : QString();
+}
+
 std::string FileAdapter::getRootFilePath()
 {
-    return ToUtf8(Folders()->ProgramFolder());
+    return ToUtf8(KnownFolder(&IKnownFolders::ProgramFolder));
 }
 
 std::string FileAdapter::getHtmlFilePath()
 {
-    return ToUtf8(AbsoluteFolder(Folders()->ProgramFolder(), "/data/www"));
+    return ToUtf8(AbsoluteFolder(KnownFolder(&IKnownFolders::ProgramFolder), "/data/www"));
 }
 
 std::string FileAdapter::getResourcePath()
 {
-    return ToUtf8(AbsoluteFolder(Folders()->ProgramFolder(), "/data/BundleResources"));
+    return ToUtf8(AbsoluteFolder(KnownFolder(&IKnownFolders::ProgramFolder), "/data/BundleResources"));
 }
 
 std::string FileAdapter::getDocumentsPath()
 {
-    const QString documents = Folders()->DocumentsFolder();
+    const QString documents = KnownFolder(&IKnownFolders::DocumentsFolder);
     if (documents.isEmpty()) {
         FilePrintf("ERROR: FileAdapter unable to get documents Path\n");
     }
@@ -112,7 +125,7 @@ std::string FileAdapter::getDocumentsPath()
 
 std::string FileAdapter::getSupportPath()
 {
-    return FolderBelow(Folders()->CommonDataFolder(), "/KORVO scientific",
+    return FolderBelow(KnownFolder(&IKnownFolders::CommonDataFolder), "/KORVO scientific",
                        "ERROR: FileAdapter unable to get support Path");
 }
 
@@ -126,13 +139,13 @@ std::string FileAdapter::getExperimentsPath()
 
 std::string FileAdapter::getTempPath()
 {
-    const QString work = Folders()->WorkDataFolder();
+    const QString work = KnownFolder(&IKnownFolders::WorkDataFolder);
     return work.isEmpty() ? std::string() : ToUtf8(work + "/KORVO Radedudoro/Lumora");
 }
 
 std::string FileAdapter::getLocalAppPath()
 {
-    return FolderBelow(Folders()->LocalAppDataFolder(), "/Korvo Radedudoro/Lumora",
+    return FolderBelow(KnownFolder(&IKnownFolders::LocalAppDataFolder), "/Korvo Radedudoro/Lumora",
                        "ERROR: FileAdapter unable to get user support Path");
 }
 
@@ -145,7 +158,8 @@ bool FileAdapter::exists(const std::string& path)
 bool FileAdapter::createDirectory(const std::string& path)
 {
     const QString qtPath = ToQtPath(path);
-    if (qtPath.isEmpty()) {
+    if (!FilePathTools::IsAbsolute(qtPath)) {
+        FilePrintf("FileAdapter refused to create the relative folder %s\n", path.c_str());
         return false;
     }
     QDir().mkpath(qtPath);
@@ -155,6 +169,10 @@ bool FileAdapter::createDirectory(const std::string& path)
 bool FileAdapter::createDirectoryForFilePath(const std::string& path)
 {
     const QString qtPath = ToQtPath(path);
+    if (!FilePathTools::IsAbsolute(qtPath)) {
+        FilePrintf("FileAdapter refused to create folders for the relative path %s\n", path.c_str());
+        return false;
+    }
     bool ok = true;
     for (int at = qtPath.indexOf(QLatin1Char('/'), 1); at > 0;
          at = qtPath.indexOf(QLatin1Char('/'), at + 1)) {
@@ -213,13 +231,14 @@ char FileAdapter::getPathSeparator()
 
 bool FileAdapter::IsProtectedPath(const QString& path) const
 {
-    // A relative path would land wherever the process happens to run ("." is that folder itself).
-    if (path.trimmed().isEmpty() || QDir::isRelativePath(path)) {
+    // "." is the process's working folder itself.
+    if (!FilePathTools::IsAbsolute(path)) {
         return true;
     }
-    const std::shared_ptr<IKnownFolders> folders = Folders();
-    const QString guarded[] = {folders->HomeFolder(), folders->DocumentsFolder(), folders->CommonDataFolder(),
-                               folders->LocalAppDataFolder(), folders->WorkDataFolder()};
+    const QString guarded[] = {
+        KnownFolder(&IKnownFolders::HomeFolder), KnownFolder(&IKnownFolders::DocumentsFolder),
+        KnownFolder(&IKnownFolders::CommonDataFolder), KnownFolder(&IKnownFolders::LocalAppDataFolder),
+        KnownFolder(&IKnownFolders::WorkDataFolder)};
     // A folder that holds one of them (the root among them) would take it along.
     for (const QString& folder : guarded) {
         if (!folder.isEmpty() && FilePathTools::IsSameOrInside(folder, path)) {

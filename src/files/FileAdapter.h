@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,13 @@ public:
     void SetKnownFolders(std::shared_ptr<IKnownFolders> folders);
     void SetDialogProvider(std::shared_ptr<IFileDialogProvider> provider);
     void SetUrlOpener(std::shared_ptr<IUrlOpener> opener);
+    // Bytes free to this user on the file system that holds a folder, -1 when unknown; empty
+    // restores the query of the real file system.
+    using FreeSpaceQuery = std::function<qint64(const QString& folder)>;
+    void SetFreeSpaceQuery(FreeSpaceQuery query);
+
+    // Unzipping leaves at least this much free, so that an autosave still finds room.
+    static constexpr qint64 kFreeSpaceMargin = 64 * 1024 * 1024;
 
     // Application folders; empty text when a folder is not available.
     std::string getRootFilePath();
@@ -90,6 +98,8 @@ private:
     FileAdapter();
 
     std::shared_ptr<IKnownFolders> Folders() const;
+    // One of the known folders; empty without known folders.
+    QString KnownFolder(QString (IKnownFolders::*which)() const) const;
     std::shared_ptr<IFileDialogProvider> Dialogs() const;
     std::shared_ptr<IUrlOpener> Opener() const;
 
@@ -98,6 +108,9 @@ private:
     bool CopyTree(const QString& source, const QString& destination);
     bool UnzipInto(ZipProgress& progress, const std::string& archive, const std::string& destination,
                    const std::string* wantedEntry);
+    // False, with the refusal printed, when writing that many bytes into the folder would leave less
+    // than the margin free.
+    bool HasRoomFor(quint64 bytes, const QString& folder, const std::string& archive) const;
     void PickOpen(const std::string& type);
     void PickSave(const std::string& type);
     void Deliver(const std::string& path);
@@ -106,4 +119,5 @@ private:
     std::shared_ptr<IKnownFolders> mFolders;
     std::shared_ptr<IFileDialogProvider> mDialogs;
     std::shared_ptr<IUrlOpener> mOpener;
+    FreeSpaceQuery mFreeSpace;
 };

@@ -10,7 +10,11 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+
+#include <limits>
 
 using FilePathTools::ToQtPath;
 using FilePathTools::ToUtf8;
@@ -72,13 +76,41 @@ bool ReadDirectory(ZZipReader& reader, const std::string& archive, std::vector<Z
         }
         return false;
     }
+    // Each entry must name a path of its own once mapped to the file system, or one would silently
+    // replace another.
+    QSet<QString> paths;
     for (const ZZipReader::Entry& entry : entries) {
         if (!ZEntryName::IsSafe(entry.name)) {
             FilePrintf("FileAdapter refused entry %s in zip %s\n", entry.name.c_str(), archive.c_str());
             return false;
         }
+        const QString path = QDir::cleanPath(QString::fromStdString(entry.name));
+        if (paths.contains(path)) {
+            FilePrintf("FileAdapter refused zip %s: two entries name %s\n", archive.c_str(),
+                       Utf8(path).constData());
+            return false;
+        }
+        paths.insert(path);
+    }
+    std::string badEntry;
+    if (!reader.CheckLayout(entries, badEntry)) {
+        FilePrintf("FileAdapter refused zip %s: the data of entry %s overlap others, are out of order or "
+                   "run past the end\n",
+                   archive.c_str(), badEntry.c_str());
+        return false;
     }
     return true;
+}
+
+// The sum of the declared sizes, held at the largest value rather than wrapping around.
+quint64 DeclaredBytes(const std::vector<const ZZipReader::Entry*>& entries)
+{
+    quint64 sum = 0;
+    for (const ZZipReader::Entry* entry : entries) {
+        sum = entry->size > std::numeric_limits<quint64>::max() - sum ? std::numeric_limits<quint64>::max()
+                                                                      : sum + entry->size;
+    }
+    return sum;
 }
 
 // Streams one entry into a device, printing what failed.
@@ -91,6 +123,11 @@ bool ExtractTo(ZZipReader& reader, const ZZipReader::Entry& entry, QIODevice& ou
         return true;
     }
     const unsigned long size = static_cast<unsigned long>(entry.size);
+    if (code == ZZipReader::kLongerThanDeclared) {
+        FilePrintf("FileAdapter refused file %s in zip %s: its data hold more than the declared %lu bytes\n",
+                   entry.name.c_str(), archive.c_str(), size);
+        return false;
+    }
     switch (stage) {
     case ZZipReader::Stage::Open:
         FilePrintf("FileAdapter error (%i) opening file %s (%lu) in zip %s\n", code, entry.name.c_str(), size,
@@ -119,7 +156,7 @@ bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder
         FilePrintf("Error: addFilePathToZip couldn't find the file = %s\n", folder.c_str());
         return false;
     }
-    if (target.isEmpty()) {
+    if (!FilePathTools::IsAbsolute(target)) {
         FilePrintf("Error: FileAdapter creating zip: %s\n", folder.c_str());
         return false;
     }
@@ -203,11 +240,20 @@ bool FileAdapter::UnzipInto(ZipProgress& progress, const std::string& archive, c
     if (!ReadDirectory(reader, archive, entries)) {
         return false;
     }
+    std::vector<const ZZipReader::Entry*> written;
+    for (const ZZipReader::Entry& entry : entries) {
+        if (wantedEntry == nullptr || *wantedEntry == entry.name) {
+            written.push_back(&entry);
+        }
+    }
 
     // Everything is extracted beside the destination first; the destination is replaced only when
     // the whole archive came out intact, so a broken archive leaves it as it was.
     const QString parent = QFileInfo(folder).absolutePath();
     QDir().mkpath(parent);
+    if (!HasRoomFor(DeclaredBytes(written), parent, archive)) {
+        return false;
+    }
     QTemporaryDir staging(parent + "/.unzip-XXXXXX");
     if (!staging.isValid()) {
         FilePrintf("FileAdapter error writing to file %s\n", destination.c_str());
@@ -284,7 +330,7 @@ std::string FileAdapter::unzipCoverImage(const std::string& archive, const std::
         return std::string();
     }
     std::vector<ZZipReader::Entry> entries;
-    if (!ReadDirectory(reader, archive, entries)) {
+    if (!FilePathTools::IsAbsolute(ToQtPath(destinationFolder)) || !ReadDirectory(reader, archive, entries)) {
         return std::string();
     }
     const ZZipReader::Entry* cover = nullptr;
@@ -304,6 +350,9 @@ std::string FileAdapter::unzipCoverImage(const std::string& archive, const std::
     createDirectory(destinationFolder);
     const std::string outputPath = destinationFolder + "/" + getFileName(cover->name);
     if (outputPath.back() != '/' && cover->size > 0) {
+        if (!HasRoomFor(cover->size, ToQtPath(destinationFolder), archive)) {
+            return std::string();
+        }
         FilePrintf("unziping to %s\n", outputPath.c_str());
         QSaveFile out(ToQtPath(outputPath));
         if (!out.open(QIODevice::WriteOnly)) {
@@ -322,4 +371,27 @@ std::string FileAdapter::unzipCoverImage(const std::string& archive, const std::
         FilePrintf("FileAdapter error closing zip in %s\n", archive.c_str());
     }
     return outputPath;
+}
+
+bool FileAdapter::HasRoomFor(quint64 bytes, const QString& folder, const std::string& archive) const
+{
+    if (bytes == 0) {
+        return true;
+    }
+    FreeSpaceQuery query;
+    {
+        QMutexLocker locker(&mServicesLock);
+        query = mFreeSpace;
+    }
+    const qint64 available = query ? query(folder) : QStorageInfo(folder).bytesAvailable();
+    const qint64 room = available - kFreeSpaceMargin;
+    if (available >= 0 && room >= 0 && bytes <= static_cast<quint64>(room)) {
+        return true;
+    }
+    FilePrintf("FileAdapter refused zip %s: its %llu bytes would leave less than %lld bytes free in %s "
+               "(%lld free)\n",
+               archive.c_str(), static_cast<unsigned long long>(bytes),
+               static_cast<long long>(kFreeSpaceMargin), Utf8(folder).constData(),
+               static_cast<long long>(available));
+    return false;
 }

@@ -51,6 +51,11 @@ bool IsSameOrInside(const QString& inner, const QString& outer)
     return in.startsWith(prefix);
 }
 
+bool IsAbsolute(const QString& path)
+{
+    return !path.trimmed().isEmpty() && QDir::isAbsolutePath(path);
+}
+
 QString WithoutTrailingSeparators(const QString& path)
 {
     QString result = path;

@@ -17,6 +17,10 @@ QString ResolvedPath(const QString& path);
 // True when inner is outer itself or lies inside it, after resolving both.
 bool IsSameOrInside(const QString& inner, const QString& outer);
 
+// True for a path that names its place on its own: not blank, not relative (a relative path would
+// land wherever the process happens to run).
+bool IsAbsolute(const QString& path);
+
 // The path without separators at its end; the root stays "/".
 QString WithoutTrailingSeparators(const QString& path);
 

@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -102,6 +103,13 @@ void SingleInstanceGuard::OnNewConnection()
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             mPending.remove(socket);
             socket->deleteLater();
+        });
+        // A sender that stops in the middle of its message must not hold the connection for ever.
+        QTimer::singleShot(mMessageTimeoutMs, socket, [this, socket] {
+            if (mPending.remove(socket) > 0) {
+                qWarning().noquote() << "Single instance message refused: not completed in time";
+                socket->abort();
+            }
         });
     }
 }

@@ -34,6 +34,9 @@ public:
     QString ServerName() const;
 
     static constexpr int kMaxMessageBytes = 64 * 1024;
+    // A connection that has not completed its message by then is closed.
+    static constexpr int kMessageTimeoutMs = 5000;
+    void SetMessageTimeout(int milliseconds) { mMessageTimeoutMs = milliseconds; }
 
 signals:
     void messageReceived(const QString& message);
@@ -48,4 +51,5 @@ private:
     bool mPrimary = false;
     QLocalServer* mServer = nullptr; // Qt child
     QHash<QLocalSocket*, QByteArray> mPending;
+    int mMessageTimeoutMs = kMessageTimeoutMs;
 };

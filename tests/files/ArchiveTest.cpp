@@ -188,6 +188,20 @@ TEST_F(ArchiveTest, ArchiveInsideTheZippedFolderDoesNotContainItself)
               (std::map<QString, QByteArray>{{"EPUB/a.txt", "a"}}));
 }
 
+TEST_F(ArchiveTest, NamesAreUtf8WithOrWithoutTheirFlag)
+{
+    TestZipEntry flagged{"EPUB/Gr\xc3\xbc\xc3\x9f"
+                         "e.txt",
+                         "flagged"};
+    flagged.flags = 1 << 11;
+    Put(Work("in.zip"), BuildTestZip({flagged, {"EPUB/\xe6\xbc\xa2.txt", "unflagged"}}));
+    ZipProgress progress;
+    ASSERT_TRUE(Adapter().unzipFileAtPath(progress, Work("in.zip"), Work("dest")));
+    EXPECT_EQ(TreeOf(QString::fromStdString(Work("dest"))),
+              (std::map<QString, QByteArray>{{QString::fromUtf8("EPUB/Grüße.txt"), "flagged"},
+                                             {QString::fromUtf8("EPUB/漢.txt"), "unflagged"}}));
+}
+
 TEST_F(ArchiveTest, PlainZipAndZipAfterTheMarkerByteBothExtract)
 {
     const QByteArray zip =
@@ -206,6 +220,28 @@ TEST_F(ArchiveTest, PlainZipAndZipAfterTheMarkerByteBothExtract)
     const QStringList beside = QDir(QString::fromStdString(Work()))
                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(beside, (QStringList{"dest", "in.zip"}));
+}
+
+TestZipEntry SharingData(const std::string& name, const QByteArray& data, int of)
+{
+    TestZipEntry entry{name, data};
+    entry.sharesDataOf = of;
+    return entry;
+}
+
+TestZipEntry ClaimingStored(const std::string& name, const QByteArray& data, qint64 stored)
+{
+    TestZipEntry entry{name, data};
+    entry.claimedStoredSize = stored;
+    return entry;
+}
+
+// Data longer than the entry declares, with the CRC of the declared part.
+TestZipEntry Overflowing(const std::string& name, const QByteArray& data, int declared, bool deflate)
+{
+    TestZipEntry entry{name, data, false, declared, deflate};
+    entry.crcOf = data.left(declared);
+    return entry;
 }
 
 struct BadArchive
@@ -232,6 +268,31 @@ TEST_F(ArchiveTest, BadArchivesFailClearlyAndLeaveTheDestinationAsItWas)
         {"truncated half", good.left(good.size() / 2), "Error: FileAdapter opening zip: "},
         {"not a zip", QByteArray("s{\"json\":true}"), "Error: FileAdapter opening zip: "},
         {"empty file", QByteArray(), "Error: FileAdapter opening zip: "},
+        {"two records share data",
+         BuildTestZip({{"EPUB/a.txt", "same"}, SharingData("EPUB/b.txt", "same", 0)}),
+         "the data of entry EPUB/b.txt overlap others"},
+        {"directory out of order", BuildTestZip({{"EPUB/a.txt", "aaaa"}, {"EPUB/b.txt", "bbbb"}}, {1, 0}),
+         "the data of entry EPUB/a.txt overlap others, are out of order"},
+        {"data past the end", BuildTestZip({{"EPUB/a.txt", "a"}, ClaimingStored("EPUB/b.txt", "b", 5000)}),
+         "the data of entry EPUB/b.txt overlap others, are out of order or run past the end"},
+        {"inflates past its size",
+         BuildTestZip({Overflowing("EPUB/a.txt", QByteArray(1 << 20, 'z'), 10, true)}),
+         "its data hold more than the declared 10 bytes"},
+        {"stored past its size", BuildTestZip({Overflowing("EPUB/a.txt", "aaaaaaaa", 4, false)}),
+         "its data hold more than the declared 4 bytes"},
+        {"lone byte names", BuildTestZip({{"EPUB/\xff.txt", "1"}, {"EPUB/\xfe.txt", "2"}}),
+         "refused entry EPUB/"},
+        {"overlong name", BuildTestZip({{"EPUB/\xc0\xae\xc0\xae/x", "1"}}), "refused entry EPUB/"},
+        {"surrogate name", BuildTestZip({{"EPUB/\xed\xa0\x80.txt", "1"}}), "refused entry EPUB/"},
+        {"cut sequence name", BuildTestZip({{"EPUB/\xe2\x82", "1"}}), "refused entry EPUB/"},
+        {"beyond U+10FFFF name", BuildTestZip({{"EPUB/\xf4\x90\x80\x80", "1"}}), "refused entry EPUB/"},
+        {"same name twice", BuildTestZip({{"EPUB/a.txt", "1"}, {"EPUB/a.txt", "2"}}),
+         "two entries name EPUB/a.txt"},
+        {"doubled separator", BuildTestZip({{"EPUB/a.txt", "1"}, {"EPUB//a.txt", "2"}}),
+         "two entries name EPUB/a.txt"},
+        {"dot part", BuildTestZip({{"EPUB/./a.txt", "1"}, {"EPUB/a.txt", "2"}}),
+         "two entries name EPUB/a.txt"},
+        {"folder and file", BuildTestZip({{"EPUB/d/", ""}, {"EPUB/d", "2"}}), "two entries name EPUB/d"},
     };
     for (const BadArchive& c : cases) {
         SCOPED_TRACE(c.label);
@@ -251,6 +312,77 @@ TEST_F(ArchiveTest, BadArchivesFailClearlyAndLeaveTheDestinationAsItWas)
                   (QStringList{"bad.qrvlab", "dest"}))
             << "nothing half-extracted is left beside the destination";
     }
+}
+
+TEST_F(ArchiveTest, UnzippingIsBoundByFreeSpaceAndDeclaredSizesOnly)
+{
+    qint64 available = 0;
+    QStringList asked;
+    Adapter().SetFreeSpaceQuery([&](const QString& folder) {
+        asked << folder;
+        return available;
+    });
+    const qint64 margin = FileAdapter::kFreeSpaceMargin;
+    // 5000 declared bytes that deflate to a few: the archive is far smaller than what it writes.
+    Put(Work("in.zip"), BuildTestZip({{"EPUB/big.bin", QByteArray(5000, '\0'), false, -1, true},
+                                      {"EPUB/small.txt", "0123456789"}}));
+    Put(Work("dest/EPUB/mine.txt"), "student work");
+    ZipProgress progress;
+    testing::internal::CaptureStdout();
+    available = margin + 5009;
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("in.zip"), Work("dest")));
+    available = -1; // unknown
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("in.zip"), Work("dest")));
+    available = 5010;
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("in.zip"), Work("dest")));
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("its 5010 bytes would leave less than " + std::to_string(margin) +
+                           " bytes free in " + Work() + " (" + std::to_string(margin + 5009) + " free)"),
+              std::string::npos)
+        << printed;
+    const QString parent = QString::fromStdString(Work());
+    EXPECT_EQ(asked, (QStringList{parent, parent, parent}));
+    EXPECT_EQ(TreeOf(QString::fromStdString(Work("dest"))),
+              (std::map<QString, QByteArray>{{"EPUB/mine.txt", "student work"}}));
+    EXPECT_EQ(QDir(QString::fromStdString(Work()))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"dest", "in.zip"}));
+
+    // Exactly enough room; for one entry only that entry counts.
+    available = margin + 5010;
+    EXPECT_TRUE(Adapter().unzipFileAtPath(progress, Work("in.zip"), Work("dest")));
+    EXPECT_EQ(Get(Work("dest/EPUB/big.bin")), QByteArray(5000, '\0'));
+    available = margin + 10;
+    EXPECT_TRUE(Adapter().unzipEntry(progress, Work("in.zip"), "EPUB/small.txt", Work("one")));
+    EXPECT_EQ(Get(Work("one/EPUB/small.txt")), "0123456789");
+
+    // No fixed cap: entries that declare 4 GB between them pass the check when the disk has room
+    // (and then fail only because their data are not there).
+    Put(Work("huge.zip"),
+        BuildTestZip({{"EPUB/a.bin", "a", false, 0x7fffffff}, {"EPUB/b.bin", "b", false, 0x7fffffff}}));
+    const qint64 declared = 2 * qint64(0x7fffffff);
+    testing::internal::CaptureStdout();
+    available = margin + declared - 1;
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("huge.zip"), Work("dest")));
+    available = margin + declared;
+    EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("huge.zip"), Work("dest")));
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("its " + std::to_string(declared) + " bytes would leave less"), std::string::npos);
+    EXPECT_EQ(printed.find("bytes would leave less", printed.find("bytes would leave less") + 1),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("reading file EPUB/a.bin"), std::string::npos) << printed;
+
+    // The cover image is bound the same way.
+    Put(Work("book.qrvlab"), "s" + BuildTestZip({{"EPUB/covers/cover.png", QByteArray(100, 'c')}}));
+    available = margin + 99;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Adapter().unzipCoverImage(Work("book.qrvlab"), Work("covers")), "");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("its 100 bytes would leave less"),
+              std::string::npos);
+    EXPECT_FALSE(Exists(Work("covers/cover.png")));
+    available = margin + 100;
+    EXPECT_EQ(Adapter().unzipCoverImage(Work("book.qrvlab"), Work("covers")), Work("covers/cover.png"));
 }
 
 TEST_F(ArchiveTest, EntryIsExtractedAloneAndAMissingOneStillAnswersTrue)

@@ -97,6 +97,36 @@ TEST_F(FilesTest, RelativePathsAreRefused)
     EXPECT_FALSE(Exists(Work("moved")));
 }
 
+TEST_F(FilesTest, NothingIsCreatedOrWrittenAtARelativePath)
+{
+    Put(Work("here/keep.txt"), "keep");
+    Put(Work("book/EPUB/a.txt"), "a");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Work("here"))));
+    const std::string screenshot = "data:image/png;base64," + QByteArray("png").toBase64().toStdString();
+    testing::internal::CaptureStdout();
+    for (const std::string& relative : {std::string("made"), std::string("made/sub/file.txt"),
+                                        std::string("keep.txt"), std::string("./made"), std::string(" ")}) {
+        SCOPED_TRACE(relative);
+        EXPECT_FALSE(Adapter().createDirectory(relative));
+        EXPECT_FALSE(Adapter().createDirectoryForFilePath(relative));
+        EXPECT_FALSE(Adapter().write(relative, "text"));
+        EXPECT_FALSE(Adapter().append(relative, "text"));
+        EXPECT_FALSE(Adapter().appendBase64(relative, "base64,QUJD"));
+        EXPECT_FALSE(Adapter().saveScreenshotToDisk(screenshot, relative));
+        ZipProgress progress;
+        EXPECT_FALSE(Adapter().zipFileAtPath(progress, Work("book"), relative));
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    QDir::setCurrent(before);
+    EXPECT_NE(printed.find("FileAdapter refused to create the relative folder made"), std::string::npos);
+    EXPECT_NE(printed.find("FileAdapter refused to write the relative path made/sub/file.txt"),
+              std::string::npos);
+    EXPECT_EQ(QDir(QString::fromStdString(Work("here"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"keep.txt"});
+    EXPECT_EQ(Get(Work("here/keep.txt")), "keep");
+}
+
 TEST_F(FilesTest, MoveRenamesAndRemoveDeletesTrees)
 {
     Put(Work("a/one.txt"), "1");

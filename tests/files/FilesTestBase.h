@@ -82,7 +82,11 @@ protected:
             QDir(mRoot.path()).mkpath(folder);
         }
     }
-    void TearDown() override { Adapter().SetKnownFolders(std::make_shared<ZStandardKnownFolders>()); }
+    void TearDown() override
+    {
+        Adapter().SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
+        Adapter().SetFreeSpaceQuery(nullptr);
+    }
 
     static FileAdapter& Adapter() { return *FileAdapter::GetInstance(); }
 

@@ -36,6 +36,25 @@ TEST_F(FilesTest, UnavailableFoldersAnswerEmptyAndSayWhy)
     EXPECT_NE(printed.find("ERROR: FileAdapter unable to get user support Path"), std::string::npos);
 }
 
+TEST_F(FilesTest, WithoutKnownFoldersEveryFolderIsUnavailable)
+{
+    Adapter().SetKnownFolders(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Adapter().getRootFilePath(), "");
+    EXPECT_EQ(Adapter().getHtmlFilePath(), "");
+    EXPECT_EQ(Adapter().getResourcePath(), "");
+    EXPECT_EQ(Adapter().getDocumentsPath(), "");
+    EXPECT_EQ(Adapter().getSupportPath(), "");
+    EXPECT_EQ(Adapter().getExperimentsPath(), "");
+    EXPECT_EQ(Adapter().getTempPath(), "");
+    EXPECT_EQ(Adapter().getLocalAppPath(), "");
+    // Operations that guard the known folders still answer.
+    Put(Work("gone.txt"), "x");
+    EXPECT_TRUE(Adapter().remove(Work("gone.txt")));
+    EXPECT_FALSE(Adapter().remove("/"));
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(FilesTest, LongDocumentsFolderIsReturnedWhole)
 {
     const QString longFolder = mRoot.path() + "/" + QString(140, 'd');

@@ -17,6 +17,13 @@ struct TestZipEntry
     // When set, both headers claim this many bytes once uncompressed.
     int claimedSize = -1;
     bool deflate = false;
+    // When set, the CRC of these bytes stands in both headers instead of the data's.
+    QByteArray crcOf;
+    quint32 flags = 0;
+    // When set, the directory record points at the local header of that earlier entry.
+    int sharesDataOf = -1;
+    // When set, both headers claim this many stored bytes.
+    qint64 claimedStoredSize = -1;
 };
 
 inline QByteArray RawDeflate(const QByteArray& data)
@@ -41,26 +48,31 @@ inline void PutLe(QByteArray& out, quint32 value, int bytes)
     }
 }
 
-inline QByteArray BuildTestZip(const std::vector<TestZipEntry>& entries)
+// The directory lists the entries in `order` (indexes into entries) when it is given.
+inline QByteArray BuildTestZip(const std::vector<TestZipEntry>& entries, const std::vector<int>& order = {})
 {
     QByteArray body;
-    QByteArray directory;
+    std::vector<QByteArray> records;
+    std::vector<quint32> offsets;
     for (const TestZipEntry& entry : entries) {
-        quint32 crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.constData()),
-                                                 static_cast<uInt>(entry.data.size())));
+        const QByteArray& checked = entry.crcOf.isNull() ? entry.data : entry.crcOf;
+        quint32 crc = static_cast<quint32>(
+            crc32(0, reinterpret_cast<const Bytef*>(checked.constData()), static_cast<uInt>(checked.size())));
         if (entry.badCrc) {
             crc ^= 0x5A5A5A5A;
         }
-        const quint32 offset = static_cast<quint32>(body.size());
+        offsets.push_back(static_cast<quint32>(body.size()));
+        const quint32 offset = entry.sharesDataOf < 0 ? offsets.back() : offsets[entry.sharesDataOf];
         const QByteArray stored = entry.deflate ? RawDeflate(entry.data) : entry.data;
         const quint32 method = entry.deflate ? 8 : 0;
-        const quint32 size = static_cast<quint32>(stored.size());
+        const quint32 size =
+            static_cast<quint32>(entry.claimedStoredSize < 0 ? stored.size() : entry.claimedStoredSize);
         const quint32 plainSize = entry.claimedSize < 0 ? static_cast<quint32>(entry.data.size())
                                                         : static_cast<quint32>(entry.claimedSize);
         const quint32 nameLength = static_cast<quint32>(entry.name.size());
         PutLe(body, 0x04034b50, 4);
         PutLe(body, 20, 2);
-        PutLe(body, 0, 2); // flags
+        PutLe(body, entry.flags, 2);
         PutLe(body, method, 2);
         PutLe(body, 0, 2);    // time
         PutLe(body, 0x21, 2); // 1980-01-01
@@ -72,10 +84,11 @@ inline QByteArray BuildTestZip(const std::vector<TestZipEntry>& entries)
         body.append(entry.name.data(), static_cast<int>(nameLength));
         body.append(stored);
 
+        QByteArray directory;
         PutLe(directory, 0x02014b50, 4);
         PutLe(directory, 20, 2);
         PutLe(directory, 20, 2);
-        PutLe(directory, 0, 2);
+        PutLe(directory, entry.flags, 2);
         PutLe(directory, method, 2);
         PutLe(directory, 0, 2);
         PutLe(directory, 0x21, 2);
@@ -90,13 +103,25 @@ inline QByteArray BuildTestZip(const std::vector<TestZipEntry>& entries)
         PutLe(directory, 0, 4); // external attributes
         PutLe(directory, offset, 4);
         directory.append(entry.name.data(), static_cast<int>(nameLength));
+        records.push_back(directory);
+    }
+    QByteArray directory;
+    if (order.empty()) {
+        for (const QByteArray& record : records) {
+            directory += record;
+        }
+    } else {
+        for (int index : order) {
+            directory += records[static_cast<size_t>(index)];
+        }
     }
     QByteArray zip = body + directory;
     PutLe(zip, 0x06054b50, 4);
     PutLe(zip, 0, 2);
     PutLe(zip, 0, 2);
-    PutLe(zip, static_cast<quint32>(entries.size()), 2);
-    PutLe(zip, static_cast<quint32>(entries.size()), 2);
+    const quint32 count = static_cast<quint32>(order.empty() ? entries.size() : order.size());
+    PutLe(zip, count, 2);
+    PutLe(zip, count, 2);
     PutLe(zip, static_cast<quint32>(directory.size()), 4);
     PutLe(zip, static_cast<quint32>(body.size()), 4);
     PutLe(zip, 0, 2);

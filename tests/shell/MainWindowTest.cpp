@@ -2,6 +2,7 @@
 
 #include "files/FileAdapter.h"
 #include "platform/folders/ZRootedKnownFolders.h"
+#include "platform/folders/ZStandardKnownFolders.h"
 #include "shell/DataEngineController.h"
 #include "shell/LumoraMainWindow.h"
 #include "shell/ThreadDispatcher.h"
@@ -45,7 +46,7 @@ protected:
         window.reset();
         DataEngineController::DestroyInstance();
         ThreadDispatcher::DestroyInstance();
-        FileAdapter::GetInstance()->SetKnownFolders(nullptr);
+        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
     }
     int Questions() { return window->GetWebView()->eval(QStringLiteral("window.questions")).toInt(); }
     bool Closed() { return !window->isVisible(); }

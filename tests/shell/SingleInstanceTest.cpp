@@ -6,6 +6,9 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,6 +119,40 @@ TEST(SingleInstance, OversizedOrTruncatedMessagesAreRefused)
     ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 10000));
     EXPECT_EQ(messages, QStringList{QStringLiteral("whole")});
     EXPECT_EQ(received, 1);
+}
+
+TEST(SingleInstance, ConnectionsThatStallAreClosedAndLaterOnesServed)
+{
+    QTemporaryDir dir;
+    SingleInstanceGuard guard(QStringLiteral("LumoraProbe"), dir.path());
+    guard.SetMessageTimeout(300);
+    ASSERT_TRUE(guard.TryBecomePrimary());
+    ASSERT_TRUE(guard.Listen());
+    QStringList messages;
+    QObject::connect(&guard, &SingleInstanceGuard::messageReceived, [&](const QString& m) { messages << m; });
+
+    // One sender stops inside the header, one inside the text, one never writes: each stays
+    // connected on its side and is closed by the guard.
+    const QByteArray starts[] = {QByteArray("\x00\x00", 2), QByteArray("\x00\x00\x00\x09Wake", 8),
+                                 QByteArray()};
+    std::vector<std::unique_ptr<QLocalSocket>> stalled;
+    for (const QByteArray& start : starts) {
+        stalled.push_back(std::make_unique<QLocalSocket>());
+        QLocalSocket& socket = *stalled.back();
+        socket.connectToServer(guard.ServerName());
+        ASSERT_TRUE(WaitFor([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+        socket.write(start);
+        socket.flush();
+    }
+    for (const auto& socket : stalled) {
+        EXPECT_TRUE(WaitFor([&] { return socket->state() == QLocalSocket::UnconnectedState; }, 10000));
+    }
+
+    ChildProcess sender(kProbe, InstanceArgs(dir, {QStringLiteral("after")}));
+    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 10000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("after")});
+    ASSERT_TRUE(sender.WaitForExit());
+    EXPECT_TRUE(sender.Output().contains("delivered"));
 }
 
 } // namespace

@@ -258,6 +258,12 @@ const MetadataCase kMetadataCases[] = {
      {0, 1},
      ": Update data received, but is bad formatted."},
     {"MissingRoot", {1, 2, 3, 4}, "<Programs/>", {0, 1}, ": Update data missing root element."},
+    // 25,000 nested elements overflow the stack of a recursive parser.
+    {"NestedTooDeep",
+     {1, 2, 3, 4},
+     Metadata(QByteArray("<a>").repeated(25000) + QByteArray("</a>").repeated(25000)),
+     {0, 1},
+     "XML nested deeper than 256 elements"},
     {"InstallerNamesNoFile",
      {1, 2, 3, 4},
      Metadata(UpdateEntry("2.0.0.0", "https://updates.example.invalid/", kDigest)),

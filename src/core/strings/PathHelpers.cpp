@@ -51,7 +51,9 @@ QString RemoveFileExtension(const QString& path)
 
 bool IsPlainFileName(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255) {
+    // Linux limits a name to 255 bytes, and a name is stored as UTF-8.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.toUtf8().size() > 255) {
         return false;
     }
     for (const QChar c : name) {

@@ -16,5 +16,5 @@ QString RemoveFileExtension(const QString& path);
 
 // True for a name that stays inside the folder it is joined to, whoever supplied it (a page, a file,
 // a server): not empty, not "." or "..", no separator of either kind, no control character, at most
-// 255 characters.
+// 255 bytes in UTF-8.
 bool IsPlainFileName(const QString& name);

@@ -11,7 +11,8 @@ class IUnitInfoSource
 {
 public:
     virtual ~IUnitInfoSource() = default;
-    // The loaded datasheet document, whose "Units" section the unit table reads.
+    // The loaded datasheet document, whose "Units" section the unit table reads; read from its file
+    // with ReadOutsideXml (core/xml/OutsideXml.h), as all XML from outside is.
     virtual QDomDocument GetDocument() const = 0;
     // A sensor measurement's default and US default unit; false when the measurement is not listed.
     virtual bool GetMeasurementDefaultUnits(int sensorId, int measurementId, UnitType& defaultUnit,

@@ -3,7 +3,8 @@
 #include <string>
 
 // Entry names of archives from outside are extracted only when they stay inside the
-// destination: relative, "/" between parts, no ".." part, no backslash, no drive letter.
+// destination: well-formed UTF-8, relative, "/" between parts, no ".." part, no backslash, no drive
+// letter.
 namespace ZEntryName {
 bool IsSafe(const std::string& name);
 }

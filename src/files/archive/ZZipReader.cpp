@@ -5,12 +5,113 @@
 #include <QFileInfo>
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 #include <vector>
 
 namespace {
 constexpr int kChunk = 256 * 1024;
-}
+constexpr quint64 kLocalHeaderSize = 30;
+constexpr quint32 kEncryptedFlag = 1;
+
+// Turns an entry's stored bytes into its content, written to the device as it comes and checked
+// against the entry's declared size and CRC.
+class EntryDecoder
+{
+public:
+    EntryDecoder(const ZZipReader::Entry& entry, QIODevice& out) : mEntry(entry), mOut(out)
+    {
+        mDeflated = entry.method == Z_DEFLATED;
+        mEnded = !mDeflated;
+    }
+    ~EntryDecoder()
+    {
+        if (mInflating) {
+            inflateEnd(&mStream);
+        }
+    }
+    EntryDecoder(const EntryDecoder&) = delete;
+    EntryDecoder& operator=(const EntryDecoder&) = delete;
+
+    int Run(unzFile zip)
+    {
+        if (mDeflated) {
+            if (inflateInit2(&mStream, -MAX_WBITS) != Z_OK) {
+                return Z_MEM_ERROR;
+            }
+            mInflating = true;
+        }
+        std::vector<char> in(kChunk);
+        for (;;) {
+            const int got = unzReadCurrentFile(zip, in.data(), kChunk);
+            if (got < 0) {
+                return got;
+            }
+            if (got == 0) {
+                break;
+            }
+            const int code = mDeflated ? Inflate(in.data(), got) : Emit(in.data(), static_cast<quint64>(got));
+            if (code != UNZ_OK) {
+                return code;
+            }
+        }
+        // A stream that ends early, or content of another length than declared.
+        if (!mEnded || mTotal != mEntry.size) {
+            return ZZipReader::kLengthMismatch;
+        }
+        return mCrc == mEntry.crc ? UNZ_OK : UNZ_CRCERROR;
+    }
+
+private:
+    int Inflate(char* data, int size)
+    {
+        // Stored bytes after the end of the stream do not belong to the declared content.
+        if (mEnded) {
+            return ZZipReader::kLongerThanDeclared;
+        }
+        mStream.next_in = reinterpret_cast<Bytef*>(data);
+        mStream.avail_in = static_cast<uInt>(size);
+        do {
+            mStream.next_out = reinterpret_cast<Bytef*>(mOutput.data());
+            mStream.avail_out = static_cast<uInt>(mOutput.size());
+            const int status = inflate(&mStream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                return Z_DATA_ERROR;
+            }
+            const int code = Emit(mOutput.data(), mOutput.size() - mStream.avail_out);
+            if (code != UNZ_OK) {
+                return code;
+            }
+            if (status == Z_STREAM_END) {
+                mEnded = true;
+                return mStream.avail_in == 0 ? UNZ_OK : ZZipReader::kLongerThanDeclared;
+            }
+        } while (mStream.avail_out == 0 || mStream.avail_in > 0);
+        return UNZ_OK;
+    }
+
+    int Emit(const char* data, quint64 size)
+    {
+        if (size > mEntry.size - mTotal) {
+            return ZZipReader::kLongerThanDeclared;
+        }
+        mTotal += size;
+        mCrc = static_cast<quint32>(crc32_z(mCrc, reinterpret_cast<const Bytef*>(data), size));
+        const qint64 length = static_cast<qint64>(size);
+        return size == 0 || mOut.write(data, length) == length ? UNZ_OK : ZZipReader::kWriteFailed;
+    }
+
+    const ZZipReader::Entry& mEntry;
+    QIODevice& mOut;
+    bool mDeflated = false;
+    bool mEnded = false;
+    bool mInflating = false;
+    z_stream mStream{};
+    std::vector<char> mOutput = std::vector<char>(kChunk);
+    quint64 mTotal = 0;
+    quint32 mCrc = 0;
+};
+} // namespace
 
 ZZipReader::ZZipReader(const QString& path) : mFile(path) {}
 
@@ -57,8 +158,47 @@ bool ZZipReader::ReadEntries(std::vector<Entry>& entries, int& failedIndex)
         }
         unz64_file_pos position{};
         unzGetFilePos64(zip, &position);
-        entries.push_back(
-            {name, info.uncompressed_size, position.pos_in_zip_directory, position.num_of_file});
+        // Opened raw, the entry's local header is read and its data located without decoding.
+        if (unzOpenCurrentFile2(zip, nullptr, nullptr, 1) != UNZ_OK) {
+            failedIndex = static_cast<int>(i);
+            return false;
+        }
+        const quint64 dataOffset = unzGetCurrentFileZStreamPos64(zip);
+        const int localExtra = unzGetLocalExtrafield(zip, nullptr, 0);
+        unzCloseCurrentFile(zip);
+        const quint64 header =
+            kLocalHeaderSize + info.size_filename + static_cast<quint64>(qMax(localExtra, 0));
+        if (dataOffset < header) {
+            failedIndex = static_cast<int>(i);
+            return false;
+        }
+        Entry entry;
+        entry.name = std::move(name);
+        entry.size = info.uncompressed_size;
+        entry.compressedSize = info.compressed_size;
+        entry.directoryOffset = position.pos_in_zip_directory;
+        entry.entryNumber = position.num_of_file;
+        entry.headerOffset = dataOffset - header;
+        entry.dataOffset = dataOffset;
+        entry.crc = static_cast<quint32>(info.crc);
+        entry.flags = static_cast<quint32>(info.flag);
+        entry.method = static_cast<int>(info.compression_method);
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool ZZipReader::CheckLayout(const std::vector<Entry>& entries, std::string& badEntry) const
+{
+    const quint64 fileSize = static_cast<quint64>(mFile.size());
+    quint64 end = 0;
+    for (const Entry& entry : entries) {
+        if (entry.headerOffset < end || entry.compressedSize > fileSize ||
+            entry.dataOffset > fileSize - entry.compressedSize) {
+            badEntry = entry.name;
+            return false;
+        }
+        end = entry.dataOffset + entry.compressedSize;
     }
     return true;
 }
@@ -67,39 +207,28 @@ int ZZipReader::Extract(const Entry& entry, QIODevice& out, Stage& failedStage)
 {
     auto* zip = static_cast<unzFile>(mZip);
     failedStage = Stage::Open;
+    // Encrypted entries and methods other than stored and deflated are not ours to read.
+    if ((entry.flags & kEncryptedFlag) != 0 || (entry.method != 0 && entry.method != Z_DEFLATED)) {
+        return kUnsupported;
+    }
     unz64_file_pos position{entry.directoryOffset, entry.entryNumber};
     int code = unzGoToFilePos64(zip, &position);
+    // Raw: the library hands over the stored bytes, at most the declared compressed size, and the
+    // data are decoded here, so that no entry writes more than its declared size.
     if (code == UNZ_OK) {
-        code = unzOpenCurrentFile(zip);
+        code = unzOpenCurrentFile2(zip, nullptr, nullptr, 1);
     }
     if (code != UNZ_OK) {
         return code;
     }
     failedStage = Stage::Read;
-    std::vector<char> chunk(kChunk);
-    quint64 total = 0;
-    for (;;) {
-        const int got = unzReadCurrentFile(zip, chunk.data(), kChunk);
-        if (got < 0) {
-            unzCloseCurrentFile(zip);
-            return got;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += static_cast<quint64>(got);
-        if (out.write(chunk.data(), got) != got) {
-            unzCloseCurrentFile(zip);
-            failedStage = Stage::Write;
-            return kWriteFailed;
-        }
+    EntryDecoder decoder(entry, out);
+    code = decoder.Run(zip);
+    if (code == kWriteFailed) {
+        failedStage = Stage::Write;
     }
-    // A stream that ends early is not checked by the library's CRC test: compare the length too.
-    const int closed = unzCloseCurrentFile(zip);
-    if (total != entry.size) {
-        return kLengthMismatch;
-    }
-    return closed;
+    unzCloseCurrentFile(zip);
+    return code;
 }
 
 bool ZZipReader::Close()

@@ -10,21 +10,31 @@
 class ZZipDevice;
 
 // Reads a zip archive, with or without bytes before it (the marker byte of a workbook archive).
-// Entries are streamed out in chunks; their length and CRC are checked.
+// Entries are streamed out in chunks and never past what they declare; their length and CRC are
+// checked.
 class ZZipReader
 {
 public:
     struct Entry
     {
         std::string name;
-        quint64 size = 0;
+        quint64 size = 0;            // declared once uncompressed
+        quint64 compressedSize = 0;  // declared as stored
         quint64 directoryOffset = 0; // where the entry's record lies in the central directory
         quint64 entryNumber = 0;
+        quint64 headerOffset = 0; // where the entry's local header starts in the file
+        quint64 dataOffset = 0;   // where its stored data start in the file
+        quint32 crc = 0;
+        quint32 flags = 0;
+        int method = 0;
     };
 
     // Codes of the zip library (0 ok, negative failure, -105 a CRC mismatch) and our own.
     static constexpr int kWriteFailed = -1000;
     static constexpr int kLengthMismatch = -1001;
+    // The entry's data hold more than its declared size; nothing beyond it was written.
+    static constexpr int kLongerThanDeclared = -1002;
+    static constexpr int kUnsupported = -1003;
 
     explicit ZZipReader(const QString& path);
     ~ZZipReader();
@@ -43,6 +53,10 @@ public:
         Write
     };
     int Extract(const Entry& entry, QIODevice& out, Stage& failedStage);
+    // Entries whose bytes overlap, follow each other out of directory order or run past the end
+    // of the file are refused: several records could otherwise point at the same data. False with
+    // the first such entry's name in badEntry.
+    bool CheckLayout(const std::vector<Entry>& entries, std::string& badEntry) const;
     bool Close();
 
 private:

@@ -1,6 +1,7 @@
 #include "shell/update/ZUpdateManager.h"
 
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "core/xml/OutsideXml.h"
 #include "platform/installer/IInstallerLauncher.h"
 #include "shell/update/TransferPolicy.h"
 
@@ -291,8 +292,9 @@ ZUpdateManager::MetadataResult ZUpdateManager::CheckMetadata()
         return MetadataResult::Unusable;
     }
     QDomDocument document;
-    if (file.size() > kMaxMetadataBytes || !document.setContent(&file)) {
-        qWarning().noquote() << where + ": Update data received, but is bad formatted.";
+    QString error;
+    if (file.size() > kMaxMetadataBytes || !ReadOutsideXml(file.readAll(), document, &error)) {
+        qWarning().noquote() << where + ": Update data received, but is bad formatted." << error;
         return MetadataResult::Unusable;
     }
     const QDomElement root = document.firstChildElement(QStringLiteral("Applications"));

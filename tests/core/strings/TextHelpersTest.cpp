@@ -102,4 +102,9 @@ TEST(PathHelpersTest, PlainFileNamesOnly)
     }
     EXPECT_FALSE(IsPlainFileName(QString("a") + QChar(0) + "b"));
     EXPECT_FALSE(IsPlainFileName(QString(256, QChar('x'))));
+    // The file system counts UTF-8 bytes: 128 two-byte letters are 128 UTF-16 units but 256 bytes.
+    EXPECT_TRUE(IsPlainFileName(QString(255, QChar('x'))));
+    EXPECT_TRUE(IsPlainFileName(QString(127, QChar(0xe9)) + "x"));
+    EXPECT_FALSE(IsPlainFileName(QString(128, QChar(0xe9))));
+    EXPECT_FALSE(IsPlainFileName(QString(86, QChar(0x6f22))));
 }
