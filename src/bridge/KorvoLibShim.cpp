@@ -1,6 +1,9 @@
 #include "bridge/KorvoLibShim.h"
 
 #include "core/format/SharedFormatTexts.h"
+#include "core/strings/ZLocalizedStrings.h"
+#include "datasheets/ZDatasheetDatabase.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "hardware/KorvoHardware.h"
 
 #include <QDebug>
@@ -34,6 +37,20 @@ KorvoLibShim::KorvoLibShim()
 {
     // Replaces the signs the engine start took from the dictionary.
     InstallSharedFormatTexts();
+    // A name without a string shows as its bare tag.
+    ZHWResourceInfo::GetInstance()->SetMissingMarker(QString());
+    QMutexLocker locker(&mLock);
+    // The start-up runs once per process.
+    if (KorvoHardware::GetInstance() != nullptr) {
+        return;
+    }
+    QString language = QStringLiteral("enu");
+    int languageNumber = 9;
+    int subLanguageNumber = 1;
+    ZLocalizedStrings::ReadLocaleChoice(language, languageNumber, subLanguageNumber);
+    ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
+    datasheets->SetLanguageCode(language);
+    datasheets->LoadDatabase();
     KorvoHardware::CreateInstance();
     qDebug() << "KorvoLibShim created";
 }

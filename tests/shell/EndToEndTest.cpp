@@ -36,10 +36,8 @@ protected:
                                 app + QStringLiteral("/data/www/index.html")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Strings/Tavik_enu.json"),
                                 app + QStringLiteral("/data/BundleResources/Strings/Tavik_enu.json")));
-        QFile datasheets(app + QStringLiteral("/data/BundleResources/Sensors/datasheets.xml"));
-        ASSERT_TRUE(datasheets.open(QIODevice::WriteOnly));
-        datasheets.write("<Datasheets/>\n");
-        datasheets.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Sensors/datasheets.xml"),
+                                app + QStringLiteral("/data/BundleResources/Sensors/datasheets.xml")));
 
         environment = QProcessEnvironment::systemEnvironment();
         const QString home = root.filePath(QStringLiteral("home"));
@@ -82,6 +80,10 @@ TEST_F(EndToEndTest, RequestsEventsSecondStartAndOrderlyClose)
     expect("ThreadDispatcher::DispatchRequest, unknown object name, NoSuchHandler");
     expect("Thread Dispatcher Error 7");
     expect("E2E event SubsytemReset {00000000-0000-0000-0000-000000000000} {}");
+    // The engine started on the datasheet database that ships with the program.
+    EXPECT_TRUE(lumora.Errors().contains(QStringLiteral("mDatasheetPath = ")));
+    EXPECT_FALSE(lumora.Errors().contains(QStringLiteral("datasheets.xml refused")));
+    EXPECT_FALSE(lumora.Errors().contains(QStringLiteral("datasheets.xml file not found")));
     EXPECT_FALSE(lumora.Errors().contains(QStringLiteral("e2e-unknown")))
         << "an unknown object gets no reply";
 

@@ -1,6 +1,7 @@
 #include "data/repository/ZDataRepository.h"
 
 #include "core/namespaces/ZNamespaceFactory.h"
+#include "core/values/UnitTable.h"
 #include "data/parameters/ZDataParameterManager.h"
 
 #include <QDebug>
@@ -61,6 +62,8 @@ ZDataRepository::~ZDataRepository() = default;
 
 void ZDataRepository::Initialize()
 {
+    // Units come from the datasheet document that the bridge loaded before the repository.
+    LoadUnitTable();
     mStarted = true;
 }
 
