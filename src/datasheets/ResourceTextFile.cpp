@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QTextCodec>
-#include <QVector>
 
 #include <cstring>
 
@@ -53,30 +52,40 @@ uint32_t UnitAt(const char* data, const Encoding& encoding)
     return unit;
 }
 
-// Code points of UTF-32 text; false for a partial unit, a surrogate or a value beyond U+10FFFF.
-bool DecodeUtf32(const char* data, int size, const Encoding& encoding, QString& text)
+// UTF-16 and UTF-32 are checked here unit by unit, as Qt's decoders let lone surrogates through: a
+// partial unit, an unpaired surrogate or a value beyond U+10FFFF makes the line not well-formed.
+bool DecodeWide(const char* data, int size, const Encoding& encoding, QString& text)
 {
-    if (size % 4 != 0) {
+    const int unitBytes = encoding.mUnitBytes;
+    if (size % unitBytes != 0) {
         return false;
     }
-    QVector<uint> codePoints;
-    codePoints.reserve(size / 4);
-    for (int i = 0; i < size; i += 4) {
-        const uint32_t unit = UnitAt(data + i, encoding);
-        if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) {
+    QString result;
+    result.reserve(size / unitBytes);
+    for (int i = 0; i < size; i += unitBytes) {
+        uint32_t codePoint = UnitAt(data + i, encoding);
+        if (unitBytes == 2 && QChar::isHighSurrogate(codePoint) && i + 2 < size &&
+            QChar::isLowSurrogate(UnitAt(data + i + 2, encoding))) {
+            codePoint = QChar::surrogateToUcs4(ushort(codePoint), ushort(UnitAt(data + i + 2, encoding)));
+            i += 2;
+        } else if (codePoint > 0x10FFFF || QChar::isSurrogate(codePoint)) {
             return false;
         }
-        codePoints.append(unit);
+        if (QChar::requiresSurrogates(codePoint)) {
+            result.append(QChar(QChar::highSurrogate(codePoint)));
+            result.append(QChar(QChar::lowSurrogate(codePoint)));
+        } else {
+            result.append(QChar(ushort(codePoint)));
+        }
     }
-    text = QString::fromUcs4(codePoints.constData(), codePoints.size());
+    text = result;
     return true;
 }
 
 bool Decode(const char* data, int size, const Encoding& encoding, QString& text)
 {
-    // UTF-32 is checked here unit by unit, so the rule is the same whatever Qt's decoder accepts.
-    if (encoding.mUnitBytes == 4) {
-        return DecodeUtf32(data, size, encoding, text);
+    if (encoding.mUnitBytes > 1) {
+        return DecodeWide(data, size, encoding, text);
     }
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     text = QTextCodec::codecForName(encoding.mName)->toUnicode(data, size, &state);

@@ -120,6 +120,41 @@ TEST_F(ResourceInfoTest, TruncatedWideFileLosesOnlyItsLastLine)
     EXPECT_EQ(log.Count(QStringLiteral("not well-formed UTF-16LE")), 1);
 }
 
+TEST_F(ResourceInfoTest, WideLinesWithoutCharactersAreSkipped)
+{
+    const auto unit16 = [](uint16_t value) { return QByteArray(1, char(value & 0xFF)) + char(value >> 8); };
+    const auto unit32 = [](uint32_t value) {
+        QByteArray bytes;
+        for (int i = 0; i < 4; ++i) {
+            bytes.append(char((value >> (8 * i)) & 0xFF));
+        }
+        return bytes;
+    };
+    const QString head = QStringLiteral("[SensorStrings]\nA=ok\nB=");
+    const QString tail = QStringLiteral("\nC=fine\n");
+    const struct
+    {
+        const char* codec;
+        QByteArray mark;
+        QByteArray bad;
+    } cases[] = {
+        {"UTF-16LE", QByteArray("\xFF\xFE", 2), unit16(0xD800) + unit16('x')},
+        {"UTF-16LE", QByteArray("\xFF\xFE", 2), unit16(0xDC00)},
+        {"UTF-32LE", QByteArray("\xFF\xFE\x00\x00", 4), unit32(0x110000)},
+        {"UTF-32LE", QByteArray("\xFF\xFE\x00\x00", 4), unit32(0xD800)},
+    };
+    for (const auto& c : cases) {
+        WriteStrings(QStringLiteral("enu"), c.mark + Encode(c.codec, head) + c.bad + Encode(c.codec, tail));
+        LogCapture log;
+        const ZHWResourceInfo& info = Load();
+        EXPECT_EQ(info.GetSensorString(QStringLiteral("A")), QStringLiteral("ok")) << c.codec;
+        EXPECT_EQ(info.GetSensorString(QStringLiteral("B")), QStringLiteral("?B%1?"))
+            << c.codec << c.bad.toHex().constData();
+        EXPECT_EQ(info.GetSensorString(QStringLiteral("C")), QStringLiteral("fine")) << c.codec;
+        EXPECT_EQ(log.Count(QStringLiteral("not well-formed")), 1) << c.codec << c.bad.toHex().constData();
+    }
+}
+
 TEST_F(ResourceInfoTest, FileBeyondTheBoundIsRefusedWhole)
 {
     const QString path = SensorsFolder() + QStringLiteral("lines.txt");
