@@ -244,6 +244,13 @@ TestZipEntry Overflowing(const std::string& name, const QByteArray& data, int de
     return entry;
 }
 
+TestZipEntry Encrypted(const std::string& name, const QByteArray& data)
+{
+    TestZipEntry entry{name, data};
+    entry.flags = 1;
+    return entry;
+}
+
 struct BadArchive
 {
     const char* label;
@@ -292,6 +299,8 @@ TEST_F(ArchiveTest, BadArchivesFailClearlyAndLeaveTheDestinationAsItWas)
          "two entries name EPUB/a.txt"},
         {"dot part", BuildTestZip({{"EPUB/./a.txt", "1"}, {"EPUB/a.txt", "2"}}),
          "two entries name EPUB/a.txt"},
+        {"encrypted", BuildTestZip({Encrypted("EPUB/a.txt", "aaaa")}),
+         "error (-1003) opening file EPUB/a.txt"},
         {"folder and file", BuildTestZip({{"EPUB/d/", ""}, {"EPUB/d", "2"}}), "two entries name EPUB/d"},
     };
     for (const BadArchive& c : cases) {

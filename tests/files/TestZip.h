@@ -18,7 +18,7 @@ struct TestZipEntry
     int claimedSize = -1;
     bool deflate = false;
     // When set, the CRC of these bytes stands in both headers instead of the data's.
-    QByteArray crcOf;
+    QByteArray crcOf = QByteArray();
     quint32 flags = 0;
     // When set, the directory record points at the local header of that earlier entry.
     int sharesDataOf = -1;

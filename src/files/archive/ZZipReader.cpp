@@ -33,7 +33,8 @@ public:
     EntryDecoder(const EntryDecoder&) = delete;
     EntryDecoder& operator=(const EntryDecoder&) = delete;
 
-    int Run(unzFile zip)
+    // Reads the entry's stored bytes, which the directory check placed inside the file.
+    int Run(QFile& file)
     {
         if (mDeflated) {
             if (inflateInit2(&mStream, -MAX_WBITS) != Z_OK) {
@@ -41,15 +42,17 @@ public:
             }
             mInflating = true;
         }
+        if (!file.seek(static_cast<qint64>(mEntry.dataOffset))) {
+            return UNZ_ERRNO;
+        }
         std::vector<char> in(kChunk);
-        for (;;) {
-            const int got = unzReadCurrentFile(zip, in.data(), kChunk);
-            if (got < 0) {
-                return got;
+        for (quint64 left = mEntry.compressedSize; left > 0;) {
+            const int got =
+                static_cast<int>(file.read(in.data(), static_cast<qint64>(qMin<quint64>(left, kChunk))));
+            if (got <= 0) {
+                return UNZ_ERRNO;
             }
-            if (got == 0) {
-                break;
-            }
+            left -= static_cast<quint64>(got);
             const int code = mDeflated ? Inflate(in.data(), got) : Emit(in.data(), static_cast<quint64>(got));
             if (code != UNZ_OK) {
                 return code;
@@ -156,8 +159,6 @@ bool ZZipReader::ReadEntries(std::vector<Entry>& entries, int& failedIndex)
             failedIndex = static_cast<int>(i);
             return false;
         }
-        unz64_file_pos position{};
-        unzGetFilePos64(zip, &position);
         // Opened raw, the entry's local header is read and its data located without decoding.
         if (unzOpenCurrentFile2(zip, nullptr, nullptr, 1) != UNZ_OK) {
             failedIndex = static_cast<int>(i);
@@ -176,8 +177,6 @@ bool ZZipReader::ReadEntries(std::vector<Entry>& entries, int& failedIndex)
         entry.name = std::move(name);
         entry.size = info.uncompressed_size;
         entry.compressedSize = info.compressed_size;
-        entry.directoryOffset = position.pos_in_zip_directory;
-        entry.entryNumber = position.num_of_file;
         entry.headerOffset = dataOffset - header;
         entry.dataOffset = dataOffset;
         entry.crc = static_cast<quint32>(info.crc);
@@ -205,29 +204,20 @@ bool ZZipReader::CheckLayout(const std::vector<Entry>& entries, std::string& bad
 
 int ZZipReader::Extract(const Entry& entry, QIODevice& out, Stage& failedStage)
 {
-    auto* zip = static_cast<unzFile>(mZip);
     failedStage = Stage::Open;
     // Encrypted entries and methods other than stored and deflated are not ours to read.
-    if ((entry.flags & kEncryptedFlag) != 0 || (entry.method != 0 && entry.method != Z_DEFLATED)) {
+    if (mZip == nullptr || (entry.flags & kEncryptedFlag) != 0 ||
+        (entry.method != 0 && entry.method != Z_DEFLATED)) {
         return kUnsupported;
     }
-    unz64_file_pos position{entry.directoryOffset, entry.entryNumber};
-    int code = unzGoToFilePos64(zip, &position);
-    // Raw: the library hands over the stored bytes, at most the declared compressed size, and the
-    // data are decoded here, so that no entry writes more than its declared size.
-    if (code == UNZ_OK) {
-        code = unzOpenCurrentFile2(zip, nullptr, nullptr, 1);
-    }
-    if (code != UNZ_OK) {
-        return code;
-    }
+    // The stored bytes are read and decoded here, not by the zip library, so that no entry writes
+    // more than its declared size and none is cut short to it without notice.
     failedStage = Stage::Read;
     EntryDecoder decoder(entry, out);
-    code = decoder.Run(zip);
+    const int code = decoder.Run(mFile);
     if (code == kWriteFailed) {
         failedStage = Stage::Write;
     }
-    unzCloseCurrentFile(zip);
     return code;
 }
 

@@ -18,12 +18,10 @@ public:
     struct Entry
     {
         std::string name;
-        quint64 size = 0;            // declared once uncompressed
-        quint64 compressedSize = 0;  // declared as stored
-        quint64 directoryOffset = 0; // where the entry's record lies in the central directory
-        quint64 entryNumber = 0;
-        quint64 headerOffset = 0; // where the entry's local header starts in the file
-        quint64 dataOffset = 0;   // where its stored data start in the file
+        quint64 size = 0;           // declared once uncompressed
+        quint64 compressedSize = 0; // declared as stored
+        quint64 headerOffset = 0;   // where the entry's local header starts in the file
+        quint64 dataOffset = 0;     // where its stored data start in the file
         quint32 crc = 0;
         quint32 flags = 0;
         int method = 0;
