@@ -116,15 +116,24 @@ ResourceTextStatus ForEachResourceTextLine(const QString& path, const ResourceTe
         Refuse(path, QStringLiteral("larger than %1 bytes").arg(limits.mMaxFileBytes));
         return ResourceTextStatus::Refused;
     }
-    // One byte past the bound, so a file whose size is not known ahead is bounded as well.
-    const QByteArray bytes = file.read(limits.mMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        Refuse(path, file.errorString());
-        return ResourceTextStatus::Refused;
-    }
-    if (bytes.size() > limits.mMaxFileBytes) {
-        Refuse(path, QStringLiteral("larger than %1 bytes").arg(limits.mMaxFileBytes));
-        return ResourceTextStatus::Refused;
+    // In pieces, so a file whose size is not known ahead is bounded as well and nothing larger than
+    // the file is allocated.
+    QByteArray bytes;
+    bytes.reserve(int(file.size()));
+    for (;;) {
+        const QByteArray piece = file.read(64 * 1024);
+        if (file.error() != QFileDevice::NoError) {
+            Refuse(path, file.errorString());
+            return ResourceTextStatus::Refused;
+        }
+        if (piece.isEmpty()) {
+            break;
+        }
+        if (bytes.size() + qint64(piece.size()) > limits.mMaxFileBytes) {
+            Refuse(path, QStringLiteral("larger than %1 bytes").arg(limits.mMaxFileBytes));
+            return ResourceTextStatus::Refused;
+        }
+        bytes += piece;
     }
 
     const Encoding encoding = DetectEncoding(bytes);
