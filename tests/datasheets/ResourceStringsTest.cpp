@@ -238,8 +238,13 @@ TEST_F(ResourceInfoTest, AbbreviationThatLeavesTheFolderIsRefused)
 
 TEST_F(ResourceInfoTest, ReloadReadsChangedFilesAndRebuildsIndexes)
 {
-    WriteStrings(QStringLiteral("enu"), "[UnitStrings]\nm=metre\n");
+    // A file that could not be read is read again by the next reload.
+    ASSERT_TRUE(QDir(SensorsFolder()).mkdir(QStringLiteral("DatasheetStrings_enu.txt")));
     ZHWResourceInfo& info = Load();
+    EXPECT_EQ(info.GetUnitString(QStringLiteral("m")), QStringLiteral("?m?"));
+    ASSERT_TRUE(QDir(SensorsFolder()).rmdir(QStringLiteral("DatasheetStrings_enu.txt")));
+    WriteStrings(QStringLiteral("enu"), "[UnitStrings]\nm=metre\n");
+    info.ReloadStrings();
     EXPECT_TRUE(info.GetUnitNameIndex().contains(QStringLiteral("metre")));
     WriteStrings(QStringLiteral("enu"), "[UnitStrings]\nm=meter\n");
     info.ReloadStrings();
