@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 QByteArray ReadAll(const QString& path)
@@ -190,9 +192,25 @@ class RealCrash : public CrashReportTest, public ::testing::WithParamInterface<C
 {
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST_P(RealCrash, CrashingProcessLeavesACompletedReport)
 {
     const CrashCase& c = GetParam();
+    // The sanitizers own SIGSEGV and stop the null write before it reaches the program's handler.
+    if (kAddressSanitizer && std::strcmp(c.mode, "segv") == 0) {
+        GTEST_SKIP() << "the sanitizers take the fault";
+    }
     QFile log(Attachment());
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("Starting with GUI\nlast words\n");
