@@ -5,6 +5,7 @@
 #include "shell/LoopbackHttpServer.h"
 #include "shell/crash/ZCrashReportDatabase.h"
 #include "support/LogCapture.h"
+#include "support/Sanitizers.h"
 #include "support/WaitFor.h"
 
 #include <QDateTime>
@@ -191,18 +192,6 @@ void PrintTo(const CrashCase& c, std::ostream* os)
 class RealCrash : public CrashReportTest, public ::testing::WithParamInterface<CrashCase>
 {
 };
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 TEST_P(RealCrash, CrashingProcessLeavesACompletedReport)
 {
