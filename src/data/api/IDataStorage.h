@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ids/SharedEnums.h"
 #include "core/values/ZStoredString.h"
 #include "core/values/ZStoredValue.h"
 #include "core/xml/ISavable.h"
