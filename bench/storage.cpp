@@ -3,8 +3,10 @@
 // 10,000, reading 10^7 values in one block, and searching the time cache while it records.
 #include "core/settings/ApplicationPaths.h"
 #include "data/storage/ZDataCache.h"
+#include "platform/mapping/IMappedFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -38,6 +40,38 @@ void EnsureStaging()
     static Staging staging;
 }
 
+// The memcpy side's memory: a new file of the same folder, reserved and mapped whole, so that it writes
+// into the same kind of fresh pages as the cache, without the cache's growth.
+class FreshFile
+{
+public:
+    ~FreshFile() { Close(); }
+    uint8_t* Open(size_t size)
+    {
+        static int sCounter = 0;
+        Close();
+        mPath = GetExperimentStagingSubfolder(kStagingData)
+                    .filePath(QStringLiteral("peer%1.bin").arg(++sCounter));
+        mFile = CreateMappedFile();
+        if (mFile->Create(mPath) != 0 || mFile->Reserve(size) != 0 || mFile->Map(size) != 0) {
+            return nullptr;
+        }
+        return mFile->GetView();
+    }
+    void Close()
+    {
+        if (mFile) {
+            mFile->Close();
+            QFile::remove(mPath);
+            mFile.reset();
+        }
+    }
+
+private:
+    std::unique_ptr<IMappedFile> mFile;
+    QString mPath;
+};
+
 // Interleaved (time, value) pairs as a sensor delivers them.
 std::vector<double> Pairs(size_t samples, double start)
 {
@@ -60,14 +94,20 @@ void BM_AppendSamples(benchmark::State& state)
 {
     EnsureStaging();
     const auto block = static_cast<uint32_t>(state.range(0));
+    const bool fresh = state.range(1) != 0;
     std::vector<double> pairs = Pairs(block, 0.0);
     auto times = NewCache();
     auto values = NewCache();
     for (auto _ : state) {
         if (times->GetCount() + block > kRecordingSamples) {
             state.PauseTiming();
-            times = NewCache();
-            values = NewCache();
+            if (fresh) {
+                times = NewCache();
+                values = NewCache();
+            } else {
+                times->Clear();
+                values->Clear();
+            }
             state.ResumeTiming();
         }
         const double* end = pairs.data() + pairs.size();
@@ -82,22 +122,26 @@ void BM_AppendSamples(benchmark::State& state)
 void BM_AppendSamplesMemcpy(benchmark::State& state)
 {
     const auto block = static_cast<uint32_t>(state.range(0));
+    const bool fresh = state.range(1) != 0;
     const size_t bytes = size_t(block) * 2 * ZStoredValue::kPackedSize;
     std::vector<double> pairs = Pairs(block, 0.0);
     std::vector<uint8_t> source(bytes);
     std::memcpy(source.data(), pairs.data(), std::min(bytes, pairs.size() * sizeof(double)));
-    // Fresh memory for each recording, as the cache's file pages are fresh: both pay for first touches.
+    EnsureStaging();
     const size_t size = size_t(kRecordingSamples) * 2 * ZStoredValue::kPackedSize;
-    std::unique_ptr<uint8_t[]> target(new uint8_t[size]);
+    FreshFile file;
+    uint8_t* target = file.Open(size);
     size_t at = 0;
     for (auto _ : state) {
         if (at + bytes > size) {
             state.PauseTiming();
-            target.reset(new uint8_t[size]);
+            if (fresh) {
+                target = file.Open(size);
+            }
             at = 0;
             state.ResumeTiming();
         }
-        std::memcpy(target.get() + at, source.data(), bytes);
+        std::memcpy(target + at, source.data(), bytes);
         at += bytes;
         benchmark::ClobberMemory();
     }
@@ -176,20 +220,46 @@ void BM_FindWhileRecording(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The append alone, as a write of the same 12 bytes into fresh memory of the same size.
+// The same search after an edit of the last value, which leaves the order to be found out again: the
+// scan that a search while recording would make if appends did not keep the order.
+void BM_FindAfterEdit(benchmark::State& state)
+{
+    EnsureStaging();
+    const auto stored = static_cast<uint32_t>(state.range(0));
+    auto times = std::make_unique<ZDataCache>(false);
+    times->Reserve(stored);
+    std::vector<double> pairs = Pairs(stored, 0.0);
+    times->AppendDoubles(pairs.data(), pairs.data() + pairs.size(), stored, 2, 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> pick(0, stored - 1);
+    ZStoredValue last;
+    times->GetValue(stored - 1, last);
+    int64_t hits = 0;
+    for (auto _ : state) {
+        times->ReplaceValue(stored - 1, last);
+        hits +=
+            times->FindNearestIndex(ZStoredValue(double(pick(random)) * 0.001 + 0.0004), false, true) >= 0;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The append alone: a write of the same 12 bytes into a fresh file of the same size.
 void BM_FindWhileRecordingMemcpy(benchmark::State& state)
 {
     const auto stored = static_cast<uint32_t>(state.range(0));
+    EnsureStaging();
     const size_t size = size_t(stored + 1000000) * ZStoredValue::kPackedSize;
-    std::unique_ptr<uint8_t[]> target(new uint8_t[size]);
-    std::memset(target.get(), 0, size_t(stored) * ZStoredValue::kPackedSize);
+    FreshFile file;
+    uint8_t* target = file.Open(size);
+    std::memset(target, 0, size_t(stored) * ZStoredValue::kPackedSize);
     size_t at = size_t(stored) * ZStoredValue::kPackedSize;
     double next = double(stored) * 0.001;
     for (auto _ : state) {
         if (at + ZStoredValue::kPackedSize > size) {
             at = size_t(stored) * ZStoredValue::kPackedSize;
         }
-        ZStoredValue::WriteValueRecord(target.get() + at, next, 0);
+        ZStoredValue::WriteValueRecord(target + at, next, 0);
         at += ZStoredValue::kPackedSize;
         next += 0.001;
         benchmark::ClobberMemory();
@@ -202,13 +272,17 @@ void BM_FindWhileRecordingMemcpy(benchmark::State& state)
 void Register()
 {
     for (int round = 0; round < kRounds; ++round) {
-        for (int64_t block : {1000, 10000}) {
-            benchmark::RegisterBenchmark("Append/cache", BM_AppendSamples)
-                ->Arg(block)
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark("Append/memcpy", BM_AppendSamplesMemcpy)
-                ->Arg(block)
-                ->Unit(benchmark::kMicrosecond);
+        // Second argument 1: a fresh file (fresh memory for memcpy) per recording; 0: the same one,
+        // cleared, so only the cost of the code itself is left.
+        for (int64_t fresh : {1, 0}) {
+            for (int64_t block : {1000, 10000}) {
+                benchmark::RegisterBenchmark("Append/cache", BM_AppendSamples)
+                    ->Args({block, fresh})
+                    ->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark("Append/memcpy", BM_AppendSamplesMemcpy)
+                    ->Args({block, fresh})
+                    ->Unit(benchmark::kMicrosecond);
+            }
         }
         benchmark::RegisterBenchmark("ReadBlock/cache", BM_ReadBlock)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("ReadBlock/memcpy", BM_ReadBlockMemcpy)->Unit(benchmark::kMillisecond);
@@ -216,6 +290,9 @@ void Register()
             benchmark::RegisterBenchmark("FindWhileRecording/cache", BM_FindWhileRecording)->Arg(stored);
             benchmark::RegisterBenchmark("FindWhileRecording/memcpy", BM_FindWhileRecordingMemcpy)
                 ->Arg(stored);
+        }
+        for (int64_t stored : {1000, 100000}) {
+            benchmark::RegisterBenchmark("FindAfterEdit/cache", BM_FindAfterEdit)->Arg(stored);
         }
     }
 }
