@@ -112,6 +112,12 @@ public:
                                   QStringList& constantNames, QList<double>& constantValues) const;
     bool GetCombinedSensorIds(const QList<int32_t>& connected, QList<int32_t>& combined) const;
 
+    // Maintenance: writes the element and its descendants in the database's text layout, replacing the
+    // file only when every byte reached it; false when it cannot be opened or written.
+    static bool WriteDatasheetsXml(const QString& path, const QDomElement& element);
+    // The loaded document written that way; false when none is loaded.
+    bool SaveDocument(const QString& path) const;
+
     // Whether Shift is held; tests replace it. Null restores the platform's answer.
     typedef bool (*ShiftKeyQuery)();
     static void SetShiftKeyQuery(ShiftKeyQuery query);
