@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+class ZHWResourceInfo;
+
 // One indexed "Sensor" element of the datasheet document: its id, icons, version, inputs and names.
 struct DatasheetSensorEntry
 {
@@ -117,6 +119,13 @@ public:
     static bool WriteDatasheetsXml(const QString& path, const QDomElement& element);
     // The loaded document written that way; false when none is loaded.
     bool SaveDocument(const QString& path) const;
+
+    // Maintenance reports to the debug log, named through those resource strings (null: the process-wide
+    // ones): the sensors and their measurements, the unit groups, and what is inconsistent between the
+    // datasheets and the string tables. False after "Failed to load datasheet" when nothing is loaded.
+    bool DumpSensorTable(const ZHWResourceInfo* strings = nullptr) const;
+    bool DumpUnitTable(const ZHWResourceInfo* strings = nullptr) const;
+    bool ValidateDatasheets(const ZHWResourceInfo* strings = nullptr) const;
 
     // Whether Shift is held; tests replace it. Null restores the platform's answer.
     typedef bool (*ShiftKeyQuery)();
