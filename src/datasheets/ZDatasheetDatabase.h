@@ -119,6 +119,12 @@ public:
     static bool WriteDatasheetsXml(const QString& path, const QDomElement& element);
     // The loaded document written that way; false when none is loaded.
     bool SaveDocument(const QString& path) const;
+    // Maintenance: the sensors that name a file in "FileName" are written as raw datasheets into the
+    // raw datasheet folder (none set: nothing is built), each under the file-name part of that name.
+    // Each failing sensor is logged and skipped; always true.
+    void SetRawDatasheetFolder(const QString& folder);
+    QString GetRawDatasheetFolder() const;
+    bool BuildRawDatasheets() const;
 
     // Maintenance reports to the debug log, named through those resource strings (null: the process-wide
     // ones): the sensors and their measurements, the unit groups, and what is inconsistent between the
@@ -166,4 +172,6 @@ private:
     mutable QList<GroupRanges> mInterfaceGroups;
     mutable QList<GroupRanges> mOutputGroups;
     std::unique_ptr<UnitSource> mUnitSource;
+    // Where the maintenance build writes; ends in a separator, or is empty.
+    QString mRawDatasheetFolder;
 };
