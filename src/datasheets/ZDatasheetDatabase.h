@@ -93,6 +93,10 @@ public:
     // The unit tag of a unit text written in a raw datasheet; "?? text ??" when unknown.
     static QString LookupUnitTag(const QString& unitText);
 
+    // Fills an empty "Sensor" element from raw datasheet bytes (read from a sensor or a ".sds" file at
+    // path) in the form of the database's entries: names become tags, default flags are dropped.
+    bool ConvertRawDatasheet(const QString& path, const QByteArray& bytes, QDomElement& element) const;
+
     // Hardware groups. The sensor test reads sensor group 9 for group 8 while Shift is held.
     bool IsSensorInGroup(int32_t sensorId, int32_t group) const;
     bool IsSensorInGroup(const int32_t* sensorId, int32_t group) const;
