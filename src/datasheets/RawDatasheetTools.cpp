@@ -3,6 +3,8 @@
 #include "datasheets/raw/RawSensorDatasheet.h"
 
 #include <QDebug>
+#include <QDomDocument>
+#include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -11,6 +13,9 @@
 // sensors carry and ".sds" files hold.
 
 namespace {
+
+// A raw datasheet fits a sensor's memory; a file far beyond that is not one and is not read.
+constexpr qint64 kMaxSdsFileBytes = 1024 * 1024;
 
 // The part after the last separator of either kind: a name from a datasheet never leads elsewhere.
 QString FileNamePart(const QString& name)
@@ -75,6 +80,29 @@ bool ZDatasheetDatabase::BuildRawDatasheets() const
         if (file.write(bytes) != bytes.size() || !file.commit()) {
             Log(QStringLiteral("***** Failed to write raw datasheet file ***"));
         }
+    }
+    return true;
+}
+
+bool ZDatasheetDatabase::ConvertSdsFile(const QString& path) const
+{
+    // Not attached to its document, so the writer sees a top element.
+    QDomDocument document;
+    QDomElement sensor = document.createElement(QStringLiteral("Sensor"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << QStringLiteral("Failed to open .sds file '%1'").arg(path);
+        return false;
+    }
+    const QByteArray bytes = file.size() <= kMaxSdsFileBytes ? file.read(kMaxSdsFileBytes + 1) : QByteArray();
+    if (bytes.isEmpty() || bytes.size() > kMaxSdsFileBytes || !ConvertRawDatasheet(path, bytes, sensor)) {
+        qDebug() << QStringLiteral("Failed to convert .sds file '%1'").arg(path);
+        return false;
+    }
+    const QString xmlPath = path + QStringLiteral(".xml");
+    if (!WriteDatasheetsXml(xmlPath, sensor)) {
+        qDebug() << QStringLiteral("Failed to save .xml file '%1'").arg(xmlPath);
+        return false;
     }
     return true;
 }

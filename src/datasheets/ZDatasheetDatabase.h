@@ -129,6 +129,9 @@ public:
     void SetRawDatasheetFolder(const QString& folder);
     QString GetRawDatasheetFolder() const;
     bool BuildRawDatasheets() const;
+    // Maintenance: a ".sds" file converted into the database's form and written beside it as the path
+    // followed by ".xml"; false, with a log line, when it cannot be read, converted or saved.
+    bool ConvertSdsFile(const QString& path) const;
 
     // Maintenance reports to the debug log, named through those resource strings (null: the process-wide
     // ones): the sensors and their measurements, the unit groups, and what is inconsistent between the

@@ -126,4 +126,86 @@ TEST_F(RawDatasheetBuildTest, WithoutFolderSensorsOrAWritableFolderNothingIsWrit
     EXPECT_EQ(log.Lines().size(), 1);
 }
 
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST_F(RawDatasheetBuildTest, SdsFileConvertsIntoAnXmlFileBesideIt)
+{
+    const QString sds = mOut.filePath(QStringLiteral("probe.sds"));
+    const QByteArray bytes = ExpectedBytes(Probe(5001, "ignored.sds"));
+    WriteFile(sds, bytes);
+    ZDatasheetDatabase database(mOut.path() + QStringLiteral("/none/"));
+    ASSERT_TRUE(database.ConvertSdsFile(sds));
+
+    const QByteArray text = ReadAll(sds + QStringLiteral(".xml"));
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QByteArray("<!DOCTYPE Datasheets>\r"));
+    // ID, Tag and Version first.
+    EXPECT_TRUE(QString::fromUtf8(lines[1]).contains(
+        QRegularExpression(QStringLiteral("^  <Sensor ID=\"5001\" Tag=\"[^\"]+\" Version=\"[^\"]+\" [A-Z]"))))
+        << lines[1].constData();
+
+    // The file holds the element the conversion makes, named after the ".sds" file.
+    QDomDocument expected;
+    QDomElement converted = expected.createElement(QStringLiteral("Sensor"));
+    ASSERT_TRUE(database.ConvertRawDatasheet(sds, bytes, converted));
+    QDomDocument written;
+    ASSERT_TRUE(written.setContent(text));
+    EXPECT_EQ(written.documentElement().attribute(QStringLiteral("FileName")), QStringLiteral("probe.sds"));
+    EXPECT_EQ(written.documentElement().attributes().count(), converted.attributes().count());
+    for (int i = 0; i < converted.attributes().count(); ++i) {
+        const QDomAttr attribute = converted.attributes().item(i).toAttr();
+        EXPECT_EQ(written.documentElement().attribute(attribute.name()), attribute.value())
+            << attribute.name().toStdString();
+    }
+    EXPECT_EQ(written.documentElement().elementsByTagName(QStringLiteral("Measurement")).count(),
+              converted.elementsByTagName(QStringLiteral("Measurement")).count());
+}
+
+TEST_F(RawDatasheetBuildTest, SdsFilesThatCannotBeReadConvertedOrSavedLeaveNoXml)
+{
+    ZDatasheetDatabase database(mOut.path() + QStringLiteral("/none/"));
+    const QString good = mOut.filePath(QStringLiteral("good.sds"));
+    WriteFile(good, ExpectedBytes(Probe(5001, "good.sds")));
+    const QString damaged = mOut.filePath(QStringLiteral("damaged.sds"));
+    WriteFile(damaged, ReadAll(good).left(40));
+    const QString empty = mOut.filePath(QStringLiteral("empty.sds"));
+    WriteFile(empty, QByteArray());
+    const QString huge = mOut.filePath(QStringLiteral("huge.sds"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(64 * 1024 * 1024));
+    }
+    // A folder where the XML file would go.
+    ASSERT_TRUE(QDir(mOut.path()).mkdir(QStringLiteral("good.sds.xml")));
+
+    const struct
+    {
+        QString path;
+        QString message;
+    } cases[] = {
+        {mOut.filePath(QStringLiteral("missing.sds")), QStringLiteral("Failed to open .sds file '%1'")},
+        {damaged, QStringLiteral("Failed to convert .sds file '%1'")},
+        {empty, QStringLiteral("Failed to convert .sds file '%1'")},
+        {huge, QStringLiteral("Failed to convert .sds file '%1'")},
+        {good, QStringLiteral("Failed to save .xml file '%1.xml'")},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(database.ConvertSdsFile(c.path)) << c.path.toStdString();
+        // Through a debug stream, so the message stands in double quotes.
+        EXPECT_TRUE(log.Contains(QLatin1Char('"') + c.message.arg(c.path) + QLatin1Char('"')))
+            << log.Lines().join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(QDir(mOut.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("damaged.sds"), QStringLiteral("empty.sds"),
+                           QStringLiteral("good.sds"), QStringLiteral("huge.sds")}));
+}
+
 } // namespace
