@@ -4,12 +4,14 @@
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
 #include "datasheets/DatasheetSingletons.h"
+#include "datasheets/DatasheetsXmlWriter.h"
 #include "datasheets/ZHWResourceInfo.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -1296,4 +1298,26 @@ bool ZDatasheetDatabase::GetCombinedSensorIds(const QList<int32_t>& connected, Q
         combined.append(entry.mId);
     }
     return true;
+}
+
+bool ZDatasheetDatabase::WriteDatasheetsXml(const QString& path, const QDomElement& element)
+{
+    if (element.isNull()) {
+        return false;
+    }
+    // Written beside the file and moved over it at the end, so a failed write leaves the old file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    if (!::WriteDatasheetsXml(file, element)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool ZDatasheetDatabase::SaveDocument(const QString& path) const
+{
+    return WriteDatasheetsXml(path, mDocument.documentElement());
 }

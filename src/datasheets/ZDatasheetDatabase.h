@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+class ZHWResourceInfo;
+
 // One indexed "Sensor" element of the datasheet document: its id, icons, version, inputs and names.
 struct DatasheetSensorEntry
 {
@@ -91,6 +93,10 @@ public:
     // The unit tag of a unit text written in a raw datasheet; "?? text ??" when unknown.
     static QString LookupUnitTag(const QString& unitText);
 
+    // Fills an empty "Sensor" element from raw datasheet bytes (read from a sensor or a ".sds" file at
+    // path) in the form of the database's entries: names become tags, default flags are dropped.
+    bool ConvertRawDatasheet(const QString& path, const QByteArray& bytes, QDomElement& element) const;
+
     // Hardware groups. The sensor test reads sensor group 9 for group 8 while Shift is held.
     bool IsSensorInGroup(int32_t sensorId, int32_t group) const;
     bool IsSensorInGroup(const int32_t* sensorId, int32_t group) const;
@@ -111,6 +117,28 @@ public:
                                   QString& sensorName, QStringList& measurementNames, QList<bool>& visible,
                                   QStringList& constantNames, QList<double>& constantValues) const;
     bool GetCombinedSensorIds(const QList<int32_t>& connected, QList<int32_t>& combined) const;
+
+    // Maintenance: writes the element and its descendants in the database's text layout, replacing the
+    // file only when every byte reached it; false when it cannot be opened or written.
+    static bool WriteDatasheetsXml(const QString& path, const QDomElement& element);
+    // The loaded document written that way; false when none is loaded.
+    bool SaveDocument(const QString& path) const;
+    // Maintenance: the sensors that name a file in "FileName" are written as raw datasheets into the
+    // raw datasheet folder (none set: nothing is built), each under the file-name part of that name.
+    // Each failing sensor is logged and skipped; always true.
+    void SetRawDatasheetFolder(const QString& folder);
+    QString GetRawDatasheetFolder() const;
+    bool BuildRawDatasheets() const;
+    // Maintenance: a ".sds" file converted into the database's form and written beside it as the path
+    // followed by ".xml"; false, with a log line, when it cannot be read, converted or saved.
+    bool ConvertSdsFile(const QString& path) const;
+
+    // Maintenance reports to the debug log, named through those resource strings (null: the process-wide
+    // ones): the sensors and their measurements, the unit groups, and what is inconsistent between the
+    // datasheets and the string tables. False after "Failed to load datasheet" when nothing is loaded.
+    bool DumpSensorTable(const ZHWResourceInfo* strings = nullptr) const;
+    bool DumpUnitTable(const ZHWResourceInfo* strings = nullptr) const;
+    bool ValidateDatasheets(const ZHWResourceInfo* strings = nullptr) const;
 
     // Whether Shift is held; tests replace it. Null restores the platform's answer.
     typedef bool (*ShiftKeyQuery)();
@@ -151,4 +179,6 @@ private:
     mutable QList<GroupRanges> mInterfaceGroups;
     mutable QList<GroupRanges> mOutputGroups;
     std::unique_ptr<UnitSource> mUnitSource;
+    // Where the maintenance build writes; ends in a separator, or is empty.
+    QString mRawDatasheetFolder;
 };
