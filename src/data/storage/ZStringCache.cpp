@@ -116,6 +116,15 @@ bool ZStringCache::Open(const QDomElement& element)
     for (uint32_t i = 0; i < stated; ++i) {
         ZStoredString cell;
         const int length = cell.ReadRecord(p, static_cast<size_t>(mViewEnd - p));
+        // An odd byte length is no UTF-16 text; the records after it cannot be trusted either.
+        if (length % 2 != 0) {
+            qDebug().noquote() << QStringLiteral("ZStringCache::Open: text %1 of %2 in %3 has an odd byte "
+                                                 "length; %1 texts kept")
+                                      .arg(i)
+                                      .arg(stated)
+                                      .arg(GetRelativeFileName());
+            break;
+        }
         if (length == 0) {
             qDebug().noquote() << QStringLiteral(
                                       "ZStringCache::Open: text %1 of %2 in %3 runs past the end of "

@@ -249,6 +249,8 @@ TEST_F(TextCache, OpenStopsAtARecordThatRunsPastTheFile)
          Records({{2u, QStringLiteral("one")}}) + QByteArray("\x02\0\0\0\xff\xff\0\0ab", 10), "2", 1},
         {"negative length",
          Records({{2u, QStringLiteral("one")}}) + QByteArray("\x02\0\0\0\xfe\xff\xff\xff", 8), "2", 1},
+        {"odd byte length",
+         Records({{2u, QStringLiteral("one")}}) + QByteArray("\x02\0\0\0\x03\0\0\0abcde", 13), "2", 1},
         {"count that no file could hold", Records({{2u, QStringLiteral("one")}}), "4294967295", 1},
         {"unreadable count", Records({{2u, QStringLiteral("one")}}), "-1", 0},
     };
