@@ -320,16 +320,27 @@ uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint3
     }
     const uint32_t word = (attributes & ~0xFEu) | ZStoredValue::StateValid;
     const bool preview = (word & StoredValueMark::kPreview) != 0;
-    bool increasing = mOrderState.load(std::memory_order_relaxed) == OrderIncreasing || mCount == 0;
-    double previous = mCount > 0 ? SearchNumber(RawAt(mCount - 1)) : -std::numeric_limits<double>::infinity();
-    const double* p = first;
     uint8_t* out = mWritePosition;
+    const double* p = first;
     for (uint32_t i = 0; i < taken; ++i, p += stride) {
-        const double x = *p;
-        ZStoredValue::WriteValueRecord(out, x, word);
+        std::memcpy(out, &word, sizeof(word));
+        std::memcpy(out + sizeof(word), p, sizeof(double));
         out += kRecord;
-        increasing = increasing && Compare(previous, x) < 0;
-        previous = x;
+    }
+    // The order stays known when the block continues an increasing series, checked on the caller's
+    // doubles in a second pass so that the copy above stays a plain store loop.
+    bool increasing = mOrderState.load(std::memory_order_relaxed) == OrderIncreasing || mCount == 0;
+    if (increasing) {
+        const double epsilon = mEpsilon;
+        double previous =
+            mCount > 0 ? SearchNumber(RawAt(mCount - 1)) : -std::numeric_limits<double>::infinity();
+        p = first;
+        for (uint32_t i = 0; i < taken && increasing; ++i, p += stride) {
+            const double x = *p;
+            // The same verdict as Compare(previous, x) < 0.
+            increasing = x - previous >= epsilon && previous < x;
+            previous = x;
+        }
     }
     mWritePosition = out;
     mCount += taken;
