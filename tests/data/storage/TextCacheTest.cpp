@@ -315,3 +315,24 @@ TEST_F(TextCache, ClonesAndEmptiesKeepTheTrailingEmptyFlag)
     cache->Clear();
     EXPECT_EQ(cache->GetCount(), 0u);
 }
+
+TEST_F(TextCache, AFileThatOutlivesItsCacheHoldsTheTexts)
+{
+    auto cache = NewTextCache();
+    cache->AppendTexts({Text("kept"), Text("too")});
+    const QString name = cache->GetRelativeFileName();
+    cache->SetRemovableFile(false);
+    cache.reset();
+
+    QDomDocument doc;
+    ZStringCache reopened;
+    ASSERT_TRUE(reopened.Open(Element(doc, name, QStringLiteral("2"))));
+    EXPECT_EQ(Texts(reopened), Q({"kept", "too"}));
+
+    reopened.AppendText(Text("closed"));
+    reopened.Close(false);
+    QDomDocument again;
+    ZStringCache third;
+    ASSERT_TRUE(third.Open(Element(again, name, QStringLiteral("3"))));
+    EXPECT_EQ(Texts(third), Q({"kept", "too", "closed"}));
+}
