@@ -4,6 +4,14 @@
 
 #include <QList>
 
+#include <cstdint>
+
+class IDataStorage;
+class ZIndexCache;
+class ZIntervalCache;
+class ZModelRangeCache;
+class ZStorageCacheBase;
+
 // The data repository as far as the engine's start, reset and teardown need it: its life cycle,
 // the list of sources with their added and deleted events, and the run-name template. Sources,
 // data sets and master measurements come with the data engine itself.
@@ -32,6 +40,22 @@ public:
     bool DeleteDataSource(const QUuid& id, bool undoable);
     int DataSourceCount() const { return mDataSources.size(); }
 
+    // Storage factories; the caller owns the storage. Kind -1 makes a text cache, 1 a value cache,
+    // each then set to the temporary flag, reserved and given the epsilon; other kinds make nothing.
+    static ZStorageCacheBase* CreateStorageCache(int kind, uint32_t capacity, double epsilon,
+                                                 bool keepTrailingEmpty, bool temporary);
+    // An empty storage of the same kind and settings; a model range keeps its whole grid. Null for
+    // kinds without a factory.
+    static IDataStorage* CreateStorageLike(const IDataStorage* storage);
+    static ZIndexCache* CreateIndexCache();
+    static ZIntervalCache* CreateIntervalCache(double interval);
+    static ZModelRangeCache* CreateModelRangeCache(double begin, double end, uint32_t steps);
+    static ZModelRangeCache* CreateModelRangeCacheByIncrement(double begin, double end, double increment);
+    // The values to reserve for a new value cache of a measurement sampled every samplePeriod seconds.
+    uint32_t GetInitialCacheCapacity(double samplePeriod, bool flag) const;
+    // 0 when no collection runs; the run control sets it.
+    int GetCollectionState() const { return mCollectionState; }
+
     static constexpr const char* kDefaultRunNameTemplate = "!Run %1!";
 
 private:
@@ -41,6 +65,7 @@ private:
 
     bool mStarted = false;
     QString mRunNameTemplate = QString::fromLatin1(kDefaultRunNameTemplate);
-    QList<ZData::IDataSource*> mDataSources; // not owned here
+    QList<ZData::IDataSource*> mDataSources;              // not owned here
     ZData::ICalculationServices* mCalculations = nullptr; // not owned
+    int mCollectionState = 0;
 };
