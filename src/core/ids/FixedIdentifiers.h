@@ -83,17 +83,17 @@ struct ParameterNameKey
     QLatin1String mKey;
 };
 inline constexpr ParameterNameKey kParameterNameKeys[] = {
-    {FixedIds::kRunNumberParameterID, QLatin1String("!Number!")},
-    {FixedIds::kRunNameParameterID, QLatin1String("!Name!")},
-    {FixedIds::kStartTimeParameterID, QLatin1String("!Start Time!")},
-    {FixedIds::kStopTimeParameterID, QLatin1String("!Stop Time!")},
-    {FixedIds::kRecordingStartParameterID, QLatin1String("!Recording Start!")},
-    {FixedIds::kRatesParameterID, QLatin1String("!Rates!")},
-    {FixedIds::kModeParameterID, QLatin1String("!Mode!")},
-    {FixedIds::kTrialIDParameterID, QLatin1String("!TrialID!")},
-    {FixedIds::kRunCommentParameterID, QLatin1String("!RunComment!")},
-    {FixedIds::kTrialNumberParameterID, QLatin1String("!Number!")},
-    {FixedIds::kTrialNameParameterID, QLatin1String("!Name!")},
+    {FixedIds::kRunNumberParameterID, Latin1Literal("!Number!")},
+    {FixedIds::kRunNameParameterID, Latin1Literal("!Name!")},
+    {FixedIds::kStartTimeParameterID, Latin1Literal("!Start Time!")},
+    {FixedIds::kStopTimeParameterID, Latin1Literal("!Stop Time!")},
+    {FixedIds::kRecordingStartParameterID, Latin1Literal("!Recording Start!")},
+    {FixedIds::kRatesParameterID, Latin1Literal("!Rates!")},
+    {FixedIds::kModeParameterID, Latin1Literal("!Mode!")},
+    {FixedIds::kTrialIDParameterID, Latin1Literal("!TrialID!")},
+    {FixedIds::kRunCommentParameterID, Latin1Literal("!RunComment!")},
+    {FixedIds::kTrialNumberParameterID, Latin1Literal("!Number!")},
+    {FixedIds::kTrialNameParameterID, Latin1Literal("!Name!")},
 };
 
 // Attribute names of the "Sensor" elements of the saved hardware settings.
