@@ -335,3 +335,30 @@ TEST(RawSensorDatasheetTest, DatasheetLargerThanTheWorkingBufferFailsAndIsCut)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RawSensorDatasheetTest, MacroBodyLengthBoundsWhatIsRead)
+{
+    auto sheet = MakeRawDatasheet(100, "1.00");
+    RawDatasheetMeasurement& m = AddRawMeasurement(*sheet, 1, QStringLiteral("A"), QStringLiteral("V"));
+    m.mMacro.mType = 4;
+    m.mMacro.mSubtype = 7;
+    m.mMacro.mInputs = {1};
+    // Fewer parameters than the type reads are filled with zeros, so the bytes read back.
+    m.mMacro.mParameters = {2.5};
+    QByteArray bytes = WrittenBytes(*sheet);
+    const int bodyLengthAt = 58 + 2 + 20 + 2 + 2 + 2 + 1;
+    EXPECT_EQ(bytes[bodyLengthAt], 3 + 2 * 4);
+    RawSensorDatasheet back;
+    ASSERT_TRUE(back.ReadFromBytes(bytes)) << std::hex << back.mErrorCode;
+    EXPECT_EQ(back.mMeasurements[0]->mMacro.mParameters, (QList<double>{2.5, 0}));
+
+    // A body length shorter than the fields of its type contradicts the record.
+    bytes[bodyLengthAt] = 3 + 4;
+    Reseal(bytes, MainChecksumOffset(bytes));
+    EXPECT_FALSE(back.ReadFromBytes(bytes));
+    EXPECT_EQ(back.mErrorCode, kDatasheetRecordFailed);
+}
+
+} // namespace
