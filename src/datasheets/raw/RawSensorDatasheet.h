@@ -184,5 +184,8 @@ private:
     void LinkInputs();
 };
 
+// A real attribute in general format with 16 significant digits, trailing zeros dropped.
+void SetRealAttribute(QDomElement& element, const QString& name, double value);
+
 // The first Measurement child whose ID attribute is that decimal integer; null when none.
 QDomElement FindMeasurementElement(const QDomElement& sensor, int measurementId);
