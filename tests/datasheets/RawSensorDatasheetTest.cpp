@@ -171,6 +171,16 @@ TEST(RawSensorDatasheetTest, MeasurementsComeOutInAscendingId)
     EXPECT_EQ(ids, (QList<int>{1, 3, 5}));
     // The first record is written first whatever the model's order was.
     EXPECT_EQ(Field16(bytes, 58 + 2 + 20), 1);
+
+    // Records that share an id keep their order, so a datasheet written back reads the same.
+    AddRawMeasurement(back, 3, QStringLiteral("second 3"), QStringLiteral("V"));
+    RawSensorDatasheet twice;
+    ASSERT_TRUE(twice.ReadFromBytes(WrittenBytes(back)));
+    QStringList names;
+    for (const auto& m : twice.mMeasurements) {
+        names << m->mName;
+    }
+    EXPECT_EQ(names, (QStringList{"M1", "M3", "second 3", "M5"}));
 }
 
 TEST(RawSensorDatasheetTest, ParameterNumbersAreFloatOnlyForTwoIdRanges)

@@ -365,7 +365,7 @@ bool RawSensorDatasheet::Read(ByteBufferCursor& cursor)
             }
         }
     }
-    std::sort(mMeasurements.begin(), mMeasurements.end(), CompareMeasurementIds);
+    std::stable_sort(mMeasurements.begin(), mMeasurements.end(), CompareMeasurementIds);
     if (!cursor.HasOverflowed()) {
         const size_t checksumOffset = cursor.Offset();
         mChecksum = cursor.ReadUInt32();
@@ -514,7 +514,7 @@ bool RawSensorDatasheet::Write(ByteBufferCursor& cursor, uint32_t* length)
         mErrorCode = kDatasheetTooManyMeasurements;
         return false;
     }
-    std::sort(mMeasurements.begin(), mMeasurements.end(), CompareMeasurementIds);
+    std::stable_sort(mMeasurements.begin(), mMeasurements.end(), CompareMeasurementIds);
     for (const auto& m : mMeasurements) {
         if (!m->Write(cursor)) {
             mErrorCode = kDatasheetRecordFailed;
