@@ -371,11 +371,13 @@ void FileHandler::RunLater(Later kind, const JSONRPCRequest& request, ZCallbackO
     }
 
     mRequestLock.acquire();
+    std::uint64_t ticket = 0;
     {
         QMutexLocker locker(&mPendingLock);
         mPending = true;
         mPendingCompletion = completion;
         mPendingRequestId = request.requestId;
+        ticket = ++mPendingTicket;
     }
     completion.Reset();
 
@@ -394,26 +396,21 @@ void FileHandler::RunLater(Later kind, const JSONRPCRequest& request, ZCallbackO
     }
 
     // Each operation answers through the delegate before it returns; should one not, the request
-    // still gets an answer and the next one is not kept waiting.
-    bool unanswered = false;
-    {
-        QMutexLocker locker(&mPendingLock);
-        unanswered = mPending;
-    }
-    if (unanswered) {
+    // still gets an answer and the next one is not kept waiting. Once answered, the next request
+    // may already be pending: the ticket keeps this fallback off it.
+    if (AnswerPending(JsonValue(), ticket)) {
         qWarning().noquote() << "FileHandler: no answer from the file manager for" << request.method.c_str();
-        AnswerPending(JsonValue());
     }
 }
 
-void FileHandler::AnswerPending(JsonValue result)
+bool FileHandler::AnswerPending(JsonValue result, std::uint64_t ticket)
 {
     std::string requestId;
     ZCallbackOut1<HandlerArgs> completion;
     {
         QMutexLocker locker(&mPendingLock);
-        if (!mPending) {
-            return; // nothing is pending: a stray delegate call
+        if (!mPending || (ticket != 0 && ticket != mPendingTicket)) {
+            return false; // nothing is pending, or another request is: a stray delegate call
         }
         mPending = false;
         requestId = mPendingRequestId;
@@ -425,6 +422,7 @@ void FileHandler::AnswerPending(JsonValue result)
     response.result = std::move(result);
     JSONRPCResponse::SendResponse(response, completion);
     mRequestLock.release();
+    return true;
 }
 
 void FileHandler::OnFilePicked(const std::string& path)

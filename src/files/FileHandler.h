@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QSemaphore>
 
+#include <cstdint>
 #include <string>
 
 // The request object "FileHandler": answers the page's file requests through the file manager.
@@ -38,13 +39,18 @@ private:
     // answers it, and makes sure the pending state is idle again afterwards.
     void RunLater(Later kind, const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs>& completion,
                   const JsonValue& params);
-    void AnswerPending(JsonValue result);
+    // Answers the pending request; with a ticket, only when that request is still the pending one.
+    // False when nothing was answered.
+    bool AnswerPending(JsonValue result, std::uint64_t ticket = 0);
 
     // Held from the start of an asynchronous method until its reply has been sent; a semaphore, so
     // whichever thread sends the reply can release it.
     QSemaphore mRequestLock{1};
-    QMutex mPendingLock; // guards the three fields below
+    QMutex mPendingLock; // guards the four fields below
     bool mPending = false;
     ZCallbackOut1<HandlerArgs> mPendingCompletion;
     std::string mPendingRequestId;
+    // Numbers each pending request: once answered, the next one may be pending before the first
+    // operation has returned, and that one's fallback answer must not take it.
+    std::uint64_t mPendingTicket = 0;
 };

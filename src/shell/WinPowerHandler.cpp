@@ -1,6 +1,7 @@
 #include "shell/WinPowerHandler.h"
 
 #include "drivers/camera/CameraManager.h"
+#include "core/threads/TsanAnnotations.h"
 #include "core/threads/ZCallbacks.h"
 #include "hardware/KorvoHardware.h"
 #include "shell/DataEngineController.h"
@@ -31,6 +32,14 @@ bool Change(QMutex& lock, bool& flag, bool asleep)
 QString Now()
 {
     return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+// Hands the GUI half of a power change to the handler's thread.
+void PostPowerSync(WinPowerHandler* handler, int state)
+{
+    auto* event = new PowerSyncEvent(state);
+    ZTsan::ReleaseTo(event);
+    QCoreApplication::postEvent(handler, event);
 }
 
 } // namespace
@@ -144,14 +153,14 @@ unsigned long WinPowerHandler::OnConnectedStandby(void*, unsigned long type, voi
     case 4:
         qDebug().noquote() << "Connected Standby: Suspend ";
         handler->SuspendEngine();
-        QCoreApplication::postEvent(handler, new PowerSyncEvent(0));
+        PostPowerSync(handler, 0);
         break;
     case 7:
     case 18:
         qDebug().noquote() << (type == 7 ? "Connected Standby: Resume "
                                          : "Connected Standby: Resume via Keystroke  ");
         handler->ResumeEngine();
-        QCoreApplication::postEvent(handler, new PowerSyncEvent(1));
+        PostPowerSync(handler, 1);
         break;
     default:
         qDebug().noquote() << "Connected Standby: Unknown Request ";
@@ -162,6 +171,7 @@ unsigned long WinPowerHandler::OnConnectedStandby(void*, unsigned long type, voi
 
 bool WinPowerHandler::event(QEvent* event)
 {
+    ZTsan::AcquireFrom(event);
     if (event->type() == PowerSyncEvent::Type()) {
         if (static_cast<PowerSyncEvent*>(event)->State() == 0) {
             SuspendGui();

@@ -109,7 +109,11 @@ TEST_F(ShippedDatabaseTest, ValueTypesReadUnitsFromTheLoadedDatabase)
     SetCommonResourcePath(previous);
     LoadUnitTable();
 
-    EXPECT_EQ(GetLocalizedUnitName(512), QStringLiteral("DegC"));
+    // The tag, or its English name once a test of this process has loaded the shipped strings; never
+    // the fallback that names the code.
+    const QString celsius = GetLocalizedUnitName(512);
+    EXPECT_TRUE(celsius == QStringLiteral("DegC") || celsius == QString::fromUtf8("\xc2\xb0" "C"))
+        << celsius.toStdString();
     EXPECT_EQ(GetLocalizedUnitName(0), QString());
     EXPECT_EQ(GetUnitRecord(513).mScale, 1.8);
     EXPECT_EQ(GetUnitRecord(513).mOffset, 32.0);

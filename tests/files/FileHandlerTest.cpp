@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QWaitCondition>
 
+#include <set>
+
 namespace {
 
 // Holds each dialog open until the test closes it, so tests can see requests wait for one another.
@@ -369,6 +371,33 @@ TEST_F(FileHandlerTest, SecondFileDialogWaitsForTheFirst)
     EXPECT_EQ(mOutput.Parsed(1)["result"], (JsonValue{{"filePath", "/pictures/one.png"}}));
     EXPECT_EQ(mOutput.Parsed(2)["responseId"], "second");
     EXPECT_EQ(mOutput.Parsed(2)["result"], (JsonValue{{"filePath", "/pictures/two.png"}}));
+}
+
+TEST_F(FileHandlerTest, BackToBackFileDialogsEachKeepTheirChoice)
+{
+    // Every dialog is answered at once, so each request is pending while the one before it is still
+    // returning from its dialog.
+    auto gated = std::make_shared<GatedDialogProvider>();
+    Adapter().SetDialogProvider(gated);
+    constexpr int kDialogs = 40;
+    std::set<JsonValue> chosen;
+    for (int i = 0; i < kDialogs; ++i) {
+        const std::string path = "/pictures/" + std::to_string(i) + ".png";
+        gated->Close(QString::fromStdString(path));
+        chosen.insert(JsonValue{{"filePath", path}});
+    }
+    LogCapture log;
+    const JsonValue params = {{"type", "IMAGE"}, {"position", {{"x", 0}, {"y", 0}}}};
+    for (int i = 0; i < kDialogs; ++i) {
+        Send("pick" + std::to_string(i), "openFileChooser", params, "system");
+    }
+    ASSERT_TRUE(WaitFor([&] { return mOutput.texts.size() == kDialogs && gated->Opened() == kDialogs; }));
+    std::set<JsonValue> answered;
+    for (int i = 0; i < kDialogs; ++i) {
+        answered.insert(mOutput.Parsed(i)["result"]);
+    }
+    EXPECT_EQ(answered, chosen);
+    EXPECT_FALSE(log.Contains("no answer from the file manager"));
 }
 
 TEST_F(FileHandlerTest, StrayDelegateCallsAnswerNothing)

@@ -5,6 +5,7 @@
 #include "shell/LoopbackHttpServer.h"
 #include "shell/crash/ZCrashReportDatabase.h"
 #include "support/LogCapture.h"
+#include "support/Sanitizers.h"
 #include "support/WaitFor.h"
 
 #include <QDateTime>
@@ -16,6 +17,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -193,6 +196,10 @@ class RealCrash : public CrashReportTest, public ::testing::WithParamInterface<C
 TEST_P(RealCrash, CrashingProcessLeavesACompletedReport)
 {
     const CrashCase& c = GetParam();
+    // The sanitizers own SIGSEGV and stop the null write before it reaches the program's handler.
+    if (kAddressSanitizer && std::strcmp(c.mode, "segv") == 0) {
+        GTEST_SKIP() << "the sanitizers take the fault";
+    }
     QFile log(Attachment());
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("Starting with GUI\nlast words\n");

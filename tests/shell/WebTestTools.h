@@ -59,7 +59,9 @@ inline bool LoadBridgePage(WebView& view, QTemporaryDir& dir, const QString& htm
     file.write(html.toUtf8());
     file.close();
     bool loaded = false;
-    QObject::connect(view.Page(), &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
+    // The connection ends with this call: a later load must not write to its finished frame.
+    QObject scope;
+    QObject::connect(view.Page(), &QWebEnginePage::loadFinished, &scope, [&loaded](bool) { loaded = true; });
     view.Page()->load(QUrl::fromLocalFile(path));
     if (!WaitFor([&] { return loaded; }, 20000)) {
         return false;

@@ -133,7 +133,8 @@ TEST_F(WebViewTest, ARedirectIsNotFollowed)
     server.responses[QStringLiteral("/target")] =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 6\r\nConnection: close\r\n\r\ntarget";
     bool finished = false;
-    QObject::connect(view->Page(), &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
+    QObject scope;
+    QObject::connect(view->Page(), &QWebEnginePage::loadFinished, &scope, [&](bool) { finished = true; });
     view->Page()->load(QUrl(server.Url(QStringLiteral("/start"))));
     ASSERT_TRUE(WaitFor([&] { return finished; }, 20000));
     EXPECT_TRUE(server.requested.contains(QStringLiteral("/start")));

@@ -6,9 +6,20 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include "support/Sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#ifdef LUMORA_ADDRESS_SANITIZER
+// Qt keeps some of its allocations until exit on purpose: leak reports would be its own, also when
+// the build lists the tests.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
 
 // Every test executable runs inside a Qt application on the main thread, so tests can pump its
 // event loop while they wait for work posted back to it.

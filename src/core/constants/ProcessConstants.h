@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/strings/Latin1Literal.h"
+
 #include <QLatin1String>
 
 class SamplingRate;
@@ -8,22 +10,22 @@ class SamplingRate;
 // subsystem's own code states how it uses them.
 
 // Data repository: the text in the storage cache's temporary file names ("%1_%2.tmp").
-inline constexpr QLatin1String kStorageCacheFilePrefix("Z_");
+inline constexpr QLatin1String kStorageCacheFilePrefix = Latin1Literal("Z_");
 
 // Measurements.
-inline constexpr QLatin1String kFrequencyVariableName("!Frequency!");
-inline constexpr QLatin1String kTimeAutoLabel("!Auto!");
-inline constexpr QLatin1String kTimeLabel("!Time!");
-inline constexpr QLatin1String kTimeSymbolLabel("!t!");
-inline constexpr QLatin1String kCalculationModelLabel("!Model!");
-inline constexpr QLatin1String kCalculationSetLabel("!Set!");
+inline constexpr QLatin1String kFrequencyVariableName = Latin1Literal("!Frequency!");
+inline constexpr QLatin1String kTimeAutoLabel = Latin1Literal("!Auto!");
+inline constexpr QLatin1String kTimeLabel = Latin1Literal("!Time!");
+inline constexpr QLatin1String kTimeSymbolLabel = Latin1Literal("!t!");
+inline constexpr QLatin1String kCalculationModelLabel = Latin1Literal("!Model!");
+inline constexpr QLatin1String kCalculationSetLabel = Latin1Literal("!Set!");
 
 // Special data sources.
-inline constexpr QLatin1String kModelRangeLabel("!Range!");
-inline constexpr QLatin1String kUserEnteredRunNamePattern("!Run %1!");
+inline constexpr QLatin1String kModelRangeLabel = Latin1Literal("!Range!");
+inline constexpr QLatin1String kUserEnteredRunNamePattern = Latin1Literal("!Run %1!");
 
 // Calculation language.
-inline constexpr QLatin1String kAmpersandEntity("&amp;");
+inline constexpr QLatin1String kAmpersandEntity = Latin1Literal("&amp;");
 // Subscript digits U+2080-U+2089, and anything else.
 inline constexpr char16_t kSubscriptDigitPattern[] = u"[\u2080-\u2089]";
 inline constexpr char16_t kNonSubscriptDigitPattern[] = u"[^\u2080-\u2089]";
@@ -32,13 +34,13 @@ inline constexpr char16_t kNonSubscriptDigitPattern[] = u"[^\u2080-\u2089]";
 inline constexpr double kInterpolationTolerance = 1e-9;
 
 // Data export.
-inline constexpr QLatin1String kExportLineEnd("\n");
-inline constexpr QLatin1String kExportDataTitle("Export Data");
-inline constexpr QLatin1String kExportPointName("Point #%1");
-inline constexpr QLatin1String kExportDataPointsName("Data Points");
-inline constexpr QLatin1String kExportRouteName("Route");
-inline constexpr QLatin1String kExportPathName("Path");
-inline constexpr QLatin1String kRunParameterLabelPattern("%1: %2");
+inline constexpr QLatin1String kExportLineEnd = Latin1Literal("\n");
+inline constexpr QLatin1String kExportDataTitle = Latin1Literal("Export Data");
+inline constexpr QLatin1String kExportPointName = Latin1Literal("Point #%1");
+inline constexpr QLatin1String kExportDataPointsName = Latin1Literal("Data Points");
+inline constexpr QLatin1String kExportRouteName = Latin1Literal("Route");
+inline constexpr QLatin1String kExportPathName = Latin1Literal("Path");
+inline constexpr QLatin1String kRunParameterLabelPattern = Latin1Literal("%1: %2");
 
 // Experiment control's sampling rates.
 // The largest double in hertz.

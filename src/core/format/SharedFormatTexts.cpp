@@ -7,7 +7,7 @@
 void InstallSharedFormatTexts()
 {
     NumberFormatTexts& texts = ZNumberFormatter::SharedTexts();
-    const QString infinity(QChar(FormatConstants::kInfinitySign));
+    const QString infinity{QChar(FormatConstants::kInfinitySign)};
     texts.mPositiveSign = QStringLiteral("+");
     texts.mNegativeSign = QStringLiteral("-");
     texts.mExponentLetter = QStringLiteral("E");

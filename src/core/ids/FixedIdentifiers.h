@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/strings/Latin1Literal.h"
+
 #include <QLatin1String>
 #include <QUuid>
 
@@ -95,10 +97,10 @@ inline constexpr ParameterNameKey kParameterNameKeys[] = {
 };
 
 // Attribute names of the "Sensor" elements of the saved hardware settings.
-inline constexpr QLatin1String kInterfaceEUIDKey("IEUID");
-inline constexpr QLatin1String kSensorEUIDKey("SEUID");
+inline constexpr QLatin1String kInterfaceEUIDKey = Latin1Literal("IEUID");
+inline constexpr QLatin1String kSensorEUIDKey = Latin1Literal("SEUID");
 // Keys of the sensor lists of the interface families.
-inline constexpr QLatin1String kSensorListIndexKey("index");
-inline constexpr QLatin1String kSensorListValueKey("value");
-inline constexpr QLatin1String kSensorListSensorKey("sensor");
-inline constexpr QLatin1String kSensorListSensorNameKey("SensorName");
+inline constexpr QLatin1String kSensorListIndexKey = Latin1Literal("index");
+inline constexpr QLatin1String kSensorListValueKey = Latin1Literal("value");
+inline constexpr QLatin1String kSensorListSensorKey = Latin1Literal("sensor");
+inline constexpr QLatin1String kSensorListSensorNameKey = Latin1Literal("SensorName");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/strings/Latin1Literal.h"
+
 #include <QString>
 
 // Enumerations that cross subsystems: stored in experiment files, sent to the page as numbers, or
@@ -201,31 +203,31 @@ struct DataMeasSourceType
 
 // Indexed directly by the code: 15 names, then empty texts for 15 to 17.
 inline constexpr QLatin1String DataErrorCodeNames[18] = {
-    QLatin1String("NoError"),
-    QLatin1String("UnitializedStorage"),
-    QLatin1String("InvalidIndex"),
-    QLatin1String("DataIsReadOnly"),
-    QLatin1String("StorageBufferError"),
-    QLatin1String("ValueNotFound"),
-    QLatin1String("InputIndexInvalid"),
-    QLatin1String("InputValueOutOfRange"),
-    QLatin1String("NoDataConnection"),
-    QLatin1String("FileSystemError"),
-    QLatin1String("InvalidOperation"),
-    QLatin1String("UndefinedResult"),
-    QLatin1String("InvalidValue"),
-    QLatin1String("StorageBufferOverflow"),
-    QLatin1String("TransactionIDNotFound"),
-    QLatin1String(""),
-    QLatin1String(""),
-    QLatin1String(""),
+    Latin1Literal("NoError"),
+    Latin1Literal("UnitializedStorage"),
+    Latin1Literal("InvalidIndex"),
+    Latin1Literal("DataIsReadOnly"),
+    Latin1Literal("StorageBufferError"),
+    Latin1Literal("ValueNotFound"),
+    Latin1Literal("InputIndexInvalid"),
+    Latin1Literal("InputValueOutOfRange"),
+    Latin1Literal("NoDataConnection"),
+    Latin1Literal("FileSystemError"),
+    Latin1Literal("InvalidOperation"),
+    Latin1Literal("UndefinedResult"),
+    Latin1Literal("InvalidValue"),
+    Latin1Literal("StorageBufferOverflow"),
+    Latin1Literal("TransactionIDNotFound"),
+    Latin1Literal(""),
+    Latin1Literal(""),
+    Latin1Literal(""),
 };
 // Indexed directly by the kind.
 inline constexpr QLatin1String TimeBaseKindNames[4] = {
-    QLatin1String("Undefined"),
-    QLatin1String("Index"),
-    QLatin1String("Time_Interleaved"),
-    QLatin1String("Time_Interpolated"),
+    Latin1Literal("Undefined"),
+    Latin1Literal("Index"),
+    Latin1Literal("Time_Interleaved"),
+    Latin1Literal("Time_Interpolated"),
 };
 // The name of a data group; "InvalidDataGroupEnum" for 0 and every value that is not one.
 QString DataGroupToString(int group);

@@ -2,6 +2,7 @@
 
 #include "core/namespaces/NamespaceGlobals.h"
 #include "core/namespaces/ZNamespaceFactory.h"
+#include "core/strings/Latin1Literal.h"
 #include "core/xml/XmlAttributes.h"
 
 #include <QDebug>
@@ -12,10 +13,10 @@
 
 namespace {
 
-constexpr QLatin1String kNamespaceElement("namespace");
-constexpr QLatin1String kNameAttribute("name");
-constexpr QLatin1String kNumberElement("nameID");
-constexpr QLatin1String kNumberAttribute("value");
+constexpr QLatin1String kNamespaceElement = Latin1Literal("namespace");
+constexpr QLatin1String kNameAttribute = Latin1Literal("name");
+constexpr QLatin1String kNumberElement = Latin1Literal("nameID");
+constexpr QLatin1String kNumberAttribute = Latin1Literal("value");
 
 // The number after the last one in use; once the last is the largest int (a number read from a
 // file can be), the smallest positive number not in use, so no number ever overflows or repeats.

@@ -3,12 +3,13 @@
 #include "core/locale/ZLocaleSettings.h"
 #include "core/resources/TabSeparatedLines.h"
 #include "core/settings/ApplicationPaths.h"
+#include "core/strings/Latin1Literal.h"
 
 #include <QFileInfo>
 
 namespace {
 
-constexpr QLatin1String kBadResourceId("bad resource ID");
+constexpr QLatin1String kBadResourceId = Latin1Literal("bad resource ID");
 
 // A "primary,sub" field in hexadecimal as a language id (sub << 10 | primary).
 uint16_t LanguagePair(const QString& field, bool& ok)

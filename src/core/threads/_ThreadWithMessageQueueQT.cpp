@@ -97,8 +97,14 @@ bool _ThreadWithMessageQueueQT::Enqueue(ZCallback& work)
     if (mQuitting.load()) {
         return false;
     }
-    QCoreApplication::postEvent(this, new CallbackEvent(std::move(work)), Qt::NormalEventPriority);
+    Post(new CallbackEvent(std::move(work)));
     return true;
+}
+
+void _ThreadWithMessageQueueQT::Post(CallbackEvent* event)
+{
+    ZTsan::ReleaseTo(event);
+    QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
 }
 
 void _ThreadWithMessageQueueQT::Quit(ZCallback last)
@@ -109,7 +115,7 @@ void _ThreadWithMessageQueueQT::Quit(ZCallback last)
     }
     auto* event = new QuitCallbackEvent(std::move(last));
     mQuitting.store(true);
-    QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
+    Post(event);
 }
 
 _ThreadWithMessageQueueQT* _ThreadWithMessageQueueQT::GetCurrentThreadQueue()
@@ -149,6 +155,7 @@ void _ThreadWithMessageQueueQT::RunGuarded(ZCallback& work)
 
 bool _ThreadWithMessageQueueQT::event(QEvent* e)
 {
+    ZTsan::AcquireFrom(e);
     if (e->type() == CallbackEvent::kType) {
         RunGuarded(static_cast<CallbackEvent*>(e)->Work());
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/TsanAnnotations.h"
 #include "core/threads/ZCallback.h"
 
 #include <QEvent>
@@ -9,6 +10,8 @@
 #include <atomic>
 
 // A QEvent that carries one work callback (type 1001) or the last callback before the loop ends (1002).
+// The poster releases the whole event to ThreadSanitizer before posting; whoever runs it (event())
+// or destroys it unrun acquires it first, as Qt's queue orders them out of TSan's sight.
 class CallbackEvent : public QEvent
 {
 public:
@@ -16,6 +19,7 @@ public:
     explicit CallbackEvent(ZCallback work, QEvent::Type type = kType) : QEvent(type), mWork(std::move(work))
     {
     }
+    ~CallbackEvent() override { ZTsan::AcquireFrom(this); }
     ZCallback& Work() { return mWork; }
 
 private:
@@ -27,6 +31,7 @@ class QuitCallbackEvent : public CallbackEvent
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(1002);
     explicit QuitCallbackEvent(ZCallback last) : CallbackEvent(std::move(last), kType) {}
+    ~QuitCallbackEvent() override { ZTsan::AcquireFrom(this); }
 };
 
 // Runs callbacks that any thread posts, one after another in posting order, on one thread: either
@@ -61,6 +66,7 @@ private:
     void Register();
     // Posts the work, or leaves it in the holder when the queue refuses it.
     bool Enqueue(ZCallback& work);
+    void Post(CallbackEvent* event);
     static void RunGuarded(ZCallback& work);
 
     std::atomic<bool> mQuitting{false};

@@ -1,0 +1,312 @@
+// Value caches beside memcpy of the same bytes, in the same run and interleaved round by round:
+// appending live samples (a time and a value, 24 bytes stored per sample) in blocks of 1,000 to
+// 10,000, reading 10^7 values in one block, and searching the time cache while it records.
+#include "core/settings/ApplicationPaths.h"
+#include "data/storage/ZDataCache.h"
+#include "platform/mapping/IMappedFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A recording restarts after this many samples, so each one pays for its own growth and fresh pages.
+constexpr uint32_t kRecordingSamples = 1000000;
+constexpr uint32_t kReadValues = 10000000;
+constexpr int kRounds = 3;
+
+// The staging folder lies on the disk beside the build, not on a memory file system.
+struct Staging
+{
+    Staging() : dir(QDir::currentPath() + QStringLiteral("/bench-storage-XXXXXX"))
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("data"));
+        SetExperimentStagingPath(QDir(dir.path()));
+    }
+    QTemporaryDir dir;
+};
+
+void EnsureStaging()
+{
+    static Staging staging;
+}
+
+// The memcpy side's memory: a new file of the same folder, reserved and mapped whole, so that it writes
+// into the same kind of fresh pages as the cache, without the cache's growth.
+class FreshFile
+{
+public:
+    ~FreshFile() { Close(); }
+    uint8_t* Open(size_t size)
+    {
+        static int sCounter = 0;
+        Close();
+        mPath = GetExperimentStagingSubfolder(kStagingData)
+                    .filePath(QStringLiteral("peer%1.bin").arg(++sCounter));
+        mFile = CreateMappedFile();
+        if (mFile->Create(mPath) != 0 || mFile->Reserve(size) != 0 || mFile->Map(size) != 0) {
+            return nullptr;
+        }
+        return mFile->GetView();
+    }
+    void Close()
+    {
+        if (mFile) {
+            mFile->Close();
+            QFile::remove(mPath);
+            mFile.reset();
+        }
+    }
+
+private:
+    std::unique_ptr<IMappedFile> mFile;
+    QString mPath;
+};
+
+// Interleaved (time, value) pairs as a sensor delivers them.
+std::vector<double> Pairs(size_t samples, double start)
+{
+    std::vector<double> pairs(2 * samples);
+    for (size_t i = 0; i < samples; ++i) {
+        pairs[2 * i] = start + double(i) * 0.001;
+        pairs[2 * i + 1] = std::sin(double(i) * 0.01);
+    }
+    return pairs;
+}
+
+std::unique_ptr<ZDataCache> NewCache()
+{
+    auto cache = std::make_unique<ZDataCache>(false);
+    cache->Reserve(1000);
+    return cache;
+}
+
+void BM_AppendSamples(benchmark::State& state)
+{
+    EnsureStaging();
+    const auto block = static_cast<uint32_t>(state.range(0));
+    const bool fresh = state.range(1) != 0;
+    std::vector<double> pairs = Pairs(block, 0.0);
+    auto times = NewCache();
+    auto values = NewCache();
+    for (auto _ : state) {
+        if (times->GetCount() + block > kRecordingSamples) {
+            state.PauseTiming();
+            if (fresh) {
+                times = NewCache();
+                values = NewCache();
+            } else {
+                times->Clear();
+                values->Clear();
+            }
+            state.ResumeTiming();
+        }
+        const double* end = pairs.data() + pairs.size();
+        times->AppendDoubles(pairs.data(), end, block, 2, 0);
+        values->AppendDoubles(pairs.data() + 1, end, block, 2, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * block);
+    state.SetBytesProcessed(int64_t(state.iterations()) * block * 2 * ZStoredValue::kPackedSize);
+}
+
+void BM_AppendSamplesMemcpy(benchmark::State& state)
+{
+    const auto block = static_cast<uint32_t>(state.range(0));
+    const bool fresh = state.range(1) != 0;
+    const size_t bytes = size_t(block) * 2 * ZStoredValue::kPackedSize;
+    std::vector<double> pairs = Pairs(block, 0.0);
+    std::vector<uint8_t> source(bytes);
+    std::memcpy(source.data(), pairs.data(), std::min(bytes, pairs.size() * sizeof(double)));
+    EnsureStaging();
+    const size_t size = size_t(kRecordingSamples) * 2 * ZStoredValue::kPackedSize;
+    FreshFile file;
+    uint8_t* target = file.Open(size);
+    size_t at = 0;
+    for (auto _ : state) {
+        if (at + bytes > size) {
+            state.PauseTiming();
+            if (fresh) {
+                target = file.Open(size);
+            }
+            at = 0;
+            state.ResumeTiming();
+        }
+        std::memcpy(target + at, source.data(), bytes);
+        at += bytes;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * block);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+ZDataCache& ReadCache()
+{
+    static std::unique_ptr<ZDataCache> cache = [] {
+        EnsureStaging();
+        auto c = std::make_unique<ZDataCache>(false);
+        c->Reserve(kReadValues);
+        std::vector<double> pairs = Pairs(kReadValues / 2, 0.0);
+        c->AppendDoubles(pairs.data(), pairs.data() + pairs.size(), kReadValues, 1, 0);
+        return c;
+    }();
+    return *cache;
+}
+
+void BM_ReadBlock(benchmark::State& state)
+{
+    ZDataCache& cache = ReadCache();
+    std::vector<ZStoredValue> out(kReadValues);
+    for (auto _ : state) {
+        int n = int(kReadValues);
+        cache.GetValues(0, n, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadValues);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kReadValues * ZStoredValue::kPackedSize);
+}
+
+void BM_ReadBlockMemcpy(benchmark::State& state)
+{
+    const size_t bytes = size_t(kReadValues) * ZStoredValue::kPackedSize;
+    static std::vector<uint8_t> source(bytes, 1);
+    std::vector<uint8_t> out(bytes);
+    for (auto _ : state) {
+        std::memcpy(out.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadValues);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// One live sample appended to the time cache, then one search for a recent time: the search a display
+// makes while the recording runs. Items are samples; the count of stored times is the argument.
+void BM_FindWhileRecording(benchmark::State& state)
+{
+    EnsureStaging();
+    const auto stored = static_cast<uint32_t>(state.range(0));
+    auto times = std::make_unique<ZDataCache>(false);
+    times->Reserve(stored + 1000000);
+    std::vector<double> pairs = Pairs(stored, 0.0);
+    times->AppendDoubles(pairs.data(), pairs.data() + pairs.size(), stored, 2, 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> pick(0, stored - 1);
+    double next = double(stored) * 0.001;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        if (times->GetCount() >= stored + 1000000) {
+            state.PauseTiming();
+            times->DeleteRange(stored, times->GetCount() - 1);
+            state.ResumeTiming();
+        }
+        const double sample[2] = {next, 0.5};
+        times->AppendDoubles(sample, sample + 2, 1, 2, 0);
+        next += 0.001;
+        hits +=
+            times->FindNearestIndex(ZStoredValue(double(pick(random)) * 0.001 + 0.0004), false, true) >= 0;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same search after an edit of the last value, which leaves the order to be found out again: the
+// scan that a search while recording would make if appends did not keep the order.
+void BM_FindAfterEdit(benchmark::State& state)
+{
+    EnsureStaging();
+    const auto stored = static_cast<uint32_t>(state.range(0));
+    auto times = std::make_unique<ZDataCache>(false);
+    times->Reserve(stored);
+    std::vector<double> pairs = Pairs(stored, 0.0);
+    times->AppendDoubles(pairs.data(), pairs.data() + pairs.size(), stored, 2, 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> pick(0, stored - 1);
+    ZStoredValue last;
+    times->GetValue(stored - 1, last);
+    int64_t hits = 0;
+    for (auto _ : state) {
+        times->ReplaceValue(stored - 1, last);
+        hits +=
+            times->FindNearestIndex(ZStoredValue(double(pick(random)) * 0.001 + 0.0004), false, true) >= 0;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The append alone: a write of the same 12 bytes into a fresh file of the same size.
+void BM_FindWhileRecordingMemcpy(benchmark::State& state)
+{
+    const auto stored = static_cast<uint32_t>(state.range(0));
+    EnsureStaging();
+    const size_t size = size_t(stored + 1000000) * ZStoredValue::kPackedSize;
+    FreshFile file;
+    uint8_t* target = file.Open(size);
+    std::memset(target, 0, size_t(stored) * ZStoredValue::kPackedSize);
+    size_t at = size_t(stored) * ZStoredValue::kPackedSize;
+    double next = double(stored) * 0.001;
+    for (auto _ : state) {
+        if (at + ZStoredValue::kPackedSize > size) {
+            at = size_t(stored) * ZStoredValue::kPackedSize;
+        }
+        ZStoredValue::WriteValueRecord(target + at, next, 0);
+        at += ZStoredValue::kPackedSize;
+        next += 0.001;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Each configuration is measured on both sides, round after round, so that a slower spell of the
+// shared machine falls on both.
+void Register()
+{
+    for (int round = 0; round < kRounds; ++round) {
+        // Second argument 1: a fresh file (fresh memory for memcpy) per recording; 0: the same one,
+        // cleared, so only the cost of the code itself is left.
+        for (int64_t fresh : {1, 0}) {
+            for (int64_t block : {1000, 10000}) {
+                benchmark::RegisterBenchmark("Append/cache", BM_AppendSamples)
+                    ->Args({block, fresh})
+                    ->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark("Append/memcpy", BM_AppendSamplesMemcpy)
+                    ->Args({block, fresh})
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+        benchmark::RegisterBenchmark("ReadBlock/cache", BM_ReadBlock)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("ReadBlock/memcpy", BM_ReadBlockMemcpy)->Unit(benchmark::kMillisecond);
+        for (int64_t stored : {1000, 100000, 10000000}) {
+            benchmark::RegisterBenchmark("FindWhileRecording/cache", BM_FindWhileRecording)->Arg(stored);
+            benchmark::RegisterBenchmark("FindWhileRecording/memcpy", BM_FindWhileRecordingMemcpy)
+                ->Arg(stored);
+        }
+        for (int64_t stored : {1000, 100000}) {
+            benchmark::RegisterBenchmark("FindAfterEdit/cache", BM_FindAfterEdit)->Arg(stored);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Register();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,684 @@
+#include "data/storage/ZDataCache.h"
+
+#include <QDebug>
+#include <QDomElement>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kRecord = ZStoredValue::kPackedSize;
+const QString kOffsetAttribute = QStringLiteral("DataOffsetValue");
+
+bool IsPreview(const ZStoredValue& v)
+{
+    return (v.GetAttribute() & StoredValueMark::kPreview) != 0;
+}
+
+// The number a search sees: NaN for an imaginary value.
+double SearchNumber(const ZStoredValue& v)
+{
+    return v.GetRealOrNaN();
+}
+
+} // namespace
+
+ZDataCache::ZDataCache(bool keepTrailingEmpty) : ZStorageCacheBase(keepTrailingEmpty) {}
+
+ZStoredValue ZDataCache::RawAt(uint32_t index) const
+{
+    ZStoredValue v;
+    std::memcpy(&v, mViewStart + static_cast<size_t>(index) * kRecord, kRecord);
+    return v;
+}
+
+void ZDataCache::WriteAt(uint32_t index, const ZStoredValue& value)
+{
+    std::memcpy(mViewStart + static_cast<size_t>(index) * kRecord, &value, kRecord);
+}
+
+int ZDataCache::Compare(double stored, double probe) const
+{
+    if (std::fabs(probe - stored) < mEpsilon) {
+        return 0;
+    }
+    return stored < probe ? -1 : 1;
+}
+
+bool ZDataCache::Save(QDomElement& element)
+{
+    const bool saved = ZStorageCacheBase::Save(element);
+    if (!element.isNull()) {
+        element.setAttribute(kOffsetAttribute, QString::number(mDataOffset, 'g', 17));
+    }
+    return saved;
+}
+
+bool ZDataCache::Open(const QDomElement& element)
+{
+    const bool opened = ZStorageCacheBase::Open(element);
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    mDataOffset = 0.0;
+    if (element.hasAttribute(kOffsetAttribute)) {
+        bool ok = false;
+        const double offset = element.attribute(kOffsetAttribute).toDouble(&ok);
+        if (ok && std::isfinite(offset)) {
+            mDataOffset = offset;
+        } else {
+            qDebug().noquote() << QStringLiteral("ZDataCache::Open: refused the data offset \"%1\"")
+                                      .arg(element.attribute(kOffsetAttribute));
+        }
+    }
+    CountRecorded();
+    return opened;
+}
+
+void ZDataCache::CountRecorded()
+{
+    uint32_t recorded = 0;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        recorded += IsPreview(RawAt(i)) ? 0 : 1;
+    }
+    mRecordedCount = recorded;
+}
+
+void ZDataCache::UpdateOrderState() const
+{
+    if (mOrderState.load(std::memory_order_relaxed) != OrderUnknown || mCount == 0) {
+        return;
+    }
+    if (mCount == 1) {
+        mOrderState.store(OrderIncreasing, std::memory_order_relaxed);
+        return;
+    }
+    ZStoredValue previous = RawAt(0);
+    if (previous.IsEmpty()) {
+        mOrderState.store(OrderNone, std::memory_order_relaxed);
+        return;
+    }
+    int state = OrderUnknown;
+    for (uint32_t i = 1; i < mCount && state != OrderNone; ++i) {
+        const ZStoredValue current = RawAt(i);
+        if (current.IsEmpty()) {
+            state = OrderNone;
+            break;
+        }
+        const int c = Compare(SearchNumber(previous), SearchNumber(current));
+        if (c == 0) {
+            state = OrderNone;
+        } else if (c < 0) {
+            state = state == OrderUnknown || state == OrderIncreasing ? OrderIncreasing : OrderNone;
+        } else {
+            state = state == OrderUnknown || state == OrderDecreasing ? OrderDecreasing : OrderNone;
+        }
+        previous = current;
+    }
+    mOrderState.store(state, std::memory_order_relaxed);
+}
+
+void ZDataCache::NoteAppended(const ZStoredValue* previous, const ZStoredValue& value)
+{
+    const int state = mOrderState.load(std::memory_order_relaxed);
+    if (previous == nullptr) {
+        mOrderState.store(OrderIncreasing, std::memory_order_relaxed);
+    } else if (state == OrderIncreasing &&
+               !(value.IsEmpty() || Compare(SearchNumber(*previous), SearchNumber(value)) >= 0)) {
+        return;
+    } else {
+        mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    }
+}
+
+bool ZDataCache::IsIncreasing() const
+{
+    const int state = mOrderState.load(std::memory_order_relaxed);
+    if (state == OrderNone || state == OrderDecreasing || mCount == 0) {
+        return false;
+    }
+    // A known increasing series has no empty values and steps of at least the epsilon.
+    if (state == OrderIncreasing) {
+        return true;
+    }
+    double previous = SearchNumber(RawAt(0));
+    for (uint32_t i = 1; i < mCount; ++i) {
+        const double current = SearchNumber(RawAt(i));
+        if (!(current - previous >= mEpsilon)) {
+            return false;
+        }
+        previous = current;
+    }
+    mOrderState.store(OrderIncreasing, std::memory_order_relaxed);
+    return true;
+}
+
+int ZDataCache::BinarySearch(double probe, bool& found) const
+{
+    int64_t lo = 0;
+    int64_t hi = static_cast<int64_t>(mCount) - 1;
+    while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        const int c = Compare(SearchNumber(RawAt(static_cast<uint32_t>(mid))) + mDataOffset, probe);
+        if (c == 0) {
+            found = true;
+            return static_cast<int>(mid);
+        }
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    found = false;
+    return static_cast<int>(lo);
+}
+
+int ZDataCache::FindNearestIndex(const ZStoredValue& value, bool roundUp, bool mustExist) const
+{
+    UpdateOrderState();
+    int result = -1;
+    if (mCount > 0 && mOrderState.load(std::memory_order_relaxed) == OrderIncreasing) {
+        bool found = false;
+        const int position = BinarySearch(SearchNumber(value), found);
+        result = found || roundUp ? position : position - 1;
+    }
+    if (mustExist && (result < 0 || static_cast<uint32_t>(result) >= mCount)) {
+        return -1;
+    }
+    return result;
+}
+
+int ZDataCache::FindSortedPosition(const ZStoredValue& value, bool& found) const
+{
+    UpdateOrderState();
+    switch (mOrderState.load(std::memory_order_relaxed)) {
+    case OrderIncreasing:
+        return BinarySearch(SearchNumber(value), found);
+    case OrderUnknown:
+        found = false;
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int ZDataCache::FindValue(const ZStoredValue& value) const
+{
+    const double probe = SearchNumber(value);
+    for (uint32_t i = 0; i < mCount; ++i) {
+        const ZStoredValue stored = RawAt(i);
+        // An empty record carries no number to compare.
+        if (!stored.IsEmpty() && Compare(SearchNumber(stored) + mDataOffset, probe) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+uint32_t ZDataCache::GetValue(uint32_t index, ZStoredValue& out) const
+{
+    out.Clear();
+    if (index >= mCount) {
+        return DataErrorCode::InvalidIndex;
+    }
+    ZStoredValue::ReadRecord(out, mViewStart + static_cast<size_t>(index) * kRecord, mDataOffset);
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::GetText(uint32_t index, ZStoredString& out) const
+{
+    ZStoredValue value;
+    const uint32_t code = GetValue(index, value);
+    out = value;
+    return code;
+}
+
+uint32_t ZDataCache::GetValues(uint32_t first, int& n, std::vector<ZStoredValue>& out) const
+{
+    if (first >= mCount) {
+        return DataErrorCode::InvalidIndex;
+    }
+    n = static_cast<int>(std::min<int64_t>(std::max(n, 0), static_cast<int64_t>(mCount) - first));
+    out.resize(static_cast<size_t>(n));
+    if (n == 0) {
+        return DataErrorCode::NoError;
+    }
+    std::memcpy(out.data(), mViewStart + static_cast<size_t>(first) * kRecord,
+                static_cast<size_t>(n) * kRecord);
+    if (mDataOffset != 0.0) {
+        for (ZStoredValue& v : out) {
+            v = ZStoredValue::FromRaw(v.GetAttribute(), v.GetValue() + mDataOffset);
+        }
+    }
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::GetTexts(uint32_t first, int& n, std::vector<ZStoredString>& out) const
+{
+    std::vector<ZStoredValue> values;
+    const uint32_t code = GetValues(first, n, values);
+    if (code != DataErrorCode::NoError) {
+        return code;
+    }
+    out.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        out[i] = values[i];
+    }
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::AppendValue(const ZStoredValue& value)
+{
+    if (!EnsureCapacity(mCount)) {
+        return DataErrorCode::FileSystemError;
+    }
+    const ZStoredValue previous = mCount > 0 ? RawAt(mCount - 1) : ZStoredValue();
+    std::memcpy(mWritePosition, &value, kRecord);
+    mWritePosition += kRecord;
+    mRecordedCount += IsPreview(value) ? 0 : 1;
+    NoteAppended(mCount > 0 ? &previous : nullptr, value);
+    ++mCount;
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::AppendText(const ZStoredString& text)
+{
+    return AppendValue(ZStoredValue(text));
+}
+
+uint32_t ZDataCache::AppendValues(const std::vector<ZStoredValue>& values)
+{
+    const uint64_t last = static_cast<uint64_t>(mCount) + values.size();
+    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
+        return DataErrorCode::FileSystemError;
+    }
+    for (const ZStoredValue& value : values) {
+        AppendValue(value);
+    }
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint32_t n, int stride,
+                                   uint32_t attributes)
+{
+    if (stride <= 0 || first == nullptr || end < first) {
+        qDebug().noquote()
+            << QStringLiteral("ZDataCache::AppendDoubles: refused a block with stride %1").arg(stride);
+        return DataErrorCode::InvalidValue;
+    }
+    // Never more than the doubles that lie below end, whatever n says.
+    const uint64_t available = (static_cast<uint64_t>(end - first) + stride - 1) / stride;
+    const uint32_t taken = static_cast<uint32_t>(std::min<uint64_t>(n, available));
+    const uint64_t last = static_cast<uint64_t>(mCount) + taken;
+    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
+        return DataErrorCode::FileSystemError;
+    }
+    if (taken == 0) {
+        return DataErrorCode::NoError;
+    }
+    const uint32_t word = (attributes & ~0xFEu) | ZStoredValue::StateValid;
+    const bool preview = (word & StoredValueMark::kPreview) != 0;
+    uint8_t* out = mWritePosition;
+    const double* p = first;
+    for (uint32_t i = 0; i < taken; ++i, p += stride) {
+        std::memcpy(out, &word, sizeof(word));
+        std::memcpy(out + sizeof(word), p, sizeof(double));
+        out += kRecord;
+    }
+    // The order stays known when the block continues an increasing series, checked on the caller's
+    // doubles in a second pass so that the copy above stays a plain store loop.
+    bool increasing = mOrderState.load(std::memory_order_relaxed) == OrderIncreasing || mCount == 0;
+    if (increasing) {
+        const double epsilon = mEpsilon;
+        double previous =
+            mCount > 0 ? SearchNumber(RawAt(mCount - 1)) : -std::numeric_limits<double>::infinity();
+        p = first;
+        for (uint32_t i = 0; i < taken && increasing; ++i, p += stride) {
+            const double x = *p;
+            // The same verdict as Compare(previous, x) < 0.
+            increasing = x - previous >= epsilon && previous < x;
+            previous = x;
+        }
+    }
+    mWritePosition = out;
+    mCount += taken;
+    mRecordedCount += preview ? 0 : taken;
+    mOrderState.store(increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::InsertValue(uint32_t index, const ZStoredValue& value)
+{
+    if (!EnsureCapacity(std::max(index, mCount))) {
+        return DataErrorCode::FileSystemError;
+    }
+    if (index == mCount) {
+        return AppendValue(value);
+    }
+    if (index > mCount) {
+        while (mCount < index) {
+            if (const uint32_t code = AppendValue(ZStoredValue())) {
+                return code;
+            }
+        }
+        return AppendValue(value);
+    }
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    uint8_t* at = mViewStart + static_cast<size_t>(index) * kRecord;
+    std::memmove(at + kRecord, at, static_cast<size_t>(mCount - index) * kRecord);
+    WriteAt(index, value);
+    ++mCount;
+    mWritePosition += kRecord;
+    mRecordedCount += IsPreview(value) ? 0 : 1;
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::InsertText(uint32_t index, const ZStoredString& text)
+{
+    return InsertValue(index, ZStoredValue(text));
+}
+
+uint32_t ZDataCache::InsertValues(uint32_t index, const std::vector<ZStoredValue>& values)
+{
+    if (values.empty()) {
+        return DataErrorCode::NoError;
+    }
+    const uint64_t n = values.size();
+    const uint64_t last = (index <= mCount ? mCount : index) + n - 1;
+    if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
+        return DataErrorCode::FileSystemError;
+    }
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    uint8_t* at = mViewStart + static_cast<size_t>(index) * kRecord;
+    if (index < mCount) {
+        std::memmove(at + n * kRecord, at, static_cast<size_t>(mCount - index) * kRecord);
+    } else {
+        const ZStoredValue empty;
+        for (uint8_t* p = mWritePosition; p < at; p += kRecord) {
+            std::memcpy(p, &empty, kRecord);
+            ++mRecordedCount;
+        }
+        mWritePosition = at;
+    }
+    std::memcpy(at, values.data(), n * kRecord);
+    for (const ZStoredValue& value : values) {
+        mRecordedCount += IsPreview(value) ? 0 : 1;
+    }
+    mWritePosition += n * kRecord;
+    mCount = static_cast<uint32_t>((mWritePosition - mViewStart) / kRecord);
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::ReplaceValue(uint32_t index, const ZStoredValue& value)
+{
+    if (index >= mCount) {
+        return DataErrorCode::InvalidIndex;
+    }
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    const ZStoredValue old = RawAt(index);
+    WriteAt(index, value);
+    if (IsPreview(old) && !IsPreview(value)) {
+        ++mRecordedCount;
+    } else if (!IsPreview(old) && IsPreview(value)) {
+        --mRecordedCount;
+    }
+    if (!old.IsEmpty() && value.IsEmpty()) {
+        TrimTrailingEmpty();
+    }
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::ReplaceText(uint32_t index, const ZStoredString& text)
+{
+    return ReplaceValue(index, ZStoredValue(text));
+}
+
+uint32_t ZDataCache::ReplaceValues(uint32_t index, const std::vector<ZStoredValue>& values)
+{
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    const uint64_t end = static_cast<uint64_t>(index) + values.size();
+    if (end > mCount && (end > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(end)))) {
+        return DataErrorCode::FileSystemError;
+    }
+    size_t next = 0;
+    bool lastOldHadState = false;
+    for (uint32_t i = index; i < mCount && next < values.size(); ++i, ++next) {
+        const ZStoredValue old = RawAt(i);
+        const ZStoredValue& value = values[next];
+        WriteAt(i, value);
+        if (IsPreview(old) && !IsPreview(value)) {
+            ++mRecordedCount;
+        } else if (!IsPreview(old) && IsPreview(value)) {
+            --mRecordedCount;
+        }
+        lastOldHadState = !old.IsEmpty();
+    }
+    if (next < values.size()) {
+        while (mCount < index) {
+            AppendValue(ZStoredValue());
+        }
+        for (; next < values.size(); ++next) {
+            AppendValue(values[next]);
+        }
+        mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    }
+    if (lastOldHadState && !values.empty() && values.back().IsEmpty()) {
+        TrimTrailingEmpty();
+    }
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::DeleteValue(uint32_t index)
+{
+    if (index >= mCount) {
+        return DataErrorCode::InvalidIndex;
+    }
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    const ZStoredValue old = RawAt(index);
+    uint8_t* at = mViewStart + static_cast<size_t>(index) * kRecord;
+    std::memmove(at, at + kRecord, static_cast<size_t>(mCount - index - 1) * kRecord);
+    mRecordedCount -= IsPreview(old) ? 0 : 1;
+    --mCount;
+    mWritePosition = DataEnd();
+    TrimTrailingEmpty();
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::DeleteRange(uint32_t first, uint32_t last)
+{
+    if (last < first || first >= mCount) {
+        return DataErrorCode::InvalidIndex;
+    }
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    last = std::min(last, mCount - 1);
+    uint8_t* at = mViewStart + static_cast<size_t>(first) * kRecord;
+    const uint8_t* from = mViewStart + (static_cast<size_t>(last) + 1) * kRecord;
+    std::memmove(at, from, static_cast<size_t>(mCount - last - 1) * kRecord);
+    mCount -= last - first + 1;
+    mWritePosition = DataEnd();
+    TrimTrailingEmpty();
+    CountRecorded();
+    return DataErrorCode::NoError;
+}
+
+void ZDataCache::ClearPreviewMarks(int& first, int& last)
+{
+    first = -1;
+    last = -1;
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < mCount; ++i) {
+        ZStoredValue v = RawAt(i);
+        if (IsPreview(v)) {
+            v.SetAttribute(v.GetAttribute() & ~StoredValueMark::kPreview);
+            WriteAt(i, v);
+            if (first < 0) {
+                first = static_cast<int>(i);
+            }
+            last = static_cast<int>(i);
+        }
+    }
+    mRecordedCount = mCount;
+}
+
+void ZDataCache::RemovePreviewRun(int& first, int& last)
+{
+    first = -1;
+    last = -1;
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    uint32_t begin = 0;
+    while (begin < mCount && !IsPreview(RawAt(begin))) {
+        ++begin;
+    }
+    if (begin == mCount) {
+        return;
+    }
+    uint32_t end = begin;
+    while (end + 1 < mCount && IsPreview(RawAt(end + 1))) {
+        ++end;
+    }
+    uint8_t* at = mViewStart + static_cast<size_t>(begin) * kRecord;
+    const uint8_t* from = mViewStart + (static_cast<size_t>(end) + 1) * kRecord;
+    std::memmove(at, from, static_cast<size_t>(mCount - end - 1) * kRecord);
+    mWritePosition -= static_cast<size_t>(end - begin + 1) * kRecord;
+    mCount = static_cast<uint32_t>((mWritePosition - mViewStart) / kRecord);
+    first = static_cast<int>(begin);
+    last = static_cast<int>(end);
+    TrimTrailingEmpty();
+}
+
+uint32_t ZDataCache::Mark(uint32_t first, uint32_t n, bool exclude,
+                          std::vector<ExclusionRecoveryRecord>& changes)
+{
+    if (first >= mCount) {
+        return DataErrorCode::InvalidIndex;
+    }
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(first) + n, mCount));
+    const int32_t action = exclude ? ExclusionRecoveryRecord::Excluded : ExclusionRecoveryRecord::Included;
+    int64_t runStart = -1;
+    for (uint32_t i = first; i < end; ++i) {
+        ZStoredValue v = RawAt(i);
+        const bool excluded = (v.GetAttribute() & StoredValueMark::kExcluded) != 0;
+        const bool changesHere = excluded != exclude;
+        if (changesHere) {
+            v.SetAttribute(exclude ? v.GetAttribute() | StoredValueMark::kExcluded
+                                   : v.GetAttribute() & ~StoredValueMark::kExcluded);
+            WriteAt(i, v);
+            if (runStart < 0) {
+                runStart = i;
+            }
+        } else if (runStart >= 0) {
+            changes.push_back({action, static_cast<int32_t>(runStart), static_cast<int32_t>(i - 1)});
+            runStart = -1;
+        }
+    }
+    if (runStart >= 0) {
+        changes.push_back({action, static_cast<int32_t>(runStart), static_cast<int32_t>(end - 1)});
+    }
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataCache::Exclude(uint32_t first, uint32_t n, std::vector<ExclusionRecoveryRecord>& changes)
+{
+    return Mark(first, n, true, changes);
+}
+
+uint32_t ZDataCache::Include(uint32_t first, uint32_t n, std::vector<ExclusionRecoveryRecord>& changes)
+{
+    return Mark(first, n, false, changes);
+}
+
+bool ZDataCache::AnyInRange(uint32_t first, uint32_t last, bool excluded) const
+{
+    if (last < first || last == UINT32_MAX || mCount == 0) {
+        return false;
+    }
+    const uint32_t end = std::min(last, mCount - 1);
+    for (uint32_t i = first; i <= end; ++i) {
+        if (((RawAt(i).GetAttribute() & StoredValueMark::kExcluded) != 0) == excluded) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ZDataCache::HasExcluded() const
+{
+    return mCount > 0 && AnyInRange(0, mCount - 1, true);
+}
+
+bool ZDataCache::HasExcludedIn(uint32_t first, uint32_t last) const
+{
+    return AnyInRange(first, last, true);
+}
+
+bool ZDataCache::HasIncludedIn(uint32_t first, uint32_t last) const
+{
+    return AnyInRange(first, last, false);
+}
+
+IDataStorage* ZDataCache::Clone() const
+{
+    auto* copy = static_cast<ZDataCache*>(ZStorageCacheBase::Clone());
+    copy->mRecordedCount = copy->mCount == mCount ? mRecordedCount : 0;
+    return copy;
+}
+
+void ZDataCache::Clear()
+{
+    ZStorageCacheBase::Clear();
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    mRecordedCount = 0;
+}
+
+void ZDataCache::Close(bool removeFile)
+{
+    ZStorageCacheBase::Close(removeFile);
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    mRecordedCount = 0;
+}
+
+ZStorageCacheBase* ZDataCache::CreateEmpty() const
+{
+    return new ZDataCache(mKeepTrailingEmpty);
+}
+
+void ZDataCache::TrimTrailingEmpty()
+{
+    if (mKeepTrailingEmpty || mTrimGuard) {
+        return;
+    }
+    mTrimGuard = true;
+    while (mCount > 0 && RawAt(mCount - 1).IsEmpty()) {
+        DeleteValue(mCount - 1);
+    }
+    mTrimGuard = false;
+}
+
+void ZDataCache::RecountPrefix(uint32_t n)
+{
+    const uint32_t fits = static_cast<uint32_t>(mLastIndexFits + 1);
+    mCount = std::min(n, fits);
+    CountRecorded();
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+}
+
+void ZDataCache::AdoptRecords(const uint8_t* from, const uint8_t* to)
+{
+    mOrderState.store(OrderUnknown, std::memory_order_relaxed);
+    if (mViewStart == nullptr) {
+        return;
+    }
+    // Records before the current end are counted already; none may lie past the view.
+    from = std::max<const uint8_t*>(from, DataEnd());
+    const uint8_t* p = from;
+    for (; p < to && p + kRecord <= mViewEnd; p += kRecord) {
+        ZStoredValue v;
+        std::memcpy(&v, p, kRecord);
+        ++mCount;
+        mRecordedCount += IsPreview(v) ? 0 : 1;
+    }
+    // The write position follows, but never past the view or the last counted record.
+    mWritePosition = std::min<uint8_t*>(mViewStart + (p - mViewStart), DataEnd());
+}

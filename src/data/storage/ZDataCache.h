@@ -1,0 +1,114 @@
+#pragma once
+
+#include "data/storage/ZStorageCacheBase.h"
+
+#include <atomic>
+
+// The storage of recorded numbers: 12-byte value records one after the other in the mapped file, a
+// data offset that reading adds, the count of values without the preview mark, and a cached verdict
+// on their order that lets searches use a binary search. Storage kind 0.
+class ZDataCache final : public ZStorageCacheBase
+{
+public:
+    // Order states kept for the sorted searches.
+    enum OrderState : int
+    {
+        OrderUnknown = 0,
+        OrderNone = 1,
+        OrderIncreasing = 2,
+        OrderDecreasing = 3
+    };
+
+    explicit ZDataCache(bool keepTrailingEmpty);
+    ZDataCache() = default;
+
+    bool Save(QDomElement& element) override;
+    bool Open(const QDomElement& element) override;
+    int GetStorageType() const override { return StorageKind::ValueCache; }
+    bool IsIncreasing() const override;
+    void ClearPreviewMarks(int& first, int& last) override;
+    void RemovePreviewRun(int& first, int& last) override;
+    IDataStorage* Clone() const override;
+    void Clear() override;
+    uint32_t GetRecordedCount() const override { return mRecordedCount; }
+    uint32_t GetText(uint32_t index, ZStoredString& out) const override;
+    uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
+    uint32_t GetTexts(uint32_t first, int& n, std::vector<ZStoredString>& out) const override;
+    uint32_t GetValues(uint32_t first, int& n, std::vector<ZStoredValue>& out) const override;
+    int FindText(const ZStoredString&) const override { return -1; }
+    int FindValue(const ZStoredValue& value) const override;
+    int FindTextUnbounded(const ZStoredString&) const override { return -1; }
+    int FindValueUnbounded(const ZStoredValue& value) const override { return FindValue(value); }
+    int FindNearestIndex(const ZStoredValue& value, bool roundUp, bool mustExist) const override;
+    int FindSortedPosition(const ZStoredValue& value, bool& found) const override;
+    uint32_t AppendText(const ZStoredString& text) override;
+    uint32_t AppendValue(const ZStoredValue& value) override;
+    uint32_t AppendTexts(const std::vector<ZStoredString>&) override
+    {
+        return DataErrorCode::InvalidOperation;
+    }
+    uint32_t AppendValues(const std::vector<ZStoredValue>& values) override;
+    uint32_t AppendDoubles(const double* first, const double* end, uint32_t n, int stride,
+                           uint32_t attributes) override;
+    uint32_t InsertText(uint32_t index, const ZStoredString& text) override;
+    uint32_t InsertValue(uint32_t index, const ZStoredValue& value) override;
+    uint32_t InsertTexts(uint32_t, const std::vector<ZStoredString>&) override
+    {
+        return DataErrorCode::InvalidOperation;
+    }
+    uint32_t InsertValues(uint32_t index, const std::vector<ZStoredValue>& values) override;
+    uint32_t SetLastValue(const ZStoredValue&, bool) override { return DataErrorCode::InvalidOperation; }
+    uint32_t ReplaceText(uint32_t index, const ZStoredString& text) override;
+    uint32_t ReplaceValue(uint32_t index, const ZStoredValue& value) override;
+    uint32_t ReplaceTexts(uint32_t, const std::vector<ZStoredString>&) override
+    {
+        return DataErrorCode::InvalidOperation;
+    }
+    uint32_t ReplaceValues(uint32_t index, const std::vector<ZStoredValue>& values) override;
+    void SetDataOffsetValue(double offset) override { mDataOffset = offset; }
+    bool SupportsDataOffset() const override { return true; }
+    double GetDataOffsetValue() const override { return mDataOffset; }
+    uint32_t DeleteValue(uint32_t index) override;
+    uint32_t DeleteRange(uint32_t first, uint32_t last) override;
+    uint32_t EvaluateAt(const ZStoredValue&, ZStoredValue&) override
+    {
+        return DataErrorCode::InvalidOperation;
+    }
+    uint32_t Exclude(uint32_t first, uint32_t n, std::vector<ExclusionRecoveryRecord>& changes) override;
+    uint32_t Include(uint32_t first, uint32_t n, std::vector<ExclusionRecoveryRecord>& changes) override;
+    bool HasExcluded() const override;
+    bool HasExcludedIn(uint32_t first, uint32_t last) const override;
+    bool HasIncludedIn(uint32_t first, uint32_t last) const override;
+
+    void Close(bool removeFile) override;
+    ZStorageCacheBase* CreateEmpty() const override;
+    void TrimTrailingEmpty() override;
+
+    // Counters of a data set that wrote records straight into the view: count and recorded count over
+    // the first n records (at most those the view holds); the write position stays.
+    void RecountPrefix(uint32_t n);
+    // Takes the records between two positions of the view into the count; positions outside the view
+    // are clamped to it.
+    void AdoptRecords(const uint8_t* from, const uint8_t* to);
+
+    int GetOrderState() const { return mOrderState.load(std::memory_order_relaxed); }
+
+private:
+    ZStoredValue RawAt(uint32_t index) const;
+    void WriteAt(uint32_t index, const ZStoredValue& value);
+    // Compares a stored number with a probe within the epsilon: 0 equal, -1 smaller, 1 greater (NaN).
+    int Compare(double stored, double probe) const;
+    void UpdateOrderState() const;
+    // After an append: an increasing series stays known as increasing when the new value continues it.
+    void NoteAppended(const ZStoredValue* previous, const ZStoredValue& value);
+    int BinarySearch(double probe, bool& found) const;
+    void CountRecorded();
+    uint32_t Mark(uint32_t first, uint32_t n, bool exclude, std::vector<ExclusionRecoveryRecord>& changes);
+    bool AnyInRange(uint32_t first, uint32_t last, bool excluded) const;
+
+    double mDataOffset = 0.0;
+    // Written by concurrent searches under a shared read lock; every writer computes the same answer.
+    mutable std::atomic<int> mOrderState{OrderUnknown};
+    bool mTrimGuard = false;
+    uint32_t mRecordedCount = 0;
+};

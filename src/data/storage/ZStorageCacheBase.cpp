@@ -1,0 +1,500 @@
+#include "data/storage/ZStorageCacheBase.h"
+
+#include "core/settings/ApplicationPaths.h"
+#include "platform/mapping/IMappedFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDomElement>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QString kFileNameAttribute = QStringLiteral("FileName");
+const QString kDataSizeAttribute = QStringLiteral("DataCacheDataSize");
+const QString kEpsilonAttribute = QStringLiteral("CacheEpsilon");
+
+// 64 bits: the sequence part of a name never comes round again within a process.
+std::atomic<uint64_t> sNameSequence{1};
+
+// Paths mapped by a cache of this process; a second cache naming one of them is refused.
+QMutex sClaimedMutex;
+QSet<QString> sClaimedPaths;
+
+bool ClaimPath(const QString& path)
+{
+    QMutexLocker lock(&sClaimedMutex);
+    if (sClaimedPaths.contains(path)) {
+        return false;
+    }
+    sClaimedPaths.insert(path);
+    return true;
+}
+
+void UnclaimPath(const QString& path)
+{
+    QMutexLocker lock(&sClaimedMutex);
+    sClaimedPaths.remove(path);
+}
+
+QString DataFolderPath()
+{
+    return QDir::cleanPath(GetExperimentStagingSubfolder(kStagingData).absolutePath());
+}
+
+// A plain file name: no folder part of either kind, not "." or "..", no NUL.
+bool IsPlainName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+void LogMappingError(const QString& message, int error, uint64_t first, uint64_t last, uint64_t mustHave)
+{
+    qDebug().noquote() << QStringLiteral(
+                              "ZDataCache::IncreaseStorageBytes: Memory mapped file error occured, "
+                              "msg = %1, error = %2, requested size = %3, final retry size = %4, "
+                              "must have size = %5")
+                              .arg(message)
+                              .arg(error)
+                              .arg(first)
+                              .arg(last)
+                              .arg(mustHave);
+}
+
+} // namespace
+
+ZStorageCacheBase::ZStorageCacheBase(bool keepTrailingEmpty)
+    : mValueSize(ZStoredValue::kPackedSize), mKeepTrailingEmpty(keepTrailingEmpty)
+{
+}
+
+ZStorageCacheBase::ZStorageCacheBase() = default;
+
+ZStorageCacheBase::~ZStorageCacheBase()
+{
+    if (mRemovableFile || mTemporaryFile) {
+        mCount = 0;
+        mWritePosition = mViewStart;
+        mFull = false;
+        Close(GetRemoveCacheFilesOnDestroy() || mTemporaryFile);
+    } else {
+        Close(false);
+    }
+}
+
+uint64_t ZStorageCacheBase::MaxViewBytes() const
+{
+    const uint64_t size = mValueSize == 0 ? ZStoredValue::kPackedSize : mValueSize;
+    return (UINT32_MAX / size) * size;
+}
+
+void ZStorageCacheBase::AdoptView(uint64_t dataBytes)
+{
+    mViewStart = mFile->GetView();
+    const uint64_t mapped = mFile->GetMappedSize();
+    mViewEnd = mViewStart + mapped;
+    mWritePosition = mViewStart + std::min(dataBytes, mapped);
+    mLastIndexFits = LastIndexFitting(mapped);
+}
+
+void ZStorageCacheBase::MakeFileName()
+{
+    const uint64_t sequence = sNameSequence.fetch_add(1, std::memory_order_relaxed);
+    const auto address = reinterpret_cast<quintptr>(this);
+    mBareFileName = QStringLiteral("Z_%1_%2.tmp")
+                        .arg(QString::number(address, 16), 8, QLatin1Char('0'))
+                        .arg(QString::number(sequence));
+    mRelativeFileName = GetStagingRelativePath(kStagingData, mBareFileName);
+    mAbsolutePath = DataFolderPath() + QLatin1Char('/') + mBareFileName;
+}
+
+bool ZStorageCacheBase::AcceptFileName(const QString& stored)
+{
+    QString name = stored;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.size() != 2 || parts[0] != GetStagingSubfolderName(kStagingData) || !IsPlainName(parts[1])) {
+        return false;
+    }
+    const QString folder = DataFolderPath();
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + parts[1]);
+    if (QFileInfo(path).absolutePath() != folder) {
+        return false;
+    }
+    mBareFileName = parts[1];
+    mRelativeFileName = GetStagingRelativePath(kStagingData, mBareFileName);
+    mAbsolutePath = path;
+    return true;
+}
+
+int ZStorageCacheBase::OpenFile(bool allowExisting, bool& created)
+{
+    created = false;
+    if (!mFile) {
+        mFile = CreateMappedFile();
+    }
+    if (mFile->IsOpen()) {
+        return 0;
+    }
+    // A file of our own making is always new; a name that another cache maps gets a new file.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (mAbsolutePath.isEmpty()) {
+            MakeFileName();
+            allowExisting = false;
+        }
+        if (!mPathClaimed && !ClaimPath(mAbsolutePath)) {
+            qDebug().noquote() << QStringLiteral(
+                                      "ZStorageCacheBase: the file %1 is already in use, a new one "
+                                      "takes its place")
+                                      .arg(mRelativeFileName);
+            mAbsolutePath.clear();
+            continue;
+        }
+        mPathClaimed = true;
+        int error = allowExisting ? mFile->OpenExisting(mAbsolutePath) : ENOENT;
+        if (error == ENOENT) {
+            error = mFile->Create(mAbsolutePath);
+            created = error == 0;
+        }
+        if (error == EEXIST && !allowExisting) {
+            ReleasePath();
+            mAbsolutePath.clear();
+            continue;
+        }
+        return error;
+    }
+    return EEXIST;
+}
+
+void ZStorageCacheBase::ReleasePath()
+{
+    if (mPathClaimed) {
+        UnclaimPath(mAbsolutePath);
+        mPathClaimed = false;
+    }
+}
+
+void ZStorageCacheBase::RemoveFile()
+{
+    if (!mAbsolutePath.isEmpty()) {
+        QFile::remove(mAbsolutePath);
+    }
+}
+
+bool ZStorageCacheBase::Reserve(uint32_t values)
+{
+    const uint32_t n = std::clamp(values, kMinReserve, kMaxReserve);
+    const uint64_t bytes = static_cast<uint64_t>(n) * mValueSize;
+    return IncreaseStorageBytes(bytes, bytes);
+}
+
+uint64_t ZStorageCacheBase::ByteOffsetOf(uint32_t index) const
+{
+    return HasFixedRecordSize() ? static_cast<uint64_t>(index) * mValueSize : 0;
+}
+
+int ZStorageCacheBase::IndexAtByteOffset(uint64_t bytes) const
+{
+    if (!HasFixedRecordSize() || mValueSize == 0) {
+        return -1;
+    }
+    return static_cast<int>(std::min<uint64_t>(bytes / mValueSize, INT32_MAX));
+}
+
+uint8_t* ZStorageCacheBase::DataEnd() const
+{
+    if (mViewStart == nullptr) {
+        return nullptr;
+    }
+    return mViewStart + std::min(ByteOffsetOf(mCount), GetMappedBytes());
+}
+
+int ZStorageCacheBase::CountStoredRecords() const
+{
+    if (mValueSize == 0 || mWritePosition == nullptr) {
+        return 0;
+    }
+    return static_cast<int>(static_cast<uint64_t>(mWritePosition - mViewStart) / mValueSize);
+}
+
+int ZStorageCacheBase::LastIndexFitting(uint64_t bytes) const
+{
+    const int index = IndexAtByteOffset(bytes);
+    return index < 0 ? -1 : index - 1;
+}
+
+bool ZStorageCacheBase::GrowFor(uint32_t index)
+{
+    if (!HasFixedRecordSize()) {
+        return false;
+    }
+    // Room for the record at index itself, and never less than a first reservation.
+    const uint64_t mustHave = ByteOffsetOf(index) + mValueSize;
+    const uint64_t minimum = static_cast<uint64_t>(kMinReserve) * mValueSize;
+    const uint64_t requested = std::max({2 * ByteOffsetOf(index), mustHave, minimum});
+    return IncreaseStorageBytes(requested, mustHave);
+}
+
+bool ZStorageCacheBase::EnsureCapacity(uint32_t index)
+{
+    if (mViewStart != nullptr && static_cast<int64_t>(index) <= mLastIndexFits) {
+        return true;
+    }
+    return GrowFor(index) && mViewStart != nullptr && static_cast<int64_t>(index) <= mLastIndexFits;
+}
+
+bool ZStorageCacheBase::IncreaseStorageBytes(uint64_t requested, uint64_t mustHave)
+{
+    if (mFull) {
+        return false;
+    }
+    const uint64_t current = GetMappedBytes();
+    const QString warning = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
+    if (requested == 0) {
+        qDebug().noquote() << warning + QStringLiteral("requested new size was ZERO.");
+        return true;
+    }
+    if (requested <= current) {
+        qDebug().noquote() << warning + QStringLiteral("requested new size is less than or equal to existing "
+                                                       "size: new=%1, existing=%2")
+                                            .arg(requested)
+                                            .arg(current);
+        return true;
+    }
+    if (mValueSize == 0) {
+        mValueSize = ZStoredValue::kPackedSize;
+    }
+    const uint64_t data =
+        mWritePosition > mViewStart ? static_cast<uint64_t>(mWritePosition - mViewStart) : 0;
+    const uint64_t first = requested;
+    const uint64_t limit = MaxViewBytes();
+    if (mustHave > limit) {
+        LogMappingError(QStringLiteral("the must-have size passes the largest view"), EFBIG, first, first,
+                        mustHave);
+        return false;
+    }
+    requested = std::min(requested, limit);
+
+    bool created = false;
+    int error = OpenFile(!mAbsolutePath.isEmpty(), created);
+    if (error != 0) {
+        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
+                                       "path=%1")
+                            .arg(mAbsolutePath),
+                        error, first, requested, mustHave);
+        ReleasePath();
+        return false;
+    }
+    // The old view stays mapped until the new size is both reserved on disk and mapped, so a refusal
+    // at any step leaves every value where it was.
+    uint64_t tried = requested;
+    for (;;) {
+        tried = requested;
+        error = mFile->Reserve(requested);
+        if (error == 0) {
+            error = mFile->Map(requested);
+        }
+        if (error == 0) {
+            AdoptView(data);
+            return true;
+        }
+        const uint64_t next = requested - (requested - current) / 2;
+        if (next - current < 1000 || next < mustHave) {
+            break;
+        }
+        requested = next;
+    }
+
+    mFull = true;
+    QString message;
+    uint64_t fileSize = 0;
+    if (mFile->GetFileSize(fileSize) == 0 && fileSize > current && mViewStart != nullptr) {
+        // Give back what a partial reservation took; the view is untouched.
+        if (mFile->Truncate(current) != 0) {
+            message =
+                QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
+                    .arg(current);
+        }
+    }
+    if (mViewStart == nullptr) {
+        // Without a view the file is closed; one that this growth made holds nothing.
+        mFile->Close();
+        if (created) {
+            RemoveFile();
+        }
+        ReleasePath();
+    }
+    LogMappingError(message, error, first, tried, mustHave);
+    return false;
+}
+
+void ZStorageCacheBase::Close(bool removeFile)
+{
+    if (mFile) {
+        mFile->Close();
+    }
+    if (removeFile) {
+        RemoveFile();
+    }
+    ReleasePath();
+    mViewStart = nullptr;
+    mViewEnd = nullptr;
+    mWritePosition = nullptr;
+    mCount = 0;
+    mLastIndexFits = -1;
+    mFull = false;
+}
+
+void ZStorageCacheBase::Clear()
+{
+    mWritePosition = mViewStart;
+    mCount = 0;
+    mFull = false;
+}
+
+uint32_t ZStorageCacheBase::Flush()
+{
+    if (!mFile || mViewStart == nullptr) {
+        return DataErrorCode::NoError;
+    }
+    const int error = mFile->Flush();
+    if (error != 0) {
+        qDebug().noquote() << QStringLiteral("ZStorageCacheBase::Flush: the file %1 could not be written, "
+                                             "error = %2 (%3)")
+                                  .arg(mRelativeFileName)
+                                  .arg(error)
+                                  .arg(DescribeMappedFileError(error));
+        return DataErrorCode::FileSystemError;
+    }
+    return DataErrorCode::NoError;
+}
+
+bool ZStorageCacheBase::Save(QDomElement& element)
+{
+    if (element.isNull()) {
+        return false;
+    }
+    element.setAttribute(kFileNameAttribute, mRelativeFileName);
+    element.setAttribute(kDataSizeAttribute, QString::number(mCount));
+    element.setAttribute(kEpsilonAttribute, QString::number(mEpsilon, 'g', 17));
+    return Flush() == DataErrorCode::NoError;
+}
+
+bool ZStorageCacheBase::Open(const QDomElement& element)
+{
+    Close(false);
+    if (mValueSize == 0) {
+        mValueSize = ZStoredValue::kPackedSize;
+    }
+
+    const QString storedName = element.attribute(kFileNameAttribute);
+    mBareFileName.clear();
+    mRelativeFileName.clear();
+    mAbsolutePath.clear();
+    if (!storedName.isEmpty() && !AcceptFileName(storedName)) {
+        qDebug().noquote() << QStringLiteral("ZStorageCacheBase::Open: refused the file name \"%1\": not a "
+                                             "plain name inside the data folder")
+                                  .arg(storedName);
+    }
+
+    uint64_t count = 0;
+    if (element.hasAttribute(kDataSizeAttribute)) {
+        bool ok = false;
+        count = element.attribute(kDataSizeAttribute).toUInt(&ok);
+        if (!ok) {
+            qDebug().noquote() << QStringLiteral("ZStorageCacheBase::Open: refused the value count \"%1\"")
+                                      .arg(element.attribute(kDataSizeAttribute));
+            count = 0;
+        }
+    }
+    mEpsilon = kOpenedEpsilon;
+    if (element.hasAttribute(kEpsilonAttribute)) {
+        bool ok = false;
+        const double epsilon = element.attribute(kEpsilonAttribute).toDouble(&ok);
+        if (ok && std::isfinite(epsilon) && epsilon >= 0.0) {
+            mEpsilon = epsilon;
+        } else {
+            qDebug().noquote() << QStringLiteral("ZStorageCacheBase::Open: refused the tolerance \"%1\"")
+                                      .arg(element.attribute(kEpsilonAttribute));
+        }
+    }
+
+    bool created = false;
+    int error = OpenFile(true, created);
+    if (error != 0 && !mAbsolutePath.isEmpty()) {
+        // A link, a device or an unreadable file under the stored name: a new file takes its place.
+        qDebug().noquote() << QStringLiteral("ZStorageCacheBase::Open: refused the file %1, error = %2 (%3)")
+                                  .arg(mRelativeFileName)
+                                  .arg(error)
+                                  .arg(DescribeMappedFileError(error));
+        ReleasePath();
+        mAbsolutePath.clear();
+        error = OpenFile(false, created);
+    }
+    uint64_t size = 0;
+    if (error == 0) {
+        error = mFile->GetFileSize(size);
+    }
+    if (error == 0 && size == 0) {
+        size = static_cast<uint64_t>(mValueSize) * kMinReserve;
+        error = mFile->Reserve(size);
+    }
+    if (error == 0) {
+        size = std::min(size, MaxViewBytes());
+        error = mFile->Map(size);
+    }
+    if (error != 0) {
+        qDebug().noquote() << QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error "
+                                             "occurred, QT error = %1")
+                                  .arg(error);
+        Clear();
+        Close(false);
+        return false;
+    }
+    if (size < static_cast<uint64_t>(mValueSize) * count) {
+        qDebug().noquote() << QStringLiteral(
+                                  "Error reading data file in ZStorageCacheBase::Open: mDataSize is "
+                                  "%1 (%2 bytes), file size is %3")
+                                  .arg(count)
+                                  .arg(static_cast<uint64_t>(mValueSize) * count)
+                                  .arg(size);
+        count = size / mValueSize;
+    }
+    mCount = static_cast<uint32_t>(count);
+    AdoptView(0);
+    mWritePosition = DataEnd();
+    return true;
+}
+
+IDataStorage* ZStorageCacheBase::Clone() const
+{
+    ZStorageCacheBase* copy = CreateEmpty();
+    const uint64_t wanted = static_cast<uint64_t>(std::floor(mCount * 1.1 + 0.5));
+    copy->Reserve(static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX)));
+    const uint64_t bytes = mViewStart != nullptr ? static_cast<uint64_t>(mWritePosition - mViewStart) : 0;
+    if (bytes > 0) {
+        // The reservation is clamped; the copy grows to the full size before the bytes go in.
+        if (copy->GetMappedBytes() < bytes && !copy->IncreaseStorageBytes(bytes, bytes)) {
+            qDebug().noquote() << QStringLiteral(
+                                      "ZStorageCacheBase::Clone: no room for %1 bytes, the copy is "
+                                      "empty")
+                                      .arg(bytes);
+            return copy;
+        }
+        std::memcpy(copy->mViewStart, mViewStart, bytes);
+        copy->mCount = mCount;
+        copy->mWritePosition = copy->mViewStart + bytes;
+    }
+    return copy;
+}

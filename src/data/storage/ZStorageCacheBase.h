@@ -1,0 +1,118 @@
+#pragma once
+
+#include "data/api/IDataStorage.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class IMappedFile;
+
+// The base of every storage that keeps its records in a temporary file of the staging "data" folder,
+// mapped whole into memory and grown on demand. Records are written straight into the view; nothing
+// is ever read or written outside it.
+class ZStorageCacheBase : public IDataStorage
+{
+public:
+    static constexpr uint32_t kMinReserve = 1000;
+    static constexpr uint32_t kMaxReserve = 50000000;
+    // The tolerance of a new cache: the double's machine epsilon.
+    static constexpr double kDefaultEpsilon = 2.220446049250313e-16;
+    // The tolerance of a cache read from XML without "CacheEpsilon".
+    static constexpr double kOpenedEpsilon = 1e-9;
+
+    // Record size 12; used by the storage factory and by CreateEmpty.
+    explicit ZStorageCacheBase(bool keepTrailingEmpty);
+    // Record size 0 until Open sets it; used before Open.
+    ZStorageCacheBase();
+    ~ZStorageCacheBase() override;
+    ZStorageCacheBase(const ZStorageCacheBase&) = delete;
+    ZStorageCacheBase& operator=(const ZStorageCacheBase&) = delete;
+
+    // "FileName", "DataCacheDataSize" and "CacheEpsilon"; the records stay in the file. False when
+    // the file could not be flushed.
+    bool Save(QDomElement& element) override;
+    // Maps the named file; a name that is not a plain name inside "data", a count the file does not
+    // hold and an unreadable epsilon are refused or clamped with a log line.
+    bool Open(const QDomElement& element) override;
+    bool IsComputed() const override { return false; }
+    bool IsTextStorage() const override { return false; }
+    bool HasFixedInterval() const override { return false; }
+    double GetInterval() const override { return 0.0; }
+    bool IsIncreasing() const override { return false; }
+    double GetEpsilon() const override { return mEpsilon; }
+    void SetEpsilon(double epsilon) override { mEpsilon = epsilon; }
+    // A new cache of the same class with its own file and a copy of the records.
+    IDataStorage* Clone() const override;
+    // Drops the values; the file keeps its size and its view.
+    void Clear() override;
+    void SetValueCount(uint32_t) override {}
+    uint32_t GetCount() const override { return mCount; }
+    uint32_t GetRecordedCount() const override { return mCount; }
+    double GetDataOffsetValue() const override { return 0.0; }
+
+    // Room for values clamped to [1000, 50000000].
+    virtual bool Reserve(uint32_t values);
+    virtual void SetRemovableFile(bool removable) { mRemovableFile = removable; }
+    virtual void SetTemporaryFile(bool temporary) { mTemporaryFile = temporary; }
+    virtual bool IsTemporaryFile() const { return mTemporaryFile; }
+    // False for records of varying length, which turns the four size helpers into their failures.
+    virtual bool HasFixedRecordSize() const { return true; }
+    virtual uint64_t ByteOffsetOf(uint32_t index) const;
+    virtual int IndexAtByteOffset(uint64_t bytes) const;
+    virtual uint8_t* DataEnd() const;
+    virtual int CountStoredRecords() const;
+    virtual int LastIndexFitting(uint64_t bytes) const;
+    // Room up to and including index, asking for twice the bytes.
+    virtual bool GrowFor(uint32_t index);
+    // Reserves the disk space first, then maps it; halves the extra room while the system refuses.
+    // False, with the values unchanged, when even the must-have size cannot be had.
+    virtual bool IncreaseStorageBytes(uint64_t requested, uint64_t mustHave);
+    // Unmaps, closes and (when asked) removes the file; the names stay for the next growth.
+    virtual void Close(bool removeFile);
+    // True when index lies inside the view, growing it when it does not.
+    virtual bool EnsureCapacity(uint32_t index);
+    virtual ZStorageCacheBase* CreateEmpty() const = 0;
+    virtual void TrimTrailingEmpty() = 0;
+
+    // Writes the view's changes to the file: 0, or 9 when the system refuses.
+    uint32_t Flush();
+    bool HasView() const { return mViewStart != nullptr; }
+    bool IsFull() const { return mFull; }
+    uint64_t GetMappedBytes() const { return static_cast<uint64_t>(mViewEnd - mViewStart); }
+    const QString& GetRelativeFileName() const { return mRelativeFileName; }
+    const QString& GetAbsolutePath() const { return mAbsolutePath; }
+
+protected:
+    // The most bytes a view may have: last index that fits and counts are 32-bit.
+    uint64_t MaxViewBytes() const;
+    // Puts the view pointers on the file's current view, keeping data bytes of stored values.
+    void AdoptView(uint64_t dataBytes);
+
+    uint8_t* mViewStart = nullptr;
+    uint8_t* mViewEnd = nullptr;
+    uint8_t* mWritePosition = nullptr;
+    int32_t mLastIndexFits = -1;
+    uint32_t mCount = 0;
+    uint32_t mValueSize = 0;
+    double mEpsilon = kDefaultEpsilon;
+    bool mRemovableFile = true;
+    bool mTemporaryFile = false;
+    bool mFull = false;
+    bool mKeepTrailingEmpty = false;
+    QString mBareFileName;
+    QString mAbsolutePath;
+    QString mRelativeFileName;
+    std::unique_ptr<IMappedFile> mFile;
+
+private:
+    void MakeFileName();
+    // Opens the file at the absolute path: an existing one, else a new one made exclusively.
+    int OpenFile(bool allowExisting, bool& created);
+    bool AcceptFileName(const QString& stored);
+    void ReleasePath();
+    void RemoveFile();
+
+    bool mPathClaimed = false;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// One file mapped into memory for reading and writing. Every operation answers 0 or the system's
+// error number; a failed operation leaves the file and the view as they were.
+class IMappedFile
+{
+public:
+    virtual ~IMappedFile() = default;
+
+    // Creates the file; EEXIST when something already has that name, so no file is taken over.
+    virtual int Create(const QString& path) = 0;
+    // Opens a regular file that exists; links and other kinds of file are refused.
+    virtual int OpenExisting(const QString& path) = 0;
+    virtual bool IsOpen() const = 0;
+    // Unmaps the view and closes the file.
+    virtual void Close() = 0;
+    virtual int GetFileSize(uint64_t& bytes) const = 0;
+    // Grows the file to at least bytes with the disk space allocated, so that writing through the
+    // view can never meet a full disk; ENOSPC when the space is not there.
+    virtual int Reserve(uint64_t bytes) = 0;
+    // Cuts or extends the file to exactly bytes; the view must not reach past the new end.
+    virtual int Truncate(uint64_t bytes) = 0;
+    // Maps [0, bytes) of the file, replacing any view; refused when the file is shorter than bytes.
+    // The old view stays valid when it fails.
+    virtual int Map(uint64_t bytes) = 0;
+    virtual int Unmap() = 0;
+    // Writes the view's changed pages to the file.
+    virtual int Flush() = 0;
+    virtual uint8_t* GetView() const = 0;
+    virtual uint64_t GetMappedSize() const = 0;
+};
+
+using MappedFileFactory = std::function<std::unique_ptr<IMappedFile>()>;
+
+// A new mapped file of the implementation in use (the system's unless a test set another).
+std::unique_ptr<IMappedFile> CreateMappedFile();
+// Replaces the implementation for files made from now on; an empty factory restores the system's.
+void SetMappedFileFactory(MappedFileFactory factory);
+// Text of a system error number for log lines.
+QString DescribeMappedFileError(int error);

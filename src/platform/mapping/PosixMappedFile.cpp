@@ -1,0 +1,176 @@
+#include "platform/mapping/PosixMappedFile.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QMutex sFactoryMutex;
+MappedFileFactory sFactory;
+
+int LastError()
+{
+    return errno != 0 ? errno : EIO;
+}
+
+} // namespace
+
+std::unique_ptr<IMappedFile> CreateMappedFile()
+{
+    {
+        QMutexLocker lock(&sFactoryMutex);
+        if (sFactory) {
+            return sFactory();
+        }
+    }
+    return std::make_unique<PosixMappedFile>();
+}
+
+void SetMappedFileFactory(MappedFileFactory factory)
+{
+    QMutexLocker lock(&sFactoryMutex);
+    sFactory = std::move(factory);
+}
+
+QString DescribeMappedFileError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+PosixMappedFile::~PosixMappedFile()
+{
+    Close();
+}
+
+int PosixMappedFile::Create(const QString& path)
+{
+    return OpenWithFlags(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
+}
+
+int PosixMappedFile::OpenExisting(const QString& path)
+{
+    return OpenWithFlags(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+int PosixMappedFile::OpenWithFlags(const QString& path, int flags)
+{
+    Close();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), flags, 0600);
+    if (fd < 0) {
+        return LastError();
+    }
+    // A device or a pipe under a cache's name would block or map something else than a file.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
+    if (flags & O_NONBLOCK) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    mFd = fd;
+    return 0;
+}
+
+void PosixMappedFile::Close()
+{
+    Unmap();
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+int PosixMappedFile::GetFileSize(uint64_t& bytes) const
+{
+    bytes = 0;
+    if (mFd < 0) {
+        return EBADF;
+    }
+    struct stat st;
+    if (::fstat(mFd, &st) != 0) {
+        return LastError();
+    }
+    bytes = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int PosixMappedFile::Reserve(uint64_t bytes)
+{
+    if (mFd < 0) {
+        return EBADF;
+    }
+    if (bytes == 0) {
+        return 0;
+    }
+    // posix_fallocate answers the error number itself and never shrinks the file.
+    return ::posix_fallocate(mFd, 0, static_cast<off_t>(bytes));
+}
+
+int PosixMappedFile::Truncate(uint64_t bytes)
+{
+    if (mFd < 0) {
+        return EBADF;
+    }
+    if (mView != nullptr && bytes < mMappedSize) {
+        return EINVAL;
+    }
+    return ::ftruncate(mFd, static_cast<off_t>(bytes)) == 0 ? 0 : LastError();
+}
+
+int PosixMappedFile::Map(uint64_t bytes)
+{
+    if (mFd < 0) {
+        return EBADF;
+    }
+    uint64_t size = 0;
+    if (const int error = GetFileSize(size)) {
+        return error;
+    }
+    // Pages past the end of the file would raise SIGBUS when touched.
+    if (bytes == 0 || bytes > size) {
+        return EINVAL;
+    }
+    void* view = nullptr;
+    if (mView != nullptr) {
+        view = ::mremap(mView, mMappedSize, bytes, MREMAP_MAYMOVE);
+    } else {
+        view = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mFd, 0);
+    }
+    if (view == MAP_FAILED) {
+        return LastError();
+    }
+    mView = static_cast<uint8_t*>(view);
+    mMappedSize = bytes;
+    return 0;
+}
+
+int PosixMappedFile::Unmap()
+{
+    if (mView == nullptr) {
+        return 0;
+    }
+    if (::munmap(mView, mMappedSize) != 0) {
+        return LastError();
+    }
+    mView = nullptr;
+    mMappedSize = 0;
+    return 0;
+}
+
+int PosixMappedFile::Flush()
+{
+    if (mView == nullptr) {
+        return 0;
+    }
+    return ::msync(mView, mMappedSize, MS_SYNC) == 0 ? 0 : LastError();
+}

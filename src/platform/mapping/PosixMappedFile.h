@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/mapping/IMappedFile.h"
+
+// The system's mapped file: open(2) with O_EXCL for new files, posix_fallocate before growth, a
+// shared mapping moved with mremap, msync for flushes.
+class PosixMappedFile : public IMappedFile
+{
+public:
+    PosixMappedFile() = default;
+    ~PosixMappedFile() override;
+    PosixMappedFile(const PosixMappedFile&) = delete;
+    PosixMappedFile& operator=(const PosixMappedFile&) = delete;
+
+    int Create(const QString& path) override;
+    int OpenExisting(const QString& path) override;
+    bool IsOpen() const override { return mFd >= 0; }
+    void Close() override;
+    int GetFileSize(uint64_t& bytes) const override;
+    int Reserve(uint64_t bytes) override;
+    int Truncate(uint64_t bytes) override;
+    int Map(uint64_t bytes) override;
+    int Unmap() override;
+    int Flush() override;
+    uint8_t* GetView() const override { return mView; }
+    uint64_t GetMappedSize() const override { return mMappedSize; }
+
+private:
+    int OpenWithFlags(const QString& path, int flags);
+
+    int mFd = -1;
+    uint8_t* mView = nullptr;
+    uint64_t mMappedSize = 0;
+};

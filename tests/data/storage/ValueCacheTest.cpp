@@ -1,0 +1,388 @@
+#include "StorageFixture.h"
+
+#include <QThread>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+ZStoredValue Preview(double x)
+{
+    return ZStoredValue(StoredValueMark::kPreview, x);
+}
+
+ZStoredValue Imaginary(double x)
+{
+    return ZStoredValue::FromRaw(ZStoredValue::StateImaginary, x);
+}
+
+std::vector<double> Numbers(const ZDataCache& cache)
+{
+    std::vector<double> out;
+    for (uint32_t i = 0; i < cache.GetCount(); ++i) {
+        ZStoredValue v;
+        cache.GetValue(i, v);
+        out.push_back(v.IsEmpty() ? kNaN : v.GetValue());
+    }
+    return out;
+}
+
+// Recorded count as the invariant defines it, counted from the records.
+uint32_t CountWithoutPreview(const ZDataCache& cache)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < cache.GetCount(); ++i) {
+        ZStoredValue v;
+        cache.GetValue(i, v);
+        n += (v.GetAttribute() & StoredValueMark::kPreview) ? 0 : 1;
+    }
+    return n;
+}
+
+} // namespace
+
+using ValueCache = StorageTest;
+
+TEST_F(ValueCache, TheDataOffsetIsAddedToEveryRead)
+{
+    auto cache = NewCache();
+    AppendAll(*cache, {1.0, 4.0});
+    cache->SetDataOffsetValue(2.5);
+    ZStoredValue v;
+    ASSERT_EQ(cache->GetValue(0, v), 0u);
+    EXPECT_EQ(v.GetValue(), 3.5);
+    EXPECT_EQ(cache->FindValue(ZStoredValue(3.5)), 0);
+    EXPECT_EQ(cache->FindValue(ZStoredValue(1.0)), -1);
+    bool found = false;
+    EXPECT_EQ(cache->FindSortedPosition(ZStoredValue(6.5), found), 1);
+    EXPECT_TRUE(found);
+    ZStoredString text;
+    ASSERT_EQ(cache->GetText(1, text), 0u);
+    EXPECT_EQ(text.GetText(), ZStoredString(ZStoredValue(6.5)).GetText());
+}
+
+TEST_F(ValueCache, ReadsAnswerTheValuesPresentAndNoMore)
+{
+    auto cache = NewCache();
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(cache->AppendValue(ZStoredValue(double(i))), 0u);
+    }
+    std::vector<ZStoredValue> values;
+    int n = 10;
+    ASSERT_EQ(cache->GetValues(8, n, values), 0u);
+    EXPECT_EQ(n, 4);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[3].GetValue(), 11.0);
+    n = 5;
+    EXPECT_EQ(cache->GetValues(12, n, values), uint32_t(DataErrorCode::InvalidIndex));
+    n = -3;
+    ASSERT_EQ(cache->GetValues(0, n, values), 0u);
+    EXPECT_EQ(n, 0);
+    std::vector<ZStoredString> texts;
+    n = 100;
+    ASSERT_EQ(cache->GetTexts(10, n, texts), 0u);
+    EXPECT_EQ(texts.size(), 2u);
+    ZStoredValue v(5.0);
+    EXPECT_EQ(cache->GetValue(12, v), uint32_t(DataErrorCode::InvalidIndex));
+    EXPECT_TRUE(v.IsEmpty());
+}
+
+TEST_F(ValueCache, InsertingPastTheEndPadsWithEmptyValues)
+{
+    auto cache = NewCache();
+    AppendAll(*cache, {1.0, 2.0, 3.0});
+    ASSERT_EQ(cache->InsertValue(5, ZStoredValue(6.0)), 0u);
+    EXPECT_EQ(cache->GetCount(), 6u);
+    EXPECT_EQ(cache->GetRecordedCount(), 6u);
+    ZStoredValue v;
+    cache->GetValue(3, v);
+    EXPECT_TRUE(v.IsEmpty());
+    ASSERT_EQ(cache->InsertValue(1, ZStoredValue(1.5)), 0u);
+    EXPECT_EQ(Numbers(*cache)[1], 1.5);
+    EXPECT_EQ(Numbers(*cache)[2], 2.0);
+
+    ASSERT_EQ(cache->InsertValues(10, {ZStoredValue(10.0), Preview(11.0)}), 0u);
+    EXPECT_EQ(cache->GetCount(), 12u);
+    EXPECT_EQ(cache->GetRecordedCount(), 11u);
+    ASSERT_EQ(cache->InsertValues(0, {ZStoredValue(-1.0), ZStoredValue(-0.5)}), 0u);
+    EXPECT_EQ(Numbers(*cache)[0], -1.0);
+    EXPECT_EQ(Numbers(*cache)[2], 1.0);
+    EXPECT_EQ(cache->GetCount(), 14u);
+    EXPECT_EQ(cache->InsertValues(3, {}), 0u);
+    EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+}
+
+TEST_F(ValueCache, TrailingEmptyValuesGoWithTheLastValueUnlessKept)
+{
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        auto cache = NewCache(1000, keep);
+        AppendAll(*cache, {1.0, 2.0});
+        ASSERT_EQ(cache->AppendValue(ZStoredValue()), 0u);
+        ASSERT_EQ(cache->AppendValue(ZStoredValue()), 0u);
+        ASSERT_EQ(cache->AppendValue(ZStoredValue(5.0)), 0u);
+        ASSERT_EQ(cache->DeleteValue(4), 0u);
+        EXPECT_EQ(cache->GetCount(), keep ? 4u : 2u);
+        EXPECT_EQ(cache->GetRecordedCount(), cache->GetCount());
+        // Replacing the last value by an empty one trims as well.
+        ASSERT_EQ(cache->ReplaceValue(1, ZStoredValue()), 0u);
+        EXPECT_EQ(cache->GetCount(), keep ? 4u : 1u);
+    }
+}
+
+TEST_F(ValueCache, PreviewMarksAreClearedOrTheirFirstRunRemoved)
+{
+    std::vector<ZStoredValue> values;
+    for (int i = 0; i < 10; ++i) {
+        values.push_back(i == 3 || i == 4 || i == 8 ? Preview(i) : ZStoredValue(double(i)));
+    }
+    auto cleared = NewCache();
+    ASSERT_EQ(cleared->AppendValues(values), 0u);
+    EXPECT_EQ(cleared->GetRecordedCount(), 7u);
+    int first = 0, last = 0;
+    cleared->ClearPreviewMarks(first, last);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(last, 8);
+    EXPECT_EQ(cleared->GetRecordedCount(), 10u);
+    EXPECT_EQ(CountWithoutPreview(*cleared), 10u);
+    cleared->ClearPreviewMarks(first, last);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(last, -1);
+
+    auto removed = NewCache();
+    ASSERT_EQ(removed->AppendValues(values), 0u);
+    removed->RemovePreviewRun(first, last);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(last, 4);
+    EXPECT_EQ(removed->GetCount(), 8u);
+    EXPECT_EQ(removed->GetRecordedCount(), 7u);
+    EXPECT_EQ(Numbers(*removed)[3], 5.0);
+}
+
+TEST_F(ValueCache, SortedSearchesFollowTheOrderOfTheValues)
+{
+    struct Case
+    {
+        std::vector<double> values;
+        double probe;
+        int sorted;
+        bool found;
+        int nearestUp;
+        int nearestDown;
+    } cases[] = {
+        {{1, 2, 2, 3}, 2.0, -1, false, -1, -1},
+        {{1, 2, 3}, 2.5, 2, false, 2, 1},
+        {{1, 2, 3}, 2.0, 1, true, 1, 1},
+        {{1, 2, 3}, 9.0, 3, false, 3, 2},
+        {{1, 2, 3}, 0.0, 0, false, 0, -1},
+        {{3, 2, 1}, 2.0, -1, false, -1, -1},
+        {{7}, 7.0, 0, true, 0, 0},
+        {{}, 1.0, 0, false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.values.size() << " values, probe " << c.probe);
+        auto cache = NewCache();
+        for (double v : c.values) {
+            ASSERT_EQ(cache->AppendValue(ZStoredValue(v)), 0u);
+        }
+        bool found = !c.found;
+        EXPECT_EQ(cache->FindSortedPosition(ZStoredValue(c.probe), found), c.sorted);
+        if (c.sorted >= 0) {
+            EXPECT_EQ(found, c.found);
+        }
+        EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(c.probe), true, false), c.nearestUp);
+        EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(c.probe), false, false), c.nearestDown);
+        const int mustExist = cache->FindNearestIndex(ZStoredValue(c.probe), true, true);
+        EXPECT_EQ(mustExist, c.nearestUp >= int(c.values.size()) ? -1 : c.nearestUp);
+    }
+    auto single = NewCache();
+    AppendAll(*single, {4.0});
+    EXPECT_TRUE(single->IsIncreasing());
+    auto none = NewCache();
+    EXPECT_FALSE(none->IsIncreasing());
+}
+
+TEST_F(ValueCache, ImaginaryValuesReadAsNaNInEverySearch)
+{
+    auto cache = NewCache();
+    AppendAll(*cache, {1.0});
+    ASSERT_EQ(cache->AppendValue(Imaginary(2.0)), 0u);
+    AppendAll(*cache, {3.0});
+    EXPECT_EQ(cache->FindValue(ZStoredValue(2.0)), -1);
+    EXPECT_EQ(cache->FindValue(Imaginary(2.0)), -1);
+    EXPECT_FALSE(cache->IsIncreasing());
+    EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(2.0), true, false), -1);
+    bool found = true;
+    EXPECT_EQ(cache->FindSortedPosition(ZStoredValue(2.0), found), -1);
+    EXPECT_EQ(cache->FindValue(ZStoredValue(kNaN)), -1);
+}
+
+TEST_F(ValueCache, IncreasingAppendsKeepTheOrderForSearchesWhileRecording)
+{
+    auto cache = NewCache();
+    std::vector<double> block(100);
+    for (int round = 0; round < 50; ++round) {
+        for (size_t i = 0; i < block.size(); ++i) {
+            block[i] = double(round * 100 + int(i));
+        }
+        ASSERT_EQ(cache->AppendDoubles(block.data(), block.data() + block.size(), 100, 1, 0), 0u);
+        ASSERT_EQ(cache->AppendValue(ZStoredValue(round * 100 + 99.5)), 0u);
+        // The order is still known after each append: no scan is needed for the search.
+        EXPECT_EQ(cache->GetOrderState(), ZDataCache::OrderIncreasing);
+        EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(round * 100 + 50.2), true, true), round * 101 + 51);
+    }
+    // A value that breaks the order leaves it to be found out again.
+    ASSERT_EQ(cache->AppendValue(ZStoredValue(0.0)), 0u);
+    EXPECT_EQ(cache->GetOrderState(), ZDataCache::OrderUnknown);
+    EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(5.0), true, false), -1);
+    EXPECT_EQ(cache->GetOrderState(), ZDataCache::OrderNone);
+    ASSERT_EQ(cache->DeleteValue(cache->GetCount() - 1), 0u);
+    EXPECT_EQ(cache->FindNearestIndex(ZStoredValue(5.0), true, false), 5);
+}
+
+TEST_F(ValueCache, SeveralReadersSearchAtOnce)
+{
+    auto cache = NewCache(100000);
+    for (int i = 0; i < 50000; ++i) {
+        ASSERT_EQ(cache->AppendValue(ZStoredValue(double(i))), 0u);
+    }
+    // Each reader starts from an unknown order, as after an edit.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(cache->ReplaceValue(0, ZStoredValue(0.0)), 0u);
+        std::vector<int> wrong(8, 0);
+        std::vector<QThread*> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.push_back(QThread::create([&cache, &wrong, t]() {
+                for (int k = 0; k < 2000; ++k) {
+                    const int target = (k * 7919 + t) % 50000;
+                    bool found = false;
+                    if (cache->FindSortedPosition(ZStoredValue(double(target)), found) != target || !found ||
+                        cache->FindNearestIndex(ZStoredValue(target + 0.5), false, true) != target) {
+                        ++wrong[size_t(t)];
+                    }
+                }
+            }));
+            threads.back()->start();
+        }
+        for (QThread* thread : threads) {
+            thread->wait();
+            delete thread;
+        }
+        for (int w : wrong) {
+            EXPECT_EQ(w, 0);
+        }
+    }
+}
+
+TEST_F(ValueCache, ExclusionsReportTheRunsTheyChange)
+{
+    auto cache = NewCache();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(cache->AppendValue(ZStoredValue(double(i))), 0u);
+    }
+    std::vector<ExclusionRecoveryRecord> changes;
+    ASSERT_EQ(cache->Exclude(4, 2, changes), 0u);
+    changes.clear();
+    ASSERT_EQ(cache->Exclude(2, 6, changes), 0u);
+    const std::vector<ExclusionRecoveryRecord> excluded = {{1, 2, 3}, {1, 6, 7}};
+    EXPECT_EQ(changes, excluded);
+    changes.clear();
+    ASSERT_EQ(cache->Include(2, 6, changes), 0u);
+    const std::vector<ExclusionRecoveryRecord> included = {{2, 2, 7}};
+    EXPECT_EQ(changes, included);
+    EXPECT_FALSE(cache->HasExcluded());
+
+    changes.clear();
+    ASSERT_EQ(cache->Exclude(8, 1000, changes), 0u);
+    const std::vector<ExclusionRecoveryRecord> clipped = {{1, 8, 9}};
+    EXPECT_EQ(changes, clipped);
+    EXPECT_EQ(cache->Exclude(10, 1, changes), uint32_t(DataErrorCode::InvalidIndex));
+    EXPECT_TRUE(cache->HasExcluded());
+    EXPECT_TRUE(cache->HasExcludedIn(0, 8));
+    EXPECT_FALSE(cache->HasExcludedIn(0, 7));
+    EXPECT_FALSE(cache->HasExcludedIn(9, 8));
+    EXPECT_FALSE(cache->HasExcludedIn(0, UINT32_MAX));
+    EXPECT_TRUE(cache->HasExcludedIn(9, 5000));
+    EXPECT_TRUE(cache->HasIncludedIn(7, 9));
+    EXPECT_FALSE(cache->HasIncludedIn(8, 9));
+    // The flags of the value itself stay as they were.
+    ZStoredValue v;
+    cache->GetValue(9, v);
+    EXPECT_EQ(v.GetAttribute(), StoredValueMark::kExcluded | ZStoredValue::StateValid);
+}
+
+TEST_F(ValueCache, DeletionsCheckTheirRange)
+{
+    auto cache = NewCache();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(cache->AppendValue(i % 3 == 0 ? Preview(i) : ZStoredValue(double(i))), 0u);
+    }
+    EXPECT_EQ(cache->DeleteRange(5, 3), uint32_t(DataErrorCode::InvalidIndex));
+    EXPECT_EQ(cache->DeleteRange(10, 12), uint32_t(DataErrorCode::InvalidIndex));
+    EXPECT_EQ(cache->DeleteValue(10), uint32_t(DataErrorCode::InvalidIndex));
+    EXPECT_EQ(cache->GetCount(), 10u);
+    ASSERT_EQ(cache->DeleteRange(3, 1000), 0u);
+    EXPECT_EQ(cache->GetCount(), 3u);
+    EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+    ASSERT_EQ(cache->DeleteValue(0), 0u);
+    EXPECT_EQ(cache->GetRecordedCount(), 2u);
+}
+
+TEST_F(ValueCache, ReplacementsKeepTheRecordedCount)
+{
+    auto cache = NewCache();
+    AppendAll(*cache, {1.0, 2.0, 3.0});
+    EXPECT_EQ(cache->ReplaceValue(3, ZStoredValue(1.0)), uint32_t(DataErrorCode::InvalidIndex));
+    ASSERT_EQ(cache->ReplaceValue(1, Preview(2.0)), 0u);
+    EXPECT_EQ(cache->GetRecordedCount(), 2u);
+    ASSERT_EQ(cache->ReplaceValues(2, {Preview(3.0), ZStoredValue(4.0)}), 0u);
+    EXPECT_EQ(cache->GetCount(), 4u);
+    EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+    ASSERT_EQ(cache->ReplaceValues(6, {ZStoredValue(7.0)}), 0u);
+    EXPECT_EQ(cache->GetCount(), 7u);
+    EXPECT_EQ(Numbers(*cache)[6], 7.0);
+    EXPECT_TRUE(std::isnan(Numbers(*cache)[5]));
+    EXPECT_EQ(cache->GetRecordedCount(), CountWithoutPreview(*cache));
+}
+
+TEST_F(ValueCache, DoublesBecomeRealValuesWithTheCallersFlags)
+{
+    auto cache = NewCache();
+    const double pairs[] = {0.0, 10.0, 1.0, 11.0, 2.0, 12.0};
+    // Every second double, with state bits in the attributes that must not survive.
+    ASSERT_EQ(cache->AppendDoubles(pairs + 1, pairs + 6, 3, 2, 0x800u | 0xFEu | StoredValueMark::kPreview),
+              0u);
+    ASSERT_EQ(cache->GetCount(), 3u);
+    EXPECT_EQ(cache->GetRecordedCount(), 0u);
+    ZStoredValue v;
+    cache->GetValue(2, v);
+    EXPECT_EQ(v.GetValue(), 12.0);
+    EXPECT_EQ(v.GetAttribute(), 0x800u | StoredValueMark::kPreview | ZStoredValue::StateValid);
+
+    // A count larger than the doubles present takes only those present; a stride of 0 is refused.
+    ASSERT_EQ(cache->AppendDoubles(pairs, pairs + 2, 1000, 1, 0), 0u);
+    EXPECT_EQ(cache->GetCount(), 5u);
+    EXPECT_EQ(cache->AppendDoubles(pairs, pairs + 2, 2, 0, 0), uint32_t(DataErrorCode::InvalidValue));
+    EXPECT_EQ(cache->GetCount(), 5u);
+}
+
+TEST_F(ValueCache, TextOperationsParseOrRefuse)
+{
+    auto cache = NewCache();
+    ASSERT_EQ(cache->AppendText(ZStoredString(QStringLiteral("2.5"))), 0u);
+    ASSERT_EQ(cache->AppendText(ZStoredString(QStringLiteral("not a number"))), 0u);
+    EXPECT_EQ(cache->GetCount(), 2u);
+    ZStoredValue v;
+    cache->GetValue(1, v);
+    EXPECT_TRUE(v.IsEmpty());
+    EXPECT_EQ(cache->FindText(ZStoredString(QStringLiteral("2.5"))), -1);
+    EXPECT_EQ(cache->AppendTexts({}), uint32_t(DataErrorCode::InvalidOperation));
+    EXPECT_EQ(cache->InsertTexts(0, {}), uint32_t(DataErrorCode::InvalidOperation));
+    EXPECT_EQ(cache->ReplaceTexts(0, {}), uint32_t(DataErrorCode::InvalidOperation));
+    EXPECT_EQ(cache->SetLastValue(ZStoredValue(1.0), false), uint32_t(DataErrorCode::InvalidOperation));
+    EXPECT_EQ(cache->EvaluateAt(ZStoredValue(1.0), v), uint32_t(DataErrorCode::InvalidOperation));
+}

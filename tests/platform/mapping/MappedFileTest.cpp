@@ -1,0 +1,76 @@
+#include "platform/mapping/PosixMappedFile.h"
+#include "platform/mapping/SimulatedMappedFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+TEST(MappedFile, CreationIsExclusiveAndOpeningNeedsARegularFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.tmp"));
+    PosixMappedFile file;
+    ASSERT_EQ(file.Create(path), 0);
+    file.Close();
+    PosixMappedFile second;
+    EXPECT_EQ(second.Create(path), EEXIST);
+    EXPECT_EQ(second.OpenExisting(path), 0);
+    second.Close();
+    EXPECT_EQ(second.OpenExisting(dir.filePath(QStringLiteral("missing.tmp"))), ENOENT);
+    ASSERT_TRUE(QFile::link(path, dir.filePath(QStringLiteral("link.tmp"))));
+    EXPECT_EQ(second.OpenExisting(dir.filePath(QStringLiteral("link.tmp"))), ELOOP);
+    EXPECT_EQ(second.OpenExisting(dir.path()), EISDIR);
+    EXPECT_FALSE(second.IsOpen());
+}
+
+TEST(MappedFile, ViewsNeverReachPastTheFile)
+{
+    QTemporaryDir dir;
+    PosixMappedFile file;
+    ASSERT_EQ(file.Create(dir.filePath(QStringLiteral("b.tmp"))), 0);
+    EXPECT_EQ(file.Map(4096), EINVAL);
+    ASSERT_EQ(file.Reserve(4096), 0);
+    uint64_t size = 0;
+    ASSERT_EQ(file.GetFileSize(size), 0);
+    EXPECT_EQ(size, 4096u);
+    ASSERT_EQ(file.Map(4096), 0);
+    std::memset(file.GetView(), 0x5a, 4096);
+    EXPECT_EQ(file.Map(8192), EINVAL);
+    EXPECT_EQ(file.GetMappedSize(), 4096u);
+    EXPECT_EQ(file.GetView()[4095], 0x5a);
+    // A mapped file is not cut below its view.
+    EXPECT_EQ(file.Truncate(100), EINVAL);
+    // Growing moves the view and keeps its bytes.
+    ASSERT_EQ(file.Reserve(1 << 20), 0);
+    ASSERT_EQ(file.Map(1 << 20), 0);
+    EXPECT_EQ(file.GetView()[4095], 0x5a);
+    EXPECT_EQ(file.GetView()[4096], 0);
+    EXPECT_EQ(file.Flush(), 0);
+    EXPECT_EQ(file.Unmap(), 0);
+    EXPECT_EQ(file.GetView(), nullptr);
+}
+
+TEST(MappedFile, InjectedFaultsAnswerTheirErrors)
+{
+    QTemporaryDir dir;
+    auto faults = std::make_shared<MappedFileFaults>();
+    faults->mDiskLimit = 8192;
+    faults->mFailFlushes = 1;
+    faults->mFailMaps = 1;
+    SimulatedMappedFile::Install(faults);
+    std::unique_ptr<IMappedFile> file = CreateMappedFile();
+    SetMappedFileFactory({});
+    ASSERT_EQ(file->Create(dir.filePath(QStringLiteral("c.tmp"))), 0);
+    EXPECT_EQ(file->Reserve(16384), ENOSPC);
+    ASSERT_EQ(file->Reserve(8192), 0);
+    EXPECT_EQ(file->Map(8192), ENOMEM);
+    ASSERT_EQ(file->Map(8192), 0);
+    EXPECT_EQ(file->Flush(), EIO);
+    EXPECT_EQ(file->Flush(), 0);
+    EXPECT_EQ(faults->mReserveRequests, (std::vector<uint64_t>{16384, 8192}));
+    EXPECT_NE(dynamic_cast<PosixMappedFile*>(CreateMappedFile().get()), nullptr);
+}
