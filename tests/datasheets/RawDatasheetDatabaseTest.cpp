@@ -1,6 +1,7 @@
 #include "RawDatasheetBuilder.h"
 
 #include "datasheets/ZDatasheetDatabase.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "datasheets/raw/RawDatasheetConversion.h"
 
 #include <QDomDocument>
@@ -119,6 +120,50 @@ TEST(RawDatasheetDatabaseTest, EverySensorOfOurDatabaseRoundTripsToItsNormalised
         ASSERT_TRUE(ZDatasheetDatabase::GetInstance()->ConvertRawDatasheet(
             QStringLiteral("sds/") + id + QStringLiteral(".sds"), bytes, twice));
         EXPECT_EQ(Canonical(twice).toStdString(), Canonical(expected[i]).toStdString()) << qPrintable(id);
+    }
+}
+
+// With the English strings we ship, a raw datasheet made from an entry names it back with the entry's
+// own sensor, measurement and unit tags.
+TEST(RawDatasheetDatabaseTest, ShippedEnglishStringsLeadBackToTheEntrysTags)
+{
+    const QString folder = QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources/Sensors/");
+    ZDatasheetDatabase database(folder);
+    ASSERT_GT(database.LoadDatabase(), 0u);
+    ZHWResourceInfo strings(folder + QStringLiteral("DatasheetStrings_enu.txt"), &database);
+    strings.ReloadStrings();
+    const RawDatasheetNames names = RawDatasheetNames::FromResourceStrings(strings);
+    // Where the shipped texts do not lead back: a unit text outside ASCII returns from the 8-bit form
+    // with a replacement character, which the unit-text table knows only after the degree sign; "lx"
+    // is not in that table; the measurement "Voltage" is named "Potential".
+    const QHash<QString, QString> unitsLost{{"ms2", QStringLiteral("?? m/s\uFFFD ??")},
+                                            {"lux", QStringLiteral("?? lx ??")}};
+    const QHash<QString, QString> namesLost{{"Voltage", QStringLiteral("Potential")}};
+
+    for (const QDomElement& entry : Sensors(database.GetDocument())) {
+        const QString id = entry.attribute(QStringLiteral("ID"));
+        RawSensorDatasheet sheet;
+        ASSERT_TRUE(sheet.ReadXml(AsRawSource(entry), names)) << qPrintable(id);
+        QByteArray bytes;
+        ASSERT_TRUE(sheet.WriteToBytes(bytes)) << qPrintable(id);
+        QDomDocument document;
+        QDomElement converted = document.createElement(QStringLiteral("Sensor"));
+        ASSERT_TRUE(database.ConvertRawDatasheet(QString(), bytes, converted)) << qPrintable(id);
+        EXPECT_EQ(converted.attribute(QStringLiteral("Tag")), entry.attribute(QStringLiteral("Tag")));
+        for (QDomElement m = entry.firstChildElement(QStringLiteral("Measurement")); !m.isNull();
+             m = m.nextSiblingElement(QStringLiteral("Measurement"))) {
+            if (m.attribute(QStringLiteral("Type")) == QLatin1String("Constant")) {
+                continue;
+            }
+            const QString measurement = m.attribute(QStringLiteral("ID"));
+            const QDomElement back = FindMeasurementElement(converted, measurement.toInt());
+            const QString name = m.attribute(QStringLiteral("NameTag"));
+            EXPECT_EQ(back.attribute(QStringLiteral("NameTag")), namesLost.value(name, name))
+                << qPrintable(id + QLatin1Char(':') + measurement);
+            const QString unit = m.attribute(QStringLiteral("UnitType"));
+            EXPECT_EQ(back.attribute(QStringLiteral("UnitType")), unitsLost.value(unit, unit))
+                << qPrintable(id + QLatin1Char(':') + measurement);
+        }
     }
 }
 
