@@ -171,6 +171,16 @@ TEST(RawSensorDatasheetTest, MeasurementsComeOutInAscendingId)
     EXPECT_EQ(ids, (QList<int>{1, 3, 5}));
     // The first record is written first whatever the model's order was.
     EXPECT_EQ(Field16(bytes, 58 + 2 + 20), 1);
+
+    // Records that share an id keep their order, so a datasheet written back reads the same.
+    AddRawMeasurement(back, 3, QStringLiteral("second 3"), QStringLiteral("V"));
+    RawSensorDatasheet twice;
+    ASSERT_TRUE(twice.ReadFromBytes(WrittenBytes(back)));
+    QStringList names;
+    for (const auto& m : twice.mMeasurements) {
+        names << m->mName;
+    }
+    EXPECT_EQ(names, (QStringList{"M1", "M3", "second 3", "M5"}));
 }
 
 TEST(RawSensorDatasheetTest, ParameterNumbersAreFloatOnlyForTwoIdRanges)
@@ -332,6 +342,33 @@ TEST(RawSensorDatasheetTest, DatasheetLargerThanTheWorkingBufferFailsAndIsCut)
     EXPECT_FALSE(sheet->WriteToBytes(bytes));
     EXPECT_EQ(sheet->mErrorCode, kDatasheetRecordFailed);
     EXPECT_LE(bytes.size(), RawSensorDatasheet::kMaxSize);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RawSensorDatasheetTest, MacroBodyLengthBoundsWhatIsRead)
+{
+    auto sheet = MakeRawDatasheet(100, "1.00");
+    RawDatasheetMeasurement& m = AddRawMeasurement(*sheet, 1, QStringLiteral("A"), QStringLiteral("V"));
+    m.mMacro.mType = 4;
+    m.mMacro.mSubtype = 7;
+    m.mMacro.mInputs = {1};
+    // Fewer parameters than the type reads are filled with zeros, so the bytes read back.
+    m.mMacro.mParameters = {2.5};
+    QByteArray bytes = WrittenBytes(*sheet);
+    const int bodyLengthAt = 58 + 2 + 20 + 2 + 2 + 2 + 1;
+    EXPECT_EQ(bytes[bodyLengthAt], 3 + 2 * 4);
+    RawSensorDatasheet back;
+    ASSERT_TRUE(back.ReadFromBytes(bytes)) << std::hex << back.mErrorCode;
+    EXPECT_EQ(back.mMeasurements[0]->mMacro.mParameters, (QList<double>{2.5, 0}));
+
+    // A body length shorter than the fields of its type contradicts the record.
+    bytes[bodyLengthAt] = 3 + 4;
+    Reseal(bytes, MainChecksumOffset(bytes));
+    EXPECT_FALSE(back.ReadFromBytes(bytes));
+    EXPECT_EQ(back.mErrorCode, kDatasheetRecordFailed);
 }
 
 } // namespace

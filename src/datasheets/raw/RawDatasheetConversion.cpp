@@ -144,7 +144,8 @@ void NormaliseRawDatasheetElement(const QString& path, QDomElement& element)
             m.removeAttribute(QStringLiteral("Display"));
         }
         for (const char* number : kNumbers) {
-            m.setAttribute(QLatin1String(number), CleanDatasheetNumber(m.attribute(QLatin1String(number))));
+            SetRealAttribute(m, QLatin1String(number),
+                             CleanDatasheetNumber(m.attribute(QLatin1String(number))));
         }
         QStringList parameters;
         for (const QString& piece :

@@ -4,23 +4,24 @@
 
 RawDatasheetNames RawDatasheetNames::FromResourceStrings()
 {
-    // Until the resource strings offer their English and per-section lookups, every lookup gives the
-    // missing form those would give: the marked tag, and nothing for an empty tag or "Unitless".
-    auto measurement = [](const QString& tag) {
-        return ZHWResourceInfo::GetInstance()->GetMeasurementString(tag);
-    };
-    auto sensor = [](const QString& tag) { return ZHWResourceInfo::GetInstance()->GetSensorString(tag); };
-    auto unit = [](const QString& tag) {
-        return tag == QLatin1String("Unitless") ? QString()
-                                                : ZHWResourceInfo::GetInstance()->GetMeasurementString(tag);
-    };
+    // The service lives for the whole process.
+    return FromResourceStrings(*ZHWResourceInfo::GetInstance());
+}
+
+RawDatasheetNames RawDatasheetNames::FromResourceStrings(const ZHWResourceInfo& info)
+{
+    const ZHWResourceInfo* strings = &info;
     RawDatasheetNames names;
-    names.englishSensor = sensor;
-    names.localisedSensor = sensor;
-    names.englishMeasurement = measurement;
-    names.localisedMeasurement = measurement;
-    names.localisedGenericMeasurement = measurement;
-    names.englishUnit = unit;
-    names.localisedUnit = unit;
+    names.englishSensor = [strings](const QString& tag) { return strings->GetEnglishSensorString(tag); };
+    names.localisedSensor = [strings](const QString& tag) { return strings->GetSensorString(tag); };
+    names.englishMeasurement = [strings](const QString& tag) {
+        return strings->GetEnglishMeasurementString(tag);
+    };
+    names.localisedMeasurement = [strings](const QString& tag) { return strings->GetMeasurementString(tag); };
+    names.localisedGenericMeasurement = [strings](const QString& tag) {
+        return strings->GetGenericMeasurementString(tag);
+    };
+    names.englishUnit = [strings](const QString& tag) { return strings->GetEnglishUnitString(tag); };
+    names.localisedUnit = [strings](const QString& tag) { return strings->GetUnitString(tag); };
     return names;
 }

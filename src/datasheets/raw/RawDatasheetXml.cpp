@@ -286,14 +286,14 @@ bool RawDatasheetMeasurement::WriteXml(QDomElement& element) const
     element.setAttribute(QStringLiteral("RoamexDisplay"), mRoamexDisplay ? 1 : 0);
     element.setAttribute(QStringLiteral("ZeroOnRead"), mZeroOnRead ? 1 : 0);
     element.setAttribute(QStringLiteral("OffsetZero"), mOffsetZero ? 1 : 0);
-    element.setAttribute(QStringLiteral("Accuracy"), mAccuracy);
+    SetRealAttribute(element, QStringLiteral("Accuracy"), mAccuracy);
     element.setAttribute(QStringLiteral("Precision"), mPrecision);
     element.setAttribute(QStringLiteral("Display"),
                          mDisplay < 5 ? QLatin1String(kDisplayNames[mDisplay]) : QLatin1String("Unknown"));
-    element.setAttribute(QStringLiteral("Minimum"), mMinimum);
-    element.setAttribute(QStringLiteral("Maximum"), mMaximum);
-    element.setAttribute(QStringLiteral("TypicalMin"), mTypicalMin);
-    element.setAttribute(QStringLiteral("TypicalMax"), mTypicalMax);
+    SetRealAttribute(element, QStringLiteral("Minimum"), mMinimum);
+    SetRealAttribute(element, QStringLiteral("Maximum"), mMaximum);
+    SetRealAttribute(element, QStringLiteral("TypicalMin"), mTypicalMin);
+    SetRealAttribute(element, QStringLiteral("TypicalMax"), mTypicalMax);
     return true;
 }
 
@@ -375,6 +375,11 @@ bool RawSensorDatasheet::WriteXml(QDomElement& element) const
         element.appendChild(child);
     }
     return true;
+}
+
+void SetRealAttribute(QDomElement& element, const QString& name, double value)
+{
+    element.setAttribute(name, QString::number(value, 'g', 16));
 }
 
 QDomElement FindMeasurementElement(const QDomElement& sensor, int measurementId)

@@ -80,6 +80,7 @@ bool RawMeasurementMacro::Read(ByteBufferCursor& cursor)
     mInputs.clear();
     mType = cursor.ReadInt8();
     const uint8_t bodyLength = cursor.ReadUInt8();
+    const size_t bodyStart = cursor.Offset();
     int parameterCount = 0;
     switch (mType) {
     case 0:
@@ -129,6 +130,10 @@ bool RawMeasurementMacro::Read(ByteBufferCursor& cursor)
     }
     // The hardware macro has room for no more.
     if (parameterCount > kMaxParameters) {
+        return false;
+    }
+    // Nothing is read past the body the record declares.
+    if (cursor.Offset() - bodyStart + 4u * static_cast<size_t>(parameterCount) > bodyLength) {
         return false;
     }
     const bool fixedPoint = UsesFixedPoint();
@@ -188,6 +193,10 @@ bool RawMeasurementMacro::Write(ByteBufferCursor& cursor) const
     const bool fixedPoint = UsesFixedPoint();
     for (double parameter : mParameters) {
         fixedPoint ? cursor.WriteFixed(parameter) : cursor.WriteFloat(parameter);
+    }
+    // A macro with fewer parameters than its type reads gets zeros, so its bytes read back.
+    for (int i = mParameters.size(); mType != 5 && i < TabledParameterCount(mType, mSubtype); ++i) {
+        cursor.WriteUInt32(0);
     }
     const size_t bodyLength = cursor.Offset() - bodyStart;
     if (bodyLength > 0xFF) {
@@ -356,7 +365,7 @@ bool RawSensorDatasheet::Read(ByteBufferCursor& cursor)
             }
         }
     }
-    std::sort(mMeasurements.begin(), mMeasurements.end(), CompareMeasurementIds);
+    std::stable_sort(mMeasurements.begin(), mMeasurements.end(), CompareMeasurementIds);
     if (!cursor.HasOverflowed()) {
         const size_t checksumOffset = cursor.Offset();
         mChecksum = cursor.ReadUInt32();
@@ -505,7 +514,7 @@ bool RawSensorDatasheet::Write(ByteBufferCursor& cursor, uint32_t* length)
         mErrorCode = kDatasheetTooManyMeasurements;
         return false;
     }
-    std::sort(mMeasurements.begin(), mMeasurements.end(), CompareMeasurementIds);
+    std::stable_sort(mMeasurements.begin(), mMeasurements.end(), CompareMeasurementIds);
     for (const auto& m : mMeasurements) {
         if (!m->Write(cursor)) {
             mErrorCode = kDatasheetRecordFailed;

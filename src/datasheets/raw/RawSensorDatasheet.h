@@ -13,6 +13,7 @@
 #include <vector>
 
 class ByteBufferCursor;
+class ZHWResourceInfo;
 class RawDatasheetMeasurement;
 class RawSensorDatasheet;
 
@@ -40,8 +41,9 @@ struct RawDatasheetNames
     std::function<QString(const QString&)> englishUnit;
     std::function<QString(const QString&)> localisedUnit;
 
-    // The hardware resource strings of the process.
+    // The hardware resource strings of the process, or the given ones (which must outlive the names).
     static RawDatasheetNames FromResourceStrings();
+    static RawDatasheetNames FromResourceStrings(const ZHWResourceInfo& strings);
 };
 
 // The conversion that turns a measurement's raw samples into values: its type, inputs and parameters.
@@ -183,6 +185,9 @@ private:
     void WriteExtension(ByteBufferCursor& cursor);
     void LinkInputs();
 };
+
+// A real attribute in general format with 16 significant digits, trailing zeros dropped.
+void SetRealAttribute(QDomElement& element, const QString& name, double value);
 
 // The first Measurement child whose ID attribute is that decimal integer; null when none.
 QDomElement FindMeasurementElement(const QDomElement& sensor, int measurementId);
