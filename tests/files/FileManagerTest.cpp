@@ -25,7 +25,7 @@ TEST_F(FileManagerTest, PerUserFoldersAreNamedAfterPlainUserNamesOnly)
     EXPECT_EQ(FileManager::getDocumentsPath("anna"), documents + "/anna");
     EXPECT_EQ(FileManager::getTempPath("system"), temp + "/korvo_system");
     EXPECT_EQ(FileManager::getTempPath(""), temp);
-    for (const std::string& hostile : {"..", "../../etc", "a/b", "a\\b", "."}) {
+    for (const char* hostile : {"..", "../../etc", "a/b", "a\\b", "."}) {
         SCOPED_TRACE(hostile);
         EXPECT_EQ(FileManager::getDocumentsPath(hostile), "");
         EXPECT_EQ(FileManager::getTempPath(hostile), "");
