@@ -1,10 +1,10 @@
 #pragma once
 
-#include "data/api/IDataStorage.h"
+#include "data/storage/ZComputedStorage.h"
 
 // The whole numbers 0, 1, 2, ...: the row numbers of index-based data. The storage is its count and
 // keeps no attribute bits. Storage kind 4.
-class ZIndexCache final : public IDataStorage
+class ZIndexCache final : public ZComputedStorage
 {
 public:
     ZIndexCache() = default;
@@ -14,8 +14,6 @@ public:
     // "CacheDataCount", else "DataCacheDataSize", else 0; an unreadable count is refused with a log line.
     bool Open(const QDomElement& element) override;
     int GetStorageType() const override { return StorageKind::Index; }
-    bool IsComputed() const override { return true; }
-    bool IsTextStorage() const override { return false; }
     bool HasFixedInterval() const override { return true; }
     double GetInterval() const override { return 1.0; }
     bool IsIncreasing() const override { return true; }
@@ -38,27 +36,12 @@ public:
     int FindValueUnbounded(const ZStoredValue& value) const override;
     int FindNearestIndex(const ZStoredValue& value, bool roundUp, bool mustExist) const override;
     int FindSortedPosition(const ZStoredValue&, bool& found) const override;
-    uint32_t AppendText(const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t AppendValue(const ZStoredValue&) override { return Grow(1); }
-    uint32_t AppendTexts(const std::vector<ZStoredString>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t AppendValues(const std::vector<ZStoredValue>& values) override { return Grow(values.size()); }
     uint32_t AppendDoubles(const double* first, const double* end, uint32_t n, int stride,
                            uint32_t attributes) override;
-    uint32_t InsertText(uint32_t, const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t InsertValue(uint32_t index, const ZStoredValue& value) override;
-    uint32_t InsertTexts(uint32_t, const std::vector<ZStoredString>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
-    uint32_t InsertValues(uint32_t, const std::vector<ZStoredValue>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t SetLastValue(const ZStoredValue& value, bool preview) override;
-    uint32_t ReplaceText(uint32_t, const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t ReplaceValue(uint32_t index, const ZStoredValue& value) override;
     uint32_t ReplaceTexts(uint32_t, const std::vector<ZStoredString>&) override
     {
@@ -70,10 +53,6 @@ public:
     double GetDataOffsetValue() const override { return 0.0; }
     uint32_t DeleteValue(uint32_t index) override { return DeleteRange(index, index); }
     uint32_t DeleteRange(uint32_t first, uint32_t last) override;
-    uint32_t EvaluateAt(const ZStoredValue&, ZStoredValue&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t Exclude(uint32_t, uint32_t, std::vector<ExclusionRecoveryRecord>&) override
     {
         return DataErrorCode::InvalidOperation;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "data/api/IDataStorage.h"
+#include "data/storage/ZComputedStorage.h"
 #include "data/storage/ZAttributeExceptionList.h"
 
 class ZDataCache;
 
 // Equally spaced values start + i * interval, computed on every read: a run sampled at a fixed rate
 // costs a few numbers and the attribute bits of the points that have any. Storage kind 1.
-class ZIntervalCache final : public IDataStorage
+class ZIntervalCache final : public ZComputedStorage
 {
 public:
     static constexpr double kDefaultEpsilon = 1e-9;
@@ -21,8 +21,6 @@ public:
     // dropped.
     bool Open(const QDomElement& element) override;
     int GetStorageType() const override { return StorageKind::Interval; }
-    bool IsComputed() const override { return true; }
-    bool IsTextStorage() const override { return false; }
     bool HasFixedInterval() const override { return true; }
     double GetInterval() const override { return mInterval; }
     bool IsIncreasing() const override { return true; }
@@ -45,27 +43,12 @@ public:
     int FindValueUnbounded(const ZStoredValue& value) const override;
     int FindNearestIndex(const ZStoredValue& value, bool roundUp, bool mustExist) const override;
     int FindSortedPosition(const ZStoredValue& value, bool& found) const override;
-    uint32_t AppendText(const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t AppendValue(const ZStoredValue& value) override;
-    uint32_t AppendTexts(const std::vector<ZStoredString>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t AppendValues(const std::vector<ZStoredValue>& values) override;
     uint32_t AppendDoubles(const double* first, const double* end, uint32_t n, int stride,
                            uint32_t attributes) override;
-    uint32_t InsertText(uint32_t, const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t InsertValue(uint32_t index, const ZStoredValue& value) override;
-    uint32_t InsertTexts(uint32_t, const std::vector<ZStoredString>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
-    uint32_t InsertValues(uint32_t, const std::vector<ZStoredValue>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t SetLastValue(const ZStoredValue& value, bool preview) override;
-    uint32_t ReplaceText(uint32_t, const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t ReplaceValue(uint32_t index, const ZStoredValue& value) override;
     uint32_t ReplaceTexts(uint32_t, const std::vector<ZStoredString>&) override
     {
@@ -77,10 +60,6 @@ public:
     double GetDataOffsetValue() const override;
     uint32_t DeleteValue(uint32_t index) override;
     uint32_t DeleteRange(uint32_t first, uint32_t last) override;
-    uint32_t EvaluateAt(const ZStoredValue&, ZStoredValue&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t Exclude(uint32_t first, uint32_t n, std::vector<ExclusionRecoveryRecord>& changes) override;
     uint32_t Include(uint32_t first, uint32_t n, std::vector<ExclusionRecoveryRecord>& changes) override;
     bool HasExcluded() const override;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "data/api/IDataStorage.h"
+#include "data/storage/ZComputedStorage.h"
 #include "data/storage/ZAttributeExceptionList.h"
 
 // The values from a begin to an end value in a number of steps or with an increment, computed on
 // every read: the independent axis of model curves. Writes are accepted and ignored; only the
 // attribute marks change. Storage kind 2.
-class ZModelRangeCache final : public IDataStorage
+class ZModelRangeCache final : public ZComputedStorage
 {
 public:
     static constexpr double kDefaultEpsilon = 1e-8;
@@ -32,8 +32,6 @@ public:
     bool Save(QDomElement& element) override;
     bool Open(const QDomElement& element) override;
     int GetStorageType() const override { return StorageKind::ModelRange; }
-    bool IsComputed() const override { return true; }
-    bool IsTextStorage() const override { return false; }
     bool HasFixedInterval() const override { return true; }
     double GetInterval() const override { return mIncrement; }
     bool IsIncreasing() const override { return mEnd > mBegin; }
@@ -56,29 +54,14 @@ public:
     int FindValueUnbounded(const ZStoredValue& value) const override;
     int FindNearestIndex(const ZStoredValue& value, bool roundUp, bool mustExist) const override;
     int FindSortedPosition(const ZStoredValue&, bool& found) const override;
-    uint32_t AppendText(const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t AppendValue(const ZStoredValue&) override { return DataErrorCode::NoError; }
-    uint32_t AppendTexts(const std::vector<ZStoredString>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t AppendValues(const std::vector<ZStoredValue>&) override { return DataErrorCode::NoError; }
     uint32_t AppendDoubles(const double*, const double*, uint32_t, int, uint32_t) override
     {
         return DataErrorCode::NoError;
     }
-    uint32_t InsertText(uint32_t, const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t InsertValue(uint32_t, const ZStoredValue&) override { return DataErrorCode::NoError; }
-    uint32_t InsertTexts(uint32_t, const std::vector<ZStoredString>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
-    uint32_t InsertValues(uint32_t, const std::vector<ZStoredValue>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t SetLastValue(const ZStoredValue&, bool) override { return DataErrorCode::NoError; }
-    uint32_t ReplaceText(uint32_t, const ZStoredString&) override { return DataErrorCode::InvalidOperation; }
     uint32_t ReplaceValue(uint32_t, const ZStoredValue&) override { return DataErrorCode::NoError; }
     uint32_t ReplaceTexts(uint32_t, const std::vector<ZStoredString>&) override
     {
@@ -93,10 +76,6 @@ public:
     double GetDataOffsetValue() const override { return 0.0; }
     uint32_t DeleteValue(uint32_t) override { return DataErrorCode::NoError; }
     uint32_t DeleteRange(uint32_t, uint32_t) override { return DataErrorCode::NoError; }
-    uint32_t EvaluateAt(const ZStoredValue&, ZStoredValue&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
     uint32_t Exclude(uint32_t first, uint32_t n, std::vector<ExclusionRecoveryRecord>& changes) override;
     uint32_t Include(uint32_t first, uint32_t n, std::vector<ExclusionRecoveryRecord>& changes) override;
     bool HasExcluded() const override;
