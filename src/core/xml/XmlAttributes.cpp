@@ -80,6 +80,11 @@ bool XmlTextToUInt(const QString& text, uint32_t& out)
     return ParseInteger(text, out);
 }
 
+bool XmlTextToInt64(const QString& text, int64_t& out)
+{
+    return ParseInteger(text, out);
+}
+
 bool ReadBoolAttribute(const QDomElement& element, const QString& name, bool& out)
 {
     QString text;

@@ -25,3 +25,4 @@ bool XmlTextToDouble(const QString& text, double& out);
 // Decimal integers; false (out untouched) when the text is not one in range.
 bool XmlTextToInt(const QString& text, int32_t& out);
 bool XmlTextToUInt(const QString& text, uint32_t& out);
+bool XmlTextToInt64(const QString& text, int64_t& out);

@@ -10,7 +10,6 @@
 #include <QDomElement>
 #include <QMetaType>
 
-#include <charconv>
 
 namespace {
 
@@ -64,15 +63,10 @@ const BuiltInValue* FindBuiltInValue(const QUuid& id, int32_t groupKind)
 }
 
 // Decimal text, or 0 when it is not a number in range.
-template <typename T> T ReadInteger(const QString& text)
+template <typename T, typename Parse> T ReadInteger(const QString& text, Parse parse)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
     T value = 0;
-    const auto result = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
-    if (result.ec != std::errc() || result.ptr != bytes.constData() + bytes.size()) {
-        return 0;
-    }
-    return value;
+    return parse(text, value) ? value : 0;
 }
 
 // Only plain values come out of a file: a stored container or class could ask for any amount of memory.
@@ -179,14 +173,14 @@ QVariant ReadValue(const QDomElement& element, const QUuid& id, int32_t groupKin
         builtIn->attribute ? element.attribute(QString::fromLatin1(builtIn->attribute)) : QString();
     switch (builtIn->form) {
     case ValueForm::UnsignedNumber:
-        return QVariant(ReadInteger<uint32_t>(text));
+        return QVariant(ReadInteger<uint32_t>(text, XmlTextToUInt));
     case ValueForm::SignedNumber:
-        return QVariant(ReadInteger<int32_t>(text));
+        return QVariant(ReadInteger<int32_t>(text, XmlTextToInt));
     case ValueForm::Text:
         return QVariant(text);
     case ValueForm::Time:
         // 64 bits, so times before 1970 and after 2106 survive.
-        return QVariant(QDateTime::fromSecsSinceEpoch(ReadInteger<qint64>(text)));
+        return QVariant(QDateTime::fromSecsSinceEpoch(ReadInteger<int64_t>(text, XmlTextToInt64)));
     case ValueForm::Rates: {
         QVariantMap rates;
         for (QDomElement rate = element.firstChildElement(kSampleRates); !rate.isNull();
