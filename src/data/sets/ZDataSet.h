@@ -1,0 +1,461 @@
+#pragma once
+
+#include "core/events/ZEvent.h"
+#include "core/events/ZEventHandlerHost.h"
+#include "core/threads/ZTimer.h"
+#include "core/values/ZStoredValue.h"
+#include "core/xml/ISavable.h"
+#include "data/api/DataSetEventArgs.h"
+#include "data/api/IDataEdit.h"
+#include "data/api/IDataInfo.h"
+#include "data/api/IDataParameterControl.h"
+#include "data/api/IDataRead.h"
+#include "data/api/IDataReadFilter.h"
+#include "data/api/IDataReplayControl.h"
+#include "data/api/IDataSetContainer.h"
+#include "data/api/IFullReplayDataReadAccess.h"
+#include "data/sets/TransactionRecord.h"
+#include "data/sets/ZDataSegment.h"
+#include "data/sets/ZDataSetLock.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+
+#include <cfloat>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ZAggregateDataSet;
+class ZDataStats;
+class ZDataSet;
+
+namespace Halyx {
+class IDataStreamProvider;
+class IHalyx;
+class MeasurementEventArgs;
+class ZNewDataEventArgs;
+} // namespace Halyx
+
+// The reads of a data set without the replay limit. A view of its own, because its reads have the
+// same signatures as those of IDataRead.
+class ZDataSetFullReplayAccess final : public ZData::IFullReplayDataReadAccess
+{
+public:
+    explicit ZDataSetFullReplayAccess(ZDataSet& dataSet) : mDataSet(dataSet) {}
+    uint32_t GetFullCount() const override;
+    uint32_t GetText(uint32_t index, ZStoredString& out) const override;
+    uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
+    uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
+    uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override;
+    uint32_t GetIndependentValue(uint32_t index, ZStoredValue& out) const override;
+    uint32_t GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+
+private:
+    ZDataSet& mDataSet;
+};
+
+// One run of one measurement: segments of paired independent and dependent storages behind one
+// read-write lock. Readers on any thread take the lock for reading; appends, edits and segment
+// changes take it for writing; events are raised only after the lock is released.
+class ZDataSet : public ZData::IDataInfo,
+                 public ZData::IDataRead,
+                 public ZData::IDataReadFilter,
+                 public ZData::IDataEdit,
+                 public ZDataSegmentOwner,
+                 public ISavable,
+                 public ZEventHandlerHost
+{
+public:
+    // Data groups the data set itself tells apart.
+    static constexpr int32_t kRunGroup = 1;
+    static constexpr int32_t kCalibrationGroup = 1536;
+    static constexpr int32_t kNoGroup = 4095;
+    // The largest finite double: no end limit.
+    static constexpr double kNoEndLimit = DBL_MAX;
+
+    // Takes ownership of both storages; one segment from the start.
+    ZDataSet(const QUuid& id, const int& dataGroupNumber, int dataGroup, bool readOnly, int indVarType,
+             IDataStorage* independent, IDataStorage* dependent, ZData::IDataSetContainer* owner);
+    // Before Open: no segments until Open reads them.
+    explicit ZDataSet(ZData::IDataSetContainer* owner);
+    ~ZDataSet() override;
+    ZDataSet(const ZDataSet&) = delete;
+    ZDataSet& operator=(const ZDataSet&) = delete;
+
+    ZEvent<ZDataSet&, ZData::ZDataChangedEventArgs&> mDataSetChangedEvent;
+    ZEvent<ZDataSet&, ZData::ZDataStartTimeChangedEventArgs&> mDataSetStartTimeChangedEvent;
+    ZEvent<ZDataSet&, ZData::ZDataSetDeletedEventArgs&> mDataSetDeletedEvent;
+    ZEvent<ZDataSet&> mDataSetFrameStartedEvent;
+    ZEvent<ZDataSet&> mDataSetFrameCompletedEvent;
+    ZEvent<ZDataSet&, ZData::ZDataChangedEventArgs&> mDataSetClearedEvent;
+
+    // ---- IDataInfo (ZDataSet.cpp) ----
+    QUuid GetDataSetID() const override { return mID; }
+    QString GetName() const override;
+    void SetName(const QString& name) override;
+    void SetStartTime(const QDateTime& time) override;
+    QDateTime GetStartTime() const override;
+    QDateTime GetStopTime() const override;
+    bool IsReadOnly() const override { return mReadOnly; }
+    bool IsRunDataSet() const override { return mDataGroup == kRunGroup; }
+    bool IsDataSet() const override { return true; }
+    ZData::IDataMeasurement* GetDataMeasurement() const override;
+    ZData::IDataRead* GetDataRead() override { return this; }
+    ZData::IDataReadFilter* GetDataReadFilter() override { return this; }
+    ZDataToken GetDataToken() const override;
+    bool MatchesToken(const ZDataToken& token) const override;
+    ZColor GetColor() override;
+    void SetSymbol(const ZDataSymbol& symbol) override;
+    ZDataSymbol& GetSymbol() override;
+    int32_t GetIndVarType() const override { return mIndVarType; }
+    bool HasFixedIndependentInterval() const override;
+    bool IsTimeBased() const override;
+    double GetIndependentInterval() const override;
+    bool IsDependentIncreasing() const override;
+    bool HasFixedDependentInterval() const override;
+    double GetDependentInterval() const override;
+    bool GetOwnerFlag(int a, int b) const override;
+    double GetRunSampleRate(int a) const override;
+    bool IsLiveRecording() const override { return mLiveRecording; }
+    bool IsReplayRecording() const override { return mReplayRecording; }
+    bool IsReplayActive() const override { return mReplayActive; }
+    bool IsLiveRecordingInMode(int a, int b) const override;
+    int32_t GetDataGroup() const override { return mDataGroup; }
+    int32_t GetDataGroupNumber() const override { return mDataGroupNumber; }
+    int64_t GetFrameCounter() const override { return mFrameCounter; }
+    bool HasData() const override;
+    bool HasDeletions() const override;
+    bool HasExcludedData() const override;
+    bool HasExcludedDataIn(uint32_t first, uint32_t last) const override;
+    bool HasIncludedDataIn(uint32_t first, uint32_t last) const override;
+    bool HasTransactions() const override { return !mTransactions.empty(); }
+    bool HasOffsets() const override;
+    int32_t GetRecordingMode() const override;
+    bool IndependentSupportsDataOffset() const override;
+    bool DependentSupportsDataOffset() const override;
+    double GetIndependentDataOffset() const override;
+    double GetDependentDataOffset() const override;
+
+    // Not the fixed default data set of an independent measurement, nor a calibration run.
+    virtual bool IsListed() const;
+    virtual ZAggregateDataSet* AsAggregateDataSet() { return nullptr; }
+
+    // ---- IDataRead (ZDataSetRead.cpp) ----
+    ZData::IDataInfo* GetDataInfo() override { return this; }
+    uint32_t GetCount() const override;
+    uint32_t GetRecordedCount() const override;
+    void GetCounts(uint32_t& count, uint32_t& recorded) const override;
+    uint32_t GetText(uint32_t index, ZStoredString& out) const override;
+    uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
+    uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
+    uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override;
+    uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const override;
+    uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override;
+    uint32_t GetLastText(ZStoredString& out) const override;
+    uint32_t GetLastValue(ZStoredValue& out) const override;
+    uint32_t GetLatestText(ZStoredString& out) const override;
+    uint32_t GetLatestValue(ZStoredValue& out) const override;
+    uint32_t GetLiveValue(ZStoredValue& out) const override;
+    uint32_t EvaluateAt(const ZStoredValue& input, ZStoredValue& out) const override;
+    uint32_t GetIndependentValue(uint32_t index, ZStoredValue& out) const override;
+    uint32_t GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    int FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist) const override;
+    int FindIndexOfIndependentValue(const ZStoredValue& x) const override;
+    void TransformValue(ZStoredValue&) const override {}
+    uint32_t GetElapsedIndependentValue(uint32_t index, ZStoredValue& out) const override;
+
+    // The reads without the replay limit.
+    ZData::IFullReplayDataReadAccess* GetFullReplayAccess() { return &mFullReplayAccess; }
+    uint32_t GetFullCount() const;
+    // The replay-limited count unless ignoreReplay; takes no lock (callers hold it).
+    uint32_t GetValueCount(bool ignoreReplay) const;
+    uint32_t ReadValue(uint32_t index, ZStoredValue& out, bool ignoreReplay) const;
+    uint32_t ReadIndependentValue(uint32_t index, ZStoredValue& out, bool ignoreReplay) const;
+    uint32_t ReadValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, bool ignoreReplay) const;
+    uint32_t ReadIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out,
+                                   bool ignoreReplay) const;
+    uint32_t ReadTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out, bool ignoreReplay) const;
+    uint32_t ReadValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out,
+                                    bool ignoreReplay) const;
+    uint32_t GetLastValue(ZStoredValue& out, bool ignoreReplay) const;
+    // The last completed frame (Part of the live path): count and reads.
+    uint32_t GetCompletedCount() const;
+    uint32_t GetCompletedValue(uint32_t index, ZStoredValue& out) const;
+    uint32_t GetCompletedLastValue(ZStoredValue& out) const;
+    uint32_t GetCompletedValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const;
+    uint32_t GetCompletedIndependentValue(uint32_t index, ZStoredValue& out) const;
+    uint32_t GetCompletedIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const;
+    uint32_t GetCompletedValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const;
+    // The index of the last value of a time run not above x; -1 when none.
+    int FindIndexAtTime(const ZStoredValue& x) const;
+    // Base64 of the raw records of [first, first + n - 1] and maxPreview preview records; the
+    // caller owns *out (delete[]).
+    uint32_t GetBase64Block(uint32_t first, uint32_t n, uint32_t maxPreview, bool withIndependent,
+                            char** out) const;
+
+    // ---- IDataReadFilter (ZDataSet.cpp) ----
+    bool HasReadFilter() const override { return mReadFilterKind != 0; }
+    int32_t GetReadFilterKind() const override { return mReadFilterKind; }
+    void SetReadFilter(int32_t kind, const QList<int>& values) override;
+    int32_t GetReadFilter(QList<int>& values) const override;
+    void SetReadFilter(int32_t kind, const QVector<int>& values) override;
+    int32_t GetReadFilter(QVector<int>& values) const override;
+    void ClearReadFilter() override;
+
+    // ---- IDataEdit value edits (ZDataSetEdit.cpp) ----
+    uint32_t SetStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                  const ZStoredString& text) override;
+    uint32_t SetDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                            const ZStoredValue& dependent) override;
+    uint32_t SetDataAtIndependentValue(const ZStoredValue& independent,
+                                       const ZStoredValue& dependent) override;
+    uint32_t AppendStringValue(const ZStoredValue& independent, const ZStoredString& text) override;
+    uint32_t AppendValue(const ZStoredValue& independent, const ZStoredValue& dependent) override;
+    uint32_t AppendData(const std::vector<ZStoredValue>& independent,
+                        const std::vector<ZStoredValue>& dependent) override;
+    uint32_t InsertStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                     const ZStoredString& text) override;
+    uint32_t InsertDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                               const ZStoredValue& dependent) override;
+    uint32_t InsertDataBlockAtIndex(uint32_t index, const std::vector<ZStoredValue>& independent,
+                                    const std::vector<ZStoredValue>& dependent) override;
+    uint32_t ModifyStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                     const ZStoredString& text) override;
+    uint32_t ModifyDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                               const ZStoredValue& dependent) override;
+    uint32_t ReplaceData(uint32_t index, const std::vector<ZStoredValue>& independent,
+                         const std::vector<ZStoredValue>& dependent) override;
+    uint32_t ReplaceDependentData(uint32_t index, const std::vector<ZStoredValue>& dependent) override;
+    uint32_t ClearDataAtIndex(uint32_t index) override;
+    uint32_t ClearDataRangeAtIndex(uint32_t first, uint32_t last) override;
+    uint32_t ClearData() override;
+    uint32_t DeleteDataAtIndex(uint32_t index) override;
+    // The same edits for internal callers that may write into a read-only data set.
+    uint32_t SetStringDataAtIndex(uint32_t index, const ZStoredValue& independent, const ZStoredString& text,
+                                  bool ignoreReadOnly);
+    uint32_t SetDataAtIndex(uint32_t index, const ZStoredValue& independent, const ZStoredValue& dependent,
+                            bool ignoreReadOnly);
+    uint32_t SetDataAtIndependentValue(const ZStoredValue& independent, const ZStoredValue& dependent,
+                                       bool ignoreReadOnly);
+    uint32_t AppendStringValue(const ZStoredValue& independent, const ZStoredString& text,
+                               bool ignoreReadOnly);
+    uint32_t AppendValue(const ZStoredValue& independent, const ZStoredValue& dependent, bool ignoreReadOnly);
+    uint32_t AppendData(const std::vector<ZStoredValue>& independent,
+                        const std::vector<ZStoredValue>& dependent, bool ignoreReadOnly);
+    uint32_t InsertStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                     const ZStoredString& text, bool ignoreReadOnly);
+    uint32_t InsertDataAtIndex(uint32_t index, const ZStoredValue& independent, const ZStoredValue& dependent,
+                               bool ignoreReadOnly);
+    uint32_t InsertDataBlockAtIndex(uint32_t index, const std::vector<ZStoredValue>& independent,
+                                    const std::vector<ZStoredValue>& dependent, bool ignoreReadOnly);
+    uint32_t ModifyStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                     const ZStoredString& text, bool ignoreReadOnly);
+    uint32_t ModifyDataAtIndex(uint32_t index, const ZStoredValue& independent, const ZStoredValue& dependent,
+                               bool ignoreReadOnly);
+    // With replaceTail the values beyond the new end are dropped (needs independent values).
+    uint32_t ReplaceData(uint32_t index, const std::vector<ZStoredValue>& independent,
+                         const std::vector<ZStoredValue>& dependent, bool replaceTail, bool ignoreReadOnly);
+    uint32_t ReplaceDependentData(uint32_t index, const std::vector<ZStoredValue>& dependent,
+                                  bool ignoreReadOnly);
+    uint32_t ClearDataAtIndex(uint32_t index, bool ignoreReadOnly);
+    uint32_t ClearDataRangeAtIndex(uint32_t first, uint32_t last, bool ignoreReadOnly);
+    uint32_t DeleteDataAtIndex(uint32_t index, bool ignoreReadOnly);
+    // Clears, then inserts the vectors at 0; refuses a read-only data set before clearing.
+    uint32_t ReplaceAllData(const std::vector<ZStoredValue>& independent,
+                            const std::vector<ZStoredValue>& dependent);
+
+    // ---- IDataEdit undoable edits and their records (ZDataSetTransactions.cpp) ----
+    uint32_t DeleteData(QUuid& id, uint32_t first, uint32_t last, bool undoable) override;
+    uint32_t RecoverDeletedDataBlock(const QUuid& id) override;
+    uint32_t ExcludeData(QUuid& id, uint32_t first, uint32_t last) override;
+    uint32_t IncludeData(QUuid& id, uint32_t first, uint32_t last) override;
+    uint32_t RecoverExcludedData(const QUuid& id) override;
+    uint32_t DeleteData(QUuid& id, uint32_t first, uint32_t last, bool undoable, bool noRecord);
+    uint32_t ExcludeData(QUuid& id, uint32_t first, uint32_t last, bool noRecord);
+    uint32_t IncludeData(QUuid& id, uint32_t first, uint32_t last, bool noRecord);
+    uint32_t SetDependentDataOffset(double offset, bool noRecord);
+    uint32_t SetIndependentDataOffset(double offset, bool noRecord);
+    // Moves the records out into the carrier.
+    void TakeTransactions(TransactionCarrier& carrier);
+    // Moves the carrier's records in and applies them again without adding records.
+    bool ReapplyTransactions(TransactionCarrier& carrier);
+    const TransactionRecordList& GetTransactions() const { return mTransactions; }
+
+    // ---- ISavable and partial persistence (ZDataSetXml.cpp) ----
+    bool Save(QDomElement& element) override;
+    bool Open(const QDomElement& element) override;
+    void SaveAttributes(QDomElement& element);
+    void OpenAttributes(const QDomElement& element);
+    void SaveGroupNumberAndSymbol(QDomElement& element);
+    void OpenGroupNumberAndSymbol(const QDomElement& element);
+    void SaveTransactionRecords(QDomElement& element) const;
+    void OpenTransactionRecords(const QDomElement& element);
+    static void SaveStorageRecord(QDomElement& element, const DeletedStorageRecord& record);
+    static void OpenStorageRecord(const QDomElement& element, DeletedStorageRecord& record);
+    double GetZeroOffsetValue() const { return mZeroOffsetValue; }
+    void SetZeroOffsetValue(double value) { mZeroOffsetValue = value; }
+    bool GetDataHasBeenDeleted() const { return mDataHasBeenDeleted; }
+    const ZDataStats* GetStats() const { return mStats.get(); }
+
+    // ---- Live data, frames and run-parameter notices (ZDataSetLive.cpp) ----
+    void AttachDataStreamProvider(Halyx::IDataStreamProvider* provider);
+    void DetachDataStreamProvider();
+    void OnNewData(Halyx::IDataStreamProvider& provider, Halyx::ZNewDataEventArgs& args);
+    void OnLiveValue(Halyx::IDataStreamProvider& provider, Halyx::ZNewDataEventArgs& args);
+    void OnFrameStarted(Halyx::IHalyx& root, Halyx::MeasurementEventArgs& args);
+    void OnFrameCompleted(Halyx::IHalyx& root, Halyx::MeasurementEventArgs& args);
+    void BeginScratchSegment();
+    void EndScratchSegment();
+    void CommitScratchSegment();
+    void SetPendingStartPoint(double time, double preSpan);
+    void OnPendingStartPointTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // One attempt to settle the pending start point.
+    void TrySettlePendingStartPoint();
+    bool HasPendingStartPoint() const { return mPendingStartPoint != nullptr; }
+    void CommitPreview();
+    void FlushLiveData();
+    void TrimTrailingValues();
+    uint32_t KeepLiveValue(uint32_t index, const ZStoredValue& independentValue);
+    void OnParameterValueChanged(ZData::IDataParameterControl& control,
+                                 ZData::ZDataParameterValueChangedEventArgs& args);
+    // Set by the owner around recordings.
+    void SetLiveRecording(bool on) { mLiveRecording = on; }
+    void SetReplayRecording(bool on) { mReplayRecording = on; }
+    void SetMarkPreview(bool on) { mMarkPreview = on; }
+    void SetIntervalCheckPending(bool on) { mIntervalCheckPending = on; }
+    void SetFrameCounter(int64_t counter) { mFrameCounter = counter; }
+    double GetIndependentOffset() const { return mIndependentOffset; }
+
+    // ---- Searches and the replay view (ZDataSetReplay.cpp) ----
+    int FindIndexOfIndependentValue(const ZStoredValue& x, bool full) const;
+    int FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist, bool full) const;
+    void AttachReplayControl(ZData::IDataReplayControl* control);
+    void DetachReplayControl();
+    void OnReplayTimeUpdated(ZData::IDataReplayControl& control,
+                             ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    void RecountReplayView();
+    void ResetReplayTime();
+    int32_t GetReplayCount() const { return mReplayCount; }
+
+    // ---- End limit, generated series, segment replacement, block transfers (ZDataSetBlocks.cpp) ----
+    void SetEndLimit(double limit);
+    double GetEndLimit() const { return mEndLimit; }
+    void SetTimeOrigin(double origin);
+    uint32_t RestartGeneratedSeries(double start, double end, bool markPreview, bool ignoreReadOnly);
+    uint32_t ExtendGeneratedSeries(double end, bool markPreview, bool ignoreReadOnly);
+    // Takes ownership of both storages.
+    void ReplaceLastSegment(IDataStorage* dependent, IDataStorage* independent);
+    uint32_t WriteEncodedBlock(uint32_t first, uint32_t count, bool withIndependent, const QByteArray& text);
+    // The caller owns the two new storages.
+    uint32_t CopyBlock(uint32_t first, uint32_t count, IDataStorage** independent, IDataStorage** dependent,
+                       bool fromCompleted);
+    bool IsFixedIntervalConfirmed() const;
+
+    // ---- Structure (ZDataSet.cpp) ----
+    ZDataSegment* CreateSegment(IDataStorage* dependent, IDataStorage* independent);
+    void AddRecordingSegment(IDataStorage* dependent, IDataStorage* independent);
+    void RenumberSegments();
+    void RemoveEmptySegments();
+    ZDataSegment* FindSegment(uint32_t index) const;
+    int ConvertIntervalStorages();
+    void CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol, bool copyGroupNumber,
+                  bool copyName);
+    // 0 without segments, -1 for text values, else 1.
+    int GetValueKind() const;
+    void ReleaseSegment(ZDataSegment* segment) override;
+    // For tests and the owner's diagnostics.
+    int GetSegmentCount() const { return static_cast<int>(mSegments.size()); }
+    ZDataSegment* GetSegment(int i) const { return mSegments[static_cast<size_t>(i)]; }
+    ZDataSegment* GetCurrentSegment() const { return mCurrentSegment; }
+    ZDataSegment* GetCompletedSegment() const { return mCompletedSegment; }
+    ZDataSetLock& GetLock() const { return mLock; }
+    ZData::IDataSetContainer* GetOwner() const { return mOwner; }
+
+protected:
+    void Initialize(const QUuid& id, const int& dataGroupNumber, int dataGroup, bool readOnly, int indVarType,
+                    ZData::IDataSetContainer* owner);
+
+    // Raises the data set's own event and then the IDataRead one. Never call with the lock held.
+    void RaiseDataChanged(ZData::ZDataChangedEventArgs& args);
+    // A change notice of the edits: not recorded data, the owner's finishing flag.
+    void NotifyDataChanged(int32_t first, int32_t last, int32_t kind);
+    bool IsOwnerFinishing() const;
+    // The owner's storage-error notice after a write failed with 9 or 13.
+    void ReportStorageError(uint32_t code);
+    // The segments overlapping [first, last], in list order (callers hold the lock).
+    std::vector<ZDataSegment*> CollectSegments(uint32_t first, uint32_t last) const;
+    ZDataSegment* FirstSegment() const { return mSegments.empty() ? nullptr : mSegments.front(); }
+    ZDataSegment* LastSegment() const { return mSegments.empty() ? nullptr : mSegments.back(); }
+    // One empty segment, current and completed; the caller holds the write lock.
+    void ClearAllUnlocked();
+    void SubscribeToParameters();
+    void UnsubscribeFromParameters();
+
+private:
+    friend class ZDataSetFullReplayAccess;
+
+    // The record of a start point that waits for its data.
+    struct PendingStartPoint
+    {
+        double time = 0.0;
+        double preSpan = 0.0;
+        double deferredEndLimit = 0.0;
+    };
+
+    // Shared by the undoable deletion paths of the edits, the end limit and re-application.
+    uint32_t DeleteSingleSegment(ZDataSegment* segment, QUuid& id, uint32_t first, uint32_t last,
+                                 bool undoable, bool noRecord, uint32_t& lastDeleted);
+    uint32_t ChangeExclusion(QUuid& id, uint32_t first, uint32_t last, bool noRecord, bool exclude);
+    uint32_t SetDataOffset(double offset, bool noRecord, bool dependent);
+    uint32_t ReplaceDataBlock(uint32_t index, const std::vector<ZStoredValue>& independent,
+                              const std::vector<ZStoredValue>& dependent, bool replaceTail,
+                              bool ignoreReadOnly);
+
+    QUuid mID;
+    int32_t mDataGroupNumber = 0;
+    int32_t mDataGroup = kNoGroup;
+    std::vector<ZDataSegment*> mSegments; // owned
+    ZDataSegment* mCurrentSegment = nullptr;
+    // Owned while it is not in mSegments (the spare frame buffer).
+    ZDataSegment* mCompletedSegment = nullptr;
+    ZData::IDataSetContainer* mOwner = nullptr; // not owned; may be null
+    int32_t mIndVarType = 0;
+    double mIndependentOffset = 0.0;
+    double mEndLimit = kNoEndLimit;
+    bool mEndLimitReported = false;
+    QString mName;
+    std::unique_ptr<ZDataSymbol> mSymbol;
+    bool mReadOnly = true;
+    bool mLiveRecording = false;
+    bool mReplayRecording = false;
+    Halyx::IDataStreamProvider* mStreamProvider = nullptr; // not owned
+    ZStoredValue mLiveValue;
+    bool mReplayActive = false;
+    ZStoredValue mReplayTime;
+    int32_t mReplayCount = 0;
+    ZData::IDataReplayControl* mReplayControl = nullptr; // not owned
+    ZStoredValue mLastLiveValue;
+    ZStoredValue mLiveStartValue;
+    bool mMarkPreview = false;
+    ZTimer mPendingStartPointTimer;
+    std::unique_ptr<PendingStartPoint> mPendingStartPoint;
+    std::unique_ptr<ZDataStats> mStats;
+    mutable ZDataSetLock mLock;
+    bool mFrameOpen = false;
+    int64_t mFrameCounter = 0;
+    bool mIntervalCheckPending = false;
+    bool mDataHasBeenDeleted = false;
+    TransactionRecordList mTransactions;
+    double mZeroOffsetValue = 0.0;
+    QDateTime mStartTime;
+    int32_t mReadFilterKind = 0;
+    QList<int> mReadFilter;
+    bool mSubscribedToParameters = false;
+    ZDataSetFullReplayAccess mFullReplayAccess{*this};
+};
