@@ -470,8 +470,12 @@ private:
     // The data-set index of x below count: the grid of a fixed interval, else the first segment
     // that holds it; -1 when none.
     int FindIndexAtIndependent(const ZStoredValue& x, uint32_t count) const;
+    // The first stored x below count, each segment searching its own independent values.
+    int FindStoredIndex(const ZStoredValue& x, uint32_t count) const;
     template <typename T, typename Read>
     uint32_t ReadBlock(uint32_t first, uint32_t& n, std::vector<T>& out, bool ignoreReplay, Read read) const;
+    // A change notice of the replay view: only IsReplayCountChange set. Never with the lock held.
+    void NotifyReplayCountChange(uint32_t first, uint32_t last, int32_t kind);
     template <typename Read>
     uint32_t ReadCompletedBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, Read read) const;
 };

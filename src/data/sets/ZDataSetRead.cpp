@@ -446,18 +446,7 @@ int ZDataSet::FindIndexAtIndependent(const ZStoredValue& x, uint32_t count) cons
         const int index = grid->FindValueUnbounded(x);
         return index >= 0 && static_cast<uint32_t>(index) < count ? index : -1;
     }
-    for (const ZDataSegment* segment : mSegments) {
-        const IDataStorage* independent = segment->GetIndependentStorage();
-        const int position = independent != nullptr ? independent->FindValue(x) : -1;
-        if (position < 0) {
-            continue;
-        }
-        const int64_t index = static_cast<int64_t>(segment->GetStartIndex()) + position;
-        if (index >= 0 && index < static_cast<int64_t>(count)) {
-            return static_cast<int>(index);
-        }
-    }
-    return -1;
+    return FindStoredIndex(x, count);
 }
 
 uint32_t ZDataSet::ReadValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out,
