@@ -1,7 +1,10 @@
 #include "DataSetFixture.h"
 #include "FakeReplayControl.h"
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -189,5 +192,53 @@ TEST_F(DataSetReplayTest, RecountFollowsTheStoredOrTheControlsTime)
     set->ResetReplayTime();
     EXPECT_EQ(set->GetReplayCount(), 0);
     EXPECT_TRUE(recorder.mSetEvents.empty());
+    set->DetachReplayControl();
+}
+
+// Readers on other threads see whole blocks of the right values while the view moves back and forth.
+TEST_F(DataSetReplayTest, ReadersOnOtherThreadsSeeConsistentBlocksWhileTheViewMoves)
+{
+    constexpr uint32_t kPoints = 200;
+    constexpr int kReaders = 3;
+    auto set = MakeTimeRun(static_cast<int>(kPoints));
+    set->AttachReplayControl(&mControl);
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            ++started;
+            std::vector<ZStoredValue> values;
+            while (!stop.load()) {
+                uint32_t n = 2 * kPoints;
+                const uint32_t code = set->GetValues(0, n, values);
+                bool whole = code == 2 || (code == 0 && n <= kPoints && values.size() == n);
+                for (uint32_t i = 0; whole && code == 0 && i < n; ++i) {
+                    whole = values[i].GetValue() == 100.0 + i;
+                }
+                uint32_t count = 0;
+                uint32_t recorded = 0;
+                set->GetCounts(count, recorded);
+                if (!whole || count > kPoints || recorded != count) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started.load() < kReaders && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    for (int round = 0; round < 40; ++round) {
+        for (double time = -1.0; time <= kPoints; time += 7.5) {
+            mControl.MoveTo(time);
+        }
+    }
+    stop = true;
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
     set->DetachReplayControl();
 }
