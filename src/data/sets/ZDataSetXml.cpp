@@ -49,6 +49,12 @@ const QString kCacheCountAttribute = QStringLiteral("CacheDataCount");
 constexpr uint32_t kFallbackCapacity = 10;
 constexpr double kFallbackEpsilon = 1e-9;
 
+// An empty storage of the repository's factory: -1 a text cache, 1 a value cache.
+IDataStorage* NewEmptyStorage(int code)
+{
+    return ZDataRepository::CreateStorageCache(code, kFallbackCapacity, kFallbackEpsilon, false, false);
+}
+
 // A missing attribute gives the fallback; text that is not a number gives 0.
 int32_t ReadInt(const QDomElement& element, const QString& name, int32_t fallback)
 {
@@ -207,6 +213,13 @@ bool ZDataSet::Open(const QDomElement& element)
          child = child.nextSiblingElement(kSegmentElement)) {
         auto segment = std::make_unique<ZDataSegment>(nullptr, nullptr, this);
         segment->Open(child);
+        // A side whose element is missing would otherwise have no storage at all.
+        if (segment->GetDependentStorage() == nullptr) {
+            segment->SetDependentStorage(NewEmptyStorage(StorageFactoryCode::ValueCache));
+        }
+        if (segment->GetIndependentStorage() == nullptr) {
+            segment->SetIndependentStorage(NewEmptyStorage(StorageFactoryCode::ValueCache));
+        }
         mSegments.push_back(segment.release());
     }
     if (mSegments.empty()) {
@@ -214,11 +227,8 @@ bool ZDataSet::Open(const QDomElement& element)
             kept->Clear();
             mSegments.push_back(kept.release());
         } else {
-            IDataStorage* dependent = ZDataRepository::CreateStorageCache(
-                StorageFactoryCode::TextCache, kFallbackCapacity, kFallbackEpsilon, false, false);
-            IDataStorage* independent = ZDataRepository::CreateStorageCache(
-                StorageFactoryCode::TextCache, kFallbackCapacity, kFallbackEpsilon, false, false);
-            mSegments.push_back(CreateSegment(dependent, independent));
+            mSegments.push_back(CreateSegment(NewEmptyStorage(StorageFactoryCode::TextCache),
+                                              NewEmptyStorage(StorageFactoryCode::TextCache)));
         }
     }
     kept.reset();
