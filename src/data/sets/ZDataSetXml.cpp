@@ -6,9 +6,11 @@
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZIntervalCache.h"
 
+#include <QDebug>
 #include <QDomDocument>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -209,10 +211,22 @@ bool ZDataSet::Open(const QDomElement& element)
         mSegments.clear();
     }
 
+    uint64_t total = 0;
     for (QDomElement child = element.firstChildElement(kSegmentElement); !child.isNull();
          child = child.nextSiblingElement(kSegmentElement)) {
         auto segment = std::make_unique<ZDataSegment>(nullptr, nullptr, this);
         segment->Open(child);
+        // Computed storages take their count from the file alone; data-set indexes are 32-bit signed.
+        const uint64_t count = segment->GetCount();
+        if (total + count > static_cast<uint64_t>(INT32_MAX)) {
+            qWarning().noquote() << QStringLiteral("ZDataSet::Open: refused a segment of %1 values after %2: "
+                                                   "a data set holds at most %3")
+                                        .arg(count)
+                                        .arg(total)
+                                        .arg(INT32_MAX);
+            continue;
+        }
+        total += count;
         // A side whose element is missing would otherwise have no storage at all.
         if (segment->GetDependentStorage() == nullptr) {
             segment->SetDependentStorage(NewEmptyStorage(StorageFactoryCode::ValueCache));

@@ -119,6 +119,27 @@ TEST_F(DataSetXmlTest, SegmentsWhoseStoragesCannotBeMadeStillHoldTwoStorages)
     EXPECT_EQ(loaded->GetFullCount(), 0u);
 }
 
+TEST_F(DataSetXmlTest, SegmentsPastTheLargestIndexAreRefused)
+{
+    QDomDocument doc;
+    const QString segment =
+        QStringLiteral("<DataSegmentElement><DependentStorageElement StorageType=\"1\" "
+                       "IntervalCacheInterval=\"1\" CacheDataCount=\"%1\"/>"
+                       "<IndependentStorageElement StorageType=\"4\" CacheDataCount=\"%1\"/>"
+                       "</DataSegmentElement>");
+    auto loaded =
+        Load(Parse(doc, QStringLiteral("<DataSet>%1%2%3</DataSet>")
+                            .arg(segment.arg(5), segment.arg(3000000000u), segment.arg(INT32_MAX - 5))));
+    ASSERT_EQ(loaded->GetSegmentCount(), 2);
+    EXPECT_EQ(loaded->GetFullCount(), static_cast<uint32_t>(INT32_MAX));
+    EXPECT_EQ(loaded->GetSegment(1)->GetStartIndex(), 5);
+
+    // With every segment refused the data set still has one to write into.
+    loaded = Load(Parse(doc, QStringLiteral("<DataSet>%1</DataSet>").arg(segment.arg(4000000000u))));
+    ASSERT_EQ(loaded->GetSegmentCount(), 1);
+    EXPECT_EQ(loaded->GetFullCount(), 0u);
+}
+
 TEST_F(DataSetXmlTest, MissingAttributesTakeTheirDefaultsAndLeaveTheFlags)
 {
     QDomDocument doc;
