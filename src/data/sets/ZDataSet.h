@@ -417,6 +417,9 @@ private:
                               const std::vector<ZStoredValue>& dependent, bool replaceTail,
                               bool ignoreReadOnly);
 
+    // HasExcludedDataIn and HasIncludedDataIn: a value of that kind in some segment's part of the range.
+    bool HasMarkedDataIn(uint32_t first, uint32_t last, bool excluded) const;
+
     QUuid mID;
     int32_t mDataGroupNumber = 0;
     int32_t mDataGroup = kNoGroup;
