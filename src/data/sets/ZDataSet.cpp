@@ -294,14 +294,15 @@ bool ZDataSet::IsDependentIncreasing() const
     double previousLast = 0.0;
     for (size_t s = 0; s < mSegments.size(); ++s) {
         const IDataStorage* storage = mSegments[s]->GetDependentStorage();
+        const uint32_t count = storage != nullptr ? storage->GetCount() : 0;
+        // A last segment that has not received values yet does not break the order.
+        if (s > 0 && count == 0 && s + 1 == mSegments.size()) {
+            return true;
+        }
         if (storage == nullptr || !storage->IsIncreasing()) {
             return false;
         }
-        const uint32_t count = storage->GetCount();
         if (s > 0) {
-            if (count == 0 && s + 1 == mSegments.size()) {
-                return true;
-            }
             ZStoredValue first;
             if (storage->GetValue(0, first) != DataErrorCode::NoError || first.IsEmpty() ||
                 !(first.GetValue() - previousLast > kIncreasingTolerance)) {
@@ -357,9 +358,10 @@ bool ZDataSet::HasDeletions() const
                        [](const auto& record) { return record->mType == TransactionRecord::Deletion; });
 }
 
+// The exclusion queries only read: the read lock serves them, and a reader that holds it may ask.
 bool ZDataSet::HasExcludedData() const
 {
-    ZDataSetWriteGuard guard(mLock);
+    ZDataSetReadGuard guard(mLock);
     return std::any_of(mSegments.begin(), mSegments.end(),
                        [](const ZDataSegment* segment) { return segment->HasExcluded(); });
 }
@@ -369,7 +371,7 @@ bool ZDataSet::HasMarkedDataIn(uint32_t first, uint32_t last, bool excluded) con
     if (last < first || last == UINT32_MAX) {
         return false;
     }
-    ZDataSetWriteGuard guard(mLock);
+    ZDataSetReadGuard guard(mLock);
     for (const ZDataSegment* segment : mSegments) {
         const int32_t end = segment->GetEndIndex();
         const int32_t start = segment->GetStartIndex();
