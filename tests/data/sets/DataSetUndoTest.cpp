@@ -343,8 +343,8 @@ TEST_F(DataSetUndo, ExclusionRecordsTheRunsItChangedAndRecoveryUndoesExactlyThos
     ExpectEvent(recorder.mSetEvents, 0, 2, 3, DataChangeKind::Attribute_Exclusion);
     ExpectEvent(recorder.mSetEvents, 1, 6, 6, DataChangeKind::Attribute_Exclusion);
 
-    // An inclusion that changes nothing still makes a record, whose recovery finds nothing to do.
-    ASSERT_EQ(set->IncludeData(id, 0, 1), 0u);
+    // An exclusion that changes nothing still makes a record, whose recovery finds nothing to do.
+    ASSERT_EQ(set->ExcludeData(id, 4, 5), 0u);
     ASSERT_EQ(set->GetTransactions().size(), 1u);
     EXPECT_EQ(set->RecoverExcludedData(id), uint32_t(DataErrorCode::TransactionIDNotFound));
     EXPECT_TRUE(set->GetTransactions().empty());
@@ -371,6 +371,29 @@ TEST_F(DataSetUndo, ExclusionOverTwoSegmentsRecordsDataSetIndexes)
     }
     EXPECT_EQ(set->ExcludeData(id, 10, 12), uint32_t(DataErrorCode::InvalidIndex));
     EXPECT_EQ(set->ExcludeData(id, 6, 5), uint32_t(DataErrorCode::InvalidIndex));
+}
+
+TEST_F(DataSetUndo, ARefusedExclusionLeavesEverySegmentAsItWas)
+{
+    auto set = DataSetTest::MakeSet({0, 1, 2}, {10, 11, 12});
+    // Row numbers carry no marks.
+    auto rows = std::make_unique<ZIndexCache>();
+    rows->SetValueCount(3);
+    auto times = NewCache();
+    for (double t : {3.0, 4.0, 5.0}) {
+        ASSERT_EQ(times->AppendValue(ZStoredValue(t)), 0u);
+    }
+    set->AddRecordingSegment(rows.release(), times.release());
+    set->RenumberSegments();
+    const Snapshot before = Take(*set);
+    DataChangeRecorder recorder(*set);
+
+    QUuid id = QUuid::createUuid();
+    EXPECT_EQ(set->ExcludeData(id, 1, 4), uint32_t(DataErrorCode::InvalidOperation));
+    EXPECT_TRUE(id.isNull());
+    ExpectSame(before, Take(*set));
+    EXPECT_TRUE(set->GetTransactions().empty());
+    EXPECT_TRUE(recorder.mSetEvents.empty());
 }
 
 TEST_F(DataSetUndo, OffsetsAreRecordedOnlyWhenTheyChange)
