@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QThread>
 #include <QUuid>
 #include <QVector>
 
@@ -458,4 +459,13 @@ private:
     QList<int> mReadFilter;
     bool mSubscribedToParameters = false;
     ZDataSetFullReplayAccess mFullReplayAccess{*this};
+
+    // A change notice of the live path (recorded data).
+    void RaiseRecordedChange(int32_t first, int32_t last, int32_t kind, bool ownerFinishing);
+    // Puts the completed frame buffer in place of the list's last segment and makes it current;
+    // returns the segment taken out. The caller holds the write lock.
+    ZDataSegment* SwapInCompletedBuffer();
+    // The start-point timer lives on the thread that made the data set.
+    void StopPendingStartPointTimer();
+    QThread* mTimerThread = QThread::currentThread();
 };
