@@ -84,6 +84,12 @@ void ZDataRepository::SetRunNameTemplate(const QString& pattern)
     mRunNameTemplate = pattern;
 }
 
+QString ZDataRepository::CalibrationRunName(int groupNumber)
+{
+    const QString pattern = QString::fromLatin1(kCalibrationRunNameTemplate);
+    return pattern.contains(QLatin1String("%1")) ? pattern.arg(groupNumber) : pattern;
+}
+
 ZDataToken ZDataRepository::GetAnySourceToken() const
 {
     // Made once per run of the program: it stands for any source and is never saved.

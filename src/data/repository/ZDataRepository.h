@@ -57,6 +57,9 @@ public:
     int GetCollectionState() const { return mCollectionState; }
 
     static constexpr const char* kDefaultRunNameTemplate = "!Run %1!";
+    static constexpr const char* kCalibrationRunNameTemplate = "!CalibrationRun!";
+    // The name of a calibration run: the template, with "%1" (when it has one) as the decimal number.
+    static QString CalibrationRunName(int groupNumber);
 
 private:
     ZDataRepository() = default;

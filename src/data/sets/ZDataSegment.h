@@ -100,6 +100,29 @@ public:
     bool Open(const QDomElement& element) override;
 
 private:
+    // 1 without both storages, 2 below the start index (or, with upToEnd, past the end index).
+    uint32_t ToStorageIndex(uint32_t index, bool upToEnd, uint32_t& i) const;
+    // read(storage index) when the index lies in the segment.
+    template <typename Read> uint32_t ReadAt(uint32_t index, Read read) const;
+    // The dependent step, then the independent one; a failed second step cuts the dependent back.
+    template <typename AppendDependent, typename AppendIndependent>
+    uint32_t AppendPair(AppendDependent appendDependent, AppendIndependent appendIndependent);
+    template <typename InsertDependent, typename InsertIndependent>
+    uint32_t InsertPair(uint32_t index, uint32_t n, InsertDependent insertDependent,
+                        InsertIndependent insertIndependent);
+    // One value: the dependent's old entry is kept and put back by undo when the independent step fails.
+    template <typename DependentStep, typename IndependentStep, typename Undo>
+    uint32_t ChangeOne(uint32_t index, DependentStep dependentStep, IndependentStep independentStep, Undo undo);
+    template <typename ReplaceDependent>
+    uint32_t ReplacePair(uint32_t index, const ZStoredValue& independent, ReplaceDependent replace);
+    template <typename T>
+    uint32_t ReplaceBlock(uint32_t index, const std::vector<ZStoredValue>& independent,
+                          const std::vector<T>& dependent);
+    void ReadBlock(uint32_t i, int& n, std::vector<ZStoredValue>& out) const;
+    void ReadBlock(uint32_t i, int& n, std::vector<ZStoredString>& out) const;
+    uint32_t WriteBlock(uint32_t i, const std::vector<ZStoredValue>& values);
+    uint32_t WriteBlock(uint32_t i, const std::vector<ZStoredString>& texts);
+
     std::unique_ptr<IDataStorage> mDependent;
     std::unique_ptr<IDataStorage> mIndependent;
     int32_t mStartIndex = -1;

@@ -1,176 +1,776 @@
-// Stub: replaced by the implementation.
 #include "data/sets/ZDataSet.h"
+
+#include "core/ids/FixedIdentifiers.h"
 #include "data/analysis/ZDataStats.h"
+#include "data/api/IDataMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/storage/ZDataCache.h"
+#include "data/storage/ZIntervalCache.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The pending start point is retried at this pace; a 0 ms timer would spin while it waits.
+constexpr int kPendingStartPointRetryMs = 10;
+// Data sources of user-entered data: their run data sets keep their own names.
+constexpr int kUserEnteredDataSource = 1001;
+// Segment boundaries of an increasing series must rise by more than this.
+constexpr double kIncreasingTolerance = 1e-9;
+
+// A run parameter of the data group's run; false without a parameter manager or a value.
+bool ReadRunParameter(int32_t runNumber, const QUuid& id, QVariant& value)
+{
+    const ZDataParameterManager* manager = ZDataParameterManager::GetInstance();
+    if (manager == nullptr) {
+        return false;
+    }
+    return manager->GetRunParameterValueByNumber(value, static_cast<uint32_t>(runNumber), id) ==
+               ZData::ParameterResult::Done &&
+           value.isValid() && !value.isNull();
+}
+
+// Run times are kept as date-times, or as seconds since the epoch when read from numbers.
+QDateTime ToDateTime(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QDateTime) {
+        return value.toDateTime();
+    }
+    bool ok = false;
+    const qlonglong seconds = value.toLongLong(&ok);
+    return ok ? QDateTime::fromSecsSinceEpoch(seconds) : value.toDateTime();
+}
+
+IDataStorage* SideOf(const ZDataSegment* segment, bool independent)
+{
+    return independent ? segment->GetIndependentStorage() : segment->GetDependentStorage();
+}
+
+// The interval shared by every segment's storage of one side; false when any differs or is not fixed.
+bool SharedInterval(const std::vector<ZDataSegment*>& segments, bool independent, double& interval)
+{
+    if (segments.empty()) {
+        return false;
+    }
+    const IDataStorage* first = SideOf(segments.front(), independent);
+    if (first == nullptr || !first->HasFixedInterval()) {
+        return false;
+    }
+    interval = first->GetInterval();
+    for (const ZDataSegment* segment : segments) {
+        const IDataStorage* storage = SideOf(segment, independent);
+        if (storage == nullptr || !storage->HasFixedInterval() || storage->GetInterval() != interval) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 ZDataSet::ZDataSet(const QUuid& id, const int& dataGroupNumber, int dataGroup, bool readOnly, int indVarType,
                    IDataStorage* independent, IDataStorage* dependent, ZData::IDataSetContainer* owner)
-{ delete independent; delete dependent; }
+{
+    Initialize(id, dataGroupNumber, dataGroup, readOnly, indVarType, owner);
+    ZDataSegment* segment = CreateSegment(dependent, independent);
+    mSegments.push_back(segment);
+    mCurrentSegment = segment;
+    mCompletedSegment = segment;
+    if (dataGroup != kNoGroup) {
+        SubscribeToParameters();
+    }
+}
 
-ZDataSet::ZDataSet(ZData::IDataSetContainer* owner) {}
+ZDataSet::ZDataSet(ZData::IDataSetContainer* owner)
+{
+    Initialize(QUuid(), 0, kNoGroup, true, 0, owner);
+}
 
-ZDataSet::~ZDataSet() {}
+ZDataSet::~ZDataSet()
+{
+    mPendingStartPointTimer.Stop();
+    mPendingStartPointTimer.RemoveHandler(MakeDelegate(this, &ZDataSet::OnPendingStartPointTimer));
+    if (mDataSetDeletedEvent.HasHandlers()) {
+        ZData::ZDataSetDeletedEventArgs args(mID, this, false);
+        mDataSetDeletedEvent.Raise(*this, args);
+    }
+    DetachDataStreamProvider();
+    UnsubscribeFromParameters();
+    if (mCompletedSegment != nullptr && mCompletedSegment != mCurrentSegment &&
+        std::find(mSegments.begin(), mSegments.end(), mCompletedSegment) == mSegments.end()) {
+        delete mCompletedSegment;
+    }
+    mCompletedSegment = nullptr;
+    mCurrentSegment = nullptr;
+    for (ZDataSegment* segment : mSegments) {
+        delete segment;
+    }
+    mSegments.clear();
+    mID = QUuid();
+    while (!mTransactions.empty()) {
+        mTransactions.pop_back();
+    }
+    mStats.reset();
+    mSymbol.reset();
+}
+
+void ZDataSet::Initialize(const QUuid& id, const int& dataGroupNumber, int dataGroup, bool readOnly,
+                          int indVarType, ZData::IDataSetContainer* owner)
+{
+    mID = id;
+    mDataGroupNumber = dataGroupNumber;
+    mDataGroup = dataGroup;
+    mReadOnly = readOnly;
+    mIndVarType = indVarType;
+    mOwner = owner;
+    mIndependentOffset = 0.0;
+    mEndLimit = kNoEndLimit;
+    mEndLimitReported = false;
+    mFrameOpen = false;
+    mFrameCounter = 0;
+    mPendingStartPoint.reset();
+    mPendingStartPointTimer.SetInterval(kPendingStartPointRetryMs);
+    mPendingStartPointTimer.Stop();
+    mPendingStartPointTimer.AddHandler(MakeDelegate(this, &ZDataSet::OnPendingStartPointTimer));
+}
+
+// ---- IDataInfo ----
 
 QString ZDataSet::GetName() const
-{ return {}; }
+{
+    if (mDataGroup == kRunGroup) {
+        QVariant value;
+        if (ReadRunParameter(mDataGroupNumber, FixedIds::kRunNameParameterID, value)) {
+            const QString name = value.toString();
+            if (!name.isEmpty()) {
+                return name;
+            }
+        }
+    } else if (mDataGroup == kCalibrationGroup) {
+        return ZDataRepository::CalibrationRunName(mDataGroupNumber);
+    }
+    return mName;
+}
 
 void ZDataSet::SetName(const QString& name)
-{}
+{
+    if (mDataGroup == kRunGroup) {
+        ZDataParameterManager* manager = ZDataParameterManager::GetInstance();
+        const auto runNumber = static_cast<uint32_t>(mDataGroupNumber);
+        if (manager != nullptr && manager->HasRunNumber(runNumber)) {
+            // The parameter's change notice brings the name back.
+            manager->SetRunParameterValueByNumber(runNumber, FixedIds::kRunNameParameterID, name);
+            return;
+        }
+        const ZData::IDataMeasurement* measurement = GetDataMeasurement();
+        if (measurement == nullptr || measurement->GetDataSourceType() != kUserEnteredDataSource ||
+            !measurement->GetDataSetsTrackRuns()) {
+            return;
+        }
+    }
+    if (name == mName) {
+        return;
+    }
+    mName = name;
+    ZData::ZDataSetNameChangedEventArgs args(name);
+    mNameChangedEvent.Raise(*this, args);
+    if (ZData::IDataMeasurement* measurement = GetDataMeasurement()) {
+        ZData::ZDataSetUndeletedEventArgs restored(mID, this);
+        measurement->DataSetRestored.Raise(*measurement, restored);
+    }
+}
 
 void ZDataSet::SetStartTime(const QDateTime& time)
-{}
+{
+    mStartTime = time;
+    if (mDataSetStartTimeChangedEvent.HasHandlers()) {
+        ZData::ZDataStartTimeChangedEventArgs args(time);
+        mDataSetStartTimeChangedEvent.Raise(*this, args);
+    }
+}
 
 QDateTime ZDataSet::GetStartTime() const
-{ return {}; }
+{
+    if (mStartTime.isValid()) {
+        return mStartTime;
+    }
+    QVariant value;
+    if (mDataGroup == kRunGroup &&
+        ReadRunParameter(mDataGroupNumber, FixedIds::kStartTimeParameterID, value)) {
+        return ToDateTime(value);
+    }
+    return {};
+}
 
 QDateTime ZDataSet::GetStopTime() const
-{ return {}; }
+{
+    QVariant value;
+    if (mDataGroup == kRunGroup &&
+        ReadRunParameter(mDataGroupNumber, FixedIds::kStopTimeParameterID, value)) {
+        return ToDateTime(value);
+    }
+    return {};
+}
 
 ZData::IDataMeasurement* ZDataSet::GetDataMeasurement() const
-{ return nullptr; }
+{
+    return mOwner != nullptr ? mOwner->GetOwnerInterface() : nullptr;
+}
 
 ZDataToken ZDataSet::GetDataToken() const
-{ return {}; }
+{
+    if (mOwner == nullptr) {
+        return {};
+    }
+    ZDataToken token = mOwner->GetDataToken();
+    token.SetDataSetID(mID);
+    return token;
+}
 
 bool ZDataSet::MatchesToken(const ZDataToken& token) const
-{ return {}; }
+{
+    return mOwner != nullptr && token.GetDataSourceID() == mOwner->GetEUID() && token.GetDataSetID() == mID;
+}
 
 ZColor ZDataSet::GetColor()
-{ return {}; }
+{
+    return GetSymbol().GetColor();
+}
 
 void ZDataSet::SetSymbol(const ZDataSymbol& symbol)
-{}
+{
+    if (mSymbol && *mSymbol == symbol) {
+        return;
+    }
+    if (mSymbol) {
+        *mSymbol = symbol;
+    } else {
+        mSymbol = std::make_unique<ZDataSymbol>(symbol);
+    }
+    ZData::ZDataSymbolChangedEventArgs args(symbol);
+    mSymbolChangedEvent.Raise(*this, args);
+}
 
 ZDataSymbol& ZDataSet::GetSymbol()
-{ static ZDataSymbol s; return s; }
+{
+    if (!mSymbol) {
+        if (mOwner != nullptr && mOwner->GetUsePreferredColor()) {
+            mSymbol = std::make_unique<ZDataSymbol>();
+            mSymbol->SetShape(ZDataSymbol::NextDefaultShape());
+            mSymbol->SetColor(mOwner->GetNewDataSetColor());
+        } else {
+            mSymbol = std::make_unique<ZDataSymbol>(ZDataSymbol::CreateNextDefault());
+        }
+    }
+    return *mSymbol;
+}
 
 bool ZDataSet::HasFixedIndependentInterval() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    double interval = 0.0;
+    return SharedInterval(mSegments, true, interval);
+}
 
 bool ZDataSet::IsTimeBased() const
-{ return {}; }
+{
+    return (mIndVarType == 1 || mIndVarType == 2) && GetRecordingMode() != 2;
+}
 
 double ZDataSet::GetIndependentInterval() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    double interval = 0.0;
+    return SharedInterval(mSegments, true, interval) ? interval : 0.0;
+}
 
 bool ZDataSet::IsDependentIncreasing() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    double previousLast = 0.0;
+    for (size_t s = 0; s < mSegments.size(); ++s) {
+        const IDataStorage* storage = mSegments[s]->GetDependentStorage();
+        if (storage == nullptr || !storage->IsIncreasing()) {
+            return false;
+        }
+        const uint32_t count = storage->GetCount();
+        if (s > 0) {
+            if (count == 0 && s + 1 == mSegments.size()) {
+                return true;
+            }
+            ZStoredValue first;
+            if (storage->GetValue(0, first) != DataErrorCode::NoError || first.IsEmpty() ||
+                !(first.GetValue() - previousLast > kIncreasingTolerance)) {
+                return false;
+            }
+        }
+        ZStoredValue last;
+        if (count == 0 || storage->GetValue(count - 1, last) != DataErrorCode::NoError || last.IsEmpty()) {
+            return false;
+        }
+        previousLast = last.GetValue();
+    }
+    return true;
+}
 
 bool ZDataSet::HasFixedDependentInterval() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    double interval = 0.0;
+    return SharedInterval(mSegments, false, interval);
+}
 
 double ZDataSet::GetDependentInterval() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    double interval = 0.0;
+    return SharedInterval(mSegments, false, interval) ? interval : 0.0;
+}
 
-bool ZDataSet::GetOwnerFlag(int a, int b) const
-{ return {}; }
+bool ZDataSet::GetOwnerFlag(int, int) const
+{
+    return mOwner != nullptr && mOwner->HasRunSamplePeriods();
+}
 
-double ZDataSet::GetRunSampleRate(int a) const
-{ return {}; }
+double ZDataSet::GetRunSampleRate(int) const
+{
+    return mOwner != nullptr ? mOwner->GetRunSamplePeriod(mID) : 0.0;
+}
 
-bool ZDataSet::IsLiveRecordingInMode(int a, int b) const
-{ return {}; }
+bool ZDataSet::IsLiveRecordingInMode(int, int) const
+{
+    return mOwner != nullptr && mOwner->IsRecordingManually() && mLiveRecording;
+}
 
 bool ZDataSet::HasData() const
-{ return {}; }
+{
+    return GetCount() != 0;
+}
 
 bool ZDataSet::HasDeletions() const
-{ return {}; }
+{
+    return std::any_of(mTransactions.begin(), mTransactions.end(),
+                       [](const auto& record) { return record->mType == TransactionRecord::Deletion; });
+}
 
 bool ZDataSet::HasExcludedData() const
-{ return {}; }
+{
+    ZDataSetWriteGuard guard(mLock);
+    return std::any_of(mSegments.begin(), mSegments.end(),
+                       [](const ZDataSegment* segment) { return segment->HasExcluded(); });
+}
+
+bool ZDataSet::HasMarkedDataIn(uint32_t first, uint32_t last, bool excluded) const
+{
+    if (last < first || last == UINT32_MAX) {
+        return false;
+    }
+    ZDataSetWriteGuard guard(mLock);
+    for (const ZDataSegment* segment : mSegments) {
+        const int32_t end = segment->GetEndIndex();
+        const int32_t start = segment->GetStartIndex();
+        if (start < 0 || end < start || static_cast<uint32_t>(end) < first ||
+            static_cast<uint32_t>(start) > last) {
+            continue;
+        }
+        const uint32_t from = std::max(first, static_cast<uint32_t>(start)) - static_cast<uint32_t>(start);
+        const uint32_t to = std::min(last, static_cast<uint32_t>(end)) - static_cast<uint32_t>(start);
+        if (excluded ? segment->HasExcludedIn(from, to) : segment->HasIncludedIn(from, to)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool ZDataSet::HasExcludedDataIn(uint32_t first, uint32_t last) const
-{ return {}; }
+{
+    return HasMarkedDataIn(first, last, true);
+}
 
 bool ZDataSet::HasIncludedDataIn(uint32_t first, uint32_t last) const
-{ return {}; }
+{
+    return HasMarkedDataIn(first, last, false);
+}
 
 bool ZDataSet::HasOffsets() const
-{ return {}; }
+{
+    return std::any_of(mTransactions.begin(), mTransactions.end(),
+                       [](const auto& record) { return record->mType == TransactionRecord::Offset; });
+}
 
 int32_t ZDataSet::GetRecordingMode() const
-{ return 0; }
+{
+    if (mDataGroup != kRunGroup) {
+        return 0;
+    }
+    // The stored number, not the mode's display name.
+    QVariant value(QStringLiteral("NoFormat"));
+    return ReadRunParameter(mDataGroupNumber, FixedIds::kModeParameterID, value) ? value.toInt() : 0;
+}
 
 bool ZDataSet::IndependentSupportsDataOffset() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    const ZDataSegment* segment = FirstSegment();
+    return segment != nullptr && segment->GetIndependentStorage() != nullptr &&
+           segment->GetIndependentStorage()->SupportsDataOffset();
+}
 
 bool ZDataSet::DependentSupportsDataOffset() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    const ZDataSegment* segment = FirstSegment();
+    return segment != nullptr && segment->GetDependentStorage() != nullptr &&
+           segment->GetDependentStorage()->SupportsDataOffset();
+}
 
 double ZDataSet::GetIndependentDataOffset() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    const ZDataSegment* segment = FirstSegment();
+    return segment != nullptr && segment->GetIndependentStorage() != nullptr
+               ? segment->GetIndependentStorage()->GetDataOffsetValue()
+               : 0.0;
+}
 
 double ZDataSet::GetDependentDataOffset() const
-{ return {}; }
+{
+    ZDataSetReadGuard guard(mLock);
+    const ZDataSegment* segment = FirstSegment();
+    return segment != nullptr && segment->GetDependentStorage() != nullptr
+               ? segment->GetDependentStorage()->GetDataOffsetValue()
+               : 0.0;
+}
 
 bool ZDataSet::IsListed() const
-{ return {}; }
+{
+    // The fixed data sets of the independent measurements stay out of lists.
+    return mID != FixedIds::kIndexDataSetID && mID != FixedIds::kFrequencyDataSetID &&
+           mDataGroup != kCalibrationGroup;
+}
+
+// ---- IDataReadFilter ----
 
 void ZDataSet::SetReadFilter(int32_t kind, const QList<int>& values)
-{}
+{
+    mReadFilterKind = kind;
+    mReadFilter = values;
+    if (mOwner != nullptr) {
+        mOwner->RefreshDataSet(mID);
+    }
+}
 
 int32_t ZDataSet::GetReadFilter(QList<int>& values) const
-{ return 0; }
+{
+    values = mReadFilter;
+    return mReadFilterKind;
+}
 
 void ZDataSet::SetReadFilter(int32_t kind, const QVector<int>& values)
-{}
+{
+    SetReadFilter(kind, QList<int>(values.begin(), values.end()));
+}
 
 int32_t ZDataSet::GetReadFilter(QVector<int>& values) const
-{ return 0; }
+{
+    values = QVector<int>(mReadFilter.begin(), mReadFilter.end());
+    return mReadFilterKind;
+}
 
 void ZDataSet::ClearReadFilter()
-{}
+{
+    SetReadFilter(0, QList<int>());
+}
+
+// ---- Structure ----
 
 ZDataSegment* ZDataSet::CreateSegment(IDataStorage* dependent, IDataStorage* independent)
-{ return nullptr; }
+{
+    auto* segment = new ZDataSegment(dependent, independent, this);
+    const ZDataSegment* last = LastSegment();
+    segment->SetStartIndex(last != nullptr ? last->GetStartIndex() + static_cast<int32_t>(last->GetCount())
+                                           : 0);
+    return segment;
+}
 
 void ZDataSet::AddRecordingSegment(IDataStorage* dependent, IDataStorage* independent)
-{}
+{
+    ZDataSegment* segment = CreateSegment(dependent, independent);
+    mSegments.push_back(segment);
+    mCurrentSegment = segment;
+    mCompletedSegment = segment;
+}
 
 void ZDataSet::RenumberSegments()
-{}
+{
+    // Start plus count rather than end index plus one, so that an empty segment in the middle does not
+    // send the next one back to 0.
+    int32_t start = 0;
+    for (ZDataSegment* segment : mSegments) {
+        segment->SetStartIndex(start);
+        start += static_cast<int32_t>(segment->GetCount());
+    }
+}
 
 void ZDataSet::RemoveEmptySegments()
-{}
+{
+    for (size_t s = 0; s < mSegments.size() && mSegments.size() > 1;) {
+        ZDataSegment* segment = mSegments[s];
+        if (segment->GetCount() != 0) {
+            ++s;
+            continue;
+        }
+        mSegments.erase(mSegments.begin() + static_cast<std::ptrdiff_t>(s));
+        if (mCompletedSegment == segment) {
+            mCompletedSegment = mSegments.back();
+        }
+        if (mCurrentSegment == segment) {
+            mCurrentSegment = mSegments.back();
+        }
+        delete segment;
+    }
+    RenumberSegments();
+}
 
 ZDataSegment* ZDataSet::FindSegment(uint32_t index) const
-{ return nullptr; }
-
-int ZDataSet::ConvertIntervalStorages()
-{ return 0; }
-
-void ZDataSet::CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol, bool copyGroupNumber, bool copyName)
-{}
-
-int ZDataSet::GetValueKind() const
-{ return 0; }
-
-void ZDataSet::ReleaseSegment(ZDataSegment* segment)
-{}
-
-void ZDataSet::Initialize(const QUuid& id, const int& dataGroupNumber, int dataGroup, bool readOnly, int indVarType, ZData::IDataSetContainer* owner)
-{}
-
-void ZDataSet::RaiseDataChanged(ZData::ZDataChangedEventArgs& args)
-{}
-
-void ZDataSet::NotifyDataChanged(int32_t first, int32_t last, int32_t kind)
-{}
-
-bool ZDataSet::IsOwnerFinishing() const
-{ return {}; }
-
-void ZDataSet::ReportStorageError(uint32_t code)
-{}
+{
+    if (index == UINT32_MAX) {
+        return nullptr;
+    }
+    for (ZDataSegment* segment : mSegments) {
+        const int32_t start = segment->GetStartIndex();
+        if (start >= 0 && static_cast<uint32_t>(start) <= index &&
+            static_cast<uint64_t>(start) + segment->GetCount() > index) {
+            return segment;
+        }
+    }
+    return nullptr;
+}
 
 std::vector<ZDataSegment*> ZDataSet::CollectSegments(uint32_t first, uint32_t last) const
-{ return {}; }
+{
+    std::vector<ZDataSegment*> segments;
+    const ZDataSegment* firstSegment = FindSegment(first);
+    if (firstSegment == nullptr) {
+        return segments;
+    }
+    const ZDataSegment* lastSegment = FindSegment(last);
+    auto it = std::find(mSegments.begin(), mSegments.end(), firstSegment);
+    for (; it != mSegments.end(); ++it) {
+        segments.push_back(*it);
+        if (*it == lastSegment) {
+            break;
+        }
+    }
+    return segments;
+}
+
+int ZDataSet::ConvertIntervalStorages()
+{
+    ZDataSetWriteGuard guard(mLock);
+    for (ZDataSegment* segment : mSegments) {
+        auto* independent = dynamic_cast<ZIntervalCache*>(segment->GetIndependentStorage());
+        if (independent != nullptr) {
+            segment->SetIndependentStorage(independent->ConvertToValueCache());
+        }
+        auto* dependent = dynamic_cast<ZIntervalCache*>(segment->GetDependentStorage());
+        if (dependent != nullptr) {
+            segment->SetDependentStorage(dependent->ConvertToValueCache());
+        }
+    }
+    return static_cast<int>(mSegments.size());
+}
+
+void ZDataSet::CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol, bool copyGroupNumber,
+                        bool copyName)
+{
+    mID = id;
+    mDataGroup = source.mDataGroup;
+    mIndVarType = source.mIndVarType;
+    mReadOnly = source.mReadOnly;
+    if (copyGroupNumber) {
+        mDataGroupNumber = source.mDataGroupNumber;
+    }
+    if (copyName) {
+        mName = source.mName;
+    }
+    mLiveRecording = false;
+    mReplayRecording = false;
+    if (mStreamProvider != nullptr) {
+        DetachDataStreamProvider();
+    }
+    mStreamProvider = nullptr;
+    mStats.reset();
+    if (copySymbol && source.mSymbol) {
+        if (mSymbol) {
+            *mSymbol = *source.mSymbol;
+        } else {
+            mSymbol = std::make_unique<ZDataSymbol>(*source.mSymbol);
+        }
+    }
+
+    // Clones are taken under the source's lock alone, so that the two locks are never held together.
+    std::vector<std::pair<IDataStorage*, IDataStorage*>> clones;
+    {
+        ZDataSetReadGuard sourceGuard(source.mLock);
+        for (const ZDataSegment* segment : source.mSegments) {
+            if (segment->GetDependentStorage() != nullptr && segment->GetIndependentStorage() != nullptr) {
+                clones.emplace_back(segment->GetDependentStorage()->Clone(),
+                                    segment->GetIndependentStorage()->Clone());
+            }
+        }
+        if (source.mSegments.empty()) {
+            return;
+        }
+    }
+
+    const bool hadSegments = !mSegments.empty();
+    if (hadSegments) {
+        ClearData();
+    }
+    ZDataSetWriteGuard guard(mLock);
+    ZDataSegment* kept = nullptr;
+    if (hadSegments && !mSegments.empty()) {
+        kept = mSegments.back();
+        mSegments.pop_back();
+    }
+    for (const auto& clone : clones) {
+        mSegments.push_back(CreateSegment(clone.first, clone.second));
+    }
+    if (mSegments.empty()) {
+        if (kept != nullptr) {
+            mSegments.push_back(kept);
+        }
+    } else {
+        delete kept;
+    }
+    RenumberSegments();
+    mCurrentSegment = LastSegment();
+    mCompletedSegment = mCurrentSegment;
+    uint32_t count = 0;
+    for (const ZDataSegment* segment : mSegments) {
+        count += segment->GetCount();
+    }
+    guard.Unlock();
+
+    if (count != 0 && mDataSetChangedEvent.HasHandlers()) {
+        ZData::ZDataChangedEventArgs args(0, static_cast<int32_t>(count) - 1, DataChangeKind::Appended);
+        args.IsRecordedData = source.GetRecordingMode() != 0;
+        args.IsOwnerFinishing = IsOwnerFinishing();
+        mDataSetChangedEvent.Raise(*this, args);
+    }
+}
+
+int ZDataSet::GetValueKind() const
+{
+    const ZDataSegment* segment = FirstSegment();
+    if (segment == nullptr) {
+        return 0;
+    }
+    const IDataStorage* dependent = segment->GetDependentStorage();
+    return dependent != nullptr && dependent->IsTextStorage() ? -1 : 1;
+}
+
+void ZDataSet::ReleaseSegment(ZDataSegment* segment)
+{
+    ZDataSetWriteGuard guard(mLock);
+    auto it = std::find(mSegments.begin(), mSegments.end(), segment);
+    if (it == mSegments.end()) {
+        return;
+    }
+    if (mSegments.size() == 1) {
+        // The list is never left empty: the only segment stays.
+        qWarning() << "ZDataSet::ReleaseSegment: the only segment of a data set stays";
+        return;
+    }
+    mSegments.erase(it);
+    if (mCurrentSegment == segment) {
+        if (mCompletedSegment == mCurrentSegment) {
+            mCompletedSegment = mSegments.back();
+        }
+        mCurrentSegment = mSegments.back();
+    }
+    if (mCompletedSegment == segment) {
+        mCompletedSegment = mCurrentSegment;
+    }
+    delete segment;
+    RenumberSegments();
+}
+
+// ---- Shared helpers ----
+
+void ZDataSet::RaiseDataChanged(ZData::ZDataChangedEventArgs& args)
+{
+    mDataSetChangedEvent.Raise(*this, args);
+    mDataChangedEvent.Raise(*this, args);
+}
+
+void ZDataSet::NotifyDataChanged(int32_t first, int32_t last, int32_t kind)
+{
+    ZData::ZDataChangedEventArgs args(first, last, kind);
+    args.IsRecordedData = false;
+    args.IsOwnerFinishing = IsOwnerFinishing();
+    RaiseDataChanged(args);
+}
+
+bool ZDataSet::IsOwnerFinishing() const
+{
+    return mOwner != nullptr && mOwner->IsRecording();
+}
+
+void ZDataSet::ReportStorageError(uint32_t code)
+{
+    if (mOwner != nullptr &&
+        (code == DataErrorCode::FileSystemError || code == DataErrorCode::StorageBufferOverflow)) {
+        mOwner->OnStorageError();
+    }
+}
 
 void ZDataSet::ClearAllUnlocked()
-{}
+{
+    const bool spareCompleted =
+        mCompletedSegment != nullptr && mCompletedSegment != mCurrentSegment &&
+        std::find(mSegments.begin(), mSegments.end(), mCompletedSegment) == mSegments.end();
+    if (spareCompleted) {
+        delete mCompletedSegment;
+    }
+    mCompletedSegment = nullptr;
+    while (mSegments.size() > 1) {
+        delete mSegments.back();
+        mSegments.pop_back();
+    }
+    ZDataSegment* remaining = FirstSegment();
+    if (remaining != nullptr) {
+        remaining->Clear();
+        remaining->SetStartIndex(0);
+    }
+    mCurrentSegment = remaining;
+    mCompletedSegment = remaining;
+    mDataHasBeenDeleted = false;
+}
 
 void ZDataSet::SubscribeToParameters()
-{}
+{
+    ZDataParameterManager* manager = ZDataParameterManager::GetInstance();
+    if (manager == nullptr || mSubscribedToParameters) {
+        return;
+    }
+    manager->RunParameterValueChanged.AddHandler(MakeDelegate(this, &ZDataSet::OnParameterValueChanged));
+    mSubscribedToParameters = true;
+}
 
 void ZDataSet::UnsubscribeFromParameters()
-{}
+{
+    if (!mSubscribedToParameters) {
+        return;
+    }
+    mSubscribedToParameters = false;
+    if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
+        manager->RunParameterValueChanged.RemoveHandler(
+            MakeDelegate(this, &ZDataSet::OnParameterValueChanged));
+    }
+}

@@ -25,6 +25,7 @@
 #include <QUuid>
 #include <QVector>
 
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <memory>
@@ -418,6 +419,9 @@ private:
                               const std::vector<ZStoredValue>& dependent, bool replaceTail,
                               bool ignoreReadOnly);
 
+    // HasExcludedDataIn and HasIncludedDataIn: a value of that kind in some segment's part of the range.
+    bool HasMarkedDataIn(uint32_t first, uint32_t last, bool excluded) const;
+
     QUuid mID;
     int32_t mDataGroupNumber = 0;
     int32_t mDataGroup = kNoGroup;
@@ -437,9 +441,10 @@ private:
     bool mReplayRecording = false;
     Halyx::IDataStreamProvider* mStreamProvider = nullptr; // not owned
     ZStoredValue mLiveValue;
-    bool mReplayActive = false;
+    // Read by counts on any thread while the replay control's handler moves them.
+    std::atomic<bool> mReplayActive{false};
     ZStoredValue mReplayTime;
-    int32_t mReplayCount = 0;
+    std::atomic<int32_t> mReplayCount{0};
     ZData::IDataReplayControl* mReplayControl = nullptr; // not owned
     ZStoredValue mLastLiveValue;
     ZStoredValue mLiveStartValue;
@@ -459,6 +464,24 @@ private:
     QList<int> mReadFilter;
     bool mSubscribedToParameters = false;
     ZDataSetFullReplayAccess mFullReplayAccess{*this};
+
+    // Helpers of the reads; callers hold the lock.
+    uint32_t SumCounts() const;
+    // The recorded counts of the segments up to the first without any.
+    uint32_t SumRecordedCounts() const;
+    uint32_t CompletedCountUnlocked() const;
+    uint32_t ReadTextAt(uint32_t index, uint32_t count, ZStoredString& out) const;
+    // The data-set index of x below count: the grid of a fixed interval, else the first segment
+    // that holds it; -1 when none.
+    int FindIndexAtIndependent(const ZStoredValue& x, uint32_t count) const;
+    // The first stored x below count, each segment searching its own independent values.
+    int FindStoredIndex(const ZStoredValue& x, uint32_t count) const;
+    template <typename T, typename Read>
+    uint32_t ReadBlock(uint32_t first, uint32_t& n, std::vector<T>& out, bool ignoreReplay, Read read) const;
+    // A change notice of the replay view: only IsReplayCountChange set. Never with the lock held.
+    void NotifyReplayCountChange(uint32_t first, uint32_t last, int32_t kind);
+    template <typename Read>
+    uint32_t ReadCompletedBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, Read read) const;
 
     // A change notice of the live path (recorded data).
     void RaiseRecordedChange(int32_t first, int32_t last, int32_t kind, bool ownerFinishing);
