@@ -441,7 +441,7 @@ private:
     bool mReplayRecording = false;
     Halyx::IDataStreamProvider* mStreamProvider = nullptr; // not owned
     ZStoredValue mLiveValue;
-    // Read by counts on any thread while the replay control's handler moves them.
+    // Changed under the write lock; IsReplayActive and GetReplayCount read them without it.
     std::atomic<bool> mReplayActive{false};
     ZStoredValue mReplayTime;
     std::atomic<int32_t> mReplayCount{0};
@@ -478,6 +478,8 @@ private:
     int FindStoredIndex(const ZStoredValue& x, uint32_t count) const;
     template <typename T, typename Read>
     uint32_t ReadBlock(uint32_t first, uint32_t& n, std::vector<T>& out, bool ignoreReplay, Read read) const;
+    // The replay count that a replay time gives; shown when the time does not settle it.
+    uint32_t CountInViewAt(const ZStoredValue& time, uint32_t shown) const;
     // A change notice of the replay view: only IsReplayCountChange set. Never with the lock held.
     void NotifyReplayCountChange(uint32_t first, uint32_t last, int32_t kind);
     template <typename Read>

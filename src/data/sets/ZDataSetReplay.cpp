@@ -56,21 +56,22 @@ int ZDataSet::FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist, boo
 
 // ---- The replay view ----
 
+// The replay state changes under the write lock, so that a read sees one count throughout and the
+// edits' recounts do not cross the replay control's updates.
 void ZDataSet::AttachReplayControl(ZData::IDataReplayControl* control)
 {
     if (control == nullptr || mReplayActive || mIndVarType != 1) {
         return;
     }
-    mReplayControl = control;
-    mReplayRecording = true;
     {
-        ZDataSetReadGuard guard(mLock);
+        ZDataSetWriteGuard guard(mLock);
+        mReplayControl = control;
+        mReplayRecording = true;
         const uint32_t count = GetValueCount(true);
         ZStoredValue last;
         if (count != 0 && ReadIndependentValue(count - 1, last, true) == DataErrorCode::NoError) {
             mReplayTime = last;
         }
-        // The count before the flag: a reader that sees the view active sees its count.
         mReplayCount = static_cast<int32_t>(count);
         mReplayActive = true;
     }
@@ -84,14 +85,16 @@ void ZDataSet::DetachReplayControl()
     }
     if (mReplayControl != nullptr) {
         mReplayControl->ReplayTimeUpdated.RemoveHandler(MakeDelegate(this, &ZDataSet::OnReplayTimeUpdated));
-        mReplayControl = nullptr;
     }
-    const uint32_t full = GetFullCount();
-    const uint32_t shown = static_cast<uint32_t>(std::max<int32_t>(mReplayCount, 0));
+    ZDataSetWriteGuard guard(mLock);
+    mReplayControl = nullptr;
+    const uint32_t full = GetValueCount(true);
+    const uint32_t shown = std::min(GetValueCount(false), full);
     mReplayActive = false;
     mReplayRecording = false;
     mReplayTime.Clear();
     mReplayCount = 0;
+    guard.Unlock();
     if (shown < full) {
         NotifyReplayCountChange(shown, full - 1, DataChangeKind::Appended);
     }
@@ -99,51 +102,42 @@ void ZDataSet::DetachReplayControl()
 
 void ZDataSet::OnReplayTimeUpdated(ZData::IDataReplayControl&, ZData::ZDataReplayTimeUpdatedEventArgs& args)
 {
-    const ZStoredValue time = args.mTime;
-    mReplayTime = time;
-    if (!mReplayActive || !IsValidDataValue(time)) {
+    ZDataSetWriteGuard guard(mLock);
+    mReplayTime = args.mTime;
+    if (!mReplayActive || !IsValidDataValue(mReplayTime)) {
         return;
     }
-    ZDataSetReadGuard guard(mLock);
+    const uint32_t shown = GetValueCount(false);
+    const uint32_t visible = CountInViewAt(mReplayTime, shown);
+    mReplayCount = static_cast<int32_t>(visible);
+    guard.Unlock();
+    if (visible < shown) {
+        NotifyReplayCountChange(visible, shown - 1, DataChangeKind::Deleted);
+    } else if (visible > shown) {
+        NotifyReplayCountChange(shown, visible - 1, DataChangeKind::Appended);
+    }
+}
+
+uint32_t ZDataSet::CountInViewAt(const ZStoredValue& time, uint32_t shown) const
+{
     const uint32_t total = GetValueCount(true);
-    const uint32_t shown = static_cast<uint32_t>(std::max<int32_t>(mReplayCount, 0));
     ZStoredValue edge;
-    // Before the first point: nothing in view.
+    // Before the first point nothing is in view, after the last one everything.
     if (ReadIndependentValue(0, edge, true) == DataErrorCode::NoError && IsValidDataValue(edge) &&
         CompareWithTolerance(time.GetValue(), edge.GetValue(), kReplayTolerance) < 0) {
-        guard.Unlock();
-        if (shown != 0) {
-            mReplayCount = 0;
-            NotifyReplayCountChange(0, shown - 1, DataChangeKind::Deleted);
-        }
-        return;
+        return 0;
     }
-    // After the last point: everything in view.
     if (shown < total && ReadIndependentValue(total - 1, edge, true) == DataErrorCode::NoError &&
         IsValidDataValue(edge) &&
         CompareWithTolerance(time.GetValue(), edge.GetValue(), kReplayTolerance) > 0) {
-        guard.Unlock();
-        mReplayCount = static_cast<int32_t>(total);
-        NotifyReplayCountChange(shown, total - 1, DataChangeKind::Appended);
-        return;
+        return total;
     }
     const ZDataSegment* front = FirstSegment();
     const IDataStorage* independent = front != nullptr ? front->GetIndependentStorage() : nullptr;
     const int last = independent != nullptr && independent->IsIncreasing()
                          ? independent->FindNearestIndex(time, false, true)
                          : -1;
-    guard.Unlock();
-    if (last < 0) {
-        return;
-    }
-    const uint32_t visible = static_cast<uint32_t>(last) + 1;
-    if (visible < shown) {
-        mReplayCount = static_cast<int32_t>(visible);
-        NotifyReplayCountChange(visible, shown - 1, DataChangeKind::Deleted);
-    } else if (visible > shown) {
-        mReplayCount = static_cast<int32_t>(visible);
-        NotifyReplayCountChange(shown, visible - 1, DataChangeKind::Appended);
-    }
+    return last >= 0 ? static_cast<uint32_t>(last) + 1 : shown;
 }
 
 void ZDataSet::NotifyReplayCountChange(uint32_t first, uint32_t last, int32_t kind)
@@ -158,13 +152,13 @@ void ZDataSet::RecountReplayView()
     if (!mReplayActive) {
         return;
     }
+    ZDataSetWriteGuard guard(mLock);
     if (mReplayTime.IsEmpty() && mReplayControl != nullptr) {
         mReplayTime = ZStoredValue(mReplayControl->GetReplayTime());
     }
     if (mReplayTime.IsEmpty()) {
         return;
     }
-    ZDataSetReadGuard guard(mLock);
     const ZDataSegment* front = FirstSegment();
     const IDataStorage* independent = front != nullptr ? front->GetIndependentStorage() : nullptr;
     const int last = independent != nullptr && independent->IsIncreasing()
@@ -178,6 +172,9 @@ void ZDataSet::ResetReplayTime()
     if (!mReplayActive) {
         return;
     }
-    mReplayTime.Clear();
+    {
+        ZDataSetWriteGuard guard(mLock);
+        mReplayTime.Clear();
+    }
     RecountReplayView();
 }
