@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -464,6 +465,15 @@ private:
     QList<int> mReadFilter;
     bool mSubscribedToParameters = false;
     ZDataSetFullReplayAccess mFullReplayAccess{*this};
+
+    // The shared steps of the value edits: the segment operation runs under the write lock, the
+    // notice follows after it is released.
+    using SegmentWrite = std::function<uint32_t(ZDataSegment&)>;
+    // The edit fills the notice; an Undefined kind raises nothing.
+    using PointEdit = std::function<uint32_t(ZDataSegment&, ZData::ZDataChangedEventArgs&)>;
+    uint32_t AppendToLastSegment(const SegmentWrite& append);
+    uint32_t InsertPoint(uint32_t index, const SegmentWrite& insert);
+    uint32_t EditPoint(uint32_t index, const PointEdit& edit);
 
     // Helpers of the reads; callers hold the lock.
     uint32_t SumCounts() const;
