@@ -420,6 +420,7 @@ uint32_t ZDataSet::KeepLiveValue(uint32_t index, const ZStoredValue& independent
     } else {
         code = DataErrorCode::InvalidIndex;
     }
+    RenumberSegments();
     guard.Unlock();
     if (code != 0) {
         return code;

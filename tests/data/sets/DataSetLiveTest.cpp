@@ -225,6 +225,27 @@ TEST_F(DataSetLiveTest, AppendsToALaterSegmentAreReportedAtItsOwnIndexes)
     EXPECT_FALSE(recorder.mSetEvents[0].IsOwnerFinishing);
 }
 
+TEST_F(DataSetLiveTest, AnIntervalCheckClearsAnIntervalRunAndTakesTheOwnersInterval)
+{
+    mOwner.mSamplePeriod = 0.25;
+    auto set =
+        std::make_unique<ZDataSet>(QUuid::createUuid(), 1, 12, false, 1,
+                                   ZDataRepository::CreateIntervalCache(0.5), NewCache().release(), &mOwner);
+    set->AttachDataStreamProvider(&mProvider);
+    mProvider.Send({0.0, 1.0, 0.5, 2.0, 1.0, 3.0});
+    ASSERT_EQ(Times(*set), (std::vector<double>{0.0, 0.5, 1.0}));
+
+    DataChangeRecorder recorder(*set);
+    set->SetIntervalCheckPending(true);
+    mProvider.Send({0.0, 7.0, 0.25, 8.0});
+    ASSERT_EQ(recorder.mClearedEvents.size(), 1u);
+    EXPECT_EQ(recorder.mClearedEvents[0].LastIndex, 2);
+    EXPECT_EQ(Values(*set), (std::vector<double>{7.0, 8.0}));
+    EXPECT_EQ(Times(*set), (std::vector<double>{0.0, 0.25}));
+    // The notice counts from the cleared start, not from the old end.
+    ExpectNotices(recorder, {{0, 1, DataChangeKind::Appended}});
+}
+
 TEST_F(DataSetLiveTest, AppendsThatTheStorageCannotHoldLeaveTheCountAndTellTheOwner)
 {
     auto set = MakeLiveSet();
@@ -525,13 +546,16 @@ TEST_F(DataSetLiveTest, ARunParameterChangeOfTheRunRaisesTheNameNotice)
         NameRecorder names(*set);
         manager->AddRun(set->GetDataSetID());
         manager->AddRun(other->GetDataSetID());
-        ASSERT_EQ(manager->SetRunParameterValue(set->GetDataSetID(), FixedIds::kRunNameParameterID,
+        EXPECT_EQ(manager->SetRunParameterValue(set->GetDataSetID(), FixedIds::kRunNameParameterID,
                                                 QStringLiteral("Cart"), true, false),
                   0);
         manager->SetRunParameterValue(other->GetDataSetID(), FixedIds::kRunNameParameterID,
                                       QStringLiteral("Other"), true, false);
-        ASSERT_EQ(names.mNames.size(), 1u);
-        EXPECT_EQ(names.mNames[0], QStringLiteral("Cart"));
+        // Every parameter of the run counts, whatever it is.
+        EXPECT_EQ(manager->SetRunParameterValue(set->GetDataSetID(), FixedIds::kRunNumberParameterID, 3, true,
+                                                false),
+                  0);
+        EXPECT_EQ(names.mNames, (std::vector<QString>{QStringLiteral("Cart"), QStringLiteral("3")}));
     }
     ZDataParameterManager::DestroyInstance();
 }
