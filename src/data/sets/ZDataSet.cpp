@@ -294,14 +294,15 @@ bool ZDataSet::IsDependentIncreasing() const
     double previousLast = 0.0;
     for (size_t s = 0; s < mSegments.size(); ++s) {
         const IDataStorage* storage = mSegments[s]->GetDependentStorage();
+        const uint32_t count = storage != nullptr ? storage->GetCount() : 0;
+        // A last segment that has not received values yet does not break the order.
+        if (s > 0 && count == 0 && s + 1 == mSegments.size()) {
+            return true;
+        }
         if (storage == nullptr || !storage->IsIncreasing()) {
             return false;
         }
-        const uint32_t count = storage->GetCount();
         if (s > 0) {
-            if (count == 0 && s + 1 == mSegments.size()) {
-                return true;
-            }
             ZStoredValue first;
             if (storage->GetValue(0, first) != DataErrorCode::NoError || first.IsEmpty() ||
                 !(first.GetValue() - previousLast > kIncreasingTolerance)) {
