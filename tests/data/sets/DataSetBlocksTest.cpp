@@ -196,6 +196,16 @@ TEST_F(DataSetBlocksTest, EndLimitOfADataSetThatIsNotTimedOnlyStoresTheLimit)
     ExpectNotices(recorder, {});
 }
 
+TEST_F(DataSetBlocksTest, EndLimitWaitsForAPendingStartPoint)
+{
+    auto set = MakeSet({}, {});
+    set->SetMarkPreview(true);
+    set->SetPendingStartPoint(1.0, 0.0);
+    ASSERT_TRUE(set->HasPendingStartPoint());
+    set->SetEndLimit(2.0);
+    EXPECT_EQ(set->GetEndLimit(), ZDataSet::kNoEndLimit);
+}
+
 TEST_F(DataSetBlocksTest, TimeOriginMovesOnlyTimeRuns)
 {
     auto timed = MakeSet({}, {});
