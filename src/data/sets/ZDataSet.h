@@ -24,6 +24,7 @@
 #include <QUuid>
 #include <QVector>
 
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <memory>
@@ -439,9 +440,10 @@ private:
     bool mReplayRecording = false;
     Halyx::IDataStreamProvider* mStreamProvider = nullptr; // not owned
     ZStoredValue mLiveValue;
-    bool mReplayActive = false;
+    // Changed under the write lock; IsReplayActive and GetReplayCount read them without it.
+    std::atomic<bool> mReplayActive{false};
     ZStoredValue mReplayTime;
-    int32_t mReplayCount = 0;
+    std::atomic<int32_t> mReplayCount{0};
     ZData::IDataReplayControl* mReplayControl = nullptr; // not owned
     ZStoredValue mLastLiveValue;
     ZStoredValue mLiveStartValue;
@@ -461,4 +463,24 @@ private:
     QList<int> mReadFilter;
     bool mSubscribedToParameters = false;
     ZDataSetFullReplayAccess mFullReplayAccess{*this};
+
+    // Helpers of the reads; callers hold the lock.
+    uint32_t SumCounts() const;
+    // The recorded counts of the segments up to the first without any.
+    uint32_t SumRecordedCounts() const;
+    uint32_t CompletedCountUnlocked() const;
+    uint32_t ReadTextAt(uint32_t index, uint32_t count, ZStoredString& out) const;
+    // The data-set index of x below count: the grid of a fixed interval, else the first segment
+    // that holds it; -1 when none.
+    int FindIndexAtIndependent(const ZStoredValue& x, uint32_t count) const;
+    // The first stored x below count, each segment searching its own independent values.
+    int FindStoredIndex(const ZStoredValue& x, uint32_t count) const;
+    template <typename T, typename Read>
+    uint32_t ReadBlock(uint32_t first, uint32_t& n, std::vector<T>& out, bool ignoreReplay, Read read) const;
+    // The replay count that a replay time gives; shown when the time does not settle it.
+    uint32_t CountInViewAt(const ZStoredValue& time, uint32_t shown) const;
+    // A change notice of the replay view: only IsReplayCountChange set. Never with the lock held.
+    void NotifyReplayCountChange(uint32_t first, uint32_t last, int32_t kind);
+    template <typename Read>
+    uint32_t ReadCompletedBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, Read read) const;
 };

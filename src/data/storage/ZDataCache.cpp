@@ -664,6 +664,14 @@ void ZDataCache::RecountPrefix(uint32_t n)
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);
 }
 
+uint8_t* ZDataCache::RecordAddress(uint32_t index)
+{
+    if (mViewStart == nullptr || static_cast<int64_t>(index) > mLastIndexFits) {
+        return nullptr;
+    }
+    return mViewStart + static_cast<size_t>(index) * kRecord;
+}
+
 void ZDataCache::AdoptRecords(const uint8_t* from, const uint8_t* to)
 {
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);

@@ -90,6 +90,9 @@ public:
     // Takes the records between two positions of the view into the count; positions outside the view
     // are clamped to it.
     void AdoptRecords(const uint8_t* from, const uint8_t* to);
+    // Where the record at index lies in the view, for a data set that decodes records straight into
+    // it; null when the view does not reach that record (EnsureCapacity grows it).
+    uint8_t* RecordAddress(uint32_t index);
 
     int GetOrderState() const { return mOrderState.load(std::memory_order_relaxed); }
 

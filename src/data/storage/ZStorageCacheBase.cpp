@@ -220,6 +220,16 @@ uint8_t* ZStorageCacheBase::DataEnd() const
     return mViewStart + std::min(ByteOffsetOf(mCount), GetMappedBytes());
 }
 
+const uint8_t* ZStorageCacheBase::RecordBytes(uint32_t first, uint32_t n) const
+{
+    const uint64_t end = static_cast<uint64_t>(first) + n;
+    if (mViewStart == nullptr || mValueSize == 0 || !HasFixedRecordSize() || end > mCount ||
+        end * mValueSize > GetMappedBytes()) {
+        return nullptr;
+    }
+    return mViewStart + ByteOffsetOf(first);
+}
+
 int ZStorageCacheBase::CountStoredRecords() const
 {
     if (mValueSize == 0 || mWritePosition == nullptr) {

@@ -79,6 +79,8 @@ public:
     // Writes the view's changes to the file: 0, or 9 when the system refuses.
     uint32_t Flush();
     bool HasView() const { return mViewStart != nullptr; }
+    // The stored bytes of the records [first, first + n), or null unless the view holds them all.
+    const uint8_t* RecordBytes(uint32_t first, uint32_t n) const;
     bool IsFull() const { return mFull; }
     uint64_t GetMappedBytes() const { return static_cast<uint64_t>(mViewEnd - mViewStart); }
     const QString& GetRelativeFileName() const { return mRelativeFileName; }
