@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QThread>
 #include <QUuid>
 #include <QVector>
 
@@ -493,4 +494,13 @@ private:
     void NotifyReplayCountChange(uint32_t first, uint32_t last, int32_t kind);
     template <typename Read>
     uint32_t ReadCompletedBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, Read read) const;
+
+    // A change notice of the live path (recorded data).
+    void RaiseRecordedChange(int32_t first, int32_t last, int32_t kind, bool ownerFinishing);
+    // Puts the completed frame buffer in place of the list's last segment and makes it current;
+    // returns the segment taken out. The caller holds the write lock.
+    ZDataSegment* SwapInCompletedBuffer();
+    // The start-point timer lives on the thread that made the data set.
+    void StopPendingStartPointTimer();
+    QThread* mTimerThread = QThread::currentThread();
 };
