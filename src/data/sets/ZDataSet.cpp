@@ -358,9 +358,10 @@ bool ZDataSet::HasDeletions() const
                        [](const auto& record) { return record->mType == TransactionRecord::Deletion; });
 }
 
+// The exclusion queries only read: the read lock serves them, and a reader that holds it may ask.
 bool ZDataSet::HasExcludedData() const
 {
-    ZDataSetWriteGuard guard(mLock);
+    ZDataSetReadGuard guard(mLock);
     return std::any_of(mSegments.begin(), mSegments.end(),
                        [](const ZDataSegment* segment) { return segment->HasExcluded(); });
 }
@@ -370,7 +371,7 @@ bool ZDataSet::HasMarkedDataIn(uint32_t first, uint32_t last, bool excluded) con
     if (last < first || last == UINT32_MAX) {
         return false;
     }
-    ZDataSetWriteGuard guard(mLock);
+    ZDataSetReadGuard guard(mLock);
     for (const ZDataSegment* segment : mSegments) {
         const int32_t end = segment->GetEndIndex();
         const int32_t start = segment->GetStartIndex();

@@ -21,12 +21,14 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QThread>
 #include <QUuid>
 #include <QVector>
 
 #include <atomic>
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -464,6 +466,15 @@ private:
     bool mSubscribedToParameters = false;
     ZDataSetFullReplayAccess mFullReplayAccess{*this};
 
+    // The shared steps of the value edits: the segment operation runs under the write lock, the
+    // notice follows after it is released.
+    using SegmentWrite = std::function<uint32_t(ZDataSegment&)>;
+    // The edit fills the notice; an Undefined kind raises nothing.
+    using PointEdit = std::function<uint32_t(ZDataSegment&, ZData::ZDataChangedEventArgs&)>;
+    uint32_t AppendToLastSegment(const SegmentWrite& append);
+    uint32_t InsertPoint(uint32_t index, const SegmentWrite& insert);
+    uint32_t EditPoint(uint32_t index, const PointEdit& edit);
+
     // Helpers of the reads; callers hold the lock.
     uint32_t SumCounts() const;
     // The recorded counts of the segments up to the first without any.
@@ -483,4 +494,13 @@ private:
     void NotifyReplayCountChange(uint32_t first, uint32_t last, int32_t kind);
     template <typename Read>
     uint32_t ReadCompletedBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, Read read) const;
+
+    // A change notice of the live path (recorded data).
+    void RaiseRecordedChange(int32_t first, int32_t last, int32_t kind, bool ownerFinishing);
+    // Puts the completed frame buffer in place of the list's last segment and makes it current;
+    // returns the segment taken out. The caller holds the write lock.
+    ZDataSegment* SwapInCompletedBuffer();
+    // The start-point timer lives on the thread that made the data set.
+    void StopPendingStartPointTimer();
+    QThread* mTimerThread = QThread::currentThread();
 };

@@ -236,7 +236,7 @@ uint32_t ZDataSet::ExtendGeneratedSeries(double end, bool markPreview, bool igno
         }
     }
     guard.Unlock();
-    if (code == DataErrorCode::NoError && first <= last) {
+    if (code == DataErrorCode::NoError && kind != DataChangeKind::Undefined && first <= last) {
         NotifyDataChanged(first, last, kind);
     }
     ReportStorageError(code);
@@ -266,8 +266,6 @@ void ZDataSet::ReplaceLastSegment(IDataStorage* dependent, IDataStorage* indepen
         delete old;
     }
     ZDataSegment* segment = CreateSegment(dependent, independent);
-    // Counted, not taken from the end index: an empty segment before it must not reset it to 0.
-    segment->SetStartIndex(static_cast<int32_t>(GetValueCount(true)));
     mSegments.push_back(segment);
     mCurrentSegment = segment;
     if (completedFollows) {

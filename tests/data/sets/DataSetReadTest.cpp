@@ -340,11 +340,16 @@ TEST_F(DataSetReadTest, FindIndexAtTimeSearchesOnlyTheValuesInView)
 
 TEST_F(DataSetReadTest, ElapsedIndependentValueNeedsATimeRun)
 {
-    auto set = MakeSet({0.5, 1.5}, {1, 2});
+    auto set = MakeSet({0.5, 3.5}, {1, 2});
+    set->SetTimeOrigin(-2.5);
+    ASSERT_EQ(set->GetIndependentOffset(), 2.5);
     ZStoredValue v;
     EXPECT_EQ(set->GetElapsedIndependentValue(1, v), 0u);
-    EXPECT_DOUBLE_EQ(v.GetValue(), 1.5 - set->GetIndependentOffset());
+    EXPECT_DOUBLE_EQ(v.GetValue(), 1.0);
+    EXPECT_EQ(set->GetIndependentValue(1, v), 0u);
+    EXPECT_DOUBLE_EQ(v.GetValue(), 3.5);
     EXPECT_EQ(set->GetElapsedIndependentValue(2, v), 2u);
+    EXPECT_TRUE(v.IsEmpty());
     auto notTime = MakeSet({0.5, 1.5}, {1, 2}, false, 0);
     EXPECT_EQ(notTime->GetElapsedIndependentValue(1, v), 10u);
 }

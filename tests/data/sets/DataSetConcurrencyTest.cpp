@@ -1,0 +1,106 @@
+#include "data/sets/DataSetFixture.h"
+#include "hardware/api/IDataStreamProvider.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class PairProvider : public Halyx::IDataStreamProvider
+{
+public:
+    void Deliver(const std::vector<double>& pairs)
+    {
+        Halyx::ZNewDataEventArgs args(pairs.data(), static_cast<int32_t>(pairs.size() / 2), nullptr);
+        NewDataEvent.Raise(*this, args);
+    }
+};
+
+// Every value is twice its index, so a reader can check any value it sees.
+std::vector<double> Pairs(uint32_t first, uint32_t count)
+{
+    std::vector<double> pairs;
+    for (uint32_t i = first; i < first + count; ++i) {
+        pairs.push_back(i);
+        pairs.push_back(2.0 * i);
+    }
+    return pairs;
+}
+
+} // namespace
+
+// Readers on four threads check every value they see while one writer appends through the live
+// path and through edits; each read is whole, and counts only grow.
+TEST_F(DataSetTest, ConcurrentReadersSeeWholeBlocksWhileOneWriterAppends)
+{
+    auto set = MakeSet({0.0, 1.0}, {0.0, 2.0});
+    PairProvider provider;
+    set->AttachDataStreamProvider(&provider);
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+
+    auto reader = [&](unsigned seed) {
+        uint32_t lastCount = 0;
+        std::vector<ZStoredValue> block;
+        unsigned state = seed;
+        while (!done.load()) {
+            const uint32_t count = set->GetCount();
+            if (count < lastCount) {
+                ++faults;
+            }
+            lastCount = count;
+            state = state * 1103515245u + 12345u;
+            const uint32_t index = count == 0 ? 0 : state % count;
+            ZStoredValue value;
+            if (set->GetValue(index, value) != 0 || value.GetValue() != 2.0 * index) {
+                ++faults;
+            }
+            uint32_t n = 64;
+            const uint32_t first = index > 64 ? index - 64 : 0;
+            if (set->GetValues(first, n, block) != 0 || n == 0) {
+                ++faults;
+            }
+            for (uint32_t i = 0; i < n && i < block.size(); ++i) {
+                if (block[i].GetValue() != 2.0 * (first + i)) {
+                    ++faults;
+                }
+            }
+            ZStoredValue last;
+            if (set->GetLastValue(last) != 0) {
+                ++faults;
+            }
+        }
+    };
+
+    std::vector<std::thread> readers;
+    for (unsigned i = 0; i < 4; ++i) {
+        readers.emplace_back(reader, i + 1);
+    }
+    uint32_t next = 2;
+    for (int round = 0; round < 300; ++round) {
+        if (round % 2 == 0) {
+            provider.Deliver(Pairs(next, 40));
+            next += 40;
+        } else {
+            std::vector<ZStoredValue> times;
+            std::vector<ZStoredValue> values;
+            for (uint32_t i = next; i < next + 40; ++i) {
+                times.emplace_back(static_cast<double>(i));
+                values.emplace_back(2.0 * i);
+            }
+            ASSERT_EQ(set->AppendData(times, values), 0u);
+            next += 40;
+        }
+        // Rewrites a value in place with the same number: readers must never see it torn.
+        ASSERT_EQ(set->ModifyDataAtIndex(next / 2, ZStoredValue(static_cast<double>(next / 2)),
+                                         ZStoredValue(2.0 * (next / 2))),
+                  0u);
+    }
+    done = true;
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    set->DetachDataStreamProvider();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(set->GetCount(), next);
+}
