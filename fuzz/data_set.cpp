@@ -1,9 +1,9 @@
-// Opens a data set from arbitrary XML with its storages and undo records, writes encoded blocks into
-// it and reads it back. The XML runs up to the first NUL byte; after it come one byte with the number
-// of 12-byte records of the cache file "data/fuzz.tmp" that the XML may name, those records, and then
-// block writes, each five bytes (first index as two bytes, count, flags, text length) followed by its
-// text. Whatever the data set holds must keep its segments in step, read the same block by block as
-// value by value, and save and reopen to the same values.
+// Opens a data set from arbitrary XML with its storages and undo records, applies and undoes the
+// records, writes encoded blocks into it and reads it back. The XML runs up to the first NUL byte; after it
+// come one byte with the number of 12-byte records of the cache file "data/fuzz.tmp" that the XML may name,
+// those records, and then block writes, each five bytes (first index as two bytes, count, flags, text length)
+// followed by its text. Whatever the data set holds must keep its segments in step, read the same block by
+// block as value by value, and save and reopen to the same values.
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/Latin1Literal.h"
 #include "core/xml/OutsideXml.h"
@@ -32,6 +32,7 @@ constexpr size_t kMaxWrites = 8;
 constexpr size_t kWriteHeader = 5;
 // Block writes start at most this far in, so that a gap of empty points stays small.
 constexpr uint32_t kMaxFirst = 1023;
+constexpr size_t kMaxRecoveries = 8;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -172,6 +173,29 @@ void ApplyWrites(ZDataSet& set, const uint8_t* data, size_t size)
     }
 }
 
+// The loaded undo records are applied again, as a recomputed data set does, and then undone from the
+// newest, as the user would.
+void ReplayRecords(ZDataSet& set)
+{
+    TransactionCarrier carrier;
+    set.TakeTransactions(carrier);
+    carrier.GetRequiredCount();
+    set.ReapplyTransactions(carrier);
+    CheckSegments(set);
+    for (size_t i = 0; i < kMaxRecoveries && !set.GetTransactions().empty(); ++i) {
+        const TransactionRecord& newest = *set.GetTransactions().back();
+        const QUuid id = newest.mID;
+        if (newest.AsDeletion() != nullptr) {
+            set.RecoverDeletedDataBlock(id);
+        } else if (newest.AsExclusion() != nullptr) {
+            set.RecoverExcludedData(id);
+        } else {
+            break;
+        }
+        CheckSegments(set);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -214,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSegments(*set);
     ReadEnds(*set);
 
+    ReplayRecords(*set);
     ApplyWrites(*set, tail, tailSize);
     const uint32_t count = set->GetFullCount();
     const std::vector<ZStoredValue> before = ReadEnds(*set);

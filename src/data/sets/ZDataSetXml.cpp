@@ -234,6 +234,8 @@ bool ZDataSet::Open(const QDomElement& element)
         if (segment->GetIndependentStorage() == nullptr) {
             segment->SetIndependentStorage(NewEmptyStorage(StorageFactoryCode::ValueCache));
         }
+        // A computed independent series follows the dependent count, as after every edit.
+        segment->GetIndependentStorage()->SetValueCount(segment->GetCount());
         mSegments.push_back(segment.release());
     }
     if (mSegments.empty()) {

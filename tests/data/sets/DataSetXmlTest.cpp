@@ -140,6 +140,25 @@ TEST_F(DataSetXmlTest, SegmentsPastTheLargestIndexAreRefused)
     EXPECT_EQ(loaded->GetFullCount(), 0u);
 }
 
+TEST_F(DataSetXmlTest, ComputedIndependentSeriesFollowTheDependentCount)
+{
+    WriteRecords(QStringLiteral("values.tmp"), {ZStoredValue(1.0), ZStoredValue(2.0), ZStoredValue(3.0)});
+    QDomDocument doc;
+    auto loaded = Load(Parse(doc, QStringLiteral("<DataSet><DataSegmentElement><DependentStorageElement "
+                                                 "StorageType=\"0\" FileName=\"data/values.tmp\" "
+                                                 "DataCacheDataSize=\"3\"/><IndependentStorageElement "
+                                                 "StorageType=\"1\" IntervalCacheInterval=\"0.5\"/>"
+                                                 "</DataSegmentElement></DataSet>")));
+    ASSERT_EQ(loaded->GetSegment(0)->GetIndependentStorage()->GetCount(), 3u);
+    ZStoredValue time;
+    ASSERT_EQ(loaded->ReadIndependentValue(2, time, true), 0u);
+    EXPECT_EQ(time.GetValue(), 1.0);
+    // Both series now have the value to delete.
+    QUuid id;
+    EXPECT_EQ(loaded->DeleteData(id, 0, 0, true), 0u);
+    EXPECT_EQ(Values(*loaded), (std::vector<double>{2.0, 3.0}));
+}
+
 TEST_F(DataSetXmlTest, MissingAttributesTakeTheirDefaultsAndLeaveTheFlags)
 {
     QDomDocument doc;
