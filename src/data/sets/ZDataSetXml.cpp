@@ -4,6 +4,7 @@
 #include "data/analysis/ZDataStats.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/storage/ZDataCache.h"
+#include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
 
 #include <QDebug>
@@ -216,8 +217,11 @@ bool ZDataSet::Open(const QDomElement& element)
          child = child.nextSiblingElement(kSegmentElement)) {
         auto segment = std::make_unique<ZDataSegment>(nullptr, nullptr, this);
         segment->Open(child);
+        if (segment->GetDependentStorage() == nullptr) {
+            segment->SetDependentStorage(NewEmptyStorage(StorageFactoryCode::ValueCache));
+        }
         // Computed storages take their count from the file alone; data-set indexes are 32-bit signed.
-        const uint64_t count = segment->GetCount();
+        const uint32_t count = segment->GetCount();
         if (total + count > static_cast<uint64_t>(INT32_MAX)) {
             qWarning().noquote() << QStringLiteral("ZDataSet::Open: refused a segment of %1 values after %2: "
                                                    "a data set holds at most %3")
@@ -227,15 +231,21 @@ bool ZDataSet::Open(const QDomElement& element)
             continue;
         }
         total += count;
-        // A side whose element is missing would otherwise have no storage at all.
-        if (segment->GetDependentStorage() == nullptr) {
-            segment->SetDependentStorage(NewEmptyStorage(StorageFactoryCode::ValueCache));
+        // A computed independent series follows the dependent count, as after every edit. One that
+        // still cannot pair every value (missing, unreadable or cut short) gives way to the indexes.
+        IDataStorage* independent = segment->GetIndependentStorage();
+        if (independent != nullptr) {
+            independent->SetValueCount(count);
         }
-        if (segment->GetIndependentStorage() == nullptr) {
-            segment->SetIndependentStorage(NewEmptyStorage(StorageFactoryCode::ValueCache));
+        if (independent == nullptr || independent->GetCount() < count) {
+            qWarning().noquote() << QStringLiteral("ZDataSet::Open: the independent series holds %1 of %2 "
+                                                   "values; indexes take its place")
+                                        .arg(independent != nullptr ? independent->GetCount() : 0)
+                                        .arg(count);
+            ZIndexCache* indexes = ZDataRepository::CreateIndexCache();
+            indexes->SetValueCount(count);
+            segment->SetIndependentStorage(indexes);
         }
-        // A computed independent series follows the dependent count, as after every edit.
-        segment->GetIndependentStorage()->SetValueCount(segment->GetCount());
         mSegments.push_back(segment.release());
     }
     if (mSegments.empty()) {

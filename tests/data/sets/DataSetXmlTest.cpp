@@ -159,6 +159,35 @@ TEST_F(DataSetXmlTest, ComputedIndependentSeriesFollowTheDependentCount)
     EXPECT_EQ(Values(*loaded), (std::vector<double>{2.0, 3.0}));
 }
 
+TEST_F(DataSetXmlTest, IndependentSeriesThatCannotPairEveryValueGiveWayToIndexes)
+{
+    const QString dependent = QStringLiteral("<DependentStorageElement StorageType=\"0\" "
+                                             "FileName=\"data/values.tmp\" DataCacheDataSize=\"3\"/>");
+    const QString independents[] = {
+        QString(),
+        QStringLiteral("<IndependentStorageElement StorageType=\"5\"/>"),
+        QStringLiteral("<IndependentStorageElement StorageType=\"0\" FileName=\"data/times.tmp\" "
+                       "DataCacheDataSize=\"1\"/>"),
+    };
+    for (const QString& independent : independents) {
+        SCOPED_TRACE(independent.toStdString());
+        // Each data set removes the files it read.
+        WriteRecords(QStringLiteral("values.tmp"), {ZStoredValue(1.0), ZStoredValue(2.0), ZStoredValue(3.0)});
+        WriteRecords(QStringLiteral("times.tmp"), {ZStoredValue(0.5)});
+        QDomDocument doc;
+        auto loaded = Load(Parse(doc, QStringLiteral("<DataSet><DataSegmentElement>%1%2</DataSegmentElement>"
+                                                     "</DataSet>")
+                                          .arg(dependent, independent)));
+        const IDataStorage* storage = loaded->GetSegment(0)->GetIndependentStorage();
+        ASSERT_NE(storage, nullptr);
+        EXPECT_EQ(storage->GetStorageType(), StorageKind::Index);
+        EXPECT_EQ(storage->GetCount(), 3u);
+        QUuid id;
+        EXPECT_EQ(loaded->DeleteData(id, 0, 0, true), 0u);
+        EXPECT_EQ(Values(*loaded), (std::vector<double>{2.0, 3.0}));
+    }
+}
+
 TEST_F(DataSetXmlTest, MissingAttributesTakeTheirDefaultsAndLeaveTheFlags)
 {
     QDomDocument doc;
