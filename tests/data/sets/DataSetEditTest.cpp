@@ -205,9 +205,7 @@ TEST_F(DataSetEditTest, AppendDataAddsTheIndependentOffset)
         SCOPED_TRACE(c.origin);
         auto set = MakeSet({}, {});
         set->SetTimeOrigin(c.origin);
-        if (set->GetIndependentOffset() != -c.origin) {
-            GTEST_SKIP() << "the time origin does not move the independent offset yet";
-        }
+        ASSERT_DOUBLE_EQ(set->GetIndependentOffset(), -c.origin);
         const ZStoredValue imaginary = ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 4.0);
         const std::vector<ZStoredValue> times = {ZStoredValue(1.0), ZStoredValue(), ZStoredValue(3.0),
                                                  imaginary};
