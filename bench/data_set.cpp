@@ -166,12 +166,15 @@ void BM_GetValueWhileAppending(benchmark::State& state)
         gStopAppender = false;
         gAppender = std::thread(AppendLoop, gIndexed.get());
     }
-    std::minstd_rand random(static_cast<unsigned>(state.thread_index() + 1));
-    std::uniform_int_distribution<uint32_t> index(0, kIndexedValues - 1);
+    // Each reader walks the values in order from its own place, as a table or a graph reads them.
+    uint32_t index = static_cast<uint32_t>(state.thread_index()) * (kIndexedValues / 8);
     ZStoredValue value;
     for (auto _ : state) {
-        gIndexed->GetValue(index(random), value);
+        gIndexed->GetValue(index, value);
         benchmark::DoNotOptimize(value);
+        if (++index == kIndexedValues) {
+            index = 0;
+        }
     }
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
