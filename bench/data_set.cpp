@@ -6,8 +6,10 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZDataCache.h"
 #include "hardware/api/IDataStreamProvider.h"
+#include "platform/mapping/IMappedFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -166,12 +168,15 @@ void BM_GetValueWhileAppending(benchmark::State& state)
         gStopAppender = false;
         gAppender = std::thread(AppendLoop, gIndexed.get());
     }
-    std::minstd_rand random(static_cast<unsigned>(state.thread_index() + 1));
-    std::uniform_int_distribution<uint32_t> index(0, kIndexedValues - 1);
+    // Each reader walks the values in order from its own place, as a table or a graph reads them.
+    uint32_t index = static_cast<uint32_t>(state.thread_index()) * (kIndexedValues / 8);
     ZStoredValue value;
     for (auto _ : state) {
-        gIndexed->GetValue(index(random), value);
+        gIndexed->GetValue(index, value);
         benchmark::DoNotOptimize(value);
+        if (++index == kIndexedValues) {
+            index = 0;
+        }
     }
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
@@ -211,17 +216,43 @@ void BM_GetValuesBlock(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kReadValues * ZStoredValue::kPackedSize);
 }
 
-void BM_MemcpyBlock(benchmark::State& state)
+// The storage under the data set, read alone.
+void BM_StorageGetValuesBlock(benchmark::State& state)
 {
-    std::vector<ZStoredValue> source(kReadValues, ZStoredValue(1.0));
-    // The read keeps its output vector's room between rounds; so does the peer.
-    std::vector<ZStoredValue> out(kReadValues);
+    const IDataStorage* storage = BlockSet().GetSegment(0)->GetDependentStorage();
+    std::vector<ZStoredValue> out;
     for (auto _ : state) {
-        std::memcpy(out.data(), source.data(), kReadValues * sizeof(ZStoredValue));
+        int n = static_cast<int>(kReadValues);
+        storage->GetValues(0, n, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kReadValues);
     state.SetBytesProcessed(state.iterations() * kReadValues * ZStoredValue::kPackedSize);
+}
+
+// memcpy out of a mapped file of the same folder, as the storage keeps its records.
+void BM_MemcpyBlock(benchmark::State& state)
+{
+    EnsureStaging();
+    const size_t bytes = static_cast<size_t>(kReadValues) * ZStoredValue::kPackedSize;
+    std::unique_ptr<IMappedFile> file = CreateMappedFile();
+    const QString path = GetExperimentStagingSubfolder(kStagingData).filePath(QStringLiteral("peer.bin"));
+    if (file->Create(path) != 0 || file->Reserve(bytes) != 0 || file->Map(bytes) != 0) {
+        state.SkipWithError("no mapped file");
+        return;
+    }
+    const uint8_t* source = file->GetView();
+    std::memset(file->GetView(), 1, bytes);
+    // The read keeps its output vector's room between rounds; so does the peer.
+    std::vector<ZStoredValue> out(kReadValues);
+    for (auto _ : state) {
+        std::memcpy(out.data(), source, bytes);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kReadValues);
+    state.SetBytesProcessed(state.iterations() * kReadValues * ZStoredValue::kPackedSize);
+    file->Close();
+    QFile::remove(path);
 }
 
 } // namespace
@@ -230,6 +261,7 @@ BENCHMARK(BM_LiveSamplesThroughDataSet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveSamplesStorageAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetValueWhileAppending)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_GetValuesBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StorageGetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBlock)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

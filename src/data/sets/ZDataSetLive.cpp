@@ -78,6 +78,7 @@ void ZDataSet::DetachDataStreamProvider()
         mStreamProvider->LiveValueEvent.RemoveHandler(MakeDelegate(this, &ZDataSet::OnLiveValue));
         mStreamProvider = nullptr;
     }
+    ZDataSetWriteGuard guard(mLock);
     mLastLiveValue.Clear();
     mLiveStartValue.Clear();
 }
@@ -165,6 +166,8 @@ void ZDataSet::OnNewData(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& 
 
 void ZDataSet::OnLiveValue(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& args)
 {
+    // Readers on other threads take the value under the read lock: a 12-byte copy is not atomic.
+    ZDataSetWriteGuard guard(mLock);
     if (args.mPairs != nullptr && args.mCount > 0) {
         mLiveValue = ZStoredValue(args.mPairs[1]);
     } else {
@@ -421,13 +424,14 @@ uint32_t ZDataSet::KeepLiveValue(uint32_t index, const ZStoredValue& independent
         code = DataErrorCode::InvalidIndex;
     }
     RenumberSegments();
+    if (code == 0) {
+        mLastLiveValue = kept;
+        mLastLiveValue.SetAttribute(kept.GetAttribute() | StoredValueMark::kPreview);
+    }
     guard.Unlock();
     if (code != 0) {
         return code;
     }
-
-    mLastLiveValue = kept;
-    mLastLiveValue.SetAttribute(kept.GetAttribute() | StoredValueMark::kPreview);
     const int32_t at = static_cast<int32_t>(index);
     first = first == -1 ? at : std::min(first, at);
     last = last == -1 ? at : std::max(last, at);

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QReadWriteLock>
-
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 // The read-write lock of one data set. Any number of threads read at once; a writer excludes them.
-// The thread that holds it may take it again in either mode while it holds it, which Qt's lock
-// refuses for a read inside a write: edits read their own data while they hold the write lock.
-// A thread that holds only a read lock must not ask for the write lock (it would wait for itself).
+// The thread that holds it may take it again in either mode while it holds it (edits read their own
+// data while they hold the write lock), which Qt's lock refuses for a read inside a write. A thread
+// that holds only a read lock must not ask for the write lock: it would wait for itself.
+// Readers count themselves in slots of their own cache line, so that many readers of one busy data
+// set do not queue on one shared counter.
 class ZDataSetLock
 {
 public:
@@ -24,10 +27,21 @@ public:
     bool IsWriteLockedByThisThread() const;
 
 private:
-    // Non-recursive: nested reads of one thread are counted by the thread itself (see the .cpp).
-    mutable QReadWriteLock mLock;
+    static constexpr int kSlots = 32;
+    struct alignas(64) ReaderSlot
+    {
+        std::atomic<int32_t> readers{0};
+    };
+
+    void WaitWhileWriting() const;
+
+    mutable ReaderSlot mSlots[kSlots];
+    std::atomic<bool> mWriting{false};
     std::atomic<const void*> mWriter{nullptr};
     mutable int mWriteDepth = 0; // only touched by the writing thread
+    std::mutex mWriterMutex;     // one writer at a time
+    mutable std::mutex mWaitMutex;
+    mutable std::condition_variable mWriteDone;
 };
 
 // Holds a data set's lock for reading for the guard's life.
