@@ -33,6 +33,8 @@ constexpr size_t kWriteHeader = 5;
 // Block writes start at most this far in, so that a gap of empty points stays small.
 constexpr uint32_t kMaxFirst = 1023;
 constexpr size_t kMaxRecoveries = 8;
+// Edits of a computed series this long would make it a value cache of gigabytes; it is only read.
+constexpr uint32_t kMaxEditedCount = 1u << 16;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -238,8 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSegments(*set);
     ReadEnds(*set);
 
-    ReplayRecords(*set);
-    ApplyWrites(*set, tail, tailSize);
+    if (set->GetFullCount() <= kMaxEditedCount) {
+        ReplayRecords(*set);
+        ApplyWrites(*set, tail, tailSize);
+    }
     const uint32_t count = set->GetFullCount();
     const std::vector<ZStoredValue> before = ReadEnds(*set);
 
