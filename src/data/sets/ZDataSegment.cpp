@@ -575,7 +575,7 @@ bool ZDataSegment::Open(const QDomElement& element)
         side.second->reset();
         IDataStorage* storage = MakeStorage(child, side.first == &kDependentElement);
         if (storage == nullptr) {
-            side.second->reset(new ZDataCache());
+            side.second->reset(new ZDataCache(false));
             ok = false;
             continue;
         }

@@ -419,10 +419,12 @@ uint32_t ZDataSet::DeleteData(QUuid& id, uint32_t first, uint32_t last, bool und
             lastDeleted = lastDeleted == kNoIndex ? to : std::max(lastDeleted, to);
         }
     }
+    // A failed segment deletion may still have changed its count (a value cache drops trailing
+    // empty values it could not put back): the segments after it must start where it now ends.
+    RemoveEmptySegments();
     if (lastDeleted == kNoIndex) {
         return code;
     }
-    RemoveEmptySegments();
     mDataHasBeenDeleted = true;
     guard.Unlock();
     RecountReplayView();
