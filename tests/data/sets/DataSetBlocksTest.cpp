@@ -12,24 +12,6 @@ namespace {
 
 using ZData::ZDataChangedEventArgs;
 
-struct Notice
-{
-    int32_t first;
-    int32_t last;
-    int32_t kind;
-};
-
-void ExpectNotices(const DataChangeRecorder& recorder, const std::vector<Notice>& expected)
-{
-    ASSERT_EQ(recorder.mSetEvents.size(), expected.size());
-    ASSERT_EQ(recorder.mReadEvents.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(recorder.mSetEvents[i].FirstIndex, expected[i].first) << i;
-        EXPECT_EQ(recorder.mSetEvents[i].LastIndex, expected[i].last) << i;
-        EXPECT_EQ(recorder.mSetEvents[i].ChangeKind, expected[i].kind) << i;
-    }
-}
-
 // The base64 text of value records as the transports carry them.
 QByteArray Encode(const std::vector<ZStoredValue>& records)
 {

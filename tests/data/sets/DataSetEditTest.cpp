@@ -8,26 +8,10 @@ using ZData::ZDataChangedEventArgs;
 
 namespace {
 
-struct Notice
+// Edits are never recorded data.
+void ExpectEditNotices(const DataChangeRecorder& recorder, const std::vector<Notice>& expected)
 {
-    int32_t first;
-    int32_t last;
-    int32_t kind;
-};
-
-// The notices the edit raised, checked on both events.
-void ExpectNotices(const DataChangeRecorder& recorder, const std::vector<Notice>& expected)
-{
-    ASSERT_EQ(recorder.mSetEvents.size(), expected.size());
-    ASSERT_EQ(recorder.mReadEvents.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const ZDataChangedEventArgs& args = recorder.mSetEvents[i];
-        EXPECT_EQ(args.FirstIndex, expected[i].first) << "notice " << i;
-        EXPECT_EQ(args.LastIndex, expected[i].last) << "notice " << i;
-        EXPECT_EQ(args.ChangeKind, expected[i].kind) << "notice " << i;
-        EXPECT_FALSE(args.IsRecordedData);
-        EXPECT_EQ(recorder.mReadEvents[i].ChangeKind, expected[i].kind);
-    }
+    ExpectNotices(recorder, expected, RecordedFlag::Clear);
 }
 
 std::vector<ZStoredValue> Stored(const std::vector<double>& values)
@@ -155,7 +139,7 @@ TEST_F(DataSetEditTest, ReadOnlyDataSetRefusesEveryEditUnlessTold)
         EXPECT_EQ(edit(*set), static_cast<uint32_t>(DataErrorCode::DataIsReadOnly));
         ExpectValues(Values(*set), {10, 11, 12, 13, 14, 15, 16});
         ExpectValues(Times(*set), {0, 1, 2, 3, 4, 5, 6});
-        ExpectNotices(recorder, {});
+        ExpectEditNotices(recorder, {});
         EXPECT_TRUE(recorder.mClearedEvents.empty());
     }
 
@@ -184,7 +168,7 @@ TEST_F(DataSetEditTest, AppendsGoToTheLastSegment)
     EXPECT_EQ(set->AppendData({}, {}), 0u);
     // An imaginary independent value cannot take the offset: it is stored empty.
     EXPECT_EQ(set->AppendValue(ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 10.0), 20.0), 0u);
-    ExpectNotices(recorder, {{7, 7, kAppended}, {8, 9, kAppended}, {10, 10, kAppended}});
+    ExpectEditNotices(recorder, {{7, 7, kAppended}, {8, 9, kAppended}, {10, 10, kAppended}});
     ExpectValues(Values(*set), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
     ExpectValues(Times(*set), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, kEmpty});
     EXPECT_EQ(set->GetSegment(0)->GetCount(), 4u);
@@ -241,7 +225,7 @@ TEST_F(DataSetEditTest, InsertDataAtIndexAcrossSegments)
         EXPECT_EQ(set->InsertDataAtIndex(c.index, 50.0, 99.0), 0u);
         ExpectValues(Values(*set), c.values);
         EXPECT_EQ(Starts(*set), c.starts);
-        ExpectNotices(recorder, {c.notice});
+        ExpectEditNotices(recorder, {c.notice});
     }
 }
 
@@ -265,7 +249,7 @@ TEST_F(DataSetEditTest, InsertStringDataAtIndexNotifiesInEverySegment)
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(set->InsertStringDataAtIndex(c.index, 9.0, ZStoredString(QStringLiteral("x"))), 0u);
         EXPECT_EQ(Texts(*set), c.texts);
-        ExpectNotices(recorder, {c.notice});
+        ExpectEditNotices(recorder, {c.notice});
     }
 }
 
@@ -288,12 +272,12 @@ TEST_F(DataSetEditTest, InsertDataBlockAtIndexNotifiesModifiedWithinAndAppendedA
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(set->InsertDataBlockAtIndex(c.index, Stored({50, 51, 52}), Stored({97, 98, 99})), 0u);
         ExpectValues(Values(*set), c.values);
-        ExpectNotices(recorder, {c.notice});
+        ExpectEditNotices(recorder, {c.notice});
     }
     auto set = TwoSegments();
     DataChangeRecorder recorder(*set);
     EXPECT_EQ(set->InsertDataBlockAtIndex(3, {}, {}), 0u);
-    ExpectNotices(recorder, {});
+    ExpectEditNotices(recorder, {});
 }
 
 // A modification notifies only when it changed the value or its independent value.
@@ -331,7 +315,7 @@ TEST_F(DataSetEditTest, ModifyNotifiesOnlyRealChanges)
         auto set = TwoSegments();
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(c.edit(*set), c.code);
-        ExpectNotices(recorder, c.notices);
+        ExpectEditNotices(recorder, c.notices);
         EXPECT_EQ(set->GetFullCount(), 7u);
         EXPECT_DOUBLE_EQ(Values(*set)[5], c.valueAt5);
     }
@@ -341,7 +325,7 @@ TEST_F(DataSetEditTest, ModifyNotifiesOnlyRealChanges)
     EXPECT_EQ(text->ModifyStringDataAtIndex(2, 2.0, ZStoredString(QStringLiteral("c"))), 0u);
     EXPECT_EQ(text->ModifyStringDataAtIndex(2, 2.0, ZStoredString(QStringLiteral("d"))), 0u);
     EXPECT_EQ(Texts(*text), (std::vector<QString>{"a", "b", "d"}));
-    ExpectNotices(recorder, {{2, 2, kModified}});
+    ExpectEditNotices(recorder, {{2, 2, kModified}});
 }
 
 // Past the end SetDataAtIndex inserts; at an independent value it replaces a match or inserts at
@@ -355,7 +339,7 @@ TEST_F(DataSetEditTest, SetDataInsertsWhatItDoesNotFind)
     EXPECT_EQ(set->SetDataAtIndex(6, 6.0, 66.0), 0u);
     ExpectValues(Values(*set), {10, 11, 22, 25, 13, kEmpty, 66});
     ExpectValues(Times(*set), {0, 1, 2, 2.5, 3, kEmpty, 6});
-    ExpectNotices(recorder, {{2, 2, kModified}, {3, 3, kInserted}, {6, 6, kAppended}});
+    ExpectEditNotices(recorder, {{2, 2, kModified}, {3, 3, kInserted}, {6, 6, kAppended}});
 
     auto unsorted = MakeSet({0, 2, 1}, {10, 12, 11});
     EXPECT_EQ(unsorted->SetDataAtIndependentValue(1.5, 15.0),
@@ -386,21 +370,21 @@ TEST_F(DataSetEditTest, ClearDataAtIndex)
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(set->ClearDataAtIndex(c.index), c.code);
         ExpectValues(Values(*set), c.values);
-        ExpectNotices(recorder, c.notices);
+        ExpectEditNotices(recorder, c.notices);
     }
 
     auto set = TwoSegments();
     ASSERT_EQ(set->ClearDataAtIndex(2), 0u);
     DataChangeRecorder recorder(*set);
     EXPECT_EQ(set->ClearDataAtIndex(2), 0u);
-    ExpectNotices(recorder, {});
+    ExpectEditNotices(recorder, {});
 
     // A word is no number, but clearing it is still a change.
     auto text = TwoTextSegments();
     DataChangeRecorder textRecorder(*text);
     EXPECT_EQ(text->ClearDataAtIndex(0), 0u);
     EXPECT_EQ(Texts(*text), (std::vector<QString>{"", "b", "c"}));
-    ExpectNotices(textRecorder, {{0, 0, kModified}});
+    ExpectEditNotices(textRecorder, {{0, 0, kModified}});
 }
 
 TEST_F(DataSetEditTest, ClearDataRangeAtIndex)
@@ -429,7 +413,7 @@ TEST_F(DataSetEditTest, ClearDataRangeAtIndex)
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(set->ClearDataRangeAtIndex(c.first, c.last), c.code);
         ExpectValues(Values(*set), c.values);
-        ExpectNotices(recorder, c.notices);
+        ExpectEditNotices(recorder, c.notices);
     }
     auto empty = MakeSet({}, {});
     EXPECT_EQ(empty->ClearDataRangeAtIndex(0, 0), static_cast<uint32_t>(DataErrorCode::InvalidIndex));
@@ -451,11 +435,11 @@ TEST_F(DataSetEditTest, ClearDataRangeAtIndexOverSeveralChunks)
         EXPECT_EQ(set->ClearDataRangeAtIndex(0, kCount - 1), 0u);
         if (total == kCount) {
             EXPECT_EQ(set->GetFullCount(), 0u);
-            ExpectNotices(recorder, {{0, kCount - 1, kDeleted}});
+            ExpectEditNotices(recorder, {{0, kCount - 1, kDeleted}});
             continue;
         }
         ASSERT_EQ(set->GetFullCount(), total);
-        ExpectNotices(recorder, {{0, kCount - 1, kModified}});
+        ExpectEditNotices(recorder, {{0, kCount - 1, kModified}});
         uint32_t n = total;
         std::vector<ZStoredValue> read;
         ASSERT_EQ(set->ReadValues(0, n, read, true), 0u);
@@ -474,7 +458,7 @@ TEST_F(DataSetEditTest, ReplaceDataOverwritesAppendsAndSpansSegments)
         const std::vector<double> ten = {90, 91, 92, 93, 94, 95, 96, 97, 98, 99};
         EXPECT_EQ(set->ReplaceData(0, Stored({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), Stored(ten)), 0u);
         ExpectValues(Values(*set), ten);
-        ExpectNotices(recorder, {{0, 9, kModified}});
+        ExpectEditNotices(recorder, {{0, 9, kModified}});
         EXPECT_FALSE(recorder.mSetEvents[0].IsDependentOffsetChange);
     }
     {
@@ -485,7 +469,7 @@ TEST_F(DataSetEditTest, ReplaceDataOverwritesAppendsAndSpansSegments)
         ExpectValues(Values(*set), {10, 11, 92, 93, 94, 95, 16});
         EXPECT_EQ(set->GetSegment(0)->GetCount(), 4u);
         EXPECT_EQ(set->GetSegment(1)->GetCount(), 3u);
-        ExpectNotices(recorder, {{2, 5, kModified}});
+        ExpectEditNotices(recorder, {{2, 5, kModified}});
     }
     {
         auto set = TwoSegments();
@@ -493,7 +477,7 @@ TEST_F(DataSetEditTest, ReplaceDataOverwritesAppendsAndSpansSegments)
         EXPECT_EQ(set->ReplaceDependentData(3, Stored({93, 94})), 0u);
         ExpectValues(Values(*set), {10, 11, 12, 93, 94, 15, 16});
         ExpectValues(Times(*set), {0, 1, 2, 3, 4, 5, 6});
-        ExpectNotices(recorder, {{3, 4, kModified}});
+        ExpectEditNotices(recorder, {{3, 4, kModified}});
         EXPECT_TRUE(recorder.mSetEvents[0].IsDependentOffsetChange);
     }
     {
@@ -501,7 +485,7 @@ TEST_F(DataSetEditTest, ReplaceDataOverwritesAppendsAndSpansSegments)
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(set->ReplaceData(7, Stored({7, 8}), Stored({97, 98})), 0u);
         ExpectValues(Values(*set), {10, 11, 12, 13, 14, 15, 16, 97, 98});
-        ExpectNotices(recorder, {{7, 8, kAppended}});
+        ExpectEditNotices(recorder, {{7, 8, kAppended}});
     }
 }
 
@@ -513,7 +497,7 @@ TEST_F(DataSetEditTest, ReplaceDataWithTailDropsTheRest)
     EXPECT_EQ(set->ReplaceData(1, Stored({1, 2}), Stored({91, 92}), true, false), 0u);
     ExpectValues(Values(*set), {10, 91, 92});
     EXPECT_EQ(set->GetSegmentCount(), 1);
-    ExpectNotices(recorder, {{1, 6, kModified}});
+    ExpectEditNotices(recorder, {{1, 6, kModified}});
 
     struct Case
     {
@@ -533,7 +517,7 @@ TEST_F(DataSetEditTest, ReplaceDataWithTailDropsTheRest)
         DataChangeRecorder otherRecorder(*other);
         EXPECT_EQ(c.edit(*other), static_cast<uint32_t>(DataErrorCode::InvalidOperation));
         ExpectValues(Values(*other), {10, 11, 12, 13, 14, 15, 16});
-        ExpectNotices(otherRecorder, {});
+        ExpectEditNotices(otherRecorder, {});
     }
     EXPECT_EQ(set->ReplaceData(0, {}, {}, true, false), 0u);
 }
@@ -565,7 +549,8 @@ TEST_F(DataSetEditTest, DeleteDataAtIndexOnAnIntervalAxis)
         EXPECT_EQ(set.DeleteDataAtIndex(c.index), 0u);
         EXPECT_EQ(set.GetSegment(0)->GetIndependentStorage()->GetStorageType(), c.storageType);
         ExpectValues(Times(set), c.times);
-        ExpectNotices(recorder, {{static_cast<int32_t>(c.index), static_cast<int32_t>(c.index), kDeleted}});
+        ExpectEditNotices(recorder,
+                          {{static_cast<int32_t>(c.index), static_cast<int32_t>(c.index), kDeleted}});
     }
 
     auto set = TwoSegments();
@@ -573,7 +558,7 @@ TEST_F(DataSetEditTest, DeleteDataAtIndexOnAnIntervalAxis)
     EXPECT_EQ(set->DeleteDataAtIndex(5), 0u);
     EXPECT_EQ(set->DeleteDataAtIndex(6), static_cast<uint32_t>(DataErrorCode::InvalidIndex));
     ExpectValues(Values(*set), {10, 11, 12, 13, 14, 16});
-    ExpectNotices(recorder, {{5, 5, kDeleted}});
+    ExpectEditNotices(recorder, {{5, 5, kDeleted}});
 }
 
 // ClearData raises only the cleared event; ReplaceAllData clears, then appends the new values.
@@ -584,7 +569,7 @@ TEST_F(DataSetEditTest, ClearDataAndReplaceAllData)
     EXPECT_EQ(set->ClearData(), 0u);
     EXPECT_EQ(set->GetFullCount(), 0u);
     EXPECT_EQ(set->GetSegmentCount(), 1);
-    ExpectNotices(recorder, {});
+    ExpectEditNotices(recorder, {});
     ASSERT_EQ(recorder.mClearedEvents.size(), 1u);
     EXPECT_EQ(recorder.mClearedEvents[0].LastIndex, 6);
     EXPECT_EQ(recorder.mClearedEvents[0].ChangeKind, kDeleted);
@@ -596,7 +581,7 @@ TEST_F(DataSetEditTest, ClearDataAndReplaceAllData)
     EXPECT_EQ(replaced->ReplaceAllData(Stored({0, 1}), Stored({20, 21})), 0u);
     ExpectValues(Values(*replaced), {20, 21});
     EXPECT_EQ(replacedRecorder.mClearedEvents.size(), 1u);
-    ExpectNotices(replacedRecorder, {{0, 1, kAppended}});
+    ExpectEditNotices(replacedRecorder, {{0, 1, kAppended}});
 }
 
 // A storage that cannot grow fails the write with 9 and tells the owner once; nothing is notified and
@@ -624,6 +609,6 @@ TEST_F(DataSetEditTest, StorageFullReachesTheOwner)
         EXPECT_EQ(c.edit(*set), static_cast<uint32_t>(DataErrorCode::FileSystemError));
         EXPECT_EQ(mOwner.mStorageErrors, 1);
         ExpectValues(Values(*set), {10, 11, 12, 13, 14, 15, 16});
-        ExpectNotices(recorder, {});
+        ExpectEditNotices(recorder, {});
     }
 }

@@ -79,6 +79,40 @@ public:
     std::vector<ZData::ZDataChangedEventArgs> mClearedEvents;
 };
 
+// One expected change notice.
+struct Notice
+{
+    int32_t first;
+    int32_t last;
+    int32_t kind;
+};
+
+enum class RecordedFlag
+{
+    Any,
+    Set,
+    Clear
+};
+
+// The notices raised, in order, checked on the data set's own event and on the IDataRead one.
+inline void ExpectNotices(const DataChangeRecorder& recorder, const std::vector<Notice>& expected,
+                          RecordedFlag recorded = RecordedFlag::Any)
+{
+    ASSERT_EQ(recorder.mSetEvents.size(), expected.size());
+    ASSERT_EQ(recorder.mReadEvents.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "notice " << i);
+        const ZData::ZDataChangedEventArgs& args = recorder.mSetEvents[i];
+        EXPECT_EQ(args.FirstIndex, expected[i].first);
+        EXPECT_EQ(args.LastIndex, expected[i].last);
+        EXPECT_EQ(args.ChangeKind, expected[i].kind);
+        EXPECT_EQ(recorder.mReadEvents[i].ChangeKind, expected[i].kind);
+        if (recorded != RecordedFlag::Any) {
+            EXPECT_EQ(args.IsRecordedData, recorded == RecordedFlag::Set);
+        }
+    }
+}
+
 // A staging folder for the storages and small builders of data sets.
 class DataSetTest : public StorageTest
 {

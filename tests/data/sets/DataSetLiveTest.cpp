@@ -86,13 +86,6 @@ public:
     std::vector<QString> mNames;
 };
 
-struct Notice
-{
-    int32_t first;
-    int32_t last;
-    int32_t kind;
-};
-
 } // namespace
 
 class DataSetLiveTest : public DataSetTest
@@ -121,18 +114,10 @@ protected:
         return out;
     }
 
-    static void ExpectNotices(const DataChangeRecorder& recorder, const std::vector<Notice>& expected)
+    // The live path's notices are recorded data.
+    static void ExpectLiveNotices(const DataChangeRecorder& recorder, const std::vector<Notice>& expected)
     {
-        ASSERT_EQ(recorder.mSetEvents.size(), expected.size());
-        ASSERT_EQ(recorder.mReadEvents.size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(recorder.mSetEvents[i].FirstIndex, expected[i].first);
-            EXPECT_EQ(recorder.mSetEvents[i].LastIndex, expected[i].last);
-            EXPECT_EQ(recorder.mSetEvents[i].ChangeKind, expected[i].kind);
-            EXPECT_EQ(recorder.mReadEvents[i].ChangeKind, expected[i].kind);
-            EXPECT_TRUE(recorder.mSetEvents[i].IsRecordedData);
-        }
+        ExpectNotices(recorder, expected, RecordedFlag::Set);
     }
 
     FakeStreamProvider mProvider;
@@ -186,8 +171,8 @@ TEST_F(DataSetLiveTest, BlocksAreCutAtTheEndLimitAndTheOwnerIsToldOnce)
         mProvider.Send(c.pairs);
         EXPECT_EQ(Times(*set), c.storedTimes);
         const int32_t n = static_cast<int32_t>(c.storedTimes.size());
-        ExpectNotices(recorder, n > 0 ? std::vector<Notice>{{0, n - 1, DataChangeKind::Appended}}
-                                      : std::vector<Notice>{});
+        ExpectLiveNotices(recorder, n > 0 ? std::vector<Notice>{{0, n - 1, DataChangeKind::Appended}}
+                                          : std::vector<Notice>{});
         EXPECT_EQ(mOwner.mEndLimitReports, c.endLimitReports);
 
         // Later blocks lie beyond the limit: nothing more is stored, and the owner hears nothing again.
@@ -221,7 +206,7 @@ TEST_F(DataSetLiveTest, AppendsToALaterSegmentAreReportedAtItsOwnIndexes)
     DataChangeRecorder recorder(*set);
     mProvider.Send({3.0, 30.0, 4.0, 40.0});
     EXPECT_EQ(Values(*set), (std::vector<double>{0.0, 10.0, 20.0, 30.0, 40.0}));
-    ExpectNotices(recorder, {{3, 4, DataChangeKind::Appended}});
+    ExpectLiveNotices(recorder, {{3, 4, DataChangeKind::Appended}});
     EXPECT_FALSE(recorder.mSetEvents[0].IsOwnerFinishing);
 }
 
@@ -243,7 +228,7 @@ TEST_F(DataSetLiveTest, AnIntervalCheckClearsAnIntervalRunAndTakesTheOwnersInter
     EXPECT_EQ(Values(*set), (std::vector<double>{7.0, 8.0}));
     EXPECT_EQ(Times(*set), (std::vector<double>{0.0, 0.25}));
     // The notice counts from the cleared start, not from the old end.
-    ExpectNotices(recorder, {{0, 1, DataChangeKind::Appended}});
+    ExpectLiveNotices(recorder, {{0, 1, DataChangeKind::Appended}});
 }
 
 TEST_F(DataSetLiveTest, AppendsThatTheStorageCannotHoldLeaveTheCountAndTellTheOwner)
@@ -274,7 +259,7 @@ TEST_F(DataSetLiveTest, PreviewValuesAreMarkedAndCommitted)
 
     recorder.Clear();
     set->CommitPreview();
-    ExpectNotices(recorder, {{1, 2, DataChangeKind::Attribute_Preview}});
+    ExpectLiveNotices(recorder, {{1, 2, DataChangeKind::Attribute_Preview}});
     EXPECT_EQ(set->GetRecordedCount(), 3u);
 
     // Nothing left to commit: a notice only while the owner finishes its recording.
@@ -283,7 +268,7 @@ TEST_F(DataSetLiveTest, PreviewValuesAreMarkedAndCommitted)
     EXPECT_TRUE(recorder.mSetEvents.empty());
     mOwner.mFinishing = true;
     set->CommitPreview();
-    ExpectNotices(recorder, {{-1, -1, DataChangeKind::Attribute_Preview}});
+    ExpectLiveNotices(recorder, {{-1, -1, DataChangeKind::Attribute_Preview}});
     EXPECT_TRUE(recorder.mSetEvents[0].IsOwnerFinishing);
 }
 
@@ -298,7 +283,7 @@ TEST_F(DataSetLiveTest, FlushingRemovesThePreviewRunAndThePendingStartPoint)
 
     DataChangeRecorder recorder(*set);
     set->FlushLiveData();
-    ExpectNotices(recorder, {{2, 3, DataChangeKind::Deleted}});
+    ExpectLiveNotices(recorder, {{2, 3, DataChangeKind::Deleted}});
     EXPECT_EQ(Values(*set), (std::vector<double>{1.0, 2.0}));
     EXPECT_FALSE(set->HasPendingStartPoint());
 
@@ -319,7 +304,7 @@ TEST_F(DataSetLiveTest, KeptPointsReplaceThePreviewAndHoldBackOlderSamples)
 
     // The newest preview value is kept at the given time; the preview run goes.
     EXPECT_EQ(set->KeepLiveValue(0, ZStoredValue(5.0)), 0u);
-    ExpectNotices(recorder, {{0, 1, DataChangeKind::Modified}});
+    ExpectLiveNotices(recorder, {{0, 1, DataChangeKind::Modified}});
     EXPECT_EQ(Values(*set), (std::vector<double>{50.0}));
     EXPECT_EQ(Times(*set), (std::vector<double>{5.0}));
     EXPECT_EQ(set->GetRecordedCount(), 1u);
@@ -327,7 +312,7 @@ TEST_F(DataSetLiveTest, KeptPointsReplaceThePreviewAndHoldBackOlderSamples)
     // Samples at or before the kept time are dropped, within the tolerance.
     recorder.Clear();
     mProvider.Send({4.0, 41.0, 5.0, 51.0, 5.0 + 2e-9, 52.0});
-    ExpectNotices(recorder, {{1, 1, DataChangeKind::Appended}});
+    ExpectLiveNotices(recorder, {{1, 1, DataChangeKind::Appended}});
     EXPECT_EQ(Times(*set), (std::vector<double>{5.0, 5.0 + 2e-9}));
 
     // From the first sample taken on, the block is stored as it comes.
@@ -339,7 +324,7 @@ TEST_F(DataSetLiveTest, KeptPointsReplaceThePreviewAndHoldBackOlderSamples)
     set->CommitPreview();
     recorder.Clear();
     EXPECT_EQ(set->KeepLiveValue(2, ZStoredValue(8.0)), 0u);
-    ExpectNotices(recorder, {{2, 2, DataChangeKind::Modified}});
+    ExpectLiveNotices(recorder, {{2, 2, DataChangeKind::Modified}});
     EXPECT_EQ(Values(*set), (std::vector<double>{50.0, 52.0, 50.0, 30.0, 70.0}));
     EXPECT_EQ(Times(*set), (std::vector<double>{5.0, 5.0 + 2e-9, 8.0, 3.0, 7.0}));
 }
@@ -428,7 +413,7 @@ TEST_F(DataSetLiveTest, APendingStartPointSettlesWhenTheDataReachesIt)
     EXPECT_EQ(Values(*set), (std::vector<double>{4.0, 5.0, 6.0}));
     EXPECT_EQ(Times(*set), (std::vector<double>{-1.0, 0.0, 1.0}));
     EXPECT_EQ(set->GetRecordedCount(), 3u);
-    ExpectNotices(recorder, {{4, 6, DataChangeKind::Appended}, {0, 2, DataChangeKind::Modified}});
+    ExpectLiveNotices(recorder, {{4, 6, DataChangeKind::Appended}, {0, 2, DataChangeKind::Modified}});
     EXPECT_TRUE(recorder.mSetEvents[1].IsOwnerFinishing);
 
     // Later samples are no longer previews and are checked on the shifted axis.
@@ -444,7 +429,7 @@ TEST_F(DataSetLiveTest, ThePendingStartPointTimerSettlesDataThatArrivedOtherwise
 
     // On an empty set each attempt says that the data is still awaited.
     set->SetPendingStartPoint(2.0, 0.5);
-    ExpectNotices(recorder, {{-1, -1, DataChangeKind::Attribute_Preview}});
+    ExpectLiveNotices(recorder, {{-1, -1, DataChangeKind::Attribute_Preview}});
     EXPECT_TRUE(recorder.mSetEvents[0].IsOwnerFinishing);
 
     // Values that reach the set without the live path are found by the timer.
