@@ -199,6 +199,11 @@ ZDataSet& BlockSet()
             values[i] = ZStoredValue(std::sin(0.001 * i));
         }
         gBlock->AppendData(times, values);
+        // Written back first, as a saved run is: reads of pages under writeback are slow and noisy.
+        for (IDataStorage* storage :
+             {gBlock->GetSegment(0)->GetDependentStorage(), gBlock->GetSegment(0)->GetIndependentStorage()}) {
+            static_cast<ZDataCache*>(storage)->Flush();
+        }
     }
     return *gBlock;
 }
