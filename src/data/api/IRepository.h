@@ -21,15 +21,6 @@ public:
     IDataSource* mSource;
 };
 
-// The repository deleted a source; undoable tells whether the deletion can be undone.
-class ZDataSourceDeletedEventArgs : public ZEventArgs
-{
-public:
-    ZDataSourceDeletedEventArgs(IDataSource* source, bool undoable) : mSource(source), mUndoable(undoable) {}
-    IDataSource* mSource;
-    bool mUndoable;
-};
-
 // What the repository asks of the calculations; the calculation manager registers itself.
 class ICalculationServices
 {

@@ -130,8 +130,7 @@ bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint
 ZData::IDataSource* ZDataRepository::GetDataSetSource(const QUuid& id) const
 {
     for (ZData::IDataSource* source : mDataSources) {
-        const int kind = source->GetDataSourceType();
-        if (source->GetEUID() == id && (kind == 200 || kind == 202 || (kind >= 1000 && kind <= 1017))) {
+        if (source->GetEUID() == id && IsDataSetSourceType(source->GetDataSourceType())) {
             return source;
         }
     }
