@@ -48,7 +48,7 @@ public:
     bool IsRegularlySampledInRun(const QUuid&) const override { return false; }
     bool HasRunSamplePeriods() const override { return false; }
     double GetRunSamplePeriod(const QUuid&) const override { return 0.0; }
-    ZNumberFormatter* GetNumberFormatter() const override { return nullptr; }
+    ZNumberFormatter GetNumberFormatter() const override { return {}; }
     int32_t GetDataGroup() const override { return 4095; }
     ZData::IDataMeasurement* GetOwnerInterface() override { return nullptr; }
     void OnStorageError() override {}

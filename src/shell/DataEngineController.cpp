@@ -14,6 +14,8 @@
 #include "core/strings/ZLocalizedStrings.h"
 #include "core/threads/ZCallbacks.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/api/ISensorMeasurement.h"
+#include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -409,14 +411,14 @@ void DataEngineController::OnDataSourceAdded(ZData::IRepository&, ZData::ZDataSo
     if (source == nullptr) {
         return;
     }
-    if (source->GetDataSourceType() == 1000) {
+    if (source->GetDataSourceType() == DataMeasSourceType::SensorMeasurement) {
         auto* sensor = dynamic_cast<ZData::ISensorMeasurement*>(source);
         Halyx::IMeasurement* hardware = sensor != nullptr ? sensor->GetHardwareMeasurement() : nullptr;
         if (hardware != nullptr) {
             source->SetDefaultMinimumDisplayValue(hardware->GetMinimum());
             source->SetDefaultMaximumDisplayValue(hardware->GetMaximum());
         }
-    } else if (source->GetDataSourceType() == 1001) {
+    } else if (source->GetDataSourceType() == DataMeasSourceType::UserEnteredData) {
         if (auto* userData = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source)) {
             userData->SetUserDataType(3);
         }
@@ -452,7 +454,7 @@ void DataEngineController::OnSourceChanged(ZData::IDataSource& source)
 
 void DataEngineController::OnUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args)
 {
-    if (args.mNewUnit == ZData::IDataSource::kCustomUnit) {
+    if (args.mNewUnit == UnitCode::Custom) {
         RaisePageEvent(QStringLiteral("UnitNameChanged"),
                        QStringLiteral("sourceEUID: '%1', unitName: '%2'")
                            .arg(JsEscape(source.GetEUID().toString()), JsEscape(source.GetUnitName())));

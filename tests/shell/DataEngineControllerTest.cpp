@@ -11,6 +11,8 @@
 #include "core/power/RecordingKeepAwake.h"
 #include "core/requests/JSONRPCRequest.h"
 #include "core/threads/ZThreadCompletionCallback.h"
+#include "data/api/ISensorMeasurement.h"
+#include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -22,6 +24,7 @@
 #include "platform/power/X11IdleTimeSource.h"
 #include "shell/DataEngineController.h"
 #include "shell/update/SoftwareUpdateStartup.h"
+#include "support/FakeDataSources.h"
 #include "support/LogCapture.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -45,24 +48,20 @@ public:
     double GetMaximum() const override { return 25.0; }
 };
 
-// A data source of the kinds the controller treats apart (sensor 1000, user-entered 1001, other).
-class FakeSource : public ZData::IDataSource,
-                   public ZData::ISensorMeasurement,
-                   public ZData::IUserEnteredDataMeasurement
+// A data source as the controller follows it: names, unit text and display range.
+template <class Interface> class FakeSource : public FakeDataMeasurement<Interface>
 {
 public:
     FakeSource(int type, QString name) : mType(type), mLongName(std::move(name)) {}
 
     QUuid GetEUID() const override { return mEuid; }
-    int GetDataSourceType() const override { return mType; }
+    int32_t GetDataSourceType() const override { return mType; }
     QString GetLongName() const override { return mLongName; }
     QString GetDisplayLongName() const override { return mLongName + QStringLiteral(", Ch 1"); }
     bool GetShowChannelLabel() const override { return mShowChannel; }
     QString GetUnitName() const override { return mUnitName; }
     void SetDefaultMinimumDisplayValue(double value) override { mMinimum = value; }
     void SetDefaultMaximumDisplayValue(double value) override { mMaximum = value; }
-    Halyx::IMeasurement* GetHardwareMeasurement() override { return mHardware; }
-    void SetUserDataType(int type) override { mUserDataType = type; }
 
     void Rename(int kind, const QString& name)
     {
@@ -71,13 +70,13 @@ public:
             mLongName = name;
         }
         ZData::ZNameChangedEventArgs args(old, name, kind);
-        NameChanged.Raise(*this, args);
+        this->NameChanged.Raise(*this, args);
     }
     void ChangeUnit(int newUnit, const QString& text)
     {
         mUnitName = text;
         ZData::ZUnitChangedEventArgs args(0, newUnit, false);
-        BaseUnitChanged.Raise(*this, args);
+        this->BaseUnitChanged.Raise(*this, args);
     }
 
     QUuid mEuid = QUuid::createUuid();
@@ -87,8 +86,22 @@ public:
     bool mShowChannel = false;
     double mMinimum = NAN;
     double mMaximum = NAN;
-    int mUserDataType = 0;
+};
+
+class FakeSensor : public FakeSource<ZData::ISensorMeasurement>
+{
+public:
+    explicit FakeSensor(QString name) : FakeSource(DataMeasSourceType::SensorMeasurement, std::move(name)) {}
+    Halyx::IMeasurement* GetHardwareMeasurement() override { return mHardware; }
     Halyx::IMeasurement* mHardware = nullptr;
+};
+
+class FakeUserData : public FakeSource<ZData::IUserEnteredDataMeasurement>
+{
+public:
+    explicit FakeUserData(QString name) : FakeSource(DataMeasSourceType::UserEnteredData, std::move(name)) {}
+    void SetUserDataType(int32_t type) override { mUserDataType = type; }
+    int mUserDataType = 0;
 };
 
 // The program's folder as the controller sees it: the English dictionary, and the datasheet
@@ -285,9 +298,9 @@ TEST_F(ControllerTest, SourceChangesBecomeEscapedPageEvents)
     StartEngine();
     RecordingSink page;
     FakeHardwareMeasurement hardware;
-    FakeSource sensor(1000, QStringLiteral("Temperature"));
+    FakeSensor sensor(QStringLiteral("Temperature"));
     sensor.mHardware = &hardware;
-    FakeSource typed(1001, QStringLiteral("Typed"));
+    FakeUserData typed(QStringLiteral("Typed"));
     OnWorker([&] {
         ViewModelHandler::HandleRequest(JSONRPCRequest(), ZCallbackOut1<HandlerArgs>());
         ZDataRepository* repository = ZDataRepository::GetInstance();
@@ -297,7 +310,7 @@ TEST_F(ControllerTest, SourceChangesBecomeEscapedPageEvents)
         sensor.Rename(3, QStringLiteral("t"));
         sensor.Rename(2, QStringLiteral("Water's \"hot\" </script>"));
         sensor.ChangeUnit(7, QStringLiteral("K"));
-        sensor.ChangeUnit(ZData::IDataSource::kCustomUnit, QStringLiteral("drops'"));
+        sensor.ChangeUnit(UnitCode::Custom, QStringLiteral("drops'"));
         sensor.mShowChannel = true;
         sensor.DataSourceChanged.Raise(sensor);
     });
@@ -327,7 +340,7 @@ TEST_F(ControllerTest, RemovedSourcesAreRememberedUntilTheNextReset)
 {
     StartEngine();
     RecordingSink page;
-    FakeSource source(1000, QStringLiteral("Force"));
+    FakeSensor source(QStringLiteral("Force"));
     bool removed = false;
     OnWorker([&] {
         ZDataRepository::GetInstance()->AddDataSource(&source);

@@ -61,6 +61,20 @@ class ZDataStatsEventArgs : public ZEventArgs
 {
 };
 
+// A data set was added to (or registered with) its measurement.
+class ZDataSetAddedEventArgs : public ZEventArgs
+{
+public:
+    ZDataSetAddedEventArgs(const QUuid& id, int32_t groupKind, int32_t groupNumber, IDataInfo* info)
+        : mID(id), mGroupKind(groupKind), mGroupNumber(groupNumber), mDataInfo(info)
+    {
+    }
+    QUuid mID;
+    int32_t mGroupKind;
+    int32_t mGroupNumber;
+    IDataInfo* mDataInfo; // not owned
+};
+
 // A data set is going away (or was deleted by its measurement, undoable when mUndoable is set).
 class ZDataSetDeletedEventArgs : public ZEventArgs
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/format/ZNumberFormatter.h"
 #include "core/ids/ZDataToken.h"
 #include "core/util/ZColor.h"
 
@@ -7,13 +8,12 @@
 
 #include <cstdint>
 
-class ZNumberFormatter;
-
 namespace ZData {
 
 class IDataMeasurement;
 
-// The view that a data set has of the measurement that owns it.
+// The view that a data set has of the measurement that owns it. Operations that the measurement's
+// IDataMeasurement also has keep its signatures, so that one override answers both.
 class IDataSetContainer
 {
 public:
@@ -25,8 +25,7 @@ public:
     virtual bool IsRegularlySampledInRun(const QUuid& dataSetId) const = 0;
     virtual bool HasRunSamplePeriods() const = 0;
     virtual double GetRunSamplePeriod(const QUuid& dataSetId) const = 0;
-    // Null when the measurement has none.
-    virtual ZNumberFormatter* GetNumberFormatter() const = 0;
+    virtual ZNumberFormatter GetNumberFormatter() const = 0;
     virtual int32_t GetDataGroup() const = 0;
     virtual IDataMeasurement* GetOwnerInterface() = 0;
     // A write into a data set failed with FileSystemError (9) or StorageBufferOverflow (13).

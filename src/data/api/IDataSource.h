@@ -1,189 +1,149 @@
 #pragma once
 
 #include "core/events/ZEvent.h"
-#include "core/events/ZEventArgs.h"
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/ZDataToken.h"
+#include "core/util/ZColor.h"
+#include "core/values/UnitTable.h"
+#include "core/values/UnitType.h"
+#include "core/xml/ISavable.h"
+#include "data/api/DataSourceCodes.h"
+#include "data/api/DataSourceEventArgs.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
-namespace Halyx {
-class IMeasurement;
-}
+#include <cstdint>
 
 namespace ZData {
 
-class IDataSource;
-
-// A name of a data source changed: kind 1 short name, 2 long name, 3 symbol name.
-class ZNameChangedEventArgs : public ZEventArgs
+// What every data source of the engine has: identity and kind, names, units, display range and
+// accuracy, number formatter, colour and persistence. Events are raised with the interface as sender.
+class IDataSource : public ISavable
 {
 public:
-    ZNameChangedEventArgs(QString oldName, QString newName, int kind)
-        : mOldName(std::move(oldName)), mNewName(std::move(newName)), mKind(kind)
-    {
-    }
-    QString mOldName;
-    QString mNewName;
-    int mKind;
-};
+    ~IDataSource() override = default;
 
-// A unit code of a data source changed (0x8000 is the custom unit).
-class ZUnitChangedEventArgs : public ZEventArgs
-{
-public:
-    ZUnitChangedEventArgs(int oldUnit, int newUnit, bool flag) : mOldUnit(oldUnit), mNewUnit(newUnit), mFlag(flag) {}
-    int mOldUnit;
-    int mNewUnit;
-    bool mFlag;
-};
-
-// The visibility of a data source changed.
-class ZVisibilityChangedEventArgs : public ZEventArgs
-{
-public:
-    ZVisibilityChangedEventArgs(bool oldVisible, bool newVisible)
-        : mOldVisible(oldVisible), mNewVisible(newVisible)
-    {
-    }
-    bool mOldVisible;
-    bool mNewVisible;
-};
-
-// The number formatter of a data source changed; both are copies.
-class ZNumberFormatterChangedEventArgs : public ZEventArgs
-{
-public:
-    ZNumberFormatterChangedEventArgs(const ZNumberFormatter& oldFormatter,
-                                     const ZNumberFormatter& newFormatter)
-        : mOldFormatter(oldFormatter), mNewFormatter(newFormatter)
-    {
-    }
-    ZNumberFormatter mOldFormatter;
-    ZNumberFormatter mNewFormatter;
-};
-
-// The naming convention of a data source changed (the new one first).
-class ZNamingConventionEventArgs : public ZEventArgs
-{
-public:
-    ZNamingConventionEventArgs(int newConvention, int oldConvention)
-        : mNewConvention(newConvention), mOldConvention(oldConvention)
-    {
-    }
-    int mNewConvention;
-    int mOldConvention;
-};
-
-class ZMeasurementShowUnitsArgs : public ZEventArgs
-{
-public:
-    explicit ZMeasurementShowUnitsArgs(bool showUnits) : mShowUnits(showUnits) {}
-    bool mShowUnits;
-};
-
-class ZShowMeasurementSymbolArgs : public ZEventArgs
-{
-public:
-    explicit ZShowMeasurementSymbolArgs(bool showSymbol) : mShowSymbol(showSymbol) {}
-    bool mShowSymbol;
-};
-
-// The accuracy of a data source changed.
-class ZErrorChangedEventArgs : public ZEventArgs
-{
-};
-
-// A source is about to change its type; the second field carries the raiser's value unchanged.
-class ZDataSourceTypeChangingArgs : public ZEventArgs
-{
-public:
-    ZDataSourceTypeChangingArgs(const ZDataToken& token, int newType) : mToken(token), mNewType(newType) {}
-    ZDataToken mToken;
-    int mNewType;
-};
-
-// Handed to the repository's listeners when a source's generic type and base unit change.
-class ZDataSourceGenericTypeUnitChangedArgs : public ZEventArgs
-{
-public:
-    ZDataSourceGenericTypeUnitChangedArgs(IDataSource* source, int oldGenericType, int oldBaseUnit)
-        : mSource(source), mOldGenericType(oldGenericType), mOldBaseUnit(oldBaseUnit)
-    {
-    }
-    IDataSource* mSource;
-    int mOldGenericType;
-    int mOldBaseUnit;
-};
-
-// The repository deleted a source; undoable tells whether the deletion can be undone.
-class ZDataSourceDeletedEventArgs : public ZEventArgs
-{
-public:
-    ZDataSourceDeletedEventArgs(IDataSource* source, bool undoable) : mSource(source), mUndoable(undoable) {}
-    IDataSource* mSource;
-    bool mUndoable;
-};
-
-// The repository undid the deletion of a source.
-class ZDataSourceUndeletedEventArgs : public ZEventArgs
-{
-public:
-    explicit ZDataSourceUndeletedEventArgs(IDataSource* source) : mSource(source) {}
-    IDataSource* mSource;
-};
-
-// One source of data in the repository (a measurement, a calculation, user-entered data …), as far
-// as the engine controller follows it.
-class IDataSource
-{
-public:
-    static constexpr int kCustomUnit = 0x8000;
-
-    virtual ~IDataSource() = default;
+    // Save and Open come first, from ISavable.
+    virtual ZDataToken GetDataToken() const = 0;
+    // A DataMeasSourceType code; it never changes during the object's life.
+    virtual int32_t GetDataSourceType() const = 0;
+    // A DataSourceCategory code.
+    virtual int32_t GetDataSourceCategory() const = 0;
+    // A DataSourceDataType code.
+    virtual int32_t GetDataType() const = 0;
     virtual QUuid GetEUID() const = 0;
-    // 1000 sensor (and virtual) measurements, 1001 user-entered data, other values other kinds.
-    virtual int GetDataSourceType() const = 0;
+    virtual int32_t GetGenericType() const = 0;
+    virtual bool IsUserDefined() const = 0;
+    virtual bool IsVisible() const = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual bool IsHidden() const = 0;
+    // Returns whether the source is now visible.
+    virtual bool SetHidden(bool hidden) = 0;
+    // False only for a calculation on a model expression.
+    virtual bool IsPlainCalculation() const = 0;
+    // True when the source has a preference, given in preferStored, for the names stored in an
+    // opened experiment over built-in ones; otherwise the output is left as it is.
+    virtual bool GetStoredNamesPreference(bool& preferStored) const = 0;
+    virtual int32_t GetDataGroup() const = 0;
+    virtual QString GetCustomGenMeasTypeString() const = 0;
+    virtual void SetCustomGenMeasTypeString(const QString& text) = 0;
+    // kind 1 short, 2 long, 3 symbol, 4 measurement name, other the generic type name; flag 8 adds
+    // the symbol.
+    virtual QString GetName(int32_t kind, uint32_t flags) const = 0;
+    virtual QString GetGenericTypeName() const = 0;
+    virtual QString GetMeasurementName() const = 0;
     virtual QString GetLongName() const = 0;
-    // The long name with the channel label of the source's hardware channel.
+    // The long name with whatever the class shows beside it (the sensor's channel label).
     virtual QString GetDisplayLongName() const = 0;
+    virtual void SetLongName(const QString& name) = 0;
+    virtual QString GetShortName() const = 0;
+    virtual QString GetDisplayShortName() const = 0;
+    virtual void SetShortName(const QString& name) = 0;
+    virtual QString GetSymbolName() const = 0;
+    virtual QString GetDisplaySymbolName() const = 0;
+    virtual void SetSymbolName(const QString& name) = 0;
+    virtual void SetShowMeasurementSymbol(bool show) = 0;
+    virtual bool GetShowMeasurementSymbol() const = 0;
+    virtual QString GetChannelLabel() const = 0;
     virtual bool GetShowChannelLabel() const = 0;
+    virtual void SetShowChannelLabel(bool show) = 0;
+    virtual int32_t GetNamingConvention() const = 0;
+    virtual void SetNamingConvention(int32_t convention) = 0;
+    virtual void SetShowUnits(bool show) = 0;
+    virtual bool GetShowUnits() const = 0;
     // The custom unit text for the custom unit, else the unit table's name of the unit code.
     virtual QString GetUnitName() const = 0;
+    virtual UnitType GetBaseUnit() const = 0;
+    virtual UnitType GetUnit() const = 0;
+    virtual void SetUnit(UnitType unit) = 0;
+    virtual bool AcceptsCustomUnit() const = 0;
+    // The flag is passed through into the unit events.
+    virtual void SetCustomUnitString(const QString& text, bool flag) = 0;
+    virtual void GetAvailableUnits(QList<UnitChoice>& units) const = 0;
+    virtual bool AcceptsGenericTypeChange(int32_t genericType, UnitType baseUnit, bool setUnit) const = 0;
+    virtual bool AcceptsBaseUnitChange() const = 0;
+    virtual void SetGenericTypeAndBaseUnit(int32_t genericType, UnitType baseUnit, bool setUnit,
+                                           bool flag) = 0;
+    virtual void SetGenericTypeWithCustomUnit(int32_t genericType, const QString& text, bool flag) = 0;
+    virtual void SetNumberFormatter(const ZNumberFormatter& formatter) = 0;
+    virtual ZNumberFormatter GetNumberFormatter() const = 0;
+    // Each answers the count after the change.
+    virtual int32_t IncrementUsageCount() = 0;
+    virtual int32_t DecrementUsageCount() = 0;
+    virtual int32_t GetUsageCount() const = 0;
+    // False only for the single-value sources.
+    virtual bool HoldsSeries() const = 0;
+    virtual bool IsSampledSource() const = 0;
+    virtual bool IsRunParameter() const = 0;
+    // The data sets follow the runs of the experiment: one per run, created and deleted with it.
+    virtual bool GetDataSetsTrackRuns() const = 0;
+    virtual bool IsCalculated() const = 0;
+    // The smallest meaningful difference of two values.
+    virtual double GetResolution() const = 0;
+    virtual double GetDefaultAccuracy() const = 0;
+    virtual void SetDefaultAccuracy(double accuracy) = 0;
+    virtual double GetDefaultMinimumDisplayValue() const = 0;
     virtual void SetDefaultMinimumDisplayValue(double value) = 0;
+    virtual double GetDefaultMaximumDisplayValue() const = 0;
     virtual void SetDefaultMaximumDisplayValue(double value) = 0;
-    // Whether stored names are preferred on opening; most sources answer false and leave prefer false.
-    virtual bool GetStoredNamesPreference(bool& prefer)
-    {
-        prefer = false;
-        return false;
-    }
+    virtual void ResetDisplayRangeAndAccuracy() = 0;
+    // 0 default accuracy, 1 and 2 the stored pairs, 3 taken from the two source tokens.
+    virtual int32_t GetAccuracyType() const = 0;
+    virtual void SetAccuracyType(int32_t type) = 0;
+    virtual void SetMinAccuracy(double accuracy, int32_t accuracyType) = 0;
+    virtual void SetMaxAccuracy(double accuracy, int32_t accuracyType) = 0;
+    virtual double GetMinAccuracy(int32_t accuracyType) const = 0;
+    virtual double GetMaxAccuracy(int32_t accuracyType) const = 0;
+    virtual ZDataToken GetMinAccuracySourceToken() const = 0;
+    virtual void SetMinAccuracySourceToken(const ZDataToken& token) = 0;
+    virtual ZDataToken GetMaxAccuracySourceToken() const = 0;
+    virtual void SetMaxAccuracySourceToken(const ZDataToken& token) = 0;
+    virtual void OnAccuracyChanged() = 0;
+    virtual QUuid GetReplacementSourceID() const = 0;
+    virtual QUuid GetReplacedSourceID() const = 0;
+    virtual bool GetUsePreferredColor() const = 0;
+    virtual void SetUsePreferredColor(bool use) = 0;
+    virtual ZColor GetPreferredColor() const = 0;
+    virtual void SetPreferredColor(ZColor color) = 0;
+    virtual void SetDataSetColor(const QUuid& dataSetId, ZColor color) = 0;
 
+    // Created in this order with the interface and destroyed in reverse order.
+    ZEvent<IDataSource&, ZDataSourceTypeChangingArgs&> DataSourceTypeChanging;
     ZEvent<IDataSource&, ZNameChangedEventArgs&> NameChanged;
-    ZEvent<IDataSource&, ZUnitChangedEventArgs&> BaseUnitChanged;
-    // Raised with the source alone, e.g. when its channel label text changes.
+    // Raised with the source alone when something shown with its name changes (the channel label).
     ZEvent<IDataSource&> DataSourceChanged;
+    ZEvent<IDataSource&, ZVisibilityChangedEventArgs&> VisibilityChanged;
     ZEvent<IDataSource&, ZDataSourceDeletedEventArgs&> DataSourceDeleted;
     ZEvent<IDataSource&, ZDataSourceUndeletedEventArgs&> DataSourceUndeleted;
-};
-
-// A measurement fed by a hardware sensor.
-class ISensorMeasurement
-{
-public:
-    virtual ~ISensorMeasurement() = default;
-    // The hardware measurement behind it, or null.
-    virtual Halyx::IMeasurement* GetHardwareMeasurement() = 0;
-};
-
-// Values the user types in.
-class IUserEnteredDataMeasurement
-{
-public:
-    virtual ~IUserEnteredDataMeasurement() = default;
-    // The type saved as "UserDataType2"; 0 and the current value are ignored.
-    virtual void SetUserDataType(int type) = 0;
+    ZEvent<IDataSource&, ZUnitChangedEventArgs&> BaseUnitChanged;
+    ZEvent<IDataSource&, ZUnitChangedEventArgs&> UnitChanged;
+    ZEvent<IDataSource&, ZNumberFormatterChangedEventArgs&> NumberFormatterChanged;
+    ZEvent<IDataSource&, ZNamingConventionEventArgs&> NamingConventionChanged;
+    ZEvent<IDataSource&, ZMeasurementShowUnitsArgs&> ShowUnitsChanged;
+    ZEvent<IDataSource&, ZShowMeasurementSymbolArgs&> ShowMeasurementSymbolChanged;
+    ZEvent<IDataSource&, ZErrorChangedEventArgs&> ErrorChanged;
 };
 
 } // namespace ZData

@@ -143,8 +143,7 @@ ZData::IDataSource* ZDataRepository::GetDataSource(const QUuid& id) const
 ZData::IDataSource* ZDataRepository::GetDataSetSource(const QUuid& id) const
 {
     for (ZData::IDataSource* source : mDataSources) {
-        const int kind = source->GetDataSourceType();
-        if (source->GetEUID() == id && (kind == 200 || kind == 202 || (kind >= 1000 && kind <= 1017))) {
+        if (source->GetEUID() == id && IsDataSetSourceType(source->GetDataSourceType())) {
             return source;
         }
     }

@@ -17,8 +17,6 @@ namespace {
 
 // The pending start point is retried at this pace; a 0 ms timer would spin while it waits.
 constexpr int kPendingStartPointRetryMs = 10;
-// Data sources of user-entered data: their run data sets keep their own names.
-constexpr int kUserEnteredDataSource = 1001;
 // Segment boundaries of an increasing series must rise by more than this.
 constexpr double kIncreasingTolerance = 1e-9;
 
@@ -166,8 +164,10 @@ void ZDataSet::SetName(const QString& name)
             manager->SetRunParameterValueByNumber(runNumber, FixedIds::kRunNameParameterID, name);
             return;
         }
+        // Run data sets of user-entered data keep their own names.
         const ZData::IDataMeasurement* measurement = GetDataMeasurement();
-        if (measurement == nullptr || measurement->GetDataSourceType() != kUserEnteredDataSource ||
+        if (measurement == nullptr ||
+            measurement->GetDataSourceType() != DataMeasSourceType::UserEnteredData ||
             !measurement->GetDataSetsTrackRuns()) {
             return;
         }

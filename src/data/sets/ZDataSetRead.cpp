@@ -236,10 +236,9 @@ uint32_t ZDataSet::ReadTextAt(uint32_t index, uint32_t count, ZStoredString& out
     if (code != DataErrorCode::NoError) {
         return code;
     }
-    // Numbers take the owner's formatting; without one the text stays empty.
-    const ZNumberFormatter* formatter = mOwner != nullptr ? mOwner->GetNumberFormatter() : nullptr;
-    if (formatter != nullptr) {
-        out.SetFromValue(value, *formatter);
+    // Numbers take the owner's formatting; without an owner the text stays empty.
+    if (mOwner != nullptr) {
+        out.SetFromValue(value, mOwner->GetNumberFormatter());
     }
     return DataErrorCode::NoError;
 }

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int kSensorMeasurementType = 1000;
-constexpr int kTimeMeasurementType = 1002;
-constexpr int kExperimentalConstantType = 100;
 constexpr int kSourceTokenAccuracy = 3;
 constexpr uint32_t kWithSymbolFlag = 8;
 // An older generic type code that was merged into another.
@@ -118,7 +115,7 @@ QString ZDataSource::GetNameByKind(int kind) const
     }
 }
 
-QString ZDataSource::GetName(int kind, uint32_t flags) const
+QString ZDataSource::GetName(int32_t kind, uint32_t flags) const
 {
     const QString name = GetNameByKind(kind);
     if ((flags & kWithSymbolFlag) == 0 || kind == 3 || mSymbolName.isEmpty()) {
@@ -181,7 +178,7 @@ void ZDataSource::SetShowMeasurementSymbol(bool show)
     RaiseShowMeasurementSymbolChanged(args);
 }
 
-void ZDataSource::SetNamingConvention(int convention)
+void ZDataSource::SetNamingConvention(int32_t convention)
 {
     if (convention == mNamingConvention) {
         return;
@@ -225,7 +222,7 @@ void ZDataSource::ResetDisplayRangeAndAccuracy()
     mAccuracyType = 0;
 }
 
-void ZDataSource::SetAccuracyType(int type)
+void ZDataSource::SetAccuracyType(int32_t type)
 {
     const bool changed = type != mAccuracyType;
     mAccuracyType = type;
@@ -234,7 +231,7 @@ void ZDataSource::SetAccuracyType(int type)
     }
 }
 
-double ZDataSource::GetMinAccuracy(int accuracyType) const
+double ZDataSource::GetMinAccuracy(int32_t accuracyType) const
 {
     switch (accuracyType) {
     case 0:
@@ -248,7 +245,7 @@ double ZDataSource::GetMinAccuracy(int accuracyType) const
     }
 }
 
-double ZDataSource::GetMaxAccuracy(int accuracyType) const
+double ZDataSource::GetMaxAccuracy(int32_t accuracyType) const
 {
     switch (accuracyType) {
     case 1:
@@ -278,12 +275,12 @@ void ZDataSource::ApplyAccuracy(double accuracy, int accuracyType, double& typeO
     }
 }
 
-void ZDataSource::SetMinAccuracy(double accuracy, int accuracyType)
+void ZDataSource::SetMinAccuracy(double accuracy, int32_t accuracyType)
 {
     ApplyAccuracy(accuracy, accuracyType, mMinAccuracyType1, mMinAccuracyType2, mMinAccuracy);
 }
 
-void ZDataSource::SetMaxAccuracy(double accuracy, int accuracyType)
+void ZDataSource::SetMaxAccuracy(double accuracy, int32_t accuracyType)
 {
     ApplyAccuracy(accuracy, accuracyType, mMaxAccuracyType1, mMaxAccuracyType2, mMaxAccuracy);
 }
@@ -310,7 +307,7 @@ void ZDataSource::SetMaxAccuracySourceToken(const ZDataToken& token)
 
 void ZDataSource::OnAccuracyChanged()
 {
-    if (GetDataSourceType() == kExperimentalConstantType) {
+    if (GetDataSourceType() == DataMeasSourceType::ExperimentalConstant) {
         return;
     }
     ZData::ZErrorChangedEventArgs args;
@@ -365,7 +362,7 @@ void ZDataSource::GetAvailableUnits(QList<UnitChoice>& units) const
     GetUnitsInGroup(mUnit, units);
 }
 
-void ZDataSource::SetUnit(int unit)
+void ZDataSource::SetUnit(UnitType unit)
 {
     if (unit == mUnit) {
         return;
@@ -408,7 +405,7 @@ void ZDataSource::SetCustomUnitString(const QString& text, bool flag)
     }
 }
 
-void ZDataSource::SetGenericTypeAndBaseUnit(int genericType, int baseUnit, bool setUnit, bool flag)
+void ZDataSource::SetGenericTypeAndBaseUnit(int32_t genericType, UnitType baseUnit, bool setUnit, bool flag)
 {
     if (!AcceptsGenericTypeChange(genericType, baseUnit, setUnit) || !AcceptsBaseUnitChange()) {
         return;
@@ -446,7 +443,7 @@ void ZDataSource::ApplyGenericTypeAndBaseUnit(int genericType, int baseUnit, boo
     }
 }
 
-void ZDataSource::SetGenericTypeWithCustomUnit(int genericType, const QString& text, bool flag)
+void ZDataSource::SetGenericTypeWithCustomUnit(int32_t genericType, const QString& text, bool flag)
 {
     if (!AcceptsGenericTypeChange(genericType, mBaseUnit, false) || !AcceptsCustomUnit()) {
         return;
@@ -470,12 +467,12 @@ void ZDataSource::SetNumberFormatter(const ZNumberFormatter& formatter)
     RaiseNumberFormatterChanged(args);
 }
 
-int ZDataSource::IncrementUsageCount()
+int32_t ZDataSource::IncrementUsageCount()
 {
     return ++mUsageCount;
 }
 
-int ZDataSource::DecrementUsageCount()
+int32_t ZDataSource::DecrementUsageCount()
 {
     mUsageCount = mUsageCount > 0 ? mUsageCount - 1 : 0;
     return mUsageCount;
@@ -487,13 +484,13 @@ bool ZDataSource::UsesStoredNames()
         return true;
     }
     switch (GetDataSourceType()) {
-    case kSensorMeasurementType: {
+    case DataMeasSourceType::SensorMeasurement: {
         ZData::IDataSource* source = GetDataSourceInterface();
         bool prefer = false;
         return source != nullptr && source->GetStoredNamesPreference(prefer) && prefer;
     }
-    case kTimeMeasurementType:
-    case kExperimentalConstantType:
+    case DataMeasSourceType::Time:
+    case DataMeasSourceType::ExperimentalConstant:
         return false;
     default:
         return true;
@@ -556,7 +553,7 @@ bool ZDataSource::Save(QDomElement& element)
 bool ZDataSource::Open(const QDomElement& element)
 {
     bool isVirtual = false;
-    if (GetDataSourceType() == kSensorMeasurementType) {
+    if (GetDataSourceType() == DataMeasSourceType::SensorMeasurement) {
         ReadBoolAttribute(element, QStringLiteral("MeasurementIsVirtual"), isVirtual);
     }
     if (isVirtual || UsesStoredNames()) {

@@ -5,6 +5,7 @@
 #include "core/ids/ZDataToken.h"
 #include "core/util/ZColor.h"
 #include "core/values/UnitTable.h"
+#include "data/api/DataSourceCodes.h"
 #include "data/api/IDataSource.h"
 
 #include <QDomElement>
@@ -37,7 +38,7 @@ struct DataSourceRelationship
 class ZDataSource : public ZEventHandlerHost
 {
 public:
-    static constexpr int kCustomUnit = 0x8000;
+    static constexpr UnitType kCustomUnit = UnitCode::Custom;
     static constexpr int kCustomGenericType = 1000;
     static constexpr int kNoDataGroup = 4095;
 
@@ -47,20 +48,20 @@ public:
     ZDataSource& operator=(const ZDataSource&) = delete;
 
     virtual ZDataToken GetDataToken() const;
-    virtual int GetDataSourceType() const = 0;
-    virtual int GetDataSourceCategory() const = 0;
-    virtual int GetDataType() const = 0;
+    virtual int32_t GetDataSourceType() const = 0;
+    virtual int32_t GetDataSourceCategory() const = 0;
+    virtual int32_t GetDataType() const = 0;
     virtual QUuid GetEUID() const { return mEUID; }
-    virtual int GetGenericType() const { return mGenericType; }
+    virtual int32_t GetGenericType() const { return mGenericType; }
     virtual bool IsUserDefined() const { return false; }
-    virtual int GetDataGroup() const { return kNoDataGroup; }
+    virtual int32_t GetDataGroup() const { return kNoDataGroup; }
     virtual bool IsVisible() const { return mVisible; }
     virtual void SetVisible(bool visible);
     virtual QString GetCustomGenMeasTypeString() const { return mCustomGenMeasTypeString; }
     virtual void SetCustomGenMeasTypeString(const QString& text);
     // Kind 1 short, 2 long, 3 symbol, 4 measurement name, else the generic type name; flag 8 adds
     // the symbol.
-    virtual QString GetName(int kind, uint32_t flags) const;
+    virtual QString GetName(int32_t kind, uint32_t flags) const;
     virtual QString GetGenericTypeName() const;
     virtual QString GetMeasurementName() const { return mMeasurementName; }
     virtual void SetMeasurementName(const QString& name) { mMeasurementName = name; }
@@ -81,8 +82,8 @@ public:
     virtual bool GetShowChannelLabel() const { return false; }
     virtual void SetShowChannelLabelInSymbol(bool) {}
     virtual bool GetShowChannelLabelInSymbol() const { return false; }
-    virtual int GetNamingConvention() const { return mNamingConvention; }
-    virtual void SetNamingConvention(int convention);
+    virtual int32_t GetNamingConvention() const { return mNamingConvention; }
+    virtual void SetNamingConvention(int32_t convention);
     virtual void SetShowUnits(bool show);
     virtual bool GetShowUnits() const { return mShowUnits; }
     virtual double GetDefaultAccuracy() const { return mDefaultAccuracy; }
@@ -92,33 +93,33 @@ public:
     virtual double GetDefaultMaximumDisplayValue() const { return mDefaultMaximumDisplayValue; }
     virtual void SetDefaultMaximumDisplayValue(double value) { mDefaultMaximumDisplayValue = value; }
     virtual void ResetDisplayRangeAndAccuracy();
-    virtual int GetAccuracyType() const { return mAccuracyType; }
-    virtual void SetAccuracyType(int type);
-    virtual double GetMinAccuracy(int accuracyType) const;
-    virtual void SetMinAccuracy(double accuracy, int accuracyType);
-    virtual double GetMaxAccuracy(int accuracyType) const;
-    virtual void SetMaxAccuracy(double accuracy, int accuracyType);
+    virtual int32_t GetAccuracyType() const { return mAccuracyType; }
+    virtual void SetAccuracyType(int32_t type);
+    virtual double GetMinAccuracy(int32_t accuracyType) const;
+    virtual void SetMinAccuracy(double accuracy, int32_t accuracyType);
+    virtual double GetMaxAccuracy(int32_t accuracyType) const;
+    virtual void SetMaxAccuracy(double accuracy, int32_t accuracyType);
     virtual ZDataToken GetMinAccuracySourceToken() const { return mMinAccuracySourceToken; }
     virtual void SetMinAccuracySourceToken(const ZDataToken& token);
     virtual ZDataToken GetMaxAccuracySourceToken() const { return mMaxAccuracySourceToken; }
     virtual void SetMaxAccuracySourceToken(const ZDataToken& token);
     virtual void OnAccuracyChanged();
     virtual QString GetUnitName() const;
-    virtual int GetBaseUnit() const { return mBaseUnit; }
-    virtual int GetUnit() const { return mUnit; }
-    virtual void SetUnit(int unit);
+    virtual UnitType GetBaseUnit() const { return mBaseUnit; }
+    virtual UnitType GetUnit() const { return mUnit; }
+    virtual void SetUnit(UnitType unit);
     virtual bool AcceptsCustomUnit() const = 0;
     virtual void SetCustomUnitString(const QString& text, bool flag);
     virtual void GetAvailableUnits(QList<UnitChoice>& units) const;
-    virtual bool AcceptsGenericTypeChange(int genericType, int baseUnit, bool setUnit) const = 0;
+    virtual bool AcceptsGenericTypeChange(int32_t genericType, UnitType baseUnit, bool setUnit) const = 0;
     virtual bool AcceptsBaseUnitChange() const = 0;
-    virtual void SetGenericTypeAndBaseUnit(int genericType, int baseUnit, bool setUnit, bool flag);
-    virtual void SetGenericTypeWithCustomUnit(int genericType, const QString& text, bool flag);
+    virtual void SetGenericTypeAndBaseUnit(int32_t genericType, UnitType baseUnit, bool setUnit, bool flag);
+    virtual void SetGenericTypeWithCustomUnit(int32_t genericType, const QString& text, bool flag);
     virtual void SetNumberFormatter(const ZNumberFormatter& formatter);
     virtual ZNumberFormatter GetNumberFormatter() const { return mNumberFormatter; }
-    virtual int IncrementUsageCount();
-    virtual int DecrementUsageCount();
-    virtual int GetUsageCount() const { return mUsageCount; }
+    virtual int32_t IncrementUsageCount();
+    virtual int32_t DecrementUsageCount();
+    virtual int32_t GetUsageCount() const { return mUsageCount; }
     virtual bool GetDataSetsTrackRuns() const = 0;
     virtual bool TracksNewRuns() const { return GetDataSetsTrackRuns(); }
     virtual bool TracksRunDeletion() const { return GetDataSetsTrackRuns(); }
@@ -136,8 +137,8 @@ public:
     virtual bool GetUsePreferredColor() const { return mUsePreferredColor; }
     virtual void SetUsePreferredColor(bool use) { mUsePreferredColor = use; }
     virtual ZColor GetPreferredColor() const { return mPreferredColor; }
-    virtual void SetPreferredColor(const ZColor& colour) { mPreferredColor = colour; }
-    virtual void SetDataSetColor(const QUuid&, const ZColor&) {}
+    virtual void SetPreferredColor(ZColor colour) { mPreferredColor = colour; }
+    virtual void SetDataSetColor(const QUuid&, ZColor) {}
 
     // Each raises the event of the same name on the concrete class's interface when it has subscribers.
     virtual void RaiseDataSourceTypeChanging(ZData::ZDataSourceTypeChangingArgs& args) = 0;
@@ -199,8 +200,8 @@ protected:
     QString mLongName;
     QString mShortName;
     QString mSymbolName;
-    int mBaseUnit = -1;
-    int mUnit = -1;
+    UnitType mBaseUnit = UnitCode::None;
+    UnitType mUnit = UnitCode::None;
     ZNumberFormatter mNumberFormatter;
     bool mVisible = true;
     bool mHidden = false;

@@ -20,7 +20,7 @@ public:
     bool IsRegularlySampledInRun(const QUuid&) const override { return mRegularlySampled; }
     bool HasRunSamplePeriods() const override { return mHasRunSamplePeriods; }
     double GetRunSamplePeriod(const QUuid&) const override { return mRunSamplePeriod; }
-    ZNumberFormatter* GetNumberFormatter() const override { return mFormatter; }
+    ZNumberFormatter GetNumberFormatter() const override { return mFormatter; }
     int32_t GetDataGroup() const override { return mDataGroup; }
     ZData::IDataMeasurement* GetOwnerInterface() override { return mMeasurement; }
     void OnStorageError() override { ++mStorageErrors; }
@@ -36,7 +36,7 @@ public:
     bool mRegularlySampled = false;
     bool mHasRunSamplePeriods = false;
     double mRunSamplePeriod = 0.0;
-    ZNumberFormatter* mFormatter = nullptr;
+    ZNumberFormatter mFormatter;
     int32_t mDataGroup = 4095;
     ZData::IDataMeasurement* mMeasurement = nullptr;
     int mStorageErrors = 0;

@@ -264,12 +264,10 @@ TEST_F(DataSetReadTest, ValuesAtAnIndependentValueOnAGridAndInSegments)
 TEST_F(DataSetReadTest, TextsOfNumbersTakeTheOwnersFormatting)
 {
     auto set = MakeSet({0, 1}, {1.5, 2.25});
-    ZStoredString s(QStringLiteral("old"));
-    EXPECT_EQ(set->GetText(1, s), 0u);
-    EXPECT_TRUE(s.GetText().isEmpty());
     ZNumberFormatter formatter;
-    ASSERT_TRUE(formatter.SetFixedDecimals(2));
-    mOwner.mFormatter = &formatter;
+    ASSERT_TRUE(formatter.SetFixedDecimals(3));
+    mOwner.mFormatter = formatter;
+    ZStoredString s(QStringLiteral("old"));
     EXPECT_EQ(set->GetText(1, s), 0u);
     EXPECT_EQ(s.GetText(), formatter.FormatDirect(2.25));
     int index = 0;
@@ -277,6 +275,17 @@ TEST_F(DataSetReadTest, TextsOfNumbersTakeTheOwnersFormatting)
     EXPECT_EQ(index, 0);
     EXPECT_EQ(s.GetText(), formatter.FormatDirect(1.5));
     EXPECT_EQ(set->GetText(2, s), 2u);
+    EXPECT_TRUE(s.GetText().isEmpty());
+
+    // Without an owner nothing formats the number: the text stays empty.
+    auto independent = NewCache();
+    auto dependent = NewCache();
+    ASSERT_EQ(independent->AppendValue(ZStoredValue(0.0)), 0u);
+    ASSERT_EQ(dependent->AppendValue(ZStoredValue(1.5)), 0u);
+    ZDataSet orphan(QUuid::createUuid(), 1, 12, false, 1, independent.release(), dependent.release(),
+                    nullptr);
+    s = ZStoredString(QStringLiteral("old"));
+    EXPECT_EQ(orphan.GetText(0, s), 0u);
     EXPECT_TRUE(s.GetText().isEmpty());
 }
 

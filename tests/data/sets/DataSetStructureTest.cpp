@@ -4,6 +4,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZStringCache.h"
+#include "support/FakeDataSources.h"
 
 #include <QList>
 #include <QVector>
@@ -23,18 +24,11 @@ public:
     using ZDataSet::ZDataSet;
 };
 
-class FakeMeasurement : public ZData::IDataMeasurement
+class FakeMeasurement : public FakeDataMeasurement<>
 {
 public:
     QUuid GetEUID() const override { return mId; }
-    int GetDataSourceType() const override { return mType; }
-    QString GetLongName() const override { return {}; }
-    QString GetDisplayLongName() const override { return {}; }
-    bool GetShowChannelLabel() const override { return false; }
-    QString GetUnitName() const override { return {}; }
-    void SetDefaultMinimumDisplayValue(double) override {}
-    void SetDefaultMaximumDisplayValue(double) override {}
-    int GetGenericType() const override { return 0; }
+    int32_t GetDataSourceType() const override { return mType; }
     bool GetDataSetsTrackRuns() const override { return mTracksRuns; }
 
     QUuid mId = QUuid::createUuid();

@@ -56,7 +56,7 @@ QDomElement ElementFrom(QDomDocument& document, const QString& xml)
 struct ActionCase
 {
     const char* name;
-    std::function<void(LoggingSource&)> action;
+    std::function<void(TestSource&, EventLog&)> action;
     QStringList expected;
 };
 
@@ -64,12 +64,12 @@ void RunActionCases(const std::vector<ActionCase>& cases)
 {
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        LoggingSource source;
+        TestSource source;
         source.SetLongName("Long");
         source.SetShortName("Short");
-        source.TakeLog();
-        c.action(source);
-        EXPECT_EQ(source.TakeLog(), c.expected);
+        EventLog log(source);
+        c.action(source, log);
+        EXPECT_EQ(log.Take(), c.expected);
     }
 }
 
@@ -78,26 +78,26 @@ void RunActionCases(const std::vector<ActionCase>& cases)
 TEST(DataSourceTest, SettersRaiseOnlyOnChangeWithOldAndNewValues)
 {
     RunActionCases({
-        {"same long name", [](LoggingSource& s) { s.SetLongName("Long"); }, {}},
-        {"long name", [](LoggingSource& s) { s.SetLongName("Other"); }, {"Name2 Long>Other"}},
-        {"short name", [](LoggingSource& s) { s.SetShortName("S2"); }, {"Name1 Short>S2"}},
+        {"same long name", [](TestSource& s, EventLog&) { s.SetLongName("Long"); }, {}},
+        {"long name", [](TestSource& s, EventLog&) { s.SetLongName("Other"); }, {"Name2 Long>Other"}},
+        {"short name", [](TestSource& s, EventLog&) { s.SetShortName("S2"); }, {"Name1 Short>S2"}},
         {"symbol twice",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.SetSymbolName("x");
              s.SetSymbolName("x");
          },
          {"Name3 >x"}},
-        {"measurement name is silent", [](LoggingSource& s) { s.SetMeasurementName("M"); }, {}},
-        {"naming convention", [](LoggingSource& s) { s.SetNamingConvention(3); }, {"Naming 2>3"}},
-        {"same naming convention", [](LoggingSource& s) { s.SetNamingConvention(2); }, {}},
-        {"visibility", [](LoggingSource& s) { s.SetVisible(false); }, {"Visible 1>0"}},
-        {"same visibility", [](LoggingSource& s) { s.SetVisible(true); }, {}},
-        {"show units", [](LoggingSource& s) { s.SetShowUnits(false); }, {"ShowUnits 0"}},
-        {"show symbol", [](LoggingSource& s) { s.SetShowMeasurementSymbol(true); }, {"ShowSymbol 1"}},
-        {"same show symbol", [](LoggingSource& s) { s.SetShowMeasurementSymbol(false); }, {}},
-        {"hidden is silent", [](LoggingSource& s) { EXPECT_FALSE(s.SetHidden(true)); }, {}},
+        {"measurement name is silent", [](TestSource& s, EventLog&) { s.SetMeasurementName("M"); }, {}},
+        {"naming convention", [](TestSource& s, EventLog&) { s.SetNamingConvention(3); }, {"Naming 2>3"}},
+        {"same naming convention", [](TestSource& s, EventLog&) { s.SetNamingConvention(2); }, {}},
+        {"visibility", [](TestSource& s, EventLog&) { s.SetVisible(false); }, {"Visible 1>0"}},
+        {"same visibility", [](TestSource& s, EventLog&) { s.SetVisible(true); }, {}},
+        {"show units", [](TestSource& s, EventLog&) { s.SetShowUnits(false); }, {"ShowUnits 0"}},
+        {"show symbol", [](TestSource& s, EventLog&) { s.SetShowMeasurementSymbol(true); }, {"ShowSymbol 1"}},
+        {"same show symbol", [](TestSource& s, EventLog&) { s.SetShowMeasurementSymbol(false); }, {}},
+        {"hidden is silent", [](TestSource& s, EventLog&) { EXPECT_FALSE(s.SetHidden(true)); }, {}},
         {"formatter",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              ZNumberFormatter formatter;
              formatter.SetOutputFormatMode(2);
              s.SetNumberFormatter(formatter);
@@ -105,16 +105,16 @@ TEST(DataSourceTest, SettersRaiseOnlyOnChangeWithOldAndNewValues)
          },
          {"Formatter 1>2"}},
         {"display range is silent",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.SetDefaultMinimumDisplayValue(5.0);
              s.SetDefaultMaximumDisplayValue(-5.0);
          },
          {}},
         {"custom generic type text without the custom type",
-         [](LoggingSource& s) { s.SetCustomGenMeasTypeString("Odd"); },
+         [](TestSource& s, EventLog&) { s.SetCustomGenMeasTypeString("Odd"); },
          {}},
         {"custom generic type text with the custom type",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.ApplyGenericTypeAndBaseUnit(1000, 256, true, false, false);
              s.SetCustomGenMeasTypeString("Odd");
          },
@@ -122,9 +122,23 @@ TEST(DataSourceTest, SettersRaiseOnlyOnChangeWithOldAndNewValues)
     });
 }
 
+TEST(DataSourceTest, SettersWorkWithoutSubscribers)
+{
+    TestSource source;
+    source.SetLongName("Long");
+    source.SetUnit(256);
+    source.SetVisible(false);
+    source.SetDefaultAccuracy(0.5);
+    source.RaiseDataSourceChanged();
+    EXPECT_EQ(source.GetLongName(), QStringLiteral("Long"));
+    EXPECT_EQ(source.GetUnit(), 256);
+    EXPECT_FALSE(source.IsVisible());
+    EXPECT_EQ(source.GetDefaultAccuracy(), 0.5);
+}
+
 TEST(DataSourceTest, HiddenAndVisibleAreOpposites)
 {
-    LoggingSource source;
+    TestSource source;
     EXPECT_FALSE(source.SetHidden(true));
     EXPECT_TRUE(source.IsHidden());
     EXPECT_FALSE(source.IsVisible());
@@ -150,7 +164,7 @@ TEST(DataSourceTest, ComposedNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << "/" << c.flags << "/" << c.symbol);
-        LoggingSource source;
+        TestSource source;
         source.SetLongName("Long");
         source.SetShortName("Short");
         source.SetMeasurementName("Meas");
@@ -163,7 +177,7 @@ TEST(DataSourceTest, ComposedNames)
 
 TEST(DataSourceTest, NameMatchingIsExact)
 {
-    LoggingSource source;
+    TestSource source;
     source.SetLongName("Force");
     source.SetShortName("F");
     source.SetSymbolName("f");
@@ -176,32 +190,32 @@ TEST(DataSourceTest, NameMatchingIsExact)
 TEST(DataSourceTest, UnitChanges)
 {
     RunActionCases({
-        {"same unit", [](LoggingSource& s) { s.SetUnit(-1); }, {}},
-        {"other unit", [](LoggingSource& s) { s.SetUnit(257); }, {"Unit -1>257 0"}},
+        {"same unit", [](TestSource& s, EventLog&) { s.SetUnit(-1); }, {}},
+        {"other unit", [](TestSource& s, EventLog&) { s.SetUnit(257); }, {"Unit -1>257 0"}},
         {"custom text on a plain source",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.ApplyGenericTypeAndBaseUnit(5, 512, true, false, false);
              s.SetCustomUnitString("furlong", true);
          },
          {"BaseUnit 512>32768 1", "Unit 512>32768 1"}},
         {"same custom text again",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog& log) {
              s.SetCustomUnitString("furlong", false);
-             s.TakeLog();
+             log.Take();
              s.SetCustomUnitString("furlong", false);
          },
          {}},
         {"custom text without raise",
-         [](LoggingSource& s) { s.ApplyCustomUnitString("u", false, false); },
+         [](TestSource& s, EventLog&) { s.ApplyCustomUnitString("u", false, false); },
          {}},
         {"leaving the custom unit moves the custom base unit",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.ApplyCustomUnitString("u", false, false);
              s.SetUnit(256);
          },
          {"BaseUnit 32768>256 0", "Unit 32768>256 0"}},
         {"refused custom text",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.mAccepts = false;
              s.SetCustomUnitString("u", false);
              s.SetGenericTypeWithCustomUnit(1000, "u", false);
@@ -209,25 +223,27 @@ TEST(DataSourceTest, UnitChanges)
          },
          {}},
         {"generic type and base unit",
-         [](LoggingSource& s) { s.SetGenericTypeAndBaseUnit(3, 768, true, true); },
+         [](TestSource& s, EventLog&) { s.SetGenericTypeAndBaseUnit(3, 768, true, true); },
          {"BaseUnit -1>768 1", "Unit -1>768 1"}},
         {"base unit only",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog& log) {
              s.SetUnit(769);
-             s.TakeLog();
+             log.Take();
              s.SetGenericTypeAndBaseUnit(3, 768, false, false);
          },
          {"BaseUnit -1>768 0"}},
-        {"same base unit", [](LoggingSource& s) { s.SetGenericTypeAndBaseUnit(3, -1, true, false); }, {}},
+        {"same base unit",
+         [](TestSource& s, EventLog&) { s.SetGenericTypeAndBaseUnit(3, -1, true, false); },
+         {}},
         {"repository change without unit events",
-         [](LoggingSource& s) { s.ApplyGenericTypeAndBaseUnit(3, 768, true, false, false); },
+         [](TestSource& s, EventLog&) { s.ApplyGenericTypeAndBaseUnit(3, 768, true, false, false); },
          {}},
     });
 }
 
 TEST(DataSourceTest, LeavingTheCustomUnitDropsItsText)
 {
-    LoggingSource source;
+    TestSource source;
     source.SetGenericTypeWithCustomUnit(1000, "furlong", false);
     EXPECT_EQ(source.GetGenericType(), 1000);
     EXPECT_EQ(source.GetUnit(), kCustom);
@@ -263,7 +279,7 @@ TEST(DataSourceTest, GenericTypeChangeReachesTheRepositoryListeners)
     ZData::IRepository* repository = ZData::GetRepository();
     repository->DataSourceGenericTypeUnitChanged.AddHandler(MakeDelegate(&listener, &Listener::On));
 
-    LoggingSource source;
+    TestSource source;
     source.ApplyGenericTypeAndBaseUnit(4, 1024, true, false, false);
     source.SetGenericTypeAndBaseUnit(6, 1536, true, false);
     source.mAccepts = false;
@@ -277,37 +293,39 @@ TEST(DataSourceTest, AccuracyChangesRaiseErrorChanged)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     RunActionCases({
-        {"default accuracy", [](LoggingSource& s) { s.SetDefaultAccuracy(0.5); }, {"Error"}},
-        {"same default accuracy", [](LoggingSource& s) { s.SetDefaultAccuracy(1e-6); }, {}},
+        {"default accuracy", [](TestSource& s, EventLog&) { s.SetDefaultAccuracy(0.5); }, {"Error"}},
+        {"same default accuracy", [](TestSource& s, EventLog&) { s.SetDefaultAccuracy(1e-6); }, {}},
         {"NaN always differs",
-         [nan](LoggingSource& s) {
+         [nan](TestSource& s, EventLog&) {
              s.SetDefaultAccuracy(nan);
              s.SetDefaultAccuracy(nan);
          },
          {"Error", "Error"}},
         {"type 0 compares with 0 every time",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.SetMinAccuracy(0.2, 0);
              s.SetMinAccuracy(0.2, 0);
              s.SetMaxAccuracy(0.0, 0);
          },
          {"Error", "Error"}},
         {"type 1 keeps its pair",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.SetMinAccuracy(0.2, 1);
              s.SetMinAccuracy(0.2, 1);
              s.SetMaxAccuracy(0.4, 1);
          },
          {"Error", "Error"}},
-        {"accuracy type", [](LoggingSource& s) { s.SetAccuracyType(2); }, {"Error"}},
+        {"accuracy type", [](TestSource& s, EventLog&) { s.SetAccuracyType(2); }, {"Error"}},
         {"token type alone is no change",
-         [](LoggingSource& s) { s.SetMinAccuracySourceToken(ZDataToken(QUuid(), QUuid(), 1007, -1)); },
+         [](TestSource& s, EventLog&) {
+             s.SetMinAccuracySourceToken(ZDataToken(QUuid(), QUuid(), 1007, -1));
+         },
          {}},
         {"token unit",
-         [](LoggingSource& s) { s.SetMaxAccuracySourceToken(ZDataToken(QUuid(), QUuid(), 0, 256)); },
+         [](TestSource& s, EventLog&) { s.SetMaxAccuracySourceToken(ZDataToken(QUuid(), QUuid(), 0, 256)); },
          {"Error"}},
         {"experimental constant stays silent",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.mType = 100;
              s.SetDefaultAccuracy(0.5);
              s.SetMinAccuracy(0.2, 0);
@@ -315,7 +333,7 @@ TEST(DataSourceTest, AccuracyChangesRaiseErrorChanged)
          },
          {}},
         {"reset is silent",
-         [](LoggingSource& s) {
+         [](TestSource& s, EventLog&) {
              s.mType = 100;
              s.SetMinAccuracy(0.2, 2);
              s.SetAccuracyType(2);
@@ -328,7 +346,7 @@ TEST(DataSourceTest, AccuracyChangesRaiseErrorChanged)
 
 TEST(DataSourceTest, AccuracyFieldsPerType)
 {
-    LoggingSource source;
+    TestSource source;
     source.SetMinAccuracy(0.2, 0);
     EXPECT_DOUBLE_EQ(source.GetMinAccuracy(0), 1e-6);
     EXPECT_DOUBLE_EQ(source.GetMinAccuracy(3), 0.2);
@@ -351,29 +369,30 @@ TEST(DataSourceTest, AccuracyFieldsPerType)
 
 TEST(DataSourceTest, CopiedAccuracyAnnouncesOnlyAChange)
 {
-    LoggingSource from;
-    LoggingSource to;
+    TestSource from;
+    TestSource to;
+    EventLog log(to);
     from.CopyAccuracySettingsTo(to);
-    EXPECT_TRUE(to.TakeLog().isEmpty());
+    EXPECT_TRUE(log.Take().isEmpty());
 
     from.SetMinAccuracy(0.25, 2);
     from.SetAccuracyType(3);
     from.SetMinAccuracySourceToken(ZDataToken(QUuid::createUuid(), QUuid(), 1000, 256));
     from.SetDefaultMinimumDisplayValue(-4.0);
     from.CopyAccuracySettingsTo(to);
-    EXPECT_EQ(to.TakeLog(), QStringList({"Error"}));
+    EXPECT_EQ(log.Take(), QStringList({"Error"}));
     EXPECT_DOUBLE_EQ(to.GetMinAccuracy(2), 0.25);
     EXPECT_EQ(to.GetAccuracyType(), 3);
     EXPECT_TRUE(to.GetMinAccuracySourceToken() == from.GetMinAccuracySourceToken());
     EXPECT_DOUBLE_EQ(to.GetDefaultMinimumDisplayValue(), -4.0);
 
     from.CopyAccuracySettingsTo(to);
-    EXPECT_TRUE(to.TakeLog().isEmpty());
+    EXPECT_TRUE(log.Take().isEmpty());
 }
 
 TEST(DataSourceTest, UsageCountNeverGoesBelowZero)
 {
-    LoggingSource source;
+    TestSource source;
     EXPECT_EQ(source.DecrementUsageCount(), 0);
     EXPECT_EQ(source.GetUsageCount(), 0);
     EXPECT_EQ(source.IncrementUsageCount(), 1);
@@ -385,7 +404,7 @@ TEST(DataSourceTest, UsageCountNeverGoesBelowZero)
 
 TEST(DataSourceTest, KindQueriesOfTheBase)
 {
-    LoggingSource source(1007);
+    TestSource source(1007);
     const ZDataToken token = source.GetDataToken();
     EXPECT_EQ(token.GetDataSourceID(), source.GetEUID());
     EXPECT_TRUE(token.GetDataSetID().isNull());
@@ -414,7 +433,7 @@ TEST(DataSourceTest, XmlRoundTrip)
     } cases[] = {{"stored pair", 1, false}, {"source tokens", 3, true}, {"default", 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoggingSource original;
+        TestSource original;
         original.SetLongName("Position");
         original.SetShortName("Pos");
         original.SetSymbolName("x");
@@ -457,7 +476,7 @@ TEST(DataSourceTest, XmlRoundTrip)
         ASSERT_TRUE(original.Save(element));
         EXPECT_EQ(element.attribute("DefaultMinimumDisplayValue"), QStringLiteral("-0.125"));
 
-        LoggingSource copy(1007, QUuid());
+        TestSource copy(1007, QUuid());
         ASSERT_TRUE(copy.Open(element));
         EXPECT_EQ(copy.GetEUID(), original.GetEUID());
         EXPECT_EQ(copy.GetLongName(), QStringLiteral("Position"));
@@ -509,10 +528,10 @@ TEST(DataSourceTest, MissingOrBadAttributesReadAsDefaults)
     {
         const char* name;
         const char* xml;
-        std::function<void(LoggingSource&)> check;
+        std::function<void(TestSource&)> check;
     } cases[] = {
         {"empty element", "<DataSource/>",
-         [](LoggingSource& s) {
+         [](TestSource& s) {
              EXPECT_EQ(s.GetNamingConvention(), 0);
              EXPECT_EQ(s.GetDefaultMaximumDisplayValue(), 0.0);
              EXPECT_EQ(s.GetDefaultMinimumDisplayValue(), 0.0);
@@ -530,11 +549,11 @@ TEST(DataSourceTest, MissingOrBadAttributesReadAsDefaults)
              EXPECT_TRUE(s.Relationships().isEmpty());
          }},
         {"retired generic type", "<DataSource GenericType='71'/>",
-         [](LoggingSource& s) { EXPECT_EQ(s.GetGenericType(), 34); }},
+         [](TestSource& s) { EXPECT_EQ(s.GetGenericType(), 34); }},
         {"bad numbers",
          "<DataSource GenericType='x7' DefaultUnit='1e3' NamingConvention='' EUID='nope' "
          "DefaultMaximumDisplayValue='1,5' PreferredColor='-1' BaseUnit='big'/>",
-         [](LoggingSource& s) {
+         [](TestSource& s) {
              EXPECT_EQ(s.GetGenericType(), 0);
              EXPECT_EQ(s.GetUnit(), 0);
              EXPECT_EQ(s.GetNamingConvention(), 0);
@@ -544,15 +563,15 @@ TEST(DataSourceTest, MissingOrBadAttributesReadAsDefaults)
              EXPECT_EQ(s.GetBaseUnit(), 0);
          }},
         {"accuracies without a type are ignored", "<DataSource MinAccuracy='0.5' MaxAccuracy='0.7'/>",
-         [](LoggingSource& s) {
+         [](TestSource& s) {
              EXPECT_EQ(s.GetMinAccuracy(7), 0.0);
              EXPECT_EQ(s.GetMaxAccuracy(7), 0.0);
          }},
         {"custom type text needs the custom type",
          "<DataSource GenericType='5' CustomGenMeasTypeString='Odd'/>",
-         [](LoggingSource& s) { EXPECT_TRUE(s.GetCustomGenMeasTypeString().isEmpty()); }},
+         [](TestSource& s) { EXPECT_TRUE(s.GetCustomGenMeasTypeString().isEmpty()); }},
         {"booleans read TRUE and 1", "<DataSource ShowMeasurementSymbol='1' Visible='yes' ShowUnits='TRUE'/>",
-         [](LoggingSource& s) {
+         [](TestSource& s) {
              EXPECT_TRUE(s.GetShowMeasurementSymbol());
              EXPECT_FALSE(s.IsVisible());
              EXPECT_TRUE(s.GetShowUnits());
@@ -561,7 +580,7 @@ TEST(DataSourceTest, MissingOrBadAttributesReadAsDefaults)
          "<DataSource><DataSourceRelationship RelationshipType='1'/>"
          "<DataSourceRelationship RelationshipDataSourceID='{6f9619ff-8b86-d011-b42d-00c04fc964ff}' "
          "RelationshipType='q'/></DataSource>",
-         [](LoggingSource& s) {
+         [](TestSource& s) {
              ASSERT_EQ(s.Relationships().size(), 1);
              EXPECT_EQ(s.Relationships()[0].RelationshipType, -1);
              EXPECT_EQ(s.Relationships()[0].RelationshipDataSourceType, -1);
@@ -570,7 +589,7 @@ TEST(DataSourceTest, MissingOrBadAttributesReadAsDefaults)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDomDocument document;
-        LoggingSource source(1007, QUuid());
+        TestSource source(1007, QUuid());
         source.Open(ElementFrom(document, QString::fromUtf8(c.xml)));
         c.check(source);
     }
@@ -600,7 +619,7 @@ TEST(DataSourceTest, WhichSourcesTakeStoredNames)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoredNamesScope setting(c.setting);
-        LoggingSource source(c.type);
+        TestSource source(c.type);
         source.SetLongName("Built in");
         source.mPrefersStoredNames = c.prefers;
         QDomDocument document;
@@ -634,12 +653,12 @@ protected:
         mRelated.RaiseDataSourceUndeleted(args);
     }
 
-    LoggingSource mRelated;
+    TestSource mRelated;
 };
 
 TEST_F(DataSourceRelationshipTest, SuspendedWhileDeletedAndBackAtTheEnd)
 {
-    LoggingSource source;
+    TestSource source;
     const QUuid other = QUuid::createUuid();
     source.AddRelationship(0, 2, mRelated.GetEUID());
     source.AddRelationship(0, 2, mRelated.GetEUID());
@@ -666,7 +685,7 @@ TEST_F(DataSourceRelationshipTest, SuspendedWhileDeletedAndBackAtTheEnd)
 
 TEST_F(DataSourceRelationshipTest, DeletedForGoodIsDropped)
 {
-    LoggingSource source;
+    TestSource source;
     source.AddRelationship(0, 0, mRelated.GetEUID());
     Delete(false);
     EXPECT_FALSE(source.HasRelationship(0));
@@ -675,7 +694,7 @@ TEST_F(DataSourceRelationshipTest, DeletedForGoodIsDropped)
 
 TEST_F(DataSourceRelationshipTest, LoadedRelationshipsDoNotFollowDeletion)
 {
-    LoggingSource source;
+    TestSource source;
     QDomDocument document;
     const QString xml =
         QStringLiteral("<DataSource><DataSourceRelationship RelationshipType='0' "
@@ -689,7 +708,7 @@ TEST_F(DataSourceRelationshipTest, LoadedRelationshipsDoNotFollowDeletion)
 TEST_F(DataSourceRelationshipTest, DestroyedSourceLeavesTheRelatedEvents)
 {
     {
-        LoggingSource source;
+        TestSource source;
         source.AddRelationship(0, 2, mRelated.GetEUID());
         EXPECT_EQ(mRelated.DataSourceDeleted.HandlerCount(), 1);
     }
