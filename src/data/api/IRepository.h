@@ -56,9 +56,15 @@ public:
     virtual ZDataToken GetAnySourceToken() const = 0;
     virtual void SetCalculationServices(ICalculationServices* services) = 0;
     virtual ICalculationServices* GetCalculationServices() const = 0;
+    virtual IDataSource* GetDataSource(const QUuid& id) const = 0;
+    virtual IDataSource* GetDeletedDataSource(const QUuid& id) const = 0;
+    virtual void UpdateNameQualifiersOnRename(IDataSource* source, const QString& oldName,
+                                              const QString& newName) = 0;
+    virtual void UpdateSymbolQualifiers() = 0;
 
     ZEvent<IRepository&, ZDataSourceEventArgs&> DataSourceAdded;
     ZEvent<IRepository&, ZDataSourceDeletedEventArgs&> DataSourceDeleted;
+    ZEvent<IRepository&, ZDataSourceGenericTypeUnitChangedArgs&> DataSourceGenericTypeUnitChanged;
 };
 
 // The repository, or null before the engine start has created it and after the teardown.

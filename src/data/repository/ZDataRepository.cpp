@@ -127,6 +127,19 @@ bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint
     return !(flags & 0x40) || a.GetUnitType() == b.GetUnitType();
 }
 
+ZData::IDataSource* ZDataRepository::GetDataSource(const QUuid& id) const
+{
+    if (id.isNull()) {
+        return nullptr;
+    }
+    for (ZData::IDataSource* source : mDataSources) {
+        if (source->GetEUID() == id) {
+            return source;
+        }
+    }
+    return nullptr;
+}
+
 ZData::IDataSource* ZDataRepository::GetDataSetSource(const QUuid& id) const
 {
     for (ZData::IDataSource* source : mDataSources) {

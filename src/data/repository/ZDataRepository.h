@@ -33,6 +33,10 @@ public:
     ZDataToken GetAnySourceToken() const override;
     void SetCalculationServices(ZData::ICalculationServices* services) override { mCalculations = services; }
     ZData::ICalculationServices* GetCalculationServices() const override { return mCalculations; }
+    ZData::IDataSource* GetDataSource(const QUuid& id) const override;
+    ZData::IDataSource* GetDeletedDataSource(const QUuid&) const override { return nullptr; }
+    void UpdateNameQualifiersOnRename(ZData::IDataSource*, const QString&, const QString&) override {}
+    void UpdateSymbolQualifiers() override {}
 
     // Registers a source (not owned) and raises DataSourceAdded; a source already listed is ignored.
     void AddDataSource(ZData::IDataSource* source);
