@@ -304,8 +304,10 @@ TEST_F(SingleValueDataSourceTest, XmlRoundTrip)
         EXPECT_EQ(copy.GetSymbolName(), QStringLiteral("NA"));
         EXPECT_EQ(copy.GetBaseUnit(), kMetre);
 
+        // Saving the copy gives the same element.
         QDomDocument again;
-        EXPECT_EQ(SavedElement(again, copy).attribute("Value"), element.attribute("Value"));
+        SavedElement(again, copy);
+        EXPECT_EQ(again.toString(), document.toString());
     }
     ZDataRepository::DestroyInstance();
     std::setlocale(LC_NUMERIC, restore.c_str());
