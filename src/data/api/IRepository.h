@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
+
 namespace ZData {
 
 class IRepository;
@@ -61,6 +63,8 @@ public:
     virtual void UpdateNameQualifiersOnRename(IDataSource* source, const QString& oldName,
                                               const QString& newName) = 0;
     virtual void UpdateSymbolQualifiers() = 0;
+    // Whether a template of a built-in experimental constant has that constant number.
+    virtual bool HasExperimentalConstantTemplate(int32_t constantNumber) const = 0;
 
     ZEvent<IRepository&, ZDataSourceEventArgs&> DataSourceAdded;
     ZEvent<IRepository&, ZDataSourceDeletedEventArgs&> DataSourceDeleted;

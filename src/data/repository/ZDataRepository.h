@@ -37,6 +37,8 @@ public:
     ZData::IDataSource* GetDeletedDataSource(const QUuid&) const override { return nullptr; }
     void UpdateNameQualifiersOnRename(ZData::IDataSource*, const QString&, const QString&) override {}
     void UpdateSymbolQualifiers() override {}
+    // No templates are registered yet.
+    bool HasExperimentalConstantTemplate(int32_t) const override { return false; }
 
     // Registers a source (not owned) and raises DataSourceAdded; a source already listed is ignored.
     void AddDataSource(ZData::IDataSource* source);

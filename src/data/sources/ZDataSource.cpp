@@ -484,13 +484,13 @@ bool ZDataSource::UsesStoredNames()
         return true;
     }
     switch (GetDataSourceType()) {
-    case DataMeasSourceType::SensorMeasurement: {
+    case DataMeasSourceType::SensorMeasurement:
+    case DataMeasSourceType::ExperimentalConstant: {
         ZData::IDataSource* source = GetDataSourceInterface();
         bool prefer = false;
         return source != nullptr && source->GetStoredNamesPreference(prefer) && prefer;
     }
     case DataMeasSourceType::Time:
-    case DataMeasSourceType::ExperimentalConstant:
         return false;
     default:
         return true;

@@ -1,7 +1,5 @@
-#include "core/values/UnitTable.h"
+#include "data/UnitTableFixture.h"
 #include "data/analysis/ZUnitConverter.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -20,14 +18,7 @@ constexpr UnitType kSecond = 256;
 class UnitConverterTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QFile file(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets.xml"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QDomDocument doc;
-        ASSERT_TRUE(doc.setContent(&file));
-        LoadUnitTable(doc);
-    }
+    static void SetUpTestSuite() { LoadFixtureUnitTable(); }
 
     static double ToConverter(const ZUnitConverter& c, double v)
     {

@@ -1,8 +1,23 @@
 #pragma once
 
+#include "core/locale/ZLocaleSettings.h"
 #include "data/sources/ZDataSourceBinding.h"
 
 #include <QStringList>
+
+// Sets whether opened experiments keep their stored names, for the life of a scope.
+class StoredNamesScope
+{
+public:
+    explicit StoredNamesScope(bool on) : mSaved(ZLocaleSettings::GetInstance().GetUseStoredNames())
+    {
+        ZLocaleSettings::GetInstance().SetUseStoredNames(on);
+    }
+    ~StoredNamesScope() { ZLocaleSettings::GetInstance().SetUseStoredNames(mSaved); }
+
+private:
+    bool mSaved;
+};
 
 // A data source whose per-class answers are fields.
 class TestSource : public ZDataSourceBinding<ZData::IDataSource>

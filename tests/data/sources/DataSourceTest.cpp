@@ -34,19 +34,6 @@ private:
     LabelFormatTexts mSaved;
 };
 
-class StoredNamesScope
-{
-public:
-    explicit StoredNamesScope(bool on) : mSaved(ZLocaleSettings::GetInstance().GetUseStoredNames())
-    {
-        ZLocaleSettings::GetInstance().SetUseStoredNames(on);
-    }
-    ~StoredNamesScope() { ZLocaleSettings::GetInstance().SetUseStoredNames(mSaved); }
-
-private:
-    bool mSaved;
-};
-
 QDomElement ElementFrom(QDomDocument& document, const QString& xml)
 {
     EXPECT_TRUE(document.setContent(xml));
@@ -609,7 +596,8 @@ TEST(DataSourceTest, WhichSourcesTakeStoredNames)
     } cases[] = {
         {"setting on", true, 1002, false, "FALSE", true},
         {"time measurement", false, 1002, false, "FALSE", false},
-        {"experimental constant", false, 100, false, "FALSE", false},
+        {"experimental constant without preference", false, 100, false, "FALSE", false},
+        {"experimental constant with preference", false, 100, true, "FALSE", true},
         {"calculation", false, 1007, false, "FALSE", true},
         {"sensor without preference", false, 1000, false, "FALSE", false},
         {"sensor with preference", false, 1000, true, "FALSE", true},
