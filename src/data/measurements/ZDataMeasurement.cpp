@@ -88,6 +88,20 @@ QUuid IdOfEvent(const ZDataMeasurement::PendingEvent& entry)
     }
 }
 
+const ZData::IDataInfo* DataSetOfEvent(const ZDataMeasurement::PendingEvent& entry)
+{
+    switch (entry.mKind) {
+    case ZDataMeasurement::kAddedEvent:
+        return static_cast<const ZData::ZDataSetAddedEventArgs&>(*entry.mArgs).mDataInfo;
+    case ZDataMeasurement::kDeletedEvent:
+        return static_cast<const ZData::ZDataSetDeletedEventArgs&>(*entry.mArgs).mDataInfo;
+    case ZDataMeasurement::kUndeletedEvent:
+        return static_cast<const ZData::ZDataSetUndeletedEventArgs&>(*entry.mArgs).mDataInfo;
+    default:
+        return nullptr;
+    }
+}
+
 void SetSymbolColor(ZDataSet& dataSet, const ZColor& colour)
 {
     ZDataSymbol symbol = dataSet.GetSymbol();
@@ -662,7 +676,11 @@ bool ZDataMeasurement::IsSameDataSetEvent(const PendingEvent* queued, const Pend
     if (queued->mKind != kAddedEvent && queued->mKind != kDeletedEvent && queued->mKind != kUndeletedEvent) {
         return false;
     }
-    return IdOfEvent(*queued) == IdOfEvent(*added);
+    if (IdOfEvent(*queued) != IdOfEvent(*added)) {
+        return false;
+    }
+    // Another data set that took the id over is news of its own; deletions of one id are merged.
+    return queued->mKind == kDeletedEvent || DataSetOfEvent(*queued) == DataSetOfEvent(*added);
 }
 
 void ZDataMeasurement::QueueDataSetEvent(int32_t kind, std::unique_ptr<ZEventArgs> args,

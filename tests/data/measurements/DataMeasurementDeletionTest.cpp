@@ -99,6 +99,17 @@ TEST_F(DeletionTest, ReplacingADataSetWithTheSameIdDeletesTheOldOne)
     }
 }
 
+TEST_F(DeletionTest, ADataSetThatTakesOverAQueuedIdIsAnnouncedAfterTheOldOneGoes)
+{
+    mMeasurement->BeginDeferringDataSetEvents();
+    const QUuid id = Add(1, 1);
+    ZDataSet* replacement = Make(1, 1, id);
+    mMeasurement->AddDataSet(replacement);
+    mMeasurement->FlushDataSetEvents();
+    EXPECT_EQ(mMeasurement->mRaised, (Events{{0, id, false, 0}, {1, id, false, 0}, {0, id, false, 1}}));
+    EXPECT_EQ(mMeasurement->GetDataSet(id), replacement);
+}
+
 TEST_F(DeletionTest, DeferredEventsAreDeliveredInOrderWithoutDuplicates)
 {
     mMeasurement->BeginDeferringDataSetEvents();
