@@ -425,7 +425,8 @@ void ZDataMeasurement::Enter(ZDataSet* dataSet, bool announce)
         if (old.get() == mRecordingDataSet) {
             mRecordingDataSet = nullptr;
         }
-        AnnounceDeletion(id, std::move(old), false);
+        ZDataSet* target = old.get();
+        AnnounceDeletion(id, target, std::move(old));
     }
     if (announce) {
         AnnounceAdded(*dataSet);
@@ -562,16 +563,17 @@ std::unique_ptr<ZDataSet> ZDataMeasurement::TakeDeletedDataSet(const QUuid& id)
     return nullptr;
 }
 
-void ZDataMeasurement::AnnounceDeletion(const QUuid& id, std::unique_ptr<ZDataSet> dataSet, bool undoable)
+void ZDataMeasurement::AnnounceDeletion(const QUuid& id, ZDataSet* dataSet,
+                                        std::unique_ptr<ZDataSet> finalOwner)
 {
-    ZDataSet* target = dataSet.get();
-    auto args = std::make_unique<ZData::ZDataSetDeletedEventArgs>(id, target, undoable);
+    const bool undoable = finalOwner == nullptr;
+    auto args = std::make_unique<ZData::ZDataSetDeletedEventArgs>(id, dataSet, undoable);
     if (mDeferringEvents) {
-        QueueDataSetEvent(kDeletedEvent, std::move(args), undoable ? nullptr : std::move(dataSet));
+        QueueDataSetEvent(kDeletedEvent, std::move(args), std::move(finalOwner));
         return;
     }
     RaiseDataSetDeleted(*args);
-    // An undoable deletion leaves the data set in the deleted list; a final one destroys it here.
+    // A final deletion destroys the data set here, after the announcement.
 }
 
 void ZDataMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
@@ -583,26 +585,20 @@ void ZDataMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
         if (dataSet.get() == mRecordingDataSet) {
             mRecordingDataSet = nullptr;
         }
+        ZDataSet* target = dataSet.get();
         if (undoable) {
-            ZDataSet* kept = dataSet.get();
-            mDeletedDataSets.push_back(std::move(dataSet));
             // The deleted list owns it; the announcement only names it.
-            auto args = std::make_unique<ZData::ZDataSetDeletedEventArgs>(id, kept, true);
-            if (mDeferringEvents) {
-                QueueDataSetEvent(kDeletedEvent, std::move(args));
-            } else {
-                RaiseDataSetDeleted(*args);
-            }
-        } else {
-            AnnounceDeletion(id, std::move(dataSet), false);
+            mDeletedDataSets.push_back(std::move(dataSet));
         }
+        AnnounceDeletion(id, target, std::move(dataSet));
     }
     if (undoable) {
         return;
     }
     // The undo history of the id is dropped: its deleted data sets go for good.
     while (std::unique_ptr<ZDataSet> deleted = TakeDeletedDataSet(id)) {
-        AnnounceDeletion(id, std::move(deleted), false);
+        ZDataSet* target = deleted.get();
+        AnnounceDeletion(id, target, std::move(deleted));
     }
 }
 

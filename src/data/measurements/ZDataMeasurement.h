@@ -241,8 +241,9 @@ protected:
     std::map<std::pair<int32_t, int32_t>, int32_t> mNextFFTSnapshotMap;
 
 private:
-    // Raised now, or queued while deferring; a final deletion destroys the data set afterwards.
-    void AnnounceDeletion(const QUuid& id, std::unique_ptr<ZDataSet> dataSet, bool undoable);
+    // Raised now, or queued while deferring. A final deletion hands the data set over, to be
+    // destroyed after its announcement; an undoable one leaves it where it is.
+    void AnnounceDeletion(const QUuid& id, ZDataSet* dataSet, std::unique_ptr<ZDataSet> finalOwner);
     void AnnounceAdded(ZDataSet& dataSet);
     // Takes ownership and registers under the data set's id.
     void Enter(ZDataSet* dataSet, bool announce);
