@@ -576,8 +576,10 @@ void ZDataMeasurement::AnnounceDeletion(const QUuid& id, ZDataSet* dataSet,
     // A final deletion destroys the data set here, after the announcement.
 }
 
-void ZDataMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
+void ZDataMeasurement::DeleteDataSet(const QUuid& dataSetId, bool undoable)
 {
+    // A copy: the caller's id may live in the entry that goes.
+    const QUuid id = dataSetId;
     const auto it = mDataSets.find(id);
     if (it != mDataSets.end()) {
         std::unique_ptr<ZDataSet> dataSet = std::move(it->second);
@@ -602,8 +604,9 @@ void ZDataMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
     }
 }
 
-void ZDataMeasurement::UndeleteDataSet(const QUuid& id)
+void ZDataMeasurement::UndeleteDataSet(const QUuid& dataSetId)
 {
+    const QUuid id = dataSetId;
     // A deletion still in the queue never was: withdraw it silently.
     for (auto it = mPendingEvents.begin(); it != mPendingEvents.end(); ++it) {
         PendingEvent& entry = **it;
