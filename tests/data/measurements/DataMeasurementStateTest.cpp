@@ -1,6 +1,8 @@
 #include "MeasurementFixture.h"
 
 #include "core/ids/FixedIdentifiers.h"
+#include "data/api/DataSourceEventArgs.h"
+#include "data/repository/ZDataRepository.h"
 #include "data/sets/FakeReplayControl.h"
 
 #include <QDomDocument>
@@ -60,6 +62,31 @@ TEST_F(StateTest, ColoursFollowThePreferredColourOrThePalette)
     mMeasurement->SetDataSetSymbols(symbols);
     EXPECT_FALSE(mMeasurement->GetUsePreferredColor());
     EXPECT_EQ(colourOf(ids[0]), ZColor(0xFF777777));
+}
+
+TEST_F(StateTest, AChangedDataSetColourReachesTheRepositoryListeners)
+{
+    ZDataRepository::CreateInstance();
+    struct Listener : ZEventHandlerHost
+    {
+        void On(ZData::IRepository&, ZData::ZDataSourceColorChangedEventArgs& args)
+        {
+            seen.emplace_back(args.mDataSetID, args.mColor);
+        }
+        std::vector<std::pair<QUuid, ZColor>> seen;
+    } listener;
+    ZDataRepository::GetInstance()->DataSourceColorChanged.AddHandler(MakeDelegate(&listener, &Listener::On));
+
+    const QUuid id = Add(2, 1);
+    mMeasurement->SetDataSetColor(id, ZColor(0xFF112233));
+    mMeasurement->SetDataSetColor(id, ZColor(0xFF112233));
+    mMeasurement->SetDataSetColor(QUuid::createUuid(), ZColor(0xFF445566));
+    ASSERT_EQ(listener.seen.size(), 1u);
+    EXPECT_EQ(listener.seen[0].first, id);
+    EXPECT_EQ(listener.seen[0].second, ZColor(0xFF112233));
+
+    mMeasurement->DeleteAllDataSets();
+    ZDataRepository::DestroyInstance();
 }
 
 TEST_F(StateTest, RecordingManuallyNeedsALiveRecordingDataSetInAManualMode)
