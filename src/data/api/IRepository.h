@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <vector>
 
 namespace ZData {
 
@@ -41,6 +42,14 @@ class IRepository
 public:
     virtual ~IRepository() = default;
 
+    // Starts the timer after which a failed data-set write is reported once.
+    virtual void StartStorageErrorTimer() = 0;
+    // Ends the recording when every source with a recording end limit has reached it.
+    virtual void EndRecordingWhenEndLimitsReached() = 0;
+    // Recomputes the cross-run data of a measurement over those runs.
+    virtual void UpdateCrossRunData(const QUuid& measurementId, const std::vector<int32_t>& runNumbers) = 0;
+    virtual void UpdateCrossRunDataSource(const QUuid& measurementId, int32_t value, bool flag) = 0;
+
     // Empties the repository for a new or loaded experiment and raises its reset notifications.
     virtual void Reset() = 0;
     // The "!Run %1!" template used to name runs of user-entered data.
@@ -68,6 +77,8 @@ public:
 
     ZEvent<IRepository&, ZDataSourceEventArgs&> DataSourceAdded;
     ZEvent<IRepository&, ZDataSourceDeletedEventArgs&> DataSourceDeleted;
+    // A measurement gave one of its data sets another colour.
+    ZEvent<IRepository&, ZDataSourceColorChangedEventArgs&> DataSourceColorChanged;
     ZEvent<IRepository&, ZDataSourceGenericTypeUnitChangedArgs&> DataSourceGenericTypeUnitChanged;
 };
 

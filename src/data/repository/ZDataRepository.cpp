@@ -76,6 +76,7 @@ void ZDataRepository::Reset()
     // Subscribers subscribe again after a reset.
     DataSourceAdded.RemoveAllHandlers();
     DataSourceDeleted.RemoveAllHandlers();
+    DataSourceColorChanged.RemoveAllHandlers();
     qDebug() << "ZDataRepository::Reset";
 }
 

@@ -23,6 +23,11 @@ public:
     static void DestroyInstance();
     static ZDataRepository* GetInstance();
 
+    void StartStorageErrorTimer() override {}
+    void EndRecordingWhenEndLimitsReached() override {}
+    void UpdateCrossRunData(const QUuid&, const std::vector<int32_t>&) override {}
+    void UpdateCrossRunDataSource(const QUuid&, int32_t, bool) override {}
+
     void Reset() override;
     void SetRunNameTemplate(const QString& pattern) override;
     QString GetRunNameTemplate() const override { return mRunNameTemplate; }
