@@ -623,6 +623,15 @@ void ZUserEnteredDataMeasurement::OnDataSetDataChanged(ZDataSet& dataSet, ZData:
     const int32_t first = std::max(args.FirstIndex, 0);
     const int32_t last = args.LastIndex < 0 ? count - 1 : args.LastIndex;
 
+    // Cells inserted or deleted before the known text cell move it.
+    if (mTextDataSetId == id && args.FirstIndex >= 0 && args.LastIndex >= args.FirstIndex) {
+        const int32_t moved = args.LastIndex - args.FirstIndex + 1;
+        if (kind == DataChangeKind::Deleted && args.LastIndex < mTextIndex) {
+            mTextIndex -= moved;
+        } else if (kind == DataChangeKind::Inserted && args.FirstIndex <= mTextIndex) {
+            mTextIndex += moved;
+        }
+    }
     bool decide = true;
     if (adds && mTextDataSetId.isNull()) {
         const int32_t found =

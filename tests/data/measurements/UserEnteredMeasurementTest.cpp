@@ -132,19 +132,37 @@ TEST_F(UserEnteredTest, RemovingTheKnownWordGoesBackToNumbersAndDecimalsShrink)
     Type(*first, QStringLiteral("2.125"));
     Type(*first, QStringLiteral("abc"));
     Type(*first, QStringLiteral("def"));
-    Type(*second, QStringLiteral("ghi"));
+    Type(*second, QStringLiteral("1"));
     mListener.mTypes.clear();
+    using Moves = std::vector<std::pair<int, int>>;
 
     // The next word moves down into the deleted place: still text, nothing raised.
     ASSERT_EQ(first->DeleteDataAtIndex(1), 0u);
     EXPECT_EQ(measurement->GetDataType(), 2);
-    // The last word of this data set: another data set still holds one.
-    ASSERT_EQ(first->DeleteDataAtIndex(1), 0u);
-    EXPECT_EQ(measurement->GetDataType(), 2);
     EXPECT_TRUE(mListener.mTypes.empty());
-    ASSERT_EQ(second->DeleteDataAtIndex(0), 0u);
+    ASSERT_EQ(first->DeleteDataAtIndex(1), 0u);
     EXPECT_EQ(measurement->GetDataType(), 1);
-    EXPECT_EQ(mListener.mTypes, (std::vector<std::pair<int, int>>{{2, 1}}));
+    EXPECT_EQ(mListener.mTypes, (Moves{{2, 1}}));
+    // A word left in another data set keeps the type at text.
+    Type(*second, QStringLiteral("ghi"));
+    Type(*first, QStringLiteral("jkl"));
+    ASSERT_EQ(second->DeleteDataAtIndex(1), 0u);
+    EXPECT_EQ(measurement->GetDataType(), 2);
+    ASSERT_EQ(first->DeleteDataAtIndex(1), 0u);
+    EXPECT_EQ(measurement->GetDataType(), 1);
+    EXPECT_EQ(mListener.mTypes, (Moves{{2, 1}, {1, 2}, {2, 1}}));
+    // The known word moves with cells deleted or inserted before it.
+    mListener.mTypes.clear();
+    Type(*first, QStringLiteral("mno"));
+    ASSERT_EQ(first->DeleteDataAtIndex(0), 0u);
+    ASSERT_EQ(first->InsertStringDataAtIndex(0, ZStoredValue(0.0), ZStoredString(QStringLiteral("7"))), 0u);
+    ASSERT_EQ(first->InsertStringDataAtIndex(0, ZStoredValue(0.0), ZStoredString(QStringLiteral("8"))), 0u);
+    ASSERT_EQ(first->DeleteDataAtIndex(2), 0u);
+    EXPECT_EQ(measurement->GetDataType(), 1);
+    EXPECT_EQ(mListener.mTypes, (Moves{{1, 2}, {2, 1}}));
+    ASSERT_EQ(first->DeleteDataAtIndex(0), 0u);
+    ASSERT_EQ(first->DeleteDataAtIndex(0), 0u);
+    Type(*first, QStringLiteral("2.125"));
 
     // Decimals follow the most typed, up and down.
     mListener.mDecimals.clear();
