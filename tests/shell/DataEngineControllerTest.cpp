@@ -100,7 +100,18 @@ class FakeUserData : public FakeSource<ZData::IUserEnteredDataMeasurement>
 {
 public:
     explicit FakeUserData(QString name) : FakeSource(DataMeasSourceType::UserEnteredData, std::move(name)) {}
+    void CreateUserDataSet(QUuid&, const QString&, int32_t) override {}
+    ZDataSet* CreateNextUserDataSet(QUuid&, const QString&) override { return nullptr; }
+    void DeleteUserDataSet(const QUuid&, bool) override {}
+    void UndeleteUserDataSet(const QUuid&) override {}
     void SetUserDataType(int32_t type) override { mUserDataType = type; }
+    void SetDataSetsTrackRuns(bool) override {}
+    void SetDataSetCreationFollowsRuns(bool) override {}
+    void SetDataSetDeletionFollowsRuns(bool) override {}
+    void SetNewDataSetCopiesPriorDataSet(bool) override {}
+    bool GetDataSetCreationFollowsRuns() const override { return false; }
+    bool GetDataSetDeletionFollowsRuns() const override { return false; }
+    bool GetNewDataSetCopiesPriorDataSet() const override { return false; }
     int mUserDataType = 0;
 };
 

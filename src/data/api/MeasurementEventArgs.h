@@ -48,4 +48,13 @@ public:
     int32_t mNewType;
 };
 
+// The data type of a user-entered measurement moved: 1 numbers, 2 text.
+class ZDataTypeChangedEventArgs : public ZEventArgs
+{
+public:
+    ZDataTypeChangedEventArgs(int32_t oldType, int32_t newType) : mOldType(oldType), mNewType(newType) {}
+    int32_t mOldType;
+    int32_t mNewType;
+};
+
 } // namespace ZData
