@@ -408,4 +408,49 @@ TEST_F(UserEnteredTest, NumbersTypedWithACommaAreRewrittenForAPointLanguage)
     EXPECT_EQ(opened.GetDataType(), 1);
 }
 
+TEST_F(UserEnteredTest, RecordingARunMakesItsDataSetFromThePriorOneAndReplacesADeletedOne)
+{
+    auto measurement = Typed();
+    measurement->SetDataSetsTrackRuns(true);
+    // Not following runs: recording makes nothing.
+    auto plain = Typed();
+    plain->BeginRecordingWithoutStream(QUuid::createUuid(), 1, 1, 0);
+    EXPECT_EQ(plain->GetDataSetCount(ZDataMeasurement::kAllDataSets), 0);
+
+    const QUuid firstRun = QUuid::createUuid();
+    measurement->BeginRecordingWithoutStream(firstRun, 1, 1, 0);
+    ZDataSet* first = measurement->GetDataSet(firstRun);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(measurement->GetRecordingDataSet(), first);
+    Type(*first, QStringLiteral("1.25"));
+    measurement->EndRecordingWithoutLimit();
+    EXPECT_EQ(measurement->GetRecordingDataSet(), nullptr);
+
+    const QUuid secondRun = QUuid::createUuid();
+    measurement->BeginRecordingWithoutStream(secondRun, 1, 2, 0);
+    ZDataSet* second = measurement->GetDataSet(secondRun);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->GetCount(), 1u);
+    EXPECT_EQ(Cell(*second, 0), QStringLiteral("1.25"));
+    measurement->EndRecordingWithoutLimit();
+
+    // A run's data set held by alias, deleted for another reason than the run's own deletion, is
+    // replaced under the same alias; undoing the deletion brings the original back.
+    QUuid alias;
+    ZDataSet* third = measurement->CreateNextUserDataSet(alias, QString());
+    ASSERT_NE(third, nullptr);
+    const QUuid thirdId = third->GetDataSetID();
+    Type(*third, QStringLiteral("9"));
+    measurement->DeleteDataSet(thirdId, true, 0);
+    ZDataSet* replacement = measurement->GetDataSet(alias);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_NE(replacement->GetDataSetID(), thirdId);
+    // It starts as a copy: the prior run's value, then the one typed.
+    ASSERT_EQ(replacement->GetCount(), 2u);
+    EXPECT_EQ(Cell(*replacement, 1), QStringLiteral("9"));
+    measurement->UndeleteDataSet(thirdId);
+    EXPECT_EQ(measurement->GetDataSet(alias), third);
+    EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 3);
+}
+
 } // namespace
