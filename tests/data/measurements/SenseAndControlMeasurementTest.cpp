@@ -106,7 +106,18 @@ TEST_F(SenseAndControlTest, NewRunDataSetsStartEmpty)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetDataGroupNumber(), first->GetDataGroupNumber() + 1);
     EXPECT_EQ(second->GetCount(), 0u);
+    Write(*second, 7.0);
+
+    // A run recorded while the program runs gets an empty data set as well.
+    const QUuid run = QUuid::createUuid();
+    measurement->BeginRecordingWithoutStream(run, 1, 3, 0);
+    ZDataSet* recorded = measurement->GetDataSet(run);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(measurement->GetRecordingDataSet(), recorded);
+    EXPECT_EQ(recorded->GetCount(), 0u);
+    measurement->EndRecordingWithoutLimit();
     EXPECT_EQ(first->GetCount(), 2u);
+    EXPECT_EQ(second->GetCount(), 1u);
 }
 
 TEST_F(SenseAndControlTest, SavedMeasurementReopensAsItsOwnTypeWithItsData)
