@@ -117,6 +117,10 @@ public:
     // The id that data sets of runs without recorded data are held by, or null.
     QUuid ResolveAlias(const QUuid& id) const;
 
+protected:
+    // For subclasses that pick the storage of later data sets after construction.
+    void SetStorageKind(int32_t kind) { mStorageKind = kind; }
+
 private:
     struct UserDataSetAlias
     {
