@@ -7,10 +7,21 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/StorageFixture.h"
 
+#include <QDomDocument>
+
 #include <memory>
 #include <vector>
 
 // Notes every data set that is destroyed while it watches it.
+// The "DataSource" element a measurement saves itself into, as the root of the document.
+template <typename Measurement> QDomElement Saved(Measurement& measurement, QDomDocument& document)
+{
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    EXPECT_TRUE(measurement.Save(element));
+    return element;
+}
+
 class DestructionWatcher : public ZEventHandlerHost
 {
 public:

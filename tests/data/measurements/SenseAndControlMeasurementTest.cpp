@@ -1,6 +1,7 @@
 #include "core/format/ZNumberFormatter.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/sets/ZDataSet.h"
+#include "MeasurementFixture.h"
 #include "data/storage/StorageFixture.h"
 
 #include <QDomDocument>
@@ -31,13 +32,6 @@ protected:
         ZStoredValue value;
         EXPECT_EQ(dataSet.GetValue(index, value), 0u);
         return value.GetRealOrNaN();
-    }
-    static QDomElement Saved(ZSenseAndControlMeasurement& measurement, QDomDocument& document)
-    {
-        QDomElement element = document.createElement(QStringLiteral("DataSource"));
-        document.appendChild(element);
-        EXPECT_TRUE(measurement.Save(element));
-        return element;
     }
     static int DataSetChildren(const QDomElement& element)
     {

@@ -5,6 +5,7 @@
 #include "data/api/DataSourceEventArgs.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/sets/ZDataSet.h"
+#include "MeasurementFixture.h"
 #include "data/storage/StorageFixture.h"
 
 #include <QDomDocument>
@@ -75,13 +76,6 @@ protected:
         ZStoredString text;
         dataSet.GetText(index, text);
         return text.GetText();
-    }
-    static QDomElement Saved(ZUserEnteredDataMeasurement& measurement, QDomDocument& document)
-    {
-        QDomElement element = document.createElement(QStringLiteral("DataSource"));
-        document.appendChild(element);
-        EXPECT_TRUE(measurement.Save(element));
-        return element;
     }
 
     // Declared first: it outlives the measurements of a test.
