@@ -17,8 +17,6 @@ namespace {
 
 // The pending start point is retried at this pace; a 0 ms timer would spin while it waits.
 constexpr int kPendingStartPointRetryMs = 10;
-// Segment boundaries of an increasing series must rise by more than this.
-constexpr double kIncreasingTolerance = 1e-9;
 
 // A run parameter of the data group's run; false without a parameter manager or a value.
 bool ReadRunParameter(int32_t runNumber, const QUuid& id, QVariant& value)
@@ -305,7 +303,7 @@ bool ZDataSet::IsDependentIncreasing() const
         if (s > 0) {
             ZStoredValue first;
             if (storage->GetValue(0, first) != DataErrorCode::NoError || first.IsEmpty() ||
-                !(first.GetValue() - previousLast > kIncreasingTolerance)) {
+                !(first.GetValue() - previousLast > kTolerance)) {
                 return false;
             }
         }

@@ -78,6 +78,8 @@ public:
     static constexpr int32_t kRunGroup = 1;
     static constexpr int32_t kCalibrationGroup = 1536;
     static constexpr int32_t kNoGroup = 4095;
+    // Times and values closer than this compare equal (limits, start points, searches, order).
+    static constexpr double kTolerance = 1e-9;
     // The largest finite double: no end limit.
     static constexpr double kNoEndLimit = DBL_MAX;
 

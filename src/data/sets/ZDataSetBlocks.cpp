@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr double kSeriesTolerance = 1e-9;
 constexpr uint32_t kRecordBytes = ZStoredValue::kPackedSize;
 constexpr uint32_t kCharsPerRecord = 16;
 // Blocks come from transports: a block, and the empty points before it, stay within what a data set
@@ -130,7 +129,7 @@ void ZDataSet::SetEndLimit(double limit)
     // A point exactly on the limit stays.
     ZStoredValue value;
     if (independent->GetValue(static_cast<uint32_t>(i), value) == DataErrorCode::NoError &&
-        CompareWithTolerance(limit, value.GetValue(), kSeriesTolerance) == 0) {
+        CompareWithTolerance(limit, value.GetValue(), kTolerance) == 0) {
         ++i;
     }
     const uint32_t n = GetValueCount(true);
@@ -154,7 +153,7 @@ uint32_t ZDataSet::RestartGeneratedSeries(double start, double end, bool markPre
     if (mReadOnly && !ignoreReadOnly) {
         return DataErrorCode::DataIsReadOnly;
     }
-    if (CompareWithTolerance(end, start, kSeriesTolerance) < 0) {
+    if (CompareWithTolerance(end, start, kTolerance) < 0) {
         return DataErrorCode::InvalidOperation;
     }
     ZDataSetWriteGuard guard(mLock);
@@ -169,7 +168,7 @@ uint32_t ZDataSet::RestartGeneratedSeries(double start, double end, bool markPre
         segment = LastSegment();
         kind = DataChangeKind::Modified;
     }
-    const int limitSide = CompareWithTolerance(end, mEndLimit, kSeriesTolerance);
+    const int limitSide = CompareWithTolerance(end, mEndLimit, kTolerance);
     const double e = limitSide > 0 ? mEndLimit : end;
     uint32_t code = segment->AppendValue(ZStoredValue(start), ZStoredValue(start));
     if (code != DataErrorCode::NoError) {
@@ -215,9 +214,9 @@ uint32_t ZDataSet::ExtendGeneratedSeries(double end, bool markPreview, bool igno
         ReportStorageError(code);
         return code;
     }
-    const int limitSide = CompareWithTolerance(end, mEndLimit, kSeriesTolerance);
+    const int limitSide = CompareWithTolerance(end, mEndLimit, kTolerance);
     const double e = limitSide > 0 ? mEndLimit : end;
-    const int direction = CompareWithTolerance(e, lastValue.GetValue(), kSeriesTolerance);
+    const int direction = CompareWithTolerance(e, lastValue.GetValue(), kTolerance);
     int32_t first = -1;
     int32_t last = -1;
     int32_t kind = DataChangeKind::Undefined;

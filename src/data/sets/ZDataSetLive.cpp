@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double kTimeTolerance = 1e-9;
-
 // A live start value only filters when it holds a usable real number.
 bool IsValidRealValue(const ZStoredValue& value)
 {
@@ -30,7 +28,7 @@ ZIntervalCache* IntervalToReset(IDataStorage* storage, const ZData::IDataSetCont
     }
     // An owner that knows no sampling interval yet has nothing to reset to.
     const double period = owner->GetSamplePeriod();
-    if (!(period > 0.0) || CompareWithTolerance(storage->GetInterval(), period, kTimeTolerance) == 0) {
+    if (!(period > 0.0) || CompareWithTolerance(storage->GetInterval(), period, ZDataSet::kTolerance) == 0) {
         return nullptr;
     }
     return dynamic_cast<ZIntervalCache*>(storage);
@@ -97,11 +95,11 @@ void ZDataSet::OnNewData(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& 
     for (int32_t i = 0; i < args.mCount; ++i) {
         const double t = mIndependentOffset + args.mPairs[2 * static_cast<size_t>(i)];
         if (accepted == 0 && filterStart &&
-            CompareWithTolerance(t, mLiveStartValue.GetValue(), kTimeTolerance) <= 0) {
+            CompareWithTolerance(t, mLiveStartValue.GetValue(), kTolerance) <= 0) {
             ++start;
             continue;
         }
-        const int order = CompareWithTolerance(t, mEndLimit, kTimeTolerance);
+        const int order = CompareWithTolerance(t, mEndLimit, kTolerance);
         if (order > 0) {
             endLimitReached = true;
             break;
@@ -302,7 +300,7 @@ void ZDataSet::TrySettlePendingStartPoint()
         return;
     }
 
-    mIndependentOffset = CompareWithTolerance(time, 0.0, kTimeTolerance) == 0 ? 0.0 : -time;
+    mIndependentOffset = CompareWithTolerance(time, 0.0, kTolerance) == 0 ? 0.0 : -time;
     mMarkPreview = false;
     bool hasRange = false;
     int32_t rangeFirst = -1;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kTimeTolerance = 1e-9;
 // A read that the data set does not offer in that form.
 constexpr uint32_t kNotOffered = 17;
 
@@ -505,7 +504,7 @@ int ZDataSet::FindIndexAtTime(const ZStoredValue& x) const
     ZStoredValue probe;
     if (interval != 0.0) {
         if (ReadIndependentValue(0, probe, false) != DataErrorCode::NoError ||
-            CompareWithTolerance(time, probe.GetValue(), kTimeTolerance) < 0) {
+            CompareWithTolerance(time, probe.GetValue(), kTolerance) < 0) {
             return -1;
         }
         const double steps = (time - probe.GetValue()) / interval;
@@ -525,7 +524,7 @@ int ZDataSet::FindIndexAtTime(const ZStoredValue& x) const
         if (ReadIndependentValue(static_cast<uint32_t>(probed), probe, false) != DataErrorCode::NoError) {
             return -1;
         }
-        comparison = CompareWithTolerance(probe.GetValue(), time, kTimeTolerance);
+        comparison = CompareWithTolerance(probe.GetValue(), time, kTolerance);
         if (comparison == 0) {
             return static_cast<int>(probed);
         }

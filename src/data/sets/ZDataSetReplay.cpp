@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr double kReplayTolerance = 1e-9;
-
 } // namespace
 
 // ---- Searches ----
@@ -124,12 +122,11 @@ uint32_t ZDataSet::CountInViewAt(const ZStoredValue& time, uint32_t shown) const
     ZStoredValue edge;
     // Before the first point nothing is in view, after the last one everything.
     if (ReadIndependentValue(0, edge, true) == DataErrorCode::NoError && IsValidDataValue(edge) &&
-        CompareWithTolerance(time.GetValue(), edge.GetValue(), kReplayTolerance) < 0) {
+        CompareWithTolerance(time.GetValue(), edge.GetValue(), kTolerance) < 0) {
         return 0;
     }
     if (shown < total && ReadIndependentValue(total - 1, edge, true) == DataErrorCode::NoError &&
-        IsValidDataValue(edge) &&
-        CompareWithTolerance(time.GetValue(), edge.GetValue(), kReplayTolerance) > 0) {
+        IsValidDataValue(edge) && CompareWithTolerance(time.GetValue(), edge.GetValue(), kTolerance) > 0) {
         return total;
     }
     const ZDataSegment* front = FirstSegment();
