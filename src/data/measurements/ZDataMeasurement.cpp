@@ -1,11 +1,13 @@
 #include "data/measurements/ZDataMeasurement.h"
 
 #include "core/ids/FixedIdentifiers.h"
+#include "core/ids/SharedEnums.h"
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataMeasurement.h"
+#include "data/measurements/ParameterDataSets.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/InitialCacheCapacity.h"
@@ -498,18 +500,6 @@ QUuid ZDataMeasurement::CreateDataSetWithStorages(int32_t groupKind, int32_t gro
     return dataSetId;
 }
 
-std::unique_ptr<ZDataSet> ZDataMeasurement::MakeGroupDataSet(int32_t groupKind, int32_t groupNumber,
-                                                             const QUuid& id)
-{
-    // Run parameters index these data sets.
-    constexpr int32_t kRunParameterType = 7;
-    IDataStorage* independent = nullptr;
-    IDataStorage* dependent = nullptr;
-    CreateStorages(kRunParameterType, StorageFactoryCode::ValueCache, independent, dependent, 0.0, false);
-    return std::make_unique<ZDataSet>(id, groupNumber, groupKind, false, kRunParameterType, independent,
-                                      dependent, this);
-}
-
 ZDataSet* ZDataMeasurement::GetOrCreateDataSet(int32_t groupKind, int32_t groupNumber, QUuid& id)
 {
     if (id.isNull()) {
@@ -518,11 +508,13 @@ ZDataSet* ZDataMeasurement::GetOrCreateDataSet(int32_t groupKind, int32_t groupN
     if (ZDataSet* existing = GetDataSet(id)) {
         return existing;
     }
-    std::unique_ptr<ZDataSet> made = MakeGroupDataSet(groupKind, groupNumber, id);
-    if (made == nullptr) {
-        return nullptr;
+    ZDataSet* dataSet = nullptr;
+    if (IsRunParameterSourceType(GetDataSourceType()) || IsTrialParameterSourceType(GetDataSourceType())) {
+        dataSet =
+            ParameterDataSets::CreateRunControlDataSet(*this, id, groupNumber != kPlaceholderRunNumber, 0);
+    } else {
+        dataSet = ParameterDataSets::CreateRunReferenceDataSet(*this, groupKind, groupNumber, id);
     }
-    ZDataSet* dataSet = made.release();
     RegisterDataSet(dataSet);
     return dataSet;
 }
@@ -747,7 +739,7 @@ void ZDataMeasurement::FlushDataSetEvents()
 void ZDataMeasurement::OnDataSetEventDelivered(int32_t)
 {
     if (ZDataSet* allRuns = GetDataSet(FixedIds::kAllRunsDataSetID)) {
-        RefreshAllRunsDataSet(*allRuns);
+        ParameterDataSets::FillParameterDataSet(*this, *allRuns);
     }
 }
 

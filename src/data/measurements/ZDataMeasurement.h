@@ -216,11 +216,6 @@ protected:
     virtual bool IsSameDataSetEvent(const PendingEvent* queued, const PendingEvent* added) const;
     virtual void OnQueuedEvent(PendingEvent&) {}
     virtual void OnDataSetEventDelivered(int32_t kind);
-    // Makes (not registers) the data set of a group that GetOrCreateDataSet asks for.
-    virtual std::unique_ptr<ZDataSet> MakeGroupDataSet(int32_t groupKind, int32_t groupNumber,
-                                                       const QUuid& id);
-    // Rebuilds the all-runs data set from the run parameters; nothing until parameter data sets exist.
-    virtual void RefreshAllRunsDataSet(ZDataSet&) {}
 
     int32_t mDataGroup = 4095;
     std::map<QUuid, std::unique_ptr<ZDataSet>> mDataSets;

@@ -76,8 +76,9 @@ public:
     void UsePreferredColor(ZColor colour) override { Base::UsePreferredColor(colour); }
     // Only the parameter measurements answer themselves.
     ZData::IAggregateDataSetOwner* GetParameterMeasurementObject() override { return nullptr; }
-    bool GetAuxiliaryState() const override { return mAuxiliaryState; }
-    void SetAuxiliaryState(bool state) override { mAuxiliaryState = state; }
+    // Only measurements with a state of their own (sense-and-control, video) keep one.
+    bool GetAuxiliaryState() const override { return false; }
+    void SetAuxiliaryState(bool) override {}
     void RefreshCrossRunData(const std::vector<int32_t>& runNumbers) override
     {
         Base::RefreshCrossRunData(runNumbers);
@@ -117,6 +118,4 @@ private:
             event.Raise(*this, args);
         }
     }
-
-    bool mAuxiliaryState = false;
 };

@@ -21,10 +21,14 @@ public:
 
     int32_t GetDataSourceType() const override { return DataMeasSourceType::SenseAndControl; }
     bool IsUserDefined() const override { return false; }
-    // The auxiliary state (kept by the binding, not saved) holds the data sets back.
-    bool SavesDataSets() const override { return !GetAuxiliaryState(); }
+    bool GetAuxiliaryState() const override { return mAuxiliaryState; }
+    void SetAuxiliaryState(bool state) override { mAuxiliaryState = state; }
+    // While the auxiliary state is set the data sets are held back.
+    bool SavesDataSets() const override { return !mAuxiliaryState; }
 
 private:
     // Generic type and unit 0, and new data sets start empty.
     void ApplyOutputDefaults();
+
+    bool mAuxiliaryState = false; // not saved
 };

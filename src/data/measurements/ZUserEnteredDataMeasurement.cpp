@@ -1,5 +1,6 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 
+#include "core/ids/FixedIdentifiers.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/values/ZStoredString.h"
 #include "core/xml/XmlAttributes.h"
@@ -209,6 +210,9 @@ ZDataSet* ZUserEnteredDataMeasurement::BuildUserDataSet(int32_t groupKind, int32
         const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
         if (runs != nullptr && runs->HasRunNumber(static_cast<uint32_t>(groupNumber))) {
             id = runs->GetRunId(static_cast<uint32_t>(groupNumber));
+        } else if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+            id = QUuid::createUuid();
+            repository->CreateUserRun(id, groupNumber, name);
         }
     }
     if (id.isNull()) {
@@ -270,6 +274,41 @@ void ZUserEnteredDataMeasurement::CreateAliasesForUserRuns(const std::vector<int
             continue;
         }
         AddAlias(*dataSet);
+    }
+}
+
+std::vector<int32_t> ZUserEnteredDataMeasurement::SensorRunNumbers()
+{
+    std::vector<int32_t> numbers;
+    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
+    if (repository == nullptr || runs == nullptr) {
+        return numbers;
+    }
+    QList<QUuid> ids;
+    repository->CollectSensorRunIDs(ids);
+    for (const QUuid& id : ids) {
+        if (runs->HasRun(id)) {
+            numbers.push_back(static_cast<int32_t>(runs->GetRunNumber(id)));
+        }
+    }
+    return numbers;
+}
+
+void ZUserEnteredDataMeasurement::RegisterMissingRuns()
+{
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
+    if (!GetDataSetsTrackRuns() || repository == nullptr || runs == nullptr) {
+        return;
+    }
+    QList<ZDataSet*> dataSets;
+    GetDataSets(dataSets, kOrdinaryDataSets);
+    for (const ZDataSet* dataSet : dataSets) {
+        if (!runs->HasRun(dataSet->GetDataSetID())) {
+            // An empty name takes the repository's run-name template.
+            repository->CreateUserRun(dataSet->GetDataSetID(), dataSet->GetDataGroupNumber(), QString());
+        }
     }
 }
 
@@ -394,23 +433,29 @@ void ZUserEnteredDataMeasurement::SetDataSetsTrackRuns(bool track)
     if (track && runs != nullptr) {
         QList<QUuid> ids;
         GetDataSetIDs(ids, kOrdinaryDataSets);
-        // The repository does not tell sensor runs apart yet: every run counts as typed in.
-        const QUuid first = ids.isEmpty() ? QUuid() : ids.first();
-        QUuid prior = first;
+        const std::vector<int32_t> sensorRuns = SensorRunNumbers();
+        QUuid prior = ids.isEmpty() ? QUuid() : ids.first();
         for (int32_t number : runs->GetRunNumbers()) {
             if (number <= 0) {
                 continue;
             }
             QUuid runId = runs->GetRunId(static_cast<uint32_t>(number));
-            if (runId.isNull()) {
+            if (runId.isNull() || runId == FixedIds::kAutomaticDataSetID) {
                 continue;
             }
             if (ids.isEmpty()) {
-                BuildAliasedUserDataSet(kRunDataGroup, number, QString(), QUuid(), runId);
+                if (std::find(sensorRuns.begin(), sensorRuns.end(), number) != sensorRuns.end()) {
+                    BuildUserDataSet(kRunDataGroup, number, QString(), QUuid(), runId);
+                } else {
+                    BuildAliasedUserDataSet(kRunDataGroup, number, QString(), QUuid(), runId);
+                }
             } else if (ids.contains(runId)) {
                 prior = runId;
             } else {
-                BuildUserDataSet(kRunDataGroup, number, QString(), prior, runId);
+                QVariant name;
+                runs->GetRunParameterValueByNumber(name, static_cast<uint32_t>(number),
+                                                   FixedIds::kRunNameParameterID);
+                BuildUserDataSet(kRunDataGroup, number, name.toString(), prior, runId);
             }
         }
     }

@@ -106,8 +106,12 @@ public:
     void DeleteDataSet(const QUuid& id, bool keepForUndo) override { DeleteDataSet(id, keepForUndo, 1); }
     void UndeleteDataSet(const QUuid& id) override;
 
+    // After opening: every run data set whose run is unknown gets a run registered.
+    void RegisterMissingRuns();
     // Data sets of runs without recorded sensor data get an alias, once all sources are loaded.
     void CreateAliasesForUserRuns(const std::vector<int32_t>& sensorRunNumbers);
+    // The numbers of the runs that sensor measurements hold data sets for.
+    static std::vector<int32_t> SensorRunNumbers();
 
     bool Save(QDomElement& element) override;
     bool Open(const QDomElement& element) override;

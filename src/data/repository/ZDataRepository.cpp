@@ -1,7 +1,10 @@
 #include "data/repository/ZDataRepository.h"
 
+#include "core/ids/FixedIdentifiers.h"
+#include "core/ids/SharedEnums.h"
 #include "core/namespaces/ZNamespaceFactory.h"
 #include "core/values/UnitTable.h"
+#include "data/api/IDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 
 #include <QDebug>
@@ -186,4 +189,40 @@ bool ZDataRepository::DeleteDataSource(const QUuid& id, bool undoable)
         }
     }
     return false;
+}
+
+void ZDataRepository::CreateUserRun(const QUuid& runId, int32_t runNumber, const QString& runName)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters == nullptr || runId.isNull()) {
+        return;
+    }
+    const QString name =
+        runName.isEmpty() ? QString(mRunNameTemplate).replace(QLatin1String("%1"), QString::number(runNumber))
+                          : runName;
+    const auto number = static_cast<uint32_t>(runNumber);
+    if (parameters->HasRunNumber(number)) {
+        const QUuid existing = parameters->GetRunId(number);
+        if (existing == runId) {
+            return;
+        }
+        parameters->RemoveRun(existing, false);
+    }
+    parameters->AddRun(runId);
+    parameters->SetRunParameterValue(runId, FixedIds::kRunNumberParameterID, QVariant(number), true, false);
+    parameters->SetRunParameterValue(runId, FixedIds::kRunNameParameterID, QVariant(name), true, false);
+}
+
+void ZDataRepository::CollectSensorRunIDs(QList<QUuid>& ids) const
+{
+    for (ZData::IDataSource* source : mDataSources) {
+        if (!IsSensorMeasurementSourceType(source->GetDataSourceType())) {
+            continue;
+        }
+        if (auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source)) {
+            QList<QUuid> runs;
+            measurement->GetDataSetIDs(runs, 1);
+            ids.append(runs);
+        }
+    }
 }

@@ -51,6 +51,12 @@ public:
     bool DeleteDataSource(const QUuid& id, bool undoable);
     int DataSourceCount() const { return mDataSources.size(); }
 
+    // Registers a run of typed-in data; an empty name takes the run-name template. The run record
+    // has its number and name; trials, inherited parameters and sources come with the run control.
+    void CreateUserRun(const QUuid& runId, int32_t runNumber, const QString& runName);
+    // Appends the ids of the run data sets of every sensor measurement.
+    void CollectSensorRunIDs(QList<QUuid>& ids) const;
+
     // Storage factories; the caller owns the storage. Kind -1 makes a text cache, 1 a value cache,
     // each then set to the temporary flag, reserved and given the epsilon; other kinds make nothing.
     static ZStorageCacheBase* CreateStorageCache(int kind, uint32_t capacity, double epsilon,

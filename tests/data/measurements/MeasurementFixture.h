@@ -75,13 +75,13 @@ public:
         DeleteAllDataSets();
     }
 
-    int GetDataSourceType() const override { return 1001; }
+    int GetDataSourceType() const override { return mType; }
     int GetDataSourceCategory() const override { return 1; }
     int GetDataType() const override { return 1; }
     bool AcceptsCustomUnit() const override { return true; }
     bool AcceptsGenericTypeChange(int, int, bool) const override { return true; }
     bool AcceptsBaseUnitChange() const override { return true; }
-    bool GetDataSetsTrackRuns() const override { return true; }
+    bool GetDataSetsTrackRuns() const override { return mTracksRuns; }
     bool IsCalculated() const override { return false; }
     ZData::IDataSource* GetDataSourceInterface() override { return nullptr; }
     ZData::IDataMeasurement* GetDataMeasurementInterface() override { return nullptr; }
@@ -121,6 +121,8 @@ public:
     using ZDataMeasurement::mDataGroup;
     using ZDataMeasurement::mRecordingMode;
     int32_t mIndependentType = 1;
+    int32_t mType = 1001;
+    bool mTracksRuns = true;
     std::vector<RaisedEvent> mRaised;
 
 private:

@@ -182,6 +182,16 @@ TEST_F(SenseAndControlTest, AuxiliaryStateHoldsBackTheDataSetsAndIsNotSaved)
     data.SetAuxiliaryState(false);
     QDomDocument restored;
     EXPECT_EQ(DataSetChildren(Saved(*measurement, restored)), 2);
+
+    // Typed-in data has no such state: the request is ignored and its data sets are saved.
+    ZUserEnteredDataMeasurement typedIn(QUuid::createUuid(), 1, 2, false, true);
+    QUuid typedInId;
+    Write(*typedIn.CreateNextUserDataSet(typedInId, QString()), 6.0);
+    ZData::IDataMeasurement& typedInData = typedIn;
+    typedInData.SetAuxiliaryState(true);
+    EXPECT_FALSE(typedInData.GetAuxiliaryState());
+    QDomDocument typedInDocument;
+    EXPECT_EQ(DataSetChildren(Saved(typedIn, typedInDocument)), 1);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "core/events/ZEventHandlerHost.h"
+#include "core/ids/FixedIdentifiers.h"
+#include "core/ids/SharedEnums.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/settings/ApplicationPaths.h"
 #include "core/values/ZStoredString.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "MeasurementFixture.h"
 #include "data/storage/StorageFixture.h"
@@ -445,6 +449,121 @@ TEST_F(UserEnteredTest, RecordingARunMakesItsDataSetFromThePriorOneAndReplacesAD
     measurement->UndeleteDataSet(thirdId);
     EXPECT_EQ(measurement->GetDataSet(alias), third);
     EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 3);
+}
+
+// Runs live in the repository's parameter manager; a typed-in measurement under the sensor type
+// code stands for a sensor measurement with recorded runs.
+class UserEnteredRunsTest : public UserEnteredTest
+{
+protected:
+    class RecordedRuns : public ZUserEnteredDataMeasurement
+    {
+    public:
+        RecordedRuns() : ZUserEnteredDataMeasurement(QUuid::createUuid(), 1, 2, false, true)
+        {
+            SetDataSetCreationFollowsRuns(true);
+        }
+        int32_t GetDataSourceType() const override { return DataMeasSourceType::SensorMeasurement; }
+        void Record(const QUuid& runId, int32_t number)
+        {
+            BeginRecordingWithoutStream(runId, 1, number, 0);
+            EndRecordingWithoutLimit();
+        }
+    };
+
+    void SetUp() override
+    {
+        UserEnteredTest::SetUp();
+        ZDataRepository::CreateInstance();
+        mRepository = ZDataRepository::GetInstance();
+        mRuns = ZDataParameterManager::GetInstance();
+    }
+    void TearDown() override
+    {
+        ZDataRepository::DestroyInstance();
+        UserEnteredTest::TearDown();
+    }
+    QString RunName(int32_t number) const
+    {
+        QVariant name;
+        mRuns->GetRunParameterValueByNumber(name, static_cast<uint32_t>(number),
+                                            FixedIds::kRunNameParameterID);
+        return name.toString();
+    }
+
+    ZDataRepository* mRepository = nullptr;
+    ZDataParameterManager* mRuns = nullptr;
+};
+
+TEST_F(UserEnteredRunsTest, FollowingRunsMakesADataSetPerRunAndAliasesOnlyRunsWithoutSensorData)
+{
+    const QUuid recorded = QUuid::createUuid();
+    const QUuid typedIn = QUuid::createUuid();
+    mRepository->CreateUserRun(recorded, 1, QString());
+    mRepository->CreateUserRun(typedIn, 2, QStringLiteral("Second"));
+    EXPECT_EQ(RunName(1), QStringLiteral("!Run 1!"));
+    EXPECT_EQ(RunName(2), QStringLiteral("Second"));
+    RecordedRuns sensor;
+    sensor.Record(recorded, 1);
+    mRepository->AddDataSource(&sensor);
+    EXPECT_EQ(ZUserEnteredDataMeasurement::SensorRunNumbers(), std::vector<int32_t>{1});
+
+    auto measurement = Typed();
+    measurement->SetDataSetsTrackRuns(true);
+    ZDataSet* second = measurement->GetDataSet(typedIn);
+    ASSERT_NE(measurement->GetDataSet(recorded), nullptr);
+    ASSERT_NE(second, nullptr);
+    Type(*second, QStringLiteral("7"));
+
+    // A run added later gets a copy of the closest earlier run's data set.
+    const QUuid later = QUuid::createUuid();
+    mRepository->CreateUserRun(later, 3, QStringLiteral("Third"));
+    measurement->SetDataSetsTrackRuns(false);
+    measurement->SetDataSetsTrackRuns(true);
+    ZDataSet* third = measurement->GetDataSet(later);
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(third->GetCount(), 1u);
+    EXPECT_EQ(Cell(*third, 0), QStringLiteral("7"));
+
+    // Only the aliased data set is replaced when deleted for another reason than its run.
+    measurement->DeleteDataSet(typedIn, true, 0);
+    EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 3);
+    measurement->DeleteDataSet(recorded, true, 0);
+    EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 2);
+    mRepository->DeleteDataSource(sensor.GetEUID(), false);
+}
+
+TEST_F(UserEnteredRunsTest, DataSetsOfUnknownRunsRegisterTheirRuns)
+{
+    auto measurement = Typed();
+    measurement->SetDataSetsTrackRuns(true);
+    QUuid alias;
+    ZDataSet* first = measurement->CreateNextUserDataSet(alias, QString());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(mRuns->GetRunId(1), first->GetDataSetID());
+    EXPECT_EQ(RunName(1), QStringLiteral("!Run 1!"));
+    mRepository->SetRunNameTemplate(QStringLiteral("Lauf %1"));
+    ZDataSet* second = measurement->CreateNextUserDataSet(alias, QString());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(mRuns->GetRunId(2), second->GetDataSetID());
+    EXPECT_EQ(RunName(2), QStringLiteral("Lauf 2"));
+
+    // Opened where the runs are unknown, the data sets bring their runs back.
+    QDomDocument document;
+    const QDomElement element = Saved(*measurement, document);
+    mRuns->Reset();
+    ZUserEnteredDataMeasurement opened;
+    ASSERT_TRUE(opened.Open(element));
+    opened.RegisterMissingRuns();
+    EXPECT_EQ(mRuns->GetRunId(1), first->GetDataSetID());
+    EXPECT_EQ(mRuns->GetRunId(2), second->GetDataSetID());
+    EXPECT_EQ(RunName(1), QStringLiteral("Lauf 1"));
+    // A measurement that does not follow runs registers none.
+    mRuns->Reset();
+    auto plain = Typed();
+    NewDataSet(*plain);
+    plain->RegisterMissingRuns();
+    EXPECT_EQ(mRuns->GetRunCount(), 0);
 }
 
 } // namespace

@@ -1,0 +1,154 @@
+#include "data/measurements/ParameterDataSets.h"
+
+#include "core/ids/SharedEnums.h"
+#include "core/values/ZStoredValue.h"
+#include "data/api/IDataReadFilter.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/ZStorageCacheBase.h"
+
+#include <QVariant>
+
+#include <algorithm>
+#include <vector>
+
+namespace ParameterDataSets {
+
+namespace {
+
+constexpr double kEpsilon = 1e-8;
+
+struct Rows
+{
+    std::vector<ZStoredValue> independent;
+    std::vector<ZStoredValue> dependent;
+
+    void Add(double x, double reference, uint32_t flags = kReferenceFlag)
+    {
+        independent.emplace_back(x);
+        dependent.emplace_back(flags, reference);
+    }
+    void WriteInto(ZDataSet& dataSet) const
+    {
+        if (independent.empty()) {
+            dataSet.ClearData();
+        } else {
+            dataSet.ReplaceAllData(independent, dependent);
+        }
+    }
+};
+
+// The data set's active filter list, else every trial the manager knows.
+QVector<int32_t> ListedTrials(const ZDataParameterManager& runs, ZDataSet& dataSet)
+{
+    ZData::IDataReadFilter* filter = dataSet.GetDataReadFilter();
+    if (filter != nullptr && filter->HasReadFilter()) {
+        QVector<int> numbers;
+        filter->GetReadFilter(numbers);
+        return numbers;
+    }
+    return runs.GetTrialNumbers();
+}
+
+bool HasTrialValue(const ZDataParameterManager& runs, int32_t trial, const QUuid& parameter)
+{
+    // A trial row without an entry for the parameter reads as an empty value.
+    QVariant value;
+    return runs.GetTrialParameterValueByNumber(value, static_cast<uint32_t>(trial), parameter) == 0 &&
+           value.isValid();
+}
+
+// Stands in for the parameter and run reference storages until they exist: the rows keep their
+// reference numbers as plain values.
+ZDataSet* MakeListing(ZDataMeasurement& measurement, const QUuid& id, int32_t groupKind, int32_t groupNumber,
+                      int32_t independentType, bool keepTrailingEmpty)
+{
+    IDataStorage* independent = ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0,
+                                                                    kEpsilon, keepTrailingEmpty, false);
+    IDataStorage* dependent =
+        ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, false, false);
+    return new ZDataSet(id, groupNumber, groupKind, false, independentType, independent, dependent,
+                        &measurement);
+}
+
+} // namespace
+
+void FillRunsByTrial(ZDataMeasurement&, ZDataSet& dataSet)
+{
+    const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
+    Rows rows;
+    if (runs != nullptr) {
+        for (int32_t trial : ListedTrials(*runs, dataSet)) {
+            const QVector<int32_t> numbers = runs->GetRunsOfTrial(static_cast<uint32_t>(trial));
+            if (numbers.isEmpty()) {
+                rows.Add(0.0, trial, kReferenceFlag | kEmptyTrialFlag);
+            }
+            for (int32_t run : numbers) {
+                rows.Add(run, run);
+            }
+        }
+    }
+    rows.WriteInto(dataSet);
+}
+
+void FillTrialRuns(ZDataMeasurement& measurement, ZDataSet& dataSet, uint32_t trialNumber)
+{
+    const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
+    if (!IsRunParameterSourceType(measurement.GetDataSourceType()) || runs == nullptr) {
+        return;
+    }
+    Rows rows;
+    for (int32_t run : runs->GetRunsOfTrial(trialNumber)) {
+        rows.Add(run, run);
+    }
+    rows.WriteInto(dataSet);
+}
+
+void FillParameterDataSet(ZDataMeasurement& measurement, ZDataSet& dataSet)
+{
+    const int32_t kind = measurement.GetDataSourceType();
+    if (IsRunParameterSourceType(kind)) {
+        FillRunsByTrial(measurement, dataSet);
+        return;
+    }
+    if (IsTrialParameterSourceType(kind)) {
+        const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
+        Rows rows;
+        if (runs != nullptr) {
+            const bool perTrial = dataSet.GetIndVarType() == 8;
+            for (int32_t trial : ListedTrials(*runs, dataSet)) {
+                if (!HasTrialValue(*runs, trial, measurement.GetEUID())) {
+                    continue;
+                }
+                const int32_t count = perTrial ? 1 : std::max(runs->GetRunCountOfTrial(trial), 1);
+                for (int32_t i = 0; i < count; ++i) {
+                    rows.Add(trial, trial);
+                }
+            }
+        }
+        rows.WriteInto(dataSet);
+        return;
+    }
+    if (measurement.GetDataSetsTrackRuns()) {
+        FillRunsByTrial(measurement, dataSet);
+    }
+}
+
+ZDataSet* CreateRunControlDataSet(ZDataMeasurement& measurement, const QUuid& id, bool perRun, int32_t)
+{
+    ZDataSet* dataSet = MakeListing(measurement, id, kRunControlDataGroup, 1, perRun ? 7 : 8, true);
+    FillParameterDataSet(measurement, *dataSet);
+    return dataSet;
+}
+
+ZDataSet* CreateRunReferenceDataSet(ZDataMeasurement& measurement, int32_t groupKind, int32_t groupNumber,
+                                    const QUuid& id)
+{
+    ZDataSet* dataSet = MakeListing(measurement, id, groupKind, groupNumber, 7, true);
+    FillParameterDataSet(measurement, *dataSet);
+    return dataSet;
+}
+
+} // namespace ParameterDataSets

@@ -1,0 +1,138 @@
+#include "core/ids/FixedIdentifiers.h"
+#include "data/measurements/ParameterDataSets.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "MeasurementFixture.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Trials 1 (runs 1 and 2), 2 (no runs) and 3 (run 3); trial parameter values for trials 1 and 3.
+class ParameterDataSetsTest : public MeasurementTest
+{
+protected:
+    void SetUp() override
+    {
+        MeasurementTest::SetUp();
+        ZDataParameterManager::CreateInstance();
+        mRuns = ZDataParameterManager::GetInstance();
+        const QUuid first = AddTrial(1);
+        AddTrial(2);
+        const QUuid third = AddTrial(3);
+        AddRun(1, first);
+        AddRun(2, first);
+        AddRun(3, third);
+        ASSERT_EQ(mRuns->AddTrialParameter(mMeasurement->GetEUID(), QStringLiteral("Mass"), 0), 0);
+        ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, mMeasurement->GetEUID(), 2.5), 0);
+        ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(3, mMeasurement->GetEUID(), 4.0), 0);
+    }
+    void TearDown() override
+    {
+        MeasurementTest::TearDown();
+        ZDataParameterManager::DestroyInstance();
+    }
+
+    QUuid AddTrial(uint32_t number)
+    {
+        const QUuid id = QUuid::createUuid();
+        mRuns->AddTrial(id);
+        mRuns->SetTrialParameterValue(id, FixedIds::kTrialNumberParameterID, number, true, false);
+        return id;
+    }
+    void AddRun(uint32_t number, const QUuid& trial)
+    {
+        const QUuid id = QUuid::createUuid();
+        mRuns->AddRun(id);
+        mRuns->SetRunParameterValue(id, FixedIds::kTrialIDParameterID, trial.toString(), true, false);
+        mRuns->SetRunParameterValue(id, FixedIds::kRunNumberParameterID, number, true, false);
+    }
+
+    // (independent, dependent, dependent flags) per row.
+    struct Row
+    {
+        double x;
+        double reference;
+        uint32_t flags;
+        bool operator==(const Row& o) const
+        {
+            return x == o.x && reference == o.reference && flags == o.flags;
+        }
+        friend void PrintTo(const Row& r, std::ostream* out)
+        {
+            *out << "(" << r.x << ", " << r.reference << ", 0x" << std::hex << r.flags << std::dec << ")";
+        }
+    };
+    static std::vector<Row> Rows(ZDataSet& dataSet)
+    {
+        std::vector<Row> rows;
+        for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
+            ZStoredValue x;
+            ZStoredValue y;
+            dataSet.GetIndependentValue(i, x);
+            dataSet.GetValue(i, y);
+            rows.push_back({x.GetRealOrNaN(), y.GetRealOrNaN(), y.GetFlags()});
+        }
+        return rows;
+    }
+
+    ZDataParameterManager* mRuns = nullptr;
+};
+
+TEST_F(ParameterDataSetsTest, RowsListRunsByTrialOrTrialsThatHaveAValue)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        bool tracksRuns;
+        bool perRun;
+        std::vector<std::pair<double, double>> refs; // (x, reference); reference < 0: empty trial
+    };
+    const Case cases[] = {
+        {"run parameter", 1014, false, true, {{1, 1}, {2, 2}, {0, -2}, {3, 3}}},
+        {"run-parameter calculation", 1016, false, true, {{1, 1}, {2, 2}, {0, -2}, {3, 3}}},
+        {"measurement following runs", 1001, true, true, {{1, 1}, {2, 2}, {0, -2}, {3, 3}}},
+        {"measurement not following runs", 1001, false, true, {}},
+        {"trial parameter per run", 1015, false, true, {{1, 1}, {1, 1}, {3, 3}}},
+        {"trial parameter per trial", 1017, false, false, {{1, 1}, {3, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mMeasurement->mType = c.type;
+        mMeasurement->mTracksRuns = c.tracksRuns;
+        std::unique_ptr<ZDataSet> dataSet(
+            ParameterDataSets::CreateRunControlDataSet(*mMeasurement, QUuid::createUuid(), c.perRun, 0));
+        ASSERT_NE(dataSet, nullptr);
+        EXPECT_EQ(dataSet->GetDataGroup(), 2049);
+        EXPECT_EQ(dataSet->GetIndVarType(), c.perRun ? 7 : 8);
+        std::vector<Row> expected;
+        for (const auto& [x, reference] : c.refs) {
+            expected.push_back(reference < 0 ? Row{x, -reference, 0x1200} : Row{x, reference, 0x200});
+        }
+        EXPECT_EQ(Rows(*dataSet), expected);
+    }
+}
+
+TEST_F(ParameterDataSetsTest, AFilterListsItsTrialsAndAnEmptyListingClearsTheRows)
+{
+    mMeasurement->mType = 1014;
+    std::unique_ptr<ZDataSet> dataSet(
+        ParameterDataSets::CreateRunReferenceDataSet(*mMeasurement, 1, 5, QUuid::createUuid()));
+    ASSERT_EQ(dataSet->GetCount(), 4u);
+    dataSet->SetReadFilter(2, QList<int>{3, 1});
+    ParameterDataSets::FillParameterDataSet(*mMeasurement, *dataSet);
+    EXPECT_EQ(Rows(*dataSet), (std::vector<Row>{{3, 3, 0x200}, {1, 1, 0x200}, {2, 2, 0x200}}));
+    // The runs of one trial; only run parameters have them.
+    ParameterDataSets::FillTrialRuns(*mMeasurement, *dataSet, 3);
+    EXPECT_EQ(Rows(*dataSet), (std::vector<Row>{{3, 3, 0x200}}));
+    ParameterDataSets::FillTrialRuns(*mMeasurement, *dataSet, 2);
+    EXPECT_EQ(dataSet->GetCount(), 0u);
+
+    mRuns->Reset();
+    dataSet->ClearReadFilter();
+    ParameterDataSets::FillParameterDataSet(*mMeasurement, *dataSet);
+    EXPECT_EQ(dataSet->GetCount(), 0u);
+}
+
+} // namespace
