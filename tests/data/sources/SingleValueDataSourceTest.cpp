@@ -99,6 +99,13 @@ TEST_F(SingleValueDataSourceTest, UnusableValuesAreIgnored)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A constant that holds no value keeps none.
+        ZExperimentalConstant fresh(QUuid::createUuid(), true);
+        ValueLog freshLog(fresh);
+        EXPECT_EQ(fresh.SetValue(c.value), DataErrorCode::NoError);
+        EXPECT_TRUE(ValueOf(fresh).IsEmpty());
+        EXPECT_TRUE(freshLog.Take().isEmpty());
+
         ZExperimentalConstant source(QUuid::createUuid(), true);
         source.SetValue(5.0);
         source.SetDefaultMinimumDisplayValue(-1.0);
@@ -139,6 +146,27 @@ TEST_F(SingleValueDataSourceTest, AcceptedValuesRaiseOncePerChange)
         EXPECT_EQ(source.GetDefaultMinimumDisplayValue(), c.values.back());
         EXPECT_EQ(source.GetDefaultAccuracy(), 0.0);
     }
+
+    // Only the display range and the default accuracy follow the value; the chosen accuracy stays.
+    ZExperimentalConstant accurate(QUuid::createUuid(), true);
+    const ZDataToken token(QUuid::createUuid(), QUuid::createUuid(), 1000, kMetre);
+    accurate.SetAccuracyType(1);
+    accurate.SetMinAccuracy(0.01, 1);
+    accurate.SetMaxAccuracy(0.02, 1);
+    accurate.SetMinAccuracySourceToken(token);
+    accurate.SetMaxAccuracySourceToken(token);
+    accurate.SetDefaultMinimumDisplayValue(-3.0);
+    accurate.SetDefaultMaximumDisplayValue(30.0);
+    accurate.SetDefaultAccuracy(0.5);
+    accurate.SetValue(7.5);
+    EXPECT_EQ(accurate.GetDefaultMinimumDisplayValue(), 7.5);
+    EXPECT_EQ(accurate.GetDefaultMaximumDisplayValue(), 7.5);
+    EXPECT_EQ(accurate.GetDefaultAccuracy(), 0.0);
+    EXPECT_EQ(accurate.GetAccuracyType(), 1);
+    EXPECT_EQ(accurate.GetMinAccuracy(1), 0.01);
+    EXPECT_EQ(accurate.GetMaxAccuracy(1), 0.02);
+    EXPECT_EQ(accurate.GetMinAccuracySourceToken(), token);
+    EXPECT_EQ(accurate.GetMaxAccuracySourceToken(), token);
 
     // Without subscribers the value is stored all the same.
     ZExperimentalConstant quiet(QUuid::createUuid(), true);
@@ -289,8 +317,14 @@ TEST_F(SingleValueDataSourceTest, XmlRoundTrip)
         EXPECT_EQ(element.attribute("IsUserDefined"), c.userDefined ? "TRUE" : "FALSE");
         EXPECT_FALSE(element.firstChildElement("DataSymbol").isNull());
 
+        // The opened symbol is the constant's own: reading it takes nothing from the rotation.
+        ZDataSymbol::ResetDefaultCounters();
+        const ZDataSymbol nextDefault = ZDataSymbol::CreateNextDefault();
+        ZDataSymbol::ResetDefaultCounters();
         ZExperimentalConstant copy;
         ASSERT_TRUE(copy.Open(element));
+        EXPECT_EQ(copy.GetSymbol(), symbol);
+        EXPECT_EQ(ZDataSymbol::CreateNextDefault(), nextDefault);
         EXPECT_EQ(copy.GetEUID(), original.GetEUID());
         EXPECT_EQ(copy.IsUserDefined(), c.userDefined);
         EXPECT_EQ(copy.GetConstantType(), c.constantType);
@@ -298,7 +332,6 @@ TEST_F(SingleValueDataSourceTest, XmlRoundTrip)
         // Opening always gives a real number; an empty value comes back as 0.
         EXPECT_EQ(value.GetState(), uint32_t(ZStoredValue::StateValid));
         EXPECT_EQ(value.GetValue(), std::isnan(c.value) ? 0.0 : c.value);
-        EXPECT_EQ(copy.GetSymbol(), symbol);
         // Names are stored names of a constant whose type has no template: formulas keep the symbol.
         EXPECT_EQ(copy.GetLongName(), QStringLiteral("Avogadro"));
         EXPECT_EQ(copy.GetSymbolName(), QStringLiteral("NA"));
@@ -357,18 +390,26 @@ TEST_F(SingleValueDataSourceTest, DestroyedConstantTellsItsWatchers)
             type = sender.GetDataSourceType();
             deleted = args.mSource;
             undoable = args.mUndoable;
+            // A watcher still reads the constant as it lets go of it.
+            ZSingleValueDataSource* single = ZSingleValueDataSource::FromDataSource(&sender);
+            if (single != nullptr) {
+                single->GetValue(value);
+            }
         }
         int type = 0;
+        ZStoredValue value;
         ZData::IDataSource* deleted = nullptr;
         bool undoable = true;
     } watcher;
     auto constant = std::make_unique<ZExperimentalConstant>(QUuid::createUuid(), false);
     ZData::IDataSource* source = constant.get();
+    constant->SetValue(2.5);
     constant->DataSourceDeleted.AddHandler(MakeDelegate(&watcher, &Watcher::On));
     constant.reset();
     EXPECT_EQ(watcher.type, 100);
     EXPECT_EQ(watcher.deleted, source);
     EXPECT_FALSE(watcher.undoable);
+    EXPECT_EQ(watcher.value.GetValue(), 2.5);
 }
 
 } // namespace
