@@ -47,16 +47,37 @@ struct ActionCase
     QStringList expected;
 };
 
+// The saved element: every setting a setter can change.
+QString SavedText(TestSource& source)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement("DataSource");
+    document.appendChild(element);
+    source.Save(element);
+    return document.toString();
+}
+
+// Runs each action on a source that is heard and on one that nobody hears: the heard one raises the
+// expected events, and both end in the same state.
 void RunActionCases(const std::vector<ActionCase>& cases)
 {
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TestSource source;
-        source.SetLongName("Long");
-        source.SetShortName("Short");
+        const QUuid id = QUuid::createUuid();
+        TestSource source(DataMeasSourceType::Calculation, id);
+        TestSource unheard(DataMeasSourceType::Calculation, id);
+        for (TestSource* s : {&source, &unheard}) {
+            s->SetLongName("Long");
+            s->SetShortName("Short");
+        }
         EventLog log(source);
         c.action(source, log);
         EXPECT_EQ(log.Take(), c.expected);
+
+        TestSource bystander;
+        EventLog elsewhere(bystander);
+        c.action(unheard, elsewhere);
+        EXPECT_EQ(SavedText(unheard), SavedText(source));
     }
 }
 
@@ -160,6 +181,13 @@ TEST(DataSourceTest, ComposedNames)
         source.SetCustomGenMeasTypeString("Custom kind");
         EXPECT_EQ(source.GetName(c.kind, c.flags), QString::fromUtf8(c.expected));
     }
+
+    // The custom text names only the custom generic type.
+    TestSource source;
+    source.ApplyGenericTypeAndBaseUnit(34, 256, true, false, false);
+    source.SetCustomGenMeasTypeString("Custom kind");
+    EXPECT_EQ(source.GetName(0, 0), ZHWResourceInfo::GetInstance()->GetGenericMeasurementName(34));
+    EXPECT_NE(source.GetName(5, 0), QStringLiteral("Custom kind"));
 }
 
 TEST(DataSourceTest, NameMatchingIsExact)
@@ -192,6 +220,22 @@ TEST(DataSourceTest, UnitChanges)
              s.SetCustomUnitString("furlong", false);
          },
          {}},
+        {"custom text reports the previous base unit, not the unit",
+         [](TestSource& s, EventLog& log) {
+             s.ApplyGenericTypeAndBaseUnit(5, 512, true, false, false);
+             s.SetUnit(513);
+             log.Take();
+             s.SetCustomUnitString("furlong", false);
+         },
+         {"BaseUnit 512>32768 0", "Unit 512>32768 0"}},
+        {"other custom text",
+         [](TestSource& s, EventLog& log) {
+             s.ApplyCustomUnitString("u", false, false);
+             log.Take();
+             s.SetCustomUnitString("v", false);
+             EXPECT_EQ(s.GetUnitName(), QStringLiteral("v"));
+         },
+         {"BaseUnit 32768>32768 0", "Unit 32768>32768 0"}},
         {"custom text without raise",
          [](TestSource& s, EventLog&) { s.ApplyCustomUnitString("u", false, false); },
          {}},
@@ -695,11 +739,21 @@ TEST_F(DataSourceRelationshipTest, LoadedRelationshipsDoNotFollowDeletion)
 
 TEST_F(DataSourceRelationshipTest, DestroyedSourceLeavesTheRelatedEvents)
 {
-    {
-        TestSource source;
-        source.AddRelationship(0, 2, mRelated.GetEUID());
-        EXPECT_EQ(mRelated.DataSourceDeleted.HandlerCount(), 1);
+    for (const bool suspended : {false, true}) {
+        SCOPED_TRACE(suspended ? "suspended" : "active");
+        {
+            TestSource source;
+            source.AddRelationship(0, 2, mRelated.GetEUID());
+            EXPECT_EQ(mRelated.DataSourceDeleted.HandlerCount(), 1);
+            if (suspended) {
+                Delete(true);
+                EXPECT_EQ(mRelated.DataSourceUndeleted.HandlerCount(), 1);
+            }
+        }
+        EXPECT_EQ(mRelated.DataSourceDeleted.HandlerCount(), 0);
+        EXPECT_EQ(mRelated.DataSourceUndeleted.HandlerCount(), 0);
+        // Nothing of the destroyed source is called any more.
+        Delete(true);
+        Undelete();
     }
-    EXPECT_EQ(mRelated.DataSourceDeleted.HandlerCount(), 0);
-    Delete(true);
 }
