@@ -801,6 +801,12 @@ void ZDataMeasurement::AttachReplayControl(const QUuid& id, ZData::IDataReplayCo
     mReplayDataSetID = id;
     mReplayControl = control;
     ZDataSet* dataSet = GetDataSet(id);
+    // The data set replayed so far stops following the control, which may go before it does.
+    if (mInReplay && mRecordingDataSet != nullptr && mRecordingDataSet != dataSet) {
+        mRecordingDataSet->DetachReplayControl();
+        mRecordingDataSet = nullptr;
+        mInReplay = false;
+    }
     if (dataSet != nullptr && dataSet->GetIndVarType() == 1 && dataSet->GetDataGroup() != kCreatedDataGroup) {
         mRecordingDataSet = dataSet;
         mInReplay = true;

@@ -150,6 +150,18 @@ TEST_F(StateTest, ReplayAttachesOnlyToATimeDataSetOfARun)
     mMeasurement->AttachReplayControl(run, &control);
     EXPECT_TRUE(mMeasurement->IsInReplay());
     EXPECT_EQ(mMeasurement->GetRecordingDataSet(), mMeasurement->GetDataSet(run));
+    // Attaching again to the same data set keeps it; another one takes its place.
+    mMeasurement->AttachReplayControl(run, &control);
+    EXPECT_EQ(control.ReplayTimeUpdated.HandlerCount(), 1);
+    const QUuid next = Add(1, 4);
+    for (const QUuid& id : {next, created}) {
+        mMeasurement->AttachReplayControl(id, &control);
+        EXPECT_FALSE(mMeasurement->GetDataSet(run)->IsReplayActive());
+        EXPECT_EQ(mMeasurement->GetDataSet(next)->IsReplayActive(), id == next);
+        EXPECT_EQ(control.ReplayTimeUpdated.HandlerCount(), id == next ? 1 : 0);
+    }
+    EXPECT_FALSE(mMeasurement->IsInReplay());
+    mMeasurement->AttachReplayControl(run, &control);
     mMeasurement->DetachReplayControl();
     EXPECT_FALSE(mMeasurement->IsInReplay());
     EXPECT_EQ(mMeasurement->GetRecordingDataSet(), nullptr);
