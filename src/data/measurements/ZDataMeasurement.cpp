@@ -16,6 +16,7 @@
 #include "data/api/IDataStorage.h"
 
 #include <QDomElement>
+#include <QSet>
 
 #include <algorithm>
 #include <cfloat>
@@ -424,9 +425,7 @@ void ZDataMeasurement::Enter(ZDataSet* dataSet, bool announce)
         // The data set it replaces goes for good.
         std::unique_ptr<ZDataSet> old = std::move(it->second);
         it->second.reset(dataSet);
-        if (old.get() == mRecordingDataSet) {
-            mRecordingDataSet = nullptr;
-        }
+        LeaveRecording(*old);
         ZDataSet* target = old.get();
         AnnounceDeletion(id, target, std::move(old));
     }
@@ -568,6 +567,19 @@ void ZDataMeasurement::AnnounceDeletion(const QUuid& id, ZDataSet* dataSet,
     // A final deletion destroys the data set here, after the announcement.
 }
 
+void ZDataMeasurement::LeaveRecording(ZDataSet& dataSet)
+{
+    if (&dataSet != mRecordingDataSet) {
+        return;
+    }
+    // A data set that leaves the measurement leaves the replay as well: it may outlive the control
+    // in the undo history, and would otherwise keep showing only the replayed values.
+    if (mInReplay) {
+        dataSet.DetachReplayControl();
+    }
+    mRecordingDataSet = nullptr;
+}
+
 void ZDataMeasurement::DeleteDataSet(const QUuid& dataSetId, bool undoable)
 {
     // A copy: the caller's id may live in the entry that goes.
@@ -576,9 +588,7 @@ void ZDataMeasurement::DeleteDataSet(const QUuid& dataSetId, bool undoable)
     if (it != mDataSets.end()) {
         std::unique_ptr<ZDataSet> dataSet = std::move(it->second);
         mDataSets.erase(it);
-        if (dataSet.get() == mRecordingDataSet) {
-            mRecordingDataSet = nullptr;
-        }
+        LeaveRecording(*dataSet);
         ZDataSet* target = dataSet.get();
         if (undoable) {
             // The deleted list owns it; the announcement only names it.
@@ -791,6 +801,12 @@ void ZDataMeasurement::AttachReplayControl(const QUuid& id, ZData::IDataReplayCo
     mReplayDataSetID = id;
     mReplayControl = control;
     ZDataSet* dataSet = GetDataSet(id);
+    // The data set replayed so far stops following the control, which may go before it does.
+    if (mInReplay && mRecordingDataSet != nullptr && mRecordingDataSet != dataSet) {
+        mRecordingDataSet->DetachReplayControl();
+        mRecordingDataSet = nullptr;
+        mInReplay = false;
+    }
     if (dataSet != nullptr && dataSet->GetIndVarType() == 1 && dataSet->GetDataGroup() != kCreatedDataGroup) {
         mRecordingDataSet = dataSet;
         mInReplay = true;
@@ -892,6 +908,14 @@ bool ZDataMeasurement::Save(QDomElement& element)
     if (SavesDataSets()) {
         QList<QUuid> ids;
         GetDataSetIDs(ids, kAllDataSets);
+        // Data sets that share a group kind and number with a listed one are not listed; they are
+        // saved after the listed ones, so that reopening brings every data set back.
+        const QSet<QUuid> listed(ids.begin(), ids.end());
+        for (const auto& entry : mDataSets) {
+            if (!listed.contains(entry.first)) {
+                ids.append(entry.first);
+            }
+        }
         for (const QUuid& id : ids) {
             ZDataSet* dataSet = GetDataSet(id);
             if (dataSet != nullptr && IsStorable(*dataSet)) {

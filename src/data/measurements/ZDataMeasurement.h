@@ -240,6 +240,8 @@ private:
     // destroyed after its announcement; an undoable one leaves it where it is.
     void AnnounceDeletion(const QUuid& id, ZDataSet* dataSet, std::unique_ptr<ZDataSet> finalOwner);
     void AnnounceAdded(ZDataSet& dataSet);
+    // Called for a data set leaving mDataSets: when it is the recording one, it is forgotten.
+    void LeaveRecording(ZDataSet& dataSet);
     // Takes ownership and registers under the data set's id.
     void Enter(ZDataSet* dataSet, bool announce);
     void DeliverPending(PendingEvent& entry);

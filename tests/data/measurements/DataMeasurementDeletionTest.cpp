@@ -140,6 +140,50 @@ TEST_F(DeletionTest, DeferredEventsAreDeliveredInOrderWithoutDuplicates)
     EXPECT_EQ(mMeasurement->mRaised.back(), (RaisedEvent{2, c, false, 1}));
 }
 
+TEST_F(DeletionTest, AQueuedDuplicateIsDroppedAndTheFirstKeepsItsPlace)
+{
+    const QUuid a = Add(1, 1);
+    const QUuid b = Add(1, 2);
+    ZDataSet* setA = mMeasurement->GetDataSet(a);
+    ZDataSet* setB = mMeasurement->GetDataSet(b);
+    const auto queue = [this](int32_t kind, ZDataSet* set) {
+        const QUuid id = set->GetDataSetID();
+        std::unique_ptr<ZEventArgs> args;
+        if (kind == 0) {
+            args = std::make_unique<ZData::ZDataSetAddedEventArgs>(id, 1, set->GetDataGroupNumber(), set);
+        } else if (kind == 1) {
+            args = std::make_unique<ZData::ZDataSetDeletedEventArgs>(id, set, true);
+        } else if (kind == 2) {
+            args = std::make_unique<ZData::ZDataSetUndeletedEventArgs>(id, set);
+        } else {
+            args = std::make_unique<ZEventArgs>();
+        }
+        mMeasurement->QueueDataSetEvent(kind, std::move(args));
+    };
+    for (int32_t kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        mMeasurement->mRaised.clear();
+        mMeasurement->BeginDeferringDataSetEvents();
+        queue(kind, setA);
+        queue(kind, setB);
+        queue(kind, setA);
+        // Another kind for the same id is news of its own.
+        queue(kind == 2 ? 0 : 2, setA);
+        EXPECT_EQ(mMeasurement->PendingEventCount(), 3);
+        mMeasurement->FlushDataSetEvents();
+        const bool undoable = kind == 1;
+        EXPECT_EQ(mMeasurement->mRaised,
+                  (Events{{kind, a, undoable, 0}, {kind, b, undoable, 0}, {kind == 2 ? 0 : 2, a, false, 0}}));
+    }
+    // Kinds of the subclasses are theirs to compare: the base keeps every one.
+    mMeasurement->BeginDeferringDataSetEvents();
+    queue(3, setA);
+    queue(3, setA);
+    mMeasurement->FlushDataSetEvents();
+    EXPECT_EQ(mMeasurement->mQueuedKinds, (std::vector<int32_t>{3, 3}));
+    EXPECT_TRUE(mWatcher.mDestroyed.empty());
+}
+
 TEST_F(DeletionTest, ADeletionUndoneInTheQueueLeavesTheUndeletionBeforeIt)
 {
     const QUuid id = Add(1, 1);

@@ -150,10 +150,56 @@ TEST_F(StateTest, ReplayAttachesOnlyToATimeDataSetOfARun)
     mMeasurement->AttachReplayControl(run, &control);
     EXPECT_TRUE(mMeasurement->IsInReplay());
     EXPECT_EQ(mMeasurement->GetRecordingDataSet(), mMeasurement->GetDataSet(run));
+    // Attaching again to the same data set keeps it; another one takes its place.
+    mMeasurement->AttachReplayControl(run, &control);
+    EXPECT_EQ(control.ReplayTimeUpdated.HandlerCount(), 1);
+    const QUuid next = Add(1, 4);
+    for (const QUuid& id : {next, created}) {
+        mMeasurement->AttachReplayControl(id, &control);
+        EXPECT_FALSE(mMeasurement->GetDataSet(run)->IsReplayActive());
+        EXPECT_EQ(mMeasurement->GetDataSet(next)->IsReplayActive(), id == next);
+        EXPECT_EQ(control.ReplayTimeUpdated.HandlerCount(), id == next ? 1 : 0);
+    }
+    EXPECT_FALSE(mMeasurement->IsInReplay());
+    mMeasurement->AttachReplayControl(run, &control);
     mMeasurement->DetachReplayControl();
     EXPECT_FALSE(mMeasurement->IsInReplay());
     EXPECT_EQ(mMeasurement->GetRecordingDataSet(), nullptr);
     EXPECT_TRUE(mMeasurement->GetReplayDataSetID().isNull());
+}
+
+TEST_F(StateTest, ADataSetThatLeavesDuringReplayLeavesTheReplay)
+{
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced);
+        FakeReplayControl control;
+        const QUuid run = Add(1, 1);
+        ZDataSet* set = mMeasurement->GetDataSet(run);
+        for (double t : {0.0, 1.0, 2.0, 3.0}) {
+            ASSERT_EQ(set->AppendValue(ZStoredValue(t), ZStoredValue(t * 10.0)), 0u);
+        }
+        mMeasurement->AttachReplayControl(run, &control);
+        ASSERT_TRUE(set->IsReplayActive());
+        control.MoveTo(1.0);
+        ASSERT_LT(set->GetCount(), 4u);
+
+        if (replaced) {
+            mMeasurement->AddDataSet(Make(1, 1, run));
+        } else {
+            mMeasurement->DeleteDataSet(run, true);
+            EXPECT_FALSE(set->IsReplayActive());
+        }
+        EXPECT_EQ(mMeasurement->GetRecordingDataSet(), nullptr);
+        EXPECT_EQ(control.ReplayTimeUpdated.HandlerCount(), 0);
+        mMeasurement->DetachReplayControl();
+        EXPECT_FALSE(mMeasurement->IsInReplay());
+        if (!replaced) {
+            // Undone after the replay: every value shows again.
+            mMeasurement->UndeleteDataSet(run);
+            EXPECT_EQ(mMeasurement->GetDataSet(run)->GetCount(), 4u);
+        }
+        mMeasurement->DeleteDataSet(run, false);
+    }
 }
 
 TEST_F(StateTest, TheFormatterIsTakenSilentlyWithTwoDecimalsToStartWith)
@@ -233,6 +279,28 @@ TEST_F(MeasurementXmlTest, AMeasurementComesBackWithItsDataSetsAndSnapshotNumber
     EXPECT_EQ(value.GetValue(), 2.5);
     EXPECT_EQ(mMeasurement->NextSnapshotNumber(1, 1, 9), 3);
     EXPECT_EQ(mMeasurement->NextSnapshotNumber(1, -4, 8), 2);
+}
+
+TEST_F(MeasurementXmlTest, DataSetsThatShareAGroupAreAllSavedAndReopened)
+{
+    QUuid first;
+    QUuid second;
+    mMeasurement->CreateDataSet(first, QStringLiteral("Fit %1"), 7, 1);
+    mMeasurement->CreateDataSet(second, QStringLiteral("Fit %1"), 7, 1);
+    const QUuid run = Add(1, 1);
+    ASSERT_EQ(Ids(13).size(), 2u);
+
+    QDomElement element = NewElement();
+    ASSERT_TRUE(mMeasurement->Save(element));
+    EXPECT_EQ(element.elementsByTagName(QStringLiteral("DataSet")).size(), 3);
+
+    SetRemoveCacheFilesOnDestroy(false);
+    mMeasurement = std::make_unique<TestMeasurement>(&mWatcher);
+    ASSERT_TRUE(mMeasurement->Open(element));
+    EXPECT_EQ(mMeasurement->GetDataSetCount(13), 3);
+    for (const QUuid& id : {first, second, run}) {
+        EXPECT_NE(mMeasurement->GetDataSet(id), nullptr);
+    }
 }
 
 TEST_F(MeasurementXmlTest, EmptySnapshotMapsAreNotWrittenAndMissingAttributesTakeDefaults)

@@ -117,6 +117,7 @@ public:
         Log(2, args.mID, false, args.mDataInfo);
     }
     void RaiseDataSetsTrackRunsChanged(ZData::ZDataSetsTrackRunsChangedEventArgs&) override {}
+    void OnQueuedEvent(PendingEvent& entry) override { mQueuedKinds.push_back(entry.mKind); }
 
     using ZDataMeasurement::mDataGroup;
     using ZDataMeasurement::mRecordingMode;
@@ -124,6 +125,8 @@ public:
     int32_t mType = 1001;
     bool mTracksRuns = true;
     std::vector<RaisedEvent> mRaised;
+    // Kinds above the base's, as the flush handed them over.
+    std::vector<int32_t> mQueuedKinds;
 
 private:
     void Log(int kind, const QUuid& id, bool undoable, ZData::IDataInfo* info)

@@ -40,12 +40,13 @@ protected:
         mRuns->SetTrialParameterValue(id, FixedIds::kTrialNumberParameterID, number, true, false);
         return id;
     }
-    void AddRun(uint32_t number, const QUuid& trial)
+    QUuid AddRun(uint32_t number, const QUuid& trial)
     {
         const QUuid id = QUuid::createUuid();
         mRuns->AddRun(id);
         mRuns->SetRunParameterValue(id, FixedIds::kTrialIDParameterID, trial.toString(), true, false);
         mRuns->SetRunParameterValue(id, FixedIds::kRunNumberParameterID, number, true, false);
+        return id;
     }
 
     // (independent, dependent, dependent flags) per row.
@@ -133,6 +134,49 @@ TEST_F(ParameterDataSetsTest, AFilterListsItsTrialsAndAnEmptyListingClearsTheRow
     dataSet->ClearReadFilter();
     ParameterDataSets::FillParameterDataSet(*mMeasurement, *dataSet);
     EXPECT_EQ(dataSet->GetCount(), 0u);
+}
+
+TEST_F(ParameterDataSetsTest, TheAllRunsDataSetTakesItsFactoryByTypeAndRefillsAtTheFlush)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        int32_t groupNumber;
+        int32_t groupKind;
+        int32_t independentType;
+        uint32_t rows;
+    };
+    const Case cases[] = {
+        {"run parameter", 1014, 1, 2049, 7, 4},
+        {"trial parameter per run", 1015, 1, 2049, 7, 3},
+        {"trial parameter per trial", 1017, -4, 2049, 8, 2},
+        {"measurement following runs", 1001, 1, 1, 7, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mMeasurement->mType = c.type;
+        QUuid id;
+        ZDataSet* dataSet = mMeasurement->GetOrCreateDataSet(1, c.groupNumber, id);
+        ASSERT_NE(dataSet, nullptr);
+        EXPECT_EQ(id, FixedIds::kAllRunsDataSetID);
+        EXPECT_EQ(dataSet->GetDataGroup(), c.groupKind);
+        EXPECT_EQ(dataSet->GetIndVarType(), c.independentType);
+        const uint32_t before = dataSet->GetCount();
+        EXPECT_EQ(before, c.rows);
+
+        // A new run of trial 3 shows once a flush delivers an event, not before.
+        const QUuid added = AddRun(4, mRuns->GetTrialId(3));
+        mMeasurement->BeginDeferringDataSetEvents();
+        const QUuid other = Add(12, 1);
+        EXPECT_EQ(dataSet->GetCount(), before);
+        mMeasurement->FlushDataSetEvents();
+        EXPECT_EQ(dataSet->GetCount(), c.independentType == 8 ? before : before + 1);
+
+        mMeasurement->DeleteDataSet(other, false);
+        mMeasurement->DeleteDataSet(id, false);
+        mRuns->RemoveRun(added, false);
+    }
 }
 
 } // namespace
