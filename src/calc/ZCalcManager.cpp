@@ -1,6 +1,7 @@
 #include "calc/ZCalcManager.h"
 
 #include "core/locale/ZLocaleSettings.h"
+#include "data/repository/ZDataRepository.h"
 
 #include <QDebug>
 
@@ -24,7 +25,7 @@ void ZCalcManager::CreateInstance()
     manager->BuildParser();
     gManager.store(manager);
     if (ZData::IRepository* repository = ZData::GetRepository()) {
-        repository->SetCalculationServices(manager);
+        repository->SetRepositoryObserver(manager);
     }
     qDebug() << "ZCalcManager created";
 }
@@ -40,9 +41,9 @@ void ZCalcManager::DestroyInstance()
 
 ZCalcManager::~ZCalcManager()
 {
-    ZData::IRepository* repository = ZData::GetRepository();
-    if (repository != nullptr && repository->GetCalculationServices() == this) {
-        repository->SetCalculationServices(nullptr);
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    if (repository != nullptr && repository->GetRepositoryObserver() == this) {
+        repository->ClearRepositoryObserver();
     }
 }
 

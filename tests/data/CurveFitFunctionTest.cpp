@@ -197,7 +197,7 @@ protected:
     void SetUp() override { ZDataRepository::CreateInstance(); }
     void TearDown() override
     {
-        ZDataRepository::GetInstance()->SetCalculationServices(nullptr);
+        ZDataRepository::GetInstance()->ClearRepositoryObserver();
         ZDataRepository::DestroyInstance();
     }
 };
@@ -205,7 +205,7 @@ protected:
 TEST_F(UserCurveFitFunctionTest, EvaluatesTheExpressionAndHandsItBack)
 {
     FakeCalculations calculations;
-    ZDataRepository::GetInstance()->SetCalculationServices(&calculations);
+    ZDataRepository::GetInstance()->SetRepositoryObserver(&calculations);
     {
         std::unique_ptr<ZData::IDataUserCurveFitFunction> f(CreateUserCurveFitFunction());
         EXPECT_EQ(calculations.mService.mCreated, 1);

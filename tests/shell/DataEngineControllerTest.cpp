@@ -209,7 +209,7 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDecimalPoint(), QStringLiteral("."));
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDateComponentOrder(), QStringLiteral("MM_DD_YYYY"));
         // The repository has no time measurement yet, so the run-name template stays.
-        EXPECT_EQ(ZData::GetRepository()->GetRunNameTemplate(), QStringLiteral("!Run %1!"));
+        EXPECT_EQ(ZDataRepository::GetInstance()->GetRunNameTemplate(), QStringLiteral("!Run %1!"));
         EXPECT_NE(ZDataParameterManager::GetInstance(), nullptr);
     });
     EXPECT_NE(KorvoHardware::GetInstance(), nullptr);

@@ -1,7 +1,7 @@
 #include "data/analysis/CurveFitFunctions.h"
 
 #include "core/ids/SharedEnums.h"
-#include "data/api/IRepository.h"
+#include "data/repository/ZDataRepository.h"
 #include "data/api/IUserCurveFitExpression.h"
 
 #include <algorithm>
@@ -222,9 +222,9 @@ namespace {
 
 ZCalculationSupport::IUserCurveFitExpressionService* UserExpressionService()
 {
-    ZData::IRepository* repository = ZData::GetRepository();
+    const ZDataRepository* repository = ZDataRepository::GetInstance();
     ZData::ICalculationServices* services =
-        repository != nullptr ? repository->GetCalculationServices() : nullptr;
+        repository != nullptr ? repository->GetRepositoryObserver() : nullptr;
     return services != nullptr ? services->GetUserCurveFitExpressionService() : nullptr;
 }
 

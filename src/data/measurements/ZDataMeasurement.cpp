@@ -834,7 +834,7 @@ void ZDataMeasurement::RefreshCrossRunData(const std::vector<int32_t>& runNumber
 {
     CreateReservedDataSets();
     if (ZData::IRepository* repository = ZData::GetRepository()) {
-        repository->UpdateCrossRunData(mEUID, runNumbers);
+        repository->UpdateCrossRunDataSource(mEUID, runNumbers);
     }
 }
 
@@ -867,8 +867,8 @@ int32_t ZDataMeasurement::NextSnapshotNumber(int32_t keyGroupKind, int32_t keyGr
 
 void ZDataMeasurement::OnStorageError()
 {
-    if (ZData::IRepository* repository = ZData::GetRepository()) {
-        repository->StartStorageErrorTimer();
+    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+        repository->QueueDeferredWork();
     }
 }
 
@@ -881,8 +881,8 @@ bool ZDataMeasurement::IsRecordingManually() const
 void ZDataMeasurement::OnRecordingEndLimitReached()
 {
     mRecordingEndLimitReached = true;
-    if (ZData::IRepository* repository = ZData::GetRepository()) {
-        repository->EndRecordingWhenEndLimitsReached();
+    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+        repository->NotifyDataTimerIfIdle();
     }
 }
 

@@ -1,62 +1,410 @@
 #pragma once
 
+#include "core/events/ZEventHandlerHost.h"
+#include "core/threads/ZTimer.h"
 #include "data/api/IRepository.h"
+#include "data/api/IRepositoryRunControl.h"
+#include "data/api/IRepositoryTrialControl.h"
 
 #include <QList>
+#include <QString>
+#include <QUuid>
 
+#include <any>
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <vector>
 
 class IDataStorage;
+class ZDataMeasurement;
+class ZDataParameterManager;
+class ZDataSource;
 class ZIndexCache;
 class ZIntervalCache;
 class ZModelRangeCache;
+class ZSingleValueDataSource;
 class ZStorageCacheBase;
 
-// The data repository as far as the engine's start, reset and teardown need it: its life cycle,
-// the list of sources with their added and deleted events, and the run-name template. Sources,
-// data sets and master measurements come with the data engine itself.
-class ZDataRepository : public ZData::IRepository
+namespace Halyx {
+class IHalyx;
+class ISensor;
+class InterfaceSubtypeChangedEventArgs;
+class MeasurementAddedEventArgs;
+class MeasurementEventArgs;
+class MeasurementQueryEventArgs;
+class MeasurementRemovedEventArgs;
+class SensorEventArgs;
+class SensorQueryEventArgs;
+class VideoMeasurementEventArgs;
+class VideoMeasurementRemovedEventArgs;
+class VideoSensorQueryEventArgs;
+} // namespace Halyx
+
+namespace ZData {
+class IDataParameterControl;
+class IIndependentMeasurement;
+class ZDataReplayTimeUpdatedEventArgs;
+} // namespace ZData
+
+// The arguments a factory hands to a source class's maker; each class reads the fields its
+// constructor takes and leaves the rest.
+struct SourceMakeArgs
+{
+    // The new source's EUID (null for the loading form).
+    QUuid mID;
+    // The factory's integer and flag arguments, in the factory's order.
+    std::vector<int32_t> mIntegers;
+    std::vector<bool> mFlags;
+    QString mText;
+    // The source the new one follows: the real measurement of a virtual sensor measurement, the
+    // measured source of a cross-run or snapshot measurement, the parameter of a parameter measurement.
+    QUuid mSourceID;
+    // The master measurement that a time, wavelength or data-timer object follows.
+    ZDataSource* mMaster = nullptr;
+    // Any further argument (a video-analysis sensor or context, a bundle), in the factory's order.
+    std::vector<std::any> mMore;
+};
+
+// What a source class registers for its DataMeasSourceType. Every part may be empty: a kind without
+// a loading form is skipped by Open, one without a creating form makes nothing in the factories.
+struct SourceClassMaker
+{
+    // The loading form: an object with a null EUID that Open then lets read its element.
+    std::function<ZDataSource*()> mLoad;
+    // The creating form used by the factories and for the master sources.
+    std::function<ZDataSource*(const SourceMakeArgs&)> mCreate;
+    // The interface a factory hands out for a new object (ICalculationMeasurement, IVideoDataSource,
+    // IIndependentMeasurement...), as a pointer to exactly that interface type converted to void*;
+    // empty for the kinds whose factory returns a token.
+    std::function<void*(ZDataSource*)> mHandOut;
+};
+
+// A predefined experimental constant that the engine creates on request.
+struct ExperimentalConstantTemplate
+{
+    static constexpr int32_t kCustomUnit = 0x8000;
+
+    int32_t mNumber = 0;
+    QString mName;
+    QString mSymbol;
+    ZStoredValue mValue;
+    int32_t mUnit = 0;
+    int32_t mGenericType = 0;
+    QString mCustomUnitText;
+};
+
+// The process-wide owner of every data source of the data engine, on the data-engine worker.
+class ZDataRepository : public ZData::IRepository,
+                        public ZData::IRepositoryRunControl,
+                        public ZData::IRepositoryTrialControl,
+                        public ZEventHandlerHost
 {
 public:
-    // Creates the repository, or initialises one that exists but is not initialised yet.
+    // Indexes of mSpecialNames, in the order of their table.
+    enum SpecialName : int32_t
+    {
+        kSenseAndControlName,
+        kIndexName,
+        kFrequencyName,
+        kClockName,
+        kUserEnteredDataName,
+        kCalculationsName,
+        kExperimentConstantsName,
+        kVideoName,
+        kUnusedName,
+        kPreviewDataSetName,
+        kCrossRunName,
+        kCrossRunStandardDeviationName,
+        kCalibrationRunName,
+        kVideoAnalysisName,
+        kHistogramName,
+        kBinsName,
+        kCountsName,
+        kFftName,
+        kFrequencyDataSetName,
+        kUserClockTimeName,
+        kPredictionSetName,
+        kPreparingDataName,
+        kSpecialNameCount
+    };
+
+    // The data-collection record.
+    struct CollectionRecord
+    {
+        int32_t mState = 0;
+        int32_t mPreviousState = 0;
+        QUuid mRunID;
+        int32_t mRunKind = 0;
+        double mStartTime = 0.0;
+        bool mStartFlag = false;
+        std::vector<ZDataToken> mManualSamplingTargets;
+        double mStopTime = std::numeric_limits<double>::max();
+        // 0 none, 1 BeginCollection, 2 BeginManualCollection, 3 a sensor run, 4 replay.
+        int32_t mMode = 0;
+    };
+
+    static constexpr const char* kDefaultRunNameTemplate = "!Run %1!";
+    static constexpr const char* kCalibrationRunNameTemplate = "!CalibrationRun!";
+
+    // ---- Instance ----
+    // Creates the repository, or initialises one that exists but is not started yet.
     static void CreateInstance();
+    // Tears the repository down and deletes it, then the parameter manager.
     static void DestroyInstance();
     static ZDataRepository* GetInstance();
+    ZData::IRepositoryRunControl* GetRunControl() { return this; }
+    ZData::IRepositoryTrialControl* GetTrialControl() { return this; }
+    static ZData::IDataParameterControl* GetParameterControl();
+    static ZDataParameterManager* GetDataParameterManager();
 
-    void StartStorageErrorTimer() override {}
-    void EndRecordingWhenEndLimitsReached() override {}
-    void UpdateCrossRunData(const QUuid&, const std::vector<int32_t>&) override {}
-    void UpdateCrossRunDataSource(const QUuid&, int32_t, bool) override {}
+    // A class makes its objects for its DataMeasSourceType known; a later registration replaces an
+    // earlier one. Process-wide: registrations outlive the instance.
+    static void RegisterSourceClass(int32_t kind, SourceClassMaker maker);
+    // Null when nothing is registered for the kind.
+    static const SourceClassMaker* FindSourceClass(int32_t kind);
 
-    void Reset() override;
+    // ---- ZData::IRepository ----
+    bool Save(QDomElement& element) override;
+    bool Open(const QDomElement& element) override;
+    void SetIndexGroupName(const QString& text) override;
+    void SetFrequencyGroupName(const QString& text) override;
+    void SetClockGroupName(const QString& text) override;
+    void SetUserEnteredDataGroupName(const QString& text) override;
+    void SetSenseAndControlGroupName(const QString& text) override;
+    void SetCalculationsGroupName(const QString& text) override;
+    void SetExperimentConstantsGroupName(const QString& text) override;
+    void SetVideoGroupName(const QString& text) override;
+    void SetUnusedSpecialName(const QString& text) override;
+    void SetPreviewDataSetName(const QString& text) override;
+    void SetCrossRunName(const QString& text) override;
+    void SetCrossRunStandardDeviationName(const QString& text) override;
+    void SetCalibrationRunName(const QString& text) override;
+    void SetVideoAnalysisGroupName(const QString& text) override;
+    void SetBinsName(const QString& text) override;
+    void SetCountsName(const QString& text) override;
+    void SetFftName(const QString& text) override;
+    void SetFrequencyDataSetName(const QString& text) override;
+    void SetUserClockTimeName(const QString& text) override;
+    void SetPredictionSetName(const QString& text) override;
+    void SetPreparingDataName(const QString& text) override;
+    void SetAutoName(const QString& text) override;
     void SetRunNameTemplate(const QString& pattern) override;
-    QString GetRunNameTemplate() const override { return mRunNameTemplate; }
-    ZDataToken GetMasterTimeToken() const override { return ZDataToken(); }
-    ZData::IDataSource* GetDataSetSource(const QUuid& id) const override;
-    bool IsNameInUse(const QString& name, int kind) const override;
-    bool TokensMatch(const ZDataToken& a, const ZDataToken& b, uint32_t flags) const override;
-    ZDataToken GetAnySourceToken() const override;
-    void SetCalculationServices(ZData::ICalculationServices* services) override { mCalculations = services; }
-    ZData::ICalculationServices* GetCalculationServices() const override { return mCalculations; }
+    void SetTimeName1(const QString& text) override;
+    void SetTimeName2(const QString& text) override;
+    void SetTimeName3(const QString& text) override;
+    void SetTimeName4(const QString& text) override;
+    void SetTimeSymbol(const QString& text) override;
+    void SetFrequencySourceName(const QString& text) override;
+    void SetModelName(const QString& text) override;
+    void SetSetName(const QString& text) override;
+    void SetRangeName(const QString& text) override;
+    void SetUnitSystem(int32_t system) override;
+    int32_t GetUnitSystem() const override;
+    void Reset() override;
+    int32_t CountVisibleSources(int32_t kind) const override;
+    QString GetSourceName(ZData::IDataSource* source) const override;
+    void ConstructDataSummary(ZDataSummary& root, const ZDataSummaryDefinition& definition,
+                              int32_t visibility, int32_t dataSetKind, int32_t genericType, int32_t unit,
+                              const std::vector<int32_t>& excluded) override;
+    void BuildDefaultSummaryDefinition(ZDataSummaryDefinition& definition) override;
+    ZData::IMultiMeasurementDataTransport* CreateSensorDataTransport(int32_t runNumber, int32_t mode,
+                                                                     uint32_t flags) override;
+    ZData::IMultiMeasurementDataTransport*
+    CreateSelectedSensorDataTransport(int32_t runNumber, int32_t mode,
+                                      const QMap<QUuid, int32_t>& selection) override;
+    ZData::IMultiMeasurementDataTransport* CreateEmptyDataTransport() override;
+    bool DeliverDataTransport(int32_t a, ZData::IMultiMeasurementDataTransport* transport) override;
+    void RaiseReplayTimeUpdated(const ZStoredValue& time) override;
     ZData::IDataSource* GetDataSource(const QUuid& id) const override;
-    ZData::IDataSource* GetDeletedDataSource(const QUuid&) const override { return nullptr; }
-    void UpdateNameQualifiersOnRename(ZData::IDataSource*, const QString&, const QString&) override {}
-    void UpdateSymbolQualifiers() override {}
-    // No templates are registered yet.
-    bool HasExperimentalConstantTemplate(int32_t) const override { return false; }
+    ZData::IDataSource* GetDeletedDataSource(const QUuid& id) const override;
+    ZData::IVideoDataSource* GetVideoDataSource(const QUuid& id) const override;
+    ZData::IDataSource* GetDataSetSource(const QUuid& id) const override;
+    ZData::ISensorMeasurement* GetSensorMeasurement(const QUuid& id) const override;
+    ZData::ISingleValueDataSource* GetSingleValueDataSource(const QUuid& id) const override;
+    ZData::IVideoAnalysisMeasurement* GetVideoAnalysisMeasurement(const QUuid& id) const override;
+    ZData::IDataMeasurement* GetDataMeasurement(const QUuid& id) const override;
+    ZData::IDataInfo* GetDataInfo(const QUuid& id, const QUuid& dataSetID) const override;
+    void AddExperimentalConstantTemplate(int32_t number, const QString& name, const QString& symbol,
+                                         const ZStoredValue& value, const QString& customUnitText) override;
+    void AddExperimentalConstantTemplate(int32_t number, const QString& name, const QString& symbol,
+                                         const ZStoredValue& value, int32_t genericType,
+                                         UnitType unit) override;
+    void CreateExperimentalConstant(ZDataToken& token, const QString& name, const ZStoredValue& value,
+                                    bool userDefined, const QString& customUnitText) override;
+    void CreateExperimentalConstant(ZDataToken& token, const QString& name, const ZStoredValue& value,
+                                    bool userDefined) override;
+    void CreateUserEnteredDataMeasurement(ZDataToken& token, const QString& name, int32_t a, bool b,
+                                          const QUuid& id) override;
+    void CreateUserEnteredDataMeasurement(ZDataToken& token, const QString& name, int32_t a, bool b) override;
+    void CreateUserEnteredDataMeasurement(ZDataToken& token, const QString& name, int32_t a, int32_t b,
+                                          bool c) override;
+    void CreateSenseAndControlMeasurement(ZDataToken& token, const QString& name, int32_t userDataType,
+                                          int32_t independentType, int32_t naturalIndependentType,
+                                          const QUuid& id) override;
+    void CreateClockTimerMeasurement(ZDataToken& token, int32_t a, int32_t b) override;
+    void CreateVideoAnalysisMeasurement(ZDataToken& token, int32_t genericType, const QString& name,
+                                        const QString& objectName, int32_t independentType,
+                                        Halyx::IVideoAnalysisSensor* sensor,
+                                        ZData::IVideoAnalysisContext* context) override;
+    void CreateConfigurableMeasurement(ZDataToken& token, const QString& name, int32_t genericType,
+                                       int32_t dataGroup, int32_t valueStorageKind, int32_t valueKind,
+                                       int32_t independentType, int32_t naturalIndependentType,
+                                       bool singleDataSet, bool recordable, bool saveWithExperiment) override;
+    void CreateVirtualSensorMeasurement(ZDataToken& token, ZData::ISensorMeasurement* real,
+                                        const QString& name) override;
+    void CreateDataParameterMeasurement(ZDataToken& token, const QUuid& parameterID) override;
+    void CreateCrossRunMeasurements(const QUuid& sourceID, const QString& name) override;
+    ZData::ICalculationMeasurement* CreateCalculationMeasurement(const QString& name, int32_t kind,
+                                                                 const QUuid& id) override;
+    ZData::ICalculationMeasurement* CreateCalculationMeasurement(const QString& name,
+                                                                 const QUuid& id) override;
+    ZData::ICalculationMeasurement* CreateCalculationMeasurement(const QString& name) override;
+    ZData::IImmediateCalculation* CreateImmediateCalculation(const QString& name, const QUuid& id) override;
+    ZData::IImmediateCalculation* CreateImmediateCalculation(const QString& name) override;
+    ZData::IModelRangeMeasurement* CreateModelRangeMeasurement(const QString& name, double begin, double end,
+                                                               int32_t steps) override;
+    ZData::IVideoDataSource* CreateVideoDataSource(const QString& name) override;
+    ZData::IVideoDataSource* CreateVideoSnapshotDataSource(const QString& name, int32_t a) override;
+    void AddDataSource(ZData::IDataSource* source) override;
+    bool DeleteDataSource(const QUuid& id, bool keepForUndo) override;
+    bool UndeleteDataSource(const QUuid& id) override;
+    void ReplaceDataSource(const QUuid& fromID, const QUuid& toID, uint32_t flags) override;
+    bool IsCollecting() const override;
+    int32_t GetCollectionState() const override;
+    bool IsCollectionFlagSet() const override;
+    bool HasSensorRunOfKind(const QUuid& dataSetID) const override;
+    bool HasSensorOfListedGroup() const override;
+    ZData::IDataBundle* CreateDataBundle1D(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundle2D(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundleND(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundleFFT(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundleHistogram(ZData::IDataBundleOwner* owner) override;
+    ZData::IDataBundle* CreateDataBundleCurveFit(ZData::IDataBundleOwner* owner) override;
+    void DeleteDataBundle(ZData::IDataBundle* bundle) override;
+    ZDataToken GetTokenByRunName(const QUuid& id, const QString& runName, UnitType unit) const override;
+    ZDataToken GetTokenWithUnit(const QUuid& id, const QUuid& dataSetID, UnitType unit) const override;
+    ZDataToken GetToken(const QUuid& id, const QUuid& dataSetID) const override;
+    ZDataToken GetMasterTimeToken() const override;
+    ZDataToken GetMasterDateTimeToken() const override;
+    ZDataToken GetIndexToken() const override;
+    ZDataToken GetWavelengthToken() const override;
+    ZDataToken GetAnySourceToken() const override;
+    bool TokensMatch(const ZDataToken& a, const ZDataToken& b, uint32_t flags) const override;
+    QUuid GetDataSetID(const QUuid& id, int32_t groupKind, int32_t groupNumber) const override;
+    void GetTokenGroup(const ZDataToken& token, int32_t& group, int32_t& number) const override;
+    void GetDataGroupNumbers(const QUuid& id, std::vector<int32_t>& numbers) const override;
+    ZData::IDataInfo* GetTokenDataInfo(const ZDataToken& token) const override;
+    QUuid GetReservedRunID() const override;
+    bool GetRunName(QString& name, const ZDataToken& token) const override;
+    void IncrementUsage(const ZDataToken& token) override;
+    void DecrementUsage(const ZDataToken& token) override;
+    void SetKeepSensorSourcesAlive(bool keep) override;
+    ZData::IDataSource* FindSourceByName(const QString& name, int32_t kind) const override;
+    bool IsNameInUse(const QString& name, int32_t kind) const override;
+    bool IsNameInUseByOther(const QString& name, int32_t kind, const QUuid& id) const override;
+    bool HasCrossRunPair(const QUuid& sourceID) const override;
+    void UpdateCrossRunDataSource(const QUuid& sourceID, const std::vector<int32_t>& runNumbers) override;
+    void UpdateCrossRunDataSource(const QUuid& sourceID, int32_t runNumber, bool include) override;
+    void AddTimeSyncListener(ZData::IDataTimeSyncAndControl* source) override;
+    void RemoveTimeSyncListener(ZData::IDataTimeSyncAndControl* source) override;
+    void SetRepositoryObserver(ZData::ICalculationServices* observer) override;
+    void ClearRepositoryObserver() override;
 
-    // Registers a source (not owned) and raises DataSourceAdded; a source already listed is ignored.
-    void AddDataSource(ZData::IDataSource* source);
-    // Removes the source with that id and raises DataSourceDeleted; false when there is none.
-    bool DeleteDataSource(const QUuid& id, bool undoable);
+    // ---- ZData::IRepositoryRunControl ----
+    void DeleteRunByNumber(int32_t runNumber, bool keepForUndo, int32_t extra) override;
+    void UndeleteRun(const QUuid& runID) override;
+    void DeleteRun(const QUuid& runID, int32_t extra) override;
+    bool HasRunData(int32_t groupKind, int32_t groupNumber) const override;
+    bool HasNonEmptyRun(int32_t groupKind, int32_t groupNumber) const override;
+    void DeleteRun(const QUuid& runID, bool keepForUndo, int32_t extra) override;
+    void UndeleteRun(const QUuid& runID, int32_t ignored) override;
+    bool DeleteRunsOfKind(int32_t groupKind, const QUuid& runID, bool keepForUndo) override;
+    bool UndeleteRunsOfKind(int32_t groupKind, const QUuid& runID) override;
+    bool DeleteRunsOfKind(int32_t groupKind, const QUuid& runID) override;
+    void BeginCollection(int32_t runKind, int32_t runNumber, const QString& runName, int32_t state,
+                         double startTime, bool startFlag, double stopTime) override;
+    void ContinueRun(int32_t runNumber) override;
+    void TriggerCollection(double triggerTime, double secondTime, bool flag) override;
+    int32_t SetPreviewValue(const ZDataToken& token, double value) override;
+    void EndCollection() override;
+    void BeginSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber,
+                        const QString& runName) override;
+    void EndSensorRun() override;
+    void BeginManualCollection(int32_t runKind, int32_t runNumber, const QString& runName,
+                               int32_t state) override;
+    void EndManualCollection() override;
+    void BeginManualSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber,
+                              const QString& runName) override;
+    void EndManualSensorRun() override;
+    void CreateRun(int32_t runKind, int32_t runNumber, const QString& runName) override;
+    void SetManualSamplingTarget(const ZDataToken& token) override;
+    void SetManualSamplingTargets(const std::vector<ZDataToken>& tokens) override;
+    ZDataToken GetManualSamplingTarget() const override;
+    std::vector<ZDataToken> GetManualSamplingTargets() const override;
+    int32_t MarkRecordingDataSets() override;
+    void SetCollectionStopTime(double seconds) override;
+    ZData::IDataReplayControl* GetReplayControl() const override;
+    void BeginReplay(int32_t runNumber) override;
+    void EndReplay() override;
+    ZData::IDataTimer* GetDataTimer() const override;
+
+    // ---- ZData::IRepositoryTrialControl ----
+    QUuid CreateTrial(int32_t number, const QString& name) override;
+    void DeleteTrial(int32_t number, bool keepForUndo) override;
+    void UndeleteTrial(const QUuid& trialID) override;
+    void PurgeTrial(const QUuid& trialID) override;
+    bool TrialExists(int32_t number) const override;
+    void SetCurrentTrial(int32_t number) override;
+    int32_t GetCurrentTrialNumber() const override;
+    int32_t MoveRunToTrial(int32_t runNumber, int32_t trialNumber) override;
+
+    // ---- Structure, registry, lookups and names ----
+    // Writes the unit into the token's unit field.
+    static void SetTokenUnit(ZDataToken& token, UnitType unit);
+    // 1 master time, 2 master date-time, 3 index, 4 wavelength; any other kind the empty token.
+    ZDataToken GetIndependentToken(int32_t kind) const;
+    // The first source with that EUID when it is not deleted.
+    ZData::IDataSource* FindSource(const QUuid& id) const;
+    // The first source with that EUID when it is deleted.
+    ZData::IDataSource* FindDeletedSource(const QUuid& id) const;
+    // Kinds 1000-1005, 1007 and 1009-1017.
+    ZDataMeasurement* FindDataMeasurement(const QUuid& id) const;
+    // The implementing object of a source, by its DataMeasSourceType; null outside the kind table.
+    static ZDataSource* ToSourceObject(ZData::IDataSource* source);
+    // Kinds 1000-1017 except 1006 and 1008.
+    static ZDataMeasurement* ToDataMeasurementObject(ZData::IDataSource* source);
+    // Kinds 100 and 101.
+    static ZSingleValueDataSource* ToSingleValueObject(ZData::IDataSource* source);
+    // Whether the source carries the repository's deleted mark.
+    static bool IsDeleted(ZData::IDataSource* source);
+    // The front used by calculations: kind 2 as IsNameInUseByOther, optionally ignoring sensors.
+    bool IsNameInUseByOther(const QString& name, int32_t kind, const QUuid& id, bool ignoreSensors) const;
+    void UpdateNameQualifiers();
+    void UpdateNameQualifiersOnAdd(ZData::IDataSource* source);
+    void UpdateNameQualifiersFor(ZData::IDataSource* source);
+    void UpdateNameQualifiersOnRename(ZData::IDataSource* source, const QString& oldName,
+                                      const QString& newName);
+    void UpdateSymbolQualifiers();
+    // The current text of a special name.
+    QString GetSpecialName(SpecialName name) const;
+    // The name of a calibration run: the template, with "%1" (when it has one) as the decimal number.
+    static QString CalibrationRunName(int groupNumber);
+    QString GetRunNameTemplate() const { return mRunNameTemplate; }
+    // Whether a template of a built-in experimental constant has that constant number.
+    bool HasExperimentalConstantTemplate(int32_t constantNumber) const;
+    ZData::ICalculationServices* GetRepositoryObserver() const { return mRepositoryObserver; }
+    // Starts the deferred timer unless the storage error was already reported.
+    void QueueDeferredWork();
     int DataSourceCount() const { return mDataSources.size(); }
 
-    // Registers a run of typed-in data; an empty name takes the run-name template. The run record
-    // has its number and name; trials, inherited parameters and sources come with the run control.
-    void CreateUserRun(const QUuid& runId, int32_t runNumber, const QString& runName);
-    // Appends the ids of the run data sets of every sensor measurement.
-    void CollectSensorRunIDs(QList<QUuid>& ids) const;
-
+    // ---- Factories used by bundles and storages ----
+    void CreateSnapshotMeasurement(ZDataToken& token, int32_t a, const QString& name, const QUuid& sourceID,
+                                   int32_t b);
+    // 1 time, 2 date-time, 3 index, 4 wavelength; appended without an event, owned by the repository.
+    ZData::IIndependentMeasurement* CreateIndependentMeasurement(int32_t kind, ZData::IDataBundle* bundle);
     // Storage factories; the caller owns the storage. Kind -1 makes a text cache, 1 a value cache,
     // each then set to the temporary flag, reserved and given the epsilon; other kinds make nothing.
     static ZStorageCacheBase* CreateStorageCache(int kind, uint32_t capacity, double epsilon,
@@ -70,22 +418,141 @@ public:
     static ZModelRangeCache* CreateModelRangeCacheByIncrement(double begin, double end, double increment);
     // The values to reserve for a new value cache of a measurement sampled every samplePeriod seconds.
     uint32_t GetInitialCacheCapacity(double samplePeriod, bool flag) const;
-    // 0 when no collection runs; the run control sets it.
-    int GetCollectionState() const { return mCollectionState; }
 
-    static constexpr const char* kDefaultRunNameTemplate = "!Run %1!";
-    static constexpr const char* kCalibrationRunNameTemplate = "!CalibrationRun!";
-    // The name of a calibration run: the template, with "%1" (when it has one) as the decimal number.
-    static QString CalibrationRunName(int groupNumber);
+    // ---- Run and trial records ----
+    void CreateRunRecord(const QList<Halyx::ISensor*>& sources, const QUuid& runID, int32_t runNumber,
+                         const QString& runName, int32_t runKind);
+    // Appends the ids of the run data sets of every sensor measurement.
+    void CollectSensorRunIDs(QList<QUuid>& ids) const;
+    // The data set's result, or data error code 12 when the source or the data set is missing.
+    int32_t SetRunDependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
+    int32_t SetRunIndependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
+    void NotifyDataTimerIfIdle();
+    void DeleteCrossRunSource(const QUuid& id);
+
+    // ---- Runs, collection, replay ----
+    void DeleteRunRecord(const QUuid& runID, bool keepForUndo, int32_t extra);
+    void OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber, const QString& runName,
+                       bool manual);
+    void FlushDataSetEvents();
+    void EndCollectionByMode();
+    // Registers a run of typed-in data; an empty name takes the run-name template.
+    void CreateUserRun(const QUuid& runID, int32_t runNumber, const QString& runName);
+
+    // ---- Hardware events, deletion, teardown ----
+    void DeleteSource(const QUuid& id, bool keepForUndo);
+    bool PurgeSource(const QUuid& id);
+    // Takes the source out of the list and deletes it on the next turn of the event loop.
+    void DeleteSourceLater(ZData::IDataSource* source);
+
+    // ---- Persistence ----
+    void PurgeBuiltInConstants();
 
 private:
-    ZDataRepository() = default;
+    ZDataRepository();
     ~ZDataRepository() override;
+
+    // ---- Structure and registry ----
+    void NotifyIndependents(const ZDataToken& token);
+    void RegisterSingleValueSource(ZDataToken& token, const QString& name, ZDataSource* source,
+                                   const ZStoredValue& value);
+    void CreateMasterSources();
+    void CreatePendingExperimentalConstants();
+    void RunDeferredDeletion();
+    void OnDeleteTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // The classes that exist register here: experimental constants, user-entered data and
+    // sense-and-control measurements.
+    static void RegisterExistingSourceClasses();
+
+    // ---- Factories ----
+    // Gives a new measurement its long name, registers it and fills the token.
+    void RegisterNamedSource(ZDataToken& token, const QString& name, ZDataSource* source);
+    // Binds a new calculation or video-analysis measurement to the replay while a run is replayed.
+    void BindToReplay(ZDataSource* source);
+    void RegisterVideoSource(ZDataToken& token, const QString& name, ZDataSource* source);
+    ZData::IDataBundle* AddDataBundle(ZData::IDataBundle* bundle);
+
+    // ---- Data summary ----
+    void ConstructDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
+                                   int32_t visibility, int32_t dataSetKind, int32_t genericType, int32_t unit,
+                                   const std::vector<int32_t>& excluded);
+    bool SourcePassesFilter(ZData::IDataSource* source, int32_t genericType, int32_t unit,
+                            const QString& label) const;
+    bool SensorHasMatchingMeasurement(Halyx::ISensor* sensor, int32_t genericType, int32_t unit) const;
+    bool HasSummarySources(int32_t visibility, int32_t genericType, int32_t unit, int32_t kind) const;
+    void AddCalculationGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition, int32_t visibility,
+                             int32_t dataSetKind, int32_t genericType, int32_t unit,
+                             const std::vector<int32_t>& excluded);
+    void AddImmediateCalculationGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
+                                      int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                      int32_t unit, const std::vector<int32_t>& excluded);
+    void AddSingleValueGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition, int32_t visibility,
+                             int32_t dataSetKind, int32_t genericType, int32_t unit,
+                             const std::vector<int32_t>& excluded);
+    void AddVideoAnalysisGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
+                               int32_t visibility, int32_t dataSetKind, int32_t genericType, int32_t unit,
+                               const std::vector<int32_t>& excluded);
+    void AddHiddenVideoAnalysisSources(ZDataSummary& node, int32_t genericType,
+                                       const std::vector<int32_t>& excluded);
+    void AddParameterGroup(ZDataSummary& node, int32_t kind);
+
+    // ---- Collection ----
+    void OnReplayTimeUpdated(ZData::IDataReplayControl& sender, ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    // Reports a storage that cannot grow, once per collection.
+    void OnDeferredTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+
+    // ---- Hardware events and teardown ----
     void Initialize();
+    void Teardown();
+    void DeleteAllSources();
+    void OnMeasurementAdded(Halyx::IHalyx& root, Halyx::MeasurementAddedEventArgs& args);
+    void OnMeasurementRemoved(Halyx::IHalyx& root, Halyx::MeasurementRemovedEventArgs& args);
+    void OnMeasurementReturned(Halyx::IHalyx& root, Halyx::MeasurementEventArgs& args);
+    void OnMeasurementQuery(Halyx::IHalyx& root, Halyx::MeasurementQueryEventArgs& args);
+    void OnMeasurementAvailabilityChanged(Halyx::IHalyx& root, Halyx::MeasurementEventArgs& args);
+    void OnSensorChangeBegins(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorChangeEnds(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorQuery(Halyx::IHalyx& root, Halyx::SensorQueryEventArgs& args);
+    void OnSensorNameChanged(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnVideoMeasurementAdded(Halyx::IHalyx& root, Halyx::VideoMeasurementEventArgs& args);
+    void OnVideoMeasurementRemoved(Halyx::IHalyx& root, Halyx::VideoMeasurementRemovedEventArgs& args);
+    void OnVideoMeasurementReturned(Halyx::IHalyx& root, Halyx::VideoMeasurementEventArgs& args);
+    void OnVideoSensorQuery(Halyx::IHalyx& root, Halyx::VideoSensorQueryEventArgs& args);
+    void OnSensorStateChanged(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnInterfaceSubtypeChanged(Halyx::IHalyx& root, Halyx::InterfaceSubtypeChangedEventArgs& args);
+
+    // ---- Persistence ----
+    // The DataSource elements; run numbers of the stored sensor measurements are added to the list.
+    void OpenDataSources(const QDomElement& element, std::vector<int32_t>& loadedRunNumbers);
+    void OpenSensorMeasurement(const QDomElement& element, std::vector<int32_t>& loadedRunNumbers);
+    // Names a built-in constant stored without a long name from its template.
+    void NameBuiltInConstant(ZDataSource* constant);
 
     bool mStarted = false;
+    bool mResetting = false;
+    // The interface of every source ever registered, in registration order; owned. A removed
+    // source stays with its deleted mark until it is purged.
+    QList<ZData::IDataSource*> mDataSources;
+    CollectionRecord mCollection;
+    QList<ExperimentalConstantTemplate> mPendingExperimentalConstants;
+    std::array<QString, kSpecialNameCount> mSpecialNames;
+    int32_t mUnitSystem = -1;
+    std::map<QUuid, ZData::IDataBundle*> mDataBundles; // owned
+    ZDataSource* mWavelengthMeasurement = nullptr;
+    ZDataSource* mIndexMeasurement = nullptr;
+    ZDataSource* mMasterTimeMeasurement = nullptr;
+    ZDataSource* mMasterDateTimeMeasurement = nullptr;
+    ZDataSource* mDataTimer = nullptr;
+    QUuid mCurrentTrialID;
+    bool mReplayBusy = false;
+    ZTimer mDeferredTimer;
+    bool mStorageErrorReported = false;
+    ZTimer mDeleteTimer;
+    QList<ZData::IDataBundle*> mBundlesToDelete;
+    QList<ZData::IDataSource*> mSourcesToDelete;
+    ZData::ICalculationServices* mRepositoryObserver = nullptr; // not owned
+    ZData::IDataTimeSyncAndControl* mTimeSync = nullptr;        // owned
+    bool mKeepSensorSourcesAlive = false;
+    // The "!Run %1!" template of user-entered data.
     QString mRunNameTemplate = QString::fromLatin1(kDefaultRunNameTemplate);
-    QList<ZData::IDataSource*> mDataSources;              // not owned here
-    ZData::ICalculationServices* mCalculations = nullptr; // not owned
-    int mCollectionState = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/xml/XmlAttributes.h"
 #include "core/xml/XmlNumberFormatter.h"
 #include "data/api/IRepository.h"
+#include "data/repository/ZDataRepository.h"
 #include "datasheets/ZHWResourceInfo.h"
 
 #include <QDomDocument>
@@ -139,7 +140,7 @@ void ZDataSource::SetLongName(const QString& name)
     }
     ZData::ZNameChangedEventArgs args(mLongName, name, 2);
     mLongName = name;
-    if (ZData::IRepository* repository = ZData::GetRepository()) {
+    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
         repository->UpdateNameQualifiersOnRename(GetDataSourceInterface(), args.mOldName, args.mNewName);
     }
     RaiseNameChanged(args);
@@ -163,7 +164,7 @@ void ZDataSource::SetSymbolName(const QString& name)
     ZData::ZNameChangedEventArgs args(mSymbolName, name, 3);
     mSymbolName = name;
     RaiseNameChanged(args);
-    if (ZData::IRepository* repository = ZData::GetRepository()) {
+    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
         repository->UpdateSymbolQualifiers();
     }
 }

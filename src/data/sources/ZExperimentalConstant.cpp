@@ -1,7 +1,7 @@
 #include "data/sources/ZExperimentalConstant.h"
 
 #include "core/xml/XmlAttributes.h"
-#include "data/api/IRepository.h"
+#include "data/repository/ZDataRepository.h"
 
 ZExperimentalConstant::ZExperimentalConstant() : ZSingleValueBinding(QUuid()) {}
 
@@ -19,7 +19,7 @@ ZExperimentalConstant::~ZExperimentalConstant()
 
 bool ZExperimentalConstant::GetStoredNamesPreference(bool& preferStored) const
 {
-    const ZData::IRepository* repository = ZData::GetRepository();
+    const ZDataRepository* repository = ZDataRepository::GetInstance();
     preferStored = mIsUserDefined || repository == nullptr ||
                    !repository->HasExperimentalConstantTemplate(mConstantType);
     return true;

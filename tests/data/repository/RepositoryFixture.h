@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/events/ZEventHandlerHost.h"
+#include "data/api/IRepository.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/storage/StorageFixture.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// Notes the repository's source events: the EUID and, for deletions, the undo flag.
+class RepositoryEvents : public ZEventHandlerHost
+{
+public:
+    void Watch(ZData::IRepository& repository)
+    {
+        repository.DataSourceAdded.AddHandler(MakeDelegate(this, &RepositoryEvents::OnAdded));
+        repository.DataSourceDeleted.AddHandler(MakeDelegate(this, &RepositoryEvents::OnDeleted));
+        repository.DataSourceUndeleted.AddHandler(MakeDelegate(this, &RepositoryEvents::OnUndeleted));
+    }
+    void OnAdded(ZData::IRepository&, ZData::ZDataSourceEventArgs& args)
+    {
+        mAdded.push_back(args.mSource->GetEUID());
+    }
+    void OnDeleted(ZData::IRepository&, ZData::ZDataSourceDeletedEventArgs& args)
+    {
+        mDeleted.push_back({args.mSource->GetEUID(), args.mUndoable});
+    }
+    void OnUndeleted(ZData::IRepository&, ZData::ZDataSourceUndeletedEventArgs& args)
+    {
+        mUndeleted.push_back(args.mSource->GetEUID());
+    }
+
+    struct Deletion
+    {
+        QUuid id;
+        bool undoable;
+    };
+    std::vector<QUuid> mAdded;
+    std::vector<Deletion> mDeleted;
+    std::vector<QUuid> mUndeleted;
+};
+
+// A repository of its own per test, over a fresh staging folder; it is torn down after the test.
+class RepositoryTest : public StorageTest
+{
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        ZDataRepository::CreateInstance();
+        mRepository = ZDataRepository::GetInstance();
+        ASSERT_NE(mRepository, nullptr);
+    }
+    void TearDown() override
+    {
+        ZDataRepository::DestroyInstance();
+        mRepository = nullptr;
+        StorageTest::TearDown();
+    }
+
+    // A typed-in measurement of that user data type made and registered by the factory; the empty
+    // token when the factory made nothing.
+    ZDataToken MakeUserEntered(const QString& name, int32_t userDataType = 1, bool followsRuns = false)
+    {
+        ZDataToken token;
+        mRepository->CreateUserEnteredDataMeasurement(token, name, userDataType, followsRuns);
+        return token;
+    }
+
+    // An experimental constant made and registered by the factory; a unit text makes it a constant
+    // of that custom unit.
+    ZDataToken MakeConstant(const QString& name, double value, bool userDefined = true,
+                            const QString& unitText = QString())
+    {
+        ZDataToken token;
+        if (unitText.isEmpty()) {
+            mRepository->CreateExperimentalConstant(token, name, ZStoredValue(value), userDefined);
+        } else {
+            mRepository->CreateExperimentalConstant(token, name, ZStoredValue(value), userDefined, unitText);
+        }
+        return token;
+    }
+
+    // The registered, undeleted source of a token; null when there is none.
+    ZData::IDataSource* Source(const ZDataToken& token) const
+    {
+        return mRepository->GetDataSource(token.GetDataSourceID());
+    }
+
+    ZDataRepository* mRepository = nullptr;
+};
