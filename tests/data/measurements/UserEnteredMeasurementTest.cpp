@@ -179,6 +179,64 @@ TEST_F(UserEnteredTest, RemovingTheKnownWordGoesBackToNumbersAndDecimalsShrink)
     EXPECT_FALSE(measurement->GetAutoDetectNumberFormat());
 }
 
+TEST_F(UserEnteredTest, EditingTheKnownWordMovesTheTypeOnlyWhenNoWordIsLeft)
+{
+    enum Edit
+    {
+        Delete,
+        Clear,
+        Modify
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<QString> first;
+        std::vector<QString> second;
+        Edit edit;
+        uint32_t index;
+        QString text;
+        int type;
+        std::vector<std::pair<int, int>> moves;
+    };
+    const Case cases[] = {
+        {"word becomes a number", {"1", "abc"}, {}, Modify, 1, "2", 1, {{2, 1}}},
+        {"word becomes another word", {"1", "abc"}, {}, Modify, 1, "def", 2, {}},
+        {"number becomes a word", {"1", "2"}, {}, Modify, 0, "x", 2, {{1, 2}}},
+        {"word cleared beside a number", {"abc", "1"}, {}, Clear, 0, "", 1, {{2, 1}}},
+        {"only word deleted, a number left elsewhere", {"abc"}, {"1"}, Delete, 0, "", 1, {{2, 1}}},
+        {"word becomes a number, a word left elsewhere", {"abc"}, {"x"}, Modify, 0, "1", 2, {}},
+        {"only word deleted, nothing left anywhere", {"abc"}, {}, Delete, 0, "", -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener listener;
+        auto measurement = Typed();
+        listener.Listen(*measurement);
+        ZDataSet* first = NewDataSet(*measurement);
+        ZDataSet* second = NewDataSet(*measurement);
+        for (const QString& cell : c.first) {
+            Type(*first, cell);
+        }
+        for (const QString& cell : c.second) {
+            Type(*second, cell);
+        }
+        listener.mTypes.clear();
+        if (c.edit == Delete) {
+            ASSERT_EQ(first->DeleteDataAtIndex(c.index), 0u);
+        } else if (c.edit == Clear) {
+            ASSERT_EQ(first->ClearDataAtIndex(c.index), 0u);
+        } else {
+            ASSERT_EQ(
+                first->ModifyStringDataAtIndex(c.index, ZStoredValue(double(c.index)), ZStoredString(c.text)),
+                0u);
+        }
+        if (c.type != -1) {
+            EXPECT_EQ(measurement->GetDataType(), c.type);
+        }
+        EXPECT_EQ(listener.mTypes, c.moves);
+    }
+}
+
 TEST_F(UserEnteredTest, DataSetsAreNumberedByTemplateAndGiveBackTheLastNumber)
 {
     auto measurement = Typed();
@@ -193,9 +251,15 @@ TEST_F(UserEnteredTest, DataSetsAreNumberedByTemplateAndGiveBackTheLastNumber)
         EXPECT_EQ(dataSet->GetDataGroupNumber(), i + 1);
         EXPECT_EQ(dataSet->GetDataGroup(), 2);
     }
+    // Undoing the deletion of the last takes its number again.
     measurement->DeleteUserDataSet(ids[2], true);
+    measurement->UndeleteUserDataSet(ids[2]);
+    EXPECT_EQ(measurement->GetDataSet(ids[2])->GetDataGroupNumber(), 3);
+    QUuid fourth;
+    EXPECT_EQ(measurement->CreateNextUserDataSet(fourth, QString())->GetDataGroupNumber(), 4);
+    measurement->DeleteUserDataSet(fourth, true);
     QUuid again;
-    EXPECT_EQ(measurement->CreateNextUserDataSet(again, QString())->GetDataGroupNumber(), 3);
+    EXPECT_EQ(measurement->CreateNextUserDataSet(again, QString())->GetDataGroupNumber(), 4);
     // An existing group number is not made twice; a new one is.
     QUuid made;
     measurement->CreateUserDataSet(made, QString(), 2);
@@ -240,6 +304,45 @@ TEST_F(UserEnteredTest, RunFollowingDataSetsAreHeldByAliasCopyThePriorAndComeBac
     // Undoing a deletion nobody made changes nothing.
     measurement->UndeleteUserDataSet(QUuid::createUuid());
     EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 2);
+}
+
+TEST_F(UserEnteredTest, UnknownAndFinallyDeletedIdsChangeNothing)
+{
+    for (const bool follows : {false, true}) {
+        SCOPED_TRACE(follows ? "following runs" : "not following runs");
+        auto measurement = Typed();
+        measurement->SetDataSetsTrackRuns(follows);
+        QUuid kept;
+        ZDataSet* keptSet = measurement->CreateNextUserDataSet(kept, QString());
+        ASSERT_NE(keptSet, nullptr);
+        Type(*keptSet, QStringLiteral("1.5"));
+
+        const QUuid unknown = QUuid::createUuid();
+        measurement->DeleteUserDataSet(unknown, true);
+        measurement->DeleteUserDataSet(unknown, false);
+        measurement->DeleteDataSet(unknown, true, 0);
+        measurement->UndeleteUserDataSet(unknown);
+        measurement->UndeleteDataSet(unknown);
+        EXPECT_EQ(measurement->GetDataSet(unknown), nullptr);
+        EXPECT_EQ(measurement->GetDataRead(unknown), nullptr);
+        EXPECT_EQ(measurement->GetDataInfo(unknown), nullptr);
+        EXPECT_EQ(measurement->GetOptionalDataAccess(unknown), nullptr);
+        EXPECT_EQ(measurement->CreateDataSetAdapter(unknown), nullptr);
+
+        // A data set deleted for undo and then for good cannot be brought back.
+        QUuid gone;
+        ASSERT_NE(measurement->CreateNextUserDataSet(gone, QString()), nullptr);
+        measurement->DeleteUserDataSet(gone, true);
+        measurement->DeleteUserDataSet(gone, false);
+        measurement->UndeleteUserDataSet(gone);
+        EXPECT_EQ(measurement->GetDataSet(gone), nullptr);
+        EXPECT_EQ(measurement->GetDeletedDataSet(gone), nullptr);
+
+        EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kAllDataSets), 1);
+        ASSERT_EQ(measurement->GetDataSet(kept), keptSet);
+        ASSERT_EQ(keptSet->GetCount(), 1u);
+        EXPECT_EQ(Cell(*keptSet, 0), QStringLiteral("1.5"));
+    }
 }
 
 TEST_F(UserEnteredTest, UserDataTypeKeepsItsValueAndWatchesOnlyWhenDetecting)
