@@ -28,6 +28,7 @@ const QString kEvaluatedType = QStringLiteral("UserDataEvaluatedType");
 const QString kNaturalIndependentType = QStringLiteral("UserDataNaturalIndType");
 const QString kIndependentType = QStringLiteral("UserDataIndType");
 const QString kDecimalSeparator = QStringLiteral("UEDDecimalSeparator");
+const QString kDataGroup = QStringLiteral("DataGroup");
 
 constexpr double kEpsilon = 1e-8 / 10.0;
 constexpr int32_t kUserDataGroup = 2;
@@ -823,6 +824,10 @@ bool ZUserEnteredDataMeasurement::Open(const QDomElement& element)
         mDataSetDeletionFollowsRuns = ReadBoolAttribute(element, kDeletionFollowsRuns, flag) && flag;
         flag = false;
         mNewDataSetCopiesPriorDataSet = ReadBoolAttribute(element, kCopiesPrior, flag) && flag;
+    }
+    // Without a readable group, new data sets would get group kind 0: take the one the run flag means.
+    if (!ReadIntAttribute(element, kDataGroup, value)) {
+        mDataGroup = mDataSetCreationFollowsRuns ? kRunDataGroup : kUserDataGroup;
     }
     flag = true;
     mAutoDetectNumberFormat = !ReadBoolAttribute(element, kAutoDetect, flag) || flag;

@@ -451,17 +451,30 @@ TEST_F(UserEnteredTest, OpeningReadsOlderAndMissingAttributes)
         bool follows;
         bool autoDetect;
         int storageKind;
+        // Of the next data set made.
+        int dataGroup;
     };
     const Case cases[] = {
-        {"nothing saved", {}, 3, false, true, -1},
-        {"older run tracking", {{"DataSetsTrackRuns", "TRUE"}, {"UserDataType2", "2"}}, 2, true, true, -1},
+        {"nothing saved", {}, 3, false, true, -1, 2},
+        {"older run tracking", {{"DataSetsTrackRuns", "TRUE"}, {"UserDataType2", "2"}}, 2, true, true, -1, 1},
+        {"older run tracking as 1", {{"DataSetsTrackRuns", "1"}}, 3, true, true, -1, 1},
+        {"older flag over newer ones",
+         {{"DataSetsTrackRuns", "FALSE"}, {"DataSetCreationFollowsRuns", "TRUE"}},
+         3,
+         false,
+         true,
+         -1,
+         2},
         {"numbers storage",
          {{"UserBuffStorageType", "1"}, {"AutoDetectNumberFormat", "FALSE"}},
          3,
          false,
          false,
-         1},
-        {"unknown storage kind", {{"UserBuffStorageType", "7"}}, 3, false, true, -1},
+         1,
+         2},
+        {"unknown storage kind", {{"UserBuffStorageType", "7"}}, 3, false, true, -1, 2},
+        {"saved data group kept", {{"DataGroup", "1"}}, 3, false, true, -1, 1},
+        {"unreadable data group", {{"DataGroup", "x"}, {"DataSetsTrackRuns", "TRUE"}}, 3, true, true, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,6 +492,10 @@ TEST_F(UserEnteredTest, OpeningReadsOlderAndMissingAttributes)
         EXPECT_EQ(opened.GetNewDataSetCopiesPriorDataSet(), c.follows);
         EXPECT_EQ(opened.GetAutoDetectNumberFormat(), c.autoDetect);
         EXPECT_EQ(opened.GetStorageKind(2), c.storageKind);
+        QUuid id;
+        ZDataSet* made = opened.CreateNextUserDataSet(id, QString());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetDataGroup(), c.dataGroup);
     }
 }
 
