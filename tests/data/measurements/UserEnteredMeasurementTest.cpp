@@ -678,6 +678,13 @@ TEST_F(UserEnteredRunsTest, DataSetsOfUnknownRunsRegisterTheirRuns)
     EXPECT_EQ(mRuns->GetRunId(1), first->GetDataSetID());
     EXPECT_EQ(mRuns->GetRunId(2), second->GetDataSetID());
     EXPECT_EQ(RunName(1), QStringLiteral("Lauf 1"));
+    // Once all sources are loaded, only the run without sensor data is held by alias: deleted for
+    // another reason than its run, it alone is replaced.
+    opened.CreateAliasesForUserRuns({1});
+    opened.DeleteDataSet(second->GetDataSetID(), true, 0);
+    EXPECT_EQ(opened.GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 2);
+    opened.DeleteDataSet(first->GetDataSetID(), true, 0);
+    EXPECT_EQ(opened.GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 1);
     // A measurement that does not follow runs registers none.
     mRuns->Reset();
     auto plain = Typed();
