@@ -570,17 +570,21 @@ void ZUserEnteredDataMeasurement::UndeleteDataSet(const QUuid& id)
 
 // ---- Watching typed data ----
 
+// A data set cleared as a whole tells only its cleared event: without it a word in it stayed known.
 void ZUserEnteredDataMeasurement::Watch(ZDataSet& dataSet)
 {
     const auto handler = MakeDelegate(this, &ZUserEnteredDataMeasurement::OnDataSetDataChanged);
-    dataSet.mDataSetChangedEvent.RemoveHandler(handler);
-    dataSet.mDataSetChangedEvent.AddHandler(handler);
+    for (auto* event : {&dataSet.mDataSetChangedEvent, &dataSet.mDataSetClearedEvent}) {
+        event->RemoveHandler(handler);
+        event->AddHandler(handler);
+    }
 }
 
 void ZUserEnteredDataMeasurement::Unwatch(ZDataSet& dataSet)
 {
-    dataSet.mDataSetChangedEvent.RemoveHandler(
-        MakeDelegate(this, &ZUserEnteredDataMeasurement::OnDataSetDataChanged));
+    const auto handler = MakeDelegate(this, &ZUserEnteredDataMeasurement::OnDataSetDataChanged);
+    dataSet.mDataSetChangedEvent.RemoveHandler(handler);
+    dataSet.mDataSetClearedEvent.RemoveHandler(handler);
 }
 
 int32_t ZUserEnteredDataMeasurement::FindTextCell(const ZDataSet& dataSet, uint32_t first, uint32_t last,

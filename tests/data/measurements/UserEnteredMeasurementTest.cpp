@@ -185,7 +185,8 @@ TEST_F(UserEnteredTest, EditingTheKnownWordMovesTheTypeOnlyWhenNoWordIsLeft)
     {
         Delete,
         Clear,
-        Modify
+        Modify,
+        ClearAll
     };
     struct Case
     {
@@ -197,15 +198,18 @@ TEST_F(UserEnteredTest, EditingTheKnownWordMovesTheTypeOnlyWhenNoWordIsLeft)
         QString text;
         int type;
         std::vector<std::pair<int, int>> moves;
+        int decimals;
     };
     const Case cases[] = {
-        {"word becomes a number", {"1", "abc"}, {}, Modify, 1, "2", 1, {{2, 1}}},
-        {"word becomes another word", {"1", "abc"}, {}, Modify, 1, "def", 2, {}},
-        {"number becomes a word", {"1", "2"}, {}, Modify, 0, "x", 2, {{1, 2}}},
-        {"word cleared beside a number", {"abc", "1"}, {}, Clear, 0, "", 1, {{2, 1}}},
-        {"only word deleted, a number left elsewhere", {"abc"}, {"1"}, Delete, 0, "", 1, {{2, 1}}},
-        {"word becomes a number, a word left elsewhere", {"abc"}, {"x"}, Modify, 0, "1", 2, {}},
-        {"only word deleted, nothing left anywhere", {"abc"}, {}, Delete, 0, "", -1, {}},
+        {"word becomes a number", {"1", "abc"}, {}, Modify, 1, "2", 1, {{2, 1}}, -1},
+        {"word becomes another word", {"1", "abc"}, {}, Modify, 1, "def", 2, {}, -1},
+        {"number becomes a word", {"1", "2"}, {}, Modify, 0, "x", 2, {{1, 2}}, -1},
+        {"word cleared beside a number", {"abc", "1"}, {}, Clear, 0, "", 1, {{2, 1}}, -1},
+        {"only word deleted, a number left elsewhere", {"abc"}, {"1"}, Delete, 0, "", 1, {{2, 1}}, -1},
+        {"word becomes a number, a word left elsewhere", {"abc"}, {"x"}, Modify, 0, "1", 2, {}, -1},
+        {"only word deleted, nothing left anywhere", {"abc"}, {}, Delete, 0, "", -1, {}, -1},
+        {"word's data set cleared", {"abc", "2"}, {"1"}, ClearAll, 0, "", 1, {{2, 1}}, -1},
+        {"data set with most decimals cleared", {"2.125"}, {"1.5"}, ClearAll, 0, "", 1, {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +229,8 @@ TEST_F(UserEnteredTest, EditingTheKnownWordMovesTheTypeOnlyWhenNoWordIsLeft)
             ASSERT_EQ(first->DeleteDataAtIndex(c.index), 0u);
         } else if (c.edit == Clear) {
             ASSERT_EQ(first->ClearDataAtIndex(c.index), 0u);
+        } else if (c.edit == ClearAll) {
+            ASSERT_EQ(first->ClearData(), 0u);
         } else {
             ASSERT_EQ(
                 first->ModifyStringDataAtIndex(c.index, ZStoredValue(double(c.index)), ZStoredString(c.text)),
@@ -234,6 +240,9 @@ TEST_F(UserEnteredTest, EditingTheKnownWordMovesTheTypeOnlyWhenNoWordIsLeft)
             EXPECT_EQ(measurement->GetDataType(), c.type);
         }
         EXPECT_EQ(listener.mTypes, c.moves);
+        if (c.decimals != -1) {
+            EXPECT_EQ(measurement->GetNumberFormatter().GetFixedDecimals(), c.decimals);
+        }
     }
 }
 
