@@ -55,6 +55,13 @@ bool CellText(const ZDataSet& dataSet, uint32_t index, QString& text)
     return true;
 }
 
+// A saved decimal point is one punctuation mark other than a sign: any other text would rewrite the
+// digits or signs of the numbers it is replaced in.
+bool CanBeDecimalPoint(const QString& text)
+{
+    return text.size() == 1 && text.at(0).isPunct() && text.at(0) != QLatin1Char('-');
+}
+
 bool ParsesAsNumber(const QString& text, const QString& decimalPoint, int32_t& fractionDigits)
 {
     if (text.isEmpty()) {
@@ -845,6 +852,9 @@ bool ZUserEnteredDataMeasurement::Open(const QDomElement& element)
         numeric = true;
         detect = false;
         savedSeparator = element.attribute(kDecimalSeparator);
+        if (!CanBeDecimalPoint(savedSeparator)) {
+            savedSeparator.clear();
+        }
         separator = CurrentDecimalPoint();
         convert = !savedSeparator.isEmpty() && savedSeparator != separator;
     }

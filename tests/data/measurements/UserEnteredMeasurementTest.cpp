@@ -535,6 +535,33 @@ TEST_F(UserEnteredTest, NumbersTypedWithACommaAreRewrittenForAPointLanguage)
     EXPECT_EQ(opened.GetDataType(), 1);
 }
 
+TEST_F(UserEnteredTest, ASavedDecimalPointThatCannotBeOneRewritesNothing)
+{
+    for (const char* saved : {"5", "1"}) {
+        SCOPED_TRACE(saved);
+        auto original = Typed();
+        ZDataSet* dataSet = NewDataSet(*original);
+        Type(*dataSet, QStringLiteral("2.5"));
+        Type(*dataSet, QStringLiteral("12.75"));
+        QDomDocument document;
+        QDomElement element = Saved(*original, document);
+        element.setAttribute(QStringLiteral("UEDDecimalSeparator"), QString::fromLatin1(saved));
+        const QUuid id = dataSet->GetDataSetID();
+        SetRemoveCacheFilesOnDestroy(false);
+        original.reset();
+        SetRemoveCacheFilesOnDestroy(true);
+
+        ZUserEnteredDataMeasurement opened;
+        ASSERT_TRUE(opened.Open(element));
+        ZDataSet* reopened = opened.GetDataSet(id);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(Cell(*reopened, 0), QStringLiteral("2.5"));
+        EXPECT_EQ(Cell(*reopened, 1), QStringLiteral("12.75"));
+        EXPECT_EQ(opened.GetDataType(), 1);
+        EXPECT_EQ(opened.GetNumberFormatter().GetFixedDecimals(), 2);
+    }
+}
+
 TEST_F(UserEnteredTest, RecordingARunMakesItsDataSetFromThePriorOneAndReplacesADeletedOne)
 {
     auto measurement = Typed();
