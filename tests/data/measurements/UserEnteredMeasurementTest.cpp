@@ -508,57 +508,55 @@ TEST_F(UserEnteredTest, OpeningReadsOlderAndMissingAttributes)
     }
 }
 
-TEST_F(UserEnteredTest, NumbersTypedWithACommaAreRewrittenForAPointLanguage)
+TEST_F(UserEnteredTest, TypedNumbersAreRewrittenOnlyForASavedPointThatCanBeOne)
 {
-    SetPoint(QStringLiteral(","));
-    auto original = Typed();
-    ZDataSet* dataSet = NewDataSet(*original);
-    Type(*dataSet, QStringLiteral("2,25"));
-    Type(*dataSet, QStringLiteral("3,125"));
-    EXPECT_EQ(original->GetDataType(), 1);
-    QDomDocument document;
-    const QDomElement element = Saved(*original, document);
-    EXPECT_EQ(element.attribute(QStringLiteral("UEDDecimalSeparator")), QStringLiteral(","));
-    const QUuid id = dataSet->GetDataSetID();
-    SetRemoveCacheFilesOnDestroy(false);
-    original.reset();
-    SetRemoveCacheFilesOnDestroy(true);
-
-    SetPoint(QStringLiteral("."));
-    ZUserEnteredDataMeasurement opened;
-    ASSERT_TRUE(opened.Open(element));
-    ZDataSet* reopened = opened.GetDataSet(id);
-    ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(Cell(*reopened, 0), QStringLiteral("2.25"));
-    EXPECT_EQ(Cell(*reopened, 1), QStringLiteral("3.125"));
-    EXPECT_EQ(opened.GetNumberFormatter().GetFixedDecimals(), 3);
-    EXPECT_EQ(opened.GetDataType(), 1);
-}
-
-TEST_F(UserEnteredTest, ASavedDecimalPointThatCannotBeOneRewritesNothing)
-{
-    for (const char* saved : {"5", "1"}) {
-        SCOPED_TRACE(saved);
+    struct Case
+    {
+        const char* name;
+        const char* typingPoint;
+        std::vector<QString> typed;
+        // Written over the saved attribute when not null.
+        const char* savedPoint;
+        std::vector<QString> opened;
+        int decimals;
+    };
+    const Case cases[] = {
+        {"comma language to point language", ",", {"2,25", "3,125"}, nullptr, {"2.25", "3.125"}, 3},
+        {"digit saved as the point", ".", {"2.5", "12.75"}, "5", {"2.5", "12.75"}, 2},
+        {"leading digit saved as the point", ".", {"2.5", "12.75"}, "1", {"2.5", "12.75"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPoint(QString::fromLatin1(c.typingPoint));
         auto original = Typed();
         ZDataSet* dataSet = NewDataSet(*original);
-        Type(*dataSet, QStringLiteral("2.5"));
-        Type(*dataSet, QStringLiteral("12.75"));
+        for (const QString& cell : c.typed) {
+            Type(*dataSet, cell);
+        }
+        EXPECT_EQ(original->GetDataType(), 1);
         QDomDocument document;
         QDomElement element = Saved(*original, document);
-        element.setAttribute(QStringLiteral("UEDDecimalSeparator"), QString::fromLatin1(saved));
+        EXPECT_EQ(element.attribute(QStringLiteral("UEDDecimalSeparator")),
+                  QString::fromLatin1(c.typingPoint));
+        if (c.savedPoint != nullptr) {
+            element.setAttribute(QStringLiteral("UEDDecimalSeparator"), QString::fromLatin1(c.savedPoint));
+        }
         const QUuid id = dataSet->GetDataSetID();
         SetRemoveCacheFilesOnDestroy(false);
         original.reset();
         SetRemoveCacheFilesOnDestroy(true);
 
+        SetPoint(QStringLiteral("."));
         ZUserEnteredDataMeasurement opened;
         ASSERT_TRUE(opened.Open(element));
         ZDataSet* reopened = opened.GetDataSet(id);
         ASSERT_NE(reopened, nullptr);
-        EXPECT_EQ(Cell(*reopened, 0), QStringLiteral("2.5"));
-        EXPECT_EQ(Cell(*reopened, 1), QStringLiteral("12.75"));
+        ASSERT_EQ(reopened->GetCount(), c.opened.size());
+        for (uint32_t i = 0; i < reopened->GetCount(); ++i) {
+            EXPECT_EQ(Cell(*reopened, i), c.opened[i]);
+        }
+        EXPECT_EQ(opened.GetNumberFormatter().GetFixedDecimals(), c.decimals);
         EXPECT_EQ(opened.GetDataType(), 1);
-        EXPECT_EQ(opened.GetNumberFormatter().GetFixedDecimals(), 2);
     }
 }
 
