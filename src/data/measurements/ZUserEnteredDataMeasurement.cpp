@@ -836,8 +836,10 @@ bool ZUserEnteredDataMeasurement::Open(const QDomElement& element)
         flag = false;
         mNewDataSetCopiesPriorDataSet = ReadBoolAttribute(element, kCopiesPrior, flag) && flag;
     }
-    // Without a readable group, new data sets would get group kind 0: take the one the run flag means.
-    if (!ReadIntAttribute(element, kDataGroup, value)) {
+    // Only runs and typed-in data are its groups: another kind (0 when unreadable, or the preview's,
+    // never saved) would leave new data sets unseen or unsaved, so the run flag decides.
+    if (!ReadIntAttribute(element, kDataGroup, value) ||
+        (value != kRunDataGroup && value != kUserDataGroup)) {
         mDataGroup = mDataSetCreationFollowsRuns ? kRunDataGroup : kUserDataGroup;
     }
     flag = true;

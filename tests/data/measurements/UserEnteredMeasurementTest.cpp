@@ -484,6 +484,7 @@ TEST_F(UserEnteredTest, OpeningReadsOlderAndMissingAttributes)
         {"unknown storage kind", {{"UserBuffStorageType", "7"}}, 3, false, true, -1, 2},
         {"saved data group kept", {{"DataGroup", "1"}}, 3, false, true, -1, 1},
         {"unreadable data group", {{"DataGroup", "x"}, {"DataSetsTrackRuns", "TRUE"}}, 3, true, true, -1, 1},
+        {"preview data group", {{"DataGroup", "1536"}}, 3, false, true, -1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
