@@ -28,6 +28,7 @@ const QString kEvaluatedType = QStringLiteral("UserDataEvaluatedType");
 const QString kNaturalIndependentType = QStringLiteral("UserDataNaturalIndType");
 const QString kIndependentType = QStringLiteral("UserDataIndType");
 const QString kDecimalSeparator = QStringLiteral("UEDDecimalSeparator");
+const QString kDataGroup = QStringLiteral("DataGroup");
 
 constexpr double kEpsilon = 1e-8 / 10.0;
 constexpr int32_t kUserDataGroup = 2;
@@ -52,6 +53,13 @@ bool CellText(const ZDataSet& dataSet, uint32_t index, QString& text)
     }
     text = cell.GetText();
     return true;
+}
+
+// A saved decimal point is one punctuation mark other than a sign: any other text would rewrite the
+// digits or signs of the numbers it is replaced in.
+bool CanBeDecimalPoint(const QString& text)
+{
+    return text.size() == 1 && text.at(0).isPunct() && text.at(0) != QLatin1Char('-');
 }
 
 bool ParsesAsNumber(const QString& text, const QString& decimalPoint, int32_t& fractionDigits)
@@ -569,17 +577,21 @@ void ZUserEnteredDataMeasurement::UndeleteDataSet(const QUuid& id)
 
 // ---- Watching typed data ----
 
+// A data set cleared as a whole tells only its cleared event: without it a word in it stayed known.
 void ZUserEnteredDataMeasurement::Watch(ZDataSet& dataSet)
 {
     const auto handler = MakeDelegate(this, &ZUserEnteredDataMeasurement::OnDataSetDataChanged);
-    dataSet.mDataSetChangedEvent.RemoveHandler(handler);
-    dataSet.mDataSetChangedEvent.AddHandler(handler);
+    for (auto* event : {&dataSet.mDataSetChangedEvent, &dataSet.mDataSetClearedEvent}) {
+        event->RemoveHandler(handler);
+        event->AddHandler(handler);
+    }
 }
 
 void ZUserEnteredDataMeasurement::Unwatch(ZDataSet& dataSet)
 {
-    dataSet.mDataSetChangedEvent.RemoveHandler(
-        MakeDelegate(this, &ZUserEnteredDataMeasurement::OnDataSetDataChanged));
+    const auto handler = MakeDelegate(this, &ZUserEnteredDataMeasurement::OnDataSetDataChanged);
+    dataSet.mDataSetChangedEvent.RemoveHandler(handler);
+    dataSet.mDataSetClearedEvent.RemoveHandler(handler);
 }
 
 int32_t ZUserEnteredDataMeasurement::FindTextCell(const ZDataSet& dataSet, uint32_t first, uint32_t last,
@@ -824,6 +836,12 @@ bool ZUserEnteredDataMeasurement::Open(const QDomElement& element)
         flag = false;
         mNewDataSetCopiesPriorDataSet = ReadBoolAttribute(element, kCopiesPrior, flag) && flag;
     }
+    // Only runs and typed-in data are its groups: another kind (0 when unreadable, or the preview's,
+    // never saved) would leave new data sets unseen or unsaved, so the run flag decides.
+    if (!ReadIntAttribute(element, kDataGroup, value) ||
+        (value != kRunDataGroup && value != kUserDataGroup)) {
+        mDataGroup = mDataSetCreationFollowsRuns ? kRunDataGroup : kUserDataGroup;
+    }
     flag = true;
     mAutoDetectNumberFormat = !ReadBoolAttribute(element, kAutoDetect, flag) || flag;
 
@@ -836,6 +854,9 @@ bool ZUserEnteredDataMeasurement::Open(const QDomElement& element)
         numeric = true;
         detect = false;
         savedSeparator = element.attribute(kDecimalSeparator);
+        if (!CanBeDecimalPoint(savedSeparator)) {
+            savedSeparator.clear();
+        }
         separator = CurrentDecimalPoint();
         convert = !savedSeparator.isEmpty() && savedSeparator != separator;
     }

@@ -65,6 +65,14 @@ TEST_F(SenseAndControlTest, ProgramOutputsAreTypedInDataOfTheirOwnType)
         ZData::IUserEnteredDataMeasurement& userData = measurement;
         EXPECT_EQ(userData.GetDataSourceType(), 1013);
         EXPECT_FALSE(userData.IsUserDefined());
+        // Callers reach it through the user-entered interface whichever accessor they use.
+        for (ZData::IDataSource* source :
+             {measurement.GetDataSourceInterface(),
+              static_cast<ZData::IDataSource*>(measurement.GetDataMeasurementInterface())}) {
+            auto* reached = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source);
+            ASSERT_EQ(reached, &userData);
+            EXPECT_EQ(reached->GetDataSourceType(), 1013);
+        }
         EXPECT_TRUE(measurement.GetDataSetsTrackRuns());
         EXPECT_TRUE(measurement.GetDataSetDeletionFollowsRuns());
         EXPECT_FALSE(measurement.GetNewDataSetCopiesPriorDataSet());

@@ -179,6 +179,73 @@ TEST_F(UserEnteredTest, RemovingTheKnownWordGoesBackToNumbersAndDecimalsShrink)
     EXPECT_FALSE(measurement->GetAutoDetectNumberFormat());
 }
 
+TEST_F(UserEnteredTest, EditingTheKnownWordMovesTheTypeOnlyWhenNoWordIsLeft)
+{
+    enum Edit
+    {
+        Delete,
+        Clear,
+        Modify,
+        ClearAll
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<QString> first;
+        std::vector<QString> second;
+        Edit edit;
+        uint32_t index;
+        QString text;
+        int type;
+        std::vector<std::pair<int, int>> moves;
+        int decimals;
+    };
+    const Case cases[] = {
+        {"word becomes a number", {"1", "abc"}, {}, Modify, 1, "2", 1, {{2, 1}}, -1},
+        {"word becomes another word", {"1", "abc"}, {}, Modify, 1, "def", 2, {}, -1},
+        {"number becomes a word", {"1", "2"}, {}, Modify, 0, "x", 2, {{1, 2}}, -1},
+        {"word cleared beside a number", {"abc", "1"}, {}, Clear, 0, "", 1, {{2, 1}}, -1},
+        {"only word deleted, a number left elsewhere", {"abc"}, {"1"}, Delete, 0, "", 1, {{2, 1}}, -1},
+        {"word becomes a number, a word left elsewhere", {"abc"}, {"x"}, Modify, 0, "1", 2, {}, -1},
+        {"only word deleted, nothing left anywhere", {"abc"}, {}, Delete, 0, "", -1, {}, -1},
+        {"word's data set cleared", {"abc", "2"}, {"1"}, ClearAll, 0, "", 1, {{2, 1}}, -1},
+        {"data set with most decimals cleared", {"2.125"}, {"1.5"}, ClearAll, 0, "", 1, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener listener;
+        auto measurement = Typed();
+        listener.Listen(*measurement);
+        ZDataSet* first = NewDataSet(*measurement);
+        ZDataSet* second = NewDataSet(*measurement);
+        for (const QString& cell : c.first) {
+            Type(*first, cell);
+        }
+        for (const QString& cell : c.second) {
+            Type(*second, cell);
+        }
+        listener.mTypes.clear();
+        if (c.edit == Delete) {
+            ASSERT_EQ(first->DeleteDataAtIndex(c.index), 0u);
+        } else if (c.edit == Clear) {
+            ASSERT_EQ(first->ClearDataAtIndex(c.index), 0u);
+        } else if (c.edit == ClearAll) {
+            ASSERT_EQ(first->ClearData(), 0u);
+        } else {
+            ASSERT_EQ(
+                first->ModifyStringDataAtIndex(c.index, ZStoredValue(double(c.index)), ZStoredString(c.text)),
+                0u);
+        }
+        if (c.type != -1) {
+            EXPECT_EQ(measurement->GetDataType(), c.type);
+        }
+        EXPECT_EQ(listener.mTypes, c.moves);
+        if (c.decimals != -1) {
+            EXPECT_EQ(measurement->GetNumberFormatter().GetFixedDecimals(), c.decimals);
+        }
+    }
+}
+
 TEST_F(UserEnteredTest, DataSetsAreNumberedByTemplateAndGiveBackTheLastNumber)
 {
     auto measurement = Typed();
@@ -193,9 +260,15 @@ TEST_F(UserEnteredTest, DataSetsAreNumberedByTemplateAndGiveBackTheLastNumber)
         EXPECT_EQ(dataSet->GetDataGroupNumber(), i + 1);
         EXPECT_EQ(dataSet->GetDataGroup(), 2);
     }
+    // Undoing the deletion of the last takes its number again.
     measurement->DeleteUserDataSet(ids[2], true);
+    measurement->UndeleteUserDataSet(ids[2]);
+    EXPECT_EQ(measurement->GetDataSet(ids[2])->GetDataGroupNumber(), 3);
+    QUuid fourth;
+    EXPECT_EQ(measurement->CreateNextUserDataSet(fourth, QString())->GetDataGroupNumber(), 4);
+    measurement->DeleteUserDataSet(fourth, true);
     QUuid again;
-    EXPECT_EQ(measurement->CreateNextUserDataSet(again, QString())->GetDataGroupNumber(), 3);
+    EXPECT_EQ(measurement->CreateNextUserDataSet(again, QString())->GetDataGroupNumber(), 4);
     // An existing group number is not made twice; a new one is.
     QUuid made;
     measurement->CreateUserDataSet(made, QString(), 2);
@@ -240,6 +313,45 @@ TEST_F(UserEnteredTest, RunFollowingDataSetsAreHeldByAliasCopyThePriorAndComeBac
     // Undoing a deletion nobody made changes nothing.
     measurement->UndeleteUserDataSet(QUuid::createUuid());
     EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 2);
+}
+
+TEST_F(UserEnteredTest, UnknownAndFinallyDeletedIdsChangeNothing)
+{
+    for (const bool follows : {false, true}) {
+        SCOPED_TRACE(follows ? "following runs" : "not following runs");
+        auto measurement = Typed();
+        measurement->SetDataSetsTrackRuns(follows);
+        QUuid kept;
+        ZDataSet* keptSet = measurement->CreateNextUserDataSet(kept, QString());
+        ASSERT_NE(keptSet, nullptr);
+        Type(*keptSet, QStringLiteral("1.5"));
+
+        const QUuid unknown = QUuid::createUuid();
+        measurement->DeleteUserDataSet(unknown, true);
+        measurement->DeleteUserDataSet(unknown, false);
+        measurement->DeleteDataSet(unknown, true, 0);
+        measurement->UndeleteUserDataSet(unknown);
+        measurement->UndeleteDataSet(unknown);
+        EXPECT_EQ(measurement->GetDataSet(unknown), nullptr);
+        EXPECT_EQ(measurement->GetDataRead(unknown), nullptr);
+        EXPECT_EQ(measurement->GetDataInfo(unknown), nullptr);
+        EXPECT_EQ(measurement->GetOptionalDataAccess(unknown), nullptr);
+        EXPECT_EQ(measurement->CreateDataSetAdapter(unknown), nullptr);
+
+        // A data set deleted for undo and then for good cannot be brought back.
+        QUuid gone;
+        ASSERT_NE(measurement->CreateNextUserDataSet(gone, QString()), nullptr);
+        measurement->DeleteUserDataSet(gone, true);
+        measurement->DeleteUserDataSet(gone, false);
+        measurement->UndeleteUserDataSet(gone);
+        EXPECT_EQ(measurement->GetDataSet(gone), nullptr);
+        EXPECT_EQ(measurement->GetDeletedDataSet(gone), nullptr);
+
+        EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kAllDataSets), 1);
+        ASSERT_EQ(measurement->GetDataSet(kept), keptSet);
+        ASSERT_EQ(keptSet->GetCount(), 1u);
+        EXPECT_EQ(Cell(*keptSet, 0), QStringLiteral("1.5"));
+    }
 }
 
 TEST_F(UserEnteredTest, UserDataTypeKeepsItsValueAndWatchesOnlyWhenDetecting)
@@ -348,17 +460,31 @@ TEST_F(UserEnteredTest, OpeningReadsOlderAndMissingAttributes)
         bool follows;
         bool autoDetect;
         int storageKind;
+        // Of the next data set made.
+        int dataGroup;
     };
     const Case cases[] = {
-        {"nothing saved", {}, 3, false, true, -1},
-        {"older run tracking", {{"DataSetsTrackRuns", "TRUE"}, {"UserDataType2", "2"}}, 2, true, true, -1},
+        {"nothing saved", {}, 3, false, true, -1, 2},
+        {"older run tracking", {{"DataSetsTrackRuns", "TRUE"}, {"UserDataType2", "2"}}, 2, true, true, -1, 1},
+        {"older run tracking as 1", {{"DataSetsTrackRuns", "1"}}, 3, true, true, -1, 1},
+        {"older flag over newer ones",
+         {{"DataSetsTrackRuns", "FALSE"}, {"DataSetCreationFollowsRuns", "TRUE"}},
+         3,
+         false,
+         true,
+         -1,
+         2},
         {"numbers storage",
          {{"UserBuffStorageType", "1"}, {"AutoDetectNumberFormat", "FALSE"}},
          3,
          false,
          false,
-         1},
-        {"unknown storage kind", {{"UserBuffStorageType", "7"}}, 3, false, true, -1},
+         1,
+         2},
+        {"unknown storage kind", {{"UserBuffStorageType", "7"}}, 3, false, true, -1, 2},
+        {"saved data group kept", {{"DataGroup", "1"}}, 3, false, true, -1, 1},
+        {"unreadable data group", {{"DataGroup", "x"}, {"DataSetsTrackRuns", "TRUE"}}, 3, true, true, -1, 1},
+        {"preview data group", {{"DataGroup", "1536"}}, 3, false, true, -1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,34 +502,63 @@ TEST_F(UserEnteredTest, OpeningReadsOlderAndMissingAttributes)
         EXPECT_EQ(opened.GetNewDataSetCopiesPriorDataSet(), c.follows);
         EXPECT_EQ(opened.GetAutoDetectNumberFormat(), c.autoDetect);
         EXPECT_EQ(opened.GetStorageKind(2), c.storageKind);
+        QUuid id;
+        ZDataSet* made = opened.CreateNextUserDataSet(id, QString());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetDataGroup(), c.dataGroup);
     }
 }
 
-TEST_F(UserEnteredTest, NumbersTypedWithACommaAreRewrittenForAPointLanguage)
+TEST_F(UserEnteredTest, TypedNumbersAreRewrittenOnlyForASavedPointThatCanBeOne)
 {
-    SetPoint(QStringLiteral(","));
-    auto original = Typed();
-    ZDataSet* dataSet = NewDataSet(*original);
-    Type(*dataSet, QStringLiteral("2,25"));
-    Type(*dataSet, QStringLiteral("3,125"));
-    EXPECT_EQ(original->GetDataType(), 1);
-    QDomDocument document;
-    const QDomElement element = Saved(*original, document);
-    EXPECT_EQ(element.attribute(QStringLiteral("UEDDecimalSeparator")), QStringLiteral(","));
-    const QUuid id = dataSet->GetDataSetID();
-    SetRemoveCacheFilesOnDestroy(false);
-    original.reset();
-    SetRemoveCacheFilesOnDestroy(true);
+    struct Case
+    {
+        const char* name;
+        const char* typingPoint;
+        std::vector<QString> typed;
+        // Written over the saved attribute when not null.
+        const char* savedPoint;
+        std::vector<QString> opened;
+        int decimals;
+    };
+    const Case cases[] = {
+        {"comma language to point language", ",", {"2,25", "3,125"}, nullptr, {"2.25", "3.125"}, 3},
+        {"digit saved as the point", ".", {"2.5", "12.75"}, "5", {"2.5", "12.75"}, 2},
+        {"leading digit saved as the point", ".", {"2.5", "12.75"}, "1", {"2.5", "12.75"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPoint(QString::fromLatin1(c.typingPoint));
+        auto original = Typed();
+        ZDataSet* dataSet = NewDataSet(*original);
+        for (const QString& cell : c.typed) {
+            Type(*dataSet, cell);
+        }
+        EXPECT_EQ(original->GetDataType(), 1);
+        QDomDocument document;
+        QDomElement element = Saved(*original, document);
+        EXPECT_EQ(element.attribute(QStringLiteral("UEDDecimalSeparator")),
+                  QString::fromLatin1(c.typingPoint));
+        if (c.savedPoint != nullptr) {
+            element.setAttribute(QStringLiteral("UEDDecimalSeparator"), QString::fromLatin1(c.savedPoint));
+        }
+        const QUuid id = dataSet->GetDataSetID();
+        SetRemoveCacheFilesOnDestroy(false);
+        original.reset();
+        SetRemoveCacheFilesOnDestroy(true);
 
-    SetPoint(QStringLiteral("."));
-    ZUserEnteredDataMeasurement opened;
-    ASSERT_TRUE(opened.Open(element));
-    ZDataSet* reopened = opened.GetDataSet(id);
-    ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(Cell(*reopened, 0), QStringLiteral("2.25"));
-    EXPECT_EQ(Cell(*reopened, 1), QStringLiteral("3.125"));
-    EXPECT_EQ(opened.GetNumberFormatter().GetFixedDecimals(), 3);
-    EXPECT_EQ(opened.GetDataType(), 1);
+        SetPoint(QStringLiteral("."));
+        ZUserEnteredDataMeasurement opened;
+        ASSERT_TRUE(opened.Open(element));
+        ZDataSet* reopened = opened.GetDataSet(id);
+        ASSERT_NE(reopened, nullptr);
+        ASSERT_EQ(reopened->GetCount(), c.opened.size());
+        for (uint32_t i = 0; i < reopened->GetCount(); ++i) {
+            EXPECT_EQ(Cell(*reopened, i), c.opened[i]);
+        }
+        EXPECT_EQ(opened.GetNumberFormatter().GetFixedDecimals(), c.decimals);
+        EXPECT_EQ(opened.GetDataType(), 1);
+    }
 }
 
 TEST_F(UserEnteredTest, RecordingARunMakesItsDataSetFromThePriorOneAndReplacesADeletedOne)
@@ -558,6 +713,13 @@ TEST_F(UserEnteredRunsTest, DataSetsOfUnknownRunsRegisterTheirRuns)
     EXPECT_EQ(mRuns->GetRunId(1), first->GetDataSetID());
     EXPECT_EQ(mRuns->GetRunId(2), second->GetDataSetID());
     EXPECT_EQ(RunName(1), QStringLiteral("Lauf 1"));
+    // Once all sources are loaded, only the run without sensor data is held by alias: deleted for
+    // another reason than its run, it alone is replaced.
+    opened.CreateAliasesForUserRuns({1});
+    opened.DeleteDataSet(second->GetDataSetID(), true, 0);
+    EXPECT_EQ(opened.GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 2);
+    opened.DeleteDataSet(first->GetDataSetID(), true, 0);
+    EXPECT_EQ(opened.GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 1);
     // A measurement that does not follow runs registers none.
     mRuns->Reset();
     auto plain = Typed();
