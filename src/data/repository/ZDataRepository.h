@@ -525,6 +525,9 @@ private:
     void OnInterfaceSubtypeChanged(Halyx::IHalyx& root, Halyx::InterfaceSubtypeChangedEventArgs& args);
     // The subscriptions of events the repository hears and lets pass.
     template <class Args> void OnHardwareEventIgnored(Halyx::IHalyx&, Args&) {}
+    // One step of DeleteDataSource and UndeleteDataSource: the sources to visit next are appended.
+    bool DeleteOneDataSource(const QUuid& id, bool keepForUndo, QList<QUuid>& dependents);
+    bool UndeleteOneDataSource(const QUuid& id, QList<QUuid>& followers);
     // Adds (or removes) the repository's 25 subscriptions to the hardware root, in their fixed order.
     void SubscribeToHardware(Halyx::IHalyx& root, bool subscribe);
 

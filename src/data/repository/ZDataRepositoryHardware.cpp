@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,26 @@ bool HasAnyDataSet(ZData::IDataSource* source)
     return measurement != nullptr && measurement->GetDataSetCount(ZDataMeasurement::kAllDataSets) > 0;
 }
 
+// Runs the step on the id, then on the ids it names, depth first in their order; the answer is the
+// first step's. Relationships come from files, so the walk keeps its own stack: a long chain of
+// dependents cannot overflow the thread's.
+template <class Step> bool VisitDepthFirst(const QUuid& id, Step step)
+{
+    std::vector<QUuid> pending{id};
+    std::optional<bool> first;
+    while (!pending.empty()) {
+        const QUuid next = pending.back();
+        pending.pop_back();
+        QList<QUuid> named;
+        const bool done = step(next, named);
+        if (!first) {
+            first = done;
+        }
+        pending.insert(pending.end(), named.rbegin(), named.rend());
+    }
+    return *first;
+}
+
 // Destroys a source that is no longer in the list, through the object that owns its interface.
 void DestroySource(ZData::IDataSource* source)
 {
@@ -87,8 +109,13 @@ void DestroySource(ZData::IDataSource* source)
 
 bool ZDataRepository::DeleteDataSource(const QUuid& id, bool keepForUndo)
 {
-    QList<QUuid> dependents;
-    bool deleted = false;
+    return VisitDepthFirst(id, [this, keepForUndo](const QUuid& next, QList<QUuid>& dependents) {
+        return DeleteOneDataSource(next, keepForUndo, dependents);
+    });
+}
+
+bool ZDataRepository::DeleteOneDataSource(const QUuid& id, bool keepForUndo, QList<QUuid>& dependents)
+{
     if (ZData::IDataSource* source = FindSource(id)) {
         const int32_t kind = source->GetDataSourceType();
         const bool deletable =
@@ -98,19 +125,15 @@ bool ZDataRepository::DeleteDataSource(const QUuid& id, bool keepForUndo)
         }
         dependents = DependentIDs(source);
         DeleteSource(id, keepForUndo);
-        deleted = true;
-    } else if (!keepForUndo) {
-        if (ZData::IDataSource* source = FindDeletedSource(id)) {
-            dependents = DependentIDs(source);
-        }
-        deleted = PurgeSource(id);
-    } else {
+        return true;
+    }
+    if (keepForUndo) {
         return false;
     }
-    for (const QUuid& dependent : dependents) {
-        DeleteDataSource(dependent, keepForUndo);
+    if (ZData::IDataSource* source = FindDeletedSource(id)) {
+        dependents = DependentIDs(source);
     }
-    return deleted;
+    return PurgeSource(id);
 }
 
 void ZDataRepository::DeleteSource(const QUuid& id, bool keepForUndo)
@@ -175,6 +198,14 @@ bool ZDataRepository::PurgeSource(const QUuid& id)
 
 bool ZDataRepository::UndeleteDataSource(const QUuid& id)
 {
+    // Sources that depend on a restored one come back with it.
+    return VisitDepthFirst(id, [this](const QUuid& next, QList<QUuid>& followers) {
+        return UndeleteOneDataSource(next, followers);
+    });
+}
+
+bool ZDataRepository::UndeleteOneDataSource(const QUuid& id, QList<QUuid>& followers)
+{
     ZData::IDataSource* source = FindDeletedSource(id);
     ZDataSource* object = ToSourceObject(source);
     if (object == nullptr) {
@@ -200,16 +231,10 @@ bool ZDataRepository::UndeleteDataSource(const QUuid& id)
     ZData::ZDataSourceUndeletedEventArgs own(source);
     object->RaiseDataSourceUndeleted(own);
     NotifyIndependents(source->GetDataToken());
-
-    // Sources that depend on this one come back with it.
-    QList<QUuid> followers;
     for (ZData::IDataSource* other : mDataSources) {
         if (other != source && DependentIDs(other).contains(id)) {
             followers.append(other->GetEUID());
         }
-    }
-    for (const QUuid& follower : followers) {
-        UndeleteDataSource(follower);
     }
     return true;
 }
@@ -414,6 +439,11 @@ void ZDataRepository::OnMeasurementAdded(Halyx::IHalyx& root, Halyx::Measurement
     const QUuid id = measurement->GetEUID();
     if (args.mReturned && FindDeletedSource(id) != nullptr) {
         OnMeasurementReturned(root, args);
+        return;
+    }
+    // One source per measurement: a second would shadow the first under the same EUID.
+    if (id.isNull() || FindSource(id) != nullptr) {
+        qWarning() << "ZDataRepository: refused measurement" << id << "without an EUID of its own";
         return;
     }
     const SourceClassMaker* maker = FindSourceClass(Kind::SensorMeasurement);

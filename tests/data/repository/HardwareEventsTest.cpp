@@ -10,6 +10,10 @@
 #include "hardware/api/ISensor.h"
 #include "support/WaitFor.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -270,6 +274,15 @@ TEST_F(HardwareEventsTest, AnAnnouncedSensorGetsOneAttachedSourcePerVisibleMeasu
         EXPECT_EQ(source->GetHardwareMeasurement(), &sensor.At(i));
     }
     EXPECT_EQ(SourceOf(sensor.At(1)), nullptr);
+
+    // Announced again without being removed, or without an EUID, a measurement gets no second source.
+    mRoot.Announce(sensor);
+    sensor.At(1).mHidden = false;
+    sensor.At(1).mEUID = QUuid();
+    Halyx::MeasurementAddedEventArgs nameless(&sensor.At(1), false);
+    mRoot.MeasurementAdded.Raise(mRoot, nameless);
+    EXPECT_EQ(mEvents.mAdded.size(), 2u);
+    EXPECT_EQ(mRepository->DataSourceCount(), 2);
 }
 
 TEST_F(HardwareEventsTest, AMeasurementThatCannotBeAttachedLeavesNoSource)
@@ -517,6 +530,42 @@ TEST_F(HardwareEventsTest, OnlyUserSourcesCanBeDeletedAndACalculationTakesItsDep
     EXPECT_EQ(mRepository->FindSource(calculation->GetEUID()), calculation);
     EXPECT_EQ(mRepository->FindSource(typedIn->GetEUID()), typedIn);
     EXPECT_FALSE(mRepository->UndeleteDataSource(QUuid::createUuid()));
+}
+
+TEST_F(HardwareEventsTest, ALongChainOfDependentsIsDeletedAndRestoredOnASmallStack)
+{
+    // Relationships are read from files; a chain far deeper than any real one must not need a
+    // stack frame per link.
+    constexpr int kLinks = 3000;
+    std::vector<FakeSensorMeasurement*> chain;
+    for (int i = 0; i < kLinks; ++i) {
+        chain.push_back(AddMeasurement(DataMeasSourceType::Calculation));
+        if (i > 0) {
+            chain[i - 1]->Relate(2, DataMeasSourceType::Calculation, chain[i]->GetEUID());
+        }
+    }
+    const auto onSmallStack = [](std::function<void()> work) {
+        std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+        thread->setStackSize(256 * 1024);
+        thread->start();
+        return thread->wait(QDeadlineTimer(60000));
+    };
+    bool deleted = false;
+    ASSERT_TRUE(
+        onSmallStack([&] { deleted = mRepository->DeleteDataSource(chain.front()->GetEUID(), true); }));
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(mRepository->FindDeletedSource(chain.back()->GetEUID()), chain.back());
+    EXPECT_EQ(mEvents.mDeleted.size(), static_cast<size_t>(kLinks));
+
+    // Restoring the last link brings back every link that lists the one before it.
+    bool restored = false;
+    ASSERT_TRUE(onSmallStack([&] { restored = mRepository->UndeleteDataSource(chain.back()->GetEUID()); }));
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(mRepository->FindSource(chain.front()->GetEUID()), chain.front());
+
+    ASSERT_TRUE(onSmallStack([&] { mRepository->DeleteDataSource(chain.front()->GetEUID(), false); }));
+    EXPECT_EQ(mRepository->DataSourceCount(), 0);
+    EXPECT_EQ(FakeSensorMeasurement::sAlive, 0);
 }
 
 TEST_F(HardwareEventsTest, DeletingAnAlreadyDeletedSourcePurgesItUnlessKeptForUndo)
