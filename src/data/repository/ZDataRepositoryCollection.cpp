@@ -7,18 +7,9 @@
 
 void ZDataRepository::UndeleteRun(const QUuid&) {}
 
-void ZDataRepository::DeleteRun(const QUuid&, int32_t) {}
-
-void ZDataRepository::DeleteRun(const QUuid&, bool, int32_t) {}
-
 void ZDataRepository::UndeleteRun(const QUuid&, int32_t) {}
 
 bool ZDataRepository::UndeleteRunsOfKind(int32_t, const QUuid&)
-{
-    return false;
-}
-
-bool ZDataRepository::DeleteRunsOfKind(int32_t, const QUuid&)
 {
     return false;
 }
@@ -80,11 +71,7 @@ bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementData
 
 // ---- Helpers of the run control ----
 
-void ZDataRepository::DeleteRunRecord(const QUuid&, bool, int32_t) {}
-
 void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>&, int32_t, const QString&, bool) {}
-
-void ZDataRepository::FlushDataSetEvents() {}
 
 void ZDataRepository::EndCollectionByMode() {}
 
@@ -93,25 +80,3 @@ void ZDataRepository::OnReplayTimeUpdated(ZData::IDataReplayControl&, ZData::ZDa
 }
 
 void ZDataRepository::OnDeferredTimer(ZTimer&, ZTimerElapsedEventArgs&) {}
-
-void ZDataRepository::CreateUserRun(const QUuid& runID, int32_t runNumber, const QString& runName)
-{
-    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
-    if (parameters == nullptr || runID.isNull()) {
-        return;
-    }
-    const QString name =
-        runName.isEmpty() ? QString(mRunNameTemplate).replace(QLatin1String("%1"), QString::number(runNumber))
-                          : runName;
-    const auto number = static_cast<uint32_t>(runNumber);
-    if (parameters->HasRunNumber(number)) {
-        const QUuid existing = parameters->GetRunId(number);
-        if (existing == runID) {
-            return;
-        }
-        parameters->RemoveRun(existing, false);
-    }
-    parameters->AddRun(runID);
-    parameters->SetRunParameterValue(runID, FixedIds::kRunNumberParameterID, QVariant(number), true, false);
-    parameters->SetRunParameterValue(runID, FixedIds::kRunNameParameterID, QVariant(name), true, false);
-}
