@@ -429,6 +429,10 @@ public:
     int32_t SetRunIndependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
     void NotifyDataTimerIfIdle();
     void DeleteCrossRunSource(const QUuid& id);
+    // The data measurements (kinds 1000-1017 except 1006 and 1008) in registration order, as a copy.
+    QList<ZDataMeasurement*> CollectDataMeasurements(bool includeDeleted) const;
+    // The first undeleted one of those with that EUID.
+    ZDataMeasurement* FindRunMeasurement(const QUuid& id) const;
 
     // ---- Runs, collection, replay ----
     void DeleteRunRecord(const QUuid& runID, bool keepForUndo, int32_t extra);

@@ -6,7 +6,6 @@
 #include "data/api/IDataReplayControl.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
 
 #include <QDateTime>
@@ -67,7 +66,7 @@ struct MeasurementWalk
     ZDataSource* mMasterTime;
     ZDataSource* mMasterDateTime;
     ZDataSource* mDataTimer;
-    const QList<ZData::IDataSource*>& mSources;
+    const ZDataRepository& mRepository;
 
     std::vector<ZDataMeasurement*> Masters() const
     {
@@ -86,13 +85,10 @@ struct MeasurementWalk
         const ZDataMeasurement* skipped[] = {MeasurementOf(mMasterTime), MeasurementOf(mMasterDateTime),
                                              MeasurementOf(mDataTimer)};
         std::vector<ZDataMeasurement*> others;
-        for (ZData::IDataSource* source : mSources) {
-            ZDataMeasurement* measurement = ZDataRepository::ToDataMeasurementObject(source);
-            if (measurement == nullptr || (!includeDeleted && ZDataRepository::IsDeleted(source)) ||
-                std::find(std::begin(skipped), std::end(skipped), measurement) != std::end(skipped)) {
-                continue;
+        for (ZDataMeasurement* measurement : mRepository.CollectDataMeasurements(includeDeleted)) {
+            if (std::find(std::begin(skipped), std::end(skipped), measurement) == std::end(skipped)) {
+                others.push_back(measurement);
             }
-            others.push_back(measurement);
         }
         return others;
     }
@@ -167,7 +163,7 @@ void ZDataRepository::UndeleteRun(const QUuid& runID)
     if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
         parameters->RestoreRun(runID);
     }
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All()) {
         if (measurement->TracksRunDeletion()) {
             measurement->BeginDeferringDataSetEvents();
@@ -175,16 +171,6 @@ void ZDataRepository::UndeleteRun(const QUuid& runID)
         }
     }
     FlushDataSetEvents();
-}
-
-void ZDataRepository::DeleteRun(const QUuid& runID, int32_t extra)
-{
-    DeleteRunRecord(runID, false, extra);
-}
-
-void ZDataRepository::DeleteRun(const QUuid& runID, bool keepForUndo, int32_t extra)
-{
-    DeleteRunRecord(runID, keepForUndo, extra);
 }
 
 void ZDataRepository::UndeleteRun(const QUuid& runID, int32_t)
@@ -197,7 +183,7 @@ bool ZDataRepository::UndeleteRunsOfKind(int32_t groupKind, const QUuid& runID)
     if (groupKind != 8 && groupKind != 9 && groupKind != 11 && groupKind != 12) {
         return false;
     }
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All()) {
         if (measurement->GetDeletedDataSet(runID) != nullptr) {
             measurement->BeginDeferringDataSetEvents();
@@ -206,11 +192,6 @@ bool ZDataRepository::UndeleteRunsOfKind(int32_t groupKind, const QUuid& runID)
     }
     FlushDataSetEvents();
     return true;
-}
-
-bool ZDataRepository::DeleteRunsOfKind(int32_t groupKind, const QUuid& runID)
-{
-    return DeleteRunsOfKind(groupKind, runID, false);
 }
 
 void ZDataRepository::BeginCollection(int32_t runKind, int32_t runNumber, const QString& runName,
@@ -230,7 +211,7 @@ void ZDataRepository::BeginCollection(int32_t runKind, int32_t runNumber, const 
 
     // The measurements read the recording mode where the run name once stood; they take the name
     // from the run's parameters.
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All(false, true)) {
         measurement->BeginDeferringDataSetEvents();
         measurement->BeginRecording(runID, runKind, runNumber, state, startTime, startFlag, limit, true);
@@ -266,10 +247,8 @@ void ZDataRepository::ContinueRun(int32_t runNumber)
     mCollection.mStartFlag = false;
     mCollection.mStopTime = kNoStopTime;
     // Deleted measurements too: one restored later records into the same run.
-    for (ZData::IDataSource* source : mDataSources) {
-        if (ZDataMeasurement* measurement = ToDataMeasurementObject(source)) {
-            measurement->SetRecordingDataSet(runID, storedState);
-        }
+    for (ZDataMeasurement* measurement : CollectDataMeasurements(true)) {
+        measurement->SetRecordingDataSet(runID, storedState);
     }
     ZData::DataCollectionEventArgs args(storedState, mCollection.mPreviousState, 0.0, false, runID, true);
     DataCollectionStarted.Raise(*this, args);
@@ -282,7 +261,7 @@ void ZDataRepository::TriggerCollection(double triggerTime, double secondTime, b
     }
     mCollection.mPreviousState = kArmedState;
     mCollection.mState = 1;
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All(false, true)) {
         measurement->BeginDeferringDataSetEvents();
         measurement->SetRecordingMode(triggerTime, secondTime, 1, mCollection.mStopTime);
@@ -300,8 +279,7 @@ void ZDataRepository::TriggerCollection(double triggerTime, double secondTime, b
 void ZDataRepository::EndCollection()
 {
     CloseRecord(*this, mCollection, [this] {
-        const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer,
-                                   mDataSources};
+        const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
         for (ZDataMeasurement* measurement : walk.All()) {
             measurement->BeginDeferringDataSetEvents();
             measurement->EndRecording(mCollection.mStopTime);
@@ -331,7 +309,7 @@ void ZDataRepository::BeginManualCollection(int32_t runKind, int32_t runNumber, 
         OpenRecord(*this, mCollection, ConnectedSensors(), runKind, runNumber, runName, state, 2);
     // The substitute time source paces the data timer, which does not exist yet: mTimeSync stays null.
 
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* master : walk.Masters()) {
         master->BeginDeferringDataSetEvents();
         master->BeginRecording(runID, runKind, runNumber, state, 0.0, false, kNoStopTime, true);
@@ -358,14 +336,11 @@ void ZDataRepository::EndManualCollection()
 {
     CloseRecord(*this, mCollection, [this] {
         // Only sensor measurements sample by hand.
-        for (ZData::IDataSource* source : mDataSources) {
-            ZDataMeasurement* measurement = ToDataMeasurementObject(source);
-            if (measurement == nullptr || IsDeleted(source) ||
-                source->GetDataSourceType() != DataMeasSourceType::SensorMeasurement) {
-                continue;
+        for (ZDataMeasurement* measurement : CollectDataMeasurements(false)) {
+            if (measurement->GetDataSourceType() == DataMeasSourceType::SensorMeasurement) {
+                measurement->BeginDeferringDataSetEvents();
+                measurement->EndRecordingWithoutLimit();
             }
-            measurement->BeginDeferringDataSetEvents();
-            measurement->EndRecordingWithoutLimit();
         }
     });
 }
@@ -424,7 +399,7 @@ void ZDataRepository::BeginReplay(int32_t runNumber)
         mReplayBusy = false;
         return;
     }
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All()) {
         measurement->AttachReplayControl(mCollection.mRunID, control);
     }
@@ -438,7 +413,7 @@ void ZDataRepository::EndReplay()
         control->ReplayTimeUpdated.RemoveHandler(MakeDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
     }
     mCollection.mMode = 0;
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All()) {
         measurement->DetachReplayControl();
     }
@@ -532,37 +507,6 @@ bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementData
 
 // ---- Helpers of the run control ----
 
-void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int32_t)
-{
-    QString runName;
-    if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
-        QVariant value;
-        if (parameters->GetRunParameterValue(value, runID, FixedIds::kRunNameParameterID) == 0) {
-            runName = value.toString();
-        }
-        parameters->RemoveRun(runID, keepForUndo);
-    }
-    for (ZData::IDataSource* source : mDataSources) {
-        ZDataMeasurement* measurement = ToDataMeasurementObject(source);
-        if (measurement == nullptr || IsDeleted(source)) {
-            continue;
-        }
-        if (measurement->TracksRunDeletion()) {
-            measurement->BeginDeferringDataSetEvents();
-            measurement->DeleteDataSet(runID, keepForUndo);
-            continue;
-        }
-        // Typed-in data made for the run outlives it, under the run's name.
-        if (source->GetDataSourceType() == DataMeasSourceType::UserEnteredData &&
-            measurement->GetDataSetsTrackRuns() && !runName.isEmpty()) {
-            if (ZDataSet* dataSet = measurement->GetDataSet(runID)) {
-                dataSet->SetName(runName);
-            }
-        }
-    }
-    FlushDataSetEvents();
-}
-
 void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber,
                                     const QString& runName, bool)
 {
@@ -571,7 +515,7 @@ void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32
     }
     mStorageErrorReported = false;
     const QUuid runID = OpenRecord(*this, mCollection, sensors, kOrdinaryRun, runNumber, runName, 1, 3);
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* master : walk.Masters()) {
         master->BeginDeferringDataSetEvents();
         master->BeginRecording(runID, kOrdinaryRun, runNumber, 1, 0.0, false, 0.0, false);
@@ -581,15 +525,6 @@ void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32
     FlushDataSetEvents();
     ZData::DataCollectionEventArgs args(1, mCollection.mPreviousState, 0.0, false, runID, false);
     DataCollectionStarted.Raise(*this, args);
-}
-
-void ZDataRepository::FlushDataSetEvents()
-{
-    // Deleted measurements too: one deleted while deferring still has its events to deliver.
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
-    for (ZDataMeasurement* measurement : walk.All(true)) {
-        measurement->FlushDataSetEvents();
-    }
 }
 
 void ZDataRepository::EndCollectionByMode()
@@ -615,7 +550,7 @@ void ZDataRepository::EndCollectionByMode()
 void ZDataRepository::OnReplayTimeUpdated(ZData::IDataReplayControl&,
                                           ZData::ZDataReplayTimeUpdatedEventArgs& args)
 {
-    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, mDataSources};
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All()) {
         measurement->OnReplayTimeUpdated(args.mTime);
     }
@@ -630,26 +565,4 @@ void ZDataRepository::OnDeferredTimer(ZTimer&, ZTimerElapsedEventArgs&)
     mStorageErrorReported = true;
     ZData::RepositoryErrorEventArgs args(1);
     RepositoryError.Raise(*this, args);
-}
-
-void ZDataRepository::CreateUserRun(const QUuid& runID, int32_t runNumber, const QString& runName)
-{
-    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
-    if (parameters == nullptr || runID.isNull()) {
-        return;
-    }
-    const QString name =
-        runName.isEmpty() ? QString(mRunNameTemplate).replace(QLatin1String("%1"), QString::number(runNumber))
-                          : runName;
-    const auto number = static_cast<uint32_t>(runNumber);
-    if (parameters->HasRunNumber(number)) {
-        const QUuid existing = parameters->GetRunId(number);
-        if (existing == runID) {
-            return;
-        }
-        parameters->RemoveRun(existing, false);
-    }
-    parameters->AddRun(runID);
-    parameters->SetRunParameterValue(runID, FixedIds::kRunNumberParameterID, QVariant(number), true, false);
-    parameters->SetRunParameterValue(runID, FixedIds::kRunNameParameterID, QVariant(name), true, false);
 }
