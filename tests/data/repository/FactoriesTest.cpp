@@ -229,6 +229,7 @@ TEST_F(Factories, TypedInMeasurementsGetTheirArgumentsNameAndId)
         EXPECT_EQ(typed->GetUserDataType(), c.userDataType) << c.name;
         EXPECT_EQ(typed->GetIndependentVariableType(), c.independentType) << c.name;
         EXPECT_EQ(typed->GetDataSetsTrackRuns(), c.followsRuns) << c.name;
+        EXPECT_TRUE(typed->mSaveEnabled) << c.name;
     }
     EXPECT_EQ(mEvents.mAdded.size(), 4u);
 }
@@ -642,4 +643,50 @@ TEST_F(Factories, BundleWithAnIdInUseTakesItsPlace)
     EXPECT_TRUE(ZDataRepository::ReleaseDataBundle(third));
     EXPECT_EQ(mReleased, std::vector<QUuid>{pool[2].mID});
     EXPECT_FALSE(ZDataRepository::ReleaseDataBundle(nullptr));
+}
+
+TEST_F(Factories, ClassesThatExistAreRegisteredForOpening)
+{
+    const QUuid id = QUuid::createUuid();
+    for (int32_t kind : {DataMeasSourceType::ExperimentalConstant, DataMeasSourceType::UserEnteredData,
+                         DataMeasSourceType::SenseAndControl}) {
+        const SourceClassMaker* maker = ZDataRepository::FindSourceClass(kind);
+        ASSERT_NE(maker, nullptr) << kind;
+        ASSERT_TRUE(maker->mLoad && maker->mCreate) << kind;
+        std::unique_ptr<ZDataSource> loaded(maker->mLoad());
+        ASSERT_NE(loaded, nullptr) << kind;
+        EXPECT_EQ(loaded->GetDataSourceType(), kind);
+        EXPECT_TRUE(loaded->GetEUID().isNull()) << kind;
+        SourceMakeArgs args;
+        args.mID = id;
+        args.mIntegers = {1, 2, 2};
+        std::unique_ptr<ZDataSource> made(maker->mCreate(args));
+        ASSERT_NE(made, nullptr) << kind;
+        EXPECT_EQ(made->GetDataSourceType(), kind);
+        EXPECT_EQ(made->GetEUID(), id);
+    }
+
+    // The typed-in maker takes both constructor forms the factories use.
+    const SourceClassMaker* typed = ZDataRepository::FindSourceClass(DataMeasSourceType::UserEnteredData);
+    SourceMakeArgs shortForm;
+    shortForm.mID = id;
+    shortForm.mIntegers = {2, 2};
+    shortForm.mFlags = {true};
+    std::unique_ptr<ZDataSource> text(typed->mCreate(shortForm));
+    auto* textMeasurement = dynamic_cast<ZUserEnteredDataMeasurement*>(text.get());
+    ASSERT_NE(textMeasurement, nullptr);
+    EXPECT_EQ(textMeasurement->GetUserDataType(), ZUserEnteredDataMeasurement::kText);
+    EXPECT_TRUE(textMeasurement->GetDataSetsTrackRuns());
+
+    SourceMakeArgs longForm;
+    longForm.mID = id;
+    longForm.mIntegers = {ZUserEnteredDataMeasurement::kNumberStorage, 3};
+    longForm.mFlags = {false, false};
+    std::unique_ptr<ZDataSource> numbers(typed->mCreate(longForm));
+    auto* numberMeasurement = dynamic_cast<ZUserEnteredDataMeasurement*>(numbers.get());
+    ASSERT_NE(numberMeasurement, nullptr);
+    EXPECT_EQ(numberMeasurement->GetUserDataType(), ZUserEnteredDataMeasurement::kNumbers);
+    EXPECT_EQ(numberMeasurement->GetIndependentVariableType(), 3);
+    EXPECT_FALSE(numberMeasurement->GetDataSetsTrackRuns());
+    EXPECT_FALSE(numberMeasurement->mSaveEnabled);
 }
