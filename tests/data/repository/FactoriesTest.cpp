@@ -1,3 +1,4 @@
+#include "core/ids/FixedIdentifiers.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
@@ -15,13 +16,18 @@
 
 namespace {
 
-// A sensor measurement that only has to exist: the real measurement behind a virtual one.
-class FakeSensorMeasurement : public ZDataMeasurementBinding<ZData::ISensorMeasurement>
+// A measurement of any kind that notes the replay it is attached to; as kind 1000 it stands for the
+// real measurement behind a virtual one.
+class FakeMeasurement : public ZDataMeasurementBinding<ZData::ISensorMeasurement>
 {
 public:
-    FakeSensorMeasurement() : ZDataMeasurementBinding(QUuid::createUuid()) {}
+    explicit FakeMeasurement(int32_t kind = DataMeasSourceType::SensorMeasurement,
+                             const QUuid& id = QUuid::createUuid())
+        : ZDataMeasurementBinding(id), mKind(kind)
+    {
+    }
 
-    int32_t GetDataSourceType() const override { return DataMeasSourceType::SensorMeasurement; }
+    int32_t GetDataSourceType() const override { return mKind; }
     int32_t GetDataSourceCategory() const override { return DataSourceCategory::Measurement; }
     int32_t GetDataType() const override { return DataSourceDataType::Numbers; }
     bool IsPlainCalculation() const override { return true; }
@@ -36,6 +42,14 @@ public:
     bool IsCalculated() const override { return false; }
     double GetResolution() const override { return 1e-8; }
     Halyx::IMeasurement* GetHardwareMeasurement() override { return nullptr; }
+    void AttachReplayControl(const QUuid& id, ZData::IDataReplayControl* control) override
+    {
+        mReplayRuns.push_back(id);
+        ZDataMeasurementBinding::AttachReplayControl(id, control);
+    }
+
+    int32_t mKind;
+    std::vector<QUuid> mReplayRuns;
 };
 
 // What a bundle maker hands out: the repository never looks inside a bundle, only at its id.
@@ -295,7 +309,7 @@ TEST_F(Factories, KindsWithoutAMakerMakeNothing)
     mEvents.mAdded.clear();
     const QUuid parameter = QUuid::createUuid();
     ZDataRepository::GetDataParameterManager()->AddRunParameter(parameter, QStringLiteral("Mass"), 0);
-    FakeSensorMeasurement real;
+    FakeMeasurement real;
 
     const std::function<ZDataToken()> tokenFactories[] = {
         [&] {
@@ -562,7 +576,7 @@ TEST_F(Factories, VirtualSensorMeasurementIsRelatedToTheRealOne)
     EXPECT_EQ(Calls(DataMeasSourceType::SensorMeasurement), 0u);
 
     mRepository->SetUnitSystem(2);
-    auto real = std::make_unique<FakeSensorMeasurement>();
+    auto real = std::make_unique<FakeMeasurement>();
     ZDataToken token;
     mRepository->CreateVirtualSensorMeasurement(token, real.get(), QStringLiteral("Force (virtual)"));
     ASSERT_EQ(Calls(DataMeasSourceType::SensorMeasurement), 1u);
@@ -689,4 +703,43 @@ TEST_F(Factories, ClassesThatExistAreRegisteredForOpening)
     EXPECT_EQ(numberMeasurement->GetIndependentVariableType(), 3);
     EXPECT_FALSE(numberMeasurement->GetDataSetsTrackRuns());
     EXPECT_FALSE(numberMeasurement->mSaveEnabled);
+}
+
+TEST_F(Factories, CalculationsMadeDuringAReplayFollowIt)
+{
+    std::vector<FakeMeasurement*> made;
+    for (int32_t kind : {DataMeasSourceType::Calculation, DataMeasSourceType::VideoAnalysis}) {
+        Keep(kind);
+        SourceClassMaker maker;
+        maker.mCreate = [&made, kind](const SourceMakeArgs& args) {
+            made.push_back(new FakeMeasurement(kind, args.mID));
+            return made.back();
+        };
+        maker.mHandOut = [](ZDataSource* source) { return static_cast<void*>(source); };
+        ZDataRepository::RegisterSourceClass(kind, std::move(maker));
+    }
+    ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
+    const QUuid runID = QUuid::createUuid();
+    parameters->AddRun(runID);
+    parameters->SetRunParameterValue(runID, FixedIds::kRunNumberParameterID, QVariant(3u), true, false);
+
+    ASSERT_NE(mRepository->CreateCalculationMeasurement(QStringLiteral("Before")), nullptr);
+    mRepository->BeginReplay(3);
+    ASSERT_NE(mRepository->CreateCalculationMeasurement(QStringLiteral("During")), nullptr);
+    ZDataToken analysis;
+    mRepository->CreateVideoAnalysisMeasurement(analysis, 1, QStringLiteral("Ball x"), QStringLiteral("Ball"),
+                                                2, nullptr, nullptr);
+    mRepository->EndReplay();
+    ASSERT_NE(mRepository->CreateCalculationMeasurement(QStringLiteral("After")), nullptr);
+
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_TRUE(made[0]->mReplayRuns.empty());
+    EXPECT_EQ(made[1]->mReplayRuns, std::vector<QUuid>{runID});
+    EXPECT_EQ(made[2]->mReplayRuns, std::vector<QUuid>{runID});
+    EXPECT_EQ(mRepository->GetDataSource(analysis.GetDataSourceID()), made[2]);
+    EXPECT_TRUE(made[3]->mReplayRuns.empty());
+    // The calculations were handed back, so they are the test's to delete.
+    for (FakeMeasurement* measurement : {made[0], made[1], made[3]}) {
+        delete measurement;
+    }
 }
