@@ -505,7 +505,8 @@ ZData::IDataBundle* ZDataRepository::MakeDataBundle(int32_t kind, ZData::IDataBu
     }
     ZData::IDataBundle* bundle = maker->mCreate(owner);
     if (bundle != nullptr) {
-        // A bundle that reports an id in use takes its place; the one it replaces stays with its owner.
+        // A bundle that reports an id in use takes that entry. The one it replaces may still be in its
+        // owner's hands, so it is not released here.
         mDataBundles[maker->mGetID(bundle)] = bundle;
     }
     return bundle;
