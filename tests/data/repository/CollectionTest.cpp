@@ -4,6 +4,8 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/DataSourceFixture.h"
+#include "support/LogCapture.h"
 #include "support/WaitFor.h"
 
 #include <QDateTime>
@@ -623,4 +625,36 @@ TEST_F(CollectionTest, StorageThatCannotGrowIsReportedOncePerCollection)
     mRepository->BeginManualCollection(1, 2, QStringLiteral("Run 2"), 2);
     probe->OnStorageError();
     ASSERT_TRUE(WaitFor([this] { return mEvents.mErrors.size() == 2; }));
+}
+
+TEST_F(CollectionTest, CrossRunUpdateMakesThePairFirstAndIgnoresANullSource)
+{
+    // Stand-ins for the cross-run class; the registration is process-wide and undone at the end.
+    const SourceClassMaker* registered = ZDataRepository::FindSourceClass(DataMeasSourceType::CrossRun);
+    const SourceClassMaker saved = registered != nullptr ? *registered : SourceClassMaker();
+    std::vector<QUuid> made;
+    SourceClassMaker maker;
+    maker.mCreate = [&made](const SourceMakeArgs& args) {
+        made.push_back(args.mID);
+        return new TestSource(DataMeasSourceType::CrossRun, args.mID);
+    };
+    ZDataRepository::RegisterSourceClass(DataMeasSourceType::CrossRun, std::move(maker));
+    ProbeMeasurement* measured = AddProbe(true);
+
+    LogCapture log;
+    mRepository->UpdateCrossRunDataSource(QUuid(), std::vector<int32_t>{1, 2});
+    mRepository->UpdateCrossRunDataSource(QUuid(), 1, true);
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(log.Contains(QStringLiteral("ZDataRepository::UpdateCrossRunDataSource")));
+
+    mRepository->UpdateCrossRunDataSource(measured->GetEUID(), std::vector<int32_t>{1, 2});
+    std::vector<QString> names;
+    for (const QUuid& id : made) {
+        if (ZData::IDataSource* source = mRepository->GetDataSource(id)) {
+            names.push_back(source->GetLongName());
+        }
+    }
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("CrossRun"), QStringLiteral("CrossRunSD")}));
+
+    ZDataRepository::RegisterSourceClass(DataMeasSourceType::CrossRun, saved);
 }
