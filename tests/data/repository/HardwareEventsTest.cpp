@@ -174,6 +174,11 @@ public:
         return mHardware != nullptr ? mHardware->GetSensor() : nullptr;
     }
     void NotifyHardwareState() override { ++mStateNotices; }
+    void AttachReplayControl(const QUuid& runID, ZData::IDataReplayControl*) override
+    {
+        mReplayedRun = runID;
+    }
+    void DetachReplayControl() override { mReplayedRun = QUuid(); }
     void SetSensorName(const QString& name) override { mSensorName = name; }
 
     // A data set of one run holding one value, so the measurement has data.
@@ -196,6 +201,7 @@ public:
     int32_t mKind;
     Halyx::IMeasurement* mHardware = nullptr;
     int mStateNotices = 0;
+    QUuid mReplayedRun;
     QString mSensorName;
 };
 
@@ -530,6 +536,25 @@ TEST_F(HardwareEventsTest, OnlyUserSourcesCanBeDeletedAndACalculationTakesItsDep
     EXPECT_EQ(mRepository->FindSource(calculation->GetEUID()), calculation);
     EXPECT_EQ(mRepository->FindSource(typedIn->GetEUID()), typedIn);
     EXPECT_FALSE(mRepository->UndeleteDataSource(QUuid::createUuid()));
+}
+
+TEST_F(HardwareEventsTest, ASourceRestoredDuringReplayFollowsTheReplayedRun)
+{
+    const QUuid run = QUuid::createUuid();
+    mRepository->CreateUserRun(run, 1, QString());
+    FakeSensorMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    ASSERT_TRUE(mRepository->DeleteDataSource(typedIn->GetEUID(), true));
+    mRepository->BeginReplay(1);
+    EXPECT_TRUE(typedIn->mReplayedRun.isNull());
+    ASSERT_TRUE(mRepository->UndeleteDataSource(typedIn->GetEUID()));
+    EXPECT_EQ(typedIn->mReplayedRun, run);
+    mRepository->EndReplay();
+    EXPECT_TRUE(typedIn->mReplayedRun.isNull());
+
+    // Outside a replay a restored source is left alone.
+    ASSERT_TRUE(mRepository->DeleteDataSource(typedIn->GetEUID(), true));
+    ASSERT_TRUE(mRepository->UndeleteDataSource(typedIn->GetEUID()));
+    EXPECT_TRUE(typedIn->mReplayedRun.isNull());
 }
 
 TEST_F(HardwareEventsTest, ALongChainOfDependentsIsDeletedAndRestoredOnASmallStack)
