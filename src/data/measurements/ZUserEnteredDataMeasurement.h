@@ -62,6 +62,8 @@ public:
     bool IsRunParameter() const override { return false; }
     bool IsCalculated() const override { return false; }
     bool GetDataSetsTrackRuns() const override { return mDataSetCreationFollowsRuns; }
+    // A deleted run takes this measurement's data set along only when deletion follows the runs.
+    bool TracksRunDeletion() const override { return mDataSetDeletionFollowsRuns; }
     double GetResolution() const override { return mUserDataType == kNumbers ? 1e-8 : 0.0; }
     int32_t GetStorageKind(int32_t) const override { return mStorageKind; }
     int32_t GetIndependentVariableType() const override { return mIndependentType; }
