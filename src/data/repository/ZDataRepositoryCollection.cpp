@@ -59,8 +59,8 @@ QList<Halyx::ISensor*> ConnectedSensors()
     return {};
 }
 
-// Every data measurement of the list in the repository's order (masters first), undeleted ones
-// unless asked; the data timer is left to its own step.
+// The data measurements a collection step reaches: the masters first, the others in registration
+// order, the data timer last.
 struct MeasurementWalk
 {
     ZDataSource* mMasterTime;
