@@ -2,6 +2,8 @@
 
 #include "data/api/IDataMeasurement.h"
 
+#include <QUuid>
+
 namespace Halyx {
 class IMeasurement;
 }
@@ -15,6 +17,10 @@ public:
     ~ISensorMeasurement() override = default;
     // The hardware measurement behind it, or null.
     virtual Halyx::IMeasurement* GetHardwareMeasurement() = 0;
+    // The EUID of the measurement a virtual copy mirrors; null for a real one.
+    virtual QUuid GetRealMeasurementID() const { return QUuid(); }
+    // False when the measurement is null or one is attached already.
+    virtual bool AttachHardwareMeasurement(Halyx::IMeasurement*) { return false; }
 };
 
 } // namespace ZData
