@@ -22,6 +22,13 @@ public:
     {
     }
 
+    ~KindedMeasurement() override
+    {
+        if (mGone != nullptr) {
+            *mGone = true;
+        }
+    }
+
     int32_t GetDataSourceType() const override { return mKind; }
     QString GetChannelLabel() const override { return mSensorName; }
     bool GetShowChannelLabel() const override { return mNameQualifier; }
@@ -47,6 +54,8 @@ public:
     QString mSensorName;
     bool mNameQualifier = false;
     bool mSymbolQualifier = false;
+    // Set when the object is destroyed.
+    bool* mGone = nullptr;
 };
 
 // What a master source's maker was asked for.
@@ -527,6 +536,68 @@ TEST_F(RepositoryRegistryTest, ResetMakesNewMastersThroughTheirMakers)
     EXPECT_EQ(mRepository->GetMasterTimeToken().GetDataSourceID(), mMasters[7].mArgs.mID);
     EXPECT_NE(mMasters[7].mArgs.mID, time.mArgs.mID);
     EXPECT_EQ(mRepository->GetDataSource(mMasters[7].mArgs.mID), Interface(mMasters[7].mSource));
+    // The fixed ids now name the new wavelength and index measurements; the old ones are gone.
+    EXPECT_EQ(mRepository->GetDataSource(FixedIds::kWavelengthMeasurementID), Interface(mMasters[5].mSource));
+    EXPECT_EQ(mRepository->GetDataSource(FixedIds::kMasterIndexMeasurementID),
+              Interface(mMasters[6].mSource));
+    EXPECT_EQ(mRepository->GetDeletedDataSource(FixedIds::kMasterIndexMeasurementID), nullptr);
+    EXPECT_TRUE(mRepository->GetDataSource(time.mArgs.mID) == nullptr &&
+                mRepository->GetDeletedDataSource(time.mArgs.mID) == nullptr);
+}
+
+TEST_F(RepositoryRegistryTest, ResetMakesEachBuiltInConstantOnceWithItsUnit)
+{
+    const UnitType metresPerSecondSquared = 31;
+    mRepository->AddExperimentalConstantTemplate(1, QStringLiteral("Gravity"), QStringLiteral("g"),
+                                                 ZStoredValue(9.81), 12, metresPerSecondSquared);
+    mRepository->AddExperimentalConstantTemplate(2, QStringLiteral("Drops"), QString(), ZStoredValue(20.0),
+                                                 QStringLiteral("drops/mL"));
+    mRepository->AddExperimentalConstantTemplate(2, QStringLiteral("Drops again"), QString(),
+                                                 ZStoredValue(1.0), QStringLiteral("drops"));
+    mRepository->Reset();
+    mRepository->Reset();
+    std::vector<ZExperimentalConstant*> made;
+    for (const QString& name :
+         {QStringLiteral("Gravity"), QStringLiteral("Drops"), QStringLiteral("Drops again")}) {
+        made.push_back(dynamic_cast<ZExperimentalConstant*>(mRepository->FindSourceByName(name, 2)));
+    }
+    ASSERT_NE(made[0], nullptr);
+    ASSERT_NE(made[1], nullptr);
+    EXPECT_EQ(made[2], nullptr);
+    EXPECT_EQ(mRepository->CountVisibleSources(DataMeasSourceType::ExperimentalConstant), 2);
+
+    const ZExperimentalConstant& gravity = *made[0];
+    EXPECT_FALSE(gravity.IsUserDefined());
+    EXPECT_EQ(gravity.GetConstantType(), 1);
+    EXPECT_EQ(gravity.GetSymbolName(), QStringLiteral("g"));
+    EXPECT_EQ(gravity.GetMeasurementName(), QStringLiteral("Gravity"));
+    EXPECT_EQ(gravity.GetGenericType(), 12);
+    EXPECT_EQ(gravity.GetUnit(), metresPerSecondSquared);
+    ZStoredValue value;
+    made[0]->GetValue(value);
+    EXPECT_EQ(value.GetValue(), 9.81);
+    const ZExperimentalConstant& drops = *made[1];
+    EXPECT_EQ(drops.GetConstantType(), 2);
+    EXPECT_EQ(drops.GetUnitName(), QStringLiteral("drops/mL"));
+    EXPECT_TRUE(drops.GetSymbolName().isEmpty());
+}
+
+TEST_F(RepositoryRegistryTest, SourcesLeftForLaterGoAtResetAndWithTheRepository)
+{
+    bool goneAtReset = false;
+    bool goneWithRepository = false;
+    KindedMeasurement* atReset = Add(DataMeasSourceType::Calculation, QStringLiteral("At reset"));
+    atReset->mGone = &goneAtReset;
+    mRepository->DeleteSourceLater(atReset);
+    EXPECT_FALSE(goneAtReset);
+    mRepository->Reset();
+    EXPECT_TRUE(goneAtReset);
+
+    KindedMeasurement* atEnd = Add(DataMeasSourceType::Calculation, QStringLiteral("At the end"));
+    atEnd->mGone = &goneWithRepository;
+    mRepository->DeleteSourceLater(atEnd);
+    ZDataRepository::DestroyInstance();
+    EXPECT_TRUE(goneWithRepository);
 }
 
 TEST_F(RepositoryRegistryTest, ResetDropsOnlyTheSourceAndCollectionSubscribers)
