@@ -3,6 +3,7 @@
 #include "data/api/IDataMeasurement.h"
 
 #include <QString>
+#include <QUuid>
 
 namespace Halyx {
 class IMeasurement;
@@ -28,6 +29,8 @@ public:
     virtual void NotifyHardwareState() {}
     // The sensor name that name qualification compares.
     virtual void SetSensorName(const QString&) {}
+    // The EUID of the measurement a virtual copy mirrors; null for a real one.
+    virtual QUuid GetRealMeasurementID() const { return QUuid(); }
 };
 
 } // namespace ZData

@@ -183,10 +183,6 @@ ZDataRepository::ZDataRepository()
                      QStringLiteral("!UserClockTime %1!"),
                      QStringLiteral("!Prediction Set #%1!"),
                      QStringLiteral("!Preparing Data!")};
-    mDeferredTimer.SetInterval(1);
-    mDeleteTimer.SetInterval(1);
-    mDeferredTimer.AddHandler(MakeDelegate(this, &ZDataRepository::OnDeferredTimer));
-    mDeleteTimer.AddHandler(MakeDelegate(this, &ZDataRepository::OnDeleteTimer));
 }
 
 ZDataRepository::~ZDataRepository()
