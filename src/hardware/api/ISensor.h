@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace Halyx {
 
 // A hardware sensor, as the data engine reads it.
@@ -10,6 +12,12 @@ class ISensor
 public:
     virtual ~ISensor() = default;
     virtual QString GetName() const = 0;
+    // What the datasheets know the sensor by; 0 for a sensor without one.
+    virtual int32_t GetSensorID() const { return 0; }
+    // The availability flag: a sensor that is not enabled offers none of its measurements.
+    virtual bool IsEnabled() const { return true; }
+    // The restriction test of the sensor's first measurement; false without measurements.
+    virtual bool IsRestricted() const { return false; }
 };
 
 } // namespace Halyx
