@@ -8,7 +8,6 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sources/ZDataSource.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
 
 #include <QDebug>
@@ -283,8 +282,7 @@ Halyx::ISensor* HardwareSensorOf(ZData::IDataSource* source)
         return nullptr;
     }
     auto* measurement = dynamic_cast<ZData::ISensorMeasurement*>(source);
-    Halyx::IMeasurement* hardware = measurement != nullptr ? measurement->GetHardwareMeasurement() : nullptr;
-    return hardware != nullptr ? hardware->GetSensor() : nullptr;
+    return measurement != nullptr ? measurement->GetHardwareSensor() : nullptr;
 }
 
 // Immediate calculations have no expression object yet, so none has one to answer the summary test.

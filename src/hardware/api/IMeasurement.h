@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QUuid>
+
 namespace Halyx {
 
 class ISensor;
@@ -12,8 +15,11 @@ public:
     // The datasheet's "Minimum" and "Maximum" of the measurement.
     virtual double GetMinimum() const = 0;
     virtual double GetMaximum() const = 0;
-    // The sensor that owns the measurement; null for one that belongs to none.
+    // The EUID that the sensor measurement fed by it shares.
+    virtual QUuid GetEUID() const { return QUuid(); }
     virtual ISensor* GetSensor() const { return nullptr; }
+    // The sensor name the measurement shows; empty when it shows none of its own.
+    virtual QString GetSensorNameText() const { return QString(); }
 };
 
 } // namespace Halyx

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 
 namespace Halyx {
+
+class IInterface;
+class IMeasurement;
 
 // A hardware sensor, as the data engine reads it.
 class ISensor
@@ -18,6 +22,10 @@ public:
     virtual bool IsEnabled() const { return true; }
     // The restriction test of the sensor's first measurement; false without measurements.
     virtual bool IsRestricted() const { return false; }
+    // Every measurement of the sensor, hidden ones included, in the sensor's order.
+    virtual QList<IMeasurement*> GetMeasurements() const { return {}; }
+    // The interface the sensor sits on; null for a sensor on none.
+    virtual IInterface* GetInterface() const { return nullptr; }
 };
 
 } // namespace Halyx
