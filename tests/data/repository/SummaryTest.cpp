@@ -287,6 +287,9 @@ TEST_F(SummaryTest, VisibilityModesChooseVisibleHiddenOrAllSources)
     AddSource(DataMeasSourceType::Calculation, QStringLiteral("unseen"))->SetVisible(false);
     // Hidden sources are also not visible.
     AddSource(DataMeasSourceType::Calculation, QStringLiteral("hidden"))->SetHidden(true);
+    // Deleted sources are left out in every mode.
+    ASSERT_TRUE(mRepository->DeleteDataSource(
+        AddSource(DataMeasSourceType::Calculation, QStringLiteral("gone"))->GetEUID(), true));
     const auto definition = Chain({11});
 
     struct Case
@@ -376,6 +379,32 @@ TEST_F(SummaryTest, EachGroupListsItsOwnKindsUnderItsSpecialName)
         EXPECT_EQ(group->GetGroupRecord()->mName, QLatin1String(c.name));
         EXPECT_EQ(group->GetGroupRecord()->mParent, nullptr);
     }
+}
+
+TEST_F(SummaryTest, TheTimeGroupListsTheMastersFirstEvenWhenNotVisible)
+{
+    // Masters are made through the time class's maker: first the time, then the date-time master.
+    std::vector<TestSource*> masters;
+    SourceClassMaker maker;
+    maker.mCreate = [&masters](const SourceMakeArgs& args) {
+        auto* master = new TestSource(DataMeasSourceType::Time, args.mID);
+        master->SetLongName(masters.empty() ? QStringLiteral("master time") : QStringLiteral("master date"));
+        master->SetVisible(false);
+        masters.push_back(master);
+        return master;
+    };
+    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Time, std::move(maker));
+    mRepository->Reset();
+    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Time, SourceClassMaker{});
+    ASSERT_EQ(masters.size(), 2u);
+    AddSource(DataMeasSourceType::Time, QStringLiteral("clock"));
+    AddSource(DataMeasSourceType::Time, QStringLiteral("unseen clock"))->SetVisible(false);
+
+    const auto definition = Chain({15, 11});
+    EXPECT_EQ(Build(*definition), Lines({"!Clock", " master time", " master date", " clock"}));
+    // Left-out types still apply to the masters.
+    EXPECT_EQ(Build(*definition, 0, -1, -1, {0}), Lines({"!Clock"}));
+    EXPECT_EQ(Build(*definition, 1), Lines({"!Clock", " master time", " master date", " unseen clock"}));
 }
 
 TEST_F(SummaryTest, ParameterMeasurementsAreListedOnlyWhileTheirParameterIsShown)
@@ -531,6 +560,10 @@ TEST_F(SummaryTest, SensorNodesFollowTheHardwareRootsSensors)
     AddSensorMeasurement(force, QStringLiteral("Force"), 7);
     AddSensorMeasurement(unavailable, QStringLiteral("Lost"), 5);
     AddSensorMeasurement(restricted, QStringLiteral("Locked"), 5);
+    // A deleted measurement still tells what its sensor measures.
+    const QUuid old = AddSensorMeasurement(force, QStringLiteral("Old"), 8)->GetEUID();
+    mRepository->DeleteSource(old, true);
+    ASSERT_NE(mRepository->FindDeletedSource(old), nullptr);
 
     // Without a hardware root there is nothing to list.
     EXPECT_EQ(Build(*Chain({2, 11})), QString());
@@ -546,6 +579,7 @@ TEST_F(SummaryTest, SensorNodesFollowTheHardwareRootsSensors)
     EXPECT_EQ(Build(*Chain({3, 11}), 0, 5), Lines({"Motion", " Position"}));
     EXPECT_EQ(Build(*Chain({3, 11}), 0, 5, UnitCode::Hertz), Lines({"Motion"}));
     EXPECT_EQ(Build(*Chain({3, 11}), 0, 5, kOtherGroupUnit), QString());
+    EXPECT_EQ(Build(*Chain({3, 11}), 0, 8), Lines({"Force"}));
 }
 
 TEST_F(SummaryTest, TheSpecialSensorListsMeasurementsOfRestrictedSensors)
