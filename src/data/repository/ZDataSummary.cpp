@@ -544,7 +544,7 @@ void ZDataRepository::AddSummarySources(ZDataSummary& node, const ZDataSummaryDe
         sourceNode->SetPayload(source);
         ConstructDataSummaryGroup(*sourceNode, child, visibility, dataSetKind, genericType, unit, excluded);
     };
-    // Adding nodes runs no code of the sources, so the list stays as it is while it is walked.
+    // A shared copy: the walk never detaches the list, and nothing a source answers can change it.
     const QList<ZData::IDataSource*> sources = mDataSources;
     switch (nodeKind) {
     case ZDataSummaryDefinition::kRoot:
