@@ -517,10 +517,23 @@ private:
     void ConstructDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
                                    int32_t visibility, int32_t dataSetKind, int32_t genericType, int32_t unit,
                                    const std::vector<int32_t>& excluded);
+    // One child definition of ConstructDataSummaryGroup, built under the node.
+    void ConstructDataSummaryChild(ZDataSummary& node, const ZDataSummaryDefinition& child,
+                                   int32_t visibility, int32_t dataSetKind, int32_t genericType, int32_t unit,
+                                   const std::vector<int32_t>& excluded);
+    void AddSummarySources(ZDataSummary& node, const ZDataSummaryDefinition& child, int32_t visibility,
+                           int32_t dataSetKind, int32_t genericType, int32_t unit,
+                           const std::vector<int32_t>& excluded);
+    void AddSummaryDataSets(ZDataSummary& node, int32_t dataSetKind);
+    void AddSummarySensors(ZDataSummary& node, const ZDataSummaryDefinition& child, int32_t visibility,
+                           int32_t dataSetKind, int32_t genericType, int32_t unit,
+                           const std::vector<int32_t>& excluded);
     bool SourcePassesFilter(ZData::IDataSource* source, int32_t genericType, int32_t unit,
                             const QString& label) const;
     bool SensorHasMatchingMeasurement(Halyx::ISensor* sensor, int32_t genericType, int32_t unit) const;
-    bool HasSummarySources(int32_t visibility, int32_t genericType, int32_t unit, int32_t kind) const;
+    // The label is that of the node the group goes under, for the custom-unit test of SourcePassesFilter.
+    bool HasSummarySources(int32_t visibility, int32_t genericType, int32_t unit, int32_t kind,
+                           const QString& label) const;
     void AddCalculationGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition, int32_t visibility,
                              int32_t dataSetKind, int32_t genericType, int32_t unit,
                              const std::vector<int32_t>& excluded);

@@ -1,37 +1,112 @@
 #include "data/repository/ZDataSummary.h"
 
+#include "core/values/UnitType.h"
+#include "data/api/IDataInfo.h"
+#include "data/api/IDataMeasurement.h"
+#include "data/api/ISensorMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sources/ZDataSource.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/ISensor.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace {
+
+// Node kinds of a data summary.
+enum SummaryKind : int32_t
+{
+    kSensorNode = 2,
+    kUnrestrictedSensorNode = 3,
+    kSpecialSensorNode = 4,
+    kVideoSensorNode = 5,
+    kVideoNode = 6,
+    kCalculationsNode = 7,
+    kImmediateCalculationsNode = 8,
+    kConstantsNode = 9,
+    kImmediateValuesNode = 10,
+    kSourceNode = 11,
+    kDataSetNode = 12,
+    kParameterNode = 13,
+    kIndexGroup = 14,
+    kTimeGroup = 15,
+    kFrequencyGroup = 16,
+    kUserEnteredGroup = 17,
+    kCalculationGroup = 18,
+    kCalculationMeasurementsGroup = 19,
+    kConstantsGroup = 20,
+    kVideoGroup = 21,
+    kVideoSnapshotGroup = 22,
+    kVideoAnalysisGroup = 23,
+    kSnapshotGroup = 24,
+    kTrialParameterMeasurementsGroup = 25,
+    kTrialParametersNode = 26,
+    kRunParameterMeasurementsGroup = 27,
+    kRunParametersNode = 28,
+    kSenseAndControlGroup = 29,
+    kHiddenSourcesGroup = 30
+};
+
+bool IsNodeKind(int32_t kind)
+{
+    return kind >= kSensorNode && kind <= kHiddenSourcesGroup;
+}
+
+} // namespace
 
 // ---- ZDataSummaryDefinition ----
 
 ZDataSummaryDefinition::ZDataSummaryDefinition() = default;
 
-ZDataSummaryDefinition::ZDataSummaryDefinition(int32_t kind) : mKind(kind) {}
+ZDataSummaryDefinition::ZDataSummaryDefinition(int32_t kind) : mKind(IsNodeKind(kind) ? kind : kInvalid) {}
 
 ZDataSummaryDefinition::~ZDataSummaryDefinition()
 {
     qDeleteAll(mChildren);
 }
 
-void ZDataSummaryDefinition::Clear() {}
-
-ZDataSummaryDefinition* ZDataSummaryDefinition::AddChild(int32_t)
+void ZDataSummaryDefinition::Clear()
 {
-    return nullptr;
+    for (ZDataSummaryDefinition* child : mChildren) {
+        child->Clear();
+        delete child;
+    }
+    mChildren.clear();
 }
 
-ZDataSummaryDefinition* ZDataSummaryDefinition::InsertChild(int32_t, int32_t)
+ZDataSummaryDefinition* ZDataSummaryDefinition::AddChild(int32_t kind)
 {
-    return nullptr;
+    if (!IsNodeKind(kind)) {
+        return nullptr;
+    }
+    mChildren.append(new ZDataSummaryDefinition(kind));
+    return mChildren.last();
 }
 
-ZDataSummaryDefinition* ZDataSummaryDefinition::GetChild(int32_t) const
+ZDataSummaryDefinition* ZDataSummaryDefinition::InsertChild(int32_t index, int32_t kind)
 {
-    return nullptr;
+    if (!IsNodeKind(kind) || index < 0 || index >= mChildren.size()) {
+        return nullptr;
+    }
+    mChildren.insert(index, new ZDataSummaryDefinition(kind));
+    return mChildren.at(index);
 }
 
-int32_t ZDataSummaryDefinition::FindLastChildOfKind(int32_t) const
+ZDataSummaryDefinition* ZDataSummaryDefinition::GetChild(int32_t index) const
 {
+    return index >= 0 && index < mChildren.size() ? mChildren.at(index) : nullptr;
+}
+
+int32_t ZDataSummaryDefinition::FindLastChildOfKind(int32_t kind) const
+{
+    for (int32_t i = mChildren.size() - 1; i >= 0; --i) {
+        if (mChildren.at(i)->mKind == kind) {
+            return i;
+        }
+    }
     return -1;
 }
 
@@ -43,121 +118,776 @@ ZDataSummary::ZDataSummary(int32_t kind) : ZDataSummaryDefinition(kind) {}
 
 ZDataSummary::~ZDataSummary() = default;
 
-void ZDataSummary::Clear() {}
-
-ZDataSummary* ZDataSummary::AddChild(int32_t)
+void ZDataSummary::Clear()
 {
-    return nullptr;
+    ZDataSummaryDefinition::Clear();
 }
 
-ZDataSummary* ZDataSummary::InsertChild(int32_t, int32_t)
+ZDataSummary* ZDataSummary::AddChild(int32_t kind)
 {
-    return nullptr;
+    if (!IsNodeKind(kind)) {
+        return nullptr;
+    }
+    auto* child = new ZDataSummary(kind);
+    child->mLabel = mLabel;
+    mChildren.append(child);
+    return child;
 }
 
-ZDataSummary* ZDataSummary::GetChild(int32_t) const
+ZDataSummary* ZDataSummary::InsertChild(int32_t index, int32_t kind)
 {
-    return nullptr;
+    if (!IsNodeKind(kind) || index < 0 || index >= mChildren.size()) {
+        return nullptr;
+    }
+    auto* child = new ZDataSummary(kind);
+    child->mLabel = mLabel;
+    mChildren.insert(index, child);
+    return child;
+}
+
+ZDataSummary* ZDataSummary::GetChild(int32_t index) const
+{
+    return dynamic_cast<ZDataSummary*>(ZDataSummaryDefinition::GetChild(index));
 }
 
 QString ZDataSummary::GetText() const
 {
-    return QString();
+    switch (mKind) {
+    case kSensorNode:
+        return GetSensor() != nullptr ? GetSensor()->GetName() : QString();
+    case kSourceNode:
+        return GetSource() != nullptr ? GetSource()->GetLongName() : QString();
+    case kDataSetNode:
+        return GetDataSet() != nullptr ? GetDataSet()->GetName() : QString();
+    case kTimeGroup:
+    case kUserEnteredGroup:
+    case kCalculationGroup:
+    case kCalculationMeasurementsGroup:
+    case kConstantsGroup:
+    case kVideoGroup:
+    case kVideoAnalysisGroup:
+    case kSnapshotGroup:
+    case kSenseAndControlGroup:
+        return mGroupRecord ? mGroupRecord->mName : QString();
+    // Video sensors and videos have no interface to name them by yet; no node of theirs is built.
+    default:
+        return QString();
+    }
 }
 
-void ZDataSummary::SetGroupRecord(SummaryGroupRecord*) {}
+void ZDataSummary::SetGroupRecord(SummaryGroupRecord* record)
+{
+    mGroupRecord.reset(record);
+}
 
-void ZDataSummary::SetParameterRecord(SummaryParameterRecord*) {}
+void ZDataSummary::SetParameterRecord(SummaryParameterRecord* record)
+{
+    mParameterRecord.reset(record);
+}
 
 Halyx::ISensor* ZDataSummary::GetSensor() const
 {
-    return nullptr;
+    return mKind >= kSensorNode && mKind <= kVideoSensorNode ? static_cast<Halyx::ISensor*>(mPayload)
+                                                             : nullptr;
 }
 
 Halyx::IVideoSensor* ZDataSummary::GetVideoSensor() const
 {
-    return nullptr;
+    return mKind == kVideoSensorNode ? static_cast<Halyx::IVideoSensor*>(mPayload) : nullptr;
 }
 
 ZData::IVideo* ZDataSummary::GetVideo() const
 {
-    return nullptr;
+    return mKind == kVideoNode ? static_cast<ZData::IVideo*>(mPayload) : nullptr;
 }
 
 ZData::IDataSource* ZDataSummary::GetSource() const
 {
-    return nullptr;
+    return mKind == kSourceNode ? static_cast<ZData::IDataSource*>(mPayload) : nullptr;
 }
 
 ZData::IDataInfo* ZDataSummary::GetDataSet() const
 {
-    return nullptr;
+    return mKind == kDataSetNode ? static_cast<ZData::IDataInfo*>(mPayload) : nullptr;
 }
 
 SummaryParameterRecord* ZDataSummary::GetParameterRecord() const
 {
-    return nullptr;
+    return mKind == kParameterNode ? mParameterRecord.get() : nullptr;
 }
 
 SummaryGroupRecord* ZDataSummary::GetGroupRecord() const
 {
-    return nullptr;
+    return mKind >= kIndexGroup && mKind <= kHiddenSourcesGroup ? mGroupRecord.get() : nullptr;
 }
+
+namespace {
+void DumpChildren(const ZDataSummary& node, int depth, QString& text)
+{
+    for (int32_t i = 0; i < node.GetChildCount(); ++i) {
+        const ZDataSummary* child = node.GetChild(i);
+        if (child == nullptr) {
+            continue;
+        }
+        text += QString(depth, QLatin1Char(' ')) + child->GetText() + QLatin1Char('\n');
+        DumpChildren(*child, depth + 1, text);
+    }
+}
+} // namespace
 
 QString ZDataSummary::DumpTree() const
 {
-    return QString();
+    QString text;
+    DumpChildren(*this, 0, text);
+    return text;
 }
 
 // ---- The repository's summary builder ----
 
-void ZDataRepository::ConstructDataSummary(ZDataSummary&, const ZDataSummaryDefinition&, int32_t, int32_t,
-                                           int32_t, int32_t, const std::vector<int32_t>&)
+namespace {
+
+bool PassesVisibility(const ZData::IDataSource* source, int32_t visibility)
 {
+    if (visibility >= 2) {
+        return true;
+    }
+    return visibility == 1 ? !source->IsVisible() : source->IsVisible();
 }
 
-void ZDataRepository::BuildDefaultSummaryDefinition(ZDataSummaryDefinition&) {}
-
-void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary&, const ZDataSummaryDefinition&, int32_t,
-                                                int32_t, int32_t, int32_t, const std::vector<int32_t>&)
+bool PassesHidden(const ZData::IDataSource* source, int32_t visibility)
 {
+    return visibility >= 3 || !source->IsHidden();
 }
 
-bool ZDataRepository::SourcePassesFilter(ZData::IDataSource*, int32_t, int32_t, const QString&) const
+// The looser visibility test of the calculation and single-value groups: only mode 0 asks for visible.
+bool PassesVisibleInModeZero(const ZData::IDataSource* source, int32_t visibility)
+{
+    return visibility != 0 || source->IsVisible();
+}
+
+bool IsExcluded(const ZData::IDataSource* source, const std::vector<int32_t>& excluded)
+{
+    return std::find(excluded.begin(), excluded.end(), source->GetGenericType()) != excluded.end();
+}
+
+bool MatchesGenericType(const ZData::IDataSource* source, int32_t genericType)
+{
+    return genericType == -1 || source->GetGenericType() == genericType;
+}
+
+// The hardware sensor behind a sensor measurement; null for any other source.
+Halyx::ISensor* HardwareSensorOf(ZData::IDataSource* source)
+{
+    if (source->GetDataSourceType() != DataMeasSourceType::SensorMeasurement) {
+        return nullptr;
+    }
+    auto* measurement = dynamic_cast<ZData::ISensorMeasurement*>(source);
+    return measurement != nullptr ? measurement->GetHardwareSensor() : nullptr;
+}
+
+// Immediate calculations have no expression object yet, so none has one to answer the summary test.
+bool GetImmediateSummaryTest(ZData::IDataSource*, bool&)
 {
     return false;
 }
 
-bool ZDataRepository::SensorHasMatchingMeasurement(Halyx::ISensor*, int32_t, int32_t) const
+// Video-analysis measurements do not exist yet, so no source answers a video.
+ZData::IVideo* VideoOf(ZData::IDataSource*)
 {
+    return nullptr;
+}
+
+bool IsSensorLeftOut(int32_t sensorID)
+{
+    return sensorID == 221 || sensorID == 266 || sensorID == 1129 || sensorID == 2055;
+}
+
+// The name of a group node's record, for the group kinds built with a record.
+QString GroupName(const ZDataRepository& repository, int32_t kind)
+{
+    switch (kind) {
+    case kIndexGroup:
+        return repository.GetSpecialName(ZDataRepository::kIndexName);
+    case kTimeGroup:
+        return repository.GetSpecialName(ZDataRepository::kClockName);
+    case kFrequencyGroup:
+        return repository.GetSpecialName(ZDataRepository::kFrequencyName);
+    case kUserEnteredGroup:
+        return repository.GetSpecialName(ZDataRepository::kUserEnteredDataName);
+    case kCalculationGroup:
+    case kCalculationMeasurementsGroup:
+        return repository.GetSpecialName(ZDataRepository::kCalculationsName);
+    case kConstantsGroup:
+        return repository.GetSpecialName(ZDataRepository::kExperimentConstantsName);
+    case kVideoGroup:
+    case kVideoSnapshotGroup:
+        return repository.GetSpecialName(ZDataRepository::kVideoName);
+    case kSnapshotGroup:
+        return repository.GetSpecialName(ZDataRepository::kHistogramName);
+    case kSenseAndControlGroup:
+        return repository.GetSpecialName(ZDataRepository::kSenseAndControlName);
+    case kTrialParameterMeasurementsGroup:
+        return QStringLiteral("!Trial Parameters!");
+    case kRunParameterMeasurementsGroup:
+        return QStringLiteral("!Run Parameters!");
+    default:
+        qDebug().noquote()
+            << QStringLiteral(
+                   "ZDataRepository::ConstructDataSummaryGroup: Unexpected summary type %1 for childDef")
+                   .arg(kind);
+        return QString();
+    }
+}
+
+// The one source kind a group lists; 0 for the groups of several kinds or none.
+int32_t SingleSourceKindOfGroup(int32_t kind)
+{
+    switch (kind) {
+    case kIndexGroup:
+        return DataMeasSourceType::Index;
+    case kFrequencyGroup:
+        return DataMeasSourceType::Frequency;
+    case kUserEnteredGroup:
+        return DataMeasSourceType::UserEnteredData;
+    case kConstantsGroup:
+        return DataMeasSourceType::ExperimentalConstant;
+    case kVideoGroup:
+        return DataMeasSourceType::Video;
+    case kVideoSnapshotGroup:
+        return DataMeasSourceType::VideoSnapshot;
+    case kVideoAnalysisGroup:
+        return DataMeasSourceType::VideoAnalysis;
+    case kSenseAndControlGroup:
+        return DataMeasSourceType::SenseAndControl;
+    case kCalculationMeasurementsGroup:
+        return DataMeasSourceType::Calculation;
+    case kSnapshotGroup:
+        return DataMeasSourceType::Snapshot;
+    default:
+        return 0;
+    }
+}
+
+bool IsListedInGroup(int32_t groupKind, int32_t sourceKind)
+{
+    switch (groupKind) {
+    case kCalculationGroup:
+        return sourceKind == DataMeasSourceType::Calculation ||
+               sourceKind == DataMeasSourceType::ModelRange ||
+               sourceKind == DataMeasSourceType::ImmediateCalculation;
+    case kTrialParameterMeasurementsGroup:
+        return sourceKind == DataMeasSourceType::TrialParameter ||
+               sourceKind == DataMeasSourceType::TrialParameterCalculation;
+    case kRunParameterMeasurementsGroup:
+        return sourceKind == DataMeasSourceType::RunParameter ||
+               sourceKind == DataMeasSourceType::RunParameterCalculation;
+    default:
+        return SingleSourceKindOfGroup(groupKind) == sourceKind;
+    }
+}
+
+// Parameter measurements are listed only while their parameter is one the manager shows.
+bool IsShownParameter(const QUuid& id)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    uint32_t attributes = 0;
+    return parameters != nullptr &&
+           parameters->GetParameterAttributes(id, attributes) == ZData::ParameterResult::Done &&
+           (attributes & 0x1) != 0;
+}
+
+} // namespace
+
+void ZDataRepository::ConstructDataSummary(ZDataSummary& root, const ZDataSummaryDefinition& definition,
+                                           int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                           int32_t unit, const std::vector<int32_t>& excluded)
+{
+    root.Clear();
+    ConstructDataSummaryGroup(root, definition, visibility, dataSetKind, genericType, unit, excluded);
+}
+
+void ZDataRepository::BuildDefaultSummaryDefinition(ZDataSummaryDefinition& definition)
+{
+    definition.Clear();
+    definition.AddChild(kUnrestrictedSensorNode)->AddChild(kSourceNode);
+    definition.AddChild(kSpecialSensorNode)->AddChild(kSourceNode);
+    ZDataSummaryDefinition* video = definition.AddChild(kVideoAnalysisGroup)->AddChild(kVideoNode);
+    video->AddChild(kSourceNode);
+    video->AddChild(kHiddenSourcesGroup)->AddChild(kSourceNode);
+    definition.AddChild(kUserEnteredGroup)->AddChild(kSourceNode);
+    definition.AddChild(kSenseAndControlGroup)->AddChild(kSourceNode);
+    ZDataSummaryDefinition* calculations = definition.AddChild(kCalculationGroup);
+    calculations->AddChild(kCalculationsNode);
+    calculations->AddChild(kImmediateCalculationsNode);
+    calculations->AddChild(kConstantsNode);
+    definition.AddChild(kSnapshotGroup)->AddChild(kSourceNode);
+    definition.AddChild(kTimeGroup)->AddChild(kSourceNode);
+}
+
+void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
+                                                int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                                int32_t unit, const std::vector<int32_t>& excluded)
+{
+    if (definition.GetKind() == ZDataSummaryDefinition::kInvalid) {
+        return;
+    }
+    for (int32_t i = 0; i < definition.GetChildCount(); ++i) {
+        ConstructDataSummaryChild(node, *definition.GetChild(i), visibility, dataSetKind, genericType, unit,
+                                  excluded);
+    }
+}
+
+void ZDataRepository::ConstructDataSummaryChild(ZDataSummary& node, const ZDataSummaryDefinition& child,
+                                                int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                                int32_t unit, const std::vector<int32_t>& excluded)
+{
+    const int32_t kind = child.GetKind();
+    switch (kind) {
+    case kSensorNode:
+    case kUnrestrictedSensorNode:
+    case kSpecialSensorNode:
+        AddSummarySensors(node, child, visibility, dataSetKind, genericType, unit, excluded);
+        break;
+    // The hardware root lists no video sensors in this program; videos come from the analysis group,
+    // parameters from the parameter groups.
+    case kVideoSensorNode:
+    case kVideoNode:
+    case kParameterNode:
+        break;
+    case kCalculationsNode:
+        AddCalculationGroup(node, child, visibility, dataSetKind, genericType, unit, excluded);
+        break;
+    case kImmediateCalculationsNode:
+        AddImmediateCalculationGroup(node, child, visibility, dataSetKind, genericType, unit, excluded);
+        break;
+    case kConstantsNode:
+    case kImmediateValuesNode:
+        AddSingleValueGroup(node, child, visibility, dataSetKind, genericType, unit, excluded);
+        break;
+    case kSourceNode:
+        AddSummarySources(node, child, visibility, dataSetKind, genericType, unit, excluded);
+        break;
+    case kDataSetNode:
+        AddSummaryDataSets(node, dataSetKind);
+        break;
+    case kVideoAnalysisGroup:
+        AddVideoAnalysisGroup(node, child, visibility, dataSetKind, genericType, unit, excluded);
+        break;
+    case kTrialParametersNode:
+    case kRunParametersNode:
+        AddParameterGroup(node, kind);
+        break;
+    case kHiddenSourcesGroup: {
+        ZDataSummary* hidden = node.AddChild(kind);
+        hidden->SetGroupRecord(new SummaryGroupRecord{QStringLiteral("!Hidden Sources!"), &node});
+        // The hidden group lists what is not visible, whatever the caller asked for.
+        ConstructDataSummaryGroup(*hidden, child, 1, dataSetKind, genericType, unit, excluded);
+        break;
+    }
+    default: {
+        ZDataSummary* group = node.AddChild(kind);
+        if (group == nullptr) {
+            break;
+        }
+        group->SetGroupRecord(new SummaryGroupRecord{GroupName(*this, kind), nullptr});
+        ConstructDataSummaryGroup(*group, child, visibility, dataSetKind, genericType, unit, excluded);
+        break;
+    }
+    }
+}
+
+void ZDataRepository::AddSummarySensors(ZDataSummary& node, const ZDataSummaryDefinition& child,
+                                        int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                        int32_t unit, const std::vector<int32_t>& excluded)
+{
+    const Halyx::IHalyx* hardware = Halyx::GetHalyx();
+    if (hardware == nullptr) {
+        return;
+    }
+    const auto add = [&](int32_t kind, Halyx::ISensor* sensor) {
+        ZDataSummary* sensorNode = node.AddChild(kind);
+        sensorNode->SetPayload(sensor);
+        ConstructDataSummaryGroup(*sensorNode, child, visibility, dataSetKind, genericType, unit, excluded);
+    };
+    if (child.GetKind() == kSpecialSensorNode) {
+        Halyx::ISensor* special = hardware->FindSensorById(33002);
+        if (special != nullptr && SensorHasMatchingMeasurement(special, genericType, unit)) {
+            add(kSpecialSensorNode, special);
+        }
+        return;
+    }
+    for (Halyx::ISensor* sensor : hardware->GetSensors()) {
+        if (sensor == nullptr || IsSensorLeftOut(sensor->GetSensorID()) ||
+            !SensorHasMatchingMeasurement(sensor, genericType, unit)) {
+            continue;
+        }
+        if (child.GetKind() == kUnrestrictedSensorNode && sensor->IsRestricted()) {
+            continue;
+        }
+        // Unrestricted sensors are listed as plain sensor nodes.
+        add(kSensorNode, sensor);
+    }
+}
+
+void ZDataRepository::AddSummarySources(ZDataSummary& node, const ZDataSummaryDefinition& child,
+                                        int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                        int32_t unit, const std::vector<int32_t>& excluded)
+{
+    const int32_t nodeKind = node.GetKind();
+    const auto passes = [&](ZData::IDataSource* source) {
+        return PassesVisibility(source, visibility) && PassesHidden(source, visibility) &&
+               !IsDeleted(source) && SourcePassesFilter(source, genericType, unit, node.GetLabel()) &&
+               !IsExcluded(source, excluded);
+    };
+    const auto add = [&](ZData::IDataSource* source) {
+        ZDataSummary* sourceNode = node.AddChild(kSourceNode);
+        sourceNode->SetPayload(source);
+        ConstructDataSummaryGroup(*sourceNode, child, visibility, dataSetKind, genericType, unit, excluded);
+    };
+    // A shared copy: the walk never detaches the list, and nothing a source answers can change it.
+    const QList<ZData::IDataSource*> sources = mDataSources;
+    switch (nodeKind) {
+    case ZDataSummaryDefinition::kRoot:
+        for (ZData::IDataSource* source : sources) {
+            if (passes(source)) {
+                add(source);
+            }
+        }
+        break;
+    case kSensorNode:
+    case kUnrestrictedSensorNode:
+    case kSpecialSensorNode:
+        for (ZData::IDataSource* source : sources) {
+            Halyx::ISensor* sensor = HardwareSensorOf(source);
+            if (sensor == nullptr || !passes(source)) {
+                continue;
+            }
+            const bool belongs =
+                nodeKind == kSpecialSensorNode ? sensor->IsRestricted() : sensor == node.GetSensor();
+            if (belongs) {
+                add(source);
+            }
+        }
+        break;
+    // No video sensor is listed, so no video-sensor node has sources to show.
+    case kVideoSensorNode:
+        break;
+    case kVideoNode:
+        for (ZData::IDataSource* source : sources) {
+            if (source->GetDataSourceType() == DataMeasSourceType::VideoAnalysis && passes(source) &&
+                VideoOf(source) == node.GetVideo()) {
+                add(source);
+            }
+        }
+        break;
+    case kTimeGroup: {
+        // The master time and date-time come first and are shown even when not visible.
+        std::vector<ZData::IDataSource*> masters;
+        for (ZDataSource* master : {mMasterTimeMeasurement, mMasterDateTimeMeasurement}) {
+            ZData::IDataSource* source = master != nullptr ? master->GetDataSourceInterface() : nullptr;
+            if (source == nullptr) {
+                continue;
+            }
+            masters.push_back(source);
+            if (SourcePassesFilter(source, genericType, unit, node.GetLabel()) &&
+                !IsExcluded(source, excluded)) {
+                add(source);
+            }
+        }
+        for (ZData::IDataSource* source : sources) {
+            if (source->GetDataSourceType() == DataMeasSourceType::Time && passes(source) &&
+                std::find(masters.begin(), masters.end(), source) == masters.end()) {
+                add(source);
+            }
+        }
+        break;
+    }
+    case kHiddenSourcesGroup:
+        AddHiddenVideoAnalysisSources(node, genericType, excluded);
+        break;
+    case kIndexGroup:
+    case kFrequencyGroup:
+    case kUserEnteredGroup:
+    case kCalculationGroup:
+    case kCalculationMeasurementsGroup:
+    case kConstantsGroup:
+    case kVideoGroup:
+    case kVideoSnapshotGroup:
+    case kVideoAnalysisGroup:
+    case kSnapshotGroup:
+    case kTrialParameterMeasurementsGroup:
+    case kRunParameterMeasurementsGroup:
+    case kSenseAndControlGroup: {
+        const bool parameters =
+            nodeKind == kTrialParameterMeasurementsGroup || nodeKind == kRunParameterMeasurementsGroup;
+        for (ZData::IDataSource* source : sources) {
+            if (IsListedInGroup(nodeKind, source->GetDataSourceType()) && passes(source) &&
+                (!parameters || IsShownParameter(source->GetEUID()))) {
+                add(source);
+            }
+        }
+        break;
+    }
+    default:
+        qDebug().noquote()
+            << QStringLiteral(
+                   "ZDataRepository::ConstructDataSummaryGroup: Unexpected data summary type %1 in "
+                   "data summary")
+                   .arg(nodeKind);
+        break;
+    }
+}
+
+void ZDataRepository::AddSummaryDataSets(ZDataSummary& node, int32_t dataSetKind)
+{
+    const int32_t nodeKind = node.GetKind();
+    ZData::IDataSource* source = node.GetSource();
+    const int32_t sourceKind = source != nullptr ? source->GetDataSourceType() : 0;
+    auto* measurement = sourceKind >= DataMeasSourceType::SensorMeasurement &&
+                                sourceKind <= DataMeasSourceType::TrialParameterCalculation
+                            ? dynamic_cast<ZData::IDataMeasurement*>(source)
+                            : nullptr;
+    if (measurement != nullptr) {
+        QList<QUuid> ids;
+        measurement->GetDataSetIDs(ids, dataSetKind);
+        for (const QUuid& id : ids) {
+            ZData::IDataInfo* info = measurement->GetDataInfo(id);
+            if (info != nullptr) {
+                node.AddChild(kDataSetNode)->SetPayload(info);
+            }
+        }
+        return;
+    }
+    switch (nodeKind) {
+    case kCalculationsNode:
+    case kSourceNode:
+    case kUserEnteredGroup:
+    case kCalculationGroup:
+    case kCalculationMeasurementsGroup:
+    case kVideoGroup:
+    case kVideoSnapshotGroup:
+    case kSenseAndControlGroup:
+        break;
+    default:
+        qDebug().noquote()
+            << QStringLiteral(
+                   "ZDataRepository::ConstructDataSummaryGroup: Unexpected data summary type %1 in "
+                   "data summary for data set.")
+                   .arg(nodeKind);
+        break;
+    }
+}
+
+bool ZDataRepository::SourcePassesFilter(ZData::IDataSource* source, int32_t genericType, int32_t unit,
+                                         const QString& label) const
+{
+    if (genericType == -1) {
+        return true;
+    }
+    if (source->GetGenericType() != genericType) {
+        return false;
+    }
+    if (unit == -1 || AreUnitsInSameGroup(source->GetBaseUnit(), unit)) {
+        return true;
+    }
+    // Custom units have no group: the unit text must be the one the caller labelled the tree with.
+    return genericType == 0 && unit == UnitCode::Custom && source->GetUnit() == UnitCode::Custom &&
+           source->GetUnitName() == label;
+}
+
+bool ZDataRepository::SensorHasMatchingMeasurement(Halyx::ISensor* sensor, int32_t genericType,
+                                                   int32_t unit) const
+{
+    if (!sensor->IsEnabled()) {
+        return false;
+    }
+    if (genericType == -1) {
+        return true;
+    }
+    // Deleted measurements count: the sensor still measures that quantity.
+    for (ZData::IDataSource* source : mDataSources) {
+        if (HardwareSensorOf(source) == sensor && source->GetGenericType() == genericType &&
+            (unit == -1 || AreUnitsConvertible(source->GetUnit(), unit))) {
+            return true;
+        }
+    }
     return false;
 }
 
-bool ZDataRepository::HasSummarySources(int32_t, int32_t, int32_t, int32_t) const
+bool ZDataRepository::HasSummarySources(int32_t visibility, int32_t genericType, int32_t unit, int32_t kind,
+                                        const QString& label) const
 {
+    for (ZData::IDataSource* source : mDataSources) {
+        if (!PassesVisibleInModeZero(source, visibility) || !PassesHidden(source, visibility) ||
+            IsDeleted(source) || !SourcePassesFilter(source, genericType, unit, label)) {
+            continue;
+        }
+        const int32_t sourceKind = source->GetDataSourceType();
+        if (kind != 0 && kind != sourceKind) {
+            continue;
+        }
+        bool summaryTest = true;
+        if (sourceKind == DataMeasSourceType::ExperimentalConstant ||
+            (sourceKind == DataMeasSourceType::ImmediateCalculation &&
+             GetImmediateSummaryTest(source, summaryTest) && !summaryTest)) {
+            return true;
+        }
+    }
     return false;
 }
 
-void ZDataRepository::AddCalculationGroup(ZDataSummary&, const ZDataSummaryDefinition&, int32_t, int32_t,
-                                          int32_t, int32_t, const std::vector<int32_t>&)
+void ZDataRepository::AddCalculationGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
+                                          int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                          int32_t unit, const std::vector<int32_t>& excluded)
 {
+    ZDataSummary* group = node.AddChild(kCalculationsNode);
+    const QList<ZData::IDataSource*> sources = mDataSources;
+    for (ZData::IDataSource* source : sources) {
+        if (!PassesVisibleInModeZero(source, visibility) || !PassesHidden(source, visibility) ||
+            IsDeleted(source) || IsExcluded(source, excluded)) {
+            continue;
+        }
+        const int32_t sourceKind = source->GetDataSourceType();
+        bool summaryTest = false;
+        const bool listed = sourceKind == DataMeasSourceType::Calculation ||
+                            sourceKind == DataMeasSourceType::ModelRange ||
+                            (sourceKind == DataMeasSourceType::ImmediateCalculation &&
+                             GetImmediateSummaryTest(source, summaryTest) && summaryTest);
+        if (listed && MatchesGenericType(source, genericType)) {
+            ZDataSummary* sourceNode = group->AddChild(kSourceNode);
+            sourceNode->SetPayload(source);
+            ConstructDataSummaryGroup(*sourceNode, definition, visibility, dataSetKind, genericType, unit,
+                                      excluded);
+        }
+    }
 }
 
-void ZDataRepository::AddImmediateCalculationGroup(ZDataSummary&, const ZDataSummaryDefinition&, int32_t,
-                                                   int32_t, int32_t, int32_t, const std::vector<int32_t>&)
+void ZDataRepository::AddImmediateCalculationGroup(ZDataSummary& node,
+                                                   const ZDataSummaryDefinition& definition,
+                                                   int32_t visibility, int32_t dataSetKind,
+                                                   int32_t genericType, int32_t unit,
+                                                   const std::vector<int32_t>& excluded)
 {
+    if (!HasSummarySources(visibility, genericType, unit, DataMeasSourceType::ImmediateCalculation,
+                           node.GetLabel())) {
+        return;
+    }
+    ZDataSummary* group = node.AddChild(kImmediateCalculationsNode);
+    const QList<ZData::IDataSource*> sources = mDataSources;
+    for (ZData::IDataSource* source : sources) {
+        bool summaryTest = true;
+        if (source->GetDataSourceType() == DataMeasSourceType::ImmediateCalculation &&
+            PassesVisibleInModeZero(source, visibility) && PassesHidden(source, visibility) &&
+            !IsDeleted(source) && !IsExcluded(source, excluded) &&
+            GetImmediateSummaryTest(source, summaryTest) && !summaryTest) {
+            ZDataSummary* sourceNode = group->AddChild(kSourceNode);
+            sourceNode->SetPayload(source);
+            ConstructDataSummaryGroup(*sourceNode, definition, visibility, dataSetKind, genericType, unit,
+                                      excluded);
+        }
+    }
 }
 
-void ZDataRepository::AddSingleValueGroup(ZDataSummary&, const ZDataSummaryDefinition&, int32_t, int32_t,
-                                          int32_t, int32_t, const std::vector<int32_t>&)
+void ZDataRepository::AddSingleValueGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
+                                          int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                          int32_t unit, const std::vector<int32_t>& excluded)
 {
+    const bool constants = definition.GetKind() == kConstantsNode;
+    const int32_t sourceKind =
+        constants ? DataMeasSourceType::ExperimentalConstant : DataMeasSourceType::ImmediateCalculation;
+    if (!HasSummarySources(visibility, genericType, unit, sourceKind, node.GetLabel())) {
+        return;
+    }
+    ZDataSummary* group = node.AddChild(definition.GetKind());
+    const QList<ZData::IDataSource*> sources = mDataSources;
+    for (ZData::IDataSource* source : sources) {
+        if (source->GetDataSourceType() == sourceKind && PassesVisibleInModeZero(source, visibility) &&
+            PassesHidden(source, visibility) && !IsDeleted(source) &&
+            SourcePassesFilter(source, genericType, unit, node.GetLabel()) &&
+            (constants || !IsExcluded(source, excluded))) {
+            ZDataSummary* sourceNode = group->AddChild(kSourceNode);
+            sourceNode->SetPayload(source);
+            ConstructDataSummaryGroup(*sourceNode, definition, visibility, dataSetKind, genericType, unit,
+                                      excluded);
+        }
+    }
 }
 
-void ZDataRepository::AddVideoAnalysisGroup(ZDataSummary&, const ZDataSummaryDefinition&, int32_t, int32_t,
-                                            int32_t, int32_t, const std::vector<int32_t>&)
+void ZDataRepository::AddVideoAnalysisGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
+                                            int32_t visibility, int32_t dataSetKind, int32_t genericType,
+                                            int32_t unit, const std::vector<int32_t>& excluded)
 {
+    ZDataSummary* group = node.AddChild(kVideoAnalysisGroup);
+    group->SetGroupRecord(new SummaryGroupRecord{GetSpecialName(kVideoAnalysisName), nullptr});
+    for (int32_t i = 0; i < definition.GetChildCount(); ++i) {
+        const ZDataSummaryDefinition& child = *definition.GetChild(i);
+        if (child.GetKind() != kVideoNode) {
+            ConstructDataSummaryChild(*group, child, visibility, dataSetKind, genericType, unit, excluded);
+            continue;
+        }
+        // One node per video, however many measurements analyse it; a video is shown when one of its
+        // own measurements has the generic type asked for.
+        std::vector<ZData::IVideo*> shown;
+        const QList<ZData::IDataSource*> sources = mDataSources;
+        for (ZData::IDataSource* source : sources) {
+            if (source->GetDataSourceType() != DataMeasSourceType::VideoAnalysis ||
+                !PassesVisibleInModeZero(source, visibility) || !PassesHidden(source, visibility) ||
+                IsDeleted(source) || IsExcluded(source, excluded)) {
+                continue;
+            }
+            ZData::IVideo* video = VideoOf(source);
+            if (video == nullptr || std::find(shown.begin(), shown.end(), video) != shown.end() ||
+                !MatchesGenericType(source, genericType)) {
+                continue;
+            }
+            shown.push_back(video);
+            ZDataSummary* videoNode = group->AddChild(kVideoNode);
+            videoNode->SetPayload(video);
+            ConstructDataSummaryGroup(*videoNode, child, visibility, dataSetKind, genericType, unit,
+                                      excluded);
+        }
+    }
 }
 
-void ZDataRepository::AddHiddenVideoAnalysisSources(ZDataSummary&, int32_t, const std::vector<int32_t>&) {}
+void ZDataRepository::AddHiddenVideoAnalysisSources(ZDataSummary& node, int32_t genericType,
+                                                    const std::vector<int32_t>& excluded)
+{
+    const SummaryGroupRecord* record = node.GetGroupRecord();
+    const ZDataSummary* parent = record != nullptr ? record->mParent : nullptr;
+    if (parent == nullptr || parent->GetKind() != kVideoNode) {
+        return;
+    }
+    const int32_t hiddenMode = 1;
+    for (ZData::IDataSource* source : mDataSources) {
+        if (source->GetDataSourceType() == DataMeasSourceType::VideoAnalysis &&
+            VideoOf(source) == parent->GetVideo() && PassesVisibility(source, hiddenMode) &&
+            PassesHidden(source, hiddenMode) && !IsDeleted(source) && !IsExcluded(source, excluded) &&
+            MatchesGenericType(source, genericType)) {
+            node.AddChild(kSourceNode)->SetPayload(source);
+        }
+    }
+}
 
-void ZDataRepository::AddParameterGroup(ZDataSummary&, int32_t) {}
+void ZDataRepository::AddParameterGroup(ZDataSummary& node, int32_t kind)
+{
+    ZDataSummary* group = node.AddChild(kind);
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (group == nullptr || parameters == nullptr) {
+        return;
+    }
+    const int32_t dataGroup =
+        kind == kTrialParametersNode ? ZData::ParameterGroupKind::Trial : ZData::ParameterGroupKind::Run;
+    QList<QUuid> ids;
+    parameters->GetParameterIds(dataGroup, ids);
+    for (const QUuid& id : ids) {
+        int32_t parameterKind = 0;
+        QString name;
+        uint32_t attributes = 0;
+        if (parameters->GetParameterInfo(id, parameterKind, name, attributes) ==
+                ZData::ParameterResult::Done &&
+            (attributes & 0x1) == 0) {
+            group->AddChild(kParameterNode)
+                ->SetParameterRecord(new SummaryParameterRecord{name, dataGroup, id});
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <memory>
 
 namespace Halyx {
 class ISensor;
@@ -87,8 +88,9 @@ public:
     QString GetText() const;
     const QString& GetLabel() const { return mLabel; }
     void SetLabel(const QString& label) { mLabel = label; }
-    // The node takes the records; the other payloads are borrowed.
+    // A borrowed payload: the sensor, video, source or data set of the node's kind.
     void SetPayload(void* payload) { mPayload = payload; }
+    // The node takes the records and deletes them with itself.
     void SetGroupRecord(SummaryGroupRecord* record);
     void SetParameterRecord(SummaryParameterRecord* record);
 
@@ -106,5 +108,7 @@ public:
 
 private:
     QString mLabel;
-    void* mPayload = nullptr;
+    void* mPayload = nullptr; // not owned
+    std::unique_ptr<SummaryGroupRecord> mGroupRecord;
+    std::unique_ptr<SummaryParameterRecord> mParameterRecord;
 };

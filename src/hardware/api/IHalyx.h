@@ -3,7 +3,10 @@
 #include "core/events/ZEvent.h"
 #include "hardware/api/HardwareEventArgs.h"
 
+#include <QList>
 #include <QUuid>
+
+#include <cstdint>
 
 #include <atomic>
 
@@ -24,6 +27,11 @@ public:
     virtual void Reset() = 0;
     // The sensor with that id, connected or not; null when there is none.
     virtual ISensor* FindSensorByUuid(const QUuid& id) const = 0;
+    // The connected sensors: those of every interface, then the root's own. A root that discovers
+    // nothing lists none and finds none.
+    virtual QList<ISensor*> GetSensors() const { return {}; }
+    // The sensor with that sensor id (33002 is the built-in special sensor); null when there is none.
+    virtual ISensor* FindSensorById(int32_t) const { return nullptr; }
 
     // The events the data engine follows, in the root's declaration order; each is raised with the
     // root as sender on the thread of the code that raises it.

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
+
 namespace Halyx {
 
 class IInterface;
@@ -21,6 +23,12 @@ public:
     virtual bool IsDigitalTimingSensor() const { return false; }
     // Seconds between samples (true: the period in effect); 0 when the sensor does not sample.
     virtual double GetSamplePeriod(bool) const { return 0.0; }
+    // What the datasheets know the sensor by; 0 for a sensor without one.
+    virtual int32_t GetSensorID() const { return 0; }
+    // The availability flag: a sensor that is not enabled offers none of its measurements.
+    virtual bool IsEnabled() const { return true; }
+    // The restriction test of the sensor's first measurement; false without measurements.
+    virtual bool IsRestricted() const { return false; }
     // Every measurement of the sensor, hidden ones included, in the sensor's order.
     virtual QList<IMeasurement*> GetMeasurements() const { return {}; }
     // The interface the sensor sits on; null for a sensor on none.
