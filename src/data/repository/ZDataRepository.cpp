@@ -1,28 +1,115 @@
 #include "data/repository/ZDataRepository.h"
 
+#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
+#include "core/ids/ZDataSymbol.h"
+#include "core/ids/ZExperimentUIDManager.h"
 #include "core/namespaces/ZNamespaceFactory.h"
+#include "core/strings/LabelFormats.h"
 #include "core/values/UnitTable.h"
+#include "data/api/IDataInfo.h"
+#include "data/api/IDataMeasurement.h"
+#include "data/api/ISensorMeasurement.h"
+#include "data/api/ISingleValueDataSource.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
+#include "data/sources/ZExperimentalConstant.h"
 #include "data/sources/ZSingleValueDataSource.h"
 
 #include <QDebug>
 
 #include <atomic>
+#include <set>
 
 namespace {
 std::atomic<ZDataRepository*> gRepository{nullptr};
 
 bool IsIndependentKind(uint32_t kind)
 {
-    return kind == 1002 || kind == 1006 || kind == 1008 || kind == 1012;
+    return IsIndependentMeasurementSourceType(static_cast<int>(kind));
+}
+
+// The kinds the factories know: single values, video sources and every measurement.
+bool IsKnownSourceKind(int kind)
+{
+    return kind == DataMeasSourceType::ExperimentalConstant ||
+           kind == DataMeasSourceType::ImmediateCalculation || kind == DataMeasSourceType::Video ||
+           kind == DataMeasSourceType::VideoSnapshot ||
+           (kind >= DataMeasSourceType::SensorMeasurement && kind <= DataMeasSourceType::CrossRun);
+}
+
+// Kinds 1000-1005, 1007 and 1009-1017: the index, frequency and cross-run measurements are left out.
+bool IsLookedUpDataMeasurementKind(int kind)
+{
+    return IsDataMeasurementSourceType(kind) && kind != DataMeasSourceType::Index &&
+           kind != DataMeasSourceType::Frequency;
+}
+
+bool IsSensorSource(const ZData::IDataSource* source)
+{
+    return source != nullptr && IsSensorMeasurementSourceType(source->GetDataSourceType());
+}
+
+// Whether the source carries the name as its long, short or symbol name.
+bool CarriesName(ZData::IDataSource* source, const QString& name)
+{
+    if (const ZDataSource* object = ZDataRepository::ToSourceObject(source)) {
+        return object->MatchesLongName(name) || object->MatchesShortName(name) ||
+               object->MatchesSymbolName(name);
+    }
+    return source->GetLongName() == name || source->GetShortName() == name || source->GetSymbolName() == name;
+}
+
+QString NameOfKind(ZData::IDataSource* source, int32_t kind)
+{
+    switch (kind) {
+    case 0:
+        return source->GetGenericTypeName();
+    case 1:
+        return source->GetShortName();
+    case 3:
+        return source->GetSymbolName();
+    default:
+        return source->GetLongName();
+    }
+}
+
+void SetNameQualifier(ZData::IDataSource* source, bool on)
+{
+    if (source->GetShowChannelLabel() != on) {
+        source->SetShowChannelLabel(on);
+    }
+}
+
+// The run number of a run data set (whose id is its run's id); false when it belongs to no run.
+bool RunNumberOf(const QUuid& dataSetID, uint32_t& number)
+{
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters == nullptr || dataSetID.isNull() || !parameters->HasRun(dataSetID)) {
+        return false;
+    }
+    number = parameters->GetRunNumber(dataSetID);
+    return true;
 }
 
 std::map<int32_t, SourceClassMaker>& SourceClasses()
 {
     static std::map<int32_t, SourceClassMaker> classes;
     return classes;
+}
+} // namespace
+
+namespace {
+// The interface that the source's class hands out through its registered maker (video sources and
+// video-analysis measurements, whose interfaces the repository knows by name only); null without one.
+void* HandOutInterface(ZData::IDataSource* source)
+{
+    ZDataSource* object = ZDataRepository::ToSourceObject(source);
+    const SourceClassMaker* maker =
+        object != nullptr ? ZDataRepository::FindSourceClass(source->GetDataSourceType()) : nullptr;
+    return maker != nullptr && maker->mHandOut ? maker->mHandOut(object) : nullptr;
 }
 } // namespace
 
@@ -96,11 +183,17 @@ ZDataRepository::ZDataRepository()
                      QStringLiteral("!UserClockTime %1!"),
                      QStringLiteral("!Prediction Set #%1!"),
                      QStringLiteral("!Preparing Data!")};
+    mDeferredTimer.SetInterval(1);
+    mDeleteTimer.SetInterval(1);
+    mDeferredTimer.AddHandler(MakeDelegate(this, &ZDataRepository::OnDeferredTimer));
+    mDeleteTimer.AddHandler(MakeDelegate(this, &ZDataRepository::OnDeleteTimer));
 }
 
 ZDataRepository::~ZDataRepository()
 {
     Teardown();
+    // Whatever the teardown queued goes now, while the repository still answers lookups.
+    RunDeferredDeletion();
 }
 
 ZData::IDataParameterControl* ZDataRepository::GetParameterControl()
@@ -127,27 +220,113 @@ const SourceClassMaker* ZDataRepository::FindSourceClass(int32_t kind)
 
 // ---- Special names and labels ----
 
-void ZDataRepository::SetIndexGroupName(const QString&) {}
-void ZDataRepository::SetFrequencyGroupName(const QString&) {}
-void ZDataRepository::SetClockGroupName(const QString&) {}
-void ZDataRepository::SetUserEnteredDataGroupName(const QString&) {}
-void ZDataRepository::SetSenseAndControlGroupName(const QString&) {}
-void ZDataRepository::SetCalculationsGroupName(const QString&) {}
-void ZDataRepository::SetExperimentConstantsGroupName(const QString&) {}
-void ZDataRepository::SetVideoGroupName(const QString&) {}
-void ZDataRepository::SetUnusedSpecialName(const QString&) {}
-void ZDataRepository::SetPreviewDataSetName(const QString&) {}
-void ZDataRepository::SetCrossRunName(const QString&) {}
-void ZDataRepository::SetCrossRunStandardDeviationName(const QString&) {}
-void ZDataRepository::SetCalibrationRunName(const QString&) {}
-void ZDataRepository::SetVideoAnalysisGroupName(const QString&) {}
-void ZDataRepository::SetBinsName(const QString&) {}
-void ZDataRepository::SetCountsName(const QString&) {}
-void ZDataRepository::SetFftName(const QString&) {}
-void ZDataRepository::SetFrequencyDataSetName(const QString&) {}
-void ZDataRepository::SetUserClockTimeName(const QString&) {}
-void ZDataRepository::SetPredictionSetName(const QString&) {}
-void ZDataRepository::SetPreparingDataName(const QString&) {}
+void ZDataRepository::SetIndexGroupName(const QString& text)
+{
+    mSpecialNames[kIndexName] = text;
+}
+
+void ZDataRepository::SetFrequencyGroupName(const QString& text)
+{
+    mSpecialNames[kFrequencyName] = text;
+}
+
+void ZDataRepository::SetClockGroupName(const QString& text)
+{
+    mSpecialNames[kClockName] = text;
+}
+
+void ZDataRepository::SetUserEnteredDataGroupName(const QString& text)
+{
+    mSpecialNames[kUserEnteredDataName] = text;
+}
+
+void ZDataRepository::SetSenseAndControlGroupName(const QString& text)
+{
+    mSpecialNames[kSenseAndControlName] = text;
+}
+
+void ZDataRepository::SetCalculationsGroupName(const QString& text)
+{
+    mSpecialNames[kCalculationsName] = text;
+}
+
+void ZDataRepository::SetExperimentConstantsGroupName(const QString& text)
+{
+    mSpecialNames[kExperimentConstantsName] = text;
+}
+
+void ZDataRepository::SetVideoGroupName(const QString& text)
+{
+    mSpecialNames[kVideoName] = text;
+}
+
+void ZDataRepository::SetUnusedSpecialName(const QString& text)
+{
+    mSpecialNames[kUnusedName] = text;
+}
+
+void ZDataRepository::SetPreviewDataSetName(const QString& text)
+{
+    mSpecialNames[kPreviewDataSetName] = text;
+}
+
+void ZDataRepository::SetCrossRunName(const QString& text)
+{
+    mSpecialNames[kCrossRunName] = text;
+}
+
+void ZDataRepository::SetCrossRunStandardDeviationName(const QString& text)
+{
+    mSpecialNames[kCrossRunStandardDeviationName] = text;
+}
+
+void ZDataRepository::SetCalibrationRunName(const QString& text)
+{
+    mSpecialNames[kCalibrationRunName] = text;
+}
+
+void ZDataRepository::SetVideoAnalysisGroupName(const QString& text)
+{
+    mSpecialNames[kVideoAnalysisName] = text;
+}
+
+void ZDataRepository::SetBinsName(const QString& text)
+{
+    mSpecialNames[kBinsName] = text;
+}
+
+void ZDataRepository::SetCountsName(const QString& text)
+{
+    mSpecialNames[kCountsName] = text;
+}
+
+void ZDataRepository::SetFftName(const QString& text)
+{
+    mSpecialNames[kFftName] = text;
+}
+
+void ZDataRepository::SetFrequencyDataSetName(const QString& text)
+{
+    mSpecialNames[kFrequencyDataSetName] = text;
+}
+
+void ZDataRepository::SetUserClockTimeName(const QString& text)
+{
+    mSpecialNames[kUserClockTimeName] = text;
+}
+
+void ZDataRepository::SetPredictionSetName(const QString& text)
+{
+    mSpecialNames[kPredictionSetName] = text;
+}
+
+void ZDataRepository::SetPreparingDataName(const QString& text)
+{
+    mSpecialNames[kPreparingDataName] = text;
+}
+
+// The labels below belong to the time, frequency, calculation and model-range measurements, which
+// keep them process-wide; until those classes exist nothing reads them.
 void ZDataRepository::SetAutoName(const QString&) {}
 
 void ZDataRepository::SetRunNameTemplate(const QString& pattern)
@@ -172,7 +351,9 @@ QString ZDataRepository::GetSpecialName(SpecialName name) const
 
 QString ZDataRepository::CalibrationRunName(int groupNumber)
 {
-    const QString pattern = QString::fromLatin1(kCalibrationRunNameTemplate);
+    const ZDataRepository* repository = gRepository.load();
+    const QString pattern = repository != nullptr ? repository->mSpecialNames[kCalibrationRunName]
+                                                  : QString::fromLatin1(kCalibrationRunNameTemplate);
     return pattern.contains(QLatin1String("%1")) ? pattern.arg(groupNumber) : pattern;
 }
 
@@ -190,29 +371,62 @@ int32_t ZDataRepository::GetUnitSystem() const
 
 void ZDataRepository::Reset()
 {
-    mDataSources.clear();
+    mUnitSystem = -1;
+    mResetting = true;
+    if (IsCollecting()) {
+        EndCollectionByMode();
+    }
+    RunDeferredDeletion();
+    DeleteAllSources();
     if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
         parameters->Reset();
     }
-    // Subscribers subscribe again after a reset.
+    // Subscribers of the source and collection events subscribe again after a reset.
     DataSourceAdded.RemoveAllHandlers();
     DataSourceDeleted.RemoveAllHandlers();
-    DataSourceColorChanged.RemoveAllHandlers();
+    DataSourceUndeleted.RemoveAllHandlers();
+    DataCollectionStarted.RemoveAllHandlers();
+    DataCollectionEnded.RemoveAllHandlers();
+    CreateMasterSources();
+    CreatePendingExperimentalConstants();
+    ZDataSymbol::ResetDefaultCounters();
+    mResetting = false;
     qDebug() << "ZDataRepository::Reset";
 }
 
-int32_t ZDataRepository::CountVisibleSources(int32_t) const
+int32_t ZDataRepository::CountVisibleSources(int32_t kind) const
 {
-    return 0;
+    int32_t count = 0;
+    for (ZData::IDataSource* source : mDataSources) {
+        if (source->GetDataSourceType() == kind && !IsDeleted(source) && source->IsVisible()) {
+            ++count;
+        }
+    }
+    return count;
 }
 
-QString ZDataRepository::GetSourceName(ZData::IDataSource*) const
+QString ZDataRepository::GetSourceName(ZData::IDataSource* source) const
 {
-    return QString();
+    if (source == nullptr) {
+        return QString();
+    }
+    switch (source->GetNamingConvention()) {
+    case 1:
+        return source->GetShortName();
+    case 2:
+        return source->GetLongName();
+    case 3:
+        return source->GetSymbolName();
+    case 4:
+        return source->GetMeasurementName();
+    default:
+        return source->GetGenericTypeName();
+    }
 }
 
 // ---- Data transports ----
 
+// The multi-measurement transport does not exist yet: no transport is made.
 ZData::IMultiMeasurementDataTransport* ZDataRepository::CreateSensorDataTransport(int32_t, int32_t, uint32_t)
 {
     return nullptr;
@@ -231,87 +445,61 @@ ZData::IMultiMeasurementDataTransport* ZDataRepository::CreateEmptyDataTransport
 
 // ---- Lookups ----
 
-ZData::IDataSource* ZDataRepository::GetDataSource(const QUuid& id) const
+ZData::IDataSource* ZDataRepository::FindSource(const QUuid& id) const
+{
+    if (id.isNull()) {
+        return nullptr;
+    }
+    // A deleted source kept for undo does not hide a later one registered under the same EUID.
+    for (ZData::IDataSource* source : mDataSources) {
+        if (source->GetEUID() == id && !IsDeleted(source)) {
+            return source;
+        }
+    }
+    return nullptr;
+}
+
+ZData::IDataSource* ZDataRepository::FindDeletedSource(const QUuid& id) const
 {
     if (id.isNull()) {
         return nullptr;
     }
     for (ZData::IDataSource* source : mDataSources) {
-        if (source->GetEUID() == id) {
+        if (source->GetEUID() == id && IsDeleted(source)) {
             return source;
         }
     }
     return nullptr;
 }
 
-ZData::IDataSource* ZDataRepository::GetDeletedDataSource(const QUuid&) const
+ZDataMeasurement* ZDataRepository::FindDataMeasurement(const QUuid& id) const
 {
-    return nullptr;
-}
-
-ZData::IVideoDataSource* ZDataRepository::GetVideoDataSource(const QUuid&) const
-{
-    return nullptr;
-}
-
-ZData::IDataSource* ZDataRepository::GetDataSetSource(const QUuid& id) const
-{
-    for (ZData::IDataSource* source : mDataSources) {
-        if (source->GetEUID() == id && IsDataSetSourceType(source->GetDataSourceType())) {
-            return source;
-        }
+    ZData::IDataSource* source = FindSource(id);
+    if (source == nullptr || !IsLookedUpDataMeasurementKind(source->GetDataSourceType())) {
+        return nullptr;
     }
-    return nullptr;
+    return ToDataMeasurementObject(source);
 }
 
-ZData::ISensorMeasurement* ZDataRepository::GetSensorMeasurement(const QUuid&) const
+ZDataSource* ZDataRepository::ToSourceObject(ZData::IDataSource* source)
 {
-    return nullptr;
+    if (source == nullptr || !IsKnownSourceKind(source->GetDataSourceType())) {
+        return nullptr;
+    }
+    return dynamic_cast<ZDataSource*>(source);
 }
 
-ZData::ISingleValueDataSource* ZDataRepository::GetSingleValueDataSource(const QUuid&) const
+ZDataMeasurement* ZDataRepository::ToDataMeasurementObject(ZData::IDataSource* source)
 {
-    return nullptr;
-}
-
-ZData::IVideoAnalysisMeasurement* ZDataRepository::GetVideoAnalysisMeasurement(const QUuid&) const
-{
-    return nullptr;
-}
-
-ZData::IDataMeasurement* ZDataRepository::GetDataMeasurement(const QUuid&) const
-{
-    return nullptr;
-}
-
-ZData::IDataInfo* ZDataRepository::GetDataInfo(const QUuid&, const QUuid&) const
-{
-    return nullptr;
-}
-
-ZData::IDataSource* ZDataRepository::FindSource(const QUuid&) const
-{
-    return nullptr;
-}
-
-ZData::IDataSource* ZDataRepository::FindDeletedSource(const QUuid&) const
-{
-    return nullptr;
-}
-
-ZDataMeasurement* ZDataRepository::FindDataMeasurement(const QUuid&) const
-{
-    return nullptr;
-}
-
-ZDataSource* ZDataRepository::ToSourceObject(ZData::IDataSource*)
-{
-    return nullptr;
-}
-
-ZDataMeasurement* ZDataRepository::ToDataMeasurementObject(ZData::IDataSource*)
-{
-    return nullptr;
+    if (source == nullptr) {
+        return nullptr;
+    }
+    const int kind = source->GetDataSourceType();
+    if (!IsDataMeasurementSourceType(kind) || kind == DataMeasSourceType::Index ||
+        kind == DataMeasSourceType::Frequency) {
+        return nullptr;
+    }
+    return dynamic_cast<ZDataMeasurement*>(source);
 }
 
 ZSingleValueDataSource* ZDataRepository::ToSingleValueObject(ZData::IDataSource* source)
@@ -319,33 +507,191 @@ ZSingleValueDataSource* ZDataRepository::ToSingleValueObject(ZData::IDataSource*
     return ZSingleValueDataSource::FromDataSource(source);
 }
 
-bool ZDataRepository::IsDeleted(ZData::IDataSource*)
+bool ZDataRepository::IsDeleted(ZData::IDataSource* source)
 {
-    return false;
+    const ZDataSource* object = ToSourceObject(source);
+    return object != nullptr && object->mDeleted;
+}
+
+ZData::IDataSource* ZDataRepository::GetDataSource(const QUuid& id) const
+{
+    return FindSource(id);
+}
+
+ZData::IDataSource* ZDataRepository::GetDeletedDataSource(const QUuid& id) const
+{
+    return FindDeletedSource(id);
+}
+
+ZData::IVideoDataSource* ZDataRepository::GetVideoDataSource(const QUuid& id) const
+{
+    ZData::IDataSource* source = FindSource(id);
+    const int kind = source != nullptr ? source->GetDataSourceType() : 0;
+    if (kind != DataMeasSourceType::Video && kind != DataMeasSourceType::VideoSnapshot) {
+        return nullptr;
+    }
+    return static_cast<ZData::IVideoDataSource*>(HandOutInterface(source));
+}
+
+ZData::IDataSource* ZDataRepository::GetDataSetSource(const QUuid& id) const
+{
+    ZData::IDataSource* source = FindSource(id);
+    return source != nullptr && IsDataSetSourceType(source->GetDataSourceType()) ? source : nullptr;
+}
+
+ZData::ISensorMeasurement* ZDataRepository::GetSensorMeasurement(const QUuid& id) const
+{
+    ZData::IDataSource* source = FindSource(id);
+    return IsSensorSource(source) ? dynamic_cast<ZData::ISensorMeasurement*>(source) : nullptr;
+}
+
+ZData::ISingleValueDataSource* ZDataRepository::GetSingleValueDataSource(const QUuid& id) const
+{
+    ZData::IDataSource* source = FindSource(id);
+    if (source == nullptr || !IsSingleValueSourceType(source->GetDataSourceType())) {
+        return nullptr;
+    }
+    return dynamic_cast<ZData::ISingleValueDataSource*>(source);
+}
+
+ZData::IVideoAnalysisMeasurement* ZDataRepository::GetVideoAnalysisMeasurement(const QUuid& id) const
+{
+    ZData::IDataSource* source = FindSource(id);
+    if (source == nullptr || source->GetDataSourceType() != DataMeasSourceType::VideoAnalysis) {
+        return nullptr;
+    }
+    return static_cast<ZData::IVideoAnalysisMeasurement*>(HandOutInterface(source));
+}
+
+ZData::IDataMeasurement* ZDataRepository::GetDataMeasurement(const QUuid& id) const
+{
+    ZData::IDataSource* source = FindSource(id);
+    if (source == nullptr || !IsLookedUpDataMeasurementKind(source->GetDataSourceType())) {
+        return nullptr;
+    }
+    return dynamic_cast<ZData::IDataMeasurement*>(source);
+}
+
+ZData::IDataInfo* ZDataRepository::GetDataInfo(const QUuid& id, const QUuid& dataSetID) const
+{
+    ZData::IDataSource* source = FindSource(id);
+    if (source == nullptr || !IsDataMeasurementSourceType(source->GetDataSourceType())) {
+        return nullptr;
+    }
+    auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source);
+    return measurement != nullptr ? measurement->GetDataInfo(dataSetID) : nullptr;
 }
 
 // ---- Registration ----
 
 void ZDataRepository::AddDataSource(ZData::IDataSource* source)
 {
-    if (source == nullptr || mDataSources.contains(source)) {
+    if (source == nullptr) {
+        return;
+    }
+    if (!IsKnownSourceKind(source->GetDataSourceType()) || source->GetEUID().isNull()) {
+        qWarning() << "ZDataRepository: refused a source of kind" << source->GetDataSourceType() << "with id"
+                   << source->GetEUID();
+        return;
+    }
+    // The list owns its entries: the same object twice would be destroyed twice.
+    if (mDataSources.contains(source) || FindSource(source->GetEUID()) != nullptr) {
         return;
     }
     mDataSources.append(source);
     ZData::ZDataSourceEventArgs args(source);
     DataSourceAdded.Raise(*this, args);
+    NotifyIndependents(source->GetDataToken());
 }
 
+// The time, date-time, index and wavelength measurements learn of new dependent sources once those
+// classes exist; until then there is nobody to tell.
 void ZDataRepository::NotifyIndependents(const ZDataToken&) {}
 
-void ZDataRepository::RegisterSingleValueSource(ZDataToken&, const QString&, ZDataSource*,
-                                                const ZStoredValue&)
+void ZDataRepository::RegisterSingleValueSource(ZDataToken& token, const QString& name, ZDataSource* source,
+                                                const ZStoredValue& value)
 {
+    ZData::IDataSource* entry = source != nullptr ? source->GetDataSourceInterface() : nullptr;
+    if (entry == nullptr) {
+        return;
+    }
+    token = source->GetDataToken();
+    source->SetLongName(name);
+    source->SetMeasurementName(name);
+    if (auto* single = dynamic_cast<ZSingleValueDataSource*>(source)) {
+        single->SetValue(value);
+    }
+    mDataSources.append(entry);
+    ZData::ZDataSourceEventArgs args(entry);
+    DataSourceAdded.Raise(*this, args);
 }
 
-void ZDataRepository::CreateMasterSources() {}
+void ZDataRepository::CreateMasterSources()
+{
+    // Made by the registered maker of their kind: mIntegers holds the time kind of a time measurement,
+    // mFlags the master flag of the index measurement, mMaster what the data timer follows.
+    auto make = [this](int32_t kind, const QUuid& id, std::vector<int32_t> integers, std::vector<bool> flags,
+                       ZDataSource* master) -> ZDataSource* {
+        const SourceClassMaker* maker = FindSourceClass(kind);
+        if (maker == nullptr || !maker->mCreate) {
+            return nullptr;
+        }
+        SourceMakeArgs args;
+        args.mID = id;
+        args.mIntegers = std::move(integers);
+        args.mFlags = std::move(flags);
+        args.mMaster = master;
+        ZDataSource* source = maker->mCreate(args);
+        ZData::IDataSource* entry = source != nullptr ? source->GetDataSourceInterface() : nullptr;
+        if (entry == nullptr) {
+            delete source;
+            return nullptr;
+        }
+        source->IncrementUsageCount();
+        mDataSources.append(entry);
+        return source;
+    };
+    ZExperimentUIDManager* ids = ZExperimentUIDManager::GetInstance();
+    mWavelengthMeasurement =
+        make(DataMeasSourceType::Wavelength, FixedIds::kWavelengthMeasurementID, {}, {}, nullptr);
+    if (mWavelengthMeasurement != nullptr) {
+        mWavelengthMeasurement->SetHidden(true);
+    }
+    mIndexMeasurement =
+        make(DataMeasSourceType::Index, FixedIds::kMasterIndexMeasurementID, {}, {true}, nullptr);
+    mMasterTimeMeasurement = make(DataMeasSourceType::Time, ids->CreateUID(), {0}, {}, nullptr);
+    mMasterDateTimeMeasurement = make(DataMeasSourceType::Time, ids->CreateUID(), {1}, {}, nullptr);
+    mDataTimer = make(DataMeasSourceType::DataTimer, ids->CreateUID(), {}, {}, mMasterTimeMeasurement);
+    mCollection = CollectionRecord();
+}
 
-void ZDataRepository::CreatePendingExperimentalConstants() {}
+void ZDataRepository::CreatePendingExperimentalConstants()
+{
+    std::set<int32_t> present;
+    for (ZData::IDataSource* source : mDataSources) {
+        const auto* constant = dynamic_cast<const ZExperimentalConstant*>(ToSourceObject(source));
+        if (constant != nullptr && !constant->IsUserDefined()) {
+            present.insert(constant->mConstantType);
+        }
+    }
+    for (const ExperimentalConstantTemplate& entry : mPendingExperimentalConstants) {
+        if (!present.insert(entry.mNumber).second) {
+            continue;
+        }
+        auto* constant = new ZExperimentalConstant(ZExperimentUIDManager::GetInstance()->CreateUID(), false);
+        constant->mConstantType = entry.mNumber;
+        if (!entry.mSymbol.isEmpty()) {
+            constant->SetSymbolName(entry.mSymbol);
+        }
+        if (entry.mUnit == ExperimentalConstantTemplate::kCustomUnit) {
+            constant->ApplyGenericTypeAndCustomUnit(entry.mGenericType, entry.mCustomUnitText, false, false);
+        } else {
+            constant->ApplyGenericTypeAndBaseUnit(entry.mGenericType, entry.mUnit, true, false, false);
+        }
+        ZDataToken token;
+        RegisterSingleValueSource(token, entry.mName, constant, entry.mValue);
+    }
+}
 
 // ---- Collection state ----
 
@@ -364,11 +710,22 @@ bool ZDataRepository::IsCollectionFlagSet() const
     return mReplayBusy;
 }
 
-bool ZDataRepository::HasSensorRunOfKind(const QUuid&) const
+bool ZDataRepository::HasSensorRunOfKind(const QUuid& dataSetID) const
 {
+    for (ZData::IDataSource* source : mDataSources) {
+        if (!IsSensorSource(source) || IsDeleted(source)) {
+            continue;
+        }
+        auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source);
+        ZData::IDataInfo* info = measurement != nullptr ? measurement->GetDataInfo(dataSetID) : nullptr;
+        if (info != nullptr && info->GetDataGroup() == ZDataMeasurement::kRunDataGroup) {
+            return true;
+        }
+    }
     return false;
 }
 
+// Sensor measurements do not tell their hardware sensor's datasheet yet, so no sensor is found listed.
 bool ZDataRepository::HasSensorOfListedGroup() const
 {
     return false;
@@ -376,66 +733,155 @@ bool ZDataRepository::HasSensorOfListedGroup() const
 
 // ---- Deferred deletion ----
 
-void ZDataRepository::DeleteDataBundle(ZData::IDataBundle*) {}
+void ZDataRepository::DeleteDataBundle(ZData::IDataBundle* bundle)
+{
+    if (bundle == nullptr) {
+        return;
+    }
+    for (auto it = mDataBundles.begin(); it != mDataBundles.end(); ++it) {
+        if (it->second == bundle) {
+            mDataBundles.erase(it);
+            break;
+        }
+    }
+    if (!mBundlesToDelete.contains(bundle)) {
+        mBundlesToDelete.append(bundle);
+    }
+    mDeleteTimer.Start();
+}
 
-void ZDataRepository::RunDeferredDeletion() {}
+void ZDataRepository::RunDeferredDeletion()
+{
+    mDeleteTimer.Stop();
+    // Bundles are released by their own class, which does not exist yet; none can be queued before it does.
+    if (!mBundlesToDelete.isEmpty()) {
+        qWarning() << "ZDataRepository: dropping" << mBundlesToDelete.size() << "queued bundles";
+        mBundlesToDelete.clear();
+    }
+    while (!mSourcesToDelete.isEmpty()) {
+        delete mSourcesToDelete.takeFirst();
+    }
+}
 
-void ZDataRepository::OnDeleteTimer(ZTimer&, ZTimerElapsedEventArgs&) {}
+void ZDataRepository::OnDeleteTimer(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    RunDeferredDeletion();
+}
 
-void ZDataRepository::QueueDeferredWork() {}
+void ZDataRepository::QueueDeferredWork()
+{
+    if (!mResetting && !mStorageErrorReported) {
+        mDeferredTimer.Start();
+    }
+}
 
 // ---- Tokens ----
 
 void ZDataRepository::SetTokenUnit(ZDataToken& token, UnitType unit)
 {
-    token.SetUnitType(unit);
+    // The unit is written as it is, convertible or not.
+    const int32_t pointIndex = token.GetPointIndex();
+    token = ZDataToken(token.GetDataSourceID(), token.GetDataSetID(), token.GetDataSourceType(), unit);
+    token.SetPointIndex(pointIndex);
 }
 
-ZDataToken ZDataRepository::GetIndependentToken(int32_t) const
+ZDataToken ZDataRepository::GetIndependentToken(int32_t kind) const
 {
-    return ZDataToken();
+    const ZDataSource* master = nullptr;
+    switch (kind) {
+    case 1:
+        master = mMasterTimeMeasurement;
+        break;
+    case 2:
+        master = mMasterDateTimeMeasurement;
+        break;
+    case 3:
+        master = mIndexMeasurement;
+        break;
+    case 4:
+        master = mWavelengthMeasurement;
+        break;
+    default:
+        break;
+    }
+    return master != nullptr ? master->GetDataToken() : ZDataToken();
 }
 
-ZDataToken ZDataRepository::GetTokenByRunName(const QUuid&, const QString&, UnitType) const
+ZDataToken ZDataRepository::GetTokenByRunName(const QUuid& id, const QString& runName, UnitType unit) const
 {
-    return ZDataToken();
+    if (id == FixedIds::kKeepSourceID) {
+        return ZDataToken();
+    }
+    const ZDataMeasurement* measurement = FindDataMeasurement(id);
+    const ZDataSet* dataSet = measurement != nullptr ? measurement->FindDataSetByName(runName) : nullptr;
+    if (dataSet == nullptr) {
+        return ZDataToken();
+    }
+    ZDataToken token = dataSet->GetDataToken();
+    SetTokenUnit(token, unit);
+    return token;
 }
 
-ZDataToken ZDataRepository::GetTokenWithUnit(const QUuid&, const QUuid&, UnitType) const
+ZDataToken ZDataRepository::GetTokenWithUnit(const QUuid& id, const QUuid& dataSetID, UnitType unit) const
 {
-    return ZDataToken();
+    ZDataToken token = GetToken(id, dataSetID);
+    SetTokenUnit(token, unit);
+    return token;
 }
 
-ZDataToken ZDataRepository::GetToken(const QUuid&, const QUuid&) const
+ZDataToken ZDataRepository::GetToken(const QUuid& id, const QUuid& dataSetID) const
 {
-    return ZDataToken();
+    ZDataToken token;
+    if (id == FixedIds::kKeepSourceID) {
+        token.SetDataSourceID(id);
+        const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+        if (parameters != nullptr && !dataSetID.isNull() && parameters->HasRun(dataSetID)) {
+            token.SetDataSetID(dataSetID);
+        }
+        return token;
+    }
+    ZData::IDataSource* source = FindSource(id);
+    if (source == nullptr) {
+        return token;
+    }
+    const int kind = source->GetDataSourceType();
+    token = source->GetDataToken();
+    if (kind == DataMeasSourceType::UserEnteredData || kind == DataMeasSourceType::SenseAndControl) {
+        token.SetDataSetID(dataSetID);
+    } else if (IsDataSetSourceType(kind)) {
+        auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source);
+        ZData::IDataInfo* info = measurement != nullptr ? measurement->GetDataInfo(dataSetID) : nullptr;
+        if (info != nullptr) {
+            token = info->GetDataToken();
+        }
+    }
+    return token;
 }
 
 ZDataToken ZDataRepository::GetMasterTimeToken() const
 {
-    return ZDataToken();
+    return GetIndependentToken(1);
 }
 
 ZDataToken ZDataRepository::GetMasterDateTimeToken() const
 {
-    return ZDataToken();
+    return GetIndependentToken(2);
 }
 
 ZDataToken ZDataRepository::GetIndexToken() const
 {
-    return ZDataToken();
+    return GetIndependentToken(3);
 }
 
 ZDataToken ZDataRepository::GetWavelengthToken() const
 {
-    return ZDataToken();
+    return GetIndependentToken(4);
 }
 
 ZDataToken ZDataRepository::GetAnySourceToken() const
 {
     // Made once per run of the program: it stands for any source and is never saved.
-    static const QUuid anySource = QUuid::createUuid();
-    return ZDataToken(anySource, QUuid(), 0, UnitCode::None);
+    return ZDataToken(GetStartupUID(), QUuid(), 0, UnitCode::None);
 }
 
 bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint32_t flags) const
@@ -445,101 +891,337 @@ bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint
     if (sourceA.isNull() || sourceB.isNull()) {
         return sourceA.isNull() && sourceB.isNull();
     }
-    // Independent axes, data groups and run numbers are asked of the sources, which do not answer
-    // them yet: those comparisons match nothing.
     if (flags & 0x10) {
         if (IsIndependentKind(a.GetDataSourceType())) {
-            return false;
-        }
-        const QUuid anySource = GetAnySourceToken().GetDataSourceID();
-        if (sourceA != sourceB && sourceA != anySource && sourceB != anySource) {
-            return false;
+            // Until the independent measurements answer their independent kind, their class stands for it.
+            const ZData::IDataSource* first = FindSource(sourceA);
+            const ZData::IDataSource* second = FindSource(sourceB);
+            if (!IsIndependentKind(b.GetDataSourceType()) || first == nullptr || second == nullptr ||
+                first->GetDataSourceType() != second->GetDataSourceType()) {
+                return false;
+            }
+        } else {
+            const QUuid& anySource = GetStartupUID();
+            if (sourceA != sourceB && sourceA != anySource && sourceB != anySource) {
+                return false;
+            }
         }
     } else if (flags & 0x1) {
-        return false;
+        const ZData::IDataSource* first = FindSource(sourceA);
+        const ZData::IDataSource* second = FindSource(sourceB);
+        if (first == nullptr || second == nullptr || first->GetDataGroup() != second->GetDataGroup()) {
+            return false;
+        }
     }
     if (flags & 0x20) {
         if (a.GetDataSetID() != b.GetDataSetID()) {
             return false;
         }
     } else if (flags & 0x2) {
-        return false;
+        uint32_t runA = 0;
+        uint32_t runB = 0;
+        if (!RunNumberOf(a.GetDataSetID(), runA) || !RunNumberOf(b.GetDataSetID(), runB) || runA != runB) {
+            return false;
+        }
     }
     return !(flags & 0x40) || a.GetUnitType() == b.GetUnitType();
 }
 
-QUuid ZDataRepository::GetDataSetID(const QUuid&, int32_t, int32_t) const
+QUuid ZDataRepository::GetDataSetID(const QUuid& id, int32_t groupKind, int32_t groupNumber) const
 {
-    return QUuid();
+    // Video sources answer through their own class once it exists.
+    ZData::IDataMeasurement* measurement = GetDataMeasurement(id);
+    const ZDataSet* dataSet =
+        measurement != nullptr ? measurement->FindDataSet(groupKind, groupNumber) : nullptr;
+    return dataSet != nullptr ? dataSet->GetDataSetID() : QUuid();
 }
 
-void ZDataRepository::GetTokenGroup(const ZDataToken&, int32_t& group, int32_t& number) const
+void ZDataRepository::GetTokenGroup(const ZDataToken& token, int32_t& group, int32_t& number) const
 {
     group = ZDataSource::kNoDataGroup;
     number = -1;
+    ZData::IDataSource* source = FindSource(token.GetDataSourceID());
+    if (source == nullptr) {
+        return;
+    }
+    if (!IsDataSetSourceType(source->GetDataSourceType())) {
+        group = source->GetDataGroup();
+        return;
+    }
+    auto* measurement = dynamic_cast<ZData::IDataMeasurement*>(source);
+    ZData::IDataInfo* info =
+        measurement != nullptr ? measurement->GetDataInfo(token.GetDataSetID()) : nullptr;
+    if (info != nullptr) {
+        group = info->GetDataGroup();
+        number = info->GetDataGroupNumber();
+    }
 }
 
-void ZDataRepository::GetDataGroupNumbers(const QUuid&, std::vector<int32_t>& numbers) const
+void ZDataRepository::GetDataGroupNumbers(const QUuid& id, std::vector<int32_t>& numbers) const
 {
     numbers.clear();
+    ZData::IDataSource* source = FindSource(id);
+    if (source == nullptr) {
+        return;
+    }
+    if (const ZDataMeasurement* measurement = ToDataMeasurementObject(source)) {
+        measurement->CollectRunNumbers(numbers, ZDataMeasurement::kAllDataSets);
+        if (!numbers.empty()) {
+            return;
+        }
+    }
+    if (source->GetDataGroup() != ZDataSource::kNoDataGroup) {
+        numbers.push_back(source->GetDataGroup());
+    }
 }
 
-ZData::IDataInfo* ZDataRepository::GetTokenDataInfo(const ZDataToken&) const
+ZData::IDataInfo* ZDataRepository::GetTokenDataInfo(const ZDataToken& token) const
 {
-    return nullptr;
+    if (token.GetDataSetID().isNull()) {
+        return nullptr;
+    }
+    ZData::IDataMeasurement* measurement = GetDataMeasurement(token.GetDataSourceID());
+    return measurement != nullptr ? measurement->GetDataInfo(token.GetDataSetID()) : nullptr;
 }
 
 QUuid ZDataRepository::GetReservedRunID() const
 {
-    return QUuid();
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    return parameters != nullptr
+               ? parameters->GetRunId(static_cast<uint32_t>(ZDataMeasurement::kPlaceholderRunNumber))
+               : QUuid();
 }
 
-void ZDataRepository::IncrementUsage(const ZDataToken&) {}
+void ZDataRepository::IncrementUsage(const ZDataToken& token)
+{
+    if (ZData::IDataSource* source = FindSource(token.GetDataSourceID())) {
+        source->IncrementUsageCount();
+    }
+}
 
-void ZDataRepository::DecrementUsage(const ZDataToken&) {}
+void ZDataRepository::DecrementUsage(const ZDataToken& token)
+{
+    if (ZData::IDataSource* source = FindSource(token.GetDataSourceID())) {
+        source->DecrementUsageCount();
+    }
+}
 
-void ZDataRepository::SetKeepSensorSourcesAlive(bool) {}
+void ZDataRepository::SetKeepSensorSourcesAlive(bool keep)
+{
+    if (keep == mKeepSensorSourcesAlive) {
+        return;
+    }
+    mKeepSensorSourcesAlive = keep;
+    for (ZData::IDataSource* source : mDataSources) {
+        if (!IsSensorSource(source) || IsDeleted(source)) {
+            continue;
+        }
+        if (keep) {
+            source->IncrementUsageCount();
+        } else {
+            source->DecrementUsageCount();
+        }
+    }
+}
 
 // ---- Names ----
 
-ZData::IDataSource* ZDataRepository::FindSourceByName(const QString&, int32_t) const
+ZData::IDataSource* ZDataRepository::FindSourceByName(const QString& name, int32_t kind) const
 {
+    for (ZData::IDataSource* source : mDataSources) {
+        if (!IsDeleted(source) && NameOfKind(source, kind) == name) {
+            return source;
+        }
+    }
     return nullptr;
 }
 
-bool ZDataRepository::IsNameInUse(const QString& name, int32_t) const
+bool ZDataRepository::IsNameInUse(const QString& name, int32_t kind) const
 {
     if (name.isEmpty()) {
         return false;
     }
     for (ZData::IDataSource* source : mDataSources) {
-        if (source->GetLongName() == name) {
+        if (IsDeleted(source)) {
+            continue;
+        }
+        if (kind == 0) {
+            if (source->GetGenericTypeName() == name) {
+                return true;
+            }
+            continue;
+        }
+        if (kind == 3 && source->GetDataSourceType() == DataMeasSourceType::ExperimentalConstant) {
+            continue;
+        }
+        if (CarriesName(source, name)) {
             return true;
         }
     }
     return false;
 }
 
-bool ZDataRepository::IsNameInUseByOther(const QString&, int32_t, const QUuid&) const
+bool ZDataRepository::IsNameInUseByOther(const QString& name, int32_t kind, const QUuid& id) const
 {
+    return IsNameInUseByOther(name, kind, id, false);
+}
+
+bool ZDataRepository::IsNameInUseByOther(const QString& name, int32_t kind, const QUuid& id,
+                                         bool ignoreSensors) const
+{
+    ZData::IDataSource* asking = FindSource(id);
+    if (asking == nullptr) {
+        return IsNameInUse(name, kind);
+    }
+    if (kind == 2 && name == asking->GetLongName()) {
+        return true;
+    }
+    QString shown = name;
+    if (asking->GetShowChannelLabel()) {
+        shown = ComposeChannelLabel(name, asking->GetChannelLabel(), false, false);
+    }
+    if (shown.isEmpty()) {
+        return false;
+    }
+    if (kind != 2) {
+        return IsNameInUse(shown, kind);
+    }
+    const bool askingIsSensor = IsSensorSource(asking);
+    for (ZData::IDataSource* source : mDataSources) {
+        if (source == asking || IsDeleted(source) || (ignoreSensors && IsSensorSource(source))) {
+            continue;
+        }
+        if ((askingIsSensor || !IsSensorSource(source)) && CarriesName(source, shown)) {
+            return true;
+        }
+    }
     return false;
 }
 
-bool ZDataRepository::IsNameInUseByOther(const QString&, int32_t, const QUuid&, bool) const
+void ZDataRepository::UpdateNameQualifiers()
 {
-    return false;
+    if (mResetting) {
+        return;
+    }
+    QList<ZData::IDataSource*> sensors;
+    QList<ZData::IDataSource*> others;
+    for (ZData::IDataSource* source : mDataSources) {
+        (IsSensorSource(source) ? sensors : others).append(source);
+    }
+    std::set<ZData::IDataSource*> handled;
+    for (ZData::IDataSource* p : sensors) {
+        if (handled.count(p) != 0) {
+            continue;
+        }
+        // The hardware does not tell the two halves of a sensor pair apart yet: the sensor names do.
+        bool needsQualifier = false;
+        for (ZData::IDataSource* q : sensors) {
+            if (q->GetGenericType() == p->GetGenericType() && q->GetChannelLabel() != p->GetChannelLabel()) {
+                needsQualifier = true;
+                break;
+            }
+        }
+        for (ZData::IDataSource* q : sensors) {
+            if (q->GetGenericType() != p->GetGenericType() || !handled.insert(q).second) {
+                continue;
+            }
+            bool on = needsQualifier;
+            for (ZData::IDataSource* other : others) {
+                if (on) {
+                    break;
+                }
+                const QString otherName = other->GetLongName();
+                on = !IsDeleted(other) && !otherName.isEmpty() && CarriesName(q, otherName);
+            }
+            SetNameQualifier(q, on);
+        }
+    }
 }
 
-void ZDataRepository::UpdateNameQualifiers() {}
+void ZDataRepository::UpdateNameQualifiersOnAdd(ZData::IDataSource* source)
+{
+    if (mResetting || source == nullptr || IsSensorSource(source) || source->GetLongName().isEmpty()) {
+        return;
+    }
+    for (ZData::IDataSource* sensor : mDataSources) {
+        if (IsSensorSource(sensor) && !IsDeleted(sensor) && CarriesName(sensor, source->GetLongName())) {
+            SetNameQualifier(sensor, true);
+        }
+    }
+}
 
-void ZDataRepository::UpdateNameQualifiersOnAdd(ZData::IDataSource*) {}
+void ZDataRepository::UpdateNameQualifiersFor(ZData::IDataSource* source)
+{
+    if (mResetting || source == nullptr || IsSensorSource(source) || source->GetLongName().isEmpty()) {
+        return;
+    }
+    QList<ZData::IDataSource*> carriers;
+    for (ZData::IDataSource* sensor : mDataSources) {
+        if (IsSensorSource(sensor) && !IsDeleted(sensor) && CarriesName(sensor, source->GetLongName())) {
+            carriers.append(sensor);
+        }
+    }
+    for (ZData::IDataSource* sensor : carriers) {
+        SetNameQualifier(sensor, carriers.size() > 1);
+    }
+}
 
-void ZDataRepository::UpdateNameQualifiersFor(ZData::IDataSource*) {}
+void ZDataRepository::UpdateNameQualifiersOnRename(ZData::IDataSource* source, const QString& oldName,
+                                                   const QString& newName)
+{
+    if (mResetting || source == nullptr || IsSensorSource(source)) {
+        return;
+    }
+    QList<ZData::IDataSource*> oldCarriers;
+    QList<ZData::IDataSource*> newCarriers;
+    for (ZData::IDataSource* sensor : mDataSources) {
+        if (!IsSensorSource(sensor) || IsDeleted(sensor)) {
+            continue;
+        }
+        if (!oldName.isEmpty() && CarriesName(sensor, oldName)) {
+            oldCarriers.append(sensor);
+        }
+        if (!newName.isEmpty() && CarriesName(sensor, newName)) {
+            newCarriers.append(sensor);
+        }
+    }
+    for (ZData::IDataSource* sensor : oldCarriers) {
+        SetNameQualifier(sensor, oldCarriers.size() > 1);
+    }
+    for (ZData::IDataSource* sensor : newCarriers) {
+        SetNameQualifier(sensor, true);
+    }
+}
 
-void ZDataRepository::UpdateNameQualifiersOnRename(ZData::IDataSource*, const QString&, const QString&) {}
+void ZDataRepository::UpdateSymbolQualifiers()
+{
+    if (mResetting) {
+        return;
+    }
+    QList<ZDataSource*> sensors;
+    for (ZData::IDataSource* source : mDataSources) {
+        ZDataSource* object = ToSourceObject(source);
+        if (object != nullptr && IsSensorSource(source) && !object->mDeleted) {
+            sensors.append(object);
+        }
+    }
+    for (ZDataSource* sensor : sensors) {
+        bool on = false;
+        for (const ZDataSource* other : sensors) {
+            if (other != sensor && !sensor->GetSymbolName().isEmpty() &&
+                other->GetSymbolName() == sensor->GetSymbolName() &&
+                other->GetChannelLabel() != sensor->GetChannelLabel()) {
+                on = true;
+                break;
+            }
+        }
+        if (sensor->GetShowChannelLabelInSymbol() != on) {
+            sensor->SetShowChannelLabelInSymbol(on);
+        }
+    }
+}
 
-void ZDataRepository::UpdateSymbolQualifiers() {}
-
+// The cross-run measurement does not exist yet, so no source has a pair.
 bool ZDataRepository::HasCrossRunPair(const QUuid&) const
 {
     return false;

@@ -1,0 +1,481 @@
+#include "core/ids/FixedIdentifiers.h"
+#include "core/ids/SharedEnums.h"
+#include "core/locale/ZLocaleSettings.h"
+#include "core/settings/ApplicationPaths.h"
+#include "core/xml/OutsideXml.h"
+#include "core/xml/XmlAttributes.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/sets/ZDataSet.h"
+#include "data/sources/ZExperimentalConstant.h"
+#include "RepositoryFixture.h"
+#include "support/FakeSensorMeasurement.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The hardware's sensor measurement with runs of recorded values.
+class RecordingSensor : public FakeSensorMeasurement
+{
+public:
+    using FakeSensorMeasurement::FakeSensorMeasurement;
+
+    // A run of recorded values, one a second.
+    void Record(int32_t runNumber, const std::vector<double>& values)
+    {
+        IDataStorage* independent = nullptr;
+        IDataStorage* dependent = nullptr;
+        CreateStorages(1, StorageFactoryCode::ValueCache, independent, dependent, 0.0, false);
+        const QUuid id =
+            CreateDataSetWithStorages(kRunDataGroup, runNumber, QUuid::createUuid(), QStringLiteral("Run"), 1,
+                                      false, independent, dependent, 0.0);
+        ZDataSet* dataSet = GetDataSet(id);
+        for (size_t i = 0; i < values.size(); ++i) {
+            ASSERT_EQ(dataSet->AppendValue(ZStoredValue(double(i)), ZStoredValue(values[i])), 0u);
+        }
+    }
+
+    // The values of the run with that number; empty when it has none.
+    std::vector<double> Values(int32_t runNumber) const
+    {
+        std::vector<double> values;
+        if (ZDataSet* dataSet = FindDataSet(kRunDataGroup, runNumber)) {
+            for (uint32_t i = 0; i < dataSet->GetCount(); ++i) {
+                ZStoredValue value;
+                dataSet->GetValue(i, value);
+                values.push_back(value.GetValue());
+            }
+        }
+        return values;
+    }
+};
+
+// Stands in for the hardware measurement that a virtual copy attaches to; never called.
+Halyx::IMeasurement* const kHardware = reinterpret_cast<Halyx::IMeasurement*>(0x1000);
+
+class PersistenceTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        // The stored sensor measurements that Open creates itself are the virtual copies.
+        SourceClassMaker sensor;
+        sensor.mLoad = [] { return new RecordingSensor; };
+        ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, std::move(sensor));
+    }
+    void TearDown() override
+    {
+        ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, SourceClassMaker{});
+        RepositoryTest::TearDown();
+    }
+
+    // A fresh repository over a copy of the storage files in a staging folder of its own, as when
+    // a saved workbook is unpacked again.
+    void Restart()
+    {
+        const QDir from(GetExperimentStagingPath().filePath(QStringLiteral("data")));
+        mStagings.push_back(std::make_unique<QTemporaryDir>());
+        const QDir to(mStagings.back()->path());
+        ASSERT_TRUE(to.mkdir(QStringLiteral("data")));
+        for (const QString& name : from.entryList(QDir::Files)) {
+            ASSERT_TRUE(QFile::copy(from.filePath(name), to.filePath(QStringLiteral("data/") + name)));
+        }
+        ZDataRepository::DestroyInstance();
+        SetExperimentStagingPath(to);
+        ZDataRepository::CreateInstance();
+        mRepository = ZDataRepository::GetInstance();
+    }
+
+    template <typename Source> Source* Add(Source* source)
+    {
+        mRepository->AddDataSource(source->GetDataSourceInterface());
+        return source;
+    }
+
+    RecordingSensor* AddSensor(const QUuid& id, const QString& name)
+    {
+        auto* sensor = Add(new RecordingSensor(id));
+        sensor->SetLongName(name);
+        sensor->mHardware = kHardware;
+        return sensor;
+    }
+
+    ZUserEnteredDataMeasurement* AddTyped(const QString& name)
+    {
+        auto* typed = Add(new ZUserEnteredDataMeasurement(QUuid::createUuid(), 1, 2, false, true));
+        typed->SetLongName(name);
+        return typed;
+    }
+
+    ZExperimentalConstant* AddConstant(const QString& name, bool userDefined, int32_t constantType = 0)
+    {
+        auto* constant = new ZExperimentalConstant(QUuid::createUuid(), userDefined);
+        constant->mConstantType = constantType;
+        constant->SetLongName(name);
+        return Add(constant);
+    }
+
+    QDomElement SaveSection()
+    {
+        mDocument = QDomDocument();
+        QDomElement section = mDocument.createElement(QStringLiteral("DataRepository"));
+        mDocument.appendChild(section);
+        EXPECT_TRUE(mRepository->Save(section));
+        return section;
+    }
+
+    // A section from text, read as a workbook's XML is.
+    QDomElement Section(const QString& text)
+    {
+        mDocument = QDomDocument();
+        EXPECT_TRUE(ReadOutsideXml(text.toUtf8(), mDocument));
+        return mDocument.documentElement();
+    }
+
+    static std::vector<QDomElement> DataSources(const QDomElement& section)
+    {
+        std::vector<QDomElement> found;
+        for (QDomElement e = section.firstChildElement(QStringLiteral("DataSource")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("DataSource"))) {
+            found.push_back(e);
+        }
+        return found;
+    }
+
+    template <typename Source> Source* Find(const QUuid& id) const
+    {
+        return dynamic_cast<Source*>(mRepository->GetDataSource(id));
+    }
+
+    QDomDocument mDocument;
+    std::vector<std::unique_ptr<QTemporaryDir>> mStagings;
+};
+
+TEST_F(PersistenceTest, SavingWritesEachStoredSourceOnceWithItsKindAndTheCurrentTrial)
+{
+    ZUserEnteredDataMeasurement* kept = AddTyped(QStringLiteral("Kept"));
+    ZUserEnteredDataMeasurement* unsaved = AddTyped(QStringLiteral("Unsaved"));
+    unsaved->mSaveEnabled = false;
+    ZUserEnteredDataMeasurement* deleted = AddTyped(QStringLiteral("Deleted"));
+    deleted->mDeleted = true;
+    AddSensor(QUuid::createUuid(), QStringLiteral("Force"));
+
+    // A second pass writes the same: the saved marks of the first are cleared.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const QDomElement section = SaveSection();
+        const std::vector<QDomElement> sources = DataSources(section);
+        ASSERT_EQ(sources.size(), 2u);
+        EXPECT_EQ(sources[0].attribute(QStringLiteral("DataMeasSourceType")), QStringLiteral("1001"));
+        EXPECT_EQ(sources[0].attribute(QStringLiteral("EUID")), kept->GetEUID().toString());
+        EXPECT_EQ(sources[0].attribute(QStringLiteral("MeasurementIsVirtual")), QStringLiteral("FALSE"));
+        EXPECT_EQ(sources[1].attribute(QStringLiteral("DataMeasSourceType")), QStringLiteral("1000"));
+        EXPECT_EQ(sources[1].attribute(QStringLiteral("MeasurementIsVirtual")), QStringLiteral("FALSE"));
+        EXPECT_FALSE(section.firstChildElement(QStringLiteral("RunParameters")).isNull());
+        EXPECT_FALSE(kept->mSavedInPass);
+        // The deleted source keeps its marks for an undo.
+        EXPECT_TRUE(deleted->mDeleted);
+    }
+
+    // A virtual copy says so.
+    RecordingSensor* copy = AddSensor(QUuid::createUuid(), QStringLiteral("Force copy"));
+    copy->mRealID = QUuid::createUuid();
+    const std::vector<QDomElement> sources = DataSources(SaveSection());
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[2].attribute(QStringLiteral("MeasurementIsVirtual")), QStringLiteral("TRUE"));
+}
+
+TEST_F(PersistenceTest, TypedInDataAndConstantsComeBackInAFreshRepository)
+{
+    auto* typed = Add(new ZUserEnteredDataMeasurement(QUuid::createUuid(), 1, 2, true, true));
+    typed->SetLongName(QStringLiteral("Distance"));
+    QUuid alias;
+    ZDataSet* first = typed->CreateNextUserDataSet(alias, QString());
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->AppendValue(ZStoredValue(0.0), ZStoredValue(1.25)), 0u);
+    ASSERT_EQ(first->AppendValue(ZStoredValue(1.0), ZStoredValue(2.5)), 0u);
+    const QUuid typedID = typed->GetEUID();
+    const QUuid runID = first->GetDataSetID();
+    ZExperimentalConstant* constant = AddConstant(QStringLiteral("Mass of cart"), true);
+    constant->SetValue(ZStoredValue(0.5));
+    const QUuid constantID = constant->GetEUID();
+    const QString saved = [&] {
+        SaveSection();
+        return mDocument.toString();
+    }();
+
+    Restart();
+    ASSERT_TRUE(mRepository->Open(Section(saved)));
+    auto* opened = Find<ZUserEnteredDataMeasurement>(typedID);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetLongName(), QStringLiteral("Distance"));
+    ZDataSet* run = opened->GetDataSet(runID);
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->GetCount(), 2u);
+    ZStoredValue value;
+    run->GetValue(1, value);
+    EXPECT_EQ(value.GetValue(), 2.5);
+    // The typed-in run is known to the run parameters again.
+    EXPECT_EQ(ZDataParameterManager::GetInstance()->GetRunId(1), runID);
+    auto* constantBack = Find<ZExperimentalConstant>(constantID);
+    ASSERT_NE(constantBack, nullptr);
+    EXPECT_EQ(constantBack->GetLongName(), QStringLiteral("Mass of cart"));
+    EXPECT_TRUE(constantBack->IsUserDefined());
+
+    // Saved again, the same sources are written.
+    EXPECT_EQ(DataSources(SaveSection()).size(), 2u);
+}
+
+TEST_F(PersistenceTest, AStoredSensorMeasurementUpdatesTheLiveOneAndKeepsItsRecordedData)
+{
+    const QUuid id = QUuid::createUuid();
+    RecordingSensor* recorded = AddSensor(id, QStringLiteral("Force"));
+    recorded->Record(1, {0.5, 1.5, 2.5});
+    recorded->SetShortName(QStringLiteral("F stored"));
+    SaveSection();
+    const QString saved = mDocument.toString();
+
+    // The hardware section made the live measurement of the connected sensor before the file is read.
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen);
+        const QString text = reopen == 0 ? saved : mDocument.toString();
+        Restart();
+        RecordingSensor* live = AddSensor(id, QStringLiteral("Force"));
+        RepositoryEvents events;
+        events.Watch(*mRepository);
+        const int before = mRepository->DataSourceCount();
+        ASSERT_TRUE(mRepository->Open(Section(text)));
+        EXPECT_EQ(mRepository->GetDataSource(id), live->GetDataSourceInterface());
+        EXPECT_EQ(live->GetShortName(), QStringLiteral("F stored"));
+        EXPECT_EQ(live->Values(1), (std::vector<double>{0.5, 1.5, 2.5}));
+        for (const QUuid& added : events.mAdded) {
+            EXPECT_NE(added, id);
+        }
+        EXPECT_GE(mRepository->DataSourceCount(), before);
+        // Saved once more, the recorded data goes with it.
+        SaveSection();
+    }
+}
+
+TEST_F(PersistenceTest, AStoredSensorMeasurementOfADisconnectedSensorIsNotLoaded)
+{
+    const QUuid id = QUuid::createUuid();
+    AddSensor(id, QStringLiteral("Temperature"))->Record(1, {20.0, 21.0});
+    SaveSection();
+    const QString saved = mDocument.toString();
+
+    Restart();
+    LogCapture log;
+    ASSERT_TRUE(mRepository->Open(Section(saved)));
+    EXPECT_EQ(mRepository->GetDataSource(id), nullptr);
+    EXPECT_TRUE(log.Contains(
+        QStringLiteral("Unable to find opened Repository sensor measurement Temperature in the HALYX!")));
+}
+
+TEST_F(PersistenceTest, AVirtualSensorMeasurementFollowsItsRealOneWhenItIsConnected)
+{
+    struct Case
+    {
+        const char* name;
+        const char* virtualText;
+        bool realConnected;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"real connected", "TRUE", true, true},
+        {"one reads as true", "1", true, true},
+        {"real not connected", "TRUE", false, false},
+        {"not virtual and not connected", "FALSE", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid realID = QUuid::createUuid();
+        const QUuid copyID = QUuid::createUuid();
+        const QString text =
+            QStringLiteral(
+                "<DataRepository><DataSource DataMeasSourceType=\"1000\" MeasurementIsVirtual=\"%1\" "
+                "EUID=\"%2\" LongName=\"Force copy\" RealMeasurementID=\"%3\"/></DataRepository>")
+                .arg(QLatin1String(c.virtualText), copyID.toString(), realID.toString());
+        Restart();
+        if (c.realConnected) {
+            AddSensor(realID, QStringLiteral("Force"));
+        }
+        LogCapture log;
+        ASSERT_TRUE(mRepository->Open(Section(text)));
+        auto* copy = Find<RecordingSensor>(copyID);
+        EXPECT_EQ(copy != nullptr, c.loaded);
+        if (copy != nullptr) {
+            EXPECT_EQ(copy->mHardware, kHardware);
+            EXPECT_EQ(copy->GetLongName(), QStringLiteral("Force copy"));
+        }
+        if (!c.realConnected) {
+            EXPECT_TRUE(log.Contains(QStringLiteral(
+                "Unable to find real measurement in Repository sensor measurements list: Force copy")));
+        }
+    }
+}
+
+TEST_F(PersistenceTest, TheCurrentTrialIsReadBackOrFallsBackToTheFirstTrial)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    QUuid trials[2];
+    for (uint32_t number = 1; number <= 2; ++number) {
+        trials[number - 1] = QUuid::createUuid();
+        parameters->AddTrial(trials[number - 1]);
+        ASSERT_EQ(parameters->SetTrialParameterValue(trials[number - 1], FixedIds::kTrialNumberParameterID,
+                                                     number, true, false),
+                  0);
+    }
+    struct Case
+    {
+        const char* name;
+        // Null: the attribute is left out.
+        const char* attribute;
+        QUuid expected;
+        bool logged;
+    };
+    const QByteArray second = trials[1].toString().toLatin1();
+    const QByteArray unknown = QUuid::createUuid().toString().toLatin1();
+    const Case cases[] = {
+        {"stored trial", second.constData(), trials[1], false},
+        {"missing", nullptr, trials[0], false},
+        {"null id", "{00000000-0000-0000-0000-000000000000}", trials[0], false},
+        {"not an id", "{not-a-trial}", trials[0], true},
+        {"unknown trial", unknown.constData(), trials[0], true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The saved run parameters bring both trials back.
+        QDomElement section = SaveSection();
+        section.removeAttribute(QStringLiteral("CurrentTrialID"));
+        if (c.attribute != nullptr) {
+            section.setAttribute(QStringLiteral("CurrentTrialID"), QString::fromLatin1(c.attribute));
+        }
+        LogCapture log;
+        ASSERT_TRUE(mRepository->Open(section));
+        EXPECT_EQ(log.Contains(QStringLiteral("refused the current trial")), c.logged);
+        EXPECT_EQ(QUuid(SaveSection().attribute(QStringLiteral("CurrentTrialID"))), c.expected);
+    }
+}
+
+TEST_F(PersistenceTest, ABuiltInConstantStoredWithoutANameTakesItsTemplatesName)
+{
+    mRepository->AddExperimentalConstantTemplate(7, QStringLiteral("Gravity"), QStringLiteral("g"),
+                                                 ZStoredValue(9.81), QStringLiteral("m/s^2"));
+    EXPECT_TRUE(mRepository->HasExperimentalConstantTemplate(7));
+    EXPECT_FALSE(mRepository->HasExperimentalConstantTemplate(8));
+    struct Case
+    {
+        const char* name;
+        int constantType;
+        bool userDefined;
+        bool useStoredNames;
+        QString longName;
+        QString expectedName;
+        QString expectedSymbol;
+    };
+    const Case cases[] = {
+        {"built-in without a name", 7, false, false, QString(), QStringLiteral("Gravity"),
+         QStringLiteral("g")},
+        {"user constant keeps its name", 7, true, false, QStringLiteral("Mine"), QStringLiteral("Mine"),
+         QStringLiteral("M")},
+        {"no template for its type", 8, false, false, QString(), QString(), QStringLiteral("M")},
+        {"stored names wanted", 7, false, true, QString(), QString(), QStringLiteral("M")},
+    };
+    ZLocaleSettings& settings = ZLocaleSettings::GetInstance();
+    const bool useStoredNames = settings.GetUseStoredNames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.SetUseStoredNames(c.useStoredNames);
+        const QUuid id = QUuid::createUuid();
+        const QString text =
+            QStringLiteral(
+                "<DataRepository><DataSource DataMeasSourceType=\"100\" EUID=\"%1\" LongName=\"%2\" "
+                "SymbolName=\"M\" ConstantType=\"%3\" IsUserDefined=\"%4\"/></DataRepository>")
+                .arg(id.toString(), c.longName, QString::number(c.constantType),
+                     c.userDefined ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        ASSERT_TRUE(mRepository->Open(Section(text)));
+        auto* constant = Find<ZExperimentalConstant>(id);
+        ASSERT_NE(constant, nullptr);
+        EXPECT_EQ(constant->GetLongName(), c.expectedName);
+        EXPECT_EQ(constant->GetSymbolName(), c.expectedSymbol);
+    }
+    settings.SetUseStoredNames(useStoredNames);
+}
+
+TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
+{
+    const QUuid takenID = QUuid::createUuid();
+    const QUuid duplicateID = QUuid::createUuid();
+    struct Case
+    {
+        const char* name;
+        QString sources;
+        // Sources that the section adds beside the one loaded before.
+        int added;
+        const char* logged;
+    };
+    const auto typedIn = [](const QUuid& id, const QString& name) {
+        return QStringLiteral("<DataSource DataMeasSourceType=\"1001\" EUID=\"%1\" LongName=\"%2\" "
+                              "DataSetsTrackRuns=\"FALSE\"/>")
+            .arg(id.toString(), name);
+    };
+    const Case cases[] = {
+        {"kind not a number", QStringLiteral("<DataSource DataMeasSourceType=\"abc\"/>"), 0,
+         "of kind \"abc\""},
+        {"unknown kind", QStringLiteral("<DataSource DataMeasSourceType=\"99999\"/>"), 0,
+         "of kind \"99999\""},
+        {"master kind", QStringLiteral("<DataSource DataMeasSourceType=\"1002\"/>"), 0, "of kind \"1002\""},
+        {"kind without a class", QStringLiteral("<DataSource DataMeasSourceType=\"1007\"/>"), 0,
+         "no class makes it"},
+        {"id of a loaded source", typedIn(takenID, QStringLiteral("Impostor")), 0, "already in use"},
+        {"same id twice",
+         typedIn(duplicateID, QStringLiteral("A")) + typedIn(duplicateID, QStringLiteral("B")), 1,
+         "already in use"},
+        {"no id", QStringLiteral("<DataSource DataMeasSourceType=\"1001\" LongName=\"Nobody\"/>"), 0,
+         "is missing"},
+        {"sensor id of a typed-in source",
+         QStringLiteral("<DataSource DataMeasSourceType=\"1000\" EUID=\"%1\" LongName=\"Impostor\"/>")
+             .arg(takenID.toString()),
+         0, "belongs to a source of kind 1001"},
+        {"virtual sensor without a real one",
+         QStringLiteral("<DataSource DataMeasSourceType=\"1000\" MeasurementIsVirtual=\"TRUE\" EUID=\"%1\" "
+                        "RealMeasurementID=\"%1\"/>")
+             .arg(QUuid::createUuid().toString()),
+         0, "Unable to find real measurement"},
+        {"absurd value count",
+         QStringLiteral("<DataSource DataMeasSourceType=\"1001\" EUID=\"%1\"><DataSet><DataSegmentElement>"
+                        "<DependentStorageElement StorageType=\"0\" FileName=\"missing.tmp\" "
+                        "DataCacheDataSize=\"4000000000\"/><IndependentStorageElement StorageType=\"0\"/>"
+                        "</DataSegmentElement></DataSet></DataSource>")
+             .arg(QUuid::createUuid().toString()),
+         1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        auto* loaded = Add(new ZUserEnteredDataMeasurement(takenID, 1, 2, false, true));
+        loaded->SetLongName(QStringLiteral("Loaded"));
+        const int before = mRepository->DataSourceCount();
+        LogCapture log;
+        ASSERT_TRUE(
+            mRepository->Open(Section(QStringLiteral("<DataRepository>%1</DataRepository>").arg(c.sources))));
+        EXPECT_EQ(mRepository->DataSourceCount(), before + c.added);
+        EXPECT_EQ(mRepository->GetDataSource(takenID), loaded->GetDataSourceInterface());
+        EXPECT_EQ(loaded->GetLongName(), QStringLiteral("Loaded"));
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.logged)))
+            << log.Lines().join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_FALSE(mRepository->Open(QDomElement()));
+}
+
+} // namespace
