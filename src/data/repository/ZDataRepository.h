@@ -85,6 +85,16 @@ struct SourceClassMaker
     std::function<void*(ZDataSource*)> mHandOut;
 };
 
+// What a bundle class registers for its kind (ZDataRepository::BundleKind). Every bundle answers its
+// id and is released through the bundle interface, so any registered maker's mGetID and mDestroy serve
+// a bundle of any kind.
+struct BundleClassMaker
+{
+    std::function<ZData::IDataBundle*(ZData::IDataBundleOwner*)> mCreate;
+    std::function<QUuid(ZData::IDataBundle*)> mGetID;
+    std::function<void(ZData::IDataBundle*)> mDestroy;
+};
+
 // A predefined experimental constant that the engine creates on request.
 struct ExperimentalConstantTemplate
 {
@@ -168,6 +178,22 @@ public:
     static void RegisterSourceClass(int32_t kind, SourceClassMaker maker);
     // Null when nothing is registered for the kind.
     static const SourceClassMaker* FindSourceClass(int32_t kind);
+
+    // Bundle kinds, in the order of the bundle factories.
+    enum BundleKind : int32_t
+    {
+        kBundle1D = 1,
+        kBundle2D,
+        kBundleND,
+        kBundleFFT,
+        kBundleHistogram,
+        kBundleCurveFit
+    };
+    // As RegisterSourceClass, for the bundle classes.
+    static void RegisterBundleClass(int32_t kind, BundleClassMaker maker);
+    static const BundleClassMaker* FindBundleClass(int32_t kind);
+    // Destroys a bundle through a registered maker; false (and nothing done) when none can.
+    static bool ReleaseDataBundle(ZData::IDataBundle* bundle);
 
     // ---- ZData::IRepository ----
     bool Save(QDomElement& element) override;
@@ -402,6 +428,12 @@ public:
     // Starts the deferred timer unless the storage error was already reported.
     void QueueDeferredWork();
     int DataSourceCount() const { return mDataSources.size(); }
+    // The bundle entered under that id; null when there is none.
+    ZData::IDataBundle* FindDataBundle(const QUuid& id) const
+    {
+        const auto it = mDataBundles.find(id);
+        return it == mDataBundles.end() ? nullptr : it->second;
+    }
 
     // ---- Factories used by bundles and storages ----
     void CreateSnapshotMeasurement(ZDataToken& token, int32_t a, const QString& name, const QUuid& sourceID,
@@ -470,12 +502,14 @@ private:
     static void RegisterExistingSourceClasses();
 
     // ---- Factories ----
-    // Gives a new measurement its long name, registers it and fills the token.
-    void RegisterNamedSource(ZDataToken& token, const QString& name, ZDataSource* source);
+    // Gives a new measurement its long name, registers it and fills the token. A null source does
+    // nothing; one whose EUID is registered already is deleted with a log line. False in both cases.
+    bool RegisterNamedSource(ZDataToken& token, const QString& name, ZDataSource* source);
     // Binds a new calculation or video-analysis measurement to the replay while a run is replayed.
     void BindToReplay(ZDataSource* source);
     void RegisterVideoSource(ZDataToken& token, const QString& name, ZDataSource* source);
-    ZData::IDataBundle* AddDataBundle(ZData::IDataBundle* bundle);
+    // Makes a bundle of that kind for the owner and enters it under the id it reports.
+    ZData::IDataBundle* MakeDataBundle(int32_t kind, ZData::IDataBundleOwner* owner);
 
     // ---- Data summary ----
     void ConstructDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,

@@ -1,67 +1,503 @@
 #include "data/repository/ZDataRepository.h"
 
 #include "core/ids/FixedIdentifiers.h"
+#include "core/ids/SharedEnums.h"
+#include "core/ids/ZExperimentUIDManager.h"
+#include "data/api/IDataReplayControl.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/sources/ZDataSource.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+namespace {
+constexpr double kNoStopTime = std::numeric_limits<double>::max();
+constexpr int32_t kOrdinaryRun = 1;
+constexpr int32_t kArmedState = 4;
+constexpr int32_t kReplayMode = 4;
+
+ZDataMeasurement* MeasurementOf(ZDataSource* source)
+{
+    return source == nullptr ? nullptr
+                             : ZDataRepository::ToDataMeasurementObject(source->GetDataSourceInterface());
+}
+
+// Writes the current date and time into the run's date-time parameters; a null run has none.
+void StampRun(const QUuid& runID, std::initializer_list<QUuid> parameterIDs)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters == nullptr || runID.isNull()) {
+        return;
+    }
+    const QVariant now(QDateTime::currentDateTime());
+    for (const QUuid& id : parameterIDs) {
+        parameters->SetRunParameterValue(runID, id, now, true, false);
+    }
+}
+
+QUuid RunIdOfNumber(int32_t runNumber)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    return parameters == nullptr ? QUuid() : parameters->GetRunId(static_cast<uint32_t>(runNumber));
+}
+
+// The run of that number when it has a row, else a new id.
+QUuid RunIdOrNew(int32_t runNumber)
+{
+    const QUuid existing = RunIdOfNumber(runNumber);
+    return existing.isNull() ? ZExperimentUIDManager::GetInstance()->CreateUID() : existing;
+}
+
+// Sensors that the hardware root reports as connected; the least root lists none yet.
+QList<Halyx::ISensor*> ConnectedSensors()
+{
+    return {};
+}
+
+// Every data measurement of the list in the repository's order (masters first), undeleted ones
+// unless asked; the data timer is left to its own step.
+struct MeasurementWalk
+{
+    ZDataSource* mMasterTime;
+    ZDataSource* mMasterDateTime;
+    ZDataSource* mDataTimer;
+    const ZDataRepository& mRepository;
+
+    std::vector<ZDataMeasurement*> Masters() const
+    {
+        std::vector<ZDataMeasurement*> masters;
+        for (ZDataSource* master : {mMasterTime, mMasterDateTime}) {
+            if (ZDataMeasurement* measurement = MeasurementOf(master)) {
+                masters.push_back(measurement);
+            }
+        }
+        return masters;
+    }
+
+    // The data measurements other than the masters and the data timer.
+    std::vector<ZDataMeasurement*> Others(bool includeDeleted) const
+    {
+        const ZDataMeasurement* skipped[] = {MeasurementOf(mMasterTime), MeasurementOf(mMasterDateTime),
+                                             MeasurementOf(mDataTimer)};
+        std::vector<ZDataMeasurement*> others;
+        for (ZDataMeasurement* measurement : mRepository.CollectDataMeasurements(includeDeleted)) {
+            if (std::find(std::begin(skipped), std::end(skipped), measurement) == std::end(skipped)) {
+                others.push_back(measurement);
+            }
+        }
+        return others;
+    }
+
+    // Masters, the others (when asked, only those that take part in new runs), then the data timer.
+    std::vector<ZDataMeasurement*> All(bool includeDeleted = false, bool newRunsOnly = false) const
+    {
+        std::vector<ZDataMeasurement*> all = Masters();
+        for (ZDataMeasurement* measurement : Others(includeDeleted)) {
+            if (!newRunsOnly || measurement->TracksNewRuns()) {
+                all.push_back(measurement);
+            }
+        }
+        if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
+            all.push_back(timer);
+        }
+        return all;
+    }
+};
+
+// What every opening operation does first: the run id (an ordinary run reuses the id of its
+// number), its run record, and a fresh collection record in that state and mode.
+QUuid OpenRecord(ZDataRepository& repository, ZDataRepository::CollectionRecord& collection,
+                 const QList<Halyx::ISensor*>& sensors, int32_t runKind, int32_t runNumber,
+                 const QString& runName, int32_t state, int32_t mode)
+{
+    const QUuid runID =
+        runKind == kOrdinaryRun ? RunIdOrNew(runNumber) : ZExperimentUIDManager::GetInstance()->CreateUID();
+    if (runKind == kOrdinaryRun) {
+        repository.CreateRunRecord(sensors, runID, runNumber, runName, state);
+    }
+    collection.mPreviousState = collection.mState;
+    collection.mState = state;
+    collection.mRunID = runID;
+    collection.mRunKind = runKind;
+    collection.mStartTime = 0.0;
+    collection.mStartFlag = false;
+    collection.mStopTime = kNoStopTime;
+    collection.mMode = mode;
+    return runID;
+}
+
+// What every closing operation does: when collecting, end the measurements and announce the end;
+// in every case stamp an ordinary run's stop and forget the run.
+void CloseRecord(ZDataRepository& repository, ZDataRepository::CollectionRecord& collection,
+                 const std::function<void()>& endMeasurements)
+{
+    if (collection.mState != 0) {
+        collection.mPreviousState = collection.mState;
+        collection.mState = 0;
+        collection.mStartTime = 0.0;
+        collection.mStartFlag = false;
+        collection.mManualSamplingTargets.clear();
+        endMeasurements();
+        collection.mStopTime = kNoStopTime;
+        repository.FlushDataSetEvents();
+        ZData::DataCollectionEventArgs args(0, collection.mPreviousState, 0.0, false, collection.mRunID,
+                                            false);
+        repository.DataCollectionEnded.Raise(repository, args);
+    }
+    if (collection.mRunKind == kOrdinaryRun) {
+        StampRun(collection.mRunID, {FixedIds::kStopTimeParameterID});
+    }
+    collection.mRunID = QUuid();
+}
+} // namespace
 
 // ---- Run control: collection, replay, run deletion ----
 
-void ZDataRepository::UndeleteRun(const QUuid&) {}
-
-void ZDataRepository::UndeleteRun(const QUuid&, int32_t) {}
-
-bool ZDataRepository::UndeleteRunsOfKind(int32_t, const QUuid&)
+void ZDataRepository::UndeleteRun(const QUuid& runID)
 {
-    return false;
+    if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
+        parameters->RestoreRun(runID);
+    }
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* measurement : walk.All()) {
+        if (measurement->TracksRunDeletion()) {
+            measurement->BeginDeferringDataSetEvents();
+            measurement->UndeleteDataSet(runID);
+        }
+    }
+    FlushDataSetEvents();
 }
 
-void ZDataRepository::BeginCollection(int32_t, int32_t, const QString&, int32_t, double, bool, double) {}
+void ZDataRepository::UndeleteRun(const QUuid& runID, int32_t)
+{
+    UndeleteRun(runID);
+}
 
-void ZDataRepository::ContinueRun(int32_t) {}
+bool ZDataRepository::UndeleteRunsOfKind(int32_t groupKind, const QUuid& runID)
+{
+    if (groupKind != 8 && groupKind != 9 && groupKind != 11 && groupKind != 12) {
+        return false;
+    }
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* measurement : walk.All()) {
+        if (measurement->GetDeletedDataSet(runID) != nullptr) {
+            measurement->BeginDeferringDataSetEvents();
+            measurement->UndeleteDataSet(runID);
+        }
+    }
+    FlushDataSetEvents();
+    return true;
+}
 
-void ZDataRepository::TriggerCollection(double, double, bool) {}
+void ZDataRepository::BeginCollection(int32_t runKind, int32_t runNumber, const QString& runName,
+                                      int32_t state, double startTime, bool startFlag, double stopTime)
+{
+    if (mCollection.mState != 0) {
+        return;
+    }
+    mStorageErrorReported = false;
+    const QUuid runID =
+        OpenRecord(*this, mCollection, ConnectedSensors(), runKind, runNumber, runName, state, 1);
+    mCollection.mStartTime = startTime;
+    mCollection.mStartFlag = startFlag;
+    mCollection.mStopTime = stopTime;
+    // An armed collection learns its stop time when it is triggered.
+    const double limit = state == 1 ? stopTime : kNoStopTime;
 
-void ZDataRepository::EndCollection() {}
+    // The measurements read the recording mode where the run name once stood; they take the name
+    // from the run's parameters.
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* measurement : walk.All(false, true)) {
+        measurement->BeginDeferringDataSetEvents();
+        measurement->BeginRecording(runID, runKind, runNumber, state, startTime, startFlag, limit, true);
+    }
+    if (runKind == kOrdinaryRun) {
+        StampRun(runID, {FixedIds::kRecordingStartParameterID, FixedIds::kStartTimeParameterID});
+    }
+    FlushDataSetEvents();
+    ZData::DataCollectionEventArgs args(state, mCollection.mPreviousState, startTime, startFlag, runID,
+                                        false);
+    DataCollectionStarted.Raise(*this, args);
+}
 
-void ZDataRepository::BeginSensorRun(const QList<Halyx::ISensor*>&, int32_t, const QString&) {}
+void ZDataRepository::ContinueRun(int32_t runNumber)
+{
+    const QUuid runID = RunIdOfNumber(runNumber);
+    int32_t storedState = 0;
+    QVariant value;
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters != nullptr && !runID.isNull() &&
+        parameters->GetRunParameterValue(value, runID, FixedIds::kModeParameterID) == 0) {
+        bool ok = false;
+        storedState = value.toInt(&ok);
+        if (!ok) {
+            storedState = 0;
+        }
+    }
+    mCollection.mPreviousState = mCollection.mState;
+    mCollection.mState = storedState;
+    mCollection.mRunID = runID;
+    mCollection.mRunKind = kOrdinaryRun;
+    mCollection.mStartTime = 0.0;
+    mCollection.mStartFlag = false;
+    mCollection.mStopTime = kNoStopTime;
+    // Deleted measurements too: one restored later records into the same run.
+    for (ZDataMeasurement* measurement : CollectDataMeasurements(true)) {
+        measurement->SetRecordingDataSet(runID, storedState);
+    }
+    ZData::DataCollectionEventArgs args(storedState, mCollection.mPreviousState, 0.0, false, runID, true);
+    DataCollectionStarted.Raise(*this, args);
+}
 
-void ZDataRepository::EndSensorRun() {}
+void ZDataRepository::TriggerCollection(double triggerTime, double secondTime, bool)
+{
+    if (mCollection.mState != kArmedState) {
+        return;
+    }
+    mCollection.mPreviousState = kArmedState;
+    mCollection.mState = 1;
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* measurement : walk.All(false, true)) {
+        measurement->BeginDeferringDataSetEvents();
+        measurement->SetRecordingMode(triggerTime, secondTime, 1, mCollection.mStopTime);
+    }
+    if (mCollection.mRunKind == kOrdinaryRun) {
+        StampRun(mCollection.mRunID, {FixedIds::kStartTimeParameterID});
+    }
+    FlushDataSetEvents();
+    mCollection.mStartTime = 0.0;
+    mCollection.mStartFlag = false;
+    ZData::DataCollectionEventArgs args(1, kArmedState, 0.0, false, mCollection.mRunID, false);
+    DataCollectionStarted.Raise(*this, args);
+}
 
-void ZDataRepository::BeginManualCollection(int32_t, int32_t, const QString&, int32_t) {}
+void ZDataRepository::EndCollection()
+{
+    CloseRecord(*this, mCollection, [this] {
+        const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+        for (ZDataMeasurement* measurement : walk.All()) {
+            measurement->BeginDeferringDataSetEvents();
+            measurement->EndRecording(mCollection.mStopTime);
+        }
+    });
+}
 
-void ZDataRepository::EndManualCollection() {}
+void ZDataRepository::BeginSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber,
+                                     const QString& runName)
+{
+    OpenSensorRun(sensors, runNumber, runName, false);
+}
 
-void ZDataRepository::BeginManualSensorRun(const QList<Halyx::ISensor*>&, int32_t, const QString&) {}
+void ZDataRepository::EndSensorRun()
+{
+    EndCollection();
+}
 
-void ZDataRepository::EndManualSensorRun() {}
+void ZDataRepository::BeginManualCollection(int32_t runKind, int32_t runNumber, const QString& runName,
+                                            int32_t state)
+{
+    if (mCollection.mState != 0) {
+        return;
+    }
+    mStorageErrorReported = false;
+    const QUuid runID =
+        OpenRecord(*this, mCollection, ConnectedSensors(), runKind, runNumber, runName, state, 2);
+    // The substitute time source paces the data timer, which does not exist yet: mTimeSync stays null.
 
-void ZDataRepository::SetManualSamplingTarget(const ZDataToken&) {}
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* master : walk.Masters()) {
+        master->BeginDeferringDataSetEvents();
+        master->BeginRecording(runID, runKind, runNumber, state, 0.0, false, kNoStopTime, true);
+    }
+    for (ZDataMeasurement* measurement : walk.Others(false)) {
+        if (measurement->TracksNewRuns()) {
+            measurement->BeginDeferringDataSetEvents();
+            measurement->BeginRecordingWithoutStream(runID, runKind, runNumber, state);
+        }
+    }
+    if (runKind == kOrdinaryRun) {
+        StampRun(runID, {FixedIds::kRecordingStartParameterID, FixedIds::kStartTimeParameterID});
+    }
+    if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
+        timer->BeginDeferringDataSetEvents();
+        timer->BeginRecordingWithoutStream(runID, runKind, runNumber, state);
+    }
+    FlushDataSetEvents();
+    ZData::DataCollectionEventArgs args(state, mCollection.mPreviousState, 0.0, false, runID, false);
+    DataCollectionStarted.Raise(*this, args);
+}
 
-void ZDataRepository::SetManualSamplingTargets(const std::vector<ZDataToken>&) {}
+void ZDataRepository::EndManualCollection()
+{
+    CloseRecord(*this, mCollection, [this] {
+        // Only sensor measurements sample by hand.
+        for (ZDataMeasurement* measurement : CollectDataMeasurements(false)) {
+            if (measurement->GetDataSourceType() == DataMeasSourceType::SensorMeasurement) {
+                measurement->BeginDeferringDataSetEvents();
+                measurement->EndRecordingWithoutLimit();
+            }
+        }
+    });
+}
 
-void ZDataRepository::SetCollectionStopTime(double) {}
+void ZDataRepository::BeginManualSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber,
+                                           const QString& runName)
+{
+    OpenSensorRun(sensors, runNumber, runName, true);
+}
 
-void ZDataRepository::BeginReplay(int32_t) {}
+void ZDataRepository::EndManualSensorRun()
+{
+    EndCollection();
+}
 
-void ZDataRepository::EndReplay() {}
+void ZDataRepository::SetManualSamplingTarget(const ZDataToken& token)
+{
+    SetManualSamplingTargets({token});
+}
+
+void ZDataRepository::SetManualSamplingTargets(const std::vector<ZDataToken>& tokens)
+{
+    const std::vector<ZDataToken>& current = mCollection.mManualSamplingTargets;
+    const bool same = std::equal(current.begin(), current.end(), tokens.begin(), tokens.end(),
+                                 [](const ZDataToken& a, const ZDataToken& b) {
+                                     return a.GetDataSourceID() == b.GetDataSourceID() &&
+                                            a.GetPointIndex() == b.GetPointIndex();
+                                 });
+    if (same) {
+        return;
+    }
+    std::vector<ZDataToken> previous = current;
+    mCollection.mManualSamplingTargets = tokens;
+    const ZData::ManualSamplingTargetsChangedEventArgs args(std::move(previous), tokens);
+    ManualSamplingTargetsChanged.Raise(*this, args);
+}
+
+void ZDataRepository::SetCollectionStopTime(double seconds)
+{
+    mCollection.mStopTime = seconds;
+}
+
+void ZDataRepository::BeginReplay(int32_t runNumber)
+{
+    if (mCollection.mMode == kReplayMode) {
+        return;
+    }
+    mReplayBusy = true;
+    mCollection.mMode = kReplayMode;
+    ZData::IDataReplayControl* control = GetReplayControl();
+    if (control != nullptr) {
+        control->ReplayTimeUpdated.AddHandler(MakeDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
+    }
+    mCollection.mRunID = RunIdOfNumber(runNumber);
+    if (mCollection.mRunID.isNull()) {
+        mReplayBusy = false;
+        return;
+    }
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* measurement : walk.All()) {
+        measurement->AttachReplayControl(mCollection.mRunID, control);
+    }
+    mReplayBusy = false;
+}
+
+void ZDataRepository::EndReplay()
+{
+    mReplayBusy = true;
+    if (ZData::IDataReplayControl* control = GetReplayControl()) {
+        control->ReplayTimeUpdated.RemoveHandler(MakeDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
+    }
+    mCollection.mMode = 0;
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* measurement : walk.All()) {
+        measurement->DetachReplayControl();
+    }
+    mCollection.mRunID = QUuid();
+    mReplayBusy = false;
+}
 
 // ---- Trial control ----
 
-void ZDataRepository::UndeleteTrial(const QUuid&) {}
+void ZDataRepository::UndeleteTrial(const QUuid& trialID)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (trialID.isNull() || parameters == nullptr) {
+        return;
+    }
+    parameters->RestoreTrial(trialID);
+    QVariant value;
+    int32_t number = 0;
+    if (parameters->GetTrialParameterValue(value, trialID, FixedIds::kTrialNumberParameterID) == 0) {
+        bool ok = false;
+        number = value.toInt(&ok);
+        if (!ok) {
+            number = 0;
+        }
+    }
+    ZData::TrialEventArgs args(trialID, number, 0, false);
+    TrialUndeleted.Raise(*this, args);
+}
 
-void ZDataRepository::PurgeTrial(const QUuid&) {}
+void ZDataRepository::PurgeTrial(const QUuid& trialID)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (trialID.isNull() || parameters == nullptr) {
+        return;
+    }
+    parameters->RemoveTrial(trialID, false);
+}
 
-void ZDataRepository::SetCurrentTrial(int32_t) {}
+void ZDataRepository::SetCurrentTrial(int32_t trialNumber)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters == nullptr || trialNumber < 0) {
+        return;
+    }
+    const QUuid id = parameters->GetTrialId(static_cast<uint32_t>(trialNumber));
+    if (id.isNull()) {
+        return;
+    }
+    mCurrentTrialID = id;
+    ZData::TrialEventArgs args(id, trialNumber, 0, false);
+    CurrentTrialChanged.Raise(*this, args);
+}
 
 // ---- Cross-run measurements, time sources, replay time, transports ----
 
-void ZDataRepository::UpdateCrossRunDataSource(const QUuid&, const std::vector<int32_t>&) {}
+void ZDataRepository::UpdateCrossRunDataSource(const QUuid& sourceID, const std::vector<int32_t>& runNumbers)
+{
+    qDebug() << "ZDataRepository::UpdateCrossRunDataSource";
+    if (sourceID.isNull()) {
+        return;
+    }
+    if (!HasCrossRunPair(sourceID)) {
+        CreateCrossRunMeasurements(sourceID, QStringLiteral("CrossRun"));
+    }
+    // The pair's run lists belong to the cross-run measurement class, which does not exist yet.
+    Q_UNUSED(runNumbers);
+}
 
-void ZDataRepository::UpdateCrossRunDataSource(const QUuid&, int32_t, bool) {}
+void ZDataRepository::UpdateCrossRunDataSource(const QUuid& sourceID, int32_t, bool)
+{
+    if (sourceID.isNull()) {
+        return;
+    }
+    if (!HasCrossRunPair(sourceID)) {
+        CreateCrossRunMeasurements(sourceID, QStringLiteral("CrossRun"));
+    }
+}
 
+// The data timer keeps the time sources; until it exists there is nobody to hand them to.
 void ZDataRepository::AddTimeSyncListener(ZData::IDataTimeSyncAndControl*) {}
 
 void ZDataRepository::RemoveTimeSyncListener(ZData::IDataTimeSyncAndControl*) {}
 
+// Only the substitute time source of a manual collection is raised, and none is made yet.
 void ZDataRepository::RaiseReplayTimeUpdated(const ZStoredValue&) {}
 
 bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementDataTransport*)
@@ -71,12 +507,62 @@ bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementData
 
 // ---- Helpers of the run control ----
 
-void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>&, int32_t, const QString&, bool) {}
-
-void ZDataRepository::EndCollectionByMode() {}
-
-void ZDataRepository::OnReplayTimeUpdated(ZData::IDataReplayControl&, ZData::ZDataReplayTimeUpdatedEventArgs&)
+void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber,
+                                    const QString& runName, bool)
 {
+    if (mCollection.mState != 0) {
+        return;
+    }
+    mStorageErrorReported = false;
+    const QUuid runID = OpenRecord(*this, mCollection, sensors, kOrdinaryRun, runNumber, runName, 1, 3);
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* master : walk.Masters()) {
+        master->BeginDeferringDataSetEvents();
+        master->BeginRecording(runID, kOrdinaryRun, runNumber, 1, 0.0, false, 0.0, false);
+    }
+    // Sensor measurements are matched to the logging sensors by their hardware sensor, and the
+    // logging start read from the first sensor, once the sensor measurement class exists.
+    FlushDataSetEvents();
+    ZData::DataCollectionEventArgs args(1, mCollection.mPreviousState, 0.0, false, runID, false);
+    DataCollectionStarted.Raise(*this, args);
 }
 
-void ZDataRepository::OnDeferredTimer(ZTimer&, ZTimerElapsedEventArgs&) {}
+void ZDataRepository::EndCollectionByMode()
+{
+    switch (mCollection.mMode) {
+    case 1:
+        EndCollection();
+        break;
+    case 2:
+        EndManualCollection();
+        break;
+    case 3:
+        EndSensorRun();
+        break;
+    case kReplayMode:
+        EndReplay();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZDataRepository::OnReplayTimeUpdated(ZData::IDataReplayControl&,
+                                          ZData::ZDataReplayTimeUpdatedEventArgs& args)
+{
+    const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
+    for (ZDataMeasurement* measurement : walk.All()) {
+        measurement->OnReplayTimeUpdated(args.mTime);
+    }
+}
+
+void ZDataRepository::OnDeferredTimer(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    mDeferredTimer.Stop();
+    if (mStorageErrorReported) {
+        return;
+    }
+    mStorageErrorReported = true;
+    ZData::RepositoryErrorEventArgs args(1);
+    RepositoryError.Raise(*this, args);
+}
