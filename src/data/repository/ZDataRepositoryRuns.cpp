@@ -447,7 +447,8 @@ void ZDataRepository::NotifyDataTimerIfIdle() {}
 void ZDataRepository::DeleteCrossRunSource(const QUuid& id)
 {
     ZData::IDataSource* source = FindSource(id);
+    // The internal deletion: the user-facing one refuses cross-run sources.
     if (source != nullptr && source->GetDataSourceType() == DataMeasSourceType::CrossRun) {
-        DeleteDataSource(id, false);
+        DeleteSource(id, false);
     }
 }
