@@ -9,6 +9,7 @@
 #include "data/sources/DataSourceFixture.h"
 #include "data/sources/ZExperimentalConstant.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,22 @@ public:
     std::vector<QUuid> mReplayRuns;
 };
 
+// A source made by a stand-in maker; it keeps itself in the list of those alive, since the repository
+// may destroy the registered ones (a reset, the teardown) before the test ends.
+class MadeSource : public TestSource
+{
+public:
+    MadeSource(int32_t kind, const QUuid& id, std::vector<TestSource*>& alive)
+        : TestSource(kind, id), mAlive(alive)
+    {
+        mAlive.push_back(this);
+    }
+    ~MadeSource() override { mAlive.erase(std::remove(mAlive.begin(), mAlive.end(), this), mAlive.end()); }
+
+private:
+    std::vector<TestSource*>& mAlive;
+};
+
 // What a bundle maker hands out: the repository never looks inside a bundle, only at its id.
 struct FakeBundle
 {
@@ -84,12 +101,12 @@ protected:
     void TearDown() override
     {
         // Objects the factories handed back without registering them are the caller's.
-        for (TestSource* source : mMade) {
+        const std::vector<TestSource*> alive = mMade;
+        for (TestSource* source : alive) {
             if (mRepository->GetDataSource(source->GetEUID()) != source) {
                 delete source;
             }
         }
-        mMade.clear();
         RepositoryTest::TearDown();
         for (auto& [kind, maker] : mSavedSources) {
             ZDataRepository::RegisterSourceClass(kind, maker);
@@ -114,9 +131,7 @@ protected:
         SourceClassMaker maker;
         maker.mCreate = [this, kind](const SourceMakeArgs& args) {
             mArgs[kind].push_back(args);
-            auto* source = new TestSource(kind, args.mID);
-            mMade.push_back(source);
-            return source;
+            return new MadeSource(kind, args.mID, mMade);
         };
         if (handOut) {
             maker.mHandOut = [](ZDataSource* source) { return static_cast<void*>(source); };
