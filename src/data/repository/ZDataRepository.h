@@ -466,8 +466,6 @@ public:
     void DeleteCrossRunSource(const QUuid& id);
     // The data measurements (kinds 1000-1017 except 1006 and 1008) in registration order, as a copy.
     QList<ZDataMeasurement*> CollectDataMeasurements(bool includeDeleted) const;
-    // The first undeleted one of those with that EUID.
-    ZDataMeasurement* FindRunMeasurement(const QUuid& id) const;
 
     // ---- Runs, collection, replay ----
     void DeleteRunRecord(const QUuid& runID, bool keepForUndo, int32_t extra);

@@ -2,6 +2,7 @@
 
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
+#include "core/ids/ZExperimentUIDManager.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
@@ -36,20 +37,6 @@ uint32_t RowNumber(int32_t number)
     return static_cast<uint32_t>(number);
 }
 
-// Kinds 1000-1017 except the index and frequency axes.
-ZDataMeasurement* AsDataMeasurement(ZData::IDataSource* source)
-{
-    if (source == nullptr) {
-        return nullptr;
-    }
-    const int32_t kind = source->GetDataSourceType();
-    if (!IsDataMeasurementSourceType(kind) || kind == DataMeasSourceType::Index ||
-        kind == DataMeasSourceType::Frequency) {
-        return nullptr;
-    }
-    return dynamic_cast<ZDataMeasurement*>(source);
-}
-
 // The data set's answer to the offset, or code 12 when the measurement or its data set is missing.
 int32_t SetRunOffset(const ZDataMeasurement* measurement, const QUuid& dataSetID, double offset,
                      uint32_t (ZDataSet::*setOffset)(double, bool))
@@ -70,25 +57,12 @@ QList<ZDataMeasurement*> ZDataRepository::CollectDataMeasurements(bool includeDe
     // A copy: deleting data sets raises events whose handlers may register or remove sources.
     QList<ZDataMeasurement*> measurements;
     for (ZData::IDataSource* source : mDataSources) {
-        ZDataMeasurement* measurement = AsDataMeasurement(source);
-        if (measurement != nullptr && (includeDeleted || !measurement->mDeleted)) {
+        ZDataMeasurement* measurement = ToDataMeasurementObject(source);
+        if (measurement != nullptr && (includeDeleted || !IsDeleted(source))) {
             measurements.append(measurement);
         }
     }
     return measurements;
-}
-
-ZDataMeasurement* ZDataRepository::FindRunMeasurement(const QUuid& id) const
-{
-    if (id.isNull()) {
-        return nullptr;
-    }
-    for (ZDataMeasurement* measurement : CollectDataMeasurements(false)) {
-        if (measurement->GetEUID() == id) {
-            return measurement;
-        }
-    }
-    return nullptr;
 }
 
 void ZDataRepository::FlushDataSetEvents()
@@ -225,7 +199,7 @@ int32_t ZDataRepository::SetPreviewValue(const ZDataToken& token, double value)
         }
         return DataErrorCode::NoError;
     }
-    ZDataMeasurement* measurement = FindRunMeasurement(token.GetDataSourceID());
+    ZDataMeasurement* measurement = FindDataMeasurement(token.GetDataSourceID());
     if (measurement == nullptr) {
         return DataErrorCode::InvalidValue;
     }
@@ -240,7 +214,7 @@ void ZDataRepository::CreateRun(int32_t runKind, int32_t runNumber, const QStrin
     }
     QUuid runID = parameters->GetRunId(RowNumber(runNumber));
     if (runID.isNull()) {
-        runID = QUuid::createUuid();
+        runID = ZExperimentUIDManager::GetInstance()->CreateUID();
     }
     CreateRunRecord({}, runID, runNumber, runName, 0);
     // The parameter measurements record into the run just made, so its data sets carry its id.
@@ -301,7 +275,7 @@ QUuid ZDataRepository::CreateTrial(int32_t number, const QString& name)
     if (TrialExists(number)) {
         return QUuid();
     }
-    const QUuid id = QUuid::createUuid();
+    const QUuid id = ZExperimentUIDManager::GetInstance()->CreateUID();
     // The trial group keeps its rows in number order, so a trial numbered below the highest one
     // needs no reordering.
     parameters->AddTrial(id);
@@ -388,7 +362,7 @@ bool ZDataRepository::GetRunName(QString& name, const ZDataToken& token) const
             return true;
         }
     }
-    const ZDataMeasurement* measurement = FindRunMeasurement(token.GetDataSourceID());
+    const ZDataMeasurement* measurement = FindDataMeasurement(token.GetDataSourceID());
     const ZDataSet* dataSet = measurement != nullptr ? measurement->GetDataSet(dataSetID) : nullptr;
     if (dataSet == nullptr) {
         return false;
@@ -459,12 +433,13 @@ void ZDataRepository::CollectSensorRunIDs(QList<QUuid>& ids) const
 
 int32_t ZDataRepository::SetRunDependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset)
 {
-    return SetRunOffset(FindRunMeasurement(sourceID), dataSetID, offset, &ZDataSet::SetDependentDataOffset);
+    return SetRunOffset(FindDataMeasurement(sourceID), dataSetID, offset, &ZDataSet::SetDependentDataOffset);
 }
 
 int32_t ZDataRepository::SetRunIndependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset)
 {
-    return SetRunOffset(FindRunMeasurement(sourceID), dataSetID, offset, &ZDataSet::SetIndependentDataOffset);
+    return SetRunOffset(FindDataMeasurement(sourceID), dataSetID, offset,
+                        &ZDataSet::SetIndependentDataOffset);
 }
 
 void ZDataRepository::NotifyDataTimerIfIdle() {}
@@ -472,7 +447,8 @@ void ZDataRepository::NotifyDataTimerIfIdle() {}
 void ZDataRepository::DeleteCrossRunSource(const QUuid& id)
 {
     ZData::IDataSource* source = FindSource(id);
+    // The internal deletion: the user-facing one refuses cross-run sources.
     if (source != nullptr && source->GetDataSourceType() == DataMeasSourceType::CrossRun) {
-        DeleteDataSource(id, false);
+        DeleteSource(id, false);
     }
 }

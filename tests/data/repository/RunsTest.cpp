@@ -231,16 +231,6 @@ TEST_F(RunsTest, ARunRecordKeepsItsNumberNameKindAndSamplePeriods)
     EXPECT_EQ(mRuns->GetRunCount(), 1);
 }
 
-TEST_F(RunsTest, TheReservedRunBelongsToNoTrial)
-{
-    mRepository->CreateTrial(1, QStringLiteral("One"));
-    const QUuid reserved = QUuid::createUuid();
-    mRepository->CreateRunRecord({}, reserved, -4, QString(), 1);
-    EXPECT_EQ(mRuns->GetRunId(static_cast<uint32_t>(-4)), reserved);
-    EXPECT_TRUE(QUuid(RunValue(reserved, FixedIds::kTrialIDParameterID).toString()).isNull());
-    EXPECT_TRUE(mRuns->GetRunsOfTrial(1).isEmpty());
-}
-
 TEST_F(RunsTest, AUserRunWithoutANameTakesTheTemplate)
 {
     const QUuid unnamed = QUuid::createUuid();
@@ -473,4 +463,44 @@ TEST_F(RunsTest, WithoutManualTargetsTheTargetHasNoPoint)
     EXPECT_TRUE(mRepository->GetManualSamplingTarget().GetDataSourceID().isNull());
     EXPECT_TRUE(mRepository->GetManualSamplingTargets().empty());
     EXPECT_EQ(mRepository->MarkRecordingDataSets(), mRepository->DataSourceCount());
+}
+
+TEST_F(RunsTest, RunsJoinTheCurrentTrialAndInheritItsLastRunsValues)
+{
+    const QUuid note = QUuid::createUuid();
+    ASSERT_EQ(mRuns->AddRunParameter(note, QStringLiteral("Note"), ZData::ParameterAttribute::User), 0);
+    EXPECT_EQ(mRepository->GetCurrentTrialNumber(), 0);
+    mRepository->CreateTrial(1, QStringLiteral("One"));
+    const QUuid second = mRepository->CreateTrial(2, QStringLiteral("Two"));
+    mRepository->SetCurrentTrial(2);
+    EXPECT_EQ(mRepository->GetCurrentTrialNumber(), 2);
+
+    const QUuid first = QUuid::createUuid();
+    mRepository->CreateRunRecord({}, first, 1, QStringLiteral("A"), 1);
+    mRuns->SetRunParameterValue(first, note, QStringLiteral("tilted"), false, false);
+    const QUuid next = QUuid::createUuid();
+    mRepository->CreateRunRecord({}, next, 2, QStringLiteral("B"), 1);
+    const QUuid reserved = QUuid::createUuid();
+    mRepository->CreateRunRecord({}, reserved, -4, QString(), 1);
+
+    EXPECT_EQ(QUuid(RunValue(next, FixedIds::kTrialIDParameterID).toString()), second);
+    EXPECT_EQ(RunValue(next, note).toString(), QStringLiteral("tilted"));
+    EXPECT_EQ(mRuns->GetRunsOfTrial(2), (QVector<int32_t>{1, 2}));
+    // The reserved run stays out of every trial, the current one included.
+    EXPECT_TRUE(QUuid(RunValue(reserved, FixedIds::kTrialIDParameterID).toString()).isNull());
+    EXPECT_TRUE(RunValue(reserved, note).toString().isEmpty());
+}
+
+TEST_F(RunsTest, OnlyCrossRunSourcesAreDeletedAsSuch)
+{
+    auto* crossRun = Register(new KindStandIn(DataMeasSourceType::CrossRun));
+    ZUserEnteredDataMeasurement* typed = Typed(false);
+    const QUuid crossRunID = crossRun->GetEUID();
+    mRepository->DeleteCrossRunSource(typed->GetEUID());
+    mRepository->DeleteCrossRunSource(QUuid::createUuid());
+    EXPECT_EQ(mRepository->FindSource(typed->GetEUID()), typed);
+    ASSERT_NE(mRepository->FindSource(crossRunID), nullptr);
+
+    mRepository->DeleteCrossRunSource(crossRunID);
+    EXPECT_EQ(mRepository->FindSource(crossRunID), nullptr);
 }
