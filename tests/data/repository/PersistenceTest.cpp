@@ -422,6 +422,7 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         QString sources;
         // Sources that the section adds beside the one loaded before.
         int added;
+        // A line the log must hold; empty when none is asked for.
         const char* logged;
     };
     const auto typedIn = [](const QUuid& id, const QString& name) {
@@ -452,6 +453,11 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
                         "RealMeasurementID=\"%1\"/>")
              .arg(QUuid::createUuid().toString()),
          0, "Unable to find real measurement"},
+        {"data set without an id",
+         QStringLiteral("<DataSource DataMeasSourceType=\"1001\" EUID=\"%1\" DataSetsTrackRuns=\"TRUE\">"
+                        "<DataSet DataGroup=\"1\" DataGroupNumber=\"2\"/></DataSource>")
+             .arg(QUuid::createUuid().toString()),
+         1, ""},
         {"absurd value count",
          QStringLiteral("<DataSource DataMeasSourceType=\"1001\" EUID=\"%1\"><DataSet><DataSegmentElement>"
                         "<DependentStorageElement StorageType=\"0\" FileName=\"missing.tmp\" "
@@ -472,8 +478,10 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         EXPECT_EQ(mRepository->DataSourceCount(), before + c.added);
         EXPECT_EQ(mRepository->GetDataSource(takenID), loaded->GetDataSourceInterface());
         EXPECT_EQ(loaded->GetLongName(), QStringLiteral("Loaded"));
-        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.logged)))
-            << log.Lines().join(QLatin1Char('\n')).toStdString();
+        if (*c.logged != '\0') {
+            EXPECT_TRUE(log.Contains(QString::fromLatin1(c.logged)))
+                << log.Lines().join(QLatin1Char('\n')).toStdString();
+        }
     }
     EXPECT_FALSE(mRepository->Open(QDomElement()));
 }
