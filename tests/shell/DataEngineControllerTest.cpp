@@ -14,6 +14,7 @@
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
@@ -309,14 +310,17 @@ TEST_F(ControllerTest, SourceChangesBecomeEscapedPageEvents)
     StartEngine();
     RecordingSink page;
     FakeHardwareMeasurement hardware;
-    FakeSensor sensor(QStringLiteral("Temperature"));
+    // Registered sources belong to the repository, which destroys them at the engine's teardown.
+    auto* registeredSensor = new FakeSensor(QStringLiteral("Temperature"));
+    auto* registeredTyped = new FakeUserData(QStringLiteral("Typed"));
+    FakeSensor& sensor = *registeredSensor;
+    FakeUserData& typed = *registeredTyped;
     sensor.mHardware = &hardware;
-    FakeUserData typed(QStringLiteral("Typed"));
     OnWorker([&] {
         ViewModelHandler::HandleRequest(JSONRPCRequest(), ZCallbackOut1<HandlerArgs>());
         ZDataRepository* repository = ZDataRepository::GetInstance();
-        repository->AddDataSource(&sensor);
-        repository->AddDataSource(&typed);
+        repository->AddDataSource(registeredSensor);
+        repository->AddDataSource(registeredTyped);
         sensor.Rename(1, QStringLiteral("T"));
         sensor.Rename(3, QStringLiteral("t"));
         sensor.Rename(2, QStringLiteral("Water's \"hot\" </script>"));
@@ -351,18 +355,19 @@ TEST_F(ControllerTest, RemovedSourcesAreRememberedUntilTheNextReset)
 {
     StartEngine();
     RecordingSink page;
-    FakeSensor source(QStringLiteral("Force"));
+    // A typed-in measurement, which the user may delete; the repository owns it once registered.
+    const QUuid id = QUuid::createUuid();
     bool removed = false;
     OnWorker([&] {
-        ZDataRepository::GetInstance()->AddDataSource(&source);
-        ZDataRepository::GetInstance()->DeleteDataSource(source.mEuid, true);
-        removed = DataEngineController::IsRemovedDataSource(source.mEuid);
+        ZDataRepository::GetInstance()->AddDataSource(new ZUserEnteredDataMeasurement(id, 1, 2, false, true));
+        ZDataRepository::GetInstance()->DeleteDataSource(id, true);
+        removed = DataEngineController::IsRemovedDataSource(id);
     });
     EXPECT_TRUE(removed);
     EXPECT_TRUE(page.Scripts().isEmpty()) << "no view-model registry, no page event";
     OnWorker([&] {
         DataEngineController::ResetSubsystemsNow();
-        removed = DataEngineController::IsRemovedDataSource(source.mEuid);
+        removed = DataEngineController::IsRemovedDataSource(id);
     });
     EXPECT_FALSE(removed);
 }

@@ -2,11 +2,13 @@
 
 #include "data/api/IDataMeasurement.h"
 
+#include <QString>
 #include <QUuid>
 
 namespace Halyx {
 class IMeasurement;
-}
+class ISensor;
+} // namespace Halyx
 
 namespace ZData {
 
@@ -17,10 +19,18 @@ public:
     ~ISensorMeasurement() override = default;
     // The hardware measurement behind it, or null.
     virtual Halyx::IMeasurement* GetHardwareMeasurement() = 0;
+    // Takes the hardware measurement and listens to its data; false when it is null or this
+    // measurement already holds one.
+    virtual bool AttachHardwareMeasurement(Halyx::IMeasurement*) { return false; }
+    virtual void DetachHardwareMeasurement() {}
+    // The sensor of the hardware measurement, or null.
+    virtual Halyx::ISensor* GetHardwareSensor() { return nullptr; }
+    // Tells its listeners whether the hardware behind it is ready.
+    virtual void NotifyHardwareState() {}
+    // The sensor name that name qualification compares.
+    virtual void SetSensorName(const QString&) {}
     // The EUID of the measurement a virtual copy mirrors; null for a real one.
     virtual QUuid GetRealMeasurementID() const { return QUuid(); }
-    // False when the measurement is null or one is attached already.
-    virtual bool AttachHardwareMeasurement(Halyx::IMeasurement*) { return false; }
 };
 
 } // namespace ZData

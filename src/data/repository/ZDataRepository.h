@@ -41,6 +41,9 @@ class SensorQueryEventArgs;
 class VideoMeasurementEventArgs;
 class VideoMeasurementRemovedEventArgs;
 class VideoSensorQueryEventArgs;
+class VideoSensorEventArgs;
+class VideoSensorRemovedEventArgs;
+class VideoSensorConnectionEventArgs;
 } // namespace Halyx
 
 namespace ZData {
@@ -520,6 +523,10 @@ private:
     void OnVideoSensorQuery(Halyx::IHalyx& root, Halyx::VideoSensorQueryEventArgs& args);
     void OnSensorStateChanged(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
     void OnInterfaceSubtypeChanged(Halyx::IHalyx& root, Halyx::InterfaceSubtypeChangedEventArgs& args);
+    // The subscriptions of events the repository hears and lets pass.
+    template <class Args> void OnHardwareEventIgnored(Halyx::IHalyx&, Args&) {}
+    // Adds (or removes) the repository's 25 subscriptions to the hardware root, in their fixed order.
+    void SubscribeToHardware(Halyx::IHalyx& root, bool subscribe);
 
     // ---- Persistence ----
     // The DataSource elements; run numbers of the stored sensor measurements are added to the list.

@@ -1,71 +1,641 @@
 #include "data/repository/ZDataRepository.h"
 
+#include "core/ids/SharedEnums.h"
+#include "data/api/ISensorMeasurement.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/sets/ZDataSet.h"
+#include "data/sources/ZDataSource.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/api/IMeasurement.h"
+#include "hardware/api/ISensor.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cfloat>
+
+namespace {
+
+using Kind = DataMeasSourceType;
+
+// Relationship type whose sources follow a source into deletion and back.
+constexpr int kDependentRelationship = 2;
+// Relationship type and source type of the virtual copies of a sensor measurement.
+constexpr int kCopyRelationship = 0;
+constexpr int kCopySourceType = 2;
+
+// Only the wireless interfaces of this type colour their sensors by subtype.
+constexpr int32_t kSubtypeColouredInterface = 1029;
+const ZColor kOpaqueRed(0xFFFF0000u);
+const ZColor kOpaqueBlue(0xFF0000FFu);
+
+bool IsUserDeletableKind(int32_t kind)
+{
+    static const int32_t kinds[] = {Kind::ImmediateCalculation,
+                                    Kind::Video,
+                                    Kind::VideoSnapshot,
+                                    Kind::UserEnteredData,
+                                    Kind::ModelRange,
+                                    Kind::Calculation,
+                                    Kind::VideoAnalysis,
+                                    Kind::Snapshot,
+                                    Kind::Configurable,
+                                    Kind::SenseAndControl,
+                                    Kind::RunParameter,
+                                    Kind::TrialParameter,
+                                    Kind::RunParameterCalculation,
+                                    Kind::TrialParameterCalculation};
+    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+}
+
+// The sources that follow this one into deletion and back, read before anything changes.
+QList<QUuid> DependentIDs(ZData::IDataSource* source)
+{
+    const ZDataSource* object = ZDataRepository::ToSourceObject(source);
+    return object != nullptr ? object->GetRelatedSourceIDsByType(kDependentRelationship, false)
+                             : QList<QUuid>();
+}
+
+ZData::ISensorMeasurement* AsSensorMeasurement(ZData::IDataSource* source)
+{
+    return source != nullptr && source->GetDataSourceType() == Kind::SensorMeasurement
+               ? dynamic_cast<ZData::ISensorMeasurement*>(source)
+               : nullptr;
+}
+
+bool HasAnyDataSet(ZData::IDataSource* source)
+{
+    const ZDataMeasurement* measurement = ZDataRepository::ToDataMeasurementObject(source);
+    return measurement != nullptr && measurement->GetDataSetCount(ZDataMeasurement::kAllDataSets) > 0;
+}
+
+// Destroys a source that is no longer in the list, through the object that owns its interface.
+void DestroySource(ZData::IDataSource* source)
+{
+    if (ZDataSource* object = ZDataRepository::ToSourceObject(source)) {
+        delete object;
+    } else {
+        delete source;
+    }
+}
+
+} // namespace
+
 // ---- Source deletion ----
 
 bool ZDataRepository::DeleteDataSource(const QUuid& id, bool keepForUndo)
 {
-    for (int i = 0; i < mDataSources.size(); ++i) {
-        ZData::IDataSource* source = mDataSources.at(i);
-        if (source->GetEUID() == id) {
-            mDataSources.removeAt(i);
-            ZData::ZDataSourceDeletedEventArgs args(source, keepForUndo);
+    QList<QUuid> dependents;
+    bool deleted = false;
+    if (ZData::IDataSource* source = FindSource(id)) {
+        const int32_t kind = source->GetDataSourceType();
+        const bool deletable =
+            kind == Kind::ExperimentalConstant ? source->IsUserDefined() : IsUserDeletableKind(kind);
+        if (!deletable) {
+            return false;
+        }
+        dependents = DependentIDs(source);
+        DeleteSource(id, keepForUndo);
+        deleted = true;
+    } else if (!keepForUndo) {
+        if (ZData::IDataSource* source = FindDeletedSource(id)) {
+            dependents = DependentIDs(source);
+        }
+        deleted = PurgeSource(id);
+    } else {
+        return false;
+    }
+    for (const QUuid& dependent : dependents) {
+        DeleteDataSource(dependent, keepForUndo);
+    }
+    return deleted;
+}
+
+void ZDataRepository::DeleteSource(const QUuid& id, bool keepForUndo)
+{
+    if (ZData::IDataSource* source = FindSource(id)) {
+        ZDataSource* object = ToSourceObject(source);
+        if (object == nullptr) {
+            qDebug() << "ZDataRepository::DeleteSource: source of unknown kind left in place" << id;
+            return;
+        }
+        object->mDeleted = true;
+        if (mCollection.mState != 0) {
+            // A source that leaves during a collection stops taking part in it.
+            if (ZDataMeasurement* measurement = ToDataMeasurementObject(source)) {
+                switch (mCollection.mMode) {
+                case 1:
+                case 3:
+                    measurement->EndRecording(DBL_MAX);
+                    break;
+                case 2:
+                    measurement->EndRecordingWithoutLimit();
+                    break;
+                case 4:
+                    measurement->DetachReplayControl();
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        UpdateNameQualifiersFor(source);
+        if (keepForUndo) {
+            ZData::ZDataSourceDeletedEventArgs args(source, true);
             DataSourceDeleted.Raise(*this, args);
-            return true;
+            ZData::ZDataSourceDeletedEventArgs own(source, true);
+            object->RaiseDataSourceDeleted(own);
+            return;
         }
     }
-    return false;
+    if (!keepForUndo) {
+        PurgeSource(id);
+    }
 }
 
-bool ZDataRepository::UndeleteDataSource(const QUuid&)
+bool ZDataRepository::PurgeSource(const QUuid& id)
 {
-    return false;
+    const auto found =
+        std::find_if(mDataSources.begin(), mDataSources.end(), [&](ZData::IDataSource* source) {
+            return source->GetEUID() == id && IsDeleted(source);
+        });
+    if (found == mDataSources.end()) {
+        return false;
+    }
+    ZData::IDataSource* source = *found;
+    ZData::ZDataSourceDeletedEventArgs args(source, false);
+    DataSourceDeleted.Raise(*this, args);
+    // Out of the list before its destructor, which looks its relations up in the repository.
+    mDataSources.removeOne(source);
+    DestroySource(source);
+    return true;
 }
 
-void ZDataRepository::ReplaceDataSource(const QUuid&, const QUuid&, uint32_t) {}
-
-void ZDataRepository::DeleteSource(const QUuid&, bool) {}
-
-bool ZDataRepository::PurgeSource(const QUuid&)
+bool ZDataRepository::UndeleteDataSource(const QUuid& id)
 {
-    return false;
+    ZData::IDataSource* source = FindDeletedSource(id);
+    ZDataSource* object = ToSourceObject(source);
+    if (object == nullptr) {
+        return false;
+    }
+    object->mDeleted = false;
+    UpdateNameQualifiersOnAdd(source);
+    if (ZDataMeasurement* measurement = ToDataMeasurementObject(source)) {
+        QList<ZDataSet*> dataSets;
+        measurement->GetDataSets(dataSets, ZDataMeasurement::kAllDataSets);
+        ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+        for (ZDataSet* dataSet : dataSets) {
+            if (parameters != nullptr && dataSet->IsRunDataSet()) {
+                parameters->RestoreRun(dataSet->GetDataSetID());
+            }
+        }
+        if (mCollection.mMode == 4) {
+            measurement->AttachReplayControl(mCollection.mRunID, GetReplayControl());
+        }
+    }
+    ZData::ZDataSourceUndeletedEventArgs args(source);
+    DataSourceUndeleted.Raise(*this, args);
+    ZData::ZDataSourceUndeletedEventArgs own(source);
+    object->RaiseDataSourceUndeleted(own);
+    NotifyIndependents(source->GetDataToken());
+
+    // Sources that depend on this one come back with it.
+    QList<QUuid> followers;
+    for (ZData::IDataSource* other : mDataSources) {
+        if (other != source && DependentIDs(other).contains(id)) {
+            followers.append(other->GetEUID());
+        }
+    }
+    for (const QUuid& follower : followers) {
+        UndeleteDataSource(follower);
+    }
+    return true;
 }
 
-void ZDataRepository::DeleteSourceLater(ZData::IDataSource*) {}
+void ZDataRepository::ReplaceDataSource(const QUuid& fromID, const QUuid& toID, uint32_t flags)
+{
+    ZData::IDataSource* replaced = FindSource(fromID);
+    ZData::IDataSource* replacement = FindSource(toID);
+    ZDataSource* from = ToSourceObject(replaced);
+    ZDataSource* to = ToSourceObject(replacement);
+    if (from == nullptr || to == nullptr) {
+        return;
+    }
+    to->SetLongName(from->GetLongName());
+    to->SetShortName(from->GetShortName());
+    to->SetSymbolName(from->GetSymbolName());
+    to->SetNamingConvention(from->GetNamingConvention());
+    to->SetUnit(from->GetUnit());
+    to->SetNumberFormatter(from->GetNumberFormatter());
+    to->SetShowMeasurementSymbol(from->GetShowMeasurementSymbol());
+    to->SetShowUnits(from->GetShowUnits());
+    from->CopyAccuracySettingsTo(*to);
+    to->mReplacedSourceID = fromID;
+    from->mReplacementSourceID = toID;
+    // Bundles move their inputs once the bundle classes exist; mDataBundles stays empty until then.
+    const QString name =
+        replacement->GetShowChannelLabel() ? replacement->GetDisplayLongName() : replacement->GetLongName();
+    ZData::ZDataSourceReplacedEventArgs args(fromID, toID, flags, name);
+    DataSourceReplaced.Raise(*this, args);
+}
+
+void ZDataRepository::DeleteSourceLater(ZData::IDataSource* source)
+{
+    if (source == nullptr || !mDataSources.removeOne(source)) {
+        return;
+    }
+    mSourcesToDelete.append(source);
+    mDeleteTimer.Start();
+}
 
 // ---- Start and teardown ----
 
+void ZDataRepository::SubscribeToHardware(Halyx::IHalyx& root, bool subscribe)
+{
+    // Adds or removes one delegate; both sides of the table stay in one place.
+    auto on = [subscribe](auto& event, const auto& delegate) {
+        if (subscribe) {
+            event.AddHandler(delegate);
+        } else {
+            event.RemoveHandler(delegate);
+        }
+    };
+    on(root.MeasurementAdded, MakeDelegate(this, &ZDataRepository::OnMeasurementAdded));
+    on(root.MeasurementRemoved, MakeDelegate(this, &ZDataRepository::OnMeasurementRemoved));
+    on(root.MeasurementAnnounced, MakeDelegate(this, &ZDataRepository::OnMeasurementReturned));
+    on(root.MeasurementQuery, MakeDelegate(this, &ZDataRepository::OnMeasurementQuery));
+    on(root.MeasurementAvailable, MakeDelegate(this, &ZDataRepository::OnMeasurementAvailabilityChanged));
+    on(root.MeasurementUnavailable, MakeDelegate(this, &ZDataRepository::OnMeasurementAvailabilityChanged));
+    on(root.SensorAnnouncing, MakeDelegate(this, &ZDataRepository::OnSensorChangeBegins));
+    on(root.SensorAnnounced, MakeDelegate(this, &ZDataRepository::OnSensorChangeEnds));
+    on(root.SensorEventA, MakeDelegate(this, &ZDataRepository::OnSensorChangeBegins));
+    on(root.SensorEventB, MakeDelegate(this, &ZDataRepository::OnSensorChangeEnds));
+    on(root.SensorAdded,
+       MakeDelegate(this, &ZDataRepository::OnHardwareEventIgnored<Halyx::SensorEventArgs>));
+    on(root.SensorQuery, MakeDelegate(this, &ZDataRepository::OnSensorQuery));
+    on(root.SensorChanged, MakeDelegate(this, &ZDataRepository::OnSensorNameChanged));
+    on(root.VideoSensorAdded,
+       MakeDelegate(this, &ZDataRepository::OnHardwareEventIgnored<Halyx::VideoSensorEventArgs>));
+    on(root.VideoSensorRemoved,
+       MakeDelegate(this, &ZDataRepository::OnHardwareEventIgnored<Halyx::VideoSensorRemovedEventArgs>));
+    on(root.VideoSensorChanged,
+       MakeDelegate(this, &ZDataRepository::OnHardwareEventIgnored<Halyx::VideoSensorEventArgs>));
+    on(root.VideoSensorConnected,
+       MakeDelegate(this, &ZDataRepository::OnHardwareEventIgnored<Halyx::VideoSensorConnectionEventArgs>));
+    on(root.VideoSensorDisconnected,
+       MakeDelegate(this, &ZDataRepository::OnHardwareEventIgnored<Halyx::VideoSensorConnectionEventArgs>));
+    on(root.VideoMeasurementAdded, MakeDelegate(this, &ZDataRepository::OnVideoMeasurementAdded));
+    on(root.VideoMeasurementRemoved, MakeDelegate(this, &ZDataRepository::OnVideoMeasurementRemoved));
+    on(root.VideoMeasurementChanged, MakeDelegate(this, &ZDataRepository::OnVideoMeasurementReturned));
+    on(root.VideoSensorQuery, MakeDelegate(this, &ZDataRepository::OnVideoSensorQuery));
+    on(root.SensorConnected, MakeDelegate(this, &ZDataRepository::OnSensorStateChanged));
+    on(root.SensorDisconnected, MakeDelegate(this, &ZDataRepository::OnSensorStateChanged));
+    on(root.InterfaceSubtypeChanged, MakeDelegate(this, &ZDataRepository::OnInterfaceSubtypeChanged));
+}
+
 void ZDataRepository::Initialize()
 {
+    if (mStarted) {
+        return;
+    }
+    mDeleteTimer.AddHandler(MakeDelegate(this, &ZDataRepository::OnDeleteTimer));
+    mDeleteTimer.Stop();
+    mDeleteTimer.SetInterval(1);
+    mDeferredTimer.AddHandler(MakeDelegate(this, &ZDataRepository::OnDeferredTimer));
+    mDeferredTimer.SetInterval(1);
+    CreateMasterSources();
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        SubscribeToHardware(*root, true);
+    }
     mStarted = true;
 }
 
 void ZDataRepository::Teardown()
 {
+    if (!mStarted) {
+        return;
+    }
     mStarted = false;
+    mResetting = true;
+    mDeferredTimer.Stop();
+    mDeferredTimer.RemoveHandler(MakeDelegate(this, &ZDataRepository::OnDeferredTimer));
+    if (mCollection.mState != 0) {
+        EndCollectionByMode();
+    }
+    // A root that is gone already took its events, and with them these subscriptions.
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        SubscribeToHardware(*root, false);
+    }
+    mDeleteTimer.Stop();
+    mDeleteTimer.RemoveHandler(MakeDelegate(this, &ZDataRepository::OnDeleteTimer));
+    RunDeferredDeletion();
+    DeleteAllSources();
+    // The list owns its sources: whatever no deletion reached goes with the repository.
+    if (!mDataSources.isEmpty()) {
+        qDebug() << "ZDataRepository::Teardown: destroying" << mDataSources.size() << "remaining sources";
+    }
+    while (!mDataSources.isEmpty()) {
+        DestroySource(mDataSources.takeLast());
+    }
+    mResetting = false;
 }
 
-void ZDataRepository::DeleteAllSources() {}
+void ZDataRepository::DeleteAllSources()
+{
+    QList<QUuid> crossRuns;
+    QList<QUuid> calculations;
+    QList<QUuid> independents;
+    QList<QUuid> others;
+    for (ZData::IDataSource* source : mDataSources) {
+        ZDataSource* object = ToSourceObject(source);
+        if (object != nullptr) {
+            object->OnExperimentClearing();
+        }
+        const QUuid id = source->GetEUID();
+        switch (source->GetDataSourceType()) {
+        case Kind::DataTimer:
+            break;
+        case Kind::Calculation:
+        case Kind::RunParameterCalculation:
+        case Kind::TrialParameterCalculation:
+            calculations.append(id);
+            break;
+        case Kind::CrossRun:
+            crossRuns.append(id);
+            break;
+        case Kind::Time:
+        case Kind::Index:
+        case Kind::Frequency:
+        case Kind::Wavelength: {
+            const bool masterTime = object == mMasterTimeMeasurement || object == mMasterDateTimeMeasurement;
+            const bool master = masterTime || object == mIndexMeasurement || object == mWavelengthMeasurement;
+            if (!master) {
+                independents.append(id);
+            } else if (!masterTime) {
+                others.append(id);
+            }
+            break;
+        }
+        default:
+            others.append(id);
+            break;
+        }
+    }
+    const auto deleteAll = [this](const QList<QUuid>& ids) {
+        for (const QUuid& id : ids) {
+            DeleteSource(id, false);
+        }
+    };
+    deleteAll(crossRuns);
+    deleteAll(calculations);
+    RunDeferredDeletion();
+    for (ZDataSource** master : {&mDataTimer, &mMasterTimeMeasurement, &mMasterDateTimeMeasurement}) {
+        if (*master != nullptr) {
+            DeleteSource((*master)->GetEUID(), false);
+            *master = nullptr;
+        }
+    }
+    deleteAll(independents);
+    RunDeferredDeletion();
+    deleteAll(others);
+    RunDeferredDeletion();
+}
 
 // ---- Hardware events ----
 
-void ZDataRepository::OnMeasurementAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEventArgs&) {}
+void ZDataRepository::OnMeasurementAdded(Halyx::IHalyx& root, Halyx::MeasurementAddedEventArgs& args)
+{
+    Halyx::IMeasurement* measurement = args.mMeasurement;
+    if (measurement == nullptr) {
+        return;
+    }
+    const QUuid id = measurement->GetEUID();
+    if (args.mReturned && FindDeletedSource(id) != nullptr) {
+        OnMeasurementReturned(root, args);
+        return;
+    }
+    const SourceClassMaker* maker = FindSourceClass(Kind::SensorMeasurement);
+    if (maker == nullptr || !maker->mCreate) {
+        qDebug() << "ZDataRepository: no sensor measurement class for measurement" << id;
+        return;
+    }
+    SourceMakeArgs make;
+    make.mID = id;
+    ZDataSource* object = maker->mCreate(make);
+    ZData::IDataSource* source = object != nullptr ? object->GetDataSourceInterface() : nullptr;
+    ZData::ISensorMeasurement* sensor = AsSensorMeasurement(source);
+    if (sensor == nullptr || !sensor->AttachHardwareMeasurement(measurement)) {
+        qDebug() << "ZDataRepository: measurement" << id << "could not be attached";
+        delete object;
+        return;
+    }
+    if (mKeepSensorSourcesAlive) {
+        source->IncrementUsageCount();
+    }
+    mDataSources.append(source);
+    UpdateNameQualifiers();
+    UpdateSymbolQualifiers();
+    ZData::ZDataSourceEventArgs added(source);
+    DataSourceAdded.Raise(*this, added);
+    NotifyIndependents(source->GetDataToken());
+}
 
-void ZDataRepository::OnMeasurementRemoved(Halyx::IHalyx&, Halyx::MeasurementRemovedEventArgs&) {}
+void ZDataRepository::OnMeasurementReturned(Halyx::IHalyx&, Halyx::MeasurementEventArgs& args)
+{
+    Halyx::IMeasurement* measurement = args.mMeasurement;
+    ZData::IDataSource* source = measurement != nullptr ? FindDeletedSource(measurement->GetEUID()) : nullptr;
+    if (source == nullptr) {
+        return;
+    }
+    const auto attachAndRestore = [this, measurement](ZData::IDataSource* returning) {
+        if (ZData::ISensorMeasurement* sensor = AsSensorMeasurement(returning)) {
+            sensor->AttachHardwareMeasurement(measurement);
+        }
+        UndeleteDataSource(returning->GetEUID());
+    };
+    const ZDataSource* object = ToSourceObject(source);
+    const QList<QUuid> copies =
+        object != nullptr ? object->GetRelatedSourceIDs(kCopyRelationship, kCopySourceType) : QList<QUuid>();
+    attachAndRestore(source);
+    for (const QUuid& copyID : copies) {
+        if (ZData::IDataSource* copy = FindDeletedSource(copyID)) {
+            attachAndRestore(copy);
+        }
+    }
+}
 
-void ZDataRepository::OnMeasurementReturned(Halyx::IHalyx&, Halyx::MeasurementEventArgs&) {}
+void ZDataRepository::OnMeasurementRemoved(Halyx::IHalyx&, Halyx::MeasurementRemovedEventArgs& args)
+{
+    Halyx::IMeasurement* measurement = args.mMeasurement;
+    ZData::IDataSource* source = measurement != nullptr ? FindSource(measurement->GetEUID()) : nullptr;
+    if (source == nullptr) {
+        return;
+    }
+    const ZDataSource* object = ToSourceObject(source);
+    QList<QUuid> ids =
+        object != nullptr ? object->GetRelatedSourceIDs(kCopyRelationship, kCopySourceType) : QList<QUuid>();
+    ids.append(source->GetEUID());
+    // The master time measurements are told of each removal once their class exists.
+    if (args.mKeep) {
+        for (const QUuid& id : ids) {
+            ZData::IDataSource* hidden = FindSource(id);
+            if (hidden == nullptr) {
+                continue;
+            }
+            DeleteSource(id, true);
+            if (ZData::ISensorMeasurement* sensor = AsSensorMeasurement(hidden)) {
+                sensor->DetachHardwareMeasurement();
+            }
+        }
+    } else {
+        for (const QUuid& id : ids) {
+            DeleteSource(id, false);
+        }
+    }
+    UpdateNameQualifiers();
+    UpdateSymbolQualifiers();
+}
 
-void ZDataRepository::OnMeasurementQuery(Halyx::IHalyx&, Halyx::MeasurementQueryEventArgs&) {}
+void ZDataRepository::OnMeasurementQuery(Halyx::IHalyx&, Halyx::MeasurementQueryEventArgs& args)
+{
+    ZData::IDataSource* source =
+        args.mMeasurement != nullptr ? FindSource(args.mMeasurement->GetEUID()) : nullptr;
+    args.mMayRemove = source == nullptr || (source->GetUsageCount() <= 0 && !HasAnyDataSet(source));
+}
 
-void ZDataRepository::OnMeasurementAvailabilityChanged(Halyx::IHalyx&, Halyx::MeasurementEventArgs&) {}
+void ZDataRepository::OnSensorQuery(Halyx::IHalyx&, Halyx::SensorQueryEventArgs& args)
+{
+    if (args.mSensor == nullptr) {
+        return;
+    }
+    int32_t usage = 0;
+    bool hasData = false;
+    for (Halyx::IMeasurement* measurement : args.mSensor->GetMeasurements()) {
+        const QUuid id = measurement != nullptr ? measurement->GetEUID() : QUuid();
+        if (id.isNull()) {
+            continue;
+        }
+        // The first source with the EUID decides, deleted or not; a deleted one counts nothing.
+        const auto found = std::find_if(mDataSources.cbegin(), mDataSources.cend(),
+                                        [&](ZData::IDataSource* source) { return source->GetEUID() == id; });
+        if (found == mDataSources.cend() || IsDeleted(*found)) {
+            continue;
+        }
+        usage += (*found)->GetUsageCount();
+        if (HasAnyDataSet(*found)) {
+            hasData = true;
+            break;
+        }
+    }
+    if (usage > 0 || hasData) {
+        args.mMayRemove = false;
+    }
+}
 
+void ZDataRepository::OnMeasurementAvailabilityChanged(Halyx::IHalyx&, Halyx::MeasurementEventArgs& args)
+{
+    // Hidden measurements hear it too, so they show the right state when they come back.
+    for (ZData::IDataSource* source : mDataSources) {
+        ZData::ISensorMeasurement* sensor = AsSensorMeasurement(source);
+        if (sensor != nullptr && sensor->GetHardwareMeasurement() == args.mMeasurement) {
+            sensor->NotifyHardwareState();
+        }
+    }
+}
+
+void ZDataRepository::OnSensorStateChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    for (ZData::IDataSource* source : mDataSources) {
+        ZData::ISensorMeasurement* sensor = AsSensorMeasurement(source);
+        if (sensor != nullptr && !IsDeleted(source) && sensor->GetHardwareSensor() == args.mSensor) {
+            sensor->NotifyHardwareState();
+        }
+    }
+}
+
+// The master time measurements hold back their rebuild between these two; until their class exists
+// the masters are null and there is nothing to hold back.
 void ZDataRepository::OnSensorChangeBegins(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
 
 void ZDataRepository::OnSensorChangeEnds(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
 
-void ZDataRepository::OnSensorQuery(Halyx::IHalyx&, Halyx::SensorQueryEventArgs&) {}
+void ZDataRepository::OnSensorNameChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    Halyx::ISensor* hardwareSensor = args.mSensor;
+    if (hardwareSensor == nullptr) {
+        return;
+    }
+    for (ZData::IDataSource* source : mDataSources) {
+        ZData::ISensorMeasurement* sensor = AsSensorMeasurement(source);
+        if (sensor == nullptr || IsDeleted(source) || sensor->GetHardwareSensor() != hardwareSensor) {
+            continue;
+        }
+        const Halyx::IMeasurement* measurement = sensor->GetHardwareMeasurement();
+        if (measurement == nullptr) {
+            continue;
+        }
+        const QString text = measurement->GetSensorNameText();
+        const Halyx::IInterface* owner = hardwareSensor->GetInterface();
+        if (!text.isEmpty()) {
+            sensor->SetSensorName(text);
+        } else if (owner != nullptr && owner->HasOwnName()) {
+            sensor->SetSensorName(owner->GetName());
+        }
+    }
+    UpdateNameQualifiers();
+    UpdateSymbolQualifiers();
+}
 
-void ZDataRepository::OnSensorNameChanged(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
+void ZDataRepository::OnInterfaceSubtypeChanged(Halyx::IHalyx&, Halyx::InterfaceSubtypeChangedEventArgs& args)
+{
+    const Halyx::IInterface* owner = args.mInterface;
+    if (owner == nullptr || owner->GetInterfaceType() != kSubtypeColouredInterface || args.mOldSubtype == 0) {
+        return;
+    }
+    QList<ZDataMeasurement*> measurements;
+    for (ZData::IDataSource* source : mDataSources) {
+        ZData::ISensorMeasurement* sensor = AsSensorMeasurement(source);
+        if (sensor == nullptr || IsDeleted(source)) {
+            continue;
+        }
+        const Halyx::IMeasurement* hardware = sensor->GetHardwareMeasurement();
+        const Halyx::ISensor* hardwareSensor = hardware != nullptr ? hardware->GetSensor() : nullptr;
+        if (hardwareSensor == nullptr || hardwareSensor->GetInterface() != owner) {
+            continue;
+        }
+        ZDataMeasurement* measurement = ToDataMeasurementObject(source);
+        // A measurement with data, or one the user coloured, keeps its colour, and so do the others.
+        if (measurement == nullptr || measurement->HasData() || !measurement->GetUsePreferredColor()) {
+            return;
+        }
+        if (!measurements.isEmpty() &&
+            measurement->GetPreferredColor() != measurements.first()->GetPreferredColor()) {
+            return;
+        }
+        measurements.append(measurement);
+    }
+    if (measurements.isEmpty()) {
+        return;
+    }
+    // The colour follows the subtype only while it is still the old subtype's own colour.
+    const ZColor common = measurements.first()->GetPreferredColor();
+    ZColor colour;
+    if (args.mOldSubtype == 1 && args.mNewSubtype == 2 && common == kOpaqueRed) {
+        colour = kOpaqueBlue;
+    } else if (args.mOldSubtype == 2 && args.mNewSubtype == 1 && common == kOpaqueBlue) {
+        colour = kOpaqueRed;
+    } else {
+        return;
+    }
+    for (ZDataMeasurement* measurement : measurements) {
+        measurement->SetPreferredColor(colour);
+    }
+}
 
+// Video measurements become sources once the video source classes exist; until then nothing is made
+// for them and there is nothing to hide, restore or count.
 void ZDataRepository::OnVideoMeasurementAdded(Halyx::IHalyx&, Halyx::VideoMeasurementEventArgs&) {}
 
 void ZDataRepository::OnVideoMeasurementRemoved(Halyx::IHalyx&, Halyx::VideoMeasurementRemovedEventArgs&) {}
@@ -73,7 +643,3 @@ void ZDataRepository::OnVideoMeasurementRemoved(Halyx::IHalyx&, Halyx::VideoMeas
 void ZDataRepository::OnVideoMeasurementReturned(Halyx::IHalyx&, Halyx::VideoMeasurementEventArgs&) {}
 
 void ZDataRepository::OnVideoSensorQuery(Halyx::IHalyx&, Halyx::VideoSensorQueryEventArgs&) {}
-
-void ZDataRepository::OnSensorStateChanged(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
-
-void ZDataRepository::OnInterfaceSubtypeChanged(Halyx::IHalyx&, Halyx::InterfaceSubtypeChangedEventArgs&) {}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/events/ZEvent.h"
+#include "hardware/api/HardwareEventArgs.h"
+
 #include <QUuid>
 
 #include <atomic>
@@ -21,6 +24,39 @@ public:
     virtual void Reset() = 0;
     // The sensor with that id, connected or not; null when there is none.
     virtual ISensor* FindSensorByUuid(const QUuid& id) const = 0;
+
+    // The events the data engine follows, in the root's declaration order; each is raised with the
+    // root as sender on the thread of the code that raises it.
+    ZEvent<IHalyx&, InterfaceSubtypeChangedEventArgs&> InterfaceSubtypeChanged;
+    // First event of a sensor's announcement.
+    ZEvent<IHalyx&, SensorEventArgs&> SensorAdded;
+    ZEvent<IHalyx&, SensorEventArgs&> SensorConnected;
+    ZEvent<IHalyx&, SensorEventArgs&> SensorDisconnected;
+    // A sensor's identity, name or qualifier changed.
+    ZEvent<IHalyx&, SensorEventArgs&> SensorChanged;
+    // May the sensor be removed? Answered through the argument.
+    ZEvent<IHalyx&, SensorQueryEventArgs&> SensorQuery;
+    ZEvent<IHalyx&, VideoSensorEventArgs&> VideoSensorAdded;
+    ZEvent<IHalyx&, VideoSensorRemovedEventArgs&> VideoSensorRemoved;
+    ZEvent<IHalyx&, VideoSensorEventArgs&> VideoSensorChanged;
+    ZEvent<IHalyx&, VideoSensorQueryEventArgs&> VideoSensorQuery;
+    ZEvent<IHalyx&, VideoSensorConnectionEventArgs&> VideoSensorConnected;
+    ZEvent<IHalyx&, VideoSensorConnectionEventArgs&> VideoSensorDisconnected;
+    ZEvent<IHalyx&, MeasurementAddedEventArgs&> MeasurementAdded;
+    ZEvent<IHalyx&, MeasurementRemovedEventArgs&> MeasurementRemoved;
+    // A visible measurement of a sensor is announced again after it was hidden.
+    ZEvent<IHalyx&, MeasurementEventArgs&> MeasurementAnnounced;
+    ZEvent<IHalyx&, MeasurementEventArgs&> MeasurementAvailable;
+    ZEvent<IHalyx&, MeasurementEventArgs&> MeasurementUnavailable;
+    ZEvent<IHalyx&, MeasurementQueryEventArgs&> MeasurementQuery;
+    // Second and last events of a sensor's announcement, around its measurements.
+    ZEvent<IHalyx&, SensorEventArgs&> SensorAnnouncing;
+    ZEvent<IHalyx&, SensorEventArgs&> SensorAnnounced;
+    ZEvent<IHalyx&, SensorEventArgs&> SensorEventA;
+    ZEvent<IHalyx&, SensorEventArgs&> SensorEventB;
+    ZEvent<IHalyx&, VideoMeasurementEventArgs&> VideoMeasurementAdded;
+    ZEvent<IHalyx&, VideoMeasurementRemovedEventArgs&> VideoMeasurementRemoved;
+    ZEvent<IHalyx&, VideoMeasurementEventArgs&> VideoMeasurementChanged;
 };
 
 // The hardware root for areas that cannot link the hardware library; the root registers itself.

@@ -658,9 +658,10 @@ TEST_F(UserEnteredRunsTest, FollowingRunsMakesADataSetPerRunAndAliasesOnlyRunsWi
     mRepository->CreateUserRun(typedIn, 2, QStringLiteral("Second"));
     EXPECT_EQ(RunName(1), QStringLiteral("!Run 1!"));
     EXPECT_EQ(RunName(2), QStringLiteral("Second"));
-    RecordedRuns sensor;
-    sensor.Record(recorded, 1);
-    mRepository->AddDataSource(&sensor);
+    // Owned by the repository from here on, as every registered source is.
+    auto* sensor = new RecordedRuns;
+    sensor->Record(recorded, 1);
+    mRepository->AddDataSource(sensor);
     EXPECT_EQ(ZUserEnteredDataMeasurement::SensorRunNumbers(), std::vector<int32_t>{1});
 
     auto measurement = Typed();
@@ -685,7 +686,6 @@ TEST_F(UserEnteredRunsTest, FollowingRunsMakesADataSetPerRunAndAliasesOnlyRunsWi
     EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 3);
     measurement->DeleteDataSet(recorded, true, 0);
     EXPECT_EQ(measurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 2);
-    mRepository->DeleteDataSource(sensor.GetEUID(), false);
 }
 
 TEST_F(UserEnteredRunsTest, DataSetsOfUnknownRunsRegisterTheirRuns)

@@ -666,47 +666,45 @@ protected:
     void SetUp() override
     {
         ZDataRepository::CreateInstance();
-        ZDataRepository::GetInstance()->AddDataSource(&mRelated);
+        mRelated = new TestSource;
+        ZDataRepository::GetInstance()->AddDataSource(mRelated);
     }
-    void TearDown() override
-    {
-        ZDataRepository::GetInstance()->DeleteDataSource(mRelated.GetEUID(), false);
-        ZDataRepository::DestroyInstance();
-    }
+    // The repository owns the related source and destroys it with itself.
+    void TearDown() override { ZDataRepository::DestroyInstance(); }
 
     void Delete(bool undoable)
     {
-        ZData::ZDataSourceDeletedEventArgs args(&mRelated, undoable);
-        mRelated.RaiseDataSourceDeleted(args);
+        ZData::ZDataSourceDeletedEventArgs args(mRelated, undoable);
+        mRelated->RaiseDataSourceDeleted(args);
     }
     void Undelete()
     {
-        ZData::ZDataSourceUndeletedEventArgs args(&mRelated);
-        mRelated.RaiseDataSourceUndeleted(args);
+        ZData::ZDataSourceUndeletedEventArgs args(mRelated);
+        mRelated->RaiseDataSourceUndeleted(args);
     }
 
-    TestSource mRelated;
+    TestSource* mRelated = nullptr;
 };
 
 TEST_F(DataSourceRelationshipTest, SuspendedWhileDeletedAndBackAtTheEnd)
 {
     TestSource source;
     const QUuid other = QUuid::createUuid();
-    source.AddRelationship(0, 2, mRelated.GetEUID());
-    source.AddRelationship(0, 2, mRelated.GetEUID());
+    source.AddRelationship(0, 2, mRelated->GetEUID());
+    source.AddRelationship(0, 2, mRelated->GetEUID());
     source.AddRelationship(0, 2, other);
-    EXPECT_EQ(source.GetRelatedSourceIDs(0, 2), QList<QUuid>({mRelated.GetEUID(), other}));
-    EXPECT_EQ(mRelated.DataSourceDeleted.HandlerCount(), 1);
+    EXPECT_EQ(source.GetRelatedSourceIDs(0, 2), QList<QUuid>({mRelated->GetEUID(), other}));
+    EXPECT_EQ(mRelated->DataSourceDeleted.HandlerCount(), 1);
 
     Delete(true);
     EXPECT_EQ(source.GetRelatedSourceIDs(0, 2), QList<QUuid>({other}));
-    EXPECT_EQ(source.GetRelatedSourceIDsByType(0, true), QList<QUuid>({mRelated.GetEUID()}));
+    EXPECT_EQ(source.GetRelatedSourceIDsByType(0, true), QList<QUuid>({mRelated->GetEUID()}));
     EXPECT_FALSE(source.HasRelationship(1));
 
     Undelete();
-    EXPECT_EQ(source.GetRelatedSourceIDs(0, 2), QList<QUuid>({other, mRelated.GetEUID()}));
+    EXPECT_EQ(source.GetRelatedSourceIDs(0, 2), QList<QUuid>({other, mRelated->GetEUID()}));
     EXPECT_TRUE(source.GetRelatedSourceIDsByType(0, true).isEmpty());
-    EXPECT_EQ(mRelated.DataSourceUndeleted.HandlerCount(), 0);
+    EXPECT_EQ(mRelated->DataSourceUndeleted.HandlerCount(), 0);
     EXPECT_TRUE(source.HasRelationship(0, 2));
 
     Delete(true);
@@ -718,7 +716,7 @@ TEST_F(DataSourceRelationshipTest, SuspendedWhileDeletedAndBackAtTheEnd)
 TEST_F(DataSourceRelationshipTest, DeletedForGoodIsDropped)
 {
     TestSource source;
-    source.AddRelationship(0, 0, mRelated.GetEUID());
+    source.AddRelationship(0, 0, mRelated->GetEUID());
     Delete(false);
     EXPECT_FALSE(source.HasRelationship(0));
     EXPECT_TRUE(source.GetRelatedSourceIDsByType(0, true).isEmpty());
@@ -731,10 +729,10 @@ TEST_F(DataSourceRelationshipTest, LoadedRelationshipsDoNotFollowDeletion)
     const QString xml =
         QStringLiteral("<DataSource><DataSourceRelationship RelationshipType='0' "
                        "RelationshipDataSourceType='0' RelationshipDataSourceID='%1'/></DataSource>")
-            .arg(mRelated.GetEUID().toString());
+            .arg(mRelated->GetEUID().toString());
     source.Open(ElementFrom(document, xml));
     Delete(true);
-    EXPECT_EQ(source.GetRelatedSourceIDs(0, 0), QList<QUuid>({mRelated.GetEUID()}));
+    EXPECT_EQ(source.GetRelatedSourceIDs(0, 0), QList<QUuid>({mRelated->GetEUID()}));
 }
 
 TEST_F(DataSourceRelationshipTest, DestroyedSourceLeavesTheRelatedEvents)
@@ -743,15 +741,15 @@ TEST_F(DataSourceRelationshipTest, DestroyedSourceLeavesTheRelatedEvents)
         SCOPED_TRACE(suspended ? "suspended" : "active");
         {
             TestSource source;
-            source.AddRelationship(0, 2, mRelated.GetEUID());
-            EXPECT_EQ(mRelated.DataSourceDeleted.HandlerCount(), 1);
+            source.AddRelationship(0, 2, mRelated->GetEUID());
+            EXPECT_EQ(mRelated->DataSourceDeleted.HandlerCount(), 1);
             if (suspended) {
                 Delete(true);
-                EXPECT_EQ(mRelated.DataSourceUndeleted.HandlerCount(), 1);
+                EXPECT_EQ(mRelated->DataSourceUndeleted.HandlerCount(), 1);
             }
         }
-        EXPECT_EQ(mRelated.DataSourceDeleted.HandlerCount(), 0);
-        EXPECT_EQ(mRelated.DataSourceUndeleted.HandlerCount(), 0);
+        EXPECT_EQ(mRelated->DataSourceDeleted.HandlerCount(), 0);
+        EXPECT_EQ(mRelated->DataSourceUndeleted.HandlerCount(), 0);
         // Nothing of the destroyed source is called any more.
         Delete(true);
         Undelete();

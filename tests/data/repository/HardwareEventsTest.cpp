@@ -1,0 +1,603 @@
+#include "RepositoryFixture.h"
+
+#include "data/api/ISensorMeasurement.h"
+#include "data/measurements/ZDataMeasurementBinding.h"
+#include "data/sets/ZDataSet.h"
+#include "data/sources/ZExperimentalConstant.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/api/IMeasurement.h"
+#include "hardware/api/ISensor.h"
+#include "support/WaitFor.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class FakeInterface : public Halyx::IInterface
+{
+public:
+    int32_t GetInterfaceType() const override { return mType; }
+    bool HasOwnName() const override { return mHasOwnName; }
+    QString GetName() const override { return mName; }
+
+    int32_t mType = 1029;
+    bool mHasOwnName = false;
+    QString mName;
+};
+
+class FakeHardwareSensor;
+
+class FakeHardwareMeasurement : public Halyx::IMeasurement
+{
+public:
+    double GetMinimum() const override { return 0.0; }
+    double GetMaximum() const override { return 1.0; }
+    QUuid GetEUID() const override { return mEUID; }
+    Halyx::ISensor* GetSensor() const override;
+    QString GetSensorNameText() const override { return mSensorNameText; }
+
+    QUuid mEUID = QUuid::createUuid();
+    FakeHardwareSensor* mSensor = nullptr;
+    QString mSensorNameText;
+    bool mHidden = false;
+};
+
+class FakeHardwareSensor : public Halyx::ISensor
+{
+public:
+    explicit FakeHardwareSensor(int measurementCount, Halyx::IInterface* owner = nullptr) : mInterface(owner)
+    {
+        for (int i = 0; i < measurementCount; ++i) {
+            mOwned.push_back(std::make_unique<FakeHardwareMeasurement>());
+            mOwned.back()->mSensor = this;
+        }
+    }
+    QString GetName() const override { return QStringLiteral("Sensor"); }
+    QList<Halyx::IMeasurement*> GetMeasurements() const override
+    {
+        QList<Halyx::IMeasurement*> list;
+        for (const auto& measurement : mOwned) {
+            list.append(measurement.get());
+        }
+        return list;
+    }
+    Halyx::IInterface* GetInterface() const override { return mInterface; }
+    FakeHardwareMeasurement& At(int index) { return *mOwned.at(index); }
+
+    std::vector<std::unique_ptr<FakeHardwareMeasurement>> mOwned;
+    Halyx::IInterface* mInterface;
+};
+
+Halyx::ISensor* FakeHardwareMeasurement::GetSensor() const
+{
+    return mSensor;
+}
+
+// A hardware root that raises its events as the hardware library does.
+class FakeRoot : public Halyx::IHalyx
+{
+public:
+    void Suspend() override {}
+    void Resume() override {}
+    void Reset() override {}
+    Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
+
+    void Announce(FakeHardwareSensor& sensor)
+    {
+        Halyx::SensorEventArgs args(&sensor);
+        SensorAdded.Raise(*this, args);
+        SensorAnnouncing.Raise(*this, args);
+        for (const auto& measurement : sensor.mOwned) {
+            if (!measurement->mHidden) {
+                Halyx::MeasurementAddedEventArgs added(measurement.get(), false);
+                MeasurementAdded.Raise(*this, added);
+            }
+        }
+        SensorAnnounced.Raise(*this, args);
+    }
+    void Remove(Halyx::IMeasurement& measurement, bool keep)
+    {
+        Halyx::MeasurementRemovedEventArgs args(&measurement, keep);
+        MeasurementRemoved.Raise(*this, args);
+    }
+    // The handlers the root's events hold, over every event the repository follows.
+    int SubscriptionCount() const
+    {
+        return InterfaceSubtypeChanged.HandlerCount() + SensorAdded.HandlerCount() +
+               SensorConnected.HandlerCount() + SensorDisconnected.HandlerCount() +
+               SensorChanged.HandlerCount() + SensorQuery.HandlerCount() + VideoSensorAdded.HandlerCount() +
+               VideoSensorRemoved.HandlerCount() + VideoSensorChanged.HandlerCount() +
+               VideoSensorQuery.HandlerCount() + VideoSensorConnected.HandlerCount() +
+               VideoSensorDisconnected.HandlerCount() + MeasurementAdded.HandlerCount() +
+               MeasurementRemoved.HandlerCount() + MeasurementAnnounced.HandlerCount() +
+               MeasurementAvailable.HandlerCount() + MeasurementUnavailable.HandlerCount() +
+               MeasurementQuery.HandlerCount() + SensorAnnouncing.HandlerCount() +
+               SensorAnnounced.HandlerCount() + SensorEventA.HandlerCount() + SensorEventB.HandlerCount() +
+               VideoMeasurementAdded.HandlerCount() + VideoMeasurementRemoved.HandlerCount() +
+               VideoMeasurementChanged.HandlerCount();
+    }
+};
+
+// A measurement fed by a hardware measurement, standing in for the sensor measurement class; also
+// serves as any other kind of measurement the deletion rules tell apart.
+class FakeSensorMeasurement : public ZDataMeasurementBinding<ZData::ISensorMeasurement>
+{
+public:
+    explicit FakeSensorMeasurement(const QUuid& id, int32_t kind = DataMeasSourceType::SensorMeasurement)
+        : ZDataMeasurementBinding(id), mKind(kind)
+    {
+        ++sAlive;
+    }
+    ~FakeSensorMeasurement() override
+    {
+        --sAlive;
+        mDeferringEvents = false;
+        DeleteAllDataSets();
+    }
+
+    int32_t GetDataSourceType() const override { return mKind; }
+    int32_t GetDataSourceCategory() const override { return 1; }
+    int32_t GetDataType() const override { return 1; }
+    bool AcceptsCustomUnit() const override { return true; }
+    bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return true; }
+    bool AcceptsBaseUnitChange() const override { return true; }
+    bool GetDataSetsTrackRuns() const override { return true; }
+    bool IsCalculated() const override { return false; }
+    bool IsPlainCalculation() const override { return false; }
+    bool HoldsSeries() const override { return true; }
+    bool IsSampledSource() const override { return true; }
+    bool IsRunParameter() const override { return false; }
+    bool GetStoredNamesPreference(bool&) const override { return false; }
+    double GetResolution() const override { return 0.0; }
+    ZData::IDataSource* GetDataSourceInterface() override { return this; }
+    ZData::IDataMeasurement* GetDataMeasurementInterface() override { return this; }
+    ZData::IDataMeasurement* GetOwnerInterface() override { return this; }
+
+    Halyx::IMeasurement* GetHardwareMeasurement() override { return mHardware; }
+    bool AttachHardwareMeasurement(Halyx::IMeasurement* measurement) override
+    {
+        if (measurement == nullptr || mHardware != nullptr || sRefuseAttach) {
+            return false;
+        }
+        mHardware = measurement;
+        return true;
+    }
+    void DetachHardwareMeasurement() override { mHardware = nullptr; }
+    Halyx::ISensor* GetHardwareSensor() override
+    {
+        return mHardware != nullptr ? mHardware->GetSensor() : nullptr;
+    }
+    void NotifyHardwareState() override { ++mStateNotices; }
+    void SetSensorName(const QString& name) override { mSensorName = name; }
+
+    // A data set of one run holding one value, so the measurement has data.
+    void AddRun()
+    {
+        IDataStorage* independent = nullptr;
+        IDataStorage* dependent = nullptr;
+        CreateStorages(1, 1, independent, dependent, 0.0, false);
+        const QUuid id = CreateDataSetWithStorages(kRunDataGroup, 1, QUuid::createUuid(), QString(), 1, false,
+                                                   independent, dependent, 0.0);
+        GetDataSet(id)->AppendValue(ZStoredValue(0.0), ZStoredValue(1.0), true);
+    }
+    void Relate(int relationshipType, int sourceType, const QUuid& id)
+    {
+        AddRelationship(relationshipType, sourceType, id);
+    }
+
+    static inline int sAlive = 0;
+    static inline bool sRefuseAttach = false;
+    int32_t mKind;
+    Halyx::IMeasurement* mHardware = nullptr;
+    int mStateNotices = 0;
+    QString mSensorName;
+};
+
+class HardwareEventsTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeSensorMeasurement::sAlive = 0;
+        FakeSensorMeasurement::sRefuseAttach = false;
+        ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement,
+                                             SourceClassMaker{nullptr,
+                                                              [](const SourceMakeArgs& args) -> ZDataSource* {
+                                                                  return new FakeSensorMeasurement(args.mID);
+                                                              },
+                                                              nullptr});
+        Halyx::HalyxInstance().store(&mRoot);
+        RepositoryTest::SetUp();
+        mEvents.Watch(*mRepository);
+    }
+    void TearDown() override
+    {
+        RepositoryTest::TearDown();
+        Halyx::HalyxInstance().store(nullptr);
+        ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, SourceClassMaker{});
+        EXPECT_EQ(FakeSensorMeasurement::sAlive, 0) << "the teardown left sources alive";
+    }
+
+    FakeSensorMeasurement* SourceOf(const Halyx::IMeasurement& measurement) const
+    {
+        return dynamic_cast<FakeSensorMeasurement*>(mRepository->FindSource(measurement.GetEUID()));
+    }
+    FakeSensorMeasurement* DeletedSourceOf(const Halyx::IMeasurement& measurement) const
+    {
+        return dynamic_cast<FakeSensorMeasurement*>(mRepository->FindDeletedSource(measurement.GetEUID()));
+    }
+    // A measurement of that kind registered directly.
+    FakeSensorMeasurement* AddMeasurement(int32_t kind)
+    {
+        auto* source = new FakeSensorMeasurement(QUuid::createUuid(), kind);
+        mRepository->AddDataSource(source);
+        return source;
+    }
+
+    FakeRoot mRoot;
+    RepositoryEvents mEvents;
+};
+
+TEST_F(HardwareEventsTest, TheRepositoryFollowsTheRootFromStartToTeardown)
+{
+    EXPECT_EQ(mRoot.SubscriptionCount(), 25);
+    ZDataRepository::DestroyInstance();
+    EXPECT_EQ(mRoot.SubscriptionCount(), 0);
+    // A root that goes first takes the subscriptions with it; the teardown then finds no root.
+    auto root = std::make_unique<FakeRoot>();
+    Halyx::HalyxInstance().store(root.get());
+    ZDataRepository::CreateInstance();
+    mRepository = ZDataRepository::GetInstance();
+    EXPECT_EQ(root->SubscriptionCount(), 25);
+    Halyx::HalyxInstance().store(nullptr);
+    root.reset();
+}
+
+TEST_F(HardwareEventsTest, AnAnnouncedSensorGetsOneAttachedSourcePerVisibleMeasurement)
+{
+    FakeHardwareSensor sensor(3);
+    sensor.At(1).mHidden = true;
+    mRoot.Announce(sensor);
+
+    ASSERT_EQ(mEvents.mAdded.size(), 2u);
+    EXPECT_EQ(mEvents.mAdded[0], sensor.At(0).mEUID);
+    EXPECT_EQ(mEvents.mAdded[1], sensor.At(2).mEUID);
+    for (int i : {0, 2}) {
+        FakeSensorMeasurement* source = SourceOf(sensor.At(i));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->GetHardwareMeasurement(), &sensor.At(i));
+    }
+    EXPECT_EQ(SourceOf(sensor.At(1)), nullptr);
+}
+
+TEST_F(HardwareEventsTest, AMeasurementThatCannotBeAttachedLeavesNoSource)
+{
+    FakeSensorMeasurement::sRefuseAttach = true;
+    FakeHardwareSensor sensor(1);
+    mRoot.Announce(sensor);
+    EXPECT_TRUE(mEvents.mAdded.empty());
+    EXPECT_EQ(mRepository->DataSourceCount(), 0);
+    EXPECT_EQ(FakeSensorMeasurement::sAlive, 0);
+}
+
+TEST_F(HardwareEventsTest, AHiddenMeasurementComesBackAsTheSameSource)
+{
+    // Shown again by its own event, or added once more with the return flag.
+    for (const bool byReturnFlag : {false, true}) {
+        SCOPED_TRACE(byReturnFlag);
+        FakeHardwareSensor sensor(1);
+        FakeHardwareMeasurement& measurement = sensor.At(0);
+        mRoot.Announce(sensor);
+        FakeSensorMeasurement* source = SourceOf(measurement);
+        ASSERT_NE(source, nullptr);
+        mEvents.mDeleted.clear();
+        mEvents.mUndeleted.clear();
+
+        mRoot.Remove(measurement, true);
+        EXPECT_EQ(SourceOf(measurement), nullptr);
+        EXPECT_EQ(DeletedSourceOf(measurement), source);
+        EXPECT_EQ(source->GetHardwareMeasurement(), nullptr);
+        ASSERT_EQ(mEvents.mDeleted.size(), 1u);
+        EXPECT_TRUE(mEvents.mDeleted[0].undoable);
+
+        if (byReturnFlag) {
+            Halyx::MeasurementAddedEventArgs args(&measurement, true);
+            mRoot.MeasurementAdded.Raise(mRoot, args);
+        } else {
+            Halyx::MeasurementEventArgs args(&measurement);
+            mRoot.MeasurementAnnounced.Raise(mRoot, args);
+        }
+        EXPECT_EQ(SourceOf(measurement), source);
+        EXPECT_EQ(source->GetHardwareMeasurement(), &measurement);
+        EXPECT_EQ(mEvents.mUndeleted, std::vector<QUuid>{measurement.mEUID});
+        mRoot.Remove(measurement, false);
+    }
+}
+
+TEST_F(HardwareEventsTest, ARemovedMeasurementTakesItsSourceAndItsVirtualCopiesForGood)
+{
+    FakeHardwareSensor sensor(1);
+    mRoot.Announce(sensor);
+    FakeSensorMeasurement* copy = AddMeasurement(DataMeasSourceType::SensorMeasurement);
+    SourceOf(sensor.At(0))->Relate(0, 2, copy->GetEUID());
+    const QUuid copyID = copy->GetEUID();
+
+    mRoot.Remove(sensor.At(0), false);
+    EXPECT_EQ(mRepository->DataSourceCount(), 0);
+    EXPECT_EQ(FakeSensorMeasurement::sAlive, 0);
+    ASSERT_EQ(mEvents.mDeleted.size(), 2u);
+    EXPECT_EQ(mEvents.mDeleted[0].id, copyID);
+    EXPECT_FALSE(mEvents.mDeleted[0].undoable);
+    EXPECT_EQ(mEvents.mDeleted[1].id, sensor.At(0).mEUID);
+    EXPECT_FALSE(mEvents.mDeleted[1].undoable);
+
+    // A measurement without a source changes nothing.
+    FakeHardwareSensor stranger(1);
+    mRoot.Remove(stranger.At(0), false);
+    EXPECT_EQ(mEvents.mDeleted.size(), 2u);
+}
+
+TEST_F(HardwareEventsTest, TheRemovalQueriesRefuseWhileASourceIsInUseOrHasData)
+{
+    struct Case
+    {
+        const char* name;
+        bool registered;
+        int usage;
+        bool hasData;
+        bool measurementMayGo;
+    };
+    const Case cases[] = {
+        {"no source", false, 0, false, true},
+        {"idle source", true, 0, false, true},
+        {"source in use", true, 1, false, false},
+        {"source with a run", true, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHardwareSensor sensor(2);
+        if (c.registered) {
+            mRoot.Announce(sensor);
+            FakeSensorMeasurement* source = SourceOf(sensor.At(1));
+            for (int i = 0; i < c.usage; ++i) {
+                source->IncrementUsageCount();
+            }
+            if (c.hasData) {
+                source->AddRun();
+            }
+        }
+        Halyx::MeasurementQueryEventArgs measurementQuery(&sensor.At(1), true);
+        mRoot.MeasurementQuery.Raise(mRoot, measurementQuery);
+        EXPECT_EQ(measurementQuery.mMayRemove, c.measurementMayGo);
+        // The sensor query only ever turns the answer to false; it keeps what it came with.
+        for (const bool entry : {true, false}) {
+            Halyx::SensorQueryEventArgs sensorQuery(&sensor, entry);
+            mRoot.SensorQuery.Raise(mRoot, sensorQuery);
+            EXPECT_EQ(sensorQuery.mMayRemove, entry && c.measurementMayGo);
+        }
+        if (c.registered) {
+            mRoot.Remove(sensor.At(0), false);
+            mRoot.Remove(sensor.At(1), false);
+        }
+    }
+}
+
+TEST_F(HardwareEventsTest, ASensorWhoseSourcesAreHiddenKeepsTheQueryAnswer)
+{
+    FakeHardwareSensor sensor(1);
+    mRoot.Announce(sensor);
+    SourceOf(sensor.At(0))->IncrementUsageCount();
+    mRoot.Remove(sensor.At(0), true);
+    Halyx::SensorQueryEventArgs query(&sensor);
+    mRoot.SensorQuery.Raise(mRoot, query);
+    EXPECT_TRUE(query.mMayRemove);
+}
+
+TEST_F(HardwareEventsTest, StateNoticesReachTheSourcesOfTheMeasurementOrSensor)
+{
+    FakeHardwareSensor sensor(2);
+    FakeHardwareSensor other(1);
+    mRoot.Announce(sensor);
+    mRoot.Announce(other);
+    FakeSensorMeasurement* first = SourceOf(sensor.At(0));
+    FakeSensorMeasurement* second = SourceOf(sensor.At(1));
+    FakeSensorMeasurement* unrelated = SourceOf(other.At(0));
+
+    Halyx::MeasurementEventArgs availability(&sensor.At(0));
+    mRoot.MeasurementAvailable.Raise(mRoot, availability);
+    mRoot.MeasurementUnavailable.Raise(mRoot, availability);
+    EXPECT_EQ(first->mStateNotices, 2);
+    EXPECT_EQ(second->mStateNotices, 0);
+
+    // A hidden source hears availability but not the sensor's connection state.
+    mRepository->DeleteSource(second->GetEUID(), true);
+    second->mHardware = &sensor.At(1);
+    Halyx::SensorEventArgs connection(&sensor);
+    mRoot.SensorConnected.Raise(mRoot, connection);
+    mRoot.SensorDisconnected.Raise(mRoot, connection);
+    EXPECT_EQ(first->mStateNotices, 4);
+    EXPECT_EQ(second->mStateNotices, 0);
+    Halyx::MeasurementEventArgs hiddenAvailability(&sensor.At(1));
+    mRoot.MeasurementAvailable.Raise(mRoot, hiddenAvailability);
+    EXPECT_EQ(second->mStateNotices, 1);
+    EXPECT_EQ(unrelated->mStateNotices, 0);
+}
+
+TEST_F(HardwareEventsTest, ARenamedSensorNamesItsSourcesFromTheMeasurementOrItsInterface)
+{
+    FakeInterface owner;
+    owner.mName = QStringLiteral("Cart 7");
+    FakeHardwareSensor sensor(2, &owner);
+    sensor.At(0).mSensorNameText = QStringLiteral("Thermo");
+    mRoot.Announce(sensor);
+    Halyx::SensorEventArgs args(&sensor);
+
+    mRoot.SensorChanged.Raise(mRoot, args);
+    EXPECT_EQ(SourceOf(sensor.At(0))->mSensorName, QStringLiteral("Thermo"));
+    EXPECT_EQ(SourceOf(sensor.At(1))->mSensorName, QString());
+
+    owner.mHasOwnName = true;
+    mRoot.SensorChanged.Raise(mRoot, args);
+    EXPECT_EQ(SourceOf(sensor.At(0))->mSensorName, QStringLiteral("Thermo"));
+    EXPECT_EQ(SourceOf(sensor.At(1))->mSensorName, QStringLiteral("Cart 7"));
+}
+
+TEST_F(HardwareEventsTest, ASubtypeChangeRecoloursOnlyUntouchedSourcesOfTheSubtypeColour)
+{
+    const ZColor red(0xFFFF0000u);
+    const ZColor blue(0xFF0000FFu);
+    const ZColor green(0xFF00FF00u);
+    struct Case
+    {
+        const char* name;
+        int32_t interfaceType;
+        int32_t oldSubtype;
+        int32_t newSubtype;
+        ZColor first;
+        ZColor second;
+        bool hasData;
+        ZColor expected;
+    };
+    const Case cases[] = {
+        {"red to blue", 1029, 1, 2, red, red, false, blue},
+        {"blue to red", 1029, 2, 1, blue, blue, false, red},
+        {"another shared colour", 1029, 1, 2, green, green, false, green},
+        {"same subtype", 1029, 1, 1, red, red, false, red},
+        {"no old subtype", 1029, 0, 2, red, red, false, red},
+        {"other interface type", 1028, 1, 2, red, red, false, red},
+        {"a source with data", 1029, 1, 2, red, red, true, red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeInterface owner;
+        owner.mType = c.interfaceType;
+        FakeHardwareSensor sensor(2, &owner);
+        mRoot.Announce(sensor);
+        FakeSensorMeasurement* first = SourceOf(sensor.At(0));
+        FakeSensorMeasurement* second = SourceOf(sensor.At(1));
+        for (FakeSensorMeasurement* source : {first, second}) {
+            source->ZDataSource::SetUsePreferredColor(true);
+            source->ZDataSource::SetPreferredColor(source == first ? c.first : c.second);
+        }
+        if (c.hasData) {
+            second->AddRun();
+        }
+        Halyx::InterfaceSubtypeChangedEventArgs args(&owner, c.oldSubtype, c.newSubtype);
+        mRoot.InterfaceSubtypeChanged.Raise(mRoot, args);
+        EXPECT_EQ(first->GetPreferredColor(), c.expected);
+        mRoot.Remove(sensor.At(0), false);
+        mRoot.Remove(sensor.At(1), false);
+    }
+}
+
+TEST_F(HardwareEventsTest, OnlyUserSourcesCanBeDeletedAndACalculationTakesItsDependents)
+{
+    FakeHardwareSensor sensor(1);
+    mRoot.Announce(sensor);
+    EXPECT_FALSE(mRepository->DeleteDataSource(sensor.At(0).mEUID, true));
+    EXPECT_NE(SourceOf(sensor.At(0)), nullptr);
+
+    auto* builtIn = new ZExperimentalConstant(QUuid::createUuid(), false);
+    mRepository->AddDataSource(builtIn->GetDataSourceInterface());
+    EXPECT_FALSE(mRepository->DeleteDataSource(builtIn->GetEUID(), true));
+    EXPECT_NE(mRepository->FindSource(builtIn->GetEUID()), nullptr);
+
+    FakeSensorMeasurement* calculation = AddMeasurement(DataMeasSourceType::Calculation);
+    FakeSensorMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    calculation->Relate(2, DataMeasSourceType::UserEnteredData, typedIn->GetEUID());
+    EXPECT_TRUE(mRepository->DeleteDataSource(calculation->GetEUID(), true));
+    EXPECT_EQ(mRepository->FindSource(calculation->GetEUID()), nullptr);
+    EXPECT_EQ(mRepository->FindSource(typedIn->GetEUID()), nullptr);
+    EXPECT_EQ(mRepository->FindDeletedSource(typedIn->GetEUID()), typedIn);
+
+    // Restoring the dependent brings back the calculation that lists it.
+    EXPECT_TRUE(mRepository->UndeleteDataSource(typedIn->GetEUID()));
+    EXPECT_EQ(mRepository->FindSource(calculation->GetEUID()), calculation);
+    EXPECT_EQ(mRepository->FindSource(typedIn->GetEUID()), typedIn);
+    EXPECT_FALSE(mRepository->UndeleteDataSource(QUuid::createUuid()));
+}
+
+TEST_F(HardwareEventsTest, DeletingAnAlreadyDeletedSourcePurgesItUnlessKeptForUndo)
+{
+    FakeSensorMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    const QUuid id = typedIn->GetEUID();
+    ASSERT_TRUE(mRepository->DeleteDataSource(id, true));
+    const int alive = FakeSensorMeasurement::sAlive;
+
+    EXPECT_FALSE(mRepository->DeleteDataSource(id, true));
+    EXPECT_EQ(mRepository->FindDeletedSource(id), typedIn);
+    EXPECT_TRUE(mRepository->DeleteDataSource(id, false));
+    EXPECT_EQ(mRepository->FindDeletedSource(id), nullptr);
+    EXPECT_EQ(FakeSensorMeasurement::sAlive, alive - 1);
+    ASSERT_EQ(mEvents.mDeleted.size(), 2u);
+    EXPECT_TRUE(mEvents.mDeleted[0].undoable);
+    EXPECT_FALSE(mEvents.mDeleted[1].undoable);
+    EXPECT_FALSE(mRepository->DeleteDataSource(id, false));
+}
+
+class ReplacedEvents : public ZEventHandlerHost
+{
+public:
+    void OnReplaced(ZData::IRepository&, ZData::ZDataSourceReplacedEventArgs& args)
+    {
+        mReplaced.push_back({args.mReplacedID, args.mReplacementID, args.mFlags, args.mName});
+    }
+    struct Entry
+    {
+        QUuid from;
+        QUuid to;
+        uint32_t flags;
+        QString name;
+    };
+    std::vector<Entry> mReplaced;
+};
+
+TEST_F(HardwareEventsTest, AReplacementTakesTheNamesOfTheSourceItReplaces)
+{
+    ReplacedEvents replaced;
+    mRepository->DataSourceReplaced.AddHandler(MakeDelegate(&replaced, &ReplacedEvents::OnReplaced));
+    FakeSensorMeasurement* from = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    FakeSensorMeasurement* to = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    from->SetLongName(QStringLiteral("Force"));
+    from->SetShortName(QStringLiteral("F"));
+    from->SetShowUnits(false);
+
+    mRepository->ReplaceDataSource(from->GetEUID(), QUuid::createUuid(), 0);
+    mRepository->ReplaceDataSource(QUuid::createUuid(), to->GetEUID(), 0);
+    EXPECT_TRUE(replaced.mReplaced.empty());
+    EXPECT_TRUE(to->GetLongName().isEmpty());
+
+    mRepository->ReplaceDataSource(from->GetEUID(), to->GetEUID(), 3);
+    EXPECT_EQ(to->GetLongName(), QStringLiteral("Force"));
+    EXPECT_EQ(to->GetShortName(), QStringLiteral("F"));
+    EXPECT_FALSE(to->GetShowUnits());
+    EXPECT_EQ(to->GetReplacedSourceID(), from->GetEUID());
+    EXPECT_EQ(from->GetReplacementSourceID(), to->GetEUID());
+    ASSERT_EQ(replaced.mReplaced.size(), 1u);
+    EXPECT_EQ(replaced.mReplaced[0].flags, 3u);
+    EXPECT_EQ(replaced.mReplaced[0].name, QStringLiteral("Force"));
+}
+
+TEST_F(HardwareEventsTest, TheTeardownDestroysEverySourceTheHiddenOnesToo)
+{
+    FakeHardwareSensor sensor(2);
+    mRoot.Announce(sensor);
+    mRoot.Remove(sensor.At(0), true);
+    AddMeasurement(DataMeasSourceType::Calculation)->Relate(2, 1001, AddMeasurement(1001)->GetEUID());
+    AddMeasurement(DataMeasSourceType::CrossRun);
+    ASSERT_EQ(FakeSensorMeasurement::sAlive, 5);
+    ZDataRepository::DestroyInstance();
+    EXPECT_EQ(FakeSensorMeasurement::sAlive, 0);
+}
+
+TEST_F(HardwareEventsTest, ASourceDeletedLaterLeavesTheListAtOnceAndGoesOnTheNextTurn)
+{
+    FakeSensorMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    mRepository->DeleteSourceLater(typedIn);
+    EXPECT_EQ(mRepository->DataSourceCount(), 0);
+    EXPECT_TRUE(WaitFor([] { return FakeSensorMeasurement::sAlive == 0; }));
+}
+
+} // namespace
