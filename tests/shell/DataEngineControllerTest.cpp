@@ -351,6 +351,25 @@ TEST_F(ControllerTest, SourceChangesBecomeEscapedPageEvents)
     EXPECT_TRUE(page.Scripts().at(2).contains(QStringLiteral("<\\/script>, Ch 1\"")));
 }
 
+TEST_F(ControllerTest, TheStartedRepositoryFollowsTheHardwareRootUntilTheTeardown)
+{
+    StartEngine();
+    int measurementHandlers = 0;
+    int sensorQueryHandlers = 0;
+    OnWorker([&] {
+        KorvoHardware* root = KorvoHardware::GetInstance();
+        ASSERT_NE(root, nullptr);
+        measurementHandlers = root->MeasurementAdded.HandlerCount();
+        sensorQueryHandlers = root->SensorQuery.HandlerCount();
+    });
+    EXPECT_EQ(measurementHandlers, 1);
+    EXPECT_EQ(sensorQueryHandlers, 1);
+    // The root goes before the repository; the repository's teardown then finds it gone.
+    DataEngineController::DestroyInstance();
+    EXPECT_EQ(ZDataRepository::GetInstance(), nullptr);
+    EXPECT_EQ(KorvoHardware::GetInstance(), nullptr);
+}
+
 TEST_F(ControllerTest, RemovedSourcesAreRememberedUntilTheNextReset)
 {
     StartEngine();
