@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -410,6 +411,35 @@ TEST_F(PersistenceTest, ABuiltInConstantStoredWithoutANameTakesItsTemplatesName)
         EXPECT_EQ(constant->GetSymbolName(), c.expectedSymbol);
     }
     settings.SetUseStoredNames(useStoredNames);
+}
+
+TEST_F(PersistenceTest, OpeningReplacesTheBuiltInConstantsAndKeepsThoseOfTheUser)
+{
+    mRepository->AddExperimentalConstantTemplate(7, QStringLiteral("Gravity"), QStringLiteral("g"),
+                                                 ZStoredValue(9.81), QStringLiteral("m/s^2"));
+    mRepository->AddExperimentalConstantTemplate(8, QStringLiteral("Light"), QStringLiteral("c"),
+                                                 ZStoredValue(2.998e8), QStringLiteral("m/s"));
+    const QUuid builtInID = AddConstant(QStringLiteral("Gravity"), false, 7)->GetEUID();
+    const QUuid userID = AddConstant(QStringLiteral("Spring"), true)->GetEUID();
+    const QUuid storedID = QUuid::createUuid();
+    // The file brings gravity as a built-in constant of its own, and no light.
+    ASSERT_TRUE(mRepository->Open(
+        Section(QStringLiteral(
+                    "<DataRepository><DataSource DataMeasSourceType=\"100\" EUID=\"%1\" ConstantType=\"7\" "
+                    "IsUserDefined=\"FALSE\"/></DataRepository>")
+                    .arg(storedID.toString()))));
+    EXPECT_EQ(mRepository->GetDataSource(builtInID), nullptr);
+    EXPECT_NE(mRepository->GetDataSource(userID), nullptr);
+    EXPECT_NE(mRepository->GetDataSource(storedID), nullptr);
+    // Each built-in constant stands once: the stored one and the light made again.
+    std::vector<int32_t> types;
+    for (const QDomElement& e : DataSources(SaveSection())) {
+        if (e.attribute(QStringLiteral("IsUserDefined")) == QStringLiteral("FALSE")) {
+            types.push_back(e.attribute(QStringLiteral("ConstantType")).toInt());
+        }
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<int32_t>{7, 8}));
 }
 
 TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
