@@ -75,8 +75,12 @@ protected:
     }
     void TearDown() override
     {
-        ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, SourceClassMaker{});
         RepositoryTest::TearDown();
+        // No class of these kinds exists beside the fakes of a test.
+        for (const int32_t kind : {DataMeasSourceType::SensorMeasurement, DataMeasSourceType::Time,
+                                   DataMeasSourceType::DataTimer}) {
+            ZDataRepository::RegisterSourceClass(kind, SourceClassMaker{});
+        }
     }
 
     // A fresh repository over a copy of the storage files in a staging folder of its own, as when
@@ -193,6 +197,60 @@ TEST_F(PersistenceTest, SavingWritesEachStoredSourceOnceWithItsKindAndTheCurrent
     const std::vector<QDomElement> sources = DataSources(SaveSection());
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[2].attribute(QStringLiteral("MeasurementIsVirtual")), QStringLiteral("TRUE"));
+}
+
+// Stands for the master time measurements and the data timer, whose classes register their makers.
+class FakeMaster : public ZUserEnteredDataMeasurement
+{
+public:
+    FakeMaster(const QUuid& id, int32_t kind)
+        : ZUserEnteredDataMeasurement(id, 1, 2, false, true), mKind(kind)
+    {
+    }
+    int32_t GetDataSourceType() const override { return mKind; }
+
+    int32_t mKind;
+};
+
+TEST_F(PersistenceTest, MastersAreWrittenOnceInTheirOwnElementsAndOpenThem)
+{
+    for (const int32_t kind : {DataMeasSourceType::Time, DataMeasSourceType::DataTimer}) {
+        SourceClassMaker maker;
+        maker.mCreate = [kind](const SourceMakeArgs& args) -> ZDataSource* {
+            auto* master = new FakeMaster(args.mID, kind);
+            master->SetLongName(
+                QStringLiteral("Made %1").arg(args.mIntegers.empty() ? -1 : args.mIntegers[0]));
+            return master;
+        };
+        ZDataRepository::RegisterSourceClass(kind, std::move(maker));
+    }
+    mRepository->Reset();
+    AddTyped(QStringLiteral("Column"));
+    const QDomElement section = SaveSection();
+    const char* const names[] = {"MasterTimeMeasurement", "MasterDateTimeMeasurement",
+                                 "DataTimerMeasurement"};
+    const QString kinds[] = {QStringLiteral("1002"), QStringLiteral("1002"), QStringLiteral("1004")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const QDomElement master = section.firstChildElement(QString::fromLatin1(names[i]));
+        ASSERT_FALSE(master.isNull());
+        EXPECT_TRUE(master.nextSiblingElement(QString::fromLatin1(names[i])).isNull());
+        EXPECT_FALSE(master.attribute(QStringLiteral("EUID")).isEmpty());
+    }
+    const std::vector<QDomElement> sources = DataSources(section);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].attribute(QStringLiteral("DataMeasSourceType")), QStringLiteral("1001"));
+
+    // The masters of the next repository read their own elements.
+    QDomElement time = section.firstChildElement(QStringLiteral("MasterTimeMeasurement"));
+    time.setAttribute(QStringLiteral("ShortName"), QStringLiteral("t stored"));
+    const QString saved = mDocument.toString();
+    Restart();
+    ASSERT_TRUE(mRepository->Open(Section(saved)));
+    const QUuid timeID = mRepository->GetMasterTimeToken().GetDataSourceID();
+    ASSERT_FALSE(timeID.isNull());
+    EXPECT_EQ(mRepository->GetDataSource(timeID)->GetShortName(), QStringLiteral("t stored"));
+    EXPECT_EQ(DataSources(SaveSection()).size(), 1u);
 }
 
 TEST_F(PersistenceTest, TypedInDataAndConstantsComeBackInAFreshRepository)
