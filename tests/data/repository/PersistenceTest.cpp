@@ -383,6 +383,31 @@ TEST_F(PersistenceTest, AVirtualSensorMeasurementFollowsItsRealOneWhenItIsConnec
     }
 }
 
+TEST_F(PersistenceTest, AnEUIDThatStandsTwiceInTheSectionIsOpenedOnce)
+{
+    const QUuid realID = QUuid::createUuid();
+    const QUuid copyID = QUuid::createUuid();
+    RecordingSensor* real = AddSensor(realID, QStringLiteral("Force"));
+    const QString text =
+        QStringLiteral(
+            "<DataRepository>"
+            "<DataSource DataMeasSourceType=\"1000\" EUID=\"%1\" LongName=\"Force\" ShortName=\"first\"/>"
+            "<DataSource DataMeasSourceType=\"1000\" EUID=\"%1\" LongName=\"Force\" ShortName=\"second\"/>"
+            "<DataSource DataMeasSourceType=\"1000\" MeasurementIsVirtual=\"TRUE\" EUID=\"%2\" "
+            "LongName=\"Force copy\" RealMeasurementID=\"%1\"/>"
+            "<DataSource DataMeasSourceType=\"1000\" EUID=\"%2\" LongName=\"Unplugged\"/>"
+            "</DataRepository>")
+            .arg(realID.toString(), copyID.toString());
+    LogCapture log;
+    ASSERT_TRUE(mRepository->Open(Section(text)));
+    EXPECT_EQ(real->GetShortName(), QStringLiteral("first"));
+    auto* copy = Find<RecordingSensor>(copyID);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetRealMeasurementID(), realID);
+    EXPECT_EQ(copy->GetLongName(), QStringLiteral("Force copy"));
+    EXPECT_EQ(log.Count(QStringLiteral("stands more than once")), 2);
+}
+
 TEST_F(PersistenceTest, TheCurrentTrialIsReadBackOrFallsBackToTheFirstTrial)
 {
     ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
@@ -529,7 +554,7 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         {"id of a loaded source", typedIn(takenID, QStringLiteral("Impostor")), 0, "already in use"},
         {"same id twice",
          typedIn(duplicateID, QStringLiteral("A")) + typedIn(duplicateID, QStringLiteral("B")), 1,
-         "already in use"},
+         "stands more than once"},
         {"no id", QStringLiteral("<DataSource DataMeasSourceType=\"1001\" LongName=\"Nobody\"/>"), 0,
          "is missing"},
         {"sensor id of a typed-in source",
