@@ -1,7 +1,7 @@
 // The repository section of an experiment with 100 typed-in measurements of 10 data sets of 10^5
-// values each: saving it (the XML and the flush of every storage file), and opening it in a fresh
-// repository with every value read once; beside writing and reading the same bytes as one file in
-// the same run.
+// values each: saving it after every storage page was written (the XML and the flush of every storage
+// file to disk), opening it in a fresh repository, and opening it with every value read once; beside
+// writing the same bytes as one file to disk and reading them back, in the same run.
 #include "core/settings/ApplicationPaths.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/repository/ZDataRepository.h"
@@ -16,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -52,6 +55,7 @@ struct Experiment
                 auto* dependent = new ZDataCache(false);
                 dependent->Reserve(kValues);
                 dependent->AppendValues(values);
+                caches.push_back(dependent);
                 measurement->CreateDataSetWithStorages(ZDataMeasurement::kCreatedDataGroup, r + 1, QUuid(),
                                                        QStringLiteral("Set %1").arg(r + 1), 2, false,
                                                        new ZIntervalCache(0.001), dependent, 0.0);
@@ -63,9 +67,22 @@ struct Experiment
         repository->Save(section);
     }
 
+    // Dirties every page of every storage file again, as a recording does.
+    void Touch(double value)
+    {
+        constexpr uint32_t kValuesPerPage = 4096 / ZStoredValue::kPackedSize;
+        for (ZDataCache* cache : caches) {
+            for (uint32_t i = 0; i < kValues; i += kValuesPerPage) {
+                cache->ReplaceValue(i, ZStoredValue(value));
+            }
+        }
+    }
+
     QTemporaryDir dir;
     QDomDocument document;
     QDomElement section;
+    // The dependent storages of the saving repository; gone once a fresh one opens the section.
+    std::vector<ZDataCache*> caches;
 };
 
 Experiment& TheExperiment()
@@ -105,33 +122,50 @@ void BM_RepositorySave(benchmark::State& state)
 {
     Experiment& experiment = TheExperiment();
     ZDataRepository* repository = ZDataRepository::GetInstance();
+    double value = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        experiment.Touch(++value);
+        state.ResumeTiming();
         QDomDocument document;
         QDomElement section = document.createElement(QStringLiteral("DataRepository"));
         document.appendChild(section);
         repository->Save(section);
         benchmark::DoNotOptimize(document.toByteArray().size());
     }
-    (void)experiment;
     state.SetBytesProcessed(state.iterations() * kDataBytes);
 }
 
-void BM_RepositoryOpen(benchmark::State& state)
+// Opens the saved section in a fresh repository; with read, every value is read once after.
+void OpenSection(benchmark::State& state, bool read)
 {
     Experiment& experiment = TheExperiment();
     for (auto _ : state) {
         state.PauseTiming();
         ZDataRepository::DestroyInstance();
+        experiment.caches.clear();
         ZDataRepository::CreateInstance();
         state.ResumeTiming();
         ZDataRepository* repository = ZDataRepository::GetInstance();
         repository->Open(experiment.section);
-        benchmark::DoNotOptimize(ReadAll(*repository, experiment.section));
+        if (read) {
+            benchmark::DoNotOptimize(ReadAll(*repository, experiment.section));
+        }
     }
     state.SetBytesProcessed(state.iterations() * kDataBytes);
 }
 
-// The same bytes as one file: written in 1 MB writes and read back the same way.
+void BM_RepositoryOpen(benchmark::State& state)
+{
+    OpenSection(state, false);
+}
+
+void BM_RepositoryOpenAndRead(benchmark::State& state)
+{
+    OpenSection(state, true);
+}
+
+// The same bytes as one file: written in 1 MB writes and flushed to disk, read back the same way.
 QString PeerFile()
 {
     return TheExperiment().dir.path() + QStringLiteral("/peer.bin");
@@ -147,6 +181,7 @@ void BM_PeerWriteOneFile(benchmark::State& state)
             file.write(chunk.constData(), std::min<int64_t>(chunk.size(), kDataBytes - written));
         }
         file.flush();
+        ::fdatasync(file.handle());
     }
     state.SetBytesProcessed(state.iterations() * kDataBytes);
 }
@@ -172,6 +207,7 @@ void BM_PeerReadOneFile(benchmark::State& state)
 BENCHMARK(BM_RepositorySave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeerWriteOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepositoryOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepositoryOpenAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeerReadOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
