@@ -357,7 +357,10 @@ void ZDataMeasurement::GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) co
     QList<QUuid> ids;
     GetDataSetIDs(ids, flags);
     for (const QUuid& id : ids) {
-        dataSets.append(GetDataSet(id));
+        // A data set opened without an id is kept but cannot be looked up.
+        if (ZDataSet* dataSet = GetDataSet(id)) {
+            dataSets.append(dataSet);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "data/sources/ZExperimentalConstant.h"
 
 #include <QDebug>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -208,10 +209,19 @@ bool ZDataRepository::Open(const QDomElement& element)
 
 void ZDataRepository::OpenDataSources(const QDomElement& element, std::vector<int32_t>& loadedRunNumbers)
 {
+    // A second element of one EUID would reopen the source made or updated by the first.
+    QSet<QUuid> stored;
     for (QDomElement child = element.firstChildElement(kDataSourceElement); !child.isNull();
          child = child.nextSiblingElement(kDataSourceElement)) {
         int32_t kind = 0;
         ReadIntAttribute(child, kSourceTypeAttribute, kind);
+        const QUuid storedID(child.attribute(kEUIDAttribute));
+        if (!storedID.isNull() && stored.contains(storedID)) {
+            Log(QStringLiteral("refused a data source of kind %1: its EUID %2 stands more than once")
+                    .arg(QString::number(kind), storedID.toString()));
+            continue;
+        }
+        stored.insert(storedID);
 
         if (kind == DataMeasSourceType::SensorMeasurement) {
             OpenSensorMeasurement(child, loadedRunNumbers);

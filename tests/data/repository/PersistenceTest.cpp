@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -74,8 +75,12 @@ protected:
     }
     void TearDown() override
     {
-        ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, SourceClassMaker{});
         RepositoryTest::TearDown();
+        // No class of these kinds exists beside the fakes of a test.
+        for (const int32_t kind : {DataMeasSourceType::SensorMeasurement, DataMeasSourceType::Time,
+                                   DataMeasSourceType::DataTimer}) {
+            ZDataRepository::RegisterSourceClass(kind, SourceClassMaker{});
+        }
     }
 
     // A fresh repository over a copy of the storage files in a staging folder of its own, as when
@@ -192,6 +197,60 @@ TEST_F(PersistenceTest, SavingWritesEachStoredSourceOnceWithItsKindAndTheCurrent
     const std::vector<QDomElement> sources = DataSources(SaveSection());
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[2].attribute(QStringLiteral("MeasurementIsVirtual")), QStringLiteral("TRUE"));
+}
+
+// Stands for the master time measurements and the data timer, whose classes register their makers.
+class FakeMaster : public ZUserEnteredDataMeasurement
+{
+public:
+    FakeMaster(const QUuid& id, int32_t kind)
+        : ZUserEnteredDataMeasurement(id, 1, 2, false, true), mKind(kind)
+    {
+    }
+    int32_t GetDataSourceType() const override { return mKind; }
+
+    int32_t mKind;
+};
+
+TEST_F(PersistenceTest, MastersAreWrittenOnceInTheirOwnElementsAndOpenThem)
+{
+    for (const int32_t kind : {DataMeasSourceType::Time, DataMeasSourceType::DataTimer}) {
+        SourceClassMaker maker;
+        maker.mCreate = [kind](const SourceMakeArgs& args) -> ZDataSource* {
+            auto* master = new FakeMaster(args.mID, kind);
+            master->SetLongName(
+                QStringLiteral("Made %1").arg(args.mIntegers.empty() ? -1 : args.mIntegers[0]));
+            return master;
+        };
+        ZDataRepository::RegisterSourceClass(kind, std::move(maker));
+    }
+    mRepository->Reset();
+    AddTyped(QStringLiteral("Column"));
+    const QDomElement section = SaveSection();
+    const char* const names[] = {"MasterTimeMeasurement", "MasterDateTimeMeasurement",
+                                 "DataTimerMeasurement"};
+    const QString kinds[] = {QStringLiteral("1002"), QStringLiteral("1002"), QStringLiteral("1004")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const QDomElement master = section.firstChildElement(QString::fromLatin1(names[i]));
+        ASSERT_FALSE(master.isNull());
+        EXPECT_TRUE(master.nextSiblingElement(QString::fromLatin1(names[i])).isNull());
+        EXPECT_FALSE(master.attribute(QStringLiteral("EUID")).isEmpty());
+    }
+    const std::vector<QDomElement> sources = DataSources(section);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].attribute(QStringLiteral("DataMeasSourceType")), QStringLiteral("1001"));
+
+    // The masters of the next repository read their own elements.
+    QDomElement time = section.firstChildElement(QStringLiteral("MasterTimeMeasurement"));
+    time.setAttribute(QStringLiteral("ShortName"), QStringLiteral("t stored"));
+    const QString saved = mDocument.toString();
+    Restart();
+    ASSERT_TRUE(mRepository->Open(Section(saved)));
+    const QUuid timeID = mRepository->GetMasterTimeToken().GetDataSourceID();
+    ASSERT_FALSE(timeID.isNull());
+    EXPECT_EQ(mRepository->GetDataSource(timeID)->GetShortName(), QStringLiteral("t stored"));
+    EXPECT_EQ(DataSources(SaveSection()).size(), 1u);
 }
 
 TEST_F(PersistenceTest, TypedInDataAndConstantsComeBackInAFreshRepository)
@@ -324,6 +383,31 @@ TEST_F(PersistenceTest, AVirtualSensorMeasurementFollowsItsRealOneWhenItIsConnec
     }
 }
 
+TEST_F(PersistenceTest, AnEUIDThatStandsTwiceInTheSectionIsOpenedOnce)
+{
+    const QUuid realID = QUuid::createUuid();
+    const QUuid copyID = QUuid::createUuid();
+    RecordingSensor* real = AddSensor(realID, QStringLiteral("Force"));
+    const QString text =
+        QStringLiteral(
+            "<DataRepository>"
+            "<DataSource DataMeasSourceType=\"1000\" EUID=\"%1\" LongName=\"Force\" ShortName=\"first\"/>"
+            "<DataSource DataMeasSourceType=\"1000\" EUID=\"%1\" LongName=\"Force\" ShortName=\"second\"/>"
+            "<DataSource DataMeasSourceType=\"1000\" MeasurementIsVirtual=\"TRUE\" EUID=\"%2\" "
+            "LongName=\"Force copy\" RealMeasurementID=\"%1\"/>"
+            "<DataSource DataMeasSourceType=\"1000\" EUID=\"%2\" LongName=\"Unplugged\"/>"
+            "</DataRepository>")
+            .arg(realID.toString(), copyID.toString());
+    LogCapture log;
+    ASSERT_TRUE(mRepository->Open(Section(text)));
+    EXPECT_EQ(real->GetShortName(), QStringLiteral("first"));
+    auto* copy = Find<RecordingSensor>(copyID);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetRealMeasurementID(), realID);
+    EXPECT_EQ(copy->GetLongName(), QStringLiteral("Force copy"));
+    EXPECT_EQ(log.Count(QStringLiteral("stands more than once")), 2);
+}
+
 TEST_F(PersistenceTest, TheCurrentTrialIsReadBackOrFallsBackToTheFirstTrial)
 {
     ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
@@ -412,6 +496,35 @@ TEST_F(PersistenceTest, ABuiltInConstantStoredWithoutANameTakesItsTemplatesName)
     settings.SetUseStoredNames(useStoredNames);
 }
 
+TEST_F(PersistenceTest, OpeningReplacesTheBuiltInConstantsAndKeepsThoseOfTheUser)
+{
+    mRepository->AddExperimentalConstantTemplate(7, QStringLiteral("Gravity"), QStringLiteral("g"),
+                                                 ZStoredValue(9.81), QStringLiteral("m/s^2"));
+    mRepository->AddExperimentalConstantTemplate(8, QStringLiteral("Light"), QStringLiteral("c"),
+                                                 ZStoredValue(2.998e8), QStringLiteral("m/s"));
+    const QUuid builtInID = AddConstant(QStringLiteral("Gravity"), false, 7)->GetEUID();
+    const QUuid userID = AddConstant(QStringLiteral("Spring"), true)->GetEUID();
+    const QUuid storedID = QUuid::createUuid();
+    // The file brings gravity as a built-in constant of its own, and no light.
+    ASSERT_TRUE(mRepository->Open(
+        Section(QStringLiteral(
+                    "<DataRepository><DataSource DataMeasSourceType=\"100\" EUID=\"%1\" ConstantType=\"7\" "
+                    "IsUserDefined=\"FALSE\"/></DataRepository>")
+                    .arg(storedID.toString()))));
+    EXPECT_EQ(mRepository->GetDataSource(builtInID), nullptr);
+    EXPECT_NE(mRepository->GetDataSource(userID), nullptr);
+    EXPECT_NE(mRepository->GetDataSource(storedID), nullptr);
+    // Each built-in constant stands once: the stored one and the light made again.
+    std::vector<int32_t> types;
+    for (const QDomElement& e : DataSources(SaveSection())) {
+        if (e.attribute(QStringLiteral("IsUserDefined")) == QStringLiteral("FALSE")) {
+            types.push_back(e.attribute(QStringLiteral("ConstantType")).toInt());
+        }
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<int32_t>{7, 8}));
+}
+
 TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
 {
     const QUuid takenID = QUuid::createUuid();
@@ -422,6 +535,7 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         QString sources;
         // Sources that the section adds beside the one loaded before.
         int added;
+        // A line the log must hold; empty when none is asked for.
         const char* logged;
     };
     const auto typedIn = [](const QUuid& id, const QString& name) {
@@ -440,7 +554,7 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         {"id of a loaded source", typedIn(takenID, QStringLiteral("Impostor")), 0, "already in use"},
         {"same id twice",
          typedIn(duplicateID, QStringLiteral("A")) + typedIn(duplicateID, QStringLiteral("B")), 1,
-         "already in use"},
+         "stands more than once"},
         {"no id", QStringLiteral("<DataSource DataMeasSourceType=\"1001\" LongName=\"Nobody\"/>"), 0,
          "is missing"},
         {"sensor id of a typed-in source",
@@ -452,6 +566,11 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
                         "RealMeasurementID=\"%1\"/>")
              .arg(QUuid::createUuid().toString()),
          0, "Unable to find real measurement"},
+        {"data set without an id",
+         QStringLiteral("<DataSource DataMeasSourceType=\"1001\" EUID=\"%1\" DataSetsTrackRuns=\"TRUE\">"
+                        "<DataSet DataGroup=\"1\" DataGroupNumber=\"2\"/></DataSource>")
+             .arg(QUuid::createUuid().toString()),
+         1, ""},
         {"absurd value count",
          QStringLiteral("<DataSource DataMeasSourceType=\"1001\" EUID=\"%1\"><DataSet><DataSegmentElement>"
                         "<DependentStorageElement StorageType=\"0\" FileName=\"missing.tmp\" "
@@ -472,8 +591,10 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         EXPECT_EQ(mRepository->DataSourceCount(), before + c.added);
         EXPECT_EQ(mRepository->GetDataSource(takenID), loaded->GetDataSourceInterface());
         EXPECT_EQ(loaded->GetLongName(), QStringLiteral("Loaded"));
-        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.logged)))
-            << log.Lines().join(QLatin1Char('\n')).toStdString();
+        if (*c.logged != '\0') {
+            EXPECT_TRUE(log.Contains(QString::fromLatin1(c.logged)))
+                << log.Lines().join(QLatin1Char('\n')).toStdString();
+        }
     }
     EXPECT_FALSE(mRepository->Open(QDomElement()));
 }
