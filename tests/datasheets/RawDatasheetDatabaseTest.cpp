@@ -3,6 +3,7 @@
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "datasheets/raw/RawDatasheetConversion.h"
+#include "support/XmlCanonical.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -49,24 +50,6 @@ QList<QDomElement> Sensors(const QDomDocument& document)
         sensors << s;
     }
     return sensors;
-}
-
-// The element's name, attributes and children as comparable text, attributes in name order.
-QString Canonical(const QDomElement& e)
-{
-    QStringList attributes;
-    const QDomNamedNodeMap map = e.attributes();
-    for (int i = 0; i < map.count(); ++i) {
-        const QDomAttr a = map.item(i).toAttr();
-        attributes << a.name() + QStringLiteral("=\"") + a.value() + QLatin1Char('"');
-    }
-    attributes.sort();
-    QString text = QLatin1Char('<') + e.tagName() + QLatin1Char(' ') + attributes.join(QLatin1Char(' ')) +
-                   QLatin1Char('>');
-    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        text += QStringLiteral("\n  ") + Canonical(c);
-    }
-    return text;
 }
 
 // A database entry as the authored form of a raw datasheet: constants, which raw datasheets cannot

@@ -2,8 +2,10 @@
 #include "core/ids/SharedEnums.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/settings/ApplicationPaths.h"
+#include "core/values/ZStoredString.h"
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
@@ -11,6 +13,7 @@
 #include "RepositoryFixture.h"
 #include "support/FakeSensorMeasurement.h"
 #include "support/LogCapture.h"
+#include "support/XmlCanonical.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -292,6 +295,41 @@ TEST_F(PersistenceTest, TypedInDataAndConstantsComeBackInAFreshRepository)
 
     // Saved again, the same sources are written.
     EXPECT_EQ(DataSources(SaveSection()).size(), 2u);
+}
+
+TEST_F(PersistenceTest, ASectionOfEveryBuiltKindSurvivesOpenAndSaveUnchanged)
+{
+    // Made the way the program makes them: through the factories.
+    ZDataToken token;
+    mRepository->CreateExperimentalConstant(token, QStringLiteral("g"), ZStoredValue(9.81), true,
+                                            QStringLiteral("m/s\u00b2"));
+    mRepository->CreateUserEnteredDataMeasurement(token, QStringLiteral("Notes"), 3, 2, true);
+    auto* table = Find<ZUserEnteredDataMeasurement>(token.GetDataSourceID());
+    ASSERT_NE(table, nullptr);
+    mRepository->CreateUserEnteredDataMeasurement(token, QStringLiteral("Mass"), 1, false);
+    auto* plain = Find<ZUserEnteredDataMeasurement>(token.GetDataSourceID());
+    ASSERT_NE(plain, nullptr);
+    mRepository->CreateSenseAndControlMeasurement(token, QStringLiteral("Output"), 1, 1, 1, QUuid());
+    auto* output = Find<ZSenseAndControlMeasurement>(token.GetDataSourceID());
+    ASSERT_NE(output, nullptr);
+    QUuid id;
+    ZDataSet* words = table->CreateNextUserDataSet(id, QString());
+    ASSERT_EQ(words->AppendStringValue(ZStoredValue(0.0), ZStoredString(QStringLiteral("red"))), 0u);
+    ZDataSet* masses = plain->CreateNextUserDataSet(id, QStringLiteral("Set %1"));
+    ASSERT_EQ(masses->AppendValue(ZStoredValue(0.0), ZStoredValue(0.125)), 0u);
+    ZDataSet* written = output->CreateNextUserDataSet(id, QString());
+    ASSERT_EQ(written->AppendValue(ZStoredValue(0.0), ZStoredValue(3.5)), 0u);
+    // Shown once, as the page does: a data set takes its symbol when it is first drawn.
+    for (ZDataSet* shown : {words, masses, written}) {
+        shown->GetSymbol();
+    }
+
+    const QString first = Canonical(SaveSection());
+    Restart();
+    ASSERT_TRUE(mRepository->Open(Section(mDocument.toString())));
+    const QString second = Canonical(SaveSection());
+    EXPECT_EQ(second.toStdString(), first.toStdString());
+    EXPECT_EQ(DataSources(mDocument.documentElement()).size(), 4u);
 }
 
 TEST_F(PersistenceTest, AStoredSensorMeasurementUpdatesTheLiveOneAndKeepsItsRecordedData)
