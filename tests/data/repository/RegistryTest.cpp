@@ -508,11 +508,12 @@ TEST_F(RepositoryRegistryTest, ResetMakesNewMastersThroughTheirMakers)
     mRepository->Reset();
     EXPECT_EQ(mRepository->GetUnitSystem(), -1);
     ASSERT_EQ(mMasters.size(), 5u);
-    const MadeMaster& wavelength = mMasters[0];
-    const MadeMaster& index = mMasters[1];
-    const MadeMaster& time = mMasters[2];
-    const MadeMaster& dateTime = mMasters[3];
-    const MadeMaster& timer = mMasters[4];
+    // Copies: the list grows when the next reset makes new masters.
+    const MadeMaster wavelength = mMasters[0];
+    const MadeMaster index = mMasters[1];
+    const MadeMaster time = mMasters[2];
+    const MadeMaster dateTime = mMasters[3];
+    const MadeMaster timer = mMasters[4];
     EXPECT_EQ(wavelength.mArgs.mID, FixedIds::kWavelengthMeasurementID);
     EXPECT_TRUE(wavelength.mSource->IsHidden());
     EXPECT_EQ(index.mArgs.mID, FixedIds::kMasterIndexMeasurementID);
