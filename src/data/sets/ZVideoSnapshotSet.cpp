@@ -624,7 +624,8 @@ bool ZVideoSnapshotSet::Save(QDomElement& element)
     bool ok = true;
     QDomDocument document = element.ownerDocument();
     {
-        ZDataSetReadGuard guard(*mLock);
+        // Saving writes the pending text records, so readers wait.
+        ZDataSetWriteGuard guard(*mLock);
         QDomElement names = document.createElement(kDependentElement);
         names.setAttribute(kStorageTypeAttribute, mFileNames->GetStorageType());
         ok = mFileNames->Save(names) && ok;

@@ -414,6 +414,51 @@ TEST_F(VideoSnapshotSetTest, OpenReadsTheReadOnlyFlagAndDropsAnImpossibleOffset)
     }
 }
 
+TEST_F(VideoSnapshotSetTest, StoragesOfDifferentLengthsAreReadOnlyWhereBothHoldASnapshot)
+{
+    // Names of three snapshots and times of two, as a file written after a failed append holds them.
+    auto three = ThreeSnapshots();
+    auto two = NewRunSet();
+    two->AddSnapshot(1.0, QStringLiteral("a.png"));
+    two->AddSnapshot(2.0, QStringLiteral("b.png"));
+    QDomDocument doc;
+    QDomElement names = doc.createElement(QStringLiteral("VideoSnapshotSet"));
+    QDomElement times = doc.createElement(QStringLiteral("VideoSnapshotSet"));
+    doc.appendChild(names);
+    doc.appendChild(times);
+    ASSERT_TRUE(three->Save(names));
+    ASSERT_TRUE(two->Save(times));
+    names.replaceChild(times.firstChildElement(QStringLiteral("IndependentStorageElement")),
+                       names.firstChildElement(QStringLiteral("IndependentStorageElement")));
+    SetRemoveCacheFilesOnDestroy(false);
+    three.reset();
+    two.reset();
+    SetRemoveCacheFilesOnDestroy(true);
+
+    ZVideoSnapshotSet loaded(QUuid(), 0, ZVideoSnapshotSet::kRunGroup, false, &mSource);
+    loaded.KeepImageFiles();
+    ASSERT_TRUE(loaded.Open(names));
+    ASSERT_EQ(loaded.GetCount(), 3u);
+    EXPECT_EQ(TextAt(loaded, 2), QStringLiteral("c.png"));
+    ZStoredValue time;
+    EXPECT_EQ(loaded.GetIndependentValue(2, time), DataErrorCode::InvalidIndex);
+    EXPECT_EQ(loaded.GetFullReplayAccess()->GetIndependentValue(2, time), DataErrorCode::InvalidIndex);
+    uint32_t n = 5;
+    std::vector<ZStoredValue> values;
+    EXPECT_EQ(loaded.GetIndependentValues(0, n, values), 0u);
+    EXPECT_EQ(n, 2u);
+
+    loaded.StartReplay(&mControl);
+    for (const double t : {0.0, 1.5, 2.5, 50.0, 1.0}) {
+        mControl.MoveTo(t);
+        EXPECT_LE(loaded.GetCount(), 3u);
+    }
+    mControl.MoveTo(1.5);
+    EXPECT_EQ(loaded.GetCount(), 1u);
+    loaded.StopReplay();
+    EXPECT_EQ(loaded.GetCount(), 3u);
+}
+
 TEST_F(VideoSnapshotSetTest, DestructionRemovesOnlyImagesInsideTheImagesFolder)
 {
     const QString outside = mStaging.path() + QStringLiteral("/outside.png");
