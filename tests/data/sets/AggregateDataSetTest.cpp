@@ -134,11 +134,14 @@ protected:
     static std::vector<double> Numbers(const ZDataSet& dataSet)
     {
         std::vector<double> numbers;
+        EXPECT_EQ(dataSet.GetSegmentCount(), 1);
+        const IDataStorage* references = dataSet.GetSegment(0)->GetDependentStorage();
         for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
             ZStoredValue x;
             ZStoredValue y;
             EXPECT_EQ(dataSet.GetIndependentValue(i, x), 0u);
-            EXPECT_EQ(dataSet.GetValue(i, y), 0u);
+            // The record as stored, not what it reads as.
+            EXPECT_EQ(references->GetValue(i, y), 0u);
             EXPECT_EQ(y.GetFlags() & 0x200u, 0x200u) << "row " << i;
             EXPECT_EQ(y.GetRealOrNaN(), x.GetRealOrNaN()) << "row " << i;
             numbers.push_back(x.GetRealOrNaN());
@@ -258,6 +261,19 @@ TEST_F(AggregateDataSetTest, RemovedDataSetsComeBackOnlyWhenKept)
         EXPECT_TRUE(Contained(aggregate).empty());
         EXPECT_EQ(aggregate.RemoveAllRows(), 0u);
     }
+}
+
+// Trial 2 lost its runs before its data set was removed: its rows are those between its neighbours'.
+TEST_F(AggregateDataSetTest, RemovingATrialWithoutRunsDeletesTheRowsBetweenItsNeighbours)
+{
+    ZAggregateDataSet& aggregate = Start(DataMeasSourceType::RunParameter, true, {1, 2, 3});
+    for (uint32_t run : {3u, 4u, 5u}) {
+        mRuns->RemoveRun(mRunIds[run], false);
+    }
+    ASSERT_EQ(mRuns->GetRunCountOfTrial(2), 0);
+    EXPECT_EQ(aggregate.RemoveContainedDataSet(mTrialIds[2], false), 0u);
+    EXPECT_EQ(Numbers(aggregate), (std::vector<double>{1, 2, 6}));
+    EXPECT_EQ(Contained(aggregate), (std::vector<QUuid>{mTrialIds[1], mTrialIds[3]}));
 }
 
 TEST_F(AggregateDataSetTest, IdsThatNameNoTrialDataSetAreRefused)
