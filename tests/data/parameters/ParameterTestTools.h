@@ -7,6 +7,25 @@
 
 #include <gtest/gtest.h>
 
+// A trial with that number, as the repository registers it.
+inline QUuid RegisterTrial(ZDataParameterManager& manager, uint32_t number)
+{
+    const QUuid id = QUuid::createUuid();
+    manager.AddTrial(id);
+    manager.SetTrialParameterValue(id, FixedIds::kTrialNumberParameterID, number, true, false);
+    return id;
+}
+
+// A run with that number in the trial, as the repository registers it.
+inline QUuid RegisterRun(ZDataParameterManager& manager, uint32_t number, const QUuid& trial)
+{
+    const QUuid id = QUuid::createUuid();
+    manager.AddRun(id);
+    manager.SetRunParameterValue(id, FixedIds::kTrialIDParameterID, trial.toString(), true, false);
+    manager.SetRunParameterValue(id, FixedIds::kRunNumberParameterID, number, true, false);
+    return id;
+}
+
 // A fresh manager per test, with helpers that register runs and trials the way the repository does.
 class ParameterManagerTest : public testing::Test
 {
