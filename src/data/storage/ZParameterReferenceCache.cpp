@@ -1,6 +1,7 @@
 #include "data/storage/ZParameterReferenceCache.h"
 
 #include "core/format/ZNumberFormatter.h"
+#include "core/locale/ZLocaleSettings.h"
 #include "data/parameters/ZDataParameterManager.h"
 
 #include <QDebug>
@@ -27,8 +28,10 @@ uint32_t AsValue(uint32_t lookup, const QVariant& variant, ZStoredValue& out)
         out = variant.toDouble();
         return DataErrorCode::NoError;
     }
+    // The language's decimal point, also before any formatter has read the shared conventions.
     bool error = false;
-    const double number = ZNumberFormatter::StringToDouble(variant.toString(), &error);
+    const double number = ZNumberFormatter::StringToDouble(
+        variant.toString(), ZLocaleSettings::GetInstance().GetDecimalPoint(), &error);
     if (error) {
         return DataErrorCode::InvalidValue;
     }

@@ -1,5 +1,6 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "data/measurements/ParameterDataSets.h"
+#include "data/parameters/NumberedRuns.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/storage/ZParameterReferenceCache.h"
 #include "data/storage/ZRunReferenceCache.h"
@@ -35,21 +36,8 @@ protected:
         ZDataParameterManager::DestroyInstance();
     }
 
-    QUuid AddTrial(uint32_t number)
-    {
-        const QUuid id = QUuid::createUuid();
-        mRuns->AddTrial(id);
-        mRuns->SetTrialParameterValue(id, FixedIds::kTrialNumberParameterID, number, true, false);
-        return id;
-    }
-    QUuid AddRun(uint32_t number, const QUuid& trial)
-    {
-        const QUuid id = QUuid::createUuid();
-        mRuns->AddRun(id);
-        mRuns->SetRunParameterValue(id, FixedIds::kTrialIDParameterID, trial.toString(), true, false);
-        mRuns->SetRunParameterValue(id, FixedIds::kRunNumberParameterID, number, true, false);
-        return id;
-    }
+    QUuid AddTrial(uint32_t number) { return AddNumberedTrial(*mRuns, number); }
+    QUuid AddRun(uint32_t number, const QUuid& trial) { return AddNumberedRun(*mRuns, number, trial); }
 
     // (independent, dependent, dependent flags) per row.
     struct Row
