@@ -570,8 +570,9 @@ IDataStorage* ZDataRepository::CreateStorageLike(const IDataStorage* storage)
     switch (storage->GetStorageType()) {
     case StorageKind::ValueCache:
     case StorageKind::Text:
+    case StorageKind::Reference:
     case StorageKind::ParameterReference: {
-        // Reference caches come back over the same id (and parameter settings).
+        // Reference caches come back over the same input or id (and parameter settings).
         const auto* source = dynamic_cast<const ZStorageCacheBase*>(storage);
         if (source == nullptr) {
             return nullptr;
