@@ -41,24 +41,33 @@ uint32_t ZReferenceCache::GetValue(uint32_t index, ZStoredValue& out) const
 
 uint32_t ZReferenceCache::GetValues(uint32_t first, int& n, std::vector<ZStoredValue>& out) const
 {
-    bool allEmpty = false;
-    return GetValuesAndEmptyFlag(first, n, out, allEmpty);
+    return Resolve(first, n, out, nullptr);
 }
 
 uint32_t ZReferenceCache::GetValuesAndEmptyFlag(uint32_t first, int& n, std::vector<ZStoredValue>& out,
                                                 bool& allEmpty) const
 {
     allEmpty = false;
+    return Resolve(first, n, out, &allEmpty);
+}
+
+uint32_t ZReferenceCache::Resolve(uint32_t first, int& n, std::vector<ZStoredValue>& out,
+                                  bool* allEmpty) const
+{
     if (const uint32_t code = ReadRecords(first, n, out)) {
         return code;
     }
     const auto firstReference = std::find_if(out.begin(), out.end(), IsReference);
     const auto lastReference = std::find_if(out.rbegin(), out.rend(), IsReference);
-    const auto everyEmpty = [](auto from, auto to) {
-        return from != to && std::all_of(from, to, [](const ZStoredValue& v) { return v.IsEmpty(); });
+    // Only a caller that asks for the flag pays for the scan.
+    const auto noteEmpty = [allEmpty](auto from, auto to) {
+        if (allEmpty != nullptr) {
+            *allEmpty =
+                from != to && std::all_of(from, to, [](const ZStoredValue& v) { return v.IsEmpty(); });
+        }
     };
     if (firstReference == out.end() || ReferenceNumber(*lastReference) < ReferenceNumber(*firstReference)) {
-        allEmpty = everyEmpty(out.begin(), out.end());
+        noteEmpty(out.begin(), out.end());
         return DataErrorCode::NoError;
     }
     if (mInput == nullptr) {
@@ -81,7 +90,7 @@ uint32_t ZReferenceCache::GetValuesAndEmptyFlag(uint32_t first, int& n, std::vec
         }
         *stop = source[number - low];
     }
-    allEmpty = everyEmpty(out.begin(), stop);
+    noteEmpty(out.begin(), stop);
     while (!out.empty() && IsReference(out.back())) {
         out.pop_back();
     }

@@ -63,6 +63,9 @@ public:
     ZData::IDataRead* GetInput() const { return mInput; }
 
 private:
+    // GetValues, noting in allEmpty (when given) whether every delivered value is empty.
+    uint32_t Resolve(uint32_t first, int& n, std::vector<ZStoredValue>& out, bool* allEmpty) const;
+
     // Not owned.
     ZData::IDataRead* mInput = nullptr;
 };
