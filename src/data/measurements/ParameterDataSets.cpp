@@ -7,7 +7,8 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
-#include "data/storage/ZStorageCacheBase.h"
+#include "data/storage/ZParameterReferenceCache.h"
+#include "data/storage/ZRunReferenceCache.h"
 
 #include <QVariant>
 
@@ -18,7 +19,7 @@ namespace ParameterDataSets {
 
 namespace {
 
-constexpr double kEpsilon = 1e-8;
+constexpr double kEpsilon = 1e-9;
 
 struct Rows
 {
@@ -60,16 +61,13 @@ bool HasTrialValue(const ZDataParameterManager& runs, int32_t trial, const QUuid
            value.isValid();
 }
 
-// Stands in for the parameter and run reference storages until they exist: the rows keep their
-// reference numbers as plain values.
+// Run or trial numbers in a value cache beside the references that read them.
 ZDataSet* MakeListing(ZDataMeasurement& measurement, const QUuid& id, int32_t groupKind, int32_t groupNumber,
-                      int32_t independentType, bool keepTrailingEmpty)
+                      int32_t independentType, IDataStorage* references)
 {
-    IDataStorage* independent = ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0,
-                                                                    kEpsilon, keepTrailingEmpty, false);
-    IDataStorage* dependent =
-        ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, false, false);
-    return new ZDataSet(id, groupNumber, groupKind, false, independentType, independent, dependent,
+    IDataStorage* independent =
+        ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, true, false);
+    return new ZDataSet(id, groupNumber, groupKind, false, independentType, independent, references,
                         &measurement);
 }
 
@@ -136,9 +134,12 @@ void FillParameterDataSet(ZDataMeasurement& measurement, ZDataSet& dataSet)
     }
 }
 
-ZDataSet* CreateRunControlDataSet(ZDataMeasurement& measurement, const QUuid& id, bool perRun, int32_t)
+ZDataSet* CreateRunControlDataSet(ZDataMeasurement& measurement, const QUuid& id, bool perRun,
+                                  int32_t referenceFlag)
 {
-    ZDataSet* dataSet = MakeListing(measurement, id, kRunControlDataGroup, 1, perRun ? 7 : 8, true);
+    ZDataSet* dataSet = MakeListing(
+        measurement, id, kRunControlDataGroup, 1, perRun ? 7 : 8,
+        new ZParameterReferenceCache(measurement.GetEUID(), measurement.GetDataSourceType(), referenceFlag));
     FillParameterDataSet(measurement, *dataSet);
     return dataSet;
 }
@@ -146,7 +147,8 @@ ZDataSet* CreateRunControlDataSet(ZDataMeasurement& measurement, const QUuid& id
 ZDataSet* CreateRunReferenceDataSet(ZDataMeasurement& measurement, int32_t groupKind, int32_t groupNumber,
                                     const QUuid& id)
 {
-    ZDataSet* dataSet = MakeListing(measurement, id, groupKind, groupNumber, 7, true);
+    ZDataSet* dataSet = MakeListing(measurement, id, groupKind, groupNumber, 7,
+                                    new ZRunReferenceCache(measurement.GetEUID()));
     FillParameterDataSet(measurement, *dataSet);
     return dataSet;
 }

@@ -25,10 +25,12 @@ void FillRunsByTrial(ZDataMeasurement& measurement, ZDataSet& dataSet);
 // Run parameters only: one row per run of the trial.
 void FillTrialRuns(ZDataMeasurement& measurement, ZDataSet& dataSet, uint32_t trialNumber);
 
-// The table of a run or trial parameter over its runs (perRun) or trials; unregistered.
+// The table of a run or trial parameter over its runs (perRun) or trials, its references read with
+// the parameter reference cache type referenceFlag; unregistered.
 ZDataSet* CreateRunControlDataSet(ZDataMeasurement& measurement, const QUuid& id, bool perRun,
                                   int32_t referenceFlag);
-// A data set of the given group listing the runs of the measurement; unregistered.
+// A data set of the given group listing the runs of the measurement, each read as the last value the
+// measurement recorded in it; unregistered.
 ZDataSet* CreateRunReferenceDataSet(ZDataMeasurement& measurement, int32_t groupKind, int32_t groupNumber,
                                     const QUuid& id);
 

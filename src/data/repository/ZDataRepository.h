@@ -444,8 +444,8 @@ public:
     // each then set to the temporary flag, reserved and given the epsilon; other kinds make nothing.
     static ZStorageCacheBase* CreateStorageCache(int kind, uint32_t capacity, double epsilon,
                                                  bool keepTrailingEmpty, bool temporary);
-    // An empty storage of the same kind and settings; a model range keeps its whole grid. Null for
-    // kinds without a factory.
+    // An empty storage of the same kind and settings; a model range keeps its whole grid, a reference
+    // cache its id, an evaluation cache its expression. Null for kinds without a factory.
     static IDataStorage* CreateStorageLike(const IDataStorage* storage);
     static ZIndexCache* CreateIndexCache();
     static ZIntervalCache* CreateIntervalCache(double interval);

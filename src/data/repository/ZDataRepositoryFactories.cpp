@@ -10,6 +10,7 @@
 #include "data/sources/ZExperimentalConstant.h"
 #include "data/storage/InitialCacheCapacity.h"
 #include "data/storage/ZDataCache.h"
+#include "data/storage/ZEvaluationCache.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZModelRangeCache.h"
@@ -568,7 +569,10 @@ IDataStorage* ZDataRepository::CreateStorageLike(const IDataStorage* storage)
     }
     switch (storage->GetStorageType()) {
     case StorageKind::ValueCache:
-    case StorageKind::Text: {
+    case StorageKind::Text:
+    case StorageKind::Reference:
+    case StorageKind::ParameterReference: {
+        // Reference caches come back over the same input or id (and parameter settings).
         const auto* source = dynamic_cast<const ZStorageCacheBase*>(storage);
         if (source == nullptr) {
             return nullptr;
@@ -594,6 +598,15 @@ IDataStorage* ZDataRepository::CreateStorageLike(const IDataStorage* storage)
     }
     case StorageKind::Index:
         return new ZIndexCache;
+    case StorageKind::Evaluation: {
+        const auto* source = dynamic_cast<const ZEvaluationCache*>(storage);
+        if (source == nullptr) {
+            return nullptr;
+        }
+        auto* evaluation = new ZEvaluationCache(source->GetExpression());
+        evaluation->SetEpsilon(source->GetEpsilon());
+        return evaluation;
+    }
     default:
         return nullptr;
     }

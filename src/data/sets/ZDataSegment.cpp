@@ -1,9 +1,12 @@
 #include "data/sets/ZDataSegment.h"
 
 #include "data/storage/ZDataCache.h"
+#include "data/storage/ZEvaluationCache.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZModelRangeCache.h"
+#include "data/storage/ZParameterReferenceCache.h"
+#include "data/storage/ZRunReferenceCache.h"
 #include "data/storage/ZStringCache.h"
 
 #include <QDebug>
@@ -16,6 +19,8 @@ const QString kDependentElement = QStringLiteral("DependentStorageElement");
 const QString kIndependentElement = QStringLiteral("IndependentStorageElement");
 const QString kStorageTypeAttribute = QStringLiteral("StorageType");
 const QString kCacheStorageTypeAttribute = QStringLiteral("DataCacheStorageType");
+// Written by parameter reference caches only; both reference kinds share the storage kind.
+const QString kParameterSourceTypeAttribute = QStringLiteral("DataMeasSourceType");
 
 // Cuts a storage back to the count it had before a failed step grew it.
 void CutBackTo(IDataStorage& storage, uint32_t oldCount)
@@ -81,6 +86,20 @@ IDataStorage* MakeStorage(const QDomElement& element, bool dependent)
             return new ZIndexCache();
         case StorageKind::Text:
             return new ZStringCache();
+        case StorageKind::Evaluation:
+            // Without its expression until the calculated measurement replaces the segment.
+            if (dependent) {
+                return new ZEvaluationCache();
+            }
+            break;
+        case StorageKind::ParameterReference:
+            if (dependent) {
+                if (element.hasAttribute(kParameterSourceTypeAttribute)) {
+                    return new ZParameterReferenceCache();
+                }
+                return new ZRunReferenceCache();
+            }
+            break;
         default:
             break;
         }

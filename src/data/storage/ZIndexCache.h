@@ -1,10 +1,11 @@
 #pragma once
 
 #include "data/storage/ZComputedStorage.h"
+#include "data/storage/ZUnmarkedStorage.h"
 
 // The whole numbers 0, 1, 2, ...: the row numbers of index-based data. The storage is its count and
 // keeps no attribute bits. Storage kind 4.
-class ZIndexCache final : public ZComputedStorage
+class ZIndexCache final : public ZUnmarkedStorage<ZComputedStorage>
 {
 public:
     ZIndexCache() = default;
@@ -53,17 +54,6 @@ public:
     double GetDataOffsetValue() const override { return 0.0; }
     uint32_t DeleteValue(uint32_t index) override { return DeleteRange(index, index); }
     uint32_t DeleteRange(uint32_t first, uint32_t last) override;
-    uint32_t Exclude(uint32_t, uint32_t, std::vector<ExclusionRecoveryRecord>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
-    uint32_t Include(uint32_t, uint32_t, std::vector<ExclusionRecoveryRecord>&) override
-    {
-        return DataErrorCode::InvalidOperation;
-    }
-    bool HasExcluded() const override { return false; }
-    bool HasExcludedIn(uint32_t, uint32_t) const override { return false; }
-    bool HasIncludedIn(uint32_t, uint32_t) const override { return false; }
 
 private:
     // Counts grow only while they stay 32-bit.

@@ -2,6 +2,8 @@
 #include "data/measurements/ParameterDataSets.h"
 #include "data/parameters/ParameterTestTools.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/storage/ZParameterReferenceCache.h"
+#include "data/storage/ZRunReferenceCache.h"
 #include "MeasurementFixture.h"
 
 #include <utility>
@@ -52,14 +54,22 @@ protected:
             *out << "(" << r.x << ", " << r.reference << ", 0x" << std::hex << r.flags << std::dec << ")";
         }
     };
+    // The references as stored, not what they read as.
     static std::vector<Row> Rows(ZDataSet& dataSet)
     {
         std::vector<Row> rows;
+        const auto* references =
+            dataSet.GetSegmentCount() > 0
+                ? dynamic_cast<const ZRecordCache*>(dataSet.GetSegment(0)->GetDependentStorage())
+                : nullptr;
         for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
             ZStoredValue x;
             ZStoredValue y;
             dataSet.GetIndependentValue(i, x);
-            dataSet.GetValue(i, y);
+            EXPECT_NE(references, nullptr);
+            if (references != nullptr) {
+                references->GetRecord(i, y);
+            }
             rows.push_back({x.GetRealOrNaN(), y.GetRealOrNaN(), y.GetFlags()});
         }
         return rows;
@@ -101,6 +111,43 @@ TEST_F(ParameterDataSetsTest, RowsListRunsByTrialOrTrialsThatHaveAValue)
         }
         EXPECT_EQ(Rows(*dataSet), expected);
     }
+}
+
+TEST_F(ParameterDataSetsTest, RowsReadTheParameterOfTheirTrialAndRunListingsReferToTheMeasurement)
+{
+    mMeasurement->mType = 1015;
+    std::unique_ptr<ZDataSet> table(
+        ParameterDataSets::CreateRunControlDataSet(*mMeasurement, QUuid::createUuid(), true, 2));
+    const auto* parameters =
+        dynamic_cast<const ZParameterReferenceCache*>(table->GetSegment(0)->GetDependentStorage());
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(parameters->GetEUID(), mMeasurement->GetEUID());
+    EXPECT_EQ(parameters->GetDataMeasSourceType(), 1015);
+    EXPECT_EQ(parameters->GetDataParamCacheType(), 2);
+
+    mMeasurement->mType = 1017;
+    table.reset(ParameterDataSets::CreateRunControlDataSet(*mMeasurement, QUuid::createUuid(), false, 0));
+    std::vector<double> values;
+    for (uint32_t i = 0; i < table->GetCount(); ++i) {
+        ZStoredValue y;
+        EXPECT_EQ(table->GetValue(i, y), 0u);
+        values.push_back(y.GetRealOrNaN());
+    }
+    EXPECT_EQ(values, (std::vector<double>{2.5, 4.0}));
+    // The reference follows the parameter's current value.
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(3, mMeasurement->GetEUID(), 5.5), 0);
+    ZStoredValue y;
+    table->GetValue(1, y);
+    EXPECT_EQ(y.GetRealOrNaN(), 5.5);
+
+    mMeasurement->mType = 1001;
+    mMeasurement->mTracksRuns = true;
+    std::unique_ptr<ZDataSet> listing(
+        ParameterDataSets::CreateRunReferenceDataSet(*mMeasurement, 1, 5, QUuid::createUuid()));
+    const auto* runs = dynamic_cast<const ZRunReferenceCache*>(listing->GetSegment(0)->GetDependentStorage());
+    ASSERT_NE(runs, nullptr);
+    EXPECT_EQ(runs->GetEUID(), mMeasurement->GetEUID());
+    EXPECT_EQ(listing->GetCount(), 4u);
 }
 
 TEST_F(ParameterDataSetsTest, AFilterListsItsTrialsAndAnEmptyListingClearsTheRows)

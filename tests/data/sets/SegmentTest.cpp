@@ -393,9 +393,11 @@ TEST_F(SegmentTest, OpenMakesTheStorageKindTheElementNames)
         {QStringLiteral("7"), QString(), StorageKind::Text, true, true},
         {QStringLiteral("4"), QString(), StorageKind::Index, false, true},
         {QStringLiteral("1"), QString(), StorageKind::Interval, false, true},
+        // A reference cache without the parameter attributes is a run reference cache.
+        {QStringLiteral("8"), QString(), StorageKind::ParameterReference, false, false},
+        {QStringLiteral("5"), QString(), StorageKind::Evaluation, false, true},
         // Kinds this program cannot make leave an empty value cache and a refusal.
         {QStringLiteral("3"), QString(), StorageKind::ValueCache, false, false},
-        {QStringLiteral("8"), QString(), StorageKind::ValueCache, false, false},
         {QStringLiteral("x"), QString(), StorageKind::ValueCache, false, false},
     };
     for (const Case& c : cases) {
