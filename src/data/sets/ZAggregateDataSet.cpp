@@ -6,6 +6,7 @@
 #include "data/api/IDataRead.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/storage/ZParameterReferenceCache.h"
 #include "data/storage/ZStorageCacheBase.h"
 
 #include <QDomDocument>
@@ -29,12 +30,10 @@ IDataStorage* CreateNumberStorage()
     return ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, false, false);
 }
 
-// The one place that makes the dependent storage. Until the parameter reference cache exists a
-// value cache keeps the reference records as they were written.
-IDataStorage* CreateParameterReferenceStorage(const QUuid& /*sourceId*/, int32_t /*sourceType*/,
-                                              int32_t /*cacheType*/)
+// The rows refer to runs and trials; the storage resolves them against the owner's parameter.
+IDataStorage* CreateParameterReferenceStorage(const QUuid& sourceId, int32_t sourceType, int32_t cacheType)
 {
-    return ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, false, false);
+    return new ZParameterReferenceCache(sourceId, sourceType, cacheType);
 }
 
 IDataStorage* CreateReferenceStorageOf(const ZData::IDataSetContainer* owner)

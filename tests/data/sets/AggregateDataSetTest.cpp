@@ -4,6 +4,7 @@
 #include "data/parameters/ParameterTestTools.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZAggregateDataSet.h"
+#include "data/storage/ZRecordCache.h"
 #include "data/storage/StorageFixture.h"
 
 #include <QDomDocument>
@@ -135,13 +136,18 @@ protected:
     {
         std::vector<double> numbers;
         EXPECT_EQ(dataSet.GetSegmentCount(), 1);
-        const IDataStorage* references = dataSet.GetSegment(0)->GetDependentStorage();
+        const auto* references =
+            dynamic_cast<const ZRecordCache*>(dataSet.GetSegment(0)->GetDependentStorage());
+        EXPECT_NE(references, nullptr);
+        if (references == nullptr) {
+            return numbers;
+        }
         for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
             ZStoredValue x;
             ZStoredValue y;
             EXPECT_EQ(dataSet.GetIndependentValue(i, x), 0u);
             // The record as stored, not what it reads as.
-            EXPECT_EQ(references->GetValue(i, y), 0u);
+            EXPECT_EQ(references->GetRecord(i, y), 0u);
             EXPECT_EQ(y.GetFlags() & 0x200u, 0x200u) << "row " << i;
             EXPECT_EQ(y.GetRealOrNaN(), x.GetRealOrNaN()) << "row " << i;
             numbers.push_back(x.GetRealOrNaN());
@@ -180,6 +186,18 @@ TEST_F(AggregateDataSetTest, ANewAggregateIsAnUnlistedReferenceListingOfItsOwner
     aggregate.SetHidden(true);
     EXPECT_FALSE(aggregate.IsListed());
     EXPECT_TRUE(aggregate.GetHidden());
+}
+
+TEST_F(AggregateDataSetTest, RowsReadTheParameterAsItIsNow)
+{
+    ZAggregateDataSet& aggregate = Start(DataMeasSourceType::RunParameter, true, {1});
+    ASSERT_EQ(mRuns->AddRunParameter(mMeasurement->GetEUID(), QStringLiteral("Mass"), 0), 0);
+    for (const double mass : {2.5, 4.0}) {
+        ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, mMeasurement->GetEUID(), mass), 0);
+        ZStoredValue value;
+        ASSERT_EQ(aggregate.GetValue(0, value), 0u);
+        EXPECT_EQ(value.GetRealOrNaN(), mass);
+    }
 }
 
 TEST_F(AggregateDataSetTest, ContainedDataSetsGiveTheirRowsInTrialOrderOnce)
