@@ -140,6 +140,30 @@ TEST_F(IndependentMergeTest, ShortAndFailingSourceReads)
     ExpectAxis(*other, {0, 1, 2, 10});
 }
 
+// After a failed write the cache is empty; the next merge reads the data set again instead of
+// appending values it already holds.
+TEST_F(IndependentMergeTest, AMergeAfterAFailedWriteReadsTheDataSetAgain)
+{
+    auto set = MakeAxis({1, 2, 3});
+    DataSetCacheMap caches;
+    std::vector<double> many(200000);
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i] = 4.0 + static_cast<double>(i);
+    }
+    mFaults->mDiskLimit = 0;
+    FakeSource large(Stored(many));
+    IndependentMerge::MergeSourceValues(caches, *set, large, 0, static_cast<int>(many.size()) - 1);
+    mFaults->mDiskLimit = UINT64_MAX;
+    EXPECT_EQ(caches.at(set.get())->GetCount(), 0);
+
+    std::vector<double> expected = Values(*set);
+    ASSERT_GE(expected.size(), 3u);
+    FakeSource source(Stored({2.0, 2.5}));
+    IndependentMerge::MergeSourceValues(caches, *set, source, 0, 1);
+    expected.insert(expected.begin() + 2, 2.5);
+    ExpectAxis(*set, expected);
+}
+
 TEST_F(IndependentMergeTest, MergesAcrossWindowsOfALargeDataSet)
 {
     auto set = MakeCountingAxis(250000);

@@ -148,6 +148,8 @@ uint32_t DataSetCache::AppendValues(const std::vector<ZStoredValue>& independent
         }
     }
     if (mValues.empty()) {
+        // Nothing is buffered, so the data set's own count holds, also after a failure emptied the cache.
+        ReadCountAndLastValue();
         mBaseIndex = mCount;
     }
     const int32_t end = mBaseIndex + GetWindowLength();

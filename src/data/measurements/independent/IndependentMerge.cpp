@@ -192,6 +192,10 @@ void MergeSourceValues(DataSetCacheMap& caches, ZDataSet& set, const ZData::IFul
         return;
     }
     DataSetCache& cache = CacheFor(caches, set);
+    // A cache emptied by a failed read or write reads the data set again before it is merged into.
+    if (cache.GetCount() == 0) {
+        cache.Reload();
+    }
     if (cache.GetCount() == 0) {
         AppendRange(cache, source, first, last);
         return;
