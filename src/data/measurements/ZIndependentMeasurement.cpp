@@ -1,0 +1,1245 @@
+#include "data/measurements/ZIndependentMeasurement.h"
+
+#include "core/format/ZNumberFormatter.h"
+#include "core/ids/SharedEnums.h"
+#include "core/ids/ZDataToken.h"
+#include "core/numerics/FloatChecks.h"
+#include "data/adapters/ZDataAssociation.h"
+#include "data/api/DataSetEventArgs.h"
+#include "data/api/IDataMeasurement.h"
+#include "data/api/IFullReplayDataReadAccess.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/ZIntervalCache.h"
+#include "data/storage/ZStorageCacheBase.h"
+
+#include <QDebug>
+#include <QDomElement>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+constexpr int32_t kTimeKind = 1;
+constexpr int32_t kDateTimeKind = 2;
+constexpr int32_t kHistogramSnapshot = 11;
+constexpr double kIntervalTolerance = 2.220446049250313e-16;
+
+QString ErrorText(uint32_t code)
+{
+    const QString name = code < std::size(DataErrorCodeNames) ? QString(DataErrorCodeNames[code]) : QString();
+    return QStringLiteral("%1(%2)").arg(name).arg(code);
+}
+
+void LogUpdateError(const char* text, uint32_t code)
+{
+    qWarning().noquote() << QString::fromLatin1(text).arg(ErrorText(code));
+}
+
+bool IsSnapshotKind(int32_t kind)
+{
+    return kind == ZDataMeasurement::kFFTSnapshot || kind == ZDataMeasurement::kScopeSnapshot ||
+           kind == kHistogramSnapshot;
+}
+
+int Compare(double a, double b, double tolerance)
+{
+    return CompareWithTolerance(a, b, tolerance);
+}
+
+// The owning measurement confirms that the data set is sampled at a fixed interval.
+bool IsPeriodicallySampled(const ZDataSet& dataSet)
+{
+    if (!dataSet.HasFixedIndependentInterval()) {
+        return false;
+    }
+    const ZData::IDataMeasurement* owner = dataSet.GetDataMeasurement();
+    return owner != nullptr && owner->IsRegularlySampledInRun(dataSet.GetDataSetID());
+}
+
+uint32_t ReadIndependentBlock(const ZDataSet& dataSet, uint32_t first, uint32_t& n,
+                              std::vector<ZStoredValue>& out)
+{
+    return const_cast<ZDataSet&>(dataSet).GetFullReplayAccess()->GetIndependentValues(first, n, out);
+}
+
+uint32_t ReadIndependentValue(const ZDataSet& dataSet, uint32_t index, ZStoredValue& out)
+{
+    return const_cast<ZDataSet&>(dataSet).GetFullReplayAccess()->GetIndependentValue(index, out);
+}
+
+uint32_t ReadLastIndependentValue(const ZDataSet& dataSet, ZStoredValue& out)
+{
+    const uint32_t count = dataSet.GetFullCount();
+    if (count == 0) {
+        return DataErrorCode::InvalidIndex;
+    }
+    return ReadIndependentValue(dataSet, count - 1, out);
+}
+
+// Deletes every value and keeps the data set's storages.
+void DeleteAllData(ZDataSet& dataSet)
+{
+    if (dataSet.GetFullCount() != 0) {
+        dataSet.ClearData();
+    }
+}
+
+} // namespace
+
+ZIndependentMeasurement::ZIndependentMeasurement(const QUuid& id, int32_t independentKind,
+                                                 bool defaultAssociationActive,
+                                                 ZIndependentMeasurement* master)
+    : ZDataMeasurement(id), mIndependentKind(independentKind),
+      mDefaultAssociationActive(defaultAssociationActive), mMaster(master)
+{
+    if (mMaster != nullptr) {
+        mUsingGlobalDefaultAccuracy = mMaster->mUsingGlobalDefaultAccuracy;
+    }
+    ZNumberFormatter formatter = ZDataSource::GetNumberFormatter();
+    formatter.SetOutputFormatMode(1);
+    ZDataSource::SetNumberFormatter(formatter);
+}
+
+ZIndependentMeasurement::~ZIndependentMeasurement()
+{
+    // The derived destructor detached everything; what is left is only released.
+    mCaches.clear();
+    for (ZDataAssociation* association : mAssociations) {
+        delete association;
+    }
+    mAssociations.clear();
+}
+
+// ---- Names, units and formatter ----
+
+QString ZIndependentMeasurement::GetName(int32_t kind, uint32_t flags) const
+{
+    return mMaster != nullptr ? mMaster->GetName(kind, flags) : ZDataSource::GetName(kind, flags);
+}
+
+QString ZIndependentMeasurement::GetGenericTypeName() const
+{
+    return mMaster != nullptr ? mMaster->GetGenericTypeName() : ZDataSource::GetGenericTypeName();
+}
+
+QString ZIndependentMeasurement::GetMeasurementName() const
+{
+    return mMaster != nullptr ? mMaster->GetMeasurementName() : ZDataSource::GetMeasurementName();
+}
+
+QString ZIndependentMeasurement::GetLongName() const
+{
+    return mMaster != nullptr ? mMaster->GetLongName() : ZDataSource::GetLongName();
+}
+
+QString ZIndependentMeasurement::GetDisplayLongName() const
+{
+    return mMaster != nullptr ? mMaster->GetDisplayLongName() : ZDataSource::GetDisplayLongName();
+}
+
+void ZIndependentMeasurement::SetLongName(const QString& name)
+{
+    mMaster != nullptr ? mMaster->SetLongName(name) : ZDataSource::SetLongName(name);
+}
+
+QString ZIndependentMeasurement::GetShortName() const
+{
+    return mMaster != nullptr ? mMaster->GetShortName() : ZDataSource::GetShortName();
+}
+
+QString ZIndependentMeasurement::GetDisplayShortName() const
+{
+    return mMaster != nullptr ? mMaster->GetDisplayShortName() : ZDataSource::GetDisplayShortName();
+}
+
+void ZIndependentMeasurement::SetShortName(const QString& name)
+{
+    mMaster != nullptr ? mMaster->SetShortName(name) : ZDataSource::SetShortName(name);
+}
+
+QString ZIndependentMeasurement::GetSymbolName() const
+{
+    return mMaster != nullptr ? mMaster->GetSymbolName() : ZDataSource::GetSymbolName();
+}
+
+void ZIndependentMeasurement::SetSymbolName(const QString& name)
+{
+    mMaster != nullptr ? mMaster->SetSymbolName(name) : ZDataSource::SetSymbolName(name);
+}
+
+void ZIndependentMeasurement::SetShowMeasurementSymbol(bool show)
+{
+    mMaster != nullptr ? mMaster->SetShowMeasurementSymbol(show)
+                       : ZDataSource::SetShowMeasurementSymbol(show);
+}
+
+bool ZIndependentMeasurement::GetShowMeasurementSymbol() const
+{
+    return mMaster != nullptr ? mMaster->GetShowMeasurementSymbol() : ZDataSource::GetShowMeasurementSymbol();
+}
+
+double ZIndependentMeasurement::GetDefaultAccuracy() const
+{
+    return mMaster != nullptr ? mMaster->GetDefaultAccuracy() : ZDataSource::GetDefaultAccuracy();
+}
+
+void ZIndependentMeasurement::SetDefaultAccuracy(double accuracy)
+{
+    mUsingGlobalDefaultAccuracy = true;
+    ZDataSource::SetDefaultAccuracy(accuracy);
+}
+
+void ZIndependentMeasurement::ResetDisplayRangeAndAccuracy()
+{
+    ZDataSource::ResetDisplayRangeAndAccuracy();
+    mUsingGlobalDefaultAccuracy = false;
+    RecomputeDefaultAccuracy();
+}
+
+QString ZIndependentMeasurement::GetUnitName() const
+{
+    return mMaster != nullptr ? mMaster->GetUnitName() : ZDataSource::GetUnitName();
+}
+
+UnitType ZIndependentMeasurement::GetBaseUnit() const
+{
+    return mMaster != nullptr ? mMaster->GetBaseUnit() : ZDataSource::GetBaseUnit();
+}
+
+UnitType ZIndependentMeasurement::GetUnit() const
+{
+    return mMaster != nullptr ? mMaster->GetUnit() : ZDataSource::GetUnit();
+}
+
+void ZIndependentMeasurement::SetUnit(UnitType unit)
+{
+    mMaster != nullptr ? mMaster->SetUnit(unit) : ZDataSource::SetUnit(unit);
+}
+
+void ZIndependentMeasurement::GetAvailableUnits(QList<UnitChoice>& units) const
+{
+    mMaster != nullptr ? mMaster->GetAvailableUnits(units) : ZDataSource::GetAvailableUnits(units);
+}
+
+void ZIndependentMeasurement::SetNumberFormatter(const ZNumberFormatter& formatter)
+{
+    mMaster != nullptr ? mMaster->SetNumberFormatter(formatter) : ZDataSource::SetNumberFormatter(formatter);
+}
+
+ZNumberFormatter ZIndependentMeasurement::GetNumberFormatter() const
+{
+    return mMaster != nullptr ? mMaster->GetNumberFormatter() : ZDataSource::GetNumberFormatter();
+}
+
+bool ZIndependentMeasurement::Save(QDomElement& element)
+{
+    if (mMaster != nullptr) {
+        return true;
+    }
+    const bool saved = ZDataSource::Save(element);
+    element.setAttribute(QStringLiteral("UsingGlobalDefaultAccuracy"), mUsingGlobalDefaultAccuracy ? 1 : 0);
+    return saved;
+}
+
+bool ZIndependentMeasurement::Open(const QDomElement& element)
+{
+    const bool opened = ZDataSource::Open(element);
+    const QString attribute = QStringLiteral("UsingGlobalDefaultAccuracy");
+    if (element.hasAttribute(attribute)) {
+        const QString text = element.attribute(attribute).trimmed();
+        mUsingGlobalDefaultAccuracy =
+            text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    return opened;
+}
+
+// ---- Recording ----
+
+bool ZIndependentMeasurement::IsRegularlySampled() const
+{
+    if (mRecordingDataSet != nullptr) {
+        return mRecordingDataSet->HasFixedIndependentInterval();
+    }
+    const ZDataSet* live = mLiveDataSetID.isNull() ? nullptr : GetDataSet(mLiveDataSetID);
+    return live != nullptr && live->HasFixedIndependentInterval();
+}
+
+int32_t ZIndependentMeasurement::BeginRecording(const QUuid& runId, int32_t groupKind, int32_t groupNumber,
+                                                int32_t mode, double startValue, bool flag, double endLimit,
+                                                bool live)
+{
+    const int32_t result = ZDataMeasurement::BeginRecording(runId, groupKind, groupNumber, mode, startValue,
+                                                            flag, endLimit, live);
+    if (mIgnoreAssociations || !IsAssociatedDataSet(runId) || mAssociations.empty()) {
+        return result;
+    }
+    CreateAndFill(runId, groupKind, groupNumber);
+    ZDataSet* recorded = GetDataSet(runId);
+    if (recorded == nullptr) {
+        return result;
+    }
+    mRecordingDataSet = recorded;
+    live ? recorded->SetLiveRecording(true) : recorded->SetReplayRecording(true);
+    if (ZDataSet* liveSet = mLiveDataSetID.isNull() ? nullptr : GetDataSet(mLiveDataSetID)) {
+        liveSet->SetLiveRecording(true);
+    }
+    return result;
+}
+
+void ZIndependentMeasurement::SetRecordingDataSet(const QUuid& id, int32_t mode)
+{
+    ZDataMeasurement::SetRecordingDataSet(id, mode);
+    if (mAssociations.empty()) {
+        return;
+    }
+    if (mRecordingDataSet != nullptr) {
+        mRecordingDataSet->SetLiveRecording(true);
+    }
+    if (ZDataSet* liveSet = mLiveDataSetID.isNull() ? nullptr : GetDataSet(mLiveDataSetID)) {
+        liveSet->SetLiveRecording(true);
+    }
+}
+
+void ZIndependentMeasurement::EndRecording(double endLimit)
+{
+    if (mRecordingDataSet != nullptr) {
+        mRecordingDataSet->SetLiveRecording(false);
+        mRecordingDataSet->SetReplayRecording(false);
+        mRecordingDataSet->CommitScratchSegment();
+        mRecordingDataSet = nullptr;
+        if (ZDataSet* liveSet = mLiveDataSetID.isNull() ? nullptr : GetDataSet(mLiveDataSetID)) {
+            liveSet->SetLiveRecording(false);
+        }
+    }
+    ZDataMeasurement::EndRecording(endLimit);
+}
+
+void ZIndependentMeasurement::UndeleteDataSet(const QUuid& id)
+{
+    if (GetDataSet(id) != nullptr) {
+        return;
+    }
+    int32_t groupKind = 0;
+    int32_t groupNumber = -1;
+    bool known = false;
+    if (std::unique_ptr<ZDataSet> taken = TakeDeletedDataSet(id)) {
+        groupKind = taken->GetDataGroup();
+        groupNumber = taken->GetDataGroupNumber();
+        known = true;
+        AddDataSet(taken.release());
+    } else {
+        for (const ZDataAssociation* association : mAssociations) {
+            if (const ZDataSet* source = association->GetDataSet(id)) {
+                groupKind = source->GetDataGroup();
+                groupNumber = source->GetDataGroupNumber();
+                known = true;
+                break;
+            }
+        }
+    }
+    if (!known || groupNumber == -1) {
+        return;
+    }
+    CreateAndFill(id, groupKind, groupNumber);
+    if (ZDataSet* dataSet = GetDataSet(id)) {
+        ZData::ZDataSetUndeletedEventArgs args(id, dataSet);
+        RaiseDataSetUndeleted(args);
+    }
+}
+
+// ---- Associations ----
+
+void ZIndependentMeasurement::AssociateDataSet(const ZDataToken& token)
+{
+    const int32_t type = static_cast<int32_t>(token.GetDataSourceType());
+    const bool plainKind =
+        type == DataMeasSourceType::VideoSnapshot || type == DataMeasSourceType::SensorMeasurement ||
+        type == DataMeasSourceType::Calculation || type == DataMeasSourceType::VideoAnalysis ||
+        type == DataMeasSourceType::Configurable || type == DataMeasSourceType::SenseAndControl;
+    const bool followerKind = type == DataMeasSourceType::Time || type == DataMeasSourceType::Snapshot;
+    if (!plainKind && !(followerKind && mMaster != nullptr)) {
+        return;
+    }
+    ZData::IDataMeasurement* source = FindSourceMeasurement(token.GetDataSourceID());
+    if (source == nullptr || source->GetEUID() == GetEUID()) {
+        return;
+    }
+    if (IsIndependentMeasurementSourceType(source->GetDataSourceType())) {
+        const auto* independent = dynamic_cast<const ZIndependentMeasurement*>(source);
+        const int32_t kind = independent != nullptr ? independent->GetIndependentKind() : 0;
+        if ((mIndependentKind == kTimeKind && kind == kDateTimeKind) ||
+            (mIndependentKind == kDateTimeKind && kind == kTimeKind)) {
+            return;
+        }
+    }
+    const ZDataSet* dataSet = dynamic_cast<ZDataSet*>(source->GetDataInfo(token.GetDataSetID()));
+    const int32_t sourceType =
+        dataSet != nullptr ? dataSet->GetIndVarType() : source->GetIndependentVariableType();
+    if (sourceType != GetIndependentVariableType()) {
+        return;
+    }
+    auto* association = new ZDataAssociation(this);
+    association->SetActive(mDefaultAssociationActive);
+    association->Attach(source);
+    association->SetDataSetID(token.GetDataSetID());
+    if (!mUsingGlobalDefaultAccuracy && source->GetDefaultAccuracy() > GetDefaultAccuracy()) {
+        ApplySourceAccuracy(source->GetDefaultAccuracy());
+    }
+    OnAssociationAdded(*association);
+    mAssociations.push_back(association);
+    RebuildDataSets();
+}
+
+bool ZIndependentMeasurement::IsMasterMeasurement(const ZData::IDataMeasurement* measurement) const
+{
+    return mMaster != nullptr && measurement != nullptr && measurement->GetEUID() == mMaster->GetEUID();
+}
+
+ZData::IDataMeasurement* ZIndependentMeasurement::FindSourceMeasurement(const QUuid& id) const
+{
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    return repository != nullptr ? repository->GetDataMeasurement(id) : nullptr;
+}
+
+void ZIndependentMeasurement::RemoveAssociationAt(int index, bool notify)
+{
+    if (index >= 0 && index < AssociationCount()) {
+        ZDataAssociation* association = mAssociations[static_cast<size_t>(index)];
+        mAssociations.erase(mAssociations.begin() + index);
+        OnAssociationRemoving(*association, notify);
+        association->Detach();
+        delete association;
+    }
+    RebuildDataSets();
+}
+
+void ZIndependentMeasurement::RemoveAssociation(const ZDataToken& token)
+{
+    for (int i = 0; i < AssociationCount(); ++i) {
+        const ZDataAssociation* association = mAssociations[static_cast<size_t>(i)];
+        const ZData::IDataMeasurement* measurement = association->GetMeasurement();
+        if (measurement != nullptr && measurement->GetEUID() == token.GetDataSourceID() &&
+            association->GetDataSetID() == token.GetDataSetID()) {
+            RemoveAssociationAt(i, false);
+            break;
+        }
+    }
+    RecomputeDefaultAccuracy();
+}
+
+void ZIndependentMeasurement::ReplaceAssociationDataSet(const ZDataToken& token, const QUuid& dataSetId)
+{
+    for (ZDataAssociation* association : mAssociations) {
+        const ZData::IDataMeasurement* measurement = association->GetMeasurement();
+        if (measurement != nullptr && measurement->GetEUID() == token.GetDataSourceID() &&
+            association->GetDataSetID() == token.GetDataSetID()) {
+            association->SetDataSetID(dataSetId);
+            RebuildDataSets();
+            return;
+        }
+    }
+}
+
+void ZIndependentMeasurement::ResumeRebuild()
+{
+    mRebuildSuspended = false;
+    RebuildDataSets();
+}
+
+void ZIndependentMeasurement::SetIgnoreAssociations(bool ignore)
+{
+    if (ignore == mIgnoreAssociations) {
+        return;
+    }
+    mIgnoreAssociations = ignore;
+    RebuildDataSets();
+}
+
+bool ZIndependentMeasurement::IsAssociatedDataSet(const QUuid& id) const
+{
+    for (const ZDataAssociation* association : mAssociations) {
+        if (association->FollowsAll() || association->GetDataSetID() == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ZIndependentMeasurement::AreAssociationsReady() const
+{
+    return std::all_of(mAssociations.begin(), mAssociations.end(),
+                       [](const ZDataAssociation* association) { return association->IsReady(); });
+}
+
+void ZIndependentMeasurement::DetachAll()
+{
+    mDeferringEvents = false;
+    mPendingEvents.clear();
+    DeleteAllDataSetCaches();
+    DeleteAllDataSets();
+    SuspendRebuild();
+    while (!mAssociations.empty()) {
+        RemoveAssociationAt(0, true);
+    }
+    ResumeRebuild();
+}
+
+// ---- Caches ----
+
+void ZIndependentMeasurement::DeleteAllDataSetCaches()
+{
+    // Each cache writes back into its data set before it goes.
+    mCaches.clear();
+}
+
+void ZIndependentMeasurement::DeleteDataSetCache(const QUuid& id)
+{
+    for (auto it = mCaches.begin(); it != mCaches.end(); ++it) {
+        if (it->first->GetDataSetID() == id) {
+            mCaches.erase(it);
+            return;
+        }
+    }
+}
+
+void ZIndependentMeasurement::MergeSourceValues(ZDataSet& dataSet, ZDataSet& source, int32_t first,
+                                                int32_t last)
+{
+    IndependentMerge::MergeSourceValues(mCaches, dataSet, *source.GetFullReplayAccess(), first, last);
+}
+
+// ---- Rebuilding ----
+
+void ZIndependentMeasurement::RebuildDataSets()
+{
+    if (mRebuildSuspended || mAssociations.empty()) {
+        return;
+    }
+    std::map<int32_t, std::map<int32_t, QUuid>> wanted;
+    std::map<QUuid, QString> names;
+    if (!mIgnoreAssociations) {
+        for (const ZDataAssociation* association : mAssociations) {
+            QList<QUuid> ids;
+            if (!association->FollowsAll()) {
+                ids.append(association->GetDataSetID());
+            } else {
+                association->GetDataSetIDs(ids, ZDataMeasurement::kOrdinaryDataSets | 4);
+            }
+            for (const QUuid& id : ids) {
+                const ZDataSet* dataSet = association->GetDataSet(id);
+                if (dataSet == nullptr) {
+                    continue;
+                }
+                auto& numbers = wanted[dataSet->GetDataGroup()];
+                if (numbers.emplace(dataSet->GetDataGroupNumber(), id).second &&
+                    IsSnapshotKind(dataSet->GetDataGroup())) {
+                    names[id] = dataSet->GetName();
+                }
+            }
+        }
+        if (mMaster != nullptr && !mLiveDataSetID.isNull()) {
+            wanted[kRunDataGroup][mLiveGroupNumber] = mLiveDataSetID;
+        }
+    }
+    QList<ZDataSet*> own;
+    GetDataSets(own, kAllDataSets);
+    for (ZDataSet* dataSet : own) {
+        if (!mIgnoreAssociations && dataSet->GetDataGroupNumber() == mLiveGroupNumber &&
+            dataSet->GetDataSetID() == mLiveDataSetID) {
+            continue;
+        }
+        const QUuid id = dataSet->GetDataSetID();
+        const auto kind = wanted.find(dataSet->GetDataGroup());
+        const bool keep = kind != wanted.end() && kind->second.count(dataSet->GetDataGroupNumber()) != 0 &&
+                          kind->second.at(dataSet->GetDataGroupNumber()) == id;
+        if (!keep) {
+            DeleteDataSetCache(id);
+            DeleteDataSet(id, mMaster == nullptr);
+        }
+    }
+    for (const auto& [kind, numbers] : wanted) {
+        for (const auto& [number, id] : numbers) {
+            const auto name = names.find(id);
+            CreateIndependentDataSet(id, kind, number, name != names.end() ? name->second : QString(), false);
+        }
+    }
+    mTolerance = ComputeSmallestSampleInterval() / 10.0;
+    QList<QUuid> ids;
+    GetDataSetIDs(ids, kAllDataSets);
+    for (const QUuid& id : ids) {
+        RefillDataSet(id);
+    }
+}
+
+int32_t ZIndependentMeasurement::NewDataSetIndependentType() const
+{
+    switch (mIndependentKind) {
+    case 1:
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    case 4:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+std::vector<ZDataSet*> ZIndependentMeasurement::SourcesOf(const ZDataAssociation& association,
+                                                          const QUuid& id) const
+{
+    ZDataSet* source = nullptr;
+    if (!mLiveDataSetID.isNull() && id == mLiveDataSetID) {
+        if (mMaster != nullptr && !association.FollowsAll()) {
+            source = association.GetFollowedDataSet();
+        }
+    } else {
+        source = association.GetDataSet(id);
+    }
+    if (source == nullptr || source->GetIndVarType() != GetIndependentVariableType()) {
+        return {};
+    }
+    return {source};
+}
+
+std::vector<ZDataSet*> ZIndependentMeasurement::AllSources(const QUuid& id) const
+{
+    std::vector<ZDataSet*> sources;
+    for (const ZDataAssociation* association : mAssociations) {
+        for (ZDataSet* source : SourcesOf(*association, id)) {
+            sources.push_back(source);
+        }
+    }
+    return sources;
+}
+
+void ZIndependentMeasurement::CreateIndependentDataSet(const QUuid& id, int32_t groupKind,
+                                                       int32_t groupNumber, const QString& name,
+                                                       bool keepStorages)
+{
+    if (mAssociations.empty()) {
+        return;
+    }
+    // Survey: value storages as soon as one source is not sampled at a compatible fixed interval.
+    bool found = false;
+    bool useValues = false;
+    bool manual = false;
+    double interval = 0.0;
+    double smallestUniform = 0.0;
+    QDateTime earliest;
+    for (ZDataAssociation* association : mAssociations) {
+        association->SetActive(mDefaultAssociationActive);
+        if (useValues) {
+            continue;
+        }
+        for (ZDataSet* source : SourcesOf(*association, id)) {
+            found = true;
+            if (source->GetRecordingMode() == kManualRecording) {
+                useValues = manual = true;
+                break;
+            }
+            if (!source->HasFixedIndependentInterval()) {
+                useValues = true;
+                break;
+            }
+            const double sourceInterval = source->GetIndependentInterval();
+            if (smallestUniform == 0.0 || sourceInterval < smallestUniform) {
+                smallestUniform = sourceInterval;
+            }
+            if (id == mLiveDataSetID && source->GetStartTime().isValid() &&
+                (!earliest.isValid() || source->GetStartTime() < earliest)) {
+                earliest = source->GetStartTime();
+            }
+            if (!IsPeriodicallySampled(*source)) {
+                useValues = true;
+                break;
+            }
+            if (interval == 0.0) {
+                interval = sourceInterval;
+            } else if (AreIntervalsCompatible(sourceInterval, interval)) {
+                interval = std::min(interval, sourceInterval);
+            } else {
+                useValues = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        return;
+    }
+    // Manual runs: only the association whose run started first forwards its changes.
+    if (manual && !IsMasterMeasurement(mAssociations.front()->GetMeasurement())) {
+        // Every run starts at offset 0 here, so the first manual source in order wins.
+        ZDataAssociation* chosen = nullptr;
+        for (ZDataAssociation* association : mAssociations) {
+            association->SetActive(false);
+            for (ZDataSet* source : SourcesOf(*association, id)) {
+                if (chosen == nullptr && source->GetRecordingMode() == kManualRecording) {
+                    chosen = association;
+                }
+            }
+        }
+        if (chosen != nullptr) {
+            chosen->SetActive(true);
+        }
+    }
+    if (GetDeletedDataSet(id) != nullptr) {
+        ZDataMeasurement::UndeleteDataSet(id);
+    }
+    ZDataSet* existing = GetDataSet(id);
+    IDataStorage* independent = nullptr;
+    IDataStorage* dependent = nullptr;
+    if (useValues) {
+        mUniformInterval = 0.0;
+        if (existing == nullptr || !keepStorages) {
+            uint32_t capacity = 0;
+            for (const ZDataSet* source : AllSources(id)) {
+                capacity = std::max(capacity, source->GetFullCount());
+            }
+            if (capacity == 0 && smallestUniform > 0.0) {
+                capacity = static_cast<uint32_t>(std::trunc(2.0 / smallestUniform));
+            }
+            const int kind = GetStorageKind(GetIndependentVariableType());
+            independent = ZDataRepository::CreateStorageCache(kind, capacity, kValueTolerance, false, false);
+            dependent = ZDataRepository::CreateStorageCache(kind, capacity, kValueTolerance, false, false);
+        }
+    } else {
+        mUniformInterval = interval;
+        if (existing == nullptr || !existing->HasFixedDependentInterval() ||
+            existing->GetDependentInterval() != interval) {
+            independent = ZDataRepository::CreateIntervalCache(interval);
+            dependent = ZDataRepository::CreateIntervalCache(interval);
+        }
+    }
+    ZDataSet* dataSet = existing;
+    if (existing != nullptr) {
+        if (independent != nullptr && dependent != nullptr) {
+            existing->ReplaceLastSegment(dependent, independent);
+            for (auto& [set, cache] : mCaches) {
+                if (set == existing) {
+                    cache->Reload();
+                }
+            }
+        } else {
+            delete independent;
+            delete dependent;
+        }
+    } else {
+        if (independent == nullptr || dependent == nullptr) {
+            delete independent;
+            delete dependent;
+            return;
+        }
+        dataSet = new ZDataSet(id, groupNumber, groupKind, true, NewDataSetIndependentType(), independent,
+                               dependent, this);
+        OnIndependentDataSetCreated(*dataSet, groupNumber);
+        if (!name.isEmpty()) {
+            dataSet->SetName(name);
+        }
+    }
+    if (mMaster != nullptr) {
+        if (ZDataSet* masterSet = mMaster->GetDataSet(id)) {
+            dataSet->SetSymbol(masterSet->GetSymbol());
+        }
+    }
+    if (id == mLiveDataSetID && earliest.isValid()) {
+        dataSet->SetStartTime(earliest);
+    }
+    if (existing == nullptr) {
+        RegisterDataSet(dataSet);
+    }
+    if (!mReplayDataSetID.isNull() && id == mReplayDataSetID && mReplayControl != nullptr) {
+        AttachReplayControl(id, mReplayControl);
+    }
+}
+
+bool ZIndependentMeasurement::AreIntervalsCompatible(double a, double b)
+{
+    if (a == b) {
+        return true;
+    }
+    const double smaller = std::min(a, b);
+    const double larger = std::max(a, b);
+    if (smaller <= 0.0) {
+        return false;
+    }
+    return std::fabs(std::trunc(larger / smaller) * smaller - larger) < kValueTolerance;
+}
+
+// ---- Filling ----
+
+void ZIndependentMeasurement::RefillDataSet(const QUuid& id)
+{
+    ZDataSet* dataSet = GetDataSet(id);
+    if (dataSet == nullptr) {
+        return;
+    }
+    DeleteDataSetCache(id);
+    DeleteAllData(*dataSet);
+    UpdateDataSet(*dataSet, ZStoredValue());
+}
+
+void ZIndependentMeasurement::CreateAndFill(const QUuid& id, int32_t groupKind, int32_t groupNumber)
+{
+    CreateIndependentDataSet(id, groupKind, groupNumber, QString(), false);
+    RefillDataSet(id);
+}
+
+void ZIndependentMeasurement::UpdateDataSet(ZDataSet& dataSet, const ZStoredValue& start)
+{
+    const QUuid id = dataSet.GetDataSetID();
+    for (auto& [set, cache] : mCaches) {
+        if (set == &dataSet) {
+            cache->Flush();
+        }
+    }
+    const bool live = !mLiveDataSetID.isNull() && id == mLiveDataSetID;
+    if (live && mMaster == nullptr) {
+        return;
+    }
+    const std::vector<ZDataSet*> sources = AllSources(id);
+    const bool copy =
+        dataSet.GetRecordingMode() == kManualRecording ||
+        (live && sources.size() == 1 && sources.front()->GetRecordingMode() == kManualRecording) ||
+        dataSet.GetDataGroup() == kCreatedDataGroup;
+    if (copy) {
+        CopyFromActiveSource(dataSet, id);
+    } else if (dataSet.HasFixedDependentInterval()) {
+        UpdateRange(dataSet, sources);
+    } else {
+        if (mRecordingFinishing) {
+            DeleteAllData(dataSet);
+        }
+        if (sources.size() == 1) {
+            const uint32_t code = CopySingleSource(dataSet, *sources.front(), start);
+            if (code != DataErrorCode::NoError) {
+                LogUpdateError("ZIndependentMeasurement::UpdateDataSet: Error reading data set from one and "
+                               "only association's set, error = %1",
+                               code);
+            }
+        } else {
+            MergeSources(dataSet, sources, start);
+        }
+    }
+    for (auto& [set, cache] : mCaches) {
+        if (set == &dataSet) {
+            cache->Reload();
+        }
+    }
+}
+
+void ZIndependentMeasurement::CopyFromActiveSource(ZDataSet& dataSet, const QUuid& id)
+{
+    for (const ZDataAssociation* association : mAssociations) {
+        if (!association->IsActive()) {
+            continue;
+        }
+        const std::vector<ZDataSet*> sources = SourcesOf(*association, id);
+        if (sources.empty()) {
+            return;
+        }
+        const ZDataSet& source = *sources.front();
+        uint32_t n = source.GetFullCount();
+        if (n == 0) {
+            DeleteAllData(dataSet);
+            return;
+        }
+        std::vector<ZStoredValue> values;
+        if (ReadIndependentBlock(source, 0, n, values) != DataErrorCode::NoError) {
+            return;
+        }
+        dataSet.ReplaceData(0, values, values, true, true);
+        return;
+    }
+}
+
+void ZIndependentMeasurement::UpdateRange(ZDataSet& dataSet, const std::vector<ZDataSet*>& sources)
+{
+    bool haveRange = false;
+    ZStoredValue first;
+    ZStoredValue last;
+    for (const ZDataSet* source : sources) {
+        ZStoredValue sourceFirst;
+        ZStoredValue sourceLast;
+        if (source->GetFullCount() == 0 ||
+            ReadIndependentValue(*source, 0, sourceFirst) != DataErrorCode::NoError ||
+            ReadLastIndependentValue(*source, sourceLast) != DataErrorCode::NoError) {
+            continue;
+        }
+        if (!haveRange || Compare(sourceFirst.GetValue(), first.GetValue(), mTolerance) < 0) {
+            first = sourceFirst;
+        }
+        if (!haveRange || Compare(sourceLast.GetValue(), last.GetValue(), mTolerance) > 0) {
+            last = sourceLast;
+        }
+        haveRange = true;
+    }
+    if (!haveRange || Compare(first.GetValue(), last.GetValue(), mTolerance) > 0) {
+        DeleteAllData(dataSet);
+        return;
+    }
+    const bool endPoint = (last.GetAttribute() & IndependentMerge::kEndPointFlag) != 0;
+    ZStoredValue ownFirst;
+    if (dataSet.GetFullCount() != 0 && ReadIndependentValue(dataSet, 0, ownFirst) == DataErrorCode::NoError &&
+        Compare(ownFirst.GetValue(), first.GetValue(), mTolerance) == 0 && !mRecordingFinishing) {
+        dataSet.ExtendGeneratedSeries(last.GetValue(), endPoint, true);
+    } else {
+        dataSet.RestartGeneratedSeries(first.GetValue(), last.GetValue(), endPoint, true);
+    }
+}
+
+uint32_t ZIndependentMeasurement::CopySingleSource(ZDataSet& dataSet, ZDataSet& source,
+                                                   const ZStoredValue& start)
+{
+    const uint32_t count = source.GetFullCount();
+    if (count == 0) {
+        DeleteAllData(dataSet);
+        return DataErrorCode::NoError;
+    }
+    uint32_t index = 0;
+    if (!start.IsEmpty()) {
+        index = static_cast<uint32_t>(std::max(0, source.FindIndexOfIndependentValue(start, true)));
+    }
+    while (index < count) {
+        uint32_t n = std::min(kBlockSize, count - index);
+        std::vector<ZStoredValue> block;
+        uint32_t code = ReadIndependentBlock(source, index, n, block);
+        if (code == DataErrorCode::NoError && n == 0) {
+            code = DataErrorCode::InvalidIndex;
+        }
+        if (code == DataErrorCode::NoError) {
+            block.resize(n);
+            code = dataSet.ReplaceData(index, block, block, true, true);
+        }
+        if (code != DataErrorCode::NoError) {
+            return code;
+        }
+        index += n;
+    }
+    return DataErrorCode::NoError;
+}
+
+void ZIndependentMeasurement::MergeSources(ZDataSet& dataSet, const std::vector<ZDataSet*>& sources,
+                                           const ZStoredValue& given)
+{
+    ZStoredValue start = given;
+    const uint32_t own = dataSet.GetFullCount();
+    if (own != 0) {
+        ZStoredValue ownLast;
+        if (ReadLastIndependentValue(dataSet, ownLast) != DataErrorCode::NoError) {
+            qWarning().noquote()
+                << "ZIndependentMeasurement::UpdateDataSet: Error getting my last independent value.";
+            return;
+        }
+        if (!start.IsEmpty()) {
+            if (Compare(ownLast.GetValue(), start.GetValue(), mTolerance) < 0) {
+                start = ownLast;
+            }
+        } else {
+            start = ownLast;
+            for (const ZDataSet* source : sources) {
+                if (source->GetFullCount() == 0) {
+                    continue;
+                }
+                ZStoredValue sourceLast;
+                if (ReadLastIndependentValue(*source, sourceLast) != DataErrorCode::NoError) {
+                    qWarning().noquote() << "ZIndependentMeasurement::UpdateDataSet: Error getting work set "
+                                            "last independent value.";
+                    return;
+                }
+                if (Compare(sourceLast.GetValue(), start.GetValue(), mTolerance) < 0) {
+                    start = sourceLast;
+                }
+            }
+        }
+    }
+    struct WorkBuffer
+    {
+        const ZDataSet* source;
+        uint32_t position;
+        uint32_t base;
+        uint32_t count;
+        std::vector<ZStoredValue> values;
+    };
+    std::vector<WorkBuffer> buffers;
+    for (const ZDataSet* source : sources) {
+        const uint32_t count = source->GetFullCount();
+        if (count == 0) {
+            continue;
+        }
+        uint32_t base = 0;
+        if (!start.IsEmpty()) {
+            base = static_cast<uint32_t>(std::max(0, source->FindIndex(start, false, false, true)));
+        }
+        WorkBuffer buffer{source, base, base, count, {}};
+        uint32_t n = std::min(kBlockSize, count - base);
+        const uint32_t code = ReadIndependentBlock(*source, base, n, buffer.values);
+        if (code != DataErrorCode::NoError) {
+            LogUpdateError(
+                "ZIndependentMeasurement::FillDataSet: Error loading first block of data into work "
+                "buffer, error = %1",
+                code);
+            continue;
+        }
+        buffer.values.resize(n);
+        buffers.push_back(std::move(buffer));
+    }
+    std::vector<ZStoredValue> block;
+    bool writeIndexFixed = false;
+    uint32_t writeIndex = 0;
+    auto writeBlock = [&](bool truncate) -> uint32_t {
+        if (!writeIndexFixed) {
+            writeIndexFixed = true;
+            writeIndex =
+                own != 0 && !block.empty()
+                    ? static_cast<uint32_t>(std::max(0, dataSet.FindIndex(block.front(), true, false, true)))
+                    : 0;
+        }
+        const uint32_t code = dataSet.ReplaceData(writeIndex, block, block, truncate, true);
+        writeIndex += static_cast<uint32_t>(block.size());
+        block.clear();
+        return code;
+    };
+    for (;;) {
+        const ZStoredValue* next = nullptr;
+        for (WorkBuffer& buffer : buffers) {
+            if (buffer.position >= buffer.base + buffer.values.size() && buffer.position < buffer.count) {
+                uint32_t n = std::min(kBlockSize, buffer.count - buffer.position);
+                buffer.values.clear();
+                const uint32_t code = ReadIndependentBlock(*buffer.source, buffer.position, n, buffer.values);
+                if (code != DataErrorCode::NoError || n == 0) {
+                    LogUpdateError(
+                        "ZIndependentMeasurement::UpdateDataSet: Error loading subsequent block of data "
+                        "into work buffer, error = %1",
+                        code != DataErrorCode::NoError ? code : DataErrorCode::InvalidIndex);
+                    return;
+                }
+                buffer.values.resize(n);
+                buffer.base = buffer.position;
+            }
+            if (buffer.position >= buffer.count) {
+                continue;
+            }
+            const ZStoredValue& value = buffer.values[buffer.position - buffer.base];
+            if (next == nullptr || Compare(value.GetValue(), next->GetValue(), mTolerance) < 0) {
+                next = &value;
+            }
+        }
+        if (next == nullptr) {
+            break;
+        }
+        const ZStoredValue output = *next;
+        if (block.size() >= kBlockSize) {
+            const uint32_t code = writeBlock(false);
+            if (code != DataErrorCode::NoError) {
+                LogUpdateError(
+                    "ZIndependentMeasurement::FillDataSet: Error modifying data in my data set, error = %1",
+                    code);
+                return;
+            }
+        }
+        block.push_back(output);
+        for (WorkBuffer& buffer : buffers) {
+            if (buffer.position < buffer.count &&
+                Compare(buffer.values[buffer.position - buffer.base].GetValue(), output.GetValue(),
+                        mTolerance) == 0) {
+                ++buffer.position;
+            }
+        }
+    }
+    if (!block.empty()) {
+        const uint32_t code = writeBlock(true);
+        if (code != DataErrorCode::NoError) {
+            LogUpdateError(
+                "ZIndependentMeasurement::FillDataSet: Error modifying data in my data set, error = %1",
+                code);
+        }
+    }
+}
+
+// ---- Tolerance and accuracy ----
+
+double ZIndependentMeasurement::ComputeSmallestSampleInterval() const
+{
+    double result = kCoarsestInterval;
+    QList<ZDataSet*> own;
+    GetDataSets(own, kAllDataSets);
+    for (const ZDataSet* dataSet : own) {
+        if (mMaster == nullptr && !mLiveDataSetID.isNull() && dataSet->GetDataSetID() == mLiveDataSetID) {
+            continue;
+        }
+        if (!dataSet->HasFixedIndependentInterval()) {
+            return kCoarsestInterval;
+        }
+        const double interval = dataSet->GetIndependentInterval();
+        if (Compare(interval, result, kIntervalTolerance) < 0) {
+            result = interval;
+        }
+    }
+    return result;
+}
+
+void ZIndependentMeasurement::RecomputeDefaultAccuracy()
+{
+    if (mUsingGlobalDefaultAccuracy) {
+        return;
+    }
+    ApplySourceAccuracy(0.0);
+    for (const ZDataAssociation* association : mAssociations) {
+        const ZData::IDataMeasurement* measurement = association->GetMeasurement();
+        if (measurement != nullptr && measurement->GetDefaultAccuracy() > ZDataSource::GetDefaultAccuracy()) {
+            ApplySourceAccuracy(measurement->GetDefaultAccuracy());
+        }
+    }
+}
+
+void ZIndependentMeasurement::ApplySourceAccuracy(double accuracy)
+{
+    if (!mUsingGlobalDefaultAccuracy) {
+        ZDataSource::SetDefaultAccuracy(accuracy);
+    }
+}
+
+// ---- Reacting to associated data sets ----
+
+std::vector<ZDataSet*> ZIndependentMeasurement::AffectedDataSets(const ZDataAssociation& association,
+                                                                 const ZDataSet& source) const
+{
+    std::vector<ZDataSet*> affected;
+    if (ZDataSet* own = GetDataSet(source.GetDataSetID())) {
+        affected.push_back(own);
+    }
+    if (!mLiveDataSetID.isNull() && mMaster != nullptr &&
+        association.GetDataSetID() == source.GetDataSetID()) {
+        if (ZDataSet* live = GetDataSet(mLiveDataSetID)) {
+            if (std::find(affected.begin(), affected.end(), live) == affected.end()) {
+                affected.push_back(live);
+            }
+        }
+    }
+    return affected;
+}
+
+void ZIndependentMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& association,
+                                                       ZData::ZDataSetAddedEventArgs& args)
+{
+    const int32_t kind = args.mGroupKind;
+    if (!IsSnapshotKind(kind) && kind != kCreatedDataGroup) {
+        return;
+    }
+    const ZDataSet* source = association.GetDataSet(args.mID);
+    CreateIndependentDataSet(args.mID, kind, args.mGroupNumber,
+                             source != nullptr ? source->GetName() : QString(), false);
+    RefillDataSet(args.mID);
+}
+
+void ZIndependentMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& association,
+                                                         ZData::ZDataSetDeletedEventArgs& args)
+{
+    DeleteDataSetCache(args.mID);
+    if (GetDataSet(args.mID) != nullptr) {
+        DeleteDataSet(args.mID, args.mUndoable);
+    }
+    if (!mLiveDataSetID.isNull() && association.GetDataSetID() == args.mID) {
+        CreateIndependentDataSet(mLiveDataSetID, kRunDataGroup, mLiveGroupNumber, QString(), false);
+        RefillDataSet(mLiveDataSetID);
+    }
+}
+
+void ZIndependentMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& association)
+{
+    for (int i = 0; i < AssociationCount();) {
+        if (mAssociations[static_cast<size_t>(i)] == &association) {
+            RemoveAssociationAt(i, false);
+            // The association is gone: nothing of it may be touched from here.
+            return;
+        }
+        ++i;
+    }
+}
+
+void ZIndependentMeasurement::OnAssociatedDataChanged(ZDataAssociation& association, ZDataSet& source,
+                                                      ZData::ZDataChangedEventArgs& args)
+{
+    if (mIgnoreAssociations || args.IsDependentOffsetChange || args.IsReplayCountChange ||
+        GetDataSet(source.GetDataSetID()) == nullptr) {
+        return;
+    }
+    mRecordingFinishing = args.IsOwnerFinishing;
+    const bool recreate = mRecreateOnNextChange;
+    for (ZDataSet* dataSet : AffectedDataSets(association, source)) {
+        if (recreate) {
+            CreateAndFill(dataSet->GetDataSetID(), dataSet->GetDataGroup(), dataSet->GetDataGroupNumber());
+        }
+        const bool convert = dataSet->HasFixedDependentInterval() && !source.HasFixedIndependentInterval();
+        switch (args.ChangeKind) {
+        case DataChangeKind::Appended:
+            MergeSourceValues(*dataSet, source, args.FirstIndex, args.LastIndex);
+            break;
+        case DataChangeKind::Inserted:
+            if (convert) {
+                dataSet->ConvertIntervalStorages();
+            }
+            MergeSourceValues(*dataSet, source, args.FirstIndex, args.LastIndex);
+            break;
+        case DataChangeKind::Modified:
+        case DataChangeKind::Deleted: {
+            if (convert) {
+                dataSet->ConvertIntervalStorages();
+            }
+            ZStoredValue before;
+            if (args.FirstIndex > 0 &&
+                ReadIndependentValue(source, static_cast<uint32_t>(args.FirstIndex - 1), before) ==
+                    DataErrorCode::NoError) {
+                UpdateDataSet(*dataSet, before);
+            } else {
+                DeleteDataSetCache(dataSet->GetDataSetID());
+                DeleteAllData(*dataSet);
+                UpdateDataSet(*dataSet, ZStoredValue());
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    mRecordingFinishing = false;
+    mRecreateOnNextChange = false;
+}
+
+void ZIndependentMeasurement::OnAssociatedDataSetEdited(ZDataAssociation& association, ZDataSet& source,
+                                                        ZData::ZDataChangedEventArgs& args)
+{
+    if (args.IsReplayCountChange) {
+        return;
+    }
+    for (ZDataSet* dataSet : AffectedDataSets(association, source)) {
+        UpdateDataSet(*dataSet, ZStoredValue());
+    }
+}
+
+void ZIndependentMeasurement::OnAssociatedScratchBegun(ZDataAssociation& association, ZDataSet& source)
+{
+    if (mIgnoreAssociations || GetDataSet(source.GetDataSetID()) == nullptr) {
+        return;
+    }
+    for (ZDataSet* dataSet : AffectedDataSets(association, source)) {
+        dataSet->BeginScratchSegment();
+        CreateIndependentDataSet(dataSet->GetDataSetID(), dataSet->GetDataGroup(),
+                                 dataSet->GetDataGroupNumber(), QString(), true);
+    }
+}
+
+void ZIndependentMeasurement::OnAssociatedScratchEnded(ZDataAssociation& association, ZDataSet& source)
+{
+    if (mIgnoreAssociations || !AreAssociationsReady() || GetDataSet(source.GetDataSetID()) == nullptr) {
+        return;
+    }
+    for (ZDataSet* dataSet : AffectedDataSets(association, source)) {
+        dataSet->EndScratchSegment();
+    }
+}
