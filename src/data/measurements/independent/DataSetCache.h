@@ -56,6 +56,13 @@ public:
     void ReplaceInWindow(int32_t index, const ZStoredValue& value);
 
 private:
+    void ReadCountAndLastValue();
+    // Drops the window's values; count and last value stay.
+    void EmptyWindow();
+    // After a failed read or write: the next use reads the data set afresh.
+    void Invalidate();
+    bool InWindow(int32_t index) const;
+
     bool mDirty = false;
     std::vector<ZStoredValue> mIndependentValues;
     // Equal length to mIndependentValues; for independent data sets equal contents.
