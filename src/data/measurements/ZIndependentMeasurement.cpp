@@ -1,6 +1,7 @@
 #include "data/measurements/ZIndependentMeasurement.h"
 
 #include "core/format/ZNumberFormatter.h"
+#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZDataToken.h"
 #include "core/numerics/FloatChecks.h"
@@ -8,6 +9,7 @@
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IFullReplayDataReadAccess.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZIntervalCache.h"
@@ -273,20 +275,82 @@ int32_t ZIndependentMeasurement::BeginRecording(const QUuid& runId, int32_t grou
 {
     const int32_t result = ZDataMeasurement::BeginRecording(runId, groupKind, groupNumber, mode, startValue,
                                                             flag, endLimit, live);
-    if (mIgnoreAssociations || !IsAssociatedDataSet(runId) || mAssociations.empty()) {
+    if (mIgnoreAssociations || !IsAssociatedDataSet(runId)) {
         return result;
     }
-    CreateAndFill(runId, groupKind, groupNumber);
-    ZDataSet* recorded = GetDataSet(runId);
-    if (recorded == nullptr) {
+    if (mDeferringEvents) {
+        // Appended as it is: two recording starts of one run are both carried out.
+        auto entry = std::make_unique<PendingEvent>();
+        entry->mKind = kRecordingAction;
+        entry->mArgs =
+            std::make_unique<ZPendingCreateAndFillDataSetAction>(runId, groupKind, groupNumber, false, live);
+        mPendingEvents.push_back(std::move(entry));
         return result;
+    }
+    if (!mAssociations.empty()) {
+        CreateAndFill(runId, groupKind, groupNumber);
+        StartRecordingInto(runId, live, false);
+    }
+    return result;
+}
+
+void ZIndependentMeasurement::StartRecordingInto(const QUuid& id, bool live, bool liveSetLikeRecorded)
+{
+    ZDataSet* recorded = GetDataSet(id);
+    if (recorded == nullptr) {
+        return;
     }
     mRecordingDataSet = recorded;
     live ? recorded->SetLiveRecording(true) : recorded->SetReplayRecording(true);
-    if (ZDataSet* liveSet = mLiveDataSetID.isNull() ? nullptr : GetDataSet(mLiveDataSetID)) {
+    ZDataSet* liveSet = mLiveDataSetID.isNull() ? nullptr : GetDataSet(mLiveDataSetID);
+    if (liveSet == nullptr) {
+        return;
+    }
+    if (liveSetLikeRecorded && !live) {
+        liveSet->SetReplayRecording(true);
+    } else {
         liveSet->SetLiveRecording(true);
     }
-    return result;
+    if (mMaster == nullptr) {
+        if (ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager()) {
+            parameters->SetRunParameterValue(liveSet->GetDataSetID(), FixedIds::kModeParameterID,
+                                             QVariant(mRecordingMode), true, false);
+        }
+    }
+}
+
+bool ZIndependentMeasurement::IsSameDataSetEvent(const PendingEvent* queued, const PendingEvent* added) const
+{
+    if (queued != nullptr && added != nullptr && queued->mKind == added->mKind &&
+        (queued->mKind == kUndeleteAction || queued->mKind == kRecordingAction)) {
+        const auto& a = static_cast<const ZPendingCreateAndFillDataSetAction&>(*queued->mArgs);
+        const auto& b = static_cast<const ZPendingCreateAndFillDataSetAction&>(*added->mArgs);
+        return a.mDataSetID == b.mDataSetID && a.mUndelete == b.mUndelete;
+    }
+    return ZDataMeasurement::IsSameDataSetEvent(queued, added);
+}
+
+void ZIndependentMeasurement::OnQueuedEvent(PendingEvent& entry)
+{
+    const auto* action = dynamic_cast<const ZPendingCreateAndFillDataSetAction*>(entry.mArgs.get());
+    if (action == nullptr) {
+        return;
+    }
+    const QUuid id = action->mDataSetID;
+    if (entry.mKind == kUndeleteAction) {
+        UndeleteAndFill(id, action->mGroupKind, action->mGroupNumber);
+    } else if (entry.mKind == kRecordingAction && !mAssociations.empty()) {
+        CreateAndFill(id, action->mGroupKind, action->mGroupNumber);
+        StartRecordingInto(id, action->mLive, true);
+    }
+}
+
+void ZIndependentMeasurement::RaiseUndeleted(const QUuid& id)
+{
+    if (ZDataSet* dataSet = GetDataSet(id)) {
+        ZData::ZDataSetUndeletedEventArgs args(id, dataSet);
+        RaiseDataSetUndeleted(args);
+    }
 }
 
 void ZIndependentMeasurement::SetRecordingDataSet(const QUuid& id, int32_t mode)
@@ -325,11 +389,10 @@ void ZIndependentMeasurement::UndeleteDataSet(const QUuid& id)
     int32_t groupKind = 0;
     int32_t groupNumber = -1;
     bool known = false;
-    if (std::unique_ptr<ZDataSet> taken = TakeDeletedDataSet(id)) {
-        groupKind = taken->GetDataGroup();
-        groupNumber = taken->GetDataGroupNumber();
+    if (const ZDataSet* deleted = GetDeletedDataSet(id)) {
+        groupKind = deleted->GetDataGroup();
+        groupNumber = deleted->GetDataGroupNumber();
         known = true;
-        AddDataSet(taken.release());
     } else {
         for (const ZDataAssociation* association : mAssociations) {
             if (const ZDataSet* source = association->GetDataSet(id)) {
@@ -343,10 +406,25 @@ void ZIndependentMeasurement::UndeleteDataSet(const QUuid& id)
     if (!known || groupNumber == -1) {
         return;
     }
+    if (mDeferringEvents) {
+        QueueDataSetEvent(kUndeleteAction, std::make_unique<ZPendingCreateAndFillDataSetAction>(
+                                               id, groupKind, groupNumber, true, false));
+        return;
+    }
+    UndeleteAndFill(id, groupKind, groupNumber);
+}
+
+void ZIndependentMeasurement::UndeleteAndFill(const QUuid& id, int32_t groupKind, int32_t groupNumber)
+{
+    // A data set taken back from the deleted list is announced as undeleted by the base; a new one
+    // is announced here once it is filled.
+    const bool wasDeleted = GetDataSet(id) == nullptr && GetDeletedDataSet(id) != nullptr;
+    if (wasDeleted) {
+        ZDataMeasurement::UndeleteDataSet(id);
+    }
     CreateAndFill(id, groupKind, groupNumber);
-    if (ZDataSet* dataSet = GetDataSet(id)) {
-        ZData::ZDataSetUndeletedEventArgs args(id, dataSet);
-        RaiseDataSetUndeleted(args);
+    if (!wasDeleted) {
+        RaiseUndeleted(id);
     }
 }
 
@@ -973,7 +1051,15 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& dataSet, const std::vector<
         }
         uint32_t base = 0;
         if (!start.IsEmpty()) {
-            base = static_cast<uint32_t>(std::max(0, source->FindIndex(start, false, false, true)));
+            // From the first value at or after the start: values of other sources before it stay
+            // where they are, since the write begins at the start's place.
+            const int index = source->FindIndex(start, true, false, true);
+            ZStoredValue last;
+            if (index < 0 && ReadLastIndependentValue(*source, last) == DataErrorCode::NoError &&
+                Compare(last.GetValue(), start.GetValue(), mTolerance) < 0) {
+                continue;
+            }
+            base = static_cast<uint32_t>(std::max(0, index));
         }
         WorkBuffer buffer{source, base, base, count, {}};
         uint32_t n = std::min(kBlockSize, count - base);

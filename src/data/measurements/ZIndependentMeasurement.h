@@ -13,6 +13,23 @@
 class ZDataAssociation;
 class ZDataToken;
 
+// A deferred request to create and fill one independent data set, queued while data-set events are
+// deferred: kind 3 for an undelete, kind 4 for a recording start.
+class ZPendingCreateAndFillDataSetAction : public ZEventArgs
+{
+public:
+    ZPendingCreateAndFillDataSetAction(const QUuid& id, int32_t groupKind, int32_t groupNumber, bool undelete,
+                                       bool live)
+        : mDataSetID(id), mGroupKind(groupKind), mGroupNumber(groupNumber), mUndelete(undelete), mLive(live)
+    {
+    }
+    QUuid mDataSetID;
+    int32_t mGroupKind;
+    int32_t mGroupNumber;
+    bool mUndelete;
+    bool mLive;
+};
+
 // The common base of the measurements that supply an independent axis (time, date-time,
 // wavelength): for every run or snapshot of the data sets it is associated with it keeps one data
 // set of its own with the union of their independent values, or an interval storage over their range.
@@ -26,6 +43,9 @@ public:
     // Values read and written per block.
     static constexpr uint32_t kBlockSize = 100000;
     static constexpr int32_t kManualRecording = 2;
+    // Kinds of the queued create-and-fill requests.
+    static constexpr int32_t kUndeleteAction = 3;
+    static constexpr int32_t kRecordingAction = 4;
 
     // The master (not owned) lends its names, units, formatter and accuracy; null makes this a master.
     ZIndependentMeasurement(const QUuid& id, int32_t independentKind, bool defaultAssociationActive,
@@ -113,6 +133,8 @@ public:
     void OnAssociatedScratchEnded(ZDataAssociation& association, ZDataSet& source) override;
 
 protected:
+    bool IsSameDataSetEvent(const PendingEvent* queued, const PendingEvent* added) const override;
+    void OnQueuedEvent(PendingEvent& entry) override;
     // Hooks for the derived classes.
     virtual void OnAssociationAdded(ZDataAssociation&) {}
     virtual void OnAssociationRemoving(ZDataAssociation&, bool) {}
@@ -154,4 +176,8 @@ private:
     void MergeSources(ZDataSet& dataSet, const std::vector<ZDataSet*>& sources, const ZStoredValue& start);
     bool IsMasterMeasurement(const ZData::IDataMeasurement* measurement) const;
     void CreateAndFill(const QUuid& id, int32_t groupKind, int32_t groupNumber);
+    // The recording start after the data set is made: flags of the recorded and the live data set.
+    void StartRecordingInto(const QUuid& id, bool live, bool liveSetLikeRecorded);
+    void RaiseUndeleted(const QUuid& id);
+    void UndeleteAndFill(const QUuid& id, int32_t groupKind, int32_t groupNumber);
 };

@@ -7,6 +7,7 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/StorageFixture.h"
+#include "data/storage/ZIntervalCache.h"
 #include "MeasurementFixture.h"
 
 #include <QDomDocument>
@@ -32,17 +33,44 @@ protected:
     }
 };
 
+// A source of spectra whose owner confirms (or not) that its runs are sampled at a fixed step.
+class SpectrumSource : public ZSenseAndControlMeasurement
+{
+public:
+    SpectrumSource(int32_t independentType, bool confirmsFixedStep)
+        : ZSenseAndControlMeasurement(QUuid::createUuid(), 1, independentType, independentType),
+          mConfirmsFixedStep(confirmsFixedStep)
+    {
+    }
+    bool IsRegularlySampledInRun(const QUuid&) const override { return mConfirmsFixedStep; }
+
+private:
+    bool mConfirmsFixedStep;
+};
+
 class WavelengthMeasurementTest : public StorageTest
 {
 protected:
     // A source measurement of wavelength spectra (independent-variable type 6).
-    ZSenseAndControlMeasurement& AddSource(int32_t independentType = 6)
+    ZSenseAndControlMeasurement& AddSource(int32_t independentType = 6, bool confirmsFixedStep = false)
     {
-        mSources.push_back(std::make_unique<ZSenseAndControlMeasurement>(QUuid::createUuid(), 1,
-                                                                         independentType, independentType));
+        mSources.push_back(std::make_unique<SpectrumSource>(independentType, confirmsFixedStep));
         ZSenseAndControlMeasurement& source = *mSources.back();
         mWavelength->mSources[source.GetEUID()] = &source;
         return source;
+    }
+    // A run sampled every step from first on, with an interval storage for the wavelengths.
+    static void AddSteppedRun(ZSenseAndControlMeasurement& source, int32_t run, double first, double step,
+                              int count, const QUuid& id)
+    {
+        IDataStorage* independent = ZDataRepository::CreateIntervalCache(step);
+        IDataStorage* dependent = ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false);
+        source.CreateDataSetWithStorages(1, run, id, QString(), 6, false, independent, dependent, 0.0);
+        ZDataSet* dataSet = source.GetDataSet(id);
+        ASSERT_NE(dataSet, nullptr);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(dataSet->AppendValue(ZStoredValue(first + i * step), ZStoredValue(1.0)), 0u);
+        }
     }
     // A run data set of the source with the given independent values.
     static QUuid AddRun(ZSenseAndControlMeasurement& source, int32_t run, const std::vector<double>& values,
@@ -190,6 +218,116 @@ TEST_F(WavelengthMeasurementTest, MergesTheWavelengthsOfEveryAssociatedRunOnce)
         EXPECT_EQ(merged->GetIndVarType(), 6);
         EXPECT_EQ(Values(*merged), c.merged);
     }
+}
+
+TEST_F(WavelengthMeasurementTest, SourcesAtCompatibleFixedStepsShareAnIntervalStorage)
+{
+    struct Source
+    {
+        double step;
+        int count;
+        bool confirmed;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Source> sources;
+        bool interval;
+        double uniform;
+        std::vector<double> merged;
+    };
+    const Case cases[] = {
+        {"steps 0.5 and 1 give the finer step",
+         {{0.5, 3, true}, {1.0, 3, true}},
+         true,
+         0.5,
+         {400.0, 400.5, 401.0, 401.5, 402.0}},
+        {"steps 2 and 3 do not divide", {{2.0, 2, true}, {3.0, 2, true}}, false, 0.0, {400.0, 402.0, 403.0}},
+        {"a fixed step the owner does not confirm", {{1.0, 2, false}}, false, 0.0, {400.0, 401.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mWavelength = std::make_unique<TestWavelength>(QUuid::createUuid(), nullptr);
+        mSources.clear();
+        const QUuid run = QUuid::createUuid();
+        for (const Source& source : c.sources) {
+            ZSenseAndControlMeasurement& measurement = AddSource(6, source.confirmed);
+            AddSteppedRun(measurement, 1, 400.0, source.step, source.count, run);
+            mWavelength->AssociateDataSet(Token(measurement));
+        }
+        ZDataSet* merged = mWavelength->GetDataSet(run);
+        ASSERT_NE(merged, nullptr);
+        EXPECT_EQ(merged->HasFixedDependentInterval(), c.interval);
+        EXPECT_DOUBLE_EQ(mWavelength->GetUniformInterval(), c.uniform);
+        EXPECT_EQ(Values(*merged), c.merged);
+        // Whatever the step, the answer stays the coarsest one.
+        EXPECT_DOUBLE_EQ(mWavelength->GetSmallestSampleInterval(), 1e-8);
+    }
+}
+
+TEST_F(WavelengthMeasurementTest, NewSourceValuesAreMergedIntoTheFollowingDataSet)
+{
+    ZSenseAndControlMeasurement& first = AddSource();
+    ZSenseAndControlMeasurement& second = AddSource();
+    const QUuid run = QUuid::createUuid();
+    AddRun(first, 1, {400.0, 420.0}, run);
+    AddRun(second, 1, {410.0}, run);
+    mWavelength->AssociateDataSet(Token(first));
+    mWavelength->AssociateDataSet(Token(second));
+    ZDataSet* merged = mWavelength->GetDataSet(run);
+    ASSERT_NE(merged, nullptr);
+    ASSERT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 420.0}));
+
+    ZDataSet* source = second.GetDataSet(run);
+    ASSERT_EQ(source->AppendValue(ZStoredValue(415.0), ZStoredValue(1.0)), 0u);
+    ASSERT_EQ(source->AppendValue(ZStoredValue(420.0), ZStoredValue(1.0)), 0u);
+    ASSERT_EQ(source->AppendValue(ZStoredValue(430.0), ZStoredValue(1.0)), 0u);
+    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0, 430.0}));
+
+    // A value removed from one source stays while another source has it, and the values before
+    // the removed one that only the other sources have stay too.
+    ASSERT_EQ(source->DeleteDataAtIndex(2, true), 0u);
+    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0, 430.0}));
+    ASSERT_EQ(source->DeleteDataAtIndex(2, true), 0u);
+    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0}));
+}
+
+TEST_F(WavelengthMeasurementTest, ARecordingStartedWhileEventsWaitIsMadeWhenTheyAreFlushed)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    const QUuid run = QUuid::createUuid();
+    mWavelength->AssociateDataSet(Token(source));
+    AddRun(source, 3, {400.0, 401.0}, run);
+
+    mWavelength->BeginDeferringDataSetEvents();
+    mWavelength->BeginRecording(run, 1, 3, 1, 0.0, false, 0.0, true);
+    EXPECT_EQ(mWavelength->GetDataSet(run), nullptr);
+    mWavelength->FlushDataSetEvents();
+    ZDataSet* recorded = mWavelength->GetDataSet(run);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(mWavelength->GetRecordingDataSet(), recorded);
+    EXPECT_TRUE(recorded->IsLiveRecording());
+    EXPECT_EQ(Values(*recorded), (std::vector<double>{400.0, 401.0}));
+
+    mWavelength->EndRecording(0.0);
+    EXPECT_EQ(mWavelength->GetRecordingDataSet(), nullptr);
+    EXPECT_FALSE(recorded->IsLiveRecording());
+}
+
+TEST_F(WavelengthMeasurementTest, ADeletedRunOfTheMasterCanBeUndeleted)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    const QUuid run = AddRun(source, 1, {400.0, 500.0});
+    mWavelength->AssociateDataSet(Token(source));
+    source.DeleteDataSet(run, true);
+    ASSERT_EQ(mWavelength->GetDataSet(run), nullptr);
+    EXPECT_NE(mWavelength->GetDeletedDataSet(run), nullptr);
+
+    source.UndeleteDataSet(run);
+    mWavelength->UndeleteDataSet(run);
+    ZDataSet* back = mWavelength->GetDataSet(run);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Values(*back), (std::vector<double>{400.0, 500.0}));
 }
 
 TEST_F(WavelengthMeasurementTest, FollowsTheDeletionOfAnAssociatedRun)
