@@ -9,6 +9,7 @@
 #include "data/storage/StorageFixture.h"
 #include "data/storage/ZIntervalCache.h"
 #include "MeasurementFixture.h"
+#include "../repository/RepositoryFixture.h"
 
 #include <QDomDocument>
 
@@ -404,6 +405,79 @@ TEST_F(WavelengthMeasurementTest, TheRepositoryMakesItThroughItsRegisteredMaker)
     ASSERT_NE(independent, nullptr);
     EXPECT_FALSE(independent->IsMaster());
     EXPECT_EQ(independent->GetIndependentKind(), 4);
+}
+
+} // namespace
+
+namespace {
+
+// A repository that makes its wavelength master through the real class.
+class WavelengthInRepositoryTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        const SourceClassMaker* earlier = ZDataRepository::FindSourceClass(DataMeasSourceType::Wavelength);
+        mSaved = earlier != nullptr ? *earlier : SourceClassMaker{};
+        ZWavelengthMeasurement::RegisterSourceClass();
+        RepositoryTest::SetUp();
+        mRepository->Reset();
+    }
+    void TearDown() override
+    {
+        RepositoryTest::TearDown();
+        ZDataRepository::RegisterSourceClass(DataMeasSourceType::Wavelength, mSaved);
+    }
+
+    SourceClassMaker mSaved;
+};
+
+TEST_F(WavelengthInRepositoryTest, TheMasterIsHiddenSavesNothingAndLendsItsNamesToBundles)
+{
+    const ZDataToken token = mRepository->GetWavelengthToken();
+    ASSERT_EQ(token.GetDataSourceID(), FixedIds::kWavelengthMeasurementID);
+    ZData::IDataSource* master = mRepository->GetDataSource(token.GetDataSourceID());
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->GetDataSourceType(), DataMeasSourceType::Wavelength);
+    EXPECT_TRUE(master->IsHidden());
+
+    ZData::IIndependentMeasurement* bundle = mRepository->CreateIndependentMeasurement(4, nullptr);
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_FALSE(bundle->IsMaster());
+    EXPECT_FALSE(bundle->IsVisible());
+    EXPECT_NE(bundle->GetEUID(), master->GetEUID());
+    master->SetLongName(QStringLiteral("Wavelength of light"));
+    EXPECT_EQ(bundle->GetLongName(), QStringLiteral("Wavelength of light"));
+    EXPECT_EQ(bundle->GetMeasurementName(), QStringLiteral("Wavelength of light"));
+
+    // What the repository writes around them is all there is, and reopening builds none from it.
+    QDomDocument document;
+    QDomElement section = document.createElement(QStringLiteral("DataRepository"));
+    document.appendChild(section);
+    ASSERT_TRUE(mRepository->Save(section));
+    const QDomNodeList sources = document.elementsByTagName(QStringLiteral("DataSource"));
+    int wavelengthElements = 0;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QDomElement element = sources.at(i).toElement();
+        if (element.attribute(QStringLiteral("DataMeasSourceType")) == QStringLiteral("1012")) {
+            ++wavelengthElements;
+            EXPECT_FALSE(element.hasAttribute(QStringLiteral("LongName")));
+            EXPECT_FALSE(element.hasChildNodes());
+        }
+    }
+    EXPECT_GT(wavelengthElements, 0);
+    const QUuid bundleID = bundle->GetEUID();
+    const QString saved = document.toString();
+    ZDataRepository::DestroyInstance();
+    ZDataRepository::CreateInstance();
+    mRepository = ZDataRepository::GetInstance();
+    QDomDocument reread;
+    ASSERT_TRUE(reread.setContent(saved));
+    ASSERT_TRUE(mRepository->Open(reread.documentElement()));
+    EXPECT_EQ(mRepository->GetDataSource(bundleID), nullptr);
+    ZData::IDataSource* reopened = mRepository->GetDataSource(FixedIds::kWavelengthMeasurementID);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetDataSourceType(), DataMeasSourceType::Wavelength);
 }
 
 } // namespace
