@@ -250,6 +250,13 @@ TEST_F(DataSetCacheTest, AFailedWriteEmptiesTheCacheAndKeepsTheStoredValues)
     ASSERT_GE(kept.size(), 3u);
     EXPECT_EQ(kept[0], 1.0);
     EXPECT_EQ(kept[2], 3.0);
+
+    // An append after the failure goes behind the stored values, not over them.
+    ASSERT_EQ(cache.AppendValues(Stored({1e9}), Stored({1e9})), 0u);
+    ASSERT_EQ(cache.Flush(), 0u);
+    std::vector<double> expected = kept;
+    expected.push_back(1e9);
+    ExpectAxis(*set, expected);
     cache.Reload();
     EXPECT_EQ(cache.GetCount(), static_cast<int32_t>(set->GetFullCount()));
 }

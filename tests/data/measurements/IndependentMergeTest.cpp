@@ -140,6 +140,30 @@ TEST_F(IndependentMergeTest, ShortAndFailingSourceReads)
     ExpectAxis(*other, {0, 1, 2, 10});
 }
 
+// After a failed write the cache is empty; the next merge reads the data set again instead of
+// appending values it already holds.
+TEST_F(IndependentMergeTest, AMergeAfterAFailedWriteReadsTheDataSetAgain)
+{
+    auto set = MakeAxis({1, 2, 3});
+    DataSetCacheMap caches;
+    std::vector<double> many(200000);
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i] = 4.0 + static_cast<double>(i);
+    }
+    mFaults->mDiskLimit = 0;
+    FakeSource large(Stored(many));
+    IndependentMerge::MergeSourceValues(caches, *set, large, 0, static_cast<int>(many.size()) - 1);
+    mFaults->mDiskLimit = UINT64_MAX;
+    EXPECT_EQ(caches.at(set.get())->GetCount(), 0);
+
+    std::vector<double> expected = Values(*set);
+    ASSERT_GE(expected.size(), 3u);
+    FakeSource source(Stored({2.0, 2.5}));
+    IndependentMerge::MergeSourceValues(caches, *set, source, 0, 1);
+    expected.insert(expected.begin() + 2, 2.5);
+    ExpectAxis(*set, expected);
+}
+
 TEST_F(IndependentMergeTest, MergesAcrossWindowsOfALargeDataSet)
 {
     auto set = MakeCountingAxis(250000);
@@ -225,9 +249,14 @@ TEST_F(IndependentMergeTest, AnIntervalDataSetWidensItsRange)
         std::vector<double> source;
         std::vector<double> after;
     };
+    const double none = std::nan("");
     const Case cases[] = {
-        {"empty set", true, {2, 3, 4}, {2, 3, 4}},     {"new last", false, {3, 6}, {2, 3, 4, 5, 6}},
-        {"new first", false, {0, 3}, {0, 1, 2, 3, 4}}, {"both", false, {1, 6}, {1, 2, 3, 4, 5, 6}},
+        {"empty set", true, {2, 3, 4}, {2, 3, 4}},
+        {"no numbers", true, {none, none}, {}},
+        {"no number at the end", false, {0, none}, {2, 3, 4}},
+        {"new last", false, {3, 6}, {2, 3, 4, 5, 6}},
+        {"new first", false, {0, 3}, {0, 1, 2, 3, 4}},
+        {"both", false, {1, 6}, {1, 2, 3, 4, 5, 6}},
         {"inside", false, {2.5, 3}, {2, 3, 4}},
     };
     for (const Case& c : cases) {
@@ -237,7 +266,11 @@ TEST_F(IndependentMergeTest, AnIntervalDataSetWidensItsRange)
         if (!c.empty) {
             ASSERT_EQ(set->RestartGeneratedSeries(2, 4, false, true), 0u);
         }
-        FakeSource source(Stored(c.source));
+        std::vector<ZStoredValue> values;
+        for (double v : c.source) {
+            values.push_back(std::isnan(v) ? ZStoredValue() : ZStoredValue(v));
+        }
+        FakeSource source(values);
         DataSetCacheMap caches;
         IndependentMerge::MergeSourceValues(caches, *set, source, 0, static_cast<int>(c.source.size()) - 1);
         EXPECT_EQ(Values(*set), c.after);

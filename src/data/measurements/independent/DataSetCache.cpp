@@ -81,6 +81,9 @@ uint32_t DataSetCache::LoadWindow(int32_t index)
     uint32_t n = static_cast<uint32_t>(std::min(kWindowSize, std::max(mCount - start, 0)));
     uint32_t m = n;
     const auto first = static_cast<uint32_t>(start);
+    // Room for the inserts up to the write-back, so that none of them moves the whole window.
+    mIndependentValues.reserve(static_cast<size_t>(kWriteBackThreshold) + 1);
+    mValues.reserve(static_cast<size_t>(kWriteBackThreshold) + 1);
     uint32_t code = mDataSet->ReadIndependentValues(first, n, mIndependentValues, true);
     if (code == DataErrorCode::NoError) {
         code = mDataSet->ReadValues(first, m, mValues, true);
@@ -145,6 +148,8 @@ uint32_t DataSetCache::AppendValues(const std::vector<ZStoredValue>& independent
         }
     }
     if (mValues.empty()) {
+        // Nothing is buffered, so the data set's own count holds, also after a failure emptied the cache.
+        ReadCountAndLastValue();
         mBaseIndex = mCount;
     }
     const int32_t end = mBaseIndex + GetWindowLength();

@@ -142,6 +142,10 @@ void MergeIntervalRange(ZDataSet& set, const ZData::IFullReplayDataReadAccess& s
         source.GetIndependentValue(static_cast<uint32_t>(last), sourceLast) != DataErrorCode::NoError) {
         return;
     }
+    // An axis of equally spaced values cannot start or end at a value that is no number.
+    if (std::isnan(Real(sourceFirst)) || std::isnan(Real(sourceLast))) {
+        return;
+    }
     const bool preview = (sourceLast.GetAttribute() & kEndPointFlag) != 0;
     if (set.GetFullCount() == 0) {
         set.RestartGeneratedSeries(sourceFirst.GetValue(), sourceLast.GetValue(), preview, true);
@@ -192,6 +196,10 @@ void MergeSourceValues(DataSetCacheMap& caches, ZDataSet& set, const ZData::IFul
         return;
     }
     DataSetCache& cache = CacheFor(caches, set);
+    // A cache emptied by a failed read or write reads the data set again before it is merged into.
+    if (cache.GetCount() == 0) {
+        cache.Reload();
+    }
     if (cache.GetCount() == 0) {
         AppendRange(cache, source, first, last);
         return;
