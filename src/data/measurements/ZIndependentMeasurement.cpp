@@ -388,6 +388,29 @@ void ZIndependentMeasurement::UndeleteAndFill(const QUuid& id, int32_t groupKind
     }
 }
 
+void ZIndependentMeasurement::AttachReplayControl(const QUuid& id, ZData::IDataReplayControl* control)
+{
+    ZDataMeasurement::AttachReplayControl(id, control);
+    if (mRecordingDataSet == nullptr || mLiveDataSetID.isNull()) {
+        return;
+    }
+    const bool followed =
+        std::any_of(mAssociations.begin(), mAssociations.end(),
+                    [&](const ZDataAssociation* association) { return association->GetDataSetID() == id; });
+    ZDataSet* live = GetDataSet(mLiveDataSetID);
+    if (followed && live != nullptr && live != mRecordingDataSet) {
+        live->AttachReplayControl(control);
+    }
+}
+
+void ZIndependentMeasurement::DetachReplayControl()
+{
+    ZDataMeasurement::DetachReplayControl();
+    if (ZDataSet* live = mLiveDataSetID.isNull() ? nullptr : GetDataSet(mLiveDataSetID)) {
+        live->DetachReplayControl();
+    }
+}
+
 // ---- Associations ----
 
 void ZIndependentMeasurement::AssociateDataSet(const ZDataToken& token)

@@ -86,6 +86,8 @@ public:
     void SetRecordingDataSet(const QUuid& id, int32_t mode) override;
     void EndRecording(double endLimit) override;
     void UndeleteDataSet(const QUuid& id) override;
+    void AttachReplayControl(const QUuid& id, ZData::IDataReplayControl* control) override;
+    void DetachReplayControl() override;
 
     // ---- Operations of the independent axis ----
     int32_t GetIndependentKind() const { return mIndependentKind; }
