@@ -154,9 +154,12 @@ void ZDataAssociation::Unwatch(const QUuid& id)
     }
     ZDataSet* dataSet = found->second;
     mWatched.erase(found);
-    // Only a data set that still stands where it was is unsubscribed; a destroyed one forgot this host.
-    if (HasJoined(&dataSet->mDataSetChangedEvent) && GetDataSet(id) == dataSet) {
+    // A destroyed data set's event forgot this host, so a joined event still lives; one kept for
+    // undo is left as well, or its undelete would subscribe twice.
+    if (HasJoined(&dataSet->mDataSetChangedEvent)) {
         dataSet->mDataSetChangedEvent.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataChanged));
+    }
+    if (HasJoined(&dataSet->mDataSetClearedEvent)) {
         dataSet->mDataSetClearedEvent.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataCleared));
     }
 }

@@ -108,6 +108,18 @@ TEST_F(DataAssociationTest, ForwardsOnlyWhatItFollows)
     EXPECT_EQ(mContainer.mNotices.back().id, first);
 }
 
+TEST_F(DataAssociationTest, AnUndeletedDataSetIsHeardOnce)
+{
+    const QUuid run = AddRun(1);
+    mAssociation.Attach(mSource.get());
+    mSource->DeleteDataSet(run, true);
+    mSource->UndeleteDataSet(run);
+    ASSERT_NE(mSource->GetDataSet(run), nullptr);
+    mContainer.mNotices.clear();
+    Raise(*mSource->GetDataSet(run), false);
+    EXPECT_EQ(mContainer.What(), (std::vector<std::string>{"changed"}));
+}
+
 TEST_F(DataAssociationTest, FollowingEveryDataSetHearsNewOnesAndTheSource)
 {
     const QUuid first = AddRun(1);
