@@ -239,6 +239,20 @@ TEST_F(ControllerTest, WithoutDatasheetsTheWorkerWaitsForADeferredStart)
     EXPECT_TRUE(DataEngineController::IsEngineStarted());
 }
 
+TEST_F(ControllerTest, TheStartedRepositoryHasAHiddenWavelengthMaster)
+{
+    StartEngine();
+    OnWorker([] {
+        ZData::IRepository* repository = ZData::GetRepository();
+        ASSERT_NE(repository, nullptr);
+        ZData::IDataSource* master =
+            repository->GetDataSource(repository->GetWavelengthToken().GetDataSourceID());
+        ASSERT_NE(master, nullptr);
+        EXPECT_EQ(master->GetDataSourceType(), DataMeasSourceType::Wavelength);
+        EXPECT_TRUE(master->IsHidden());
+    });
+}
+
 TEST_F(ControllerTest, ResetRestartsNumberingAndTellsThePage)
 {
     StartEngine();
@@ -255,11 +269,11 @@ TEST_F(ControllerTest, ResetRestartsNumberingAndTellsThePage)
     // The first view-model request makes the registry; a reset posted from elsewhere then tells the page.
     OnWorker([] { ViewModelHandler::HandleRequest(JSONRPCRequest(), ZCallbackOut1<HandlerArgs>()); });
     DataEngineController::PostResetSubsystems();
-    ASSERT_TRUE(WaitFor([&] { return !page.Scripts().isEmpty(); }));
-    EXPECT_EQ(
-        page.Scripts().first(),
-        QStringLiteral(
-            "(new EventManager()).Raise('{00000000-0000-0000-0000-000000000000}','SubsytemReset',{});"));
+    // The built-in sources that the reset replaces are announced as removed before it.
+    const QString reset = QStringLiteral(
+        "(new EventManager()).Raise('{00000000-0000-0000-0000-000000000000}','SubsytemReset',{});");
+    ASSERT_TRUE(WaitFor([&] { return page.Scripts().contains(reset); }));
+    EXPECT_EQ(page.Scripts().count(reset), 1);
 }
 
 TEST_F(ControllerTest, TeardownDeletesInOrderAndEndsTheWorker)

@@ -1,0 +1,63 @@
+#include "data/measurements/ZWavelengthMeasurement.h"
+
+#include "core/format/ZNumberFormatter.h"
+#include "data/api/DataSourceEventArgs.h"
+#include "data/repository/ZDataRepository.h"
+#include "datasheets/ZHWResourceInfo.h"
+
+namespace {
+
+QString MeasurementString(const QString& tag)
+{
+    const ZHWResourceInfo* resources = ZHWResourceInfo::GetInstance();
+    return resources != nullptr ? resources->GetMeasurementString(tag) : tag;
+}
+
+QString SymbolString(const QString& tag)
+{
+    const ZHWResourceInfo* resources = ZHWResourceInfo::GetInstance();
+    return resources != nullptr ? resources->GetSymbolString(tag) : tag;
+}
+
+} // namespace
+
+ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMeasurement* master)
+    : ZDataMeasurementBinding(euid, kWavelengthKind, true, master)
+{
+    // Set on the own fields: a bundle measurement keeps them but shows its master's.
+    const QString name = MeasurementString(QStringLiteral("Wavelength"));
+    ZDataSource::SetMeasurementName(name);
+    ZDataSource::SetLongName(name);
+    ZDataSource::SetShortName(name);
+    ZDataSource::SetSymbolName(SymbolString(QStringLiteral("wavelen")));
+    ZNumberFormatter formatter = ZDataSource::GetNumberFormatter();
+    formatter.SetFixedDecimals(3);
+    ZDataSource::SetNumberFormatter(formatter);
+    ApplyGenericTypeAndBaseUnit(kWavelengthGenericType, kNanometreUnit, true, false, false);
+    mDataGroup = kRunDataGroup;
+}
+
+ZWavelengthMeasurement::~ZWavelengthMeasurement()
+{
+    DetachAll();
+    ZData::ZDataSourceDeletedEventArgs args(this, false);
+    RaiseDataSourceDeleted(args);
+}
+
+QString ZWavelengthMeasurement::GetMeasurementName() const
+{
+    return mMaster != nullptr ? mMaster->GetLongName() : ZDataSource::GetLongName();
+}
+
+void ZWavelengthMeasurement::RegisterSourceClass()
+{
+    SourceClassMaker maker;
+    maker.mCreate = [](const SourceMakeArgs& args) -> ZDataSource* {
+        return new ZWavelengthMeasurement(args.mID, dynamic_cast<ZWavelengthMeasurement*>(args.mMaster));
+    };
+    maker.mHandOut = [](ZDataSource* source) -> void* {
+        auto* wavelength = dynamic_cast<ZWavelengthMeasurement*>(source);
+        return wavelength != nullptr ? static_cast<ZData::IIndependentMeasurement*>(wavelength) : nullptr;
+    };
+    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Wavelength, std::move(maker));
+}

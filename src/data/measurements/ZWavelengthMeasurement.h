@@ -1,0 +1,86 @@
+#pragma once
+
+#include "data/api/IIndependentMeasurement.h"
+#include "data/measurements/ZDataMeasurementBinding.h"
+#include "data/measurements/ZIndependentMeasurement.h"
+
+#include <QUuid>
+
+#include <cstdint>
+
+// The common wavelength axis of spectra: the independent measurement of kind 4. The repository's
+// master stands alone; a bundle's wavelength measurement takes names, unit and format from it.
+class ZWavelengthMeasurement
+    : public ZDataMeasurementBinding<ZData::IIndependentMeasurement, ZIndependentMeasurement>
+{
+public:
+    static constexpr int32_t kWavelengthKind = 4;
+    static constexpr int32_t kWavelengthGenericType = 91;
+    static constexpr int32_t kNanometreUnit = 1288;
+    static constexpr int32_t kWavelengthVariableType = 6;
+
+    // The master is not owned; null makes this the master.
+    ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMeasurement* master);
+    ~ZWavelengthMeasurement() override;
+
+    // ---- Per-class answers ----
+    int32_t GetDataSourceType() const override { return DataMeasSourceType::Wavelength; }
+    int32_t GetDataSourceCategory() const override { return 1; }
+    int32_t GetDataType() const override { return 1; }
+    QString GetMeasurementName() const override;
+    bool IsPlainCalculation() const override { return true; }
+    // No preference: names stored in an experiment are left to the caller.
+    bool GetStoredNamesPreference(bool&) const override { return false; }
+    bool HoldsSeries() const override { return true; }
+    bool IsSampledSource() const override { return true; }
+    bool IsRunParameter() const override { return false; }
+    bool AcceptsCustomUnit() const override { return false; }
+    bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return false; }
+    bool AcceptsBaseUnitChange() const override { return false; }
+    bool IsCalculated() const override { return false; }
+    // Its data sets come from its associations, never from runs.
+    bool GetDataSetsTrackRuns() const override { return false; }
+    double GetResolution() const override { return kCoarsestInterval; }
+    double GetSmallestSampleInterval() const override { return kCoarsestInterval; }
+    // Nothing of its own goes into the experiment, and nothing is read back.
+    bool Save(QDomElement&) override { return true; }
+    bool Open(const QDomElement&) override { return true; }
+    int32_t GetStorageKind(int32_t) const override { return 1; }
+    int32_t GetIndependentVariableType() const override { return kWavelengthVariableType; }
+    int32_t GetIndependentSource(const QUuid&, QUuid&) const override { return 2; }
+    int32_t GetIndependentSource(QUuid&) const override { return 2; }
+    bool IsRegularlySampledInRun(const QUuid&) const override { return true; }
+    // Data sets are made only by the associations: the generic routes make and take nothing.
+    void CreateDataSet(QUuid&, const QString&, int32_t, int32_t) override {}
+    ZDataSet* GetOrCreateDataSet(int32_t, int32_t, QUuid&) override { return nullptr; }
+    void RefreshCrossRunData(const std::vector<int32_t>&) override {}
+    void UpdateCrossRunDataSource(int32_t, bool) override {}
+    void AddDataSet(ZDataSet*) override {}
+    void CreateReservedDataSets() override {}
+
+    // ---- IIndependentMeasurement ----
+    int32_t GetIndependentKind() const override { return ZIndependentMeasurement::GetIndependentKind(); }
+    void AssociateDataSet(const ZDataToken& token) override
+    {
+        ZIndependentMeasurement::AssociateDataSet(token);
+    }
+    void RemoveAssociation(const ZDataToken& token) override
+    {
+        ZIndependentMeasurement::RemoveAssociation(token);
+    }
+    void ReplaceAssociationDataSet(const ZDataToken& token, const QUuid& dataSetId) override
+    {
+        ZIndependentMeasurement::ReplaceAssociationDataSet(token, dataSetId);
+    }
+    void SuspendRebuild() override { ZIndependentMeasurement::SuspendRebuild(); }
+    void ResumeRebuild() override { ZIndependentMeasurement::ResumeRebuild(); }
+    void SetIgnoreAssociations(bool ignore) override
+    {
+        ZIndependentMeasurement::SetIgnoreAssociations(ignore);
+    }
+    bool GetIgnoreAssociations() const override { return ZIndependentMeasurement::GetIgnoreAssociations(); }
+    bool IsMaster() const override { return ZIndependentMeasurement::IsMaster(); }
+
+    // Makes the repository create wavelength measurements (the master and those of bundles).
+    static void RegisterSourceClass();
+};

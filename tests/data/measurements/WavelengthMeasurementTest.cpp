@@ -1,0 +1,483 @@
+#include "core/ids/FixedIdentifiers.h"
+#include "core/ids/SharedEnums.h"
+#include "core/ids/ZDataToken.h"
+#include "data/adapters/ZDataAssociation.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/measurements/ZWavelengthMeasurement.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/StorageFixture.h"
+#include "data/storage/ZIntervalCache.h"
+#include "MeasurementFixture.h"
+#include "../repository/RepositoryFixture.h"
+
+#include <QDomDocument>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A wavelength measurement that finds its sources in the test's own table, not in the repository.
+class TestWavelength : public ZWavelengthMeasurement
+{
+public:
+    using ZWavelengthMeasurement::ZWavelengthMeasurement;
+    std::map<QUuid, ZData::IDataMeasurement*> mSources;
+
+protected:
+    ZData::IDataMeasurement* FindSourceMeasurement(const QUuid& id) const override
+    {
+        const auto found = mSources.find(id);
+        return found != mSources.end() ? found->second : nullptr;
+    }
+};
+
+// A source of spectra whose owner confirms (or not) that its runs are sampled at a fixed step.
+class SpectrumSource : public ZSenseAndControlMeasurement
+{
+public:
+    SpectrumSource(int32_t independentType, bool confirmsFixedStep)
+        : ZSenseAndControlMeasurement(QUuid::createUuid(), 1, independentType, independentType),
+          mConfirmsFixedStep(confirmsFixedStep)
+    {
+    }
+    bool IsRegularlySampledInRun(const QUuid&) const override { return mConfirmsFixedStep; }
+
+private:
+    bool mConfirmsFixedStep;
+};
+
+class WavelengthMeasurementTest : public StorageTest
+{
+protected:
+    // A source measurement of wavelength spectra (independent-variable type 6).
+    ZSenseAndControlMeasurement& AddSource(int32_t independentType = 6, bool confirmsFixedStep = false)
+    {
+        mSources.push_back(std::make_unique<SpectrumSource>(independentType, confirmsFixedStep));
+        ZSenseAndControlMeasurement& source = *mSources.back();
+        mWavelength->mSources[source.GetEUID()] = &source;
+        return source;
+    }
+    // A run sampled every step from first on, with an interval storage for the wavelengths.
+    static void AddSteppedRun(ZSenseAndControlMeasurement& source, int32_t run, double first, double step,
+                              int count, const QUuid& id)
+    {
+        IDataStorage* independent = ZDataRepository::CreateIntervalCache(step);
+        IDataStorage* dependent = ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false);
+        source.CreateDataSetWithStorages(1, run, id, QString(), 6, false, independent, dependent, 0.0);
+        ZDataSet* dataSet = source.GetDataSet(id);
+        ASSERT_NE(dataSet, nullptr);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(dataSet->AppendValue(ZStoredValue(first + i * step), ZStoredValue(1.0)), 0u);
+        }
+    }
+    // A run data set of the source with the given independent values.
+    static QUuid AddRun(ZSenseAndControlMeasurement& source, int32_t run, const std::vector<double>& values,
+                        const QUuid& given = QUuid())
+    {
+        const QUuid id = given.isNull() ? QUuid::createUuid() : given;
+        IDataStorage* independent = ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false);
+        IDataStorage* dependent = ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false);
+        source.CreateDataSetWithStorages(1, run, id, QString(), source.GetIndependentVariableType(), false,
+                                         independent, dependent, 0.0);
+        ZDataSet* dataSet = source.GetDataSet(id);
+        EXPECT_NE(dataSet, nullptr);
+        for (double value : values) {
+            EXPECT_EQ(dataSet->AppendValue(ZStoredValue(value), ZStoredValue(value * 2.0)), 0u);
+        }
+        return id;
+    }
+    static ZDataToken Token(ZSenseAndControlMeasurement& source, const QUuid& dataSetId = QUuid(),
+                            int32_t type = DataMeasSourceType::SenseAndControl)
+    {
+        return ZDataToken(source.GetEUID(), dataSetId, static_cast<uint32_t>(type), 0);
+    }
+    static std::vector<double> Values(const ZDataSet& dataSet)
+    {
+        std::vector<double> values;
+        for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
+            ZStoredValue value;
+            EXPECT_EQ(dataSet.GetIndependentValue(i, value), 0u);
+            values.push_back(value.GetRealOrNaN());
+        }
+        return values;
+    }
+
+    std::vector<std::unique_ptr<ZSenseAndControlMeasurement>> mSources;
+    // Declared after the sources: it goes first and detaches from them.
+    std::unique_ptr<TestWavelength> mWavelength =
+        std::make_unique<TestWavelength>(QUuid::createUuid(), nullptr);
+};
+
+TEST_F(WavelengthMeasurementTest, AnswersAsTheWavelengthAxis)
+{
+    TestWavelength& master = *mWavelength;
+    TestWavelength bundle(QUuid::createUuid(), &master);
+    master.SetLongName(QStringLiteral("Wavelength"));
+    for (ZWavelengthMeasurement* measurement :
+         {static_cast<ZWavelengthMeasurement*>(&master), static_cast<ZWavelengthMeasurement*>(&bundle)}) {
+        SCOPED_TRACE(measurement->IsMaster() ? "master" : "bundle");
+        EXPECT_EQ(measurement->GetDataSourceType(), 1012);
+        EXPECT_EQ(measurement->GetIndependentKind(), 4);
+        EXPECT_EQ(measurement->GetIndependentVariableType(), 6);
+        EXPECT_EQ(measurement->GetDataGroup(), 1);
+        EXPECT_EQ(measurement->GetGenericType(), 91);
+        EXPECT_EQ(measurement->GetBaseUnit(), 1288);
+        EXPECT_EQ(measurement->GetUnit(), 1288);
+        EXPECT_DOUBLE_EQ(measurement->GetSmallestSampleInterval(), 1e-8);
+        EXPECT_FALSE(measurement->AcceptsCustomUnit());
+        EXPECT_FALSE(measurement->AcceptsGenericTypeChange(5, 1, true));
+        EXPECT_TRUE(measurement->IsRegularlySampledInRun(QUuid::createUuid()));
+        // The bundle measurement shows its master's names.
+        EXPECT_EQ(measurement->GetLongName(), QStringLiteral("Wavelength"));
+        EXPECT_EQ(measurement->GetMeasurementName(), QStringLiteral("Wavelength"));
+        QUuid sourceId = QUuid::createUuid();
+        const QUuid before = sourceId;
+        EXPECT_EQ(measurement->GetIndependentSource(sourceId), 2);
+        EXPECT_EQ(sourceId, before);
+    }
+    EXPECT_FALSE(bundle.IsMaster());
+}
+
+TEST_F(WavelengthMeasurementTest, NeitherSavesNorOpensNorMakesDataSetsByTheGenericRoutes)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    const QString before = document.toString();
+    EXPECT_TRUE(mWavelength->Save(element));
+    EXPECT_EQ(document.toString(), before);
+    element.setAttribute(QStringLiteral("LongName"), QStringLiteral("Changed"));
+    const QString name = mWavelength->GetLongName();
+    EXPECT_TRUE(mWavelength->Open(element));
+    EXPECT_EQ(mWavelength->GetLongName(), name);
+
+    QUuid id;
+    EXPECT_EQ(mWavelength->GetOrCreateDataSet(1, 1, id), nullptr);
+    mWavelength->CreateDataSet(id, QStringLiteral("Run %1"), 1, 6);
+    mWavelength->CreateReservedDataSets();
+    EXPECT_EQ(mWavelength->GetDataSetCount(ZDataMeasurement::kAllDataSets), 0);
+}
+
+TEST_F(WavelengthMeasurementTest, RefusesAssociationsThatDoNotFit)
+{
+    ZSenseAndControlMeasurement& spectra = AddSource();
+    ZSenseAndControlMeasurement& timed = AddSource(1);
+    AddRun(spectra, 1, {400.0, 500.0});
+    AddRun(timed, 1, {0.0, 1.0});
+    struct Case
+    {
+        const char* name;
+        ZDataToken token;
+    };
+    const Case cases[] = {
+        {"typed-in data is no kind that is followed",
+         Token(spectra, QUuid(), DataMeasSourceType::UserEnteredData)},
+        {"a time measurement only follows with a master", Token(spectra, QUuid(), DataMeasSourceType::Time)},
+        {"a source of another independent-variable type", Token(timed)},
+        {"an unknown source",
+         ZDataToken(QUuid::createUuid(), QUuid(), DataMeasSourceType::SensorMeasurement, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mWavelength->AssociateDataSet(c.token);
+        EXPECT_EQ(mWavelength->AssociationCount(), 0);
+        EXPECT_EQ(mWavelength->GetDataSetCount(ZDataMeasurement::kAllDataSets), 0);
+    }
+}
+
+TEST_F(WavelengthMeasurementTest, MergesTheWavelengthsOfEveryAssociatedRunOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<double>> sources;
+        std::vector<double> merged;
+    };
+    const Case cases[] = {
+        {"one source is copied", {{400.0, 410.0, 420.0}}, {400.0, 410.0, 420.0}},
+        {"equal values appear once", {{0.0, 1.0, 2.0}, {1.0, 1.5, 3.0}}, {0.0, 1.0, 1.5, 2.0, 3.0}},
+        {"equal within the tolerance", {{1.0, 2.0}, {1.0 + 1e-12, 2.5}}, {1.0, 2.0, 2.5}},
+        {"an empty source adds nothing", {{5.0, 6.0}, {}}, {5.0, 6.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mWavelength = std::make_unique<TestWavelength>(QUuid::createUuid(), nullptr);
+        mSources.clear();
+        const QUuid run = QUuid::createUuid();
+        for (const std::vector<double>& values : c.sources) {
+            ZSenseAndControlMeasurement& source = AddSource();
+            AddRun(source, 1, values, run);
+            mWavelength->AssociateDataSet(Token(source));
+        }
+        ZDataSet* merged = mWavelength->GetDataSet(run);
+        ASSERT_NE(merged, nullptr);
+        EXPECT_EQ(merged->GetDataGroup(), 1);
+        EXPECT_EQ(merged->GetDataGroupNumber(), 1);
+        EXPECT_EQ(merged->GetIndVarType(), 6);
+        EXPECT_EQ(Values(*merged), c.merged);
+    }
+}
+
+TEST_F(WavelengthMeasurementTest, SourcesAtCompatibleFixedStepsShareAnIntervalStorage)
+{
+    struct Source
+    {
+        double step;
+        int count;
+        bool confirmed;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Source> sources;
+        bool interval;
+        double uniform;
+        std::vector<double> merged;
+    };
+    const Case cases[] = {
+        {"steps 0.5 and 1 give the finer step",
+         {{0.5, 3, true}, {1.0, 3, true}},
+         true,
+         0.5,
+         {400.0, 400.5, 401.0, 401.5, 402.0}},
+        {"steps 2 and 3 do not divide", {{2.0, 2, true}, {3.0, 2, true}}, false, 0.0, {400.0, 402.0, 403.0}},
+        {"a fixed step the owner does not confirm", {{1.0, 2, false}}, false, 0.0, {400.0, 401.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mWavelength = std::make_unique<TestWavelength>(QUuid::createUuid(), nullptr);
+        mSources.clear();
+        const QUuid run = QUuid::createUuid();
+        for (const Source& source : c.sources) {
+            ZSenseAndControlMeasurement& measurement = AddSource(6, source.confirmed);
+            AddSteppedRun(measurement, 1, 400.0, source.step, source.count, run);
+            mWavelength->AssociateDataSet(Token(measurement));
+        }
+        ZDataSet* merged = mWavelength->GetDataSet(run);
+        ASSERT_NE(merged, nullptr);
+        EXPECT_EQ(merged->HasFixedDependentInterval(), c.interval);
+        EXPECT_DOUBLE_EQ(mWavelength->GetUniformInterval(), c.uniform);
+        EXPECT_EQ(Values(*merged), c.merged);
+        // Whatever the step, the answer stays the coarsest one.
+        EXPECT_DOUBLE_EQ(mWavelength->GetSmallestSampleInterval(), 1e-8);
+    }
+}
+
+TEST_F(WavelengthMeasurementTest, NewSourceValuesAreMergedIntoTheFollowingDataSet)
+{
+    ZSenseAndControlMeasurement& first = AddSource();
+    ZSenseAndControlMeasurement& second = AddSource();
+    const QUuid run = QUuid::createUuid();
+    AddRun(first, 1, {400.0, 420.0}, run);
+    AddRun(second, 1, {410.0}, run);
+    mWavelength->AssociateDataSet(Token(first));
+    mWavelength->AssociateDataSet(Token(second));
+    ZDataSet* merged = mWavelength->GetDataSet(run);
+    ASSERT_NE(merged, nullptr);
+    ASSERT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 420.0}));
+
+    ZDataSet* source = second.GetDataSet(run);
+    ASSERT_EQ(source->AppendValue(ZStoredValue(415.0), ZStoredValue(1.0)), 0u);
+    ASSERT_EQ(source->AppendValue(ZStoredValue(420.0), ZStoredValue(1.0)), 0u);
+    ASSERT_EQ(source->AppendValue(ZStoredValue(430.0), ZStoredValue(1.0)), 0u);
+    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0, 430.0}));
+
+    // A value removed from one source stays while another source has it, and the values before
+    // the removed one that only the other sources have stay too.
+    ASSERT_EQ(source->DeleteDataAtIndex(2, true), 0u);
+    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0, 430.0}));
+    ASSERT_EQ(source->DeleteDataAtIndex(2, true), 0u);
+    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0}));
+}
+
+TEST_F(WavelengthMeasurementTest, ARecordingStartedWhileEventsWaitIsMadeWhenTheyAreFlushed)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    const QUuid run = QUuid::createUuid();
+    mWavelength->AssociateDataSet(Token(source));
+    AddRun(source, 3, {400.0, 401.0}, run);
+
+    mWavelength->BeginDeferringDataSetEvents();
+    mWavelength->BeginRecording(run, 1, 3, 1, 0.0, false, 0.0, true);
+    EXPECT_EQ(mWavelength->GetDataSet(run), nullptr);
+    mWavelength->FlushDataSetEvents();
+    ZDataSet* recorded = mWavelength->GetDataSet(run);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(mWavelength->GetRecordingDataSet(), recorded);
+    EXPECT_TRUE(recorded->IsLiveRecording());
+    EXPECT_EQ(Values(*recorded), (std::vector<double>{400.0, 401.0}));
+
+    mWavelength->EndRecording(0.0);
+    EXPECT_EQ(mWavelength->GetRecordingDataSet(), nullptr);
+    EXPECT_FALSE(recorded->IsLiveRecording());
+}
+
+TEST_F(WavelengthMeasurementTest, ADeletedRunOfTheMasterCanBeUndeleted)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    const QUuid run = AddRun(source, 1, {400.0, 500.0});
+    mWavelength->AssociateDataSet(Token(source));
+    source.DeleteDataSet(run, true);
+    ASSERT_EQ(mWavelength->GetDataSet(run), nullptr);
+    EXPECT_NE(mWavelength->GetDeletedDataSet(run), nullptr);
+
+    source.UndeleteDataSet(run);
+    mWavelength->UndeleteDataSet(run);
+    ZDataSet* back = mWavelength->GetDataSet(run);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Values(*back), (std::vector<double>{400.0, 500.0}));
+}
+
+TEST_F(WavelengthMeasurementTest, FollowsTheDeletionOfAnAssociatedRun)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    const QUuid first = AddRun(source, 1, {400.0, 500.0});
+    const QUuid second = AddRun(source, 2, {450.0});
+    mWavelength->AssociateDataSet(Token(source));
+    ASSERT_NE(mWavelength->GetDataSet(first), nullptr);
+    ASSERT_NE(mWavelength->GetDataSet(second), nullptr);
+
+    source.DeleteDataSet(first, true);
+    EXPECT_EQ(mWavelength->GetDataSet(first), nullptr);
+    EXPECT_NE(mWavelength->GetDataSet(second), nullptr);
+}
+
+TEST_F(WavelengthMeasurementTest, IgnoringAndSuspendingControlTheRebuild)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    const QUuid run = AddRun(source, 1, {400.0, 500.0});
+    mWavelength->AssociateDataSet(Token(source));
+    ASSERT_NE(mWavelength->GetDataSet(run), nullptr);
+
+    mWavelength->SetIgnoreAssociations(true);
+    EXPECT_EQ(mWavelength->GetDataSetCount(ZDataMeasurement::kAllDataSets), 0);
+    mWavelength->SetIgnoreAssociations(true);
+    EXPECT_EQ(mWavelength->GetDataSetCount(ZDataMeasurement::kAllDataSets), 0);
+
+    mWavelength->SuspendRebuild();
+    mWavelength->SetIgnoreAssociations(false);
+    EXPECT_EQ(mWavelength->GetDataSet(run), nullptr);
+    mWavelength->ResumeRebuild();
+    ASSERT_NE(mWavelength->GetDataSet(run), nullptr);
+    EXPECT_EQ(Values(*mWavelength->GetDataSet(run)), (std::vector<double>{400.0, 500.0}));
+}
+
+TEST_F(WavelengthMeasurementTest, ForgetsAnAssociatedSourceThatIsDeleted)
+{
+    ZSenseAndControlMeasurement& source = AddSource();
+    AddRun(source, 1, {400.0});
+    mWavelength->AssociateDataSet(Token(source));
+    ASSERT_EQ(mWavelength->AssociationCount(), 1);
+    mWavelength->mSources.clear();
+    mSources.clear();
+    EXPECT_EQ(mWavelength->AssociationCount(), 0);
+}
+
+TEST_F(WavelengthMeasurementTest, TheRepositoryMakesItThroughItsRegisteredMaker)
+{
+    // Registrations are process-wide: the other tests find what they registered themselves.
+    const SourceClassMaker* earlier = ZDataRepository::FindSourceClass(DataMeasSourceType::Wavelength);
+    const SourceClassMaker saved = earlier != nullptr ? *earlier : SourceClassMaker{};
+    struct Restore
+    {
+        const SourceClassMaker& maker;
+        ~Restore() { ZDataRepository::RegisterSourceClass(DataMeasSourceType::Wavelength, maker); }
+    } restore{saved};
+    ZWavelengthMeasurement::RegisterSourceClass();
+    const SourceClassMaker* maker = ZDataRepository::FindSourceClass(DataMeasSourceType::Wavelength);
+    ASSERT_NE(maker, nullptr);
+    ASSERT_TRUE(maker->mCreate);
+    SourceMakeArgs args;
+    args.mID = FixedIds::kWavelengthMeasurementID;
+    std::unique_ptr<ZDataSource> master(maker->mCreate(args));
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->GetDataSourceType(), DataMeasSourceType::Wavelength);
+    EXPECT_EQ(master->GetEUID(), FixedIds::kWavelengthMeasurementID);
+
+    args.mID = QUuid::createUuid();
+    args.mMaster = master.get();
+    std::unique_ptr<ZDataSource> follower(maker->mCreate(args));
+    ASSERT_NE(follower, nullptr);
+    auto* independent = static_cast<ZData::IIndependentMeasurement*>(maker->mHandOut(follower.get()));
+    ASSERT_NE(independent, nullptr);
+    EXPECT_FALSE(independent->IsMaster());
+    EXPECT_EQ(independent->GetIndependentKind(), 4);
+}
+
+} // namespace
+
+namespace {
+
+// A repository that makes its wavelength master through the real class.
+class WavelengthInRepositoryTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        const SourceClassMaker* earlier = ZDataRepository::FindSourceClass(DataMeasSourceType::Wavelength);
+        mSaved = earlier != nullptr ? *earlier : SourceClassMaker{};
+        ZWavelengthMeasurement::RegisterSourceClass();
+        RepositoryTest::SetUp();
+        mRepository->Reset();
+    }
+    void TearDown() override
+    {
+        RepositoryTest::TearDown();
+        ZDataRepository::RegisterSourceClass(DataMeasSourceType::Wavelength, mSaved);
+    }
+
+    SourceClassMaker mSaved;
+};
+
+TEST_F(WavelengthInRepositoryTest, TheMasterIsHiddenSavesNothingAndLendsItsNamesToBundles)
+{
+    const ZDataToken token = mRepository->GetWavelengthToken();
+    ASSERT_EQ(token.GetDataSourceID(), FixedIds::kWavelengthMeasurementID);
+    ZData::IDataSource* master = mRepository->GetDataSource(token.GetDataSourceID());
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->GetDataSourceType(), DataMeasSourceType::Wavelength);
+    EXPECT_TRUE(master->IsHidden());
+
+    ZData::IIndependentMeasurement* bundle = mRepository->CreateIndependentMeasurement(4, nullptr);
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_FALSE(bundle->IsMaster());
+    EXPECT_FALSE(bundle->IsVisible());
+    EXPECT_NE(bundle->GetEUID(), master->GetEUID());
+    master->SetLongName(QStringLiteral("Wavelength of light"));
+    EXPECT_EQ(bundle->GetLongName(), QStringLiteral("Wavelength of light"));
+    EXPECT_EQ(bundle->GetMeasurementName(), QStringLiteral("Wavelength of light"));
+
+    // What the repository writes around them is all there is, and reopening builds none from it.
+    QDomDocument document;
+    QDomElement section = document.createElement(QStringLiteral("DataRepository"));
+    document.appendChild(section);
+    ASSERT_TRUE(mRepository->Save(section));
+    const QDomNodeList sources = document.elementsByTagName(QStringLiteral("DataSource"));
+    int wavelengthElements = 0;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QDomElement element = sources.at(i).toElement();
+        if (element.attribute(QStringLiteral("DataMeasSourceType")) == QStringLiteral("1012")) {
+            ++wavelengthElements;
+            EXPECT_FALSE(element.hasAttribute(QStringLiteral("LongName")));
+            EXPECT_FALSE(element.hasChildNodes());
+        }
+    }
+    EXPECT_GT(wavelengthElements, 0);
+    const QUuid bundleID = bundle->GetEUID();
+    const QString saved = document.toString();
+    ZDataRepository::DestroyInstance();
+    ZDataRepository::CreateInstance();
+    mRepository = ZDataRepository::GetInstance();
+    QDomDocument reread;
+    ASSERT_TRUE(reread.setContent(saved));
+    ASSERT_TRUE(mRepository->Open(reread.documentElement()));
+    EXPECT_EQ(mRepository->GetDataSource(bundleID), nullptr);
+    ZData::IDataSource* reopened = mRepository->GetDataSource(FixedIds::kWavelengthMeasurementID);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetDataSourceType(), DataMeasSourceType::Wavelength);
+}
+
+} // namespace
