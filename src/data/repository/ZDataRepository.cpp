@@ -9,6 +9,7 @@
 #include "core/values/UnitTable.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
+#include "data/api/IIndependentMeasurement.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/ISingleValueDataSource.h"
 #include "data/measurements/ZDataMeasurement.h"
@@ -600,9 +601,17 @@ void ZDataRepository::AddDataSource(ZData::IDataSource* source)
     NotifyIndependents(source->GetDataToken());
 }
 
-// The time, date-time, index and wavelength measurements learn of new dependent sources once those
-// classes exist; until then there is nobody to tell.
-void ZDataRepository::NotifyIndependents(const ZDataToken&) {}
+// Each master independent measurement decides by its own rules whether it follows the new source.
+void ZDataRepository::NotifyIndependents(const ZDataToken& token)
+{
+    for (ZDataSource* master :
+         {mMasterTimeMeasurement, mMasterDateTimeMeasurement, mIndexMeasurement, mWavelengthMeasurement}) {
+        ZData::IDataSource* entry = master != nullptr ? master->GetDataSourceInterface() : nullptr;
+        if (auto* independent = dynamic_cast<ZData::IIndependentMeasurement*>(entry)) {
+            independent->AssociateDataSet(token);
+        }
+    }
+}
 
 void ZDataRepository::RegisterSingleValueSource(ZDataToken& token, const QString& name, ZDataSource* source,
                                                 const ZStoredValue& value)

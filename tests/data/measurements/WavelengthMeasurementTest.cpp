@@ -480,4 +480,23 @@ TEST_F(WavelengthInRepositoryTest, TheMasterIsHiddenSavesNothingAndLendsItsNames
     EXPECT_EQ(reopened->GetDataSourceType(), DataMeasSourceType::Wavelength);
 }
 
+TEST_F(WavelengthInRepositoryTest, TheMasterFollowsANewSourceOnTheWavelengthAxisOnly)
+{
+    auto* master = dynamic_cast<ZWavelengthMeasurement*>(
+        mRepository->GetDataSource(mRepository->GetWavelengthToken().GetDataSourceID()));
+    ASSERT_NE(master, nullptr);
+    // A spectrum written by a program, on the wavelength axis; and a count on the time axis.
+    const int32_t wavelengths = ZWavelengthMeasurement::kWavelengthVariableType;
+    ZDataToken spectrum;
+    mRepository->CreateSenseAndControlMeasurement(spectrum, QStringLiteral("Spectrum"), 1, wavelengths,
+                                                  wavelengths, QUuid());
+    ZDataToken count;
+    mRepository->CreateSenseAndControlMeasurement(count, QStringLiteral("Count"), 1, 1, 1, QUuid());
+    ASSERT_FALSE(spectrum.GetDataSourceID().isNull());
+    ASSERT_FALSE(count.GetDataSourceID().isNull());
+    ASSERT_EQ(master->AssociationCount(), 1);
+    EXPECT_EQ(master->GetAssociation(0)->GetMeasurement(),
+              mRepository->GetDataMeasurement(spectrum.GetDataSourceID()));
+}
+
 } // namespace
