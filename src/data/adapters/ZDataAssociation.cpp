@@ -117,10 +117,14 @@ void ZDataAssociation::OnDataSetUndeleted(ZData::IDataMeasurement&, ZData::ZData
     mContainer->OnAssociatedDataSetUndeleted(*this, args);
 }
 
-void ZDataAssociation::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs&)
+void ZDataAssociation::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs& args)
 {
     // The measurement's data sets are gone already: their events forgot this host.
     mWatched.clear();
+    if (!args.mUndoable) {
+        // The measurement is being destroyed: nothing of it may be touched later.
+        Detach();
+    }
     mContainer->OnAssociatedSourceDeleted(*this);
 }
 
