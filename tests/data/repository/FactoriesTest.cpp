@@ -8,6 +8,7 @@
 #include "data/repository/RepositoryFixture.h"
 #include "data/sources/DataSourceFixture.h"
 #include "data/sources/ZExperimentalConstant.h"
+#include "support/FakeSensorMeasurement.h"
 
 #include <algorithm>
 #include <functional>
@@ -19,34 +20,27 @@ namespace {
 
 // A measurement of any kind that notes the replay it is attached to; as kind 1000 it stands for the
 // real measurement behind a virtual one.
-class FakeMeasurement : public ZDataMeasurementBinding<ZData::ISensorMeasurement>
+class FakeMeasurement : public FakeSensorMeasurementBase
 {
 public:
     explicit FakeMeasurement(int32_t kind = DataMeasSourceType::SensorMeasurement,
                              const QUuid& id = QUuid::createUuid())
-        : ZDataMeasurementBinding(id), mKind(kind)
+        : FakeSensorMeasurementBase(id), mKind(kind)
     {
     }
 
     int32_t GetDataSourceType() const override { return mKind; }
-    int32_t GetDataSourceCategory() const override { return DataSourceCategory::Measurement; }
-    int32_t GetDataType() const override { return DataSourceDataType::Numbers; }
     bool IsPlainCalculation() const override { return true; }
     bool GetStoredNamesPreference(bool&) const override { return false; }
     bool AcceptsCustomUnit() const override { return false; }
     bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return false; }
     bool AcceptsBaseUnitChange() const override { return false; }
-    bool HoldsSeries() const override { return true; }
-    bool IsSampledSource() const override { return true; }
-    bool IsRunParameter() const override { return false; }
-    bool GetDataSetsTrackRuns() const override { return true; }
-    bool IsCalculated() const override { return false; }
     double GetResolution() const override { return 1e-8; }
     Halyx::IMeasurement* GetHardwareMeasurement() override { return nullptr; }
     void AttachReplayControl(const QUuid& id, ZData::IDataReplayControl* control) override
     {
         mReplayRuns.push_back(id);
-        ZDataMeasurementBinding::AttachReplayControl(id, control);
+        FakeSensorMeasurementBase::AttachReplayControl(id, control);
     }
 
     int32_t mKind;

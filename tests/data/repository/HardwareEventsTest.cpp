@@ -8,6 +8,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "support/FakeSensorMeasurement.h"
 #include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
@@ -126,33 +127,21 @@ public:
 
 // A measurement fed by a hardware measurement, standing in for the sensor measurement class; also
 // serves as any other kind of measurement the deletion rules tell apart.
-class FakeSensorMeasurement : public ZDataMeasurementBinding<ZData::ISensorMeasurement>
+class AttachedMeasurement : public FakeSensorMeasurementBase
 {
 public:
-    explicit FakeSensorMeasurement(const QUuid& id, int32_t kind = DataMeasSourceType::SensorMeasurement)
-        : ZDataMeasurementBinding(id), mKind(kind)
+    explicit AttachedMeasurement(const QUuid& id, int32_t kind = DataMeasSourceType::SensorMeasurement)
+        : FakeSensorMeasurementBase(id), mKind(kind)
     {
         ++sAlive;
     }
-    ~FakeSensorMeasurement() override
-    {
-        --sAlive;
-        mDeferringEvents = false;
-        DeleteAllDataSets();
-    }
+    ~AttachedMeasurement() override { --sAlive; }
 
     int32_t GetDataSourceType() const override { return mKind; }
-    int32_t GetDataSourceCategory() const override { return 1; }
-    int32_t GetDataType() const override { return 1; }
     bool AcceptsCustomUnit() const override { return true; }
     bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return true; }
     bool AcceptsBaseUnitChange() const override { return true; }
-    bool GetDataSetsTrackRuns() const override { return true; }
-    bool IsCalculated() const override { return false; }
     bool IsPlainCalculation() const override { return false; }
-    bool HoldsSeries() const override { return true; }
-    bool IsSampledSource() const override { return true; }
-    bool IsRunParameter() const override { return false; }
     bool GetStoredNamesPreference(bool&) const override { return false; }
     double GetResolution() const override { return 0.0; }
     ZData::IDataSource* GetDataSourceInterface() override { return this; }
@@ -210,12 +199,12 @@ class HardwareEventsTest : public RepositoryTest
 protected:
     void SetUp() override
     {
-        FakeSensorMeasurement::sAlive = 0;
-        FakeSensorMeasurement::sRefuseAttach = false;
+        AttachedMeasurement::sAlive = 0;
+        AttachedMeasurement::sRefuseAttach = false;
         ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement,
                                              SourceClassMaker{nullptr,
                                                               [](const SourceMakeArgs& args) -> ZDataSource* {
-                                                                  return new FakeSensorMeasurement(args.mID);
+                                                                  return new AttachedMeasurement(args.mID);
                                                               },
                                                               nullptr});
         Halyx::HalyxInstance().store(&mRoot);
@@ -227,21 +216,21 @@ protected:
         RepositoryTest::TearDown();
         Halyx::HalyxInstance().store(nullptr);
         ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, SourceClassMaker{});
-        EXPECT_EQ(FakeSensorMeasurement::sAlive, 0) << "the teardown left sources alive";
+        EXPECT_EQ(AttachedMeasurement::sAlive, 0) << "the teardown left sources alive";
     }
 
-    FakeSensorMeasurement* SourceOf(const Halyx::IMeasurement& measurement) const
+    AttachedMeasurement* SourceOf(const Halyx::IMeasurement& measurement) const
     {
-        return dynamic_cast<FakeSensorMeasurement*>(mRepository->FindSource(measurement.GetEUID()));
+        return dynamic_cast<AttachedMeasurement*>(mRepository->FindSource(measurement.GetEUID()));
     }
-    FakeSensorMeasurement* DeletedSourceOf(const Halyx::IMeasurement& measurement) const
+    AttachedMeasurement* DeletedSourceOf(const Halyx::IMeasurement& measurement) const
     {
-        return dynamic_cast<FakeSensorMeasurement*>(mRepository->FindDeletedSource(measurement.GetEUID()));
+        return dynamic_cast<AttachedMeasurement*>(mRepository->FindDeletedSource(measurement.GetEUID()));
     }
     // A measurement of that kind registered directly.
-    FakeSensorMeasurement* AddMeasurement(int32_t kind)
+    AttachedMeasurement* AddMeasurement(int32_t kind)
     {
-        auto* source = new FakeSensorMeasurement(QUuid::createUuid(), kind);
+        auto* source = new AttachedMeasurement(QUuid::createUuid(), kind);
         mRepository->AddDataSource(source);
         return source;
     }
@@ -275,7 +264,7 @@ TEST_F(HardwareEventsTest, AnAnnouncedSensorGetsOneAttachedSourcePerVisibleMeasu
     EXPECT_EQ(mEvents.mAdded[0], sensor.At(0).mEUID);
     EXPECT_EQ(mEvents.mAdded[1], sensor.At(2).mEUID);
     for (int i : {0, 2}) {
-        FakeSensorMeasurement* source = SourceOf(sensor.At(i));
+        AttachedMeasurement* source = SourceOf(sensor.At(i));
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(source->GetHardwareMeasurement(), &sensor.At(i));
     }
@@ -293,12 +282,12 @@ TEST_F(HardwareEventsTest, AnAnnouncedSensorGetsOneAttachedSourcePerVisibleMeasu
 
 TEST_F(HardwareEventsTest, AMeasurementThatCannotBeAttachedLeavesNoSource)
 {
-    FakeSensorMeasurement::sRefuseAttach = true;
+    AttachedMeasurement::sRefuseAttach = true;
     FakeHardwareSensor sensor(1);
     mRoot.Announce(sensor);
     EXPECT_TRUE(mEvents.mAdded.empty());
     EXPECT_EQ(mRepository->DataSourceCount(), 0);
-    EXPECT_EQ(FakeSensorMeasurement::sAlive, 0);
+    EXPECT_EQ(AttachedMeasurement::sAlive, 0);
 }
 
 TEST_F(HardwareEventsTest, AHiddenMeasurementComesBackAsTheSameSource)
@@ -309,7 +298,7 @@ TEST_F(HardwareEventsTest, AHiddenMeasurementComesBackAsTheSameSource)
         FakeHardwareSensor sensor(1);
         FakeHardwareMeasurement& measurement = sensor.At(0);
         mRoot.Announce(sensor);
-        FakeSensorMeasurement* source = SourceOf(measurement);
+        AttachedMeasurement* source = SourceOf(measurement);
         ASSERT_NE(source, nullptr);
         mEvents.mDeleted.clear();
         mEvents.mUndeleted.clear();
@@ -339,13 +328,13 @@ TEST_F(HardwareEventsTest, ARemovedMeasurementTakesItsSourceAndItsVirtualCopiesF
 {
     FakeHardwareSensor sensor(1);
     mRoot.Announce(sensor);
-    FakeSensorMeasurement* copy = AddMeasurement(DataMeasSourceType::SensorMeasurement);
+    AttachedMeasurement* copy = AddMeasurement(DataMeasSourceType::SensorMeasurement);
     SourceOf(sensor.At(0))->Relate(0, 2, copy->GetEUID());
     const QUuid copyID = copy->GetEUID();
 
     mRoot.Remove(sensor.At(0), false);
     EXPECT_EQ(mRepository->DataSourceCount(), 0);
-    EXPECT_EQ(FakeSensorMeasurement::sAlive, 0);
+    EXPECT_EQ(AttachedMeasurement::sAlive, 0);
     ASSERT_EQ(mEvents.mDeleted.size(), 2u);
     EXPECT_EQ(mEvents.mDeleted[0].id, copyID);
     EXPECT_FALSE(mEvents.mDeleted[0].undoable);
@@ -379,7 +368,7 @@ TEST_F(HardwareEventsTest, TheRemovalQueriesRefuseWhileASourceIsInUseOrHasData)
         FakeHardwareSensor sensor(2);
         if (c.registered) {
             mRoot.Announce(sensor);
-            FakeSensorMeasurement* source = SourceOf(sensor.At(1));
+            AttachedMeasurement* source = SourceOf(sensor.At(1));
             for (int i = 0; i < c.usage; ++i) {
                 source->IncrementUsageCount();
             }
@@ -420,9 +409,9 @@ TEST_F(HardwareEventsTest, StateNoticesReachTheSourcesOfTheMeasurementOrSensor)
     FakeHardwareSensor other(1);
     mRoot.Announce(sensor);
     mRoot.Announce(other);
-    FakeSensorMeasurement* first = SourceOf(sensor.At(0));
-    FakeSensorMeasurement* second = SourceOf(sensor.At(1));
-    FakeSensorMeasurement* unrelated = SourceOf(other.At(0));
+    AttachedMeasurement* first = SourceOf(sensor.At(0));
+    AttachedMeasurement* second = SourceOf(sensor.At(1));
+    AttachedMeasurement* unrelated = SourceOf(other.At(0));
 
     Halyx::MeasurementEventArgs availability(&sensor.At(0));
     mRoot.MeasurementAvailable.Raise(mRoot, availability);
@@ -494,9 +483,9 @@ TEST_F(HardwareEventsTest, ASubtypeChangeRecoloursOnlyUntouchedSourcesOfTheSubty
         owner.mType = c.interfaceType;
         FakeHardwareSensor sensor(2, &owner);
         mRoot.Announce(sensor);
-        FakeSensorMeasurement* first = SourceOf(sensor.At(0));
-        FakeSensorMeasurement* second = SourceOf(sensor.At(1));
-        for (FakeSensorMeasurement* source : {first, second}) {
+        AttachedMeasurement* first = SourceOf(sensor.At(0));
+        AttachedMeasurement* second = SourceOf(sensor.At(1));
+        for (AttachedMeasurement* source : {first, second}) {
             source->ZDataSource::SetUsePreferredColor(true);
             source->ZDataSource::SetPreferredColor(source == first ? c.first : c.second);
         }
@@ -523,8 +512,8 @@ TEST_F(HardwareEventsTest, OnlyUserSourcesCanBeDeletedAndACalculationTakesItsDep
     EXPECT_FALSE(mRepository->DeleteDataSource(builtIn->GetEUID(), true));
     EXPECT_NE(mRepository->FindSource(builtIn->GetEUID()), nullptr);
 
-    FakeSensorMeasurement* calculation = AddMeasurement(DataMeasSourceType::Calculation);
-    FakeSensorMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    AttachedMeasurement* calculation = AddMeasurement(DataMeasSourceType::Calculation);
+    AttachedMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
     calculation->Relate(2, DataMeasSourceType::UserEnteredData, typedIn->GetEUID());
     EXPECT_TRUE(mRepository->DeleteDataSource(calculation->GetEUID(), true));
     EXPECT_EQ(mRepository->FindSource(calculation->GetEUID()), nullptr);
@@ -542,7 +531,7 @@ TEST_F(HardwareEventsTest, ASourceRestoredDuringReplayFollowsTheReplayedRun)
 {
     const QUuid run = QUuid::createUuid();
     mRepository->CreateUserRun(run, 1, QString());
-    FakeSensorMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    AttachedMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
     ASSERT_TRUE(mRepository->DeleteDataSource(typedIn->GetEUID(), true));
     mRepository->BeginReplay(1);
     EXPECT_TRUE(typedIn->mReplayedRun.isNull());
@@ -562,7 +551,7 @@ TEST_F(HardwareEventsTest, ALongChainOfDependentsIsDeletedAndRestoredOnASmallSta
     // Relationships are read from files; a chain far deeper than any real one must not need a
     // stack frame per link.
     constexpr int kLinks = 3000;
-    std::vector<FakeSensorMeasurement*> chain;
+    std::vector<AttachedMeasurement*> chain;
     for (int i = 0; i < kLinks; ++i) {
         chain.push_back(AddMeasurement(DataMeasSourceType::Calculation));
         if (i > 0) {
@@ -590,21 +579,21 @@ TEST_F(HardwareEventsTest, ALongChainOfDependentsIsDeletedAndRestoredOnASmallSta
 
     ASSERT_TRUE(onSmallStack([&] { mRepository->DeleteDataSource(chain.front()->GetEUID(), false); }));
     EXPECT_EQ(mRepository->DataSourceCount(), 0);
-    EXPECT_EQ(FakeSensorMeasurement::sAlive, 0);
+    EXPECT_EQ(AttachedMeasurement::sAlive, 0);
 }
 
 TEST_F(HardwareEventsTest, DeletingAnAlreadyDeletedSourcePurgesItUnlessKeptForUndo)
 {
-    FakeSensorMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    AttachedMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
     const QUuid id = typedIn->GetEUID();
     ASSERT_TRUE(mRepository->DeleteDataSource(id, true));
-    const int alive = FakeSensorMeasurement::sAlive;
+    const int alive = AttachedMeasurement::sAlive;
 
     EXPECT_FALSE(mRepository->DeleteDataSource(id, true));
     EXPECT_EQ(mRepository->FindDeletedSource(id), typedIn);
     EXPECT_TRUE(mRepository->DeleteDataSource(id, false));
     EXPECT_EQ(mRepository->FindDeletedSource(id), nullptr);
-    EXPECT_EQ(FakeSensorMeasurement::sAlive, alive - 1);
+    EXPECT_EQ(AttachedMeasurement::sAlive, alive - 1);
     ASSERT_EQ(mEvents.mDeleted.size(), 2u);
     EXPECT_TRUE(mEvents.mDeleted[0].undoable);
     EXPECT_FALSE(mEvents.mDeleted[1].undoable);
@@ -632,8 +621,8 @@ TEST_F(HardwareEventsTest, AReplacementTakesTheNamesOfTheSourceItReplaces)
 {
     ReplacedEvents replaced;
     mRepository->DataSourceReplaced.AddHandler(MakeDelegate(&replaced, &ReplacedEvents::OnReplaced));
-    FakeSensorMeasurement* from = AddMeasurement(DataMeasSourceType::UserEnteredData);
-    FakeSensorMeasurement* to = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    AttachedMeasurement* from = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    AttachedMeasurement* to = AddMeasurement(DataMeasSourceType::UserEnteredData);
     from->SetLongName(QStringLiteral("Force"));
     from->SetShortName(QStringLiteral("F"));
     from->SetShowUnits(false);
@@ -661,17 +650,17 @@ TEST_F(HardwareEventsTest, TheTeardownDestroysEverySourceTheHiddenOnesToo)
     mRoot.Remove(sensor.At(0), true);
     AddMeasurement(DataMeasSourceType::Calculation)->Relate(2, 1001, AddMeasurement(1001)->GetEUID());
     AddMeasurement(DataMeasSourceType::CrossRun);
-    ASSERT_EQ(FakeSensorMeasurement::sAlive, 5);
+    ASSERT_EQ(AttachedMeasurement::sAlive, 5);
     ZDataRepository::DestroyInstance();
-    EXPECT_EQ(FakeSensorMeasurement::sAlive, 0);
+    EXPECT_EQ(AttachedMeasurement::sAlive, 0);
 }
 
 TEST_F(HardwareEventsTest, ASourceDeletedLaterLeavesTheListAtOnceAndGoesOnTheNextTurn)
 {
-    FakeSensorMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
+    AttachedMeasurement* typedIn = AddMeasurement(DataMeasSourceType::UserEnteredData);
     mRepository->DeleteSourceLater(typedIn);
     EXPECT_EQ(mRepository->DataSourceCount(), 0);
-    EXPECT_TRUE(WaitFor([] { return FakeSensorMeasurement::sAlive == 0; }));
+    EXPECT_TRUE(WaitFor([] { return AttachedMeasurement::sAlive == 0; }));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "support/FakeSensorMeasurement.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
@@ -70,22 +71,14 @@ public:
 };
 
 // The least sensor measurement: a data measurement of kind 1000 fed by one hardware measurement.
-class FakeSensorMeasurement : public ZDataMeasurementBinding<ZData::ISensorMeasurement>
+class HardwareFedMeasurement : public FakeSensorMeasurementBase
 {
 public:
-    explicit FakeSensorMeasurement(Halyx::IMeasurement* hardware)
-        : ZDataMeasurementBinding(QUuid::createUuid()), mHardware(hardware)
+    explicit HardwareFedMeasurement(Halyx::IMeasurement* hardware)
+        : FakeSensorMeasurementBase(QUuid::createUuid()), mHardware(hardware)
     {
-    }
-    ~FakeSensorMeasurement() override
-    {
-        mDeferringEvents = false;
-        DeleteAllDataSets();
     }
 
-    int32_t GetDataSourceType() const override { return DataMeasSourceType::SensorMeasurement; }
-    int32_t GetDataSourceCategory() const override { return DataSourceCategory::Measurement; }
-    int32_t GetDataType() const override { return DataSourceDataType::Numbers; }
     bool IsPlainCalculation() const override { return true; }
     bool GetStoredNamesPreference(bool& prefer) const override
     {
@@ -95,11 +88,6 @@ public:
     bool AcceptsCustomUnit() const override { return false; }
     bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return false; }
     bool AcceptsBaseUnitChange() const override { return false; }
-    bool HoldsSeries() const override { return true; }
-    bool IsSampledSource() const override { return true; }
-    bool IsRunParameter() const override { return false; }
-    bool GetDataSetsTrackRuns() const override { return true; }
-    bool IsCalculated() const override { return false; }
     double GetResolution() const override { return 1e-8; }
     int32_t GetIndependentVariableType() const override { return 1; }
     int32_t GetStorageKind(int32_t) const override { return 1; }
@@ -177,11 +165,11 @@ protected:
         return mSummary.DumpTree();
     }
 
-    FakeSensorMeasurement* AddSensorMeasurement(FakeSensor& sensor, const QString& name, int32_t genericType,
-                                                UnitType unit = UnitCode::Unitless)
+    HardwareFedMeasurement* AddSensorMeasurement(FakeSensor& sensor, const QString& name, int32_t genericType,
+                                                 UnitType unit = UnitCode::Unitless)
     {
         mHardware.push_back(std::make_unique<FakeHardwareMeasurement>(&sensor));
-        auto* measurement = new FakeSensorMeasurement(mHardware.back().get());
+        auto* measurement = new HardwareFedMeasurement(mHardware.back().get());
         measurement->SetLongName(name);
         measurement->ApplyGenericTypeAndBaseUnit(genericType, unit, true, false, false);
         mRepository->AddDataSource(measurement);
