@@ -570,7 +570,7 @@ void ZDataRepository::OnMeasurementAvailabilityChanged(Halyx::IHalyx&, Halyx::Me
     for (ZData::IDataSource* source : mDataSources) {
         ZData::ISensorMeasurement* sensor = AsSensorMeasurement(source);
         if (sensor != nullptr && sensor->GetHardwareMeasurement() == args.mMeasurement) {
-            sensor->NotifyHardwareState();
+            sensor->RaiseSensorStateEvent();
         }
     }
 }
@@ -579,8 +579,8 @@ void ZDataRepository::OnSensorStateChanged(Halyx::IHalyx&, Halyx::SensorEventArg
 {
     for (ZData::IDataSource* source : mDataSources) {
         ZData::ISensorMeasurement* sensor = AsSensorMeasurement(source);
-        if (sensor != nullptr && !IsDeleted(source) && sensor->GetHardwareSensor() == args.mSensor) {
-            sensor->NotifyHardwareState();
+        if (sensor != nullptr && !IsDeleted(source) && sensor->GetSensor() == args.mSensor) {
+            sensor->RaiseSensorStateEvent();
         }
     }
 }
@@ -599,19 +599,19 @@ void ZDataRepository::OnSensorNameChanged(Halyx::IHalyx&, Halyx::SensorEventArgs
     }
     for (ZData::IDataSource* source : mDataSources) {
         ZData::ISensorMeasurement* sensor = AsSensorMeasurement(source);
-        if (sensor == nullptr || IsDeleted(source) || sensor->GetHardwareSensor() != hardwareSensor) {
+        if (sensor == nullptr || IsDeleted(source) || sensor->GetSensor() != hardwareSensor) {
             continue;
         }
         const Halyx::IMeasurement* measurement = sensor->GetHardwareMeasurement();
         if (measurement == nullptr) {
             continue;
         }
-        const QString text = measurement->GetSensorNameText();
+        const QString text = measurement->GetChannelLabel();
         const Halyx::IInterface* owner = hardwareSensor->GetInterface();
         if (!text.isEmpty()) {
-            sensor->SetSensorName(text);
-        } else if (owner != nullptr && owner->HasOwnName()) {
-            sensor->SetSensorName(owner->GetName());
+            sensor->SetChannelLabel(text);
+        } else if (owner != nullptr && owner->HasDeviceLabel()) {
+            sensor->SetChannelLabel(owner->GetDeviceLabel());
         }
     }
     UpdateNameQualifiers();
@@ -621,7 +621,7 @@ void ZDataRepository::OnSensorNameChanged(Halyx::IHalyx&, Halyx::SensorEventArgs
 void ZDataRepository::OnInterfaceSubtypeChanged(Halyx::IHalyx&, Halyx::InterfaceSubtypeChangedEventArgs& args)
 {
     const Halyx::IInterface* owner = args.mInterface;
-    if (owner == nullptr || owner->GetInterfaceType() != kSubtypeColouredInterface || args.mOldSubtype == 0) {
+    if (owner == nullptr || owner->GetType() != kSubtypeColouredInterface || args.mOldSubtype == 0) {
         return;
     }
     QList<ZDataMeasurement*> measurements;

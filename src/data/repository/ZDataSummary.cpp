@@ -282,7 +282,7 @@ Halyx::ISensor* HardwareSensorOf(ZData::IDataSource* source)
         return nullptr;
     }
     auto* measurement = dynamic_cast<ZData::ISensorMeasurement*>(source);
-    return measurement != nullptr ? measurement->GetHardwareSensor() : nullptr;
+    return measurement != nullptr ? measurement->GetSensor() : nullptr;
 }
 
 // Immediate calculations have no expression object yet, so none has one to answer the summary test.

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QUuid>
+#include <QVector>
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 
 namespace Halyx {
 
+class IInterfaceChannel;
 class ISensor;
 
 // The hardware root as the engine sees it.
@@ -32,6 +34,10 @@ public:
     virtual QList<ISensor*> GetSensors() const { return {}; }
     // The sensor with that sensor id (33002 is the built-in special sensor); null when there is none.
     virtual ISensor* FindSensorById(int32_t) const { return nullptr; }
+    // The channels that hold the sensor, in the order of interfaces and channels.
+    virtual QVector<IInterfaceChannel*> GetChannelsOfSensor(const ISensor*) const { return {}; }
+    // Whether sensors of that sensor id sit on more than one interface.
+    virtual bool ArePairedSensorsSplit(int32_t) const { return false; }
 
     // The events the data engine follows, in the root's declaration order; each is raised with the
     // root as sender on the thread of the code that raises it.

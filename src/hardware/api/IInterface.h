@@ -1,20 +1,48 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
+#include <QVector>
 
 #include <cstdint>
 
 namespace Halyx {
+
+class IInterfaceChannel;
+class ISensor;
 
 // A hardware interface (a device or a wireless unit that sensors sit on), as the engine reads it.
 class IInterface
 {
 public:
     virtual ~IInterface() = default;
-    virtual int32_t GetInterfaceType() const = 0;
-    // Whether the interface carries a name of its own that its sensors take.
-    virtual bool HasOwnName() const = 0;
+    // The datasheet name of the interface type.
     virtual QString GetName() const = 0;
+    virtual QString GetSerialNumber() const { return QString(); }
+    // The device's own label (a wireless device's name); empty when it has none.
+    virtual QString GetDeviceLabel() const { return QString(); }
+    virtual int32_t GetType() const = 0;
+    virtual int32_t GetSubType() const { return 0; }
+    // Whether the device label names the device, so that its sensors may be labelled with it.
+    virtual bool HasDeviceLabel() const { return false; }
+    // A demonstration device that stands in for hardware.
+    virtual bool IsVirtualDevice() const { return false; }
+    virtual QUuid GetEUID() const { return QUuid(); }
+    virtual QVector<ISensor*> GetSensors() const { return {}; }
+    // The channels in the interface's order.
+    virtual QVector<IInterfaceChannel*> GetChannels() const { return {}; }
+};
+
+// One channel (port) of an interface and the sensor on it.
+class IInterfaceChannel
+{
+public:
+    virtual ~IInterfaceChannel() = default;
+    virtual IInterface* GetInterface() const = 0;
+    // Null when no sensor is on the channel.
+    virtual ISensor* GetSensor() const = 0;
+    // The channel's number on the device.
+    virtual int32_t GetChannelID() const = 0;
 };
 
 } // namespace Halyx

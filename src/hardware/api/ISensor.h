@@ -33,6 +33,14 @@ public:
     virtual QList<IMeasurement*> GetMeasurements() const { return {}; }
     // The interface the sensor sits on; null for a sensor on none.
     virtual IInterface* GetInterface() const { return nullptr; }
+    // Every channel that holds it reports it plugged in.
+    virtual bool IsConnected() const { return true; }
+    // The user's on switch (sensors of group 22 start switched off).
+    virtual bool IsTurnedOn() const { return true; }
+    // The datasheet's "IsPhotogateTimer": it times gates rather than sampling at a rate.
+    virtual bool IsPhotogateTimer() const { return false; }
+    // Membership of the datasheet's sensor group 22 (the computer's own sensors).
+    virtual bool IsInGroup22() const { return false; }
 };
 
 } // namespace Halyx

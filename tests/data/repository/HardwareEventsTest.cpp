@@ -23,8 +23,9 @@ namespace {
 class FakeInterface : public Halyx::IInterface
 {
 public:
-    int32_t GetInterfaceType() const override { return mType; }
-    bool HasOwnName() const override { return mHasOwnName; }
+    int32_t GetType() const override { return mType; }
+    bool HasDeviceLabel() const override { return mHasOwnName; }
+    QString GetDeviceLabel() const override { return mName; }
     QString GetName() const override { return mName; }
 
     int32_t mType = 1029;
@@ -41,7 +42,7 @@ public:
     double GetMaximum() const override { return 1.0; }
     QUuid GetEUID() const override { return mEUID; }
     Halyx::ISensor* GetSensor() const override;
-    QString GetSensorNameText() const override { return mSensorNameText; }
+    QString GetChannelLabel() const override { return mSensorNameText; }
 
     QUuid mEUID = QUuid::createUuid();
     FakeHardwareSensor* mSensor = nullptr;
@@ -158,17 +159,14 @@ public:
         return true;
     }
     void DetachHardwareMeasurement() override { mHardware = nullptr; }
-    Halyx::ISensor* GetHardwareSensor() override
-    {
-        return mHardware != nullptr ? mHardware->GetSensor() : nullptr;
-    }
-    void NotifyHardwareState() override { ++mStateNotices; }
+    Halyx::ISensor* GetSensor() override { return mHardware != nullptr ? mHardware->GetSensor() : nullptr; }
+    void RaiseSensorStateEvent() override { ++mStateNotices; }
     void AttachReplayControl(const QUuid& runID, ZData::IDataReplayControl*) override
     {
         mReplayedRun = runID;
     }
     void DetachReplayControl() override { mReplayedRun = QUuid(); }
-    void SetSensorName(const QString& name) override { mSensorName = name; }
+    void SetChannelLabel(const QString& name) override { mSensorName = name; }
 
     // A data set of one run holding one value, so the measurement has data.
     void AddRun()

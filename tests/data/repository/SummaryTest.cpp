@@ -94,7 +94,7 @@ public:
     int32_t GetIndependentSource(const QUuid&, QUuid&) const override { return 1; }
     int32_t GetIndependentSource(QUuid&) const override { return 1; }
     Halyx::IMeasurement* GetHardwareMeasurement() override { return mHardware; }
-    Halyx::ISensor* GetHardwareSensor() override { return mHardware->GetSensor(); }
+    Halyx::ISensor* GetSensor() override { return mHardware->GetSensor(); }
 
     Halyx::IMeasurement* mHardware;
 };
