@@ -601,14 +601,32 @@ void ZDataRepository::AddDataSource(ZData::IDataSource* source)
     NotifyIndependents(source->GetDataToken());
 }
 
+ZData::IIndependentMeasurement* ZDataRepository::ToIndependent(ZDataSource* source)
+{
+    ZData::IDataSource* entry = source != nullptr ? source->GetDataSourceInterface() : nullptr;
+    return dynamic_cast<ZData::IIndependentMeasurement*>(entry);
+}
+
 // Each master independent measurement decides by its own rules whether it follows the new source.
 void ZDataRepository::NotifyIndependents(const ZDataToken& token)
 {
     for (ZDataSource* master :
          {mMasterTimeMeasurement, mMasterDateTimeMeasurement, mIndexMeasurement, mWavelengthMeasurement}) {
-        ZData::IDataSource* entry = master != nullptr ? master->GetDataSourceInterface() : nullptr;
-        if (auto* independent = dynamic_cast<ZData::IIndependentMeasurement*>(entry)) {
+        if (ZData::IIndependentMeasurement* independent = ToIndependent(master)) {
             independent->AssociateDataSet(token);
+        }
+    }
+}
+
+void ZDataRepository::HoldRebuild(std::initializer_list<ZDataSource*> sources, bool hold)
+{
+    for (ZDataSource* source : sources) {
+        if (ZData::IIndependentMeasurement* independent = ToIndependent(source)) {
+            if (hold) {
+                independent->SuspendRebuild();
+            } else {
+                independent->ResumeRebuild();
+            }
         }
     }
 }
