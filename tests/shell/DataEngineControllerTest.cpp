@@ -26,6 +26,7 @@
 #include "shell/DataEngineController.h"
 #include "shell/update/SoftwareUpdateStartup.h"
 #include "support/FakeDataSources.h"
+#include "support/FakeHardware.h"
 #include "support/LogCapture.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -41,13 +42,6 @@
 #include <vector>
 
 namespace {
-
-class FakeHardwareMeasurement : public Halyx::IMeasurement
-{
-public:
-    double GetMinimum() const override { return -5.0; }
-    double GetMaximum() const override { return 25.0; }
-};
 
 // A data source as the controller follows it: names, unit text and display range.
 template <class Interface> class FakeSource : public FakeDataMeasurement<Interface>
@@ -324,6 +318,8 @@ TEST_F(ControllerTest, SourceChangesBecomeEscapedPageEvents)
     StartEngine();
     RecordingSink page;
     FakeHardwareMeasurement hardware;
+    hardware.mMinimum = -5.0;
+    hardware.mMaximum = 25.0;
     // Registered sources belong to the repository, which destroys them at the engine's teardown.
     auto* registeredSensor = new FakeSensor(QStringLiteral("Temperature"));
     auto* registeredTyped = new FakeUserData(QStringLiteral("Typed"));

@@ -2,6 +2,7 @@
 
 #include "hardware/api/ICalibration.h"
 #include "hardware/api/IDataStreamProvider.h"
+#include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
@@ -16,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-// Stand-ins for the hardware library: an interface with channels, a sensor and its measurements,
+// Stand-ins for the hardware library: a root, an interface with channels, a sensor and its measurements,
 // every answer a public field the test sets. A measurement raises its stream's new data on Emit.
 
 class FakeHardwareSensor;
@@ -30,6 +31,7 @@ public:
     bool HasDeviceLabel() const override { return mHasDeviceLabel; }
     bool IsVirtualDevice() const override { return mVirtual; }
     QVector<Halyx::IInterfaceChannel*> GetChannels() const override { return mChannels; }
+    int64_t GetLogStartTime() const override { return mLogStartTime; }
 
     QString mName = QStringLiteral("Interface");
     QString mDeviceLabel;
@@ -37,6 +39,7 @@ public:
     bool mHasDeviceLabel = false;
     bool mVirtual = false;
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
+    int64_t mLogStartTime = 0;
 };
 
 class FakeInterfaceChannel : public Halyx::IInterfaceChannel
@@ -215,3 +218,61 @@ inline Halyx::ISensor* FakeHardwareMeasurement::GetSensor() const
 {
     return mSensor;
 }
+
+// A hardware root that lists the sensors it is given and raises its events as the hardware library does.
+class FakeHardwareRoot : public Halyx::IHalyx
+{
+public:
+    void Suspend() override {}
+    void Resume() override {}
+    void Reset() override {}
+    Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
+    QList<Halyx::ISensor*> GetSensors() const override { return mSensors; }
+    Halyx::ISensor* FindSensorById(int32_t id) const override
+    {
+        for (Halyx::ISensor* sensor : mSensors) {
+            if (sensor->GetSensorID() == id) {
+                return sensor;
+            }
+        }
+        return nullptr;
+    }
+
+    // A sensor's arrival: found, change begins, each visible measurement added, change ends.
+    void Announce(FakeHardwareSensor& sensor)
+    {
+        Halyx::SensorEventArgs args(&sensor);
+        SensorAdded.Raise(*this, args);
+        SensorAnnouncing.Raise(*this, args);
+        for (const auto& measurement : sensor.mOwned) {
+            if (measurement->mVisible) {
+                Halyx::MeasurementAddedEventArgs added(measurement.get(), false);
+                MeasurementAdded.Raise(*this, added);
+            }
+        }
+        SensorAnnounced.Raise(*this, args);
+    }
+    void Remove(Halyx::IMeasurement& measurement, bool keep)
+    {
+        Halyx::MeasurementRemovedEventArgs args(&measurement, keep);
+        MeasurementRemoved.Raise(*this, args);
+    }
+    // The handlers the root's events hold, over every event the repository follows.
+    int SubscriptionCount() const
+    {
+        return InterfaceSubtypeChanged.HandlerCount() + SensorAdded.HandlerCount() +
+               SensorConnected.HandlerCount() + SensorDisconnected.HandlerCount() +
+               SensorChanged.HandlerCount() + SensorQuery.HandlerCount() + VideoSensorAdded.HandlerCount() +
+               VideoSensorRemoved.HandlerCount() + VideoSensorChanged.HandlerCount() +
+               VideoSensorQuery.HandlerCount() + VideoSensorConnected.HandlerCount() +
+               VideoSensorDisconnected.HandlerCount() + MeasurementAdded.HandlerCount() +
+               MeasurementRemoved.HandlerCount() + MeasurementAnnounced.HandlerCount() +
+               MeasurementAvailable.HandlerCount() + MeasurementUnavailable.HandlerCount() +
+               MeasurementQuery.HandlerCount() + SensorAnnouncing.HandlerCount() +
+               SensorAnnounced.HandlerCount() + SensorEventA.HandlerCount() + SensorEventB.HandlerCount() +
+               VideoMeasurementAdded.HandlerCount() + VideoMeasurementRemoved.HandlerCount() +
+               VideoMeasurementChanged.HandlerCount();
+    }
+
+    QList<Halyx::ISensor*> mSensors; // not owned
+};
