@@ -16,6 +16,7 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/measurements/ZIndexMeasurement.h"
 #include "data/measurements/ZWavelengthMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "datasheets/ZHWResourceInfo.h"
@@ -202,8 +203,10 @@ void DataEngineController::StartEngine()
     SetPmUpperText(Text(20085));
 
     KorvoLibShim::CreateInstance();
-    // The repository makes its master wavelength measurement through the registered maker.
+    // The repository makes its master sources, and its sources of hardware measurements, through the
+    // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();
+    ZIndexMeasurement::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

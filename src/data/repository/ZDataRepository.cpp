@@ -907,6 +907,16 @@ ZDataToken ZDataRepository::GetAnySourceToken() const
     return ZDataToken(GetStartupUID(), QUuid(), 0, UnitCode::None);
 }
 
+namespace {
+// The independent kind a source reports; a source without the independent interface is told apart
+// by its type, which never equals a kind.
+int32_t IndependentKindOf(const ZData::IDataSource& source)
+{
+    const auto* independent = dynamic_cast<const ZData::IIndependentMeasurement*>(&source);
+    return independent != nullptr ? independent->GetIndependentKind() : source.GetDataSourceType();
+}
+} // namespace
+
 bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint32_t flags) const
 {
     const QUuid& sourceA = a.GetDataSourceID();
@@ -916,11 +926,10 @@ bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint
     }
     if (flags & 0x10) {
         if (IsIndependentKind(a.GetDataSourceType())) {
-            // Until the independent measurements answer their independent kind, their class stands for it.
             const ZData::IDataSource* first = FindSource(sourceA);
             const ZData::IDataSource* second = FindSource(sourceB);
             if (!IsIndependentKind(b.GetDataSourceType()) || first == nullptr || second == nullptr ||
-                first->GetDataSourceType() != second->GetDataSourceType()) {
+                IndependentKindOf(*first) != IndependentKindOf(*second)) {
                 return false;
             }
         } else {
