@@ -334,6 +334,7 @@ public:
     void SetReplayRecording(bool on) { mReplayRecording = on; }
     void SetMarkPreview(bool on) { mMarkPreview = on; }
     void SetIntervalCheckPending(bool on) { mIntervalCheckPending = on; }
+    bool IsIntervalCheckPending() const { return mIntervalCheckPending; }
     void SetFrameCounter(int64_t counter) { mFrameCounter = counter; }
     double GetIndependentOffset() const { return mIndependentOffset; }
 
