@@ -292,6 +292,72 @@ TEST_F(SensorMeasurementTest, SensorStateEventFollowsTheConnection)
     EXPECT_EQ(log.mDisconnected, 2);
 }
 
+TEST_F(SensorMeasurementTest, OnlyTheUserDefinedSensorTakesTypeAndUnitAndTellsItsCalibration)
+{
+    const struct Case
+    {
+        int32_t sensorId;
+        int32_t measurementId;
+        bool allowed;
+    } cases[] = {{20165, 5, true}, {20165, 1, false}, {100, 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sensorId * 10 + c.measurementId);
+        mSensor.mSensorID = c.sensorId;
+        Hardware().mID = c.measurementId;
+        Hardware().mCalibrationType = -1;
+        Hardware().mCalibrationUnit = -1;
+        Hardware().mCalibrationCustomUnit.clear();
+        Hardware().mCalibrationTypeText.clear();
+        ZSensorMeasurement& measurement = Attach();
+        EXPECT_EQ(measurement.AllowsUserDefinedType(), c.allowed);
+        EXPECT_EQ(measurement.AcceptsCustomUnit(), c.allowed);
+        EXPECT_EQ(measurement.AcceptsBaseUnitChange(), c.allowed);
+
+        measurement.SetGenericTypeAndBaseUnit(30, 0x0900, true, false);
+        EXPECT_EQ(measurement.GetGenericType(), c.allowed ? 30 : Hardware().mMeasurementType);
+        EXPECT_EQ(Hardware().mCalibrationType, c.allowed ? 30 : -1);
+        EXPECT_EQ(Hardware().mCalibrationUnit, c.allowed ? 0x0900 : -1);
+
+        measurement.SetGenericTypeWithCustomUnit(1000, QStringLiteral("drops"), false);
+        EXPECT_EQ(Hardware().mCalibrationCustomUnit, c.allowed ? QStringLiteral("drops") : QString());
+        measurement.SetCustomGenMeasTypeString(QStringLiteral("Rain"));
+        EXPECT_EQ(measurement.GetCustomGenMeasTypeString(), c.allowed ? QStringLiteral("Rain") : QString());
+        EXPECT_EQ(Hardware().mCalibrationTypeText, c.allowed ? QStringLiteral("Rain") : QString());
+    }
+}
+
+TEST_F(SensorMeasurementTest, OpenKeepsTheHardwareTypeUnlessTheUserMayDefineIt)
+{
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(QStringLiteral(
+        "<DataSource GenericType=\"1000\" CustomGenMeasTypeString=\"Rain\" BaseUnit=\"2304\"/>")));
+    ZSensorMeasurement& fixed = Attach();
+    ASSERT_TRUE(fixed.Open(document.documentElement()));
+    EXPECT_EQ(fixed.GetGenericType(), Hardware().mMeasurementType);
+    EXPECT_EQ(Hardware().mCalibrationType, -1);
+
+    mSensor.mSensorID = 20165;
+    Hardware().mID = 5;
+    ZSensorMeasurement& userDefined = Attach();
+    ASSERT_TRUE(userDefined.Open(document.documentElement()));
+    EXPECT_EQ(userDefined.GetGenericType(), 1000);
+    EXPECT_EQ(Hardware().mCalibrationType, 1000);
+    EXPECT_EQ(Hardware().mCalibrationTypeText, QStringLiteral("Rain"));
+    EXPECT_EQ(Hardware().mCalibrationUnit, 2304);
+}
+
+TEST_F(SensorMeasurementTest, SensorAnswersNamePreferenceAndIonSelectivity)
+{
+    mSensor.mSensorID = 21000;
+    mSensor.mPhotogateTimer = true;
+    Hardware().mISE = true;
+    ZSensorMeasurement& measurement = Attach();
+    bool prefer = false;
+    EXPECT_TRUE(measurement.GetStoredNamesPreference(prefer));
+    EXPECT_TRUE(prefer);
+    EXPECT_TRUE(measurement.IsIonSelective());
+}
+
 // ---- Channel labels ----
 
 TEST_F(SensorMeasurementTest, DisplayedLongNameCarriesTheChannelLabelInTheRightForm)
