@@ -219,10 +219,18 @@ inline Halyx::ISensor* FakeHardwareMeasurement::GetSensor() const
     return mSensor;
 }
 
-// A hardware root that lists the sensors it is given and raises its events as the hardware library does.
+// A hardware root that lists the sensors and channels the test gives it, knows whether sensors of a kind
+// are split over several interfaces, and raises its events as the hardware library does. Installed as
+// the process's root for its lifetime.
 class FakeHardwareRoot : public Halyx::IHalyx
 {
 public:
+    FakeHardwareRoot() { Halyx::HalyxInstance().store(this); }
+    ~FakeHardwareRoot() override
+    {
+        Halyx::IHalyx* self = this;
+        Halyx::HalyxInstance().compare_exchange_strong(self, nullptr);
+    }
     void Suspend() override {}
     void Resume() override {}
     void Reset() override {}
@@ -237,6 +245,17 @@ public:
         }
         return nullptr;
     }
+    QVector<Halyx::IInterfaceChannel*> GetChannelsOfSensor(const Halyx::ISensor* sensor) const override
+    {
+        QVector<Halyx::IInterfaceChannel*> found;
+        for (Halyx::IInterfaceChannel* channel : mChannels) {
+            if (channel->GetSensor() == sensor) {
+                found.append(channel);
+            }
+        }
+        return found;
+    }
+    bool ArePairedSensorsSplit(int32_t) const override { return mSplit; }
 
     // A sensor's arrival: found, change begins, each visible measurement added, change ends.
     void Announce(FakeHardwareSensor& sensor)
@@ -274,5 +293,7 @@ public:
                VideoMeasurementChanged.HandlerCount();
     }
 
-    QList<Halyx::ISensor*> mSensors; // not owned
+    QList<Halyx::ISensor*> mSensors;              // not owned
+    QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
+    bool mSplit = false;
 };
