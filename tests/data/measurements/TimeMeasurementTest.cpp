@@ -173,6 +173,35 @@ TEST_F(TimeMeasurementTest, ALinkedMeasurementPassesOnTheMastersChanges)
     EXPECT_EQ(events.mFixedDecimals, (std::vector<int>{1, 1}));
 }
 
+TEST_F(TimeMeasurementTest, AResetGivesTheMasterBackItsNamesAndRange)
+{
+    TestTime& linked = Link();
+    const QString name = mMaster->GetLongName();
+    const QString shortName = mMaster->GetShortName();
+    const QString symbol = mMaster->GetSymbolName();
+    mMaster->SetLongName(QStringLiteral("Clock"));
+    mMaster->SetShortName(QStringLiteral("clk"));
+    mMaster->SetSymbolName(QStringLiteral("c"));
+    mMaster->SetDefaultMaximumDisplayValue(99.0);
+
+    // A linked measurement's reset leaves the master's names alone.
+    linked.ResetDisplayRangeAndAccuracy();
+    EXPECT_EQ(mMaster->GetLongName(), QStringLiteral("Clock"));
+
+    mMaster->ResetDisplayRangeAndAccuracy();
+    EXPECT_EQ(mMaster->GetLongName(), name);
+    EXPECT_EQ(mMaster->GetMeasurementName(), name);
+    EXPECT_EQ(mMaster->GetShortName(), shortName);
+    EXPECT_EQ(mMaster->GetSymbolName(), symbol);
+    EXPECT_DOUBLE_EQ(mMaster->GetDefaultMinimumDisplayValue(), 0.0);
+    EXPECT_DOUBLE_EQ(mMaster->GetDefaultMaximumDisplayValue(), 10.0);
+    ZStoredValue minimum;
+    ZStoredValue maximum;
+    EXPECT_EQ(linked.GetLiveValue(minimum, maximum), 0u);
+    EXPECT_DOUBLE_EQ(minimum.GetRealOrNaN(), 0.0);
+    EXPECT_DOUBLE_EQ(maximum.GetRealOrNaN(), 10.0);
+}
+
 TEST_F(TimeMeasurementTest, DeletingTheMasterLeavesTheLinkedMeasurementWorking)
 {
     const QString copied = mMaster->GetLongName();
