@@ -102,7 +102,8 @@ private:
     void CreateAutomaticDataSet();
     void EnterAutomaticRun();
     bool FollowsMaster(const ZDataAssociation& association) const;
-    // Subscribes to or leaves the six events of the master that a linked measurement passes on.
+    // The six events of the master that a linked measurement passes on: joined at construction, left
+    // when the master is forgotten.
     void FollowMasterEvents();
     void Unlink();
 
