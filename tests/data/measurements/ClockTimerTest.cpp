@@ -5,6 +5,7 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "MeasurementFixture.h"
+#include "support/CommaDecimalLocale.h"
 #include "support/XmlCanonical.h"
 
 #include <QDateTime>
@@ -24,6 +25,7 @@ class TestClockTimer : public ZClockTimerMeasurement
 public:
     using ZClockTimerMeasurement::ZClockTimerMeasurement;
     void SetRate(double rate) { mRate = rate; }
+    void KeepRecordingDataSet() { mKeepsRecordingDataSet = true; }
     void OnValueAdded(const ZStoredValue& value) override { mAdded.push_back(value.GetValue()); }
 
     std::vector<double> mAdded;
@@ -142,6 +144,15 @@ TEST_F(ClockTimerTest, ARateOfTwoRunsTheAxisTwiceAsFast)
     TickAfter(*timer, 1000);
     EXPECT_EQ(Values(*run), Grid(5, 1.0));
     EXPECT_EQ(timer->GetBaseline(), mNow);
+
+    // A rate that does not move time forward holds the axis and its baseline.
+    const int64_t baseline = timer->GetBaseline();
+    for (const double still : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        timer->SetRate(still);
+        TickAfter(*timer, 5000);
+        EXPECT_EQ(run->GetCount(), 5u);
+        EXPECT_EQ(timer->GetBaseline(), baseline);
+    }
 }
 
 TEST_F(ClockTimerTest, ShortPeriodsTickEveryFiftyMillisecondsAndAddSeveralValues)
@@ -321,6 +332,53 @@ TEST_F(ClockTimerTest, RestartingClearsTheAxisAndCountsFromNow)
     EXPECT_EQ(timer->GetClockStartValue(), 0.0);
     TickAfter(*timer, 1000);
     EXPECT_EQ(Values(*run), Grid(1, 1.0));
+}
+
+TEST_F(ClockTimerTest, AKeptRecordingDataSetIsClearedOnEachStartAndOutlivesRunsAndReplays)
+{
+    auto timer = Make(1.0);
+    timer->KeepRecordingDataSet();
+    ZDataSet* kept = Begin(*timer);
+    ASSERT_NE(kept, nullptr);
+    TickAfter(*timer, 1000);
+    timer->EndRecording(DBL_MAX);
+    EXPECT_EQ(timer->GetRecordingDataSet(), kept);
+    EXPECT_EQ(kept->GetCount(), 2u);
+
+    EXPECT_EQ(Begin(*timer), kept);
+    EXPECT_EQ(kept->GetCount(), 0u);
+    EXPECT_EQ(timer->GetDataSetCount(ZDataMeasurement::kAllDataSets), 1);
+    timer->EndRecording(DBL_MAX);
+
+    timer->AttachReplayControl(QUuid::createUuid(), nullptr);
+    EXPECT_TRUE(timer->IsInReplay());
+    EXPECT_EQ(timer->GetRecordingDataSet(), kept);
+    timer->DetachReplayControl();
+    EXPECT_FALSE(timer->IsInReplay());
+    EXPECT_EQ(timer->GetRecordingDataSet(), kept);
+}
+
+TEST_F(ClockTimerTest, ReplayAndAGivenDataSetPointTheClockAtThatDataSet)
+{
+    auto timer = Make(1.0);
+    ZDataSet* run = Begin(*timer);
+    timer->EndRecording(DBL_MAX);
+    ASSERT_EQ(timer->GetRecordingDataSet(), nullptr);
+
+    timer->AttachReplayControl(run->GetDataSetID(), nullptr);
+    EXPECT_TRUE(timer->IsInReplay());
+    EXPECT_EQ(timer->GetRecordingDataSet(), run);
+    timer->DetachReplayControl();
+    EXPECT_EQ(timer->GetRecordingDataSet(), nullptr);
+
+    // The base's start on a given data set, as a timer that drives its own data set uses it.
+    mNow += 10000;
+    timer->ZClockTimerBase::SetRecordingDataSet(run->GetDataSetID(), 1);
+    EXPECT_TRUE(timer->IsClockRunning());
+    EXPECT_EQ(timer->GetRecordingDataSet(), run);
+    EXPECT_EQ(timer->GetBaseline(), mNow - 1000);
+    TickAfter(*timer, 1000);
+    EXPECT_EQ(Values(*run), Grid(2, 1.0));
 }
 
 // ---- Period ----
@@ -560,6 +618,9 @@ TEST_F(ClockTimerTest, TheGenericRoutesMakeAndTakeNoDataSet)
 
 TEST_F(ClockTimerTest, SavingAndOpeningKeepsFlagsPeriodNumbersAndDataSets)
 {
+    // The period is written and read the same under a decimal-comma locale.
+    CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.IsActive()) << comma.Error().toStdString();
     auto timer = Make(0.25, false, true);
     TimerDataSet(*timer, 2.0);
     TimerDataSet(*timer, 1.0);
