@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/api/ICalibration.h"
+#include "hardware/api/IHalyx.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
@@ -215,3 +216,19 @@ inline Halyx::ISensor* FakeHardwareMeasurement::GetSensor() const
 {
     return mSensor;
 }
+
+// A hardware root with a fixed list of connected sensors, installed as the process's root while it
+// lives.
+class FakeHalyxRoot : public Halyx::IHalyx
+{
+public:
+    FakeHalyxRoot() { Halyx::HalyxInstance().store(this); }
+    ~FakeHalyxRoot() override { Halyx::HalyxInstance().store(nullptr); }
+    void Suspend() override {}
+    void Resume() override {}
+    void Reset() override {}
+    Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
+    QList<Halyx::ISensor*> GetSensors() const override { return mSensors; }
+
+    QList<Halyx::ISensor*> mSensors; // not owned
+};
