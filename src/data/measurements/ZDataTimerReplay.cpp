@@ -112,17 +112,17 @@ double ZDataTimer::ReplayRatesStep() const
         parameters->GetRunParameterValue(value, mReplayedDataSetId, FixedIds::kRatesParameterID) != 0) {
         return kStreamPeriod;
     }
-    double smallest = 0.0;
+    double smallest = DBL_MAX;
     const QVariantMap rates = value.toMap();
     for (auto it = rates.cbegin(); it != rates.cend(); ++it) {
         bool ok = false;
         const double rate = it.value().toDouble(&ok);
         // A rate of zero or less would give the clock no period.
-        if (ok && IsUsableStep(rate) && (smallest == 0.0 || rate < smallest)) {
+        if (ok && IsUsableStep(rate) && rate < smallest) {
             smallest = rate;
         }
     }
-    return smallest > 0.0 ? smallest : kStreamPeriod;
+    return smallest < DBL_MAX ? smallest : kStreamPeriod;
 }
 
 void ZDataTimer::ComputeReplayRange()
@@ -165,7 +165,9 @@ void ZDataTimer::ComputeReplayRange()
         }
     } else if (mMasterTimeSync != nullptr && mKnownReplayStart.IsEmpty()) {
         mReplayStart = 0.0;
-        mReplayEnd = mMasterTimeSync->GetDurationForRun(mReplayedDataSetId);
+        // A duration that is no number gives no end, so the replay stays inactive.
+        const double duration = mMasterTimeSync->GetDurationForRun(mReplayedDataSetId);
+        mReplayEnd = std::isfinite(duration) ? ZStoredValue(duration) : ZStoredValue();
     }
     if (mReplayStart.IsEmpty() || mReplayEnd.IsEmpty()) {
         return;
@@ -199,7 +201,7 @@ void ZDataTimer::ComputeReplayRange()
     } else {
         end = duration - offset;
     }
-    if (ZStoredValue(end) > mReplayEnd) {
+    if (std::isfinite(end) && ZStoredValue(end) > mReplayEnd) {
         mReplayEnd = end;
     }
 
@@ -416,7 +418,7 @@ void ZDataTimer::Pause()
 
 void ZDataTimer::Seek(double time)
 {
-    if (!mReplayActive || mRaisingTimeUpdate) {
+    if (!mReplayActive || mRaisingTimeUpdate || std::isnan(time)) {
         return;
     }
     mTimeSyncsPlaying = false;

@@ -229,9 +229,11 @@ TEST_F(ReplayControlTest, SeeksWithinTheRangeMoveTheClockAndTellTheTimeSyncs)
     EXPECT_NEAR(LastTime(), 2.0, 1e-9);
     ASSERT_FALSE(player.mTimes.empty());
     EXPECT_DOUBLE_EQ(player.mTimes.back(), 2.0);
-    // Before the start nothing happens.
+    // Before the start, or to no number, nothing happens.
     mTimer->Seek(-1.0);
+    mTimer->Seek(std::numeric_limits<double>::quiet_NaN());
     EXPECT_NEAR(LastTime(), 2.0, 1e-9);
+    EXPECT_DOUBLE_EQ(player.mTimes.back(), 2.0);
 
     // A listener that seeks while the time is announced is ignored.
     struct Seeker : ZEventHandlerHost
@@ -382,6 +384,7 @@ TEST_F(ReplayControlTest, UnusableRatesAndResolutionsFallBackToATenthOfASecond)
         {"zero and negative", {{"a", 0.0}, {"b", -1.0}}, 0.1},
         {"not finite", {{"a", nan}, {"b", inf}}, 0.1},
         {"one usable", {{"a", 0.0}, {"b", 0.04}}, 0.04},
+        {"negative before usable", {{"a", -1.0}, {"b", 0.04}}, 0.04},
         {"text", {{"a", QStringLiteral("fast")}}, 0.1},
     };
     for (const Case& c : cases) {
@@ -412,6 +415,21 @@ TEST_F(ReplayControlTest, UnusableRatesAndResolutionsFallBackToATenthOfASecond)
         EXPECT_TRUE(std::isfinite(LastTime()));
         mTimer->DetachReplayControl();
         mTimer->RemoveTimeSync(&video);
+    }
+
+    // A master's duration that is no number gives a run without values no range.
+    for (double duration : {inf, nan}) {
+        SCOPED_TRACE(duration);
+        MakeTimer();
+        FakeTimeSync player;
+        player.mDuration = duration;
+        mTimer->AddTimeSync(&player);
+        mTimer->AttachReplayControl(QUuid::createUuid(), mTimer.get());
+        EXPECT_FALSE(mTimer->IsReplayActive());
+        mTimer->Play();
+        EXPECT_FALSE(mTimer->IsPlaying());
+        mTimer->DetachReplayControl();
+        mTimer->RemoveTimeSync(&player);
     }
 }
 
