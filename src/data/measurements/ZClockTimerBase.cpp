@@ -221,7 +221,8 @@ void ZClockTimerBase::OnTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
 void ZClockTimerBase::Tick(int64_t nowMs)
 {
     ZDataSet* dataSet = mRecordingDataSet;
-    if (dataSet == nullptr) {
+    // A rate that does not move time forward stops the axis rather than running it backwards.
+    if (dataSet == nullptr || !(mRate > 0.0)) {
         return;
     }
     // Counted in double: a long or fast-rated run must not wrap a 32-bit count.
