@@ -297,3 +297,6 @@ public:
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
     bool mSplit = false;
 };
+
+// The name the data timer's tests know the root by.
+using FakeHalyxRoot = FakeHardwareRoot;
