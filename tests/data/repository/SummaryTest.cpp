@@ -533,6 +533,7 @@ TEST_F(SummaryTest, SensorNodesFollowTheHardwareRootsSensors)
     ASSERT_NE(mRepository->FindDeletedSource(old), nullptr);
 
     // Without a hardware root there is nothing to list.
+    Halyx::HalyxInstance().store(nullptr);
     EXPECT_EQ(Build(*Chain({2, 11})), QString());
     Halyx::HalyxInstance().store(&mRoot);
 
