@@ -16,7 +16,11 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/measurements/ZClockTimerMeasurement.h"
+#include "data/measurements/ZDataTimer.h"
 #include "data/measurements/ZIndexMeasurement.h"
+#include "data/measurements/ZSensorMeasurement.h"
+#include "data/measurements/ZTimeMeasurement.h"
 #include "data/measurements/ZWavelengthMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "datasheets/ZHWResourceInfo.h"
@@ -207,6 +211,10 @@ void DataEngineController::StartEngine()
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();
     ZIndexMeasurement::RegisterSourceClass();
+    ZTimeMeasurement::RegisterSourceClass();
+    ZDataTimer::RegisterSourceClass();
+    ZClockTimerMeasurement::RegisterSourceClass();
+    ZSensorMeasurement::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

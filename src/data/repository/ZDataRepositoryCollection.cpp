@@ -5,6 +5,7 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/api/IDataReplayControl.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/ZDataTimer.h"
 #include "data/api/IDataTimeSyncAndControl.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -541,15 +542,41 @@ void ZDataRepository::UpdateCrossRunDataSource(const QUuid& sourceID, int32_t, b
     }
 }
 
-// The data timer keeps the time sources; until it exists there is nobody to hand them to.
-void ZDataRepository::AddTimeSyncListener(ZData::IDataTimeSyncAndControl*) {}
+// The data timer keeps the time sources and chooses the one that paces a replay.
+void ZDataRepository::AddTimeSyncListener(ZData::IDataTimeSyncAndControl* source)
+{
+    ZDataTimer* timer = dynamic_cast<ZDataTimer*>(mDataTimer);
+    if (timer != nullptr && source != nullptr) {
+        timer->AddTimeSync(source);
+    }
+}
 
-void ZDataRepository::RemoveTimeSyncListener(ZData::IDataTimeSyncAndControl*) {}
+void ZDataRepository::RemoveTimeSyncListener(ZData::IDataTimeSyncAndControl* source)
+{
+    if (ZDataTimer* timer = dynamic_cast<ZDataTimer*>(mDataTimer)) {
+        timer->RemoveTimeSync(source);
+    }
+}
 
-// The data timer's start value and stop switch are its own members; until it exists nothing is set.
-void ZDataRepository::SetDataTimerStart(bool, double) {}
+void ZDataRepository::SetDataTimerStart(bool startFlag, double startTime)
+{
+    ZDataTimer* timer = dynamic_cast<ZDataTimer*>(mDataTimer);
+    if (timer == nullptr) {
+        return;
+    }
+    if (startFlag) {
+        timer->SetStartValueBefore(startTime);
+    } else {
+        timer->ResetStartValue();
+    }
+}
 
-void ZDataRepository::SetDataTimerIncludesStopPoint(bool) {}
+void ZDataRepository::SetDataTimerIncludesStopPoint(bool include)
+{
+    if (ZDataTimer* timer = dynamic_cast<ZDataTimer*>(mDataTimer)) {
+        timer->SetIncludeStopPoint(include);
+    }
+}
 
 // Only the substitute time source of a collection kept by hand is raised.
 void ZDataRepository::RaiseReplayTimeUpdated(const ZStoredValue& time)
