@@ -333,6 +333,7 @@ public:
     void SetLiveRecording(bool on) { mLiveRecording = on; }
     void SetReplayRecording(bool on) { mReplayRecording = on; }
     void SetMarkPreview(bool on) { mMarkPreview = on; }
+    bool GetMarkPreview() const { return mMarkPreview; }
     void SetIntervalCheckPending(bool on) { mIntervalCheckPending = on; }
     void SetFrameCounter(int64_t counter) { mFrameCounter = counter; }
     double GetIndependentOffset() const { return mIndependentOffset; }
