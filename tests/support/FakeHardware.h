@@ -2,6 +2,7 @@
 
 #include "hardware/api/ICalibration.h"
 #include "hardware/api/IDataStreamProvider.h"
+#include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
@@ -215,3 +216,30 @@ inline Halyx::ISensor* FakeHardwareMeasurement::GetSensor() const
 {
     return mSensor;
 }
+
+// A hardware root that knows the channels the test lists and whether sensors of a kind are split over
+// several interfaces. Installed as the process's root for its lifetime.
+class FakeHardwareRoot : public Halyx::IHalyx
+{
+public:
+    FakeHardwareRoot() { Halyx::HalyxInstance().store(this); }
+    ~FakeHardwareRoot() override { Halyx::HalyxInstance().store(nullptr); }
+    void Suspend() override {}
+    void Resume() override {}
+    void Reset() override {}
+    Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
+    QVector<Halyx::IInterfaceChannel*> GetChannelsOfSensor(const Halyx::ISensor* sensor) const override
+    {
+        QVector<Halyx::IInterfaceChannel*> found;
+        for (Halyx::IInterfaceChannel* channel : mChannels) {
+            if (channel->GetSensor() == sensor) {
+                found.append(channel);
+            }
+        }
+        return found;
+    }
+    bool ArePairedSensorsSplit(int32_t) const override { return mSplit; }
+
+    QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
+    bool mSplit = false;
+};

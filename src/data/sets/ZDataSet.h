@@ -335,6 +335,7 @@ public:
     void SetMarkPreview(bool on) { mMarkPreview = on; }
     bool GetMarkPreview() const { return mMarkPreview; }
     void SetIntervalCheckPending(bool on) { mIntervalCheckPending = on; }
+    bool IsIntervalCheckPending() const { return mIntervalCheckPending; }
     void SetFrameCounter(int64_t counter) { mFrameCounter = counter; }
     double GetIndependentOffset() const { return mIndependentOffset; }
 

@@ -214,6 +214,11 @@ void ZDataSource::ResetDisplayRangeAndAccuracy()
     mDefaultMaximumDisplayValue = 10.0;
     mDefaultAccuracy = 1e-6;
     mNumberFormatter.SetDefaultDigitCounts();
+    ClearTypedAccuracies();
+}
+
+void ZDataSource::ClearTypedAccuracies()
+{
     mMinAccuracyType1 = 0.0;
     mMaxAccuracyType1 = 0.0;
     mMinAccuracyType2 = 0.0;

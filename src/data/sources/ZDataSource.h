@@ -192,6 +192,9 @@ public:
 protected:
     void OnRelatedSourceDeleted(ZData::IDataSource& sender, ZData::ZDataSourceDeletedEventArgs& args);
     void OnRelatedSourceUndeleted(ZData::IDataSource& sender, ZData::ZDataSourceUndeletedEventArgs& args);
+    // The per-type accuracies, their source tokens and the accuracy type back to none; the general
+    // minimum and maximum stay.
+    void ClearTypedAccuracies();
 
     QUuid mEUID;
     int mGenericType = 0;
