@@ -4,26 +4,9 @@
 #include "core/format/ZNumberFormatter.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/repository/ZDataRepository.h"
-#include "datasheets/ZHWResourceInfo.h"
-
-namespace {
-
-QString MeasurementString(const QString& tag)
-{
-    const ZHWResourceInfo* resources = ZHWResourceInfo::GetInstance();
-    return resources != nullptr ? resources->GetMeasurementString(tag) : tag;
-}
-
-QString SymbolString(const QString& tag)
-{
-    const ZHWResourceInfo* resources = ZHWResourceInfo::GetInstance();
-    return resources != nullptr ? resources->GetSymbolString(tag) : tag;
-}
-
-} // namespace
 
 ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMeasurement* master)
-    : ZDataMeasurementBinding(euid, kWavelengthKind, true, master)
+    : ZIndependentMeasurementBinding(euid, kWavelengthKind, true, master)
 {
     // Set on the own fields: a bundle measurement keeps them but shows its master's.
     const QString name = MeasurementString(QStringLiteral("Wavelength"));

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "data/api/IIndependentMeasurement.h"
-#include "data/measurements/ZDataMeasurementBinding.h"
-#include "data/measurements/ZIndependentMeasurement.h"
+#include "data/measurements/ZIndependentMeasurementBinding.h"
 
 #include <QUuid>
 
@@ -10,8 +8,7 @@
 
 // The common wavelength axis of spectra: the independent measurement of kind 4. The repository's
 // master stands alone; a bundle's wavelength measurement takes names, unit and format from it.
-class ZWavelengthMeasurement
-    : public ZDataMeasurementBinding<ZData::IIndependentMeasurement, ZIndependentMeasurement>
+class ZWavelengthMeasurement : public ZIndependentMeasurementBinding
 {
 public:
     static constexpr int32_t kWavelengthKind = 4;
@@ -58,29 +55,6 @@ public:
     // It keeps no data sets: one handed over is destroyed rather than leaked.
     void AddDataSet(ZDataSet* dataSet) override;
     void CreateReservedDataSets() override {}
-
-    // ---- IIndependentMeasurement ----
-    int32_t GetIndependentKind() const override { return ZIndependentMeasurement::GetIndependentKind(); }
-    void AssociateDataSet(const ZDataToken& token) override
-    {
-        ZIndependentMeasurement::AssociateDataSet(token);
-    }
-    void RemoveAssociation(const ZDataToken& token) override
-    {
-        ZIndependentMeasurement::RemoveAssociation(token);
-    }
-    void ReplaceAssociationDataSet(const ZDataToken& token, const QUuid& dataSetId) override
-    {
-        ZIndependentMeasurement::ReplaceAssociationDataSet(token, dataSetId);
-    }
-    void SuspendRebuild() override { ZIndependentMeasurement::SuspendRebuild(); }
-    void ResumeRebuild() override { ZIndependentMeasurement::ResumeRebuild(); }
-    void SetIgnoreAssociations(bool ignore) override
-    {
-        ZIndependentMeasurement::SetIgnoreAssociations(ignore);
-    }
-    bool GetIgnoreAssociations() const override { return ZIndependentMeasurement::GetIgnoreAssociations(); }
-    bool IsMaster() const override { return ZIndependentMeasurement::IsMaster(); }
 
     // Makes the repository create wavelength measurements (the master and those of bundles).
     static void RegisterSourceClass();

@@ -378,6 +378,8 @@ public:
     ZData::IDataReplayControl* GetReplayControl() const override;
     void BeginReplay(int32_t runNumber) override;
     void EndReplay() override;
+    // The run being replayed; null while no replay is attached.
+    QUuid GetReplayedRunID() const { return mCollection.mMode == 4 ? mCollection.mRunID : QUuid(); }
     ZData::IDataTimer* GetDataTimer() const override;
 
     // ---- ZData::IRepositoryTrialControl ----

@@ -8,6 +8,7 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/StorageFixture.h"
 #include "data/storage/ZIntervalCache.h"
+#include "IndependentSourceFixture.h"
 #include "MeasurementFixture.h"
 #include "../repository/RepositoryFixture.h"
 
@@ -19,35 +20,7 @@
 
 namespace {
 
-// A wavelength measurement that finds its sources in the test's own table, not in the repository.
-class TestWavelength : public ZWavelengthMeasurement
-{
-public:
-    using ZWavelengthMeasurement::ZWavelengthMeasurement;
-    std::map<QUuid, ZData::IDataMeasurement*> mSources;
-
-protected:
-    ZData::IDataMeasurement* FindSourceMeasurement(const QUuid& id) const override
-    {
-        const auto found = mSources.find(id);
-        return found != mSources.end() ? found->second : nullptr;
-    }
-};
-
-// A source of spectra whose owner confirms (or not) that its runs are sampled at a fixed step.
-class SpectrumSource : public ZSenseAndControlMeasurement
-{
-public:
-    SpectrumSource(int32_t independentType, bool confirmsFixedStep)
-        : ZSenseAndControlMeasurement(QUuid::createUuid(), 1, independentType, independentType),
-          mConfirmsFixedStep(confirmsFixedStep)
-    {
-    }
-    bool IsRegularlySampledInRun(const QUuid&) const override { return mConfirmsFixedStep; }
-
-private:
-    bool mConfirmsFixedStep;
-};
+using TestWavelength = WithSourceTable<ZWavelengthMeasurement>;
 
 class WavelengthMeasurementTest : public StorageTest
 {
@@ -55,54 +28,15 @@ protected:
     // A source measurement of wavelength spectra (independent-variable type 6).
     ZSenseAndControlMeasurement& AddSource(int32_t independentType = 6, bool confirmsFixedStep = false)
     {
-        mSources.push_back(std::make_unique<SpectrumSource>(independentType, confirmsFixedStep));
+        mSources.push_back(std::make_unique<SampledSource>(independentType, confirmsFixedStep));
         ZSenseAndControlMeasurement& source = *mSources.back();
         mWavelength->mSources[source.GetEUID()] = &source;
         return source;
-    }
-    // A run sampled every step from first on, with an interval storage for the wavelengths.
-    static void AddSteppedRun(ZSenseAndControlMeasurement& source, int32_t run, double first, double step,
-                              int count, const QUuid& id)
-    {
-        IDataStorage* independent = ZDataRepository::CreateIntervalCache(step);
-        IDataStorage* dependent = ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false);
-        source.CreateDataSetWithStorages(1, run, id, QString(), 6, false, independent, dependent, 0.0);
-        ZDataSet* dataSet = source.GetDataSet(id);
-        ASSERT_NE(dataSet, nullptr);
-        for (int i = 0; i < count; ++i) {
-            EXPECT_EQ(dataSet->AppendValue(ZStoredValue(first + i * step), ZStoredValue(1.0)), 0u);
-        }
-    }
-    // A run data set of the source with the given independent values.
-    static QUuid AddRun(ZSenseAndControlMeasurement& source, int32_t run, const std::vector<double>& values,
-                        const QUuid& given = QUuid())
-    {
-        const QUuid id = given.isNull() ? QUuid::createUuid() : given;
-        IDataStorage* independent = ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false);
-        IDataStorage* dependent = ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false);
-        source.CreateDataSetWithStorages(1, run, id, QString(), source.GetIndependentVariableType(), false,
-                                         independent, dependent, 0.0);
-        ZDataSet* dataSet = source.GetDataSet(id);
-        EXPECT_NE(dataSet, nullptr);
-        for (double value : values) {
-            EXPECT_EQ(dataSet->AppendValue(ZStoredValue(value), ZStoredValue(value * 2.0)), 0u);
-        }
-        return id;
     }
     static ZDataToken Token(ZSenseAndControlMeasurement& source, const QUuid& dataSetId = QUuid(),
                             int32_t type = DataMeasSourceType::SenseAndControl)
     {
         return ZDataToken(source.GetEUID(), dataSetId, static_cast<uint32_t>(type), 0);
-    }
-    static std::vector<double> Values(const ZDataSet& dataSet)
-    {
-        std::vector<double> values;
-        for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
-            ZStoredValue value;
-            EXPECT_EQ(dataSet.GetIndependentValue(i, value), 0u);
-            values.push_back(value.GetRealOrNaN());
-        }
-        return values;
     }
 
     std::vector<std::unique_ptr<ZSenseAndControlMeasurement>> mSources;
@@ -165,8 +99,8 @@ TEST_F(WavelengthMeasurementTest, RefusesAssociationsThatDoNotFit)
 {
     ZSenseAndControlMeasurement& spectra = AddSource();
     ZSenseAndControlMeasurement& timed = AddSource(1);
-    AddRun(spectra, 1, {400.0, 500.0});
-    AddRun(timed, 1, {0.0, 1.0});
+    AddSourceRun(spectra, 1, {400.0, 500.0});
+    AddSourceRun(timed, 1, {0.0, 1.0});
     struct Case
     {
         const char* name;
@@ -209,7 +143,7 @@ TEST_F(WavelengthMeasurementTest, MergesTheWavelengthsOfEveryAssociatedRunOnce)
         const QUuid run = QUuid::createUuid();
         for (const std::vector<double>& values : c.sources) {
             ZSenseAndControlMeasurement& source = AddSource();
-            AddRun(source, 1, values, run);
+            AddSourceRun(source, 1, values, run);
             mWavelength->AssociateDataSet(Token(source));
         }
         ZDataSet* merged = mWavelength->GetDataSet(run);
@@ -217,7 +151,7 @@ TEST_F(WavelengthMeasurementTest, MergesTheWavelengthsOfEveryAssociatedRunOnce)
         EXPECT_EQ(merged->GetDataGroup(), 1);
         EXPECT_EQ(merged->GetDataGroupNumber(), 1);
         EXPECT_EQ(merged->GetIndVarType(), 6);
-        EXPECT_EQ(Values(*merged), c.merged);
+        EXPECT_EQ(AxisValues(*merged), c.merged);
     }
 }
 
@@ -260,7 +194,7 @@ TEST_F(WavelengthMeasurementTest, SourcesAtCompatibleFixedStepsShareAnIntervalSt
         ASSERT_NE(merged, nullptr);
         EXPECT_EQ(merged->HasFixedDependentInterval(), c.interval);
         EXPECT_DOUBLE_EQ(mWavelength->GetUniformInterval(), c.uniform);
-        EXPECT_EQ(Values(*merged), c.merged);
+        EXPECT_EQ(AxisValues(*merged), c.merged);
         // Whatever the step, the answer stays the coarsest one.
         EXPECT_DOUBLE_EQ(mWavelength->GetSmallestSampleInterval(), 1e-8);
     }
@@ -271,26 +205,26 @@ TEST_F(WavelengthMeasurementTest, NewSourceValuesAreMergedIntoTheFollowingDataSe
     ZSenseAndControlMeasurement& first = AddSource();
     ZSenseAndControlMeasurement& second = AddSource();
     const QUuid run = QUuid::createUuid();
-    AddRun(first, 1, {400.0, 420.0}, run);
-    AddRun(second, 1, {410.0}, run);
+    AddSourceRun(first, 1, {400.0, 420.0}, run);
+    AddSourceRun(second, 1, {410.0}, run);
     mWavelength->AssociateDataSet(Token(first));
     mWavelength->AssociateDataSet(Token(second));
     ZDataSet* merged = mWavelength->GetDataSet(run);
     ASSERT_NE(merged, nullptr);
-    ASSERT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 420.0}));
+    ASSERT_EQ(AxisValues(*merged), (std::vector<double>{400.0, 410.0, 420.0}));
 
     ZDataSet* source = second.GetDataSet(run);
     ASSERT_EQ(source->AppendValue(ZStoredValue(415.0), ZStoredValue(1.0)), 0u);
     ASSERT_EQ(source->AppendValue(ZStoredValue(420.0), ZStoredValue(1.0)), 0u);
     ASSERT_EQ(source->AppendValue(ZStoredValue(430.0), ZStoredValue(1.0)), 0u);
-    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0, 430.0}));
+    EXPECT_EQ(AxisValues(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0, 430.0}));
 
     // A value removed from one source stays while another source has it, and the values before
     // the removed one that only the other sources have stay too.
     ASSERT_EQ(source->DeleteDataAtIndex(2, true), 0u);
-    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0, 430.0}));
+    EXPECT_EQ(AxisValues(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0, 430.0}));
     ASSERT_EQ(source->DeleteDataAtIndex(2, true), 0u);
-    EXPECT_EQ(Values(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0}));
+    EXPECT_EQ(AxisValues(*merged), (std::vector<double>{400.0, 410.0, 415.0, 420.0}));
 }
 
 TEST_F(WavelengthMeasurementTest, ARecordingStartedWhileEventsWaitIsMadeWhenTheyAreFlushed)
@@ -298,7 +232,7 @@ TEST_F(WavelengthMeasurementTest, ARecordingStartedWhileEventsWaitIsMadeWhenThey
     ZSenseAndControlMeasurement& source = AddSource();
     const QUuid run = QUuid::createUuid();
     mWavelength->AssociateDataSet(Token(source));
-    AddRun(source, 3, {400.0, 401.0}, run);
+    AddSourceRun(source, 3, {400.0, 401.0}, run);
 
     mWavelength->BeginDeferringDataSetEvents();
     mWavelength->BeginRecording(run, 1, 3, 1, 0.0, false, 0.0, true);
@@ -308,7 +242,7 @@ TEST_F(WavelengthMeasurementTest, ARecordingStartedWhileEventsWaitIsMadeWhenThey
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(mWavelength->GetRecordingDataSet(), recorded);
     EXPECT_TRUE(recorded->IsLiveRecording());
-    EXPECT_EQ(Values(*recorded), (std::vector<double>{400.0, 401.0}));
+    EXPECT_EQ(AxisValues(*recorded), (std::vector<double>{400.0, 401.0}));
 
     mWavelength->EndRecording(0.0);
     EXPECT_EQ(mWavelength->GetRecordingDataSet(), nullptr);
@@ -318,7 +252,7 @@ TEST_F(WavelengthMeasurementTest, ARecordingStartedWhileEventsWaitIsMadeWhenThey
 TEST_F(WavelengthMeasurementTest, ADeletedRunOfTheMasterCanBeUndeleted)
 {
     ZSenseAndControlMeasurement& source = AddSource();
-    const QUuid run = AddRun(source, 1, {400.0, 500.0});
+    const QUuid run = AddSourceRun(source, 1, {400.0, 500.0});
     mWavelength->AssociateDataSet(Token(source));
     source.DeleteDataSet(run, true);
     ASSERT_EQ(mWavelength->GetDataSet(run), nullptr);
@@ -328,14 +262,14 @@ TEST_F(WavelengthMeasurementTest, ADeletedRunOfTheMasterCanBeUndeleted)
     mWavelength->UndeleteDataSet(run);
     ZDataSet* back = mWavelength->GetDataSet(run);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(Values(*back), (std::vector<double>{400.0, 500.0}));
+    EXPECT_EQ(AxisValues(*back), (std::vector<double>{400.0, 500.0}));
 }
 
 TEST_F(WavelengthMeasurementTest, FollowsTheDeletionOfAnAssociatedRun)
 {
     ZSenseAndControlMeasurement& source = AddSource();
-    const QUuid first = AddRun(source, 1, {400.0, 500.0});
-    const QUuid second = AddRun(source, 2, {450.0});
+    const QUuid first = AddSourceRun(source, 1, {400.0, 500.0});
+    const QUuid second = AddSourceRun(source, 2, {450.0});
     mWavelength->AssociateDataSet(Token(source));
     ASSERT_NE(mWavelength->GetDataSet(first), nullptr);
     ASSERT_NE(mWavelength->GetDataSet(second), nullptr);
@@ -348,7 +282,7 @@ TEST_F(WavelengthMeasurementTest, FollowsTheDeletionOfAnAssociatedRun)
 TEST_F(WavelengthMeasurementTest, IgnoringAndSuspendingControlTheRebuild)
 {
     ZSenseAndControlMeasurement& source = AddSource();
-    const QUuid run = AddRun(source, 1, {400.0, 500.0});
+    const QUuid run = AddSourceRun(source, 1, {400.0, 500.0});
     mWavelength->AssociateDataSet(Token(source));
     ASSERT_NE(mWavelength->GetDataSet(run), nullptr);
 
@@ -362,13 +296,13 @@ TEST_F(WavelengthMeasurementTest, IgnoringAndSuspendingControlTheRebuild)
     EXPECT_EQ(mWavelength->GetDataSet(run), nullptr);
     mWavelength->ResumeRebuild();
     ASSERT_NE(mWavelength->GetDataSet(run), nullptr);
-    EXPECT_EQ(Values(*mWavelength->GetDataSet(run)), (std::vector<double>{400.0, 500.0}));
+    EXPECT_EQ(AxisValues(*mWavelength->GetDataSet(run)), (std::vector<double>{400.0, 500.0}));
 }
 
 TEST_F(WavelengthMeasurementTest, ForgetsAnAssociatedSourceThatIsDeleted)
 {
     ZSenseAndControlMeasurement& source = AddSource();
-    AddRun(source, 1, {400.0});
+    AddSourceRun(source, 1, {400.0});
     mWavelength->AssociateDataSet(Token(source));
     ASSERT_EQ(mWavelength->AssociationCount(), 1);
     mWavelength->mSources.clear();
@@ -378,14 +312,8 @@ TEST_F(WavelengthMeasurementTest, ForgetsAnAssociatedSourceThatIsDeleted)
 
 TEST_F(WavelengthMeasurementTest, TheRepositoryMakesItThroughItsRegisteredMaker)
 {
-    // Registrations are process-wide: the other tests find what they registered themselves.
-    const SourceClassMaker* earlier = ZDataRepository::FindSourceClass(DataMeasSourceType::Wavelength);
-    const SourceClassMaker saved = earlier != nullptr ? *earlier : SourceClassMaker{};
-    struct Restore
-    {
-        const SourceClassMaker& maker;
-        ~Restore() { ZDataRepository::RegisterSourceClass(DataMeasSourceType::Wavelength, maker); }
-    } restore{saved};
+    SourceClassKeeper keeper;
+    keeper.Keep(DataMeasSourceType::Wavelength);
     ZWavelengthMeasurement::RegisterSourceClass();
     const SourceClassMaker* maker = ZDataRepository::FindSourceClass(DataMeasSourceType::Wavelength);
     ASSERT_NE(maker, nullptr);
@@ -412,24 +340,13 @@ TEST_F(WavelengthMeasurementTest, TheRepositoryMakesItThroughItsRegisteredMaker)
 namespace {
 
 // A repository that makes its wavelength master through the real class.
-class WavelengthInRepositoryTest : public RepositoryTest
+class WavelengthInRepositoryTest : public RepositoryWithClassTest
 {
 protected:
     void SetUp() override
     {
-        const SourceClassMaker* earlier = ZDataRepository::FindSourceClass(DataMeasSourceType::Wavelength);
-        mSaved = earlier != nullptr ? *earlier : SourceClassMaker{};
-        ZWavelengthMeasurement::RegisterSourceClass();
-        RepositoryTest::SetUp();
-        mRepository->Reset();
+        SetUpWithClass(DataMeasSourceType::Wavelength, &ZWavelengthMeasurement::RegisterSourceClass);
     }
-    void TearDown() override
-    {
-        RepositoryTest::TearDown();
-        ZDataRepository::RegisterSourceClass(DataMeasSourceType::Wavelength, mSaved);
-    }
-
-    SourceClassMaker mSaved;
 };
 
 TEST_F(WavelengthInRepositoryTest, TheMasterIsHiddenSavesNothingAndLendsItsNamesToBundles)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 // Notes the repository's source events: the EUID and, for deletions, the undo flag.
@@ -109,4 +110,47 @@ protected:
     }
 
     ZDataRepository* mRepository = nullptr;
+};
+
+// Puts back the source-class registrations that a test replaced: registrations are process-wide.
+class SourceClassKeeper
+{
+public:
+    SourceClassKeeper() = default;
+    SourceClassKeeper(const SourceClassKeeper&) = delete;
+    SourceClassKeeper& operator=(const SourceClassKeeper&) = delete;
+    ~SourceClassKeeper()
+    {
+        for (const auto& [kind, maker] : mSaved) {
+            ZDataRepository::RegisterSourceClass(kind, maker);
+        }
+    }
+    // Notes the registration of that kind the first time only.
+    void Keep(int32_t kind)
+    {
+        if (mSaved.count(kind) == 0) {
+            const SourceClassMaker* earlier = ZDataRepository::FindSourceClass(kind);
+            mSaved[kind] = earlier != nullptr ? *earlier : SourceClassMaker();
+        }
+    }
+
+private:
+    std::map<int32_t, SourceClassMaker> mSaved;
+};
+
+// A repository whose sources of one kind are made by the class the test registers, in place before
+// the repository makes its master sources.
+class RepositoryWithClassTest : public RepositoryTest
+{
+protected:
+    void SetUpWithClass(int32_t kind, void (*registerClass)())
+    {
+        mKeeper.Keep(kind);
+        registerClass();
+        RepositoryTest::SetUp();
+        mRepository->Reset();
+    }
+
+    // Destroyed after TearDown, so the repository is gone before the earlier registration is back.
+    SourceClassKeeper mKeeper;
 };
