@@ -935,7 +935,8 @@ TEST_F(SensorMeasurementTest, RunSamplePeriodComesFromTheRunRates)
 
 TEST_F(SensorMeasurementTest, RegisteredClassMakesRealMeasurementsCopiesAndLoadingForms)
 {
-    SourceClassScope restore(DataMeasSourceType::SensorMeasurement);
+    SourceClassKeeper restore;
+    restore.Keep(DataMeasSourceType::SensorMeasurement);
     ZSensorMeasurement::RegisterSourceClass();
     const SourceClassMaker* maker = ZDataRepository::FindSourceClass(DataMeasSourceType::SensorMeasurement);
     ASSERT_NE(maker, nullptr);
