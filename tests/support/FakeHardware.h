@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/api/ICalibration.h"
+#include "hardware/api/IHalyx.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
@@ -217,8 +218,8 @@ inline Halyx::ISensor* FakeHardwareMeasurement::GetSensor() const
     return mSensor;
 }
 
-// A hardware root that knows the channels the test lists and whether sensors of a kind are split over
-// several interfaces. Installed as the process's root for its lifetime.
+// A hardware root with fixed channels and connected sensors, installed as the process's root while
+// it lives.
 class FakeHardwareRoot : public Halyx::IHalyx
 {
 public:
@@ -228,6 +229,7 @@ public:
     void Resume() override {}
     void Reset() override {}
     Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
+    QList<Halyx::ISensor*> GetSensors() const override { return mSensors; }
     QVector<Halyx::IInterfaceChannel*> GetChannelsOfSensor(const Halyx::ISensor* sensor) const override
     {
         QVector<Halyx::IInterfaceChannel*> found;
@@ -240,6 +242,7 @@ public:
     }
     bool ArePairedSensorsSplit(int32_t) const override { return mSplit; }
 
+    QList<Halyx::ISensor*> mSensors;              // not owned
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
     bool mSplit = false;
 };
