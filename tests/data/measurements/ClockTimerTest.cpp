@@ -1,7 +1,7 @@
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZDataToken.h"
 #include "data/api/IClockTimerMeasurement.h"
-#include "data/measurements/ZClockTimerMeasurement.h"
+#include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "MeasurementFixture.h"

@@ -2,7 +2,7 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "data/api/IDataTimeSyncAndControl.h"
-#include "data/measurements/ZDataTimer.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZIntervalCache.h"

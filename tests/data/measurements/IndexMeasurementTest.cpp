@@ -2,7 +2,7 @@
 #include "data/adapters/ZDataAssociation.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataRead.h"
-#include "data/measurements/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/sets/ZDataSet.h"
 #include "AxisFixture.h"
 

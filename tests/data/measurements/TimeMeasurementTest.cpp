@@ -8,7 +8,7 @@
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/measurements/ZTimeMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSegment.h"

@@ -1,4 +1,4 @@
-#include "data/measurements/ZClockTimerBase.h"
+#include "data/measurements/timers/ZClockTimerBase.h"
 
 #include "core/ids/SharedEnums.h"
 #include "core/numerics/FloatChecks.h"

@@ -1,4 +1,4 @@
-#include "data/measurements/ZWavelengthMeasurement.h"
+#include "data/measurements/independent/ZWavelengthMeasurement.h"
 #include "data/sets/ZDataSet.h"
 
 #include "core/format/ZNumberFormatter.h"

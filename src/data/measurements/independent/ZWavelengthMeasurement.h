@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/measurements/ZIndependentMeasurementBinding.h"
+#include "data/measurements/independent/ZIndependentMeasurementBinding.h"
 
 #include <QUuid>
 

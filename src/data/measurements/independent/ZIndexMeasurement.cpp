@@ -1,4 +1,4 @@
-#include "data/measurements/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/sets/ZDataSet.h"
 
 #include "core/ids/FixedIdentifiers.h"
