@@ -297,6 +297,3 @@ public:
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
     bool mSplit = false;
 };
-
-// The name the data timer's tests know the root by.
-using FakeHalyxRoot = FakeHardwareRoot;

@@ -171,6 +171,12 @@ ZDataSet* ZSensorMeasurement::StartRecordingDataSet(const QUuid& runId, int32_t 
     if (dataSet == nullptr) {
         return nullptr;
     }
+    // A run that was never ended stops listening, or the new run's samples would land in it too.
+    if (mRecordingDataSet != nullptr && mRecordingDataSet != dataSet) {
+        mRecordingDataSet->DetachDataStreamProvider();
+        mRecordingDataSet->SetLiveRecording(false);
+        mRecordingDataSet->SetReplayRecording(false);
+    }
     mRecordingDataSet = dataSet;
     dataSet->SetFrameCounter(0);
     mHasRecordingEndLimit = false;

@@ -12,6 +12,8 @@
 #include "data/api/IIndependentMeasurement.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/ISingleValueDataSource.h"
+#include "data/measurements/independent/ZFrequencyMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
@@ -324,7 +326,10 @@ void ZDataRepository::SetPreparingDataName(const QString& text)
 
 // The labels below belong to the time, frequency, calculation and model-range measurements, which
 // keep them process-wide; until those classes exist nothing reads them.
-void ZDataRepository::SetAutoName(const QString&) {}
+void ZDataRepository::SetAutoName(const QString& text)
+{
+    ZTimeMeasurement::SetAutomaticRunName(text);
+}
 
 void ZDataRepository::SetRunNameTemplate(const QString& pattern)
 {
@@ -336,7 +341,10 @@ void ZDataRepository::SetTimeName2(const QString&) {}
 void ZDataRepository::SetTimeName3(const QString&) {}
 void ZDataRepository::SetTimeName4(const QString&) {}
 void ZDataRepository::SetTimeSymbol(const QString&) {}
-void ZDataRepository::SetFrequencySourceName(const QString&) {}
+void ZDataRepository::SetFrequencySourceName(const QString& text)
+{
+    ZFrequencyMeasurement::SetFrequencyName(text);
+}
 void ZDataRepository::SetModelName(const QString&) {}
 void ZDataRepository::SetSetName(const QString&) {}
 void ZDataRepository::SetRangeName(const QString&) {}

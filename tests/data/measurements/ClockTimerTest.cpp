@@ -1,10 +1,11 @@
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZDataToken.h"
 #include "data/api/IClockTimerMeasurement.h"
-#include "data/measurements/ZClockTimerMeasurement.h"
+#include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "MeasurementFixture.h"
+#include "../sets/FakeReplayControl.h"
 #include "support/CommaDecimalLocale.h"
 #include "support/XmlCanonical.h"
 
@@ -309,15 +310,10 @@ TEST_F(ClockTimerTest, MovingTheClockForwardExtendsOrStartsTheAxis)
     timer->MoveClockTo(ZStoredValue(2.0), false);
     EXPECT_EQ(Values(*run), Grid(5, 0.5));
     EXPECT_EQ(timer->mAdded, (std::vector<double>{1.0, 2.0}));
-    // Replay moves cut back and grow again.
-    timer->OnReplayTimeUpdated(ZStoredValue(0.5));
-    EXPECT_EQ(Values(*run), Grid(2, 0.5));
-    timer->OnReplayTimeUpdated(ZStoredValue(1.5));
-    EXPECT_EQ(Values(*run), Grid(4, 0.5));
     // Nothing to move without a recording data set.
     timer->EndRecording(DBL_MAX);
     timer->MoveClockTo(ZStoredValue(9.0), false);
-    EXPECT_EQ(run->GetCount(), 4u);
+    EXPECT_EQ(run->GetCount(), 5u);
 }
 
 TEST_F(ClockTimerTest, RestartingClearsTheAxisAndCountsFromNow)
@@ -365,7 +361,8 @@ TEST_F(ClockTimerTest, ReplayAndAGivenDataSetPointTheClockAtThatDataSet)
     timer->EndRecording(DBL_MAX);
     ASSERT_EQ(timer->GetRecordingDataSet(), nullptr);
 
-    timer->AttachReplayControl(run->GetDataSetID(), nullptr);
+    FakeReplayControl control;
+    timer->AttachReplayControl(run->GetDataSetID(), &control);
     EXPECT_TRUE(timer->IsInReplay());
     EXPECT_EQ(timer->GetRecordingDataSet(), run);
     timer->DetachReplayControl();
@@ -379,6 +376,25 @@ TEST_F(ClockTimerTest, ReplayAndAGivenDataSetPointTheClockAtThatDataSet)
     EXPECT_EQ(timer->GetBaseline(), mNow - 1000);
     TickAfter(*timer, 1000);
     EXPECT_EQ(Values(*run), Grid(2, 1.0));
+}
+
+TEST_F(ClockTimerTest, AReplayedRunShowsItsValuesUpToTheReplayTimeAndKeepsTheRest)
+{
+    auto timer = Make(1.0);
+    ZDataSet* run = Begin(*timer);
+    TickAfter(*timer, 3000);
+    timer->EndRecording(DBL_MAX);
+    const uint32_t recorded = run->GetCount();
+    ASSERT_EQ(recorded, 4u);
+
+    FakeReplayControl control;
+    timer->AttachReplayControl(run->GetDataSetID(), &control);
+    control.MoveTo(1.0);
+    timer->OnReplayTimeUpdated(ZStoredValue(1.0));
+    EXPECT_EQ(run->GetCount(), 2u);
+    EXPECT_EQ(ZDataSetFullReplayAccess(*run).GetFullCount(), recorded);
+    timer->DetachReplayControl();
+    EXPECT_EQ(Values(*run), Grid(4, 1.0));
 }
 
 // ---- Period ----

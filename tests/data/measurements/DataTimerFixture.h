@@ -2,7 +2,7 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "data/api/IDataTimeSyncAndControl.h"
-#include "data/measurements/ZDataTimer.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZIntervalCache.h"
@@ -205,7 +205,7 @@ protected:
     }
 
     int64_t mNow = 100000;
-    FakeHalyxRoot mRoot;
+    FakeHardwareRoot mRoot;
     std::vector<std::unique_ptr<FakeHardwareSensor>> mSensors;
     RunTimeMeasurement mMaster;
     std::unique_ptr<ZDataTimer> mTimer;

@@ -2,7 +2,7 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSourceEventArgs.h"
-#include "data/measurements/ZFrequencyMeasurement.h"
+#include "data/measurements/independent/ZFrequencyMeasurement.h"
 #include "AxisFixture.h"
 
 #include <QUuid>

@@ -2,7 +2,8 @@
 #include "data/adapters/ZDataAssociation.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataRead.h"
-#include "data/measurements/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/sets/ZDataSet.h"
 #include "AxisFixture.h"
 
 #include <QList>
@@ -111,6 +112,21 @@ TEST_F(IndexMeasurementTest, IsItsOwnOneDataSet)
     EXPECT_TRUE(info->GetDataToken().GetDataSetID().isNull());
     EXPECT_EQ(info->GetColor(), ZColor(0xFFFFFFFF));
     EXPECT_EQ(info->GetDataRead(), nullptr);
+}
+
+// A data set handed to an axis that keeps none is destroyed, not leaked.
+TEST_F(IndexMeasurementTest, DestroysADataSetHandedToIt)
+{
+    struct Watched : ZDataSet
+    {
+        explicit Watched(bool& gone) : ZDataSet(nullptr), mGone(gone) {}
+        ~Watched() override { mGone = true; }
+        bool& mGone;
+    };
+    bool gone = false;
+    mIndependent->AddDataSet(new Watched(gone));
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(mIndependent->GetDataSetCount(13), 1);
 }
 
 TEST_F(IndexMeasurementTest, CountsTheLongestFollowedDataSet)

@@ -647,6 +647,18 @@ TEST_F(SensorMeasurementTest, RecordingFillsTheRunFromTheStream)
     }
 }
 
+TEST_F(SensorMeasurementTest, ANewRunTakesTheStreamFromARunThatWasNeverEnded)
+{
+    Attach();
+    ZDataSet* first = Record(QUuid::createUuid(), 1, {{0.0, 1.0}});
+    ASSERT_NE(first, nullptr);
+    ZDataSet* second = Record(QUuid::createUuid(), 1, {{0.0, 2.0}, {0.1, 3.0}});
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Values(*first), (std::vector<double>{1.0}));
+    EXPECT_FALSE(first->IsLiveRecording());
+    EXPECT_EQ(Values(*second), (std::vector<double>{2.0, 3.0}));
+}
+
 TEST_F(SensorMeasurementTest, ManualAndPreStartRunsMarkTheirValuesAsPreviews)
 {
     const struct Case
@@ -923,7 +935,8 @@ TEST_F(SensorMeasurementTest, RunSamplePeriodComesFromTheRunRates)
 
 TEST_F(SensorMeasurementTest, RegisteredClassMakesRealMeasurementsCopiesAndLoadingForms)
 {
-    SourceClassScope restore(DataMeasSourceType::SensorMeasurement);
+    SourceClassKeeper restore;
+    restore.Keep(DataMeasSourceType::SensorMeasurement);
     ZSensorMeasurement::RegisterSourceClass();
     const SourceClassMaker* maker = ZDataRepository::FindSourceClass(DataMeasSourceType::SensorMeasurement);
     ASSERT_NE(maker, nullptr);

@@ -8,7 +8,8 @@
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/measurements/ZTimeMeasurement.h"
+#include "data/measurements/independent/ZFrequencyMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSegment.h"
@@ -485,6 +486,19 @@ TEST_F(TimeInRepositoryTest, TheMastersStartWithTheirDefaults)
     ASSERT_EQ(
         parameters->GetRunParameterValue(mode, FixedIds::kAutomaticDataSetID, FixedIds::kModeParameterID), 0);
     EXPECT_EQ(mode.toInt(), 1);
+}
+
+// The page's localised texts reach the axes through the repository.
+TEST_F(TimeInRepositoryTest, TheRepositoryNamesTheAutomaticRunAndTheFrequencyAxis)
+{
+    const QString autoName = ZTimeMeasurement::GetAutomaticRunName();
+    const QString frequencyName = ZFrequencyMeasurement::GetFrequencyName();
+    mRepository->SetAutoName(QStringLiteral("Automatisch"));
+    mRepository->SetFrequencySourceName(QStringLiteral("Frequenz"));
+    EXPECT_EQ(ZTimeMeasurement::GetAutomaticRunName(), QStringLiteral("Automatisch"));
+    EXPECT_EQ(ZFrequencyMeasurement::GetFrequencyName(), QStringLiteral("Frequenz"));
+    ZTimeMeasurement::SetAutomaticRunName(autoName);
+    ZFrequencyMeasurement::SetFrequencyName(frequencyName);
 }
 
 TEST_F(TimeInRepositoryTest, BundleTimeMeasurementsAreHiddenFollowersOfTheirMaster)

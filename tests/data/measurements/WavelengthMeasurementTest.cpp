@@ -3,7 +3,7 @@
 #include "core/ids/ZDataToken.h"
 #include "data/adapters/ZDataAssociation.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/measurements/ZWavelengthMeasurement.h"
+#include "data/measurements/independent/ZWavelengthMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/StorageFixture.h"

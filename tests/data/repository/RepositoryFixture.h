@@ -50,22 +50,6 @@ public:
     std::vector<QUuid> mUndeleted;
 };
 
-// Registrations are process-wide: a test that registers a class puts back what was there before.
-class SourceClassScope
-{
-public:
-    explicit SourceClassScope(int32_t kind) : mKind(kind)
-    {
-        const SourceClassMaker* earlier = ZDataRepository::FindSourceClass(kind);
-        mSaved = earlier != nullptr ? *earlier : SourceClassMaker{};
-    }
-    ~SourceClassScope() { ZDataRepository::RegisterSourceClass(mKind, mSaved); }
-
-private:
-    int32_t mKind;
-    SourceClassMaker mSaved;
-};
-
 // A repository of its own per test, over a fresh staging folder; it is torn down after the test.
 class RepositoryTest : public StorageTest
 {

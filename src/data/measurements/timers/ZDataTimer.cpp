@@ -1,4 +1,4 @@
-#include "data/measurements/ZDataTimer.h"
+#include "data/measurements/timers/ZDataTimer.h"
 
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/ZExperimentUIDManager.h"

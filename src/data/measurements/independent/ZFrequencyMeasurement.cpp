@@ -1,4 +1,4 @@
-#include "data/measurements/ZFrequencyMeasurement.h"
+#include "data/measurements/independent/ZFrequencyMeasurement.h"
 
 #include "core/ids/FixedIdentifiers.h"
 

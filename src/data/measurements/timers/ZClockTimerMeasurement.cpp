@@ -1,4 +1,4 @@
-#include "data/measurements/ZClockTimerMeasurement.h"
+#include "data/measurements/timers/ZClockTimerMeasurement.h"
 
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/xml/XmlAttributes.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ids/ZDataSymbol.h"
-#include "data/measurements/ZIndependentMeasurementBinding.h"
+#include "data/measurements/independent/ZIndependentMeasurementBinding.h"
 
 #include <QString>
 #include <QUuid>

@@ -4,7 +4,7 @@
 #include "data/api/IDataReplayControl.h"
 #include "data/api/IDataTimeSyncAndControl.h"
 #include "data/api/IDataTimer.h"
-#include "data/measurements/ZClockTimerBase.h"
+#include "data/measurements/timers/ZClockTimerBase.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
 
 #include <QUuid>

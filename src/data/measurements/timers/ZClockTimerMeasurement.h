@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/api/IClockTimerMeasurement.h"
-#include "data/measurements/ZClockTimerBase.h"
+#include "data/measurements/timers/ZClockTimerBase.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
 
 #include <QString>

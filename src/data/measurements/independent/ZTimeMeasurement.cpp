@@ -1,4 +1,4 @@
-#include "data/measurements/ZTimeMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
 
 #include "core/constants/ProcessConstants.h"
 #include "core/format/ZNumberFormatter.h"

@@ -1,4 +1,4 @@
-#include "data/measurements/ZClockTimerBase.h"
+#include "data/measurements/timers/ZClockTimerBase.h"
 
 #include "core/ids/SharedEnums.h"
 #include "core/numerics/FloatChecks.h"
@@ -190,25 +190,31 @@ void ZClockTimerBase::EndRecording(double endLimit)
 
 // ---- Replay ----
 
-void ZClockTimerBase::AttachReplayControl(const QUuid& id, ZData::IDataReplayControl*)
+void ZClockTimerBase::AttachReplayControl(const QUuid& id, ZData::IDataReplayControl* control)
 {
+    // A recorded run is shown up to the replay time through its replay view: moving its own clock
+    // would cut the rest of the run for good.
     if (!mKeepsRecordingDataSet) {
-        mRecordingDataSet = GetDataSet(id);
+        ZDataMeasurement::AttachReplayControl(id, control);
+        return;
     }
     mInReplay = true;
 }
 
 void ZClockTimerBase::DetachReplayControl()
 {
-    mInReplay = false;
     if (!mKeepsRecordingDataSet) {
-        mRecordingDataSet = nullptr;
+        ZDataMeasurement::DetachReplayControl();
+        return;
     }
+    mInReplay = false;
 }
 
 void ZClockTimerBase::OnReplayTimeUpdated(const ZStoredValue& time)
 {
-    MoveClockTo(time, true);
+    if (mKeepsRecordingDataSet) {
+        MoveClockTo(time, true);
+    }
 }
 
 // ---- The clock ----

@@ -1,4 +1,5 @@
-#include "data/measurements/ZWavelengthMeasurement.h"
+#include "data/measurements/independent/ZWavelengthMeasurement.h"
+#include "data/sets/ZDataSet.h"
 
 #include "core/format/ZNumberFormatter.h"
 #include "data/api/DataSourceEventArgs.h"
@@ -43,4 +44,9 @@ void ZWavelengthMeasurement::RegisterSourceClass()
         return wavelength != nullptr ? static_cast<ZData::IIndependentMeasurement*>(wavelength) : nullptr;
     };
     ZDataRepository::RegisterSourceClass(DataMeasSourceType::Wavelength, std::move(maker));
+}
+
+void ZWavelengthMeasurement::AddDataSet(ZDataSet* dataSet)
+{
+    delete dataSet;
 }

@@ -1,4 +1,4 @@
-#include "data/measurements/ZIndependentMeasurementBinding.h"
+#include "data/measurements/independent/ZIndependentMeasurementBinding.h"
 
 #include "datasheets/ZHWResourceInfo.h"
 

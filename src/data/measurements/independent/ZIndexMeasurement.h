@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/measurements/ZComputedAxisMeasurement.h"
+#include "data/measurements/independent/ZComputedAxisMeasurement.h"
 
 #include <QList>
 #include <QUuid>
@@ -57,7 +57,8 @@ public:
     void UsePreferredColor(ZColor) override {}
     void RefreshCrossRunData(const std::vector<int32_t>&) override {}
     void UpdateCrossRunDataSource(int32_t, bool) override {}
-    void AddDataSet(ZDataSet*) override {}
+    // It keeps no data sets: one handed over is destroyed rather than leaked.
+    void AddDataSet(ZDataSet* dataSet) override;
     void CreateReservedDataSets() override {}
 
     // ---- IIndependentMeasurement ----

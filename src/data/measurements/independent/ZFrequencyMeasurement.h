@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/measurements/ZComputedAxisMeasurement.h"
+#include "data/measurements/independent/ZComputedAxisMeasurement.h"
 
 #include <QString>
 #include <QUuid>

@@ -2,7 +2,7 @@
 
 #include "data/api/IIndependentMeasurement.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
-#include "data/measurements/ZIndependentMeasurement.h"
+#include "data/measurements/independent/ZIndependentMeasurement.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,5 +1,5 @@
 #include "core/ids/FixedIdentifiers.h"
-#include "data/measurements/ZDataTimer.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 

@@ -1,4 +1,4 @@
-#include "data/measurements/ZIndependentMeasurement.h"
+#include "data/measurements/independent/ZIndependentMeasurement.h"
 
 #include "data/adapters/ZDataAssociation.h"
 #include "data/measurements/independent/IndependentReads.h"

@@ -1,4 +1,4 @@
-#include "data/measurements/ZComputedAxisMeasurement.h"
+#include "data/measurements/independent/ZComputedAxisMeasurement.h"
 
 #include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSourceEventArgs.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/measurements/ZIndependentMeasurementBinding.h"
+#include "data/measurements/independent/ZIndependentMeasurementBinding.h"
 
 #include <QUuid>
 
@@ -52,7 +52,8 @@ public:
     ZDataSet* GetOrCreateDataSet(int32_t, int32_t, QUuid&) override { return nullptr; }
     void RefreshCrossRunData(const std::vector<int32_t>&) override {}
     void UpdateCrossRunDataSource(int32_t, bool) override {}
-    void AddDataSet(ZDataSet*) override {}
+    // It keeps no data sets: one handed over is destroyed rather than leaked.
+    void AddDataSet(ZDataSet* dataSet) override;
     void CreateReservedDataSets() override {}
 
     // Makes the repository create wavelength measurements (the master and those of bundles).

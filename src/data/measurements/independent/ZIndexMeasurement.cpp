@@ -1,4 +1,5 @@
-#include "data/measurements/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/sets/ZDataSet.h"
 
 #include "core/ids/FixedIdentifiers.h"
 #include "data/adapters/ZDataAssociation.h"
@@ -294,4 +295,9 @@ void ZIndexMeasurement::RegisterSourceClass()
         return index != nullptr ? static_cast<ZData::IIndependentMeasurement*>(index) : nullptr;
     };
     ZDataRepository::RegisterSourceClass(DataMeasSourceType::Index, std::move(maker));
+}
+
+void ZIndexMeasurement::AddDataSet(ZDataSet* dataSet)
+{
+    delete dataSet;
 }
