@@ -16,7 +16,12 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/measurements/ZSensorMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/independent/ZWavelengthMeasurement.h"
+#include "data/measurements/timers/ZClockTimerMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -202,8 +207,14 @@ void DataEngineController::StartEngine()
     SetPmUpperText(Text(20085));
 
     KorvoLibShim::CreateInstance();
-    // The repository makes its master wavelength measurement through the registered maker.
+    // The repository makes its master sources, and its sources of hardware measurements, through the
+    // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();
+    ZIndexMeasurement::RegisterSourceClass();
+    ZTimeMeasurement::RegisterSourceClass();
+    ZDataTimer::RegisterSourceClass();
+    ZClockTimerMeasurement::RegisterSourceClass();
+    ZSensorMeasurement::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

@@ -11,6 +11,7 @@
 #include "core/power/RecordingKeepAwake.h"
 #include "core/requests/JSONRPCRequest.h"
 #include "core/threads/ZThreadCompletionCallback.h"
+#include "data/api/IDataTimer.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -18,6 +19,7 @@
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
+#include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "platform/installer/SimulatedInstallerLauncher.h"
 #include "platform/locale/QtLocaleProvider.h"
@@ -26,6 +28,7 @@
 #include "shell/DataEngineController.h"
 #include "shell/update/SoftwareUpdateStartup.h"
 #include "support/FakeDataSources.h"
+#include "support/FakeHardware.h"
 #include "support/LogCapture.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -41,13 +44,6 @@
 #include <vector>
 
 namespace {
-
-class FakeHardwareMeasurement : public Halyx::IMeasurement
-{
-public:
-    double GetMinimum() const override { return -5.0; }
-    double GetMaximum() const override { return 25.0; }
-};
 
 // A data source as the controller follows it: names, unit text and display range.
 template <class Interface> class FakeSource : public FakeDataMeasurement<Interface>
@@ -209,8 +205,8 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
         EXPECT_EQ(functions.GetFunctionName(5), QStringLiteral(">"));
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDecimalPoint(), QStringLiteral("."));
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDateComponentOrder(), QStringLiteral("MM_DD_YYYY"));
-        // The repository has no time measurement yet, so the run-name template stays.
-        EXPECT_EQ(ZDataRepository::GetInstance()->GetRunNameTemplate(), QStringLiteral("!Run %1!"));
+        // The repository has its master time measurement, so the run-name template is the language's.
+        EXPECT_EQ(ZDataRepository::GetInstance()->GetRunNameTemplate(), QStringLiteral("Run %1"));
         EXPECT_NE(ZDataParameterManager::GetInstance(), nullptr);
     });
     EXPECT_NE(KorvoHardware::GetInstance(), nullptr);
@@ -239,17 +235,58 @@ TEST_F(ControllerTest, WithoutDatasheetsTheWorkerWaitsForADeferredStart)
     EXPECT_TRUE(DataEngineController::IsEngineStarted());
 }
 
-TEST_F(ControllerTest, TheStartedRepositoryHasAHiddenWavelengthMaster)
+// The engine start registers every source class the repository makes by itself: its masters, the
+// clock timers of its factory and the sensor measurements of hardware events.
+TEST_F(ControllerTest, TheStartedRepositoryMakesItsMastersAndItsSourcesThroughTheRegisteredClasses)
 {
     StartEngine();
     OnWorker([] {
-        ZData::IRepository* repository = ZData::GetRepository();
+        ZDataRepository* repository = ZDataRepository::GetInstance();
         ASSERT_NE(repository, nullptr);
-        ZData::IDataSource* master =
-            repository->GetDataSource(repository->GetWavelengthToken().GetDataSourceID());
-        ASSERT_NE(master, nullptr);
-        EXPECT_EQ(master->GetDataSourceType(), DataMeasSourceType::Wavelength);
-        EXPECT_TRUE(master->IsHidden());
+        struct Master
+        {
+            const char* name;
+            ZDataToken token;
+            int32_t kind;
+            bool hidden;
+        };
+        const Master masters[] = {
+            {"wavelength", repository->GetWavelengthToken(), DataMeasSourceType::Wavelength, true},
+            {"time", repository->GetMasterTimeToken(), DataMeasSourceType::Time, false},
+            {"date-time", repository->GetMasterDateTimeToken(), DataMeasSourceType::Time, false},
+            {"index", repository->GetIndexToken(), DataMeasSourceType::Index, false},
+        };
+        for (const Master& master : masters) {
+            SCOPED_TRACE(master.name);
+            ZData::IDataSource* source = repository->GetDataSetSource(master.token.GetDataSourceID());
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(source->GetDataSourceType(), master.kind);
+            EXPECT_EQ(source->IsHidden(), master.hidden);
+        }
+        ASSERT_NE(repository->GetDataTimer(), nullptr);
+        EXPECT_EQ(repository->GetDataTimer()->GetDataSourceType(), DataMeasSourceType::DataTimer);
+        EXPECT_NE(repository->GetReplayControl(), nullptr);
+
+        ZDataToken clock;
+        repository->CreateClockTimerMeasurement(clock, 0, 0);
+        ZData::IDataSource* timer = repository->GetDataSource(clock.GetDataSourceID());
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->GetDataSourceType(), DataMeasSourceType::ClockTimer);
+
+        // A measurement the hardware root announces becomes a sensor measurement fed by it, and goes
+        // with it.
+        Halyx::IHalyx* root = Halyx::GetHalyx();
+        ASSERT_NE(root, nullptr);
+        FakeHardwareSensor sensor(1);
+        FakeHardwareMeasurement& hardware = sensor.At(0);
+        Halyx::MeasurementAddedEventArgs added(&hardware, false);
+        root->MeasurementAdded.Raise(*root, added);
+        ZData::ISensorMeasurement* measurement = repository->GetSensorMeasurement(hardware.mEUID);
+        ASSERT_NE(measurement, nullptr);
+        EXPECT_EQ(measurement->GetHardwareMeasurement(), &hardware);
+        Halyx::MeasurementRemovedEventArgs removed(&hardware, false);
+        root->MeasurementRemoved.Raise(*root, removed);
+        EXPECT_EQ(repository->GetSensorMeasurement(hardware.mEUID), nullptr);
     });
 }
 
@@ -324,6 +361,8 @@ TEST_F(ControllerTest, SourceChangesBecomeEscapedPageEvents)
     StartEngine();
     RecordingSink page;
     FakeHardwareMeasurement hardware;
+    hardware.mMinimum = -5.0;
+    hardware.mMaximum = 25.0;
     // Registered sources belong to the repository, which destroys them at the engine's teardown.
     auto* registeredSensor = new FakeSensor(QStringLiteral("Temperature"));
     auto* registeredTyped = new FakeUserData(QStringLiteral("Typed"));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "hardware/api/ICalibration.h"
-#include "hardware/api/IHalyx.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
@@ -18,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-// Stand-ins for the hardware library: an interface with channels, a sensor and its measurements,
+// Stand-ins for the hardware library: a root, an interface with channels, a sensor and its measurements,
 // every answer a public field the test sets. A measurement raises its stream's new data on Emit.
 
 class FakeHardwareSensor;
@@ -32,6 +31,7 @@ public:
     bool HasDeviceLabel() const override { return mHasDeviceLabel; }
     bool IsVirtualDevice() const override { return mVirtual; }
     QVector<Halyx::IInterfaceChannel*> GetChannels() const override { return mChannels; }
+    int64_t GetLogStartTime() const override { return mLogStartTime; }
 
     QString mName = QStringLiteral("Interface");
     QString mDeviceLabel;
@@ -39,6 +39,7 @@ public:
     bool mHasDeviceLabel = false;
     bool mVirtual = false;
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
+    int64_t mLogStartTime = 0;
 };
 
 class FakeInterfaceChannel : public Halyx::IInterfaceChannel
@@ -218,18 +219,32 @@ inline Halyx::ISensor* FakeHardwareMeasurement::GetSensor() const
     return mSensor;
 }
 
-// A hardware root with fixed channels and connected sensors, installed as the process's root while
-// it lives.
+// A hardware root that lists the sensors and channels the test gives it, knows whether sensors of a kind
+// are split over several interfaces, and raises its events as the hardware library does. Installed as
+// the process's root for its lifetime.
 class FakeHardwareRoot : public Halyx::IHalyx
 {
 public:
     FakeHardwareRoot() { Halyx::HalyxInstance().store(this); }
-    ~FakeHardwareRoot() override { Halyx::HalyxInstance().store(nullptr); }
+    ~FakeHardwareRoot() override
+    {
+        Halyx::IHalyx* self = this;
+        Halyx::HalyxInstance().compare_exchange_strong(self, nullptr);
+    }
     void Suspend() override {}
     void Resume() override {}
     void Reset() override {}
     Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
     QList<Halyx::ISensor*> GetSensors() const override { return mSensors; }
+    Halyx::ISensor* FindSensorById(int32_t id) const override
+    {
+        for (Halyx::ISensor* sensor : mSensors) {
+            if (sensor->GetSensorID() == id) {
+                return sensor;
+            }
+        }
+        return nullptr;
+    }
     QVector<Halyx::IInterfaceChannel*> GetChannelsOfSensor(const Halyx::ISensor* sensor) const override
     {
         QVector<Halyx::IInterfaceChannel*> found;
@@ -241,6 +256,42 @@ public:
         return found;
     }
     bool ArePairedSensorsSplit(int32_t) const override { return mSplit; }
+
+    // A sensor's arrival: found, change begins, each visible measurement added, change ends.
+    void Announce(FakeHardwareSensor& sensor)
+    {
+        Halyx::SensorEventArgs args(&sensor);
+        SensorAdded.Raise(*this, args);
+        SensorAnnouncing.Raise(*this, args);
+        for (const auto& measurement : sensor.mOwned) {
+            if (measurement->mVisible) {
+                Halyx::MeasurementAddedEventArgs added(measurement.get(), false);
+                MeasurementAdded.Raise(*this, added);
+            }
+        }
+        SensorAnnounced.Raise(*this, args);
+    }
+    void Remove(Halyx::IMeasurement& measurement, bool keep)
+    {
+        Halyx::MeasurementRemovedEventArgs args(&measurement, keep);
+        MeasurementRemoved.Raise(*this, args);
+    }
+    // The handlers the root's events hold, over every event the repository follows.
+    int SubscriptionCount() const
+    {
+        return InterfaceSubtypeChanged.HandlerCount() + SensorAdded.HandlerCount() +
+               SensorConnected.HandlerCount() + SensorDisconnected.HandlerCount() +
+               SensorChanged.HandlerCount() + SensorQuery.HandlerCount() + VideoSensorAdded.HandlerCount() +
+               VideoSensorRemoved.HandlerCount() + VideoSensorChanged.HandlerCount() +
+               VideoSensorQuery.HandlerCount() + VideoSensorConnected.HandlerCount() +
+               VideoSensorDisconnected.HandlerCount() + MeasurementAdded.HandlerCount() +
+               MeasurementRemoved.HandlerCount() + MeasurementAnnounced.HandlerCount() +
+               MeasurementAvailable.HandlerCount() + MeasurementUnavailable.HandlerCount() +
+               MeasurementQuery.HandlerCount() + SensorAnnouncing.HandlerCount() +
+               SensorAnnounced.HandlerCount() + SensorEventA.HandlerCount() + SensorEventB.HandlerCount() +
+               VideoMeasurementAdded.HandlerCount() + VideoMeasurementRemoved.HandlerCount() +
+               VideoMeasurementChanged.HandlerCount();
+    }
 
     QList<Halyx::ISensor*> mSensors;              // not owned
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned

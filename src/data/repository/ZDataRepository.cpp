@@ -609,14 +609,32 @@ void ZDataRepository::AddDataSource(ZData::IDataSource* source)
     NotifyIndependents(source->GetDataToken());
 }
 
+ZData::IIndependentMeasurement* ZDataRepository::ToIndependent(ZDataSource* source)
+{
+    ZData::IDataSource* entry = source != nullptr ? source->GetDataSourceInterface() : nullptr;
+    return dynamic_cast<ZData::IIndependentMeasurement*>(entry);
+}
+
 // Each master independent measurement decides by its own rules whether it follows the new source.
 void ZDataRepository::NotifyIndependents(const ZDataToken& token)
 {
     for (ZDataSource* master :
          {mMasterTimeMeasurement, mMasterDateTimeMeasurement, mIndexMeasurement, mWavelengthMeasurement}) {
-        ZData::IDataSource* entry = master != nullptr ? master->GetDataSourceInterface() : nullptr;
-        if (auto* independent = dynamic_cast<ZData::IIndependentMeasurement*>(entry)) {
+        if (ZData::IIndependentMeasurement* independent = ToIndependent(master)) {
             independent->AssociateDataSet(token);
+        }
+    }
+}
+
+void ZDataRepository::HoldRebuild(std::initializer_list<ZDataSource*> sources, bool hold)
+{
+    for (ZDataSource* source : sources) {
+        if (ZData::IIndependentMeasurement* independent = ToIndependent(source)) {
+            if (hold) {
+                independent->SuspendRebuild();
+            } else {
+                independent->ResumeRebuild();
+            }
         }
     }
 }
@@ -897,6 +915,16 @@ ZDataToken ZDataRepository::GetAnySourceToken() const
     return ZDataToken(GetStartupUID(), QUuid(), 0, UnitCode::None);
 }
 
+namespace {
+// The independent kind a source reports; a source without the independent interface is told apart
+// by its type, which never equals a kind.
+int32_t IndependentKindOf(const ZData::IDataSource& source)
+{
+    const auto* independent = dynamic_cast<const ZData::IIndependentMeasurement*>(&source);
+    return independent != nullptr ? independent->GetIndependentKind() : source.GetDataSourceType();
+}
+} // namespace
+
 bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint32_t flags) const
 {
     const QUuid& sourceA = a.GetDataSourceID();
@@ -906,11 +934,10 @@ bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint
     }
     if (flags & 0x10) {
         if (IsIndependentKind(a.GetDataSourceType())) {
-            // Until the independent measurements answer their independent kind, their class stands for it.
             const ZData::IDataSource* first = FindSource(sourceA);
             const ZData::IDataSource* second = FindSource(sourceB);
             if (!IsIndependentKind(b.GetDataSourceType()) || first == nullptr || second == nullptr ||
-                first->GetDataSourceType() != second->GetDataSourceType()) {
+                IndependentKindOf(*first) != IndependentKindOf(*second)) {
                 return false;
             }
         } else {

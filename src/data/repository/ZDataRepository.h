@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <vector>
@@ -470,6 +471,8 @@ public:
     QList<ZDataMeasurement*> CollectDataMeasurements(bool includeDeleted) const;
 
     // ---- Runs, collection, replay ----
+    // The sensors the hardware root reports as connected; none without a root.
+    static QList<Halyx::ISensor*> ConnectedSensors();
     void DeleteRunRecord(const QUuid& runID, bool keepForUndo, int32_t extra);
     void OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber, const QString& runName,
                        bool manual);
@@ -492,7 +495,11 @@ private:
     ~ZDataRepository() override;
 
     // ---- Structure and registry ----
+    // The independent-measurement interface of a source; null for any other source.
+    static ZData::IIndependentMeasurement* ToIndependent(ZDataSource* source);
     void NotifyIndependents(const ZDataToken& token);
+    // Holds back (or lets go and rebuilds once) the time data of the independent measurements, in order.
+    static void HoldRebuild(std::initializer_list<ZDataSource*> sources, bool hold);
     void RegisterSingleValueSource(ZDataToken& token, const QString& name, ZDataSource* source,
                                    const ZStoredValue& value);
     void CreateMasterSources();
@@ -551,6 +558,12 @@ private:
     void AddParameterGroup(ZDataSummary& node, int32_t kind);
 
     // ---- Collection ----
+    // Deletes the substitute time source of a collection kept by hand, when there is one.
+    void DropTimeSync();
+    // The data timer's axis begins startTime before zero when the flag is set, else at zero.
+    void SetDataTimerStart(bool startFlag, double startTime);
+    // Whether the data timer's axis may reach the stop time itself.
+    void SetDataTimerIncludesStopPoint(bool include);
     void OnReplayTimeUpdated(ZData::IDataReplayControl& sender, ZData::ZDataReplayTimeUpdatedEventArgs& args);
     // Reports a storage that cannot grow, once per collection.
     void OnDeferredTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

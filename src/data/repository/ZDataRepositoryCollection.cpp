@@ -4,9 +4,16 @@
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/api/IDataReplayControl.h"
+#include "data/api/IDataTimeSyncAndControl.h"
+#include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/SurrogateTimeSync.h"
 #include "data/sources/ZDataSource.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/api/ISensor.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -27,16 +34,17 @@ ZDataMeasurement* MeasurementOf(ZDataSource* source)
                              : ZDataRepository::ToDataMeasurementObject(source->GetDataSourceInterface());
 }
 
-// Writes the current date and time into the run's date-time parameters; a null run has none.
-void StampRun(const QUuid& runID, std::initializer_list<QUuid> parameterIDs)
+// Writes the date and time (by default now) into the run's date-time parameters; a null run has none.
+void StampRun(const QUuid& runID, std::initializer_list<QUuid> parameterIDs,
+              const QDateTime& when = QDateTime::currentDateTime())
 {
     ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
     if (parameters == nullptr || runID.isNull()) {
         return;
     }
-    const QVariant now(QDateTime::currentDateTime());
+    const QVariant value(when);
     for (const QUuid& id : parameterIDs) {
-        parameters->SetRunParameterValue(runID, id, now, true, false);
+        parameters->SetRunParameterValue(runID, id, value, true, false);
     }
 }
 
@@ -53,10 +61,20 @@ QUuid RunIdOrNew(int32_t runNumber)
     return existing.isNull() ? ZExperimentUIDManager::GetInstance()->CreateUID() : existing;
 }
 
-// Sensors that the hardware root reports as connected; the least root lists none yet.
-QList<Halyx::ISensor*> ConnectedSensors()
+// Whether an end limit stops the axis: "no stop time" is the largest double, and a negative or
+// undefined limit stops nothing either.
+bool IsStopTime(double limit)
 {
-    return {};
+    return limit >= 0.0 && limit < kNoStopTime;
+}
+
+// The same hardware sensor: the same object, or one that reports the same unique id.
+bool IsSameSensor(const Halyx::ISensor* a, const Halyx::ISensor* b)
+{
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    return a == b || (!a->GetEUID().isNull() && a->GetEUID() == b->GetEUID());
 }
 
 // The data measurements a collection step reaches: the masters first, the others in registration
@@ -93,14 +111,24 @@ struct MeasurementWalk
         return others;
     }
 
-    // Masters, the others (when asked, only those that take part in new runs), then the data timer.
-    std::vector<ZDataMeasurement*> All(bool includeDeleted = false, bool newRunsOnly = false) const
+    // The masters, then the others that take part in new runs; the data timer starts on its own.
+    std::vector<ZDataMeasurement*> NewRunMeasurements() const
+    {
+        std::vector<ZDataMeasurement*> all = Masters();
+        for (ZDataMeasurement* measurement : Others(false)) {
+            if (measurement->TracksNewRuns()) {
+                all.push_back(measurement);
+            }
+        }
+        return all;
+    }
+
+    // Masters, the others, then the data timer.
+    std::vector<ZDataMeasurement*> All(bool includeDeleted = false) const
     {
         std::vector<ZDataMeasurement*> all = Masters();
         for (ZDataMeasurement* measurement : Others(includeDeleted)) {
-            if (!newRunsOnly || measurement->TracksNewRuns()) {
-                all.push_back(measurement);
-            }
+            all.push_back(measurement);
         }
         if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
             all.push_back(timer);
@@ -212,9 +240,17 @@ void ZDataRepository::BeginCollection(int32_t runKind, int32_t runNumber, const 
     // The measurements read the recording mode where the run name once stood; they take the name
     // from the run's parameters.
     const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
-    for (ZDataMeasurement* measurement : walk.All(false, true)) {
+    for (ZDataMeasurement* measurement : walk.NewRunMeasurements()) {
         measurement->BeginDeferringDataSetEvents();
         measurement->BeginRecording(runID, runKind, runNumber, state, startTime, startFlag, limit, true);
+    }
+    if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
+        timer->BeginDeferringDataSetEvents();
+        SetDataTimerStart(startFlag, startTime);
+        timer->BeginRecording(runID, runKind, runNumber, state, startTime, startFlag, limit, true);
+        if (IsStopTime(limit)) {
+            SetDataTimerIncludesStopPoint(false);
+        }
     }
     if (runKind == kOrdinaryRun) {
         StampRun(runID, {FixedIds::kRecordingStartParameterID, FixedIds::kStartTimeParameterID});
@@ -262,9 +298,16 @@ void ZDataRepository::TriggerCollection(double triggerTime, double secondTime, b
     mCollection.mPreviousState = kArmedState;
     mCollection.mState = 1;
     const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
-    for (ZDataMeasurement* measurement : walk.All(false, true)) {
+    for (ZDataMeasurement* measurement : walk.NewRunMeasurements()) {
         measurement->BeginDeferringDataSetEvents();
         measurement->SetRecordingMode(triggerTime, secondTime, 1, mCollection.mStopTime);
+    }
+    if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
+        timer->BeginDeferringDataSetEvents();
+        timer->SetRecordingMode(triggerTime, secondTime, 1, mCollection.mStopTime);
+        if (IsStopTime(mCollection.mStopTime)) {
+            SetDataTimerIncludesStopPoint(false);
+        }
     }
     if (mCollection.mRunKind == kOrdinaryRun) {
         StampRun(mCollection.mRunID, {FixedIds::kStartTimeParameterID});
@@ -307,7 +350,9 @@ void ZDataRepository::BeginManualCollection(int32_t runKind, int32_t runNumber, 
     mStorageErrorReported = false;
     const QUuid runID =
         OpenRecord(*this, mCollection, ConnectedSensors(), runKind, runNumber, runName, state, 2);
-    // The substitute time source paces the data timer, which does not exist yet: mTimeSync stays null.
+    // The replay clock of a run kept by hand follows the times reported to the repository.
+    DropTimeSync();
+    mTimeSync = new SurrogateTimeSync(*this);
 
     const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* master : walk.Masters()) {
@@ -325,6 +370,7 @@ void ZDataRepository::BeginManualCollection(int32_t runKind, int32_t runNumber, 
     }
     if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
         timer->BeginDeferringDataSetEvents();
+        SetDataTimerStart(false, 0.0);
         timer->BeginRecordingWithoutStream(runID, runKind, runNumber, state);
     }
     FlushDataSetEvents();
@@ -334,6 +380,8 @@ void ZDataRepository::BeginManualCollection(int32_t runKind, int32_t runNumber, 
 
 void ZDataRepository::EndManualCollection()
 {
+    // No collection kept by hand outlives this call, whatever state it was opened in.
+    DropTimeSync();
     CloseRecord(*this, mCollection, [this] {
         // Only sensor measurements sample by hand.
         for (ZDataMeasurement* measurement : CollectDataMeasurements(false)) {
@@ -410,6 +458,8 @@ void ZDataRepository::EndReplay()
 {
     mReplayBusy = true;
     if (ZData::IDataReplayControl* control = GetReplayControl()) {
+        // The replay control has no stop of its own: pausing is the least that stops it.
+        control->Pause();
         control->ReplayTimeUpdated.RemoveHandler(MakeDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
     }
     mCollection.mMode = 0;
@@ -492,13 +542,58 @@ void ZDataRepository::UpdateCrossRunDataSource(const QUuid& sourceID, int32_t, b
     }
 }
 
-// The data timer keeps the time sources; until it exists there is nobody to hand them to.
-void ZDataRepository::AddTimeSyncListener(ZData::IDataTimeSyncAndControl*) {}
+// The data timer keeps the time sources and chooses the one that paces a replay.
+void ZDataRepository::AddTimeSyncListener(ZData::IDataTimeSyncAndControl* source)
+{
+    ZDataTimer* timer = dynamic_cast<ZDataTimer*>(mDataTimer);
+    if (timer != nullptr && source != nullptr) {
+        timer->AddTimeSync(source);
+    }
+}
 
-void ZDataRepository::RemoveTimeSyncListener(ZData::IDataTimeSyncAndControl*) {}
+void ZDataRepository::RemoveTimeSyncListener(ZData::IDataTimeSyncAndControl* source)
+{
+    if (ZDataTimer* timer = dynamic_cast<ZDataTimer*>(mDataTimer)) {
+        timer->RemoveTimeSync(source);
+    }
+}
 
-// Only the substitute time source of a manual collection is raised, and none is made yet.
-void ZDataRepository::RaiseReplayTimeUpdated(const ZStoredValue&) {}
+void ZDataRepository::SetDataTimerStart(bool startFlag, double startTime)
+{
+    ZDataTimer* timer = dynamic_cast<ZDataTimer*>(mDataTimer);
+    if (timer == nullptr) {
+        return;
+    }
+    if (startFlag) {
+        timer->SetStartValueBefore(startTime);
+    } else {
+        timer->ResetStartValue();
+    }
+}
+
+void ZDataRepository::SetDataTimerIncludesStopPoint(bool include)
+{
+    if (ZDataTimer* timer = dynamic_cast<ZDataTimer*>(mDataTimer)) {
+        timer->SetIncludeStopPoint(include);
+    }
+}
+
+// Only the substitute time source of a collection kept by hand is raised.
+void ZDataRepository::RaiseReplayTimeUpdated(const ZStoredValue& time)
+{
+    if (mTimeSync == nullptr) {
+        return;
+    }
+    ZData::ZDataReplayTimeUpdatedEventArgs args(time);
+    mTimeSync->TimeUpdated.Raise(*mTimeSync, args);
+}
+
+void ZDataRepository::DropTimeSync()
+{
+    // Unregisters itself from the data timer on the way out.
+    delete mTimeSync;
+    mTimeSync = nullptr;
+}
 
 bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementDataTransport*)
 {
@@ -507,8 +602,14 @@ bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementData
 
 // ---- Helpers of the run control ----
 
+QList<Halyx::ISensor*> ZDataRepository::ConnectedSensors()
+{
+    const Halyx::IHalyx* root = Halyx::GetHalyx();
+    return root != nullptr ? root->GetSensors() : QList<Halyx::ISensor*>();
+}
+
 void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber,
-                                    const QString& runName, bool)
+                                    const QString& runName, bool manual)
 {
     if (mCollection.mState != 0) {
         return;
@@ -520,8 +621,32 @@ void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32
         master->BeginDeferringDataSetEvents();
         master->BeginRecording(runID, kOrdinaryRun, runNumber, 1, 0.0, false, 0.0, false);
     }
-    // Sensor measurements are matched to the logging sensors by their hardware sensor, and the
-    // logging start read from the first sensor, once the sensor measurement class exists.
+    // The sensor measurements of the logging sensors, in the order of the sensors.
+    for (const Halyx::ISensor* logging : sensors) {
+        for (ZDataMeasurement* measurement : walk.Others(false)) {
+            if (measurement->GetDataSourceType() != DataMeasSourceType::SensorMeasurement) {
+                continue;
+            }
+            auto* sensor = dynamic_cast<ZData::ISensorMeasurement*>(measurement->GetDataSourceInterface());
+            if (sensor == nullptr || !IsSameSensor(sensor->GetSensor(), logging)) {
+                continue;
+            }
+            measurement->BeginDeferringDataSetEvents();
+            if (manual) {
+                measurement->BeginRecordingWithoutStream(runID, kOrdinaryRun, runNumber, 1);
+            } else {
+                measurement->BeginRecording(runID, kOrdinaryRun, runNumber, 1, 0.0, false, 0.0, false);
+            }
+        }
+    }
+    // The run began when the first sensor's interface started logging.
+    const Halyx::ISensor* first = sensors.isEmpty() ? nullptr : sensors.first();
+    const Halyx::IInterface* owner = first != nullptr ? first->GetInterface() : nullptr;
+    const int64_t loggingStart = owner != nullptr ? owner->GetLogStartTime() : 0;
+    if (loggingStart > 0) {
+        StampRun(runID, {FixedIds::kRecordingStartParameterID, FixedIds::kStartTimeParameterID},
+                 QDateTime::fromMSecsSinceEpoch(loggingStart));
+    }
     FlushDataSetEvents();
     ZData::DataCollectionEventArgs args(1, mCollection.mPreviousState, 0.0, false, runID, false);
     DataCollectionStarted.Raise(*this, args);

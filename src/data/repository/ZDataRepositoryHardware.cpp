@@ -1,6 +1,7 @@
 #include "data/repository/ZDataRepository.h"
 
 #include "core/ids/SharedEnums.h"
+#include "data/api/IIndependentMeasurement.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -369,6 +370,8 @@ void ZDataRepository::Teardown()
 
 void ZDataRepository::DeleteAllSources()
 {
+    // Before the data timer it is registered with.
+    DropTimeSync();
     QList<QUuid> crossRuns;
     QList<QUuid> calculations;
     QList<QUuid> independents;
@@ -394,6 +397,8 @@ void ZDataRepository::DeleteAllSources()
         case Kind::Index:
         case Kind::Frequency:
         case Kind::Wavelength: {
+            // Nothing is rebuilt while the sources it follows go.
+            HoldRebuild({object}, true);
             const bool masterTime = object == mMasterTimeMeasurement || object == mMasterDateTimeMeasurement;
             const bool master = masterTime || object == mIndexMeasurement || object == mWavelengthMeasurement;
             if (!master) {
@@ -507,19 +512,26 @@ void ZDataRepository::OnMeasurementRemoved(Halyx::IHalyx&, Halyx::MeasurementRem
     QList<QUuid> ids =
         object != nullptr ? object->GetRelatedSourceIDs(kCopyRelationship, kCopySourceType) : QList<QUuid>();
     ids.append(source->GetEUID());
-    // The master time measurements are told of each removal once their class exists.
-    if (args.mKeep) {
-        for (const QUuid& id : ids) {
-            ZData::IDataSource* hidden = FindSource(id);
-            if (hidden == nullptr) {
-                continue;
+    for (const QUuid& id : ids) {
+        ZData::IDataSource* leaving = FindSource(id);
+        if (leaving == nullptr) {
+            continue;
+        }
+        // The time axes stop following the source; a hidden one is followed again when it returns.
+        const ZDataToken token = leaving->GetDataToken();
+        for (ZDataSource* master : {mMasterTimeMeasurement, mMasterDateTimeMeasurement}) {
+            if (ZData::IIndependentMeasurement* independent = ToIndependent(master)) {
+                independent->RemoveAssociation(token);
             }
+        }
+        if (args.mKeep) {
             DeleteSource(id, true);
-            if (ZData::ISensorMeasurement* sensor = AsSensorMeasurement(hidden)) {
+            if (ZData::ISensorMeasurement* sensor = AsSensorMeasurement(leaving)) {
                 sensor->DetachHardwareMeasurement();
             }
         }
-    } else {
+    }
+    if (!args.mKeep) {
         for (const QUuid& id : ids) {
             DeleteSource(id, false);
         }
@@ -585,11 +597,16 @@ void ZDataRepository::OnSensorStateChanged(Halyx::IHalyx&, Halyx::SensorEventArg
     }
 }
 
-// The master time measurements hold back their rebuild between these two; until their class exists
-// the masters are null and there is nothing to hold back.
-void ZDataRepository::OnSensorChangeBegins(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
+// The master time measurements rebuild their time data once for all the measurements of a sensor.
+void ZDataRepository::OnSensorChangeBegins(Halyx::IHalyx&, Halyx::SensorEventArgs&)
+{
+    HoldRebuild({mMasterTimeMeasurement, mMasterDateTimeMeasurement}, true);
+}
 
-void ZDataRepository::OnSensorChangeEnds(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
+void ZDataRepository::OnSensorChangeEnds(Halyx::IHalyx&, Halyx::SensorEventArgs&)
+{
+    HoldRebuild({mMasterTimeMeasurement, mMasterDateTimeMeasurement}, false);
+}
 
 void ZDataRepository::OnSensorNameChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
 {

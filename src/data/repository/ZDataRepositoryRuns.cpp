@@ -4,6 +4,8 @@
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/api/IDataMeasurement.h"
+#include "data/api/IDataReplayControl.h"
+#include "data/api/IDataTimer.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -251,12 +253,12 @@ int32_t ZDataRepository::MarkRecordingDataSets()
 
 ZData::IDataReplayControl* ZDataRepository::GetReplayControl() const
 {
-    return nullptr;
+    return dynamic_cast<ZData::IDataReplayControl*>(mDataTimer);
 }
 
 ZData::IDataTimer* ZDataRepository::GetDataTimer() const
 {
-    return nullptr;
+    return dynamic_cast<ZData::IDataTimer*>(mDataTimer);
 }
 
 // ---- Trial control ----
@@ -414,9 +416,8 @@ void ZDataRepository::CreateUserRun(const QUuid& runID, int32_t runNumber, const
     const QString name =
         runName.isEmpty() ? QString(mRunNameTemplate).replace(QLatin1String("%1"), QString::number(runNumber))
                           : runName;
-    // Typed-in runs are recorded like a sampled run; the connected sensors come with the hardware
-    // root's sensor list.
-    CreateRunRecord({}, runID, runNumber, name, 1);
+    // Typed-in runs are recorded like a sampled run.
+    CreateRunRecord(ConnectedSensors(), runID, runNumber, name, 1);
 }
 
 void ZDataRepository::CollectSensorRunIDs(QList<QUuid>& ids) const

@@ -181,8 +181,15 @@ bool ZDataRepository::Open(const QDomElement& element)
         }
     }
 
+    // The independent measurements rebuild once, after every stored source is back.
+    HoldRebuild(
+        {mMasterTimeMeasurement, mMasterDateTimeMeasurement, mIndexMeasurement, mWavelengthMeasurement},
+        true);
     std::vector<int32_t> loadedRunNumbers;
     OpenDataSources(element, loadedRunNumbers);
+    HoldRebuild(
+        {mMasterDateTimeMeasurement, mMasterTimeMeasurement, mIndexMeasurement, mWavelengthMeasurement},
+        false);
 
     CreatePendingExperimentalConstants();
 

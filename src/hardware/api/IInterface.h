@@ -31,6 +31,8 @@ public:
     virtual QVector<ISensor*> GetSensors() const { return {}; }
     // The channels in the interface's order.
     virtual QVector<IInterfaceChannel*> GetChannels() const { return {}; }
+    // When the device started logging on its own, in milliseconds since the epoch; 0 when it did not.
+    virtual int64_t GetLogStartTime() const { return 0; }
 };
 
 // One channel (port) of an interface and the sensor on it.

@@ -5,15 +5,18 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/DataSourceFixture.h"
+#include "support/FakeHardware.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 
 #include <QDateTime>
 #include <QTimer>
+#include <QVariantMap>
 #include <QVariant>
 
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -125,6 +128,13 @@ public:
     std::vector<uint64_t> mErrors;
     std::vector<ZData::TrialEventArgs> mTrialUndeleted;
     std::vector<ZData::TrialEventArgs> mCurrentTrial;
+};
+
+// A named way of opening (and, where a case needs it, closing) a collection.
+struct Opening
+{
+    const char* name;
+    std::function<void(ZDataRepository&)> open;
 };
 
 void ExpectCollectionArgs(const ZData::DataCollectionEventArgs& args, int32_t state, int32_t previous,
@@ -375,6 +385,44 @@ TEST_F(CollectionTest, ManualCollectionRecordsWithoutStreamInTheGivenMode)
     EXPECT_TRUE(mEvents.mTargets.back().mPrevious.empty());
 }
 
+// Every way a run is opened records the sample periods of the sensors the hardware root lists; without
+// a root the record lists none.
+TEST_F(CollectionTest, RunRecordsListTheSensorsTheRootReportsConnected)
+{
+    const Opening cases[] = {
+        {"collection",
+         [](ZDataRepository& r) {
+             r.BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, kNoStopTime);
+             r.EndCollection();
+         }},
+        {"manual",
+         [](ZDataRepository& r) {
+             r.BeginManualCollection(1, 1, QStringLiteral("Run 1"), 2);
+             r.EndManualCollection();
+         }},
+        {"typed-in run", [](ZDataRepository& r) { r.CreateUserRun(QUuid::createUuid(), 1, QString()); }},
+    };
+    FakeHardwareSensor sensor(1);
+    sensor.mSamplePeriod = 0.05;
+    FakeHardwareRoot root;
+    root.mSensors = {&sensor};
+    for (const Opening& c : cases) {
+        for (const bool withRoot : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (withRoot ? " with root" : " without root"));
+            Halyx::HalyxInstance().store(withRoot ? &root : nullptr);
+            c.open(*mRepository);
+            const QVariantMap rates = RunValue(mParameters->GetRunId(1), FixedIds::kRatesParameterID).toMap();
+            if (withRoot) {
+                ASSERT_EQ(rates.size(), 1);
+                EXPECT_DOUBLE_EQ(rates.value(sensor.mEUID.toString()).toDouble(), 0.05);
+            } else {
+                EXPECT_TRUE(rates.isEmpty());
+            }
+        }
+    }
+    Halyx::HalyxInstance().store(nullptr);
+}
+
 TEST_F(CollectionTest, ManualSamplingTargetsChangeOnlyWhenSourceOrPointDiffers)
 {
     const QUuid a = QUuid::createUuid();
@@ -474,12 +522,7 @@ TEST_F(CollectionTest, ReplayAttachesOnceAndOnlyToAKnownRun)
 
 TEST_F(CollectionTest, ClosingByModeEndsWhatWasOpened)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void(ZDataRepository&)> open;
-    };
-    const Case cases[] = {
+    const Opening cases[] = {
         {"collection",
          [](ZDataRepository& r) {
              r.BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, kNoStopTime);
@@ -489,7 +532,7 @@ TEST_F(CollectionTest, ClosingByModeEndsWhatWasOpened)
         {"manual sensor run",
          [](ZDataRepository& r) { r.BeginManualSensorRun({}, 1, QStringLiteral("Run 1")); }},
     };
-    for (const Case& c : cases) {
+    for (const Opening& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = mEvents.mEnded.size();
         c.open(*mRepository);

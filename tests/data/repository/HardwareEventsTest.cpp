@@ -8,6 +8,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "support/FakeHardware.h"
 #include "support/FakeSensorMeasurement.h"
 #include "support/WaitFor.h"
 
@@ -19,112 +20,6 @@
 #include <vector>
 
 namespace {
-
-class FakeInterface : public Halyx::IInterface
-{
-public:
-    int32_t GetType() const override { return mType; }
-    bool HasDeviceLabel() const override { return mHasOwnName; }
-    QString GetDeviceLabel() const override { return mName; }
-    QString GetName() const override { return mName; }
-
-    int32_t mType = 1029;
-    bool mHasOwnName = false;
-    QString mName;
-};
-
-class FakeHardwareSensor;
-
-class FakeHardwareMeasurement : public Halyx::IMeasurement
-{
-public:
-    double GetMinimum() const override { return 0.0; }
-    double GetMaximum() const override { return 1.0; }
-    QUuid GetEUID() const override { return mEUID; }
-    Halyx::ISensor* GetSensor() const override;
-    QString GetChannelLabel() const override { return mSensorNameText; }
-
-    QUuid mEUID = QUuid::createUuid();
-    FakeHardwareSensor* mSensor = nullptr;
-    QString mSensorNameText;
-    bool mHidden = false;
-};
-
-class FakeHardwareSensor : public Halyx::ISensor
-{
-public:
-    explicit FakeHardwareSensor(int measurementCount, Halyx::IInterface* owner = nullptr) : mInterface(owner)
-    {
-        for (int i = 0; i < measurementCount; ++i) {
-            mOwned.push_back(std::make_unique<FakeHardwareMeasurement>());
-            mOwned.back()->mSensor = this;
-        }
-    }
-    QString GetName() const override { return QStringLiteral("Sensor"); }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override
-    {
-        QList<Halyx::IMeasurement*> list;
-        for (const auto& measurement : mOwned) {
-            list.append(measurement.get());
-        }
-        return list;
-    }
-    Halyx::IInterface* GetInterface() const override { return mInterface; }
-    FakeHardwareMeasurement& At(int index) { return *mOwned.at(index); }
-
-    std::vector<std::unique_ptr<FakeHardwareMeasurement>> mOwned;
-    Halyx::IInterface* mInterface;
-};
-
-Halyx::ISensor* FakeHardwareMeasurement::GetSensor() const
-{
-    return mSensor;
-}
-
-// A hardware root that raises its events as the hardware library does.
-class FakeRoot : public Halyx::IHalyx
-{
-public:
-    void Suspend() override {}
-    void Resume() override {}
-    void Reset() override {}
-    Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
-
-    void Announce(FakeHardwareSensor& sensor)
-    {
-        Halyx::SensorEventArgs args(&sensor);
-        SensorAdded.Raise(*this, args);
-        SensorAnnouncing.Raise(*this, args);
-        for (const auto& measurement : sensor.mOwned) {
-            if (!measurement->mHidden) {
-                Halyx::MeasurementAddedEventArgs added(measurement.get(), false);
-                MeasurementAdded.Raise(*this, added);
-            }
-        }
-        SensorAnnounced.Raise(*this, args);
-    }
-    void Remove(Halyx::IMeasurement& measurement, bool keep)
-    {
-        Halyx::MeasurementRemovedEventArgs args(&measurement, keep);
-        MeasurementRemoved.Raise(*this, args);
-    }
-    // The handlers the root's events hold, over every event the repository follows.
-    int SubscriptionCount() const
-    {
-        return InterfaceSubtypeChanged.HandlerCount() + SensorAdded.HandlerCount() +
-               SensorConnected.HandlerCount() + SensorDisconnected.HandlerCount() +
-               SensorChanged.HandlerCount() + SensorQuery.HandlerCount() + VideoSensorAdded.HandlerCount() +
-               VideoSensorRemoved.HandlerCount() + VideoSensorChanged.HandlerCount() +
-               VideoSensorQuery.HandlerCount() + VideoSensorConnected.HandlerCount() +
-               VideoSensorDisconnected.HandlerCount() + MeasurementAdded.HandlerCount() +
-               MeasurementRemoved.HandlerCount() + MeasurementAnnounced.HandlerCount() +
-               MeasurementAvailable.HandlerCount() + MeasurementUnavailable.HandlerCount() +
-               MeasurementQuery.HandlerCount() + SensorAnnouncing.HandlerCount() +
-               SensorAnnounced.HandlerCount() + SensorEventA.HandlerCount() + SensorEventB.HandlerCount() +
-               VideoMeasurementAdded.HandlerCount() + VideoMeasurementRemoved.HandlerCount() +
-               VideoMeasurementChanged.HandlerCount();
-    }
-};
 
 // A measurement fed by a hardware measurement, standing in for the sensor measurement class; also
 // serves as any other kind of measurement the deletion rules tell apart.
@@ -233,7 +128,7 @@ protected:
         return source;
     }
 
-    FakeRoot mRoot;
+    FakeHardwareRoot mRoot;
     RepositoryEvents mEvents;
 };
 
@@ -243,7 +138,7 @@ TEST_F(HardwareEventsTest, TheRepositoryFollowsTheRootFromStartToTeardown)
     ZDataRepository::DestroyInstance();
     EXPECT_EQ(mRoot.SubscriptionCount(), 0);
     // A root that goes first takes the subscriptions with it; the teardown then finds no root.
-    auto root = std::make_unique<FakeRoot>();
+    auto root = std::make_unique<FakeHardwareRoot>();
     Halyx::HalyxInstance().store(root.get());
     ZDataRepository::CreateInstance();
     mRepository = ZDataRepository::GetInstance();
@@ -255,7 +150,7 @@ TEST_F(HardwareEventsTest, TheRepositoryFollowsTheRootFromStartToTeardown)
 TEST_F(HardwareEventsTest, AnAnnouncedSensorGetsOneAttachedSourcePerVisibleMeasurement)
 {
     FakeHardwareSensor sensor(3);
-    sensor.At(1).mHidden = true;
+    sensor.At(1).mVisible = false;
     mRoot.Announce(sensor);
 
     ASSERT_EQ(mEvents.mAdded.size(), 2u);
@@ -270,7 +165,7 @@ TEST_F(HardwareEventsTest, AnAnnouncedSensorGetsOneAttachedSourcePerVisibleMeasu
 
     // Announced again without being removed, or without an EUID, a measurement gets no second source.
     mRoot.Announce(sensor);
-    sensor.At(1).mHidden = false;
+    sensor.At(1).mVisible = true;
     sensor.At(1).mEUID = QUuid();
     Halyx::MeasurementAddedEventArgs nameless(&sensor.At(1), false);
     mRoot.MeasurementAdded.Raise(mRoot, nameless);
@@ -433,10 +328,10 @@ TEST_F(HardwareEventsTest, StateNoticesReachTheSourcesOfTheMeasurementOrSensor)
 
 TEST_F(HardwareEventsTest, ARenamedSensorNamesItsSourcesFromTheMeasurementOrItsInterface)
 {
-    FakeInterface owner;
-    owner.mName = QStringLiteral("Cart 7");
+    FakeHardwareInterface owner;
+    owner.mDeviceLabel = QStringLiteral("Cart 7");
     FakeHardwareSensor sensor(2, &owner);
-    sensor.At(0).mSensorNameText = QStringLiteral("Thermo");
+    sensor.At(0).mChannelLabel = QStringLiteral("Thermo");
     mRoot.Announce(sensor);
     Halyx::SensorEventArgs args(&sensor);
 
@@ -444,7 +339,7 @@ TEST_F(HardwareEventsTest, ARenamedSensorNamesItsSourcesFromTheMeasurementOrItsI
     EXPECT_EQ(SourceOf(sensor.At(0))->mSensorName, QStringLiteral("Thermo"));
     EXPECT_EQ(SourceOf(sensor.At(1))->mSensorName, QString());
 
-    owner.mHasOwnName = true;
+    owner.mHasDeviceLabel = true;
     mRoot.SensorChanged.Raise(mRoot, args);
     EXPECT_EQ(SourceOf(sensor.At(0))->mSensorName, QStringLiteral("Thermo"));
     EXPECT_EQ(SourceOf(sensor.At(1))->mSensorName, QStringLiteral("Cart 7"));
@@ -477,7 +372,7 @@ TEST_F(HardwareEventsTest, ASubtypeChangeRecoloursOnlyUntouchedSourcesOfTheSubty
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeInterface owner;
+        FakeHardwareInterface owner;
         owner.mType = c.interfaceType;
         FakeHardwareSensor sensor(2, &owner);
         mRoot.Announce(sensor);

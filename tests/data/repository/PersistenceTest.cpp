@@ -86,23 +86,6 @@ protected:
         }
     }
 
-    // A fresh repository over a copy of the storage files in a staging folder of its own, as when
-    // a saved workbook is unpacked again.
-    void Restart()
-    {
-        const QDir from(GetExperimentStagingPath().filePath(QStringLiteral("data")));
-        mStagings.push_back(std::make_unique<QTemporaryDir>());
-        const QDir to(mStagings.back()->path());
-        ASSERT_TRUE(to.mkdir(QStringLiteral("data")));
-        for (const QString& name : from.entryList(QDir::Files)) {
-            ASSERT_TRUE(QFile::copy(from.filePath(name), to.filePath(QStringLiteral("data/") + name)));
-        }
-        ZDataRepository::DestroyInstance();
-        SetExperimentStagingPath(to);
-        ZDataRepository::CreateInstance();
-        mRepository = ZDataRepository::GetInstance();
-    }
-
     template <typename Source> Source* Add(Source* source)
     {
         mRepository->AddDataSource(source->GetDataSourceInterface());
@@ -165,7 +148,6 @@ protected:
     }
 
     QDomDocument mDocument;
-    std::vector<std::unique_ptr<QTemporaryDir>> mStagings;
 };
 
 TEST_F(PersistenceTest, SavingWritesEachStoredSourceOnceWithItsKindAndTheCurrentTrial)

@@ -5,12 +5,16 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/storage/StorageFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 // Notes the repository's source events: the EUID and, for deletions, the undo flag.
@@ -64,6 +68,23 @@ protected:
         StorageTest::TearDown();
     }
 
+    // A fresh repository over a copy of the storage files in a staging folder of its own, as when
+    // a saved workbook is unpacked again.
+    void Restart()
+    {
+        const QDir from(GetExperimentStagingPath().filePath(QStringLiteral("data")));
+        mStagings.push_back(std::make_unique<QTemporaryDir>());
+        const QDir to(mStagings.back()->path());
+        ASSERT_TRUE(to.mkdir(QStringLiteral("data")));
+        for (const QString& name : from.entryList(QDir::Files)) {
+            ASSERT_TRUE(QFile::copy(from.filePath(name), to.filePath(QStringLiteral("data/") + name)));
+        }
+        ZDataRepository::DestroyInstance();
+        SetExperimentStagingPath(to);
+        ZDataRepository::CreateInstance();
+        mRepository = ZDataRepository::GetInstance();
+    }
+
     // A typed-in measurement of that user data type made and registered by the factory; the empty
     // token when the factory made nothing.
     ZDataToken MakeUserEntered(const QString& name, int32_t userDataType = 1, bool followsRuns = false)
@@ -94,6 +115,8 @@ protected:
     }
 
     ZDataRepository* mRepository = nullptr;
+    // The staging folders of the restarted repositories; they outlive the last one.
+    std::vector<std::unique_ptr<QTemporaryDir>> mStagings;
 };
 
 // Puts back the source-class registrations that a test replaced: registrations are process-wide.

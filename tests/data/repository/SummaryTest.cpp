@@ -10,6 +10,7 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "support/FakeHardware.h"
 #include "support/FakeSensorMeasurement.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
@@ -37,37 +38,15 @@ public:
     bool mRestricted = false;
 };
 
-class FakeHardwareMeasurement : public Halyx::IMeasurement
+class LinkedHardwareMeasurement : public Halyx::IMeasurement
 {
 public:
-    explicit FakeHardwareMeasurement(Halyx::ISensor* sensor) : mSensor(sensor) {}
+    explicit LinkedHardwareMeasurement(Halyx::ISensor* sensor) : mSensor(sensor) {}
     double GetMinimum() const override { return 0.0; }
     double GetMaximum() const override { return 1.0; }
     Halyx::ISensor* GetSensor() const override { return mSensor; }
 
     Halyx::ISensor* mSensor;
-};
-
-// The hardware root with a fixed list of connected sensors.
-class FakeRoot : public Halyx::IHalyx
-{
-public:
-    void Suspend() override {}
-    void Resume() override {}
-    void Reset() override {}
-    Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
-    QList<Halyx::ISensor*> GetSensors() const override { return mSensors; }
-    Halyx::ISensor* FindSensorById(int32_t id) const override
-    {
-        for (Halyx::ISensor* sensor : mSensors) {
-            if (sensor->GetSensorID() == id) {
-                return sensor;
-            }
-        }
-        return nullptr;
-    }
-
-    QList<Halyx::ISensor*> mSensors;
 };
 
 // The least sensor measurement: a data measurement of kind 1000 fed by one hardware measurement.
@@ -168,7 +147,7 @@ protected:
     HardwareFedMeasurement* AddSensorMeasurement(FakeSensor& sensor, const QString& name, int32_t genericType,
                                                  UnitType unit = UnitCode::Unitless)
     {
-        mHardware.push_back(std::make_unique<FakeHardwareMeasurement>(&sensor));
+        mHardware.push_back(std::make_unique<LinkedHardwareMeasurement>(&sensor));
         auto* measurement = new HardwareFedMeasurement(mHardware.back().get());
         measurement->SetLongName(name);
         measurement->ApplyGenericTypeAndBaseUnit(genericType, unit, true, false, false);
@@ -177,8 +156,8 @@ protected:
     }
 
     ZDataSummary mSummary;
-    FakeRoot mRoot;
-    std::vector<std::unique_ptr<FakeHardwareMeasurement>> mHardware;
+    FakeHardwareRoot mRoot;
+    std::vector<std::unique_ptr<LinkedHardwareMeasurement>> mHardware;
 };
 
 TEST(SummaryDefinitionTest, ChildrenAreOnlyOfNodeKindsAndInsertedBeforeAnExistingIndex)
@@ -554,6 +533,7 @@ TEST_F(SummaryTest, SensorNodesFollowTheHardwareRootsSensors)
     ASSERT_NE(mRepository->FindDeletedSource(old), nullptr);
 
     // Without a hardware root there is nothing to list.
+    Halyx::HalyxInstance().store(nullptr);
     EXPECT_EQ(Build(*Chain({2, 11})), QString());
     Halyx::HalyxInstance().store(&mRoot);
 
