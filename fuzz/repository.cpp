@@ -8,6 +8,11 @@
 #include "core/strings/Latin1Literal.h"
 #include "core/xml/OutsideXml.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/measurements/independent/ZWavelengthMeasurement.h"
+#include "data/measurements/timers/ZClockTimerMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "../tests/support/FakeSensorMeasurement.h"
@@ -37,6 +42,13 @@ void Prepare()
         qInstallMessageHandler(Quiet);
         QDir(staging.path()).mkdir(Latin1Literal("data"));
         SetExperimentStagingPath(QDir(staging.path()));
+        // The engine's own classes read their elements; sensors load as stand-ins, since no hardware
+        // announces the real ones here.
+        ZWavelengthMeasurement::RegisterSourceClass();
+        ZIndexMeasurement::RegisterSourceClass();
+        ZTimeMeasurement::RegisterSourceClass();
+        ZDataTimer::RegisterSourceClass();
+        ZClockTimerMeasurement::RegisterSourceClass();
         SourceClassMaker sensor;
         sensor.mLoad = [] { return new FakeSensorMeasurement; };
         ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, std::move(sensor));
@@ -105,6 +117,10 @@ void CheckDistinct(const QDomElement& section)
     QSet<QString> seen;
     for (QDomElement e = section.firstChildElement(Latin1Literal("DataSource")); !e.isNull();
          e = e.nextSiblingElement(Latin1Literal("DataSource"))) {
+        // The axes that keep nothing of their own write an element without an EUID.
+        if (!e.hasAttribute(Latin1Literal("EUID"))) {
+            continue;
+        }
         const QString id = e.attribute(Latin1Literal("EUID"));
         if (seen.contains(id)) {
             std::abort();

@@ -176,7 +176,20 @@ bool ZDataRepository::Open(const QDomElement& element)
         {mDataTimer, &kDataTimerElement}};
     for (const auto& [master, name] : masters) {
         const QDomElement child = element.firstChildElement(*name);
-        if (master != nullptr && !child.isNull()) {
+        if (master == nullptr || child.isNull()) {
+            continue;
+        }
+        // A master keeps its own EUID when the file gives none, or one that another source holds:
+        // two sources under one EUID would be looked up, and deleted, as each other.
+        const QUuid stored(child.attribute(kEUIDAttribute));
+        ZData::IDataSource* holder = FindSource(stored);
+        if (stored.isNull() || (holder != nullptr && ToSourceObject(holder) != master)) {
+            Log(QStringLiteral("%1 keeps its EUID instead of \"%2\"")
+                    .arg(*name, child.attribute(kEUIDAttribute)));
+            QDomElement copy = child.cloneNode(true).toElement();
+            copy.setAttribute(kEUIDAttribute, master->GetEUID().toString());
+            master->Open(copy);
+        } else {
             master->Open(child);
         }
     }

@@ -404,3 +404,34 @@ TEST_F(RecordingRoundTripTest, TheTimeAxesFollowASensorMeasurementWhileItsHardwa
     EXPECT_TRUE(mRepository->TokensMatch(timeToken, timeToken, 0x10));
     EXPECT_FALSE(mRepository->TokensMatch(timeToken, mRepository->GetMasterDateTimeToken(), 0x10));
 }
+
+// The masters come with the repository: a file may rename them, but never to an EUID that another
+// source holds, nor to none.
+TEST_F(RecordingRoundTripTest, AMasterKeepsItsEUIDWhenTheFileGivesATakenOneOrNone)
+{
+    ZData::IDataSource* dateTime =
+        mRepository->GetDataSource(mRepository->GetMasterDateTimeToken().GetDataSourceID());
+    ASSERT_NE(dateTime, nullptr);
+    const QUuid timeID = mRepository->GetMasterTimeToken().GetDataSourceID();
+    const QUuid timerID = mTimer->GetEUID();
+    const QUuid renamed = QUuid::createUuid();
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(
+        QStringLiteral("<DataRepository>"
+                       "<MasterTimeMeasurement EUID=\"%1\"/>"
+                       "<MasterDateTimeMeasurement LongName=\"When\"/>"
+                       "<DataTimerMeasurement EUID=\"%1\" PeriodIsDouble=\"TRUE\" Period=\"0.05\"/>"
+                       "<RunParameters/></DataRepository>")
+            .arg(renamed.toString())));
+    mRepository->Open(document.documentElement());
+
+    EXPECT_EQ(mRepository->GetMasterTimeToken().GetDataSourceID(), renamed);
+    EXPECT_NE(mRepository->GetMasterTimeToken().GetDataSourceID(), timeID);
+    EXPECT_EQ(mTimer->GetEUID(), timerID);
+    EXPECT_FALSE(dateTime->GetEUID().isNull());
+    EXPECT_EQ(dateTime->GetLongName(), QStringLiteral("When"));
+    // Every master is found as itself, and a reset deletes each once.
+    EXPECT_EQ(mRepository->GetDataSource(timerID), mRepository->GetDataTimer());
+    mRepository->Reset();
+    EXPECT_NE(mRepository->GetDataTimer(), nullptr);
+}
