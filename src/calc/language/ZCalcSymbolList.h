@@ -21,6 +21,8 @@ public:
         return mSymbols.contains(const_cast<ZCalcSymbol*>(symbol));
     }
     void AppendUnique(ZCalcSymbol* symbol);
+    // Appends without looking: for callers that already know the record is not listed.
+    void Append(ZCalcSymbol* symbol) { mSymbols.append(symbol); }
     void PrependUnique(ZCalcSymbol* symbol);
     void AppendAll(const ZCalcSymbolList& other);
     void CopyFrom(const ZCalcSymbolList& other) { mSymbols = other.mSymbols; }
