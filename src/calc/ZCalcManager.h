@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calc/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcFunctionTable.h"
 #include "data/api/IRepository.h"
 
 // The calculation manager as far as the engine's start, reset and teardown need it: its life cycle,

@@ -225,11 +225,10 @@ void DataEngineController::StartEngine()
     ZCalcManager::CreateInstance();
     ZCalcManager* calculations = ZCalcManager::GetInstance();
     ZCalcFunctionTable& functions = calculations->GetFunctionCatalogue();
-    const int primary = Text(0).toInt(nullptr, 16);
-    const int sub = Text(1).toInt(nullptr, 16);
-    functions.mLanguageId = static_cast<std::uint16_t>((sub << 10) | primary);
-    functions.SetFunctionName(4, Text(15144));
-    functions.SetFunctionName(5, Text(15143));
+    functions.mLanguageId =
+        ZCalcFunctionTable::MakeLanguageId(Text(0).toInt(nullptr, 16), Text(1).toInt(nullptr, 16));
+    functions.SetLocalizedName(CalcFunctionId::Less, Text(15144));
+    functions.SetLocalizedName(CalcFunctionId::Greater, Text(15143));
     calculations->Reset();
 
     TavikNameSpaceFactory::CreateInstance();

@@ -201,8 +201,8 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
         EXPECT_TRUE(control->IsAutoSelectSensor());
         ZCalcFunctionTable& functions = ZCalcManager::GetInstance()->GetFunctionCatalogue();
         EXPECT_EQ(functions.mLanguageId, (1 << 10) | 9);
-        EXPECT_EQ(functions.GetFunctionName(4), QStringLiteral("<"));
-        EXPECT_EQ(functions.GetFunctionName(5), QStringLiteral(">"));
+        EXPECT_EQ(functions.GetLocalizedNameUtf8(4), QByteArray("<"));
+        EXPECT_EQ(functions.GetLocalizedNameUtf8(5), QByteArray(">"));
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDecimalPoint(), QStringLiteral("."));
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDateComponentOrder(), QStringLiteral("MM_DD_YYYY"));
         // The repository has its master time measurement, so the run-name template is the language's.
