@@ -1,6 +1,6 @@
 #include "calc/language/ZCalcNode.h"
 
-#include "calc/language/ZCalcFunctionIds.h"
+#include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTransformBinding.h"
@@ -152,34 +152,33 @@ int CompareOperatorPrecedence(std::uint32_t a, std::uint32_t b)
 
 std::int32_t OperatorFunctionId(std::uint32_t kind)
 {
-    using namespace ZCalcFunctionIds;
     switch (kind) {
     case kNodeAdd:
-        return kAdd;
+        return CalcFunctionId::Add;
     case kNodeSubtract:
-        return kSubtract;
+        return CalcFunctionId::Subtract;
     case kNodeMultiply:
     case kNodeImpliedMultiply:
-        return kMultiply;
+        return CalcFunctionId::Multiply;
     case kNodeDivide:
-        return kDivide;
+        return CalcFunctionId::Divide;
     case kNodePower:
     case kNodeSuperscriptPower:
-        return kPower;
+        return CalcFunctionId::Power;
     case kNodeGreater:
-        return kGreater;
+        return CalcFunctionId::Greater;
     case kNodeLess:
-        return kLess;
+        return CalcFunctionId::Less;
     case kNodeNotEqual:
-        return kNotEqual;
+        return CalcFunctionId::NotEqual;
     case kNodeEqual:
-        return kEqual;
+        return CalcFunctionId::Equal;
     case kNodeGreaterEqual:
-        return kGreaterEqual;
+        return CalcFunctionId::GreaterEqual;
     case kNodeLessEqual:
-        return kLessEqual;
+        return CalcFunctionId::LessEqual;
     default:
-        return kNoFunction;
+        return CalcFunctionId::NoFunction;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "calc/language/ZCalcTreeQueries.h"
 
-#include "calc/language/ZCalcFunctionIds.h"
+#include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
@@ -216,7 +216,7 @@ bool RewriteNegCalls(ZCalcNode* root)
         stack.pop_back();
         ZCalcNode* node = frame.node;
         const ZCalcSymbol* function = node->GetSymbol();
-        if (node->mKind == kNodeFunctionCall && function && function->mFunctionId == ZCalcFunctionIds::kNeg) {
+        if (node->mKind == kNodeFunctionCall && function && function->mFunctionId == CalcFunctionId::Neg) {
             node->mKind = kNodeUnaryMinus;
             node->mLeft = node->mRight;
             node->mRight = nullptr;
