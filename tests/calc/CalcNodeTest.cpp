@@ -145,6 +145,11 @@ TEST(CalcNode, BuildersFillTheirShapes)
         EXPECT_EQ(infinity->mInteger, c.sign);
         EXPECT_EQ(infinity->mText, std::string(c.text ? c.text : ""));
     }
+    ZCalcNode* call = MakeCall(trees.Symbol("sqrt"), trees.Build("x"), &list);
+    EXPECT_EQ(CalcTreeText::Print(call), "Call:sqrt(x)");
+    ZCalcSymbol* own = trees.Symbol("f");
+    own->mKind = kSymbolUserFunction;
+    EXPECT_EQ(CalcTreeText::Print(MakeCall(own, nullptr, &list)), "UCall:f");
     ZCalcSymbol* undefined = CreateSymbol("p");
     ZCalcReferenceCell* cell = MakeParameterCell(undefined, nullptr);
     EXPECT_EQ(undefined->mKind, kSymbolVariable);

@@ -263,6 +263,14 @@ ZCalcNode* MakeSymbolNode(ZCalcSymbol* symbol, ZCalcNodeList* list)
     return node;
 }
 
+ZCalcNode* MakeCall(ZCalcSymbol* function, ZCalcNode* arguments, ZCalcNodeList* list)
+{
+    const bool builtIn = function && function->mKind == kSymbolBuiltInFunction;
+    ZCalcNode* node = MakeNode(builtIn ? kNodeFunctionCall : kNodeUserFunctionCall, nullptr, arguments, list);
+    node->SetSymbol(function);
+    return node;
+}
+
 ZCalcReferenceCell* MakeParameterCell(ZCalcSymbol* symbol, ZCalcReferenceCell* next)
 {
     if (symbol && symbol->mKind == kSymbolUndefined)

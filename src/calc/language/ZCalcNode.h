@@ -137,6 +137,8 @@ ZCalcNode* MakeInfinity(const char* text, ZCalcNodeList* list);
 ZCalcNode* MakeParentheses(ZCalcNode* inner, ZCalcNodeList* list);
 // A Reference to symbol without unit or data-set part.
 ZCalcNode* MakeSymbolNode(ZCalcSymbol* symbol, ZCalcNodeList* list);
+// A FunctionCall for a built-in function symbol (kind 12), a UserFunctionCall for any other.
+ZCalcNode* MakeCall(ZCalcSymbol* function, ZCalcNode* arguments, ZCalcNodeList* list);
 // A list cell of a function's parameter list; an undefined symbol becomes a variable.
 ZCalcReferenceCell* MakeParameterCell(ZCalcSymbol* symbol, ZCalcReferenceCell* next);
 // A fresh record named "~empty~", entered in no table, for an empty parameter position.
