@@ -1,0 +1,171 @@
+#include "calc/language/ZCalcExpressionText.h"
+
+#include <cctype>
+
+namespace {
+CalcNameLookup gNameLookup = nullptr;
+
+bool IsSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Superscript one, two, three (C2 B9, C2 B2, C2 B3) or U+2070..U+207F (E2 81 B0 .. E2 81 BF).
+bool ContainsSuperscript(const std::string& name)
+{
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+        const auto a = static_cast<unsigned char>(name[i]);
+        const auto b = static_cast<unsigned char>(name[i + 1]);
+        if (a == 0xC2 && (b == 0xB9 || b == 0xB2 || b == 0xB3))
+            return true;
+        if (i + 2 < name.size() && a == 0xE2 && b == 0x81) {
+            const auto c = static_cast<unsigned char>(name[i + 2]);
+            if (c >= 0xB0 && c <= 0xBF)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool IsValidSpan(const std::string& text, int equalsPosition, int nameStart, int nameEnd)
+{
+    const int size = static_cast<int>(text.size());
+    return equalsPosition >= 0 && equalsPosition <= size && nameStart >= 0 && nameStart <= nameEnd &&
+           nameEnd <= size;
+}
+
+std::string RewriteName(const std::string& text, int equalsPosition, int nameStart, int nameEnd,
+                        bool addLineFeed, const char* quote)
+{
+    if (!IsValidSpan(text, equalsPosition, nameStart, nameEnd))
+        return addLineFeed ? text + '\n' : text;
+    std::string result;
+    if (equalsPosition > 0)
+        result = quote + text.substr(nameStart, nameEnd - nameStart) + quote;
+    result += text.substr(equalsPosition);
+    if (addLineFeed)
+        result += '\n';
+    return result;
+}
+} // namespace
+
+void SetCalcNameLookup(CalcNameLookup lookup)
+{
+    gNameLookup = lookup;
+}
+
+std::uint32_t ClassifyName(const std::string& name)
+{
+    if (!name.empty() && name.front() == '"') {
+        const std::size_t close = name.find('"', 1);
+        if (close != std::string::npos && close == name.size() - 1)
+            return 0;
+    }
+    if (name.find_first_of("+-*/^><=") != std::string::npos)
+        return 2;
+    if (name.find(' ') != std::string::npos || (!name.empty() && name.front() >= '0' && name.front() <= '9'))
+        return 1;
+    if (gNameLookup && gNameLookup(name))
+        return 1;
+    if (ContainsSuperscript(name))
+        return 1;
+    return 0;
+}
+
+std::uint32_t AnalyseAssignment(const std::string& text, int& equalsPosition, bool& trimmed, int& nameStart,
+                                int& nameEnd)
+{
+    equalsPosition = 0;
+    trimmed = false;
+    nameStart = 0;
+    nameEnd = 0;
+    if (text.empty())
+        return 0;
+    std::size_t search = 0;
+    std::size_t equals = std::string::npos;
+    if (text.front() == '"') {
+        const std::size_t close = text.find('"', 1);
+        if (close != std::string::npos && close + 1 < text.size() && text[close + 1] == '=')
+            equals = close + 1;
+        else if (close != std::string::npos)
+            search = close + 1;
+        else
+            search = text.size();
+    }
+    // A run of two or more "=" is a comparison: skip it whole.
+    while (equals == std::string::npos) {
+        const std::size_t found = text.find('=', search);
+        if (found == std::string::npos)
+            return 0;
+        std::size_t end = found;
+        while (end < text.size() && text[end] == '=')
+            ++end;
+        if (end - found == 1)
+            equals = found;
+        else
+            search = end;
+    }
+    std::size_t start = 0;
+    std::size_t end = equals;
+    while (start < end && IsSpace(text[start]))
+        ++start;
+    while (end > start && IsSpace(text[end - 1]))
+        --end;
+    equalsPosition = static_cast<int>(equals);
+    nameStart = static_cast<int>(start);
+    nameEnd = static_cast<int>(end);
+    trimmed = start != 0 || end != equals;
+    return ClassifyName(text.substr(start, end - start));
+}
+
+std::string QuoteAssignmentName(const std::string& text, int equalsPosition, int nameStart, int nameEnd,
+                                bool addLineFeed)
+{
+    return RewriteName(text, equalsPosition, nameStart, nameEnd, addLineFeed, "\"");
+}
+
+std::string TrimAssignmentName(const std::string& text, int equalsPosition, int nameStart, int nameEnd,
+                               bool addLineFeed)
+{
+    return RewriteName(text, equalsPosition, nameStart, nameEnd, addLineFeed, "");
+}
+
+bool ContainsUnderscore(const std::string& text)
+{
+    return text.find('_') != std::string::npos;
+}
+
+bool IsSingleValueResultType(int type)
+{
+    return type == 1 || type == 4;
+}
+
+bool IsDataSetResultType(int type)
+{
+    return type == 2 || type == 5;
+}
+
+bool IsModelRangeResultType(int type)
+{
+    return type == 3 || type == 6;
+}
+
+bool IsUsableValidity(int code)
+{
+    return code < 2;
+}
+
+bool IsRangeValidity(int code)
+{
+    return code >= 22 && code <= 29;
+}
+
+bool IsMeasurementSymbolKind(std::uint32_t kind)
+{
+    return kind >= 5 && kind <= 11;
+}
+
+bool IsValueSymbolKind(std::uint32_t kind)
+{
+    return kind >= 2 && kind <= 4;
+}
