@@ -278,6 +278,28 @@ TEST_F(CalcRender, BracketedMeasurementsWithUnitsDataSetsAndRunLabels)
     EXPECT_EQ(Text(assignment.get(), false, true), kLtr + "=a*2");
 }
 
+TEST_F(CalcRender, MachineReferencesAndUnresolvedBracketedNames)
+{
+    ZCalcSymbol* partner = mBuilder.Symbol("y");
+    ZCalcSymbol* source = mBuilder.Symbol("[Force]");
+    source->mKind = kSymbolCalculationMeasurement;
+    source->mSourceId = QUuid("{6a3c1f7e-0b2d-4e59-8a61-3f0c2b7d9e14}");
+    source->mLink = partner;
+    Tree tree(MakeSymbolNode(source, nullptr));
+    QString out;
+    ZCalcRenderer machine(mContext, tree.get(), false, false, false, true, false);
+    ASSERT_TRUE(machine.RenderText(out));
+    EXPECT_EQ(out.toStdString(), "[\x1A{6a3c1f7e-0b2d-4e59-8a61-3f0c2b7d9e14}\x1A]");
+    EXPECT_EQ(Text(tree.get()), "[Force]");
+    source->mLink = nullptr;
+
+    Tree unresolved(CreateNode(kNodeReference));
+    unresolved->mText = "[Gone]";
+    EXPECT_EQ(Text(unresolved.get()), "[Gone]");
+    EXPECT_EQ(Text(unresolved.get(), true), kBlack + "[" + kRed + "Gone" + kEnd + "]" + kEnd);
+    EXPECT_EQ(MathBody(unresolved.get()), "<mi>[Gone]</mi>");
+}
+
 TEST_F(CalcRender, RightToLeftMarks)
 {
     mContext.mRightToLeft = true;
