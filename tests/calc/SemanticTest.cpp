@@ -5,6 +5,7 @@
 #include "calc/language/ZCalcSemanticChecker.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolList.h"
+#include "calc/language/ZCalcTransformBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,39 @@ TEST(SemanticChecker, RepositoryAnswersDecideTargetsAndInputs)
     EXPECT_EQ(checker.Analyse(inputs.get()), 0);
     services.mDataSets = 2;
     EXPECT_EQ(checker.Analyse(inputs.get()), 42);
+}
+
+TEST(SemanticChecker, BoundTransformsCountAsDataOrAreCheckedAsCalls)
+{
+    Names names;
+    Tree tree = names.Build("Add(Call:finalValue(x),1)");
+    ZCalcNode* call = tree->mLeft;
+    call->mBinding = new ZCalcTransformBinding(call, 1);
+    call->mBinding->SetDataSourceId(QUuid::createUuid());
+    call->mKind = kNodeXform;
+
+    ZCalcNodeList calls;
+    ZCalcNodeList bound;
+    ZCalcSemanticChecker asCall;
+    EXPECT_EQ(asCall.Analyse(tree.get(), nullptr, &calls, &bound), 0);
+    EXPECT_EQ(asCall.GetResultType(), 2);
+    EXPECT_TRUE(calls.IsEmpty());
+    EXPECT_TRUE(bound.IsEmpty());
+
+    ZCalcSemanticChecker asData;
+    asData.mBoundTransformsAreData = true;
+    EXPECT_EQ(asData.Analyse(tree.get(), nullptr, &calls, &bound), 0);
+    EXPECT_EQ(asData.GetResultType(), 7);
+    EXPECT_EQ(bound.Count(), 1);
+    EXPECT_EQ(asData.GetTypeFlags() & 0x21u, 0x21u);
+    names.Symbol("x")->mKind = kSymbolTrialParameter;
+    asData.Analyse(tree.get());
+    EXPECT_EQ(asData.GetResultType(), 8);
+
+    ZCalcSemanticChecker::RevertTransformNodes(tree.get());
+    EXPECT_EQ(call->mKind, kNodeFunctionCall);
+    EXPECT_EQ(call->mBinding, nullptr);
+    EXPECT_EQ(call->GetSymbol(), names.Symbol("finalValue"));
 }
 
 // A chain of nodes depth deep: unary minus around a sine call around ... around a number.

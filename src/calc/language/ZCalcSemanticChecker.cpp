@@ -139,6 +139,20 @@ bool IsSingleValueAggregate(std::uint32_t id)
     return id >= CalcFunctionId::FinalValue && id <= CalcFunctionId::SingleSum;
 }
 
+// The symbol of the first argument of a bound transform that refers to a symbol: the data it runs over.
+const ZCalcSymbol* DataSymbolOf(const ZCalcTransformBinding* binding)
+{
+    const ZCalcNode* cursor = binding ? binding->GetArgument() : nullptr;
+    while (cursor) {
+        const bool list = cursor->mKind == kNodeArgumentList;
+        const ZCalcNode* entry = UnwrapParentheses(list ? cursor->mLeft : cursor);
+        if (entry && entry->mKind == kNodeReference && entry->GetSymbol())
+            return InputSymbol(entry);
+        cursor = list ? cursor->mRight : nullptr;
+    }
+    return nullptr;
+}
+
 // Visits every node of a tree of any depth, parents before children.
 template <typename Visit> void ForEachNode(ZCalcNode* root, Visit visit)
 {
@@ -416,7 +430,7 @@ ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseBoundTransform(ZCalcN
 
     Outcome outcome{CalcValueClass::Data, 0};
     if (IsSingleValueAggregate(id)) {
-        const ZCalcSymbol* data = InputSymbol(UnwrapParentheses(binding->GetArgument()));
+        const ZCalcSymbol* data = DataSymbolOf(binding);
         outcome.mClass = CalcValueClass::RunParameterData;
         if (data && data->mKind == kSymbolTrialParameter)
             outcome.mClass = CalcValueClass::TrialParameterData;
@@ -894,8 +908,7 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
 
     for (int i = 0; i < transforms; ++i) {
         const ZCalcTransformBinding* binding = mFoundTransforms.At(i)->mBinding;
-        const ZCalcNode* argument = binding ? UnwrapParentheses(binding->GetArgument()) : nullptr;
-        if (!argument || !argument->GetSymbol())
+        if (!DataSymbolOf(binding))
             continue;
         mTypeFlags |= 0x21;
         int dataSets = 0;
