@@ -124,15 +124,21 @@ TEST(CalcNode, BuildersFillTheirShapes)
 {
     CalcTreeText trees;
     ZCalcNodeList list;
-    ZCalcNode* args = MakeOperator(kNodeArgumentList, trees.Build("a"), nullptr, &list);
+    // Leaves join the list too, so that freeing the list frees every node.
+    auto leaf = [&](const char* text) {
+        ZCalcNode* node = trees.Build(text);
+        list.Append(node);
+        return node;
+    };
+    ZCalcNode* args = MakeOperator(kNodeArgumentList, leaf("a"), nullptr, &list);
     EXPECT_EQ(CalcTreeText::Print(args), "Args(a,Empty)");
-    ZCalcNode* branch = MakeBranch(trees.Build("c"), trees.Build("1"), trees.Build("2"), &list);
+    ZCalcNode* branch = MakeBranch(leaf("c"), leaf("1"), leaf("2"), &list);
     EXPECT_EQ(CalcTreeText::Print(branch), "IfElse(c,ThenElse(1,2))");
-    ZCalcNode* simple = MakeBranch(trees.Build("c"), trees.Build("1"), nullptr, &list);
+    ZCalcNode* simple = MakeBranch(leaf("c"), leaf("1"), nullptr, &list);
     EXPECT_EQ(CalcTreeText::Print(simple), "If(c,1)");
-    ZCalcNode* range = MakeModelRange(trees.Build("0"), trees.Build("10"), nullptr, &list);
+    ZCalcNode* range = MakeModelRange(leaf("0"), leaf("10"), nullptr, &list);
     EXPECT_EQ(CalcTreeText::Print(range), "Model(Range(0,10))");
-    ZCalcNode* parens = MakeParentheses(trees.Build("x"), &list);
+    ZCalcNode* parens = MakeParentheses(leaf("x"), &list);
     EXPECT_EQ(parens->mInteger, 1);
     struct InfinityCase
     {
@@ -145,7 +151,7 @@ TEST(CalcNode, BuildersFillTheirShapes)
         EXPECT_EQ(infinity->mInteger, c.sign);
         EXPECT_EQ(infinity->mText, std::string(c.text ? c.text : ""));
     }
-    ZCalcNode* call = MakeCall(trees.Symbol("sqrt"), trees.Build("x"), &list);
+    ZCalcNode* call = MakeCall(trees.Symbol("sqrt"), leaf("x"), &list);
     EXPECT_EQ(CalcTreeText::Print(call), "Call:sqrt(x)");
     ZCalcSymbol* own = trees.Symbol("f");
     own->mKind = kSymbolUserFunction;

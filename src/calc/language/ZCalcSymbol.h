@@ -79,7 +79,7 @@ struct ZCalcSymbol
     explicit ZCalcSymbol(std::string name) : mName(std::move(name)) {}
     ZCalcSymbol(const ZCalcSymbol&) = delete;
     ZCalcSymbol& operator=(const ZCalcSymbol&) = delete;
-    // Only DeleteSymbol ends a record's life: it waits while syntax-tree nodes still point to it.
+    // Heap records end through DeleteSymbol, which waits while syntax-tree nodes still point to them.
     ~ZCalcSymbol();
 
     bool HasName() const { return !mName.empty(); }
@@ -105,7 +105,8 @@ private:
 ZCalcSymbol* CreateSymbol(const char* name);
 // Puts a record its owner allocated into the fresh state (what it owned is released first).
 void InitSymbol(ZCalcSymbol* symbol, const char* name);
-// Frees what the record owns by kind and clears the partner's back link; the record stays allocated.
+// Frees the defining tree (kinds 1..4 unless bound, and 13), the reference list and the name, and clears
+// the partner's back link; the record stays allocated.
 void ReleaseSymbol(ZCalcSymbol* symbol);
 // Releases and frees the record. A record that syntax-tree nodes still point to is parked instead: what
 // it owns is released at once, its name and kind stay for those nodes, and the last of them frees it.
