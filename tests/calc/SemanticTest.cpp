@@ -132,6 +132,10 @@ TEST(SemanticChecker, ValidityAndResultTypeOfTrees)
         {"Assign:v(Add(v,1))", 20, 0},
         {"Add(Assign:a(1),2)", 18, 0},
         {"Assign:a(Add(u,1))", 1, 0},
+        // Text-only formulas, and kinds that are not checked.
+        {"Str", 3, 0},
+        {"BadAssign:a(Str)", 21, 0},
+        {"If(1,2)", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mTree);
