@@ -268,6 +268,7 @@ TEST(ScannerTest, ScansTokensWithValues)
         {"unknown byte", "a#b", false, {"NAME:a", "NAME:b"}, {"32:#@1:2-1:3"}},
         // Text ends at a NUL byte and at a cut-off UTF-8 sequence.
         {"nul ends text", std::string("1\0+2", 4), false, {"NUMBER:1"}, {}},
+        {"overlong letter", "x\xC1\x81", false, {"NAME:x"}, {"32:\xC1@1:2-1:3", "32:\x81@1:2-1:4"}},
         {"cut-off character", "1\xE2\x88", false, {"NUMBER:1"}, {"32:\xE2@1:2-1:3", "32:\x88@1:2-1:4"}},
     };
     for (const Case& c : cases) {

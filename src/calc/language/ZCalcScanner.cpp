@@ -82,7 +82,9 @@ public:
                 return 0;
             cp = (cp << 6) | (next & 0x3F);
         }
-        return length;
+        // An overlong form never stands for a character, so it cannot smuggle ASCII into a name.
+        const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        return cp < least ? 0 : length;
     }
 
     // Length of the character at pos when it is one of the given code points, else 0.
@@ -95,7 +97,8 @@ public:
 
     bool At(std::size_t pos, const char* literal) const
     {
-        return mText.compare(pos, std::char_traits<char>::length(literal), literal) == 0;
+        return pos <= mText.size() &&
+               mText.compare(pos, std::char_traits<char>::length(literal), literal) == 0;
     }
 
     static bool IsDigit(std::uint32_t cp)
