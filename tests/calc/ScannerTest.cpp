@@ -250,6 +250,7 @@ TEST(ScannerTest, ScansTokensWithValues)
         {"bracket", "[Position]*2", false, {"BRACKET:[Position]", "*", "NUMBER:2"}, {}},
         {"bracket over lines", "[Pos\nition]", false, {"BRACKET:[Pos\nition]"}, {}},
         {"unterminated bracket", "[Position\n1", false, {"NL", "NUMBER:1"}, {"31:[Position@1:1-1:10"}},
+        {"brackets in a row", "[[a] [b\n", false, {"BRACKET:[[a]", "NL"}, {"31:[b@1:6-1:8"}},
         {"empty bracket", "[]", false, {}, {"32:[@1:1-1:2", "32:]@1:1-1:3"}},
         {"bracket at end", "[abc", false, {"NAME:abc"}, {"32:[@1:1-1:2"}},
         // Comparisons.
@@ -291,6 +292,17 @@ TEST(ScannerTest, LocationsCountBytesAndLines)
                                         "NL@2:8-3:1"}));
     // Names and bracketed names hand their location to the front end.
     EXPECT_EQ(host.mTokenLocations, (std::vector<std::string>{"1:1-1:3", "2:2-2:4", "2:5-2:8"}));
+}
+
+TEST(ScannerTest, LongRunOfOpenBracketsReportsEachOne)
+{
+    FakeHost host;
+    ZCalcScanner scanner(std::string(50000, '[') + "x");
+    ZCalcTokenValue value;
+    ZCalcTokenLocation location;
+    EXPECT_EQ(scanner.NextToken(value, location, host), kTokenName);
+    EXPECT_EQ(host.mErrors.size(), 50000u);
+    EXPECT_EQ(location.mEndColumn, 50002);
 }
 
 TEST(ScannerTest, EndOfInputRepeats)

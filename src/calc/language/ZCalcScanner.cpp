@@ -252,15 +252,21 @@ public:
         return CharIf(pos, [](std::uint32_t cp) { return cp == '\t' || cp == ' ' || cp == 0x00A0; });
     }
 
-    // "[" one or more characters other than "]", then "]"; never reads past the end of the text.
-    std::size_t Bracket(std::size_t pos) const
+    // "[" one or more characters other than "]", then "]"; close is the first "]" after the "[" (or npos).
+    std::size_t Bracket(std::size_t pos, std::size_t close) const
     {
-        if (!At(pos, "["))
-            return 0;
-        const std::size_t close = mText.find(']', pos + 1);
-        if (close == std::string::npos || close == pos + 1)
+        if (!At(pos, "[") || close == std::string::npos || close == pos + 1)
             return 0;
         return close + 1 - pos;
+    }
+
+    // "[" then characters other than "]" up to a line feed (included); close and feed are the first "]" and
+    // line feed after the "[" (or npos).
+    std::size_t UnterminatedBracket(std::size_t pos, std::size_t close, std::size_t feed) const
+    {
+        if (!At(pos, "[") || feed == std::string::npos || close < feed)
+            return 0;
+        return feed + 1 - pos;
     }
 
     std::size_t Name(std::size_t pos) const
@@ -326,6 +332,14 @@ std::string SuperscriptToAscii(const std::string& text)
             ascii += char('0' + (cp - 0x2070));
     }
     return ascii;
+}
+
+// The first c at or after pos; cache holds the answer for an earlier pos and is reused while still ahead.
+std::size_t NextAtOrAfter(const std::string& text, char c, std::size_t pos, std::size_t& cache)
+{
+    if (cache < pos)
+        cache = text.find(c, pos);
+    return cache;
 }
 
 } // namespace
@@ -409,10 +423,13 @@ std::int32_t ZCalcScanner::NextToken(ZCalcTokenValue& value, ZCalcTokenLocation&
         consider(kRuleBlank, matcher.Blank(pos));
         if (!mTokenListMode)
             consider(kRuleContinuation, matcher.At(pos, "\\\n") ? 2 : 0);
-        consider(kRuleBracket, matcher.Bracket(pos));
+        // The next "]" and line feed are searched once for all "[" before them, so a run of "[" stays linear.
+        const std::size_t close = NextAtOrAfter(mText, ']', pos + 1, mNextClose);
+        const std::size_t feed = NextAtOrAfter(mText, '\n', pos + 1, mNextFeed);
+        consider(kRuleBracket, matcher.Bracket(pos, close));
         consider(kRuleName, matcher.Name(pos));
         consider(kRuleQuotedName, matcher.Delimited(pos, '"', '"', false));
-        consider(kRuleOpenBracket, matcher.Unterminated(pos, '[', ']'));
+        consider(kRuleOpenBracket, matcher.UnterminatedBracket(pos, close, feed));
         consider(kRuleOpenQuote, matcher.Unterminated(pos, '"', '"'));
         if (mTokenListMode && c == '\n')
             consider(kRuleBlank, 1);

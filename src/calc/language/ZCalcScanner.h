@@ -146,5 +146,8 @@ public:
 private:
     std::string mText;
     std::size_t mPos = 0;
+    // The first "]" and line feed at or after an earlier position (npos: none left).
+    std::size_t mNextClose = 0;
+    std::size_t mNextFeed = 0;
     bool mTokenListMode = false;
 };
