@@ -270,6 +270,11 @@ TEST(ScannerTest, ScansTokensWithValues)
         // Text ends at a NUL byte and at a cut-off UTF-8 sequence.
         {"nul ends text", std::string("1\0+2", 4), false, {"NUMBER:1"}, {}},
         {"overlong letter", "x\xC1\x81", false, {"NAME:x"}, {"32:\xC1@1:2-1:3", "32:\x81@1:2-1:4"}},
+        {"surrogate",
+         "x\xED\xA0\x80",
+         false,
+         {"NAME:x"},
+         {"32:\xED@1:2-1:3", "32:\xA0@1:2-1:4", "32:\x80@1:2-1:5"}},
         {"cut-off character", "1\xE2\x88", false, {"NUMBER:1"}, {"32:\xE2@1:2-1:3", "32:\x88@1:2-1:4"}},
     };
     for (const Case& c : cases) {

@@ -84,7 +84,9 @@ public:
         }
         // An overlong form never stands for a character, so it cannot smuggle ASCII into a name.
         const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        return cp < least ? 0 : length;
+        // Surrogates and values past U+10FFFF are no characters either.
+        const bool character = cp >= least && (cp < 0xD800 || cp > 0xDFFF) && cp <= 0x10FFFF;
+        return character ? length : 0;
     }
 
     // Length of the character at pos when it is one of the given code points, else 0.
