@@ -19,13 +19,6 @@ namespace {
 const QString kPeriodIsDoubleAttribute = QStringLiteral("PeriodIsDouble");
 const QString kPeriodAttribute = QStringLiteral("Period");
 
-// Whole periods in a span of time. A quotient a hair below a whole number (0.3 / 0.1) still counts
-// that number: floating point must not cost the axis a value.
-double WholePeriods(double span, double period)
-{
-    return std::floor(span / period + ZClockTimerBase::kTimeTolerance);
-}
-
 // Seconds to milliseconds, rounded half away from zero and kept inside int64.
 int64_t ToMilliseconds(double seconds)
 {
@@ -218,6 +211,13 @@ void ZClockTimerBase::OnReplayTimeUpdated(const ZStoredValue& time)
 }
 
 // ---- The clock ----
+
+// A quotient a hair below a whole number (0.3 / 0.1) still counts that number: floating point must
+// not cost the axis a value.
+double ZClockTimerBase::WholePeriods(double span, double period)
+{
+    return std::floor(span / period + kTimeTolerance);
+}
 
 void ZClockTimerBase::OnTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
 {

@@ -31,6 +31,8 @@ public:
     static int64_t MonotonicMilliseconds();
     // The timer interval of a period: milliseconds rounded half away from zero, at least 50.
     static int TimerIntervalFor(double period);
+    // Whole periods in a span of time, counted in double with the time tolerance.
+    static double WholePeriods(double span, double period);
 
     virtual bool KeepsRecordingDataSet() const { return mKeepsRecordingDataSet; }
     // Clears the recording data set and counts again from now; returns the new baseline.

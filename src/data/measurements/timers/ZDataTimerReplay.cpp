@@ -212,8 +212,7 @@ void ZDataTimer::ComputeReplayRange()
     }
     // The end lies a whole number of periods after the start; the count is taken in double, with
     // the tolerance of the time comparisons, so that 10.02 s at 0.02 s counts 501 periods.
-    const double periods =
-        std::floor((mReplayEnd.GetValue() - mReplayStart.GetValue() + kTimeTolerance) / mPeriod);
+    const double periods = WholePeriods(mReplayEnd.GetValue() - mReplayStart.GetValue(), mPeriod);
     mReplayEnd = mReplayStart.GetValue() + std::max(periods, 0.0) * mPeriod;
 
     if (!mPendingSeek.IsEmpty() && mPendingSeek <= mReplayEnd) {
