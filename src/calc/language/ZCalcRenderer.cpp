@@ -1,4 +1,5 @@
 #include "calc/language/ZCalcRenderer.h"
+#include "calc/language/ZCalcTexts.h"
 
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcFunctionTable.h"
@@ -94,7 +95,7 @@ std::string WithoutBrackets(const std::string& name)
 // "name (unit)", or the name alone without a unit.
 std::string ComposeLabel(const std::string& name, const std::optional<std::string>& unit)
 {
-    return unit && !unit->empty() ? name + " (" + *unit + ")" : name;
+    return unit && !unit->empty() ? name + ZCalcTexts::kUnitOpen + *unit + ZCalcTexts::kUnitClose : name;
 }
 
 bool IsCallKind(std::uint32_t kind)
@@ -590,7 +591,7 @@ void ZCalcRenderer::TextNodeBody(const ZCalcNode* node, int depth)
         return;
     case kNodeValueRange:
         TextNode(node->mLeft, depth + 1);
-        mOutput += " .. ";
+        mOutput += ZCalcTexts::kRangeDots;
         TextNode(node->mRight, depth + 1);
         return;
     default:
@@ -859,7 +860,7 @@ void ZCalcRenderer::MathName(const std::string& name, bool full, bool quoted, co
             cleaned.pop_back();
         const UnitAndDataSet found = LookUpRunSelector(mContext, symbol, runSelector);
         if (found.mUnit)
-            suffix += " (" + *found.mUnit + ")";
+            suffix += ZCalcTexts::kUnitOpen + *found.mUnit + ZCalcTexts::kUnitClose;
         if (found.mDataSet)
             suffix += ", " + *found.mDataSet;
         suffix = Escaped(suffix);
@@ -977,7 +978,7 @@ void ZCalcRenderer::MathNodeBody(const ZCalcNode* node, bool wrapped, bool& styl
         return;
     case kNodeValueRange:
         MathNode(node->mLeft, depth + 1);
-        mOutput += " .. ";
+        mOutput += ZCalcTexts::kRangeDots;
         MathNode(node->mRight, depth + 1);
         return;
     case kNodeFunctionDefinition: {

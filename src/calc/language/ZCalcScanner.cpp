@@ -1,6 +1,7 @@
 #include "ZCalcScanner.h"
 
 #include "ZCalcSymbol.h"
+#include "ZCalcTexts.h"
 
 #include <atomic>
 
@@ -394,7 +395,7 @@ std::int32_t ZCalcScanner::NextToken(ZCalcTokenValue& value, ZCalcTokenLocation&
         };
         const std::size_t pos = mPos;
         if (mTokenListMode)
-            consider(kRuleSwitch, matcher.At(pos, "@@@") ? 3 : 0);
+            consider(kRuleSwitch, matcher.At(pos, ZCalcTexts::kTokenListMarker) ? 3 : 0);
         consider(kRulePlus, matcher.Plus(pos));
         consider(kRuleMinus, matcher.Minus(pos));
         consider(kRuleTimes, matcher.Times(pos));
@@ -437,7 +438,7 @@ std::int32_t ZCalcScanner::NextToken(ZCalcTokenValue& value, ZCalcTokenLocation&
             consider(kRuleBlank, 1);
         consider(kRuleUnknown, 1);
         if (!mTokenListMode)
-            consider(kRuleSwitch, matcher.At(pos, "@@@") ? 3 : 0);
+            consider(kRuleSwitch, matcher.At(pos, ZCalcTexts::kTokenListMarker) ? 3 : 0);
 
         // An unterminated bracket or quote gives its line feed back to the input.
         if (rule == kRuleOpenBracket || rule == kRuleOpenQuote)

@@ -1,4 +1,5 @@
 #include "calc/language/ZCalcTextLayout.h"
+#include "calc/language/ZCalcTexts.h"
 
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
@@ -175,13 +176,13 @@ bool LayoutMatcher::MatchKind(ZCalcNode* node, int depth)
         return FindText(Superscript(*exponent->mText), &exponent->mGap[0]);
     }
     case kNodeNotEqual:
-        return MatchComparison(node, depth, "<>", kNotEqualSign);
+        return MatchComparison(node, depth, ZCalcTexts::kNotEqual, kNotEqualSign);
     case kNodeEqual:
-        return MatchComparison(node, depth, "==", kEqualSign);
+        return MatchComparison(node, depth, ZCalcTexts::kEqual, kEqualSign);
     case kNodeGreaterEqual:
-        return MatchComparison(node, depth, ">=", kGreaterEqualSign);
+        return MatchComparison(node, depth, ZCalcTexts::kGreaterEqual, kGreaterEqualSign);
     case kNodeLessEqual:
-        return MatchComparison(node, depth, "<=", kLessEqualSign);
+        return MatchComparison(node, depth, ZCalcTexts::kLessEqual, kLessEqualSign);
     case kNodeFunctionCall:
     case kNodeUserFunctionCall:
     case kNodeXform: {
@@ -234,15 +235,16 @@ bool LayoutMatcher::MatchKind(ZCalcNode* node, int depth)
             return false;
         return FindText("}", &gap[2]);
     case kNodeValueRange:
-        return Match(node->mLeft, next) && FindText(" .. ", &gap[0]) && Match(node->mRight, next);
+        return Match(node->mLeft, next) && FindText(ZCalcTexts::kRangeDots, &gap[0]) &&
+               Match(node->mRight, next);
     case kNodeBranchIfThen:
-        return FindText("if", &gap[0]) && Match(node->mLeft, next) && FindText("then", &gap[1]) &&
-               Match(node->mRight, next) && FindText(";", &gap[2]);
+        return FindText(ZCalcTexts::kIf, &gap[0]) && Match(node->mLeft, next) &&
+               FindText(ZCalcTexts::kThen, &gap[1]) && Match(node->mRight, next) && FindText(";", &gap[2]);
     case kNodeBranchIfThEl:
-        return FindText("if", &gap[0]) && Match(node->mLeft, next) && Match(node->mRight, next);
+        return FindText(ZCalcTexts::kIf, &gap[0]) && Match(node->mLeft, next) && Match(node->mRight, next);
     case kNodeBranchThenElse:
-        return FindText("then", &gap[0]) && Match(node->mLeft, next) && FindText(";", &gap[1]) &&
-               FindText("else", &gap[2]) && Match(node->mRight, next) && FindText(";", &gap[3]);
+        return FindText(ZCalcTexts::kThen, &gap[0]) && Match(node->mLeft, next) && FindText(";", &gap[1]) &&
+               FindText(ZCalcTexts::kElse, &gap[2]) && Match(node->mRight, next) && FindText(";", &gap[3]);
     case kNodeInfinity:
         return FindText(kInfinitySign, &gap[0]);
     case kNodeEmptyParam:
