@@ -1,6 +1,7 @@
 #include "calc/ZCalcManager.h"
 
 #include "calc/language/ZCalcParser.h"
+#include "calc/language/ZCalcSymbol.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "data/repository/ZDataRepository.h"
 
@@ -65,4 +66,19 @@ void ZCalcManager::Reset()
 {
     BuildParser();
     qDebug() << "ZCalcManager::Reset";
+}
+
+ZCalcSymbol* ZCalcManager::GetLocalizedFunctionSymbol(std::int32_t functionId, ZCalcSymbol* current) const
+{
+    const int language = ZLocaleSettings::GetInstance().GetLanguageId();
+    if (current != nullptr && current->mLanguageId == language)
+        return current;
+    const QByteArray name = functionId >= 0 ? mFunctions.GetNameById(static_cast<std::uint32_t>(functionId))
+                                            : QByteArray();
+    if (name.isEmpty() || mParser == nullptr)
+        return current;
+    ZCalcSymbol* symbol = mParser->LookUpName(name.toStdString());
+    if (symbol == nullptr)
+        return current;
+    return symbol->mLanguageId == language || current == nullptr ? symbol : current;
 }

@@ -3,9 +3,11 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "data/api/IRepository.h"
 
+#include <cstdint>
 #include <memory>
 
 class ZCalcParser;
+struct ZCalcSymbol;
 
 // The calculation manager as far as the engine's start, reset and teardown need it: its life cycle,
 // its registration with the repository, the parser rebuild for the current decimal point and the
@@ -25,6 +27,9 @@ public:
     ZCalcFunctionTable& GetFunctionCatalogue() { return mFunctions; }
     // The one parser front end of the calculations; rebuilt by Reset.
     ZCalcParser* GetParser() const { return mParser.get(); }
+    // The function symbol of the current language for a function id: current when it is one already,
+    // else the parser's symbol of the id's name when that one is (or when current is null).
+    ZCalcSymbol* GetLocalizedFunctionSymbol(std::int32_t functionId, ZCalcSymbol* current) const;
 
 private:
     ZCalcManager() = default;

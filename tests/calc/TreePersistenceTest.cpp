@@ -6,10 +6,15 @@
 #include "calc/language/ZCalcSymbolTable.h"
 #include "calc/language/ZCalcTransformBinding.h"
 #include "core/ids/FixedIdentifiers.h"
+#include "calc/language/ZCalcParser.h"
+#include "calc/manager/ZCalcScopeRegistry.h"
+#include "core/ids/SharedEnums.h"
 #include "core/strings/LabelFormats.h"
+#include "data/repository/ZDataRepository.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "support/CommaDecimalLocale.h"
+#include "support/FakeDataSources.h"
 #include "support/LogCapture.h"
 #include "support/XmlCanonical.h"
 
@@ -210,6 +215,7 @@ TEST(TreePersistence, WrittenAttributesFollowTheStoredFormat)
                            "  <ASTNode Type=\"0\" WSCount=\"0,0,0\">");
     EXPECT_TRUE(context.WriteTree(more.mExpression, nullptr));
     EXPECT_EQ(more.mExpression.childNodes().count(), 2);
+    EXPECT_EQ(context.ReadNode(more.mExpression.lastChildElement()), nullptr);
 }
 
 TEST(TreePersistence, NumbersAreWrittenInTheCLocale)
@@ -804,4 +810,258 @@ TEST(TreePersistence, NullSourceIdsAreLookedUpAndLoggedWhenNotFound)
     EXPECT_TRUE(
         log.Contains("Attempt to load an expression symbol named v fails because it has a NullDataSourceID"));
     EXPECT_FALSE(log.Contains("named w"));
+}
+
+namespace {
+
+// A data source of the repository known by its long name, kind and id.
+class NamedSource : public FakeDataSource<>
+{
+public:
+    NamedSource(const QString& name, int32_t kind) : mName(name), mKind(kind) {}
+    int32_t GetDataSourceType() const override { return mKind; }
+    QUuid GetEUID() const override { return mId; }
+    QString GetLongName() const override { return mName; }
+
+    const QString mName;
+    const int32_t mKind;
+    const QUuid mId = QUuid::createUuid();
+};
+
+// The process-wide repository for one test.
+struct RepositoryInstance
+{
+    RepositoryInstance() { ZDataRepository::CreateInstance(); }
+    ~RepositoryInstance() { ZDataRepository::DestroyInstance(); }
+    RepositoryInstance(const RepositoryInstance&) = delete;
+    RepositoryInstance& operator=(const RepositoryInstance&) = delete;
+};
+
+} // namespace
+
+// Trees read and written against a parser front end with an outer and a main scope and data sources.
+class ParsedTreePersistence : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mParser.RegisterBuiltInFunctions());
+        mParser.CreateScopeRegistry();
+        mParser.GetScopeRegistry()->GetOrCreateContainer(2, false);
+        mParser.GetScopeRegistry()->GetOrCreateContainer(1, true);
+        // As when a container of the main scope opens its lines.
+        mParser.SetScopeKind(1);
+        ASSERT_TRUE(mParser.BindDataSourceSymbol("Position", mPositionId));
+    }
+
+    ZCalcSymbol* Declare(const char* name, int scopeKind)
+    {
+        return mParser.DeclareName(name, scopeKind, true);
+    }
+    ZCalcSymbol* Source(const char* bracketedName) { return mParser.FindDataSourceSymbol(bracketedName); }
+
+    // The tree written by one context and read back by another over the same parser.
+    Tree RoundTrip(const ZCalcNode* tree, Saved& saved, int scopeKind = 1)
+    {
+        ZCalcExpressionLoadContext writer(&mParser, scopeKind, 1.1);
+        EXPECT_TRUE(writer.WriteTree(saved.mExpression, tree));
+        ZCalcExpressionLoadContext reader(&mParser, scopeKind, 1.1);
+        return Tree(reader.ReadTree(saved.mExpression));
+    }
+
+    ZCalcFunctionTable mCatalogue;
+    ZCalcParser mParser{&mCatalogue};
+    const QUuid mPositionId = QUuid::createUuid();
+};
+
+TEST_F(ParsedTreePersistence, TreesWithSymbolsReadBackBoundToTheSameSymbols)
+{
+    // x has no source id, which reading reports.
+    LogCapture log;
+    ZCalcSymbol* y = Declare("y", 1);
+    y->mSourceId = QUuid::createUuid();
+    ZCalcSymbol* x = Declare("x", 1);
+    ZCalcSymbol* f = Declare("f", 1);
+    f->mKind = kSymbolUserFunction;
+    ZCalcSymbol* sqrt = mParser.LookUpName("sqrt");
+    ASSERT_NE(sqrt, nullptr);
+    ZCalcSymbol* position = Source("[Position]");
+    ASSERT_NE(position, nullptr);
+
+    auto reference = [](ZCalcSymbol* symbol) { return MakeSymbolNode(symbol, nullptr); };
+    auto number = [](const char* text, double value) { return Number(text, value); };
+    auto node = [](std::uint32_t kind, ZCalcSymbol* symbol, ZCalcNode* left, ZCalcNode* right) {
+        ZCalcNode* made = MakeNode(kind, left, right, nullptr);
+        made->SetSymbol(symbol);
+        return made;
+    };
+    ZCalcNode* selector = node(kNodeRunSelector, nullptr, nullptr, CreateNode(kNodeDataSetId));
+    selector->mInteger = 1280;
+    selector->mRight->mInteger = 1;
+    selector->mRight->mInteger2 = 2;
+    ZCalcNode* data = reference(position);
+    data->mRight = selector;
+    ZCalcNode* text = CreateNode(kNodeExpressionString);
+    text->mText = "3 +";
+
+    const std::vector<std::pair<const char*, std::function<ZCalcNode*()>>> cases = {
+        {"assignment of data and calls",
+         [&] {
+             return node(kNodeAssignment, y, nullptr,
+                         node(kNodeAdd, nullptr, data,
+                              node(kNodeFunctionCall, sqrt, nullptr,
+                                   node(kNodeUserFunctionCall, f, nullptr,
+                                        node(kNodeArgumentList, nullptr, reference(x), number("2", 2))))));
+         }},
+        {"function definition", [&] { return node(kNodeFunctionDefinition, f, nullptr, reference(x)); }},
+        {"bad assignment with and without target",
+         [&] {
+             return node(kNodeStatementList, nullptr, node(kNodeBadAssignment, y, nullptr, text),
+                         node(kNodeBadAssignment, nullptr, nullptr, number("1", 1)));
+         }},
+    };
+    for (const auto& [name, build] : cases) {
+        SCOPED_TRACE(name);
+        Tree tree(build());
+        SetLayout(tree.get());
+        Saved first;
+        Tree read = RoundTrip(tree.get(), first);
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(TreesEqual(tree.get(), read.get())) << CalcTreeText::Print(read.get());
+        ExpectSameLayout(tree.get(), read.get());
+        Saved second;
+        RoundTrip(read.get(), second);
+        EXPECT_EQ(second.Text(), first.Text());
+    }
+    EXPECT_EQ(position->mSourceId, mPositionId);
+}
+
+TEST_F(ParsedTreePersistence, AReferenceToARenamedDataSourceFollowsItsId)
+{
+    ZCalcSymbol* other = nullptr;
+    const QUuid otherId = QUuid::createUuid();
+    ASSERT_TRUE(mParser.BindDataSourceSymbol("Velocity", otherId));
+    CalcTreeText text;
+    Tree tree(MakeNode(kNodeAdd, MakeSymbolNode(Source("[Position]"), nullptr),
+                       MakeSymbolNode(Source("[Velocity]"), nullptr), nullptr));
+    Saved saved;
+    ZCalcExpressionLoadContext writer(&mParser, 1, 1.1);
+    writer.WriteTree(saved.mExpression, tree.get());
+    tree.reset();
+
+    // Between saving and opening the two sources swap names and a third takes the old name of one.
+    ASSERT_TRUE(mParser.BindDataSourceSymbol("Velocity", mPositionId));
+    ASSERT_TRUE(mParser.BindDataSourceSymbol("Position", otherId));
+    other = Source("[Velocity]");
+    ZCalcExpressionLoadContext reader(&mParser, 1, 1.0);
+    Tree read(reader.ReadTree(saved.mExpression));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(CalcTreeText::Print(read.get()), "Add([Velocity],[Position])");
+    EXPECT_EQ(read->mLeft->GetSymbol(), other);
+    EXPECT_EQ(read->mLeft->GetSymbol()->mSourceId, mPositionId);
+    EXPECT_EQ(read->mRight->GetSymbol()->mSourceId, otherId);
+}
+
+TEST_F(ParsedTreePersistence, AReferenceToAMissingDataSourceKeepsItsNameUnitAndRunAsText)
+{
+    LogCapture log;
+    const QString unit = ZHWResourceInfo::GetInstance()->GetUnitName(1280);
+    const std::string expected =
+        ("[" + ComposeLabelWithUnits("Position", unit, false, false) + ", 5:2]").toStdString();
+    Stored stored(
+        "<ASTNode Type=\"5\">"
+        "<ASTNode Type=\"3\" Name=\"[Position]\" EUID=\"{5e5e5e5e-0000-4000-8000-000000000001}\">"
+        "<ASTNode Type=\"4\" BaseUnit=\"1280\"><ASTNode Type=\"37\" DataGroup=\"5\" DataGroupNumber=\"2\"/>"
+        "</ASTNode></ASTNode>"
+        "<ASTNode Type=\"3\" Name=\"[Gone]\"/></ASTNode>");
+    ZCalcExpressionLoadContext context(&mParser, 1, 1.1);
+    Tree tree(context.ReadTree(stored.Expression()));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(tree->mLeft, nullptr);
+    EXPECT_EQ(tree->mLeft->GetSymbol(), nullptr);
+    EXPECT_EQ(tree->mLeft->mText, std::optional<std::string>(expected));
+    EXPECT_EQ(tree->mLeft->mRight, nullptr);
+    EXPECT_EQ(tree->mRight->mText, std::optional<std::string>("[Gone]"));
+    EXPECT_TRUE(
+        log.Contains("Unable to find the expression's Data Source dependency symbol named [Position]"));
+
+    // Saved again, the text is the name, and it stays so.
+    Saved saved;
+    Tree again = RoundTrip(tree.get(), saved);
+    EXPECT_EQ(saved.Root().firstChildElement().attribute("Name").toStdString(), expected);
+    EXPECT_FALSE(saved.Root().firstChildElement().hasAttribute("EUID"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->mLeft->mText, std::optional<std::string>(expected));
+}
+
+TEST_F(ParsedTreePersistence, AssignmentTargetsAreDefinedInTheScopeBeingRead)
+{
+    ZCalcSymbol* outer = Declare("g", 2);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->mScopeKind, 2);
+    LogCapture log;
+    const QString null = QUuid().toString();
+    Stored stored(
+        QStringLiteral(
+            "<ASTNode Type=\"26\"><ASTNode Type=\"3\" Name=\"g\" EUID=\"%1\"/>"
+            "<ASTNode Type=\"27\" Name=\"g\" EUID=\"%1\"><ASTNode Type=\"5\">"
+            "<ASTNode Type=\"3\" Name=\"g\" EUID=\"%1\"/><ASTNode Type=\"3\" Name=\"h\" EUID=\"%1\"/>"
+            "</ASTNode></ASTNode></ASTNode>")
+            .arg(null));
+    ZCalcExpressionLoadContext context(&mParser, 1, 1.1);
+    EXPECT_TRUE(context.IsReservedName("g"));
+    Tree tree(context.ReadTree(stored.Expression()));
+    ASSERT_NE(tree, nullptr);
+    // Before the assignment the name is the outer scope's; the assignment defines it in the main scope,
+    // where later references find it.
+    EXPECT_EQ(tree->mLeft->GetSymbol(), outer);
+    const ZCalcNode* assignment = tree->mRight;
+    ZCalcSymbol* target = assignment->GetSymbol();
+    ASSERT_NE(target, nullptr);
+    EXPECT_NE(target, outer);
+    EXPECT_EQ(target->mScopeKind, 1);
+    EXPECT_EQ(assignment->mRight->mLeft->GetSymbol(), target);
+    EXPECT_EQ(assignment->mRight->mRight->GetSymbol()->mScopeKind, 1);
+    // Names of the outer scope are not data-source names: only h was looked up and missed.
+    EXPECT_FALSE(log.Contains("named g"));
+    EXPECT_TRUE(
+        log.Contains("Attempt to load an expression symbol named h fails because it has a NullDataSourceID"));
+
+    // The outer scope itself reserves nothing.
+    ZCalcExpressionLoadContext outerContext(&mParser, 2, 1.1);
+    EXPECT_FALSE(outerContext.IsReservedName("g"));
+}
+
+TEST_F(ParsedTreePersistence, NullSourceIdsAreTakenFromCalculatedSourcesOfTheSameName)
+{
+    LogCapture repositoryLog;
+    RepositoryInstance instance;
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ASSERT_NE(repository, nullptr);
+    auto* quoted = new NamedSource("\"v\"", DataMeasSourceType::Calculation);
+    auto* sensor = new NamedSource("s", DataMeasSourceType::SensorMeasurement);
+    auto* model = new NamedSource("m", DataMeasSourceType::ModelRange);
+    repository->AddDataSource(quoted);
+    repository->AddDataSource(sensor);
+    repository->AddDataSource(model);
+
+    struct Case
+    {
+        const char* name;
+        QUuid id;
+        bool logged;
+    };
+    const Case cases[] = {{"v", quoted->mId, false}, {"m", model->mId, false}, {"s", QUuid(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Stored stored(
+            QStringLiteral("<ASTNode Type=\"27\" Name=\"%1\" EUID=\"%2\"/>").arg(c.name, QUuid().toString()));
+        ZCalcExpressionLoadContext context(&mParser, 1, 1.1);
+        Tree tree(context.ReadTree(stored.Expression()));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(tree->GetSymbol(), nullptr);
+        EXPECT_EQ(tree->GetSymbol()->mSourceId, c.id);
+        EXPECT_EQ(log.Contains("fails because it has a NullDataSourceID"), c.logged);
+    }
 }

@@ -1,6 +1,10 @@
 #include "calc/language/ZCalcExpressionLoadContext.h"
 
+#include "calc/ZCalcManager.h"
+#include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "calc/manager/ZCalcDataSourceManager.h"
+#include "calc/manager/ZCalcScopeContainer.h"
 #include "core/ids/SharedEnums.h"
 #include "core/strings/LabelFormats.h"
 #include "data/api/IDataSource.h"
@@ -239,45 +243,55 @@ void ZCalcExpressionLoadContext::Reset()
 
 ZCalcDataSourceManager* ZCalcExpressionLoadContext::DataSourceManager() const
 {
-    return nullptr;
+    return mParser ? mParser->GetDataSourceManager() : nullptr;
 }
 
-ZCalcSymbol* ZCalcExpressionLoadContext::LookUpName(const std::string&) const
+ZCalcSymbol* ZCalcExpressionLoadContext::LookUpName(const std::string& name) const
 {
-    return nullptr;
+    return mParser ? mParser->LookUpName(name) : nullptr;
 }
 
-ZCalcSymbol* ZCalcExpressionLoadContext::DeclareName(const std::string&) const
+ZCalcSymbol* ZCalcExpressionLoadContext::DeclareName(const std::string& name) const
 {
-    return nullptr;
+    return mParser ? mParser->DeclareName(name, mScopeKind, true) : nullptr;
 }
 
-ZCalcSymbol* ZCalcExpressionLoadContext::FindOrCreateInScope(const std::string&) const
+ZCalcSymbol* ZCalcExpressionLoadContext::FindOrCreateInScope(const std::string& name) const
 {
-    return nullptr;
+    ZCalcScopeContainer* container = mParser ? mParser->GetScopeContainer(mScopeKind) : nullptr;
+    return container ? container->FindOrCreateSymbol(name.c_str()) : nullptr;
 }
 
-ZCalcSymbol* ZCalcExpressionLoadContext::LocalizedFunctionSymbol(int, ZCalcSymbol* found) const
+ZCalcSymbol* ZCalcExpressionLoadContext::LocalizedFunctionSymbol(int functionId, ZCalcSymbol* found) const
 {
-    return found;
+    const ZCalcManager* manager = ZCalcManager::GetInstance();
+    if (!mParser || !manager)
+        return found;
+    return manager->GetLocalizedFunctionSymbol(functionId, found);
 }
 
-ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolByName(const std::string&) const
+ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolByName(const std::string& name) const
 {
-    return nullptr;
+    const ZCalcDataSourceManager* sources = DataSourceManager();
+    return sources ? sources->FindByName(name) : nullptr;
 }
 
-ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolById(const QUuid&) const
+ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolById(const QUuid& id) const
 {
-    return nullptr;
+    const ZCalcDataSourceManager* sources = DataSourceManager();
+    return sources ? sources->FindBySourceId(id) : nullptr;
 }
 
-bool ZCalcExpressionLoadContext::LinkDataSourceSymbol(ZCalcSymbol*) const
+bool ZCalcExpressionLoadContext::LinkDataSourceSymbol(ZCalcSymbol* symbol) const
 {
-    return false;
+    ZCalcDataSourceManager* sources = DataSourceManager();
+    return sources && symbol ? sources->LinkSymbol(symbol) : false;
 }
 
 QStringList ZCalcExpressionLoadContext::OuterScopeSymbolNames() const
 {
-    return {};
+    QStringList names;
+    if (const ZCalcScopeContainer* outer = mParser ? mParser->GetScopeContainer(kOuterScopeKind) : nullptr)
+        outer->GetSymbolNames(names);
+    return names;
 }
