@@ -73,8 +73,8 @@ ZCalcSymbol* ZCalcManager::GetLocalizedFunctionSymbol(std::int32_t functionId, Z
     const int language = ZLocaleSettings::GetInstance().GetLanguageId();
     if (current != nullptr && current->mLanguageId == language)
         return current;
-    const QByteArray name = functionId >= 0 ? mFunctions.GetNameById(static_cast<std::uint32_t>(functionId))
-                                            : QByteArray();
+    const QByteArray name =
+        functionId >= 0 ? mFunctions.GetNameById(static_cast<std::uint32_t>(functionId)) : QByteArray();
     if (name.isEmpty() || mParser == nullptr)
         return current;
     ZCalcSymbol* symbol = mParser->LookUpName(name.toStdString());
