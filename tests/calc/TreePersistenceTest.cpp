@@ -1,4 +1,5 @@
 #include "calc/CalcTreeText.h"
+#include "calc/ZCalcManager.h"
 #include "calc/language/ZCalcExpressionLoadContext.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -1064,4 +1065,58 @@ TEST_F(ParsedTreePersistence, NullSourceIdsAreTakenFromCalculatedSourcesOfTheSam
         EXPECT_EQ(tree->GetSymbol()->mSourceId, c.id);
         EXPECT_EQ(log.Contains("fails because it has a NullDataSourceID"), c.logged);
     }
+}
+
+// The manager's parser and catalogue decide which function symbol a stored call gets.
+class ManagedTreePersistence : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZCalcManager::CreateInstance();
+        mParser = ZCalcManager::GetInstance()->GetParser();
+        ASSERT_NE(mParser, nullptr);
+    }
+    void TearDown() override { ZCalcManager::DestroyInstance(); }
+
+    LogCapture mLog;
+    ZCalcParser* mParser = nullptr;
+};
+
+TEST_F(ManagedTreePersistence, CallsBindToTheFunctionOfTheCurrentLanguage)
+{
+    ZCalcSymbol* sqrt = mParser->LookUpName("sqrt");
+    ASSERT_NE(sqrt, nullptr);
+    const QString id = QString::number(sqrt->mFunctionId);
+    struct Case
+    {
+        QString attributes;
+        ZCalcSymbol* symbol;
+    };
+    const Case cases[] = {
+        {"FuncType=\"" + id + "\" Name=\"sqrt\"", sqrt},
+        // A name of another language, or none, binds by the function id.
+        {"FuncType=\"" + id + "\" Name=\"wurzel\"", sqrt},
+        {"FuncType=\"" + id + "\"", sqrt},
+        {"FuncType=\"-1\" Name=\"wurzel\"", nullptr},
+        {"Name=\"wurzel\"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes.toStdString());
+        Stored stored(
+            QStringLiteral("<ASTNode Type=\"21\" %1><ASTNode Type=\"1\" Value=\"4\" String=\"4\"/></ASTNode>")
+                .arg(c.attributes));
+        ZCalcExpressionLoadContext context(mParser, 1, 1.1);
+        Tree call(context.ReadTree(stored.Expression()));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->GetSymbol(), c.symbol);
+        EXPECT_EQ(CalcTreeText::Print(call->mRight), "4");
+    }
+
+    // Without a parser nothing binds, whatever the manager knows.
+    Stored stored("<ASTNode Type=\"21\" FuncType=\"" + id + "\" Name=\"sqrt\"/>");
+    ZCalcExpressionLoadContext context(nullptr, 1, 1.1);
+    Tree call(context.ReadTree(stored.Expression()));
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->GetSymbol(), nullptr);
 }

@@ -3,6 +3,7 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "calc/language/ZCalcTreeElementNames.h"
 #include "calc/language/ZCalcTransformBinding.h"
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
@@ -15,25 +16,18 @@
 
 namespace {
 
-const QString kNodeTag = QStringLiteral("ASTNode");
+using namespace CalcTreeXml;
+
 const QString kType = QStringLiteral("Type");
 const QString kLayout = QStringLiteral("WSCount");
 const QString kArgumentSeparator = QStringLiteral("ArgSep");
 const QString kValue = QStringLiteral("Value");
 const QString kString = QStringLiteral("String");
-const QString kName = QStringLiteral("Name");
-const QString kSourceId = QStringLiteral("EUID");
-const QString kBaseUnit = QStringLiteral("BaseUnit");
 const QString kLegacyDataSet = QStringLiteral("DataSetID");
 const QString kFunctionType = QStringLiteral("FuncType");
 const QString kLanguageId = QStringLiteral("SymLangID");
 const QString kErrorColumn = QStringLiteral("ErrCol");
 const QString kErrorLength = QStringLiteral("ErrLen");
-const QString kDataGroup = QStringLiteral("DataGroup");
-const QString kDataGroupNumber = QStringLiteral("DataGroupNumber");
-
-// Data-set number of a DataSetId element that does not name one.
-constexpr std::uint32_t kDefaultDataGroupNumber = 4095;
 
 // Rules version of files whose smooth widths may be even or below 5.
 constexpr double kFirstRulesVersion = 1.0;

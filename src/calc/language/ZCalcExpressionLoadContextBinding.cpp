@@ -3,6 +3,7 @@
 #include "calc/ZCalcManager.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "calc/language/ZCalcTreeElementNames.h"
 #include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcScopeContainer.h"
 #include "core/ids/SharedEnums.h"
@@ -18,12 +19,7 @@
 
 namespace {
 
-const QString kNodeTag = QStringLiteral("ASTNode");
-const QString kName = QStringLiteral("Name");
-const QString kSourceId = QStringLiteral("EUID");
-const QString kBaseUnit = QStringLiteral("BaseUnit");
-const QString kDataGroup = QStringLiteral("DataGroup");
-const QString kDataGroupNumber = QStringLiteral("DataGroupNumber");
+using namespace CalcTreeXml;
 
 // Scope kind of the outer scope, whose symbols (the constants) are never data-source names.
 constexpr int kOuterScopeKind = 2;
@@ -126,7 +122,7 @@ std::string ZCalcExpressionLoadContext::MakeUnresolvedReferenceText(const QDomEl
     QString run;
     if (!dataSet.isNull()) {
         const int group = ReadIntAttribute(dataSet, kDataGroup, 0);
-        const int number = ReadIntAttribute(dataSet, kDataGroupNumber, 4095);
+        const int number = ReadIntAttribute(dataSet, kDataGroupNumber, kDefaultDataGroupNumber);
         const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
         if (group == kRunDataGroup && parameters) {
             QVariant value;
