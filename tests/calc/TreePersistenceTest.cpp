@@ -556,6 +556,15 @@ TEST(TreePersistence, DeepElementsGiveNoNodeWithoutOverflowingTheStack)
     ASSERT_NE(limit, nullptr);
     EXPECT_EQ(Depth(limit.get()), kMaxCalcTreeDepth);
     EXPECT_EQ(Nodes(limit.get()).back()->mKind, kNodeNumber);
+
+    // An argument list at the last level gets no empty parameter below it either.
+    QDomElement last = chain.Level(kMaxCalcTreeDepth - 1);
+    last.setAttribute("Type", "25");
+    Tree list(context.ReadTree(chain.Expression()));
+    ASSERT_FALSE(Nodes(list.get()).empty());
+    EXPECT_EQ(Nodes(list.get()).size(), static_cast<std::size_t>(kMaxCalcTreeDepth));
+    EXPECT_EQ(Nodes(list.get()).back()->mKind, kNodeArgumentList);
+    EXPECT_EQ(Nodes(list.get()).back()->mRight, nullptr);
 }
 
 TEST(TreePersistence, DeepTreesAreWrittenOnlyAsDeepAsTheyCanBeRead)

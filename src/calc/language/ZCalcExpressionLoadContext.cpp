@@ -164,7 +164,7 @@ ZCalcNode* ZCalcExpressionLoadContext::ReadArgumentChildAt(const QDomElement& el
         return ReadNodeAt(firstChild, depth + 1);
     const QDomElement second = firstChild.nextSiblingElement(kNodeTag);
     if (second.isNull())
-        return MakeEmptyParam(nullptr);
+        return depth < kMaxCalcTreeDepth ? MakeEmptyParam(nullptr) : nullptr;
     return ReadNodeAt(second, depth + 1);
 }
 
