@@ -1,5 +1,7 @@
 #include "calc/ZCalcManager.h"
 
+#include "calc/language/ZCalcParser.h"
+#include "calc/language/ZCalcSymbol.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "data/repository/ZDataRepository.h"
 
@@ -50,6 +52,13 @@ ZCalcManager::~ZCalcManager()
 void ZCalcManager::BuildParser()
 {
     mDecimalComma = ZLocaleSettings::GetInstance().GetDecimalPoint() == QLatin1String(",");
+    mParser.reset();
+    mParser = std::make_unique<ZCalcParser>(&mFunctions);
+    mParser->SetDecimalComma(mDecimalComma);
+    mParser->RegisterBuiltInFunctions();
+    // "neg" exists for rewriting trees only; typed, it reads as an ordinary name.
+    mParser->SetFunctionDisabled(CalcFunctionId::Neg, true);
+    mParser->CreateScopeRegistry();
     ++mParserBuilds;
 }
 
@@ -57,4 +66,19 @@ void ZCalcManager::Reset()
 {
     BuildParser();
     qDebug() << "ZCalcManager::Reset";
+}
+
+ZCalcSymbol* ZCalcManager::GetLocalizedFunctionSymbol(std::int32_t functionId, ZCalcSymbol* current) const
+{
+    const int language = ZLocaleSettings::GetInstance().GetLanguageId();
+    if (current != nullptr && current->mLanguageId == language)
+        return current;
+    const QByteArray name =
+        functionId >= 0 ? mFunctions.GetNameById(static_cast<std::uint32_t>(functionId)) : QByteArray();
+    if (name.isEmpty() || mParser == nullptr)
+        return current;
+    ZCalcSymbol* symbol = mParser->LookUpName(name.toStdString());
+    if (symbol == nullptr)
+        return current;
+    return symbol->mLanguageId == language || current == nullptr ? symbol : current;
 }
