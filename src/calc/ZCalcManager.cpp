@@ -1,5 +1,6 @@
 #include "calc/ZCalcManager.h"
 
+#include "calc/language/ZCalcParser.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "data/repository/ZDataRepository.h"
 
@@ -50,6 +51,13 @@ ZCalcManager::~ZCalcManager()
 void ZCalcManager::BuildParser()
 {
     mDecimalComma = ZLocaleSettings::GetInstance().GetDecimalPoint() == QLatin1String(",");
+    mParser.reset();
+    mParser = std::make_unique<ZCalcParser>(&mFunctions);
+    mParser->SetDecimalComma(mDecimalComma);
+    mParser->RegisterBuiltInFunctions();
+    // "neg" exists for rewriting trees only; typed, it reads as an ordinary name.
+    mParser->SetFunctionDisabled(CalcFunctionId::Neg, true);
+    mParser->CreateScopeRegistry();
     ++mParserBuilds;
 }
 

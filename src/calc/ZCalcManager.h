@@ -3,6 +3,10 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "data/api/IRepository.h"
 
+#include <memory>
+
+class ZCalcParser;
+
 // The calculation manager as far as the engine's start, reset and teardown need it: its life cycle,
 // its registration with the repository, the parser rebuild for the current decimal point and the
 // localised function names. Calculations themselves come with the calculation subsystem.
@@ -19,6 +23,8 @@ public:
     bool UsesDecimalComma() const { return mDecimalComma; }
     int ParserBuildCount() const { return mParserBuilds; }
     ZCalcFunctionTable& GetFunctionCatalogue() { return mFunctions; }
+    // The one parser front end of the calculations; rebuilt by Reset.
+    ZCalcParser* GetParser() const { return mParser.get(); }
 
 private:
     ZCalcManager() = default;
@@ -26,6 +32,8 @@ private:
     void BuildParser();
 
     ZCalcFunctionTable mFunctions;
+    // Declared after the catalogue it reads, so it goes first.
+    std::unique_ptr<ZCalcParser> mParser;
     bool mDecimalComma = false;
     int mParserBuilds = 0;
 };

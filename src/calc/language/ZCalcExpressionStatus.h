@@ -18,6 +18,8 @@ struct ZCalcExpressionStatus
     std::int32_t mMaxC = 0;
     std::int32_t mValidity = 4;
     std::int32_t mResultType = 0;
+    // The value of a formula that is a valid constant.
+    double mValue = 0.0;
     // UTF-8; after a failed call, one character whose code is the function's catalogue id.
     std::string mText;
 };

@@ -1,11 +1,24 @@
-#include "ZCalcTrace.h"
+#include "calc/language/ZCalcTrace.h"
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 
-void WriteCalcTrace(const std::string& line)
+namespace {
+std::atomic<bool> gTraceEnabled{true};
+} // namespace
+
+void CalcTrace(const char* format, ...)
 {
-    // One write per line, so traces of a parse never interleave with another writer's half line.
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    if (!gTraceEnabled.load())
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+void SetCalcTraceEnabled(bool on)
+{
+    gTraceEnabled.store(on);
 }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "calc/language/ZCalcSymbolTable.h"
+
+#include <QStringList>
+#include <QUuid>
+#include <QVector>
+
+#include <cstdint>
+
+class ZCalcExpression;
+class ZCalcParser;
+class ZCalcScopedExpression;
+struct ZCalcSymbol;
+
+namespace ZCalcParserLib {
+class ICalculationTransactionInfo;
+}
+
+// The ordered calculation lines of one scope and the table of the symbols they define. Edits answer
+// 0 (done), 1 (bad index or refused) or 2 (duplicate assignment refused).
+class ZCalcScopeContainer
+{
+public:
+    ZCalcScopeContainer(int scopeKind, bool createsDataSources);
+    ZCalcScopeContainer(const ZCalcScopeContainer&) = delete;
+    ZCalcScopeContainer& operator=(const ZCalcScopeContainer&) = delete;
+    virtual ~ZCalcScopeContainer();
+
+    int GetScopeKind() const { return mScopeKind; }
+    void SetParser(ZCalcParser* parser) { mParser = parser; }
+    ZCalcParser* GetParser() const { return mParser; }
+
+    // This scope's own record of name, or null.
+    ZCalcSymbol* FindLocalSymbol(const char* name) const;
+    // The record of name, created (with this scope's kind) when missing.
+    ZCalcSymbol* FindOrCreateSymbol(const char* name);
+    // Appends every symbol name; whether there was any.
+    bool GetSymbolNames(QStringList& names) const;
+    int GetSymbolCount() const { return mSymbols.GetCount(); }
+
+    int GetExpressionCount() const { return mLines.size(); }
+    // Null outside the lines.
+    ZCalcScopedExpression* GetLine(int index) const;
+    // True for a blank line and for any index outside the lines.
+    bool IsBlankLine(int index) const;
+    // The first line whose expression has no tree; -1 when none.
+    int FindFirstEmptyLine() const;
+    // The first line whose root is a BadAssignment of symbol; without anyKind only for an undefined symbol.
+    int FindLineUsingSymbol(const ZCalcSymbol* symbol, bool anyKind) const;
+    // The line that assigns symbol (by its definition, or a BadAssignment with includeBadAssignments).
+    int FindAssignment(const ZCalcSymbol* symbol, bool includeBadAssignments, bool* byDefinition) const;
+
+    // The line takes the expression on 0; otherwise the caller keeps it.
+    int SetExpression(int index, ZCalcExpression* expression, bool allowDuplicate, const QUuid& dataSourceId,
+                      ZCalcParserLib::ICalculationTransactionInfo* transaction, int* lineIndex);
+    int InsertExpression(int index, ZCalcExpression* expression, bool allowDuplicate,
+                         const QUuid& dataSourceId, ZCalcParserLib::ICalculationTransactionInfo* transaction,
+                         int* lineIndex);
+    int AppendExpression(ZCalcExpression* expression, int* lineIndex);
+    // A line naming a data source (a BadAssignment root) at the first empty line, a trailing blank line
+    // staying last.
+    int AddDataAssignment(ZCalcExpression* expression, int* lineIndex);
+
+    void Clear(bool releaseDataSources);
+
+private:
+    // The index, or a new blank line at the end (negative index or allowAppend); -1 otherwise.
+    int EnsureLine(int index, bool allowAppend);
+    // Whether another line than exceptLine already assigns the root's target.
+    bool AssignsTakenSymbol(const ZCalcExpression* expression, int exceptLine) const;
+
+    int mScopeKind;
+    ZCalcParser* mParser = nullptr;
+    ZCalcSymbolTable mSymbols;
+    QVector<ZCalcScopedExpression*> mLines;
+    bool mCreatesDataSources;
+};

@@ -1,0 +1,167 @@
+#include "calc/manager/ZCalcScopeRegistry.h"
+
+#include "calc/language/ZCalcSymbol.h"
+#include "calc/manager/ZCalcDataSourceManager.h"
+#include "calc/manager/ZCalcScopeContainer.h"
+
+namespace {
+
+std::string Bracketed(const std::string& name)
+{
+    return "[" + name + "]";
+}
+
+} // namespace
+
+ZCalcScopeRegistry::ZCalcScopeRegistry(ZCalcParser* parser)
+    : mParser(parser), mDataSourceManager(new ZCalcDataSourceManager(parser))
+{
+}
+
+ZCalcScopeRegistry::~ZCalcScopeRegistry()
+{
+    for (ZCalcScopeContainer* container : mCreated)
+        delete container;
+    delete mDataSourceManager;
+}
+
+ZCalcScopeContainer** ZCalcScopeRegistry::Slot(int scopeKind)
+{
+    switch (scopeKind) {
+    case 0:
+        return &mScope0;
+    case 1:
+        return &mScope1;
+    case 2:
+        return &mScope2;
+    case 3:
+        return &mScope3;
+    case 5:
+        return &mScope5;
+    default:
+        return nullptr;
+    }
+}
+
+ZCalcScopeContainer* ZCalcScopeRegistry::GetContainer(int scopeKind) const
+{
+    ZCalcScopeContainer** slot = const_cast<ZCalcScopeRegistry*>(this)->Slot(scopeKind);
+    return slot != nullptr ? *slot : nullptr;
+}
+
+ZCalcScopeContainer* ZCalcScopeRegistry::GetOrCreateContainer(int scopeKind, bool createsDataSources)
+{
+    ZCalcScopeContainer** slot = Slot(scopeKind);
+    if (slot == nullptr)
+        return nullptr;
+    if (*slot == nullptr) {
+        *slot = new ZCalcScopeContainer(scopeKind, createsDataSources);
+        (*slot)->SetParser(mParser);
+        mCreated.append(*slot);
+    }
+    return *slot;
+}
+
+void ZCalcScopeRegistry::RegisterContainer(ZCalcScopeContainer* container)
+{
+    if (container == nullptr)
+        return;
+    if (ZCalcScopeContainer** slot = Slot(container->GetScopeKind()))
+        *slot = container;
+    container->SetParser(mParser);
+}
+
+void ZCalcScopeRegistry::UnregisterContainer(int scopeKind)
+{
+    if (ZCalcScopeContainer** slot = Slot(scopeKind))
+        *slot = nullptr;
+}
+
+void ZCalcScopeRegistry::DeleteContainer(int scopeKind)
+{
+    ZCalcScopeContainer** slot = Slot(scopeKind);
+    if (slot == nullptr || *slot == nullptr)
+        return;
+    mCreated.removeAll(*slot);
+    delete *slot;
+    *slot = nullptr;
+}
+
+ZCalcSymbol* ZCalcScopeRegistry::FindSymbolInScopes(const std::string& name, int scopeKind) const
+{
+    QVector<int> chain;
+    switch (scopeKind) {
+    case 0:
+        chain = {0, 1, 2};
+        break;
+    case 1:
+        chain = {1, 2};
+        break;
+    case 2:
+        chain = {2};
+        break;
+    case 3:
+    case 5:
+        if (GetContainer(scopeKind) == nullptr)
+            return nullptr;
+        chain = {scopeKind, 2};
+        break;
+    default:
+        return nullptr;
+    }
+    for (int kind : chain) {
+        if (const ZCalcScopeContainer* container = GetContainer(kind)) {
+            if (ZCalcSymbol* symbol = container->FindLocalSymbol(name.c_str()))
+                return symbol;
+        }
+    }
+    return nullptr;
+}
+
+ZCalcSymbol* ZCalcScopeRegistry::FindOrCreateSymbol(const std::string& name, int scopeKind)
+{
+    ZCalcScopeContainer* container = GetContainer(scopeKind);
+    return container != nullptr ? container->FindOrCreateSymbol(name.c_str()) : nullptr;
+}
+
+bool ZCalcScopeRegistry::BindDataSourceSymbol(const QString& displayName, const QUuid& sourceId)
+{
+    // Without the repository's type every source binds as a measurement of another kind.
+    return mDataSourceManager != nullptr &&
+           mDataSourceManager->BindDataSourceSymbol(displayName, sourceId, kSymbolOtherMeasurement);
+}
+
+ZCalcSymbol* ZCalcScopeRegistry::FindDataSourceSymbolByName(const std::string& name) const
+{
+    return mDataSourceManager != nullptr ? mDataSourceManager->FindByName(Bracketed(name)) : nullptr;
+}
+
+ZCalcSymbol* ZCalcScopeRegistry::FindDataSourceSymbolById(const QUuid& sourceId) const
+{
+    return mDataSourceManager != nullptr ? mDataSourceManager->FindBySourceId(sourceId) : nullptr;
+}
+
+ZCalcSymbol* ZCalcScopeRegistry::FindDataSourceSymbol(const std::string& bracketedName) const
+{
+    return mDataSourceManager != nullptr ? mDataSourceManager->FindByName(bracketedName) : nullptr;
+}
+
+ZCalcSymbol* ZCalcScopeRegistry::FindConstant(const std::string& name) const
+{
+    return mDataSourceManager != nullptr ? mDataSourceManager->FindConstant(Bracketed(name)) : nullptr;
+}
+
+std::int32_t ZCalcScopeRegistry::GetSourceUnit(const ZCalcSymbol* symbol) const
+{
+    return mDataSourceManager != nullptr ? mDataSourceManager->GetSourceUnit(symbol) : -1;
+}
+
+QUuid ZCalcScopeRegistry::FindDataSetIdByName(const ZCalcSymbol* symbol, const std::string& runName) const
+{
+    return mDataSourceManager != nullptr ? mDataSourceManager->FindDataSetIdByName(symbol, runName) : QUuid();
+}
+
+std::int32_t ZCalcScopeRegistry::FindUnitByName(const ZCalcSymbol* symbol, const std::string& unitName) const
+{
+    return mDataSourceManager != nullptr ? mDataSourceManager->FindUnitByName(symbol, unitName) : -1;
+}
