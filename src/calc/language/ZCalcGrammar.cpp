@@ -732,8 +732,7 @@ int CalculationParser::Parse()
 
 void CalculationParser::Error(const ZCalcTokenLocation& location, const std::string& message)
 {
-    CalcTrace("error at %s:%s: %s\n", mHost.LocationFileName().c_str(), LocationText(location).c_str(),
-              message.c_str());
+    WriteCalcTrace("error at " + mHost.LocationFileName() + ":" + LocationText(location) + ": " + message);
     mHost.ReportError(location.mBeginLine, location.mBeginColumn, location.mEndLine, location.mEndColumn);
 }
 
