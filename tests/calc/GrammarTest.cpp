@@ -1,8 +1,13 @@
 #include "calc/FakeCalcHost.h"
+#include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcGrammar.h"
 #include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcScanner.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "calc/language/ZCalcTrace.h"
+#include "calc/manager/ZCalcDataSourceManager.h"
+#include "calc/manager/ZCalcScopeRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -391,4 +396,52 @@ TEST(GrammarTest, VeryDeepInputIsASyntaxErrorNotAStackOverflow)
     GrammarRun parentheses(Repeat("(", count));
     EXPECT_EQ(parentheses.trace,
               "error at stdin:1." + std::to_string(kMaxCalcTreeDepth + 1) + ": syntax error\n");
+}
+
+TEST(GrammarTest, ParsesThroughTheFrontEnd)
+{
+    SetCalcTraceEnabled(false);
+    ZCalcFunctionTable catalogue;
+    ZCalcParser parser(&catalogue);
+    parser.RegisterBuiltInFunctions();
+    parser.CreateScopeRegistry();
+    parser.GetScopeRegistry()->GetOrCreateContainer(2, true);
+    parser.GetScopeRegistry()->GetOrCreateContainer(1, true);
+    parser.SetScopeKind(1);
+    parser.GetDataSourceManager()->BindDataSourceSymbol("Temperature", QUuid::createUuid(),
+                                                        kSymbolSensorMeasurement);
+    struct FrontEndCase
+    {
+        std::string text;
+        std::uint32_t rootKind;
+        bool usable;
+    };
+    const FrontEndCase cases[] = {
+        {"x^2 y + 1", kNodeMultiply, true},
+        {"x\xC2\xB2 y + 1", kNodeAdd, true},
+        {"v = {-1 .. 10; 5}", kNodeAssignment, true},
+        {"2*[Temperature]^2", kNodeMultiply, true},
+        // Refused by the grammar, kept as text.
+        {"sin [Temperature]", kNodeExpressionString, false},
+        {"a\nb", kNodeExpressionString, false},
+        {"{f(x)} = x^2;", kNodeExpressionString, false},
+        // A lexical error frees the nodes built so far while the grammar goes on.
+        {"-2x \xC2\xAC", kNodeExpressionString, false},
+        {"-2[Temperature] \xC2\xAC + 1", kNodeExpressionString, false},
+        {"v = -2x \xC2\xAC + 1", kNodeBadAssignment, false},
+        {Repeat("(", 100000), kNodeExpressionString, false},
+        {Chain(" ", 100000), kNodeExpressionString, false},
+        {"v = " + Chain("*", kMaxCalcTreeDepth), kNodeBadAssignment, false},
+    };
+    for (const FrontEndCase& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 24));
+        parser.Reset();
+        parser.ParseUtf8(c.text, false);
+        EXPECT_EQ(parser.GetRootKind(), c.rootKind);
+        ZCalcExpressionStatus status;
+        parser.GetExpressionStatus(status);
+        EXPECT_EQ(status.mValidity < 2, c.usable) << status.mValidity;
+    }
+    parser.Reset();
+    SetCalcTraceEnabled(true);
 }
