@@ -282,6 +282,10 @@ TEST(CalcSymbolRecord, NormaliseSymbolName)
     const NormaliseCase cases[] = {
         {"\"a b\"", true, "a b", 1},
         {"\"a+b\"", true, "a+b", 2},
+        // Quoted names that would not scan as one name keep their quotes when written.
+        {"\"a~b\"", true, "a~b", 1},
+        {"\"f(x)\"", true, "f(x)", 1},
+        {"\"speed\"", true, "speed", 0},
         {"\"a_b\"", false, "", 0},
         {"\"open", false, "", 0},
         {"t_0", true, "t\xE2\x82\x80", 0},

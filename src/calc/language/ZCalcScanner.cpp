@@ -347,6 +347,11 @@ std::size_t NextAtOrAfter(const std::string& text, char c, std::size_t pos, std:
 
 } // namespace
 
+bool IsPlainCalcName(const std::string& text)
+{
+    return !text.empty() && Matcher(text).Name(0) == text.size();
+}
+
 void ZCalcScannerContext::NoteToken(bool operandExpected, std::int32_t code)
 {
     mOperandExpected = operandExpected;

@@ -127,6 +127,9 @@ public:
     virtual void RecordListedToken(std::int32_t code, const std::string& text) = 0;
 };
 
+// Whether the whole text scans as one name, so it can be written without quotes.
+bool IsPlainCalcName(const std::string& text);
+
 // Turns the UTF-8 text of one calculation into tokens for the grammar. The scanner keeps its own copy of
 // the text; "@@@" toggles between normal and token-list mode.
 class ZCalcScanner

@@ -2,6 +2,7 @@
 
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcScanner.h"
 
 #include <vector>
 
@@ -142,6 +143,9 @@ std::optional<std::string> NormaliseSymbolName(const std::string& text, std::uin
             return std::nullopt;
         std::string inner = text.substr(1, text.size() - 2);
         quoteClass = ClassifyName(inner);
+        // A quoted name that would not scan as one name unquoted must be written with its quotes.
+        if (quoteClass == 0 && !IsPlainCalcName(inner))
+            quoteClass = 1;
         return inner;
     }
     const std::size_t underscore = text.find('_');
