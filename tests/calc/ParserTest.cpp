@@ -419,6 +419,7 @@ TEST_F(ParserTest, RefusedFormulasKeepTheirTextWithCodeAndSpan)
         {"y = 2 = 3", "BadAssign:y(Str)#4", 18, "", -1, -1},
         {"x = \"abc", "BadAssign:x(Str)#4", 30, "", -1, -1},
         {"2*[abc", "Str#4", 31, "", -1, -1},
+        {"Temperature = 2 \xC2\xAC", "BadAssign:Temperature(Str)#4", 32, "\xC2\xAC", -1, -1},
         // The second parse with the quoted name fails too: the first one's findings stand.
         {"a\tb = (", "Str#4", 34, "", 5, 6},
     };
