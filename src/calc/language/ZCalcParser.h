@@ -191,6 +191,13 @@ private:
     // Keeps a text that did not parse as the error expression.
     void MakeErrorExpression(const std::string& text);
     void AnalyseExpression(ZCalcExpression* expression);
+    // The end of a statement once its target is settled: private target copy, expression and analysis
+    // (flags added to its status), undefined names; the node list is emptied.
+    void FinishStatement(ZCalcNode* root, std::uint32_t flags);
+    // With privateTarget, the scope's symbol of a data-source symbol's name without brackets, linked
+    // both ways with it; else the data-source symbol itself. Null when there is none.
+    ZCalcSymbol* DataSourceLineTarget(ZCalcSymbol* sourceSymbol, int scopeKind, bool privateTarget,
+                                      bool shareSourceId);
     ZCalcExpression* NewExpression(ZCalcNode* root) const;
     ZCalcSymbol* FindFunctionSymbol(const std::string& name) const;
     bool IsFunctionDisabled(std::int32_t functionId) const;
