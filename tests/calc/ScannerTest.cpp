@@ -1,173 +1,12 @@
+#include "calc/FakeCalcHost.h"
 #include "calc/language/ZCalcScanner.h"
-#include "calc/language/ZCalcSymbol.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string CodeName(std::int32_t code)
-{
-    static const std::map<std::int32_t, std::string> names = {
-        {kTokenEnd, "END"},
-        {kTokenListed, "LISTED"},
-        {kTokenNumber, "NUMBER"},
-        {kTokenDegreeNumber, "DEGREE"},
-        {kTokenSuperscript, "SUPER"},
-        {kTokenInfinity, "INF"},
-        {kTokenName, "NAME"},
-        {kTokenFunctionName, "FUNC"},
-        {kTokenUserFunctionName, "UFUNC"},
-        {kTokenBracketName, "BRACKET"},
-        {kTokenLParen, "("},
-        {kTokenRParen, ")"},
-        {kTokenLBrace, "{"},
-        {kTokenRBrace, "}"},
-        {kTokenNewline, "NL"},
-        {kTokenCompare, "CMP"},
-        {kTokenAssign, "="},
-        {kTokenPlus, "+"},
-        {kTokenMinus, "-"},
-        {kTokenTimes, "*"},
-        {kTokenDivide, "/"},
-        {kTokenUnaryPlus, "U+"},
-        {kTokenUnaryMinus, "U-"},
-        {kTokenPower, "^"},
-        {kTokenComma, ","},
-        {kTokenSemicolon, ";"},
-        {kTokenDots, ".."},
-        {kTokenReals, "R"},
-    };
-    const auto it = names.find(code);
-    return it == names.end() ? "?" + std::to_string(code) : it->second;
-}
-
-std::string LocationText(const ZCalcTokenLocation& l)
-{
-    return std::to_string(l.mBeginLine) + ":" + std::to_string(l.mBeginColumn) + "-" +
-           std::to_string(l.mEndLine) + ":" + std::to_string(l.mEndColumn);
-}
-
-// Stands in for the parser front end: knows a few functions, declares every other name.
-class FakeHost : public ZCalcScannerHost
-{
-public:
-    FakeHost()
-    {
-        AddKnown("sin", kSymbolBuiltInFunction);
-        AddKnown("max", kSymbolBuiltInFunction);
-        AddKnown("f", kSymbolUserFunction);
-        mContext.Reset();
-    }
-
-    bool IsDecimalComma() const override { return mDecimalComma; }
-    ZCalcScannerContext& ScannerContext() override { return mContext; }
-    std::int32_t CurrentScopeKind() const override { return 2; }
-    void SetTokenLocation(const ZCalcTokenLocation& location) override
-    {
-        mTokenLocations.push_back(LocationText(location));
-    }
-    ZCalcSymbol* LookUpName(const std::string& text) override
-    {
-        const auto it = mKnown.find(text);
-        return it == mKnown.end() ? nullptr : it->second.get();
-    }
-    ZCalcSymbol* DeclareName(const std::string& text, std::int32_t scopeKind, bool undefined) override
-    {
-        EXPECT_EQ(scopeKind, 2);
-        EXPECT_TRUE(undefined);
-        auto symbol = std::make_unique<ZCalcSymbol>();
-        symbol->mName = text;
-        mDeclared.push_back(std::move(symbol));
-        return mDeclared.back().get();
-    }
-    ZCalcMeasurementReference* ResolveBracketName(const std::string& text) override
-    {
-        mReferences.push_back(text);
-        return reinterpret_cast<ZCalcMeasurementReference*>(&mReferences.back());
-    }
-    void OpenParenthesis() override { ++mDepth; }
-    void CloseParenthesis(std::int32_t beginLine) override
-    {
-        --mDepth;
-        mCloseLines.push_back(beginLine);
-    }
-    void ReportLexicalError(std::int32_t code, const std::string& text,
-                            const ZCalcTokenLocation& location) override
-    {
-        mErrors.push_back(std::to_string(code) + ":" + text + "@" + LocationText(location));
-    }
-    void ReportListedLexicalError(std::int32_t code, const std::string& text,
-                                  const ZCalcTokenLocation& location) override
-    {
-        mErrors.push_back("listed " + std::to_string(code) + ":" + text + "@" + LocationText(location));
-    }
-    void RecordListedToken(std::int32_t code, const std::string& text) override
-    {
-        mListed.push_back(CodeName(code) + ":" + text);
-    }
-
-    std::string ValueText(std::int32_t code, const ZCalcTokenValue& value) const
-    {
-        switch (value.mTag) {
-        case ZCalcTokenValue::Tag::None:
-            return CodeName(code);
-        case ZCalcTokenValue::Tag::Text:
-            return CodeName(code) + ":" + value.mText;
-        case ZCalcTokenValue::Tag::Symbol:
-            return CodeName(code) + ":" + (value.mSymbol ? value.mSymbol->mName : "<null>");
-        case ZCalcTokenValue::Tag::Reference:
-            return CodeName(code) + ":" + *reinterpret_cast<const std::string*>(value.mReference);
-        case ZCalcTokenValue::Tag::Integer:
-            return CodeName(code) + ":" + std::to_string(value.mInteger);
-        }
-        return "?";
-    }
-
-    // Scans to the end; each token as "CODE:value" and, when asked, its location.
-    std::vector<std::string> ScanAll(ZCalcScanner& scanner, bool withLocations = false)
-    {
-        std::vector<std::string> tokens;
-        ZCalcTokenLocation location;
-        for (int guard = 0; guard < 200; ++guard) {
-            ZCalcTokenValue value;
-            const std::int32_t code = scanner.NextToken(value, location, *this);
-            if (code == kTokenEnd)
-                break;
-            std::string token = ValueText(code, value);
-            if (withLocations)
-                token += "@" + LocationText(location);
-            tokens.push_back(token);
-        }
-        return tokens;
-    }
-
-    bool mDecimalComma = false;
-    ZCalcScannerContext mContext;
-    int mDepth = 0;
-    std::vector<std::int32_t> mCloseLines;
-    std::vector<std::string> mErrors;
-    std::vector<std::string> mListed;
-    std::vector<std::string> mTokenLocations;
-
-private:
-    void AddKnown(const std::string& name, std::uint32_t kind)
-    {
-        auto symbol = std::make_unique<ZCalcSymbol>();
-        symbol->mName = name;
-        symbol->mKind = kind;
-        mKnown[name] = std::move(symbol);
-    }
-
-    std::map<std::string, std::unique_ptr<ZCalcSymbol>> mKnown;
-    std::vector<std::unique_ptr<ZCalcSymbol>> mDeclared;
-    std::deque<std::string> mReferences;
-};
 
 struct Case
 {
@@ -279,7 +118,7 @@ TEST(ScannerTest, ScansTokensWithValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeHost host;
+        FakeCalcHost host;
         host.mDecimalComma = c.decimalComma;
         ZCalcScanner scanner(c.input);
         EXPECT_EQ(host.ScanAll(scanner), c.tokens);
@@ -289,7 +128,7 @@ TEST(ScannerTest, ScansTokensWithValues)
 
 TEST(ScannerTest, LocationsCountBytesAndLines)
 {
-    FakeHost host;
+    FakeCalcHost host;
     ZCalcScanner scanner("ab + 12\n \xC3\xA9-[r]// c\n");
     EXPECT_EQ(host.ScanAll(scanner, true),
               (std::vector<std::string>{"NAME:ab@1:1-1:3", "+@1:4-1:5", "NUMBER:12@1:6-1:8", "NL@1:8-2:1",
@@ -301,7 +140,7 @@ TEST(ScannerTest, LocationsCountBytesAndLines)
 
 TEST(ScannerTest, LongRunOfOpenBracketsReportsEachOne)
 {
-    FakeHost host;
+    FakeCalcHost host;
     ZCalcScanner scanner(std::string(50000, '[') + "x");
     ZCalcTokenValue value;
     ZCalcTokenLocation location;
@@ -312,7 +151,7 @@ TEST(ScannerTest, LongRunOfOpenBracketsReportsEachOne)
 
 TEST(ScannerTest, EndOfInputRepeats)
 {
-    FakeHost host;
+    FakeCalcHost host;
     ZCalcScanner scanner("x");
     ZCalcTokenValue value;
     ZCalcTokenLocation location;
@@ -324,7 +163,7 @@ TEST(ScannerTest, EndOfInputRepeats)
 
 TEST(ScannerTest, ParenthesesAndLineCounter)
 {
-    FakeHost host;
+    FakeCalcHost host;
     const std::int64_t before = ZCalcScanner::LineCounter();
     ZCalcScanner scanner("((1)\n)\n");
     host.ScanAll(scanner);
@@ -354,7 +193,7 @@ TEST(ScannerTest, RangeTrackerFollowsRangeTokens)
     EXPECT_FALSE(context.IsOperandExpected());
 
     // Through the scanner: a step sign only counts once the range has its "..".
-    FakeHost host;
+    FakeCalcHost host;
     ZCalcScanner scanner("{1;+2} {1 .. 2;+3}");
     EXPECT_EQ(host.ScanAll(scanner),
               (std::vector<std::string>{"{", "NUMBER:1", ";", "+", "NUMBER:2", "}", "{", "NUMBER:1", "..",
@@ -364,7 +203,7 @@ TEST(ScannerTest, RangeTrackerFollowsRangeTokens)
 
 TEST(ScannerTest, TokenListModeRecordsTokens)
 {
-    FakeHost host;
+    FakeCalcHost host;
     host.mDecimalComma = true;
     ZCalcScanner scanner("@@@-x+1,5 ,\n[a] sin f <= \xE2\x84\x9D (#@@@-y");
     const std::vector<std::string> tokens = host.ScanAll(scanner);

@@ -3,6 +3,7 @@
 #include "calc/language/ZCalcAnalysisServices.h"
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcGrammar.h"
 #include "calc/language/ZCalcMeasurementReference.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcRenderer.h"
@@ -91,6 +92,21 @@ bool IsPlainNumberText(const std::string& text)
         return false;
     }
     return true;
+}
+
+// AnalyseAssignment for the front end: an "=" that ends "<=" or ">=" compares, it does not assign.
+std::uint32_t FindAssignment(const std::string& text, int& equals, bool& trimmed, int& nameStart,
+                             int& nameEnd)
+{
+    const std::uint32_t quoteClass = AnalyseAssignment(text, equals, trimmed, nameStart, nameEnd);
+    if (equals > 0 && (text[equals - 1] == '<' || text[equals - 1] == '>')) {
+        equals = 0;
+        trimmed = false;
+        nameStart = 0;
+        nameEnd = 0;
+        return 0;
+    }
+    return quoteClass;
 }
 
 std::string TrimTrailingBlanks(std::string text)
@@ -663,7 +679,8 @@ void ZCalcParser::AnalyseExpression(ZCalcExpression* expression)
     checker.mCheckLinkedTarget = mPrivateTarget;
     ZCalcSymbolList undefined;
     mAnalysisResult = expression->Analyse(checker, &undefined, true) ? 1 : 0;
-    mUndefinedSymbols.AppendAll(undefined);
+    for (int i = 0; i < undefined.Count(); ++i)
+        mUndefinedSymbols.AppendUnique(undefined.At(i));
 }
 
 void ZCalcParser::CompleteStatement(ZCalcNode* root)
@@ -749,8 +766,8 @@ void ZCalcParser::Reset(bool clearTokens)
     mUnknownCharLength = 0;
     mUndefinedSymbols.Clear();
     mScanText.clear();
-    mScanning = false;
-    (void)clearTokens;
+    if (clearTokens)
+        mTokens.clear();
     mTypedSpellings.clear();
     FreeReferenceRecords();
     // Nodes of a statement that never completed.
@@ -791,28 +808,137 @@ int ZCalcParser::ParseUtf8(const std::string& text, bool privateTarget)
 
 void ZCalcParser::Parse(const std::string& text, bool privateTarget)
 {
+    Reset(true);
     gCurrent = this;
     mPrivateTarget = privateTarget;
     if (text.empty()) {
-        if (mOwnsExpression)
-            delete mExpression;
-        ResetStatus(mStatus);
         mStatus.mValidity = 4;
         mExpression = NewExpression(nullptr);
         mOwnsExpression = true;
         return;
     }
-    (void)text;
+
+    // A name left of "=" that needs quotes gets them; one with blanks around it loses the blanks.
+    std::string source = text;
+    int equals = 0;
+    bool trimmed = false;
+    int nameStart = 0;
+    int nameEnd = 0;
+    const std::uint32_t quoteClass = FindAssignment(text, equals, trimmed, nameStart, nameEnd);
+    if (equals > 0 && quoteClass != 0)
+        source = QuoteAssignmentName(text, equals, nameStart, nameEnd, false);
+    else if (equals > 0 && trimmed)
+        source = TrimAssignmentName(text, equals, nameStart, nameEnd, false);
+
+    mStatus.mValidity = 0;
+    RunGrammar(source);
+
+    std::int32_t lexical = 0;
+    int equalsToken = -1;
+    const std::int32_t failed = mErrorSeen ? mStatus.mValidity : 0;
+    if (failed == 3 || failed == kLexicalUnterminatedQuote || failed == kLexicalUnterminatedBracket ||
+        failed == kLexicalUnknownCharacter || failed == 35) {
+        lexical = failed == 3 ? 0 : failed;
+        Tokenize(source);
+        const ZCalcTokenDiagnosis diagnosis = DiagnoseTokenList();
+        equalsToken = diagnosis.mFirstAssignment;
+        const int tokenCount = static_cast<int>(mTokens.size());
+        const bool retry = (equalsToken == 1 && diagnosis.mFunctionNameBeforeAssignment) ||
+                           (equalsToken > 1 && tokenCount > equalsToken);
+        if (retry) {
+            // A function name or a name of several words before "=" becomes one quoted name.
+            const ZCalcToken& last = mTokens[static_cast<std::size_t>(equalsToken - 1)];
+            const std::size_t cut = std::min(
+                source.size(), static_cast<std::size_t>(std::max(0, last.mOffset)) + last.mText.size());
+            const std::string quoted = "\"" + source.substr(0, cut) + "\"" + source.substr(cut);
+            const ZCalcExpressionStatus firstStatus = mStatus;
+            std::int32_t firstLocation[4];
+            std::copy(mErrorLocation, mErrorLocation + 4, firstLocation);
+            const std::int32_t firstUnknownLength = mUnknownCharLength;
+            Reset(false);
+            mPrivateTarget = privateTarget;
+            mStatus.mValidity = 0;
+            RunGrammar(quoted);
+            if (mErrorSeen) {
+                // The quoted text failed too: what the first parse found describes the typed text.
+                mStatus = firstStatus;
+                std::copy(firstLocation, firstLocation + 4, mErrorLocation);
+                mUnknownCharLength = firstUnknownLength;
+            } else
+                source = quoted;
+        }
+    }
+
+    if (mErrorSeen) {
+        if (lexical == kLexicalUnknownCharacter && mUnknownCharLength > 0)
+            mErrorLocation[3] = mErrorLocation[1] + mUnknownCharLength;
+        MakeErrorExpression(source, equalsToken, lexical);
+    } else if (mExpression == nullptr) {
+        // Blanks only: no statement came out.
+        ZCalcNode* root = MakeExpressionString(source, 0, 0, &mNodes);
+        root->mState = 4;
+        mStatus.mValidity = 3;
+        mExpression = NewExpression(root);
+        mOwnsExpression = true;
+        mNodes.Clear();
+    }
+    if (mExpression != nullptr && mExpression->GetTree() != nullptr)
+        MatchTextLayout(mExpression->GetTree(), source, mTypedSpellings);
 }
 
 void ZCalcParser::RunGrammar(const std::string& text)
 {
-    (void)text;
+    gCurrent = this;
+    mScannerContext.Reset();
+    ZCalcScanner scanner(text + "\n");
+    yy::CalculationParser grammar(*this, scanner);
+    grammar.Parse();
+    FlushUnknownCharacter();
+    // Nodes of a statement the grammar gave up on.
+    if (mErrorSeen)
+        mNodes.ClearAndDeleteNodes();
 }
 
-void ZCalcParser::MakeErrorExpression(const std::string& text)
+void ZCalcParser::MakeErrorExpression(const std::string& text, int equalsToken, std::int32_t lexicalCode)
 {
-    (void)text;
+    const std::int32_t begin = mErrorLocation[1];
+    const std::int32_t length = mErrorLocation[3] - mErrorLocation[1];
+    ZCalcNode* root = nullptr;
+    ZCalcSymbol* target =
+        equalsToken == 1 && mTokens.size() >= 2 ? DeclareName(mTokens[0].mText, mScopeKind, true) : nullptr;
+    if (target != nullptr && target->mScopeKind != mScopeKind && mScopeRegistry != nullptr) {
+        // The name is kept in the current scope, not in the one it was found in.
+        if (ZCalcSymbol* local = mScopeRegistry->FindOrCreateSymbol(target->mName, mScopeKind)) {
+            target = local;
+            mStatus.mFlags |= kFlagTargetMoved;
+        }
+    }
+    if (target != nullptr) {
+        const std::size_t offset =
+            std::min(text.size(), static_cast<std::size_t>(std::max(
+                                      0, mTokens.size() > 2 ? mTokens[2].mOffset : mTokens[1].mOffset + 1)));
+        root = CreateNode(kNodeBadAssignment, &mNodes);
+        root->SetSymbol(target);
+        root->mRight = MakeExpressionString(text.substr(offset), begin - static_cast<std::int32_t>(offset),
+                                            length, &mNodes);
+        target->mKind = kSymbolUndefined;
+        root->mState = 4;
+        if (mTokens.size() == 2) {
+            root->mState = 2;
+            mStatus.mValidity = 2;
+        }
+    } else {
+        root = MakeExpressionString(text, begin, length, &mNodes);
+        root->mState = 4;
+    }
+    if (lexicalCode != 0)
+        mStatus.mValidity = lexicalCode;
+    if (mOwnsExpression)
+        delete mExpression;
+    mExpression = NewExpression(root);
+    mOwnsExpression = true;
+    ResetStatus(mStatus);
+    mNodes.Clear();
 }
 
 // ---- Interface operations ----
@@ -829,29 +955,85 @@ ZCalcSymbol* ZCalcParser::FindDataSourceSymbol(const std::string& name)
 
 bool ZCalcParser::SplitAssignment(QString& text, QString& name, std::uint32_t& quoteClass)
 {
-    (void)text;
-    (void)name;
-    (void)quoteClass;
-    return true;
+    std::string source = text.toStdString();
+    std::replace_if(
+        source.begin(), source.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    int equals = 0;
+    bool trimmed = false;
+    int nameStart = 0;
+    int nameEnd = 0;
+    const std::uint32_t needsQuotes = FindAssignment(source, equals, trimmed, nameStart, nameEnd);
+    if (equals <= 0)
+        return true;
+    quoteClass = 0;
+    std::string found;
+    if (needsQuotes != 0) {
+        found = "\"" + source.substr(nameStart, nameEnd - nameStart) + "\"";
+        source = QuoteAssignmentName(source, equals, nameStart, nameEnd, false);
+        quoteClass = needsQuotes;
+    } else if (trimmed) {
+        found = source.substr(nameStart, nameEnd - nameStart);
+        source = TrimAssignmentName(source, equals, nameStart, nameEnd, false);
+        if (!found.empty() && found.front() == '"')
+            quoteClass = ClassifyName(found);
+    } else {
+        found = source.substr(0, equals);
+        if (!found.empty() && found.front() == '"' && !ContainsUnderscore(found))
+            quoteClass = ClassifyName(found);
+    }
+    text = QString::fromStdString(source);
+    name = QString::fromStdString(found);
+    return found.find_first_of("[]") == std::string::npos;
 }
 
 void ZCalcParser::CommitPrivateTarget(bool copyValues)
 {
-    (void)copyValues;
+    if (mPrivateTargetCopy == nullptr)
+        return;
+    ZCalcSymbol* original = mPrivateTargetCopy->mLink;
+    if (original == nullptr)
+        return;
+    if (copyValues) {
+        original->mKind = mPrivateTargetCopy->mKind;
+        original->mValue = mPrivateTargetCopy->mValue;
+        original->mQuoteClass = mPrivateTargetCopy->mQuoteClass;
+    }
+    ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    if (root != nullptr && root->mKind == kNodeAssignment && root->GetSymbol() == mPrivateTargetCopy)
+        root->SetSymbol(original);
 }
 
 bool ZCalcParser::MakeDataAssignment(const QString& name, bool mark)
 {
-    (void)name;
-    (void)mark;
-    return false;
+    // Never the data-source symbol of that name: the line names it, it does not redefine it.
+    ZCalcSymbol* symbol = DeclareName(name.toStdString(), mScopeKind, false);
+    Reset(true);
+    if (symbol == nullptr)
+        return false;
+    symbol->mKind = kSymbolUndefined;
+    ZCalcNode* root = CreateNode(kNodeBadAssignment, &mNodes);
+    root->SetSymbol(symbol);
+    root->mRight = MakeExpressionString(std::string(), 0, 0, &mNodes);
+    root->mState = 2;
+    mStatus.mValidity = 2;
+    if (mark)
+        mStatus.mFlags |= kFlagDataAssignment;
+    mExpression = NewExpression(root);
+    mOwnsExpression = true;
+    mNodes.Clear();
+    return true;
 }
 
 bool ZCalcParser::ListUndefinedSymbols(QStringList& names, int scopeKind)
 {
-    (void)scopeKind;
     names.clear();
-    return false;
+    const ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    for (int i = 0; i < mUndefinedSymbols.Count(); ++i) {
+        const ZCalcSymbol* symbol = mUndefinedSymbols.At(i);
+        if (container == nullptr || container->FindLineUsingSymbol(symbol, false) < 0)
+            names.append(QString::fromStdString(symbol->mName));
+    }
+    return !names.isEmpty();
 }
 
 bool ZCalcParser::IsUndefinedSymbol(const ZCalcSymbol* symbol) const
@@ -861,7 +1043,12 @@ bool ZCalcParser::IsUndefinedSymbol(const ZCalcSymbol* symbol) const
 
 bool ZCalcParser::RewriteNegCalls()
 {
-    return false;
+    ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    if (root == nullptr || !::RewriteNegCalls(root))
+        return false;
+    AnalyseExpression(mExpression);
+    mStatus = mExpression->GetStatus();
+    return true;
 }
 
 ZCalcScopeContainer* ZCalcParser::GetScopeContainer(int scopeKind) const
@@ -883,12 +1070,13 @@ bool ZCalcParser::SetScopeContainer(int scopeKind, ZCalcScopeContainer* containe
 int ZCalcParser::StoreExpression(int scopeKind, int line, bool allowDuplicate, const QUuid& sourceId,
                                  ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
-    (void)scopeKind;
-    (void)line;
-    (void)allowDuplicate;
-    (void)sourceId;
-    (void)transaction;
-    return -1;
+    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    if (container == nullptr || mExpression == nullptr)
+        return -1;
+    int lineIndex = -1;
+    if (container->SetExpression(line, mExpression, allowDuplicate, sourceId, transaction, &lineIndex) == 0)
+        mOwnsExpression = false;
+    return lineIndex;
 }
 
 int ZCalcParser::StoreExpressionInCurrentScope(int line, bool allowDuplicate, const QUuid& sourceId,
@@ -900,18 +1088,25 @@ int ZCalcParser::StoreExpressionInCurrentScope(int line, bool allowDuplicate, co
 int ZCalcParser::InsertExpression(int scopeKind, int line, bool allowDuplicate, const QUuid& sourceId,
                                   ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
-    (void)scopeKind;
-    (void)line;
-    (void)allowDuplicate;
-    (void)sourceId;
-    (void)transaction;
-    return -1;
+    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    if (container == nullptr || mExpression == nullptr)
+        return -1;
+    int lineIndex = -1;
+    if (container->InsertExpression(line, mExpression, allowDuplicate, sourceId, transaction, &lineIndex) ==
+        0)
+        mOwnsExpression = false;
+    return lineIndex;
 }
 
 int ZCalcParser::AppendExpression(int scopeKind)
 {
-    (void)scopeKind;
-    return -1;
+    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    if (container == nullptr || mExpression == nullptr)
+        return -1;
+    int lineIndex = -1;
+    if (container->AppendExpression(mExpression, &lineIndex) == 0)
+        mOwnsExpression = false;
+    return lineIndex;
 }
 
 int ZCalcParser::ParseAndStoreExpression(const QString& text, int scopeKind, int line, bool allowDuplicate,
@@ -938,22 +1133,50 @@ void ZCalcParser::GetExpressionStatus(ZCalcExpressionStatus& status) const
 
 ZCalcSymbol* ZCalcParser::GetAssignedSymbol(bool original) const
 {
-    (void)original;
-    return nullptr;
+    const ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    if (root == nullptr)
+        return nullptr;
+    if (root->mKind == kNodeFunctionDefinition)
+        return root->GetSymbol();
+    if (root->mKind != kNodeAssignment && root->mKind != kNodeBadAssignment)
+        return nullptr;
+    ZCalcSymbol* target = root->GetSymbol();
+    if (original && target != nullptr && target == mPrivateTargetCopy && target->mLink != nullptr)
+        return target->mLink;
+    return target;
 }
 
 bool ZCalcParser::GetAssignedSourceId(QUuid& sourceId, bool& defined) const
 {
-    (void)sourceId;
-    (void)defined;
-    return false;
+    if ((mStatus.mFlags & 0x4) == 0)
+        return false;
+    const ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    const ZCalcSymbol* target = root != nullptr ? root->GetSymbol() : nullptr;
+    if (target == nullptr)
+        return false;
+    sourceId = target->mSourceId;
+    defined = target->mBody != nullptr;
+    return true;
 }
 
 bool ZCalcParser::RetargetAssignment(const QString& name, int scopeKind)
 {
-    (void)name;
-    (void)scopeKind;
-    return false;
+    ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    if (root == nullptr || container == nullptr)
+        return false;
+    ZCalcSymbol* target = container->FindOrCreateSymbol(name.toUtf8().constData());
+    if (target == nullptr)
+        return false;
+    if (root->mKind == kNodeAssignment || root->mKind == kNodeBadAssignment)
+        root->SetSymbol(target);
+    else {
+        mExpression->ReplaceTree(MakeAssignment(target, root));
+        mNodes.Clear();
+    }
+    AnalyseExpression(mExpression);
+    mStatus = mExpression->GetStatus();
+    return true;
 }
 
 void ZCalcParser::MarkDataAssignment()
@@ -964,24 +1187,58 @@ void ZCalcParser::MarkDataAssignment()
 
 int ZCalcParser::RenderInfix(QString& text) const
 {
-    (void)text;
-    return -1;
+    text.clear();
+    if (mExpression == nullptr)
+        return -1;
+    ZCalcRenderContext context;
+    context.mCatalogue = mCatalogue;
+    context.mDecimalComma = mDecimalComma;
+    const ZCalcExpressionStatus& status = mExpression->GetStatus();
+    context.mValidity = status.mValidity;
+    context.mResultType = status.mResultType;
+    context.mValue = status.mValue;
+    if (mExpression->GetTree() != nullptr) {
+        ZCalcRenderer renderer(context, mExpression->GetTree(), false, false, false, false, false);
+        renderer.RenderText(text);
+    }
+    return 0;
 }
+
+namespace {
+
+// The tree of a scope line, or of the current expression for a negative line.
+const ZCalcNode* TreeOf(const ZCalcExpression* current, const ZCalcScopeContainer* container, int line)
+{
+    if (line < 0)
+        return current != nullptr ? current->GetTree() : nullptr;
+    const ZCalcScopedExpression* scoped = container != nullptr ? container->GetLine(line) : nullptr;
+    return scoped != nullptr ? scoped->GetTree() : nullptr;
+}
+
+} // namespace
 
 bool ZCalcParser::ShowExpressionTree(ICalcTreeSink* sink, int scopeKind, int line) const
 {
-    (void)sink;
-    (void)scopeKind;
-    (void)line;
-    return false;
+    const ZCalcNode* tree = TreeOf(mExpression, GetScopeContainer(scopeKind), line);
+    if (tree == nullptr || sink == nullptr)
+        return false;
+    ShowTree(sink, tree);
+    return true;
 }
 
 bool ZCalcParser::DumpExpression(std::FILE* stream, int scopeKind, int line) const
 {
-    (void)stream;
-    (void)scopeKind;
-    (void)line;
-    return false;
+    const ZCalcNode* tree = TreeOf(mExpression, GetScopeContainer(scopeKind), line);
+    if (tree == nullptr || stream == nullptr)
+        return false;
+    ZCalcRenderContext context;
+    context.mCatalogue = mCatalogue;
+    context.mDecimalComma = mDecimalComma;
+    ZCalcRenderer renderer(context, tree, false, false, false, false, false);
+    QString text;
+    renderer.RenderText(text);
+    std::fprintf(stream, "%s\n", text.toUtf8().constData());
+    return true;
 }
 
 bool ZCalcParser::DumpScope(int scopeKind) const

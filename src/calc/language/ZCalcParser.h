@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calc/language/ZCalcDiagnosis.h"
 #include "calc/language/ZCalcExpressionStatus.h"
 #include "calc/language/ZCalcGrammarHost.h"
 #include "calc/language/ZCalcNodeList.h"
@@ -178,18 +179,22 @@ public:
     const ZCalcSymbolTable& GetFunctionSymbols() const { return mSymbols; }
     std::int32_t GetParenDepth() const { return mParenDepth; }
     std::int32_t GetUnknownCharLength() const { return mUnknownCharLength; }
+    // The tokens of the last token-list scan.
+    const std::vector<ZCalcToken>& GetTokens() const { return mTokens; }
 
 private:
-    friend class ZCalcParserTestAccess;
-
     // The parse driver on UTF-8 text.
     void Parse(const std::string& text, bool privateTarget);
     // Scanner and grammar over text (a line feed is appended); statements go to CompleteStatement.
     void RunGrammar(const std::string& text);
     // Scans "@@@" text "@@@" in token-list mode into the token list.
     void Tokenize(const std::string& text);
-    // Keeps a text that did not parse as the error expression.
-    void MakeErrorExpression(const std::string& text);
+    // Validity, span and unknown function name from the token list; what it found about "=".
+    ZCalcTokenDiagnosis DiagnoseTokenList();
+    // Keeps a text that did not parse as the error expression; equalsToken is the first "=" token.
+    void MakeErrorExpression(const std::string& text, int equalsToken, std::int32_t lexicalCode);
+    // The unknown character whose bytes are still pending ends the parse as a character of its own.
+    void FlushUnknownCharacter();
     void AnalyseExpression(ZCalcExpression* expression);
     // The end of a statement once its target is settled: private target copy, expression and analysis
     // (flags added to its status), undefined names; the node list is emptied.
@@ -222,8 +227,8 @@ private:
     ZCalcSymbolList mUndefinedSymbols;
     ZCalcNodeList mNodes;
     std::string mScanText;
-    bool mScanning = false;
     std::int32_t mScanOffset = 0;
+    std::vector<ZCalcToken> mTokens;
     ZCalcScannerContext mScannerContext;
     std::unique_ptr<ZCalcScopeRegistry> mScopeRegistry;
     ZCalcSymbolTable mSymbols;

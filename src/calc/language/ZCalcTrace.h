@@ -1,6 +1,10 @@
 #pragma once
 
-// Error traces of the calculation language: printf-style lines on the standard error stream. Tests
-// that provoke many errors may turn them off.
+#include <string>
+
+// Diagnostic traces of the calculation language go to the process's error stream, one line each, never
+// to the application log. Tests that provoke many errors may turn them off.
+void WriteCalcTrace(const std::string& line);
+// The printf-style form of WriteCalcTrace.
 void CalcTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SetCalcTraceEnabled(bool on);
