@@ -690,7 +690,6 @@ void ZCalcParser::CompleteStatement(ZCalcNode* root)
         return;
     }
     bool moved = false;
-    ZCalcSymbol* original = nullptr;
     if (root != nullptr && root->mKind == kNodeAssignment && root->GetSymbol() != nullptr) {
         ZCalcSymbol* target = root->GetSymbol();
         if (target->mScopeKind != mScopeKind && mScopeRegistry != nullptr) {
@@ -703,6 +702,14 @@ void ZCalcParser::CompleteStatement(ZCalcNode* root)
                 root->SetSymbol(replacement);
             }
         }
+    }
+    FinishStatement(root, moved ? kFlagTargetMoved : 0);
+}
+
+void ZCalcParser::FinishStatement(ZCalcNode* root, std::uint32_t flags)
+{
+    ZCalcSymbol* original = nullptr;
+    if (root != nullptr && root->mKind == kNodeAssignment && root->GetSymbol() != nullptr) {
         original = root->GetSymbol();
         if (mPrivateTarget) {
             if (mPrivateTargetCopy != nullptr) {
@@ -722,8 +729,8 @@ void ZCalcParser::CompleteStatement(ZCalcNode* root)
     mExpression = NewExpression(root);
     mOwnsExpression = true;
     AnalyseExpression(mExpression);
-    if (moved)
-        mExpression->AddFlags(kFlagTargetMoved, 0);
+    if (flags != 0)
+        mExpression->AddFlags(flags, 0);
     mStatus = mExpression->GetStatus();
     if (!mUndefinedSymbols.IsEmpty() && original != nullptr)
         mUndefinedSymbols.Remove(original);

@@ -196,6 +196,13 @@ private:
     // The unknown character whose bytes are still pending ends the parse as a character of its own.
     void FlushUnknownCharacter();
     void AnalyseExpression(ZCalcExpression* expression);
+    // The end of a statement once its target is settled: private target copy, expression and analysis
+    // (flags added to its status), undefined names; the node list is emptied.
+    void FinishStatement(ZCalcNode* root, std::uint32_t flags);
+    // With privateTarget, the scope's symbol of a data-source symbol's name without brackets, linked
+    // both ways with it; else the data-source symbol itself. Null when there is none.
+    ZCalcSymbol* DataSourceLineTarget(ZCalcSymbol* sourceSymbol, int scopeKind, bool privateTarget,
+                                      bool shareSourceId);
     ZCalcExpression* NewExpression(ZCalcNode* root) const;
     ZCalcSymbol* FindFunctionSymbol(const std::string& name) const;
     // The current scope's symbol of the same name (a data-source symbol's name without its brackets).
