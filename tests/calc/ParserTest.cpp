@@ -108,6 +108,11 @@ TEST_F(ParserTest, ScopedNamesAreFunctionsOnlyWhenUserFunctions)
     mScope->FindOrCreateSymbol("v")->mKind = kSymbolVariable;
     ASSERT_NE(mParser.LookUpName("f"), nullptr);
     EXPECT_EQ(mParser.LookUpName("v"), nullptr);
+    // Such names need quotes as assignment targets.
+    EXPECT_TRUE(mParser.IsKnownFunctionName("f"));
+    EXPECT_TRUE(mParser.IsKnownFunctionName("SIN"));
+    EXPECT_FALSE(mParser.IsKnownFunctionName("v"));
+    EXPECT_FALSE(mParser.IsKnownFunctionName("neg"));
 }
 
 TEST_F(ParserTest, DeclaredNames)
@@ -552,6 +557,43 @@ TEST_F(ParserTest, TesterShowsTheCurrentTreeAndScopeLines)
     EXPECT_EQ(sink.mLabels.size(), 8);
     EXPECT_TRUE(mParser.DumpScope(1));
     EXPECT_FALSE(mParser.DumpScope(3));
+}
+
+TEST_F(ParserTest, OddInputGivesAnErrorExpression)
+{
+    const std::string texts[] = {
+        "1\n2",
+        "a = 1\nb",
+        "\x1A",
+        "[\x1A",
+        "[\x1A\x1A]",
+        "((((",
+        "))))",
+        "{",
+        "}",
+        "=",
+        "==",
+        "\"",
+        "@@@",
+        "@@@x@@@",
+        "\xFF\xFE",
+        "\xE2\x82",
+        "1,,2",
+        ";",
+        "x = {0 .. 1; ",
+        "{f(x)} = x^2;",
+        std::string("1\0"
+                    "2",
+                    3),
+        "x = = ",
+        "\xC2\xAC\xC2\xAC",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        mParser.ParseUtf8(text, false);
+        ASSERT_NE(mParser.GetExpression(), nullptr);
+        EXPECT_GE(Status().mValidity, 2);
+    }
 }
 
 TEST(CalcManagerParser, TheManagerOwnsOneParserWithoutNeg)

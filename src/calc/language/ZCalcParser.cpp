@@ -280,7 +280,13 @@ ZCalcSymbol* ZCalcParser::FindFunctionSymbol(const std::string& name) const
 
 bool ZCalcParser::IsKnownFunctionName(const std::string& name) const
 {
-    return !name.empty() && FindFunctionSymbol(name) != nullptr;
+    if (name.empty())
+        return false;
+    if (FindFunctionSymbol(name) != nullptr)
+        return true;
+    const ZCalcSymbol* scoped =
+        mScopeRegistry != nullptr ? mScopeRegistry->FindSymbolInScopes(name, mScopeKind) : nullptr;
+    return scoped != nullptr && scoped->mKind == kSymbolUserFunction;
 }
 
 ZCalcSymbol* ZCalcParser::LookUpName(const std::string& text)

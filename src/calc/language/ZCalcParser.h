@@ -154,7 +154,7 @@ public:
     void RemoveFunctionAliases(const std::string& canonicalName, const std::string& alias);
     bool RemoveFunctionName(const std::string& name, std::int32_t functionId);
     void SetFunctionDisabled(std::int32_t functionId, bool disabled);
-    // Whether a name is a built-in or registered function name that a formula would read as a call.
+    // Whether a formula would read the name as a call: LookUpName without creating anything.
     bool IsKnownFunctionName(const std::string& name) const;
 
     // Numbers in formula text: native digits, the decimal comma; never the C locale.
