@@ -175,10 +175,7 @@ public:
     ZCalcExpression* TakeExpression();
     // Begin line, begin column, end line, end column of the last error or token; 0-based.
     const std::int32_t* GetErrorLocation() const { return mErrorLocation; }
-    const ZCalcSymbolList& GetUndefinedSymbols() const { return mUndefinedSymbols; }
     const ZCalcSymbolTable& GetFunctionSymbols() const { return mSymbols; }
-    std::int32_t GetParenDepth() const { return mParenDepth; }
-    std::int32_t GetUnknownCharLength() const { return mUnknownCharLength; }
     // The tokens of the last token-list scan.
     const std::vector<ZCalcToken>& GetTokens() const { return mTokens; }
 
