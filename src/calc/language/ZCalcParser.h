@@ -154,7 +154,7 @@ public:
     void RemoveFunctionAliases(const std::string& canonicalName, const std::string& alias);
     bool RemoveFunctionName(const std::string& name, std::int32_t functionId);
     void SetFunctionDisabled(std::int32_t functionId, bool disabled);
-    // Whether a name is a built-in or registered function name that a formula would read as a call.
+    // Whether a formula would read the name as a call: LookUpName without creating anything.
     bool IsKnownFunctionName(const std::string& name) const;
 
     // Numbers in formula text: native digits, the decimal comma; never the C locale.
@@ -175,10 +175,7 @@ public:
     ZCalcExpression* TakeExpression();
     // Begin line, begin column, end line, end column of the last error or token; 0-based.
     const std::int32_t* GetErrorLocation() const { return mErrorLocation; }
-    const ZCalcSymbolList& GetUndefinedSymbols() const { return mUndefinedSymbols; }
     const ZCalcSymbolTable& GetFunctionSymbols() const { return mSymbols; }
-    std::int32_t GetParenDepth() const { return mParenDepth; }
-    std::int32_t GetUnknownCharLength() const { return mUnknownCharLength; }
     // The tokens of the last token-list scan.
     const std::vector<ZCalcToken>& GetTokens() const { return mTokens; }
 
@@ -196,8 +193,17 @@ private:
     // The unknown character whose bytes are still pending ends the parse as a character of its own.
     void FlushUnknownCharacter();
     void AnalyseExpression(ZCalcExpression* expression);
+    // The end of a statement once its target is settled: private target copy, expression and analysis
+    // (flags added to its status), undefined names; the node list is emptied.
+    void FinishStatement(ZCalcNode* root, std::uint32_t flags);
+    // With privateTarget, the scope's symbol of a data-source symbol's name without brackets, linked
+    // both ways with it; else the data-source symbol itself. Null when there is none.
+    ZCalcSymbol* DataSourceLineTarget(ZCalcSymbol* sourceSymbol, int scopeKind, bool privateTarget,
+                                      bool shareSourceId);
     ZCalcExpression* NewExpression(ZCalcNode* root) const;
     ZCalcSymbol* FindFunctionSymbol(const std::string& name) const;
+    // The current scope's symbol of the same name (a data-source symbol's name without its brackets).
+    ZCalcSymbol* LocalSymbolOf(const ZCalcSymbol* symbol);
     bool IsFunctionDisabled(std::int32_t functionId) const;
     void FreeReferenceRecords();
     void FreeTypedSpellings();
