@@ -1,6 +1,7 @@
 #include "calc/FakeCalcHost.h"
 
 #include "calc/CalcTreeText.h"
+#include "calc/language/ZCalcMeasurementReference.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
 
@@ -64,7 +65,7 @@ FakeCalcHost::~FakeCalcHost()
     // Nodes let go of their symbols, so they go first.
     mNodes.ClearAndDeleteNodes();
     mKept.ClearAndDeleteNodes();
-    for (std::string* record : mLiveReferences)
+    for (ZCalcMeasurementReference* record : mLiveReferences)
         delete record;
 }
 
@@ -110,9 +111,10 @@ ZCalcSymbol* FakeCalcHost::Declared(const std::string& name) const
 
 ZCalcMeasurementReference* FakeCalcHost::ResolveBracketName(const std::string& text)
 {
-    std::string* record = new std::string(text);
+    auto* record = new ZCalcMeasurementReference;
+    record->mText = text;
     mLiveReferences.insert(record);
-    return reinterpret_cast<ZCalcMeasurementReference*>(record);
+    return record;
 }
 
 void FakeCalcHost::CloseParenthesis(std::int32_t beginLine)
@@ -162,11 +164,10 @@ ZCalcNode* FakeCalcHost::MakeReference(ZCalcMeasurementReference* record)
 {
     if (!record)
         return CreateNode(kNodeInvalid, &mNodes);
-    std::string* text = reinterpret_cast<std::string*>(record);
-    EXPECT_EQ(mLiveReferences.erase(text), 1u) << "record released twice";
+    EXPECT_EQ(mLiveReferences.erase(record), 1u) << "record released twice";
     ZCalcNode* node = CreateNode(kNodeReference, &mNodes);
-    node->mText = *text;
-    delete text;
+    node->mText = record->mText;
+    delete record;
     return node;
 }
 
@@ -223,7 +224,7 @@ std::string FakeCalcHost::ValueText(std::int32_t code, const ZCalcTokenValue& va
     case ZCalcTokenValue::Tag::Symbol:
         return CalcTokenCodeName(code) + ":" + (value.mSymbol ? value.mSymbol->mName : "<null>");
     case ZCalcTokenValue::Tag::Reference:
-        return CalcTokenCodeName(code) + ":" + *reinterpret_cast<const std::string*>(value.mReference);
+        return CalcTokenCodeName(code) + ":" + value.mReference->mText;
     case ZCalcTokenValue::Tag::Integer:
         return CalcTokenCodeName(code) + ":" + std::to_string(value.mInteger);
     }

@@ -16,9 +16,9 @@ std::string CalcTokenCodeName(std::int32_t code);
 std::string CalcLocationText(const ZCalcTokenLocation& location);
 
 // Stands in for the parser front end: knows "sin" and "max" as functions and "f" as a user function,
-// declares every other name. Bracketed names become heap records that only MakeReference releases, so a
-// record the grammar drops shows in LiveReferences. Like the front end, an error report frees every node
-// of the parse built so far.
+// declares every other name. Bracketed names become unresolved heap records that only MakeReference
+// releases, so a record the grammar drops shows in LiveReferences. Like the front end, an error report
+// frees every node of the parse built so far.
 class FakeCalcHost : public ZCalcGrammarHost
 {
 public:
@@ -85,7 +85,7 @@ private:
 
     std::map<std::string, std::unique_ptr<ZCalcSymbol>> mKnown;
     std::vector<std::unique_ptr<ZCalcSymbol>> mDeclared;
-    std::set<std::string*> mLiveReferences;
+    std::set<ZCalcMeasurementReference*> mLiveReferences;
     ZCalcNodeList mNodes;
     // Nodes of completed statements, owned like an expression owns its tree.
     ZCalcNodeList mKept;

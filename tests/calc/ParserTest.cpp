@@ -6,6 +6,7 @@
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTrace.h"
+#include "calc/language/ZCalcTreeView.h"
 #include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeContainer.h"
@@ -416,6 +417,9 @@ TEST_F(ParserTest, RefusedFormulasKeepTheirTextWithCodeAndSpan)
         {"foo(1,2)", "Str#4", 6, "foo", 0, 3},
         {"1 \xC2\xAC 2", "Str#4", 32, "\xC2\xAC", 2, 4},
         {"y = 2 = 3", "BadAssign:y(Str)#4", 18, "", -1, -1},
+        {"x = \"abc", "BadAssign:x(Str)#4", 30, "", -1, -1},
+        {"2*[abc", "Str#4", 31, "", -1, -1},
+        {"Temperature = 2 \xC2\xAC", "BadAssign:Temperature(Str)#4", 32, "\xC2\xAC", -1, -1},
         // The second parse with the quoted name fails too: the first one's findings stand.
         {"a\tb = (", "Str#4", 34, "", 5, 6},
     };
@@ -508,6 +512,46 @@ TEST_F(ParserTest, ExpressionsGoIntoTheirScopes)
     EXPECT_EQ(names, QStringList{"w"});
     EXPECT_TRUE(mParser.ListUndefinedSymbols(names, 3));
     EXPECT_EQ(names.size(), 2);
+}
+
+TEST_F(ParserTest, RewritesAndRetargetsTheCurrentTree)
+{
+    mParser.SetFunctionDisabled(CalcFunctionId::Neg, false);
+    mParser.ParseUtf8("2*neg(3)", false);
+    EXPECT_EQ(Tree(), "Mul(2,Call:neg(3))");
+    EXPECT_TRUE(mParser.RewriteNegCalls());
+    EXPECT_EQ(Tree().find("neg"), std::string::npos);
+    EXPECT_FALSE(mParser.RewriteNegCalls());
+
+    // A measurement's name as target: the line assigns the scope's own symbol of that name.
+    mParser.ParseUtf8("Temperature = 2", false);
+    EXPECT_EQ(Tree(), "Assign:Temperature(2)");
+    EXPECT_EQ(mParser.GetAssignedSymbol(false), mScope->FindLocalSymbol("Temperature"));
+}
+
+class CountingSink : public ICalcTreeSink
+{
+public:
+    void* AddItem(int, int, const QString& label, void*) override
+    {
+        mLabels.append(label);
+        return this;
+    }
+    void SetItemMark(void*, int) override {}
+    QStringList mLabels;
+};
+
+TEST_F(ParserTest, TesterShowsTheCurrentTreeAndScopeLines)
+{
+    CountingSink sink;
+    EXPECT_FALSE(mParser.ShowExpressionTree(&sink, 1, -1));
+    mParser.ParseAndStoreExpression("y = 1 + 2", 1, -1, false, QUuid(), nullptr);
+    EXPECT_TRUE(mParser.ShowExpressionTree(&sink, 1, -1));
+    EXPECT_TRUE(mParser.ShowExpressionTree(&sink, 1, 0));
+    EXPECT_FALSE(mParser.ShowExpressionTree(&sink, 1, 1));
+    EXPECT_EQ(sink.mLabels.size(), 8);
+    EXPECT_TRUE(mParser.DumpScope(1));
+    EXPECT_FALSE(mParser.DumpScope(3));
 }
 
 TEST(CalcManagerParser, TheManagerOwnsOneParserWithoutNeg)

@@ -693,14 +693,9 @@ void ZCalcParser::CompleteStatement(ZCalcNode* root)
     if (root != nullptr && root->mKind == kNodeAssignment && root->GetSymbol() != nullptr) {
         ZCalcSymbol* target = root->GetSymbol();
         if (target->mScopeKind != mScopeKind && mScopeRegistry != nullptr) {
-            ZCalcSymbol* replacement = nullptr;
-            if (target->mScopeKind == 4 && target->mName.size() >= 2)
-                replacement = mScopeRegistry->FindOrCreateSymbol(
-                    target->mName.substr(1, target->mName.size() - 2), mScopeKind);
-            else if (target->mScopeKind != 2) {
-                replacement = mScopeRegistry->FindOrCreateSymbol(target->mName, mScopeKind);
-                moved = replacement != nullptr;
-            }
+            const bool dataSource = target->mScopeKind == 4;
+            ZCalcSymbol* replacement = target->mScopeKind != 2 ? LocalSymbolOf(target) : nullptr;
+            moved = replacement != nullptr && !dataSource;
             if (replacement != nullptr) {
                 if (mNewTarget == target)
                     mNewTarget = replacement;
@@ -742,6 +737,16 @@ void ZCalcParser::FinishStatement(ZCalcNode* root, std::uint32_t flags)
     if (mStatus.mValidity == 1)
         mAnalysisResult = 0;
     mNodes.Clear();
+}
+
+ZCalcSymbol* ZCalcParser::LocalSymbolOf(const ZCalcSymbol* symbol)
+{
+    if (mScopeRegistry == nullptr)
+        return nullptr;
+    // A data-source symbol's name is the measurement's name in brackets.
+    const bool dataSource = symbol->mScopeKind == 4 && symbol->mName.size() >= 2;
+    const std::string name = dataSource ? symbol->mName.substr(1, symbol->mName.size() - 2) : symbol->mName;
+    return mScopeRegistry->FindOrCreateSymbol(name, mScopeKind);
 }
 
 void ZCalcParser::Reset(bool clearTokens)
@@ -908,7 +913,7 @@ void ZCalcParser::MakeErrorExpression(const std::string& text, int equalsToken, 
         equalsToken == 1 && mTokens.size() >= 2 ? DeclareName(mTokens[0].mText, mScopeKind, true) : nullptr;
     if (target != nullptr && target->mScopeKind != mScopeKind && mScopeRegistry != nullptr) {
         // The name is kept in the current scope, not in the one it was found in.
-        if (ZCalcSymbol* local = mScopeRegistry->FindOrCreateSymbol(target->mName, mScopeKind)) {
+        if (ZCalcSymbol* local = LocalSymbolOf(target)) {
             target = local;
             mStatus.mFlags |= kFlagTargetMoved;
         }

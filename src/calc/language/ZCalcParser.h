@@ -205,6 +205,8 @@ private:
                                       bool shareSourceId);
     ZCalcExpression* NewExpression(ZCalcNode* root) const;
     ZCalcSymbol* FindFunctionSymbol(const std::string& name) const;
+    // The current scope's symbol of the same name (a data-source symbol's name without its brackets).
+    ZCalcSymbol* LocalSymbolOf(const ZCalcSymbol* symbol);
     bool IsFunctionDisabled(std::int32_t functionId) const;
     void FreeReferenceRecords();
     void FreeTypedSpellings();

@@ -89,6 +89,10 @@ void ZCalcParser::RecordListedToken(std::int32_t code, const std::string& text)
 
 void ZCalcParser::Tokenize(const std::string& text)
 {
+    // The listing only records tokens: what the parse found about its error stays as it was.
+    const std::int32_t validity = mStatus.mValidity;
+    const std::string unknownText = mStatus.mText;
+    const std::int32_t unknownLength = mUnknownCharLength;
     mTokens.clear();
     mScanText = kTokenListMarks + text + kTokenListMarks;
     mScanOffset = 0;
@@ -99,6 +103,9 @@ void ZCalcParser::Tokenize(const std::string& text)
     FlushUnknownCharacter();
     mNodes.ClearAndDeleteNodes();
     mScanText.clear();
+    mStatus.mValidity = validity;
+    mStatus.mText = unknownText;
+    mUnknownCharLength = unknownLength;
 }
 
 ZCalcTokenDiagnosis ZCalcParser::DiagnoseTokenList()
