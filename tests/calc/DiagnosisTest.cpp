@@ -1,6 +1,10 @@
 #include "calc/language/ZCalcDiagnosis.h"
+#include "calc/language/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcScanner.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "calc/language/ZCalcTrace.h"
+#include "calc/manager/ZCalcScopeRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +339,49 @@ TEST(DiagnosisTest, JoinerTakesWholeTextsAndStartsAfreshWhenCleared)
     EXPECT_FALSE(joiner.Feed("\xE2", 1));
     joiner.Clear();
     EXPECT_FALSE(joiner.Flush());
+}
+
+TEST(DiagnosisTest, RefusedFormulasGetTheirCodeAndSpanFromTheFrontEnd)
+{
+    SetCalcTraceEnabled(false);
+    ZCalcFunctionTable catalogue;
+    ZCalcParser parser(&catalogue);
+    parser.RegisterBuiltInFunctions();
+    parser.CreateScopeRegistry();
+    parser.GetScopeRegistry()->GetOrCreateContainer(2, true);
+    parser.GetScopeRegistry()->GetOrCreateContainer(1, true);
+    parser.SetScopeKind(1);
+    const struct
+    {
+        const char* text;
+        std::int32_t validity;
+        const char* marks;
+        const char* statusText;
+    } cases[] = {
+        {"a+b)*2", 35, "   ^", ""},
+        {"sin 2", 5, "^^^", ""},
+        {"*2", 40, "^", ""},
+        {"x= {1 .. 5; 1} + 2", 29, "               ^^^", ""},
+        {"{1 .. 2; 3", 38, "^", ""},
+        {"abc() + 1", 6, "^^^", "abc"},
+        {"x= 1 \xC2\xAC", 32, "     ^^", "\xC2\xAC"},
+        {"x= 1 \xE2\x88\x80 2", 32, "     ^^^", "\xE2\x88\x80"},
+        {"x= 1 \xF0\x9F\x98\x80", 32, "     ^^^^", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        parser.Reset();
+        parser.ParseUtf8(c.text, false);
+        ZCalcExpressionStatus status;
+        parser.GetExpressionStatus(status);
+        EXPECT_EQ(status.mValidity, c.validity);
+        EXPECT_EQ(status.mText, c.statusText);
+        const std::int32_t* location = parser.GetErrorLocation();
+        EXPECT_EQ(std::string(static_cast<std::size_t>(location[1]), ' ') +
+                      std::string(static_cast<std::size_t>(location[3] - location[1]), '^'),
+                  c.marks);
+    }
+    SetCalcTraceEnabled(true);
 }
 
 } // namespace

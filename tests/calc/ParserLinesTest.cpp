@@ -5,6 +5,7 @@
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "calc/language/ZCalcTrace.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeContainer.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+constexpr int kSin = 11;
 constexpr int kAvg = 36;
 constexpr int kNeg = 63;
 constexpr int kPow = 19;
@@ -27,6 +29,7 @@ class ParserLinesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        SetCalcTraceEnabled(false);
         mParser = std::make_unique<ZCalcParser>(&mCatalogue);
         mParser->RegisterBuiltInFunctions();
         mParser->CreateScopeRegistry();
@@ -34,6 +37,8 @@ protected:
         ASSERT_TRUE(mParser->BindDataSourceSymbol("Temperature", mTemperature));
         ASSERT_TRUE(mParser->BindDataSourceSymbol("Air average", mAverage));
     }
+
+    void TearDown() override { SetCalcTraceEnabled(true); }
 
     ZCalcSymbol* SourceSymbol(const QUuid& id) const
     {
@@ -208,3 +213,43 @@ TEST_F(ParserLinesTest, FunctionOfDataSourceStoresNothingWithoutItsSources)
 }
 
 } // namespace
+
+TEST_F(ParserLinesTest, ExtractionTakesTheArgumentOfTheOneCall)
+{
+    mParser->GetScopeRegistry()->GetOrCreateContainer(1, true);
+    mParser->SetScopeKind(1);
+    const struct
+    {
+        const char* text;
+        int functionId;
+        int result;
+        const char* formula;
+        const char* definition;
+    } cases[] = {
+        {"sin(2*x)", kSin, 5, "arg=2*x", "-"},
+        {"y = sin(x + 1)", kSin, 4, "y=x + 1", "-"},
+        {"3*sin(x)+1", kSin, 6, "3*arg+1", "arg=x"},
+        {"2 * avg([Temperature])", kAvg, 6, "2 * arg", "arg=[Temperature]"},
+        // The assignment is written with its direction marks and the name as the parse trimmed it.
+        {"y = 3*sin(x)", kSin, 6, "\xE2\x80\x8Ey\xE2\x80\x8E= 3*arg", "arg=x"},
+        {"sin(x)+sin(y)", kSin, 3, "-", "-"},
+        {"sin(sin(x))", kSin, 3, "-", "-"},
+        {"cos(x)", kSin, 2, "-", "-"},
+        {"sin(", kSin, 2, "-", "-"},
+        {"pow(x, 2)", kPow, 0, "-", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        mParser->Reset();
+        mParser->ParseUtf8(c.text, false);
+        ASSERT_NE(mParser->GetExpression(), nullptr);
+        const std::string before = CalcTreeText::Print(mParser->GetExpression()->GetTree());
+        // Outputs that are not written keep what they held.
+        QString formula = "-";
+        QString definition = "-";
+        EXPECT_EQ(mParser->ExtractFunctionArgument(c.functionId, "arg", formula, definition), c.result);
+        EXPECT_EQ(formula.toStdString(), c.formula);
+        EXPECT_EQ(definition.toStdString(), c.definition);
+        EXPECT_EQ(CalcTreeText::Print(mParser->GetExpression()->GetTree()), before);
+    }
+}
