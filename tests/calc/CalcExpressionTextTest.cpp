@@ -29,6 +29,15 @@ TEST(CalcExpressionText, AnalyseAssignment)
         {"2x=1", 1, 2, false, 0, 2},
         {"v\xC2\xB2=1", 1, 3, false, 0, 3},
         {"t\xE2\x81\xBF=1", 1, 4, false, 0, 4},
+        // Comparisons and "=" inside quoted or bracketed names do not assign.
+        {"x >= 3", 0, 0, false, 0, 0},
+        {"x<=3", 0, 0, false, 0, 0},
+        {"a + \"b=c\"", 0, 0, false, 0, 0},
+        {"2*[p=q (m)]", 0, 0, false, 0, 0},
+        {"v = \"b=c\"", 0, 2, true, 0, 1},
+        {"x<=3 = y", 2, 5, true, 0, 4},
+        {"a[b=1", 0, 3, false, 0, 3},
+        {"a[b]=1", 0, 4, false, 0, 4},
     };
     for (const AssignmentCase& c : cases) {
         int equals = -1, start = -1, end = -1;

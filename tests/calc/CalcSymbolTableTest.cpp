@@ -283,8 +283,8 @@ TEST(CalcSymbolRecord, NormaliseSymbolName)
         {"\"a b\"", true, "a b", 1},
         {"\"a+b\"", true, "a+b", 2},
         // Quoted names that would not scan as one name keep their quotes when written.
-        {"\"a~b\"", true, "a~b", 1},
-        {"\"f(x)\"", true, "f(x)", 1},
+        {"\"a~b\"", true, "a~b", 2},
+        {"\"f(x)\"", true, "f(x)", 2},
         {"\"speed\"", true, "speed", 0},
         {"\"a_b\"", false, "", 0},
         {"\"open", false, "", 0},

@@ -72,6 +72,15 @@ std::uint32_t ClassifyName(const std::string& name)
     return 0;
 }
 
+namespace {
+// A byte that may stand inside a name: ASCII letters, digits, "_", "." and any byte of a UTF-8 sequence.
+bool ContinuesName(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) || c == '_' || c == '.';
+}
+} // namespace
+
 std::uint32_t AnalyseAssignment(const std::string& text, int& equalsPosition, bool& trimmed, int& nameStart,
                                 int& nameEnd)
 {
@@ -92,18 +101,36 @@ std::uint32_t AnalyseAssignment(const std::string& text, int& equalsPosition, bo
         else
             search = text.size();
     }
-    // A run of two or more "=" is a comparison: skip it whole.
-    while (equals == std::string::npos) {
-        const std::size_t found = text.find('=', search);
-        if (found == std::string::npos)
+    // A run of two or more "=" and an "=" after "<" or ">" compare; an "=" inside a quoted or bracketed
+    // name is part of that name. None of them assigns.
+    char closing = 0;
+    for (std::size_t i = search; equals == std::string::npos; ++i) {
+        if (i >= text.size())
             return 0;
-        std::size_t end = found;
+        const char c = text[i];
+        if (closing != 0) {
+            if (c == closing)
+                closing = 0;
+            continue;
+        }
+        // Only a name that is closed again, and a "[" that does not continue a name; otherwise a quote or
+        // bracket stays an ordinary character.
+        const bool opensQuote = c == '"';
+        const bool opensBracket = c == '[' && (i == 0 || !ContinuesName(text[i - 1]));
+        if ((opensQuote || opensBracket) && text.find(opensQuote ? '"' : ']', i + 1) != std::string::npos) {
+            closing = opensQuote ? '"' : ']';
+            continue;
+        }
+        if (c != '=')
+            continue;
+        std::size_t end = i;
         while (end < text.size() && text[end] == '=')
             ++end;
-        if (end - found == 1)
-            equals = found;
+        const bool comparison = i > 0 && (text[i - 1] == '<' || text[i - 1] == '>');
+        if (end - i == 1 && !comparison)
+            equals = i;
         else
-            search = end;
+            i = end - 1;
     }
     std::size_t start = 0;
     std::size_t end = equals;

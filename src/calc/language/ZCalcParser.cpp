@@ -94,21 +94,6 @@ bool IsPlainNumberText(const std::string& text)
     return true;
 }
 
-// AnalyseAssignment for the front end: an "=" that ends "<=" or ">=" compares, it does not assign.
-std::uint32_t FindAssignment(const std::string& text, int& equals, bool& trimmed, int& nameStart,
-                             int& nameEnd)
-{
-    const std::uint32_t quoteClass = AnalyseAssignment(text, equals, trimmed, nameStart, nameEnd);
-    if (equals > 0 && (text[equals - 1] == '<' || text[equals - 1] == '>')) {
-        equals = 0;
-        trimmed = false;
-        nameStart = 0;
-        nameEnd = 0;
-        return 0;
-    }
-    return quoteClass;
-}
-
 std::string TrimTrailingBlanks(std::string text)
 {
     while (!text.empty() && text.back() == ' ')
@@ -835,7 +820,7 @@ void ZCalcParser::Parse(const std::string& text, bool privateTarget)
     bool trimmed = false;
     int nameStart = 0;
     int nameEnd = 0;
-    const std::uint32_t quoteClass = FindAssignment(text, equals, trimmed, nameStart, nameEnd);
+    const std::uint32_t quoteClass = AnalyseAssignment(text, equals, trimmed, nameStart, nameEnd);
     if (equals > 0 && quoteClass != 0)
         source = QuoteAssignmentName(text, equals, nameStart, nameEnd, false);
     else if (equals > 0 && trimmed)
@@ -973,7 +958,7 @@ bool ZCalcParser::SplitAssignment(QString& text, QString& name, std::uint32_t& q
     bool trimmed = false;
     int nameStart = 0;
     int nameEnd = 0;
-    const std::uint32_t needsQuotes = FindAssignment(source, equals, trimmed, nameStart, nameEnd);
+    const std::uint32_t needsQuotes = AnalyseAssignment(source, equals, trimmed, nameStart, nameEnd);
     if (equals <= 0)
         return true;
     quoteClass = 0;
@@ -1208,6 +1193,14 @@ int ZCalcParser::RenderInfix(QString& text) const
     context.mValidity = status.mValidity;
     context.mResultType = status.mResultType;
     context.mValue = status.mValue;
+    if (const ZCalcDataSourceManager* sources = GetDataSourceManager()) {
+        context.mUnitName = [sources](const ZCalcSymbol* symbol, std::int32_t unitCode) {
+            return sources->FindUnitName(symbol, unitCode);
+        };
+        context.mDataSetName = [sources](const ZCalcSymbol* symbol, std::int32_t group, std::int32_t number) {
+            return sources->FindDataSetName(symbol, group, number);
+        };
+    }
     if (mExpression->GetTree() != nullptr) {
         ZCalcRenderer renderer(context, mExpression->GetTree(), false, false, false, false, false);
         renderer.RenderText(text);

@@ -143,9 +143,10 @@ std::optional<std::string> NormaliseSymbolName(const std::string& text, std::uin
             return std::nullopt;
         std::string inner = text.substr(1, text.size() - 2);
         quoteClass = ClassifyName(inner);
-        // A quoted name that would not scan as one name unquoted must be written with its quotes.
+        // A quoted name that would not scan as one name unquoted is written with its quotes everywhere,
+        // as a target too.
         if (quoteClass == 0 && !IsPlainCalcName(inner))
-            quoteClass = 1;
+            quoteClass = 2;
         return inner;
     }
     const std::size_t underscore = text.find('_');

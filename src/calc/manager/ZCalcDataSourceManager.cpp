@@ -93,6 +93,37 @@ QUuid ZCalcDataSourceManager::FindDataSetIdByName(const ZCalcSymbol* symbol, con
     return QUuid();
 }
 
+std::optional<std::string> ZCalcDataSourceManager::FindUnitName(const ZCalcSymbol* symbol,
+                                                                std::int32_t unitCode) const
+{
+    if (symbol == nullptr)
+        return std::nullopt;
+    const auto it = mSources.constFind(symbol->mSourceId);
+    if (it == mSources.constEnd())
+        return std::nullopt;
+    for (auto unit = it->mUnits.constBegin(); unit != it->mUnits.constEnd(); ++unit) {
+        if (unit.value() == unitCode)
+            return unit.key().toStdString();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ZCalcDataSourceManager::FindDataSetName(const ZCalcSymbol* symbol,
+                                                                   std::int32_t group,
+                                                                   std::int32_t number) const
+{
+    if (symbol == nullptr)
+        return std::nullopt;
+    const auto it = mSources.constFind(symbol->mSourceId);
+    if (it == mSources.constEnd())
+        return std::nullopt;
+    for (const DataSet& dataSet : it->mDataSets) {
+        if (dataSet.mGroup == group && dataSet.mNumber == number)
+            return dataSet.mName;
+    }
+    return std::nullopt;
+}
+
 bool ZCalcDataSourceManager::GetDataSetGroup(bool askProviders, const QUuid& sourceId, const QUuid& dataSetId,
                                              std::int32_t& group, std::int32_t& number) const
 {

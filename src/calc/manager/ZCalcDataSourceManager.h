@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class ZCalcParser;
@@ -35,6 +36,11 @@ public:
     std::int32_t GetSourceUnit(const ZCalcSymbol* symbol) const;
     std::int32_t FindUnitByName(const ZCalcSymbol* symbol, const std::string& unitName) const;
     QUuid FindDataSetIdByName(const ZCalcSymbol* symbol, const std::string& runName) const;
+    // Names a formula is written back with: a unit code of the symbol's source, a data set by group and
+    // number.
+    std::optional<std::string> FindUnitName(const ZCalcSymbol* symbol, std::int32_t unitCode) const;
+    std::optional<std::string> FindDataSetName(const ZCalcSymbol* symbol, std::int32_t group,
+                                               std::int32_t number) const;
     // The group (data-set kind) and number of a data set of a source.
     bool GetDataSetGroup(bool askProviders, const QUuid& sourceId, const QUuid& dataSetId,
                          std::int32_t& group, std::int32_t& number) const;
