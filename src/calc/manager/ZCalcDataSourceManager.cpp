@@ -60,31 +60,33 @@ ZCalcSymbol* ZCalcDataSourceManager::FindConstant(const std::string& bracketedNa
     return symbol != nullptr && symbol->mKind == kSymbolConstant ? symbol : nullptr;
 }
 
-std::int32_t ZCalcDataSourceManager::GetSourceUnit(const ZCalcSymbol* symbol) const
+const ZCalcDataSourceManager::Source* ZCalcDataSourceManager::SourceOf(const ZCalcSymbol* symbol) const
 {
     if (symbol == nullptr)
-        return -1;
+        return nullptr;
     const auto it = mSources.constFind(symbol->mSourceId);
-    return it != mSources.constEnd() ? it->mUnitCode : -1;
+    return it != mSources.constEnd() ? &it.value() : nullptr;
+}
+
+std::int32_t ZCalcDataSourceManager::GetSourceUnit(const ZCalcSymbol* symbol) const
+{
+    const Source* it = SourceOf(symbol);
+    return it != nullptr ? it->mUnitCode : -1;
 }
 
 std::int32_t ZCalcDataSourceManager::FindUnitByName(const ZCalcSymbol* symbol,
                                                     const std::string& unitName) const
 {
-    if (symbol == nullptr)
-        return -1;
-    const auto it = mSources.constFind(symbol->mSourceId);
-    if (it == mSources.constEnd())
+    const Source* it = SourceOf(symbol);
+    if (it == nullptr)
         return -1;
     return it->mUnits.value(QByteArray::fromStdString(unitName), -1);
 }
 
 QUuid ZCalcDataSourceManager::FindDataSetIdByName(const ZCalcSymbol* symbol, const std::string& runName) const
 {
-    if (symbol == nullptr)
-        return QUuid();
-    const auto it = mSources.constFind(symbol->mSourceId);
-    if (it == mSources.constEnd())
+    const Source* it = SourceOf(symbol);
+    if (it == nullptr)
         return QUuid();
     for (const DataSet& dataSet : it->mDataSets) {
         if (dataSet.mName == runName)
@@ -96,10 +98,8 @@ QUuid ZCalcDataSourceManager::FindDataSetIdByName(const ZCalcSymbol* symbol, con
 std::optional<std::string> ZCalcDataSourceManager::FindUnitName(const ZCalcSymbol* symbol,
                                                                 std::int32_t unitCode) const
 {
-    if (symbol == nullptr)
-        return std::nullopt;
-    const auto it = mSources.constFind(symbol->mSourceId);
-    if (it == mSources.constEnd())
+    const Source* it = SourceOf(symbol);
+    if (it == nullptr)
         return std::nullopt;
     for (auto unit = it->mUnits.constBegin(); unit != it->mUnits.constEnd(); ++unit) {
         if (unit.value() == unitCode)
@@ -112,10 +112,8 @@ std::optional<std::string> ZCalcDataSourceManager::FindDataSetName(const ZCalcSy
                                                                    std::int32_t group,
                                                                    std::int32_t number) const
 {
-    if (symbol == nullptr)
-        return std::nullopt;
-    const auto it = mSources.constFind(symbol->mSourceId);
-    if (it == mSources.constEnd())
+    const Source* it = SourceOf(symbol);
+    if (it == nullptr)
         return std::nullopt;
     for (const DataSet& dataSet : it->mDataSets) {
         if (dataSet.mGroup == group && dataSet.mNumber == number)

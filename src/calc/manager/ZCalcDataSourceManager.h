@@ -67,6 +67,9 @@ private:
         QList<DataSet> mDataSets;
     };
 
+    // The registered source a symbol stands for, or null.
+    const Source* SourceOf(const ZCalcSymbol* symbol) const;
+
     ZCalcParser* mParser;
     ZCalcSymbolTable mSymbols;
     QMap<QUuid, ZCalcSymbol*> mBySourceId;
