@@ -285,6 +285,7 @@ TEST(CalcSymbolRecord, NormaliseSymbolName)
         // Quoted names that would not scan as one name keep their quotes when written.
         {"\"a~b\"", true, "a~b", 2},
         {"\"f(x)\"", true, "f(x)", 2},
+        {"\"\xE2\x84\x9D\"", true, "\xE2\x84\x9D", 2},
         {"\"speed\"", true, "speed", 0},
         {"\"a_b\"", false, "", 0},
         {"\"open", false, "", 0},

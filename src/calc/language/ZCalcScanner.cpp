@@ -349,7 +349,33 @@ std::size_t NextAtOrAfter(const std::string& text, char c, std::size_t pos, std:
 
 bool IsPlainCalcName(const std::string& text)
 {
-    return !text.empty() && Matcher(text).Name(0) == text.size();
+    const Matcher matcher(text);
+    const std::size_t size = text.size();
+    if (size == 0 || matcher.Name(0) != size)
+        return false;
+    // A rule before the name rule that matches as much wins the tie ("ℝ" is the reals, not a name).
+    std::int32_t compareKind = 0;
+    const std::size_t earlier[] = {
+        matcher.Plus(0),
+        matcher.Minus(0),
+        matcher.Times(0),
+        matcher.Divide(0),
+        matcher.Compare(0, compareKind),
+        matcher.At(0, "\xE2\x84\x9D") ? std::size_t{3} : 0,
+        matcher.Infinity(0),
+        matcher.Number(0, '.'),
+        matcher.Number(0, ','),
+        matcher.DegreeNumber(0, '.'),
+        matcher.DegreeNumber(0, ','),
+        matcher.Superscript(0),
+        matcher.Comment(0),
+        matcher.Blank(0),
+    };
+    for (const std::size_t length : earlier) {
+        if (length >= size)
+            return false;
+    }
+    return true;
 }
 
 void ZCalcScannerContext::NoteToken(bool operandExpected, std::int32_t code)
