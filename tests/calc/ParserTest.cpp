@@ -6,6 +6,7 @@
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTrace.h"
+#include "calc/language/ZCalcTreeQueries.h"
 #include "calc/language/ZCalcTreeView.h"
 #include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcExpression.h"
@@ -18,6 +19,7 @@
 #include <QString>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -462,6 +464,43 @@ TEST_F(ParserTest, FormulasEndToEnd)
         mParser.ParseUtf8(c.text, false);
         EXPECT_EQ(Tree(), c.tree);
         EXPECT_EQ(Status().mValidity < 2, c.usable) << Status().mValidity;
+    }
+}
+
+// What the renderer writes must read back as the same formula; the page sends it back when a line is
+// edited.
+TEST_F(ParserTest, RenderedFormulasParseBackToTheSameTree)
+{
+    const char* const formulas[] = {
+        "(x+1)\xC2\xB2 y + 1",
+        "a-(b-c)",
+        "a/-x^2*-x^2",
+        "v = 2t",
+        "\"a~b\" = 5",
+        "\"f(x)\"+1",
+        "x + \"q=r\"",
+        "\"\xE2\x84\x9D\"*2",
+        "2*[Temperature (K), Run 1]",
+        "[Temperature, Run 2]-[Temperature]",
+        "x >= 3",
+        "sin(x)\xC2\xB2+cos(2x)",
+        "\"my var\" = -5",
+    };
+    for (const char* formula : formulas) {
+        SCOPED_TRACE(formula);
+        mParser.ParseUtf8(formula, false);
+        ASSERT_LT(Status().mValidity, 2);
+        QString rendered;
+        mParser.RenderInfix(rendered);
+        std::unique_ptr<ZCalcExpression> first(mParser.TakeExpression());
+        rendered.remove(QChar(0x200E));
+        mParser.Reset(true);
+        mParser.ParseText(rendered, false);
+        ASSERT_NE(mParser.GetExpression(), nullptr);
+        EXPECT_TRUE(TreesEqualWithoutParentheses(first->GetTree(), mParser.GetExpression()->GetTree()))
+            << rendered.toStdString() << "\n"
+            << CalcTreeText::Print(first->GetTree()) << "\n"
+            << Tree();
     }
 }
 

@@ -273,3 +273,40 @@ bool UnbindSymbol(ZCalcNode* root, ZCalcSymbol* symbol, std::int32_t mark, bool 
     }
     return !changed.empty();
 }
+
+namespace {
+// A copy of the tree with every Parentheses node replaced by what it holds.
+ZCalcNode* CopyWithoutParentheses(const ZCalcNode* root)
+{
+    ZCalcNode* copy = CopyTree(root);
+    std::vector<ZCalcNode**> slots{&copy};
+    while (!slots.empty()) {
+        ZCalcNode** slot = slots.back();
+        slots.pop_back();
+        while (*slot != nullptr && (*slot)->mKind == kNodeParentheses) {
+            ZCalcNode* inner = (*slot)->mLeft;
+            (*slot)->mLeft = nullptr;
+            FreeNode(*slot);
+            *slot = inner;
+        }
+        ZCalcNode* node = *slot;
+        if (node == nullptr)
+            continue;
+        if (HasNodeLeft(node))
+            slots.push_back(&node->mLeft);
+        if (HasNodeRight(node))
+            slots.push_back(&node->mRight);
+    }
+    return copy;
+}
+} // namespace
+
+bool TreesEqualWithoutParentheses(const ZCalcNode* a, const ZCalcNode* b)
+{
+    ZCalcNode* left = CopyWithoutParentheses(a);
+    ZCalcNode* right = CopyWithoutParentheses(b);
+    const bool equal = TreesEqual(left, right);
+    FreeTree(left);
+    FreeTree(right);
+    return equal;
+}

@@ -34,6 +34,10 @@ int CountArguments(const ZCalcNode* call);
 // For a FunctionCall: the argument count, appending every ArgumentList of the chain.
 int CollectArgumentLists(const ZCalcNode* call, ZCalcNodeList& list);
 
+// Whether two trees are equal once their Parentheses nodes are taken out: the same formula, however it
+// was bracketed.
+bool TreesEqualWithoutParentheses(const ZCalcNode* a, const ZCalcNode* b);
+
 // Turns every listed FunctionCall whose binding has a transform into an Xform; the number changed.
 int BindTransforms(const ZCalcNodeList& list, int resultType);
 // Every call of "neg" below root becomes a unary minus, in parentheses under an implied product.

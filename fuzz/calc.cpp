@@ -1,0 +1,128 @@
+// Formula text and stored trees from outside. The first byte chooses: even bytes parse the rest as a
+// formula (with the decimal point or the decimal comma), odd bytes read it as a stored tree element.
+// Every formula the parser accepts is rendered as text, and that text must parse back to the same tree
+// (brackets aside); every stored tree that reads back is rendered, written again and freed.
+#include "calc/language/ZCalcExpressionLoadContext.h"
+#include "calc/language/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcParser.h"
+#include "calc/language/ZCalcRenderer.h"
+#include "calc/language/ZCalcTrace.h"
+#include "calc/language/ZCalcTreeQueries.h"
+#include "calc/manager/ZCalcDataSourceManager.h"
+#include "calc/manager/ZCalcExpression.h"
+#include "calc/manager/ZCalcScopeRegistry.h"
+#include "calc/language/ZCalcSymbol.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QString>
+#include <QUuid>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+const QUuid kTemperatureId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000001}"));
+const QUuid kRunOneId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000002}"));
+const QUuid kGravityId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000003}"));
+
+const ZCalcFunctionTable& Catalogue()
+{
+    static ZCalcFunctionTable catalogue;
+    return catalogue;
+}
+
+std::unique_ptr<ZCalcParser> MakeParser(bool decimalComma)
+{
+    auto parser = std::make_unique<ZCalcParser>(&Catalogue());
+    parser->SetDecimalComma(decimalComma);
+    parser->RegisterBuiltInFunctions();
+    parser->SetFunctionDisabled(63, true);
+    parser->CreateScopeRegistry();
+    parser->GetScopeRegistry()->GetOrCreateContainer(2, true);
+    parser->GetScopeRegistry()->GetOrCreateContainer(1, true);
+    parser->SetScopeKind(1);
+    ZCalcDataSourceManager* sources = parser->GetDataSourceManager();
+    sources->BindDataSourceSymbol("Temperature", kTemperatureId, kSymbolSensorMeasurement);
+    sources->SetSourceUnit(kTemperatureId, 5);
+    sources->AddUnitName(kTemperatureId, "°C", 5);
+    sources->AddUnitName(kTemperatureId, "K", 6);
+    sources->AddDataSet(kTemperatureId, "Run 1", kRunOneId, 1, 1);
+    sources->BindDataSourceSymbol("g", kGravityId, kSymbolConstant);
+    return parser;
+}
+
+// Formulas the parser accepts: usable (validity below 2), not kept as text.
+bool IsAccepted(const ZCalcExpression* expression)
+{
+    if (expression == nullptr || expression->GetTree() == nullptr || expression->GetStatus().mValidity >= 2)
+        return false;
+    const std::uint32_t kind = expression->GetTree()->mKind;
+    return kind != kNodeExpressionString && kind != kNodeBadAssignment;
+}
+
+void RoundTrip(const std::string& text, bool decimalComma)
+{
+    std::unique_ptr<ZCalcParser> parser = MakeParser(decimalComma);
+    // Raw bytes reach the language only from inside the engine; they must not crash it.
+    parser->ParseUtf8(text, false);
+    // Formulas from the page and from files arrive as text, always valid UTF-8 then.
+    parser->Reset(true);
+    parser->ParseText(QString::fromUtf8(text.data(), static_cast<int>(text.size())), false);
+    if (!IsAccepted(parser->GetExpression()))
+        return;
+    QString rendered;
+    parser->RenderInfix(rendered);
+    std::unique_ptr<ZCalcExpression> first(parser->TakeExpression());
+
+    // The page's parse request drops direction marks before parsing; the renderer writes them.
+    rendered.remove(QChar(0x200E)).remove(QChar(0x200F));
+    parser->Reset(true);
+    parser->ParseText(rendered, false);
+    const ZCalcExpression* second = parser->GetExpression();
+    if (second == nullptr || !TreesEqualWithoutParentheses(first->GetTree(), second->GetTree())) {
+        std::fprintf(stderr, "formula:  %s\nrendered: %s\n", text.c_str(), rendered.toUtf8().constData());
+        std::abort();
+    }
+}
+
+void ReadStored(const QByteArray& bytes)
+{
+    std::unique_ptr<ZCalcParser> parser = MakeParser(false);
+    ZCalcNode* root = ZCalcExpressionLoadContext::ReadTreeFromXmlBytes(bytes, parser.get());
+    if (root == nullptr)
+        return;
+    ZCalcRenderContext context;
+    context.mCatalogue = &Catalogue();
+    QString text;
+    ZCalcRenderer(context, root, false, false, false, false, false).RenderText(text);
+    QDomDocument document;
+    QDomElement expression = document.createElement(QStringLiteral("Expression"));
+    document.appendChild(expression);
+    ZCalcExpressionLoadContext(parser.get(), 2, 1.1).WriteTree(expression, root);
+    FreeTree(root);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool quiet = (qInstallMessageHandler(Quiet), SetCalcTraceEnabled(false), true);
+    (void)quiet;
+    if (size == 0)
+        return 0;
+    const char* rest = reinterpret_cast<const char*>(data + 1);
+    if ((data[0] & 1) == 0)
+        RoundTrip(std::string(rest, size - 1), (data[0] & 2) != 0);
+    else
+        ReadStored(QByteArray(rest, static_cast<int>(size - 1)));
+    return 0;
+}
