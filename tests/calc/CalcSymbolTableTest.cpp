@@ -286,6 +286,7 @@ TEST(CalcSymbolRecord, NormaliseSymbolName)
         {"\"a~b\"", true, "a~b", 2},
         {"\"f(x)\"", true, "f(x)", 2},
         {"\"\xE2\x84\x9D\"", true, "\xE2\x84\x9D", 2},
+        {"\"eta\"", true, "eta", 2},
         {"\"speed\"", true, "speed", 0},
         {"\"a_b\"", false, "", 0},
         {"\"open", false, "", 0},

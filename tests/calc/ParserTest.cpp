@@ -485,6 +485,7 @@ TEST_F(ParserTest, RenderedFormulasParseBackToTheSameTree)
         "x >= 3",
         "sin(x)\xC2\xB2+cos(2x)",
         "\"my var\" = -5",
+        "\"eta\" = eta",
     };
     for (const char* formula : formulas) {
         SCOPED_TRACE(formula);

@@ -1,6 +1,7 @@
 #include "calc/language/ZCalcSymbol.h"
 
 #include "calc/language/ZCalcExpressionText.h"
+#include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcScanner.h"
 
@@ -143,9 +144,10 @@ std::optional<std::string> NormaliseSymbolName(const std::string& text, std::uin
             return std::nullopt;
         std::string inner = text.substr(1, text.size() - 2);
         quoteClass = ClassifyName(inner);
-        // A quoted name that would not scan as one name unquoted is written with its quotes everywhere,
-        // as a target too.
-        if (quoteClass == 0 && !IsPlainCalcName(inner))
+        // A quoted name that would not read back as itself unquoted (another token, or a Greek letter's
+        // name) is written with its quotes everywhere, as a target too.
+        if (quoteClass == 0 &&
+            (!IsPlainCalcName(inner) || !ZCalcFunctionTable::FindGreekLetter(inner).isEmpty()))
             quoteClass = 2;
         return inner;
     }
