@@ -352,6 +352,7 @@ int CalculationParser::Rules::Line()
         return 0;
     case kTokenNewline:
         Take();
+        WriteCalcPrompt();
         return End();
     case kTokenListed:
         while (PeekCode() == kTokenListed)

@@ -30,6 +30,14 @@ void CalcTrace(const char* format, ...)
     WriteCalcTrace(buffer);
 }
 
+void WriteCalcPrompt()
+{
+    if (!gTraceEnabled.load())
+        return;
+    std::fputs("> ", stdout);
+    std::fflush(stdout);
+}
+
 void SetCalcTraceEnabled(bool on)
 {
     gTraceEnabled.store(on);

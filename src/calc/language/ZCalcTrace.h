@@ -7,4 +7,6 @@
 void WriteCalcTrace(const std::string& line);
 // The printf-style form of WriteCalcTrace.
 void CalcTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The console prompt "> " on standard output, written after an empty line.
+void WriteCalcPrompt();
 void SetCalcTraceEnabled(bool on);
