@@ -4,7 +4,7 @@
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeElementNames.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
 

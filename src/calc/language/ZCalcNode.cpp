@@ -3,7 +3,7 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 
 #include <utility>
 #include <vector>

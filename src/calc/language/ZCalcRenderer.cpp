@@ -5,7 +5,7 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolGraph.h"
 #include "calc/language/ZCalcSymbolList.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 
 #include <algorithm>
 #include <cmath>

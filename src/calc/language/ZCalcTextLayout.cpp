@@ -3,7 +3,7 @@
 
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolList.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 
 #include <limits>
 #include <vector>

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "calc/evaluation/ZCalcEvaluationTypes.h"
+
+#include <cstdint>
+#include <deque>
+
+class ZCalcNode;
+
+// The common contract of the objects that compute data-set functions point by point: each maps one
+// point's (x, y) to an output pair and a status, keeping what it needs between points.
+class ZCalcFunctionBaseTransform
+{
+public:
+    explicit ZCalcFunctionBaseTransform(std::uint32_t functionId) : mFunctionId(functionId) {}
+    virtual ~ZCalcFunctionBaseTransform() = default;
+
+    std::uint32_t GetFunctionId() const { return mFunctionId; }
+
+    virtual bool IsStateful() const = 0;
+    virtual bool IsAggregate() const = 0;
+    virtual bool HasPointHistory() const = 0;
+    virtual bool NeedsPointHistory() const = 0;
+    virtual bool PreservesPoints() const { return false; }
+    virtual bool UsesWholeData() const { return false; }
+    virtual bool UsesReferenceInput() const { return false; }
+    virtual bool NeedsRestart(std::uint32_t changedIndex, std::uint32_t& restartIndex);
+    virtual ZCalcFunctionBaseTransform* Clone() const = 0;
+    // Transforms that read the whole data set (smooth) evaluate their argument at neighbouring points.
+    virtual std::uint32_t EvaluateWithData(const std::uint8_t* angleMode, ZCalcNode* argument,
+                                           ZCalcEvaluationContext& context, const ZCalcValuePair& input,
+                                           ZCalcValuePair& output);
+    virtual std::uint32_t EvaluateWithReference(std::uint32_t pointIndex, const ZStoredValue& reference,
+                                                const ZCalcValuePair& input, ZCalcValuePair& output);
+    virtual std::uint32_t Evaluate(std::uint32_t pointIndex, const ZCalcValuePair& input,
+                                   ZCalcValuePair& output) = 0;
+
+protected:
+    ZCalcFunctionBaseTransform(const ZCalcFunctionBaseTransform&) = default;
+
+private:
+    std::uint32_t mFunctionId;
+};
+
+// Base of the point transforms: no state between points.
+class ZCalcFunctionTransform : public ZCalcFunctionBaseTransform
+{
+public:
+    using ZCalcFunctionBaseTransform::ZCalcFunctionBaseTransform;
+    bool IsStateful() const override { return false; }
+    bool IsAggregate() const override { return false; }
+    bool HasPointHistory() const override { return false; }
+    bool NeedsPointHistory() const override { return false; }
+};
+
+// Base of the running aggregates: points must come in order from 0.
+class ZCalcFunctionTransformWD : public ZCalcFunctionBaseTransform
+{
+public:
+    using ZCalcFunctionBaseTransform::ZCalcFunctionBaseTransform;
+    bool IsStateful() const override { return true; }
+    bool IsAggregate() const override { return true; }
+    bool HasPointHistory() const override { return false; }
+    bool NeedsPointHistory() const override { return false; }
+    bool NeedsRestart(std::uint32_t changedIndex, std::uint32_t& restartIndex) override;
+    std::uint32_t Evaluate(std::uint32_t pointIndex, const ZCalcValuePair& input,
+                           ZCalcValuePair& output) override;
+    virtual std::uint32_t Accumulate(const ZCalcValuePair& input, ZCalcValuePair& output) = 0;
+    virtual void Reset() = 0;
+
+protected:
+    std::uint32_t mNextPointIndex = 0;
+};
+
+// Base of the six statistics, which may stand for the whole data set (single-value variants).
+class ZCalcFunctionTransformWDF : public ZCalcFunctionTransformWD
+{
+public:
+    ZCalcFunctionTransformWDF(std::uint32_t functionId, bool singleValue)
+        : ZCalcFunctionTransformWD(functionId), mSingleValue(singleValue)
+    {
+    }
+
+protected:
+    bool mSingleValue;
+};
+
+// One remembered point of a history transform.
+struct ZCalcPointTriple
+{
+    ZStoredValue x;
+    ZStoredValue y;
+    ZStoredValue z;
+};
+
+// The last points a history transform needs, oldest first.
+class ZCalcPointHistory
+{
+public:
+    // Drops all entries.
+    void SetCapacity(std::uint32_t capacity);
+    std::uint32_t GetCapacity() const { return mCapacity; }
+    void Clear() { mEntries.clear(); }
+    // Appends {x, y, x}, dropping the oldest beyond the capacity; true when exactly full.
+    bool Push(const ZCalcValuePair& pair);
+    bool PushWithReference(const ZCalcValuePair& pair, const ZStoredValue& reference);
+    // Appends {x, y, x}; the capacity grows with the entries.
+    void PushUnlimited(const ZCalcValuePair& pair);
+    // Entry k back from the newest (0 = newest); false when k is at or past the capacity or the count.
+    bool Get(std::uint32_t k, ZCalcPointTriple& entry) const;
+    std::uint32_t GetCount() const { return static_cast<std::uint32_t>(mEntries.size()); }
+    // The y values' attribute flags (state byte excluded) OR-ed together.
+    std::uint32_t MergedFlags() const;
+    // Drops every entry older than entry k back from the newest.
+    void EraseBefore(std::uint32_t k);
+
+private:
+    std::uint32_t mCapacity = 0;
+    std::deque<ZCalcPointTriple> mEntries;
+};
+
+// Base of the history transforms: points must come in order from 0.
+class ZCalcFunctionTransformWHP : public ZCalcFunctionBaseTransform
+{
+public:
+    using ZCalcFunctionBaseTransform::ZCalcFunctionBaseTransform;
+    bool IsStateful() const override { return true; }
+    bool IsAggregate() const override { return false; }
+    bool HasPointHistory() const override { return true; }
+    bool NeedsPointHistory() const override { return true; }
+    std::uint32_t Evaluate(std::uint32_t pointIndex, const ZCalcValuePair& input,
+                           ZCalcValuePair& output) override;
+    std::uint32_t EvaluateWithReference(std::uint32_t pointIndex, const ZStoredValue& reference,
+                                        const ZCalcValuePair& input, ZCalcValuePair& output) override;
+    virtual std::uint32_t ProcessWithReference(const ZStoredValue& reference, const ZCalcValuePair& input,
+                                               ZCalcValuePair& output) = 0;
+    virtual std::uint32_t Process(const ZCalcValuePair& input, ZCalcValuePair& output) = 0;
+    virtual void Reset() = 0;
+
+protected:
+    ZCalcPointHistory mHistory;
+    std::int32_t mNextPointIndex = 0;
+};
