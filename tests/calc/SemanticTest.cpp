@@ -5,7 +5,7 @@
 #include "calc/language/ZCalcSemanticChecker.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolList.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,9 @@ TEST(SemanticChecker, ValidityAndResultTypeOfTrees)
         {"Call:smooth(Args(5,x))", 0, 2},
         {"Call:smooth(Args(Par(5),x))", 0, 2},
         {"Call:smooth(Args(x,x))", 14, 0},
+        // Window sizes past the integer range saturate instead of overflowing.
+        {"Call:smooth(Args(30000000001,x))", 0, 2},
+        {"Call:derivative(Args(30000000001,Args(x,t)))", 0, 2},
         {"Call:derivative(Args(1.5,Args(x,t)))", 13, 0},
         {"Call:derivative(Args(1e1,Args(x,t)))", 0, 2},
         {"Call:derivative(Args(3,Args(x,2)))", 15, 0},

@@ -10,10 +10,25 @@
 #include "calc/language/ZCalcSymbolList.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
 
+#include <limits>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+namespace {
+// A literal window size as an integer; typed text can hold any number, so out-of-range values saturate.
+std::int32_t LiteralToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+} // namespace
 
 namespace {
 // The catalogue's entries are the same for every table, so analysis keeps its own.
@@ -515,7 +530,7 @@ ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseCall(ZCalcNode* node,
         if (!failed) {
             if (IsDataSetFamily(family)) {
                 if (id == CalcFunctionId::Derivative) {
-                    const int points = static_cast<int>(lastLiteral);
+                    const int points = LiteralToInt(lastLiteral);
                     if (points == 2) {
                         mFlags |= 0x2000;
                     } else {
@@ -525,9 +540,9 @@ ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseCall(ZCalcNode* node,
                         mWindowC = std::max(mWindowC, half);
                     }
                 } else if (id == CalcFunctionId::Previous) {
-                    mWindowB = std::max(mWindowB, static_cast<std::int32_t>(lastLiteral));
+                    mWindowB = std::max(mWindowB, LiteralToInt(lastLiteral));
                 } else if (id == CalcFunctionId::Smooth) {
-                    mWindowA = std::max(mWindowA, static_cast<std::int32_t>(lastLiteral));
+                    mWindowA = std::max(mWindowA, LiteralToInt(lastLiteral));
                 }
                 if (node->mKind != kNodeXform && mDataSetCalls)
                     mDataSetCalls->AppendUnique(node);
