@@ -486,6 +486,10 @@ TEST_F(ParserTest, RenderedFormulasParseBackToTheSameTree)
         "sin(x)\xC2\xB2+cos(2x)",
         "\"my var\" = -5",
         "\"eta\" = eta",
+        // Blanks that the layout does not keep (a continuation) must not join a number and a name.
+        "a/7\xC2\xB3 7\\\n\xC2\xB0"
+        "7",
+        "a/7\xC2\xB3 2\\\ne5",
     };
     for (const char* formula : formulas) {
         SCOPED_TRACE(formula);

@@ -271,6 +271,16 @@ std::string ZCalcRenderer::FunctionName(const ZCalcNode* node) const
     return symbol ? symbol->mName : std::string();
 }
 
+namespace {
+// Whether a reference's text would read as the exponent or degree sign of a number written before it.
+bool ContinuesNumber(const ZCalcNode* reference)
+{
+    const ZCalcSymbol* symbol = reference->GetSymbol();
+    const std::string name = symbol ? symbol->mName : reference->mText.value_or(std::string());
+    return !name.empty() && (name[0] == 'e' || name[0] == 'E' || name.compare(0, 2, "\xC2\xB0") == 0);
+}
+} // namespace
+
 // Whether the two operands of a product would run together in text ("2x" stays joined, "x y" does not).
 bool ZCalcRenderer::NeedsVisibleSeparation(const ZCalcNode* node) const
 {
@@ -281,10 +291,12 @@ bool ZCalcRenderer::NeedsVisibleSeparation(const ZCalcNode* node) const
     if (left->mKind == kNodeDivide && OperatorPrecedence(right->mKind) > 2)
         return false;
     if (IsNumberLiteralKind(left->mKind)) {
-        if (right->mKind == kNodeReference)
-            return false;
-        if (IsProductOrPowerKind(right->mKind) && right->mLeft && right->mLeft->mKind == kNodeReference)
-            return false;
+        const ZCalcNode* reference = right;
+        if (IsProductOrPowerKind(right->mKind) && right->mLeft)
+            reference = right->mLeft;
+        // A name that would read as part of the number ("2" "e5" is 2e5, "7" "°7" is 7°) keeps its gap.
+        if (reference->mKind == kNodeReference)
+            return ContinuesNumber(reference);
     }
     return true;
 }
