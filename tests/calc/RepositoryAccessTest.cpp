@@ -772,6 +772,15 @@ TEST_F(RepositoryAccess, ProvidersAnswerForUnknownIdsInRegistrationOrder)
     EXPECT_TRUE(manager->RemoveCalculationProvider(&third));
     EXPECT_FALSE(manager->RemoveCalculationProvider(&third));
     EXPECT_FALSE(ZCalcRepositoryAccess::GetDataSourceTypeOf(external, type));
+
+    // Without a calculation manager there is nobody to ask.
+    EXPECT_TRUE(manager->AddCalculationProvider(&third));
+    ZCalcManager::DestroyInstance();
+    asked.clear();
+    EXPECT_FALSE(ZCalcRepositoryAccess::GetDataSourceTypeOf(external, type));
+    EXPECT_EQ(ZCalcRepositoryAccess::GetDataSetCountOf(external, flag), 0);
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(RepositoryAccess, SemanticAnalysisSeesRunCountsSourceFlagsAndRangeFlags)
