@@ -526,6 +526,15 @@ TEST_F(RepositoryAccess, RegisteredResultSourcesGiveTheirIdToTheAssignedSymbol)
     EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(second->GetEUID()), second);
     EXPECT_EQ(target->mSourceId, made->GetEUID());
     EXPECT_TRUE(ZCalcRepositoryAccess::RegisterCalculationDataSource(nullptr, root).isNull());
+
+    // A second source under an id the repository already holds is not taken, and the target keeps
+    // pointing at the source that holds the id.
+    std::unique_ptr<ZData::IDataSource> twin(
+        mRepository->CreateCalculationMeasurement(QStringLiteral("twin"), 1007, second->GetEUID()));
+    ASSERT_NE(twin, nullptr);
+    EXPECT_TRUE(ZCalcRepositoryAccess::RegisterCalculationDataSource(twin.get(), root).isNull());
+    EXPECT_EQ(target->mSourceId, made->GetEUID());
+    EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(second->GetEUID()), second);
 }
 
 TEST_F(RepositoryAccess, FormulasAreAttachedByKind)

@@ -242,6 +242,9 @@ QUuid RegisterCalculationDataSource(ZData::IDataSource* source, const ZCalcNode*
         return QUuid();
     repository->AddDataSource(source);
     const QUuid id = source->GetEUID();
+    // The repository ignores a source whose id another source holds: that id is not this source's.
+    if (repository->GetDataSource(id) != source)
+        return QUuid();
     if (!id.isNull() && IsAssignment(root) && root->GetSymbol() != nullptr)
         root->GetSymbol()->mSourceId = id;
     return id;

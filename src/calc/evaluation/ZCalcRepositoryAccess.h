@@ -57,6 +57,8 @@ ZData::IDataSource* CreateCalculationDataSource(const QString& name, int paramet
                                                 std::uint32_t creationFlags, bool dataSetResult,
                                                 bool registerSource);
 // Adds the source to the repository and answers its id; an assignment root's target takes the id.
+// The null id when the repository does not take the source (another source holds its id); the
+// source then stays the caller's.
 QUuid RegisterCalculationDataSource(ZData::IDataSource* source, const ZCalcNode* root);
 // Binds the formula to a calculation source; a source given a formula without a tree is hidden.
 void AttachExpression(ZData::IDataSource* source, ZCalculationSupport::ICalculationExpression* expression);
