@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -81,4 +82,21 @@ ZCalcSymbol* ZCalcManager::GetLocalizedFunctionSymbol(std::int32_t functionId, Z
     if (symbol == nullptr)
         return current;
     return symbol->mLanguageId == language || current == nullptr ? symbol : current;
+}
+
+bool ZCalcManager::AddCalculationProvider(ICalculationProvider* provider)
+{
+    if (provider == nullptr || std::find(mProviders.begin(), mProviders.end(), provider) != mProviders.end())
+        return false;
+    mProviders.push_back(provider);
+    return true;
+}
+
+bool ZCalcManager::RemoveCalculationProvider(ICalculationProvider* provider)
+{
+    const auto it = std::find(mProviders.begin(), mProviders.end(), provider);
+    if (it == mProviders.end())
+        return false;
+    mProviders.erase(it);
+    return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "calc/ICalculationProvider.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "data/api/IRepository.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ZCalcParser;
 struct ZCalcSymbol;
@@ -31,6 +33,12 @@ public:
     // else the parser's symbol of the id's name when that one is (or when current is null).
     ZCalcSymbol* GetLocalizedFunctionSymbol(std::int32_t functionId, ZCalcSymbol* current) const;
 
+    // The providers asked for data sources the repository does not hold, in registration order; a
+    // provider is entered once. Each answers whether the list changed. Providers are not owned.
+    bool AddCalculationProvider(ICalculationProvider* provider);
+    bool RemoveCalculationProvider(ICalculationProvider* provider);
+    const std::vector<ICalculationProvider*>& GetCalculationProviders() const { return mProviders; }
+
 private:
     ZCalcManager() = default;
     ~ZCalcManager() override;
@@ -41,4 +49,5 @@ private:
     std::unique_ptr<ZCalcParser> mParser;
     bool mDecimalComma = false;
     int mParserBuilds = 0;
+    std::vector<ICalculationProvider*> mProviders; // not owned
 };

@@ -1,30 +1,37 @@
 #include "calc/language/ZCalcAnalysisServices.h"
 
-#include "data/api/IDataSource.h"
-#include "data/api/IRepository.h"
-
-namespace {
-constexpr std::int32_t kExperimentalConstantType = 100;
-}
+#include "calc/evaluation/ZCalcRepositoryAccess.h"
+#include "calc/language/ZCalcSymbol.h"
+#include "core/ids/SharedEnums.h"
+#include "data/api/ICommonCalculationSource.h"
 
 bool ZCalcRepositoryAnalysisServices::IsExperimentalConstant(const QUuid& sourceId) const
 {
-    if (sourceId.isNull())
-        return false;
-    ZData::IRepository* repository = ZData::GetRepository();
-    ZData::IDataSource* source = repository ? repository->GetDataSource(sourceId) : nullptr;
-    return source && source->GetDataSourceType() == kExperimentalConstantType;
+    int type = 0;
+    return !sourceId.isNull() && ZCalcRepositoryAccess::GetDataSourceTypeOf(sourceId, type) &&
+           type == DataMeasSourceType::ExperimentalConstant;
 }
 
-bool ZCalcRepositoryAnalysisServices::LookupMeasurement(const QUuid&, int& dataSetCount,
+bool ZCalcRepositoryAnalysisServices::LookupMeasurement(const QUuid& sourceId, int& dataSetCount,
                                                         bool& sourceFlag) const
 {
-    dataSetCount = 0;
     sourceFlag = false;
-    return false;
+    dataSetCount = sourceId.isNull() ? 0 : ZCalcRepositoryAccess::GetDataSetCountOf(sourceId, sourceFlag);
+    return dataSetCount != 0 || sourceFlag || ZCalcRepositoryAccess::FindDataSource(sourceId) != nullptr;
 }
 
-std::uint32_t ZCalcRepositoryAnalysisServices::GetModelRangeFlags(const ZCalcSymbol*) const
+std::uint32_t ZCalcRepositoryAnalysisServices::GetModelRangeFlags(const ZCalcSymbol* symbol) const
 {
-    return 0;
+    ZData::IDataSource* source = symbol ? ZCalcRepositoryAccess::FindDataSource(symbol->mSourceId) : nullptr;
+    bool isModelRange = false;
+    if (!ZCalcRepositoryAccess::IsModelRangeDataMeasurement(source, isModelRange) || !isModelRange)
+        return 0;
+    // The range's own formula is the one that defines it.
+    const auto* range = dynamic_cast<const ZData::IModelRangeMeasurement*>(source);
+    const ZCalculationSupport::ICalculationExpression* expression = range ? range->GetExpression() : nullptr;
+    bool continuous = false;
+    bool infinite = false;
+    if (expression == nullptr || !expression->GetRangeInfo(continuous, infinite))
+        return 0;
+    return (continuous ? 0x10u : 0u) | (infinite ? 0x20u : 0u);
 }

@@ -21,8 +21,8 @@ public:
     virtual std::uint32_t GetModelRangeFlags(const ZCalcSymbol* symbol) const = 0;
 };
 
-// Answers from the process-wide data repository; the lookups that belong to the calculation manager
-// answer neutrally until it provides them.
+// Answers from the process-wide data repository and the calculation providers; a model range's
+// flags come from the formula bound to its measurement.
 class ZCalcRepositoryAnalysisServices : public ZCalcAnalysisServices
 {
 public:

@@ -27,6 +27,11 @@ public:
     // The formula with its independent variable set to x; out is written when the status is Valid or
     // SingleValue.
     virtual int EvaluateAt(ZStoredValue x, ZStoredValue& out) = 0;
+    // Whether the formula holds a syntax tree.
+    virtual bool IsDefined() const = 0;
+    // For a formula that is a model range: whether it is continuous and whether a bound is infinite;
+    // false, with both false, for any other formula.
+    virtual bool GetRangeInfo(bool& continuous, bool& infiniteBound) const = 0;
 };
 
 } // namespace ZCalculationSupport

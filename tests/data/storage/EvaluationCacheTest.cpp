@@ -24,6 +24,13 @@ public:
         }
         return mStatus;
     }
+    bool IsDefined() const override { return true; }
+    bool GetRangeInfo(bool& continuous, bool& infiniteBound) const override
+    {
+        continuous = false;
+        infiniteBound = false;
+        return false;
+    }
 
     int mStatus = ZCalculationSupport::EvaluationStatus::Valid;
     std::vector<double> mInputs;

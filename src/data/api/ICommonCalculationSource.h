@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/api/ICalculationExpression.h"
+#include "data/api/IDataMeasurement.h"
+#include "data/api/ISingleValueDataSource.h"
+
+#include <QUuid>
+
+#include <cstdint>
+
+namespace ZData {
+
+// What every data source computed from a formula offers the calculations: the formula it is bound to
+// and the notices about it. Reached through the source's own calculation interface below.
+class ICommonCalculationSource
+{
+public:
+    virtual ~ICommonCalculationSource() = default;
+
+    // Binds the formula that computes the source; null detaches the current one.
+    virtual void SetExpression(ZCalculationSupport::ICalculationExpression* expression, bool updateNow,
+                               bool keepSubscriptions) = 0;
+    virtual ZCalculationSupport::ICalculationExpression* GetExpression() const = 0;
+    // Tells the source's subscribers that another data source changes its kind; false, and nothing
+    // told, when the repository does not know that source.
+    virtual bool RaiseSourceTypeChanging(const QUuid& sourceId, int32_t newType) = 0;
+    // Tells the subscribers that the bound formula was recomputed.
+    virtual void RaiseExpressionChanged() = 0;
+};
+
+// A measurement whose data sets are computed from a formula (types 1007, 1016 and 1017).
+class ICalculationMeasurement : public IDataMeasurement, public ICommonCalculationSource
+{
+public:
+    ~ICalculationMeasurement() override = default;
+
+    virtual void Recalculate(bool restart) = 0;
+    // Stops the calculation workers and waits for them, also those of hidden calculated inputs.
+    virtual bool StopCalculations() = 0;
+    // Hands a value from the parser's tester to the first run's calculation.
+    virtual void ForwardTesterValue(double value) = 0;
+};
+
+// A single value computed from a formula (type 101); it refuses values set from outside.
+class IImmediateCalculation : public ISingleValueDataSource, public ICommonCalculationSource
+{
+public:
+    ~IImmediateCalculation() override = default;
+};
+
+// The evenly spaced range over which a model formula is drawn (type 1005).
+class IModelRangeMeasurement : public IDataMeasurement, public ICommonCalculationSource
+{
+public:
+    ~IModelRangeMeasurement() override = default;
+
+    // Takes begin, end and steps from the bound formula and applies them.
+    virtual void RefreshRange() = 0;
+};
+
+} // namespace ZData
