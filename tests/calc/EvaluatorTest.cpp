@@ -663,6 +663,68 @@ TEST_F(EvaluatorTest, ATransformWithoutPrototypeStopsTheEvaluation)
     EXPECT_EQ(result.mY.GetValue(), 10.0);
 }
 
+// A data-set function call as analysis leaves it: an Xform node whose binding holds the transform.
+ZCalcNode* MakeXform(ZCalcNode* call)
+{
+    ZCalcNode* xform = CreateNode(kNodeXform);
+    xform->SetSymbol(call->GetSymbol());
+    xform->mBinding = new ZCalcTransformBinding(call, 0);
+    xform->mRight = call->mRight;
+    call->mRight = nullptr;
+    FreeNode(call);
+    return xform;
+}
+
+TEST_F(EvaluatorTest, TransformsTakeThePointAndTheirStatusStopsTheTree)
+{
+    mText.Symbol("filter")->mKind = kSymbolBuiltInFunction;
+    mText.Symbol("filter")->mFunctionId = CalcFunctionId::Filter;
+    mText.Symbol("timeof")->mKind = kSymbolBuiltInFunction;
+    mText.Symbol("timeof")->mFunctionId = CalcFunctionId::TimeOf;
+    Measurement("a");
+    AddInput(-2);
+    ZCalcNode* filtered = CreateNode(kNodeAdd);
+    filtered->mLeft = MakeXform(mText.Build("Call:filter(Args(0,Args(10,a)))"));
+    filtered->mRight = mText.Build("1");
+    mTrees.push_back(filtered);
+    ZCalcNode* summed = MakeXform(mText.Build("Call:sum(a)"));
+    mTrees.push_back(summed);
+    ZCalcNode* timed = CreateNode(kNodeMultiply);
+    timed->mLeft = MakeXform(mText.Build("Call:timeof(a)"));
+    timed->mRight = mText.Build("10");
+    mTrees.push_back(timed);
+    for (ZCalcNode* tree : {filtered, summed, timed})
+        BindInput(tree, "a", 0);
+    ASSERT_TRUE(filtered->mLeft->mBinding->HasPrototype());
+    ASSERT_TRUE(summed->mBinding->HasPrototype());
+    ASSERT_TRUE(timed->mLeft->mBinding->HasPrototype());
+
+    ZCalcEvaluationResult result = AtValue(filtered, ZStoredValue(5.0));
+    EXPECT_EQ(result.mStatus, kEvalValue);
+    EXPECT_EQ(result.mY.GetValue(), 6.0);
+    result = AtValue(filtered, ZStoredValue(20.0));
+    EXPECT_EQ(result.mStatus, kEvalNoValue);
+
+    // A running sum keeps its state per data set and refuses a point out of sequence.
+    const QUuid run("{31111111-2222-4333-8444-555555555555}");
+    const double inputs[] = {1.0, 2.0, 3.0};
+    const double sums[] = {1.0, 3.0, 6.0};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        mValues.assign(1, ZStoredValue(inputs[i]));
+        result = EvaluateTreeAtPoint(&mAngle, summed, run, i, -1, &mInputs, nullptr, &mValues);
+        EXPECT_EQ(result.mStatus, kEvalValue);
+        EXPECT_EQ(result.mY.GetValue(), sums[i]);
+    }
+    result = EvaluateTreeAtPoint(&mAngle, summed, run, 7, -1, &mInputs, nullptr, &mValues);
+    EXPECT_EQ(result.mStatus, kEvalOutOfSequence);
+
+    // The transform's x is the point's own.
+    result = AtValue(timed, ZStoredValue(0.0), 3);
+    EXPECT_EQ(result.mStatus, kEvalValue);
+    EXPECT_EQ(result.mX.GetValue(), 4.0);
+    EXPECT_EQ(result.mY.GetValue(), 40.0);
+}
+
 // The values of random at points 0..count-1 on the calling thread, and whether the clock's second
 // stayed the same meanwhile (the generator is seeded from it at point 0).
 bool RandomSequence(ZCalcNode* tree, int count, std::vector<double>& values, const std::uint8_t* angle)
