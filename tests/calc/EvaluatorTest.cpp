@@ -3,6 +3,7 @@
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTrace.h"
@@ -633,7 +634,13 @@ TEST_F(EvaluatorTest, InternalErrorsMarkTheParserOnlyOnItsOwnThread)
     EXPECT_TRUE(Matches(elsewhere.mY, Valid(0.0)));
     EXPECT_LT(mParser.GetValidity(), 2) << "a calculation thread only logs";
 
+    // Nodes of a statement being analysed stay alive while an evaluation reports an error.
+    ZCalcNode* pending = CreateNode(kNodeNumber, mParser.Nodes());
+    pending->mNumber = 4.0;
     const ZCalcEvaluationResult here = EvaluateTreeOnce(&mAngle, badNode);
+    EXPECT_EQ(mParser.Nodes()->Count(), 1);
+    EXPECT_EQ(EvaluateTreeOnce(&mAngle, pending).mY.GetValue(), 4.0);
+    mParser.Nodes()->ClearAndDeleteNodes();
     EXPECT_TRUE(Matches(here.mY, Valid(0.0)));
     EXPECT_EQ(mParser.GetValidity(), 3);
     const std::int32_t* location = mParser.GetErrorLocation();
