@@ -622,6 +622,28 @@ TEST_F(EvaluatorTest, EvaluatingOnceReportsAnEmptyResult)
     EXPECT_EQ(EvaluateTreeOnce(&mAngle, Parse("1 + 1")).mStatus, kEvalValue);
 }
 
+TEST_F(EvaluatorTest, MissingNodesAndOperandsGiveZeroOrEmptyWithoutCrashing)
+{
+    EXPECT_TRUE(Matches(EvaluateTreeOnce(&mAngle, nullptr).mY, Valid(0.0)));
+    struct Case
+    {
+        const char* tree;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"Add(1)", Empty()},         {"Lt(1)", Empty()},
+        {"Call:sin", Empty()},       {"Call:and(1)", Empty()},
+        {"Call:factorial", Empty()}, {"Par", Valid(0.0)},
+        {"DataSet", Valid(0.0)},     {"ThenElse(1,2)", Valid(0.0)},
+        {"IfElse(1,2)", Valid(0.0)}, {"Stmts(1,2)", Valid(2.0)},
+        {"Range(1,2)", Valid(0.0)},  {"Inf", Valid(0.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree);
+        EXPECT_TRUE(Matches(EvaluateTreeAt(&mAngle, Build(c.tree), ZStoredValue(1.0)).mY, c.expected));
+    }
+}
+
 TEST_F(EvaluatorTest, InternalErrorsMarkTheParserOnlyOnItsOwnThread)
 {
     ZCalcNode* badNode = Build("RunSel");
