@@ -1,5 +1,6 @@
 #include "calc/CalcTreeText.h"
 #include "calc/evaluation/ZCalcAggregateTransforms.h"
+#include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/evaluation/ZCalcPointTransforms.h"
 #include "calc/evaluation/ZCalcTransform.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
@@ -10,6 +11,7 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTrace.h"
 #include "calc/language/ZCalcTreeQueries.h"
+#include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeContainer.h"
@@ -880,5 +882,106 @@ TEST(TransformBinding, CopiedTreesRebindToTheirOwnArguments)
     EXPECT_EQ(sum->Evaluate(kRunA, 2, {2.0, 3.0}, out), kEvalOutOfSequence);
     EXPECT_EQ(sum->Evaluate(kRunA, 0, {0.0, 3.0}, out), kEvalValue);
     EXPECT_EQ(Text(out.y), "3");
+}
+
+// Whole trees through the evaluator: y reads the caller's value of each point.
+class TransformEvaluationTest : public ::testing::Test
+{
+protected:
+    TransformEvaluationTest()
+        : mText({{"avg", CalcFunctionId::Avg},
+                 {"count", CalcFunctionId::Count},
+                 {"sum", CalcFunctionId::Sum},
+                 {"filter", CalcFunctionId::Filter},
+                 {"timefilter", CalcFunctionId::TimeFilter},
+                 {"singleSum", CalcFunctionId::SingleSum},
+                 {"limit", CalcFunctionId::Limit}})
+    {
+        mText.Symbol("y")->mKind = kSymbolMeasurement;
+        mInput.mColumn = -2;
+        mInputs.append(&mInput);
+    }
+
+    // The bound tree; every y reads the caller's value.
+    Tree Bound(const std::string& text)
+    {
+        Tree tree(mText.Build(text));
+        std::vector<ZCalcNode*> pending{tree.get()};
+        while (!pending.empty()) {
+            ZCalcNode* node = pending.back();
+            pending.pop_back();
+            if (!node)
+                continue;
+            if (node->mKind == kNodeReference && node->GetSymbol() && node->GetSymbol()->mName == "y") {
+                node->mState = 3;
+                node->mInputIndex = 0;
+            }
+            pending.push_back(WalkLeft(node));
+            pending.push_back(WalkRight(node));
+        }
+        ZCalcNodeList calls;
+        CollectNodesOfKind(tree.get(), kNodeFunctionCall, kNodeInvalid, calls);
+        BindTransforms(calls, 0);
+        return tree;
+    }
+    std::string At(ZCalcNode* tree, const QUuid& dataSet, std::uint32_t point, const ZStoredValue& y)
+    {
+        mValues.assign(1, y);
+        const ZCalcEvaluationResult result =
+            EvaluateTreeAtPoint(&mAngle, tree, dataSet, point, -1, &mInputs, nullptr, &mValues);
+        return Outcome(result.mStatus, {result.mX, result.mY});
+    }
+    std::vector<std::string> Over(ZCalcNode* tree, const std::vector<ZStoredValue>& ys)
+    {
+        std::vector<std::string> outcomes;
+        for (std::uint32_t i = 0; i < ys.size(); ++i)
+            outcomes.push_back(At(tree, kRunA, i, ys[i]));
+        return outcomes;
+    }
+
+    CalcTreeText mText;
+    ZCalcDataInput mInput;
+    QList<ZCalcDataInput*> mInputs;
+    std::vector<ZStoredValue> mValues;
+    std::uint8_t mAngle = 0;
+};
+
+TEST_F(TransformEvaluationTest, FormulasWithTransforms)
+{
+    struct Case
+    {
+        const char* tree;
+        std::vector<ZStoredValue> ys;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Add(Mul(2,Call:avg(y)),1)", {2.0, 4.0, Empty()}, {"0 1,5", "0 2,7", "0 3,E"}},
+        // A transform that drops a point stops the rest of the tree: transforms after it miss the point.
+        {"Add(Call:count(y),Call:filter(Args(0,Args(10,y))))", {1.0, 20.0, 2.0}, {"0 1,2", "1", "0 3,5"}},
+        // x is the point number from 1; the output takes the transform's x.
+        {"Call:timefilter(Args(1,y))", {5.0, 6.0, 7.0}, {"0 0,5", "0 1,6", "0 2,7"}},
+        {"Call:singleSum(y)", {5.0, Empty(), 7.0}, {"2 1,5", "2 2,5", "2 3,12"}},
+        {"Call:limit(Args(0,Args(10,Call:sum(y))))", {4.0, 5.0, 6.0}, {"0 1,4", "0 2,9", "0 3,10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree);
+        Tree tree = Bound(c.tree);
+        EXPECT_EQ(Over(tree.get(), c.ys), c.expected);
+    }
+}
+
+TEST_F(TransformEvaluationTest, DataSetsInterleaveAndCopiesEvaluateAlone)
+{
+    Tree tree = Bound("Add(Call:sum(y),0)");
+    EXPECT_EQ(At(tree.get(), kRunA, 0, 1.0), "0 1,1");
+    EXPECT_EQ(At(tree.get(), kRunB, 0, 10.0), "0 1,10");
+    EXPECT_EQ(At(tree.get(), kRunA, 1, 2.0), "0 2,3");
+    EXPECT_EQ(At(tree.get(), kRunB, 2, 30.0), "7");
+    EXPECT_EQ(At(tree.get(), kRunB, 1, 20.0), "0 2,30");
+
+    Tree copy(CopyTree(tree.get()));
+    tree.reset();
+    EXPECT_EQ(At(copy.get(), kRunA, 2, 3.0), "7");
+    EXPECT_EQ(Over(copy.get(), {1.0, 2.0, 3.0}), (std::vector<std::string>{"0 1,1", "0 2,3", "0 3,6"}));
 }
 } // namespace
