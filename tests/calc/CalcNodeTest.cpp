@@ -2,7 +2,7 @@
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcTreeView.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "calc/language/ZCalcSemanticChecker.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolList.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 
 #include <gtest/gtest.h>
 

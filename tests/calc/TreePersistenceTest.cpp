@@ -5,7 +5,7 @@
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolTable.h"
-#include "calc/language/ZCalcTransformBinding.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/manager/ZCalcScopeRegistry.h"

@@ -1,0 +1,391 @@
+#include "calc/evaluation/ZCalcSmoothingKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// The weights in point order (farthest left first) from a kernel's 1-based wrap-around set.
+std::vector<double> InPointOrder(const double* c, int points, int left, int right)
+{
+    std::vector<double> w;
+    for (int k = left; k >= 1; --k) {
+        w.push_back(c[1 + k]);
+    }
+    w.push_back(c[1]);
+    for (int k = 1; k <= right; ++k) {
+        w.push_back(c[points + 1 - k]);
+    }
+    return w;
+}
+
+// Least-squares weights of a polynomial fit of the given degree through offsets -left..right,
+// evaluated at offset 0: the first row of (A^T A)^-1 A^T, by Gauss-Jordan elimination.
+std::vector<double> LeastSquaresWeights(int left, int right, int degree)
+{
+    const int m = degree + 1;
+    std::vector<std::vector<double>> a(m, std::vector<double>(2 * m, 0.0));
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < m; ++j) {
+            for (int k = -left; k <= right; ++k) {
+                a[i][j] += std::pow(k, i + j);
+            }
+        }
+        a[i][m + i] = 1.0;
+    }
+    for (int col = 0; col < m; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < m; ++r) {
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) {
+                pivot = r;
+            }
+        }
+        std::swap(a[col], a[pivot]);
+        const double p = a[col][col];
+        for (double& v : a[col]) {
+            v /= p;
+        }
+        for (int r = 0; r < m; ++r) {
+            if (r != col) {
+                const double f = a[r][col];
+                for (int c = 0; c < 2 * m; ++c) {
+                    a[r][c] -= f * a[col][c];
+                }
+            }
+        }
+    }
+    std::vector<double> w;
+    for (int k = -left; k <= right; ++k) {
+        double sum = 0.0;
+        for (int j = 0; j < m; ++j) {
+            sum += a[0][m + j] * std::pow(k, j);
+        }
+        w.push_back(sum);
+    }
+    return w;
+}
+
+struct WeightCase
+{
+    unsigned span;
+    std::vector<double> numerators;
+    double denominator;
+};
+
+// Classic tabulated smoothing weights of the degree-4 fit; 5 points determine the quartic, so that
+// window reproduces its data, and a 3-point window fits a parabola through its points.
+TEST(SmoothingKernelTest, InteriorWeightsAreTheTabulatedSavitzkyGolayWeights)
+{
+    const WeightCase cases[] = {
+        {3, {0, 1, 0}, 1},
+        {5, {0, 0, 1, 0, 0}, 1},
+        {7, {5, -30, 75, 131, 75, -30, 5}, 231},
+        {9, {15, -55, 30, 135, 179, 135, 30, -55, 15}, 429},
+        {11, {18, -45, -10, 60, 120, 143, 120, 60, -10, -45, 18}, 429},
+    };
+    for (const WeightCase& c : cases) {
+        SCOPED_TRACE(c.span);
+        ZCalcSmoothingKernel kernel;
+        ASSERT_TRUE(kernel.SetSpanAndMode(c.span, ZCalcSmoothingKernel::kSavitzkyGolay));
+        const int half = static_cast<int>(c.span / 2);
+        EXPECT_EQ(kernel.GetHalfSpan(), half);
+        const std::vector<double> w =
+            InPointOrder(kernel.GetCoefficients(), static_cast<int>(c.span), half, half);
+        ASSERT_EQ(w.size(), c.numerators.size());
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            EXPECT_NEAR(w[i], c.numerators[i] / c.denominator, 1e-12) << i;
+        }
+        EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), 1.0, 1e-12);
+    }
+}
+
+TEST(SmoothingKernelTest, ConstructionHoldsTheFivePointWindow)
+{
+    ZCalcSmoothingKernel kernel;
+    EXPECT_EQ(kernel.GetRequestedSpan(), 5u);
+    EXPECT_EQ(kernel.GetSpan(), 5u);
+    EXPECT_EQ(kernel.GetOddSpan(), 5u);
+    EXPECT_EQ(kernel.GetHalfSpan(), 2);
+    EXPECT_EQ(kernel.GetMode(), 1u);
+    EXPECT_NEAR(kernel.GetCoefficients()[1], 1.0, 1e-12);
+}
+
+TEST(SmoothingKernelTest, RefusesSpansOutsideItsRange)
+{
+    ZCalcSmoothingKernel kernel;
+    EXPECT_FALSE(kernel.SetSpanAndMode(1, ZCalcSmoothingKernel::kSavitzkyGolay));
+    EXPECT_FALSE(kernel.SetSpanAndMode(0, ZCalcSmoothingKernel::kSavitzkyGolay));
+    EXPECT_FALSE(kernel.SetSpanAndMode(4000000000u, ZCalcSmoothingKernel::kSavitzkyGolay));
+    EXPECT_FALSE(kernel.SetSpanAndMode(7, 2));
+    EXPECT_EQ(kernel.GetSpan(), 5u);
+}
+
+// End windows: weights for the point `before` places from the window's left end, checked against
+// an independent least-squares fit; every set sums to 1.
+TEST(SmoothingKernelTest, EndWindowWeightsAreTheLeastSquaresFitAtThePoint)
+{
+    struct Case
+    {
+        unsigned span;
+        int count;
+        int index;
+        int before;
+        int after;
+    };
+    const Case cases[] = {
+        {5, 100, 0, 0, 4}, {5, 100, 1, 1, 3}, {5, 100, 98, 3, 1}, {5, 100, 99, 4, 0},
+        {9, 20, 2, 2, 6},  {9, 20, 19, 8, 0}, {3, 10, 0, 0, 2},   {3, 10, 9, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.span << " at " << c.index);
+        ZCalcSmoothingKernel kernel;
+        ASSERT_TRUE(kernel.SetSpanAndMode(c.span, ZCalcSmoothingKernel::kSavitzkyGolay));
+        int before = -1;
+        int after = -1;
+        ASSERT_TRUE(kernel.GetWindowBounds(c.index, c.count, before, after));
+        EXPECT_EQ(before, c.before);
+        EXPECT_EQ(after, c.after);
+        std::vector<double> weights(c.span + 1);
+        kernel.ComputeCoefficients(weights.data(), c.span, before, after);
+        const std::vector<double> w = InPointOrder(weights.data(), static_cast<int>(c.span), before, after);
+        const std::vector<double> expected = LeastSquaresWeights(before, after, std::min(4, before + after));
+        ASSERT_EQ(w.size(), expected.size());
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            EXPECT_NEAR(w[i], expected[i], 1e-9) << i;
+        }
+        EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), 1.0, 1e-9);
+    }
+}
+
+TEST(SmoothingKernelTest, InteriorPointsUseTheSymmetricWindow)
+{
+    ZCalcSmoothingKernel kernel;
+    ASSERT_TRUE(kernel.SetSpanAndMode(5, ZCalcSmoothingKernel::kSavitzkyGolay));
+    for (int index = 2; index <= 97; ++index) {
+        int before = -1;
+        int after = -1;
+        ASSERT_TRUE(kernel.GetWindowBounds(index, 100, before, after));
+        EXPECT_EQ(before, 2);
+        EXPECT_EQ(after, 2);
+    }
+    int before = 0;
+    int after = 0;
+    EXPECT_FALSE(kernel.GetWindowBounds(0, 4, before, after));
+    EXPECT_FALSE(kernel.GetWindowBounds(100, 100, before, after));
+    EXPECT_FALSE(kernel.GetWindowBounds(-1, 100, before, after));
+}
+
+// An even span weighs one point more with the outermost ones partly taken out; the weights still
+// sum to 1 so that a constant passes unchanged.
+TEST(SmoothingKernelTest, EvenSpanWeightsSumToOne)
+{
+    for (unsigned span : {4u, 6u, 8u, 12u}) {
+        SCOPED_TRACE(span);
+        ZCalcSmoothingKernel kernel;
+        ASSERT_TRUE(kernel.SetSpanAndMode(span, ZCalcSmoothingKernel::kSavitzkyGolay));
+        EXPECT_EQ(kernel.GetOddSpan(), span + 1);
+        const int half = static_cast<int>(span / 2);
+        for (int left : {0, 1, half, static_cast<int>(span) - 1, static_cast<int>(span)}) {
+            std::vector<double> weights(span + 2);
+            kernel.ComputeCoefficients(weights.data(), span, left, static_cast<int>(span) - left);
+            const double sum = std::accumulate(weights.begin() + 1, weights.end(), 0.0);
+            EXPECT_NEAR(sum, 1.0, 1e-12) << left;
+        }
+        std::vector<double> oneSided(span + 2);
+        kernel.ComputeCoefficients(oneSided.data(), span, 0, static_cast<int>(span));
+        EXPECT_EQ(oneSided[2], 0.0);
+    }
+}
+
+TEST(SmoothingKernelTest, MovingAverageWeights)
+{
+    ZCalcSmoothingKernel kernel;
+    ASSERT_TRUE(kernel.SetSpanAndMode(5, ZCalcSmoothingKernel::kMovingAverage));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(kernel.GetCoefficients()[i], 0.2);
+    }
+    ASSERT_TRUE(kernel.SetSpanAndMode(4, ZCalcSmoothingKernel::kMovingAverage));
+    const double expected[] = {0.125, 0.25, 0.25, 0.25, 0.125};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(kernel.GetCoefficients()[i], expected[i]);
+    }
+    const ZStoredValue values[] = {1.0, 2.0, 3.0, 4.0, 5.0};
+    EXPECT_DOUBLE_EQ(kernel.Apply(2, 2, values, 5).GetValue(), 3.0);
+}
+
+TEST(SmoothingKernelTest, ShortDataNarrowsTheSpanAndLongerDataWidensItBack)
+{
+    struct Case
+    {
+        unsigned count;
+        bool changed;
+        unsigned span;
+    };
+    // In order, on one kernel of requested span 7.
+    const Case steps[] = {
+        {100, false, 7}, {6, true, 5},  {5, false, 5}, {4, true, 3},
+        {2, false, 3},   {0, false, 3}, {7, true, 7},
+    };
+    ZCalcSmoothingKernel kernel;
+    ASSERT_TRUE(kernel.SetSpanAndMode(7, ZCalcSmoothingKernel::kSavitzkyGolay));
+    for (const Case& c : steps) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(kernel.AdaptToPointCount(c.count), c.changed);
+        EXPECT_EQ(kernel.GetSpan(), c.span);
+    }
+    // An even requested span drops to the odd span below it when the data are exactly that long.
+    ZCalcSmoothingKernel even;
+    ASSERT_TRUE(even.SetSpanAndMode(6, ZCalcSmoothingKernel::kSavitzkyGolay));
+    EXPECT_TRUE(even.AdaptToPointCount(6));
+    EXPECT_EQ(even.GetSpan(), 5u);
+}
+
+TEST(SmoothingKernelTest, ApplyPropagatesEmptyAndImaginaryAndKeepsThePointsFlags)
+{
+    ZCalcSmoothingKernel kernel;
+    ASSERT_TRUE(kernel.SetSpanAndMode(7, ZCalcSmoothingKernel::kSavitzkyGolay));
+    std::vector<ZStoredValue> values(7, ZStoredValue(2.0));
+    EXPECT_NEAR(kernel.Apply(3, 3, values.data(), 7).GetValue(), 2.0, 1e-12);
+    EXPECT_NEAR(kernel.Apply(0, 6, values.data(), 7).GetValue(), 2.0, 1e-12);
+
+    values[5] = ZStoredValue();
+    EXPECT_TRUE(kernel.Apply(3, 3, values.data(), 7).IsEmpty());
+    values[5] = ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.0);
+    EXPECT_TRUE(kernel.Apply(3, 3, values.data(), 7).IsEmpty());
+
+    values[5] = ZStoredValue::FromRaw(0x200u | ZStoredValue::StateValid, 2.0);
+    values[3] = ZStoredValue::FromRaw(0x100u | ZStoredValue::StateValid, 2.0);
+    const ZStoredValue flagged = kernel.Apply(3, 3, values.data(), 7);
+    EXPECT_EQ(flagged.GetAttribute(), 0x100u | ZStoredValue::StateValid);
+
+    values[3] = ZStoredValue(std::nan(""));
+    EXPECT_TRUE(std::isnan(kernel.Apply(3, 3, values.data(), 7).GetValue()));
+
+    // A count that does not match the window gives a valid 0.
+    const ZStoredValue mismatched = kernel.Apply(3, 3, values.data(), 6);
+    EXPECT_EQ(mismatched.GetState(), ZStoredValue::StateValid);
+    EXPECT_EQ(mismatched.GetValue(), 0.0);
+}
+
+TEST(SmoothingKernelTest, CopiesOwnTheirWeights)
+{
+    ZCalcSmoothingKernel kernel;
+    ASSERT_TRUE(kernel.SetSpanAndMode(9, ZCalcSmoothingKernel::kSavitzkyGolay));
+    ZCalcSmoothingKernel copy(kernel);
+    ASSERT_TRUE(kernel.SetSpanAndMode(51, ZCalcSmoothingKernel::kSavitzkyGolay));
+    EXPECT_EQ(copy.GetSpan(), 9u);
+    EXPECT_NEAR(copy.GetCoefficients()[1], 179.0 / 429.0, 1e-12);
+}
+
+// Steps on one window of capacity 5, in order.
+TEST(ValueWindowTest, SlidesAndRefillsAsTheRangeMoves)
+{
+    struct Step
+    {
+        int first;
+        int last;
+        bool ok;
+        int fillFrom;
+        bool needFill;
+    };
+    const Step steps[] = {
+        {0, 4, true, 0, true},   // empty: the whole range
+        {0, 4, true, 0, false},  // everything held
+        {1, 5, true, 5, true},   // slid by one: only the new point
+        {1, 5, true, 1, false},  //
+        {3, 7, true, 3, true},   // a jump clears the window
+        {3, 9, false, 3, false}, // wider than the capacity
+        {5, 4, false, 5, false}, // reversed
+    };
+    ZCalcValueWindow window;
+    window.SetCapacity(5);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << s.first << ".." << s.last);
+        int first = s.first;
+        bool needFill = false;
+        ASSERT_EQ(window.PrepareRange(first, s.last, needFill), s.ok);
+        if (!s.ok) {
+            continue;
+        }
+        EXPECT_EQ(first, s.fillFrom);
+        EXPECT_EQ(needFill, s.needFill);
+        if (needFill) {
+            for (int i = first; i <= s.last; ++i) {
+                ASSERT_TRUE(window.Append(i, ZStoredValue(10.0 * i)));
+            }
+        }
+        ASSERT_EQ(window.GetCount(), s.last - s.first + 1);
+        EXPECT_EQ(window.GetFirstIndex(), s.first);
+        for (int i = 0; i < window.GetCount(); ++i) {
+            EXPECT_EQ(window.GetValues()[i].GetValue(), 10.0 * (s.first + i));
+        }
+    }
+}
+
+TEST(ValueWindowTest, PartlyFilledWindowDropsWhatLiesBeforeTheRange)
+{
+    ZCalcValueWindow window;
+    window.SetCapacity(7);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(window.Append(i, ZStoredValue(i)));
+    }
+    int first = 2;
+    bool needFill = false;
+    ASSERT_TRUE(window.PrepareRange(first, 6, needFill));
+    EXPECT_TRUE(needFill);
+    EXPECT_EQ(first, 4);
+    EXPECT_EQ(window.GetFirstIndex(), 2);
+    EXPECT_EQ(window.GetCount(), 2);
+    first = 2;
+    ASSERT_TRUE(window.PrepareRange(first, 8, needFill));
+    EXPECT_EQ(first, 4);
+}
+
+TEST(ValueWindowTest, AppendAcceptsOnlyTheNextPoint)
+{
+    ZCalcValueWindow window;
+    EXPECT_FALSE(window.Append(0, 1.0));
+    window.SetCapacity(3);
+    ASSERT_TRUE(window.Append(10, 1.0));
+    EXPECT_FALSE(window.Append(12, 2.0));
+    EXPECT_FALSE(window.Append(10, 2.0));
+    ASSERT_TRUE(window.Append(11, 2.0));
+    ASSERT_TRUE(window.Append(12, 3.0));
+    ASSERT_TRUE(window.Append(13, 4.0));
+    EXPECT_EQ(window.GetFirstIndex(), 11);
+    EXPECT_EQ(window.GetCount(), 3);
+    EXPECT_EQ(window.GetValues()[0].GetValue(), 2.0);
+
+    const ZStoredValue more[] = {5.0, 6.0};
+    EXPECT_FALSE(window.AppendRange(15, more, 2));
+    ASSERT_TRUE(window.AppendRange(14, more, 2));
+    EXPECT_EQ(window.GetFirstIndex(), 13);
+    EXPECT_EQ(window.GetValues()[2].GetValue(), 6.0);
+    const ZStoredValue tooMany[] = {1.0, 2.0, 3.0, 4.0};
+    EXPECT_FALSE(window.AppendRange(16, tooMany, 4));
+
+    window.Clear();
+    EXPECT_EQ(window.GetCount(), 0);
+    ASSERT_TRUE(window.AppendRange(40, tooMany, 3));
+    EXPECT_EQ(window.GetFirstIndex(), 40);
+}
+
+// Sliding far keeps the held values contiguous and correct while old storage is reclaimed.
+TEST(ValueWindowTest, LongSlideKeepsTheLastValues)
+{
+    ZCalcValueWindow window;
+    window.SetCapacity(51);
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_TRUE(window.Append(i, ZStoredValue(i)));
+    }
+    ASSERT_EQ(window.GetCount(), 51);
+    EXPECT_EQ(window.GetFirstIndex(), 10000 - 51);
+    for (int i = 0; i < 51; ++i) {
+        EXPECT_EQ(window.GetValues()[i].GetValue(), 10000 - 51 + i);
+    }
+}
+
+} // namespace
