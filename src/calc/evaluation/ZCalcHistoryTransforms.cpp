@@ -55,7 +55,8 @@ ZCalcFunctionBaseTransform* ZCalcIntegralTransform::Clone() const
 }
 
 std::uint32_t ZCalcIntegralTransform::ProcessWithReference(const ZStoredValue& reference,
-                                                           const ZCalcValuePair& input, ZCalcValuePair& output)
+                                                           const ZCalcValuePair& input,
+                                                           ZCalcValuePair& output)
 {
     mHistory.PushWithReference(input, reference);
     ZCalcPointTriple previous;
@@ -64,8 +65,8 @@ std::uint32_t ZCalcIntegralTransform::ProcessWithReference(const ZStoredValue& r
     }
     output.x = Midway(previous.z, reference);
     const ZStoredValue width = ZStoredValue::Subtract(input.x, previous.x);
-    const ZStoredValue area =
-        ZStoredValue::DivideByScalar(ZStoredValue::Multiply(width, ZStoredValue::Add(input.y, previous.y)), 2.0);
+    const ZStoredValue area = ZStoredValue::DivideByScalar(
+        ZStoredValue::Multiply(width, ZStoredValue::Add(input.y, previous.y)), 2.0);
     mSum.AddAssign(area);
     output.y = mSum;
     return kEvalValue;
@@ -86,7 +87,8 @@ ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
     : ZCalcFunctionTransformWHP(CalcFunctionId::Derivative), mRequestedSpan(span)
 {
     mCalculator.SetAlgorithm(kDerivativeAveraging);
-    mCalculator.SetSpan(static_cast<int>(std::min<std::uint32_t>(span, 0x7FFFFFFFu)));
+    // Spans below 2 take the calculator's shortest window, not its previous one.
+    mCalculator.SetSpan(static_cast<int>(std::clamp<std::uint32_t>(span, 2u, 0x7FFFFFFFu)));
     mCalculator.SetAdaptive(false);
     mCalculator.SetCentred(false);
     mCalculator.Reset();
@@ -108,7 +110,8 @@ std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue&
     QPointF slope;
     const std::uint32_t span = GetSpan();
     ZCalcPointTriple oldest;
-    if (!mCalculator.AddPoint(point, slope) || mHistory.GetCount() < span || !mHistory.Get(span - 1, oldest)) {
+    if (!mCalculator.AddPoint(point, slope) || mHistory.GetCount() < span ||
+        !mHistory.Get(span - 1, oldest)) {
         return kEvalNoValue;
     }
     output.x = Midway(oldest.z, reference);

@@ -29,7 +29,8 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     }
     const std::uint32_t pointCount = context.mInputReader ? context.mInputReader->GetPointCount() : 0;
     const std::int32_t count = static_cast<std::int32_t>(std::min<std::uint32_t>(pointCount, INT32_MAX));
-    const std::int32_t index = static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
+    const std::int32_t index =
+        static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
     if (mKernel.AdaptToPointCount(static_cast<std::uint32_t>(count))) {
         mWindow.Clear();
     }
@@ -53,7 +54,8 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
         }
     }
     output.x = input.x;
-    output.y = mKernel.Apply(before, after, mWindow.GetValues(), static_cast<std::size_t>(mWindow.GetCount()));
+    output.y =
+        mKernel.Apply(before, after, mWindow.GetValues(), static_cast<std::size_t>(mWindow.GetCount()));
     return kEvalValue;
 }
 
