@@ -1,11 +1,21 @@
 #include "calc/evaluation/ZCalcHistoryTransforms.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcNodeList.h"
+#include "calc/language/ZCalcParser.h"
+#include "calc/language/ZCalcSymbol.h"
+#include "calc/language/ZCalcTrace.h"
+#include "calc/language/ZCalcTreeQueries.h"
+#include "calc/manager/ZCalcExpression.h"
+#include "calc/manager/ZCalcScopeRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -336,6 +346,111 @@ TEST(WindowTransformTest, WaveWithoutAnyCycleGivesNoValue)
     for (std::uint32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(wave.Evaluate(i, {static_cast<double>(i), ys[i]}, out), kEvalNoValue);
     }
+}
+
+// Formulas parsed by a real parser front end, their data-set calls bound as an expression is prepared.
+class WindowBindingTest : public ::testing::Test
+{
+protected:
+    WindowBindingTest() : mParser(&mCatalogue)
+    {
+        SetCalcTraceEnabled(false);
+        mParser.RegisterBuiltInFunctions();
+        mParser.CreateScopeRegistry();
+        mParser.GetScopeRegistry()->GetOrCreateContainer(2, true);
+        mParser.GetScopeRegistry()->GetOrCreateContainer(1, true);
+        mParser.SetScopeKind(1);
+    }
+    ~WindowBindingTest() override { SetCalcTraceEnabled(true); }
+
+    ZCalcNode* Bound(const std::string& formula)
+    {
+        mParser.ParseUtf8(formula, false);
+        ZCalcNode* tree = mParser.GetExpression() ? mParser.GetExpression()->GetTree() : nullptr;
+        ZCalcNodeList calls;
+        CollectNodesOfKind(tree, kNodeFunctionCall, kNodeInvalid, calls);
+        BindTransforms(calls, 0);
+        return tree;
+    }
+
+    static std::string NameOf(const ZCalcNode* node)
+    {
+        return node && node->GetSymbol() ? node->GetSymbol()->mName : std::string("-");
+    }
+
+    ZCalcFunctionTable mCatalogue;
+    ZCalcParser mParser;
+};
+
+TEST_F(WindowBindingTest, CallsBuildTheirHistoryTransforms)
+{
+    struct Case
+    {
+        const char* formula;
+        std::uint32_t id;
+        const char* argument;
+        const char* reference;
+        // Span or count the transform was built with; 0 when it has none.
+        std::uint32_t parameter;
+    };
+    const Case cases[] = {
+        {"integral(y, t)", CalcFunctionId::Integral, "y", "t", 0},
+        {"derivative(2.9, y, t)", CalcFunctionId::Derivative, "y", "t", 2},
+        {"derivative(-(7), y, t)", CalcFunctionId::Derivative, "y", "t", 2},
+        {"previous(2, y)", CalcFunctionId::Previous, "y", "-", 0},
+        {"diff(1, y)", CalcFunctionId::Diff, "y", "-", 0},
+        {"avgfilter(2, y)", CalcFunctionId::AvgFilter, "y", "-", 0},
+        {"period(10, 10, 0.5, y)", CalcFunctionId::Period, "y", "-", 0},
+        {"amplitude(10, 10, 0, y)", CalcFunctionId::Amplitude, "y", "-", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        ZCalcNode* root = Bound(c.formula);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->mKind, kNodeXform);
+        ZCalcTransformBinding* binding = root->mBinding;
+        ASSERT_NE(binding, nullptr);
+        ASSERT_TRUE(binding->HasPrototype());
+        EXPECT_EQ(binding->GetPrototype()->GetFunctionId(), c.id);
+        EXPECT_TRUE(binding->GetPrototype()->IsStateful());
+        EXPECT_EQ(NameOf(binding->GetArgument()), c.argument);
+        EXPECT_EQ(NameOf(binding->GetReferenceArgument()), c.reference);
+        EXPECT_EQ(binding->UsesReferenceInput(), std::string(c.reference) != "-");
+        if (c.parameter != 0) {
+            auto* derivative = dynamic_cast<ZCalcDerivativeTransform*>(binding->GetPrototype());
+            ASSERT_NE(derivative, nullptr);
+            EXPECT_EQ(derivative->GetSpan(), c.parameter);
+        }
+    }
+}
+
+TEST_F(WindowBindingTest, UnreadableParametersAndWrongCountsBuildNothing)
+{
+    for (const char* formula : {"previous(1, 2, y)", "diff(y)", "avgfilter(sin(1), y)", "period(10, 10, y)",
+                                "derivative(sin(1), y, t)"}) {
+        SCOPED_TRACE(formula);
+        ZCalcNode* root = Bound(formula);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->mBinding, nullptr);
+    }
+}
+
+// Each data set keeps its own history: points of B between points of A leave A's run intact.
+TEST_F(WindowBindingTest, EachDataSetKeepsItsOwnHistory)
+{
+    ZCalcNode* root = Bound("diff(1, y)");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->mBinding, nullptr);
+    ZCalcTransformBinding& binding = *root->mBinding;
+    const QUuid a("{11111111-2222-4333-8444-555555555555}");
+    const QUuid b("{21111111-2222-4333-8444-555555555555}");
+    ZCalcValuePair out;
+    EXPECT_EQ(binding.Evaluate(a, 0, {0.0, 5.0}, out), kEvalNoValue);
+    EXPECT_EQ(binding.Evaluate(b, 0, {0.0, 100.0}, out), kEvalNoValue);
+    ASSERT_EQ(binding.Evaluate(a, 1, {1.0, 7.0}, out), kEvalValue);
+    EXPECT_EQ(out.y.GetValue(), 2.0);
+    ASSERT_EQ(binding.Evaluate(b, 1, {1.0, 90.0}, out), kEvalValue);
+    EXPECT_EQ(out.y.GetValue(), -10.0);
 }
 
 } // namespace
