@@ -388,4 +388,154 @@ TEST(ValueWindowTest, LongSlideKeepsTheLastValues)
     }
 }
 
+// Smooths every point of values in order (or in the given order) with a kernel of the given span;
+// counts how often a value was fetched. Points without a window keep their value.
+struct SmoothRun
+{
+    std::vector<ZStoredValue> results;
+    int fetches = 0;
+};
+
+SmoothRun SmoothAll(unsigned span, const std::vector<ZStoredValue>& values, std::vector<int> order = {})
+{
+    if (order.empty()) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            order.push_back(static_cast<int>(i));
+        }
+    }
+    ZCalcSmoothingKernel kernel;
+    EXPECT_TRUE(kernel.SetSpanAndMode(span | 1u, ZCalcSmoothingKernel::kSavitzkyGolay));
+    ZCalcValueWindow window;
+    window.SetCapacity(static_cast<int>(span | 1u));
+    SmoothRun run;
+    run.results.resize(values.size());
+    const auto fetch = [&](int i) {
+        ++run.fetches;
+        return values.at(static_cast<std::size_t>(i));
+    };
+    for (int index : order) {
+        ZStoredValue& result = run.results[static_cast<std::size_t>(index)];
+        if (!SmoothPoint(kernel, window, index, static_cast<int>(values.size()), fetch, result)) {
+            result = values[static_cast<std::size_t>(index)];
+        }
+    }
+    return run;
+}
+
+std::vector<ZStoredValue> Sampled(int n, double (*f)(double))
+{
+    std::vector<ZStoredValue> values;
+    for (int i = 0; i < n; ++i) {
+        values.emplace_back(f(i));
+    }
+    return values;
+}
+
+double Wiggly(double x)
+{
+    return std::sin(1.7 * x) * (1.0 + 0.1 * x) + std::cos(0.3 * x * x);
+}
+
+double Quartic(double x)
+{
+    return 0.001 * x * x * x * x - 0.05 * x * x * x + 0.3 * x * x - 2.0 * x + 7.0;
+}
+
+// A pass over n points fetches each value once, and 5 points fix a degree-4 fit: the data come back.
+TEST(SmoothPointTest, FivePointWindowReproducesTheDataFetchingEachPointOnce)
+{
+    const std::vector<ZStoredValue> values = Sampled(100, Wiggly);
+    const SmoothRun run = SmoothAll(5, values);
+    EXPECT_EQ(run.fetches, 100);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_NEAR(run.results[i].GetValue(), values[i].GetValue(), 1e-9) << i;
+        EXPECT_EQ(run.results[i].GetState(), ZStoredValue::StateValid);
+    }
+}
+
+TEST(SmoothPointTest, PolynomialsUpToDegreeFourPassUnchanged)
+{
+    for (unsigned span : {7u, 9u, 25u}) {
+        SCOPED_TRACE(span);
+        const std::vector<ZStoredValue> values = Sampled(60, Quartic);
+        const SmoothRun run = SmoothAll(span, values);
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_NEAR(run.results[i].GetValue(), values[i].GetValue(),
+                        1e-8 * std::fabs(values[i].GetValue()))
+                << i;
+        }
+    }
+}
+
+// A unit impulse spreads as the tabulated 7-point weights (5, -30, 75, 131, 75, -30, 5) / 231.
+TEST(SmoothPointTest, ImpulseSpreadsAsTheTabulatedWeights)
+{
+    std::vector<ZStoredValue> values(21, ZStoredValue(0.0));
+    values[10] = 1.0;
+    const SmoothRun run = SmoothAll(7, values);
+    const double expected[] = {5, -30, 75, 131, 75, -30, 5};
+    for (int i = 0; i < 21; ++i) {
+        const double e = (i >= 7 && i <= 13) ? expected[i - 7] / 231.0 : 0.0;
+        EXPECT_NEAR(run.results[i].GetValue(), e, 1e-15) << i;
+    }
+}
+
+TEST(SmoothPointTest, EmptyValueEmptiesEveryWindowItFallsIn)
+{
+    std::vector<ZStoredValue> values = Sampled(100, Wiggly);
+    values[10] = ZStoredValue();
+    values[50] = ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.0);
+    const SmoothRun run = SmoothAll(5, values);
+    for (int i = 0; i < 100; ++i) {
+        const bool inWindow = (i >= 8 && i <= 12) || (i >= 48 && i <= 52);
+        EXPECT_EQ(run.results[i].IsEmpty(), inWindow) << i;
+    }
+    // Near the start the window shifts inward: point 0 still reaches point 4, not point 5.
+    values[10] = 1.0;
+    values[50] = 1.0;
+    values[4] = ZStoredValue();
+    const SmoothRun start = SmoothAll(5, values);
+    for (int i = 0; i <= 6; ++i) {
+        EXPECT_TRUE(start.results[i].IsEmpty()) << i;
+    }
+    EXPECT_FALSE(start.results[7].IsEmpty());
+}
+
+TEST(SmoothPointTest, ShortDataNarrowTheWindowOrPassThrough)
+{
+    // 6 points under a span of 7 take a span of 5, which reproduces them.
+    const std::vector<ZStoredValue> six = Sampled(6, Wiggly);
+    const SmoothRun narrowed = SmoothAll(7, six);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(narrowed.results[i].GetValue(), six[i].GetValue(), 1e-9) << i;
+    }
+    const std::vector<ZStoredValue> two = {ZStoredValue(3.0), ZStoredValue::FromRaw(0x100u | 1u, 4.0)};
+    const SmoothRun none = SmoothAll(7, two);
+    EXPECT_EQ(none.fetches, 0);
+    EXPECT_EQ(none.results[1].GetAttribute(), 0x101u);
+    EXPECT_EQ(none.results[1].GetValue(), 4.0);
+}
+
+// Points taken out of order refill the window but give the same results.
+TEST(SmoothPointTest, OutOfOrderPointsGiveTheSameResults)
+{
+    const std::vector<ZStoredValue> values = Sampled(40, Wiggly);
+    const SmoothRun inOrder = SmoothAll(9, values);
+    std::vector<int> order;
+    for (int i = 39; i >= 0; i -= 3) {
+        order.push_back(i);
+    }
+    for (int i = 0; i < 40; ++i) {
+        if (i % 3 != 0) {
+            order.push_back(i);
+        }
+    }
+    const SmoothRun shuffled = SmoothAll(9, values, order);
+    EXPECT_GT(shuffled.fetches, inOrder.fetches);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const int index = order[i];
+        EXPECT_EQ(shuffled.results[index].GetValue(), inOrder.results[index].GetValue()) << index;
+    }
+}
+
 } // namespace

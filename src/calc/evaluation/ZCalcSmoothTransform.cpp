@@ -31,31 +31,18 @@ std::uint32_t ZCalcSmoothTransform::EvaluateWithData(const std::uint8_t* angleMo
     const std::int32_t count = static_cast<std::int32_t>(std::min<std::uint32_t>(pointCount, INT32_MAX));
     const std::int32_t index =
         static_cast<std::int32_t>(std::min<std::uint32_t>(context.mPointIndex, INT32_MAX));
-    if (mKernel.AdaptToPointCount(static_cast<std::uint32_t>(count))) {
-        mWindow.Clear();
-    }
-    std::int32_t before = 0;
-    std::int32_t after = 0;
-    // A point past the data's end has no window either.
-    if (mPassThrough || !mKernel.GetWindowBounds(index, count, before, after)) {
-        output = input;
-        return kEvalValue;
-    }
-    std::int32_t first = index - before;
-    const std::int32_t last = index + after;
     ZCalcEvaluationContext neighbour = context;
-    bool needFill = false;
-    if (mWindow.PrepareRange(first, last, needFill) && needFill) {
+    const auto fetch = [&](std::int32_t i) {
         ZStoredValue value;
-        for (std::int32_t i = first; i <= last; ++i) {
-            neighbour.mPointIndex = static_cast<std::uint32_t>(i);
-            RecEvaluate(angleMode, value, argument, neighbour, false);
-            mWindow.Append(i, value);
-        }
-    }
+        neighbour.mPointIndex = static_cast<std::uint32_t>(i);
+        RecEvaluate(angleMode, value, argument, neighbour, false);
+        return value;
+    };
     output.x = input.x;
-    output.y =
-        mKernel.Apply(before, after, mWindow.GetValues(), static_cast<std::size_t>(mWindow.GetCount()));
+    // A point past the data's end has no window either.
+    if (mPassThrough || !SmoothPoint(mKernel, mWindow, index, count, fetch, output.y)) {
+        output.y = input.y;
+    }
     return kEvalValue;
 }
 

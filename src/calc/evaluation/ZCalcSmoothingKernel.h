@@ -96,3 +96,30 @@ private:
     double* mBase = nullptr;
     std::unique_ptr<double[]> mBuffer;
 };
+
+// Smooths the point at index of count points: narrows the kernel for short data, slides the window
+// over the point's neighbours, fetching with fetch(i) only the values it does not hold yet. False
+// (nothing computed) when no window fits the data.
+template <class Fetch>
+bool SmoothPoint(ZCalcSmoothingKernel& kernel, ZCalcValueWindow& window, std::int32_t index,
+                 std::int32_t count, Fetch&& fetch, ZStoredValue& result)
+{
+    if (kernel.AdaptToPointCount(static_cast<std::uint32_t>(count > 0 ? count : 0))) {
+        window.Clear();
+    }
+    std::int32_t before = 0;
+    std::int32_t after = 0;
+    if (!kernel.GetWindowBounds(index, count, before, after)) {
+        return false;
+    }
+    std::int32_t first = index - before;
+    const std::int32_t last = index + after;
+    bool needFill = false;
+    if (window.PrepareRange(first, last, needFill) && needFill) {
+        for (std::int32_t i = first; i <= last; ++i) {
+            window.Append(i, fetch(i));
+        }
+    }
+    result = kernel.Apply(before, after, window.GetValues(), static_cast<std::size_t>(window.GetCount()));
+    return true;
+}
