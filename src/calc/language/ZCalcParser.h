@@ -50,6 +50,8 @@ public:
 
     // The front end of the running parse (the last one made or used); null when none exists.
     static ZCalcParser* Current();
+    // The current front end when the calling thread made or last used it; null on any other thread.
+    static ZCalcParser* CurrentOnCallingThread();
 
     // ICalculationParserConfiguration
     bool IsDecimalComma() const override { return mDecimalComma; }
@@ -207,6 +209,8 @@ private:
     bool IsFunctionDisabled(std::int32_t functionId) const;
     void FreeReferenceRecords();
     void FreeTypedSpellings();
+    // Makes this the current front end, owned by the calling thread.
+    void MakeCurrent();
 
     bool mAngleInDegrees = false;
     bool mDecimalComma = false;
@@ -239,3 +243,7 @@ private:
     std::vector<ZCalcMeasurementReference*> mReferenceRecords;
     const ZCalcFunctionTable* mCatalogue = nullptr;
 };
+
+// An evaluation error: written to the error stream; on the thread that owns the current front end it
+// also marks that front end's expression in error at line 1, column 1. Other threads only log it.
+void ReportEvaluationError(const std::string& message);

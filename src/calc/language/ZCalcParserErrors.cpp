@@ -125,3 +125,14 @@ ZCalcTokenDiagnosis ZCalcParser::DiagnoseTokenList()
     }
     return diagnosis;
 }
+
+void ReportEvaluationError(const std::string& message)
+{
+    std::string line = message;
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    WriteCalcTrace(line);
+    // A calculation thread must not write into the front end the engine thread is using.
+    if (ZCalcParser* parser = ZCalcParser::CurrentOnCallingThread())
+        parser->ReportError(1, 1, 1, 1);
+}
