@@ -1,9 +1,18 @@
+#include "calc/CalcBindingFixture.h"
+#include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/evaluation/ZCalcSmoothTransform.h"
 #include "calc/evaluation/ZCalcSmoothingKernel.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcSymbol.h"
+#include "calc/manager/ZCalcDataInput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -535,6 +544,186 @@ TEST(SmoothPointTest, OutOfOrderPointsGiveTheSameResults)
     for (std::size_t i = 0; i < order.size(); ++i) {
         const int index = order[i];
         EXPECT_EQ(shuffled.results[index].GetValue(), inOrder.results[index].GetValue()) << index;
+    }
+}
+
+// One column of values, counting reads.
+class ColumnReader : public ICalcInputReader
+{
+public:
+    std::vector<ZStoredValue> mValues;
+    int mReads = 0;
+
+    int ReadValue(std::int32_t column, std::uint32_t pointIndex, ZStoredValue& value) override
+    {
+        ++mReads;
+        if (column != 1 || pointIndex >= mValues.size()) {
+            return 1;
+        }
+        value = mValues[pointIndex];
+        return 0;
+    }
+    std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mValues.size()); }
+};
+
+// Parsed smooth calls over the measurement y, read from column 1 of a reader, evaluated point by point.
+class SmoothTransformTest : public CalcBindingFixture
+{
+protected:
+    SmoothTransformTest()
+    {
+        mInput.mColumn = 1;
+        mInputs.append(&mInput);
+    }
+
+    ZCalcNode* BoundOverY(const std::string& formula)
+    {
+        ZCalcNode* tree = Bound(formula);
+        ReadY(tree);
+        return tree;
+    }
+    // Every reference to y reads data input 0.
+    static void ReadY(ZCalcNode* node)
+    {
+        if (node == nullptr) {
+            return;
+        }
+        if (node->mKind == kNodeReference && node->GetSymbol() && node->GetSymbol()->mName == "y") {
+            node->GetSymbol()->mKind = kSymbolMeasurement;
+            node->mState = 3;
+            node->mInputIndex = 0;
+        }
+        ReadY(WalkLeft(node));
+        ReadY(WalkRight(node));
+    }
+    std::vector<ZCalcEvaluationResult> EvaluateAll(ZCalcNode* tree, const std::vector<int>& order)
+    {
+        std::vector<ZCalcEvaluationResult> results(mReader.mValues.size());
+        for (int i : order) {
+            results[static_cast<std::size_t>(i)] = EvaluateTreeAtPoint(
+                &mAngle, tree, mDataSet, static_cast<std::uint32_t>(i), -1, &mInputs, &mReader, nullptr);
+        }
+        return results;
+    }
+    std::vector<int> InOrder() const
+    {
+        std::vector<int> order(mReader.mValues.size());
+        std::iota(order.begin(), order.end(), 0);
+        return order;
+    }
+
+    ZCalcDataInput mInput;
+    QList<ZCalcDataInput*> mInputs;
+    ColumnReader mReader;
+    QUuid mDataSet{"{11111111-2222-4333-8444-555555555555}"};
+    std::uint8_t mAngle = 0;
+};
+
+TEST_F(SmoothTransformTest, SmoothEvaluatesItsArgumentAtTheNeighbouringPoints)
+{
+    mReader.mValues = Sampled(100, Wiggly);
+    mReader.mValues[40] = ZStoredValue::FromRaw(0x400u | ZStoredValue::StateValid, 2.0);
+    mReader.mValues[70] = ZStoredValue();
+    const SmoothRun reference = SmoothAll(7, mReader.mValues);
+
+    ZCalcNode* tree = BoundOverY("smooth(7, y)");
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->mKind, kNodeXform);
+    ASSERT_NE(tree->mBinding, nullptr);
+    ASSERT_TRUE(tree->mBinding->UsesWholeData());
+    auto* smooth = dynamic_cast<ZCalcSmoothTransform*>(tree->mBinding->GetPrototype());
+    ASSERT_NE(smooth, nullptr);
+    EXPECT_EQ(smooth->GetSpan(), 7u);
+
+    const std::vector<ZCalcEvaluationResult> results = EvaluateAll(tree, InOrder());
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].mStatus, kEvalValue);
+        EXPECT_EQ(results[i].mX.GetValue(), i + 1);
+        EXPECT_EQ(results[i].mY.GetAttribute(), reference.results[i].GetAttribute());
+        if (!reference.results[i].IsEmpty()) {
+            EXPECT_EQ(results[i].mY.GetValue(), reference.results[i].GetValue());
+        }
+    }
+    EXPECT_TRUE(results[67].mY.IsEmpty());
+    EXPECT_TRUE(results[73].mY.IsEmpty());
+    EXPECT_FALSE(results[74].mY.IsEmpty());
+    EXPECT_EQ(results[40].mY.GetFlags(), 0x400u);
+    // One read per point for the point's own argument, one as the window slides over it.
+    EXPECT_EQ(mReader.mReads, 200);
+}
+
+TEST_F(SmoothTransformTest, TheArgumentIsAnExpression)
+{
+    mReader.mValues = Sampled(30, Quartic);
+    ZCalcNode* tree = BoundOverY("smooth(9, 3 * y + 1)");
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(tree->mBinding, nullptr);
+    const std::vector<ZCalcEvaluationResult> results = EvaluateAll(tree, InOrder());
+    for (int i = 0; i < 30; ++i) {
+        const double expected = 3 * Quartic(i) + 1;
+        EXPECT_NEAR(results[i].mY.GetValue(), expected, 1e-8 * std::fabs(expected)) << i;
+    }
+}
+
+// Each data set keeps its own window; points taken out of order refill it and give the same values.
+TEST_F(SmoothTransformTest, OutOfOrderPointsAndSecondDataSet)
+{
+    mReader.mValues = Sampled(50, Wiggly);
+    ZCalcNode* tree = BoundOverY("smooth(11, y)");
+    ASSERT_NE(tree, nullptr);
+    const std::vector<ZCalcEvaluationResult> inOrder = EvaluateAll(tree, InOrder());
+    std::vector<int> order = InOrder();
+    std::reverse(order.begin(), order.end());
+    mDataSet = QUuid("{21111111-2222-4333-8444-555555555555}");
+    const std::vector<ZCalcEvaluationResult> reversed = EvaluateAll(tree, order);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(reversed[i].mY.GetValue(), inOrder[i].mY.GetValue()) << i;
+    }
+}
+
+TEST_F(SmoothTransformTest, ShortDataAndPointsPastTheEndPassThrough)
+{
+    mReader.mValues = {ZStoredValue(1.0), ZStoredValue(5.0)};
+    ZCalcNode* tree = BoundOverY("smooth(7, y)");
+    ASSERT_NE(tree, nullptr);
+    const std::vector<ZCalcEvaluationResult> results = EvaluateAll(tree, InOrder());
+    EXPECT_EQ(results[0].mY.GetValue(), 1.0);
+    EXPECT_EQ(results[1].mY.GetValue(), 5.0);
+
+    // The transform on its own: no argument or angle cell gives no value, a point the reader lacks
+    // passes unchanged.
+    ZCalcSmoothTransform smooth(7);
+    ZCalcEvaluationContext context;
+    context.mInputReader = &mReader;
+    context.mPointIndex = 5;
+    ZCalcValuePair out;
+    EXPECT_EQ(smooth.EvaluateWithData(nullptr, tree, context, {1.0, 2.0}, out), kEvalNoValue);
+    EXPECT_EQ(smooth.EvaluateWithData(&mAngle, nullptr, context, {1.0, 2.0}, out), kEvalNoValue);
+    EXPECT_EQ(smooth.EvaluateWithData(&mAngle, tree, context, {1.0, 2.0}, out), kEvalValue);
+    EXPECT_EQ(out.y.GetValue(), 2.0);
+    EXPECT_EQ(smooth.Evaluate(0, {1.0, 2.0}, out), kEvalValue);
+    EXPECT_EQ(out.y.GetValue(), 2.0);
+}
+
+// Spans the kernel cannot take still build a transform: below 2 nothing is smoothed, a huge span
+// is narrowed to the data.
+TEST_F(SmoothTransformTest, ExtremeSpans)
+{
+    const std::vector<ZStoredValue> values = Sampled(20, Wiggly);
+    for (unsigned span : {0u, 1u, 3u, 4000000000u}) {
+        SCOPED_TRACE(span);
+        std::unique_ptr<ZCalcFunctionBaseTransform> smooth(new ZCalcSmoothTransform(span));
+        EXPECT_TRUE(smooth->IsStateful());
+        EXPECT_TRUE(smooth->UsesWholeData());
+    }
+    mReader.mValues = values;
+    ZCalcNode* tree = BoundOverY("smooth(3, y)");
+    ASSERT_NE(tree, nullptr);
+    const std::vector<ZCalcEvaluationResult> results = EvaluateAll(tree, InOrder());
+    // A 3-point window fits a parabola through its 3 points.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_NEAR(results[i].mY.GetValue(), values[i].GetValue(), 1e-12) << i;
     }
 }
 

@@ -1,14 +1,8 @@
+#include "calc/CalcBindingFixture.h"
 #include "calc/evaluation/ZCalcHistoryTransforms.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
-#include "calc/language/ZCalcNodeList.h"
-#include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/language/ZCalcTrace.h"
-#include "calc/language/ZCalcTreeQueries.h"
-#include "calc/manager/ZCalcExpression.h"
-#include "calc/manager/ZCalcScopeRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -348,38 +342,13 @@ TEST(WindowTransformTest, WaveWithoutAnyCycleGivesNoValue)
     }
 }
 
-// Formulas parsed by a real parser front end, their data-set calls bound as an expression is prepared.
-class WindowBindingTest : public ::testing::Test
+class WindowBindingTest : public CalcBindingFixture
 {
 protected:
-    WindowBindingTest() : mParser(&mCatalogue)
-    {
-        SetCalcTraceEnabled(false);
-        mParser.RegisterBuiltInFunctions();
-        mParser.CreateScopeRegistry();
-        mParser.GetScopeRegistry()->GetOrCreateContainer(2, true);
-        mParser.GetScopeRegistry()->GetOrCreateContainer(1, true);
-        mParser.SetScopeKind(1);
-    }
-    ~WindowBindingTest() override { SetCalcTraceEnabled(true); }
-
-    ZCalcNode* Bound(const std::string& formula)
-    {
-        mParser.ParseUtf8(formula, false);
-        ZCalcNode* tree = mParser.GetExpression() ? mParser.GetExpression()->GetTree() : nullptr;
-        ZCalcNodeList calls;
-        CollectNodesOfKind(tree, kNodeFunctionCall, kNodeInvalid, calls);
-        BindTransforms(calls, 0);
-        return tree;
-    }
-
     static std::string NameOf(const ZCalcNode* node)
     {
         return node && node->GetSymbol() ? node->GetSymbol()->mName : std::string("-");
     }
-
-    ZCalcFunctionTable mCatalogue;
-    ZCalcParser mParser;
 };
 
 TEST_F(WindowBindingTest, CallsBuildTheirHistoryTransforms)

@@ -3,6 +3,7 @@
 #include "calc/evaluation/ZCalcAggregateTransforms.h"
 #include "calc/evaluation/ZCalcHistoryTransforms.h"
 #include "calc/evaluation/ZCalcPointTransforms.h"
+#include "calc/evaluation/ZCalcSmoothTransform.h"
 #include "calc/evaluation/ZCalcTransform.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -156,6 +157,10 @@ BuiltTransform MakeWindowTransform(std::uint32_t id, const Arguments& arguments)
     case CalcFunctionId::AvgFilter:
         if (ReadInteger(arguments, 0, n))
             built = {new ZCalcAverageFilterTransform(count()), 1, -1};
+        break;
+    case CalcFunctionId::Smooth:
+        if (ReadInteger(arguments, 0, n))
+            built = {new ZCalcSmoothTransform(count()), 1, -1};
         break;
     default:
         break;
