@@ -884,6 +884,29 @@ TEST(TransformBinding, CopiedTreesRebindToTheirOwnArguments)
     EXPECT_EQ(Text(out.y), "3");
 }
 
+TEST(TransformBinding, CopiedTreesRebindTheReferenceArgumentToo)
+{
+    CalcTreeText trees({{"derivative", CalcFunctionId::Derivative}});
+    Tree original(trees.Build("Call:derivative(Args(3,Args(y,t)))"));
+    ZCalcNodeList calls;
+    calls.AppendUnique(original.get());
+    ASSERT_EQ(BindTransforms(calls, 0), 1);
+    Tree copy(CopyTree(original.get()));
+    original.reset();
+    const ZCalcTransformBinding* binding = copy->mBinding;
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->GetArgument(), copy->mRight->mRight->mLeft);
+    EXPECT_EQ(binding->GetReferenceArgument(), copy->mRight->mRight->mRight);
+    EXPECT_TRUE(binding->UsesReferenceInput());
+
+    // An unreadable span builds nothing, yet the reference argument is known.
+    Tree unreadable(trees.Build("Call:derivative(Args(Add(1,2),Args(y,t)))"));
+    const ZCalcTransformBinding unbuilt(unreadable.get(), 0);
+    EXPECT_FALSE(unbuilt.HasPrototype());
+    EXPECT_EQ(unbuilt.GetArgument(), nullptr);
+    EXPECT_EQ(unbuilt.GetReferenceArgument(), unreadable->mRight->mRight->mRight);
+}
+
 // Whole trees through the evaluator: y reads the caller's value of each point.
 class TransformEvaluationTest : public ::testing::Test
 {
