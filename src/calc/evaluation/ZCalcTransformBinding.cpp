@@ -1,7 +1,9 @@
 #include "calc/evaluation/ZCalcTransformBinding.h"
 
 #include "calc/evaluation/ZCalcAggregateTransforms.h"
+#include "calc/evaluation/ZCalcHistoryTransforms.h"
 #include "calc/evaluation/ZCalcPointTransforms.h"
+#include "calc/evaluation/ZCalcSmoothTransform.h"
 #include "calc/evaluation/ZCalcTransform.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -9,6 +11,7 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcDataSourceManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -36,7 +39,7 @@ bool ReadNumbers(const Arguments& arguments, std::initializer_list<std::size_t> 
     return true;
 }
 
-[[maybe_unused]] bool ReadInteger(const Arguments& arguments, std::size_t position, std::int32_t& number)
+bool ReadInteger(const Arguments& arguments, std::size_t position, std::int32_t& number)
 {
     return position < arguments.size() &&
            ZCalcTransformBinding::GetIntegerArgument(arguments[position], number);
@@ -128,7 +131,37 @@ BuiltTransform MakeAggregateOrPointTransform(std::uint32_t id, const Arguments& 
 BuiltTransform MakeWindowTransform(std::uint32_t id, const Arguments& arguments)
 {
     BuiltTransform built;
+    std::int32_t n = 0;
+    // Counts below 0 are refused by the checker for typed formulas; the transforms take them as 0.
+    const auto count = [&n] { return static_cast<std::uint32_t>(std::max(n, 0)); };
+    double p[3] = {0.0, 0.0, 0.0};
     switch (id) {
+    case CalcFunctionId::Integral:
+        built = {new ZCalcIntegralTransform(), 0, 1};
+        break;
+    case CalcFunctionId::Derivative:
+        built.mReference = 2;
+        if (ReadInteger(arguments, 0, n))
+            built = {new ZCalcDerivativeTransform(count()), 1, 2};
+        break;
+    case CalcFunctionId::Previous:
+    case CalcFunctionId::Diff:
+        if (ReadInteger(arguments, 0, n))
+            built = {new ZCalcPreviousTransform(count(), id == CalcFunctionId::Diff), 1, -1};
+        break;
+    case CalcFunctionId::Period:
+    case CalcFunctionId::Amplitude:
+        if (ReadNumbers(arguments, {0, 1, 2}, p))
+            built = {new ZCalcWaveTransform(id, p[0], p[1], p[2]), 3, -1};
+        break;
+    case CalcFunctionId::AvgFilter:
+        if (ReadInteger(arguments, 0, n))
+            built = {new ZCalcAverageFilterTransform(count()), 1, -1};
+        break;
+    case CalcFunctionId::Smooth:
+        if (ReadInteger(arguments, 0, n))
+            built = {new ZCalcSmoothTransform(count()), 1, -1};
+        break;
     default:
         break;
     }
