@@ -130,14 +130,14 @@ TEST(CalcTreeQueries, CountingArguments)
     xform->mKind = kNodeFunctionCall;
 }
 
-TEST(CalcTreeQueries, CallsWithoutATransformStayCalls)
+TEST(CalcTreeQueries, OnlyCallsWithATransformBecomeXforms)
 {
     CalcTreeText trees;
-    Tree tree(trees.Build("Add(Call:max(m),Call:sqrt(x))"));
+    Tree tree(trees.Build("Add(Call:max(m),Add(Call:sqrt(x),Call:max(Args(m,x))))"));
     ZCalcNodeList calls;
     CollectNodesOfKind(tree.get(), kNodeFunctionCall, kNodeInvalid, calls);
-    EXPECT_EQ(BindTransforms(calls, 2), 0);
-    EXPECT_EQ(CalcTreeText::Print(tree.get()), "Add(Call:max(m),Call:sqrt(x))");
+    EXPECT_EQ(BindTransforms(calls, 2), 1);
+    EXPECT_EQ(CalcTreeText::Print(tree.get()), "Add(Xform:max(m),Add(Call:sqrt(x),Call:max(Args(m,x))))");
 }
 
 TEST(CalcTreeQueries, RewriteNegCalls)

@@ -3,9 +3,30 @@
 #include "calc/evaluation/ZCalcEvaluationTypes.h"
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 class ZCalcNode;
+
+// A number the transforms may compute with: present, real, not NaN, no unusable flag.
+inline bool IsUsableCalcValue(const ZStoredValue& value)
+{
+    return IsValidDataValue(value);
+}
+
+// A copy of value with state valid and this number, its flags kept.
+inline ZStoredValue CalcValueWithNumber(const ZStoredValue& value, double number)
+{
+    return ZStoredValue::FromRaw(
+        (value.GetAttribute() & ~ZStoredValue::kStateMask) | ZStoredValue::StateValid, number);
+}
+
+// The number a difference stands for: 0 when empty, NaN when imaginary.
+inline double CalcNumberOf(const ZStoredValue& value)
+{
+    if (value.IsEmpty())
+        return 0.0;
+    return value.GetRealOrNaN();
+}
 
 // The common contract of the objects that compute data-set functions point by point: each maps one
 // point's (x, y) to an output pair and a status, keeping what it needs between points.
@@ -80,8 +101,13 @@ public:
         : ZCalcFunctionTransformWD(functionId), mSingleValue(singleValue)
     {
     }
+    bool IsSingleValue() const { return mSingleValue; }
 
 protected:
+    // Without the single-value flag every point counts, with it only usable ones.
+    bool Counts(const ZStoredValue& y) const { return !mSingleValue || IsUsableCalcValue(y); }
+    std::uint32_t ResultStatus() const { return mSingleValue ? kEvalWholeDataSet : kEvalValue; }
+
     bool mSingleValue;
 };
 
@@ -93,14 +119,19 @@ struct ZCalcPointTriple
     ZStoredValue z;
 };
 
-// The last points a history transform needs, oldest first.
+// The last points a history transform needs, kept in a ring so that a full history takes new points
+// without allocating.
 class ZCalcPointHistory
 {
 public:
     // Drops all entries.
     void SetCapacity(std::uint32_t capacity);
     std::uint32_t GetCapacity() const { return mCapacity; }
-    void Clear() { mEntries.clear(); }
+    void Clear()
+    {
+        mHead = 0;
+        mCount = 0;
+    }
     // Appends {x, y, x}, dropping the oldest beyond the capacity; true when exactly full.
     bool Push(const ZCalcValuePair& pair);
     bool PushWithReference(const ZCalcValuePair& pair, const ZStoredValue& reference);
@@ -108,15 +139,22 @@ public:
     void PushUnlimited(const ZCalcValuePair& pair);
     // Entry k back from the newest (0 = newest); false when k is at or past the capacity or the count.
     bool Get(std::uint32_t k, ZCalcPointTriple& entry) const;
-    std::uint32_t GetCount() const { return static_cast<std::uint32_t>(mEntries.size()); }
+    std::uint32_t GetCount() const { return mCount; }
     // The y values' attribute flags (state byte excluded) OR-ed together.
     std::uint32_t MergedFlags() const;
     // Drops every entry older than entry k back from the newest.
     void EraseBefore(std::uint32_t k);
 
 private:
+    void Append(const ZCalcPointTriple& entry, std::uint32_t limit);
+    // Makes room for more entries (at most limit slots), moving the oldest to slot 0.
+    void Grow(std::uint32_t limit);
+
     std::uint32_t mCapacity = 0;
-    std::deque<ZCalcPointTriple> mEntries;
+    // Slot of the oldest entry and the number held.
+    std::uint32_t mHead = 0;
+    std::uint32_t mCount = 0;
+    std::vector<ZCalcPointTriple> mSlots;
 };
 
 // Base of the history transforms: points must come in order from 0.
@@ -138,6 +176,9 @@ public:
     virtual void Reset() = 0;
 
 protected:
+    // Restarts at point 0; false for a point out of sequence.
+    bool StartPoint(std::uint32_t pointIndex);
+
     ZCalcPointHistory mHistory;
     std::int32_t mNextPointIndex = 0;
 };

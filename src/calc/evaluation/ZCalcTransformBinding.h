@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ZCalcNode;
 class ZCalcFunctionBaseTransform;
@@ -22,8 +23,17 @@ public:
     ZCalcTransformBinding(const ZCalcTransformBinding&) = delete;
     ZCalcTransformBinding& operator=(const ZCalcTransformBinding&) = delete;
     // A binding of the same call with a clone of the prototype and no per-data-set instances, for a
-    // copied tree.
-    virtual ZCalcTransformBinding* Clone() const;
+    // copied tree: its argument pointers go to the same argument positions below copiedCall.
+    virtual ZCalcTransformBinding* Clone(const ZCalcNode* copiedCall) const;
+
+    // The argument entries of a call's argument slot, in order: an ArgumentList gives its left side,
+    // then its right side; every other node is one argument.
+    static std::vector<ZCalcNode*> FlattenArguments(ZCalcNode* argumentSlot);
+    // The number a parameter argument stands for: a literal as written, a symbol's value, through
+    // unary signs and parentheses. False for anything else.
+    static bool GetNumericArgument(const ZCalcNode* node, double& number);
+    // The same truncated toward zero; false for NaN, out-of-range numbers saturate.
+    static bool GetIntegerArgument(const ZCalcNode* node, std::int32_t& number);
 
     bool HasPrototype() const { return mPrototype != nullptr; }
     ZCalcFunctionBaseTransform* GetPrototype() const { return mPrototype; }
@@ -36,6 +46,8 @@ public:
     std::int32_t GetFunctionId() const;
     // The function symbol's language word; 0 without symbol.
     std::uint16_t GetFunctionLanguageId() const;
+    // The current parser's data-source symbol for the data-source id; null for the null id.
+    ZCalcSymbol* GetDataSourceSymbol() const;
     int GetResultType() const { return mResultType; }
     const QUuid& GetDataSourceId() const { return mDataSourceId; }
     void SetDataSourceId(const QUuid& id) { mDataSourceId = id; }
@@ -60,12 +72,23 @@ public:
     bool UsesReferenceInput() const;
 
 private:
+    // Builds the prototype for the function id from the call's arguments; nothing on a mismatch.
+    void Build(std::uint32_t functionId, const std::vector<ZCalcNode*>& arguments);
+    ZCalcFunctionBaseTransform* FindInstance(const QUuid& dataSetId) const;
+
     ZCalcSymbol* mFunctionSymbol = nullptr;
     ZCalcNode* mArgument = nullptr;
     ZCalcNode* mReferenceArgument = nullptr;
     // Owned, like every instance.
     ZCalcFunctionBaseTransform* mPrototype = nullptr;
     QMap<QUuid, ZCalcFunctionBaseTransform*> mInstances;
+    // Positions of the argument and reference argument among the call's arguments; -1 none.
+    std::int32_t mArgumentPosition = -1;
+    std::int32_t mReferencePosition = -1;
+    bool mPrototypeStateful = false;
+    // The instance used last: consecutive points of one data set skip the map.
+    QUuid mLastDataSetId;
+    ZCalcFunctionBaseTransform* mLastInstance = nullptr;
     QUuid mDataSourceId;
     std::uint32_t mDataTypeWord = 0;
     int mResultType = 0;

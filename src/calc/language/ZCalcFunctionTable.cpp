@@ -1,5 +1,8 @@
 #include "calc/language/ZCalcFunctionTable.h"
 
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcSymbol.h"
+
 #include <cstring>
 
 namespace {
@@ -306,4 +309,13 @@ std::uint32_t ZCalcFunctionTable::MapToSingleValueFunction(std::uint32_t id, int
         return id + (CalcFunctionId::SingleMin - CalcFunctionId::Min);
     }
     return id;
+}
+
+std::uint32_t ZCalcFunctionTable::MapToSingleValueFunction(const ZCalcNode* call, std::uint32_t id,
+                                                           int contextCode)
+{
+    const ZCalcNode* argument = call ? call->mRight : nullptr;
+    const ZCalcSymbol* symbol =
+        argument && argument->mKind == kNodeReference ? argument->GetSymbol() : nullptr;
+    return MapToSingleValueFunction(id, contextCode, symbol && symbol->mKind == kSymbolRunParameter);
 }

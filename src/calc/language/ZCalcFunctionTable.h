@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+class ZCalcNode;
+
 // Argument types of a catalogue entry; the checks themselves belong to semantic analysis.
 struct CalcArgType
 {
@@ -213,6 +215,8 @@ public:
     // contexts 8 and 10 when the call's argument refers to a run parameter; otherwise the id itself.
     static std::uint32_t MapToSingleValueFunction(std::uint32_t id, int contextCode,
                                                   bool argumentIsRunParameterReference);
+    // The same for a call: its argument slot must hold a reference to a run-parameter symbol itself.
+    static std::uint32_t MapToSingleValueFunction(const ZCalcNode* call, std::uint32_t id, int contextCode);
 
 private:
     QHash<int, QString> mLocalizedNames;

@@ -336,8 +336,6 @@ ZCalcNode* CopyTree(const ZCalcNode* root)
         CopyPayload(copy, source);
         for (int i = 0; i < 4; ++i)
             copy->mGap[i] = source->mGap[i];
-        if (source->mKind == kNodeXform && source->mBinding)
-            copy->mBinding = source->mBinding->Clone();
         // Payload slots that are not children are kept as they are.
         if (!HasNodeLeft(source))
             copy->mLeft = source->mLeft;
@@ -347,9 +345,13 @@ ZCalcNode* CopyTree(const ZCalcNode* root)
     };
     ZCalcNode* result = copyOne(root);
     std::vector<std::pair<const ZCalcNode*, ZCalcNode*>> stack{{root, result}};
+    // A binding points into its call's arguments, so it is cloned once the copy has its own.
+    std::vector<std::pair<const ZCalcNode*, ZCalcNode*>> transforms;
     while (!stack.empty()) {
         auto [source, copy] = stack.back();
         stack.pop_back();
+        if (source->mKind == kNodeXform && source->mBinding)
+            transforms.emplace_back(source, copy);
         if (ZCalcNode* left = WalkLeft(source)) {
             copy->mLeft = copyOne(left);
             stack.emplace_back(left, copy->mLeft);
@@ -359,6 +361,8 @@ ZCalcNode* CopyTree(const ZCalcNode* root)
             stack.emplace_back(right, copy->mRight);
         }
     }
+    for (auto [source, copy] : transforms)
+        copy->mBinding = source->mBinding->Clone(copy);
     return result;
 }
 

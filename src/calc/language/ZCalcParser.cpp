@@ -19,16 +19,21 @@
 #include "core/locale/ZLocaleSettings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <thread>
 
 namespace {
 
-ZCalcParser* gCurrent = nullptr;
+std::atomic<ZCalcParser*> gCurrent{nullptr};
+// The thread that made gCurrent current; calculation threads compare against it and never touch gCurrent.
+std::atomic<std::thread::id> gCurrentOwner;
 
 bool IsKnownToCurrentParser(const std::string& name)
 {
-    return gCurrent != nullptr && gCurrent->IsKnownFunctionName(name);
+    ZCalcParser* parser = gCurrent.load();
+    return parser != nullptr && parser->IsKnownFunctionName(name);
 }
 
 // Everything but the two window sizes that a reset keeps.
@@ -48,7 +53,7 @@ ZCalcParser::ZCalcParser(const ZCalcFunctionTable* catalogue) : mCatalogue(catal
 {
     Reset(true);
     mStatus.mValidity = 4;
-    gCurrent = this;
+    MakeCurrent();
     SetCalcNameLookup(&IsKnownToCurrentParser);
 }
 
@@ -61,13 +66,25 @@ ZCalcParser::~ZCalcParser()
     mSymbols.Clear();
     mNodes.ClearAndDeleteNodes();
     mUndefinedSymbols.Clear();
-    if (gCurrent == this)
-        gCurrent = nullptr;
+    ZCalcParser* self = this;
+    if (gCurrent.compare_exchange_strong(self, nullptr))
+        gCurrentOwner.store(std::thread::id());
 }
 
 ZCalcParser* ZCalcParser::Current()
 {
-    return gCurrent;
+    return gCurrent.load();
+}
+
+ZCalcParser* ZCalcParser::CurrentOnCallingThread()
+{
+    return gCurrentOwner.load() == std::this_thread::get_id() ? gCurrent.load() : nullptr;
+}
+
+void ZCalcParser::MakeCurrent()
+{
+    gCurrentOwner.store(std::this_thread::get_id());
+    gCurrent.store(this);
 }
 
 bool ZCalcParser::GetOptions(ZCalcExpressionSettings& settings) const
@@ -369,7 +386,7 @@ int ZCalcParser::ParseUtf8(const std::string& text, bool privateTarget)
 void ZCalcParser::Parse(const std::string& text, bool privateTarget)
 {
     Reset(true);
-    gCurrent = this;
+    MakeCurrent();
     mPrivateTarget = privateTarget;
     if (text.empty()) {
         mStatus.mValidity = 4;
@@ -448,7 +465,7 @@ void ZCalcParser::Parse(const std::string& text, bool privateTarget)
 
 void ZCalcParser::RunGrammar(const std::string& text)
 {
-    gCurrent = this;
+    MakeCurrent();
     mScannerContext.Reset();
     ZCalcScanner scanner(text + "\n");
     yy::CalculationParser grammar(*this, scanner);

@@ -50,6 +50,8 @@ public:
 
     // The front end of the running parse (the last one made or used); null when none exists.
     static ZCalcParser* Current();
+    // The current front end when the calling thread made or last used it; null on any other thread.
+    static ZCalcParser* CurrentOnCallingThread();
 
     // ICalculationParserConfiguration
     bool IsDecimalComma() const override { return mDecimalComma; }
@@ -141,6 +143,10 @@ public:
                      std::int32_t endColumn) override;
     std::string LocationFileName() const override { return mLocationFileName; }
 
+    // An evaluation error: the error state of ReportError at line 1, column 1. The nodes stay, since an
+    // evaluation during analysis may still be walking them.
+    void MarkEvaluationError() { RecordError(1, 1, 1, 1); }
+
     // A BadAssignment keeping text as an ExpressionString that starts at the current token.
     ZCalcNode* MakeBadAssignment(ZCalcSymbol* target, const std::string& text);
 
@@ -207,6 +213,11 @@ private:
     bool IsFunctionDisabled(std::int32_t functionId) const;
     void FreeReferenceRecords();
     void FreeTypedSpellings();
+    // ReportError without freeing the nodes.
+    void RecordError(std::int32_t beginLine, std::int32_t beginColumn, std::int32_t endLine,
+                     std::int32_t endColumn);
+    // Makes this the current front end, owned by the calling thread.
+    void MakeCurrent();
 
     bool mAngleInDegrees = false;
     bool mDecimalComma = false;
@@ -239,3 +250,7 @@ private:
     std::vector<ZCalcMeasurementReference*> mReferenceRecords;
     const ZCalcFunctionTable* mCatalogue = nullptr;
 };
+
+// An evaluation error: written to the error stream; on the thread that owns the current front end it
+// also marks that front end's expression in error at line 1, column 1. Other threads only log it.
+void ReportEvaluationError(const std::string& message);

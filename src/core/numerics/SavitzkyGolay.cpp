@@ -194,25 +194,30 @@ void SavitzkyGolayFilter::SetWindow(uint32_t size, bool allocate)
     ApplySize(size);
 }
 
-bool SavitzkyGolayFilter::GetEdgeWindow(int index, int length, int& nl, int& nr) const
+void GetShiftedWindow(int index, int length, int halfWidth, int& nl, int& nr)
 {
-    if (length < mPointCount) {
-        return false;
-    }
-    nl = mHalfWidth;
-    nr = mHalfWidth;
-    if (index < mHalfWidth) {
+    nl = halfWidth;
+    nr = halfWidth;
+    if (index < halfWidth) {
         nl = index;
-        nr = 2 * mHalfWidth - index;
-    } else if (index + mHalfWidth > length - 1) {
-        const int overshoot = index + mHalfWidth - (length - 1);
-        nl = mHalfWidth + overshoot;
-        nr = mHalfWidth - overshoot;
+        nr = 2 * halfWidth - index;
+    } else if (index + halfWidth > length - 1) {
+        const int overshoot = index + halfWidth - (length - 1);
+        nl = halfWidth + overshoot;
+        nr = halfWidth - overshoot;
         if (nr < 0) {
             nl += nr;
             nr = 0;
         }
     }
+}
+
+bool SavitzkyGolayFilter::GetEdgeWindow(int index, int length, int& nl, int& nr) const
+{
+    if (length < mPointCount) {
+        return false;
+    }
+    GetShiftedWindow(index, length, mHalfWidth, nl, nr);
     return true;
 }
 

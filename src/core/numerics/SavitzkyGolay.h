@@ -25,6 +25,10 @@ void LuDecompose(SgMatrix& a, int n, int* index, int& parity);
 // Solves a x = b in place with a decomposed by LuDecompose.
 void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b);
 
+// The points left (nl) and right (nr) of index in a window of 2 * halfWidth + 1 points, shifted
+// inward near the ends of length points so that it keeps its number of points.
+void GetShiftedWindow(int index, int length, int halfWidth, int& nl, int& nr);
+
 // Smoothing filter of degree 4 over one window size; near the ends of the data the window shifts
 // inside it so that it keeps its number of points.
 class SavitzkyGolayFilter

@@ -1,0 +1,353 @@
+#include "calc/evaluation/ZCalcHistoryTransforms.h"
+
+#include "calc/language/ZCalcFunctionTable.h"
+
+#include <QPointF>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// What a computed x or y keeps of its attribute word: the state and the 0x400 flag.
+constexpr std::uint32_t kKeptAttributeBits = ZStoredValue::kStateMask | 0x400u;
+
+ZStoredValue Reduced(ZStoredValue v)
+{
+    v.SetAttribute(v.GetAttribute() & kKeptAttributeBits);
+    return v;
+}
+
+ZStoredValue Midway(const ZStoredValue& a, const ZStoredValue& b)
+{
+    return ZStoredValue::DivideByScalar(ZStoredValue::Add(a, b), 2.0);
+}
+
+// Counts far beyond any data set, kept clear of overflow in the history capacities built from them.
+constexpr std::uint32_t kMaxHistoryCount = 0x7FFFFFFEu;
+
+std::uint32_t ClampCount(std::uint32_t n, std::uint32_t lowest)
+{
+    return std::clamp(n, lowest, kMaxHistoryCount);
+}
+
+// The number the slope calculator sees: NaN when there is none, else within the finite range.
+double DerivativeInput(const ZStoredValue& v)
+{
+    if (v.IsEmpty() || v.IsImaginary()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return std::clamp(v.GetValue(), -DBL_MAX, DBL_MAX);
+}
+
+} // namespace
+
+ZCalcIntegralTransform::ZCalcIntegralTransform() : ZCalcFunctionTransformWHP(CalcFunctionId::Integral)
+{
+    mHistory.SetCapacity(2);
+}
+
+ZCalcFunctionBaseTransform* ZCalcIntegralTransform::Clone() const
+{
+    return new ZCalcIntegralTransform();
+}
+
+std::uint32_t ZCalcIntegralTransform::ProcessWithReference(const ZStoredValue& reference,
+                                                           const ZCalcValuePair& input,
+                                                           ZCalcValuePair& output)
+{
+    mHistory.PushWithReference(input, reference);
+    ZCalcPointTriple previous;
+    if (mHistory.GetCount() < 2 || !mHistory.Get(1, previous)) {
+        return kEvalNoValue;
+    }
+    output.x = Midway(previous.z, reference);
+    const ZStoredValue width = ZStoredValue::Subtract(input.x, previous.x);
+    const ZStoredValue area = ZStoredValue::DivideByScalar(
+        ZStoredValue::Multiply(width, ZStoredValue::Add(input.y, previous.y)), 2.0);
+    mSum.AddAssign(area);
+    output.y = mSum;
+    return kEvalValue;
+}
+
+std::uint32_t ZCalcIntegralTransform::Process(const ZCalcValuePair&, ZCalcValuePair&)
+{
+    return kEvalNotEnoughData;
+}
+
+void ZCalcIntegralTransform::Reset()
+{
+    mSum = ZStoredValue(0.0);
+    mHistory.Clear();
+}
+
+ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
+    : ZCalcFunctionTransformWHP(CalcFunctionId::Derivative), mRequestedSpan(span)
+{
+    mCalculator.SetAlgorithm(kDerivativeAveraging);
+    // Spans below 2 take the calculator's shortest window, not its previous one.
+    mCalculator.SetSpan(static_cast<int>(std::clamp<std::uint32_t>(span, 2u, 0x7FFFFFFFu)));
+    mCalculator.SetAdaptive(false);
+    mCalculator.SetCentred(false);
+    mCalculator.Reset();
+    // The history spans the calculator's window, whatever span it had to force.
+    mHistory.SetCapacity(GetSpan());
+}
+
+ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
+{
+    return new ZCalcDerivativeTransform(mRequestedSpan);
+}
+
+std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue& reference,
+                                                             const ZCalcValuePair& input,
+                                                             ZCalcValuePair& output)
+{
+    const QPointF point(DerivativeInput(input.x), DerivativeInput(input.y));
+    mHistory.PushWithReference(input, reference);
+    QPointF slope;
+    const std::uint32_t span = GetSpan();
+    ZCalcPointTriple oldest;
+    if (!mCalculator.AddPoint(point, slope) || mHistory.GetCount() < span ||
+        !mHistory.Get(span - 1, oldest)) {
+        return kEvalNoValue;
+    }
+    output.x = Midway(oldest.z, reference);
+    // A window with a missing value has no slope.
+    if (std::isnan(slope.y())) {
+        output.y = ZStoredValue();
+    } else {
+        output.y = Reduced(ZStoredValue(mHistory.MergedFlags(), slope.y()));
+    }
+    return kEvalValue;
+}
+
+std::uint32_t ZCalcDerivativeTransform::Process(const ZCalcValuePair&, ZCalcValuePair&)
+{
+    return kEvalNotEnoughData;
+}
+
+void ZCalcDerivativeTransform::Reset()
+{
+    mHistory.Clear();
+    mCalculator.Reset();
+}
+
+ZCalcPreviousTransform::ZCalcPreviousTransform(std::uint32_t n, bool subtract)
+    : ZCalcFunctionTransformWHP(subtract ? CalcFunctionId::Diff : CalcFunctionId::Previous),
+      mCount(ClampCount(n, 0)), mSubtract(subtract)
+{
+    mHistory.SetCapacity(mCount + 1);
+}
+
+ZCalcFunctionBaseTransform* ZCalcPreviousTransform::Clone() const
+{
+    return new ZCalcPreviousTransform(mCount, mSubtract);
+}
+
+std::uint32_t ZCalcPreviousTransform::ProcessWithReference(const ZStoredValue&, const ZCalcValuePair& input,
+                                                           ZCalcValuePair& output)
+{
+    return Process(input, output);
+}
+
+std::uint32_t ZCalcPreviousTransform::Process(const ZCalcValuePair& input, ZCalcValuePair& output)
+{
+    mHistory.Push(input);
+    ZCalcPointTriple back;
+    if (mHistory.GetCount() < mCount + 1 || !mHistory.Get(mCount, back)) {
+        return kEvalNoValue;
+    }
+    output.x = input.x;
+    output.y = mSubtract ? ZStoredValue::Subtract(input.y, back.y) : back.y;
+    return kEvalValue;
+}
+
+void ZCalcPreviousTransform::Reset()
+{
+    mHistory.Clear();
+}
+
+ZCalcAverageFilterTransform::ZCalcAverageFilterTransform(std::uint32_t n)
+    : ZCalcFunctionTransformWHP(CalcFunctionId::AvgFilter), mCount(ClampCount(n, 1))
+{
+    mHistory.SetCapacity(mCount);
+}
+
+ZCalcFunctionBaseTransform* ZCalcAverageFilterTransform::Clone() const
+{
+    return new ZCalcAverageFilterTransform(mCount);
+}
+
+std::uint32_t ZCalcAverageFilterTransform::ProcessWithReference(const ZStoredValue&,
+                                                                const ZCalcValuePair& input,
+                                                                ZCalcValuePair& output)
+{
+    return Process(input, output);
+}
+
+std::uint32_t ZCalcAverageFilterTransform::Process(const ZCalcValuePair& input, ZCalcValuePair& output)
+{
+    mHistory.Push(input);
+    if (mHistory.GetCount() < mCount) {
+        return kEvalNoValue;
+    }
+    ZStoredValue sum = input.y;
+    ZCalcPointTriple entry;
+    for (std::uint32_t k = 1; k < mCount; ++k) {
+        mHistory.Get(k, entry);
+        sum.AddAssign(entry.y);
+    }
+    mHistory.Get(mCount - 1, entry);
+    output.x = Midway(input.x, entry.x);
+    output.y = ZStoredValue::DivideByScalar(sum, static_cast<double>(mCount));
+    // Each block of n points gives one value.
+    mHistory.Clear();
+    return kEvalValue;
+}
+
+void ZCalcAverageFilterTransform::Reset()
+{
+    mHistory.Clear();
+}
+
+ZCalcWaveTransform::ZCalcWaveTransform(std::uint32_t functionId, double highPercent, double lowPercent,
+                                       double minimumSpan)
+    : ZCalcFunctionTransformWHP(functionId), mHighFraction(highPercent / 100.0),
+      mLowFraction(lowPercent / 100.0), mMinimumSpan(minimumSpan)
+{
+}
+
+ZCalcFunctionBaseTransform* ZCalcWaveTransform::Clone() const
+{
+    auto* copy = new ZCalcWaveTransform(GetFunctionId(), 0.0, 0.0, mMinimumSpan);
+    copy->mHighFraction = mHighFraction;
+    copy->mLowFraction = mLowFraction;
+    return copy;
+}
+
+std::uint32_t ZCalcWaveTransform::ProcessWithReference(const ZStoredValue&, const ZCalcValuePair& input,
+                                                       ZCalcValuePair& output)
+{
+    return Process(input, output);
+}
+
+std::uint32_t ZCalcWaveTransform::Process(const ZCalcValuePair& input, ZCalcValuePair& output)
+{
+    const std::uint32_t held = mHistory.GetCount();
+    mHistory.PushUnlimited(input);
+    if (held == 0) {
+        mStartX = input.x.GetRealOrNaN();
+        return kEvalNoValue;
+    }
+    if (mMinimumSpan > input.x.GetRealOrNaN() - mStartX) {
+        return kEvalNoValue;
+    }
+    const std::uint32_t count = held + 1;
+    ZCalcPointTriple entry;
+    ZStoredValue lowest = input.y;
+    ZStoredValue highest = input.y;
+    for (std::uint32_t k = 1; k < count; ++k) {
+        mHistory.Get(k, entry);
+        if (entry.y < lowest) {
+            lowest = entry.y;
+        }
+        if (entry.y > highest) {
+            highest = entry.y;
+        }
+    }
+    const ZStoredValue range = ZStoredValue::Subtract(highest, lowest);
+    const ZStoredValue lowLevel =
+        Reduced(ZStoredValue::Add(lowest, ZStoredValue::MultiplyByScalar(mLowFraction, range)));
+    const ZStoredValue highLevel =
+        Reduced(ZStoredValue::Subtract(highest, ZStoredValue::MultiplyByScalar(mHighFraction, range)));
+
+    enum Stage
+    {
+        kSeekFirstPeak,
+        kFollowFirstPeak,
+        kSeekTrough,
+        kFollowSecondPeak
+    };
+    Stage stage = kSeekFirstPeak;
+    ZCalcPointTriple firstPeak;
+    ZCalcPointTriple secondPeak;
+    std::uint32_t firstBack = 0;
+    std::uint32_t secondBack = 0;
+    // From the oldest entry (k = count - 1) to the newest (k = 0).
+    for (std::uint32_t k = count; k-- > 0;) {
+        mHistory.Get(k, entry);
+        switch (stage) {
+        case kSeekFirstPeak:
+            if (entry.y > highLevel) {
+                firstPeak = entry;
+                firstBack = k;
+                stage = kFollowFirstPeak;
+            }
+            break;
+        case kFollowFirstPeak:
+            if (entry.y < lowLevel) {
+                stage = kSeekTrough;
+            } else if (entry.y > highLevel && entry.y > firstPeak.y) {
+                firstPeak = entry;
+                firstBack = k;
+            }
+            break;
+        case kSeekTrough:
+            if (entry.y > highLevel) {
+                secondPeak = entry;
+                secondBack = k;
+                stage = kFollowSecondPeak;
+            }
+            break;
+        case kFollowSecondPeak:
+            if (entry.y > secondPeak.y) {
+                secondPeak = entry;
+                secondBack = k;
+            }
+            if (entry.y < highLevel) {
+                return CompleteCycle(firstPeak, secondPeak, firstBack, secondBack, output);
+            }
+            break;
+        }
+    }
+    return kEvalNoValue;
+}
+
+std::uint32_t ZCalcWaveTransform::CompleteCycle(const ZCalcPointTriple& firstPeak,
+                                                const ZCalcPointTriple& secondPeak, std::uint32_t firstBack,
+                                                std::uint32_t secondBack, ZCalcValuePair& output)
+{
+    ZStoredValue y;
+    if (GetFunctionId() == CalcFunctionId::Period) {
+        y = ZStoredValue::Subtract(secondPeak.x, firstPeak.x);
+    } else {
+        double sum = 0.0;
+        std::uint32_t used = 0;
+        ZCalcPointTriple entry;
+        for (std::uint32_t k = firstBack + 1; k-- > secondBack;) {
+            mHistory.Get(k, entry);
+            if (IsValidDataValue(entry.y)) {
+                sum += entry.y.GetValue();
+                ++used;
+            }
+        }
+        const double mean = used > 0 ? sum / used : 0.0;
+        y = ZStoredValue::SubtractScalar(secondPeak.y, mean);
+    }
+    // The second peak starts the next cycle.
+    mHistory.EraseBefore(secondBack);
+    if (!(secondPeak.x.GetRealOrNaN() > mMinimumSpan)) {
+        return kEvalNoValue;
+    }
+    output.x = secondPeak.x;
+    output.y = Reduced(y);
+    return kEvalValue;
+}
+
+void ZCalcWaveTransform::Reset()
+{
+    mHistory.Clear();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "calc/evaluation/ZCalcTransform.h"
+#include "core/numerics/ZDerivativeCalculator.h"
+
+#include <cstdint>
+
+// integral(y, t): the running trapezoidal integral of y over the reference argument t, reported
+// midway between each pair of points.
+class ZCalcIntegralTransform : public ZCalcFunctionTransformWHP
+{
+public:
+    ZCalcIntegralTransform();
+    bool UsesReferenceInput() const override { return true; }
+    ZCalcFunctionBaseTransform* Clone() const override;
+    std::uint32_t ProcessWithReference(const ZStoredValue& reference, const ZCalcValuePair& input,
+                                       ZCalcValuePair& output) override;
+    std::uint32_t Process(const ZCalcValuePair& input, ZCalcValuePair& output) override;
+    void Reset() override;
+
+private:
+    ZStoredValue mSum = ZStoredValue(0.0);
+};
+
+// derivative(span, y, t): the running slope of y over t through a window of span points.
+class ZCalcDerivativeTransform : public ZCalcFunctionTransformWHP
+{
+public:
+    explicit ZCalcDerivativeTransform(std::uint32_t span);
+    bool UsesReferenceInput() const override { return true; }
+    ZCalcFunctionBaseTransform* Clone() const override;
+    std::uint32_t ProcessWithReference(const ZStoredValue& reference, const ZCalcValuePair& input,
+                                       ZCalcValuePair& output) override;
+    std::uint32_t Process(const ZCalcValuePair& input, ZCalcValuePair& output) override;
+    void Reset() override;
+    // The span in use: the argument forced into the calculator's limits.
+    std::uint32_t GetSpan() const { return static_cast<std::uint32_t>(mCalculator.GetSpan()); }
+
+private:
+    std::uint32_t mRequestedSpan;
+    ZDerivativeCalculator mCalculator;
+};
+
+// previous(n, y) and diff(n, y): the value n points back, or the change over those n points.
+class ZCalcPreviousTransform : public ZCalcFunctionTransformWHP
+{
+public:
+    ZCalcPreviousTransform(std::uint32_t n, bool subtract);
+    ZCalcFunctionBaseTransform* Clone() const override;
+    std::uint32_t ProcessWithReference(const ZStoredValue& reference, const ZCalcValuePair& input,
+                                       ZCalcValuePair& output) override;
+    std::uint32_t Process(const ZCalcValuePair& input, ZCalcValuePair& output) override;
+    void Reset() override;
+
+private:
+    std::uint32_t mCount;
+    bool mSubtract;
+};
+
+// avgfilter(n, y): one average per block of n points, at the middle of the block's x range.
+class ZCalcAverageFilterTransform : public ZCalcFunctionTransformWHP
+{
+public:
+    explicit ZCalcAverageFilterTransform(std::uint32_t n);
+    ZCalcFunctionBaseTransform* Clone() const override;
+    std::uint32_t ProcessWithReference(const ZStoredValue& reference, const ZCalcValuePair& input,
+                                       ZCalcValuePair& output) override;
+    std::uint32_t Process(const ZCalcValuePair& input, ZCalcValuePair& output) override;
+    void Reset() override;
+
+private:
+    std::uint32_t mCount;
+};
+
+// period(high %, low %, span, y) and amplitude(...): one value per cycle of y between a level below
+// its maximum and one above its minimum.
+class ZCalcWaveTransform : public ZCalcFunctionTransformWHP
+{
+public:
+    ZCalcWaveTransform(std::uint32_t functionId, double highPercent, double lowPercent, double minimumSpan);
+    ZCalcFunctionBaseTransform* Clone() const override;
+    std::uint32_t ProcessWithReference(const ZStoredValue& reference, const ZCalcValuePair& input,
+                                       ZCalcValuePair& output) override;
+    std::uint32_t Process(const ZCalcValuePair& input, ZCalcValuePair& output) override;
+    void Reset() override;
+
+private:
+    std::uint32_t CompleteCycle(const ZCalcPointTriple& firstPeak, const ZCalcPointTriple& secondPeak,
+                                std::uint32_t firstBack, std::uint32_t secondBack, ZCalcValuePair& output);
+
+    double mHighFraction;
+    double mLowFraction;
+    double mMinimumSpan;
+    double mStartX = 0.0;
+};

@@ -1,0 +1,343 @@
+#include "calc/evaluation/ZCalcSmoothingKernel.h"
+
+#include "core/numerics/SavitzkyGolay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool IsEmptyOrImaginary(const ZStoredValue& v)
+{
+    return v.IsEmpty() || v.IsImaginary();
+}
+
+} // namespace
+
+void ZCalcValueWindow::Clear()
+{
+    mValues.clear();
+    mBegin = 0;
+}
+
+void ZCalcValueWindow::SetCapacity(std::int32_t capacity)
+{
+    Clear();
+    mCapacity = std::max(capacity, 0);
+}
+
+void ZCalcValueWindow::DropOldest(std::size_t count)
+{
+    mBegin += count;
+    mFirstIndex += static_cast<std::int32_t>(count);
+    if (mBegin >= mValues.size() - mBegin) {
+        mValues.erase(mValues.begin(), mValues.begin() + static_cast<std::ptrdiff_t>(mBegin));
+        mBegin = 0;
+    }
+}
+
+bool ZCalcValueWindow::PrepareRange(std::int32_t& first, std::int32_t last, bool& needFill)
+{
+    if (last < first || static_cast<std::int64_t>(last) - first + 1 > mCapacity) {
+        return false;
+    }
+    needFill = true;
+    const std::int32_t count = GetCount();
+    if (count == 0) {
+        return true;
+    }
+    const std::int32_t end = mFirstIndex + count;
+    if (count == mCapacity) {
+        if (first == mFirstIndex && end == last + 1) {
+            needFill = false;
+            return true;
+        }
+        if (first == mFirstIndex + 1 && end == last) {
+            first = last;
+            return true;
+        }
+    } else {
+        if (first == mFirstIndex && last >= end) {
+            first = end;
+            return true;
+        }
+        if (mFirstIndex <= first && first < end) {
+            DropOldest(static_cast<std::size_t>(first - mFirstIndex));
+            first = end;
+            return true;
+        }
+    }
+    Clear();
+    return true;
+}
+
+bool ZCalcValueWindow::Append(std::int32_t pointIndex, const ZStoredValue& value)
+{
+    if (mCapacity <= 0) {
+        return false;
+    }
+    const std::int32_t count = GetCount();
+    if (count == 0) {
+        mFirstIndex = pointIndex;
+    } else if (pointIndex != mFirstIndex + count) {
+        return false;
+    } else if (count == mCapacity) {
+        DropOldest(1);
+    }
+    mValues.push_back(value);
+    return true;
+}
+
+bool ZCalcValueWindow::AppendRange(std::int32_t pointIndex, const ZStoredValue* values, std::size_t count)
+{
+    const std::int32_t held = GetCount();
+    if (count > static_cast<std::size_t>(mCapacity) || (held > 0 && pointIndex != mFirstIndex + held)) {
+        return false;
+    }
+    if (count == 0) {
+        return true;
+    }
+    if (held == 0) {
+        mFirstIndex = pointIndex;
+    }
+    const std::size_t excess = static_cast<std::size_t>(held) + count;
+    if (excess > static_cast<std::size_t>(mCapacity)) {
+        DropOldest(excess - static_cast<std::size_t>(mCapacity));
+    }
+    mValues.insert(mValues.end(), values, values + count);
+    return true;
+}
+
+ZCalcSmoothingKernel::ZCalcSmoothingKernel()
+{
+    EnsureCapacity(mSpan);
+    ComputeCoefficients(mBase, mSpan, mHalfSpan, mHalfSpan);
+}
+
+ZCalcSmoothingKernel::ZCalcSmoothingKernel(const ZCalcSmoothingKernel& other)
+{
+    *this = other;
+}
+
+ZCalcSmoothingKernel& ZCalcSmoothingKernel::operator=(const ZCalcSmoothingKernel& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    mRequestedSpan = other.mRequestedSpan;
+    mSpan = other.mSpan;
+    mOddSpan = other.mOddSpan;
+    mHalfSpan = other.mHalfSpan;
+    mMode = other.mMode;
+    mDegree = other.mDegree;
+    mBufferCapacity = other.mBufferCapacity;
+    mBuffer = std::make_unique<double[]>(mBufferCapacity);
+    std::memcpy(mBuffer.get(), other.mBuffer.get(), sizeof(double) * mBufferCapacity);
+    mBase = mBuffer.get() + (other.mBase - other.mBuffer.get());
+    return *this;
+}
+
+bool ZCalcSmoothingKernel::SetSpanAndMode(std::uint32_t span, std::uint32_t mode)
+{
+    // Wider windows would take their weights' storage and computation beyond any data set's use.
+    if (span < 2 || span > kSavitzkyGolayMaxWindow || mode > kSavitzkyGolay) {
+        return false;
+    }
+    if (span == mRequestedSpan && mBuffer && mode == mMode) {
+        return true;
+    }
+    const bool grow = mRequestedSpan < span;
+    const bool modeChanged = mode != mMode;
+    mRequestedSpan = span;
+    mMode = mode;
+    // A new mode needs new weights even for the span in use.
+    if (!SetSpan(span, grow) && modeChanged) {
+        UseSpan(span);
+    }
+    return true;
+}
+
+bool ZCalcSmoothingKernel::SetSpan(std::uint32_t span, bool grow)
+{
+    if (span == mSpan && mBuffer) {
+        return false;
+    }
+    if (grow) {
+        EnsureCapacity(span);
+    }
+    UseSpan(span);
+    return true;
+}
+
+void ZCalcSmoothingKernel::UseSpan(std::uint32_t span)
+{
+    // The buffer only grows, so a span it was once sized for always fits.
+    EnsureCapacity(span);
+    mSpan = span;
+    mOddSpan = span | 1u;
+    mHalfSpan = static_cast<std::int32_t>(span / 2);
+    if (mMode == kSavitzkyGolay) {
+        ComputeCoefficients(mBase, span, mHalfSpan, mHalfSpan);
+    } else {
+        ComputeMovingAverage(span);
+    }
+}
+
+void ZCalcSmoothingKernel::EnsureCapacity(std::uint32_t span)
+{
+    if (span > kSavitzkyGolayMaxWindow) {
+        return;
+    }
+    const std::uint32_t half = (span | 1u) + 2u;
+    if (mBufferCapacity < 2u * half) {
+        mBufferCapacity = 2u * half;
+        mBuffer = std::make_unique<double[]>(mBufferCapacity);
+        mBase = mBuffer.get() + half;
+    }
+}
+
+bool ZCalcSmoothingKernel::AdaptToPointCount(std::uint32_t count)
+{
+    if (count < mRequestedSpan) {
+        // Both modes take an odd number of points, so that the narrowed window fits inside the data.
+        if (count <= 2) {
+            return false;
+        }
+        if ((count & 1u) == 0) {
+            --count;
+        }
+        if (count == mSpan && mBuffer) {
+            return false;
+        }
+        UseSpan(count);
+        return true;
+    }
+    if (count == mRequestedSpan && (mRequestedSpan & 1u) == 0) {
+        return SetSpan(mRequestedSpan - 1, false);
+    }
+    if (mSpan == mRequestedSpan) {
+        return false;
+    }
+    UseSpan(mRequestedSpan);
+    return true;
+}
+
+bool ZCalcSmoothingKernel::GetWindowBounds(std::int32_t index, std::int32_t count, std::int32_t& before,
+                                           std::int32_t& after) const
+{
+    // Both modes weigh an odd number of points (an even moving average adds a half-weight point at
+    // each end).
+    const std::int64_t length = mOddSpan;
+    if (count < length || index < 0 || index >= count) {
+        return false;
+    }
+    GetShiftedWindow(index, count, mHalfSpan, before, after);
+    return true;
+}
+
+ZStoredValue ZCalcSmoothingKernel::Apply(std::int32_t before, std::int32_t after, const ZStoredValue* values,
+                                         std::size_t count)
+{
+    if (before < 0 || after < 0 || static_cast<std::size_t>(before) + after + 1 != count ||
+        count != mOddSpan) {
+        return ZStoredValue(0.0);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (IsEmptyOrImaginary(values[i])) {
+            return ZStoredValue();
+        }
+    }
+    // Stored-value products and sums in this order reduce to these double operations once no value
+    // is empty or imaginary; the result carries the point's own attribute word, the flags every
+    // operand shares with it.
+    const ZStoredValue& self = values[before];
+    double sum = 0.0;
+    if (mMode == kMovingAverage) {
+        sum = values[0].GetValue() * mBase[0];
+        for (std::size_t i = 1; i < count; ++i) {
+            sum = sum + values[i].GetValue() * mBase[i];
+        }
+        const ZStoredValue& middle = values[count / 2];
+        return ZStoredValue::FromRaw(values[0].GetState() | middle.GetFlags(), sum);
+    }
+    const std::int32_t length = static_cast<std::int32_t>(mOddSpan);
+    if (before == after) {
+        const double* w = mBase;
+        const ZStoredValue* v = values + before;
+        sum = v[0].GetValue() * w[1];
+        for (std::int32_t k = 1; k <= before; ++k) {
+            sum = sum + v[-k].GetValue() * w[k + 1];
+            sum = sum + v[k].GetValue() * w[length - k + 1];
+        }
+        return ZStoredValue::FromRaw(self.GetAttribute(), sum);
+    }
+    double* s = mBuffer.get();
+    ComputeCoefficients(s, mSpan, before, after);
+    sum = self.GetValue() * s[1];
+    for (std::int32_t k = 1; k <= before; ++k) {
+        sum = sum + values[before - k].GetValue() * s[k + 1];
+    }
+    for (std::int32_t k = 0; k < after; ++k) {
+        sum = sum + values[before + 1 + k].GetValue() * s[length - k];
+    }
+    return ZStoredValue::FromRaw(self.GetAttribute(), sum);
+}
+
+void ZCalcSmoothingKernel::ComputeCoefficients(double* target, std::uint32_t count, std::int32_t left,
+                                               std::int32_t right)
+{
+    const std::uint32_t points = count | 1u;
+    // A fit through fewer points than the degree needs is singular: take the highest degree the
+    // points determine (a 3-point window fits a parabola).
+    const std::int32_t degree = std::min(mDegree, left + right);
+    if (ComputeSavitzkyGolayCoefficients(target, static_cast<int>(points), left, right, 0, degree) != 0) {
+        return;
+    }
+    if ((count & 1u) != 0) {
+        return;
+    }
+    // An even span weighs count + 1 points with the outermost point(s) partly taken out, then
+    // rescales the rest so that the weights still sum to 1.
+    const double n = count;
+    std::uint32_t edited[2] = {0, 0};
+    double remaining = 1.0;
+    double kept = 0.0;
+    if (left == 0) {
+        edited[0] = 2;
+        remaining -= target[2];
+        target[2] = 0.0;
+    } else if (right == 0) {
+        edited[0] = count + 1;
+        remaining -= target[count + 1];
+        target[count + 1] = 0.0;
+    } else {
+        edited[0] = static_cast<std::uint32_t>(left) + 1;
+        edited[1] = static_cast<std::uint32_t>(left) + 2;
+        const double farLeft = target[edited[0]];
+        const double farRight = target[edited[1]];
+        remaining -= farLeft + farRight;
+        target[edited[0]] = farLeft * (1.0 - left / n);
+        target[edited[1]] = farRight * (1.0 - right / n);
+        kept = target[edited[0]] + target[edited[1]];
+    }
+    const double scale = (1.0 - kept) / remaining;
+    for (std::uint32_t i = 1; i <= points; ++i) {
+        if (i != edited[0] && i != edited[1]) {
+            target[i] *= scale;
+        }
+    }
+}
+
+void ZCalcSmoothingKernel::ComputeMovingAverage(std::uint32_t count)
+{
+    EnsureCapacity(count);
+    const double w = 1.0 / count;
+    if ((count & 1u) != 0) {
+        std::fill(mBase, mBase + count, w);
+        return;
+    }
+    mBase[0] = w / 2.0;
+    std::fill(mBase + 1, mBase + count, w);
+    mBase[count] = w / 2.0;
+}
