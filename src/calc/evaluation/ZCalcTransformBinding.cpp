@@ -325,12 +325,13 @@ ZCalcSymbol* ZCalcTransformBinding::GetDataSourceSymbol() const
 
 ZCalcFunctionBaseTransform* ZCalcTransformBinding::GetTransformFor(const QUuid& dataSetId)
 {
+    // The instance of the last data set never stands for the null id.
+    if (mLastInstance && dataSetId == mLastDataSetId)
+        return mLastInstance;
     if (!mPrototype)
         return nullptr;
     if (!mPrototypeStateful || dataSetId.isNull())
         return mPrototype;
-    if (mLastInstance && dataSetId == mLastDataSetId)
-        return mLastInstance;
     ZCalcFunctionBaseTransform* instance = mInstances.value(dataSetId, nullptr);
     if (!instance) {
         instance = mPrototype->Clone();
