@@ -3,6 +3,7 @@
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTrace.h"
@@ -621,6 +622,28 @@ TEST_F(EvaluatorTest, EvaluatingOnceReportsAnEmptyResult)
     EXPECT_EQ(EvaluateTreeOnce(&mAngle, Parse("1 + 1")).mStatus, kEvalValue);
 }
 
+TEST_F(EvaluatorTest, MissingNodesAndOperandsGiveZeroOrEmptyWithoutCrashing)
+{
+    EXPECT_TRUE(Matches(EvaluateTreeOnce(&mAngle, nullptr).mY, Valid(0.0)));
+    struct Case
+    {
+        const char* tree;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"Add(1)", Empty()},         {"Lt(1)", Empty()},
+        {"Call:sin", Empty()},       {"Call:and(1)", Empty()},
+        {"Call:factorial", Empty()}, {"Par", Valid(0.0)},
+        {"DataSet", Valid(0.0)},     {"ThenElse(1,2)", Valid(0.0)},
+        {"IfElse(1,2)", Valid(0.0)}, {"Stmts(1,2)", Valid(2.0)},
+        {"Range(1,2)", Valid(0.0)},  {"Inf", Valid(0.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree);
+        EXPECT_TRUE(Matches(EvaluateTreeAt(&mAngle, Build(c.tree), ZStoredValue(1.0)).mY, c.expected));
+    }
+}
+
 TEST_F(EvaluatorTest, InternalErrorsMarkTheParserOnlyOnItsOwnThread)
 {
     ZCalcNode* badNode = Build("RunSel");
@@ -633,7 +656,13 @@ TEST_F(EvaluatorTest, InternalErrorsMarkTheParserOnlyOnItsOwnThread)
     EXPECT_TRUE(Matches(elsewhere.mY, Valid(0.0)));
     EXPECT_LT(mParser.GetValidity(), 2) << "a calculation thread only logs";
 
+    // Nodes of a statement being analysed stay alive while an evaluation reports an error.
+    ZCalcNode* pending = CreateNode(kNodeNumber, mParser.Nodes());
+    pending->mNumber = 4.0;
     const ZCalcEvaluationResult here = EvaluateTreeOnce(&mAngle, badNode);
+    EXPECT_EQ(mParser.Nodes()->Count(), 1);
+    EXPECT_EQ(EvaluateTreeOnce(&mAngle, pending).mY.GetValue(), 4.0);
+    mParser.Nodes()->ClearAndDeleteNodes();
     EXPECT_TRUE(Matches(here.mY, Valid(0.0)));
     EXPECT_EQ(mParser.GetValidity(), 3);
     const std::int32_t* location = mParser.GetErrorLocation();
@@ -661,6 +690,68 @@ TEST_F(EvaluatorTest, ATransformWithoutPrototypeStopsTheEvaluation)
         EvaluateTreeAtPoint(&mAngle, tree, QUuid(), 0, -1, &mInputs, nullptr, &mValues);
     EXPECT_EQ(result.mStatus, kEvalValue);
     EXPECT_EQ(result.mY.GetValue(), 10.0);
+}
+
+// A data-set function call as analysis leaves it: an Xform node whose binding holds the transform.
+ZCalcNode* MakeXform(ZCalcNode* call)
+{
+    ZCalcNode* xform = CreateNode(kNodeXform);
+    xform->SetSymbol(call->GetSymbol());
+    xform->mBinding = new ZCalcTransformBinding(call, 0);
+    xform->mRight = call->mRight;
+    call->mRight = nullptr;
+    FreeNode(call);
+    return xform;
+}
+
+TEST_F(EvaluatorTest, TransformsTakeThePointAndTheirStatusStopsTheTree)
+{
+    mText.Symbol("filter")->mKind = kSymbolBuiltInFunction;
+    mText.Symbol("filter")->mFunctionId = CalcFunctionId::Filter;
+    mText.Symbol("timeof")->mKind = kSymbolBuiltInFunction;
+    mText.Symbol("timeof")->mFunctionId = CalcFunctionId::TimeOf;
+    Measurement("a");
+    AddInput(-2);
+    ZCalcNode* filtered = CreateNode(kNodeAdd);
+    filtered->mLeft = MakeXform(mText.Build("Call:filter(Args(0,Args(10,a)))"));
+    filtered->mRight = mText.Build("1");
+    mTrees.push_back(filtered);
+    ZCalcNode* summed = MakeXform(mText.Build("Call:sum(a)"));
+    mTrees.push_back(summed);
+    ZCalcNode* timed = CreateNode(kNodeMultiply);
+    timed->mLeft = MakeXform(mText.Build("Call:timeof(a)"));
+    timed->mRight = mText.Build("10");
+    mTrees.push_back(timed);
+    for (ZCalcNode* tree : {filtered, summed, timed})
+        BindInput(tree, "a", 0);
+    ASSERT_TRUE(filtered->mLeft->mBinding->HasPrototype());
+    ASSERT_TRUE(summed->mBinding->HasPrototype());
+    ASSERT_TRUE(timed->mLeft->mBinding->HasPrototype());
+
+    ZCalcEvaluationResult result = AtValue(filtered, ZStoredValue(5.0));
+    EXPECT_EQ(result.mStatus, kEvalValue);
+    EXPECT_EQ(result.mY.GetValue(), 6.0);
+    result = AtValue(filtered, ZStoredValue(20.0));
+    EXPECT_EQ(result.mStatus, kEvalNoValue);
+
+    // A running sum keeps its state per data set and refuses a point out of sequence.
+    const QUuid run("{31111111-2222-4333-8444-555555555555}");
+    const double inputs[] = {1.0, 2.0, 3.0};
+    const double sums[] = {1.0, 3.0, 6.0};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        mValues.assign(1, ZStoredValue(inputs[i]));
+        result = EvaluateTreeAtPoint(&mAngle, summed, run, i, -1, &mInputs, nullptr, &mValues);
+        EXPECT_EQ(result.mStatus, kEvalValue);
+        EXPECT_EQ(result.mY.GetValue(), sums[i]);
+    }
+    result = EvaluateTreeAtPoint(&mAngle, summed, run, 7, -1, &mInputs, nullptr, &mValues);
+    EXPECT_EQ(result.mStatus, kEvalOutOfSequence);
+
+    // The transform's x is the point's own.
+    result = AtValue(timed, ZStoredValue(0.0), 3);
+    EXPECT_EQ(result.mStatus, kEvalValue);
+    EXPECT_EQ(result.mX.GetValue(), 4.0);
+    EXPECT_EQ(result.mY.GetValue(), 40.0);
 }
 
 // The values of random at points 0..count-1 on the calling thread, and whether the clock's second

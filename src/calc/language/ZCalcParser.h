@@ -143,6 +143,10 @@ public:
                      std::int32_t endColumn) override;
     std::string LocationFileName() const override { return mLocationFileName; }
 
+    // An evaluation error: the error state of ReportError at line 1, column 1. The nodes stay, since an
+    // evaluation during analysis may still be walking them.
+    void MarkEvaluationError() { RecordError(1, 1, 1, 1); }
+
     // A BadAssignment keeping text as an ExpressionString that starts at the current token.
     ZCalcNode* MakeBadAssignment(ZCalcSymbol* target, const std::string& text);
 
@@ -209,6 +213,9 @@ private:
     bool IsFunctionDisabled(std::int32_t functionId) const;
     void FreeReferenceRecords();
     void FreeTypedSpellings();
+    // ReportError without freeing the nodes.
+    void RecordError(std::int32_t beginLine, std::int32_t beginColumn, std::int32_t endLine,
+                     std::int32_t endColumn);
     // Makes this the current front end, owned by the calling thread.
     void MakeCurrent();
 

@@ -23,6 +23,13 @@ const std::string kTokenListMarks = "@@@";
 void ZCalcParser::ReportError(std::int32_t beginLine, std::int32_t beginColumn, std::int32_t endLine,
                               std::int32_t endColumn)
 {
+    RecordError(beginLine, beginColumn, endLine, endColumn);
+    mNodes.ClearAndDeleteNodes();
+}
+
+void ZCalcParser::RecordError(std::int32_t beginLine, std::int32_t beginColumn, std::int32_t endLine,
+                              std::int32_t endColumn)
+{
     if (!mErrorSeen) {
         mErrorLocation[0] = beginLine - 1;
         mErrorLocation[1] = beginColumn - 1;
@@ -36,7 +43,6 @@ void ZCalcParser::ReportError(std::int32_t beginLine, std::int32_t beginColumn, 
     CalcTrace("%lld: error: Detected error between %d,%d and %d,%d",
               static_cast<long long>(ZCalcScanner::LineCounter()), beginLine, beginColumn, endLine,
               endColumn);
-    mNodes.ClearAndDeleteNodes();
 }
 
 void ZCalcParser::ReportLexicalError(std::int32_t code, const std::string& text,
@@ -134,5 +140,5 @@ void ReportEvaluationError(const std::string& message)
     WriteCalcTrace(line);
     // A calculation thread must not write into the front end the engine thread is using.
     if (ZCalcParser* parser = ZCalcParser::CurrentOnCallingThread())
-        parser->ReportError(1, 1, 1, 1);
+        parser->MarkEvaluationError();
 }
