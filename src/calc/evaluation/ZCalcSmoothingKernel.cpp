@@ -8,9 +8,10 @@
 
 namespace {
 
-bool IsEmptyOrImaginary(const ZStoredValue& v)
+inline bool IsEmptyOrImaginary(const ZStoredValue& v)
 {
-    return v.IsEmpty() || v.IsImaginary();
+    const std::uint32_t state = v.GetState();
+    return (state == ZStoredValue::StateEmpty) | (state == ZStoredValue::StateImaginary);
 }
 
 } // namespace
@@ -243,45 +244,52 @@ ZStoredValue ZCalcSmoothingKernel::Apply(std::int32_t before, std::int32_t after
         count != mOddSpan) {
         return ZStoredValue(0.0);
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (IsEmptyOrImaginary(values[i])) {
-            return ZStoredValue();
-        }
-    }
     // Stored-value products and sums in this order reduce to these double operations once no value
     // is empty or imaginary; the result carries the point's own attribute word, the flags every
     // operand shares with it.
+    // Every value is visited once; whether any was empty or imaginary is gathered without a branch.
     const ZStoredValue& self = values[before];
+    bool missing = false;
     double sum = 0.0;
+    ZStoredValue result;
     if (mMode == kMovingAverage) {
         sum = values[0].GetValue() * mBase[0];
+        missing = IsEmptyOrImaginary(values[0]);
         for (std::size_t i = 1; i < count; ++i) {
             sum = sum + values[i].GetValue() * mBase[i];
+            missing |= IsEmptyOrImaginary(values[i]);
         }
         const ZStoredValue& middle = values[count / 2];
-        return ZStoredValue::FromRaw(values[0].GetState() | middle.GetFlags(), sum);
-    }
-    const std::int32_t length = static_cast<std::int32_t>(mOddSpan);
-    if (before == after) {
+        result = ZStoredValue::FromRaw(values[0].GetState() | middle.GetFlags(), sum);
+    } else if (before == after) {
+        const std::int32_t length = static_cast<std::int32_t>(mOddSpan);
         const double* w = mBase;
         const ZStoredValue* v = values + before;
         sum = v[0].GetValue() * w[1];
+        missing = IsEmptyOrImaginary(v[0]);
         for (std::int32_t k = 1; k <= before; ++k) {
             sum = sum + v[-k].GetValue() * w[k + 1];
             sum = sum + v[k].GetValue() * w[length - k + 1];
+            missing |= IsEmptyOrImaginary(v[-k]) | IsEmptyOrImaginary(v[k]);
         }
-        return ZStoredValue::FromRaw(self.GetAttribute(), sum);
+        result = ZStoredValue::FromRaw(self.GetAttribute(), sum);
+    } else {
+        const std::int32_t length = static_cast<std::int32_t>(mOddSpan);
+        double* s = mBuffer.get();
+        ComputeCoefficients(s, mSpan, before, after);
+        sum = self.GetValue() * s[1];
+        missing = IsEmptyOrImaginary(self);
+        for (std::int32_t k = 1; k <= before; ++k) {
+            sum = sum + values[before - k].GetValue() * s[k + 1];
+            missing |= IsEmptyOrImaginary(values[before - k]);
+        }
+        for (std::int32_t k = 0; k < after; ++k) {
+            sum = sum + values[before + 1 + k].GetValue() * s[length - k];
+            missing |= IsEmptyOrImaginary(values[before + 1 + k]);
+        }
+        result = ZStoredValue::FromRaw(self.GetAttribute(), sum);
     }
-    double* s = mBuffer.get();
-    ComputeCoefficients(s, mSpan, before, after);
-    sum = self.GetValue() * s[1];
-    for (std::int32_t k = 1; k <= before; ++k) {
-        sum = sum + values[before - k].GetValue() * s[k + 1];
-    }
-    for (std::int32_t k = 0; k < after; ++k) {
-        sum = sum + values[before + 1 + k].GetValue() * s[length - k];
-    }
-    return ZStoredValue::FromRaw(self.GetAttribute(), sum);
+    return missing ? ZStoredValue() : result;
 }
 
 void ZCalcSmoothingKernel::ComputeCoefficients(double* target, std::uint32_t count, std::int32_t left,

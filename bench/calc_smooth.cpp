@@ -1,0 +1,161 @@
+// smooth(51, y) over 10^5 points in points per second: the formula evaluated point by point through
+// the smoothing transform, the kernel and sliding window alone over stored values, and beside them
+// the double-only Savitzky-Golay filter of the numerics library.
+#include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/evaluation/ZCalcSmoothingKernel.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcNodeList.h"
+#include "calc/language/ZCalcParser.h"
+#include "calc/language/ZCalcSymbol.h"
+#include "calc/language/ZCalcTrace.h"
+#include "calc/language/ZCalcTreeQueries.h"
+#include "calc/manager/ZCalcDataInput.h"
+#include "calc/manager/ZCalcExpression.h"
+#include "calc/manager/ZCalcScopeRegistry.h"
+#include "core/numerics/SavitzkyGolay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kPoints = 100000;
+constexpr unsigned kWidth = 51;
+
+std::vector<double> NoisySine()
+{
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::vector<double> y(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        y[i] = std::sin(i * 0.001) + noise(gen);
+    }
+    return y;
+}
+
+class ColumnReader : public ICalcInputReader
+{
+public:
+    std::vector<ZStoredValue> mValues;
+
+    int ReadValue(std::int32_t, std::uint32_t pointIndex, ZStoredValue& value) override
+    {
+        if (pointIndex >= mValues.size()) {
+            return 1;
+        }
+        value = mValues[pointIndex];
+        return 0;
+    }
+    std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mValues.size()); }
+};
+
+void MarkInput(ZCalcNode* node)
+{
+    if (node == nullptr) {
+        return;
+    }
+    if (node->mKind == kNodeReference && node->GetSymbol() && node->GetSymbol()->mName == "y") {
+        node->GetSymbol()->mKind = kSymbolMeasurement;
+        node->mState = 3;
+        node->mInputIndex = 0;
+    }
+    MarkInput(WalkLeft(node));
+    MarkInput(WalkRight(node));
+}
+
+void BM_SmoothFormula(benchmark::State& state)
+{
+    SetCalcTraceEnabled(false);
+    ZCalcFunctionTable catalogue;
+    ZCalcParser parser(&catalogue);
+    parser.RegisterBuiltInFunctions();
+    parser.CreateScopeRegistry();
+    parser.GetScopeRegistry()->GetOrCreateContainer(2, true);
+    parser.GetScopeRegistry()->GetOrCreateContainer(1, true);
+    parser.SetScopeKind(1);
+    parser.ParseUtf8("smooth(51, y)", false);
+    std::unique_ptr<ZCalcExpression> expression(parser.TakeExpression());
+    if (!expression) {
+        state.SkipWithError("the formula did not parse");
+        return;
+    }
+    ZCalcNode* tree = expression->GetTree();
+    ZCalcNodeList calls;
+    CollectNodesOfKind(tree, kNodeFunctionCall, kNodeInvalid, calls);
+    BindTransforms(calls, 0);
+    MarkInput(tree);
+
+    ColumnReader reader;
+    for (double v : NoisySine()) {
+        reader.mValues.emplace_back(v);
+    }
+    ZCalcDataInput input;
+    input.mColumn = 1;
+    QList<ZCalcDataInput*> inputs{&input};
+    const QUuid dataSet("{11111111-2222-4333-8444-555555555555}");
+    const std::uint8_t angle = 0;
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (int i = 0; i < kPoints; ++i) {
+            const ZCalcEvaluationResult r = EvaluateTreeAtPoint(
+                &angle, tree, dataSet, static_cast<std::uint32_t>(i), -1, &inputs, &reader, nullptr);
+            sink += r.mY.GetValue();
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_SmoothFormula)->Unit(benchmark::kMillisecond);
+
+void BM_SmoothKernel(benchmark::State& state)
+{
+    std::vector<ZStoredValue> values;
+    for (double v : NoisySine()) {
+        values.emplace_back(v);
+    }
+    std::vector<ZStoredValue> smoothed(kPoints);
+    ZCalcSmoothingKernel kernel;
+    kernel.SetSpanAndMode(kWidth, ZCalcSmoothingKernel::kSavitzkyGolay);
+    ZCalcValueWindow window;
+    window.SetCapacity(static_cast<std::int32_t>(kWidth));
+    const auto fetch = [&values](std::int32_t i) { return values[static_cast<std::size_t>(i)]; };
+    for (auto _ : state) {
+        window.Clear();
+        for (int i = 0; i < kPoints; ++i) {
+            SmoothPoint(kernel, window, i, kPoints, fetch, smoothed[static_cast<std::size_t>(i)]);
+        }
+        benchmark::DoNotOptimize(smoothed.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_SmoothKernel)->Unit(benchmark::kMillisecond);
+
+// The peer: plain doubles, no stored-value states, no formula.
+void BM_SavitzkyGolayDoubles(benchmark::State& state)
+{
+    const std::vector<double> y = NoisySine();
+    std::vector<double> smoothed(kPoints);
+    SavitzkyGolayFilter filter;
+    filter.SetWindow(kWidth);
+    for (auto _ : state) {
+        for (int i = 0; i < kPoints; ++i) {
+            int nl = 0;
+            int nr = 0;
+            filter.GetEdgeWindow(i, kPoints, nl, nr);
+            smoothed[i] = filter.ApplyAt(i, nl, nr, y.data(), kPoints);
+        }
+        benchmark::DoNotOptimize(smoothed.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_SavitzkyGolayDoubles)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
