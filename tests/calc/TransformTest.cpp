@@ -1,6 +1,7 @@
 #include "calc/CalcTreeText.h"
 #include "calc/evaluation/ZCalcAggregateTransforms.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/evaluation/ZCalcHistoryTransforms.h"
 #include "calc/evaluation/ZCalcPointTransforms.h"
 #include "calc/evaluation/ZCalcTransform.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
@@ -663,6 +664,26 @@ TEST_F(TransformBindingTest, CallsBuildTheirTransformsFromTheirArguments)
         EXPECT_EQ(binding->GetArgument()->GetSymbol()->mName, "y");
         EXPECT_EQ(binding->GetReferenceArgument(), nullptr);
         EXPECT_EQ(RunBinding(*binding, kRunA, points), c.expected);
+    }
+}
+
+TEST_F(TransformBindingTest, IntegerParametersAreTruncated)
+{
+    struct Case
+    {
+        const char* formula;
+        std::uint32_t span;
+    };
+    for (const Case& c : {Case{"derivative(2.9, y, t)", 2}, Case{"derivative(5.99, y, t)", 5},
+                          Case{"derivative(-(7.5), y, t)", 2}}) {
+        SCOPED_TRACE(c.formula);
+        ZCalcNode* root = Bound(c.formula);
+        ASSERT_EQ(root->mKind, kNodeXform);
+        const auto* derivative =
+            dynamic_cast<const ZCalcDerivativeTransform*>(root->mBinding->GetPrototype());
+        ASSERT_NE(derivative, nullptr);
+        EXPECT_EQ(derivative->GetSpan(), c.span);
+        EXPECT_EQ(root->mBinding->GetReferenceArgument()->GetSymbol()->mName, "t");
     }
 }
 
