@@ -756,8 +756,9 @@ TEST_F(TransformBindingTest, StatelessTransformsAreSharedAndAggregatesKeepOneIns
     for (const Step& step : steps) {
         SCOPED_TRACE(step.sum);
         EXPECT_EQ(binding.Evaluate(step.dataSet, step.index, {double(step.index), step.y}, out), step.status);
-        if (step.status == kEvalValue)
+        if (step.status == kEvalValue) {
             EXPECT_EQ(Text(out.y), step.sum);
+        }
     }
 
     EXPECT_TRUE(binding.NeedsRestart(kRunB, 2, restart));
@@ -850,8 +851,9 @@ TEST(TransformFactory, NumericAndIntegerArguments)
         }
         std::int32_t integer = 0;
         ASSERT_EQ(ZCalcTransformBinding::GetIntegerArgument(node.get(), integer), c.integer);
-        if (c.integer)
+        if (c.integer) {
             EXPECT_EQ(integer, c.truncated);
+        }
     }
     double number = 0.0;
     EXPECT_FALSE(ZCalcTransformBinding::GetNumericArgument(nullptr, number));
