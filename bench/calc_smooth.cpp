@@ -1,6 +1,7 @@
 // smooth(51, y) over 10^5 points in points per second: the formula evaluated point by point through
 // the smoothing transform, the kernel and sliding window alone over stored values, and beside them
 // the double-only Savitzky-Golay filter of the numerics library.
+#include "../tests/calc/CalcParserSetup.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/evaluation/ZCalcSmoothingKernel.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
@@ -74,11 +75,7 @@ void BM_SmoothFormula(benchmark::State& state)
     SetCalcTraceEnabled(false);
     ZCalcFunctionTable catalogue;
     ZCalcParser parser(&catalogue);
-    parser.RegisterBuiltInFunctions();
-    parser.CreateScopeRegistry();
-    parser.GetScopeRegistry()->GetOrCreateContainer(2, true);
-    parser.GetScopeRegistry()->GetOrCreateContainer(1, true);
-    parser.SetScopeKind(1);
+    PrepareCalcParser(parser);
     parser.ParseUtf8("smooth(51, y)", false);
     std::unique_ptr<ZCalcExpression> expression(parser.TakeExpression());
     if (!expression) {

@@ -2,6 +2,7 @@
 // formula (with the decimal point or the decimal comma), odd bytes read it as a stored tree element.
 // Every formula the parser accepts is rendered as text, and that text must parse back to the same tree
 // (brackets aside); every stored tree that reads back is rendered, written again and freed.
+#include "../tests/calc/CalcParserSetup.h"
 #include "calc/language/ZCalcExpressionLoadContext.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -44,12 +45,8 @@ std::unique_ptr<ZCalcParser> MakeParser(bool decimalComma)
 {
     auto parser = std::make_unique<ZCalcParser>(&Catalogue());
     parser->SetDecimalComma(decimalComma);
-    parser->RegisterBuiltInFunctions();
+    PrepareCalcParser(*parser);
     parser->SetFunctionDisabled(63, true);
-    parser->CreateScopeRegistry();
-    parser->GetScopeRegistry()->GetOrCreateContainer(2, true);
-    parser->GetScopeRegistry()->GetOrCreateContainer(1, true);
-    parser->SetScopeKind(1);
     ZCalcDataSourceManager* sources = parser->GetDataSourceManager();
     sources->BindDataSourceSymbol("Temperature", kTemperatureId, kSymbolSensorMeasurement);
     sources->SetSourceUnit(kTemperatureId, 5);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calc/CalcParserSetup.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -24,11 +25,7 @@ protected:
     CalcBindingFixture() : mParser(&mCatalogue)
     {
         SetCalcTraceEnabled(false);
-        mParser.RegisterBuiltInFunctions();
-        mParser.CreateScopeRegistry();
-        mParser.GetScopeRegistry()->GetOrCreateContainer(2, true);
-        mParser.GetScopeRegistry()->GetOrCreateContainer(1, true);
-        mParser.SetScopeKind(1);
+        PrepareCalcParser(mParser);
     }
     ~CalcBindingFixture() override { SetCalcTraceEnabled(true); }
 

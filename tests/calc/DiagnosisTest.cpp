@@ -1,3 +1,4 @@
+#include "calc/CalcParserSetup.h"
 #include "calc/language/ZCalcDiagnosis.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcParser.h"
@@ -346,11 +347,7 @@ TEST(DiagnosisTest, RefusedFormulasGetTheirCodeAndSpanFromTheFrontEnd)
     SetCalcTraceEnabled(false);
     ZCalcFunctionTable catalogue;
     ZCalcParser parser(&catalogue);
-    parser.RegisterBuiltInFunctions();
-    parser.CreateScopeRegistry();
-    parser.GetScopeRegistry()->GetOrCreateContainer(2, true);
-    parser.GetScopeRegistry()->GetOrCreateContainer(1, true);
-    parser.SetScopeKind(1);
+    PrepareCalcParser(parser);
     const struct
     {
         const char* text;

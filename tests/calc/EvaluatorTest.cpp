@@ -1,3 +1,4 @@
+#include "calc/CalcParserSetup.h"
 #include "calc/CalcTreeText.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
@@ -107,11 +108,7 @@ protected:
                                        {"sqrt", CalcFunctionId::Sqrt}})
     {
         SetCalcTraceEnabled(false);
-        mParser.RegisterBuiltInFunctions();
-        mParser.CreateScopeRegistry();
-        mParser.GetScopeRegistry()->GetOrCreateContainer(2, true);
-        mParser.GetScopeRegistry()->GetOrCreateContainer(1, true);
-        mParser.SetScopeKind(1);
+        PrepareCalcParser(mParser);
     }
     ~EvaluatorTest() override
     {

@@ -1,3 +1,4 @@
+#include "calc/CalcParserSetup.h"
 #include "calc/FakeCalcHost.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcGrammar.h"
@@ -403,11 +404,7 @@ TEST(GrammarTest, ParsesThroughTheFrontEnd)
     SetCalcTraceEnabled(false);
     ZCalcFunctionTable catalogue;
     ZCalcParser parser(&catalogue);
-    parser.RegisterBuiltInFunctions();
-    parser.CreateScopeRegistry();
-    parser.GetScopeRegistry()->GetOrCreateContainer(2, true);
-    parser.GetScopeRegistry()->GetOrCreateContainer(1, true);
-    parser.SetScopeKind(1);
+    PrepareCalcParser(parser);
     parser.GetDataSourceManager()->BindDataSourceSymbol("Temperature", QUuid::createUuid(),
                                                         kSymbolSensorMeasurement);
     struct FrontEndCase

@@ -1,3 +1,4 @@
+#include "calc/CalcParserSetup.h"
 #include "calc/ZCalcManager.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcFunctionTable.h"
@@ -231,11 +232,7 @@ protected:
     RepositoryAccess() : mParser(&mCatalogue)
     {
         SetCalcTraceEnabled(false);
-        mParser.RegisterBuiltInFunctions();
-        mParser.CreateScopeRegistry();
-        mParser.GetScopeRegistry()->GetOrCreateContainer(2, true);
-        mParser.GetScopeRegistry()->GetOrCreateContainer(1, true);
-        mParser.SetScopeKind(1);
+        PrepareCalcParser(mParser);
     }
     ~RepositoryAccess() override { SetCalcTraceEnabled(true); }
 
@@ -364,8 +361,9 @@ TEST_F(RepositoryAccess, SourcesAreFoundAndDescribedByKind)
                   c.resultCode ? c.resultCode + 3 : 0);
         bool isRange = !c.isModelRange;
         EXPECT_EQ(ZCalcRepositoryAccess::IsModelRangeDataMeasurement(c.source, isRange), c.isMeasurement);
-        if (c.isMeasurement)
+        if (c.isMeasurement) {
             EXPECT_EQ(isRange, c.isModelRange);
+        }
     }
 
     // Nobody knows the id: neutral answers, and with no provider only the repository is asked.
