@@ -66,6 +66,36 @@ bool IsAccepted(const ZCalcExpression* expression)
     return kind != kNodeExpressionString && kind != kNodeBadAssignment;
 }
 
+// A measurement named without brackets reads its source's own unit; written back in brackets it names
+// that unit explicitly. Both mean the same, so the explicit own unit is dropped before comparing.
+void DropOwnUnits(ZCalcNode* node, const ZCalcDataSourceManager& sources)
+{
+    if (node == nullptr)
+        return;
+    if (node->mKind == kNodeReference && node->GetSymbol() != nullptr && node->mRight != nullptr &&
+        node->mRight->mKind == kNodeRunSelector && node->mRight->mRight == nullptr &&
+        node->mRight->mInteger == sources.GetSourceUnit(node->GetSymbol())) {
+        FreeTree(node->mRight);
+        node->mRight = nullptr;
+    }
+    if (HasNodeLeft(node))
+        DropOwnUnits(node->mLeft, sources);
+    if (HasNodeRight(node))
+        DropOwnUnits(node->mRight, sources);
+}
+
+bool SameFormula(const ZCalcNode* a, const ZCalcNode* b, const ZCalcDataSourceManager& sources)
+{
+    ZCalcNode* left = CopyTree(a);
+    ZCalcNode* right = CopyTree(b);
+    DropOwnUnits(left, sources);
+    DropOwnUnits(right, sources);
+    const bool same = TreesEqualWithoutParentheses(left, right);
+    FreeTree(left);
+    FreeTree(right);
+    return same;
+}
+
 void RoundTrip(const std::string& text, bool decimalComma)
 {
     std::unique_ptr<ZCalcParser> parser = MakeParser(decimalComma);
@@ -85,7 +115,8 @@ void RoundTrip(const std::string& text, bool decimalComma)
     parser->Reset(true);
     parser->ParseText(rendered, false);
     const ZCalcExpression* second = parser->GetExpression();
-    if (second == nullptr || !TreesEqualWithoutParentheses(first->GetTree(), second->GetTree())) {
+    if (second == nullptr ||
+        !SameFormula(first->GetTree(), second->GetTree(), *parser->GetDataSourceManager())) {
         std::fprintf(stderr, "formula:  %s\nrendered: %s\n", text.c_str(), rendered.toUtf8().constData());
         std::abort();
     }
