@@ -290,6 +290,7 @@ TEST(CalcSymbolRecord, NormaliseSymbolName)
         {"\"speed\"", true, "speed", 0},
         {"\"a_b\"", false, "", 0},
         {"\"open", false, "", 0},
+        {"\"\"", false, "", 0},
         {"t_0", true, "t\xE2\x82\x80", 0},
         {"v_12", true, "v\xE2\x82\x81\xE2\x82\x82", 0},
         {"x_", true, "x", 0},

@@ -490,6 +490,7 @@ TEST_F(ParserTest, RenderedFormulasParseBackToTheSameTree)
         "a/7\xC2\xB3 7\\\n\xC2\xB0"
         "7",
         "a/7\xC2\xB3 2\\\ne5",
+        "a/7\xC2\xB3 x\xC2\xB2\\\n\xC2\xB2",
     };
     for (const char* formula : formulas) {
         SCOPED_TRACE(formula);

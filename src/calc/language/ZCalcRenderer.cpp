@@ -281,6 +281,24 @@ bool ContinuesNumber(const ZCalcNode* reference)
 }
 } // namespace
 
+namespace {
+// Whether the text ends with a superscript digit or minus sign.
+bool EndsWithSuperscript(const std::string& text)
+{
+    const std::size_t size = text.size();
+    if (size >= 2 && text[size - 2] == '\xC2') {
+        const char last = text[size - 1];
+        if (last == '\xB9' || last == '\xB2' || last == '\xB3')
+            return true;
+    }
+    if (size >= 3 && text[size - 3] == '\xE2' && text[size - 2] == '\x81') {
+        const auto last = static_cast<unsigned char>(text[size - 1]);
+        return last == 0xB0 || (last >= 0xB4 && last <= 0xB9) || last == 0xBB;
+    }
+    return false;
+}
+} // namespace
+
 // Whether the two operands of a product would run together in text ("2x" stays joined, "x y" does not).
 bool ZCalcRenderer::NeedsVisibleSeparation(const ZCalcNode* node) const
 {
@@ -496,6 +514,9 @@ void ZCalcRenderer::TextNodeBody(const ZCalcNode* node, int depth)
         if (!exponent || exponent->mKind != kNodeNumber || !exponent->mText)
             return;
         AppendGap(exponent, 0);
+        // Two superscripts in a row would read back as one exponent ("x² ²" is not x²²).
+        if (EndsWithSuperscript(mOutput))
+            mOutput += ' ';
         static const char* const kSuperscripts[10] = {
             "\xE2\x81\xB0", "\xC2\xB9",     "\xC2\xB2",     "\xC2\xB3",     "\xE2\x81\xB4",
             "\xE2\x81\xB5", "\xE2\x81\xB6", "\xE2\x81\xB7", "\xE2\x81\xB8", "\xE2\x81\xB9"};

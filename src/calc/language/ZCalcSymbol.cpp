@@ -143,6 +143,9 @@ std::optional<std::string> NormaliseSymbolName(const std::string& text, std::uin
         if (text.size() < 2 || text.back() != '"' || text.find('_') != std::string::npos)
             return std::nullopt;
         std::string inner = text.substr(1, text.size() - 2);
+        // Two quotes with nothing between them name nothing.
+        if (inner.empty())
+            return std::nullopt;
         quoteClass = ClassifyName(inner);
         // A quoted name that would not read back as itself unquoted (another token, or a Greek letter's
         // name) is written with its quotes everywhere, as a target too.
