@@ -101,10 +101,13 @@ void RoundTrip(const std::string& text, bool decimalComma)
     std::unique_ptr<ZCalcParser> parser = MakeParser(decimalComma);
     // Raw bytes reach the language only from inside the engine; they must not crash it.
     parser->ParseUtf8(text, false);
-    // Formulas from the page and from files arrive as text, always valid UTF-8 then.
+    // Formulas from the page and from files arrive as text, always valid UTF-8: the round trip is held
+    // to those; other bytes only have to parse without harm.
+    const QString asText = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
     parser->Reset(true);
-    parser->ParseText(QString::fromUtf8(text.data(), static_cast<int>(text.size())), false);
-    if (!IsAccepted(parser->GetExpression()))
+    parser->ParseText(asText, false);
+    if (asText.toUtf8() != QByteArray(text.data(), static_cast<int>(text.size())) ||
+        !IsAccepted(parser->GetExpression()))
         return;
     QString rendered;
     parser->RenderInfix(rendered);

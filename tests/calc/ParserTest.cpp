@@ -491,6 +491,7 @@ TEST_F(ParserTest, RenderedFormulasParseBackToTheSameTree)
         "7",
         "a/7\xC2\xB3 2\\\ne5",
         "a/7\xC2\xB3 x\xC2\xB2\\\n\xC2\xB2",
+        "a/7\xC2\xB3 \xDB\xB3\xDB\xB1\\\nx",
     };
     for (const char* formula : formulas) {
         SCOPED_TRACE(formula);

@@ -309,6 +309,10 @@ bool ZCalcRenderer::NeedsVisibleSeparation(const ZCalcNode* node) const
     if (left->mKind == kNodeDivide && OperatorPrecedence(right->mKind) > 2)
         return false;
     if (IsNumberLiteralKind(left->mKind)) {
+        // Native digits are name characters too: a name written after them would join the number.
+        const std::string digits = left->mText.value_or(std::string());
+        if (!digits.empty() && static_cast<unsigned char>(digits.front()) >= 0x80)
+            return true;
         const ZCalcNode* reference = right;
         if (IsProductOrPowerKind(right->mKind) && right->mLeft)
             reference = right->mLeft;
