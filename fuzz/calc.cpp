@@ -1,9 +1,12 @@
 // Formula text and stored trees from outside. The first byte chooses: even bytes parse the rest as a
 // formula (with the decimal point or the decimal comma), odd bytes read it as a stored tree element.
 // Every formula the parser accepts is rendered as text, and that text must parse back to the same tree
-// (brackets aside); every stored tree that reads back is rendered, written again and freed.
+// (brackets aside) and is then evaluated; every stored tree that reads back is rendered, written again
+// and freed.
 #include "../tests/calc/CalcParserSetup.h"
+#include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/language/ZCalcExpressionLoadContext.h"
+#include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
@@ -96,6 +99,21 @@ bool SameFormula(const ZCalcNode* a, const ZCalcNode* b, const ZCalcDataSourceMa
     return same;
 }
 
+// Whatever the formula, evaluating it in both angle modes, once and at a few points with its data-set
+// calls bound to transforms, gives a value or a status and nothing worse.
+void Evaluate(ZCalcNode* tree)
+{
+    ZCalcNodeList calls;
+    CollectNodesOfKind(tree, kNodeFunctionCall, kNodeInvalid, calls);
+    BindTransforms(calls, 0);
+    for (const std::uint8_t degrees : {std::uint8_t{0}, std::uint8_t{1}}) {
+        EvaluateTreeOnce(&degrees, tree);
+        for (const double x : {-1.5, 0.0, 2.0})
+            EvaluateTreeAt(&degrees, tree, ZStoredValue(x));
+        ClearConstantCaches(tree);
+    }
+}
+
 void RoundTrip(const std::string& text, bool decimalComma)
 {
     std::unique_ptr<ZCalcParser> parser = MakeParser(decimalComma);
@@ -123,6 +141,7 @@ void RoundTrip(const std::string& text, bool decimalComma)
         std::fprintf(stderr, "formula:  %s\nrendered: %s\n", text.c_str(), rendered.toUtf8().constData());
         std::abort();
     }
+    Evaluate(first->GetTree());
 }
 
 void ReadStored(const QByteArray& bytes)

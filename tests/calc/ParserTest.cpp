@@ -485,6 +485,8 @@ TEST_F(ParserTest, RenderedFormulasParseBackToTheSameTree)
         "x >= 3",
         "sin(x)\xC2\xB2+cos(2x)",
         "\"my var\" = -5",
+        "\" padded \" = 1",
+        "eta_ < eta",
         "\"eta\" = eta",
         // Blanks that the layout does not keep (a continuation) must not join a number and a name.
         "a/7\xC2\xB3 7\\\n\xC2\xB0"

@@ -5,6 +5,7 @@
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcScanner.h"
 
+#include <cctype>
 #include <vector>
 
 namespace {
@@ -152,6 +153,10 @@ std::optional<std::string> NormaliseSymbolName(const std::string& text, std::uin
         if (quoteClass == 0 &&
             (!IsPlainCalcName(inner) || !ZCalcFunctionTable::FindGreekLetter(inner).isEmpty()))
             quoteClass = 2;
+        // Blanks around a name survive only inside quotes; a target written without them is trimmed.
+        if (std::isspace(static_cast<unsigned char>(inner.front())) ||
+            std::isspace(static_cast<unsigned char>(inner.back())))
+            quoteClass = 2;
         return inner;
     }
     const std::size_t underscore = text.find('_');
@@ -168,6 +173,9 @@ std::optional<std::string> NormaliseSymbolName(const std::string& text, std::uin
                 result += '\x82';
                 result += static_cast<char>(0x80 + (text[i] - '0'));
             }
+            // "eta_" names a variable eta, which unquoted would read back as the Greek letter.
+            if (!ZCalcFunctionTable::FindGreekLetter(result).isEmpty())
+                quoteClass = 2;
             return result;
         }
         return std::nullopt;
