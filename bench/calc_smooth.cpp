@@ -56,20 +56,6 @@ public:
     std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mValues.size()); }
 };
 
-void MarkInput(ZCalcNode* node)
-{
-    if (node == nullptr) {
-        return;
-    }
-    if (node->mKind == kNodeReference && node->GetSymbol() && node->GetSymbol()->mName == "y") {
-        node->GetSymbol()->mKind = kSymbolMeasurement;
-        node->mState = 3;
-        node->mInputIndex = 0;
-    }
-    MarkInput(WalkLeft(node));
-    MarkInput(WalkRight(node));
-}
-
 void BM_SmoothFormula(benchmark::State& state)
 {
     SetCalcTraceEnabled(false);
@@ -86,7 +72,8 @@ void BM_SmoothFormula(benchmark::State& state)
     ZCalcNodeList calls;
     CollectNodesOfKind(tree, kNodeFunctionCall, kNodeInvalid, calls);
     BindTransforms(calls, 0);
-    MarkInput(tree);
+    if (ZCalcSymbol* y = BindNameToInput(tree, "y", 0))
+        y->mKind = kSymbolMeasurement;
 
     ColumnReader reader;
     for (double v : NoisySine()) {

@@ -149,18 +149,6 @@ protected:
         input->mColumn = column;
         mInputs.append(input);
     }
-    // Every reference to name in the tree reads data input index.
-    static void BindInput(ZCalcNode* node, const std::string& name, std::int32_t index)
-    {
-        if (node == nullptr)
-            return;
-        if (node->mKind == kNodeReference && node->GetSymbol() && node->GetSymbol()->mName == name) {
-            node->mState = 3;
-            node->mInputIndex = index;
-        }
-        BindInput(WalkLeft(node), name, index);
-        BindInput(WalkRight(node), name, index);
-    }
     // The tree at one point whose input 0 holds value (through the caller's value vector).
     ZCalcEvaluationResult AtValue(ZCalcNode* tree, const ZStoredValue& value, std::uint32_t point = 0)
     {
@@ -314,7 +302,7 @@ TEST_F(EvaluatorTest, InputStatesPassThroughOperatorsAndFunctionsAsTheRulesSay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tree);
         ZCalcNode* tree = Build(c.tree);
-        BindInput(tree, "a", 0);
+        BindNameToInput(tree, "a", 0);
         const ZCalcEvaluationResult result = AtValue(tree, c.input);
         EXPECT_EQ(result.mStatus, kEvalValue);
         EXPECT_TRUE(Matches(result.mY, c.expected));
@@ -385,7 +373,7 @@ TEST_F(EvaluatorTest, TheIndependentValueIsThePointNumberOrReadFromItsColumn)
     Measurement("b");
     AddInput(1);
     ZCalcNode* tree = Build("Mul(b,10)");
-    BindInput(tree, "b", 0);
+    BindNameToInput(tree, "b", 0);
 
     ZCalcEvaluationResult result =
         EvaluateTreeAtPoint(&mAngle, tree, QUuid(), 1, -1, &mInputs, &reader, nullptr);
@@ -418,7 +406,7 @@ TEST_F(EvaluatorTest, AnUnreadableReferenceTakesTheFallbackOrItsSymbolValue)
     ZCalcSymbol* c = Measurement("c");
     c->mValue = 7.0;
     ZCalcNode* tree = Build("Add(c,1)");
-    BindInput(tree, "c", 0);
+    BindNameToInput(tree, "c", 0);
     EXPECT_EQ(EvaluateTreeAt(&mAngle, tree, ZStoredValue(3.0)).mY.GetValue(), 4.0);
     EXPECT_EQ(EvaluateTreeOnce(&mAngle, tree).mY.GetValue(), 8.0);
     // A reference not marked as reading an input is a valid 0.
@@ -554,7 +542,7 @@ TEST_F(UserFunctionTest, ACallKeepsTheValueOfItsFirstEvaluation)
     Measurement("a");
     AddInput(-2);
     ZCalcNode* tree = Build("UCall:f(a)");
-    BindInput(tree, "a", 0);
+    BindNameToInput(tree, "a", 0);
     EXPECT_EQ(AtValue(tree, ZStoredValue(1.0), 0).mY.GetValue(), 2.0);
     EXPECT_EQ(AtValue(tree, ZStoredValue(5.0), 1).mY.GetValue(), 2.0);
 }
@@ -720,7 +708,7 @@ TEST_F(EvaluatorTest, TransformsTakeThePointAndTheirStatusStopsTheTree)
     timed->mRight = mText.Build("10");
     mTrees.push_back(timed);
     for (ZCalcNode* tree : {filtered, summed, timed})
-        BindInput(tree, "a", 0);
+        BindNameToInput(tree, "a", 0);
     ASSERT_TRUE(filtered->mLeft->mBinding->HasPrototype());
     ASSERT_TRUE(summed->mBinding->HasPrototype());
     ASSERT_TRUE(timed->mLeft->mBinding->HasPrototype());

@@ -1,3 +1,4 @@
+#include "calc/CalcParserSetup.h"
 #include "calc/CalcBindingFixture.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/evaluation/ZCalcSmoothTransform.h"
@@ -579,22 +580,10 @@ protected:
     ZCalcNode* BoundOverY(const std::string& formula)
     {
         ZCalcNode* tree = Bound(formula);
-        ReadY(tree);
+        // Every reference to y reads data input 0.
+        if (ZCalcSymbol* y = BindNameToInput(tree, "y", 0))
+            y->mKind = kSymbolMeasurement;
         return tree;
-    }
-    // Every reference to y reads data input 0.
-    static void ReadY(ZCalcNode* node)
-    {
-        if (node == nullptr) {
-            return;
-        }
-        if (node->mKind == kNodeReference && node->GetSymbol() && node->GetSymbol()->mName == "y") {
-            node->GetSymbol()->mKind = kSymbolMeasurement;
-            node->mState = 3;
-            node->mInputIndex = 0;
-        }
-        ReadY(WalkLeft(node));
-        ReadY(WalkRight(node));
     }
     std::vector<ZCalcEvaluationResult> EvaluateAll(ZCalcNode* tree, const std::vector<int>& order)
     {

@@ -1,3 +1,4 @@
+#include "calc/CalcParserSetup.h"
 #include "calc/CalcTreeText.h"
 #include "calc/evaluation/ZCalcAggregateTransforms.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
@@ -952,19 +953,7 @@ protected:
     Tree Bound(const std::string& text)
     {
         Tree tree(mText.Build(text));
-        std::vector<ZCalcNode*> pending{tree.get()};
-        while (!pending.empty()) {
-            ZCalcNode* node = pending.back();
-            pending.pop_back();
-            if (!node)
-                continue;
-            if (node->mKind == kNodeReference && node->GetSymbol() && node->GetSymbol()->mName == "y") {
-                node->mState = 3;
-                node->mInputIndex = 0;
-            }
-            pending.push_back(WalkLeft(node));
-            pending.push_back(WalkRight(node));
-        }
+        BindNameToInput(tree.get(), "y", 0);
         ZCalcNodeList calls;
         CollectNodesOfKind(tree.get(), kNodeFunctionCall, kNodeInvalid, calls);
         BindTransforms(calls, 0);
