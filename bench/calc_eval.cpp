@@ -1,6 +1,7 @@
-// Points per second of a*sin(b)+c evaluated through the per-point evaluator, with a and b read from two
-// columns of an input reader, beside the same formula as a plain double loop: the ratio is the cost of
-// the tree walk, the stored-value rules and the virtual column reads.
+// Points per second of a*sin(b)+c with a and b read from two columns of an input reader: through the
+// per-point walk and through the compiled program, beside muparser (point by point, and in its bulk
+// mode on one thread) and a plain double loop over the same numbers.
+#include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -8,13 +9,16 @@
 #include "calc/manager/ZCalcDataInput.h"
 
 #include <benchmark/benchmark.h>
+#include <muParser.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t kPoints = 100000;
 constexpr double kC = 0.5;
 
 class ColumnReader : public ICalcInputReader
@@ -29,19 +33,33 @@ public:
         value = mColumns[column][pointIndex];
         return 0;
     }
+    void ReadValues(std::int32_t column, std::uint32_t first, std::uint32_t count, double* values,
+                    std::uint32_t* attributes, int* codes) override
+    {
+        if (column < 0 || column > 1 || std::size_t(first) + count > mColumns[column].size()) {
+            ICalcInputReader::ReadValues(column, first, count, values, attributes, codes);
+            return;
+        }
+        const ZStoredValue* source = mColumns[column].data() + first;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            values[i] = source[i].GetValue();
+            attributes[i] = source[i].GetAttribute();
+            codes[i] = 0;
+        }
+    }
     std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mColumns[0].size()); }
 };
 
 // Inputs spread over [low, high].
 struct Data
 {
-    Data(double low, double high)
+    Data(std::size_t points, double low, double high)
     {
-        reader.mColumns[0].reserve(kPoints);
-        reader.mColumns[1].reserve(kPoints);
-        da.reserve(kPoints);
-        db.reserve(kPoints);
-        for (std::size_t i = 0; i < kPoints; ++i) {
+        reader.mColumns[0].reserve(points);
+        reader.mColumns[1].reserve(points);
+        da.reserve(points);
+        db.reserve(points);
+        for (std::size_t i = 0; i < points; ++i) {
             const double a = low + (high - low) * double(i % 1000) / 999.0;
             const double b = low + (high - low) * double(i % 777) / 776.0;
             reader.mColumns[0].push_back(ZStoredValue(a));
@@ -98,42 +116,126 @@ struct Formula
     QList<ZCalcDataInput*> inputs;
 };
 
-void Evaluator(benchmark::State& state, double low, double high)
+void Walk(benchmark::State& state, double low, double high)
 {
-    Data data(low, high);
+    const std::size_t points = static_cast<std::size_t>(state.range(0));
+    Data data(points, low, high);
     Formula formula;
     const std::uint8_t radians = 0;
     const QUuid run;
+    std::vector<double> out(points);
     for (auto _ : state) {
-        double total = 0.0;
-        for (std::uint32_t i = 0; i < kPoints; ++i) {
-            const ZCalcEvaluationResult result = EvaluateTreeAtPoint(&radians, formula.root, run, i, -1,
-                                                                     &formula.inputs, &data.reader, nullptr);
-            total += result.mY.GetValue();
-        }
-        benchmark::DoNotOptimize(total);
+        for (std::uint32_t i = 0; i < points; ++i)
+            out[i] = EvaluateTreeAtPoint(&radians, formula.root, run, i, -1, &formula.inputs, &data.reader,
+                                         nullptr)
+                         .mY.GetValue();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
+}
+
+void Compiled(benchmark::State& state, double low, double high)
+{
+    const std::size_t points = static_cast<std::size_t>(state.range(0));
+    Data data(points, low, high);
+    Formula formula;
+    const std::uint8_t radians = 0;
+    ZCalcPointInputs inputs;
+    inputs.mDataInputs = &formula.inputs;
+    inputs.mReader = &data.reader;
+    std::unique_ptr<ZCalcCompiledProgram> program = ZCalcCompiledProgram::Compile(formula.root);
+    if (!program) {
+        state.SkipWithError("the formula did not compile");
+        return;
+    }
+    // The values go out as the records a data set stores.
+    std::vector<ZStoredValue> out(points);
+    std::vector<std::uint32_t> statuses(points);
+    for (auto _ : state) {
+        program->Run(&radians, inputs, 0, static_cast<std::uint32_t>(points), out.data(), statuses.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
+}
+
+mu::Parser MakeMuParser(double* a, double* b)
+{
+    mu::Parser parser;
+    parser.DefineVar("a", a);
+    parser.DefineVar("b", b);
+    parser.DefineConst("c", kC);
+    parser.SetExpr("a*sin(b)+c");
+    return parser;
+}
+
+void MuParser(benchmark::State& state, double low, double high)
+{
+    const std::size_t points = static_cast<std::size_t>(state.range(0));
+    Data data(points, low, high);
+    double a = 0.0;
+    double b = 0.0;
+    mu::Parser parser = MakeMuParser(&a, &b);
+    std::vector<double> out(points);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < points; ++i) {
+            a = data.da[i];
+            b = data.db[i];
+            out[i] = parser.Eval();
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
+}
+
+// muparser's bulk mode reads variable i of a point at its address plus i; one thread, like the others.
+void MuParserBulk(benchmark::State& state, double low, double high)
+{
+    const std::size_t points = static_cast<std::size_t>(state.range(0));
+    Data data(points, low, high);
+    omp_set_num_threads(1);
+    mu::Parser parser = MakeMuParser(data.da.data(), data.db.data());
+    std::vector<double> out(points);
+    for (auto _ : state) {
+        parser.Eval(out.data(), static_cast<int>(points));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
 }
 
 void PlainLoop(benchmark::State& state, double low, double high)
 {
-    Data data(low, high);
-    std::vector<double> out(kPoints);
+    const std::size_t points = static_cast<std::size_t>(state.range(0));
+    Data data(points, low, high);
+    std::vector<double> out(points);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kPoints; ++i)
+        for (std::size_t i = 0; i < points; ++i)
             out[i] = data.da[i] * std::sin(data.db[i]) + kC;
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(Evaluator, unit_inputs, 0.0, 1.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlainLoop, unit_inputs, 0.0, 1.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Evaluator, wide_inputs, -10.0, 10.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlainLoop, wide_inputs, -10.0, 10.0)->Unit(benchmark::kMillisecond);
+#define LUMORA_EVAL_BENCH(function)                                                                          \
+    BENCHMARK_CAPTURE(function, unit_inputs, 0.0, 1.0)                                                       \
+        ->Arg(100000)                                                                                        \
+        ->Arg(4000000)                                                                                       \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(function, wide_inputs, -10.0, 10.0)                                                    \
+        ->Arg(100000)                                                                                        \
+        ->Arg(4000000)                                                                                       \
+        ->Unit(benchmark::kMillisecond)
+
+LUMORA_EVAL_BENCH(Walk);
+LUMORA_EVAL_BENCH(Compiled);
+LUMORA_EVAL_BENCH(MuParser);
+LUMORA_EVAL_BENCH(MuParserBulk);
+LUMORA_EVAL_BENCH(PlainLoop);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "calc/evaluation/ZCalcEvaluator.h"
 
 #include "calc/evaluation/ZCalcEvaluationRules.h"
+#include "calc/evaluation/ZCalcOperations.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -208,11 +209,7 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
         result = EvaluateReference(node, context);
         return result;
     case kNodeAbsoluteValue: {
-        const ZStoredValue child = RecEvaluate(angleMode, scratch, node->mLeft, context, false);
-        if (child.IsEmpty())
-            value = kValidZero;
-        else
-            value = ZStoredValue(std::fabs(NumberOf(child)));
+        value = CalcOperations::AbsoluteValueOf(RecEvaluate(angleMode, scratch, node->mLeft, context, false));
         UnaryConstantRule(node, value, context);
         break;
     }
