@@ -4,7 +4,9 @@
 // (brackets aside) and is then evaluated; every stored tree that reads back is rendered, written again
 // and freed.
 #include "../tests/calc/CalcParserSetup.h"
+#include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/manager/ZCalcDataInput.h"
 #include "calc/language/ZCalcExpressionLoadContext.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcFunctionTable.h"
@@ -27,8 +29,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +119,87 @@ void Evaluate(ZCalcNode* tree)
     }
 }
 
+// One column of values in every state a data set can hold.
+class StatesReader : public ICalcInputReader
+{
+public:
+    static constexpr std::uint32_t kCount = 9;
+
+    int ReadValue(std::int32_t column, std::uint32_t pointIndex, ZStoredValue& value) override
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const ZStoredValue values[kCount] = {
+            ZStoredValue(1.5),
+            ZStoredValue(),
+            ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 2.0),
+            ZStoredValue(nan),
+            ZStoredValue::FromRaw(0x10000001u, 2.5),
+            ZStoredValue::FromRaw(0x401u, -3.0),
+            ZStoredValue(std::numeric_limits<double>::infinity()),
+            ZStoredValue(-0.0),
+            ZStoredValue(170.5),
+        };
+        if (column != 0 || pointIndex >= kCount)
+            return 1;
+        value = values[pointIndex];
+        return 0;
+    }
+    std::uint32_t GetPointCount() const override { return kCount; }
+};
+
+bool SameBits(const ZStoredValue& a, const ZStoredValue& b)
+{
+    const double x = a.GetValue();
+    const double y = b.GetValue();
+    return a.GetAttribute() == b.GetAttribute() && std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// With every measurement read from one column, a formula the program compiles gives the walk's bits.
+void CompareCompiled(ZCalcNode* tree)
+{
+    std::vector<ZCalcNode*> pending{tree};
+    while (!pending.empty()) {
+        ZCalcNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        const ZCalcSymbol* symbol = node->GetSymbol();
+        if (node->mKind == kNodeReference && symbol != nullptr && symbol->mKind != kSymbolConstant &&
+            symbol->mKind != kSymbolFitVariable && symbol->mKind != kSymbolFitParameter) {
+            node->mState = 3;
+            node->mInputIndex = 0;
+        }
+        pending.push_back(WalkLeft(node));
+        pending.push_back(WalkRight(node));
+    }
+    std::unique_ptr<ZCalcCompiledProgram> program = ZCalcCompiledProgram::Compile(tree);
+    if (!program)
+        return;
+    StatesReader reader;
+    ZCalcDataInput input;
+    input.mColumn = 0;
+    const QList<ZCalcDataInput*> inputs{&input};
+    ZCalcPointInputs pointInputs;
+    pointInputs.mDataInputs = &inputs;
+    pointInputs.mReader = &reader;
+    constexpr std::uint32_t kCount = StatesReader::kCount;
+    for (const std::uint8_t degrees : {std::uint8_t{0}, std::uint8_t{1}}) {
+        ZStoredValue y[kCount];
+        std::uint32_t statuses[kCount];
+        program->Run(&degrees, pointInputs, 0, kCount, y, statuses);
+        for (std::uint32_t i = 0; i < kCount; ++i) {
+            const ZCalcEvaluationResult walked =
+                EvaluateTreeAtPoint(&degrees, tree, QUuid(), i, -1, &inputs, &reader, nullptr);
+            if (walked.mStatus != statuses[i] || !SameBits(walked.mY, y[i])) {
+                std::fprintf(stderr, "point %u: walked %u/%.17g, compiled %u/%.17g\n", i,
+                             walked.mY.GetAttribute(), walked.mY.GetValue(), y[i].GetAttribute(),
+                             y[i].GetValue());
+                std::abort();
+            }
+        }
+    }
+}
+
 void RoundTrip(const std::string& text, bool decimalComma)
 {
     std::unique_ptr<ZCalcParser> parser = MakeParser(decimalComma);
@@ -142,6 +228,7 @@ void RoundTrip(const std::string& text, bool decimalComma)
         std::abort();
     }
     Evaluate(first->GetTree());
+    CompareCompiled(first->GetTree());
 }
 
 void ReadStored(const QByteArray& bytes)
