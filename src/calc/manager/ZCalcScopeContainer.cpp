@@ -200,9 +200,12 @@ int ZCalcScopeContainer::AddDataAssignment(ZCalcExpression* expression, int* lin
 
 void ZCalcScopeContainer::Clear(bool releaseDataSources)
 {
-    (void)releaseDataSources;
-    for (ZCalcScopedExpression* line : mLines)
+    for (ZCalcScopedExpression* line : mLines) {
+        // A deleted expression releases its data source; without the flag the sources stay.
+        if (!releaseDataSources && line->PeekExpression() != nullptr)
+            line->PeekExpression()->ForgetDataSource();
         delete line;
+    }
     mLines.clear();
     mSymbols.Clear();
 }
