@@ -73,46 +73,7 @@ ZCalcDataInput Input(const QUuid& source, int unit, int column)
 
 } // namespace
 
-// Formulas parsed against a repository with a sensor measurement [A] of two runs, analysed and bound as
-// a scope binds them.
-class ExpressionTest : public CalcRepositoryFixture
-{
-protected:
-    void SetUp() override
-    {
-        CalcRepositoryFixture::SetUp();
-        mSensor = AddSensor(QStringLiteral("A"), 2);
-        mParser.GetDataSourceManager()->BindDataSourceSymbol(QStringLiteral("A"), mSensor->GetEUID(),
-                                                             kSymbolSensorMeasurement);
-    }
-
-    // The formula analysed with evaluation; the caller owns it.
-    std::unique_ptr<ZCalcExpression> Analysed(const std::string& formula, bool degrees = false)
-    {
-        std::unique_ptr<ZCalcExpression> parsed = Parse(formula);
-        EXPECT_NE(parsed, nullptr) << formula;
-        ZCalcExpressionSettings settings;
-        settings.mUsesDegrees = degrees;
-        auto expression = std::make_unique<ZCalcExpression>(settings, parsed->GetTree(), parsed->GetStatus());
-        parsed->ReplaceTree(nullptr);
-        ZCalcSemanticChecker checker;
-        PrepareChecker(checker);
-        expression->Analyse(checker, nullptr, true);
-        return expression;
-    }
-    std::vector<QUuid> InputSources(const ZCalcBaseExpression& expression) const
-    {
-        std::vector<QUuid> ids;
-        for (int i = 0; i < expression.GetDataInputCount(); ++i) {
-            ZCalcDataInput input;
-            expression.GetDataInput(i, input);
-            ids.push_back(input.mSourceId);
-        }
-        return ids;
-    }
-
-    FakeSensorMeasurement* mSensor = nullptr;
-};
+using ExpressionTest = CalcExpressionFixture;
 
 TEST_F(ExpressionTest, EvaluationNeedsACellAndAPointInsideTheInputs)
 {
