@@ -210,6 +210,8 @@ void ZCalcScopeContainer::Clear(bool releaseDataSources)
         delete line;
     }
     mLines.clear();
+    mChangedLines.clear();
+    mDataSourceIdSets.Clear();
     mSymbols.Clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calc/language/ZCalcSymbolTable.h"
+#include "calc/manager/ZCalcDataSourceIdSet.h"
 #include "core/events/ZEvent.h"
 
 #include <QStringList>
@@ -87,6 +88,8 @@ public:
     // The tree reader and writer of a running open or save; null otherwise.
     ZCalcExpressionLoadContext* GetLoadContext() const { return mLoadContext; }
     void SetLoadContext(ZCalcExpressionLoadContext* context) { mLoadContext = context; }
+    // The data sources the calculations of this scope had for other kinds of result.
+    ZCalcDataSourceIdentities& GetDataSourceIdentities() { return mDataSourceIdSets; }
 
 private:
     // The index, or a new blank line at the end (negative index or allowAppend); -1 otherwise.
@@ -100,6 +103,7 @@ private:
     QVector<ZCalcScopedExpression*> mLines;
     bool mCreatesDataSources;
     QVector<int> mChangedLines;
+    ZCalcDataSourceIdentities mDataSourceIdSets;
     bool mWatchOpen = false;
     ZCalcExpressionLoadContext* mLoadContext = nullptr; // the caller's, during open and save
 };
