@@ -1,4 +1,6 @@
 #include "calc/CalcSourceFakes.h"
+#include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSemanticChecker.h"
@@ -8,7 +10,10 @@
 #include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcInternalExpression.h"
+#include "calc/manager/ZCalcScopeContainer.h"
+#include "calc/language/ZCalcSymbolList.h"
 #include "core/events/ZEventHandlerHost.h"
+#include "data/NeutralCalculationExpression.h"
 
 #include <QRegularExpression>
 
@@ -380,4 +385,131 @@ TEST(ExpressionStatus, SourceCategoryAndUnknownCharacterFollowTheStatusBits)
     EXPECT_EQ(ZCalcParserLib::TextFlagsOf(false, true, true, false), 6);
     EXPECT_EQ(ZCalcParserLib::MathMLFlagsOf(false, true, true), 0x6000);
     EXPECT_EQ(ZCalcParserLib::MathMLFlagsOf(true, false, false), 0x1000);
+}
+
+TEST_F(ExpressionTest, OldDataSourcesAreReleasedAsTheTransactionKindSays)
+{
+    struct Case
+    {
+        int kind;
+        bool released;
+        bool restorable;
+    };
+    const Case cases[] = {
+        {0, false, false}, {1, true, false}, {2, true, true}, {3, true, true}, {4, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QUuid id = AddCalculation(QStringLiteral("Old"), 1)->GetEUID();
+        ZCalcExpression expression;
+        expression.ReleaseOldDataSource(id, c.kind);
+        EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(id) == nullptr, c.released);
+        if (c.released) {
+            EXPECT_EQ(ZCalcRepositoryAccess::RestoreDataSource(id) != nullptr, c.restorable);
+        }
+    }
+    ZCalcExpression nothing;
+    nothing.ReleaseOldDataSource(QUuid(), 1);
+}
+
+TEST_F(ExpressionTest, ADeletedExpressionReleasesOnlyASourceComputedFromIt)
+{
+    const QUuid calculation = AddCalculation(QStringLiteral("C"), 1)->GetEUID();
+    ZData::IDataSource* typed = Source(MakeUserEntered(QStringLiteral("Typed")));
+    ASSERT_NE(typed, nullptr);
+    const QUuid named = typed->GetEUID();
+    for (const QUuid& id : {calculation, named}) {
+        auto expression = std::make_unique<ZCalcExpression>(
+            ZCalcExpressionSettings(), CreateNode(kNodeNumber), ZCalcExpressionStatus(), id);
+        EXPECT_NE(expression->GetDataSource(), nullptr);
+    }
+    // The calculation is gone but can be brought back; the measurement a line named stays.
+    EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(calculation), nullptr);
+    EXPECT_NE(ZCalcRepositoryAccess::RestoreDataSource(calculation), nullptr);
+    EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(named), typed);
+}
+
+TEST_F(ExpressionTest, CompletingTheBindingsAttachesTheFormulaToItsSource)
+{
+    FakeCalculationMeasurement* calculation = AddCalculation(QStringLiteral("Twice"), 1);
+    NeutralCalculationExpression face;
+    struct Case
+    {
+        QUuid id;
+        bool bound;
+    };
+    const Case cases[] = {{calculation->GetEUID(), true}, {QUuid(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound);
+        std::unique_ptr<ZCalcExpression> parsed = Parse("2 * A");
+        ZCalcExpression expression(parsed->GetSettings(), parsed->GetTree(), parsed->GetStatus());
+        parsed->ReplaceTree(nullptr);
+        calculation->SetExpression(nullptr, false, false);
+        expression.SetDataSource(c.id, false);
+        ZCalcSemanticChecker checker;
+        PrepareChecker(checker);
+        EXPECT_EQ(expression.CompleteBindings(&checker, true, &face), c.bound);
+        EXPECT_EQ(calculation->GetExpression() == &face, c.bound);
+        EXPECT_EQ(InputSources(expression),
+                  c.bound ? std::vector<QUuid>{mSensor->GetEUID()} : std::vector<QUuid>{});
+        ASSERT_NE(expression.GetDependencyList(), nullptr);
+        EXPECT_EQ(expression.GetDependencyList()->Count(), 1);
+        EXPECT_TRUE(expression.HasDependencies());
+        expression.ForgetDataSource();
+    }
+}
+
+TEST_F(ExpressionTest, ASymbolThatGoesAwayLeavesItsReferencesMarked)
+{
+    struct Case
+    {
+        const char* name;
+        bool dataSourceSymbol;
+        bool keepRunSelectors;
+        int validity;
+        int mark;
+        bool detached;
+    };
+    const Case cases[] = {
+        {"a data-source symbol", true, false, 33, 4, true},
+        {"a data-source symbol keeping its selectors", true, true, 33, 4, false},
+        {"a symbol of a scope", false, false, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZCalcExpression> expression = Analysed("2 * A");
+        ZCalcNode* reference = expression->GetTree()->mRight;
+        ZCalcSymbol* symbol = reference->GetSymbol();
+        ASSERT_NE(symbol, nullptr);
+        if (!c.dataSourceSymbol)
+            symbol->mScopeKind = 1;
+        expression->MarkSymbolUnresolved(symbol, c.keepRunSelectors);
+        EXPECT_EQ(expression->GetStatus().mValidity, c.validity);
+        EXPECT_EQ(expression->GetStatus().mResultType, 0);
+        EXPECT_EQ(reference->mState, c.mark);
+        EXPECT_EQ(reference->GetSymbol() == nullptr, c.detached);
+        symbol->mScopeKind = 4;
+    }
+    std::unique_ptr<ZCalcExpression> expression = Analysed("2 * 3");
+    expression->MarkSymbolUnresolved(nullptr, false);
+    EXPECT_EQ(expression->GetStatus().mValidity, 1);
+}
+
+TEST_F(ExpressionTest, AConstantAssignmentTakesItsNewValueIntoTheTarget)
+{
+    ZCalcSymbol* k = mParser.GetScopeRegistry()->GetOrCreateContainer(1, true)->FindOrCreateSymbol("k");
+    k->mKind = kSymbolConstant;
+    k->mValue = 2.0;
+    std::unique_ptr<ZCalcExpression> expression = Analysed("c = k * 3");
+    ZCalcSymbol* c = expression->GetAssignedSymbol();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(expression->GetStatus().mValue, 6.0);
+    // The reference to k forgets the value it held, as a changed symbol's references do.
+    k->mValue = 5.0;
+    ClearConstantCaches(expression->GetTree());
+    ZCalcNode* reference = expression->GetTree()->mRight->mLeft;
+    ASSERT_EQ(reference->GetSymbol(), k);
+    reference->mState = 0;
+    expression->UpdateConstantValue();
+    EXPECT_EQ(expression->GetStatus().mValue, 15.0);
+    EXPECT_EQ(c->mValue, 15.0);
 }

@@ -8,6 +8,7 @@
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "calc/manager/ZCalcScopedExpression.h"
 #include "core/events/ZEventHandlerHost.h"
+#include "core/format/ZNumberFormatter.h"
 
 #include <QDomDocument>
 
@@ -327,4 +328,97 @@ TEST_F(ScopedExpressionTest, ALineIsSavedAndOpenedThroughTheLoadContext)
     EXPECT_EQ(character, u'#');
     EXPECT_EQ(opened.GetDataSourceId(), id);
     mScope->SetLoadContext(nullptr);
+}
+
+TEST_F(ScopedExpressionTest, AModelRangeIsReadByCountOrByStep)
+{
+    struct Case
+    {
+        const char* formula;
+        bool isRange;
+        bool byStep;
+        double begin;
+        double end;
+        double step;
+        int count;
+    };
+    const Case cases[] = {
+        {"r = {0 .. 10; 5}", true, false, 0, 10, 0, 5},
+        {"r2 = {1 .. 3; -0.5}", true, true, 1, 3, -0.5, 0},
+        {"2 * 3", false, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        ZCalcScopedExpression* line = Line(c.formula);
+        bool byStep = !c.byStep;
+        double begin = -1;
+        double end = -1;
+        double step = -1;
+        int count = -1;
+        ASSERT_EQ(line->GetModelRange(byStep, begin, end, step, count), c.isRange);
+        ZNumberFormatter format;
+        if (!c.isRange) {
+            EXPECT_TRUE(line->GetRangeNumberFormat(format)) << "a constant has a format too";
+            continue;
+        }
+        EXPECT_TRUE(line->GetRangeNumberFormat(format));
+        EXPECT_EQ(byStep, c.byStep);
+        EXPECT_EQ(begin, c.begin);
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(step, c.step);
+        EXPECT_EQ(count, c.count);
+    }
+    bool usable = false;
+    ZStoredValue value;
+    EXPECT_TRUE(Line("4 + 4")->GetConstantValue(usable, value));
+    EXPECT_TRUE(usable);
+    EXPECT_FALSE(Line("2 * A")->GetConstantValue(usable, value)) << "a formula over data";
+}
+
+TEST_F(ScopedExpressionTest, OlderDerivativesAndIntegralsGetTheirReferenceArgument)
+{
+    ZCalcScopedExpression* line = Line("derivative(3, A) + integral(A) + sqrt(A)", false);
+    QStringList oldNames;
+    QStringList newNames;
+    ASSERT_TRUE(line->AddMissingReferenceArguments(oldNames, newNames));
+    ASSERT_EQ(oldNames.size(), 2);
+    ASSERT_EQ(newNames.size(), 2);
+    EXPECT_EQ(newNames[0], oldNames[0] + QStringLiteral("2"));
+    EXPECT_EQ(newNames[1], oldNames[1] + QStringLiteral("3")) << "the first free number";
+    EXPECT_NE(mScope->FindLocalSymbol(newNames[1].toUtf8().constData()), nullptr);
+    EXPECT_FALSE(line->AddMissingReferenceArguments(oldNames, newNames)) << "nothing left to add";
+    EXPECT_EQ(oldNames.size(), 2);
+}
+
+TEST_F(ScopedExpressionTest, LinesTellWhoReadsTheirSourceAndTheirNewValue)
+{
+    ZCalcScopedExpression* twice = Line("t = 2 * A");
+    twice->PeekExpression()->CreateDataSource(true);
+    twice->PeekExpression()->RegisterDataSource();
+    const QUuid twiceId = twice->GetDataSourceId();
+    ASSERT_FALSE(twiceId.isNull());
+    ZCalcScopedExpression* reader = Line("3 * t");
+    // The reader's input is the source of t, and the reader's own source is what depends on it.
+    reader->PeekExpression()->AddDataInput(0, twiceId, 1);
+    reader->PeekExpression()->SetDataSource(AddCalculation(QStringLiteral("R"))->GetEUID(), false);
+    QList<QUuid> dependents;
+    twice->GetSymbolDependents(dependents);
+    EXPECT_EQ(dependents, QList<QUuid>{reader->GetDataSourceId()});
+    reader->GetSymbolDependents(dependents);
+    EXPECT_EQ(dependents.size(), 1) << "a line without assignment has no dependents";
+
+    ZCalcScopedExpression* constant = Line("c = 2 * 3");
+    struct ValueRecorder : ZEventHandlerHost
+    {
+        void OnValue(ZCalculationSupport::ICalculationExpression&,
+                     ZImmediateCalculationValueChangedEventArgs& args)
+        {
+            values.push_back({args.mOldValue.GetValue(), args.mNewValue.GetValue()});
+        }
+        std::vector<std::pair<double, double>> values;
+    } recorder;
+    constant->ImmediateCalculationValueChanged.AddHandler(MakeDelegate(&recorder, &ValueRecorder::OnValue));
+    EXPECT_FALSE(constant->UpdateValue(false));
+    EXPECT_EQ(recorder.values, (std::vector<std::pair<double, double>>{{6.0, 6.0}}));
+    reader->PeekExpression()->ForgetDataSource();
 }
