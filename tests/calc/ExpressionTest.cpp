@@ -413,19 +413,33 @@ TEST_F(ExpressionTest, OldDataSourcesAreReleasedAsTheTransactionKindSays)
 
 TEST_F(ExpressionTest, ADeletedExpressionReleasesOnlyASourceComputedFromIt)
 {
-    const QUuid calculation = AddCalculation(QStringLiteral("C"), 1)->GetEUID();
     ZData::IDataSource* typed = Source(MakeUserEntered(QStringLiteral("Typed")));
     ASSERT_NE(typed, nullptr);
-    const QUuid named = typed->GetEUID();
-    for (const QUuid& id : {calculation, named}) {
+    struct Case
+    {
+        const char* name;
+        ZData::IDataSource* source;
+        bool released;
+    };
+    const Case cases[] = {
+        {"a calculated measurement", AddCalculation(QStringLiteral("C"), 1), true},
+        {"a run-parameter calculation",
+         AddCalculation(QStringLiteral("P"), 1, DataMeasSourceType::RunParameterCalculation), true},
+        {"a typed-in measurement a line names", typed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = c.source->GetEUID();
         auto expression = std::make_unique<ZCalcExpression>(
             ZCalcExpressionSettings(), CreateNode(kNodeNumber), ZCalcExpressionStatus(), id);
-        EXPECT_NE(expression->GetDataSource(), nullptr);
+        EXPECT_EQ(expression->GetDataSource(), c.source);
+        expression.reset();
+        // A released calculation can be brought back.
+        EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(id) == nullptr, c.released);
+        if (c.released) {
+            EXPECT_NE(ZCalcRepositoryAccess::RestoreDataSource(id), nullptr);
+        }
     }
-    // The calculation is gone but can be brought back; the measurement a line named stays.
-    EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(calculation), nullptr);
-    EXPECT_NE(ZCalcRepositoryAccess::RestoreDataSource(calculation), nullptr);
-    EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(named), typed);
 }
 
 TEST_F(ExpressionTest, CompletingTheBindingsAttachesTheFormulaToItsSource)

@@ -13,6 +13,7 @@
 #include "calc/language/ZCalcTreeQueries.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcInternalExpression.h"
+#include "core/ids/SharedEnums.h"
 #include "data/api/IDataSource.h"
 
 #include <algorithm>
@@ -20,9 +21,21 @@
 
 namespace {
 
-// Data-source types of parameter-calculation measurements.
-constexpr std::int32_t kRunParameterTypes[] = {1014, 1016};
-constexpr std::int32_t kTrialParameterTypes[] = {1015, 1017};
+// Data-source types of parameter measurements and their calculations.
+constexpr std::int32_t kRunParameterTypes[] = {DataMeasSourceType::RunParameter,
+                                               DataMeasSourceType::RunParameterCalculation};
+constexpr std::int32_t kTrialParameterTypes[] = {DataMeasSourceType::TrialParameter,
+                                                 DataMeasSourceType::TrialParameterCalculation};
+
+// Immediate calculations, model ranges and the calculated measurements of every kind.
+bool IsComputedFromFormula(const ZData::IDataSource* source)
+{
+    using Kind = DataMeasSourceType;
+    static const std::int32_t kinds[] = {Kind::ImmediateCalculation, Kind::ModelRange, Kind::Calculation,
+                                         Kind::RunParameterCalculation, Kind::TrialParameterCalculation};
+    return source != nullptr &&
+           std::find(std::begin(kinds), std::end(kinds), source->GetDataSourceType()) != std::end(kinds);
+}
 
 bool IsAssignmentRoot(const ZCalcNode* root)
 {
@@ -88,8 +101,8 @@ namespace {
 
 // Text flags of a line: bit 0 HTML, 1 omit target, 2 current-run labels, 4 machine references, 5 no
 // units; with mathML the MathML of the tree with flags as its options.
-QString Render(const ZCalcNode* root, const ZCalcExpressionStatus& status, const ZCalcParser* parser, int flags,
-               bool mathML, const QUuid& dataSourceId)
+QString Render(const ZCalcNode* root, const ZCalcExpressionStatus& status, const ZCalcParser* parser,
+               int flags, bool mathML, const QUuid& dataSourceId)
 {
     QString text;
     if (root == nullptr)
@@ -296,7 +309,7 @@ ZCalcExpression::~ZCalcExpression()
     mDataSource = nullptr;
     // Only a source computed from the formula is the expression's to let go; a line that names a
     // measurement must not delete it.
-    if (!mDataSourceId.isNull() && ZCalcRepositoryAccess::GetCalculationResultCode(mDataSourceId, false) != 0)
+    if (IsComputedFromFormula(ZCalcRepositoryAccess::FindDataSource(mDataSourceId)))
         ZCalcRepositoryAccess::ReleaseDataSource(mDataSourceId, true);
     DestroyTree();
     mDependencies.reset();
