@@ -527,3 +527,25 @@ TEST_F(ExpressionTest, AConstantAssignmentTakesItsNewValueIntoTheTarget)
     EXPECT_EQ(expression->GetStatus().mValue, 15.0);
     EXPECT_EQ(c->mValue, 15.0);
 }
+
+TEST_F(ExpressionTest, ReanalysisRebuildsInputsAndInternalExpressions)
+{
+    std::unique_ptr<ZCalcExpression> expression = Analysed("A - avg(A)");
+    ASSERT_TRUE(expression->CreateDataSource(false));
+    std::unique_ptr<ZData::IDataSource> owned(expression->GetDataSource());
+    ASSERT_EQ(expression->GetInternalExpressionCount(), 1);
+    const QUuid firstHidden = expression->GetInternalExpression(0)->GetDataSourceId();
+    expression->AddDataInput(5, QUuid::createUuid(), 2);
+    ASSERT_EQ(expression->GetDataInputCount(), 3);
+
+    NeutralCalculationExpression face;
+    expression->Reanalyse(&face);
+    EXPECT_LT(expression->GetStatus().mValidity, 2);
+    EXPECT_EQ(expression->GetIndependentColumn(), -1) << "explicit inputs are dropped";
+    ASSERT_EQ(expression->GetInternalExpressionCount(), 1);
+    const QUuid hidden = expression->GetInternalExpression(0)->GetDataSourceId();
+    EXPECT_NE(hidden, firstHidden);
+    EXPECT_EQ(mRepository->GetDataSource(firstHidden), nullptr) << "the old hidden source is gone";
+    EXPECT_EQ(InputSources(*expression), (std::vector<QUuid>{mSensor->GetEUID(), hidden}));
+    EXPECT_NE(expression->GetInternalExpression(0)->GetAngleModeCell(), nullptr);
+}
