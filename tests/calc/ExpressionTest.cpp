@@ -549,3 +549,19 @@ TEST_F(ExpressionTest, ReanalysisRebuildsInputsAndInternalExpressions)
     EXPECT_EQ(InputSources(*expression), (std::vector<QUuid>{mSensor->GetEUID(), hidden}));
     EXPECT_NE(expression->GetInternalExpression(0)->GetAngleModeCell(), nullptr);
 }
+
+TEST_F(ExpressionTest, APointIsEvaluatedFromTheColumnsOfItsInputs)
+{
+    std::unique_ptr<ZCalcExpression> expression = Analysed("2 * A + 1");
+    EXPECT_FALSE(expression->CreateDataSource(true));
+    ASSERT_EQ(expression->GetDataInputCount(), 1);
+    ZCalcDataInput column = Input(mSensor->GetEUID(), -1, 0);
+    expression->CopyDataInputColumns({&column});
+    IndexReader reader(4);
+    for (std::uint32_t point = 0; point < 4; ++point) {
+        SCOPED_TRACE(point);
+        ZCalcValuePair pair;
+        ASSERT_EQ(expression->EvaluatePoint(QUuid(), point, &reader, nullptr, true, pair), 0);
+        EXPECT_EQ(pair.y.GetValue(), 2.0 * point + 1.0);
+    }
+}
