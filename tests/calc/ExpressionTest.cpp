@@ -565,3 +565,26 @@ TEST_F(ExpressionTest, APointIsEvaluatedFromTheColumnsOfItsInputs)
         EXPECT_EQ(pair.y.GetValue(), 2.0 * point + 1.0);
     }
 }
+
+TEST_F(ExpressionTest, ASourceTheRepositoryRefusesIsNotReportedAsRegistered)
+{
+    struct Case
+    {
+        const char* name;
+        bool taken;
+    };
+    const Case cases[] = {{"a free id", false}, {"an id another source holds", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZCalcExpression> expression = Analysed("2 * A");
+        ASSERT_TRUE(expression->CreateDataSource(false));
+        const QUuid id = expression->GetDataSource()->GetEUID();
+        if (c.taken)
+            mRepository->AddDataSource(
+                mRepository->CreateCalculationMeasurement(QStringLiteral("Other"), id));
+        EXPECT_EQ(expression->RegisterDataSource(), !c.taken);
+        EXPECT_EQ(expression->GetDataSourceId().isNull(), c.taken);
+        EXPECT_EQ(expression->GetDataSource() == nullptr, c.taken);
+        expression->ForgetDataSource();
+    }
+}

@@ -595,6 +595,13 @@ bool ZCalcExpression::RegisterDataSource()
     if (mDataSource == nullptr || mTree == nullptr)
         return false;
     mDataSourceId = ZCalcRepositoryAccess::RegisterCalculationDataSource(mDataSource, mTree);
+    if (mDataSourceId.isNull()) {
+        // The repository refused the source (its id is taken): it is still ours and nobody else's.
+        ZCalcRepositoryAccess::AttachExpression(mDataSource, nullptr);
+        delete mDataSource;
+        mDataSource = nullptr;
+        return false;
+    }
     return true;
 }
 

@@ -140,6 +140,8 @@ public:
 
     void SetDataSource(const QUuid& id, bool restore);
     bool CreateDataSource(bool registerSource);
+    // Adds the source made by CreateDataSource to the repository; false, and the source deleted, when
+    // the repository refuses it.
     bool RegisterDataSource();
     bool ReleaseDataSource(bool restorable);
     void ForgetDataSource();
