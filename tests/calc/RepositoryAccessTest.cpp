@@ -1,4 +1,5 @@
 #include "calc/CalcParserSetup.h"
+#include "calc/CalcSourceFakes.h"
 #include "calc/ZCalcManager.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcFunctionTable.h"
@@ -11,6 +12,7 @@
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "core/format/ZNumberFormatter.h"
+#include "data/NeutralCalculationExpression.h"
 #include "data/api/ICommonCalculationSource.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
 #include "data/repository/RepositoryFixture.h"
@@ -30,21 +32,12 @@
 
 namespace {
 
-using Log = std::vector<std::string>;
-
-std::string Text(const QUuid& id)
-{
-    return id.toString().toStdString();
-}
+using Log = CalcSourceLog;
 
 // A formula as the data sources see it: only whether it has a tree and its model-range flags matter.
-class FakeFormula : public ZCalculationSupport::ICalculationExpression
+class FakeFormula : public NeutralCalculationExpression
 {
 public:
-    int EvaluateAt(ZStoredValue, ZStoredValue&) override
-    {
-        return ZCalculationSupport::EvaluationStatus::NotCompiled;
-    }
     bool IsDefined() const override { return mDefined; }
     bool GetRangeInfo(bool& continuous, bool& infiniteBound) const override
     {
@@ -57,112 +50,6 @@ public:
     bool mIsRange = false;
     bool mContinuous = false;
     bool mInfinite = false;
-};
-
-// The calculation face of the fake sources: it notes every call in the order made.
-template <class Binding> class RecordingCalculation : public Binding
-{
-public:
-    using Binding::Binding;
-
-    void SetExpression(ZCalculationSupport::ICalculationExpression* expression, bool updateNow,
-                       bool keepSubscriptions) override
-    {
-        mExpression = expression;
-        Note("SetExpression(" + std::string(expression ? "formula" : "none") + "," +
-             std::to_string(updateNow) + "," + std::to_string(keepSubscriptions) + ")");
-    }
-    ZCalculationSupport::ICalculationExpression* GetExpression() const override { return mExpression; }
-    bool RaiseSourceTypeChanging(const QUuid& sourceId, int32_t newType) override
-    {
-        Note("TypeChanging(" + Text(sourceId) + "," + std::to_string(newType) + ")");
-        return true;
-    }
-    void RaiseExpressionChanged() override { Note("ExpressionChanged"); }
-
-    // The answers every fake calculation source shares.
-    int32_t GetDataType() const override { return DataSourceDataType::Numbers; }
-    bool IsPlainCalculation() const override { return true; }
-    bool GetStoredNamesPreference(bool&) const override { return false; }
-    bool AcceptsCustomUnit() const override { return mAccepts; }
-    bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return mAccepts; }
-    bool AcceptsBaseUnitChange() const override { return mAccepts; }
-    bool IsSampledSource() const override { return false; }
-    bool IsRunParameter() const override { return false; }
-    bool GetDataSetsTrackRuns() const override { return mTracksRuns; }
-    bool IsCalculated() const override { return true; }
-    double GetResolution() const override { return 1e-8; }
-
-    void Note(const std::string& line) { mLog.push_back(line); }
-    Log Take()
-    {
-        Log log;
-        log.swap(mLog);
-        return log;
-    }
-
-    ZCalculationSupport::ICalculationExpression* mExpression = nullptr;
-    Log mLog;
-    bool mAccepts = true;
-    bool mTracksRuns = false;
-};
-
-// A measurement computed from a formula, of the kind it is made for; real data sets, no computing.
-template <class Interface>
-class FakeCalcMeasurement : public RecordingCalculation<ZDataMeasurementBinding<Interface>>
-{
-    using Base = RecordingCalculation<ZDataMeasurementBinding<Interface>>;
-
-public:
-    FakeCalcMeasurement(int32_t kind, const QUuid& id) : Base(id), mKind(kind) {}
-    ~FakeCalcMeasurement() override
-    {
-        this->mDeferringEvents = false;
-        this->DeleteAllDataSets();
-    }
-
-    int32_t GetDataSourceType() const override { return mKind; }
-    int32_t GetDataSourceCategory() const override { return DataSourceCategory::Measurement; }
-    bool HoldsSeries() const override { return true; }
-    int32_t GetStorageKind(int32_t) const override { return 1; }
-
-    int32_t mKind;
-};
-
-class FakeCalculationMeasurement : public FakeCalcMeasurement<ZData::ICalculationMeasurement>
-{
-public:
-    using FakeCalcMeasurement::FakeCalcMeasurement;
-    void Recalculate(bool restart) override { Note("Recalculate(" + std::to_string(restart) + ")"); }
-    bool StopCalculations() override
-    {
-        Note("StopCalculations");
-        return true;
-    }
-    void ForwardTesterValue(double value) override { Note("TesterValue(" + std::to_string(value) + ")"); }
-};
-
-class FakeModelRange : public FakeCalcMeasurement<ZData::IModelRangeMeasurement>
-{
-public:
-    using FakeCalcMeasurement::FakeCalcMeasurement;
-    void RefreshRange() override { Note("RefreshRange"); }
-};
-
-// An immediate calculation refuses values from outside, as the real one does, but notes the offer.
-class FakeImmediate : public RecordingCalculation<ZSingleValueBinding<ZData::IImmediateCalculation>>
-{
-public:
-    explicit FakeImmediate(const QUuid& id) : RecordingCalculation(id) {}
-
-    int32_t SetValue(const ZStoredValue& value) override
-    {
-        Note("SetValue(" + std::to_string(value.GetValue()) + ")");
-        return DataErrorCode::DataIsReadOnly;
-    }
-    int32_t GetDataSourceType() const override { return DataMeasSourceType::ImmediateCalculation; }
-    int32_t GetDataSourceCategory() const override { return DataSourceCategory::SingleValue; }
-    bool HoldsSeries() const override { return false; }
 };
 
 // Answers for the ids it was told about and notes every question.
@@ -207,113 +94,10 @@ public:
     QUuid mDataSetId;
 };
 
-template <class Source, class Interface> SourceClassMaker MakerFor(int32_t kind)
-{
-    SourceClassMaker maker;
-    maker.mCreate = [kind](const SourceMakeArgs& args) -> ZDataSource* {
-        if constexpr (std::is_same_v<Source, FakeImmediate>)
-            return new FakeImmediate(args.mID);
-        else
-            return new Source(kind, args.mID);
-    };
-    maker.mHandOut = [](ZDataSource* source) -> void* {
-        return static_cast<Interface*>(dynamic_cast<Source*>(source));
-    };
-    return maker;
-}
-
 } // namespace
 
-// A repository of its own whose calculation kinds are made by the fakes above, a calculation manager
-// for the providers, and a parser set up as the manager sets up its own.
-class RepositoryAccess : public RepositoryTest
+class RepositoryAccess : public CalcRepositoryFixture
 {
-protected:
-    RepositoryAccess() : mParser(&mCatalogue)
-    {
-        SetCalcTraceEnabled(false);
-        PrepareCalcParser(mParser);
-    }
-    ~RepositoryAccess() override { SetCalcTraceEnabled(true); }
-
-    void SetUp() override
-    {
-        using Kind = DataMeasSourceType;
-        for (int32_t kind :
-             {Kind::Calculation, Kind::RunParameterCalculation, Kind::TrialParameterCalculation})
-            Register(kind, MakerFor<FakeCalculationMeasurement, ZData::ICalculationMeasurement>(kind));
-        Register(Kind::ModelRange, MakerFor<FakeModelRange, ZData::IModelRangeMeasurement>(Kind::ModelRange));
-        Register(Kind::ImmediateCalculation,
-                 MakerFor<FakeImmediate, ZData::IImmediateCalculation>(Kind::ImmediateCalculation));
-        RepositoryTest::SetUp();
-        ZCalcManager::CreateInstance();
-    }
-    void TearDown() override
-    {
-        ZCalcManager::DestroyInstance();
-        RepositoryTest::TearDown();
-    }
-
-    void Register(int32_t kind, SourceClassMaker maker)
-    {
-        mKeeper.Keep(kind);
-        ZDataRepository::RegisterSourceClass(kind, std::move(maker));
-    }
-
-    // A registered calculation measurement of that kind with data sets of run numbers 1..runs.
-    FakeCalculationMeasurement* AddCalculation(const QString& name, int runs = 0,
-                                               int32_t kind = DataMeasSourceType::Calculation)
-    {
-        auto* made = dynamic_cast<FakeCalculationMeasurement*>(
-            mRepository->CreateCalculationMeasurement(name, kind, QUuid()));
-        EXPECT_NE(made, nullptr);
-        mRepository->AddDataSource(made);
-        AddRuns(*made, runs);
-        return made;
-    }
-    FakeModelRange* AddModelRange(const QString& name)
-    {
-        auto* made = dynamic_cast<FakeModelRange*>(mRepository->CreateModelRangeMeasurement(name, 0, 1, 5));
-        EXPECT_NE(made, nullptr);
-        mRepository->AddDataSource(made);
-        return made;
-    }
-    FakeImmediate* AddImmediate(const QString& name)
-    {
-        auto* made = dynamic_cast<FakeImmediate*>(mRepository->CreateImmediateCalculation(name));
-        EXPECT_NE(made, nullptr);
-        mRepository->AddDataSource(made);
-        return made;
-    }
-    FakeSensorMeasurement* AddSensor(const QString& name, int runs)
-    {
-        auto* sensor = new FakeSensorMeasurement(QUuid::createUuid());
-        sensor->SetLongName(name);
-        mRepository->AddDataSource(sensor);
-        AddRuns(*sensor, runs);
-        return sensor;
-    }
-    // Run data sets 1..runs; the ids are handed back in order when asked.
-    static void AddRuns(ZData::IDataMeasurement& measurement, int runs, std::vector<QUuid>* ids = nullptr)
-    {
-        for (int run = 1; run <= runs; ++run) {
-            QUuid id = QUuid::createUuid();
-            EXPECT_NE(measurement.GetOrCreateDataSet(1, run, id), nullptr);
-            if (ids != nullptr)
-                ids->push_back(id);
-        }
-    }
-
-    // The expression of a formula parsed with the repository's analysis answers; owned by the caller.
-    std::unique_ptr<ZCalcExpression> Parse(const std::string& formula)
-    {
-        mParser.ParseUtf8(formula, false);
-        return std::unique_ptr<ZCalcExpression>(mParser.TakeExpression());
-    }
-
-    SourceClassKeeper mKeeper;
-    ZCalcFunctionTable mCatalogue;
-    ZCalcParser mParser;
 };
 
 TEST_F(RepositoryAccess, SourcesAreFoundAndDescribedByKind)
@@ -618,7 +402,7 @@ TEST_F(RepositoryAccess, HandingOverDetachesTheFormulaAndRenamesTheTaker)
 
     EXPECT_TRUE(ZCalcRepositoryAccess::HandOverDataSource(giver->GetEUID(), takerId, QStringLiteral("New"),
                                                           101, false));
-    EXPECT_EQ(giver->Take(), (Log{"TypeChanging(" + Text(takerId) + ",101)", "SetExpression(none,1,0)"}));
+    EXPECT_EQ(giver->Take(), (Log{"TypeChanging(" + IdText(takerId) + ",101)", "SetExpression(none,1,0)"}));
     EXPECT_EQ(taker->GetLongName(), QStringLiteral("New"));
     EXPECT_TRUE(ZCalcRepositoryAccess::HandOverDataSource(giver->GetEUID(), takerId, QStringLiteral("Kept"),
                                                           1007, true));

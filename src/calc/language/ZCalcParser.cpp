@@ -1,6 +1,5 @@
 #include "calc/language/ZCalcParser.h"
 
-#include "calc/language/ZCalcAnalysisServices.h"
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcGrammar.h"
@@ -244,13 +243,13 @@ ZCalcExpression* ZCalcParser::NewExpression(ZCalcNode* root) const
 
 void ZCalcParser::AnalyseExpression(ZCalcExpression* expression)
 {
-    static const ZCalcRepositoryAnalysisServices services;
     ZCalcSemanticChecker checker;
-    checker.SetServices(&services);
+    PrepareChecker(checker);
     checker.mAllowMeasurementReferences = mAllowDataReferences;
     checker.mCheckLinkedTarget = mPrivateTarget;
     ZCalcSymbolList undefined;
-    mAnalysisResult = expression->Analyse(checker, &undefined, true) ? 1 : 0;
+    // A parse only checks: the scope that stores the expression binds and evaluates it.
+    mAnalysisResult = expression->Analyse(checker, &undefined, false) ? 1 : 0;
     for (int i = 0; i < undefined.Count(); ++i)
         mUndefinedSymbols.AppendUnique(undefined.At(i));
 }
@@ -762,15 +761,10 @@ void ZCalcParser::MarkDataAssignment()
         mExpression->AddFlags(kFlagDataAssignment, 0);
 }
 
-int ZCalcParser::RenderInfix(QString& text) const
+void ZCalcParser::FillRenderContext(ZCalcRenderContext& context, const ZCalcExpressionStatus& status) const
 {
-    text.clear();
-    if (mExpression == nullptr)
-        return -1;
-    ZCalcRenderContext context;
     context.mCatalogue = mCatalogue;
     context.mDecimalComma = mDecimalComma;
-    const ZCalcExpressionStatus& status = mExpression->GetStatus();
     context.mValidity = status.mValidity;
     context.mResultType = status.mResultType;
     context.mValue = status.mValue;
@@ -782,6 +776,15 @@ int ZCalcParser::RenderInfix(QString& text) const
             return sources->FindDataSetName(symbol, group, number);
         };
     }
+}
+
+int ZCalcParser::RenderInfix(QString& text) const
+{
+    text.clear();
+    if (mExpression == nullptr)
+        return -1;
+    ZCalcRenderContext context;
+    FillRenderContext(context, mExpression->GetStatus());
     if (mExpression->GetTree() != nullptr) {
         ZCalcRenderer renderer(context, mExpression->GetTree(), false, false, false, false, false);
         renderer.RenderText(text);

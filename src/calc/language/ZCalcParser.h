@@ -25,6 +25,7 @@ class ZCalcFunctionTable;
 class ZCalcScopeContainer;
 class ZCalcScopeRegistry;
 struct ZCalcMeasurementReference;
+struct ZCalcRenderContext;
 
 // The one object through which formula text becomes checked expression trees: it owns the built-in
 // function names, the nodes and undefined names of the formula being parsed, the options every
@@ -105,6 +106,8 @@ public:
     bool RetargetAssignment(const QString& name, int scopeKind) override;
     void MarkDataAssignment() override;
     int RenderInfix(QString& text) const override;
+    // The catalogue, decimal mode, names of units and data sets, and the given status for a rendering.
+    void FillRenderContext(ZCalcRenderContext& context, const ZCalcExpressionStatus& status) const;
     int GetValidity() const override { return mStatus.mValidity; }
     int GetResultType() const override { return mStatus.mResultType; }
     void GetStatus(ZCalcExpressionStatus& status) const override { status = mStatus; }

@@ -1,76 +1,852 @@
 #include "calc/manager/ZCalcExpression.h"
 
+#include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/evaluation/ZCalcRepositoryAccess.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ZCalcAnalysisServices.h"
 #include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcParser.h"
+#include "calc/language/ZCalcRenderer.h"
 #include "calc/language/ZCalcSemanticChecker.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolList.h"
 #include "calc/language/ZCalcTreeQueries.h"
+#include "calc/manager/ZCalcDataInput.h"
+#include "calc/manager/ZCalcInternalExpression.h"
+#include "core/ids/SharedEnums.h"
+#include "data/api/IDataSource.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-// Everything reset except the two window sizes that a reset keeps.
-void ResetStatus(ZCalcExpressionStatus& status, std::int32_t validity)
+// Data-source types of parameter measurements and their calculations.
+constexpr std::int32_t kRunParameterTypes[] = {DataMeasSourceType::RunParameter,
+                                               DataMeasSourceType::RunParameterCalculation};
+constexpr std::int32_t kTrialParameterTypes[] = {DataMeasSourceType::TrialParameter,
+                                                 DataMeasSourceType::TrialParameterCalculation};
+
+// Immediate calculations, model ranges and the calculated measurements of every kind.
+bool IsComputedFromFormula(const ZData::IDataSource* source)
 {
-    status.mFlags = 0;
-    status.mTypeFlags = 0;
-    status.mMaxA = 0;
-    status.mValidity = validity;
-    status.mResultType = 0;
-    status.mValue = 0.0;
-    status.mText.clear();
+    using Kind = DataMeasSourceType;
+    static const std::int32_t kinds[] = {Kind::ImmediateCalculation, Kind::ModelRange, Kind::Calculation,
+                                         Kind::RunParameterCalculation, Kind::TrialParameterCalculation};
+    return source != nullptr &&
+           std::find(std::begin(kinds), std::end(kinds), source->GetDataSourceType()) != std::end(kinds);
+}
+
+bool IsAssignmentRoot(const ZCalcNode* root)
+{
+    return root != nullptr && root->mKind == kNodeAssignment;
+}
+
+bool UsesData(std::uint32_t typeFlags)
+{
+    return (typeFlags & 0xffu) != 0;
+}
+
+// A NaN on either side counts as a difference.
+bool ValuesDiffer(double a, double b)
+{
+    return std::isnan(a) || std::isnan(b) || a != b;
 }
 
 } // namespace
 
-ZCalcExpression::ZCalcExpression() = default;
+int SourceCategoryOf(const ZCalcExpressionStatus* status)
+{
+    if (status == nullptr)
+        return 10;
+    const std::uint32_t flags = status->mFlags;
+    const std::uint32_t types = status->mTypeFlags;
+    if ((types & 0xffu) == 0)
+        return 4;
+    if ((flags & 0x2u) != 0)
+        return 7;
+    if ((types & 0xffu) == 9 && ((types >> 19) & 0x3u) == 1)
+        return 3;
+    if ((flags & 0x40u) != 0)
+        return 1;
+    if ((types & 0x800000u) == 0)
+        return (types & 0x40000u) != 0 ? 7 : 10;
+    if ((flags & 0x400000u) != 0 && (types & 0xe0000u) != 0)
+        return 10;
+    return 2;
+}
+
+QChar UnknownCharacterOf(const ZCalcExpressionStatus* status)
+{
+    if (status == nullptr || status->mText.empty())
+        return QChar();
+    return QString::fromStdString(status->mText).at(0);
+}
+
+bool UnknownCharacterCodeOf(const ZCalcExpressionStatus* status, int& code)
+{
+    if (status == nullptr || status->mValidity < 5 || status->mValidity > 15)
+        return false;
+    code = status->mText.empty() ? 0 : static_cast<unsigned char>(status->mText.front());
+    return true;
+}
+
+void PrepareChecker(ZCalcSemanticChecker& checker)
+{
+    static const ZCalcRepositoryAnalysisServices services;
+    checker.SetServices(&services);
+}
+
+namespace {
+
+// Text flags of a line: bit 0 HTML, 1 omit target, 2 current-run labels, 4 machine references, 5 no
+// units; with mathML the MathML of the tree with flags as its options.
+QString Render(const ZCalcNode* root, const ZCalcExpressionStatus& status, const ZCalcParser* parser,
+               int flags, bool mathML, const QUuid& dataSourceId)
+{
+    QString text;
+    if (root == nullptr)
+        return text;
+    ZCalcRenderContext context;
+    if (parser != nullptr)
+        parser->FillRenderContext(context, status);
+    const int textFlags = mathML ? 0 : flags;
+    ZCalcRenderer renderer(context, root, (textFlags & 1) != 0, (textFlags & 2) != 0, (textFlags & 4) != 0,
+                           (textFlags & 16) != 0, (textFlags & 32) != 0);
+    if (mathML)
+        renderer.RenderMathML(text, dataSourceId, static_cast<std::uint32_t>(flags));
+    else
+        renderer.RenderText(text);
+    return text;
+}
+
+} // namespace
+
+QString RenderFormula(const ZCalcNode* root, const ZCalcExpressionStatus& status, const ZCalcParser* parser,
+                      int flags)
+{
+    return Render(root, status, parser, flags, false, QUuid());
+}
+
+QString RenderFormulaMathML(const ZCalcNode* root, const ZCalcExpressionStatus& status,
+                            const ZCalcParser* parser, int flags, const QUuid& dataSourceId)
+{
+    return Render(root, status, parser, flags, true, dataSourceId);
+}
+
+// ---- Evaluation core ----
+
+ZCalcBaseExpression::~ZCalcBaseExpression()
+{
+    DeleteDataInputs();
+}
+
+int ZCalcBaseExpression::EvaluatePoint(const QUuid& dataSetId, std::uint32_t pointIndex,
+                                       ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
+                                       bool ignoreIndependentColumn, ZCalcValuePair& out)
+{
+    if (!mAngleModeCell)
+        return 4;
+    const bool fromReader = reader != nullptr && pointIndex < reader->GetPointCount();
+    const bool fromValues = pointIndex == 0 && values != nullptr && !values->empty();
+    if (!fromReader && !fromValues)
+        return 5;
+    const ZCalcEvaluationResult result =
+        EvaluateTreeAtPoint(mAngleModeCell.get(), mTree, dataSetId, pointIndex,
+                            ignoreIndependentColumn ? -1 : mIndependentColumn, &mDataInputs, reader, values);
+    if (result.mStatus == kEvalValue || result.mStatus == kEvalWholeDataSet) {
+        out.x = result.mX;
+        out.y = result.mY;
+    }
+    return static_cast<int>(result.mStatus);
+}
+
+namespace {
+
+int TakeResult(const ZCalcEvaluationResult& result, ZStoredValue& out)
+{
+    if (result.mStatus == kEvalValue || result.mStatus == kEvalWholeDataSet)
+        out = ZStoredValue(result.mY.GetRealOrNaN());
+    return static_cast<int>(result.mStatus);
+}
+
+} // namespace
+
+int ZCalcBaseExpression::EvaluateAtIndexed(ZStoredValue x, const ZCalcParameterTable* table,
+                                           ZStoredValue& out)
+{
+    if (!mAngleModeCell)
+        return 4;
+    return TakeResult(EvaluateTreeAtWithTable(mAngleModeCell.get(), mTree, x, table), out);
+}
+
+int ZCalcBaseExpression::EvaluateAt(ZStoredValue x, ZStoredValue& out)
+{
+    if (!mAngleModeCell)
+        return 4;
+    return TakeResult(EvaluateTreeAt(mAngleModeCell.get(), mTree, x), out);
+}
+
+void ZCalcBaseExpression::EvaluateForInputValue(ZStoredValue&) {}
+
+ZCalcTransformBinding* ZCalcBaseExpression::GetBoundTransform() const
+{
+    return nullptr;
+}
+
+void ZCalcBaseExpression::EnsureAngleModeCell(bool degrees)
+{
+    if (!mAngleModeCell)
+        mAngleModeCell = std::make_unique<std::uint8_t>(degrees ? 1 : 0);
+}
+
+void ZCalcBaseExpression::DeleteDataInputs()
+{
+    qDeleteAll(mDataInputs);
+    mDataInputs.clear();
+}
+
+void ZCalcBaseExpression::GetDataInputs(QList<ZCalcDataInput*>& inputs) const
+{
+    qDeleteAll(inputs);
+    inputs.clear();
+    for (const ZCalcDataInput* input : mDataInputs)
+        inputs.append(new ZCalcDataInput(*input));
+}
+
+bool ZCalcBaseExpression::GetDataInput(int index, ZCalcDataInput& input) const
+{
+    if (index < 0 || index >= mDataInputs.size())
+        return false;
+    input = *mDataInputs.at(index);
+    return true;
+}
+
+void ZCalcBaseExpression::AddDataInput(int index, const QUuid& sourceId, int column)
+{
+    mIndependentColumn = column;
+    if (index < mDataInputs.size())
+        return;
+    auto* input = new ZCalcDataInput;
+    input->mSourceId = sourceId;
+    input->mColumn = column;
+    input->mExplicit = true;
+    mDataInputs.append(input);
+}
+
+void ZCalcBaseExpression::RemoveDataInput(int index, const QUuid& sourceId, int column)
+{
+    if (index < 0 || index >= mDataInputs.size() || column != mIndependentColumn ||
+        mDataInputs.at(index)->mSourceId != sourceId)
+        return;
+    mIndependentColumn = -1;
+    delete mDataInputs.takeAt(index);
+}
+
+void ZCalcBaseExpression::ReplaceDataInputDataSet(int index, const QUuid& sourceId, const QUuid& oldDataSetId,
+                                                  const QUuid& newDataSetId)
+{
+    if (index < 0 || index >= mDataInputs.size())
+        return;
+    ZCalcDataInput* input = mDataInputs[index];
+    if (input->mSourceId == sourceId && input->mDataSetId == oldDataSetId)
+        input->mDataSetId = newDataSetId;
+}
+
+void ZCalcBaseExpression::CopyDataInputColumns(const QList<ZCalcDataInput*>& inputs)
+{
+    const int count = std::min(inputs.size(), mDataInputs.size());
+    for (int i = 0; i < count; ++i) {
+        if (inputs.at(i) != nullptr)
+            mDataInputs[i]->mColumn = inputs.at(i)->mColumn;
+    }
+}
+
+void ZCalcBaseExpression::AddDataInputsTo(QList<ZCalcDataInput*>& inputs) const
+{
+    for (const ZCalcDataInput* input : mDataInputs) {
+        if (!input->mDataSetId.isNull())
+            inputs.append(new ZCalcDataInput(*input));
+    }
+}
+
+// ---- Construction ----
+
+ZCalcExpression::ZCalcExpression()
+{
+    mStatus.mValidity = 4;
+}
 
 ZCalcExpression::ZCalcExpression(const ZCalcExpressionSettings& settings, ZCalcNode* tree,
-                                 const ZCalcExpressionStatus& status)
-    : mTree(tree), mStatus(status), mSettings(settings)
+                                 ZCalcExpressionStatus status)
+    : mStatus(std::move(status)), mSettings(settings)
 {
+    mTree = tree;
     if (mTree == nullptr)
         mStatus.mValidity = 4;
 }
 
 ZCalcExpression::ZCalcExpression(const ZCalcExpressionSettings& settings, ZCalcNode* tree,
-                                 const ZCalcExpressionStatus& status, const QUuid& dataSourceId)
-    : ZCalcExpression(settings, tree, status)
+                                 ZCalcExpressionStatus status, const QUuid& dataSourceId)
+    : ZCalcExpression(settings, tree, std::move(status))
 {
     mDataSourceId = dataSourceId;
+    mDataSource = ZCalcRepositoryAccess::FindDataSource(dataSourceId);
+    EnsureAngleModeCell(mSettings.mUsesDegrees);
+}
+
+ZCalcExpression::ZCalcExpression(const ZCalcExpressionSettings* settings, ZCalcNode* tree,
+                                 std::int32_t validity)
+{
+    if (settings != nullptr)
+        mSettings = *settings;
+    mTree = tree;
+    ResetStatus(tree != nullptr ? validity : 4);
 }
 
 ZCalcExpression::~ZCalcExpression()
 {
+    mDataSource = nullptr;
+    // Only a source computed from the formula is the expression's to let go; a line that names a
+    // measurement must not delete it.
+    if (IsComputedFromFormula(ZCalcRepositoryAccess::FindDataSource(mDataSourceId)))
+        ZCalcRepositoryAccess::ReleaseDataSource(mDataSourceId, true);
     DestroyTree();
-    delete mDependencies;
+    mDependencies.reset();
+    DeleteInternalExpressions();
 }
+
+void ZCalcExpression::ResetStatus(std::int32_t validity)
+{
+    mStatus.mFlags = 0;
+    mStatus.mTypeFlags = 0;
+    mStatus.mMaxA = 0;
+    mStatus.mValidity = validity;
+    mStatus.mResultType = 0;
+    mStatus.mValue = 0.0;
+    mStatus.mText.clear();
+}
+
+void ZCalcExpression::DeleteInternalExpressions()
+{
+    for (ZCalcInternalExpression* internal : mInternalExpressions)
+        delete static_cast<ZCalculationSupport::ICalculationExpression*>(internal);
+    mInternalExpressions.clear();
+}
+
+ZCalcInternalExpression* ZCalcExpression::GetInternalExpression(int index) const
+{
+    return index >= 0 && index < GetInternalExpressionCount() ? mInternalExpressions[index] : nullptr;
+}
+
+// ---- Evaluation ----
+
+int ZCalcExpression::EvaluateAtIndexed(ZStoredValue x, const ZCalcParameterTable* table, ZStoredValue& out)
+{
+    return ZCalcBaseExpression::EvaluateAtIndexed(x, table, out);
+}
+
+int ZCalcExpression::EvaluateAt(ZStoredValue x, ZStoredValue& out)
+{
+    return ZCalcBaseExpression::EvaluateAt(x, out);
+}
+
+void ZCalcExpression::EvaluateForInputValue(ZStoredValue& value)
+{
+    ZCalcSymbol* input = nullptr;
+    const auto isMeasurement = [](const ZCalcSymbol* symbol) {
+        return symbol != nullptr && symbol->mKind >= kSymbolMeasurement &&
+               symbol->mKind <= kSymbolOtherMeasurement;
+    };
+    if (IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr) {
+        for (ZCalcReferenceCell* cell = mTree->GetSymbol()->mReferences; cell != nullptr && input == nullptr;
+             cell = cell->mNext) {
+            if (isMeasurement(cell->mSymbol))
+                input = cell->mSymbol;
+        }
+    } else if (mDependencies) {
+        for (int i = 0; i < mDependencies->Count() && input == nullptr; ++i) {
+            if (isMeasurement(mDependencies->At(i)))
+                input = mDependencies->At(i);
+        }
+    }
+    if (input == nullptr || !mAngleModeCell)
+        return;
+    input->mValue = value.GetRealOrNaN();
+    const ZCalcEvaluationResult result = EvaluateTreeOnce(mAngleModeCell.get(), mTree);
+    value = ZStoredValue(result.mY.GetRealOrNaN());
+}
+
+ZCalcTransformBinding* ZCalcExpression::GetBoundTransform() const
+{
+    return mSingleTransform != nullptr ? mSingleTransform->mBinding : nullptr;
+}
+
+void ZCalcExpression::UpdateConstantValue()
+{
+    if (!mAngleModeCell || mTree == nullptr)
+        return;
+    const double value = EvaluateTreeOnce(mAngleModeCell.get(), mTree).mY.GetRealOrNaN();
+    if (!ValuesDiffer(value, mStatus.mValue))
+        return;
+    mStatus.mValue = value;
+    if (IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr)
+        mTree->GetSymbol()->mValue = value;
+}
+
+// ---- Analysis ----
 
 bool ZCalcExpression::Analyse(ZCalcSemanticChecker& checker, ZCalcSymbolList* undefined, bool evaluate)
 {
     return AnalyseCollecting(checker, undefined, nullptr, evaluate);
 }
 
+bool ZCalcExpression::BindAnalysed(const ZCalcNodeList& calls, bool evaluate)
+{
+    if (mStatus.mValidity >= 2 || !evaluate)
+        return false;
+    EnsureAngleModeCell(mSettings.mUsesDegrees);
+    mTransformCount = BindTransforms(calls, mStatus.mResultType);
+    bool evaluated = false;
+    if (mStatus.mValidity == 0 && mTree != nullptr) {
+        const ZCalcEvaluationResult result = EvaluateTreeOnce(mAngleModeCell.get(), mTree);
+        mStatus.mValue = result.mY.GetRealOrNaN();
+        evaluated = result.mStatus == kEvalValue || result.mStatus == kEvalWholeDataSet;
+    }
+    if (mTransformCount == 1) {
+        for (int i = 0; i < calls.Count() && mSingleTransform == nullptr; ++i) {
+            if (calls.At(i)->mKind == kNodeXform)
+                mSingleTransform = calls.At(i);
+        }
+    }
+    return evaluated;
+}
+
 bool ZCalcExpression::AnalyseCollecting(ZCalcSemanticChecker& checker, ZCalcSymbolList* undefined,
                                         ZCalcSymbolList* found, bool evaluate)
 {
-    (void)evaluate;
     mReferences.Clear();
+    mSingleTransform = nullptr;
     if (mTree != nullptr)
         mTree->mState = 0;
-    ZCalcNodeList dataSetCalls;
-    checker.Analyse(mTree, &mReferences, &dataSetCalls, nullptr, undefined);
-    const double value = mStatus.mValue;
+    ZCalcNodeList calls;
+    checker.Analyse(mTree, &mReferences, &calls, nullptr, undefined);
     checker.GetStatus(mStatus);
-    mStatus.mValue = value;
     if (found != nullptr) {
         for (int i = 0; i < mReferences.Count(); ++i) {
-            ZCalcSymbol* symbol = mReferences.At(i)->GetSymbol();
-            if (symbol != nullptr)
+            if (ZCalcSymbol* symbol = mReferences.At(i)->GetSymbol())
                 found->AppendUnique(symbol);
         }
     }
-    // Evaluation comes with the evaluator; until then no formula counts as evaluated.
-    return false;
+    return BindAnalysed(calls, evaluate);
+}
+
+void ZCalcExpression::Reanalyse(ZCalculationSupport::ICalculationExpression* face)
+{
+    mStatus.mValidity = 1;
+    mStatus.mResultType = 0;
+    mSingleTransform = nullptr;
+    DeleteInternalExpressions();
+    mIndependentColumn = -1;
+    DeleteDataInputs();
+    ZCalcSemanticChecker::RevertTransformNodes(mTree);
+    mReferences.Clear();
+    if (mTree != nullptr)
+        mTree->mState = 0;
+    ZCalcSemanticChecker checker;
+    PrepareChecker(checker);
+    ZCalcNodeList calls;
+    checker.Analyse(mTree, &mReferences, &calls, nullptr, nullptr);
+    checker.GetStatus(mStatus);
+    BindAnalysed(calls, true);
+    if (mTree != nullptr)
+        BindDataNodes();
+    CollectDependencies();
+    if (mTree != nullptr && mStatus.mValidity < 2)
+        ZCalcRepositoryAccess::AttachExpression(mDataSource, face);
+}
+
+// ---- Data nodes and internal expressions ----
+
+void ZCalcExpression::SelectDataNodes(ZCalcNodeList& nodes)
+{
+    if (mTransformCount != 1)
+        mSingleTransform = nullptr;
+    ZCalcNodeList outside;
+    if (mTransformCount > 1 ||
+        (mTransformCount == 1 && CollectNodesOfKind(mTree, kNodeReference, kNodeXform, outside)))
+        CollectDataReferences(mTree, nodes);
+    else
+        nodes = mReferences;
+}
+
+void ZCalcExpression::ExtractInternalExpressions(bool nested, const ZCalcNodeList& nodes,
+                                                 ZCalcNodeList& inputs)
+{
+    if (nodes.IsEmpty())
+        return;
+    if (nodes.CountOfKind(kNodeXform) == 0) {
+        inputs = nodes;
+        return;
+    }
+    if (nodes.Count() == 1) {
+        ZCalcNode* call = nodes.At(0);
+        mSingleTransform = call;
+        if (nested) {
+            ZCalcNodeList arguments;
+            CollectDataReferences(call->mRight, arguments);
+            ExtractInternalExpressions(false, arguments, inputs);
+            mSingleTransform = call;
+        } else if (MakeInternalExpression(call))
+            inputs.Append(call);
+        return;
+    }
+    for (int i = 0; i < nodes.Count(); ++i) {
+        ZCalcNode* node = nodes.At(i);
+        if (node->mKind != kNodeXform || MakeInternalExpression(node))
+            inputs.Append(node);
+    }
+}
+
+bool ZCalcExpression::MakeInternalExpression(ZCalcNode* call)
+{
+    ZCalcNodeList arguments;
+    CollectDataReferences(call->mRight, arguments);
+    ZCalcNodeList inputs;
+    ExtractInternalExpressions(false, arguments, inputs);
+    if (inputs.IsEmpty())
+        return false;
+    auto* internal = new ZCalcInternalExpression(this, call);
+    ZCalcTransformBinding* binding = call->mBinding;
+    const QString parentName = IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr
+                                   ? QString::fromStdString(mTree->GetSymbol()->mName)
+                                   : QString();
+    const QString tag =
+        QString::number(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(internal)), 16);
+    const QString name = binding != nullptr && binding->GetFunctionSymbol() != nullptr
+                             ? QStringLiteral("internal_%1_%2_%3")
+                                   .arg(parentName, QString::fromStdString(binding->GetFunctionName()), tag)
+                             : QStringLiteral("internal_%1_%2").arg(parentName, tag);
+    internal->Bind(name, binding != nullptr ? binding->GetResultType() : 0, inputs);
+    mInternalExpressions.push_back(internal);
+    if (binding != nullptr)
+        binding->SetDataSourceId(internal->mDataSourceId);
+    return true;
+}
+
+void ZCalcExpression::RecheckWithInternalExpressions()
+{
+    if (mTransformCount < 1 || mInternalExpressions.empty())
+        return;
+    ZCalcSemanticChecker checker;
+    PrepareChecker(checker);
+    checker.mMarkNodes = false;
+    checker.mBoundTransformsAreData = true;
+    checker.Analyse(mTree);
+    checker.GetStatus(mStatus);
+}
+
+void ZCalcExpression::BindDataNodes()
+{
+    ZCalcNodeList nodes;
+    SelectDataNodes(nodes);
+    ZCalcNodeList inputs;
+    ExtractInternalExpressions(true, nodes, inputs);
+    ZCalcRepositoryAccess::CollectDataInputs(inputs, mDataInputs);
+    RecheckWithInternalExpressions();
+}
+
+// ---- Data sources ----
+
+void ZCalcExpression::SetDataSource(const QUuid& id, bool restore)
+{
+    const auto take = [&] {
+        mDataSourceId = id;
+        mDataSource = ZCalcRepositoryAccess::FindDataSource(id);
+        if (mDataSource == nullptr && restore)
+            mDataSource = ZCalcRepositoryAccess::RestoreDataSource(id);
+    };
+    if (mStatus.mValidity < 2) {
+        if (mTree == nullptr)
+            return;
+        take();
+        BindDataNodes();
+        if (IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr)
+            mTree->GetSymbol()->mSourceId = id;
+        return;
+    }
+    take();
+    if (mTree != nullptr && mTree->mKind == kNodeBadAssignment && mTree->GetSymbol() != nullptr)
+        mTree->GetSymbol()->mSourceId = id;
+}
+
+bool ZCalcExpression::CreateDataSource(bool registerSource)
+{
+    if (mTree == nullptr)
+        return false;
+    mDataSource = ZCalcRepositoryAccess::CreateCalculationDataSource(
+        GetName(), 0, mTree, mStatus.mFlags, UsesData(mStatus.mTypeFlags), registerSource);
+    BindDataNodes();
+    return !registerSource && mDataSource != nullptr;
+}
+
+bool ZCalcExpression::RegisterDataSource()
+{
+    if (mDataSource == nullptr || mTree == nullptr)
+        return false;
+    mDataSourceId = ZCalcRepositoryAccess::RegisterCalculationDataSource(mDataSource, mTree);
+    if (mDataSourceId.isNull()) {
+        // The repository refused the source (its id is taken): it is still ours and nobody else's.
+        ZCalcRepositoryAccess::AttachExpression(mDataSource, nullptr);
+        delete mDataSource;
+        mDataSource = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool ZCalcExpression::ReleaseDataSource(bool restorable)
+{
+    const bool released = ZCalcRepositoryAccess::ReleaseDataSource(mDataSourceId, restorable);
+    ForgetDataSource();
+    return released;
+}
+
+void ZCalcExpression::ForgetDataSource()
+{
+    mDataSource = nullptr;
+    mDataSourceId = QUuid();
+}
+
+void ZCalcExpression::ReleaseOldDataSource(const QUuid& oldId, int transactionKind)
+{
+    if (oldId.isNull())
+        return;
+    if (transactionKind == 2 || transactionKind == 3)
+        ZCalcRepositoryAccess::ReleaseDataSource(oldId, true);
+    else if (transactionKind == 1)
+        ZCalcRepositoryAccess::ReleaseDataSource(oldId, false);
+}
+
+void ZCalcExpression::HandOverOldDataSource(const QUuid& oldId, int transactionKind, bool release,
+                                            bool keepName)
+{
+    if (oldId.isNull())
+        return;
+    const QString name = IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr
+                             ? QString::fromStdString(mTree->GetSymbol()->mName)
+                             : QString();
+    ZCalcRepositoryAccess::HandOverDataSource(oldId, mDataSourceId, name, transactionKind == 3, keepName);
+    if (release && transactionKind >= 1 && transactionKind <= 3)
+        ZCalcRepositoryAccess::ReleaseDataSource(oldId, transactionKind == 2 || transactionKind == 3);
+}
+
+void ZCalcExpression::RenameDataSource()
+{
+    if (mTree != nullptr)
+        ZCalcRepositoryAccess::SetDataSourceLongName(mDataSourceId, GetName());
+}
+
+bool ZCalcExpression::CopyTypeAndUnitFrom(const QUuid& id)
+{
+    return ZCalcRepositoryAccess::CopyTypeAndUnit(id, mDataSource);
+}
+
+void ZCalcExpression::AttachToDataSource(ZCalculationSupport::ICalculationExpression* face)
+{
+    ZCalcRepositoryAccess::AttachExpression(mDataSource, face);
+}
+
+bool ZCalcExpression::CompleteBindings(ZCalcSemanticChecker* checker, bool evaluate,
+                                       ZCalculationSupport::ICalculationExpression* face)
+{
+    if (checker != nullptr)
+        AnalyseCollecting(*checker, nullptr, nullptr, evaluate);
+    if (mTree != nullptr && !mDataSourceId.isNull()) {
+        BindDataNodes();
+        CollectDependencies();
+        mDataSource = ZCalcRepositoryAccess::AttachExpressionById(mDataSourceId, face, evaluate);
+    } else {
+        ZCalcNodeList nodes;
+        SelectDataNodes(nodes);
+        CollectDependencies();
+    }
+    return mDataSource != nullptr;
+}
+
+// ---- Changes of status, text, symbols and settings ----
+
+void ZCalcExpression::ApplyStatusChange(const ZCalcExpressionStatus& before)
+{
+    const bool becameClean = before.mValidity == 1 && mStatus.mValidity == 0;
+    const bool resultChanged = before.mValidity == mStatus.mValidity &&
+                               before.mResultType != mStatus.mResultType &&
+                               UsesData(before.mTypeFlags) != UsesData(mStatus.mTypeFlags);
+    if (becameClean || resultChanged)
+        SetDataSource(mDataSourceId, false);
+}
+
+void ZCalcExpression::ConvertToText(bool keepParameterType)
+{
+    if (!IsAssignmentRoot(mTree))
+        return;
+    QString text = RenderFormula(mTree, mStatus, ZCalcParser::Current(), 2);
+    const int equals = text.indexOf(QLatin1Char('='));
+    if (equals >= 0)
+        text = text.mid(equals + 1);
+    const std::string bytes = text.toStdString();
+    ZCalcNode* node = CreateNode(kNodeExpressionString);
+    node->mText = bytes;
+    node->mInteger = 0;
+    node->mGap[3] = static_cast<std::uint8_t>(bytes.size());
+    // The symbol no longer has a definition: it must not keep pointing at a root that changes kind.
+    ZCalcSymbol* target = mTree->GetSymbol();
+    if (target != nullptr && target->mBody == mTree) {
+        target->mBody = nullptr;
+        FreeReferenceList(target->mReferences);
+        target->mReferences = nullptr;
+    }
+    ZCalcNode* oldRight = mTree->mRight;
+    mTree->mKind = kNodeBadAssignment;
+    mTree->mRight = node;
+    mReferences.Clear();
+    mSingleTransform = nullptr;
+    mTransformCount = 0;
+    if (keepParameterType && mStatus.mValidity == 48)
+        mStatus.mResultType = 9;
+    else if (keepParameterType && mStatus.mValidity == 49)
+        mStatus.mResultType = 10;
+    else
+        mStatus.mValidity = 21;
+    FreeTree(oldRight);
+}
+
+void ZCalcExpression::MarkSymbolUnresolved(ZCalcSymbol* symbol, bool keepRunSelectors)
+{
+    mStatus.mValidity = 1;
+    mStatus.mResultType = 0;
+    if (symbol == nullptr)
+        return;
+    if (symbol->mScopeKind == 4) {
+        mStatus.mValidity = 33;
+        if (mTree != nullptr)
+            UnbindSymbol(mTree, symbol, 4, !keepRunSelectors);
+    } else if (mTree != nullptr)
+        UnbindSymbol(mTree, symbol, 2, false);
+}
+
+bool ZCalcExpression::ApplySettings(const ZCalcExpressionSettings& settings, bool eventFlag,
+                                    bool& angleChanged, bool& valueChanged)
+{
+    valueChanged = false;
+    bool changed = false;
+    if (settings.mUsesDegrees != mSettings.mUsesDegrees) {
+        mSettings.mUsesDegrees = settings.mUsesDegrees;
+        if ((mStatus.mFlags & 0x8u) != 0) {
+            angleChanged = true;
+            changed = true;
+            if (mAngleModeCell) {
+                ClearConstantCaches(mTree);
+                *mAngleModeCell = settings.mUsesDegrees ? 1 : 0;
+            }
+            if (mTree != nullptr && !UsesData(mStatus.mTypeFlags) && (mStatus.mFlags & 0x102u) == 0 &&
+                mAngleModeCell) {
+                const double value = EvaluateTreeOnce(mAngleModeCell.get(), mTree).mY.GetRealOrNaN();
+                if (ValuesDiffer(value, mStatus.mValue)) {
+                    mStatus.mValue = value;
+                    valueChanged = true;
+                }
+            }
+        }
+    }
+    if (settings.mUsesTM != mSettings.mUsesTM) {
+        mSettings.mUsesTM = settings.mUsesTM;
+        changed = true;
+    }
+    for (ZCalcInternalExpression* internal : mInternalExpressions)
+        internal->ApplyParentSettings(settings.mUsesDegrees, angleChanged, eventFlag);
+    return changed;
+}
+
+// ---- Clearing ----
+
+void ZCalcExpression::Clear(bool forgetDataSource)
+{
+    DestroyTree();
+    DeleteInternalExpressions();
+    mDependencies.reset();
+    DeleteAngleModeCell();
+    mSingleTransform = nullptr;
+    ResetStatus(3);
+    if (forgetDataSource)
+        ForgetDataSource();
+}
+
+void ZCalcExpression::DestroyTree()
+{
+    if (mTree != nullptr) {
+        ZCalcSymbol* symbol = mTree->GetSymbol();
+        if (mTree->mKind == kNodeAssignment && symbol != nullptr && symbol->mBody == mTree) {
+            symbol->mBody = nullptr;
+            FreeReferenceList(symbol->mReferences);
+            symbol->mReferences = nullptr;
+        } else if (mTree->mKind == kNodeFunctionDefinition && symbol != nullptr &&
+                   symbol->mBody == mTree->mRight)
+            symbol->mBody = nullptr;
+        FreeTree(mTree);
+        mTree = nullptr;
+    }
+    mReferences.Clear();
+    mTransformCount = 0;
+    mSingleTransform = nullptr;
+}
+
+// ---- Dependencies and queries ----
+
+bool ZCalcExpression::CollectDependencies()
+{
+    mDependencies.reset();
+    if (mTree == nullptr)
+        return false;
+    ZCalcSymbolList symbols;
+    CollectReferencedSymbols(mTree, symbols);
+    if (IsAssignmentRoot(mTree)) {
+        ZCalcSymbol* target = mTree->GetSymbol();
+        if (target != nullptr) {
+            target->mBody = mTree;
+            if (!symbols.EqualsReferenceList(target->mReferences)) {
+                ZCalcReferenceCell* old = target->mReferences;
+                target->mReferences = symbols.ToReferenceList();
+                FreeReferenceList(old);
+            }
+        }
+        return false;
+    }
+    if (symbols.IsEmpty())
+        return false;
+    mDependencies = std::make_unique<ZCalcSymbolList>(symbols);
+    return true;
+}
+
+void ZCalcExpression::GetDependencies(ZCalcSymbolList& symbols) const
+{
+    symbols.Clear();
+    if (mDependencies) {
+        symbols.CopyFrom(*mDependencies);
+        return;
+    }
+    if (IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr) {
+        for (ZCalcReferenceCell* cell = mTree->GetSymbol()->mReferences; cell != nullptr; cell = cell->mNext)
+            symbols.AppendUnique(cell->mSymbol);
+    }
+}
+
+bool ZCalcExpression::HasDependencies() const
+{
+    if (mDependencies && !mDependencies->IsEmpty())
+        return true;
+    return IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr &&
+           mTree->GetSymbol()->mReferences != nullptr;
 }
 
 ZCalcSymbol* ZCalcExpression::GetAssignedSymbol() const
@@ -80,57 +856,106 @@ ZCalcSymbol* ZCalcExpression::GetAssignedSymbol() const
     return mTree->GetSymbol();
 }
 
+QString ZCalcExpression::GetName() const
+{
+    if (const ZCalcSymbol* target = GetAssignedSymbol())
+        return QString::fromStdString(target->mName);
+    return RenderFormula(mTree, mStatus, ZCalcParser::Current(), 0);
+}
+
+int ZCalcExpression::GetResultTypeFor(bool useDataSource) const
+{
+    if (mStatus.mResultType != 0 || !useDataSource || mDataSource == nullptr)
+        return mStatus.mResultType;
+    const bool assignment = IsAssignmentRoot(mTree);
+    const bool named = assignment || (mTree != nullptr && mTree->mKind == kNodeBadAssignment);
+    bool isModelRange = false;
+    if (!ZCalcRepositoryAccess::IsModelRangeDataMeasurement(mDataSource, isModelRange))
+        return assignment ? 4 : 1;
+    if (isModelRange)
+        return assignment ? 6 : 3;
+    const std::int32_t type = mDataSource->GetDataSourceType();
+    if (std::find(std::begin(kRunParameterTypes), std::end(kRunParameterTypes), type) !=
+        std::end(kRunParameterTypes))
+        return named ? 9 : 7;
+    if (std::find(std::begin(kTrialParameterTypes), std::end(kTrialParameterTypes), type) !=
+        std::end(kTrialParameterTypes))
+        return named ? 10 : 8;
+    return assignment ? 5 : 2;
+}
+
+bool ZCalcExpression::HasTypeFlags(int mask) const
+{
+    const auto bits = static_cast<std::uint32_t>(mask);
+    return (mStatus.mTypeFlags & bits) == bits;
+}
+
 void ZCalcExpression::AddFlags(std::uint32_t flags, std::uint32_t typeFlags)
 {
     mStatus.mFlags |= flags;
     mStatus.mTypeFlags |= typeFlags;
 }
 
-bool ZCalcExpression::CollectDependencies()
+bool ZCalcExpression::IsRange() const
 {
-    delete mDependencies;
-    mDependencies = nullptr;
-    if (mTree == nullptr)
+    return mTree != nullptr && (mStatus.mFlags & 0x2u) != 0;
+}
+
+bool ZCalcExpression::IsConstant(bool& usable) const
+{
+    if (mTree == nullptr || UsesData(mStatus.mTypeFlags) || (mStatus.mFlags & 0x102u) != 0)
         return false;
-    ZCalcSymbolList symbols;
-    CollectReferencedSymbols(mTree, symbols);
-    ZCalcSymbol* target = mTree->mKind == kNodeAssignment ? mTree->GetSymbol() : nullptr;
-    if (target != nullptr) {
-        target->mBody = mTree;
-        if (!symbols.EqualsReferenceList(target->mReferences)) {
-            FreeReferenceList(target->mReferences);
-            target->mReferences = symbols.ToReferenceList();
-        }
-        return false;
-    }
-    if (mTree->mKind == kNodeAssignment || symbols.IsEmpty())
-        return false;
-    mDependencies = new ZCalcSymbolList(symbols);
+    usable = mStatus.mValidity < 2;
     return true;
 }
 
-void ZCalcExpression::DestroyTree()
+bool ZCalcExpression::NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex,
+                                   std::uint32_t& restartIndex)
 {
-    if (mTree == nullptr)
-        return;
-    ZCalcSymbol* symbol = mTree->GetSymbol();
-    if (mTree->mKind == kNodeAssignment && symbol != nullptr && symbol->mBody == mTree) {
-        symbol->mBody = nullptr;
-        FreeReferenceList(symbol->mReferences);
-        symbol->mReferences = nullptr;
-    } else if (mTree->mKind == kNodeFunctionDefinition && symbol != nullptr && symbol->mBody == mTree->mRight)
-        symbol->mBody = nullptr;
-    FreeTree(mTree);
-    mTree = nullptr;
-    mReferences.Clear();
+    ZCalcTransformBinding* binding = GetBoundTransform();
+    return binding != nullptr && binding->NeedsRestart(dataSetId, changedIndex, restartIndex);
 }
 
-void ZCalcExpression::Clear(bool forgetDataSource)
+bool ZCalcExpression::PassTesterValue(double value)
 {
-    DestroyTree();
-    delete mDependencies;
-    mDependencies = nullptr;
-    ResetStatus(mStatus, 3);
-    if (forgetDataSource)
-        ForgetDataSource();
+    ZCalcRepositoryAccess::PassTesterValue(value, mDataSourceId);
+    return true;
+}
+
+// ---- Data inputs ----
+
+bool ZCalcExpression::SetDataInput(int index, const ZCalcDataInput& input)
+{
+    if (index < 0 || index >= mDataInputs.size())
+        return false;
+    const ZCalcDataInput& old = *mDataInputs.at(index);
+    for (int i = 0; i < mReferences.Count(); ++i) {
+        ZCalcNode* node = mReferences.At(i);
+        ZCalcNode* selector = node != nullptr ? node->mRight : nullptr;
+        if (node == nullptr || node->mKind != kNodeReference || node->GetSymbol() == nullptr ||
+            node->GetSymbol()->mSourceId != old.mSourceId || selector == nullptr ||
+            selector->mKind != kNodeRunSelector || selector->mInteger != old.mUnit)
+            continue;
+        selector->mInteger = input.mUnit;
+    }
+    *mDataInputs[index] = input;
+    return true;
+}
+
+bool ZCalcExpression::AssignDataInputIndices()
+{
+    for (int i = 0; i < mReferences.Count(); ++i) {
+        ZCalcNode* node = mReferences.At(i);
+        const ZCalcSymbol* symbol = node != nullptr ? node->GetSymbol() : nullptr;
+        int found = -1;
+        for (int k = 0; k < mDataInputs.size() && found < 0 && symbol != nullptr; ++k) {
+            if (mDataInputs.at(k)->mSourceId == symbol->mSourceId)
+                found = k;
+        }
+        if (found < 0)
+            return false;
+        node->mState = 3;
+        node->mInputIndex = found;
+    }
+    return true;
 }

@@ -3,7 +3,10 @@
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcExpression.h"
+#include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcScopedExpression.h"
+
+#include <algorithm>
 
 ZCalcScopeContainer::ZCalcScopeContainer(int scopeKind, bool createsDataSources)
     : mScopeKind(scopeKind), mCreatesDataSources(createsDataSources)
@@ -136,8 +139,8 @@ int ZCalcScopeContainer::SetExpression(int index, ZCalcExpression* expression, b
     if (line < 0)
         return 1;
     if (allowDuplicate && other >= 0 && other != line)
-        mLines[other]->ReplaceExpression(new ZCalcExpression);
-    mLines[line]->ReplaceExpression(expression);
+        mLines[other]->ReplaceExpression(new ZCalcExpression, false);
+    mLines[line]->ReplaceExpression(expression, false);
     expression->CollectDependencies();
     return 0;
 }
@@ -161,7 +164,7 @@ int ZCalcScopeContainer::InsertExpression(int index, ZCalcExpression* expression
                           : -1;
     mLines.insert(place, new ZCalcScopedExpression(this, expression));
     if (allowDuplicate && other >= 0)
-        mLines[other >= place ? other + 1 : other]->ReplaceExpression(new ZCalcExpression);
+        mLines[other >= place ? other + 1 : other]->ReplaceExpression(new ZCalcExpression, false);
     expression->CollectDependencies();
     if (lineIndex != nullptr)
         *lineIndex = place;
@@ -173,7 +176,7 @@ int ZCalcScopeContainer::AppendExpression(ZCalcExpression* expression, int* line
     if (expression == nullptr || AssignsTakenSymbol(expression, -1))
         return 1;
     const int line = EnsureLine(-1, true);
-    mLines[line]->ReplaceExpression(expression);
+    mLines[line]->ReplaceExpression(expression, false);
     expression->CollectDependencies();
     if (lineIndex != nullptr)
         *lineIndex = line;
@@ -192,7 +195,7 @@ int ZCalcScopeContainer::AddDataAssignment(ZCalcExpression* expression, int* lin
     } else if (line == mLines.size() - 1)
         mLines.insert(line, new ZCalcScopedExpression(this, expression));
     else
-        mLines[line]->ReplaceExpression(expression);
+        mLines[line]->ReplaceExpression(expression, false);
     if (lineIndex != nullptr)
         *lineIndex = line;
     return 0;
@@ -200,9 +203,84 @@ int ZCalcScopeContainer::AddDataAssignment(ZCalcExpression* expression, int* lin
 
 void ZCalcScopeContainer::Clear(bool releaseDataSources)
 {
-    (void)releaseDataSources;
-    for (ZCalcScopedExpression* line : mLines)
+    for (ZCalcScopedExpression* line : mLines) {
+        // A deleted expression releases its data source; without the flag the sources stay.
+        if (!releaseDataSources && line->PeekExpression() != nullptr)
+            line->PeekExpression()->ForgetDataSource();
         delete line;
+    }
     mLines.clear();
+    mChangedLines.clear();
+    mDataSourceIdSets.Clear();
     mSymbols.Clear();
+}
+
+void ZCalcScopeContainer::MarkChanged(int index)
+{
+    ZCalcScopedExpression* line = GetLine(index);
+    if (line == nullptr)
+        return;
+    if (!mChangedLines.contains(index))
+        mChangedLines.append(index);
+    line->ClearCachedTexts();
+}
+
+void ZCalcScopeContainer::MarkChanged(int index, bool notify)
+{
+    MarkChanged(index);
+    if (notify && !mWatchOpen)
+        NotifyIfChanged();
+}
+
+bool ZCalcScopeContainer::NotifyIfChanged()
+{
+    if (mChangedLines.isEmpty())
+        return false;
+    ExpressionsChanged.Raise(this);
+    mChangedLines.clear();
+    return true;
+}
+
+bool ZCalcScopeContainer::BeginDependencyWatch(const QUuid& id)
+{
+    (void)id;
+    return false;
+}
+
+bool ZCalcScopeContainer::MarkWatched(const QUuid& id, bool mark)
+{
+    (void)id;
+    (void)mark;
+    return false;
+}
+
+bool ZCalcScopeContainer::EndDependencyWatch(const QUuid& id)
+{
+    (void)id;
+    return false;
+}
+
+bool ZCalcScopeContainer::CollectDependentDataSourceIds(const QUuid& id, int skipIndex,
+                                                        QList<QUuid>& ids) const
+{
+    if (id.isNull())
+        return false;
+    const bool hadEntries = !ids.isEmpty();
+    bool found = false;
+    for (int i = 0; i < mLines.size(); ++i) {
+        if (i == skipIndex)
+            continue;
+        QList<ZCalcDataInput*> inputs;
+        mLines[i]->GetDataInputs(inputs);
+        const bool reads = std::any_of(inputs.begin(), inputs.end(),
+                                       [&](const ZCalcDataInput* input) { return input->mSourceId == id; });
+        qDeleteAll(inputs);
+        const QUuid lineId = mLines[i]->GetLineDataSourceId();
+        if (!reads || lineId.isNull())
+            continue;
+        if (!hadEntries || !ids.contains(lineId))
+            ids.append(lineId);
+        found = true;
+    }
+    return found;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "calc/language/ZCalcSymbolTable.h"
+#include "calc/manager/ZCalcDataSourceIdSet.h"
+#include "core/events/ZEvent.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -9,6 +11,7 @@
 #include <cstdint>
 
 class ZCalcExpression;
+class ZCalcExpressionLoadContext;
 class ZCalcParser;
 class ZCalcScopedExpression;
 struct ZCalcSymbol;
@@ -64,6 +67,30 @@ public:
 
     void Clear(bool releaseDataSources);
 
+    // Raised once at the end of an edit that changed lines, while the changed lines can be read.
+    ZEvent<ZCalcScopeContainer*> ExpressionsChanged;
+    // Notes the line as changed (each once) and empties its cached texts; outside the lines nothing.
+    void MarkChanged(int index);
+    // With notify, notifies at once unless a dependency watch is open.
+    void MarkChanged(int index, bool notify);
+    // Raises ExpressionsChanged for the lines noted and forgets them; whether there were any.
+    bool NotifyIfChanged();
+    int GetChangedCount() const { return mChangedLines.size(); }
+    // -1 outside the list.
+    int GetChangedIndex(int i) const { return i >= 0 && i < mChangedLines.size() ? mChangedLines[i] : -1; }
+
+    // A watch over the lines that depend on a data source; none opens until dependency sets exist.
+    bool BeginDependencyWatch(const QUuid& id);
+    bool MarkWatched(const QUuid& id, bool mark);
+    bool EndDependencyWatch(const QUuid& id);
+    // The data-source ids of the lines other than skipIndex that read id; whether any was found.
+    bool CollectDependentDataSourceIds(const QUuid& id, int skipIndex, QList<QUuid>& ids) const;
+    // The tree reader and writer of a running open or save; null otherwise.
+    ZCalcExpressionLoadContext* GetLoadContext() const { return mLoadContext; }
+    void SetLoadContext(ZCalcExpressionLoadContext* context) { mLoadContext = context; }
+    // The data sources the calculations of this scope had for other kinds of result.
+    ZCalcDataSourceIdentities& GetDataSourceIdentities() { return mDataSourceIdSets; }
+
 private:
     // The index, or a new blank line at the end (negative index or allowAppend); -1 otherwise.
     int EnsureLine(int index, bool allowAppend);
@@ -75,4 +102,8 @@ private:
     ZCalcSymbolTable mSymbols;
     QVector<ZCalcScopedExpression*> mLines;
     bool mCreatesDataSources;
+    QVector<int> mChangedLines;
+    ZCalcDataSourceIdentities mDataSourceIdSets;
+    bool mWatchOpen = false;
+    ZCalcExpressionLoadContext* mLoadContext = nullptr; // the caller's, during open and save
 };

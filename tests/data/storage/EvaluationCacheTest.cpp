@@ -1,4 +1,4 @@
-#include "data/api/ICalculationExpression.h"
+#include "data/NeutralCalculationExpression.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSegment.h"
 #include "data/storage/ZEvaluationCache.h"
@@ -12,7 +12,7 @@
 namespace {
 
 // A formula y = 2x that answers the status it is told to and notes every input it saw.
-class FakeExpression : public ZCalculationSupport::ICalculationExpression
+class FakeExpression : public NeutralCalculationExpression
 {
 public:
     int EvaluateAt(ZStoredValue x, ZStoredValue& out) override
@@ -25,12 +25,6 @@ public:
         return mStatus;
     }
     bool IsDefined() const override { return true; }
-    bool GetRangeInfo(bool& continuous, bool& infiniteBound) const override
-    {
-        continuous = false;
-        infiniteBound = false;
-        return false;
-    }
 
     int mStatus = ZCalculationSupport::EvaluationStatus::Valid;
     std::vector<double> mInputs;
