@@ -2,6 +2,7 @@
 
 #include "calc/language/ZCalcSymbolTable.h"
 
+#include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <QVector>
@@ -63,6 +64,26 @@ public:
     int AddDataAssignment(ZCalcExpression* expression, int* lineIndex);
 
     void Clear(bool releaseDataSources);
+
+    // The first line whose expression holds the results of that data source; -1 when none.
+    int FindExpressionByDataSourceId(const QUuid& dataSourceId) const;
+
+    // What the data-source manager tells a scope about the symbols its lines use. Here they change
+    // nothing yet: the scope's own propagation of symbol changes comes later.
+    virtual void MarkChanged(int index, bool notify);
+    virtual void NotifyIfChanged();
+    virtual void SymbolWithdrawn(ZCalcSymbol* symbol, bool keepReferences);
+    virtual void PropagateSymbolChange(ZCalcSymbol* symbol, int reason,
+                                       ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    virtual int ReplaceSymbolInLines(ZCalcSymbol* replaced, ZCalcSymbol* replacement, bool useLastRecord,
+                                     bool expressionSideOnly);
+    virtual bool ReplaceSymbolReferences(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    virtual void DataSetNameChanged(const QUuid& dataSourceId, const QUuid& dataSetId);
+    virtual bool RecordReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    virtual bool ReapplyReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    virtual bool IsReplacementOf(const ZCalcSymbol* symbol, const QString& name) const;
+    virtual bool PopReplacementRecord();
+    virtual void DropSymbolReferences(ZCalcSymbol* symbol);
 
 private:
     // The index, or a new blank line at the end (negative index or allowAppend); -1 otherwise.
