@@ -61,6 +61,11 @@ public:
              ")");
     }
     void DropSymbolReferences(ZCalcSymbol* symbol) override { Note("Dropped(" + symbol->mName + ")"); }
+    void MarkChanged(int index, bool notify) override
+    {
+        Note("Marked(" + std::to_string(index) + ",notify " + std::to_string(notify) + ")");
+    }
+    void NotifyIfChanged() override { Note("NotifyIfChanged"); }
 
 private:
     static std::string Id(const ZCalcSymbol* symbol) { return symbol->mSourceId.toString().toStdString(); }
@@ -363,6 +368,38 @@ TEST_F(DataSourceSymbols, AValueChangeSetsTheConstantBeforeTheScopesRecompute)
     EXPECT_EQ(record->mValue, 4.0);
     EXPECT_EQ(mLog,
               (Log{"0.Changed([c],1,value 4)", "1.Changed([c],1,value 4)", "2.Changed([c],1,value 4)"}));
+}
+
+// Formulas that compute a source are written in the source's base unit: a change of it marks the line
+// of the main calculations that assigns the source's symbol, and no other.
+TEST_F(DataSourceSymbols, ABaseUnitChangeMarksTheMainLineThatAssignsTheSource)
+{
+    const CalcTestUnits units;
+    StartParser();
+    ZData::ISingleValueDataSource* constant = mRepository->GetSingleValueDataSource(
+        MakeConstant(QStringLiteral("k"), 2.0, true, QStringLiteral("x")).GetDataSourceID());
+    ASSERT_NE(constant, nullptr);
+    ASSERT_EQ(mParser->ParseAndStoreExpression(QStringLiteral("kc = 2"), 1, -1, false, QUuid(), nullptr), 0);
+    ZCalcSymbol* assigned = mScope1.FindLocalSymbol("kc");
+    ASSERT_NE(assigned, nullptr);
+    assigned->mSourceId = constant->GetEUID();
+    ASSERT_TRUE(Manager()->LinkSymbol(assigned));
+    const int line = mScope1.FindAssignment(assigned, true, nullptr);
+    ASSERT_GE(line, 0);
+    mLog.clear();
+
+    constant->SetUnit(CalcTestUnits::kCelsius);
+    EXPECT_EQ(mLog, (Log{"1.Marked(" + std::to_string(line) + ",notify 0)", "1.NotifyIfChanged"}));
+
+    // Without a link nothing is marked.
+    mLog.clear();
+    assigned->mLink = nullptr;
+    Named("k")->mLink = nullptr;
+    ZData::ISingleValueDataSource* other = mRepository->GetSingleValueDataSource(
+        MakeConstant(QStringLiteral("m"), 2.0, true, QStringLiteral("y")).GetDataSourceID());
+    ASSERT_NE(other, nullptr);
+    other->SetUnit(CalcTestUnits::kCelsius);
+    EXPECT_TRUE(Lines("Marked").empty());
 }
 
 TEST_F(DataSourceSymbols, DataSetNameSubscriptionsAreCountedPerSourceAndDataSet)
