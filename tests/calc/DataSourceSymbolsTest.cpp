@@ -61,11 +61,39 @@ public:
              ")");
     }
     void DropSymbolReferences(ZCalcSymbol* symbol) override { Note("Dropped(" + symbol->mName + ")"); }
+    int ReplaceSymbolInLines(ZCalcSymbol* replaced, ZCalcSymbol* replacement, bool useLastRecord,
+                             bool) override
+    {
+        Note("InLines(" + replaced->mName + "," + replacement->mName + (useLastRecord ? ",last" : "") + ")");
+        return 0;
+    }
+    bool IsReplacementOf(const ZCalcSymbol*, const QString& name) const override
+    {
+        return name == mExpectedRename;
+    }
+    bool RecordReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement) override
+    {
+        Note("Record(" + replaced->mName + "," + replacement->mName + ")");
+        return true;
+    }
+    bool ReapplyReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement) override
+    {
+        Note("Reapply(" + replaced->mName + "," + replacement->mName + ")");
+        return true;
+    }
+    bool PopReplacementRecord() override
+    {
+        Note("Pop");
+        return true;
+    }
     void MarkChanged(int index, bool notify) override
     {
         Note("Marked(" + std::to_string(index) + ",notify " + std::to_string(notify) + ")");
     }
     void NotifyIfChanged() override { Note("NotifyIfChanged"); }
+
+    // The rename the scope has recorded a replacement for already.
+    QString mExpectedRename;
 
 private:
     static std::string Id(const ZCalcSymbol* symbol) { return symbol->mSourceId.toString().toStdString(); }
@@ -272,6 +300,63 @@ TEST_F(DataSourceSymbols, NameChangesOtherThanTheLongNameKeepTheRecord)
     EXPECT_EQ(renamed->mKind, kSymbolSensorMeasurement);
     EXPECT_EQ(Manager()->GetRetiredCount(), 1);
     EXPECT_EQ(record->mSourceId, source->GetEUID());
+}
+
+// A source computed by a formula of the main calculations carries that formula's symbol with it when it is
+// renamed: the scopes are told to replace both records, from the scope of the formula inwards.
+TEST_F(DataSourceSymbols, ARenamedSourceMovesTheAssignmentOfItsCalculationToTheNewName)
+{
+    enum Target
+    {
+        Fresh,
+        Expected,
+        Undefined
+    };
+    for (const Target target : {Fresh, Expected, Undefined}) {
+        SCOPED_TRACE(int(target));
+        StartParser();
+        ZData::IDataSource* source = AddUserData(QStringLiteral("Speed") + QString::number(int(target)));
+        const std::string oldName = source->GetLongName().toStdString();
+        const std::string newName = "Velocity" + std::to_string(int(target));
+        ZCalcSymbol* assigned = mScope1.FindOrCreateSymbol(oldName.c_str());
+        ASSERT_NE(assigned, nullptr);
+        assigned->mKind = kSymbolVariable;
+        assigned->mSourceId = source->GetEUID();
+        ASSERT_TRUE(Manager()->LinkSymbol(assigned));
+        if (target == Expected)
+            mScope1.mExpectedRename = QString::fromStdString(newName);
+        if (target == Undefined)
+            ASSERT_EQ(mScope1.FindOrCreateSymbol(newName.c_str())->mKind, kSymbolUndefined);
+        mLog.clear();
+
+        source->SetLongName(QString::fromStdString(newName));
+        ZCalcSymbol* renamed = Named(newName);
+        ASSERT_NE(renamed, nullptr);
+        ZCalcSymbol* moved = mScope1.FindLocalSymbol(newName.c_str());
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(renamed->mLink, moved);
+        EXPECT_EQ(moved->mLink, renamed);
+        EXPECT_EQ(moved->mKind, kSymbolVariable);
+        EXPECT_EQ(moved->mSourceId, source->GetEUID());
+        EXPECT_EQ(renamed->mSourceId, source->GetEUID());
+        EXPECT_EQ(assigned->mLink, nullptr) << "the old symbol keeps no link to the retired record";
+
+        const std::string records = "InLines([" + oldName + "],[" + newName + "])";
+        const std::string symbols =
+            "InLines(" + oldName + "," + newName + (target == Expected ? ",last)" : ")");
+        Log expected;
+        if (target == Undefined)
+            expected.push_back("1.Record(" + oldName + "," + newName + ")");
+        expected.insert(expected.end(),
+                        {"0." + records, "1." + records, "2." + records, "1." + symbols, "0." + symbols});
+        if (target == Expected)
+            expected.push_back("1.Pop");
+        if (target == Undefined)
+            expected.push_back("1.Reapply(" + oldName + "," + newName + ")");
+        EXPECT_EQ(Lines("."), expected);
+        mScope1.mExpectedRename.clear();
+        mParser.reset();
+    }
 }
 
 // A deletion that can be undone parks the record, detached or not, and the restore hands the formulas

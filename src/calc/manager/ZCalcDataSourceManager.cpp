@@ -97,6 +97,15 @@ void CopyFields(ZCalcSymbol* to, const ZCalcSymbol* from)
     to->mLink = from->mLink;
 }
 
+// Dissolves the record's link from both ends. A record taken out for good keeps no partner that points to
+// it, so freeing it later touches no live symbol.
+void Unlink(ZCalcSymbol* record)
+{
+    if (record->mLink != nullptr && record->mLink->mLink == record)
+        record->mLink->mLink = nullptr;
+    record->mLink = nullptr;
+}
+
 void Link(ZCalcSymbol* a, ZCalcSymbol* b)
 {
     a->mLink = b;
@@ -295,9 +304,7 @@ void ZCalcDataSourceManager::SetMapped(const QUuid& id, ZCalcSymbol* record)
     if (earlier != nullptr && earlier != record) {
         // Formulas may still point to the earlier record: it is retired, not freed.
         mSymbols.TakeRecord(earlier);
-        if (earlier->mLink != nullptr && earlier->mLink->mLink == earlier)
-            earlier->mLink->mLink = nullptr;
-        earlier->mLink = nullptr;
+        Unlink(earlier);
         mRetired.AppendUnique(earlier);
     }
     mBySourceId.insert(id, record);
@@ -403,8 +410,10 @@ std::pair<ZCalcSymbol*, bool> ZCalcDataSourceManager::TakeMapped(const QUuid& id
         }
     }
     if (entered != nullptr) {
-        if (mapped != nullptr && mapped != entered)
+        if (mapped != nullptr && mapped != entered) {
+            Unlink(mapped);
             mRetired.AppendUnique(mapped);
+        }
         return {entered, false};
     }
     return {mapped, true};
@@ -537,7 +546,7 @@ void ZCalcDataSourceManager::RenameSymbol(ZData::IDataSource& source, const QStr
     } else if (renamed->mLink != nullptr && renamed->mLink->mLink == old) {
         renamed->mLink->mLink = renamed;
     }
-    old->mLink = nullptr;
+    Unlink(old);
     mRetired.AppendUnique(old);
     if (recorded)
         scope->ReapplyReplacement(assigned, target);
@@ -570,6 +579,7 @@ void ZCalcDataSourceManager::OnDataSourceDeleted(ZData::IRepository&,
     if (old == nullptr)
         return;
     if (old->mSourceId != id) {
+        Unlink(old);
         mRetired.AppendUnique(old);
         return;
     }
@@ -581,9 +591,7 @@ void ZCalcDataSourceManager::OnDataSourceDeleted(ZData::IRepository&,
         Park(old);
         return;
     }
-    if (old->mLink != nullptr && old->mLink->mLink == old)
-        old->mLink->mLink = nullptr;
-    old->mLink = nullptr;
+    Unlink(old);
     mSymbols.TakeRecord(old);
     mRetired.AppendUnique(old);
 }
