@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUuid>
 
 // An object that answers for data sources the repository does not hold. The calculation manager
@@ -11,6 +12,13 @@ public:
 
     // True, with the data-source type, when the provider knows the id.
     virtual bool GetSourceType(const QUuid& sourceId, int& type) = 0;
+    // True, with the unit code, when the provider knows the source and a unit of that name.
+    virtual bool FindUnitByName(const QUuid& sourceId, const QString& unitName, int& unitCode) = 0;
+    // True, with the data set's id, when the provider knows a run of that name.
+    virtual bool FindDataSetIdByName(const QUuid& sourceId, const QString& runName, QUuid& dataSetId) = 0;
+    // True, with the group kind and number, when the provider knows the data set.
+    virtual bool GetDataSetGroup(const QUuid& sourceId, const QUuid& dataSetId, int& group,
+                                 int& groupNumber) = 0;
     // True, with the id of the data set of that group kind and number, when the provider has one.
     virtual bool GetDataSetIdByGroup(const QUuid& sourceId, int groupKind, int groupNumber,
                                      QUuid& dataSetId) = 0;

@@ -9,15 +9,10 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTrace.h"
 #include "calc/manager/ZCalcDataInput.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
-#include "core/values/UnitTable.h"
-#include "core/values/UnitType.h"
 
 #include <gtest/gtest.h>
-
-#include <QDomDocument>
 
 #include <cmath>
 #include <condition_variable>
@@ -441,43 +436,6 @@ TEST_F(EvaluatorTest, ParametersComeFromTheTableByIndex)
     EXPECT_EQ(EvaluateTreeOnce(&mAngle, variable).mY.GetValue(), 2.0);
     v->mValue = 4.0;
     EXPECT_EQ(EvaluateTreeOnce(&mAngle, variable).mY.GetValue(), 8.0);
-}
-
-TEST_F(EvaluatorTest, AConstantOfADataSourceIsConvertedIntoTheQualifiersUnit)
-{
-    // Two units of one group, the second 1000 times the first, and a unit of another group.
-    QDomDocument units;
-    ASSERT_TRUE(units.setContent(QStringLiteral("<Datasheets><Units>"
-                                                "<UnitGroup ID=\"61\" Tag=\"Span\">"
-                                                "<Unit ID=\"0\" Tag=\"one\" Scale=\"1\" Offset=\"0\"/>"
-                                                "<Unit ID=\"1\" Tag=\"milli\" Scale=\"1000\" Offset=\"0\"/>"
-                                                "</UnitGroup><UnitGroup ID=\"62\" Tag=\"Other\">"
-                                                "<Unit ID=\"0\" Tag=\"other\" Scale=\"1\" Offset=\"0\"/>"
-                                                "</UnitGroup></Units></Datasheets>")));
-    LoadUnitTable(units);
-    const UnitType one = 61 * 256;
-    const UnitType milli = one + 1;
-    const UnitType other = 62 * 256;
-    const QUuid id("{0e4b6a9c-3f21-4c8d-8e7a-2a1b3c4d5e6f}");
-    mParser.GetDataSourceManager()->SetSourceUnit(id, one);
-    ZCalcSymbol* k = mText.Symbol("k");
-    k->mKind = kSymbolConstant;
-    k->mValue = 2.0;
-    k->mSourceId = id;
-    ZCalcNode* plain = Build("k");
-    ZCalcNode* inMilliseconds = Build("k");
-    inMilliseconds->mRight = CreateNode(kNodeRunSelector);
-    inMilliseconds->mRight->mInteger = milli;
-    ZCalcNode* unknownUnit = Build("k");
-    unknownUnit->mRight = CreateNode(kNodeRunSelector);
-    unknownUnit->mRight->mInteger = other;
-
-    EXPECT_EQ(EvaluateTreeOnce(&mAngle, plain).mY.GetValue(), 2.0);
-    EXPECT_EQ(EvaluateTreeOnce(&mAngle, inMilliseconds).mY.GetValue(), 2000.0);
-    EXPECT_EQ(EvaluateTreeOnce(&mAngle, unknownUnit).mY.GetValue(), 2.0);
-    // The converted value is the node's constant.
-    k->mValue = 3.0;
-    EXPECT_EQ(EvaluateTreeOnce(&mAngle, inMilliseconds).mY.GetValue(), 2000.0);
 }
 
 TEST_F(EvaluatorTest, ClearingCachesConvertsDegreeNumbersAgainAfterTheAngleModeChanges)

@@ -1,3 +1,5 @@
+#include "calc/CalcTestRuns.h"
+#include "calc/CalcTestUnits.h"
 #include "calc/CalcTreeText.h"
 #include "calc/ZCalcManager.h"
 #include "calc/language/ZCalcFunctionTable.h"
@@ -13,6 +15,8 @@
 #include "calc/manager/ZCalcScopeContainer.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "calc/manager/ZCalcScopedExpression.h"
+#include "data/repository/RepositoryFixture.h"
+#include "support/FakeSensorMeasurement.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +34,13 @@ const QUuid kGravityId("{0e4b6a9c-3f21-4c8d-8e7a-2a1b3c4d5e6f}");
 const QUuid kRunOneId("{11111111-2222-4333-8444-555555555555}");
 const QUuid kRunTwoId("{21111111-2222-4333-8444-555555555555}");
 
+constexpr UnitType kCelsius = CalcTestUnits::kCelsius;
+constexpr UnitType kKelvin = CalcTestUnits::kKelvin;
+
 // A parser set up as the calculation manager sets it up, formulas going into scope 1, and a few named data
-// sources: [Temperature] (unit 5, also readable in "K" = 6, runs "Run 1" and "Run 2") and the constant [g].
-class ParserTest : public ::testing::Test
+// sources: [Temperature] of the repository (in "C", also readable in "K", runs "Run 1" and "Run 2") and
+// the constant [g].
+class ParserTest : public RepositoryTest
 {
 protected:
     ParserTest() : mParser(&mCatalogue)
@@ -44,12 +52,21 @@ protected:
         mParser.GetScopeRegistry()->GetOrCreateContainer(2, true);
         mScope = mParser.GetScopeRegistry()->GetOrCreateContainer(1, true);
         mParser.SetScopeKind(1);
+    }
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        auto* temperature = new FakeSensorMeasurement(kTemperatureId);
+        temperature->SetLongName(QStringLiteral("Temperature"));
+        temperature->SetUnit(kCelsius);
+        mRepository->AddDataSource(temperature);
+        const QUuid runs[] = {kRunOneId, kRunTwoId};
+        for (int number = 1; number <= 2; ++number) {
+            QUuid id = runs[number - 1];
+            ASSERT_NE(temperature->GetOrCreateDataSet(1, number, id), nullptr);
+        }
         ZCalcDataSourceManager* sources = mParser.GetDataSourceManager();
         sources->BindDataSourceSymbol("Temperature", kTemperatureId, kSymbolSensorMeasurement);
-        sources->SetSourceUnit(kTemperatureId, 5);
-        sources->AddUnitName(kTemperatureId, "K", 6);
-        sources->AddDataSet(kTemperatureId, "Run 1", kRunOneId, 1, 1);
-        sources->AddDataSet(kTemperatureId, "Run 2", kRunTwoId, 1, 2);
         sources->BindDataSourceSymbol("g", kGravityId, kSymbolConstant);
     }
     ~ParserTest() override { SetCalcTraceEnabled(true); }
@@ -66,6 +83,8 @@ protected:
         return status;
     }
 
+    CalcTestUnits mUnits;
+    CalcTestRuns mRuns{{QStringLiteral("Run 1"), QStringLiteral("Run 2")}};
     ZCalcFunctionTable mCatalogue;
     ZCalcParser mParser;
     ZCalcScopeContainer* mScope = nullptr;
@@ -200,24 +219,19 @@ TEST_F(ParserTest, BracketNamesResolveToReferenceRecords)
     };
     const std::string run = kRunOneId.toString().toStdString();
     const Case cases[] = {
-        {"[Temperature]", true, 5, QUuid()},
-        {"[Temperature (K)]", true, 6, QUuid()},
-        {"[Temperature, Run 2]", true, 5, kRunTwoId},
-        {"[Temperature (K), Run 1]", true, 6, kRunOneId},
-        {"[Temperature (mK)]", true, 5, QUuid()},
+        {"[Temperature]", true, kCelsius, QUuid()},
+        {"[Temperature (K)]", true, kKelvin, QUuid()},
+        {"[Temperature, Run 2]", true, kCelsius, kRunTwoId},
+        {"[Temperature (K), Run 1]", true, kKelvin, kRunOneId},
+        {"[Temperature (mK)]", true, kCelsius, QUuid()},
         {"[Pressure]", false, -1, QUuid()},
-        {Encoded(""), true, 5, QUuid()},
-        {Encoded("\x1B"
-                 "6"),
-         true, 6, QUuid()},
+        {Encoded(""), true, kCelsius, QUuid()},
+        {Encoded("\x1B" + std::to_string(kKelvin)), true, kKelvin, QUuid()},
         {Encoded("\x1C"
                  "K"),
-         true, 6, QUuid()},
-        {Encoded("\x1D" + run), true, 5, kRunOneId},
-        {Encoded("\x1B"
-                 "6\x1D" +
-                 run),
-         true, 6, kRunOneId},
+         true, kKelvin, QUuid()},
+        {Encoded("\x1D" + run), true, kCelsius, kRunOneId},
+        {Encoded("\x1B" + std::to_string(kKelvin) + "\x1D" + run), true, kKelvin, kRunOneId},
         // Malformed encodings are kept as text, and nothing past the text is read.
         {Encoded("\x1B"), false, -1, QUuid()},
         {Encoded("\x1B"
@@ -247,10 +261,10 @@ TEST_F(ParserTest, ReferenceNodesFromRecords)
 {
     ZCalcNode* plain = mParser.MakeReference(mParser.ResolveBracketName("[Temperature]"));
     EXPECT_EQ(CalcTreeText::Print(plain), "Ref(RunSel)");
-    EXPECT_EQ(plain->mRight->mInteger, 5);
+    EXPECT_EQ(plain->mRight->mInteger, kCelsius);
     ZCalcNode* run = mParser.MakeReference(mParser.ResolveBracketName("[Temperature (K), Run 2]"));
     EXPECT_EQ(CalcTreeText::Print(run), "Ref(RunSel(DataSet))");
-    EXPECT_EQ(run->mRight->mInteger, 6);
+    EXPECT_EQ(run->mRight->mInteger, kKelvin);
     EXPECT_EQ(run->mRight->mRight->mInteger, 1);
     EXPECT_EQ(run->mRight->mRight->mInteger2, 2);
     ZCalcNode* unknown = mParser.MakeReference(mParser.ResolveBracketName("[Pressure]"));

@@ -1,5 +1,7 @@
 #include "calc/CalcParserSetup.h"
 #include "calc/CalcSourceFakes.h"
+#include "calc/CalcTestRuns.h"
+#include "calc/CalcTestUnits.h"
 #include "calc/ZCalcManager.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcFunctionTable.h"
@@ -20,6 +22,8 @@
 #include "support/FakeSensorMeasurement.h"
 
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -66,6 +70,31 @@ public:
         type = mType;
         return true;
     }
+    bool FindUnitByName(const QUuid& id, const QString& unitName, int& unitCode) override
+    {
+        mLog.push_back(mName + ".FindUnitByName(" + unitName.toStdString() + ")");
+        if (id != mId || !mUnits.contains(unitName))
+            return false;
+        unitCode = mUnits.value(unitName);
+        return true;
+    }
+    bool FindDataSetIdByName(const QUuid& id, const QString& runName, QUuid& dataSetId) override
+    {
+        mLog.push_back(mName + ".FindDataSetIdByName(" + runName.toStdString() + ")");
+        if (id != mId || !mRunNames.contains(runName))
+            return false;
+        dataSetId = mRunNames.value(runName);
+        return true;
+    }
+    bool GetDataSetGroup(const QUuid& id, const QUuid& dataSetId, int& group, int& groupNumber) override
+    {
+        mLog.push_back(mName + ".GetDataSetGroup");
+        if (id != mId || !mGroups.contains(dataSetId))
+            return false;
+        group = mGroups.value(dataSetId).first;
+        groupNumber = mGroups.value(dataSetId).second;
+        return true;
+    }
     bool GetDataSetIdByGroup(const QUuid& id, int groupKind, int groupNumber, QUuid& dataSetId) override
     {
         mLog.push_back(mName + ".GetDataSetIdByGroup(" + std::to_string(groupKind) + "," +
@@ -92,6 +121,9 @@ public:
     int mRuns = 0;
     bool mFlag = false;
     QUuid mDataSetId;
+    QMap<QString, int> mUnits;
+    QMap<QString, QUuid> mRunNames;
+    QMap<QUuid, QPair<int, int>> mGroups;
 };
 
 } // namespace
@@ -456,13 +488,11 @@ TEST_F(RepositoryAccess, DataInputsAreCollectedOncePerSourceUnitAndRun)
     FakeSensorMeasurement* sensor = AddSensor(QStringLiteral("Temperature"), 0);
     AddRuns(*sensor, 2, &runs);
     const QUuid id = sensor->GetEUID();
-    ZCalcDataSourceManager* names = mParser.GetDataSourceManager();
-    names->BindDataSourceSymbol(QStringLiteral("Temperature"), id, kSymbolSensorMeasurement);
-    names->SetSourceUnit(id, 5);
-    names->AddUnitName(id, "K", 6);
-    // The parser's names know the runs under other ids: the repository's answer is the one taken.
-    names->AddDataSet(id, "Run 1", QUuid::createUuid(), 1, 1);
-    names->AddDataSet(id, "Run 2", QUuid::createUuid(), 1, 2);
+    const CalcTestUnits units;
+    const CalcTestRuns names({QStringLiteral("Run 1"), QStringLiteral("Run 2")});
+    sensor->SetUnit(CalcTestUnits::kCelsius);
+    mParser.GetDataSourceManager()->BindDataSourceSymbol(QStringLiteral("Temperature"), id,
+                                                         kSymbolSensorMeasurement);
 
     std::unique_ptr<ZCalcExpression> expression = Parse(
         "[Temperature] + [Temperature] * [Temperature (K)] - [Temperature, Run 2] + [Temperature, Run 2]");
@@ -479,7 +509,9 @@ TEST_F(RepositoryAccess, DataInputsAreCollectedOncePerSourceUnitAndRun)
     {
         int unit;
         QUuid dataSet;
-    } expected[] = {{5, QUuid()}, {6, QUuid()}, {5, runs[1]}};
+    } expected[] = {{CalcTestUnits::kCelsius, QUuid()},
+                    {CalcTestUnits::kKelvin, QUuid()},
+                    {CalcTestUnits::kCelsius, runs[1]}};
     for (int i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(inputs[i]->mSourceId, id);
@@ -541,16 +573,20 @@ TEST_F(RepositoryAccess, ProvidersAnswerForUnknownIdsInRegistrationOrder)
     EXPECT_EQ(ZCalcRepositoryAccess::GetDataSetCountOf(known, flag), 2);
     EXPECT_TRUE(asked.empty());
 
-    // A run of a source only a provider knows is named by the provider.
+    // A run of a source only a provider knows is found, placed and named by the provider.
     const QUuid run = QUuid::createUuid();
     third.mDataSetId = run;
+    third.mRunNames.insert(QStringLiteral("Run 3"), QUuid::createUuid());
+    third.mGroups.insert(third.mRunNames.value(QStringLiteral("Run 3")), {1, 3});
     second.mId = QUuid();
-    ZCalcDataSourceManager* sources = mParser.GetDataSourceManager();
-    sources->BindDataSourceSymbol(QStringLiteral("Outside"), external, kSymbolOtherMeasurement);
-    sources->SetSourceUnit(external, 0);
-    sources->AddDataSet(external, "Run 3", QUuid::createUuid(), 1, 3);
+    mParser.GetDataSourceManager()->BindDataSourceSymbol(QStringLiteral("Outside"), external,
+                                                         kSymbolOtherMeasurement);
     std::unique_ptr<ZCalcExpression> expression = Parse("[Outside, Run 3]");
     ASSERT_NE(expression, nullptr);
+    EXPECT_EQ(asked,
+              (Log{"first.FindDataSetIdByName(Run 3)", "second.FindDataSetIdByName(Run 3)",
+                   "third.FindDataSetIdByName(Run 3)", "first.GetDataSetGroup", "second.GetDataSetGroup",
+                   "third.GetDataSetGroup", "first.GetRunInfo", "second.GetRunInfo", "third.GetRunInfo"}));
     asked.clear();
     QList<ZCalcDataInput*> inputs;
     ZCalcRepositoryAccess::CollectDataInputs(expression->GetReferences(), inputs);

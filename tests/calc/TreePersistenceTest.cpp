@@ -8,6 +8,7 @@
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "calc/language/ZCalcParser.h"
+#include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "core/ids/SharedEnums.h"
 #include "core/strings/LabelFormats.h"
@@ -959,7 +960,8 @@ TEST_F(ParsedTreePersistence, AReferenceToARenamedDataSourceFollowsItsId)
     writer.WriteTree(saved.mExpression, tree.get());
     tree.reset();
 
-    // Between saving and opening the two sources swap names and a third takes the old name of one.
+    // Between saving and opening the two sources swap names; opening binds the sources afresh.
+    mParser.GetDataSourceManager()->ClearAll();
     ASSERT_TRUE(mParser.BindDataSourceSymbol("Velocity", mPositionId));
     ASSERT_TRUE(mParser.BindDataSourceSymbol("Position", otherId));
     other = Source("[Velocity]");

@@ -9,7 +9,6 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcDataSourceManager.h"
-#include "data/analysis/ZUnitConverter.h"
 
 #include <cstdio>
 #include <limits>
@@ -35,24 +34,15 @@ public:
 
 const ZStoredValue kValidZero(0.0);
 
-// A constant of a data source read in another unit than the source's own. Stays unconverted when the
-// front end, the source or a conversion between the two units is not known.
+// A constant of a data source read in another unit than the source's base unit. Stays unconverted when
+// the source or a conversion between the two units is not known.
 double ConvertConstant(const ZCalcSymbol* symbol, std::int32_t unitCode, double value)
 {
-    const ZCalcParser* parser = ZCalcParser::Current();
-    const ZCalcDataSourceManager* sources = parser != nullptr ? parser->GetDataSourceManager() : nullptr;
-    if (sources == nullptr || unitCode < 0)
+    if (unitCode < 0)
         return value;
-    const std::int32_t baseUnit = sources->GetSourceUnit(symbol);
-    if (baseUnit < 0 || baseUnit == unitCode)
-        return value;
-    ZUnitConverter converter;
-    if (converter.SetBaseUnit(baseUnit) != ZUnitConverter::Done ||
-        converter.SetConverterUnit(unitCode) != ZUnitConverter::Done)
-        return value;
-    ZStoredValue converted(value);
-    converter.ConvertFromBaseUnit(converted);
-    return converted.GetValue();
+    double converted = value;
+    return ZCalcDataSourceManager::ConvertFromBaseUnit(symbol->mSourceId, unitCode, converted) ? converted
+                                                                                               : value;
 }
 
 ZStoredValue EvaluateReference(ZCalcNode* node, ZCalcEvaluationContext& context)

@@ -27,21 +27,6 @@ ZData::IRepository* Repository()
     return ZData::GetRepository();
 }
 
-// The first provider, in registration order, for which ask answers true.
-bool AskProviders(const std::function<bool(ICalculationProvider&)>& ask)
-{
-    const ZCalcManager* manager = ZCalcManager::GetInstance();
-    if (manager == nullptr)
-        return false;
-    // A copy, so that a provider that registers or leaves while asked does not upset the pass.
-    const std::vector<ICalculationProvider*> providers = manager->GetCalculationProviders();
-    for (ICalculationProvider* provider : providers) {
-        if (provider != nullptr && ask(*provider))
-            return true;
-    }
-    return false;
-}
-
 bool IsCalculationMeasurementKind(std::int32_t kind)
 {
     return kind == Kind::Calculation || kind == Kind::RunParameterCalculation ||
@@ -102,6 +87,20 @@ QUuid DataSetIdOf(const QUuid& sourceId, const ZCalcNode* dataSet)
 }
 
 } // namespace
+
+bool AskProviders(const std::function<bool(ICalculationProvider&)>& ask)
+{
+    const ZCalcManager* manager = ZCalcManager::GetInstance();
+    if (manager == nullptr)
+        return false;
+    // A copy, so that a provider that registers or leaves while asked does not upset the pass.
+    const std::vector<ICalculationProvider*> providers = manager->GetCalculationProviders();
+    for (ICalculationProvider* provider : providers) {
+        if (provider != nullptr && ask(*provider))
+            return true;
+    }
+    return false;
+}
 
 ZData::IDataSource* FindDataSource(const QUuid& id)
 {

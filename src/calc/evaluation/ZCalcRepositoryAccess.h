@@ -5,7 +5,9 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 
+class ICalculationProvider;
 class ZCalcNode;
 class ZCalcNodeList;
 class ZNumberFormatter;
@@ -28,6 +30,9 @@ class IDataSource;
 namespace ZCalcRepositoryAccess {
 
 // ---- Finding and describing ----
+// The first provider, in registration order, for which ask answers true; false when none does or
+// there is no calculation manager.
+bool AskProviders(const std::function<bool(ICalculationProvider&)>& ask);
 ZData::IDataSource* FindDataSource(const QUuid& id);
 // Brings a deleted source back and answers it; null when it was not deleted.
 ZData::IDataSource* RestoreDataSource(const QUuid& id);

@@ -178,7 +178,7 @@ ZCalcNode* ZCalcParser::MakeReference(ZCalcMeasurementReference* record)
             std::int32_t number = 0;
             const ZCalcDataSourceManager* manager = GetDataSourceManager();
             if (manager != nullptr && !record->mDataSetId.isNull() &&
-                manager->GetDataSetGroup(false, record->mSymbol->mSourceId, record->mDataSetId, group,
+                manager->GetDataSetGroup(true, record->mSymbol->mSourceId, record->mDataSetId, group,
                                          number)) {
                 ZCalcNode* dataSet = CreateNode(kNodeDataSetId, &mNodes);
                 dataSet->mInteger = group;

@@ -284,3 +284,56 @@ bool ZCalcScopeContainer::CollectDependentDataSourceIds(const QUuid& id, int ski
     }
     return found;
 }
+
+int ZCalcScopeContainer::FindExpressionByDataSourceId(const QUuid& dataSourceId) const
+{
+    if (dataSourceId.isNull())
+        return -1;
+    for (int i = 0; i < mLines.size(); ++i) {
+        const ZCalcExpression* expression = mLines[i]->PeekExpression();
+        if (expression != nullptr && expression->GetDataSourceId() == dataSourceId)
+            return i;
+    }
+    return -1;
+}
+
+void ZCalcScopeContainer::SymbolWithdrawn(ZCalcSymbol*, bool) {}
+
+void ZCalcScopeContainer::PropagateSymbolChange(ZCalcSymbol*, int,
+                                                ZCalcParserLib::ICalculationTransactionInfo*)
+{
+}
+
+int ZCalcScopeContainer::ReplaceSymbolInLines(ZCalcSymbol*, ZCalcSymbol*, bool, bool)
+{
+    return 0;
+}
+
+bool ZCalcScopeContainer::ReplaceSymbolReferences(ZCalcSymbol*, ZCalcSymbol*)
+{
+    return false;
+}
+
+void ZCalcScopeContainer::DataSetNameChanged(const QUuid&, const QUuid&) {}
+
+bool ZCalcScopeContainer::RecordReplacement(ZCalcSymbol*, ZCalcSymbol*)
+{
+    return false;
+}
+
+bool ZCalcScopeContainer::ReapplyReplacement(ZCalcSymbol*, ZCalcSymbol*)
+{
+    return false;
+}
+
+bool ZCalcScopeContainer::IsReplacementOf(const ZCalcSymbol*, const QString&) const
+{
+    return false;
+}
+
+bool ZCalcScopeContainer::PopReplacementRecord()
+{
+    return false;
+}
+
+void ZCalcScopeContainer::DropSymbolReferences(ZCalcSymbol*) {}

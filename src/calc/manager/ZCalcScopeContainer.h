@@ -4,6 +4,7 @@
 #include "calc/manager/ZCalcDataSourceIdSet.h"
 #include "core/events/ZEvent.h"
 
+#include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <QVector>
@@ -72,9 +73,9 @@ public:
     // Notes the line as changed (each once) and empties its cached texts; outside the lines nothing.
     void MarkChanged(int index);
     // With notify, notifies at once unless a dependency watch is open.
-    void MarkChanged(int index, bool notify);
+    virtual void MarkChanged(int index, bool notify);
     // Raises ExpressionsChanged for the lines noted and forgets them; whether there were any.
-    bool NotifyIfChanged();
+    virtual bool NotifyIfChanged();
     int GetChangedCount() const { return mChangedLines.size(); }
     // -1 outside the list.
     int GetChangedIndex(int i) const { return i >= 0 && i < mChangedLines.size() ? mChangedLines[i] : -1; }
@@ -90,6 +91,24 @@ public:
     void SetLoadContext(ZCalcExpressionLoadContext* context) { mLoadContext = context; }
     // The data sources the calculations of this scope had for other kinds of result.
     ZCalcDataSourceIdentities& GetDataSourceIdentities() { return mDataSourceIdSets; }
+
+    // The first line whose expression holds the results of that data source; -1 when none.
+    int FindExpressionByDataSourceId(const QUuid& dataSourceId) const;
+
+    // What the data-source manager tells a scope about the symbols its lines use. Here they change
+    // nothing yet: the scope's own propagation of symbol changes comes later.
+    virtual void SymbolWithdrawn(ZCalcSymbol* symbol, bool keepReferences);
+    virtual void PropagateSymbolChange(ZCalcSymbol* symbol, int reason,
+                                       ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    virtual int ReplaceSymbolInLines(ZCalcSymbol* replaced, ZCalcSymbol* replacement, bool useLastRecord,
+                                     bool expressionSideOnly);
+    virtual bool ReplaceSymbolReferences(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    virtual void DataSetNameChanged(const QUuid& dataSourceId, const QUuid& dataSetId);
+    virtual bool RecordReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    virtual bool ReapplyReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    virtual bool IsReplacementOf(const ZCalcSymbol* symbol, const QString& name) const;
+    virtual bool PopReplacementRecord();
+    virtual void DropSymbolReferences(ZCalcSymbol* symbol);
 
 private:
     // The index, or a new blank line at the end (negative index or allowAppend); -1 otherwise.

@@ -124,6 +124,63 @@ ZCalcSymbol* ZCalcScopeRegistry::FindOrCreateSymbol(const std::string& name, int
     return container != nullptr ? container->FindOrCreateSymbol(name.c_str()) : nullptr;
 }
 
+QVector<ZCalcScopeContainer*> ZCalcScopeRegistry::ContainersToTell(const ZCalcSymbol* symbol) const
+{
+    const ZCalcSymbol* link = symbol->mLink;
+    const int scopeKind = link != nullptr && link->mScopeKind != -1 ? link->mScopeKind : 2;
+    QVector<int> kinds;
+    switch (scopeKind) {
+    case 0:
+        kinds = {0};
+        break;
+    case 1:
+        kinds = {1, 0};
+        break;
+    case 2:
+        kinds = {2, 1, 0};
+        break;
+    case 3:
+    case 5:
+        kinds = {scopeKind};
+        break;
+    default:
+        break;
+    }
+    QVector<ZCalcScopeContainer*> containers;
+    for (int kind : kinds) {
+        if (ZCalcScopeContainer* container = GetContainer(kind))
+            containers.append(container);
+    }
+    return containers;
+}
+
+void ZCalcScopeRegistry::NotifyDataSourceDeleted(ZCalcSymbol* symbol, bool keepReferences)
+{
+    if (symbol == nullptr)
+        return;
+    const std::uint32_t kind = symbol->mKind;
+    symbol->mKind = kSymbolBeingDeleted;
+    for (ZCalcScopeContainer* container : ContainersToTell(symbol))
+        container->SymbolWithdrawn(symbol, keepReferences);
+    symbol->mKind = kind;
+}
+
+void ZCalcScopeRegistry::NotifyDataSourceChanged(ZCalcSymbol* symbol)
+{
+    if (symbol == nullptr)
+        return;
+    for (ZCalcScopeContainer* container : ContainersToTell(symbol))
+        container->PropagateSymbolChange(symbol, 5, nullptr);
+}
+
+void ZCalcScopeRegistry::NotifyDataSourceSymbolDropped(ZCalcSymbol* symbol)
+{
+    if (symbol == nullptr)
+        return;
+    for (ZCalcScopeContainer* container : ContainersToTell(symbol))
+        container->DropSymbolReferences(symbol);
+}
+
 bool ZCalcScopeRegistry::BindDataSourceSymbol(const QString& displayName, const QUuid& sourceId)
 {
     // Without the repository's type every source binds as a measurement of another kind.

@@ -37,6 +37,12 @@ public:
     ZCalcSymbol* FindSymbolInScopes(const std::string& name, int scopeKind) const;
     ZCalcSymbol* FindOrCreateSymbol(const std::string& name, int scopeKind);
 
+    // A data-source symbol changed or went: the scope that holds its calculation and the scopes inside
+    // it are told, in that order. While a deletion is told the symbol reads as being deleted.
+    void NotifyDataSourceDeleted(ZCalcSymbol* symbol, bool keepReferences);
+    void NotifyDataSourceChanged(ZCalcSymbol* symbol);
+    void NotifyDataSourceSymbolDropped(ZCalcSymbol* symbol);
+
     bool BindDataSourceSymbol(const QString& displayName, const QUuid& sourceId);
     // name without brackets.
     ZCalcSymbol* FindDataSourceSymbolByName(const std::string& name) const;
@@ -51,6 +57,8 @@ public:
 
 private:
     ZCalcScopeContainer** Slot(int scopeKind);
+    // The containers told of a change to a data-source symbol, outermost first.
+    QVector<ZCalcScopeContainer*> ContainersToTell(const ZCalcSymbol* symbol) const;
 
     ZCalcParser* mParser;
     ZCalcScopeContainer* mScope2 = nullptr;
