@@ -5,6 +5,10 @@
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcScopedExpression.h"
+#include "calc/language/ZCalcParser.h"
+#include "calc/manager/ZCalcExpressionSettings.h"
+
+#include <QDebug>
 
 #include <algorithm>
 
@@ -16,6 +20,7 @@ ZCalcScopeContainer::ZCalcScopeContainer(int scopeKind, bool createsDataSources)
 ZCalcScopeContainer::~ZCalcScopeContainer()
 {
     Clear(false);
+    delete mWatchDependencies;
 }
 
 ZCalcSymbol* ZCalcScopeContainer::FindLocalSymbol(const char* name) const
@@ -43,6 +48,16 @@ bool ZCalcScopeContainer::GetSymbolNames(QStringList& names) const
         any = true;
     }
     return any;
+}
+
+ZCalculationSupport::ICalculationExpression* ZCalcScopeContainer::GetExpression(int index) const
+{
+    return GetLine(index);
+}
+
+ZCalcParserLib::ICalculationExpressionAccess* ZCalcScopeContainer::GetExpressionAccess(int index) const
+{
+    return GetLine(index);
 }
 
 ZCalcScopedExpression* ZCalcScopeContainer::GetLine(int index) const
@@ -213,6 +228,8 @@ void ZCalcScopeContainer::Clear(bool releaseDataSources)
     mChangedLines.clear();
     mDataSourceIdSets.Clear();
     mSymbols.Clear();
+    while (!mReplacementRecords.isEmpty())
+        delete mReplacementRecords.takeLast();
 }
 
 void ZCalcScopeContainer::MarkChanged(int index)
@@ -228,7 +245,7 @@ void ZCalcScopeContainer::MarkChanged(int index)
 void ZCalcScopeContainer::MarkChanged(int index, bool notify)
 {
     MarkChanged(index);
-    if (notify && !mWatchOpen)
+    if (notify && mWatchDependencies == nullptr)
         NotifyIfChanged();
 }
 
@@ -239,50 +256,6 @@ bool ZCalcScopeContainer::NotifyIfChanged()
     ExpressionsChanged.Raise(this);
     mChangedLines.clear();
     return true;
-}
-
-bool ZCalcScopeContainer::BeginDependencyWatch(const QUuid& id)
-{
-    (void)id;
-    return false;
-}
-
-bool ZCalcScopeContainer::MarkWatched(const QUuid& id, bool mark)
-{
-    (void)id;
-    (void)mark;
-    return false;
-}
-
-bool ZCalcScopeContainer::EndDependencyWatch(const QUuid& id)
-{
-    (void)id;
-    return false;
-}
-
-bool ZCalcScopeContainer::CollectDependentDataSourceIds(const QUuid& id, int skipIndex,
-                                                        QList<QUuid>& ids) const
-{
-    if (id.isNull())
-        return false;
-    const bool hadEntries = !ids.isEmpty();
-    bool found = false;
-    for (int i = 0; i < mLines.size(); ++i) {
-        if (i == skipIndex)
-            continue;
-        QList<ZCalcDataInput*> inputs;
-        mLines[i]->GetDataInputs(inputs);
-        const bool reads = std::any_of(inputs.begin(), inputs.end(),
-                                       [&](const ZCalcDataInput* input) { return input->mSourceId == id; });
-        qDeleteAll(inputs);
-        const QUuid lineId = mLines[i]->GetLineDataSourceId();
-        if (!reads || lineId.isNull())
-            continue;
-        if (!hadEntries || !ids.contains(lineId))
-            ids.append(lineId);
-        found = true;
-    }
-    return found;
 }
 
 int ZCalcScopeContainer::FindExpressionByDataSourceId(const QUuid& dataSourceId) const
@@ -297,43 +270,77 @@ int ZCalcScopeContainer::FindExpressionByDataSourceId(const QUuid& dataSourceId)
     return -1;
 }
 
-void ZCalcScopeContainer::SymbolWithdrawn(ZCalcSymbol*, bool) {}
-
-void ZCalcScopeContainer::PropagateSymbolChange(ZCalcSymbol*, int,
-                                                ZCalcParserLib::ICalculationTransactionInfo*)
+void ZCalcScopeContainer::MarkRangeChanged(int from, int to)
 {
+    if (from < 0 || from >= mLines.size())
+        return;
+    for (int i = from; i <= to && i < mLines.size(); ++i)
+        MarkChanged(i);
 }
 
-int ZCalcScopeContainer::ReplaceSymbolInLines(ZCalcSymbol*, ZCalcSymbol*, bool, bool)
+int ZCalcScopeContainer::InsertBlankLine(int index)
 {
+    if (index < 0) {
+        EnsureLine(-1, true);
+        return 0;
+    }
+    if (index > mLines.size())
+        return 1;
+    ZCalcExpressionSettings settings;
+    if (mParser != nullptr)
+        mParser->GetOptions(settings);
+    mLines.insert(index, new ZCalcScopedExpression(this, new ZCalcExpression(&settings, nullptr, 4)));
+    MarkRangeChanged(index, mLines.size() - 1);
+    NotifyIfChanged();
     return 0;
 }
 
-bool ZCalcScopeContainer::ReplaceSymbolReferences(ZCalcSymbol*, ZCalcSymbol*)
+int ZCalcScopeContainer::MoveExpression(int from, int to)
 {
-    return false;
+    if (from < 0 || from >= mLines.size() || to < 0 || to > mLines.size() || to == from)
+        return -1;
+    ZCalcScopedExpression* line = mLines.takeAt(from);
+    const int place = to < from ? to : to - 1;
+    mLines.insert(place, line);
+    MarkRangeChanged(std::min(from, place), std::max(from, place));
+    NotifyIfChanged();
+    return place;
 }
 
-void ZCalcScopeContainer::DataSetNameChanged(const QUuid&, const QUuid&) {}
-
-bool ZCalcScopeContainer::RecordReplacement(ZCalcSymbol*, ZCalcSymbol*)
+bool ZCalcScopeContainer::RemoveExpression(int index, bool unbind,
+                                           ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
-    return false;
+    (void)transaction;
+    ZCalcScopedExpression* line = GetLine(index);
+    if (line == nullptr)
+        return false;
+    if (line->PeekExpression() != nullptr)
+        line->RemoveExpression(unbind, 0);
+    else
+        qDebug() << "Unexpected state in RemoveExpression() where old scoped expression doesn't contain an "
+                    "expression!";
+    if (mLines.size() > 1)
+        delete mLines.takeAt(index);
+    else
+        line->ReplaceExpression(new ZCalcExpression, false);
+    MarkRangeChanged(index, mLines.size() - 1);
+    NotifyIfChanged();
+    return true;
 }
 
-bool ZCalcScopeContainer::ReapplyReplacement(ZCalcSymbol*, ZCalcSymbol*)
+bool ZCalcScopeContainer::ApplyExpressionSettings(int index, const ZCalcExpressionSettings& settings,
+                                                  bool eventFlag)
 {
-    return false;
+    ZCalcScopedExpression* line = GetLine(index);
+    const ZCalcExpressionSettings* current = line != nullptr ? line->GetSettings() : nullptr;
+    if (current == nullptr || current->mUsesDecimalComma != settings.mUsesDecimalComma)
+        return false;
+    bool valueChanged = false;
+    if (!line->ApplySettings(settings, eventFlag, valueChanged))
+        return false;
+    if (valueChanged) {
+        MarkChanged(index);
+        NotifyIfChanged();
+    }
+    return true;
 }
-
-bool ZCalcScopeContainer::IsReplacementOf(const ZCalcSymbol*, const QString&) const
-{
-    return false;
-}
-
-bool ZCalcScopeContainer::PopReplacementRecord()
-{
-    return false;
-}
-
-void ZCalcScopeContainer::DropSymbolReferences(ZCalcSymbol*) {}
