@@ -17,6 +17,7 @@
 
 class QDomElement;
 class ZCalcExpression;
+class ZCalcDataSourceManager;
 class ZCalcExpressionLoadContext;
 class ZCalcParser;
 class ZCalcScopedExpression;
@@ -216,9 +217,37 @@ private:
     int TakeOverAssignment(int otherIndex, int targetIndex, ZCalcExpression* expression,
                            const QUuid& dataSourceId,
                            ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    // Where the data source of a line's new expression comes from.
+    struct LineIdentity
+    {
+        QUuid mOldId;
+        int mOldType = 0;
+        bool mCreating = false;
+        bool mClassChanged = false;
+        bool mCreated = false;
+        bool mKept = false;
+        bool mKeptAsText = false;
+    };
+    int FillBlankLine(int index, ZCalcExpression* expression, const QUuid& dataSourceId,
+                      ZCalcParserLib::ICalculationTransactionInfo* transaction, bool overriding);
+    int ReplaceLineContent(int index, ZCalcExpression* expression, const QUuid& dataSourceId,
+                           ZCalcParserLib::ICalculationTransactionInfo* transaction, bool sameSymbol);
+    // Gives the new expression the old identity, a given or remembered one, or a new data source.
+    void ChooseIdentity(ZCalcScopedExpression* line, ZCalcExpression* expression, const QUuid& dataSourceId,
+                        bool rememberedFirst, bool keepAsText,
+                        ZCalcParserLib::ICalculationTransactionInfo* transaction, LineIdentity& identity);
+    // Adds a created data source to the repository and, after a change of the kind of result, links it
+    // to the old one.
+    void SettleIdentity(ZCalcScopedExpression* line, ZCalcExpression* expression,
+                        ZCalcParserLib::ICalculationTransactionInfo* transaction,
+                        const LineIdentity& identity);
+    // Whether a symbol of this scope or a data line refers to symbol.
+    bool IsUsedInScope(const ZCalcSymbol* symbol);
+    ZCalcDataSourceManager* DataSourceManager() const;
     // The symbol the line assigns; propagationDue tells whether it still has to be propagated.
     ZCalcSymbol* UpdateAssignedSymbol(int index, bool bind, bool& propagationDue);
-    // Subscriptions of the data-source manager for the references added and released for those removed.
+    // Subscriptions of the data-source manager for the references added and released for those removed;
+    // takes both lists' records.
     void UpdateDataReferences(const QList<ZCalcDataInput*>& removed, const QList<ZCalcDataInput*>& added);
     void RemoveOrphanedDataAssignments(const ZCalcSymbolList& symbols,
                                        ZCalcParserLib::ICalculationTransactionInfo* transaction);

@@ -89,3 +89,9 @@ bool ZCalcScopeContainer::PopReplacementRecord()
 }
 
 void ZCalcScopeContainer::DropSymbolReferences(ZCalcSymbol*) {}
+
+int ZCalcScopeContainer::SymbolChanged(ZCalcSymbol*, ZCalcParserLib::ICalculationTransactionInfo*)
+{
+    NotifyIfChanged();
+    return 0;
+}
