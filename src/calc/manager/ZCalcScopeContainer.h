@@ -251,8 +251,14 @@ private:
     void UpdateDataReferences(const QList<ZCalcDataInput*>& removed, const QList<ZCalcDataInput*>& added);
     void RemoveOrphanedDataAssignments(const ZCalcSymbolList& symbols,
                                        ZCalcParserLib::ICalculationTransactionInfo* transaction);
-    // Persistence
+    // Edit scopes: the text analysed by the parser and inserted or set at index with duplicates allowed;
+    // the line index, or -1.
+    int ParseInto(const QString& text, int index, bool insert, const QUuid& dataSourceId,
+                  int transactionKind);
+    // Persistence: the lines read are analysed again, each after the lines that define what it uses.
     void RebindAfterLoad();
+    // Announces the symbol the completed line assigns and completes the lines that waited for it.
+    void CompleteReadyLines(ZCalcScopedExpression* completed);
 
     int mScopeKind;
     ZCalcParser* mParser = nullptr;
