@@ -16,6 +16,7 @@ ZCalcScopeContainer::ZCalcScopeContainer(int scopeKind, bool createsDataSources)
 ZCalcScopeContainer::~ZCalcScopeContainer()
 {
     Clear(false);
+    qDeleteAll(mReplacementRecords);
 }
 
 ZCalcSymbol* ZCalcScopeContainer::FindLocalSymbol(const char* name) const
@@ -228,7 +229,7 @@ void ZCalcScopeContainer::MarkChanged(int index)
 void ZCalcScopeContainer::MarkChanged(int index, bool notify)
 {
     MarkChanged(index);
-    if (notify && !mWatchOpen)
+    if (notify && !IsDependencyWatchOpen())
         NotifyIfChanged();
 }
 
@@ -239,25 +240,6 @@ bool ZCalcScopeContainer::NotifyIfChanged()
     ExpressionsChanged.Raise(this);
     mChangedLines.clear();
     return true;
-}
-
-bool ZCalcScopeContainer::BeginDependencyWatch(const QUuid& id)
-{
-    (void)id;
-    return false;
-}
-
-bool ZCalcScopeContainer::MarkWatched(const QUuid& id, bool mark)
-{
-    (void)id;
-    (void)mark;
-    return false;
-}
-
-bool ZCalcScopeContainer::EndDependencyWatch(const QUuid& id)
-{
-    (void)id;
-    return false;
 }
 
 bool ZCalcScopeContainer::CollectDependentDataSourceIds(const QUuid& id, int skipIndex,
@@ -296,44 +278,3 @@ int ZCalcScopeContainer::FindExpressionByDataSourceId(const QUuid& dataSourceId)
     }
     return -1;
 }
-
-void ZCalcScopeContainer::SymbolWithdrawn(ZCalcSymbol*, bool) {}
-
-void ZCalcScopeContainer::PropagateSymbolChange(ZCalcSymbol*, int,
-                                                ZCalcParserLib::ICalculationTransactionInfo*)
-{
-}
-
-int ZCalcScopeContainer::ReplaceSymbolInLines(ZCalcSymbol*, ZCalcSymbol*, bool, bool)
-{
-    return 0;
-}
-
-bool ZCalcScopeContainer::ReplaceSymbolReferences(ZCalcSymbol*, ZCalcSymbol*)
-{
-    return false;
-}
-
-void ZCalcScopeContainer::DataSetNameChanged(const QUuid&, const QUuid&) {}
-
-bool ZCalcScopeContainer::RecordReplacement(ZCalcSymbol*, ZCalcSymbol*)
-{
-    return false;
-}
-
-bool ZCalcScopeContainer::ReapplyReplacement(ZCalcSymbol*, ZCalcSymbol*)
-{
-    return false;
-}
-
-bool ZCalcScopeContainer::IsReplacementOf(const ZCalcSymbol*, const QString&) const
-{
-    return false;
-}
-
-bool ZCalcScopeContainer::PopReplacementRecord()
-{
-    return false;
-}
-
-void ZCalcScopeContainer::DropSymbolReferences(ZCalcSymbol*) {}
