@@ -13,7 +13,7 @@ public:
     {
         scope.ExpressionsChanged.AddHandler(MakeDelegate(this, &ChangedLines::OnChanged));
     }
-    void OnChanged(ZCalcScopeContainer* scope)
+    void OnChanged(ZCalcParserLib::ICalculationScopeContainer* scope)
     {
         std::vector<int> lines;
         for (int i = 0; i < scope->GetChangedCount(); ++i)

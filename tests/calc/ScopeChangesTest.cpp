@@ -62,6 +62,8 @@ protected:
     {
         int index = -1;
         EXPECT_EQ(mScope->AppendExpression(Analysed(formula).release(), &index), 0) << formula;
+        // An appended line waits in the changed list for the next notification.
+        mScope->NotifyIfChanged();
         return index;
     }
     ZCalcSymbol* Symbol(const char* name) const { return mScope->FindLocalSymbol(name); }
@@ -256,6 +258,7 @@ TEST_F(ScopeChanges, ARecordedReplacementSetsTheLinesBackAndIsPoppedOnce)
     ASSERT_NE(Text(user), before);
     mScope->ReplaceSymbolInLines(replaced, replacement, true, false);
     EXPECT_EQ(Text(user), before);
+    EXPECT_EQ(mScope->GetLine(user)->GetDataSourceId(), userId);
     EXPECT_EQ(Text(assigning), QStringLiteral("Velocity=3"));
 
     EXPECT_TRUE(mScope->PopReplacementRecord());

@@ -363,7 +363,7 @@ void ZCalcScopeContainer::PropagateSymbolChange(ZCalcSymbol* symbol, int reason,
     NotifyIfChanged();
 }
 
-void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, const ZCalcSymbol* changed, int reason,
+void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbol* changed, int reason,
                                               ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
     const int index = FindAssignment(dependent, false, nullptr);
@@ -434,7 +434,7 @@ void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, const ZCal
         transaction->SetReferencesChanged(true);
 }
 
-void ZCalcScopeContainer::NotifyLineTransaction(const ZCalcSymbol* symbol, int index, int reason,
+void ZCalcScopeContainer::NotifyLineTransaction(ZCalcSymbol* symbol, int index, int reason,
                                                 ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
     ZCalcScopedExpression* line = GetLine(index);
@@ -722,20 +722,21 @@ bool ZCalcScopeContainer::BeginDependencyWatch(const QUuid& id)
     ZCalcSymbol* symbol = WatchSymbolOf(id);
     if (symbol == nullptr || mWatchedSymbol != nullptr)
         return false;
-    if (!mWatchDependencies)
-        mWatchDependencies = std::make_unique<ZCalcDependencySet>(mSymbols, true);
+    if (mWatchDependencies == nullptr)
+        mWatchDependencies = new ZCalcDependencySet(mSymbols, true);
     if (mWatchDependencies->Contains(symbol, false) ||
         (symbol->mLink != nullptr && mWatchDependencies->Contains(symbol->mLink, false))) {
         mWatchedSymbol = symbol;
         return true;
     }
-    mWatchDependencies.reset();
+    delete mWatchDependencies;
+    mWatchDependencies = nullptr;
     return false;
 }
 
 bool ZCalcScopeContainer::MarkWatched(const QUuid& id, bool mark)
 {
-    if (mWatchedSymbol == nullptr || !mWatchDependencies)
+    if (mWatchedSymbol == nullptr || mWatchDependencies == nullptr)
         return false;
     ZCalcSymbol* symbol = WatchSymbolOf(id);
     if (symbol == nullptr)
@@ -754,7 +755,8 @@ bool ZCalcScopeContainer::EndDependencyWatch(const QUuid& id)
         if (line >= 0)
             mLines[line]->UpdateValue(IsMeasurementKind(entry.mSymbol->mKind));
     }
-    mWatchDependencies.reset();
+    delete mWatchDependencies;
+    mWatchDependencies = nullptr;
     mWatchedSymbol = nullptr;
     return true;
 }
@@ -774,4 +776,29 @@ void ZCalcScopeContainer::DropSymbolReferences(ZCalcSymbol* symbol)
         if (used != nullptr)
             const_cast<ZCalcSymbolList*>(used)->Remove(symbol);
     }
+}
+
+bool ZCalcScopeContainer::CollectDependentDataSourceIds(const QUuid& id, int skipIndex,
+                                                        QList<QUuid>& ids) const
+{
+    if (id.isNull())
+        return false;
+    const bool hadEntries = !ids.isEmpty();
+    bool found = false;
+    for (int i = 0; i < mLines.size(); ++i) {
+        if (i == skipIndex)
+            continue;
+        QList<ZCalcDataInput*> inputs;
+        mLines[i]->GetDataInputs(inputs);
+        const bool reads = std::any_of(inputs.begin(), inputs.end(),
+                                       [&](const ZCalcDataInput* input) { return input->mSourceId == id; });
+        qDeleteAll(inputs);
+        const QUuid lineId = mLines[i]->GetLineDataSourceId();
+        if (!reads || lineId.isNull())
+            continue;
+        if (!hadEntries || !ids.contains(lineId))
+            ids.append(lineId);
+        found = true;
+    }
+    return found;
 }
