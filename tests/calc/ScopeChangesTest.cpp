@@ -1,3 +1,4 @@
+#include "calc/CalcParserSetup.h"
 #include "calc/CalcSourceFakes.h"
 #include "calc/ChangedLinesRecorder.h"
 #include "calc/language/ZCalcNode.h"
@@ -12,6 +13,7 @@
 #include "calc/manager/ZCalcScopedExpression.h"
 #include "calc/manager/ZCalcTransactionInfo.h"
 #include "core/events/ZEventHandlerHost.h"
+#include "core/format/ZNumberFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -341,4 +343,29 @@ TEST_F(ScopeChanges, DroppedReferencesLeaveDefinitionsAndDataLines)
     EXPECT_TRUE(DependsOn(Symbol("t"), Symbol("u"), true));
     EXPECT_FALSE(mScope->GetLine(reader)->GetSymbolList()->Contains(a));
     EXPECT_TRUE(mScope->GetLine(reader)->GetSymbolList()->Contains(Symbol("u")));
+}
+
+// The renderings of the line that computes an immediate calculation show its value in the source's
+// number format: a change of the format marks that line, and no other.
+TEST_F(ScopeChanges, ANumberFormatChangeMarksTheLineThatComputesTheSource)
+{
+    // A parser made after the repository follows its sources.
+    ZCalcParser parser(&mCatalogue);
+    PrepareCalcParser(parser);
+    ZCalcScopeContainer& scope = *parser.GetScopeContainer(1);
+    FakeImmediate* source = AddImmediate(QStringLiteral("kc"));
+    ZCalcDataSourceManager* sources = parser.GetDataSourceManager();
+    ASSERT_NE(sources->FindByName("[kc]"), nullptr);
+    const int line = parser.ParseAndStoreExpression(QStringLiteral("kc = 2"), 1, -1, false, QUuid(), nullptr);
+    ASSERT_GE(parser.ParseAndStoreExpression(QStringLiteral("3 * kc"), 1, -1, false, QUuid(), nullptr), 0);
+    ASSERT_GE(line, 0);
+    scope.GetLine(line)->PeekExpression()->SetDataSource(source->GetEUID(), false);
+    ASSERT_TRUE(sources->LinkSymbol(scope.FindLocalSymbol("kc")));
+    ChangedLines changed(scope);
+
+    ZNumberFormatter formatter;
+    formatter.SetOutputFormatMode(2);
+    source->SetNumberFormatter(formatter);
+    EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{line}}));
+    scope.GetLine(line)->PeekExpression()->ForgetDataSource();
 }
