@@ -7,6 +7,7 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeContainer.h"
+#include "calc/manager/ZCalcScopedExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "data/analysis/ZUnitConverter.h"
 #include "data/api/ICommonCalculationSource.h"
@@ -644,8 +645,11 @@ void ZCalcDataSourceManager::OnNumberFormatterChanged(ZData::IDataSource& source
         return;
     ZCalcScopeContainer* scope = Container(record->mLink->mScopeKind);
     const int line = scope != nullptr ? scope->FindExpressionByDataSourceId(source.GetEUID()) : -1;
-    if (line >= 0)
-        scope->MarkChanged(line, true);
+    if (line < 0)
+        return;
+    // The line's renderings show the value in the source's format.
+    scope->GetLine(line)->ClearCachedTexts();
+    scope->MarkChanged(line, true);
 }
 
 void ZCalcDataSourceManager::OnSingleValueChanged(ZData::ISingleValueDataSource& source,

@@ -4,6 +4,7 @@
 #include "calc/language/ZCalcSymbolTable.h"
 #include "calc/manager/ICalculationScopeContainer.h"
 #include "calc/manager/ZCalcDataSourceIdSet.h"
+#include "calc/manager/ZCalcScopeContainerChanges.h"
 
 #include <QList>
 #include <QMap>
@@ -23,48 +24,6 @@ class ZCalcParser;
 class ZCalcScopedExpression;
 struct ZCalcDataInput;
 struct ZCalcSymbol;
-
-// The symbols a table's symbols depend on, directly and through other symbols, one entry per symbol.
-class ZCalcDependencySet
-{
-public:
-    struct Entry
-    {
-        ZCalcSymbol* mSymbol = nullptr;
-        ZCalcSymbolList mDirect;
-        ZCalcSymbolList mIndirect;
-        bool mMarked = false;
-        bool mCyclic = false;
-    };
-
-    ZCalcDependencySet(ZCalcSymbolTable& table, bool excludeCycles);
-
-    // With mark, the symbol's entry is marked.
-    bool Contains(const ZCalcSymbol* symbol, bool mark);
-    // Ready dependents (those that depend on nothing else directly) come first and are counted.
-    bool DependentsOf(const ZCalcSymbol* symbol, ZCalcSymbolList& out, int& readyCount) const;
-    bool IsReferenced(const ZCalcSymbol* symbol) const;
-    // The symbols of current that depend on a symbol of done, ready ones first and counted.
-    void NextLayer(const ZCalcSymbolList& done, const ZCalcSymbolList& current, ZCalcSymbolList& next,
-                   int& readyCount) const;
-    const QVector<Entry>& GetEntries() const { return mEntries; }
-    Entry* FindEntry(const ZCalcSymbol* symbol);
-
-private:
-    QVector<Entry> mEntries;
-};
-
-// What a replacement of a data-source symbol changed, so that it can be undone.
-struct ZCalcSymbolReplacementRecord
-{
-    int mKind = 0;
-    std::string mReplacementName;
-    QUuid mReplacementId;
-    std::string mReplacedName;
-    QUuid mReplacedId;
-    QMap<int, QString> mLineTexts;
-    QMap<int, QUuid> mLineIds;
-};
 
 // The ordered calculation lines of one scope and the table of the symbols they define. Edits answer
 // 0 (done), 1 (bad index or refused) or 2 (duplicate assignment refused).
@@ -134,9 +93,9 @@ public:
     void MarkChanged(int index);
     void MarkRangeChanged(int from, int to);
     // With notify, notifies at once unless a dependency watch is open.
-    virtual void MarkChanged(int index, bool notify);
+    void MarkChanged(int index, bool notify);
     // Raises ExpressionsChanged for the lines noted and forgets them; whether there were any.
-    virtual bool NotifyIfChanged();
+    bool NotifyIfChanged();
 
     // Fills this edit scope with copies of the source's lines, each remembering the line it came from.
     bool CopyFrom(ZCalcParserLib::ICalculationScopeContainer* source);
@@ -156,38 +115,60 @@ public:
     ZCalcDataSourceIdentities& GetDataSourceIdentities() { return mDataSourceIdSets; }
 
     // Reactions to symbol and data-source changes
+    // Re-resolves the definitions and tells the data lines that use symbol; the number of data lines told.
     int SymbolChanged(ZCalcSymbol* symbol, ZCalcParserLib::ICalculationTransactionInfo* transaction);
-    virtual void SymbolWithdrawn(ZCalcSymbol* symbol, bool keepReferences);
+    // The definitions and lines that use symbol lose it (keeping their references when asked).
+    void SymbolWithdrawn(ZCalcSymbol* symbol, bool keepReferences);
+    // Recomputes the dependents of symbol in layers (each after what it uses), then the data lines.
     // Reasons: 1 a single value changed, 2 the defining line was replaced, 3 a line was filled, 4 the kind
     // of result changed, 5 a data-source symbol was bound.
-    virtual void PropagateSymbolChange(ZCalcSymbol* symbol, int reason,
-                                       ZCalcParserLib::ICalculationTransactionInfo* transaction);
-    virtual int ReplaceSymbolInLines(ZCalcSymbol* replaced, ZCalcSymbol* replacement, bool useLastRecord,
-                                     bool expressionSideOnly);
-    virtual bool ReplaceSymbolReferences(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
-    virtual void DataSetNameChanged(const QUuid& dataSourceId, const QUuid& dataSetId);
-    virtual bool RecordReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
-    virtual bool ReapplyReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
-    virtual bool IsReplacementOf(const ZCalcSymbol* symbol, const QString& name) const;
-    virtual bool PopReplacementRecord();
-    // A watch over the calculations that depend on a data source; the lines marked are updated at its end.
+    void PropagateSymbolChange(ZCalcSymbol* symbol, int reason,
+                               ZCalcParserLib::ICalculationTransactionInfo* transaction);
+    // Points the lines that name replaced to replacement, or with useLastRecord sets the lines of the
+    // last replacement record back to their texts; the number of lines that used replaced.
+    int ReplaceSymbolInLines(ZCalcSymbol* replaced, ZCalcSymbol* replacement, bool useLastRecord,
+                             bool expressionSideOnly);
+    // The right sides that name replaced name replacement and are analysed again; whether any did.
+    bool ReplaceSymbolReferences(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    void DataSetNameChanged(const QUuid& dataSourceId, const QUuid& dataSetId);
+    // Files the texts and data sources of the lines that use replacement; whether a record was made.
+    bool RecordReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    // The lines of the last record get their data sources back; false without such lines.
+    bool ReapplyReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    // Whether the last record replaced name by this very symbol.
+    bool IsReplacementOf(const ZCalcSymbol* symbol, const QString& name) const;
+    bool PopReplacementRecord();
+    int GetReplacementRecordCount() const { return mReplacementRecords.size(); }
+    // A watch over the calculations that depend on a data source: while it is open, marking a line
+    // changed does not notify, and its end updates the values of the calculations marked.
     bool BeginDependencyWatch(const QUuid& id);
     bool MarkWatched(const QUuid& id, bool mark);
     bool EndDependencyWatch(const QUuid& id);
-    virtual void DropSymbolReferences(ZCalcSymbol* symbol);
+    bool IsDependencyWatchOpen() const { return mWatchedSymbol != nullptr; }
+    // The symbol leaves every references list and every data line's symbol list.
+    void DropSymbolReferences(ZCalcSymbol* symbol);
     // The data-source ids of the lines other than skipIndex that read id; whether any was found.
     bool CollectDependentDataSourceIds(const QUuid& id, int skipIndex, QList<QUuid>& ids) const;
     void RestoreLineIdentity(int index);
+    ZCalcSymbolTable& GetSymbolTable() { return mSymbols; }
 
 private:
     // Reactions to symbol and data-source changes
+    // Whether a data line's symbols use symbol, directly or through their references.
+    bool LineUses(int index, const ZCalcSymbol* symbol) const;
+    // Whether the line's symbol list, or the references of the symbol it assigns, name symbol.
+    bool LineNames(int index, const ZCalcSymbol* symbol) const;
+    // Gives a line whose class of result changed its data source: a mapped or remembered one, else new.
     void RestoreIdentity(int index, ZCalcSymbol* symbol,
                          ZCalcParserLib::ICalculationTransactionInfo* transaction, bool keepFlag);
     void RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbol* changed, int reason,
                              ZCalcParserLib::ICalculationTransactionInfo* transaction);
     void NotifyLineTransaction(ZCalcSymbol* symbol, int index, int reason,
                                ZCalcParserLib::ICalculationTransactionInfo* transaction);
-    ZCalcSymbol* mWatchedSymbol = nullptr;
+    void SetLineText(int index, const QString& text, const QUuid& dataSourceId);
+    void ReplaceNamedSymbol(int index, const ZCalcSymbol* replaced, ZCalcSymbol* replacement);
+    ZCalcSymbol* WatchSymbolOf(const QUuid& id) const;
+    ZCalcSymbol* mWatchedSymbol = nullptr;                      // not owned
     ZCalcDependencySet* mWatchDependencies = nullptr;           // owned, while a watch is open
     QVector<ZCalcSymbolReplacementRecord*> mReplacementRecords; // owned, newest last
 
