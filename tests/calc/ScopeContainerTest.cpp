@@ -425,3 +425,75 @@ TEST_F(ScopeContainerTest, ACommitIntoAnEmptyScopeInsertsEveryLine)
     ASSERT_EQ(created.size(), 1) << "the typed lines share their save index";
     EXPECT_EQ(created.first(), IdOf(1));
 }
+
+TEST_F(ScopeContainerTest, TheRegistrySearchesTheScopesFromTheInside)
+{
+    ZCalcScopeRegistry& registry = *mParser.GetScopeRegistry();
+    for (int kind : {4, 6, -1}) {
+        EXPECT_EQ(registry.GetContainer(kind), nullptr);
+        EXPECT_EQ(registry.GetOrCreateContainer(kind, true), nullptr);
+    }
+    ZCalcSymbol* outer = registry.FindOrCreateSymbol("z", 2);
+    ZCalcSymbol* inner = registry.FindOrCreateSymbol("z", 1);
+    ASSERT_NE(outer, inner);
+    EXPECT_EQ(inner->mScopeKind, 1);
+    EXPECT_EQ(registry.FindSymbolInScopes("z", 3), nullptr) << "no kind-3 scope";
+    registry.GetOrCreateContainer(5, true);
+    struct Case
+    {
+        int kind;
+        ZCalcSymbol* found;
+    };
+    const Case cases[] = {{0, inner}, {1, inner}, {2, outer}, {5, outer}, {4, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(registry.FindSymbolInScopes("z", c.kind), c.found);
+    }
+}
+
+TEST_F(ScopeContainerTest, DataSourceSymbolsTakeTheKindOfTheirSource)
+{
+    struct Case
+    {
+        const char* name;
+        QUuid id;
+        std::uint32_t kind;
+    };
+    const Case cases[] = {
+        {"Sensor", mSensor->GetEUID(), kSymbolSensorMeasurement},
+        {"Calculated", AddCalculation(QStringLiteral("Calculated"))->GetEUID(),
+         kSymbolCalculationMeasurement},
+        {"Range", AddModelRange(QStringLiteral("Range"))->GetEUID(), kSymbolModelRangeMeasurement},
+        {"Immediate", AddImmediate(QStringLiteral("Immediate"))->GetEUID(), kSymbolOtherMeasurement},
+        {"Unknown", QUuid::createUuid(), kSymbolOtherMeasurement},
+    };
+    ZCalcScopeRegistry& registry = *mParser.GetScopeRegistry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(registry.BindDataSourceSymbol(QString::fromLatin1(c.name), c.id));
+        const ZCalcSymbol* symbol = registry.FindDataSourceSymbolByName(c.name);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->mKind, c.kind);
+        EXPECT_EQ(registry.FindDataSourceSymbolById(c.id), symbol);
+    }
+}
+
+TEST_F(ScopeContainerTest, DeletingAnOuterScopeWithdrawsItsSymbolsFromTheLinesInside)
+{
+    ZCalcScopeRegistry& registry = *mParser.GetScopeRegistry();
+    const ZCalcSymbol* g = registry.FindOrCreateSymbol("g", 2);
+    registry.FindOrCreateSymbol("g", 2)->mKind = kSymbolConstant;
+    Set("w = [A] * g");
+    const auto referencesG = [&] {
+        for (const ZCalcReferenceCell* cell = mScope->FindLocalSymbol("w")->mReferences; cell;
+             cell = cell->mNext) {
+            if (cell->mSymbol == g)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(referencesG());
+    registry.DeleteContainer(2);
+    EXPECT_EQ(registry.GetContainer(2), nullptr);
+    EXPECT_FALSE(referencesG()) << "no reference to the deleted record is left";
+}
