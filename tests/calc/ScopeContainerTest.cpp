@@ -282,12 +282,15 @@ std::vector<int> Indices(const QDomElement& element)
 
 TEST_F(ScopeContainerTest, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
 {
-    // b uses a, which a later line defines; c uses b and the measurement.
+    // b uses a, which a later line defines; c uses b and the measurement; y uses m, defined after it.
     Set("k = 2");
     Set("b = a * k");
     mScope->InsertBlankLine(-1);
     Set("a = [A] + 3");
     Set("c = b - [A]");
+    Set("y = m * 2");
+    Set("m = k + 1.5");
+    const std::vector<double> values{2.0, 7.0, 3.5};
     const QUuid bId = mScope->FindLocalSymbol("b")->mSourceId;
     const QUuid cId = mScope->FindLocalSymbol("c")->mSourceId;
     ASSERT_FALSE(bId.isNull());
@@ -298,7 +301,7 @@ TEST_F(ScopeContainerTest, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
     EXPECT_EQ(element.attribute(QStringLiteral("Scope")), QStringLiteral("1"));
     EXPECT_EQ(element.attribute(QStringLiteral("Count")).toInt(), mScope->GetExpressionCount());
     EXPECT_EQ(element.attribute(QStringLiteral("RulesVersion")).toDouble(), 1.1);
-    EXPECT_EQ(Indices(element), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(Indices(element), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(mScope->GetLoadContext(), nullptr);
 
     mScope->Clear(false);
@@ -306,9 +309,12 @@ TEST_F(ScopeContainerTest, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
     ASSERT_TRUE(mScope->Open(element));
     EXPECT_EQ(mScope->GetLoadContext(), nullptr);
     EXPECT_EQ(Texts(*mScope), texts);
-    EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{0, 1, 2, 3, 4}}));
+    EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{0, 1, 2, 3, 4, 5, 6}}));
     EXPECT_TRUE(mScope->IsBlankLine(2));
-    for (int line : {0, 1, 3, 4}) {
+    EXPECT_EQ((std::vector<double>{mScope->GetLine(0)->GetValue(), mScope->GetLine(5)->GetValue(),
+                                   mScope->GetLine(6)->GetValue()}),
+              values);
+    for (int line : {0, 1, 3, 4, 5, 6}) {
         SCOPED_TRACE(line);
         EXPECT_LT(mScope->GetLine(line)->GetValidity(), 2);
     }
