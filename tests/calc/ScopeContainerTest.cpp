@@ -346,6 +346,7 @@ TEST_F(ScopeContainerTest, OpeningPlacesEachElementAtItsIndex)
         {"the same index read again", "0", "0", {"y=2"}},
         {"an element without index is skipped", "", "2", {"", "", "y=2"}},
         {"a negative index is skipped", "-3", "1", {"", "y=2"}},
+        {"an index beyond what the file can hold is skipped", "2000000000", "0", {"y=2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
