@@ -258,3 +258,275 @@ TEST_F(ScopeContainerTest, ClearReleasesOnlyWhatItIsAskedTo)
             << "a referenced sensor stays";
     }
 }
+
+namespace {
+
+QDomElement SavedScope(ZCalcScopeContainer& scope, QDomDocument& document)
+{
+    QDomElement element = document.createElement(QStringLiteral("Container"));
+    document.appendChild(element);
+    EXPECT_TRUE(scope.Save(element));
+    return element;
+}
+
+std::vector<int> Indices(const QDomElement& element)
+{
+    std::vector<int> indices;
+    for (QDomElement child = element.firstChildElement(QStringLiteral("Expression")); !child.isNull();
+         child = child.nextSiblingElement(QStringLiteral("Expression")))
+        indices.push_back(child.attribute(QStringLiteral("Index")).toInt());
+    return indices;
+}
+
+} // namespace
+
+TEST_F(ScopeContainerTest, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
+{
+    // b uses a, which a later line defines; c uses b and the measurement; y uses m, defined after it.
+    Set("k = 2");
+    Set("b = a * k");
+    mScope->InsertBlankLine(-1);
+    Set("a = [A] + 3");
+    Set("c = b - [A]");
+    Set("y = m * 2");
+    Set("m = k + 1.5");
+    const std::vector<double> values{2.0, 7.0, 3.5};
+    const QUuid bId = mScope->FindLocalSymbol("b")->mSourceId;
+    const QUuid cId = mScope->FindLocalSymbol("c")->mSourceId;
+    ASSERT_FALSE(bId.isNull());
+    const std::vector<std::string> texts = Texts(*mScope);
+
+    QDomDocument document;
+    const QDomElement element = SavedScope(*mScope, document);
+    EXPECT_EQ(element.attribute(QStringLiteral("Scope")), QStringLiteral("1"));
+    EXPECT_EQ(element.attribute(QStringLiteral("Count")).toInt(), mScope->GetExpressionCount());
+    EXPECT_EQ(element.attribute(QStringLiteral("RulesVersion")).toDouble(), 1.1);
+    EXPECT_EQ(Indices(element), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(mScope->GetLoadContext(), nullptr);
+
+    mScope->Clear(false);
+    ChangedLines changed(*mScope);
+    ASSERT_TRUE(mScope->Open(element));
+    EXPECT_EQ(mScope->GetLoadContext(), nullptr);
+    EXPECT_EQ(Texts(*mScope), texts);
+    EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{0, 1, 2, 3, 4, 5, 6}}));
+    EXPECT_TRUE(mScope->IsBlankLine(2));
+    EXPECT_EQ((std::vector<double>{mScope->GetLine(0)->GetValue(), mScope->GetLine(5)->GetValue(),
+                                   mScope->GetLine(6)->GetValue()}),
+              values);
+    for (int line : {0, 1, 3, 4, 5, 6}) {
+        SCOPED_TRACE(line);
+        EXPECT_LT(mScope->GetLine(line)->GetValidity(), 2);
+    }
+    EXPECT_EQ(mScope->FindLocalSymbol("b")->mSourceId, bId);
+    EXPECT_EQ(mScope->FindLocalSymbol("c")->mSourceId, cId);
+    EXPECT_EQ(IdOf(1), bId) << "the line's data source is the one it was saved with";
+    EXPECT_EQ(mScope->FindAssignment(mScope->FindLocalSymbol("a"), false, nullptr), 3);
+}
+
+TEST_F(ScopeContainerTest, OpeningPlacesEachElementAtItsIndex)
+{
+    Set("x = 1");
+    Set("y = 2");
+    QDomDocument document;
+    QDomElement element = SavedScope(*mScope, document);
+    const QDomElement first = element.firstChildElement(QStringLiteral("Expression"));
+    const QDomElement second = first.nextSiblingElement(QStringLiteral("Expression"));
+
+    struct Case
+    {
+        const char* name;
+        QString firstIndex; // empty: no attribute
+        QString secondIndex;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"in order", "0", "1", {"x=1", "y=2"}},
+        {"padded with blank lines", "4", "", {"", "", "", "", "x=1"}},
+        {"the same index read again", "0", "0", {"y=2"}},
+        {"an element without index is skipped", "", "2", {"", "", "y=2"}},
+        {"a negative index is skipped", "-3", "1", {"", "y=2"}},
+        {"an index beyond what the file can hold is skipped", "2000000000", "0", {"y=2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDomElement a = first.cloneNode(true).toElement();
+        QDomElement b = second.cloneNode(true).toElement();
+        a.removeAttribute(QStringLiteral("Index"));
+        b.removeAttribute(QStringLiteral("Index"));
+        if (!c.firstIndex.isEmpty())
+            a.setAttribute(QStringLiteral("Index"), c.firstIndex);
+        if (!c.secondIndex.isEmpty())
+            b.setAttribute(QStringLiteral("Index"), c.secondIndex);
+        QDomElement stored = document.createElement(QStringLiteral("Container"));
+        stored.appendChild(a);
+        stored.appendChild(b);
+        mScope->Clear(false);
+        ASSERT_TRUE(mScope->Open(stored));
+        EXPECT_EQ(Texts(*mScope), c.texts);
+    }
+}
+
+TEST_F(ScopeContainerTest, AnEditScopeCommitsOnlyWhatChanged)
+{
+    Set("p = [A] * 2");
+    Set("q = p + 1");
+    Set("r = 4");
+    Set("m = [A] / 2");
+    Set("o = [A] - 2");
+    const QUuid p = IdOf(0);
+    const QUuid q = IdOf(1);
+    const QUuid m = IdOf(3);
+    const QUuid o = IdOf(4);
+    ZCalcScopeContainer* edit = mParser.GetScopeRegistry()->GetOrCreateContainer(5, true);
+    mParser.SetScopeKind(5);
+    ASSERT_TRUE(edit->CopyFrom(mScope));
+    EXPECT_EQ(Texts(*edit), (std::vector<std::string>{"p=[A]*2", "q=p+1", "r=4", "m=[A]/2", "o=[A]-2", ""}));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(edit->GetLine(i)->GetOriginIndex(), i);
+    EXPECT_NE(edit->GetLine(0)->GetLineDataSourceId(), p) << "the copy computes into a source of its own";
+
+    // Change q, rename m, rename o and change its right side, drop r and type a new line.
+    Set("q = p + 10", 1, false, edit);
+    Set("n = [A] / 2", 3, false, edit);
+    Set("e = [A] - 3", 4, false, edit);
+    edit->RemoveExpression(2, false, nullptr);
+    EXPECT_EQ(Insert("s = [A] - 1", 4, edit), 4);
+    ASSERT_EQ(Texts(*edit),
+              (std::vector<std::string>{"p=[A]*2", "q=p+10", "n=[A]/2", "e=[A]-3", "s=[A]-1", ""}));
+
+    mParser.SetScopeKind(1);
+    const QUuid typed = QUuid::createUuid();
+    QMap<int, QUuid> created;
+    ASSERT_TRUE(ZCalcScopeContainer::CommitEditScope(edit, mScope,
+                                                     {QUuid(), QUuid(), QUuid(), QUuid(), typed}, created));
+    mParser.GetScopeRegistry()->DeleteContainer(5);
+
+    EXPECT_EQ(Texts(*mScope),
+              (std::vector<std::string>{"p=[A]*2", "q=p+10", "m=[A]/2", "o=[A]-3", "s=[A]-1", ""}));
+    EXPECT_EQ(IdOf(0), p) << "an unchanged line is left alone";
+    EXPECT_EQ(IdOf(1), q) << "a changed line keeps its data source";
+    EXPECT_EQ(IdOf(2), m);
+    ZData::IDataSource* renamed = ZCalcRepositoryAccess::FindDataSource(m);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->GetLongName(), QStringLiteral("n")) << "a renamed calculation renames its data source";
+    EXPECT_EQ(IdOf(3), o);
+    EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(o)->GetLongName(), QStringLiteral("e"));
+    EXPECT_EQ(IdOf(4), typed);
+    EXPECT_EQ(created, (QMap<int, QUuid>{{-1000000, typed}}));
+    EXPECT_EQ(mScope->FindLocalSymbol("r")->mKind, kSymbolUndefined);
+}
+
+TEST_F(ScopeContainerTest, ACommitIntoAnEmptyScopeInsertsEveryLine)
+{
+    ZCalcScopeContainer* edit = mParser.GetScopeRegistry()->GetOrCreateContainer(5, true);
+    ZCalcScopeContainer empty(1, true);
+    EXPECT_TRUE(edit->CopyFrom(&empty));
+    EXPECT_EQ(edit->GetExpressionCount(), 0) << "nothing to copy";
+    EXPECT_FALSE(edit->CopyFrom(nullptr));
+
+    mParser.SetScopeKind(5);
+    Set("g = 9.81", -1, false, edit);
+    Set("h = [A] * g", -1, false, edit);
+    mParser.SetScopeKind(1);
+    mScope->InsertBlankLine(-1);
+    mScope->InsertBlankLine(-1);
+    QMap<int, QUuid> created;
+    EXPECT_FALSE(ZCalcScopeContainer::CommitEditScope(edit, nullptr, {}, created));
+    ASSERT_TRUE(ZCalcScopeContainer::CommitEditScope(edit, mScope, {}, created));
+    EXPECT_EQ(Texts(*mScope), (std::vector<std::string>{"g=9.81", "h=[A]*g", ""}));
+    EXPECT_LT(mScope->GetLine(1)->GetValidity(), 2);
+    ASSERT_EQ(created.size(), 1) << "the typed lines share their save index";
+    EXPECT_EQ(created.first(), IdOf(1));
+}
+
+TEST_F(ScopeContainerTest, TheRegistrySearchesTheScopesFromTheInside)
+{
+    ZCalcScopeRegistry& registry = *mParser.GetScopeRegistry();
+    for (int kind : {4, 6, -1}) {
+        EXPECT_EQ(registry.GetContainer(kind), nullptr);
+        EXPECT_EQ(registry.GetOrCreateContainer(kind, true), nullptr);
+    }
+    ZCalcSymbol* outer = registry.FindOrCreateSymbol("z", 2);
+    ZCalcSymbol* inner = registry.FindOrCreateSymbol("z", 1);
+    ASSERT_NE(outer, inner);
+    EXPECT_EQ(inner->mScopeKind, 1);
+    EXPECT_EQ(registry.FindSymbolInScopes("z", 3), nullptr) << "no kind-3 scope";
+    registry.GetOrCreateContainer(5, true);
+    struct Case
+    {
+        int kind;
+        ZCalcSymbol* found;
+    };
+    const Case cases[] = {{0, inner}, {1, inner}, {2, outer}, {5, outer}, {4, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(registry.FindSymbolInScopes("z", c.kind), c.found);
+    }
+}
+
+TEST_F(ScopeContainerTest, DataSourceSymbolsTakeTheKindOfTheirSource)
+{
+    struct Case
+    {
+        const char* name;
+        QUuid id;
+        std::uint32_t kind;
+    };
+    const Case cases[] = {
+        {"Sensor", mSensor->GetEUID(), kSymbolSensorMeasurement},
+        {"Calculated", AddCalculation(QStringLiteral("Calculated"))->GetEUID(),
+         kSymbolCalculationMeasurement},
+        {"Range", AddModelRange(QStringLiteral("Range"))->GetEUID(), kSymbolModelRangeMeasurement},
+        {"Immediate", AddImmediate(QStringLiteral("Immediate"))->GetEUID(), kSymbolOtherMeasurement},
+        {"Unknown", QUuid::createUuid(), kSymbolOtherMeasurement},
+    };
+    ZCalcScopeRegistry& registry = *mParser.GetScopeRegistry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(registry.BindDataSourceSymbol(QString::fromLatin1(c.name), c.id));
+        const ZCalcSymbol* symbol = registry.FindDataSourceSymbolByName(c.name);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->mKind, c.kind);
+        EXPECT_EQ(registry.FindDataSourceSymbolById(c.id), symbol);
+    }
+}
+
+TEST_F(ScopeContainerTest, DeletingAnOuterScopeWithdrawsItsSymbolsFromTheLinesInside)
+{
+    ZCalcScopeRegistry& registry = *mParser.GetScopeRegistry();
+    const ZCalcSymbol* g = registry.FindOrCreateSymbol("g", 2);
+    registry.FindOrCreateSymbol("g", 2)->mKind = kSymbolConstant;
+    Set("w = [A] * g");
+    const auto referencesG = [&] {
+        for (const ZCalcReferenceCell* cell = mScope->FindLocalSymbol("w")->mReferences; cell;
+             cell = cell->mNext) {
+            if (cell->mSymbol == g)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(referencesG());
+    registry.DeleteContainer(2);
+    EXPECT_EQ(registry.GetContainer(2), nullptr);
+    EXPECT_FALSE(referencesG()) << "no reference to the deleted record is left";
+}
+
+TEST_F(ScopeContainerTest, ALineThatNamesASourceGoesWithTheLastFormulaThatUsedIt)
+{
+    ZCalcScopeContainer* outer = mParser.GetScopeRegistry()->GetContainer(2);
+    mParser.SetScopeKind(2);
+    ASSERT_EQ(mParser.AddDataSourceLine(mSensor->GetEUID(), 2, true), 0);
+    ASSERT_EQ(outer->FindLocalSymbol("A")->mKind, kSymbolUndefined);
+    Set("A * 2", -1, false, outer);
+    Set("A + 1", -1, false, outer);
+    Set("7", -1, false, outer);
+    ASSERT_EQ(Texts(*outer), (std::vector<std::string>{"A=", "A*2", "A+1", "7"}));
+
+    EXPECT_TRUE(outer->RemoveExpression(1, false, nullptr));
+    EXPECT_EQ(Texts(*outer), (std::vector<std::string>{"A=", "A+1", "7"})) << "A is still used";
+    EXPECT_TRUE(outer->RemoveExpression(1, false, nullptr));
+    EXPECT_EQ(Texts(*outer), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(outer->FindLocalSymbol("A"), nullptr);
+    EXPECT_NE(ZCalcRepositoryAccess::FindDataSource(mSensor->GetEUID()), nullptr) << "the measurement stays";
+}

@@ -223,7 +223,7 @@ private:
                         ZCalcParserLib::ICalculationTransactionInfo* transaction,
                         const LineIdentity& identity);
     // Whether a symbol of this scope or a data line refers to symbol.
-    bool IsUsedInScope(const ZCalcSymbol* symbol);
+    bool IsUsedInScope(const ZCalcSymbol* symbol, const ZCalcDependencySet& dependencies) const;
     ZCalcDataSourceManager* DataSourceManager() const;
     // The symbol the line assigns; propagationDue tells whether it still has to be propagated.
     ZCalcSymbol* UpdateAssignedSymbol(int index, bool bind, bool& propagationDue);

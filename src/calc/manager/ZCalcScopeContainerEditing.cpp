@@ -28,8 +28,11 @@ int ZCalcScopeContainer::ParseInto(const QString& text, int index, bool insert, 
     if (mParser == nullptr)
         return -1;
     ZCalcTransactionInfo transaction(transactionKind);
+    // Direction marks of the rendering would make the names read back as quoted names.
+    QString plain = text;
+    plain.remove(QChar(0x200e)).remove(QChar(0x200f));
     mParser->Reset(true);
-    mParser->ParseText(text, false);
+    mParser->ParseText(plain, false);
     return insert ? mParser->InsertExpression(mScopeKind, index, true, dataSourceId, &transaction)
                   : mParser->StoreExpression(mScopeKind, index, true, dataSourceId, &transaction);
 }
@@ -70,7 +73,8 @@ bool ZCalcScopeContainer::CommitEditScope(ZCalcScopeContainer* edit, ZCalcScopeC
         for (int j = 0; j < count; ++j) {
             ZCalcScopedExpression* line = edit->GetLine(j);
             const int at = target->ParseInto(line->GetText(kCommitTextFlags), j, true, idFor(j), 1);
-            if (at >= 0)
+            // A blank line creates nothing: it must not hide the line typed before it.
+            if (at >= 0 && line->HasTree())
                 placed[line->GetOriginIndex()] = at;
         }
         target->TrimTrailingBlankLines();
@@ -99,7 +103,7 @@ bool ZCalcScopeContainer::CommitEditScope(ZCalcScopeContainer* edit, ZCalcScopeC
             const QString text = line->GetText(kCommitTextFlags);
             if (line->GetOriginIndex() < 0) {
                 const int at = target->ParseInto(text, j, true, idFor(j), 1);
-                if (at >= 0)
+                if (at >= 0 && line->HasTree())
                     placed[line->GetOriginIndex()] = at;
                 continue;
             }
@@ -121,6 +125,8 @@ bool ZCalcScopeContainer::CommitEditScope(ZCalcScopeContainer* edit, ZCalcScopeC
             }
             target->ParseInto(text, j, false, id, 1);
         }
+        // The edit scope's own trailing blank line joins the one the target keeps.
+        target->TrimTrailingBlankLines();
     }
     for (int j = 0; j < count; ++j) {
         const int origin = edit->GetLine(j)->GetOriginIndex();
