@@ -1,6 +1,7 @@
 #include "calc/CalcParserSetup.h"
 #include "calc/CalcSourceFakes.h"
 #include "calc/ChangedLinesRecorder.h"
+#include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolGraph.h"
@@ -368,4 +369,34 @@ TEST_F(ScopeChanges, ANumberFormatChangeMarksTheLineThatComputesTheSource)
     source->SetNumberFormatter(formatter);
     EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{line}}));
     scope.GetLine(line)->PeekExpression()->ForgetDataSource();
+}
+
+// A definition whose kind of result follows a symbol it uses gets a data source of the new kind, and
+// its earlier one back when the kind returns.
+TEST_F(ScopeChanges, ADependentWhoseKindOfResultChangesGetsItsEarlierDataSourceBack)
+{
+    const auto store = [&](const char* formula, int line) {
+        const int index =
+            mParser.ParseAndStoreExpression(QString::fromLatin1(formula), 1, line, false, QUuid(), nullptr);
+        EXPECT_GE(index, 0) << formula;
+        return index;
+    };
+    store("k = 1", -1);
+    const int a = store("a = 2 * [A]", -1);
+    const int b = store("b = 2 * a", -1);
+    const QUuid series = mScope->GetLine(b)->GetDataSourceId();
+    ASSERT_NE(dynamic_cast<FakeCalculationMeasurement*>(ZCalcRepositoryAccess::FindDataSource(series)),
+              nullptr);
+
+    // a, and with it b, turns into a single value.
+    store("a = k", a);
+    const QUuid single = mScope->GetLine(b)->GetDataSourceId();
+    EXPECT_NE(dynamic_cast<FakeImmediate*>(ZCalcRepositoryAccess::FindDataSource(single)), nullptr);
+    EXPECT_EQ(Symbol("b")->mSourceId, single);
+
+    store("a = 3 * [A]", a);
+    EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), series);
+    EXPECT_EQ(Symbol("b")->mSourceId, series);
+    store("a = 2 * k", a);
+    EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), single);
 }

@@ -258,6 +258,7 @@ int ZCalcScopeContainer::SymbolChanged(ZCalcSymbol* symbol,
     for (int i = 0; i < dependents.Count(); ++i) {
         ZCalcSymbol* dependent = dependents.At(i);
         const int line = FindAssignment(dependent, false, nullptr);
+        const int oldType = line >= 0 ? mLines[line]->GetResultType() : 0;
         if (line >= 0)
             mLines[line]->OnSymbolChanged(symbol, false, restoring, true);
         dependent->mKind = kSymbolVariable;
@@ -268,7 +269,7 @@ int ZCalcScopeContainer::SymbolChanged(ZCalcSymbol* symbol,
             continue;
         transaction->AddSymbol(dependent, dependent->mSourceId);
         if (!transaction->MapId(dependent->mSourceId).isNull())
-            RestoreIdentity(line, dependent, transaction, false);
+            RestoreIdentity(line, dependent, oldType, transaction, false);
     }
     int told = 0;
     for (int i = 0; i < mLines.size(); ++i) {
@@ -382,7 +383,7 @@ void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbo
                 return;
             }
             if (ResultClassChanges(before.mResultType, analysed))
-                RestoreIdentity(index, dependent, transaction, false);
+                RestoreIdentity(index, dependent, before.mResultType, transaction, false);
             line->UpdateValue(measurement);
             if (line->GetResultType() == analysed)
                 MarkChanged(index);
@@ -410,7 +411,7 @@ void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbo
                               transaction != nullptr &&
                               !transaction->MapId(line->GetLineDataSourceId()).isNull();
         if (ResultClassChanges(before.mResultType, analysed) || remapped) {
-            RestoreIdentity(index, dependent, transaction, false);
+            RestoreIdentity(index, dependent, before.mResultType, transaction, false);
             MarkChanged(index);
             restored = true;
         } else if (analysed == 0) {
@@ -445,7 +446,7 @@ void ZCalcScopeContainer::NotifyLineTransaction(ZCalcSymbol* symbol, int index, 
         line->RaiseRestored(true);
 }
 
-void ZCalcScopeContainer::RestoreIdentity(int index, ZCalcSymbol* symbol,
+void ZCalcScopeContainer::RestoreIdentity(int index, ZCalcSymbol* symbol, int oldType,
                                           ZCalcParserLib::ICalculationTransactionInfo* transaction,
                                           bool keepFlag)
 {
@@ -463,7 +464,6 @@ void ZCalcScopeContainer::RestoreIdentity(int index, ZCalcSymbol* symbol,
         newId = record.GetSymbolId(symbol);
         fromRecord = !newId.isNull();
     }
-    const int oldType = line->GetResultType();
     line->RevalidateWithMode(1);
     const int newType = line->GetResultType();
     if (newId.isNull() && newType != 0)
