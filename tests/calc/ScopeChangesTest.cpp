@@ -400,3 +400,25 @@ TEST_F(ScopeChanges, ADependentWhoseKindOfResultChangesGetsItsEarlierDataSourceB
     store("a = 2 * k", a);
     EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), single);
 }
+
+TEST_F(ScopeChanges, AReappliedReplacementGivesTheRecordedLinesTheirDataSourcesBack)
+{
+    const auto store = [&](const char* formula) {
+        const int index =
+            mParser.ParseAndStoreExpression(QString::fromLatin1(formula), 1, -1, false, QUuid(), nullptr);
+        EXPECT_GE(index, 0) << formula;
+        return index;
+    };
+    store("Velocity = 2 * [A]");
+    const int user = store("w = 3 * Velocity");
+    ZCalcExpression* expression = mScope->GetLine(user)->PeekExpression();
+    const QUuid id = expression->GetDataSourceId();
+    ASSERT_FALSE(id.isNull());
+    ASSERT_TRUE(mScope->RecordReplacement(mScope->FindOrCreateSymbol("Speed"), Symbol("Velocity")));
+
+    // The line lost its data source meanwhile.
+    expression->ForgetDataSource();
+    ASSERT_TRUE(mScope->ReapplyReplacement(nullptr, nullptr));
+    EXPECT_EQ(mScope->GetLine(user)->GetDataSourceId(), id);
+    EXPECT_EQ(Symbol("w")->mSourceId, id);
+}
