@@ -224,7 +224,7 @@ private:
                         ZCalcParserLib::ICalculationTransactionInfo* transaction,
                         const LineIdentity& identity);
     // Whether a symbol of this scope or a data line refers to symbol.
-    bool IsUsedInScope(const ZCalcSymbol* symbol);
+    bool IsUsedInScope(const ZCalcSymbol* symbol, const ZCalcDependencySet& dependencies) const;
     ZCalcDataSourceManager* DataSourceManager() const;
     // The symbol the line assigns; propagationDue tells whether it still has to be propagated.
     ZCalcSymbol* UpdateAssignedSymbol(int index, bool bind, bool& propagationDue);
@@ -233,8 +233,14 @@ private:
     void UpdateDataReferences(const QList<ZCalcDataInput*>& removed, const QList<ZCalcDataInput*>& added);
     void RemoveOrphanedDataAssignments(const ZCalcSymbolList& symbols,
                                        ZCalcParserLib::ICalculationTransactionInfo* transaction);
-    // Persistence
+    // Edit scopes: the text analysed by the parser and inserted or set at index with duplicates allowed;
+    // the line index, or -1.
+    int ParseInto(const QString& text, int index, bool insert, const QUuid& dataSourceId,
+                  int transactionKind);
+    // Persistence: the lines read are analysed again, each after the lines that define what it uses.
     void RebindAfterLoad();
+    // Announces the symbol the completed line assigns and completes the lines that waited for it.
+    void CompleteReadyLines(ZCalcScopedExpression* completed);
 
     int mScopeKind;
     ZCalcParser* mParser = nullptr;

@@ -329,16 +329,11 @@ void ZCalcScopeContainer::UpdateDataReferences(const QList<ZCalcDataInput*>& rem
     qDeleteAll(added);
 }
 
-bool ZCalcScopeContainer::IsUsedInScope(const ZCalcSymbol* symbol)
+bool ZCalcScopeContainer::IsUsedInScope(const ZCalcSymbol* symbol,
+                                        const ZCalcDependencySet& dependencies) const
 {
-    for (ZCalcSymbol* record = mSymbols.Next(nullptr); record != nullptr; record = mSymbols.Next(record)) {
-        if (record->mKind == kSymbolBuiltInFunction || record->mKind == kSymbolUserFunction)
-            continue;
-        for (const ZCalcReferenceCell* cell = record->mReferences; cell != nullptr; cell = cell->mNext) {
-            if (cell->mSymbol == symbol)
-                return true;
-        }
-    }
+    if (dependencies.IsReferenced(symbol))
+        return true;
     for (const ZCalcScopedExpression* line : mLines) {
         const ZCalcSymbolList* used = line->IsDataLine() ? line->GetSymbolList() : nullptr;
         if (used != nullptr && used->Contains(symbol))
@@ -350,6 +345,7 @@ bool ZCalcScopeContainer::IsUsedInScope(const ZCalcSymbol* symbol)
 void ZCalcScopeContainer::RemoveOrphanedDataAssignments(
     const ZCalcSymbolList& symbols, ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
+    const ZCalcDependencySet dependencies(mSymbols, true);
     int first = -1;
     for (int i = 0; i < symbols.Count(); ++i) {
         ZCalcSymbol* symbol = symbols.At(i);
@@ -357,7 +353,7 @@ void ZCalcScopeContainer::RemoveOrphanedDataAssignments(
             continue;
         if (transaction != nullptr && !transaction->ContainsRemovedId(symbol->mSourceId))
             continue;
-        if (IsUsedInScope(symbol))
+        if (IsUsedInScope(symbol, dependencies))
             continue;
         const int line = FindLineUsingSymbol(symbol, true);
         // Only the lines that name a data source of this scope go with their symbol.
