@@ -69,6 +69,14 @@ protected:
         mScope->NotifyIfChanged();
         return index;
     }
+    // The index of the line that took the formula as the parser stores it, at line or at the end.
+    int Store(const char* formula, int line = -1)
+    {
+        const int index =
+            mParser.ParseAndStoreExpression(QString::fromLatin1(formula), 1, line, false, QUuid(), nullptr);
+        EXPECT_GE(index, 0) << formula;
+        return index;
+    }
     ZCalcSymbol* Symbol(const char* name) const { return mScope->FindLocalSymbol(name); }
     double Value(int line) const { return mScope->GetLine(line)->GetValue(); }
     // The line's text without direction marks and blanks.
@@ -375,42 +383,30 @@ TEST_F(ScopeChanges, ANumberFormatChangeMarksTheLineThatComputesTheSource)
 // its earlier one back when the kind returns.
 TEST_F(ScopeChanges, ADependentWhoseKindOfResultChangesGetsItsEarlierDataSourceBack)
 {
-    const auto store = [&](const char* formula, int line) {
-        const int index =
-            mParser.ParseAndStoreExpression(QString::fromLatin1(formula), 1, line, false, QUuid(), nullptr);
-        EXPECT_GE(index, 0) << formula;
-        return index;
-    };
-    store("k = 1", -1);
-    const int a = store("a = 2 * [A]", -1);
-    const int b = store("b = 2 * a", -1);
+    Store("k = 1");
+    const int a = Store("a = 2 * [A]");
+    const int b = Store("b = 2 * a");
     const QUuid series = mScope->GetLine(b)->GetDataSourceId();
     ASSERT_NE(dynamic_cast<FakeCalculationMeasurement*>(ZCalcRepositoryAccess::FindDataSource(series)),
               nullptr);
 
     // a, and with it b, turns into a single value.
-    store("a = k", a);
+    Store("a = k", a);
     const QUuid single = mScope->GetLine(b)->GetDataSourceId();
     EXPECT_NE(dynamic_cast<FakeImmediate*>(ZCalcRepositoryAccess::FindDataSource(single)), nullptr);
     EXPECT_EQ(Symbol("b")->mSourceId, single);
 
-    store("a = 3 * [A]", a);
+    Store("a = 3 * [A]", a);
     EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), series);
     EXPECT_EQ(Symbol("b")->mSourceId, series);
-    store("a = 2 * k", a);
+    Store("a = 2 * k", a);
     EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), single);
 }
 
 TEST_F(ScopeChanges, AReappliedReplacementGivesTheRecordedLinesTheirDataSourcesBack)
 {
-    const auto store = [&](const char* formula) {
-        const int index =
-            mParser.ParseAndStoreExpression(QString::fromLatin1(formula), 1, -1, false, QUuid(), nullptr);
-        EXPECT_GE(index, 0) << formula;
-        return index;
-    };
-    store("Velocity = 2 * [A]");
-    const int user = store("w = 3 * Velocity");
+    Store("Velocity = 2 * [A]");
+    const int user = Store("w = 3 * Velocity");
     ZCalcExpression* expression = mScope->GetLine(user)->PeekExpression();
     const QUuid id = expression->GetDataSourceId();
     ASSERT_FALSE(id.isNull());
@@ -421,4 +417,23 @@ TEST_F(ScopeChanges, AReappliedReplacementGivesTheRecordedLinesTheirDataSourcesB
     ASSERT_TRUE(mScope->ReapplyReplacement(nullptr, nullptr));
     EXPECT_EQ(mScope->GetLine(user)->GetDataSourceId(), id);
     EXPECT_EQ(Symbol("w")->mSourceId, id);
+}
+
+// A change that replaced data sources maps the old ids to the new ones: a definition that depends on
+// the changed symbol moves to the data source its own one was replaced by.
+TEST_F(ScopeChanges, ADependentFollowsTheTransactionToTheDataSourceThatReplacedItsOwn)
+{
+    Store("a = 2 * [A]");
+    const int b = Store("b = 2 * a");
+    const QUuid own = mScope->GetLine(b)->GetDataSourceId();
+    ASSERT_FALSE(own.isNull());
+    const QUuid replacement = AddCalculation(QStringLiteral("b2"))->GetEUID();
+
+    ZCalcTransactionInfo transaction(1);
+    transaction.AddIdPair(own, replacement);
+    mScope->SymbolChanged(Symbol("a"), &transaction);
+    EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), replacement);
+    EXPECT_EQ(Symbol("b")->mSourceId, replacement);
+    EXPECT_EQ(transaction.GetSymbolId(Symbol("b")), own);
+    EXPECT_TRUE(transaction.GetReferencesChanged());
 }
