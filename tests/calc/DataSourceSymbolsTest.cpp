@@ -306,8 +306,10 @@ TEST_F(DataSourceSymbols, AnUndoneDeletionGivesBackTheSameRecord)
     ASSERT_NE(OfSource(twin), Named("Holder"));
     // Only the record under its own name can be written in a formula.
     const int reader = Line(QStringLiteral("2 * [Alone]"));
+    const int defining = Line(QStringLiteral("d = 3 * [Alone]"));
     ZCalcSymbol* aloneRecord = OfSource(alone);
     ASSERT_LT(Scope().GetLine(reader)->GetValidity(), 2);
+    ASSERT_LT(Scope().GetLine(defining)->GetValidity(), 2);
     for (ZData::IDataSource* source : {alone, twin}) {
         SCOPED_TRACE(source == twin ? "detached" : "alone");
         ZCalcSymbol* record = OfSource(source);
@@ -321,13 +323,16 @@ TEST_F(DataSourceSymbols, AnUndoneDeletionGivesBackTheSameRecord)
         EXPECT_EQ(record->mKind, kSymbolUserDataMeasurement);
         // The formula loses its source but keeps pointing to the record.
         EXPECT_EQ(Scope().GetLine(reader)->GetValidity() >= 2, read);
+        EXPECT_EQ(Scope().GetLine(defining)->GetValidity() >= 2, read);
         EXPECT_TRUE(Scope().GetLine(reader)->GetSymbolList()->Contains(aloneRecord));
+        EXPECT_TRUE(DependsOn(Scope().FindLocalSymbol("d"), aloneRecord, true));
 
         ASSERT_TRUE(mRepository->UndeleteDataSource(id));
         EXPECT_EQ(Manager()->FindBySourceId(id), record);
         EXPECT_EQ(Manager()->GetParkedCount(), 0);
         EXPECT_EQ(Named("Holder")->mSourceId, holder->GetEUID());
         EXPECT_LT(Scope().GetLine(reader)->GetValidity(), 2) << "the restored record makes the formula usable";
+        EXPECT_LT(Scope().GetLine(defining)->GetValidity(), 2);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "calc/CalcParserSetup.h"
 #include "calc/CalcSourceFakes.h"
 #include "calc/ChangedLinesRecorder.h"
+#include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolGraph.h"
@@ -66,6 +67,14 @@ protected:
         EXPECT_EQ(mScope->AppendExpression(Analysed(formula).release(), &index), 0) << formula;
         // An appended line waits in the changed list for the next notification.
         mScope->NotifyIfChanged();
+        return index;
+    }
+    // The index of the line that took the formula as the parser stores it, at line or at the end.
+    int Store(const char* formula, int line = -1)
+    {
+        const int index =
+            mParser.ParseAndStoreExpression(QString::fromLatin1(formula), 1, line, false, QUuid(), nullptr);
+        EXPECT_GE(index, 0) << formula;
         return index;
     }
     ZCalcSymbol* Symbol(const char* name) const { return mScope->FindLocalSymbol(name); }
@@ -368,4 +377,63 @@ TEST_F(ScopeChanges, ANumberFormatChangeMarksTheLineThatComputesTheSource)
     source->SetNumberFormatter(formatter);
     EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{line}}));
     scope.GetLine(line)->PeekExpression()->ForgetDataSource();
+}
+
+// A definition whose kind of result follows a symbol it uses gets a data source of the new kind, and
+// its earlier one back when the kind returns.
+TEST_F(ScopeChanges, ADependentWhoseKindOfResultChangesGetsItsEarlierDataSourceBack)
+{
+    Store("k = 1");
+    const int a = Store("a = 2 * [A]");
+    const int b = Store("b = 2 * a");
+    const QUuid series = mScope->GetLine(b)->GetDataSourceId();
+    ASSERT_NE(dynamic_cast<FakeCalculationMeasurement*>(ZCalcRepositoryAccess::FindDataSource(series)),
+              nullptr);
+
+    // a, and with it b, turns into a single value.
+    Store("a = k", a);
+    const QUuid single = mScope->GetLine(b)->GetDataSourceId();
+    EXPECT_NE(dynamic_cast<FakeImmediate*>(ZCalcRepositoryAccess::FindDataSource(single)), nullptr);
+    EXPECT_EQ(Symbol("b")->mSourceId, single);
+
+    Store("a = 3 * [A]", a);
+    EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), series);
+    EXPECT_EQ(Symbol("b")->mSourceId, series);
+    Store("a = 2 * k", a);
+    EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), single);
+}
+
+TEST_F(ScopeChanges, AReappliedReplacementGivesTheRecordedLinesTheirDataSourcesBack)
+{
+    Store("Velocity = 2 * [A]");
+    const int user = Store("w = 3 * Velocity");
+    ZCalcExpression* expression = mScope->GetLine(user)->PeekExpression();
+    const QUuid id = expression->GetDataSourceId();
+    ASSERT_FALSE(id.isNull());
+    ASSERT_TRUE(mScope->RecordReplacement(mScope->FindOrCreateSymbol("Speed"), Symbol("Velocity")));
+
+    // The line lost its data source meanwhile.
+    expression->ForgetDataSource();
+    ASSERT_TRUE(mScope->ReapplyReplacement(nullptr, nullptr));
+    EXPECT_EQ(mScope->GetLine(user)->GetDataSourceId(), id);
+    EXPECT_EQ(Symbol("w")->mSourceId, id);
+}
+
+// A change that replaced data sources maps the old ids to the new ones: a definition that depends on
+// the changed symbol moves to the data source its own one was replaced by.
+TEST_F(ScopeChanges, ADependentFollowsTheTransactionToTheDataSourceThatReplacedItsOwn)
+{
+    Store("a = 2 * [A]");
+    const int b = Store("b = 2 * a");
+    const QUuid own = mScope->GetLine(b)->GetDataSourceId();
+    ASSERT_FALSE(own.isNull());
+    const QUuid replacement = AddCalculation(QStringLiteral("b2"))->GetEUID();
+
+    ZCalcTransactionInfo transaction(1);
+    transaction.AddIdPair(own, replacement);
+    mScope->SymbolChanged(Symbol("a"), &transaction);
+    EXPECT_EQ(mScope->GetLine(b)->GetDataSourceId(), replacement);
+    EXPECT_EQ(Symbol("b")->mSourceId, replacement);
+    EXPECT_EQ(transaction.GetSymbolId(Symbol("b")), own);
+    EXPECT_TRUE(transaction.GetReferencesChanged());
 }

@@ -159,7 +159,8 @@ private:
     // Whether the line's symbol list, or the references of the symbol it assigns, name symbol.
     bool LineNames(int index, const ZCalcSymbol* symbol) const;
     // Gives a line whose class of result changed its data source: a mapped or remembered one, else new.
-    void RestoreIdentity(int index, ZCalcSymbol* symbol,
+    // oldType is the line's result type before the change.
+    void RestoreIdentity(int index, ZCalcSymbol* symbol, int oldType,
                          ZCalcParserLib::ICalculationTransactionInfo* transaction, bool keepFlag);
     void RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbol* changed, int reason,
                              ZCalcParserLib::ICalculationTransactionInfo* transaction);

@@ -13,6 +13,8 @@
 #include "calc/manager/ZCalcScopedExpression.h"
 #include "calc/manager/ZCalcTransactionInfo.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -51,17 +53,22 @@ bool ReplaceInReferenceList(ZCalcReferenceCell* list, const ZCalcSymbol* replace
 }
 
 // What a dependency set adds for one used symbol: the symbols its own definition uses, and the
-// calculation symbol of a data-source symbol.
-void AddIndirect(const ZCalcSymbol* used, const ZCalcSymbolList& direct, ZCalcSymbolList& indirect)
+// calculation symbol of a data-source symbol. listed holds what the entry lists already, so that long
+// chains of definitions are followed in linear time.
+void AddIndirect(const ZCalcSymbol* used, QSet<const ZCalcSymbol*>& listed, ZCalcSymbolList& indirect)
 {
-    if (used->mBody != nullptr && used->mBody->mKind == kNodeAssignment) {
-        for (const ZCalcReferenceCell* cell = used->mReferences; cell != nullptr; cell = cell->mNext) {
-            if (cell->mSymbol != nullptr && !direct.Contains(cell->mSymbol))
-                indirect.AppendUnique(cell->mSymbol);
+    const auto add = [&](ZCalcSymbol* symbol) {
+        if (symbol != nullptr && !listed.contains(symbol)) {
+            listed.insert(symbol);
+            indirect.Append(symbol);
         }
+    };
+    if (used->mBody != nullptr && used->mBody->mKind == kNodeAssignment) {
+        for (const ZCalcReferenceCell* cell = used->mReferences; cell != nullptr; cell = cell->mNext)
+            add(cell->mSymbol);
     }
-    if (used->mScopeKind == 4 && used->mLink != nullptr && !direct.Contains(used->mLink))
-        indirect.AppendUnique(used->mLink);
+    if (used->mScopeKind == 4)
+        add(used->mLink);
 }
 
 int CountIn(const ZCalcSymbolList& list, const ZCalcSymbolList& of)
@@ -118,17 +125,20 @@ ZCalcDependencySet::ZCalcDependencySet(ZCalcSymbolTable& table, bool excludeCycl
 {
     for (ZCalcSymbol* symbol = table.Next(nullptr); symbol != nullptr; symbol = table.Next(symbol)) {
         if (symbol->mKind == kSymbolBuiltInFunction || symbol->mKind == kSymbolUserFunction ||
-            symbol->mReferences == nullptr || EntryOf(symbol) != nullptr)
+            symbol->mReferences == nullptr || mIndex.contains(symbol))
             continue;
         ZCalcDependencyEntry entry;
         entry.mSymbol = symbol;
-        for (const ZCalcReferenceCell* cell = symbol->mReferences; cell != nullptr; cell = cell->mNext)
+        QSet<const ZCalcSymbol*> listed;
+        for (const ZCalcReferenceCell* cell = symbol->mReferences; cell != nullptr; cell = cell->mNext) {
             entry.mDirect.Append(cell->mSymbol);
+            listed.insert(cell->mSymbol);
+        }
         entry.mCyclic = entry.mDirect.Contains(symbol);
         if (!entry.mCyclic) {
             for (int i = 0; i < entry.mDirect.Count(); ++i) {
                 if (entry.mDirect.At(i) != nullptr)
-                    AddIndirect(entry.mDirect.At(i), entry.mDirect, entry.mIndirect);
+                    AddIndirect(entry.mDirect.At(i), listed, entry.mIndirect);
             }
             // The list grows while it is walked: each symbol reached adds what it uses in turn.
             for (int i = 0; i < entry.mIndirect.Count() && !entry.mCyclic; ++i) {
@@ -136,33 +146,30 @@ ZCalcDependencySet::ZCalcDependencySet(ZCalcSymbolTable& table, bool excludeCycl
                 if (reached == symbol)
                     entry.mCyclic = true;
                 else
-                    AddIndirect(reached, entry.mDirect, entry.mIndirect);
+                    AddIndirect(reached, listed, entry.mIndirect);
             }
         }
-        if (!entry.mCyclic || !excludeCycles)
+        if (!entry.mCyclic || !excludeCycles) {
+            mIndex.insert(symbol, mEntries.size());
             mEntries.append(entry);
+        }
     }
 }
 
 const ZCalcDependencyEntry* ZCalcDependencySet::EntryOf(const ZCalcSymbol* symbol) const
 {
-    for (const ZCalcDependencyEntry& entry : mEntries) {
-        if (entry.mSymbol == symbol)
-            return &entry;
-    }
-    return nullptr;
+    const auto found = mIndex.constFind(symbol);
+    return found != mIndex.constEnd() ? &mEntries[found.value()] : nullptr;
 }
 
 bool ZCalcDependencySet::Contains(const ZCalcSymbol* symbol, bool mark)
 {
-    for (ZCalcDependencyEntry& entry : mEntries) {
-        if (entry.mSymbol != symbol)
-            continue;
-        if (mark)
-            entry.mMarked = true;
-        return true;
-    }
-    return false;
+    const auto found = mIndex.constFind(symbol);
+    if (found == mIndex.constEnd())
+        return false;
+    if (mark)
+        mEntries[found.value()].mMarked = true;
+    return true;
 }
 
 bool ZCalcDependencySet::DependentsOf(const ZCalcSymbol* symbol, ZCalcSymbolList& out, int& readyCount) const
@@ -258,6 +265,7 @@ int ZCalcScopeContainer::SymbolChanged(ZCalcSymbol* symbol,
     for (int i = 0; i < dependents.Count(); ++i) {
         ZCalcSymbol* dependent = dependents.At(i);
         const int line = FindAssignment(dependent, false, nullptr);
+        const int oldType = line >= 0 ? mLines[line]->GetResultType() : 0;
         if (line >= 0)
             mLines[line]->OnSymbolChanged(symbol, false, restoring, true);
         dependent->mKind = kSymbolVariable;
@@ -268,7 +276,7 @@ int ZCalcScopeContainer::SymbolChanged(ZCalcSymbol* symbol,
             continue;
         transaction->AddSymbol(dependent, dependent->mSourceId);
         if (!transaction->MapId(dependent->mSourceId).isNull())
-            RestoreIdentity(line, dependent, transaction, false);
+            RestoreIdentity(line, dependent, oldType, transaction, false);
     }
     int told = 0;
     for (int i = 0; i < mLines.size(); ++i) {
@@ -382,7 +390,7 @@ void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbo
                 return;
             }
             if (ResultClassChanges(before.mResultType, analysed))
-                RestoreIdentity(index, dependent, transaction, false);
+                RestoreIdentity(index, dependent, before.mResultType, transaction, false);
             line->UpdateValue(measurement);
             if (line->GetResultType() == analysed)
                 MarkChanged(index);
@@ -410,7 +418,7 @@ void ZCalcScopeContainer::RecomputeDefinition(ZCalcSymbol* dependent, ZCalcSymbo
                               transaction != nullptr &&
                               !transaction->MapId(line->GetLineDataSourceId()).isNull();
         if (ResultClassChanges(before.mResultType, analysed) || remapped) {
-            RestoreIdentity(index, dependent, transaction, false);
+            RestoreIdentity(index, dependent, before.mResultType, transaction, false);
             MarkChanged(index);
             restored = true;
         } else if (analysed == 0) {
@@ -445,7 +453,7 @@ void ZCalcScopeContainer::NotifyLineTransaction(ZCalcSymbol* symbol, int index, 
         line->RaiseRestored(true);
 }
 
-void ZCalcScopeContainer::RestoreIdentity(int index, ZCalcSymbol* symbol,
+void ZCalcScopeContainer::RestoreIdentity(int index, ZCalcSymbol* symbol, int oldType,
                                           ZCalcParserLib::ICalculationTransactionInfo* transaction,
                                           bool keepFlag)
 {
@@ -463,7 +471,6 @@ void ZCalcScopeContainer::RestoreIdentity(int index, ZCalcSymbol* symbol,
         newId = record.GetSymbolId(symbol);
         fromRecord = !newId.isNull();
     }
-    const int oldType = line->GetResultType();
     line->RevalidateWithMode(1);
     const int newType = line->GetResultType();
     if (newId.isNull() && newType != 0)

@@ -2,6 +2,7 @@
 
 #include "calc/language/ZCalcSymbolList.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QUuid>
@@ -50,6 +51,8 @@ public:
 
 private:
     QVector<ZCalcDependencyEntry> mEntries;
+    // The index of each symbol's entry.
+    QHash<const ZCalcSymbol*, int> mIndex;
 };
 
 // A data-source symbol that took the place of another one, with the texts and data sources the lines
