@@ -167,6 +167,7 @@ void ZCalcManager::ClearAll(bool unbind)
         delete mUserCurveFitExpressions.takeFirst();
     delete mParser;
     mParser = nullptr;
+    mRegisteredNames.clear();
 }
 
 void ZCalcManager::Reset()
@@ -479,8 +480,10 @@ int ZCalcManager::AddCalculationProvider(ICalculationProvider* provider)
         if (existing == nullptr) {
             const std::int32_t arguments = static_cast<std::int32_t>(
                 mFunctionTable.GetArgCountById(static_cast<std::uint32_t>(entry.mFunctionId)));
-            if (mParser->RegisterFunction(name, entry.mFunctionId, arguments, entry.mLanguageId))
+            if (mParser->RegisterFunction(name, entry.mFunctionId, arguments, entry.mLanguageId)) {
+                mRegisteredNames[provider].append(entry);
                 ++count;
+            }
         } else if (existing->mKind != kSymbolBuiltInFunction || existing->mFunctionId != entry.mFunctionId) {
             conflict = true;
         }
@@ -494,12 +497,11 @@ int ZCalcManager::RemoveCalculationProvider(ICalculationProvider* provider)
     if (it == mProviders.end())
         return 0;
     mProviders.erase(it);
-    QList<ZCalcFunctionName> names;
-    if (mParser == nullptr || !provider->GetFunctionNames(names))
-        return 0;
+    // Only the names the provider added go: a name it offered that was already there stays.
+    const QList<ZCalcFunctionName> names = mRegisteredNames.take(provider);
     int removed = 0;
     for (const ZCalcFunctionName& entry : names) {
-        if (mParser->RemoveFunctionName(entry.mName.toStdString(), entry.mFunctionId))
+        if (mParser != nullptr && mParser->RemoveFunctionName(entry.mName.toStdString(), entry.mFunctionId))
             ++removed;
     }
     return removed;

@@ -107,5 +107,7 @@ private:
     QMap<int, QString> mDisplayStrings;
     bool mAllLanguageNames = false;
     std::vector<ICalculationProvider*> mProviders; // not owned
+    // The function names each provider added to the current parser.
+    QMap<ICalculationProvider*, QList<ZCalcFunctionName>> mRegisteredNames;
     ZCalcFunctionTable mFunctionTable;
 };

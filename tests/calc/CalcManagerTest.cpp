@@ -315,6 +315,11 @@ TEST_F(CalcManagerTest, ProvidersAddNamesAndAnswerForTheirSourcesInOrder)
     EXPECT_EQ(Parser()->LookUpName("tangens"), nullptr);
     EXPECT_EQ(mManager->RemoveCalculationProvider(&second), 0);
     EXPECT_EQ(mManager->GetCalculationProviders(), (std::vector<ICalculationProvider*>{&first}));
+    // A built-in name the provider offered again stays when the provider goes.
+    EXPECT_EQ(mManager->RemoveCalculationProvider(&first), 1);
+    EXPECT_EQ(Parser()->LookUpName("sinus"), nullptr);
+    ASSERT_NE(Parser()->LookUpName("cos"), nullptr);
+    EXPECT_EQ(Parser()->LookUpName("cos")->mFunctionId, cosine);
 }
 
 TEST_F(CalcManagerTest, LinesAreFoundDeletedAndAnnouncedThroughTheirAccessFace)
