@@ -12,11 +12,16 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "core/ids/ZDataToken.h"
 #include "core/locale/ZLocaleSettings.h"
+#include "core/resources/ZResourceManager.h"
+#include "core/settings/ApplicationPaths.h"
 #include "data/repository/RepositoryFixture.h"
 #include "support/FakeSensorMeasurement.h"
 
+#include <QDir>
+#include <QFile>
 #include <QDomDocument>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +325,62 @@ TEST_F(CalcManagerTest, ProvidersAddNamesAndAnswerForTheirSourcesInOrder)
     EXPECT_EQ(Parser()->LookUpName("sinus"), nullptr);
     ASSERT_NE(Parser()->LookUpName("cos"), nullptr);
     EXPECT_EQ(Parser()->LookUpName("cos")->mFunctionId, cosine);
+}
+
+// A calculator token table with English and German names (sinus for sin, mittelwert for avg) and the
+// German alias betrag of abs, loaded once into the program's resources.
+bool LoadCalculatorTokens()
+{
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("Strings"));
+    QFile file(folder.filePath(QStringLiteral("Strings/Calc_calc_tokens.txt")));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("LanguagePairs\t09,01\t07,01\n"
+               "STR_CALCULATOR_FUNCTION_TOKEN_SIN\t1\tsin\tsinus\n"
+               "STR_CALCULATOR_FUNCTION_TOKEN_AVG\t2\tavg\tmittelwert\n"
+               "STR_CALCULATOR_FUNCTION_TOKEN_ABS\t3\tabs\tabs\n"
+               "STR_QV17_CALCULATOR_FUNCTION_TOKEN_ABS\t3\t\tbetrag\n");
+    file.close();
+    const QDir resources = GetResourcePath();
+    SetResourcePath(QDir(folder.path()));
+    const bool loaded = ZResourceManager::GetInstance()->LoadCalculatorTokens(QStringLiteral("Calc"));
+    SetResourcePath(resources);
+    return loaded;
+}
+
+TEST_F(CalcManagerTest, FunctionNamesOfEveryLanguageAreAddedAndTakenAway)
+{
+    static const bool loaded = LoadCalculatorTokens();
+    ASSERT_TRUE(loaded);
+    const ZCalcFunctionTable& functions = mManager->GetFunctionCatalogue();
+    mManager->GetFunctionCatalogue().mLanguageId = ZCalcFunctionTable::MakeLanguageId(9, 1);
+    const int sine = static_cast<int>(functions.FindIdByName("sin"));
+    const int mean = static_cast<int>(functions.FindIdByName("avg"));
+    const int abs = static_cast<int>(functions.FindIdByName("abs"));
+    const auto functionOf = [&](const char* name) {
+        const ZCalcSymbol* symbol = Parser()->LookUpName(name);
+        return symbol != nullptr ? symbol->mFunctionId : -1;
+    };
+    struct Case
+    {
+        bool on;
+        bool withAliases;
+        int sinus;
+        int mittelwert;
+        int betrag;
+    };
+    const Case cases[] = {
+        {true, false, sine, mean, -1}, {true, true, sine, mean, -1}, // already on: nothing changes
+        {false, true, -1, -1, -1},     {true, true, sine, mean, abs}, {false, true, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        mManager->SetAllLanguageFunctionNames(c.on, c.withAliases);
+        EXPECT_EQ(functionOf("sinus"), c.sinus) << c.on << c.withAliases;
+        EXPECT_EQ(functionOf("mittelwert"), c.mittelwert) << c.on << c.withAliases;
+        EXPECT_EQ(functionOf("betrag"), c.betrag) << c.on << c.withAliases;
+        EXPECT_EQ(functionOf("avg"), mean) << "the names of the current language stay";
+    }
 }
 
 TEST_F(CalcManagerTest, LinesAreFoundDeletedAndAnnouncedThroughTheirAccessFace)
