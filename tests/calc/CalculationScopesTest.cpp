@@ -142,6 +142,9 @@ TEST_F(CalculationScopes, AnEditScopeIsACopyThatReachesTheScopeOnlyWhenCommitted
 
 TEST_F(CalculationScopes, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
 {
+    // A line that uses one written after it.
+    Store(QStringLiteral("h=n*2"), -1);
+    Store(QStringLiteral("n=4"), -1);
     QDomDocument document;
     QDomElement saved = document.createElement(QStringLiteral("Calculations"));
     document.appendChild(saved);
@@ -151,8 +154,9 @@ TEST_F(CalculationScopes, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
     mManager->Reset();
     ASSERT_TRUE(Texts().isEmpty());
     ASSERT_TRUE(mManager->Open(saved));
-    EXPECT_EQ(Texts(), (QStringList{"k=2", "m=k*3", "F=k*[Temp]", "G=F+m"}));
+    EXPECT_EQ(Texts(), (QStringList{"k=2", "m=k*3", "F=k*[Temp]", "G=F+m", "h=n*2", "n=4"}));
     EXPECT_DOUBLE_EQ(Value("m"), 6.0);
+    EXPECT_DOUBLE_EQ(Value("h"), 8.0);
     ASSERT_NE(Line("F"), nullptr);
     EXPECT_EQ(Line("F")->GetDataSourceId(), f);
     EXPECT_EQ(InputsOf("F"), (QList<QUuid>{mTemp->GetEUID()}));
