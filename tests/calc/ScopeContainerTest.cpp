@@ -282,12 +282,15 @@ std::vector<int> Indices(const QDomElement& element)
 
 TEST_F(ScopeContainerTest, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
 {
-    // b uses a, which a later line defines; c uses b and the measurement.
+    // b uses a, which a later line defines; c uses b and the measurement; y uses m, defined after it.
     Set("k = 2");
     Set("b = a * k");
     mScope->InsertBlankLine(-1);
     Set("a = [A] + 3");
     Set("c = b - [A]");
+    Set("y = m * 2");
+    Set("m = k + 1.5");
+    const std::vector<double> values{2.0, 7.0, 3.5};
     const QUuid bId = mScope->FindLocalSymbol("b")->mSourceId;
     const QUuid cId = mScope->FindLocalSymbol("c")->mSourceId;
     ASSERT_FALSE(bId.isNull());
@@ -298,7 +301,7 @@ TEST_F(ScopeContainerTest, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
     EXPECT_EQ(element.attribute(QStringLiteral("Scope")), QStringLiteral("1"));
     EXPECT_EQ(element.attribute(QStringLiteral("Count")).toInt(), mScope->GetExpressionCount());
     EXPECT_EQ(element.attribute(QStringLiteral("RulesVersion")).toDouble(), 1.1);
-    EXPECT_EQ(Indices(element), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(Indices(element), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(mScope->GetLoadContext(), nullptr);
 
     mScope->Clear(false);
@@ -306,9 +309,12 @@ TEST_F(ScopeContainerTest, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
     ASSERT_TRUE(mScope->Open(element));
     EXPECT_EQ(mScope->GetLoadContext(), nullptr);
     EXPECT_EQ(Texts(*mScope), texts);
-    EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{0, 1, 2, 3, 4}}));
+    EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{0, 1, 2, 3, 4, 5, 6}}));
     EXPECT_TRUE(mScope->IsBlankLine(2));
-    for (int line : {0, 1, 3, 4}) {
+    EXPECT_EQ((std::vector<double>{mScope->GetLine(0)->GetValue(), mScope->GetLine(5)->GetValue(),
+                                   mScope->GetLine(6)->GetValue()}),
+              values);
+    for (int line : {0, 1, 3, 4, 5, 6}) {
         SCOPED_TRACE(line);
         EXPECT_LT(mScope->GetLine(line)->GetValidity(), 2);
     }
@@ -340,6 +346,7 @@ TEST_F(ScopeContainerTest, OpeningPlacesEachElementAtItsIndex)
         {"the same index read again", "0", "0", {"y=2"}},
         {"an element without index is skipped", "", "2", {"", "", "y=2"}},
         {"a negative index is skipped", "-3", "1", {"", "y=2"}},
+        {"an index beyond what the file can hold is skipped", "2000000000", "0", {"y=2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,39 +373,46 @@ TEST_F(ScopeContainerTest, AnEditScopeCommitsOnlyWhatChanged)
     Set("q = p + 1");
     Set("r = 4");
     Set("m = [A] / 2");
+    Set("o = [A] - 2");
     const QUuid p = IdOf(0);
     const QUuid q = IdOf(1);
     const QUuid m = IdOf(3);
+    const QUuid o = IdOf(4);
     ZCalcScopeContainer* edit = mParser.GetScopeRegistry()->GetOrCreateContainer(5, true);
     mParser.SetScopeKind(5);
     ASSERT_TRUE(edit->CopyFrom(mScope));
-    EXPECT_EQ(Texts(*edit), (std::vector<std::string>{"p=[A]*2", "q=p+1", "r=4", "m=[A]/2", ""}));
-    for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(Texts(*edit), (std::vector<std::string>{"p=[A]*2", "q=p+1", "r=4", "m=[A]/2", "o=[A]-2", ""}));
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(edit->GetLine(i)->GetOriginIndex(), i);
     EXPECT_NE(edit->GetLine(0)->GetLineDataSourceId(), p) << "the copy computes into a source of its own";
 
-    // Change q, rename m, drop r and type a new line.
+    // Change q, rename m, rename o and change its right side, drop r and type a new line.
     Set("q = p + 10", 1, false, edit);
     Set("n = [A] / 2", 3, false, edit);
+    Set("e = [A] - 3", 4, false, edit);
     edit->RemoveExpression(2, false, nullptr);
-    EXPECT_EQ(Insert("s = [A] - 1", 3, edit), 3);
-    ASSERT_EQ(Texts(*edit), (std::vector<std::string>{"p=[A]*2", "q=p+10", "n=[A]/2", "s=[A]-1", ""}));
+    EXPECT_EQ(Insert("s = [A] - 1", 4, edit), 4);
+    ASSERT_EQ(Texts(*edit),
+              (std::vector<std::string>{"p=[A]*2", "q=p+10", "n=[A]/2", "e=[A]-3", "s=[A]-1", ""}));
 
     mParser.SetScopeKind(1);
     const QUuid typed = QUuid::createUuid();
     QMap<int, QUuid> created;
-    ASSERT_TRUE(
-        ZCalcScopeContainer::CommitEditScope(edit, mScope, {QUuid(), QUuid(), QUuid(), typed}, created));
+    ASSERT_TRUE(ZCalcScopeContainer::CommitEditScope(edit, mScope,
+                                                     {QUuid(), QUuid(), QUuid(), QUuid(), typed}, created));
     mParser.GetScopeRegistry()->DeleteContainer(5);
 
-    EXPECT_EQ(Texts(*mScope), (std::vector<std::string>{"p=[A]*2", "q=p+10", "m=[A]/2", "s=[A]-1", ""}));
+    EXPECT_EQ(Texts(*mScope),
+              (std::vector<std::string>{"p=[A]*2", "q=p+10", "m=[A]/2", "o=[A]-3", "s=[A]-1", ""}));
     EXPECT_EQ(IdOf(0), p) << "an unchanged line is left alone";
     EXPECT_EQ(IdOf(1), q) << "a changed line keeps its data source";
     EXPECT_EQ(IdOf(2), m);
     ZData::IDataSource* renamed = ZCalcRepositoryAccess::FindDataSource(m);
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->GetLongName(), QStringLiteral("n")) << "a renamed calculation renames its data source";
-    EXPECT_EQ(IdOf(3), typed);
+    EXPECT_EQ(IdOf(3), o);
+    EXPECT_EQ(ZCalcRepositoryAccess::FindDataSource(o)->GetLongName(), QStringLiteral("e"));
+    EXPECT_EQ(IdOf(4), typed);
     EXPECT_EQ(created, (QMap<int, QUuid>{{-1000000, typed}}));
     EXPECT_EQ(mScope->FindLocalSymbol("r")->mKind, kSymbolUndefined);
 }
@@ -496,4 +510,23 @@ TEST_F(ScopeContainerTest, DeletingAnOuterScopeWithdrawsItsSymbolsFromTheLinesIn
     registry.DeleteContainer(2);
     EXPECT_EQ(registry.GetContainer(2), nullptr);
     EXPECT_FALSE(referencesG()) << "no reference to the deleted record is left";
+}
+
+TEST_F(ScopeContainerTest, ALineThatNamesASourceGoesWithTheLastFormulaThatUsedIt)
+{
+    ZCalcScopeContainer* outer = mParser.GetScopeRegistry()->GetContainer(2);
+    mParser.SetScopeKind(2);
+    ASSERT_EQ(mParser.AddDataSourceLine(mSensor->GetEUID(), 2, true), 0);
+    ASSERT_EQ(outer->FindLocalSymbol("A")->mKind, kSymbolUndefined);
+    Set("A * 2", -1, false, outer);
+    Set("A + 1", -1, false, outer);
+    Set("7", -1, false, outer);
+    ASSERT_EQ(Texts(*outer), (std::vector<std::string>{"A=", "A*2", "A+1", "7"}));
+
+    EXPECT_TRUE(outer->RemoveExpression(1, false, nullptr));
+    EXPECT_EQ(Texts(*outer), (std::vector<std::string>{"A=", "A+1", "7"})) << "A is still used";
+    EXPECT_TRUE(outer->RemoveExpression(1, false, nullptr));
+    EXPECT_EQ(Texts(*outer), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(outer->FindLocalSymbol("A"), nullptr);
+    EXPECT_NE(ZCalcRepositoryAccess::FindDataSource(mSensor->GetEUID()), nullptr) << "the measurement stays";
 }

@@ -457,13 +457,14 @@ bool ZCalcScopeContainer::RemoveExpression(int index, bool unbind,
         }
         RemoveOrphanedDataAssignments(used, transaction);
         UpdateDataReferences(removed, {});
-        line = GetLine(index);
+        // Lines that only named a data source may have gone in front of this one.
+        index = mLines.indexOf(line);
     } else
         qDebug() << "Unexpected state in RemoveExpression() where old scoped expression doesn't contain an "
                     "expression!";
-    if (line != nullptr && mLines.size() > 1)
+    if (mLines.size() > 1)
         delete mLines.takeAt(index);
-    else if (line != nullptr)
+    else
         line->ReplaceExpression(new ZCalcExpression, false);
     MarkRangeChanged(std::min(index, mLines.size() - 1), mLines.size() - 1);
     NotifyIfChanged();

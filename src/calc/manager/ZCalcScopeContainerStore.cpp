@@ -7,6 +7,7 @@
 #include "calc/manager/ZCalcScopeContainer.h"
 #include "calc/manager/ZCalcScopedExpression.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
 
@@ -17,6 +18,8 @@ namespace {
 const QString kExpressionElement = QStringLiteral("Expression");
 // The rules the formulas of a file follow; files without the attribute follow 1.0.
 constexpr double kRulesVersion = 1.1;
+// Blank lines that a file may ask for beyond its stored lines.
+constexpr int kMaxPaddedLines = 1000;
 
 // Deletes the container's load context when an open or save ends.
 class LoadContextScope
@@ -74,12 +77,22 @@ bool ZCalcScopeContainer::Open(const QDomElement& element)
     if (!numeric)
         rulesVersion = 1.0;
     LoadContextScope scope(*this, new ZCalcExpressionLoadContext(mParser, mScopeKind, rulesVersion));
+    int stored = 0;
+    for (QDomElement child = element.firstChildElement(kExpressionElement); !child.isNull();
+         child = child.nextSiblingElement(kExpressionElement))
+        ++stored;
     int next = 0;
     for (QDomElement child = element.firstChildElement(kExpressionElement); !child.isNull();
          child = child.nextSiblingElement(kExpressionElement)) {
         const int index = ZCalcExpressionLoadContext::ReadIntAttribute(child, QStringLiteral("Index"), -1);
         if (index < 0)
             continue;
+        // Blank lines are padded in only as far as a file of that many lines can need them.
+        if (index >= stored + kMaxPaddedLines) {
+            qWarning() << "Calculation line index" << index
+                       << "lies beyond the stored lines; the line is skipped";
+            continue;
+        }
         if (index < next) {
             mLines[index]->Open(child);
             continue;
