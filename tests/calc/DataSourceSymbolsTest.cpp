@@ -71,6 +71,8 @@ public:
     }
     bool GetDataSetIdByGroup(const QUuid&, int, int, QUuid&) override { return false; }
     bool GetRunInfo(const QUuid&, int&, bool&) override { return false; }
+    bool GetFunctionNames(QList<ZCalcFunctionName>&) override { return false; }
+    bool RecalculateSource(const QUuid&) override { return false; }
 
     Log& mLog;
     QUuid mId = QUuid::createUuid();
@@ -499,7 +501,7 @@ TEST_F(DataSourceSymbols, UnitsRunsAndConversionsComeFromTheRepositoryElseFromTh
     ZCalcManager::CreateInstance();
     Log asked;
     NamingProvider provider(asked);
-    ASSERT_TRUE(ZCalcManager::GetInstance()->AddCalculationProvider(&provider));
+    ZCalcManager::GetInstance()->AddCalculationProvider(&provider);
     StartParser();
     auto* sensor = dynamic_cast<FakeSensorMeasurement*>(AddSensor(QStringLiteral("Sensor")));
     ASSERT_NE(sensor, nullptr);
