@@ -417,6 +417,23 @@ TEST_F(ScopeContainerTest, AnEditScopeCommitsOnlyWhatChanged)
     EXPECT_EQ(mScope->FindLocalSymbol("r")->mKind, kSymbolUndefined);
 }
 
+TEST_F(ScopeContainerTest, AFormulaWithoutSymbolIsCommittedIntoTheLineItWasCopiedFrom)
+{
+    Set("[A] * 5");
+    Set("u = 1");
+    const QUuid formula = IdOf(0);
+    ZCalcScopeContainer* edit = mParser.GetScopeRegistry()->GetOrCreateContainer(5, true);
+    mParser.SetScopeKind(5);
+    ASSERT_TRUE(edit->CopyFrom(mScope));
+    Set("[A] * 6", 0, false, edit);
+    mParser.SetScopeKind(1);
+    QMap<int, QUuid> created;
+    ASSERT_TRUE(ZCalcScopeContainer::CommitEditScope(edit, mScope, {}, created));
+    EXPECT_EQ(Texts(*mScope), (std::vector<std::string>{"[A]*6", "u=1", ""}));
+    EXPECT_EQ(IdOf(0), formula);
+    EXPECT_TRUE(created.isEmpty());
+}
+
 TEST_F(ScopeContainerTest, ACommitIntoAnEmptyScopeInsertsEveryLine)
 {
     ZCalcScopeContainer* edit = mParser.GetScopeRegistry()->GetOrCreateContainer(5, true);
