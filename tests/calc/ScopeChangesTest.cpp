@@ -135,16 +135,14 @@ TEST_F(ScopeChanges, TheDependencySetFollowsDefinitionsThroughOtherDefinitionsAn
     EXPECT_FALSE(withoutCycles.IsReferenced(Symbol("d")));
     EXPECT_FALSE(withoutCycles.DependentsOf(Symbol("d"), dependents, ready));
 
-    // After a, b uses everything done and goes first; c waits for b, and e uses nothing done.
-    ZCalcSymbolList done;
-    done.Append(Symbol("a"));
+    // Of what is still to recompute, b uses nothing else and goes first; c waits for b, d for c.
     ZCalcSymbolList current;
-    for (const char* name : {"c", "e", "b"})
+    for (const char* name : {"d", "c", "b"})
         current.Append(Symbol(name));
     ZCalcSymbolList next;
     ready = 0;
-    withoutCycles.NextLayer(done, current, next, ready);
-    EXPECT_EQ(NamesOf(next), (Names{"b", "c"}));
+    withoutCycles.NextLayer(current, next, ready);
+    EXPECT_EQ(NamesOf(next), (Names{"b", "d", "c"}));
     EXPECT_EQ(ready, 1);
 }
 
@@ -436,4 +434,26 @@ TEST_F(ScopeChanges, ADependentFollowsTheTransactionToTheDataSourceThatReplacedI
     EXPECT_EQ(Symbol("b")->mSourceId, replacement);
     EXPECT_EQ(transaction.GetSymbolId(Symbol("b")), own);
     EXPECT_TRUE(transaction.GetReferencesChanged());
+}
+
+// A chain of definitions written last first is recomputed first to last, each with the new value of
+// the one before.
+TEST_F(ScopeChanges, AChainOfDefinitionsIsRecomputedInItsOwnOrder)
+{
+    constexpr int kLength = 300;
+    std::vector<int> lines(kLength + 1);
+    for (int k = kLength; k >= 1; --k)
+        lines[k] = Line("x" + std::to_string(k) + " = x" + std::to_string(k - 1) + " + 1");
+    lines[0] = Line("x0 = 1");
+    mScope->PropagateSymbolChange(Symbol("x0"), 2, nullptr);
+    ASSERT_DOUBLE_EQ(Value(lines[kLength]), 1.0 + kLength);
+
+    ChangedLines changed(*mScope);
+    ASSERT_EQ(
+        mScope->SetExpression(lines[0], Analysed("x0 = 10").release(), false, QUuid(), nullptr, nullptr), 0);
+    changed.mNotifications.clear();
+    mScope->PropagateSymbolChange(Symbol("x0"), 2, nullptr);
+    ASSERT_EQ(changed.mNotifications.size(), 1u);
+    EXPECT_EQ(changed.mNotifications[0], std::vector<int>(lines.begin() + 1, lines.end()));
+    EXPECT_DOUBLE_EQ(Value(lines[kLength]), 10.0 + kLength);
 }

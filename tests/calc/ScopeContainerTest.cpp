@@ -417,6 +417,23 @@ TEST_F(ScopeContainerTest, AnEditScopeCommitsOnlyWhatChanged)
     EXPECT_EQ(mScope->FindLocalSymbol("r")->mKind, kSymbolUndefined);
 }
 
+TEST_F(ScopeContainerTest, AFormulaWithoutSymbolIsCommittedIntoTheLineItWasCopiedFrom)
+{
+    Set("[A] * 5");
+    Set("u = 1");
+    const QUuid formula = IdOf(0);
+    ZCalcScopeContainer* edit = mParser.GetScopeRegistry()->GetOrCreateContainer(5, true);
+    mParser.SetScopeKind(5);
+    ASSERT_TRUE(edit->CopyFrom(mScope));
+    Set("[A] * 6", 0, false, edit);
+    mParser.SetScopeKind(1);
+    QMap<int, QUuid> created;
+    ASSERT_TRUE(ZCalcScopeContainer::CommitEditScope(edit, mScope, {}, created));
+    EXPECT_EQ(Texts(*mScope), (std::vector<std::string>{"[A]*6", "u=1", ""}));
+    EXPECT_EQ(IdOf(0), formula);
+    EXPECT_TRUE(created.isEmpty());
+}
+
 TEST_F(ScopeContainerTest, ACommitIntoAnEmptyScopeInsertsEveryLine)
 {
     ZCalcScopeContainer* edit = mParser.GetScopeRegistry()->GetOrCreateContainer(5, true);
@@ -529,4 +546,41 @@ TEST_F(ScopeContainerTest, ALineThatNamesASourceGoesWithTheLastFormulaThatUsedIt
     EXPECT_EQ(Texts(*outer), (std::vector<std::string>{"7"}));
     EXPECT_EQ(outer->FindLocalSymbol("A"), nullptr);
     EXPECT_NE(ZCalcRepositoryAccess::FindDataSource(mSensor->GetEUID()), nullptr) << "the measurement stays";
+}
+
+namespace {
+
+// Notes the lines and scope kinds the calculation manager announces as restored.
+class RestoredLines : public ZEventHandlerHost
+{
+public:
+    RestoredLines()
+    {
+        ZCalcManager::GetInstance()->ExpressionRestored.AddHandler(
+            MakeDelegate(this, &RestoredLines::OnRestored));
+    }
+    void OnRestored(ZCalcParserLib::ICalculationManager&, ZExpressionRestoredEventArgs& args)
+    {
+        mRestored.push_back({args.mExpression, args.mScopeKind});
+    }
+    std::vector<std::pair<ZCalcParserLib::ICalculationExpressionAccess*, int>> mRestored;
+};
+
+} // namespace
+
+TEST_F(ScopeContainerTest, OnlyARestoringInsertAnnouncesTheLine)
+{
+    RestoredLines restored;
+    for (int kind : {0, 1, 2, 3}) {
+        SCOPED_TRACE(kind);
+        restored.mRestored.clear();
+        ZCalcTransactionInfo transaction(kind);
+        mParser.ParseUtf8("t" + std::to_string(kind) + " = [A] * 2", false);
+        const int line = mParser.InsertExpression(1, -1, false, QUuid(), &transaction);
+        ASSERT_GE(line, 0);
+        using Restored = std::vector<std::pair<ZCalcParserLib::ICalculationExpressionAccess*, int>>;
+        const Restored expected = kind == 3 ? Restored{{mScope->GetLine(line), 1}} : Restored();
+        EXPECT_EQ(restored.mRestored, expected);
+        EXPECT_EQ(transaction.GetScopeKind(), 1);
+    }
 }

@@ -1,5 +1,6 @@
 #include "calc/manager/ZCalcScopeContainer.h"
 
+#include "calc/ZCalcManager.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
@@ -280,6 +281,11 @@ int ZCalcScopeContainer::InsertExpression(int index, ZCalcExpression* expression
     else
         FillLine(place, expression, dataSourceId, transaction);
     NotifyIfChanged();
+    // A calculation brought back by undo is announced once its line is in place.
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    if (transaction != nullptr && transaction->GetKind() == 3 && manager != nullptr)
+        manager->RaiseExpressionRestored(mLines[place],
+                                         mParser != nullptr ? mParser->GetScopeKind() : mScopeKind);
     return 0;
 }
 

@@ -71,14 +71,6 @@ void AddIndirect(const ZCalcSymbol* used, QSet<const ZCalcSymbol*>& listed, ZCal
         add(used->mLink);
 }
 
-int CountIn(const ZCalcSymbolList& list, const ZCalcSymbolList& of)
-{
-    int count = 0;
-    for (int i = 0; i < of.Count(); ++i)
-        count += list.Contains(of.At(i)) ? 1 : 0;
-    return count;
-}
-
 // Two NaNs count as the same value.
 bool StatusValuesDiffer(double a, double b)
 {
@@ -199,26 +191,35 @@ bool ZCalcDependencySet::IsReferenced(const ZCalcSymbol* symbol) const
     });
 }
 
-void ZCalcDependencySet::NextLayer(const ZCalcSymbolList& done, const ZCalcSymbolList& current,
-                                   ZCalcSymbolList& next, int& readyCount) const
+void ZCalcDependencySet::NextLayer(const ZCalcSymbolList& current, ZCalcSymbolList& next,
+                                   int& readyCount) const
 {
+    QSet<const ZCalcSymbol*> pending;
+    for (int i = 0; i < current.Count(); ++i)
+        pending.insert(current.At(i));
+    // Only a symbol that uses nothing still pending, directly or through other definitions, is ready:
+    // counting what is done instead lets a chain's far end go before its middle.
+    ZCalcSymbolList waiting;
     for (int i = 0; i < current.Count(); ++i) {
         ZCalcSymbol* symbol = current.At(i);
         const ZCalcDependencyEntry* entry = EntryOf(symbol);
         if (entry == nullptr)
             continue;
-        int count = CountIn(entry->mDirect, done);
-        if (count == 0 && !entry->mIndirect.IsEmpty())
-            count = CountIn(entry->mIndirect, done);
-        if (count == 0)
-            continue;
-        if (count < entry->mDirect.Count()) {
-            next.AppendUnique(symbol);
+        const auto usesPending = [&](const ZCalcSymbolList& used) {
+            for (int j = 0; j < used.Count(); ++j) {
+                if (used.At(j) != symbol && pending.contains(used.At(j)))
+                    return true;
+            }
+            return false;
+        };
+        if (usesPending(entry->mDirect) || usesPending(entry->mIndirect)) {
+            waiting.AppendUnique(symbol);
         } else {
-            next.PrependUnique(symbol);
+            next.AppendUnique(symbol);
             ++readyCount;
         }
     }
+    next.AppendAll(waiting);
 }
 
 // ---- Reactions to symbol and data-source changes ----
@@ -323,17 +324,13 @@ void ZCalcScopeContainer::PropagateSymbolChange(ZCalcSymbol* symbol, int reason,
         PropagateSymbolChange(symbol->mLink, reason, transaction);
 
     const ZCalcDependencySet dependencies(mSymbols, true);
-    ZCalcSymbolList done;
-    done.Append(symbol);
     ZCalcSymbolList current;
     int ready = 0;
     dependencies.DependentsOf(symbol, current, ready);
     // Layer by layer: a dependent is recomputed once what it uses of the changed symbols is.
     const auto recompute = [&](int count) {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count; ++i)
             RecomputeDefinition(current.At(i), symbol, reason, transaction);
-            done.AppendUnique(current.At(i));
-        }
         current.RemoveRange(0, count);
     };
     while (!current.IsEmpty()) {
@@ -348,7 +345,7 @@ void ZCalcScopeContainer::PropagateSymbolChange(ZCalcSymbol* symbol, int reason,
         }
         ZCalcSymbolList next;
         ready = 0;
-        dependencies.NextLayer(done, current, next, ready);
+        dependencies.NextLayer(current, next, ready);
         current = next;
     }
 

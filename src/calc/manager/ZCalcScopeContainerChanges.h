@@ -44,10 +44,9 @@ public:
     bool DependentsOf(const ZCalcSymbol* symbol, ZCalcSymbolList& out, int& readyCount) const;
     // Whether any entry uses the symbol.
     bool IsReferenced(const ZCalcSymbol* symbol) const;
-    // The symbols of current that use something of done, those that use nothing else still first
-    // (counted in readyCount); symbols that use nothing of done are dropped.
-    void NextLayer(const ZCalcSymbolList& done, const ZCalcSymbolList& current, ZCalcSymbolList& next,
-                   int& readyCount) const;
+    // current in an order to recompute it: those that use nothing else of current first (counted in
+    // readyCount), then the others.
+    void NextLayer(const ZCalcSymbolList& current, ZCalcSymbolList& next, int& readyCount) const;
 
 private:
     QVector<ZCalcDependencyEntry> mEntries;

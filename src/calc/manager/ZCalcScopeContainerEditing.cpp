@@ -79,15 +79,18 @@ bool ZCalcScopeContainer::CommitEditScope(ZCalcScopeContainer* edit, ZCalcScopeC
         }
         target->TrimTrailingBlankLines();
     } else {
-        // Each copied line is matched to its target line through the symbol that line assigned.
+        // Each copied line is matched to its target line through the symbol that line assigned; a line
+        // that assigned none is matched to the very line it was copied from.
         QVector<ZCalcSymbol*> copiedFrom(count, nullptr);
+        QVector<ZCalcScopedExpression*> copiedLines(count, nullptr);
         QSet<int> kept;
         for (int j = 0; j < count; ++j) {
             const int origin = edit->GetLine(j)->GetOriginIndex();
             if (origin < 0)
                 continue;
-            if (const ZCalcScopedExpression* source = target->GetLine(origin))
-                copiedFrom[j] = source->GetAssignedSymbol();
+            copiedLines[j] = target->GetLine(origin);
+            if (copiedLines[j] != nullptr)
+                copiedFrom[j] = copiedLines[j]->GetAssignedSymbol();
             kept.insert(origin);
         }
         for (int i = target->GetExpressionCount() - 1; i >= 0; --i) {
@@ -108,7 +111,10 @@ bool ZCalcScopeContainer::CommitEditScope(ZCalcScopeContainer* edit, ZCalcScopeC
                 continue;
             }
             ZCalcScopedExpression* current =
-                target->GetLine(target->FindAssignment(copiedFrom[j], true, nullptr));
+                copiedFrom[j] != nullptr
+                    ? target->GetLine(target->FindAssignment(copiedFrom[j], true, nullptr))
+                : target->mLines.contains(copiedLines[j]) ? copiedLines[j]
+                                                          : nullptr;
             if (current == nullptr)
                 continue;
             const QString currentText = current->GetText(kCommitTextFlags);
@@ -116,14 +122,16 @@ bool ZCalcScopeContainer::CommitEditScope(ZCalcScopeContainer* edit, ZCalcScopeC
                 continue;
             const QUuid id = current->GetLineDataSourceId();
             const ZCalcSymbol* renamed = line->GetAssignedSymbol();
-            if (renamed != nullptr && renamed->mName != copiedFrom[j]->mName && !id.isNull()) {
+            if (renamed != nullptr && copiedFrom[j] != nullptr && renamed->mName != copiedFrom[j]->mName &&
+                !id.isNull()) {
                 // A renamed calculation keeps its symbol in the target; its data source takes the new name.
                 if (RightSide(currentText) != RightSide(text))
                     target->ParseInto(current->GetSymbolName(true) + RightSide(text), j, false, id, 1);
                 ZCalcRepositoryAccess::SetDataSourceLongName(id, QString::fromStdString(renamed->mName));
                 continue;
             }
-            target->ParseInto(text, j, false, id, 1);
+            target->ParseInto(text, copiedFrom[j] != nullptr ? j : target->mLines.indexOf(current), false, id,
+                              1);
         }
         // The edit scope's own trailing blank line joins the one the target keeps.
         target->TrimTrailingBlankLines();
