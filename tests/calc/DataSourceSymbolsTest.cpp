@@ -358,6 +358,8 @@ TEST_F(DataSourceSymbols, AFinalDeletionRetiresTheRecordAndDissolvesItsLink)
     EXPECT_GE(Scope().GetLine(reader)->GetValidity(), 2);
     EXPECT_GE(Scope().GetLine(defining)->GetValidity(), 2);
     EXPECT_FALSE(DependsOn(Scope().FindLocalSymbol("d"), record, true));
+    EXPECT_FALSE(Scope().GetLine(reader)->GetSymbolList()->Contains(record))
+        << "no formula keeps a record that is freed with the retired ones";
     EXPECT_EQ(assigned->mLink, nullptr);
     EXPECT_EQ(record->mLink, nullptr);
     EXPECT_EQ(Named("Speed"), nullptr);

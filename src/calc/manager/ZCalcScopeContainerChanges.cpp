@@ -310,6 +310,9 @@ void ZCalcScopeContainer::SymbolWithdrawn(ZCalcSymbol* symbol, bool keepReferenc
         if (!LineUses(i, symbol))
             continue;
         mLines[i]->OnSymbolChanged(symbol, keepReferences, false, false);
+        // A record withdrawn for good may be freed: the line's list must not keep pointing to it.
+        if (!keepReferences)
+            const_cast<ZCalcSymbolList*>(mLines[i]->GetSymbolList())->Remove(symbol);
         MarkChanged(i);
     }
     NotifyIfChanged();
