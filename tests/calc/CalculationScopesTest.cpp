@@ -117,6 +117,7 @@ TEST_F(CalculationScopes, AnEditScopeIsACopyThatReachesTheScopeOnlyWhenCommitted
     for (int i = 0; i < Main()->GetExpressionCount(); ++i)
         ids << (Main()->IsBlankLine(i) ? QUuid() : Main()->GetExpressionAccess(i)->GetDataSourceId());
     ZCalcSymbol* k = Main()->FindLocalSymbol("k");
+    const QUuid f = Line("F")->GetDataSourceId();
 
     // A cancelled edit leaves the scope as it was.
     ASSERT_TRUE(mManager->BeginTransaction(1, true, 0));
@@ -127,17 +128,31 @@ TEST_F(CalculationScopes, AnEditScopeIsACopyThatReachesTheScopeOnlyWhenCommitted
     ASSERT_TRUE(mManager->BeginTransaction(1, true, 0));
     ZCalcScopeContainer* edit = mManager->GetScopeContainer(5);
     ASSERT_NE(edit, nullptr);
-    int copied = 0;
-    for (int i = 0; i < edit->GetExpressionCount(); ++i)
-        copied += edit->IsBlankLine(i) ? 0 : 1;
-    EXPECT_EQ(copied, 4);
+    QStringList copied;
+    for (int i = 0; i < edit->GetExpressionCount(); ++i) {
+        if (!edit->IsBlankLine(i))
+            copied << QString::fromStdString(edit->GetExpressionAccess(i)->GetAssignedSymbol()->mName);
+    }
+    EXPECT_EQ(copied, (QStringList{"k", "m", "F", "G"}));
     Store(QStringLiteral("k=7"), 0, 5);
     EXPECT_EQ(Texts().first(), QStringLiteral("k=2")) << "the edit is not in the scope yet";
     QMap<int, QUuid> created;
     ASSERT_TRUE(mManager->CommitTransaction(ids, created));
     EXPECT_EQ(mManager->GetScopeContainer(5), nullptr);
+    EXPECT_EQ(Texts(), (QStringList{"k=7", "m=k*3", "F=k*[Temp]", "G=F+m"}));
     EXPECT_EQ(Main()->FindLocalSymbol("k"), k);
-    EXPECT_EQ(Texts().mid(1), (QStringList{"m=k*3", "F=k*[Temp]", "G=F+m"}));
+    ASSERT_NE(Line("F"), nullptr);
+    EXPECT_EQ(Line("F")->GetDataSourceId(), f);
+
+    // What was committed is what comes back from the saved experiment.
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("Calculations"));
+    document.appendChild(saved);
+    ASSERT_TRUE(mManager->Save(saved));
+    mManager->Reset();
+    ASSERT_TRUE(mManager->Open(saved));
+    EXPECT_DOUBLE_EQ(Value("k"), 7.0);
+    EXPECT_DOUBLE_EQ(Value("m"), 21.0);
 }
 
 TEST_F(CalculationScopes, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
