@@ -208,6 +208,7 @@ bool ZCalcManager::Open(const QDomElement& element)
         ZCalcScopeContainer* container = mParser->GetScopeContainer(kind);
         if (container == nullptr)
             continue;
+        DetachDataSources(container);
         container->Clear(false);
         AddConstants(kind);
         container->Open(child);

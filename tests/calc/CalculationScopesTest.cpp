@@ -203,4 +203,24 @@ TEST_F(CalculationScopes, SourcesThatOutliveAResetOfTheCalculationsKeepNoFormula
     EXPECT_NE(mManager->GetParser()->GetDataSourceManager()->FindBySourceId(ids[1]), nullptr);
 }
 
+// Opening calculations saved before a line was added leaves that line's source without a formula.
+TEST_F(CalculationScopes, SourcesOfLinesThatAnOpenedScopeLacksKeepNoFormula)
+{
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("Calculations"));
+    document.appendChild(saved);
+    ASSERT_TRUE(mManager->Save(saved));
+    Store(QStringLiteral("Z=k*[Temp]"), -1);
+    const QUuid z = Line("Z")->GetDataSourceId();
+    ASSERT_NE(ZCalcRepositoryAccess::FindCalculationSource(z), nullptr);
+
+    ASSERT_TRUE(mManager->Open(saved));
+    EXPECT_EQ(Line("Z"), nullptr);
+    const ZData::ICommonCalculationSource* source = ZCalcRepositoryAccess::FindCalculationSource(z);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetExpression(), nullptr);
+    mManager->Reset();
+    EXPECT_NE(mManager->GetParser()->GetDataSourceManager()->FindBySourceId(z), nullptr);
+}
+
 } // namespace
