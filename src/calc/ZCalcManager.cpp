@@ -112,15 +112,18 @@ void ZCalcManager::Initialise()
 
 void ZCalcManager::AddConstants(int scopeKind)
 {
-    if (scopeKind != 2 || mOuterScope == nullptr)
+    // The registry's container of the kind: the one made at start may have been replaced since.
+    ZCalcScopeContainer* outer = scopeKind == 2 ? GetScopeContainer(2) : nullptr;
+    if (outer == nullptr)
         return;
+    mOuterScope = outer;
     const struct
     {
         const char* name;
         double value;
     } constants[] = {{"\xCF\x80", 3.141592653589793}, {"e", 2.718281828459045}};
     for (const auto& constant : constants) {
-        ZCalcSymbol* symbol = mOuterScope->FindOrCreateSymbol(constant.name);
+        ZCalcSymbol* symbol = outer->FindOrCreateSymbol(constant.name);
         if (symbol == nullptr)
             continue;
         symbol->mKind = kSymbolConstant;

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,11 @@ TEST_F(CalcManagerTest, SaveWritesOneContainerPerScopeAndOpenReadsTheKnownOnes)
     saved.insertBefore(unnamed, saved.firstChild());
     const QUuid oldE = Outer("e")->mSourceId;
     mManager->Reset();
+    // An outer scope made again in the registry is the one that gets the constants.
+    Registry()->DeleteContainer(2);
+    // Takes the freed place, so the new one is elsewhere.
+    const auto placeholder = std::make_unique<ZCalcScopeContainer>(2, false);
+    ASSERT_NE(Registry()->GetOrCreateContainer(2, true), nullptr);
     ASSERT_TRUE(mManager->Open(saved));
     ASSERT_NE(Outer("e"), nullptr);
     EXPECT_NE(Outer("e")->mSourceId, oldE);
