@@ -1,7 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUuid>
+
+#include <cstdint>
+
+// A function name a provider contributes: the name, the catalogue function it calls and its language.
+struct ZCalcFunctionName
+{
+    QString mName;
+    int mFunctionId = 0;
+    std::uint16_t mLanguageId = 0;
+};
 
 // An object that answers for data sources the repository does not hold. The calculation manager
 // keeps the registered providers and the calculations ask them in registration order.
@@ -24,4 +35,8 @@ public:
                                      QUuid& dataSetId) = 0;
     // True, with the number of runs and the source flag, when the provider knows the id.
     virtual bool GetRunInfo(const QUuid& sourceId, int& runCount, bool& sourceFlag) = 0;
+    // True, with the names, when the provider contributes function names.
+    virtual bool GetFunctionNames(QList<ZCalcFunctionName>& names) = 0;
+    // True when the provider takes over recalculating the source.
+    virtual bool RecalculateSource(const QUuid& sourceId) = 0;
 };

@@ -1,53 +1,113 @@
 #pragma once
 
+#include "calc/ICalculationManager.h"
 #include "calc/ICalculationProvider.h"
 #include "calc/language/ZCalcFunctionTable.h"
-#include "data/api/IRepository.h"
+#include "calc/language/ZCalcParser.h"
+#include "calc/manager/ZCalcScopeContainer.h"
+#include "data/api/ICalculationServices.h"
+
+#include <QList>
+#include <QMap>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-class ZCalcParser;
-struct ZCalcSymbol;
+class ZCalcExpression;
+class ZCalcScopeRegistry;
+class ZUserCurveFitExpression;
 
-// The calculation manager as far as the engine's start, reset and teardown need it: its life cycle,
-// its registration with the repository, the parser rebuild for the current decimal point and the
-// localised function names. Calculations themselves come with the calculation subsystem.
-class ZCalcManager : public ZData::ICalculationServices
+// The process-wide owner of the calculation library: the parser with its scopes and data-source
+// symbols, the function table, the user curve-fit expressions, the smoothing scope and the providers.
+// The engine creates, resets and destroys it on the data-engine worker; everything else finds it here.
+class ZCalcManager final : public ZCalcParserLib::ICalculationManager,
+                           public ZCalculationSupport::ICalculationServices,
+                           public ZCalculationSupport::IUserCurveFitExpressionService
 {
 public:
-    // Creates the manager, builds its parser and registers it with the repository.
     static void CreateInstance();
     static void DestroyInstance();
     static ZCalcManager* GetInstance();
 
-    // Rebuilds the expression parser; in decimal-comma mode when the locale's decimal point is ",".
-    void Reset();
-    bool UsesDecimalComma() const { return mDecimalComma; }
-    int ParserBuildCount() const { return mParserBuilds; }
-    ZCalcFunctionTable& GetFunctionCatalogue() { return mFunctions; }
-    // The one parser front end of the calculations; rebuilt by Reset.
-    ZCalcParser* GetParser() const { return mParser.get(); }
-    // The function symbol of the current language for a function id: current when it is one already,
-    // else the parser's symbol of the id's name when that one is (or when current is null).
-    ZCalcSymbol* GetLocalizedFunctionSymbol(std::int32_t functionId, ZCalcSymbol* current) const;
+    // ICalculationManager
+    bool Save(QDomElement& element) override;
+    bool Open(const QDomElement& element) override;
+    void Reset() override;
+    ZCalcParserLib::ICalculationParserConfiguration* GetParserConfiguration() override;
+    // The parser front end; null when it could not be built.
+    ZCalcParser* GetParser() override;
+    ZCalcScopeContainer* GetScopeContainer(int scopeKind) override;
+    ZCalcParserLib::ICalculationExpressionAccess* FindAssigningExpression(const ZCalcSymbol* symbol) override;
+    ZCalcParserLib::ICalculationExpressionAccess*
+    GetExpressionOfDataSource(const QUuid& dataSourceId) override;
+    ZCalcParserLib::ICalculationParserTester* GetParserTester() override;
+    bool BeginTransaction(int targetKind, bool copy, int editDataSourceFlag) override;
+    bool CommitTransaction(const QList<QUuid>& ids, QMap<int, QUuid>& createdIds) override;
+    bool CancelTransaction() override;
+    bool DeleteExpression(ZCalcParserLib::ICalculationExpressionAccess* expression, bool unbind) override;
+    ZCalcParserLib::ICalculationTransactionInfo* CreateTransactionInfo(int kind) override;
+    int FindSymbol(const QString& name, QUuid& dataSourceId, int& functionId) override;
+    bool GetSeparatorSettings(bool& decimalComma, bool& argumentComma) override;
+    ZCalcSymbol* GetLocalizedFunctionSymbol(std::int32_t functionId, ZCalcSymbol* current) override;
+    ZCalcParserLib::ICalculationExpressionAccess*
+    CreateSmoothedExpression(int width, const ZDataToken& token, const QUuid& dataSourceId) override;
+    void UpdateSmoothedExpression(ZCalcParserLib::ICalculationExpressionAccess* expression,
+                                  int width) override;
+    void RemoveSmoothedExpression(ZCalcParserLib::ICalculationExpressionAccess* expression) override;
+    void SetDisplayString(int number, const QString& text) override { mDisplayStrings.insert(number, text); }
+    QString GetDisplayString(int number) const override { return mDisplayStrings.value(number); }
+    int AddCalculationProvider(ICalculationProvider* provider) override;
+    int RemoveCalculationProvider(ICalculationProvider* provider) override;
+    const std::vector<ICalculationProvider*>& GetCalculationProviders() const override { return mProviders; }
+    ZCalcFunctionTable& GetFunctionCatalogue() override { return mFunctionTable; }
+    void RegisterBuiltInFunctions() override;
+    void SetAllLanguageFunctionNames(bool on, bool withAliases) override;
+    void SetFunctionDisabled(std::int32_t functionId, bool disabled) override;
+    ZCalculationSupport::ICalculationServices* GetCalculationServices() override { return this; }
+    ZCalcParserLib::ICalculationExpressionAccess*
+    GetExpressionAccess(ZCalculationSupport::ICalculationExpression* expression) override;
+    ZCalcParserLib::IUserCurveFitExpressionAccess*
+    GetUserCurveFitExpressionAccess(ZCalculationSupport::IUserCurveFitExpression* expression) override;
+    void RaiseExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess* expression,
+                                 int scopeKind) override;
 
-    // The providers asked for data sources the repository does not hold, in registration order; a
-    // provider is entered once. Each answers whether the list changed. Providers are not owned.
-    bool AddCalculationProvider(ICalculationProvider* provider);
-    bool RemoveCalculationProvider(ICalculationProvider* provider);
-    const std::vector<ICalculationProvider*>& GetCalculationProviders() const { return mProviders; }
+    // ICalculationServices
+    ZCalculationSupport::IUserCurveFitExpressionService* GetUserCurveFitExpressionService() override
+    {
+        return this;
+    }
+    bool GetExternalSourceInfo(const QUuid& sourceId, int& type, int& runCount, bool& flag) override;
+    bool RequestExternalRecalculation(const QUuid& sourceId) override;
+
+    // IUserCurveFitExpressionService
+    ZCalculationSupport::IUserCurveFitExpression* CreateUserCurveFitExpression() override;
+    void DeleteUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression* expression) override;
 
 private:
-    ZCalcManager() = default;
+    ZCalcManager();
     ~ZCalcManager() override;
-    void BuildParser();
 
-    ZCalcFunctionTable mFunctions;
-    // Declared after the catalogue it reads, so it goes first.
-    std::unique_ptr<ZCalcParser> mParser;
-    bool mDecimalComma = false;
-    int mParserBuilds = 0;
+    void Initialise();
+    void ClearAll(bool unbind);
+    // The constants "π" and "e" of the outer scope, with new ids.
+    void AddConstants(int scopeKind);
+    ZCalcScopeRegistry* Registry() const;
+    // smooth(width, source) over the given run selector and data set; null when a part is missing.
+    ZCalcExpression* BuildSmoothExpression(int width, const QUuid& dataSourceId, int number,
+                                           const QUuid& dataSetId);
+
+    ZCalcParser* mParser = nullptr;                 // owned
+    ZCalcScopeContainer* mOuterScope = nullptr;     // owned by the scope registry
+    ZCalcScopeContainer* mMainScope = nullptr;      // owned by the scope registry
+    ZCalcScopeContainer* mSmoothingScope = nullptr; // owned
+    ZCalcScopeContainer* mEditScope = nullptr;      // owned by the scope registry
+    int mEditTargetKind = -1;
+    int mSavedScopeKind = -1;
+    QList<ZUserCurveFitExpression*> mUserCurveFitExpressions; // owned
+    QMap<int, QString> mDisplayStrings;
+    bool mAllLanguageNames = false;
     std::vector<ICalculationProvider*> mProviders; // not owned
+    // The function names each provider added to the current parser.
+    QMap<ICalculationProvider*, QList<ZCalcFunctionName>> mRegisteredNames;
+    ZCalcFunctionTable mFunctionTable;
 };

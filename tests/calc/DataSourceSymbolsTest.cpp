@@ -1,5 +1,6 @@
 #include "calc/CalcParserSetup.h"
 #include "calc/CalcTestUnits.h"
+#include "calc/ChangedLinesRecorder.h"
 #include "calc/ICalculationProvider.h"
 #include "calc/ZCalcManager.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
@@ -8,9 +9,12 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTrace.h"
 #include "calc/manager/ZCalcDataSourceManager.h"
+#include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeContainer.h"
+#include "calc/language/ZCalcSymbolGraph.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
+#include "calc/manager/ZCalcScopedExpression.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/ISingleValueDataSource.h"
 #include "data/repository/RepositoryFixture.h"
@@ -32,79 +36,6 @@
 namespace {
 
 using Log = std::vector<std::string>;
-
-// A scope of the parser that notes what the data-source manager tells it, with the scope's kind.
-class RecordingScope : public ZCalcScopeContainer
-{
-public:
-    RecordingScope(int scopeKind, Log& log) : ZCalcScopeContainer(scopeKind, false), mLog(log) {}
-
-    void SymbolWithdrawn(ZCalcSymbol* symbol, bool keepReferences) override
-    {
-        Note("Withdrawn(" + symbol->mName + ",kind " + std::to_string(symbol->mKind) + ",keep " +
-             std::to_string(keepReferences) + ")");
-    }
-    void PropagateSymbolChange(ZCalcSymbol* symbol, int reason,
-                               ZCalcParserLib::ICalculationTransactionInfo*) override
-    {
-        Note("Changed(" + symbol->mName + "," + std::to_string(reason) + ",value " +
-             (std::isnan(symbol->mValue) ? std::string("nan") : std::to_string(int(symbol->mValue))) + ")");
-    }
-    bool ReplaceSymbolReferences(ZCalcSymbol* replaced, ZCalcSymbol* replacement) override
-    {
-        Note("Replaced(" + Id(replaced) + "," + Id(replacement) + ")");
-        return true;
-    }
-    void DataSetNameChanged(const QUuid& sourceId, const QUuid& dataSetId) override
-    {
-        Note("DataSetName(" + sourceId.toString().toStdString() + "," + dataSetId.toString().toStdString() +
-             ")");
-    }
-    void DropSymbolReferences(ZCalcSymbol* symbol) override { Note("Dropped(" + symbol->mName + ")"); }
-    int ReplaceSymbolInLines(ZCalcSymbol* replaced, ZCalcSymbol* replacement, bool useLastRecord,
-                             bool) override
-    {
-        Note("InLines(" + replaced->mName + "," + replacement->mName + (useLastRecord ? ",last" : "") + ")");
-        return 0;
-    }
-    bool IsReplacementOf(const ZCalcSymbol*, const QString& name) const override
-    {
-        return name == mExpectedRename;
-    }
-    bool RecordReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement) override
-    {
-        Note("Record(" + replaced->mName + "," + replacement->mName + ")");
-        return true;
-    }
-    bool ReapplyReplacement(ZCalcSymbol* replaced, ZCalcSymbol* replacement) override
-    {
-        Note("Reapply(" + replaced->mName + "," + replacement->mName + ")");
-        return true;
-    }
-    bool PopReplacementRecord() override
-    {
-        Note("Pop");
-        return true;
-    }
-    void MarkChanged(int index, bool notify) override
-    {
-        Note("Marked(" + std::to_string(index) + ",notify " + std::to_string(notify) + ")");
-    }
-    bool NotifyIfChanged() override
-    {
-        Note("NotifyIfChanged");
-        return false;
-    }
-
-    // The rename the scope has recorded a replacement for already.
-    QString mExpectedRename;
-
-private:
-    static std::string Id(const ZCalcSymbol* symbol) { return symbol->mSourceId.toString().toStdString(); }
-    void Note(const std::string& line) { mLog.push_back(std::to_string(GetScopeKind()) + "." + line); }
-
-    Log& mLog;
-};
 
 // Answers for one id it was told about and notes every question.
 class NamingProvider : public ICalculationProvider
@@ -140,6 +71,8 @@ public:
     }
     bool GetDataSetIdByGroup(const QUuid&, int, int, QUuid&) override { return false; }
     bool GetRunInfo(const QUuid&, int&, bool&) override { return false; }
+    bool GetFunctionNames(QList<ZCalcFunctionName>&) override { return false; }
+    bool RecalculateSource(const QUuid&) override { return false; }
 
     Log& mLog;
     QUuid mId = QUuid::createUuid();
@@ -153,8 +86,8 @@ std::string Text(const QUuid& id)
 
 } // namespace
 
-// A repository of its own and, once started, a parser whose data-source manager follows it, with
-// scopes 0, 1 and 2 that note what they are told.
+// A repository of its own and, once started, a parser whose data-source manager follows it, with the
+// scopes of the main and the current calculations.
 class DataSourceSymbols : public RepositoryTest
 {
 protected:
@@ -172,8 +105,19 @@ protected:
     {
         mParser = std::make_unique<ZCalcParser>(&mCatalogue);
         PrepareCalcParser(*mParser);
-        for (RecordingScope* scope : {&mScope0, &mScope1, &mScope2})
-            mParser->GetScopeRegistry()->RegisterContainer(scope);
+    }
+    ZCalcScopeContainer& Scope() const { return *mParser->GetScopeContainer(1); }
+    // The index of the line of the current scope that took the formula.
+    int Line(const QString& formula)
+    {
+        const int line = mParser->ParseAndStoreExpression(formula, 1, -1, false, QUuid(), nullptr);
+        EXPECT_GE(line, 0) << formula.toStdString();
+        return line;
+    }
+    // The line's text without direction marks and blanks.
+    QString LineText(int line) const
+    {
+        return Scope().GetLine(line)->GetText(0).remove(QChar(0x200E)).remove(QLatin1Char(' '));
     }
     ZCalcDataSourceManager* Manager() const { return mParser->GetDataSourceManager(); }
     ZCalcSymbol* Named(const std::string& name) const { return Manager()->FindByName("[" + name + "]"); }
@@ -201,21 +145,6 @@ protected:
     {
         return mRepository->GetSingleValueDataSource(MakeConstant(name, value).GetDataSourceID());
     }
-    // Log lines that contain the text, in order.
-    Log Lines(const std::string& text) const
-    {
-        Log found;
-        for (const std::string& line : mLog) {
-            if (line.find(text) != std::string::npos)
-                found.push_back(line);
-        }
-        return found;
-    }
-
-    Log mLog;
-    RecordingScope mScope0{0, mLog};
-    RecordingScope mScope1{1, mLog};
-    RecordingScope mScope2{2, mLog};
     ZCalcFunctionTable mCatalogue;
     std::unique_ptr<ZCalcParser> mParser;
 };
@@ -322,21 +251,27 @@ TEST_F(DataSourceSymbols, ARenamedSourceMovesTheAssignmentOfItsCalculationToTheN
         ZData::IDataSource* source = AddUserData(QStringLiteral("Speed") + QString::number(int(target)));
         const std::string oldName = source->GetLongName().toStdString();
         const std::string newName = "Velocity" + std::to_string(int(target));
-        ZCalcSymbol* assigned = mScope1.FindOrCreateSymbol(oldName.c_str());
+        ZCalcSymbol* assigned = Scope().FindOrCreateSymbol(oldName.c_str());
         ASSERT_NE(assigned, nullptr);
         assigned->mKind = kSymbolVariable;
         assigned->mSourceId = source->GetEUID();
         ASSERT_TRUE(Manager()->LinkSymbol(assigned));
-        if (target == Expected)
-            mScope1.mExpectedRename = QString::fromStdString(newName);
-        if (target == Undefined)
-            ASSERT_EQ(mScope1.FindOrCreateSymbol(newName.c_str())->mKind, kSymbolUndefined);
-        mLog.clear();
+        const QString oldText = QString::fromStdString("3*" + oldName + "+[" + oldName + "]");
+        const int reader = Line(oldText);
+        // A line that waits for the new name makes the scope record the replacement.
+        const int waiting = target == Undefined ? Line(QString::fromStdString("w = 2 * " + newName)) : -1;
+        if (target == Expected) {
+            // The scope replaced the new name by this symbol before: the rename takes that back.
+            ZCalcSymbol* earlier = Scope().FindOrCreateSymbol(newName.c_str());
+            earlier->mKind = kSymbolVariable;
+            ASSERT_TRUE(Scope().RecordReplacement(earlier, assigned));
+        }
+        const int records = Scope().GetReplacementRecordCount();
 
         source->SetLongName(QString::fromStdString(newName));
         ZCalcSymbol* renamed = Named(newName);
         ASSERT_NE(renamed, nullptr);
-        ZCalcSymbol* moved = mScope1.FindLocalSymbol(newName.c_str());
+        ZCalcSymbol* moved = Scope().FindLocalSymbol(newName.c_str());
         ASSERT_NE(moved, nullptr);
         EXPECT_EQ(renamed->mLink, moved);
         EXPECT_EQ(moved->mLink, renamed);
@@ -345,20 +280,17 @@ TEST_F(DataSourceSymbols, ARenamedSourceMovesTheAssignmentOfItsCalculationToTheN
         EXPECT_EQ(renamed->mSourceId, source->GetEUID());
         EXPECT_EQ(assigned->mLink, nullptr) << "the old symbol keeps no link to the retired record";
 
-        const std::string records = "InLines([" + oldName + "],[" + newName + "])";
-        const std::string symbols =
-            "InLines(" + oldName + "," + newName + (target == Expected ? ",last)" : ")");
-        Log expected;
-        if (target == Undefined)
-            expected.push_back("1.Record(" + oldName + "," + newName + ")");
-        expected.insert(expected.end(),
-                        {"0." + records, "1." + records, "2." + records, "1." + symbols, "0." + symbols});
-        if (target == Expected)
-            expected.push_back("1.Pop");
-        if (target == Undefined)
-            expected.push_back("1.Reapply(" + oldName + "," + newName + ")");
-        EXPECT_EQ(Lines("."), expected);
-        mScope1.mExpectedRename.clear();
+        // Both the source's record and the calculation's symbol are replaced in the lines; an expected
+        // rename sets the recorded lines back and drops its record.
+        if (target == Expected) {
+            EXPECT_EQ(LineText(reader), oldText);
+            EXPECT_EQ(Scope().GetReplacementRecordCount(), records - 1);
+        } else {
+            EXPECT_EQ(LineText(reader), QString::fromStdString("3*" + newName + "+[" + newName + "]"));
+            EXPECT_EQ(Scope().GetReplacementRecordCount(), target == Undefined ? 1 : 0);
+        }
+        if (waiting >= 0)
+            EXPECT_EQ(LineText(waiting), QString::fromStdString("w=2*" + newName));
         mParser.reset();
     }
 }
@@ -372,29 +304,35 @@ TEST_F(DataSourceSymbols, AnUndoneDeletionGivesBackTheSameRecord)
     ZData::IDataSource* alone = AddUserData(QStringLiteral("Alone"));
     ZData::IDataSource* twin = AddUserData(QStringLiteral("Holder"));
     ASSERT_NE(OfSource(twin), Named("Holder"));
+    // Only the record under its own name can be written in a formula.
+    const int reader = Line(QStringLiteral("2 * [Alone]"));
+    const int defining = Line(QStringLiteral("d = 3 * [Alone]"));
+    ZCalcSymbol* aloneRecord = OfSource(alone);
+    ASSERT_LT(Scope().GetLine(reader)->GetValidity(), 2);
+    ASSERT_LT(Scope().GetLine(defining)->GetValidity(), 2);
     for (ZData::IDataSource* source : {alone, twin}) {
         SCOPED_TRACE(source == twin ? "detached" : "alone");
         ZCalcSymbol* record = OfSource(source);
         ASSERT_NE(record, nullptr);
         const QUuid id = source->GetEUID();
-        const std::string name = record->mName;
-        mLog.clear();
+        const bool read = source == alone;
 
         ASSERT_TRUE(mRepository->DeleteDataSource(id, true));
         EXPECT_EQ(Manager()->GetParkedCount(), 1);
         EXPECT_EQ(OfSource(holder), Named("Holder"));
-        // The scopes keep their references and see the symbol as being deleted while they are told.
-        const std::string withdrawn = "Withdrawn(" + name + ",kind 14,keep 1)";
-        EXPECT_EQ(mLog, (Log{"2." + withdrawn, "1." + withdrawn, "0." + withdrawn}));
         EXPECT_EQ(record->mKind, kSymbolUserDataMeasurement);
-        mLog.clear();
+        // The formula loses its source but keeps pointing to the record.
+        EXPECT_EQ(Scope().GetLine(reader)->GetValidity() >= 2, read);
+        EXPECT_EQ(Scope().GetLine(defining)->GetValidity() >= 2, read);
+        EXPECT_TRUE(Scope().GetLine(reader)->GetSymbolList()->Contains(aloneRecord));
+        EXPECT_TRUE(DependsOn(Scope().FindLocalSymbol("d"), aloneRecord, true));
 
         ASSERT_TRUE(mRepository->UndeleteDataSource(id));
         EXPECT_EQ(Manager()->FindBySourceId(id), record);
         EXPECT_EQ(Manager()->GetParkedCount(), 0);
         EXPECT_EQ(Named("Holder")->mSourceId, holder->GetEUID());
-        const std::string changed = "Changed(" + name + ",5,value 0)";
-        EXPECT_EQ(mLog, (Log{"2." + changed, "1." + changed, "0." + changed}));
+        EXPECT_LT(Scope().GetLine(reader)->GetValidity(), 2) << "the restored record makes the formula usable";
+        EXPECT_LT(Scope().GetLine(defining)->GetValidity(), 2);
     }
 }
 
@@ -410,13 +348,18 @@ TEST_F(DataSourceSymbols, AFinalDeletionRetiresTheRecordAndDissolvesItsLink)
     ASSERT_TRUE(Manager()->LinkSymbol(assigned));
     EXPECT_EQ(record->mLink, assigned);
     EXPECT_EQ(assigned->mLink, record);
-    mLog.clear();
+    const int reader = Line(QStringLiteral("2 * [Speed]"));
+    const int defining = Line(QStringLiteral("d = 3 * [Speed]"));
+    ASSERT_LT(Scope().GetLine(reader)->GetValidity(), 2);
 
     const QUuid id = source->GetEUID();
     ASSERT_TRUE(mRepository->DeleteDataSource(id, false));
-    EXPECT_EQ(Lines("Withdrawn"),
-              (Log{"1.Withdrawn([Speed],kind 14,keep 0)", "0.Withdrawn([Speed],kind 14,keep 0)"}))
-        << "a linked symbol is told from the scope of its calculation inwards";
+    // The formulas lose the source for good: the definition no longer lists it.
+    EXPECT_GE(Scope().GetLine(reader)->GetValidity(), 2);
+    EXPECT_GE(Scope().GetLine(defining)->GetValidity(), 2);
+    EXPECT_FALSE(DependsOn(Scope().FindLocalSymbol("d"), record, true));
+    EXPECT_FALSE(Scope().GetLine(reader)->GetSymbolList()->Contains(record))
+        << "no formula keeps a record that is freed with the retired ones";
     EXPECT_EQ(assigned->mLink, nullptr);
     EXPECT_EQ(record->mLink, nullptr);
     EXPECT_EQ(Named("Speed"), nullptr);
@@ -434,10 +377,14 @@ TEST_F(DataSourceSymbols, RebuildBindsTheMeasurementsAgainButNotTheConstants)
     StartParser();
     AddUserData(QStringLiteral("Typed"));
     AddConstant(QStringLiteral("g"), 9.81);
-    ASSERT_NE(Named("g"), nullptr);
-    mLog.clear();
+    ZCalcSymbol* g = Named("g");
+    ASSERT_NE(g, nullptr);
+    const int reader = Line(QStringLiteral("2 * [g]"));
+    Line(QStringLiteral("d = 3 * [g]"));
     EXPECT_TRUE(Manager()->Rebuild());
-    EXPECT_EQ(Lines("Dropped([g])"), (Log{"2.Dropped([g])", "1.Dropped([g])", "0.Dropped([g])"}));
+    // Constants come back only when the repository announces them: no formula keeps the old record.
+    EXPECT_FALSE(Scope().GetLine(reader)->GetSymbolList()->Contains(g));
+    EXPECT_FALSE(DependsOn(Scope().FindLocalSymbol("d"), g, true));
     EXPECT_NE(Named("Typed"), nullptr);
     EXPECT_EQ(Named("g"), nullptr);
 
@@ -452,11 +399,12 @@ TEST_F(DataSourceSymbols, AValueChangeSetsTheConstantBeforeTheScopesRecompute)
     ASSERT_NE(constant, nullptr);
     ZCalcSymbol* record = Named("c");
     ASSERT_NE(record, nullptr);
-    mLog.clear();
+    const int reader = Line(QStringLiteral("2 * [c]"));
+    const int defining = Line(QStringLiteral("d = 3 * [c]"));
     ASSERT_EQ(constant->SetValue(ZStoredValue(4.0)), 0);
     EXPECT_EQ(record->mValue, 4.0);
-    EXPECT_EQ(mLog,
-              (Log{"0.Changed([c],1,value 4)", "1.Changed([c],1,value 4)", "2.Changed([c],1,value 4)"}));
+    EXPECT_DOUBLE_EQ(Scope().GetLine(reader)->GetValue(), 8.0);
+    EXPECT_DOUBLE_EQ(Scope().GetLine(defining)->GetValue(), 12.0);
 }
 
 // Formulas that compute a source are written in the source's base unit: a change of it marks the line
@@ -469,26 +417,27 @@ TEST_F(DataSourceSymbols, ABaseUnitChangeMarksTheMainLineThatAssignsTheSource)
         MakeConstant(QStringLiteral("k"), 2.0, true, QStringLiteral("x")).GetDataSourceID());
     ASSERT_NE(constant, nullptr);
     ASSERT_EQ(mParser->ParseAndStoreExpression(QStringLiteral("kc = 2"), 1, -1, false, QUuid(), nullptr), 0);
-    ZCalcSymbol* assigned = mScope1.FindLocalSymbol("kc");
+    ZCalcSymbol* assigned = Scope().FindLocalSymbol("kc");
     ASSERT_NE(assigned, nullptr);
     assigned->mSourceId = constant->GetEUID();
     ASSERT_TRUE(Manager()->LinkSymbol(assigned));
-    const int line = mScope1.FindAssignment(assigned, true, nullptr);
+    const int line = Scope().FindAssignment(assigned, true, nullptr);
     ASSERT_GE(line, 0);
-    mLog.clear();
+    Line(QStringLiteral("2 * kc"));
+    ChangedLines changed(Scope());
 
     constant->SetUnit(CalcTestUnits::kCelsius);
-    EXPECT_EQ(mLog, (Log{"1.Marked(" + std::to_string(line) + ",notify 0)", "1.NotifyIfChanged"}));
+    EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{line}}));
 
     // Without a link nothing is marked.
-    mLog.clear();
+    changed.mNotifications.clear();
     assigned->mLink = nullptr;
     Named("k")->mLink = nullptr;
     ZData::ISingleValueDataSource* other = mRepository->GetSingleValueDataSource(
         MakeConstant(QStringLiteral("m"), 2.0, true, QStringLiteral("y")).GetDataSourceID());
     ASSERT_NE(other, nullptr);
     other->SetUnit(CalcTestUnits::kCelsius);
-    EXPECT_TRUE(Lines("Marked").empty());
+    EXPECT_TRUE(changed.mNotifications.empty());
 }
 
 TEST_F(DataSourceSymbols, DataSetNameSubscriptionsAreCountedPerSourceAndDataSet)
@@ -501,7 +450,12 @@ TEST_F(DataSourceSymbols, DataSetNameSubscriptionsAreCountedPerSourceAndDataSet)
     ZDataSet* dataSet = sensor->GetOrCreateDataSet(12, 1, dataSetId);
     ASSERT_NE(dataSet, nullptr);
     const QUuid id = sensor->GetEUID();
-    const std::string told = "DataSetName(" + Text(id) + "," + Text(dataSetId) + ")";
+    // A formula that reads the data set shows its name: its line is marked when the name changes.
+    const int reader = Line(QStringLiteral("2 * [Sensor]"));
+    Line(QStringLiteral("3 * [Sensor]"));
+    Scope().GetLine(reader)->AddDataInput(0, id, 1);
+    Scope().GetLine(reader)->ReplaceDataInputDataSet(0, id, QUuid(), dataSetId);
+    ChangedLines changed(Scope());
 
     Manager()->AddDataSetNameSubscription(id, QUuid::createUuid());
     Manager()->AddDataSetNameSubscription(QUuid::createUuid(), dataSetId);
@@ -513,25 +467,34 @@ TEST_F(DataSourceSymbols, DataSetNameSubscriptionsAreCountedPerSourceAndDataSet)
     EXPECT_EQ(Manager()->GetDataSetNameSubscriptionCount(), 1);
     EXPECT_FALSE(Manager()->ReleaseDataSetNameSubscription(id, dataSetId));
     dataSet->SetName(QStringLiteral("Renamed"));
-    EXPECT_EQ(mLog, (Log{"0." + told, "1." + told, "2." + told}));
+    EXPECT_EQ(changed.mNotifications, (std::vector<std::vector<int>>{{reader}}));
 
     EXPECT_TRUE(Manager()->ReleaseDataSetNameSubscription(id, dataSetId));
     EXPECT_EQ(Manager()->GetDataSetNameSubscriptionCount(), 0);
-    mLog.clear();
+    changed.mNotifications.clear();
     dataSet->SetName(QStringLiteral("Again"));
-    EXPECT_TRUE(mLog.empty());
+    EXPECT_TRUE(changed.mNotifications.empty());
     EXPECT_FALSE(Manager()->ReleaseDataSetNameSubscription(id, dataSetId));
 }
 
-TEST_F(DataSourceSymbols, AReplacedSourceIsReplacedInTheScopesFromTheOutermost)
+TEST_F(DataSourceSymbols, AReplacedSourceIsReplacedInTheFormulasThatReadIt)
 {
     StartParser();
     ZData::IDataSource* from = AddUserData(QStringLiteral("Old"));
     ZData::IDataSource* to = AddUserData(QStringLiteral("New"));
-    mLog.clear();
+    ZCalcSymbol* replaced = OfSource(from);
+    const int reader = Line(QStringLiteral("2 * [Old]"));
+    Line(QStringLiteral("d = 3 * [Old]"));
     mRepository->ReplaceDataSource(from->GetEUID(), to->GetEUID(), 0);
-    const std::string told = "Replaced(" + Text(from->GetEUID()) + "," + Text(to->GetEUID()) + ")";
-    EXPECT_EQ(Lines("Replaced"), (Log{"2." + told, "1." + told, "0." + told}));
+    // The replacement takes the name over, and the formulas read it instead.
+    ZCalcSymbol* replacement = OfSource(to);
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_NE(replacement, replaced);
+    EXPECT_EQ(replacement->mName, "[Old]");
+    EXPECT_TRUE(Scope().GetLine(reader)->GetSymbolList()->Contains(replacement));
+    EXPECT_FALSE(Scope().GetLine(reader)->GetSymbolList()->Contains(replaced));
+    EXPECT_TRUE(DependsOn(Scope().FindLocalSymbol("d"), replacement, true));
+    EXPECT_FALSE(DependsOn(Scope().FindLocalSymbol("d"), replaced, true));
 }
 
 TEST_F(DataSourceSymbols, UnitsRunsAndConversionsComeFromTheRepositoryElseFromTheProviders)
@@ -540,7 +503,7 @@ TEST_F(DataSourceSymbols, UnitsRunsAndConversionsComeFromTheRepositoryElseFromTh
     ZCalcManager::CreateInstance();
     Log asked;
     NamingProvider provider(asked);
-    ASSERT_TRUE(ZCalcManager::GetInstance()->AddCalculationProvider(&provider));
+    ZCalcManager::GetInstance()->AddCalculationProvider(&provider);
     StartParser();
     auto* sensor = dynamic_cast<FakeSensorMeasurement*>(AddSensor(QStringLiteral("Sensor")));
     ASSERT_NE(sensor, nullptr);

@@ -1,7 +1,6 @@
 #include "calc/CalcTestRuns.h"
 #include "calc/CalcTestUnits.h"
 #include "calc/CalcTreeText.h"
-#include "calc/ZCalcManager.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcMeasurementReference.h"
 #include "calc/language/ZCalcNode.h"
@@ -656,23 +655,6 @@ TEST_F(ParserTest, OddInputGivesAnErrorExpression)
         ASSERT_NE(mParser.GetExpression(), nullptr);
         EXPECT_GE(Status().mValidity, 2);
     }
-}
-
-TEST(CalcManagerParser, TheManagerOwnsOneParserWithoutNeg)
-{
-    ZCalcManager::CreateInstance();
-    ZCalcManager* manager = ZCalcManager::GetInstance();
-    ASSERT_NE(manager, nullptr);
-    ZCalcParser* parser = manager->GetParser();
-    ASSERT_NE(parser, nullptr);
-    EXPECT_NE(parser->GetScopeRegistry(), nullptr);
-    EXPECT_EQ(parser->IsDecimalComma(), manager->UsesDecimalComma());
-    EXPECT_NE(parser->LookUpName("sin"), nullptr);
-    EXPECT_EQ(parser->LookUpName("neg"), nullptr);
-    manager->Reset();
-    ASSERT_NE(manager->GetParser(), nullptr);
-    EXPECT_NE(manager->GetParser()->LookUpName("max"), nullptr);
-    ZCalcManager::DestroyInstance();
 }
 
 } // namespace

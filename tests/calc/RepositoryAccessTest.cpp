@@ -113,6 +113,8 @@ public:
         sourceFlag = mFlag;
         return true;
     }
+    bool GetFunctionNames(QList<ZCalcFunctionName>&) override { return false; }
+    bool RecalculateSource(const QUuid&) override { return false; }
 
     std::string mName;
     Log& mLog;
@@ -546,8 +548,10 @@ TEST_F(RepositoryAccess, ProvidersAnswerForUnknownIdsInRegistrationOrder)
     ZCalcManager* manager = ZCalcManager::GetInstance();
     ASSERT_NE(manager, nullptr);
     for (FakeProvider* provider : {&first, &second, &third})
-        EXPECT_TRUE(manager->AddCalculationProvider(provider));
-    EXPECT_FALSE(manager->AddCalculationProvider(&first));
+        manager->AddCalculationProvider(provider);
+    manager->AddCalculationProvider(&first);
+    ASSERT_EQ(manager->GetCalculationProviders(),
+              (std::vector<ICalculationProvider*>{&first, &second, &third}));
     const QUuid external = QUuid::createUuid();
     second.mId = external;
     second.mType = 1007;
@@ -596,12 +600,12 @@ TEST_F(RepositoryAccess, ProvidersAnswerForUnknownIdsInRegistrationOrder)
                           "third.GetDataSetIdByGroup(1,3)"}));
     qDeleteAll(inputs);
 
-    EXPECT_TRUE(manager->RemoveCalculationProvider(&third));
-    EXPECT_FALSE(manager->RemoveCalculationProvider(&third));
+    manager->RemoveCalculationProvider(&third);
+    EXPECT_EQ(manager->GetCalculationProviders(), (std::vector<ICalculationProvider*>{&first, &second}));
     EXPECT_FALSE(ZCalcRepositoryAccess::GetDataSourceTypeOf(external, type));
 
     // Without a calculation manager there is nobody to ask.
-    EXPECT_TRUE(manager->AddCalculationProvider(&third));
+    manager->AddCalculationProvider(&third);
     ZCalcManager::DestroyInstance();
     asked.clear();
     EXPECT_FALSE(ZCalcRepositoryAccess::GetDataSourceTypeOf(external, type));

@@ -38,7 +38,7 @@ public:
     {
         mRemoved.push_back({args.mDataSourceId, args.mScopeKind});
     }
-    void OnLinesChanged(ZCalcScopeContainer* container)
+    void OnLinesChanged(ZCalcParserLib::ICalculationScopeContainer* container)
     {
         for (int i = 0; i < container->GetChangedCount(); ++i)
             mChangedLines.push_back(container->GetChangedIndex(i));

@@ -1084,7 +1084,9 @@ class ManagedTreePersistence : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // As the engine starts it: the reset after creation registers the functions.
         ZCalcManager::CreateInstance();
+        ZCalcManager::GetInstance()->Reset();
         mParser = ZCalcManager::GetInstance()->GetParser();
         ASSERT_NE(mParser, nullptr);
     }

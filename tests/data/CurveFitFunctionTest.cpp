@@ -153,7 +153,7 @@ TEST(CurveFitFunctionTest, NormalizedGaussianIntegratesToOneAboveItsOffset)
 class LineExpression : public ZCalculationSupport::IUserCurveFitExpression
 {
 public:
-    bool Evaluate(double x, const QVector<CurveFitParameter>& p, double& value) override
+    bool EvaluateExpression(double x, const QVector<CurveFitParameter>& p, double& value) override
     {
         if (x < 0.0) {
             return false;
@@ -172,7 +172,7 @@ public:
         ++mCreated;
         return &mExpression;
     }
-    void ReleaseUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression* expression) override
+    void DeleteUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression* expression) override
     {
         mReleased += expression == &mExpression ? 1 : 0;
     }
@@ -181,13 +181,15 @@ public:
     int mReleased = 0;
 };
 
-class FakeCalculations : public ZData::ICalculationServices
+class FakeCalculations : public ZCalculationSupport::ICalculationServices
 {
 public:
     ZCalculationSupport::IUserCurveFitExpressionService* GetUserCurveFitExpressionService() override
     {
         return &mService;
     }
+    bool GetExternalSourceInfo(const QUuid&, int&, int&, bool&) override { return false; }
+    bool RequestExternalRecalculation(const QUuid&) override { return false; }
     LineExpressionService mService;
 };
 

@@ -203,6 +203,14 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
         EXPECT_EQ(functions.mLanguageId, (1 << 10) | 9);
         EXPECT_EQ(functions.GetLocalizedNameUtf8(4), QByteArray("<"));
         EXPECT_EQ(functions.GetLocalizedNameUtf8(5), QByteArray(">"));
+        // The start's reset registered the functions and made the scopes of the calculations.
+        ZCalcManager* calculations = ZCalcManager::GetInstance();
+        EXPECT_EQ(ZDataRepository::GetInstance()->GetRepositoryObserver(),
+                  calculations->GetCalculationServices());
+        EXPECT_NE(calculations->GetParser()->LookUpName("sin"), nullptr);
+        EXPECT_EQ(calculations->GetParser()->LookUpName("neg"), nullptr);
+        EXPECT_NE(calculations->GetScopeContainer(1), nullptr);
+        EXPECT_NE(calculations->GetScopeContainer(2)->FindLocalSymbol("e"), nullptr);
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDecimalPoint(), QStringLiteral("."));
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDateComponentOrder(), QStringLiteral("MM_DD_YYYY"));
         // The repository has its master time measurement, so the run-name template is the language's.
@@ -297,7 +305,11 @@ TEST_F(ControllerTest, ResetRestartsNumberingAndTellsThePage)
     OnWorker([] {
         ZNumberedObjectID::Create(QStringLiteral("WorkbookPage"));
         ZNumberedObjectID::Create(QStringLiteral("WorkbookPage"));
+        ZCalcManager* calculations = ZCalcManager::GetInstance();
+        ASSERT_NE(calculations->GetScopeContainer(1)->FindOrCreateSymbol("x"), nullptr);
         DataEngineController::ResetSubsystemsNow();
+        // The calculations of the experiment went with it.
+        EXPECT_EQ(calculations->GetScopeContainer(1)->FindLocalSymbol("x"), nullptr);
         EXPECT_EQ(ZExperimentControl::GetInstance()->GetActiveSettings()->GetId(), 1);
         EXPECT_TRUE(ZExperimentControl::GetInstance()->GetActiveSettings()->GetUseCommonRate());
     });

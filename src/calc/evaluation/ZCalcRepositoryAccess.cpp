@@ -88,6 +88,11 @@ QUuid DataSetIdOf(const QUuid& sourceId, const ZCalcNode* dataSet)
 
 } // namespace
 
+ZData::ICommonCalculationSource* FindCalculationSource(const QUuid& id)
+{
+    return ToCalculationSource(FindDataSource(id));
+}
+
 bool AskProviders(const std::function<bool(ICalculationProvider&)>& ask)
 {
     const ZCalcManager* manager = ZCalcManager::GetInstance();

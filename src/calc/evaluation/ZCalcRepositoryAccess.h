@@ -19,6 +19,7 @@ class ICalculationExpression;
 }
 
 namespace ZData {
+class ICommonCalculationSource;
 class IDataSource;
 }
 
@@ -34,6 +35,8 @@ namespace ZCalcRepositoryAccess {
 // there is no calculation manager.
 bool AskProviders(const std::function<bool(ICalculationProvider&)>& ask);
 ZData::IDataSource* FindDataSource(const QUuid& id);
+// The calculation face of a source computed from a formula (kinds 101, 1005, 1007, 1016, 1017).
+ZData::ICommonCalculationSource* FindCalculationSource(const QUuid& id);
 // Brings a deleted source back and answers it; null when it was not deleted.
 ZData::IDataSource* RestoreDataSource(const QUuid& id);
 bool UndeleteDataSourceById(const QUuid& id);

@@ -260,7 +260,7 @@ ZCalcSymbol* ZCalcExpressionLoadContext::FindOrCreateInScope(const std::string& 
 
 ZCalcSymbol* ZCalcExpressionLoadContext::LocalizedFunctionSymbol(int functionId, ZCalcSymbol* found) const
 {
-    const ZCalcManager* manager = ZCalcManager::GetInstance();
+    ZCalcManager* manager = ZCalcManager::GetInstance();
     if (!mParser || !manager)
         return found;
     return manager->GetLocalizedFunctionSymbol(functionId, found);

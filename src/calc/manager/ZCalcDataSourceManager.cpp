@@ -1,12 +1,14 @@
 #include "calc/manager/ZCalcDataSourceManager.h"
 
 #include "calc/ICalculationProvider.h"
+#include "calc/ZCalcManager.h"
+#include "calc/manager/ICalculationExpressionAccess.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeContainer.h"
+#include "calc/manager/ZCalcScopedExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "data/analysis/ZUnitConverter.h"
 #include "data/api/ICommonCalculationSource.h"
@@ -324,9 +326,11 @@ ZCalcSymbol* ZCalcDataSourceManager::FindProducingSymbol(const ZCalcSymbol* reco
         calculation = dynamic_cast<ZData::IImmediateCalculation*>(source);
     if (calculation == nullptr)
         return nullptr;
-    // The source sees its formula through the evaluation face; the expression object behind it knows
+    // The source sees its formula through the evaluation face; the access face of the same line knows
     // the symbol it assigns.
-    const auto* expression = dynamic_cast<const ZCalcExpression*>(calculation->GetExpression());
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    const ZCalcParserLib::ICalculationExpressionAccess* expression =
+        manager != nullptr ? manager->GetExpressionAccess(calculation->GetExpression()) : nullptr;
     return expression != nullptr ? expression->GetAssignedSymbol() : nullptr;
 }
 
@@ -644,8 +648,11 @@ void ZCalcDataSourceManager::OnNumberFormatterChanged(ZData::IDataSource& source
         return;
     ZCalcScopeContainer* scope = Container(record->mLink->mScopeKind);
     const int line = scope != nullptr ? scope->FindExpressionByDataSourceId(source.GetEUID()) : -1;
-    if (line >= 0)
-        scope->MarkChanged(line, true);
+    if (line < 0)
+        return;
+    // The line's renderings show the value in the source's format.
+    scope->GetLine(line)->ClearCachedTexts();
+    scope->MarkChanged(line, true);
 }
 
 void ZCalcDataSourceManager::OnSingleValueChanged(ZData::ISingleValueDataSource& source,

@@ -1,10 +1,18 @@
 #include "calc/manager/ZCalcScopeContainer.h"
 
+#include "calc/ZCalcManager.h"
+#include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcExpression.h"
+#include "calc/language/ZCalcTreeQueries.h"
+#include "calc/manager/ICalculationTransactionInfo.h"
 #include "calc/manager/ZCalcDataInput.h"
+#include "calc/manager/ZCalcExpression.h"
+#include "calc/manager/ZCalcExpressionSettings.h"
 #include "calc/manager/ZCalcScopedExpression.h"
+
+#include <QDebug>
 
 #include <algorithm>
 
@@ -16,6 +24,7 @@ ZCalcScopeContainer::ZCalcScopeContainer(int scopeKind, bool createsDataSources)
 ZCalcScopeContainer::~ZCalcScopeContainer()
 {
     Clear(false);
+    delete mWatchDependencies;
 }
 
 ZCalcSymbol* ZCalcScopeContainer::FindLocalSymbol(const char* name) const
@@ -43,6 +52,35 @@ bool ZCalcScopeContainer::GetSymbolNames(QStringList& names) const
         any = true;
     }
     return any;
+}
+
+void ZCalcScopeContainer::SetAllSymbols(std::uint32_t kind, double value)
+{
+    for (ZCalcSymbol* symbol = mSymbols.Next(nullptr); symbol != nullptr; symbol = mSymbols.Next(symbol)) {
+        symbol->mKind = kind;
+        symbol->mValue = value;
+    }
+}
+
+bool ZCalcScopeContainer::IsEmpty() const
+{
+    if (mSymbols.GetCount() > 0)
+        return false;
+    for (int i = 0; i < mLines.size(); ++i) {
+        if (!IsBlankLine(i))
+            return false;
+    }
+    return true;
+}
+
+ZCalculationSupport::ICalculationExpression* ZCalcScopeContainer::GetExpression(int index) const
+{
+    return GetLine(index);
+}
+
+ZCalcParserLib::ICalculationExpressionAccess* ZCalcScopeContainer::GetExpressionAccess(int index) const
+{
+    return GetLine(index);
 }
 
 ZCalcScopedExpression* ZCalcScopeContainer::GetLine(int index) const
@@ -122,27 +160,90 @@ bool ZCalcScopeContainer::AssignsTakenSymbol(const ZCalcExpression* expression, 
     return line >= 0 && line != exceptLine;
 }
 
+int ZCalcScopeContainer::ClassifyAssignment(const ZCalcExpression* expression, int index, bool allowDuplicate,
+                                            bool inserting,
+                                            ZCalcParserLib::ICalculationTransactionInfo* transaction)
+{
+    ZCalcSymbol* target = expression->GetAssignedSymbol();
+    if (target == nullptr)
+        return 0;
+    const int other = FindAssignment(target, true, nullptr);
+    if (!inserting && other >= 0 && other == index)
+        return 3;
+    const int fresh =
+        inserting && transaction != nullptr && transaction->GetOverrideOuterDefinition() ? 2 : 1;
+    if (other < 0)
+        return fresh;
+    if (allowDuplicate)
+        return 5;
+    if (DuplicateAssignmentQuery.HasHandlers()) {
+        ZCalcParserLib::ZCalcDuplicateAssignmentQueryEventArgs args(target->mName.c_str());
+        DuplicateAssignmentQuery.Raise(this, &args);
+        return args.mAllow ? 5 : 4;
+    }
+    return fresh;
+}
+
 int ZCalcScopeContainer::SetExpression(int index, ZCalcExpression* expression, bool allowDuplicate,
                                        const QUuid& dataSourceId,
                                        ZCalcParserLib::ICalculationTransactionInfo* transaction,
                                        int* lineIndex)
 {
-    (void)dataSourceId;
-    (void)transaction;
     if (expression == nullptr)
         return 1;
-    const bool assigns = expression->GetAssignedSymbol() != nullptr;
-    const int other = assigns ? FindAssignment(expression->GetAssignedSymbol(), true, nullptr) : -1;
-    const int line = EnsureLine(index, !assigns);
+    if (transaction != nullptr)
+        transaction->SetScopeKind(mScopeKind);
+    const int code = ClassifyAssignment(expression, index, allowDuplicate, false, transaction);
+    int line = -1;
+    int result = 0;
+    switch (code) {
+    case 0:
+    case 1:
+    case 2:
+        line = EnsureLine(index, code == 0);
+        if (line < 0) {
+            result = 1;
+            break;
+        }
+        MarkChanged(line);
+        if (IsBlankLine(index))
+            FillLine(line, expression, dataSourceId, transaction);
+        else
+            ReplaceLine(line, expression, dataSourceId, transaction);
+        if (transaction != nullptr)
+            transaction->SetIndex(line);
+        break;
+    case 3:
+        line = EnsureLine(index, false);
+        ReplaceSameSymbolLine(line, expression, dataSourceId, transaction);
+        if (transaction != nullptr)
+            transaction->SetIndex(line);
+        MarkChanged(line, true);
+        break;
+    case 4:
+        line = EnsureLine(index, false);
+        result = line < 0 ? 1 : 2;
+        break;
+    default: {
+        const int other = FindAssignment(expression->GetAssignedSymbol(), true, nullptr);
+        if (index < 0 || index >= mLines.size() || other < 0) {
+            result = 1;
+            break;
+        }
+        line = index;
+        MarkChanged(index);
+        MarkChanged(other);
+        TakeOverAssignment(other, index, expression, dataSourceId, transaction);
+        if (transaction != nullptr)
+            transaction->SetIndex(index);
+        break;
+    }
+    }
     if (lineIndex != nullptr)
         *lineIndex = line;
-    if (line < 0)
-        return 1;
-    if (allowDuplicate && other >= 0 && other != line)
-        mLines[other]->ReplaceExpression(new ZCalcExpression, false);
-    mLines[line]->ReplaceExpression(expression, false);
-    expression->CollectDependencies();
-    return 0;
+    if (result == 0)
+        NotifyIfChanged();
+    return result;
 }
 
 int ZCalcScopeContainer::InsertExpression(int index, ZCalcExpression* expression, bool allowDuplicate,
@@ -150,24 +251,41 @@ int ZCalcScopeContainer::InsertExpression(int index, ZCalcExpression* expression
                                           ZCalcParserLib::ICalculationTransactionInfo* transaction,
                                           int* lineIndex)
 {
-    (void)dataSourceId;
-    (void)transaction;
-    if (expression == nullptr || index > mLines.size() || (index == mLines.size() && index >= 0))
+    if (lineIndex != nullptr)
+        *lineIndex = -1;
+    if (expression == nullptr)
         return 1;
-    int place = index;
-    if (index < 0) {
-        // A blank line stays last: the new line goes in front of it.
-        place = EnsureLine(-1, true);
-    }
-    const int other = expression->GetAssignedSymbol() != nullptr
-                          ? FindAssignment(expression->GetAssignedSymbol(), true, nullptr)
-                          : -1;
-    mLines.insert(place, new ZCalcScopedExpression(this, expression));
-    if (allowDuplicate && other >= 0)
-        mLines[other >= place ? other + 1 : other]->ReplaceExpression(new ZCalcExpression, false);
-    expression->CollectDependencies();
+    const int code = ClassifyAssignment(expression, -1, allowDuplicate, true, transaction);
+    if (transaction != nullptr)
+        transaction->SetScopeKind(mScopeKind);
+    if (code == 4)
+        return 2;
+    if (index >= mLines.size())
+        return 1;
+    // A negative index appends a blank line that stays last: the new line goes in front of it.
+    const int place = index < 0 ? EnsureLine(-1, true) : index;
+    const int other = code == 5 ? FindAssignment(expression->GetAssignedSymbol(), true, nullptr) : -1;
+    mLines.insert(place, new ZCalcScopedExpression(this, new ZCalcExpression));
+    MarkRangeChanged(place, mLines.size() - 1);
     if (lineIndex != nullptr)
         *lineIndex = place;
+    if (code == 5) {
+        const int moved = other >= place ? other + 1 : other;
+        MarkChanged(moved);
+        TakeOverAssignment(moved, place, expression, dataSourceId, transaction);
+        NotifyIfChanged();
+        return 0;
+    }
+    if (code == 2)
+        FillLineOverridingOuter(place, expression, dataSourceId, transaction);
+    else
+        FillLine(place, expression, dataSourceId, transaction);
+    NotifyIfChanged();
+    // A calculation brought back by undo is announced once its line is in place.
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    if (transaction != nullptr && transaction->GetKind() == 3 && manager != nullptr)
+        manager->RaiseExpressionRestored(mLines[place],
+                                         mParser != nullptr ? mParser->GetScopeKind() : mScopeKind);
     return 0;
 }
 
@@ -176,6 +294,7 @@ int ZCalcScopeContainer::AppendExpression(ZCalcExpression* expression, int* line
     if (expression == nullptr || AssignsTakenSymbol(expression, -1))
         return 1;
     const int line = EnsureLine(-1, true);
+    MarkChanged(line);
     mLines[line]->ReplaceExpression(expression, false);
     expression->CollectDependencies();
     if (lineIndex != nullptr)
@@ -188,6 +307,8 @@ int ZCalcScopeContainer::AddDataAssignment(ZCalcExpression* expression, int* lin
     if (expression == nullptr || expression->GetTree() == nullptr ||
         expression->GetTree()->mKind != kNodeBadAssignment)
         return 1;
+    if (!expression->GetDataSourceId().isNull())
+        expression->SetDataSource(expression->GetDataSourceId(), false);
     int line = FindFirstEmptyLine();
     if (line < 0) {
         line = mLines.size();
@@ -196,13 +317,31 @@ int ZCalcScopeContainer::AddDataAssignment(ZCalcExpression* expression, int* lin
         mLines.insert(line, new ZCalcScopedExpression(this, expression));
     else
         mLines[line]->ReplaceExpression(expression, false);
+    expression->AttachToDataSource(mLines[line]);
     if (lineIndex != nullptr)
         *lineIndex = line;
+    MarkChanged(line);
+    NotifyIfChanged();
     return 0;
+}
+
+void ZCalcScopeContainer::RemoveBlankLine(int index)
+{
+    if (GetLine(index) == nullptr || !IsBlankLine(index))
+        return;
+    delete mLines.takeAt(index);
+    MarkRangeChanged(index, mLines.size() - 1);
+}
+
+void ZCalcScopeContainer::TrimTrailingBlankLines()
+{
+    for (int end = mLines.size() - 1; end > 0 && IsBlankLine(end - 1); --end)
+        RemoveBlankLine(end - 1);
 }
 
 void ZCalcScopeContainer::Clear(bool releaseDataSources)
 {
+    mChangedLines.clear();
     for (ZCalcScopedExpression* line : mLines) {
         // A deleted expression releases its data source; without the flag the sources stay.
         if (!releaseDataSources && line->PeekExpression() != nullptr)
@@ -211,8 +350,19 @@ void ZCalcScopeContainer::Clear(bool releaseDataSources)
     }
     mLines.clear();
     mChangedLines.clear();
+    if (releaseDataSources) {
+        QList<QUuid> ids;
+        mSymbols.CollectSourceIds(ids);
+        // Only sources computed by calculations go: a symbol may also name a measurement.
+        for (const QUuid& id : ids) {
+            if (ZCalcRepositoryAccess::GetCalculationResultCode(id, false) != 0)
+                ZCalcRepositoryAccess::ReleaseDataSource(id, false);
+        }
+    }
     mDataSourceIdSets.Clear();
     mSymbols.Clear();
+    while (!mReplacementRecords.isEmpty())
+        delete mReplacementRecords.takeLast();
 }
 
 void ZCalcScopeContainer::MarkChanged(int index)
@@ -228,7 +378,7 @@ void ZCalcScopeContainer::MarkChanged(int index)
 void ZCalcScopeContainer::MarkChanged(int index, bool notify)
 {
     MarkChanged(index);
-    if (notify && !mWatchOpen)
+    if (notify && mWatchDependencies == nullptr)
         NotifyIfChanged();
 }
 
@@ -239,50 +389,6 @@ bool ZCalcScopeContainer::NotifyIfChanged()
     ExpressionsChanged.Raise(this);
     mChangedLines.clear();
     return true;
-}
-
-bool ZCalcScopeContainer::BeginDependencyWatch(const QUuid& id)
-{
-    (void)id;
-    return false;
-}
-
-bool ZCalcScopeContainer::MarkWatched(const QUuid& id, bool mark)
-{
-    (void)id;
-    (void)mark;
-    return false;
-}
-
-bool ZCalcScopeContainer::EndDependencyWatch(const QUuid& id)
-{
-    (void)id;
-    return false;
-}
-
-bool ZCalcScopeContainer::CollectDependentDataSourceIds(const QUuid& id, int skipIndex,
-                                                        QList<QUuid>& ids) const
-{
-    if (id.isNull())
-        return false;
-    const bool hadEntries = !ids.isEmpty();
-    bool found = false;
-    for (int i = 0; i < mLines.size(); ++i) {
-        if (i == skipIndex)
-            continue;
-        QList<ZCalcDataInput*> inputs;
-        mLines[i]->GetDataInputs(inputs);
-        const bool reads = std::any_of(inputs.begin(), inputs.end(),
-                                       [&](const ZCalcDataInput* input) { return input->mSourceId == id; });
-        qDeleteAll(inputs);
-        const QUuid lineId = mLines[i]->GetLineDataSourceId();
-        if (!reads || lineId.isNull())
-            continue;
-        if (!hadEntries || !ids.contains(lineId))
-            ids.append(lineId);
-        found = true;
-    }
-    return found;
 }
 
 int ZCalcScopeContainer::FindExpressionByDataSourceId(const QUuid& dataSourceId) const
@@ -297,43 +403,93 @@ int ZCalcScopeContainer::FindExpressionByDataSourceId(const QUuid& dataSourceId)
     return -1;
 }
 
-void ZCalcScopeContainer::SymbolWithdrawn(ZCalcSymbol*, bool) {}
-
-void ZCalcScopeContainer::PropagateSymbolChange(ZCalcSymbol*, int,
-                                                ZCalcParserLib::ICalculationTransactionInfo*)
+void ZCalcScopeContainer::MarkRangeChanged(int from, int to)
 {
+    if (from < 0 || from >= mLines.size())
+        return;
+    for (int i = from; i <= to && i < mLines.size(); ++i)
+        MarkChanged(i);
 }
 
-int ZCalcScopeContainer::ReplaceSymbolInLines(ZCalcSymbol*, ZCalcSymbol*, bool, bool)
+int ZCalcScopeContainer::InsertBlankLine(int index)
 {
+    if (index < 0) {
+        EnsureLine(-1, true);
+        return 0;
+    }
+    if (index > mLines.size())
+        return 1;
+    ZCalcExpressionSettings settings;
+    if (mParser != nullptr)
+        mParser->GetOptions(settings);
+    mLines.insert(index, new ZCalcScopedExpression(this, new ZCalcExpression(&settings, nullptr, 4)));
+    MarkRangeChanged(index, mLines.size() - 1);
+    NotifyIfChanged();
     return 0;
 }
 
-bool ZCalcScopeContainer::ReplaceSymbolReferences(ZCalcSymbol*, ZCalcSymbol*)
+int ZCalcScopeContainer::MoveExpression(int from, int to)
 {
-    return false;
+    if (from < 0 || from >= mLines.size() || to < 0 || to > mLines.size() || to == from)
+        return -1;
+    ZCalcScopedExpression* line = mLines.takeAt(from);
+    const int place = to < from ? to : to - 1;
+    mLines.insert(place, line);
+    MarkRangeChanged(std::min(from, place), std::max(from, place));
+    NotifyIfChanged();
+    return place;
 }
 
-void ZCalcScopeContainer::DataSetNameChanged(const QUuid&, const QUuid&) {}
-
-bool ZCalcScopeContainer::RecordReplacement(ZCalcSymbol*, ZCalcSymbol*)
+bool ZCalcScopeContainer::RemoveExpression(int index, bool unbind,
+                                           ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
-    return false;
+    ZCalcScopedExpression* line = GetLine(index);
+    if (line == nullptr)
+        return false;
+    if (ZCalcExpression* expression = line->PeekExpression()) {
+        ZCalcSymbolList used;
+        CollectReferencedSymbols(expression->GetTree(), used);
+        QList<ZCalcDataInput*> removed;
+        expression->GetDataInputs(removed);
+        const ZCalcNode* root = expression->GetTree();
+        ZCalcSymbol* defined =
+            root != nullptr && root->mKind == kNodeAssignment ? root->GetSymbol() : nullptr;
+        line->RemoveExpression(unbind, 0);
+        if (defined != nullptr) {
+            defined->mKind = kSymbolUndefined;
+            SymbolChanged(defined, transaction);
+            FreeReferenceList(defined->mReferences);
+            defined->mReferences = nullptr;
+        }
+        RemoveOrphanedDataAssignments(used, transaction);
+        UpdateDataReferences(removed, {});
+        // Lines that only named a data source may have gone in front of this one.
+        index = mLines.indexOf(line);
+    } else
+        qDebug() << "Unexpected state in RemoveExpression() where old scoped expression doesn't contain an "
+                    "expression!";
+    if (mLines.size() > 1)
+        delete mLines.takeAt(index);
+    else
+        line->ReplaceExpression(new ZCalcExpression, false);
+    MarkRangeChanged(std::min(index, mLines.size() - 1), mLines.size() - 1);
+    NotifyIfChanged();
+    return true;
 }
 
-bool ZCalcScopeContainer::ReapplyReplacement(ZCalcSymbol*, ZCalcSymbol*)
+bool ZCalcScopeContainer::ApplyExpressionSettings(int index, const ZCalcExpressionSettings& settings,
+                                                  bool eventFlag)
 {
-    return false;
+    ZCalcScopedExpression* line = GetLine(index);
+    const ZCalcExpressionSettings* current = line != nullptr ? line->GetSettings() : nullptr;
+    if (current == nullptr || current->mUsesDecimalComma != settings.mUsesDecimalComma)
+        return false;
+    bool valueChanged = false;
+    if (!line->ApplySettings(settings, eventFlag, valueChanged))
+        return false;
+    if (valueChanged) {
+        MarkChanged(index);
+        NotifyIfChanged();
+    }
+    return true;
 }
-
-bool ZCalcScopeContainer::IsReplacementOf(const ZCalcSymbol*, const QString&) const
-{
-    return false;
-}
-
-bool ZCalcScopeContainer::PopReplacementRecord()
-{
-    return false;
-}
-
-void ZCalcScopeContainer::DropSymbolReferences(ZCalcSymbol*) {}

@@ -1,8 +1,11 @@
 #include "calc/manager/ZCalcScopeRegistry.h"
 
+#include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcScopeContainer.h"
+
+#include <QStringList>
 
 namespace {
 
@@ -82,9 +85,30 @@ void ZCalcScopeRegistry::DeleteContainer(int scopeKind)
     ZCalcScopeContainer** slot = Slot(scopeKind);
     if (slot == nullptr || *slot == nullptr)
         return;
-    mCreated.removeAll(*slot);
-    delete *slot;
+    ZCalcScopeContainer* container = *slot;
+    QStringList names;
+    container->GetSymbolNames(names);
+    for (const QString& name : names) {
+        if (ZCalcSymbol* symbol = container->FindLocalSymbol(name.toUtf8().constData()))
+            NotifySymbolRemoved(symbol, scopeKind);
+    }
+    mCreated.removeAll(container);
     *slot = nullptr;
+    delete container;
+}
+
+void ZCalcScopeRegistry::NotifySymbolRemoved(ZCalcSymbol* symbol, int scopeKind)
+{
+    // The scopes nested in the one that goes are told, innermost last.
+    QVector<int> kinds;
+    if (scopeKind == 1)
+        kinds = {0};
+    else if (scopeKind == 2)
+        kinds = {1, 0};
+    for (int kind : kinds) {
+        if (ZCalcScopeContainer* container = GetContainer(kind))
+            container->SymbolWithdrawn(symbol, false);
+    }
 }
 
 ZCalcSymbol* ZCalcScopeRegistry::FindSymbolInScopes(const std::string& name, int scopeKind) const
@@ -183,9 +207,32 @@ void ZCalcScopeRegistry::NotifyDataSourceSymbolDropped(ZCalcSymbol* symbol)
 
 bool ZCalcScopeRegistry::BindDataSourceSymbol(const QString& displayName, const QUuid& sourceId)
 {
-    // Without the repository's type every source binds as a measurement of another kind.
-    return mDataSourceManager != nullptr &&
-           mDataSourceManager->BindDataSourceSymbol(displayName, sourceId, kSymbolOtherMeasurement);
+    if (mDataSourceManager == nullptr)
+        return false;
+    int type = 0;
+    std::uint32_t kind = kSymbolOtherMeasurement;
+    if (ZCalcRepositoryAccess::GetDataSourceTypeOf(sourceId, type)) {
+        switch (type) {
+        case 1000:
+            kind = kSymbolSensorMeasurement;
+            break;
+        case 1001:
+            kind = kSymbolUserDataMeasurement;
+            break;
+        case 1002:
+            kind = kSymbolTimeMeasurement;
+            break;
+        case 1005:
+            kind = kSymbolModelRangeMeasurement;
+            break;
+        case 1007:
+            kind = kSymbolCalculationMeasurement;
+            break;
+        default:
+            break;
+        }
+    }
+    return mDataSourceManager->BindDataSourceSymbol(displayName, sourceId, kind);
 }
 
 ZCalcSymbol* ZCalcScopeRegistry::FindDataSourceSymbolByName(const std::string& name) const

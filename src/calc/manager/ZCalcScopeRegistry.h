@@ -31,7 +31,10 @@ public:
     // Stores the container under its own kind; the caller keeps owning it.
     void RegisterContainer(ZCalcScopeContainer* container);
     void UnregisterContainer(int scopeKind);
+    // The scopes nested in the container are told about each of its symbols before it is deleted.
     void DeleteContainer(int scopeKind);
+    // A symbol of a container of scopeKind goes: the scopes nested in it withdraw it.
+    void NotifySymbolRemoved(ZCalcSymbol* symbol, int scopeKind);
 
     // Searches the scope chain of scopeKind; the first hit wins.
     ZCalcSymbol* FindSymbolInScopes(const std::string& name, int scopeKind) const;

@@ -38,8 +38,10 @@ bool IsAssignmentKind(const ZCalcNode* root)
 
 bool CurrentDecimalComma()
 {
-    const ZCalcManager* manager = ZCalcManager::GetInstance();
-    return manager != nullptr && manager->UsesDecimalComma();
+    ZCalcManager* manager = ZCalcManager::GetInstance();
+    const ZCalcParserLib::ICalculationParserConfiguration* configuration =
+        manager != nullptr ? manager->GetParserConfiguration() : nullptr;
+    return configuration != nullptr && configuration->IsDecimalComma();
 }
 
 } // namespace

@@ -223,7 +223,7 @@ namespace {
 ZCalculationSupport::IUserCurveFitExpressionService* UserExpressionService()
 {
     const ZDataRepository* repository = ZDataRepository::GetInstance();
-    ZData::ICalculationServices* services =
+    ZCalculationSupport::ICalculationServices* services =
         repository != nullptr ? repository->GetRepositoryObserver() : nullptr;
     return services != nullptr ? services->GetUserCurveFitExpressionService() : nullptr;
 }
@@ -241,7 +241,7 @@ UserCurveFitFunction::~UserCurveFitFunction()
         return;
     }
     if (ZCalculationSupport::IUserCurveFitExpressionService* service = UserExpressionService()) {
-        service->ReleaseUserCurveFitExpression(mExpression);
+        service->DeleteUserCurveFitExpression(mExpression);
     }
 }
 
@@ -259,7 +259,7 @@ double UserCurveFitFunction::Evaluate(double x, const QVector<CurveFitParameter>
         return std::numeric_limits<double>::quiet_NaN();
     }
     double value = 0.0;
-    return mExpression->Evaluate(x, parameters, value) ? value : 0.0;
+    return mExpression->EvaluateExpression(x, parameters, value) ? value : 0.0;
 }
 
 int UserCurveFitFunction::GetParameterCount() const

@@ -8,7 +8,7 @@
 #include "core/xml/ISavable.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataSource.h"
-#include "data/api/IUserCurveFitExpression.h"
+#include "data/api/ICalculationServices.h"
 #include "data/api/RepositoryEventArgs.h"
 
 #include <QList>
@@ -42,19 +42,6 @@ class ISingleValueDataSource;
 class IVideoAnalysisContext;
 class IVideoAnalysisMeasurement;
 class IVideoDataSource;
-
-// What the repository asks of the calculations; the calculation manager registers itself as the
-// repository's observer.
-class ICalculationServices
-{
-public:
-    virtual ~ICalculationServices() = default;
-    // The service that makes user curve-fit expressions; null until the calculation manager has one.
-    virtual ZCalculationSupport::IUserCurveFitExpressionService* GetUserCurveFitExpressionService()
-    {
-        return nullptr;
-    }
-};
 
 // The data repository: owns every data source of the experiment, finds them, hands out tokens and
 // tells the rest of the engine when sources appear, disappear or change. Lookups with a null id find
@@ -269,7 +256,7 @@ public:
     virtual void AddTimeSyncListener(IDataTimeSyncAndControl* source) = 0;
     virtual void RemoveTimeSyncListener(IDataTimeSyncAndControl* source) = 0;
 
-    virtual void SetRepositoryObserver(ICalculationServices* observer) = 0;
+    virtual void SetRepositoryObserver(ZCalculationSupport::ICalculationServices* observer) = 0;
     virtual void ClearRepositoryObserver() = 0;
 
     ZEvent<IRepository&, ZDataSourceEventArgs&> DataSourceAdded;

@@ -11,11 +11,12 @@ class IUserCurveFitExpression
 {
 public:
     virtual ~IUserCurveFitExpression() = default;
-    // The formula at x with the parameter symbols taken from the vector in order; false when there is
-    // no compiled formula or the result is not a valid real number.
-    virtual bool Evaluate(double x, const QVector<CurveFitParameter>& parameters, double& value) = 0;
-    // The number of symbols; with all false, one less when the independent symbol is among them.
-    virtual int GetParameterCount(bool all) const = 0;
+    // The number of symbols; without the independent one unless includeIndependent.
+    virtual int GetParameterCount(bool includeIndependent) const = 0;
+    // The formula at x with the parameter symbols taken from the vector by index; false, with value
+    // untouched, when there is no formula or the result is not a valid real number.
+    virtual bool EvaluateExpression(double x, const QVector<CurveFitParameter>& parameters,
+                                    double& value) = 0;
 };
 
 // Creates and deletes user fit expressions; the calculation manager implements it.
@@ -26,7 +27,7 @@ public:
     // A new expression, kept in the service's list; null when none can be made.
     virtual IUserCurveFitExpression* CreateUserCurveFitExpression() = 0;
     // Removes and deletes an expression of the list; anything else is left alone.
-    virtual void ReleaseUserCurveFitExpression(IUserCurveFitExpression* expression) = 0;
+    virtual void DeleteUserCurveFitExpression(IUserCurveFitExpression* expression) = 0;
 };
 
 } // namespace ZCalculationSupport

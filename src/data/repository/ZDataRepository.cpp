@@ -1267,7 +1267,7 @@ bool ZDataRepository::HasCrossRunPair(const QUuid&) const
     return false;
 }
 
-void ZDataRepository::SetRepositoryObserver(ZData::ICalculationServices* observer)
+void ZDataRepository::SetRepositoryObserver(ZCalculationSupport::ICalculationServices* observer)
 {
     mRepositoryObserver = observer;
 }

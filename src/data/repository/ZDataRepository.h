@@ -340,7 +340,7 @@ public:
     void UpdateCrossRunDataSource(const QUuid& sourceID, int32_t runNumber, bool include) override;
     void AddTimeSyncListener(ZData::IDataTimeSyncAndControl* source) override;
     void RemoveTimeSyncListener(ZData::IDataTimeSyncAndControl* source) override;
-    void SetRepositoryObserver(ZData::ICalculationServices* observer) override;
+    void SetRepositoryObserver(ZCalculationSupport::ICalculationServices* observer) override;
     void ClearRepositoryObserver() override;
 
     // ---- ZData::IRepositoryRunControl ----
@@ -427,7 +427,7 @@ public:
     QString GetRunNameTemplate() const { return mRunNameTemplate; }
     // Whether a template of a built-in experimental constant has that constant number.
     bool HasExperimentalConstantTemplate(int32_t constantNumber) const;
-    ZData::ICalculationServices* GetRepositoryObserver() const { return mRepositoryObserver; }
+    ZCalculationSupport::ICalculationServices* GetRepositoryObserver() const { return mRepositoryObserver; }
     // Starts the deferred timer unless the storage error was already reported.
     void QueueDeferredWork();
     int DataSourceCount() const { return mDataSources.size(); }
@@ -624,7 +624,7 @@ private:
     ZTimer mDeleteTimer;
     QList<ZData::IDataBundle*> mBundlesToDelete;
     QList<ZData::IDataSource*> mSourcesToDelete;
-    ZData::ICalculationServices* mRepositoryObserver = nullptr; // not owned
+    ZCalculationSupport::ICalculationServices* mRepositoryObserver = nullptr; // not owned
     ZData::IDataTimeSyncAndControl* mTimeSync = nullptr;        // owned
     bool mKeepSensorSourcesAlive = false;
     // The "!Run %1!" template of user-entered data.
