@@ -123,7 +123,6 @@ protected:
     // Parses text into the next line of the main scope.
     void AddLine(const QString& text)
     {
-        ZCalcScopeContainer* main = mManager->GetScopeContainer(1);
         ASSERT_GE(Parser()->ParseAndStoreExpression(text, 1, -1, false, QUuid(), nullptr), 0)
             << text.toStdString();
     }

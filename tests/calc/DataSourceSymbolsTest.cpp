@@ -79,11 +79,6 @@ public:
     QUuid mDataSetId = QUuid::createUuid();
 };
 
-std::string Text(const QUuid& id)
-{
-    return id.toString().toStdString();
-}
-
 } // namespace
 
 // A repository of its own and, once started, a parser whose data-source manager follows it, with the
@@ -289,8 +284,9 @@ TEST_F(DataSourceSymbols, ARenamedSourceMovesTheAssignmentOfItsCalculationToTheN
             EXPECT_EQ(LineText(reader), QString::fromStdString("3*" + newName + "+[" + newName + "]"));
             EXPECT_EQ(Scope().GetReplacementRecordCount(), target == Undefined ? 1 : 0);
         }
-        if (waiting >= 0)
+        if (waiting >= 0) {
             EXPECT_EQ(LineText(waiting), QString::fromStdString("w=2*" + newName));
+        }
         mParser.reset();
     }
 }
@@ -331,7 +327,8 @@ TEST_F(DataSourceSymbols, AnUndoneDeletionGivesBackTheSameRecord)
         EXPECT_EQ(Manager()->FindBySourceId(id), record);
         EXPECT_EQ(Manager()->GetParkedCount(), 0);
         EXPECT_EQ(Named("Holder")->mSourceId, holder->GetEUID());
-        EXPECT_LT(Scope().GetLine(reader)->GetValidity(), 2) << "the restored record makes the formula usable";
+        EXPECT_LT(Scope().GetLine(reader)->GetValidity(), 2)
+            << "the restored record makes the formula usable";
         EXPECT_LT(Scope().GetLine(defining)->GetValidity(), 2);
     }
 }
