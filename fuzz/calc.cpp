@@ -40,7 +40,6 @@ namespace {
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 const QUuid kTemperatureId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000001}"));
-const QUuid kRunOneId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000002}"));
 const QUuid kGravityId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000003}"));
 
 const ZCalcFunctionTable& Catalogue()
@@ -57,10 +56,6 @@ std::unique_ptr<ZCalcParser> MakeParser(bool decimalComma)
     parser->SetFunctionDisabled(63, true);
     ZCalcDataSourceManager* sources = parser->GetDataSourceManager();
     sources->BindDataSourceSymbol("Temperature", kTemperatureId, kSymbolSensorMeasurement);
-    sources->SetSourceUnit(kTemperatureId, 5);
-    sources->AddUnitName(kTemperatureId, "°C", 5);
-    sources->AddUnitName(kTemperatureId, "K", 6);
-    sources->AddDataSet(kTemperatureId, "Run 1", kRunOneId, 1, 1);
     sources->BindDataSourceSymbol("g", kGravityId, kSymbolConstant);
     return parser;
 }
