@@ -1,3 +1,4 @@
+#include "calc/ChangedLinesRecorder.h"
 #include "calc/CalcSourceFakes.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcSymbol.h"
@@ -16,24 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Notes the lines each notification of a scope reports.
-class ChangedLines : public ZEventHandlerHost
-{
-public:
-    explicit ChangedLines(ZCalcScopeContainer& scope)
-    {
-        scope.ExpressionsChanged.AddHandler(MakeDelegate(this, &ChangedLines::OnChanged));
-    }
-    void OnChanged(ZCalcParserLib::ICalculationScopeContainer* scope)
-    {
-        std::vector<int> lines;
-        for (int i = 0; i < scope->GetChangedCount(); ++i)
-            lines.push_back(scope->GetChangedIndex(i));
-        mNotifications.push_back(lines);
-    }
-    std::vector<std::vector<int>> mNotifications;
-};
 
 // Answers every duplicate assignment with the same choice.
 class DuplicateAnswer : public ZEventHandlerHost
