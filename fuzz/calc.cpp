@@ -2,8 +2,11 @@
 // formula (with the decimal point or the decimal comma), odd bytes read it as a stored tree element.
 // Every formula the parser accepts is rendered as text, and that text must parse back to the same tree
 // (brackets aside) and is then evaluated; every stored tree that reads back is rendered, written again
-// and freed.
+// and freed. Formulas name [Temperature], a typed-in measurement of the repository in "°C", also
+// readable in "K", with a data set of the run "Run 1", and the constant [g].
 #include "../tests/calc/CalcParserSetup.h"
+#include "../tests/calc/CalcTestRuns.h"
+#include "../tests/calc/CalcTestUnits.h"
 #include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/manager/ZCalcDataInput.h"
@@ -19,10 +22,17 @@
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "core/settings/ApplicationPaths.h"
+#include "core/strings/Latin1Literal.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QDomDocument>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <cstddef>
@@ -40,7 +50,53 @@ namespace {
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 const QUuid kTemperatureId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000001}"));
+const QUuid kRunOneId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000002}"));
 const QUuid kGravityId(QStringLiteral("{5a1c0de0-0000-4000-8000-000000000003}"));
+
+// The tests' unit group, its first unit written with the degree sign.
+class DegreeUnits : public CalcTestUnits
+{
+public:
+    QString GetUnitName(UnitType code) const override
+    {
+        return code == kCelsius ? QStringLiteral("°C") : CalcTestUnits::GetUnitName(code);
+    }
+};
+
+// What the formulas name, made once per process: the parser of each input reads units and runs from
+// this repository. The repository goes before the runs, units and folder it uses.
+class Sources
+{
+public:
+    Sources()
+    {
+        QDir(mStaging.path()).mkdir(Latin1Literal("data"));
+        SetExperimentStagingPath(QDir(mStaging.path()));
+        ZDataRepository::CreateInstance();
+        ZDataToken token;
+        ZDataRepository::GetInstance()->CreateUserEnteredDataMeasurement(
+            token, Latin1Literal("Temperature"), ZUserEnteredDataMeasurement::kNumbers, true, kTemperatureId);
+        ZData::IDataMeasurement* temperature =
+            ZDataRepository::GetInstance()->GetDataMeasurement(kTemperatureId);
+        if (temperature == nullptr)
+            std::abort();
+        temperature->SetUnit(CalcTestUnits::kCelsius);
+        QUuid runId = kRunOneId;
+        ZDataSet* run = temperature->GetOrCreateDataSet(1, 1, runId);
+        if (run == nullptr || run->GetName() != Latin1Literal("Run 1"))
+            std::abort();
+        for (const double t : {0.0, 1.0, 2.0})
+            run->AppendValue(ZStoredValue(t), ZStoredValue(20.0 + t));
+    }
+    ~Sources() { ZDataRepository::DestroyInstance(); }
+    Sources(const Sources&) = delete;
+    Sources& operator=(const Sources&) = delete;
+
+private:
+    QTemporaryDir mStaging;
+    DegreeUnits mUnits;
+    CalcTestRuns mRuns{{QStringLiteral("Run 1")}};
+};
 
 const ZCalcFunctionTable& Catalogue()
 {
@@ -55,7 +111,6 @@ std::unique_ptr<ZCalcParser> MakeParser(bool decimalComma)
     PrepareCalcParser(*parser);
     parser->SetFunctionDisabled(63, true);
     ZCalcDataSourceManager* sources = parser->GetDataSourceManager();
-    sources->BindDataSourceSymbol("Temperature", kTemperatureId, kSymbolSensorMeasurement);
     sources->BindDataSourceSymbol("g", kGravityId, kSymbolConstant);
     return parser;
 }
@@ -248,7 +303,9 @@ void ReadStored(const QByteArray& bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool quiet = (qInstallMessageHandler(Quiet), SetCalcTraceEnabled(false), true);
+    static const Sources sources;
     (void)quiet;
+    (void)sources;
     if (size == 0)
         return 0;
     const char* rest = reinterpret_cast<const char*>(data + 1);
