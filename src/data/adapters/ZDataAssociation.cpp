@@ -138,10 +138,10 @@ void ZDataAssociation::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDe
     mContainer->OnAssociatedSourceDeleted(*this);
 }
 
-void ZDataAssociation::OnSourceUndeleted(ZData::IDataSource&, ZData::ZDataSourceUndeletedEventArgs&)
+void ZDataAssociation::OnSourceUndeleted(ZData::IDataSource&, ZData::ZDataSourceUndeletedEventArgs& args)
 {
     WatchFollowed();
-    mContainer->OnSourceUndeleted(*this);
+    mContainer->OnSourceUndeleted(*this, args);
 }
 
 void ZDataAssociation::OnTracksRunsChanged(ZData::IDataMeasurement&,

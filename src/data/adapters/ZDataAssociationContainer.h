@@ -10,6 +10,7 @@ class ZDataSetDeletedEventArgs;
 class ZDataSetUndeletedEventArgs;
 class ZDataSetSingletonValueChangedEventArgs;
 class ZDataSetsTrackRunsChangedEventArgs;
+class ZDataSourceUndeletedEventArgs;
 } // namespace ZData
 
 // What an association tells its owner about the measurement and data sets it follows. Every
@@ -23,7 +24,7 @@ public:
     virtual void OnAssociatedDataSetDeleted(ZDataAssociation&, ZData::ZDataSetDeletedEventArgs&) {}
     virtual void OnAssociatedDataSetUndeleted(ZDataAssociation&, ZData::ZDataSetUndeletedEventArgs&) {}
     virtual void OnAssociatedSourceDeleted(ZDataAssociation&) {}
-    virtual void OnSourceUndeleted(ZDataAssociation&) {}
+    virtual void OnSourceUndeleted(ZDataAssociation&, ZData::ZDataSourceUndeletedEventArgs&) {}
     virtual void OnInputTracksRunsChanged(ZDataAssociation&, ZData::ZDataSetsTrackRunsChangedEventArgs&) {}
     // The one value of a followed run's or trial's data set changed.
     virtual void OnInputSingletonValueChanged(ZDataAssociation&,

@@ -339,19 +339,17 @@ protected:
     void OnAssociatedSourceDeleted(ZDataAssociation& association) override;
     void OnAssociatedDataChanged(ZDataAssociation& association, ZDataSet& dataSet,
                                  ZData::ZDataChangedEventArgs& args) override;
-    void OnAssociatedDataSetEdited(ZDataAssociation& association, ZDataSet& dataSet,
-                                   ZData::ZDataChangedEventArgs& args) override;
     void OnAssociatedScratchBegun(ZDataAssociation& association, ZDataSet& dataSet) override;
     void OnAssociatedScratchEnded(ZDataAssociation& association, ZDataSet& dataSet) override;
     void OnAssociationRefollowed(ZDataAssociation& association) override;
     void OnInputTracksRunsChanged(ZDataAssociation& association,
-                                  ZData::ZDataSetsTrackRunsChangedEventArgs& args);
+                                  ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
     void OnInputSingletonValueChanged(ZDataAssociation& association,
-                                      ZData::ZDataSetSingletonValueChangedEventArgs& args);
+                                      ZData::ZDataSetSingletonValueChangedEventArgs& args) override;
     void OnTrialAdded(ZDataAssociation& association, ZData::TrialEventArgs& args);
     void OnTrialDeleted(ZDataAssociation& association, ZData::TrialEventArgs& args);
     void OnTrialChanged(ZDataAssociation& association, ZData::TrialEventArgs& args);
-    void OnSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args);
+    void OnSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args) override;
     void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
     void OnInputUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
