@@ -20,6 +20,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -271,6 +272,8 @@ protected:
     void RemoveAllComputations();
     // Where a chain of single-reference calculations ends (at a model range or anything else).
     QUuid ModelChainEnd(const QUuid& sourceId) const;
+    // Runs a change of this source's unit between the two unit-change notices to the formula.
+    void AroundUnitChange(const std::function<void()>& change);
     void RaiseTracksRunsChanged(bool tracksRuns);
     void RaiseIndependentTypeChanged(int32_t oldType, int32_t newType);
     void SubscribeOwnDataSet(ZDataSet& dataSet);
@@ -300,6 +303,8 @@ protected:
     void AddSymbolRuns(int32_t referenceIndex);
     // The source a reference names, when it is a data measurement of the repository.
     ZDataMeasurement* ReferenceSource(int32_t referenceIndex) const;
+    // The reference's fixed data set, else its resolved input; null when it names neither.
+    QUuid NamedInput(int32_t referenceIndex) const;
     // The references as the expression's calls take them.
     QList<ZCalcDataInput*> ReferencePointers();
 
