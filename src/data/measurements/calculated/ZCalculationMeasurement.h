@@ -267,6 +267,7 @@ protected:
     // ---- Building the calculation ----
     void UpdateCalculation(bool restart);
     void TearDown(bool clearAssociations, bool keepSubscriptions);
+    void ForgetGoneExpression();
     // Removes the computation of one data set (its thread stopped first) or of all.
     void RemoveComputation(const QUuid& dataSetId);
     void RemoveAllComputations();
@@ -421,6 +422,8 @@ protected:
     // 1 values of an input, 2 index.
     int32_t mIndVarType = 2;
     int32_t mIndependentSourceKind = 2;
+    // The bound formula's change event, to tell whether the formula still exists.
+    const ZEventBase* mExpressionEvent = nullptr;
     // The source of the added independent reference (the master time or the run number).
     QUuid mAddedReferenceSource;
     // Whether this measurement listens to the repository's manual-sampling-target changes.
