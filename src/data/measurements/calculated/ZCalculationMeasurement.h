@@ -20,6 +20,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -266,11 +267,14 @@ protected:
     // ---- Building the calculation ----
     void UpdateCalculation(bool restart);
     void TearDown(bool clearAssociations, bool keepSubscriptions);
+    void ForgetGoneExpression();
     // Removes the computation of one data set (its thread stopped first) or of all.
     void RemoveComputation(const QUuid& dataSetId);
     void RemoveAllComputations();
     // Where a chain of single-reference calculations ends (at a model range or anything else).
     QUuid ModelChainEnd(const QUuid& sourceId) const;
+    // Runs a change of this source's unit between the two unit-change notices to the formula.
+    void AroundUnitChange(const std::function<void()>& change);
     void RaiseTracksRunsChanged(bool tracksRuns);
     void RaiseIndependentTypeChanged(int32_t oldType, int32_t newType);
     void SubscribeOwnDataSet(ZDataSet& dataSet);
@@ -300,6 +304,8 @@ protected:
     void AddSymbolRuns(int32_t referenceIndex);
     // The source a reference names, when it is a data measurement of the repository.
     ZDataMeasurement* ReferenceSource(int32_t referenceIndex) const;
+    // The reference's fixed data set, else its resolved input; null when it names neither.
+    QUuid NamedInput(int32_t referenceIndex) const;
     // The references as the expression's calls take them.
     QList<ZCalcDataInput*> ReferencePointers();
 
@@ -414,6 +420,8 @@ protected:
     // 1 values of an input, 2 index.
     int32_t mIndVarType = 2;
     int32_t mIndependentSourceKind = 2;
+    // The bound formula's change event, to tell whether the formula still exists.
+    const ZEventBase* mExpressionEvent = nullptr;
     // The source of the added independent reference (the master time or the run number).
     QUuid mAddedReferenceSource;
     // Whether this measurement listens to the repository's manual-sampling-target changes.
