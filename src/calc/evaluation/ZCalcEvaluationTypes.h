@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/values/ZStoredValue.h"
+#include "data/api/CalcValuePair.h"
 
 #include <QList>
 #include <QUuid>
@@ -24,13 +25,6 @@ enum CalcEvaluationStatus : std::uint32_t
     kEvalOutOfSequence = 7,
     // No transform instance, or no input reader for a column read.
     kEvalNoTransform = 8,
-};
-
-// The independent (x) and dependent (y) value of one point.
-struct ZCalcValuePair
-{
-    ZStoredValue x;
-    ZStoredValue y;
 };
 
 // The calculated measurement's view of a calculation's input data.

@@ -2,6 +2,7 @@
 
 #include "core/events/ZEvent.h"
 #include "core/values/ZStoredValue.h"
+#include "data/api/CalcValuePair.h"
 
 #include <QList>
 #include <QUuid>
@@ -13,7 +14,6 @@ class ICalcInputReader;
 class ZNumberFormatter;
 struct ZCalcDataInput;
 struct ZCalcParameterEntry;
-struct ZCalcValuePair;
 
 namespace ZCalculationSupport {
 
@@ -142,6 +142,18 @@ public:
     virtual int EvaluatePoint(const QUuid& dataSetId, std::uint32_t pointIndex, ICalcInputReader* reader,
                               const std::vector<ZStoredValue>* values, bool ignoreIndependentColumn,
                               ZCalcValuePair& out) = 0;
+    // Points first .. first + count - 1 in order, each as EvaluatePoint gives it: its status into
+    // statuses, x and y where the status is Valid or SingleValue. Stops after the first status above
+    // SingleValue; answers how many points it evaluated. Formulas that compile run it a block at a time.
+    virtual std::uint32_t EvaluatePoints(const QUuid& dataSetId, std::uint32_t first, std::uint32_t count,
+                                         ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
+                                         bool ignoreIndependentColumn, ZStoredValue* x, ZStoredValue* y,
+                                         int* statuses)
+    {
+        return EvaluatePointsInTurn(count, x, y, statuses, [&](std::uint32_t i, ZCalcValuePair& pair) {
+            return EvaluatePoint(dataSetId, first + i, reader, values, ignoreIndependentColumn, pair);
+        });
+    }
 };
 
 } // namespace ZCalculationSupport
