@@ -194,9 +194,10 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
         return held;
     }
     // The walk stops where the per-point path stops, so stateful transforms see the same points.
-    return EvaluatePointsInTurn(count, x, y, statuses, [&](std::uint32_t i, ZCalcValuePair& pair) {
-        return EvaluatePoint(dataSetId, first + i, reader, values, ignoreIndependentColumn, pair);
-    });
+    return ZCalculationSupport::EvaluatePointsInTurn(
+        count, x, y, statuses, [&](std::uint32_t i, ZCalcValuePair& pair) {
+            return EvaluatePoint(dataSetId, first + i, reader, values, ignoreIndependentColumn, pair);
+        });
 }
 
 namespace {

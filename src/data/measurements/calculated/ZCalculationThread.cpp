@@ -2,6 +2,7 @@
 
 #include "core/ids/SharedEnums.h"
 #include "data/api/ICalculationExpression.h"
+#include "data/api/IDataBundlenD.h"
 #include "data/sets/ZDataSet.h"
 
 #include <QDebug>
@@ -403,12 +404,20 @@ void ZCalculationThread::ComputeAndWriteNow(ZCalculationWorkOrder& order)
         ProcessWorkOrder(order, mTargetDataSet);
 }
 
-ICalcInputReader* ZCalculationThread::ReaderOf(ZData::IDataBundle*)
+ICalcInputReader* ZCalculationThread::ReaderOf(ZData::IDataBundle* bundle)
 {
-    return nullptr;
+    auto* bundleND = dynamic_cast<ZData::IDataBundlenD*>(bundle);
+    return bundleND != nullptr ? bundleND->GetCalcInputReader() : nullptr;
 }
 
 bool ZCalculationThread::InputsCanGrow() const
 {
+    const auto* bundleND = dynamic_cast<const ZData::IDataBundlenD*>(mBundle);
+    if (bundleND == nullptr)
+        return false;
+    for (std::uint32_t i = 0; i < bundleND->GetInputCount(); ++i) {
+        if (bundleND->GetInputStateFlag(i) || bundleND->IsInputReplayAttached(i))
+            return true;
+    }
     return false;
 }
