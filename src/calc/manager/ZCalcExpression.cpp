@@ -176,28 +176,30 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
         if (first < available)
             held = std::min(count, available - first);
     }
+    std::uint32_t done = 0;
     if (held >= kBlockPathMinimum && ZCalcCompiledProgram::Compile(mTree)) {
         const ZCalcPointInputs inputs{dataSetId, ignoreIndependentColumn ? -1 : mIndependentColumn,
                                       &mDataInputs, reader, values};
         std::vector<ZCalcEvaluationResult> results(held);
         EvaluateTreeOverPoints(mAngleModeCell.get(), mTree, inputs, first, held, results.data());
-        for (std::uint32_t i = 0; i < held; ++i) {
-            const ZCalcEvaluationResult& result = results[i];
-            statuses[i] = static_cast<int>(result.mStatus);
+        for (; done < held; ++done) {
+            const ZCalcEvaluationResult& result = results[done];
+            statuses[done] = static_cast<int>(result.mStatus);
             if (result.mStatus == kEvalValue || result.mStatus == kEvalWholeDataSet) {
-                x[i] = result.mX;
-                y[i] = result.mY;
+                x[done] = result.mX;
+                y[done] = result.mY;
             } else if (result.mStatus > kEvalWholeDataSet) {
-                return i + 1;
+                return done + 1;
             }
         }
-        return held;
     }
     // The walk stops where the per-point path stops, so stateful transforms see the same points.
-    return ZCalculationSupport::EvaluatePointsInTurn(
-        count, x, y, statuses, [&](std::uint32_t i, ZCalcValuePair& pair) {
-            return EvaluatePoint(dataSetId, first + i, reader, values, ignoreIndependentColumn, pair);
-        });
+    return done +
+           ZCalculationSupport::EvaluatePointsInTurn(
+               count - done, x + done, y + done, statuses + done, [&](std::uint32_t i, ZCalcValuePair& pair) {
+                   return EvaluatePoint(dataSetId, first + done + i, reader, values, ignoreIndependentColumn,
+                                        pair);
+               });
 }
 
 namespace {
