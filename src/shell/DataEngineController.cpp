@@ -16,6 +16,7 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
@@ -23,6 +24,7 @@
 #include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sources/ZImmediateCalculation.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
@@ -215,6 +217,8 @@ void DataEngineController::StartEngine()
     ZDataTimer::RegisterSourceClass();
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
+    ZModelRangeMeasurement::RegisterSourceClass();
+    ZImmediateCalculation::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

@@ -51,6 +51,8 @@ public:
         return true;
     }
     void RaiseExpressionChanged() override { Note("ExpressionChanged"); }
+    void SetSourceMarker(bool marker) override { mMarker = marker; }
+    bool GetSourceMarker() const override { return mMarker; }
 
     // The answers every fake calculation source shares.
     int32_t GetDataType() const override { return DataSourceDataType::Numbers; }
@@ -77,6 +79,7 @@ public:
     CalcSourceLog mLog;
     bool mAccepts = true;
     bool mTracksRuns = false;
+    bool mMarker = false;
 };
 
 // A measurement computed from a formula, of the kind it is made for; real data sets, no computing.
@@ -118,6 +121,9 @@ class FakeModelRange : public FakeCalcMeasurement<ZData::IModelRangeMeasurement>
 {
 public:
     using FakeCalcMeasurement::FakeCalcMeasurement;
+    void SetRangeByCount(double, double, uint32_t) override { Note("SetRangeByCount"); }
+    void SetRangeByIncrement(double, double, double) override { Note("SetRangeByIncrement"); }
+    void SetRangeEndpoints(double, double) override { Note("SetRangeEndpoints"); }
     void RefreshRange() override { Note("RefreshRange"); }
 };
 

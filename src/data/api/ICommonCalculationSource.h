@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/events/ZEvent.h"
 #include "data/api/ICalculationExpression.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/ISingleValueDataSource.h"
@@ -26,6 +27,14 @@ public:
     virtual bool RaiseSourceTypeChanging(const QUuid& sourceId, int32_t newType) = 0;
     // Tells the subscribers that the bound formula was recomputed.
     virtual void RaiseExpressionChanged() = 0;
+    // A mark other parts keep on the source; the source itself never reads it.
+    virtual void SetSourceMarker(bool marker) = 0;
+    virtual bool GetSourceMarker() const = 0;
+
+    // Raised at the end of SetExpression.
+    ZEvent<ICommonCalculationSource&> ExpressionChanged;
+    // Raised by RaiseExpressionChanged.
+    ZEvent<ICommonCalculationSource&> CalculationUpdated;
 };
 
 // A measurement whose data sets are computed from a formula (types 1007, 1016 and 1017).
@@ -46,6 +55,9 @@ class IImmediateCalculation : public ISingleValueDataSource, public ICommonCalcu
 {
 public:
     ~IImmediateCalculation() override = default;
+
+    // Raised at the end of SetExpression, after ExpressionChanged.
+    ZEvent<IImmediateCalculation&> ImmediateCalculationChanged;
 };
 
 // The evenly spaced range over which a model formula is drawn (type 1005).
@@ -54,8 +66,17 @@ class IModelRangeMeasurement : public IDataMeasurement, public ICommonCalculatio
 public:
     ~IModelRangeMeasurement() override = default;
 
+    // begin + i * (end - begin) / count for i = 0 ... count.
+    virtual void SetRangeByCount(double begin, double end, uint32_t count) = 0;
+    // begin + i * increment up to the last step that does not pass end.
+    virtual void SetRangeByIncrement(double begin, double end, double increment) = 0;
+    // The two endpoints alone.
+    virtual void SetRangeEndpoints(double begin, double end) = 0;
     // Takes begin, end and steps from the bound formula and applies them.
     virtual void RefreshRange() = 0;
+
+    // Raised at the end of SetExpression, after ExpressionChanged.
+    ZEvent<IModelRangeMeasurement&> ModelRangeMeasurementChanged;
 };
 
 } // namespace ZData

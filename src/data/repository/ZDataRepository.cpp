@@ -15,6 +15,7 @@
 #include "data/measurements/independent/ZFrequencyMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
@@ -347,7 +348,10 @@ void ZDataRepository::SetFrequencySourceName(const QString& text)
 }
 void ZDataRepository::SetModelName(const QString&) {}
 void ZDataRepository::SetSetName(const QString&) {}
-void ZDataRepository::SetRangeName(const QString&) {}
+void ZDataRepository::SetRangeName(const QString& text)
+{
+    ZModelRangeMeasurement::ModelRangeDataSetName = text;
+}
 
 QString ZDataRepository::GetSpecialName(SpecialName name) const
 {
