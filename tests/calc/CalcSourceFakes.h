@@ -115,6 +115,11 @@ public:
         return true;
     }
     void ForwardTesterValue(double value) override { Note("TesterValue(" + std::to_string(value) + ")"); }
+    bool CollectDataTokens(bool, bool, QList<ZDataToken>&) override { return true; }
+    void UpdateCalculation() override { Note("UpdateCalculation"); }
+    void BeginHold() override {}
+    int32_t EndHold() override { return 0; }
+    void DescribeBundle(ZData::IDebugTreeWriter*) const override {}
 };
 
 class FakeModelRange : public FakeCalcMeasurement<ZData::IModelRangeMeasurement>

@@ -2,6 +2,7 @@
 
 #include "core/events/ZEvent.h"
 #include "core/values/ZStoredValue.h"
+#include "data/api/ICalcInputReader.h"
 
 #include <QList>
 #include <QUuid>
@@ -9,11 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-class ICalcInputReader;
 class ZNumberFormatter;
 struct ZCalcDataInput;
 struct ZCalcParameterEntry;
-struct ZCalcValuePair;
 
 namespace ZCalculationSupport {
 
