@@ -17,6 +17,7 @@
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/bundles/ZDataBundlenD.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
@@ -24,6 +25,7 @@
 #include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sources/ZImmediateCalculation.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
@@ -217,6 +219,8 @@ void DataEngineController::StartEngine()
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
     ZDataBundlenD::RegisterBundleClass();
+    ZModelRangeMeasurement::RegisterSourceClass();
+    ZImmediateCalculation::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();
