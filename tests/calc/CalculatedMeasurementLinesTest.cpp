@@ -1,3 +1,4 @@
+#include "calc/DataSetValues.h"
 #include "calc/ZCalcManager.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcTrace.h"
@@ -61,17 +62,6 @@ protected:
                                      mRepository->GetDataSource(line->GetDataSourceId()))
                                : nullptr;
     }
-    static std::vector<double> Values(const ZDataSet* dataSet)
-    {
-        std::vector<double> values;
-        for (uint32_t i = 0; dataSet != nullptr && i < dataSet->GetCount(); ++i) {
-            ZStoredValue value;
-            dataSet->GetValue(i, value);
-            values.push_back(value.GetValue());
-        }
-        return values;
-    }
-
     ZCalcManager* mManager = nullptr;
     _ThreadWithMessageQueueQT mQueue;
     BundleClassMaker mEarlierBundleClass;
@@ -97,15 +87,15 @@ TEST_F(CalculatedLines, ALineOverTypedInDataComputesItsRunAndFollowsNewValues)
     ASSERT_NE(y, nullptr);
     EXPECT_TRUE(y->GetDataSetsTrackRuns());
     ASSERT_TRUE(WaitFor([&] {
-        return Values(y->GetDataSet(run)) == std::vector<double>{5.0, 7.0, 9.0};
+        return DataSetValues(y->GetDataSet(run)) == std::vector<double>{5.0, 7.0, 9.0};
     })) << "computed: "
-        << ::testing::PrintToString(Values(y->GetDataSet(run)));
+        << ::testing::PrintToString(DataSetValues(y->GetDataSet(run)));
 
     input->AppendValue(ZStoredValue(3.0), ZStoredValue(4.0));
     EXPECT_TRUE(WaitFor([&] {
-        return Values(y->GetDataSet(run)) == std::vector<double>{5.0, 7.0, 9.0, 11.0};
+        return DataSetValues(y->GetDataSet(run)) == std::vector<double>{5.0, 7.0, 9.0, 11.0};
     })) << "computed: "
-        << ::testing::PrintToString(Values(y->GetDataSet(run)));
+        << ::testing::PrintToString(DataSetValues(y->GetDataSet(run)));
 }
 
 } // namespace
