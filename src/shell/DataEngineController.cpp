@@ -210,6 +210,7 @@ void DataEngineController::StartEngine()
     SetPmUpperText(Text(20085));
 
     KorvoLibShim::CreateInstance();
+    ZDataBundlenD::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();
@@ -218,7 +219,6 @@ void DataEngineController::StartEngine()
     ZDataTimer::RegisterSourceClass();
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
-    ZDataBundlenD::RegisterBundleClass();
     ZModelRangeMeasurement::RegisterSourceClass();
     ZImmediateCalculation::RegisterSourceClass();
     ZDataRepository::CreateInstance();
