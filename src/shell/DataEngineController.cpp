@@ -16,6 +16,7 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
@@ -215,6 +216,7 @@ void DataEngineController::StartEngine()
     ZDataTimer::RegisterSourceClass();
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
+    ZDataBundlenD::RegisterBundleClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();
