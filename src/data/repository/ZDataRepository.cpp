@@ -784,10 +784,9 @@ void ZDataRepository::DeleteDataBundle(ZData::IDataBundle* bundle)
 void ZDataRepository::RunDeferredDeletion()
 {
     mDeleteTimer.Stop();
-    // Bundles are released by their own class, which does not exist yet; none can be queued before it does.
-    if (!mBundlesToDelete.isEmpty()) {
-        qWarning() << "ZDataRepository: dropping" << mBundlesToDelete.size() << "queued bundles";
-        mBundlesToDelete.clear();
+    // Bundles go before sources: their inputs leave the sources' events while those still live.
+    while (!mBundlesToDelete.isEmpty()) {
+        ReleaseDataBundle(mBundlesToDelete.takeFirst());
     }
     while (!mSourcesToDelete.isEmpty()) {
         delete mSourcesToDelete.takeFirst();
