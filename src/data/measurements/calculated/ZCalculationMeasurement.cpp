@@ -55,6 +55,7 @@ ZCalculationMeasurement::~ZCalculationMeasurement()
         mExpression->ExpressionChanged.RemoveHandler(
             MakeDelegate(this, &ZCalculationMeasurement::OnExpressionChanged));
         mExpression = nullptr;
+        mExpressionEvent = nullptr;
     }
     if (mWatchingManualTargets) {
         if (ZDataRepository* repository = Repository()) {
@@ -410,8 +411,10 @@ void ZCalculationMeasurement::SetExpression(ZCalculationSupport::ICalculationExp
             mExpression->ExpressionChanged.RemoveHandler(handler);
         }
         mExpression = expression;
+        mExpressionEvent = nullptr;
         if (mExpression != nullptr) {
             mExpression->ExpressionChanged.AddHandler(handler);
+            mExpressionEvent = &mExpression->ExpressionChanged;
         }
     }
     mTrackingInputs = 0;
@@ -542,8 +545,18 @@ QUuid ZCalculationMeasurement::ModelChainEnd(const QUuid& sourceId) const
 
 // ---- Building and tearing down the calculation ----
 
+void ZCalculationMeasurement::ForgetGoneExpression()
+{
+    // A formula destroyed while bound took its event along: it is forgotten instead of called.
+    if (mExpression != nullptr && !HasJoined(mExpressionEvent)) {
+        mExpression = nullptr;
+        mExpressionEvent = nullptr;
+    }
+}
+
 void ZCalculationMeasurement::TearDown(bool clearAssociations, bool keepSubscriptions)
 {
+    ForgetGoneExpression();
     RemoveAllComputations();
     if (!keepSubscriptions) {
         for (const auto& entry : mDataSets) {

@@ -267,6 +267,7 @@ protected:
     // ---- Building the calculation ----
     void UpdateCalculation(bool restart);
     void TearDown(bool clearAssociations, bool keepSubscriptions);
+    void ForgetGoneExpression();
     // Removes the computation of one data set (its thread stopped first) or of all.
     void RemoveComputation(const QUuid& dataSetId);
     void RemoveAllComputations();
@@ -344,19 +345,17 @@ protected:
     void OnAssociatedSourceDeleted(ZDataAssociation& association) override;
     void OnAssociatedDataChanged(ZDataAssociation& association, ZDataSet& dataSet,
                                  ZData::ZDataChangedEventArgs& args) override;
-    void OnAssociatedDataSetEdited(ZDataAssociation& association, ZDataSet& dataSet,
-                                   ZData::ZDataChangedEventArgs& args) override;
     void OnAssociatedScratchBegun(ZDataAssociation& association, ZDataSet& dataSet) override;
     void OnAssociatedScratchEnded(ZDataAssociation& association, ZDataSet& dataSet) override;
     void OnAssociationRefollowed(ZDataAssociation& association) override;
     void OnInputTracksRunsChanged(ZDataAssociation& association,
-                                  ZData::ZDataSetsTrackRunsChangedEventArgs& args);
+                                  ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
     void OnInputSingletonValueChanged(ZDataAssociation& association,
-                                      ZData::ZDataSetSingletonValueChangedEventArgs& args);
+                                      ZData::ZDataSetSingletonValueChangedEventArgs& args) override;
     void OnTrialAdded(ZDataAssociation& association, ZData::TrialEventArgs& args);
     void OnTrialDeleted(ZDataAssociation& association, ZData::TrialEventArgs& args);
     void OnTrialChanged(ZDataAssociation& association, ZData::TrialEventArgs& args);
-    void OnSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args);
+    void OnSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args) override;
     void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
     void OnInputUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
@@ -421,6 +420,8 @@ protected:
     // 1 values of an input, 2 index.
     int32_t mIndVarType = 2;
     int32_t mIndependentSourceKind = 2;
+    // The bound formula's change event, to tell whether the formula still exists.
+    const ZEventBase* mExpressionEvent = nullptr;
     // The source of the added independent reference (the master time or the run number).
     QUuid mAddedReferenceSource;
     // Whether this measurement listens to the repository's manual-sampling-target changes.
