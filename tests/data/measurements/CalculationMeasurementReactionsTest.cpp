@@ -1,9 +1,15 @@
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/api/ICalcInputReader.h"
 #include "data/api/ICalculationExpression.h"
+#include "data/api/ZCalcDataInput.h"
+#include "data/bundles/ZDataBundlenD.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/sets/ZDataSet.h"
 #include "CalculationFixture.h"
 #include "data/NeutralCalculationExpression.h"
 #include "data/repository/RepositoryFixture.h"
+#include "support/WaitFor.h"
 
 #include <functional>
 #include <memory>
@@ -24,6 +30,50 @@ public:
         ZExpressionChangedEventArgs args(reason, false, restore);
         ExpressionChanged.Raise(*this, args);
     }
+};
+
+// y = 2x over one input column x, read through the bundle's reader.
+class DoubledInput : public IdleExpression
+{
+public:
+    explicit DoubledInput(const QUuid& source) : mSource(source) {}
+    // The input's data sets are entered by the user, so are the results.
+    int GetSourceCategory() const override { return 2; }
+    void GetDataInputs(QList<ZCalcDataInput*>& inputs) const override
+    {
+        qDeleteAll(inputs);
+        inputs.clear();
+        auto* input = new ZCalcDataInput;
+        input->mSourceId = mSource;
+        input->mColumn = mColumn;
+        inputs.append(input);
+    }
+    void CopyDataInputColumns(const QList<ZCalcDataInput*>& inputs) override
+    {
+        if (!inputs.isEmpty()) {
+            mColumn = inputs.front()->mColumn;
+        }
+    }
+    int EvaluatePoint(const QUuid&, std::uint32_t point, ICalcInputReader* reader,
+                      const std::vector<ZStoredValue>*, bool, ZCalcValuePair& out) override
+    {
+        if (reader == nullptr || mColumn < 0) {
+            return ZCalculationSupport::EvaluationStatus::NotCompiled;
+        }
+        if (point >= reader->GetPointCount()) {
+            return ZCalculationSupport::EvaluationStatus::BeyondData;
+        }
+        ZStoredValue x;
+        if (reader->ReadValue(mColumn, point, x) != 0) {
+            return ZCalculationSupport::EvaluationStatus::NoValue;
+        }
+        out.x = ZStoredValue(double(point));
+        out.y = ZStoredValue(2.0 * x.GetValue());
+        return ZCalculationSupport::EvaluationStatus::Valid;
+    }
+
+    QUuid mSource;
+    int mColumn = -1;
 };
 
 class CalculationReactionsTest : public RepositoryTest
@@ -134,6 +184,77 @@ TEST_F(CalculationReactionsTest, AFormulaChangeKeepsStoredDataAndEditsForItsUndo
     expression.Raise(ZExpressionChangedEventArgs::Restored, true);
     EXPECT_NE(mMeasurement->mPendingTransactions, nullptr);
     mMeasurement->SetExpression(nullptr, false, false);
+}
+
+// A typed-in column x (one data set, not following the runs) and y = 2x computed from it.
+class CalculationInputTest : public CalculationReactionsTest
+{
+protected:
+    void SetUp() override
+    {
+        CalculationReactionsTest::SetUp();
+        mQueue.AttachToThread(QThread::currentThread());
+        ZDataBundlenD::RegisterBundleClass();
+        mInput = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 2, 2);
+        mRepository->AddDataSource(mInput->GetDataSourceInterface());
+        mInputSetId = mInput->CreateDataSetWithStorages(
+            2, 1, QUuid::createUuid(), QStringLiteral("x"), 2, false,
+            ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+            ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+        ASSERT_FALSE(mInputSetId.isNull());
+        AppendX({1.0, 2.0, 3.0});
+        mExpression = std::make_unique<DoubledInput>(mInput->GetEUID());
+    }
+    void TearDown() override
+    {
+        mMeasurement->SetExpression(nullptr, false, false);
+        mMeasurement.reset();
+        mExpression.reset();
+        CalculationReactionsTest::TearDown();
+        ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});
+    }
+    void AppendX(const std::vector<double>& values)
+    {
+        ZDataSet* x = mInput->GetDataSet(mInputSetId);
+        ASSERT_NE(x, nullptr);
+        for (double value : values) {
+            ASSERT_EQ(x->AppendValue(ZStoredValue(double(x->GetCount())), ZStoredValue(value), true), 0u);
+        }
+    }
+    // The values of the measurement's only data set, once they are all there; empty without one.
+    std::vector<double> Computed(size_t expected)
+    {
+        QList<ZDataSet*> dataSets;
+        WaitFor([&] {
+            mMeasurement->GetDataSets(dataSets, ZDataMeasurement::kOrdinaryDataSets);
+            return dataSets.size() == 1 && dataSets.front()->GetCount() == expected;
+        });
+        return dataSets.size() == 1 ? TestCalculation::Values(*dataSets.front()) : std::vector<double>();
+    }
+
+    _ThreadWithMessageQueueQT mQueue;
+    ZSenseAndControlMeasurement* mInput = nullptr; // the repository's
+    QUuid mInputSetId;
+    std::unique_ptr<DoubledInput> mExpression;
+};
+
+// Deleting the input takes the computed data sets away; bringing it back computes them again, and new
+// values of the input reach them.
+TEST_F(CalculationInputTest, TheComputationFollowsItsInputAwayAndBack)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    EXPECT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    AppendX({5.0});
+    EXPECT_EQ(Computed(4), (std::vector<double>{2.0, 4.0, 6.0, 10.0}));
+
+    ASSERT_TRUE(mRepository->DeleteDataSource(mInput->GetEUID(), true));
+    EXPECT_EQ(mMeasurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 0);
+    ASSERT_TRUE(mRepository->UndeleteDataSource(mInput->GetEUID()));
+    EXPECT_EQ(Computed(4), (std::vector<double>{2.0, 4.0, 6.0, 10.0}));
+
+    // The input's data set itself going away empties the measurement as well.
+    mInput->DeleteDataSet(mInputSetId, true);
+    EXPECT_EQ(mMeasurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 0);
 }
 
 } // namespace
