@@ -12,6 +12,8 @@
 #include "data/repository/RepositoryFixture.h"
 #include "support/WaitFor.h"
 
+#include <QDomDocument>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -353,6 +355,40 @@ TEST_F(CalculationInputTest, AReferenceFollowsItsInputsUnitWithinItsGroup)
     EXPECT_EQ(mExpression->mUnitChanges,
               (std::vector<DoubledInput::UnitChange>{{0, true, 0x0301, 0x0301, 0x0302}}));
     EXPECT_EQ(mMeasurement->GetReferences().front().mUnit, 0x0302);
+}
+
+// A computed data set the user edited is saved without its values; reopened and computed again, it
+// takes the edits back.
+TEST_F(CalculationInputTest, EditsOfAComputedDataSetComeBackAfterReopening)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    ZDataSet* computed = mMeasurement->GetDataSet(mInputSetId);
+    ASSERT_NE(computed, nullptr);
+    QUuid exclusion;
+    ASSERT_EQ(computed->ExcludeData(exclusion, 1, 1), 0u);
+    ASSERT_EQ(computed->SetDependentDataOffset(0.5, false), 0u);
+    ASSERT_EQ(mMeasurement->GetCalcDataType(mInputSetId), ZCalculationMeasurement::kComputedWithEdits);
+    const std::vector<double> edited = TestCalculation::Values(*computed);
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    ASSERT_TRUE(mMeasurement->Save(element));
+    mMeasurement->SetExpression(nullptr, false, false);
+    mMeasurement = std::make_unique<TestCalculation>();
+    ASSERT_TRUE(mMeasurement->Open(element));
+    ASSERT_NE(mMeasurement->GetDataSet(mInputSetId), nullptr);
+    EXPECT_EQ(mMeasurement->GetDataSet(mInputSetId)->GetCount(), 0u);
+
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_TRUE(WaitFor([&] { return mMeasurement->mPendingTransactions == nullptr; }));
+    ZDataSet* again = mMeasurement->GetDataSet(mInputSetId);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(TestCalculation::Values(*again), edited);
+    EXPECT_TRUE(again->HasExcludedDataIn(1, 1));
+    EXPECT_FALSE(again->HasExcludedDataIn(0, 0));
+    EXPECT_EQ(mMeasurement->GetCalcDataType(mInputSetId), ZCalculationMeasurement::kComputedWithEdits);
 }
 
 } // namespace
