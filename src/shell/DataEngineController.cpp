@@ -16,6 +16,8 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/bundles/ZDataBundlenD.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
@@ -23,6 +25,7 @@
 #include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sources/ZImmediateCalculation.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
@@ -207,6 +210,7 @@ void DataEngineController::StartEngine()
     SetPmUpperText(Text(20085));
 
     KorvoLibShim::CreateInstance();
+    ZDataBundlenD::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();
@@ -215,6 +219,8 @@ void DataEngineController::StartEngine()
     ZDataTimer::RegisterSourceClass();
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
+    ZModelRangeMeasurement::RegisterSourceClass();
+    ZImmediateCalculation::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

@@ -51,6 +51,8 @@ public:
         return true;
     }
     void RaiseExpressionChanged() override { Note("ExpressionChanged"); }
+    void SetSourceMarker(bool marker) override { mMarker = marker; }
+    bool GetSourceMarker() const override { return mMarker; }
 
     // The answers every fake calculation source shares.
     int32_t GetDataType() const override { return DataSourceDataType::Numbers; }
@@ -77,6 +79,7 @@ public:
     CalcSourceLog mLog;
     bool mAccepts = true;
     bool mTracksRuns = false;
+    bool mMarker = false;
 };
 
 // A measurement computed from a formula, of the kind it is made for; real data sets, no computing.
@@ -112,12 +115,20 @@ public:
         return true;
     }
     void ForwardTesterValue(double value) override { Note("TesterValue(" + std::to_string(value) + ")"); }
+    bool CollectDataTokens(bool, bool, QList<ZDataToken>&) override { return true; }
+    void UpdateCalculation() override { Note("UpdateCalculation"); }
+    void BeginHold() override {}
+    int32_t EndHold() override { return 0; }
+    void DescribeBundle(ZData::IDebugTreeWriter*) const override {}
 };
 
 class FakeModelRange : public FakeCalcMeasurement<ZData::IModelRangeMeasurement>
 {
 public:
     using FakeCalcMeasurement::FakeCalcMeasurement;
+    void SetRangeByCount(double, double, uint32_t) override { Note("SetRangeByCount"); }
+    void SetRangeByIncrement(double, double, double) override { Note("SetRangeByIncrement"); }
+    void SetRangeEndpoints(double, double) override { Note("SetRangeEndpoints"); }
     void RefreshRange() override { Note("RefreshRange"); }
 };
 
@@ -166,6 +177,8 @@ protected:
 
     void SetUp() override
     {
+        // The fakes replace the classes the repository registers when it starts.
+        RepositoryTest::SetUp();
         using Kind = DataMeasSourceType;
         for (int32_t kind :
              {Kind::Calculation, Kind::RunParameterCalculation, Kind::TrialParameterCalculation})
@@ -173,7 +186,6 @@ protected:
         Register(Kind::ModelRange, MakerFor<FakeModelRange, ZData::IModelRangeMeasurement>(Kind::ModelRange));
         Register(Kind::ImmediateCalculation,
                  MakerFor<FakeImmediate, ZData::IImmediateCalculation>(Kind::ImmediateCalculation));
-        RepositoryTest::SetUp();
         ZCalcManager::CreateInstance();
     }
     void TearDown() override

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/values/ZStoredValue.h"
+#include "data/api/ICalcInputReader.h"
 
 #include <QList>
 #include <QUuid>
@@ -24,36 +25,6 @@ enum CalcEvaluationStatus : std::uint32_t
     kEvalOutOfSequence = 7,
     // No transform instance, or no input reader for a column read.
     kEvalNoTransform = 8,
-};
-
-// The independent (x) and dependent (y) value of one point.
-struct ZCalcValuePair
-{
-    ZStoredValue x;
-    ZStoredValue y;
-};
-
-// The calculated measurement's view of a calculation's input data.
-class ICalcInputReader
-{
-public:
-    virtual ~ICalcInputReader() = default;
-    // 0 when the value of column at the point was read.
-    virtual int ReadValue(std::int32_t column, std::uint32_t pointIndex, ZStoredValue& value) = 0;
-    // Reads count points from first, each as ReadValue gives it into an empty value, split into its
-    // double and attribute word, with the code of each read. A reader that holds a column in one piece
-    // answers this without a call per value.
-    virtual void ReadValues(std::int32_t column, std::uint32_t first, std::uint32_t count, double* values,
-                            std::uint32_t* attributes, int* codes)
-    {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            ZStoredValue value;
-            codes[i] = ReadValue(column, first + i, value);
-            values[i] = value.GetValue();
-            attributes[i] = value.GetAttribute();
-        }
-    }
-    virtual std::uint32_t GetPointCount() const = 0;
 };
 
 // One entry of a parameter table (curve-fit parameters read by kind-4 symbols).

@@ -25,6 +25,11 @@ void ZDataAssociation::Attach(ZData::IDataMeasurement* measurement)
     mMeasurement->DataSetDeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetDeleted));
     mMeasurement->DataSetUndeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetUndeleted));
     mMeasurement->DataSourceDeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnSourceDeleted));
+    mMeasurement->DataSourceUndeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnSourceUndeleted));
+    mMeasurement->DataSetsTrackRunsChanged.AddHandler(
+        MakeDelegate(this, &ZDataAssociation::OnTracksRunsChanged));
+    mMeasurement->DataSetSingletonValueChanged.AddHandler(
+        MakeDelegate(this, &ZDataAssociation::OnSingletonValueChanged));
     WatchFollowed();
 }
 
@@ -38,6 +43,11 @@ void ZDataAssociation::Detach()
     mMeasurement->DataSetDeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetDeleted));
     mMeasurement->DataSetUndeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetUndeleted));
     mMeasurement->DataSourceDeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnSourceDeleted));
+    mMeasurement->DataSourceUndeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnSourceUndeleted));
+    mMeasurement->DataSetsTrackRunsChanged.RemoveHandler(
+        MakeDelegate(this, &ZDataAssociation::OnTracksRunsChanged));
+    mMeasurement->DataSetSingletonValueChanged.RemoveHandler(
+        MakeDelegate(this, &ZDataAssociation::OnSingletonValueChanged));
     mMeasurement = nullptr;
 }
 
@@ -126,6 +136,26 @@ void ZDataAssociation::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDe
         Detach();
     }
     mContainer->OnAssociatedSourceDeleted(*this);
+}
+
+void ZDataAssociation::OnSourceUndeleted(ZData::IDataSource&, ZData::ZDataSourceUndeletedEventArgs& args)
+{
+    WatchFollowed();
+    mContainer->OnSourceUndeleted(*this, args);
+}
+
+void ZDataAssociation::OnTracksRunsChanged(ZData::IDataMeasurement&,
+                                           ZData::ZDataSetsTrackRunsChangedEventArgs& args)
+{
+    mContainer->OnInputTracksRunsChanged(*this, args);
+}
+
+void ZDataAssociation::OnSingletonValueChanged(ZData::IDataMeasurement&,
+                                               ZData::ZDataSetSingletonValueChangedEventArgs& args)
+{
+    if (Follows(args.mID)) {
+        mContainer->OnInputSingletonValueChanged(*this, args);
+    }
 }
 
 void ZDataAssociation::OnDataChanged(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args)

@@ -19,6 +19,9 @@ class ZDataSetAddedEventArgs;
 class ZDataSetDeletedEventArgs;
 class ZDataSetUndeletedEventArgs;
 class ZDataSourceDeletedEventArgs;
+class ZDataSourceUndeletedEventArgs;
+class ZDataSetSingletonValueChangedEventArgs;
+class ZDataSetsTrackRunsChangedEventArgs;
 } // namespace ZData
 
 // Follows one data set (or every data set) of another measurement for its container: it listens to
@@ -66,6 +69,11 @@ private:
     void OnDataSetDeleted(ZData::IDataMeasurement& sender, ZData::ZDataSetDeletedEventArgs& args);
     void OnDataSetUndeleted(ZData::IDataMeasurement& sender, ZData::ZDataSetUndeletedEventArgs& args);
     void OnSourceDeleted(ZData::IDataSource& sender, ZData::ZDataSourceDeletedEventArgs& args);
+    void OnSourceUndeleted(ZData::IDataSource& sender, ZData::ZDataSourceUndeletedEventArgs& args);
+    void OnTracksRunsChanged(ZData::IDataMeasurement& sender,
+                             ZData::ZDataSetsTrackRunsChangedEventArgs& args);
+    void OnSingletonValueChanged(ZData::IDataMeasurement& sender,
+                                 ZData::ZDataSetSingletonValueChangedEventArgs& args);
     void OnDataChanged(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args);
     void OnDataCleared(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args);
 

@@ -8,6 +8,9 @@ class ZDataChangedEventArgs;
 class ZDataSetAddedEventArgs;
 class ZDataSetDeletedEventArgs;
 class ZDataSetUndeletedEventArgs;
+class ZDataSetSingletonValueChangedEventArgs;
+class ZDataSetsTrackRunsChangedEventArgs;
+class ZDataSourceUndeletedEventArgs;
 } // namespace ZData
 
 // What an association tells its owner about the measurement and data sets it follows. Every
@@ -21,6 +24,13 @@ public:
     virtual void OnAssociatedDataSetDeleted(ZDataAssociation&, ZData::ZDataSetDeletedEventArgs&) {}
     virtual void OnAssociatedDataSetUndeleted(ZDataAssociation&, ZData::ZDataSetUndeletedEventArgs&) {}
     virtual void OnAssociatedSourceDeleted(ZDataAssociation&) {}
+    virtual void OnSourceUndeleted(ZDataAssociation&, ZData::ZDataSourceUndeletedEventArgs&) {}
+    virtual void OnInputTracksRunsChanged(ZDataAssociation&, ZData::ZDataSetsTrackRunsChangedEventArgs&) {}
+    // The one value of a followed run's or trial's data set changed.
+    virtual void OnInputSingletonValueChanged(ZDataAssociation&,
+                                              ZData::ZDataSetSingletonValueChangedEventArgs&)
+    {
+    }
     virtual void OnAssociatedDataChanged(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) {}
     virtual void OnAssociatedDataSetEdited(ZDataAssociation&, ZDataSet&, ZData::ZDataChangedEventArgs&) {}
     virtual void OnAssociatedScratchBegun(ZDataAssociation&, ZDataSet&) {}

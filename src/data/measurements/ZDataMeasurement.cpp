@@ -927,9 +927,22 @@ bool ZDataMeasurement::Save(QDomElement& element)
             }
         }
     }
+    SaveSnapshotMaps(element);
+    return true;
+}
+
+void ZDataMeasurement::SaveSnapshotMaps(QDomElement& element) const
+{
     SaveSnapshotMap(element, kScopeMapElement, mNextScopeSnapshotMap);
     SaveSnapshotMap(element, kFFTMapElement, mNextFFTSnapshotMap);
-    return true;
+}
+
+void ZDataMeasurement::OpenSnapshotMaps(const QDomElement& element)
+{
+    mNextScopeSnapshotMap.clear();
+    mNextFFTSnapshotMap.clear();
+    OpenSnapshotMap(element, kScopeMapElement, mNextScopeSnapshotMap);
+    OpenSnapshotMap(element, kFFTMapElement, mNextFFTSnapshotMap);
 }
 
 bool ZDataMeasurement::Open(const QDomElement& element)
@@ -949,9 +962,6 @@ bool ZDataMeasurement::Open(const QDomElement& element)
         dataSet->Open(child);
         RegisterDataSet(dataSet);
     }
-    mNextScopeSnapshotMap.clear();
-    mNextFFTSnapshotMap.clear();
-    OpenSnapshotMap(element, kScopeMapElement, mNextScopeSnapshotMap);
-    OpenSnapshotMap(element, kFFTMapElement, mNextFFTSnapshotMap);
+    OpenSnapshotMaps(element);
     return true;
 }

@@ -216,6 +216,9 @@ protected:
     virtual bool IsSameDataSetEvent(const PendingEvent* queued, const PendingEvent* added) const;
     virtual void OnQueuedEvent(PendingEvent&) {}
     virtual void OnDataSetEventDelivered(int32_t kind);
+    // The next-snapshot-number maps, for subclasses that write their own data sets.
+    void SaveSnapshotMaps(QDomElement& element) const;
+    void OpenSnapshotMaps(const QDomElement& element);
 
     int32_t mDataGroup = 4095;
     std::map<QUuid, std::unique_ptr<ZDataSet>> mDataSets;

@@ -15,6 +15,8 @@
 #include "data/measurements/independent/ZFrequencyMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
@@ -345,9 +347,20 @@ void ZDataRepository::SetFrequencySourceName(const QString& text)
 {
     ZFrequencyMeasurement::SetFrequencyName(text);
 }
-void ZDataRepository::SetModelName(const QString&) {}
-void ZDataRepository::SetSetName(const QString&) {}
-void ZDataRepository::SetRangeName(const QString&) {}
+void ZDataRepository::SetModelName(const QString& text)
+{
+    ZCalculationMeasurement::SetModelDataSetName(text);
+}
+
+void ZDataRepository::SetSetName(const QString& text)
+{
+    ZCalculationMeasurement::SetDefaultDataSetName(text);
+}
+
+void ZDataRepository::SetRangeName(const QString& text)
+{
+    ZModelRangeMeasurement::ModelRangeDataSetName = text;
+}
 
 QString ZDataRepository::GetSpecialName(SpecialName name) const
 {
@@ -784,10 +797,9 @@ void ZDataRepository::DeleteDataBundle(ZData::IDataBundle* bundle)
 void ZDataRepository::RunDeferredDeletion()
 {
     mDeleteTimer.Stop();
-    // Bundles are released by their own class, which does not exist yet; none can be queued before it does.
-    if (!mBundlesToDelete.isEmpty()) {
-        qWarning() << "ZDataRepository: dropping" << mBundlesToDelete.size() << "queued bundles";
-        mBundlesToDelete.clear();
+    // Bundles go before sources: their inputs leave the sources' events while those still live.
+    while (!mBundlesToDelete.isEmpty()) {
+        ReleaseDataBundle(mBundlesToDelete.takeFirst());
     }
     while (!mSourcesToDelete.isEmpty()) {
         delete mSourcesToDelete.takeFirst();

@@ -288,6 +288,8 @@ public:
     uint32_t SetIndependentDataOffset(double offset, bool noRecord);
     // Moves the records out into the carrier.
     void TakeTransactions(TransactionCarrier& carrier);
+    // Copies of the records into the carrier; the data set keeps its own.
+    void CopyTransactions(TransactionCarrier& carrier) const;
     // Moves the carrier's records in and applies them again without adding records.
     bool ReapplyTransactions(TransactionCarrier& carrier);
     const TransactionRecordList& GetTransactions() const { return mTransactions; }

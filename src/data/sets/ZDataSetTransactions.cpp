@@ -631,6 +631,58 @@ void ZDataSet::TakeTransactions(TransactionCarrier& carrier)
     mTransactions.clear();
 }
 
+namespace {
+
+std::unique_ptr<DeletedStorageRecord> CopyStorageRecord(const DeletedStorageRecord* record)
+{
+    if (record == nullptr) {
+        return nullptr;
+    }
+    auto copy = std::make_unique<DeletedStorageRecord>();
+    copy->mKind = record->mKind;
+    copy->mCount = record->mCount;
+    if (record->mStorage) {
+        copy->mStorage.reset(record->mStorage->Clone());
+    }
+    return copy;
+}
+
+std::unique_ptr<TransactionPayload> CopyPayload(const TransactionRecord& record)
+{
+    if (const DeletionTransaction* deletion = record.AsDeletion()) {
+        auto copy = std::make_unique<DeletionTransaction>();
+        copy->mRestoreIndex = deletion->mRestoreIndex;
+        copy->mRestoreCount = deletion->mRestoreCount;
+        copy->mIndependent = CopyStorageRecord(deletion->mIndependent.get());
+        copy->mDependent = CopyStorageRecord(deletion->mDependent.get());
+        return copy;
+    }
+    if (const ExclusionTransaction* exclusion = record.AsExclusion()) {
+        auto copy = std::make_unique<ExclusionTransaction>();
+        copy->mEntries = exclusion->mEntries;
+        return copy;
+    }
+    if (const OffsetTransaction* offset = record.AsOffset()) {
+        return std::make_unique<OffsetTransaction>(*offset);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void ZDataSet::CopyTransactions(TransactionCarrier& carrier) const
+{
+    carrier.mRecords.clear();
+    carrier.mRequiredCount = 0;
+    ZDataSetReadGuard guard(mLock);
+    for (const std::unique_ptr<TransactionRecord>& record : mTransactions) {
+        if (std::unique_ptr<TransactionPayload> payload = CopyPayload(*record)) {
+            carrier.mRecords.push_back(
+                std::make_unique<TransactionRecord>(record->mType, record->mID, std::move(payload)));
+        }
+    }
+}
+
 bool ZDataSet::ReapplyTransactions(TransactionCarrier& carrier)
 {
     {

@@ -1,6 +1,8 @@
 #include "data/adapters/ZDataAssociation.h"
 #include "data/adapters/ZDataAssociationContainer.h"
 #include "data/api/DataSetEventArgs.h"
+#include "data/api/DataSourceEventArgs.h"
+#include "data/api/MeasurementEventArgs.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
@@ -47,6 +49,16 @@ public:
     void OnAssociationRefollowed(ZDataAssociation& association) override
     {
         mNotices.push_back({"refollowed", association.GetDataSetID()});
+    }
+    void OnSourceUndeleted(ZDataAssociation&, ZData::ZDataSourceUndeletedEventArgs&) override { mNotices.push_back({"source undeleted", {}}); }
+    void OnInputTracksRunsChanged(ZDataAssociation&, ZData::ZDataSetsTrackRunsChangedEventArgs&) override
+    {
+        mNotices.push_back({"tracks runs", {}});
+    }
+    void OnInputSingletonValueChanged(ZDataAssociation&,
+                                      ZData::ZDataSetSingletonValueChangedEventArgs& args) override
+    {
+        mNotices.push_back({"singleton", args.mID});
     }
 
     std::vector<std::string> What() const
@@ -157,6 +169,31 @@ TEST_F(DataAssociationTest, ScratchSegmentsClearTheReadyFlagUntilTheyEnd)
     mAssociation.NotifyScratchEnded(*mSource->GetDataSet(run));
     EXPECT_TRUE(mAssociation.IsReady());
     EXPECT_TRUE(mContainer.mReadyWhenEnded);
+}
+
+// The measurement-wide notices reach the container; a singleton value only of a followed data set.
+TEST_F(DataAssociationTest, ForwardsRunTrackingSingletonValuesAndUndeletion)
+{
+    const QUuid first = AddRun(1);
+    const QUuid second = AddRun(2);
+    mAssociation.Attach(mSource.get());
+    mAssociation.SetDataSetID(first);
+    ZData::ZDataSetsTrackRunsChangedEventArgs tracks(false);
+    mSource->DataSetsTrackRunsChanged.Raise(*mSource, tracks);
+    for (const QUuid& id : {second, first}) {
+        ZData::ZDataSetSingletonValueChangedEventArgs value(id, 1, 1, nullptr, nullptr);
+        mSource->DataSetSingletonValueChanged.Raise(*mSource, value);
+    }
+    ZData::ZDataSourceUndeletedEventArgs undeleted(mSource.get());
+    mSource->DataSourceUndeleted.Raise(*mSource, undeleted);
+    EXPECT_EQ(mContainer.What(), (std::vector<std::string>{"tracks runs", "singleton", "source undeleted"}));
+    EXPECT_EQ(mContainer.mNotices[1].id, first);
+
+    mContainer.mNotices.clear();
+    mAssociation.Detach();
+    mSource->DataSetsTrackRunsChanged.Raise(*mSource, tracks);
+    mSource->DataSourceUndeleted.Raise(*mSource, undeleted);
+    EXPECT_TRUE(mContainer.mNotices.empty());
 }
 
 TEST_F(DataAssociationTest, ADetachedAssociationHearsNothing)

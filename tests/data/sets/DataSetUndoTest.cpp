@@ -468,6 +468,34 @@ TEST_F(DataSetUndo, ACarrierReappliesTheRecordsToARecomputedSet)
     EXPECT_TRUE(recomputed->GetDataHasBeenDeleted());
 }
 
+// A copy leaves the records with the data set and still restores the edits on a recomputed one,
+// including the values its deletion kept.
+TEST_F(DataSetUndo, ACopiedCarrierLeavesTheRecordsAndReappliesThem)
+{
+    auto original = DataSetTest::MakeSet(Range(20, 0.1), Range(20, 3.0));
+    QUuid deletion, exclusion;
+    ASSERT_EQ(original->ExcludeData(exclusion, 2, 3), 0u);
+    ASSERT_EQ(original->SetDependentDataOffset(1.5, false), 0u);
+    ASSERT_EQ(original->DeleteData(deletion, 5, 9, true), 0u);
+    const Snapshot edited = Take(*original);
+
+    TransactionCarrier carrier;
+    original->CopyTransactions(carrier);
+    ASSERT_EQ(original->GetTransactions().size(), 3u);
+    ASSERT_EQ(carrier.mRecords.size(), 3u);
+    EXPECT_EQ(carrier.GetRequiredCount(), 11u);
+    original.reset();
+
+    auto recomputed = DataSetTest::MakeSet(Range(20, 0.1), Range(20, 3.0));
+    ASSERT_TRUE(recomputed->ReapplyTransactions(carrier));
+    ExpectSame(edited, Take(*recomputed));
+    ASSERT_EQ(recomputed->GetTransactions().size(), 3u);
+    EXPECT_EQ(recomputed->GetTransactions()[2]->mID, deletion);
+    QUuid undo = deletion;
+    ASSERT_EQ(recomputed->RecoverDeletedDataBlock(undo), 0u);
+    EXPECT_EQ(recomputed->GetCount(), 20u);
+}
+
 TEST_F(DataSetUndo, TheRequiredCountCoversTheDeletedBlock)
 {
     TransactionCarrier carrier;

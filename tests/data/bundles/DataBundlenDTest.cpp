@@ -1,0 +1,598 @@
+#include "data/api/IDataBundleOwner.h"
+#include "data/api/IDataBundlenD.h"
+#include "data/api/IDebugTreeWriter.h"
+#include "data/bundles/ZDataBundlenD.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/repository/RepositoryFixture.h"
+#include "data/sets/ZDataSet.h"
+#include "data/sources/ZDataSource.h"
+
+#include "data/UnitTableFixture.h"
+
+#include "support/WaitFor.h"
+
+#include <QUuid>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kRunGroup = 1;
+constexpr int32_t kTimeType = 1;
+
+struct Report
+{
+    uint32_t first;
+    uint32_t last;
+    int32_t kind;
+    bool operator==(const Report& other) const
+    {
+        return first == other.first && last == other.last && kind == other.kind;
+    }
+};
+
+void PrintTo(const Report& report, std::ostream* out)
+{
+    *out << "{" << report.first << ".." << report.last << " kind " << report.kind << "}";
+}
+
+// Notes the bundle's data-changed and unit-changed events.
+class BundleEvents : public ZEventHandlerHost
+{
+public:
+    void Watch(ZData::IDataBundle& bundle)
+    {
+        bundle.BundleDataChangedEvent.AddHandler(MakeDelegate(this, &BundleEvents::OnDataChanged));
+        bundle.InputUnitChangedEvent.AddHandler(MakeDelegate(this, &BundleEvents::OnUnitChanged));
+    }
+    void OnDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
+    {
+        mReports.push_back({args.mFirstRow, args.mLastRow, args.mChangeKind});
+    }
+    void OnUnitChanged(ZData::IDataBundle&, ZData::ZInputUnitChangedEventArgs& args)
+    {
+        mUnits.push_back({args.mInputIndex, args.mOldUnit, args.mNewUnit});
+    }
+    std::vector<Report> Take()
+    {
+        std::vector<Report> reports;
+        reports.swap(mReports);
+        return reports;
+    }
+
+    std::vector<Report> mReports;
+    std::vector<std::vector<int32_t>> mUnits;
+};
+
+class Owner : public ZData::IDataBundleOwner
+{
+public:
+    QString GetOwnerName() const override { return QStringLiteral("Test"); }
+    bool UsesInputOffsets() const override { return false; }
+    bool ApproveDataSetChange(const QUuid&) override { return false; }
+};
+
+class DataBundlenDTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        ZDataBundlenD::RegisterBundleClass();
+        mBundle = dynamic_cast<ZData::IDataBundlenD*>(mRepository->CreateDataBundleND(&mOwner));
+        ASSERT_NE(mBundle, nullptr);
+        mEvents.Watch(*mBundle);
+    }
+    void TearDown() override
+    {
+        RepositoryTest::TearDown();
+        // Other tests register fakes of their own; a maker left here would release theirs.
+        ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});
+    }
+
+    // A measurement in the repository with one run of (time, value) points.
+    ZDataSet* AddSeries(const std::vector<double>& times, const std::vector<double>& values)
+    {
+        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, kTimeType, kTimeType);
+        mRepository->AddDataSource(source->GetDataSourceInterface());
+        const QUuid id = QUuid::createUuid();
+        source->CreateDataSetWithStorages(kRunGroup, 1, id, QStringLiteral("Run"), kTimeType, false,
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+        ZDataSet* dataSet = source->GetDataSet(id);
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_EQ(dataSet->AppendValue(ZStoredValue(times[i]), ZStoredValue(values[i])), 0u);
+        }
+        return dataSet;
+    }
+    static ZDataToken TokenOf(ZDataSet* dataSet)
+    {
+        return ZDataToken(dataSet->GetDataMeasurement()->GetEUID(), dataSet->GetDataSetID(), 1013,
+                          UnitCode::None);
+    }
+    uint32_t Add(ZDataSet* dataSet) { return static_cast<uint32_t>(mBundle->AddInput(TokenOf(dataSet))); }
+    std::vector<double> Column(uint32_t input)
+    {
+        std::vector<double> values;
+        for (int32_t row = 0; row < mBundle->GetAlignedCount(); ++row) {
+            ZStoredValue value;
+            EXPECT_EQ(mBundle->GetInputValue(input, static_cast<uint32_t>(row), value), 0u);
+            values.push_back(value.IsEmpty() ? NAN : value.GetValue());
+        }
+        return values;
+    }
+
+    Owner mOwner;
+    ZData::IDataBundlenD* mBundle = nullptr;
+    BundleEvents mEvents;
+};
+
+TEST_F(DataBundlenDTest, TheFactoryMakesAnNDimensionalBundleThatLeavesItsInputsWhenReleased)
+{
+    EXPECT_EQ(mBundle->GetBundleType(), 2);
+    EXPECT_EQ(mRepository->FindDataBundle(mBundle->GetBundleId()), mBundle);
+    ZDataSet* x = AddSeries({0, 1}, {5, 6});
+    Add(x);
+    EXPECT_TRUE(x->mDataSetChangedEvent.HasHandlers());
+    mRepository->DeleteDataBundle(mBundle);
+    mBundle = nullptr;
+    // The repository deletes it later, on its own timer; then no event of the data set reaches it.
+    ASSERT_TRUE(WaitFor([&] { return !x->mDataSetChangedEvent.HasHandlers(); }));
+    EXPECT_EQ(x->AppendValue(ZStoredValue(2.0), ZStoredValue(7.0)), 0u);
+}
+
+TEST_F(DataBundlenDTest, IndexAlignmentEndsAtTheShortestInputAndReadsRowByRow)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3, 4}, {10, 11, 12, 13, 14});
+    ZDataSet* y = AddSeries({0, 1, 2}, {20, 21, 22});
+    EXPECT_EQ(Add(x), 0u);
+    EXPECT_EQ(Add(y), 1u);
+    EXPECT_EQ(mBundle->GetAlignedCount(), 3);
+    EXPECT_EQ(Column(0), (std::vector<double>{10, 11, 12}));
+    EXPECT_EQ(Column(1), (std::vector<double>{20, 21, 22}));
+    ZStoredValue value;
+    EXPECT_EQ(mBundle->GetInputValue(0, 3, value), static_cast<uint32_t>(DataErrorCode::InvalidIndex));
+    EXPECT_EQ(mBundle->GetMaxInputCount(false), 5u);
+    // An unknown source adds nothing; the empty token an unconnected input, which leaves no row.
+    EXPECT_EQ(mBundle->AddInput(ZDataToken(QUuid::createUuid(), QUuid(), 1013, UnitCode::None)), -1);
+    EXPECT_EQ(mBundle->AddInput(ZDataToken()), 2);
+    EXPECT_FALSE(mBundle->IsInputConnected(2));
+    EXPECT_EQ(mBundle->GetAlignedCount(), 0);
+}
+
+// Each change of an input's values, and what the owner hears of the aligned rows.
+struct ChangeCase
+{
+    const char* name;
+    std::function<void(ZDataSet& x)> change;
+    std::vector<Report> reports;
+    std::vector<double> column;
+};
+
+class IndexChangeTest : public DataBundlenDTest, public ::testing::WithParamInterface<ChangeCase>
+{
+};
+
+TEST_P(IndexChangeTest, ReportsOnlyWhatChanged)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3}, {10, 11, 12, 13});
+    ZDataSet* t = AddSeries({0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5});
+    Add(x);
+    Add(t);
+    // The second input changes every row: its values join them.
+    ASSERT_EQ(mEvents.Take(),
+              (std::vector<Report>{{0, 3, DataChangeKind::Appended}, {0, 3, DataChangeKind::Modified}}));
+    GetParam().change(*x);
+    EXPECT_EQ(mEvents.Take(), GetParam().reports);
+    EXPECT_EQ(Column(0), GetParam().column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, IndexChangeTest,
+    ::testing::Values(
+        ChangeCase{"Append",
+                   [](ZDataSet& x) { x.AppendValue(ZStoredValue(4.0), ZStoredValue(14.0)); },
+                   {{4, 4, DataChangeKind::Appended}},
+                   {10, 11, 12, 13, 14}},
+        ChangeCase{"ModifyOne",
+                   [](ZDataSet& x) { x.ModifyDataAtIndex(1, ZStoredValue(1.0), ZStoredValue(-1.0)); },
+                   {{1, 1, DataChangeKind::Modified}},
+                   {10, -1, 12, 13}},
+        ChangeCase{"DeleteInside",
+                   [](ZDataSet& x) {
+                       QUuid id;
+                       x.DeleteData(id, 1, 2, false);
+                   },
+                   {{2, 3, DataChangeKind::Deleted}, {1, 1, DataChangeKind::Modified}},
+                   {10, 13}},
+        ChangeCase{"Insert",
+                   [](ZDataSet& x) { x.InsertDataAtIndex(1, ZStoredValue(0.5), ZStoredValue(99.0)); },
+                   {{1, 3, DataChangeKind::Modified}, {4, 4, DataChangeKind::Appended}},
+                   {10, 99, 11, 12, 13}},
+        ChangeCase{"Clear", [](ZDataSet& x) { x.ClearData(); }, {{0, 3, DataChangeKind::Deleted}}, {}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DataBundlenDTest, AHeldBundleStaysSilentAndItsReleaseReportsWhatArrived)
+{
+    ZDataSet* x = AddSeries({0, 1, 2}, {10, 11, 12});
+    Add(x);
+    mEvents.Take();
+    mBundle->BeginUpdate();
+    x->AppendValue(ZStoredValue(3.0), ZStoredValue(13.0));
+    x->ModifyDataAtIndex(1, ZStoredValue(1.0), ZStoredValue(-1.0));
+    EXPECT_TRUE(mEvents.mReports.empty());
+    EXPECT_FALSE(mBundle->IsComplete());
+    mBundle->EndUpdate();
+    EXPECT_EQ(mEvents.Take(),
+              (std::vector<Report>{{1, 2, DataChangeKind::Modified}, {3, 3, DataChangeKind::Appended}}));
+    EXPECT_TRUE(mBundle->IsComplete());
+    // A release with nothing new says nothing; publishing says everything again.
+    mBundle->BeginUpdate();
+    mBundle->EndUpdate();
+    EXPECT_TRUE(mEvents.mReports.empty());
+    mBundle->PublishData(-1, 0);
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 3, DataChangeKind::Appended}}));
+}
+
+TEST_F(DataBundlenDTest, AnOwnerThatRepublishesInsideAReportHearsNoStaleRest)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3}, {10, 11, 12, 13});
+    Add(x);
+    mEvents.Take();
+    // The owner starts over when rows are taken away, as a calculation resets its data set.
+    struct Republisher : ZEventHandlerHost
+    {
+        ZData::IDataBundlenD* bundle;
+        void OnDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
+        {
+            if (args.mChangeKind == DataChangeKind::Deleted) {
+                bundle->PublishData(-1, 0);
+            }
+        }
+    } owner;
+    owner.bundle = mBundle;
+    mBundle->BundleDataChangedEvent.AddHandler(MakeDelegate(&owner, &Republisher::OnDataChanged));
+    QUuid id;
+    x->DeleteData(id, 1, 1, false);
+    EXPECT_EQ(mEvents.Take(),
+              (std::vector<Report>{{3, 3, DataChangeKind::Deleted}, {0, 2, DataChangeKind::Appended}}));
+}
+
+TEST_F(DataBundlenDTest, ACalculationSetUpReportsItsRowsOnceWhenPublished)
+{
+    ZDataSet* x = AddSeries({0, 1, 2}, {10, 11, 12});
+    ZDataSet* t = AddSeries({0, 1, 2}, {0, 1, 2});
+    Add(x);
+    mEvents.Take();
+    mBundle->PrepareForCalculation(TimeBaseKind::Index);
+    mBundle->BeginUpdate();
+    EXPECT_EQ(mBundle->GetInputCount(), 0u);
+    Add(x);
+    Add(t);
+    mBundle->EndInputChanges(false);
+    mBundle->EndUpdate();
+    EXPECT_TRUE(mEvents.mReports.empty());
+    mBundle->PublishData(-1, 0);
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 2, DataChangeKind::Appended}}));
+    EXPECT_EQ(mBundle->GetAlignmentMode(), TimeBaseKind::Index);
+    EXPECT_EQ(mBundle->GetLengthMode(), 1);
+    EXPECT_TRUE(mBundle->GetPreviewReadMode());
+}
+
+TEST_F(DataBundlenDTest, TimeAlignmentInterpolatesAtTheIndependentInputsTimes)
+{
+    ZDataSet* axis = AddSeries({0, 1, 2, 3, 4}, {0, 1, 2, 3, 4});
+    ZDataSet* coarse = AddSeries({1, 3, 5}, {10, 30, 50});
+    ZDataSet* fine = AddSeries({0, 1, 2, 3}, {0, -1, -2, -3});
+    mBundle->BeginInputChanges();
+    mBundle->SetAlignmentMode(TimeBaseKind::Time_Interpolated);
+    Add(coarse);
+    Add(fine);
+    const uint32_t independent = Add(axis);
+    mBundle->SetIndependentInput(independent, axis->GetDataSetID());
+    mBundle->EndInputChanges(false);
+    // Rows stop at the time every input has reached: 3 s.
+    EXPECT_EQ(mBundle->GetAlignedCount(), 4);
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 3, DataChangeKind::Appended}}));
+    // Before its first value the coarse input extrapolates from its first two.
+    EXPECT_EQ(Column(0), (std::vector<double>{0, 10, 20, 30}));
+    EXPECT_EQ(Column(1), (std::vector<double>{0, -1, -2, -3}));
+    ZStoredValue between;
+    ASSERT_EQ(mBundle->GetInputValue(0, 2, between), 0u);
+    EXPECT_NE(between.GetAttribute() & 0x100u, 0u);
+    fine->AppendValue(ZStoredValue(4.0), ZStoredValue(-4.0));
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{4, 4, DataChangeKind::Appended}}));
+    EXPECT_EQ(Column(0), (std::vector<double>{0, 10, 20, 30, 40}));
+    // A changed second value also changes the extrapolation before the first.
+    coarse->ModifyDataAtIndex(1, ZStoredValue(3.0), ZStoredValue(70.0));
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 4, DataChangeKind::Modified}}));
+    EXPECT_EQ(Column(0), (std::vector<double>{-20, 10, 40, 70, 60}));
+    // A later value touches only the rows after its lower neighbour's time.
+    coarse->ModifyDataAtIndex(2, ZStoredValue(5.0), ZStoredValue(90.0));
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{4, 4, DataChangeKind::Modified}}));
+    EXPECT_EQ(Column(0), (std::vector<double>{-20, 10, 40, 70, 80}));
+}
+
+TEST_F(DataBundlenDTest, TheCalculationReaderGivesBlocksAsItGivesValues)
+{
+    ZDataSet* axis = AddSeries({0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5});
+    ZDataSet* coarse = AddSeries({0, 2, 4, 6}, {0, 2, 4, 6});
+    ZDataSet* other = AddSeries({0, 1, 2, 3, 4, 5, 6}, {7, 7, 7, 7, 7, 7, 7});
+    Add(coarse);
+    Add(other);
+    Add(axis);
+    for (const int32_t mode : {TimeBaseKind::Index, TimeBaseKind::Time_Interpolated}) {
+        SCOPED_TRACE(mode);
+        mBundle->SetAlignmentMode(mode);
+        mBundle->SelectInput(2);
+        ICalcInputReader* reader = mBundle->GetCalcInputReader();
+        const uint32_t rows = reader->GetPointCount();
+        ASSERT_EQ(rows, static_cast<uint32_t>(mBundle->GetAlignedCount()));
+        ASSERT_GT(rows, 3u);
+        for (int32_t column = -1; column <= 3; ++column) {
+            // Two rows past the end answer as single reads do.
+            std::vector<double> values(rows + 2);
+            std::vector<uint32_t> attributes(rows + 2);
+            std::vector<int> codes(rows + 2);
+            reader->ReadValues(column, 0, rows + 2, values.data(), attributes.data(), codes.data());
+            for (uint32_t row = 0; row < rows + 2; ++row) {
+                ZStoredValue one;
+                const int code = reader->ReadValue(column, row, one);
+                EXPECT_EQ(codes[row], code) << column << " " << row;
+                EXPECT_EQ(attributes[row], one.GetAttribute()) << column << " " << row;
+                if (code == 0) {
+                    EXPECT_EQ(values[row], one.GetValue()) << column << " " << row;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DataBundlenDTest, ACalculationThreadReadsWhileTheWorkerAppends)
+{
+    ZDataSet* x = AddSeries({0}, {0});
+    Add(x);
+    ICalcInputReader* reader = mBundle->GetCalcInputReader();
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<uint32_t> seen{0};
+    // Every row the reader admits holds its own number, however far the appends have gone.
+    std::thread worker([&] {
+        std::vector<double> values(64);
+        std::vector<uint32_t> attributes(64);
+        std::vector<int> codes(64);
+        while (!stop.load()) {
+            const uint32_t rows = reader->GetPointCount();
+            const uint32_t first = rows > 64 ? rows - 64 : 0;
+            reader->ReadValues(0, first, rows - first, values.data(), attributes.data(), codes.data());
+            for (uint32_t i = 0; i < rows - first; ++i) {
+                if (codes[i] != 0 || values[i] != double(first + i)) {
+                    ++wrong;
+                }
+            }
+            seen = rows;
+        }
+    });
+    for (int i = 1; i < 20000; ++i) {
+        x->AppendValue(ZStoredValue(double(i)), ZStoredValue(double(i)));
+    }
+    EXPECT_TRUE(WaitFor([&] { return seen.load() == 20000u; }));
+    stop = true;
+    worker.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(DataBundlenDTest, InputsReadInTheirUnitAndFollowTheUnitTheSourceIsShownIn)
+{
+    LoadFixtureUnitTable();
+    ZDataSet* x = AddSeries({0, 1}, {1.5, 2});
+    auto* source = dynamic_cast<ZDataSource*>(x->GetDataMeasurement());
+    source->SetGenericTypeAndBaseUnit(1, UnitCode::Seconds, true, false);
+    const ZDataToken inMilliseconds(source->GetEUID(), x->GetDataSetID(), 1013, UnitCode::Milliseconds);
+    ASSERT_EQ(mBundle->AddInput(inMilliseconds), 0);
+    Add(x);
+    EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
+    EXPECT_EQ(Column(0), (std::vector<double>{1500, 2000}));
+    EXPECT_EQ(Column(1), (std::vector<double>{1.5, 2}));
+    // Edits come back into the base unit.
+    ASSERT_EQ(mBundle->SetInputValue(0, 0, ZStoredValue(0.0), ZStoredValue(3000.0)), 0u);
+    ZStoredValue stored;
+    x->GetValue(0, stored);
+    EXPECT_EQ(stored.GetValue(), 3.0);
+    // The input shown as its source is follows a new shown unit; the other keeps its own.
+    mEvents.mUnits.clear();
+    source->SetUnit(UnitCode::Minutes);
+    EXPECT_EQ(mEvents.mUnits, (std::vector<std::vector<int32_t>>{{1, UnitCode::Seconds, UnitCode::Minutes}}));
+    EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
+    EXPECT_DOUBLE_EQ(Column(1)[0], 0.05);
+    // A unit of another group is refused.
+    mBundle->SetInputUnit(0, 768);
+    EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
+}
+
+TEST_F(DataBundlenDTest, AnInputWhoseDataSetOrSourceGoesLeavesNoRowsAndNoDanglingReads)
+{
+    ZDataSet* x = AddSeries({0, 1, 2}, {10, 11, 12});
+    ZDataSet* y = AddSeries({0, 1, 2}, {20, 21, 22});
+    Add(x);
+    Add(y);
+    mEvents.Take();
+    const QUuid xSource = x->GetDataMeasurement()->GetEUID();
+    dynamic_cast<ZDataMeasurement*>(x->GetDataMeasurement())->DeleteDataSet(x->GetDataSetID(), true);
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 2, DataChangeKind::Deleted}}));
+    EXPECT_FALSE(mBundle->IsInputConnected(0));
+    ZStoredValue value;
+    EXPECT_EQ(mBundle->GetInputLastValue(0, value), static_cast<uint32_t>(DataErrorCode::NoDataConnection));
+    EXPECT_EQ(mBundle->SetInputValue(0, 0, ZStoredValue(0.0), ZStoredValue(1.0)),
+              static_cast<uint32_t>(DataErrorCode::NoDataConnection));
+    // Undeleting brings the rows back.
+    dynamic_cast<ZDataMeasurement*>(x->GetDataMeasurement())->UndeleteDataSet(x->GetDataSetID());
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 2, DataChangeKind::Appended}}));
+    ASSERT_TRUE(mRepository->DeleteDataSource(xSource, false));
+    EXPECT_FALSE(mBundle->InputHasSource(0));
+    EXPECT_EQ(mBundle->GetAlignedCount(), 0);
+    EXPECT_EQ(mBundle->GetInputSourceType(0), 0u);
+}
+
+TEST_F(DataBundlenDTest, EveryPerInputOperationRefusesABadIndex)
+{
+    ZDataSet* x = AddSeries({0}, {1});
+    Add(x);
+    const uint32_t bad = 1;
+    const auto invalid = static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+    ZStoredValue value(3.0);
+    QString text = QStringLiteral("kept");
+    uint32_t n = 1;
+    std::vector<ZStoredValue> values;
+    EXPECT_EQ(mBundle->GetInputValue(bad, 0, value), invalid);
+    EXPECT_EQ(mBundle->GetInputValues(bad, 0, n, values), invalid);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(mBundle->GetInputLastValue(bad, value), invalid);
+    EXPECT_EQ(mBundle->GetInputLastValueText(bad, text), invalid);
+    EXPECT_EQ(mBundle->SetInputValue(bad, 0, value, value), invalid);
+    EXPECT_EQ(mBundle->SetInputValueText(bad, 0, value, text), invalid);
+    EXPECT_EQ(mBundle->InsertInputValue(bad, 0, value, value), invalid);
+    EXPECT_EQ(mBundle->InsertInputValueText(bad, 0, value, text), invalid);
+    EXPECT_EQ(mBundle->ClearInputValues(bad, 0, 0), invalid);
+    EXPECT_EQ(mBundle->DeleteInputData(bad, 0, 0), invalid);
+    EXPECT_EQ(mBundle->GetInputContiguousCount(bad), 0u);
+    EXPECT_EQ(mBundle->GetInputValueCount(bad), 0u);
+    EXPECT_FALSE(mBundle->GetInputStateFlag(bad));
+    EXPECT_FALSE(mBundle->IsInputReplayAttached(bad));
+    EXPECT_FALSE(mBundle->CheckInputReferenceState(bad));
+    EXPECT_FALSE(mBundle->InputHasExcludedData(bad));
+    EXPECT_FALSE(mBundle->InputHasExcludedDataInRange(bad, 0, 0));
+    EXPECT_FALSE(mBundle->InputHasIncludedDataInRange(bad, 0, 0));
+    EXPECT_FALSE(mBundle->InputHasSource(bad));
+    EXPECT_EQ(mBundle->GetInputDataSource(bad), nullptr);
+    EXPECT_EQ(mBundle->GetInputDataInfo(bad), nullptr);
+    EXPECT_EQ(mBundle->GetInputUnit(bad), UnitCode::None);
+    EXPECT_EQ(mBundle->GetInputDataTokenAt(bad), ZDataToken());
+    EXPECT_EQ(mBundle->GetCalcInputReader()->ReadValue(-1, 0, value), static_cast<int>(invalid));
+    mBundle->RemoveInput(bad);
+    mBundle->SetInputDataSet(bad, QUuid::createUuid());
+    mBundle->SelectInput(bad);
+    EXPECT_EQ(mBundle->GetInputCount(), 1u);
+    EXPECT_EQ(value.GetValue(), 3.0);
+}
+
+TEST_F(DataBundlenDTest, ABundleWithoutInputsAnswersNeutrally)
+{
+    EXPECT_TRUE(mBundle->IsEmpty());
+    EXPECT_EQ(mBundle->GetMaxInputCount(true), 0u);
+    EXPECT_FALSE(mBundle->AnyInputHasExcludedData());
+    EXPECT_EQ(mBundle->ExcludeInputRanges({}), 0u);
+    EXPECT_EQ(mBundle->IncludeAllData(), 0u);
+    EXPECT_EQ(mBundle->DeleteSelectedInputData({0}), 0u);
+    EXPECT_EQ(mBundle->DeleteExcludedInputData({0}), 0u);
+    EXPECT_EQ(mBundle->DeleteExcludedSelectedInputData({0}), 0u);
+    auto* bundle = dynamic_cast<ZDataBundlenD*>(mBundle);
+    EXPECT_EQ(bundle->GetClearTransactionCount(), 0u);
+    EXPECT_EQ(mBundle->ExcludeInputRanges({{0, 0, 0, false}}),
+              static_cast<uint32_t>(DataErrorCode::InputIndexInvalid));
+    EXPECT_EQ(mBundle->IncludeAllInputData({3}), static_cast<uint32_t>(DataErrorCode::InputIndexInvalid));
+    EXPECT_EQ(bundle->GetClearTransactionCount(), 0u);
+    EXPECT_EQ(mBundle->UndoLastExclusion(), static_cast<uint32_t>(DataErrorCode::TransactionIDNotFound));
+    EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+    EXPECT_EQ(bundle->GetDeleteTransactionCount(), 0u);
+}
+
+TEST_F(DataBundlenDTest, ExclusionsFormOneUndoableBatchPerCall)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3}, {10, 11, 12, 13});
+    ZDataSet* y = AddSeries({0, 1, 2, 3}, {20, 21, 22, 23});
+    Add(x);
+    Add(y);
+    auto* bundle = dynamic_cast<ZDataBundlenD*>(mBundle);
+    EXPECT_EQ(mBundle->ExcludeInputRanges({{0, 1, 2, true}, {5, 0, 0, true}}),
+              static_cast<uint32_t>(DataErrorCode::InputIndexInvalid));
+    EXPECT_EQ(bundle->GetClearTransactionCount(), 1u);
+    EXPECT_TRUE(mBundle->InputHasExcludedData(0));
+    EXPECT_TRUE(mBundle->InputHasExcludedDataInRange(0, 2, 3));
+    EXPECT_FALSE(mBundle->InputHasExcludedData(1));
+    EXPECT_FALSE(mBundle->InputHasExcludedDataInRange(0, 3, 3));
+    // Nothing excluded in y: nothing to delete, nothing recorded.
+    EXPECT_EQ(mBundle->DeleteExcludedInputData({1}), 0u);
+    EXPECT_EQ(bundle->GetDeleteTransactionCount(), 0u);
+    EXPECT_EQ(mBundle->UndoLastExclusion(), 0u);
+    EXPECT_FALSE(mBundle->InputHasExcludedData(0));
+    EXPECT_EQ(bundle->GetClearTransactionCount(), 0u);
+    // Excluded values can be deleted, and the deletion undone.
+    mBundle->ExcludeInputRanges({{0, 1, 1, false}});
+    EXPECT_EQ(mBundle->DeleteExcludedInputData({0}), 0u);
+    EXPECT_EQ(x->GetCount(), 3u);
+    EXPECT_EQ(bundle->GetDeleteTransactionCount(), 1u);
+    EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+    EXPECT_EQ(x->GetCount(), 4u);
+}
+
+TEST_F(DataBundlenDTest, OverlappingDeletionsOfOneDataSetJoinAndComeBackWhole)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7});
+    Add(x);
+    Add(x);
+    EXPECT_EQ(mBundle->DeleteInputRanges({{0, 1, 2, false}, {1, 2, 3, false}, {0, 6, 6, false}}), 0u);
+    EXPECT_EQ(mBundle->GetAlignedCount(), 4);
+    EXPECT_EQ(Column(0), (std::vector<double>{0, 4, 5, 7}));
+    EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+    EXPECT_EQ(Column(1), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(DataBundlenDTest, LatestValuesWaitForDataCollection)
+{
+    ZDataSet* x = AddSeries({0}, {1});
+    Add(x);
+    ZStoredValue value(42.0);
+    QString text = QStringLiteral("kept");
+    EXPECT_EQ(mBundle->GetInputLatestValue(0, value), static_cast<uint32_t>(DataErrorCode::ValueNotFound));
+    EXPECT_EQ(value.GetValue(), 42.0);
+    EXPECT_EQ(mBundle->GetInputLatestValueText(0, text), static_cast<uint32_t>(DataErrorCode::ValueNotFound));
+    EXPECT_TRUE(text.isEmpty());
+}
+
+// Keeps the nodes a bundle describes itself with.
+class TreeWriter : public ZData::IDebugTreeWriter
+{
+public:
+    struct Node : ZData::IDebugTreeNode
+    {
+        void SetNodeValue(int v) override { value = v; }
+        int level = 0;
+        QString text;
+        Node* parent = nullptr;
+        int value = 0;
+    };
+    ZData::IDebugTreeNode* AddNode(int level, int, const QString& text,
+                                   ZData::IDebugTreeNode* parent) override
+    {
+        mNodes.push_back(std::make_unique<Node>());
+        mNodes.back()->level = level;
+        mNodes.back()->text = text;
+        mNodes.back()->parent = static_cast<Node*>(parent);
+        return mNodes.back().get();
+    }
+    std::vector<std::unique_ptr<Node>> mNodes;
+};
+
+TEST_F(DataBundlenDTest, TheDiagnosticTreeNamesTheAlignmentAndEveryInput)
+{
+    Add(AddSeries({0, 1}, {1, 2}));
+    mBundle->AddInput(ZDataToken());
+    TreeWriter writer;
+    mBundle->BuildDebugTree(&writer, -1);
+    ASSERT_EQ(writer.mNodes.size(), 5u);
+    EXPECT_TRUE(writer.mNodes[0]->text.contains(QStringLiteral("Aligned:Index")));
+    EXPECT_EQ(writer.mNodes[0]->value, -1);
+    EXPECT_TRUE(writer.mNodes[1]->text.startsWith(QStringLiteral("Input 0")));
+    EXPECT_EQ(writer.mNodes[1]->parent, writer.mNodes[0].get());
+    EXPECT_TRUE(writer.mNodes[2]->text.contains(QStringLiteral("/1:1\n2")))
+        << writer.mNodes[2]->text.toStdString();
+    EXPECT_EQ(writer.mNodes[4]->text, QStringLiteral("DS1"));
+}
+
+} // namespace
