@@ -127,6 +127,19 @@ void ZCalculationThread::AddWorkOrder(int kind, std::uint32_t first, std::uint32
     }
 }
 
+void ZCalculationThread::AddWorkOrderInPieces(int kind, std::uint32_t first, std::uint32_t last, bool final,
+                                              bool indexBased)
+{
+    // last - first would wrap into thousands of orders.
+    if (last < first)
+        return;
+    while (last - first > kOrderPiece) {
+        AddWorkOrder(kind, first, first + kOrderPiece - 1, final, indexBased);
+        first += kOrderPiece;
+    }
+    AddWorkOrder(kind, first, last, final, indexBased);
+}
+
 void ZCalculationThread::QueueMerged(std::unique_ptr<ZCalculationWorkOrder> order)
 {
     ZCalculationWorkOrder& n = *order;
