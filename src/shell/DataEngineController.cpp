@@ -18,6 +18,7 @@
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSensorMeasurement.h"
+#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/independent/ZWavelengthMeasurement.h"
@@ -216,6 +217,7 @@ void DataEngineController::StartEngine()
     ZDataTimer::RegisterSourceClass();
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
+    ZDataParameterCalculationMeasurement::RegisterSourceClass();
     ZDataBundlenD::RegisterBundleClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();

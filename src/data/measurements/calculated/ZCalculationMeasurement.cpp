@@ -771,7 +771,6 @@ void ZCalculationMeasurement::DeleteAllDataSetsHook()
     mRecordingDataSet = nullptr;
 }
 
-void ZCalculationMeasurement::OpenReservedDataSet(const QDomElement&, bool) {}
 
 void ZCalculationMeasurement::ReleaseComputation(ZData::IDataBundlenD* bundle, const QUuid& dataSetId)
 {
