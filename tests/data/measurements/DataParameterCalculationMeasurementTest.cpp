@@ -22,6 +22,42 @@ public:
     bool SavesItself() const { return mSaveEnabled; }
 };
 
+// The trial events of a measurement, each as {event, trial number, undo flag}.
+class TrialNotes : public ZEventHandlerHost
+{
+public:
+    struct Note
+    {
+        std::string event;
+        int32_t number;
+        bool undoable;
+        bool operator==(const Note& o) const
+        {
+            return event == o.event && number == o.number && undoable == o.undoable;
+        }
+        friend void PrintTo(const Note& n, std::ostream* out)
+        {
+            *out << "{" << n.event << ", " << n.number << ", " << n.undoable << "}";
+        }
+    };
+    void Watch(ZData::ITrialMeasurement& measurement)
+    {
+        measurement.TrialCreated.AddHandler(MakeDelegate(this, &TrialNotes::OnCreated));
+        measurement.TrialDeleting.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleting));
+        measurement.TrialDeleted.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleted));
+        measurement.TrialRunAdded.AddHandler(MakeDelegate(this, &TrialNotes::OnRunAdded));
+    }
+    void OnCreated(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("created", a); }
+    void OnDeleting(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleting", a); }
+    void OnDeleted(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleted", a); }
+    void OnRunAdded(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("run added", a); }
+    void Add(const char* event, const ZData::TrialEventArgs& a)
+    {
+        mNotes.push_back({event, a.mTrialNumber, a.mKeepForUndo});
+    }
+    std::vector<Note> mNotes;
+};
+
 // Trials 1 (runs 1, 2 and 3) and 2 (run 4), recorded through the repository.
 class DataParameterCalculationMeasurementTest : public RepositoryTest
 {
@@ -269,6 +305,64 @@ TEST_F(DataParameterCalculationMeasurementTest, OpeningReadsTheKindAndRebuildsTh
     EXPECT_EQ(opened.GetDataSet(FixedIds::kAllTrialsDataSetID), opened.GetAllTrialsDataSet());
     // No trial data sets for the trial kind.
     EXPECT_EQ(opened.GetDataSet(mTrials[0]), nullptr);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, RunKindFollowsTrialsWithDataSetsAndEvents)
+{
+    auto runs = Make(DataMeasSourceType::RunParameterCalculation);
+    auto trials = Make(DataMeasSourceType::TrialParameterCalculation);
+    TrialNotes runNotes;
+    TrialNotes trialNotes;
+    runNotes.Watch(*runs);
+    trialNotes.Watch(*trials);
+
+    const QUuid third = mRepository->CreateTrial(3, QStringLiteral("Three"));
+    ZDataSet* made = runs->GetDataSet(third);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetName(), QStringLiteral("Three"));
+    EXPECT_EQ(made->GetCount(), 0u);
+    EXPECT_EQ(runs->GetDataSetCount(ZDataParameterCalculationMeasurement::kTrialDataSets), 3);
+
+    mRepository->DeleteTrial(2, true);
+    // The trial's data set stays, to be refreshed when the trial comes back.
+    EXPECT_NE(runs->GetDataSet(mTrials[1]), nullptr);
+    const std::vector<TrialNotes::Note> expected = {
+        {"created", 3, false}, {"deleting", 2, true}, {"deleted", 2, true}};
+    EXPECT_EQ(runNotes.mNotes, expected);
+    // The trial kind keeps no trial data sets and announces only trials it holds information for.
+    EXPECT_EQ(trials->GetDataSet(third), nullptr);
+    EXPECT_TRUE(trialNotes.mNotes.empty());
+    EXPECT_EQ(trials->GetDataSetCount(ZDataParameterCalculationMeasurement::kTrialDataSets), 1);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnAfterOpening)
+{
+    auto saved = Make(DataMeasSourceType::RunParameterCalculation);
+    ZDataToken first;
+    ZDataToken second;
+    saved->CreateAggregateDataSet(first, QUuid(), true);
+    saved->CreateAggregateDataSet(second, QUuid(), true);
+    ASSERT_FALSE(first.GetDataSetID().isNull());
+    EXPECT_EQ(saved->DeleteAggregateDataSet(QUuid::createUuid()), 16);
+    EXPECT_EQ(saved->DeleteAggregateDataSet(first.GetDataSetID()), 0);
+    EXPECT_EQ(saved->GetDataSet(first.GetDataSetID()), nullptr);
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    ASSERT_TRUE(saved->Save(element));
+    ParameterCalculation opened;
+    ASSERT_TRUE(opened.Open(element));
+    ZDataSet* kept = opened.GetDataSet(second.GetDataSetID());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->AsAggregateDataSet(), nullptr);
+    EXPECT_EQ(kept->GetDataGroupNumber(), 2);
+    // The next aggregate follows the highest stored number.
+    ZDataToken third;
+    opened.CreateAggregateDataSet(third, QUuid(), true);
+    ZDataSet* next = opened.GetDataSet(third.GetDataSetID());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetDataGroupNumber(), 3);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, TheRepositoryMakesBothKinds)
