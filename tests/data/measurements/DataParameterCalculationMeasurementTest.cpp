@@ -239,6 +239,22 @@ TEST_F(DataParameterCalculationMeasurementTest, HidingSwitchesReferenceStoragesA
     EXPECT_DOUBLE_EQ(TrialValue(*measurement, 2).toDouble(), 5.5);
 }
 
+TEST_F(DataParameterCalculationMeasurementTest, DeletedParameterDataSetsAreForgotten)
+{
+    for (bool undoable : {true, false}) {
+        SCOPED_TRACE(undoable ? "undoable" : "final");
+        auto other = Make(DataMeasSourceType::TrialParameterCalculation);
+        other->DeleteDataSet(FixedIds::kAllRunsDataSetID, undoable);
+        other->DeleteDataSet(FixedIds::kAllTrialsDataSetID, undoable);
+        EXPECT_EQ(other->GetAllRunsDataSet(), nullptr);
+        EXPECT_EQ(other->GetAllTrialsDataSet(), nullptr);
+        // Nothing is left to switch, refill or write into.
+        other->SetHidden(true);
+        Compute(*other, ZData::ParameterGroupKind::Trial, 1, mTrials[0], {});
+        other->SetHidden(false);
+    }
+}
+
 TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerByKind)
 {
     auto runs = Make(DataMeasSourceType::RunParameterCalculation);

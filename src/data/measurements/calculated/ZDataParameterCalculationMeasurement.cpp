@@ -227,6 +227,15 @@ int32_t ZDataParameterCalculationMeasurement::BeginRecording(const QUuid& runId,
     return result;
 }
 
+void ZDataParameterCalculationMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
+{
+    ZCalculationMeasurement::DeleteDataSet(id, undoable);
+    if (IsReservedId(id)) {
+        mAllRunsDataSet = GetDataSet(FixedIds::kAllRunsDataSetID);
+        mAllTrialsDataSet = GetDataSet(FixedIds::kAllTrialsDataSetID);
+    }
+}
+
 void ZDataParameterCalculationMeasurement::OnDataSetEventDelivered(int32_t kind)
 {
     if (kind != 0 && kind != 1 && kind != 2 && kind != kRecordAction) {
@@ -515,7 +524,7 @@ int32_t ZDataParameterCalculationMeasurement::DeleteAggregateDataSet(const QUuid
     if (GetDataSet(id) == nullptr) {
         return 16;
     }
-    ZCalculationMeasurement::DeleteDataSet(id, false);
+    DeleteDataSet(id, false);
     return 0;
 }
 

@@ -53,6 +53,8 @@ public:
     int32_t BeginRecording(const QUuid& runId, int32_t groupKind, int32_t groupNumber, int32_t mode,
                            double startValue, bool flag, double endLimit, bool live) override;
     void RefreshDataSet(const QUuid&) override { CreateTrialDataSets(); }
+    // The calculated measurement's deletion; a deleted all-runs or all-trials data set is forgotten.
+    void DeleteDataSet(const QUuid& id, bool undoable) override;
     ZDataSet* GetAllRunsDataSet() const { return mAllRunsDataSet; }
     ZDataSet* GetAllTrialsDataSet() const { return mAllTrialsDataSet; }
 
