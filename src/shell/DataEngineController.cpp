@@ -209,6 +209,7 @@ void DataEngineController::StartEngine()
     SetPmUpperText(Text(20085));
 
     KorvoLibShim::CreateInstance();
+    ZDataBundlenD::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();
@@ -218,7 +219,6 @@ void DataEngineController::StartEngine()
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
     ZDataParameterCalculationMeasurement::RegisterSourceClass();
-    ZDataBundlenD::RegisterBundleClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

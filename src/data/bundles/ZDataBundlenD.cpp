@@ -134,13 +134,13 @@ int32_t ZDataBundlenD::AddInput(const ZDataToken& token)
     const auto index = static_cast<int32_t>(mInputs.size());
     mInputs.push_back(std::make_unique<ZDataInput>(this, index));
     ZDataInput& input = *mInputs.back();
-    if (token.GetUnitType() != UnitCode::None) {
-        input.SetUnit(token.GetUnitType());
-    }
     // Even an unconnected input changes the rows: it has none.
     if (!ConnectInput(input, source, token.GetDataSetID())) {
         RefreshAlignmentMode();
         Align(0, -1, DataChangeKind::Modified, DataChangeReason::InputAddedRemoved);
+    }
+    if (token.GetUnitType() != UnitCode::None) {
+        SetInputUnit(static_cast<uint32_t>(index), token.GetUnitType());
     }
     return index;
 }
@@ -177,10 +177,10 @@ void ZDataBundlenD::SetInputSource(uint32_t input, const ZDataToken& token)
         const ZDataRepository* repository = ZDataRepository::GetInstance();
         source = repository != nullptr ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
     }
-    if (token.GetUnitType() != UnitCode::None) {
-        target->SetUnit(token.GetUnitType());
-    }
     ConnectInput(*target, source, token.GetDataSetID());
+    if (token.GetUnitType() != UnitCode::None) {
+        SetInputUnit(input, token.GetUnitType());
+    }
 }
 
 void ZDataBundlenD::DisconnectInput(uint32_t input)
@@ -397,15 +397,13 @@ uint32_t ZDataBundlenD::GetInputValues(uint32_t input, uint32_t first, uint32_t&
         return target->GetValues(first, n, out);
     }
     out.resize(n);
-    uint32_t code = DataErrorCode::NoError;
-    for (uint32_t i = 0; i < n; ++i) {
-        code = ReadAligned(*target, first + i, out[i]);
-        if (code != DataErrorCode::NoError) {
-            n = i;
-            out.resize(n);
-            break;
-        }
-    }
+    std::vector<uint32_t> codes(n);
+    ReadAlignedRows(*target, first, n, out.data(), codes.data());
+    // Delivered are the rows up to the first that could not be read.
+    const auto failed = std::find_if(codes.begin(), codes.end(), [](uint32_t code) { return code != 0; });
+    const uint32_t code = failed == codes.end() ? static_cast<uint32_t>(DataErrorCode::NoError) : *failed;
+    n = static_cast<uint32_t>(failed - codes.begin());
+    out.resize(n);
     return code;
 }
 

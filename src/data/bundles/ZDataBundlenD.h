@@ -189,6 +189,13 @@ private:
     // The input's value at an independent value: exact, interpolated, or extrapolated before its
     // first value from the first two.
     uint32_t InterpolateAt(const ZDataInput& input, const ZStoredValue& x, ZStoredValue& out) const;
+    // The same for ascending times: upper is the input's first index after the previous time (-1:
+    // unknown) and moves on to the one after x.
+    uint32_t InterpolateNext(const ZDataInput& input, const ZStoredValue& x, int64_t& upper,
+                             ZStoredValue& out) const;
+    // count aligned rows of the input from first, with the code of each; the last code.
+    uint32_t ReadAlignedRows(const ZDataInput& input, uint32_t first, uint32_t count, ZStoredValue* out,
+                             uint32_t* codes) const;
 
     // Edits (ZDataBundlenDEdits.cpp).
     // Runs edit on the input and its data set; 6 or 8 without them. A refusal is logged.
@@ -237,6 +244,8 @@ private:
     // Read by calculation threads while the worker appends.
     std::atomic<int32_t> mAlignedCount{0};
     int32_t mLastReportedIndex = -1;
+    // Counts the reports begun, so that one begun inside an owner's handler ends the older one.
+    uint64_t mReportGeneration = 0;
     std::vector<DeleteTransaction> mDeleteTransactions; // newest last
     std::vector<DeleteTransaction> mClearTransactions;  // newest last
     ZBundleCalcInputReader mCalcInputReader{this};
