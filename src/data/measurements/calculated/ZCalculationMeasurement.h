@@ -355,7 +355,8 @@ protected:
     void OnTrialAdded(ZDataAssociation& association, ZData::TrialEventArgs& args);
     void OnTrialDeleted(ZDataAssociation& association, ZData::TrialEventArgs& args);
     void OnTrialChanged(ZDataAssociation& association, ZData::TrialEventArgs& args);
-    void OnSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args) override;
+    void OnSourceUndeleted(ZDataAssociation& association,
+                           ZData::ZDataSourceUndeletedEventArgs& args) override;
     void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
     void OnInputUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
@@ -366,6 +367,9 @@ protected:
     void OnInputIndependentTypeChanged(ZData::IDataMeasurement& input,
                                        ZData::ZIndependentVariableTypeChangedEventArgs& args);
     void Rebuild();
+    // The reference an association serves: the one naming its measurement (and followed data set);
+    // for a detached association, its place among the associations.
+    int32_t ReferenceIndexOf(const ZDataAssociation& association) const;
     void SaveUserEdits(bool keep);
     bool RestoreUserEdits();
     bool IsFixedReference(ZDataMeasurement* source, int32_t index, int32_t count) const;
