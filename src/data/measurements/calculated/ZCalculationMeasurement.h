@@ -426,8 +426,9 @@ protected:
     int32_t mIndependentSourceKind = 2;
     // The bound formula's change event, to tell whether the formula still exists.
     const ZEventBase* mExpressionEvent = nullptr;
-    // The source of the added independent reference (the master time or the run number).
-    QUuid mAddedReferenceSource;
+    // Index of the run-number reference added for a formula over trial parameters only, -1 when none;
+    // taken out of the formula again at the next tear-down.
+    int32_t mAddedRunNumberReference = -1;
     // Whether this measurement listens to the repository's manual-sampling-target changes.
     bool mWatchingManualTargets = false;
 };
