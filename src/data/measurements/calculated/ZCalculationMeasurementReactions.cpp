@@ -430,6 +430,10 @@ void ZCalculationMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& associ
         } else {
             DeleteAllDataSetsHook();
         }
+        // Nothing arrives any more: consumers see the data set as complete.
+        if (mRecordingDataSet != nullptr) {
+            mRecordingDataSet->SetReplayRecording(false);
+        }
     }
     if (!undoable) {
         mAssociations.erase(mAssociations.begin() + position);
