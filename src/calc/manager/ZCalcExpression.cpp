@@ -435,6 +435,17 @@ void ZCalcExpression::UpdateConstantValue()
         mTree->GetSymbol()->mValue = value;
 }
 
+void ZCalcExpression::EvaluateStoredValue()
+{
+    if (mTree == nullptr || mStatus.mValidity != 0 || UsesData(mStatus.mTypeFlags))
+        return;
+    EnsureAngleModeCell(mSettings.mUsesDegrees);
+    const double value = EvaluateTreeOnce(mAngleModeCell.get(), mTree).mY.GetRealOrNaN();
+    mStatus.mValue = value;
+    if (IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr)
+        mTree->GetSymbol()->mValue = value;
+}
+
 // ---- Analysis ----
 
 bool ZCalcExpression::Analyse(ZCalcSemanticChecker& checker, ZCalcSymbolList* undefined, bool evaluate)

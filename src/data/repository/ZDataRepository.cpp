@@ -15,6 +15,7 @@
 #include "data/measurements/independent/ZFrequencyMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
@@ -356,7 +357,10 @@ void ZDataRepository::SetSetName(const QString& text)
     ZCalculationMeasurement::SetDefaultDataSetName(text);
 }
 
-void ZDataRepository::SetRangeName(const QString&) {}
+void ZDataRepository::SetRangeName(const QString& text)
+{
+    ZModelRangeMeasurement::ModelRangeDataSetName = text;
+}
 
 QString ZDataRepository::GetSpecialName(SpecialName name) const
 {
