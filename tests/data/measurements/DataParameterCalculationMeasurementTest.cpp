@@ -255,6 +255,39 @@ TEST_F(DataParameterCalculationMeasurementTest, DeletedParameterDataSetsAreForgo
     }
 }
 
+TEST_F(DataParameterCalculationMeasurementTest, RecalculatingKeepsTheParameterDataSets)
+{
+    for (int32_t type :
+         {DataMeasSourceType::RunParameterCalculation, DataMeasSourceType::TrialParameterCalculation}) {
+        SCOPED_TRACE(type);
+        auto measurement = Make(type);
+        const bool trialKind = type == DataMeasSourceType::TrialParameterCalculation;
+        const QUuid computed = trialKind ? mTrials[0] : mRunIds[2];
+        Compute(*measurement, trialKind ? ZData::ParameterGroupKind::Trial : 1, trialKind ? 1 : 3, computed,
+                {ZStoredValue(2.5)});
+        ZDataToken aggregate;
+        measurement->CreateAggregateDataSet(aggregate, QUuid(), true);
+
+        // Only the computed data sets count as the measurement's data sets.
+        QList<QUuid> ids;
+        measurement->GetDataSetIDs(ids, ZDataMeasurement::kAllDataSets);
+        EXPECT_EQ(ids, QList<QUuid>{computed});
+
+        // With no formula nothing is computed: the computed data set goes, the others stay.
+        measurement->UpdateCalculation();
+        EXPECT_EQ(measurement->GetDataSet(FixedIds::kAllRunsDataSetID), measurement->GetAllRunsDataSet());
+        ASSERT_NE(measurement->GetAllRunsDataSet(), nullptr);
+        // The trial kind lists the runs of trials with a value: trial 1's three.
+        EXPECT_EQ(measurement->GetAllRunsDataSet()->GetCount(), trialKind ? 3u : 4u);
+        EXPECT_EQ(measurement->GetAllTrialsDataSet() != nullptr, trialKind);
+        EXPECT_NE(measurement->GetDataSet(aggregate.GetDataSetID()), nullptr);
+        if (!trialKind) {
+            EXPECT_NE(measurement->GetDataSet(mTrials[0]), nullptr);
+        }
+        measurement->SetHidden(true);
+    }
+}
+
 TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerByKind)
 {
     auto runs = Make(DataMeasSourceType::RunParameterCalculation);

@@ -141,21 +141,35 @@ bool ZDataParameterCalculationMeasurement::SetHidden(bool hidden)
 
 // ---- Data sets ----
 
+QList<ZDataSet*> ZDataParameterCalculationMeasurement::ComputedRowDataSets() const
+{
+    QList<ZDataSet*> dataSets;
+    const ZDataParameterManager* parameters = Parameters();
+    if (parameters == nullptr) {
+        return dataSets;
+    }
+    const bool trialKind = IsTrialKind();
+    for (int32_t number : trialKind ? parameters->GetTrialNumbers() : parameters->GetRunNumbers()) {
+        const auto row = static_cast<uint32_t>(number);
+        if (ZDataSet* dataSet =
+                GetDataSet(trialKind ? parameters->GetTrialId(row) : parameters->GetRunId(row))) {
+            dataSets.append(dataSet);
+        }
+    }
+    return dataSets;
+}
+
 void ZDataParameterCalculationMeasurement::GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const
 {
-    if ((flags & kTrialDataSets) == 0) {
-        ZCalculationMeasurement::GetDataSetIDs(ids, flags);
-        return;
-    }
     ids.clear();
-    if (IsTrialKind()) {
+    if ((flags & kTrialDataSets) != 0 && IsTrialKind()) {
         if (mAllTrialsDataSet != nullptr) {
             ids.append(mAllTrialsDataSet->GetDataSetID());
         }
         return;
     }
     QList<ZDataSet*> dataSets;
-    GetDataSets(dataSets, kTrialDataSets);
+    GetDataSets(dataSets, flags);
     for (ZDataSet* dataSet : dataSets) {
         ids.append(dataSet->GetDataSetID());
     }
@@ -163,11 +177,14 @@ void ZDataParameterCalculationMeasurement::GetDataSetIDs(QList<QUuid>& ids, int3
 
 void ZDataParameterCalculationMeasurement::GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const
 {
+    dataSets.clear();
+    // Never the all-runs, all-trials, trial or aggregate data sets: those are no runs of the formula.
     if ((flags & kTrialDataSets) == 0) {
-        ZCalculationMeasurement::GetDataSets(dataSets, flags);
+        if ((flags & kOrdinaryDataSets) != 0) {
+            dataSets = ComputedRowDataSets();
+        }
         return;
     }
-    dataSets.clear();
     const ZDataParameterManager* parameters = Parameters();
     if (parameters == nullptr) {
         return;
@@ -389,10 +406,20 @@ void ZDataParameterCalculationMeasurement::StoreFirstValue(const QUuid& dataSetI
 
 // ---- Hooks of the calculated measurement ----
 
+void ZDataParameterCalculationMeasurement::ListComputedDataSets(QList<ZCalcRun>& runs, int32_t flags) const
+{
+    QList<ZDataSet*> dataSets;
+    GetDataSets(dataSets, flags);
+    for (const ZDataSet* dataSet : dataSets) {
+        runs.append(
+            ZCalcRun{dataSet->GetDataSetID(), dataSet->GetDataGroup(), dataSet->GetDataGroupNumber()});
+    }
+}
+
 void ZDataParameterCalculationMeasurement::DeleteAllDataSetsHook()
 {
     QList<QUuid> ids;
-    ZCalculationMeasurement::GetDataSetIDs(ids, kAllDataSets);
+    GetDataSetIDs(ids, kAllDataSets);
     for (const QUuid& id : ids) {
         if (!IsReservedId(id)) {
             DeleteOwnDataSet(id, false);

@@ -78,6 +78,7 @@ protected:
     bool HasParameterRuns() const override;
     bool UsesParameterSource(ZDataMeasurement* source) const override;
     int32_t DataSetRole(ZDataMeasurement* source) const override;
+    void ListComputedDataSets(QList<ZCalcRun>& runs, int32_t flags) const override;
     void AfterComputationStarted(ZData::IDataBundlenD* bundle, const QUuid& dataSetId) override;
     void OnDataSetEventDelivered(int32_t kind) override;
 
@@ -85,6 +86,9 @@ private:
     bool IsTrialKind() const { return mDataSourceType == DataMeasSourceType::TrialParameterCalculation; }
     int32_t ReferenceMode() const { return IsHidden() ? kHiddenReferences : kShownReferences; }
     void CreateParameterDataSets();
+    // The computed data sets: those held under the id of a run (1016) or trial (1017) of the
+    // parameter manager, in its order.
+    QList<ZDataSet*> ComputedRowDataSets() const;
     // The value of the parameter for a run (1016) or trial (1017) number; 8 when the manager has none.
     int32_t ReadParameterValue(int32_t number, bool trial, QVariant& value) const;
     // Replaces, or appends, the point (number, value) at index number - 1.
