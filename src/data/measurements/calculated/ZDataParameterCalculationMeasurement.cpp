@@ -406,16 +406,6 @@ void ZDataParameterCalculationMeasurement::StoreFirstValue(const QUuid& dataSetI
 
 // ---- Hooks of the calculated measurement ----
 
-void ZDataParameterCalculationMeasurement::ListComputedDataSets(QList<ZCalcRun>& runs, int32_t flags) const
-{
-    QList<ZDataSet*> dataSets;
-    GetDataSets(dataSets, flags);
-    for (const ZDataSet* dataSet : dataSets) {
-        runs.append(
-            ZCalcRun{dataSet->GetDataSetID(), dataSet->GetDataGroup(), dataSet->GetDataGroupNumber()});
-    }
-}
-
 void ZDataParameterCalculationMeasurement::DeleteAllDataSetsHook()
 {
     QList<QUuid> ids;

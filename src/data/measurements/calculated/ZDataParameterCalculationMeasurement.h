@@ -45,6 +45,8 @@ public:
     bool SetHidden(bool hidden) override;
 
     // ---- Data sets ----
+    // Flag 0x1 lists only the computed data sets; the run planning of the calculated measurement
+    // reads its runs from there too.
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const override;
     int32_t GetDataSetCount(int32_t flags) const override;
@@ -78,7 +80,6 @@ protected:
     bool HasParameterRuns() const override;
     bool UsesParameterSource(ZDataMeasurement* source) const override;
     int32_t DataSetRole(ZDataMeasurement* source) const override;
-    void ListComputedDataSets(QList<ZCalcRun>& runs, int32_t flags) const override;
     void AfterComputationStarted(ZData::IDataBundlenD* bundle, const QUuid& dataSetId) override;
     void OnDataSetEventDelivered(int32_t kind) override;
 
