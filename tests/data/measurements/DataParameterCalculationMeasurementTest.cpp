@@ -206,6 +206,13 @@ TEST_F(DataParameterCalculationMeasurementTest, EmptyComputedDataSetsClearTheSto
     // A data set with points but no first value changes nothing.
     Compute(*runs, 1, 4, mRunIds[3], {ZStoredValue()});
     EXPECT_EQ(allRuns->GetCount(), 4u);
+
+    // A run that the all-runs data set does not list yet gets no row past its end.
+    const QUuid ninth = QUuid::createUuid();
+    mRepository->CreateRunRecord({}, ninth, 9, QStringLiteral("Run"), 1);
+    ASSERT_EQ(allRuns->GetCount(), 4u);
+    Compute(*runs, 1, 9, ninth, {});
+    EXPECT_EQ(allRuns->GetCount(), 4u);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, HidingSwitchesReferenceStoragesAndSaving)

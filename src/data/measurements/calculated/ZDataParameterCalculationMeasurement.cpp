@@ -337,10 +337,12 @@ void ZDataParameterCalculationMeasurement::WritePoint(ZDataSet& dataSet, uint32_
                                                       const ZStoredValue& value)
 {
     const uint32_t index = number - 1;
+    const uint32_t count = dataSet.GetCount();
     const ZStoredValue independent(static_cast<double>(number));
-    if (index < dataSet.GetCount()) {
+    // A row past the end would leave a gap of rows for runs that are not there: nothing is written.
+    if (index < count) {
         dataSet.SetDataAtIndex(index, independent, value);
-    } else {
+    } else if (index == count) {
         dataSet.AppendValue(independent, value);
     }
 }

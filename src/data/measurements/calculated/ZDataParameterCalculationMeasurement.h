@@ -92,7 +92,7 @@ private:
     QList<ZDataSet*> ComputedRowDataSets() const;
     // The value of the parameter for a run (1016) or trial (1017) number; 8 when the manager has none.
     int32_t ReadParameterValue(int32_t number, bool trial, QVariant& value) const;
-    // Replaces, or appends, the point (number, value) at index number - 1.
+    // Replaces the point at index number - 1 with (number, value), or appends it there.
     static void WritePoint(ZDataSet& dataSet, uint32_t number, const ZStoredValue& value);
     void StoreFirstValue(const QUuid& dataSetId);
     void RefillAllDataSets();
