@@ -1,10 +1,15 @@
 #include "core/ids/SharedEnums.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/NeutralCalculationExpression.h"
 #include "data/api/IDataBundlenD.h"
 #include "data/bundles/ZDataBundlenD.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/sets/ZDataSet.h"
+#include "support/WaitFor.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -81,12 +86,58 @@ public:
     std::vector<Range> mOrders;
 };
 
+// y = 2 * column 0 + 1, read through the reader the thread is given.
+class DoubledInput : public NeutralCalculationExpression
+{
+public:
+    int EvaluatePoint(const QUuid&, std::uint32_t pointIndex, ICalcInputReader* reader,
+                      const std::vector<ZStoredValue>*, bool, ZCalcValuePair& out) override
+    {
+        if (reader == nullptr || pointIndex >= reader->GetPointCount())
+            return ZCalculationSupport::EvaluationStatus::BeyondData;
+        ZStoredValue x;
+        if (reader->ReadValue(0, pointIndex, x) != 0)
+            return ZCalculationSupport::EvaluationStatus::NoValue;
+        out.x = ZStoredValue(double(pointIndex));
+        out.y = ZStoredValue(2.0 * x.GetValue() + 1.0);
+        return ZCalculationSupport::EvaluationStatus::Valid;
+    }
+};
+
+// A calculated measurement of one reference to a fixed data set, set up and started as a run is.
+class PipelineProbe : public ZCalculationMeasurement
+{
+public:
+    PipelineProbe(ZCalculationSupport::ICalculationExpression& expression, const QUuid& sourceId,
+                  const QUuid& inputId)
+        : ZCalculationMeasurement(QUuid::createUuid())
+    {
+        mExpression = &expression;
+        ZCalcDataInput reference;
+        reference.mSourceId = sourceId;
+        reference.mDataSetId = inputId;
+        mReferences.append(reference);
+        mIndVarType = 1;
+    }
+    ~PipelineProbe() override { mExpression = nullptr; }
+    ZDataSet* Run(const QUuid& runId)
+    {
+        if (!SetUpComputation(runId, 1, false, false))
+            return nullptr;
+        ZDataSet* dataSet = CreateCalculatedDataSet(runId, 1, 1, 0, 1.0, true);
+        StartComputation(GetDataSetBundle(runId), runId);
+        return dataSet;
+    }
+    int32_t Column() const { return mReferences.front().mColumn; }
+};
+
 class CalculationComputationTest : public RepositoryTest
 {
 protected:
     void SetUp() override
     {
         RepositoryTest::SetUp();
+        mQueue.AttachToThread(QThread::currentThread());
         ZDataBundlenD::RegisterBundleClass();
     }
     void TearDown() override
@@ -94,6 +145,8 @@ protected:
         RepositoryTest::TearDown();
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});
     }
+
+    _ThreadWithMessageQueueQT mQueue;
 };
 
 } // namespace
@@ -180,4 +233,38 @@ TEST_F(CalculationComputationTest, BundleChangesBecomeOrdersWithTheirLookBackWin
         probe.Queue(expression, c.changeKind, c.requestKind, c.first, c.last);
         EXPECT_EQ(probe.mOrders, c.orders);
     }
+}
+
+// Set up, created and started as a recorded run is: the bundle's rows reach the thread as orders and
+// the computed values the data set, which then reads as complete; new input points follow.
+TEST_F(CalculationComputationTest, AStartedComputationFillsItsDataSetAndFollowsItsInput)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source->GetDataSourceInterface());
+    const QUuid inputId = QUuid::createUuid();
+    source->CreateDataSetWithStorages(1, 1, inputId, QStringLiteral("Run"), 1, false,
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    ZDataSet* input = source->GetDataSet(inputId);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(input->AppendValue(ZStoredValue(0.1 * i), ZStoredValue(double(i))), 0u);
+
+    DoubledInput expression;
+    PipelineProbe probe(expression, source->GetEUID(), inputId);
+    ZDataSet* computed = probe.Run(QUuid::createUuid());
+    ASSERT_NE(computed, nullptr);
+    EXPECT_EQ(probe.Column(), 0) << "the reference reads the bundle's first input";
+    EXPECT_TRUE(computed->IsReadOnly());
+    ASSERT_TRUE(WaitFor([&] { return computed->GetCount() == 50u && !computed->IsReplayRecording(); }));
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        ZStoredValue value;
+        ASSERT_EQ(computed->GetValue(i, value), 0u);
+        EXPECT_EQ(value.GetValue(), 2.0 * i + 1.0) << i;
+    }
+
+    ASSERT_EQ(input->AppendValue(ZStoredValue(5.0), ZStoredValue(100.0)), 0u);
+    ASSERT_TRUE(WaitFor([&] { return computed->GetCount() == 51u; }));
+    ZStoredValue last;
+    ASSERT_EQ(computed->GetValue(50, last), 0u);
+    EXPECT_EQ(last.GetValue(), 201.0);
 }

@@ -12,6 +12,8 @@
 #include "data/repository/RepositoryFixture.h"
 #include "support/WaitFor.h"
 
+#include <QDomDocument>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,6 +48,7 @@ public:
         inputs.clear();
         auto* input = new ZCalcDataInput;
         input->mSourceId = mSource;
+        input->mUnit = mUnit;
         input->mColumn = mColumn;
         inputs.append(input);
     }
@@ -73,8 +76,29 @@ public:
         return ZCalculationSupport::EvaluationStatus::Valid;
     }
 
+    void ChangeDataInputColumn(int index, const QUuid& source, int oldUnit, int unit, int newUnit) override
+    {
+        mUnitChanges.push_back({index, source == mSource, oldUnit, unit, newUnit});
+    }
+
+    struct UnitChange
+    {
+        int index;
+        bool ofSource;
+        int oldUnit;
+        int unit;
+        int newUnit;
+        bool operator==(const UnitChange& o) const
+        {
+            return index == o.index && ofSource == o.ofSource && oldUnit == o.oldUnit && unit == o.unit &&
+                   newUnit == o.newUnit;
+        }
+    };
+
     QUuid mSource;
+    int mUnit = 0x0301;
     int mColumn = -1;
+    std::vector<UnitChange> mUnitChanges;
 };
 
 class CalculationReactionsTest : public RepositoryTest
@@ -310,6 +334,61 @@ TEST_F(CalculationInputTest, AnotherInputDataSetIsComputedUntilItGoes)
     EXPECT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
     mInput->UndeleteDataSet(second);
     EXPECT_EQ(Computed({3, 2}), (std::vector<std::vector<double>>{{2.0, 4.0, 6.0}, {8.0, 10.0}}));
+}
+
+// The input's unit moving within its group moves the reference's unit with it; a unit of another
+// group, or of an input no reference reads, leaves the reference as it is.
+TEST_F(CalculationInputTest, AReferenceFollowsItsInputsUnitWithinItsGroup)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    ZData::IDataBundlenD* bundle = mMeasurement->GetDataSetBundle(mInputSetId);
+    ASSERT_NE(bundle, nullptr);
+    const int column = mMeasurement->GetReferences().front().mColumn;
+    for (const ZData::ZInputUnitChangedEventArgs& change :
+         {ZData::ZInputUnitChangedEventArgs(column, 0x0301, 0x0302),
+          ZData::ZInputUnitChangedEventArgs(column, 0x0501, 0x0502),
+          ZData::ZInputUnitChangedEventArgs(column + 1, 0x0302, 0x0303)}) {
+        ZData::ZInputUnitChangedEventArgs args = change;
+        bundle->InputUnitChangedEvent.Raise(*bundle, args);
+    }
+    EXPECT_EQ(mExpression->mUnitChanges,
+              (std::vector<DoubledInput::UnitChange>{{0, true, 0x0301, 0x0301, 0x0302}}));
+    EXPECT_EQ(mMeasurement->GetReferences().front().mUnit, 0x0302);
+}
+
+// A computed data set the user edited is saved without its values; reopened and computed again, it
+// takes the edits back.
+TEST_F(CalculationInputTest, EditsOfAComputedDataSetComeBackAfterReopening)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    ZDataSet* computed = mMeasurement->GetDataSet(mInputSetId);
+    ASSERT_NE(computed, nullptr);
+    QUuid exclusion;
+    ASSERT_EQ(computed->ExcludeData(exclusion, 1, 1), 0u);
+    ASSERT_EQ(computed->SetDependentDataOffset(0.5, false), 0u);
+    ASSERT_EQ(mMeasurement->GetCalcDataType(mInputSetId), ZCalculationMeasurement::kComputedWithEdits);
+    const std::vector<double> edited = TestCalculation::Values(*computed);
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    ASSERT_TRUE(mMeasurement->Save(element));
+    mMeasurement->SetExpression(nullptr, false, false);
+    mMeasurement = std::make_unique<TestCalculation>();
+    ASSERT_TRUE(mMeasurement->Open(element));
+    ASSERT_NE(mMeasurement->GetDataSet(mInputSetId), nullptr);
+    EXPECT_EQ(mMeasurement->GetDataSet(mInputSetId)->GetCount(), 0u);
+
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_TRUE(WaitFor([&] { return mMeasurement->mPendingTransactions == nullptr; }));
+    ZDataSet* again = mMeasurement->GetDataSet(mInputSetId);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(TestCalculation::Values(*again), edited);
+    EXPECT_TRUE(again->HasExcludedDataIn(1, 1));
+    EXPECT_FALSE(again->HasExcludedDataIn(0, 0));
+    EXPECT_EQ(mMeasurement->GetCalcDataType(mInputSetId), ZCalculationMeasurement::kComputedWithEdits);
 }
 
 } // namespace
