@@ -1,4 +1,5 @@
 #include "calc/CalcSourceFakes.h"
+#include "calc/DataSetValues.h"
 #include "calc/ZCalcManager.h"
 #include "calc/manager/ICalculationExpressionAccess.h"
 #include "calc/manager/ZCalcScopeContainer.h"
@@ -66,15 +67,8 @@ protected:
     }
     std::vector<double> RangeOf(const char* symbol) const
     {
-        std::vector<double> values;
         const ZModelRangeMeasurement* range = Range(symbol);
-        const ZDataSet* dataSet = range != nullptr ? range->GetDataSet(range->GetRangeDataSetID()) : nullptr;
-        for (uint32_t i = 0; dataSet != nullptr && i < dataSet->GetCount(); ++i) {
-            ZStoredValue value;
-            dataSet->GetValue(i, value);
-            values.push_back(value.GetValue());
-        }
-        return values;
+        return DataSetValues(range != nullptr ? range->GetDataSet(range->GetRangeDataSetID()) : nullptr);
     }
 
     ZCalcManager* mManager = nullptr;
