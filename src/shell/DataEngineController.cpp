@@ -19,6 +19,7 @@
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
+#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/independent/ZWavelengthMeasurement.h"
@@ -221,6 +222,7 @@ void DataEngineController::StartEngine()
     ZSensorMeasurement::RegisterSourceClass();
     ZModelRangeMeasurement::RegisterSourceClass();
     ZImmediateCalculation::RegisterSourceClass();
+    ZDataParameterCalculationMeasurement::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

@@ -1,5 +1,6 @@
 #include "data/measurements/ParameterDataSets.h"
 
+#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/values/ZStoredValue.h"
 #include "data/api/IDataReadFilter.h"
@@ -63,10 +64,10 @@ bool HasTrialValue(const ZDataParameterManager& runs, int32_t trial, const QUuid
 
 // Run or trial numbers in a value cache beside the references that read them.
 ZDataSet* MakeListing(ZDataMeasurement& measurement, const QUuid& id, int32_t groupKind, int32_t groupNumber,
-                      int32_t independentType, IDataStorage* references)
+                      int32_t independentType, IDataStorage* references, bool storageFlag = true)
 {
     IDataStorage* independent =
-        ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, true, false);
+        ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, storageFlag, false);
     return new ZDataSet(id, groupNumber, groupKind, false, independentType, independent, references,
                         &measurement);
 }
@@ -150,6 +151,26 @@ ZDataSet* CreateRunReferenceDataSet(ZDataMeasurement& measurement, int32_t group
     ZDataSet* dataSet = MakeListing(measurement, id, groupKind, groupNumber, 7,
                                     new ZRunReferenceCache(measurement.GetEUID()));
     FillParameterDataSet(measurement, *dataSet);
+    return dataSet;
+}
+
+ZDataSet* CreateTrialRunsDataSet(ZDataMeasurement& measurement, const QUuid& trialId, uint32_t trialNumber,
+                                 int32_t referenceFlag)
+{
+    const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
+    if (!IsRunParameterSourceType(measurement.GetDataSourceType()) || runs == nullptr) {
+        return nullptr;
+    }
+    ZDataSet* dataSet = MakeListing(
+        measurement, trialId, ZData::ParameterGroupKind::Trial, static_cast<int32_t>(trialNumber), 7,
+        new ZParameterReferenceCache(measurement.GetEUID(), measurement.GetDataSourceType(), referenceFlag),
+        false);
+    QVariant name;
+    if (runs->GetTrialParameterValueByNumber(name, trialNumber, FixedIds::kTrialNameParameterID) == 0 &&
+        name.isValid()) {
+        dataSet->SetName(name.toString());
+    }
+    FillTrialRuns(measurement, *dataSet, trialNumber);
     return dataSet;
 }
 

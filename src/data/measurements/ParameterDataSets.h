@@ -34,4 +34,9 @@ ZDataSet* CreateRunControlDataSet(ZDataMeasurement& measurement, const QUuid& id
 ZDataSet* CreateRunReferenceDataSet(ZDataMeasurement& measurement, int32_t groupKind, int32_t groupNumber,
                                     const QUuid& id);
 
+// The runs of one trial of a run parameter (types 1014 and 1016), named after the trial; null for any
+// other type. Unregistered.
+ZDataSet* CreateTrialRunsDataSet(ZDataMeasurement& measurement, const QUuid& trialId, uint32_t trialNumber,
+                                 int32_t referenceFlag);
+
 } // namespace ParameterDataSets

@@ -1,0 +1,706 @@
+#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
+
+#include "core/ids/FixedIdentifiers.h"
+#include "core/ids/SharedEnums.h"
+#include "core/xml/XmlAttributes.h"
+#include "data/api/IDataParameterControl.h"
+#include "data/measurements/ParameterDataSets.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZAggregateDataSet.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/ZParameterReferenceCache.h"
+
+#include <QDomElement>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kDataGroupAttribute = QStringLiteral("DataGroup");
+const QString kSourceTypeAttribute = QStringLiteral("DataMeasSourceType");
+const QString kIndVarTypeAttribute = QStringLiteral("MeasurementIndVarType");
+const QString kDataSetElement = QStringLiteral("DataSet");
+
+constexpr int32_t kAggregateDataGroup = 13;
+
+ZDataParameterManager* Parameters()
+{
+    return ZDataParameterManager::GetInstance();
+}
+
+int32_t ReadInt(const QDomElement& element, const QString& name)
+{
+    int value = 0;
+    return ReadIntAttribute(element, name, value) ? value : 0;
+}
+
+bool IsReservedId(const QUuid& id)
+{
+    return id == FixedIds::kAllRunsDataSetID || id == FixedIds::kAllTrialsDataSetID;
+}
+
+} // namespace
+
+ZDataParameterCalculationMeasurement::ZDataParameterCalculationMeasurement(const QUuid& euid, int32_t type)
+    : ZCalculationMeasurement(euid), mDataSourceType(type)
+{
+    CreateParameterDataSets();
+    SubscribeToParameterEvents();
+    CreateTrialDataSets();
+}
+
+ZDataParameterCalculationMeasurement::ZDataParameterCalculationMeasurement() : ZCalculationMeasurement() {}
+
+ZDataParameterCalculationMeasurement::~ZDataParameterCalculationMeasurement()
+{
+    UnsubscribeFromParameterEvents();
+}
+
+void ZDataParameterCalculationMeasurement::RegisterSourceClass()
+{
+    for (int32_t kind :
+         {DataMeasSourceType::RunParameterCalculation, DataMeasSourceType::TrialParameterCalculation}) {
+        SourceClassMaker maker;
+        maker.mLoad = [] { return new ZDataParameterCalculationMeasurement; };
+        maker.mCreate = [kind](const SourceMakeArgs& args) -> ZDataSource* {
+            return new ZDataParameterCalculationMeasurement(args.mID, kind);
+        };
+        maker.mHandOut = [](ZDataSource* source) -> void* {
+            auto* calculation = dynamic_cast<ZDataParameterCalculationMeasurement*>(source);
+            return calculation != nullptr ? static_cast<ZData::ICalculationMeasurement*>(calculation)
+                                          : nullptr;
+        };
+        ZDataRepository::RegisterSourceClass(kind, std::move(maker));
+    }
+}
+
+void ZDataParameterCalculationMeasurement::CreateParameterDataSets()
+{
+    mAllRunsDataSet =
+        ParameterDataSets::CreateRunControlDataSet(*this, FixedIds::kAllRunsDataSetID, true, ReferenceMode());
+    RegisterDataSet(mAllRunsDataSet);
+    if (IsTrialKind()) {
+        mAllTrialsDataSet = ParameterDataSets::CreateRunControlDataSet(*this, FixedIds::kAllTrialsDataSetID,
+                                                                       false, ReferenceMode());
+        RegisterDataSet(mAllTrialsDataSet);
+    }
+}
+
+// ---- Per-class answers ----
+
+int32_t ZDataParameterCalculationMeasurement::GetIndependentVariableType() const
+{
+    return IsTrialKind() ? 8 : 7;
+}
+
+int32_t ZDataParameterCalculationMeasurement::GetIndependentSource(QUuid&) const
+{
+    return GetIndependentVariableType();
+}
+
+int32_t ZDataParameterCalculationMeasurement::GetIndependentSource(const QUuid& dataSetId,
+                                                                   QUuid& sourceId) const
+{
+    sourceId = QUuid();
+    if (dataSetId == FixedIds::kAllRunsDataSetID) {
+        return 7;
+    }
+    return dataSetId == FixedIds::kAllTrialsDataSetID ? 8 : 2;
+}
+
+void ZDataParameterCalculationMeasurement::SetLongName(const QString& name)
+{
+    ZCalculationMeasurement::SetLongName(name);
+    if (ZDataParameterManager* parameters = Parameters()) {
+        parameters->RenameParameter(GetEUID(), name);
+    }
+}
+
+bool ZDataParameterCalculationMeasurement::SetHidden(bool hidden)
+{
+    if (hidden != IsHidden()) {
+        // Hidden, the reference storages keep the values the manager does not take.
+        const int32_t mode = hidden ? kHiddenReferences : kShownReferences;
+        for (ZDataSet* dataSet : {mAllRunsDataSet, mAllTrialsDataSet}) {
+            if (dataSet == nullptr) {
+                continue;
+            }
+            IDataStorage* independent =
+                ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, 1e-9, true, false);
+            dataSet->ReplaceLastSegment(new ZParameterReferenceCache(GetEUID(), mDataSourceType, mode),
+                                        independent);
+            ParameterDataSets::FillParameterDataSet(*this, *dataSet);
+        }
+    }
+    return ZCalculationMeasurement::SetHidden(hidden);
+}
+
+// ---- Data sets ----
+
+QList<ZDataSet*> ZDataParameterCalculationMeasurement::ComputedRowDataSets() const
+{
+    QList<ZDataSet*> dataSets;
+    const ZDataParameterManager* parameters = Parameters();
+    if (parameters == nullptr) {
+        return dataSets;
+    }
+    const bool trialKind = IsTrialKind();
+    for (int32_t number : trialKind ? parameters->GetTrialNumbers() : parameters->GetRunNumbers()) {
+        const auto row = static_cast<uint32_t>(number);
+        if (ZDataSet* dataSet =
+                GetDataSet(trialKind ? parameters->GetTrialId(row) : parameters->GetRunId(row))) {
+            dataSets.append(dataSet);
+        }
+    }
+    return dataSets;
+}
+
+void ZDataParameterCalculationMeasurement::GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const
+{
+    ids.clear();
+    if ((flags & kTrialDataSets) != 0 && IsTrialKind()) {
+        if (mAllTrialsDataSet != nullptr) {
+            ids.append(mAllTrialsDataSet->GetDataSetID());
+        }
+        return;
+    }
+    QList<ZDataSet*> dataSets;
+    GetDataSets(dataSets, flags);
+    for (ZDataSet* dataSet : dataSets) {
+        ids.append(dataSet->GetDataSetID());
+    }
+}
+
+void ZDataParameterCalculationMeasurement::GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const
+{
+    dataSets.clear();
+    // Never the all-runs, all-trials, trial or aggregate data sets: those are no runs of the formula.
+    if ((flags & kTrialDataSets) == 0) {
+        if ((flags & kOrdinaryDataSets) != 0) {
+            dataSets = ComputedRowDataSets();
+        }
+        return;
+    }
+    const ZDataParameterManager* parameters = Parameters();
+    if (parameters == nullptr) {
+        return;
+    }
+    for (int32_t trial : parameters->GetTrialNumbers()) {
+        if (ZDataSet* dataSet = GetDataSet(parameters->GetTrialId(static_cast<uint32_t>(trial)))) {
+            dataSets.append(dataSet);
+        }
+    }
+}
+
+int32_t ZDataParameterCalculationMeasurement::GetDataSetCount(int32_t flags) const
+{
+    if ((flags & kTrialDataSets) == 0) {
+        return ZCalculationMeasurement::GetDataSetCount(flags);
+    }
+    if (IsTrialKind()) {
+        return mAllTrialsDataSet != nullptr ? 1 : 0;
+    }
+    QList<ZDataSet*> dataSets;
+    GetDataSets(dataSets, kTrialDataSets);
+    return static_cast<int32_t>(dataSets.size());
+}
+
+QUuid ZDataParameterCalculationMeasurement::GetLatestDataSetID(int32_t groupKind) const
+{
+    if (groupKind == ParameterDataSets::kRunControlDataGroup) {
+        return FixedIds::kAllRunsDataSetID;
+    }
+    if (IsTrialKind()) {
+        return QUuid();
+    }
+    // The computed data set of the highest run number.
+    QUuid latest;
+    uint32_t highest = 0;
+    const ZDataParameterManager* parameters = Parameters();
+    for (const auto& entry : mDataSets) {
+        const uint32_t run = parameters != nullptr ? parameters->GetRunNumber(entry.first) : 0;
+        if (run > highest && IsComputed(entry.first)) {
+            highest = run;
+            latest = entry.first;
+        }
+    }
+    return latest;
+}
+
+int32_t ZDataParameterCalculationMeasurement::BeginRecording(const QUuid& runId, int32_t groupKind,
+                                                             int32_t groupNumber, int32_t mode,
+                                                             double startValue, bool flag, double endLimit,
+                                                             bool live)
+{
+    const int32_t result = ZCalculationMeasurement::BeginRecording(runId, groupKind, groupNumber, mode,
+                                                                   startValue, flag, endLimit, live);
+    if (!IsDeferringDataSetEvents()) {
+        RefillAllDataSets();
+    }
+    return result;
+}
+
+void ZDataParameterCalculationMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
+{
+    ZCalculationMeasurement::DeleteDataSet(id, undoable);
+    if (IsReservedId(id)) {
+        mAllRunsDataSet = GetDataSet(FixedIds::kAllRunsDataSetID);
+        mAllTrialsDataSet = GetDataSet(FixedIds::kAllTrialsDataSetID);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnDataSetEventDelivered(int32_t kind)
+{
+    if (kind != 0 && kind != 1 && kind != 2 && kind != kRecordAction) {
+        return;
+    }
+    RefillAllDataSets();
+    if (kind == 0 || kind == kRecordAction) {
+        UpdateCurrentTrialDataSet(true);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::RefillAllDataSets()
+{
+    for (ZDataSet* dataSet : {mAllRunsDataSet, mAllTrialsDataSet}) {
+        if (dataSet != nullptr) {
+            ParameterDataSets::FillParameterDataSet(*this, *dataSet);
+        }
+    }
+}
+
+void ZDataParameterCalculationMeasurement::UpdateTrialDataSet(const QUuid& trialId, uint32_t trialNumber)
+{
+    if (trialId.isNull() || trialNumber == 0) {
+        return;
+    }
+    if (ZDataSet* dataSet = GetDataSet(trialId)) {
+        ParameterDataSets::FillTrialRuns(*this, *dataSet, trialNumber);
+        return;
+    }
+    if (ZDataSet* made =
+            ParameterDataSets::CreateTrialRunsDataSet(*this, trialId, trialNumber, ReferenceMode())) {
+        RegisterDataSet(made);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::CreateTrialDataSets()
+{
+    const ZDataParameterManager* parameters = Parameters();
+    if (parameters == nullptr) {
+        return;
+    }
+    for (int32_t trial : parameters->GetTrialNumbers()) {
+        const auto number = static_cast<uint32_t>(trial);
+        UpdateTrialDataSet(parameters->GetTrialId(number), number);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::UpdateCurrentTrialDataSet(bool announce)
+{
+    ZDataRepository* repository = Repository();
+    const ZDataParameterManager* parameters = Parameters();
+    if (repository == nullptr || parameters == nullptr) {
+        return;
+    }
+    const int32_t trial = repository->GetCurrentTrialNumber();
+    const QUuid trialId = parameters->GetTrialId(static_cast<uint32_t>(trial));
+    UpdateTrialDataSet(trialId, static_cast<uint32_t>(trial));
+    if (announce) {
+        RaiseTrialEvent(TrialRunAdded, trialId, trial, false);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::RaiseTrialEvent(
+    ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event, const QUuid& trialId,
+    int32_t trialNumber, bool undoable)
+{
+    if (event.HasHandlers()) {
+        ZData::TrialEventArgs args(trialId, trialNumber, 0, undoable);
+        event.Raise(*this, args);
+    }
+}
+
+// ---- Storing computed values ----
+
+void ZDataParameterCalculationMeasurement::AfterComputationStarted(ZData::IDataBundlenD*,
+                                                                   const QUuid& dataSetId)
+{
+    StoreFirstValue(dataSetId);
+}
+
+void ZDataParameterCalculationMeasurement::WritePoint(ZDataSet& dataSet, uint32_t number,
+                                                      const ZStoredValue& value)
+{
+    const uint32_t index = number - 1;
+    const uint32_t count = dataSet.GetCount();
+    const ZStoredValue independent(static_cast<double>(number));
+    // A row past the end would leave a gap of rows for runs that are not there: nothing is written.
+    if (index < count) {
+        dataSet.SetDataAtIndex(index, independent, value);
+    } else if (index == count) {
+        dataSet.AppendValue(independent, value);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::StoreFirstValue(const QUuid& dataSetId)
+{
+    ZDataSet* dataSet = GetDataSet(dataSetId);
+    ZDataParameterManager* parameters = Parameters();
+    if (dataSet == nullptr || parameters == nullptr) {
+        return;
+    }
+    const bool trialKind = IsTrialKind();
+    ZStoredValue first;
+    const bool hasValue = dataSet->GetValue(0, first) == 0 && !first.IsEmpty();
+    if (!hasValue) {
+        // A data set that already holds points but no first value changes nothing.
+        if (dataSet->GetCount() != 0) {
+            return;
+        }
+        if (!IsHidden() && !trialKind) {
+            const uint32_t run = parameters->GetRunNumber(dataSetId);
+            if (run != 0 && mAllRunsDataSet != nullptr) {
+                WritePoint(*mAllRunsDataSet, run, ZStoredValue());
+            }
+        } else if (!IsHidden()) {
+            parameters->SetParameterValue(dataSetId, GetEUID(), QVariant());
+            RefillAllDataSets();
+        } else if (trialKind && mAllTrialsDataSet != nullptr) {
+            const uint32_t trial = parameters->GetTrialNumber(dataSetId);
+            if (trial != 0) {
+                WritePoint(*mAllTrialsDataSet, trial, ZStoredValue());
+            }
+        }
+        return;
+    }
+    const QVariant value(first.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : first.GetValue());
+    if (parameters->SetParameterValue(dataSetId, GetEUID(), value) == ZData::ParameterResult::Done) {
+        RefillAllDataSets();
+        if (!trialKind) {
+            const uint32_t run = parameters->GetRunNumber(dataSetId);
+            const uint32_t trial = run != 0 ? parameters->GetTrialOfRun(static_cast<int32_t>(run)) : 0;
+            if (run != 0 && trial != 0) {
+                UpdateTrialDataSet(parameters->GetTrialId(trial), trial);
+            }
+        }
+        return;
+    }
+    if (!IsHidden()) {
+        return;
+    }
+    if (trialKind) {
+        const uint32_t trial = parameters->GetTrialNumber(dataSetId);
+        if (mAllTrialsDataSet != nullptr && trial != 0) {
+            WritePoint(*mAllTrialsDataSet, trial, first);
+        }
+    } else {
+        const uint32_t run = parameters->GetRunNumber(dataSetId);
+        if (mAllRunsDataSet != nullptr && run != 0) {
+            WritePoint(*mAllRunsDataSet, run, first);
+        }
+    }
+}
+
+// ---- Hooks of the calculated measurement ----
+
+void ZDataParameterCalculationMeasurement::DeleteAllDataSetsHook()
+{
+    QList<QUuid> ids;
+    GetDataSetIDs(ids, kAllDataSets);
+    for (const QUuid& id : ids) {
+        if (!IsReservedId(id)) {
+            DeleteOwnDataSet(id, false);
+        }
+    }
+    mRecordingDataSet = nullptr;
+}
+
+void ZDataParameterCalculationMeasurement::ExpressionDetached()
+{
+    if (IsHidden()) {
+        return;
+    }
+    for (ZDataSet* dataSet : {mAllRunsDataSet, mAllTrialsDataSet}) {
+        if (dataSet != nullptr) {
+            dataSet->ClearData();
+        }
+    }
+}
+
+bool ZDataParameterCalculationMeasurement::HasParameterRuns() const
+{
+    return IsTrialKind() && mTracksRuns;
+}
+
+bool ZDataParameterCalculationMeasurement::UsesParameterSource(ZDataMeasurement* source) const
+{
+    return source != nullptr && IsTrialKind() && source->IsCalculated() &&
+           source->GetDataSourceType() == DataMeasSourceType::TrialParameterCalculation;
+}
+
+int32_t ZDataParameterCalculationMeasurement::DataSetRole(ZDataMeasurement* source) const
+{
+    if (source != nullptr && IsTrialKind() && IsRunParameterSourceType(source->GetDataSourceType())) {
+        return kOrdinaryInputRole | 1;
+    }
+    return 1;
+}
+
+// ---- Values through the parameter manager ----
+
+int32_t ZDataParameterCalculationMeasurement::ReadParameterValue(int32_t number, bool trial,
+                                                                 QVariant& value) const
+{
+    const ZDataParameterManager* parameters = Parameters();
+    if (parameters == nullptr || number < 0) {
+        return DataErrorCode::NoDataConnection;
+    }
+    const auto row = static_cast<uint32_t>(number);
+    const int result = trial ? parameters->GetTrialParameterValueByNumber(value, row, GetEUID())
+                             : parameters->GetRunParameterValueByNumber(value, row, GetEUID());
+    return result == ZData::ParameterResult::Done && value.isValid() ? 0 : DataErrorCode::NoDataConnection;
+}
+
+int32_t ZDataParameterCalculationMeasurement::GetRunValueText(int32_t runNumber, QString& text)
+{
+    // The trial kind reads the number as a trial number as it stands.
+    QVariant value;
+    const int32_t result = ReadParameterValue(runNumber, IsTrialKind(), value);
+    if (result == 0) {
+        text = value.toString();
+    }
+    return result;
+}
+
+int32_t ZDataParameterCalculationMeasurement::GetRunValue(int32_t runNumber, ZStoredValue& out)
+{
+    QVariant value;
+    const int32_t result = ReadParameterValue(runNumber, IsTrialKind(), value);
+    if (result != 0) {
+        return result;
+    }
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok) {
+        return DataErrorCode::InvalidValue;
+    }
+    out = ZStoredValue(number);
+    return 0;
+}
+
+int32_t ZDataParameterCalculationMeasurement::GetTrialValueText(int32_t trialNumber, QString& text)
+{
+    if (!IsTrialKind()) {
+        return DataErrorCode::NoDataConnection;
+    }
+    QVariant value;
+    const int32_t result = ReadParameterValue(trialNumber, true, value);
+    if (result == 0) {
+        text = value.toString();
+    }
+    return result;
+}
+
+int32_t ZDataParameterCalculationMeasurement::GetTrialValue(int32_t trialNumber, ZStoredValue& out)
+{
+    if (!IsTrialKind()) {
+        return DataErrorCode::NoDataConnection;
+    }
+    QVariant value;
+    const int32_t result = ReadParameterValue(trialNumber, true, value);
+    if (result != 0) {
+        return result;
+    }
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || value.toString().isEmpty()) {
+        out = ZStoredValue();
+        return DataErrorCode::InvalidValue;
+    }
+    out = ZStoredValue(number);
+    return 0;
+}
+
+// ---- Aggregates ----
+
+void ZDataParameterCalculationMeasurement::CreateAggregateDataSet(ZDataToken& token, const QUuid& id,
+                                                                  bool flag)
+{
+    ++mAggregateCounter;
+    auto* aggregate = new ZAggregateDataSet(id.isNull() ? QUuid::createUuid() : id, mAggregateCounter, this);
+    aggregate->SetHidden(!flag);
+    RegisterDataSet(aggregate);
+    token = aggregate->GetDataToken();
+}
+
+int32_t ZDataParameterCalculationMeasurement::DeleteAggregateDataSet(const QUuid& id)
+{
+    if (GetDataSet(id) == nullptr) {
+        return 16;
+    }
+    DeleteDataSet(id, false);
+    return 0;
+}
+
+// ---- Experiment XML ----
+
+bool ZDataParameterCalculationMeasurement::Save(QDomElement& element)
+{
+    ZDataSource::Save(element);
+    WriteIntAttribute(element, kDataGroupAttribute, mDataGroup);
+    WriteIntAttribute(element, kSourceTypeAttribute, mDataSourceType);
+    WriteIntAttribute(element, kIndVarTypeAttribute, mIndVarType);
+    // Stored aggregates in ascending group number; the other data sets are rebuilt on opening.
+    std::vector<ZDataSet*> aggregates;
+    for (const auto& entry : mDataSets) {
+        ZDataSet& dataSet = *entry.second;
+        if (dataSet.GetDataGroup() == kAggregateDataGroup && dataSet.AsAggregateDataSet() != nullptr &&
+            IsStorable(dataSet)) {
+            aggregates.push_back(&dataSet);
+        }
+    }
+    std::sort(aggregates.begin(), aggregates.end(),
+              [](ZDataSet* a, ZDataSet* b) { return a->GetDataGroupNumber() < b->GetDataGroupNumber(); });
+    for (ZDataSet* dataSet : aggregates) {
+        QDomElement child = CreateChildElement(element, kDataSetElement);
+        dataSet->Save(child);
+    }
+    return true;
+}
+
+bool ZDataParameterCalculationMeasurement::Open(const QDomElement& element)
+{
+    if (!ZDataSource::Open(element)) {
+        return false;
+    }
+    mDataGroup = ReadInt(element, kDataGroupAttribute);
+    const int32_t type = ReadInt(element, kSourceTypeAttribute);
+    if (type == DataMeasSourceType::RunParameterCalculation ||
+        type == DataMeasSourceType::TrialParameterCalculation) {
+        mDataSourceType = type;
+    }
+    mIndVarType = ReadInt(element, kIndVarTypeAttribute);
+    mSaveEnabled = true;
+    if (mAllRunsDataSet == nullptr) {
+        CreateParameterDataSets();
+    }
+    SubscribeToParameterEvents();
+    CreateTrialDataSets();
+    for (QDomElement child = element.firstChildElement(kDataSetElement); !child.isNull();
+         child = child.nextSiblingElement(kDataSetElement)) {
+        auto aggregate = std::make_unique<ZAggregateDataSet>(this);
+        if (!aggregate->Open(child)) {
+            continue;
+        }
+        mAggregateCounter = std::max(mAggregateCounter, aggregate->GetDataGroupNumber());
+        RegisterDataSet(aggregate.release());
+    }
+    return true;
+}
+
+// ---- Reactions to the parameter manager and the trials ----
+
+void ZDataParameterCalculationMeasurement::SubscribeToParameterEvents()
+{
+    if (!mSubscribed) {
+        LinkParameterEvents(true);
+        mSubscribed = true;
+    }
+}
+
+void ZDataParameterCalculationMeasurement::UnsubscribeFromParameterEvents()
+{
+    if (mSubscribed) {
+        LinkParameterEvents(false);
+        mSubscribed = false;
+    }
+}
+
+void ZDataParameterCalculationMeasurement::LinkParameterEvents(bool subscribe)
+{
+    using Self = ZDataParameterCalculationMeasurement;
+    auto link = [subscribe](auto& event, const auto& delegate) {
+        if (subscribe) {
+            event.AddHandler(delegate);
+        } else {
+            event.RemoveHandler(delegate);
+        }
+    };
+    if (ZDataParameterManager* parameters = Parameters()) {
+        link(parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
+        link(parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
+    }
+    if (ZDataRepository* repository = Repository()) {
+        link(repository->TrialAdded, MakeDelegate(this, &Self::OnTrialCreated));
+        link(repository->TrialDeleting, MakeDelegate(this, &Self::OnTrialDeleting));
+        link(repository->TrialDeleted, MakeDelegate(this, &Self::OnTrialDeleted));
+        link(repository->TrialUndeleted, MakeDelegate(this, &Self::OnTrialRestored));
+        link(repository->RunMovedToTrial, MakeDelegate(this, &Self::OnRunMovedToTrial));
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnRunRowsChanged(ZData::IDataParameterControl&,
+                                                            ZData::ZDataParameterRowChangedEventArgs&)
+{
+    RefillAllDataSets();
+    if (!IsTrialKind()) {
+        CreateTrialDataSets();
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnTrialCreated(ZData::IRepository&, ZData::TrialEventArgs& args)
+{
+    if (IsTrialKind()) {
+        return;
+    }
+    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
+    RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+}
+
+void ZDataParameterCalculationMeasurement::OnTrialDeleting(ZData::IRepository&, ZData::TrialEventArgs& args)
+{
+    // The trial kind announces only trials it holds information for, and keeps none yet.
+    if (!IsTrialKind()) {
+        RaiseTrialEvent(TrialDeleting, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnTrialDeleted(ZData::IRepository&, ZData::TrialEventArgs& args)
+{
+    if (IsTrialKind()) {
+        RefillAllDataSets();
+        return;
+    }
+    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
+    RefillAllDataSets();
+    RaiseTrialEvent(TrialDeleted, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+}
+
+void ZDataParameterCalculationMeasurement::OnTrialRestored(ZData::IRepository&, ZData::TrialEventArgs& args)
+{
+    RefillAllDataSets();
+    if (IsTrialKind()) {
+        return;
+    }
+    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
+    RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+}
+
+void ZDataParameterCalculationMeasurement::OnRunMovedToTrial(ZData::IRepository&,
+                                                             ZData::ZRunMovedToTrialEventArgs& args)
+{
+    RefillAllDataSets();
+    const ZDataParameterManager* parameters = Parameters();
+    if (IsTrialKind() || parameters == nullptr) {
+        return;
+    }
+    for (int32_t trial : {args.mPreviousTrialNumber, args.mTrialNumber}) {
+        const auto number = static_cast<uint32_t>(trial);
+        UpdateTrialDataSet(parameters->GetTrialId(number), number);
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "data/api/IAggregateDataSetOwner.h"
+#include "data/api/IDataParameterReferenceMeasurementAccess.h"
+#include "data/api/ITrialMeasurement.h"
+#include "data/measurements/calculated/ZCalculationMeasurement.h"
+
+namespace ZData {
+class IDataParameterControl;
+class ZDataParameterRowChangedEventArgs;
+class ZRunMovedToTrialEventArgs;
+} // namespace ZData
+
+// A calculated measurement whose formula gives one value per run (type 1016) or per trial (type 1017):
+// the first value of each computed data set becomes that run's or trial's value of the parameter
+// whose id is the measurement's EUID, and the measurement shows it as a run or trial parameter does.
+class ZDataParameterCalculationMeasurement : public ZCalculationMeasurement,
+                                             public ZData::ITrialMeasurement,
+                                             public ZData::IDataParameterReferenceMeasurementAccess,
+                                             public ZData::IAggregateDataSetOwner
+{
+public:
+    // Storage modes of the reference storages of the parameter data sets, shown and hidden.
+    static constexpr int32_t kShownReferences = 1;
+    static constexpr int32_t kHiddenReferences = 2;
+    // Data-set filter flag of the trial data sets.
+    static constexpr int32_t kTrialDataSets = 0x10000;
+
+    ZDataParameterCalculationMeasurement(const QUuid& euid, int32_t type);
+    // For opening: type 1016 until Open reads the element.
+    ZDataParameterCalculationMeasurement();
+    ~ZDataParameterCalculationMeasurement() override;
+
+    // Registers the loading and creating forms of types 1016 and 1017 with the repository.
+    static void RegisterSourceClass();
+
+    // ---- Per-class answers ----
+    int32_t GetDataSourceType() const override { return mDataSourceType; }
+    bool IsRunParameter() const override { return true; }
+    int32_t GetIndependentVariableType() const override;
+    int32_t GetIndependentSource(QUuid& sourceId) const override;
+    int32_t GetIndependentSource(const QUuid& dataSetId, QUuid& sourceId) const override;
+    ZData::IAggregateDataSetOwner* GetParameterMeasurementObject() override { return this; }
+    void SetLongName(const QString& name) override;
+    bool SetHidden(bool hidden) override;
+
+    // ---- Data sets ----
+    // Flag 0x1 lists only the computed data sets; the run planning of the calculated measurement
+    // reads its runs from there too.
+    void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
+    void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const override;
+    int32_t GetDataSetCount(int32_t flags) const override;
+    QUuid GetLatestDataSetID(int32_t groupKind) const override;
+    QUuid GetDefaultLatestDataSetID() const override { return GetLatestDataSetID(mDataGroup); }
+    int32_t BeginRecording(const QUuid& runId, int32_t groupKind, int32_t groupNumber, int32_t mode,
+                           double startValue, bool flag, double endLimit, bool live) override;
+    void RefreshDataSet(const QUuid&) override { CreateTrialDataSets(); }
+    // The calculated measurement's deletion; a deleted all-runs or all-trials data set is forgotten.
+    void DeleteDataSet(const QUuid& id, bool undoable) override;
+    ZDataSet* GetAllRunsDataSet() const { return mAllRunsDataSet; }
+    ZDataSet* GetAllTrialsDataSet() const { return mAllTrialsDataSet; }
+
+    // ---- Experiment XML ----
+    bool Save(QDomElement& element) override;
+    bool Open(const QDomElement& element) override;
+
+    // ---- ITrialMeasurement, IDataParameterReferenceMeasurementAccess, IAggregateDataSetOwner ----
+    ZData::IDataMeasurement* GetDataMeasurement() override { return GetDataMeasurementInterface(); }
+    int32_t GetRunValueText(int32_t runNumber, QString& text) override;
+    int32_t GetRunValue(int32_t runNumber, ZStoredValue& value) override;
+    int32_t GetTrialValueText(int32_t trialNumber, QString& text) override;
+    int32_t GetTrialValue(int32_t trialNumber, ZStoredValue& value) override;
+    void CreateAggregateDataSet(ZDataToken& token, const QUuid& id, bool flag) override;
+    int32_t DeleteAggregateDataSet(const QUuid& id) override;
+
+protected:
+    // ---- Hooks of the calculated measurement ----
+    void DeleteAllDataSetsHook() override;
+    void ExpressionDetached() override;
+    bool HasParameterRuns() const override;
+    bool UsesParameterSource(ZDataMeasurement* source) const override;
+    int32_t DataSetRole(ZDataMeasurement* source) const override;
+    void AfterComputationStarted(ZData::IDataBundlenD* bundle, const QUuid& dataSetId) override;
+    void OnDataSetEventDelivered(int32_t kind) override;
+
+private:
+    bool IsTrialKind() const { return mDataSourceType == DataMeasSourceType::TrialParameterCalculation; }
+    int32_t ReferenceMode() const { return IsHidden() ? kHiddenReferences : kShownReferences; }
+    void CreateParameterDataSets();
+    // The computed data sets: those held under the id of a run (1016) or trial (1017) of the
+    // parameter manager, in its order.
+    QList<ZDataSet*> ComputedRowDataSets() const;
+    // The value of the parameter for a run (1016) or trial (1017) number; 8 when the manager has none.
+    int32_t ReadParameterValue(int32_t number, bool trial, QVariant& value) const;
+    // Replaces the point at index number - 1 with (number, value), or appends it there.
+    static void WritePoint(ZDataSet& dataSet, uint32_t number, const ZStoredValue& value);
+    void StoreFirstValue(const QUuid& dataSetId);
+    void RefillAllDataSets();
+    void UpdateTrialDataSet(const QUuid& trialId, uint32_t trialNumber);
+    void CreateTrialDataSets();
+    void UpdateCurrentTrialDataSet(bool announce);
+    void RaiseTrialEvent(ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event,
+                         const QUuid& trialId, int32_t trialNumber, bool undoable);
+
+    // ---- Reactions to the parameter manager and the trials ----
+    void SubscribeToParameterEvents();
+    void UnsubscribeFromParameterEvents();
+    void LinkParameterEvents(bool subscribe);
+    void OnRunRowsChanged(ZData::IDataParameterControl& manager,
+                          ZData::ZDataParameterRowChangedEventArgs& args);
+    void OnTrialCreated(ZData::IRepository& repository, ZData::TrialEventArgs& args);
+    void OnTrialDeleting(ZData::IRepository& repository, ZData::TrialEventArgs& args);
+    void OnTrialDeleted(ZData::IRepository& repository, ZData::TrialEventArgs& args);
+    void OnTrialRestored(ZData::IRepository& repository, ZData::TrialEventArgs& args);
+    void OnRunMovedToTrial(ZData::IRepository& repository, ZData::ZRunMovedToTrialEventArgs& args);
+
+    int32_t mDataSourceType = DataMeasSourceType::RunParameterCalculation;
+    int32_t mAggregateCounter = 0;
+    ZDataSet* mAllRunsDataSet = nullptr;   // also in mDataSets
+    ZDataSet* mAllTrialsDataSet = nullptr; // also in mDataSets; trial kind only
+    bool mSubscribed = false;
+};

@@ -1,0 +1,450 @@
+#include "core/ids/FixedIdentifiers.h"
+#include "core/ids/SharedEnums.h"
+#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/ZParameterReferenceCache.h"
+#include "data/repository/RepositoryFixture.h"
+
+#include <QDomDocument>
+#include <QVariant>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The measurement with its saving switch in view.
+class ParameterCalculation : public ZDataParameterCalculationMeasurement
+{
+public:
+    using ZDataParameterCalculationMeasurement::ZDataParameterCalculationMeasurement;
+    bool SavesItself() const { return mSaveEnabled; }
+};
+
+// The trial events of a measurement, each as {event, trial number, undo flag}.
+class TrialNotes : public ZEventHandlerHost
+{
+public:
+    struct Note
+    {
+        std::string event;
+        int32_t number;
+        bool undoable;
+        bool operator==(const Note& o) const
+        {
+            return event == o.event && number == o.number && undoable == o.undoable;
+        }
+        friend void PrintTo(const Note& n, std::ostream* out)
+        {
+            *out << "{" << n.event << ", " << n.number << ", " << n.undoable << "}";
+        }
+    };
+    void Watch(ZData::ITrialMeasurement& measurement)
+    {
+        measurement.TrialCreated.AddHandler(MakeDelegate(this, &TrialNotes::OnCreated));
+        measurement.TrialDeleting.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleting));
+        measurement.TrialDeleted.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleted));
+        measurement.TrialRunAdded.AddHandler(MakeDelegate(this, &TrialNotes::OnRunAdded));
+    }
+    void OnCreated(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("created", a); }
+    void OnDeleting(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleting", a); }
+    void OnDeleted(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleted", a); }
+    void OnRunAdded(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("run added", a); }
+    void Add(const char* event, const ZData::TrialEventArgs& a)
+    {
+        mNotes.push_back({event, a.mTrialNumber, a.mKeepForUndo});
+    }
+    std::vector<Note> mNotes;
+};
+
+// Trials 1 (runs 1, 2 and 3) and 2 (run 4), recorded through the repository.
+class DataParameterCalculationMeasurementTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        mRuns = ZDataParameterManager::GetInstance();
+        ASSERT_NE(mRuns, nullptr);
+        mTrials[0] = mRepository->CreateTrial(1, QStringLiteral("One"));
+        mRepository->SetCurrentTrial(1);
+        for (int32_t run = 1; run <= 4; ++run) {
+            if (run == 4) {
+                mTrials[1] = mRepository->CreateTrial(2, QStringLiteral("Two"));
+                mRepository->SetCurrentTrial(2);
+            }
+            mRunIds[run - 1] = QUuid::createUuid();
+            mRepository->CreateRunRecord({}, mRunIds[run - 1], run, QStringLiteral("Run"), 1);
+        }
+        ASSERT_EQ(mRuns->GetTrialOfRun(3), 1u);
+        ASSERT_EQ(mRuns->GetTrialOfRun(4), 2u);
+    }
+
+    // A measurement of that type whose parameter the manager knows (or not).
+    std::unique_ptr<ParameterCalculation> Make(int32_t type, bool known = true)
+    {
+        auto made = std::make_unique<ParameterCalculation>(QUuid::createUuid(), type);
+        if (known) {
+            const QString name = QStringLiteral("Calc");
+            EXPECT_EQ(type == DataMeasSourceType::TrialParameterCalculation
+                          ? mRuns->AddTrialParameter(made->GetEUID(), name, 0)
+                          : mRuns->AddRunParameter(made->GetEUID(), name, 0),
+                      0);
+        }
+        return made;
+    }
+    // The computed data set of that run or trial holding the values, as the thread reports it written.
+    static ZDataSet* Compute(ParameterCalculation& measurement, int32_t groupKind, int32_t number,
+                             const QUuid& id, const std::vector<ZStoredValue>& points)
+    {
+        auto values = [] {
+            return ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, 1e-9, false, false);
+        };
+        measurement.CreateDataSetWithStorages(groupKind, number, id, QStringLiteral("Computed"), 2, false,
+                                              values(), values(), 0.0);
+        ZDataSet* dataSet = measurement.GetDataSet(id);
+        EXPECT_NE(dataSet, nullptr);
+        if (dataSet == nullptr) {
+            return nullptr;
+        }
+        for (size_t i = 0; i < points.size(); ++i) {
+            dataSet->AppendValue(ZStoredValue(static_cast<double>(i)), points[i]);
+        }
+        measurement.OnWorkOrderCompleted(nullptr, dataSet, 0, 0);
+        return dataSet;
+    }
+    QVariant RunValue(const ParameterCalculation& measurement, uint32_t run) const
+    {
+        QVariant value;
+        mRuns->GetRunParameterValueByNumber(value, run, measurement.GetEUID());
+        return value;
+    }
+    QVariant TrialValue(const ParameterCalculation& measurement, uint32_t trial) const
+    {
+        QVariant value;
+        mRuns->GetTrialParameterValueByNumber(value, trial, measurement.GetEUID());
+        return value;
+    }
+    static int32_t ReferenceMode(ZDataSet& dataSet)
+    {
+        const auto* cache = dynamic_cast<const ZParameterReferenceCache*>(
+            dataSet.GetSegment(dataSet.GetSegmentCount() - 1)->GetDependentStorage());
+        return cache != nullptr ? cache->GetDataParamCacheType() : -1;
+    }
+    static ZStoredValue ValueAt(ZDataSet& dataSet, uint32_t index)
+    {
+        ZStoredValue value;
+        dataSet.GetValue(index, value);
+        return value;
+    }
+
+    ZDataParameterManager* mRuns = nullptr;
+    QUuid mTrials[2];
+    QUuid mRunIds[4];
+};
+
+TEST_F(DataParameterCalculationMeasurementTest, RunKindStoresTheFirstComputedValueOfEachRun)
+{
+    auto measurement = Make(DataMeasSourceType::RunParameterCalculation);
+    ZStoredValue imaginary(0.0);
+    imaginary.SetAttribute(ZStoredValue::StateImaginary);
+    const struct
+    {
+        const char* name;
+        int32_t run;
+        std::vector<ZStoredValue> values;
+        double expected;
+    } cases[] = {
+        {"a number", 3, {ZStoredValue(2.5), ZStoredValue(7.0)}, 2.5},
+        {"an imaginary value", 1, {imaginary}, std::nan("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Compute(*measurement, 1, c.run, mRunIds[c.run - 1], c.values);
+        const QVariant stored = RunValue(*measurement, static_cast<uint32_t>(c.run));
+        ASSERT_TRUE(stored.isValid());
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(stored.toDouble()));
+        } else {
+            EXPECT_DOUBLE_EQ(stored.toDouble(), c.expected);
+        }
+    }
+    // The all-runs data set lists every run and reads the stored value of run 3.
+    ZDataSet* allRuns = measurement->GetAllRunsDataSet();
+    ASSERT_NE(allRuns, nullptr);
+    ASSERT_EQ(allRuns->GetCount(), 4u);
+    EXPECT_DOUBLE_EQ(ValueAt(*allRuns, 2).GetValue(), 2.5);
+    // Run 3's trial has its data set of runs 1 to 3.
+    ZDataSet* trial = measurement->GetDataSet(mTrials[0]);
+    ASSERT_NE(trial, nullptr);
+    EXPECT_EQ(trial->GetCount(), 3u);
+    EXPECT_DOUBLE_EQ(ValueAt(*trial, 2).GetValue(), 2.5);
+    QList<QUuid> trialIds;
+    measurement->GetDataSetIDs(trialIds, ZDataParameterCalculationMeasurement::kTrialDataSets);
+    EXPECT_EQ(trialIds, (QList<QUuid>{mTrials[0], mTrials[1]}));
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, EmptyComputedDataSetsClearTheStoredValue)
+{
+    // Trial kind: the stored trial value is emptied.
+    auto trials = Make(DataMeasSourceType::TrialParameterCalculation);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, trials->GetEUID(), 4.0), 0);
+    Compute(*trials, ZData::ParameterGroupKind::Trial, 2, mTrials[1], {});
+    EXPECT_TRUE(TrialValue(*trials, 2).toString().isEmpty());
+
+    // Run kind: the run's row of the all-runs data set is blanked.
+    auto runs = Make(DataMeasSourceType::RunParameterCalculation);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, runs->GetEUID(), 9.0), 0);
+    Compute(*runs, 1, 2, mRunIds[1], {});
+    ZDataSet* allRuns = runs->GetAllRunsDataSet();
+    ASSERT_NE(allRuns, nullptr);
+    EXPECT_TRUE(ValueAt(*allRuns, 1).IsEmpty());
+    // The row reads through to the manager, whose value is blanked with it.
+    EXPECT_TRUE(RunValue(*runs, 2).toString().isEmpty());
+
+    // A data set with points but no first value changes nothing.
+    Compute(*runs, 1, 4, mRunIds[3], {ZStoredValue()});
+    EXPECT_EQ(allRuns->GetCount(), 4u);
+
+    // A run that the all-runs data set does not list yet gets no row past its end.
+    const QUuid ninth = QUuid::createUuid();
+    mRepository->CreateRunRecord({}, ninth, 9, QStringLiteral("Run"), 1);
+    ASSERT_EQ(allRuns->GetCount(), 4u);
+    Compute(*runs, 1, 9, ninth, {});
+    EXPECT_EQ(allRuns->GetCount(), 4u);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, HidingSwitchesReferenceStoragesAndSaving)
+{
+    auto measurement = Make(DataMeasSourceType::TrialParameterCalculation);
+    ZDataSet* allRuns = measurement->GetAllRunsDataSet();
+    ZDataSet* allTrials = measurement->GetAllTrialsDataSet();
+    ASSERT_NE(allRuns, nullptr);
+    ASSERT_NE(allTrials, nullptr);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, measurement->GetEUID(), 3.0), 0);
+    EXPECT_EQ(ReferenceMode(*allRuns), 1);
+    EXPECT_TRUE(measurement->SavesItself());
+    const struct
+    {
+        bool hidden;
+        int32_t mode;
+    } steps[] = {{true, 2}, {false, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.hidden ? "hidden" : "shown");
+        measurement->SetHidden(step.hidden);
+        EXPECT_EQ(ReferenceMode(*allRuns), step.mode);
+        EXPECT_EQ(ReferenceMode(*allTrials), step.mode);
+        EXPECT_EQ(measurement->SavesItself(), !step.hidden);
+        // The new storages are filled again: trial 1 has a value, trial 2 none.
+        EXPECT_EQ(allTrials->GetCount(), 1u);
+        EXPECT_EQ(allRuns->GetCount(), 3u);
+    }
+    // Hidden or not, a value the manager takes is stored there.
+    measurement->SetHidden(true);
+    Compute(*measurement, ZData::ParameterGroupKind::Trial, 2, mTrials[1], {ZStoredValue(5.5)});
+    EXPECT_DOUBLE_EQ(TrialValue(*measurement, 2).toDouble(), 5.5);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, DeletedParameterDataSetsAreForgotten)
+{
+    for (bool undoable : {true, false}) {
+        SCOPED_TRACE(undoable ? "undoable" : "final");
+        auto other = Make(DataMeasSourceType::TrialParameterCalculation);
+        other->DeleteDataSet(FixedIds::kAllRunsDataSetID, undoable);
+        other->DeleteDataSet(FixedIds::kAllTrialsDataSetID, undoable);
+        EXPECT_EQ(other->GetAllRunsDataSet(), nullptr);
+        EXPECT_EQ(other->GetAllTrialsDataSet(), nullptr);
+        // Nothing is left to switch, refill or write into.
+        other->SetHidden(true);
+        Compute(*other, ZData::ParameterGroupKind::Trial, 1, mTrials[0], {});
+        other->SetHidden(false);
+    }
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, RecalculatingKeepsTheParameterDataSets)
+{
+    for (int32_t type :
+         {DataMeasSourceType::RunParameterCalculation, DataMeasSourceType::TrialParameterCalculation}) {
+        SCOPED_TRACE(type);
+        auto measurement = Make(type);
+        const bool trialKind = type == DataMeasSourceType::TrialParameterCalculation;
+        const QUuid computed = trialKind ? mTrials[0] : mRunIds[2];
+        Compute(*measurement, trialKind ? ZData::ParameterGroupKind::Trial : 1, trialKind ? 1 : 3, computed,
+                {ZStoredValue(2.5)});
+        ZDataToken aggregate;
+        measurement->CreateAggregateDataSet(aggregate, QUuid(), true);
+
+        // Only the computed data sets count as the measurement's data sets.
+        QList<QUuid> ids;
+        measurement->GetDataSetIDs(ids, ZDataMeasurement::kAllDataSets);
+        EXPECT_EQ(ids, QList<QUuid>{computed});
+
+        // With no formula nothing is computed: the computed data set goes, the others stay.
+        measurement->UpdateCalculation();
+        EXPECT_EQ(measurement->GetDataSet(FixedIds::kAllRunsDataSetID), measurement->GetAllRunsDataSet());
+        ASSERT_NE(measurement->GetAllRunsDataSet(), nullptr);
+        // The trial kind lists the runs of trials with a value: trial 1's three.
+        EXPECT_EQ(measurement->GetAllRunsDataSet()->GetCount(), trialKind ? 3u : 4u);
+        EXPECT_EQ(measurement->GetAllTrialsDataSet() != nullptr, trialKind);
+        EXPECT_NE(measurement->GetDataSet(aggregate.GetDataSetID()), nullptr);
+        if (!trialKind) {
+            EXPECT_NE(measurement->GetDataSet(mTrials[0]), nullptr);
+        }
+        measurement->SetHidden(true);
+    }
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, ValuesAreReadThroughTheManagerByKind)
+{
+    auto runs = Make(DataMeasSourceType::RunParameterCalculation);
+    auto trials = Make(DataMeasSourceType::TrialParameterCalculation);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, runs->GetEUID(), 1.25), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, runs->GetEUID(), QStringLiteral("abc")), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, trials->GetEUID(), 8.0), 0);
+
+    const struct
+    {
+        const char* name;
+        ParameterCalculation* measurement;
+        bool trial;
+        int32_t number;
+        int32_t result;
+        double value;
+    } cases[] = {
+        {"run value", runs.get(), false, 1, 0, 1.25},
+        {"run text", runs.get(), false, 2, DataErrorCode::InvalidValue, 0},
+        {"no run value", runs.get(), false, 3, DataErrorCode::NoDataConnection, 0},
+        {"no trial values for runs", runs.get(), true, 1, DataErrorCode::NoDataConnection, 0},
+        // The trial kind reads the number as a trial number, not as a run's.
+        {"trial kind by run value", trials.get(), false, 2, 0, 8.0},
+        {"trial value", trials.get(), true, 2, 0, 8.0},
+        {"no trial value", trials.get(), true, 1, DataErrorCode::NoDataConnection, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZStoredValue value;
+        const int32_t result = c.trial ? c.measurement->GetTrialValue(c.number, value)
+                                       : c.measurement->GetRunValue(c.number, value);
+        EXPECT_EQ(result, c.result);
+        if (result == 0) {
+            EXPECT_DOUBLE_EQ(value.GetValue(), c.value);
+        }
+    }
+    QString text;
+    EXPECT_EQ(runs->GetRunValueText(2, text), 0);
+    EXPECT_EQ(text, QStringLiteral("abc"));
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, OpeningReadsTheKindAndRebuildsTheParameterDataSets)
+{
+    auto saved = Make(DataMeasSourceType::TrialParameterCalculation);
+    saved->SetLongName(QStringLiteral("Mean mass"));
+    QString name;
+    ASSERT_EQ(mRuns->GetParameterName(saved->GetEUID(), name), 0);
+    EXPECT_EQ(name, QStringLiteral("Mean mass"));
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    ASSERT_TRUE(saved->Save(element));
+    EXPECT_EQ(element.attribute(QStringLiteral("DataMeasSourceType")), QStringLiteral("1017"));
+    EXPECT_TRUE(element.firstChildElement(QStringLiteral("DataSet")).isNull());
+
+    ParameterCalculation opened;
+    EXPECT_EQ(opened.GetDataSourceType(), DataMeasSourceType::RunParameterCalculation);
+    ASSERT_TRUE(opened.Open(element));
+    EXPECT_EQ(opened.GetDataSourceType(), DataMeasSourceType::TrialParameterCalculation);
+    EXPECT_EQ(opened.GetEUID(), saved->GetEUID());
+    EXPECT_EQ(opened.GetIndependentVariableType(), 8);
+    ASSERT_NE(opened.GetAllRunsDataSet(), nullptr);
+    ASSERT_NE(opened.GetAllTrialsDataSet(), nullptr);
+    EXPECT_EQ(opened.GetDataSet(FixedIds::kAllTrialsDataSetID), opened.GetAllTrialsDataSet());
+    // No trial data sets for the trial kind.
+    EXPECT_EQ(opened.GetDataSet(mTrials[0]), nullptr);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, RunKindFollowsTrialsWithDataSetsAndEvents)
+{
+    auto runs = Make(DataMeasSourceType::RunParameterCalculation);
+    auto trials = Make(DataMeasSourceType::TrialParameterCalculation);
+    TrialNotes runNotes;
+    TrialNotes trialNotes;
+    runNotes.Watch(*runs);
+    trialNotes.Watch(*trials);
+
+    const QUuid third = mRepository->CreateTrial(3, QStringLiteral("Three"));
+    ZDataSet* made = runs->GetDataSet(third);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetName(), QStringLiteral("Three"));
+    EXPECT_EQ(made->GetCount(), 0u);
+    EXPECT_EQ(runs->GetDataSetCount(ZDataParameterCalculationMeasurement::kTrialDataSets), 3);
+
+    mRepository->DeleteTrial(2, true);
+    // The trial's data set stays, to be refreshed when the trial comes back.
+    EXPECT_NE(runs->GetDataSet(mTrials[1]), nullptr);
+    const std::vector<TrialNotes::Note> expected = {
+        {"created", 3, false}, {"deleting", 2, true}, {"deleted", 2, true}};
+    EXPECT_EQ(runNotes.mNotes, expected);
+    // The trial kind keeps no trial data sets and announces only trials it holds information for.
+    EXPECT_EQ(trials->GetDataSet(third), nullptr);
+    EXPECT_TRUE(trialNotes.mNotes.empty());
+    EXPECT_EQ(trials->GetDataSetCount(ZDataParameterCalculationMeasurement::kTrialDataSets), 1);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnAfterOpening)
+{
+    auto saved = Make(DataMeasSourceType::RunParameterCalculation);
+    ZDataToken first;
+    ZDataToken second;
+    saved->CreateAggregateDataSet(first, QUuid(), true);
+    saved->CreateAggregateDataSet(second, QUuid(), true);
+    ASSERT_FALSE(first.GetDataSetID().isNull());
+    EXPECT_EQ(saved->DeleteAggregateDataSet(QUuid::createUuid()), 16);
+    EXPECT_EQ(saved->DeleteAggregateDataSet(first.GetDataSetID()), 0);
+    EXPECT_EQ(saved->GetDataSet(first.GetDataSetID()), nullptr);
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    ASSERT_TRUE(saved->Save(element));
+    ParameterCalculation opened;
+    ASSERT_TRUE(opened.Open(element));
+    ZDataSet* kept = opened.GetDataSet(second.GetDataSetID());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->AsAggregateDataSet(), nullptr);
+    EXPECT_EQ(kept->GetDataGroupNumber(), 2);
+    // The next aggregate follows the highest stored number.
+    ZDataToken third;
+    opened.CreateAggregateDataSet(third, QUuid(), true);
+    ZDataSet* next = opened.GetDataSet(third.GetDataSetID());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetDataGroupNumber(), 3);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, TheRepositoryMakesBothKinds)
+{
+    SourceClassKeeper keeper;
+    keeper.Keep(DataMeasSourceType::RunParameterCalculation);
+    keeper.Keep(DataMeasSourceType::TrialParameterCalculation);
+    ZDataParameterCalculationMeasurement::RegisterSourceClass();
+    for (int32_t kind :
+         {DataMeasSourceType::RunParameterCalculation, DataMeasSourceType::TrialParameterCalculation}) {
+        SCOPED_TRACE(kind);
+        ZData::ICalculationMeasurement* made =
+            mRepository->CreateCalculationMeasurement(QStringLiteral("Calc"), kind, QUuid());
+        auto* measurement = dynamic_cast<ZDataParameterCalculationMeasurement*>(made);
+        ASSERT_NE(measurement, nullptr);
+        std::unique_ptr<ZDataParameterCalculationMeasurement> owned(measurement);
+        EXPECT_EQ(measurement->GetDataSourceType(), kind);
+        EXPECT_TRUE(measurement->IsRunParameter());
+        EXPECT_EQ(measurement->GetParameterMeasurementObject(),
+                  static_cast<ZData::IAggregateDataSetOwner*>(measurement));
+        EXPECT_EQ(measurement->GetAllTrialsDataSet() != nullptr,
+                  kind == DataMeasSourceType::TrialParameterCalculation);
+        QUuid source;
+        EXPECT_EQ(measurement->GetIndependentSource(FixedIds::kAllTrialsDataSetID, source), 8);
+        EXPECT_EQ(measurement->GetIndependentSource(mRunIds[0], source), 2);
+    }
+}
+
+} // namespace
