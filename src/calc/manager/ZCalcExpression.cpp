@@ -1,5 +1,6 @@
 #include "calc/manager/ZCalcExpression.h"
 
+#include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
@@ -159,6 +160,46 @@ int ZCalcBaseExpression::EvaluatePoint(const QUuid& dataSetId, std::uint32_t poi
         out.y = result.mY;
     }
     return static_cast<int>(result.mStatus);
+}
+
+std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::uint32_t first,
+                                                  std::uint32_t count, ICalcInputReader* reader,
+                                                  const std::vector<ZStoredValue>* values,
+                                                  bool ignoreIndependentColumn, ZStoredValue* x,
+                                                  ZStoredValue* y, int* statuses)
+{
+    // Below this many points the walk is as quick as compiling the tree.
+    constexpr std::uint32_t kBlockPathMinimum = 32;
+    std::uint32_t held = 0;
+    if (mAngleModeCell && mTree != nullptr && reader != nullptr) {
+        const std::uint32_t available = reader->GetPointCount();
+        if (first < available)
+            held = std::min(count, available - first);
+    }
+    std::uint32_t done = 0;
+    if (held >= kBlockPathMinimum && ZCalcCompiledProgram::Compile(mTree)) {
+        const ZCalcPointInputs inputs{dataSetId, ignoreIndependentColumn ? -1 : mIndependentColumn,
+                                      &mDataInputs, reader, values};
+        std::vector<ZCalcEvaluationResult> results(held);
+        EvaluateTreeOverPoints(mAngleModeCell.get(), mTree, inputs, first, held, results.data());
+        for (; done < held; ++done) {
+            const ZCalcEvaluationResult& result = results[done];
+            statuses[done] = static_cast<int>(result.mStatus);
+            if (result.mStatus == kEvalValue || result.mStatus == kEvalWholeDataSet) {
+                x[done] = result.mX;
+                y[done] = result.mY;
+            } else if (result.mStatus > kEvalWholeDataSet) {
+                return done + 1;
+            }
+        }
+    }
+    // The walk stops where the per-point path stops, so stateful transforms see the same points.
+    return done +
+           ZCalculationSupport::EvaluatePointsInTurn(
+               count - done, x + done, y + done, statuses + done, [&](std::uint32_t i, ZCalcValuePair& pair) {
+                   return EvaluatePoint(dataSetId, first + done + i, reader, values, ignoreIndependentColumn,
+                                        pair);
+               });
 }
 
 namespace {

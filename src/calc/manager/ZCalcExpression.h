@@ -60,6 +60,12 @@ public:
     virtual int EvaluatePoint(const QUuid& dataSetId, std::uint32_t pointIndex, ICalcInputReader* reader,
                               const std::vector<ZStoredValue>* values, bool ignoreIndependentColumn,
                               ZCalcValuePair& out);
+    // Points first .. first + count - 1 as EvaluatePoint gives them, through the compiled block path
+    // where the tree compiles; stops after the first status above 2. How many points were evaluated.
+    std::uint32_t EvaluatePoints(const QUuid& dataSetId, std::uint32_t first, std::uint32_t count,
+                                 ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
+                                 bool ignoreIndependentColumn, ZStoredValue* x, ZStoredValue* y,
+                                 int* statuses);
     virtual int EvaluateAtIndexed(ZStoredValue x, const ZCalcParameterTable* table, ZStoredValue& out);
     virtual int EvaluateAt(ZStoredValue x, ZStoredValue& out);
     virtual void EvaluateForInputValue(ZStoredValue& value);

@@ -247,6 +247,16 @@ int ZCalcInternalExpression::EvaluatePoint(const QUuid& dataSetId, std::uint32_t
                                               out);
 }
 
+std::uint32_t ZCalcInternalExpression::EvaluatePoints(const QUuid& dataSetId, std::uint32_t first,
+                                                      std::uint32_t count, ICalcInputReader* reader,
+                                                      const std::vector<ZStoredValue>* values,
+                                                      bool ignoreIndependentColumn, ZStoredValue* x,
+                                                      ZStoredValue* y, int* statuses)
+{
+    return ZCalcBaseExpression::EvaluatePoints(dataSetId, first, count, reader, values,
+                                               ignoreIndependentColumn, x, y, statuses);
+}
+
 // ---- The access face: answers of the parent's analysis ----
 
 int ZCalcInternalExpression::GetScopeIndex(int& scopeKind) const

@@ -53,6 +53,10 @@ public:
     int EvaluatePoint(const QUuid& dataSetId, std::uint32_t pointIndex, ICalcInputReader* reader,
                       const std::vector<ZStoredValue>* values, bool ignoreIndependentColumn,
                       ZCalcValuePair& out) override;
+    std::uint32_t EvaluatePoints(const QUuid& dataSetId, std::uint32_t first, std::uint32_t count,
+                                 ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
+                                 bool ignoreIndependentColumn, ZStoredValue* x, ZStoredValue* y,
+                                 int* statuses) override;
 
     // ICalculationExpressionAccess
     int GetScopeIndex(int& scopeKind) const override;

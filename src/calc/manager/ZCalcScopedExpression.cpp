@@ -376,6 +376,22 @@ int ZCalcScopedExpression::EvaluatePoint(const QUuid& dataSetId, std::uint32_t p
     return mExpression->EvaluatePoint(dataSetId, pointIndex, reader, values, ignoreIndependentColumn, out);
 }
 
+std::uint32_t ZCalcScopedExpression::EvaluatePoints(const QUuid& dataSetId, std::uint32_t first,
+                                                    std::uint32_t count, ICalcInputReader* reader,
+                                                    const std::vector<ZStoredValue>* values,
+                                                    bool ignoreIndependentColumn, ZStoredValue* x,
+                                                    ZStoredValue* y, int* statuses)
+{
+    if (count == 0)
+        return 0;
+    if (mExpression == nullptr) {
+        statuses[0] = ZCalculationSupport::EvaluationStatus::NotAtValue;
+        return 1;
+    }
+    return mExpression->EvaluatePoints(dataSetId, first, count, reader, values, ignoreIndependentColumn, x, y,
+                                       statuses);
+}
+
 // ---- The face of the calculation library and the requests ----
 
 int ZCalcScopedExpression::GetScopeIndex(int& scopeKind) const

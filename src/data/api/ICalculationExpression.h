@@ -16,6 +16,26 @@ struct ZCalcParameterEntry;
 
 namespace ZCalculationSupport {
 
+// Points 0 .. count - 1 evaluated one at a time by evaluate(i, pair) → status: each status into
+// statuses, x and y for statuses 0 and 2; stops after the first status above 2 and answers how many
+// points were evaluated.
+template <typename Evaluate>
+std::uint32_t EvaluatePointsInTurn(std::uint32_t count, ZStoredValue* x, ZStoredValue* y, int* statuses,
+                                   Evaluate evaluate)
+{
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ZCalcValuePair pair;
+        statuses[i] = evaluate(i, pair);
+        if (statuses[i] == 0 || statuses[i] == 2) {
+            x[i] = pair.x;
+            y[i] = pair.y;
+        } else if (statuses[i] > 2) {
+            return i + 1;
+        }
+    }
+    return count;
+}
+
 // What an evaluation of a formula reports.
 struct EvaluationStatus
 {
@@ -141,6 +161,18 @@ public:
     virtual int EvaluatePoint(const QUuid& dataSetId, std::uint32_t pointIndex, ICalcInputReader* reader,
                               const std::vector<ZStoredValue>* values, bool ignoreIndependentColumn,
                               ZCalcValuePair& out) = 0;
+    // Points first .. first + count - 1 in order, each as EvaluatePoint gives it: its status into
+    // statuses, x and y where the status is Valid or SingleValue. Stops after the first status above
+    // SingleValue; answers how many points it evaluated. Formulas that compile run it a block at a time.
+    virtual std::uint32_t EvaluatePoints(const QUuid& dataSetId, std::uint32_t first, std::uint32_t count,
+                                         ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
+                                         bool ignoreIndependentColumn, ZStoredValue* x, ZStoredValue* y,
+                                         int* statuses)
+    {
+        return EvaluatePointsInTurn(count, x, y, statuses, [&](std::uint32_t i, ZCalcValuePair& pair) {
+            return EvaluatePoint(dataSetId, first + i, reader, values, ignoreIndependentColumn, pair);
+        });
+    }
 };
 
 } // namespace ZCalculationSupport

@@ -51,6 +51,9 @@ public:
     // expression, bundle and data set must outlive the worker (Stop first).
     bool Start(ZCalculationSupport::ICalculationExpression* expression, ZData::IDataBundle* bundle,
                const QVector<ZStoredValue>& constantInputs, ZDataSet* target);
+    // The same with the reader the formula's inputs are read through given apart from the bundle.
+    bool Start(ZCalculationSupport::ICalculationExpression* expression, ZData::IDataBundle* bundle,
+               ICalcInputReader* reader, const QVector<ZStoredValue>& constantInputs, ZDataSet* target);
     // Queues an order, merged with the last queued one where the rules allow; a synchronous thread
     // computes and writes it before returning. An order queued after Start is never lost.
     void AddWorkOrder(int kind, std::uint32_t first, std::uint32_t last, bool final, bool indexBased);
@@ -60,6 +63,8 @@ public:
     bool IsSynchronous() const { return mSynchronous; }
     // Whether the worker loop is running (for the owner and tests).
     bool IsWorkerRunning() const;
+    // Copies of the orders waiting to be computed, oldest first (for diagnostics and tests).
+    QList<ZCalculationWorkOrder> GetPendingOrders() const;
 
     // Writes one computed order into the data set as its kind says and tells the owner; the data
     // error code of the write (0 for kinds without one).
@@ -82,12 +87,19 @@ private:
     // The evaluation loop shared by both modes; stops early, returning false, when shouldStop says so.
     template <typename StopCheck> bool ComputeRange(ZCalculationWorkOrder& order, StopCheck shouldStop);
     void HandOver();
+    // Posts ApplyNextCompletedOrder to the owner's thread.
+    void NotifyOwnerThread();
+    // Starts the QThread; the caller has set mRunning and joined an earlier worker.
+    void LaunchWorker();
+    static ICalcInputReader* ReaderOf(ZData::IDataBundle* bundle);
     void ComputeAndWriteNow(ZCalculationWorkOrder& order);
     // Merges the order into the last queued one or appends it; the caller holds mQueueMutex.
     void QueueMerged(std::unique_ptr<ZCalculationWorkOrder> order);
     // Whether some input of the bundle can still grow.
     bool InputsCanGrow() const;
     void DeleteOrders();
+    // Tells the worker to end, wakes it and joins it.
+    void EndWorker();
     // Joins a worker that is ending by itself or was told to end; logs while it takes long.
     void JoinWorker();
 
@@ -101,7 +113,7 @@ private:
     // Set by Start, cleared by Stop: an order queued while the worker has ended restarts it.
     bool mStarted = false;
     mutable QMutex mRunMutex;
-    QMutex mQueueMutex;
+    mutable QMutex mQueueMutex;
     // Woken by new orders and by Stop; the idle worker waits on it instead of sleeping.
     QWaitCondition mQueueCondition;
     QMutex mDoneMutex;

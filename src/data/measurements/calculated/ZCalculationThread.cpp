@@ -1,0 +1,423 @@
+#include "data/measurements/calculated/ZCalculationThread.h"
+
+#include "core/ids/SharedEnums.h"
+#include "data/api/ICalculationExpression.h"
+#include "data/api/IDataBundlenD.h"
+#include "data/sets/ZDataSet.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+// Extending a queued order at its end stops before the merged range spans this many points.
+constexpr std::uint32_t kMergeSpan = 500000;
+// A computed value that is provisional (recorded live, not yet confirmed).
+constexpr std::uint32_t kProvisionalAttribute = 0x400;
+// How long a join waits before it logs that the worker is still busy, and waits again.
+constexpr unsigned long kJoinLogMs = 5000;
+
+} // namespace
+
+ZCalculationThread::ZCalculationThread(bool synchronous, ICalculationThreadOwner* owner)
+    : mCompletionCallback(std::make_unique<ZThreadCompletionCallback<const ZThreadCompletionArgs&>>(
+          this, &ZCalculationThread::ApplyNextCompletedOrder, false)),
+      mSynchronous(synchronous), mOwner(owner)
+{
+}
+
+ZCalculationThread::~ZCalculationThread()
+{
+    EndWorker();
+    DeleteOrders();
+    {
+        QMutexLocker callback(&mCallbackMutex);
+        mCompletionCallback.reset();
+    }
+    mConstantInputs.clear();
+}
+
+bool ZCalculationThread::IsWorkerRunning() const
+{
+    QMutexLocker run(&mRunMutex);
+    return mRunning;
+}
+
+QList<ZCalculationWorkOrder> ZCalculationThread::GetPendingOrders() const
+{
+    QMutexLocker queue(&mQueueMutex);
+    QList<ZCalculationWorkOrder> orders;
+    for (const ZCalculationWorkOrder* order : mPending)
+        orders.append(*order);
+    return orders;
+}
+
+bool ZCalculationThread::Start(ZCalculationSupport::ICalculationExpression* expression,
+                               ZData::IDataBundle* bundle, const QVector<ZStoredValue>& constantInputs,
+                               ZDataSet* target)
+{
+    return Start(expression, bundle, ReaderOf(bundle), constantInputs, target);
+}
+
+bool ZCalculationThread::Start(ZCalculationSupport::ICalculationExpression* expression,
+                               ZData::IDataBundle* bundle, ICalcInputReader* reader,
+                               const QVector<ZStoredValue>& constantInputs, ZDataSet* target)
+{
+    if (IsWorkerRunning())
+        return false;
+    // A worker that decided to end may still be leaving run(); it must be gone before its fields change.
+    JoinWorker();
+    mExpression = expression;
+    mBundle = bundle;
+    mInputReader = reader;
+    mConstantInputs.assign(constantInputs.begin(), constantInputs.end());
+    mTargetDataSet = target;
+    if (mSynchronous)
+        return true;
+    {
+        QMutexLocker queue(&mQueueMutex);
+        QMutexLocker run(&mRunMutex);
+        mStarted = true;
+        mRunning = true;
+    }
+    LaunchWorker();
+    return true;
+}
+
+void ZCalculationThread::LaunchWorker()
+{
+    {
+        QMutexLocker done(&mDoneMutex);
+        mWorkerEnded = false;
+    }
+    start(QThread::InheritPriority);
+}
+
+void ZCalculationThread::AddWorkOrder(int kind, std::uint32_t first, std::uint32_t last, bool final,
+                                      bool indexBased)
+{
+    auto order = std::make_unique<ZCalculationWorkOrder>();
+    order->mKind = kind;
+    order->mFirst = first;
+    order->mLast = last;
+    order->mFinal = final;
+    order->mIndexBased = indexBased;
+    if (mSynchronous) {
+        ComputeAndWriteNow(*order);
+        return;
+    }
+    bool relaunch = false;
+    {
+        QMutexLocker queue(&mQueueMutex);
+        QueueMerged(std::move(order));
+        mQueueCondition.wakeOne();
+        // The worker decides to end under the queue lock: either it sees this order, or it has
+        // ended already and is started again here, so the order is never stranded.
+        QMutexLocker run(&mRunMutex);
+        if (mStarted && !mRunning) {
+            mRunning = true;
+            relaunch = true;
+        }
+    }
+    if (relaunch) {
+        JoinWorker();
+        LaunchWorker();
+    }
+}
+
+void ZCalculationThread::QueueMerged(std::unique_ptr<ZCalculationWorkOrder> order)
+{
+    ZCalculationWorkOrder& n = *order;
+    if (mPending.isEmpty() || n.mKind == WorkOrderKind::Delete || mPending.last()->mKind != n.mKind) {
+        mPending.append(order.release());
+        return;
+    }
+    ZCalculationWorkOrder& l = *mPending.last();
+    bool extendAtEnd = false;
+    if (l.mFirst <= n.mFirst) {
+        const bool adjacent = l.mLast < n.mFirst && l.mLast == n.mFirst - 1;
+        const bool overlapsPastEnd = l.mLast >= n.mFirst && l.mLast < n.mLast;
+        if (!adjacent && !overlapsPastEnd) {
+            mPending.append(order.release());
+            return;
+        }
+        extendAtEnd = true;
+    } else if (n.mLast >= l.mFirst) {
+        l.mFirst = n.mFirst;
+        l.mLast = std::max(l.mLast, n.mLast);
+    } else if (n.mLast == l.mFirst - 1) {
+        l.mFirst = n.mFirst;
+    } else {
+        mPending.append(order.release());
+        return;
+    }
+    if (extendAtEnd) {
+        if (n.mLast == 0 || n.mLast - l.mFirst >= kMergeSpan) {
+            mPending.append(order.release());
+            return;
+        }
+        l.mLast = n.mLast;
+    }
+    if (n.mFinal)
+        l.mFinal = true;
+}
+
+void ZCalculationThread::Stop()
+{
+    EndWorker();
+    DeleteOrders();
+    // A notice the worker posted before it ended finds nothing left to write or to clear.
+    {
+        QMutexLocker done(&mDoneMutex);
+        mWorkerEnded = false;
+    }
+    if (mTargetDataSet != nullptr && !mSynchronous)
+        mTargetDataSet->SetReplayRecording(false);
+}
+
+void ZCalculationThread::EndWorker()
+{
+    {
+        QMutexLocker run(&mRunMutex);
+        mRunning = false;
+        mStarted = false;
+    }
+    // Wakes an idle worker at once; a busy one sees the cleared flag after its current block.
+    {
+        QMutexLocker queue(&mQueueMutex);
+        mQueueCondition.wakeAll();
+    }
+    JoinWorker();
+}
+
+void ZCalculationThread::JoinWorker()
+{
+    if (QThread::currentThread() == this)
+        return;
+    while (!wait(kJoinLogMs))
+        qWarning() << "ZCalculationThread: the calculation worker has not ended yet; still waiting";
+}
+
+void ZCalculationThread::DeleteOrders()
+{
+    {
+        QMutexLocker queue(&mQueueMutex);
+        qDeleteAll(mPending);
+        mPending.clear();
+    }
+    QMutexLocker done(&mDoneMutex);
+    qDeleteAll(mCompleted);
+    mCompleted.clear();
+}
+
+void ZCalculationThread::run()
+{
+    ProcessQueue();
+}
+
+void ZCalculationThread::ProcessQueue()
+{
+    for (;;) {
+        bool taken = false;
+        {
+            QMutexLocker queue(&mQueueMutex);
+            // Woken by a new order or by Stop; the timeout is the poll of the inputs below.
+            if (mPending.isEmpty() && IsWorkerRunning())
+                mQueueCondition.wait(&mQueueMutex, kIdlePollMs);
+            if (!mPending.isEmpty()) {
+                std::unique_ptr<ZCalculationWorkOrder> first(mPending.takeFirst());
+                mCurrentOrder = std::move(*first);
+                taken = true;
+            }
+        }
+        if (!IsWorkerRunning())
+            break;
+        if (taken) {
+            ComputeCurrentOrder();
+            continue;
+        }
+        // Asked without the queue lock: the bundle takes the locks of its inputs' data sets.
+        const bool canGrow = InputsCanGrow();
+        QMutexLocker queue(&mQueueMutex);
+        if (canGrow || !mPending.isEmpty())
+            continue;
+        QMutexLocker run(&mRunMutex);
+        mRunning = false;
+        break;
+    }
+    {
+        QMutexLocker done(&mDoneMutex);
+        mWorkerEnded = true;
+    }
+    // One more notice, so that the owner clears the data-arriving flag after the last write.
+    NotifyOwnerThread();
+}
+
+bool ZCalculationThread::ComputeCurrentOrder()
+{
+    const int kind = mCurrentOrder.mKind;
+    const bool computed =
+        kind == WorkOrderKind::Append || kind == WorkOrderKind::Update || kind == WorkOrderKind::Recompute;
+    if (computed && mCurrentOrder.mLast >= mCurrentOrder.mFirst &&
+        !ComputeRange(mCurrentOrder, [this] { return !IsWorkerRunning(); })) {
+        return false;
+    }
+    HandOver();
+    return true;
+}
+
+template <typename StopCheck>
+bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck shouldStop)
+{
+    const QUuid dataSetId = mTargetDataSet != nullptr ? mTargetDataSet->GetDataSetID() : QUuid();
+    const std::uint64_t total = std::uint64_t(order.mLast) - order.mFirst + 1;
+    const auto blockSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kEvaluationBlock));
+    std::vector<ZStoredValue> xs(blockSize);
+    std::vector<ZStoredValue> ys(blockSize);
+    std::vector<int> statuses(blockSize);
+    order.mIndependentValues.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));
+    order.mValues.reserve(order.mIndependentValues.capacity());
+    std::uint64_t index = order.mFirst;
+    while (index <= order.mLast) {
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(order.mLast - index + 1, blockSize));
+        std::uint32_t evaluated = 0;
+        if (mExpression != nullptr) {
+            evaluated = mExpression->EvaluatePoints(dataSetId, static_cast<std::uint32_t>(index), count,
+                                                    mInputReader, &mConstantInputs, order.mIndexBased,
+                                                    xs.data(), ys.data(), statuses.data());
+        }
+        if (evaluated == 0)
+            return true;
+        for (std::uint32_t k = 0; k < evaluated; ++k) {
+            switch (statuses[k]) {
+            case ZCalculationSupport::EvaluationStatus::Valid:
+                order.mIndependentValues.push_back(xs[k]);
+                order.mValues.push_back(ys[k]);
+                break;
+            case ZCalculationSupport::EvaluationStatus::NoValue:
+                break;
+            case ZCalculationSupport::EvaluationStatus::SingleValue:
+                if (order.mValues.empty()) {
+                    order.mIndependentValues.push_back(xs[k]);
+                    order.mValues.push_back(ys[k]);
+                } else {
+                    order.mIndependentValues.front() = xs[k];
+                    order.mValues.front() = ys[k];
+                }
+                order.mReplaceFromStart = true;
+                break;
+            default:
+                // No expression, no compiled formula, or the index lies beyond the input data.
+                return true;
+            }
+        }
+        index += evaluated;
+        if (shouldStop())
+            return false;
+    }
+    return true;
+}
+
+void ZCalculationThread::HandOver()
+{
+    {
+        QMutexLocker done(&mDoneMutex);
+        mCompleted.append(new ZCalculationWorkOrder(std::move(mCurrentOrder)));
+    }
+    mCurrentOrder = ZCalculationWorkOrder();
+    NotifyOwnerThread();
+}
+
+void ZCalculationThread::NotifyOwnerThread()
+{
+    QMutexLocker callback(&mCallbackMutex);
+    if (mCompletionCallback)
+        mCompletionCallback->Invoke(ZThreadCompletionArgs());
+}
+
+void ZCalculationThread::ApplyNextCompletedOrder(const ZThreadCompletionArgs&)
+{
+    std::unique_ptr<ZCalculationWorkOrder> order;
+    bool lastWritten = false;
+    {
+        QMutexLocker done(&mDoneMutex);
+        // Empty after a Stop, or for the notice that the worker ended.
+        if (!mCompleted.isEmpty())
+            order.reset(mCompleted.takeFirst());
+    }
+    if (order)
+        ProcessWorkOrder(*order, mTargetDataSet);
+    {
+        QMutexLocker done(&mDoneMutex);
+        lastWritten = mWorkerEnded && mCompleted.isEmpty();
+        if (lastWritten)
+            mWorkerEnded = false;
+    }
+    // The data set reads as complete only once the worker ended and its last order is written.
+    if (lastWritten && mTargetDataSet != nullptr)
+        mTargetDataSet->SetReplayRecording(false);
+}
+
+std::uint32_t ZCalculationThread::ProcessWorkOrder(ZCalculationWorkOrder& order, ZDataSet* dataSet)
+{
+    mWritingFinalOrder = order.mFinal;
+    std::uint32_t code = DataErrorCode::NoError;
+    if (dataSet != nullptr) {
+        const std::vector<ZStoredValue>& x = order.mIndependentValues;
+        const std::vector<ZStoredValue>& y = order.mValues;
+        const int kind = order.mKind;
+        if (order.mReplaceFromStart && kind != WorkOrderKind::Delete) {
+            code = dataSet->ReplaceData(0, x, y, true, true);
+        } else if (kind == WorkOrderKind::Append) {
+            code = dataSet->ReplaceData(order.mFirst, x, y, true, true);
+        } else if (kind == WorkOrderKind::Update) {
+            code = dataSet->ReplaceData(order.mFirst, x, y, false, true);
+        } else if (kind == WorkOrderKind::Recompute) {
+            const bool provisional = !y.empty() && (y.back().GetAttribute() & kProvisionalAttribute) != 0;
+            code = dataSet->ReplaceData(order.mFirst, x, y, order.mFinal && !provisional, true);
+        } else if (kind == WorkOrderKind::Delete) {
+            QUuid noTransaction;
+            code = dataSet->DeleteData(noTransaction, order.mFirst, order.mLast, false);
+        } else if (kind == WorkOrderKind::RefreshAttributes) {
+            dataSet->CommitPreview();
+        }
+    }
+    mWritingFinalOrder = false;
+    if (mOwner != nullptr && mOwner->OnWorkOrderCompleted(mBundle, dataSet, order.mFirst, order.mLast))
+        mOwner = nullptr;
+    return code;
+}
+
+void ZCalculationThread::ComputeAndWriteNow(ZCalculationWorkOrder& order)
+{
+    const int kind = order.mKind;
+    if ((kind == WorkOrderKind::Append || kind == WorkOrderKind::Update ||
+         kind == WorkOrderKind::Recompute) &&
+        order.mLast >= order.mFirst) {
+        ComputeRange(order, [] { return false; });
+    }
+    if (mTargetDataSet != nullptr)
+        ProcessWorkOrder(order, mTargetDataSet);
+}
+
+ICalcInputReader* ZCalculationThread::ReaderOf(ZData::IDataBundle* bundle)
+{
+    auto* bundleND = dynamic_cast<ZData::IDataBundlenD*>(bundle);
+    return bundleND != nullptr ? bundleND->GetCalcInputReader() : nullptr;
+}
+
+bool ZCalculationThread::InputsCanGrow() const
+{
+    const auto* bundleND = dynamic_cast<const ZData::IDataBundlenD*>(mBundle);
+    if (bundleND == nullptr)
+        return false;
+    for (std::uint32_t i = 0; i < bundleND->GetInputCount(); ++i) {
+        if (bundleND->GetInputStateFlag(i) || bundleND->IsInputReplayAttached(i))
+            return true;
+    }
+    return false;
+}

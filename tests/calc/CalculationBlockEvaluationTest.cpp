@@ -1,0 +1,206 @@
+#include "calc/CalcSourceFakes.h"
+#include "calc/evaluation/ZCalcCompiledProgram.h"
+#include "calc/manager/ZCalcDataInput.h"
+#include "calc/manager/ZCalcExpression.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Columns 0 (A) and 1 (B) of mixed values; every 53rd read of B fails.
+class MixedReader : public ICalcInputReader
+{
+public:
+    explicit MixedReader(std::uint32_t points)
+    {
+        const ZStoredValue unusual[] = {ZStoredValue(),
+                                        ZStoredValue(std::numeric_limits<double>::quiet_NaN()),
+                                        ZStoredValue(std::numeric_limits<double>::infinity()),
+                                        ZStoredValue(0.0),
+                                        ZStoredValue(-0.0),
+                                        ZStoredValue::FromRaw(0x401u, 1.5),
+                                        ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 2.0)};
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> number(-5.0, 5.0);
+        for (std::uint32_t i = 0; i < points; ++i) {
+            // Long plain stretches, so that blocks take the plain loops, between mixed ones.
+            const bool mixed = (i / 900) % 2 == 1 && i % 11 == 0;
+            mColumns[0].push_back(mixed ? unusual[i % std::size(unusual)] : ZStoredValue(number(random)));
+            mColumns[1].push_back(ZStoredValue(number(random)));
+        }
+    }
+    int ReadValue(std::int32_t column, std::uint32_t pointIndex, ZStoredValue& value) override
+    {
+        if (column < 0 || column > 1 || pointIndex >= mColumns[column].size())
+            return 1;
+        if (column == 1 && pointIndex % 53 == 0)
+            return 3;
+        value = mColumns[column][pointIndex];
+        return 0;
+    }
+    std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mColumns[0].size()); }
+
+    std::vector<ZStoredValue> mColumns[2];
+};
+
+bool SameBits(const ZStoredValue& a, const ZStoredValue& b)
+{
+    const double x = a.GetValue();
+    const double y = b.GetValue();
+    return a.GetAttribute() == b.GetAttribute() && std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+struct Evaluated
+{
+    std::vector<int> statuses;
+    std::vector<ZStoredValue> x;
+    std::vector<ZStoredValue> y;
+};
+
+class CalculationBlockEvaluationTest : public CalcExpressionFixture
+{
+protected:
+    static constexpr std::uint32_t kPoints = 12000;
+
+    void SetUp() override
+    {
+        CalcExpressionFixture::SetUp();
+        mOther = AddSensor(QStringLiteral("B"), 2);
+        mParser.GetDataSourceManager()->BindDataSourceSymbol(QStringLiteral("B"), mOther->GetEUID(),
+                                                             kSymbolSensorMeasurement);
+    }
+
+    // The formula with A read from column 0 and B from column 1.
+    std::unique_ptr<ZCalcExpression> Bound(const std::string& text)
+    {
+        std::unique_ptr<ZCalcExpression> expression = Analysed(text);
+        // Binds the references to data inputs, as a formula of a calculated column has them.
+        expression->CreateDataSource(true);
+        std::vector<ZCalcDataInput> columns(static_cast<std::size_t>(expression->GetDataInputCount()));
+        QList<ZCalcDataInput*> inputs;
+        for (int i = 0; i < expression->GetDataInputCount(); ++i) {
+            expression->GetDataInput(i, columns[i]);
+            columns[i].mColumn = columns[i].mSourceId == mOther->GetEUID() ? 1 : 0;
+            inputs.append(&columns[i]);
+        }
+        expression->CopyDataInputColumns(inputs);
+        return expression;
+    }
+
+    // What the calculation thread did before blocks: one point at a time, up to the first failure.
+    Evaluated PerPoint(ZCalcExpression& expression, std::uint32_t first, std::uint32_t count, bool ignore)
+    {
+        Evaluated out;
+        for (std::uint32_t i = first; i < first + count; ++i) {
+            ZCalcValuePair pair;
+            const int status = expression.EvaluatePoint(QUuid(), i, &mReader, nullptr, ignore, pair);
+            out.statuses.push_back(status);
+            out.x.push_back(status == 0 || status == 2 ? pair.x : ZStoredValue());
+            out.y.push_back(status == 0 || status == 2 ? pair.y : ZStoredValue());
+            if (status > 2)
+                break;
+        }
+        return out;
+    }
+
+    // The block entry over uneven pieces, so that blocks begin and end anywhere.
+    Evaluated InBlocks(ZCalcExpression& expression, std::uint32_t first, std::uint32_t count, bool ignore)
+    {
+        const std::uint32_t pieces[] = {1, 31, 32, 33, 4096, 7, 700, 513};
+        Evaluated out;
+        std::uint32_t done = 0;
+        for (std::size_t p = 0; done < count; ++p) {
+            const std::uint32_t n = std::min(pieces[p % std::size(pieces)], count - done);
+            std::vector<ZStoredValue> x(n);
+            std::vector<ZStoredValue> y(n);
+            std::vector<int> statuses(n, -1);
+            const std::uint32_t evaluated = expression.EvaluatePoints(
+                QUuid(), first + done, n, &mReader, nullptr, ignore, x.data(), y.data(), statuses.data());
+            EXPECT_GE(evaluated, 1u);
+            EXPECT_LE(evaluated, n);
+            for (std::uint32_t i = 0; i < evaluated; ++i) {
+                out.statuses.push_back(statuses[i]);
+                out.x.push_back(statuses[i] == 0 || statuses[i] == 2 ? x[i] : ZStoredValue());
+                out.y.push_back(statuses[i] == 0 || statuses[i] == 2 ? y[i] : ZStoredValue());
+            }
+            if (evaluated == 0 || statuses[evaluated - 1] > 2)
+                break;
+            done += evaluated;
+        }
+        return out;
+    }
+
+    void ExpectSame(const Evaluated& block, const Evaluated& single)
+    {
+        ASSERT_EQ(block.statuses.size(), single.statuses.size());
+        int differences = 0;
+        for (std::size_t i = 0; i < single.statuses.size() && differences < 5; ++i) {
+            if (block.statuses[i] != single.statuses[i] || !SameBits(block.x[i], single.x[i]) ||
+                !SameBits(block.y[i], single.y[i])) {
+                ++differences;
+                ADD_FAILURE() << "point " << i << ": block status " << block.statuses[i] << " y "
+                              << block.y[i].GetValue() << ", per point status " << single.statuses[i] << " y "
+                              << single.y[i].GetValue();
+            }
+        }
+    }
+
+    FakeSensorMeasurement* mOther = nullptr;
+    MixedReader mReader{kPoints};
+};
+
+} // namespace
+
+// Whether a formula compiles or is walked, the block entry gives what point-by-point evaluation
+// gives, bit for bit, and stops where it stops.
+TEST_F(CalculationBlockEvaluationTest, BlocksEqualThePerPointPath)
+{
+    struct Case
+    {
+        const char* formula;
+        bool compiles;
+    } cases[] = {
+        {"2 * A + 1", true}, {"3 * sin(B) + 0.5", true}, {"A * sin(B) + 2", true},    {"sqrt(A) - B", true},
+        {"ln(A) / B", true}, {"A^2 + B", true},          {"random() * 0 + A", false}, {"sum(A)", false},
+    };
+    struct Range
+    {
+        std::uint32_t first;
+        std::uint32_t count;
+    } ranges[] = {{0, kPoints}, {5, 40}, {kPoints - 40, 100}, {kPoints + 3, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        std::unique_ptr<ZCalcExpression> expression = Bound(c.formula);
+        ASSERT_NE(expression->GetAngleModeCell(), nullptr);
+        EXPECT_EQ(ZCalcCompiledProgram::Compile(expression->GetTree()) != nullptr, c.compiles);
+        for (const Range& range : ranges) {
+            for (const bool ignore : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "from " << range.first << " count " << range.count);
+                ExpectSame(InBlocks(*expression, range.first, range.count, ignore),
+                           PerPoint(*expression, range.first, range.count, ignore));
+            }
+        }
+    }
+}
+
+TEST_F(CalculationBlockEvaluationTest, PointsBeyondTheInputsEndTheBlock)
+{
+    std::unique_ptr<ZCalcExpression> expression = Bound("2 * A + 1");
+    std::vector<ZStoredValue> x(100);
+    std::vector<ZStoredValue> y(100);
+    std::vector<int> statuses(100, -1);
+    EXPECT_EQ(expression->EvaluatePoints(QUuid(), kPoints - 60, 100, &mReader, nullptr, true, x.data(),
+                                         y.data(), statuses.data()),
+              61u);
+    EXPECT_EQ(statuses[59], 0);
+    EXPECT_EQ(statuses[60], ZCalculationSupport::EvaluationStatus::BeyondData);
+    EXPECT_EQ(expression->EvaluatePoints(QUuid(), 0, 0, &mReader, nullptr, true, x.data(), y.data(),
+                                         statuses.data()),
+              0u);
+}
