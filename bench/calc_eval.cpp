@@ -1,6 +1,7 @@
 // Points per second of a*sin(b)+c with a and b read from two columns of an input reader: through the
 // per-point walk and through the compiled program, beside muparser (point by point, and in its bulk
 // mode on one thread) and a plain double loop over the same numbers.
+#include "calc_inputs.h"
 #include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/language/ZCalcFunctionTable.h"
@@ -19,36 +20,10 @@
 
 namespace {
 
+using CalcBench::ColumnReader;
+using CalcBench::InputReference;
+
 constexpr double kC = 0.5;
-
-class ColumnReader : public ICalcInputReader
-{
-public:
-    std::vector<ZStoredValue> mColumns[2];
-
-    int ReadValue(std::int32_t column, std::uint32_t pointIndex, ZStoredValue& value) override
-    {
-        if (column < 0 || column > 1 || pointIndex >= mColumns[column].size())
-            return 1;
-        value = mColumns[column][pointIndex];
-        return 0;
-    }
-    void ReadValues(std::int32_t column, std::uint32_t first, std::uint32_t count, double* values,
-                    std::uint32_t* attributes, int* codes) override
-    {
-        if (column < 0 || column > 1 || std::size_t(first) + count > mColumns[column].size()) {
-            ICalcInputReader::ReadValues(column, first, count, values, attributes, codes);
-            return;
-        }
-        const ZStoredValue* source = mColumns[column].data() + first;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            values[i] = source[i].GetValue();
-            attributes[i] = source[i].GetAttribute();
-            codes[i] = 0;
-        }
-    }
-    std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mColumns[0].size()); }
-};
 
 // Inputs spread over [low, high].
 struct Data
@@ -72,25 +47,11 @@ struct Data
     std::vector<double> da, db;
 };
 
-ZCalcNode* InputReference(ZCalcSymbol* symbol, std::int32_t input)
-{
-    ZCalcNode* node = MakeSymbolNode(symbol, nullptr);
-    node->mState = 3;
-    node->mInputIndex = input;
-    return node;
-}
-
 // The analysed tree of a*sin(b)+c over data inputs 0 and 1, reading columns 0 and 1.
 struct Formula
 {
     Formula()
     {
-        a = CreateSymbol("a");
-        b = CreateSymbol("b");
-        sin = CreateSymbol("sin");
-        a->mKind = b->mKind = kSymbolMeasurement;
-        sin->mKind = kSymbolBuiltInFunction;
-        sin->mFunctionId = CalcFunctionId::Sin;
         ZCalcNode* c = CreateNode(kNodeNumber);
         c->mNumber = kC;
         ZCalcNode* call = MakeNode(kNodeFunctionCall, nullptr, InputReference(b, 1), nullptr);
@@ -105,13 +66,11 @@ struct Formula
     {
         FreeTree(root);
         qDeleteAll(inputs);
-        DeleteSymbol(a);
-        DeleteSymbol(b);
-        DeleteSymbol(sin);
     }
-    ZCalcSymbol* a;
-    ZCalcSymbol* b;
-    ZCalcSymbol* sin;
+    CalcBench::Symbols symbols;
+    ZCalcSymbol* a = symbols.a;
+    ZCalcSymbol* b = symbols.b;
+    ZCalcSymbol* sin = symbols.sin;
     ZCalcNode* root;
     QList<ZCalcDataInput*> inputs;
 };

@@ -208,6 +208,7 @@ void DataEngineController::StartEngine()
     SetPmUpperText(Text(20085));
 
     KorvoLibShim::CreateInstance();
+    ZDataBundlenD::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();
@@ -216,7 +217,6 @@ void DataEngineController::StartEngine()
     ZDataTimer::RegisterSourceClass();
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
-    ZDataBundlenD::RegisterBundleClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

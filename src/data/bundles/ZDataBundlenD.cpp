@@ -134,13 +134,13 @@ int32_t ZDataBundlenD::AddInput(const ZDataToken& token)
     const auto index = static_cast<int32_t>(mInputs.size());
     mInputs.push_back(std::make_unique<ZDataInput>(this, index));
     ZDataInput& input = *mInputs.back();
-    if (token.GetUnitType() != UnitCode::None) {
-        input.SetUnit(token.GetUnitType());
-    }
     // Even an unconnected input changes the rows: it has none.
     if (!ConnectInput(input, source, token.GetDataSetID())) {
         RefreshAlignmentMode();
         Align(0, -1, DataChangeKind::Modified, DataChangeReason::InputAddedRemoved);
+    }
+    if (token.GetUnitType() != UnitCode::None) {
+        SetInputUnit(static_cast<uint32_t>(index), token.GetUnitType());
     }
     return index;
 }
@@ -177,10 +177,10 @@ void ZDataBundlenD::SetInputSource(uint32_t input, const ZDataToken& token)
         const ZDataRepository* repository = ZDataRepository::GetInstance();
         source = repository != nullptr ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
     }
-    if (token.GetUnitType() != UnitCode::None) {
-        target->SetUnit(token.GetUnitType());
-    }
     ConnectInput(*target, source, token.GetDataSetID());
+    if (token.GetUnitType() != UnitCode::None) {
+        SetInputUnit(input, token.GetUnitType());
+    }
 }
 
 void ZDataBundlenD::DisconnectInput(uint32_t input)

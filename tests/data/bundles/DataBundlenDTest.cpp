@@ -5,6 +5,9 @@
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ZDataSource.h"
+
+#include "data/UnitTableFixture.h"
 
 #include "support/WaitFor.h"
 
@@ -358,6 +361,34 @@ TEST_F(DataBundlenDTest, ACalculationThreadReadsWhileTheWorkerAppends)
     stop = true;
     worker.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(DataBundlenDTest, InputsReadInTheirUnitAndFollowTheUnitTheSourceIsShownIn)
+{
+    LoadFixtureUnitTable();
+    ZDataSet* x = AddSeries({0, 1}, {1.5, 2});
+    auto* source = dynamic_cast<ZDataSource*>(x->GetDataMeasurement());
+    source->SetGenericTypeAndBaseUnit(1, UnitCode::Seconds, true, false);
+    const ZDataToken inMilliseconds(source->GetEUID(), x->GetDataSetID(), 1013, UnitCode::Milliseconds);
+    ASSERT_EQ(mBundle->AddInput(inMilliseconds), 0);
+    Add(x);
+    EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
+    EXPECT_EQ(Column(0), (std::vector<double>{1500, 2000}));
+    EXPECT_EQ(Column(1), (std::vector<double>{1.5, 2}));
+    // Edits come back into the base unit.
+    ASSERT_EQ(mBundle->SetInputValue(0, 0, ZStoredValue(0.0), ZStoredValue(3000.0)), 0u);
+    ZStoredValue stored;
+    x->GetValue(0, stored);
+    EXPECT_EQ(stored.GetValue(), 3.0);
+    // The input shown as its source is follows a new shown unit; the other keeps its own.
+    mEvents.mUnits.clear();
+    source->SetUnit(UnitCode::Minutes);
+    EXPECT_EQ(mEvents.mUnits, (std::vector<std::vector<int32_t>>{{1, UnitCode::Seconds, UnitCode::Minutes}}));
+    EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
+    EXPECT_DOUBLE_EQ(Column(1)[0], 0.05);
+    // A unit of another group is refused.
+    mBundle->SetInputUnit(0, 768);
+    EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
 }
 
 TEST_F(DataBundlenDTest, AnInputWhoseDataSetOrSourceGoesLeavesNoRowsAndNoDanglingReads)

@@ -430,3 +430,37 @@ TEST_F(CalculationThreadTest, AnOwnerThatAsksToBeLeftAloneHearsNoMore)
     EXPECT_EQ(mOwner.mReports.size(), 1u);
     EXPECT_EQ(mSet->GetCount(), 10u) << "orders are still written";
 }
+
+TEST_F(CalculationThreadTest, LongRangesAreQueuedInPiecesAndEmptyOnesNotAtAll)
+{
+    struct Piece
+    {
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    struct Case
+    {
+        const char* name;
+        std::uint32_t first;
+        std::uint32_t last;
+        std::vector<Piece> expected;
+    } cases[] = {
+        {"1200000 points", 0, 1199999, {{0, 499999}, {500000, 999999}, {1000000, 1199999}}},
+        {"500001 points stay one order", 0, 500000, {{0, 500000}}},
+        {"an empty range", 10, 9, {}},
+        {"an empty range at the top of the index range", 0xFFFFFFFFu, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZCalculationThread& thread = MakeThread(false);
+        thread.AddWorkOrderInPieces(WorkOrderKind::Recompute, c.first, c.last, true, true);
+        const QList<ZCalculationWorkOrder> pending = thread.GetPendingOrders();
+        ASSERT_EQ(pending.size(), static_cast<int>(c.expected.size()));
+        for (int i = 0; i < pending.size(); ++i) {
+            EXPECT_EQ(pending[i].mFirst, c.expected[i].first);
+            EXPECT_EQ(pending[i].mLast, c.expected[i].last);
+            EXPECT_TRUE(pending[i].mFinal);
+            EXPECT_TRUE(pending[i].mIndexBased);
+        }
+    }
+}

@@ -127,6 +127,19 @@ void ZCalculationThread::AddWorkOrder(int kind, std::uint32_t first, std::uint32
     }
 }
 
+void ZCalculationThread::AddWorkOrderInPieces(int kind, std::uint32_t first, std::uint32_t last, bool final,
+                                              bool indexBased)
+{
+    // last - first would wrap into thousands of orders.
+    if (last < first)
+        return;
+    while (last - first > kOrderPiece) {
+        AddWorkOrder(kind, first, first + kOrderPiece - 1, final, indexBased);
+        first += kOrderPiece;
+    }
+    AddWorkOrder(kind, first, last, final, indexBased);
+}
+
 void ZCalculationThread::QueueMerged(std::unique_ptr<ZCalculationWorkOrder> order)
 {
     ZCalculationWorkOrder& n = *order;
@@ -274,47 +287,57 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
     const QUuid dataSetId = mTargetDataSet != nullptr ? mTargetDataSet->GetDataSetID() : QUuid();
     const std::uint64_t total = std::uint64_t(order.mLast) - order.mFirst + 1;
     const auto blockSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kEvaluationBlock));
-    std::vector<ZStoredValue> xs(blockSize);
-    std::vector<ZStoredValue> ys(blockSize);
     std::vector<int> statuses(blockSize);
-    order.mIndependentValues.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));
-    order.mValues.reserve(order.mIndependentValues.capacity());
+    std::vector<ZStoredValue>& xs = order.mIndependentValues;
+    std::vector<ZStoredValue>& ys = order.mValues;
+    xs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));
+    ys.reserve(xs.capacity());
     std::uint64_t index = order.mFirst;
     while (index <= order.mLast) {
         const auto count =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(order.mLast - index + 1, blockSize));
+        // Evaluated straight into the order's lists, then closed up where points have no value.
+        const std::size_t base = ys.size();
+        xs.resize(base + count);
+        ys.resize(base + count);
         std::uint32_t evaluated = 0;
         if (mExpression != nullptr) {
             evaluated = mExpression->EvaluatePoints(dataSetId, static_cast<std::uint32_t>(index), count,
                                                     mInputReader, &mConstantInputs, order.mIndexBased,
-                                                    xs.data(), ys.data(), statuses.data());
+                                                    xs.data() + base, ys.data() + base, statuses.data());
         }
-        if (evaluated == 0)
-            return true;
-        for (std::uint32_t k = 0; k < evaluated; ++k) {
+        std::size_t kept = base;
+        bool ended = evaluated == 0;
+        for (std::uint32_t k = 0; k < evaluated && !ended; ++k) {
+            const std::size_t at = base + k;
             switch (statuses[k]) {
             case ZCalculationSupport::EvaluationStatus::Valid:
-                order.mIndependentValues.push_back(xs[k]);
-                order.mValues.push_back(ys[k]);
+                if (kept != at) {
+                    xs[kept] = xs[at];
+                    ys[kept] = ys[at];
+                }
+                ++kept;
                 break;
             case ZCalculationSupport::EvaluationStatus::NoValue:
                 break;
             case ZCalculationSupport::EvaluationStatus::SingleValue:
-                if (order.mValues.empty()) {
-                    order.mIndependentValues.push_back(xs[k]);
-                    order.mValues.push_back(ys[k]);
-                } else {
-                    order.mIndependentValues.front() = xs[k];
-                    order.mValues.front() = ys[k];
-                }
+                // A value for the whole data set: it belongs at the start.
+                xs[kept == 0 ? kept : 0] = xs[at];
+                ys[kept == 0 ? kept : 0] = ys[at];
+                if (kept == 0)
+                    ++kept;
                 order.mReplaceFromStart = true;
                 break;
             default:
                 // No expression, no compiled formula, or the index lies beyond the input data.
-                return true;
+                ended = true;
+                break;
             }
         }
+        xs.resize(kept);
+        ys.resize(kept);
+        if (ended)
+            return true;
         index += evaluated;
         if (shouldStop())
             return false;

@@ -57,6 +57,9 @@ public:
     // Queues an order, merged with the last queued one where the rules allow; a synchronous thread
     // computes and writes it before returning. An order queued after Start is never lost.
     void AddWorkOrder(int kind, std::uint32_t first, std::uint32_t last, bool final, bool indexBased);
+    // Queues a range as orders of at most kOrderPiece points (a remainder of one more is kept whole);
+    // an empty range queues nothing.
+    void AddWorkOrderInPieces(int kind, std::uint32_t first, std::uint32_t last, bool final, bool indexBased);
     // Ends the worker (wakes and joins it) and drops every order not yet written.
     void Stop();
     bool IsWritingFinalOrder() const { return mWritingFinalOrder; }
@@ -76,6 +79,8 @@ public:
     static constexpr std::uint32_t kEvaluationBlock = 4096;
     // How often an idle worker asks whether its inputs can still grow.
     static constexpr int kIdlePollMs = 250;
+    // The points of one piece of a long range.
+    static constexpr std::uint32_t kOrderPiece = 500000;
 
 protected:
     void run() override;

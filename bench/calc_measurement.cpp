@@ -1,0 +1,253 @@
+// Computing a calculated data set: points per second of y = 2x + c and a*sin(b)+c over 10^6 points,
+// each computed by the calculation thread through the formula's block entry and written into a
+// read-only data set of value caches, beside a plain double loop over the same numbers into a
+// vector; and the latency from one new input point to its result written into the data set, through
+// the thread's worker and the owner's message queue.
+#include "../tests/data/NeutralCalculationExpression.h"
+#include "calc_inputs.h"
+#include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/language/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcSymbol.h"
+#include "calc/manager/ZCalcDataInput.h"
+#include "calc/manager/ZCalcExpression.h"
+#include "core/settings/ApplicationPaths.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/measurements/calculated/ZCalculationThread.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/ZDataCache.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kPoints = 1000000;
+constexpr double kC = 0.5;
+
+struct Staging
+{
+    Staging() : dir(QDir::currentPath() + QStringLiteral("/bench-calc-XXXXXX"))
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("data"));
+        SetExperimentStagingPath(QDir(dir.path()));
+    }
+    QTemporaryDir dir;
+};
+
+std::unique_ptr<ZDataSet> NewDataSet(std::uint32_t reserve)
+{
+    static Staging staging;
+    auto cache = [reserve] {
+        auto* cache = new ZDataCache(false);
+        cache->Reserve(reserve);
+        return cache;
+    };
+    return std::make_unique<ZDataSet>(QUuid::createUuid(), 1, 12, true, 1, cache(), cache(), nullptr);
+}
+
+struct Data
+{
+    explicit Data(std::size_t points)
+    {
+        for (auto& column : reader.mColumns)
+            column.reserve(points);
+        da.reserve(points);
+        db.reserve(points);
+        for (std::size_t i = 0; i < points; ++i)
+            Add(-3.0 + 6.0 * double(i % 1000) / 999.0, -3.0 + 6.0 * double(i % 777) / 776.0);
+    }
+    void Add(double a, double b)
+    {
+        reader.mColumns[0].push_back(ZStoredValue(a));
+        reader.mColumns[1].push_back(ZStoredValue(b));
+        da.push_back(a);
+        db.push_back(b);
+    }
+    CalcBench::ColumnReader reader;
+    std::vector<double> da, db;
+};
+
+ZCalcNode* Number(double value)
+{
+    ZCalcNode* node = CreateNode(kNodeNumber);
+    node->mNumber = value;
+    return node;
+}
+
+// The analysed tree of a formula over data inputs 0 (a, or x) and 1 (b), behind the formula face
+// the calculation thread sees; evaluation is the calculation library's own.
+class BenchFormula : public ZCalcBaseExpression, public NeutralCalculationExpression
+{
+public:
+    // y = 2x + c with sine false, a*sin(b)+c with it.
+    explicit BenchFormula(bool sine)
+    {
+        if (sine) {
+            ZCalcNode* call = MakeNode(kNodeFunctionCall, nullptr, CalcBench::InputReference(b, 1), nullptr);
+            call->SetSymbol(sin);
+            mTree =
+                MakeNode(kNodeAdd, MakeNode(kNodeMultiply, CalcBench::InputReference(a, 0), call, nullptr),
+                         Number(kC), nullptr);
+        } else {
+            mTree = MakeNode(kNodeAdd,
+                             MakeNode(kNodeMultiply, Number(2.0), CalcBench::InputReference(a, 0), nullptr),
+                             Number(kC), nullptr);
+        }
+        for (std::int32_t column : {0, 1}) {
+            mDataInputs.append(new ZCalcDataInput);
+            mDataInputs.back()->mColumn = column;
+        }
+        EnsureAngleModeCell(false);
+    }
+    ~BenchFormula() override
+    {
+        FreeTree(mTree);
+        mTree = nullptr;
+    }
+    int EvaluatePoint(const QUuid& dataSetId, std::uint32_t pointIndex, ICalcInputReader* reader,
+                      const std::vector<ZStoredValue>* values, bool ignoreIndependentColumn,
+                      ZCalcValuePair& out) override
+    {
+        return ZCalcBaseExpression::EvaluatePoint(dataSetId, pointIndex, reader, values,
+                                                  ignoreIndependentColumn, out);
+    }
+    std::uint32_t EvaluatePoints(const QUuid& dataSetId, std::uint32_t first, std::uint32_t count,
+                                 ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
+                                 bool ignoreIndependentColumn, ZStoredValue* x, ZStoredValue* y,
+                                 int* statuses) override
+    {
+        return ZCalcBaseExpression::EvaluatePoints(dataSetId, first, count, reader, values,
+                                                   ignoreIndependentColumn, x, y, statuses);
+    }
+
+    CalcBench::Symbols symbols;
+    ZCalcSymbol* a = symbols.a;
+    ZCalcSymbol* b = symbols.b;
+    ZCalcSymbol* sin = symbols.sin;
+};
+
+class CountingOwner : public ICalculationThreadOwner
+{
+public:
+    bool OnWorkOrderCompleted(ZData::IDataBundle*, ZDataSet*, std::uint32_t, std::uint32_t) override
+    {
+        ++mWritten;
+        return false;
+    }
+    int mWritten = 0;
+};
+
+// The whole data set computed and written on the calling thread, as a synchronous thread does.
+void ComputeDataSet(benchmark::State& state, bool sine)
+{
+    Data data(kPoints);
+    BenchFormula formula(sine);
+    CountingOwner owner;
+    std::unique_ptr<ZDataSet> target = NewDataSet(kPoints);
+    ZCalculationThread thread(true, &owner);
+    thread.Start(&formula, nullptr, &data.reader, {}, target.get());
+    for (auto _ : state) {
+        state.PauseTiming();
+        target->ClearData();
+        state.ResumeTiming();
+        thread.AddWorkOrderInPieces(WorkOrderKind::Append, 0, kPoints - 1, true, true);
+        benchmark::ClobberMemory();
+    }
+    if (target->GetCount() != kPoints)
+        state.SkipWithError("not every point was written");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+}
+
+void PlainLoop(benchmark::State& state, bool sine)
+{
+    Data data(kPoints);
+    std::vector<double> out(kPoints);
+    for (auto _ : state) {
+        if (sine) {
+            for (std::uint32_t i = 0; i < kPoints; ++i)
+                out[i] = data.da[i] * std::sin(data.db[i]) + kC;
+        } else {
+            for (std::uint32_t i = 0; i < kPoints; ++i)
+                out[i] = 2.0 * data.da[i] + kC;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+}
+
+void BM_ComputeDataSet_2xPlusC(benchmark::State& state)
+{
+    ComputeDataSet(state, false);
+}
+void BM_PlainLoop_2xPlusC(benchmark::State& state)
+{
+    PlainLoop(state, false);
+}
+void BM_ComputeDataSet_aSinBPlusC(benchmark::State& state)
+{
+    ComputeDataSet(state, true);
+}
+void BM_PlainLoop_aSinBPlusC(benchmark::State& state)
+{
+    PlainLoop(state, true);
+}
+
+// One new input point, its order queued, computed on the worker and written on this thread, which
+// serves its message queue until the point is there.
+void BM_LatencyInputChangeToWrittenResult(benchmark::State& state)
+{
+    _ThreadWithMessageQueueQT queue;
+    queue.AttachToThread(QThread::currentThread());
+    const std::size_t rounds = 200000;
+    Data data(1);
+    data.reader.mColumns[0].reserve(rounds + 1);
+    data.reader.mColumns[1].reserve(rounds + 1);
+    BenchFormula formula(false);
+    CountingOwner owner;
+    std::unique_ptr<ZDataSet> target = NewDataSet(static_cast<std::uint32_t>(rounds + 1));
+    ZCalculationThread thread(false, &owner);
+    thread.Start(&formula, nullptr, &data.reader, {}, target.get());
+    thread.AddWorkOrder(WorkOrderKind::Append, 0, 0, false, true);
+    while (target->GetCount() < 1)
+        QCoreApplication::processEvents();
+    for (auto _ : state) {
+        if (data.da.size() > rounds) {
+            state.SkipWithError("more rounds than the input holds");
+            break;
+        }
+        const auto index = static_cast<std::uint32_t>(data.da.size());
+        data.Add(1.0, 2.0);
+        thread.AddWorkOrder(WorkOrderKind::Append, index, index, false, true);
+        while (target->GetCount() <= index)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    thread.Stop();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+} // namespace
+
+BENCHMARK(BM_ComputeDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoop_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoop_aSinBPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatencyInputChangeToWrittenResult)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
