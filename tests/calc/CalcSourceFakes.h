@@ -174,6 +174,8 @@ protected:
 
     void SetUp() override
     {
+        // The fakes replace the classes the repository registers when it starts.
+        RepositoryTest::SetUp();
         using Kind = DataMeasSourceType;
         for (int32_t kind :
              {Kind::Calculation, Kind::RunParameterCalculation, Kind::TrialParameterCalculation})
@@ -181,7 +183,6 @@ protected:
         Register(Kind::ModelRange, MakerFor<FakeModelRange, ZData::IModelRangeMeasurement>(Kind::ModelRange));
         Register(Kind::ImmediateCalculation,
                  MakerFor<FakeImmediate, ZData::IImmediateCalculation>(Kind::ImmediateCalculation));
-        RepositoryTest::SetUp();
         ZCalcManager::CreateInstance();
     }
     void TearDown() override

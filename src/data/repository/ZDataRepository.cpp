@@ -15,6 +15,7 @@
 #include "data/measurements/independent/ZFrequencyMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
@@ -345,8 +346,16 @@ void ZDataRepository::SetFrequencySourceName(const QString& text)
 {
     ZFrequencyMeasurement::SetFrequencyName(text);
 }
-void ZDataRepository::SetModelName(const QString&) {}
-void ZDataRepository::SetSetName(const QString&) {}
+void ZDataRepository::SetModelName(const QString& text)
+{
+    ZCalculationMeasurement::SetModelDataSetName(text);
+}
+
+void ZDataRepository::SetSetName(const QString& text)
+{
+    ZCalculationMeasurement::SetDefaultDataSetName(text);
+}
+
 void ZDataRepository::SetRangeName(const QString&) {}
 
 QString ZDataRepository::GetSpecialName(SpecialName name) const

@@ -7,6 +7,7 @@
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "data/storage/InitialCacheCapacity.h"
 #include "data/storage/ZDataCache.h"
@@ -115,6 +116,8 @@ void ZDataRepository::RegisterExistingSourceClasses()
                                                IntegerAt(args, 2));
     };
     RegisterSourceClass(DataMeasSourceType::SenseAndControl, std::move(senseAndControl));
+
+    ZCalculationMeasurement::RegisterSourceClass();
 }
 
 // ---- Measurement and source factories ----

@@ -569,7 +569,7 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         {"unknown kind", QStringLiteral("<DataSource DataMeasSourceType=\"99999\"/>"), 0,
          "of kind \"99999\""},
         {"master kind", QStringLiteral("<DataSource DataMeasSourceType=\"1002\"/>"), 0, "of kind \"1002\""},
-        {"kind without a class", QStringLiteral("<DataSource DataMeasSourceType=\"1007\"/>"), 0,
+        {"kind without a class", QStringLiteral("<DataSource DataMeasSourceType=\"1009\"/>"), 0,
          "no class makes it"},
         {"id of a loaded source", typedIn(takenID, QStringLiteral("Impostor")), 0, "already in use"},
         {"same id twice",

@@ -1,5 +1,6 @@
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 
+#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSetEventArgs.h"
@@ -575,8 +576,12 @@ void ZCalculationMeasurement::TearDown(bool clearAssociations, bool keepSubscrip
             }
         }
     }
-    if (mAddedReference != -1 && mExpression != nullptr) {
-        mExpression->RemoveDataInput(mAddedReference, mAddedReferenceSource, mIndependentColumn);
+    if (mAddedReference != -1 && mExpression != nullptr && repository != nullptr) {
+        mExpression->RemoveDataInput(mAddedReference, repository->GetMasterTimeToken().GetDataSourceID(),
+                                     mIndependentColumn);
+    }
+    if (mAddedRunNumberReference != -1 && mExpression != nullptr) {
+        mExpression->RemoveDataInput(mAddedRunNumberReference, FixedIds::kRunNumberParameterID, -1);
     }
     mReferences.clear();
     mRunInputs.clear();
@@ -584,7 +589,7 @@ void ZCalculationMeasurement::TearDown(bool clearAssociations, bool keepSubscrip
     mRuns.clear();
     mInputOverrides.clear();
     mAddedReference = -1;
-    mAddedReferenceSource = QUuid();
+    mAddedRunNumberReference = -1;
     mSensorUser = false;
     if (clearAssociations) {
         ClearAssociations();
@@ -770,8 +775,6 @@ void ZCalculationMeasurement::DeleteAllDataSetsHook()
     }
     mRecordingDataSet = nullptr;
 }
-
-void ZCalculationMeasurement::OpenReservedDataSet(const QDomElement&, bool) {}
 
 void ZCalculationMeasurement::ReleaseComputation(ZData::IDataBundlenD* bundle, const QUuid& dataSetId)
 {

@@ -355,7 +355,8 @@ protected:
     void OnTrialAdded(ZDataAssociation& association, ZData::TrialEventArgs& args);
     void OnTrialDeleted(ZDataAssociation& association, ZData::TrialEventArgs& args);
     void OnTrialChanged(ZDataAssociation& association, ZData::TrialEventArgs& args);
-    void OnSourceUndeleted(ZDataAssociation& association, ZData::ZDataSourceUndeletedEventArgs& args) override;
+    void OnSourceUndeleted(ZDataAssociation& association,
+                           ZData::ZDataSourceUndeletedEventArgs& args) override;
     void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
     void OnInputUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,
@@ -422,8 +423,9 @@ protected:
     int32_t mIndependentSourceKind = 2;
     // The bound formula's change event, to tell whether the formula still exists.
     const ZEventBase* mExpressionEvent = nullptr;
-    // The source of the added independent reference (the master time or the run number).
-    QUuid mAddedReferenceSource;
+    // Index of the run-number reference added for a formula over trial parameters only, -1 when none;
+    // taken out of the formula again at the next tear-down.
+    int32_t mAddedRunNumberReference = -1;
     // Whether this measurement listens to the repository's manual-sampling-target changes.
     bool mWatchingManualTargets = false;
 };

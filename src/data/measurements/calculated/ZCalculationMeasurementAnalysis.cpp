@@ -73,7 +73,7 @@ void ZCalculationMeasurement::AnalyseReferences()
     mTrackingInputs = 0;
     mAssociationCount = 0;
     mAddedReference = -1;
-    mAddedReferenceSource = QUuid();
+    mAddedRunNumberReference = -1;
     mIndependentReference = -1;
     mIndependentColumn = -1;
     mColumnCount = 0;
@@ -273,8 +273,7 @@ void ZCalculationMeasurement::AnalyseReferences()
                 mReferences.append(added);
                 mResolvedInputs.append(QUuid());
                 mIndependentReference = index;
-                mAddedReference = index;
-                mAddedReferenceSource = FixedIds::kRunNumberParameterID;
+                mAddedRunNumberReference = index;
             }
         }
         mIndependentSourceKind = 2;
@@ -296,14 +295,12 @@ void ZCalculationMeasurement::AnalyseReferences()
                     mIndependentColumn = reference.mColumn;
                     if (reference.mExplicit) {
                         mAddedReference = i;
-                        mAddedReferenceSource = masterTimeId;
                     }
                 }
             }
             if (index == -1) {
                 index = static_cast<int32_t>(mReferences.size());
                 mAddedReference = index;
-                mAddedReferenceSource = masterTimeId;
                 mResolvedInputs.append(QUuid());
             }
             mExpression->AddDataInput(index, masterTimeId, mIndependentColumn);
