@@ -37,6 +37,21 @@ void ZBundleCalcInputReader::ReadValues(std::int32_t column, std::uint32_t first
             }
         }
     }
+    // Interpolated rows walk on through the input's times instead of searching them row by row.
+    if (done < count && input != nullptr) {
+        const uint32_t n = count - done;
+        std::vector<ZStoredValue> block(n);
+        std::vector<uint32_t> blockCodes(n);
+        mBundle->ReadAlignedRows(*input, first + done, n, block.data(), blockCodes.data());
+        for (uint32_t i = 0; i < n; ++i) {
+            // A failed read gives what ReadValue gives: an empty value.
+            const ZStoredValue& value = blockCodes[i] == DataErrorCode::NoError ? block[i] : ZStoredValue();
+            values[done + i] = value.GetValue();
+            attributes[done + i] = value.GetAttribute();
+            codes[done + i] = static_cast<int>(blockCodes[i]);
+        }
+        done = count;
+    }
     if (done < count) {
         ICalcInputReader::ReadValues(column, first + done, count - done, values + done, attributes + done,
                                      codes + done);

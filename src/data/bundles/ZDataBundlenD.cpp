@@ -397,15 +397,13 @@ uint32_t ZDataBundlenD::GetInputValues(uint32_t input, uint32_t first, uint32_t&
         return target->GetValues(first, n, out);
     }
     out.resize(n);
-    uint32_t code = DataErrorCode::NoError;
-    for (uint32_t i = 0; i < n; ++i) {
-        code = ReadAligned(*target, first + i, out[i]);
-        if (code != DataErrorCode::NoError) {
-            n = i;
-            out.resize(n);
-            break;
-        }
-    }
+    std::vector<uint32_t> codes(n);
+    ReadAlignedRows(*target, first, n, out.data(), codes.data());
+    // Delivered are the rows up to the first that could not be read.
+    const auto failed = std::find_if(codes.begin(), codes.end(), [](uint32_t code) { return code != 0; });
+    const uint32_t code = failed == codes.end() ? static_cast<uint32_t>(DataErrorCode::NoError) : *failed;
+    n = static_cast<uint32_t>(failed - codes.begin());
+    out.resize(n);
     return code;
 }
 

@@ -189,6 +189,13 @@ private:
     // The input's value at an independent value: exact, interpolated, or extrapolated before its
     // first value from the first two.
     uint32_t InterpolateAt(const ZDataInput& input, const ZStoredValue& x, ZStoredValue& out) const;
+    // The same for ascending times: upper is the input's first index after the previous time (-1:
+    // unknown) and moves on to the one after x.
+    uint32_t InterpolateNext(const ZDataInput& input, const ZStoredValue& x, int64_t& upper,
+                             ZStoredValue& out) const;
+    // count aligned rows of the input from first, with the code of each; the last code.
+    uint32_t ReadAlignedRows(const ZDataInput& input, uint32_t first, uint32_t count, ZStoredValue* out,
+                             uint32_t* codes) const;
 
     // Edits (ZDataBundlenDEdits.cpp).
     // Runs edit on the input and its data set; 6 or 8 without them. A refusal is logged.

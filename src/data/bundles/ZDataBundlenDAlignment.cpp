@@ -215,6 +215,13 @@ int32_t ZDataBundlenD::InputIndexOfRow(const ZDataInput& input, uint32_t row, bo
 
 uint32_t ZDataBundlenD::InterpolateAt(const ZDataInput& input, const ZStoredValue& x, ZStoredValue& out) const
 {
+    int64_t upper = -1;
+    return InterpolateNext(input, x, upper, out);
+}
+
+uint32_t ZDataBundlenD::InterpolateNext(const ZDataInput& input, const ZStoredValue& x, int64_t& upper,
+                                        ZStoredValue& out) const
+{
     out = ZStoredValue();
     const uint32_t count = input.GetCount();
     const double at = TimeOf(x);
@@ -224,11 +231,19 @@ uint32_t ZDataBundlenD::InterpolateAt(const ZDataInput& input, const ZStoredValu
     if (std::isnan(at)) {
         return DataErrorCode::NoError;
     }
-    // The first value after the time; the one before it is the lower neighbour.
-    const int64_t upper = Bisect(count, [&](uint32_t i) {
+    // The first value after the time; the one before it is the lower neighbour. Rows come in
+    // ascending time, so a known position only moves on.
+    auto notAfter = [&](uint32_t i) {
         ZStoredValue own;
         return ReadInputTime(input, i, own) == DataErrorCode::NoError && TimeOf(own) <= at + kTimeTolerance;
-    });
+    };
+    if (upper < 0 || upper > count) {
+        upper = Bisect(count, notAfter);
+    } else {
+        while (upper < count && notAfter(static_cast<uint32_t>(upper))) {
+            ++upper;
+        }
+    }
     if (upper > 0) {
         ZStoredValue below;
         ReadInputTime(input, static_cast<uint32_t>(upper - 1), below);
@@ -263,6 +278,28 @@ uint32_t ZDataBundlenD::InterpolateAt(const ZDataInput& input, const ZStoredValu
                            kInterpolatedAttribute,
                        value);
     return DataErrorCode::NoError;
+}
+
+uint32_t ZDataBundlenD::ReadAlignedRows(const ZDataInput& input, uint32_t first, uint32_t count,
+                                        ZStoredValue* out, uint32_t* codes) const
+{
+    const auto rows = static_cast<uint32_t>(std::max(0, mAlignedCount.load()));
+    uint32_t done = 0;
+    if (mActiveAlignmentMode == TimeBaseKind::Time_Interpolated && input.GetIndex() != mDrivingInput &&
+        !input.IsSingleValue() && input.CanRead()) {
+        int64_t upper = -1;
+        for (; done < count && first + done < rows; ++done) {
+            ZStoredValue time;
+            codes[done] = ReadRowTime(first + done, time);
+            if (codes[done] == DataErrorCode::NoError) {
+                codes[done] = InterpolateNext(input, time, upper, out[done]);
+            }
+        }
+    }
+    for (; done < count; ++done) {
+        codes[done] = ReadAligned(input, first + done, out[done]);
+    }
+    return count == 0 ? static_cast<uint32_t>(DataErrorCode::NoError) : codes[count - 1];
 }
 
 uint32_t ZDataBundlenD::ReadAligned(const ZDataInput& input, uint32_t row, ZStoredValue& out) const

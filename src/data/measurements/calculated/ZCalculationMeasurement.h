@@ -367,6 +367,9 @@ protected:
     void OnInputIndependentTypeChanged(ZData::IDataMeasurement& input,
                                        ZData::ZIndependentVariableTypeChangedEventArgs& args);
     void Rebuild();
+    // The reference an association serves: the one naming its measurement (and followed data set);
+    // for a detached association, its place among the associations.
+    int32_t ReferenceIndexOf(const ZDataAssociation& association) const;
     void SaveUserEdits(bool keep);
     bool RestoreUserEdits();
     bool IsFixedReference(ZDataMeasurement* source, int32_t index, int32_t count) const;

@@ -238,6 +238,10 @@ void ZCalculationMeasurement::QueueFromBundleChange(ZDataSet* dataSet, bool fina
         kind = args.mRequestKind;
     else if (args.mChangeKind == kRecomputeChange)
         kind = WorkOrderKind::Recompute;
+    // The nD bundle reports modified, removed and preview rows by their own kind: the order of that number.
+    else if (args.mChangeKind == DataChangeKind::Modified || args.mChangeKind == DataChangeKind::Deleted ||
+             args.mChangeKind == DataChangeKind::Attribute_Preview)
+        kind = args.mChangeKind;
     const bool computed =
         kind == WorkOrderKind::Append || kind == WorkOrderKind::Update || kind == WorkOrderKind::Recompute;
     if (!computed && kind != WorkOrderKind::Delete && kind != WorkOrderKind::RefreshAttributes)

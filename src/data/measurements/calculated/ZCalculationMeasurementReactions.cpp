@@ -73,7 +73,7 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
         return;
     }
     const bool runLike = IsRunLike(args.mGroupKind);
-    const int32_t index = IndexOfAssociation(association);
+    const int32_t index = ReferenceIndexOf(association);
     ZDataMeasurement* input = MeasurementOf(association);
     QUuid id = args.mID;
     int32_t missing = 0;
@@ -105,7 +105,9 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
                 return;
             }
             if (IsFixedReference(input, index, 2)) {
-                mResolvedInputs[index] = QUuid();
+                if (index < mResolvedInputs.size()) {
+                    mResolvedInputs[index] = QUuid();
+                }
                 bool hasTrackingInput = false;
                 IsLive(false, true, hasTrackingInput);
                 if (!hasTrackingInput) {
@@ -166,13 +168,14 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
 void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& association,
                                                          ZData::ZDataSetDeletedEventArgs& args)
 {
-    const int32_t index = IndexOfAssociation(association);
-    if (index < 0 || index >= mAssociationCount) {
+    const int32_t position = IndexOfAssociation(association);
+    if (position < 0 || position >= mAssociationCount) {
         return;
     }
+    const int32_t index = ReferenceIndexOf(association);
     ZDataMeasurement* input = MeasurementOf(association);
     const bool hiddenInput = IsHiddenCalculation(input);
-    const QUuid resolved = index < mResolvedInputs.size() ? mResolvedInputs[index] : QUuid();
+    const QUuid resolved = index >= 0 && index < mResolvedInputs.size() ? mResolvedInputs[index] : QUuid();
     if (args.mID != association.GetDataSetID() && args.mID != resolved) {
         if (IsFixedReference(input, index, 1)) {
             Rebuild();
@@ -222,7 +225,7 @@ void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& assoc
 void ZCalculationMeasurement::OnAssociatedDataSetUndeleted(ZDataAssociation& association,
                                                            ZData::ZDataSetUndeletedEventArgs& args)
 {
-    const int32_t index = IndexOfAssociation(association);
+    const int32_t index = ReferenceIndexOf(association);
     if (index < 0) {
         return;
     }
@@ -307,7 +310,7 @@ void ZCalculationMeasurement::CreateForUndeletedInput(const QUuid& id, int32_t g
 
 void ZCalculationMeasurement::OnAssociationRefollowed(ZDataAssociation& association)
 {
-    const int32_t index = IndexOfAssociation(association);
+    const int32_t index = ReferenceIndexOf(association);
     if (index < 0 || index >= mReferences.size() || (mAddedReference != -1 && index >= mAddedReference)) {
         return;
     }
@@ -407,10 +410,11 @@ void ZCalculationMeasurement::OnTrialChanged(ZDataAssociation& association, ZDat
 
 void ZCalculationMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& association)
 {
-    const int32_t index = IndexOfAssociation(association);
-    if (index < 0) {
+    const int32_t position = IndexOfAssociation(association);
+    if (position < 0) {
         return;
     }
+    const int32_t index = ReferenceIndexOf(association);
     // A final deletion has detached the association already.
     const bool undoable = association.GetMeasurement() != nullptr;
     const bool hiddenInput = undoable && IsHiddenCalculation(MeasurementOf(association));
@@ -419,17 +423,21 @@ void ZCalculationMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& associ
             UnsubscribeOwnDataSet(*entry.second);
         }
     }
-    if (index < mAssociationCount) {
+    if (position < mAssociationCount) {
         RemoveAllComputations();
         if (hiddenInput) {
             StopDataSetCalculations();
         } else {
             DeleteAllDataSetsHook();
         }
+        // Nothing arrives any more: consumers see the data set as complete.
+        if (mRecordingDataSet != nullptr) {
+            mRecordingDataSet->SetReplayRecording(false);
+        }
     }
     if (!undoable) {
-        mAssociations.erase(mAssociations.begin() + index);
-        if (index < mAssociationCount) {
+        mAssociations.erase(mAssociations.begin() + position);
+        if (position < mAssociationCount) {
             mAssociationCount -= 1;
         }
     }
@@ -438,7 +446,7 @@ void ZCalculationMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& associ
 void ZCalculationMeasurement::OnSourceUndeleted(ZDataAssociation& association,
                                                 ZData::ZDataSourceUndeletedEventArgs&)
 {
-    const int32_t index = IndexOfAssociation(association);
+    const int32_t index = ReferenceIndexOf(association);
     ZDataRepository* repository = Repository();
     if (index < 0 || repository == nullptr) {
         return;
@@ -663,6 +671,33 @@ void ZCalculationMeasurement::OnInputIndependentTypeChanged(ZData::IDataMeasurem
 }
 
 // ---- Rebuilding ----
+
+int32_t ZCalculationMeasurement::ReferenceIndexOf(const ZDataAssociation& association) const
+{
+    const int32_t position = IndexOfAssociation(association);
+    if (position < 0) {
+        return -1;
+    }
+    if (const ZData::IDataMeasurement* input = association.GetMeasurement()) {
+        const QUuid source = input->GetEUID();
+        int32_t bySource = -1;
+        for (int32_t i = 0; i < mReferences.size(); ++i) {
+            if (mReferences[i].mSourceId != source) {
+                continue;
+            }
+            if (mReferences[i].mDataSetId == association.GetDataSetID()) {
+                return i;
+            }
+            if (bySource < 0) {
+                bySource = i;
+            }
+        }
+        if (bySource >= 0) {
+            return bySource;
+        }
+    }
+    return position < mReferences.size() ? position : -1;
+}
 
 void ZCalculationMeasurement::Rebuild()
 {

@@ -129,5 +129,3 @@ bool ZCalculationMeasurement::Open(const QDomElement& element)
     OpenSnapshotMaps(element);
     return true;
 }
-
-void ZCalculationMeasurement::OpenReservedDataSet(const QDomElement&, bool) {}

@@ -1,0 +1,260 @@
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/api/ICalcInputReader.h"
+#include "data/api/ICalculationExpression.h"
+#include "data/api/ZCalcDataInput.h"
+#include "data/bundles/ZDataBundlenD.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/sets/ZDataSet.h"
+#include "CalculationFixture.h"
+#include "data/NeutralCalculationExpression.h"
+#include "data/repository/RepositoryFixture.h"
+#include "support/WaitFor.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A usable formula that reads nothing: binding it changes no data set.
+class IdleExpression : public NeutralCalculationExpression
+{
+public:
+    bool IsValid(bool) const override { return true; }
+    bool IsDefined() const override { return true; }
+    int GetSourceCategory() const override { return 1; }
+
+    void Raise(int reason, bool restore)
+    {
+        ZExpressionChangedEventArgs args(reason, false, restore);
+        ExpressionChanged.Raise(*this, args);
+    }
+};
+
+// y = 2x over one input column x, read through the bundle's reader.
+class DoubledInput : public IdleExpression
+{
+public:
+    explicit DoubledInput(const QUuid& source) : mSource(source) {}
+    // The input's data sets are entered by the user, so are the results.
+    int GetSourceCategory() const override { return 2; }
+    void GetDataInputs(QList<ZCalcDataInput*>& inputs) const override
+    {
+        qDeleteAll(inputs);
+        inputs.clear();
+        auto* input = new ZCalcDataInput;
+        input->mSourceId = mSource;
+        input->mColumn = mColumn;
+        inputs.append(input);
+    }
+    void CopyDataInputColumns(const QList<ZCalcDataInput*>& inputs) override
+    {
+        if (!inputs.isEmpty()) {
+            mColumn = inputs.front()->mColumn;
+        }
+    }
+    int EvaluatePoint(const QUuid&, std::uint32_t point, ICalcInputReader* reader,
+                      const std::vector<ZStoredValue>*, bool, ZCalcValuePair& out) override
+    {
+        if (reader == nullptr || mColumn < 0) {
+            return ZCalculationSupport::EvaluationStatus::NotCompiled;
+        }
+        if (point >= reader->GetPointCount()) {
+            return ZCalculationSupport::EvaluationStatus::BeyondData;
+        }
+        ZStoredValue x;
+        if (reader->ReadValue(mColumn, point, x) != 0) {
+            return ZCalculationSupport::EvaluationStatus::NoValue;
+        }
+        out.x = ZStoredValue(double(point));
+        out.y = ZStoredValue(2.0 * x.GetValue());
+        return ZCalculationSupport::EvaluationStatus::Valid;
+    }
+
+    QUuid mSource;
+    int mColumn = -1;
+};
+
+class CalculationReactionsTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        mMeasurement = std::make_unique<TestCalculation>(QUuid::createUuid());
+    }
+    void TearDown() override
+    {
+        mMeasurement.reset();
+        RepositoryTest::TearDown();
+    }
+
+    std::unique_ptr<TestCalculation> mMeasurement;
+};
+
+// The state of a computed data set follows its edits; stored data and data sets made from outside
+// keep theirs.
+TEST_F(CalculationReactionsTest, TheStateOfADataSetFollowsItsEdits)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ZDataSet&)> edit;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"deletion",
+         [](ZDataSet& d) {
+             QUuid id;
+             d.DeleteData(id, 0, 1, true);
+         },
+         1},
+        {"exclusion",
+         [](ZDataSet& d) {
+             QUuid id;
+             d.ExcludeData(id, 2, 3);
+         },
+         1},
+        {"offset", [](ZDataSet& d) { d.SetDependentDataOffset(0.5, false); }, 1},
+        {"exclusion taken back",
+         [](ZDataSet& d) {
+             QUuid id;
+             d.ExcludeData(id, 2, 3);
+             d.IncludeData(id, 2, 3);
+         },
+         0},
+        {"new values only", [](ZDataSet& d) { TestCalculation::Fill(d, {9.0}); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataSet* dataSet = mMeasurement->AddComputed(1, {1.0, 2.0, 3.0, 4.0, 5.0});
+        c.edit(*dataSet);
+        EXPECT_EQ(mMeasurement->GetCalcDataType(dataSet->GetDataSetID()), c.expected);
+    }
+
+    ZDataSet* stored = mMeasurement->AddStored(1, {1.0, 2.0, 3.0});
+    QUuid created;
+    mMeasurement->CreateDataSet(created, QStringLiteral("Made %1"), 2, 2);
+    ZDataSet* made = mMeasurement->GetDataSet(created);
+    ASSERT_NE(made, nullptr);
+    TestCalculation::Fill(*made, {1.0, 2.0, 3.0});
+    for (ZDataSet* dataSet : {stored, made}) {
+        QUuid id;
+        ASSERT_EQ(dataSet->DeleteData(id, 0, 0, true), 0u);
+    }
+    EXPECT_EQ(mMeasurement->GetCalcDataType(stored->GetDataSetID()), ZCalculationMeasurement::kStoredData);
+    EXPECT_EQ(mMeasurement->GetCalcDataType(created), ZCalculationMeasurement::kCreatedFromOutside);
+}
+
+// A formula change sets stored data aside and keeps the user's edits; when the change is undone the
+// stored data come back with their values and the edits wait for the recomputation.
+TEST_F(CalculationReactionsTest, AFormulaChangeKeepsStoredDataAndEditsForItsUndo)
+{
+    IdleExpression expression;
+    mMeasurement->SetExpression(&expression, false, false);
+    ZDataSet* stored = mMeasurement->AddStored(1, {7.0, 8.0, 9.0});
+    ASSERT_NE(stored, nullptr);
+    const QUuid storedId = stored->GetDataSetID();
+    ZDataSet* edited = mMeasurement->AddComputed(1, {1.0, 2.0, 3.0, 4.0});
+    QUuid deletion;
+    ASSERT_EQ(edited->DeleteData(deletion, 3, 3, true), 0u);
+    const QUuid editedId = edited->GetDataSetID();
+
+    expression.Raise(ZExpressionChangedEventArgs::Replaced, false);
+    EXPECT_EQ(mMeasurement->GetDataSet(storedId), nullptr);
+    EXPECT_NE(mMeasurement->GetDeletedDataSet(storedId), nullptr);
+    ASSERT_NE(mMeasurement->GetDataSet(editedId), nullptr);
+    EXPECT_EQ(mMeasurement->mSavedEdits.size(), 1u);
+    EXPECT_EQ(mMeasurement->mPendingTransactions, nullptr);
+
+    expression.Raise(ZExpressionChangedEventArgs::Restored, true);
+    ZDataSet* back = mMeasurement->GetDataSet(storedId);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(TestCalculation::Values(*back), (std::vector<double>{7.0, 8.0, 9.0}));
+    EXPECT_EQ(mMeasurement->GetCalcDataType(storedId), ZCalculationMeasurement::kStoredData);
+    EXPECT_TRUE(mMeasurement->mSavedEdits.empty());
+    ASSERT_NE(mMeasurement->mPendingTransactions, nullptr);
+    ASSERT_EQ(mMeasurement->mPendingTransactions->mTransactions.count(editedId), 1u);
+    EXPECT_EQ(mMeasurement->mPendingTransactions->mTransactions[editedId]->mRecords.size(), 1u);
+    // The edits stay with the data set as well.
+    EXPECT_EQ(mMeasurement->GetDataSet(editedId)->GetTransactions().size(), 1u);
+
+    // A restore with nothing set aside changes nothing.
+    expression.Raise(ZExpressionChangedEventArgs::Restored, true);
+    EXPECT_NE(mMeasurement->mPendingTransactions, nullptr);
+    mMeasurement->SetExpression(nullptr, false, false);
+}
+
+// A typed-in column x (one data set, not following the runs) and y = 2x computed from it.
+class CalculationInputTest : public CalculationReactionsTest
+{
+protected:
+    void SetUp() override
+    {
+        CalculationReactionsTest::SetUp();
+        mQueue.AttachToThread(QThread::currentThread());
+        ZDataBundlenD::RegisterBundleClass();
+        mInput = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 2, 2);
+        mRepository->AddDataSource(mInput->GetDataSourceInterface());
+        mInputSetId = mInput->CreateDataSetWithStorages(
+            2, 1, QUuid::createUuid(), QStringLiteral("x"), 2, false,
+            ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+            ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+        ASSERT_FALSE(mInputSetId.isNull());
+        AppendX({1.0, 2.0, 3.0});
+        mExpression = std::make_unique<DoubledInput>(mInput->GetEUID());
+    }
+    void TearDown() override
+    {
+        mMeasurement->SetExpression(nullptr, false, false);
+        mMeasurement.reset();
+        mExpression.reset();
+        CalculationReactionsTest::TearDown();
+        ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});
+    }
+    void AppendX(const std::vector<double>& values)
+    {
+        ZDataSet* x = mInput->GetDataSet(mInputSetId);
+        ASSERT_NE(x, nullptr);
+        for (double value : values) {
+            ASSERT_EQ(x->AppendValue(ZStoredValue(double(x->GetCount())), ZStoredValue(value), true), 0u);
+        }
+    }
+    // The values of the measurement's only data set, once they are all there; empty without one.
+    std::vector<double> Computed(size_t expected)
+    {
+        QList<ZDataSet*> dataSets;
+        WaitFor([&] {
+            mMeasurement->GetDataSets(dataSets, ZDataMeasurement::kOrdinaryDataSets);
+            return dataSets.size() == 1 && dataSets.front()->GetCount() == expected;
+        });
+        return dataSets.size() == 1 ? TestCalculation::Values(*dataSets.front()) : std::vector<double>();
+    }
+
+    _ThreadWithMessageQueueQT mQueue;
+    ZSenseAndControlMeasurement* mInput = nullptr; // the repository's
+    QUuid mInputSetId;
+    std::unique_ptr<DoubledInput> mExpression;
+};
+
+// Deleting the input takes the computed data sets away; bringing it back computes them again, and new
+// values of the input reach them.
+TEST_F(CalculationInputTest, TheComputationFollowsItsInputAwayAndBack)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    EXPECT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    AppendX({5.0});
+    EXPECT_EQ(Computed(4), (std::vector<double>{2.0, 4.0, 6.0, 10.0}));
+
+    ASSERT_TRUE(mRepository->DeleteDataSource(mInput->GetEUID(), true));
+    EXPECT_EQ(mMeasurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 0);
+    ASSERT_TRUE(mRepository->UndeleteDataSource(mInput->GetEUID()));
+    EXPECT_EQ(Computed(4), (std::vector<double>{2.0, 4.0, 6.0, 10.0}));
+
+    // The input's data set itself going away empties the measurement as well.
+    mInput->DeleteDataSet(mInputSetId, true);
+    EXPECT_EQ(mMeasurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 0);
+}
+
+} // namespace
