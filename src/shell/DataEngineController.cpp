@@ -18,6 +18,7 @@
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSensorMeasurement.h"
+#include "data/measurements/calculated/ZCrossRunMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/independent/ZWavelengthMeasurement.h"
@@ -217,6 +218,7 @@ void DataEngineController::StartEngine()
     ZDataTimer::RegisterSourceClass();
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
+    ZCrossRunMeasurement::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

@@ -129,3 +129,5 @@ bool ZCalculationMeasurement::Open(const QDomElement& element)
     OpenSnapshotMaps(element);
     return true;
 }
+
+void ZCalculationMeasurement::OpenReservedDataSet(const QDomElement&, bool) {}
