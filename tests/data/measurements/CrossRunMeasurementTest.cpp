@@ -102,6 +102,8 @@ protected:
     {
         mKeeper.Keep(DataMeasSourceType::CrossRun);
         ZCrossRunMeasurement::RegisterSourceClass();
+        const BundleClassMaker* bundles = ZDataRepository::FindBundleClass(ZDataRepository::kBundleND);
+        mSavedBundles = bundles != nullptr ? *bundles : BundleClassMaker();
         ZDataBundlenD::RegisterBundleClass();
         RepositoryTest::SetUp();
         mQueue.AttachToThread(QThread::currentThread());
@@ -109,6 +111,12 @@ protected:
         mSourceId = token.GetDataSourceID();
         mSource = mRepository->FindDataMeasurement(mSourceId);
         ASSERT_NE(mSource, nullptr);
+    }
+
+    void TearDown() override
+    {
+        RepositoryTest::TearDown();
+        ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, mSavedBundles);
     }
 
     // A run of the source with those values at x = 0, 1, 2 ...; its data-set id.
@@ -151,6 +159,7 @@ protected:
     }
 
     SourceClassKeeper mKeeper;
+    BundleClassMaker mSavedBundles;
     _ThreadWithMessageQueueQT mQueue;
     QUuid mSourceId;
     ZDataMeasurement* mSource = nullptr;
@@ -408,4 +417,24 @@ TEST_F(CrossRunTest, MeanAndSpreadOfTheSelectedRunsLandInTheSourcesReservedDataS
     ASSERT_TRUE(WaitFor([&] {
         return Values(*mean) == std::vector<double>{50.5, 55.0, 52.0};
     })) << ::testing::PrintToString(Values(*mean));
+}
+
+TEST_F(CrossRunTest, PairGoesBeforeTheSourceItComputesIntoIsDestroyed)
+{
+    AddRun(1, {1.0, 2.0});
+    AddRun(2, {3.0, 4.0});
+    mSource->RefreshCrossRunData({1, 2});
+    ZDataSet* mean = mSource->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
+    ASSERT_NE(mean, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return mean->GetCount() == 2; }));
+    const int sources = mRepository->DataSourceCount();
+
+    // Kept for undo, the source keeps its data sets and the pair stays.
+    ASSERT_TRUE(mRepository->DeleteDataSource(mSourceId, true));
+    EXPECT_EQ(mRepository->CrossRunMeasurementsOf(mSourceId).size(), 2);
+    ASSERT_TRUE(mRepository->UndeleteDataSource(mSourceId));
+
+    ASSERT_TRUE(mRepository->DeleteDataSource(mSourceId, false));
+    EXPECT_TRUE(mRepository->CrossRunMeasurementsOf(mSourceId).isEmpty());
+    EXPECT_EQ(mRepository->DataSourceCount(), sources - 3);
 }
