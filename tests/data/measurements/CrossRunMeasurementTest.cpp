@@ -412,6 +412,19 @@ TEST_F(CrossRunTest, MeanAndSpreadOfTheSelectedRunsLandInTheSourcesReservedDataS
         EXPECT_EQ(measurement->GetRuns().front().mGroupKind, measurement->GetDataGroup());
     }
 
+    // Refreshed after a run was deleted, the statistic leaves it out; brought back, it counts again.
+    const QUuid third = mSource->FindDataSetByGroup(mSource->GetDataGroup(), 3)->GetDataSetID();
+    mSource->DeleteDataSet(third, true);
+    mSource->RefreshCrossRunData({1, 2, 3, 9});
+    ASSERT_TRUE(WaitFor([&] {
+        return Values(*mean) == std::vector<double>{1.5, 15.0, 4.0};
+    })) << ::testing::PrintToString(Values(*mean));
+    mSource->UndeleteDataSet(third);
+    mSource->RefreshCrossRunData({1, 2, 3, 9});
+    ASSERT_TRUE(WaitFor([&] {
+        return Values(*mean) == std::vector<double>{3.0, 20.0, 4.0};
+    })) << ::testing::PrintToString(Values(*mean));
+
     // A new list recomputes both.
     mRepository->UpdateCrossRunDataSource(mSourceId, std::vector<int32_t>{1, 4});
     ASSERT_TRUE(WaitFor([&] {
