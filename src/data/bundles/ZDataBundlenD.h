@@ -244,6 +244,8 @@ private:
     // Read by calculation threads while the worker appends.
     std::atomic<int32_t> mAlignedCount{0};
     int32_t mLastReportedIndex = -1;
+    // Counts the reports begun, so that one begun inside an owner's handler ends the older one.
+    uint64_t mReportGeneration = 0;
     std::vector<DeleteTransaction> mDeleteTransactions; // newest last
     std::vector<DeleteTransaction> mClearTransactions;  // newest last
     ZBundleCalcInputReader mCalcInputReader{this};

@@ -366,6 +366,7 @@ void ZDataBundlenD::Align(int32_t first, int32_t last, int32_t kind, int32_t rea
     const int32_t rows = ComputeAlignedCount();
     mAlignedCount = rows;
     mLastReportedIndex = rows - 1;
+    const uint64_t generation = ++mReportGeneration;
 
     struct Report
     {
@@ -388,6 +389,10 @@ void ZDataBundlenD::Align(int32_t first, int32_t last, int32_t kind, int32_t rea
         reports.push_back({reported, rows - 1, DataChangeKind::Appended});
     }
     for (const Report& report : reports) {
+        // A handler that realigned or republished has told the owner the newer state already.
+        if (generation != mReportGeneration) {
+            break;
+        }
         RaiseDataChanged(static_cast<uint32_t>(report.first), static_cast<uint32_t>(report.last), report.kind,
                          reason);
     }
@@ -457,6 +462,7 @@ void ZDataBundlenD::PublishData(int32_t first, int32_t last)
         return;
     }
     mAlignedCount = ComputeAlignedCount();
+    ++mReportGeneration;
     const int32_t end = std::min(last, mAlignedCount.load() - 1);
     if (first <= end && first <= mLastReportedIndex) {
         RaiseDataChanged(static_cast<uint32_t>(first),

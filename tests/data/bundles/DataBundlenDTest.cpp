@@ -239,6 +239,30 @@ TEST_F(DataBundlenDTest, AHeldBundleStaysSilentAndItsReleaseReportsWhatArrived)
     EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 3, DataChangeKind::Appended}}));
 }
 
+TEST_F(DataBundlenDTest, AnOwnerThatRepublishesInsideAReportHearsNoStaleRest)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3}, {10, 11, 12, 13});
+    Add(x);
+    mEvents.Take();
+    // The owner starts over when rows are taken away, as a calculation resets its data set.
+    struct Republisher : ZEventHandlerHost
+    {
+        ZData::IDataBundlenD* bundle;
+        void OnDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
+        {
+            if (args.mChangeKind == DataChangeKind::Deleted) {
+                bundle->PublishData(-1, 0);
+            }
+        }
+    } owner;
+    owner.bundle = mBundle;
+    mBundle->BundleDataChangedEvent.AddHandler(MakeDelegate(&owner, &Republisher::OnDataChanged));
+    QUuid id;
+    x->DeleteData(id, 1, 1, false);
+    EXPECT_EQ(mEvents.Take(),
+              (std::vector<Report>{{3, 3, DataChangeKind::Deleted}, {0, 2, DataChangeKind::Appended}}));
+}
+
 TEST_F(DataBundlenDTest, ACalculationSetUpReportsItsRowsOnceWhenPublished)
 {
     ZDataSet* x = AddSeries({0, 1, 2}, {10, 11, 12});
