@@ -1,5 +1,5 @@
 // Computing a calculated data set: points per second of y = 2x + c and a*sin(b)+c over 10^6 points,
-// each computed by the calculation thread through the formula's block entry and written into a
+// each computed by the calculation thread through the formula's block entry, alone and written into a
 // read-only data set of value caches, beside a plain double loop over the same numbers into a
 // vector; and the latency from one new input point to its result written into the data set, through
 // the thread's worker and the owner's message queue.
@@ -146,15 +146,16 @@ public:
     int mWritten = 0;
 };
 
-// The whole data set computed and written on the calling thread, as a synchronous thread does.
-void ComputeDataSet(benchmark::State& state, bool sine)
+// The whole data set computed, and with write also stored, on the calling thread, as a synchronous
+// thread does; without a data set the computed orders are dropped.
+void ComputeDataSet(benchmark::State& state, bool sine, bool write)
 {
     Data data(kPoints);
     BenchFormula formula(sine);
     CountingOwner owner;
     std::unique_ptr<ZDataSet> target = NewDataSet(kPoints);
     ZCalculationThread thread(true, &owner);
-    thread.Start(&formula, nullptr, &data.reader, {}, target.get());
+    thread.Start(&formula, nullptr, &data.reader, {}, write ? target.get() : nullptr);
     for (auto _ : state) {
         state.PauseTiming();
         target->ClearData();
@@ -162,7 +163,7 @@ void ComputeDataSet(benchmark::State& state, bool sine)
         thread.AddWorkOrderInPieces(WorkOrderKind::Append, 0, kPoints - 1, true, true);
         benchmark::ClobberMemory();
     }
-    if (target->GetCount() != kPoints)
+    if (write && target->GetCount() != kPoints)
         state.SkipWithError("not every point was written");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
 }
@@ -187,7 +188,11 @@ void PlainLoop(benchmark::State& state, bool sine)
 
 void BM_ComputeDataSet_2xPlusC(benchmark::State& state)
 {
-    ComputeDataSet(state, false);
+    ComputeDataSet(state, false, true);
+}
+void BM_ComputeOnly_2xPlusC(benchmark::State& state)
+{
+    ComputeDataSet(state, false, false);
 }
 void BM_PlainLoop_2xPlusC(benchmark::State& state)
 {
@@ -195,7 +200,11 @@ void BM_PlainLoop_2xPlusC(benchmark::State& state)
 }
 void BM_ComputeDataSet_aSinBPlusC(benchmark::State& state)
 {
-    ComputeDataSet(state, true);
+    ComputeDataSet(state, true, true);
+}
+void BM_ComputeOnly_aSinBPlusC(benchmark::State& state)
+{
+    ComputeDataSet(state, true, false);
 }
 void BM_PlainLoop_aSinBPlusC(benchmark::State& state)
 {
@@ -238,8 +247,10 @@ void BM_LatencyInputChangeToWrittenResult(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ComputeDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeOnly_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeOnly_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatencyInputChangeToWrittenResult)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ICalcInputReader.h"
 #include "data/api/ICalculationExpression.h"
+#include "data/api/ICalculationServices.h"
 #include "data/api/ZCalcDataInput.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
@@ -10,6 +11,8 @@
 #include "data/NeutralCalculationExpression.h"
 #include "data/repository/RepositoryFixture.h"
 #include "support/WaitFor.h"
+
+#include <QDomDocument>
 
 #include <functional>
 #include <memory>
@@ -45,6 +48,7 @@ public:
         inputs.clear();
         auto* input = new ZCalcDataInput;
         input->mSourceId = mSource;
+        input->mUnit = mUnit;
         input->mColumn = mColumn;
         inputs.append(input);
     }
@@ -72,8 +76,29 @@ public:
         return ZCalculationSupport::EvaluationStatus::Valid;
     }
 
+    void ChangeDataInputColumn(int index, const QUuid& source, int oldUnit, int unit, int newUnit) override
+    {
+        mUnitChanges.push_back({index, source == mSource, oldUnit, unit, newUnit});
+    }
+
+    struct UnitChange
+    {
+        int index;
+        bool ofSource;
+        int oldUnit;
+        int unit;
+        int newUnit;
+        bool operator==(const UnitChange& o) const
+        {
+            return index == o.index && ofSource == o.ofSource && oldUnit == o.oldUnit && unit == o.unit &&
+                   newUnit == o.newUnit;
+        }
+    };
+
     QUuid mSource;
+    int mUnit = 0x0301;
     int mColumn = -1;
+    std::vector<UnitChange> mUnitChanges;
 };
 
 class CalculationReactionsTest : public RepositoryTest
@@ -186,6 +211,18 @@ TEST_F(CalculationReactionsTest, AFormulaChangeKeepsStoredDataAndEditsForItsUndo
     mMeasurement->SetExpression(nullptr, false, false);
 }
 
+// Calculation services that know no source of their own: the measurement rebuilds itself.
+class NoExternalSources : public ZCalculationSupport::ICalculationServices
+{
+public:
+    ZCalculationSupport::IUserCurveFitExpressionService* GetUserCurveFitExpressionService() override
+    {
+        return nullptr;
+    }
+    bool GetExternalSourceInfo(const QUuid&, int&, int&, bool&) override { return false; }
+    bool RequestExternalRecalculation(const QUuid&) override { return false; }
+};
+
 // A typed-in column x (one data set, not following the runs) and y = 2x computed from it.
 class CalculationInputTest : public CalculationReactionsTest
 {
@@ -204,10 +241,12 @@ protected:
         ASSERT_FALSE(mInputSetId.isNull());
         AppendX({1.0, 2.0, 3.0});
         mExpression = std::make_unique<DoubledInput>(mInput->GetEUID());
+        mRepository->SetRepositoryObserver(&mServices);
     }
     void TearDown() override
     {
         mMeasurement->SetExpression(nullptr, false, false);
+        mRepository->ClearRepositoryObserver();
         mMeasurement.reset();
         mExpression.reset();
         CalculationReactionsTest::TearDown();
@@ -221,21 +260,40 @@ protected:
             ASSERT_EQ(x->AppendValue(ZStoredValue(double(x->GetCount())), ZStoredValue(value), true), 0u);
         }
     }
-    // The values of the measurement's only data set, once they are all there; empty without one.
-    std::vector<double> Computed(size_t expected)
+    // The values of the measurement's data sets, in group-number order, once each holds as many as
+    // expected.
+    std::vector<std::vector<double>> Computed(const std::vector<size_t>& expected)
     {
         QList<ZDataSet*> dataSets;
         WaitFor([&] {
             mMeasurement->GetDataSets(dataSets, ZDataMeasurement::kOrdinaryDataSets);
-            return dataSets.size() == 1 && dataSets.front()->GetCount() == expected;
+            if (static_cast<size_t>(dataSets.size()) != expected.size()) {
+                return false;
+            }
+            for (int i = 0; i < dataSets.size(); ++i) {
+                if (dataSets[i]->GetCount() != expected[static_cast<size_t>(i)]) {
+                    return false;
+                }
+            }
+            return true;
         });
-        return dataSets.size() == 1 ? TestCalculation::Values(*dataSets.front()) : std::vector<double>();
+        std::vector<std::vector<double>> values;
+        for (ZDataSet* dataSet : dataSets) {
+            values.push_back(TestCalculation::Values(*dataSet));
+        }
+        return values;
+    }
+    std::vector<double> Computed(size_t expected)
+    {
+        const std::vector<std::vector<double>> values = Computed(std::vector<size_t>{expected});
+        return values.size() == 1 ? values.front() : std::vector<double>();
     }
 
     _ThreadWithMessageQueueQT mQueue;
     ZSenseAndControlMeasurement* mInput = nullptr; // the repository's
     QUuid mInputSetId;
     std::unique_ptr<DoubledInput> mExpression;
+    NoExternalSources mServices;
 };
 
 // Deleting the input takes the computed data sets away; bringing it back computes them again, and new
@@ -255,6 +313,82 @@ TEST_F(CalculationInputTest, TheComputationFollowsItsInputAwayAndBack)
     // The input's data set itself going away empties the measurement as well.
     mInput->DeleteDataSet(mInputSetId, true);
     EXPECT_EQ(mMeasurement->GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets), 0);
+}
+
+// A second data set of the input is computed on its own; when it goes, so does its result, and it
+// comes back with it.
+TEST_F(CalculationInputTest, AnotherInputDataSetIsComputedUntilItGoes)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    EXPECT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+
+    const QUuid second =
+        mInput->CreateDataSetWithStorages(2, 2, QUuid::createUuid(), QStringLiteral("x 2"), 2, false,
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    ASSERT_FALSE(second.isNull());
+    TestCalculation::Fill(*mInput->GetDataSet(second), {4.0, 5.0});
+    EXPECT_EQ(Computed({3, 2}), (std::vector<std::vector<double>>{{2.0, 4.0, 6.0}, {8.0, 10.0}}));
+
+    mInput->DeleteDataSet(second, true);
+    EXPECT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    mInput->UndeleteDataSet(second);
+    EXPECT_EQ(Computed({3, 2}), (std::vector<std::vector<double>>{{2.0, 4.0, 6.0}, {8.0, 10.0}}));
+}
+
+// The input's unit moving within its group moves the reference's unit with it; a unit of another
+// group, or of an input no reference reads, leaves the reference as it is.
+TEST_F(CalculationInputTest, AReferenceFollowsItsInputsUnitWithinItsGroup)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    ZData::IDataBundlenD* bundle = mMeasurement->GetDataSetBundle(mInputSetId);
+    ASSERT_NE(bundle, nullptr);
+    const int column = mMeasurement->GetReferences().front().mColumn;
+    for (const ZData::ZInputUnitChangedEventArgs& change :
+         {ZData::ZInputUnitChangedEventArgs(column, 0x0301, 0x0302),
+          ZData::ZInputUnitChangedEventArgs(column, 0x0501, 0x0502),
+          ZData::ZInputUnitChangedEventArgs(column + 1, 0x0302, 0x0303)}) {
+        ZData::ZInputUnitChangedEventArgs args = change;
+        bundle->InputUnitChangedEvent.Raise(*bundle, args);
+    }
+    EXPECT_EQ(mExpression->mUnitChanges,
+              (std::vector<DoubledInput::UnitChange>{{0, true, 0x0301, 0x0301, 0x0302}}));
+    EXPECT_EQ(mMeasurement->GetReferences().front().mUnit, 0x0302);
+}
+
+// A computed data set the user edited is saved without its values; reopened and computed again, it
+// takes the edits back.
+TEST_F(CalculationInputTest, EditsOfAComputedDataSetComeBackAfterReopening)
+{
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_EQ(Computed(3), (std::vector<double>{2.0, 4.0, 6.0}));
+    ZDataSet* computed = mMeasurement->GetDataSet(mInputSetId);
+    ASSERT_NE(computed, nullptr);
+    QUuid exclusion;
+    ASSERT_EQ(computed->ExcludeData(exclusion, 1, 1), 0u);
+    ASSERT_EQ(computed->SetDependentDataOffset(0.5, false), 0u);
+    ASSERT_EQ(mMeasurement->GetCalcDataType(mInputSetId), ZCalculationMeasurement::kComputedWithEdits);
+    const std::vector<double> edited = TestCalculation::Values(*computed);
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    ASSERT_TRUE(mMeasurement->Save(element));
+    mMeasurement->SetExpression(nullptr, false, false);
+    mMeasurement = std::make_unique<TestCalculation>();
+    ASSERT_TRUE(mMeasurement->Open(element));
+    ASSERT_NE(mMeasurement->GetDataSet(mInputSetId), nullptr);
+    EXPECT_EQ(mMeasurement->GetDataSet(mInputSetId)->GetCount(), 0u);
+
+    mMeasurement->SetExpression(mExpression.get(), true, false);
+    ASSERT_TRUE(WaitFor([&] { return mMeasurement->mPendingTransactions == nullptr; }));
+    ZDataSet* again = mMeasurement->GetDataSet(mInputSetId);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(TestCalculation::Values(*again), edited);
+    EXPECT_TRUE(again->HasExcludedDataIn(1, 1));
+    EXPECT_FALSE(again->HasExcludedDataIn(0, 0));
+    EXPECT_EQ(mMeasurement->GetCalcDataType(mInputSetId), ZCalculationMeasurement::kComputedWithEdits);
 }
 
 } // namespace

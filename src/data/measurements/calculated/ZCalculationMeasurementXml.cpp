@@ -73,6 +73,8 @@ bool ZCalculationMeasurement::Open(const QDomElement& element)
     ZDataSource::Open(element);
     mDataGroup = ReadInt(element, kDataGroupAttribute, 0);
     mIndVarType = ReadInt(element, kIndVarTypeAttribute, 0);
+    // No thread may go on writing into a data set that is about to go.
+    RemoveAllComputations();
     DeleteAllDataSets();
     mDataSetStates.clear();
     mPendingTransactions.reset();
