@@ -17,6 +17,7 @@
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/bundles/ZDataBundlenD.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
@@ -25,6 +26,7 @@
 #include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sources/ZImmediateCalculation.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
@@ -218,6 +220,8 @@ void DataEngineController::StartEngine()
     ZDataTimer::RegisterSourceClass();
     ZClockTimerMeasurement::RegisterSourceClass();
     ZSensorMeasurement::RegisterSourceClass();
+    ZModelRangeMeasurement::RegisterSourceClass();
+    ZImmediateCalculation::RegisterSourceClass();
     ZCrossRunMeasurement::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();

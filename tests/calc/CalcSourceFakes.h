@@ -126,6 +126,9 @@ class FakeModelRange : public FakeCalcMeasurement<ZData::IModelRangeMeasurement>
 {
 public:
     using FakeCalcMeasurement::FakeCalcMeasurement;
+    void SetRangeByCount(double, double, uint32_t) override { Note("SetRangeByCount"); }
+    void SetRangeByIncrement(double, double, double) override { Note("SetRangeByIncrement"); }
+    void SetRangeEndpoints(double, double) override { Note("SetRangeEndpoints"); }
     void RefreshRange() override { Note("RefreshRange"); }
 };
 

@@ -155,6 +155,37 @@ TEST_F(CalculationScopes, AnEditScopeIsACopyThatReachesTheScopeOnlyWhenCommitted
     EXPECT_DOUBLE_EQ(Value("m"), 21.0);
 }
 
+// Values come from the lines as they are typed, not only from a reopened experiment.
+TEST_F(CalculationScopes, TypedLinesHaveTheirValuesAtOnceAndPassChangesOn)
+{
+    EXPECT_DOUBLE_EQ(Value("k"), 2.0);
+    EXPECT_DOUBLE_EQ(Value("m"), 6.0);
+    Store(QStringLiteral("k=5"), 0);
+    EXPECT_DOUBLE_EQ(Value("k"), 5.0);
+    EXPECT_DOUBLE_EQ(Value("m"), 15.0);
+    // A line that uses a constant typed after it computes once the constant arrives.
+    Store(QStringLiteral("h=n*2"), -1);
+    Store(QStringLiteral("n=4"), -1);
+    EXPECT_DOUBLE_EQ(Value("n"), 4.0);
+    EXPECT_DOUBLE_EQ(Value("h"), 8.0);
+}
+
+// A constant that becomes a data formula turns the lines that use it into data formulas too.
+TEST_F(CalculationScopes, AConstantThatBecomesDataTakesItsUsersAlong)
+{
+    Store(QStringLiteral("a=1"), -1);
+    Store(QStringLiteral("b=a*2"), -1);
+    EXPECT_DOUBLE_EQ(Value("b"), 2.0);
+    EXPECT_TRUE(InputsOf("b").isEmpty());
+    Store(QStringLiteral("a=2*[Temp]"), 4);
+    ASSERT_NE(Line("a"), nullptr);
+    const QUuid a = Line("a")->GetDataSourceId();
+    ASSERT_FALSE(a.isNull());
+    EXPECT_EQ(InputsOf("a"), (QList<QUuid>{mTemp->GetEUID()}));
+    EXPECT_LT(Line("b")->GetValidity(), 2);
+    EXPECT_EQ(InputsOf("b"), (QList<QUuid>{a}));
+}
+
 TEST_F(CalculationScopes, AScopeSurvivesSaveAndOpenWithItsSymbolsBound)
 {
     // A line that uses one written after it.

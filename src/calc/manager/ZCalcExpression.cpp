@@ -435,6 +435,17 @@ void ZCalcExpression::UpdateConstantValue()
         mTree->GetSymbol()->mValue = value;
 }
 
+void ZCalcExpression::EvaluateStoredValue()
+{
+    if (mTree == nullptr || mStatus.mValidity != 0 || UsesData(mStatus.mTypeFlags))
+        return;
+    EnsureAngleModeCell(mSettings.mUsesDegrees);
+    const double value = EvaluateTreeOnce(mAngleModeCell.get(), mTree).mY.GetRealOrNaN();
+    mStatus.mValue = value;
+    if (IsAssignmentRoot(mTree) && mTree->GetSymbol() != nullptr)
+        mTree->GetSymbol()->mValue = value;
+}
+
 // ---- Analysis ----
 
 bool ZCalcExpression::Analyse(ZCalcSemanticChecker& checker, ZCalcSymbolList* undefined, bool evaluate)
@@ -444,9 +455,12 @@ bool ZCalcExpression::Analyse(ZCalcSemanticChecker& checker, ZCalcSymbolList* un
 
 bool ZCalcExpression::BindAnalysed(const ZCalcNodeList& calls, bool evaluate)
 {
-    if (mStatus.mValidity >= 2 || !evaluate)
+    if (mStatus.mValidity >= 2)
         return false;
+    // A formula over data is evaluated point by point later, also when it is not evaluated now.
     EnsureAngleModeCell(mSettings.mUsesDegrees);
+    if (!evaluate)
+        return false;
     mTransformCount = BindTransforms(calls, mStatus.mResultType);
     bool evaluated = false;
     if (mStatus.mValidity == 0 && mTree != nullptr) {

@@ -166,6 +166,8 @@ public:
     bool ApplySettings(const ZCalcExpressionSettings& settings, bool eventFlag, bool& angleChanged,
                        bool& valueChanged);
     void UpdateConstantValue();
+    // A parse checks a formula without evaluating it: a stored formula without data gets its value here.
+    void EvaluateStoredValue();
     // No tree, no internal expressions, status reset (validity 3); the data inputs stay.
     void Clear(bool forgetDataSource);
     // Frees the tree, first detaching it from the symbol it defines.

@@ -303,8 +303,10 @@ ZCalcSymbol* ZCalcScopeContainer::UpdateAssignedSymbol(int index, bool bind, boo
     ZCalcExpression* expression = line != nullptr ? line->PeekExpression() : nullptr;
     if (expression == nullptr || !expression->HasTree())
         return nullptr;
-    if (bind)
+    if (bind) {
+        expression->EvaluateStoredValue();
         expression->AttachToDataSource(line);
+    }
     ZCalcSymbol* symbol = expression->GetAssignedSymbol();
     const int validity = expression->GetStatus().mValidity;
     if (symbol != nullptr && validity >= 2) {

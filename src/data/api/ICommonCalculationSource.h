@@ -74,6 +74,9 @@ class IImmediateCalculation : public ISingleValueDataSource, public ICommonCalcu
 {
 public:
     ~IImmediateCalculation() override = default;
+
+    // Raised at the end of SetExpression, after ExpressionChanged.
+    ZEvent<IImmediateCalculation&> ImmediateCalculationChanged;
 };
 
 // The evenly spaced range over which a model formula is drawn (type 1005).
@@ -82,8 +85,17 @@ class IModelRangeMeasurement : public IDataMeasurement, public ICommonCalculatio
 public:
     ~IModelRangeMeasurement() override = default;
 
+    // begin + i * (end - begin) / count for i = 0 ... count.
+    virtual void SetRangeByCount(double begin, double end, uint32_t count) = 0;
+    // begin + i * increment up to the last step that does not pass end.
+    virtual void SetRangeByIncrement(double begin, double end, double increment) = 0;
+    // The two endpoints alone.
+    virtual void SetRangeEndpoints(double begin, double end) = 0;
     // Takes begin, end and steps from the bound formula and applies them.
     virtual void RefreshRange() = 0;
+
+    // Raised at the end of SetExpression, after ExpressionChanged.
+    ZEvent<IModelRangeMeasurement&> ModelRangeMeasurementChanged;
 };
 
 } // namespace ZData

@@ -16,6 +16,7 @@
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
@@ -356,7 +357,10 @@ void ZDataRepository::SetSetName(const QString& text)
     ZCalculationMeasurement::SetDefaultDataSetName(text);
 }
 
-void ZDataRepository::SetRangeName(const QString&) {}
+void ZDataRepository::SetRangeName(const QString& text)
+{
+    ZModelRangeMeasurement::ModelRangeDataSetName = text;
+}
 
 QString ZDataRepository::GetSpecialName(SpecialName name) const
 {

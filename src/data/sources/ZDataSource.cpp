@@ -84,6 +84,18 @@ void ZDataSource::SetVisible(bool visible)
     RaiseVisibilityChanged(args);
 }
 
+bool ZDataSource::RaiseTypeChangingOf(const QUuid& sourceId, int32_t newType)
+{
+    ZData::IRepository* repository = ZData::GetRepository();
+    ZData::IDataSource* source = repository != nullptr ? repository->GetDataSource(sourceId) : nullptr;
+    if (source == nullptr) {
+        return false;
+    }
+    ZData::ZDataSourceTypeChangingArgs args(source->GetDataToken(), newType);
+    RaiseDataSourceTypeChanging(args);
+    return true;
+}
+
 bool ZDataSource::SetHidden(bool hidden)
 {
     mHidden = hidden;

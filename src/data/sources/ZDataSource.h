@@ -155,6 +155,10 @@ public:
     virtual void RaiseDataSourceChanged() = 0;
     virtual void RaiseErrorChanged(ZData::ZErrorChangedEventArgs& args) = 0;
 
+    // Raises DataSourceTypeChanging with the token of the registered source of that id and the new
+    // type; false, and nothing raised, when the repository does not know that source.
+    bool RaiseTypeChangingOf(const QUuid& sourceId, int32_t newType);
+
     bool IsHidden() const { return mHidden; }
     // Sets hidden and visible to its opposite without an event; answers the new visibility.
     bool SetHidden(bool hidden);
