@@ -370,13 +370,23 @@ TEST_F(CrossRunTest, InputsAreTheListedRunsTheSourceHasOrOneThatFollowsItsRuns)
     qDeleteAll(inputs);
 }
 
-TEST_F(CrossRunTest, DataSetsAreTheSourcesAndNoneIsMadeOrDeletedHere)
+TEST_F(CrossRunTest, OnlyTheSourcesReservedDataSetIsItsOwnAndNoneIsMadeOrDeletedHere)
 {
     const QUuid run = AddRun(1, {1.0, 2.0});
+    mSource->CreateReservedDataSets();
+    const ZDataSet* mean = mSource->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
+    const ZDataSet* spread = mSource->FindDataSet(15, ZDataMeasurement::kCrossRunDeviationGroupNumber);
+    ASSERT_NE(mean, nullptr);
+    ASSERT_NE(spread, nullptr);
     ZCrossRunMeasurement measurement(QUuid::createUuid(), mSourceId, 14);
-    EXPECT_EQ(measurement.GetDataSet(run), mSource->GetDataSet(run));
+    EXPECT_EQ(measurement.GetDataSet(mean->GetDataSetID()), mean);
+    // The runs are inputs and the spread belongs to the other member of the pair.
+    EXPECT_EQ(measurement.GetDataSet(run), nullptr);
+    EXPECT_EQ(measurement.GetDataSet(spread->GetDataSetID()), nullptr);
     measurement.DeleteDataSet(run, false);
+    measurement.DeleteDataSet(mean->GetDataSetID(), false);
     EXPECT_NE(mSource->GetDataSet(run), nullptr);
+    EXPECT_NE(mSource->GetDataSet(mean->GetDataSetID()), nullptr);
     QUuid made;
     measurement.CreateDataSet(made, QStringLiteral("x"), 1, 2);
     EXPECT_TRUE(

@@ -62,8 +62,11 @@ void ZCrossRunMeasurement::AddOrRemoveRunNumber(int32_t runNumber, bool add)
 
 ZDataSet* ZCrossRunMeasurement::GetDataSet(const QUuid& id) const
 {
+    // Only the source's reserved data set of this group holds results: its runs are inputs, and the
+    // calculation base must never empty or edit them as if they were its own.
     const ZDataMeasurement* source = Source();
-    return source != nullptr ? source->GetDataSet(id) : nullptr;
+    ZDataSet* dataSet = source != nullptr ? source->GetDataSet(id) : nullptr;
+    return dataSet != nullptr && dataSet->GetDataGroup() == mDataGroup ? dataSet : nullptr;
 }
 
 void ZCrossRunMeasurement::BuildRunList(bool)

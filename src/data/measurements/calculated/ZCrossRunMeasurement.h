@@ -32,7 +32,7 @@ public:
     const QVector<int32_t>& GetRunNumbers() const { return mRunNumbers; }
 
     int32_t GetDataSourceType() const override { return DataMeasSourceType::CrossRun; }
-    // The data sets are the source's: the statistic lands in its reserved data set.
+    // The source's reserved data set of this measurement's group, where the statistic lands.
     ZDataSet* GetDataSet(const QUuid& id) const override;
     void CreateDataSet(QUuid&, const QString&, int32_t, int32_t) override {}
     QUuid CreateDataSetWithStorages(int32_t, int32_t, const QUuid&, const QString&, int32_t, bool,
