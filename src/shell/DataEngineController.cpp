@@ -19,6 +19,7 @@
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
+#include "data/measurements/calculated/ZCrossRunMeasurement.h"
 #include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
@@ -223,6 +224,7 @@ void DataEngineController::StartEngine()
     ZModelRangeMeasurement::RegisterSourceClass();
     ZImmediateCalculation::RegisterSourceClass();
     ZDataParameterCalculationMeasurement::RegisterSourceClass();
+    ZCrossRunMeasurement::RegisterSourceClass();
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();

@@ -33,4 +33,8 @@ public:
         }
     }
     virtual std::uint32_t GetPointCount() const = 0;
+    // How many columns there are and where column c comes from: the kind of its source and the data
+    // group of its data set. Readers that cannot tell answer 0 and false.
+    virtual std::uint32_t GetColumnCount() const { return 0; }
+    virtual bool GetColumnOrigin(std::int32_t, std::uint32_t&, std::int32_t&) const { return false; }
 };

@@ -2,6 +2,7 @@
 
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/api/IDataInfo.h"
 #include "data/bundles/ZDataBundlenD.h"
 
 #include <algorithm>
@@ -61,4 +62,22 @@ void ZBundleCalcInputReader::ReadValues(std::int32_t column, std::uint32_t first
 std::uint32_t ZBundleCalcInputReader::GetPointCount() const
 {
     return static_cast<uint32_t>(std::max(0, mBundle->GetAlignedCount()));
+}
+
+std::uint32_t ZBundleCalcInputReader::GetColumnCount() const
+{
+    return mBundle->GetInputCount();
+}
+
+bool ZBundleCalcInputReader::GetColumnOrigin(std::int32_t column, std::uint32_t& sourceType,
+                                             std::int32_t& dataGroup) const
+{
+    // An input without a data set has no origin to tell.
+    ZData::IDataInfo* info = column >= 0 ? mBundle->GetInputDataInfo(static_cast<uint32_t>(column)) : nullptr;
+    if (info == nullptr) {
+        return false;
+    }
+    sourceType = info->GetDataToken().GetDataSourceType();
+    dataGroup = info->GetDataGroup();
+    return true;
 }

@@ -17,6 +17,9 @@ public:
     void ReadValues(std::int32_t column, std::uint32_t first, std::uint32_t count, double* values,
                     std::uint32_t* attributes, int* codes) override;
     std::uint32_t GetPointCount() const override;
+    std::uint32_t GetColumnCount() const override;
+    bool GetColumnOrigin(std::int32_t column, std::uint32_t& sourceType,
+                         std::int32_t& dataGroup) const override;
 
 private:
     ZDataBundlenD* mBundle; // the bundle that owns this reader

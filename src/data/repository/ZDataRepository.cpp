@@ -1273,12 +1273,6 @@ void ZDataRepository::UpdateSymbolQualifiers()
     }
 }
 
-// The cross-run measurement does not exist yet, so no source has a pair.
-bool ZDataRepository::HasCrossRunPair(const QUuid&) const
-{
-    return false;
-}
-
 void ZDataRepository::SetRepositoryObserver(ZCalculationSupport::ICalculationServices* observer)
 {
     mRepositoryObserver = observer;

@@ -22,6 +22,7 @@
 class IDataStorage;
 class ZDataMeasurement;
 class ZDataParameterManager;
+class ZCrossRunMeasurement;
 class ZDataSource;
 class ZIndexCache;
 class ZIntervalCache;
@@ -467,6 +468,12 @@ public:
     int32_t SetRunIndependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
     void NotifyDataTimerIfIdle();
     void DeleteCrossRunSource(const QUuid& id);
+    // Hands a run selection to the cross-run pair of the source, made first when it has none: one run
+    // added or taken out (oneRun), else the whole list.
+    void ApplyCrossRunSelection(const QUuid& sourceID, bool oneRun, const std::vector<int32_t>& runNumbers,
+                                int32_t runNumber, bool add);
+    // The registered cross-run measurements that follow the source, in registration order.
+    QList<ZCrossRunMeasurement*> CrossRunMeasurementsOf(const QUuid& sourceID) const;
     // The data measurements (kinds 1000-1017 except 1006 and 1008) in registration order, as a copy.
     QList<ZDataMeasurement*> CollectDataMeasurements(bool includeDeleted) const;
 

@@ -7,6 +7,7 @@
 #include "data/api/IDataTimeSyncAndControl.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/calculated/ZCrossRunMeasurement.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/SurrogateTimeSync.h"
@@ -522,17 +523,17 @@ void ZDataRepository::SetCurrentTrial(int32_t trialNumber)
 void ZDataRepository::UpdateCrossRunDataSource(const QUuid& sourceID, const std::vector<int32_t>& runNumbers)
 {
     qDebug() << "ZDataRepository::UpdateCrossRunDataSource";
-    if (sourceID.isNull()) {
-        return;
-    }
-    if (!HasCrossRunPair(sourceID)) {
-        CreateCrossRunMeasurements(sourceID, QStringLiteral("CrossRun"));
-    }
-    // The pair's run lists belong to the cross-run measurement class, which does not exist yet.
-    Q_UNUSED(runNumbers);
+    ApplyCrossRunSelection(sourceID, false, runNumbers, -1, false);
 }
 
-void ZDataRepository::UpdateCrossRunDataSource(const QUuid& sourceID, int32_t, bool)
+void ZDataRepository::UpdateCrossRunDataSource(const QUuid& sourceID, int32_t runNumber, bool include)
+{
+    ApplyCrossRunSelection(sourceID, true, {}, runNumber, include);
+}
+
+void ZDataRepository::ApplyCrossRunSelection(const QUuid& sourceID, bool oneRun,
+                                             const std::vector<int32_t>& runNumbers, int32_t runNumber,
+                                             bool add)
 {
     if (sourceID.isNull()) {
         return;
@@ -540,6 +541,39 @@ void ZDataRepository::UpdateCrossRunDataSource(const QUuid& sourceID, int32_t, b
     if (!HasCrossRunPair(sourceID)) {
         CreateCrossRunMeasurements(sourceID, QStringLiteral("CrossRun"));
     }
+    const QVector<int32_t> list(runNumbers.begin(), runNumbers.end());
+    for (ZCrossRunMeasurement* measurement : CrossRunMeasurementsOf(sourceID)) {
+        const int32_t group = measurement->GetDataGroup();
+        if (group != ZDataMeasurement::kCrossRunDataGroup &&
+            group != ZDataMeasurement::kCrossRunDeviationDataGroup) {
+            continue;
+        }
+        if (oneRun) {
+            measurement->AddOrRemoveRunNumber(runNumber, add);
+        } else {
+            measurement->SetRunNumbers(list);
+        }
+    }
+}
+
+bool ZDataRepository::HasCrossRunPair(const QUuid& sourceID) const
+{
+    return !sourceID.isNull() && !CrossRunMeasurementsOf(sourceID).isEmpty();
+}
+
+QList<ZCrossRunMeasurement*> ZDataRepository::CrossRunMeasurementsOf(const QUuid& sourceID) const
+{
+    QList<ZCrossRunMeasurement*> found;
+    for (ZData::IDataSource* source : mDataSources) {
+        if (source->GetDataSourceType() != DataMeasSourceType::CrossRun) {
+            continue;
+        }
+        auto* measurement = dynamic_cast<ZCrossRunMeasurement*>(ToSourceObject(source));
+        if (measurement != nullptr && !measurement->mDeleted && measurement->GetSourceId() == sourceID) {
+            found.append(measurement);
+        }
+    }
+    return found;
 }
 
 // The data timer keeps the time sources and chooses the one that paces a replay.

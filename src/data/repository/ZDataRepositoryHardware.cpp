@@ -4,6 +4,7 @@
 #include "data/api/IIndependentMeasurement.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/calculated/ZCrossRunMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
@@ -181,6 +182,12 @@ void ZDataRepository::DeleteSource(const QUuid& id, bool keepForUndo)
 
 bool ZDataRepository::PurgeSource(const QUuid& id)
 {
+    // A cross-run pair computes into the data sets of the source it follows: it goes first.
+    if (FindDeletedSource(id) != nullptr) {
+        for (ZCrossRunMeasurement* measurement : CrossRunMeasurementsOf(id)) {
+            DeleteCrossRunSource(measurement->GetEUID());
+        }
+    }
     const auto found =
         std::find_if(mDataSources.begin(), mDataSources.end(), [&](ZData::IDataSource* source) {
             return source->GetEUID() == id && IsDeleted(source);
