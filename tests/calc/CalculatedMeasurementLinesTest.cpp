@@ -146,8 +146,8 @@ TEST_F(CalculatedLines, ALineOverTypedInDataComputesItsRunAndFollowsNewValues)
 namespace {
 
 // A typed-in column x, a constant c and y = 2*x + c entered as lines: y follows edits of x, runs
-// added and deleted, changes of its formula and a request to compute again, and comes back alike
-// after reopening.
+// added and deleted, a request to compute again, changes of its formula and of c, and comes back
+// alike after reopening.
 TEST_F(CalculatedLines, AFormulaOverATypedInColumnFollowsEveryEditAndSurvivesReopening)
 {
     const ZDataToken token = MakeUserEntered(QStringLiteral("x"), 1, true);
@@ -191,6 +191,8 @@ TEST_F(CalculatedLines, AFormulaOverATypedInColumnFollowsEveryEditAndSurvivesReo
     // although it was the newest one made.
     y->Recalculate(false);
     EXPECT_TRUE(Computes("y", second, {15.0, 18.0})) << ::testing::PrintToString(Computed("y", second));
+    Store("c=5", 0);
+    EXPECT_TRUE(Computes("y", second, {17.0, 20.0})) << ::testing::PrintToString(Computed("y", second));
 
     QDomDocument document;
     document.appendChild(document.createElement(QStringLiteral("Experiment")));
@@ -208,11 +210,13 @@ TEST_F(CalculatedLines, AFormulaOverATypedInColumnFollowsEveryEditAndSurvivesReo
     ASSERT_TRUE(mManager->Open(calculations));
     ASSERT_NE(Calculation("y"), nullptr);
     EXPECT_EQ(Calculation("y")->GetEUID(), yId);
-    EXPECT_TRUE(Computes("y", second, {15.0, 18.0})) << ::testing::PrintToString(Computed("y", second));
+    EXPECT_TRUE(Computes("y", second, {17.0, 20.0})) << ::testing::PrintToString(Computed("y", second));
     EXPECT_EQ(Computed("y", first), std::vector<double>{});
     // The reopened lines still drive the column.
+    Store("c=0", 0);
+    EXPECT_TRUE(Computes("y", second, {12.0, 15.0})) << ::testing::PrintToString(Computed("y", second));
     Store("y=[x]+c", 1);
-    EXPECT_TRUE(Computes("y", second, {7.0, 8.0})) << ::testing::PrintToString(Computed("y", second));
+    EXPECT_TRUE(Computes("y", second, {4.0, 5.0})) << ::testing::PrintToString(Computed("y", second));
 }
 
 // A repository over a hardware root with one connected sensor, whose stream a line computes from.
