@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,26 @@ bool UsesData(std::uint32_t typeFlags)
 bool ValuesDiffer(double a, double b)
 {
     return std::isnan(a) || std::isnan(b) || a != b;
+}
+
+// The references of the tree bound to a data input (marked 3).
+std::vector<ZCalcNode*> BoundDataNodes(ZCalcNode* root)
+{
+    std::vector<ZCalcNode*> bound;
+    std::vector<ZCalcNode*> pending;
+    if (root != nullptr)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        ZCalcNode* node = pending.back();
+        pending.pop_back();
+        if (node->mKind == kNodeReference && node->mState == 3)
+            bound.push_back(node);
+        if (node->mLeft != nullptr)
+            pending.push_back(node->mLeft);
+        if (node->mRight != nullptr)
+            pending.push_back(node->mRight);
+    }
+    return bound;
 }
 
 } // namespace
@@ -484,9 +505,16 @@ bool ZCalcExpression::AnalyseCollecting(ZCalcSemanticChecker& checker, ZCalcSymb
     mSingleTransform = nullptr;
     if (mTree != nullptr)
         mTree->mState = 0;
+    // The checker marks every reference afresh; a reference bound to a data input before (a value it
+    // uses changed, not the formula) goes on reading that input, not the symbol's value.
+    const std::vector<ZCalcNode*> bound = BoundDataNodes(mTree);
     ZCalcNodeList calls;
     checker.Analyse(mTree, &mReferences, &calls, nullptr, undefined);
     checker.GetStatus(mStatus);
+    for (ZCalcNode* node : bound) {
+        if (node->mState == 0 && node->mInputIndex >= 0 && node->mInputIndex < mDataInputs.size())
+            node->mState = 3;
+    }
     if (found != nullptr) {
         for (int i = 0; i < mReferences.Count(); ++i) {
             if (ZCalcSymbol* symbol = mReferences.At(i)->GetSymbol())

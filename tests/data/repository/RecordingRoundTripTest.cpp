@@ -60,17 +60,7 @@ class RecordingRoundTripTest : public RepositoryTest
 protected:
     void SetUp() override
     {
-        for (int32_t kind : {DataMeasSourceType::SensorMeasurement, DataMeasSourceType::Time,
-                             DataMeasSourceType::Index, DataMeasSourceType::DataTimer,
-                             DataMeasSourceType::ClockTimer, DataMeasSourceType::Wavelength}) {
-            mKeeper.Keep(kind);
-        }
-        ZSensorMeasurement::RegisterSourceClass();
-        ZTimeMeasurement::RegisterSourceClass();
-        ZIndexMeasurement::RegisterSourceClass();
-        ZDataTimer::RegisterSourceClass();
-        ZClockTimerMeasurement::RegisterSourceClass();
-        ZWavelengthMeasurement::RegisterSourceClass();
+        RegisterRecordingClasses(mKeeper);
         mRoot.mSensors = {&mSensor};
         RepositoryTest::SetUp();
         StartRepository();

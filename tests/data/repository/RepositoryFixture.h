@@ -1,7 +1,14 @@
 #pragma once
 
 #include "core/events/ZEventHandlerHost.h"
+#include "core/ids/SharedEnums.h"
 #include "data/api/IRepository.h"
+#include "data/measurements/ZSensorMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/measurements/independent/ZWavelengthMeasurement.h"
+#include "data/measurements/timers/ZClockTimerMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/storage/StorageFixture.h"
 
@@ -144,6 +151,23 @@ public:
 private:
     std::map<int32_t, SourceClassMaker> mSaved;
 };
+
+// Registers the classes the engine registers for sensors and the master sources, as at start, keeping
+// the earlier registrations for the keeper to put back.
+inline void RegisterRecordingClasses(SourceClassKeeper& keeper)
+{
+    for (int32_t kind :
+         {DataMeasSourceType::SensorMeasurement, DataMeasSourceType::Time, DataMeasSourceType::Index,
+          DataMeasSourceType::DataTimer, DataMeasSourceType::ClockTimer, DataMeasSourceType::Wavelength}) {
+        keeper.Keep(kind);
+    }
+    ZSensorMeasurement::RegisterSourceClass();
+    ZTimeMeasurement::RegisterSourceClass();
+    ZIndexMeasurement::RegisterSourceClass();
+    ZDataTimer::RegisterSourceClass();
+    ZClockTimerMeasurement::RegisterSourceClass();
+    ZWavelengthMeasurement::RegisterSourceClass();
+}
 
 // A repository whose sources of one kind are made by the class the test registers, in place before
 // the repository makes its master sources.

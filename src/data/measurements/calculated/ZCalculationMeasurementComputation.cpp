@@ -238,8 +238,11 @@ void ZCalculationMeasurement::QueueFromBundleChange(ZDataSet* dataSet, bool fina
         kind = args.mRequestKind;
     else if (args.mChangeKind == kRecomputeChange)
         kind = WorkOrderKind::Recompute;
-    // The nD bundle reports modified, removed and preview rows by their own kind: the order of that number.
-    else if (args.mChangeKind == DataChangeKind::Modified || args.mChangeKind == DataChangeKind::Deleted ||
+    // The nD bundle reports rows changed in place as modified: they are updated, never cut short after, as a
+    // recompute of a complete bundle would. Removed and preview rows give the order of their own number.
+    else if (args.mChangeKind == DataChangeKind::Modified)
+        kind = WorkOrderKind::Update;
+    else if (args.mChangeKind == DataChangeKind::Deleted ||
              args.mChangeKind == DataChangeKind::Attribute_Preview)
         kind = args.mChangeKind;
     const bool computed =
@@ -508,7 +511,9 @@ void ZCalculationMeasurement::ResetDataSet(const QUuid& id, bool refill)
     if (dataSet == nullptr || it == mComputations.end())
         return;
     ZData::IDataBundlenD* bundle = it->second.mBundle;
-    const bool recording = dataSet == mRecordingDataSet;
+    // Only a recording still going on feeds the data set again; a newest data set whose recording ended
+    // (or a run added by hand) is refilled from the bundle like any other.
+    const bool recording = dataSet == mRecordingDataSet && dataSet->IsLiveRecording();
     if (recording && bundle != nullptr)
         bundle->BeginUpdate();
     dataSet->ClearData();
