@@ -67,6 +67,7 @@ protected:
     }
     void TearDown() override
     {
+        ZDataRepository::ReleaseDataBundle(mBundle);
         ZDataRepository::DestroyInstance();
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});
         SetExperimentStagingPath(mOldStaging);

@@ -43,6 +43,13 @@ std::map<int32_t, BundleClassMaker>& BundleClasses()
     return classes;
 }
 
+// The class kind that made each bundle still alive.
+std::map<ZData::IDataBundle*, int32_t>& BundleKinds()
+{
+    static std::map<ZData::IDataBundle*, int32_t> kinds;
+    return kinds;
+}
+
 QUuid NewID()
 {
     return ZExperimentUIDManager::GetInstance()->CreateUID();
@@ -492,6 +499,18 @@ bool ZDataRepository::ReleaseDataBundle(ZData::IDataBundle* bundle)
     if (bundle == nullptr) {
         return false;
     }
+    // A bundle goes back to the class that made it, even when another class registered since.
+    const auto made = BundleKinds().find(bundle);
+    if (made != BundleKinds().end()) {
+        const BundleClassMaker* maker = FindBundleClass(made->second);
+        BundleKinds().erase(made);
+        if (maker != nullptr && maker->mDestroy) {
+            maker->mDestroy(bundle);
+        } else {
+            delete bundle;
+        }
+        return true;
+    }
     for (const auto& entry : BundleClasses()) {
         if (entry.second.mDestroy) {
             entry.second.mDestroy(bundle);
@@ -509,6 +528,7 @@ ZData::IDataBundle* ZDataRepository::MakeDataBundle(int32_t kind, ZData::IDataBu
     }
     ZData::IDataBundle* bundle = maker->mCreate(owner);
     if (bundle != nullptr) {
+        BundleKinds()[bundle] = kind;
         // A bundle that reports an id in use takes that entry. The one it replaces may still be in its
         // owner's hands, so it is not released here.
         mDataBundles[maker->mGetID(bundle)] = bundle;

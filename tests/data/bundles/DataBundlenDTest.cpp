@@ -90,6 +90,8 @@ protected:
     }
     void TearDown() override
     {
+        if (mBundle != nullptr)
+            ZDataRepository::ReleaseDataBundle(mBundle);
         RepositoryTest::TearDown();
         // Other tests register fakes of their own; a maker left here would release theirs.
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});

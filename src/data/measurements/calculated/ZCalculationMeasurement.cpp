@@ -598,7 +598,9 @@ void ZCalculationMeasurement::TearDown(bool clearAssociations, bool keepSubscrip
 
 void ZCalculationMeasurement::RemoveComputation(const QUuid& dataSetId)
 {
-    const auto it = mComputations.find(dataSetId);
+    // A copy: the caller may pass the key of the entry erased here.
+    const QUuid id = dataSetId;
+    const auto it = mComputations.find(id);
     if (it == mComputations.end()) {
         return;
     }
@@ -606,7 +608,7 @@ void ZCalculationMeasurement::RemoveComputation(const QUuid& dataSetId)
     mComputations.erase(it);
     // The thread reads the bundle: it ends before the bundle goes.
     computation.mThread.reset();
-    ReleaseComputation(computation.mBundle, dataSetId);
+    ReleaseComputation(computation.mBundle, id);
 }
 
 void ZCalculationMeasurement::RemoveAllComputations()
@@ -797,6 +799,9 @@ void ZCalculationMeasurement::ReleaseComputation(ZData::IDataBundlenD* bundle, c
     }
     if (ZDataRepository* repository = Repository()) {
         repository->DeleteDataBundle(bundle);
+    } else {
+        // The repository is going: nothing would run its deferred deletion any more.
+        ZDataRepository::ReleaseDataBundle(bundle);
     }
 }
 
