@@ -444,8 +444,9 @@ private:
     QString mName;
     std::unique_ptr<ZDataSymbol> mSymbol;
     bool mReadOnly = true;
-    bool mLiveRecording = false;
-    bool mReplayRecording = false;
+    // Set by the data-engine worker; calculation workers poll them to learn whether an input may grow.
+    std::atomic<bool> mLiveRecording{false};
+    std::atomic<bool> mReplayRecording{false};
     Halyx::IDataStreamProvider* mStreamProvider = nullptr; // not owned
     ZStoredValue mLiveValue;
     // Changed under the write lock; IsReplayActive and GetReplayCount read them without it.

@@ -146,6 +146,22 @@ protected:
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});
     }
 
+    // A registered source with one run holding the values 0, 1, ... count - 1, 0.1 apart.
+    ZDataSet* AddInput(int count, QUuid& sourceId)
+    {
+        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+        mRepository->AddDataSource(source->GetDataSourceInterface());
+        sourceId = source->GetEUID();
+        const QUuid inputId = QUuid::createUuid();
+        source->CreateDataSetWithStorages(1, 1, inputId, QStringLiteral("Run"), 1, false,
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+        ZDataSet* input = source->GetDataSet(inputId);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(input->AppendValue(ZStoredValue(0.1 * i), ZStoredValue(double(i))), 0u);
+        return input;
+    }
+
     _ThreadWithMessageQueueQT mQueue;
 };
 
@@ -239,18 +255,11 @@ TEST_F(CalculationComputationTest, BundleChangesBecomeOrdersWithTheirLookBackWin
 // the computed values the data set, which then reads as complete; new input points follow.
 TEST_F(CalculationComputationTest, AStartedComputationFillsItsDataSetAndFollowsItsInput)
 {
-    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
-    mRepository->AddDataSource(source->GetDataSourceInterface());
-    const QUuid inputId = QUuid::createUuid();
-    source->CreateDataSetWithStorages(1, 1, inputId, QStringLiteral("Run"), 1, false,
-                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
-                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
-    ZDataSet* input = source->GetDataSet(inputId);
-    for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(input->AppendValue(ZStoredValue(0.1 * i), ZStoredValue(double(i))), 0u);
+    QUuid sourceId;
+    ZDataSet* input = AddInput(50, sourceId);
 
     DoubledInput expression;
-    PipelineProbe probe(expression, source->GetEUID(), inputId);
+    PipelineProbe probe(expression, sourceId, input->GetDataSetID());
     ZDataSet* computed = probe.Run(QUuid::createUuid());
     ASSERT_NE(computed, nullptr);
     EXPECT_EQ(probe.Column(), 0) << "the reference reads the bundle's first input";
@@ -267,4 +276,38 @@ TEST_F(CalculationComputationTest, AStartedComputationFillsItsDataSetAndFollowsI
     ZStoredValue last;
     ASSERT_EQ(computed->GetValue(50, last), 0u);
     EXPECT_EQ(last.GetValue(), 201.0);
+}
+
+// The calculation worker keeps looking for more while an input is being recorded or data is arriving
+// into it, and ends once the data-engine worker clears that flag; the flag is read across threads.
+TEST_F(CalculationComputationTest, AComputationWaitsOnAGrowingInputUntilItStops)
+{
+    struct Case
+    {
+        const char* name;
+        void (ZDataSet::*grow)(bool);
+    } cases[] = {
+        {"live recording", &ZDataSet::SetLiveRecording},
+        {"data arriving", &ZDataSet::SetReplayRecording},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QUuid sourceId;
+        ZDataSet* input = AddInput(20, sourceId);
+        (input->*c.grow)(true);
+
+        DoubledInput expression;
+        PipelineProbe probe(expression, sourceId, input->GetDataSetID());
+        ZDataSet* computed = probe.Run(QUuid::createUuid());
+        ASSERT_NE(computed, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return computed->GetCount() == 20u; }));
+        for (int i = 20; i < 30; ++i)
+            ASSERT_EQ(input->AppendValue(ZStoredValue(0.1 * i), ZStoredValue(double(i))), 0u);
+        ASSERT_TRUE(WaitFor([&] { return computed->GetCount() == 30u; }));
+        EXPECT_TRUE(computed->IsReplayRecording()) << "more may come while the input grows";
+
+        (input->*c.grow)(false);
+        ASSERT_TRUE(WaitFor([&] { return !computed->IsReplayRecording(); }));
+        EXPECT_EQ(computed->GetCount(), 30u);
+    }
 }

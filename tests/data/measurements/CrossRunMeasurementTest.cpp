@@ -4,8 +4,13 @@
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/calculated/ZCrossRunCalculationExpression.h"
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
+#include "data/measurements/ZSensorMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/sets/ZDataSet.h"
+#include "support/FakeHardware.h"
 #include "support/WaitFor.h"
 
 #include <QDomDocument>
@@ -13,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -460,4 +466,92 @@ TEST_F(CrossRunTest, PairGoesBeforeTheSourceItComputesIntoIsDestroyed)
     ASSERT_TRUE(mRepository->DeleteDataSource(mSourceId, false));
     EXPECT_TRUE(mRepository->CrossRunMeasurementsOf(mSourceId).isEmpty());
     EXPECT_EQ(mRepository->DataSourceCount(), sources - 3);
+}
+
+// A sensor measurement recorded on the master time axis, with the cross-run and bundle classes.
+class CrossRunRecordedTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        for (int32_t kind : {DataMeasSourceType::CrossRun, DataMeasSourceType::SensorMeasurement,
+                             DataMeasSourceType::Time, DataMeasSourceType::DataTimer}) {
+            mKeeper.Keep(kind);
+        }
+        ZCrossRunMeasurement::RegisterSourceClass();
+        ZSensorMeasurement::RegisterSourceClass();
+        ZTimeMeasurement::RegisterSourceClass();
+        ZDataTimer::RegisterSourceClass();
+        const BundleClassMaker* bundles = ZDataRepository::FindBundleClass(ZDataRepository::kBundleND);
+        mSavedBundles = bundles != nullptr ? *bundles : BundleClassMaker();
+        ZDataBundlenD::RegisterBundleClass();
+        mRoot.mSensors = {&mSensor};
+        RepositoryTest::SetUp();
+        mQueue.AttachToThread(QThread::currentThread());
+        auto* timer = dynamic_cast<ZDataTimer*>(mRepository->GetDataTimer());
+        ASSERT_NE(timer, nullptr);
+        timer->SetClock([this] { return mNow; });
+        mRoot.Announce(mSensor);
+    }
+
+    void TearDown() override
+    {
+        RepositoryTest::TearDown();
+        ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, mSavedBundles);
+    }
+
+    // Records a run from the sensor's stream: one value at each of the times 0.0, 0.1, 0.2 ...
+    void Record(int32_t runNumber, const std::vector<double>& values)
+    {
+        mRepository->BeginCollection(1, runNumber, QStringLiteral("Run %1").arg(runNumber), 1, 0.0, false,
+                                     DBL_MAX);
+        std::vector<std::pair<double, double>> pairs;
+        for (size_t i = 0; i < values.size(); ++i) {
+            pairs.emplace_back(0.1 * static_cast<double>(i), values[i]);
+        }
+        mSensor.At(0).Emit(pairs);
+        mNow += 1000;
+        mRepository->EndCollection();
+    }
+
+    SourceClassKeeper mKeeper;
+    BundleClassMaker mSavedBundles;
+    FakeHardwareRoot mRoot;
+    FakeHardwareSensor mSensor{1};
+    _ThreadWithMessageQueueQT mQueue;
+    int64_t mNow = 500000;
+};
+
+// Runs on the master time axis: the statistic is computed on the runs' common times, the times copied.
+TEST_F(CrossRunRecordedTest, MeanAndSpreadOfRecordedRunsFollowTheirTimes)
+{
+    Record(1, {1.0, 2.0, 3.0});
+    Record(2, {3.0, 6.0, 3.0});
+    ZDataMeasurement* sensor =
+        ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mSensor.At(0).mEUID));
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetDataSetCount(1), 2);
+    sensor->RefreshCrossRunData({1, 2});
+
+    ZDataSet* mean = sensor->FindDataSet(14, ZDataMeasurement::kCrossRunGroupNumber);
+    ZDataSet* spread = sensor->FindDataSet(15, ZDataMeasurement::kCrossRunDeviationGroupNumber);
+    ASSERT_NE(mean, nullptr);
+    ASSERT_NE(spread, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return mean->GetCount() == 3 && spread->GetCount() == 3; }))
+        << mean->GetCount() << " " << spread->GetCount();
+    const double expectedMeans[] = {2.0, 4.0, 3.0};
+    const double expectedSpreads[] = {std::sqrt(2.0), 2.0 * std::sqrt(2.0), 0.0};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ZStoredValue time;
+        ZStoredValue value;
+        mean->GetIndependentValue(i, time);
+        mean->GetValue(i, value);
+        EXPECT_NEAR(time.GetValue(), 0.1 * i, 1e-9);
+        EXPECT_DOUBLE_EQ(value.GetValue(), expectedMeans[i]);
+        spread->GetIndependentValue(i, time);
+        spread->GetValue(i, value);
+        EXPECT_NEAR(time.GetValue(), 0.1 * i, 1e-9);
+        EXPECT_NEAR(value.GetValue(), expectedSpreads[i], 1e-12);
+    }
 }

@@ -83,6 +83,7 @@ bool ZCalculationMeasurement::SetUpComputation(const QUuid& dataSetId, int32_t g
     }
     bundle->PrepareForCalculation(mIndexBased ? 1 : mBundleMode);
     bundle->BeginUpdate();
+    QUuid firstInput;
     for (int32_t i = 0; i < mReferences.size(); ++i) {
         ZCalcDataInput& reference = mReferences[i];
         if (reference.mColumn == kParameterColumn)
@@ -100,6 +101,8 @@ bool ZCalculationMeasurement::SetUpComputation(const QUuid& dataSetId, int32_t g
         }
         if (input.isNull())
             input = dataSetId;
+        if (firstInput.isNull())
+            firstInput = input;
         const int32_t column = bundle->AddInput(repository->GetToken(reference.mSourceId, input));
         reference.mColumn = column;
         if (i == mIndependentReference && column >= 0)
@@ -111,8 +114,15 @@ bool ZCalculationMeasurement::SetUpComputation(const QUuid& dataSetId, int32_t g
         const ZDataToken time = repository->GetMasterTimeToken();
         const int32_t column = bundle->AddInput(time);
         mIndependentColumn = column;
+        // A data set computed into another source's data set (cross-run) has no run of its own on
+        // the master time: its times are those of the first run it reads.
+        QUuid timeDataSet = dataSetId;
+        const ZDataMeasurement* timeSource =
+            ZDataRepository::ToDataMeasurementObject(repository->GetDataSetSource(time.GetDataSourceID()));
+        if (timeSource != nullptr && timeSource->GetDataSet(dataSetId) == nullptr && !firstInput.isNull())
+            timeDataSet = firstInput;
         if (column >= 0) {
-            bundle->SetIndependentInput(static_cast<uint32_t>(column), dataSetId);
+            bundle->SetIndependentInput(static_cast<uint32_t>(column), timeDataSet);
             bundle->SelectInput(static_cast<uint32_t>(column));
         }
         AddAssociation(time.GetDataSourceID(), QUuid());
