@@ -231,6 +231,8 @@ TEST_F(ParserTest, BracketNamesResolveToReferenceRecords)
          true, kKelvin, QUuid()},
         {Encoded("\x1D" + run), true, kCelsius, kRunOneId},
         {Encoded("\x1B" + std::to_string(kKelvin) + "\x1D" + run), true, kKelvin, kRunOneId},
+        // A unit of another group cannot be read in: the source's own unit stands.
+        {Encoded("\x1B" + std::to_string(kKelvin + 256)), true, kCelsius, QUuid()},
         // Malformed encodings are kept as text, and nothing past the text is read.
         {Encoded("\x1B"), false, -1, QUuid()},
         {Encoded("\x1B"

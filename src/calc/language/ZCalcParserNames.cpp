@@ -394,6 +394,10 @@ ZCalcMeasurementReference* ZCalcParser::ResolveBracketName(const std::string& te
             if (record->mSymbol != nullptr) {
                 record->mUnitCode =
                     unitName.empty() ? unitCode : mScopeRegistry->FindUnitByName(record->mSymbol, unitName);
+                // A unit of another group cannot be converted to: the source's own unit stands instead.
+                const std::int32_t own = mScopeRegistry->GetSourceUnit(record->mSymbol);
+                if (record->mUnitCode >= 0 && own >= 0 && (record->mUnitCode >> 8) != (own >> 8))
+                    record->mUnitCode = -1;
                 record->mDataSetId = dataSetId;
             }
         }
