@@ -22,6 +22,7 @@
 #include "data/sources/ZDataSource.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "data/sources/ZSingleValueDataSource.h"
+#include "data/transports/ZMeasurementDataTransport.h"
 
 #include <QDebug>
 
@@ -458,7 +459,7 @@ ZDataRepository::CreateSelectedSensorDataTransport(int32_t, int32_t, const QMap<
 
 ZData::IMultiMeasurementDataTransport* ZDataRepository::CreateEmptyDataTransport()
 {
-    return nullptr;
+    return new ZMultiMeasurementDataTransport(false);
 }
 
 // ---- Lookups ----
