@@ -2,6 +2,7 @@
 
 #include "core/ids/Base64.h"
 #include "core/ids/SharedEnums.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/transports/ZMeasurementDataTransport.h"
@@ -38,6 +39,14 @@ std::vector<double> Decode(const char* text)
     return out;
 }
 
+// Typed-in data that the repository takes for a sensor measurement.
+class SensorLike : public ZUserEnteredDataMeasurement
+{
+public:
+    SensorLike() : ZUserEnteredDataMeasurement(QUuid::createUuid(), 1, 2, false, true) {}
+    int32_t GetDataSourceType() const override { return DataMeasSourceType::SensorMeasurement; }
+};
+
 class MeasurementDataTransportTest : public RepositoryTest
 {
 protected:
@@ -49,10 +58,15 @@ protected:
 
     // A measurement of the repository with one run of n values i * 10; its times start at firstTime
     // and step by 0.5, generated when uniform, else stored one by one.
-    Run AddRun(uint32_t n, bool uniform, double firstTime = 0.0)
+    // Into the given measurement, under that group kind and number, when one is given.
+    Run AddRun(uint32_t n, bool uniform, double firstTime = 0.0, ZDataMeasurement* into = nullptr,
+               int32_t groupKind = 12, int32_t groupNumber = 1)
     {
-        const ZDataToken token = MakeUserEntered(QStringLiteral("M%1").arg(++mMade));
-        ZDataMeasurement* measurement = mRepository->FindDataMeasurement(token.GetDataSourceID());
+        ZDataMeasurement* measurement = into;
+        if (measurement == nullptr) {
+            const ZDataToken token = MakeUserEntered(QStringLiteral("M%1").arg(++mMade));
+            measurement = mRepository->FindDataMeasurement(token.GetDataSourceID());
+        }
         EXPECT_NE(measurement, nullptr);
         auto dependent = NewCache(n + 16);
         IDataStorage* independent = nullptr;
@@ -74,8 +88,8 @@ protected:
             EXPECT_EQ(dependent->AppendValue(ZStoredValue(10.0 * i)), 0u);
         }
         const QUuid id = QUuid::createUuid();
-        measurement->CreateDataSetWithStorages(12, 1, id, QStringLiteral("Run"), 1, false, independent,
-                                               dependent.release(), 0.0);
+        measurement->CreateDataSetWithStorages(groupKind, groupNumber, id, QStringLiteral("Run"), 1, false,
+                                               independent, dependent.release(), 0.0);
         ZDataSet* dataSet = measurement->GetDataSet(id);
         EXPECT_NE(dataSet, nullptr);
         EXPECT_EQ(dataSet->GetCount(), n);
@@ -96,6 +110,13 @@ protected:
             out.push_back(v.GetValue());
         }
         return out;
+    }
+
+    SensorLike* AddSensor()
+    {
+        auto* sensor = new SensorLike;
+        mRepository->AddDataSource(sensor->GetDataSourceInterface());
+        return sensor;
     }
 
     int mMade = 0;
@@ -244,6 +265,51 @@ TEST_F(MeasurementDataTransportTest, HostileBlocksAreRefusedAndChangeNothing)
     std::vector<double> after = before;
     after.insert(after.end(), {100, 1, 101, 2});
     EXPECT_EQ(Contents(*run.dataSet), after);
+}
+
+TEST_F(MeasurementDataTransportTest, TheRepositoryCarriesTheRunOfEverySensorMeasurement)
+{
+    SensorLike* full = AddSensor();
+    SensorLike* empty = AddSensor();
+    SensorLike* otherRun = AddSensor();
+    AddRun(600, false, 0.0, full, 1, 3);
+    AddRun(0, false, 0.0, empty, 1, 3);
+    AddRun(5, false, 0.0, otherRun, 1, 4);
+    // Not a sensor measurement.
+    AddRun(5, false, 0.0, nullptr, 1, 3);
+
+    struct Case
+    {
+        int32_t mode;
+        std::vector<int32_t> counts;
+    };
+    for (const Case& c : {Case{0, {512, 0}}, Case{1, {600, 0}}}) {
+        SCOPED_TRACE(c.mode);
+        std::unique_ptr<ZData::IMultiMeasurementDataTransport> all(
+            mRepository->CreateSensorDataTransport(3, c.mode, 0));
+        ASSERT_NE(all, nullptr);
+        ASSERT_EQ(all->GetTransportCount(), 2);
+        EXPECT_EQ(all->GetTransport(0)->GetMeasurement(), full->GetDataMeasurementInterface());
+        EXPECT_EQ(all->GetTransport(1)->GetMeasurement(), empty->GetDataMeasurementInterface());
+        for (int32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(all->GetTransport(i)->GetCount(), c.counts[static_cast<size_t>(i)]);
+        }
+        EXPECT_EQ(all->HasData(), 1);
+    }
+
+    // A selection leaves out the sensors without data and starts each at its position.
+    QMap<QUuid, int32_t> selection;
+    selection.insert(full->GetEUID(), 590);
+    std::unique_ptr<ZData::IMultiMeasurementDataTransport> selected(
+        mRepository->CreateSelectedSensorDataTransport(3, 0, selection));
+    ASSERT_EQ(selected->GetTransportCount(), 1);
+    EXPECT_EQ(selected->GetTransport(0)->GetStartIndex(), 590);
+    EXPECT_EQ(selected->GetTransport(0)->GetCount(), 10);
+
+    std::unique_ptr<ZData::IMultiMeasurementDataTransport> none(
+        mRepository->CreateSensorDataTransport(9, 0, 0));
+    EXPECT_EQ(none->GetTransportCount(), 0);
+    EXPECT_EQ(none->HasData(), 0);
 }
 
 } // namespace
