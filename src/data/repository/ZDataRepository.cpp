@@ -22,9 +22,11 @@
 #include "data/sources/ZDataSource.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "data/sources/ZSingleValueDataSource.h"
+#include "data/transports/ZMeasurementDataTransport.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -444,21 +446,53 @@ QString ZDataRepository::GetSourceName(ZData::IDataSource* source) const
 
 // ---- Data transports ----
 
-// The multi-measurement transport does not exist yet: no transport is made.
-ZData::IMultiMeasurementDataTransport* ZDataRepository::CreateSensorDataTransport(int32_t, int32_t, uint32_t)
+std::vector<std::pair<ZDataMeasurement*, ZDataSet*>>
+ZDataRepository::SensorRunDataSets(int32_t runNumber) const
 {
-    return nullptr;
+    std::vector<std::pair<ZDataMeasurement*, ZDataSet*>> found;
+    for (ZData::IDataSource* source : mDataSources) {
+        if (IsDeleted(source) || source->GetDataSourceType() != DataMeasSourceType::SensorMeasurement) {
+            continue;
+        }
+        ZDataMeasurement* measurement = ToDataMeasurementObject(source);
+        ZDataSet* dataSet = measurement != nullptr
+                                ? measurement->FindDataSetByGroup(ZDataMeasurement::kRunDataGroup, runNumber)
+                                : nullptr;
+        if (dataSet != nullptr) {
+            found.emplace_back(measurement, dataSet);
+        }
+    }
+    return found;
 }
 
 ZData::IMultiMeasurementDataTransport*
-ZDataRepository::CreateSelectedSensorDataTransport(int32_t, int32_t, const QMap<QUuid, int32_t>&)
+ZDataRepository::CreateSensorDataTransport(int32_t runNumber, int32_t mode, uint32_t flags)
 {
-    return nullptr;
+    auto* transport = new ZMultiMeasurementDataTransport(mode != 0);
+    const int32_t tailLimit =
+        static_cast<int32_t>(std::min<uint32_t>(flags, std::numeric_limits<int32_t>::max()));
+    for (const auto& [measurement, dataSet] : SensorRunDataSets(runNumber)) {
+        transport->AddDataSetRange(*measurement, *dataSet, 0, tailLimit);
+    }
+    return transport;
+}
+
+ZData::IMultiMeasurementDataTransport*
+ZDataRepository::CreateSelectedSensorDataTransport(int32_t runNumber, int32_t mode,
+                                                   const QMap<QUuid, int32_t>& selection)
+{
+    auto* transport = new ZMultiMeasurementDataTransport(mode != 0);
+    for (const auto& [measurement, dataSet] : SensorRunDataSets(runNumber)) {
+        if (dataSet->HasData()) {
+            transport->AddDataSetRange(*measurement, *dataSet, selection.value(measurement->GetEUID(), 0), 0);
+        }
+    }
+    return transport;
 }
 
 ZData::IMultiMeasurementDataTransport* ZDataRepository::CreateEmptyDataTransport()
 {
-    return nullptr;
+    return new ZMultiMeasurementDataTransport(false);
 }
 
 // ---- Lookups ----

@@ -17,10 +17,12 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 class IDataStorage;
 class ZDataMeasurement;
+class ZDataSet;
 class ZDataParameterManager;
 class ZCrossRunMeasurement;
 class ZDataSource;
@@ -405,6 +407,8 @@ public:
     ZData::IDataSource* FindDeletedSource(const QUuid& id) const;
     // Kinds 1000-1005, 1007 and 1009-1017.
     ZDataMeasurement* FindDataMeasurement(const QUuid& id) const;
+    // The run data sets of kind 1 and that number of the undeleted sensor measurements, in list order.
+    std::vector<std::pair<ZDataMeasurement*, ZDataSet*>> SensorRunDataSets(int32_t runNumber) const;
     // The implementing object of a source, by its DataMeasSourceType; null outside the kind table.
     static ZDataSource* ToSourceObject(ZData::IDataSource* source);
     // Kinds 1000-1017 except 1006 and 1008.

@@ -12,6 +12,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/SurrogateTimeSync.h"
 #include "data/sources/ZDataSource.h"
+#include "data/transports/ZMeasurementDataTransport.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/ISensor.h"
@@ -629,9 +630,17 @@ void ZDataRepository::DropTimeSync()
     mTimeSync = nullptr;
 }
 
-bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementDataTransport*)
+// Every transport is tried; a refused one leaves its data set as it was.
+bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementDataTransport* transport)
 {
-    return false;
+    if (transport == nullptr) {
+        return false;
+    }
+    bool delivered = true;
+    for (int32_t i = 0; i < transport->GetTransportCount(); ++i) {
+        delivered = transport->GetTransport(i)->Apply() == DataErrorCode::NoError && delivered;
+    }
+    return delivered;
 }
 
 // ---- Helpers of the run control ----

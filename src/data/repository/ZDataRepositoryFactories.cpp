@@ -4,6 +4,7 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/api/ISensorMeasurement.h"
+#include "data/measurements/ZConfigurableMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
@@ -125,6 +126,7 @@ void ZDataRepository::RegisterExistingSourceClasses()
     RegisterSourceClass(DataMeasSourceType::SenseAndControl, std::move(senseAndControl));
 
     ZCalculationMeasurement::RegisterSourceClass();
+    ZConfigurableMeasurement::RegisterSourceClass();
 }
 
 // ---- Measurement and source factories ----
