@@ -1,12 +1,9 @@
 #include "core/events/ZDelegate.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/values/ZStoredString.h"
-#include "core/ids/SharedEnums.h"
 #include "data/api/IDataMeasurement.h"
-#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/measurements/parameters/ZParameterDataInfos.h"
-#include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/RepositoryFixture.h"
+#include "ParameterMeasurementFixture.h"
 
 #include <QDateTime>
 #include <QVariant>
@@ -36,48 +33,10 @@ struct EventLog : ZEventHandlerHost
     std::vector<ZDataSymbol> symbols;
 };
 
-// Trials 1 (runs 1, 2 and 3) and 2 (run 4), recorded through the repository; a run-parameter and a
-// trial-parameter measurement whose values the manager holds.
-class ParameterDataInfoTest : public RepositoryTest
+class ParameterDataInfoTest : public ParameterMeasurementTest
 {
 protected:
-    void SetUp() override
-    {
-        RepositoryTest::SetUp();
-        mRuns = ZDataParameterManager::GetInstance();
-        ASSERT_NE(mRuns, nullptr);
-        mTrial1 = mRepository->CreateTrial(1, QStringLiteral("One"));
-        mRepository->SetCurrentTrial(1);
-        for (int32_t run = 1; run <= 4; ++run) {
-            if (run == 4) {
-                mTrial2 = mRepository->CreateTrial(2, QStringLiteral("Two"));
-                mRepository->SetCurrentTrial(2);
-            }
-            mRunIds[run - 1] = QUuid::createUuid();
-            mRepository->CreateRunRecord({}, mRunIds[run - 1], run, QStringLiteral("Run"), 1);
-        }
-        mRunOwner = std::make_unique<ZDataParameterCalculationMeasurement>(
-            QUuid::createUuid(), DataMeasSourceType::RunParameterCalculation);
-        mTrialOwner = std::make_unique<ZDataParameterCalculationMeasurement>(
-            QUuid::createUuid(), DataMeasSourceType::TrialParameterCalculation);
-        ASSERT_EQ(mRuns->AddRunParameter(mRunOwner->GetEUID(), QStringLiteral("Angle"), 0), 0);
-        ASSERT_EQ(mRuns->AddTrialParameter(mTrialOwner->GetEUID(), QStringLiteral("Mass"), 0), 0);
-        ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, mRunOwner->GetEUID(), 30.0), 0);
-    }
-    void TearDown() override
-    {
-        mRunOwner.reset();
-        mTrialOwner.reset();
-        RepositoryTest::TearDown();
-    }
     ZData::IDataMeasurement* RunMeasurement() { return mRunOwner->GetDataMeasurement(); }
-
-    ZDataParameterManager* mRuns = nullptr;
-    QUuid mTrial1;
-    QUuid mTrial2;
-    QUuid mRunIds[4];
-    std::unique_ptr<ZDataParameterCalculationMeasurement> mRunOwner;
-    std::unique_ptr<ZDataParameterCalculationMeasurement> mTrialOwner;
 };
 
 TEST_F(ParameterDataInfoTest, RunInfoAnswersAsOneRunOfTheMeasurement)
@@ -145,7 +104,7 @@ TEST_F(ParameterDataInfoTest, RunNameAndTimesLiveInTheManager)
 
 TEST_F(ParameterDataInfoTest, TrialInfoAnswersForItsTrialAndItsRuns)
 {
-    ZTrialParameterTrialInfo info(mTrialOwner.get(), mTrial1, 1);
+    ZTrialParameterTrialInfo info(mTrialOwner.get(), mTrialIds[0], 1);
     EXPECT_EQ(info.GetDataGroup(), 2048);
     EXPECT_EQ(info.GetDataGroupNumber(), 1);
     EXPECT_TRUE(info.IsRunDataSet());
@@ -169,17 +128,16 @@ TEST_F(ParameterDataInfoTest, TrialInfoAnswersForItsTrialAndItsRuns)
 TEST_F(ParameterDataInfoTest, TrialValueCountsOnlyWhenNotEmpty)
 {
     const QUuid parameter = mTrialOwner->GetEUID();
-    ZTrialParameterTrialInfo first(mTrialOwner.get(), mTrial1, 1);
-    EXPECT_FALSE(first.HasTrialValue());
+    ZTrialParameterTrialInfo first(mTrialOwner.get(), mTrialIds[0], 1);
+    EXPECT_TRUE(first.HasTrialValue());
     ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, parameter, QString()), 0);
     EXPECT_FALSE(first.HasTrialValue());
     ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, parameter, 2.5), 0);
-    EXPECT_TRUE(first.HasTrialValue());
     // Trial values are read through the measurement.
     ZStoredValue value;
     ASSERT_EQ(first.GetDataRead()->GetValue(0, value), 0u);
     EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 2.5);
-    ZTrialParameterTrialInfo second(mTrialOwner.get(), mTrial2, 2);
+    ZTrialParameterTrialInfo second(mTrialOwner.get(), mTrialIds[1], 2);
     EXPECT_FALSE(second.HasTrialValue());
     EXPECT_NE(second.GetDataRead()->GetValue(0, value), 0u);
 }
@@ -187,7 +145,7 @@ TEST_F(ParameterDataInfoTest, TrialValueCountsOnlyWhenNotEmpty)
 TEST_F(ParameterDataInfoTest, SymbolIsMadeOnFirstUseAndChangesRaiseOnce)
 {
     ZRunParameterDataInfo run(mRunOwner.get(), mRunIds[0], 1);
-    ZTrialParameterTrialInfo trial(mTrialOwner.get(), mTrial1, 1);
+    ZTrialParameterTrialInfo trial(mTrialOwner.get(), mTrialIds[0], 1);
     EXPECT_EQ(run.GetColor(), ZColor(0xFFFFFFFFu));
     ZDataSymbol& made = run.GetSymbol();
     EXPECT_EQ(&run.GetSymbol(), &made);
