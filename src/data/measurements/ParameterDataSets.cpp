@@ -7,10 +7,13 @@
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZParameterReferenceCache.h"
 #include "data/storage/ZRunReferenceCache.h"
 
+#include <QDomDocument>
+#include <QDomElement>
 #include <QVariant>
 
 #include <algorithm>
@@ -70,6 +73,42 @@ ZDataSet* MakeListing(ZDataMeasurement& measurement, const QUuid& id, int32_t gr
         ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, storageFlag, false);
     return new ZDataSet(id, groupNumber, groupKind, false, independentType, independent, references,
                         &measurement);
+}
+
+ZAggregateDataSet* AggregateOf(ZDataMeasurement& measurement, const QUuid& id)
+{
+    ZDataSet* dataSet = measurement.GetDataSet(id);
+    return dataSet == nullptr ? nullptr : dataSet->AsAggregateDataSet();
+}
+
+// The measurement's data sets of a group by ascending group number.
+std::vector<ZDataSet*> DataSetsOfGroup(ZDataMeasurement& measurement, int32_t dataGroup)
+{
+    QList<QUuid> ids;
+    measurement.GetDataSetIDsOfGroup(ids, dataGroup, ZDataMeasurement::kAllDataSets);
+    std::vector<ZDataSet*> dataSets;
+    for (const QUuid& id : ids) {
+        if (ZDataSet* dataSet = measurement.GetDataSet(id)) {
+            dataSets.push_back(dataSet);
+        }
+    }
+    std::stable_sort(dataSets.begin(), dataSets.end(), [](ZDataSet* a, ZDataSet* b) {
+        return a->GetDataGroupNumber() < b->GetDataGroupNumber();
+    });
+    return dataSets;
+}
+
+// Each id in order; the last failure, or the given answer when none failed.
+template <typename Apply> int32_t EachId(const QList<QUuid>& ids, int32_t allGood, Apply apply)
+{
+    int32_t result = allGood;
+    for (const QUuid& id : ids) {
+        const auto one = static_cast<int32_t>(apply(id));
+        if (one != 0) {
+            result = one;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -172,6 +211,95 @@ ZDataSet* CreateTrialRunsDataSet(ZDataMeasurement& measurement, const QUuid& tri
     }
     FillTrialRuns(measurement, *dataSet, trialNumber);
     return dataSet;
+}
+
+ZDataSet* CreateReservedRunControlDataSet(ZDataMeasurement& measurement, bool first, int32_t referenceFlag)
+{
+    if (!first && !IsTrialParameterSourceType(measurement.GetDataSourceType())) {
+        return nullptr;
+    }
+    return CreateRunControlDataSet(measurement,
+                                   first ? FixedIds::kAllRunsDataSetID : FixedIds::kAllTrialsDataSetID, first,
+                                   referenceFlag);
+}
+
+ZAggregateDataSet* CreateAggregateDataSet(ZDataMeasurement& measurement, const QUuid& id, int32_t groupNumber,
+                                          bool hidden)
+{
+    auto* aggregate =
+        new ZAggregateDataSet(id.isNull() ? QUuid::createUuid() : id, groupNumber, &measurement);
+    aggregate->SetHidden(hidden);
+    return aggregate;
+}
+
+void SaveAggregateDataSets(ZDataMeasurement& measurement, QDomElement& element)
+{
+    QDomDocument document = element.ownerDocument();
+    for (ZDataSet* dataSet : DataSetsOfGroup(measurement, kAggregateDataGroup)) {
+        if (dataSet->AsAggregateDataSet() == nullptr || !ZDataMeasurement::IsStorable(*dataSet)) {
+            continue;
+        }
+        QDomElement child = document.createElement(QStringLiteral("DataSet"));
+        dataSet->Save(child);
+        element.appendChild(child);
+    }
+}
+
+int32_t AddContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId, const QList<QUuid>& ids)
+{
+    if (ids.isEmpty()) {
+        return 0;
+    }
+    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
+    if (aggregate == nullptr) {
+        return 16;
+    }
+    return EachId(ids, 0, [aggregate](const QUuid& id) { return aggregate->AddContainedDataSet(id); });
+}
+
+int32_t RemoveContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId,
+                                const QList<QUuid>& ids, bool remember)
+{
+    if (ids.isEmpty()) {
+        return 17;
+    }
+    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
+    if (aggregate == nullptr) {
+        return 16;
+    }
+    return EachId(ids, 17, [aggregate, remember](const QUuid& id) {
+        return aggregate->RemoveContainedDataSet(id, remember);
+    });
+}
+
+int32_t AddAllContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId, int32_t dataGroup)
+{
+    if (measurement.GetDataSet(aggregateId) == nullptr) {
+        return 16;
+    }
+    if (IsTrialParameterSourceType(measurement.GetDataSourceType())) {
+        ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
+        return aggregate == nullptr ? 16 : static_cast<int32_t>(aggregate->AddAllTrials());
+    }
+    const std::vector<ZDataSet*> dataSets = DataSetsOfGroup(measurement, dataGroup);
+    if (dataSets.empty()) {
+        return 15;
+    }
+    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
+    if (aggregate == nullptr) {
+        return 16;
+    }
+    QList<QUuid> ids;
+    for (ZDataSet* dataSet : dataSets) {
+        ids.append(dataSet->GetDataSetID());
+    }
+    return EachId(ids, 0, [aggregate](const QUuid& id) { return aggregate->AddContainedDataSet(id); });
+}
+
+int32_t ContainsDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id)
+{
+    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
+    return aggregate != nullptr && aggregate->ContainsDataSet(id) ? 0 : 16;
 }
 
 } // namespace ParameterDataSets

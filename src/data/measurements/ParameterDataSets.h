@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QUuid>
 
 #include <cstdint>
 
+class QDomElement;
+class ZAggregateDataSet;
 class ZDataMeasurement;
 class ZDataSet;
 
@@ -38,5 +41,28 @@ ZDataSet* CreateRunReferenceDataSet(ZDataMeasurement& measurement, int32_t group
 // other type. Unregistered.
 ZDataSet* CreateTrialRunsDataSet(ZDataMeasurement& measurement, const QUuid& trialId, uint32_t trialNumber,
                                  int32_t referenceFlag);
+
+// The measurement's table of all runs (first, type 7) or of all trials (type 8, trial parameters only);
+// null for a table the measurement does not keep. Unregistered.
+ZDataSet* CreateReservedRunControlDataSet(ZDataMeasurement& measurement, bool first, int32_t referenceFlag);
+
+// Data group of the user-built aggregates of run or trial data sets.
+constexpr int32_t kAggregateDataGroup = 13;
+
+// An empty aggregate (a fresh id when the id is null) that reports itself available unless hidden.
+// Unregistered.
+ZAggregateDataSet* CreateAggregateDataSet(ZDataMeasurement& measurement, const QUuid& id, int32_t groupNumber,
+                                          bool hidden);
+// A "DataSet" child per storable aggregate, by ascending group number.
+void SaveAggregateDataSets(ZDataMeasurement& measurement, QDomElement& element);
+
+// Operations on one aggregate of the measurement; 16 when the id names no aggregate.
+int32_t AddContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId,
+                             const QList<QUuid>& ids);
+int32_t RemoveContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId,
+                                const QList<QUuid>& ids, bool remember);
+// Every trial for a trial parameter, else every data set of the group; 15 when the group has none.
+int32_t AddAllContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId, int32_t dataGroup);
+int32_t ContainsDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id);
 
 } // namespace ParameterDataSets

@@ -1,11 +1,15 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "data/measurements/ParameterDataSets.h"
+#include "data/sets/ZAggregateDataSet.h"
 #include "data/parameters/ParameterTestTools.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/storage/ZParameterReferenceCache.h"
 #include "data/storage/ZRunReferenceCache.h"
 #include "MeasurementFixture.h"
 
+#include <QDomDocument>
+
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -212,6 +216,85 @@ TEST_F(ParameterDataSetsTest, TheAllRunsDataSetTakesItsFactoryByTypeAndRefillsAt
         mMeasurement->DeleteDataSet(id, false);
         mRuns->RemoveRun(added, false);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ParameterDataSetsTest, ReservedTablesListAllRunsAndTrialsForTheKindsThatKeepThem)
+{
+    for (int32_t type : {1014, 1015}) {
+        SCOPED_TRACE(type);
+        mMeasurement->mType = type;
+        std::unique_ptr<ZDataSet> runs(
+            ParameterDataSets::CreateReservedRunControlDataSet(*mMeasurement, true, 0));
+        ASSERT_NE(runs, nullptr);
+        EXPECT_EQ(runs->GetDataSetID(), FixedIds::kAllRunsDataSetID);
+        EXPECT_EQ(runs->GetIndVarType(), 7);
+        std::unique_ptr<ZDataSet> trials(
+            ParameterDataSets::CreateReservedRunControlDataSet(*mMeasurement, false, 0));
+        if (type == 1014) {
+            EXPECT_EQ(trials, nullptr);
+            continue;
+        }
+        ASSERT_NE(trials, nullptr);
+        EXPECT_EQ(trials->GetDataSetID(), FixedIds::kAllTrialsDataSetID);
+        EXPECT_EQ(trials->GetIndVarType(), 8);
+        EXPECT_EQ(Rows(*trials), (std::vector<Row>{{1, 1, 0x200}, {3, 3, 0x200}}));
+    }
+}
+
+TEST_F(ParameterDataSetsTest, AggregateOperationsAnswerForUnknownAggregatesAndEmptyLists)
+{
+    mMeasurement->mType = 1014;
+    const QUuid unknown = QUuid::createUuid();
+    EXPECT_EQ(ParameterDataSets::AddContainedDataSets(*mMeasurement, unknown, {}), 0);
+    EXPECT_EQ(ParameterDataSets::RemoveContainedDataSets(*mMeasurement, unknown, {}, false), 17);
+    EXPECT_EQ(ParameterDataSets::AddContainedDataSets(*mMeasurement, unknown, {QUuid::createUuid()}), 16);
+    EXPECT_EQ(ParameterDataSets::AddAllContainedDataSets(*mMeasurement, unknown, 1), 16);
+    EXPECT_EQ(ParameterDataSets::ContainsDataSet(*mMeasurement, unknown, QUuid()), 16);
+
+    ZAggregateDataSet* aggregate =
+        ParameterDataSets::CreateAggregateDataSet(*mMeasurement, QUuid(), 1, false);
+    ASSERT_NE(aggregate, nullptr);
+    EXPECT_FALSE(aggregate->GetDataSetID().isNull());
+    EXPECT_EQ(aggregate->GetDataGroup(), ParameterDataSets::kAggregateDataGroup);
+    const QUuid id = aggregate->GetDataSetID();
+    mMeasurement->RegisterDataSet(aggregate);
+    // A data group in which the measurement has no data set.
+    EXPECT_EQ(ParameterDataSets::AddAllContainedDataSets(*mMeasurement, id, 77), 15);
+    // A plain data set is not an aggregate.
+    const QUuid plain = Add(1, 1);
+    EXPECT_EQ(ParameterDataSets::AddContainedDataSets(*mMeasurement, plain, {id}), 16);
+}
+
+TEST_F(ParameterDataSetsTest, OnlyStorableAggregatesAreSavedInGroupOrder)
+{
+    mMeasurement->mType = 1014;
+    ZAggregateDataSet* second =
+        ParameterDataSets::CreateAggregateDataSet(*mMeasurement, QUuid::createUuid(), 2, false);
+    ZAggregateDataSet* first =
+        ParameterDataSets::CreateAggregateDataSet(*mMeasurement, QUuid::createUuid(), 1, false);
+    const QUuid secondId = second->GetDataSetID();
+    const QUuid firstId = first->GetDataSetID();
+    mMeasurement->RegisterDataSet(second);
+    mMeasurement->RegisterDataSet(first);
+    Add(1, 1);
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    ParameterDataSets::SaveAggregateDataSets(*mMeasurement, element);
+    std::vector<QUuid> saved;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        EXPECT_EQ(child.tagName(), QStringLiteral("DataSet"));
+        ZAggregateDataSet reread(mMeasurement.get());
+        ASSERT_TRUE(reread.Open(child));
+        saved.push_back(reread.GetDataSetID());
+    }
+    EXPECT_EQ(saved, (std::vector<QUuid>{firstId, secondId}));
 }
 
 } // namespace

@@ -25,8 +25,6 @@ const QString kSourceTypeAttribute = QStringLiteral("DataMeasSourceType");
 const QString kIndVarTypeAttribute = QStringLiteral("MeasurementIndVarType");
 const QString kDataSetElement = QStringLiteral("DataSet");
 
-constexpr int32_t kAggregateDataGroup = 13;
-
 ZDataParameterManager* Parameters()
 {
     return ZDataParameterManager::GetInstance();
@@ -532,8 +530,7 @@ void ZDataParameterCalculationMeasurement::CreateAggregateDataSet(ZDataToken& to
                                                                   bool flag)
 {
     ++mAggregateCounter;
-    auto* aggregate = new ZAggregateDataSet(id.isNull() ? QUuid::createUuid() : id, mAggregateCounter, this);
-    aggregate->SetHidden(!flag);
+    ZAggregateDataSet* aggregate = ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, !flag);
     RegisterDataSet(aggregate);
     token = aggregate->GetDataToken();
 }
@@ -555,21 +552,8 @@ bool ZDataParameterCalculationMeasurement::Save(QDomElement& element)
     WriteIntAttribute(element, kDataGroupAttribute, mDataGroup);
     WriteIntAttribute(element, kSourceTypeAttribute, mDataSourceType);
     WriteIntAttribute(element, kIndVarTypeAttribute, mIndVarType);
-    // Stored aggregates in ascending group number; the other data sets are rebuilt on opening.
-    std::vector<ZDataSet*> aggregates;
-    for (const auto& entry : mDataSets) {
-        ZDataSet& dataSet = *entry.second;
-        if (dataSet.GetDataGroup() == kAggregateDataGroup && dataSet.AsAggregateDataSet() != nullptr &&
-            IsStorable(dataSet)) {
-            aggregates.push_back(&dataSet);
-        }
-    }
-    std::sort(aggregates.begin(), aggregates.end(),
-              [](ZDataSet* a, ZDataSet* b) { return a->GetDataGroupNumber() < b->GetDataGroupNumber(); });
-    for (ZDataSet* dataSet : aggregates) {
-        QDomElement child = CreateChildElement(element, kDataSetElement);
-        dataSet->Save(child);
-    }
+    // Stored aggregates only; the other data sets are rebuilt on opening.
+    ParameterDataSets::SaveAggregateDataSets(*this, element);
     return true;
 }
 

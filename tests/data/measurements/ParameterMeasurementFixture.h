@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/ids/SharedEnums.h"
+#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/RepositoryFixture.h"
+
+#include <memory>
+
+// Trials 1 (runs 1, 2 and 3) and 2 (run 4); the run parameter has values in runs 1 and 3, the trial
+// parameter in trial 1.
+class ParameterMeasurementTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        mRuns = ZDataParameterManager::GetInstance();
+        ASSERT_NE(mRuns, nullptr);
+        mTrialIds[0] = mRepository->CreateTrial(1, QStringLiteral("One"));
+        mRepository->SetCurrentTrial(1);
+        for (int32_t run = 1; run <= 4; ++run) {
+            if (run == 4) {
+                mTrialIds[1] = mRepository->CreateTrial(2, QStringLiteral("Two"));
+                mRepository->SetCurrentTrial(2);
+            }
+            mRunIds[run - 1] = QUuid::createUuid();
+            mRepository->CreateRunRecord({}, mRunIds[run - 1], run, QStringLiteral("Run"), 1);
+        }
+        mRunOwner = std::make_unique<ZDataParameterCalculationMeasurement>(
+            QUuid::createUuid(), DataMeasSourceType::RunParameterCalculation);
+        mTrialOwner = std::make_unique<ZDataParameterCalculationMeasurement>(
+            QUuid::createUuid(), DataMeasSourceType::TrialParameterCalculation);
+        ASSERT_EQ(mRuns->AddRunParameter(RunParameter(), QStringLiteral("Angle"), 0), 0);
+        ASSERT_EQ(mRuns->AddTrialParameter(TrialParameter(), QStringLiteral("Mass"), 0), 0);
+        ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, RunParameter(), 30.0), 0);
+        ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, RunParameter(), 45.0), 0);
+        ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, TrialParameter(), 2.5), 0);
+    }
+    void TearDown() override
+    {
+        mRunOwner.reset();
+        mTrialOwner.reset();
+        RepositoryTest::TearDown();
+    }
+    QUuid RunParameter() const { return mRunOwner->GetEUID(); }
+    QUuid TrialParameter() const { return mTrialOwner->GetEUID(); }
+    ZDataParameterManager* mRuns = nullptr;
+    QUuid mTrialIds[2];
+    QUuid mRunIds[4];
+    std::unique_ptr<ZDataParameterCalculationMeasurement> mRunOwner;
+    std::unique_ptr<ZDataParameterCalculationMeasurement> mTrialOwner;
+};
