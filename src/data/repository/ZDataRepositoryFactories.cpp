@@ -7,8 +7,10 @@
 #include "data/measurements/ZConfigurableMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/measurements/ZSnapshotMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/measurements/video/ZVideoAnalysisMeasurement.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "data/storage/InitialCacheCapacity.h"
 #include "data/storage/ZDataCache.h"
@@ -127,6 +129,8 @@ void ZDataRepository::RegisterExistingSourceClasses()
 
     ZCalculationMeasurement::RegisterSourceClass();
     ZConfigurableMeasurement::RegisterSourceClass();
+    ZVideoAnalysisMeasurement::RegisterSourceClass();
+    ZSnapshotMeasurement::RegisterSourceClass();
 }
 
 // ---- Measurement and source factories ----

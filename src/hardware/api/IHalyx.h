@@ -15,6 +15,7 @@ namespace Halyx {
 
 class IInterfaceChannel;
 class ISensor;
+class IVideoAnalysisSensor;
 
 // The hardware root as the engine sees it.
 class IHalyx
@@ -38,6 +39,8 @@ public:
     virtual QVector<IInterfaceChannel*> GetChannelsOfSensor(const ISensor*) const { return {}; }
     // Whether sensors of that sensor id sit on more than one interface.
     virtual bool ArePairedSensorsSplit(int32_t) const { return false; }
+    // The video-analysis sensors; the root itself offers none.
+    virtual QList<IVideoAnalysisSensor*> GetVideoAnalysisSensors() const { return {}; }
 
     // The events the data engine follows, in the root's declaration order; each is raised with the
     // root as sender on the thread of the code that raises it.

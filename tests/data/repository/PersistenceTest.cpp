@@ -557,6 +557,8 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         int added;
         // A line the log must hold; empty when none is asked for.
         const char* logged;
+        // A kind whose class is taken away for the case; 0 for none.
+        int32_t withoutClass = 0;
     };
     const auto typedIn = [](const QUuid& id, const QString& name) {
         return QStringLiteral("<DataSource DataMeasSourceType=\"1001\" EUID=\"%1\" LongName=\"%2\" "
@@ -570,7 +572,7 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
          "of kind \"99999\""},
         {"master kind", QStringLiteral("<DataSource DataMeasSourceType=\"1002\"/>"), 0, "of kind \"1002\""},
         {"kind without a class", QStringLiteral("<DataSource DataMeasSourceType=\"1009\"/>"), 0,
-         "no class makes it"},
+         "no class makes it", DataMeasSourceType::VideoAnalysis},
         {"id of a loaded source", typedIn(takenID, QStringLiteral("Impostor")), 0, "already in use"},
         {"same id twice",
          typedIn(duplicateID, QStringLiteral("A")) + typedIn(duplicateID, QStringLiteral("B")), 1,
@@ -604,6 +606,11 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
         Restart();
         auto* loaded = Add(new ZUserEnteredDataMeasurement(takenID, 1, 2, false, true));
         loaded->SetLongName(QStringLiteral("Loaded"));
+        SourceClassKeeper keeper;
+        if (c.withoutClass != 0) {
+            keeper.Keep(c.withoutClass);
+            ZDataRepository::RegisterSourceClass(c.withoutClass, SourceClassMaker());
+        }
         const int before = mRepository->DataSourceCount();
         LogCapture log;
         ASSERT_TRUE(
