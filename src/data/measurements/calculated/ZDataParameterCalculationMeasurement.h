@@ -66,6 +66,13 @@ public:
 
     // ---- ITrialMeasurement, IDataParameterReferenceMeasurementAccess, IAggregateDataSetOwner ----
     ZData::IDataMeasurement* GetDataMeasurement() override { return GetDataMeasurementInterface(); }
+    QUuid GetEUID() const override { return ZCalculationMeasurement::GetEUID(); }
+    ZDataToken GetDataToken() const override { return ZCalculationMeasurement::GetDataToken(); }
+    // No run or trial infos are kept here yet.
+    ZData::IDataInfo* FindRunDataInfo(int32_t) override { return nullptr; }
+    ZData::IDataInfo* FindTrialDataInfo(int32_t) override { return nullptr; }
+    ZData::ITrialInfo* GetTrialDataInfo(const QUuid&) override { return nullptr; }
+    void GetTrialDataInfos(QList<ZData::ITrialInfo*>& infos) override { infos.clear(); }
     int32_t GetRunValueText(int32_t runNumber, QString& text) override;
     int32_t GetRunValue(int32_t runNumber, ZStoredValue& value) override;
     int32_t GetTrialValueText(int32_t trialNumber, QString& text) override;
