@@ -175,6 +175,12 @@ TEST_F(DataParameterMeasurementTest, TheRepositoryMakesEachKindWithItsDataSets)
     EXPECT_EQ(Count(runs->GetDataSet(mTrialIds[0])), 3u);
     EXPECT_EQ(runs->GetDataSet(mTrialIds[0])->GetName(), QStringLiteral("One"));
 
+    // Built-in parameters: the run numbers show as whole numbers, the modes always as text.
+    ZDataParameterMeasurement numbers(ZData::ParameterGroupKind::Run, FixedIds::kRunNumberParameterID);
+    EXPECT_EQ(numbers.GetNumberFormatter().GetOutputFormatMode(), 1);
+    EXPECT_EQ(numbers.GetNumberFormatter().GetFixedDecimals(), 0);
+    ZDataParameterMeasurement modes(ZData::ParameterGroupKind::Run, FixedIds::kModeParameterID);
+    EXPECT_EQ(modes.GetDataType(), 2);
     // A parameter kept for the engine itself gets no measurement.
     const QUuid internal = QUuid::createUuid();
     ASSERT_EQ(mRuns->AddRunParameter(internal, QStringLiteral("Hidden"), ZData::ParameterAttribute::Internal),
@@ -224,6 +230,10 @@ TEST_F(DataParameterMeasurementTest, DataSetListsNameRunAndTrialInfos)
     EXPECT_EQ(runs->GetDataRead(mRunIds[2])->GetValue(0, value), 0u);
     EXPECT_DOUBLE_EQ(value.GetValue(), 45.0);
     EXPECT_EQ(runs->GetLatestDataSetID(1), mRunIds[2]);
+    // A renamed run renames its info.
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, FixedIds::kRunNameParameterID, QStringLiteral("Slope")),
+              0);
+    EXPECT_EQ(info->GetName(), QStringLiteral("Slope"));
     EXPECT_EQ(runs->GetLatestDataSetID(ParameterDataSets::kRunControlDataGroup), FixedIds::kAllRunsDataSetID);
     EXPECT_EQ(trials->GetTrialDataInfo(mTrialIds[0]), trials->FindTrialDataInfo(1));
     QList<ZData::ITrialInfo*> infos;
@@ -465,6 +475,10 @@ TEST_F(DataParameterMeasurementTest, ForeignIdsLeaveTheDataSetsAlone)
     EXPECT_EQ(m->GetDataSet(FixedIds::kAllRunsDataSetID), allRuns);
     EXPECT_EQ(m->GetAllTrialsDataSet(), m->GetDataSet(FixedIds::kAllTrialsDataSetID));
     EXPECT_EQ(Count(allRuns), rows);
+    // A trial data set refreshed lists the runs of its own trial only.
+    ZDataParameterMeasurement* runs = Make(mAngle);
+    runs->RefreshDataSet(mTrialIds[0]);
+    EXPECT_EQ(Count(runs->GetDataSet(mTrialIds[0])), 3u);
     // A deleted run id is no data set: the data sets stay.
     m->DeleteDataSet(mRunIds[0], false);
     EXPECT_EQ(m->GetDataSet(FixedIds::kAllRunsDataSetID), allRuns);
@@ -545,6 +559,38 @@ TEST_F(DataParameterMeasurementTest, OpeningATrialParameterElementWithAStrangeTy
     EXPECT_EQ(opened.GetDataSourceType(), DataMeasSourceType::RunParameter);
     EXPECT_TRUE(opened.GetAutoDetectNumberFormat());
     EXPECT_EQ(opened.GetAllTrialsDataSet(), nullptr);
+}
+
+TEST_F(DataParameterMeasurementTest, AStoredAggregateOfAnIdAlreadyHeldIsDropped)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    QUuid aggregateId;
+    {
+        ZDataParameterMeasurement saved(ZData::ParameterGroupKind::Run, mAngle);
+        ZDataToken token;
+        saved.CreateAggregateDataSet(token, QUuid(), true);
+        aggregateId = token.GetDataSetID();
+        ASSERT_TRUE(saved.Save(element));
+    }
+    const QDomElement stored = element.firstChildElement(QStringLiteral("DataSet"));
+    ASSERT_FALSE(stored.isNull());
+    // A second copy under the same id, and one that claims the all-runs table's id.
+    QDomElement copy = stored.cloneNode(true).toElement();
+    copy.setAttribute(QStringLiteral("DataGroupNumber"), QStringLiteral("7"));
+    element.appendChild(copy);
+    QDomElement reserved = stored.cloneNode(true).toElement();
+    reserved.setAttribute(QStringLiteral("DataSetID"), FixedIds::kAllRunsDataSetID.toString());
+    element.appendChild(reserved);
+
+    ZDataParameterMeasurement opened;
+    ASSERT_TRUE(opened.Open(element));
+    ASSERT_NE(opened.GetDataSet(aggregateId), nullptr);
+    EXPECT_EQ(opened.GetDataSet(aggregateId)->GetDataGroupNumber(), 1);
+    EXPECT_EQ(opened.GetAggregateCounter(), 1);
+    EXPECT_EQ(opened.GetDataSet(FixedIds::kAllRunsDataSetID), opened.GetAllRunsDataSet());
+    EXPECT_EQ(opened.GetAllRunsDataSet()->AsAggregateDataSet(), nullptr);
 }
 
 } // namespace
