@@ -132,6 +132,14 @@ protected:
             dataSet.GetSegment(dataSet.GetSegmentCount() - 1)->GetDependentStorage());
         return cache != nullptr ? cache->GetDataParamCacheType() : -1;
     }
+    // Saved into an element and opened from it.
+    static bool Reopen(ParameterCalculation& saved, ParameterCalculation& opened)
+    {
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("DataSource"));
+        document.appendChild(element);
+        return saved.Save(element) && opened.Open(element);
+    }
     static ZStoredValue ValueAt(ZDataSet& dataSet, uint32_t index)
     {
         ZStoredValue value;
@@ -403,12 +411,8 @@ TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnA
     EXPECT_EQ(saved->DeleteAggregateDataSet(first.GetDataSetID()), 0);
     EXPECT_EQ(saved->GetDataSet(first.GetDataSetID()), nullptr);
 
-    QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("DataSource"));
-    document.appendChild(element);
-    ASSERT_TRUE(saved->Save(element));
     ParameterCalculation opened;
-    ASSERT_TRUE(opened.Open(element));
+    ASSERT_TRUE(Reopen(*saved, opened));
     ZDataSet* kept = opened.GetDataSet(second.GetDataSetID());
     ASSERT_NE(kept, nullptr);
     EXPECT_NE(kept->AsAggregateDataSet(), nullptr);
@@ -419,6 +423,94 @@ TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnA
     ZDataSet* next = opened.GetDataSet(third.GetDataSetID());
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->GetDataGroupNumber(), 3);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, AggregateOperationsReachTheAggregateByItsId)
+{
+    auto measurement = Make(DataMeasSourceType::RunParameterCalculation);
+    ZData::IAggregateDataSetOwner& owner = *measurement->GetParameterMeasurementObject();
+    const QUuid first = mTrials[0];
+    const QUuid second = mTrials[1];
+    ZDataToken token;
+    owner.CreateAggregateDataSet(token, QUuid(), true);
+    const QUuid id = token.GetDataSetID();
+    ZDataSet* aggregate = measurement->GetDataSet(id);
+    ASSERT_NE(aggregate, nullptr);
+    ASSERT_NE(aggregate->AsAggregateDataSet(), nullptr);
+    EXPECT_FALSE(aggregate->IsDataSet());
+    auto numbers = [&] {
+        std::vector<double> x;
+        for (uint32_t i = 0; i < aggregate->GetCount(); ++i) {
+            ZStoredValue value;
+            aggregate->GetIndependentValue(i, value);
+            x.push_back(value.GetRealOrNaN());
+        }
+        return x;
+    };
+    auto contained = [&] {
+        QList<QUuid> ids;
+        EXPECT_EQ(owner.GetContainedDataSetIDs(id, ids), 0);
+        return ids;
+    };
+
+    // Trials come in trial order, whatever the order of adding.
+    EXPECT_EQ(owner.AddContainedDataSet(id, second), 0);
+    EXPECT_EQ(owner.AddContainedDataSet(id, first), 0);
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(contained(), (QList<QUuid>{first, second}));
+    EXPECT_EQ(owner.ContainsDataSet(id, first), 0);
+    EXPECT_EQ(owner.ContainsDataSet(id, QUuid::createUuid()), 16);
+    // A data set the measurement does not hold.
+    EXPECT_EQ(owner.AddContainedDataSet(id, QUuid::createUuid()), 15);
+
+    // Removed and remembered, it comes back with the same rows; forgotten, it does not.
+    owner.RemoveContainedDataSet(id, first, true);
+    EXPECT_EQ(numbers(), (std::vector<double>{4}));
+    EXPECT_EQ(owner.ContainsDataSet(id, first), 16);
+    EXPECT_EQ(owner.RestoreContainedDataSet(id, first), 0);
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4}));
+    owner.RemoveContainedDataSets(id, {second}, false);
+    EXPECT_EQ(owner.RestoreContainedDataSet(id, second), 15);
+    EXPECT_EQ(owner.AddContainedDataSets(id, {second}), 0);
+
+    // A new run of trial 2 shows once its contained data set is refreshed.
+    mRepository->CreateRunRecord({}, QUuid::createUuid(), 5, QStringLiteral("Run"), 1);
+    ASSERT_EQ(mRuns->GetTrialOfRun(5), 2u);
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4}));
+    owner.RefreshContainedDataSet(id, second);
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4, 5}));
+
+    EXPECT_EQ(owner.ClearAggregateDataSet(id), 0);
+    EXPECT_EQ(aggregate->GetCount(), 0u);
+    EXPECT_TRUE(contained().isEmpty());
+    // Every trial data set of the measurement, in trial order.
+    EXPECT_EQ(owner.AddAllContainedDataSets(id, ZData::ParameterGroupKind::Trial), 0);
+    EXPECT_EQ(contained(), (QList<QUuid>{first, second}));
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, AnUnsavedAggregateIsLeftOutOfTheFile)
+{
+    auto saved = Make(DataMeasSourceType::RunParameterCalculation);
+    ZData::IAggregateDataSetOwner& owner = *saved->GetParameterMeasurementObject();
+    ZDataToken kept;
+    ZDataToken dropped;
+    owner.CreateAggregateDataSet(kept, QUuid(), false);
+    owner.CreateAggregateDataSet(dropped, QUuid(), false);
+    EXPECT_TRUE(saved->GetDataSet(kept.GetDataSetID())->IsDataSet());
+    ASSERT_EQ(owner.AddContainedDataSet(kept.GetDataSetID(), mTrials[1]), 0);
+    EXPECT_EQ(owner.SetAggregateUnsaved(dropped.GetDataSetID(), true), 0);
+    EXPECT_EQ(owner.SetAggregateUnsaved(QUuid::createUuid(), true), 16);
+
+    ParameterCalculation opened;
+    ASSERT_TRUE(Reopen(*saved, opened));
+    EXPECT_EQ(opened.GetDataSet(dropped.GetDataSetID()), nullptr);
+    ZDataSet* reopened = opened.GetDataSet(kept.GetDataSetID());
+    ASSERT_NE(reopened, nullptr);
+    QList<QUuid> ids;
+    EXPECT_EQ(opened.GetContainedDataSetIDs(kept.GetDataSetID(), ids), 0);
+    EXPECT_EQ(ids, QList<QUuid>{mTrials[1]});
+    EXPECT_EQ(reopened->GetCount(), 1u);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, TheRepositoryMakesBothKinds)

@@ -530,7 +530,8 @@ void ZDataParameterCalculationMeasurement::CreateAggregateDataSet(ZDataToken& to
                                                                   bool flag)
 {
     ++mAggregateCounter;
-    ZAggregateDataSet* aggregate = ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, !flag);
+    ZAggregateDataSet* aggregate =
+        ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
     RegisterDataSet(aggregate);
     token = aggregate->GetDataToken();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/api/IAggregateDataSetOwner.h"
 #include "data/api/IDataParameterReferenceMeasurementAccess.h"
 #include "data/api/ITrialMeasurement.h"
+#include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 
 namespace ZData {
@@ -17,7 +17,7 @@ class ZRunMovedToTrialEventArgs;
 class ZDataParameterCalculationMeasurement : public ZCalculationMeasurement,
                                              public ZData::ITrialMeasurement,
                                              public ZData::IDataParameterReferenceMeasurementAccess,
-                                             public ZData::IAggregateDataSetOwner
+                                             public ParameterDataSets::AggregateOwner
 {
 public:
     // Storage modes of the reference storages of the parameter data sets, shown and hidden.
@@ -74,6 +74,8 @@ public:
     int32_t DeleteAggregateDataSet(const QUuid& id) override;
 
 protected:
+    ZDataMeasurement& GetAggregateMeasurement() override { return *this; }
+
     // ---- Hooks of the calculated measurement ----
     void DeleteAllDataSetsHook() override;
     void ExpressionDetached() override;
