@@ -1,5 +1,7 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
+#include "data/adapters/ZDataSetAdapter.h"
+#include "data/api/DataSetEventArgs.h"
 #include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
@@ -283,10 +285,15 @@ TEST_F(DataParameterCalculationMeasurementTest, RecalculatingKeepsTheParameterDa
         ZDataToken aggregate;
         measurement->CreateAggregateDataSet(aggregate, QUuid(), true);
 
-        // Only the computed data sets count as the measurement's data sets.
+        // The listed data sets are the run infos, or the trial infos, which a new trial-parameter
+        // calculation has none of until it is opened; the computed data sets are what the planning reads.
         QList<QUuid> ids;
         measurement->GetDataSetIDs(ids, ZDataMeasurement::kAllDataSets);
-        EXPECT_EQ(ids, QList<QUuid>{computed});
+        EXPECT_EQ(ids, trialKind ? QList<QUuid>{} : QList<QUuid>{computed});
+        QList<ZDataSet*> computedSets;
+        measurement->GetDataSets(computedSets, ZDataMeasurement::kAllDataSets);
+        ASSERT_EQ(computedSets.size(), 1);
+        EXPECT_EQ(computedSets.front()->GetDataSetID(), computed);
 
         // With no formula nothing is computed: the computed data set goes, the others stay.
         measurement->UpdateCalculation();
@@ -511,6 +518,118 @@ TEST_F(DataParameterCalculationMeasurementTest, AnUnsavedAggregateIsLeftOutOfThe
     EXPECT_EQ(opened.GetContainedDataSetIDs(kept.GetDataSetID(), ids), 0);
     EXPECT_EQ(ids, QList<QUuid>{mTrials[1]});
     EXPECT_EQ(reopened->GetCount(), 1u);
+}
+
+// The run numbers of value changes and the ids of deletions the measurement announced.
+class InfoNotes : public ZEventHandlerHost
+{
+public:
+    void Watch(ZData::IDataMeasurement& measurement)
+    {
+        measurement.DataSetSingletonValueChanged.AddHandler(MakeDelegate(this, &InfoNotes::OnValue));
+        measurement.DataSetDeleted.AddHandler(MakeDelegate(this, &InfoNotes::OnDeleted));
+    }
+    void OnValue(ZData::IDataMeasurement&, ZData::ZDataSetSingletonValueChangedEventArgs& args)
+    {
+        mChanged.push_back(args.mNumber);
+    }
+    void OnDeleted(ZData::IDataMeasurement&, ZData::ZDataSetDeletedEventArgs& args)
+    {
+        mDeleted.push_back({args.mID, args.mDataInfo});
+    }
+    std::vector<uint32_t> mChanged;
+    std::vector<std::pair<QUuid, ZData::IDataInfo*>> mDeleted;
+};
+
+TEST_F(DataParameterCalculationMeasurementTest, RunInfosFollowTheValuesOfTheParameter)
+{
+    auto measurement = Make(DataMeasSourceType::RunParameterCalculation);
+    InfoNotes notes;
+    notes.Watch(*measurement->GetDataMeasurement());
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, measurement->GetEUID(), 4.5), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, measurement->GetEUID(), 2.0), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, measurement->GetEUID(), 2.5), 0);
+    EXPECT_EQ(notes.mChanged, (std::vector<uint32_t>{3, 1, 1}));
+
+    ZData::IDataInfo* first = measurement->FindRunDataInfo(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(measurement->FindRunDataInfo(2), nullptr);
+    EXPECT_EQ(measurement->GetDataInfo(mRunIds[0]), first);
+    EXPECT_EQ(first->GetDataSetID(), mRunIds[0]);
+    QList<QUuid> ids;
+    measurement->GetDataSetIDs(ids, ZDataMeasurement::kAllDataSets);
+    EXPECT_EQ(ids, (QList<QUuid>{mRunIds[0], mRunIds[2]}));
+    EXPECT_EQ(measurement->GetLatestDataSetID(1), mRunIds[2]);
+    ZData::IDataRead* read = measurement->GetDataRead(mRunIds[2]);
+    ASSERT_NE(read, nullptr);
+    ZStoredValue value;
+    ASSERT_EQ(read->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 4.5);
+
+    // A run the measurement has no data set for gets a run adapter; an id of nothing gets none.
+    std::unique_ptr<ZDataSetAdapter> adapter(measurement->CreateDataSetAdapter(mRunIds[0]));
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_EQ(adapter->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 2.5);
+    EXPECT_EQ(adapter->GetDataInfo(), first);
+    EXPECT_EQ(measurement->CreateDataSetAdapter(QUuid::createUuid()), nullptr);
+
+    // An undoable deletion announces the info and keeps it for the run's return.
+    measurement->DeleteDataSet(mRunIds[2], true);
+    ASSERT_EQ(notes.mDeleted.size(), 1u);
+    EXPECT_EQ(notes.mDeleted[0].first, mRunIds[2]);
+    EXPECT_NE(notes.mDeleted[0].second, nullptr);
+    EXPECT_EQ(measurement->FindRunDataInfo(3), nullptr);
+    EXPECT_EQ(measurement->GetLatestDataSetID(1), mRunIds[0]);
+
+    // Opened again, the infos come back for every run that has a value.
+    ParameterCalculation opened;
+    ASSERT_TRUE(Reopen(*measurement, opened));
+    EXPECT_NE(opened.FindRunDataInfo(1), nullptr);
+    EXPECT_NE(opened.FindRunDataInfo(3), nullptr);
+    EXPECT_EQ(opened.FindRunDataInfo(2), nullptr);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, TrialKindAnswersThroughItsTrialInfos)
+{
+    auto saved = Make(DataMeasSourceType::TrialParameterCalculation);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, saved->GetEUID(), 8.0), 0);
+    std::unique_ptr<ZDataSetAdapter> adapter(saved->CreateDataSetAdapter(mTrials[1]));
+    ASSERT_NE(adapter, nullptr);
+    ZStoredValue value;
+    ASSERT_EQ(adapter->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 8.0);
+
+    // Opening builds the infos of the trials that have a value.
+    ParameterCalculation opened;
+    ASSERT_TRUE(Reopen(*saved, opened));
+    EXPECT_EQ(opened.GetTrialDataInfo(mTrials[0]), nullptr);
+    ZData::ITrialInfo* second = opened.GetTrialDataInfo(mTrials[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(opened.FindTrialDataInfo(2), second);
+    QList<ZData::ITrialInfo*> infos;
+    opened.GetTrialDataInfos(infos);
+    EXPECT_EQ(infos, QList<ZData::ITrialInfo*>{second});
+    QList<QUuid> ids;
+    opened.GetDataSetIDs(ids, ZDataMeasurement::kAllDataSets);
+    EXPECT_EQ(ids, QList<QUuid>{mTrials[1]});
+    ZData::IDataRead* read = opened.GetDataRead(mTrials[1]);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 8.0);
+
+    // An aggregate over the trials shows a trial once per run, or once.
+    ZData::IAggregateDataSetOwner& owner = *opened.GetParameterMeasurementObject();
+    ZDataToken token;
+    owner.CreateAggregateDataSet(token, QUuid(), false);
+    const QUuid id = token.GetDataSetID();
+    ASSERT_EQ(owner.AddContainedDataSet(id, mTrials[1]), 0);
+    EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 1u);
+    mRepository->CreateRunRecord({}, QUuid::createUuid(), 5, QStringLiteral("Run"), 1);
+    EXPECT_EQ(owner.RefreshContainedDataSet(id, mTrials[1]), 0);
+    EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 2u);
+    EXPECT_EQ(owner.SetAggregateExpandByRuns(id, false), 0);
+    EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 1u);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, TheRepositoryMakesBothKinds)

@@ -3,6 +3,9 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/xml/XmlAttributes.h"
+#include "data/adapters/ZDataParameterMeasurementRunAdapter.h"
+#include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
+#include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -166,11 +169,60 @@ void ZDataParameterCalculationMeasurement::GetDataSetIDs(QList<QUuid>& ids, int3
         }
         return;
     }
+    if ((flags & kTrialDataSets) == 0 && (flags & kOrdinaryDataSets) != 0) {
+        if (IsTrialKind()) {
+            mTrialInfoMap.GetDataSetIDs(ids);
+            return;
+        }
+        if (!IsHidden()) {
+            mRunInfoMap.GetDataSetIDs(ids);
+            return;
+        }
+    }
     QList<ZDataSet*> dataSets;
     GetDataSets(dataSets, flags);
     for (ZDataSet* dataSet : dataSets) {
         ids.append(dataSet->GetDataSetID());
     }
+}
+
+ZData::IDataRead* ZDataParameterCalculationMeasurement::GetDataRead(const QUuid& id) const
+{
+    ZData::IDataRead* read =
+        IsTrialKind() ? mTrialInfoMap.GetDataReadByID(id) : mRunInfoMap.GetDataReadByID(id);
+    return read != nullptr ? read : ZDataMeasurement::GetDataRead(id);
+}
+
+ZData::IDataRead* ZDataParameterCalculationMeasurement::GetLatestDataRead(int32_t groupKind) const
+{
+    ZData::IDataRead* read =
+        IsTrialKind() ? mTrialInfoMap.GetLatestDataRead(groupKind) : mRunInfoMap.GetLatestDataRead(groupKind);
+    return read != nullptr ? read : ZDataMeasurement::GetLatestDataRead(groupKind);
+}
+
+ZData::IDataInfo* ZDataParameterCalculationMeasurement::GetDataInfo(const QUuid& id) const
+{
+    ZData::IDataInfo* info = nullptr;
+    if (!IsReservedId(id)) {
+        info = IsTrialKind() ? static_cast<ZData::IDataInfo*>(mTrialInfoMap.GetDataInfoByID(id))
+                             : mRunInfoMap.GetDataInfoByID(id);
+    }
+    return info != nullptr ? info : ZDataMeasurement::GetDataInfo(id);
+}
+
+ZDataSetAdapter* ZDataParameterCalculationMeasurement::CreateDataSetAdapter(const QUuid& id)
+{
+    const ZDataParameterManager* parameters = Parameters();
+    if (IsReservedId(id) || GetDataSet(id) != nullptr || parameters == nullptr) {
+        return ZCalculationMeasurement::CreateDataSetAdapter(id);
+    }
+    if (IsTrialKind()) {
+        const uint32_t trial = parameters->GetTrialNumber(id);
+        return trial != 0 ? new ZDataParameterMeasurementTrialAdapter(this, static_cast<int32_t>(trial))
+                          : nullptr;
+    }
+    const uint32_t run = parameters->GetRunNumber(id);
+    return run != 0 ? new ZDataParameterMeasurementRunAdapter(this, static_cast<int32_t>(run)) : nullptr;
 }
 
 void ZDataParameterCalculationMeasurement::GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const
@@ -215,18 +267,7 @@ QUuid ZDataParameterCalculationMeasurement::GetLatestDataSetID(int32_t groupKind
     if (IsTrialKind()) {
         return QUuid();
     }
-    // The computed data set of the highest run number.
-    QUuid latest;
-    uint32_t highest = 0;
-    const ZDataParameterManager* parameters = Parameters();
-    for (const auto& entry : mDataSets) {
-        const uint32_t run = parameters != nullptr ? parameters->GetRunNumber(entry.first) : 0;
-        if (run > highest && IsComputed(entry.first)) {
-            highest = run;
-            latest = entry.first;
-        }
-    }
-    return latest;
+    return mRunInfoMap.GetLatestDataSetID();
 }
 
 int32_t ZDataParameterCalculationMeasurement::BeginRecording(const QUuid& runId, int32_t groupKind,
@@ -244,10 +285,18 @@ int32_t ZDataParameterCalculationMeasurement::BeginRecording(const QUuid& runId,
 
 void ZDataParameterCalculationMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
 {
-    ZCalculationMeasurement::DeleteDataSet(id, undoable);
-    if (IsReservedId(id)) {
-        mAllRunsDataSet = GetDataSet(FixedIds::kAllRunsDataSetID);
-        mAllTrialsDataSet = GetDataSet(FixedIds::kAllTrialsDataSetID);
+    // Kept in the map for undo, else destroyed once announced.
+    ZRunParameterDataInfo* removed = mRunInfoMap.TakeByDataSetID(id, undoable);
+    std::unique_ptr<ZRunParameterDataInfo> destroyed(undoable ? nullptr : removed);
+    if (GetDataSet(id) != nullptr) {
+        ZCalculationMeasurement::DeleteDataSet(id, undoable);
+        if (IsReservedId(id)) {
+            mAllRunsDataSet = GetDataSet(FixedIds::kAllRunsDataSetID);
+            mAllTrialsDataSet = GetDataSet(FixedIds::kAllTrialsDataSetID);
+        }
+    } else if (removed != nullptr) {
+        ZData::ZDataSetDeletedEventArgs args(id, removed, undoable);
+        RaiseDataSetDeleted(args);
     }
 }
 
@@ -524,6 +573,30 @@ int32_t ZDataParameterCalculationMeasurement::GetTrialValue(int32_t trialNumber,
     return 0;
 }
 
+ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindRunDataInfo(int32_t runNumber)
+{
+    return runNumber > 0
+               ? mRunInfoMap.FindDataInfo(ZData::ParameterGroupKind::Run, static_cast<uint32_t>(runNumber))
+               : nullptr;
+}
+
+ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindTrialDataInfo(int32_t trialNumber)
+{
+    return trialNumber > 0 ? mTrialInfoMap.FindDataInfo(ZData::ParameterGroupKind::Trial,
+                                                        static_cast<uint32_t>(trialNumber))
+                           : nullptr;
+}
+
+ZData::ITrialInfo* ZDataParameterCalculationMeasurement::GetTrialDataInfo(const QUuid& trialId)
+{
+    return mTrialInfoMap.GetDataInfoByID(trialId);
+}
+
+void ZDataParameterCalculationMeasurement::GetTrialDataInfos(QList<ZData::ITrialInfo*>& infos)
+{
+    mTrialInfoMap.GetTrialInfos(infos);
+}
+
 // ---- Aggregates ----
 
 void ZDataParameterCalculationMeasurement::CreateAggregateDataSet(ZDataToken& token, const QUuid& id,
@@ -553,6 +626,11 @@ bool ZDataParameterCalculationMeasurement::Save(QDomElement& element)
     WriteIntAttribute(element, kDataGroupAttribute, mDataGroup);
     WriteIntAttribute(element, kSourceTypeAttribute, mDataSourceType);
     WriteIntAttribute(element, kIndVarTypeAttribute, mIndVarType);
+    if (IsTrialKind()) {
+        mTrialInfoMap.Save(element);
+    } else {
+        mRunInfoMap.Save(element);
+    }
     // Stored aggregates only; the other data sets are rebuilt on opening.
     ParameterDataSets::SaveAggregateDataSets(*this, element);
     return true;
@@ -571,6 +649,13 @@ bool ZDataParameterCalculationMeasurement::Open(const QDomElement& element)
     }
     mIndVarType = ReadInt(element, kIndVarTypeAttribute);
     mSaveEnabled = true;
+    if (IsTrialKind()) {
+        mTrialInfoMap.Populate(this, GetEUID());
+        mTrialInfoMap.Open(element);
+    } else {
+        mRunInfoMap.Populate(this, GetEUID());
+        mRunInfoMap.Open(element);
+    }
     if (mAllRunsDataSet == nullptr) {
         CreateParameterDataSets();
     }
@@ -619,6 +704,13 @@ void ZDataParameterCalculationMeasurement::LinkParameterEvents(bool subscribe)
     if (ZDataParameterManager* parameters = Parameters()) {
         link(parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
         link(parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
+        link(parameters->RunParameterValueChanged, MakeDelegate(this, &Self::OnParameterValueChanged));
+        if (IsTrialKind()) {
+            link(parameters->TrialParameterValueChanged, MakeDelegate(this, &Self::OnParameterValueChanged));
+        } else {
+            link(parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowDeleted));
+            link(parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowRestored));
+        }
     }
     if (ZDataRepository* repository = Repository()) {
         link(repository->TrialAdded, MakeDelegate(this, &Self::OnTrialCreated));
@@ -635,6 +727,44 @@ void ZDataParameterCalculationMeasurement::OnRunRowsChanged(ZData::IDataParamete
     RefillAllDataSets();
     if (!IsTrialKind()) {
         CreateTrialDataSets();
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnParameterValueChanged(
+    ZData::IDataParameterControl&, ZData::ZDataParameterValueChangedEventArgs& args)
+{
+    if (args.mParameterId != GetEUID()) {
+        return;
+    }
+    // A run's first value brings its info; values of the trial kind live in trial infos made on opening.
+    const bool runRow = args.mGroupKind != ZData::ParameterGroupKind::Trial;
+    if (runRow && !args.mOldValue.isValid() && args.mNumber != 0 && !mRunInfoMap.Contains(args.mNumber)) {
+        mRunInfoMap.Insert(args.mNumber, new ZRunParameterDataInfo(this, args.mRowKey, args.mNumber));
+    }
+    if (GetDataMeasurementInterface()->DataSetSingletonValueChanged.HasHandlers()) {
+        if (IsTrialKind()) {
+            mTrialInfoMap.NotifyValueChanged(args.mGroupKind, args.mNumber);
+        } else {
+            mRunInfoMap.NotifyValueChanged(args.mGroupKind, args.mNumber);
+        }
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnRunRowDeleted(ZData::IDataParameterControl&,
+                                                           ZData::ZDataParameterRowChangedEventArgs& args)
+{
+    // Kept for undo: a restored run gets the same info back.
+    if (ZRunParameterDataInfo* info = mRunInfoMap.TakeByDataSetID(args.mRowKey, true)) {
+        ZData::ZDataSetDeletedEventArgs deleted(args.mRowKey, info, true);
+        RaiseDataSetDeleted(deleted);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnRunRowRestored(ZData::IDataParameterControl&,
+                                                            ZData::ZDataParameterRowChangedEventArgs& args)
+{
+    if (mRunInfoMap.Recover(args.mNumber) == nullptr) {
+        mRunInfoMap.Populate(this, GetEUID());
     }
 }
 
