@@ -48,11 +48,13 @@ public:
         measurement.TrialDeleting.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleting));
         measurement.TrialDeleted.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleted));
         measurement.TrialRunAdded.AddHandler(MakeDelegate(this, &TrialNotes::OnRunAdded));
+        measurement.TrialRestored.AddHandler(MakeDelegate(this, &TrialNotes::OnRestored));
     }
     void OnCreated(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("created", a); }
     void OnDeleting(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleting", a); }
     void OnDeleted(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleted", a); }
     void OnRunAdded(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("run added", a); }
+    void OnRestored(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("restored", a); }
     void Add(const char* event, const ZData::TrialEventArgs& a)
     {
         mNotes.push_back({event, a.mTrialNumber, a.mKeepForUndo});
@@ -400,10 +402,22 @@ TEST_F(DataParameterCalculationMeasurementTest, RunKindFollowsTrialsWithDataSets
     const std::vector<TrialNotes::Note> expected = {
         {"created", 3, false}, {"deleting", 2, true}, {"deleted", 2, true}};
     EXPECT_EQ(runNotes.mNotes, expected);
-    // The trial kind keeps no trial data sets and announces only trials it holds information for.
+    // The trial kind keeps no trial data sets; it makes an info for a new trial and announces only
+    // trials it holds an info for.
     EXPECT_EQ(trials->GetDataSet(third), nullptr);
-    EXPECT_TRUE(trialNotes.mNotes.empty());
+    EXPECT_EQ(trialNotes.mNotes, (std::vector<TrialNotes::Note>{{"created", 3, false}}));
     EXPECT_EQ(trials->GetDataSetCount(ZDataParameterCalculationMeasurement::kTrialDataSets), 1);
+
+    // Deleted for undo, the trial's info comes back as the same object.
+    ZData::ITrialInfo* info = trials->GetTrialDataInfo(third);
+    ASSERT_NE(info, nullptr);
+    trialNotes.mNotes.clear();
+    mRepository->DeleteTrial(3, true);
+    EXPECT_EQ(trials->GetTrialDataInfo(third), nullptr);
+    mRepository->UndeleteTrial(third);
+    EXPECT_EQ(trials->GetTrialDataInfo(third), info);
+    EXPECT_EQ(trialNotes.mNotes, (std::vector<TrialNotes::Note>{
+                                     {"deleting", 3, true}, {"deleted", 3, true}, {"restored", 3, false}}));
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnAfterOpening)

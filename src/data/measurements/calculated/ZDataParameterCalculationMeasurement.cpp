@@ -358,16 +358,17 @@ void ZDataParameterCalculationMeasurement::UpdateCurrentTrialDataSet(bool announ
     const QUuid trialId = parameters->GetTrialId(static_cast<uint32_t>(trial));
     UpdateTrialDataSet(trialId, static_cast<uint32_t>(trial));
     if (announce) {
-        RaiseTrialEvent(TrialRunAdded, trialId, trial, false);
+        RaiseTrialEvent(TrialRunAdded, trialId, trial, nullptr, false);
     }
 }
 
 void ZDataParameterCalculationMeasurement::RaiseTrialEvent(
     ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event, const QUuid& trialId,
-    int32_t trialNumber, bool undoable)
+    int32_t trialNumber, ZData::ITrialInfo* info, bool undoable)
 {
     if (event.HasHandlers()) {
-        ZData::TrialEventArgs args(trialId, trialNumber, 0, undoable);
+        // The event carries the trial's info as its value.
+        ZData::TrialEventArgs args(trialId, trialNumber, reinterpret_cast<uintptr_t>(info), undoable);
         event.Raise(*this, args);
     }
 }
@@ -770,40 +771,64 @@ void ZDataParameterCalculationMeasurement::OnRunRowRestored(ZData::IDataParamete
 
 void ZDataParameterCalculationMeasurement::OnTrialCreated(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
-    if (IsTrialKind()) {
+    const auto number = static_cast<uint32_t>(args.mTrialNumber);
+    if (!IsTrialKind()) {
+        UpdateTrialDataSet(args.mTrialID, number);
+        RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
         return;
     }
-    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
-    RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    if (args.mTrialNumber <= 0 || mTrialInfoMap.Contains(number)) {
+        return;
+    }
+    auto* info = new ZTrialParameterTrialInfo(this, args.mTrialID, number);
+    mTrialInfoMap.Insert(number, info);
+    RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
 }
 
 void ZDataParameterCalculationMeasurement::OnTrialDeleting(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
-    // The trial kind announces only trials it holds information for, and keeps none yet.
-    if (!IsTrialKind()) {
-        RaiseTrialEvent(TrialDeleting, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    // The trial kind announces only trials it holds an info for.
+    ZTrialParameterTrialInfo* info = IsTrialKind() ? mTrialInfoMap.GetDataInfoByID(args.mTrialID) : nullptr;
+    if (!IsTrialKind() || info != nullptr) {
+        RaiseTrialEvent(TrialDeleting, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
     }
 }
 
 void ZDataParameterCalculationMeasurement::OnTrialDeleted(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
-    if (IsTrialKind()) {
+    if (!IsTrialKind()) {
+        UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
         RefillAllDataSets();
+        RaiseTrialEvent(TrialDeleted, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
         return;
     }
-    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
     RefillAllDataSets();
-    RaiseTrialEvent(TrialDeleted, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    // Kept by the map for the trial's return, else destroyed once announced.
+    ZTrialParameterTrialInfo* info = mTrialInfoMap.TakeByDataSetID(args.mTrialID, args.mKeepForUndo);
+    std::unique_ptr<ZTrialParameterTrialInfo> destroyed(args.mKeepForUndo ? nullptr : info);
+    if (info != nullptr) {
+        RaiseTrialEvent(TrialDeleted, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
+    }
 }
 
 void ZDataParameterCalculationMeasurement::OnTrialRestored(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
     RefillAllDataSets();
-    if (IsTrialKind()) {
+    const auto number = static_cast<uint32_t>(args.mTrialNumber);
+    if (!IsTrialKind()) {
+        UpdateTrialDataSet(args.mTrialID, number);
+        RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
         return;
     }
-    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
-    RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    if (args.mTrialNumber <= 0) {
+        return;
+    }
+    ZTrialParameterTrialInfo* info = mTrialInfoMap.Recover(number);
+    if (info == nullptr) {
+        info = new ZTrialParameterTrialInfo(this, args.mTrialID, number);
+        mTrialInfoMap.Insert(number, info);
+    }
+    RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
 }
 
 void ZDataParameterCalculationMeasurement::OnRunMovedToTrial(ZData::IRepository&,

@@ -125,7 +125,7 @@ private:
     void CreateTrialDataSets();
     void UpdateCurrentTrialDataSet(bool announce);
     void RaiseTrialEvent(ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event,
-                         const QUuid& trialId, int32_t trialNumber, bool undoable);
+                         const QUuid& trialId, int32_t trialNumber, ZData::ITrialInfo* info, bool undoable);
 
     // ---- Reactions to the parameter manager and the trials ----
     void SubscribeToParameterEvents();
