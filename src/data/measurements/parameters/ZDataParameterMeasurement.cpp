@@ -1,6 +1,8 @@
 #include "data/measurements/parameters/ZDataParameterMeasurement.h"
 
 #include "core/ids/FixedIdentifiers.h"
+#include "data/adapters/ZDataParameterMeasurementRunAdapter.h"
+#include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/measurements/ParameterDataSets.h"
@@ -196,6 +198,26 @@ ZData::IDataInfo* ZDataParameterMeasurement::GetDataInfo(const QUuid& id)
                              : static_cast<ZData::IDataInfo*>(mRunInfoMap.GetDataInfoByID(id));
     }
     return info != nullptr ? info : Binding::GetDataInfo(id);
+}
+
+ZDataSetAdapter* ZDataParameterMeasurement::CreateDataSetAdapter(const QUuid& id)
+{
+    const ZDataParameterManager* parameters = Parameters();
+    if (IsReservedId(id) || parameters == nullptr) {
+        return Binding::CreateDataSetAdapter(id);
+    }
+    if (IsTrialKind()) {
+        const uint32_t trial = parameters->GetTrialNumber(id);
+        if (trial != 0) {
+            return new ZDataParameterMeasurementTrialAdapter(Access(), static_cast<int32_t>(trial));
+        }
+        return GetDataSet(id) != nullptr ? Binding::CreateDataSetAdapter(id) : nullptr;
+    }
+    if (GetDataSet(id) != nullptr) {
+        return Binding::CreateDataSetAdapter(id);
+    }
+    const uint32_t run = parameters->GetRunNumber(id);
+    return run != 0 ? new ZDataParameterMeasurementRunAdapter(Access(), static_cast<int32_t>(run)) : nullptr;
 }
 
 void ZDataParameterMeasurement::GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const

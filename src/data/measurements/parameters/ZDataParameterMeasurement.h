@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/ids/SharedEnums.h"
-#include "data/api/IAggregateDataSetOwner.h"
 #include "data/api/IDataParameterReferenceMeasurementAccess.h"
 #include "data/api/ITrialMeasurement.h"
+#include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
 #include "data/measurements/parameters/ZParameterInfoMaps.h"
 
@@ -29,7 +29,7 @@ class ZRunMovedToTrialEventArgs;
 class ZDataParameterMeasurement : public ZDataMeasurementBinding<ZData::IDataMeasurement>,
                                   public ZData::ITrialMeasurement,
                                   public ZData::IDataParameterReferenceMeasurementAccess,
-                                  public ZData::IAggregateDataSetOwner
+                                  public ParameterDataSets::AggregateOwner
 {
     using Binding = ZDataMeasurementBinding<ZData::IDataMeasurement>;
 
@@ -87,6 +87,8 @@ public:
     QUuid GetLatestDataSetID(int32_t groupKind) const override;
     QUuid GetDefaultLatestDataSetID() const override { return GetLatestDataSetID(mDataGroup); }
     ZData::IDataInfo* GetDataInfo(const QUuid& id) override;
+    // A run (1014) or trial (1015) adapter for the id of a run or trial; the caller owns it.
+    ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id) override;
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const override;
     int32_t GetDataSetCount(int32_t flags) const override;
@@ -129,6 +131,7 @@ public:
 
 protected:
     void OnDataSetEventDelivered(int32_t kind) override;
+    ZDataMeasurement& GetAggregateMeasurement() override { return *this; }
 
 private:
     bool IsTrialKind() const { return mDataSourceType == DataMeasSourceType::TrialParameter; }
