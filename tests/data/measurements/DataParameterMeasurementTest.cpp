@@ -1,6 +1,8 @@
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
+#include "data/adapters/ZDataParameterMeasurementRunAdapter.h"
+#include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataRead.h"
 #include "data/api/ITrialInfo.h"
@@ -15,6 +17,7 @@
 #include <QVariant>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,6 +247,80 @@ TEST_F(DataParameterMeasurementTest, DataSetListsNameRunAndTrialInfos)
     // The reserved tables answer as data sets.
     EXPECT_EQ(runs->GetDataInfo(FixedIds::kAllRunsDataSetID),
               static_cast<ZData::IDataInfo*>(runs->GetAllRunsDataSet()));
+}
+
+TEST_F(DataParameterMeasurementTest, TheFirstValueOfARunOrTrialGivesItsInfo)
+{
+    const QUuid height = QUuid::createUuid();
+    const QUuid volume = QUuid::createUuid();
+    ASSERT_EQ(mRuns->AddRunParameter(height, QStringLiteral("Height"), ZData::ParameterAttribute::User), 0);
+    ASSERT_EQ(mRuns->AddTrialParameter(volume, QStringLiteral("Volume"), ZData::ParameterAttribute::User), 0);
+    ZDataParameterMeasurement* runs = Make(height);
+    ZDataParameterMeasurement* trials = Make(volume);
+    ASSERT_TRUE(Ids(*runs, ZDataMeasurement::kOrdinaryDataSets).isEmpty());
+    ASSERT_TRUE(Ids(*trials, ZDataMeasurement::kOrdinaryDataSets).isEmpty());
+    Notes runNotes;
+    Notes trialNotes;
+    runNotes.Watch(*runs);
+    trialNotes.Watch(*trials);
+
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, height, 1.0), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, volume, 3.0), 0);
+    EXPECT_EQ(Ids(*runs, ZDataMeasurement::kOrdinaryDataSets), QList<QUuid>{mRunIds[1]});
+    EXPECT_EQ(Ids(*trials, ZDataMeasurement::kOrdinaryDataSets), QList<QUuid>{mTrialIds[1]});
+    ASSERT_FALSE(runNotes.mNotes.empty());
+    EXPECT_EQ(runNotes.mNotes.front(), "added 1/2");
+    ASSERT_FALSE(trialNotes.mNotes.empty());
+    EXPECT_EQ(trialNotes.mNotes.front(), "trial created 2");
+    EXPECT_EQ(trialNotes.mInfos.front(), trials->GetTrialDataInfo(mTrialIds[1]));
+    // A second value adds nothing.
+    runNotes.mNotes.clear();
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, height, 2.0), 0);
+    EXPECT_EQ(Ids(*runs, ZDataMeasurement::kOrdinaryDataSets).size(), 1);
+}
+
+TEST_F(DataParameterMeasurementTest, AdaptersReadOneRunOrTrial)
+{
+    ZDataParameterMeasurement* runs = Make(mAngle);
+    ZDataParameterMeasurement* trials = Make(mMass);
+    ZStoredValue value;
+
+    std::unique_ptr<ZDataSetAdapter> run(runs->CreateDataSetAdapter(mRunIds[2]));
+    ASSERT_NE(dynamic_cast<ZDataParameterMeasurementRunAdapter*>(run.get()), nullptr);
+    EXPECT_EQ(run->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 45.0);
+    std::unique_ptr<ZDataSetAdapter> trial(trials->CreateDataSetAdapter(mTrialIds[0]));
+    ASSERT_NE(dynamic_cast<ZDataParameterMeasurementTrialAdapter*>(trial.get()), nullptr);
+    EXPECT_EQ(trial->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 2.5);
+    // Neither a run adapter for the tables nor anything for an id that is no run or trial.
+    std::unique_ptr<ZDataSetAdapter> table(runs->CreateDataSetAdapter(FixedIds::kAllRunsDataSetID));
+    EXPECT_EQ(dynamic_cast<ZDataParameterMeasurementRunAdapter*>(table.get()), nullptr);
+    EXPECT_EQ(runs->CreateDataSetAdapter(QUuid::createUuid()), nullptr);
+    EXPECT_EQ(trials->CreateDataSetAdapter(QUuid::createUuid()), nullptr);
+}
+
+TEST_F(DataParameterMeasurementTest, AggregatesGatherRunsThroughTheOwnerInterface)
+{
+    ZDataParameterMeasurement* m = Make(mAngle);
+    ZData::IAggregateDataSetOwner* owner = m->GetParameterMeasurementObject();
+    ASSERT_NE(owner, nullptr);
+    ZDataToken token;
+    owner->CreateAggregateDataSet(token, QUuid(), true);
+    const QUuid aggregate = token.GetDataSetID();
+    ASSERT_FALSE(aggregate.isNull());
+    EXPECT_EQ(token.GetDataSourceID(), mAngle);
+
+    EXPECT_EQ(owner->AddContainedDataSets(aggregate, {mRunIds[0], mRunIds[2]}), 0);
+    EXPECT_EQ(owner->ContainsDataSet(aggregate, mRunIds[2]), 0);
+    EXPECT_EQ(owner->ContainsDataSet(aggregate, mRunIds[1]), 16);
+    QList<QUuid> contained;
+    EXPECT_EQ(owner->GetContainedDataSetIDs(aggregate, contained), 0);
+    EXPECT_EQ(contained, (QList<QUuid>{mRunIds[0], mRunIds[2]}));
+    EXPECT_EQ(owner->RemoveContainedDataSets(aggregate, {}, false), 17);
+    EXPECT_EQ(owner->AddContainedDataSet(QUuid::createUuid(), mRunIds[0]), 16);
+    // The reserved tables are no aggregates.
+    EXPECT_EQ(owner->AddContainedDataSet(FixedIds::kAllRunsDataSetID, mRunIds[0]), 16);
 }
 
 TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)

@@ -156,6 +156,7 @@ private:
     void LinkParameterEvents(bool subscribe);
     void OnParameterValueChanged(ZData::IDataParameterControl& manager,
                                  ZData::ZDataParameterValueChangedEventArgs& args);
+    void AddInfoOfFirstValue(const ZData::ZDataParameterValueChangedEventArgs& args);
     void OnValueChangedForType(const QVariant& value, int32_t number);
     void ReevaluateValueType(int32_t number);
     void AdjustFixedDecimals(int32_t decimals, bool wereNumbers);

@@ -78,6 +78,7 @@ void ZDataParameterMeasurement::OnParameterValueChanged(ZData::IDataParameterCon
     if (args.mParameterId != GetEUID()) {
         return;
     }
+    AddInfoOfFirstValue(args);
     const bool wereNumbers = mTextValueNumber == kAllNumbers;
     const int32_t number = args.mNumber == 0 ? -1 : static_cast<int32_t>(args.mNumber);
     OnValueChangedForType(args.mNewValue, number);
@@ -104,6 +105,31 @@ void ZDataParameterMeasurement::OnParameterValueChanged(ZData::IDataParameterCon
         parameters != nullptr ? parameters->GetTrialOfRun(static_cast<int32_t>(args.mNumber)) : 0;
     if (trial != 0) {
         UpdateTrialDataSet(parameters->GetTrialId(trial), trial);
+    }
+}
+
+void ZDataParameterMeasurement::AddInfoOfFirstValue(const ZData::ZDataParameterValueChangedEventArgs& args)
+{
+    // Infos are made for the runs and trials that have values: the first value of one adds its info.
+    const bool trialRow = args.mGroupKind == ZData::ParameterGroupKind::Trial;
+    if (args.mNumber == 0 || args.mRowKey.isNull() || trialRow != IsTrialKind() ||
+        args.mNumber == ZDataParameterManager::kMonitorRunNumber) {
+        return;
+    }
+    if (trialRow) {
+        if (!mTrialInfoMap.Contains(args.mNumber)) {
+            auto* info = new ZTrialParameterTrialInfo(Access(), args.mRowKey, args.mNumber);
+            mTrialInfoMap.Insert(args.mNumber, info);
+            RaiseTrialEvent(TrialCreated, args.mRowKey, static_cast<int32_t>(args.mNumber), info, false);
+        }
+        return;
+    }
+    if (!mRunInfoMap.Contains(args.mNumber)) {
+        auto* info = new ZRunParameterDataInfo(Access(), args.mRowKey, args.mNumber);
+        mRunInfoMap.Insert(args.mNumber, info);
+        ZData::ZDataSetAddedEventArgs added(args.mRowKey, ZData::ParameterGroupKind::Run,
+                                            static_cast<int32_t>(args.mNumber), info);
+        RaiseDataSetAdded(added);
     }
 }
 
