@@ -478,6 +478,11 @@ TEST_F(DataParameterMeasurementTest, TrialKindKeepsItsTrialInfoThroughDeletionAn
     for (ZData::ITrialInfo* carried : notes.mInfos) {
         EXPECT_EQ(carried, info);
     }
+    // A restore of a trial that was never deleted keeps the info its listeners hold.
+    ZData::TrialEventArgs again(third, 3, 0, false);
+    mRepository->TrialUndeleted.Raise(*mRepository, again);
+    EXPECT_EQ(m->GetTrialDataInfo(third), info);
+    EXPECT_EQ(notes.mInfos.back(), info);
 }
 
 TEST_F(DataParameterMeasurementTest, RunKindFollowsTrialsAndMovedRuns)
