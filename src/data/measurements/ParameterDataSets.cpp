@@ -81,6 +81,14 @@ ZAggregateDataSet* AggregateOf(ZDataMeasurement& measurement, const QUuid& id)
     return dataSet == nullptr ? nullptr : dataSet->AsAggregateDataSet();
 }
 
+// The operation's answer on the aggregate with the id, or kNoAggregate when there is none.
+template <typename Operation>
+int32_t OnAggregate(ZDataMeasurement& measurement, const QUuid& aggregateId, Operation operation)
+{
+    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
+    return aggregate == nullptr ? kNoAggregate : static_cast<int32_t>(operation(*aggregate));
+}
+
 // The measurement's data sets of a group by ascending group number.
 std::vector<ZDataSet*> DataSetsOfGroup(ZDataMeasurement& measurement, int32_t dataGroup)
 {
@@ -224,11 +232,11 @@ ZDataSet* CreateReservedRunControlDataSet(ZDataMeasurement& measurement, bool fi
 }
 
 ZAggregateDataSet* CreateAggregateDataSet(ZDataMeasurement& measurement, const QUuid& id, int32_t groupNumber,
-                                          bool hidden)
+                                          bool flag)
 {
     auto* aggregate =
         new ZAggregateDataSet(id.isNull() ? QUuid::createUuid() : id, groupNumber, &measurement);
-    aggregate->SetHidden(hidden);
+    aggregate->SetIsDataSet(!flag);
     return aggregate;
 }
 
@@ -236,7 +244,8 @@ void SaveAggregateDataSets(ZDataMeasurement& measurement, QDomElement& element)
 {
     QDomDocument document = element.ownerDocument();
     for (ZDataSet* dataSet : DataSetsOfGroup(measurement, kAggregateDataGroup)) {
-        if (dataSet->AsAggregateDataSet() == nullptr || !ZDataMeasurement::IsStorable(*dataSet)) {
+        const ZAggregateDataSet* aggregate = dataSet->AsAggregateDataSet();
+        if (aggregate == nullptr || aggregate->GetHidden() || !ZDataMeasurement::IsStorable(*dataSet)) {
             continue;
         }
         QDomElement child = document.createElement(QStringLiteral("DataSet"));
@@ -245,61 +254,184 @@ void SaveAggregateDataSets(ZDataMeasurement& measurement, QDomElement& element)
     }
 }
 
+int32_t SetAggregateExpandByRuns(ZDataMeasurement& measurement, const QUuid& aggregateId, bool expand)
+{
+    return OnAggregate(measurement, aggregateId, [expand](ZAggregateDataSet& aggregate) {
+        aggregate.SetOneRowPerRun(expand);
+        return 0u;
+    });
+}
+
+int32_t AddContainedDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id)
+{
+    return OnAggregate(measurement, aggregateId,
+                       [&id](ZAggregateDataSet& aggregate) { return aggregate.AddContainedDataSet(id); });
+}
+
 int32_t AddContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId, const QList<QUuid>& ids)
 {
     if (ids.isEmpty()) {
         return 0;
     }
-    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
-    if (aggregate == nullptr) {
-        return 16;
-    }
-    return EachId(ids, 0, [aggregate](const QUuid& id) { return aggregate->AddContainedDataSet(id); });
+    return OnAggregate(measurement, aggregateId, [&ids](ZAggregateDataSet& aggregate) {
+        return EachId(ids, 0, [&aggregate](const QUuid& id) { return aggregate.AddContainedDataSet(id); });
+    });
+}
+
+int32_t RemoveContainedDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id,
+                               bool remember)
+{
+    return OnAggregate(measurement, aggregateId, [&id, remember](ZAggregateDataSet& aggregate) {
+        return aggregate.RemoveContainedDataSet(id, remember);
+    });
 }
 
 int32_t RemoveContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId,
                                 const QList<QUuid>& ids, bool remember)
 {
     if (ids.isEmpty()) {
-        return 17;
+        return kNothingRemoved;
     }
-    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
-    if (aggregate == nullptr) {
-        return 16;
-    }
-    return EachId(ids, 17, [aggregate, remember](const QUuid& id) {
-        return aggregate->RemoveContainedDataSet(id, remember);
+    return OnAggregate(measurement, aggregateId, [&ids, remember](ZAggregateDataSet& aggregate) {
+        return EachId(ids, kNothingRemoved, [&aggregate, remember](const QUuid& id) {
+            return aggregate.RemoveContainedDataSet(id, remember);
+        });
     });
 }
 
 int32_t AddAllContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId, int32_t dataGroup)
 {
     if (measurement.GetDataSet(aggregateId) == nullptr) {
-        return 16;
+        return kNoAggregate;
     }
     if (IsTrialParameterSourceType(measurement.GetDataSourceType())) {
-        ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
-        return aggregate == nullptr ? 16 : static_cast<int32_t>(aggregate->AddAllTrials());
+        return OnAggregate(measurement, aggregateId,
+                           [](ZAggregateDataSet& aggregate) { return aggregate.AddAllTrials(); });
     }
     const std::vector<ZDataSet*> dataSets = DataSetsOfGroup(measurement, dataGroup);
     if (dataSets.empty()) {
         return 15;
     }
-    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
-    if (aggregate == nullptr) {
-        return 16;
-    }
     QList<QUuid> ids;
     for (ZDataSet* dataSet : dataSets) {
         ids.append(dataSet->GetDataSetID());
     }
-    return EachId(ids, 0, [aggregate](const QUuid& id) { return aggregate->AddContainedDataSet(id); });
+    return OnAggregate(measurement, aggregateId, [&ids](ZAggregateDataSet& aggregate) {
+        return EachId(ids, 0, [&aggregate](const QUuid& id) { return aggregate.AddContainedDataSet(id); });
+    });
+}
+
+int32_t ClearAggregateDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId)
+{
+    return OnAggregate(measurement, aggregateId,
+                       [](ZAggregateDataSet& aggregate) { return aggregate.RemoveAllRows(); });
+}
+
+int32_t RestoreContainedDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id)
+{
+    return OnAggregate(measurement, aggregateId,
+                       [&id](ZAggregateDataSet& aggregate) { return aggregate.RestoreContainedDataSet(id); });
+}
+
+int32_t RefreshContainedDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id)
+{
+    return OnAggregate(measurement, aggregateId,
+                       [&id](ZAggregateDataSet& aggregate) { return aggregate.ResyncContainedDataSet(id); });
+}
+
+int32_t SetAggregateUnsaved(ZDataMeasurement& measurement, const QUuid& aggregateId, bool unsaved)
+{
+    return OnAggregate(measurement, aggregateId, [unsaved](ZAggregateDataSet& aggregate) {
+        aggregate.SetHidden(unsaved);
+        return 0u;
+    });
 }
 
 int32_t ContainsDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id)
 {
-    ZAggregateDataSet* aggregate = AggregateOf(measurement, aggregateId);
-    return aggregate != nullptr && aggregate->ContainsDataSet(id) ? 0 : 16;
+    return OnAggregate(measurement, aggregateId, [&id](ZAggregateDataSet& aggregate) {
+        return aggregate.ContainsDataSet(id) ? 0u : static_cast<uint32_t>(kNoAggregate);
+    });
+}
+
+int32_t GetContainedDataSetIDs(ZDataMeasurement& measurement, const QUuid& aggregateId, QList<QUuid>& ids)
+{
+    return OnAggregate(measurement, aggregateId, [&ids](ZAggregateDataSet& aggregate) {
+        aggregate.GetContainedDataSetIDs(ids);
+        return 0u;
+    });
+}
+
+int32_t SetContainedDataSetIDs(ZDataMeasurement& measurement, const QUuid& aggregateId,
+                               const QList<QUuid>& ids)
+{
+    return OnAggregate(measurement, aggregateId, [&ids](ZAggregateDataSet& aggregate) {
+        aggregate.SetContainedDataSetIDs(ids);
+        return 0u;
+    });
+}
+
+// ---- AggregateOwner ----
+
+int32_t AggregateOwner::SetAggregateExpandByRuns(const QUuid& aggregateId, bool expand)
+{
+    return ParameterDataSets::SetAggregateExpandByRuns(GetAggregateMeasurement(), aggregateId, expand);
+}
+
+int32_t AggregateOwner::AddContainedDataSet(const QUuid& aggregateId, const QUuid& id)
+{
+    return ParameterDataSets::AddContainedDataSet(GetAggregateMeasurement(), aggregateId, id);
+}
+
+int32_t AggregateOwner::AddContainedDataSets(const QUuid& aggregateId, const QList<QUuid>& ids)
+{
+    return ParameterDataSets::AddContainedDataSets(GetAggregateMeasurement(), aggregateId, ids);
+}
+
+int32_t AggregateOwner::AddAllContainedDataSets(const QUuid& aggregateId, int32_t dataGroup)
+{
+    return ParameterDataSets::AddAllContainedDataSets(GetAggregateMeasurement(), aggregateId, dataGroup);
+}
+
+int32_t AggregateOwner::RemoveContainedDataSet(const QUuid& aggregateId, const QUuid& id, bool remember)
+{
+    return ParameterDataSets::RemoveContainedDataSet(GetAggregateMeasurement(), aggregateId, id, remember);
+}
+
+int32_t AggregateOwner::RemoveContainedDataSets(const QUuid& aggregateId, const QList<QUuid>& ids,
+                                                bool remember)
+{
+    return ParameterDataSets::RemoveContainedDataSets(GetAggregateMeasurement(), aggregateId, ids, remember);
+}
+
+int32_t AggregateOwner::ClearAggregateDataSet(const QUuid& aggregateId)
+{
+    return ParameterDataSets::ClearAggregateDataSet(GetAggregateMeasurement(), aggregateId);
+}
+
+int32_t AggregateOwner::RestoreContainedDataSet(const QUuid& aggregateId, const QUuid& id)
+{
+    return ParameterDataSets::RestoreContainedDataSet(GetAggregateMeasurement(), aggregateId, id);
+}
+
+int32_t AggregateOwner::RefreshContainedDataSet(const QUuid& aggregateId, const QUuid& id)
+{
+    return ParameterDataSets::RefreshContainedDataSet(GetAggregateMeasurement(), aggregateId, id);
+}
+
+int32_t AggregateOwner::SetAggregateUnsaved(const QUuid& aggregateId, bool unsaved)
+{
+    return ParameterDataSets::SetAggregateUnsaved(GetAggregateMeasurement(), aggregateId, unsaved);
+}
+
+int32_t AggregateOwner::ContainsDataSet(const QUuid& aggregateId, const QUuid& id)
+{
+    return ParameterDataSets::ContainsDataSet(GetAggregateMeasurement(), aggregateId, id);
+}
+
+int32_t AggregateOwner::GetContainedDataSetIDs(const QUuid& aggregateId, QList<QUuid>& ids)
+{
+    return ParameterDataSets::GetContainedDataSetIDs(GetAggregateMeasurement(), aggregateId, ids);
 }
 
 } // namespace ParameterDataSets

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/api/IAggregateDataSetOwner.h"
+
 #include <QList>
 #include <QUuid>
 
@@ -49,20 +51,60 @@ ZDataSet* CreateReservedRunControlDataSet(ZDataMeasurement& measurement, bool fi
 // Data group of the user-built aggregates of run or trial data sets.
 constexpr int32_t kAggregateDataGroup = 13;
 
-// An empty aggregate (a fresh id when the id is null) that reports itself available unless hidden.
-// Unregistered.
+// An empty aggregate (a fresh id when the id is null) that answers IsDataSet with the negation of the
+// flag. Unregistered.
 ZAggregateDataSet* CreateAggregateDataSet(ZDataMeasurement& measurement, const QUuid& id, int32_t groupNumber,
-                                          bool hidden);
-// A "DataSet" child per storable aggregate, by ascending group number.
+                                          bool flag);
+// A "DataSet" child per storable aggregate that is not switched to unsaved, by ascending group number.
 void SaveAggregateDataSets(ZDataMeasurement& measurement, QDomElement& element);
 
-// Operations on one aggregate of the measurement; 16 when the id names no aggregate.
+// Answer of the aggregate operations when the id names no aggregate of the measurement.
+constexpr int32_t kNoAggregate = 16;
+// Answer of a list removal that removed nothing.
+constexpr int32_t kNothingRemoved = 17;
+
+// Operations on one aggregate of the measurement, as IAggregateDataSetOwner describes them.
+int32_t SetAggregateExpandByRuns(ZDataMeasurement& measurement, const QUuid& aggregateId, bool expand);
+int32_t AddContainedDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id);
 int32_t AddContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId,
                              const QList<QUuid>& ids);
+int32_t AddAllContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId, int32_t dataGroup);
+int32_t RemoveContainedDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id,
+                               bool remember);
 int32_t RemoveContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId,
                                 const QList<QUuid>& ids, bool remember);
-// Every trial for a trial parameter, else every data set of the group; 15 when the group has none.
-int32_t AddAllContainedDataSets(ZDataMeasurement& measurement, const QUuid& aggregateId, int32_t dataGroup);
+int32_t ClearAggregateDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId);
+int32_t RestoreContainedDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id);
+int32_t RefreshContainedDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id);
+int32_t SetAggregateUnsaved(ZDataMeasurement& measurement, const QUuid& aggregateId, bool unsaved);
 int32_t ContainsDataSet(ZDataMeasurement& measurement, const QUuid& aggregateId, const QUuid& id);
+int32_t GetContainedDataSetIDs(ZDataMeasurement& measurement, const QUuid& aggregateId, QList<QUuid>& ids);
+// Replaces the aggregate's list of contained ids; its rows stay as they are.
+int32_t SetContainedDataSetIDs(ZDataMeasurement& measurement, const QUuid& aggregateId,
+                               const QList<QUuid>& ids);
+
+// The aggregate operations of IAggregateDataSetOwner that only look the aggregate up and forward, for
+// both parameter measurement classes; they keep making and deleting aggregates to themselves.
+class AggregateOwner : public ZData::IAggregateDataSetOwner
+{
+public:
+    int32_t SetAggregateExpandByRuns(const QUuid& aggregateId, bool expand) override;
+    int32_t AddContainedDataSet(const QUuid& aggregateId, const QUuid& id) override;
+    int32_t AddContainedDataSets(const QUuid& aggregateId, const QList<QUuid>& ids) override;
+    int32_t AddAllContainedDataSets(const QUuid& aggregateId, int32_t dataGroup) override;
+    int32_t RemoveContainedDataSet(const QUuid& aggregateId, const QUuid& id, bool remember) override;
+    int32_t RemoveContainedDataSets(const QUuid& aggregateId, const QList<QUuid>& ids,
+                                    bool remember) override;
+    int32_t ClearAggregateDataSet(const QUuid& aggregateId) override;
+    int32_t RestoreContainedDataSet(const QUuid& aggregateId, const QUuid& id) override;
+    int32_t RefreshContainedDataSet(const QUuid& aggregateId, const QUuid& id) override;
+    int32_t SetAggregateUnsaved(const QUuid& aggregateId, bool unsaved) override;
+    int32_t ContainsDataSet(const QUuid& aggregateId, const QUuid& id) override;
+    int32_t GetContainedDataSetIDs(const QUuid& aggregateId, QList<QUuid>& ids) override;
+
+protected:
+    // The measurement whose data sets hold the aggregates.
+    virtual ZDataMeasurement& GetAggregateMeasurement() = 0;
+};
 
 } // namespace ParameterDataSets

@@ -10,6 +10,7 @@
 #include "data/measurements/ZSnapshotMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/measurements/parameters/ZDataParameterMeasurement.h"
 #include "data/measurements/video/ZVideoAnalysisMeasurement.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "data/storage/InitialCacheCapacity.h"
@@ -131,6 +132,7 @@ void ZDataRepository::RegisterExistingSourceClasses()
     ZConfigurableMeasurement::RegisterSourceClass();
     ZVideoAnalysisMeasurement::RegisterSourceClass();
     ZSnapshotMeasurement::RegisterSourceClass();
+    ZDataParameterMeasurement::RegisterSourceClass();
 }
 
 // ---- Measurement and source factories ----

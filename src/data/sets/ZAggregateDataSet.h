@@ -47,11 +47,14 @@ public:
     uint32_t AddAllTrials();
     bool ContainsDataSet(const QUuid& id) const { return mContainedIDs.contains(id); }
     void GetContainedDataSetIDs(QList<QUuid>& ids) const { ids = mContainedIDs; }
+    // Takes the list as it is; the rows stay as they are.
+    void SetContainedDataSetIDs(const QList<QUuid>& ids) { mContainedIDs = ids; }
     uint32_t RemoveContainedDataSet(const QUuid& id, bool keep);
     uint32_t RestoreContainedDataSet(const QUuid& id);
     uint32_t RemoveAllRows();
     uint32_t SetOneRowPerRun(bool oneRowPerRun);
     bool GetOneRowPerRun() const { return mOneRowPerRun; }
+    // A hidden aggregate is left out of lists and is not saved.
     void SetHidden(bool hidden) { mHidden = hidden; }
     bool GetHidden() const { return mHidden; }
     // Brings the rows of one contained data set in line with the current runs of its trial.

@@ -1,5 +1,7 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
+#include "data/adapters/ZDataSetAdapter.h"
+#include "data/api/DataSetEventArgs.h"
 #include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
@@ -46,11 +48,13 @@ public:
         measurement.TrialDeleting.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleting));
         measurement.TrialDeleted.AddHandler(MakeDelegate(this, &TrialNotes::OnDeleted));
         measurement.TrialRunAdded.AddHandler(MakeDelegate(this, &TrialNotes::OnRunAdded));
+        measurement.TrialRestored.AddHandler(MakeDelegate(this, &TrialNotes::OnRestored));
     }
     void OnCreated(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("created", a); }
     void OnDeleting(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleting", a); }
     void OnDeleted(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("deleted", a); }
     void OnRunAdded(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("run added", a); }
+    void OnRestored(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Add("restored", a); }
     void Add(const char* event, const ZData::TrialEventArgs& a)
     {
         mNotes.push_back({event, a.mTrialNumber, a.mKeepForUndo});
@@ -131,6 +135,14 @@ protected:
         const auto* cache = dynamic_cast<const ZParameterReferenceCache*>(
             dataSet.GetSegment(dataSet.GetSegmentCount() - 1)->GetDependentStorage());
         return cache != nullptr ? cache->GetDataParamCacheType() : -1;
+    }
+    // Saved into an element and opened from it.
+    static bool Reopen(ParameterCalculation& saved, ParameterCalculation& opened)
+    {
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("DataSource"));
+        document.appendChild(element);
+        return saved.Save(element) && opened.Open(element);
     }
     static ZStoredValue ValueAt(ZDataSet& dataSet, uint32_t index)
     {
@@ -275,10 +287,15 @@ TEST_F(DataParameterCalculationMeasurementTest, RecalculatingKeepsTheParameterDa
         ZDataToken aggregate;
         measurement->CreateAggregateDataSet(aggregate, QUuid(), true);
 
-        // Only the computed data sets count as the measurement's data sets.
+        // The listed data sets are the run infos, or the trial infos, which a new trial-parameter
+        // calculation has none of until it is opened; the computed data sets are what the planning reads.
         QList<QUuid> ids;
         measurement->GetDataSetIDs(ids, ZDataMeasurement::kAllDataSets);
-        EXPECT_EQ(ids, QList<QUuid>{computed});
+        EXPECT_EQ(ids, trialKind ? QList<QUuid>{} : QList<QUuid>{computed});
+        QList<ZDataSet*> computedSets;
+        measurement->GetDataSets(computedSets, ZDataMeasurement::kAllDataSets);
+        ASSERT_EQ(computedSets.size(), 1);
+        EXPECT_EQ(computedSets.front()->GetDataSetID(), computed);
 
         // With no formula nothing is computed: the computed data set goes, the others stay.
         measurement->UpdateCalculation();
@@ -385,10 +402,22 @@ TEST_F(DataParameterCalculationMeasurementTest, RunKindFollowsTrialsWithDataSets
     const std::vector<TrialNotes::Note> expected = {
         {"created", 3, false}, {"deleting", 2, true}, {"deleted", 2, true}};
     EXPECT_EQ(runNotes.mNotes, expected);
-    // The trial kind keeps no trial data sets and announces only trials it holds information for.
+    // The trial kind keeps no trial data sets; it makes an info for a new trial and announces only
+    // trials it holds an info for.
     EXPECT_EQ(trials->GetDataSet(third), nullptr);
-    EXPECT_TRUE(trialNotes.mNotes.empty());
+    EXPECT_EQ(trialNotes.mNotes, (std::vector<TrialNotes::Note>{{"created", 3, false}}));
     EXPECT_EQ(trials->GetDataSetCount(ZDataParameterCalculationMeasurement::kTrialDataSets), 1);
+
+    // Deleted for undo, the trial's info comes back as the same object.
+    ZData::ITrialInfo* info = trials->GetTrialDataInfo(third);
+    ASSERT_NE(info, nullptr);
+    trialNotes.mNotes.clear();
+    mRepository->DeleteTrial(3, true);
+    EXPECT_EQ(trials->GetTrialDataInfo(third), nullptr);
+    mRepository->UndeleteTrial(third);
+    EXPECT_EQ(trials->GetTrialDataInfo(third), info);
+    EXPECT_EQ(trialNotes.mNotes, (std::vector<TrialNotes::Note>{
+                                     {"deleting", 3, true}, {"deleted", 3, true}, {"restored", 3, false}}));
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnAfterOpening)
@@ -403,12 +432,8 @@ TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnA
     EXPECT_EQ(saved->DeleteAggregateDataSet(first.GetDataSetID()), 0);
     EXPECT_EQ(saved->GetDataSet(first.GetDataSetID()), nullptr);
 
-    QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("DataSource"));
-    document.appendChild(element);
-    ASSERT_TRUE(saved->Save(element));
     ParameterCalculation opened;
-    ASSERT_TRUE(opened.Open(element));
+    ASSERT_TRUE(Reopen(*saved, opened));
     ZDataSet* kept = opened.GetDataSet(second.GetDataSetID());
     ASSERT_NE(kept, nullptr);
     EXPECT_NE(kept->AsAggregateDataSet(), nullptr);
@@ -419,6 +444,206 @@ TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnA
     ZDataSet* next = opened.GetDataSet(third.GetDataSetID());
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->GetDataGroupNumber(), 3);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, AggregateOperationsReachTheAggregateByItsId)
+{
+    auto measurement = Make(DataMeasSourceType::RunParameterCalculation);
+    ZData::IAggregateDataSetOwner& owner = *measurement->GetParameterMeasurementObject();
+    const QUuid first = mTrials[0];
+    const QUuid second = mTrials[1];
+    ZDataToken token;
+    owner.CreateAggregateDataSet(token, QUuid(), true);
+    const QUuid id = token.GetDataSetID();
+    ZDataSet* aggregate = measurement->GetDataSet(id);
+    ASSERT_NE(aggregate, nullptr);
+    ASSERT_NE(aggregate->AsAggregateDataSet(), nullptr);
+    EXPECT_FALSE(aggregate->IsDataSet());
+    auto numbers = [&] {
+        std::vector<double> x;
+        for (uint32_t i = 0; i < aggregate->GetCount(); ++i) {
+            ZStoredValue value;
+            aggregate->GetIndependentValue(i, value);
+            x.push_back(value.GetRealOrNaN());
+        }
+        return x;
+    };
+    auto contained = [&] {
+        QList<QUuid> ids;
+        EXPECT_EQ(owner.GetContainedDataSetIDs(id, ids), 0);
+        return ids;
+    };
+
+    // Trials come in trial order, whatever the order of adding.
+    EXPECT_EQ(owner.AddContainedDataSet(id, second), 0);
+    EXPECT_EQ(owner.AddContainedDataSet(id, first), 0);
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(contained(), (QList<QUuid>{first, second}));
+    EXPECT_EQ(owner.ContainsDataSet(id, first), 0);
+    EXPECT_EQ(owner.ContainsDataSet(id, QUuid::createUuid()), 16);
+    // A data set the measurement does not hold.
+    EXPECT_EQ(owner.AddContainedDataSet(id, QUuid::createUuid()), 15);
+
+    // Removed and remembered, it comes back with the same rows; forgotten, it does not.
+    owner.RemoveContainedDataSet(id, first, true);
+    EXPECT_EQ(numbers(), (std::vector<double>{4}));
+    EXPECT_EQ(owner.ContainsDataSet(id, first), 16);
+    EXPECT_EQ(owner.RestoreContainedDataSet(id, first), 0);
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4}));
+    owner.RemoveContainedDataSets(id, {second}, false);
+    EXPECT_EQ(owner.RestoreContainedDataSet(id, second), 15);
+    EXPECT_EQ(owner.AddContainedDataSets(id, {second}), 0);
+
+    // A new run of trial 2 shows once its contained data set is refreshed.
+    mRepository->CreateRunRecord({}, QUuid::createUuid(), 5, QStringLiteral("Run"), 1);
+    ASSERT_EQ(mRuns->GetTrialOfRun(5), 2u);
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4}));
+    owner.RefreshContainedDataSet(id, second);
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4, 5}));
+
+    EXPECT_EQ(owner.ClearAggregateDataSet(id), 0);
+    EXPECT_EQ(aggregate->GetCount(), 0u);
+    EXPECT_TRUE(contained().isEmpty());
+    // Every trial data set of the measurement, in trial order.
+    EXPECT_EQ(owner.AddAllContainedDataSets(id, ZData::ParameterGroupKind::Trial), 0);
+    EXPECT_EQ(contained(), (QList<QUuid>{first, second}));
+    EXPECT_EQ(numbers(), (std::vector<double>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, AnUnsavedAggregateIsLeftOutOfTheFile)
+{
+    auto saved = Make(DataMeasSourceType::RunParameterCalculation);
+    ZData::IAggregateDataSetOwner& owner = *saved->GetParameterMeasurementObject();
+    ZDataToken kept;
+    ZDataToken dropped;
+    owner.CreateAggregateDataSet(kept, QUuid(), false);
+    owner.CreateAggregateDataSet(dropped, QUuid(), false);
+    EXPECT_TRUE(saved->GetDataSet(kept.GetDataSetID())->IsDataSet());
+    ASSERT_EQ(owner.AddContainedDataSet(kept.GetDataSetID(), mTrials[1]), 0);
+    EXPECT_EQ(owner.SetAggregateUnsaved(dropped.GetDataSetID(), true), 0);
+    EXPECT_EQ(owner.SetAggregateUnsaved(QUuid::createUuid(), true), 16);
+
+    ParameterCalculation opened;
+    ASSERT_TRUE(Reopen(*saved, opened));
+    EXPECT_EQ(opened.GetDataSet(dropped.GetDataSetID()), nullptr);
+    ZDataSet* reopened = opened.GetDataSet(kept.GetDataSetID());
+    ASSERT_NE(reopened, nullptr);
+    QList<QUuid> ids;
+    EXPECT_EQ(opened.GetContainedDataSetIDs(kept.GetDataSetID(), ids), 0);
+    EXPECT_EQ(ids, QList<QUuid>{mTrials[1]});
+    EXPECT_EQ(reopened->GetCount(), 1u);
+}
+
+// The run numbers of value changes and the ids of deletions the measurement announced.
+class InfoNotes : public ZEventHandlerHost
+{
+public:
+    void Watch(ZData::IDataMeasurement& measurement)
+    {
+        measurement.DataSetSingletonValueChanged.AddHandler(MakeDelegate(this, &InfoNotes::OnValue));
+        measurement.DataSetDeleted.AddHandler(MakeDelegate(this, &InfoNotes::OnDeleted));
+    }
+    void OnValue(ZData::IDataMeasurement&, ZData::ZDataSetSingletonValueChangedEventArgs& args)
+    {
+        mChanged.push_back(args.mNumber);
+    }
+    void OnDeleted(ZData::IDataMeasurement&, ZData::ZDataSetDeletedEventArgs& args)
+    {
+        mDeleted.push_back({args.mID, args.mDataInfo});
+    }
+    std::vector<uint32_t> mChanged;
+    std::vector<std::pair<QUuid, ZData::IDataInfo*>> mDeleted;
+};
+
+TEST_F(DataParameterCalculationMeasurementTest, RunInfosFollowTheValuesOfTheParameter)
+{
+    auto measurement = Make(DataMeasSourceType::RunParameterCalculation);
+    InfoNotes notes;
+    notes.Watch(*measurement->GetDataMeasurement());
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, measurement->GetEUID(), 4.5), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, measurement->GetEUID(), 2.0), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, measurement->GetEUID(), 2.5), 0);
+    EXPECT_EQ(notes.mChanged, (std::vector<uint32_t>{3, 1, 1}));
+
+    ZData::IDataInfo* first = measurement->FindRunDataInfo(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(measurement->FindRunDataInfo(2), nullptr);
+    EXPECT_EQ(measurement->GetDataInfo(mRunIds[0]), first);
+    EXPECT_EQ(first->GetDataSetID(), mRunIds[0]);
+    QList<QUuid> ids;
+    measurement->GetDataSetIDs(ids, ZDataMeasurement::kAllDataSets);
+    EXPECT_EQ(ids, (QList<QUuid>{mRunIds[0], mRunIds[2]}));
+    EXPECT_EQ(measurement->GetLatestDataSetID(1), mRunIds[2]);
+    ZData::IDataRead* read = measurement->GetDataRead(mRunIds[2]);
+    ASSERT_NE(read, nullptr);
+    ZStoredValue value;
+    ASSERT_EQ(read->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 4.5);
+
+    // A run the measurement has no data set for gets a run adapter; an id of nothing gets none.
+    std::unique_ptr<ZDataSetAdapter> adapter(measurement->CreateDataSetAdapter(mRunIds[0]));
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_EQ(adapter->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 2.5);
+    EXPECT_EQ(adapter->GetDataInfo(), first);
+    EXPECT_EQ(measurement->CreateDataSetAdapter(QUuid::createUuid()), nullptr);
+
+    // An undoable deletion announces the info and keeps it for the run's return.
+    measurement->DeleteDataSet(mRunIds[2], true);
+    ASSERT_EQ(notes.mDeleted.size(), 1u);
+    EXPECT_EQ(notes.mDeleted[0].first, mRunIds[2]);
+    EXPECT_NE(notes.mDeleted[0].second, nullptr);
+    EXPECT_EQ(measurement->FindRunDataInfo(3), nullptr);
+    EXPECT_EQ(measurement->GetLatestDataSetID(1), mRunIds[0]);
+
+    // Opened again, the infos come back for every run that has a value.
+    ParameterCalculation opened;
+    ASSERT_TRUE(Reopen(*measurement, opened));
+    EXPECT_NE(opened.FindRunDataInfo(1), nullptr);
+    EXPECT_NE(opened.FindRunDataInfo(3), nullptr);
+    EXPECT_EQ(opened.FindRunDataInfo(2), nullptr);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest, TrialKindAnswersThroughItsTrialInfos)
+{
+    auto saved = Make(DataMeasSourceType::TrialParameterCalculation);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, saved->GetEUID(), 8.0), 0);
+    std::unique_ptr<ZDataSetAdapter> adapter(saved->CreateDataSetAdapter(mTrials[1]));
+    ASSERT_NE(adapter, nullptr);
+    ZStoredValue value;
+    ASSERT_EQ(adapter->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 8.0);
+
+    // Opening builds the infos of the trials that have a value.
+    ParameterCalculation opened;
+    ASSERT_TRUE(Reopen(*saved, opened));
+    EXPECT_EQ(opened.GetTrialDataInfo(mTrials[0]), nullptr);
+    ZData::ITrialInfo* second = opened.GetTrialDataInfo(mTrials[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(opened.FindTrialDataInfo(2), second);
+    QList<ZData::ITrialInfo*> infos;
+    opened.GetTrialDataInfos(infos);
+    EXPECT_EQ(infos, QList<ZData::ITrialInfo*>{second});
+    QList<QUuid> ids;
+    opened.GetDataSetIDs(ids, ZDataMeasurement::kAllDataSets);
+    EXPECT_EQ(ids, QList<QUuid>{mTrials[1]});
+    ZData::IDataRead* read = opened.GetDataRead(mTrials[1]);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetValue(0, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 8.0);
+
+    // An aggregate over the trials shows a trial once per run, or once.
+    ZData::IAggregateDataSetOwner& owner = *opened.GetParameterMeasurementObject();
+    ZDataToken token;
+    owner.CreateAggregateDataSet(token, QUuid(), false);
+    const QUuid id = token.GetDataSetID();
+    ASSERT_EQ(owner.AddContainedDataSet(id, mTrials[1]), 0);
+    EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 1u);
+    mRepository->CreateRunRecord({}, QUuid::createUuid(), 5, QStringLiteral("Run"), 1);
+    EXPECT_EQ(owner.RefreshContainedDataSet(id, mTrials[1]), 0);
+    EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 2u);
+    EXPECT_EQ(owner.SetAggregateExpandByRuns(id, false), 0);
+    EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 1u);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, TheRepositoryMakesBothKinds)

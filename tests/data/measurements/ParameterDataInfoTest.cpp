@@ -61,20 +61,24 @@ TEST_F(ParameterDataInfoTest, RunInfoAnswersAsOneRunOfTheMeasurement)
     other.SetDataSetID(QUuid::createUuid());
     EXPECT_FALSE(data.MatchesToken(other));
 
-    // The read interface gives the parameter's value in this run.
+    // The read interface gives the parameter's value in this run at every index, and the measurement's
+    // own info of the run.
     ZData::IDataRead* read = data.GetDataRead();
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->GetDataInfo(), &data);
-    ZStoredValue value;
-    ASSERT_EQ(read->GetValue(0, value), 0u);
-    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 30.0);
-    EXPECT_NE(read->GetValue(1, value), 0u);
+    EXPECT_NE(read->GetDataInfo(), nullptr);
+    EXPECT_EQ(read->GetDataInfo(), mRunOwner->FindRunDataInfo(1));
+    EXPECT_EQ(read->GetCount(), 1u);
+    for (uint32_t index : {0u, 1u, 7u}) {
+        ZStoredValue value;
+        ASSERT_EQ(read->GetValue(index, value), 0u);
+        EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 30.0);
+    }
     std::vector<ZStoredValue> block;
-    uint32_t n = 5;
-    ASSERT_EQ(read->GetValues(0, n, block), 0u);
-    EXPECT_EQ(n, 1u);
-    ASSERT_EQ(block.size(), 1u);
-    EXPECT_DOUBLE_EQ(block[0].GetRealOrNaN(), 30.0);
+    uint32_t n = 4;
+    ASSERT_EQ(read->GetValues(5, n, block), 0u);
+    EXPECT_EQ(n, 4u);
+    ASSERT_EQ(block.size(), 4u);
+    EXPECT_DOUBLE_EQ(block[3].GetRealOrNaN(), 30.0);
 }
 
 TEST_F(ParameterDataInfoTest, RunNameAndTimesLiveInTheManager)

@@ -9,6 +9,8 @@
 
 #include <QDomDocument>
 
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -249,11 +251,9 @@ TEST_F(ParameterDataSetsTest, AggregateOperationsAnswerForUnknownAggregatesAndEm
 {
     mMeasurement->mType = 1014;
     const QUuid unknown = QUuid::createUuid();
+    const QUuid some = QUuid::createUuid();
     EXPECT_EQ(ParameterDataSets::AddContainedDataSets(*mMeasurement, unknown, {}), 0);
     EXPECT_EQ(ParameterDataSets::RemoveContainedDataSets(*mMeasurement, unknown, {}, false), 17);
-    EXPECT_EQ(ParameterDataSets::AddContainedDataSets(*mMeasurement, unknown, {QUuid::createUuid()}), 16);
-    EXPECT_EQ(ParameterDataSets::AddAllContainedDataSets(*mMeasurement, unknown, 1), 16);
-    EXPECT_EQ(ParameterDataSets::ContainsDataSet(*mMeasurement, unknown, QUuid()), 16);
 
     ZAggregateDataSet* aggregate =
         ParameterDataSets::CreateAggregateDataSet(*mMeasurement, QUuid(), 1, false);
@@ -264,9 +264,35 @@ TEST_F(ParameterDataSetsTest, AggregateOperationsAnswerForUnknownAggregatesAndEm
     mMeasurement->RegisterDataSet(aggregate);
     // A data group in which the measurement has no data set.
     EXPECT_EQ(ParameterDataSets::AddAllContainedDataSets(*mMeasurement, id, 77), 15);
-    // A plain data set is not an aggregate.
+
+    // Neither an unknown id nor a plain data set is an aggregate: every operation answers 16.
     const QUuid plain = Add(1, 1);
-    EXPECT_EQ(ParameterDataSets::AddContainedDataSets(*mMeasurement, plain, {id}), 16);
+    using namespace ParameterDataSets;
+    ZDataMeasurement& m = *mMeasurement;
+    QList<QUuid> listed;
+    const std::function<int32_t(const QUuid&)> operations[] = {
+        [&](const QUuid& a) { return SetAggregateExpandByRuns(m, a, false); },
+        [&](const QUuid& a) { return AddContainedDataSet(m, a, some); },
+        [&](const QUuid& a) { return AddContainedDataSets(m, a, {some}); },
+        [&](const QUuid& a) { return AddAllContainedDataSets(m, a, 1); },
+        [&](const QUuid& a) { return RemoveContainedDataSet(m, a, some, true); },
+        [&](const QUuid& a) { return RemoveContainedDataSets(m, a, {some}, true); },
+        [&](const QUuid& a) { return ClearAggregateDataSet(m, a); },
+        [&](const QUuid& a) { return RestoreContainedDataSet(m, a, some); },
+        [&](const QUuid& a) { return RefreshContainedDataSet(m, a, some); },
+        [&](const QUuid& a) { return SetAggregateUnsaved(m, a, true); },
+        [&](const QUuid& a) { return ContainsDataSet(m, a, some); },
+        [&](const QUuid& a) { return GetContainedDataSetIDs(m, a, listed); },
+        [&](const QUuid& a) { return SetContainedDataSetIDs(m, a, {some}); },
+    };
+    for (const QUuid& notAggregate : {unknown, plain}) {
+        for (size_t i = 0; i < std::size(operations); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(operations[i](notAggregate), 16);
+        }
+    }
+    EXPECT_EQ(aggregate->GetCount(), 0u);
+    EXPECT_FALSE(aggregate->GetHidden());
 }
 
 TEST_F(ParameterDataSetsTest, OnlyStorableAggregatesAreSavedInGroupOrder)
@@ -280,6 +306,10 @@ TEST_F(ParameterDataSetsTest, OnlyStorableAggregatesAreSavedInGroupOrder)
     const QUuid firstId = first->GetDataSetID();
     mMeasurement->RegisterDataSet(second);
     mMeasurement->RegisterDataSet(first);
+    ZAggregateDataSet* unsaved =
+        ParameterDataSets::CreateAggregateDataSet(*mMeasurement, QUuid::createUuid(), 3, false);
+    mMeasurement->RegisterDataSet(unsaved);
+    ASSERT_EQ(ParameterDataSets::SetAggregateUnsaved(*mMeasurement, unsaved->GetDataSetID(), true), 0);
     Add(1, 1);
 
     QDomDocument document;

@@ -3,8 +3,12 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/xml/XmlAttributes.h"
+#include "data/adapters/ZDataParameterMeasurementRunAdapter.h"
+#include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
+#include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/measurements/ParameterDataSets.h"
+#include "data/measurements/parameters/ParameterMeasurements.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZAggregateDataSet.h"
@@ -166,11 +170,60 @@ void ZDataParameterCalculationMeasurement::GetDataSetIDs(QList<QUuid>& ids, int3
         }
         return;
     }
+    if ((flags & kTrialDataSets) == 0 && (flags & kOrdinaryDataSets) != 0) {
+        if (IsTrialKind()) {
+            mTrialInfoMap.GetDataSetIDs(ids);
+            return;
+        }
+        if (!IsHidden()) {
+            mRunInfoMap.GetDataSetIDs(ids);
+            return;
+        }
+    }
     QList<ZDataSet*> dataSets;
     GetDataSets(dataSets, flags);
     for (ZDataSet* dataSet : dataSets) {
         ids.append(dataSet->GetDataSetID());
     }
+}
+
+ZData::IDataRead* ZDataParameterCalculationMeasurement::GetDataRead(const QUuid& id) const
+{
+    ZData::IDataRead* read =
+        IsTrialKind() ? mTrialInfoMap.GetDataReadByID(id) : mRunInfoMap.GetDataReadByID(id);
+    return read != nullptr ? read : ZDataMeasurement::GetDataRead(id);
+}
+
+ZData::IDataRead* ZDataParameterCalculationMeasurement::GetLatestDataRead(int32_t groupKind) const
+{
+    ZData::IDataRead* read =
+        IsTrialKind() ? mTrialInfoMap.GetLatestDataRead(groupKind) : mRunInfoMap.GetLatestDataRead(groupKind);
+    return read != nullptr ? read : ZDataMeasurement::GetLatestDataRead(groupKind);
+}
+
+ZData::IDataInfo* ZDataParameterCalculationMeasurement::GetDataInfo(const QUuid& id) const
+{
+    ZData::IDataInfo* info = nullptr;
+    if (!IsReservedId(id)) {
+        info = IsTrialKind() ? static_cast<ZData::IDataInfo*>(mTrialInfoMap.GetDataInfoByID(id))
+                             : mRunInfoMap.GetDataInfoByID(id);
+    }
+    return info != nullptr ? info : ZDataMeasurement::GetDataInfo(id);
+}
+
+ZDataSetAdapter* ZDataParameterCalculationMeasurement::CreateDataSetAdapter(const QUuid& id)
+{
+    const ZDataParameterManager* parameters = Parameters();
+    if (IsReservedId(id) || GetDataSet(id) != nullptr || parameters == nullptr) {
+        return ZCalculationMeasurement::CreateDataSetAdapter(id);
+    }
+    if (IsTrialKind()) {
+        const uint32_t trial = parameters->GetTrialNumber(id);
+        return trial != 0 ? new ZDataParameterMeasurementTrialAdapter(this, static_cast<int32_t>(trial))
+                          : nullptr;
+    }
+    const uint32_t run = parameters->GetRunNumber(id);
+    return run != 0 ? new ZDataParameterMeasurementRunAdapter(this, static_cast<int32_t>(run)) : nullptr;
 }
 
 void ZDataParameterCalculationMeasurement::GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const
@@ -215,18 +268,7 @@ QUuid ZDataParameterCalculationMeasurement::GetLatestDataSetID(int32_t groupKind
     if (IsTrialKind()) {
         return QUuid();
     }
-    // The computed data set of the highest run number.
-    QUuid latest;
-    uint32_t highest = 0;
-    const ZDataParameterManager* parameters = Parameters();
-    for (const auto& entry : mDataSets) {
-        const uint32_t run = parameters != nullptr ? parameters->GetRunNumber(entry.first) : 0;
-        if (run > highest && IsComputed(entry.first)) {
-            highest = run;
-            latest = entry.first;
-        }
-    }
-    return latest;
+    return mRunInfoMap.GetLatestDataSetID();
 }
 
 int32_t ZDataParameterCalculationMeasurement::BeginRecording(const QUuid& runId, int32_t groupKind,
@@ -244,10 +286,18 @@ int32_t ZDataParameterCalculationMeasurement::BeginRecording(const QUuid& runId,
 
 void ZDataParameterCalculationMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
 {
-    ZCalculationMeasurement::DeleteDataSet(id, undoable);
-    if (IsReservedId(id)) {
-        mAllRunsDataSet = GetDataSet(FixedIds::kAllRunsDataSetID);
-        mAllTrialsDataSet = GetDataSet(FixedIds::kAllTrialsDataSetID);
+    // Kept in the map for undo, else destroyed once announced.
+    ZRunParameterDataInfo* removed = mRunInfoMap.TakeByDataSetID(id, undoable);
+    std::unique_ptr<ZRunParameterDataInfo> destroyed(undoable ? nullptr : removed);
+    if (GetDataSet(id) != nullptr) {
+        ZCalculationMeasurement::DeleteDataSet(id, undoable);
+        if (IsReservedId(id)) {
+            mAllRunsDataSet = GetDataSet(FixedIds::kAllRunsDataSetID);
+            mAllTrialsDataSet = GetDataSet(FixedIds::kAllTrialsDataSetID);
+        }
+    } else if (removed != nullptr) {
+        ZData::ZDataSetDeletedEventArgs args(id, removed, undoable);
+        RaiseDataSetDeleted(args);
     }
 }
 
@@ -264,38 +314,17 @@ void ZDataParameterCalculationMeasurement::OnDataSetEventDelivered(int32_t kind)
 
 void ZDataParameterCalculationMeasurement::RefillAllDataSets()
 {
-    for (ZDataSet* dataSet : {mAllRunsDataSet, mAllTrialsDataSet}) {
-        if (dataSet != nullptr) {
-            ParameterDataSets::FillParameterDataSet(*this, *dataSet);
-        }
-    }
+    ParameterMeasurements::RefillReservedDataSets(*this, mAllRunsDataSet, mAllTrialsDataSet);
 }
 
 void ZDataParameterCalculationMeasurement::UpdateTrialDataSet(const QUuid& trialId, uint32_t trialNumber)
 {
-    if (trialId.isNull() || trialNumber == 0) {
-        return;
-    }
-    if (ZDataSet* dataSet = GetDataSet(trialId)) {
-        ParameterDataSets::FillTrialRuns(*this, *dataSet, trialNumber);
-        return;
-    }
-    if (ZDataSet* made =
-            ParameterDataSets::CreateTrialRunsDataSet(*this, trialId, trialNumber, ReferenceMode())) {
-        RegisterDataSet(made);
-    }
+    ParameterMeasurements::UpdateTrialDataSet(*this, trialId, trialNumber, ReferenceMode());
 }
 
 void ZDataParameterCalculationMeasurement::CreateTrialDataSets()
 {
-    const ZDataParameterManager* parameters = Parameters();
-    if (parameters == nullptr) {
-        return;
-    }
-    for (int32_t trial : parameters->GetTrialNumbers()) {
-        const auto number = static_cast<uint32_t>(trial);
-        UpdateTrialDataSet(parameters->GetTrialId(number), number);
-    }
+    ParameterMeasurements::UpdateAllTrialDataSets(*this, ReferenceMode());
 }
 
 void ZDataParameterCalculationMeasurement::UpdateCurrentTrialDataSet(bool announce)
@@ -309,16 +338,17 @@ void ZDataParameterCalculationMeasurement::UpdateCurrentTrialDataSet(bool announ
     const QUuid trialId = parameters->GetTrialId(static_cast<uint32_t>(trial));
     UpdateTrialDataSet(trialId, static_cast<uint32_t>(trial));
     if (announce) {
-        RaiseTrialEvent(TrialRunAdded, trialId, trial, false);
+        RaiseTrialEvent(TrialRunAdded, trialId, trial, nullptr, false);
     }
 }
 
 void ZDataParameterCalculationMeasurement::RaiseTrialEvent(
     ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event, const QUuid& trialId,
-    int32_t trialNumber, bool undoable)
+    int32_t trialNumber, ZData::ITrialInfo* info, bool undoable)
 {
     if (event.HasHandlers()) {
-        ZData::TrialEventArgs args(trialId, trialNumber, 0, undoable);
+        // The event carries the trial's info as its value.
+        ZData::TrialEventArgs args(trialId, trialNumber, reinterpret_cast<uintptr_t>(info), undoable);
         event.Raise(*this, args);
     }
 }
@@ -524,13 +554,38 @@ int32_t ZDataParameterCalculationMeasurement::GetTrialValue(int32_t trialNumber,
     return 0;
 }
 
+ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindRunDataInfo(int32_t runNumber)
+{
+    return runNumber > 0
+               ? mRunInfoMap.FindDataInfo(ZData::ParameterGroupKind::Run, static_cast<uint32_t>(runNumber))
+               : nullptr;
+}
+
+ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindTrialDataInfo(int32_t trialNumber)
+{
+    return trialNumber > 0 ? mTrialInfoMap.FindDataInfo(ZData::ParameterGroupKind::Trial,
+                                                        static_cast<uint32_t>(trialNumber))
+                           : nullptr;
+}
+
+ZData::ITrialInfo* ZDataParameterCalculationMeasurement::GetTrialDataInfo(const QUuid& trialId)
+{
+    return mTrialInfoMap.GetDataInfoByID(trialId);
+}
+
+void ZDataParameterCalculationMeasurement::GetTrialDataInfos(QList<ZData::ITrialInfo*>& infos)
+{
+    mTrialInfoMap.GetTrialInfos(infos);
+}
+
 // ---- Aggregates ----
 
 void ZDataParameterCalculationMeasurement::CreateAggregateDataSet(ZDataToken& token, const QUuid& id,
                                                                   bool flag)
 {
     ++mAggregateCounter;
-    ZAggregateDataSet* aggregate = ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, !flag);
+    ZAggregateDataSet* aggregate =
+        ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
     RegisterDataSet(aggregate);
     token = aggregate->GetDataToken();
 }
@@ -552,6 +607,11 @@ bool ZDataParameterCalculationMeasurement::Save(QDomElement& element)
     WriteIntAttribute(element, kDataGroupAttribute, mDataGroup);
     WriteIntAttribute(element, kSourceTypeAttribute, mDataSourceType);
     WriteIntAttribute(element, kIndVarTypeAttribute, mIndVarType);
+    if (IsTrialKind()) {
+        mTrialInfoMap.Save(element);
+    } else {
+        mRunInfoMap.Save(element);
+    }
     // Stored aggregates only; the other data sets are rebuilt on opening.
     ParameterDataSets::SaveAggregateDataSets(*this, element);
     return true;
@@ -570,6 +630,13 @@ bool ZDataParameterCalculationMeasurement::Open(const QDomElement& element)
     }
     mIndVarType = ReadInt(element, kIndVarTypeAttribute);
     mSaveEnabled = true;
+    if (IsTrialKind()) {
+        mTrialInfoMap.Populate(this, GetEUID());
+        mTrialInfoMap.Open(element);
+    } else {
+        mRunInfoMap.Populate(this, GetEUID());
+        mRunInfoMap.Open(element);
+    }
     if (mAllRunsDataSet == nullptr) {
         CreateParameterDataSets();
     }
@@ -608,23 +675,25 @@ void ZDataParameterCalculationMeasurement::UnsubscribeFromParameterEvents()
 void ZDataParameterCalculationMeasurement::LinkParameterEvents(bool subscribe)
 {
     using Self = ZDataParameterCalculationMeasurement;
-    auto link = [subscribe](auto& event, const auto& delegate) {
-        if (subscribe) {
-            event.AddHandler(delegate);
-        } else {
-            event.RemoveHandler(delegate);
-        }
-    };
+    using ParameterMeasurements::Link;
     if (ZDataParameterManager* parameters = Parameters()) {
-        link(parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
-        link(parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
+        Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
+        Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
+        Link(subscribe, parameters->RunParameterValueChanged, MakeDelegate(this, &Self::OnParameterValueChanged));
+        if (IsTrialKind()) {
+            Link(subscribe, parameters->TrialParameterValueChanged,
+                 MakeDelegate(this, &Self::OnParameterValueChanged));
+        } else {
+            Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowDeleted));
+            Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowRestored));
+        }
     }
     if (ZDataRepository* repository = Repository()) {
-        link(repository->TrialAdded, MakeDelegate(this, &Self::OnTrialCreated));
-        link(repository->TrialDeleting, MakeDelegate(this, &Self::OnTrialDeleting));
-        link(repository->TrialDeleted, MakeDelegate(this, &Self::OnTrialDeleted));
-        link(repository->TrialUndeleted, MakeDelegate(this, &Self::OnTrialRestored));
-        link(repository->RunMovedToTrial, MakeDelegate(this, &Self::OnRunMovedToTrial));
+        Link(subscribe, repository->TrialAdded, MakeDelegate(this, &Self::OnTrialCreated));
+        Link(subscribe, repository->TrialDeleting, MakeDelegate(this, &Self::OnTrialDeleting));
+        Link(subscribe, repository->TrialDeleted, MakeDelegate(this, &Self::OnTrialDeleted));
+        Link(subscribe, repository->TrialUndeleted, MakeDelegate(this, &Self::OnTrialRestored));
+        Link(subscribe, repository->RunMovedToTrial, MakeDelegate(this, &Self::OnRunMovedToTrial));
     }
 }
 
@@ -637,42 +706,104 @@ void ZDataParameterCalculationMeasurement::OnRunRowsChanged(ZData::IDataParamete
     }
 }
 
-void ZDataParameterCalculationMeasurement::OnTrialCreated(ZData::IRepository&, ZData::TrialEventArgs& args)
+void ZDataParameterCalculationMeasurement::OnParameterValueChanged(
+    ZData::IDataParameterControl&, ZData::ZDataParameterValueChangedEventArgs& args)
 {
-    if (IsTrialKind()) {
+    if (args.mParameterId != GetEUID()) {
         return;
     }
-    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
-    RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    // A run's first value brings its info; values of the trial kind live in trial infos made on opening.
+    const bool runRow = args.mGroupKind != ZData::ParameterGroupKind::Trial;
+    if (runRow && !args.mOldValue.isValid() && args.mNumber != 0 && !mRunInfoMap.Contains(args.mNumber)) {
+        mRunInfoMap.Insert(args.mNumber, new ZRunParameterDataInfo(this, args.mRowKey, args.mNumber));
+    }
+    if (GetDataMeasurementInterface()->DataSetSingletonValueChanged.HasHandlers()) {
+        if (IsTrialKind()) {
+            mTrialInfoMap.NotifyValueChanged(args.mGroupKind, args.mNumber);
+        } else {
+            mRunInfoMap.NotifyValueChanged(args.mGroupKind, args.mNumber);
+        }
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnRunRowDeleted(ZData::IDataParameterControl&,
+                                                           ZData::ZDataParameterRowChangedEventArgs& args)
+{
+    // Kept for undo: a restored run gets the same info back.
+    if (ZRunParameterDataInfo* info = mRunInfoMap.TakeByDataSetID(args.mRowKey, true)) {
+        ZData::ZDataSetDeletedEventArgs deleted(args.mRowKey, info, true);
+        RaiseDataSetDeleted(deleted);
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnRunRowRestored(ZData::IDataParameterControl&,
+                                                            ZData::ZDataParameterRowChangedEventArgs& args)
+{
+    if (mRunInfoMap.Recover(args.mNumber) == nullptr) {
+        mRunInfoMap.Populate(this, GetEUID());
+    }
+}
+
+void ZDataParameterCalculationMeasurement::OnTrialCreated(ZData::IRepository&, ZData::TrialEventArgs& args)
+{
+    const auto number = static_cast<uint32_t>(args.mTrialNumber);
+    if (!IsTrialKind()) {
+        UpdateTrialDataSet(args.mTrialID, number);
+        RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
+        return;
+    }
+    if (args.mTrialNumber <= 0 || mTrialInfoMap.Contains(number)) {
+        return;
+    }
+    auto* info = new ZTrialParameterTrialInfo(this, args.mTrialID, number);
+    mTrialInfoMap.Insert(number, info);
+    RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
 }
 
 void ZDataParameterCalculationMeasurement::OnTrialDeleting(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
-    // The trial kind announces only trials it holds information for, and keeps none yet.
-    if (!IsTrialKind()) {
-        RaiseTrialEvent(TrialDeleting, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    // The trial kind announces only trials it holds an info for.
+    ZTrialParameterTrialInfo* info = IsTrialKind() ? mTrialInfoMap.GetDataInfoByID(args.mTrialID) : nullptr;
+    if (!IsTrialKind() || info != nullptr) {
+        RaiseTrialEvent(TrialDeleting, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
     }
 }
 
 void ZDataParameterCalculationMeasurement::OnTrialDeleted(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
-    if (IsTrialKind()) {
+    if (!IsTrialKind()) {
+        UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
         RefillAllDataSets();
+        RaiseTrialEvent(TrialDeleted, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
         return;
     }
-    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
     RefillAllDataSets();
-    RaiseTrialEvent(TrialDeleted, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    // Kept by the map for the trial's return, else destroyed once announced.
+    ZTrialParameterTrialInfo* info = mTrialInfoMap.TakeByDataSetID(args.mTrialID, args.mKeepForUndo);
+    std::unique_ptr<ZTrialParameterTrialInfo> destroyed(args.mKeepForUndo ? nullptr : info);
+    if (info != nullptr) {
+        RaiseTrialEvent(TrialDeleted, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
+    }
 }
 
 void ZDataParameterCalculationMeasurement::OnTrialRestored(ZData::IRepository&, ZData::TrialEventArgs& args)
 {
     RefillAllDataSets();
-    if (IsTrialKind()) {
+    const auto number = static_cast<uint32_t>(args.mTrialNumber);
+    if (!IsTrialKind()) {
+        UpdateTrialDataSet(args.mTrialID, number);
+        RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
         return;
     }
-    UpdateTrialDataSet(args.mTrialID, static_cast<uint32_t>(args.mTrialNumber));
-    RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, args.mKeepForUndo);
+    if (args.mTrialNumber <= 0) {
+        return;
+    }
+    ZTrialParameterTrialInfo* info = mTrialInfoMap.Recover(number);
+    if (info == nullptr) {
+        info = new ZTrialParameterTrialInfo(this, args.mTrialID, number);
+        mTrialInfoMap.Insert(number, info);
+    }
+    RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
 }
 
 void ZDataParameterCalculationMeasurement::OnRunMovedToTrial(ZData::IRepository&,

@@ -1,13 +1,17 @@
 #pragma once
 
-#include "data/api/IAggregateDataSetOwner.h"
 #include "data/api/IDataParameterReferenceMeasurementAccess.h"
 #include "data/api/ITrialMeasurement.h"
+#include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/measurements/parameters/ZParameterInfoMaps.h"
+
+#include <utility>
 
 namespace ZData {
 class IDataParameterControl;
 class ZDataParameterRowChangedEventArgs;
+class ZDataParameterValueChangedEventArgs;
 class ZRunMovedToTrialEventArgs;
 } // namespace ZData
 
@@ -17,7 +21,7 @@ class ZRunMovedToTrialEventArgs;
 class ZDataParameterCalculationMeasurement : public ZCalculationMeasurement,
                                              public ZData::ITrialMeasurement,
                                              public ZData::IDataParameterReferenceMeasurementAccess,
-                                             public ZData::IAggregateDataSetOwner
+                                             public ParameterDataSets::AggregateOwner
 {
 public:
     // Storage modes of the reference storages of the parameter data sets, shown and hidden.
@@ -45,8 +49,21 @@ public:
     bool SetHidden(bool hidden) override;
 
     // ---- Data sets ----
-    // Flag 0x1 lists only the computed data sets; the run planning of the calculated measurement
-    // reads its runs from there too.
+    // Runs (1016) or trials (1017) read through their infos; else the data set's reader.
+    ZData::IDataRead* GetDataRead(const QUuid& id) const override;
+    ZData::IDataRead* GetLatestDataRead(int32_t groupKind) const override;
+    ZData::IDataInfo* GetDataInfo(const QUuid& id) const override;
+    // The same answers through IDataMeasurement, whose binding would call the base's.
+    ZData::IDataRead* GetDataRead(const QUuid& id) override { return std::as_const(*this).GetDataRead(id); }
+    ZData::IDataRead* GetLatestDataRead(int32_t groupKind) override
+    {
+        return std::as_const(*this).GetLatestDataRead(groupKind);
+    }
+    ZData::IDataInfo* GetDataInfo(const QUuid& id) override { return std::as_const(*this).GetDataInfo(id); }
+    // A held data set's ordinary adapter, else a run (1016) or trial (1017) adapter for the id.
+    ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id) override;
+    // Ids under flag 0x1: the trial infos (1017), the run infos (1016 shown) or the computed runs
+    // (1016 hidden). Data sets under flag 0x1: only the computed ones, which the run planning reads.
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     void GetDataSets(QList<ZDataSet*>& dataSets, int32_t flags) const override;
     int32_t GetDataSetCount(int32_t flags) const override;
@@ -66,6 +83,12 @@ public:
 
     // ---- ITrialMeasurement, IDataParameterReferenceMeasurementAccess, IAggregateDataSetOwner ----
     ZData::IDataMeasurement* GetDataMeasurement() override { return GetDataMeasurementInterface(); }
+    QUuid GetEUID() const override { return ZCalculationMeasurement::GetEUID(); }
+    ZDataToken GetDataToken() const override { return ZCalculationMeasurement::GetDataToken(); }
+    ZData::IDataInfo* FindRunDataInfo(int32_t runNumber) override;
+    ZData::IDataInfo* FindTrialDataInfo(int32_t trialNumber) override;
+    ZData::ITrialInfo* GetTrialDataInfo(const QUuid& trialId) override;
+    void GetTrialDataInfos(QList<ZData::ITrialInfo*>& infos) override;
     int32_t GetRunValueText(int32_t runNumber, QString& text) override;
     int32_t GetRunValue(int32_t runNumber, ZStoredValue& value) override;
     int32_t GetTrialValueText(int32_t trialNumber, QString& text) override;
@@ -74,6 +97,8 @@ public:
     int32_t DeleteAggregateDataSet(const QUuid& id) override;
 
 protected:
+    ZDataMeasurement& GetAggregateMeasurement() override { return *this; }
+
     // ---- Hooks of the calculated measurement ----
     void DeleteAllDataSetsHook() override;
     void ExpressionDetached() override;
@@ -100,13 +125,19 @@ private:
     void CreateTrialDataSets();
     void UpdateCurrentTrialDataSet(bool announce);
     void RaiseTrialEvent(ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event,
-                         const QUuid& trialId, int32_t trialNumber, bool undoable);
+                         const QUuid& trialId, int32_t trialNumber, ZData::ITrialInfo* info, bool undoable);
 
     // ---- Reactions to the parameter manager and the trials ----
     void SubscribeToParameterEvents();
     void UnsubscribeFromParameterEvents();
     void LinkParameterEvents(bool subscribe);
     void OnRunRowsChanged(ZData::IDataParameterControl& manager,
+                          ZData::ZDataParameterRowChangedEventArgs& args);
+    void OnParameterValueChanged(ZData::IDataParameterControl& manager,
+                                 ZData::ZDataParameterValueChangedEventArgs& args);
+    void OnRunRowDeleted(ZData::IDataParameterControl& manager,
+                         ZData::ZDataParameterRowChangedEventArgs& args);
+    void OnRunRowRestored(ZData::IDataParameterControl& manager,
                           ZData::ZDataParameterRowChangedEventArgs& args);
     void OnTrialCreated(ZData::IRepository& repository, ZData::TrialEventArgs& args);
     void OnTrialDeleting(ZData::IRepository& repository, ZData::TrialEventArgs& args);
@@ -116,6 +147,8 @@ private:
 
     int32_t mDataSourceType = DataMeasSourceType::RunParameterCalculation;
     int32_t mAggregateCounter = 0;
+    ZDataParameterMeasurementRunToDataInfoMap mRunInfoMap;
+    ZDataParameterMeasurementTrialNumberToInfoMap mTrialInfoMap;
     ZDataSet* mAllRunsDataSet = nullptr;   // also in mDataSets
     ZDataSet* mAllTrialsDataSet = nullptr; // also in mDataSets; trial kind only
     bool mSubscribed = false;

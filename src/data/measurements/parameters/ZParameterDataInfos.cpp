@@ -31,9 +31,8 @@ QDateTime RunTime(uint32_t run, const QUuid& parameter)
 
 template <class Interface>
 ZDataParameterDataInfo<Interface>::ZDataParameterDataInfo(
-    ZData::IDataParameterReferenceMeasurementAccess* owner, const QUuid& dataSetId, uint32_t number,
-    bool perTrial)
-    : mOwner(owner), mDataSetID(dataSetId), mNumber(number), mAdapter(owner, this, number, perTrial)
+    ZData::IDataParameterReferenceMeasurementAccess* owner, const QUuid& dataSetId, uint32_t number)
+    : mOwner(owner), mDataSetID(dataSetId), mNumber(number), mAdapter(owner, static_cast<int32_t>(number))
 {
 }
 
@@ -89,7 +88,7 @@ template class ZDataParameterDataInfo<ZData::ITrialInfo>;
 
 ZRunParameterDataInfo::ZRunParameterDataInfo(ZData::IDataParameterReferenceMeasurementAccess* owner,
                                              const QUuid& dataSetId, uint32_t runNumber)
-    : ZDataParameterDataInfo(owner, dataSetId, runNumber, false)
+    : ZDataParameterDataInfo(owner, dataSetId, runNumber)
 {
     if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
         manager->RunNameChanged.AddHandler(MakeDelegate(this, &ZRunParameterDataInfo::OnRunNameChanged));
@@ -156,7 +155,7 @@ void ZRunParameterDataInfo::OnRunNameChanged(ZData::IDataParameterControl&,
 
 ZTrialParameterTrialInfo::ZTrialParameterTrialInfo(ZData::IDataParameterReferenceMeasurementAccess* owner,
                                                    const QUuid& dataSetId, uint32_t trialNumber)
-    : ZDataParameterDataInfo(owner, dataSetId, trialNumber, true)
+    : ZDataParameterDataInfo(owner, dataSetId, trialNumber)
 {
     if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
         manager->TrialNameChanged.AddHandler(

@@ -3,12 +3,14 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/api/ITrialInfo.h"
-#include "data/measurements/parameters/ZDataParameterMeasurementAdapter.h"
+#include "data/adapters/ZDataParameterMeasurementRunAdapter.h"
+#include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
 
 #include <QUuid>
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace ZData {
 class IDataParameterReferenceMeasurementAccess;
@@ -63,7 +65,7 @@ public:
 
 protected:
     ZDataParameterDataInfo(ZData::IDataParameterReferenceMeasurementAccess* owner, const QUuid& dataSetId,
-                           uint32_t number, bool perTrial);
+                           uint32_t number);
     // Copies the symbol in unless it already has that shape and colour; false when nothing changed.
     bool StoreSymbol(const ZDataSymbol& symbol);
     // Whether a manager name notice is about this run or trial.
@@ -73,7 +75,10 @@ protected:
     QUuid mDataSetID;
     uint32_t mNumber;
     std::unique_ptr<ZDataSymbol> mSymbol; // made on first use
-    ZDataParameterMeasurementAdapter mAdapter;
+    // Reads this run's or trial's value through the measurement.
+    std::conditional_t<std::is_same<Interface, ZData::ITrialInfo>::value,
+                       ZDataParameterMeasurementTrialAdapter, ZDataParameterMeasurementRunAdapter>
+        mAdapter;
 };
 
 // One run of a run-parameter measurement (data group Run, number = run number).

@@ -1,26 +1,31 @@
 #pragma once
 
-#include "data/api/IDataRead.h"
+#include "data/adapters/ZDataSetAdapter.h"
+
+#include "data/api/IDataParameterReferenceMeasurementAccess.h"
 
 #include <cstdint>
 
-namespace ZData {
-class IDataParameterReferenceMeasurementAccess;
-}
-
-// One row: the parameter's value in one run or trial, read through the measurement that shows it.
-class ZDataParameterMeasurementAdapter : public ZData::IDataRead
+// One run's or one trial's value of a parameter, read through the parameter measurement's access
+// interface and shown as a data set of one point: every index reads that value. Without an access
+// interface every value read answers 8 (NoDataConnection).
+class ZDataParameterBaseAdapter : public ZDataSetAdapter
 {
 public:
-    ZDataParameterMeasurementAdapter(ZData::IDataParameterReferenceMeasurementAccess* owner,
-                                     ZData::IDataInfo* info, uint32_t number, bool perTrial);
+    ZDataParameterBaseAdapter() = default;
+    ZDataParameterBaseAdapter(ZData::IDataParameterReferenceMeasurementAccess* access, int32_t number);
 
-    ZData::IDataInfo* GetDataInfo() override { return mInfo; }
+    // Binds an adapter made without arguments, as the run and trial infos do.
+    void SetParameterSource(ZData::IDataParameterReferenceMeasurementAccess* access, int32_t number);
+    int32_t GetNumber() const { return mNumber; }
+
+    ZData::IDataInfo* GetDataInfo() override;
     uint32_t GetCount() const override { return 1; }
     uint32_t GetRecordedCount() const override { return 1; }
     void GetCounts(uint32_t& count, uint32_t& recorded) const override;
     uint32_t GetText(uint32_t index, ZStoredString& out) const override;
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
+    // The value once for each point asked for; n stays as asked.
     uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
     uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override;
@@ -39,9 +44,19 @@ public:
     void TransformValue(ZStoredValue&) const override {}
     uint32_t GetElapsedIndependentValue(uint32_t index, ZStoredValue& out) const override;
 
-private:
-    ZData::IDataParameterReferenceMeasurementAccess* mOwner; // not owned
-    ZData::IDataInfo* mInfo;                                 // not owned: the info that embeds this
-    uint32_t mNumber;
-    bool mPerTrial;
+protected:
+    using Access = ZData::IDataParameterReferenceMeasurementAccess;
+    // The access operations that read a run's or a trial's info, text and value; used by itself the
+    // base has none.
+    struct Reader
+    {
+        ZData::IDataInfo* (Access::*mFindInfo)(int32_t) = nullptr;
+        int32_t (Access::*mReadText)(int32_t, QString&) = nullptr;
+        int32_t (Access::*mReadValue)(int32_t, ZStoredValue&) = nullptr;
+    };
+    ZDataParameterBaseAdapter(const Reader& reader, Access* access, int32_t number);
+
+    Reader mReader;
+    Access* mParameterAccess = nullptr; // not owned; may be null
+    int32_t mNumber = 0;
 };
