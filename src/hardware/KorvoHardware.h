@@ -215,6 +215,8 @@ public:
 
 private:
     friend class HardwareIdleThread;
+    // Tests fill the root's lists directly until the operations that fill them exist.
+    friend class KorvoHardwareTestAccess;
 
     explicit KorvoHardware(bool useTimers);
     ~KorvoHardware() override;
