@@ -350,4 +350,52 @@ TEST_F(KorvoHardwareTest, StoppingSamplingStopsEveryInterfaceAndTellsOnlyWhenAsk
     EXPECT_FALSE(root.IsSampling());
 }
 
+TEST_F(KorvoHardwareTest, WirelessScansFallBackToTheRelayWhenTheDongleDoesNotStart)
+{
+    struct Case
+    {
+        bool dongleStarts;
+        bool relayStarts;
+        bool started;
+        QStringList startOrder;
+    };
+    const Case cases[] = {
+        {true, false, true, {"start classic", "start dongle"}},
+        {false, true, true, {"start classic", "start dongle", "start relay"}},
+        {false, false, false, {"start classic", "start dongle", "start relay"}},
+    };
+    for (const Case& c : cases) {
+        mJournal.clear();
+        KorvoHardwareServices services;
+        services.classicScanner = std::make_unique<JournalClassicScanner>(mJournal);
+        services.relayScanner =
+            std::make_unique<JournalBLEScanner>(mJournal, QStringLiteral("relay"), c.relayStarts);
+        auto dongle = std::make_unique<JournalBLEScanner>(mJournal, QStringLiteral("dongle"), c.dongleStarts);
+        dongle->mDongleOpen = c.dongleStarts;
+        services.dongleScanner = std::move(dongle);
+        KorvoHardware::SetServices(std::move(services));
+        KorvoHardware& root = MakeRoot();
+
+        EXPECT_EQ(root.StartWirelessScan(), c.started);
+        EXPECT_EQ(mJournal, c.startOrder);
+        EXPECT_EQ(root.IsBLEDongleOpen(), c.dongleStarts);
+        EXPECT_TRUE(root.IsBLERelayAvailable());
+        mJournal.clear();
+        root.StopWirelessScan();
+        KorvoHardware::DestroyInstance();
+        const QStringList stopAndEnd = {"stop classic", "stop relay", "stop dongle",
+                                        "end classic",  "end relay",  "end dongle"};
+        EXPECT_EQ(mJournal, stopAndEnd);
+    }
+}
+
+TEST_F(KorvoHardwareTest, ARootWithoutScannersNeverScans)
+{
+    KorvoHardware& root = MakeRoot();
+    EXPECT_FALSE(root.StartWirelessScan());
+    root.StopWirelessScan();
+    EXPECT_FALSE(root.IsBLEDongleOpen());
+    EXPECT_TRUE(root.IsBLERelayAvailable());
+}
+
 } // namespace

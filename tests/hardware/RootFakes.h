@@ -1,5 +1,7 @@
 #pragma once
 
+#include "drivers/api/IBLEScanner.h"
+#include "drivers/api/IClassicBluetoothScanner.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/KorvoHardware.h"
@@ -155,4 +157,41 @@ public:
     bool RequestSensorIds(int, int) override { return true; }
 
     IKorvoBLEDriverEvents* mHandler = nullptr;
+};
+
+// Bluetooth LE and classic scanners that write what they are asked into the journal.
+class JournalBLEScanner : public IBLEScanner
+{
+public:
+    JournalBLEScanner(QStringList& journal, const QString& name, bool starts)
+        : mJournal(journal), mName(name), mStarts(starts)
+    {
+    }
+    ~JournalBLEScanner() override { mJournal.append(QStringLiteral("end ") + mName); }
+    bool StartScan() override
+    {
+        mJournal.append(QStringLiteral("start ") + mName);
+        return mStarts;
+    }
+    void StopScan() override { mJournal.append(QStringLiteral("stop ") + mName); }
+    bool IsDongleOpen() const override { return mDongleOpen; }
+
+    bool mDongleOpen = false;
+
+private:
+    QStringList& mJournal;
+    QString mName;
+    bool mStarts;
+};
+
+class JournalClassicScanner : public IClassicBluetoothScanner
+{
+public:
+    explicit JournalClassicScanner(QStringList& journal) : mJournal(journal) {}
+    ~JournalClassicScanner() override { mJournal.append(QStringLiteral("end classic")); }
+    void Start() override { mJournal.append(QStringLiteral("start classic")); }
+    void Stop() override { mJournal.append(QStringLiteral("stop classic")); }
+
+private:
+    QStringList& mJournal;
 };
