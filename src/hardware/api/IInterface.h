@@ -9,6 +9,7 @@
 namespace Halyx {
 
 class IInterfaceChannel;
+class IOutput;
 class ISensor;
 
 // A hardware interface (a device or a wireless unit that sensors sit on), as the engine reads it.
@@ -33,6 +34,13 @@ public:
     virtual QVector<IInterfaceChannel*> GetChannels() const { return {}; }
     // When the device started logging on its own, in milliseconds since the epoch; 0 when it did not.
     virtual int64_t GetLogStartTime() const { return 0; }
+    virtual QVector<IOutput*> GetOutputs() const { return {}; }
+    // The kind of accessory fitted to a cart; 0 when none and for every other interface.
+    virtual int32_t GetAccessoryDeviceType() const { return 0; }
+    // Looks once for new or lost device connections.
+    virtual void PollForConnections() {}
+    // Only an interface that is busy with its own device work answers true.
+    virtual bool IsBusy() const { return false; }
 };
 
 // One channel (port) of an interface and the sensor on it.
@@ -45,6 +53,10 @@ public:
     virtual ISensor* GetSensor() const = 0;
     // The channel's number on the device.
     virtual int32_t GetChannelID() const = 0;
+    // Null when the channel carries no output.
+    virtual IOutput* GetOutput() const { return nullptr; }
+    // 1 digital, 2 analog, 3 sensor-bus port, 4 output, 0 anything else.
+    virtual int32_t GetKind() const { return 0; }
 };
 
 } // namespace Halyx
