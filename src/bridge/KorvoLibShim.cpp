@@ -51,7 +51,7 @@ KorvoLibShim::KorvoLibShim()
     ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
     datasheets->SetLanguageCode(language);
     datasheets->LoadDatabase();
-    KorvoHardware::CreateInstance();
+    KorvoHardware::CreateInstance(true);
     qDebug() << "KorvoLibShim created";
 }
 

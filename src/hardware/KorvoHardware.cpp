@@ -1,59 +1,408 @@
 #include "hardware/KorvoHardware.h"
 
+#include "core/threads/ZTimer.h"
+#include "core/util/TickCount.h"
+#include "drivers/api/ISerialPort.h"
+#include "drivers/api/UsbDriverMgrList.h"
+#include "hardware/HardwareIdleThread.h"
+#include "hardware/api/IHardwareAccessory.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/KorvoSensor.h"
+
 #include <QDebug>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <utility>
 
 namespace {
+
 std::atomic<KorvoHardware*> gRoot{nullptr};
+std::atomic<bool> gRootInitialized{false};
+KorvoHardwareServices gPendingServices;
+
+// Values kept beside the root and read without a lock.
+QUuid gSharedId;
+QString gLibraryTexts[5];
+
+// A factory that knows no interface type, for a root built without one.
+class NoInterfaceFactory : public IInterfaceFactory
+{
+public:
+    Halyx::IInterface* NewInterface(int32_t, int32_t, ISensorChannelIDAcquirer*) override { return nullptr; }
+};
+
 } // namespace
+
+// ---- Process-wide functions ----
+
+void KorvoHardware::CreateInstance(bool useTimers)
+{
+    if (gRoot.load() != nullptr) {
+        return;
+    }
+    // A throwing constructor frees the memory and stores nothing.
+    auto* root = new KorvoHardware(useTimers);
+    gRoot.store(root);
+    Halyx::HalyxInstance().store(root);
+    qDebug() << "KorvoHardware created";
+}
+
+void KorvoHardware::DestroyInstance()
+{
+    KorvoHardware* root = gRoot.load();
+    if (root != nullptr) {
+        Halyx::HalyxInstance().store(nullptr);
+        delete root;
+        qDebug() << "KorvoHardware destroyed";
+    }
+    gRoot.store(nullptr);
+}
 
 KorvoHardware* KorvoHardware::GetInstance()
 {
     return gRoot.load();
 }
 
-KorvoHardware* KorvoHardware::CreateInstance()
+bool KorvoHardware::IsInitialized()
 {
-    KorvoHardware* root = gRoot.load();
-    if (root == nullptr) {
-        root = new KorvoHardware;
-        gRoot.store(root);
-        Halyx::HalyxInstance().store(root);
-        qDebug() << "KorvoHardware created";
+    return gRoot.load() != nullptr && gRootInitialized.load();
+}
+
+void KorvoHardware::SetServices(KorvoHardwareServices services)
+{
+    gPendingServices = std::move(services);
+}
+
+// ---- Construction, shutdown, destruction ----
+
+KorvoHardware::KorvoHardware(bool useTimers)
+    : mSerialPortManagers(std::move(gPendingServices.serialPortManagers)), mUseTimers(useTimers),
+      mInterfaceFactory(std::move(gPendingServices.interfaceFactory)),
+      mTickCount(std::move(gPendingServices.tickCount))
+{
+    gPendingServices = KorvoHardwareServices();
+    if (!mSerialPortManagers) {
+        mSerialPortManagers = std::make_unique<ISerialportManagerList>();
     }
-    return root;
+    if (!mInterfaceFactory) {
+        mInterfaceFactory = std::make_unique<NoInterfaceFactory>();
+    }
+    if (!mTickCount) {
+        mTickCount = [] { return GetTickCountMs(); };
+    }
+    // The root registers with the USB managers on each connection poll, not here.
+    UsbDriverMgrList::CreateManagers(false);
+    if (!mUseTimers) {
+        mIdleThread = new HardwareIdleThread(*this);
+        mIdleThread->start(QThread::InheritPriority);
+    }
+    StopSampling(false, false);
+    mInitialized = true;
+    gRootInitialized.store(true);
 }
 
-void KorvoHardware::DestroyInstance()
+KorvoHardware::~KorvoHardware()
 {
-    KorvoHardware* root = gRoot.exchange(nullptr);
-    if (root != nullptr) {
-        Halyx::HalyxInstance().store(nullptr);
-        delete root;
-        qDebug() << "KorvoHardware destroyed";
+    Shutdown();
+}
+
+void KorvoHardware::Shutdown()
+{
+    {
+        QMutexLocker power(&mPowerMutex);
+        if (mLingering) {
+            mLingering = false;
+            mLingerDeadline = 0;
+            PowerLingerEnded.Raise(*this);
+            if (mUseTimers) {
+                StopPolling();
+            }
+        }
+    }
+
+    QMutexLocker lock(&mInterfaceMutex);
+    mInitialized = false;
+    gRootInitialized.store(false);
+
+    if (mUseTimers) {
+        StopPolling();
+        DestroyPollTimers();
+    } else if (mIdleThread != nullptr) {
+        qDebug() << "Killing Hardware Idle Thread";
+        // A poll in progress needs the interface lock to finish.
+        lock.unlock();
+        {
+            QMutexLocker power(&mPowerMutex);
+            mIdleThread->RequestStop();
+            mIdleWakeCondition.wakeOne();
+        }
+        mIdleThread->wait();
+        lock.relock();
+        delete mIdleThread;
+        mIdleThread = nullptr;
+    }
+
+    StopSampling(false, false);
+
+    auto forgetSpecialSensor = [this](const Halyx::ISensor* sensor) {
+        if (sensor != nullptr && sensor == mSensor33002) {
+            mSensor33002 = nullptr;
+        }
+    };
+
+    while (!mUnconnectedSensors.isEmpty()) {
+        Halyx::ISensor* sensor = mUnconnectedSensors.takeFirst();
+        if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
+            korvo->SetInterface(nullptr);
+            korvo->RemoveMeasurements(false);
+        }
+        mUnconnectedSensors.removeAll(sensor);
+        mParkedSensors.remove(sensor);
+        Halyx::SensorEventArgs args(sensor);
+        SensorRemoved.Raise(*this, args);
+        forgetSpecialSensor(sensor);
+        delete sensor;
+    }
+
+    // An interface's sensors go with it: subscribers hear of both before the delete.
+    auto deleteInterface = [&](Halyx::IInterface* interface) {
+        for (Halyx::ISensor* sensor : interface->GetSensors()) {
+            if (sensor != nullptr) {
+                Halyx::SensorEventArgs args(sensor);
+                SensorRemoved.Raise(*this, args);
+                forgetSpecialSensor(sensor);
+            }
+        }
+        Halyx::InterfaceRemovedEventArgs args(interface, false);
+        InterfaceRemoved.Raise(*this, args);
+        delete interface;
+    };
+
+    if (mModulonDigitalInterface != nullptr) {
+        Halyx::IInterface* digital = mModulonDigitalInterface;
+        digital->RemoveAllSensors();
+        const bool listed = mInterfaces.removeAll(digital) + mRemovedInterfaces.removeAll(digital) > 0;
+        mModulonDigitalInterface = nullptr;
+        if (listed) {
+            deleteInterface(digital);
+        } else {
+            delete digital;
+        }
+    }
+
+    mTearingDown = true;
+    while (!mInterfaces.isEmpty()) {
+        Halyx::IInterface* interface = mInterfaces.takeLast();
+        if (interface->GetType() < 1024) {
+            interface->TurnOffOutputs();
+            interface->SetUsbDriver(nullptr);
+            interface->SetSerialPort(nullptr);
+        }
+        deleteInterface(interface);
+    }
+    mTearingDown = false;
+
+    while (!mRemovedInterfaces.isEmpty()) {
+        Halyx::IInterface* interface = mRemovedInterfaces.takeFirst();
+        interface->RemoveAllSensors();
+        deleteInterface(interface);
+    }
+
+    for (ISerialPort* port : mUsbSerialPorts) {
+        delete port;
+    }
+    mUsbSerialPorts.clear();
+
+    // Never in the interface list, so never announced as removed.
+    delete mDigitalInterface;
+    mDigitalInterface = nullptr;
+
+    for (auto it = mParkedSensors.begin(); it != mParkedSensors.end(); it = mParkedSensors.erase(it)) {
+        forgetSpecialSensor(it.key());
+        delete it.key();
+    }
+    for (auto it = mAccessoryInterfaces.begin(); it != mAccessoryInterfaces.end();
+         it = mAccessoryInterfaces.erase(it)) {
+        delete it.key();
+    }
+
+    delete mSensor33002;
+    mSensor33002 = nullptr;
+}
+
+uint32_t KorvoHardware::TickCount() const
+{
+    return mTickCount();
+}
+
+// ---- Operations answered by the root object itself ----
+
+int32_t KorvoHardware::GetStatus() const
+{
+    return 0;
+}
+
+bool KorvoHardware::SetMonitoredMeasurementId(const QUuid& id)
+{
+    mMonitoredMeasurementId = id;
+    return true;
+}
+
+void KorvoHardware::SetSharedId(const QUuid& id)
+{
+    gSharedId = id;
+}
+
+QUuid KorvoHardware::GetSharedId() const
+{
+    return gSharedId;
+}
+
+void KorvoHardware::SetMeasurementOption(bool option)
+{
+    mMeasurementOption = option;
+}
+
+void KorvoHardware::PauseConnectionPolling(bool paused, bool hold)
+{
+    mConnectionPollPaused = paused;
+    mConnectionHold = hold;
+}
+
+void KorvoHardware::SetConnectionHold(bool hold)
+{
+    mConnectionHold = hold;
+}
+
+bool KorvoHardware::IsModulonHardwareType() const
+{
+    switch (mCurrentHardwarType) {
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 13:
+    case 16:
+    case 17:
+    case 18:
+    case 21:
+    case 22:
+    case 25:
+    case 26:
+    case 28:
+    case 29:
+    case 30:
+        return true;
+    default:
+        return mCurrentHardwarType >= 1024 && mCurrentHardwarType <= 1279;
     }
 }
 
-void KorvoHardware::Suspend()
+void KorvoHardware::SetLibraryTextA(const QString& text)
 {
-    if (!mSuspended.exchange(true)) {
-        qDebug() << "KorvoHardware::Suspend";
+    gLibraryTexts[0] = text;
+}
+
+void KorvoHardware::SetLibraryTextB(const QString& text)
+{
+    gLibraryTexts[1] = text;
+}
+
+void KorvoHardware::SetLibraryTextC(const QString& text)
+{
+    gLibraryTexts[2] = text;
+}
+
+void KorvoHardware::SetLibraryTextD(const QString& text)
+{
+    gLibraryTexts[3] = text;
+}
+
+void KorvoHardware::SetLibraryTextE(const QString& text)
+{
+    gLibraryTexts[4] = text;
+}
+
+QString KorvoHardware::GetLibraryTextC() const
+{
+    return gLibraryTexts[2];
+}
+
+QString KorvoHardware::GetLibraryTextD() const
+{
+    return gLibraryTexts[3];
+}
+
+QString KorvoHardware::GetLibraryTextE() const
+{
+    return gLibraryTexts[4];
+}
+
+bool KorvoHardware::AddIgnoredDeviceName(const QString& name)
+{
+    if (mIgnoredDeviceNames.contains(name)) {
+        return true;
     }
+    mIgnoredDeviceNames.append(name);
+    return false;
 }
 
-void KorvoHardware::Resume()
+bool KorvoHardware::RemoveIgnoredDeviceName(const QString& name)
 {
-    if (mSuspended.exchange(false)) {
-        qDebug() << "KorvoHardware::Resume";
+    return mIgnoredDeviceNames.removeOne(name);
+}
+
+bool KorvoHardware::IsIgnoredDeviceName(const QString& name) const
+{
+    return mIgnoredDeviceNames.contains(name);
+}
+
+bool KorvoHardware::HasStandardBLEInterface() const
+{
+    for (const Halyx::IInterface* interface : mInterfaces) {
+        if (interface->GetType() == 24) {
+            return true;
+        }
     }
+    return false;
 }
 
-void KorvoHardware::Reset()
+// The Bluetooth scanners do not exist yet: no dongle, no scan, and the relay answers available.
+bool KorvoHardware::IsBLEDongleOpen() const
 {
-    qDebug() << "KorvoHardware::Reset";
+    return false;
 }
 
-Halyx::ISensor* KorvoHardware::FindSensorByUuid(const QUuid&) const
+bool KorvoHardware::StartWirelessScan()
 {
-    // No sensor is discovered yet.
-    return nullptr;
+    return false;
+}
+
+void KorvoHardware::StopWirelessScan() {}
+
+bool KorvoHardware::IsBLERelayAvailable() const
+{
+    return true;
+}
+
+void KorvoHardware::ReservedOperationA() {}
+
+void KorvoHardware::ReservedOperationB() {}
+
+void KorvoHardware::ReservedOperationC() {}
+
+void KorvoHardware::ReservedOperationD() {}
+
+void KorvoHardware::ReservedOperationE() {}
+
+void KorvoHardware::SetDerivativeSettings(const ZDerivativeSettings& settings)
+{
+    mDerivativeSettings.SetAlgorithm(settings.GetAlgorithm());
+    mDerivativeSettings.SetSpan(settings.GetSpan());
+    mDerivativeSettings.SetIsAdaptive(settings.GetIsAdaptive());
 }

@@ -1,30 +1,287 @@
 #pragma once
 
+#include "core/events/ZEventHandlerHost.h"
+#include "core/numerics/ZDerivativeSettings.h"
+#include "drivers/api/ISerialPortEventHandler.h"
+#include "drivers/api/ISerialportManagerList.h"
+#include "drivers/api/UsbDriverEventHandler.h"
+#include "hardware/IInterfaceFactory.h"
 #include "hardware/api/IHalyx.h"
+#include "hardware/interfaces/KorvoTriggerState.h"
 
-#include <atomic>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+#include <QWaitCondition>
 
-// The hardware root. For now it holds only its life cycle and its suspended state: no interface is
-// discovered or polled yet.
-class KorvoHardware : public Halyx::IHalyx
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class HardwareIdleThread;
+class KorvoDigitalInterface;
+class ModulonDigitalInterface;
+class ZTimer;
+class ZTimerElapsedEventArgs;
+
+// What the root is built with: its interface factory, its serial port managers and its clock. Tests
+// set fakes before CreateInstance; a missing service falls back to one that finds nothing.
+struct KorvoHardwareServices
+{
+    std::unique_ptr<IInterfaceFactory> interfaceFactory;
+    std::unique_ptr<ISerialportManagerList> serialPortManagers;
+    // Milliseconds of a monotonic clock, wrapping at 2^32.
+    std::function<uint32_t()> tickCount;
+};
+
+// The hardware root: owns every interface and the sensors on none, polls for devices and samples,
+// starts and stops sampling on all interfaces together and raises the library's events. One per
+// process, made by the hardware-to-engine bridge on the data-engine worker.
+class KorvoHardware : public Halyx::IHalyx,
+                      public UsbDriverEventHandler,
+                      public ISerialPortEventHandler,
+                      public ZEventHandlerHost
 {
 public:
-    // The root, or null before the engine has created it and after the teardown.
-    static KorvoHardware* GetInstance();
-    // Made and ended by the hardware-to-engine bridge on the data-engine worker.
-    static KorvoHardware* CreateInstance();
+    // Makes the root unless one exists; false builds it with its own polling thread.
+    static void CreateInstance(bool useTimers);
     static void DestroyInstance();
+    // The root, or null before creation and after destruction. Callable from any thread.
+    static KorvoHardware* GetInstance();
+    // A root exists, its constructor has completed and its shutdown has not begun.
+    static bool IsInitialized();
+    // Taken by the next root that is made.
+    static void SetServices(KorvoHardwareServices services);
 
+    // ---- IHalyx (the Part that specifies each is named beside its group) ----
+    int32_t GetStatus() const override;
+    // Sampling (7.104).
+    int32_t StartSampling(bool) override;
+    int32_t StopSampling(bool raiseStopped, bool restarting) override;
+    bool IsSampling() const override;
+    QDateTime GetSamplingStartTime() const override;
+    bool SetMonitoredMeasurementId(const QUuid& id) override;
+    bool ClearMonitoredMeasurementId() override;
+    QUuid GetMonitoredMeasurementId() const override;
+    bool ExportLoggedData(const Halyx::SensorList& sensors, bool flag) override;
+    bool HasMultipleWirelessConnections() const override;
+    bool IsInterfaceTypeSupported(int32_t type) override;
+    Halyx::IInterface* AddInterface(Halyx::IInterface* interface,
+                                    const Halyx::SensorChannelMap& saved) override;
+    Halyx::IInterface* CreateInterface(int32_t type, int32_t subtype) override;
+    Halyx::IInterface* ConnectWirelessDevice(int32_t type, int32_t subtype, const QString& name,
+                                             bool placeholder, int32_t option) override;
+    Halyx::IOutput* AttachAccessoryOutput(int32_t kind, Halyx::IInterface* interface) override;
+    bool SelectCartAccessory(int32_t kind, Halyx::IInterface* interface) override;
+    bool SetAccessoryPortKind(int32_t kind, Halyx::IInterface* interface) override;
+    void RestoreInterfaceSensors(Halyx::IInterface* interface, const Halyx::SensorChannelMap& saved,
+                                 bool keep) override;
+    void RemoveInterface(Halyx::IInterface* interface, bool disconnect, bool keep) override;
+    Halyx::ISensor* CreateSensorFromElement(const QDomElement& element) override;
+    Halyx::ISensor* AddSensorById(int32_t id) override;
+    bool DisconnectSensor(Halyx::ISensor* sensor, bool keep, bool flag) override;
+    bool RemoveSensor(Halyx::ISensor* sensor, bool keep, bool flag) override;
+    bool RemoveSensorByUuid(const QUuid& id) override;
+    bool ReassignSensor(Halyx::ISensor* sensor, Halyx::IInterface* interface,
+                        const Halyx::ChannelList& channels) override;
+    bool ReconnectSensor(Halyx::ISensor* sensor) override;
+    QUuid GetSharedId() const override;
+    void SetSharedId(const QUuid& id) override;
+    bool AttachAccessory(Halyx::IHardwareAccessory* accessory, bool record) override;
+    bool DeleteAccessoryByUuid(const QUuid& id) override;
+    bool RemoveAccessory(Halyx::IHardwareAccessory* accessory) override;
+    QVector<Halyx::IInterface*> GetInterfaces() const override;
+    Halyx::IDigitalInterface* GetDigitalInterface() override;
+    Halyx::SensorList GetSensors() const override;
+    bool AreAllSensorsTurnedOff() const override;
+    bool ContainsSensor(const QUuid& id, Halyx::ISensor* sensor) const override;
+    Halyx::SensorList GetConnectedSensors() const override;
+    Halyx::SensorList GetConnectedEnabledSensors() const override;
+    Halyx::SensorList GetConnectedVisibleSensors() const override;
+    Halyx::SensorList GetVisibleSensors() const override;
+    Halyx::SensorList GetVisibleSensorsWithData() const override;
+    Halyx::SensorList GetUnconnectedSensors() const override;
+    Halyx::ISensor* FindSensorById(int32_t id) const override;
+    Halyx::ISensor* FindSensorByUuid(const QUuid& id) const override;
+    Halyx::IMeasurement* FindMeasurementByUuid(const QUuid& id) const override;
+    Halyx::IOutput* FindOutputByUuid(const QUuid& id) const override;
+    Halyx::IInterface* FindInterfaceByUuid(const QUuid& id) const override;
+    Halyx::IInterface* FindInterfaceByName(const QString& name) const override;
+    QVector<Halyx::IVideoSensor*> GetEmptyListA() const override;
+    Halyx::SensorList GetEmptyListB() const override;
+    QVector<Halyx::IVideoMeasurement*> GetEmptyListC() const override;
+    QVector<Halyx::IMeasurement*> GetAllMeasurements() const override;
+    Halyx::IFrameMode* GetTriggerState() override;
+    void SetMeasurementOption(bool option) override;
+    void ProbeSerialPorts() override;
+    void PauseConnectionPolling(bool paused, bool hold) override;
+    void SetConnectionHold(bool hold) override;
+    void ResumeConnectionPolling() override;
+    int32_t LoadSettings(const QDomElement& element) override;
+    int32_t SaveSettings(QDomElement& element) override;
+    void Reset() override;
+    bool IsRestoredSensorKey(const QString& key) const override;
+    bool HasTwoPairedSensors(int32_t id) const override;
+    bool ArePairedSensorsSplit(int32_t id) const override;
+    bool IsModulonHardwareType() const override;
+    Halyx::IInterfaceChannel* FindChannelForSensorType(int32_t kind) const override;
+    Halyx::IInterfaceChannel* GetModulonDigitalAdapter() const override;
+    Halyx::ChannelList GetChannelsWithSensorId(int32_t id) const override;
+    Halyx::ChannelList GetChannelsOfSensor(const Halyx::ISensor* sensor) const override;
+    bool AnyInterfaceBusy() const override;
+    void SetInterfaceOutputValue(Halyx::IInterface* interface, double value) override;
+    bool GetPhotogateSpacing(const Halyx::ChannelList& channels, int32_t sensorId, int32_t measurementId,
+                             double& spacing) override;
+    Halyx::ChannelList GetChannelsListingSensor(const Halyx::ISensor* sensor) const override;
+    Halyx::IInterfaceChannel* FindChannelOfOutput(const Halyx::IOutput* output) const override;
+    QVector<Halyx::IOutput*> GetOutputsOfType(int32_t kind,
+                                              QVector<Halyx::IInterface*>& interfaces) const override;
+    void ReleaseDigitalInterface() override;
+    void SetLibraryTextA(const QString& text) override;
+    void SetLibraryTextB(const QString& text) override;
+    void SetLibraryTextC(const QString& text) override;
+    void SetLibraryTextD(const QString& text) override;
+    void SetLibraryTextE(const QString& text) override;
+    QString GetLibraryTextC() const override;
+    QString GetLibraryTextD() const override;
+    QString GetLibraryTextE() const override;
+    void GetMicrophoneSampleRates(QVector<int32_t>& rates) const override;
+    void EnumerateAvailableDevices(Halyx::IInterface* interface,
+                                   QVector<Halyx::AvailableDevice>& devices) override;
+    bool IsBLEDongleOpen() const override;
+    bool StartWirelessScan() override;
+    void StopWirelessScan() override;
+    bool IsBLERelayAvailable() const override;
+    void ReservedOperationA() override;
+    bool OpenUsbDevices() override;
+    bool ReleaseUsbDrivers() override;
+    bool HasStandardBLEInterface() const override;
+    bool UpdateWirelessInterfaces() override;
+    bool IsKind5OutputEnabled() const override;
+    bool AddIgnoredDeviceName(const QString& name) override;
+    bool RemoveIgnoredDeviceName(const QString& name) override;
+    bool IsIgnoredDeviceName(const QString& name) const override;
+    void PollConnections() override;
+    void StartPolling() override;
+    void StopPolling() override;
+    bool IsPolling() const override;
+    bool DetachSensorFromInterface(Halyx::ISensor* sensor, bool flag) override;
+    bool AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChannel* holder) override;
+    Halyx::ISensor* CreateSensorById(int32_t id) override;
+    void OnInterfaceSettingsChanged(Halyx::IInterface* interface, bool force) override;
+    void* GetReservedPointer() const override;
+    void ReservedOperationB() override;
     void Suspend() override;
     void Resume() override;
-    void Reset() override;
-    Halyx::ISensor* FindSensorByUuid(const QUuid& id) const override;
+    ZDerivativeSettings* GetDerivativeSettings() override;
+    void SetDerivativeSettings(const ZDerivativeSettings& settings) override;
 
-    bool IsSuspended() const { return mSuspended.load(); }
+    // ---- Operations the root adds ----
+    // Phases first, then every interface re-reads its scan list for the two sensors (7.113).
+    virtual void ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed);
+    // Staggers the sample times of sensors sampled in turn (7.104).
+    virtual void AssignSamplingPhases();
+    virtual QVector<double> GetSensorValueUnion() const;
+    virtual bool SetSamplePeriodOfAllSensors(double seconds);
+    // The work of a USB arrival (7.105).
+    virtual void OnUsbDeviceArrived(UsbDriver* driver);
+    // May a wireless sensor with logged data be connected? (7.105)
+    virtual bool QueryConnectAndHarvest(Halyx::IInterface* interface, bool pollFirst, bool& asked);
+    virtual void ReservedOperationC();
+    virtual void ReservedOperationD();
+    virtual void ReservedOperationE();
+    virtual bool DetachSensorFromDigitalInterfaces(Halyx::ISensor* sensor);
+
+    // ---- Device arrival and removal (7.105) ----
+    bool OnUsbDriverArrived(UsbDriver* driver) override;
+    bool OnUsbDriverRemoved(UsbDriver* driver) override;
+    bool OnSerialPortArrived(ISerialPort* port) override;
+    bool OnSerialPortRemoved(ISerialPort* port) override;
+
+    // Raises SensorSupportQuery with the id and answers what the subscribers leave (true by default).
+    bool IsSensorSupported(int32_t id);
+    // SensorAdded, SensorAnnouncing, MeasurementAdded per visible measurement, SensorAnnounced; an
+    // adapter sensor then waits for the settings to be read or asks for its configuration.
+    void AnnounceSensor(Halyx::ISensor* sensor);
+    // The sample poll (7.103).
+    void PollSampling();
+    // The suspended state, for the power handler's tests.
+    bool IsSuspended() const;
 
 private:
-    KorvoHardware() = default;
-    ~KorvoHardware() override = default;
+    friend class HardwareIdleThread;
 
-    std::atomic<bool> mSuspended{false};
+    explicit KorvoHardware(bool useTimers);
+    ~KorvoHardware() override;
+    KorvoHardware(const KorvoHardware&) = delete;
+    KorvoHardware& operator=(const KorvoHardware&) = delete;
+
+    void Shutdown();
+    // Queued while the hardware section of an experiment is read (7.106).
+    void DeferAdapterSensor(Halyx::ISensor* sensor);
+    // The three poll timers' handlers and their teardown (7.103).
+    void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void OnSamplePollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void OnStartupTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    void DestroyPollTimers();
+    uint32_t TickCount() const;
+
+    bool mInitialized = false;
+    // Set while shutdown or Reset removes the interfaces one by one.
+    bool mTearingDown = false;
+    QVector<Halyx::IInterface*> mInterfaces;                  // owned, in the order added
+    QVector<Halyx::IInterface*> mRemovedInterfaces;           // owned; kept so they can come back
+    Halyx::SensorList mUnconnectedSensors;                    // owned; sensors on no interface
+    QMap<Halyx::ISensor*, Halyx::ChannelList> mParkedSensors; // sensors owned; channels borrowed
+    QMap<Halyx::IHardwareAccessory*, Halyx::IInterface*> mAccessoryInterfaces; // accessories owned
+    // Digital-adapter channel of a sensor taken off its interface.
+    QMap<Halyx::ISensor*, int> mSensorChannelMap;
+    Halyx::SensorList mDeferredAdapterSensors; // not owned
+    // The last-built sensor of id 33002; owned only while no list or interface holds it.
+    Halyx::ISensor* mSensor33002 = nullptr;
+    std::unique_ptr<ISerialportManagerList> mSerialPortManagers;
+    ModulonDigitalInterface* mModulonDigitalInterface = nullptr; // owned
+    KorvoDigitalInterface* mDigitalInterface = nullptr;          // owned
+    std::vector<ISerialPort*> mUsbSerialPorts;                   // owned
+    QList<QString> mIgnoredDeviceNames;
+    ZDerivativeSettings mDerivativeSettings;
+    bool mSampling = false;
+    bool mMeasurementOption = false;
+    // Drops a poll tick while the other poll runs.
+    bool mPollBusy = false;
+    KorvoTriggerState mTriggerState;
+    QUuid mMonitoredMeasurementId;
+    Halyx::IInterface* mReconnectingInterface = nullptr; // not owned
+    bool mUseTimers;
+    ZTimer* mConnectionPollTimer = nullptr;    // owned
+    ZTimer* mSamplePollTimer = nullptr;        // owned
+    ZTimer* mStartupTimer = nullptr;           // owned
+    HardwareIdleThread* mIdleThread = nullptr; // owned
+    QMutex mInterfaceMutex;
+    QDateTime mSamplingStartTime;
+    int32_t mCurrentHardwarType = 0;
+    bool mLoadingSettings = false;
+    bool mConnectionPollPaused = false;
+    bool mConnectionHold = false;
+    int32_t mSettingsVersion = 0;
+    // Counts start-up connection polls; -1 once InitialDiscoveryComplete was raised.
+    int32_t mDiscoveryPollCount = 0;
+    bool mSuspended = false;
+    bool mLingering = false;
+    uint32_t mLingerDeadline = 0;
+    uint32_t mNextKeepAlive = 0;
+    bool mTimeSyncPending = false;
+    int32_t mNextDemoNumber = 1;
+    // Guards mSuspended, mLingering, mLingerDeadline and mNextKeepAlive; never held with
+    // mInterfaceMutex by the polls or by shutdown.
+    mutable QMutex mPowerMutex;
+    QWaitCondition mIdleWakeCondition;
+
+    std::unique_ptr<IInterfaceFactory> mInterfaceFactory;
+    std::function<uint32_t()> mTickCount;
 };

@@ -26,7 +26,7 @@ protected:
     {
         view = std::make_unique<WebView>(nullptr, &target);
         ASSERT_TRUE(LoadBridgePage(*view, dir));
-        KorvoHardware::CreateInstance();
+        KorvoHardware::CreateInstance(true);
         auto devices = std::make_unique<SimulatedCameraDevices>();
         cameras = devices.get();
         cameras->SetNames({QStringLiteral("A"), QStringLiteral("B")});
@@ -151,7 +151,7 @@ TEST(PowerHandlerWithEngine, TheHardwareSleepsOnTheDataEngineWorker)
     DataEngineController::CreateInstance();
     QThread* hardwareThread = nullptr;
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        KorvoHardware::CreateInstance();
+        KorvoHardware::CreateInstance(true);
         hardwareThread = QThread::currentThread();
     }));
     WinPowerHandler handler(nullptr);

@@ -235,7 +235,7 @@ public:
     void Resume() override {}
     void Reset() override {}
     Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
-    QList<Halyx::ISensor*> GetSensors() const override { return mSensors; }
+    Halyx::SensorList GetSensors() const override { return mSensors; }
     Halyx::ISensor* FindSensorById(int32_t id) const override
     {
         for (Halyx::ISensor* sensor : mSensors) {
@@ -293,7 +293,7 @@ public:
                VideoMeasurementChanged.HandlerCount();
     }
 
-    QList<Halyx::ISensor*> mSensors;              // not owned
+    Halyx::SensorList mSensors;                   // not owned
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
     bool mSplit = false;
 };

@@ -648,7 +648,7 @@ bool ZDataRepository::DeliverDataTransport(int32_t, ZData::IMultiMeasurementData
 QList<Halyx::ISensor*> ZDataRepository::ConnectedSensors()
 {
     const Halyx::IHalyx* root = Halyx::GetHalyx();
-    return root != nullptr ? root->GetSensors() : QList<Halyx::ISensor*>();
+    return root != nullptr ? root->GetSensors().toList() : QList<Halyx::ISensor*>();
 }
 
 void ZDataRepository::OpenSensorRun(const QList<Halyx::ISensor*>& sensors, int32_t runNumber,

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "core/events/ZEventArgs.h"
+#include "hardware/api/ChannelEventArgs.h"
+#include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/api/MeasurementEventArgs.h"
+
+#include <QString>
 
 #include <cstdint>
 
 namespace Halyx {
 
+class ICalibration;
 class IInterface;
 class ISensor;
 class IVideoMeasurement;
@@ -66,17 +71,75 @@ public:
     bool mMayRemove;
 };
 
-// A wireless interface changed its subtype (1 or 2).
-class InterfaceSubtypeChangedEventArgs : public ZEventArgs
+// A hardware error: 2 a device stopped answering or could not be read, 3 an overflow. mStop is set
+// when sampling was stopped for it.
+class ErrorEventArgs : public ZEventArgs
 {
 public:
-    InterfaceSubtypeChangedEventArgs(IInterface* interface, int32_t oldSubtype, int32_t newSubtype)
-        : mInterface(interface), mOldSubtype(oldSubtype), mNewSubtype(newSubtype)
+    ErrorEventArgs(int32_t errorCode, int32_t interfaceType, bool stop)
+        : mErrorCode(errorCode), mInterfaceType(interfaceType), mStop(stop)
+    {
+    }
+    int32_t mErrorCode;
+    int32_t mInterfaceType;
+    bool mStop;
+};
+
+// May this sensor id be used? True unless a subscriber says otherwise.
+class SensorSupportQueryEventArgs : public ZEventArgs
+{
+public:
+    explicit SensorSupportQueryEventArgs(int32_t sensorId) : mSensorId(sensorId) {}
+    int32_t mSensorId;
+    bool mSupported = true;
+};
+
+// A sensor constant changed; mMeasurement is the measurement that carries it.
+class SensorConstantEventArgs : public SensorEventArgs
+{
+public:
+    SensorConstantEventArgs(ISensor* sensor, IMeasurement* measurement)
+        : SensorEventArgs(sensor), mMeasurement(measurement)
+    {
+    }
+    IMeasurement* mMeasurement; // not owned
+};
+
+// A measurement's polynomial calibrations changed: 0 added, 1 deleted, 2 renamed, with two ids.
+class PolynomialCalibrationChangedEventArgs : public ZEventArgs
+{
+public:
+    PolynomialCalibrationChangedEventArgs(ICalibration* calibration, int32_t change, int32_t first,
+                                          int32_t second)
+        : mCalibration(calibration), mChange(change), mFirst(first), mSecond(second)
+    {
+    }
+    ICalibration* mCalibration; // not owned
+    int32_t mChange;
+    int32_t mFirst;
+    int32_t mSecond;
+};
+
+// The use of the stress-strain apparatus changed: its force sensor (true) or its rotary sensor.
+class StressStrainUsageChangedEventArgs : public ZEventArgs
+{
+public:
+    StressStrainUsageChangedEventArgs(IInterface* interface, bool isForceSensor, ISensor* newSensor)
+        : mInterface(interface), mIsForceSensor(isForceSensor), mNewSensor(newSensor)
     {
     }
     IInterface* mInterface; // not owned
-    int32_t mOldSubtype;
-    int32_t mNewSubtype;
+    bool mIsForceSensor;
+    ISensor* mNewSensor; // not owned; null when the sensor is unknown
+};
+
+// The custom-timer events have no raiser.
+class CustomerTimerEventArgs : public ZEventArgs
+{
+public:
+    CustomerTimerEventArgs(void* object, const QString& name) : mObject(object), mName(name) {}
+    void* mObject; // not owned
+    QString mName;
 };
 
 // The video events have no raiser yet; they carry what their subscribers read.

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QDomElement>
 #include <QString>
 #include <QUuid>
 #include <QVector>
 
 #include <cstdint>
 
+class ISerialPort;
+class KorvoBLEDriver;
+class UsbDriver;
+
 namespace Halyx {
 
+class IHardwareAccessory;
 class IInterfaceChannel;
 class IOutput;
 class ISensor;
@@ -34,12 +40,60 @@ public:
     virtual QVector<IInterfaceChannel*> GetChannels() const { return {}; }
     // When the device started logging on its own, in milliseconds since the epoch; 0 when it did not.
     virtual int64_t GetLogStartTime() const { return 0; }
+
+    // What the hardware root calls. Each answers what an interface without a device would.
+    // A wireless interface's device name, else the USB device path or a library text.
+    virtual QString GetDeviceName() const { return QString(); }
+    // Connects to the named device; an empty name disconnects. False when the device does not answer.
+    virtual bool ConnectTo(const QString&) { return false; }
+    virtual QString GetDeviceTag() const { return GetQualifier(); }
+    virtual void SetDeviceTag(const QString&) {}
+    // The short text that tells like interfaces apart.
+    virtual QString GetQualifier() const { return QString(); }
+    virtual void SetQualifier(const QString&) {}
     virtual QVector<IOutput*> GetOutputs() const { return {}; }
-    // The kind of accessory fitted to a cart; 0 when none and for every other interface.
-    virtual int32_t GetAccessoryDeviceType() const { return 0; }
-    // Looks once for new or lost device connections.
+    virtual bool IsConnected() const { return false; }
     virtual void PollForConnections() {}
-    // Only an interface that is busy with its own device work answers true.
+    virtual void PollForData() {}
+    virtual void KeepAlive() {}
+    virtual void Suspend() {}
+    virtual void Resume() {}
+    virtual bool PrepareSampling() { return false; }
+    // 0xFFFE starts at once, else the USB frame number at which to start.
+    virtual bool StartSampling(int32_t) { return false; }
+    virtual void StopSampling() {}
+    virtual UsbDriver* GetUsbDriver() const { return nullptr; }
+    // Attaches the driver, or detaches with null.
+    virtual bool SetUsbDriver(UsbDriver*) { return false; }
+    virtual ISerialPort* GetSerialPort() const { return nullptr; }
+    virtual bool SetSerialPort(ISerialPort*) { return false; }
+    virtual KorvoBLEDriver* GetWirelessDriver() const { return nullptr; }
+    // False only for a placeholder that waits for its wireless device.
+    virtual bool IsMatched() const { return true; }
+    virtual bool IsSaved() const { return true; }
+    // Asks to stay in the root's list without its device.
+    virtual bool IsInUse() const { return false; }
+    virtual void MarkRestored() {}
+    virtual bool SaveSettings(QDomElement&) const { return false; }
+    virtual bool OpenIdentity(const QDomElement&) { return false; }
+    virtual bool OpenSettings(const QDomElement&) { return false; }
+    // Puts a sensor of this interface on the listed channels; false when it belongs elsewhere.
+    virtual bool PlaceSensor(ISensor*, const QVector<IInterfaceChannel*>&) { return false; }
+    // Takes every sensor off the channels and announces the removals.
+    virtual void RemoveAllSensors() {}
+    virtual void UpdateScanList(ISensor*, ISensor*) {}
+    // Switches the outputs off; false when the interface has none to switch.
+    virtual bool TurnOffOutputs() { return false; }
+    virtual void RemoveOutput(IInterfaceChannel*, bool) {}
+    // The kind of accessory fitted to a cart; 0 when none.
+    virtual int32_t GetAccessoryDeviceType() const { return 0; }
+    virtual QVector<IHardwareAccessory*> GetAccessoryEntries(int32_t) const { return {}; }
+    virtual bool SetAccessoryKind(int32_t) { return false; }
+    virtual bool ChangeAccessory(int32_t) { return false; }
+    virtual void SelectAccessoryKind(int32_t) {}
+    virtual bool CreateAccessoryOutput(int32_t, bool) { return false; }
+    virtual bool ExportLogData(bool) { return false; }
+    virtual bool RequestTimeSync() { return false; }
     virtual bool IsBusy() const { return false; }
 };
 
@@ -53,10 +107,11 @@ public:
     virtual ISensor* GetSensor() const = 0;
     // The channel's number on the device.
     virtual int32_t GetChannelID() const = 0;
-    // Null when the channel carries no output.
-    virtual IOutput* GetOutput() const { return nullptr; }
-    // 1 digital, 2 analog, 3 sensor-bus port, 4 output, 0 anything else.
+    // 0 none, 1 digital, 2 analog, 3 sensor-bus port, 4 output.
     virtual int32_t GetKind() const { return 0; }
+    // The output the channel carries; null when none.
+    virtual IOutput* GetOutput() const { return nullptr; }
+    virtual QVector<ISensor*> GetAssignedSensors() const { return {}; }
 };
 
 } // namespace Halyx

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// A serial transport held by the hardware root (a balance port or a USB-to-serial bridge).
+class ISerialPort
+{
+public:
+    virtual ~ISerialPort() = default;
+    // The system's hardware id of the port.
+    virtual QString GetHardwareId() const { return QString(); }
+};

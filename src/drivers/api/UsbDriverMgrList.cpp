@@ -1,0 +1,10 @@
+#include "drivers/api/UsbDriverMgrList.h"
+
+void UsbDriverMgrList::CreateManagers(bool) {}
+
+void UsbDriverMgrList::Scan(UsbDriverEventHandler&) {}
+
+bool UsbDriverMgrList::ReleaseAllDrivers(UsbDriverEventHandler&)
+{
+    return true;
+}

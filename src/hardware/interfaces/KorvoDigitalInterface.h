@@ -1,0 +1,12 @@
+#pragma once
+
+#include "hardware/api/IDigitalInterface.h"
+#include "hardware/api/IInterface.h"
+
+// The computer's digital-event interface (type 15). The root keeps one, outside its interface list.
+class KorvoDigitalInterface : public Halyx::IInterface, public Halyx::IDigitalInterface
+{
+public:
+    QString GetName() const override { return QStringLiteral("Digital Events"); }
+    int32_t GetType() const override { return 15; }
+};

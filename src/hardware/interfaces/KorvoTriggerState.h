@@ -1,0 +1,44 @@
+#pragma once
+
+#include "hardware/api/IFrameMode.h"
+
+// The root's trigger and frame-mode state. The sample pipeline sets the fired flags; StartSampling
+// clears them and Reset returns every field but the trigger time to its constructed value.
+class KorvoTriggerState : public Halyx::IFrameMode
+{
+public:
+    Halyx::IMeasurement* GetTriggerMeasurement() const override { return mTriggerMeasurement; }
+    void SetTriggerMeasurement(Halyx::IMeasurement* measurement) { mTriggerMeasurement = measurement; }
+    bool IsFrameMode() const override { return mFrameMode; }
+    void SetFrameMode(bool frameMode) { mFrameMode = frameMode; }
+    bool IsSingleShot() const { return mSingleShot; }
+    void SetSingleShot(bool singleShot) { mSingleShot = singleShot; }
+    bool AreEventsSuppressed() const { return mEventsSuppressed; }
+    bool IsTriggered() const { return mTriggered; }
+    void SetTriggered(bool triggered) { mTriggered = triggered; }
+    bool IsRestarting() const { return mRestarting; }
+    void SetRestarting(bool restarting) { mRestarting = restarting; }
+    double GetTriggerTime() const { return mTriggerTime; }
+
+    void ClearRunFlags()
+    {
+        mTriggered = false;
+        mPostTriggerPhase = false;
+    }
+    void Reset()
+    {
+        const double triggerTime = mTriggerTime;
+        *this = KorvoTriggerState();
+        mTriggerTime = triggerTime;
+    }
+
+private:
+    Halyx::IMeasurement* mTriggerMeasurement = nullptr; // not owned; null without a trigger
+    bool mFrameMode = false;
+    bool mSingleShot = false;
+    bool mEventsSuppressed = false;
+    bool mTriggered = false;
+    bool mPostTriggerPhase = false;
+    bool mRestarting = false;
+    double mTriggerTime = 0.0;
+};
