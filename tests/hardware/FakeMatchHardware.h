@@ -1,16 +1,21 @@
 #pragma once
 
+#include "support/FakeHardware.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/api/ISensor.h"
+#include "hardware/matching/IHardwareConstructor.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -242,4 +247,87 @@ public:
 
     std::vector<std::unique_ptr<MatchInterface>> mInterfaces;
     std::vector<std::unique_ptr<MatchSensor>> mFreeSensors;
+};
+
+// Makes hardware in a MatchWorld as the hardware root would and notes every call, in order.
+class MatchConstructor : public IHardwareConstructor
+{
+public:
+    explicit MatchConstructor(MatchWorld& world) : mWorld(world) {}
+
+    Halyx::IInterface* CreateInterface(int32_t type, int32_t subType) override
+    {
+        mCalls << QStringLiteral("interface %1/%2").arg(type).arg(subType);
+        if (mRefuseInterfaces) {
+            return nullptr;
+        }
+        MatchInterface& interface = mWorld.AddInterface(type, subType);
+        if (mLayout) {
+            mLayout(interface);
+        }
+        return &interface;
+    }
+    Halyx::IInterface* ApplyAccessoryType(Halyx::IInterface* interface, int32_t kind) override
+    {
+        mCalls << QStringLiteral("accessory %1 on %2").arg(kind).arg(interface->GetType());
+        if (mRefuseAccessories) {
+            return nullptr;
+        }
+        static_cast<MatchInterface*>(interface)->mAccessoryDeviceType = kind;
+        return interface;
+    }
+    Halyx::IOutput* CreateOutput(Halyx::IInterface* interface, int32_t outputId) override
+    {
+        mCalls << QStringLiteral("output %1").arg(outputId);
+        auto* owner = static_cast<MatchInterface*>(interface);
+        for (const auto& channel : owner->mChannels) {
+            if (channel->mKind == 4 && channel->mOutput == nullptr) {
+                return &owner->AddOutput(outputId, channel->mNumber);
+            }
+        }
+        return &owner->AddOutput(outputId, 100 + static_cast<int32_t>(owner->mChannels.size()));
+    }
+    // On the numbered sensor channel of the interface when it is free, else a free sensor.
+    Halyx::ISensor* CreateSensor(Halyx::IInterface* interface, int32_t sensorId, int32_t channel) override
+    {
+        const QString where = interface != nullptr ? QString::number(channel) : QStringLiteral("none");
+        mCalls << QStringLiteral("sensor %1 on %2 (%3)").arg(sensorId).arg(where).arg(channel);
+        auto* owner = static_cast<MatchInterface*>(interface);
+        MatchChannel* target = owner != nullptr ? owner->FindChannel(channel) : nullptr;
+        MatchSensor* sensor = nullptr;
+        if (target != nullptr && target->mKind >= 1 && target->mKind <= 3 && target->mSensor == nullptr) {
+            sensor = &owner->PlaceSensor(sensorId, {channel});
+        } else {
+            sensor = &mWorld.AddFreeSensor(sensorId);
+        }
+        for (int32_t id : mMeasurementsOf.value(sensorId)) {
+            sensor->AddMeasurement(id);
+        }
+        return sensor;
+    }
+
+    MatchWorld& mWorld;
+    QStringList mCalls;
+    // Channels given to every interface made.
+    std::function<void(MatchInterface&)> mLayout;
+    // Measurement IDs of the sensors made, by datasheet ID.
+    QMap<int32_t, QVector<int32_t>> mMeasurementsOf;
+    bool mRefuseInterfaces = false;
+    bool mRefuseAccessories = false;
+};
+
+// The process's hardware root over a MatchWorld: it lists the world's interfaces and sensors and finds
+// the channel of an output.
+class MatchRoot : public FakeHardwareRoot
+{
+public:
+    explicit MatchRoot(MatchWorld& world) : mWorld(world) {}
+    QVector<Halyx::IInterface*> GetInterfaces() const override { return mWorld.Interfaces(); }
+    Halyx::SensorList GetSensors() const override { return mWorld.Sensors(); }
+    Halyx::IInterfaceChannel* FindChannelOfOutput(const Halyx::IOutput* output) const override
+    {
+        return mWorld.FindChannelOfOutput(output);
+    }
+
+    MatchWorld& mWorld;
 };
