@@ -81,7 +81,10 @@ void KorvoHardware::SetServices(KorvoHardwareServices services)
 KorvoHardware::KorvoHardware(bool useTimers)
     : mSerialPortManagers(std::move(gPendingServices.serialPortManagers)), mUseTimers(useTimers),
       mInterfaceFactory(std::move(gPendingServices.interfaceFactory)),
-      mTickCount(std::move(gPendingServices.tickCount))
+      mTickCount(std::move(gPendingServices.tickCount)),
+      mClassicScanner(std::move(gPendingServices.classicScanner)),
+      mRelayScanner(std::move(gPendingServices.relayScanner)),
+      mDongleScanner(std::move(gPendingServices.dongleScanner))
 {
     gPendingServices = KorvoHardwareServices();
     if (!mSerialPortManagers) {
@@ -231,6 +234,10 @@ void KorvoHardware::Shutdown()
 
     delete mSensor33002;
     mSensor33002 = nullptr;
+
+    mClassicScanner.reset();
+    mRelayScanner.reset();
+    mDongleScanner.reset();
 }
 
 uint32_t KorvoHardware::TickCount() const
@@ -372,22 +379,39 @@ bool KorvoHardware::HasStandardBLEInterface() const
     return false;
 }
 
-// The Bluetooth scanners do not exist yet: no dongle, no scan, and the relay answers available.
 bool KorvoHardware::IsBLEDongleOpen() const
 {
-    return false;
+    return mDongleScanner != nullptr && mDongleScanner->IsDongleOpen();
 }
 
 bool KorvoHardware::StartWirelessScan()
 {
-    return false;
+    if (mClassicScanner != nullptr) {
+        mClassicScanner->Start();
+    }
+    if (mDongleScanner != nullptr && mDongleScanner->StartScan()) {
+        return true;
+    }
+    return mRelayScanner != nullptr && mRelayScanner->StartScan();
 }
 
-void KorvoHardware::StopWirelessScan() {}
+void KorvoHardware::StopWirelessScan()
+{
+    if (mClassicScanner != nullptr) {
+        mClassicScanner->Stop();
+    }
+    if (mRelayScanner != nullptr) {
+        mRelayScanner->StopScan();
+    }
+    if (mDongleScanner != nullptr) {
+        mDongleScanner->StopScan();
+    }
+}
 
+// The relay's answer is always true; without a relay the answer stays the same.
 bool KorvoHardware::IsBLERelayAvailable() const
 {
-    return true;
+    return mRelayScanner == nullptr || mRelayScanner->IsAvailable();
 }
 
 void KorvoHardware::ReservedOperationA() {}

@@ -2,6 +2,8 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "core/numerics/ZDerivativeSettings.h"
+#include "drivers/api/IBLEScanner.h"
+#include "drivers/api/IClassicBluetoothScanner.h"
 #include "drivers/api/ISerialPortEventHandler.h"
 #include "drivers/api/ISerialportManagerList.h"
 #include "drivers/api/UsbDriverEventHandler.h"
@@ -29,12 +31,16 @@ class ModulonDigitalInterface;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 
-// What the root is built with: its interface factory, its serial port managers and its clock. Tests
-// set fakes before CreateInstance; a missing service falls back to one that finds nothing.
+// What the root is built with: its interface factory, its serial port managers, its wireless scanners
+// and its clock. Tests set fakes before CreateInstance; a missing service falls back to one that
+// finds nothing (a missing scanner never starts).
 struct KorvoHardwareServices
 {
     std::unique_ptr<IInterfaceFactory> interfaceFactory;
     std::unique_ptr<ISerialportManagerList> serialPortManagers;
+    std::unique_ptr<IClassicBluetoothScanner> classicScanner;
+    std::unique_ptr<IBLEScanner> relayScanner;
+    std::unique_ptr<IBLEScanner> dongleScanner;
     // Milliseconds of a monotonic clock, wrapping at 2^32.
     std::function<uint32_t()> tickCount;
 };
@@ -215,6 +221,8 @@ public:
 
 private:
     friend class HardwareIdleThread;
+    // Tests fill the root's lists directly until the operations that fill them exist.
+    friend class KorvoHardwareTestAccess;
 
     explicit KorvoHardware(bool useTimers);
     ~KorvoHardware() override;
@@ -284,4 +292,8 @@ private:
 
     std::unique_ptr<IInterfaceFactory> mInterfaceFactory;
     std::function<uint32_t()> mTickCount;
+    // Ended in this order at shutdown.
+    std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;
+    std::unique_ptr<IBLEScanner> mRelayScanner;
+    std::unique_ptr<IBLEScanner> mDongleScanner;
 };

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "drivers/api/IBLEScanner.h"
+#include "drivers/api/IClassicBluetoothScanner.h"
+#include "drivers/ble/KorvoBLEDriver.h"
+#include "hardware/HardwareIdleThread.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/sensors/KorvoSensor.h"
+#include "support/FakeHardware.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// Reaches into the root to fill its lists while the operations that fill them are not built.
+class KorvoHardwareTestAccess
+{
+public:
+    explicit KorvoHardwareTestAccess(KorvoHardware& root) : mRoot(root) {}
+    void AddUnconnectedSensor(Halyx::ISensor* sensor) { mRoot.mUnconnectedSensors.append(sensor); }
+    void AddInterface(Halyx::IInterface* interface) { mRoot.mInterfaces.append(interface); }
+    void AddRemovedInterface(Halyx::IInterface* interface) { mRoot.mRemovedInterfaces.append(interface); }
+    void ParkSensor(Halyx::ISensor* sensor) { mRoot.mParkedSensors.insert(sensor, {}); }
+    void SetSensor33002(Halyx::ISensor* sensor) { mRoot.mSensor33002 = sensor; }
+    void SetLoadingSettings(bool loading) { mRoot.mLoadingSettings = loading; }
+    void SetCurrentHardwareType(int32_t type) { mRoot.mCurrentHardwarType = type; }
+    Halyx::SensorList DeferredAdapterSensors() const { return mRoot.mDeferredAdapterSensors; }
+    void ClearDeferredAdapterSensors() { mRoot.mDeferredAdapterSensors.clear(); }
+    bool ConnectionPollPaused() const { return mRoot.mConnectionPollPaused; }
+    bool ConnectionHold() const { return mRoot.mConnectionHold; }
+    bool MeasurementOption() const { return mRoot.mMeasurementOption; }
+    bool HasIdleThread() const { return mRoot.mIdleThread != nullptr; }
+    QThread* IdleThread() const { return mRoot.mIdleThread; }
+
+private:
+    KorvoHardware& mRoot;
+};
+
+// A sensor of the library that writes what the root does to it into a shared journal.
+class JournalSensor : public KorvoSensor
+{
+public:
+    JournalSensor(QStringList& journal, const QString& name, int32_t id = 100, int measurements = 0)
+        : mJournal(journal), mName(name), mId(id)
+    {
+        for (int i = 0; i < measurements; ++i) {
+            mMeasurements.push_back(std::make_unique<FakeHardwareMeasurement>());
+        }
+    }
+    ~JournalSensor() override { mJournal.append(QStringLiteral("delete ") + mName); }
+
+    QString GetName() const override { return mName; }
+    QUuid GetEUID() const override { return mEUID; }
+    int32_t GetSensorID() const override { return mId; }
+    bool IsDigitalTimingSensor() const override { return mAdapterPart; }
+    bool IsTurnedOn() const override { return mTurnedOn; }
+    QList<Halyx::IMeasurement*> GetMeasurements() const override
+    {
+        QList<Halyx::IMeasurement*> list;
+        for (const auto& measurement : mMeasurements) {
+            list.append(measurement.get());
+        }
+        return list;
+    }
+    Halyx::IInterface* GetInterface() const override { return mInterface; }
+    void SetInterface(Halyx::IInterface* interface) override
+    {
+        mInterface = interface;
+        mJournal.append(QStringLiteral("no interface ") + mName);
+    }
+    void RemoveMeasurements(bool keep) override
+    {
+        mJournal.append(QStringLiteral("withdraw ") + mName + (keep ? QStringLiteral(" kept") : QString()));
+    }
+    bool IsStandaloneTimingSensor() const override { return mNeedsConfiguration; }
+
+    FakeHardwareMeasurement& Measurement(int index) { return *mMeasurements.at(static_cast<size_t>(index)); }
+
+    bool mAdapterPart = false;
+    bool mNeedsConfiguration = false;
+    bool mTurnedOn = false;
+
+private:
+    QStringList& mJournal;
+    QString mName;
+    int32_t mId;
+    QUuid mEUID = QUuid::createUuid();
+    Halyx::IInterface* mInterface = nullptr; // not owned
+    std::vector<std::unique_ptr<FakeHardwareMeasurement>> mMeasurements;
+};
+
+// An interface that owns its sensors and writes what the root asks of it into the journal.
+class JournalInterface : public Halyx::IInterface
+{
+public:
+    JournalInterface(QStringList& journal, const QString& name, int32_t type)
+        : mJournal(journal), mName(name), mType(type)
+    {
+    }
+    ~JournalInterface() override
+    {
+        mJournal.append(QStringLiteral("delete ") + mName);
+        for (Halyx::ISensor* sensor : mSensors) {
+            delete sensor;
+        }
+    }
+
+    QString GetName() const override { return mName; }
+    int32_t GetType() const override { return mType; }
+    QUuid GetEUID() const override { return mEUID; }
+    QString GetDeviceName() const override { return mDeviceName; }
+    QVector<Halyx::ISensor*> GetSensors() const override { return mSensors; }
+    bool TurnOffOutputs() override
+    {
+        mJournal.append(QStringLiteral("outputs off ") + mName);
+        return true;
+    }
+    bool SetUsbDriver(UsbDriver* driver) override
+    {
+        if (driver == nullptr) {
+            mJournal.append(QStringLiteral("no usb ") + mName);
+        }
+        return true;
+    }
+    bool SetSerialPort(ISerialPort* port) override
+    {
+        if (port == nullptr) {
+            mJournal.append(QStringLiteral("no serial ") + mName);
+        }
+        return true;
+    }
+    void RemoveAllSensors() override { mJournal.append(QStringLiteral("remove sensors ") + mName); }
+    void StopSampling() override { mJournal.append(QStringLiteral("stop ") + mName); }
+
+    // Takes ownership.
+    void Own(Halyx::ISensor* sensor) { mSensors.append(sensor); }
+
+    QString mDeviceName;
+
+private:
+    QStringList& mJournal;
+    QString mName;
+    int32_t mType;
+    QUuid mEUID = QUuid::createUuid();
+    QVector<Halyx::ISensor*> mSensors; // owned
+};
+
+// A wireless-sensor driver that only remembers its receiver.
+class ReceiverDriver : public KorvoBLEDriver
+{
+public:
+    int GetDeviceKind() const override { return 1057; }
+    void SetEventHandler(IKorvoBLEDriverEvents* handler) override { mHandler = handler; }
+    bool RequestSensorIds(int, int) override { return true; }
+
+    IKorvoBLEDriverEvents* mHandler = nullptr;
+};
+
+// Bluetooth LE and classic scanners that write what they are asked into the journal.
+class JournalBLEScanner : public IBLEScanner
+{
+public:
+    JournalBLEScanner(QStringList& journal, const QString& name, bool starts)
+        : mJournal(journal), mName(name), mStarts(starts)
+    {
+    }
+    ~JournalBLEScanner() override { mJournal.append(QStringLiteral("end ") + mName); }
+    bool StartScan() override
+    {
+        mJournal.append(QStringLiteral("start ") + mName);
+        return mStarts;
+    }
+    void StopScan() override { mJournal.append(QStringLiteral("stop ") + mName); }
+    bool IsDongleOpen() const override { return mDongleOpen; }
+
+    bool mDongleOpen = false;
+
+private:
+    QStringList& mJournal;
+    QString mName;
+    bool mStarts;
+};
+
+class JournalClassicScanner : public IClassicBluetoothScanner
+{
+public:
+    explicit JournalClassicScanner(QStringList& journal) : mJournal(journal) {}
+    ~JournalClassicScanner() override { mJournal.append(QStringLiteral("end classic")); }
+    void Start() override { mJournal.append(QStringLiteral("start classic")); }
+    void Stop() override { mJournal.append(QStringLiteral("stop classic")); }
+
+private:
+    QStringList& mJournal;
+};
