@@ -162,7 +162,7 @@ public:
         return nullptr;
     }
     // A sensor of that datasheet ID on the channels with those numbers (none: on the interface only).
-    MatchSensor& PlaceSensor(int32_t id, const QVector<int32_t>& channelNumbers)
+    MatchSensor& PlugSensor(int32_t id, const QVector<int32_t>& channelNumbers)
     {
         mSensors.push_back(std::make_unique<MatchSensor>(id));
         MatchSensor& sensor = *mSensors.back();
@@ -296,7 +296,7 @@ public:
         MatchChannel* target = owner != nullptr ? owner->FindChannel(channel) : nullptr;
         MatchSensor* sensor = nullptr;
         if (target != nullptr && target->mKind >= 1 && target->mKind <= 3 && target->mSensor == nullptr) {
-            sensor = &owner->PlaceSensor(sensorId, {channel});
+            sensor = &owner->PlugSensor(sensorId, {channel});
         } else {
             sensor = &mWorld.AddFreeSensor(sensorId);
         }

@@ -38,10 +38,10 @@ protected:
         MatchInterface& actuon = mWorld.AddInterface(kActuon, 0);
         actuon.AddChannels(3, 2, 0);
         if (first != 0) {
-            actuon.PlaceSensor(first, {0});
+            actuon.PlugSensor(first, {0});
         }
         if (second != 0) {
-            actuon.PlaceSensor(second, {1});
+            actuon.PlugSensor(second, {1});
         }
         actuon.AddOutput(14, 4);
         return actuon;

@@ -84,10 +84,10 @@ TEST_F(ZHardwareMatcherTest, ExactPairingRecordsEveryObjectAsTheOriginal)
 {
     MatchInterface& other = mWorld.AddInterface(7, 1);
     other.AddChannels(3, 2, 1);
-    other.PlaceSensor(100, {1});
+    other.PlugSensor(100, {1});
     MatchInterface& live = mWorld.AddInterface(7, 0);
     live.AddChannels(3, 2, 1);
-    MatchSensor& sensor = live.PlaceSensor(100, {2});
+    MatchSensor& sensor = live.PlugSensor(100, {2});
     sensor.AddMeasurement(1, true);
     MatchMeasurement& first = sensor.AddMeasurement(1);
     MatchMeasurement& second = sensor.AddMeasurement(2);
@@ -128,7 +128,7 @@ TEST_F(ZHardwareMatcherTest, TheChannelDecidesWhichPassPairsASensor)
         MatchRoot root(world);
         MatchInterface& live = world.AddInterface(7);
         live.AddChannels(3, 3, 1);
-        MatchSensor& sensor = live.PlaceSensor(100, c.liveChannels);
+        MatchSensor& sensor = live.PlugSensor(100, c.liveChannels);
         ZHardwareMatcher matcher;
         ZHardwareMapper mapper;
         QDomDocument document;
@@ -145,7 +145,7 @@ TEST_F(ZHardwareMatcherTest, AnInterfaceDescribedWithoutOutputsPairsWithOneThatH
 {
     MatchInterface& live = mWorld.AddInterface(7);
     live.AddChannels(3, 2, 1);
-    MatchSensor& sensor = live.PlaceSensor(100, {1});
+    MatchSensor& sensor = live.PlugSensor(100, {1});
     live.AddOutput(14, 5);
 
     EXPECT_EQ(Match(InterfaceXml(1, 7) + SensorXml(10, 1, 100, 1)), 3);
@@ -167,7 +167,7 @@ TEST_F(ZHardwareMatcherTest, TheHighestScoreWinsAndTiesGoToTheEarlierInterface)
     // Another subtype, but the described sensor: 150 more than the subtype's 10.
     MatchInterface& third = mWorld.AddInterface(7, 3);
     third.AddChannels(3, 2, 1);
-    third.PlaceSensor(300, {1});
+    third.PlugSensor(300, {1});
     third.AddOutput(14, 9);
 
     const int result = Match(InterfaceXml(1, 7, 2) + SensorXml(10, 1, 999, 1) + OutputXml(11, 1, 14, 9) +
@@ -211,7 +211,7 @@ TEST_F(ZHardwareMatcherTest, AWirelessActuonWhosePortHoldsAnotherSensorIsNeverCh
 {
     MatchInterface& actuon = mWorld.AddInterface(1057, 0);
     actuon.AddChannels(3, 2, 0);
-    actuon.PlaceSensor(5, {0});
+    actuon.PlugSensor(5, {0});
     actuon.AddOutput(14, 4);
 
     EXPECT_EQ(Match(InterfaceXml(1, 1057) + SensorXml(10, 1, 2, 0) + OutputXml(11, 1, 14, 4)), 0);
@@ -226,7 +226,7 @@ TEST_F(ZHardwareMatcherTest, PartialPairingsWithNothingCreatedGiveZeroAndWithCre
         MatchRoot root(world);
         MatchInterface& live = world.AddInterface(7);
         live.AddChannels(3, 2, 1);
-        MatchSensor& sensor = live.PlaceSensor(100, {1});
+        MatchSensor& sensor = live.PlugSensor(100, {1});
         MatchConstructor constructor(world);
         ZHardwareMatcher matcher;
         if (create) {
@@ -319,7 +319,7 @@ TEST_F(ZHardwareMatcherTest, MissingSensorsGoOnTheirChannelThenTheLowestFreeOneT
     // Two analog channels; the second is taken by a sensor no description wants.
     MatchInterface& live = mWorld.AddInterface(7);
     live.AddChannels(2, 2, 1);
-    live.PlaceSensor(900, {2});
+    live.PlugSensor(900, {2});
     live.AddOutput(14, 5);
     UseConstructor();
 
@@ -368,7 +368,7 @@ TEST_F(ZHardwareMatcherTest, ArbitraryDescriptionsNeverCrashTheMatcher)
             MatchInterface& interface =
                 world.AddInterface(random.bounded(3) == 0 ? 1057 : 7, random.bounded(2));
             interface.AddChannels(1 + random.bounded(4), 1 + random.bounded(3), random.bounded(3) - 1);
-            interface.PlaceSensor(random.bounded(2) == 0 ? 7 : 3, {random.bounded(3)});
+            interface.PlugSensor(random.bounded(2) == 0 ? 7 : 3, {random.bounded(3)});
             if (random.bounded(3) == 0) {
                 interface.AddOutput(random.bounded(2) == 0 ? 14 : 7, 4);
             }
