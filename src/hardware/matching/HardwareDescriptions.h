@@ -12,6 +12,16 @@ class IOutput;
 class ISensor;
 } // namespace Halyx
 
+// Interface types that matching treats apart: the cart, whose accessory is described beside it, and the
+// wireless Actuon, whose ports take any sensor.
+constexpr int32_t kRovanInterfaceType = 1029;
+constexpr int32_t kWirelessActuonInterfaceType = 1057;
+
+// Channel kinds: 1 digital, 2 analog and 3 sensor-bus port take sensors; 4 carries an output.
+constexpr int32_t kDigitalChannelKind = 1;
+constexpr int32_t kSensorBusPortKind = 3;
+constexpr int32_t kOutputChannelKind = 4;
+
 // The hardware a saved artefact needs, as plain values. Every Paired pointer is borrowed from the
 // hardware root and null until matching pairs the description with a live object.
 

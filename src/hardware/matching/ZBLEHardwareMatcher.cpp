@@ -5,13 +5,6 @@
 #include "hardware/api/ISensor.h"
 #include "hardware/matching/ZHardwareMapper.h"
 
-namespace {
-
-constexpr int32_t kRovanType = 1029;
-constexpr int32_t kPortKind = 3;
-
-} // namespace
-
 ZBLEHardwareMatcher::ZBLEHardwareMatcher(bool queryFlag) : mQueryFlag(queryFlag) {}
 
 ZBLEHardwareMatcher::~ZBLEHardwareMatcher() = default;
@@ -85,7 +78,7 @@ bool ZBLEHardwareMatcher::PortsConflict(const InterfaceDescription& description,
     }
     for (int j = 0; j < description.Ports.size(); ++j) {
         const Halyx::IInterfaceChannel* channel = channels[j];
-        if (channel == nullptr || channel->GetKind() != kPortKind || description.Ports[j] == 0) {
+        if (channel == nullptr || channel->GetKind() != kSensorBusPortKind || description.Ports[j] == 0) {
             continue;
         }
         const Halyx::ISensor* present = channel->GetSensor();
@@ -106,9 +99,9 @@ void ZBLEHardwareMatcher::Narrow(InterfaceDescription& description,
     for (int i = candidates.size() - 1; i >= 0; --i) {
         Halyx::IInterface* candidate = candidates[i];
         bool keep = false;
-        if (description.Type == kRovanType) {
+        if (description.Type == kRovanInterfaceType) {
             const int32_t fitted = candidate->GetAccessoryDeviceType();
-            keep = candidate->GetType() == kRovanType &&
+            keep = candidate->GetType() == kRovanInterfaceType &&
                    (accessoryKind == 0 || fitted == 0 || fitted == accessoryKind);
         } else {
             keep = candidate->GetType() == description.Type &&
@@ -152,7 +145,7 @@ int ZBLEHardwareMatcher::Match(const QString& deviceName, Halyx::IInterface** ou
 
     int portCount = 0;
     for (const Halyx::IInterfaceChannel* channel : candidates.first()->GetChannels()) {
-        portCount += channel != nullptr && channel->GetKind() == kPortKind ? 1 : 0;
+        portCount += channel != nullptr && channel->GetKind() == kSensorBusPortKind ? 1 : 0;
     }
     for (InterfaceDescription& description : mInterfaces) {
         description.Ports = QVector<int32_t>(portCount, 0);

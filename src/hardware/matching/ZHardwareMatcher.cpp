@@ -18,14 +18,14 @@ namespace {
 
 // A block program names a few dozen objects; more elements than this of one kind are refused, which
 // also bounds the duplicate searches while reading.
-constexpr int kMaxElementsPerKind = 4096;
+constexpr int kMaxElementsPerKind = 1024;
 
 QUuid ReadEuid(const QDomElement& element, const QString& name)
 {
     return QUuid(element.attribute(name));
 }
 
-// Base 10; missing or unparsable gives the fallback.
+// Base 10; a missing attribute gives the fallback, an unparsable one 0.
 int32_t ReadInt(const QDomElement& element, const QString& name, int32_t fallback = 0)
 {
     if (!element.hasAttribute(name)) {
@@ -388,9 +388,7 @@ int ZHardwareMatcher::Match(ZHardwareMapper& mapper)
     Halyx::IHalyx* root = Root();
     if (root != nullptr) {
         state.interfaces = root->GetInterfaces();
-        for (Halyx::ISensor* sensor : root->GetSensors()) {
-            state.pool.append(sensor);
-        }
+        state.pool = root->GetSensors();
     }
     const int exact = MatchExact(state);
     if (NothingLeft()) {

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kWirelessActuonType = 1057;
 constexpr int32_t kTwoChannelGroupsType = 22;
 
 using ChannelGroup = QMap<int32_t, Halyx::IInterfaceChannel*>; // by channel number
@@ -31,11 +30,12 @@ struct ChannelGroups
                 continue;
             }
             const int kind = channel->GetKind();
-            if (kind < 1 || kind > 3) {
+            if (kind < kDigitalChannelKind || kind > kSensorBusPortKind) {
                 continue;
             }
-            ChannelGroup& group = groups[kind - 1];
-            if ((kind == 3 || group.size() < limit) && !group.contains(channel->GetChannelID())) {
+            ChannelGroup& group = groups[kind - kDigitalChannelKind];
+            if ((kind == kSensorBusPortKind || group.size() < limit) &&
+                !group.contains(channel->GetChannelID())) {
                 group.insert(channel->GetChannelID(), channel);
             }
         }
@@ -133,7 +133,7 @@ void ZHardwareMatcher::CreateForDescription(const QUuid& key, MatchState& state)
     const bool wireless = IsBLEInterfaceType(description.Type);
     const bool barred = mNonCreatableTypes.contains(description.Type);
     if (description.Outputs.isEmpty()) {
-        if (description.Type == kWirelessActuonType && description.Paired != nullptr) {
+        if (description.Type == kWirelessActuonInterfaceType && description.Paired != nullptr) {
             CompleteSensors(description, state);
         } else if (wireless && !barred) {
             CreateInterfaceFor(key, state);
@@ -152,7 +152,7 @@ void ZHardwareMatcher::CreateForDescription(const QUuid& key, MatchState& state)
     }
     if (description.Paired != nullptr) {
         if (CountPairedSensors(description) < description.Sensors.size() &&
-            (!wireless || description.Type == kWirelessActuonType)) {
+            (!wireless || description.Type == kWirelessActuonInterfaceType)) {
             CompleteSensors(description, state);
         }
         CreateMissingOutputs(description, state);
@@ -186,7 +186,7 @@ void ZHardwareMatcher::CreateInterfaceFor(const QUuid& key, MatchState& state)
     }
     const bool wireless = IsBLEInterfaceType(description.Type);
     if (wireless) {
-        if (description.Type == kWirelessActuonType) {
+        if (description.Type == kWirelessActuonInterfaceType) {
             description.Paired = interface;
             CompleteSensors(description, state);
         }

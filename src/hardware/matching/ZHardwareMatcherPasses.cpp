@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int32_t kWirelessActuonType = 1057;
-constexpr int32_t kRovanType = 1029;
-
 bool SameModel(const Halyx::IInterface* interface, int32_t type, int32_t subType)
 {
     return interface->GetType() == type && interface->GetSubType() == subType;
@@ -38,8 +35,8 @@ bool AllPaired(const InterfaceDescription& description)
 bool HasFreeSensorChannel(const Halyx::IInterface* interface)
 {
     for (const Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-        if (channel != nullptr && channel->GetKind() >= 1 && channel->GetKind() <= 3 &&
-            channel->GetSensor() == nullptr) {
+        if (channel != nullptr && channel->GetKind() >= kDigitalChannelKind &&
+            channel->GetKind() <= kSensorBusPortKind && channel->GetSensor() == nullptr) {
             return true;
         }
     }
@@ -50,7 +47,7 @@ bool HasFreeOutputChannel(const Halyx::IInterface* interface)
 {
     bool anyOutputChannel = false;
     for (const Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-        if (channel != nullptr && channel->GetKind() == 4) {
+        if (channel != nullptr && channel->GetKind() == kOutputChannelKind) {
             anyOutputChannel = true;
             if (channel->GetOutput() == nullptr) {
                 return true;
@@ -58,7 +55,7 @@ bool HasFreeOutputChannel(const Halyx::IInterface* interface)
         }
     }
     // A cart without an accessory has room for the accessory's output.
-    return !anyOutputChannel && interface->GetType() == kRovanType &&
+    return !anyOutputChannel && interface->GetType() == kRovanInterfaceType &&
            interface->GetAccessoryDeviceType() == 0;
 }
 
@@ -187,7 +184,7 @@ int ZHardwareMatcher::MatchPartial(MatchState& state)
 
 int ZHardwareMatcher::ScoreCandidate(InterfaceDescription& description, Halyx::IInterface* candidate) const
 {
-    if (description.Type == kWirelessActuonType && ActuonChannelsConflict(description, candidate)) {
+    if (description.Type == kWirelessActuonInterfaceType && ActuonChannelsConflict(description, candidate)) {
         return -1;
     }
     int score = 100000;

@@ -94,7 +94,7 @@ TEST(ZHardwareMatcherLoadTest, ALaterLoadReplacesDescriptionsAndClearKeepsAccess
 TEST(ZHardwareMatcherLoadTest, ElementsBeyondTheLimitOfAKindAreRefusedWithALogLine)
 {
     QString children = InterfaceXml(1, 7);
-    for (uint i = 0; i < 4100; ++i) {
+    for (uint i = 0; i < 1030; ++i) {
         children += SensorXml(100 + i, 1, 100, 1);
     }
     QDomDocument document;
@@ -102,8 +102,8 @@ TEST(ZHardwareMatcherLoadTest, ElementsBeyondTheLimitOfAKindAreRefusedWithALogLi
     LogCapture log;
     matcher.LoadRequiredHardware(HardwareElement(document, children));
 
-    EXPECT_EQ(matcher.GetInterfaceDescriptions().value(Id(1)).Sensors.size(), 4096);
-    EXPECT_TRUE(log.Contains(QStringLiteral("refused the Sensor elements after the first 4096")));
+    EXPECT_EQ(matcher.GetInterfaceDescriptions().value(Id(1)).Sensors.size(), 1024);
+    EXPECT_TRUE(log.Contains(QStringLiteral("refused the Sensor elements after the first 1024")));
 }
 
 } // namespace
