@@ -338,6 +338,62 @@ TEST_F(ZHardwareMatcherTest, MissingSensorsGoOnTheirChannelThenTheLowestFreeOneT
     EXPECT_TRUE(mMapper.IsSubstitute(Id(13)));
 }
 
+TEST_F(ZHardwareMatcherTest, SensorsOfAPairedWirelessInterfaceAreNotHandedToAnotherDescription)
+{
+    for (const int32_t type : {1058, 7}) {
+        MatchWorld world;
+        MatchRoot root(world);
+        MatchInterface& live = world.AddInterface(type);
+        live.AddChannels(3, 1, 0);
+        MatchSensor& held = live.PlugSensor(5, {0});
+        MatchConstructor constructor(world);
+        ZHardwareMatcher matcher;
+        matcher.SetHardwareConstructor(&constructor);
+        ZHardwareMapper mapper;
+        QDomDocument document;
+        matcher.LoadRequiredHardware(
+            HardwareElement(document, InterfaceXml(1, type) + InterfaceXml(2, 3) + SensorXml(20, 2, 5, -1)));
+
+        EXPECT_EQ(matcher.Match(mapper), 3) << type;
+        EXPECT_EQ(mapper.GetInterface(Id(1)), &live) << type;
+        if (type == 7) {
+            EXPECT_EQ(mapper.GetSensorMap().value(Id(20)), &held);
+            EXPECT_FALSE(mapper.IsSubstitute(Id(20)));
+            EXPECT_TRUE(constructor.mCalls.isEmpty());
+        } else {
+            ASSERT_EQ(world.mFreeSensors.size(), 1u);
+            EXPECT_EQ(mapper.GetSensorMap().value(Id(20)), world.mFreeSensors[0].get());
+            EXPECT_TRUE(mapper.IsSubstitute(Id(20)));
+            EXPECT_EQ(constructor.mCalls, QStringList{QStringLiteral("sensor 5 on none (0)")});
+        }
+    }
+}
+
+TEST_F(ZHardwareMatcherTest, ACartPairedAsAnInterfaceGetsItsDescribedAccessoryFittedWhenCreationIsAllowed)
+{
+    for (const bool create : {false, true}) {
+        MatchWorld world;
+        MatchRoot root(world);
+        MatchInterface& cart = world.AddInterface(1029, 1);
+        MatchConstructor constructor(world);
+        ZHardwareMatcher matcher;
+        if (create) {
+            matcher.SetHardwareConstructor(&constructor);
+        }
+        ZHardwareMapper mapper;
+        QDomDocument document;
+        matcher.LoadRequiredHardware(
+            HardwareElement(document, AccessoryXml(1, 1029, 1, 3) + InterfaceXml(1, 1029, 1)));
+
+        EXPECT_EQ(matcher.Match(mapper), 3) << create;
+        EXPECT_EQ(mapper.GetInterface(Id(1)), &cart) << create;
+        EXPECT_EQ(mapper.IsSubstitute(Id(1)), create);
+        EXPECT_EQ(cart.mAccessoryDeviceType, create ? 3 : 0);
+        EXPECT_EQ(matcher.GetAccessoryDescriptions().size(), create ? 0 : 1);
+        EXPECT_EQ(cart.mConnectionPolls, 0);
+    }
+}
+
 TEST_F(ZHardwareMatcherTest, ArbitraryDescriptionsNeverCrashTheMatcher)
 {
     const char* names[] = {"Interface", "HWAccessory", "Sensor", "Measurement", "Output", "Other"};
