@@ -38,6 +38,27 @@ public:
     QVector<QUuid> mCreatedIds;
 };
 
+// Connected hardware, a matcher over it and its mapper, for tests that compare several set-ups.
+struct Scene
+{
+    MatchWorld world;
+    MatchRoot root{world};
+    MatchConstructor constructor{world};
+    ZHardwareMatcher matcher;
+    ZHardwareMapper mapper;
+
+    // Reads the description and matches it, through the constructor when creation is allowed.
+    int Match(const QString& children, bool create)
+    {
+        if (create) {
+            matcher.SetHardwareConstructor(&constructor);
+        }
+        QDomDocument document;
+        matcher.LoadRequiredHardware(HardwareElement(document, children));
+        return matcher.Match(mapper);
+    }
+};
+
 class ZHardwareMatcherTest : public ::testing::Test, public ZEventHandlerHost
 {
 protected:
@@ -124,20 +145,16 @@ TEST_F(ZHardwareMatcherTest, TheChannelDecidesWhichPassPairsASensor)
         {"another channel pairs only without the channel check", {3}, 2, 2},
     };
     for (const Case& c : cases) {
-        MatchWorld world;
-        MatchRoot root(world);
-        MatchInterface& live = world.AddInterface(7);
+        Scene scene;
+        MatchInterface& live = scene.world.AddInterface(7);
         live.AddChannels(3, 3, 1);
         MatchSensor& sensor = live.PlugSensor(100, c.liveChannels);
-        ZHardwareMatcher matcher;
-        ZHardwareMapper mapper;
-        QDomDocument document;
-        matcher.LoadRequiredHardware(
-            HardwareElement(document, InterfaceXml(1, 7) + SensorXml(10, 1, 100, c.describedChannel)));
 
-        EXPECT_EQ(matcher.Match(mapper), c.result) << c.name;
-        EXPECT_EQ(mapper.GetSensorMap().value(Id(10)), &sensor) << c.name;
-        EXPECT_FALSE(mapper.IsSubstitute(Id(10))) << c.name;
+        EXPECT_EQ(scene.Match(InterfaceXml(1, 7) + SensorXml(10, 1, 100, c.describedChannel), false),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(scene.mapper.GetSensorMap().value(Id(10)), &sensor) << c.name;
+        EXPECT_FALSE(scene.mapper.IsSubstitute(Id(10))) << c.name;
     }
 }
 
@@ -222,28 +239,21 @@ TEST_F(ZHardwareMatcherTest, AWirelessActuonWhosePortHoldsAnotherSensorIsNeverCh
 TEST_F(ZHardwareMatcherTest, PartialPairingsWithNothingCreatedGiveZeroAndWithCreationFour)
 {
     for (const bool create : {false, true}) {
-        MatchWorld world;
-        MatchRoot root(world);
-        MatchInterface& live = world.AddInterface(7);
+        Scene scene;
+        MatchInterface& live = scene.world.AddInterface(7);
         live.AddChannels(3, 2, 1);
         MatchSensor& sensor = live.PlugSensor(100, {1});
-        MatchConstructor constructor(world);
-        ZHardwareMatcher matcher;
-        if (create) {
-            matcher.SetHardwareConstructor(&constructor);
-        }
-        ZHardwareMapper mapper;
-        QDomDocument document;
-        matcher.LoadRequiredHardware(HardwareElement(document, InterfaceXml(1, 7) + SensorXml(10, 1, 100, 1) +
-                                                                   SensorXml(11, 1, 200, 2)));
 
-        EXPECT_EQ(matcher.Match(mapper), create ? 4 : 0);
+        EXPECT_EQ(
+            scene.Match(InterfaceXml(1, 7) + SensorXml(10, 1, 100, 1) + SensorXml(11, 1, 200, 2), create),
+            create ? 4 : 0);
+        const ZHardwareMapper& mapper = scene.mapper;
         EXPECT_EQ(mapper.GetInterface(Id(1)), &live);
         EXPECT_EQ(mapper.GetSensorMap().value(Id(10)), &sensor);
         EXPECT_FALSE(mapper.IsSubstitute(Id(10)));
         if (create) {
             // The missing sensor goes on its described channel of the partly paired interface.
-            EXPECT_EQ(constructor.mCalls, QStringList{QStringLiteral("sensor 200 on 2 (2)")});
+            EXPECT_EQ(scene.constructor.mCalls, QStringList{QStringLiteral("sensor 200 on 2 (2)")});
             EXPECT_EQ(mapper.GetSensorMap().value(Id(11)), live.FindChannel(2)->mSensor);
             EXPECT_TRUE(mapper.IsSubstitute(Id(11)));
         } else {
@@ -341,30 +351,24 @@ TEST_F(ZHardwareMatcherTest, MissingSensorsGoOnTheirChannelThenTheLowestFreeOneT
 TEST_F(ZHardwareMatcherTest, SensorsOfAPairedWirelessInterfaceAreNotHandedToAnotherDescription)
 {
     for (const int32_t type : {1058, 7}) {
-        MatchWorld world;
-        MatchRoot root(world);
-        MatchInterface& live = world.AddInterface(type);
+        Scene scene;
+        MatchInterface& live = scene.world.AddInterface(type);
         live.AddChannels(3, 1, 0);
         MatchSensor& held = live.PlugSensor(5, {0});
-        MatchConstructor constructor(world);
-        ZHardwareMatcher matcher;
-        matcher.SetHardwareConstructor(&constructor);
-        ZHardwareMapper mapper;
-        QDomDocument document;
-        matcher.LoadRequiredHardware(
-            HardwareElement(document, InterfaceXml(1, type) + InterfaceXml(2, 3) + SensorXml(20, 2, 5, -1)));
 
-        EXPECT_EQ(matcher.Match(mapper), 3) << type;
+        EXPECT_EQ(scene.Match(InterfaceXml(1, type) + InterfaceXml(2, 3) + SensorXml(20, 2, 5, -1), true), 3)
+            << type;
+        const ZHardwareMapper& mapper = scene.mapper;
         EXPECT_EQ(mapper.GetInterface(Id(1)), &live) << type;
         if (type == 7) {
             EXPECT_EQ(mapper.GetSensorMap().value(Id(20)), &held);
             EXPECT_FALSE(mapper.IsSubstitute(Id(20)));
-            EXPECT_TRUE(constructor.mCalls.isEmpty());
+            EXPECT_TRUE(scene.constructor.mCalls.isEmpty());
         } else {
-            ASSERT_EQ(world.mFreeSensors.size(), 1u);
-            EXPECT_EQ(mapper.GetSensorMap().value(Id(20)), world.mFreeSensors[0].get());
+            ASSERT_EQ(scene.world.mFreeSensors.size(), 1u);
+            EXPECT_EQ(mapper.GetSensorMap().value(Id(20)), scene.world.mFreeSensors[0].get());
             EXPECT_TRUE(mapper.IsSubstitute(Id(20)));
-            EXPECT_EQ(constructor.mCalls, QStringList{QStringLiteral("sensor 5 on none (0)")});
+            EXPECT_EQ(scene.constructor.mCalls, QStringList{QStringLiteral("sensor 5 on none (0)")});
         }
     }
 }
@@ -372,24 +376,14 @@ TEST_F(ZHardwareMatcherTest, SensorsOfAPairedWirelessInterfaceAreNotHandedToAnot
 TEST_F(ZHardwareMatcherTest, ACartPairedAsAnInterfaceGetsItsDescribedAccessoryFittedWhenCreationIsAllowed)
 {
     for (const bool create : {false, true}) {
-        MatchWorld world;
-        MatchRoot root(world);
-        MatchInterface& cart = world.AddInterface(1029, 1);
-        MatchConstructor constructor(world);
-        ZHardwareMatcher matcher;
-        if (create) {
-            matcher.SetHardwareConstructor(&constructor);
-        }
-        ZHardwareMapper mapper;
-        QDomDocument document;
-        matcher.LoadRequiredHardware(
-            HardwareElement(document, AccessoryXml(1, 1029, 1, 3) + InterfaceXml(1, 1029, 1)));
+        Scene scene;
+        MatchInterface& cart = scene.world.AddInterface(1029, 1);
 
-        EXPECT_EQ(matcher.Match(mapper), 3) << create;
-        EXPECT_EQ(mapper.GetInterface(Id(1)), &cart) << create;
-        EXPECT_EQ(mapper.IsSubstitute(Id(1)), create);
+        EXPECT_EQ(scene.Match(AccessoryXml(1, 1029, 1, 3) + InterfaceXml(1, 1029, 1), create), 3) << create;
+        EXPECT_EQ(scene.mapper.GetInterface(Id(1)), &cart) << create;
+        EXPECT_EQ(scene.mapper.IsSubstitute(Id(1)), create);
         EXPECT_EQ(cart.mAccessoryDeviceType, create ? 3 : 0);
-        EXPECT_EQ(matcher.GetAccessoryDescriptions().size(), create ? 0 : 1);
+        EXPECT_EQ(scene.matcher.GetAccessoryDescriptions().size(), create ? 0 : 1);
         EXPECT_EQ(cart.mConnectionPolls, 0);
     }
 }
@@ -418,18 +412,17 @@ TEST_F(ZHardwareMatcherTest, ArbitraryDescriptionsNeverCrashTheMatcher)
     QRandomGenerator random(27);
     QSet<int> results;
     for (int round = 0; round < 2000; ++round) {
-        MatchWorld world;
-        MatchRoot root(world);
+        Scene scene;
         for (int i = 0; i < 3; ++i) {
             MatchInterface& interface =
-                world.AddInterface(random.bounded(3) == 0 ? 1057 : 7, random.bounded(2));
+                scene.world.AddInterface(random.bounded(3) == 0 ? 1057 : 7, random.bounded(2));
             interface.AddChannels(1 + random.bounded(4), 1 + random.bounded(3), random.bounded(3) - 1);
             interface.PlugSensor(random.bounded(2) == 0 ? 7 : 3, {random.bounded(3)});
             if (random.bounded(3) == 0) {
                 interface.AddOutput(random.bounded(2) == 0 ? 14 : 7, 4);
             }
         }
-        world.AddFreeSensor(3);
+        scene.world.AddFreeSensor(3);
         QString children;
         for (int e = 1 + random.bounded(8); e > 0; --e) {
             children += QStringLiteral("<%1").arg(QLatin1String(names[random.bounded(6)]));
@@ -446,16 +439,10 @@ TEST_F(ZHardwareMatcherTest, ArbitraryDescriptionsNeverCrashTheMatcher)
             }
             children += QStringLiteral("/>");
         }
-        MatchConstructor constructor(world);
-        constructor.mLayout = [](MatchInterface& interface) { interface.AddChannels(3, 2, 0); };
-        ZHardwareMatcher matcher;
-        matcher.SetHardwareConstructor(round % 2 == 0 ? &constructor : nullptr);
-        ZHardwareMapper mapper;
+        scene.constructor.mLayout = [](MatchInterface& interface) { interface.AddChannels(3, 2, 0); };
         QDomDocument document;
-        const QDomElement hardware = HardwareElement(document, children);
-        ASSERT_FALSE(hardware.isNull()) << children.toStdString();
-        matcher.LoadRequiredHardware(hardware);
-        const int result = matcher.Match(mapper);
+        ASSERT_FALSE(HardwareElement(document, children).isNull()) << children.toStdString();
+        const int result = scene.Match(children, round % 2 == 0);
         ASSERT_GE(result, 0) << children.toStdString();
         ASSERT_LE(result, 5) << children.toStdString();
         results.insert(result);
