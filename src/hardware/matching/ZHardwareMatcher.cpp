@@ -2,7 +2,6 @@
 
 #include "core/ids/SharedEnums.h"
 #include "core/xml/XmlAttributes.h"
-#include "datasheets/DatasheetSingletons.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
@@ -416,7 +415,7 @@ int ZHardwareMatcher::Match(ZHardwareMapper& mapper)
         for (Halyx::IInterface* interface : state.created) {
             Halyx::InterfaceMatchFailedEventArgs args(
                 interface->GetType(), interface->GetSubType(),
-                DatasheetSingletons::ResourceInfo()->GetInterfaceTypeName(interface->GetType()), interface);
+                ZHWResourceInfo::GetInstance()->GetInterfaceTypeName(interface->GetType()), interface);
             root->InterfaceMatchFailed.Raise(*root, args);
         }
     }
