@@ -388,6 +388,33 @@ TEST_F(ZHardwareMatcherTest, ACartPairedAsAnInterfaceGetsItsDescribedAccessoryFi
     }
 }
 
+TEST_F(ZHardwareMatcherTest, OnlyTheFirstDigitalAndAnalogChannelsOfAnInterfaceTakeMissingSensors)
+{
+    struct Case
+    {
+        int32_t type;
+        int32_t kind;
+        int32_t channel;
+        const char* call;
+    };
+    // Four channels of a kind count, two on an interface of type 22; sensor-bus ports all count.
+    const Case cases[] = {
+        {7, 1, 4, "sensor 100 on 4 (4)"},     {7, 1, 5, "sensor 100 on none (0)"},
+        {22, 1, 2, "sensor 100 on 2 (2)"},    {22, 1, 3, "sensor 100 on none (0)"},
+        {22, 2, 3, "sensor 100 on none (0)"}, {22, 3, 5, "sensor 100 on 5 (5)"},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        MatchInterface& live = scene.world.AddInterface(c.type);
+        live.AddChannels(c.kind, 5, 1);
+        live.AddOutput(14, 9);
+
+        scene.Match(InterfaceXml(1, c.type) + OutputXml(10, 1, 14, 9) + SensorXml(11, 1, 100, c.channel),
+                    true);
+        EXPECT_EQ(scene.constructor.mCalls, QStringList{QLatin1String(c.call)}) << c.type << " " << c.channel;
+    }
+}
+
 TEST_F(ZHardwareMatcherTest, ArbitraryDescriptionsNeverCrashTheMatcher)
 {
     const char* names[] = {"Interface", "HWAccessory", "Sensor", "Measurement", "Output", "Other"};
