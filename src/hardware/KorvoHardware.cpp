@@ -214,6 +214,10 @@ void KorvoHardware::Shutdown()
         deleteInterface(interface);
     }
 
+    // Announced when they were removed.
+    qDeleteAll(mDetachedInterfaces);
+    mDetachedInterfaces.clear();
+
     for (ISerialPort* port : mUsbSerialPorts) {
         delete port;
     }

@@ -219,6 +219,18 @@ public:
     // The suspended state, for the power handler's tests.
     bool IsSuspended() const;
 
+    // Root state that sensors and interfaces consult.
+    bool IsLoadingSettings() const { return mLoadingSettings; }
+    int32_t GetSettingsVersion() const { return mSettingsVersion; }
+    bool GetConnectionHold() const { return mConnectionHold; }
+    bool GetMeasurementOption() const { return mMeasurementOption; }
+    // Set by an interface while it re-opens its own USB device, so that the arrival attaches to it.
+    void SetReconnectingInterface(Halyx::IInterface* interface) { mReconnectingInterface = interface; }
+    void ClearReconnectingInterface() { mReconnectingInterface = nullptr; }
+    Halyx::IInterface* GetReconnectingInterface() const { return mReconnectingInterface; }
+    // Stops the switching of sampling outputs; nothing sets it in this program.
+    bool IsOutputLocked() const { return false; }
+
 private:
     friend class HardwareIdleThread;
     // Tests fill the root's lists directly until the operations that fill them exist.
@@ -242,8 +254,11 @@ private:
     bool mInitialized = false;
     // Set while shutdown or Reset removes the interfaces one by one.
     bool mTearingDown = false;
-    QVector<Halyx::IInterface*> mInterfaces;                  // owned, in the order added
-    QVector<Halyx::IInterface*> mRemovedInterfaces;           // owned; kept so they can come back
+    QVector<Halyx::IInterface*> mInterfaces;        // owned, in the order added
+    QVector<Halyx::IInterface*> mRemovedInterfaces; // owned; kept so they can come back
+    // Owned: taken out of use and announced as removed, deleted once the call chain that removed
+    // them has returned, at the latest at Reset or shutdown.
+    QVector<Halyx::IInterface*> mDetachedInterfaces;
     Halyx::SensorList mUnconnectedSensors;                    // owned; sensors on no interface
     QMap<Halyx::ISensor*, Halyx::ChannelList> mParkedSensors; // sensors owned; channels borrowed
     QMap<Halyx::IHardwareAccessory*, Halyx::IInterface*> mAccessoryInterfaces; // accessories owned

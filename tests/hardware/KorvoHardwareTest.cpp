@@ -142,6 +142,7 @@ TEST_F(KorvoHardwareTest, ShutdownAnnouncesEverythingItDeletesAndDeletesItOnce)
     access.AddInterface(wireless);
     access.AddRemovedInterface(new JournalInterface(mJournal, QStringLiteral("kept"), 8));
     access.ParkSensor(new JournalSensor(mJournal, QStringLiteral("parked")));
+    access.DetachInterface(new JournalInterface(mJournal, QStringLiteral("detached"), 1031));
 
     KorvoHardware::DestroyInstance();
 
@@ -169,6 +170,8 @@ TEST_F(KorvoHardwareTest, ShutdownAnnouncesEverythingItDeletesAndDeletesItOnce)
         QStringLiteral("remove sensors kept"),
         QStringLiteral("InterfaceRemoved kept"),
         QStringLiteral("delete kept"),
+        // Detached interfaces were announced when they were taken out of use.
+        QStringLiteral("delete detached"),
         QStringLiteral("delete parked"),
     };
     EXPECT_EQ(mJournal, expected);
@@ -261,6 +264,21 @@ TEST_F(KorvoHardwareTest, FlagsAndValuesAreStoredAsSet)
     EXPECT_TRUE(access.ConnectionHold());
     root.SetMeasurementOption(true);
     EXPECT_TRUE(access.MeasurementOption());
+    EXPECT_TRUE(root.GetMeasurementOption());
+    EXPECT_TRUE(root.GetConnectionHold());
+    EXPECT_FALSE(root.IsLoadingSettings());
+    access.SetLoadingSettings(true);
+    EXPECT_TRUE(root.IsLoadingSettings());
+    access.SetSettingsVersion(3);
+    EXPECT_EQ(root.GetSettingsVersion(), 3);
+    EXPECT_FALSE(root.IsOutputLocked());
+
+    JournalInterface reopening(mJournal, QStringLiteral("wired"), 7);
+    EXPECT_EQ(root.GetReconnectingInterface(), nullptr);
+    root.SetReconnectingInterface(&reopening);
+    EXPECT_EQ(root.GetReconnectingInterface(), &reopening);
+    root.ClearReconnectingInterface();
+    EXPECT_EQ(root.GetReconnectingInterface(), nullptr);
 
     const QUuid watched = QUuid::createUuid();
     EXPECT_TRUE(root.SetMonitoredMeasurementId(watched));

@@ -23,6 +23,8 @@ public:
     void AddUnconnectedSensor(Halyx::ISensor* sensor) { mRoot.mUnconnectedSensors.append(sensor); }
     void AddInterface(Halyx::IInterface* interface) { mRoot.mInterfaces.append(interface); }
     void AddRemovedInterface(Halyx::IInterface* interface) { mRoot.mRemovedInterfaces.append(interface); }
+    void DetachInterface(Halyx::IInterface* interface) { mRoot.mDetachedInterfaces.append(interface); }
+    void SetSettingsVersion(int32_t version) { mRoot.mSettingsVersion = version; }
     void ParkSensor(Halyx::ISensor* sensor) { mRoot.mParkedSensors.insert(sensor, {}); }
     void SetSensor33002(Halyx::ISensor* sensor) { mRoot.mSensor33002 = sensor; }
     void SetLoadingSettings(bool loading) { mRoot.mLoadingSettings = loading; }
