@@ -31,6 +31,7 @@ class ZIntervalCache;
 class ZModelRangeCache;
 class ZSingleValueDataSource;
 class ZStorageCacheBase;
+class ZVideoDataSource;
 
 namespace Halyx {
 class IHalyx;
@@ -480,6 +481,8 @@ public:
     QList<ZCrossRunMeasurement*> CrossRunMeasurementsOf(const QUuid& sourceID) const;
     // The data measurements (kinds 1000-1017 except 1006 and 1008) in registration order, as a copy.
     QList<ZDataMeasurement*> CollectDataMeasurements(bool includeDeleted) const;
+    // The video-file sources (kind 200) in registration order, as a copy.
+    QList<ZVideoDataSource*> CollectVideoFileSources(bool includeDeleted) const;
 
     // ---- Runs, collection, replay ----
     // The sensors the hardware root reports as connected; none without a root.

@@ -10,6 +10,7 @@
 #include <QDomDocument>
 #include <QFile>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -152,6 +153,50 @@ TEST_F(VideoDataSourceTest, TheFactoryMakesItAndItsFileSetsSurviveSaveAndOpen)
     EXPECT_DOUBLE_EQ(reopened->GetFileSet(early)->GetSyncOffset(), 1.5);
     EXPECT_EQ(reopened->GetLatestDataSetID(1), early);
     EXPECT_EQ(mRepository->GetDataSetID(id, 1, 3), late);
+}
+
+TEST_F(VideoDataSourceTest, TheRepositoryRecordsDeletesRestoresAndReplaysItsRuns)
+{
+    ZVideoDataSource* video = Make();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(video->SetVideoSensor(&mSensor));
+    const double noStop = std::numeric_limits<double>::max();
+    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, noStop);
+    ASSERT_EQ(mSensor.mRecorder.mStarted.size(), 1);
+    ASSERT_EQ(video->GetFileSetCount(), 1);
+    QList<ZData::IDataInfo*> sets;
+    video->GetAllFileSets(sets);
+    const QUuid run = sets[0]->GetDataSetID();
+    EXPECT_EQ(sets[0]->GetDataGroupNumber(), 1);
+    EXPECT_TRUE(mRepository->HasRunData(1, 1));
+    EXPECT_TRUE(mRepository->HasNonEmptyRun(1, 1));
+    EXPECT_FALSE(mRepository->HasRunData(1, 2));
+    mRepository->EndCollection();
+    EXPECT_DOUBLE_EQ(video->GetFileSet(run)->GetSyncOffset(), 0.25);
+
+    mRepository->BeginReplay(1);
+    EXPECT_EQ(video->GetReplayFileSet(), video->GetFileSet(run));
+    mRepository->EndReplay();
+    EXPECT_EQ(video->GetReplayFileSet(), nullptr);
+
+    mRepository->DeleteRun(run, true, 0);
+    EXPECT_EQ(video->GetFileSetCount(), 0);
+    mRepository->UndeleteRun(run);
+    EXPECT_NE(video->GetFileSet(run), nullptr);
+    mRepository->DeleteRun(run, 0);
+    mRepository->UndeleteRun(run);
+    EXPECT_EQ(video->GetFileSet(run), nullptr);
+
+    // An armed collection's video becomes the run's at the trigger.
+    mRepository->BeginCollection(1, 2, QStringLiteral("Run 2"), 4, 0.0, false, noStop);
+    EXPECT_EQ(video->GetFileSetCount(), 0);
+    EXPECT_TRUE(mSensor.mRecorder.mPreStart);
+    mRepository->TriggerCollection(1.0, 0.0, false);
+    EXPECT_EQ(mSensor.mRecorder.mTriggers, 1);
+    EXPECT_EQ(video->GetFileSetCount(), 1);
+    mRepository->EndCollection();
+    EXPECT_FALSE(mSensor.mRecorder.mPreStart);
+    EXPECT_NE(video->FindFileSet(1, 2), nullptr);
 }
 
 TEST_F(VideoDataSourceTest, OpeningAnnouncesEachStoredFileSetAndRefusesASecondOfOneId)
