@@ -6,6 +6,7 @@
 #include "data/sets/ZFileSet.h"
 #include "data/sources/video/ZVideoDataSource.h"
 #include "support/LogCapture.h"
+#include "support/XmlCanonical.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -87,17 +88,10 @@ protected:
         return source;
     }
 
-    ZVideoDataSource* SaveAndReopen(const QUuid& id)
+    // The source of that id in a fresh repository that opened what this one saved.
+    ZVideoDataSource* Reopened(const QUuid& id)
     {
-        QDomDocument saved;
-        QDomElement section = saved.createElement(QStringLiteral("DataRepository"));
-        saved.appendChild(section);
-        EXPECT_TRUE(mRepository->Save(section));
-        const QString text = saved.toString();
-        Restart();
-        QDomDocument read;
-        EXPECT_TRUE(read.setContent(text));
-        EXPECT_TRUE(mRepository->Open(read.documentElement()));
+        EXPECT_TRUE(SaveAndReopen());
         return dynamic_cast<ZVideoDataSource*>(mRepository->GetDataSource(id));
     }
 
@@ -143,7 +137,7 @@ TEST_F(VideoDataSourceTest, TheFactoryMakesItAndItsFileSetsSurviveSaveAndOpen)
         early);
 
     const QUuid id = video->GetEUID();
-    ZVideoDataSource* reopened = SaveAndReopen(id);
+    ZVideoDataSource* reopened = Reopened(id);
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->GetLongName(), QStringLiteral("Clip"));
     ASSERT_EQ(reopened->GetFileSetCount(), 2);
@@ -153,6 +147,10 @@ TEST_F(VideoDataSourceTest, TheFactoryMakesItAndItsFileSetsSurviveSaveAndOpen)
     EXPECT_DOUBLE_EQ(reopened->GetFileSet(early)->GetSyncOffset(), 1.5);
     EXPECT_EQ(reopened->GetLatestDataSetID(1), early);
     EXPECT_EQ(mRepository->GetDataSetID(id, 1, 3), late);
+    // Saved again, it writes what it read.
+    QDomElement again = doc.createElement(QStringLiteral("DataSource"));
+    ASSERT_TRUE(reopened->Save(again));
+    EXPECT_EQ(Canonical(again).toStdString(), Canonical(element).toStdString());
 }
 
 TEST_F(VideoDataSourceTest, TheRepositoryRecordsDeletesRestoresAndReplaysItsRuns)
