@@ -10,6 +10,7 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/sources/ZExperimentalConstant.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/storage/InitialCacheCapacity.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZEvaluationCache.h"
@@ -127,6 +128,7 @@ void ZDataRepository::RegisterExistingSourceClasses()
 
     ZCalculationMeasurement::RegisterSourceClass();
     ZConfigurableMeasurement::RegisterSourceClass();
+    ZVideoSnapshotDataSource::RegisterSourceClass();
 }
 
 // ---- Measurement and source factories ----
