@@ -2,6 +2,7 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "core/ids/SharedEnums.h"
+#include "core/xml/OutsideXml.h"
 #include "data/api/IRepository.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
@@ -13,6 +14,7 @@
 #include "data/storage/StorageFixture.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -90,6 +92,22 @@ protected:
         SetExperimentStagingPath(to);
         ZDataRepository::CreateInstance();
         mRepository = ZDataRepository::GetInstance();
+    }
+
+    // Saves the repository and opens what it wrote in a fresh one (Restart), read as a workbook's XML
+    // is; false when saving, reading or opening failed.
+    bool SaveAndReopen()
+    {
+        QDomDocument saved;
+        QDomElement section = saved.createElement(QStringLiteral("DataRepository"));
+        saved.appendChild(section);
+        if (!mRepository->Save(section)) {
+            return false;
+        }
+        const QByteArray text = saved.toByteArray();
+        Restart();
+        QDomDocument read;
+        return ReadOutsideXml(text, read) && mRepository->Open(read.documentElement());
     }
 
     // A typed-in measurement of that user data type made and registered by the factory; the empty
