@@ -12,6 +12,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/SurrogateTimeSync.h"
 #include "data/sources/ZDataSource.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/transports/ZMeasurementDataTransport.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
@@ -200,6 +201,9 @@ void ZDataRepository::UndeleteRun(const QUuid& runID)
             measurement->UndeleteDataSet(runID);
         }
     }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->UndeleteSnapshotSet(runID);
+    }
     FlushDataSetEvents();
 }
 
@@ -245,6 +249,9 @@ void ZDataRepository::BeginCollection(int32_t runKind, int32_t runNumber, const 
     for (ZDataMeasurement* measurement : walk.NewRunMeasurements()) {
         measurement->BeginDeferringDataSetEvents();
         measurement->BeginRecording(runID, runKind, runNumber, state, startTime, startFlag, limit, true);
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->BeginVideoRun(runID, runKind, runNumber, state);
     }
     if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
         timer->BeginDeferringDataSetEvents();
@@ -453,6 +460,9 @@ void ZDataRepository::BeginReplay(int32_t runNumber)
     for (ZDataMeasurement* measurement : walk.All()) {
         measurement->AttachReplayControl(mCollection.mRunID, control);
     }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->AttachReplayControl(mCollection.mRunID, control);
+    }
     mReplayBusy = false;
 }
 
@@ -468,6 +478,9 @@ void ZDataRepository::EndReplay()
     const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All()) {
         measurement->DetachReplayControl();
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->DetachReplayControl();
     }
     mCollection.mRunID = QUuid();
     mReplayBusy = false;

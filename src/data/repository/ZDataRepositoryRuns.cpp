@@ -10,6 +10,7 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "hardware/api/ISensor.h"
 
 #include <QDebug>
@@ -65,6 +66,18 @@ QList<ZDataMeasurement*> ZDataRepository::CollectDataMeasurements(bool includeDe
         }
     }
     return measurements;
+}
+
+QList<ZVideoSnapshotDataSource*> ZDataRepository::CollectSnapshotSources() const
+{
+    QList<ZVideoSnapshotDataSource*> sources;
+    for (ZData::IDataSource* source : mDataSources) {
+        auto* snapshots = dynamic_cast<ZVideoSnapshotDataSource*>(source);
+        if (snapshots != nullptr && !IsDeleted(source)) {
+            sources.append(snapshots);
+        }
+    }
+    return sources;
 }
 
 void ZDataRepository::FlushDataSetEvents()
@@ -136,6 +149,9 @@ void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int3
             }
         }
     }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->DeleteSnapshotSet(runID, keepForUndo);
+    }
     FlushDataSetEvents();
 }
 
@@ -145,6 +161,11 @@ bool ZDataRepository::HasRunData(int32_t groupKind, int32_t groupNumber) const
         const int32_t kind = measurement->GetDataSourceType();
         if ((kind == DataMeasSourceType::SensorMeasurement || kind == DataMeasSourceType::VideoAnalysis) &&
             measurement->FindDataSet(groupKind, groupNumber) != nullptr) {
+            return true;
+        }
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        if (snapshots->FindSnapshotSet(groupKind, groupNumber) != nullptr) {
             return true;
         }
     }

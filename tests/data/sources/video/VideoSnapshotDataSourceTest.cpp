@@ -534,3 +534,40 @@ TEST_F(VideoSnapshotDataSourceTest, TheRepositoryMakesItAndASavedExperimentBring
     EXPECT_EQ(name.GetText(), QStringLiteral("c.png"));
     EXPECT_EQ(time.GetValue(), 1.25);
 }
+
+TEST_F(VideoSnapshotDataSourceTest, TheRepositoryTakesItsCamerasThroughRunsReplayAndRunDeletion)
+{
+    // The data timer, whose replay control the cameras follow, is one of the recording classes.
+    SourceClassKeeper keeper;
+    RegisterRecordingClasses(keeper);
+    mRepository->Reset();
+    ASSERT_NE(mRepository->GetReplayControl(), nullptr);
+    auto* camera = new ZVideoSnapshotDataSource(QUuid::createUuid());
+    mMeasurement.mSensor = &mSensor;
+    ASSERT_TRUE(camera->AttachSensorMeasurement(&mMeasurement));
+    mRepository->AddDataSource(camera);
+
+    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), ZVideoSnapshotDataSource::kContinuousMode,
+                                 0.0, false, 30.0);
+    const QUuid runID = camera->GetLatestSnapshotSetId();
+    ASSERT_FALSE(runID.isNull());
+    EXPECT_EQ(camera->FindSnapshotSet(1, 1), camera->GetSnapshotSet(runID));
+    EXPECT_TRUE(mRepository->HasRunData(1, 1));
+    EXPECT_FALSE(mRepository->HasRunData(1, 2));
+    mRepository->EndCollection();
+
+    mRepository->BeginReplay(1);
+    EXPECT_EQ(camera->GetReplaySet(), camera->GetSnapshotSet(runID));
+    EXPECT_TRUE(camera->GetSnapshotSet(runID)->IsReplayActive());
+    mRepository->EndReplay();
+    EXPECT_EQ(camera->GetReplaySet(), nullptr);
+    EXPECT_FALSE(camera->GetSnapshotSet(runID)->IsReplayActive());
+
+    mRepository->DeleteRun(runID, true, 0);
+    EXPECT_EQ(camera->GetSnapshotSetCount(), 0);
+    mRepository->UndeleteRun(runID);
+    EXPECT_NE(camera->GetSnapshotSet(runID), nullptr);
+    mRepository->DeleteRun(runID, 0);
+    mRepository->UndeleteRun(runID);
+    EXPECT_EQ(camera->GetSnapshotSetCount(), 0);
+}
