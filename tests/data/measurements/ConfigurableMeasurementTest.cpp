@@ -6,7 +6,6 @@
 #include "data/measurements/ZConfigurableMeasurement.h"
 #include "data/sets/ZDataSet.h"
 
-
 #include <memory>
 
 namespace {

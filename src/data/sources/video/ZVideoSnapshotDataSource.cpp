@@ -190,6 +190,10 @@ void ZVideoSnapshotDataSource::CreateSnapshotSet(const QUuid& id, int32_t runNum
 
 void ZVideoSnapshotDataSource::AddSnapshotSet(std::unique_ptr<ZVideoSnapshotSet> set)
 {
+    // No lookup finds a set without an id, so none is entered.
+    if (set != nullptr && set->GetDataSetID().isNull()) {
+        return;
+    }
     // A set whose id is taken is deleted by the collection, so nothing is left holding it.
     ZVideoSnapshotSet* entered = mSets.Add(std::move(set));
     if (entered == nullptr) {

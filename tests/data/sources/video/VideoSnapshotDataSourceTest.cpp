@@ -141,8 +141,9 @@ TEST_F(VideoSnapshotDataSourceTest, SetsAreFoundByRunAndTheLatestByTheHighestRun
     mSource.CreateSnapshotSet(Id(1), 5);
     EXPECT_EQ(events.Take(), (Log{"m+1", "v+1", "m+2", "v+2", "m+5", "v+5"}));
 
-    // A second set of an id already present is dropped without an event.
+    // A second set of an id already present is dropped without an event, as is one without an id.
     mSource.CreateSnapshotSet(Id(2), 9);
+    mSource.CreateSnapshotSet(QUuid(), 6);
     EXPECT_TRUE(events.Take().empty());
     EXPECT_EQ(mSource.GetSnapshotSetCount(), 3);
     EXPECT_EQ(mSource.GetSnapshotSet(Id(2))->GetDataGroupNumber(), 2);
@@ -476,6 +477,42 @@ TEST_F(VideoSnapshotDataSourceTest, StoredSetsWithoutAnIdOrWithATakenOneAreRefus
     EXPECT_EQ(mSource.GetSnapshotSet(Id(1))->GetDataGroupNumber(), 2);
     EXPECT_TRUE(log.Contains(QStringLiteral("missing")));
     EXPECT_TRUE(log.Contains(QStringLiteral("taken")));
+}
+
+TEST_F(VideoSnapshotDataSourceTest, ARefusedCopyOfAStoredSetLeavesTheFilesOfTheSetItCopies)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    {
+        ZVideoSnapshotDataSource saved(QUuid::createUuid(), 1);
+        saved.CreateSnapshotSet(Id(1), 1);
+        saved.GetSnapshotSet(Id(1))->AddSnapshot(0.5, QStringLiteral("kept.png"));
+        ASSERT_TRUE(saved.Save(element));
+        SetRemoveCacheFilesOnDestroy(false);
+    }
+    SetRemoveCacheFilesOnDestroy(true);
+    // The stored set twice: the copy is refused and goes at once.
+    element.appendChild(element.firstChildElement(QStringLiteral("VideoSnapshotSet")).cloneNode(true));
+
+    {
+        ZVideoSnapshotDataSource opened(QUuid::createUuid(), 1);
+        LogCapture log;
+        opened.Open(element);
+        EXPECT_TRUE(log.Contains(QStringLiteral("taken")));
+        ASSERT_EQ(opened.GetSnapshotSetCount(), 1);
+        element = document.createElement(QStringLiteral("DataSource"));
+        ASSERT_TRUE(opened.Save(element));
+        SetRemoveCacheFilesOnDestroy(false);
+    }
+    SetRemoveCacheFilesOnDestroy(true);
+
+    ZVideoSnapshotDataSource reopened(QUuid::createUuid(), 1);
+    reopened.Open(element);
+    ZVideoSnapshotSet* set = reopened.GetSnapshotSet(Id(1));
+    ASSERT_NE(set, nullptr);
+    ZStoredString text;
+    ASSERT_EQ(set->GetText(0, text), 0u);
+    EXPECT_EQ(text.GetText(), QStringLiteral("kept.png"));
 }
 
 TEST_F(VideoSnapshotDataSourceTest, DestructionDeletesTheSetsAndThenAnnouncesTheSource)
