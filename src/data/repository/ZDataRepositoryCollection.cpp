@@ -13,6 +13,7 @@
 #include "data/repository/SurrogateTimeSync.h"
 #include "data/sources/ZDataSource.h"
 #include "data/sources/video/ZVideoDataSource.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/transports/ZMeasurementDataTransport.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
@@ -204,6 +205,9 @@ void ZDataRepository::UndeleteRun(const QUuid& runID)
     for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
         video->UndeleteFileSet(runID);
     }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->UndeleteSnapshotSet(runID);
+    }
     FlushDataSetEvents();
 }
 
@@ -252,6 +256,9 @@ void ZDataRepository::BeginCollection(int32_t runKind, int32_t runNumber, const 
     }
     for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
         video->StartVideoRecording(runID, runKind, runNumber, state);
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->BeginVideoRun(runID, runKind, runNumber, state);
     }
     if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
         timer->BeginDeferringDataSetEvents();
@@ -470,6 +477,9 @@ void ZDataRepository::BeginReplay(int32_t runNumber)
     for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
         video->SelectReplayFileSet(mCollection.mRunID);
     }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->AttachReplayControl(mCollection.mRunID, control);
+    }
     mReplayBusy = false;
 }
 
@@ -488,6 +498,9 @@ void ZDataRepository::EndReplay()
     }
     for (ZVideoDataSource* video : CollectVideoFileSources(true)) {
         video->ClearReplayFileSet();
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->DetachReplayControl();
     }
     mCollection.mRunID = QUuid();
     mReplayBusy = false;

@@ -11,6 +11,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/video/ZVideoDataSource.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "hardware/api/ISensor.h"
 
 #include <QDebug>
@@ -41,13 +42,32 @@ uint32_t RowNumber(int32_t number)
     return static_cast<uint32_t>(number);
 }
 
-// A video source's runs count whether or not their file holds frames.
+// The registered sources of one class, in registration order, as a copy.
+template <class Source>
+QList<Source*> SourcesOfClass(const QList<ZData::IDataSource*>& registered, bool includeDeleted)
+{
+    QList<Source*> sources;
+    for (ZData::IDataSource* source : registered) {
+        auto* object = dynamic_cast<Source*>(source);
+        if (object != nullptr && (includeDeleted || !ZDataRepository::IsDeleted(source))) {
+            sources.append(object);
+        }
+    }
+    return sources;
+}
+
+// The runs of the camera sources count whether or not their files or sets hold anything.
 bool HasVideoRun(const ZDataRepository& repository, int32_t groupKind, int32_t groupNumber)
 {
     const QList<ZVideoDataSource*> videos = repository.CollectVideoFileSources(false);
-    return std::any_of(videos.begin(), videos.end(), [&](const ZVideoDataSource* video) {
-        return video->FindFileSet(groupKind, groupNumber) != nullptr;
-    });
+    const QList<ZVideoSnapshotDataSource*> cameras = repository.CollectSnapshotSources();
+    return std::any_of(videos.begin(), videos.end(),
+                       [&](const ZVideoDataSource* video) {
+                           return video->FindFileSet(groupKind, groupNumber) != nullptr;
+                       }) ||
+           std::any_of(cameras.begin(), cameras.end(), [&](const ZVideoSnapshotDataSource* camera) {
+               return camera->FindSnapshotSet(groupKind, groupNumber) != nullptr;
+           });
 }
 
 // The data set's answer to the offset, or code 12 when the measurement or its data set is missing.
@@ -80,14 +100,12 @@ QList<ZDataMeasurement*> ZDataRepository::CollectDataMeasurements(bool includeDe
 
 QList<ZVideoDataSource*> ZDataRepository::CollectVideoFileSources(bool includeDeleted) const
 {
-    QList<ZVideoDataSource*> sources;
-    for (ZData::IDataSource* source : mDataSources) {
-        auto* video = dynamic_cast<ZVideoDataSource*>(source);
-        if (video != nullptr && (includeDeleted || !IsDeleted(source))) {
-            sources.append(video);
-        }
-    }
-    return sources;
+    return SourcesOfClass<ZVideoDataSource>(mDataSources, includeDeleted);
+}
+
+QList<ZVideoSnapshotDataSource*> ZDataRepository::CollectSnapshotSources() const
+{
+    return SourcesOfClass<ZVideoSnapshotDataSource>(mDataSources, false);
 }
 
 void ZDataRepository::FlushDataSetEvents()
@@ -161,6 +179,9 @@ void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int3
     }
     for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
         video->DeleteFileSet(runID, keepForUndo);
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->DeleteSnapshotSet(runID, keepForUndo);
     }
     FlushDataSetEvents();
 }

@@ -6,8 +6,6 @@
 #include "data/measurements/ZConfigurableMeasurement.h"
 #include "data/sets/ZDataSet.h"
 
-#include <QDomDocument>
-
 #include <memory>
 
 namespace {
@@ -41,15 +39,7 @@ protected:
     // Saves the repository, opens the text in a fresh one and answers the measurement of that id.
     ZConfigurableMeasurement* SaveAndReopen(const QUuid& id)
     {
-        QDomDocument saved;
-        QDomElement section = saved.createElement(QStringLiteral("DataRepository"));
-        saved.appendChild(section);
-        EXPECT_TRUE(mRepository->Save(section));
-        const QString text = saved.toString();
-        Restart();
-        QDomDocument read;
-        EXPECT_TRUE(read.setContent(text));
-        EXPECT_TRUE(mRepository->Open(read.documentElement()));
+        EXPECT_TRUE(RepositoryTest::SaveAndReopen());
         return dynamic_cast<ZConfigurableMeasurement*>(mRepository->GetDataSource(id));
     }
 };
