@@ -593,8 +593,16 @@ TEST_F(DataParameterCalculationMeasurementTest, RunInfosFollowTheValuesOfThePara
     ASSERT_EQ(notes.mDeleted.size(), 1u);
     EXPECT_EQ(notes.mDeleted[0].first, mRunIds[2]);
     EXPECT_NE(notes.mDeleted[0].second, nullptr);
+    ZData::IDataInfo* kept = notes.mDeleted[0].second;
     EXPECT_EQ(measurement->FindRunDataInfo(3), nullptr);
     EXPECT_EQ(measurement->GetLatestDataSetID(1), mRunIds[0]);
+    measurement->UndeleteDataSet(mRunIds[2]);
+    EXPECT_EQ(measurement->FindRunDataInfo(3), kept);
+    // Not undoable: announced, then gone.
+    measurement->DeleteDataSet(mRunIds[2], false);
+    measurement->UndeleteDataSet(mRunIds[2]);
+    ASSERT_EQ(notes.mDeleted.size(), 2u);
+    EXPECT_NE(measurement->FindRunDataInfo(3), nullptr);
 
     // Opened again, the infos come back for every run that has a value.
     ParameterCalculation opened;

@@ -300,6 +300,22 @@ void ZDataParameterCalculationMeasurement::DeleteDataSet(const QUuid& id, bool u
     }
 }
 
+void ZDataParameterCalculationMeasurement::UndeleteDataSet(const QUuid& id)
+{
+    const ZDataParameterManager* parameters = Parameters();
+    const uint32_t run = parameters != nullptr ? parameters->GetRunNumber(id) : 0;
+    if (run == 0 || mRunInfoMap.Contains(run)) {
+        return;
+    }
+    ZRunParameterDataInfo* info = mRunInfoMap.Recover(run);
+    if (info == nullptr) {
+        info = new ZRunParameterDataInfo(this, id, run);
+        mRunInfoMap.Insert(run, info);
+    }
+    ZData::ZDataSetUndeletedEventArgs args(id, info);
+    RaiseDataSetUndeleted(args);
+}
+
 void ZDataParameterCalculationMeasurement::OnDataSetEventDelivered(int32_t kind)
 {
     if (kind != 0 && kind != 1 && kind != 2 && kind != kRecordAction) {
@@ -764,8 +780,10 @@ void ZDataParameterCalculationMeasurement::OnRunRowDeleted(ZData::IDataParameter
 void ZDataParameterCalculationMeasurement::OnRunRowRestored(ZData::IDataParameterControl&,
                                                             ZData::ZDataParameterRowChangedEventArgs& args)
 {
-    if (mRunInfoMap.Recover(args.mNumber) == nullptr) {
-        mRunInfoMap.Populate(this, GetEUID());
+    // Only a run whose info was kept at its deletion comes back with one.
+    if (mRunInfoMap.Recover(args.mNumber) != nullptr) {
+        ZData::ZDataSetUndeletedEventArgs restored(args.mRowKey, mRunInfoMap.GetDataInfoByID(args.mRowKey));
+        RaiseDataSetUndeleted(restored);
     }
 }
 
