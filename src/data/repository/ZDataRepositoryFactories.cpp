@@ -9,6 +9,7 @@
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/measurements/parameters/ZDataParameterMeasurement.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "data/storage/InitialCacheCapacity.h"
 #include "data/storage/ZDataCache.h"
@@ -127,6 +128,7 @@ void ZDataRepository::RegisterExistingSourceClasses()
 
     ZCalculationMeasurement::RegisterSourceClass();
     ZConfigurableMeasurement::RegisterSourceClass();
+    ZDataParameterMeasurement::RegisterSourceClass();
 }
 
 // ---- Measurement and source factories ----

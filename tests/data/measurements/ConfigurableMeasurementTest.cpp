@@ -38,19 +38,9 @@ protected:
         return m.GetDataSetCount(ZDataMeasurement::kOrdinaryDataSets);
     }
 
-    // Saves the repository, opens the text in a fresh one and answers the measurement of that id.
     ZConfigurableMeasurement* SaveAndReopen(const QUuid& id)
     {
-        QDomDocument saved;
-        QDomElement section = saved.createElement(QStringLiteral("DataRepository"));
-        saved.appendChild(section);
-        EXPECT_TRUE(mRepository->Save(section));
-        const QString text = saved.toString();
-        Restart();
-        QDomDocument read;
-        EXPECT_TRUE(read.setContent(text));
-        EXPECT_TRUE(mRepository->Open(read.documentElement()));
-        return dynamic_cast<ZConfigurableMeasurement*>(mRepository->GetDataSource(id));
+        return SaveAndReopenAs<ZConfigurableMeasurement>(id);
     }
 };
 

@@ -17,16 +17,7 @@ protected:
         RepositoryTest::SetUp();
         mRuns = ZDataParameterManager::GetInstance();
         ASSERT_NE(mRuns, nullptr);
-        mTrialIds[0] = mRepository->CreateTrial(1, QStringLiteral("One"));
-        mRepository->SetCurrentTrial(1);
-        for (int32_t run = 1; run <= 4; ++run) {
-            if (run == 4) {
-                mTrialIds[1] = mRepository->CreateTrial(2, QStringLiteral("Two"));
-                mRepository->SetCurrentTrial(2);
-            }
-            mRunIds[run - 1] = QUuid::createUuid();
-            mRepository->CreateRunRecord({}, mRunIds[run - 1], run, QStringLiteral("Run"), 1);
-        }
+        CreateTwoTrials(mTrialIds, mRunIds);
         mRunOwner = std::make_unique<ZDataParameterCalculationMeasurement>(
             QUuid::createUuid(), DataMeasSourceType::RunParameterCalculation);
         mTrialOwner = std::make_unique<ZDataParameterCalculationMeasurement>(

@@ -13,6 +13,7 @@
 #include "data/storage/StorageFixture.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -90,6 +91,36 @@ protected:
         SetExperimentStagingPath(to);
         ZDataRepository::CreateInstance();
         mRepository = ZDataRepository::GetInstance();
+    }
+
+    // Saves the repository, opens the text in a fresh one and answers its source of that id as T.
+    template <class T> T* SaveAndReopenAs(const QUuid& id)
+    {
+        QDomDocument saved;
+        QDomElement section = saved.createElement(QStringLiteral("DataRepository"));
+        saved.appendChild(section);
+        EXPECT_TRUE(mRepository->Save(section));
+        const QString text = saved.toString();
+        Restart();
+        QDomDocument read;
+        EXPECT_TRUE(read.setContent(text));
+        EXPECT_TRUE(mRepository->Open(read.documentElement()));
+        return dynamic_cast<T*>(mRepository->GetDataSource(id));
+    }
+
+    // Trials 1 (runs 1, 2 and 3) and 2 (run 4), trial 2 current; their ids in the arrays.
+    void CreateTwoTrials(QUuid (&trialIds)[2], QUuid (&runIds)[4])
+    {
+        trialIds[0] = mRepository->CreateTrial(1, QStringLiteral("One"));
+        mRepository->SetCurrentTrial(1);
+        for (int32_t run = 1; run <= 4; ++run) {
+            if (run == 4) {
+                trialIds[1] = mRepository->CreateTrial(2, QStringLiteral("Two"));
+                mRepository->SetCurrentTrial(2);
+            }
+            runIds[run - 1] = QUuid::createUuid();
+            mRepository->CreateRunRecord({}, runIds[run - 1], run, QStringLiteral("Run"), 1);
+        }
     }
 
     // A typed-in measurement of that user data type made and registered by the factory; the empty

@@ -8,6 +8,7 @@
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/measurements/ParameterDataSets.h"
+#include "data/measurements/parameters/ParameterMeasurements.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZAggregateDataSet.h"
@@ -329,38 +330,17 @@ void ZDataParameterCalculationMeasurement::OnDataSetEventDelivered(int32_t kind)
 
 void ZDataParameterCalculationMeasurement::RefillAllDataSets()
 {
-    for (ZDataSet* dataSet : {mAllRunsDataSet, mAllTrialsDataSet}) {
-        if (dataSet != nullptr) {
-            ParameterDataSets::FillParameterDataSet(*this, *dataSet);
-        }
-    }
+    ParameterMeasurements::RefillReservedDataSets(*this, mAllRunsDataSet, mAllTrialsDataSet);
 }
 
 void ZDataParameterCalculationMeasurement::UpdateTrialDataSet(const QUuid& trialId, uint32_t trialNumber)
 {
-    if (trialId.isNull() || trialNumber == 0) {
-        return;
-    }
-    if (ZDataSet* dataSet = GetDataSet(trialId)) {
-        ParameterDataSets::FillTrialRuns(*this, *dataSet, trialNumber);
-        return;
-    }
-    if (ZDataSet* made =
-            ParameterDataSets::CreateTrialRunsDataSet(*this, trialId, trialNumber, ReferenceMode())) {
-        RegisterDataSet(made);
-    }
+    ParameterMeasurements::UpdateTrialDataSet(*this, trialId, trialNumber, ReferenceMode());
 }
 
 void ZDataParameterCalculationMeasurement::CreateTrialDataSets()
 {
-    const ZDataParameterManager* parameters = Parameters();
-    if (parameters == nullptr) {
-        return;
-    }
-    for (int32_t trial : parameters->GetTrialNumbers()) {
-        const auto number = static_cast<uint32_t>(trial);
-        UpdateTrialDataSet(parameters->GetTrialId(number), number);
-    }
+    ParameterMeasurements::UpdateAllTrialDataSets(*this, ReferenceMode());
 }
 
 void ZDataParameterCalculationMeasurement::UpdateCurrentTrialDataSet(bool announce)
@@ -711,30 +691,25 @@ void ZDataParameterCalculationMeasurement::UnsubscribeFromParameterEvents()
 void ZDataParameterCalculationMeasurement::LinkParameterEvents(bool subscribe)
 {
     using Self = ZDataParameterCalculationMeasurement;
-    auto link = [subscribe](auto& event, const auto& delegate) {
-        if (subscribe) {
-            event.AddHandler(delegate);
-        } else {
-            event.RemoveHandler(delegate);
-        }
-    };
+    using ParameterMeasurements::Link;
     if (ZDataParameterManager* parameters = Parameters()) {
-        link(parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
-        link(parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
-        link(parameters->RunParameterValueChanged, MakeDelegate(this, &Self::OnParameterValueChanged));
+        Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
+        Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
+        Link(subscribe, parameters->RunParameterValueChanged, MakeDelegate(this, &Self::OnParameterValueChanged));
         if (IsTrialKind()) {
-            link(parameters->TrialParameterValueChanged, MakeDelegate(this, &Self::OnParameterValueChanged));
+            Link(subscribe, parameters->TrialParameterValueChanged,
+                 MakeDelegate(this, &Self::OnParameterValueChanged));
         } else {
-            link(parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowDeleted));
-            link(parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowRestored));
+            Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowDeleted));
+            Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowRestored));
         }
     }
     if (ZDataRepository* repository = Repository()) {
-        link(repository->TrialAdded, MakeDelegate(this, &Self::OnTrialCreated));
-        link(repository->TrialDeleting, MakeDelegate(this, &Self::OnTrialDeleting));
-        link(repository->TrialDeleted, MakeDelegate(this, &Self::OnTrialDeleted));
-        link(repository->TrialUndeleted, MakeDelegate(this, &Self::OnTrialRestored));
-        link(repository->RunMovedToTrial, MakeDelegate(this, &Self::OnRunMovedToTrial));
+        Link(subscribe, repository->TrialAdded, MakeDelegate(this, &Self::OnTrialCreated));
+        Link(subscribe, repository->TrialDeleting, MakeDelegate(this, &Self::OnTrialDeleting));
+        Link(subscribe, repository->TrialDeleted, MakeDelegate(this, &Self::OnTrialDeleted));
+        Link(subscribe, repository->TrialUndeleted, MakeDelegate(this, &Self::OnTrialRestored));
+        Link(subscribe, repository->RunMovedToTrial, MakeDelegate(this, &Self::OnRunMovedToTrial));
     }
 }
 
