@@ -429,6 +429,13 @@ TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnA
     saved->CreateAggregateDataSet(second, QUuid(), true);
     ASSERT_FALSE(first.GetDataSetID().isNull());
     EXPECT_EQ(saved->DeleteAggregateDataSet(QUuid::createUuid()), 16);
+    // Neither the all-runs table nor an id already held is an aggregate's.
+    EXPECT_EQ(saved->DeleteAggregateDataSet(FixedIds::kAllRunsDataSetID), 16);
+    EXPECT_EQ(saved->GetDataSet(FixedIds::kAllRunsDataSetID), saved->GetAllRunsDataSet());
+    ZDataToken refused;
+    saved->CreateAggregateDataSet(refused, FixedIds::kAllRunsDataSetID, true);
+    EXPECT_TRUE(refused.GetDataSetID().isNull());
+    EXPECT_EQ(saved->GetDataSet(FixedIds::kAllRunsDataSetID)->AsAggregateDataSet(), nullptr);
     EXPECT_EQ(saved->DeleteAggregateDataSet(first.GetDataSetID()), 0);
     EXPECT_EQ(saved->GetDataSet(first.GetDataSetID()), nullptr);
 
@@ -654,7 +661,8 @@ TEST_F(DataParameterCalculationMeasurementTest, TrialKindAnswersThroughItsTrialI
     EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 1u);
 }
 
-TEST_F(DataParameterCalculationMeasurementTest, ARunParameterComputedFromAnotherIsMadeSavedAndOpenedByTheRepository)
+TEST_F(DataParameterCalculationMeasurementTest,
+       ARunParameterComputedFromAnotherIsMadeSavedAndOpenedByTheRepository)
 {
     SourceClassKeeper keeper;
     keeper.Keep(DataMeasSourceType::RunParameterCalculation);

@@ -600,16 +600,22 @@ void ZDataParameterCalculationMeasurement::CreateAggregateDataSet(ZDataToken& to
                                                                   bool flag)
 {
     ++mAggregateCounter;
-    ZAggregateDataSet* aggregate =
-        ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
-    RegisterDataSet(aggregate);
-    token = aggregate->GetDataToken();
+    // An id already held (the reserved tables among them) would replace that data set: no aggregate.
+    token = ZDataToken();
+    if (id.isNull() || GetDataSet(id) == nullptr) {
+        ZAggregateDataSet* made =
+            ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
+        RegisterDataSet(made);
+        token = made->GetDataToken();
+    }
 }
 
 int32_t ZDataParameterCalculationMeasurement::DeleteAggregateDataSet(const QUuid& id)
 {
-    if (GetDataSet(id) == nullptr) {
-        return 16;
+    // Only aggregates: the parameter tables and computed runs are not the aggregate owner's to delete.
+    ZDataSet* held = GetDataSet(id);
+    if (held == nullptr || held->AsAggregateDataSet() == nullptr) {
+        return ParameterDataSets::kNoAggregate;
     }
     DeleteDataSet(id, false);
     return 0;
@@ -695,7 +701,8 @@ void ZDataParameterCalculationMeasurement::LinkParameterEvents(bool subscribe)
     if (ZDataParameterManager* parameters = Parameters()) {
         Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
         Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
-        Link(subscribe, parameters->RunParameterValueChanged, MakeDelegate(this, &Self::OnParameterValueChanged));
+        Link(subscribe, parameters->RunParameterValueChanged,
+             MakeDelegate(this, &Self::OnParameterValueChanged));
         if (IsTrialKind()) {
             Link(subscribe, parameters->TrialParameterValueChanged,
                  MakeDelegate(this, &Self::OnParameterValueChanged));
