@@ -43,6 +43,11 @@ public:
         measurement.DataSetAdded.AddHandler(MakeDelegate(this, &Notes::OnAdded));
         measurement.DataSetDeleted.AddHandler(MakeDelegate(this, &Notes::OnDeletedSet));
         measurement.NumberFormatterChanged.AddHandler(MakeDelegate(this, &Notes::OnFormatter));
+        measurement.DataSetSingletonValueChanged.AddHandler(MakeDelegate(this, &Notes::OnValue));
+    }
+    void OnValue(ZData::IDataMeasurement&, ZData::ZDataSetSingletonValueChangedEventArgs& a)
+    {
+        mNotes.push_back("value " + std::to_string(a.mDataGroup) + "/" + std::to_string(a.mNumber));
     }
     void OnCreated(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Trial("trial created", a); }
     void OnDeleting(ZData::ITrialMeasurement&, ZData::TrialEventArgs& a) { Trial("trial deleting", a); }
@@ -440,10 +445,11 @@ TEST_F(DataParameterMeasurementTest, DecimalsFollowTypedNumbersUntilAFormatIsSet
     Notes notes;
     notes.Watch(*m);
 
+    // Each value also reaches the info of its run.
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, mAngle, QStringLiteral("2.125")), 0);
-    EXPECT_EQ(notes.mNotes, std::vector<std::string>{"decimals 3"});
+    EXPECT_EQ(notes.mNotes, (std::vector<std::string>{"decimals 3", "value 1/3"}));
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, mAngle, QStringLiteral("2.5")), 0);
-    EXPECT_EQ(notes.mNotes, (std::vector<std::string>{"decimals 3", "decimals 1"}));
+    EXPECT_EQ(notes.mNotes, (std::vector<std::string>{"decimals 3", "value 1/3", "decimals 1", "value 1/3"}));
     EXPECT_TRUE(m->GetAutoDetectNumberFormat());
 
     ZNumberFormatter formatter = m->GetNumberFormatter();
@@ -452,7 +458,7 @@ TEST_F(DataParameterMeasurementTest, DecimalsFollowTypedNumbersUntilAFormatIsSet
     EXPECT_FALSE(m->GetAutoDetectNumberFormat());
     notes.mNotes.clear();
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, mAngle, QStringLiteral("3.14159")), 0);
-    EXPECT_TRUE(notes.mNotes.empty());
+    EXPECT_EQ(notes.mNotes, std::vector<std::string>{"value 1/3"});
     EXPECT_EQ(m->GetNumberFormatter().GetFixedDecimals(), 2);
 }
 
@@ -478,6 +484,11 @@ TEST_F(DataParameterMeasurementTest, TrialKindKeepsItsTrialInfoThroughDeletionAn
     for (ZData::ITrialInfo* carried : notes.mInfos) {
         EXPECT_EQ(carried, info);
     }
+    // A restore of a trial that was never deleted keeps the info its listeners hold.
+    ZData::TrialEventArgs again(third, 3, 0, false);
+    mRepository->TrialUndeleted.Raise(*mRepository, again);
+    EXPECT_EQ(m->GetTrialDataInfo(third), info);
+    EXPECT_EQ(notes.mInfos.back(), info);
 }
 
 TEST_F(DataParameterMeasurementTest, RunKindFollowsTrialsAndMovedRuns)

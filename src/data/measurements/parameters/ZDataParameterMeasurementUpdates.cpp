@@ -357,7 +357,12 @@ void ZDataParameterMeasurement::OnTrialRestored(ZData::IRepository&, ZData::Tria
     if (args.mTrialNumber <= 0) {
         return;
     }
-    ZTrialParameterTrialInfo* info = mTrialInfoMap.Recover(number);
+    // A trial that still has its info keeps it; listeners may hold it.
+    auto* info = static_cast<ZTrialParameterTrialInfo*>(
+        mTrialInfoMap.FindDataInfo(ZData::ParameterGroupKind::Trial, number));
+    if (info == nullptr) {
+        info = mTrialInfoMap.Recover(number);
+    }
     if (info == nullptr) {
         info = new ZTrialParameterTrialInfo(Access(), args.mTrialID, number);
         mTrialInfoMap.Insert(number, info);
