@@ -99,8 +99,8 @@ protected:
         return made;
     }
     // The computed data set of that run or trial holding the values, as the thread reports it written.
-    static ZDataSet* Compute(ParameterCalculation& measurement, int32_t groupKind, int32_t number,
-                             const QUuid& id, const std::vector<ZStoredValue>& points)
+    static ZDataSet* Compute(ZDataParameterCalculationMeasurement& measurement, int32_t groupKind,
+                             int32_t number, const QUuid& id, const std::vector<ZStoredValue>& points)
     {
         auto values = [] {
             return ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, 1e-9, false, false);
@@ -429,6 +429,13 @@ TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnA
     saved->CreateAggregateDataSet(second, QUuid(), true);
     ASSERT_FALSE(first.GetDataSetID().isNull());
     EXPECT_EQ(saved->DeleteAggregateDataSet(QUuid::createUuid()), 16);
+    // Neither the all-runs table nor an id already held is an aggregate's.
+    EXPECT_EQ(saved->DeleteAggregateDataSet(FixedIds::kAllRunsDataSetID), 16);
+    EXPECT_EQ(saved->GetDataSet(FixedIds::kAllRunsDataSetID), saved->GetAllRunsDataSet());
+    ZDataToken refused;
+    saved->CreateAggregateDataSet(refused, FixedIds::kAllRunsDataSetID, true);
+    EXPECT_TRUE(refused.GetDataSetID().isNull());
+    EXPECT_EQ(saved->GetDataSet(FixedIds::kAllRunsDataSetID)->AsAggregateDataSet(), nullptr);
     EXPECT_EQ(saved->DeleteAggregateDataSet(first.GetDataSetID()), 0);
     EXPECT_EQ(saved->GetDataSet(first.GetDataSetID()), nullptr);
 
@@ -593,8 +600,16 @@ TEST_F(DataParameterCalculationMeasurementTest, RunInfosFollowTheValuesOfThePara
     ASSERT_EQ(notes.mDeleted.size(), 1u);
     EXPECT_EQ(notes.mDeleted[0].first, mRunIds[2]);
     EXPECT_NE(notes.mDeleted[0].second, nullptr);
+    ZData::IDataInfo* kept = notes.mDeleted[0].second;
     EXPECT_EQ(measurement->FindRunDataInfo(3), nullptr);
     EXPECT_EQ(measurement->GetLatestDataSetID(1), mRunIds[0]);
+    measurement->UndeleteDataSet(mRunIds[2]);
+    EXPECT_EQ(measurement->FindRunDataInfo(3), kept);
+    // Not undoable: announced, then gone.
+    measurement->DeleteDataSet(mRunIds[2], false);
+    measurement->UndeleteDataSet(mRunIds[2]);
+    ASSERT_EQ(notes.mDeleted.size(), 2u);
+    EXPECT_NE(measurement->FindRunDataInfo(3), nullptr);
 
     // Opened again, the infos come back for every run that has a value.
     ParameterCalculation opened;
@@ -644,6 +659,70 @@ TEST_F(DataParameterCalculationMeasurementTest, TrialKindAnswersThroughItsTrialI
     EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 2u);
     EXPECT_EQ(owner.SetAggregateExpandByRuns(id, false), 0);
     EXPECT_EQ(opened.GetDataSet(id)->GetCount(), 1u);
+}
+
+TEST_F(DataParameterCalculationMeasurementTest,
+       ARunParameterComputedFromAnotherIsMadeSavedAndOpenedByTheRepository)
+{
+    SourceClassKeeper keeper;
+    keeper.Keep(DataMeasSourceType::RunParameterCalculation);
+    keeper.Keep(DataMeasSourceType::TrialParameterCalculation);
+    ZDataParameterCalculationMeasurement::RegisterSourceClass();
+    // The measured run parameter, made by the repository.
+    const QUuid mass = QUuid::createUuid();
+    ASSERT_EQ(mRuns->AddRunParameter(mass, QStringLiteral("Mass"), 0), 0);
+    // Whole masses: the measured parameter reads its values as texts in the user's decimal point.
+    const double masses[] = {2.0, 3.0, 1.0, 4.0};
+    for (uint32_t run = 1; run <= 4; ++run) {
+        ASSERT_EQ(mRuns->SetRunParameterValueByNumber(run, mass, masses[run - 1]), 0);
+    }
+    ZDataToken token;
+    mRepository->CreateDataParameterMeasurement(token, mass);
+    ZDataMeasurement* measured = ZDataRepository::ToDataMeasurementObject(Source(token));
+    ASSERT_NE(measured, nullptr);
+    ASSERT_EQ(measured->GetDataSourceType(), DataMeasSourceType::RunParameter);
+
+    // The calculation made and registered by the repository; each run's computed data set holds twice
+    // the mass read through the measured parameter's run info, as the formula would give it.
+    auto* calculation =
+        dynamic_cast<ZDataParameterCalculationMeasurement*>(mRepository->CreateCalculationMeasurement(
+            QStringLiteral("Twice"), DataMeasSourceType::RunParameterCalculation, QUuid()));
+    ASSERT_NE(calculation, nullptr);
+    mRepository->AddDataSource(calculation);
+    ASSERT_EQ(mRepository->GetDataSource(calculation->GetEUID()), calculation);
+    const QUuid twice = calculation->GetEUID();
+    ASSERT_EQ(mRuns->AddRunParameter(twice, QStringLiteral("Twice"), 0), 0);
+    for (int32_t run = 1; run <= 4; ++run) {
+        ZData::IDataRead* read = measured->GetDataMeasurementInterface()->GetDataRead(mRunIds[run - 1]);
+        ASSERT_NE(read, nullptr);
+        ZStoredValue value;
+        ASSERT_EQ(read->GetValue(0, value), 0u);
+        Compute(*calculation, 1, run, mRunIds[run - 1], {ZStoredValue(2 * value.GetRealOrNaN())});
+    }
+    auto computedValues = [&](ZDataParameterCalculationMeasurement& m) {
+        std::vector<double> values;
+        for (int32_t run = 1; run <= 4; ++run) {
+            ZStoredValue value;
+            ZData::IDataInfo* info = m.FindRunDataInfo(run);
+            values.push_back(info != nullptr && info->GetDataRead()->GetValue(0, value) == 0
+                                 ? value.GetRealOrNaN()
+                                 : -1.0);
+        }
+        return values;
+    };
+    const std::vector<double> expected = {4.0, 6.0, 2.0, 8.0};
+    EXPECT_EQ(computedValues(*calculation), expected);
+
+    // A fresh repository opens both under their ids and kinds.
+    auto* reopened = SaveAndReopenAs<ZDataParameterCalculationMeasurement>(twice);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetDataSourceType(), DataMeasSourceType::RunParameterCalculation);
+    EXPECT_EQ(reopened->GetLongName(), QStringLiteral("Twice"));
+    ZData::IDataSource* measuredAgain = mRepository->GetDataSource(mass);
+    ASSERT_NE(measuredAgain, nullptr);
+    EXPECT_EQ(measuredAgain->GetDataSourceType(), DataMeasSourceType::RunParameter);
+    ASSERT_NE(reopened->GetAllRunsDataSet(), nullptr);
+    EXPECT_EQ(reopened->GetAllRunsDataSet()->GetCount(), 4u);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, TheRepositoryMakesBothKinds)

@@ -301,6 +301,22 @@ void ZDataParameterCalculationMeasurement::DeleteDataSet(const QUuid& id, bool u
     }
 }
 
+void ZDataParameterCalculationMeasurement::UndeleteDataSet(const QUuid& id)
+{
+    const ZDataParameterManager* parameters = Parameters();
+    const uint32_t run = parameters != nullptr ? parameters->GetRunNumber(id) : 0;
+    if (run == 0 || mRunInfoMap.Contains(run)) {
+        return;
+    }
+    ZRunParameterDataInfo* info = mRunInfoMap.Recover(run);
+    if (info == nullptr) {
+        info = new ZRunParameterDataInfo(this, id, run);
+        mRunInfoMap.Insert(run, info);
+    }
+    ZData::ZDataSetUndeletedEventArgs args(id, info);
+    RaiseDataSetUndeleted(args);
+}
+
 void ZDataParameterCalculationMeasurement::OnDataSetEventDelivered(int32_t kind)
 {
     if (kind != 0 && kind != 1 && kind != 2 && kind != kRecordAction) {
@@ -584,16 +600,22 @@ void ZDataParameterCalculationMeasurement::CreateAggregateDataSet(ZDataToken& to
                                                                   bool flag)
 {
     ++mAggregateCounter;
-    ZAggregateDataSet* aggregate =
-        ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
-    RegisterDataSet(aggregate);
-    token = aggregate->GetDataToken();
+    // An id already held (the reserved tables among them) would replace that data set: no aggregate.
+    token = ZDataToken();
+    if (id.isNull() || GetDataSet(id) == nullptr) {
+        ZAggregateDataSet* made =
+            ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
+        RegisterDataSet(made);
+        token = made->GetDataToken();
+    }
 }
 
 int32_t ZDataParameterCalculationMeasurement::DeleteAggregateDataSet(const QUuid& id)
 {
-    if (GetDataSet(id) == nullptr) {
-        return 16;
+    // Only aggregates: the parameter tables and computed runs are not the aggregate owner's to delete.
+    ZDataSet* held = GetDataSet(id);
+    if (held == nullptr || held->AsAggregateDataSet() == nullptr) {
+        return ParameterDataSets::kNoAggregate;
     }
     DeleteDataSet(id, false);
     return 0;
@@ -679,7 +701,8 @@ void ZDataParameterCalculationMeasurement::LinkParameterEvents(bool subscribe)
     if (ZDataParameterManager* parameters = Parameters()) {
         Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
         Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
-        Link(subscribe, parameters->RunParameterValueChanged, MakeDelegate(this, &Self::OnParameterValueChanged));
+        Link(subscribe, parameters->RunParameterValueChanged,
+             MakeDelegate(this, &Self::OnParameterValueChanged));
         if (IsTrialKind()) {
             Link(subscribe, parameters->TrialParameterValueChanged,
                  MakeDelegate(this, &Self::OnParameterValueChanged));
@@ -739,8 +762,10 @@ void ZDataParameterCalculationMeasurement::OnRunRowDeleted(ZData::IDataParameter
 void ZDataParameterCalculationMeasurement::OnRunRowRestored(ZData::IDataParameterControl&,
                                                             ZData::ZDataParameterRowChangedEventArgs& args)
 {
-    if (mRunInfoMap.Recover(args.mNumber) == nullptr) {
-        mRunInfoMap.Populate(this, GetEUID());
+    // Only a run whose info was kept at its deletion comes back with one.
+    if (mRunInfoMap.Recover(args.mNumber) != nullptr) {
+        ZData::ZDataSetUndeletedEventArgs restored(args.mRowKey, mRunInfoMap.GetDataInfoByID(args.mRowKey));
+        RaiseDataSetUndeleted(restored);
     }
 }
 

@@ -74,6 +74,8 @@ public:
     void RefreshDataSet(const QUuid&) override { CreateTrialDataSets(); }
     // The calculated measurement's deletion; a deleted all-runs or all-trials data set is forgotten.
     void DeleteDataSet(const QUuid& id, bool undoable) override;
+    // Brings a run's info back, the one kept at its deletion when there is one.
+    void UndeleteDataSet(const QUuid& id) override;
     ZDataSet* GetAllRunsDataSet() const { return mAllRunsDataSet; }
     ZDataSet* GetAllTrialsDataSet() const { return mAllTrialsDataSet; }
 

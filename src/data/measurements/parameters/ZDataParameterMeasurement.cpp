@@ -410,7 +410,7 @@ void ZDataParameterMeasurement::CreateAggregateDataSet(ZDataToken& token, const 
         return;
     }
     ZAggregateDataSet* aggregate =
-        ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, !flag);
+        ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
     RegisterDataSet(aggregate);
     token = aggregate->GetDataToken();
 }
