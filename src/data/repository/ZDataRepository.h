@@ -32,6 +32,7 @@ class ZIntervalCache;
 class ZModelRangeCache;
 class ZSingleValueDataSource;
 class ZStorageCacheBase;
+class ZVideoDataSource;
 
 namespace Halyx {
 class IHalyx;
@@ -483,6 +484,8 @@ public:
     QList<ZDataMeasurement*> CollectDataMeasurements(bool includeDeleted) const;
     // The undeleted camera sources of snapshot sets (kind 202) in registration order, as a copy.
     QList<ZVideoSnapshotDataSource*> CollectSnapshotSources() const;
+    // The video-file sources (kind 200) in registration order, as a copy.
+    QList<ZVideoDataSource*> CollectVideoFileSources(bool includeDeleted) const;
 
     // ---- Runs, collection, replay ----
     // The sensors the hardware root reports as connected; none without a root.

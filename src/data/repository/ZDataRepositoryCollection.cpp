@@ -12,6 +12,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/SurrogateTimeSync.h"
 #include "data/sources/ZDataSource.h"
+#include "data/sources/video/ZVideoDataSource.h"
 #include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/transports/ZMeasurementDataTransport.h"
 #include "hardware/api/IHalyx.h"
@@ -204,6 +205,9 @@ void ZDataRepository::UndeleteRun(const QUuid& runID)
     for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
         snapshots->UndeleteSnapshotSet(runID);
     }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->UndeleteFileSet(runID);
+    }
     FlushDataSetEvents();
 }
 
@@ -252,6 +256,9 @@ void ZDataRepository::BeginCollection(int32_t runKind, int32_t runNumber, const 
     }
     for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
         snapshots->BeginVideoRun(runID, runKind, runNumber, state);
+    }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->StartVideoRecording(runID, runKind, runNumber, state);
     }
     if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
         timer->BeginDeferringDataSetEvents();
@@ -311,6 +318,9 @@ void ZDataRepository::TriggerCollection(double triggerTime, double secondTime, b
         measurement->BeginDeferringDataSetEvents();
         measurement->SetRecordingMode(triggerTime, secondTime, 1, mCollection.mStopTime);
     }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->TriggerVideoRecording(triggerTime, secondTime != 0.0, 1);
+    }
     if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
         timer->BeginDeferringDataSetEvents();
         timer->SetRecordingMode(triggerTime, secondTime, 1, mCollection.mStopTime);
@@ -335,6 +345,10 @@ void ZDataRepository::EndCollection()
         for (ZDataMeasurement* measurement : walk.All()) {
             measurement->BeginDeferringDataSetEvents();
             measurement->EndRecording(mCollection.mStopTime);
+        }
+        // A source deleted while it recorded is finished too.
+        for (ZVideoDataSource* video : CollectVideoFileSources(true)) {
+            video->FinishVideoRecording();
         }
     });
 }
@@ -463,6 +477,9 @@ void ZDataRepository::BeginReplay(int32_t runNumber)
     for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
         snapshots->AttachReplayControl(mCollection.mRunID, control);
     }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->SelectReplayFileSet(mCollection.mRunID);
+    }
     mReplayBusy = false;
 }
 
@@ -481,6 +498,9 @@ void ZDataRepository::EndReplay()
     }
     for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
         snapshots->DetachReplayControl();
+    }
+    for (ZVideoDataSource* video : CollectVideoFileSources(true)) {
+        video->ClearReplayFileSet();
     }
     mCollection.mRunID = QUuid();
     mReplayBusy = false;

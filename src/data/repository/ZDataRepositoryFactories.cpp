@@ -10,6 +10,7 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/sources/ZExperimentalConstant.h"
+#include "data/sources/video/ZVideoDataSource.h"
 #include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/storage/InitialCacheCapacity.h"
 #include "data/storage/ZDataCache.h"
@@ -129,6 +130,7 @@ void ZDataRepository::RegisterExistingSourceClasses()
     ZCalculationMeasurement::RegisterSourceClass();
     ZConfigurableMeasurement::RegisterSourceClass();
     ZVideoSnapshotDataSource::RegisterSourceClass();
+    ZVideoDataSource::RegisterSourceClass();
 }
 
 // ---- Measurement and source factories ----

@@ -10,12 +10,14 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/video/ZVideoDataSource.h"
 #include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "hardware/api/ISensor.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -38,6 +40,15 @@ bool IsDeletableRunKind(int32_t groupKind)
 uint32_t RowNumber(int32_t number)
 {
     return static_cast<uint32_t>(number);
+}
+
+// A video source's runs count whether or not their file holds frames.
+bool HasVideoRun(const ZDataRepository& repository, int32_t groupKind, int32_t groupNumber)
+{
+    const QList<ZVideoDataSource*> videos = repository.CollectVideoFileSources(false);
+    return std::any_of(videos.begin(), videos.end(), [&](const ZVideoDataSource* video) {
+        return video->FindFileSet(groupKind, groupNumber) != nullptr;
+    });
 }
 
 // The data set's answer to the offset, or code 12 when the measurement or its data set is missing.
@@ -75,6 +86,18 @@ QList<ZVideoSnapshotDataSource*> ZDataRepository::CollectSnapshotSources() const
         auto* snapshots = dynamic_cast<ZVideoSnapshotDataSource*>(source);
         if (snapshots != nullptr && !IsDeleted(source)) {
             sources.append(snapshots);
+        }
+    }
+    return sources;
+}
+
+QList<ZVideoDataSource*> ZDataRepository::CollectVideoFileSources(bool includeDeleted) const
+{
+    QList<ZVideoDataSource*> sources;
+    for (ZData::IDataSource* source : mDataSources) {
+        auto* video = dynamic_cast<ZVideoDataSource*>(source);
+        if (video != nullptr && (includeDeleted || !IsDeleted(source))) {
+            sources.append(video);
         }
     }
     return sources;
@@ -152,6 +175,9 @@ void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int3
     for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
         snapshots->DeleteSnapshotSet(runID, keepForUndo);
     }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->DeleteFileSet(runID, keepForUndo);
+    }
     FlushDataSetEvents();
 }
 
@@ -169,7 +195,7 @@ bool ZDataRepository::HasRunData(int32_t groupKind, int32_t groupNumber) const
             return true;
         }
     }
-    return false;
+    return HasVideoRun(*this, groupKind, groupNumber);
 }
 
 bool ZDataRepository::HasNonEmptyRun(int32_t groupKind, int32_t groupNumber) const
@@ -185,7 +211,7 @@ bool ZDataRepository::HasNonEmptyRun(int32_t groupKind, int32_t groupNumber) con
             return true;
         }
     }
-    return false;
+    return HasVideoRun(*this, groupKind, groupNumber);
 }
 
 bool ZDataRepository::DeleteRunsOfKind(int32_t groupKind, const QUuid& runID, bool keepForUndo)
