@@ -178,8 +178,7 @@ private:
     // The set of the run in progress: in mSets once entered, owned by mPendingRunSet before.
     ZVideoSnapshotSet* mRunSet = nullptr;
     std::unique_ptr<ZVideoSnapshotSet> mPendingRunSet;
-    ZVideoSnapshotSet* mReplaySet = nullptr;             // owned by mSets
-    ZData::IDataReplayControl* mReplayControl = nullptr; // not owned
+    ZVideoSnapshotSet* mReplaySet = nullptr; // owned by mSets
     QUuid mReplayRunId;
     bool mHasSensor = true;
     Halyx::IVideoMeasurement* mVideoMeasurement = nullptr; // not owned
