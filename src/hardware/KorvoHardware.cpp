@@ -81,6 +81,7 @@ void KorvoHardware::SetServices(KorvoHardwareServices services)
 KorvoHardware::KorvoHardware(bool useTimers)
     : mSerialPortManagers(std::move(gPendingServices.serialPortManagers)), mUseTimers(useTimers),
       mInterfaceFactory(std::move(gPendingServices.interfaceFactory)),
+      mSensorFactory(std::move(gPendingServices.sensorFactory)),
       mTickCount(std::move(gPendingServices.tickCount)),
       mClassicScanner(std::move(gPendingServices.classicScanner)),
       mRelayScanner(std::move(gPendingServices.relayScanner)),
@@ -215,8 +216,7 @@ void KorvoHardware::Shutdown()
     }
 
     // Announced when they were removed.
-    qDeleteAll(mDetachedInterfaces);
-    mDetachedInterfaces.clear();
+    DeleteDetachedInterfaces();
 
     for (ISerialPort* port : mUsbSerialPorts) {
         delete port;
@@ -290,28 +290,7 @@ void KorvoHardware::SetConnectionHold(bool hold)
 
 bool KorvoHardware::IsModulonHardwareType() const
 {
-    switch (mCurrentHardwarType) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 16:
-    case 17:
-    case 18:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-    case 28:
-    case 29:
-    case 30:
-        return true;
-    default:
-        return mCurrentHardwarType >= 1024 && mCurrentHardwarType <= 1279;
-    }
+    return IsModulonTypeCode(mCurrentHardwarType);
 }
 
 void KorvoHardware::SetLibraryTextA(const QString& text)
