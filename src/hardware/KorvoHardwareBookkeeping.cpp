@@ -28,7 +28,8 @@ void KorvoHardware::RemoveInterface(Halyx::IInterface* interface, bool disconnec
     if (disconnect) {
         interface->ConnectTo(QString());
         interface->SetUsbDriver(nullptr);
-        if (keep) {
+        // While tearing down, the interface stays listed and its remover deletes it.
+        if (keep && !mTearingDown) {
             mRemovedInterfaces.append(interface);
             kept = true;
         }

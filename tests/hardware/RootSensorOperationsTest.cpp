@@ -13,46 +13,6 @@
 
 namespace {
 
-// Writes the root's sensor, interface and output events into the journal.
-class EventJournal : public ZEventHandlerHost
-{
-public:
-    EventJournal(Halyx::IHalyx& root, QStringList& journal) : mJournal(journal)
-    {
-        root.SensorAdded.AddHandler(MakeDelegate(this, &EventJournal::OnAdded));
-        root.SensorChanged.AddHandler(MakeDelegate(this, &EventJournal::OnChanged));
-        root.SensorRemoved.AddHandler(MakeDelegate(this, &EventJournal::OnRemoved));
-        root.SensorDisconnected.AddHandler(MakeDelegate(this, &EventJournal::OnDisconnected));
-        root.SensorConnected.AddHandler(MakeDelegate(this, &EventJournal::OnConnected));
-        root.SensorReattached.AddHandler(MakeDelegate(this, &EventJournal::OnReattached));
-        root.InterfaceRemoved.AddHandler(MakeDelegate(this, &EventJournal::OnInterfaceRemoved));
-        root.OutputAdded.AddHandler(MakeDelegate(this, &EventJournal::OnOutputAdded));
-    }
-    void OnAdded(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { Note("SensorAdded", args); }
-    void OnChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { Note("SensorChanged", args); }
-    void OnRemoved(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { Note("SensorRemoved", args); }
-    void OnDisconnected(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { Note("SensorDisconnected", args); }
-    void OnConnected(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { Note("SensorConnected", args); }
-    void OnReattached(Halyx::IHalyx&, Halyx::SensorEventArgs& args) { Note("SensorReattached", args); }
-    void OnInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEventArgs& args)
-    {
-        mJournal.append(QStringLiteral("InterfaceRemoved ") + args.mInterface->GetName() +
-                        (args.mRemovedSingly ? QStringLiteral(" singly") : QString()));
-    }
-    void OnOutputAdded(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args)
-    {
-        mJournal.append(QStringLiteral("OutputAdded ") + output.GetName() + QStringLiteral(" on ") +
-                        args.mInterface->GetName());
-    }
-
-private:
-    void Note(const char* event, const Halyx::SensorEventArgs& args)
-    {
-        mJournal.append(QLatin1String(event) + QLatin1Char(' ') + args.mSensor->GetName());
-    }
-    QStringList& mJournal;
-};
-
 class RootSensorOperationsTest : public ::testing::Test
 {
 protected:
