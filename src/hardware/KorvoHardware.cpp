@@ -34,6 +34,13 @@ public:
     Halyx::IInterface* NewInterface(int32_t, int32_t, ISensorChannelIDAcquirer*) override { return nullptr; }
 };
 
+// A factory that knows no datasheet id, for a root built without one.
+class NoSensorFactory : public ISensorFactory
+{
+public:
+    KorvoSensor* NewSensor(int32_t) override { return nullptr; }
+};
+
 } // namespace
 
 // ---- Process-wide functions ----
@@ -93,6 +100,9 @@ KorvoHardware::KorvoHardware(bool useTimers)
     }
     if (!mInterfaceFactory) {
         mInterfaceFactory = std::make_unique<NoInterfaceFactory>();
+    }
+    if (!mSensorFactory) {
+        mSensorFactory = std::make_unique<NoSensorFactory>();
     }
     if (!mTickCount) {
         mTickCount = [] { return GetTickCountMs(); };
@@ -291,6 +301,32 @@ void KorvoHardware::SetConnectionHold(bool hold)
 bool KorvoHardware::IsModulonHardwareType() const
 {
     return IsModulonTypeCode(mCurrentHardwarType);
+}
+
+bool KorvoHardware::IsModulonTypeCode(int32_t type)
+{
+    switch (type) {
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 13:
+    case 16:
+    case 17:
+    case 18:
+    case 21:
+    case 22:
+    case 25:
+    case 26:
+    case 28:
+    case 29:
+    case 30:
+        return true;
+    default:
+        return type >= 1024 && type <= 1279;
+    }
 }
 
 void KorvoHardware::SetLibraryTextA(const QString& text)

@@ -34,17 +34,17 @@ class ModulonDigitalInterface;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 
-// What the root is built with: its interface and sensor factories, its serial port managers, its
-// wireless scanners and its clock. Tests set fakes before CreateInstance; a missing service falls back
-// to one that finds nothing (a missing scanner never starts, a missing sensor factory makes none).
+// What the root is built with: its interface factory, its serial port managers, its wireless scanners
+// and its clock. Tests set fakes before CreateInstance; a missing service falls back to one that
+// finds nothing (a missing scanner never starts).
 struct KorvoHardwareServices
 {
     std::unique_ptr<IInterfaceFactory> interfaceFactory;
+    std::unique_ptr<ISensorFactory> sensorFactory;
     std::unique_ptr<ISerialportManagerList> serialPortManagers;
     std::unique_ptr<IClassicBluetoothScanner> classicScanner;
     std::unique_ptr<IBLEScanner> relayScanner;
     std::unique_ptr<IBLEScanner> dongleScanner;
-    std::unique_ptr<ISensorFactory> sensorFactory;
     // Milliseconds of a monotonic clock, wrapping at 2^32.
     std::function<uint32_t()> tickCount;
 };
@@ -220,9 +220,10 @@ public:
     void AnnounceSensor(Halyx::ISensor* sensor);
 
     // ---- Sensors, channels and interfaces for the interface families and the matchers (7.108) ----
-    // A new sensor from the datasheet's element of the id; null when the id is unknown or the element
-    // cannot be read. Neither listed nor announced.
+    // A new sensor from the datasheet's element of the id; null when the id is unknown. Neither listed
+    // nor announced.
     KorvoSensor* NewSensorFromDatasheet(int32_t id);
+    // The same read from a datasheet-form element; null when the element cannot be read.
     KorvoSensor* NewSensorFromElement(const QDomElement& element);
     // Appends the sensor unless listed already, then raises SensorChanged.
     void AddUnconnectedSensor(Halyx::ISensor* sensor);
@@ -258,7 +259,7 @@ public:
     // The shared digital adapter interface, made on first use; with the flag it joins the list.
     ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList);
     // Recomputes the qualifiers of like interfaces: 0 added, 1 removed, 2 settings changed, 3 tag changed.
-    void UpdateInterfaceQualifiers(int32_t reason, bool force = false);
+    void UpdateInterfaceQualifiers(int32_t reason, bool force);
     // The sample poll (7.103).
     void PollSampling();
     // The suspended state, for the power handler's tests.
@@ -299,6 +300,8 @@ private:
     // Deletes a sensor that no list holds any more, forgetting it as the special sensor.
     void DeleteSensor(Halyx::ISensor* sensor);
     void ScheduleDetachedDeletion();
+    // A new sensor of id 33002 becomes the special sensor.
+    void KeepSpecialSensor(KorvoSensor* sensor);
     // The three poll timers' handlers and their teardown (7.103).
     void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnSamplePollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

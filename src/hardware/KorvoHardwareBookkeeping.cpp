@@ -22,7 +22,7 @@ void KorvoHardware::RemoveInterface(Halyx::IInterface* interface, bool disconnec
     }
     if (!mTearingDown) {
         mInterfaces.removeAll(interface);
-        UpdateInterfaceQualifiers(1);
+        UpdateInterfaceQualifiers(1, false);
     }
     bool kept = false;
     if (disconnect) {
@@ -65,7 +65,7 @@ void KorvoHardware::RemoveDetachedInterfaces()
             continue;
         }
         mInterfaces.removeAll(interface);
-        UpdateInterfaceQualifiers(1);
+        UpdateInterfaceQualifiers(1, false);
         Halyx::InterfaceRemovedEventArgs args(interface, true);
         InterfaceRemoved.Raise(*this, args);
         // The caller is an interface at work on a channel: the delete waits until it has returned.
@@ -100,6 +100,7 @@ void KorvoHardware::DeleteDetachedInterfaces()
             if (sensor == mSensor33002) {
                 mSensor33002 = nullptr;
             }
+            mSensorChannelMap.remove(sensor);
         }
         delete interface;
     }
@@ -153,7 +154,7 @@ void KorvoHardware::RestoreInterfaceSensors(Halyx::IInterface* interface,
         const bool keepsItself = dynamic_cast<ModulonInterface*>(interface) != nullptr ||
                                  dynamic_cast<BLEInterface*>(interface) != nullptr;
         if (korvoSensor != nullptr && korvoSensor->IsInSensorGroup(3) && keepsItself) {
-            static_cast<KorvoInterface*>(interface)->ReleaseSensor(sensor, false);
+            dynamic_cast<KorvoInterface*>(interface)->ReleaseSensor(sensor, false);
         } else {
             AddUnconnectedSensor(sensor);
         }
@@ -391,6 +392,8 @@ void KorvoHardware::DeleteSensor(Halyx::ISensor* sensor)
     if (sensor == mSensor33002) {
         mSensor33002 = nullptr;
     }
+    // A later sensor at the same address must not inherit its digital channel.
+    mSensorChannelMap.remove(sensor);
     delete sensor;
 }
 
@@ -437,31 +440,5 @@ void KorvoHardware::ClearChannelSensor(int interfaceIndex, int channelIndex)
     }
     if (auto* channel = dynamic_cast<KorvoInterfaceChannel*>(channels.at(channelIndex))) {
         channel->ClearSensor();
-    }
-}
-
-bool KorvoHardware::IsModulonTypeCode(int32_t type)
-{
-    switch (type) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 16:
-    case 17:
-    case 18:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-    case 28:
-    case 29:
-    case 30:
-        return true;
-    default:
-        return type >= 1024 && type <= 1279;
     }
 }

@@ -15,8 +15,6 @@
 #include "hardware/interfaces/RestoredSensorKeys.h"
 #include "hardware/sensors/KorvoSensor.h"
 
-#include <QDomDocument>
-
 #include <set>
 
 namespace {
@@ -63,6 +61,14 @@ Halyx::SensorList Filtered(const Halyx::SensorList& sensors, bool (*keep)(const 
         }
     }
     return kept;
+}
+
+// The decimal "ID" attribute of a saved element; 0 when absent or not a number.
+int32_t ElementId(const QDomElement& element)
+{
+    bool ok = false;
+    const int32_t id = element.attribute(QStringLiteral("ID")).toInt(&ok);
+    return ok ? id : 0;
 }
 
 bool IsVisibleSensor(const Halyx::ISensor* sensor)
@@ -491,17 +497,17 @@ bool KorvoHardware::ExportLoggedData(const Halyx::SensorList& sensors, bool flag
 
 KorvoSensor* KorvoHardware::NewSensorFromDatasheet(int32_t id)
 {
-    QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("Sensor"));
-    if (!ZDatasheetDatabase::GetInstance()->GetSensorElement(id, element)) {
-        return nullptr;
+    // The sensor families read the datasheet's element of the id.
+    KorvoSensor* sensor = mSensorFactory->NewSensor(id);
+    if (sensor != nullptr) {
+        KeepSpecialSensor(sensor);
     }
-    return NewSensorFromElement(element);
+    return sensor;
 }
 
 KorvoSensor* KorvoHardware::NewSensorFromElement(const QDomElement& element)
 {
-    KorvoSensor* sensor = mSensorFactory != nullptr ? mSensorFactory->NewSensor() : nullptr;
+    KorvoSensor* sensor = mSensorFactory->NewSensor(ElementId(element));
     if (sensor == nullptr) {
         return nullptr;
     }
@@ -509,15 +515,21 @@ KorvoSensor* KorvoHardware::NewSensorFromElement(const QDomElement& element)
         delete sensor;
         return nullptr;
     }
-    if (sensor->GetSensorID() == 33002) {
-        // The root owns the one it replaces only while nothing else holds it.
-        if (mSensor33002 != nullptr && !GetSensors().contains(mSensor33002) &&
-            !mParkedSensors.contains(mSensor33002)) {
-            delete mSensor33002;
-        }
-        mSensor33002 = sensor;
-    }
+    KeepSpecialSensor(sensor);
     return sensor;
+}
+
+void KorvoHardware::KeepSpecialSensor(KorvoSensor* sensor)
+{
+    if (sensor->GetSensorID() != 33002) {
+        return;
+    }
+    // The root owns the one it replaces only while nothing else holds it.
+    if (mSensor33002 != nullptr && mSensor33002 != sensor && !GetSensors().contains(mSensor33002) &&
+        !mParkedSensors.contains(mSensor33002)) {
+        delete mSensor33002;
+    }
+    mSensor33002 = sensor;
 }
 
 Halyx::ISensor* KorvoHardware::CreateSensorById(int32_t id)
@@ -541,12 +553,7 @@ Halyx::ISensor* KorvoHardware::AddSensorById(int32_t id)
 
 Halyx::ISensor* KorvoHardware::CreateSensorFromElement(const QDomElement& element)
 {
-    bool ok = false;
-    int32_t id = element.attribute(QStringLiteral("ID")).toInt(&ok);
-    if (!ok) {
-        id = 0;
-    }
-    KorvoSensor* sensor = NewSensorFromDatasheet(id);
+    KorvoSensor* sensor = NewSensorFromDatasheet(ElementId(element));
     if (sensor == nullptr) {
         return nullptr;
     }

@@ -47,11 +47,7 @@ public:
         mJournal.append(QStringLiteral("withdraw ") + mName + (keep ? QStringLiteral(" kept") : QString()));
     }
     void RaiseMeasurementEvents() override { mJournal.append(QStringLiteral("measurements again ") + mName); }
-    bool Parse(const QDomElement& element) override
-    {
-        mId = element.attribute(QStringLiteral("ID")).toInt();
-        return mParses;
-    }
+    bool Parse(const QDomElement&) override { return mParses; }
     bool LoadSettings(const QDomElement& element) override
     {
         mJournal.append(QStringLiteral("load ") + mName + QLatin1Char(' ') +
@@ -80,19 +76,24 @@ private:
     int32_t mId;
 };
 
-// Makes BookSensors named "made 1", "made 2" ...; the last one made is kept for the test to look at.
+// Makes BookSensors named "made 1", "made 2" ... for the ids it knows; the last one made is kept for
+// the test to look at.
 class BookSensorFactory : public ISensorFactory
 {
 public:
     explicit BookSensorFactory(QStringList& journal) : mJournal(journal) {}
-    KorvoSensor* NewSensor() override
+    KorvoSensor* NewSensor(int32_t id) override
     {
-        mLast = new BookSensor(mJournal, QStringLiteral("made %1").arg(++mCount), 0);
+        if (!mKnownIds.contains(id)) {
+            return nullptr;
+        }
+        mLast = new BookSensor(mJournal, QStringLiteral("made %1").arg(++mCount), id);
         mLast->mParses = mParses;
         mLast->mAdapterPart = mAdapterParts;
         return mLast;
     }
 
+    QSet<int32_t> mKnownIds{4101, 4102, 4103, 4105, 33002};
     bool mParses = true;
     bool mAdapterParts = false;
     BookSensor* mLast = nullptr;

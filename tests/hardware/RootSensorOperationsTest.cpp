@@ -1,8 +1,6 @@
 #include "hardware/KorvoHardware.h"
 
 #include "core/events/ZEventHandlerHost.h"
-#include "core/settings/ApplicationPaths.h"
-#include "datasheets/ZDatasheetDatabase.h"
 #include "hardware/BookkeepingFakes.h"
 #include "hardware/interfaces/RestoredSensorKeys.h"
 
@@ -34,15 +32,6 @@ protected:
         KorvoHardware::CreateInstance(true);
         mAccess = std::make_unique<KorvoHardwareTestAccess>(*KorvoHardware::GetInstance());
         return *KorvoHardware::GetInstance();
-    }
-
-    // The fixture datasheets know the sensors 4101-4106.
-    static void LoadFixtureDatasheets()
-    {
-        const QString previous = GetCommonResourcePath();
-        SetCommonResourcePath(QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources"));
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-        SetCommonResourcePath(previous);
     }
 
     BookSensor* Sensor(const QString& name, int32_t id = 100) { return new BookSensor(mJournal, name, id); }
@@ -297,7 +286,6 @@ TEST_F(RootSensorOperationsTest, CartAccessoriesAreChangedOrSetAndDeletedById)
 
 TEST_F(RootSensorOperationsTest, SensorsCreatedByIdAreListedAndAnnouncedOnlyWhenTheDatasheetKnowsThem)
 {
-    LoadFixtureDatasheets();
     KorvoHardware& root = MakeRoot(true);
     EventJournal events(root, mJournal);
 
@@ -311,35 +299,27 @@ TEST_F(RootSensorOperationsTest, SensorsCreatedByIdAreListedAndAnnouncedOnlyWhen
     EXPECT_EQ(mJournal,
               (QStringList{QStringLiteral("SensorChanged made 1"), QStringLiteral("SensorAdded made 1")}));
 
-    // A sensor the element does not describe is deleted and nothing is listed.
-    mJournal.clear();
-    mFactory->mParses = false;
-    EXPECT_EQ(root.CreateSensorById(4102), nullptr);
-    EXPECT_EQ(mJournal, QStringList{QStringLiteral("delete made 2")});
-    EXPECT_EQ(root.GetUnconnectedSensors().size(), 1);
-
     // An adapter part joins the digital adapter interface, which joins the interface list.
     mJournal.clear();
-    mFactory->mParses = true;
     mFactory->mAdapterParts = true;
     auto* digital = new BookDigitalInterface(mJournal);
     mAccess->SetModulonDigitalInterface(digital);
     Halyx::ISensor* adapter = root.CreateSensorById(4103);
     ASSERT_NE(adapter, nullptr);
-    EXPECT_EQ(mJournal.first(), QStringLiteral("adapter add made 3 at -1"));
+    EXPECT_EQ(mJournal.first(), QStringLiteral("adapter add made 2 at -1"));
     EXPECT_EQ(root.GetInterfaces(), QVector<Halyx::IInterface*>{digital});
     mJournal.clear();
 }
 
 TEST_F(RootSensorOperationsTest, SensorsFromSavedElementsReadTheirIdAndSettings)
 {
-    LoadFixtureDatasheets();
     KorvoHardware& root = MakeRoot(true);
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("Sensor"));
     element.setAttribute(QStringLiteral("Label"), QStringLiteral("left"));
 
-    for (const QString& id : {QStringLiteral("abc"), QString(), QStringLiteral("9999")}) {
+    for (const QString& id :
+         {QStringLiteral("abc"), QString(), QStringLiteral("9999"), QStringLiteral("4101x")}) {
         element.setAttribute(QStringLiteral("ID"), id);
         EXPECT_EQ(root.CreateSensorFromElement(element), nullptr) << id.toStdString();
     }
@@ -349,6 +329,12 @@ TEST_F(RootSensorOperationsTest, SensorsFromSavedElementsReadTheirIdAndSettings)
     EXPECT_EQ(sensor->GetSensorID(), 4105);
     EXPECT_TRUE(mJournal.contains(QStringLiteral("load made 1 left")));
     EXPECT_EQ(root.GetUnconnectedSensors(), Halyx::SensorList{sensor});
+
+    // A datasheet-form element the sensor cannot read builds nothing and leaks nothing.
+    mJournal.clear();
+    mFactory->mParses = false;
+    EXPECT_EQ(root.NewSensorFromElement(element), nullptr);
+    EXPECT_EQ(mJournal, QStringList{QStringLiteral("delete made 2")});
 }
 
 TEST_F(RootSensorOperationsTest, TheSpecialSensorIsTheLastBuiltOfItsId)

@@ -2,7 +2,13 @@
 
 #include "hardware/interfaces/KorvoInterface.h"
 
-// A wireless sensor or cart reached over Bluetooth LE (types 1024-1279).
+#include <QDateTime>
+
+// A wireless sensor's interface: what the root reads of its clock synchronisation.
 class BLEInterface : public KorvoInterface
 {
+public:
+    // When its clock was last synchronised; null before the first synchronisation.
+    virtual QDateTime GetLastTimeSync() const { return QDateTime(); }
+    virtual bool IsTimeSyncInProgress() const { return false; }
 };

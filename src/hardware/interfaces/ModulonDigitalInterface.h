@@ -13,6 +13,14 @@ public:
     QString GetName() const override { return QStringLiteral("Digital Adapter"); }
     int32_t GetType() const override { return 1; }
 
+    // One digital adapter on a sensor-bus port and the sample-time offset of its sensor.
+    struct Adapter
+    {
+        double mSampleTimeOffset = 0.0;
+    };
+    // The adapter that holds the channel; null when none does.
+    virtual Adapter* FindAdapterOfChannel(Halyx::IInterfaceChannel* /*channel*/) { return nullptr; }
+
     // The sensor's digital channel index; -1 when it holds none.
     virtual int GetSensorChannel(const Halyx::ISensor*) const { return -1; }
     // Takes a digital-adapter part into the first free adapter slot, or at port when not -1.

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 class KorvoSensor;
 
-// Makes the sensor object that a datasheet "Sensor" element is parsed into; the caller owns it. The
-// sensor families register theirs; tests give fakes.
+// Makes the sensor object of a datasheet id; the caller owns what it returns. The sensor families
+// register theirs; tests give fakes.
 class ISensorFactory
 {
 public:
     virtual ~ISensorFactory() = default;
-    // An empty sensor, not yet parsed; null when no sensor can be made.
-    virtual KorvoSensor* NewSensor() = 0;
+    // Null for an id the datasheets do not know.
+    virtual KorvoSensor* NewSensor(int32_t id) = 0;
 };

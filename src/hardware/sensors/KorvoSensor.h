@@ -12,7 +12,8 @@
 
 namespace Halyx {
 class IInterface;
-}
+class IInterfaceChannel;
+} // namespace Halyx
 
 // A sensor of the hardware library: what the root asks of the sensors it owns or announces beyond
 // Halyx::ISensor. The sensor families derive from it.
@@ -27,16 +28,33 @@ public:
     // A digital-adapter part or a sensor of id 221 that still waits for its adapter configuration.
     virtual bool IsStandaloneTimingSensor() const { return false; }
 
-    // Reads the sensor from its datasheet "Sensor" element; false when the element does not describe one.
+    // Sampling: raw sample n is stamped n x period + offset (seconds).
+    virtual void SetSamplePeriod(double /*seconds*/) {}
+    virtual double GetSampleTimeOffset() const { return 0.0; }
+    virtual void SetSampleTimeOffset(double /*seconds*/) {}
+    // The datasheet's "Class"; 0 for sensors that are never staggered.
+    virtual int32_t GetDatasheetClass() const { return 0; }
+    // Every channel that holds it reports it present, and it is not marked disconnected.
+    virtual bool IsPluggedIn() const { return false; }
+    // Enabled and switched on.
+    virtual bool IsSamplingEnabled() const { return IsEnabled() && IsTurnedOn(); }
+    // Its post-trigger capture is full; cleared by PrepareForSampling.
+    virtual bool IsCaptureComplete() const { return false; }
+    // Resets its measurements and counters for a run.
+    virtual bool PrepareForSampling() { return true; }
+    // The channels it occupies, in its own order; empty on no interface.
+    virtual QVector<Halyx::IInterfaceChannel*> GetChannels() const { return {}; }
+
+    // The sensor's state in a "Sensor" element of the experiment file (with its datasheet id as "ID").
+    virtual bool SaveSettings(QDomElement&) const { return false; }
+    virtual bool LoadSettings(const QDomElement&) { return false; }
+    // The defaults of the sensor's model, before saved settings are read over them.
+    virtual void ApplyModelDefaults() {}
+
+    // Reads the sensor from a datasheet-form "Sensor" element; false when it does not describe one.
     virtual bool Parse(const QDomElement&) { return false; }
-    // Restores the settings a saved "Sensor" element holds.
-    virtual bool LoadSettings(const QDomElement&) { return true; }
     // Raises MeasurementAdded on the root again for the measurements it kept while it was away.
     virtual void RaiseMeasurementEvents() {}
-    // Some channel reports the sensor as physically present.
-    virtual bool IsPluggedIn() const { return false; }
-    // Turned on and enabled for sampling.
-    virtual bool IsSamplingEnabled() const { return IsTurnedOn(); }
     // Offered for data: not a digital-adapter part, not excluded by itself or by its datasheet flags.
     virtual bool IsListedForData() const { return !IsDigitalTimingSensor(); }
     virtual QList<Halyx::IMeasurement*> GetVisibleMeasurements() const
