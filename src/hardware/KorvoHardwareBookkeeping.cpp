@@ -90,6 +90,10 @@ void KorvoHardware::DeleteDetachedInterfaces()
 {
     while (!mDetachedInterfaces.isEmpty()) {
         Halyx::IInterface* interface = mDetachedInterfaces.takeFirst();
+        // Taken back into use before its turn came: a list owns it again.
+        if (mInterfaces.contains(interface) || mRemovedInterfaces.contains(interface)) {
+            continue;
+        }
         // Its sensors go with it (a wireless unit's built-in ones): subscribers hear of each first.
         for (Halyx::ISensor* sensor : interface->GetSensors()) {
             if (sensor == nullptr) {

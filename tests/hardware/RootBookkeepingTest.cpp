@@ -118,10 +118,13 @@ TEST_F(RootBookkeepingTest, AnInterfaceRemovedWithoutKeepIsDeletedAfterTheCallWi
     mJournal.clear();
     mRoot->RemoveInterface(other, false, true);
     EXPECT_EQ(mJournal, QStringList{QStringLiteral("InterfaceRemoved other singly")});
+    // Taken back into the list before its deletion came, it is not deleted under the list.
+    mAccess->AddInterface(other);
     mJournal.clear();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(mJournal, QStringList{QStringLiteral("delete other")});
-    mJournal.clear();
+    EXPECT_TRUE(mJournal.isEmpty());
+    EXPECT_EQ(mRoot->GetInterfaces(), QVector<Halyx::IInterface*>{other});
+    EXPECT_EQ(mAccess->DetachedCount(), 0);
 }
 
 TEST_F(RootBookkeepingTest, WithoutSubscribersOutputsAreLeftAndNothingIsRaised)
