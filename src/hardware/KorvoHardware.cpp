@@ -34,6 +34,13 @@ public:
     Halyx::IInterface* NewInterface(int32_t, int32_t, ISensorChannelIDAcquirer*) override { return nullptr; }
 };
 
+// A factory that knows no datasheet id, for a root built without one.
+class NoSensorFactory : public ISensorFactory
+{
+public:
+    KorvoSensor* NewSensor(int32_t) override { return nullptr; }
+};
+
 } // namespace
 
 // ---- Process-wide functions ----
@@ -81,6 +88,7 @@ void KorvoHardware::SetServices(KorvoHardwareServices services)
 KorvoHardware::KorvoHardware(bool useTimers)
     : mSerialPortManagers(std::move(gPendingServices.serialPortManagers)), mUseTimers(useTimers),
       mInterfaceFactory(std::move(gPendingServices.interfaceFactory)),
+      mSensorFactory(std::move(gPendingServices.sensorFactory)),
       mTickCount(std::move(gPendingServices.tickCount)),
       mClassicScanner(std::move(gPendingServices.classicScanner)),
       mRelayScanner(std::move(gPendingServices.relayScanner)),
@@ -92,6 +100,9 @@ KorvoHardware::KorvoHardware(bool useTimers)
     }
     if (!mInterfaceFactory) {
         mInterfaceFactory = std::make_unique<NoInterfaceFactory>();
+    }
+    if (!mSensorFactory) {
+        mSensorFactory = std::make_unique<NoSensorFactory>();
     }
     if (!mTickCount) {
         mTickCount = [] { return GetTickCountMs(); };
@@ -215,8 +226,7 @@ void KorvoHardware::Shutdown()
     }
 
     // Announced when they were removed.
-    qDeleteAll(mDetachedInterfaces);
-    mDetachedInterfaces.clear();
+    DeleteDetachedInterfaces();
 
     for (ISerialPort* port : mUsbSerialPorts) {
         delete port;
@@ -290,7 +300,12 @@ void KorvoHardware::SetConnectionHold(bool hold)
 
 bool KorvoHardware::IsModulonHardwareType() const
 {
-    switch (mCurrentHardwarType) {
+    return IsModulonTypeCode(mCurrentHardwarType);
+}
+
+bool KorvoHardware::IsModulonTypeCode(int32_t type)
+{
+    switch (type) {
     case 3:
     case 4:
     case 5:
@@ -310,7 +325,7 @@ bool KorvoHardware::IsModulonHardwareType() const
     case 30:
         return true;
     default:
-        return mCurrentHardwarType >= 1024 && mCurrentHardwarType <= 1279;
+        return type >= 1024 && type <= 1279;
     }
 }
 

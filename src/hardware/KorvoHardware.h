@@ -10,11 +10,13 @@
 #include "hardware/IInterfaceFactory.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sensors/ISensorFactory.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -27,6 +29,7 @@
 
 class HardwareIdleThread;
 class KorvoDigitalInterface;
+class KorvoSensor;
 class ModulonDigitalInterface;
 class ZTimer;
 class ZTimerElapsedEventArgs;
@@ -37,6 +40,7 @@ class ZTimerElapsedEventArgs;
 struct KorvoHardwareServices
 {
     std::unique_ptr<IInterfaceFactory> interfaceFactory;
+    std::unique_ptr<ISensorFactory> sensorFactory;
     std::unique_ptr<ISerialportManagerList> serialPortManagers;
     std::unique_ptr<IClassicBluetoothScanner> classicScanner;
     std::unique_ptr<IBLEScanner> relayScanner;
@@ -214,6 +218,48 @@ public:
     // SensorAdded, SensorAnnouncing, MeasurementAdded per visible measurement, SensorAnnounced; an
     // adapter sensor then waits for the settings to be read or asks for its configuration.
     void AnnounceSensor(Halyx::ISensor* sensor);
+
+    // ---- Sensors, channels and interfaces for the interface families and the matchers (7.108) ----
+    // A new sensor from the datasheet's element of the id; null when the id is unknown. Neither listed
+    // nor announced.
+    KorvoSensor* NewSensorFromDatasheet(int32_t id);
+    // The same read from a datasheet-form element; null when the element cannot be read.
+    KorvoSensor* NewSensorFromElement(const QDomElement& element);
+    // Appends the sensor unless listed already, then raises SensorChanged.
+    void AddUnconnectedSensor(Halyx::ISensor* sensor);
+    // Takes the first unconnected sensor of the id (22128 also takes 21001-21010 and 21030-21035).
+    Halyx::ISensor* ClaimUnconnectedSensor(int32_t id);
+    // The first sensor on a channel that is not plugged in and matches the id; null when none.
+    Halyx::ISensor* FindSensorOnChannels(int32_t id, int& interfaceIndex, int& channelIndex) const;
+    // Removes, announces and deletes the interfaces that lost their device and need not stay.
+    void RemoveDetachedInterfaces();
+    void DeleteModulonDigitalInterface();
+    void CollectSensors(Halyx::SensorList& sensors) const;
+    void CollectConnectedSensors(Halyx::SensorList& sensors) const;
+    void CollectVisibleMeasurements(QVector<Halyx::IMeasurement*>& measurements) const;
+    bool GetInterfaceList(QVector<Halyx::IInterface*>& interfaces) const;
+    // Real interfaces (not placeholders), of the type unless 0, and with the flag only those without
+    // a transport.
+    QVector<Halyx::IInterface*> GetMatchedInterfaces(int32_t type, bool unattachedOnly) const;
+    Halyx::SensorList GetMatchedSensors() const;
+
+    // ---- Bookkeeping (7.112) ----
+    bool RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, int32_t reason, int32_t detail);
+    bool UnparkSensor(Halyx::ISensor* sensor);
+    bool TakeUnconnectedSensor(Halyx::ISensor* sensor);
+    Halyx::ISensor* TakeUnconnectedSensorById(int32_t id);
+    void RecordSensorChannels(Halyx::ISensor* sensor, const Halyx::ChannelList& channels);
+    void ClearChannelSensor(int interfaceIndex, int channelIndex);
+    bool TakeOffRemovedList(Halyx::IInterface* interface);
+    static bool IsModulonTypeCode(int32_t type);
+    // Deletes the interfaces taken out of use; never called from inside a call that removed one.
+    void DeleteDetachedInterfaces();
+
+    // ---- Interface creation (7.107) ----
+    // The shared digital adapter interface, made on first use; with the flag it joins the list.
+    ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList);
+    // Recomputes the qualifiers of like interfaces: 0 added, 1 removed, 2 settings changed, 3 tag changed.
+    void UpdateInterfaceQualifiers(int32_t reason, bool force);
     // The sample poll (7.103).
     void PollSampling();
     // The suspended state, for the power handler's tests.
@@ -244,6 +290,18 @@ private:
     void Shutdown();
     // Queued while the hardware section of an experiment is read (7.106).
     void DeferAdapterSensor(Halyx::ISensor* sensor);
+    // Bookkeeping steps (7.112).
+    Halyx::IInterface* FindInterfaceOfSensor(const Halyx::ISensor* sensor) const;
+    // Remembers a digital-adapter part's channel and takes it off the digital adapter interface.
+    void TakeOffDigitalAdapter(Halyx::ISensor* sensor);
+    void RestoreDigitalChannel(Halyx::ISensor* sensor);
+    // Unparks and deletes a parked sensor of the library; false when it is not one.
+    bool DeleteParkedSensor(Halyx::ISensor* sensor);
+    // Deletes a sensor that no list holds any more, forgetting it as the special sensor.
+    void DeleteSensor(Halyx::ISensor* sensor);
+    void ScheduleDetachedDeletion();
+    // A new sensor of id 33002 becomes the special sensor.
+    void KeepSpecialSensor(KorvoSensor* sensor);
     // The three poll timers' handlers and their teardown (7.103).
     void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnSamplePollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
@@ -259,6 +317,9 @@ private:
     // Owned: taken out of use and announced as removed, deleted once the call chain that removed
     // them has returned, at the latest at Reset or shutdown.
     QVector<Halyx::IInterface*> mDetachedInterfaces;
+    // Lives on the thread that detached the first interface; deletes the detached ones from its
+    // event loop once the removing call has returned.
+    std::unique_ptr<QObject> mDetachedDeletion;
     Halyx::SensorList mUnconnectedSensors;                    // owned; sensors on no interface
     QMap<Halyx::ISensor*, Halyx::ChannelList> mParkedSensors; // sensors owned; channels borrowed
     QMap<Halyx::IHardwareAccessory*, Halyx::IInterface*> mAccessoryInterfaces; // accessories owned
@@ -306,6 +367,7 @@ private:
     QWaitCondition mIdleWakeCondition;
 
     std::unique_ptr<IInterfaceFactory> mInterfaceFactory;
+    std::unique_ptr<ISensorFactory> mSensorFactory;
     std::function<uint32_t()> mTickCount;
     // Ended in this order at shutdown.
     std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;

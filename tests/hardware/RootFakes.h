@@ -6,6 +6,7 @@
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "support/FakeHardware.h"
 
@@ -36,6 +37,25 @@ public:
     bool MeasurementOption() const { return mRoot.mMeasurementOption; }
     bool HasIdleThread() const { return mRoot.mIdleThread != nullptr; }
     QThread* IdleThread() const { return mRoot.mIdleThread; }
+    void SetModulonDigitalInterface(ModulonDigitalInterface* interface)
+    {
+        mRoot.mModulonDigitalInterface = interface;
+    }
+    ModulonDigitalInterface* GetModulonDigitalInterface() const { return mRoot.mModulonDigitalInterface; }
+    bool IsParked(Halyx::ISensor* sensor) const { return mRoot.mParkedSensors.contains(sensor); }
+    Halyx::ChannelList ParkedChannels(Halyx::ISensor* sensor) const
+    {
+        return mRoot.mParkedSensors.value(sensor);
+    }
+    QVector<Halyx::IInterface*> RemovedInterfaces() const { return mRoot.mRemovedInterfaces; }
+    int DetachedCount() const { return mRoot.mDetachedInterfaces.size(); }
+    bool TimeSyncPending() const { return mRoot.mTimeSyncPending; }
+    void SetTearingDown(bool tearingDown) { mRoot.mTearingDown = tearingDown; }
+    void AddAccessory(Halyx::IHardwareAccessory* accessory)
+    {
+        mRoot.mAccessoryInterfaces.insert(accessory, nullptr);
+    }
+    int AccessoryCount() const { return mRoot.mAccessoryInterfaces.size(); }
 
 private:
     KorvoHardware& mRoot;

@@ -22,6 +22,7 @@ public:
     virtual QUuid GetEUID() const { return QUuid(); }
     virtual int32_t GetKind() const { return 0; }
     virtual QString GetName() const { return QString(); }
+    virtual void SetName(const QString&) {}
     virtual bool IsEnabled() const { return false; }
     virtual IInterface* GetInterface() const { return nullptr; }
 };

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "hardware/api/IInterface.h"
+
+#include <cstdint>
+
+// An interface of the hardware library: what the root asks of the interfaces it owns beyond
+// Halyx::IInterface. The interface families derive from it; each operation answers what an interface
+// without channels would.
+class KorvoInterface : public Halyx::IInterface
+{
+public:
+    // The channel that holds the sensor; null when none does.
+    virtual Halyx::IInterfaceChannel* FindChannelBySensor(const Halyx::ISensor* sensor) const
+    {
+        for (Halyx::IInterfaceChannel* channel : GetChannels()) {
+            if (channel != nullptr && sensor != nullptr && channel->GetSensor() == sensor) {
+                return channel;
+            }
+        }
+        return nullptr;
+    }
+    // Takes the sensor off the channel (null: the interface looks for it); with keep the sensor is
+    // parked with the root, else deleted. The two values say why it goes.
+    virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel*, bool /*keep*/, int32_t, int32_t) {}
+    // Marks the channel's sensor as unplugged without taking it away.
+    virtual void UnplugSensorFromChannel(Halyx::IInterfaceChannel*, bool) {}
+    // Keeps the sensor for its own channels or parks it with the root.
+    virtual void ReleaseSensor(Halyx::ISensor*, bool) {}
+    // Takes sensors of the wired sensor bus.
+    virtual bool SupportsModulonSensors() const { return false; }
+    // The interface's own test that its sensors are settled.
+    virtual bool IsReady() const { return false; }
+    // A cart that reports an accessory fitted.
+    virtual bool IsAccessoryAttached() const { return false; }
+};
+
+// One channel of a KorvoInterface, with the properties the root filters on.
+class KorvoInterfaceChannel : public Halyx::IInterfaceChannel
+{
+public:
+    // The position of the channel among those of its number; 0 for the first.
+    virtual int32_t GetOrdinal() const { return 0; }
+    virtual bool IsEnabled() const { return true; }
+    // Some sensor lists the channel among those it needs.
+    virtual bool IsOccupied() const { return false; }
+    // An analog channel on the expansion ports 41-44.
+    virtual bool IsExpansionPort() const { return false; }
+    // The channel holds a value of its own (a digital channel's state).
+    virtual bool HasValue() const { return false; }
+    // Lets go of the channel's sensor without deleting it.
+    virtual void ClearSensor() {}
+};
