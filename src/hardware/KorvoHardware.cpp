@@ -81,6 +81,7 @@ void KorvoHardware::SetServices(KorvoHardwareServices services)
 KorvoHardware::KorvoHardware(bool useTimers)
     : mSerialPortManagers(std::move(gPendingServices.serialPortManagers)), mUseTimers(useTimers),
       mInterfaceFactory(std::move(gPendingServices.interfaceFactory)),
+      mDrivers(std::move(gPendingServices.drivers)), mFirmwareDevices(gPendingServices.firmwareDevices),
       mTickCount(std::move(gPendingServices.tickCount)),
       mClassicScanner(std::move(gPendingServices.classicScanner)),
       mRelayScanner(std::move(gPendingServices.relayScanner)),
@@ -92,6 +93,9 @@ KorvoHardware::KorvoHardware(bool useTimers)
     }
     if (!mInterfaceFactory) {
         mInterfaceFactory = std::make_unique<NoInterfaceFactory>();
+    }
+    if (!mDrivers) {
+        mDrivers = std::make_unique<IHardwareDrivers>();
     }
     if (!mTickCount) {
         mTickCount = [] { return GetTickCountMs(); };
@@ -290,7 +294,12 @@ void KorvoHardware::SetConnectionHold(bool hold)
 
 bool KorvoHardware::IsModulonHardwareType() const
 {
-    switch (mCurrentHardwarType) {
+    return IsModulonTypeCode(mCurrentHardwarType);
+}
+
+bool KorvoHardware::IsModulonTypeCode(int32_t type)
+{
+    switch (type) {
     case 3:
     case 4:
     case 5:
@@ -310,7 +319,7 @@ bool KorvoHardware::IsModulonHardwareType() const
     case 30:
         return true;
     default:
-        return mCurrentHardwarType >= 1024 && mCurrentHardwarType <= 1279;
+        return type >= 1024 && type <= 1279;
     }
 }
 
