@@ -19,9 +19,11 @@
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sets/ZFileSet.h"
 #include "data/sources/ZDataSource.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "data/sources/ZSingleValueDataSource.h"
+#include "data/sources/video/ZVideoDataSource.h"
 #include "data/transports/ZMeasurementDataTransport.h"
 
 #include <QDebug>
@@ -1015,7 +1017,11 @@ bool ZDataRepository::TokensMatch(const ZDataToken& a, const ZDataToken& b, uint
 
 QUuid ZDataRepository::GetDataSetID(const QUuid& id, int32_t groupKind, int32_t groupNumber) const
 {
-    // Video sources answer through their own class once it exists.
+    // A video source's runs are file sets, not data sets.
+    if (auto* video = dynamic_cast<ZVideoDataSource*>(FindSource(id))) {
+        const ZFileSet* fileSet = video->FindFileSet(groupKind, groupNumber);
+        return fileSet != nullptr ? fileSet->GetDataSetID() : QUuid();
+    }
     ZData::IDataMeasurement* measurement = GetDataMeasurement(id);
     const ZDataSet* dataSet =
         measurement != nullptr ? measurement->FindDataSet(groupKind, groupNumber) : nullptr;

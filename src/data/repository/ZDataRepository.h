@@ -22,6 +22,7 @@
 
 class IDataStorage;
 class ZDataMeasurement;
+class ZVideoSnapshotDataSource;
 class ZDataSet;
 class ZDataParameterManager;
 class ZCrossRunMeasurement;
@@ -31,6 +32,7 @@ class ZIntervalCache;
 class ZModelRangeCache;
 class ZSingleValueDataSource;
 class ZStorageCacheBase;
+class ZVideoDataSource;
 
 namespace Halyx {
 class IHalyx;
@@ -480,6 +482,10 @@ public:
     QList<ZCrossRunMeasurement*> CrossRunMeasurementsOf(const QUuid& sourceID) const;
     // The data measurements (kinds 1000-1017 except 1006 and 1008) in registration order, as a copy.
     QList<ZDataMeasurement*> CollectDataMeasurements(bool includeDeleted) const;
+    // The video-file sources (kind 200) in registration order, as a copy.
+    QList<ZVideoDataSource*> CollectVideoFileSources(bool includeDeleted) const;
+    // The undeleted camera sources of snapshot sets (kind 202) in registration order, as a copy.
+    QList<ZVideoSnapshotDataSource*> CollectSnapshotSources() const;
 
     // ---- Runs, collection, replay ----
     // The sensors the hardware root reports as connected; none without a root.

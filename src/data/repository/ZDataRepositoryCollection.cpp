@@ -12,6 +12,8 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/SurrogateTimeSync.h"
 #include "data/sources/ZDataSource.h"
+#include "data/sources/video/ZVideoDataSource.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/transports/ZMeasurementDataTransport.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
@@ -200,6 +202,12 @@ void ZDataRepository::UndeleteRun(const QUuid& runID)
             measurement->UndeleteDataSet(runID);
         }
     }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->UndeleteFileSet(runID);
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->UndeleteSnapshotSet(runID);
+    }
     FlushDataSetEvents();
 }
 
@@ -245,6 +253,12 @@ void ZDataRepository::BeginCollection(int32_t runKind, int32_t runNumber, const 
     for (ZDataMeasurement* measurement : walk.NewRunMeasurements()) {
         measurement->BeginDeferringDataSetEvents();
         measurement->BeginRecording(runID, runKind, runNumber, state, startTime, startFlag, limit, true);
+    }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->StartVideoRecording(runID, runKind, runNumber, state);
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->BeginVideoRun(runID, runKind, runNumber, state);
     }
     if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
         timer->BeginDeferringDataSetEvents();
@@ -304,6 +318,9 @@ void ZDataRepository::TriggerCollection(double triggerTime, double secondTime, b
         measurement->BeginDeferringDataSetEvents();
         measurement->SetRecordingMode(triggerTime, secondTime, 1, mCollection.mStopTime);
     }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->TriggerVideoRecording(triggerTime, secondTime != 0.0, 1);
+    }
     if (ZDataMeasurement* timer = MeasurementOf(mDataTimer)) {
         timer->BeginDeferringDataSetEvents();
         timer->SetRecordingMode(triggerTime, secondTime, 1, mCollection.mStopTime);
@@ -328,6 +345,10 @@ void ZDataRepository::EndCollection()
         for (ZDataMeasurement* measurement : walk.All()) {
             measurement->BeginDeferringDataSetEvents();
             measurement->EndRecording(mCollection.mStopTime);
+        }
+        // A source deleted while it recorded is finished too.
+        for (ZVideoDataSource* video : CollectVideoFileSources(true)) {
+            video->FinishVideoRecording();
         }
     });
 }
@@ -453,6 +474,12 @@ void ZDataRepository::BeginReplay(int32_t runNumber)
     for (ZDataMeasurement* measurement : walk.All()) {
         measurement->AttachReplayControl(mCollection.mRunID, control);
     }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->SelectReplayFileSet(mCollection.mRunID);
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->AttachReplayControl(mCollection.mRunID, control);
+    }
     mReplayBusy = false;
 }
 
@@ -468,6 +495,12 @@ void ZDataRepository::EndReplay()
     const MeasurementWalk walk{mMasterTimeMeasurement, mMasterDateTimeMeasurement, mDataTimer, *this};
     for (ZDataMeasurement* measurement : walk.All()) {
         measurement->DetachReplayControl();
+    }
+    for (ZVideoDataSource* video : CollectVideoFileSources(true)) {
+        video->ClearReplayFileSet();
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->DetachReplayControl();
     }
     mCollection.mRunID = QUuid();
     mReplayBusy = false;

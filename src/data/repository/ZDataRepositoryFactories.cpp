@@ -13,6 +13,8 @@
 #include "data/measurements/parameters/ZDataParameterMeasurement.h"
 #include "data/measurements/video/ZVideoAnalysisMeasurement.h"
 #include "data/sources/ZExperimentalConstant.h"
+#include "data/sources/video/ZVideoDataSource.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/storage/InitialCacheCapacity.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZEvaluationCache.h"
@@ -133,6 +135,8 @@ void ZDataRepository::RegisterExistingSourceClasses()
     ZVideoAnalysisMeasurement::RegisterSourceClass();
     ZSnapshotMeasurement::RegisterSourceClass();
     ZDataParameterMeasurement::RegisterSourceClass();
+    ZVideoDataSource::RegisterSourceClass();
+    ZVideoSnapshotDataSource::RegisterSourceClass();
 }
 
 // ---- Measurement and source factories ----

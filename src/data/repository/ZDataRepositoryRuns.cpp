@@ -10,11 +10,14 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/video/ZVideoDataSource.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "hardware/api/ISensor.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -37,6 +40,34 @@ bool IsDeletableRunKind(int32_t groupKind)
 uint32_t RowNumber(int32_t number)
 {
     return static_cast<uint32_t>(number);
+}
+
+// The registered sources of one class, in registration order, as a copy.
+template <class Source>
+QList<Source*> SourcesOfClass(const QList<ZData::IDataSource*>& registered, bool includeDeleted)
+{
+    QList<Source*> sources;
+    for (ZData::IDataSource* source : registered) {
+        auto* object = dynamic_cast<Source*>(source);
+        if (object != nullptr && (includeDeleted || !ZDataRepository::IsDeleted(source))) {
+            sources.append(object);
+        }
+    }
+    return sources;
+}
+
+// The runs of the camera sources count whether or not their files or sets hold anything.
+bool HasVideoRun(const ZDataRepository& repository, int32_t groupKind, int32_t groupNumber)
+{
+    const QList<ZVideoDataSource*> videos = repository.CollectVideoFileSources(false);
+    const QList<ZVideoSnapshotDataSource*> cameras = repository.CollectSnapshotSources();
+    return std::any_of(videos.begin(), videos.end(),
+                       [&](const ZVideoDataSource* video) {
+                           return video->FindFileSet(groupKind, groupNumber) != nullptr;
+                       }) ||
+           std::any_of(cameras.begin(), cameras.end(), [&](const ZVideoSnapshotDataSource* camera) {
+               return camera->FindSnapshotSet(groupKind, groupNumber) != nullptr;
+           });
 }
 
 // The data set's answer to the offset, or code 12 when the measurement or its data set is missing.
@@ -65,6 +96,16 @@ QList<ZDataMeasurement*> ZDataRepository::CollectDataMeasurements(bool includeDe
         }
     }
     return measurements;
+}
+
+QList<ZVideoDataSource*> ZDataRepository::CollectVideoFileSources(bool includeDeleted) const
+{
+    return SourcesOfClass<ZVideoDataSource>(mDataSources, includeDeleted);
+}
+
+QList<ZVideoSnapshotDataSource*> ZDataRepository::CollectSnapshotSources() const
+{
+    return SourcesOfClass<ZVideoSnapshotDataSource>(mDataSources, false);
 }
 
 void ZDataRepository::FlushDataSetEvents()
@@ -136,6 +177,12 @@ void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int3
             }
         }
     }
+    for (ZVideoDataSource* video : CollectVideoFileSources(false)) {
+        video->DeleteFileSet(runID, keepForUndo);
+    }
+    for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
+        snapshots->DeleteSnapshotSet(runID, keepForUndo);
+    }
     FlushDataSetEvents();
 }
 
@@ -148,7 +195,7 @@ bool ZDataRepository::HasRunData(int32_t groupKind, int32_t groupNumber) const
             return true;
         }
     }
-    return false;
+    return HasVideoRun(*this, groupKind, groupNumber);
 }
 
 bool ZDataRepository::HasNonEmptyRun(int32_t groupKind, int32_t groupNumber) const
@@ -164,7 +211,7 @@ bool ZDataRepository::HasNonEmptyRun(int32_t groupKind, int32_t groupNumber) con
             return true;
         }
     }
-    return false;
+    return HasVideoRun(*this, groupKind, groupNumber);
 }
 
 bool ZDataRepository::DeleteRunsOfKind(int32_t groupKind, const QUuid& runID, bool keepForUndo)

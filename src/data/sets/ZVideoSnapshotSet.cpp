@@ -9,6 +9,7 @@
 #include "data/api/IVideoSnapshotDataSource.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sets/RunSetHelpers.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZStringCache.h"
 
@@ -37,47 +38,11 @@ constexpr uint32_t kNotOffered = 17;
 constexpr uint32_t kInitialCapacity = 50;
 constexpr double kTimeEpsilon = 1e-9;
 constexpr double kReplayTolerance = 1e-9;
-// A sync offset beyond this many seconds cannot be real; it is logged on save and dropped on open.
-constexpr double kSuspiciousOffset = 1e12;
-
-bool IsSuspiciousOffset(double offset)
-{
-    const double tolerance = std::ldexp(1.0, -52);
-    return CompareWithTolerance(offset, kSuspiciousOffset, tolerance) > 0 ||
-           CompareWithTolerance(offset, -kSuspiciousOffset, tolerance) < 0;
-}
-
 // A time that can be compared: read, real, a number and not marked unusable.
 bool IsUsableTime(uint32_t code, const ZStoredValue& value)
 {
     return code == DataErrorCode::NoError && value.GetState() == ZStoredValue::StateValid &&
            !std::isnan(value.GetValue()) && (value.GetAttribute() & ZStoredValue::kUnusableMask) == 0;
-}
-
-QVariant ReadRunParameter(uint32_t runNumber, const QUuid& parameter)
-{
-    QVariant value;
-    const ZDataParameterManager* manager = ZDataParameterManager::GetInstance();
-    if (manager == nullptr ||
-        manager->GetRunParameterValueByNumber(value, runNumber, parameter) != ZData::ParameterResult::Done) {
-        return {};
-    }
-    return value;
-}
-
-// Run times are kept as date-times, or as seconds since the epoch when read from numbers.
-QDateTime RunParameterTime(uint32_t runNumber, const QUuid& parameter)
-{
-    const QVariant value = ReadRunParameter(runNumber, parameter);
-    if (!value.isValid() || value.isNull()) {
-        return {};
-    }
-    if (value.userType() == QMetaType::QDateTime) {
-        return value.toDateTime();
-    }
-    bool ok = false;
-    const qlonglong seconds = value.toLongLong(&ok);
-    return ok ? QDateTime::fromSecsSinceEpoch(seconds) : value.toDateTime();
 }
 
 template <typename Cache> std::unique_ptr<Cache> NewCache(int factoryCode)
@@ -635,7 +600,7 @@ bool ZVideoSnapshotSet::Save(QDomElement& element)
         ok = mTimes->Save(times) && ok;
         element.appendChild(times);
     }
-    if (IsSuspiciousOffset(mSyncOffset)) {
+    if (IsSuspiciousSyncOffset(mSyncOffset)) {
         qDebug().noquote() << QStringLiteral("Suspicious Sync offset in ZVideoSnapshotSet::Save!!!");
     }
     if (mSyncOffset != 0.0 || std::isnan(mSyncOffset)) {
@@ -678,7 +643,7 @@ bool ZVideoSnapshotSet::Open(const QDomElement& element)
             ok = mTimes->Open(times) && ok;
         }
     }
-    if (IsSuspiciousOffset(mSyncOffset)) {
+    if (IsSuspiciousSyncOffset(mSyncOffset)) {
         mSyncOffset = 0.0;
     }
     const QDomElement symbol = element.firstChildElement(kSymbolElement);

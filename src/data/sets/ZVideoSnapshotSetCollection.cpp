@@ -31,3 +31,13 @@ std::unique_ptr<ZVideoSnapshotSet> ZVideoSnapshotSetCollection::Take(const QUuid
     mSets.erase(it);
     return set;
 }
+
+std::vector<ZVideoSnapshotSet*> ZVideoSnapshotSetCollection::All() const
+{
+    std::vector<ZVideoSnapshotSet*> sets;
+    sets.reserve(mSets.size());
+    for (const auto& entry : mSets) {
+        sets.push_back(entry.second.get());
+    }
+    return sets;
+}

@@ -6,8 +6,6 @@
 #include "data/measurements/ZConfigurableMeasurement.h"
 #include "data/sets/ZDataSet.h"
 
-#include <QDomDocument>
-
 #include <memory>
 
 namespace {

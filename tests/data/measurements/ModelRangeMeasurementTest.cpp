@@ -5,9 +5,6 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZIndexCache.h"
 
-#include "core/xml/OutsideXml.h"
-
-#include <QDomDocument>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -256,16 +253,7 @@ TEST_F(ModelRangeMeasurementTest, ComesBackFromTheExperimentWithItsDataSetButNot
     ASSERT_NE(bare, nullptr);
     const QUuid bareId = bare->GetEUID();
 
-    QDomDocument document;
-    QDomElement section = document.createElement(QStringLiteral("DataRepository"));
-    document.appendChild(section);
-    ASSERT_TRUE(mRepository->Save(section));
-    const QString saved = document.toString();
-    Restart();
-
-    QDomDocument reread;
-    ASSERT_TRUE(ReadOutsideXml(saved.toUtf8(), reread));
-    ASSERT_TRUE(mRepository->Open(reread.documentElement()));
+    ASSERT_TRUE(SaveAndReopen());
     auto* opened = dynamic_cast<ZModelRangeMeasurement*>(mRepository->GetDataSource(id));
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->GetDataGroup(), DataGroup::NaturalIndependent);

@@ -2,6 +2,7 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "core/ids/SharedEnums.h"
+#include "core/xml/OutsideXml.h"
 #include "data/api/IRepository.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
@@ -93,18 +94,26 @@ protected:
         mRepository = ZDataRepository::GetInstance();
     }
 
-    // Saves the repository, opens the text in a fresh one and answers its source of that id as T.
-    template <class T> T* SaveAndReopenAs(const QUuid& id)
+    // Saves the repository and opens what it wrote in a fresh one (Restart), read as a workbook's XML
+    // is; false when saving, reading or opening failed.
+    bool SaveAndReopen()
     {
         QDomDocument saved;
         QDomElement section = saved.createElement(QStringLiteral("DataRepository"));
         saved.appendChild(section);
-        EXPECT_TRUE(mRepository->Save(section));
-        const QString text = saved.toString();
+        if (!mRepository->Save(section)) {
+            return false;
+        }
+        const QByteArray text = saved.toByteArray();
         Restart();
         QDomDocument read;
-        EXPECT_TRUE(read.setContent(text));
-        EXPECT_TRUE(mRepository->Open(read.documentElement()));
+        return ReadOutsideXml(text, read) && mRepository->Open(read.documentElement());
+    }
+
+    // Saves the repository, opens the text in a fresh one and answers its source of that id as T.
+    template <class T> T* SaveAndReopenAs(const QUuid& id)
+    {
+        EXPECT_TRUE(SaveAndReopen());
         return dynamic_cast<T*>(mRepository->GetDataSource(id));
     }
 

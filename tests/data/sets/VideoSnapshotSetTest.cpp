@@ -3,10 +3,10 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/xml/XmlAttributes.h"
-#include "data/api/IVideoSnapshotDataSource.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZVideoSnapshotSet.h"
 #include "data/sets/ZVideoSnapshotSetCollection.h"
+#include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/storage/StorageFixture.h"
 #include "support/LogCapture.h"
 
@@ -18,15 +18,6 @@
 #include <vector>
 
 namespace {
-
-class FakeSnapshotSource : public ZData::IVideoSnapshotDataSource
-{
-public:
-    ZDataToken GetDataToken() const override { return mToken; }
-    QUuid GetEUID() const override { return mToken.GetDataSourceID(); }
-
-    ZDataToken mToken{QUuid::createUuid(), QUuid(), 202, UnitCode::None};
-};
 
 // The change notices of a snapshot set, in order.
 class ChangeRecorder : public ZEventHandlerHost
@@ -106,7 +97,8 @@ protected:
         return set;
     }
 
-    FakeSnapshotSource mSource;
+    // The owner the sets name in their tokens; the sets themselves are not entered in it.
+    ZVideoSnapshotDataSource mSource{QUuid::createUuid(), 1};
     FakeReplayControl mControl;
 };
 
