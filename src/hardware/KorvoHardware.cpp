@@ -89,6 +89,7 @@ KorvoHardware::KorvoHardware(bool useTimers)
     : mSerialPortManagers(std::move(gPendingServices.serialPortManagers)), mUseTimers(useTimers),
       mInterfaceFactory(std::move(gPendingServices.interfaceFactory)),
       mSensorFactory(std::move(gPendingServices.sensorFactory)),
+      mDrivers(std::move(gPendingServices.drivers)), mFirmwareDevices(gPendingServices.firmwareDevices),
       mTickCount(std::move(gPendingServices.tickCount)),
       mClassicScanner(std::move(gPendingServices.classicScanner)),
       mRelayScanner(std::move(gPendingServices.relayScanner)),
@@ -103,6 +104,9 @@ KorvoHardware::KorvoHardware(bool useTimers)
     }
     if (!mSensorFactory) {
         mSensorFactory = std::make_unique<NoSensorFactory>();
+    }
+    if (!mDrivers) {
+        mDrivers = std::make_unique<IHardwareDrivers>();
     }
     if (!mTickCount) {
         mTickCount = [] { return GetTickCountMs(); };

@@ -4,6 +4,8 @@
 #include "core/numerics/ZDerivativeSettings.h"
 #include "drivers/api/IBLEScanner.h"
 #include "drivers/api/IClassicBluetoothScanner.h"
+#include "drivers/api/IFirmwareUpgradeDevices.h"
+#include "drivers/api/IHardwareDrivers.h"
 #include "drivers/api/ISerialPortEventHandler.h"
 #include "drivers/api/ISerialportManagerList.h"
 #include "drivers/api/UsbDriverEventHandler.h"
@@ -28,6 +30,7 @@
 #include <vector>
 
 class HardwareIdleThread;
+class ISensorChannelIDAcquirer;
 class KorvoDigitalInterface;
 class KorvoSensor;
 class ModulonDigitalInterface;
@@ -47,6 +50,10 @@ struct KorvoHardwareServices
     std::unique_ptr<IBLEScanner> dongleScanner;
     // Milliseconds of a monotonic clock, wrapping at 2^32.
     std::function<uint32_t()> tickCount;
+    // The drivers device arrival makes and asks for.
+    std::unique_ptr<IHardwareDrivers> drivers;
+    // Not owned; null when no firmware-upgrade manager runs.
+    IFirmwareUpgradeDevices* firmwareDevices = nullptr;
 };
 
 // The hardware root: owns every interface and the sensors on none, polls for devices and samples,
@@ -212,6 +219,43 @@ public:
     bool OnUsbDriverRemoved(UsbDriver* driver) override;
     bool OnSerialPortArrived(ISerialPort* port) override;
     bool OnSerialPortRemoved(ISerialPort* port) override;
+    // The interface type a classic Bluetooth device's name stands for; 0 when none.
+    static int32_t InterfaceTypeFromDeviceName(const QString& name);
+    // Lets go of one open USB device of the interface's product that no interface holds, so that it
+    // arrives again; false when there is none.
+    bool ReofferUnclaimedUsbDevice(Halyx::IInterface* interface);
+    // SensorConnected or SensorDisconnected and ChannelPlugged or ChannelUnplugged per occupied channel.
+    void AnnounceInterfaceSensors(Halyx::IInterface* interface, bool connected);
+    // OutputAdded for every output channel that has an output.
+    void AnnounceInterfaceOutputs(Halyx::IInterface* interface);
+    // Sets the qualifier and tells the subscribers of the renamed sensors, outputs and accessory.
+    void SetInterfaceQualifier(Halyx::IInterface* interface, const QString& text);
+
+    // The interface that waits for a wireless sensor or cart plugged in by cable; error set when no
+    // interface may take it (7.114).
+    Halyx::IInterface* MatchUsbWirelessDevice(int32_t type, int32_t subtype, const QString& deviceName,
+                                              int32_t accessoryType, ISensorChannelIDAcquirer* sensorIds,
+                                              bool& error);
+
+    // ---- Interface creation and qualifiers (7.107) ----
+    // The type codes of the wired sensor bus and the wireless sensors.
+    static bool IsModulonTypeCode(int32_t type);
+    static bool IsWirelessTypeCode(int32_t type) { return type >= 1024 && type <= 1279; }
+    // A created interface becomes the hardware in use, unless it is of a kind shared by all.
+    void UpdateCurrentHardwareType(int32_t type);
+    // The interface of the type, in no list (the shared digital adapter excepted); null for an
+    // unknown type or one the hardware in use refuses, unless skipCheck.
+    Halyx::IInterface* NewInterface(int32_t type, int32_t subtype, bool skipCheck);
+    // NewInterface, a virtual tag when asked, the interface list and the hardware type in use.
+    Halyx::IInterface* CreateAndRegisterInterface(int32_t type, int32_t subtype, bool skipCheck,
+                                                  bool isVirtual);
+    // The shared digital adapter interface, made on first use; addToList puts it in the list.
+    ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList);
+    // Reasons: 0 added, 1 removed, 2 settings changed, 3 a wireless tag changed.
+    void UpdateInterfaceQualifiers(int32_t reason, bool force);
+    void AssignRovanQualifiers(const QVector<Halyx::IInterface*>& carts, bool numbered);
+    void RefreshRovanQualifiers();
+    void UpdateRovanColors(Halyx::IInterface* interface);
 
     // Raises SensorSupportQuery with the id and answers what the subscribers leave (true by default).
     bool IsSensorSupported(int32_t id);
@@ -251,15 +295,9 @@ public:
     void RecordSensorChannels(Halyx::ISensor* sensor, const Halyx::ChannelList& channels);
     void ClearChannelSensor(int interfaceIndex, int channelIndex);
     bool TakeOffRemovedList(Halyx::IInterface* interface);
-    static bool IsModulonTypeCode(int32_t type);
     // Deletes the interfaces taken out of use; never called from inside a call that removed one.
     void DeleteDetachedInterfaces();
 
-    // ---- Interface creation (7.107) ----
-    // The shared digital adapter interface, made on first use; with the flag it joins the list.
-    ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList);
-    // Recomputes the qualifiers of like interfaces: 0 added, 1 removed, 2 settings changed, 3 tag changed.
-    void UpdateInterfaceQualifiers(int32_t reason, bool force);
     // The sample poll (7.103).
     void PollSampling();
     // The suspended state, for the power handler's tests.
@@ -288,6 +326,10 @@ private:
     KorvoHardware& operator=(const KorvoHardware&) = delete;
 
     void Shutdown();
+    // Attaches an arriving USB device to an interface that waits for it (7.105).
+    void AttachUsbDevice(Halyx::IInterface* interface, UsbDriver* driver);
+    // Offers the device for upgrades unless its wireless sensor holds logged data to keep (7.105).
+    void RegisterWithFirmwareManager(Halyx::IInterface* interface, UsbDriver* driver);
     // Queued while the hardware section of an experiment is read (7.106).
     void DeferAdapterSensor(Halyx::ISensor* sensor);
     // Bookkeeping steps (7.112).
@@ -368,6 +410,8 @@ private:
 
     std::unique_ptr<IInterfaceFactory> mInterfaceFactory;
     std::unique_ptr<ISensorFactory> mSensorFactory;
+    std::unique_ptr<IHardwareDrivers> mDrivers;
+    IFirmwareUpgradeDevices* mFirmwareDevices = nullptr; // not owned; null without a manager
     std::function<uint32_t()> mTickCount;
     // Ended in this order at shutdown.
     std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;

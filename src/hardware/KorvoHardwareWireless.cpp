@@ -8,3 +8,10 @@ Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t, int32_t, const 
 }
 
 void KorvoHardware::EnumerateAvailableDevices(Halyx::IInterface*, QVector<Halyx::AvailableDevice>&) {}
+
+Halyx::IInterface* KorvoHardware::MatchUsbWirelessDevice(int32_t, int32_t, const QString&, int32_t,
+                                                         ISensorChannelIDAcquirer*, bool& error)
+{
+    error = false;
+    return nullptr;
+}

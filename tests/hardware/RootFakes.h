@@ -30,6 +30,12 @@ public:
     void SetSensor33002(Halyx::ISensor* sensor) { mRoot.mSensor33002 = sensor; }
     void SetLoadingSettings(bool loading) { mRoot.mLoadingSettings = loading; }
     void SetCurrentHardwareType(int32_t type) { mRoot.mCurrentHardwarType = type; }
+    int32_t CurrentHardwareType() const { return mRoot.mCurrentHardwarType; }
+    void SetNextDemoNumber(int32_t number) { mRoot.mNextDemoNumber = number; }
+    // The root owns the port.
+    void AddUsbSerialPort(ISerialPort* port) { mRoot.mUsbSerialPorts.push_back(port); }
+    size_t UsbSerialPortCount() const { return mRoot.mUsbSerialPorts.size(); }
+    QVector<Halyx::IInterface*> RemovedInterfaces() const { return mRoot.mRemovedInterfaces; }
     Halyx::SensorList DeferredAdapterSensors() const { return mRoot.mDeferredAdapterSensors; }
     void ClearDeferredAdapterSensors() { mRoot.mDeferredAdapterSensors.clear(); }
     bool ConnectionPollPaused() const { return mRoot.mConnectionPollPaused; }
@@ -47,7 +53,6 @@ public:
     {
         return mRoot.mParkedSensors.value(sensor);
     }
-    QVector<Halyx::IInterface*> RemovedInterfaces() const { return mRoot.mRemovedInterfaces; }
     int DetachedCount() const { return mRoot.mDetachedInterfaces.size(); }
     bool TimeSyncPending() const { return mRoot.mTimeSyncPending; }
     void SetTearingDown(bool tearingDown) { mRoot.mTearingDown = tearingDown; }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class UsbDriver;
+
 // A serial transport held by the hardware root (a balance port or a USB-to-serial bridge).
 class ISerialPort
 {
@@ -9,4 +11,6 @@ public:
     virtual ~ISerialPort() = default;
     // The system's hardware id of the port.
     virtual QString GetHardwareId() const { return QString(); }
+    // The USB device a bridge port runs on; null for any other port.
+    virtual UsbDriver* GetUsbDriver() const { return nullptr; }
 };

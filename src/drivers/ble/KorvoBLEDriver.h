@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <cstdint>
+
 class IKorvoBLEDriverEvents;
 
 // The wireless-sensor protocol driver, as the hardware root uses it.
@@ -12,4 +16,23 @@ public:
     virtual void SetEventHandler(IKorvoBLEDriverEvents* handler) = 0;
     // Asks the device to report its channels' sensor ids, waiting up to the given milliseconds.
     virtual bool RequestSensorIds(int startIndex, int replyWaitMs) = 0;
+    // Each answers false when the device does not reply.
+    // Whether the device is also connected over the air.
+    virtual bool GetConnectionInfo(bool& connectedOverAir)
+    {
+        connectedOverAir = false;
+        return false;
+    }
+    // Sends an accessory command; the reply replaces the buffer's bytes.
+    virtual bool SendAccessoryCommand(uint8_t /*command*/, QByteArray& /*buffer*/) { return false; }
+    // One value of a non-volatile record.
+    virtual bool ReadNvr(int /*record*/, int32_t& /*value*/) { return false; }
+    // Whether the sensor logs, its stored logged-data flag and how many points it holds.
+    virtual bool GetLogStatus(bool& logging, bool& storedFlag, int32_t& points)
+    {
+        logging = false;
+        storedFlag = false;
+        points = 0;
+        return false;
+    }
 };

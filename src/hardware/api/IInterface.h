@@ -46,11 +46,15 @@ public:
     virtual QString GetDeviceName() const { return QString(); }
     // Connects to the named device; an empty name disconnects. False when the device does not answer.
     virtual bool ConnectTo(const QString&) { return false; }
+    // Connects over the attached serial port; false when the device does not answer.
+    virtual bool Connect() { return false; }
     virtual QString GetDeviceTag() const { return GetQualifier(); }
     virtual void SetDeviceTag(const QString&) {}
     // The short text that tells like interfaces apart.
     virtual QString GetQualifier() const { return QString(); }
     virtual void SetQualifier(const QString&) {}
+    // A cart's indicator light, as opaque ARGB.
+    virtual void SetIndicatorColor(uint32_t) {}
     virtual QVector<IOutput*> GetOutputs() const { return {}; }
     virtual bool IsConnected() const { return false; }
     virtual void PollForConnections() {}

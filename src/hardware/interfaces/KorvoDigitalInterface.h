@@ -9,4 +9,6 @@ class KorvoDigitalInterface : public Halyx::IInterface, public Halyx::IDigitalIn
 public:
     QString GetName() const override { return QStringLiteral("Digital Events"); }
     int32_t GetType() const override { return 15; }
+    // Re-checks which of its measurements the connected hardware can give.
+    virtual void UpdateMeasurementAvailability() {}
 };

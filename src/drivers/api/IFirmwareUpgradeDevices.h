@@ -1,0 +1,14 @@
+#pragma once
+
+class UsbDriver;
+
+// What the firmware-upgrade manager is told of the USB devices the hardware root sees.
+class IFirmwareUpgradeDevices
+{
+public:
+    virtual ~IFirmwareUpgradeDevices() = default;
+    // The manager holds the device for an upgrade: the root leaves it alone.
+    virtual bool OwnsDevice(UsbDriver*) const { return false; }
+    virtual void AddDevice(UsbDriver*) {}
+    virtual void RemoveDevice(UsbDriver*) {}
+};
