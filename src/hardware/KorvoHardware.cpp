@@ -82,6 +82,7 @@ KorvoHardware::KorvoHardware(bool useTimers)
     : mSerialPortManagers(std::move(gPendingServices.serialPortManagers)), mUseTimers(useTimers),
       mInterfaceFactory(std::move(gPendingServices.interfaceFactory)),
       mTickCount(std::move(gPendingServices.tickCount)),
+      mCurrentDateTime(std::move(gPendingServices.currentDateTime)),
       mClassicScanner(std::move(gPendingServices.classicScanner)),
       mRelayScanner(std::move(gPendingServices.relayScanner)),
       mDongleScanner(std::move(gPendingServices.dongleScanner))

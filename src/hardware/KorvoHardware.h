@@ -43,6 +43,8 @@ struct KorvoHardwareServices
     std::unique_ptr<IBLEScanner> dongleScanner;
     // Milliseconds of a monotonic clock, wrapping at 2^32.
     std::function<uint32_t()> tickCount;
+    // The wall clock that sampling start times and wireless clock ages are read from.
+    std::function<QDateTime()> currentDateTime;
 };
 
 // The hardware root: owns every interface and the sensors on none, polls for devices and samples,
@@ -250,6 +252,14 @@ private:
     void OnStartupTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void DestroyPollTimers();
     uint32_t TickCount() const;
+    QDateTime CurrentDateTime() const;
+    // The visible measurements of the unconnected sensors, then of each interface's sensors.
+    QVector<Halyx::IMeasurement*> CollectSamplingMeasurements() const;
+    // One keep-alive pass when it is due; the caller holds mPowerMutex (7.103).
+    void KeepInterfacesAlive();
+    // The end of a triggered capture and the monitored measurement's first data (7.103).
+    void HandleTriggerAfterPoll(const QVector<Halyx::IMeasurement*>& measurements);
+    void ReportMonitoredActivity(const QVector<Halyx::IMeasurement*>& measurements);
 
     bool mInitialized = false;
     // Set while shutdown or Reset removes the interfaces one by one.
@@ -307,6 +317,7 @@ private:
 
     std::unique_ptr<IInterfaceFactory> mInterfaceFactory;
     std::function<uint32_t()> mTickCount;
+    std::function<QDateTime()> mCurrentDateTime;
     // Ended in this order at shutdown.
     std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;
     std::unique_ptr<IBLEScanner> mRelayScanner;

@@ -3,9 +3,12 @@
 #include "drivers/api/IBLEScanner.h"
 #include "drivers/api/IClassicBluetoothScanner.h"
 #include "drivers/ble/KorvoBLEDriver.h"
+#include "core/threads/ZTimer.h"
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "support/FakeHardware.h"
 
@@ -36,10 +39,38 @@ public:
     bool MeasurementOption() const { return mRoot.mMeasurementOption; }
     bool HasIdleThread() const { return mRoot.mIdleThread != nullptr; }
     QThread* IdleThread() const { return mRoot.mIdleThread; }
+    // Polling and sampling.
+    KorvoTriggerState& TriggerState() { return mRoot.mTriggerState; }
+    void SetModulonDigitalInterface(ModulonDigitalInterface* interface)
+    {
+        mRoot.mModulonDigitalInterface = interface;
+    }
+    void SetDigitalInterface(KorvoDigitalInterface* interface) { mRoot.mDigitalInterface = interface; }
+    ZTimer* ConnectionTimer() const { return mRoot.mConnectionPollTimer; }
+    ZTimer* SampleTimer() const { return mRoot.mSamplePollTimer; }
+    ZTimer* StartupTimer() const { return mRoot.mStartupTimer; }
+    void ConnectionTick() { mRoot.OnConnectionPollTimer(*mRoot.mConnectionPollTimer, mTick); }
+    void SampleTick() { mRoot.OnSamplePollTimer(*mRoot.mSamplePollTimer, mTick); }
+    void StartupTick() { mRoot.OnStartupTimer(*mRoot.mStartupTimer, mTick); }
+    void SetPollBusy(bool busy) { mRoot.mPollBusy = busy; }
+    int32_t DiscoveryPollCount() const { return mRoot.mDiscoveryPollCount; }
+    void SetTimeSyncPending(bool pending) { mRoot.mTimeSyncPending = pending; }
 
 private:
     KorvoHardware& mRoot;
+    ZTimerElapsedEventArgs mTick{0};
 };
+
+// The measurements a fake sensor owns, as the sensor lists them.
+template <typename Measurement>
+QList<Halyx::IMeasurement*> MeasurementList(const std::vector<std::unique_ptr<Measurement>>& owned)
+{
+    QList<Halyx::IMeasurement*> list;
+    for (const auto& measurement : owned) {
+        list.append(measurement.get());
+    }
+    return list;
+}
 
 // A sensor of the library that writes what the root does to it into a shared journal.
 class JournalSensor : public KorvoSensor
@@ -59,14 +90,7 @@ public:
     int32_t GetSensorID() const override { return mId; }
     bool IsDigitalTimingSensor() const override { return mAdapterPart; }
     bool IsTurnedOn() const override { return mTurnedOn; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override
-    {
-        QList<Halyx::IMeasurement*> list;
-        for (const auto& measurement : mMeasurements) {
-            list.append(measurement.get());
-        }
-        return list;
-    }
+    QList<Halyx::IMeasurement*> GetMeasurements() const override { return MeasurementList(mMeasurements); }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     void SetInterface(Halyx::IInterface* interface) override
     {
@@ -177,6 +201,8 @@ public:
     }
     void StopScan() override { mJournal.append(QStringLiteral("stop ") + mName); }
     bool IsDongleOpen() const override { return mDongleOpen; }
+    void Sleep() override { mJournal.append(QStringLiteral("sleep ") + mName); }
+    void Resume() override { mJournal.append(QStringLiteral("resume ") + mName); }
 
     bool mDongleOpen = false;
 

@@ -9,4 +9,12 @@ class ModulonDigitalInterface : public Halyx::IInterface
 public:
     QString GetName() const override { return QStringLiteral("Digital Adapter"); }
     int32_t GetType() const override { return 1; }
+
+    // One digital adapter on a sensor-bus port and the sample-time offset of its sensor.
+    struct Adapter
+    {
+        double mSampleTimeOffset = 0.0;
+    };
+    // The adapter that holds the channel; null when none does.
+    virtual Adapter* FindAdapterOfChannel(Halyx::IInterfaceChannel* /*channel*/) { return nullptr; }
 };
