@@ -253,10 +253,11 @@ TEST_F(PollingTest, TheLingerDeadlineHoldsAcrossTheTickCountWrap)
     FollowPower();
     mClock.tick = 0xFFFFFFFFu - 1000;
     mRoot->Suspend();
-    PollAfter(2000);
-    PollAfter(3300000 - 3000);
+    PollAfter(500);
+    PollAfter(1500);
+    PollAfter(3300000 - 2000);
     EXPECT_EQ(mJournal.count(QStringLiteral("PowerLingerEnded")), 0);
-    PollAfter(1001);
+    PollAfter(1);
     EXPECT_EQ(mJournal.count(QStringLiteral("PowerLingerEnded")), 1);
 }
 
