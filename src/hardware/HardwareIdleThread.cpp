@@ -30,6 +30,8 @@ void HardwareIdleThread::Pause(unsigned long milliseconds, Predicate keepWaiting
 void HardwareIdleThread::run()
 {
     const auto always = [] { return true; };
+    // A Resume that came after the state was read is not waited through.
+    const auto stillSuspended = [this] { return mRoot.mSuspended; };
     Pause(kFirstPollDelayMs, always);
     while (!IsStopRequested()) {
         bool suspended = false;
@@ -41,11 +43,11 @@ void HardwareIdleThread::run()
         }
         if (suspended && lingering) {
             mRoot.PollConnections();
-            Pause(kSuspendedPollMs, always);
+            Pause(kSuspendedPollMs, stillSuspended);
         } else if (suspended) {
             // The linger is over: nothing runs until Resume.
             mRoot.PollConnections();
-            Pause(ULONG_MAX, [this] { return mRoot.mSuspended; });
+            Pause(ULONG_MAX, stillSuspended);
         } else if (mRoot.IsSampling()) {
             // Connection polls wait while sampling, so that the sample poll has the thread.
             mRoot.PollSampling();

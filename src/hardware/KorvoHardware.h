@@ -20,6 +20,7 @@
 #include <QVector>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -255,9 +256,9 @@ private:
     QDateTime CurrentDateTime() const;
     // The visible measurements of the unconnected sensors, then of each interface's sensors.
     QVector<Halyx::IMeasurement*> CollectSamplingMeasurements() const;
-    // One keep-alive pass when it is due; the caller holds mPowerMutex (7.103).
+    // One keep-alive pass when it is due; the caller holds mPowerMutex.
     void KeepInterfacesAlive();
-    // The end of a triggered capture and the monitored measurement's first data (7.103).
+    // The end of a triggered capture and the monitored measurement's first data.
     void HandleTriggerAfterPoll(const QVector<Halyx::IMeasurement*>& measurements);
     void ReportMonitoredActivity(const QVector<Halyx::IMeasurement*>& measurements);
 
@@ -283,7 +284,8 @@ private:
     std::vector<ISerialPort*> mUsbSerialPorts;                   // owned
     QList<QString> mIgnoredDeviceNames;
     ZDerivativeSettings mDerivativeSettings;
-    bool mSampling = false;
+    // Read by the root's own polling thread while sleep and wake may stop sampling elsewhere.
+    std::atomic<bool> mSampling{false};
     bool mMeasurementOption = false;
     // Drops a poll tick while the other poll runs.
     bool mPollBusy = false;

@@ -2,8 +2,11 @@
 
 #include "hardware/SamplingFakes.h"
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -409,6 +412,38 @@ TEST_F(SamplePollTest, TheMonitoredMeasurementReportsActivityOnceItHasData)
     mRoot->SetMonitoredMeasurementId(loose->Measurement(0).GetEUID());
     mRoot->PollSampling();
     EXPECT_EQ(mJournal.count(QStringLiteral("InterfaceActivity none")), 1);
+}
+
+// Counts the connection polls of a root's own polling thread.
+class CountingInterface : public Halyx::IInterface
+{
+public:
+    explicit CountingInterface(std::atomic<int>& polls) : mPolls(polls) {}
+    QString GetName() const override { return QStringLiteral("counted"); }
+    int32_t GetType() const override { return 4; }
+    void PollForConnections() override { ++mPolls; }
+
+private:
+    std::atomic<int>& mPolls;
+};
+
+TEST(IdleThreadTest, TheOwnThreadPollsConnectionsAndResumeWakesItFromTheSuspendedWait)
+{
+    std::atomic<int> polls{0};
+    KorvoHardware::CreateInstance(false);
+    KorvoHardware* root = KorvoHardware::GetInstance();
+    KorvoHardwareTestAccess(*root).AddInterface(new CountingInterface(polls));
+    EXPECT_TRUE(WaitFor([&] { return polls.load() >= 1; }));
+
+    // Suspended, it polls once more and then waits 240 s, unless Resume wakes it.
+    const int before = polls.load();
+    root->Suspend();
+    EXPECT_TRUE(WaitFor([&] { return polls.load() > before; }));
+    const int suspended = polls.load();
+    root->Resume();
+    EXPECT_TRUE(WaitFor([&] { return polls.load() > suspended; }));
+
+    KorvoHardware::DestroyInstance();
 }
 
 } // namespace

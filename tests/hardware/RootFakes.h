@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/threads/ZTimer.h"
 #include "drivers/api/IBLEScanner.h"
 #include "drivers/api/IClassicBluetoothScanner.h"
 #include "drivers/ble/KorvoBLEDriver.h"
-#include "core/threads/ZTimer.h"
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
@@ -12,6 +12,7 @@
 #include "hardware/sensors/KorvoSensor.h"
 #include "support/FakeHardware.h"
 
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +25,12 @@ class KorvoHardwareTestAccess
 public:
     explicit KorvoHardwareTestAccess(KorvoHardware& root) : mRoot(root) {}
     void AddUnconnectedSensor(Halyx::ISensor* sensor) { mRoot.mUnconnectedSensors.append(sensor); }
-    void AddInterface(Halyx::IInterface* interface) { mRoot.mInterfaces.append(interface); }
+    // Locked, as a root with its own polling thread may be polling already.
+    void AddInterface(Halyx::IInterface* interface)
+    {
+        QMutexLocker lock(&mRoot.mInterfaceMutex);
+        mRoot.mInterfaces.append(interface);
+    }
     void AddRemovedInterface(Halyx::IInterface* interface) { mRoot.mRemovedInterfaces.append(interface); }
     void DetachInterface(Halyx::IInterface* interface) { mRoot.mDetachedInterfaces.append(interface); }
     void SetSettingsVersion(int32_t version) { mRoot.mSettingsVersion = version; }
