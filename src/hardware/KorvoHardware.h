@@ -256,7 +256,7 @@ private:
     QDateTime CurrentDateTime() const;
     // The visible measurements of the unconnected sensors, then of each interface's sensors.
     QVector<Halyx::IMeasurement*> CollectSamplingMeasurements() const;
-    // One keep-alive pass when it is due; the caller holds mPowerMutex.
+    // One keep-alive pass when it is due: the power lock to decide, then the interface lock to send.
     void KeepInterfacesAlive();
     // The end of a triggered capture and the monitored measurement's first data.
     void HandleTriggerAfterPoll(const QVector<Halyx::IMeasurement*>& measurements);

@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -106,7 +107,7 @@ void KorvoHardware::OnStartupTimer(ZTimer&, ZTimerElapsedEventArgs&)
     if (!IsInterfaceTypeSupported(kOnBoardInterfaceType)) {
         return;
     }
-    for (const Halyx::IInterface* interface : mInterfaces) {
+    for (const Halyx::IInterface* interface : std::as_const(mInterfaces)) {
         if (interface->GetType() == kOnBoardInterfaceType) {
             return;
         }
@@ -132,18 +133,22 @@ void KorvoHardware::DestroyPollTimers()
 
 void KorvoHardware::KeepInterfacesAlive()
 {
-    const uint32_t now = TickCount();
-    if (mNextKeepAlive != 0 && TickAfter(mNextKeepAlive, now)) {
-        return;
+    {
+        QMutexLocker power(&mPowerMutex);
+        const uint32_t now = TickCount();
+        if (mNextKeepAlive != 0 && TickAfter(mNextKeepAlive, now)) {
+            return;
+        }
+        if (!mSuspended) {
+            mNextKeepAlive = now + kKeepAliveMs;
+        } else if (mLingering) {
+            mNextKeepAlive = now + kSuspendedPollMs;
+        } else {
+            return;
+        }
     }
-    if (!mSuspended) {
-        mNextKeepAlive = now + kKeepAliveMs;
-    } else if (mLingering) {
-        mNextKeepAlive = now + kSuspendedPollMs;
-    } else {
-        return;
-    }
-    for (Halyx::IInterface* interface : mInterfaces) {
+    QMutexLocker lock(&mInterfaceMutex);
+    for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
         interface->KeepAlive();
     }
 }
@@ -168,8 +173,8 @@ void KorvoHardware::PollConnections()
             PowerLingerEnded.Raise(*this);
             StopPolling();
         }
-        KeepInterfacesAlive();
     }
+    KeepInterfacesAlive();
 
     QMutexLocker lock(&mInterfaceMutex);
     UsbDriverMgrList::Scan(*this);
@@ -186,7 +191,7 @@ void KorvoHardware::PollConnections()
     bool resyncNeeded = false;
     bool syncBusy = false;
     const QDateTime now = CurrentDateTime();
-    for (const Halyx::IInterface* interface : mInterfaces) {
+    for (const Halyx::IInterface* interface : std::as_const(mInterfaces)) {
         const auto* wireless = dynamic_cast<const BLEInterface*>(interface);
         if (wireless == nullptr) {
             continue;
@@ -312,9 +317,13 @@ void KorvoHardware::Suspend()
         }
     }
     qDebug() << "KorvoHardware::Suspend";
-    StopSampling(false, false);
-    for (Halyx::IInterface* interface : mInterfaces) {
-        interface->Suspend();
+    // The power thread may call while a poll of the root's own thread walks the interfaces.
+    {
+        QMutexLocker lock(&mInterfaceMutex);
+        StopSampling(false, false);
+        for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
+            interface->Suspend();
+        }
     }
     for (IBLEScanner* scanner : {mRelayScanner.get(), mDongleScanner.get()}) {
         if (scanner != nullptr) {
@@ -328,13 +337,15 @@ void KorvoHardware::Suspend()
         mSamplePollTimer->Stop();
     }
 
-    QMutexLocker power(&mPowerMutex);
-    mSuspended = true;
-    mLingering = true;
-    const uint32_t now = TickCount();
-    mLingerDeadline = now + kLingerMs;
-    // Due at once: one pass now, the next a suspended interval later.
-    mNextKeepAlive = now;
+    {
+        QMutexLocker power(&mPowerMutex);
+        mSuspended = true;
+        mLingering = true;
+        const uint32_t now = TickCount();
+        mLingerDeadline = now + kLingerMs;
+        // Due at once: one pass now, the next a suspended interval later.
+        mNextKeepAlive = now;
+    }
     KeepInterfacesAlive();
 }
 
@@ -347,8 +358,11 @@ void KorvoHardware::Resume()
         }
     }
     qDebug() << "KorvoHardware::Resume";
-    for (Halyx::IInterface* interface : mInterfaces) {
-        interface->Resume();
+    {
+        QMutexLocker lock(&mInterfaceMutex);
+        for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
+            interface->Resume();
+        }
     }
     for (IBLEScanner* scanner : {mRelayScanner.get(), mDongleScanner.get()}) {
         if (scanner != nullptr) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -89,7 +90,7 @@ int32_t KorvoHardware::StartSampling(bool restarting)
 
     // The first interface that cannot prepare ends the preparation.
     bool ok = mModulonDigitalInterface == nullptr || mModulonDigitalInterface->PrepareSampling();
-    for (Halyx::IInterface* interface : mInterfaces) {
+    for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
         if (!ok) {
             break;
         }
@@ -103,7 +104,7 @@ int32_t KorvoHardware::StartSampling(bool restarting)
     QVector<Halyx::IInterface*> startOrder;
     QVector<int32_t> frames;
     int leadMs = 0;
-    for (Halyx::IInterface* interface : mInterfaces) {
+    for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
         if (!interface->IsConnected()) {
             continue;
         }
@@ -153,7 +154,7 @@ int32_t KorvoHardware::StopSampling(bool raiseStopped, bool restarting)
         mTriggerState.SetRestarting(true);
     }
     mSampling = false;
-    for (Halyx::IInterface* interface : mInterfaces) {
+    for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
         interface->StopSampling();
     }
     if (restarting) {
