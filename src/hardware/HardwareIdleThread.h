@@ -19,6 +19,8 @@ protected:
     void run() override;
 
 private:
+    template <typename Predicate> void Pause(unsigned long milliseconds, Predicate keepWaiting);
+
     KorvoHardware& mRoot;
     std::atomic<bool> mStop{false};
 };

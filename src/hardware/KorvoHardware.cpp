@@ -91,6 +91,7 @@ KorvoHardware::KorvoHardware(bool useTimers)
       mSensorFactory(std::move(gPendingServices.sensorFactory)),
       mDrivers(std::move(gPendingServices.drivers)), mFirmwareDevices(gPendingServices.firmwareDevices),
       mTickCount(std::move(gPendingServices.tickCount)),
+      mCurrentDateTime(std::move(gPendingServices.currentDateTime)),
       mClassicScanner(std::move(gPendingServices.classicScanner)),
       mRelayScanner(std::move(gPendingServices.relayScanner)),
       mDongleScanner(std::move(gPendingServices.dongleScanner))

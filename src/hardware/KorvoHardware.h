@@ -24,6 +24,7 @@
 #include <QVector>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,8 @@ struct KorvoHardwareServices
     std::unique_ptr<IHardwareDrivers> drivers;
     // Not owned; null when no firmware-upgrade manager runs.
     IFirmwareUpgradeDevices* firmwareDevices = nullptr;
+    // The wall clock that sampling start times and wireless clock ages are read from.
+    std::function<QDateTime()> currentDateTime;
 };
 
 // The hardware root: owns every interface and the sensors on none, polls for devices and samples,
@@ -350,6 +353,14 @@ private:
     void OnStartupTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void DestroyPollTimers();
     uint32_t TickCount() const;
+    QDateTime CurrentDateTime() const;
+    // The visible measurements of the unconnected sensors, then of each interface's sensors.
+    QVector<Halyx::IMeasurement*> CollectSamplingMeasurements() const;
+    // One keep-alive pass when it is due: the power lock to decide, then the interface lock to send.
+    void KeepInterfacesAlive();
+    // The end of a triggered capture and the monitored measurement's first data.
+    void HandleTriggerAfterPoll(const QVector<Halyx::IMeasurement*>& measurements);
+    void ReportMonitoredActivity(const QVector<Halyx::IMeasurement*>& measurements);
 
     bool mInitialized = false;
     // Set while shutdown or Reset removes the interfaces one by one.
@@ -376,7 +387,8 @@ private:
     std::vector<ISerialPort*> mUsbSerialPorts;                   // owned
     QList<QString> mIgnoredDeviceNames;
     ZDerivativeSettings mDerivativeSettings;
-    bool mSampling = false;
+    // Read by the root's own polling thread while sleep and wake may stop sampling elsewhere.
+    std::atomic<bool> mSampling{false};
     bool mMeasurementOption = false;
     // Drops a poll tick while the other poll runs.
     bool mPollBusy = false;
@@ -413,6 +425,7 @@ private:
     std::unique_ptr<IHardwareDrivers> mDrivers;
     IFirmwareUpgradeDevices* mFirmwareDevices = nullptr; // not owned; null without a manager
     std::function<uint32_t()> mTickCount;
+    std::function<QDateTime()> mCurrentDateTime;
     // Ended in this order at shutdown.
     std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;
     std::unique_ptr<IBLEScanner> mRelayScanner;

@@ -1,21 +1,164 @@
 #include "hardware/KorvoHardware.h"
 
+#include "core/ids/ZStopwatch.h"
+#include "drivers/api/UsbDriver.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/KorvoMeasurement.h"
+#include "hardware/sensors/KorvoSensor.h"
 
-#include <QDebug>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
-// Starting sampling is not built yet: it starts nothing and reports the failure code.
-int32_t KorvoHardware::StartSampling(bool)
+namespace {
+
+constexpr int kSampleBufferPairs = 16384;
+// Start frame that tells an interface to start at once rather than at a USB frame.
+constexpr int32_t kStartAtOnce = 0xFFFE;
+constexpr int32_t kUsbFrameMask = 0x7FF;
+// Time each sensor-bus interface needs to receive its start command before the common frame.
+constexpr int kLeadPerInterfaceMs = 70;
+constexpr int kLeadPerWirelessMs = 100;
+constexpr double kMaxPhaseStepSeconds = 0.5;
+constexpr int32_t kStaggeredPairSensorId = 21130;
+constexpr int32_t kKX300Type = 9;
+constexpr double kKX300SecondPairOffset = 0.0241;
+
+// Interfaces that take wired sensor-bus sensors, wireless sensors included.
+bool TakesSensorBusSensors(int32_t type)
 {
-    qDebug() << "KorvoHardware::StartSampling: sampling is not available";
-    return 5;
+    static constexpr int32_t kWiredTypes[] = {3, 4, 5, 6, 7, 8, 13, 16, 17, 22, 25, 26, 28};
+    return (type >= 1024 && type <= 1279) ||
+           std::find(std::begin(kWiredTypes), std::end(kWiredTypes), type) != std::end(kWiredTypes);
 }
 
-int32_t KorvoHardware::StopSampling(bool raiseStopped, bool)
+// A lone interface of these types starts at once, without a lead time.
+bool StartsAloneAtOnce(int32_t type)
 {
+    return type == 13 || type == 3 || type == 17 || type == 5;
+}
+
+void AppendVisible(const Halyx::ISensor* sensor, QVector<Halyx::IMeasurement*>& measurements)
+{
+    for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
+        if (measurement != nullptr && measurement->IsVisible()) {
+            measurements.append(measurement);
+        }
+    }
+}
+
+} // namespace
+
+QVector<Halyx::IMeasurement*> KorvoHardware::CollectSamplingMeasurements() const
+{
+    QVector<Halyx::IMeasurement*> measurements;
+    for (const Halyx::ISensor* sensor : mUnconnectedSensors + GetConnectedSensors()) {
+        AppendVisible(sensor, measurements);
+    }
+    return measurements;
+}
+
+int32_t KorvoHardware::StartSampling(bool restarting)
+{
+    mTriggerState.ClearRunFlags();
+    if (restarting) {
+        mTriggerState.SetRestarting(true);
+    }
+
+    QVector<Halyx::IMeasurement*> measurements = CollectSamplingMeasurements();
+    Halyx::ISensor* digitalSensor = mDigitalInterface != nullptr ? mDigitalInterface->GetSensor() : nullptr;
+    if (digitalSensor != nullptr) {
+        measurements += digitalSensor->GetMeasurements().toVector();
+    }
+    const bool passThrough = mTriggerState.GetTriggerMeasurement() == nullptr;
+    for (Halyx::IMeasurement* measurement : measurements) {
+        const auto* korvo = dynamic_cast<const KorvoMeasurement*>(measurement);
+        if (korvo != nullptr && korvo->GetMacro() != nullptr) {
+            korvo->GetMacro()->SetupSampleBuffer(kSampleBufferPairs, passThrough);
+        }
+    }
+    if (!passThrough) {
+        TriggerArmed.Raise(0);
+    }
+
+    AssignSamplingPhases();
+    if (auto* korvo = dynamic_cast<KorvoSensor*>(digitalSensor)) {
+        korvo->PrepareForSampling();
+    }
+
+    // The first interface that cannot prepare ends the preparation.
+    bool ok = mModulonDigitalInterface == nullptr || mModulonDigitalInterface->PrepareSampling();
+    for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
+        if (!ok) {
+            break;
+        }
+        if (interface->IsConnected() && interface != mModulonDigitalInterface) {
+            ok = interface->PrepareSampling();
+        }
+    }
+    mSampling = ok;
+
+    // Sensor-bus interfaces go first, in reverse list order, each with its own frame value.
+    QVector<Halyx::IInterface*> startOrder;
+    QVector<int32_t> frames;
+    int leadMs = 0;
+    for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
+        if (!interface->IsConnected()) {
+            continue;
+        }
+        UsbDriver* usb = interface->GetUsbDriver();
+        if (!TakesSensorBusSensors(interface->GetType()) || dynamic_cast<BreezorUsbDriver*>(usb) != nullptr) {
+            startOrder.append(interface);
+            continue;
+        }
+        const bool wireless = interface->GetWirelessDriver() != nullptr;
+        int32_t frame = kStartAtOnce;
+        if (usb != nullptr) {
+            frame = usb->GetCurrentFrameNumber() & kUsbFrameMask;
+        } else if (wireless) {
+            frame = static_cast<int32_t>(ZStopwatch().GetTimestampMs()) & kUsbFrameMask;
+        }
+        startOrder.prepend(interface);
+        frames.prepend(frame);
+        leadMs += kLeadPerInterfaceMs + (wireless ? kLeadPerWirelessMs : 0);
+    }
+    const bool fastStart = frames.size() == 1 && StartsAloneAtOnce(startOrder.first()->GetType());
+
+    mSamplingStartTime = CurrentDateTime();
+    if (!fastStart) {
+        mSamplingStartTime = mSamplingStartTime.addMSecs(leadMs);
+    }
+    for (int i = 0; i < startOrder.size() && mSampling; ++i) {
+        int32_t frame = kStartAtOnce;
+        if (!fastStart && i < frames.size() && frames[i] != kStartAtOnce) {
+            frame = frames[i] + leadMs;
+        }
+        mSampling = startOrder[i]->StartSampling(frame);
+    }
+    // Interfaces that started before one refused are stopped again.
+    if (!mSampling) {
+        StopSampling(false, false);
+    }
+
+    if (restarting) {
+        mTriggerState.SetRestarting(false);
+    }
+    return mSampling ? 0 : 5;
+}
+
+int32_t KorvoHardware::StopSampling(bool raiseStopped, bool restarting)
+{
+    if (restarting) {
+        mTriggerState.SetRestarting(true);
+    }
     mSampling = false;
-    for (Halyx::IInterface* interface : mInterfaces) {
+    for (Halyx::IInterface* interface : std::as_const(mInterfaces)) {
         interface->StopSampling();
+    }
+    if (restarting) {
+        mTriggerState.SetRestarting(false);
     }
     if (raiseStopped) {
         SamplingStopped.Raise(*this, ZEventArgs());
@@ -28,11 +171,56 @@ bool KorvoHardware::IsSampling() const
     return mSampling;
 }
 
-// Not built yet: every sensor keeps its sample-time offset.
-void KorvoHardware::AssignSamplingPhases() {}
-
-// Not built yet: no sensor's period changes.
-bool KorvoHardware::SetSamplePeriodOfAllSensors(double)
+// Spreads the sample instants of the sensors that sample over one period of the first of them.
+void KorvoHardware::AssignSamplingPhases()
 {
-    return false;
+    QVector<KorvoSensor*> phased;
+    for (Halyx::ISensor* sensor : mUnconnectedSensors + GetConnectedSensors()) {
+        auto* korvo = dynamic_cast<KorvoSensor*>(sensor);
+        if (korvo == nullptr || korvo->GetDatasheetClass() == 0) {
+            continue;
+        }
+        korvo->SetSampleTimeOffset(0.0);
+        if (korvo->IsPluggedIn() || mLoadingSettings) {
+            phased.append(korvo);
+        }
+    }
+    if (phased.size() < 2) {
+        return;
+    }
+
+    const double step = std::min(kMaxPhaseStepSeconds, phased.first()->GetSamplePeriod(true) / phased.size());
+    int pairSensorsSeen = 0;
+    for (int j = 0; j < phased.size(); ++j) {
+        KorvoSensor* sensor = phased[j];
+        const double offset = j * step;
+        sensor->SetSampleTimeOffset(offset);
+        if (sensor->GetSensorID() != kStaggeredPairSensorId) {
+            continue;
+        }
+        ++pairSensorsSeen;
+        const QVector<Halyx::IInterfaceChannel*> channels = sensor->GetChannels();
+        if (channels.isEmpty()) {
+            continue;
+        }
+        const Halyx::IInterface* interface = sensor->GetInterface();
+        if (interface != nullptr && interface->GetType() == kKX300Type && pairSensorsSeen == 2) {
+            sensor->SetSampleTimeOffset(kKX300SecondPairOffset);
+        } else if (mModulonDigitalInterface != nullptr) {
+            if (ModulonDigitalInterface::Adapter* adapter =
+                    mModulonDigitalInterface->FindAdapterOfChannel(channels.first())) {
+                adapter->mSampleTimeOffset = offset;
+            }
+        }
+    }
+}
+
+bool KorvoHardware::SetSamplePeriodOfAllSensors(double seconds)
+{
+    for (Halyx::ISensor* sensor : mUnconnectedSensors + GetConnectedSensors()) {
+        if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
+            korvo->SetSamplePeriod(seconds);
+        }
+    }
+    return true;
 }

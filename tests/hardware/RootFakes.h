@@ -1,15 +1,18 @@
 #pragma once
 
+#include "core/threads/ZTimer.h"
 #include "drivers/api/IBLEScanner.h"
 #include "drivers/api/IClassicBluetoothScanner.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "support/FakeHardware.h"
 
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +25,12 @@ class KorvoHardwareTestAccess
 public:
     explicit KorvoHardwareTestAccess(KorvoHardware& root) : mRoot(root) {}
     void AddUnconnectedSensor(Halyx::ISensor* sensor) { mRoot.mUnconnectedSensors.append(sensor); }
-    void AddInterface(Halyx::IInterface* interface) { mRoot.mInterfaces.append(interface); }
+    // Locked, as a root with its own polling thread may be polling already.
+    void AddInterface(Halyx::IInterface* interface)
+    {
+        QMutexLocker lock(&mRoot.mInterfaceMutex);
+        mRoot.mInterfaces.append(interface);
+    }
     void AddRemovedInterface(Halyx::IInterface* interface) { mRoot.mRemovedInterfaces.append(interface); }
     void DetachInterface(Halyx::IInterface* interface) { mRoot.mDetachedInterfaces.append(interface); }
     void SetSettingsVersion(int32_t version) { mRoot.mSettingsVersion = version; }
@@ -43,6 +51,8 @@ public:
     bool MeasurementOption() const { return mRoot.mMeasurementOption; }
     bool HasIdleThread() const { return mRoot.mIdleThread != nullptr; }
     QThread* IdleThread() const { return mRoot.mIdleThread; }
+    // Polling and sampling.
+    KorvoTriggerState& TriggerState() { return mRoot.mTriggerState; }
     void SetModulonDigitalInterface(ModulonDigitalInterface* interface)
     {
         mRoot.mModulonDigitalInterface = interface;
@@ -61,10 +71,32 @@ public:
         mRoot.mAccessoryInterfaces.insert(accessory, nullptr);
     }
     int AccessoryCount() const { return mRoot.mAccessoryInterfaces.size(); }
+    void SetDigitalInterface(KorvoDigitalInterface* interface) { mRoot.mDigitalInterface = interface; }
+    ZTimer* ConnectionTimer() const { return mRoot.mConnectionPollTimer; }
+    ZTimer* SampleTimer() const { return mRoot.mSamplePollTimer; }
+    ZTimer* StartupTimer() const { return mRoot.mStartupTimer; }
+    void ConnectionTick() { mRoot.OnConnectionPollTimer(*mRoot.mConnectionPollTimer, mTick); }
+    void SampleTick() { mRoot.OnSamplePollTimer(*mRoot.mSamplePollTimer, mTick); }
+    void StartupTick() { mRoot.OnStartupTimer(*mRoot.mStartupTimer, mTick); }
+    void SetPollBusy(bool busy) { mRoot.mPollBusy = busy; }
+    int32_t DiscoveryPollCount() const { return mRoot.mDiscoveryPollCount; }
+    void SetTimeSyncPending(bool pending) { mRoot.mTimeSyncPending = pending; }
 
 private:
     KorvoHardware& mRoot;
+    ZTimerElapsedEventArgs mTick{0};
 };
+
+// The measurements a fake sensor owns, as the sensor lists them.
+template <typename Measurement>
+QList<Halyx::IMeasurement*> MeasurementList(const std::vector<std::unique_ptr<Measurement>>& owned)
+{
+    QList<Halyx::IMeasurement*> list;
+    for (const auto& measurement : owned) {
+        list.append(measurement.get());
+    }
+    return list;
+}
 
 // A sensor of the library that writes what the root does to it into a shared journal.
 class JournalSensor : public KorvoSensor
@@ -84,14 +116,7 @@ public:
     int32_t GetSensorID() const override { return mId; }
     bool IsDigitalTimingSensor() const override { return mAdapterPart; }
     bool IsTurnedOn() const override { return mTurnedOn; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override
-    {
-        QList<Halyx::IMeasurement*> list;
-        for (const auto& measurement : mMeasurements) {
-            list.append(measurement.get());
-        }
-        return list;
-    }
+    QList<Halyx::IMeasurement*> GetMeasurements() const override { return MeasurementList(mMeasurements); }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     void SetInterface(Halyx::IInterface* interface) override
     {
@@ -202,6 +227,8 @@ public:
     }
     void StopScan() override { mJournal.append(QStringLiteral("stop ") + mName); }
     bool IsDongleOpen() const override { return mDongleOpen; }
+    void Sleep() override { mJournal.append(QStringLiteral("sleep ") + mName); }
+    void Resume() override { mJournal.append(QStringLiteral("resume ") + mName); }
 
     bool mDongleOpen = false;
 

@@ -18,3 +18,10 @@ public:
     // cable link, 0 otherwise.
     virtual int GetTransportKind() const { return 0; }
 };
+
+// The wireless dongle's driver: its interfaces start at once, never on a common frame.
+class BreezorUsbDriver : public UsbDriver
+{
+public:
+    int GetCurrentFrameNumber() const override { return 0; }
+};

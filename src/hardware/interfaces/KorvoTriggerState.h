@@ -14,8 +14,13 @@ public:
     bool IsSingleShot() const { return mSingleShot; }
     void SetSingleShot(bool singleShot) { mSingleShot = singleShot; }
     bool AreEventsSuppressed() const { return mEventsSuppressed; }
+    void SetEventsSuppressed(bool suppressed) { mEventsSuppressed = suppressed; }
+    // Set by the sample pipeline when the trigger condition is met.
     bool IsTriggered() const { return mTriggered; }
     void SetTriggered(bool triggered) { mTriggered = triggered; }
+    // The sample poll has handled the trigger and waits for the capture to complete.
+    bool IsPostTriggerPhase() const { return mPostTriggerPhase; }
+    void SetPostTriggerPhase(bool handled) { mPostTriggerPhase = handled; }
     bool IsRestarting() const { return mRestarting; }
     void SetRestarting(bool restarting) { mRestarting = restarting; }
     double GetTriggerTime() const { return mTriggerTime; }
