@@ -34,6 +34,13 @@ public:
     Halyx::IInterface* NewInterface(int32_t, int32_t, ISensorChannelIDAcquirer*) override { return nullptr; }
 };
 
+// A factory that knows no datasheet id, for a root built without one.
+class NoSensorFactory : public ISensorFactory
+{
+public:
+    KorvoSensor* NewSensor(int32_t) override { return nullptr; }
+};
+
 } // namespace
 
 // ---- Process-wide functions ----
@@ -81,6 +88,7 @@ void KorvoHardware::SetServices(KorvoHardwareServices services)
 KorvoHardware::KorvoHardware(bool useTimers)
     : mSerialPortManagers(std::move(gPendingServices.serialPortManagers)), mUseTimers(useTimers),
       mInterfaceFactory(std::move(gPendingServices.interfaceFactory)),
+      mSensorFactory(std::move(gPendingServices.sensorFactory)),
       mTickCount(std::move(gPendingServices.tickCount)),
       mClassicScanner(std::move(gPendingServices.classicScanner)),
       mRelayScanner(std::move(gPendingServices.relayScanner)),
@@ -92,6 +100,9 @@ KorvoHardware::KorvoHardware(bool useTimers)
     }
     if (!mInterfaceFactory) {
         mInterfaceFactory = std::make_unique<NoInterfaceFactory>();
+    }
+    if (!mSensorFactory) {
+        mSensorFactory = std::make_unique<NoSensorFactory>();
     }
     if (!mTickCount) {
         mTickCount = [] { return GetTickCountMs(); };
@@ -150,52 +161,8 @@ void KorvoHardware::Shutdown()
 
     StopSampling(false, false);
 
-    auto forgetSpecialSensor = [this](const Halyx::ISensor* sensor) {
-        if (sensor != nullptr && sensor == mSensor33002) {
-            mSensor33002 = nullptr;
-        }
-    };
-
-    while (!mUnconnectedSensors.isEmpty()) {
-        Halyx::ISensor* sensor = mUnconnectedSensors.takeFirst();
-        if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
-            korvo->SetInterface(nullptr);
-            korvo->RemoveMeasurements(false);
-        }
-        mUnconnectedSensors.removeAll(sensor);
-        mParkedSensors.remove(sensor);
-        Halyx::SensorEventArgs args(sensor);
-        SensorRemoved.Raise(*this, args);
-        forgetSpecialSensor(sensor);
-        delete sensor;
-    }
-
-    // An interface's sensors go with it: subscribers hear of both before the delete.
-    auto deleteInterface = [&](Halyx::IInterface* interface) {
-        for (Halyx::ISensor* sensor : interface->GetSensors()) {
-            if (sensor != nullptr) {
-                Halyx::SensorEventArgs args(sensor);
-                SensorRemoved.Raise(*this, args);
-                forgetSpecialSensor(sensor);
-            }
-        }
-        Halyx::InterfaceRemovedEventArgs args(interface, false);
-        InterfaceRemoved.Raise(*this, args);
-        delete interface;
-    };
-
-    if (mModulonDigitalInterface != nullptr) {
-        Halyx::IInterface* digital = mModulonDigitalInterface;
-        digital->RemoveAllSensors();
-        const bool listed = mInterfaces.removeAll(digital) + mRemovedInterfaces.removeAll(digital) > 0;
-        mModulonDigitalInterface = nullptr;
-        if (listed) {
-            deleteInterface(digital);
-        } else {
-            delete digital;
-        }
-    }
-
+    DeleteUnconnectedSensors();
+    DeleteModulonDigitalInterface();
     mTearingDown = true;
     while (!mInterfaces.isEmpty()) {
         Halyx::IInterface* interface = mInterfaces.takeLast();
@@ -204,19 +171,10 @@ void KorvoHardware::Shutdown()
             interface->SetUsbDriver(nullptr);
             interface->SetSerialPort(nullptr);
         }
-        deleteInterface(interface);
+        DeleteInterfaceAnnounced(interface);
     }
     mTearingDown = false;
-
-    while (!mRemovedInterfaces.isEmpty()) {
-        Halyx::IInterface* interface = mRemovedInterfaces.takeFirst();
-        interface->RemoveAllSensors();
-        deleteInterface(interface);
-    }
-
-    // Announced when they were removed.
-    qDeleteAll(mDetachedInterfaces);
-    mDetachedInterfaces.clear();
+    DeleteRemovedInterfaces();
 
     for (ISerialPort* port : mUsbSerialPorts) {
         delete port;
@@ -227,14 +185,8 @@ void KorvoHardware::Shutdown()
     delete mDigitalInterface;
     mDigitalInterface = nullptr;
 
-    for (auto it = mParkedSensors.begin(); it != mParkedSensors.end(); it = mParkedSensors.erase(it)) {
-        forgetSpecialSensor(it.key());
-        delete it.key();
-    }
-    for (auto it = mAccessoryInterfaces.begin(); it != mAccessoryInterfaces.end();
-         it = mAccessoryInterfaces.erase(it)) {
-        delete it.key();
-    }
+    DeleteParkedSensors();
+    DeleteAccessories();
 
     delete mSensor33002;
     mSensor33002 = nullptr;

@@ -10,6 +10,7 @@
 #include "hardware/IInterfaceFactory.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sensors/ISensorFactory.h"
 
 #include <QDateTime>
 #include <QList>
@@ -37,6 +38,7 @@ class ZTimerElapsedEventArgs;
 struct KorvoHardwareServices
 {
     std::unique_ptr<IInterfaceFactory> interfaceFactory;
+    std::unique_ptr<ISensorFactory> sensorFactory;
     std::unique_ptr<ISerialportManagerList> serialPortManagers;
     std::unique_ptr<IClassicBluetoothScanner> classicScanner;
     std::unique_ptr<IBLEScanner> relayScanner;
@@ -228,8 +230,18 @@ public:
     void SetReconnectingInterface(Halyx::IInterface* interface) { mReconnectingInterface = interface; }
     void ClearReconnectingInterface() { mReconnectingInterface = nullptr; }
     Halyx::IInterface* GetReconnectingInterface() const { return mReconnectingInterface; }
+    // ---- Wireless devices (7.114) ----
+    // The interfaces of that type in list order; with onlyUnattached those without a transport.
+    QVector<Halyx::IInterface*> GetInterfacesOfType(int32_t type, bool onlyUnattached) const;
+    // The cart (type 1029) that best fits the device; null when none scores.
+    Halyx::IInterface* FindReusableRovan(int32_t subtype, const QString& name, int32_t accessoryType) const;
+    // Connects at most two advertised devices that no interface owns yet (one connection poll).
+    void ConnectAdvertisedDevices();
+
     // Stops the switching of sampling outputs; nothing sets it in this program.
     bool IsOutputLocked() const { return false; }
+    // The digital adapter interface exists (7.113).
+    bool HasModulonDigitalInterface() const { return mModulonDigitalInterface != nullptr; }
 
 private:
     friend class HardwareIdleThread;
@@ -244,6 +256,27 @@ private:
     void Shutdown();
     // Queued while the hardware section of an experiment is read (7.106).
     void DeferAdapterSensor(Halyx::ISensor* sensor);
+    // Gives every USB and serial device back to its manager, so that the next scans report it again.
+    void ReleaseAllDevices();
+    void ReleaseScannedDevices();
+    // Steps of LoadSettings (7.106).
+    void WithdrawChannelSensors();
+    void LoadUnconnectedSensors(const QDomElement& section);
+    // Null when the element builds nothing or the interface was dropped again.
+    Halyx::IInterface* LoadInterface(const QDomElement& element);
+    void TagVirtualWirelessInterface(Halyx::IInterface* interface);
+    void HandleDeferredAdapterSensors(int count);
+    // Teardown steps shared by Reset and shutdown (7.113).
+    void DeleteUnconnectedSensors();
+    void DeleteModulonDigitalInterface();
+    void DeleteListedInterfaces();
+    void DeleteRemovedInterfaces();
+    void DeleteParkedSensors();
+    void DeleteAccessories();
+    // Announces the interface's sensors and the interface as removed, then deletes it.
+    void DeleteInterfaceAnnounced(Halyx::IInterface* interface);
+    // Forgets the special sensor when it is the one about to be deleted.
+    void ForgetSensor33002(const Halyx::ISensor* sensor);
     // The three poll timers' handlers and their teardown (7.103).
     void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnSamplePollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
@@ -306,6 +339,7 @@ private:
     QWaitCondition mIdleWakeCondition;
 
     std::unique_ptr<IInterfaceFactory> mInterfaceFactory;
+    std::unique_ptr<ISensorFactory> mSensorFactory;
     std::function<uint32_t()> mTickCount;
     // Ended in this order at shutdown.
     std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;

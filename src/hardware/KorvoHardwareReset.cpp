@@ -1,14 +1,169 @@
 #include "hardware/KorvoHardware.h"
 
-#include <QDebug>
+#include "hardware/api/IHardwareAccessory.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/KorvoSensor.h"
 
-// Reset, accessories and digital adapters are not built yet: Reset only logs, accessories are not
-// taken, and no interface is asked anything.
+#include <QDebug>
 
 void KorvoHardware::Reset()
 {
-    qDebug() << "KorvoHardware::Reset";
+    mDiscoveryPollCount = 0;
+    if (mSampling) {
+        StopSampling(false, false);
+    }
+    const bool wasPolling = IsPolling();
+    if (wasPolling) {
+        StopPolling();
+    }
+    mTriggerState.Reset();
+
+    DeleteUnconnectedSensors();
+    DeleteModulonDigitalInterface();
+    ClearMonitoredMeasurementId();
+
+    // The ignored device names survive a reset.
+    const QList<QString> ignoredNames = mIgnoredDeviceNames;
+    mTearingDown = true;
+    DeleteListedInterfaces();
+    mTearingDown = false;
+    DeleteRemovedInterfaces();
+
+    delete mDigitalInterface;
+    mDigitalInterface = nullptr;
+    DeleteParkedSensors();
+    DeleteAccessories();
+
+    ReleaseAllDevices();
+    ReleaseScannedDevices();
+    mInterfaces.clear();
+
+    delete mSensor33002;
+    mSensor33002 = nullptr;
+
+    // A serial interface object waits for its device again.
+    if (mCurrentHardwarType == 9 || mCurrentHardwarType == 10) {
+        CreateInterface(mCurrentHardwarType, 0);
+    }
+    mNextDemoNumber = 1;
+
+    HardwareReset.Raise(*this);
+    if (wasPolling) {
+        StartPolling();
+    }
+    mIgnoredDeviceNames = ignoredNames;
 }
+
+// ---- Teardown steps shared with shutdown ----
+
+void KorvoHardware::ForgetSensor33002(const Halyx::ISensor* sensor)
+{
+    if (sensor != nullptr && sensor == mSensor33002) {
+        mSensor33002 = nullptr;
+    }
+}
+
+void KorvoHardware::DeleteUnconnectedSensors()
+{
+    while (!mUnconnectedSensors.isEmpty()) {
+        Halyx::ISensor* sensor = mUnconnectedSensors.takeFirst();
+        if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
+            korvo->SetInterface(nullptr);
+            korvo->RemoveMeasurements(false);
+        }
+        mUnconnectedSensors.removeAll(sensor);
+        mParkedSensors.remove(sensor);
+        mDeferredAdapterSensors.removeAll(sensor);
+        Halyx::SensorEventArgs args(sensor);
+        SensorRemoved.Raise(*this, args);
+        ForgetSensor33002(sensor);
+        delete sensor;
+    }
+}
+
+// An interface's sensors go with it: subscribers hear of both before the delete, wired or wireless.
+void KorvoHardware::DeleteInterfaceAnnounced(Halyx::IInterface* interface)
+{
+    for (Halyx::ISensor* sensor : interface->GetSensors()) {
+        if (sensor != nullptr) {
+            mDeferredAdapterSensors.removeAll(sensor);
+            Halyx::SensorEventArgs args(sensor);
+            SensorRemoved.Raise(*this, args);
+            ForgetSensor33002(sensor);
+        }
+    }
+    Halyx::InterfaceRemovedEventArgs args(interface, false);
+    InterfaceRemoved.Raise(*this, args);
+    if (interface == mReconnectingInterface) {
+        mReconnectingInterface = nullptr;
+    }
+    delete interface;
+}
+
+void KorvoHardware::DeleteModulonDigitalInterface()
+{
+    if (mModulonDigitalInterface == nullptr) {
+        return;
+    }
+    Halyx::IInterface* digital = mModulonDigitalInterface;
+    digital->RemoveAllSensors();
+    const bool listed = mInterfaces.removeAll(digital) + mRemovedInterfaces.removeAll(digital) > 0;
+    mModulonDigitalInterface = nullptr;
+    if (listed) {
+        DeleteInterfaceAnnounced(digital);
+    } else {
+        delete digital;
+    }
+}
+
+// Last first; a wired interface lets go of its sensors and its device before it goes.
+void KorvoHardware::DeleteListedInterfaces()
+{
+    while (!mInterfaces.isEmpty()) {
+        Halyx::IInterface* interface = mInterfaces.takeLast();
+        if (interface->GetType() < 1024) {
+            interface->RemoveAllSensors();
+            interface->SetUsbDriver(nullptr);
+            interface->SetSerialPort(nullptr);
+        }
+        DeleteInterfaceAnnounced(interface);
+    }
+}
+
+void KorvoHardware::DeleteRemovedInterfaces()
+{
+    while (!mRemovedInterfaces.isEmpty()) {
+        Halyx::IInterface* interface = mRemovedInterfaces.takeFirst();
+        interface->RemoveAllSensors();
+        DeleteInterfaceAnnounced(interface);
+    }
+    // Announced when they were removed.
+    qDeleteAll(mDetachedInterfaces);
+    mDetachedInterfaces.clear();
+}
+
+void KorvoHardware::DeleteParkedSensors()
+{
+    for (auto it = mParkedSensors.begin(); it != mParkedSensors.end(); it = mParkedSensors.erase(it)) {
+        ForgetSensor33002(it.key());
+        mDeferredAdapterSensors.removeAll(it.key());
+        delete it.key();
+    }
+}
+
+void KorvoHardware::DeleteAccessories()
+{
+    for (auto it = mAccessoryInterfaces.begin(); it != mAccessoryInterfaces.end();
+         it = mAccessoryInterfaces.erase(it)) {
+        delete it.key();
+    }
+}
+
+// ---- Accessories, digital adapters, outputs ----
+
+// Accessories and the digital adapter's sensors are not handed over yet: these answer false.
 
 bool KorvoHardware::AttachAccessory(Halyx::IHardwareAccessory*, bool)
 {
@@ -20,21 +175,36 @@ bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory*)
     return false;
 }
 
-bool KorvoHardware::SetAccessoryPortKind(int32_t, Halyx::IInterface*)
+// Selects a port kind on a cart, or clears it when the cart already carries it. Never reports success.
+bool KorvoHardware::SetAccessoryPortKind(int32_t kind, Halyx::IInterface* interface)
 {
+    if (interface == nullptr || interface->GetType() != 1029 || (kind != 2 && kind != 3 && kind != 5)) {
+        return false;
+    }
+    if (interface->GetAccessoryDeviceType() == kind) {
+        interface->SetAccessoryKind(0);
+    } else {
+        interface->SelectAccessoryKind(kind);
+    }
     return false;
 }
 
 bool KorvoHardware::AnyInterfaceBusy() const
 {
+    for (const Halyx::IInterface* interface : mInterfaces) {
+        if (interface != nullptr && interface->IsBusy()) {
+            return true;
+        }
+    }
     return false;
 }
 
 void KorvoHardware::SetInterfaceOutputValue(Halyx::IInterface*, double) {}
 
+// The digital adapters cannot be asked for their inputs yet: the spacing is never set (answer true).
 bool KorvoHardware::GetPhotogateSpacing(const Halyx::ChannelList&, int32_t, int32_t, double&)
 {
-    return false;
+    return true;
 }
 
 bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChannel*)
@@ -44,7 +214,15 @@ bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChann
 
 void KorvoHardware::OnInterfaceSettingsChanged(Halyx::IInterface*, bool) {}
 
-void KorvoHardware::ApplyToAllInterfaces(Halyx::ISensor*, Halyx::ISensor*) {}
+void KorvoHardware::ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed)
+{
+    AssignSamplingPhases();
+    for (Halyx::IInterface* interface : mInterfaces) {
+        if (interface != nullptr) {
+            interface->UpdateScanList(added, removed);
+        }
+    }
+}
 
 bool KorvoHardware::DetachSensorFromDigitalInterfaces(Halyx::ISensor*)
 {

@@ -112,6 +112,8 @@ public:
     // The output the channel carries; null when none.
     virtual IOutput* GetOutput() const { return nullptr; }
     virtual QVector<ISensor*> GetAssignedSensors() const { return {}; }
+    // Empties the channel; the sensor is then no longer the channel's.
+    virtual void ClearSensor() {}
 };
 
 } // namespace Halyx

@@ -2,6 +2,8 @@
 
 #include "hardware/api/ISensor.h"
 
+#include <QDomElement>
+
 namespace Halyx {
 class IInterface;
 }
@@ -18,4 +20,9 @@ public:
     virtual void RemoveMeasurements(bool /*keep*/) {}
     // A digital-adapter part or a sensor of id 221 that still waits for its adapter configuration.
     virtual bool IsStandaloneTimingSensor() const { return false; }
+    // The sensor's state in a "Sensor" element of the experiment file (with its datasheet id as "ID").
+    virtual bool SaveSettings(QDomElement&) const { return false; }
+    virtual bool LoadSettings(const QDomElement&) { return false; }
+    // The defaults of the sensor's model, before saved settings are read over them.
+    virtual void ApplyModelDefaults() {}
 };
