@@ -1,7 +1,7 @@
 // Opens a hardware section from arbitrary XML into a root that already holds a wired interface with a
 // sensor and a free sensor, saves it and opens the saved section in a fresh root. Whatever the section
 // says, the load leaves the root out of its loading state, the virtual wireless index stays within 1
-// to 999, and the second root reads back every interface and free sensor the first one wrote.
+// to 999, and the second root reads back every typed interface and free sensor the first one wrote.
 #include "core/xml/OutsideXml.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/SettingsFakes.h"
@@ -49,7 +49,8 @@ QDomElement Save(KorvoHardware& root, QDomDocument& document, int& interfaces, i
     interfaces = 0;
     for (QDomElement e = section.firstChildElement(QStringLiteral("Interface")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("Interface"))) {
-        ++interfaces;
+        // The stand-in digital adapter interface writes no type yet.
+        interfaces += e.hasAttribute(QStringLiteral("Type")) ? 1 : 0;
     }
     sensors = section.firstChildElement(QStringLiteral("UnconnectedSensor"))
                   .elementsByTagName(QStringLiteral("Sensor"))

@@ -2,6 +2,7 @@
 
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/api/IOutput.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
@@ -163,16 +164,54 @@ void KorvoHardware::DeleteAccessories()
 
 // ---- Accessories, digital adapters, outputs ----
 
-// Accessories and the digital adapter's sensors are not handed over yet: these answer false.
+namespace {
 
-bool KorvoHardware::AttachAccessory(Halyx::IHardwareAccessory*, bool)
+// Only accessories with an output of their own are recorded by the root.
+bool IsRecordedAccessoryKind(const Halyx::IHardwareAccessory* accessory)
 {
+    return accessory != nullptr && (accessory->GetKind() == 7 || accessory->GetKind() == 12);
+}
+
+} // namespace
+
+// Takes an accessory off its interface; with record the root keeps it until it is given back.
+bool KorvoHardware::AttachAccessory(Halyx::IHardwareAccessory* accessory, bool record)
+{
+    if (!IsRecordedAccessoryKind(accessory) || accessory->GetInterface() == nullptr) {
+        return false;
+    }
+    Halyx::IInterface* interface = accessory->GetInterface();
+    if (Halyx::IInterfaceChannel* channel = interface->FindAccessoryChannel(accessory)) {
+        if (record) {
+            mAccessoryInterfaces[accessory] = channel->GetInterface();
+        }
+        interface->RemoveOutput(channel, record);
+        return true;
+    }
+    if (interface->ReleaseAccessory(accessory)) {
+        if (record) {
+            mAccessoryInterfaces[accessory] = nullptr;
+        } else {
+            mAccessoryInterfaces.remove(accessory);
+            delete accessory;
+        }
+        return true;
+    }
     return false;
 }
 
-bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory*)
+// Gives a recorded accessory back to its interface while that is listed; otherwise it stays recorded.
+bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory* accessory)
 {
-    return false;
+    if (!IsRecordedAccessoryKind(accessory) || !mAccessoryInterfaces.contains(accessory)) {
+        return false;
+    }
+    Halyx::IInterface* entry = mAccessoryInterfaces.value(accessory);
+    Halyx::IInterface* interface = entry != nullptr ? entry : accessory->GetInterface();
+    if (interface == nullptr || !mInterfaces.contains(interface)) {
+        return true;
+    }
+    return interface->RestoreAccessoryOutput(accessory, entry);
 }
 
 // Selects a port kind on a cart, or clears it when the cart already carries it. Never reports success.
@@ -199,7 +238,18 @@ bool KorvoHardware::AnyInterfaceBusy() const
     return false;
 }
 
-void KorvoHardware::SetInterfaceOutputValue(Halyx::IInterface*, double) {}
+// Only outputs that are on and set to something follow the new value.
+void KorvoHardware::SetInterfaceOutputValue(Halyx::IInterface* interface, double value)
+{
+    if (interface == nullptr || !mInterfaces.contains(interface)) {
+        return;
+    }
+    for (Halyx::IOutput* output : interface->GetOutputs()) {
+        if (output != nullptr && output->IsEnabled() && output->GetValue() != 0.0) {
+            output->SetValue(value);
+        }
+    }
+}
 
 // The digital adapters cannot be asked for their inputs yet: the spacing is never set (answer true).
 bool KorvoHardware::GetPhotogateSpacing(const Halyx::ChannelList&, int32_t, int32_t, double&)
@@ -207,11 +257,14 @@ bool KorvoHardware::GetPhotogateSpacing(const Halyx::ChannelList&, int32_t, int3
     return true;
 }
 
+// The digital adapter's sensors are not handed over yet: these answer false.
+
 bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChannel*)
 {
     return false;
 }
 
+// Qualifiers are recomputed by interface creation, which is not built yet: nothing changes here.
 void KorvoHardware::OnInterfaceSettingsChanged(Halyx::IInterface*, bool) {}
 
 void KorvoHardware::ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed)

@@ -24,6 +24,9 @@ public:
     virtual QString GetName() const { return QString(); }
     virtual bool IsEnabled() const { return false; }
     virtual IInterface* GetInterface() const { return nullptr; }
+    // The value the output is set to; 0 while it is off.
+    virtual double GetValue() const { return 0.0; }
+    virtual void SetValue(double) {}
 };
 
 } // namespace Halyx
