@@ -3,12 +3,14 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <QVector>
 
 #include <cstdint>
 
 namespace Halyx {
 
 class IInterface;
+class IInterfaceChannel;
 class IMeasurement;
 
 // A hardware sensor, as the data engine reads it.
@@ -33,6 +35,8 @@ public:
     virtual QList<IMeasurement*> GetMeasurements() const { return {}; }
     // The interface the sensor sits on; null for a sensor on none.
     virtual IInterface* GetInterface() const { return nullptr; }
+    // The channels the sensor occupies, in the sensor's own order; empty for a sensor on none.
+    virtual QVector<IInterfaceChannel*> GetChannels() const { return {}; }
     // Every channel that holds it reports it plugged in.
     virtual bool IsConnected() const { return true; }
     // The user's on switch (sensors of group 22 start switched off).
