@@ -27,6 +27,7 @@
 #include <vector>
 
 class HardwareIdleThread;
+class ISensorChannelIDAcquirer;
 class KorvoDigitalInterface;
 class ModulonDigitalInterface;
 class ZTimer;
@@ -237,6 +238,11 @@ public:
     Halyx::IInterface* FindReusableRovan(int32_t subtype, const QString& name, int32_t accessoryType) const;
     // Connects at most two advertised devices that no interface owns yet (one connection poll).
     void ConnectAdvertisedDevices();
+    // The interface that waits for a wireless device plugged in by cable, found by the wireless matcher;
+    // null with error set when the match fails or the application declines.
+    Halyx::IInterface* MatchUsbWirelessDevice(int32_t type, int32_t subtype, const QString& name,
+                                              int32_t accessoryType, const ISensorChannelIDAcquirer* sensorIds,
+                                              bool& error);
 
     // Stops the switching of sampling outputs; nothing sets it in this program.
     bool IsOutputLocked() const { return false; }

@@ -1,10 +1,14 @@
 #include "hardware/KorvoHardware.h"
 
+#include "core/ids/ZExperimentUIDManager.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/interfaces/ISensorChannelIDAcquirer.h"
+#include "hardware/matching/ZBLEHardwareMatcher.h"
 
 namespace {
 
 constexpr int32_t kCartType = 1029;
+constexpr int32_t kActuonType = 1057;
 constexpr int kConnectionsPerPass = 2;
 
 // Relay records first, then the dongle's.
@@ -114,6 +118,45 @@ void KorvoHardware::ConnectAdvertisedDevices()
             return;
         }
     }
+}
+
+Halyx::IInterface* KorvoHardware::MatchUsbWirelessDevice(int32_t type, int32_t subtype, const QString& name,
+                                                         int32_t accessoryType,
+                                                         const ISensorChannelIDAcquirer* sensorIds,
+                                                         bool& error)
+{
+    error = false;
+    if (type == kCartType) {
+        const QVector<Halyx::IInterface*> carts = GetInterfacesOfType(kCartType, true);
+        if (carts.size() == 1 && carts.first()->GetAccessoryDeviceType() == 0) {
+            return carts.first();
+        }
+    }
+
+    ZBLEHardwareMatcher matcher(false);
+    const QUuid none;
+    matcher.AddInterface(none, type, subtype);
+    if (type == kCartType) {
+        matcher.AddAccessory(none, kCartType, subtype, accessoryType);
+    } else if (type == kActuonType) {
+        if (sensorIds != nullptr && sensorIds->IsComplete()) {
+            for (int i = 0; i < sensorIds->GetChannelCount(); ++i) {
+                const int id = sensorIds->GetChannelSensorId(i);
+                if (id > 0) {
+                    matcher.AddSensor(none, ZExperimentUIDManager::GetInstance()->CreateUID(), id, i);
+                }
+            }
+        }
+        matcher.AddOutput(none, none, 14, 4);
+    }
+
+    Halyx::IInterface* matched = nullptr;
+    const int result = matcher.Match(name, &matched);
+    if (result == 1 || result == 6) {
+        return matched;
+    }
+    error = true;
+    return nullptr;
 }
 
 // Serial port names, unclaimed USB devices and paired classic Bluetooth devices are not listed yet:

@@ -194,4 +194,22 @@ TEST_F(KorvoHardwareWirelessTest, TheDeviceListHoldsScannedDevicesRelayFirstButN
     EXPECT_TRUE(forBalance.isEmpty());
 }
 
+TEST_F(KorvoHardwareWirelessTest, ACabledDeviceFindsTheInterfaceThatWaitsForItOrReportsAnError)
+{
+    KorvoHardware& root = MakeRoot();
+    auto* waiting = Add(root, new WirelessInterface(QStringLiteral("waiting"), 1030, 2));
+    bool error = true;
+    EXPECT_EQ(root.MatchUsbWirelessDevice(1030, 2, QStringLiteral("GDX-ACC 1"), 0, nullptr, error), waiting);
+    EXPECT_FALSE(error);
+
+    EXPECT_EQ(root.MatchUsbWirelessDevice(1031, 0, QStringLiteral("GDX-FOR 1"), 0, nullptr, error), nullptr);
+    EXPECT_TRUE(error);
+
+    // The only unattached cart without an accessory is taken without asking the matcher.
+    Add(root, new WirelessInterface(QStringLiteral("attached cart"), 1029, 1, QStringLiteral("CART 1")));
+    auto* cart = Add(root, new WirelessInterface(QStringLiteral("cart"), 1029, 3));
+    EXPECT_EQ(root.MatchUsbWirelessDevice(1029, 1, QStringLiteral("CART 2"), 5, nullptr, error), cart);
+    EXPECT_FALSE(error);
+}
+
 } // namespace
