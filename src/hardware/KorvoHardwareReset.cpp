@@ -11,6 +11,7 @@
 
 void KorvoHardware::Reset()
 {
+    qDebug() << "KorvoHardware::Reset";
     mDiscoveryPollCount = 0;
     if (mSampling) {
         StopSampling(false, false);

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -198,16 +199,16 @@ void KorvoHardware::LoadUnconnectedSensors(const QDomElement& section)
         }
         int id = 0;
         ReadIntAttribute(element, QStringLiteral("ID"), id);
-        KorvoSensor* sensor = mSensorFactory->NewSensor(id);
+        // Held here until listed, so that a sensor whose load throws is not leaked.
+        std::unique_ptr<KorvoSensor> sensor(mSensorFactory->NewSensor(id));
         if (sensor == nullptr) {
             qWarning() << "Hardware settings: unknown sensor id" << id << "skipped";
             continue;
         }
         sensor->ApplyModelDefaults();
         sensor->LoadSettings(element);
-        sensor->SetInterface(nullptr);
-        mUnconnectedSensors.append(sensor);
-        AnnounceSensor(sensor);
+        mUnconnectedSensors.append(sensor.get());
+        AnnounceSensor(sensor.release());
     }
 }
 

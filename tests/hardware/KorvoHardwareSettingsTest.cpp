@@ -316,6 +316,8 @@ TEST_F(KorvoHardwareSettingsTest, AnExceptionWhileLoadingIsLoggedReportedAndKeep
         EXPECT_FALSE(mJournal.contains(QStringLiteral("SettingsLoaded"))) << c.section;
         EXPECT_EQ(root.GetUnconnectedSensors().size(), c.sensors) << c.section;
         EXPECT_EQ(root.GetInterfaces().size(), c.interfaces) << c.section;
+        // The sensor whose load threw is not kept anywhere, so it is deleted.
+        EXPECT_EQ(mJournal.count(QStringLiteral("delete sensor 101")), c.sensors) << c.section;
     }
 }
 
