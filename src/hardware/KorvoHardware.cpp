@@ -166,52 +166,8 @@ void KorvoHardware::Shutdown()
 
     StopSampling(false, false);
 
-    auto forgetSpecialSensor = [this](const Halyx::ISensor* sensor) {
-        if (sensor != nullptr && sensor == mSensor33002) {
-            mSensor33002 = nullptr;
-        }
-    };
-
-    while (!mUnconnectedSensors.isEmpty()) {
-        Halyx::ISensor* sensor = mUnconnectedSensors.takeFirst();
-        if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
-            korvo->SetInterface(nullptr);
-            korvo->RemoveMeasurements(false);
-        }
-        mUnconnectedSensors.removeAll(sensor);
-        mParkedSensors.remove(sensor);
-        Halyx::SensorEventArgs args(sensor);
-        SensorRemoved.Raise(*this, args);
-        forgetSpecialSensor(sensor);
-        delete sensor;
-    }
-
-    // An interface's sensors go with it: subscribers hear of both before the delete.
-    auto deleteInterface = [&](Halyx::IInterface* interface) {
-        for (Halyx::ISensor* sensor : interface->GetSensors()) {
-            if (sensor != nullptr) {
-                Halyx::SensorEventArgs args(sensor);
-                SensorRemoved.Raise(*this, args);
-                forgetSpecialSensor(sensor);
-            }
-        }
-        Halyx::InterfaceRemovedEventArgs args(interface, false);
-        InterfaceRemoved.Raise(*this, args);
-        delete interface;
-    };
-
-    if (mModulonDigitalInterface != nullptr) {
-        Halyx::IInterface* digital = mModulonDigitalInterface;
-        digital->RemoveAllSensors();
-        const bool listed = mInterfaces.removeAll(digital) + mRemovedInterfaces.removeAll(digital) > 0;
-        mModulonDigitalInterface = nullptr;
-        if (listed) {
-            deleteInterface(digital);
-        } else {
-            delete digital;
-        }
-    }
-
+    DeleteUnconnectedSensors();
+    TearDownModulonDigitalInterface();
     mTearingDown = true;
     while (!mInterfaces.isEmpty()) {
         Halyx::IInterface* interface = mInterfaces.takeLast();
@@ -220,18 +176,10 @@ void KorvoHardware::Shutdown()
             interface->SetUsbDriver(nullptr);
             interface->SetSerialPort(nullptr);
         }
-        deleteInterface(interface);
+        DeleteInterfaceAnnounced(interface);
     }
     mTearingDown = false;
-
-    while (!mRemovedInterfaces.isEmpty()) {
-        Halyx::IInterface* interface = mRemovedInterfaces.takeFirst();
-        interface->RemoveAllSensors();
-        deleteInterface(interface);
-    }
-
-    // Announced when they were removed.
-    DeleteDetachedInterfaces();
+    DeleteRemovedInterfaces();
 
     for (ISerialPort* port : mUsbSerialPorts) {
         delete port;
@@ -242,14 +190,8 @@ void KorvoHardware::Shutdown()
     delete mDigitalInterface;
     mDigitalInterface = nullptr;
 
-    for (auto it = mParkedSensors.begin(); it != mParkedSensors.end(); it = mParkedSensors.erase(it)) {
-        forgetSpecialSensor(it.key());
-        delete it.key();
-    }
-    for (auto it = mAccessoryInterfaces.begin(); it != mAccessoryInterfaces.end();
-         it = mAccessoryInterfaces.erase(it)) {
-        delete it.key();
-    }
+    DeleteParkedSensors();
+    DeleteAccessories();
 
     delete mSensor33002;
     mSensor33002 = nullptr;

@@ -234,11 +234,6 @@ public:
     // Sets the qualifier and tells the subscribers of the renamed sensors, outputs and accessory.
     void SetInterfaceQualifier(Halyx::IInterface* interface, const QString& text);
 
-    // The interface that waits for a wireless sensor or cart plugged in by cable; error set when no
-    // interface may take it (7.114).
-    Halyx::IInterface* MatchUsbWirelessDevice(int32_t type, int32_t subtype, const QString& deviceName,
-                                              int32_t accessoryType, ISensorChannelIDAcquirer* sensorIds,
-                                              bool& error);
 
     // ---- Interface creation and qualifiers (7.107) ----
     // The type codes of the wired sensor bus and the wireless sensors.
@@ -315,8 +310,23 @@ public:
     void SetReconnectingInterface(Halyx::IInterface* interface) { mReconnectingInterface = interface; }
     void ClearReconnectingInterface() { mReconnectingInterface = nullptr; }
     Halyx::IInterface* GetReconnectingInterface() const { return mReconnectingInterface; }
+    // ---- Wireless devices (7.114) ----
+    // The interfaces of that type in list order; with onlyUnattached those without a transport.
+    QVector<Halyx::IInterface*> GetInterfacesOfType(int32_t type, bool onlyUnattached) const;
+    // The cart (type 1029) that best fits the device; null when none scores.
+    Halyx::IInterface* FindReusableRovan(int32_t subtype, const QString& name, int32_t accessoryType) const;
+    // Connects at most two advertised devices that no interface owns yet (one connection poll).
+    void ConnectAdvertisedDevices();
+    // The interface that waits for a wireless device plugged in by cable, found by the wireless matcher;
+    // null with error set when the match fails or the application declines.
+    Halyx::IInterface* MatchUsbWirelessDevice(int32_t type, int32_t subtype, const QString& name,
+                                              int32_t accessoryType, const ISensorChannelIDAcquirer* sensorIds,
+                                              bool& error);
+
     // Stops the switching of sampling outputs; nothing sets it in this program.
     bool IsOutputLocked() const { return false; }
+    // The digital adapter interface exists (7.113).
+    bool HasModulonDigitalInterface() const { return mModulonDigitalInterface != nullptr; }
 
 private:
     friend class HardwareIdleThread;
@@ -347,6 +357,27 @@ private:
     void ScheduleDetachedDeletion();
     // A new sensor of id 33002 becomes the special sensor.
     void KeepSpecialSensor(KorvoSensor* sensor);
+    // Gives every USB and serial device back to its manager, so that the next scans report it again.
+    void ReleaseAllDevices();
+    void ReleaseScannedDevices();
+    // Steps of LoadSettings (7.106).
+    void WithdrawChannelSensors();
+    void LoadUnconnectedSensors(const QDomElement& section);
+    // Null when the element builds nothing or the interface was dropped again.
+    Halyx::IInterface* LoadInterface(const QDomElement& element);
+    void TagVirtualWirelessInterface(Halyx::IInterface* interface);
+    void HandleDeferredAdapterSensors(int count);
+    // Teardown steps shared by Reset and shutdown (7.113).
+    void DeleteUnconnectedSensors();
+    void TearDownModulonDigitalInterface();
+    void DeleteListedInterfaces();
+    void DeleteRemovedInterfaces();
+    void DeleteParkedSensors();
+    void DeleteAccessories();
+    // Announces the interface's sensors and the interface as removed, then deletes it.
+    void DeleteInterfaceAnnounced(Halyx::IInterface* interface);
+    // Forgets the special sensor when it is the one about to be deleted.
+    void ForgetSensor33002(const Halyx::ISensor* sensor);
     // The three poll timers' handlers and their teardown (7.103).
     void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnSamplePollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

@@ -1,50 +1,281 @@
 #include "hardware/KorvoHardware.h"
 
-#include <QDebug>
+#include "hardware/api/IHardwareAccessory.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/api/IOutput.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/KorvoSensor.h"
 
-// Reset, accessories and digital adapters are not built yet: Reset only logs, accessories are not
-// taken, and no interface is asked anything.
+#include <QDebug>
 
 void KorvoHardware::Reset()
 {
     qDebug() << "KorvoHardware::Reset";
+    mDiscoveryPollCount = 0;
+    if (mSampling) {
+        StopSampling(false, false);
+    }
+    const bool wasPolling = IsPolling();
+    if (wasPolling) {
+        StopPolling();
+    }
+    mTriggerState.Reset();
+
+    DeleteUnconnectedSensors();
+    TearDownModulonDigitalInterface();
+    ClearMonitoredMeasurementId();
+
+    // The ignored device names survive a reset.
+    const QList<QString> ignoredNames = mIgnoredDeviceNames;
+    mTearingDown = true;
+    DeleteListedInterfaces();
+    mTearingDown = false;
+    DeleteRemovedInterfaces();
+
+    delete mDigitalInterface;
+    mDigitalInterface = nullptr;
+    DeleteParkedSensors();
+    DeleteAccessories();
+
+    ReleaseAllDevices();
+    ReleaseScannedDevices();
+    mInterfaces.clear();
+
+    delete mSensor33002;
+    mSensor33002 = nullptr;
+
+    // A serial interface object waits for its device again.
+    if (mCurrentHardwarType == 9 || mCurrentHardwarType == 10) {
+        CreateInterface(mCurrentHardwarType, 0);
+    }
+    mNextDemoNumber = 1;
+
+    HardwareReset.Raise(*this);
+    if (wasPolling) {
+        StartPolling();
+    }
+    mIgnoredDeviceNames = ignoredNames;
 }
 
-bool KorvoHardware::AttachAccessory(Halyx::IHardwareAccessory*, bool)
+// ---- Teardown steps shared with shutdown ----
+
+void KorvoHardware::ForgetSensor33002(const Halyx::ISensor* sensor)
 {
+    if (sensor != nullptr && sensor == mSensor33002) {
+        mSensor33002 = nullptr;
+    }
+}
+
+void KorvoHardware::DeleteUnconnectedSensors()
+{
+    while (!mUnconnectedSensors.isEmpty()) {
+        Halyx::ISensor* sensor = mUnconnectedSensors.takeFirst();
+        if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
+            korvo->SetInterface(nullptr);
+            korvo->RemoveMeasurements(false);
+        }
+        mUnconnectedSensors.removeAll(sensor);
+        mParkedSensors.remove(sensor);
+        mDeferredAdapterSensors.removeAll(sensor);
+        Halyx::SensorEventArgs args(sensor);
+        SensorRemoved.Raise(*this, args);
+        ForgetSensor33002(sensor);
+        delete sensor;
+    }
+}
+
+// An interface's sensors go with it: subscribers hear of both before the delete, wired or wireless.
+void KorvoHardware::DeleteInterfaceAnnounced(Halyx::IInterface* interface)
+{
+    for (Halyx::ISensor* sensor : interface->GetSensors()) {
+        if (sensor != nullptr) {
+            mDeferredAdapterSensors.removeAll(sensor);
+            Halyx::SensorEventArgs args(sensor);
+            SensorRemoved.Raise(*this, args);
+            ForgetSensor33002(sensor);
+        }
+    }
+    Halyx::InterfaceRemovedEventArgs args(interface, false);
+    InterfaceRemoved.Raise(*this, args);
+    if (interface == mReconnectingInterface) {
+        mReconnectingInterface = nullptr;
+    }
+    delete interface;
+}
+
+void KorvoHardware::TearDownModulonDigitalInterface()
+{
+    if (mModulonDigitalInterface == nullptr) {
+        return;
+    }
+    Halyx::IInterface* digital = mModulonDigitalInterface;
+    digital->RemoveAllSensors();
+    const bool listed = mInterfaces.removeAll(digital) + mRemovedInterfaces.removeAll(digital) > 0;
+    mModulonDigitalInterface = nullptr;
+    if (listed) {
+        DeleteInterfaceAnnounced(digital);
+    } else {
+        delete digital;
+    }
+}
+
+// Last first; a wired interface lets go of its sensors and its device before it goes.
+void KorvoHardware::DeleteListedInterfaces()
+{
+    while (!mInterfaces.isEmpty()) {
+        Halyx::IInterface* interface = mInterfaces.takeLast();
+        if (interface->GetType() < 1024) {
+            interface->RemoveAllSensors();
+            interface->SetUsbDriver(nullptr);
+            interface->SetSerialPort(nullptr);
+        }
+        DeleteInterfaceAnnounced(interface);
+    }
+}
+
+void KorvoHardware::DeleteRemovedInterfaces()
+{
+    while (!mRemovedInterfaces.isEmpty()) {
+        Halyx::IInterface* interface = mRemovedInterfaces.takeFirst();
+        interface->RemoveAllSensors();
+        DeleteInterfaceAnnounced(interface);
+    }
+    // Their sensors are announced before they go.
+    DeleteDetachedInterfaces();
+}
+
+void KorvoHardware::DeleteParkedSensors()
+{
+    for (auto it = mParkedSensors.begin(); it != mParkedSensors.end(); it = mParkedSensors.erase(it)) {
+        ForgetSensor33002(it.key());
+        mDeferredAdapterSensors.removeAll(it.key());
+        delete it.key();
+    }
+}
+
+void KorvoHardware::DeleteAccessories()
+{
+    for (auto it = mAccessoryInterfaces.begin(); it != mAccessoryInterfaces.end();
+         it = mAccessoryInterfaces.erase(it)) {
+        delete it.key();
+    }
+}
+
+// ---- Accessories, digital adapters, outputs ----
+
+namespace {
+
+// Only accessories with an output of their own are recorded by the root.
+bool IsRecordedAccessoryKind(const Halyx::IHardwareAccessory* accessory)
+{
+    return accessory != nullptr && (accessory->GetKind() == 7 || accessory->GetKind() == 12);
+}
+
+} // namespace
+
+// Takes an accessory off its interface; with record the root keeps it until it is given back.
+bool KorvoHardware::AttachAccessory(Halyx::IHardwareAccessory* accessory, bool record)
+{
+    if (!IsRecordedAccessoryKind(accessory) || accessory->GetInterface() == nullptr) {
+        return false;
+    }
+    Halyx::IInterface* interface = accessory->GetInterface();
+    if (Halyx::IInterfaceChannel* channel = interface->FindAccessoryChannel(accessory)) {
+        if (record) {
+            mAccessoryInterfaces[accessory] = channel->GetInterface();
+        }
+        interface->RemoveOutput(channel, record);
+        return true;
+    }
+    if (interface->ReleaseAccessory(accessory)) {
+        if (record) {
+            mAccessoryInterfaces[accessory] = nullptr;
+        } else {
+            mAccessoryInterfaces.remove(accessory);
+            delete accessory;
+        }
+        return true;
+    }
     return false;
 }
 
-bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory*)
+// Gives a recorded accessory back to its interface while that is listed; otherwise it stays recorded.
+bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory* accessory)
 {
-    return false;
+    if (!IsRecordedAccessoryKind(accessory) || !mAccessoryInterfaces.contains(accessory)) {
+        return false;
+    }
+    Halyx::IInterface* entry = mAccessoryInterfaces.value(accessory);
+    Halyx::IInterface* interface = entry != nullptr ? entry : accessory->GetInterface();
+    if (interface == nullptr || !mInterfaces.contains(interface)) {
+        return true;
+    }
+    return interface->RestoreAccessoryOutput(accessory, entry);
 }
 
-bool KorvoHardware::SetAccessoryPortKind(int32_t, Halyx::IInterface*)
+// Selects a port kind on a cart, or clears it when the cart already carries it. Never reports success.
+bool KorvoHardware::SetAccessoryPortKind(int32_t kind, Halyx::IInterface* interface)
 {
+    if (interface == nullptr || interface->GetType() != 1029 || (kind != 2 && kind != 3 && kind != 5)) {
+        return false;
+    }
+    if (interface->GetAccessoryDeviceType() == kind) {
+        interface->SetAccessoryKind(0);
+    } else {
+        interface->SelectAccessoryKind(kind);
+    }
     return false;
 }
 
 bool KorvoHardware::AnyInterfaceBusy() const
 {
+    for (const Halyx::IInterface* interface : mInterfaces) {
+        if (interface != nullptr && interface->IsBusy()) {
+            return true;
+        }
+    }
     return false;
 }
 
-void KorvoHardware::SetInterfaceOutputValue(Halyx::IInterface*, double) {}
+// Only outputs that are on and set to something follow the new value.
+void KorvoHardware::SetInterfaceOutputValue(Halyx::IInterface* interface, double value)
+{
+    if (interface == nullptr || !mInterfaces.contains(interface)) {
+        return;
+    }
+    for (Halyx::IOutput* output : interface->GetOutputs()) {
+        if (output != nullptr && output->IsEnabled() && output->GetValue() != 0.0) {
+            output->SetValue(value);
+        }
+    }
+}
 
+// The digital adapters cannot be asked for their inputs yet: the spacing is never set (answer true).
 bool KorvoHardware::GetPhotogateSpacing(const Halyx::ChannelList&, int32_t, int32_t, double&)
 {
-    return false;
+    return true;
 }
+
+// The digital adapter's sensors are not handed over yet: these answer false.
 
 bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChannel*)
 {
     return false;
 }
 
+// Qualifiers are recomputed by interface creation, which is not built yet: nothing changes here.
 void KorvoHardware::OnInterfaceSettingsChanged(Halyx::IInterface*, bool) {}
 
-void KorvoHardware::ApplyToAllInterfaces(Halyx::ISensor*, Halyx::ISensor*) {}
+void KorvoHardware::ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed)
+{
+    AssignSamplingPhases();
+    for (Halyx::IInterface* interface : mInterfaces) {
+        if (interface != nullptr) {
+            interface->UpdateScanList(added, removed);
+        }
+    }
+}
 
 bool KorvoHardware::DetachSensorFromDigitalInterfaces(Halyx::ISensor*)
 {

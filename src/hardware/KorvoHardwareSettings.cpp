@@ -1,19 +1,298 @@
 #include "hardware/KorvoHardware.h"
 
+#include "core/xml/XmlAttributes.h"
+#include "drivers/api/ISerialPort.h"
+#include "drivers/api/UsbDriverMgrList.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/KorvoSensor.h"
+
 #include <QDebug>
+#include <QSet>
 
-// The hardware section of an experiment is not read or written yet: both report failure (0) and
-// change nothing.
+#include <exception>
+#include <memory>
 
-int32_t KorvoHardware::LoadSettings(const QDomElement&)
+namespace {
+
+// More elements of a kind than any lab holds are refused: the section is outside input.
+constexpr int kMaxSectionElements = 1024;
+constexpr uint32_t kMaxDemoNumber = 999;
+
+bool IsWirelessType(int32_t type)
 {
-    qDebug() << "KorvoHardware::LoadSettings: the hardware section is not read";
+    return type >= 1024 && type <= 1279;
+}
+
+} // namespace
+
+int32_t KorvoHardware::SaveSettings(QDomElement& section)
+{
+    if (section.isNull()) {
+        return 0;
+    }
+    WriteIntAttribute(section, QStringLiteral("Version"), 1);
+    WriteIntAttribute(section, QStringLiteral("VirtualWirelessSensorIndex"), mNextDemoNumber);
+
+    QDomElement halyx = CreateChildElement(section, QStringLiteral("HalyxSettings"));
+    mDerivativeSettings.Save(halyx);
+
+    QDomElement unconnected = CreateChildElement(section, QStringLiteral("UnconnectedSensor"));
+    for (const Halyx::ISensor* sensor : mUnconnectedSensors) {
+        if (const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor)) {
+            QDomElement element = CreateChildElement(unconnected, QStringLiteral("Sensor"));
+            korvo->SaveSettings(element);
+        }
+    }
+    for (const Halyx::IInterface* interface : mInterfaces) {
+        if (interface != nullptr && interface->IsSaved()) {
+            QDomElement element = CreateChildElement(section, QStringLiteral("Interface"));
+            interface->SaveSettings(element);
+        }
+    }
+    if (mDigitalInterface != nullptr) {
+        QDomElement element = CreateChildElement(section, QStringLiteral("Interface"));
+        mDigitalInterface->SaveSettings(element);
+    }
     return 0;
 }
 
-int32_t KorvoHardware::SaveSettings(QDomElement&)
+// Rebuilds the saved hardware without devices; the devices arrive anew at the next connection poll.
+// An exception from an interface's or sensor's load is logged and reported as failure (1); what was
+// loaded until then stays.
+int32_t KorvoHardware::LoadSettings(const QDomElement& section)
 {
+    mLoadingSettings = true;
+    mDeferredAdapterSensors.clear();
+    try {
+        int version = 0;
+        ReadIntAttribute(section, QStringLiteral("Version"), version);
+        mSettingsVersion = version;
+        if (section.hasAttribute(QStringLiteral("VirtualWirelessSensorIndex"))) {
+            const QString text = section.attribute(QStringLiteral("VirtualWirelessSensorIndex"));
+            uint32_t number = 0;
+            if (!XmlTextToUInt(text, number) || number == 0 || number > kMaxDemoNumber) {
+                qWarning() << "Hardware settings: virtual wireless index" << text << "replaced by 1";
+                number = 1;
+            }
+            mNextDemoNumber = static_cast<int32_t>(number);
+        }
+
+        WithdrawChannelSensors();
+        ReleaseAllDevices();
+        ReleaseScannedDevices();
+        const QVector<Halyx::IInterface*> current = mInterfaces;
+        for (Halyx::IInterface* interface : current) {
+            if (interface != mModulonDigitalInterface && mInterfaces.contains(interface)) {
+                RemoveInterface(interface, true, false);
+            }
+        }
+        if (mModulonDigitalInterface != nullptr) {
+            mModulonDigitalInterface->RemoveAllSensors();
+        }
+
+        LoadUnconnectedSensors(section);
+
+        const QDomElement halyx = section.firstChildElement(QStringLiteral("HalyxSettings"));
+        if (!halyx.isNull()) {
+            mDerivativeSettings.Open(halyx);
+        }
+
+        int count = 0;
+        for (QDomElement element = section.firstChildElement(QStringLiteral("Interface")); !element.isNull();
+             element = element.nextSiblingElement(QStringLiteral("Interface"))) {
+            if (++count > kMaxSectionElements) {
+                qWarning() << "Hardware settings: interfaces beyond" << kMaxSectionElements << "ignored";
+                break;
+            }
+            LoadInterface(element);
+        }
+
+        const int deferred = mDeferredAdapterSensors.size();
+        SettingsLoaded.Raise(*this);
+        HandleDeferredAdapterSensors(deferred);
+    } catch (const std::exception& error) {
+        qWarning() << "Hardware settings could not be read:" << error.what();
+        mLoadingSettings = false;
+        return 1;
+    } catch (...) {
+        qWarning() << "Hardware settings could not be read: unknown exception";
+        mLoadingSettings = false;
+        return 1;
+    }
+    mLoadingSettings = false;
     return 0;
+}
+
+// Every sensor on a channel loses its measurements and is announced as removed; one the interface
+// no longer holds afterwards is deleted after its event.
+void KorvoHardware::WithdrawChannelSensors()
+{
+    for (Halyx::IInterface* interface : mInterfaces) {
+        if (interface == nullptr) {
+            continue;
+        }
+        QVector<Halyx::ISensor*> withdrawn;
+        for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
+            Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr;
+            if (sensor == nullptr) {
+                continue;
+            }
+            if (!withdrawn.contains(sensor)) {
+                withdrawn.append(sensor);
+                if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
+                    korvo->RemoveMeasurements(false);
+                }
+                Halyx::SensorEventArgs args(sensor);
+                SensorRemoved.Raise(*this, args);
+            }
+            channel->ClearSensor();
+        }
+        const QVector<Halyx::ISensor*> held = interface->GetSensors();
+        QSet<Halyx::ISensor*> stillHeld(held.begin(), held.end());
+        for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
+            if (channel != nullptr && channel->GetSensor() != nullptr) {
+                stillHeld.insert(channel->GetSensor());
+            }
+        }
+        for (Halyx::ISensor* sensor : withdrawn) {
+            if (!stillHeld.contains(sensor)) {
+                ForgetSensor33002(sensor);
+                mDeferredAdapterSensors.removeAll(sensor);
+                delete sensor;
+            }
+        }
+    }
+}
+
+void KorvoHardware::ReleaseAllDevices()
+{
+    for (ISerialPort* port : mUsbSerialPorts) {
+        delete port;
+    }
+    mUsbSerialPorts.clear();
+    UsbDriverMgrList::ReleaseAllDrivers(*this);
+    mSerialPortManagers->ReleasePort(*this);
+}
+
+// The Bluetooth LE scanners let go of the devices they hold connected.
+void KorvoHardware::ReleaseScannedDevices()
+{
+    if (mRelayScanner != nullptr) {
+        mRelayScanner->DetachConnectedSinks();
+    }
+    if (mDongleScanner != nullptr) {
+        mDongleScanner->DetachConnectedSinks();
+    }
+}
+
+void KorvoHardware::LoadUnconnectedSensors(const QDomElement& section)
+{
+    const QDomElement unconnected = section.firstChildElement(QStringLiteral("UnconnectedSensor"));
+    int count = 0;
+    for (QDomElement element = unconnected.firstChildElement(QStringLiteral("Sensor")); !element.isNull();
+         element = element.nextSiblingElement(QStringLiteral("Sensor"))) {
+        if (++count > kMaxSectionElements) {
+            qWarning() << "Hardware settings: unconnected sensors beyond" << kMaxSectionElements << "ignored";
+            return;
+        }
+        int id = 0;
+        ReadIntAttribute(element, QStringLiteral("ID"), id);
+        // Held here until listed, so that a sensor whose load throws is not leaked.
+        std::unique_ptr<KorvoSensor> sensor(mSensorFactory->NewSensor(id));
+        if (sensor == nullptr) {
+            qWarning() << "Hardware settings: unknown sensor id" << id << "skipped";
+            continue;
+        }
+        sensor->ApplyModelDefaults();
+        sensor->LoadSettings(element);
+        mUnconnectedSensors.append(sensor.get());
+        AnnounceSensor(sensor.release());
+    }
+}
+
+Halyx::IInterface* KorvoHardware::LoadInterface(const QDomElement& element)
+{
+    int type = 0;
+    int subtype = 0;
+    ReadIntAttribute(element, QStringLiteral("Type"), type);
+    ReadIntAttribute(element, QStringLiteral("SubType"), subtype);
+
+    if (type == 15) {
+        if (mDigitalInterface == nullptr) {
+            mDigitalInterface = new KorvoDigitalInterface;
+        }
+        mDigitalInterface->OpenIdentity(element);
+        mDigitalInterface->OpenSettings(element);
+        return nullptr;
+    }
+
+    // The shared digital adapter interface is never built twice: the saved one loads into it.
+    Halyx::IInterface* interface = nullptr;
+    if (type == 1) {
+        if (mModulonDigitalInterface == nullptr) {
+            mModulonDigitalInterface = new ModulonDigitalInterface;
+            mInterfaces.append(mModulonDigitalInterface);
+        }
+        interface = mModulonDigitalInterface;
+    } else {
+        interface = type > 0 ? mInterfaceFactory->NewInterface(type, subtype) : nullptr;
+        if (interface == nullptr) {
+            qWarning() << "Hardware settings: no interface of type" << type << "skipped";
+            return nullptr;
+        }
+        mInterfaces.append(interface);
+        mRemovedInterfaces.removeAll(interface);
+    }
+    if (type != 1 && type != 2 && type != 11 && type != 14) {
+        mCurrentHardwarType = type;
+    }
+
+    interface->OpenIdentity(element);
+    Halyx::InterfaceEventArgs added(interface);
+    InterfaceAdded.Raise(*this, added);
+    interface->OpenSettings(element);
+
+    if (IsWirelessType(type)) {
+        if (type == 1057 && interface->GetSensors().isEmpty()) {
+            RemoveInterface(interface, true, false);
+            return nullptr;
+        }
+        if (!interface->IsVirtualDevice()) {
+            TagVirtualWirelessInterface(interface);
+        }
+    }
+    return interface;
+}
+
+// "xxx-" and the demo number in three digits; the number runs from 1 to 999 and round again.
+void KorvoHardware::TagVirtualWirelessInterface(Halyx::IInterface* interface)
+{
+    const QString tag = QStringLiteral("xxx-%1").arg(mNextDemoNumber, 3, 10, QLatin1Char('0'));
+    mNextDemoNumber = mNextDemoNumber >= static_cast<int32_t>(kMaxDemoNumber) ? 1 : mNextDemoNumber + 1;
+    interface->SetDeviceTag(tag);
+    interface->SetQualifier(tag);
+}
+
+// Adapter sensors announced during the load ask for their configuration now, or are removed again
+// while the connection hold is set.
+void KorvoHardware::HandleDeferredAdapterSensors(int count)
+{
+    const Halyx::SensorList deferred = mDeferredAdapterSensors.mid(0, count);
+    mDeferredAdapterSensors.remove(0, qMin(count, mDeferredAdapterSensors.size()));
+    for (Halyx::ISensor* sensor : deferred) {
+        const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+        if (korvo == nullptr || !korvo->IsStandaloneTimingSensor()) {
+            continue;
+        }
+        if (mConnectionHold) {
+            RemoveSensor(sensor, false, false);
+        } else {
+            Halyx::SensorEventArgs args(sensor);
+            AdapterConfigurationRequested.Raise(*this, args);
+        }
+    }
 }
 
 void KorvoHardware::DeferAdapterSensor(Halyx::ISensor* sensor)

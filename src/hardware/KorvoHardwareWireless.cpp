@@ -1,17 +1,182 @@
 #include "hardware/KorvoHardware.h"
 
-// Wireless connection and the device list are not built yet: nothing connects and nothing is listed.
+#include "core/ids/ZExperimentUIDManager.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/interfaces/ISensorChannelIDAcquirer.h"
+#include "hardware/matching/ZBLEHardwareMatcher.h"
 
-Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t, int32_t, const QString&, bool, int32_t)
+namespace {
+
+constexpr int32_t kCartType = 1029;
+constexpr int32_t kActuonType = 1057;
+constexpr int kConnectionsPerPass = 2;
+
+// Relay records first, then the dongle's.
+QVector<BLEScanRecord> ScanRecords(const IBLEScanner* relay, const IBLEScanner* dongle)
 {
+    QVector<BLEScanRecord> records;
+    if (relay != nullptr) {
+        records += relay->GetScanRecords();
+    }
+    if (dongle != nullptr) {
+        records += dongle->GetScanRecords();
+    }
+    return records;
+}
+
+} // namespace
+
+// Placeholders that wait for a wireless device and asking a cart for its accessory are not built yet:
+// a request goes straight to the existing interfaces, then to a new one.
+Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t type, int32_t subtype, const QString& name,
+                                                        bool, int32_t)
+{
+    // An empty name matches nothing: every such request makes a new virtual wireless interface.
+    if (!name.isEmpty()) {
+        Halyx::IInterface* otherSubtype = nullptr;
+        for (Halyx::IInterface* interface : mInterfaces) {
+            if (interface == nullptr || interface->GetType() != type) {
+                continue;
+            }
+            if (interface->GetDeviceName() != name && interface->IsConnected()) {
+                continue;
+            }
+            if (interface->GetSubType() == subtype) {
+                return interface;
+            }
+            otherSubtype = interface;
+        }
+        if (otherSubtype != nullptr) {
+            return otherSubtype;
+        }
+    }
+    return CreateInterface(type, subtype);
+}
+
+QVector<Halyx::IInterface*> KorvoHardware::GetInterfacesOfType(int32_t type, bool onlyUnattached) const
+{
+    QVector<Halyx::IInterface*> found;
+    for (Halyx::IInterface* interface : mInterfaces) {
+        if (interface != nullptr && interface->GetType() == type &&
+            !(onlyUnattached && interface->IsConnected())) {
+            found.append(interface);
+        }
+    }
+    return found;
+}
+
+// Same accessory 10, accessory entries for it 7, same subtype 5 more; the first of equal scores wins.
+Halyx::IInterface* KorvoHardware::FindReusableRovan(int32_t subtype, const QString& name,
+                                                    int32_t accessoryType) const
+{
+    Halyx::IInterface* best = nullptr;
+    int bestScore = 0;
+    for (Halyx::IInterface* interface : mInterfaces) {
+        if (interface == nullptr || interface->GetType() != kCartType) {
+            continue;
+        }
+        if (!name.isEmpty() && interface->GetDeviceName() == name) {
+            return interface;
+        }
+        if (interface->IsConnected()) {
+            continue;
+        }
+        int score = 0;
+        if (interface->GetAccessoryDeviceType() == accessoryType) {
+            score = 10;
+        } else if (!interface->GetAccessoryEntries(accessoryType).isEmpty()) {
+            score = 7;
+        }
+        if (interface->GetSubType() == subtype) {
+            score += 5;
+        }
+        if (score > bestScore) {
+            best = interface;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+void KorvoHardware::ConnectAdvertisedDevices()
+{
+    int connected = 0;
+    for (const BLEScanRecord& record : ScanRecords(mRelayScanner.get(), mDongleScanner.get())) {
+        if (!record.connected || record.inUse) {
+            continue;
+        }
+        if (mDiscoveryPollCount > 0) {
+            mDiscoveryPollCount = 0;
+        }
+        Halyx::IInterface* interface =
+            ConnectWirelessDevice(record.interfaceType, record.interfaceSubType, record.name, true, 0);
+        if (interface == nullptr) {
+            continue;
+        }
+        interface->ConnectTo(record.name);
+        if (++connected >= kConnectionsPerPass) {
+            return;
+        }
+    }
+}
+
+Halyx::IInterface* KorvoHardware::MatchUsbWirelessDevice(int32_t type, int32_t subtype, const QString& name,
+                                                         int32_t accessoryType,
+                                                         const ISensorChannelIDAcquirer* sensorIds,
+                                                         bool& error)
+{
+    error = false;
+    if (type == kCartType) {
+        const QVector<Halyx::IInterface*> carts = GetInterfacesOfType(kCartType, true);
+        if (carts.size() == 1 && carts.first()->GetAccessoryDeviceType() == 0) {
+            return carts.first();
+        }
+    }
+
+    ZBLEHardwareMatcher matcher(false);
+    const QUuid none;
+    matcher.AddInterface(none, type, subtype);
+    if (type == kCartType) {
+        matcher.AddAccessory(none, kCartType, subtype, accessoryType);
+    } else if (type == kActuonType) {
+        if (sensorIds != nullptr && sensorIds->IsComplete()) {
+            for (int i = 0; i < sensorIds->GetChannelCount(); ++i) {
+                const int id = sensorIds->GetChannelSensorId(i);
+                if (id > 0) {
+                    matcher.AddSensor(none, ZExperimentUIDManager::GetInstance()->CreateUID(), id, i);
+                }
+            }
+        }
+        matcher.AddOutput(none, none, 14, 4);
+    }
+
+    Halyx::IInterface* matched = nullptr;
+    const int result = matcher.Match(name, &matched);
+    if (result == 1 || result == 6) {
+        return matched;
+    }
+    error = true;
     return nullptr;
 }
 
-void KorvoHardware::EnumerateAvailableDevices(Halyx::IInterface*, QVector<Halyx::AvailableDevice>&) {}
-
-Halyx::IInterface* KorvoHardware::MatchUsbWirelessDevice(int32_t, int32_t, const QString&, int32_t,
-                                                         ISensorChannelIDAcquirer*, bool& error)
+// Serial port names, unclaimed USB devices and paired classic Bluetooth devices are not listed yet:
+// the list holds the scanned Bluetooth LE devices, and nothing for a balance.
+void KorvoHardware::EnumerateAvailableDevices(Halyx::IInterface* interface,
+                                              QVector<Halyx::AvailableDevice>& devices)
 {
-    error = false;
-    return nullptr;
+    if (interface != nullptr && interface->GetType() == 18) {
+        return;
+    }
+    for (const BLEScanRecord& record : ScanRecords(mRelayScanner.get(), mDongleScanner.get())) {
+        Halyx::AvailableDevice device;
+        device.name = record.name;
+        device.interfaceType = record.interfaceType;
+        device.interfaceSubType = record.interfaceSubType;
+        device.rssi = record.rssi;
+        device.distance = record.distance;
+        device.isLinked = true;
+        device.isConnected = record.connected;
+        device.hasLoggedData = record.hasLoggedData;
+        devices.append(device);
+    }
 }

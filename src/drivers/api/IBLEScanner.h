@@ -1,5 +1,24 @@
 #pragma once
 
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+// One device a Bluetooth LE scanner has seen advertising.
+struct BLEScanRecord
+{
+    QString name;
+    int32_t interfaceType = 0;
+    int32_t interfaceSubType = 0;
+    int32_t rssi = 0;
+    double distance = 0.0;
+    bool connected = false;
+    // The device already has an owner.
+    bool inUse = false;
+    bool hasLoggedData = false;
+};
+
 // A Bluetooth LE scanner (the relay's or the dongle's), as the hardware root drives it. The root
 // owns the scanners it is given and ends them at shutdown.
 class IBLEScanner
@@ -15,4 +34,6 @@ public:
     virtual void Resume() {}
     // Clears the owner of every connected scanned device.
     virtual void DetachConnectedSinks() {}
+    // A copy of the scanned devices, taken under the scanner's own lock.
+    virtual QVector<BLEScanRecord> GetScanRecords() const { return {}; }
 };

@@ -89,6 +89,12 @@ public:
     // Switches the outputs off; false when the interface has none to switch.
     virtual bool TurnOffOutputs() { return false; }
     virtual void RemoveOutput(IInterfaceChannel*, bool) {}
+    // The channel that carries the accessory's output; null when none does.
+    virtual IInterfaceChannel* FindAccessoryChannel(const IHardwareAccessory*) const { return nullptr; }
+    // Lets go of an accessory it holds without a channel; false when it does not hold it.
+    virtual bool ReleaseAccessory(IHardwareAccessory*) { return false; }
+    // Takes back an accessory the root kept; the entry is the interface it was recorded against.
+    virtual bool RestoreAccessoryOutput(IHardwareAccessory*, IInterface*) { return false; }
     // The kind of accessory fitted to a cart; 0 when none.
     virtual int32_t GetAccessoryDeviceType() const { return 0; }
     virtual QVector<IHardwareAccessory*> GetAccessoryEntries(int32_t) const { return {}; }
@@ -116,6 +122,8 @@ public:
     // The output the channel carries; null when none.
     virtual IOutput* GetOutput() const { return nullptr; }
     virtual QVector<ISensor*> GetAssignedSensors() const { return {}; }
+    // Empties the channel; the sensor is then no longer the channel's.
+    virtual void ClearSensor() {}
 };
 
 } // namespace Halyx

@@ -25,6 +25,9 @@ public:
     virtual void SetName(const QString&) {}
     virtual bool IsEnabled() const { return false; }
     virtual IInterface* GetInterface() const { return nullptr; }
+    // The value the output is set to; 0 while it is off.
+    virtual double GetValue() const { return 0.0; }
+    virtual void SetValue(double) {}
 };
 
 } // namespace Halyx
