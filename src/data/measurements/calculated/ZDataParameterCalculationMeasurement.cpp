@@ -525,16 +525,7 @@ int32_t ZDataParameterCalculationMeasurement::GetRunValue(int32_t runNumber, ZSt
 {
     QVariant value;
     const int32_t result = ReadParameterValue(runNumber, IsTrialKind(), value);
-    if (result != 0) {
-        return result;
-    }
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok) {
-        return DataErrorCode::InvalidValue;
-    }
-    out = ZStoredValue(number);
-    return 0;
+    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
 }
 
 int32_t ZDataParameterCalculationMeasurement::GetTrialValueText(int32_t trialNumber, QString& text)
@@ -557,17 +548,7 @@ int32_t ZDataParameterCalculationMeasurement::GetTrialValue(int32_t trialNumber,
     }
     QVariant value;
     const int32_t result = ReadParameterValue(trialNumber, true, value);
-    if (result != 0) {
-        return result;
-    }
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok || value.toString().isEmpty()) {
-        out = ZStoredValue();
-        return DataErrorCode::InvalidValue;
-    }
-    out = ZStoredValue(number);
-    return 0;
+    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
 }
 
 ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindRunDataInfo(int32_t runNumber)

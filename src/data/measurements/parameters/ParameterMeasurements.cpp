@@ -79,4 +79,28 @@ int32_t ParseValue(const QString& text, ZStoredValue& out)
     return 0;
 }
 
+bool IsHeldAsNumber(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t ReadValue(const QVariant& value, ZStoredValue& out)
+{
+    if (IsHeldAsNumber(value)) {
+        out = ZStoredValue(value.toDouble());
+        return 0;
+    }
+    return ParseValue(value.toString(), out);
+}
+
 } // namespace ParameterMeasurements
