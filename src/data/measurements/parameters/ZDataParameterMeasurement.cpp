@@ -329,11 +329,7 @@ void ZDataParameterMeasurement::RaiseTrialEvent(
     ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event, const QUuid& trialId,
     int32_t trialNumber, ZData::ITrialInfo* info, bool undoable)
 {
-    if (event.HasHandlers()) {
-        // The event carries the trial's info as its value.
-        ZData::TrialEventArgs args(trialId, trialNumber, reinterpret_cast<uintptr_t>(info), undoable);
-        event.Raise(*this, args);
-    }
+    ParameterMeasurements::RaiseTrialEvent(*this, event, trialId, trialNumber, info, undoable);
 }
 
 // ---- IDataParameterReferenceMeasurementAccess ----
@@ -408,23 +404,13 @@ int32_t ZDataParameterMeasurement::GetTrialValue(int32_t trialNumber, ZStoredVal
 
 void ZDataParameterMeasurement::CreateAggregateDataSet(ZDataToken& token, const QUuid& id, bool flag)
 {
-    ++mAggregateCounter;
-    token = ZDataToken();
-    // An id the measurement already holds would replace that data set, the reserved ones included.
-    if (!id.isNull() && GetDataSet(id) != nullptr) {
-        return;
-    }
-    ZAggregateDataSet* aggregate =
-        ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
-    RegisterDataSet(aggregate);
-    token = aggregate->GetDataToken();
+    token = ParameterMeasurements::CreateAggregate(*this, id, mAggregateCounter, flag);
 }
 
 int32_t ZDataParameterMeasurement::DeleteAggregateDataSet(const QUuid& id)
 {
-    ZDataSet* dataSet = GetDataSet(id);
-    if (dataSet == nullptr || dataSet->AsAggregateDataSet() == nullptr) {
-        return 16;
+    if (!ParameterMeasurements::HoldsAggregate(*this, id)) {
+        return ParameterDataSets::kNoAggregate;
     }
     ZDataMeasurement::DeleteDataSet(id, false);
     return 0;

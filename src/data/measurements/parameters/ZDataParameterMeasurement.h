@@ -5,6 +5,7 @@
 #include "data/api/ITrialMeasurement.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
+#include "data/measurements/parameters/ParameterMeasurements.h"
 #include "data/measurements/parameters/ZParameterInfoMaps.h"
 
 #include <QDomElement>
@@ -154,7 +155,8 @@ private:
     // ---- Updates ----
     void SubscribeToParameterEvents();
     void UnsubscribeFromParameterEvents();
-    void LinkParameterEvents(bool subscribe);
+    template <class Measurement>
+    friend void ParameterMeasurements::LinkEvents(Measurement&, bool&, bool, bool);
     void OnParameterValueChanged(ZData::IDataParameterControl& manager,
                                  ZData::ZDataParameterValueChangedEventArgs& args);
     void AddInfoOfFirstValue(const ZData::ZDataParameterValueChangedEventArgs& args);
