@@ -6,6 +6,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZParameterReferenceCache.h"
+#include "ParameterMeasurementFixture.h"
 #include "data/repository/RepositoryFixture.h"
 
 #include <QDomDocument>
@@ -451,6 +452,27 @@ TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnA
     ZDataSet* next = opened.GetDataSet(third.GetDataSetID());
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->GetDataGroupNumber(), 3);
+}
+
+// A stored aggregate under an id already held would replace that data set, the all-runs table included.
+TEST_F(DataParameterCalculationMeasurementTest, AStoredAggregateOfAnIdAlreadyHeldIsDropped)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    auto saved = Make(DataMeasSourceType::RunParameterCalculation);
+    ZDataToken token;
+    saved->CreateAggregateDataSet(token, QUuid(), true);
+    ASSERT_TRUE(saved->Save(element));
+    ASSERT_TRUE(AddClashingAggregates(element));
+
+    ParameterCalculation opened;
+    ASSERT_TRUE(opened.Open(element));
+    ZDataSet* kept = opened.GetDataSet(token.GetDataSetID());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetDataGroupNumber(), 1);
+    EXPECT_EQ(opened.GetDataSet(FixedIds::kAllRunsDataSetID), opened.GetAllRunsDataSet());
+    EXPECT_EQ(opened.GetAllRunsDataSet()->AsAggregateDataSet(), nullptr);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, AggregateOperationsReachTheAggregateByItsId)

@@ -10,6 +10,7 @@
 #include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/measurements/parameters/ZDataParameterMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "ParameterMeasurementFixture.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
@@ -708,15 +709,7 @@ TEST_F(DataParameterMeasurementTest, AStoredAggregateOfAnIdAlreadyHeldIsDropped)
         aggregateId = token.GetDataSetID();
         ASSERT_TRUE(saved.Save(element));
     }
-    const QDomElement stored = element.firstChildElement(QStringLiteral("DataSet"));
-    ASSERT_FALSE(stored.isNull());
-    // A second copy under the same id, and one that claims the all-runs table's id.
-    QDomElement copy = stored.cloneNode(true).toElement();
-    copy.setAttribute(QStringLiteral("DataGroupNumber"), QStringLiteral("7"));
-    element.appendChild(copy);
-    QDomElement reserved = stored.cloneNode(true).toElement();
-    reserved.setAttribute(QStringLiteral("DataSetID"), FixedIds::kAllRunsDataSetID.toString());
-    element.appendChild(reserved);
+    ASSERT_TRUE(AddClashingAggregates(element));
 
     ZDataParameterMeasurement opened;
     ASSERT_TRUE(opened.Open(element));
