@@ -59,8 +59,11 @@ public:
     void Add(const char* event, const ZData::TrialEventArgs& a)
     {
         mNotes.push_back({event, a.mTrialNumber, a.mKeepForUndo});
+        mInfos.push_back(reinterpret_cast<ZData::ITrialInfo*>(static_cast<uintptr_t>(a.mValue)));
     }
     std::vector<Note> mNotes;
+    // The trial info each event carried.
+    std::vector<ZData::ITrialInfo*> mInfos;
 };
 
 // Trials 1 (runs 1, 2 and 3) and 2 (run 4), recorded through the repository.
@@ -419,6 +422,11 @@ TEST_F(DataParameterCalculationMeasurementTest, RunKindFollowsTrialsWithDataSets
     EXPECT_EQ(trials->GetTrialDataInfo(third), info);
     EXPECT_EQ(trialNotes.mNotes, (std::vector<TrialNotes::Note>{
                                      {"deleting", 3, true}, {"deleted", 3, true}, {"restored", 3, false}}));
+    // A restore of a trial that was never deleted keeps the info its listeners hold.
+    ZData::TrialEventArgs again(third, 3, 0, false);
+    mRepository->TrialUndeleted.Raise(*mRepository, again);
+    EXPECT_EQ(trials->GetTrialDataInfo(third), info);
+    EXPECT_EQ(trialNotes.mInfos.back(), info);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnAfterOpening)
