@@ -6,6 +6,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZParameterReferenceCache.h"
+#include "ParameterMeasurementFixture.h"
 #include "data/repository/RepositoryFixture.h"
 
 #include <QDomDocument>
@@ -58,8 +59,11 @@ public:
     void Add(const char* event, const ZData::TrialEventArgs& a)
     {
         mNotes.push_back({event, a.mTrialNumber, a.mKeepForUndo});
+        mInfos.push_back(reinterpret_cast<ZData::ITrialInfo*>(static_cast<uintptr_t>(a.mValue)));
     }
     std::vector<Note> mNotes;
+    // The trial info each event carried.
+    std::vector<ZData::ITrialInfo*> mInfos;
 };
 
 // Trials 1 (runs 1, 2 and 3) and 2 (run 4), recorded through the repository.
@@ -418,6 +422,11 @@ TEST_F(DataParameterCalculationMeasurementTest, RunKindFollowsTrialsWithDataSets
     EXPECT_EQ(trials->GetTrialDataInfo(third), info);
     EXPECT_EQ(trialNotes.mNotes, (std::vector<TrialNotes::Note>{
                                      {"deleting", 3, true}, {"deleted", 3, true}, {"restored", 3, false}}));
+    // A restore of a trial that was never deleted keeps the info its listeners hold.
+    ZData::TrialEventArgs again(third, 3, 0, false);
+    mRepository->TrialUndeleted.Raise(*mRepository, again);
+    EXPECT_EQ(trials->GetTrialDataInfo(third), info);
+    EXPECT_EQ(trialNotes.mInfos.back(), info);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnAfterOpening)
@@ -451,6 +460,27 @@ TEST_F(DataParameterCalculationMeasurementTest, AggregatesAreSavedAndNumberedOnA
     ZDataSet* next = opened.GetDataSet(third.GetDataSetID());
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->GetDataGroupNumber(), 3);
+}
+
+// A stored aggregate under an id already held would replace that data set, the all-runs table included.
+TEST_F(DataParameterCalculationMeasurementTest, AStoredAggregateOfAnIdAlreadyHeldIsDropped)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("DataSource"));
+    document.appendChild(element);
+    auto saved = Make(DataMeasSourceType::RunParameterCalculation);
+    ZDataToken token;
+    saved->CreateAggregateDataSet(token, QUuid(), true);
+    ASSERT_TRUE(saved->Save(element));
+    ASSERT_TRUE(AddClashingAggregates(element));
+
+    ParameterCalculation opened;
+    ASSERT_TRUE(opened.Open(element));
+    ZDataSet* kept = opened.GetDataSet(token.GetDataSetID());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetDataGroupNumber(), 1);
+    EXPECT_EQ(opened.GetDataSet(FixedIds::kAllRunsDataSetID), opened.GetAllRunsDataSet());
+    EXPECT_EQ(opened.GetAllRunsDataSet()->AsAggregateDataSet(), nullptr);
 }
 
 TEST_F(DataParameterCalculationMeasurementTest, AggregateOperationsReachTheAggregateByItsId)

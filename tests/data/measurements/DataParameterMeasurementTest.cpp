@@ -7,8 +7,10 @@
 #include "data/api/IDataRead.h"
 #include "data/api/ITrialInfo.h"
 #include "data/measurements/ParameterDataSets.h"
+#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/measurements/parameters/ZDataParameterMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "ParameterMeasurementFixture.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
@@ -130,6 +132,19 @@ protected:
         QList<QUuid> ids;
         m.GetDataSetIDs(ids, flags);
         return ids;
+    }
+    // Reads a run or trial value: the number on success, no value when it is no number.
+    static void ExpectRead(ZData::IDataParameterReferenceMeasurementAccess& m, bool trial, int32_t number,
+                           int32_t expected, double value)
+    {
+        ZStoredValue read(5.0);
+        const int32_t result = trial ? m.GetTrialValue(number, read) : m.GetRunValue(number, read);
+        EXPECT_EQ(result, expected);
+        if (result == 0) {
+            EXPECT_DOUBLE_EQ(read.GetValue(), value);
+        } else if (result == DataErrorCode::InvalidValue) {
+            EXPECT_TRUE(read.IsEmpty());
+        }
     }
     static uint32_t Count(ZDataSet* dataSet) { return dataSet != nullptr ? dataSet->GetCount() : 0u; }
 
@@ -350,15 +365,7 @@ TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + (c.trial ? " trial" : " run"));
-        ZStoredValue value(5.0);
-        const int32_t result = c.trial ? c.measurement->GetTrialValue(c.number, value)
-                                       : c.measurement->GetRunValue(c.number, value);
-        EXPECT_EQ(result, c.result);
-        if (result == 0) {
-            EXPECT_DOUBLE_EQ(value.GetValue(), c.value);
-        } else if (result == DataErrorCode::InvalidValue) {
-            EXPECT_TRUE(value.IsEmpty());
-        }
+        ExpectRead(*c.measurement, c.trial, c.number, c.result, c.value);
     }
     QString text;
     EXPECT_EQ(runs->GetRunValueText(2, text), 0);
@@ -367,6 +374,46 @@ TEST_F(DataParameterMeasurementTest, ValuesAreReadByRunAndTrial)
     ZStoredValue value(5.0);
     EXPECT_EQ(trials->GetTrialValue(2, value), DataErrorCode::InvalidValue);
     EXPECT_TRUE(value.IsEmpty());
+}
+
+// A value held as a number is read as that number whatever the decimal point; only typed text follows it.
+TEST_F(DataParameterMeasurementTest, HeldNumbersDoNotFollowTheDecimalPoint)
+{
+    ZDataParameterMeasurement* runs = Make(mAngle);
+    ZDataParameterMeasurement* trials = Make(mMass);
+    ZDataParameterCalculationMeasurement calculated(QUuid::createUuid(),
+                                                    DataMeasSourceType::TrialParameterCalculation);
+    ASSERT_EQ(mRuns->AddTrialParameter(calculated.GetEUID(), QStringLiteral("Calc"), 0), 0);
+    ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(",");
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, mAngle, 3.5), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, mAngle, QStringLiteral("4,25")), 0);
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, mAngle, QStringLiteral("4.25")), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, mMass, 3.5f), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, mMass, 7), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(1, calculated.GetEUID(), 3.5), 0);
+    ASSERT_EQ(mRuns->SetTrialParameterValueByNumber(2, calculated.GetEUID(), QStringLiteral("0,5")), 0);
+    struct Case
+    {
+        const char* name;
+        ZData::IDataParameterReferenceMeasurementAccess* measurement;
+        bool trial;
+        int32_t number;
+        int32_t result;
+        double value;
+    } cases[] = {
+        {"run number", runs, false, 1, 0, 3.5},
+        {"typed with a comma", runs, false, 2, 0, 4.25},
+        {"typed with a point", runs, false, 3, DataErrorCode::InvalidValue, 0},
+        {"trial float", trials, true, 1, 0, 3.5},
+        {"trial integer", trials, true, 2, 0, 7.0},
+        {"run through its trial", trials, false, 2, 0, 3.5},
+        {"calculated number", &calculated, true, 1, 0, 3.5},
+        {"calculated typed", &calculated, true, 2, 0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRead(*c.measurement, c.trial, c.number, c.result, c.value);
+    }
 }
 
 TEST_F(DataParameterMeasurementTest, TypedValuesSwitchBetweenNumbersAndText)
@@ -662,15 +709,7 @@ TEST_F(DataParameterMeasurementTest, AStoredAggregateOfAnIdAlreadyHeldIsDropped)
         aggregateId = token.GetDataSetID();
         ASSERT_TRUE(saved.Save(element));
     }
-    const QDomElement stored = element.firstChildElement(QStringLiteral("DataSet"));
-    ASSERT_FALSE(stored.isNull());
-    // A second copy under the same id, and one that claims the all-runs table's id.
-    QDomElement copy = stored.cloneNode(true).toElement();
-    copy.setAttribute(QStringLiteral("DataGroupNumber"), QStringLiteral("7"));
-    element.appendChild(copy);
-    QDomElement reserved = stored.cloneNode(true).toElement();
-    reserved.setAttribute(QStringLiteral("DataSetID"), FixedIds::kAllRunsDataSetID.toString());
-    element.appendChild(reserved);
+    ASSERT_TRUE(AddClashingAggregates(element));
 
     ZDataParameterMeasurement opened;
     ASSERT_TRUE(opened.Open(element));

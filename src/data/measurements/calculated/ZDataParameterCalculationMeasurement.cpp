@@ -27,7 +27,6 @@ namespace {
 const QString kDataGroupAttribute = QStringLiteral("DataGroup");
 const QString kSourceTypeAttribute = QStringLiteral("DataMeasSourceType");
 const QString kIndVarTypeAttribute = QStringLiteral("MeasurementIndVarType");
-const QString kDataSetElement = QStringLiteral("DataSet");
 
 ZDataParameterManager* Parameters()
 {
@@ -303,15 +302,9 @@ void ZDataParameterCalculationMeasurement::DeleteDataSet(const QUuid& id, bool u
 
 void ZDataParameterCalculationMeasurement::UndeleteDataSet(const QUuid& id)
 {
-    const ZDataParameterManager* parameters = Parameters();
-    const uint32_t run = parameters != nullptr ? parameters->GetRunNumber(id) : 0;
-    if (run == 0 || mRunInfoMap.Contains(run)) {
-        return;
-    }
-    ZRunParameterDataInfo* info = mRunInfoMap.Recover(run);
+    ZRunParameterDataInfo* info = ParameterMeasurements::RestoreRunInfo(mRunInfoMap, this, id);
     if (info == nullptr) {
-        info = new ZRunParameterDataInfo(this, id, run);
-        mRunInfoMap.Insert(run, info);
+        return;
     }
     ZData::ZDataSetUndeletedEventArgs args(id, info);
     RaiseDataSetUndeleted(args);
@@ -362,11 +355,7 @@ void ZDataParameterCalculationMeasurement::RaiseTrialEvent(
     ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event, const QUuid& trialId,
     int32_t trialNumber, ZData::ITrialInfo* info, bool undoable)
 {
-    if (event.HasHandlers()) {
-        // The event carries the trial's info as its value.
-        ZData::TrialEventArgs args(trialId, trialNumber, reinterpret_cast<uintptr_t>(info), undoable);
-        event.Raise(*this, args);
-    }
+    ParameterMeasurements::RaiseTrialEvent(*this, event, trialId, trialNumber, info, undoable);
 }
 
 // ---- Storing computed values ----
@@ -525,16 +514,7 @@ int32_t ZDataParameterCalculationMeasurement::GetRunValue(int32_t runNumber, ZSt
 {
     QVariant value;
     const int32_t result = ReadParameterValue(runNumber, IsTrialKind(), value);
-    if (result != 0) {
-        return result;
-    }
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok) {
-        return DataErrorCode::InvalidValue;
-    }
-    out = ZStoredValue(number);
-    return 0;
+    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
 }
 
 int32_t ZDataParameterCalculationMeasurement::GetTrialValueText(int32_t trialNumber, QString& text)
@@ -557,17 +537,7 @@ int32_t ZDataParameterCalculationMeasurement::GetTrialValue(int32_t trialNumber,
     }
     QVariant value;
     const int32_t result = ReadParameterValue(trialNumber, true, value);
-    if (result != 0) {
-        return result;
-    }
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok || value.toString().isEmpty()) {
-        out = ZStoredValue();
-        return DataErrorCode::InvalidValue;
-    }
-    out = ZStoredValue(number);
-    return 0;
+    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
 }
 
 ZData::IDataInfo* ZDataParameterCalculationMeasurement::FindRunDataInfo(int32_t runNumber)
@@ -599,22 +569,12 @@ void ZDataParameterCalculationMeasurement::GetTrialDataInfos(QList<ZData::ITrial
 void ZDataParameterCalculationMeasurement::CreateAggregateDataSet(ZDataToken& token, const QUuid& id,
                                                                   bool flag)
 {
-    ++mAggregateCounter;
-    // An id already held (the reserved tables among them) would replace that data set: no aggregate.
-    token = ZDataToken();
-    if (id.isNull() || GetDataSet(id) == nullptr) {
-        ZAggregateDataSet* made =
-            ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
-        RegisterDataSet(made);
-        token = made->GetDataToken();
-    }
+    token = ParameterMeasurements::CreateAggregate(*this, id, mAggregateCounter, flag);
 }
 
 int32_t ZDataParameterCalculationMeasurement::DeleteAggregateDataSet(const QUuid& id)
 {
-    // Only aggregates: the parameter tables and computed runs are not the aggregate owner's to delete.
-    ZDataSet* held = GetDataSet(id);
-    if (held == nullptr || held->AsAggregateDataSet() == nullptr) {
+    if (!ParameterMeasurements::HoldsAggregate(*this, id)) {
         return ParameterDataSets::kNoAggregate;
     }
     DeleteDataSet(id, false);
@@ -629,13 +589,7 @@ bool ZDataParameterCalculationMeasurement::Save(QDomElement& element)
     WriteIntAttribute(element, kDataGroupAttribute, mDataGroup);
     WriteIntAttribute(element, kSourceTypeAttribute, mDataSourceType);
     WriteIntAttribute(element, kIndVarTypeAttribute, mIndVarType);
-    if (IsTrialKind()) {
-        mTrialInfoMap.Save(element);
-    } else {
-        mRunInfoMap.Save(element);
-    }
-    // Stored aggregates only; the other data sets are rebuilt on opening.
-    ParameterDataSets::SaveAggregateDataSets(*this, element);
+    ParameterMeasurements::SaveInfosAndAggregates(*this, element, IsTrialKind(), mRunInfoMap, mTrialInfoMap);
     return true;
 }
 
@@ -654,25 +608,16 @@ bool ZDataParameterCalculationMeasurement::Open(const QDomElement& element)
     mSaveEnabled = true;
     if (IsTrialKind()) {
         mTrialInfoMap.Populate(this, GetEUID());
-        mTrialInfoMap.Open(element);
     } else {
         mRunInfoMap.Populate(this, GetEUID());
-        mRunInfoMap.Open(element);
     }
+    ParameterMeasurements::OpenInfos(element, IsTrialKind(), mRunInfoMap, mTrialInfoMap);
     if (mAllRunsDataSet == nullptr) {
         CreateParameterDataSets();
     }
     SubscribeToParameterEvents();
     CreateTrialDataSets();
-    for (QDomElement child = element.firstChildElement(kDataSetElement); !child.isNull();
-         child = child.nextSiblingElement(kDataSetElement)) {
-        auto aggregate = std::make_unique<ZAggregateDataSet>(this);
-        if (!aggregate->Open(child)) {
-            continue;
-        }
-        mAggregateCounter = std::max(mAggregateCounter, aggregate->GetDataGroupNumber());
-        RegisterDataSet(aggregate.release());
-    }
+    ParameterMeasurements::OpenAggregates(*this, element, mAggregateCounter);
     return true;
 }
 
@@ -680,44 +625,12 @@ bool ZDataParameterCalculationMeasurement::Open(const QDomElement& element)
 
 void ZDataParameterCalculationMeasurement::SubscribeToParameterEvents()
 {
-    if (!mSubscribed) {
-        LinkParameterEvents(true);
-        mSubscribed = true;
-    }
+    ParameterMeasurements::LinkEvents(*this, mSubscribed, true, true);
 }
 
 void ZDataParameterCalculationMeasurement::UnsubscribeFromParameterEvents()
 {
-    if (mSubscribed) {
-        LinkParameterEvents(false);
-        mSubscribed = false;
-    }
-}
-
-void ZDataParameterCalculationMeasurement::LinkParameterEvents(bool subscribe)
-{
-    using Self = ZDataParameterCalculationMeasurement;
-    using ParameterMeasurements::Link;
-    if (ZDataParameterManager* parameters = Parameters()) {
-        Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
-        Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
-        Link(subscribe, parameters->RunParameterValueChanged,
-             MakeDelegate(this, &Self::OnParameterValueChanged));
-        if (IsTrialKind()) {
-            Link(subscribe, parameters->TrialParameterValueChanged,
-                 MakeDelegate(this, &Self::OnParameterValueChanged));
-        } else {
-            Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowDeleted));
-            Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowRestored));
-        }
-    }
-    if (ZDataRepository* repository = Repository()) {
-        Link(subscribe, repository->TrialAdded, MakeDelegate(this, &Self::OnTrialCreated));
-        Link(subscribe, repository->TrialDeleting, MakeDelegate(this, &Self::OnTrialDeleting));
-        Link(subscribe, repository->TrialDeleted, MakeDelegate(this, &Self::OnTrialDeleted));
-        Link(subscribe, repository->TrialUndeleted, MakeDelegate(this, &Self::OnTrialRestored));
-        Link(subscribe, repository->RunMovedToTrial, MakeDelegate(this, &Self::OnRunMovedToTrial));
-    }
+    ParameterMeasurements::LinkEvents(*this, mSubscribed, false, true);
 }
 
 void ZDataParameterCalculationMeasurement::OnRunRowsChanged(ZData::IDataParameterControl&,
@@ -777,12 +690,10 @@ void ZDataParameterCalculationMeasurement::OnTrialCreated(ZData::IRepository&, Z
         RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
         return;
     }
-    if (args.mTrialNumber <= 0 || mTrialInfoMap.Contains(number)) {
-        return;
+    if (ZTrialParameterTrialInfo* info =
+            ParameterMeasurements::AddTrialInfo(mTrialInfoMap, this, args.mTrialID, args.mTrialNumber)) {
+        RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
     }
-    auto* info = new ZTrialParameterTrialInfo(this, args.mTrialID, number);
-    mTrialInfoMap.Insert(number, info);
-    RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
 }
 
 void ZDataParameterCalculationMeasurement::OnTrialDeleting(ZData::IRepository&, ZData::TrialEventArgs& args)
@@ -820,27 +731,17 @@ void ZDataParameterCalculationMeasurement::OnTrialRestored(ZData::IRepository&, 
         RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
         return;
     }
-    if (args.mTrialNumber <= 0) {
-        return;
+    if (ZTrialParameterTrialInfo* info =
+            ParameterMeasurements::RestoreTrialInfo(mTrialInfoMap, this, args.mTrialID, args.mTrialNumber)) {
+        RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
     }
-    ZTrialParameterTrialInfo* info = mTrialInfoMap.Recover(number);
-    if (info == nullptr) {
-        info = new ZTrialParameterTrialInfo(this, args.mTrialID, number);
-        mTrialInfoMap.Insert(number, info);
-    }
-    RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
 }
 
 void ZDataParameterCalculationMeasurement::OnRunMovedToTrial(ZData::IRepository&,
                                                              ZData::ZRunMovedToTrialEventArgs& args)
 {
     RefillAllDataSets();
-    const ZDataParameterManager* parameters = Parameters();
-    if (IsTrialKind() || parameters == nullptr) {
-        return;
-    }
-    for (int32_t trial : {args.mPreviousTrialNumber, args.mTrialNumber}) {
-        const auto number = static_cast<uint32_t>(trial);
-        UpdateTrialDataSet(parameters->GetTrialId(number), number);
+    if (!IsTrialKind()) {
+        ParameterMeasurements::UpdateTrialsOfMovedRun(*this, args, ReferenceMode());
     }
 }

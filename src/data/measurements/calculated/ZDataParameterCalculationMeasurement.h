@@ -4,6 +4,7 @@
 #include "data/api/ITrialMeasurement.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/measurements/parameters/ParameterMeasurements.h"
 #include "data/measurements/parameters/ZParameterInfoMaps.h"
 
 #include <utility>
@@ -132,7 +133,8 @@ private:
     // ---- Reactions to the parameter manager and the trials ----
     void SubscribeToParameterEvents();
     void UnsubscribeFromParameterEvents();
-    void LinkParameterEvents(bool subscribe);
+    template <class Measurement>
+    friend void ParameterMeasurements::LinkEvents(Measurement&, bool&, bool, bool);
     void OnRunRowsChanged(ZData::IDataParameterControl& manager,
                           ZData::ZDataParameterRowChangedEventArgs& args);
     void OnParameterValueChanged(ZData::IDataParameterControl& manager,

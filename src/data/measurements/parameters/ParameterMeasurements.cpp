@@ -5,7 +5,13 @@
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
+
+#include <QDomElement>
+
+#include <algorithm>
+#include <memory>
 
 namespace ParameterMeasurements {
 
@@ -77,6 +83,154 @@ int32_t ParseValue(const QString& text, ZStoredValue& out)
     }
     out = ZStoredValue(number);
     return 0;
+}
+
+bool IsHeldAsNumber(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t ReadValue(const QVariant& value, ZStoredValue& out)
+{
+    if (IsHeldAsNumber(value)) {
+        out = ZStoredValue(value.toDouble());
+        return 0;
+    }
+    return ParseValue(value.toString(), out);
+}
+
+void RaiseTrialEvent(ZData::ITrialMeasurement& sender,
+                     ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event, const QUuid& trialId,
+                     int32_t trialNumber, ZData::ITrialInfo* info, bool undoable)
+{
+    if (event.HasHandlers()) {
+        ZData::TrialEventArgs args(trialId, trialNumber, reinterpret_cast<uintptr_t>(info), undoable);
+        event.Raise(sender, args);
+    }
+}
+
+ZTrialParameterTrialInfo* AddTrialInfo(TrialInfoMap& infos,
+                                       ZData::IDataParameterReferenceMeasurementAccess* owner,
+                                       const QUuid& trialId, int32_t trialNumber)
+{
+    const auto number = static_cast<uint32_t>(trialNumber);
+    if (trialNumber <= 0 || infos.Contains(number)) {
+        return nullptr;
+    }
+    auto* info = new ZTrialParameterTrialInfo(owner, trialId, number);
+    infos.Insert(number, info);
+    return info;
+}
+
+ZTrialParameterTrialInfo* RestoreTrialInfo(TrialInfoMap& infos,
+                                           ZData::IDataParameterReferenceMeasurementAccess* owner,
+                                           const QUuid& trialId, int32_t trialNumber)
+{
+    if (trialNumber <= 0) {
+        return nullptr;
+    }
+    const auto number = static_cast<uint32_t>(trialNumber);
+    // A trial that still has its info keeps it; listeners may hold it.
+    auto* info =
+        static_cast<ZTrialParameterTrialInfo*>(infos.FindDataInfo(ZData::ParameterGroupKind::Trial, number));
+    if (info == nullptr) {
+        info = infos.Recover(number);
+    }
+    if (info == nullptr) {
+        info = new ZTrialParameterTrialInfo(owner, trialId, number);
+        infos.Insert(number, info);
+    }
+    return info;
+}
+
+ZRunParameterDataInfo*
+RestoreRunInfo(RunInfoMap& infos, ZData::IDataParameterReferenceMeasurementAccess* owner, const QUuid& runId)
+{
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    const uint32_t run = parameters != nullptr ? parameters->GetRunNumber(runId) : 0;
+    if (run == 0 || infos.Contains(run)) {
+        return nullptr;
+    }
+    ZRunParameterDataInfo* info = infos.Recover(run);
+    if (info == nullptr) {
+        info = new ZRunParameterDataInfo(owner, runId, run);
+        infos.Insert(run, info);
+    }
+    return info;
+}
+
+void UpdateTrialsOfMovedRun(ZDataMeasurement& measurement, const ZData::ZRunMovedToTrialEventArgs& args,
+                            int32_t referenceFlag)
+{
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters == nullptr) {
+        return;
+    }
+    for (int32_t trial : {args.mPreviousTrialNumber, args.mTrialNumber}) {
+        const auto number = static_cast<uint32_t>(trial);
+        UpdateTrialDataSet(measurement, parameters->GetTrialId(number), number, referenceFlag);
+    }
+}
+
+ZDataToken CreateAggregate(ZDataMeasurement& measurement, const QUuid& id, int32_t& counter, bool flag)
+{
+    ++counter;
+    if (!id.isNull() && measurement.GetDataSet(id) != nullptr) {
+        return ZDataToken();
+    }
+    ZAggregateDataSet* made = ParameterDataSets::CreateAggregateDataSet(measurement, id, counter, flag);
+    measurement.RegisterDataSet(made);
+    return made->GetDataToken();
+}
+
+bool HoldsAggregate(const ZDataMeasurement& measurement, const QUuid& id)
+{
+    ZDataSet* held = measurement.GetDataSet(id);
+    return held != nullptr && held->AsAggregateDataSet() != nullptr;
+}
+
+void SaveInfosAndAggregates(ZDataMeasurement& measurement, QDomElement& element, bool trialKind,
+                            RunInfoMap& runs, TrialInfoMap& trials)
+{
+    if (trialKind) {
+        trials.Save(element);
+    } else {
+        runs.Save(element);
+    }
+    ParameterDataSets::SaveAggregateDataSets(measurement, element);
+}
+
+void OpenInfos(const QDomElement& element, bool trialKind, RunInfoMap& runs, TrialInfoMap& trials)
+{
+    if (trialKind) {
+        trials.Open(element);
+    } else {
+        runs.Open(element);
+    }
+}
+
+void OpenAggregates(ZDataMeasurement& measurement, const QDomElement& element, int32_t& counter)
+{
+    const QString name = QStringLiteral("DataSet");
+    for (QDomElement child = element.firstChildElement(name); !child.isNull();
+         child = child.nextSiblingElement(name)) {
+        auto aggregate = std::make_unique<ZAggregateDataSet>(&measurement);
+        if (!aggregate->Open(child) || measurement.GetDataSet(aggregate->GetDataSetID()) != nullptr) {
+            continue;
+        }
+        counter = std::max(counter, aggregate->GetDataGroupNumber());
+        measurement.RegisterDataSet(aggregate.release());
+    }
 }
 
 } // namespace ParameterMeasurements

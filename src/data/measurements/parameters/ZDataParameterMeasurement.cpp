@@ -329,11 +329,7 @@ void ZDataParameterMeasurement::RaiseTrialEvent(
     ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event, const QUuid& trialId,
     int32_t trialNumber, ZData::ITrialInfo* info, bool undoable)
 {
-    if (event.HasHandlers()) {
-        // The event carries the trial's info as its value.
-        ZData::TrialEventArgs args(trialId, trialNumber, reinterpret_cast<uintptr_t>(info), undoable);
-        event.Raise(*this, args);
-    }
+    ParameterMeasurements::RaiseTrialEvent(*this, event, trialId, trialNumber, info, undoable);
 }
 
 // ---- IDataParameterReferenceMeasurementAccess ----
@@ -352,14 +348,13 @@ ZData::IDataInfo* ZDataParameterMeasurement::FindTrialDataInfo(int32_t trialNumb
                            : nullptr;
 }
 
-int32_t ZDataParameterMeasurement::ReadText(int32_t number, bool trial, QString& text) const
+int32_t ZDataParameterMeasurement::ReadValue(int32_t number, bool trial, QVariant& value) const
 {
     const ZDataParameterManager* parameters = Parameters();
     // Only a trial parameter has trial values.
     if (parameters == nullptr || number <= 0 || (trial && !IsTrialKind())) {
         return DataErrorCode::NoDataConnection;
     }
-    QVariant value;
     int result = ZData::ParameterResult::NoRow;
     if (IsTrialKind()) {
         // A run reads the value of its trial.
@@ -368,11 +363,17 @@ int32_t ZDataParameterMeasurement::ReadText(int32_t number, bool trial, QString&
     } else {
         result = parameters->GetRunParameterValueByNumber(value, static_cast<uint32_t>(number), GetEUID());
     }
-    if (result != ZData::ParameterResult::Done || !value.isValid()) {
-        return DataErrorCode::NoDataConnection;
+    return result == ZData::ParameterResult::Done && value.isValid() ? 0 : DataErrorCode::NoDataConnection;
+}
+
+int32_t ZDataParameterMeasurement::ReadText(int32_t number, bool trial, QString& text) const
+{
+    QVariant value;
+    const int32_t result = ReadValue(number, trial, value);
+    if (result == 0) {
+        text = value.toString();
     }
-    text = value.toString();
-    return 0;
+    return result;
 }
 
 int32_t ZDataParameterMeasurement::GetRunValueText(int32_t runNumber, QString& text)
@@ -382,9 +383,9 @@ int32_t ZDataParameterMeasurement::GetRunValueText(int32_t runNumber, QString& t
 
 int32_t ZDataParameterMeasurement::GetRunValue(int32_t runNumber, ZStoredValue& out)
 {
-    QString text;
-    const int32_t result = ReadText(runNumber, false, text);
-    return result != 0 ? result : ParameterMeasurements::ParseValue(text, out);
+    QVariant value;
+    const int32_t result = ReadValue(runNumber, false, value);
+    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
 }
 
 int32_t ZDataParameterMeasurement::GetTrialValueText(int32_t trialNumber, QString& text)
@@ -394,32 +395,22 @@ int32_t ZDataParameterMeasurement::GetTrialValueText(int32_t trialNumber, QStrin
 
 int32_t ZDataParameterMeasurement::GetTrialValue(int32_t trialNumber, ZStoredValue& out)
 {
-    QString text;
-    const int32_t result = ReadText(trialNumber, true, text);
-    return result != 0 ? result : ParameterMeasurements::ParseValue(text, out);
+    QVariant value;
+    const int32_t result = ReadValue(trialNumber, true, value);
+    return result != 0 ? result : ParameterMeasurements::ReadValue(value, out);
 }
 
 // ---- IAggregateDataSetOwner ----
 
 void ZDataParameterMeasurement::CreateAggregateDataSet(ZDataToken& token, const QUuid& id, bool flag)
 {
-    ++mAggregateCounter;
-    token = ZDataToken();
-    // An id the measurement already holds would replace that data set, the reserved ones included.
-    if (!id.isNull() && GetDataSet(id) != nullptr) {
-        return;
-    }
-    ZAggregateDataSet* aggregate =
-        ParameterDataSets::CreateAggregateDataSet(*this, id, mAggregateCounter, flag);
-    RegisterDataSet(aggregate);
-    token = aggregate->GetDataToken();
+    token = ParameterMeasurements::CreateAggregate(*this, id, mAggregateCounter, flag);
 }
 
 int32_t ZDataParameterMeasurement::DeleteAggregateDataSet(const QUuid& id)
 {
-    ZDataSet* dataSet = GetDataSet(id);
-    if (dataSet == nullptr || dataSet->AsAggregateDataSet() == nullptr) {
-        return 16;
+    if (!ParameterMeasurements::HoldsAggregate(*this, id)) {
+        return ParameterDataSets::kNoAggregate;
     }
     ZDataMeasurement::DeleteDataSet(id, false);
     return 0;

@@ -5,6 +5,7 @@
 #include "data/api/ITrialMeasurement.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
+#include "data/measurements/parameters/ParameterMeasurements.h"
 #include "data/measurements/parameters/ZParameterInfoMaps.h"
 
 #include <QDomElement>
@@ -147,13 +148,15 @@ private:
     void UpdateCurrentTrialDataSet(QUuid& trialId, int32_t& trialNumber);
     void RaiseTrialEvent(ZEvent<ZData::ITrialMeasurement&, ZData::TrialEventArgs&>& event,
                          const QUuid& trialId, int32_t trialNumber, ZData::ITrialInfo* info, bool undoable);
-    // The parameter's value as text for a run (trial kind: through the run's trial) or a trial.
+    // The parameter's value for a run (trial kind: through the run's trial) or a trial, as held or as text.
+    int32_t ReadValue(int32_t number, bool trial, QVariant& value) const;
     int32_t ReadText(int32_t number, bool trial, QString& text) const;
 
     // ---- Updates ----
     void SubscribeToParameterEvents();
     void UnsubscribeFromParameterEvents();
-    void LinkParameterEvents(bool subscribe);
+    template <class Measurement>
+    friend void ParameterMeasurements::LinkEvents(Measurement&, bool&, bool, bool);
     void OnParameterValueChanged(ZData::IDataParameterControl& manager,
                                  ZData::ZDataParameterValueChangedEventArgs& args);
     void AddInfoOfFirstValue(const ZData::ZDataParameterValueChangedEventArgs& args);

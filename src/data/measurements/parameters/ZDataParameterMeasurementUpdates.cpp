@@ -30,44 +30,12 @@ void DeleteInfo(ZData::IDataInfo* info)
 
 void ZDataParameterMeasurement::SubscribeToParameterEvents()
 {
-    if (!mSubscribed) {
-        LinkParameterEvents(true);
-        mSubscribed = true;
-    }
+    ParameterMeasurements::LinkEvents(*this, mSubscribed, true, false);
 }
 
 void ZDataParameterMeasurement::UnsubscribeFromParameterEvents()
 {
-    if (mSubscribed) {
-        LinkParameterEvents(false);
-        mSubscribed = false;
-    }
-}
-
-void ZDataParameterMeasurement::LinkParameterEvents(bool subscribe)
-{
-    using Self = ZDataParameterMeasurement;
-    using ParameterMeasurements::Link;
-    if (ZDataParameterManager* parameters = Parameters()) {
-        Link(subscribe, parameters->RunParameterValueChanged,
-             MakeDelegate(this, &Self::OnParameterValueChanged));
-        if (IsTrialKind()) {
-            Link(subscribe, parameters->TrialParameterValueChanged,
-                 MakeDelegate(this, &Self::OnParameterValueChanged));
-            Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowsChanged));
-            Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowsChanged));
-        } else {
-            Link(subscribe, parameters->RunRemoved, MakeDelegate(this, &Self::OnRunRowDeleted));
-            Link(subscribe, parameters->RunRestored, MakeDelegate(this, &Self::OnRunRowRestored));
-        }
-    }
-    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
-        Link(subscribe, repository->TrialAdded, MakeDelegate(this, &Self::OnTrialCreated));
-        Link(subscribe, repository->TrialDeleting, MakeDelegate(this, &Self::OnTrialDeleting));
-        Link(subscribe, repository->TrialDeleted, MakeDelegate(this, &Self::OnTrialDeleted));
-        Link(subscribe, repository->TrialUndeleted, MakeDelegate(this, &Self::OnTrialRestored));
-        Link(subscribe, repository->RunMovedToTrial, MakeDelegate(this, &Self::OnRunMovedToTrial));
-    }
+    ParameterMeasurements::LinkEvents(*this, mSubscribed, false, false);
 }
 
 // ---- Values typed in ----
@@ -304,12 +272,10 @@ void ZDataParameterMeasurement::OnTrialCreated(ZData::IRepository&, ZData::Trial
         }
         return;
     }
-    if (args.mTrialNumber <= 0 || mTrialInfoMap.Contains(number)) {
-        return;
+    if (ZTrialParameterTrialInfo* info =
+            ParameterMeasurements::AddTrialInfo(mTrialInfoMap, Access(), args.mTrialID, args.mTrialNumber)) {
+        RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
     }
-    auto* info = new ZTrialParameterTrialInfo(Access(), args.mTrialID, number);
-    mTrialInfoMap.Insert(number, info);
-    RaiseTrialEvent(TrialCreated, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
 }
 
 void ZDataParameterMeasurement::OnTrialDeleting(ZData::IRepository&, ZData::TrialEventArgs& args)
@@ -354,32 +320,17 @@ void ZDataParameterMeasurement::OnTrialRestored(ZData::IRepository&, ZData::Tria
         RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, nullptr, args.mKeepForUndo);
         return;
     }
-    if (args.mTrialNumber <= 0) {
-        return;
+    if (ZTrialParameterTrialInfo* info = ParameterMeasurements::RestoreTrialInfo(
+            mTrialInfoMap, Access(), args.mTrialID, args.mTrialNumber)) {
+        RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
     }
-    // A trial that still has its info keeps it; listeners may hold it.
-    auto* info = static_cast<ZTrialParameterTrialInfo*>(
-        mTrialInfoMap.FindDataInfo(ZData::ParameterGroupKind::Trial, number));
-    if (info == nullptr) {
-        info = mTrialInfoMap.Recover(number);
-    }
-    if (info == nullptr) {
-        info = new ZTrialParameterTrialInfo(Access(), args.mTrialID, number);
-        mTrialInfoMap.Insert(number, info);
-    }
-    RaiseTrialEvent(TrialRestored, args.mTrialID, args.mTrialNumber, info, args.mKeepForUndo);
 }
 
 void ZDataParameterMeasurement::OnRunMovedToTrial(ZData::IRepository&, ZData::ZRunMovedToTrialEventArgs& args)
 {
     RefillAllDataSets();
-    const ZDataParameterManager* parameters = Parameters();
-    if (IsTrialKind() || parameters == nullptr) {
-        return;
-    }
-    for (int32_t trial : {args.mPreviousTrialNumber, args.mTrialNumber}) {
-        const auto number = static_cast<uint32_t>(trial);
-        UpdateTrialDataSet(parameters->GetTrialId(number), number);
+    if (!IsTrialKind()) {
+        ParameterMeasurements::UpdateTrialsOfMovedRun(*this, args, kReferenceMode);
     }
 }
 
@@ -447,15 +398,9 @@ void ZDataParameterMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
 
 void ZDataParameterMeasurement::UndeleteDataSet(const QUuid& id)
 {
-    const ZDataParameterManager* parameters = Parameters();
-    const uint32_t run = parameters != nullptr ? parameters->GetRunNumber(id) : 0;
-    if (run == 0 || mRunInfoMap.Contains(run)) {
-        return;
-    }
-    ZRunParameterDataInfo* info = mRunInfoMap.Recover(run);
+    ZRunParameterDataInfo* info = ParameterMeasurements::RestoreRunInfo(mRunInfoMap, Access(), id);
     if (info == nullptr) {
-        info = new ZRunParameterDataInfo(Access(), id, run);
-        mRunInfoMap.Insert(run, info);
+        return;
     }
     ZData::ZDataSetUndeletedEventArgs args(id, info);
     RaiseDataSetUndeleted(args);

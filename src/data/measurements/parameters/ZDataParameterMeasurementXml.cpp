@@ -15,7 +15,6 @@ namespace {
 const QString kDataGroupAttribute = QStringLiteral("DataGroup");
 const QString kSourceTypeAttribute = QStringLiteral("DataMeasSourceType");
 const QString kAutoDetectAttribute = QStringLiteral("AutoDetectNumberFormat");
-const QString kDataSetElement = QStringLiteral("DataSet");
 
 int32_t ReadInt(const QDomElement& element, const QString& name)
 {
@@ -31,13 +30,7 @@ bool ZDataParameterMeasurement::Save(QDomElement& element)
     WriteIntAttribute(element, kDataGroupAttribute, mDataGroup);
     WriteIntAttribute(element, kSourceTypeAttribute, mDataSourceType);
     WriteBoolAttribute(element, kAutoDetectAttribute, mAutoDetectNumberFormat);
-    if (IsTrialKind()) {
-        mTrialInfoMap.Save(element);
-    } else {
-        mRunInfoMap.Save(element);
-    }
-    // Only the stored aggregates: the other data sets are rebuilt from the parameter manager.
-    ParameterDataSets::SaveAggregateDataSets(*this, element);
+    ParameterMeasurements::SaveInfosAndAggregates(*this, element, IsTrialKind(), mRunInfoMap, mTrialInfoMap);
     return true;
 }
 
@@ -53,11 +46,7 @@ bool ZDataParameterMeasurement::Open(const QDomElement& element)
                           : DataMeasSourceType::RunParameter;
     mSaveEnabled = true;
     BuildInfoMap();
-    if (IsTrialKind()) {
-        mTrialInfoMap.Open(element);
-    } else {
-        mRunInfoMap.Open(element);
-    }
+    ParameterMeasurements::OpenInfos(element, IsTrialKind(), mRunInfoMap, mTrialInfoMap);
     // Missing or empty: the decimals follow the values.
     bool autoDetect = true;
     if (element.attribute(kAutoDetectAttribute).isEmpty() ||
@@ -87,15 +76,6 @@ bool ZDataParameterMeasurement::Open(const QDomElement& element)
     OnValueChangedForType(QVariant(QString()), 0);
     CreateTrialDataSets();
 
-    for (QDomElement child = element.firstChildElement(kDataSetElement); !child.isNull();
-         child = child.nextSiblingElement(kDataSetElement)) {
-        auto aggregate = std::make_unique<ZAggregateDataSet>(this);
-        // A second data set of an id already held would replace that one: it is dropped.
-        if (!aggregate->Open(child) || GetDataSet(aggregate->GetDataSetID()) != nullptr) {
-            continue;
-        }
-        mAggregateCounter = std::max(mAggregateCounter, aggregate->GetDataGroupNumber());
-        RegisterDataSet(aggregate.release());
-    }
+    ParameterMeasurements::OpenAggregates(*this, element, mAggregateCounter);
     return true;
 }
