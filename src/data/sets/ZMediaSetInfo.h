@@ -1,10 +1,17 @@
 #pragma once
 
+#include "core/ids/ZDataSymbol.h"
 #include "data/api/IDataInfo.h"
+#include "data/api/IDataParameterControl.h"
 
 #include <QDateTime>
+#include <QUuid>
 
 #include <cstdint>
+
+namespace ZData {
+class IDataSource;
+}
 
 // The data-info answers that a run of video files and a run of snapshots give alike: neither holds
 // values of a measurement, so the questions about values, intervals and offsets answer nothing.
@@ -38,4 +45,15 @@ public:
     bool DependentSupportsDataOffset() const override { return false; }
     double GetIndependentDataOffset() const override { return 0.0; }
     double GetDependentDataOffset() const override { return 0.0; }
+
+protected:
+    // Keeps the new symbol and tells the listeners; nothing happens when it is the one held.
+    void ChangeSymbol(ZDataSymbol& held, const ZDataSymbol& symbol);
+    // Passes a change of this set's run name parameter on as a change of its name.
+    void ForwardRunNameChange(const ZData::ZDataParameterValueChangedEventArgs& args, int32_t group,
+                              const QUuid& id);
+    // The owner's token for the set of that id; the set id alone without an owner.
+    static ZDataToken OwnedToken(const ZData::IDataSource* owner, const QUuid& id);
+    // Whether the token names the set of that id in that owner; never without an owner.
+    static bool IsOwnedToken(const ZData::IDataSource* owner, const QUuid& id, const ZDataToken& token);
 };
