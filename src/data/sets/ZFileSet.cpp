@@ -202,34 +202,22 @@ QDateTime ZFileSet::GetStopTime() const
 void ZFileSet::OnParameterValueChanged(ZData::IDataParameterControl&,
                                        ZData::ZDataParameterValueChangedEventArgs& args)
 {
-    if (args.mGroupKind != mDataGroup || args.mRowKey != mID ||
-        args.mParameterId != FixedIds::kRunNameParameterID) {
-        return;
-    }
-    ZData::ZDataSetNameChangedEventArgs named(args.mNewValue.toString());
-    mNameChangedEvent.Raise(*this, named);
+    ForwardRunNameChange(args, mDataGroup, mID);
 }
 
 ZDataToken ZFileSet::GetDataToken() const
 {
-    ZDataToken token = mOwner != nullptr ? mOwner->GetDataToken() : ZDataToken();
-    token.SetDataSetID(mID);
-    return token;
+    return OwnedToken(mOwner, mID);
 }
 
 bool ZFileSet::MatchesToken(const ZDataToken& token) const
 {
-    return mOwner != nullptr && token.GetDataSourceID() == mOwner->GetEUID() && token.GetDataSetID() == mID;
+    return IsOwnedToken(mOwner, mID, token);
 }
 
 void ZFileSet::SetSymbol(const ZDataSymbol& symbol)
 {
-    if (symbol == mSymbol) {
-        return;
-    }
-    mSymbol = symbol;
-    ZData::ZDataSymbolChangedEventArgs args(mSymbol);
-    mSymbolChangedEvent.Raise(*this, args);
+    ChangeSymbol(mSymbol, symbol);
 }
 
 // ---- experiment XML ----

@@ -3,8 +3,8 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "core/ids/ZDataSymbol.h"
 #include "core/xml/ISavable.h"
-#include "data/api/IDataInfo.h"
 #include "data/api/IDataParameterControl.h"
+#include "data/sets/ZMediaSetInfo.h"
 
 #include <QString>
 #include <QUuid>
@@ -18,7 +18,7 @@ class IVideoFileDataSource;
 // The video file of one run, seen as the run's data set: its name and symbol are the run's, and it
 // remembers the file in the staging "videos" folder and the offset between the video and the run.
 // The file is removed with the set unless cache files are kept or the set was told to keep it.
-class ZFileSet : public ZData::IDataInfo, public ISavable, public ZEventHandlerHost
+class ZFileSet : public ZMediaSetInfo, public ISavable, public ZEventHandlerHost
 {
 public:
     static constexpr int32_t kRunGroup = 1;
@@ -45,48 +45,21 @@ public:
     QUuid GetDataSetID() const override { return mID; }
     QString GetName() const override;
     void SetName(const QString& name) override;
-    void SetStartTime(const QDateTime&) override {}
     QDateTime GetStartTime() const override;
     QDateTime GetStopTime() const override;
     bool IsReadOnly() const override { return mReadOnly; }
     bool IsRunDataSet() const override { return mDataGroup == kRunGroup; }
-    bool IsDataSet() const override { return true; }
-    ZData::IDataMeasurement* GetDataMeasurement() const override { return nullptr; }
     ZData::IDataRead* GetDataRead() override { return nullptr; }
-    ZData::IDataReadFilter* GetDataReadFilter() override { return nullptr; }
     ZDataToken GetDataToken() const override;
     bool MatchesToken(const ZDataToken& token) const override;
     ZColor GetColor() override { return mSymbol.GetColor(); }
     void SetSymbol(const ZDataSymbol& symbol) override;
     ZDataSymbol& GetSymbol() override { return mSymbol; }
-    int32_t GetIndVarType() const override { return 0; }
-    bool HasFixedIndependentInterval() const override { return false; }
-    bool IsTimeBased() const override { return false; }
-    double GetIndependentInterval() const override { return 0.0; }
-    bool IsDependentIncreasing() const override { return false; }
-    bool HasFixedDependentInterval() const override { return false; }
-    double GetDependentInterval() const override { return 0.0; }
-    bool GetOwnerFlag(int, int) const override { return false; }
-    double GetRunSampleRate(int) const override { return 0.0; }
     bool IsLiveRecording() const override { return false; }
     bool IsReplayRecording() const override { return false; }
     bool IsReplayActive() const override { return false; }
-    bool IsLiveRecordingInMode(int, int) const override { return false; }
     int32_t GetDataGroup() const override { return mDataGroup; }
     int32_t GetDataGroupNumber() const override { return mDataGroupNumber; }
-    int64_t GetFrameCounter() const override { return 0; }
-    bool HasData() const override { return false; }
-    bool HasDeletions() const override { return false; }
-    bool HasExcludedData() const override { return false; }
-    bool HasExcludedDataIn(uint32_t, uint32_t) const override { return false; }
-    bool HasIncludedDataIn(uint32_t, uint32_t) const override { return false; }
-    bool HasTransactions() const override { return false; }
-    bool HasOffsets() const override { return false; }
-    int32_t GetRecordingMode() const override { return 0; }
-    bool IndependentSupportsDataOffset() const override { return false; }
-    bool DependentSupportsDataOffset() const override { return false; }
-    double GetIndependentDataOffset() const override { return 0.0; }
-    double GetDependentDataOffset() const override { return 0.0; }
 
     // ISavable
     bool Save(QDomElement& element) override;

@@ -189,34 +189,22 @@ QDateTime ZVideoSnapshotSet::GetStopTime() const
 void ZVideoSnapshotSet::OnParameterValueChanged(ZData::IDataParameterControl&,
                                                 ZData::ZDataParameterValueChangedEventArgs& args)
 {
-    if (args.mGroupKind != GetDataGroup() || args.mRowKey != mID ||
-        args.mParameterId != FixedIds::kRunNameParameterID) {
-        return;
-    }
-    ZData::ZDataSetNameChangedEventArgs named(args.mNewValue.toString());
-    mNameChangedEvent.Raise(*this, named);
+    ForwardRunNameChange(args, GetDataGroup(), mID);
 }
 
 ZDataToken ZVideoSnapshotSet::GetDataToken() const
 {
-    ZDataToken token = mSource != nullptr ? mSource->GetDataToken() : ZDataToken();
-    token.SetDataSetID(mID);
-    return token;
+    return OwnedToken(mSource, mID);
 }
 
 bool ZVideoSnapshotSet::MatchesToken(const ZDataToken& token) const
 {
-    return mSource != nullptr && token.GetDataSourceID() == mSource->GetEUID() && token.GetDataSetID() == mID;
+    return IsOwnedToken(mSource, mID, token);
 }
 
 void ZVideoSnapshotSet::SetSymbol(const ZDataSymbol& symbol)
 {
-    if (symbol == mSymbol) {
-        return;
-    }
-    mSymbol = symbol;
-    ZData::ZDataSymbolChangedEventArgs args(mSymbol);
-    mSymbolChangedEvent.Raise(*this, args);
+    ChangeSymbol(mSymbol, symbol);
 }
 
 // ---- replay ----

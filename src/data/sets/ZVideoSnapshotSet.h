@@ -4,12 +4,12 @@
 #include "core/ids/ZDataSymbol.h"
 #include "core/values/ZStoredValue.h"
 #include "core/xml/ISavable.h"
-#include "data/api/IDataInfo.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/api/IDataRead.h"
 #include "data/api/IDataReplayControl.h"
 #include "data/api/IFullReplayDataReadAccess.h"
 #include "data/sets/ZDataSetLock.h"
+#include "data/sets/ZMediaSetInfo.h"
 
 #include <QString>
 #include <QUuid>
@@ -46,7 +46,7 @@ private:
 
 // One run of a camera: image files of the staging "images" folder with the times they were taken,
 // read like a data set of texts. A replay control limits the visible snapshots to the replayed time.
-class ZVideoSnapshotSet : public ZData::IDataInfo,
+class ZVideoSnapshotSet : public ZMediaSetInfo,
                           public ZData::IDataRead,
                           public ISavable,
                           public ZEventHandlerHost
@@ -76,48 +76,21 @@ public:
     QUuid GetDataSetID() const override { return mID; }
     QString GetName() const override;
     void SetName(const QString& name) override;
-    void SetStartTime(const QDateTime&) override {}
     QDateTime GetStartTime() const override;
     QDateTime GetStopTime() const override;
     bool IsReadOnly() const override { return mReadOnly; }
     bool IsRunDataSet() const override { return mDataGroup == kRunGroup; }
-    bool IsDataSet() const override { return true; }
-    ZData::IDataMeasurement* GetDataMeasurement() const override { return nullptr; }
     ZData::IDataRead* GetDataRead() override { return this; }
-    ZData::IDataReadFilter* GetDataReadFilter() override { return nullptr; }
     ZDataToken GetDataToken() const override;
     bool MatchesToken(const ZDataToken& token) const override;
     ZColor GetColor() override { return mSymbol.GetColor(); }
     void SetSymbol(const ZDataSymbol& symbol) override;
     ZDataSymbol& GetSymbol() override { return mSymbol; }
-    int32_t GetIndVarType() const override { return 0; }
-    bool HasFixedIndependentInterval() const override { return false; }
-    bool IsTimeBased() const override { return false; }
-    double GetIndependentInterval() const override { return 0.0; }
-    bool IsDependentIncreasing() const override { return false; }
-    bool HasFixedDependentInterval() const override { return false; }
-    double GetDependentInterval() const override { return 0.0; }
-    bool GetOwnerFlag(int, int) const override { return false; }
-    double GetRunSampleRate(int) const override { return 0.0; }
     bool IsLiveRecording() const override { return mLiveRecording; }
     bool IsReplayRecording() const override { return mReplayRecording; }
     bool IsReplayActive() const override;
-    bool IsLiveRecordingInMode(int, int) const override { return false; }
     int32_t GetDataGroup() const override { return static_cast<int32_t>(mDataGroup); }
     int32_t GetDataGroupNumber() const override { return static_cast<int32_t>(mDataGroupNumber); }
-    int64_t GetFrameCounter() const override { return 0; }
-    bool HasData() const override { return false; }
-    bool HasDeletions() const override { return false; }
-    bool HasExcludedData() const override { return false; }
-    bool HasExcludedDataIn(uint32_t, uint32_t) const override { return false; }
-    bool HasIncludedDataIn(uint32_t, uint32_t) const override { return false; }
-    bool HasTransactions() const override { return false; }
-    bool HasOffsets() const override { return false; }
-    int32_t GetRecordingMode() const override { return 0; }
-    bool IndependentSupportsDataOffset() const override { return false; }
-    bool DependentSupportsDataOffset() const override { return false; }
-    double GetIndependentDataOffset() const override { return 0.0; }
-    double GetDependentDataOffset() const override { return 0.0; }
 
     // IDataRead: the dependent values are the image names, the independent ones their times.
     ZData::IDataInfo* GetDataInfo() override { return this; }

@@ -5,11 +5,16 @@
 #include "core/values/ZStoredString.h"
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
+#include "data/api/IVideoDataSource.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/measurements/calculated/ZCrossRunMeasurement.h"
+#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZExperimentalConstant.h"
+#include "data/sources/ZImmediateCalculation.h"
 #include "RepositoryFixture.h"
 #include "support/FakeSensorMeasurement.h"
 #include "support/LogCapture.h"
@@ -627,3 +632,112 @@ TEST_F(PersistenceTest, HostileSectionsAreSkippedAndLeaveWhatWasLoadedIntact)
 }
 
 } // namespace
+
+TEST_F(PersistenceTest, EverySavedKindTheFactoriesMakeComesBackWithItsKindIdAndName)
+{
+    // The classes the engine registers at start beside the repository's own.
+    SourceClassKeeper keeper;
+    RegisterRecordingClasses(keeper);
+    for (int32_t kind : {DataMeasSourceType::ImmediateCalculation, DataMeasSourceType::ModelRange,
+                         DataMeasSourceType::RunParameterCalculation,
+                         DataMeasSourceType::TrialParameterCalculation, DataMeasSourceType::CrossRun}) {
+        keeper.Keep(kind);
+    }
+    ZImmediateCalculation::RegisterSourceClass();
+    ZModelRangeMeasurement::RegisterSourceClass();
+    ZDataParameterCalculationMeasurement::RegisterSourceClass();
+    ZCrossRunMeasurement::RegisterSourceClass();
+    mRepository->Reset();
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    const QUuid runParameter = QUuid::createUuid();
+    const QUuid trialParameter = QUuid::createUuid();
+    ASSERT_EQ(
+        parameters->AddRunParameter(runParameter, QStringLiteral("Angle"), ZData::ParameterAttribute::User),
+        0);
+    ASSERT_EQ(parameters->AddTrialParameter(trialParameter, QStringLiteral("Mass"),
+                                            ZData::ParameterAttribute::User),
+              0);
+
+    struct Made
+    {
+        int32_t kind;
+        QUuid id;
+        QString name;
+    };
+    std::vector<Made> made;
+    // Notes the source of that id under its name; an empty id fails the case.
+    const auto note = [&](int32_t kind, const QUuid& id) {
+        ASSERT_FALSE(id.isNull()) << kind;
+        ZData::IDataSource* source = mRepository->GetDataSource(id);
+        ASSERT_NE(source, nullptr) << kind;
+        EXPECT_EQ(source->GetDataSourceType(), kind);
+        made.push_back({kind, id, source->GetLongName()});
+    };
+    // Registers a source that its factory handed back unregistered.
+    const auto add = [&](int32_t kind, ZData::IDataSource* source) {
+        ASSERT_NE(source, nullptr) << kind;
+        mRepository->AddDataSource(source);
+        note(kind, source->GetEUID());
+    };
+
+    ZDataToken token;
+    mRepository->CreateExperimentalConstant(token, QStringLiteral("g"), ZStoredValue(9.81), true);
+    const QUuid constantID = token.GetDataSourceID();
+    note(DataMeasSourceType::ExperimentalConstant, constantID);
+    add(DataMeasSourceType::ImmediateCalculation,
+        mRepository->CreateImmediateCalculation(QStringLiteral("Now")));
+    add(DataMeasSourceType::Video, mRepository->CreateVideoDataSource(QStringLiteral("Clip")));
+    // The snapshot factory registers what it makes.
+    ZData::IVideoDataSource* camera = mRepository->CreateVideoSnapshotDataSource(QStringLiteral("Camera"), 1);
+    ASSERT_NE(camera, nullptr);
+    note(DataMeasSourceType::VideoSnapshot, camera->GetEUID());
+    mRepository->CreateUserEnteredDataMeasurement(token, QStringLiteral("Distance"), 1, false);
+    const QUuid typedID = token.GetDataSourceID();
+    note(DataMeasSourceType::UserEnteredData, typedID);
+    note(DataMeasSourceType::Time, mRepository->GetMasterTimeToken().GetDataSourceID());
+    mRepository->CreateClockTimerMeasurement(token, 1, 1);
+    note(DataMeasSourceType::ClockTimer, token.GetDataSourceID());
+    add(DataMeasSourceType::ModelRange,
+        mRepository->CreateModelRangeMeasurement(QStringLiteral("Range"), 0.0, 10.0, 5));
+    add(DataMeasSourceType::Calculation, mRepository->CreateCalculationMeasurement(QStringLiteral("Speed")));
+    mRepository->CreateSnapshotMeasurement(token, 1, QStringLiteral("Photo"), typedID, 1);
+    note(DataMeasSourceType::Snapshot, token.GetDataSourceID());
+    mRepository->CreateConfigurableMeasurement(token, QStringLiteral("Setting"), 1, 1, 1, 1, 1, 1, false,
+                                               true, true);
+    note(DataMeasSourceType::Configurable, token.GetDataSourceID());
+    mRepository->CreateSenseAndControlMeasurement(token, QStringLiteral("Output"), 1, 1, 1, QUuid());
+    note(DataMeasSourceType::SenseAndControl, token.GetDataSourceID());
+    mRepository->CreateDataParameterMeasurement(token, runParameter);
+    note(DataMeasSourceType::RunParameter, token.GetDataSourceID());
+    mRepository->CreateDataParameterMeasurement(token, trialParameter);
+    note(DataMeasSourceType::TrialParameter, token.GetDataSourceID());
+    for (int32_t kind :
+         {DataMeasSourceType::RunParameterCalculation, DataMeasSourceType::TrialParameterCalculation}) {
+        add(kind,
+            mRepository->CreateCalculationMeasurement(QStringLiteral("Calc %1").arg(kind), kind, QUuid()));
+    }
+    RepositoryEvents events;
+    events.Watch(*mRepository);
+    mRepository->CreateCrossRunMeasurements(typedID, QStringLiteral("Across"));
+    ASSERT_EQ(events.mAdded.size(), 2u);
+    const QUuid crossRunID = events.mAdded[0];
+    ZData::IDataSource* crossRun = mRepository->GetDataSource(crossRunID);
+    ASSERT_NE(crossRun, nullptr);
+    EXPECT_EQ(crossRun->GetDataSourceType(), DataMeasSourceType::CrossRun);
+    ASSERT_TRUE(SaveAndReopen());
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.kind);
+        ZData::IDataSource* opened = mRepository->GetDataSource(m.id);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->GetDataSourceType(), m.kind);
+        EXPECT_EQ(opened->GetEUID(), m.id);
+        EXPECT_EQ(opened->GetLongName(), m.name);
+    }
+    // The cross-run pair is never written: the repository rebuilds it when it is needed.
+    EXPECT_EQ(mRepository->GetDataSource(crossRunID), nullptr);
+    auto* constant = Find<ZExperimentalConstant>(constantID);
+    ASSERT_NE(constant, nullptr);
+    ZStoredValue value;
+    ASSERT_EQ(constant->GetValue(value), 0);
+    EXPECT_EQ(value.GetValue(), 9.81);
+}

@@ -14,8 +14,8 @@
 
 namespace {
 const QString kFileSetElement = QStringLiteral("FileSet");
-constexpr int32_t kAllDataSets = 13;
-constexpr int32_t kMeasurementNameKind = 4;
+using VideoSourceCodes::kAllSets;
+using VideoSourceCodes::kMeasurementNameKind;
 } // namespace
 
 ZVideoDataSource::ZVideoDataSource() : ZVideoDataSource(QUuid()) {}
@@ -193,7 +193,7 @@ void ZVideoDataSource::DeleteAllFileSets()
         DeleteFileSet(mDeletedFileSets.back()->GetDataSetID(), false);
     }
     QList<QUuid> ids;
-    GetDataSetIDs(ids, kAllDataSets);
+    GetDataSetIDs(ids, kAllSets);
     for (const QUuid& id : ids) {
         DeleteFileSet(id, false);
     }
@@ -261,7 +261,7 @@ void ZVideoDataSource::GetAllFileSets(QList<ZData::IDataInfo*>& sets) const
 {
     sets.clear();
     QList<QUuid> ids;
-    GetDataSetIDs(ids, kAllDataSets);
+    GetDataSetIDs(ids, kAllSets);
     for (const QUuid& id : ids) {
         sets.append(mFileSets.value(id));
     }
@@ -284,7 +284,7 @@ bool ZVideoDataSource::Save(QDomElement& element)
 {
     bool ok = ZDataSource::Save(element);
     QList<QUuid> ids;
-    GetDataSetIDs(ids, kAllDataSets);
+    GetDataSetIDs(ids, kAllSets);
     QDomDocument document = element.ownerDocument();
     for (const QUuid& id : ids) {
         QDomElement child = document.createElement(kFileSetElement);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/api/IVideoFileDataSource.h"
-#include "data/sources/ZDataSourceBinding.h"
+#include "data/sources/video/ZVideoSourceBinding.h"
 
 #include <QDomElement>
 #include <QList>
@@ -17,9 +17,9 @@ class ZFileSet;
 // A camera in the data engine (type 200): its runs are video files, one file set per run, recorded
 // through the video sensor's recorder when a collection starts and kept with the experiment. It holds
 // no values; it answers the measurement interface from its file sets.
-class ZVideoDataSource : public ZDataSourceBinding<ZData::IVideoFileDataSource>
+class ZVideoDataSource : public ZVideoSourceBinding<ZData::IVideoFileDataSource>
 {
-    using Binding = ZDataSourceBinding<ZData::IVideoFileDataSource>;
+    using Binding = ZVideoSourceBinding<ZData::IVideoFileDataSource>;
 
 public:
     // For opening: the EUID comes from Open.
@@ -52,60 +52,18 @@ public:
     int32_t GetDataSourceCategory() const override { return DataSourceCategory::Video; }
     int32_t GetDataType() const override { return DataSourceDataType::Video; }
     int32_t GetDataGroup() const override { return 1; }
-    bool IsPlainCalculation() const override { return true; }
-    bool GetStoredNamesPreference(bool&) const override { return false; }
-    bool HoldsSeries() const override { return true; }
-    bool IsSampledSource() const override { return true; }
-    bool IsRunParameter() const override { return false; }
-    bool GetDataSetsTrackRuns() const override { return true; }
-    bool IsCalculated() const override { return false; }
-    double GetResolution() const override { return 0.0; }
-    bool AcceptsCustomUnit() const override { return false; }
-    bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return false; }
-    bool AcceptsBaseUnitChange() const override { return false; }
     bool Save(QDomElement& element) override;
     bool Open(const QDomElement& element) override;
 
     // IDataMeasurement, answered from the file sets. A file set is no ZDataSet: the lookups that
     // answer data sets find none, FindFileSet and GetAllFileSets find the file sets.
     bool HasData() const override { return !mFileSets.isEmpty(); }
-    ZData::IDataRead* GetDataRead(const QUuid&) override { return nullptr; }
-    ZData::IDataRead* GetLatestDataRead(int32_t) override { return nullptr; }
     QUuid GetLatestDataSetID(int32_t groupKind) const override;
     QUuid GetDefaultLatestDataSetID() const override { return GetLatestDataSetID(1); }
-    ZData::IDataEdit* GetOptionalDataAccess(const QUuid&) override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const QUuid& id) override;
-    ZDataSet* FindDataSet(int32_t, int32_t) const override { return nullptr; }
-    void GetDataSets(QList<ZDataSet*>& dataSets, int32_t) const override { dataSets.clear(); }
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     int32_t GetDataSetCount(int32_t) const override { return mFileSets.size(); }
-    ZDataSetAdapter* CreateDataSetAdapter(const QUuid&) override { return nullptr; }
-    int32_t GetStorageKind(int32_t) const override { return 0; }
-    int32_t GetIndependentVariableType() const override { return 1; }
-    bool IsRegularlySampled() const override { return false; }
-    double GetSamplePeriod() const override { return 0.0; }
-    bool IsRegularlySampledInRun(const QUuid&) const override { return false; }
-    int32_t GetIndependentSource(const QUuid&, QUuid&) const override { return 1; }
-    int32_t GetIndependentSource(QUuid&) const override { return 1; }
-    double GetIndependentAccuracy() const override { return 0.0; }
-    bool HasRunSamplePeriods() const override { return false; }
-    double GetRunSamplePeriod(const QUuid&) const override { return 0.0; }
-    // A code beyond the named DataErrorCode values: a video has no live value.
-    uint32_t GetLiveValue(ZStoredValue&, ZStoredValue&) override { return 17; }
-    void SetNeverPreviews(bool) override {}
-    void SetExpectsFramedData(bool) override {}
-    void CreateDataSet(QUuid&, const QString&, int32_t, int32_t) override {}
-    ZDataSet* GetOrCreateDataSet(int32_t, int32_t, QUuid&) override { return nullptr; }
-    void SetDataSetSymbols(const QMap<QUuid, ZDataSymbol>&) override {}
-    void UsePreferredColor(ZColor) override {}
-    ZData::IAggregateDataSetOwner* GetParameterMeasurementObject() override { return nullptr; }
     bool GetAuxiliaryState() const override { return true; }
-    void SetAuxiliaryState(bool) override {}
-    void RefreshCrossRunData(const std::vector<int32_t>&) override {}
-    void UpdateCrossRunDataSource(int32_t, bool) override {}
-    // A video source takes no data set over; the one handed over is the caller's still.
-    void AddDataSet(ZDataSet*) override {}
-    void CreateReservedDataSets() override {}
 
     // IVideoDataSource
     void SetVideoName(const QString& name) override;

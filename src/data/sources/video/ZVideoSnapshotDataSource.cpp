@@ -8,12 +8,10 @@
 #include <map>
 
 namespace {
-// Bits of the kind filter of data-set queries.
-constexpr int32_t kOrdinarySets = 1;
-constexpr int32_t kReservedSet = 8;
-constexpr int32_t kAllSets = 13;
-// The name kind of the measurement name in name events.
-constexpr int32_t kMeasurementNameKind = 4;
+using VideoSourceCodes::kAllSets;
+using VideoSourceCodes::kMeasurementNameKind;
+using VideoSourceCodes::kOrdinarySets;
+using VideoSourceCodes::kReservedSet;
 } // namespace
 
 ZVideoSnapshotDataSource::ZVideoSnapshotDataSource() : ZVideoSnapshotDataSource(QUuid()) {}

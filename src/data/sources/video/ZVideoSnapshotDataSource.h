@@ -2,7 +2,7 @@
 
 #include "data/api/IVideoSnapshotDataSource.h"
 #include "data/sets/ZVideoSnapshotSetCollection.h"
-#include "data/sources/ZDataSourceBinding.h"
+#include "data/sources/video/ZVideoSourceBinding.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +23,7 @@ class IDataReplayControl;
 
 // A camera of the experiment whose runs are still images: it owns one snapshot set per run and shows
 // the sets to the repository and the run lists as the data sets of a measurement.
-class ZVideoSnapshotDataSource : public ZDataSourceBinding<ZData::IVideoSnapshotDataSource>
+class ZVideoSnapshotDataSource : public ZVideoSourceBinding<ZData::IVideoSnapshotDataSource>
 {
 public:
     static constexpr int32_t kRunGroup = 1;
@@ -50,22 +50,11 @@ public:
     int32_t GetDataGroup() const override { return kRunGroup; }
     void SetMeasurementName(const QString& name) override;
     void ResetDisplayRangeAndAccuracy() override {}
-    bool AcceptsCustomUnit() const override { return false; }
     void SetCustomUnitString(const QString&, bool) override {}
-    bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return false; }
-    bool AcceptsBaseUnitChange() const override { return false; }
     void SetGenericTypeAndBaseUnit(int32_t, UnitType, bool, bool) override {}
     void SetGenericTypeWithCustomUnit(int32_t, const QString&, bool) override {}
     void SetNumberFormatter(const ZNumberFormatter&) override {}
     ZNumberFormatter GetNumberFormatter() const override;
-    bool IsPlainCalculation() const override { return true; }
-    bool GetStoredNamesPreference(bool&) const override { return false; }
-    bool HoldsSeries() const override { return true; }
-    bool IsSampledSource() const override { return true; }
-    bool IsRunParameter() const override { return false; }
-    bool GetDataSetsTrackRuns() const override { return true; }
-    bool IsCalculated() const override { return false; }
-    double GetResolution() const override { return 0.0; }
     bool IsRecordable() const { return true; }
     double GetSmallestSampleInterval() const { return 0.0; }
     bool Save(QDomElement& element) override;
@@ -73,42 +62,12 @@ public:
 
     // IDataMeasurement
     bool HasData() const override;
-    ZData::IDataRead* GetDataRead(const QUuid&) override { return nullptr; }
-    ZData::IDataRead* GetLatestDataRead(int32_t) override { return nullptr; }
     QUuid GetLatestDataSetID(int32_t) const override;
     QUuid GetDefaultLatestDataSetID() const override;
-    ZData::IDataEdit* GetOptionalDataAccess(const QUuid&) override { return nullptr; }
     ZData::IDataInfo* GetDataInfo(const QUuid& dataSetId) override;
-    // Snapshot sets are no ZDataSet: FindSnapshotSet and GetSnapshotSets answer these two.
-    ZDataSet* FindDataSet(int32_t, int32_t) const override { return nullptr; }
-    void GetDataSets(QList<ZDataSet*>& dataSets, int32_t) const override { dataSets.clear(); }
     void GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const override;
     int32_t GetDataSetCount(int32_t) const override;
-    ZDataSetAdapter* CreateDataSetAdapter(const QUuid&) override { return nullptr; }
-    int32_t GetStorageKind(int32_t) const override { return 0; }
-    int32_t GetIndependentVariableType() const override { return 1; }
-    bool IsRegularlySampled() const override { return false; }
-    double GetSamplePeriod() const override { return 0.0; }
-    bool IsRegularlySampledInRun(const QUuid&) const override { return false; }
-    int32_t GetIndependentSource(const QUuid&, QUuid&) const override { return 1; }
-    int32_t GetIndependentSource(QUuid&) const override { return 1; }
-    double GetIndependentAccuracy() const override { return 0.0; }
-    bool HasRunSamplePeriods() const override { return false; }
-    double GetRunSamplePeriod(const QUuid&) const override { return 0.0; }
-    uint32_t GetLiveValue(ZStoredValue&, ZStoredValue&) override { return kNoLiveValue; }
-    void SetNeverPreviews(bool) override {}
-    void SetExpectsFramedData(bool) override {}
-    void CreateDataSet(QUuid&, const QString&, int32_t, int32_t) override {}
-    ZDataSet* GetOrCreateDataSet(int32_t, int32_t, QUuid&) override { return nullptr; }
-    void SetDataSetSymbols(const QMap<QUuid, ZDataSymbol>&) override {}
-    void UsePreferredColor(ZColor) override {}
-    ZData::IAggregateDataSetOwner* GetParameterMeasurementObject() override { return nullptr; }
     bool GetAuxiliaryState() const override { return false; }
-    void SetAuxiliaryState(bool) override {}
-    void RefreshCrossRunData(const std::vector<int32_t>&) override {}
-    void UpdateCrossRunDataSource(int32_t, bool) override {}
-    void AddDataSet(ZDataSet*) override {}
-    void CreateReservedDataSets() override {}
     bool GetSaveFlag() const { return true; }
 
     // IVideoDataSource
@@ -155,9 +114,6 @@ public:
     void AttachReplayControl(const QUuid& runId, ZData::IDataReplayControl* control);
     void DetachReplayControl();
     ZVideoSnapshotSet* GetReplaySet() const { return mReplaySet; }
-
-    // The answer of GetLiveValue: a camera has no live value.
-    static constexpr uint32_t kNoLiveValue = 17;
 
 private:
     // Takes the set over: entered and announced, or deleted when the id is taken.

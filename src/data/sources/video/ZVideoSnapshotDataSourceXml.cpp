@@ -8,7 +8,7 @@
 namespace {
 const QString kHasSensorAttribute = QStringLiteral("VideoSnapshotHasSensor");
 const QString kSetElement = QStringLiteral("VideoSnapshotSet");
-constexpr int32_t kAllSets = 13;
+using VideoSourceCodes::kAllSets;
 } // namespace
 
 bool ZVideoSnapshotDataSource::Save(QDomElement& element)
