@@ -3,6 +3,7 @@
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/values/SamplingRate.h"
+#include "data/parameters/ParameterValues.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
 
@@ -106,7 +107,7 @@ QList<uint32_t> ZDataParameterManager::FindRunNumbers(const ZData::ParameterCrit
     return numbers;
 }
 
-// Calls visit(text, group, rowKey) for the valid values of a parameter: live rows in key order (not the
+// Calls visit(value, group, rowKey) for the valid values of a parameter: live rows in key order (not the
 // monitor run), then presets whose trial has no runs; stops when visit returns false.
 template <typename Visit> void ZDataParameterManager::VisitValues(const QUuid& id, Visit visit) const
 {
@@ -119,7 +120,7 @@ template <typename Visit> void ZDataParameterManager::VisitValues(const QUuid& i
             continue;
         }
         const QVariant value = group->GetRow(rowKey)->value(id);
-        if (value.isValid() && !visit(value.toString(), group, rowKey)) {
+        if (value.isValid() && !visit(value, group, rowKey)) {
             return;
         }
     }
@@ -129,7 +130,7 @@ template <typename Visit> void ZDataParameterManager::VisitValues(const QUuid& i
         if (trial != 0 && GetRunCountOfTrial(trial) != 0) {
             continue;
         }
-        if (it.value().isValid() && !visit(it.value().toString(), group, QUuid())) {
+        if (it.value().isValid() && !visit(it.value(), group, QUuid())) {
             return;
         }
     }
@@ -138,8 +139,8 @@ template <typename Visit> void ZDataParameterManager::VisitValues(const QUuid& i
 int ZDataParameterManager::FindNonNumericValue(const QUuid& id, int32_t& number) const
 {
     int result = ZData::ParameterResult::NoGroup;
-    VisitValues(id, [&](const QString& text, const ZParameterGroup* group, const QUuid& rowKey) {
-        if (ZNumberFormatter::IsNumber(text)) {
+    VisitValues(id, [&](const QVariant& value, const ZParameterGroup* group, const QUuid& rowKey) {
+        if (ParameterValues::IsNumber(value)) {
             return true;
         }
         if (group->GetKind() == ZData::ParameterGroupKind::Trial) {
@@ -156,12 +157,10 @@ int ZDataParameterManager::FindNonNumericValue(const QUuid& id, int32_t& number)
 int32_t ZDataParameterManager::GetParameterDecimalPlaces(const QUuid& id) const
 {
     int32_t places = 0;
-    VisitValues(id, [&](const QString& text, const ZParameterGroup*, const QUuid&) {
-        bool error = false;
-        int fractionDigits = 0;
-        ZNumberFormatter::StringToDouble(text, &error, &fractionDigits);
-        if (!error) {
-            places = std::max(places, static_cast<int32_t>(fractionDigits));
+    VisitValues(id, [&](const QVariant& value, const ZParameterGroup*, const QUuid&) {
+        int decimals = 0;
+        if (ParameterValues::DecimalPlaces(value, decimals)) {
+            places = std::max(places, static_cast<int32_t>(decimals));
         }
         return true;
     });

@@ -416,6 +416,39 @@ TEST_F(DataParameterMeasurementTest, HeldNumbersDoNotFollowTheDecimalPoint)
     }
 }
 
+TEST_F(DataParameterMeasurementTest, HeldNumbersAreNumbersWhateverTheDecimalPoint)
+{
+    ZDataParameterMeasurement* m = Make(mAngle);
+    ASSERT_NE(m, nullptr);
+    ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(",");
+    // The first value makes the first evaluation, which finds only held numbers.
+    ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, mAngle, 3.5), 0);
+    EXPECT_EQ(m->GetDataType(), 1);
+    EXPECT_EQ(m->GetTextValueNumber(), 0);
+    EXPECT_EQ(m->GetNumberFormatter().GetFixedDecimals(), 1);
+
+    struct Step
+    {
+        QVariant value;
+        int32_t dataType;
+        int32_t decimals;
+    } steps[] = {
+        {QStringLiteral("4,25"), 1, 2}, // typed with the user's decimal point
+        {QStringLiteral("4.25"), 2, 2}, // typed with another one is text
+        {0.125, 1, 3},                  // a held number ends the text and brings its decimals
+        {2.5, 1, 1},                    // fewer decimals everywhere
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.value.toString().toStdString());
+        ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, mAngle, s.value), 0);
+        EXPECT_EQ(m->GetDataType(), s.dataType);
+        EXPECT_EQ(m->GetTextValueNumber(), s.dataType == 1 ? 0 : 3);
+        if (s.dataType == 1) {
+            EXPECT_EQ(m->GetNumberFormatter().GetFixedDecimals(), s.decimals);
+        }
+    }
+}
+
 TEST_F(DataParameterMeasurementTest, TypedValuesSwitchBetweenNumbersAndText)
 {
     ZDataParameterMeasurement* m = Make(mAngle);

@@ -134,6 +134,43 @@ TEST_F(ParameterTextsTest, NumericChecksAndDecimalPlaces)
     EXPECT_EQ(number, -1);
 }
 
+TEST_F(ParameterTextsTest, HeldNumbersCountAsNumbersUnderADecimalComma)
+{
+    // Typed text is read with the language's decimal point; the first formatter sets it up.
+    const ZNumberFormatter first;
+    struct DecimalComma
+    {
+        QString kept = ZNumberFormatter::SharedTexts().mDecimalPoint;
+        DecimalComma() { ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(","); }
+        ~DecimalComma() { ZNumberFormatter::SharedTexts().mDecimalPoint = kept; }
+    } comma;
+    AddRun(1);
+    struct Case
+    {
+        const char* name;
+        QVariant value;
+        bool number;
+        int32_t places;
+    } cases[] = {
+        {"double", 3.5, true, 1},
+        {"float keeps its own precision", 0.1f, true, 1},
+        {"integer", 7, true, 0},
+        {"small double in fixed notation", 1.5e-7, true, 8},
+        {"large double", 1e20, true, 0},
+        {"typed with a comma", QStringLiteral("4,25"), true, 2},
+        {"typed with a point", QStringLiteral("4.25"), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = QUuid::createUuid();
+        ASSERT_EQ(mManager->AddRunParameter(id, c.name, 1), 0);
+        ASSERT_EQ(mManager->SetRunParameterValueByNumber(1, id, c.value), 0);
+        int32_t number = 0;
+        EXPECT_EQ(mManager->FindNonNumericValue(id, number) == ParameterResult::Done, !c.number);
+        EXPECT_EQ(mManager->GetParameterDecimalPlaces(id), c.places);
+    }
+}
+
 TEST_F(ParameterTextsTest, DumpWritesEveryRowAndFlagsBadRates)
 {
     const QUuid run = AddRun(1, QUuid(), "First");

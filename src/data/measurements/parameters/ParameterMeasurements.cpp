@@ -4,6 +4,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/parameters/ParameterValues.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
@@ -85,24 +86,9 @@ int32_t ParseValue(const QString& text, ZStoredValue& out)
     return 0;
 }
 
-bool IsHeldAsNumber(const QVariant& value)
-{
-    switch (value.userType()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int32_t ReadValue(const QVariant& value, ZStoredValue& out)
 {
-    if (IsHeldAsNumber(value)) {
+    if (ParameterValues::IsHeldAsNumber(value)) {
         out = ZStoredValue(value.toDouble());
         return 0;
     }

@@ -35,8 +35,6 @@ QList<ZDataSet*> TrialDataSets(const ZDataMeasurement& measurement);
 // DataErrorCode: 0 with the number, 8 for an empty text, 12 for one that is no number; out is emptied
 // on failure.
 int32_t ParseValue(const QString& text, ZStoredValue& out);
-// True for a value the parameter manager holds as a number rather than as typed text.
-bool IsHeldAsNumber(const QVariant& value);
 // ParseValue for a value of the parameter manager: one held as a number is that number, whatever the
 // user's decimal point; only text is parsed.
 int32_t ReadValue(const QVariant& value, ZStoredValue& out);

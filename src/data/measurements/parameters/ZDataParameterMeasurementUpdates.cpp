@@ -6,6 +6,7 @@
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataParameterControl.h"
 #include "data/measurements/parameters/ParameterMeasurements.h"
+#include "data/parameters/ParameterValues.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
@@ -51,9 +52,8 @@ void ZDataParameterMeasurement::OnParameterValueChanged(ZData::IDataParameterCon
     const int32_t number = args.mNumber == 0 ? -1 : static_cast<int32_t>(args.mNumber);
     OnValueChangedForType(args.mNewValue, number);
     if (mAutoDetectNumberFormat && GetDataType() == kNumbers) {
-        bool error = false;
         int decimals = 0;
-        ZNumberFormatter::StringToDouble(args.mNewValue.toString(), &error, &decimals);
+        ParameterValues::DecimalPlaces(args.mNewValue, decimals);
         AdjustFixedDecimals(decimals, wereNumbers);
     }
     if (DataSetSingletonValueChanged.HasHandlers()) {
@@ -103,13 +103,13 @@ void ZDataParameterMeasurement::AddInfoOfFirstValue(const ZData::ZDataParameterV
 
 void ZDataParameterMeasurement::OnValueChangedForType(const QVariant& value, int32_t number)
 {
-    const QString text = value.toString();
+    const bool isNumber = ParameterValues::IsNumber(value);
     if (mTextValueNumber == kUnevaluated) {
         ReevaluateValueType(number);
         return;
     }
     if (mTextValueNumber == kAllNumbers) {
-        if (!ZNumberFormatter::IsNumber(text)) {
+        if (!isNumber) {
             mTextValueNumber = number;
             MarkNumbers(false);
             RaiseDataTypeChanged(kNumbers, kText);
@@ -117,7 +117,7 @@ void ZDataParameterMeasurement::OnValueChangedForType(const QVariant& value, int
         return;
     }
     // Only a change of the value that held the text, or of one without a run, can end the text.
-    if ((number != mTextValueNumber && mTextValueNumber != -1) || !ZNumberFormatter::IsNumber(text)) {
+    if ((number != mTextValueNumber && mTextValueNumber != -1) || !isNumber) {
         return;
     }
     const ZDataParameterManager* parameters = Parameters();
