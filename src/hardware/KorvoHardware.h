@@ -366,6 +366,8 @@ private:
     // Null when the element builds nothing or the interface was dropped again.
     Halyx::IInterface* LoadInterface(const QDomElement& element);
     void TagVirtualWirelessInterface(Halyx::IInterface* interface);
+    // The next virtual wireless tag ("xxx-" and three digits); advances the counter.
+    QString TakeVirtualTag();
     void HandleDeferredAdapterSensors(int count);
     // Teardown steps shared by Reset and shutdown (7.113).
     void DeleteUnconnectedSensors();
@@ -385,8 +387,6 @@ private:
     void DestroyPollTimers();
     uint32_t TickCount() const;
     QDateTime CurrentDateTime() const;
-    // The visible measurements of the unconnected sensors, then of each interface's sensors.
-    QVector<Halyx::IMeasurement*> CollectSamplingMeasurements() const;
     // One keep-alive pass when it is due: the power lock to decide, then the interface lock to send.
     void KeepInterfacesAlive();
     // The end of a triggered capture and the monitored measurement's first data.

@@ -7,6 +7,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <QDebug>
@@ -351,11 +352,17 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
         if (interface->IsInUse()) {
             break;
         }
-        // The interface owns its sensors: they go with it, each announced first.
+        // The interface owns its sensors: they go with it, each announced first and taken off the
+        // shared adapter, which would otherwise keep a deleted sensor.
         for (Halyx::ISensor* sensor : interface->GetSensors()) {
-            if (sensor != nullptr) {
-                Halyx::SensorEventArgs args(sensor);
-                SensorRemoved.Raise(*this, args);
+            if (sensor == nullptr) {
+                continue;
+            }
+            Halyx::SensorEventArgs args(sensor);
+            SensorRemoved.Raise(*this, args);
+            const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+            if (mModulonDigitalInterface != nullptr && korvo != nullptr && korvo->IsDigitalAdapterPart()) {
+                mModulonDigitalInterface->RemoveSensor(sensor);
             }
         }
         mInterfaces.removeAll(interface);

@@ -3,6 +3,7 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/ISerialPort.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 
 #include <QDebug>
@@ -85,6 +86,14 @@ QString VirtualTag(int32_t number)
 
 } // namespace
 
+// The counter runs 1 to 999 and round again.
+QString KorvoHardware::TakeVirtualTag()
+{
+    const QString tag = VirtualTag(mNextDemoNumber);
+    mNextDemoNumber = mNextDemoNumber >= 999 ? 1 : mNextDemoNumber + 1;
+    return tag;
+}
+
 void KorvoHardware::UpdateCurrentHardwareType(int32_t type)
 {
     if (type != 1 && type != 2 && type != 11 && type != 14) {
@@ -138,8 +147,7 @@ Halyx::IInterface* KorvoHardware::CreateAndRegisterInterface(int32_t type, int32
     }
     const int32_t created = interface->GetType();
     if (isVirtual && IsWirelessTypeCode(created)) {
-        interface->SetDeviceTag(VirtualTag(mNextDemoNumber));
-        mNextDemoNumber = mNextDemoNumber >= 999 ? 1 : mNextDemoNumber + 1;
+        interface->SetDeviceTag(TakeVirtualTag());
     }
     if (created != 1) {
         mInterfaces.append(interface);
@@ -168,7 +176,9 @@ Halyx::IInterface* KorvoHardware::CreateInterface(int32_t type, int32_t subtype)
 Halyx::IInterface* KorvoHardware::AddInterface(Halyx::IInterface* interface,
                                                const Halyx::SensorChannelMap& saved)
 {
-    if (interface == nullptr) {
+    // Only the library's own interfaces can be driven by the root; the caller keeps any other.
+    if (dynamic_cast<KorvoInterface*>(interface) == nullptr) {
+        qWarning() << "Interface not added: not an interface of the hardware library";
         return nullptr;
     }
     mInterfaces.append(interface);

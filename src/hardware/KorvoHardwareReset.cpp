@@ -264,8 +264,13 @@ bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChann
     return false;
 }
 
-// Qualifiers are recomputed by interface creation, which is not built yet: nothing changes here.
-void KorvoHardware::OnInterfaceSettingsChanged(Halyx::IInterface*, bool) {}
+// A wireless device's new settings may change its tag, which the qualifiers show.
+void KorvoHardware::OnInterfaceSettingsChanged(Halyx::IInterface* interface, bool changed)
+{
+    if (interface != nullptr && changed && interface->GetWirelessDriver() != nullptr) {
+        UpdateInterfaceQualifiers(2, true);
+    }
+}
 
 void KorvoHardware::ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed)
 {

@@ -50,7 +50,13 @@ Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t type, int32_t su
             return otherSubtype;
         }
     }
-    return CreateInterface(type, subtype);
+    // Without a device name a wireless interface is virtual: it carries a generated tag.
+    Halyx::IInterface* interface =
+        CreateAndRegisterInterface(type, subtype, true, name.isEmpty() && IsWirelessTypeCode(type));
+    if (interface != nullptr) {
+        ReofferUnclaimedUsbDevice(interface);
+    }
+    return interface;
 }
 
 QVector<Halyx::IInterface*> KorvoHardware::GetInterfacesOfType(int32_t type, bool onlyUnattached) const
