@@ -239,6 +239,8 @@ public:
     // The type codes of the wired sensor bus and the wireless sensors.
     static bool IsModulonTypeCode(int32_t type);
     static bool IsWirelessTypeCode(int32_t type) { return type >= 1024 && type <= 1279; }
+    // The wireless cart, which carries accessories and is named by its colour.
+    static constexpr int32_t kCartTypeCode = 1029;
     // A created interface becomes the hardware in use, unless it is of a kind shared by all.
     void UpdateCurrentHardwareType(int32_t type);
     // The interface of the type, in no list (the shared digital adapter excepted); null for an

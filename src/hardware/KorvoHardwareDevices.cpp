@@ -140,7 +140,7 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
                 qDebug() << "USB connection rejected due to possibly already being connected via BLE";
                 return;
             }
-            if (type == 1029) {
+            if (type == kCartTypeCode) {
                 // The reply's length comes from the device: a short one identifies nothing.
                 QByteArray reply(4, '\0');
                 if (cabled->SendAccessoryCommand(0xA5, reply) && reply.size() >= 2 && reply.at(1) >= 1 &&

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kRedColor = 0xFFFF0000u;
 constexpr uint32_t kBlueColor = 0xFF0000FFu;
-constexpr int32_t kRovanType = 1029;
 
 // 1 the KX100, 2 the KX300, 3 the KX900 and KX700, 0 everything else.
 int32_t InterfaceFamily(int32_t type)
@@ -230,7 +229,7 @@ void KorvoHardware::UpdateInterfaceQualifiers(int32_t reason, bool force)
             if (!interface->GetSensors().isEmpty()) {
                 lettered.append(interface);
             }
-        } else if (type == kRovanType) {
+        } else if (type == kCartTypeCode) {
             // A placeholder waiting for its cart takes no colour.
             if (interface->IsMatched()) {
                 (interface->GetSubType() == 1 ? red : blue).append(interface);
@@ -309,7 +308,7 @@ void KorvoHardware::RefreshRovanQualifiers()
     QVector<Halyx::IInterface*> red;
     QVector<Halyx::IInterface*> blue;
     for (Halyx::IInterface* interface : mInterfaces) {
-        if (interface != nullptr && interface->GetType() == kRovanType) {
+        if (interface != nullptr && interface->GetType() == kCartTypeCode) {
             (interface->GetSubType() == 1 ? red : blue).append(interface);
         }
     }
@@ -323,13 +322,13 @@ void KorvoHardware::RefreshRovanQualifiers()
 
 void KorvoHardware::UpdateRovanColors(Halyx::IInterface* interface)
 {
-    if (interface == nullptr || interface->GetType() != kRovanType) {
+    if (interface == nullptr || interface->GetType() != kCartTypeCode) {
         return;
     }
     QVector<Halyx::IInterface*> red;
     QVector<Halyx::IInterface*> blue;
     for (Halyx::IInterface* cart : mInterfaces) {
-        if (cart == nullptr || cart->GetType() != kRovanType) {
+        if (cart == nullptr || cart->GetType() != kCartTypeCode) {
             continue;
         }
         if (cart->GetSubType() == 1) {

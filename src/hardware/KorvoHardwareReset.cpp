@@ -217,7 +217,8 @@ bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory* accessory)
 // Selects a port kind on a cart, or clears it when the cart already carries it. Never reports success.
 bool KorvoHardware::SetAccessoryPortKind(int32_t kind, Halyx::IInterface* interface)
 {
-    if (interface == nullptr || interface->GetType() != 1029 || (kind != 2 && kind != 3 && kind != 5)) {
+    if (interface == nullptr || interface->GetType() != kCartTypeCode ||
+        (kind != 2 && kind != 3 && kind != 5)) {
         return false;
     }
     if (interface->GetAccessoryDeviceType() == kind) {

@@ -19,7 +19,6 @@ namespace {
 // More elements of a kind than any lab holds are refused: the section is outside input.
 constexpr int kMaxSectionElements = 1024;
 constexpr uint32_t kMaxDemoNumber = 999;
-constexpr int32_t kCartType = 1029;
 
 } // namespace
 
@@ -274,7 +273,7 @@ void KorvoHardware::TagVirtualWirelessInterface(Halyx::IInterface* interface)
 {
     const QString tag = TakeVirtualTag();
     interface->SetDeviceTag(tag);
-    if (interface->GetType() == kCartType) {
+    if (interface->GetType() == kCartTypeCode) {
         RefreshRovanQualifiers();
     } else {
         SetInterfaceQualifier(interface, tag);
