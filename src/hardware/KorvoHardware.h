@@ -239,6 +239,8 @@ public:
     // The type codes of the wired sensor bus and the wireless sensors.
     static bool IsModulonTypeCode(int32_t type);
     static bool IsWirelessTypeCode(int32_t type) { return type >= 1024 && type <= 1279; }
+    // The wireless cart, which carries accessories and is named by its colour.
+    static constexpr int32_t kCartTypeCode = 1029;
     // A created interface becomes the hardware in use, unless it is of a kind shared by all.
     void UpdateCurrentHardwareType(int32_t type);
     // The interface of the type, in no list (the shared digital adapter excepted); null for an
@@ -366,6 +368,8 @@ private:
     // Null when the element builds nothing or the interface was dropped again.
     Halyx::IInterface* LoadInterface(const QDomElement& element);
     void TagVirtualWirelessInterface(Halyx::IInterface* interface);
+    // The next virtual wireless tag ("xxx-" and three digits); advances the counter.
+    QString TakeVirtualTag();
     void HandleDeferredAdapterSensors(int count);
     // Teardown steps shared by Reset and shutdown (7.113).
     void DeleteUnconnectedSensors();
@@ -385,8 +389,6 @@ private:
     void DestroyPollTimers();
     uint32_t TickCount() const;
     QDateTime CurrentDateTime() const;
-    // The visible measurements of the unconnected sensors, then of each interface's sensors.
-    QVector<Halyx::IMeasurement*> CollectSamplingMeasurements() const;
     // One keep-alive pass when it is due: the power lock to decide, then the interface lock to send.
     void KeepInterfacesAlive();
     // The end of a triggered capture and the monitored measurement's first data.

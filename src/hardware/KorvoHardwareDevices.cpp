@@ -7,6 +7,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <QDebug>
@@ -139,7 +140,7 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
                 qDebug() << "USB connection rejected due to possibly already being connected via BLE";
                 return;
             }
-            if (type == 1029) {
+            if (type == kCartTypeCode) {
                 // The reply's length comes from the device: a short one identifies nothing.
                 QByteArray reply(4, '\0');
                 if (cabled->SendAccessoryCommand(0xA5, reply) && reply.size() >= 2 && reply.at(1) >= 1 &&
@@ -351,11 +352,17 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
         if (interface->IsInUse()) {
             break;
         }
-        // The interface owns its sensors: they go with it, each announced first.
+        // The interface owns its sensors: they go with it, each announced first and taken off the
+        // shared adapter, which would otherwise keep a deleted sensor.
         for (Halyx::ISensor* sensor : interface->GetSensors()) {
-            if (sensor != nullptr) {
-                Halyx::SensorEventArgs args(sensor);
-                SensorRemoved.Raise(*this, args);
+            if (sensor == nullptr) {
+                continue;
+            }
+            Halyx::SensorEventArgs args(sensor);
+            SensorRemoved.Raise(*this, args);
+            const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+            if (mModulonDigitalInterface != nullptr && korvo != nullptr && korvo->IsDigitalAdapterPart()) {
+                mModulonDigitalInterface->RemoveSensor(sensor);
             }
         }
         mInterfaces.removeAll(interface);

@@ -3,6 +3,7 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/ISerialPort.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 
 #include <QDebug>
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint32_t kRedColor = 0xFFFF0000u;
 constexpr uint32_t kBlueColor = 0xFF0000FFu;
-constexpr int32_t kRovanType = 1029;
 
 // 1 the KX100, 2 the KX300, 3 the KX900 and KX700, 0 everything else.
 int32_t InterfaceFamily(int32_t type)
@@ -85,6 +85,14 @@ QString VirtualTag(int32_t number)
 
 } // namespace
 
+// The counter runs 1 to 999 and round again.
+QString KorvoHardware::TakeVirtualTag()
+{
+    const QString tag = VirtualTag(mNextDemoNumber);
+    mNextDemoNumber = mNextDemoNumber >= 999 ? 1 : mNextDemoNumber + 1;
+    return tag;
+}
+
 void KorvoHardware::UpdateCurrentHardwareType(int32_t type)
 {
     if (type != 1 && type != 2 && type != 11 && type != 14) {
@@ -138,8 +146,7 @@ Halyx::IInterface* KorvoHardware::CreateAndRegisterInterface(int32_t type, int32
     }
     const int32_t created = interface->GetType();
     if (isVirtual && IsWirelessTypeCode(created)) {
-        interface->SetDeviceTag(VirtualTag(mNextDemoNumber));
-        mNextDemoNumber = mNextDemoNumber >= 999 ? 1 : mNextDemoNumber + 1;
+        interface->SetDeviceTag(TakeVirtualTag());
     }
     if (created != 1) {
         mInterfaces.append(interface);
@@ -168,7 +175,9 @@ Halyx::IInterface* KorvoHardware::CreateInterface(int32_t type, int32_t subtype)
 Halyx::IInterface* KorvoHardware::AddInterface(Halyx::IInterface* interface,
                                                const Halyx::SensorChannelMap& saved)
 {
-    if (interface == nullptr) {
+    // Only the library's own interfaces can be driven by the root; the caller keeps any other.
+    if (dynamic_cast<KorvoInterface*>(interface) == nullptr) {
+        qWarning() << "Interface not added: not an interface of the hardware library";
         return nullptr;
     }
     mInterfaces.append(interface);
@@ -220,7 +229,7 @@ void KorvoHardware::UpdateInterfaceQualifiers(int32_t reason, bool force)
             if (!interface->GetSensors().isEmpty()) {
                 lettered.append(interface);
             }
-        } else if (type == kRovanType) {
+        } else if (type == kCartTypeCode) {
             // A placeholder waiting for its cart takes no colour.
             if (interface->IsMatched()) {
                 (interface->GetSubType() == 1 ? red : blue).append(interface);
@@ -299,7 +308,7 @@ void KorvoHardware::RefreshRovanQualifiers()
     QVector<Halyx::IInterface*> red;
     QVector<Halyx::IInterface*> blue;
     for (Halyx::IInterface* interface : mInterfaces) {
-        if (interface != nullptr && interface->GetType() == kRovanType) {
+        if (interface != nullptr && interface->GetType() == kCartTypeCode) {
             (interface->GetSubType() == 1 ? red : blue).append(interface);
         }
     }
@@ -313,13 +322,13 @@ void KorvoHardware::RefreshRovanQualifiers()
 
 void KorvoHardware::UpdateRovanColors(Halyx::IInterface* interface)
 {
-    if (interface == nullptr || interface->GetType() != kRovanType) {
+    if (interface == nullptr || interface->GetType() != kCartTypeCode) {
         return;
     }
     QVector<Halyx::IInterface*> red;
     QVector<Halyx::IInterface*> blue;
     for (Halyx::IInterface* cart : mInterfaces) {
-        if (cart == nullptr || cart->GetType() != kRovanType) {
+        if (cart == nullptr || cart->GetType() != kCartTypeCode) {
             continue;
         }
         if (cart->GetSubType() == 1) {

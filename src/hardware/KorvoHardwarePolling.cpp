@@ -179,6 +179,7 @@ void KorvoHardware::PollConnections()
     QMutexLocker lock(&mInterfaceMutex);
     UsbDriverMgrList::Scan(*this);
     mSerialPortManagers->Scan(*this);
+    ConnectAdvertisedDevices();
 
     // An interface that a scan or an earlier interface removed is not asked.
     const QVector<Halyx::IInterface*> interfaces = mInterfaces;
@@ -230,7 +231,8 @@ void KorvoHardware::PollSampling()
             interface->PollForData();
         }
     }
-    const QVector<Halyx::IMeasurement*> measurements = CollectSamplingMeasurements();
+    QVector<Halyx::IMeasurement*> measurements;
+    CollectVisibleMeasurements(measurements);
     HandleTriggerAfterPoll(measurements);
     ReportMonitoredActivity(measurements);
 }

@@ -217,7 +217,8 @@ bool KorvoHardware::RemoveAccessory(Halyx::IHardwareAccessory* accessory)
 // Selects a port kind on a cart, or clears it when the cart already carries it. Never reports success.
 bool KorvoHardware::SetAccessoryPortKind(int32_t kind, Halyx::IInterface* interface)
 {
-    if (interface == nullptr || interface->GetType() != 1029 || (kind != 2 && kind != 3 && kind != 5)) {
+    if (interface == nullptr || interface->GetType() != kCartTypeCode ||
+        (kind != 2 && kind != 3 && kind != 5)) {
         return false;
     }
     if (interface->GetAccessoryDeviceType() == kind) {
@@ -264,8 +265,13 @@ bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChann
     return false;
 }
 
-// Qualifiers are recomputed by interface creation, which is not built yet: nothing changes here.
-void KorvoHardware::OnInterfaceSettingsChanged(Halyx::IInterface*, bool) {}
+// A wireless device's new settings may change its tag, which the qualifiers show.
+void KorvoHardware::OnInterfaceSettingsChanged(Halyx::IInterface* interface, bool changed)
+{
+    if (interface != nullptr && changed && interface->GetWirelessDriver() != nullptr) {
+        UpdateInterfaceQualifiers(2, true);
+    }
+}
 
 void KorvoHardware::ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* removed)
 {

@@ -9,7 +9,6 @@
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -26,39 +25,13 @@ constexpr int32_t kStaggeredPairSensorId = 21130;
 constexpr int32_t kKX300Type = 9;
 constexpr double kKX300SecondPairOffset = 0.0241;
 
-// Interfaces that take wired sensor-bus sensors, wireless sensors included.
-bool TakesSensorBusSensors(int32_t type)
-{
-    static constexpr int32_t kWiredTypes[] = {3, 4, 5, 6, 7, 8, 13, 16, 17, 22, 25, 26, 28};
-    return (type >= 1024 && type <= 1279) ||
-           std::find(std::begin(kWiredTypes), std::end(kWiredTypes), type) != std::end(kWiredTypes);
-}
-
 // A lone interface of these types starts at once, without a lead time.
 bool StartsAloneAtOnce(int32_t type)
 {
     return type == 13 || type == 3 || type == 17 || type == 5;
 }
 
-void AppendVisible(const Halyx::ISensor* sensor, QVector<Halyx::IMeasurement*>& measurements)
-{
-    for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
-        if (measurement != nullptr && measurement->IsVisible()) {
-            measurements.append(measurement);
-        }
-    }
-}
-
 } // namespace
-
-QVector<Halyx::IMeasurement*> KorvoHardware::CollectSamplingMeasurements() const
-{
-    QVector<Halyx::IMeasurement*> measurements;
-    for (const Halyx::ISensor* sensor : mUnconnectedSensors + GetConnectedSensors()) {
-        AppendVisible(sensor, measurements);
-    }
-    return measurements;
-}
 
 int32_t KorvoHardware::StartSampling(bool restarting)
 {
@@ -67,7 +40,8 @@ int32_t KorvoHardware::StartSampling(bool restarting)
         mTriggerState.SetRestarting(true);
     }
 
-    QVector<Halyx::IMeasurement*> measurements = CollectSamplingMeasurements();
+    QVector<Halyx::IMeasurement*> measurements;
+    CollectVisibleMeasurements(measurements);
     Halyx::ISensor* digitalSensor = mDigitalInterface != nullptr ? mDigitalInterface->GetSensor() : nullptr;
     if (digitalSensor != nullptr) {
         measurements += digitalSensor->GetMeasurements().toVector();
@@ -109,7 +83,9 @@ int32_t KorvoHardware::StartSampling(bool restarting)
             continue;
         }
         UsbDriver* usb = interface->GetUsbDriver();
-        if (!TakesSensorBusSensors(interface->GetType()) || dynamic_cast<BreezorUsbDriver*>(usb) != nullptr) {
+        const auto* korvo = dynamic_cast<const KorvoInterface*>(interface);
+        if (korvo == nullptr || !korvo->SupportsModulonSensors() ||
+            dynamic_cast<BreezorUsbDriver*>(usb) != nullptr) {
             startOrder.append(interface);
             continue;
         }
@@ -206,11 +182,9 @@ void KorvoHardware::AssignSamplingPhases()
         const Halyx::IInterface* interface = sensor->GetInterface();
         if (interface != nullptr && interface->GetType() == kKX300Type && pairSensorsSeen == 2) {
             sensor->SetSampleTimeOffset(kKX300SecondPairOffset);
-        } else if (mModulonDigitalInterface != nullptr) {
-            if (ModulonDigitalInterface::Adapter* adapter =
-                    mModulonDigitalInterface->FindAdapterOfChannel(channels.first())) {
-                adapter->mSampleTimeOffset = offset;
-            }
+        } else if (ModulonDigitalInterface::Adapter* adapter =
+                       GetModulonDigitalInterface(true)->FindAdapterOfChannel(channels.first())) {
+            adapter->mSampleTimeOffset = offset;
         }
     }
 }

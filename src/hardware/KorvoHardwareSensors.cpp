@@ -765,7 +765,7 @@ Halyx::IInterfaceChannel* KorvoHardware::GetModulonDigitalAdapter() const
 
 Halyx::IOutput* KorvoHardware::AttachAccessoryOutput(int32_t kind, Halyx::IInterface* interface)
 {
-    if ((kind != 7 && kind != 12) || interface == nullptr || interface->GetType() != 1029 ||
+    if ((kind != 7 && kind != 12) || interface == nullptr || interface->GetType() != kCartTypeCode ||
         !interface->GetOutputs().isEmpty()) {
         return nullptr;
     }
@@ -787,7 +787,8 @@ Halyx::IOutput* KorvoHardware::AttachAccessoryOutput(int32_t kind, Halyx::IInter
 
 bool KorvoHardware::SelectCartAccessory(int32_t kind, Halyx::IInterface* interface)
 {
-    if ((kind != 2 && kind != 3 && kind != 5) || interface == nullptr || interface->GetType() != 1029) {
+    if ((kind != 2 && kind != 3 && kind != 5) || interface == nullptr ||
+        interface->GetType() != kCartTypeCode) {
         return false;
     }
     auto* cart = dynamic_cast<KorvoInterface*>(interface);

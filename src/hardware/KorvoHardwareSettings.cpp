@@ -20,11 +20,6 @@ namespace {
 constexpr int kMaxSectionElements = 1024;
 constexpr uint32_t kMaxDemoNumber = 999;
 
-bool IsWirelessType(int32_t type)
-{
-    return type >= 1024 && type <= 1279;
-}
-
 } // namespace
 
 int32_t KorvoHardware::SaveSettings(QDomElement& section)
@@ -199,16 +194,30 @@ void KorvoHardware::LoadUnconnectedSensors(const QDomElement& section)
         }
         int id = 0;
         ReadIntAttribute(element, QStringLiteral("ID"), id);
-        // Held here until listed, so that a sensor whose load throws is not leaked.
-        std::unique_ptr<KorvoSensor> sensor(mSensorFactory->NewSensor(id));
+        KorvoSensor* sensor = NewSensorFromDatasheet(id);
         if (sensor == nullptr) {
             qWarning() << "Hardware settings: unknown sensor id" << id << "skipped";
             continue;
         }
         sensor->ApplyModelDefaults();
-        sensor->LoadSettings(element);
-        mUnconnectedSensors.append(sensor.get());
-        AnnounceSensor(sensor.release());
+        ModulonDigitalInterface* adapter = nullptr;
+        if (sensor->IsDigitalAdapterPart()) {
+            adapter = GetModulonDigitalInterface(true);
+            adapter->AddSensor(sensor, 0);
+        }
+        try {
+            sensor->LoadSettings(element);
+        } catch (...) {
+            // Nothing but the adapter and the special-sensor slot knows it yet: it is not leaked.
+            if (adapter != nullptr) {
+                adapter->RemoveSensor(sensor);
+            }
+            ForgetSensor33002(sensor);
+            delete sensor;
+            throw;
+        }
+        AddUnconnectedSensor(sensor);
+        AnnounceSensor(sensor);
     }
 }
 
@@ -228,33 +237,26 @@ Halyx::IInterface* KorvoHardware::LoadInterface(const QDomElement& element)
         return nullptr;
     }
 
-    // The shared digital adapter interface is never built twice: the saved one loads into it.
-    Halyx::IInterface* interface = nullptr;
-    if (type == 1) {
-        if (mModulonDigitalInterface == nullptr) {
-            mModulonDigitalInterface = new ModulonDigitalInterface;
-            mInterfaces.append(mModulonDigitalInterface);
-        }
-        interface = mModulonDigitalInterface;
-    } else {
-        interface = type > 0 ? mInterfaceFactory->NewInterface(type, subtype) : nullptr;
-        if (interface == nullptr) {
-            qWarning() << "Hardware settings: no interface of type" << type << "skipped";
-            return nullptr;
-        }
+    // Saved hardware is rebuilt without the hardware-type check; type 1 loads into the shared adapter.
+    Halyx::IInterface* interface = type > 0 ? NewInterface(type, subtype, true) : nullptr;
+    if (interface == nullptr) {
+        qWarning() << "Hardware settings: no interface of type" << type << "skipped";
+        return nullptr;
+    }
+    if (type != 1) {
         mInterfaces.append(interface);
         mRemovedInterfaces.removeAll(interface);
+        UpdateInterfaceQualifiers(0, false);
+        UpdateRovanColors(interface);
     }
-    if (type != 1 && type != 2 && type != 11 && type != 14) {
-        mCurrentHardwarType = type;
-    }
+    UpdateCurrentHardwareType(type);
 
     interface->OpenIdentity(element);
     Halyx::InterfaceEventArgs added(interface);
     InterfaceAdded.Raise(*this, added);
     interface->OpenSettings(element);
 
-    if (IsWirelessType(type)) {
+    if (IsWirelessTypeCode(type)) {
         if (type == 1057 && interface->GetSensors().isEmpty()) {
             RemoveInterface(interface, true, false);
             return nullptr;
@@ -263,16 +265,19 @@ Halyx::IInterface* KorvoHardware::LoadInterface(const QDomElement& element)
             TagVirtualWirelessInterface(interface);
         }
     }
+    AnnounceInterfaceOutputs(interface);
     return interface;
 }
 
-// "xxx-" and the demo number in three digits; the number runs from 1 to 999 and round again.
 void KorvoHardware::TagVirtualWirelessInterface(Halyx::IInterface* interface)
 {
-    const QString tag = QStringLiteral("xxx-%1").arg(mNextDemoNumber, 3, 10, QLatin1Char('0'));
-    mNextDemoNumber = mNextDemoNumber >= static_cast<int32_t>(kMaxDemoNumber) ? 1 : mNextDemoNumber + 1;
+    const QString tag = TakeVirtualTag();
     interface->SetDeviceTag(tag);
-    interface->SetQualifier(tag);
+    if (interface->GetType() == kCartTypeCode) {
+        RefreshRovanQualifiers();
+    } else {
+        SetInterfaceQualifier(interface, tag);
+    }
 }
 
 // Adapter sensors announced during the load ask for their configuration now, or are removed again

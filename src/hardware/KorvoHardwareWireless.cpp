@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int32_t kCartType = 1029;
 constexpr int32_t kActuonType = 1057;
 constexpr int kConnectionsPerPass = 2;
 
@@ -50,7 +49,13 @@ Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t type, int32_t su
             return otherSubtype;
         }
     }
-    return CreateInterface(type, subtype);
+    // Without a device name a wireless interface is virtual: it carries a generated tag.
+    Halyx::IInterface* interface =
+        CreateAndRegisterInterface(type, subtype, true, name.isEmpty() && IsWirelessTypeCode(type));
+    if (interface != nullptr) {
+        ReofferUnclaimedUsbDevice(interface);
+    }
+    return interface;
 }
 
 QVector<Halyx::IInterface*> KorvoHardware::GetInterfacesOfType(int32_t type, bool onlyUnattached) const
@@ -72,7 +77,7 @@ Halyx::IInterface* KorvoHardware::FindReusableRovan(int32_t subtype, const QStri
     Halyx::IInterface* best = nullptr;
     int bestScore = 0;
     for (Halyx::IInterface* interface : mInterfaces) {
-        if (interface == nullptr || interface->GetType() != kCartType) {
+        if (interface == nullptr || interface->GetType() != kCartTypeCode) {
             continue;
         }
         if (!name.isEmpty() && interface->GetDeviceName() == name) {
@@ -126,8 +131,8 @@ Halyx::IInterface* KorvoHardware::MatchUsbWirelessDevice(int32_t type, int32_t s
                                                          bool& error)
 {
     error = false;
-    if (type == kCartType) {
-        const QVector<Halyx::IInterface*> carts = GetInterfacesOfType(kCartType, true);
+    if (type == kCartTypeCode) {
+        const QVector<Halyx::IInterface*> carts = GetInterfacesOfType(kCartTypeCode, true);
         if (carts.size() == 1 && carts.first()->GetAccessoryDeviceType() == 0) {
             return carts.first();
         }
@@ -136,8 +141,8 @@ Halyx::IInterface* KorvoHardware::MatchUsbWirelessDevice(int32_t type, int32_t s
     ZBLEHardwareMatcher matcher(false);
     const QUuid none;
     matcher.AddInterface(none, type, subtype);
-    if (type == kCartType) {
-        matcher.AddAccessory(none, kCartType, subtype, accessoryType);
+    if (type == kCartTypeCode) {
+        matcher.AddAccessory(none, kCartTypeCode, subtype, accessoryType);
     } else if (type == kActuonType) {
         if (sensorIds != nullptr && sensorIds->IsComplete()) {
             for (int i = 0; i < sensorIds->GetChannelCount(); ++i) {

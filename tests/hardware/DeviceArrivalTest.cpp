@@ -237,6 +237,46 @@ TEST_F(DeviceArrivalTest, PullingAnInterfaceAnnouncesEverythingBeforeItIsDeleted
     EXPECT_EQ(Take(), (QStringList{"InterfaceRemoved while running type 1040", "delete type 1040"}));
 }
 
+// The shared digital adapter interface, journalling the sensors taken off it.
+class AdapterJournal : public ModulonDigitalInterface
+{
+public:
+    explicit AdapterJournal(QStringList& journal) : mJournal(journal) {}
+    void RemoveSensor(Halyx::ISensor* sensor) override
+    {
+        mJournal.append(QStringLiteral("adapter remove ") + sensor->GetName());
+    }
+
+private:
+    QStringList& mJournal;
+};
+
+TEST_F(DeviceArrivalTest, PullingAnInterfaceTakesItsAdapterPartsOffTheSharedAdapterBeforeTheDelete)
+{
+    mAccess->SetModulonDigitalInterface(new AdapterJournal(mJournal));
+    Record();
+    FakeUsbDriver device(0x0945, 9);
+    mRoot->OnUsbDriverArrived(&device);
+    DeviceInterface* pulled = Interface(mRoot->GetInterfaces().size() - 1);
+    ASSERT_NE(pulled, nullptr);
+    for (const auto& [name, id] : {std::pair<const char*, int32_t>{"gate 266", 266},
+                                   {"gate 1128", 1128},
+                                   {"gate 1129", 1129},
+                                   {"gate 2055", 2055},
+                                   {"temperature", 100}}) {
+        pulled->AddSensor(QLatin1String(name), id);
+    }
+    Take();
+    mRoot->OnUsbDriverRemoved(&device);
+    const QStringList lines = Take();
+    EXPECT_EQ(lines.filter(QStringLiteral("adapter remove")),
+              (QStringList{"adapter remove gate 266", "adapter remove gate 1128", "adapter remove gate 1129",
+                           "adapter remove gate 2055"}));
+    // Each is off the adapter before anything is deleted.
+    EXPECT_LT(lines.indexOf(QStringLiteral("adapter remove gate 2055")),
+              lines.indexOf(QStringLiteral("delete gate 266")));
+}
+
 TEST_F(DeviceArrivalTest, AWirelessSensorHoldingLoggedDataConnectsOnlyWhenTheSubscribersAgree)
 {
     Record();

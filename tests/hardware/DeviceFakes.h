@@ -10,6 +10,7 @@
 #include "hardware/RootFakes.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IOutput.h"
+#include "hardware/interfaces/KorvoInterface.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -45,7 +46,7 @@ public:
 
 // An interface as an interface family would build it, every answer a public field. Writes its deletion
 // into the journal.
-class DeviceInterface : public Halyx::IInterface
+class DeviceInterface : public KorvoInterface
 {
 public:
     DeviceInterface(QStringList& journal, int32_t type, int32_t subtype)
@@ -127,12 +128,12 @@ public:
     bool PlaceSensor(Halyx::ISensor*, const QVector<Halyx::IInterfaceChannel*>&) override { return mPlaces; }
 
     // A channel holding a new sensor that writes its deletion into the journal; returns the sensor.
-    JournalSensor* AddSensor(const QString& name)
+    JournalSensor* AddSensor(const QString& name, int32_t id = 100)
     {
         auto* channel = new DeviceChannel;
         channel->mInterface = this;
         channel->mId = static_cast<int32_t>(mChannels.size()) + 1;
-        auto* sensor = new JournalSensor(mJournal, name);
+        auto* sensor = new JournalSensor(mJournal, name, id);
         channel->mSensor = sensor;
         mChannels.push_back(channel);
         return sensor;

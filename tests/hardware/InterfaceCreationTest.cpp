@@ -175,6 +175,18 @@ TEST_F(InterfaceCreationTest, LettersRunPastZToDoubleLetters)
     EXPECT_EQ(interfaces[52]->mQualifier, "BA");
 }
 
+TEST_F(InterfaceCreationTest, AnInterfaceFromOutsideTheLibraryIsRefusedAndLeftToItsCaller)
+{
+    Record();
+    FakeHardwareInterface foreign;
+    LogCapture log;
+    EXPECT_EQ(mRoot->AddInterface(&foreign, {}), nullptr);
+    EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
+    EXPECT_TRUE(Take().isEmpty());
+    EXPECT_TRUE(log.Contains(QStringLiteral("not an interface of the hardware library")));
+    EXPECT_EQ(mRoot->AddInterface(nullptr, {}), nullptr);
+}
+
 TEST_F(InterfaceCreationTest, SkippedTypesAndEmptyOnBoardInterfacesTakeNoLetter)
 {
     auto* onBoard = new DeviceInterface(mJournal, 23, 0);

@@ -110,6 +110,56 @@ TEST_F(PollingTest, TheStartupTickAsksForTheOnBoardInterfaceOnceAndStops)
     EXPECT_TRUE(mRoot->IsInterfaceTypeSupported(24));
 }
 
+TEST_F(PollingTest, TheStartupTickMakesTheOnBoardInterfaceOnlyWhenSupportedAndMissing)
+{
+    mRoot->InterfaceSupportQuery.AddHandler(MakeDelegate(this, &PollingTest::OnSupportQuery));
+    mSupportOnBoard = true;
+    mRoot->StartPolling();
+    mAccess->StartupTick();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    EXPECT_EQ(mRoot->GetInterfaces().first()->GetType(), 23);
+
+    mAccess->StartupTick();
+    EXPECT_EQ(mRoot->GetInterfaces().size(), 1);
+}
+
+TEST_F(PollingTest, AConnectionPollConnectsAdvertisedDevicesAfterTheScansAndBeforeTheInterfacePolls)
+{
+    StepInterface* waiting = AddInterface(QStringLiteral("W"), 1030);
+    waiting->mConnected = false;
+    BLEScanRecord record;
+    record.name = QStringLiteral("GDX-ACC 1");
+    record.interfaceType = 1030;
+    record.connected = true;
+    mRelay->mRecords = {record};
+    mRoot->PollConnections();
+    EXPECT_EQ(mJournal, (QStringList{"keepalive W", "serial scan", "connect W GDX-ACC 1", "poll W"}));
+}
+
+TEST_F(PollingTest, AWirelessClockOlderThanFiveMinutesResyncsEveryWirelessInterface)
+{
+    mRoot->BLETimeSyncComplete.AddHandler(MakeDelegate(this, &PollingTest::OnTimeSync));
+    StepInterface* stale = AddInterface(QStringLiteral("S"), 1030);
+    StepInterface* fresh = AddInterface(QStringLiteral("F"), 1031);
+    fresh->mLastSync = mClock.now;
+    // Never synchronised counts as synchronised just now.
+    stale->mLastSync = QDateTime();
+    PollAfter(1000);
+    EXPECT_TRUE(Lines(QStringLiteral("resync")).isEmpty());
+
+    stale->mLastSync = mClock.now.addSecs(-299);
+    PollAfter(1000);
+    EXPECT_TRUE(Lines(QStringLiteral("resync")).isEmpty());
+    PollAfter(1000);
+    EXPECT_EQ(Lines(QStringLiteral("resync")), (QStringList{"resync S", "resync F"}));
+    EXPECT_EQ(mJournal.count(QStringLiteral("BLETimeSyncComplete")), 0);
+
+    // The requested synchronisation completes at the next poll.
+    stale->mLastSync = mClock.now;
+    PollAfter(1000);
+    EXPECT_EQ(mJournal.count(QStringLiteral("BLETimeSyncComplete")), 1);
+}
+
 TEST_F(PollingTest, AConnectionPollScansPollsEveryInterfaceAndKeepsThemAlive)
 {
     AddInterface(QStringLiteral("A"), 4);

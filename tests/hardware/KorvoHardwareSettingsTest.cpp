@@ -424,6 +424,43 @@ TEST_F(KorvoHardwareSettingsTest, ResetAnnouncesAndDeletesEverythingButKeepsIgno
     EXPECT_EQ(NextDemoNumber(fresh, saved), QStringLiteral("1"));
 }
 
+TEST_F(KorvoHardwareSettingsTest, LoadedHardwareIsQualifiedAndAdapterPartsSitOnTheSharedAdapter)
+{
+    KorvoHardware& root =
+        LoadFresh(QStringLiteral("<Hardware VirtualWirelessSensorIndex=\"5\">"
+                                 "<UnconnectedSensor><Sensor ID=\"266\"/></UnconnectedSensor>"
+                                 "<Interface Type=\"7\"/><Interface Type=\"7\"/>"
+                                 "<Interface Type=\"1029\" SubType=\"1\" Tag=\"GDX-CART 0A1\"/></Hardware>"));
+
+    const QVector<Halyx::IInterface*> interfaces = root.GetInterfaces();
+    ASSERT_EQ(interfaces.size(), 4);
+    EXPECT_EQ(interfaces[0]->GetType(), 1);
+    EXPECT_EQ(interfaces[1]->GetQualifier(), QStringLiteral("A"));
+    EXPECT_EQ(interfaces[2]->GetQualifier(), QStringLiteral("B"));
+    // A loaded cart gets a virtual tag but, alone, is named by its colour.
+    EXPECT_EQ(interfaces[3]->GetDeviceTag(), QStringLiteral("xxx-005"));
+    EXPECT_EQ(interfaces[3]->GetQualifier(), QStringLiteral("RovanRedQualifier"));
+    EXPECT_EQ(root.GetUnconnectedSensors().size(), 1);
+}
+
+TEST_F(KorvoHardwareSettingsTest, ResetLeavesANewInterfaceWaitingOnlyForTheOlderSerialHardware)
+{
+    for (const auto& [type, waits] : {std::pair<int, bool>{9, true}, {10, true}, {7, false}}) {
+        KorvoHardware& root =
+            LoadFresh(QStringLiteral("<Hardware><Interface Type=\"%1\"/></Hardware>").arg(type));
+        mJournal.clear();
+
+        root.Reset();
+
+        EXPECT_TRUE(mJournal.contains(QStringLiteral("delete interface %1").arg(type))) << type;
+        const QVector<Halyx::IInterface*> interfaces = root.GetInterfaces();
+        ASSERT_EQ(interfaces.size(), waits ? 1 : 0) << type;
+        if (waits) {
+            EXPECT_EQ(interfaces.first()->GetType(), type);
+        }
+    }
+}
+
 // A cart that journals the accessory kind it is told to carry.
 class CartInterface : public SavedInterface
 {

@@ -1,6 +1,7 @@
 #include "hardware/KorvoHardware.h"
 
 #include "hardware/RootFakes.h"
+#include "hardware/SettingsFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,30 @@ TEST_F(KorvoHardwareWirelessTest, AConnectRequestReusesTheInterfaceThatCarriesTh
     EXPECT_EQ(root.ConnectWirelessDevice(1033, 4, QString(), false, 0), nullptr);
     EXPECT_EQ(root.GetInterfacesOfType(1033, false).size(), 2);
     EXPECT_EQ(root.GetInterfacesOfType(1033, true), QVector<Halyx::IInterface*>{otherSubtype});
+}
+
+TEST_F(KorvoHardwareWirelessTest, ANewWirelessInterfaceWithoutADeviceNameIsVirtual)
+{
+    QStringList journal;
+    KorvoHardwareServices services;
+    services.interfaceFactory = std::make_unique<SavedInterfaceFactory>(journal);
+    KorvoHardware::SetServices(std::move(services));
+    KorvoHardware::CreateInstance(true);
+    KorvoHardware& root = *KorvoHardware::GetInstance();
+
+    Halyx::IInterface* unnamed = root.ConnectWirelessDevice(1033, 0, QString(), false, 0);
+    Halyx::IInterface* named = root.ConnectWirelessDevice(1034, 0, QStringLiteral("GDX-FOR 1"), false, 0);
+    Halyx::IInterface* wired = root.ConnectWirelessDevice(7, 0, QString(), false, 0);
+    ASSERT_NE(unnamed, nullptr);
+    ASSERT_NE(named, nullptr);
+    ASSERT_NE(wired, nullptr);
+    EXPECT_EQ(unnamed->GetDeviceTag(), QStringLiteral("xxx-001"));
+    EXPECT_TRUE(unnamed->IsVirtualDevice());
+    EXPECT_TRUE(named->GetDeviceTag().isEmpty());
+    EXPECT_TRUE(wired->GetDeviceTag().isEmpty());
+    EXPECT_EQ(root.GetInterfaces(), QVector<Halyx::IInterface*>({unnamed, named, wired}));
+    // A type the factory does not build gives nothing.
+    EXPECT_EQ(root.ConnectWirelessDevice(99, 0, QString(), false, 0), nullptr);
 }
 
 TEST_F(KorvoHardwareWirelessTest, APollConnectsAtMostTwoAdvertisedDevicesThatNobodyOwns)

@@ -229,8 +229,10 @@ public:
     bool IsDongleOpen() const override { return mDongleOpen; }
     void Sleep() override { mJournal.append(QStringLiteral("sleep ") + mName); }
     void Resume() override { mJournal.append(QStringLiteral("resume ") + mName); }
+    QVector<BLEScanRecord> GetScanRecords() const override { return mRecords; }
 
     bool mDongleOpen = false;
+    QVector<BLEScanRecord> mRecords;
 
 private:
     QStringList& mJournal;

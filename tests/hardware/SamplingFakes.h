@@ -3,6 +3,7 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "drivers/api/ISerialportManagerList.h"
 #include "drivers/api/UsbDriver.h"
+#include "hardware/IInterfaceFactory.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/interfaces/BLEInterface.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
@@ -91,8 +92,23 @@ public:
         return starts;
     }
     void StopSampling() override { Note(QStringLiteral("stop")); }
+    // The sensor-bus (type 4) and wireless ones take bus sensors.
+    bool SupportsModulonSensors() const override
+    {
+        return mType == 4 || KorvoHardware::IsWirelessTypeCode(mType);
+    }
     QDateTime GetLastTimeSync() const override { return mLastSync; }
     bool IsTimeSyncInProgress() const override { return mSyncing; }
+    bool RequestTimeSync() override
+    {
+        Note(QStringLiteral("resync"));
+        return true;
+    }
+    bool ConnectTo(const QString& device) override
+    {
+        Note(QStringLiteral("connect"), device);
+        return true;
+    }
 
     // Takes ownership.
     void Own(Halyx::ISensor* sensor) { mSensors.append(sensor); }
@@ -250,6 +266,20 @@ private:
 };
 
 // A timer-driven root on a hand-moved clock, with step interfaces and sensors that the test adds.
+// Makes a StepInterface named "made" of every type asked for.
+class StepInterfaceFactory : public IInterfaceFactory
+{
+public:
+    explicit StepInterfaceFactory(QStringList& journal) : mJournal(journal) {}
+    Halyx::IInterface* NewInterface(int32_t type, int32_t, ISensorChannelIDAcquirer*) override
+    {
+        return new StepInterface(mJournal, QStringLiteral("made"), type);
+    }
+
+private:
+    QStringList& mJournal;
+};
+
 class ClockedRootTest : public ::testing::Test, public ZEventHandlerHost
 {
 protected:
@@ -259,7 +289,10 @@ protected:
         services.currentDateTime = [this] { return mClock.now; };
         services.tickCount = [this] { return mClock.tick; };
         services.serialPortManagers = std::make_unique<CountingSerialManagers>(mJournal);
-        services.relayScanner = std::make_unique<JournalBLEScanner>(mJournal, QStringLiteral("relay"), true);
+        services.interfaceFactory = std::make_unique<StepInterfaceFactory>(mJournal);
+        auto relay = std::make_unique<JournalBLEScanner>(mJournal, QStringLiteral("relay"), true);
+        mRelay = relay.get();
+        services.relayScanner = std::move(relay);
         services.dongleScanner =
             std::make_unique<JournalBLEScanner>(mJournal, QStringLiteral("dongle"), true);
         KorvoHardware::SetServices(std::move(services));
@@ -296,6 +329,7 @@ protected:
     }
 
     ManualClock mClock;
+    JournalBLEScanner* mRelay = nullptr; // owned by the root
     KorvoHardware* mRoot = nullptr;
     std::unique_ptr<KorvoHardwareTestAccess> mAccess;
     QStringList mJournal;

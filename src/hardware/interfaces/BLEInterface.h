@@ -8,6 +8,8 @@
 class BLEInterface : public KorvoInterface
 {
 public:
+    // Wireless sensors carry sensor-bus sensors of their own.
+    bool SupportsModulonSensors() const override { return true; }
     // When its clock was last synchronised; null before the first synchronisation.
     virtual QDateTime GetLastTimeSync() const { return QDateTime(); }
     virtual bool IsTimeSyncInProgress() const { return false; }

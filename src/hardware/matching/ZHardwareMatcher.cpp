@@ -1,5 +1,6 @@
 #include "hardware/matching/ZHardwareMatcher.h"
 
+#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/xml/XmlAttributes.h"
 #include "datasheets/ZHWResourceInfo.h"
@@ -99,7 +100,7 @@ void ZHardwareMatcher::LoadRequiredHardware(const QDomNode& hardware)
         mAccessories.insert(description.EUID, description);
     });
     ForEachChild(hardware, QStringLiteral("Sensor"), [this](const QDomElement& element) {
-        const QUuid owner = ReadEuid(element, QStringLiteral("IEUID"));
+        const QUuid owner = ReadEuid(element, kInterfaceEUIDKey);
         SensorDescription description;
         description.EUID = ReadEuid(element, QStringLiteral("EUID"));
         description.ID = ReadInt(element, QStringLiteral("ID"));
@@ -109,7 +110,7 @@ void ZHardwareMatcher::LoadRequiredHardware(const QDomNode& hardware)
         }
     });
     ForEachChild(hardware, QStringLiteral("Measurement"), [this](const QDomElement& element) {
-        const QUuid sensorEuid = ReadEuid(element, QStringLiteral("SEUID"));
+        const QUuid sensorEuid = ReadEuid(element, kSensorEUIDKey);
         const auto owner = mSensorOwners.constFind(sensorEuid);
         if (owner == mSensorOwners.constEnd()) {
             return;
@@ -134,7 +135,7 @@ void ZHardwareMatcher::LoadRequiredHardware(const QDomNode& hardware)
         description.EUID = ReadEuid(element, QStringLiteral("EUID"));
         description.ID = ReadInt(element, QStringLiteral("ID"));
         description.Channel = ReadInt(element, QStringLiteral("Channel"), -1);
-        AppendOutputDescription(ReadEuid(element, QStringLiteral("IEUID")), description);
+        AppendOutputDescription(ReadEuid(element, kInterfaceEUIDKey), description);
     });
 }
 

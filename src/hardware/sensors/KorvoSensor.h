@@ -25,6 +25,12 @@ public:
     virtual void SetInterface(Halyx::IInterface*) {}
     // Raises MeasurementRemoved on the root for every measurement; unless keep, destroys them.
     virtual void RemoveMeasurements(bool /*keep*/) {}
+    // A part that plugs into a digital adapter of the sensor bus, by its datasheet id.
+    bool IsDigitalAdapterPart() const
+    {
+        const int32_t id = GetSensorID();
+        return id == 266 || id == 1128 || id == 1129 || id == 2055;
+    }
     // A digital-adapter part or a sensor of id 221 that still waits for its adapter configuration.
     virtual bool IsStandaloneTimingSensor() const { return false; }
 
