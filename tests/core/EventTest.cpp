@@ -240,6 +240,20 @@ TEST(Event, RemoveAllHandlersKeepsEventUsable)
     EXPECT_EQ(RaiseAndLog(e), (Log{"a"}));
 }
 
+// A host whose handlers were taken off by the event forgets it, so it never reaches back into an
+// event that went before it.
+TEST(Event, RemovingAHostsHandlersLetsTheEventGoFirst)
+{
+    Recorder a("a");
+    {
+        LogEvent e;
+        a.Subscribe(e);
+        e.RemoveHandlersOf(&a);
+        EXPECT_FALSE(a.HasJoined(&e));
+        EXPECT_TRUE(RaiseAndLog(e).empty());
+    }
+}
+
 // Each base declares its handler as its first virtual function, so both sit at the same vtable slot
 // and their member-function pointers share the first word.
 class FirstHandlerBase

@@ -99,12 +99,16 @@ void ZEventBase::RemoveHandlerBase(const ZDelegateBase& delegate)
 
 void ZEventBase::RemoveHandlersOf(const void* host)
 {
-    // The dying host walks a copy of its own map, so it is not told about these removals.
+    // The host forgets this event, or it would reach back into it once the event is gone; a dying
+    // host walks a copy of its own map, so forgetting is safe then too.
     auto it = mHandlers.begin();
     while (it != mHandlers.end()) {
         if ((*it)->Host() == host) {
             ZDelegateBase* d = *it;
             it = mHandlers.erase(it);
+            if (d->Host() != nullptr) {
+                d->Host()->ForgetEvent(this);
+            }
             Discard(d);
         } else {
             ++it;
