@@ -317,6 +317,10 @@ public:
     QVector<Halyx::IInterface*> GetInterfacesOfType(int32_t type, bool onlyUnattached) const;
     // The cart (type 1029) that best fits the device; null when none scores.
     Halyx::IInterface* FindReusableRovan(int32_t subtype, const QString& name, int32_t accessoryType) const;
+    // The accessory a cart the scanners know by name reports; 0 when it cannot be asked.
+    int32_t AskCartAccessoryType(const QString& name);
+    // Open USB devices that no interface holds; the interfaces ask too when they connect.
+    QVector<UsbDriver*> GetUnclaimedUsbDrivers() const;
     // Connects at most two advertised devices that no interface owns yet (one connection poll).
     void ConnectAdvertisedDevices();
     // The interface that waits for a wireless device plugged in by cable, found by the wireless matcher;

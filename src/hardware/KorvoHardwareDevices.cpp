@@ -1,4 +1,5 @@
 #include "hardware/KorvoHardware.h"
+#include "hardware/interfaces/InterfaceTypeCodes.h"
 
 #include "drivers/api/ISerialPort.h"
 #include "drivers/api/UsbDriver.h"
@@ -20,25 +21,11 @@ namespace {
 constexpr uint16_t kMakerVendorId = 0x0945;
 constexpr uint16_t kUsbSerialBridgeProduct = 0x0100;
 
-// The maker's products and the interface type each is; -1 for a product the root ignores.
+// The interface type of one of the maker's products; -1 for a product the root ignores.
 int32_t MakerProductType(uint16_t product)
 {
-    static const struct
-    {
-        uint16_t product;
-        int32_t type;
-    } kProducts[] = {{2, 3},   {3, 5},   {5, 4},   {6, 6},   {8, 8},    {9, 7},
-                     {10, 11}, {11, 17}, {12, 13}, {13, 16}, {14, 22},  {15, 25},
-                     {16, 26}, {17, 28}, {32, 20}, {33, 21}, {128, 19}, {257, 9}};
-    for (const auto& entry : kProducts) {
-        if (entry.product == product) {
-            return entry.type;
-        }
-    }
-    if (product >= 1024 && product <= 1279) {
-        return product;
-    }
-    return -1;
+    const int32_t type = InterfaceTypeFromUsbProductId(product);
+    return type != 0 ? type : -1;
 }
 
 // The product an interface type's device reports; 0 for a type without one.

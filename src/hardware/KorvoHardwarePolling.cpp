@@ -180,6 +180,9 @@ void KorvoHardware::PollConnections()
     UsbDriverMgrList::Scan(*this);
     mSerialPortManagers->Scan(*this);
     ConnectAdvertisedDevices();
+    if (mFirmwareDevices != nullptr) {
+        mFirmwareDevices->Poll(*this);
+    }
 
     // An interface that a scan or an earlier interface removed is not asked.
     const QVector<Halyx::IInterface*> interfaces = mInterfaces;

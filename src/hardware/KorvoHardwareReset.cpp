@@ -1,5 +1,8 @@
 #include "hardware/KorvoHardware.h"
 
+#include "core/xml/XmlAttributes.h"
+#include "datasheets/ZDatasheetDatabase.h"
+
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IOutput.h"
@@ -252,17 +255,54 @@ void KorvoHardware::SetInterfaceOutputValue(Halyx::IInterface* interface, double
     }
 }
 
-// The digital adapters cannot be asked for their inputs yet: the spacing is never set (answer true).
-bool KorvoHardware::GetPhotogateSpacing(const Halyx::ChannelList&, int32_t, int32_t, double&)
+// Two photogates on inputs 0 and 1 of a photogate adapter measure their spacing; the answer false
+// says the spacing was set.
+bool KorvoHardware::GetPhotogateSpacing(const Halyx::ChannelList& channels, int32_t sensorId,
+                                        int32_t measurementId, double& spacing)
 {
+    if (channels.size() <= 1 || channels.at(0) == nullptr || channels.at(1) == nullptr) {
+        return true;
+    }
+    ModulonDigitalInterface* digital = GetModulonDigitalInterface(true);
+    int firstInput = -1;
+    int secondInput = -1;
+    ModulonDigitalInterface::Adapter* adapter = digital->FindAdapter(channels.at(0), firstInput);
+    digital->FindAdapter(channels.at(1), secondInput);
+    if (adapter == nullptr || adapter->mSensor == nullptr || firstInput != 0 || secondInput != 1) {
+        return true;
+    }
+    const int32_t adapterId = adapter->mSensor->GetSensorID();
+    if (adapterId != 266 && adapterId != 2055) {
+        return true;
+    }
+    QDomElement sensor;
+    if (!ZDatasheetDatabase::GetInstance()->GetSensorElement(sensorId, sensor)) {
+        return true;
+    }
+    for (QDomElement measurement = sensor.firstChildElement(QStringLiteral("Measurement"));
+         !measurement.isNull(); measurement = measurement.nextSiblingElement(QStringLiteral("Measurement"))) {
+        int id = -1;
+        int isSpacing = 0;
+        if (ReadIntAttribute(measurement, QStringLiteral("ID"), id) && id == measurementId &&
+            ReadIntAttribute(measurement, QStringLiteral("IsPhotogateSpacing"), isSpacing) &&
+            isSpacing != 0) {
+            spacing = 0.015;
+            digital->GetAdapterSpacing(adapter, spacing);
+            return false;
+        }
+    }
     return true;
 }
 
-// The digital adapter's sensors are not handed over yet: these answer false.
-
-bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChannel*)
+bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChannel* holder)
 {
-    return false;
+    ModulonDigitalInterface* digital = GetModulonDigitalInterface(false);
+    auto* sensor = holder != nullptr ? dynamic_cast<KorvoSensor*>(holder->GetSensor()) : nullptr;
+    if (sensor == nullptr) {
+        return false;
+    }
+    digital->AttachSensor(sensor);
+    return true;
 }
 
 // A wireless device's new settings may change its tag, which the qualifiers show.
@@ -283,7 +323,18 @@ void KorvoHardware::ApplyToAllInterfaces(Halyx::ISensor* added, Halyx::ISensor* 
     }
 }
 
-bool KorvoHardware::DetachSensorFromDigitalInterfaces(Halyx::ISensor*)
+bool KorvoHardware::DetachSensorFromDigitalInterfaces(Halyx::ISensor* sensor)
 {
+    if (dynamic_cast<KorvoSensor*>(sensor) == nullptr || mModulonDigitalInterface == nullptr) {
+        return false;
+    }
+    for (Halyx::IInterface* interface : mInterfaces) {
+        if (interface != nullptr && interface->GetType() == 1 &&
+            mModulonDigitalInterface->GetSensorChannel(sensor) != -1) {
+            mModulonDigitalInterface->RemoveSensor(sensor);
+            mModulonDigitalInterface->RefreshAdapters();
+            return true;
+        }
+    }
     return false;
 }

@@ -6,6 +6,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/interfaces/StressStrainInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <QDebug>
@@ -95,18 +96,26 @@ int32_t KorvoHardware::LoadSettings(const QDomElement& section)
         }
 
         int count = 0;
+        StressStrainInterface* stressStrain = nullptr;
         for (QDomElement element = section.firstChildElement(QStringLiteral("Interface")); !element.isNull();
              element = element.nextSiblingElement(QStringLiteral("Interface"))) {
             if (++count > kMaxSectionElements) {
                 qWarning() << "Hardware settings: interfaces beyond" << kMaxSectionElements << "ignored";
                 break;
             }
-            LoadInterface(element);
+            Halyx::IInterface* loaded = LoadInterface(element);
+            if (loaded != nullptr && loaded->GetType() == 30) {
+                stressStrain = dynamic_cast<StressStrainInterface*>(loaded);
+            }
         }
 
         const int deferred = mDeferredAdapterSensors.size();
         SettingsLoaded.Raise(*this);
         HandleDeferredAdapterSensors(deferred);
+        // Its component sensors are loaded with the other interfaces, so it binds them last.
+        if (stressStrain != nullptr && mInterfaces.contains(stressStrain)) {
+            stressStrain->BindComponents();
+        }
     } catch (const std::exception& error) {
         qWarning() << "Hardware settings could not be read:" << error.what();
         mLoadingSettings = false;
@@ -164,6 +173,7 @@ void KorvoHardware::WithdrawChannelSensors()
 void KorvoHardware::ReleaseAllDevices()
 {
     for (ISerialPort* port : mUsbSerialPorts) {
+        port->Stop();
         delete port;
     }
     mUsbSerialPorts.clear();

@@ -1,9 +1,13 @@
 #include "hardware/KorvoHardware.h"
 
 #include "core/ids/ZExperimentUIDManager.h"
+#include "drivers/api/UsbDriver.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/interfaces/ISensorChannelIDAcquirer.h"
+#include "hardware/interfaces/InterfaceTypeCodes.h"
 #include "hardware/matching/ZBLEHardwareMatcher.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +34,15 @@ QVector<BLEScanRecord> ScanRecords(const IBLEScanner* relay, const IBLEScanner* 
 Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t type, int32_t subtype, const QString& name,
                                                         bool, int32_t)
 {
+    // A cart that reports its accessory may be the cart a saved experiment had with that accessory.
+    if (type == 1029) {
+        const int32_t accessoryType = AskCartAccessoryType(name);
+        if (accessoryType != 0) {
+            if (Halyx::IInterface* reused = FindReusableRovan(subtype, name, accessoryType)) {
+                return reused;
+            }
+        }
+    }
     // An empty name matches nothing: every such request makes a new virtual wireless interface.
     if (!name.isEmpty()) {
         Halyx::IInterface* otherSubtype = nullptr;
@@ -164,13 +177,44 @@ Halyx::IInterface* KorvoHardware::MatchUsbWirelessDevice(int32_t type, int32_t s
     return nullptr;
 }
 
-// Serial port names, unclaimed USB devices and paired classic Bluetooth devices are not listed yet:
-// the list holds the scanned Bluetooth LE devices, and nothing for a balance.
+// A balance is offered the computer's serial ports only; any other interface first the unclaimed USB
+// device of its kind, then paired classic Bluetooth devices, then what the scanners advertise.
 void KorvoHardware::EnumerateAvailableDevices(Halyx::IInterface* interface,
                                               QVector<Halyx::AvailableDevice>& devices)
 {
     if (interface != nullptr && interface->GetType() == 18) {
+        for (const QString& port : mSerialPortManagers->GetPortNames()) {
+            Halyx::AvailableDevice device;
+            device.name = port;
+            device.interfaceType = 18;
+            devices.append(device);
+        }
         return;
+    }
+    if (interface != nullptr) {
+        for (UsbDriver* driver : GetUnclaimedUsbDrivers()) {
+            if (InterfaceTypeFromUsbProductId(driver->GetProductId()) == interface->GetType()) {
+                Halyx::AvailableDevice device;
+                device.name = GetLibraryTextC();
+                device.interfaceType = interface->GetType();
+                devices.append(device);
+                break;
+            }
+        }
+    }
+    if (mClassicScanner != nullptr) {
+        for (const ClassicBluetoothDevice& paired : mClassicScanner->GetPairedDevices()) {
+            const int32_t type = InterfaceTypeFromDeviceName(paired.name);
+            if (type == 0) {
+                continue;
+            }
+            Halyx::AvailableDevice device;
+            device.name = paired.name;
+            device.interfaceType = type;
+            device.isLinked = paired.connected;
+            device.isConnected = mDrivers->IsDongleDeviceOpen(paired.name);
+            devices.append(device);
+        }
     }
     for (const BLEScanRecord& record : ScanRecords(mRelayScanner.get(), mDongleScanner.get())) {
         Halyx::AvailableDevice device;
@@ -184,4 +228,37 @@ void KorvoHardware::EnumerateAvailableDevices(Halyx::IInterface* interface,
         device.hasLoggedData = record.hasLoggedData;
         devices.append(device);
     }
+}
+
+// Open USB devices that no interface holds, in the managers' order.
+QVector<UsbDriver*> KorvoHardware::GetUnclaimedUsbDrivers() const
+{
+    QVector<UsbDriver*> unclaimed;
+    for (UsbDriver* driver : mDrivers->GetAllOpenDrivers()) {
+        const bool held =
+            std::any_of(mInterfaces.begin(), mInterfaces.end(), [driver](Halyx::IInterface* interface) {
+                return interface != nullptr && interface->GetUsbDriver() == driver;
+            });
+        if (driver != nullptr && !held) {
+            unclaimed.append(driver);
+        }
+    }
+    return unclaimed;
+}
+
+int32_t KorvoHardware::AskCartAccessoryType(const QString& name)
+{
+    IBLEScannedDevice* device = mRelayScanner != nullptr ? mRelayScanner->FindDevice(name) : nullptr;
+    if (device == nullptr && mDongleScanner != nullptr) {
+        device = mDongleScanner->FindDevice(name);
+    }
+    if (device == nullptr || !device->Connect(5000)) {
+        return 0;
+    }
+    std::unique_ptr<KorvoBLEDriver> driver = mDrivers->NewScannedDeviceDriver(*device);
+    QByteArray reply(4, '\0');
+    if (driver == nullptr || !driver->SendAccessoryCommand(0xA5, reply) || reply.size() < 2) {
+        return 0;
+    }
+    return static_cast<uint8_t>(reply.at(1));
 }

@@ -226,6 +226,12 @@ public:
     }
     QString GetHardwareId() const override { return mId; }
     UsbDriver* GetUsbDriver() const override { return mUsb; }
+    void Stop() override
+    {
+        if (mJournal != nullptr) {
+            mJournal->append(QStringLiteral("stop port ") + mId);
+        }
+    }
 
 private:
     QString mId;
@@ -253,6 +259,14 @@ public:
         points = mPoints;
         return true;
     }
+    bool SendAccessoryCommand(uint8_t command, QByteArray& buffer) override
+    {
+        if (command != 0xA5 || mAccessoryType < 0 || buffer.size() < 2) {
+            return false;
+        }
+        buffer[1] = static_cast<char>(mAccessoryType);
+        return true;
+    }
 
     int mKind = 1040;
     bool mOverAir = false;
@@ -260,6 +274,7 @@ public:
     bool mLogging = false;
     bool mStored = false;
     int32_t mPoints = 0;
+    int mAccessoryType = -1;
 };
 
 // The drivers the root asks for: bridge ports, cabled drivers, serial connections, open devices.
@@ -290,6 +305,14 @@ public:
         mReleased.append(driver);
         return true;
     }
+    QVector<UsbDriver*> GetAllOpenDrivers() override { return mAllOpen; }
+    bool IsDongleDeviceOpen(const QString& name) override { return mDongleDevices.contains(name); }
+    std::unique_ptr<KorvoBLEDriver> NewScannedDeviceDriver(IBLEScannedDevice&) override
+    {
+        auto driver = std::make_unique<CabledDriver>();
+        driver->mAccessoryType = mScannedAccessoryType;
+        return driver;
+    }
 
     bool mOverAir = false;
     int mCabledDrivers = 0;
@@ -297,6 +320,10 @@ public:
     QSet<ISerialPort*> mKX100Ports;
     QVector<UsbDriver*> mOpen;
     QVector<UsbDriver*> mReleased;
+    QVector<UsbDriver*> mAllOpen;
+    QStringList mDongleDevices;
+    // What a scanned cart answers to the accessory command; -1 refuses the command.
+    int mScannedAccessoryType = -1;
 
 private:
     QStringList& mJournal;
@@ -308,10 +335,12 @@ public:
     bool OwnsDevice(UsbDriver*) const override { return mOwns; }
     void AddDevice(UsbDriver* driver) override { mAdded.append(driver); }
     void RemoveDevice(UsbDriver* driver) override { mRemoved.append(driver); }
+    void Poll(UsbDriverEventHandler&) override { ++mPolls; }
 
     bool mOwns = false;
     QVector<UsbDriver*> mAdded;
     QVector<UsbDriver*> mRemoved;
+    int mPolls = 0;
 };
 
 // Writes the root's interface, sensor, channel and output events into the journal.

@@ -24,6 +24,7 @@ protected:
         services.interfaceFactory = std::move(factory);
         services.drivers = std::move(drivers);
         services.firmwareDevices = &mFirmware;
+        AddServices(services);
         KorvoHardware::SetServices(std::move(services));
         KorvoHardware::CreateInstance(true);
         mRoot = KorvoHardware::GetInstance();
@@ -36,6 +37,9 @@ protected:
         KorvoHardware::DestroyInstance();
         KorvoHardware::SetServices({});
     }
+
+    // Further services a test's fixture gives the root.
+    virtual void AddServices(KorvoHardwareServices&) {}
 
     void Record() { mRecorder = std::make_unique<DeviceEventRecorder>(*mRoot, mJournal); }
     // The journal's lines since the last call.

@@ -19,6 +19,15 @@ struct BLEScanRecord
     bool hasLoggedData = false;
 };
 
+// A device a scanner knows by name; the scanner owns it.
+class IBLEScannedDevice
+{
+public:
+    virtual ~IBLEScannedDevice() = default;
+    // Blocks until connected or the time-out ends; true at once when already connected.
+    virtual bool Connect(int /*timeoutMs*/) { return false; }
+};
+
 // A Bluetooth LE scanner (the relay's or the dongle's), as the hardware root drives it. The root
 // owns the scanners it is given and ends them at shutdown.
 class IBLEScanner
@@ -36,4 +45,6 @@ public:
     virtual void DetachConnectedSinks() {}
     // A copy of the scanned devices, taken under the scanner's own lock.
     virtual QVector<BLEScanRecord> GetScanRecords() const { return {}; }
+    // The device of that name, marked as requested; null when the scanner has not seen it.
+    virtual IBLEScannedDevice* FindDevice(const QString& /*name*/) { return nullptr; }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 class UsbDriver;
+class UsbDriverEventHandler;
 
 // What the firmware-upgrade manager is told of the USB devices the hardware root sees.
 class IFirmwareUpgradeDevices
@@ -11,4 +12,6 @@ public:
     virtual bool OwnsDevice(UsbDriver*) const { return false; }
     virtual void AddDevice(UsbDriver*) {}
     virtual void RemoveDevice(UsbDriver*) {}
+    // One step of its upgrades; drivers it no longer needs go back through the handler.
+    virtual void Poll(UsbDriverEventHandler&) {}
 };

@@ -2,11 +2,13 @@
 
 #include "drivers/ble/KorvoBLEDriver.h"
 
+#include <QString>
 #include <QVector>
 
 #include <cstdint>
 #include <memory>
 
+class IBLEScannedDevice;
 class ISerialPort;
 class UsbDriver;
 class UsbDriverEventHandler;
@@ -30,4 +32,10 @@ public:
     virtual QVector<UsbDriver*> GetOpenDrivers(uint16_t /*vendorId*/, uint16_t /*productId*/) { return {}; }
     // Lets go of the device so that the next scan reports it to the handler again.
     virtual bool ReleaseDriver(UsbDriverEventHandler&, UsbDriver*) { return false; }
+    // Every device the USB managers hold open, in the managers' order.
+    virtual QVector<UsbDriver*> GetAllOpenDrivers() { return {}; }
+    // The wireless dongle's manager holds a device of that name.
+    virtual bool IsDongleDeviceOpen(const QString& /*name*/) { return false; }
+    // A wireless-sensor driver over a scanned device, discarded after one exchange.
+    virtual std::unique_ptr<KorvoBLEDriver> NewScannedDeviceDriver(IBLEScannedDevice&) { return nullptr; }
 };

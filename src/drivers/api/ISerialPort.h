@@ -13,4 +13,6 @@ public:
     virtual QString GetHardwareId() const { return QString(); }
     // The USB device a bridge port runs on; null for any other port.
     virtual UsbDriver* GetUsbDriver() const { return nullptr; }
+    // A bridge port ends its transfers, so that its device can be released; other ports do nothing.
+    virtual void Stop() {}
 };

@@ -17,9 +17,19 @@ public:
     struct Adapter
     {
         double mSampleTimeOffset = 0.0;
+        // The adapter's own sensor (a photogate pair or timer); not owned.
+        Halyx::ISensor* mSensor = nullptr;
     };
     // The adapter that holds the channel; null when none does.
     virtual Adapter* FindAdapterOfChannel(Halyx::IInterfaceChannel* /*channel*/) { return nullptr; }
+    // The adapter that holds the channel and the channel's input on it; null when none does.
+    virtual Adapter* FindAdapter(Halyx::IInterfaceChannel* /*channel*/, int& /*input*/) { return nullptr; }
+    // Replaces the spacing with the adapter's own photogate spacing when it knows one.
+    virtual void GetAdapterSpacing(Adapter*, double& /*spacing*/) {}
+    // Takes over a sensor the user placed on one of its channels.
+    virtual void AttachSensor(Halyx::ISensor*) {}
+    // Rebuilds its adapter list after a sensor left.
+    virtual void RefreshAdapters() {}
 
     // The sensor's digital channel index; -1 when it holds none.
     virtual int GetSensorChannel(const Halyx::ISensor*) const { return -1; }

@@ -1,0 +1,21 @@
+#include "hardware/interfaces/InterfaceTypeCodes.h"
+
+int32_t InterfaceTypeFromUsbProductId(uint16_t product)
+{
+    static const struct
+    {
+        uint16_t product;
+        int32_t type;
+    } kProducts[] = {{2, 3},   {3, 5},   {5, 4},   {6, 6},   {8, 8},    {9, 7},
+                     {10, 11}, {11, 17}, {12, 13}, {13, 16}, {14, 22},  {15, 25},
+                     {16, 26}, {17, 28}, {32, 20}, {33, 21}, {128, 19}, {257, 9}};
+    for (const auto& entry : kProducts) {
+        if (entry.product == product) {
+            return entry.type;
+        }
+    }
+    if (product >= 1024 && product <= 1279) {
+        return product;
+    }
+    return 0;
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstdint>
+
+// The interface type code of a device of the maker's USB vendor id: the table of known products,
+// a wireless product id (1024-1279) unchanged, 0 for anything else.
+int32_t InterfaceTypeFromUsbProductId(uint16_t product);
