@@ -3,6 +3,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/api/IConfigurableMeasurement.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
+#include "data/measurements/ZPlainSeriesMeasurement.h"
 
 #include <QDomElement>
 #include <QString>
@@ -56,9 +57,9 @@ protected:
 // A general-purpose data measurement (type 1011) whose kind is given when it is built, or derived
 // from its data sets when it is loaded.
 class ZConfigurableMeasurement
-    : public ZDataMeasurementBinding<ZData::IConfigurableMeasurement, ZConfigurableMeasurementCommon>
+    : public ZPlainSeriesMeasurement<ZData::IConfigurableMeasurement, ZConfigurableMeasurementCommon>
 {
-    using Binding = ZDataMeasurementBinding<ZData::IConfigurableMeasurement, ZConfigurableMeasurementCommon>;
+    using Binding = ZPlainSeriesMeasurement<ZData::IConfigurableMeasurement, ZConfigurableMeasurementCommon>;
 
 public:
     using Binding::Binding;
@@ -71,23 +72,11 @@ public:
     int32_t GetDataSourceCategory() const override { return 1; }
     int32_t GetDataType() const override { return mValueKind; }
     bool IsUserDefined() const override { return true; }
-    QString GetMeasurementName() const override { return GetLongName(); }
-    // As typed-in data: plain series of user values.
-    bool IsPlainCalculation() const override { return true; }
-    bool GetStoredNamesPreference(bool& preferStored) const override
-    {
-        preferStored = false;
-        return false;
-    }
-    bool HoldsSeries() const override { return true; }
-    bool IsSampledSource() const override { return true; }
-    bool IsRunParameter() const override { return false; }
+    // Units are the user's to choose, as for typed-in data.
     bool AcceptsCustomUnit() const override { return true; }
     bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return true; }
     bool AcceptsBaseUnitChange() const override { return true; }
     bool GetDataSetsTrackRuns() const override { return mRecordable; }
-    bool IsCalculated() const override { return false; }
-    double GetResolution() const override { return 1e-8; }
     ZData::IDataEdit* GetOptionalDataAccess(const QUuid& id) override;
     int32_t GetStorageKind(int32_t) const override { return mValueStorageKind; }
     int32_t GetIndependentVariableType() const override { return mIndependentType; }

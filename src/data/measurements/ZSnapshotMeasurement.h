@@ -3,6 +3,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/api/ISnapshotMeasurement.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
+#include "data/measurements/ZPlainSeriesMeasurement.h"
 
 #include <QDomElement>
 #include <QString>
@@ -13,9 +14,10 @@
 // Frozen copies of a histogram or spectrum (type 1010): one data set per snapshot, against running
 // indexes. It remembers the source the snapshots were taken from and mirrors that source's channel
 // label and its two switches.
-class ZSnapshotMeasurement : public ZDataMeasurementBinding<ZData::ISnapshotMeasurement>
+class ZSnapshotMeasurement
+    : public ZPlainSeriesMeasurement<ZData::ISnapshotMeasurement>
 {
-    using Binding = ZDataMeasurementBinding<ZData::ISnapshotMeasurement>;
+    using Binding = ZPlainSeriesMeasurement<ZData::ISnapshotMeasurement>;
 
 public:
     // Snapshot types.
@@ -39,7 +41,6 @@ public:
     bool IsUserDefined() const override { return true; }
     int32_t GetDataGroup() const override { return mSnapshotDataGroup; }
     QString GetName(int32_t kind, uint32_t flags) const override;
-    QString GetMeasurementName() const override { return GetLongName(); }
     QString GetDisplayLongName() const override;
     QString GetDisplayShortName() const override;
     QString GetDisplaySymbolName() const override;
@@ -60,19 +61,8 @@ public:
     {
         ZDataSource::SetNumberFormatter(formatter);
     }
-    bool IsPlainCalculation() const override { return true; }
-    bool GetStoredNamesPreference(bool& preferStored) const override
-    {
-        preferStored = false;
-        return false;
-    }
-    bool HoldsSeries() const override { return true; }
-    bool IsSampledSource() const override { return true; }
-    bool IsRunParameter() const override { return false; }
     // Snapshots are never recorded.
     bool GetDataSetsTrackRuns() const override { return false; }
-    bool IsCalculated() const override { return false; }
-    double GetResolution() const override { return 1e-8; }
     bool Save(QDomElement& element) override;
     bool Open(const QDomElement& element) override;
 

@@ -112,7 +112,8 @@ private:
                         InsertIndependent insertIndependent);
     // One value: the dependent's old entry is kept and put back by undo when the independent step fails.
     template <typename DependentStep, typename IndependentStep, typename Undo>
-    uint32_t ChangeOne(uint32_t index, DependentStep dependentStep, IndependentStep independentStep, Undo undo);
+    uint32_t ChangeOne(uint32_t index, DependentStep dependentStep, IndependentStep independentStep,
+                       Undo undo);
     template <typename ReplaceDependent>
     uint32_t ReplacePair(uint32_t index, const ZStoredValue& independent, ReplaceDependent replace);
     template <typename T>

@@ -77,18 +77,14 @@ ZFileSet::ZFileSet(const QUuid& id, int32_t dataGroupNumber, int32_t dataGroup, 
     mFilePath = VideosFolder() + QLatin1Char('/') + base;
     mFileName = GetStagingRelativePath(kStagingVideos, base);
     if (mDataGroup != kNoGroup) {
-        if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
-            manager->RunParameterValueChanged.AddHandler(
-                MakeDelegate(this, &ZFileSet::OnParameterValueChanged));
-            mSubscribedToParameters = true;
-        }
+        FollowRunName();
     }
 }
 
 ZFileSet::~ZFileSet()
 {
     RemoveVideoFile();
-    UnsubscribeFromParameters();
+    StopFollowingRunName();
     mID = QUuid();
 }
 
@@ -108,18 +104,6 @@ void ZFileSet::RemoveVideoFile()
     if (!QFile::remove(mFilePath)) {
         qDebug().noquote()
             << QStringLiteral("Failed deleting file %1 during destruction of ZFilesSet").arg(mFilePath);
-    }
-}
-
-void ZFileSet::UnsubscribeFromParameters()
-{
-    if (!mSubscribedToParameters) {
-        return;
-    }
-    mSubscribedToParameters = false;
-    if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
-        manager->RunParameterValueChanged.RemoveHandler(
-            MakeDelegate(this, &ZFileSet::OnParameterValueChanged));
     }
 }
 
@@ -197,12 +181,6 @@ QDateTime ZFileSet::GetStartTime() const
 QDateTime ZFileSet::GetStopTime() const
 {
     return RunParameterTime(static_cast<uint32_t>(mDataGroupNumber), FixedIds::kStopTimeParameterID);
-}
-
-void ZFileSet::OnParameterValueChanged(ZData::IDataParameterControl&,
-                                       ZData::ZDataParameterValueChangedEventArgs& args)
-{
-    ForwardRunNameChange(args, mDataGroup, mID);
 }
 
 ZDataToken ZFileSet::GetDataToken() const

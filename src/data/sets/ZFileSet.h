@@ -18,7 +18,7 @@ class IVideoFileDataSource;
 // The video file of one run, seen as the run's data set: its name and symbol are the run's, and it
 // remembers the file in the staging "videos" folder and the offset between the video and the run.
 // The file is removed with the set unless cache files are kept or the set was told to keep it.
-class ZFileSet : public ZMediaSetInfo, public ISavable, public ZEventHandlerHost
+class ZFileSet : public ZMediaSetInfo, public ISavable
 {
 public:
     static constexpr int32_t kRunGroup = 1;
@@ -67,15 +67,11 @@ public:
     // line: the set then names no file.
     bool Open(const QDomElement& element) override;
 
-    void OnParameterValueChanged(ZData::IDataParameterControl& control,
-                                 ZData::ZDataParameterValueChangedEventArgs& args);
-
 private:
     // Takes a path relative to the staging folder when it is "videos" and a plain name.
     bool SetRelativeFileName(const QString& fileName);
     void ClearFile();
     void RemoveVideoFile();
-    void UnsubscribeFromParameters();
 
     QUuid mID;
     int32_t mDataGroupNumber;
@@ -87,6 +83,5 @@ private:
     bool mReadOnly;
     double mSyncOffset = 0.0;
     ZData::IVideoFileDataSource* mOwner; // not owned
-    bool mSubscribedToParameters = false;
     bool mKeepVideoFile = false;
 };

@@ -1,5 +1,7 @@
 #include "data/sets/ZMediaSetInfo.h"
 
+#include "data/parameters/ZDataParameterManager.h"
+
 #include "core/ids/FixedIdentifiers.h"
 #include "data/api/IDataSource.h"
 
@@ -34,4 +36,31 @@ ZDataToken ZMediaSetInfo::OwnedToken(const ZData::IDataSource* owner, const QUui
 bool ZMediaSetInfo::IsOwnedToken(const ZData::IDataSource* owner, const QUuid& id, const ZDataToken& token)
 {
     return owner != nullptr && token.GetDataSourceID() == owner->GetEUID() && token.GetDataSetID() == id;
+}
+
+void ZMediaSetInfo::FollowRunName()
+{
+    if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
+        manager->RunParameterValueChanged.AddHandler(
+            MakeDelegate(this, &ZMediaSetInfo::OnRunParameterValueChanged));
+        mFollowingRunName = true;
+    }
+}
+
+void ZMediaSetInfo::StopFollowingRunName()
+{
+    if (!mFollowingRunName) {
+        return;
+    }
+    mFollowingRunName = false;
+    if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
+        manager->RunParameterValueChanged.RemoveHandler(
+            MakeDelegate(this, &ZMediaSetInfo::OnRunParameterValueChanged));
+    }
+}
+
+void ZMediaSetInfo::OnRunParameterValueChanged(ZData::IDataParameterControl&,
+                                               ZData::ZDataParameterValueChangedEventArgs& args)
+{
+    ForwardRunNameChange(args, GetDataGroup(), GetDataSetID());
 }

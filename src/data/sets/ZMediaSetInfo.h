@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/events/ZEventHandlerHost.h"
 #include "core/ids/ZDataSymbol.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataParameterControl.h"
@@ -15,7 +16,7 @@ class IDataSource;
 
 // The data-info answers that a run of video files and a run of snapshots give alike: neither holds
 // values of a measurement, so the questions about values, intervals and offsets answer nothing.
-class ZMediaSetInfo : public ZData::IDataInfo
+class ZMediaSetInfo : public ZData::IDataInfo, public ZEventHandlerHost
 {
 public:
     void SetStartTime(const QDateTime&) override {}
@@ -47,6 +48,9 @@ public:
     double GetDependentDataOffset() const override { return 0.0; }
 
 protected:
+    // A set of a run follows the run's name parameter from creation to destruction.
+    void FollowRunName();
+    void StopFollowingRunName();
     // Keeps the new symbol and tells the listeners; nothing happens when it is the one held.
     void ChangeSymbol(ZDataSymbol& held, const ZDataSymbol& symbol);
     // Passes a change of this set's run name parameter on as a change of its name.
@@ -56,4 +60,10 @@ protected:
     static ZDataToken OwnedToken(const ZData::IDataSource* owner, const QUuid& id);
     // Whether the token names the set of that id in that owner; never without an owner.
     static bool IsOwnedToken(const ZData::IDataSource* owner, const QUuid& id, const ZDataToken& token);
+
+private:
+    void OnRunParameterValueChanged(ZData::IDataParameterControl& control,
+                                    ZData::ZDataParameterValueChangedEventArgs& args);
+
+    bool mFollowingRunName = false;
 };

@@ -59,11 +59,7 @@ ZVideoSnapshotSet::ZVideoSnapshotSet(const QUuid& id, uint32_t dataGroupNumber, 
       mSymbol(ZDataSymbol::CreateNextDefault()), mReadOnly(readOnly), mSource(source)
 {
     if (mDataGroup != kNoGroup) {
-        if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
-            manager->RunParameterValueChanged.AddHandler(
-                MakeDelegate(this, &ZVideoSnapshotSet::OnParameterValueChanged));
-            mSubscribedToParameters = true;
-        }
+        FollowRunName();
     }
     mTimes = NewCache<ZDataCache>(StorageFactoryCode::ValueCache);
     mFileNames = NewCache<ZStringCache>(StorageFactoryCode::TextCache);
@@ -73,7 +69,7 @@ ZVideoSnapshotSet::ZVideoSnapshotSet(const QUuid& id, uint32_t dataGroupNumber, 
 ZVideoSnapshotSet::~ZVideoSnapshotSet()
 {
     RemoveImageFiles();
-    UnsubscribeFromParameters();
+    StopFollowingRunName();
     if (mReplayControl != nullptr) {
         mReplayControl->ReplayTimeUpdated.RemoveHandler(
             MakeDelegate(this, &ZVideoSnapshotSet::OnReplayTimeUpdated));
@@ -108,18 +104,6 @@ void ZVideoSnapshotSet::RemoveImageFiles()
             qDebug().noquote()
                 << QStringLiteral("Failed deleting file %1 during destruction of ZFilesSet").arg(name);
         }
-    }
-}
-
-void ZVideoSnapshotSet::UnsubscribeFromParameters()
-{
-    if (!mSubscribedToParameters) {
-        return;
-    }
-    mSubscribedToParameters = false;
-    if (ZDataParameterManager* manager = ZDataParameterManager::GetInstance()) {
-        manager->RunParameterValueChanged.RemoveHandler(
-            MakeDelegate(this, &ZVideoSnapshotSet::OnParameterValueChanged));
     }
 }
 
@@ -184,12 +168,6 @@ QDateTime ZVideoSnapshotSet::GetStartTime() const
 QDateTime ZVideoSnapshotSet::GetStopTime() const
 {
     return RunParameterTime(mDataGroupNumber, FixedIds::kStopTimeParameterID);
-}
-
-void ZVideoSnapshotSet::OnParameterValueChanged(ZData::IDataParameterControl&,
-                                                ZData::ZDataParameterValueChangedEventArgs& args)
-{
-    ForwardRunNameChange(args, GetDataGroup(), mID);
 }
 
 ZDataToken ZVideoSnapshotSet::GetDataToken() const

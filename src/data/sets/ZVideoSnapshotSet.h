@@ -46,10 +46,7 @@ private:
 
 // One run of a camera: image files of the staging "images" folder with the times they were taken,
 // read like a data set of texts. A replay control limits the visible snapshots to the replayed time.
-class ZVideoSnapshotSet : public ZMediaSetInfo,
-                          public ZData::IDataRead,
-                          public ISavable,
-                          public ZEventHandlerHost
+class ZVideoSnapshotSet : public ZMediaSetInfo, public ZData::IDataRead, public ISavable
 {
 public:
     static constexpr uint32_t kRunGroup = 1;
@@ -126,8 +123,6 @@ public:
 
     void OnReplayTimeUpdated(ZData::IDataReplayControl& control,
                              ZData::ZDataReplayTimeUpdatedEventArgs& args);
-    void OnParameterValueChanged(ZData::IDataParameterControl& control,
-                                 ZData::ZDataParameterValueChangedEventArgs& args);
 
 private:
     friend class ZVideoSnapshotSetFullAccess;
@@ -141,7 +136,6 @@ private:
     uint32_t ReadTime(uint32_t index, uint32_t limit, ZStoredValue& out) const;
     void RaiseChange(int32_t first, int32_t last, int32_t kind, bool replayCount);
     void RemoveImageFiles();
-    void UnsubscribeFromParameters();
 
     QUuid mID;
     uint32_t mDataGroupNumber;
@@ -160,7 +154,6 @@ private:
     ZStoredValue mReplayTime;
     std::unique_ptr<ZStringCache> mFileNames;
     std::unique_ptr<ZDataCache> mTimes;
-    bool mSubscribedToParameters = false;
     bool mKeepImageFiles = false;
     ZVideoSnapshotSetFullAccess mFullAccess{*this};
 };

@@ -3,6 +3,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/api/IVideoAnalysisMeasurement.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
+#include "data/measurements/ZPlainSeriesMeasurement.h"
 
 #include <QDomElement>
 #include <QString>
@@ -12,9 +13,10 @@
 
 // The values of one tracked object of a video (type 1009): one data set of numbers per run, whose
 // independent values are stored or generated from an interval. Every name carries the object's name.
-class ZVideoAnalysisMeasurement : public ZDataMeasurementBinding<ZData::IVideoAnalysisMeasurement>
+class ZVideoAnalysisMeasurement
+    : public ZPlainSeriesMeasurement<ZData::IVideoAnalysisMeasurement>
 {
-    using Binding = ZDataMeasurementBinding<ZData::IVideoAnalysisMeasurement>;
+    using Binding = ZPlainSeriesMeasurement<ZData::IVideoAnalysisMeasurement>;
 
 public:
     // For opening: the rest comes from Open.
@@ -30,7 +32,6 @@ public:
     int32_t GetDataType() const override { return 1; }
     int32_t GetDataGroup() const override { return kRunDataGroup; }
     QString GetName(int32_t kind, uint32_t flags) const override;
-    QString GetMeasurementName() const override { return GetLongName(); }
     QString GetDisplayLongName() const override;
     QString GetDisplayShortName() const override;
     QString GetDisplaySymbolName() const override;
@@ -48,18 +49,7 @@ public:
     {
         ZDataSource::SetNumberFormatter(formatter);
     }
-    bool IsPlainCalculation() const override { return true; }
-    bool GetStoredNamesPreference(bool& preferStored) const override
-    {
-        preferStored = false;
-        return false;
-    }
-    bool HoldsSeries() const override { return true; }
-    bool IsSampledSource() const override { return true; }
-    bool IsRunParameter() const override { return false; }
     bool GetDataSetsTrackRuns() const override { return true; }
-    bool IsCalculated() const override { return false; }
-    double GetResolution() const override { return 1e-8; }
     bool Save(QDomElement& element) override;
     bool Open(const QDomElement& element) override;
 
