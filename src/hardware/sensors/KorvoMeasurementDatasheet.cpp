@@ -1,0 +1,6 @@
+#include "hardware/sensors/KorvoMeasurement.h"
+
+bool KorvoMeasurement::ReadDatasheet(const QDomElement&)
+{
+    return true;
+}
