@@ -1,6 +1,8 @@
 #include "hardware/sensors/KorvoMeasurement.h"
 
 #include "core/ids/ZExperimentUIDManager.h"
+#include "datasheets/ZHWResourceInfo.h"
+#include "hardware/api/IHalyx.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 KorvoMeasurement::KorvoMeasurement() : mEUID(ZExperimentUIDManager::GetInstance()->CreateUID()) {}
@@ -57,7 +59,10 @@ int32_t KorvoMeasurement::GetMeasurementType() const
 
 QString KorvoMeasurement::GetMeasurementTypeName() const
 {
-    return mMeasurementType == 1000 ? mCustomTypeName : QString();
+    if (mMeasurementType == 1000) {
+        return mCustomTypeName;
+    }
+    return ZHWResourceInfo::GetInstance()->GetGenericMeasurementName(mMeasurementType);
 }
 
 QUuid KorvoMeasurement::GetEUID() const
@@ -72,7 +77,15 @@ Halyx::IDataStreamProvider* KorvoMeasurement::GetDataStreamProvider()
 
 void KorvoMeasurement::SetName(const QString& name)
 {
+    if (name == mName) {
+        return;
+    }
     mName = name;
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    if (root != nullptr && root->MeasurementNameChanged.HasHandlers()) {
+        Halyx::MeasurementEventArgs args(this);
+        root->MeasurementNameChanged.Raise(*root, args);
+    }
 }
 
 Halyx::ISensor* KorvoMeasurement::GetSensor() const
@@ -348,25 +361,50 @@ int KorvoMeasurement::GetRangeIndex() const
     return -1;
 }
 
-void KorvoMeasurement::ApplyRangeDigits(const KorvoMeasurement*, int) {}
+void KorvoMeasurement::ApplyRangeDigits(const KorvoMeasurement* range, int index)
+{
+    if (range == nullptr || mRangeMeasurementID < 0 || mRangeMeasurementID != range->GetID() || index < 0 ||
+        index >= static_cast<int>(mRangeDigitCounts.size())) {
+        return;
+    }
+    mPrecision = mRangeDigitCounts[static_cast<size_t>(index)];
+    if (NumFmtDigitsCountChanged.HasHandlers()) {
+        Halyx::MeasurementNumFmtDigitsCountChangedEventArgs args(this, mOutputFormatMode, mPrecision);
+        NumFmtDigitsCountChanged.Raise(*this, args);
+    }
+}
 
 void KorvoMeasurement::UsePreferredColor(bool use)
 {
+    const bool oldUse = mUsePreferredColor;
     mUsePreferredColor = use;
+    RaisePreferredColorChanged(oldUse, mPreferredColor);
 }
 
 void KorvoMeasurement::SetPreferredColor(ZColor colour)
 {
+    const ZColor oldColour = mPreferredColor;
     mPreferredColor = colour;
+    RaisePreferredColorChanged(mUsePreferredColor, oldColour);
 }
 
 void KorvoMeasurement::SetPreferredColor(bool use, ZColor colour)
 {
+    const bool oldUse = mUsePreferredColor;
+    const ZColor oldColour = mPreferredColor;
     mUsePreferredColor = use;
     mPreferredColor = colour;
+    RaisePreferredColorChanged(oldUse, oldColour);
 }
 
-void KorvoMeasurement::RaisePreferredColorChanged(bool, ZColor) {}
+void KorvoMeasurement::RaisePreferredColorChanged(bool oldUse, ZColor oldColour)
+{
+    if (PreferredColorChanged.HasHandlers()) {
+        Halyx::MeasurementPreferredColorChangedEventArgs args(this, oldUse, mUsePreferredColor, oldColour,
+                                                              mPreferredColor);
+        PreferredColorChanged.Raise(*this, args);
+    }
+}
 
 void KorvoMeasurement::SetPeriodic(bool) {}
 

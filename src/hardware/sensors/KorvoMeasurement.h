@@ -174,6 +174,16 @@ public:
 
 private:
     void RaisePreferredColorChanged(bool oldUse, ZColor oldColour);
+    // Datasheet steps: the macro with its buffer, calibration records and sign flag; the factory copy
+    // of a user calibration; the "Values" and "RangeSettingsDigitsCounts" lists.
+    void CreateMacroFromDatasheet(const QDomElement& element);
+    void CopyFactoryCalibration();
+    void ReadValueList(const QString& text);
+    void ReadRangeDigits(const QString& text);
+    void ReportOverflowToSensor();
+    // Settings steps that belong to the macro: constant value, sign change, polynomial calibrations.
+    void SaveMacroSettings(QDomElement& element) const;
+    void OpenMacroSettings(const QDomElement& element);
 
     int32_t mID = 0;
     int32_t mMeasurementType = 0; // 1000: custom type named by mCustomTypeName
