@@ -197,7 +197,8 @@ KorvoMeasurement* KorvoMeasurementMacro::GetRawLinearMap(double& slope, double& 
         if (b == 0.0) {
             return nullptr;
         }
-        shift += -c / b * scale;
+        // The stage's input is (output − c) / b, and its output is scale × value + shift.
+        shift = (shift - c) / b;
         scale = scale / b;
         macro = macro->mInputs.front();
         if (macro == nullptr) {
