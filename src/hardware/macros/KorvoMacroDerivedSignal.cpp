@@ -136,11 +136,12 @@ void KorvoMacroPeriod::Compute()
     }
     if (mCount == 0) {
         mLastPeak = 0;
-        // Windows of 10000 samples or more, and those of a zero period, keep the previous length.
+        // A window that is no count below 10000 samples (a zero or negative period among them) keeps
+        // the previous length.
         const double period = MacroSampleContext::Get().mSamplePeriod;
-        const double samples = period != 0.0 ? std::trunc(mParams[2] / period) : INFINITY;
-        if (std::isfinite(samples) && samples < 10000.0) {
-            mHistory.resize(static_cast<size_t>(std::max(0.0, samples)));
+        const double samples = period != 0.0 ? std::trunc(mParams[2] / period) : -1.0;
+        if (samples >= 0.0 && samples < 10000.0) {
+            mHistory.resize(static_cast<size_t>(samples));
         }
     }
     const int64_t length = static_cast<int64_t>(mHistory.size());

@@ -6,12 +6,15 @@
 #include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/macros/MacroSampleContext.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "support/FakeHardware.h"
 
 #include <QVector>
 
 #include <cstdint>
+#include <initializer_list>
 
 // Stand-ins for the derived and timer macros' tests: a channel with an id, a sensor with channels, a
 // period and an id, a measurement on that sensor, and a root that hands out derivative settings and
@@ -83,4 +86,42 @@ public:
     ZDerivativeSettings mSettings;
     bool mHasSettings = true;
     CountingDigitalInterface mDigital;
+};
+
+// A macro of the class under test whose inputs the test wires itself (the list does it in a sensor).
+template <class Macro> class Wired : public Macro
+{
+public:
+    using Macro::Macro;
+    void Wire(std::initializer_list<KorvoMeasurementMacro*> inputs) { this->mInputs.assign(inputs); }
+    void Params(std::initializer_list<double> params)
+    {
+        int index = 0;
+        for (double value : params) {
+            this->SetParam(index++, value);
+        }
+    }
+};
+
+// An input whose value the test sets; valid until told otherwise.
+inline void Feed(KorvoMeasurementMacro& input, double x, double value, bool valid = true)
+{
+    input.SetX(x);
+    input.SetValue(value);
+    input.SetValid(valid);
+}
+
+// Sets the shared block context for one test and clears it again.
+class ScopedMacroContext
+{
+public:
+    explicit ScopedMacroContext(double period, bool singleRead = false)
+    {
+        MacroSampleContext& context = MacroSampleContext::Get();
+        context.mSamplePeriod = period;
+        context.mSingleRead = singleRead;
+    }
+    ~ScopedMacroContext() { MacroSampleContext::Get() = MacroSampleContext(); }
+    ScopedMacroContext(const ScopedMacroContext&) = delete;
+    ScopedMacroContext& operator=(const ScopedMacroContext&) = delete;
 };
