@@ -55,8 +55,7 @@ void KorvoMeasurementMacro::Step()
 {
     const MacroSampleContext& context = MacroSampleContext::Get();
     if (mTimerTest != nullptr) {
-        mValid = context.mEvent != nullptr &&
-                 MacroParts::EvaluateTimerTest(*mTimerTest, *context.mEvent, mX, mValue);
+        mValid = MacroParts::StepTimerTest(*mTimerTest, context.mEvent, mX, mValue);
     }
     if (mEquation != nullptr) {
         mValid = MacroParts::EvaluateEquation(*mEquation, mX, mValue);
