@@ -1,3 +1,5 @@
+#include "hardware/macros/KorvoMacroDerivedPosition.h"
+#include "hardware/macros/KorvoMacroDerivedSignal.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMacroRawValue.h"
 
@@ -142,6 +144,67 @@ TEST(MacroList, RawLinearMapInvertsTheLinearStagesDownToTheRawMeasurement)
     double slope = 0.0;
     double intercept = 0.0;
     EXPECT_EQ(fresh->GetRawLinearMap(slope, intercept), nullptr);
+}
+
+TEST(MacroList, SettlingDerivativesEndsAndFlushesHeldOutput)
+{
+    MacroBench bench;
+    KorvoMeasurementMacro* raw = bench.AddFromDatasheet(1, QStringLiteral("Type='RawDigital' DataSize='1'"));
+    bench.AddFromDatasheet(2, QStringLiteral("Type='Derivative' Inputs='1'"));
+    ASSERT_TRUE(bench.Resolve());
+    raw->SetupSampleBuffer(64, false);
+    bench.mList.ResetAll();
+    bench.mList.SetHoldOutput(true);
+    bench.Block({0, 2, 4, 6, 8, 10});
+    EXPECT_EQ(bench.Calls(1), 0);
+    const size_t before = bench.Delivered(2).size();
+
+    bench.mList.SettleDerivatives();
+    EXPECT_EQ(bench.Delivered(1).size(), 6U);
+    // The tail of the run gets its derivatives too.
+    const MacroPairs slopes = bench.Delivered(2);
+    EXPECT_GT(slopes.size(), before);
+    for (const auto& pair : slopes) {
+        EXPECT_DOUBLE_EQ(pair.second, 2.0) << "at " << pair.first;
+    }
+    bench.mList.SetHoldOutput(false);
+}
+
+TEST(MacroList, ResetGivesTheUltrasoundPositionTheDistanceConstant)
+{
+    MacroBench bench;
+    KorvoMeasurementMacro* position =
+        bench.AddFromDatasheet(1, QStringLiteral("Type='USoundPos' Params='1'"));
+    bench.AddFromDatasheet(100, QStringLiteral("Type='Constant' Value='343.2'"));
+    ASSERT_TRUE(bench.Resolve());
+    bench.mList.ResetAll();
+    EXPECT_EQ(position->GetParam(0), 343.2);
+
+    // Another kind under ID 1 is left alone.
+    MacroBench other;
+    KorvoMeasurementMacro* conv = other.AddFromDatasheet(1, QStringLiteral("Type='LinearConv' Params='1'"));
+    other.AddFromDatasheet(100, QStringLiteral("Type='Constant' Value='343.2'"));
+    ASSERT_TRUE(other.Resolve());
+    other.mList.ResetAll();
+    EXPECT_EQ(conv->GetParam(0), 1.0);
+}
+
+TEST(MacroList, RotaryZeroOnResetIsSetOnEveryRotaryMacro)
+{
+    MacroBench bench;
+    EXPECT_FALSE(bench.mList.GetRotaryZeroOnReset());
+    bench.AddFromDatasheet(1, QStringLiteral("Type='RawDigital' DataSize='1'"));
+    auto* first = dynamic_cast<KorvoMacroRotaryPos*>(
+        bench.AddFromDatasheet(2, QStringLiteral("Type='RotaryPos' Inputs='1'")));
+    auto* second = dynamic_cast<KorvoMacroRotaryPos*>(
+        bench.AddFromDatasheet(3, QStringLiteral("Type='RotaryPos' Inputs='1'")));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    ASSERT_TRUE(bench.Resolve());
+    EXPECT_TRUE(bench.mList.GetRotaryZeroOnReset());
+    bench.mList.SetRotaryZeroOnReset(false);
+    EXPECT_FALSE(first->GetZeroOnReset());
+    EXPECT_FALSE(second->GetZeroOnReset());
+    EXPECT_FALSE(bench.mList.GetRotaryZeroOnReset());
 }
 
 } // namespace
