@@ -5,6 +5,7 @@
 #include "hardware/macros/MacroSampleContext.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 KorvoMeasurementMacro::KorvoMeasurementMacro(KorvoMeasurement* measurement, int32_t kind, int32_t dataSize)
@@ -121,6 +122,13 @@ void KorvoMeasurementMacro::SetupSampleBuffer(int32_t capacity, bool passThrough
 
 bool KorvoMeasurementMacro::SetRunningAverage(int32_t n)
 {
+    // The window is allocated ahead of the run; a count from outside must not exhaust memory.
+    if (n > kMaxRunningAverage) {
+        qDebug().noquote() << QStringLiteral("Running average over %1 samples refused; at most %2")
+                                  .arg(n)
+                                  .arg(kMaxRunningAverage);
+        return false;
+    }
     if (n > 1) {
         mAverageWindow.resize(static_cast<size_t>(n), {0.0, 0.0});
     } else {

@@ -4,8 +4,11 @@
 #include "hardware/macros/MacroSampleContext.h"
 
 #include "MacroFakes.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -56,6 +59,12 @@ TEST(MacroPipeline, ARunningAverageWaitsForAFullWindowThenSlides)
     bench.mList.ResetAll();
     bench.Block({8, 8, 8}, 1.0, 10.0);
     EXPECT_EQ(bench.Delivered(1).size(), 3U);
+
+    // A window too long to allocate is refused and the average stays as it was.
+    LogCapture log;
+    EXPECT_FALSE(macro->SetRunningAverage(std::numeric_limits<int32_t>::max()));
+    EXPECT_EQ(macro->GetRunningAverage(), 4);
+    EXPECT_TRUE(log.Contains(QStringLiteral("Running average over 2147483647 samples refused")));
 
     EXPECT_TRUE(macro->SetRunningAverage(1));
     EXPECT_EQ(macro->GetRunningAverage(), 0);

@@ -181,14 +181,19 @@ TEST_F(SampleBufferTest, AfterTheTriggerTheWindowIsCutAndTimesShifted)
                                  {0.25, 0.0},  {0.375, 0.0},  {0.5, 0.0}, {0.625, 0.0}};
     EXPECT_EQ(bench.Delivered(1), expected);
     EXPECT_EQ(Buffer(1).GetPending(), 0);
+    // Reaching past the post-trigger time completes the sensor's capture.
+    EXPECT_TRUE(bench.mSensor->IsPreTriggerDelivered());
+    bench.mSensor->SetPreTriggerDelivered(false);
 
     // Later pairs are shifted; the first one past the window is no longer delivered.
     PushAll(1, {{1.25, 3.0}});
     Buffer(1).Flush(true);
     EXPECT_EQ(bench.Delivered(1).back(), (std::pair<double, double>{0.25, 3.0}));
+    EXPECT_FALSE(bench.mSensor->IsPreTriggerDelivered());
     PushAll(1, {{1.75, 4.0}});
     Buffer(1).Flush(true);
     EXPECT_EQ(bench.Delivered(1).size(), expected.size() + 1);
+    EXPECT_TRUE(bench.mSensor->IsPreTriggerDelivered());
 }
 
 TEST_F(SampleBufferTest, OtherBuffersHoldTheirHistoryUntilThePostTriggerPhase)
