@@ -7,6 +7,7 @@
 #include "hardware/api/IDataStreamProvider.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/MeasurementEventArgs.h"
+#include "hardware/macros/KorvoMeasurementMacro.h"
 
 #include <QDomElement>
 #include <QString>
@@ -21,26 +22,6 @@ class IHalyx;
 }
 
 class KorvoSensor;
-
-// The (time, value) pairs a macro holds back while a trigger is armed.
-class MacroSampleBuffer
-{
-public:
-    virtual ~MacroSampleBuffer() = default;
-    // Shifts the held pairs by the trigger time and hands those in the pre-trigger window on.
-    virtual void FlushAfterTrigger() {}
-};
-
-// The sample pipeline of one measurement.
-class KorvoMeasurementMacro
-{
-public:
-    virtual ~KorvoMeasurementMacro() = default;
-    // Sizes the buffer for the run; pass-through hands samples on at once (no trigger set).
-    virtual void SetupSampleBuffer(int /*capacity*/, bool /*passThrough*/) {}
-    // Null before the first SetupSampleBuffer.
-    virtual MacroSampleBuffer* GetSampleBuffer() { return nullptr; }
-};
 
 // One quantity a sensor delivers: identity and presentation from its datasheet Measurement element,
 // the macro that computes its values, its new-data event and its settings in the experiment file.
