@@ -15,6 +15,7 @@ namespace Halyx {
 
 class IHardwareAccessory;
 class IInterfaceChannel;
+class IMeasurement;
 class IOutput;
 class ISensor;
 

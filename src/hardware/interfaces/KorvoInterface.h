@@ -24,6 +24,23 @@ public:
         }
         return nullptr;
     }
+    // Sensor-resident values a measurement reads and writes; each answers false without a device.
+    virtual bool WriteSensorPort(int32_t /*channelID*/, int32_t /*length*/, const uint8_t* /*bytes*/)
+    {
+        return false;
+    }
+    virtual bool ReadSensorPort(int32_t /*channelID*/, int32_t /*length*/, uint8_t* /*bytes*/) { return false; }
+    // The 8-byte constant stored on a wireless device, little-endian.
+    virtual bool ReadStoredConstant(uint8_t* /*eightBytes*/) { return false; }
+    virtual bool WriteStoredConstant(double) { return false; }
+    virtual bool DeleteStoredConstant() { return false; }
+    // Selects range index range of the sensor's n-th range measurement.
+    virtual bool SetRange(int32_t /*channelID*/, int32_t /*measurementIndex*/, int32_t /*range*/) { return false; }
+    virtual bool CanUseHardwareTrigger(const Halyx::IMeasurement*, bool& veryFast) const
+    {
+        veryFast = false;
+        return false;
+    }
     // Takes the sensor off the channel (null: the interface looks for it); with keep the sensor is
     // parked with the root, else deleted. The two values say why it goes.
     virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel*, bool /*keep*/, int32_t, int32_t) {}
