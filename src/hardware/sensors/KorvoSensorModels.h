@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDomElement>
 #include <QString>
 #include <QVector>
 
 #include <cstdint>
+
+class KorvoSensor;
 
 // Calibration data that users type in from the sheets shipped with dissolved-oxygen caps and ozone
 // sensors: checked and turned into the records the sensors store. Each answers 0 or the error code
@@ -29,5 +32,10 @@ int32_t BuildOzoneRecord(const QString& text, QByteArray& record);
 
 // "%.02f %04d" of a stored ozone record of 4 or 6 bytes; false for any other size.
 bool DescribeOzoneRecord(const QByteArray& record, QString& text);
+
+// Shows and hides the sensor's timing measurements for a timing configuration, from the
+// "UKTimingMask" of each Measurement child of the sensor's datasheet element.
+void ApplyTimingConfiguration(KorvoSensor& sensor, const QDomElement& sensorElement, int32_t type,
+                              int32_t mask);
 
 } // namespace KorvoSensorModels
