@@ -2,8 +2,23 @@
 
 #include "core/ids/ZExperimentUIDManager.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "hardware/KorvoHardware.h"
 #include "hardware/api/IHalyx.h"
+#include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
+
+#include <algorithm>
+
+namespace {
+
+// The sensor of a digital adapter; the adapters of the digital interface do not name theirs yet.
+const Halyx::ISensor* AdapterSensor(const ModulonDigitalInterface::Adapter&)
+{
+    return nullptr;
+}
+
+} // namespace
 
 KorvoMeasurement::KorvoMeasurement() : mEUID(ZExperimentUIDManager::GetInstance()->CreateUID()) {}
 
@@ -29,7 +44,7 @@ QString KorvoMeasurement::GetSymbol() const
 
 QString KorvoMeasurement::GetChannelLabel() const
 {
-    return QString();
+    return mSensor != nullptr ? mSensor->GetMeasurementChannelLabel(this) : QString();
 }
 
 QString KorvoMeasurement::GetDescription() const
@@ -44,7 +59,7 @@ QString KorvoMeasurement::GetDisplayName() const
 
 bool KorvoMeasurement::GetChannelFlag() const
 {
-    return false;
+    return mSensor != nullptr && mSensor->IsChannelQualifierLabel(this);
 }
 
 int32_t KorvoMeasurement::GetID() const
@@ -131,22 +146,38 @@ int32_t KorvoMeasurement::GetIndependentKind() const
 
 bool KorvoMeasurement::IsPeriodic() const
 {
-    return false;
+    return mMacro != nullptr && mMacro->IsPeriodic();
 }
 
 double KorvoMeasurement::GetSamplePeriod() const
 {
-    return 0.0;
+    if (mSensor == nullptr || mMacro == nullptr) {
+        return 0.0;
+    }
+    // The photogate-timer model's first measurement takes its period from its first constant.
+    if (mSensor->GetSensorID() == 23008 && mID == 0) {
+        const QList<Halyx::IMeasurement*> constants = mSensor->GetConstants();
+        if (!constants.isEmpty() && constants.first() != nullptr) {
+            return constants.first()->GetConstantValue();
+        }
+    }
+    return mMacro->IsPeriodic() ? mSensor->GetSamplePeriod(true) : 0.0;
 }
 
 bool KorvoMeasurement::IsZeroable() const
 {
-    return true;
+    if (mSensor != nullptr && mSensor->GetFirstSampleTime() != 0.0) {
+        return false;
+    }
+    if (mMacro == nullptr) {
+        return true;
+    }
+    return mMacro->GetRunningAverage() == 0 && mMacro->IsZeroable();
 }
 
 double KorvoMeasurement::GetPeriodHundredth() const
 {
-    return 0.0;
+    return mSensor != nullptr ? mSensor->GetSamplePeriod(true) / 100.0 : 0.0;
 }
 
 double KorvoMeasurement::GetMinimum() const
@@ -189,27 +220,10 @@ int32_t KorvoMeasurement::GetOutputFormatMode() const
     return mOutputFormatMode;
 }
 
-bool KorvoMeasurement::SetConstantValue(double)
-{
-    return false;
-}
-
-double KorvoMeasurement::GetConstantValue() const
-{
-    return 0.0;
-}
-
-double KorvoMeasurement::GetDatasheetConstantValue() const
-{
-    return 0.0;
-}
-
 int32_t KorvoMeasurement::GetConstantType() const
 {
     return mConstType;
 }
-
-void KorvoMeasurement::ResetConstantValue() {}
 
 bool KorvoMeasurement::GetValueLabels(QStringList& labels, std::vector<double>& values, bool& custom) const
 {
@@ -226,12 +240,16 @@ bool KorvoMeasurement::IsRange() const
 
 bool KorvoMeasurement::IsSupportedOnChannel() const
 {
-    return true;
+    return !mPhotogateSpacing || !IsOnPhotogateTimingAdapter();
 }
 
-bool KorvoMeasurement::SetAveraging(int32_t)
+bool KorvoMeasurement::SetAveraging(int32_t count)
 {
-    return mMacro != nullptr;
+    if (mMacro == nullptr) {
+        return false;
+    }
+    mMacro->SetRunningAverage(count);
+    return true;
 }
 
 void KorvoMeasurement::SetDisabled(bool disabled)
@@ -276,22 +294,30 @@ ZColor KorvoMeasurement::GetPreferredColor() const
 
 double KorvoMeasurement::GetZeroOffset() const
 {
-    return 0.0;
+    return mOffsetZero && mMacro != nullptr ? mMacro->GetOffset() : 0.0;
 }
 
-bool KorvoMeasurement::SetZeroOffset(double)
+bool KorvoMeasurement::SetZeroOffset(double offset)
 {
+    // The offset is stored for a zeroable measurement, yet the answer is always false.
+    if (mOffsetZero && mMacro != nullptr && mMacro->GetLinearCal() != nullptr) {
+        mMacro->SetOffset(offset);
+    }
     return false;
 }
 
 int32_t KorvoMeasurement::GetMacroType() const
 {
-    return -1;
+    return mMacro != nullptr ? mMacro->GetKind() : -1;
 }
 
 double KorvoMeasurement::GetCurrentValue() const
 {
-    return 0.0;
+    const Halyx::IHalyx* root = Halyx::GetHalyx();
+    if (root != nullptr && root->IsSampling()) {
+        return mMacro != nullptr ? mMacro->GetValue() : 0.0;
+    }
+    return ReadValueFromSensor();
 }
 
 Halyx::ICalibrationInfo* KorvoMeasurement::GetCalibrationInfo()
@@ -301,13 +327,18 @@ Halyx::ICalibrationInfo* KorvoMeasurement::GetCalibrationInfo()
 
 Halyx::IMeasurement* KorvoMeasurement::GetFirstInput() const
 {
-    return nullptr;
+    const KorvoMeasurementMacro* input = mMacro != nullptr ? mMacro->GetInput(0) : nullptr;
+    return input != nullptr ? input->GetMeasurement() : nullptr;
 }
 
 bool KorvoMeasurement::CanUseHardwareTrigger(bool& fast) const
 {
     fast = false;
-    return false;
+    KorvoInterface* interface = mSensor != nullptr ? mSensor->GetKorvoInterface() : nullptr;
+    if (!mSupportsTrigger || interface == nullptr) {
+        return false;
+    }
+    return interface->CanUseHardwareTrigger(this, fast);
 }
 
 bool KorvoMeasurement::SupportsTrigger() const
@@ -358,7 +389,13 @@ bool KorvoMeasurement::IsHidden() const
 
 int KorvoMeasurement::GetRangeIndex() const
 {
-    return -1;
+    return mIsRange ? IndexOfValue(GetConstantValue()) : -1;
+}
+
+int KorvoMeasurement::IndexOfValue(double value) const
+{
+    const auto found = std::find(mValues.cbegin(), mValues.cend(), value);
+    return found != mValues.cend() ? static_cast<int>(found - mValues.cbegin()) : -1;
 }
 
 void KorvoMeasurement::ApplyRangeDigits(const KorvoMeasurement* range, int index)
@@ -406,7 +443,12 @@ void KorvoMeasurement::RaisePreferredColorChanged(bool oldUse, ZColor oldColour)
     }
 }
 
-void KorvoMeasurement::SetPeriodic(bool) {}
+void KorvoMeasurement::SetPeriodic(bool periodic)
+{
+    if (mMacro != nullptr) {
+        mMacro->SetPeriodic(periodic);
+    }
+}
 
 KorvoMeasurementMacro* KorvoMeasurement::GetMacro() const
 {
@@ -419,4 +461,26 @@ void KorvoMeasurement::SetMacro(KorvoMeasurementMacro* macro)
         delete mMacro;
         mMacro = macro;
     }
+}
+
+double KorvoMeasurement::ReadValueFromSensor() const
+{
+    // The sensor reads through its interface and stores into the macro: not a change of this object.
+    return mSensor != nullptr ? mSensor->ReadMeasurementValue(const_cast<KorvoMeasurement*>(this)) : 0.0;
+}
+
+bool KorvoMeasurement::IsOnPhotogateTimingAdapter() const
+{
+    const QVector<Halyx::IInterfaceChannel*> channels =
+        mSensor != nullptr ? mSensor->GetChannels() : QVector<Halyx::IInterfaceChannel*>();
+    KorvoHardware* root = KorvoHardware::GetInstance();
+    if (channels.isEmpty() || root == nullptr) {
+        return false;
+    }
+    ModulonDigitalInterface* digital = root->GetModulonDigitalInterface(true);
+    const ModulonDigitalInterface::Adapter* adapter =
+        digital != nullptr ? digital->FindAdapterOfChannel(channels.first()) : nullptr;
+    const Halyx::ISensor* adapterSensor = adapter != nullptr ? AdapterSensor(*adapter) : nullptr;
+    return adapterSensor != nullptr &&
+           (adapterSensor->GetSensorID() == 266 || adapterSensor->GetSensorID() == 2055);
 }
