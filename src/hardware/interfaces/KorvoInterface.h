@@ -67,6 +67,26 @@ public:
     // The interface's own colour; false when it has none.
     virtual bool GetColor(ZColor& /*color*/) const { return false; }
 
+    // Sampling, zeroing and sensor commands a sensor asks of the interface that serves it; each
+    // answers what an interface without a device would.
+    // The period the device can sample at nearest to the one asked for; 0 when it cannot.
+    virtual double GetSupportedSamplePeriod(double period, bool /*burst*/) const { return period; }
+    virtual bool SendChannelCommand(Halyx::ISensor*, int32_t /*command*/) { return false; }
+    // The tare command of the sensor on the channel.
+    virtual bool ResetSensor(int32_t /*channelID*/) { return false; }
+    // Reads one raw sample of the measurement's sensor and feeds it as a single read.
+    virtual bool ReadSingleValue(Halyx::IMeasurement*) { return false; }
+    virtual bool WriteUserCalibration(int32_t /*channelID*/, const uint8_t* /*bytes*/, int32_t /*length*/)
+    {
+        return false;
+    }
+    virtual bool SetAccessoryCalibration(int32_t, int32_t) { return false; }
+    // The sensor's present-parts mask; -1 when it cannot be read.
+    virtual int32_t ReadSensorStatus(const Halyx::ISensor*) { return -1; }
+    virtual bool HasSensorDisplayOrder() const { return false; }
+    // The sensor's position among the interface's sensors; -1 when it holds none.
+    virtual int32_t GetSensorIndex(const Halyx::ISensor*) const { return -1; }
+
     // ---- What its channels ask of it ----
     // The text channels and outputs put before their names.
     virtual QString GetChannelLabelPrefix() const { return GetDeviceLabel(); }

@@ -40,6 +40,10 @@ public:
     bool IsHardwareTriggerArmed() const { return mHardwareTriggerArmed; }
     void SetHardwareTriggerArmed(bool armed) { mHardwareTriggerArmed = armed; }
 
+    // Fast-monitor (burst) mode: sensors use their burst minimum periods.
+    bool IsFastMonitor() const { return mFastMonitor; }
+    void SetFastMonitor(bool on) { mFastMonitor = on; }
+
     void ClearRunFlags()
     {
         mTriggered = false;
@@ -61,6 +65,7 @@ private:
     bool mPostTriggerPhase = false;
     bool mRestarting = false;
     bool mHardwareTriggerArmed = false;
+    bool mFastMonitor = false;
     int32_t mTriggerMode = 0;
     double mTriggerLevel = 0.0;
     double mPreTriggerTime = 0.0;

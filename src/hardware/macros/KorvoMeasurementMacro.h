@@ -163,4 +163,16 @@ protected:
     MacroSampleBuffer mSampleBuffer;
     MacroPart<KorvoMacroCalc> mEquation;
     MacroPart<KorvoMacroTimerTest> mTimerTest;
+
+public:
+    // Added for the sensor's gain selection: the first resolved input becomes the given macro; false
+    // for a macro without inputs.
+    bool SetFirstInput(KorvoMeasurementMacro* input)
+    {
+        if (mInputs.empty()) {
+            return false;
+        }
+        mInputs[0] = input;
+        return true;
+    }
 };

@@ -252,4 +252,8 @@ private:
     double mWarningLimitMin = -1e50;
     double mWarningLimitMax = 1e50;
     bool mSupportsTrigger = false;
+
+public:
+    // Added for the sensor's ClearNewDataFlags: forgets the deliveries of this run.
+    void ClearReceivedData() { mHasReceivedData = false; }
 };
