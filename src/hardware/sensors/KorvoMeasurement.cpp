@@ -1,0 +1,422 @@
+#include "hardware/sensors/KorvoMeasurement.h"
+
+#include "core/ids/ZExperimentUIDManager.h"
+#include "datasheets/ZHWResourceInfo.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/sensors/KorvoSensor.h"
+
+KorvoMeasurement::KorvoMeasurement() : mEUID(ZExperimentUIDManager::GetInstance()->CreateUID()) {}
+
+KorvoMeasurement::~KorvoMeasurement()
+{
+    delete mMacro;
+}
+
+QString KorvoMeasurement::GetName() const
+{
+    return mName;
+}
+
+QString KorvoMeasurement::GetShortName() const
+{
+    return mShortName;
+}
+
+QString KorvoMeasurement::GetSymbol() const
+{
+    return mSymbol;
+}
+
+QString KorvoMeasurement::GetChannelLabel() const
+{
+    return QString();
+}
+
+QString KorvoMeasurement::GetDescription() const
+{
+    return mDescription;
+}
+
+QString KorvoMeasurement::GetDisplayName() const
+{
+    return mCustomName.isEmpty() ? mName : mCustomName;
+}
+
+bool KorvoMeasurement::GetChannelFlag() const
+{
+    return false;
+}
+
+int32_t KorvoMeasurement::GetID() const
+{
+    return mID;
+}
+
+int32_t KorvoMeasurement::GetMeasurementType() const
+{
+    return mMeasurementType;
+}
+
+QString KorvoMeasurement::GetMeasurementTypeName() const
+{
+    if (mMeasurementType == 1000) {
+        return mCustomTypeName;
+    }
+    return ZHWResourceInfo::GetInstance()->GetGenericMeasurementName(mMeasurementType);
+}
+
+QUuid KorvoMeasurement::GetEUID() const
+{
+    return mEUID;
+}
+
+Halyx::IDataStreamProvider* KorvoMeasurement::GetDataStreamProvider()
+{
+    return this;
+}
+
+void KorvoMeasurement::SetName(const QString& name)
+{
+    if (name == mName) {
+        return;
+    }
+    mName = name;
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    if (root != nullptr && root->MeasurementNameChanged.HasHandlers()) {
+        Halyx::MeasurementEventArgs args(this);
+        root->MeasurementNameChanged.Raise(*root, args);
+    }
+}
+
+Halyx::ISensor* KorvoMeasurement::GetSensor() const
+{
+    return mSensor;
+}
+
+int32_t KorvoMeasurement::GetUnitType() const
+{
+    return mUnitType;
+}
+
+int32_t KorvoMeasurement::GetIndependentUnitType() const
+{
+    return mIndependentUnitType;
+}
+
+int32_t KorvoMeasurement::GetDefaultUnit() const
+{
+    return mDefaultUnit;
+}
+
+bool KorvoMeasurement::GetUnitChoices(std::vector<int32_t>& units) const
+{
+    units = mUnitChoices;
+    return true;
+}
+
+bool KorvoMeasurement::IsVisible() const
+{
+    return mVisible;
+}
+
+bool KorvoMeasurement::IsAvailable() const
+{
+    return mAvailable;
+}
+
+int32_t KorvoMeasurement::GetIndependentKind() const
+{
+    return mIndependentType == 91 ? 6 : 1;
+}
+
+bool KorvoMeasurement::IsPeriodic() const
+{
+    return false;
+}
+
+double KorvoMeasurement::GetSamplePeriod() const
+{
+    return 0.0;
+}
+
+bool KorvoMeasurement::IsZeroable() const
+{
+    return true;
+}
+
+double KorvoMeasurement::GetPeriodHundredth() const
+{
+    return 0.0;
+}
+
+double KorvoMeasurement::GetMinimum() const
+{
+    return mMinimum;
+}
+
+double KorvoMeasurement::GetMaximum() const
+{
+    return mMaximum;
+}
+
+double KorvoMeasurement::GetTypicalMinimum() const
+{
+    return mTypicalMinimum;
+}
+
+double KorvoMeasurement::GetTypicalMaximum() const
+{
+    return mTypicalMaximum;
+}
+
+double KorvoMeasurement::GetResolution() const
+{
+    return mResolution;
+}
+
+double KorvoMeasurement::GetPrecision() const
+{
+    return mPrecision;
+}
+
+double KorvoMeasurement::GetAccuracy() const
+{
+    return mAccuracy;
+}
+
+int32_t KorvoMeasurement::GetOutputFormatMode() const
+{
+    return mOutputFormatMode;
+}
+
+bool KorvoMeasurement::SetConstantValue(double)
+{
+    return false;
+}
+
+double KorvoMeasurement::GetConstantValue() const
+{
+    return 0.0;
+}
+
+double KorvoMeasurement::GetDatasheetConstantValue() const
+{
+    return 0.0;
+}
+
+int32_t KorvoMeasurement::GetConstantType() const
+{
+    return mConstType;
+}
+
+void KorvoMeasurement::ResetConstantValue() {}
+
+bool KorvoMeasurement::GetValueLabels(QStringList& labels, std::vector<double>& values, bool& custom) const
+{
+    labels = mValueLabels;
+    values = mValues;
+    custom = mHasCustom;
+    return !mValues.empty();
+}
+
+bool KorvoMeasurement::IsRange() const
+{
+    return mIsRange;
+}
+
+bool KorvoMeasurement::IsSupportedOnChannel() const
+{
+    return true;
+}
+
+bool KorvoMeasurement::SetAveraging(int32_t)
+{
+    return mMacro != nullptr;
+}
+
+void KorvoMeasurement::SetDisabled(bool disabled)
+{
+    mDisabled = disabled;
+}
+
+bool KorvoMeasurement::IsEnabled() const
+{
+    return !mDisabled;
+}
+
+bool KorvoMeasurement::IsInternal() const
+{
+    return mInternal;
+}
+
+bool KorvoMeasurement::IsISE() const
+{
+    return mIsISE;
+}
+
+bool KorvoMeasurement::IsDefaultMeasurement() const
+{
+    return mIsDefault;
+}
+
+bool KorvoMeasurement::IsPreferredMeasurement() const
+{
+    return mIsPreferred;
+}
+
+bool KorvoMeasurement::HasPreferredColor() const
+{
+    return mUsePreferredColor;
+}
+
+ZColor KorvoMeasurement::GetPreferredColor() const
+{
+    return mPreferredColor;
+}
+
+double KorvoMeasurement::GetZeroOffset() const
+{
+    return 0.0;
+}
+
+bool KorvoMeasurement::SetZeroOffset(double)
+{
+    return false;
+}
+
+int32_t KorvoMeasurement::GetMacroType() const
+{
+    return -1;
+}
+
+double KorvoMeasurement::GetCurrentValue() const
+{
+    return 0.0;
+}
+
+Halyx::ICalibrationInfo* KorvoMeasurement::GetCalibrationInfo()
+{
+    return this;
+}
+
+Halyx::IMeasurement* KorvoMeasurement::GetFirstInput() const
+{
+    return nullptr;
+}
+
+bool KorvoMeasurement::CanUseHardwareTrigger(bool& fast) const
+{
+    fast = false;
+    return false;
+}
+
+bool KorvoMeasurement::SupportsTrigger() const
+{
+    return mSupportsTrigger;
+}
+
+Halyx::ICalibration* KorvoMeasurement::GetCalibration()
+{
+    return this;
+}
+
+bool KorvoMeasurement::SetMeasurementType(int32_t type, const QString& name)
+{
+    mMeasurementType = type;
+    if (type == 1000) {
+        mCustomTypeName = name;
+    }
+    return true;
+}
+
+void KorvoMeasurement::SetUnit(int32_t unit)
+{
+    mUnitType = unit;
+    mDefaultUnit = unit;
+}
+
+void KorvoMeasurement::SetCustomUnit(const QString& text)
+{
+    mUnitType = 0x8000;
+    mDefaultUnit = 0x8000;
+    mCustomUnitName = text;
+}
+
+bool KorvoMeasurement::SetValueLabel(int index, const QString& text)
+{
+    if (index < 0 || index >= mValueLabels.size()) {
+        return false;
+    }
+    mValueLabels[index] = text;
+    return true;
+}
+
+bool KorvoMeasurement::IsHidden() const
+{
+    return mHidden;
+}
+
+int KorvoMeasurement::GetRangeIndex() const
+{
+    return -1;
+}
+
+void KorvoMeasurement::ApplyRangeDigits(const KorvoMeasurement* range, int index)
+{
+    if (range == nullptr || mRangeMeasurementID < 0 || mRangeMeasurementID != range->GetID() || index < 0 ||
+        index >= static_cast<int>(mRangeDigitCounts.size())) {
+        return;
+    }
+    mPrecision = mRangeDigitCounts[static_cast<size_t>(index)];
+    if (NumFmtDigitsCountChanged.HasHandlers()) {
+        Halyx::MeasurementNumFmtDigitsCountChangedEventArgs args(this, mOutputFormatMode, mPrecision);
+        NumFmtDigitsCountChanged.Raise(*this, args);
+    }
+}
+
+void KorvoMeasurement::UsePreferredColor(bool use)
+{
+    const bool oldUse = mUsePreferredColor;
+    mUsePreferredColor = use;
+    RaisePreferredColorChanged(oldUse, mPreferredColor);
+}
+
+void KorvoMeasurement::SetPreferredColor(ZColor colour)
+{
+    const ZColor oldColour = mPreferredColor;
+    mPreferredColor = colour;
+    RaisePreferredColorChanged(mUsePreferredColor, oldColour);
+}
+
+void KorvoMeasurement::SetPreferredColor(bool use, ZColor colour)
+{
+    const bool oldUse = mUsePreferredColor;
+    const ZColor oldColour = mPreferredColor;
+    mUsePreferredColor = use;
+    mPreferredColor = colour;
+    RaisePreferredColorChanged(oldUse, oldColour);
+}
+
+void KorvoMeasurement::RaisePreferredColorChanged(bool oldUse, ZColor oldColour)
+{
+    if (PreferredColorChanged.HasHandlers()) {
+        Halyx::MeasurementPreferredColorChangedEventArgs args(this, oldUse, mUsePreferredColor, oldColour,
+                                                              mPreferredColor);
+        PreferredColorChanged.Raise(*this, args);
+    }
+}
+
+void KorvoMeasurement::SetPeriodic(bool) {}
+
+KorvoMeasurementMacro* KorvoMeasurement::GetMacro() const
+{
+    return mMacro;
+}
+
+void KorvoMeasurement::SetMacro(KorvoMeasurementMacro* macro)
+{
+    if (macro != mMacro) {
+        delete mMacro;
+        mMacro = macro;
+    }
+}
