@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace DerivedFakes;
+
 class DerivedCreationTest : public ::testing::Test
 {
 protected:
