@@ -179,6 +179,9 @@ TEST_F(CustomTimerTest, ItsSequenceTimesEventsAndClearingDropsTheOptions)
 {
     KorvoMacroCustomTimer timer(&mMeasurement);
     ASSERT_NE(timer.GetTimerTest(), nullptr);
+    // Its values come from events, so it is neither periodic nor zeroable.
+    EXPECT_FALSE(timer.IsPeriodic());
+    EXPECT_FALSE(timer.IsZeroable());
     EXPECT_EQ(timer.GetTimerTest()->GetMeasurement(), nullptr);
     timer.GetTimerTest()->SetTests(QStringLiteral("S1"));
     timer.ClearTests();
