@@ -1,5 +1,6 @@
 #include "hardware/macros/KorvoMacroFactory.h"
 
+#include "hardware/macros/KorvoMacroDerived.h"
 #include "hardware/macros/KorvoMacroParts.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMacroRawValue.h"
@@ -121,8 +122,7 @@ std::unique_ptr<KorvoMeasurementMacro> CreateByType(const QString& type, const Q
     if (type == QLatin1String("FactoryCal")) {
         return std::make_unique<KorvoMacroSimpleCal>(measurement, true);
     }
-    if (std::unique_ptr<KorvoMeasurementMacro> derived =
-            MacroParts::CreateDerivedMacro(type, element, measurement)) {
+    if (std::unique_ptr<KorvoMeasurementMacro> derived = CreateDerivedMacro(type, element, measurement)) {
         return derived;
     }
     if (type == QLatin1String("Absorbance")) {
@@ -193,6 +193,5 @@ std::unique_ptr<KorvoMeasurementMacro> CreateMeasurementMacro(const QDomElement&
     }
     macro->SetMeasurement(measurement);
     ReadInputsParamsLimits(element, *macro);
-    MacroParts::FinishDerivedMacro(*macro, element);
     return macro;
 }

@@ -184,7 +184,10 @@ void KorvoMacroList::ProcessTimerEvent(const KorvoDigitalEvent& event)
 
 void KorvoMacroList::SettleDerivatives()
 {
-    for (bool produced = true; produced;) {
+    // A derivative settles within its span; the bound only keeps a faulty one from hanging the worker.
+    constexpr int kMaxRounds = 1024;
+    bool produced = true;
+    for (int round = 0; produced && round < kMaxRounds; ++round) {
         produced = false;
         for (KorvoMeasurementMacro* macro : mMacros) {
             macro->mValid = false;
@@ -197,6 +200,9 @@ void KorvoMacroList::SettleDerivatives()
                 MacroParts::SetDerivativeFinishing(*macro, false);
             }
         }
+    }
+    if (produced) {
+        qDebug() << "Derivatives still yielded values after" << kMaxRounds << "rounds; settling stopped";
     }
     FlushAll();
 }

@@ -1,97 +1,151 @@
 #include "hardware/macros/KorvoMacroParts.h"
 
-#include "hardware/api/ISensor.h"
+#include "hardware/macros/KorvoMacroCalc.h"
+#include "hardware/macros/KorvoMacroDerivedPosition.h"
+#include "hardware/macros/KorvoMacroDerivedSignal.h"
+#include "hardware/macros/KorvoMacroTimerTest.h"
 #include "hardware/sensors/KorvoMeasurement.h"
+#include "hardware/sensors/KorvoSensor.h"
+#include "hardware/sensors/LinearCalibration.h"
+#include "hardware/sensors/PolynomialCalibrationSet.h"
 
 #include <QDebug>
 
-// The parts' classes are declared by their own files; until then the engine sees no parts.
 namespace MacroParts {
 
-MacroPart<KorvoMacroCalc> ParseEquation(KorvoMeasurement*, const QString& text)
+MacroPart<KorvoMacroCalc> ParseEquation(KorvoMeasurement* measurement, const QString& text)
 {
-    qDebug().noquote() << QStringLiteral("Failed to parse macro equation '%1'").arg(text);
-    return nullptr;
-}
-QString EquationText(const KorvoMacroCalc&)
-{
-    return QString();
-}
-bool BindEquationInputs(KorvoMacroCalc&)
-{
-    return false;
-}
-bool EvaluateEquation(KorvoMacroCalc&, double&, double&)
-{
-    return false;
-}
-void ResetEquation(KorvoMacroCalc&) {}
-bool IsEquationPeriodic(const KorvoMacroCalc&)
-{
-    return false;
-}
-bool IsEquationZeroable(const KorvoMacroCalc&)
-{
-    return false;
-}
-void SetEquationParameter(KorvoMacroCalc&, double) {}
-
-MacroPart<KorvoMacroTimerTest> MakeTimerTest(KorvoMeasurement*, const QString& text)
-{
-    qDebug().noquote() << QStringLiteral("Failed to parse timer test '%1'").arg(text);
-    return nullptr;
-}
-void RestartTimerTest(KorvoMacroTimerTest&) {}
-bool EvaluateTimerTest(KorvoMacroTimerTest&, const KorvoDigitalEvent&, double&, double&)
-{
-    return false;
+    auto equation =
+        MakeMacroPart<KorvoMacroCalc>(measurement != nullptr ? measurement->GetKorvoSensor() : nullptr);
+    if (!equation->Parse(text)) {
+        qDebug().noquote() << QStringLiteral("Failed to parse macro equation '%1'").arg(text);
+        return nullptr;
+    }
+    return equation;
 }
 
-double ApplyLinearCal(const LinearCalibration&, double value)
+QString EquationText(const KorvoMacroCalc& equation)
 {
-    return value;
+    return equation.GetText();
 }
-int32_t PolynomialInputId(const PolynomialCalibrationSet&)
+bool BindEquationInputs(KorvoMacroCalc& equation)
 {
-    return 0;
+    return equation.BindInputs();
 }
-KorvoMeasurementMacro* PolynomialInput(const PolynomialCalibrationSet&)
+bool EvaluateEquation(KorvoMacroCalc& equation, double& x, double& value)
 {
-    return nullptr;
+    return equation.Evaluate(x, value);
 }
-void BindPolynomialInput(PolynomialCalibrationSet&, KorvoMeasurementMacro*) {}
-double ApplyPolynomialCal(const PolynomialCalibrationSet&, double value, double)
+void ResetEquation(KorvoMacroCalc& equation)
 {
-    return value;
+    equation.Reset();
 }
-
-std::unique_ptr<KorvoMeasurementMacro> CreateDerivedMacro(const QString&, const QDomElement&,
-                                                          KorvoMeasurement*)
+bool IsEquationPeriodic(const KorvoMacroCalc& equation)
 {
-    return nullptr;
+    return equation.IsPeriodic();
 }
-void FinishDerivedMacro(KorvoMeasurementMacro&, const QDomElement&) {}
-
-bool IsDerivative(const KorvoMeasurementMacro&)
+bool IsEquationZeroable(const KorvoMacroCalc& equation)
 {
-    return false;
+    return equation.IsZeroable();
 }
-void SetDerivativeFinishing(KorvoMeasurementMacro&, bool) {}
-bool IsUltrasoundPosition(const KorvoMeasurementMacro&)
+void SetEquationParameter(KorvoMacroCalc& equation, double number)
 {
-    return false;
-}
-void SetRotaryZeroOnReset(KorvoMeasurementMacro&, bool) {}
-bool GetRotaryZeroOnReset(const KorvoMeasurementMacro&, bool&)
-{
-    return false;
+    equation.SetParameter(number);
 }
 
-void MarkPreTriggerDelivered(KorvoSensor*) {}
+MacroPart<KorvoMacroTimerTest> MakeTimerTest(KorvoMeasurement* measurement, const QString& text)
+{
+    auto test = MakeMacroPart<KorvoMacroTimerTest>(measurement);
+    if (!test->SetTests(text)) {
+        qDebug().noquote() << QStringLiteral("Failed to parse timer test '%1'").arg(text);
+        return nullptr;
+    }
+    return test;
+}
+
+void RestartTimerTest(KorvoMacroTimerTest& test)
+{
+    test.Restart();
+    test.BindChannels(true);
+}
+
+bool StepTimerTest(KorvoMacroTimerTest& test, const KorvoDigitalEvent* event, double& x, double& value)
+{
+    const bool valid = event != nullptr && test.Evaluate(*event);
+    x = test.GetResultTime();
+    value = test.GetResult();
+    return valid;
+}
+
+double ApplyLinearCal(const LinearCalibration& calibration, double value)
+{
+    return calibration.Apply(value);
+}
+
+int32_t PolynomialInputId(const PolynomialCalibrationSet& calibration)
+{
+    return calibration.mIndependentMeasurementID;
+}
+
+KorvoMeasurementMacro* PolynomialInput(const PolynomialCalibrationSet& calibration)
+{
+    return calibration.mIndependentMacro;
+}
+
+void BindPolynomialInput(PolynomialCalibrationSet& calibration, KorvoMeasurementMacro* input)
+{
+    calibration.mIndependentMacro = input;
+}
+
+double ApplyPolynomialCal(const PolynomialCalibrationSet& calibration, double value, double independent)
+{
+    return calibration.Apply(value, independent);
+}
+
+bool IsDerivative(const KorvoMeasurementMacro& macro)
+{
+    return dynamic_cast<const KorvoMacroDerivative*>(&macro) != nullptr;
+}
+
+void SetDerivativeFinishing(KorvoMeasurementMacro& macro, bool finishing)
+{
+    if (auto* derivative = dynamic_cast<KorvoMacroDerivative*>(&macro)) {
+        derivative->SetFinishing(finishing);
+    }
+}
+
+bool IsUltrasoundPosition(const KorvoMeasurementMacro& macro)
+{
+    return dynamic_cast<const KorvoMacroUSoundPos*>(&macro) != nullptr;
+}
+
+void SetRotaryZeroOnReset(KorvoMeasurementMacro& macro, bool on)
+{
+    if (auto* rotary = dynamic_cast<KorvoMacroRotaryPos*>(&macro)) {
+        rotary->SetZeroOnReset(on);
+    }
+}
+
+bool GetRotaryZeroOnReset(const KorvoMeasurementMacro& macro, bool& on)
+{
+    const auto* rotary = dynamic_cast<const KorvoMacroRotaryPos*>(&macro);
+    if (rotary == nullptr) {
+        return false;
+    }
+    on = rotary->GetZeroOnReset();
+    return true;
+}
+
+void MarkPreTriggerDelivered(KorvoSensor* sensor)
+{
+    if (sensor != nullptr) {
+        sensor->SetPreTriggerDelivered(true);
+    }
+}
 
 int32_t SensorId(const KorvoMeasurement* measurement)
 {
-    const Halyx::ISensor* sensor = measurement != nullptr ? measurement->GetSensor() : nullptr;
+    const KorvoSensor* sensor = measurement != nullptr ? measurement->GetKorvoSensor() : nullptr;
     return sensor != nullptr ? sensor->GetSensorID() : 0;
 }
 

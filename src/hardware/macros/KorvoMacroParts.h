@@ -2,11 +2,11 @@
 
 #include "hardware/macros/KorvoMeasurementMacro.h"
 
-class QDomElement;
 struct KorvoDigitalEvent;
 class KorvoSensor;
 
-// What the engine asks of the parts a macro owns and of the sensor, in one place.
+// What the engine asks of the parts a macro owns, of the derived macros it treats apart and of the
+// sensor, in one place.
 namespace MacroParts {
 
 // Equation: parses text for the measurement's sensor; null (with the factory's log line) on failure.
@@ -21,9 +21,11 @@ void SetEquationParameter(KorvoMacroCalc& equation, double number);
 
 // Timer test: given the option text; null (with the factory's log line) on failure.
 MacroPart<KorvoMacroTimerTest> MakeTimerTest(KorvoMeasurement* measurement, const QString& text);
+// Starts the sequence over and binds the tests to the sensor's channels again.
 void RestartTimerTest(KorvoMacroTimerTest& test);
-// True when the event completes a result: its time and value.
-bool EvaluateTimerTest(KorvoMacroTimerTest& test, const KorvoDigitalEvent& event, double& x, double& value);
+// True when the current event (null outside a digital event) completes a result; x and value are
+// the test's result time and value.
+bool StepTimerTest(KorvoMacroTimerTest& test, const KorvoDigitalEvent* event, double& x, double& value);
 
 // value × slope + intercept.
 double ApplyLinearCal(const LinearCalibration& calibration, double value);
@@ -31,12 +33,6 @@ int32_t PolynomialInputId(const PolynomialCalibrationSet& calibration);
 KorvoMeasurementMacro* PolynomialInput(const PolynomialCalibrationSet& calibration);
 void BindPolynomialInput(PolynomialCalibrationSet& calibration, KorvoMeasurementMacro* input);
 double ApplyPolynomialCal(const PolynomialCalibrationSet& calibration, double value, double independent);
-
-// The derived macro of a datasheet "Type"; null for a type that is not a derived one.
-std::unique_ptr<KorvoMeasurementMacro> CreateDerivedMacro(const QString& type, const QDomElement& element,
-                                                          KorvoMeasurement* measurement);
-// What a derived macro computes from its "Params" once they are read.
-void FinishDerivedMacro(KorvoMeasurementMacro& macro, const QDomElement& element);
 
 // Derived macros the list treats apart: derivatives finish at the end of a run, the ultrasound
 // position takes its distance at reset, the rotary position keeps a zero-on-reset flag.

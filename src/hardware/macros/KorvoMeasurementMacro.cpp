@@ -5,6 +5,7 @@
 #include "hardware/macros/MacroSampleContext.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 KorvoMeasurementMacro::KorvoMeasurementMacro(KorvoMeasurement* measurement, int32_t kind, int32_t dataSize)
@@ -55,8 +56,7 @@ void KorvoMeasurementMacro::Step()
 {
     const MacroSampleContext& context = MacroSampleContext::Get();
     if (mTimerTest != nullptr) {
-        mValid = context.mEvent != nullptr &&
-                 MacroParts::EvaluateTimerTest(*mTimerTest, *context.mEvent, mX, mValue);
+        mValid = MacroParts::StepTimerTest(*mTimerTest, context.mEvent, mX, mValue);
     }
     if (mEquation != nullptr) {
         mValid = MacroParts::EvaluateEquation(*mEquation, mX, mValue);
@@ -122,6 +122,13 @@ void KorvoMeasurementMacro::SetupSampleBuffer(int32_t capacity, bool passThrough
 
 bool KorvoMeasurementMacro::SetRunningAverage(int32_t n)
 {
+    // The window is allocated ahead of the run; a count from outside must not exhaust memory.
+    if (n > kMaxRunningAverage) {
+        qDebug().noquote() << QStringLiteral("Running average over %1 samples refused; at most %2")
+                                  .arg(n)
+                                  .arg(kMaxRunningAverage);
+        return false;
+    }
     if (n > 1) {
         mAverageWindow.resize(static_cast<size_t>(n), {0.0, 0.0});
     } else {
@@ -197,7 +204,8 @@ KorvoMeasurement* KorvoMeasurementMacro::GetRawLinearMap(double& slope, double& 
         if (b == 0.0) {
             return nullptr;
         }
-        shift += -c / b * scale;
+        // The stage's input is (output − c) / b, and its output is scale × value + shift.
+        shift = (shift - c) / b;
         scale = scale / b;
         macro = macro->mInputs.front();
         if (macro == nullptr) {

@@ -56,6 +56,8 @@ class KorvoMeasurementMacro
 {
 public:
     static constexpr int kParamCount = 16;
+    // The longest running-average window, in samples.
+    static constexpr int32_t kMaxRunningAverage = 65536;
 
     explicit KorvoMeasurementMacro(KorvoMeasurement* measurement = nullptr, int32_t kind = kMacroKindEquation,
                                    int32_t dataSize = 0);
@@ -76,6 +78,7 @@ public:
     void SetupSampleBuffer(int32_t capacity, bool passThrough);
     MacroSampleBuffer* GetSampleBuffer() { return &mSampleBuffer; }
     const MacroSampleBuffer* GetSampleBuffer() const { return &mSampleBuffer; }
+    // n <= 1 switches averaging off; false (nothing changed) for n above kMaxRunningAverage.
     bool SetRunningAverage(int32_t n);
     int32_t GetRunningAverage() const { return static_cast<int32_t>(mAverageWindow.size()); }
     bool ReloadConstant(const QDomElement& element);

@@ -6,6 +6,7 @@
 #include "hardware/macros/KorvoMacroList.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/sensors/KorvoMeasurement.h"
+#include "hardware/sensors/KorvoSensor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,67 +37,60 @@ private:
     QDomDocument mDocument;
 };
 
-// Measurements of one sensor (without the sensor) with their macros and one macro list; every pair
-// a measurement delivers is recorded under its ID, and every delivery call is counted.
+// A sensor that only holds the measurements a test gives it (and owns them).
+class MacroSensor : public KorvoSensor
+{
+public:
+    explicit MacroSensor(int32_t id) { mSensorID = id; }
+    void Adopt(KorvoMeasurement* measurement)
+    {
+        measurement->SetSensor(this);
+        mMeasurements.push_back(measurement);
+    }
+};
+
+// Measurements of one sensor with their macros and one macro list; every pair a measurement
+// delivers is recorded under its ID, and every delivery call is counted.
 class MacroBench : public ZEventHandlerHost
 {
 public:
+    explicit MacroBench(int32_t sensorId = 100) : mSensor(std::make_unique<MacroSensor>(sensorId)) {}
+
     // Takes the macro; its measurement gets the ID and the buffer delivers to it.
     template <class T> T* Add(int32_t id, std::unique_ptr<T> macro, const std::vector<int32_t>& inputs = {})
     {
         T* raw = macro.get();
-        auto measurement = std::make_unique<KorvoMeasurement>();
-        measurement->SetID(id);
-        measurement->PrepareForSampling();
-        measurement->NewDataEvent.AddHandler(MakeDelegate(this, &MacroBench::OnNewData));
-        raw->SetMeasurement(measurement.get());
-        raw->GetSampleBuffer()->SetMeasurement(measurement.get());
+        KorvoMeasurement* measurement = NewMeasurement(id);
+        raw->SetMeasurement(measurement);
+        raw->GetSampleBuffer()->SetMeasurement(measurement);
         for (const int32_t input : inputs) {
             raw->AddInputId(input);
         }
         measurement->SetMacro(macro.release());
-        mMeasurements.push_back(std::move(measurement));
         return raw;
     }
     // The macro the factory makes of a Measurement element with these attributes.
     KorvoMeasurementMacro* AddFromDatasheet(int32_t id, const QString& attributes)
     {
         MacroElement element(attributes);
-        auto measurement = std::make_unique<KorvoMeasurement>();
-        std::unique_ptr<KorvoMeasurementMacro> macro =
-            CreateMeasurementMacro(element.Get(), measurement.get());
+        KorvoMeasurement* measurement = NewMeasurement(id);
+        std::unique_ptr<KorvoMeasurementMacro> macro = CreateMeasurementMacro(element.Get(), measurement);
         KorvoMeasurementMacro* raw = macro.get();
-        mMeasurements.push_back(std::move(measurement));
-        KorvoMeasurement* owner = mMeasurements.back().get();
-        owner->SetID(id);
-        owner->PrepareForSampling();
-        owner->NewDataEvent.AddHandler(MakeDelegate(this, &MacroBench::OnNewData));
-        raw->GetSampleBuffer()->SetMeasurement(owner);
-        owner->SetMacro(macro.release());
+        raw->GetSampleBuffer()->SetMeasurement(measurement);
+        measurement->SetMacro(macro.release());
         return raw;
     }
     bool Resolve()
     {
-        std::vector<KorvoMeasurement*> measurements;
-        for (const auto& measurement : mMeasurements) {
-            measurements.push_back(measurement.get());
-        }
-        return mList.Resolve(measurements);
+        const QVector<KorvoMeasurement*>& held = mSensor->GetKorvoMeasurements();
+        return mList.Resolve(std::vector<KorvoMeasurement*>(held.begin(), held.end()));
     }
     void Block(const std::vector<uint8_t>& bytes, double period = 1.0, double start = 0.0,
                bool singleRead = false)
     {
         mList.ProcessBlock(bytes.data(), static_cast<int32_t>(bytes.size()), period, start, singleRead);
     }
-    KorvoMeasurement* Measurement(int32_t id) const
-    {
-        for (const auto& measurement : mMeasurements) {
-            if (measurement->GetID() == id) {
-                return measurement.get();
-            }
-        }
-        return nullptr;
-    }
+    KorvoMeasurement* Measurement(int32_t id) const { return mSensor->FindMeasurement(id); }
     void OnNewData(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& args)
     {
         const int32_t id = args.mMeasurement->GetID();
@@ -116,8 +110,18 @@ public:
         return found != mCalls.end() ? found->second : 0;
     }
 
+    KorvoMeasurement* NewMeasurement(int32_t id)
+    {
+        auto* measurement = new KorvoMeasurement;
+        measurement->SetID(id);
+        measurement->PrepareForSampling();
+        measurement->NewDataEvent.AddHandler(MakeDelegate(this, &MacroBench::OnNewData));
+        mSensor->Adopt(measurement);
+        return measurement;
+    }
+
+    std::unique_ptr<MacroSensor> mSensor; // owns the measurements, which own the macros
     KorvoMacroList mList;
-    std::vector<std::unique_ptr<KorvoMeasurement>> mMeasurements;
     std::map<int32_t, MacroPairs> mDelivered;
     std::map<int32_t, int> mCalls;
 };
