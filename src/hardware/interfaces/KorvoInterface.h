@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/ZColor.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 
@@ -42,10 +43,18 @@ public:
     // A cart that reports an accessory fitted.
     virtual bool IsAccessoryAttached() const { return false; }
 
+    // What a sensor asks of the interface that serves it.
+    // Sensors of this interface that share the sensor's sample period.
+    virtual QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor* /*sensor*/) const { return {}; }
+    virtual bool IsMeltTempCoolingDown() const { return false; }
+    // The interface's own colour; false when it has none.
+    virtual bool GetColor(ZColor& /*color*/) const { return false; }
+
     // ---- What its channels ask of it ----
     // The text channels and outputs put before their names.
     virtual QString GetChannelLabelPrefix() const { return GetDeviceLabel(); }
-    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel*) const { return false; }
+    // The channel is connected, usable and, with plug detection, holds a plugged sensor.
+    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* /*channel*/) const { return true; }
     // Places a sensor of that id on the channel; null when none can be made.
     virtual KorvoSensor* AddSensorToChannel(KorvoInterfaceChannel*, int32_t /*sensorID*/, int32_t /*flags*/)
     {
