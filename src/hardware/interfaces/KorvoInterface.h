@@ -90,7 +90,8 @@ public:
     // ---- What its channels ask of it ----
     // The text channels and outputs put before their names.
     virtual QString GetChannelLabelPrefix() const { return GetDeviceLabel(); }
-    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel*) const { return false; }
+    // The channel is connected, usable and, with plug detection, holds a plugged sensor.
+    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* /*channel*/) const { return true; }
     // Places a sensor of that id on the channel; null when none can be made.
     virtual KorvoSensor* AddSensorToChannel(KorvoInterfaceChannel*, int32_t /*sensorID*/, int32_t /*flags*/)
     {

@@ -171,7 +171,7 @@ KorvoOutput::KorvoOutput(uint32_t outputType, const QDomElement& outputElement)
 
 Halyx::IHardwareAsset* KorvoOutput::GetHardwareAsset()
 {
-    return nullptr;
+    return this;
 }
 
 Halyx::IInterface* KorvoOutput::GetInterface() const

@@ -2,6 +2,7 @@
 
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IOutput.h"
+#include "hardware/api/ISensor.h"
 
 #include <QDomElement>
 #include <QString>
@@ -73,7 +74,7 @@ struct OutputParameterRange
 // One output of an interface (a signal generator, a power output, a cart accessory's fan or motor):
 // its settings, the datasheet ranges of each and whether it is on. It never talks to the device: every
 // change goes to the owning interface, which owns the output (or its accessory list does).
-class KorvoOutput : public Halyx::IOutput, public Halyx::IHardwareAccessory
+class KorvoOutput : public Halyx::IOutput, public Halyx::IHardwareAccessory, public Halyx::IHardwareAsset
 {
 public:
     // Reads the Output datasheet element of that kind, then applies the range-dependent defaults.
@@ -128,11 +129,10 @@ public:
     int32_t GetKind() const override { return static_cast<int32_t>(mOutputType); }
     Halyx::IOutput* GetOutput() const override;
 
-    // ---- The use count of the hardware-asset view ----
-    uint32_t IncrementUsageCount();
-    // Never below 0.
-    uint32_t DecrementUsageCount();
-    uint32_t GetUsageCount() const { return mUseCount; }
+    // ---- Halyx::IHardwareAsset ----
+    uint32_t IncrementUsageCount() override;
+    uint32_t DecrementUsageCount() override;
+    uint32_t GetUsageCount() const override { return mUseCount; }
 
     // ---- For the interfaces ----
     KorvoInterface* GetKorvoInterface() const { return mInterface; }

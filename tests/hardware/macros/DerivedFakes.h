@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace DerivedFakes {
+
 // Stand-ins for the derived and timer macros' tests: a channel with an id, a sensor with channels, a
 // period and an id, a measurement on that sensor, and a root that hands out derivative settings and
 // counts the digital interface's availability updates.
@@ -125,3 +127,5 @@ public:
     ScopedMacroContext(const ScopedMacroContext&) = delete;
     ScopedMacroContext& operator=(const ScopedMacroContext&) = delete;
 };
+
+} // namespace DerivedFakes

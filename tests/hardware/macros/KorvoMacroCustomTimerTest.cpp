@@ -6,6 +6,7 @@
 #include "hardware/macros/KorvoMacroDerivedTemperature.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMacroTimerTest.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 
 #include "hardware/macros/DerivedFakes.h"
 
@@ -17,6 +18,8 @@
 #include <typeinfo>
 
 namespace {
+
+using namespace DerivedFakes;
 
 class DerivedCreationTest : public ::testing::Test
 {
@@ -177,6 +180,9 @@ TEST_F(CustomTimerTest, ItsSequenceTimesEventsAndClearingDropsTheOptions)
 {
     KorvoMacroCustomTimer timer(&mMeasurement);
     ASSERT_NE(timer.GetTimerTest(), nullptr);
+    // Its values come from events, so it is neither periodic nor zeroable.
+    EXPECT_FALSE(timer.IsPeriodic());
+    EXPECT_FALSE(timer.IsZeroable());
     EXPECT_EQ(timer.GetTimerTest()->GetMeasurement(), nullptr);
     timer.GetTimerTest()->SetTests(QStringLiteral("S1"));
     timer.ClearTests();
@@ -197,6 +203,35 @@ TEST_F(CustomTimerTest, ItsSequenceTimesEventsAndClearingDropsTheOptions)
     EXPECT_EQ(test.GetTests()[0].mChannel, &mFirst);
     Halyx::IMeasurement* owner = timer.GetMeasurement();
     EXPECT_EQ(owner, &mMeasurement);
+}
+
+TEST_F(CustomTimerTest, ItsTestsFollowTheirChannelWhenAnotherChannelTakesItOver)
+{
+    KorvoInterfaceChannel from;
+    from.SetChannelID(5);
+    KorvoInterfaceChannel to;
+    to.SetChannelID(9);
+    KorvoMacroCustomTimer timer(&mMeasurement);
+    timer.AddTest(&from, 1);
+    timer.AddTest(&mSecond, 2);
+    from.AddDigitalEvent(&timer);
+
+    to.TakeOverFrom(&from);
+    Halyx::IInterfaceChannel* channel = nullptr;
+    int32_t kind = 0;
+    ASSERT_TRUE(timer.GetTest(0, channel, kind));
+    EXPECT_EQ(channel, &to);
+    ASSERT_TRUE(timer.GetTest(1, channel, kind));
+    EXPECT_EQ(channel, &mSecond);
+    EXPECT_EQ(to.GetDigitalEvents().size(), 1);
+    EXPECT_FALSE(from.HasDigitalEvents());
+
+    // The test now carries the new channel's number: events of the new channel complete it.
+    KorvoMacroTimerTest& test = *timer.GetTimerTest();
+    EXPECT_EQ(test.GetTests()[0].mChannelNumber, 9);
+    EXPECT_FALSE(test.Evaluate(MakeDigitalEvent(1, &from, 1.0, 0)));
+    EXPECT_FALSE(test.Evaluate(MakeDigitalEvent(1, &to, 1.0, 0)));
+    EXPECT_TRUE(test.Evaluate(MakeDigitalEvent(2, &mSecond, 1.5, 0)));
 }
 
 TEST_F(CustomTimerTest, WithoutMeasurementItIsNotAvailable)

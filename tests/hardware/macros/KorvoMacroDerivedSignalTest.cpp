@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace DerivedFakes;
+
 class DerivativeTest : public ::testing::Test
 {
 protected:

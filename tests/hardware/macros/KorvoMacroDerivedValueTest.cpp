@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace DerivedFakes;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace DerivedFakes;
+
 // One digital event of a case: kind, the fixture channel it comes from (-1 none), time, count value,
 // and what the test should answer.
 struct Step

@@ -494,10 +494,13 @@ TEST_F(OutputTest, VoltageLimitMaximumNeedsARangeAndRaisesOnRequest)
 TEST_F(OutputTest, UsageCountNeverGoesBelowZero)
 {
     KorvoOutput output(3, QDomElement());
-    EXPECT_EQ(output.DecrementUsageCount(), 0u);
-    EXPECT_EQ(output.IncrementUsageCount(), 1u);
-    EXPECT_EQ(output.IncrementUsageCount(), 2u);
-    EXPECT_EQ(output.DecrementUsageCount(), 1u);
+    Halyx::IHardwareAsset* asset = output.GetHardwareAsset();
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(static_cast<Halyx::IHardwareAccessory&>(output).GetHardwareAsset(), asset);
+    EXPECT_EQ(asset->DecrementUsageCount(), 0u);
+    EXPECT_EQ(asset->IncrementUsageCount(), 1u);
+    EXPECT_EQ(asset->IncrementUsageCount(), 2u);
+    EXPECT_EQ(asset->DecrementUsageCount(), 1u);
     EXPECT_EQ(output.GetUsageCount(), 1u);
 }
 
