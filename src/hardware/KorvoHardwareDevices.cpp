@@ -361,7 +361,7 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
             Halyx::SensorEventArgs args(sensor);
             SensorRemoved.Raise(*this, args);
             const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
-            if (mModulonDigitalInterface != nullptr && korvo != nullptr && korvo->IsDigitalAdapterPart()) {
+            if (mModulonDigitalInterface != nullptr && korvo != nullptr && korvo->IsDigitalTimingSensor()) {
                 mModulonDigitalInterface->RemoveSensor(sensor);
             }
         }

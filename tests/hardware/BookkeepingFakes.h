@@ -31,12 +31,12 @@ public:
     bool IsDigitalTimingSensor() const override { return mAdapterPart; }
     bool IsPhotogateTimer() const override { return mPhotogate; }
     bool IsTurnedOn() const override { return mTurnedOn; }
-    bool IsSamplingEnabled() const override { return mTurnedOn && mSamplingEnabled; }
-    bool IsListedForData() const override { return !mAdapterPart && mListedForData; }
-    bool IsPluggedIn() const override { return mPluggedIn; }
+    bool IsActive() const override { return mTurnedOn && mSamplingEnabled; }
+    bool IsPlainSampledSensor() const override { return !mAdapterPart && mListedForData; }
+    bool IsConnected() const override { return mPluggedIn; }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
-    void SetInterface(Halyx::IInterface* interface) override { mInterface = interface; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override { return mMeasurements; }
+    void SetInterface(KorvoInterface* interface) override { mInterface = interface; }
+    QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override { return mMeasurements; }
     QVector<double> GetValueList() const override { return mValues; }
     bool IsInSensorGroup(int32_t group) const override { return mGroups.contains(group); }
     bool IsRemoved() const override { return mRemoved; }
@@ -47,8 +47,8 @@ public:
         mJournal.append(QStringLiteral("withdraw ") + mName + (keep ? QStringLiteral(" kept") : QString()));
     }
     void RaiseMeasurementEvents() override { mJournal.append(QStringLiteral("measurements again ") + mName); }
-    bool Parse(const QDomElement&) override { return mParses; }
-    bool LoadSettings(const QDomElement& element) override
+    bool ParseDatasheet(const QDomElement&) override { return mParses; }
+    bool Open(const QDomElement& element) override
     {
         mJournal.append(QStringLiteral("load ") + mName + QLatin1Char(' ') +
                         element.attribute(QStringLiteral("Label")));

@@ -134,6 +134,7 @@ public:
         channel->mInterface = this;
         channel->mId = static_cast<int32_t>(mChannels.size()) + 1;
         auto* sensor = new JournalSensor(mJournal, name, id);
+        sensor->mAdapterPart = KorvoSensor::IsDigitalTimingSensorID(id);
         channel->mSensor = sensor;
         mChannels.push_back(channel);
         return sensor;

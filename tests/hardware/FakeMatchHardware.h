@@ -83,7 +83,7 @@ public:
     int32_t GetSensorID() const override { return mID; }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     QVector<Halyx::IInterfaceChannel*> GetChannels() const override { return mChannels; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override
+    QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override
     {
         QList<Halyx::IMeasurement*> list;
         for (const auto& measurement : mMeasurements) {

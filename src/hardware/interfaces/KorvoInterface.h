@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/util/ZColor.h"
 #include "hardware/api/IInterface.h"
+
+#include <QString>
+#include <QVector>
 
 #include <cstdint>
 
@@ -33,6 +37,17 @@ public:
     virtual bool IsReady() const { return false; }
     // A cart that reports an accessory fitted.
     virtual bool IsAccessoryAttached() const { return false; }
+
+    // What a sensor asks of the interface that serves it.
+    // Sensors of this interface that share the sensor's sample period.
+    virtual QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor* /*sensor*/) const { return {}; }
+    // The channel is connected, usable and, with plug detection, holds a plugged sensor.
+    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* /*channel*/) const { return true; }
+    virtual bool IsMeltTempCoolingDown() const { return false; }
+    // The device label's prefix for channel names; empty when the interface has none.
+    virtual QString GetChannelLabelPrefix() const { return QString(); }
+    // The interface's own colour; false when it has none.
+    virtual bool GetColor(ZColor& /*color*/) const { return false; }
 };
 
 // One channel of a KorvoInterface, with the properties the root filters on.
