@@ -277,12 +277,14 @@ TEST(MacroEquationTest, ReferencesBindToTheMacrosOfTheSensorsMeasurements)
     EXPECT_EQ(value, 10.0);
 
     // A measurement without a macro cannot be read either.
-    for (const char* text : {"[1]+[7]", "[4]"}) {
+    const std::pair<const char*, const char*> missingCases[] = {
+        {"[1]+[7]", "Failed to find measurement id 7"}, {"[4]", "Failed to find measurement id 4"}};
+    for (const auto& [text, line] : missingCases) {
         LogCapture log;
         KorvoMacroCalc missing(&sensor);
         ASSERT_TRUE(missing.Parse(QString::fromLatin1(text)));
         EXPECT_FALSE(missing.BindInputs()) << text;
-        EXPECT_TRUE(log.Contains(QStringLiteral("Failed to find measurement id "))) << text;
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(line))) << text;
         EXPECT_EQ(missing.GetRoot(), nullptr);
         EXPECT_FALSE(missing.Evaluate(x, value));
     }
