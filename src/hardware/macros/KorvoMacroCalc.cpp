@@ -108,13 +108,3 @@ std::vector<int32_t> KorvoMacroCalc::GetInputIds() const
     }
     return ids;
 }
-
-MacroPart<KorvoMacroCalc> CreateMacroEquation(KorvoMeasurement* measurement, const QString& text)
-{
-    auto* sensor = measurement ? dynamic_cast<KorvoSensor*>(measurement->GetSensor()) : nullptr;
-    MacroPart<KorvoMacroCalc> equation = MakeMacroPart<KorvoMacroCalc>(sensor);
-    if (!equation->Parse(text)) {
-        return nullptr;
-    }
-    return equation;
-}

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "hardware/macros/KorvoMeasurementMacro.h"
-
 #include <QString>
 
 #include <cstdint>
@@ -10,7 +8,6 @@
 
 class KorvoMacroOperation;
 class KorvoMacroOpInput;
-class KorvoMeasurement;
 class KorvoSensor;
 
 // The equation of one measurement macro: an infix text over the values of other measurements of the
@@ -55,7 +52,3 @@ private:
     KorvoSensor* mSensor;                       // not owned
     std::vector<KorvoMacroOpInput*> mInputOps;  // not owned: nodes of mRoot's tree
 };
-
-// The equation of a measurement's macro, bound to the measurement's sensor; null when the text does
-// not parse (the parser's reasons are logged; the caller adds its own line).
-MacroPart<KorvoMacroCalc> CreateMacroEquation(KorvoMeasurement* measurement, const QString& text);

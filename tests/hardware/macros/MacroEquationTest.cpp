@@ -290,30 +290,6 @@ TEST(MacroEquationTest, ReferencesBindToTheMacrosOfTheSensorsMeasurements)
     }
 }
 
-TEST(MacroEquationTest, AMeasurementsEquationBindsToItsSensor)
-{
-    EquationSensor sensor;
-    KorvoMeasurementMacro* input = sensor.Add(2, std::make_unique<KorvoMeasurementMacro>());
-    class OnSensor : public EquationMeasurement
-    {
-    public:
-        explicit OnSensor(KorvoSensor* sensor) : EquationMeasurement(5, nullptr), mSensor(sensor) {}
-        Halyx::ISensor* GetSensor() const override { return mSensor; }
-
-    private:
-        KorvoSensor* mSensor;
-    } measurement(&sensor);
-    MacroPart<KorvoMacroCalc> equation = CreateMacroEquation(&measurement, QStringLiteral("[2]+1"));
-    ASSERT_NE(equation, nullptr);
-    EXPECT_EQ(equation->GetSensor(), &sensor);
-    ASSERT_TRUE(equation->BindInputs());
-    EXPECT_EQ(equation->GetInputOps().front()->GetMacro(), input);
-
-    LogCapture log;
-    EXPECT_EQ(CreateMacroEquation(&measurement, QStringLiteral("[2]+")), nullptr);
-    EXPECT_EQ(CreateMacroEquation(nullptr, QStringLiteral("[2]+1"))->GetSensor(), nullptr);
-}
-
 TEST(MacroEquationTest, PeriodicAndZeroableFollowTheOperations)
 {
     struct Case
