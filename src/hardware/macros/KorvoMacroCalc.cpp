@@ -12,16 +12,8 @@ namespace {
 // The macro of measurement id of the sensor; null when there is none.
 KorvoMeasurementMacro* FindMacro(const KorvoSensor* sensor, int32_t id)
 {
-    if (!sensor) {
-        return nullptr;
-    }
-    for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
-        auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement);
-        if (korvo && korvo->GetID() == id) {
-            return korvo->GetMacro();
-        }
-    }
-    return nullptr;
+    KorvoMeasurement* measurement = sensor ? sensor->FindMeasurement(id) : nullptr;
+    return measurement ? measurement->GetMacro() : nullptr;
 }
 
 // Depth first from the root: the node's time and value, its own state, then its operands.

@@ -4,6 +4,8 @@
 #include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/macros/MacroSampleContext.h"
 #include "hardware/macros/operations/KorvoMacroOperation.h"
+#include "hardware/sensors/KorvoMeasurement.h"
+#include "hardware/sensors/KorvoSensor.h"
 
 #include <QString>
 #include <QStringList>
@@ -93,3 +95,33 @@ inline QString DescribeTree(const KorvoMacroOperation* node)
                ? name
                : name + QLatin1Char('(') + children.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
+
+// A measurement that only answers its ID and its macro (owned here).
+class EquationMeasurement : public KorvoMeasurement
+{
+public:
+    EquationMeasurement(int32_t id, std::unique_ptr<KorvoMeasurementMacro> macro)
+        : mId(id), mOwnMacro(std::move(macro))
+    {
+    }
+    int32_t GetID() const override { return mId; }
+    KorvoMeasurementMacro* GetMacro() const override { return mOwnMacro.get(); }
+    double GetMinimum() const override { return 0.0; }
+    double GetMaximum() const override { return 0.0; }
+
+private:
+    int32_t mId;
+    std::unique_ptr<KorvoMeasurementMacro> mOwnMacro;
+};
+
+// A sensor with measurements of chosen IDs and macros; it owns and deletes them as any sensor does.
+class EquationSensor : public KorvoSensor
+{
+public:
+    KorvoMeasurementMacro* Add(int32_t id, std::unique_ptr<KorvoMeasurementMacro> macro)
+    {
+        auto* measurement = new EquationMeasurement(id, std::move(macro));
+        mMeasurements.push_back(measurement);
+        return measurement->GetMacro();
+    }
+};

@@ -1,6 +1,7 @@
 #include "hardware/macros/EquationFakes.h"
 
 #include "hardware/macros/KorvoMacroEquation.h"
+#include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/operations/KorvoMacroOpStream.h"
 #include "support/CommaDecimalLocale.h"
 #include "support/LogCapture.h"
@@ -247,6 +248,46 @@ TEST(MacroEquationTest, ReferencesWithoutAMeasurementDropTheTree)
     double x = 0.0;
     double value = 0.0;
     EXPECT_FALSE(calc.Evaluate(x, value));
+}
+
+TEST(MacroEquationTest, ReferencesBindToTheMacrosOfTheSensorsMeasurements)
+{
+    EquationSensor sensor;
+    KorvoMeasurementMacro* first = sensor.Add(1, std::make_unique<KorvoMeasurementMacro>());
+    KorvoMeasurementMacro* constant = sensor.Add(3, std::make_unique<KorvoMacroConstant>(nullptr));
+    sensor.Add(4, nullptr);
+    KorvoMacroCalc calc(&sensor);
+    ASSERT_TRUE(calc.Parse(QStringLiteral("[1]*[3]")));
+    ASSERT_TRUE(calc.BindInputs());
+    EXPECT_EQ(calc.GetInputOps()[0]->GetMacro(), first);
+    EXPECT_EQ(calc.GetInputOps()[1]->GetMacro(), constant);
+    EXPECT_TRUE(calc.GetInputOps()[0]->mPassesTime);
+    EXPECT_FALSE(calc.GetInputOps()[1]->mPassesTime);
+    first->SetValid(true);
+    first->SetX(4.0);
+    first->SetValue(2.0);
+    constant->SetValid(true);
+    constant->SetX(99.0);
+    constant->SetValue(5.0);
+    double x = 3.0;
+    double value = 0.0;
+    ASSERT_TRUE(calc.Evaluate(x, value));
+    // The constant's time does not count: the value carries its other operand's.
+    EXPECT_EQ(x, 4.0);
+    EXPECT_EQ(value, 10.0);
+
+    // A measurement without a macro cannot be read either.
+    const std::pair<const char*, const char*> missingCases[] = {
+        {"[1]+[7]", "Failed to find measurement id 7"}, {"[4]", "Failed to find measurement id 4"}};
+    for (const auto& [text, line] : missingCases) {
+        LogCapture log;
+        KorvoMacroCalc missing(&sensor);
+        ASSERT_TRUE(missing.Parse(QString::fromLatin1(text)));
+        EXPECT_FALSE(missing.BindInputs()) << text;
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(line))) << text;
+        EXPECT_EQ(missing.GetRoot(), nullptr);
+        EXPECT_FALSE(missing.Evaluate(x, value));
+    }
 }
 
 TEST(MacroEquationTest, PeriodicAndZeroableFollowTheOperations)
