@@ -7,12 +7,14 @@
 
 // Macros that read no raw bytes: nothing, a constant, and simple conversions of one input.
 
-// Yields nothing: the macro of an unknown type or of an unsupported raw field size.
+// Yields nothing: the macro of an unknown type or of an unsupported raw field size. It steps over
+// its field, so the fields after it still decode at their places.
 class KorvoMacroNone : public KorvoMeasurementMacro
 {
 public:
     explicit KorvoMacroNone(KorvoMeasurement* measurement, int32_t kind = kMacroKindDerived,
                             int32_t dataSize = 0);
+    void Compute() override;
 };
 
 // The value is mValue itself, stamped with the sample time.
@@ -80,6 +82,8 @@ public:
     int32_t GetAssociatedRangeIndex() const { return mAssociatedRangeIndex; }
     // Null until an input is chosen.
     KorvoMeasurementMacro* GetSelected() const { return mSelected; }
+    // After the inputs were resolved again, a made choice follows its index.
+    void RebindSelection();
 
 private:
     int32_t mSelectedIndex = 0;

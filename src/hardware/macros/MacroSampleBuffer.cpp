@@ -1,6 +1,7 @@
 #include "hardware/macros/MacroSampleBuffer.h"
 
 #include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/macros/KorvoMacroParts.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
 bool MacroSampleBuffer::IsTriggerSet() const
@@ -195,6 +196,16 @@ void MacroSampleBuffer::DeliverPending()
     Clear();
 }
 
-// Stub bodies until the measurement and sensor declare their side (owner: MacroSampleBuffer.cpp).
-void MacroSampleBuffer::Deliver(const double*, int32_t) {}
-void MacroSampleBuffer::MarkCaptureComplete() {}
+void MacroSampleBuffer::Deliver(const double* pairs, int32_t count)
+{
+    if (mMeasurement != nullptr && count > 0) {
+        mMeasurement->NewData(pairs, count);
+    }
+}
+
+void MacroSampleBuffer::MarkCaptureComplete()
+{
+    if (mMeasurement != nullptr) {
+        MacroParts::MarkPreTriggerDelivered(mMeasurement->GetKorvoSensor());
+    }
+}
