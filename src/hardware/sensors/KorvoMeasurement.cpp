@@ -131,7 +131,7 @@ int32_t KorvoMeasurement::GetIndependentKind() const
 
 bool KorvoMeasurement::IsPeriodic() const
 {
-    return false;
+    return mMacro != nullptr && mMacro->IsPeriodic();
 }
 
 double KorvoMeasurement::GetSamplePeriod() const
@@ -141,7 +141,10 @@ double KorvoMeasurement::GetSamplePeriod() const
 
 bool KorvoMeasurement::IsZeroable() const
 {
-    return true;
+    if (mMacro == nullptr) {
+        return true;
+    }
+    return mMacro->GetRunningAverage() == 0 && mMacro->IsZeroable();
 }
 
 double KorvoMeasurement::GetPeriodHundredth() const
@@ -229,9 +232,13 @@ bool KorvoMeasurement::IsSupportedOnChannel() const
     return true;
 }
 
-bool KorvoMeasurement::SetAveraging(int32_t)
+bool KorvoMeasurement::SetAveraging(int32_t count)
 {
-    return mMacro != nullptr;
+    if (mMacro == nullptr) {
+        return false;
+    }
+    mMacro->SetRunningAverage(count);
+    return true;
 }
 
 void KorvoMeasurement::SetDisabled(bool disabled)
@@ -276,22 +283,30 @@ ZColor KorvoMeasurement::GetPreferredColor() const
 
 double KorvoMeasurement::GetZeroOffset() const
 {
-    return 0.0;
+    return mOffsetZero && mMacro != nullptr ? mMacro->GetOffset() : 0.0;
 }
 
-bool KorvoMeasurement::SetZeroOffset(double)
+bool KorvoMeasurement::SetZeroOffset(double offset)
 {
+    // The offset is stored for a zeroable measurement, yet the answer is always false.
+    if (mOffsetZero && mMacro != nullptr && mMacro->GetLinearCal() != nullptr) {
+        mMacro->SetOffset(offset);
+    }
     return false;
 }
 
 int32_t KorvoMeasurement::GetMacroType() const
 {
-    return -1;
+    return mMacro != nullptr ? mMacro->GetKind() : -1;
 }
 
 double KorvoMeasurement::GetCurrentValue() const
 {
-    return 0.0;
+    const Halyx::IHalyx* root = Halyx::GetHalyx();
+    if (root != nullptr && root->IsSampling()) {
+        return mMacro != nullptr ? mMacro->GetValue() : 0.0;
+    }
+    return ReadValueFromSensor();
 }
 
 Halyx::ICalibrationInfo* KorvoMeasurement::GetCalibrationInfo()
@@ -301,7 +316,8 @@ Halyx::ICalibrationInfo* KorvoMeasurement::GetCalibrationInfo()
 
 Halyx::IMeasurement* KorvoMeasurement::GetFirstInput() const
 {
-    return nullptr;
+    const KorvoMeasurementMacro* input = mMacro != nullptr ? mMacro->GetInput(0) : nullptr;
+    return input != nullptr ? input->GetMeasurement() : nullptr;
 }
 
 bool KorvoMeasurement::CanUseHardwareTrigger(bool& fast) const
@@ -406,7 +422,12 @@ void KorvoMeasurement::RaisePreferredColorChanged(bool oldUse, ZColor oldColour)
     }
 }
 
-void KorvoMeasurement::SetPeriodic(bool) {}
+void KorvoMeasurement::SetPeriodic(bool periodic)
+{
+    if (mMacro != nullptr) {
+        mMacro->SetPeriodic(periodic);
+    }
+}
 
 KorvoMeasurementMacro* KorvoMeasurement::GetMacro() const
 {
@@ -419,4 +440,9 @@ void KorvoMeasurement::SetMacro(KorvoMeasurementMacro* macro)
         delete mMacro;
         mMacro = macro;
     }
+}
+
+double KorvoMeasurement::ReadValueFromSensor() const
+{
+    return 0.0;
 }

@@ -178,9 +178,13 @@ private:
     // of a user calibration; the "Values" and "RangeSettingsDigitsCounts" lists.
     void CreateMacroFromDatasheet(const QDomElement& element);
     void CopyFactoryCalibration();
+    // The linear record of a zeroable measurement and the polynomial set of "Polynomial:N".
+    void AttachCalibrationRecords(const QStringList& userCalType);
     void ReadValueList(const QString& text);
     void ReadRangeDigits(const QString& text);
     void ReportOverflowToSensor();
+    // A one-off reading through the sensor outside sampling; 0.0 without sensor.
+    double ReadValueFromSensor() const;
     // Settings steps that belong to the macro: constant value, sign change, polynomial calibrations.
     void SaveMacroSettings(QDomElement& element) const;
     void OpenMacroSettings(const QDomElement& element);

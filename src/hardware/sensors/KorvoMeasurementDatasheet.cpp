@@ -2,6 +2,9 @@
 
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/macros/KorvoMacroFactory.h"
+#include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/sensors/KorvoMeasurementAttributes.h"
 #include "platform/keyboard/IKeyboardState.h"
 
@@ -177,6 +180,39 @@ void KorvoMeasurement::ReadRangeDigits(const QString& text)
     }
 }
 
-void KorvoMeasurement::CreateMacroFromDatasheet(const QDomElement&) {}
+void KorvoMeasurement::CreateMacroFromDatasheet(const QDomElement& element)
+{
+    SetMacro(CreateMeasurementMacro(element, this).release());
+    if (mMacro == nullptr) {
+        return;
+    }
+    MacroSampleBuffer* buffer = mMacro->GetSampleBuffer();
+    buffer->SetMeasurement(this);
+    KorvoHardware* root = KorvoHardware::GetInstance();
+    buffer->SetTriggerState(root != nullptr ? dynamic_cast<KorvoTriggerState*>(root->GetTriggerState())
+                                            : nullptr);
+    mMacro->SetCanChangeSign(MeasurementAttributes::Flag(element, QStringLiteral("CanChangeSign")));
 
-void KorvoMeasurement::CopyFactoryCalibration() {}
+    const QStringList calibration =
+        element.attribute(QStringLiteral("UserCalType")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (calibration.size() < 2 || calibration[0] != QLatin1String("Polynomial")) {
+        mYsiCalibration = !calibration.isEmpty() && calibration[0] == QLatin1String("Ysi");
+        mConstantCalibration =
+            !mYsiCalibration && !calibration.isEmpty() && calibration[0] == QLatin1String("Constant");
+    }
+    AttachCalibrationRecords(calibration);
+}
+
+void KorvoMeasurement::AttachCalibrationRecords(const QStringList&) {}
+
+void KorvoMeasurement::CopyFactoryCalibration()
+{
+    auto* userCal = dynamic_cast<KorvoMacroSimpleCal*>(mMacro);
+    if (userCal == nullptr) {
+        return;
+    }
+    // p4 to p7 keep the datasheet's points for RestoreFactoryCalibration.
+    for (int i = 0; i < 4; ++i) {
+        userCal->SetParam(4 + i, userCal->GetParam(i));
+    }
+}
