@@ -2,8 +2,23 @@
 
 #include "core/ids/ZExperimentUIDManager.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "hardware/KorvoHardware.h"
 #include "hardware/api/IHalyx.h"
+#include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
+
+#include <algorithm>
+
+namespace {
+
+// The sensor of a digital adapter; the adapters of the digital interface do not name theirs yet.
+const Halyx::ISensor* AdapterSensor(const ModulonDigitalInterface::Adapter&)
+{
+    return nullptr;
+}
+
+} // namespace
 
 KorvoMeasurement::KorvoMeasurement() : mEUID(ZExperimentUIDManager::GetInstance()->CreateUID()) {}
 
@@ -29,7 +44,7 @@ QString KorvoMeasurement::GetSymbol() const
 
 QString KorvoMeasurement::GetChannelLabel() const
 {
-    return QString();
+    return mSensor != nullptr ? mSensor->GetMeasurementChannelLabel(this) : QString();
 }
 
 QString KorvoMeasurement::GetDescription() const
@@ -44,7 +59,7 @@ QString KorvoMeasurement::GetDisplayName() const
 
 bool KorvoMeasurement::GetChannelFlag() const
 {
-    return false;
+    return mSensor != nullptr && mSensor->IsChannelQualifierLabel(this);
 }
 
 int32_t KorvoMeasurement::GetID() const
@@ -136,11 +151,24 @@ bool KorvoMeasurement::IsPeriodic() const
 
 double KorvoMeasurement::GetSamplePeriod() const
 {
-    return 0.0;
+    if (mSensor == nullptr || mMacro == nullptr) {
+        return 0.0;
+    }
+    // The photogate-timer model's first measurement takes its period from its first constant.
+    if (mSensor->GetSensorID() == 23008 && mID == 0) {
+        const QList<Halyx::IMeasurement*> constants = mSensor->GetConstants();
+        if (!constants.isEmpty() && constants.first() != nullptr) {
+            return constants.first()->GetConstantValue();
+        }
+    }
+    return mMacro->IsPeriodic() ? mSensor->GetSamplePeriod(true) : 0.0;
 }
 
 bool KorvoMeasurement::IsZeroable() const
 {
+    if (mSensor != nullptr && mSensor->GetFirstSampleTime() != 0.0) {
+        return false;
+    }
     if (mMacro == nullptr) {
         return true;
     }
@@ -149,7 +177,7 @@ bool KorvoMeasurement::IsZeroable() const
 
 double KorvoMeasurement::GetPeriodHundredth() const
 {
-    return 0.0;
+    return mSensor != nullptr ? mSensor->GetSamplePeriod(true) / 100.0 : 0.0;
 }
 
 double KorvoMeasurement::GetMinimum() const
@@ -192,27 +220,10 @@ int32_t KorvoMeasurement::GetOutputFormatMode() const
     return mOutputFormatMode;
 }
 
-bool KorvoMeasurement::SetConstantValue(double)
-{
-    return false;
-}
-
-double KorvoMeasurement::GetConstantValue() const
-{
-    return 0.0;
-}
-
-double KorvoMeasurement::GetDatasheetConstantValue() const
-{
-    return 0.0;
-}
-
 int32_t KorvoMeasurement::GetConstantType() const
 {
     return mConstType;
 }
-
-void KorvoMeasurement::ResetConstantValue() {}
 
 bool KorvoMeasurement::GetValueLabels(QStringList& labels, std::vector<double>& values, bool& custom) const
 {
@@ -229,7 +240,7 @@ bool KorvoMeasurement::IsRange() const
 
 bool KorvoMeasurement::IsSupportedOnChannel() const
 {
-    return true;
+    return !mPhotogateSpacing || !IsOnPhotogateTimingAdapter();
 }
 
 bool KorvoMeasurement::SetAveraging(int32_t count)
@@ -323,7 +334,11 @@ Halyx::IMeasurement* KorvoMeasurement::GetFirstInput() const
 bool KorvoMeasurement::CanUseHardwareTrigger(bool& fast) const
 {
     fast = false;
-    return false;
+    KorvoInterface* interface = mSensor != nullptr ? mSensor->GetKorvoInterface() : nullptr;
+    if (!mSupportsTrigger || interface == nullptr) {
+        return false;
+    }
+    return interface->CanUseHardwareTrigger(this, fast);
 }
 
 bool KorvoMeasurement::SupportsTrigger() const
@@ -374,7 +389,13 @@ bool KorvoMeasurement::IsHidden() const
 
 int KorvoMeasurement::GetRangeIndex() const
 {
-    return -1;
+    return mIsRange ? IndexOfValue(GetConstantValue()) : -1;
+}
+
+int KorvoMeasurement::IndexOfValue(double value) const
+{
+    const auto found = std::find(mValues.cbegin(), mValues.cend(), value);
+    return found != mValues.cend() ? static_cast<int>(found - mValues.cbegin()) : -1;
 }
 
 void KorvoMeasurement::ApplyRangeDigits(const KorvoMeasurement* range, int index)
@@ -444,5 +465,22 @@ void KorvoMeasurement::SetMacro(KorvoMeasurementMacro* macro)
 
 double KorvoMeasurement::ReadValueFromSensor() const
 {
-    return 0.0;
+    // The sensor reads through its interface and stores into the macro: not a change of this object.
+    return mSensor != nullptr ? mSensor->ReadMeasurementValue(const_cast<KorvoMeasurement*>(this)) : 0.0;
+}
+
+bool KorvoMeasurement::IsOnPhotogateTimingAdapter() const
+{
+    const QVector<Halyx::IInterfaceChannel*> channels =
+        mSensor != nullptr ? mSensor->GetChannels() : QVector<Halyx::IInterfaceChannel*>();
+    KorvoHardware* root = KorvoHardware::GetInstance();
+    if (channels.isEmpty() || root == nullptr) {
+        return false;
+    }
+    ModulonDigitalInterface* digital = root->GetModulonDigitalInterface(true);
+    const ModulonDigitalInterface::Adapter* adapter =
+        digital != nullptr ? digital->FindAdapterOfChannel(channels.first()) : nullptr;
+    const Halyx::ISensor* adapterSensor = adapter != nullptr ? AdapterSensor(*adapter) : nullptr;
+    return adapterSensor != nullptr &&
+           (adapterSensor->GetSensorID() == 266 || adapterSensor->GetSensorID() == 2055);
 }

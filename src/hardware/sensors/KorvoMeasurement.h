@@ -21,6 +21,7 @@ namespace Halyx {
 class IHalyx;
 }
 
+class KorvoInterface;
 class KorvoSensor;
 
 // One quantity a sensor delivers: identity and presentation from its datasheet Measurement element,
@@ -182,9 +183,17 @@ private:
     void AttachCalibrationRecords(const QStringList& userCalType);
     void ReadValueList(const QString& text);
     void ReadRangeDigits(const QString& text);
-    void ReportOverflowToSensor();
     // A one-off reading through the sensor outside sampling; 0.0 without sensor.
     double ReadValueFromSensor() const;
+    // Position of the value in the "Values" list, exact match; -1 when absent.
+    int IndexOfValue(double value) const;
+    // The sensor's first channel sits on a photogate timing adapter (sensor 266 or 2055).
+    bool IsOnPhotogateTimingAdapter() const;
+    // Constants held on the device: the channel ID of the sensor's first channel, false without
+    // interface or channel.
+    bool GetDeviceChannel(KorvoInterface*& interface, int32_t& channelID) const;
+    // The constant kinds that sensors 2033, 2090 (TDS) and 2049 (salinity) keep on the device.
+    bool IsStoredConstant() const;
     // Settings steps that belong to the macro: constant value, sign change, polynomial calibrations.
     void SaveMacroSettings(QDomElement& element) const;
     void OpenMacroSettings(const QDomElement& element);

@@ -26,7 +26,7 @@ void KorvoMeasurement::NewData(const double* pairs, int32_t count)
         for (int32_t i = 0; i < count; ++i) {
             const double value = pairs[2 * i + 1];
             if (value > mWarningLimitMax || value < mWarningLimitMin) {
-                ReportOverflowToSensor();
+                mSensor->ReportDataOverflow();
                 break;
             }
         }
@@ -55,5 +55,3 @@ bool KorvoMeasurement::PrepareForSampling()
     mHasReceivedData = false;
     return true;
 }
-
-void KorvoMeasurement::ReportOverflowToSensor() {}

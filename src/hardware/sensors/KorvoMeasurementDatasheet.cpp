@@ -6,6 +6,8 @@
 #include "hardware/macros/KorvoMacroFactory.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/sensors/KorvoMeasurementAttributes.h"
+#include "hardware/sensors/LinearCalibration.h"
+#include "hardware/sensors/PolynomialCalibrationSet.h"
 #include "platform/keyboard/IKeyboardState.h"
 
 #include <QDebug>
@@ -203,7 +205,18 @@ void KorvoMeasurement::CreateMacroFromDatasheet(const QDomElement& element)
     AttachCalibrationRecords(calibration);
 }
 
-void KorvoMeasurement::AttachCalibrationRecords(const QStringList&) {}
+void KorvoMeasurement::AttachCalibrationRecords(const QStringList& userCalType)
+{
+    if (mOffsetZero) {
+        mMacro->SetLinearCal(MakeMacroPart<LinearCalibration>());
+    }
+    if (userCalType.size() >= 2 && userCalType[0] == QLatin1String("Polynomial")) {
+        auto polynomial = MakeMacroPart<PolynomialCalibrationSet>();
+        polynomial->mIndependentMeasurementID = MeasurementAttributes::Integer(userCalType[1]);
+        polynomial->mOwnerMacro = mMacro;
+        mMacro->SetPolynomialCal(std::move(polynomial));
+    }
+}
 
 void KorvoMeasurement::CopyFactoryCalibration()
 {

@@ -2,7 +2,11 @@
 
 #include "core/locale/ZLocaleSettings.h"
 #include "core/xml/XmlAttributes.h"
+#include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/sensors/KorvoMeasurementAttributes.h"
+#include "hardware/sensors/PolynomialCalibrationSet.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -10,6 +14,14 @@ const QString kID = QStringLiteral("ID");
 const QString kName = QStringLiteral("Name");
 const QString kEUID = QStringLiteral("EUID");
 const QString kISEState = QStringLiteral("ConfiguredISEState");
+const QString kValue = QStringLiteral("Value");
+const QString kChangeSign = QStringLiteral("ChangeSign");
+const QString kPolynomialCal = QStringLiteral("PolynomialCal");
+
+bool IsConstantMacro(const KorvoMeasurementMacro* macro)
+{
+    return dynamic_cast<const KorvoMacroConstant*>(macro) != nullptr;
+}
 
 // Bit 0: shown (not internal); bit 1: enabled.
 constexpr int32_t kShownBit = 1;
@@ -46,6 +58,43 @@ bool KorvoMeasurement::Open(const QDomElement& element)
     return true;
 }
 
-void KorvoMeasurement::SaveMacroSettings(QDomElement&) const {}
+void KorvoMeasurement::SaveMacroSettings(QDomElement& element) const
+{
+    if (mMacro == nullptr) {
+        return;
+    }
+    // A constant that lives on the device is read from it again, not from the file.
+    if (!mStoreValueOnSensor && IsConstantMacro(mMacro)) {
+        WriteDoubleAttribute(element, kValue, GetConstantValue());
+    }
+    if (mMacro->GetCanChangeSign() && mMacro->GetChangeSign()) {
+        WriteBoolAttribute(element, kChangeSign, true);
+    }
+    if (const PolynomialCalibrationSet* polynomial = mMacro->GetPolynomialCal()) {
+        polynomial->Save(element);
+    }
+}
 
-void KorvoMeasurement::OpenMacroSettings(const QDomElement&) {}
+void KorvoMeasurement::OpenMacroSettings(const QDomElement& element)
+{
+    if (mMacro != nullptr && !mStoreValueOnSensor && IsConstantMacro(mMacro) &&
+        element.hasAttribute(kValue)) {
+        double value = 0.0;
+        if (XmlTextToDouble(element.attribute(kValue), value)) {
+            SetConstantValue(value);
+        } else {
+            qDebug() << "KorvoMeasurement: saved constant" << element.attribute(kValue) << "not readable";
+        }
+    }
+    if (element.hasAttribute(kChangeSign)) {
+        bool changeSign = false;
+        ReadBoolAttribute(element, kChangeSign, changeSign);
+        if (mMacro != nullptr && mMacro->GetCanChangeSign()) {
+            mMacro->SetChangeSign(changeSign);
+        }
+    }
+    PolynomialCalibrationSet* polynomial = mMacro != nullptr ? mMacro->GetPolynomialCal() : nullptr;
+    if (polynomial != nullptr && !element.firstChildElement(kPolynomialCal).isNull()) {
+        polynomial->Open(element);
+    }
+}
