@@ -177,6 +177,13 @@ public:
         mList.Resolve(std::vector<KorvoMeasurement*>(mMeasurements.begin(), mMeasurements.end()));
     }
 
+    // Runs one raw block through the macros, one second per sample.
+    void Process(const QByteArray& block)
+    {
+        mList.ProcessBlock(reinterpret_cast<const uint8_t*>(block.constData()), block.size(), 1.0, 0.0,
+                           false);
+    }
+
     QList<Halyx::IMeasurement*> mConstants;
 
 private:

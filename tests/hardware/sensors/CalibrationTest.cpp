@@ -581,6 +581,32 @@ TEST_F(PolynomialViewTest, NoListenerNoEvent)
     EXPECT_EQ(mOwner->AddPolynomialCal(QStringLiteral("quiet"), {1.0}, 256, 256, QDateTime(), true, -1), 10);
 }
 
+// A measurement read from its datasheet with a polynomial calibration over a second raw field: the
+// sample pipeline subtracts the active polynomial of the second field's value.
+TEST_F(CalibrationTest, ActivePolynomialCorrectsTheSamplesOfADatasheetMeasurement)
+{
+    MakeSensor(4102);
+    AddFromDatasheet(QStringLiteral("ID=\"1\" Type=\"RawDigital\" DataSize=\"2\" UnitType=\"s\""));
+    KorvoMeasurement* corrected = AddFromDatasheet(QStringLiteral(
+        "ID=\"2\" Type=\"RawDigital\" DataSize=\"2\" UnitType=\"s\" UserCalType=\"Polynomial:1\""));
+    mSensor->Resolve();
+    ASSERT_EQ(corrected->GetCalibrationCapabilities(), 48);
+    const QByteArray sample = QByteArray::fromHex("0400"
+                                                  "6400"); // 4, then 100
+
+    mSensor->Process(sample);
+    EXPECT_EQ(corrected->GetMacro()->GetValue(), 100.0) << "nothing active";
+
+    ASSERT_EQ(corrected->AddPolynomialCal(QStringLiteral("fit"), {1.0, 0.5}, 256, 256, QDateTime(), true, -1),
+              10);
+    mSensor->Process(sample);
+    EXPECT_EQ(corrected->GetMacro()->GetValue(), 100.0 - (1.0 + 0.5 * 4.0));
+
+    corrected->SetUseRawValues();
+    mSensor->Process(sample);
+    EXPECT_EQ(corrected->GetMacro()->GetValue(), 100.0);
+}
+
 // ---- Selectors ----
 
 TEST_F(CalibrationTest, SelectorsAnswerForTheChosenInput)
