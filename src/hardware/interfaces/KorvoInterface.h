@@ -4,6 +4,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 
+#include <QByteArray>
 #include <QPair>
 #include <QString>
 #include <QVector>
@@ -46,6 +47,19 @@ public:
         veryFast = false;
         return false;
     }
+    // The user calibration block kept on the sensor of a channel; a read fills bytes with what came.
+    // Writing no data stores the calibration the interface keeps for that channel.
+    virtual bool ReadUserCalibration(int32_t /*channelID*/, int32_t /*length*/, QByteArray& /*bytes*/)
+    {
+        return false;
+    }
+    virtual bool WriteUserCalibration(int32_t /*channelID*/, int32_t /*length*/, const uint8_t* /*bytes*/)
+    {
+        return false;
+    }
+    virtual bool DeleteUserCalibration(int32_t /*channelID*/) { return false; }
+    // The second device command of a wireless sensor (1: restore its factory calibration).
+    virtual bool SendDeviceCommand2(int32_t /*value*/) { return false; }
     // Takes the sensor off the channel (null: the interface looks for it); with keep the sensor is
     // parked with the root, else deleted. The two values say why it goes.
     virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel*, bool /*keep*/, int32_t, int32_t) {}

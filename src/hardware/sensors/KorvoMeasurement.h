@@ -253,6 +253,53 @@ private:
     double mWarningLimitMax = 1e50;
     bool mSupportsTrigger = false;
 
+    // ---- Calibration view and stored calibrations (KorvoCalibration.cpp) ----
+public:
+    int32_t GetCalibrationCapabilities() const override;
+    int32_t GetCalibrationPointMode() const override;
+    bool GetCalibrationPoint1(double& measured, double& standard) const override;
+    bool GetCalibrationPoint2(double& measured, double& standard) const override;
+    bool GetFactoryCalibrationPoints(double& measured1, double& standard1, double& measured2,
+                                     double& standard2) const override;
+    bool CanStoreCalibration() const override;
+    Halyx::IMeasurement* GetMeasurement() override;
+    QString GetUnitName(bool ofFirstInput) const override;
+    int32_t GetActivePolynomialCalID() const override;
+    bool GetUseRawValues() const override;
+    int32_t GetBuiltInPolynomialCalIDs(std::vector<int32_t>& ids) const override;
+    int32_t GetUserPolynomialCalIDs(std::vector<int32_t>& ids) const override;
+    bool GetPolynomialCalName(int32_t id, QString& name) const override;
+    bool GetPolynomialCalCoefficients(int32_t id, std::vector<double>& coefficients) const override;
+    bool GetPolynomialCalUnits(int32_t id, int32_t& independent, int32_t& dependent) const override;
+    bool GetPolynomialCalDateTime(int32_t id, QDateTime& time) const override;
+    bool SetCalibrationPoint1(double measured, double standard) override;
+    bool SetCalibrationPoint2(double measured, double standard) override;
+    bool RestoreFactoryCalibration() override;
+    bool StoreCalibrationOnSensor() override;
+    bool DeleteStoredCalibration() override;
+    bool SetUseRawValues() override;
+    bool ClearUseRawValues() override;
+    int32_t AddPolynomialCal(const QString& name, const std::vector<double>& coefficients,
+                             int32_t independentUnit, int32_t dependentUnit, const QDateTime& time,
+                             bool activate, int32_t requestedID) override;
+    bool SetActivePolynomialCal(int32_t id) override;
+    bool RenamePolynomialCal(int32_t id, const QString& name) override;
+    bool DeletePolynomialCal(int32_t id) override;
+    bool AssignPolynomialCalSlot(int32_t id, int32_t slot) override;
+    bool HasSelection() const override;
+    QString GetSelectionLabel() const override;
+    Halyx::ICalibration* GetSelectedCalibration() override;
+    // The four slots (and a second measurement's points on one model) from the block on the sensor;
+    // a failed read changes nothing.
+    bool LoadStoredCalibrations();
+    bool WriteStoredCalibrations();
+    // The class-wide texts the root passes in; both empty until then.
+    static void SetNoUnitText(const QString& text);
+    static void SetCalibrationNamePattern(const QString& pattern);
+
+private:
+    void RaisePolynomialCalibrationChanged(int32_t change, int32_t first, int32_t second);
+
 public:
     // Added for the sensor's ClearNewDataFlags: forgets the deliveries of this run.
     void ClearReceivedData() { mHasReceivedData = false; }

@@ -3,6 +3,8 @@
 #include "core/xml/XmlAttributes.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sensors/KorvoMeasurement.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -31,11 +33,9 @@ bool UnitScale(int32_t from, int32_t to, double& scale)
     return true;
 }
 
-// The measurement a macro computes; null until the macro engine says.
 const Halyx::IMeasurement* MeasurementOfMacro(const KorvoMeasurementMacro* macro)
 {
-    (void)macro;
-    return nullptr;
+    return macro != nullptr ? macro->GetMeasurement() : nullptr;
 }
 
 } // namespace
