@@ -62,6 +62,12 @@ int32_t ParameterIdOf(const QString& tag)
     return -1;
 }
 
+// Codes outside the table would reach an interface's own tables of wave types.
+bool IsWaveType(int32_t code)
+{
+    return code >= kWaveNone && code <= kWaveModRampDown;
+}
+
 int32_t WaveTypeOf(const QString& name)
 {
     for (int32_t i = 0; i < kWaveNameCount; ++i) {
@@ -340,6 +346,10 @@ bool KorvoOutput::SetOutputMode(int32_t mode)
 
 bool KorvoOutput::SetWaveType(int32_t waveType)
 {
+    if (!IsWaveType(waveType)) {
+        qDebug() << "KorvoOutput: wave type" << waveType << "refused";
+        return false;
+    }
     mWaveType = waveType;
     ApplyVoltageLimit();
     KORVO_OUTPUT_FORWARD(SetOutputWaveform);
@@ -514,9 +524,12 @@ bool KorvoOutput::SaveSettings(QDomElement& element) const
 
 bool KorvoOutput::LoadSettings(const QDomElement& element)
 {
-    const QString euid = element.attribute(QStringLiteral("EUID"));
-    if (!euid.isEmpty()) {
-        mEUID = QUuid(euid);
+    // An identifier that does not read keeps the output's own: outputs are found by it.
+    const QUuid euid(element.attribute(QStringLiteral("EUID")));
+    if (!euid.isNull()) {
+        mEUID = euid;
+    } else if (element.hasAttribute(QStringLiteral("EUID"))) {
+        qDebug() << "KorvoOutput: saved EUID" << element.attribute(QStringLiteral("EUID")) << "refused";
     }
     if (element.hasAttribute(QStringLiteral("OutputName"))) {
         mName = element.attribute(QStringLiteral("OutputName"));
@@ -525,7 +538,12 @@ bool KorvoOutput::LoadSettings(const QDomElement& element)
     if (mOutputType == 5) {
         mEnabled = ReadIntOr(element, QStringLiteral("Enabled"), 0) != 0;
     }
-    mWaveType = ReadIntOr(element, QStringLiteral("WaveType"), mWaveType);
+    const int32_t waveType = ReadIntOr(element, QStringLiteral("WaveType"), mWaveType);
+    if (IsWaveType(waveType)) {
+        mWaveType = waveType;
+    } else {
+        qDebug() << "KorvoOutput: saved wave type" << waveType << "refused";
+    }
     mFrequency = ReadDoubleOr(element, QStringLiteral("Frequency"), 1.0);
     mPhase = ReadDoubleOr(element, QStringLiteral("Phase"), 0.0);
     mScale = ReadDoubleOr(element, QStringLiteral("Scale"), 0.0);

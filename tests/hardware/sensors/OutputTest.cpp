@@ -411,6 +411,19 @@ TEST_F(OutputTest, SettersRefuseNumbersThatAreNotFinite)
     EXPECT_TRUE(mInterface.mJournal.isEmpty());
 }
 
+TEST_F(OutputTest, WaveTypesOutsideTheTableAreRefused)
+{
+    auto output = MakeOutput(3, QStringLiteral("<Waveform Waveforms=\"Sine,Square\"/>"), true);
+    for (int32_t waveType : {-1, 15, 1000, std::numeric_limits<int32_t>::min()}) {
+        EXPECT_FALSE(output->SetWaveType(waveType)) << waveType;
+        EXPECT_EQ(output->GetWaveType(), kWaveSine);
+    }
+    EXPECT_TRUE(mInterface.mJournal.isEmpty());
+    EXPECT_TRUE(output->SetWaveType(kWaveModRampDown));
+    EXPECT_TRUE(output->SetWaveType(kWaveNone));
+    EXPECT_EQ(mInterface.mJournal, (QStringList{"SetOutputWaveform on", "SetOutputWaveform on"}));
+}
+
 TEST_F(OutputTest, SwitchingAnnouncesTheStateTheInterfaceReached)
 {
     KorvoOutput loose(3, QDomElement());
@@ -623,8 +636,9 @@ TEST_F(OutputTest, MissingAndHostileSettingsTakeTheirFallbacks)
         {"Frequency=\"inf\" DCLimit=\"nan\" WaveType=\"x\" SweepDuration=\"-inf\"", 1.0, 0.0, 0, 5.0},
         {"Frequency=\"2,5\" DCLimit=\"1e400\" WaveType=\"99999999999\"", 1.0, 0.0, 0, 5.0},
         {"Frequency=\" 50 \" DCLimit=\"10\" WaveType=\"9\" SweepDuration=\"2\"", 50.0, 10.0, 9, 2.0},
-        // Wave types beyond the table are kept as numbers: the interface decides what it can send.
-        {"WaveType=\"77\"", 1.0, 0.0, 77, 5.0},
+        // Wave types beyond the table never reach the interface; an unreadable EUID keeps the output's.
+        {"WaveType=\"15\"", 1.0, 0.0, 0, 5.0},
+        {"WaveType=\"-1\" EUID=\"not a uuid\"", 1.0, 0.0, 0, 5.0},
     };
     for (const Case& c : cases) {
         auto output = MakeOutput(3, QString(), false);
