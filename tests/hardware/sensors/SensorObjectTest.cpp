@@ -53,6 +53,18 @@ TEST_F(SensorTest, RenamingAndSwitchingRaiseTheirEventOnlyOnAChange)
     EXPECT_EQ(sensor->GetSensorName(), QStringLiteral("Left"));
 }
 
+// Datasheets rarely mark measurements visible; what is not internal is announced all the same.
+TEST_F(SensorTest, AnnouncingASensorAddsEveryMeasurementThatIsNotInternal)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\">"
+                                       "<Measurement ID=\"1\" Name=\"Plain\"/>"
+                                       "<Measurement ID=\"2\" Name=\"Kept\" Internal=\"1\" Visible=\"1\"/>"
+                                       "<Measurement ID=\"3\" Name=\"Shown\" Visible=\"1\"/></Sensor>"));
+    mRoot->AnnounceSensor(sensor.get());
+    EXPECT_EQ(mJournal->mLines, (QStringList{"added Probe", "announcing Probe", "measurement Plain",
+                                             "measurement Shown", "announced Probe"}));
+}
+
 TEST_F(SensorTest, TheUseCountNeverGoesBelowZero)
 {
     auto sensor = Parse(QStringLiteral("<Sensor/>"));
