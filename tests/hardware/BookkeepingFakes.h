@@ -35,7 +35,7 @@ public:
     bool IsPlainSampledSensor() const override { return !mAdapterPart && mListedForData; }
     bool IsConnected() const override { return mPluggedIn; }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
-    void SetInterface(KorvoInterface* interface) override { mInterface = interface; }
+    void SetInterface(Halyx::IInterface* interface) override { mInterface = interface; }
     QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override { return mMeasurements; }
     QVector<double> GetValueList() const override { return mValues; }
     bool IsInSensorGroup(int32_t group) const override { return mGroups.contains(group); }
