@@ -2,6 +2,7 @@
 // new-data events, for a sensor of one raw macro and one of six macros, beside a plain loop that turns
 // the same little-endian int16 samples into doubles. Blocks of 50 samples (one 50 ms poll at 1 kHz)
 // and of 1000. Every sensor run also counts the heap allocations made per block, which must be 0.
+#include "../tests/hardware/sensors/SensorOpsBuiltSensor.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "hardware/macros/KorvoMacroList.h"
@@ -84,42 +85,20 @@ const char* const kSixMacros = R"(<Sensor ID="9002" DefaultRate="1000Hz">
 
 // A sensor whose measurements and macro list are read from a Sensor element, as the datasheet reader
 // makes them, sized for a run the way the hardware root does it.
-class BenchSensor : public KorvoSensor
+class BenchSensor : public SensorOpsFakes::BuiltSensor
 {
 public:
     explicit BenchSensor(const char* xml)
     {
         QDomDocument document;
         document.setContent(QString::fromLatin1(xml));
-        const QDomElement element = document.documentElement();
-        if (!mMacros) {
-            mMacros.reset(new KorvoMacroList);
-            mOwnsList = true;
-        }
-        for (QDomElement child = element.firstChildElement(QStringLiteral("Measurement")); !child.isNull();
-             child = child.nextSiblingElement(QStringLiteral("Measurement"))) {
-            auto* measurement = new KorvoMeasurement;
-            measurement->SetSensor(this);
-            measurement->ReadDatasheet(child);
-            mMeasurements.append(measurement);
-        }
-        mMacros->Resolve(std::vector<KorvoMeasurement*>(mMeasurements.begin(), mMeasurements.end()));
-        mSampleSize = mMacros->GetSampleSize();
+        BuildFrom(document.documentElement());
         mSamplePeriod = 0.001;
         PrepareForSampling();
         for (KorvoMeasurement* measurement : mMeasurements) {
             measurement->GetMacro()->SetupSampleBuffer(16384, true);
         }
     }
-    ~BenchSensor() override
-    {
-        if (mOwnsList) {
-            delete mMacros.release();
-        }
-    }
-
-private:
-    bool mOwnsList = false;
 };
 
 // The receiver of every delivered block: sums the values as a data set would copy them.

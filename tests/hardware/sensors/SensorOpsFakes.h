@@ -12,6 +12,8 @@
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 
+#include "SensorOpsBuiltSensor.h"
+
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
@@ -269,7 +271,7 @@ inline Halyx::IInterface* Channel::GetInterface() const
 
 // A sensor whose datasheet groups are given by the test, built from a Sensor element given as text:
 // each Measurement child becomes a measurement with its macro, and the macro list is resolved.
-class Sensor : public KorvoSensor
+class Sensor : public BuiltSensor
 {
 public:
     explicit Sensor(int32_t id = 9001, QSet<int32_t> groups = {}) : mGroups(std::move(groups))
@@ -291,29 +293,6 @@ public:
         mRequestedPeriod = period;
         mFirstSampleTime = firstSampleTime;
     }
-    void BuildFrom(const QDomElement& sensorElement)
-    {
-        if (!mMacros) {
-            mMacros.reset(new KorvoMacroList);
-            mOwnsList = true;
-        }
-        for (QDomElement child = sensorElement.firstChildElement(QStringLiteral("Measurement"));
-             !child.isNull(); child = child.nextSiblingElement(QStringLiteral("Measurement"))) {
-            auto* measurement = new KorvoMeasurement;
-            measurement->SetSensor(this);
-            measurement->ReadDatasheet(child);
-            mMeasurements.append(measurement);
-        }
-        mMacros->Resolve(std::vector<KorvoMeasurement*>(mMeasurements.begin(), mMeasurements.end()));
-        mSampleSize = mMacros->GetSampleSize();
-    }
-    ~Sensor() override
-    {
-        if (mOwnsList) {
-            delete mMacros.release();
-        }
-    }
-
     void SetInterfaceOnly(KorvoInterface* interface) { mInterface = interface; }
     void SetLimits(double minimum, double burstMinimum, double maximum, double defaultPeriod)
     {
@@ -333,7 +312,6 @@ public:
 
 private:
     QSet<int32_t> mGroups;
-    bool mOwnsList = false;
 };
 
 // Collects every (time, value) pair a measurement delivers.
