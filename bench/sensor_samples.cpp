@@ -2,7 +2,6 @@
 // new-data events, for a sensor of one raw macro and one of six macros, beside a plain loop that turns
 // the same little-endian int16 samples into doubles. Blocks of 50 samples (one 50 ms poll at 1 kHz)
 // and of 1000. Every sensor run also counts the heap allocations made per block, which must be 0.
-#include "../tests/hardware/sensors/SensorOpsBuiltSensor.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "hardware/macros/KorvoMacroList.h"
@@ -83,16 +82,15 @@ const char* const kSixMacros = R"(<Sensor ID="9002" DefaultRate="1000Hz">
   <Measurement ID="6" Type="Constant" Value="343" Visible="1"/>
 </Sensor>)";
 
-// A sensor whose measurements and macro list are read from a Sensor element, as the datasheet reader
-// makes them, sized for a run the way the hardware root does it.
-class BenchSensor : public SensorOpsFakes::BuiltSensor
+// A sensor read from its Sensor element and sized for a run the way the hardware root does it.
+class BenchSensor : public KorvoSensor
 {
 public:
     explicit BenchSensor(const char* xml)
     {
         QDomDocument document;
         document.setContent(QString::fromLatin1(xml));
-        BuildFrom(document.documentElement());
+        ParseDatasheet(document.documentElement());
         mSamplePeriod = 0.001;
         PrepareForSampling();
         for (KorvoMeasurement* measurement : mMeasurements) {

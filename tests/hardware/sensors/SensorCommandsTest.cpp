@@ -76,7 +76,7 @@ TEST(SensorCommandsTest, GainOptionsFollowTheInterfaceTypeChannelAndSensorGroup)
             sensor.SetInterfaceOnly(&interface);
         }
         if (c.channelID >= 0) {
-            interface.AddChannel(c.channelID, c.channelKind)->mSensor = &sensor;
+            interface.AddChannel(c.channelID, c.channelKind)->SetSensor(&sensor);
         }
         sensor.BuildGainOptions();
         EXPECT_EQ(sensor.GetGainOptions(), c.options) << c.name;
@@ -203,7 +203,7 @@ TEST(SensorCommandsTest, TimingConfigurationsShowAndHideTheMeasurementsOfTheirMa
         <Measurement ID="1" Type="Constant" Value="0" Internal="1"/>
         <Measurement ID="2" Type="Constant" Value="0" Visible="1"/>)");
     // Position 1: a speed shown by configuration 3; position 2: a time shown by configuration 2.
-    const QString datasheet = QStringLiteral(R"(<Sensor ID="1129">
+    const QString datasheet = QStringLiteral(R"(<Sensor ID="266">
         <Measurement ID="1" UKTimingMask="8" MeasType="Speed"/>
         <Measurement ID="2" UKTimingMask="4" MeasType="Time"/>
         <Measurement ID="7" UKTimingMask="8" MeasType="Time"/>
@@ -223,7 +223,7 @@ TEST(SensorCommandsTest, TimingConfigurationsShowAndHideTheMeasurementsOfTheirMa
     };
     for (const Case& c : cases) {
         Root root;
-        Sensor sensor(1129);
+        Sensor sensor(266);
         sensor.Build(measurements);
         QDomDocument document;
         KorvoSensorModels::ApplyTimingConfiguration(sensor, Element(document, datasheet), c.type, c.mask);
