@@ -64,17 +64,6 @@ const char* GainText(int32_t gainIndex)
     return gainIndex == 1 ? "10x" : gainIndex == 2 ? "100x" : "1x";
 }
 
-// An analog input of the KX900's expansion ports.
-bool IsAuxiliaryAnalogChannel(const KorvoInterface* interface, const Halyx::IInterfaceChannel* channel)
-{
-    if (interface == nullptr || channel == nullptr || interface->GetType() != 13 ||
-        channel->GetKind() != kAnalogChannel) {
-        return false;
-    }
-    const int32_t id = channel->GetChannelID();
-    return id == 8 || id == 9 || id == 10 || id == 45 || id == 46 || id == 47;
-}
-
 KorvoBLEDriver* WirelessDriverOf(const KorvoInterface* interface)
 {
     return interface != nullptr ? interface->GetWirelessDriver() : nullptr;
@@ -120,7 +109,7 @@ void KorvoSensor::BuildGainOptions()
             mMaximumGain = 1;
             mGainOptions = {1};
             mGain = 0;
-        } else if (channel->GetKind() == kAnalogChannel) {
+        } else if (channel->GetChannelType() == kAnalogChannel) {
             mGainSupported = true;
             mMaximumGain = 10;
             mGainOptions = {1, 10};
@@ -186,7 +175,8 @@ bool KorvoSensor::UsesRangeCommand() const
     if (mInterface == nullptr || !IsSensorBusInterfaceType(mInterface->GetType()) || !IsInGroup6()) {
         return false;
     }
-    return !IsAuxiliaryAnalogChannel(mInterface, mChannels.isEmpty() ? nullptr : mChannels.first());
+    return mChannels.isEmpty() || mChannels.first() == nullptr ||
+           !mChannels.first()->IsKX900AuxiliaryAnalogChannel();
 }
 
 // Rotary motion.

@@ -9,6 +9,7 @@
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/macros/KorvoMacroList.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 
@@ -150,18 +151,11 @@ public:
 
 class Interface;
 
+// A channel of the fake interface with its id and datasheet type.
 class Channel : public KorvoInterfaceChannel
 {
 public:
-    Channel(Interface* owner, int32_t id, int32_t kind = 0) : mOwner(owner), mID(id), mKind(kind) {}
-    Halyx::IInterface* GetInterface() const override;
-    Halyx::ISensor* GetSensor() const override { return mSensor; }
-    int32_t GetChannelID() const override { return mID; }
-    int32_t GetKind() const override { return mKind; }
-    Interface* mOwner;
-    int32_t mID;
-    int32_t mKind;
-    Halyx::ISensor* mSensor = nullptr;
+    Channel(Interface* owner, int32_t id, int32_t type = kOtherChannel);
 };
 
 // An interface that records what a sensor asks of it. Its supported periods are those asked for,
@@ -236,6 +230,10 @@ public:
         return true;
     }
     int32_t ReadSensorStatus(const Halyx::ISensor*) override { return mStatus; }
+    bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* channel) const override
+    {
+        return !mUnplugged.contains(channel);
+    }
     bool HasSensorDisplayOrder() const override { return mDisplayOrder; }
     int32_t GetSensorIndex(const Halyx::ISensor*) const override { return mSensorIndex; }
 
@@ -258,17 +256,19 @@ public:
     int mFailPortWriteAt = -1;
     QList<QByteArray> mPortReplies;
     int32_t mStatus = -1;
+    QSet<const Halyx::IInterfaceChannel*> mUnplugged;
     bool mDisplayOrder = false;
     int32_t mSensorIndex = -1;
 };
 
-inline Halyx::IInterface* Channel::GetInterface() const
+inline Channel::Channel(Interface* owner, int32_t id, int32_t type)
 {
-    return mOwner;
+    SetInterface(owner);
+    SetChannelID(id);
+    SetChannelType(type);
 }
 
-// A sensor whose datasheet groups are given by the test, built from a Sensor element given as text:
-// each Measurement child becomes a measurement with its macro, and the macro list is resolved.
+// A sensor whose datasheet groups are given by the test, read from a Sensor element given as text.
 class Sensor : public KorvoSensor
 {
 public:
@@ -286,34 +286,11 @@ public:
         const QString text =
             QStringLiteral("<Sensor ID=\"%1\">%2</Sensor>").arg(mSensorID).arg(measurementsXml);
         EXPECT_TRUE(document.setContent(text));
-        BuildFrom(document.documentElement());
+        ParseDatasheet(document.documentElement());
         mSamplePeriod = period;
         mRequestedPeriod = period;
         mFirstSampleTime = firstSampleTime;
     }
-    void BuildFrom(const QDomElement& sensorElement)
-    {
-        if (!mMacros) {
-            mMacros.reset(new KorvoMacroList);
-            mOwnsList = true;
-        }
-        for (QDomElement child = sensorElement.firstChildElement(QStringLiteral("Measurement"));
-             !child.isNull(); child = child.nextSiblingElement(QStringLiteral("Measurement"))) {
-            auto* measurement = new KorvoMeasurement;
-            measurement->SetSensor(this);
-            measurement->ReadDatasheet(child);
-            mMeasurements.append(measurement);
-        }
-        mMacros->Resolve(std::vector<KorvoMeasurement*>(mMeasurements.begin(), mMeasurements.end()));
-        mSampleSize = mMacros->GetSampleSize();
-    }
-    ~Sensor() override
-    {
-        if (mOwnsList) {
-            delete mMacros.release();
-        }
-    }
-
     void SetInterfaceOnly(KorvoInterface* interface) { mInterface = interface; }
     void SetLimits(double minimum, double burstMinimum, double maximum, double defaultPeriod)
     {
@@ -333,7 +310,6 @@ public:
 
 private:
     QSet<int32_t> mGroups;
-    bool mOwnsList = false;
 };
 
 // Collects every (time, value) pair a measurement delivers.

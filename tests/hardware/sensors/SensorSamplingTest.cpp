@@ -346,7 +346,7 @@ TEST(SensorSamplingTest, SetSamplePeriodFollowsTheModelTheInterfaceAndTheRun)
     root.mSampling = true;
     sensor.SetSamplePeriod(0.12);
     Channel* channel = interface.AddChannel(1);
-    channel->mSensor = &sensor;
+    channel->SetSensor(&sensor);
     sensor.mChannels = {channel};
     EXPECT_EQ(sensor.SetSamplePeriod(0.3), 1);
     EXPECT_EQ(sensor.GetSamplePeriod(true), 0.12);
