@@ -17,6 +17,7 @@ public:
     struct Adapter
     {
         double mSampleTimeOffset = 0.0;
+        Halyx::ISensor* mSensor = nullptr; // the adapter itself; owned by the root
     };
     // The adapter that holds the channel; null when none does.
     virtual Adapter* FindAdapterOfChannel(Halyx::IInterfaceChannel* /*channel*/) { return nullptr; }
