@@ -36,7 +36,7 @@ void KorvoHardware::RemoveInterface(Halyx::IInterface* interface, bool disconnec
     }
     if (InterfaceRemoved.HasHandlers()) {
         for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-            if (channel == nullptr || channel->GetKind() != 4 || channel->GetOutput() == nullptr) {
+            if (channel == nullptr || channel->GetChannelType() != 4 || channel->GetOutput() == nullptr) {
                 continue;
             }
             auto* accessory = dynamic_cast<Halyx::IHardwareAccessory*>(channel->GetOutput());

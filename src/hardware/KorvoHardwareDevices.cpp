@@ -459,7 +459,7 @@ void KorvoHardware::AnnounceInterfaceOutputs(Halyx::IInterface* interface)
         return;
     }
     for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-        if (channel != nullptr && channel->GetKind() == 4 && channel->GetOutput() != nullptr) {
+        if (channel != nullptr && channel->GetChannelType() == 4 && channel->GetOutput() != nullptr) {
             Halyx::OutputChangedEventArgs args(interface, false);
             OutputAdded.Raise(*channel->GetOutput(), args);
         }

@@ -246,8 +246,8 @@ void KorvoHardware::SetInterfaceOutputValue(Halyx::IInterface* interface, double
         return;
     }
     for (Halyx::IOutput* output : interface->GetOutputs()) {
-        if (output != nullptr && output->IsEnabled() && output->GetValue() != 0.0) {
-            output->SetValue(value);
+        if (output != nullptr && output->IsEnabled() && output->GetAmplitude() != 0.0) {
+            output->SetAmplitude(value);
         }
     }
 }

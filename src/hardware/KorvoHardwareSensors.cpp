@@ -673,8 +673,8 @@ Halyx::IInterfaceChannel* KorvoHardware::FindChannelForSensorType(int32_t kind) 
         for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
             const auto* korvo = dynamic_cast<const KorvoInterfaceChannel*>(channel);
             if (korvo != nullptr && korvo->GetSensor() == nullptr && korvo->GetOrdinal() == 0 &&
-                korvo->GetKind() == kind && korvo->IsEnabled() && !korvo->IsOccupied() &&
-                !(kind == 2 && korvo->IsExpansionPort())) {
+                korvo->GetChannelType() == kind && korvo->IsEnabled() && !korvo->IsOccupied() &&
+                !(kind == 2 && korvo->IsChannelID41To44())) {
                 return channel;
             }
         }
@@ -733,7 +733,7 @@ QVector<Halyx::IOutput*> KorvoHardware::GetOutputsOfType(int32_t kind,
     QVector<Halyx::IOutput*> outputs;
     for (Halyx::IInterface* interface : mInterfaces) {
         for (Halyx::IOutput* output : interface->GetOutputs()) {
-            if (output != nullptr && output->GetKind() == kind) {
+            if (output != nullptr && static_cast<int32_t>(output->GetOutputType()) == kind) {
                 outputs.append(output);
                 interfaces.append(interface);
             }
@@ -746,7 +746,7 @@ bool KorvoHardware::IsKind5OutputEnabled() const
 {
     return !ChannelsWhere(mInterfaces, [](const Halyx::IInterfaceChannel& channel) {
                 const Halyx::IOutput* output = channel.GetOutput();
-                return output != nullptr && output->GetKind() == 5 && output->IsEnabled();
+                return output != nullptr && output->GetOutputType() == 5 && output->IsEnabled();
             }).isEmpty();
 }
 

@@ -35,7 +35,7 @@ public:
     bool IsPlainSampledSensor() const override { return !mAdapterPart && mListedForData; }
     bool IsConnected() const override { return mPluggedIn; }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
-    void SetInterface(KorvoInterface* interface) override { mInterface = interface; }
+    void SetInterface(Halyx::IInterface* interface) override { mInterface = interface; }
     QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override { return mMeasurements; }
     QVector<double> GetValueList() const override { return mValues; }
     bool IsInSensorGroup(int32_t group) const override { return mGroups.contains(group); }
@@ -108,7 +108,7 @@ class BookOutput : public Halyx::IOutput
 public:
     explicit BookOutput(int32_t kind = 0, bool enabled = false) : mKind(kind), mEnabled(enabled) {}
     QUuid GetEUID() const override { return mEUID; }
-    int32_t GetKind() const override { return mKind; }
+    uint32_t GetOutputType() const override { return static_cast<uint32_t>(mKind); }
     QString GetName() const override { return mName; }
     void SetName(const QString& name) override { mName = name; }
     bool IsEnabled() const override { return mEnabled; }
@@ -145,13 +145,13 @@ public:
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     Halyx::ISensor* GetSensor() const override { return mSensor; }
     int32_t GetChannelID() const override { return mId; }
-    int32_t GetKind() const override { return mKind; }
+    int32_t GetChannelType() const override { return mKind; }
     Halyx::IOutput* GetOutput() const override { return mOutput; }
     QVector<Halyx::ISensor*> GetAssignedSensors() const override { return mAssigned; }
     int32_t GetOrdinal() const override { return mOrdinal; }
     bool IsEnabled() const override { return mEnabled; }
     bool IsOccupied() const override { return mOccupied; }
-    bool IsExpansionPort() const override { return mExpansion; }
+    bool IsChannelID41To44() const override { return mExpansion; }
     bool HasValue() const override { return mHasValue; }
     void ClearSensor() override { mSensor = nullptr; }
 

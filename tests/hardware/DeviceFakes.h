@@ -28,7 +28,7 @@ public:
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     Halyx::ISensor* GetSensor() const override { return mSensor; }
     int32_t GetChannelID() const override { return mId; }
-    int32_t GetKind() const override { return mKind; }
+    int32_t GetChannelType() const override { return mKind; }
     Halyx::IOutput* GetOutput() const override { return mOutput; }
 
     Halyx::IInterface* mInterface = nullptr;

@@ -122,7 +122,7 @@ public:
         return MeasurementList(mMeasurements);
     }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
-    void SetInterface(KorvoInterface* interface) override
+    void SetInterface(Halyx::IInterface* interface) override
     {
         mInterface = interface;
         mJournal.append(QStringLiteral("no interface ") + mName);

@@ -2,11 +2,16 @@
 
 #include "core/util/ZColor.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 
+#include <QPair>
 #include <QString>
 #include <QVector>
 
 #include <cstdint>
+
+class KorvoOutput;
+class KorvoSensor;
 
 // An interface of the hardware library: what the root asks of the interfaces it owns beyond
 // Halyx::IInterface. The interface families derive from it; each operation answers what an interface
@@ -58,28 +63,47 @@ public:
     // What a sensor asks of the interface that serves it.
     // Sensors of this interface that share the sensor's sample period.
     virtual QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor* /*sensor*/) const { return {}; }
-    // The channel is connected, usable and, with plug detection, holds a plugged sensor.
-    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* /*channel*/) const { return true; }
     virtual bool IsMeltTempCoolingDown() const { return false; }
-    // The device label's prefix for channel names; empty when the interface has none.
-    virtual QString GetChannelLabelPrefix() const { return QString(); }
     // The interface's own colour; false when it has none.
     virtual bool GetColor(ZColor& /*color*/) const { return false; }
-};
 
-// One channel of a KorvoInterface, with the properties the root filters on.
-class KorvoInterfaceChannel : public Halyx::IInterfaceChannel
-{
-public:
-    // The position of the channel among those of its number; 0 for the first.
-    virtual int32_t GetOrdinal() const { return 0; }
-    virtual bool IsEnabled() const { return true; }
-    // Some sensor lists the channel among those it needs.
-    virtual bool IsOccupied() const { return false; }
-    // An analog channel on the expansion ports 41-44.
-    virtual bool IsExpansionPort() const { return false; }
-    // The channel holds a value of its own (a digital channel's state).
-    virtual bool HasValue() const { return false; }
-    // Lets go of the channel's sensor without deleting it.
-    virtual void ClearSensor() {}
+    // ---- What its channels ask of it ----
+    // The text channels and outputs put before their names.
+    virtual QString GetChannelLabelPrefix() const { return GetDeviceLabel(); }
+    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel*) const { return false; }
+    // Places a sensor of that id on the channel; null when none can be made.
+    virtual KorvoSensor* AddSensorToChannel(KorvoInterfaceChannel*, int32_t /*sensorID*/, int32_t /*flags*/)
+    {
+        return nullptr;
+    }
+    // The sensors selectable on a channel, as (name, sensor id).
+    virtual bool ListChannelSensors(int32_t /*channelID*/, QVector<QPair<QString, int32_t>>&, bool) const
+    {
+        return false;
+    }
+    virtual bool IsGainInput(int32_t /*channelID*/, int32_t, int32_t) const { return false; }
+    virtual int32_t ReadSensorId(int32_t /*channelID*/, int32_t, int32_t) { return 0; }
+    virtual bool WriteChannelWord(int32_t /*channelID*/, int32_t, int32_t) { return false; }
+
+    // ---- What its outputs ask of it: each sends the output's current setting to the device ----
+    virtual bool GetOutputStatus(const KorvoOutput*, int32_t /*reading*/, double& /*value*/) const
+    {
+        return false;
+    }
+    // Sends every setting and switches the output as its enabled flag says.
+    virtual bool ApplyOutputSettings(KorvoOutput*) { return false; }
+    virtual bool SetOutputWaveform(KorvoOutput*) { return false; }
+    virtual bool SetOutputFrequency(KorvoOutput*) { return false; }
+    virtual bool SetOutputDutyCycle(KorvoOutput*) { return false; }
+    virtual bool SetOutputPhase(KorvoOutput*) { return false; }
+    virtual bool SetOutputScale(KorvoOutput*) { return false; }
+    virtual bool SetOutputVoltage(KorvoOutput*) { return false; }
+    virtual bool SetOutputOffset(KorvoOutput*) { return false; }
+    virtual bool SetOutputVoltageLimit(KorvoOutput*) { return false; }
+    virtual bool SetOutputCurrentLimit(KorvoOutput*) { return false; }
+    virtual bool SetOutputSweepType(KorvoOutput*) { return false; }
+    virtual bool SetOutputSweepStart(KorvoOutput*) { return false; }
+    virtual bool SetOutputSweepEnd(KorvoOutput*) { return false; }
+    virtual bool SetOutputSweepStep(KorvoOutput*) { return false; }
+    virtual bool SetOutputSweepDuration(KorvoOutput*) { return false; }
 };

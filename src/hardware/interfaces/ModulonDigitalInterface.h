@@ -21,6 +21,11 @@ public:
     };
     // The adapter that holds the channel; null when none does.
     virtual Adapter* FindAdapterOfChannel(Halyx::IInterfaceChannel* /*channel*/) { return nullptr; }
+    // The same, with the channel's port on the adapter in port.
+    virtual Adapter* FindAdapterPort(const Halyx::IInterfaceChannel* /*channel*/, int32_t& /*port*/) const
+    {
+        return nullptr;
+    }
 
     // The sensor's digital channel index; -1 when it holds none.
     virtual int GetSensorChannel(const Halyx::ISensor*) const { return -1; }

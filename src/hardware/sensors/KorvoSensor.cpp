@@ -9,7 +9,13 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/macros/KorvoMacroList.h"
+#include "hardware/macros/KorvoMacroRawConversion.h"
+#include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -40,70 +46,45 @@ const char* const kFreeTextForm = "%1, %2";
 const char* const kPortForm = "%1, Port %2";
 const char* const kChannelForm = "%1, Ch %2";
 
-// What the sensor reads and sets on its measurements and channels.
-int32_t OrdinalOf(const KorvoMeasurement*)
+// What the sensor reads of its measurements' macros.
+bool HasConstantMacro(const KorvoMeasurement* measurement)
 {
-    return 0;
+    return dynamic_cast<const KorvoMacroConstant*>(measurement->GetMacro()) != nullptr;
 }
-bool HasConstantMacro(const KorvoMeasurement*)
+bool ReadsRawBytes(const KorvoMeasurement* measurement)
 {
-    return false;
+    const KorvoMeasurementMacro* macro = measurement->GetMacro();
+    return macro != nullptr && macro->HasRawData();
 }
-bool IsHidden(const KorvoMeasurement*)
+bool MacroCanChangeSign(const KorvoMeasurement* measurement)
 {
-    return false;
+    const KorvoMeasurementMacro* macro = measurement->GetMacro();
+    return macro != nullptr && macro->GetCanChangeSign();
 }
-bool ReadsRawBytes(const KorvoMeasurement*)
+
+// The measurements, in order, for which the flag holds.
+QList<Halyx::IMeasurement*> MeasurementsWhere(const QVector<KorvoMeasurement*>& measurements,
+                                              bool (KorvoMeasurement::*flag)() const)
 {
-    return false;
+    QList<Halyx::IMeasurement*> list;
+    for (KorvoMeasurement* measurement : measurements) {
+        if ((measurement->*flag)()) {
+            list.append(measurement);
+        }
+    }
+    return list;
 }
-bool MacroCanChangeSign(const KorvoMeasurement*)
+
+// A channel that names itself with a qualifier text rather than a channel name.
+bool IsQualifierLabel(const Halyx::IInterfaceChannel* channel)
 {
-    return false;
-}
-void SetMacroChangeSign(KorvoMeasurement*, bool) {}
-bool MacroChangeSign(const KorvoMeasurement*)
-{
-    return false;
-}
-// A measurement of the sensor read from its datasheet element; null when none can be made.
-KorvoMeasurement* NewMeasurement(KorvoSensor*, const QDomElement&)
-{
-    return nullptr;
-}
-int32_t CalibrationKinds(const KorvoMeasurement*)
-{
-    return 0;
-}
-void SetInternal(KorvoMeasurement*, bool) {}
-bool OffsetZeroOf(const KorvoMeasurement*)
-{
-    return false;
-}
-void SetAvailable(KorvoMeasurement*, bool) {}
-void MarkDefault(KorvoMeasurement*) {}
-void MarkPreferred(KorvoMeasurement*) {}
-void UsePreferredColor(KorvoMeasurement*, const ZColor&) {}
-QString ChannelLabel(const Halyx::IInterfaceChannel*)
-{
-    return QString();
-}
-bool IsQualifierLabel(const Halyx::IInterfaceChannel*)
-{
-    return false;
-}
-bool OnExpansionPort(const Halyx::IInterfaceChannel*)
-{
-    return false;
-}
-bool OnDigitalExpansionPort(const Halyx::IInterfaceChannel*)
-{
-    return false;
+    const auto* korvo = dynamic_cast<const KorvoInterfaceChannel*>(channel);
+    return korvo != nullptr && korvo->HasQualifierName();
 }
 
 } // namespace
 
-KorvoSensor::KorvoSensor()
+KorvoSensor::KorvoSensor() : mMacros(new KorvoMacroList)
 {
     ZExperimentUIDManager* ids = ZExperimentUIDManager::GetInstance();
     mEUID = ids != nullptr ? ids->CreateUID() : QUuid::createUuid();
@@ -117,7 +98,10 @@ KorvoSensor::~KorvoSensor()
     mChannels.clear();
 }
 
-void KorvoSensor::MacroListDeleter::operator()(KorvoMacroList*) const {}
+void KorvoSensor::MacroListDeleter::operator()(KorvoMacroList* list) const
+{
+    delete list;
+}
 
 Halyx::IHalyx* KorvoSensor::Root()
 {
@@ -211,9 +195,9 @@ QString KorvoSensor::GetMeasurementChannelLabel(const KorvoMeasurement* measurem
         }
     }
     if (mChannels.size() > 1 && measurement != nullptr) {
-        const int ordinal = OrdinalOf(measurement);
+        const int ordinal = measurement->GetOrdinal();
         if (ordinal >= 1 && ordinal <= mChannels.size() && mChannels.at(ordinal - 1) != nullptr) {
-            return ChannelLabel(mChannels.at(ordinal - 1));
+            return mChannels.at(ordinal - 1)->GetName();
         }
     }
     QString label;
@@ -223,7 +207,7 @@ QString KorvoSensor::GetMeasurementChannelLabel(const KorvoMeasurement* measurem
             continue;
         }
         if (first) {
-            label = ChannelLabel(channel);
+            label = channel->GetName();
             first = false;
             continue;
         }
@@ -234,7 +218,7 @@ QString KorvoSensor::GetMeasurementChannelLabel(const KorvoMeasurement* measurem
             join = QStringLiteral("%1, %2");
         }
         // Both markers are replaced at once so that a label holding "%2" is not expanded again.
-        label = join.arg(label, ChannelLabel(channel));
+        label = join.arg(label, channel->GetName());
     }
     return label;
 }
@@ -248,7 +232,7 @@ bool KorvoSensor::IsChannelQualifierLabel(const KorvoMeasurement* measurement) c
     }
     const Halyx::IInterfaceChannel* channel = nullptr;
     if (mChannels.size() > 1) {
-        const int ordinal = measurement != nullptr ? OrdinalOf(measurement) : 0;
+        const int ordinal = measurement != nullptr ? measurement->GetOrdinal() : 0;
         if (ordinal < 1 || ordinal > mChannels.size()) {
             return false;
         }
@@ -302,7 +286,7 @@ QList<Halyx::IMeasurement*> KorvoSensor::GetConstants() const
 {
     QList<Halyx::IMeasurement*> constants;
     for (KorvoMeasurement* measurement : mMeasurements) {
-        if (HasConstantMacro(measurement) && !IsHidden(measurement)) {
+        if (HasConstantMacro(measurement) && !measurement->IsHidden()) {
             constants.append(measurement);
         }
     }
@@ -333,35 +317,17 @@ QList<Halyx::IMeasurement*> KorvoSensor::GetVisibleMeasurements() const
 
 QList<Halyx::IMeasurement*> KorvoSensor::GetISEMeasurements() const
 {
-    QList<Halyx::IMeasurement*> list;
-    for (KorvoMeasurement* measurement : mMeasurements) {
-        if (measurement->IsISE()) {
-            list.append(measurement);
-        }
-    }
-    return list;
+    return MeasurementsWhere(mMeasurements, &KorvoMeasurement::IsISE);
 }
 
 QList<Halyx::IMeasurement*> KorvoSensor::GetDefaultMeasurements() const
 {
-    QList<Halyx::IMeasurement*> list;
-    for (KorvoMeasurement* measurement : mMeasurements) {
-        if (measurement->IsDefaultMeasurement()) {
-            list.append(measurement);
-        }
-    }
-    return list;
+    return MeasurementsWhere(mMeasurements, &KorvoMeasurement::IsDefaultMeasurement);
 }
 
 QList<Halyx::IMeasurement*> KorvoSensor::GetPreferredMeasurements() const
 {
-    QList<Halyx::IMeasurement*> list;
-    for (KorvoMeasurement* measurement : mMeasurements) {
-        if (measurement->IsPreferredMeasurement()) {
-            list.append(measurement);
-        }
-    }
-    return list;
+    return MeasurementsWhere(mMeasurements, &KorvoMeasurement::IsPreferredMeasurement);
 }
 
 Halyx::IMeasurement* KorvoSensor::GetMeasurementByID(int32_t id) const
@@ -577,12 +543,14 @@ bool KorvoSensor::IsSampling() const
 
 bool KorvoSensor::IsOnExpansionPort() const
 {
-    return !mChannels.isEmpty() && mChannels.first() != nullptr && OnExpansionPort(mChannels.first());
+    return !mChannels.isEmpty() && mChannels.first() != nullptr &&
+           mChannels.first()->IsKX900AuxiliaryChannel();
 }
 
 bool KorvoSensor::IsOnDigitalExpansionPort() const
 {
-    return !mChannels.isEmpty() && mChannels.first() != nullptr && OnDigitalExpansionPort(mChannels.first());
+    return !mChannels.isEmpty() && mChannels.first() != nullptr &&
+           mChannels.first()->IsKX900AuxiliaryDigitalChannel();
 }
 
 void KorvoSensor::SetPinned(bool on)
@@ -728,14 +696,18 @@ bool KorvoSensor::CanChangeSign() const
 void KorvoSensor::SetChangeSign(bool on)
 {
     for (KorvoMeasurement* measurement : mMeasurements) {
-        SetMacroChangeSign(measurement, on);
+        KorvoMeasurementMacro* macro = measurement->GetMacro();
+        if (macro != nullptr && macro->GetCanChangeSign()) {
+            macro->SetChangeSign(on);
+        }
     }
 }
 
 bool KorvoSensor::GetChangeSign() const
 {
     for (KorvoMeasurement* measurement : mMeasurements) {
-        if (MacroChangeSign(measurement)) {
+        const KorvoMeasurementMacro* macro = measurement->GetMacro();
+        if (macro != nullptr && macro->GetChangeSign()) {
             return true;
         }
     }
@@ -836,19 +808,19 @@ bool KorvoSensor::IsStandaloneTimingSensor() const
 
 // The interface.
 
-void KorvoSensor::SetInterface(KorvoInterface* interface)
+void KorvoSensor::SetInterface(Halyx::IInterface* interface)
 {
-    mInterface = interface;
-    if (interface == nullptr || !IsInSensorGroup(25)) {
+    mInterface = dynamic_cast<KorvoInterface*>(interface);
+    if (mInterface == nullptr || !IsInSensorGroup(25)) {
         return;
     }
     ZColor color;
-    if (!interface->GetColor(color)) {
+    if (!mInterface->GetColor(color)) {
         return;
     }
     for (KorvoMeasurement* measurement : mMeasurements) {
         if (!measurement->IsInternal()) {
-            UsePreferredColor(measurement, color);
+            measurement->SetPreferredColor(true, color);
         }
     }
 }
@@ -858,19 +830,22 @@ void KorvoSensor::SetInterface(KorvoInterface* interface)
 double KorvoSensor::ParseRatePeriod(const QString& text)
 {
     const int z = text.indexOf(QLatin1Char('z'));
-    if (z > 0) {
-        int32_t n = 0;
-        if (!XmlTextToInt(text.left(text.size() - 2), n) || n == 0) {
-            return 0.0;
-        }
-        return 1.0 / n;
-    }
     const int s = text.indexOf(QLatin1Char('s'));
-    if (s > 0) {
-        int32_t n = 0;
-        return XmlTextToInt(text.left(text.size() - 1), n) ? static_cast<double>(n) : 0.0;
+    const bool hertz = z > 0;
+    if (!hertz && s <= 0) {
+        return 0.1;
     }
-    return 0.1;
+    int32_t n = 0;
+    const QString number = text.left(text.size() - (hertz ? 2 : 1));
+    // A rate or period below zero would run time backwards; it reads like an unreadable one.
+    if (!XmlTextToInt(number, n) || n < 0) {
+        qDebug().noquote() << QStringLiteral("Datasheet rate '%1' is no rate; read as 0").arg(text);
+        return 0.0;
+    }
+    if (hertz) {
+        return n == 0 ? 0.0 : 1.0 / n;
+    }
+    return static_cast<double>(n);
 }
 
 bool KorvoSensor::ParseDatasheet(const QDomElement& element)
@@ -933,12 +908,11 @@ bool KorvoSensor::ParseDatasheet(const QDomElement& element)
     mPolynomialCalibratable = false;
     for (QDomElement child = element.firstChildElement(QStringLiteral("Measurement")); !child.isNull();
          child = child.nextSiblingElement(QStringLiteral("Measurement"))) {
-        KorvoMeasurement* measurement = NewMeasurement(this, child);
-        if (measurement == nullptr) {
-            continue;
-        }
+        auto* measurement = new KorvoMeasurement;
+        measurement->SetSensor(this);
+        measurement->ReadDatasheet(child);
         mMeasurements.append(measurement);
-        const int32_t kinds = CalibrationKinds(measurement);
+        const int32_t kinds = measurement->GetCalibrationCapabilities();
         if ((kinds & 0x387) != 0) {
             mCalibratable = true;
         }
@@ -947,9 +921,9 @@ bool KorvoSensor::ParseDatasheet(const QDomElement& element)
             mPolynomialCalibratable = true;
         }
         if (IsDigitalTimingSensor() && mSensorID != 266 && mSensorID != 2055) {
-            SetInternal(measurement, true);
+            measurement->SetInternal(true);
         }
-        if (OffsetZeroOf(measurement)) {
+        if (DatasheetFlag(child, QStringLiteral("OffsetZero"))) {
             mOffsetZero = true;
         }
     }
@@ -970,7 +944,7 @@ bool KorvoSensor::ParseDatasheet(const QDomElement& element)
             // The size is one byte wide; a size beyond it cannot be read from any sensor.
             mStatusReadSize = size > 0 && size <= 0xFF ? static_cast<uint8_t>(size) : 0;
             for (KorvoMeasurement* measurement : mMeasurements) {
-                SetAvailable(measurement, false);
+                measurement->SetAvailable(false);
             }
         } else if (id == 65) {
             mSampleRateCommand = true;
@@ -998,7 +972,9 @@ bool KorvoSensor::ParseDatasheet(const QDomElement& element)
 
 void KorvoSensor::ResolveMacros()
 {
-    mSampleSize = 0;
+    // A list that cannot be fully ordered keeps the macros it could order.
+    mMacros->Resolve(std::vector<KorvoMeasurement*>(mMeasurements.begin(), mMeasurements.end()));
+    mSampleSize = mMacros->GetSampleSize();
 }
 
 void KorvoSensor::SelectDefaultMeasurement(bool noDefault)
@@ -1020,7 +996,7 @@ void KorvoSensor::SelectDefaultMeasurement(bool noDefault)
     }
     const bool secondFirst =
         (mSensorID >= 20000 && mSensorID <= 20299) || (mSensorID >= 30000 && mSensorID <= 30099);
-    MarkDefault(visible.at(secondFirst && visible.size() > 1 ? 1 : 0));
+    visible.at(secondFirst && visible.size() > 1 ? 1 : 0)->SetDefaultMeasurement(true);
 }
 
 void KorvoSensor::SelectPreferredMeasurement()
@@ -1032,7 +1008,7 @@ void KorvoSensor::SelectPreferredMeasurement()
     }
     for (KorvoMeasurement* measurement : mMeasurements) {
         if (!measurement->IsInternal()) {
-            MarkPreferred(measurement);
+            measurement->SetPreferredMeasurement(true);
             return;
         }
     }

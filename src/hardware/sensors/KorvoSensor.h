@@ -19,7 +19,7 @@ class IInterface;
 class IInterfaceChannel;
 } // namespace Halyx
 
-class KorvoDigitalEvent;
+struct KorvoDigitalEvent;
 class KorvoInterface;
 class KorvoMacroList;
 class KorvoMeasurement;
@@ -155,8 +155,9 @@ public:
     virtual bool ParseDatasheet(const QDomElement& element);
     // Reads only the identity of a saved sensor: its id, EUID and name.
     bool OpenIdentity(const QDomElement& element);
-    // The interface that serves the sensor; null for none. Not owned.
-    virtual void SetInterface(KorvoInterface* interface);
+    // The interface that serves the sensor; null for none or for an interface outside the library. Not
+    // owned.
+    virtual void SetInterface(Halyx::IInterface* interface);
     KorvoInterface* GetKorvoInterface() const { return mInterface; }
     // The channels the sensor occupies, first channel first; set by the interface that places it.
     void SetChannels(const QVector<Halyx::IInterfaceChannel*>& channels);

@@ -4,6 +4,11 @@
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 
+#include <QDebug>
+
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const QString kId = QStringLiteral("ID");
@@ -27,10 +32,21 @@ int32_t SavedInt(const QDomElement& element, const QString& name)
     return XmlTextToInt(element.attribute(name).trimmed(), value) ? value : 0;
 }
 
-double SavedDouble(const QDomElement& element, const QString& name)
+// A missing or unreadable number reads as 0; one that is not finite, or below the least allowed, keeps
+// the current value, since no sensor could run with it.
+double SavedDouble(const QDomElement& element, const QString& name, double current,
+                   double least = -std::numeric_limits<double>::max())
 {
     double value = 0.0;
-    return XmlTextToDouble(element.attribute(name).trimmed(), value) ? value : 0.0;
+    if (!XmlTextToDouble(element.attribute(name).trimmed(), value)) {
+        return 0.0;
+    }
+    if (!std::isfinite(value) || value < least) {
+        qDebug().noquote()
+            << QStringLiteral("Saved sensor %1 '%2' refused").arg(name, element.attribute(name));
+        return current;
+    }
+    return value;
 }
 
 // A missing or unreadable EUID reads as the null one.
@@ -39,9 +55,6 @@ QUuid SavedUuid(const QDomElement& element)
     return QUuid(element.attribute(kEUID));
 }
 
-// What the sensor writes and reads of its measurements.
-void SaveMeasurement(const KorvoMeasurement*, QDomElement&) {}
-void OpenMeasurement(KorvoMeasurement*, const QDomElement&) {}
 bool IsConfiguredISE(const KorvoMeasurement* measurement)
 {
     return measurement->IsISE() && measurement->IsEnabled() && !measurement->IsInternal();
@@ -69,7 +82,7 @@ bool KorvoSensor::Save(QDomElement& element) const
     for (const KorvoMeasurement* measurement : mMeasurements) {
         QDomElement child = document.createElement(kMeasurement);
         element.appendChild(child);
-        SaveMeasurement(measurement, child);
+        measurement->Save(child);
         if (IsConfiguredISE(measurement)) {
             WriteIntAttribute(element, kConfiguredISE, measurement->GetID());
         }
@@ -79,14 +92,14 @@ bool KorvoSensor::Save(QDomElement& element) const
 
 bool KorvoSensor::Open(const QDomElement& element)
 {
-    mSamplePeriod = SavedDouble(element, kSamplePeriod);
+    mSamplePeriod = SavedDouble(element, kSamplePeriod, mSamplePeriod, 0.0);
     mEUID = SavedUuid(element);
     if (ZLocaleSettings::GetInstance().GetUseStoredNames()) {
         mName = element.attribute(kName);
     }
     mGain = SavedInt(element, kGain);
     mResolution = SavedInt(element, kResolution);
-    mDistancePerRevolution = SavedDouble(element, kDistance);
+    mDistancePerRevolution = SavedDouble(element, kDistance, mDistancePerRevolution);
     ReadBoolAttribute(element, kZeroOnStart, mZeroOnStart);
     if (element.hasAttribute(kTurnedOn)) {
         ReadBoolAttribute(element, kTurnedOn, mTurnedOn);
@@ -95,9 +108,11 @@ bool KorvoSensor::Open(const QDomElement& element)
     if (mSensorID == 1128 || mSensorID == 1129) {
         mSamplePeriod = mDefaultPeriod;
     }
+    // Only a settings element the root is reading has a version; files before version 1 knew zeroing
+    // at start for the rotary sensors alone.
     KorvoHardware* root = KorvoHardware::GetInstance();
-    const int32_t version = root != nullptr ? root->GetSettingsVersion() : 1;
-    if (version < 1 && mSensorID != 131 && mSensorID != 206 && mSensorID != 208 && mSensorID != 1131) {
+    const bool oldFile = root != nullptr && root->IsLoadingSettings() && root->GetSettingsVersion() < 1;
+    if (oldFile && mSensorID != 131 && mSensorID != 206 && mSensorID != 208 && mSensorID != 1131) {
         mZeroOnStart = false;
     }
     SetResolution(mResolution);
@@ -106,7 +121,7 @@ bool KorvoSensor::Open(const QDomElement& element)
     for (QDomElement child = element.firstChildElement(kMeasurement); !child.isNull();
          child = child.nextSiblingElement(kMeasurement)) {
         if (KorvoMeasurement* measurement = FindMeasurement(SavedInt(child, kId))) {
-            OpenMeasurement(measurement, child);
+            measurement->Open(child);
         }
     }
     if (element.hasAttribute(kTimingType)) {
