@@ -10,16 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The sensor of a digital adapter; the adapters of the digital interface do not name theirs yet.
-const Halyx::ISensor* AdapterSensor(const ModulonDigitalInterface::Adapter&)
-{
-    return nullptr;
-}
-
-} // namespace
-
 KorvoMeasurement::KorvoMeasurement() : mEUID(ZExperimentUIDManager::GetInstance()->CreateUID()) {}
 
 KorvoMeasurement::~KorvoMeasurement()
@@ -480,7 +470,7 @@ bool KorvoMeasurement::IsOnPhotogateTimingAdapter() const
     ModulonDigitalInterface* digital = root->GetModulonDigitalInterface(true);
     const ModulonDigitalInterface::Adapter* adapter =
         digital != nullptr ? digital->FindAdapterOfChannel(channels.first()) : nullptr;
-    const Halyx::ISensor* adapterSensor = adapter != nullptr ? AdapterSensor(*adapter) : nullptr;
+    const Halyx::ISensor* adapterSensor = adapter != nullptr ? adapter->mSensor : nullptr;
     return adapterSensor != nullptr &&
            (adapterSensor->GetSensorID() == 266 || adapterSensor->GetSensorID() == 2055);
 }

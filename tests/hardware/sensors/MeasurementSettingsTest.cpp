@@ -1,6 +1,8 @@
 #include "hardware/sensors/MeasurementFakes.h"
 
 #include "core/locale/ZLocaleSettings.h"
+#include "hardware/sensors/PolynomialCalibrationSet.h"
+#include "support/CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,124 @@ TEST_F(MeasurementSettings, IonSelectiveStateIsReadOnlyForIonSelectiveMeasuremen
     ise->Open(ElementFrom(QStringLiteral("ConfiguredISEState=\"junk\"")));
     EXPECT_TRUE(ise->IsInternal());
     EXPECT_FALSE(ise->IsEnabled());
+}
+
+// A sensor with a constant, a sign-changeable reading and a polynomially calibrated one.
+class MeasurementMacroSettings : public MeasurementSettings
+{
+protected:
+    void SetUp() override
+    {
+        MeasurementSettings::SetUp();
+        Build(QString());
+    }
+    void Build(const QString& constantAttributes)
+    {
+        mSensor = std::make_unique<MeasurementTestSensor>(100);
+        mSensor->AddMeasurements(
+            QStringLiteral("<Sensor><Measurement ID=\"1\" Type=\"Constant\" Value=\"5\" "
+                           "Minimum=\"0\" Maximum=\"10\" %1/>"
+                           "<Measurement ID=\"2\" Type=\"Direct\" CanChangeSign=\"1\"/>"
+                           "<Measurement ID=\"3\" Type=\"Direct\"/>"
+                           "<Measurement ID=\"4\" Type=\"Direct\" UserCalType=\"Polynomial:2\"/>"
+                           "</Sensor>")
+                .arg(constantAttributes));
+    }
+    KorvoMeasurement* At(int index) const { return mSensor->At(index); }
+
+    std::unique_ptr<MeasurementTestSensor> mSensor;
+};
+
+TEST_F(MeasurementMacroSettings, ConstantValueRoundTripsUnderADecimalComma)
+{
+    CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.IsActive()) << comma.Error().toStdString();
+    At(0)->SetConstantValue(0.25);
+    QDomElement element = NewElement();
+    At(0)->Save(element);
+    EXPECT_EQ(element.attribute(QStringLiteral("Value")), QStringLiteral("0.25"));
+
+    Build(QString());
+    At(0)->Open(element);
+    EXPECT_EQ(At(0)->GetConstantValue(), 0.25);
+    // A saved value is clamped like a typed one; an unreadable one changes nothing.
+    At(0)->Open(ElementFrom(QStringLiteral("Value=\"99\"")));
+    EXPECT_EQ(At(0)->GetConstantValue(), 10.0);
+    At(0)->Open(ElementFrom(QStringLiteral("Value=\"1,5\"")));
+    EXPECT_EQ(At(0)->GetConstantValue(), 10.0);
+}
+
+TEST_F(MeasurementMacroSettings, ConstantsKeptOnTheSensorStayOutOfTheFile)
+{
+    Build(QStringLiteral("StoreValueOnSensor=\"1\""));
+    QDomElement element = NewElement();
+    At(0)->Save(element);
+    EXPECT_FALSE(element.hasAttribute(QStringLiteral("Value")));
+    At(0)->Open(ElementFrom(QStringLiteral("Value=\"7\"")));
+    EXPECT_EQ(At(0)->GetConstantValue(), 5.0);
+    // Measurements that are not constants neither write nor read a value.
+    QDomElement direct = NewElement();
+    At(2)->Save(direct);
+    EXPECT_FALSE(direct.hasAttribute(QStringLiteral("Value")));
+}
+
+TEST_F(MeasurementMacroSettings, SignChangeIsWrittenOnlyWhenSetAndReadOnlyWhereAllowed)
+{
+    QDomElement unchanged = NewElement();
+    At(1)->Save(unchanged);
+    EXPECT_FALSE(unchanged.hasAttribute(QStringLiteral("ChangeSign")));
+
+    At(1)->GetMacro()->SetChangeSign(true);
+    QDomElement changed = NewElement();
+    At(1)->Save(changed);
+    EXPECT_EQ(changed.attribute(QStringLiteral("ChangeSign")), QStringLiteral("TRUE"));
+
+    const struct
+    {
+        const char* attributes;
+        int index;
+        bool before;
+        bool after;
+    } cases[] = {
+        {"", 1, true, true},
+        {"ChangeSign=\"1\"", 1, false, true},
+        {"ChangeSign=\"yes\"", 1, true, false},
+        {"ChangeSign=\"TRUE\"", 2, false, false},
+    };
+    for (const auto& c : cases) {
+        KorvoMeasurementMacro* macro = At(c.index)->GetMacro();
+        macro->SetChangeSign(c.before);
+        At(c.index)->Open(ElementFrom(QLatin1String(c.attributes)));
+        EXPECT_EQ(macro->GetChangeSign(), c.after) << c.attributes;
+    }
+}
+
+TEST_F(MeasurementMacroSettings, PolynomialCalibrationsAreReadOnlyWithTheirChildren)
+{
+    PolynomialCalibrationSet* polynomial = At(3)->GetMacro()->GetPolynomialCal();
+    ASSERT_NE(polynomial, nullptr);
+    EXPECT_EQ(polynomial->mIndependentMeasurementID, 2);
+    At(3)->Open(ElementFrom(QStringLiteral("ActivePolynomialCalID=\"2\" UseRawValues=\"TRUE\"")));
+    EXPECT_EQ(polynomial->mActiveID, 0);
+    EXPECT_FALSE(polynomial->mUseRawValues);
+
+    PolynomialCalibrationEntry entry;
+    entry.mName = QStringLiteral("Mine");
+    entry.mCoefficients = {1.0, 0.5, 1e-12};
+    polynomial->Set(4, entry);
+    polynomial->mUseRawValues = true;
+    QDomElement element = NewElement();
+    At(3)->Save(element);
+    EXPECT_EQ(
+        element.firstChildElement(QStringLiteral("PolynomialCal")).attribute(QStringLiteral("Coefficients")),
+        QStringLiteral("1,0.5,1e-12"));
+
+    Build(QString());
+    PolynomialCalibrationSet* restored = At(3)->GetMacro()->GetPolynomialCal();
+    At(3)->Open(element);
+    ASSERT_NE(restored->Find(4), nullptr);
+    EXPECT_EQ(restored->Find(4)->mName, QStringLiteral("Mine"));
+    EXPECT_TRUE(restored->mUseRawValues);
 }
 
 } // namespace
