@@ -54,9 +54,6 @@ public:
     bool Open(const QDomElement& element);
     bool Save(QDomElement& element) const;
 
-    // Activate with the two measurements given: the owner's and the independent one.
-    bool ActivateFor(int32_t id, const Halyx::IMeasurement* owner, const Halyx::IMeasurement* independent);
-
     int32_t mNextID = 10;
     int32_t mActiveID = 0;
     // Bypass: the correction is not applied.
@@ -73,6 +70,10 @@ public:
     int32_t mIndependentMeasurementID = 0;
     KorvoMeasurementMacro* mIndependentMacro = nullptr; // not owned; bound by the sensor's macro list
     KorvoMeasurementMacro* mOwnerMacro = nullptr;       // not owned; the macro that holds this set
+
+private:
+    // Activate with the two measurements given: the owner's and the independent one.
+    bool ActivateFor(int32_t id, const Halyx::IMeasurement* owner, const Halyx::IMeasurement* independent);
 };
 
 // True when every coefficient is a finite number.
