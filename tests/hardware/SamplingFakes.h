@@ -143,28 +143,6 @@ private:
     QVector<Halyx::ISensor*> mSensors; // owned
 };
 
-class CountingSampleBuffer : public MacroSampleBuffer
-{
-public:
-    void FlushAfterTrigger() override { ++mFlushes; }
-    int mFlushes = 0;
-};
-
-class RecordingMacro : public KorvoMeasurementMacro
-{
-public:
-    void SetupSampleBuffer(int capacity, bool passThrough) override
-    {
-        mCapacity = capacity;
-        mPassThrough = passThrough;
-    }
-    MacroSampleBuffer* GetSampleBuffer() override { return &mBuffer; }
-
-    int mCapacity = 0;
-    bool mPassThrough = false;
-    CountingSampleBuffer mBuffer;
-};
-
 class StepMeasurement : public KorvoMeasurement
 {
 public:
@@ -182,7 +160,7 @@ public:
     bool mHasData = false;
     QUuid mEUID = QUuid::createUuid();
     Halyx::ISensor* mSensor = nullptr; // not owned
-    mutable RecordingMacro mMacro;
+    mutable KorvoMeasurementMacro mMacro;
 };
 
 // A sensor with what sampling reads and sets: period, offset, class, plug state, capture state.

@@ -3,30 +3,11 @@
 #include "core/events/ZEvent.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/MeasurementEventArgs.h"
+#include "hardware/macros/KorvoMeasurementMacro.h"
 
 namespace Halyx {
 class IHalyx;
 }
-
-// The (time, value) pairs a macro holds back while a trigger is armed.
-class MacroSampleBuffer
-{
-public:
-    virtual ~MacroSampleBuffer() = default;
-    // Shifts the held pairs by the trigger time and hands those in the pre-trigger window on.
-    virtual void FlushAfterTrigger() {}
-};
-
-// The sample pipeline of one measurement.
-class KorvoMeasurementMacro
-{
-public:
-    virtual ~KorvoMeasurementMacro() = default;
-    // Sizes the buffer for the run; pass-through hands samples on at once (no trigger set).
-    virtual void SetupSampleBuffer(int /*capacity*/, bool /*passThrough*/) {}
-    // Null before the first SetupSampleBuffer.
-    virtual MacroSampleBuffer* GetSampleBuffer() { return nullptr; }
-};
 
 // A measurement of the hardware library: what the root asks of it beyond Halyx::IMeasurement.
 class KorvoMeasurement : public Halyx::IMeasurement
