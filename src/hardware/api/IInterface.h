@@ -9,12 +9,12 @@
 #include <cstdint>
 
 class ISerialPort;
-class KorvoChannelDigitalEvent;
 class KorvoBLEDriver;
 class UsbDriver;
 
 namespace Halyx {
 
+class ICustomTimer;
 class IHardwareAccessory;
 class IInterfaceChannel;
 class IMeasurement;
@@ -154,10 +154,10 @@ public:
     virtual bool IsGainInput(int32_t, int32_t) const { return false; }
     virtual int32_t ReadSensorId(int32_t, int32_t) { return -1; }
     virtual bool WriteChannelWord(int32_t, int32_t) { return false; }
-    // The digital events bound to the channel (not owned).
-    virtual bool AddDigitalEvent(KorvoChannelDigitalEvent*) { return true; }
-    virtual QVector<KorvoChannelDigitalEvent*> GetDigitalEvents() const { return {}; }
-    virtual bool RemoveDigitalEvent(KorvoChannelDigitalEvent*) { return false; }
+    // The custom timers whose tests the channel's digital events feed (not owned).
+    virtual bool AddDigitalEvent(ICustomTimer*) { return true; }
+    virtual QVector<ICustomTimer*> GetDigitalEvents() const { return {}; }
+    virtual bool RemoveDigitalEvent(ICustomTimer*) { return false; }
     virtual void ClearDigitalEvents() {}
     virtual bool HasDigitalEvents() const { return false; }
     // The auxiliary inputs of the larger universal interface.

@@ -3,11 +3,11 @@
 #include "core/strings/LabelFormats.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/ChannelEventArgs.h"
+#include "hardware/api/ICustomTimer.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
-#include "hardware/sensors/KorvoChannelDigitalEvent.h"
 #include "hardware/sensors/KorvoOutput.h"
 #include "hardware/sensors/KorvoSensor.h"
 
@@ -217,7 +217,7 @@ bool KorvoInterfaceChannel::WriteChannelWord(int32_t a, int32_t b)
     return mInterface != nullptr && mInterface->WriteChannelWord(mChannelID, a, b);
 }
 
-bool KorvoInterfaceChannel::AddDigitalEvent(KorvoChannelDigitalEvent* event)
+bool KorvoInterfaceChannel::AddDigitalEvent(Halyx::ICustomTimer* event)
 {
     if (!mDigitalEvents.contains(event)) {
         mDigitalEvents.append(event);
@@ -225,7 +225,7 @@ bool KorvoInterfaceChannel::AddDigitalEvent(KorvoChannelDigitalEvent* event)
     return true;
 }
 
-bool KorvoInterfaceChannel::RemoveDigitalEvent(KorvoChannelDigitalEvent* event)
+bool KorvoInterfaceChannel::RemoveDigitalEvent(Halyx::ICustomTimer* event)
 {
     return mDigitalEvents.removeOne(event);
 }
@@ -268,13 +268,13 @@ void KorvoInterfaceChannel::TakeOverFrom(Halyx::IInterfaceChannel* other)
         SetProbeType(other->GetProbeType());
         other->SetProbeType(0);
     }
-    const QVector<KorvoChannelDigitalEvent*> moved = other->GetDigitalEvents();
+    const QVector<Halyx::ICustomTimer*> moved = other->GetDigitalEvents();
     other->ClearDigitalEvents();
     Halyx::IHalyx* root = Halyx::GetHalyx();
-    for (KorvoChannelDigitalEvent* event : moved) {
+    for (Halyx::ICustomTimer* event : moved) {
         mDigitalEvents.append(event);
         if (event != nullptr) {
-            event->MoveToChannel(other->GetChannelID(), this);
+            event->SetTestChannel(other->GetChannelID(), this);
         }
         if (root != nullptr) {
             Halyx::ChannelSwappedEventArgs args(other, this);

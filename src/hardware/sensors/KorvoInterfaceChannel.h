@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-class KorvoChannelDigitalEvent;
 class KorvoInterface;
 class KorvoOutput;
 class KorvoSensor;
@@ -57,9 +56,9 @@ public:
     bool IsGainInput(int32_t a, int32_t b) const override;
     int32_t ReadSensorId(int32_t a, int32_t b) override;
     bool WriteChannelWord(int32_t a, int32_t b) override;
-    bool AddDigitalEvent(KorvoChannelDigitalEvent* event) override;
-    QVector<KorvoChannelDigitalEvent*> GetDigitalEvents() const override { return mDigitalEvents; }
-    bool RemoveDigitalEvent(KorvoChannelDigitalEvent* event) override;
+    bool AddDigitalEvent(Halyx::ICustomTimer* event) override;
+    QVector<Halyx::ICustomTimer*> GetDigitalEvents() const override { return mDigitalEvents; }
+    bool RemoveDigitalEvent(Halyx::ICustomTimer* event) override;
     void ClearDigitalEvents() override { mDigitalEvents.clear(); }
     bool HasDigitalEvents() const override { return !mDigitalEvents.isEmpty(); }
     bool IsKX900AuxiliaryChannel() const override;
@@ -79,7 +78,7 @@ public:
     virtual bool IsEnabled() const { return mEnabled; }
     // Some sensor lists the channel among those it needs.
     virtual bool IsOccupied() const { return mOccupied; }
-    // The channel holds state of its own beyond its sensor: digital events bound to it.
+    // The channel holds state of its own beyond its sensor: custom timers bound to it.
     virtual bool HasValue() const { return HasDigitalEvents(); }
 
     // An analog channel whose name says it is an output.
@@ -133,7 +132,7 @@ private:
     QString mName;
     QString mProbeName;
     QString mNameTag;
-    QVector<KorvoChannelDigitalEvent*> mDigitalEvents; // not owned
+    QVector<Halyx::ICustomTimer*> mDigitalEvents; // not owned
     int32_t mOrdinal = 0;
     bool mEnabled = true;
     bool mOccupied = false;

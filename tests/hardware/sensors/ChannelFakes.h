@@ -10,7 +10,7 @@
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
-#include "hardware/sensors/KorvoChannelDigitalEvent.h"
+#include "hardware/api/ICustomTimer.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoOutput.h"
 #include "hardware/sensors/KorvoSensor.h"
@@ -181,15 +181,15 @@ public:
     int32_t mPort = 1;
 };
 
-// A digital event that remembers where it was moved.
-class MovedEvent : public KorvoChannelDigitalEvent
+// A custom timer that remembers the channels its tests were bound to.
+class MovedEvent : public Halyx::ICustomTimer
 {
 public:
-    void MoveToChannel(int32_t fromChannelID, KorvoInterfaceChannel* to) override
+    void SetTestChannel(int32_t channelNumber, Halyx::IInterfaceChannel* channel) override
     {
-        mMoves.append(qMakePair(fromChannelID, to));
+        mMoves.append(qMakePair(channelNumber, channel));
     }
-    QVector<QPair<int32_t, KorvoInterfaceChannel*>> mMoves;
+    QVector<QPair<int32_t, Halyx::IInterfaceChannel*>> mMoves;
 };
 
 // Writes the channel and output events of the root and of outputs into a journal.

@@ -221,12 +221,12 @@ TEST_F(InterfaceChannelTest, DigitalEventsAreListedOnceAndRemovedByIdentity)
     EXPECT_TRUE(mChannel.AddDigitalEvent(&first));
     EXPECT_TRUE(mChannel.AddDigitalEvent(&first));
     EXPECT_TRUE(mChannel.AddDigitalEvent(&second));
-    EXPECT_EQ(mChannel.GetDigitalEvents(), (QVector<KorvoChannelDigitalEvent*>{&first, &second}));
+    EXPECT_EQ(mChannel.GetDigitalEvents(), (QVector<Halyx::ICustomTimer*>{&first, &second}));
     EXPECT_TRUE(mChannel.HasValue());
 
     EXPECT_TRUE(mChannel.RemoveDigitalEvent(&first));
     EXPECT_FALSE(mChannel.RemoveDigitalEvent(&first));
-    EXPECT_EQ(mChannel.GetDigitalEvents(), QVector<KorvoChannelDigitalEvent*>{&second});
+    EXPECT_EQ(mChannel.GetDigitalEvents(), QVector<Halyx::ICustomTimer*>{&second});
     mChannel.ClearDigitalEvents();
     EXPECT_FALSE(mChannel.HasDigitalEvents());
 }
@@ -251,7 +251,7 @@ TEST_F(InterfaceChannelTest, TakingOverMovesTheProbeAndEveryDigitalEvent)
     EXPECT_EQ(mChannel.GetProbeType(), 4101);
     EXPECT_EQ(other.GetProbeType(), 0);
     EXPECT_FALSE(other.HasDigitalEvents());
-    EXPECT_EQ(mChannel.GetDigitalEvents(), (QVector<KorvoChannelDigitalEvent*>{&own, &first, &second}));
+    EXPECT_EQ(mChannel.GetDigitalEvents(), (QVector<Halyx::ICustomTimer*>{&own, &first, &second}));
     for (const MovedEvent* event : {&first, &second}) {
         ASSERT_EQ(event->mMoves.size(), 1);
         EXPECT_EQ(event->mMoves.first().first, 5);
