@@ -3,7 +3,6 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/macros/KorvoMacroTimerTest.h"
-#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
 KorvoMacroCustomTimer::KorvoMacroCustomTimer(KorvoMeasurement* measurement)
@@ -59,9 +58,4 @@ void KorvoMacroCustomTimer::SetTestChannel(int32_t channelNumber, Halyx::IInterf
 bool KorvoMacroCustomTimer::IsMeasurementAvailable() const
 {
     return mMeasurement != nullptr && mMeasurement->IsAvailable();
-}
-
-void KorvoMacroCustomTimer::MoveToChannel(int32_t fromChannelID, KorvoInterfaceChannel* to)
-{
-    SetTestChannel(fromChannelID, to);
 }

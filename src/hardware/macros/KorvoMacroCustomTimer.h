@@ -2,14 +2,11 @@
 
 #include "hardware/api/ICustomTimer.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
-#include "hardware/sensors/KorvoChannelDigitalEvent.h"
 
 // The macro of a user-built timer measurement: its value comes from its timer test, whose sequence the
 // user edits through Halyx::ICustomTimer. Channels list it among their digital events, so that its tests
 // follow a channel's events when another channel takes them over.
-class KorvoMacroCustomTimer : public KorvoMeasurementMacro,
-                              public Halyx::ICustomTimer,
-                              public KorvoChannelDigitalEvent
+class KorvoMacroCustomTimer : public KorvoMeasurementMacro, public Halyx::ICustomTimer
 {
 public:
     explicit KorvoMacroCustomTimer(KorvoMeasurement* measurement);
@@ -21,7 +18,4 @@ public:
     Halyx::IMeasurement* GetMeasurement() const override;
     void SetTestChannel(int32_t channelNumber, Halyx::IInterfaceChannel* channel) override;
     bool IsMeasurementAvailable() const override;
-
-    // The tests of channel number fromChannelID now watch channel to.
-    void MoveToChannel(int32_t fromChannelID, KorvoInterfaceChannel* to) override;
 };

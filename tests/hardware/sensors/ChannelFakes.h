@@ -58,10 +58,10 @@ public:
     explicit ChannelSensor(int32_t id = 4101) : mId(id) {}
     QString GetName() const override { return QStringLiteral("sensor %1").arg(mId); }
     int32_t GetSensorID() const override { return mId; }
-    void SetInterface(KorvoInterface* interface) override { mInterface = interface; }
+    void SetInterface(Halyx::IInterface* interface) override { mInterface = interface; }
 
     int32_t mId;
-    KorvoInterface* mInterface = nullptr;
+    Halyx::IInterface* mInterface = nullptr;
 };
 
 // A sensor that is not one of the hardware library.
