@@ -24,18 +24,21 @@
 #include <utility>
 #include <vector>
 
+// Loads the process-wide datasheet database and strings from the database that ships with the program.
+inline void LoadShippedDatasheets()
+{
+    SetCommonResourcePath(QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources"));
+    ZLocaleSettings::GetInstance().SetLanguage(QStringLiteral("enu"), 9, 1);
+    ZDatasheetDatabase::GetInstance()->LoadDatabase();
+    ZHWResourceInfo::GetInstance()->ReloadStrings();
+}
+
 // The process-wide datasheet database and strings read from the database that ships with the program
 // (units s, V, m, N …, the Voltage and Position generic types, measurement strings such as Voltage).
 class MeasurementDatasheetTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        SetCommonResourcePath(QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources"));
-        ZLocaleSettings::GetInstance().SetLanguage(QStringLiteral("enu"), 9, 1);
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
-    }
+    static void SetUpTestSuite() { LoadShippedDatasheets(); }
     void SetUp() override { ZHWResourceInfo::GetInstance()->SetMissingMarker(QStringLiteral("?")); }
 
     // A measurement read from the first Measurement child of a Sensor element given as text.
