@@ -1,12 +1,11 @@
 #include "data/repository/RepositoryFixture.h"
 #include "data/sets/ZDataSet.h"
 #include "hardware/KorvoHardware.h"
-#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
-#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "hardware/sensors/MeasurementFakes.h"
+#include "hardware/sensors/SensorEndToEndFakes.h"
 
 #include "data/parameters/ZDataParameterManager.h"
 
@@ -18,49 +17,6 @@
 #include <vector>
 
 namespace {
-
-// One analog port that hands the raw blocks of its device to the sensor placed on it.
-class RawBlockInterface : public KorvoInterface
-{
-public:
-    RawBlockInterface()
-    {
-        mChannel.SetChannelID(1);
-        mChannel.SetInterface(this);
-    }
-    QString GetName() const override { return QStringLiteral("raw blocks"); }
-    int32_t GetType() const override { return 5; }
-    QVector<Halyx::IInterfaceChannel*> GetChannels() const override
-    {
-        return {const_cast<KorvoInterfaceChannel*>(&mChannel)};
-    }
-    QVector<Halyx::ISensor*> GetSensors() const override
-    {
-        return mChannel.GetSensor() != nullptr ? QVector<Halyx::ISensor*>{mChannel.GetSensor()}
-                                               : QVector<Halyx::ISensor*>{};
-    }
-    bool IsChannelSensorConnected(const Halyx::IInterfaceChannel*) const override { return true; }
-
-    void Place(KorvoSensor* sensor)
-    {
-        mChannel.SetSensor(sensor);
-        sensor->SetChannels({&mChannel});
-    }
-    // The device's samples, two bytes each, little-endian, as one block.
-    bool Deliver(const std::vector<uint16_t>& samples)
-    {
-        std::vector<uint8_t> bytes;
-        for (uint16_t sample : samples) {
-            bytes.push_back(static_cast<uint8_t>(sample & 0xFF));
-            bytes.push_back(static_cast<uint8_t>(sample >> 8));
-        }
-        auto* sensor = dynamic_cast<KorvoSensor*>(mChannel.GetSensor());
-        return sensor != nullptr &&
-               sensor->ProcessRawData(bytes.data(), static_cast<int32_t>(bytes.size()), false);
-    }
-
-    KorvoInterfaceChannel mChannel;
-};
 
 // The data engine's repository over the real root, which makes its sensors from our datasheet database
 // as the engine start installs it.
@@ -141,7 +97,7 @@ TEST_F(SensorEndToEndTest, RawBlocksOfADatasheetSensorBecomeCalibratedValuesOfAR
     const std::vector<std::vector<uint16_t>> blocks = {{3277, 6554, 9830}, {13107}, {16384, 0}};
     ASSERT_TRUE(mInterface.Deliver(blocks[0]));
     std::vector<uint8_t> partial = {0x33, 0x33, 0x7F};
-    ASSERT_TRUE(sensor->ProcessRawData(partial.data(), static_cast<int32_t>(partial.size()), false));
+    ASSERT_TRUE(mInterface.DeliverBytes(partial.data(), static_cast<int32_t>(partial.size()), false));
     ASSERT_TRUE(mInterface.Deliver(blocks[2]));
     mRepository->EndCollection();
 
