@@ -9,9 +9,10 @@
 
 class KorvoSensor;
 
-// Calibration data that users type in from the sheets shipped with dissolved-oxygen caps and ozone
-// sensors: checked and turned into the records the sensors store. Each answers 0 or the error code
-// of the sensor command that uses it, after one log line.
+// Model data of sensor commands: calibration texts that users type in from the sheets shipped with
+// dissolved-oxygen caps and ozone sensors, checked and turned into the records the sensors store (each
+// answers 0 or the error code of the command that uses it, after one log line), and the timing
+// configurations of timing sensors.
 namespace KorvoSensorModels {
 
 // CRC-16/MODBUS: reflected polynomial 0x8005, initial 0xFFFF, no final XOR.
