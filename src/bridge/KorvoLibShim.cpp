@@ -5,11 +5,14 @@
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/KorvoHardware.h"
+#include "hardware/sensors/DatasheetSensorFactory.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 namespace {
 std::atomic<KorvoLibShim*> gBridge{nullptr};
@@ -51,6 +54,10 @@ KorvoLibShim::KorvoLibShim()
     ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
     datasheets->SetLanguageCode(language);
     datasheets->LoadDatabase();
+    // Sensors are made from the database just loaded.
+    KorvoHardwareServices services;
+    services.sensorFactory = std::make_unique<DatasheetSensorFactory>(datasheets);
+    KorvoHardware::SetServices(std::move(services));
     KorvoHardware::CreateInstance(true);
     qDebug() << "KorvoLibShim created";
 }

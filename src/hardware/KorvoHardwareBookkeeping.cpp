@@ -36,7 +36,7 @@ void KorvoHardware::RemoveInterface(Halyx::IInterface* interface, bool disconnec
     }
     if (InterfaceRemoved.HasHandlers()) {
         for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-            if (channel == nullptr || channel->GetKind() != 4 || channel->GetOutput() == nullptr) {
+            if (channel == nullptr || channel->GetChannelType() != 4 || channel->GetOutput() == nullptr) {
                 continue;
             }
             auto* accessory = dynamic_cast<Halyx::IHardwareAccessory*>(channel->GetOutput());
@@ -264,7 +264,7 @@ bool KorvoHardware::ReassignSensor(Halyx::ISensor* sensor, Halyx::IInterface* in
     for (const Halyx::IInterface* holder : mInterfaces) {
         const auto* ready = dynamic_cast<const KorvoInterface*>(holder);
         for (const Halyx::IInterfaceChannel* channel : holder->GetChannels()) {
-            if (channel != nullptr && channel->GetSensor() == sensor && korvo->IsPluggedIn() &&
+            if (channel != nullptr && channel->GetSensor() == sensor && korvo->IsConnected() &&
                 korvo->IsInSensorGroup(3) && ready != nullptr && ready->IsReady()) {
                 return false;
             }
@@ -296,7 +296,7 @@ bool KorvoHardware::ReassignSensor(Halyx::ISensor* sensor, Halyx::IInterface* in
         SensorReattached.Raise(*this, args);
         if (korvo->IsRemoved()) {
             korvo->SetRemoved(false);
-            if (korvo->IsPluggedIn()) {
+            if (korvo->IsConnected()) {
                 SensorConnected.Raise(*this, args);
             }
         }

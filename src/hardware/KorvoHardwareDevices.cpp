@@ -348,7 +348,7 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
             Halyx::SensorEventArgs args(sensor);
             SensorRemoved.Raise(*this, args);
             const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
-            if (mModulonDigitalInterface != nullptr && korvo != nullptr && korvo->IsDigitalAdapterPart()) {
+            if (mModulonDigitalInterface != nullptr && korvo != nullptr && korvo->IsDigitalTimingSensor()) {
                 mModulonDigitalInterface->RemoveSensor(sensor);
             }
         }
@@ -446,7 +446,7 @@ void KorvoHardware::AnnounceInterfaceOutputs(Halyx::IInterface* interface)
         return;
     }
     for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-        if (channel != nullptr && channel->GetKind() == 4 && channel->GetOutput() != nullptr) {
+        if (channel != nullptr && channel->GetChannelType() == 4 && channel->GetOutput() != nullptr) {
             Halyx::OutputChangedEventArgs args(interface, false);
             OutputAdded.Raise(*channel->GetOutput(), args);
         }

@@ -27,7 +27,9 @@ void KorvoHardware::AnnounceSensor(Halyx::ISensor* sensor)
     SensorAdded.Raise(*this, args);
     SensorAnnouncing.Raise(*this, args);
     for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
-        if (measurement != nullptr && measurement->IsVisible()) {
+        // Every measurement the sensor does not keep to itself, whether or not its datasheet marks it
+        // visible.
+        if (measurement != nullptr && !measurement->IsInternal()) {
             Halyx::MeasurementAddedEventArgs added(measurement, false);
             MeasurementAdded.Raise(*this, added);
         }

@@ -274,8 +274,8 @@ void KorvoHardware::HandleTriggerAfterPoll(const QVector<Halyx::IMeasurement*>& 
 
     for (Halyx::ISensor* sensor : mUnconnectedSensors + GetConnectedSensors()) {
         const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
-        if (korvo != nullptr && korvo->IsPluggedIn() && korvo->IsSamplingEnabled() &&
-            !korvo->IsCaptureComplete()) {
+        if (korvo != nullptr && korvo->IsConnected() && korvo->IsActive() &&
+            !korvo->IsPreTriggerDelivered()) {
             return;
         }
     }

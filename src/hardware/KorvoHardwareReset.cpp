@@ -249,8 +249,8 @@ void KorvoHardware::SetInterfaceOutputValue(Halyx::IInterface* interface, double
         return;
     }
     for (Halyx::IOutput* output : interface->GetOutputs()) {
-        if (output != nullptr && output->IsEnabled() && output->GetValue() != 0.0) {
-            output->SetValue(value);
+        if (output != nullptr && output->IsEnabled() && output->GetAmplitude() != 0.0) {
+            output->SetAmplitude(value);
         }
     }
 }
@@ -264,10 +264,10 @@ bool KorvoHardware::GetPhotogateSpacing(const Halyx::ChannelList& channels, int3
         return true;
     }
     ModulonDigitalInterface* digital = GetModulonDigitalInterface(true);
-    int firstInput = -1;
-    int secondInput = -1;
-    ModulonDigitalInterface::Adapter* adapter = digital->FindAdapter(channels.at(0), firstInput);
-    digital->FindAdapter(channels.at(1), secondInput);
+    int32_t firstInput = -1;
+    int32_t secondInput = -1;
+    ModulonDigitalInterface::Adapter* adapter = digital->FindAdapterPort(channels.at(0), firstInput);
+    digital->FindAdapterPort(channels.at(1), secondInput);
     if (adapter == nullptr || adapter->mSensor == nullptr || firstInput != 0 || secondInput != 1) {
         return true;
     }

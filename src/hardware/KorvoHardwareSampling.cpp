@@ -156,8 +156,8 @@ void KorvoHardware::AssignSamplingPhases()
         if (korvo == nullptr || korvo->GetDatasheetClass() == 0) {
             continue;
         }
-        korvo->SetSampleTimeOffset(0.0);
-        if (korvo->IsPluggedIn() || mLoadingSettings) {
+        korvo->SetFirstSampleTime(0.0);
+        if (korvo->IsConnected() || mLoadingSettings) {
             phased.append(korvo);
         }
     }
@@ -170,7 +170,7 @@ void KorvoHardware::AssignSamplingPhases()
     for (int j = 0; j < phased.size(); ++j) {
         KorvoSensor* sensor = phased[j];
         const double offset = j * step;
-        sensor->SetSampleTimeOffset(offset);
+        sensor->SetFirstSampleTime(offset);
         if (sensor->GetSensorID() != kStaggeredPairSensorId) {
             continue;
         }
@@ -181,7 +181,7 @@ void KorvoHardware::AssignSamplingPhases()
         }
         const Halyx::IInterface* interface = sensor->GetInterface();
         if (interface != nullptr && interface->GetType() == kKX300Type && pairSensorsSeen == 2) {
-            sensor->SetSampleTimeOffset(kKX300SecondPairOffset);
+            sensor->SetFirstSampleTime(kKX300SecondPairOffset);
         } else if (ModulonDigitalInterface::Adapter* adapter =
                        GetModulonDigitalInterface(true)->FindAdapterOfChannel(channels.first())) {
             adapter->mSampleTimeOffset = offset;

@@ -23,19 +23,19 @@ namespace {
 bool IsSamplingEnabled(const Halyx::ISensor* sensor)
 {
     const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
-    return korvo != nullptr ? korvo->IsSamplingEnabled() : sensor->IsTurnedOn();
+    return korvo != nullptr ? korvo->IsActive() : sensor->IsTurnedOn();
 }
 
 bool IsListedForData(const Halyx::ISensor* sensor)
 {
     const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
-    return korvo != nullptr ? korvo->IsListedForData() : !sensor->IsDigitalTimingSensor();
+    return korvo != nullptr ? korvo->IsPlainSampledSensor() : !sensor->IsDigitalTimingSensor();
 }
 
 bool IsPluggedIn(const Halyx::ISensor* sensor)
 {
     const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
-    return korvo != nullptr && korvo->IsPluggedIn();
+    return korvo != nullptr && korvo->IsConnected();
 }
 
 QList<Halyx::IMeasurement*> VisibleMeasurements(const Halyx::ISensor* sensor)
@@ -261,7 +261,7 @@ Halyx::IMeasurement* KorvoHardware::FindMeasurementByUuid(const QUuid& id) const
 {
     for (const Halyx::ISensor* sensor : GetSensors()) {
         if (const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor)) {
-            if (Halyx::IMeasurement* measurement = korvo->FindMeasurement(id)) {
+            if (Halyx::IMeasurement* measurement = korvo->GetMeasurementByEUID(id)) {
                 return measurement;
             }
             continue;
@@ -511,7 +511,7 @@ KorvoSensor* KorvoHardware::NewSensorFromElement(const QDomElement& element)
     if (sensor == nullptr) {
         return nullptr;
     }
-    if (!sensor->Parse(element)) {
+    if (!sensor->ParseDatasheet(element)) {
         delete sensor;
         return nullptr;
     }
@@ -560,7 +560,7 @@ Halyx::ISensor* KorvoHardware::CreateSensorFromElement(const QDomElement& elemen
     if (sensor->IsDigitalTimingSensor()) {
         GetModulonDigitalInterface(true)->AddSensor(sensor, -1);
     }
-    sensor->LoadSettings(element);
+    sensor->Open(element);
     AddUnconnectedSensor(sensor);
     AnnounceSensor(sensor);
     return sensor;
@@ -592,7 +592,7 @@ Halyx::ISensor* KorvoHardware::ClaimUnconnectedSensor(int32_t id)
 bool KorvoHardware::DisconnectSensor(Halyx::ISensor* sensor, bool keep, bool flag)
 {
     auto* korvo = dynamic_cast<KorvoSensor*>(sensor);
-    if (korvo != nullptr && korvo->IsPluggedIn()) {
+    if (korvo != nullptr && korvo->IsConnected()) {
         korvo->SetRemoved(true);
         Halyx::SensorEventArgs args(sensor);
         SensorDisconnected.Raise(*this, args);
@@ -673,8 +673,8 @@ Halyx::IInterfaceChannel* KorvoHardware::FindChannelForSensorType(int32_t kind) 
         for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
             const auto* korvo = dynamic_cast<const KorvoInterfaceChannel*>(channel);
             if (korvo != nullptr && korvo->GetSensor() == nullptr && korvo->GetOrdinal() == 0 &&
-                korvo->GetKind() == kind && korvo->IsEnabled() && !korvo->IsOccupied() &&
-                !(kind == 2 && korvo->IsExpansionPort())) {
+                korvo->GetChannelType() == kind && korvo->IsEnabled() && !korvo->IsOccupied() &&
+                !(kind == 2 && korvo->IsChannelID41To44())) {
                 return channel;
             }
         }
@@ -733,7 +733,7 @@ QVector<Halyx::IOutput*> KorvoHardware::GetOutputsOfType(int32_t kind,
     QVector<Halyx::IOutput*> outputs;
     for (Halyx::IInterface* interface : mInterfaces) {
         for (Halyx::IOutput* output : interface->GetOutputs()) {
-            if (output != nullptr && output->GetKind() == kind) {
+            if (output != nullptr && static_cast<int32_t>(output->GetOutputType()) == kind) {
                 outputs.append(output);
                 interfaces.append(interface);
             }
@@ -746,7 +746,7 @@ bool KorvoHardware::IsKind5OutputEnabled() const
 {
     return !ChannelsWhere(mInterfaces, [](const Halyx::IInterfaceChannel& channel) {
                 const Halyx::IOutput* output = channel.GetOutput();
-                return output != nullptr && output->GetKind() == 5 && output->IsEnabled();
+                return output != nullptr && output->GetOutputType() == 5 && output->IsEnabled();
             }).isEmpty();
 }
 

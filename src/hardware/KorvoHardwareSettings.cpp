@@ -38,7 +38,7 @@ int32_t KorvoHardware::SaveSettings(QDomElement& section)
     for (const Halyx::ISensor* sensor : mUnconnectedSensors) {
         if (const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor)) {
             QDomElement element = CreateChildElement(unconnected, QStringLiteral("Sensor"));
-            korvo->SaveSettings(element);
+            korvo->Save(element);
         }
     }
     for (const Halyx::IInterface* interface : mInterfaces) {
@@ -211,12 +211,12 @@ void KorvoHardware::LoadUnconnectedSensors(const QDomElement& section)
         }
         sensor->ApplyModelDefaults();
         ModulonDigitalInterface* adapter = nullptr;
-        if (sensor->IsDigitalAdapterPart()) {
+        if (sensor->IsDigitalTimingSensor()) {
             adapter = GetModulonDigitalInterface(true);
             adapter->AddSensor(sensor, 0);
         }
         try {
-            sensor->LoadSettings(element);
+            sensor->Open(element);
         } catch (...) {
             // Nothing but the adapter and the special-sensor slot knows it yet: it is not leaked.
             if (adapter != nullptr) {

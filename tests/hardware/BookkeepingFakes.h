@@ -31,12 +31,12 @@ public:
     bool IsDigitalTimingSensor() const override { return mAdapterPart; }
     bool IsPhotogateTimer() const override { return mPhotogate; }
     bool IsTurnedOn() const override { return mTurnedOn; }
-    bool IsSamplingEnabled() const override { return mTurnedOn && mSamplingEnabled; }
-    bool IsListedForData() const override { return !mAdapterPart && mListedForData; }
-    bool IsPluggedIn() const override { return mPluggedIn; }
+    bool IsActive() const override { return mTurnedOn && mSamplingEnabled; }
+    bool IsPlainSampledSensor() const override { return !mAdapterPart && mListedForData; }
+    bool IsConnected() const override { return mPluggedIn; }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     void SetInterface(Halyx::IInterface* interface) override { mInterface = interface; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override { return mMeasurements; }
+    QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override { return mMeasurements; }
     QVector<double> GetValueList() const override { return mValues; }
     bool IsInSensorGroup(int32_t group) const override { return mGroups.contains(group); }
     bool IsRemoved() const override { return mRemoved; }
@@ -47,8 +47,8 @@ public:
         mJournal.append(QStringLiteral("withdraw ") + mName + (keep ? QStringLiteral(" kept") : QString()));
     }
     void RaiseMeasurementEvents() override { mJournal.append(QStringLiteral("measurements again ") + mName); }
-    bool Parse(const QDomElement&) override { return mParses; }
-    bool LoadSettings(const QDomElement& element) override
+    bool ParseDatasheet(const QDomElement&) override { return mParses; }
+    bool Open(const QDomElement& element) override
     {
         mJournal.append(QStringLiteral("load ") + mName + QLatin1Char(' ') +
                         element.attribute(QStringLiteral("Label")));
@@ -108,7 +108,7 @@ class BookOutput : public Halyx::IOutput
 public:
     explicit BookOutput(int32_t kind = 0, bool enabled = false) : mKind(kind), mEnabled(enabled) {}
     QUuid GetEUID() const override { return mEUID; }
-    int32_t GetKind() const override { return mKind; }
+    uint32_t GetOutputType() const override { return static_cast<uint32_t>(mKind); }
     QString GetName() const override { return mName; }
     void SetName(const QString& name) override { mName = name; }
     bool IsEnabled() const override { return mEnabled; }
@@ -145,13 +145,13 @@ public:
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     Halyx::ISensor* GetSensor() const override { return mSensor; }
     int32_t GetChannelID() const override { return mId; }
-    int32_t GetKind() const override { return mKind; }
+    int32_t GetChannelType() const override { return mKind; }
     Halyx::IOutput* GetOutput() const override { return mOutput; }
     QVector<Halyx::ISensor*> GetAssignedSensors() const override { return mAssigned; }
     int32_t GetOrdinal() const override { return mOrdinal; }
     bool IsEnabled() const override { return mEnabled; }
     bool IsOccupied() const override { return mOccupied; }
-    bool IsExpansionPort() const override { return mExpansion; }
+    bool IsChannelID41To44() const override { return mExpansion; }
     bool HasValue() const override { return mHasValue; }
     void ClearSensor() override { mSensor = nullptr; }
 

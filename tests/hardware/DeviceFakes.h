@@ -28,7 +28,7 @@ public:
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     Halyx::ISensor* GetSensor() const override { return mSensor; }
     int32_t GetChannelID() const override { return mId; }
-    int32_t GetKind() const override { return mKind; }
+    int32_t GetChannelType() const override { return mKind; }
     Halyx::IOutput* GetOutput() const override { return mOutput; }
 
     Halyx::IInterface* mInterface = nullptr;
@@ -134,6 +134,7 @@ public:
         channel->mInterface = this;
         channel->mId = static_cast<int32_t>(mChannels.size()) + 1;
         auto* sensor = new JournalSensor(mJournal, name, id);
+        sensor->mAdapterPart = KorvoSensor::IsDigitalTimingSensorID(id);
         channel->mSensor = sensor;
         mChannels.push_back(channel);
         return sensor;

@@ -47,7 +47,7 @@ class MatchOutput : public Halyx::IOutput
 {
 public:
     explicit MatchOutput(int32_t id) : mID(id) {}
-    int32_t GetId() const override { return mID; }
+    uint32_t GetOutputType() const override { return static_cast<uint32_t>(mID); }
     QUuid GetEUID() const override { return mEUID; }
 
     int32_t mID;
@@ -65,7 +65,7 @@ public:
     Halyx::ISensor* GetSensor() const override { return mSensor; }
     int32_t GetChannelID() const override { return mNumber; }
     Halyx::IOutput* GetOutput() const override { return mOutput; }
-    int32_t GetKind() const override { return mKind; }
+    int32_t GetChannelType() const override { return mKind; }
 
     Halyx::IInterface* mInterface; // not owned
     int32_t mKind;
@@ -83,7 +83,7 @@ public:
     int32_t GetSensorID() const override { return mID; }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     QVector<Halyx::IInterfaceChannel*> GetChannels() const override { return mChannels; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override
+    QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override
     {
         QList<Halyx::IMeasurement*> list;
         for (const auto& measurement : mMeasurements) {

@@ -185,6 +185,7 @@ TEST_F(HardwareEventsTest, ASensorIsAnnouncedWithItsVisibleMeasurementsInOrder)
         sensor.Measurement(i).mID = i + 1;
     }
     sensor.Measurement(1).mVisible = false;
+    sensor.Measurement(1).mInternal = true;
 
     mRoot->AnnounceSensor(&sensor);
     mRoot->AnnounceSensor(nullptr);

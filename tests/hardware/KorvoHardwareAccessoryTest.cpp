@@ -42,8 +42,12 @@ class ValueOutput : public Halyx::IOutput
 public:
     ValueOutput(bool enabled, double value) : mEnabled(enabled), mValue(value) {}
     bool IsEnabled() const override { return mEnabled; }
-    double GetValue() const override { return mValue; }
-    void SetValue(double value) override { mValue = value; }
+    double GetAmplitude() const override { return mValue; }
+    bool SetAmplitude(double value) override
+    {
+        mValue = value;
+        return true;
+    }
 
     bool mEnabled;
     double mValue;

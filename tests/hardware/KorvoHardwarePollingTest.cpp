@@ -344,6 +344,10 @@ protected:
         FollowTrigger(mHidden->Measurement(0));
         mAccess->TriggerState().SetTriggerMeasurement(&mShown->Measurement(0));
         ASSERT_EQ(mRoot->StartSampling(false), 0);
+        // A hidden measurement gets no buffer from the root; give it one to see that it is left alone.
+        HeldBuffer(mHidden)->SetCapacity(16);
+        HeldBuffer(mShown)->Push(0.0, 1.0);
+        HeldBuffer(mHidden)->Push(0.0, 1.0);
         mJournal.clear();
     }
     void TearDown() override
@@ -356,6 +360,11 @@ protected:
         mAccess->TriggerState().SetTriggered(true);
         mRoot->PollSampling();
     }
+    // A buffer's pairs stay pending until it is flushed after the trigger (or fills up).
+    static MacroSampleBuffer* HeldBuffer(StepSensor* sensor)
+    {
+        return sensor->Measurement(0).mMacro.GetSampleBuffer();
+    }
 
     StepInterface* mInterface = nullptr;
     StepSensor* mShown = nullptr;
@@ -366,13 +375,14 @@ TEST_F(SamplePollTest, AFiredTriggerIsAnnouncedOnceAndTheBuffersFlushed)
 {
     Fire();
     EXPECT_EQ(mJournal, (QStringList{"data A", "MeasurementTriggered shown"}));
-    EXPECT_EQ(mShown->Measurement(0).mMacro.mBuffer.mFlushes, 1);
-    EXPECT_EQ(mHidden->Measurement(0).mMacro.mBuffer.mFlushes, 0);
+    EXPECT_EQ(HeldBuffer(mShown)->GetPending(), 0);
+    EXPECT_EQ(HeldBuffer(mHidden)->GetPending(), 1);
 
+    HeldBuffer(mShown)->Push(0.1, 1.0);
     mJournal.clear();
     mRoot->PollSampling();
     EXPECT_EQ(mJournal, QStringList{"data A"});
-    EXPECT_EQ(mShown->Measurement(0).mMacro.mBuffer.mFlushes, 1);
+    EXPECT_EQ(HeldBuffer(mShown)->GetPending(), 1);
 }
 
 TEST_F(SamplePollTest, ACompleteCaptureRearmsInTheSamePoll)
@@ -429,7 +439,7 @@ TEST_F(SamplePollTest, SuppressedEventsStillCompleteTheCapture)
     mHidden->mCaptureComplete = true;
     Fire();
     EXPECT_EQ(mJournal, (QStringList{"data A", "TriggerFrameComplete 0", "stop A"}));
-    EXPECT_EQ(mShown->Measurement(0).mMacro.mBuffer.mFlushes, 1);
+    EXPECT_EQ(HeldBuffer(mShown)->GetPending(), 0);
 }
 
 TEST_F(SamplePollTest, AFailedRearmIsLoggedAndReportsSamplingStopped)

@@ -128,17 +128,17 @@ TEST_F(SamplingTest, BuffersAreSetUpForVisibleMeasurementsAndPassThroughOnlyWith
     mRoot->TriggerArmed.AddHandler(MakeDelegate(this, &SamplingTest::OnArmed));
 
     EXPECT_EQ(mRoot->StartSampling(false), 0);
-    EXPECT_EQ(loose->Measurement(0).mMacro.mCapacity, 16384);
-    EXPECT_TRUE(loose->Measurement(0).mMacro.mPassThrough);
-    EXPECT_EQ(loose->Measurement(1).mMacro.mCapacity, 0);
+    EXPECT_EQ(loose->Measurement(0).mMacro.GetSampleBuffer()->GetCapacity(), 16384);
+    EXPECT_TRUE(loose->Measurement(0).mMacro.GetSampleBuffer()->IsPassThrough());
+    EXPECT_EQ(loose->Measurement(1).mMacro.GetSampleBuffer()->GetCapacity(), 0);
     // Every measurement of the digital interface's sensor, hidden ones too.
-    EXPECT_EQ(events->Measurement(0).mMacro.mCapacity, 16384);
+    EXPECT_EQ(events->Measurement(0).mMacro.GetSampleBuffer()->GetCapacity(), 16384);
     EXPECT_EQ(events->mPrepared, 1);
     EXPECT_EQ(mArmed, 0);
 
     mAccess->TriggerState().SetTriggerMeasurement(&loose->Measurement(0));
     EXPECT_EQ(mRoot->StartSampling(false), 0);
-    EXPECT_FALSE(loose->Measurement(0).mMacro.mPassThrough);
+    EXPECT_FALSE(loose->Measurement(0).mMacro.GetSampleBuffer()->IsPassThrough());
     EXPECT_EQ(mArmed, 1);
     mAccess->TriggerState().SetTriggerMeasurement(nullptr);
 }

@@ -33,6 +33,7 @@ TEST_F(RepositoryFollowsRootTest, AnnouncedMeasurementsBecomeSourcesOfTheReposit
     ASSERT_TRUE(mRoot->MeasurementAdded.HasHandlers());
     ASSERT_TRUE(mRoot->SensorAnnounced.HasHandlers());
     mSensor.At(1).mVisible = false;
+    mSensor.At(1).mInternal = true;
 
     mRoot->AnnounceSensor(&mSensor);
 

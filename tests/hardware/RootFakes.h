@@ -8,6 +8,7 @@
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "support/FakeHardware.h"
@@ -116,7 +117,10 @@ public:
     int32_t GetSensorID() const override { return mId; }
     bool IsDigitalTimingSensor() const override { return mAdapterPart; }
     bool IsTurnedOn() const override { return mTurnedOn; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override { return MeasurementList(mMeasurements); }
+    QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override
+    {
+        return MeasurementList(mMeasurements);
+    }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
     void SetInterface(Halyx::IInterface* interface) override
     {

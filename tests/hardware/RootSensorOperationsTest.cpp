@@ -53,6 +53,7 @@ TEST_F(RootSensorOperationsTest, SensorListsKeepTheRootsOrderAndFilterOnTheSenso
     KorvoHardware& root = MakeRoot();
     FakeHardwareMeasurement hidden, shownFree, shownWired;
     hidden.mVisible = false;
+    hidden.mInternal = true;
     BookSensor* adapter = Sensor(QStringLiteral("adapter"));
     adapter->mAdapterPart = true;
     adapter->mMeasurements = {&hidden, &shownFree};

@@ -143,34 +143,14 @@ private:
     QVector<Halyx::ISensor*> mSensors; // owned
 };
 
-class CountingSampleBuffer : public MacroSampleBuffer
-{
-public:
-    void FlushAfterTrigger() override { ++mFlushes; }
-    int mFlushes = 0;
-};
-
-class RecordingMacro : public KorvoMeasurementMacro
-{
-public:
-    void SetupSampleBuffer(int capacity, bool passThrough) override
-    {
-        mCapacity = capacity;
-        mPassThrough = passThrough;
-    }
-    MacroSampleBuffer* GetSampleBuffer() override { return &mBuffer; }
-
-    int mCapacity = 0;
-    bool mPassThrough = false;
-    CountingSampleBuffer mBuffer;
-};
-
 class StepMeasurement : public KorvoMeasurement
 {
 public:
     double GetMinimum() const override { return 0.0; }
     double GetMaximum() const override { return 1.0; }
     bool IsVisible() const override { return mVisible; }
+    // A measurement the test hides is one the sensor keeps to itself.
+    bool IsInternal() const override { return !mVisible; }
     QUuid GetEUID() const override { return mEUID; }
     Halyx::ISensor* GetSensor() const override { return mSensor; }
     KorvoMeasurementMacro* GetMacro() const override { return &mMacro; }
@@ -180,7 +160,7 @@ public:
     bool mHasData = false;
     QUuid mEUID = QUuid::createUuid();
     Halyx::ISensor* mSensor = nullptr; // not owned
-    mutable RecordingMacro mMacro;
+    mutable KorvoMeasurementMacro mMacro;
 };
 
 // A sensor with what sampling reads and sets: period, offset, class, plug state, capture state.
@@ -199,15 +179,21 @@ public:
     QString GetName() const override { return mName; }
     int32_t GetSensorID() const override { return mId; }
     double GetSamplePeriod(bool) const override { return mPeriod; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override { return MeasurementList(mMeasurements); }
+    QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override
+    {
+        return MeasurementList(mMeasurements);
+    }
     Halyx::IInterface* GetInterface() const override { return mInterface; }
-    void SetSamplePeriod(double seconds) override { mPeriod = seconds; }
-    double GetSampleTimeOffset() const override { return mOffset; }
-    void SetSampleTimeOffset(double seconds) override { mOffset = seconds; }
+    int32_t SetSamplePeriod(double seconds) override
+    {
+        mPeriod = seconds;
+        return 0;
+    }
+    void SetFirstSampleTime(double seconds) override { mOffset = seconds; }
     int32_t GetDatasheetClass() const override { return mClass; }
-    bool IsPluggedIn() const override { return mPluggedIn; }
-    bool IsSamplingEnabled() const override { return mSamplingEnabled; }
-    bool IsCaptureComplete() const override { return mCaptureComplete; }
+    bool IsConnected() const override { return mPluggedIn; }
+    bool IsActive() const override { return mSamplingEnabled; }
+    bool IsPreTriggerDelivered() const override { return mCaptureComplete; }
     bool PrepareForSampling() override
     {
         ++mPrepared;

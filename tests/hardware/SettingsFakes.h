@@ -17,13 +17,13 @@ class SavedSensor : public JournalSensor
 public:
     using JournalSensor::JournalSensor;
 
-    bool SaveSettings(QDomElement& element) const override
+    bool Save(QDomElement& element) const override
     {
         WriteIntAttribute(element, QStringLiteral("ID"), GetSensorID());
         element.setAttribute(QStringLiteral("Label"), mLabel);
         return true;
     }
-    bool LoadSettings(const QDomElement& element) override
+    bool Open(const QDomElement& element) override
     {
         if (element.hasAttribute(QStringLiteral("Throw"))) {
             throw std::runtime_error("unreadable sensor");

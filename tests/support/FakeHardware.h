@@ -76,6 +76,7 @@ public:
     int32_t GetUnitType() const override { return mUnitType; }
     int32_t GetDefaultUnit() const override { return mDefaultUnit; }
     bool IsVisible() const override { return mVisible; }
+    bool IsInternal() const override { return mInternal; }
     bool IsAvailable() const override { return mAvailable; }
     int32_t GetIndependentKind() const override { return mIndependentKind; }
     bool IsPeriodic() const override { return mPeriodic; }
@@ -146,6 +147,7 @@ public:
     int32_t mUnitType = 0x1500;
     int32_t mDefaultUnit = 0x1500;
     bool mVisible = true;
+    bool mInternal = false;
     bool mAvailable = true;
     int32_t mIndependentKind = 1;
     bool mPeriodic = true;
@@ -186,7 +188,7 @@ public:
     QUuid GetEUID() const override { return mEUID; }
     double GetSamplePeriod(bool) const override { return mSamplePeriod; }
     int32_t GetSensorID() const override { return mSensorID; }
-    QList<Halyx::IMeasurement*> GetMeasurements() const override
+    QList<Halyx::IMeasurement*> GetMeasurements(bool = true) const override
     {
         QList<Halyx::IMeasurement*> list;
         for (const auto& measurement : mOwned) {

@@ -27,6 +27,18 @@ public:
     virtual bool SendAccessoryCommand(uint8_t /*command*/, QByteArray& /*buffer*/) { return false; }
     // One value of a non-volatile record.
     virtual bool ReadNvr(int /*record*/, int32_t& /*value*/) { return false; }
+    // A non-volatile record's bytes, at most capacity of them; count says how many came.
+    virtual bool ReadNvr(int /*record*/, uint8_t* /*buffer*/, int /*capacity*/, int& count)
+    {
+        count = 0;
+        return false;
+    }
+    virtual bool WriteNvr(int /*record*/, const uint8_t* /*bytes*/, int /*count*/) { return false; }
+    // The nine coefficients of a dissolved-oxygen cap and their checksum.
+    virtual bool WriteOdoCapCoefficients(const float* /*nineCoefficients*/, uint16_t /*checksum*/)
+    {
+        return false;
+    }
     // Whether the sensor logs, its stored logged-data flag and how many points it holds.
     virtual bool GetLogStatus(bool& logging, bool& storedFlag, int32_t& points)
     {

@@ -44,8 +44,9 @@ public:
     IInterfaceChannel* mTo;
 };
 
-// Raised with the output as sender. mFromInterface is true when an interface or accessory announces
-// the output, false when an interface channel does.
+// Raised with the output as sender. For OutputAdded and OutputRemoved mFromInterface is true when an
+// interface or accessory announces the output, false when an interface channel does; for
+// OutputSettingsChanged it is whether the output is now on.
 class OutputChangedEventArgs : public ZEventArgs
 {
 public:

@@ -105,7 +105,8 @@ public:
     IMeasurement* mMeasurement; // not owned
 };
 
-// A measurement's polynomial calibrations changed: 0 added, 1 deleted, 2 renamed, with two ids.
+// A measurement's polynomial calibrations changed: 0 added, 1 deleted, 2 renamed, 3 activated, 5 slot
+// assigned, with two ids (the new and the previous one, or the calibration and the slot).
 class PolynomialCalibrationChangedEventArgs : public ZEventArgs
 {
 public:

@@ -2,6 +2,7 @@
 
 #include <QDomElement>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVector>
 
@@ -13,8 +14,10 @@ class UsbDriver;
 
 namespace Halyx {
 
+class ICustomTimer;
 class IHardwareAccessory;
 class IInterfaceChannel;
+class IMeasurement;
 class IOutput;
 class ISensor;
 
@@ -107,7 +110,8 @@ public:
     virtual bool IsBusy() const { return false; }
 };
 
-// One channel (port) of an interface and the sensor on it.
+// One channel (port) of an interface and the sensor on it. The root's fakes implement only what they
+// use: every operation past the first three answers what a channel without interface would.
 class IInterfaceChannel
 {
 public:
@@ -115,14 +119,61 @@ public:
     virtual IInterface* GetInterface() const = 0;
     // Null when no sensor is on the channel.
     virtual ISensor* GetSensor() const = 0;
-    // The channel's number on the device.
-    virtual int32_t GetChannelID() const = 0;
-    // 0 none, 1 digital, 2 analog, 3 sensor-bus port, 4 output.
-    virtual int32_t GetKind() const { return 0; }
+    // Places the sensor on the channel; null empties it and tells the root.
+    virtual void SetSensor(ISensor*) {}
+    // The sensor of the digital adapter that holds the channel, and the channel's port on it; null
+    // (port untouched) on any interface but the digital adapters'.
+    virtual ISensor* GetDigitalAdapter(int32_t& /*port*/) const { return nullptr; }
     // The output the channel carries; null when none.
     virtual IOutput* GetOutput() const { return nullptr; }
+    // Switches the channel's output off and announces it gone; false without output.
+    virtual bool WithdrawOutput() { return false; }
+    // Announces the channel's output again and switches it on; false without output.
+    virtual bool RestoreOutput() { return false; }
+    // The display name, prefixed with the interface's device label where that tells channels apart.
+    virtual QString GetName() const { return QString(); }
+    virtual QString GetProbeName() const { return QString(); }
+    // 0 other, 1 digital, 2 analog, 3 sensor-bus port, 4 output.
+    virtual int32_t GetChannelType() const { return 0; }
+    // The datasheet sensor id of the probe set on the channel; 0 for none.
+    virtual int32_t GetProbeType() const { return 0; }
+    // The channel's number on the device.
+    virtual int32_t GetChannelID() const = 0;
+    virtual int32_t GetSensorDisplayOrder() const { return -1; }
+    virtual bool IsSensorConnected() const { return false; }
+    // The sensors that may be chosen for the channel, as ids and names in the same order.
+    virtual bool GetSensorChoices(QVector<int32_t>& /*ids*/, QStringList& /*names*/, bool /*flag*/) const
+    {
+        return false;
+    }
+    // Asks the interface for a sensor of that id on this channel; null when none comes.
+    virtual ISensor* SetSensorID(int32_t) { return nullptr; }
+    virtual void SetProbeType(int32_t) {}
+    virtual bool IsSensorDetected() const { return false; }
+    virtual void SetSensorDetected(bool) {}
+    virtual bool IsGainInput(int32_t, int32_t) const { return false; }
+    virtual int32_t ReadSensorId(int32_t, int32_t) { return -1; }
+    virtual bool WriteChannelWord(int32_t, int32_t) { return false; }
+    // The custom timers whose tests the channel's digital events feed (not owned).
+    virtual bool AddDigitalEvent(ICustomTimer*) { return true; }
+    virtual QVector<ICustomTimer*> GetDigitalEvents() const { return {}; }
+    virtual bool RemoveDigitalEvent(ICustomTimer*) { return false; }
+    virtual void ClearDigitalEvents() {}
+    virtual bool HasDigitalEvents() const { return false; }
+    // The auxiliary inputs of the larger universal interface.
+    virtual bool IsKX900AuxiliaryChannel() const { return false; }
+    virtual bool IsKX900AuxiliaryAnalogChannel() const { return false; }
+    virtual bool IsKX900AuxiliaryDigitalChannel() const { return false; }
+    // Takes over the other channel's probe and digital events (a sensor moved between adapter ports).
+    virtual void TakeOverFrom(IInterfaceChannel*) {}
+    // An analog channel on the expansion ports 41-44.
+    virtual bool IsChannelID41To44() const { return false; }
+    virtual bool IsAnalogInputChannel() const { return false; }
+
+    // What the root asks beyond the channel's own operations.
+    // The sensors that list the channel among those they need.
     virtual QVector<ISensor*> GetAssignedSensors() const { return {}; }
-    // Empties the channel; the sensor is then no longer the channel's.
+    // Empties the channel without telling anyone; the sensor is then no longer the channel's.
     virtual void ClearSensor() {}
 };
 

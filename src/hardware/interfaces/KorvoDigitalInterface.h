@@ -11,4 +11,6 @@ public:
     int32_t GetType() const override { return 15; }
     // Re-checks which of its measurements the connected hardware can give.
     virtual void UpdateMeasurementAvailability() {}
+    // Whether a timing sensor may be used on the interface.
+    virtual bool CanUseTimingSensor(const Halyx::IInterface*, const Halyx::ISensor*) const { return true; }
 };

@@ -17,13 +17,16 @@ public:
     struct Adapter
     {
         double mSampleTimeOffset = 0.0;
-        // The adapter's own sensor (a photogate pair or timer); not owned.
+        // The adapter's own sensor (a photogate pair or timer); owned by the root.
         Halyx::ISensor* mSensor = nullptr;
     };
     // The adapter that holds the channel; null when none does.
     virtual Adapter* FindAdapterOfChannel(Halyx::IInterfaceChannel* /*channel*/) { return nullptr; }
-    // The adapter that holds the channel and the channel's input on it; null when none does.
-    virtual Adapter* FindAdapter(Halyx::IInterfaceChannel* /*channel*/, int& /*input*/) { return nullptr; }
+    // The same, with the channel's port on the adapter in port.
+    virtual Adapter* FindAdapterPort(const Halyx::IInterfaceChannel* /*channel*/, int32_t& /*port*/) const
+    {
+        return nullptr;
+    }
     // Replaces the spacing with the adapter's own photogate spacing when it knows one.
     virtual void GetAdapterSpacing(Adapter*, double& /*spacing*/) {}
     // Takes over a sensor the user placed on one of its channels.

@@ -78,7 +78,8 @@ bool ZBLEHardwareMatcher::PortsConflict(const InterfaceDescription& description,
     }
     for (int j = 0; j < description.Ports.size(); ++j) {
         const Halyx::IInterfaceChannel* channel = channels[j];
-        if (channel == nullptr || channel->GetKind() != kSensorBusPortKind || description.Ports[j] == 0) {
+        if (channel == nullptr || channel->GetChannelType() != kSensorBusPortKind ||
+            description.Ports[j] == 0) {
             continue;
         }
         const Halyx::ISensor* present = channel->GetSensor();
@@ -145,7 +146,7 @@ int ZBLEHardwareMatcher::Match(const QString& deviceName, Halyx::IInterface** ou
 
     int portCount = 0;
     for (const Halyx::IInterfaceChannel* channel : candidates.first()->GetChannels()) {
-        portCount += channel != nullptr && channel->GetKind() == kSensorBusPortKind ? 1 : 0;
+        portCount += channel != nullptr && channel->GetChannelType() == kSensorBusPortKind ? 1 : 0;
     }
     for (InterfaceDescription& description : mInterfaces) {
         description.Ports = QVector<int32_t>(portCount, 0);

@@ -228,7 +228,7 @@ int ZHardwareMatcher::TestOutput(OutputDescription& description, const QVector<H
     }
     for (int i = 0; i < outputs.size(); ++i) {
         Halyx::IOutput* output = outputs[i];
-        if (output == nullptr || output->GetId() != description.ID) {
+        if (output == nullptr || static_cast<int32_t>(output->GetOutputType()) != description.ID) {
             continue;
         }
         Halyx::IInterfaceChannel* channel = root->FindChannelOfOutput(output);

@@ -29,7 +29,7 @@ struct ChannelGroups
             if (channel == nullptr) {
                 continue;
             }
-            const int kind = channel->GetKind();
+            const int kind = channel->GetChannelType();
             if (kind < kDigitalChannelKind || kind > kSensorBusPortKind) {
                 continue;
             }

@@ -35,8 +35,8 @@ bool AllPaired(const InterfaceDescription& description)
 bool HasFreeSensorChannel(const Halyx::IInterface* interface)
 {
     for (const Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-        if (channel != nullptr && channel->GetKind() >= kDigitalChannelKind &&
-            channel->GetKind() <= kSensorBusPortKind && channel->GetSensor() == nullptr) {
+        if (channel != nullptr && channel->GetChannelType() >= kDigitalChannelKind &&
+            channel->GetChannelType() <= kSensorBusPortKind && channel->GetSensor() == nullptr) {
             return true;
         }
     }
@@ -47,7 +47,7 @@ bool HasFreeOutputChannel(const Halyx::IInterface* interface)
 {
     bool anyOutputChannel = false;
     for (const Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-        if (channel != nullptr && channel->GetKind() == kOutputChannelKind) {
+        if (channel != nullptr && channel->GetChannelType() == kOutputChannelKind) {
             anyOutputChannel = true;
             if (channel->GetOutput() == nullptr) {
                 return true;

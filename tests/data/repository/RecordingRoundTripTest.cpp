@@ -26,22 +26,6 @@
 
 namespace {
 
-using Pairs = std::vector<std::pair<double, double>>;
-
-// The (time, value) pairs a data set holds, in order.
-Pairs PairsOf(const ZDataSet& dataSet)
-{
-    Pairs pairs;
-    for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
-        ZStoredValue time;
-        ZStoredValue value;
-        dataSet.GetIndependentValue(i, time);
-        dataSet.GetValue(i, value);
-        pairs.emplace_back(time.GetValue(), value.GetValue());
-    }
-    return pairs;
-}
-
 void ExpectPairs(const Pairs& actual, const Pairs& expected)
 {
     ASSERT_EQ(actual.size(), expected.size());

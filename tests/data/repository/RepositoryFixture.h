@@ -11,6 +11,7 @@
 #include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
 #include "data/storage/StorageFixture.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Notes the repository's source events: the EUID and, for deletions, the undo flag.
@@ -58,6 +60,21 @@ public:
     std::vector<Deletion> mDeleted;
     std::vector<QUuid> mUndeleted;
 };
+
+// The (time, value) pairs a data set holds, in order.
+using Pairs = std::vector<std::pair<double, double>>;
+inline Pairs PairsOf(const ZDataSet& dataSet)
+{
+    Pairs pairs;
+    for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
+        ZStoredValue time;
+        ZStoredValue value;
+        dataSet.GetIndependentValue(i, time);
+        dataSet.GetValue(i, value);
+        pairs.emplace_back(time.GetValue(), value.GetValue());
+    }
+    return pairs;
+}
 
 // A repository of its own per test, over a fresh staging folder; it is torn down after the test.
 class RepositoryTest : public StorageTest

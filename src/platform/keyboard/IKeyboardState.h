@@ -1,0 +1,15 @@
+#pragma once
+
+// Which modifier keys the user holds down at this moment. Some datasheet readers and device
+// commands offer hidden choices while Shift and Ctrl are both held.
+class IKeyboardState
+{
+public:
+    virtual ~IKeyboardState() = default;
+    virtual bool AreShiftAndControlHeld() const = 0;
+};
+
+// The state installed with SetKeyboardState, else this system's; never null.
+IKeyboardState& GetKeyboardState();
+// Installs a state for the whole process (tests); null goes back to this system's. Not owned.
+void SetKeyboardState(IKeyboardState* state);

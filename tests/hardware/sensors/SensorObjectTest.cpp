@@ -1,0 +1,211 @@
+#include "hardware/sensors/SensorFakes.h"
+
+#include "hardware/interfaces/KorvoInterface.h"
+
+namespace {
+
+// An interface whose channels report their sensors connected as the test says.
+class LabelInterface : public KorvoInterface
+{
+public:
+    QString GetName() const override { return QStringLiteral("Cart"); }
+    int32_t GetType() const override { return mType; }
+    int32_t GetSubType() const override { return mSubType; }
+    bool HasDeviceLabel() const override { return mHasDeviceLabel; }
+    QString GetDeviceLabel() const override { return QStringLiteral("Device 7"); }
+    QString GetChannelLabelPrefix() const override { return mPrefix; }
+    bool IsChannelSensorConnected(const Halyx::IInterfaceChannel*) const override { return mConnected; }
+    QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor*) const override { return mPartners; }
+
+    int32_t mType = 7;
+    int32_t mSubType = 0;
+    bool mHasDeviceLabel = false;
+    QString mPrefix;
+    bool mConnected = true;
+    QVector<Halyx::ISensor*> mPartners;
+};
+
+class HoldingChannel : public Halyx::IInterfaceChannel
+{
+public:
+    Halyx::IInterface* GetInterface() const override { return mInterface; }
+    Halyx::ISensor* GetSensor() const override { return mSensor; }
+    int32_t GetChannelID() const override { return 1; }
+    QString GetName() const override { return mName; }
+
+    Halyx::IInterface* mInterface = nullptr;
+    Halyx::ISensor* mSensor = nullptr;
+    QString mName;
+};
+
+TEST_F(SensorTest, RenamingAndSwitchingRaiseTheirEventOnlyOnAChange)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\"/>"));
+    sensor->SetName(QStringLiteral("Probe"));
+    sensor->SetTurnedOn(true);
+    EXPECT_TRUE(mJournal->mLines.isEmpty());
+
+    sensor->SetName(QStringLiteral("Left"));
+    sensor->SetTurnedOn(false);
+    sensor->SetTurnedOn(false);
+    sensor->SetTurnedOn(true);
+    EXPECT_EQ(mJournal->mLines, (QStringList{"renamed Left", "off Left", "on Left"}));
+    EXPECT_EQ(sensor->GetSensorName(), QStringLiteral("Left"));
+}
+
+// Datasheets rarely mark measurements visible; what is not internal is announced all the same.
+TEST_F(SensorTest, AnnouncingASensorAddsEveryMeasurementThatIsNotInternal)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\">"
+                                       "<Measurement ID=\"1\" Name=\"Plain\"/>"
+                                       "<Measurement ID=\"2\" Name=\"Kept\" Internal=\"1\" Visible=\"1\"/>"
+                                       "<Measurement ID=\"3\" Name=\"Shown\" Visible=\"1\"/></Sensor>"));
+    mRoot->AnnounceSensor(sensor.get());
+    EXPECT_EQ(mJournal->mLines, (QStringList{"added Probe", "announcing Probe", "measurement Plain",
+                                             "measurement Shown", "announced Probe"}));
+}
+
+TEST_F(SensorTest, TheUseCountNeverGoesBelowZero)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor/>"));
+    Halyx::IHardwareAsset* asset = sensor->GetHardwareAsset();
+    ASSERT_EQ(asset, static_cast<Halyx::IHardwareAsset*>(sensor.get()));
+    EXPECT_EQ(asset->DecrementUsageCount(), 0u);
+    EXPECT_EQ(asset->IncrementUsageCount(), 1u);
+    EXPECT_EQ(asset->IncrementUsageCount(), 2u);
+    EXPECT_EQ(asset->DecrementUsageCount(), 1u);
+    EXPECT_EQ(asset->GetUsageCount(), 1u);
+}
+
+TEST_F(SensorTest, ASensorIsConnectedWhileEveryChannelHoldingItIs)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"4102\"/>"));
+    EXPECT_FALSE(sensor->IsConnected());
+    auto builtIn = Parse(QStringLiteral("<Sensor ID=\"21000\"/>"));
+    EXPECT_TRUE(builtIn->IsConnected());
+    builtIn->SetRemoved(true);
+    EXPECT_FALSE(builtIn->IsConnected());
+
+    LabelInterface interface;
+    HoldingChannel first;
+    HoldingChannel second;
+    sensor->SetInterface(&interface);
+    sensor->SetChannels({&first, &second});
+    EXPECT_FALSE(sensor->IsConnected());
+    first.mSensor = sensor.get();
+    EXPECT_TRUE(sensor->IsConnected());
+    interface.mConnected = false;
+    EXPECT_FALSE(sensor->IsConnected());
+    EXPECT_FALSE(sensor->IsSampling());
+    sensor->SetInterface(nullptr);
+}
+
+TEST_F(SensorTest, LinkedSensorsComeFromTheInterface)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"4102\"/>"));
+    auto partner = Parse(QStringLiteral("<Sensor ID=\"4103\"/>"));
+    EXPECT_TRUE(sensor->GetLinkedSensors().isEmpty());
+    LabelInterface interface;
+    interface.mPartners = {partner.get()};
+    sensor->SetInterface(&interface);
+    EXPECT_EQ(sensor->GetLinkedSensors(), (QVector<Halyx::ISensor*>{partner.get()}));
+    EXPECT_EQ(sensor->GetInterface(), &interface);
+    sensor->SetInterface(nullptr);
+}
+
+TEST_F(SensorTest, ChannelLabelsJoinEveryChannelUnlessTheMeasurementPicksOne)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\">"
+                                       "<Measurement ID=\"1\" Name=\"All\"/>"
+                                       "<Measurement ID=\"2\" Name=\"Second\" Ordinal=\"2\"/>"
+                                       "<Measurement ID=\"3\" Name=\"Beyond\" Ordinal=\"4\"/></Sensor>"));
+    HoldingChannel a;
+    HoldingChannel b;
+    HoldingChannel c;
+    a.mName = QStringLiteral("1");
+    b.mName = QStringLiteral("2");
+    c.mName = QStringLiteral("3%2");
+    sensor->SetChannels({&a, &b, &c});
+    const QString join = ZHWResourceInfo::GetInstance()->GetInterfaceString(QStringLiteral("MultiChanJoin"));
+    const QString all = join.arg(join.arg(QStringLiteral("1"), QStringLiteral("2")), QStringLiteral("3%2"));
+    EXPECT_EQ(sensor->GetChannelLabel(), all);
+    EXPECT_EQ(sensor->GetMeasurementChannelLabel(sensor->FindMeasurement(1)), all);
+    EXPECT_EQ(sensor->GetMeasurementChannelLabel(sensor->FindMeasurement(2)), QStringLiteral("2"));
+    EXPECT_EQ(sensor->GetMeasurementChannelLabel(sensor->FindMeasurement(3)), all);
+    EXPECT_EQ(sensor->GetFullName(), QStringLiteral("Probe, Ch ") + all);
+
+    LabelInterface interface;
+    sensor->SetInterface(&interface);
+    interface.mSubType = 2;
+    EXPECT_EQ(sensor->GetFullName(), QStringLiteral("Probe, ") + all);
+    interface.mSubType = 0;
+    interface.mHasDeviceLabel = true;
+    EXPECT_EQ(sensor->GetFullName(), QStringLiteral("Probe, ") + all);
+    sensor->SetInterface(nullptr);
+}
+
+// A sensor the root holds on no channel is labelled by its place in that list.
+TEST_F(SensorTest, SensorsOnNoChannelAreNumberedByTheRoot)
+{
+    auto* first = new GroupedSensor;
+    auto* second = new GroupedSensor;
+    first->ParseDatasheet(Element(QStringLiteral("<Sensor ID=\"987654\" Name=\"One\"/>")));
+    second->ParseDatasheet(Element(QStringLiteral("<Sensor ID=\"987654\" Name=\"Two\"/>")));
+    mAccess->AddUnconnectedSensor(first);
+    mAccess->AddUnconnectedSensor(second);
+    const QString pattern = ZHWResourceInfo::GetInstance()->GetInterfaceString(QStringLiteral("NoChannelID"));
+    EXPECT_EQ(second->GetChannelLabel(), QString(pattern).replace(QStringLiteral("%1"), QStringLiteral("2")));
+    EXPECT_FALSE(second->IsChannelQualifierLabel(nullptr));
+}
+
+TEST_F(SensorTest, WithoutChannelsTheFullNameIsTheNameOrTheDevicePrefix)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\"/>"));
+    EXPECT_EQ(sensor->GetFullName(), QStringLiteral("Probe"));
+    EXPECT_TRUE(sensor->GetChannelLabel().isEmpty());
+    LabelInterface interface;
+    interface.mHasDeviceLabel = true;
+    interface.mPrefix = QStringLiteral("GDX-7");
+    sensor->SetInterface(&interface);
+    EXPECT_EQ(sensor->GetFullName(), QStringLiteral("Probe, GDX-7"));
+    sensor->SetInterface(nullptr);
+}
+
+TEST_F(SensorTest, StandaloneTimingSensorsAreThoseNoAdapterInputHolds)
+{
+    auto gate = Parse(QStringLiteral("<Sensor ID=\"1129\"/>"));
+    EXPECT_TRUE(gate->IsStandaloneTimingSensor());
+    auto plain = Parse(QStringLiteral("<Sensor ID=\"4102\"/>"));
+    EXPECT_FALSE(plain->IsStandaloneTimingSensor());
+    auto range = Parse(QStringLiteral("<Sensor ID=\"221\"/>"));
+    EXPECT_FALSE(range->IsStandaloneTimingSensor());
+    HoldingChannel channel;
+    channel.mSensor = range.get();
+    range->SetChannels({&channel});
+    EXPECT_TRUE(range->IsStandaloneTimingSensor());
+}
+
+TEST_F(SensorTest, SensorBusGroup3SensorsNeedTheBusAndAConnection)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"4102\"/>"), {3});
+    LabelInterface interface;
+    HoldingChannel channel;
+    channel.mSensor = sensor.get();
+    sensor->SetChannels({&channel});
+    sensor->SetInterface(&interface);
+    for (const auto& [type, bus] : {std::pair<int32_t, bool>{7, true},
+                                    {13, true},
+                                    {1024, true},
+                                    {9, false},
+                                    {10, false},
+                                    {2000, false}}) {
+        interface.mType = type;
+        EXPECT_EQ(sensor->IsSensorBusGroup3Sensor(), bus) << type;
+    }
+    interface.mType = 7;
+    interface.mConnected = false;
+    EXPECT_FALSE(sensor->IsSensorBusGroup3Sensor());
+    sensor->SetInterface(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,473 @@
+// Raw blocks cut into time-stamped samples, decimation, pre-trigger indices, period limits and
+// setting, zeroing, one-off readings and the report of lost data.
+#include "SensorOpsFakes.h"
+
+#include "hardware/macros/KorvoMeasurementMacro.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace SensorOpsFakes;
+
+namespace {
+
+const QString kOneRawField =
+    QStringLiteral(R"(<Measurement ID="1" Type="RawDigital" DataSize="2" Visible="1"/>)");
+// Two raw fields (2 and 4 bytes) and a conversion of the first: 6 bytes a sample.
+const QString kTwoRawFields = QStringLiteral(R"(
+    <Measurement ID="1" Type="RawDigital" DataSize="2" Visible="1"/>
+    <Measurement ID="2" Type="RawDigital" DataSize="4" Visible="1"/>
+    <Measurement ID="3" Type="LinearConv" Inputs="1" Params="2,1" Visible="1"/>)");
+
+std::vector<double> Times(const Pairs& pairs)
+{
+    std::vector<double> times;
+    for (const auto& pair : pairs.mPairs) {
+        times.push_back(pair.first);
+    }
+    return times;
+}
+
+std::vector<double> Values(const Pairs& pairs)
+{
+    std::vector<double> values;
+    for (const auto& pair : pairs.mPairs) {
+        values.push_back(pair.second);
+    }
+    return values;
+}
+
+void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, const char* what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i], expected[i], 1e-12) << what << " at " << i;
+    }
+}
+
+} // namespace
+
+TEST(SensorSamplingTest, BlocksOfWholeSamplesAreStampedByIndexPeriodAndFirstSampleTime)
+{
+    struct Case
+    {
+        const char* name;
+        double period;
+        double firstSampleTime;
+        bool firstSampleAtT1;
+        std::vector<QByteArray> blocks;
+        std::vector<double> times;
+        std::vector<double> values;
+        int32_t finalIndex;
+    } cases[] = {
+        {"two blocks",
+         0.1,
+         0.0,
+         false,
+         {Samples16({1, 2, 3}), Samples16({4, 5})},
+         {0, 0.1, 0.2, 0.3, 0.4},
+         {1, 2, 3, 4, 5},
+         5},
+        {"first sample at T1", 0.1, 0.0, true, {Samples16({7, 8})}, {0.1, 0.2}, {7, 8}, 3},
+        {"staggered start",
+         0.5,
+         0.25,
+         false,
+         {Samples16({9}), Samples16({10, 11})},
+         {0.25, 0.75, 1.25},
+         {9, 10, 11},
+         3},
+        {"empty block", 0.1, 0.0, false, {QByteArray(), Samples16({1})}, {0}, {1}, 1},
+        {"trailing half sample",
+         0.1,
+         0.0,
+         false,
+         {Samples16({1, 2}) + QByteArray(1, '\x7f'), Samples16({3})},
+         {0, 0.1, 0.2},
+         {1, 2, 3},
+         3},
+        {"less than a sample", 0.1, 0.0, false, {QByteArray(1, '\x05'), Samples16({6})}, {0}, {6}, 1},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Sensor sensor;
+        sensor.Build(kOneRawField, c.period, c.firstSampleTime);
+        sensor.mFirstSampleAtT1 = c.firstSampleAtT1;
+        ASSERT_EQ(sensor.GetSampleSize(), 2) << c.name;
+        Pairs pairs(sensor.GetKorvoMeasurements().first());
+        EXPECT_EQ(sensor.PrepareForSampling(), c.firstSampleAtT1) << c.name;
+        for (const QByteArray& block : c.blocks) {
+            EXPECT_TRUE(Feed(sensor, block)) << c.name;
+        }
+        ExpectNear(Times(pairs), c.times, c.name);
+        ExpectNear(Values(pairs), c.values, c.name);
+        EXPECT_EQ(sensor.GetSampleIndex(), c.finalIndex) << c.name;
+    }
+}
+
+TEST(SensorSamplingTest, FieldsOfSeveralRawMacrosMakeOneSample)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(kTwoRawFields);
+    ASSERT_EQ(sensor.GetSampleSize(), 6);
+    Pairs first(sensor.FindMeasurement(1));
+    Pairs second(sensor.FindMeasurement(2));
+    Pairs converted(sensor.FindMeasurement(3));
+    sensor.PrepareForSampling();
+    // Two whole samples and four bytes of a third that must not be read.
+    QByteArray block = Samples16({0x1234}) + Samples16({5, 0}) + Samples16({3}) + Samples16({-2, -1});
+    block += Samples16({77, 88});
+    EXPECT_TRUE(Feed(sensor, block));
+    ExpectNear(Values(first), {0x1234, 3}, "first field");
+    ExpectNear(Values(second), {5, -2}, "second field");
+    ExpectNear(Values(converted), {2.0 * 0x1234 + 1, 7}, "conversion");
+    ExpectNear(Times(converted), {0, 0.1}, "conversion times");
+    EXPECT_EQ(sensor.GetSampleIndex(), 2);
+}
+
+TEST(SensorSamplingTest, DecimationKeepsEveryNthRawSampleAcrossBlocks)
+{
+    struct Case
+    {
+        int32_t decimation;
+        std::vector<std::vector<int>> blocks;
+        std::vector<double> values;
+    } cases[] = {
+        {3, {{1, 2}, {3, 4}, {5, 6, 7}}, {1, 4, 7}},
+        {2, {{1}, {2}, {3}, {4}, {5}}, {1, 3, 5}},
+        {1, {{1, 2}, {3}}, {1, 2, 3}},
+        {4, {{1, 2, 3}}, {1}},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Sensor sensor;
+        sensor.Build(kOneRawField, 0.5);
+        sensor.SetDecimation(c.decimation);
+        Pairs pairs(sensor.GetKorvoMeasurements().first());
+        sensor.PrepareForSampling();
+        for (const std::vector<int>& values : c.blocks) {
+            QByteArray block;
+            for (const int value : values) {
+                block += Samples16({value});
+            }
+            EXPECT_TRUE(Feed(sensor, block));
+        }
+        ExpectNear(Values(pairs), c.values, "kept samples");
+        std::vector<double> times;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            times.push_back(0.5 * static_cast<double>(i));
+        }
+        ExpectNear(Times(pairs), times, "times of kept samples");
+        EXPECT_EQ(sensor.GetSampleIndex(), static_cast<int32_t>(c.values.size()));
+    }
+}
+
+TEST(SensorSamplingTest, PrepareForSamplingRestartsTheDecimationCycle)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(kOneRawField);
+    sensor.SetDecimation(3);
+    Pairs pairs(sensor.GetKorvoMeasurements().first());
+    sensor.PrepareForSampling();
+    EXPECT_TRUE(Feed(sensor, Samples16({1, 2})));
+    sensor.PrepareForSampling();
+    EXPECT_TRUE(Feed(sensor, Samples16({3, 4, 5, 6})));
+    ExpectNear(Values(pairs), {1, 3, 6}, "kept samples");
+    ExpectNear(Times(pairs), {0, 0, 0.1}, "times");
+}
+
+TEST(SensorSamplingTest, PreTriggerSamplesFedBelowIndexZeroGetNegativeTimes)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(kOneRawField, 0.25, 1.0);
+    Pairs pairs(sensor.GetKorvoMeasurements().first());
+    sensor.PrepareForSampling();
+    sensor.SetSampleIndex(-3);
+    EXPECT_TRUE(Feed(sensor, Samples16({1, 2, 3, 4, 5})));
+    sensor.SetPreTriggerDelivered(true);
+    ExpectNear(Times(pairs), {0.25, 0.5, 0.75, 1.0, 1.25}, "times");
+    EXPECT_EQ(sensor.GetSampleIndex(), 2);
+    EXPECT_TRUE(sensor.IsPreTriggerDelivered());
+    sensor.PrepareForSampling();
+    EXPECT_FALSE(sensor.IsPreTriggerDelivered());
+    EXPECT_EQ(sensor.GetSampleIndex(), 0);
+}
+
+TEST(SensorSamplingTest, BlocksThatCannotBeSamplesAreRefused)
+{
+    Root root;
+    Sensor constants;
+    constants.Build(QStringLiteral(R"(<Measurement ID="1" Type="Constant" Value="3" Visible="1"/>)"));
+    ASSERT_EQ(constants.GetSampleSize(), 0);
+    EXPECT_FALSE(Feed(constants, Samples16({1, 2})));
+    EXPECT_EQ(constants.GetSampleIndex(), 0);
+
+    Sensor sensor;
+    sensor.Build(kOneRawField);
+    Pairs pairs(sensor.GetKorvoMeasurements().first());
+    sensor.PrepareForSampling();
+    const uint8_t bytes[2] = {1, 0};
+    EXPECT_FALSE(sensor.ProcessRawData(bytes, -2, false));
+    EXPECT_FALSE(sensor.ProcessRawData(nullptr, 2, false));
+    EXPECT_TRUE(sensor.ProcessRawData(nullptr, 0, false));
+    EXPECT_TRUE(pairs.mPairs.empty());
+    EXPECT_EQ(sensor.GetSampleIndex(), 0);
+}
+
+TEST(SensorSamplingTest, SingleReadsComputeWithoutDelivering)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(kOneRawField);
+    KorvoMeasurement* measurement = sensor.GetKorvoMeasurements().first();
+    Pairs pairs(measurement);
+    sensor.PrepareForSampling();
+    EXPECT_TRUE(Feed(sensor, Samples16({42}), true));
+    EXPECT_TRUE(pairs.mPairs.empty());
+    EXPECT_EQ(measurement->GetMacro()->GetValue(), 42);
+    EXPECT_FALSE(measurement->GetMacro()->IsImmediate());
+}
+
+TEST(SensorSamplingTest, OneOffReadingsGoThroughTheInterfaceAndKeepTheLastValueWhenTheyFail)
+{
+    Root root;
+    Interface interface;
+    Sensor sensor;
+    sensor.Build(kOneRawField);
+    sensor.SetInterfaceOnly(&interface);
+    interface.mSensor = &sensor;
+    KorvoMeasurement* measurement = sensor.GetKorvoMeasurements().first();
+    interface.mSingleReads = {Samples16({12})};
+    EXPECT_EQ(sensor.ReadMeasurementValue(measurement), 12);
+    // No sample queued: the reading fails and the value read before stands.
+    EXPECT_EQ(sensor.ReadMeasurementValue(measurement), 12);
+    root.mSampling = true;
+    interface.mSingleReads = {Samples16({13})};
+    EXPECT_EQ(sensor.ReadMeasurementValue(measurement), 0);
+    EXPECT_EQ(interface.mCalls.count(QStringLiteral("read")), 2);
+    EXPECT_EQ(sensor.ReadMeasurementValue(nullptr), 0);
+}
+
+TEST(SensorSamplingTest, LostDataIsReportedOncePerRunWithTheInterfacesCode)
+{
+    struct Case
+    {
+        int32_t type;
+        int32_t code;
+    } cases[] = {{1059, 7}, {1060, 8}, {1072, 9}, {1074, 10}, {3, 1}, {1073, 1}};
+    for (const Case& c : cases) {
+        Root root;
+        Interface interface(c.type);
+        Sensor sensor;
+        sensor.ReportDataOverflow();
+        EXPECT_TRUE(root.mErrors.isEmpty());
+        sensor.SetInterfaceOnly(&interface);
+        sensor.ReportDataOverflow();
+        sensor.ReportDataOverflow();
+        ASSERT_EQ(root.mErrors.size(), 1) << c.type;
+        EXPECT_EQ(root.mErrors[0], qMakePair(c.code, c.type));
+        sensor.PrepareForSampling();
+        sensor.ReportDataOverflow();
+        EXPECT_EQ(root.mErrors.size(), 2) << c.type;
+        sensor.ClearOverflowReported();
+        sensor.ReportDataOverflow();
+        EXPECT_EQ(root.mErrors.size(), 3) << c.type;
+    }
+}
+
+TEST(SensorSamplingTest, PeriodLimitsComeFromTheDatasheetAndTheInterface)
+{
+    Root root;
+    Sensor plain;
+    plain.SetLimits(0.02, 0.001, 0.0, 0.5);
+    EXPECT_EQ(plain.GetMaximumPeriod(), 0.0);
+    EXPECT_EQ(plain.GetMinimumPeriod(true, false), 0.02);
+    EXPECT_EQ(plain.GetMinimumPeriod(false, true), 0.001);
+
+    Interface interface;
+    interface.mSupported = [](double period, bool burst) {
+        return burst ? period * 2 : std::min(period, 3600.0);
+    };
+    plain.SetInterfaceOnly(&interface);
+    EXPECT_EQ(plain.GetMaximumPeriod(), 3600.0);
+    EXPECT_EQ(interface.mPeriodQueries.last(), qMakePair(1000000.0, false));
+    EXPECT_EQ(plain.GetMinimumPeriod(true, true), 0.002);
+    EXPECT_EQ(plain.GetMinimumPeriod(false, true), 0.001);
+    plain.SetLimits(0.02, 0.001, 60.0, 0.5);
+    EXPECT_EQ(plain.GetMaximumPeriod(), 60.0);
+
+    Sensor group6(9002, {6});
+    group6.SetLimits(0.02, 0.001, 0.0, 0.5);
+    EXPECT_EQ(group6.GetMinimumPeriod(false, false), 1e-7);
+    Sensor fast(20302);
+    fast.SetLimits(0.02, 0.001, 0.0, 0.5);
+    EXPECT_EQ(fast.GetMinimumPeriod(false, true), 1e-7);
+}
+
+TEST(SensorSamplingTest, SetSamplePeriodFollowsTheModelTheInterfaceAndTheRun)
+{
+    Root root;
+    Sensor group3(9003, {3});
+    group3.SetLimits(0.02, 0.005, 0.0, 0.5);
+    EXPECT_EQ(group3.SetSamplePeriod(0.001), 0);
+    EXPECT_EQ(group3.GetSamplePeriod(false), 0.02);
+    EXPECT_EQ(group3.GetSamplePeriod(true), 0.02);
+    root.mTrigger.SetFastMonitor(true);
+    EXPECT_EQ(group3.SetSamplePeriod(0.001), 0);
+    EXPECT_EQ(group3.GetSamplePeriod(false), 0.005);
+    root.mTrigger.SetFastMonitor(false);
+
+    Sensor fixed(23008);
+    EXPECT_EQ(fixed.SetSamplePeriod(0.25), 0);
+    EXPECT_EQ(fixed.GetSamplePeriod(true), 1.0);
+    EXPECT_EQ(fixed.GetSamplePeriod(false), 1.0);
+
+    // The interface rounds to what it can do; 0 means it cannot, and the default stands.
+    Interface interface;
+    interface.mSupported = [](double period, bool) {
+        return period > 100 ? 0.0 : std::round(period * 100) / 100;
+    };
+    Sensor sensor;
+    sensor.SetLimits(0.01, 0.01, 0.0, 0.5);
+    sensor.SetInterfaceOnly(&interface);
+    EXPECT_EQ(sensor.SetSamplePeriod(0.123), 0);
+    EXPECT_EQ(sensor.GetSamplePeriod(false), 0.123);
+    EXPECT_EQ(sensor.GetSamplePeriod(true), 0.12);
+    EXPECT_EQ(root.mRateChanged, QVector<Halyx::ISensor*>{&sensor});
+    EXPECT_EQ(sensor.SetSamplePeriod(500), 0);
+    EXPECT_EQ(sensor.GetSamplePeriod(true), 0.5);
+
+    // While sampling outside burst mode nothing changes.
+    root.mSampling = true;
+    sensor.SetSamplePeriod(0.12);
+    Channel* channel = interface.AddChannel(1);
+    channel->SetSensor(&sensor);
+    sensor.mChannels = {channel};
+    EXPECT_EQ(sensor.SetSamplePeriod(0.3), 1);
+    EXPECT_EQ(sensor.GetSamplePeriod(true), 0.12);
+}
+
+TEST(SensorSamplingTest, PeriodsThatAreNotFiniteOrNegativeAreRefused)
+{
+    Root root;
+    Sensor sensor;
+    sensor.SetSamplePeriod(0.2);
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(), -0.1}) {
+        EXPECT_EQ(sensor.SetSamplePeriod(bad), 1) << bad;
+        EXPECT_EQ(sensor.GetSamplePeriod(true), 0.2) << bad;
+        EXPECT_EQ(sensor.GetSamplePeriod(false), 0.2) << bad;
+    }
+}
+
+TEST(SensorSamplingTest, TimingSensorsHaveThePeriodOfTheirTransport)
+{
+    struct Case
+    {
+        int32_t id;
+        int usbKind; // -1: no USB driver
+        bool wireless;
+        double period;
+    } cases[] = {
+        {1129, 1, false, 0.002}, {1128, -1, false, 0.002}, {1129, 2, false, 0.005}, {1129, -1, true, 0.01},
+        {266, -1, true, 0.02},   {2055, -1, true, 0.02},   {2055, 2, true, 0.005},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Usb usb(c.usbKind);
+        Wireless wireless;
+        Interface interface;
+        interface.mUsb = c.usbKind >= 0 ? &usb : nullptr;
+        interface.mWireless = c.wireless ? &wireless : nullptr;
+        Sensor sensor(c.id);
+        sensor.SetInterfaceOnly(&interface);
+        EXPECT_EQ(sensor.SetSamplePeriod(0.5), 0) << c.id;
+        EXPECT_EQ(sensor.GetSamplePeriod(true), c.period) << c.id << " " << c.usbKind;
+        EXPECT_EQ(sensor.GetSamplePeriod(false), c.period) << c.id << " " << c.usbKind;
+    }
+}
+
+TEST(SensorSamplingTest, ZeroTellsTheInterfaceWhatTheDatasheetAsks)
+{
+    struct Case
+    {
+        const char* name;
+        bool tare;
+        bool immediately;
+        QStringList calls;
+    } cases[] = {
+        {"plain", false, false, {"channel 0", "accessory 0 0"}},
+        {"tare command", true, false, {"channel 0", "reset 4", "accessory 0 0"}},
+        {"sent at once", false, true, {"channel 0", "user calibration 4 0", "accessory 0 0"}},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Interface interface;
+        Sensor sensor;
+        EXPECT_FALSE(sensor.Zero());
+        sensor.Build(kOneRawField);
+        EXPECT_FALSE(sensor.Zero());
+        sensor.SetInterfaceOnly(&interface);
+        sensor.mChannels = {interface.AddChannel(4)};
+        sensor.mSupportsTareCmd = c.tare;
+        sensor.mSendZeroImmediately = c.immediately;
+        EXPECT_TRUE(sensor.Zero()) << c.name;
+        EXPECT_EQ(interface.mCalls, c.calls) << c.name;
+    }
+}
+
+TEST(SensorSamplingTest, OffsetZeroTaresOnTwoFreshReadingsOutsideARun)
+{
+    Root root;
+    Interface interface;
+    Sensor sensor;
+    sensor.Build(QStringLiteral(R"(
+        <Measurement ID="1" Type="RawDigital" DataSize="2" Internal="1"/>
+        <Measurement ID="2" Type="LinearConv" Inputs="1" Params="1,0" OffsetZero="1" Visible="1"/>)"));
+    sensor.SetInterfaceOnly(&interface);
+    sensor.mOffsetZero = true;
+    interface.mSensor = &sensor;
+    interface.mSingleReads = {Samples16({100}), Samples16({30})};
+    Pairs pairs(sensor.FindMeasurement(2));
+    EXPECT_TRUE(sensor.Zero());
+    EXPECT_EQ(interface.mCalls.count(QStringLiteral("read")), 2);
+    EXPECT_EQ(sensor.GetSampleIndex(), 0);
+    EXPECT_TRUE(pairs.mPairs.empty());
+    // The second reading is the zero.
+    sensor.PrepareForSampling();
+    Feed(sensor, Samples16({30, 35}));
+    ExpectNear(Values(pairs), {0, 5}, "tared values");
+
+    // During a run the latest values become the zero.
+    root.mSampling = true;
+    EXPECT_TRUE(sensor.Zero());
+    Feed(sensor, Samples16({40}));
+    ExpectNear(Values(pairs), {0, 5, 5}, "tared again");
+    EXPECT_TRUE(sensor.ClearZero());
+    Feed(sensor, Samples16({40}));
+    ExpectNear(Values(pairs), {0, 5, 5, 40}, "offset cleared");
+    EXPECT_EQ(interface.mCalls.count(QStringLiteral("channel 1")), 1);
+}
+
+TEST(SensorSamplingTest, ZeroFromSingleReadOnlyReadsForZeroOnReadSensors)
+{
+    Root root;
+    Interface interface;
+    Sensor sensor;
+    EXPECT_FALSE(sensor.ZeroFromSingleRead());
+    sensor.Build(kOneRawField);
+    EXPECT_FALSE(sensor.ZeroFromSingleRead());
+    sensor.SetInterfaceOnly(&interface);
+    EXPECT_TRUE(sensor.ZeroFromSingleRead());
+    EXPECT_TRUE(interface.mCalls.isEmpty());
+    sensor.mZeroOnRead = true;
+    EXPECT_TRUE(sensor.ZeroFromSingleRead());
+    EXPECT_EQ(interface.mCalls, QStringList{QStringLiteral("read")});
+    EXPECT_FALSE(Sensor().ClearZero());
+}
