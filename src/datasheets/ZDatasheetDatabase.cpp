@@ -1,5 +1,7 @@
 #include "datasheets/ZDatasheetDatabase.h"
 
+#include "platform/keyboard/IKeyboardState.h"
+
 #include "core/values/IUnitInfoSource.h"
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
@@ -9,7 +11,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -34,20 +35,6 @@ const QString kUnitGroup = QStringLiteral("UnitGroup");
 const QString kUnit = QStringLiteral("Unit");
 const QString kGroup = QStringLiteral("Group");
 const QString kInterface = QStringLiteral("Interface");
-
-std::atomic<ZDatasheetDatabase::ShiftKeyQuery> sShiftKeyQuery{nullptr};
-
-bool IsShiftHeld()
-{
-    if (ZDatasheetDatabase::ShiftKeyQuery query = sShiftKeyQuery.load()) {
-        return query();
-    }
-    // Only a GUI application knows the keyboard.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-        return false;
-    }
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-}
 
 // Decimal; absent gives the default, anything else that is not a number 0.
 int32_t IntAttribute(const QDomElement& element, const QString& name, int32_t absent = 0)
@@ -332,11 +319,6 @@ const QDomDocument& ZDatasheetDatabase::GetDocument() const
 QString ZDatasheetDatabase::GetDatasheetPath() const
 {
     return mDatasheetPath;
-}
-
-void ZDatasheetDatabase::SetShiftKeyQuery(ShiftKeyQuery query)
-{
-    sShiftKeyQuery.store(query);
 }
 
 bool ZDatasheetDatabase::ReadFile()
@@ -1070,7 +1052,7 @@ bool ZDatasheetDatabase::IsInGroup(GroupKind kind, int32_t id, int32_t group) co
 
 bool ZDatasheetDatabase::IsSensorInGroup(int32_t sensorId, int32_t group) const
 {
-    if (group == 8 && IsShiftHeld()) {
+    if (group == 8 && GetKeyboardState().IsShiftHeld()) {
         group = 9;
     }
     return IsInGroup(GroupKind::Sensor, sensorId, group);

@@ -140,10 +140,6 @@ public:
     bool DumpUnitTable(const ZHWResourceInfo* strings = nullptr) const;
     bool ValidateDatasheets(const ZHWResourceInfo* strings = nullptr) const;
 
-    // Whether Shift is held; tests replace it. Null restores the platform's answer.
-    typedef bool (*ShiftKeyQuery)();
-    static void SetShiftKeyQuery(ShiftKeyQuery query);
-
 private:
     friend struct DatasheetSingletons;
     ZDatasheetDatabase();

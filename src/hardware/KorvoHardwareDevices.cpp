@@ -10,6 +10,7 @@
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
+#include "platform/keyboard/IKeyboardState.h"
 
 #include <QDebug>
 
@@ -279,6 +280,8 @@ bool KorvoHardware::QueryConnectAndHarvest(Halyx::IInterface* interface, bool po
     if (KorvoBLEDriver* wireless = interface != nullptr ? interface->GetWirelessDriver() : nullptr) {
         wireless->GetLogStatus(logging, stored, points);
     }
+    // Shift held asks about logged points even when the sensor does not flag them as new.
+    stored = stored || GetKeyboardState().IsShiftHeld();
     if (!logging && (points == 0 || !stored)) {
         asked = false;
         return true;

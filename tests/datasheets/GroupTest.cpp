@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 
 #include "datasheets/ZHWResourceInfo.h"
+#include "platform/keyboard/SimulatedKeyboardState.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,6 @@ class GroupTest : public LoadedDatabaseTest
 {
 protected:
     GroupTest() : LoadedDatabaseTest(kGroups) {}
-    ~GroupTest() override { ZDatasheetDatabase::SetShiftKeyQuery(nullptr); }
 
     QList<int32_t> GroupIds(int32_t group)
     {
@@ -139,11 +139,12 @@ TEST_F(GroupTest, SuccessfulGroupIsReadOnce)
 
 TEST_F(GroupTest, ShiftTurnsGroupEightIntoNine)
 {
-    ZDatasheetDatabase::SetShiftKeyQuery([] { return true; });
+    SimulatedKeyboardState keyboard;
+    keyboard.HoldShift(true);
     EXPECT_TRUE(mDatabase->IsSensorInGroup(900, 8));
     EXPECT_FALSE(mDatabase->IsSensorInGroup(800, 8));
     EXPECT_TRUE(mDatabase->IsSensorInGroup(900, 9));
-    ZDatasheetDatabase::SetShiftKeyQuery([] { return false; });
+    keyboard.HoldShift(false);
     EXPECT_TRUE(mDatabase->IsSensorInGroup(800, 8));
     EXPECT_FALSE(mDatabase->IsSensorInGroup(900, 8));
 }

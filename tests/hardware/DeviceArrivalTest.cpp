@@ -1,4 +1,5 @@
 #include "hardware/DeviceRootFixture.h"
+#include "platform/keyboard/SimulatedKeyboardState.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,13 @@ TEST_F(DeviceArrivalTest, AWirelessSensorHoldingLoggedDataConnectsOnlyWhenTheSub
     logging.mPoints = 12;
     EXPECT_TRUE(mRoot->QueryConnectAndHarvest(waiting, false, asked));
     EXPECT_FALSE(asked);
+    {
+        // Holding Shift asks about points the sensor does not flag as new.
+        SimulatedKeyboardState keyboard;
+        keyboard.HoldShift(true);
+        EXPECT_FALSE(mRoot->QueryConnectAndHarvest(waiting, false, asked));
+        EXPECT_TRUE(asked);
+    }
     logging.mStored = true;
     EXPECT_FALSE(mRoot->QueryConnectAndHarvest(waiting, false, asked));
     EXPECT_TRUE(asked);

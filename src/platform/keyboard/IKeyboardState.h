@@ -7,6 +7,7 @@ class IKeyboardState
 public:
     virtual ~IKeyboardState() = default;
     virtual bool AreShiftAndControlHeld() const = 0;
+    virtual bool IsShiftHeld() const = 0;
 };
 
 // The state installed with SetKeyboardState, else this system's; never null.

@@ -1,9 +1,20 @@
 #include "platform/keyboard/LinuxKeyboardState.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+
 #include <atomic>
 
 namespace {
 std::atomic<IKeyboardState*> sInstalled{nullptr};
+
+Qt::KeyboardModifiers HeldModifiers()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return Qt::NoModifier;
+    }
+    return QGuiApplication::queryKeyboardModifiers();
+}
 } // namespace
 
 IKeyboardState& GetKeyboardState()
@@ -16,4 +27,15 @@ IKeyboardState& GetKeyboardState()
 void SetKeyboardState(IKeyboardState* state)
 {
     sInstalled.store(state);
+}
+
+bool LinuxKeyboardState::AreShiftAndControlHeld() const
+{
+    const Qt::KeyboardModifiers held = HeldModifiers();
+    return held.testFlag(Qt::ShiftModifier) && held.testFlag(Qt::ControlModifier);
+}
+
+bool LinuxKeyboardState::IsShiftHeld() const
+{
+    return HeldModifiers().testFlag(Qt::ShiftModifier);
 }

@@ -2,10 +2,10 @@
 
 #include "platform/keyboard/IKeyboardState.h"
 
-// The engine runs on a worker without a window of its own, so there is no key state to ask:
-// the keys count as never held.
+// The keys the window system reports held now; none without a GUI application (tools, tests).
 class LinuxKeyboardState : public IKeyboardState
 {
 public:
-    bool AreShiftAndControlHeld() const override { return false; }
+    bool AreShiftAndControlHeld() const override;
+    bool IsShiftHeld() const override;
 };

@@ -14,8 +14,11 @@ public:
     SimulatedKeyboardState& operator=(const SimulatedKeyboardState&) = delete;
 
     bool AreShiftAndControlHeld() const override { return mHeld.load(); }
+    bool IsShiftHeld() const override { return mHeld.load() || mShift.load(); }
     void HoldShiftAndControl(bool held) { mHeld.store(held); }
+    void HoldShift(bool held) { mShift.store(held); }
 
 private:
     std::atomic<bool> mHeld{false};
+    std::atomic<bool> mShift{false};
 };
