@@ -12,6 +12,7 @@
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
+#include "support/FakeHardware.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -32,12 +33,11 @@ namespace SensorOpsFakes {
 
 // A hardware root that only answers whether it samples, holds a trigger state and counts the sensor
 // and measurement events raised on it. Registers itself as the root while it lives.
-class Root : public Halyx::IHalyx, public ZEventHandlerHost
+class Root : public FakeHardwareRoot, public ZEventHandlerHost
 {
 public:
     Root()
     {
-        Halyx::HalyxInstance().store(this);
         HardwareError.AddHandler(MakeDelegate(this, &Root::OnError));
         SensorRateChanged.AddHandler(MakeDelegate(this, &Root::OnRate));
         MeasurementAdded.AddHandler(MakeDelegate(this, &Root::OnAdded));
@@ -47,15 +47,6 @@ public:
         MeasurementAnnounced.AddHandler(MakeDelegate(this, &Root::OnAnnounced));
         SensorQuery.AddHandler(MakeDelegate(this, &Root::OnQuery));
     }
-    ~Root() override
-    {
-        Halyx::IHalyx* self = this;
-        Halyx::HalyxInstance().compare_exchange_strong(self, nullptr);
-    }
-    void Suspend() override {}
-    void Resume() override {}
-    void Reset() override {}
-    Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
     bool IsSampling() const override { return mSampling; }
     Halyx::IFrameMode* GetTriggerState() override { return &mTrigger; }
 
