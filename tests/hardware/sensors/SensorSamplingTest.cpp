@@ -280,6 +280,26 @@ TEST(SensorSamplingTest, LostDataIsReportedOncePerRunWithTheInterfacesCode)
     }
 }
 
+TEST(SensorSamplingTest, ValuesBeyondAWarningLimitReportLostDataOncePerRun)
+{
+    Root root;
+    Interface interface(1059);
+    Sensor sensor;
+    sensor.Build(QStringLiteral(
+        R"(<Measurement ID="1" Type="RawDigital" DataSize="2" Visible="1" WarningLimitMax="6"/>)"));
+    sensor.SetInterfaceOnly(&interface);
+    KorvoMeasurement* measurement = sensor.GetKorvoMeasurements().first();
+    const double within[] = {0.0, 1.0, 0.1, 6.0};
+    measurement->NewData(within, 2);
+    EXPECT_TRUE(root.mErrors.isEmpty());
+    // Two values over the limit in one block, then another block: one report in the run.
+    const double beyond[] = {0.2, 7.0, 0.3, 8.0};
+    measurement->NewData(beyond, 2);
+    measurement->NewData(beyond, 2);
+    ASSERT_EQ(root.mErrors.size(), 1);
+    EXPECT_EQ(root.mErrors[0], qMakePair(7, 1059));
+}
+
 TEST(SensorSamplingTest, PeriodLimitsComeFromTheDatasheetAndTheInterface)
 {
     Root root;
