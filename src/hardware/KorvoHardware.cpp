@@ -9,6 +9,8 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
+#include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <QDebug>
@@ -23,7 +25,10 @@ std::atomic<KorvoHardware*> gRoot{nullptr};
 std::atomic<bool> gRootInitialized{false};
 KorvoHardwareServices gPendingServices;
 
-// Values kept beside the root and read without a lock.
+// Values kept beside the root and read without a lock. The texts the application sets: A the
+// connection text of an interface without a device, B the probe-name pattern ("%1"), C the
+// connection text of a device on the maker's kernel driver, D the text shown for no unit, E the
+// pattern ("%1") naming the calibration slots stored on a sensor.
 QUuid gSharedId;
 QString gLibraryTexts[5];
 
@@ -284,6 +289,7 @@ void KorvoHardware::SetLibraryTextA(const QString& text)
 void KorvoHardware::SetLibraryTextB(const QString& text)
 {
     gLibraryTexts[1] = text;
+    KorvoInterfaceChannel::SetProbeNamePattern(text);
 }
 
 void KorvoHardware::SetLibraryTextC(const QString& text)
@@ -294,11 +300,13 @@ void KorvoHardware::SetLibraryTextC(const QString& text)
 void KorvoHardware::SetLibraryTextD(const QString& text)
 {
     gLibraryTexts[3] = text;
+    KorvoMeasurement::SetNoUnitText(text);
 }
 
 void KorvoHardware::SetLibraryTextE(const QString& text)
 {
     gLibraryTexts[4] = text;
+    KorvoMeasurement::SetCalibrationNamePattern(text);
 }
 
 QString KorvoHardware::GetLibraryTextC() const

@@ -2,6 +2,8 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "hardware/RootFakes.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
+#include "hardware/sensors/KorvoMeasurement.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +326,20 @@ TEST_F(KorvoHardwareTest, SharedIdAndLibraryTextsOutliveTheRoot)
           &KorvoHardware::SetLibraryTextD, &KorvoHardware::SetLibraryTextE}) {
         (root.*set)(QString());
     }
+}
+
+TEST_F(KorvoHardwareTest, TheProbeAndUnitTextsReachTheChannelsAndMeasurements)
+{
+    KorvoHardware& root = MakeRoot();
+    root.SetLibraryTextB(QStringLiteral("Probe %1"));
+    root.SetLibraryTextD(QStringLiteral("(no unit)"));
+    EXPECT_EQ(KorvoInterfaceChannel::GetProbeNamePattern(), QStringLiteral("Probe %1"));
+    KorvoMeasurement measurement;
+    measurement.SetUnit(-1);
+    EXPECT_EQ(measurement.GetUnitName(false), QStringLiteral("(no unit)"));
+    root.SetLibraryTextB(QString());
+    root.SetLibraryTextD(QString());
+    EXPECT_TRUE(measurement.GetUnitName(false).isEmpty());
 }
 
 TEST_F(KorvoHardwareTest, SensorBusHardwareTypesAreTheWiredBusesAndTheWirelessRange)
