@@ -231,9 +231,11 @@ TEST_F(MeasurementDatasheet, ShiftAndCtrlHeldOfferEveryMeasurement)
     EXPECT_TRUE(m->IsVisible());
 }
 
-TEST(MeasurementKeyboard, LinuxNeverReportsTheKeysHeld)
+// The offscreen window system of the tests has no keyboard: nothing counts as held.
+TEST(MeasurementKeyboard, AWindowSystemWithoutAKeyboardReportsNoKeysHeld)
 {
     EXPECT_FALSE(GetKeyboardState().AreShiftAndControlHeld());
+    EXPECT_FALSE(GetKeyboardState().IsShiftHeld());
 }
 
 // The unit choices come with the group only for measurements shown to the user, or ISE ones.
