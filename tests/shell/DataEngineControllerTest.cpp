@@ -136,9 +136,10 @@ protected:
 
     void AddDatasheets()
     {
-        QFile file(folder.filePath(QStringLiteral("data/BundleResources/Sensors/datasheets.xml")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<Datasheets/>\n");
+        // The shipped datasheets, so that the started root can make their sensors.
+        const QString target = folder.filePath(QStringLiteral("data/BundleResources/Sensors/datasheets.xml"));
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Sensors/datasheets.xml"), target));
     }
     void StartEngine()
     {
@@ -216,6 +217,11 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
         // The repository has its master time measurement, so the run-name template is the language's.
         EXPECT_EQ(ZDataRepository::GetInstance()->GetRunNameTemplate(), QStringLiteral("Run %1"));
         EXPECT_NE(ZDataParameterManager::GetInstance(), nullptr);
+        // The started root makes sensors of the datasheets the start loaded.
+        Halyx::ISensor* sensor = KorvoHardware::GetInstance()->CreateSensorById(4101);
+        ASSERT_NE(sensor, nullptr);
+        EXPECT_EQ(sensor->GetSensorID(), 4101);
+        EXPECT_FALSE(sensor->GetMeasurements(false).isEmpty());
     });
     EXPECT_NE(KorvoHardware::GetInstance(), nullptr);
     EXPECT_EQ(Halyx::GetHalyx(), KorvoHardware::GetInstance());
