@@ -83,11 +83,22 @@ const OperationCase kCases[] = {
     {"Integral", "integral([1])", 0.5, {{0, {2.0}, V(0, 1)}, {0.5, {2.0}, V(0.5, 2)}, {1, {2.0}, V(1, 3)}}},
     {"Max", "max([1])", 1.0, {{0, {-5.0}, V(0, -5)}, {1, {-7.0}, V(1, -5)}, {2, {3.0}, V(2, 3)}}},
     {"Limit", "limit([1],0,10)", 1.0, {{0, {12.0}, V(0, 10)}, {1, {-1.0}, V(1, 0)}, {2, {5.0}, V(2, 5)}}},
-    {"Filter", "filter([1],0,10)", 1.0, {{0, {5.0}, V(0, 5)}, {1, {11.0}, kNone}, {2, {10.0}, V(2, 10)}}},
+    {"Filter",
+     "filter([1],0,10)",
+     1.0,
+     {{0, {5.0}, V(0, 5)},
+      {1, {11.0}, kNone},
+      {2, {10.0}, V(2, 10)},
+      {3, {0.0}, V(3, 0)},
+      {4, {-0.5}, kNone}}},
     {"ChangeFilter",
      "chgfilter(0.5,[1])",
      1.0,
      {{0, {1.0}, V(0, 1.0)}, {1, {1.2}, kNone}, {2, {1.6}, V(2, 1.6)}, {3, {1.7}, kNone}}},
+    {"ChangeFilterNeedsMoreThanTheThreshold",
+     "chgfilter(0.5,[1])",
+     1.0,
+     {{0, {1.0}, V(0, 1.0)}, {1, {1.5}, kNone}, {2, {0.5}, kNone}, {3, {1.75}, V(3, 1.75)}}},
     {"Cache",
      "cache([1])",
      1.0,
@@ -103,6 +114,16 @@ const OperationCase kCases[] = {
      "combine([1],[2])",
      1.0,
      {{0, {kNone, 4.0}, V(0, 4)}, {1, {3.0, 5.0}, V(1, 3)}, {2, {kNone, kNone}, kNone}}},
+    // The operands after the first that yields are not evaluated: the sum misses the second sample.
+    {"CombineStopsAtTheFirstThatYields",
+     "combine([1],sum([2]))",
+     1.0,
+     {{0, {kNone, 1.0}, V(0, 1)}, {1, {5.0, 2.0}, V(1, 5)}, {2, {kNone, 3.0}, V(2, 4)}}},
+    // A missing operand does not keep the others from seeing the sample.
+    {"OperandsAreAllEvaluatedWhenOneIsMissing",
+     "[2]*0+sum([1])",
+     1.0,
+     {{0, {1.0, kNone}, kNone}, {1, {2.0, 5.0}, V(1, 3)}}},
     {"DiffOfStreamsArrivingApart",
      "diff([1],[2])",
      1.0,
@@ -111,6 +132,14 @@ const OperationCase kCases[] = {
       {2, {7.0, kNone}, kNone},
       {3, {8.0, 1.0}, V(3, 7)}}},
     {"DiffPerTime", "diff([1],[2],1)", 1.0, {{0, {5.0, kNone}, kNone}, {1, {kNone, 2.0}, V(0.5, -3)}}},
+    {"DiffPerTimeOfATimedFlagKeepsTheMidTime",
+     "diff([1],[2],[3])",
+     1.0,
+     {{0, {5.0, kNone, 1.0}, kNone}, {1, {kNone, 2.0, 1.0}, V(0.5, -3)}}},
+    {"DiffWithAFlagOtherThanOne",
+     "diff([1],[2],2)",
+     1.0,
+     {{0, {5.0, kNone}, kNone}, {1, {kNone, 2.0}, V(0.5, 3)}}},
     {"DiffPerTimeAtOneTime", "diff([1],[2],1)", 1.0, {{0, {5.0, 2.0}, kNone}, {1, {kNone, 2.0}, kNone}}},
     {"CountPerSecond",
      "count([1],1)",
@@ -131,6 +160,10 @@ const OperationCase kCases[] = {
      "table([1],0,0,1,10,2,10,3,0)",
      1.0,
      {{0, {0.5}, V(0, 5)}, {1, {1.5}, V(1, 10)}, {2, {2.5}, V(2, 5)}, {3, {4.0}, V(3, -10)}}},
+    {"TableReadsItsPairsOnce",
+     "table([1],[2],0,10,100)",
+     1.0,
+     {{0, {5.0, kNone}, kNone}, {1, {5.0, 0.0}, V(1, 50)}, {2, {5.0, 5.0}, V(2, 50)}}},
     {"TableTooShort", "table([1],0,0,10)", 1.0, {{0, {5.0}, kNone}}},
     {"TableWithTwoPairsAtOneX", "table([1],1,0,1,5)", 1.0, {{0, {1.0}, kNone}}},
     {"Timestamp", "timestamp([1],0.001)", 1.0, {{0, {32768.0 + 3}, kNone}, {1, {5.0}, V(98.309, 98.309)}}},
@@ -155,6 +188,12 @@ const OperationCase kCases[] = {
       {2, {2.0}, V(2, 120)},
       {3, {2.75}, V(2.75, 100)},
       {4, {3.5}, V(3.5, 80)}}},
+    // The averaged rate is the integer mean of whole rates; a single rate keeps its fraction.
+    {"EKGBeatAveragedInWholeNumbers",
+     "ekgbeat([1],10)",
+     1.0,
+     {{0, {1.0}, kNone}, {1, {1.7}, V(1.7, 85)}, {2, {2.5}, V(2.5, 80)}, {3, {3.2}, V(3.2, 81)}}},
+    {"EKGBeatUnaveraged", "ekgbeat([1],0)", 1.0, {{0, {1.0}, kNone}, {1, {1.7}, V(1.7, 60 / 0.7)}}},
     {"EKGBeatRepeated",
      "ekgbeat([1],0)",
      1.0,
@@ -180,6 +219,25 @@ const OperationCase kCases[] = {
       {5, {-0.5, 1.0, 1.0}, kNone},
       {6, {-0.8, 3.0, 1.0}, V(6, 2.5)},
       {7, {kNone, 3.0, 1.0}, kNone}}},
+    // N = 2.7 counts as 2: the list keeps the last four volumes, averaged as two breaths.
+    {"PerBreathVolumeAveragesTheLastBreaths",
+     "perbreathvolume([1],[2],2.7)",
+     1.0,
+     {{0, {0.5, 0.0}, kNone},
+      {1, {-0.5, 1.0}, kNone},
+      {2, {-0.8, 2.0}, kNone},
+      {3, {0.5, 1.0}, kNone},
+      {4, {0.8, 0.5}, kNone},
+      {5, {-0.5, 1.0}, kNone},
+      {6, {-0.8, 3.0}, V(6, 2.5)},
+      {7, {0.5, 1.0}, kNone},
+      {8, {0.8, 1.0}, kNone},
+      {9, {-0.5, 1.0}, kNone},
+      {10, {-0.8, 5.0}, V(10, 3.25)},
+      {11, {0.5, 1.0}, kNone},
+      {12, {0.8, 2.0}, kNone},
+      {13, {-0.5, 1.0}, kNone},
+      {14, {-0.8, 6.0}, V(14, 4)}}},
     {"GeigerCountWithoutInterval",
      "gmIntervalCount([1])",
      0.5,
@@ -303,6 +361,73 @@ TEST(MacroOperationsTest, SmoothOverSevenReproducesAQuarticAndStaysCloseOnTheEve
             ASSERT_TRUE(result.has_value());
             EXPECT_NEAR(result->second, std::pow(k - 3, 4.0), 1e-6) << k;
         }
+    }
+}
+
+// Alternating values show the weights: the published quartic smoothing coefficients give the centre
+// -89/231 of itself over seven points and 109/429 over nine.
+TEST(MacroOperationsTest, SmoothNodesShareTheSmootherAndKeepTheirOwnWindows)
+{
+    const struct
+    {
+        const char* text;
+        double seven;
+        double nine;
+    } cases[] = {
+        {"smooth([1],7)", 1.0, 0.0},
+        {"smooth([1],9)", 0.0, 1.0},
+        {"smooth([1],7)+smooth([1],9)", 1.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        EquationHarness harness(QString::fromLatin1(c.text), 1.0);
+        for (int run = 0; run < 2; ++run) {
+            for (int k = 0; k < 14; ++k) {
+                const Sample result = harness.Step(k, {k % 2 == 0 ? 1.0 : -1.0});
+                if (k < 8) {
+                    continue;
+                }
+                const double centreOfSeven = (k - 3) % 2 == 0 ? 1.0 : -1.0;
+                const double centreOfNine = (k - 4) % 2 == 0 ? 1.0 : -1.0;
+                const double expected =
+                    c.seven * centreOfSeven * -89.0 / 231.0 + c.nine * centreOfNine * 109.0 / 429.0;
+                ASSERT_TRUE(result.has_value()) << c.text << " " << k;
+                EXPECT_EQ(result->first, static_cast<double>(k)) << c.text;
+                EXPECT_NEAR(result->second, expected, 1e-12) << c.text << " " << k;
+            }
+            harness.Calc().Reset();
+            EXPECT_EQ(SavitzkyGolaySmoother::Shared().GetWindow(), 0) << c.text;
+        }
+    }
+}
+
+// Even windows: the newer half before the centre, one point fewer after it, the outermost weights cut
+// and the rest scaled up (values worked out apart from the code, in exact fractions).
+TEST(MacroOperationsTest, SmoothOfAnEvenWindowWeighsItsOutermostPointsLess)
+{
+    const double data[] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3};
+    const struct
+    {
+        const char* text;
+        int k;
+        double expected;
+    } cases[] = {
+        {"smooth([1],6)", 4, 4.0},
+        {"smooth([1],6)", 5, 14619.0 / 6916.0},
+        {"smooth([1],6)", 6, 50627.0 / 31122.0},
+        {"smooth([1],6)", 7, 67175.0 / 10374.0},
+        {"smooth([1],6)", 9, 89771.0 / 20748.0},
+        {"smooth([1],8)", 6, 177.0 / 77.0},
+        {"smooth([1],8)", 7, 405331.0 / 105336.0},
+        {"smooth([1],8)", 9, 1216163.0 / 210672.0},
+    };
+    for (const auto& c : cases) {
+        EquationHarness harness(QString::fromLatin1(c.text), 1.0);
+        Sample result;
+        for (int k = 0; k <= c.k; ++k) {
+            result = harness.Step(k, {data[k]});
+        }
+        ASSERT_TRUE(result.has_value()) << c.text << " " << c.k;
+        EXPECT_NEAR(result->second, c.expected, 1e-9) << c.text << " " << c.k;
     }
 }
 

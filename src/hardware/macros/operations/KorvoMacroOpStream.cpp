@@ -180,10 +180,11 @@ bool KorvoMacroOpDiff::Evaluate()
     if (!mHaveA || !mHaveB) {
         return false;
     }
+    // Read before the stamp is set: a third operand that passes time would move it off the mid time.
+    const bool perTime = ChildCount() > 2 && EvaluateChild(2) && O(2) == 1.0;
     double value = mAValue - mBValue;
     const double dx = mAX - mBX;
     mX = (mAX + mBX) / 2.0;
-    const bool perTime = ChildCount() > 2 && EvaluateChild(2) && O(2) == 1.0;
     // Both are forgotten either way; a rate between two values at one time is dropped.
     Reset();
     if (perTime) {
