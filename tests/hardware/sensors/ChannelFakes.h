@@ -38,13 +38,14 @@ public:
     ChannelRoot() : mPrevious(Halyx::HalyxInstance().exchange(this)) {}
     ~ChannelRoot() override { Halyx::HalyxInstance().store(mPrevious); }
     bool IsSampling() const override { return mSampling; }
-    Halyx::IDigitalInterface* GetDigitalInterface() override { return &mDigital; }
+    Halyx::IDigitalInterface* GetDigitalInterface() override { return mHasDigital ? &mDigital : nullptr; }
     Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
     void Reset() override {}
     void Suspend() override {}
     void Resume() override {}
 
     bool mSampling = false;
+    bool mHasDigital = true;
     ChannelDigitalInterface mDigital;
 
 private:

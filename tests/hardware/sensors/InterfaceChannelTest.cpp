@@ -94,6 +94,7 @@ TEST_F(InterfaceChannelTest, NameJoinsTheDevicePrefixOnlyWhereItTellsChannelsApa
         const char* name;
         bool canUseTiming;
         const char* expected;
+        bool rootHasDigitalInterface = true;
     } cases[] = {
         {5, 0, "", "CH 1", false, "CH 1"},
         {5, 1, "KX-7A3", "CH 1", false, "KX-7A3"},
@@ -102,12 +103,16 @@ TEST_F(InterfaceChannelTest, NameJoinsTheDevicePrefixOnlyWhereItTellsChannelsApa
         {1057, 0, "KX-7A3", "CH 1", false, "CH 1"},
         {1048, 0, "KX-7A3", "CH 1", true, "CH 1"},
         {1048, 0, "KX-7A3", "CH 1", false, "KX-7A3: CH 1"},
+        // Nobody to say the timing sensor cannot be used: the name stays alone.
+        {1048, 0, "KX-7A3", "CH 1", false, "CH 1", false},
+        {5, 0, "KX-7A3", "CH 1", true, "KX-7A3: CH 1", false},
     };
     for (const Case& c : cases) {
         ChannelInterface interface(c.type);
         interface.mSubType = c.subtype;
         interface.mLabel = QLatin1String(c.prefix);
         mRoot.mDigital.mCanUse = c.canUseTiming;
+        mRoot.mHasDigital = c.rootHasDigitalInterface;
         KorvoInterfaceChannel channel;
         channel.SetInterface(&interface);
         channel.SetName(QLatin1String(c.name), true, false);
@@ -262,6 +267,35 @@ TEST_F(InterfaceChannelTest, TakingOverMovesTheProbeAndEveryDigitalEvent)
                                              "ChannelSwapped 5 to 3", "ChannelSwapped 5 to 3"}));
 }
 
+TEST_F(InterfaceChannelTest, TakingOverEventsWithoutAProbeKeepsThisChannelsProbe)
+{
+    ScopedChannelTexts texts;
+    mChannel.SetName(QStringLiteral("DIG 1"), true, false);
+    mChannel.SetProbeType(4102);
+    const QString probeName = mChannel.GetProbeName();
+    KorvoInterfaceChannel other;
+    other.SetInterface(&mInterface);
+    other.SetChannelID(5);
+    MovedEvent first;
+    MovedEvent second;
+    other.AddDigitalEvent(&first);
+    other.AddDigitalEvent(&second);
+    mEvents.mJournal.clear();
+    mInterface.mJournal.clear();
+
+    mChannel.TakeOverFrom(&other);
+
+    EXPECT_EQ(mChannel.GetProbeType(), 4102);
+    EXPECT_EQ(mChannel.GetProbeName(), probeName);
+    EXPECT_EQ(other.GetProbeType(), 0);
+    EXPECT_EQ(mChannel.GetDigitalEvents(), (QVector<Halyx::ICustomTimer*>{&first, &second}));
+    EXPECT_FALSE(other.HasDigitalEvents());
+    EXPECT_EQ(first.mMoves.size(), 1);
+    EXPECT_EQ(second.mMoves.size(), 1);
+    EXPECT_EQ(mEvents.mJournal, (QStringList{"ChannelSwapped 5 to 3", "ChannelSwapped 5 to 3"}));
+    EXPECT_TRUE(mInterface.mJournal.isEmpty());
+}
+
 TEST_F(InterfaceChannelTest, TakingOverAChannelWithoutProbeOrEventsChangesNothing)
 {
     mChannel.SetProbeType(4102);
@@ -297,6 +331,11 @@ TEST_F(InterfaceChannelTest, ChannelKindsFollowInterfaceTypeChannelTypeAndId)
         {22, 2, 8, "", false, false, false},        {9, 2, 0, "Input A", true, false, false},
         {9, 2, 1, "Output A", false, false, false}, {10, 1, 0, "Input A", false, false, false},
         {10, 2, 6, "Analog", true, false, false},   {5, 2, 5, "", false, false, false},
+        {13, 1, 4, "", true, false, false},         {13, 2, 7, "", true, false, false},
+        {13, 2, 3, "", false, false, false},        {13, 2, 10, "", false, true, false},
+        {13, 2, 44, "", false, false, false},       {13, 2, 45, "", false, true, false},
+        {13, 1, 26, "", false, false, false},       {22, 2, 3, "", true, false, false},
+        {22, 1, 27, "", false, false, false},       {10, 2, 7, "Output B", false, false, false},
     };
     for (const Case& c : cases) {
         ChannelInterface interface(c.interfaceType);

@@ -74,6 +74,9 @@ TEST_F(OutputTest, RangePrecisionFollowsStepAndMinimum)
         {"Min=\"200\" Max=\"1000\" Step=\"1000\"", 2},
         {"Min=\"-5\" Max=\"5\" Step=\"0\"", 0},
         {"Min=\"0\" Max=\"1000\" Step=\"100\"", 2},
+        // A zero step above a positive minimum takes the minimum's power.
+        {"Min=\"200\" Max=\"1000\" Step=\"0\"", 2},
+        {"Min=\"-5\" Max=\"5\" Step=\"0.01\"", -2},
         // A negative step has no power of ten: no number made of nothing.
         {"Min=\"0\" Max=\"10\" Step=\"-1\"", 0},
         {"Min=\"0\" Max=\"10\" Step=\"ten\"", 0},
@@ -225,6 +228,9 @@ TEST_F(OutputTest, ConstructionAppliesTheRangeDependentDefaults)
         {19, "<DCVoltage Default=\"7.5\"/><Amplitude Min=\"5\" Max=\"10\"/>", 7.5, 1000.0, 0, 1000.0},
         {1, "<Amplitude Min=\"0\" Max=\"10\"/>", 1.0, 1000.0, 0, 1000.0},
         {1, "<Amplitude Min=\"0\" Max=\"0.5\"/>", 0.0, 1000.0, 0, 1000.0},
+        // The bounds belong to the range.
+        {19, "<Amplitude Min=\"2\" Max=\"2\"/>", 2.0, 1000.0, 0, 1000.0},
+        {1, "<Amplitude Min=\"1\" Max=\"1\"/>", 1.0, 1000.0, 0, 1000.0},
         {1, "<VoltageLimit Min=\"0\" Max=\"15\"/><CurrentLimit/>", 0.0, 15.0, 2, 1000.0},
         {1, "<Frequency Min=\"1\" Max=\"1000\" Default=\"250\"/>", 0.0, 1000.0, 0, 250.0},
         // A default frequency that is no integer keeps the built-in one.
@@ -334,6 +340,47 @@ TEST_F(OutputTest, VoltageLimitMovesTheOffsetFirstAndClipsTheAmplitude)
 
 using Setter = bool (*)(KorvoOutput&);
 
+TEST_F(OutputTest, EverySetterOfTheLevelsAndTheWaveTypeReappliesTheLimit)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t waveType;
+        double amplitude;
+        double offset;
+        double limit;
+        Setter change;
+        double expectedAmplitude;
+        double expectedOffset;
+    } cases[] = {
+        {"a lower limit moves the offset", kWaveSine, 4, 3, 10,
+         [](KorvoOutput& o) { return o.SetVoltageLimit(5); }, 4, 1},
+        {"a lower limit clips a DC level", kWaveDC, 8, 0, 10,
+         [](KorvoOutput& o) { return o.SetVoltageLimit(5); }, 5, 0},
+        {"a higher offset is moved back", kWaveSine, 4, 3, 10, [](KorvoOutput& o) { return o.SetOffset(8); },
+         4, 6},
+        {"a lower offset is moved back", kWaveSine, 4, 3, 10, [](KorvoOutput& o) { return o.SetOffset(-9); },
+         4, -6},
+        {"switching to DC clips the level", kWaveSine, -12, 0, 10,
+         [](KorvoOutput& o) { return o.SetWaveType(kWaveDC); }, -10, 0},
+        {"switching from DC moves the offset", kWaveDC, 6, 7, 10,
+         [](KorvoOutput& o) { return o.SetWaveType(kWaveSine); }, 6, 4},
+    };
+    for (const Case& c : cases) {
+        auto output = MakeOutput(3, QString(), false);
+        output->SetVoltageLimit(c.limit);
+        output->SetWaveType(c.waveType);
+        output->SetAmplitude(c.amplitude);
+        output->SetOffset(c.offset);
+        ASSERT_EQ(output->GetAmplitude(), c.amplitude) << c.what;
+        ASSERT_EQ(output->GetOffset(), c.offset) << c.what;
+
+        EXPECT_TRUE(c.change(*output)) << c.what;
+        EXPECT_EQ(output->GetAmplitude(), c.expectedAmplitude) << c.what;
+        EXPECT_EQ(output->GetOffset(), c.expectedOffset) << c.what;
+    }
+}
+
 TEST_F(OutputTest, SettersSendTheirValueOnlyWhileTheOutputIsOn)
 {
     struct Case
@@ -349,6 +396,7 @@ TEST_F(OutputTest, SettersSendTheirValueOnlyWhileTheOutputIsOn)
         {"SetOutputPhase", [](KorvoOutput& o) { return o.SetPhase(90); }, kOutputPhase, 90},
         {"SetOutputDutyCycle", [](KorvoOutput& o) { return o.SetDutyCycle(25); }, kOutputDutyCycle, 25},
         {"SetOutputVoltage", [](KorvoOutput& o) { return o.SetAmplitude(2.5); }, kOutputAmplitude, 2.5},
+        {"SetOutputVoltage", [](KorvoOutput& o) { return o.SetAmplitude(-4); }, kOutputDCVoltage, -4},
         {"SetOutputOffset", [](KorvoOutput& o) { return o.SetOffset(-1.5); }, kOutputOffset, -1.5},
         {"SetOutputVoltageLimit", [](KorvoOutput& o) { return o.SetVoltageLimit(12); }, kOutputVoltageLimit,
          12},
@@ -654,6 +702,25 @@ TEST_F(OutputTest, MissingAndHostileSettingsTakeTheirFallbacks)
         EXPECT_EQ(output->GetName(), QStringLiteral("kept"));
         EXPECT_EQ(output->GetEUID(), euid);
     }
+}
+
+TEST_F(OutputTest, LevelsMissingFromTheSettingsOpenAsZero)
+{
+    auto output = MakeOutput(3, QString(), false);
+    SetEverySetting(*output);
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(QStringLiteral("<Output/>")));
+
+    EXPECT_TRUE(output->LoadSettings(document.documentElement()));
+
+    EXPECT_EQ(output->GetFrequency(), 1.0);
+    EXPECT_EQ(output->GetPhase(), 0.0);
+    EXPECT_EQ(output->GetScale(), 0.0);
+    EXPECT_EQ(output->GetAmplitude(), 0.0);
+    EXPECT_EQ(output->GetOffset(), 0.0);
+    EXPECT_EQ(output->GetVoltageLimit(), 0.0);
+    EXPECT_FALSE(output->IsEnabled());
+    EXPECT_EQ(output->GetName(), QStringLiteral("Generator <1> & \"2\""));
 }
 
 TEST_F(OutputTest, APowerOutputBesideTheTenVoltSensorKeepsItsLimitRangeAtTenVolts)
