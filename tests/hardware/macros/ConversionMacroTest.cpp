@@ -177,6 +177,9 @@ TEST(ConstantMacro, YieldsItsValueAtTheSampleTimeOncePerBlockWithoutRawData)
     ASSERT_TRUE(bench.Resolve());
     bench.Block({1, 2, 3, 4}, 0.1, 7.0);
     EXPECT_EQ(bench.Delivered(5), (MacroPairs{{7.0, 343.5}}));
+    // An empty block is not evaluated at all.
+    bench.Block({}, 0.1, 8.0);
+    EXPECT_EQ(bench.Delivered(5).size(), 1U);
 
     MacroElement other(QStringLiteral("Type='Constant' Value='12'"));
     EXPECT_TRUE(constant->ReloadConstant(other.Get()));

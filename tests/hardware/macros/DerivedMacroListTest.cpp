@@ -73,6 +73,66 @@ TEST_F(TimerListTest, AnUnboundTestNumberMatchesAnyChannel)
     EXPECT_EQ(mBench.Delivered(1), (MacroPairs{{0.5, 0.5}, {1.0, 1.0}}));
 }
 
+TEST_F(TimerListTest, ATimerTestGivenToALiveMacroTakesOverItsValues)
+{
+    KorvoMeasurementMacro* macro = mBench.AddFromDatasheet(1, QStringLiteral("Type='Constant' Value='7'"));
+    ASSERT_TRUE(mBench.Resolve());
+    mBench.Block({0});
+    EXPECT_TRUE(macro->IsPeriodic());
+
+    EXPECT_TRUE(macro->SetTimerTest(QStringLiteral("B1Y1")));
+    mBench.mList.ResetAll();
+    // From now on only events give values: raw blocks none, and entry 1 is the sensor's second channel.
+    mBench.Block({0}, 1.0, 1.0);
+    Event(1, mFirst, 1.5);
+    Event(1, mSecond, 2.0);
+    EXPECT_EQ(mBench.Delivered(1), (MacroPairs{{0.0, 7.0}, {2.0, 2.0}}));
+    EXPECT_FALSE(macro->IsPeriodic());
+    EXPECT_FALSE(macro->IsZeroable());
+}
+
+TEST(DerivedMacroList, EachKindAnswersPeriodicAndZeroableByItsOwnRule)
+{
+    MacroBench bench;
+    bench.AddFromDatasheet(1, QStringLiteral("Type='RawDigital' DataSize='1'"));
+    // Values from digital events: neither periodic nor zeroable.
+    bench.AddFromDatasheet(2, QStringLiteral("TimerTest='B0B1'"));
+    struct Case
+    {
+        const char* attributes;
+        // Over the raw input, then over the timer input.
+        bool periodic[2];
+        bool zeroable[2];
+    };
+    const Case cases[] = {
+        {"Type='Derivative' Params='1'", {true, false}, {true, false}},
+        {"Type='Derivative' Params='2'", {true, false}, {false, false}},
+        {"Type='Period'", {false, false}, {true, false}},
+        {"Type='Rate'", {false, false}, {true, false}},
+        // An encoder that reports every sample is periodic whatever it reads.
+        {"Type='RotaryPos'", {true, true}, {true, false}},
+        {"Type='USoundPos'", {true, false}, {true, false}},
+        {"Type='Temperature' Params='5'", {true, false}, {true, false}},
+    };
+    std::vector<std::pair<const Case*, KorvoMeasurementMacro*>> made;
+    int32_t id = 10;
+    for (const Case& c : cases) {
+        for (const int32_t input : {1, 2}) {
+            made.emplace_back(
+                &c, bench.AddFromDatasheet(
+                        id++, QStringLiteral("%1 Inputs='%2'").arg(QLatin1String(c.attributes)).arg(input)));
+        }
+    }
+    ASSERT_TRUE(bench.Resolve());
+    for (size_t i = 0; i < made.size(); ++i) {
+        const Case& c = *made[i].first;
+        const KorvoMeasurementMacro* macro = made[i].second;
+        SCOPED_TRACE(testing::Message() << c.attributes << " over input " << (i % 2) + 1);
+        EXPECT_EQ(macro->IsPeriodic(), c.periodic[i % 2]);
+        EXPECT_EQ(macro->IsZeroable(), c.zeroable[i % 2]);
+    }
+}
+
 TEST(DerivedMacroList, DerivedMacrosComputeFromRawFieldsWithTheBlockPeriod)
 {
     MacroBench bench;

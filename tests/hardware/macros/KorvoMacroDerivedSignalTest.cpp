@@ -121,6 +121,31 @@ TEST_F(DerivativeTest, SlopeOfALineThenTheTailWhenFinishing)
     }
 }
 
+TEST_F(DerivativeTest, ResetStartsTheWindowAfresh)
+{
+    mRoot.mSettings.SetAlgorithm(3);
+    mRoot.mSettings.SetSpan(5);
+    Wired<KorvoMacroDerivative> macro(&mMeasurement, false);
+    KorvoMeasurementMacro input;
+    macro.Wire({&input});
+    macro.Reset();
+    for (int i = 0; i < 5; ++i) {
+        Feed(input, i * 0.1, 2.0 * i * 0.1);
+        macro.Compute();
+    }
+    ASSERT_TRUE(macro.IsValid());
+
+    // The points of the previous run are gone: three new ones are needed, and they alone give the slope.
+    macro.Reset();
+    const bool yields[] = {false, false, true};
+    for (int i = 0; i < 3; ++i) {
+        Feed(input, 1.0 + i * 0.1, -3.0 * i * 0.1);
+        macro.Compute();
+        ASSERT_EQ(macro.IsValid(), yields[i]) << i;
+    }
+    EXPECT_NEAR(macro.GetValue(), -3.0, 1e-9);
+}
+
 TEST_F(DerivativeTest, PointsAtOneTimeOrAMissingInputYieldNothing)
 {
     mRoot.mSettings.SetAlgorithm(3);
@@ -306,6 +331,29 @@ TEST(RateTest, CountsOverAGateGiveARateAndALowCountGivesZero)
         ++index;
     }
     EXPECT_FALSE(macro.IsPeriodic());
+}
+
+TEST(RateTest, ResetDropsAGateBegunInTheRunBefore)
+{
+    ScopedMacroContext context(0.25);
+    Wired<KorvoMacroRate> macro(nullptr);
+    macro.Params({1.0, 2.0});
+    KorvoMeasurementMacro input;
+    macro.Wire({&input});
+    macro.Reset();
+    // Half a gate with a low count.
+    Feed(input, 0.0, 2);
+    macro.Compute();
+    Feed(input, 0.25, 5);
+    macro.Compute();
+
+    macro.Reset();
+    for (int i = 0; i < 4; ++i) {
+        Feed(input, 1.0 + i * 0.25, 5);
+        macro.Compute();
+        ASSERT_EQ(macro.IsValid(), i == 3) << i;
+    }
+    EXPECT_NEAR(macro.GetValue(), 1.6, 1e-12);
 }
 
 TEST(RateTest, ZeroDivisorsFromTheDeviceYieldNothing)

@@ -112,6 +112,15 @@ TEST_F(TimerTestFixture, SequencesMatchTheirEventsAndReportTheChosenResult)
           {1, 1, 2.0, 0, false, 0, 0},
           {1, 2, 3.0, 0, false, 0, 0},
           {1, 1, 3.5, 0, true, 0.5, 3.5}}},
+        // Starting over after a result forgets the learned channels and learns them again.
+        {"Q1B0B1A1",
+         {{1, 2, 1.0, 0, false, 0, 0},
+          {1, 1, 1.5, 0, true, 0.5, 1.5},
+          {1, 1, 2.0, 0, false, 0, 0},
+          {1, 2, 2.5, 0, true, 0.5, 2.5}}},
+        // Only a first transition teaches a channel, and it goes to every entry of that number.
+        {"Q1B0U0",
+         {{2, 1, 1.0, 0, false, 0, 0}, {1, 0, 2.0, 0, false, 0, 0}, {2, 0, 2.5, 0, true, 0.5, 2.5}}},
         // A final letter without its digit is dropped.
         {"B0B", {{1, 0, 1.0, 0, true, 0.0, 1.0}}},
         {"", {{1, 0, 1.0, 0, false, 0, 0}}},

@@ -1,7 +1,9 @@
+#include "hardware/macros/KorvoMacroCalc.h"
 #include "hardware/macros/KorvoMacroDerivedPosition.h"
 #include "hardware/macros/KorvoMacroDerivedSignal.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMacroRawValue.h"
+#include "hardware/macros/operations/KorvoMacroOpStream.h"
 
 #include "MacroFakes.h"
 
@@ -114,6 +116,13 @@ TEST(MacroList, RawLinearMapInvertsTheLinearStagesDownToTheRawMeasurement)
     auto* select = bench.Add(4, std::make_unique<KorvoMacroSelect>(nullptr, 0), {3, 1});
     bench.Add(5, std::make_unique<KorvoMacroAbsorbance>(nullptr), {1});
     KorvoMeasurementMacro* flat = bench.Add(6, std::make_unique<KorvoMacroLinearConv>(nullptr), {1});
+    // Two calibration points with one measured value have no inverse either.
+    KorvoMeasurementMacro* vertical =
+        bench.Add(8, std::make_unique<KorvoMacroSimpleCal>(nullptr, false), {1});
+    vertical->SetParam(0, 2.0);
+    vertical->SetParam(1, 10.0);
+    vertical->SetParam(2, 2.0);
+    vertical->SetParam(3, 30.0);
     ASSERT_TRUE(bench.Resolve());
 
     struct Case
@@ -124,8 +133,9 @@ TEST(MacroList, RawLinearMapInvertsTheLinearStagesDownToTheRawMeasurement)
         double intercept;
     };
     select->SelectInput(0);
-    for (const Case& c : {Case{1, true, 1.0, 0.0}, Case{2, true, 0.5, -0.5}, Case{3, true, 0.05, -0.5},
-                          Case{4, true, 0.05, -0.5}, Case{5, false, 0, 0}, Case{6, false, 0, 0}}) {
+    for (const Case& c :
+         {Case{1, true, 1.0, 0.0}, Case{2, true, 0.5, -0.5}, Case{3, true, 0.05, -0.5},
+          Case{4, true, 0.05, -0.5}, Case{5, false, 0, 0}, Case{6, false, 0, 0}, Case{8, false, 0, 0}}) {
         double slope = 0.0;
         double intercept = 0.0;
         KorvoMeasurement* found = bench.mList.FindByMeasurementId(c.id)->GetRawLinearMap(slope, intercept);
@@ -187,6 +197,25 @@ TEST(MacroList, ResetGivesTheUltrasoundPositionTheDistanceConstant)
     ASSERT_TRUE(other.Resolve());
     other.mList.ResetAll();
     EXPECT_EQ(conv->GetParam(0), 1.0);
+}
+
+TEST(MacroList, TheParameterReachesTheEquationOfEveryMacro)
+{
+    MacroBench bench;
+    bench.AddFromDatasheet(1, QStringLiteral("Type='RawDigital' DataSize='1'"));
+    KorvoMeasurementMacro* first =
+        bench.AddFromDatasheet(2, QStringLiteral("Equation='gmIntervalCount([1])'"));
+    bench.AddFromDatasheet(3, QStringLiteral("Type='LinearConv' Inputs='1'"));
+    KorvoMeasurementMacro* second =
+        bench.AddFromDatasheet(4, QStringLiteral("Equation='gmIntervalCount([1])'"));
+    ASSERT_TRUE(bench.Resolve());
+    bench.mList.SetParameter(2.5);
+    for (const KorvoMeasurementMacro* macro : {first, second}) {
+        ASSERT_NE(macro->GetEquation(), nullptr);
+        const auto* count = dynamic_cast<const KorvoMacroOpGMIntervalCount*>(macro->GetEquation()->GetRoot());
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->GetInterval(), 2.5);
+    }
 }
 
 TEST(MacroList, RotaryZeroOnResetIsSetOnEveryRotaryMacro)

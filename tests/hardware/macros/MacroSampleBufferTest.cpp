@@ -211,6 +211,22 @@ TEST_F(SampleBufferTest, OtherBuffersHoldTheirHistoryUntilThePostTriggerPhase)
     EXPECT_EQ(bench.Delivered(2), (MacroPairs{{-1.0, 7.0}, {0.0, 8.0}}));
 }
 
+TEST_F(SampleBufferTest, APassThroughRingDeliversOnlyItsTriggerWindowAfterTheTrigger)
+{
+    ArmOn(2, 2, 1.0, 0.5, 1.0);
+    Buffer(1).SetCapacity(8);
+    Buffer(1).SetPassThrough(true);
+    PushAll(1, {{1.0, 1.0}, {1.5, 2.0}, {2.0, 3.0}, {2.5, 4.0}, {3.0, 5.0}, {3.5, 6.0}, {4.0, 7.0}});
+    EXPECT_EQ(bench.Calls(1), 0);
+    trigger.SetTriggered(true);
+    trigger.SetTriggerTime(2.0);
+    EnterPostTrigger(1);
+    // The pair before the window is left out at the front, not the last kept pairs at the back.
+    EXPECT_EQ(bench.Delivered(1), (MacroPairs{{-0.5, 2.0}, {0.0, 3.0}, {0.5, 4.0}, {1.0, 5.0}, {1.5, 6.0}}));
+    EXPECT_EQ(Buffer(1).GetPending(), 0);
+    EXPECT_TRUE(bench.mSensor->IsPreTriggerDelivered());
+}
+
 TEST_F(SampleBufferTest, CapacityReusesShrinksAndFreesTheRing)
 {
     Buffer(1).SetCapacity(8);
