@@ -13,6 +13,25 @@ const QString kThreeMeasurements = QStringLiteral(R"(
     <Measurement ID="2" Type="RawDigital" DataSize="2" Internal="1"/>
     <Measurement ID="3" Type="LinearConv" Inputs="2" Params="1,0" Visible="1"/>)");
 
+// A sensor with three measurements on channels 1 and 2 of an interface.
+struct SensorOnTwoChannels
+{
+    SensorOnTwoChannels()
+    {
+        sensor.Build(kThreeMeasurements);
+        a = interface.AddChannel(1);
+        b = interface.AddChannel(2);
+        a->SetSensor(&sensor);
+        b->SetSensor(&sensor);
+        sensor.mChannels = {a, b};
+    }
+    Root root;
+    Interface interface;
+    Sensor sensor;
+    Channel* a = nullptr;
+    Channel* b = nullptr;
+};
+
 } // namespace
 
 TEST(SensorAvailabilityTest, AChannelWithoutItsPluggedSensorMakesEveryMeasurementUnavailable)
@@ -82,18 +101,13 @@ TEST(SensorAvailabilityTest, PartsThatGoAndComeChangeOnlyTheMeasurementsThatNeed
 
 TEST(SensorAvailabilityTest, ReplacedChannelsTakeTheSensorAndItsProbes)
 {
-    Root root;
-    Interface interface;
-    Sensor sensor;
-    sensor.Build(kThreeMeasurements);
-    Channel* a = interface.AddChannel(1);
-    Channel* b = interface.AddChannel(2);
-    Channel* c = interface.AddChannel(3);
-    Channel* d = interface.AddChannel(4);
-    a->SetSensor(&sensor);
-    b->SetSensor(&sensor);
+    SensorOnTwoChannels on;
+    Sensor& sensor = on.sensor;
+    Channel* a = on.a;
+    Channel* b = on.b;
+    Channel* c = on.interface.AddChannel(3);
+    Channel* d = on.interface.AddChannel(4);
     b->SetProbeType(4101);
-    sensor.mChannels = {a, b};
 
     EXPECT_FALSE(sensor.ReplaceChannels({b}, {d, c}));
     EXPECT_FALSE(sensor.ReplaceChannels({}, {}));
@@ -111,6 +125,38 @@ TEST(SensorAvailabilityTest, ReplacedChannelsTakeTheSensorAndItsProbes)
     EXPECT_EQ(sensor.GetChannels(), (QVector<Halyx::IInterfaceChannel*>{d, c}));
     EXPECT_EQ(c->GetSensor(), &sensor);
     EXPECT_EQ(d->GetSensor(), &sensor);
+}
+
+TEST(SensorAvailabilityTest, ChannelsOutsideTheOldListStayAndForeignChannelsAreRefused)
+{
+    SensorOnTwoChannels on;
+    Sensor& sensor = on.sensor;
+    Channel* a = on.a;
+    Channel* b = on.b;
+    Channel* c = on.interface.AddChannel(3);
+    c->SetProbeType(7);
+
+    FakeInterfaceChannel foreign;
+    EXPECT_FALSE(sensor.ReplaceChannels({a}, {&foreign}));
+    EXPECT_EQ(sensor.GetChannels(), (QVector<Halyx::IInterfaceChannel*>{a, b}));
+    EXPECT_EQ(a->GetSensor(), &sensor);
+
+    // A channel without a probe leaves the new channel's probe as it was; a new channel that waits for
+    // its plug makes the measurements unavailable.
+    c->SetPlugDetect(true);
+    c->SetSensorDetected(false);
+    EXPECT_TRUE(sensor.ReplaceChannels({a}, {c}));
+    EXPECT_EQ(sensor.GetChannels(), (QVector<Halyx::IInterfaceChannel*>{c, b}));
+    EXPECT_EQ(c->GetSensor(), &sensor);
+    EXPECT_EQ(c->GetProbeType(), 7);
+    EXPECT_EQ(b->GetSensor(), &sensor);
+    EXPECT_EQ(a->GetSensor(), nullptr);
+    EXPECT_FALSE(sensor.FindMeasurement(1)->IsAvailable());
+    EXPECT_EQ(on.root.mUnavailable.size(), 2);
+
+    sensor.RemoveChannel(b);
+    sensor.RemoveChannel(b);
+    EXPECT_EQ(sensor.GetChannels(), QVector<Halyx::IInterfaceChannel*>{c});
 }
 
 TEST(SensorAvailabilityTest, MeasurementStatesRaiseTheirEvents)
@@ -151,6 +197,26 @@ TEST(SensorAvailabilityTest, MeasurementStatesRaiseTheirEvents)
     }
 }
 
+TEST(SensorAvailabilityTest, AnIonSelectiveMeasurementIsDefaultWhileVisible)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(
+        kThreeMeasurements +
+        QStringLiteral(R"(<Measurement ID="4" Type="LinearConv" Inputs="1" Params="1,0" IsISE="1"/>)"));
+    KorvoMeasurement* ion = sensor.FindMeasurement(4);
+    ASSERT_TRUE(ion->IsISE());
+    EXPECT_TRUE(sensor.SetMeasurementState(4, true, true, false, 0));
+    EXPECT_TRUE(ion->IsDefaultMeasurement());
+    EXPECT_TRUE(sensor.SetMeasurementState(4, false, false, false, 0));
+    EXPECT_FALSE(ion->IsDefaultMeasurement());
+    EXPECT_EQ(root.mRemoved, (QVector<QPair<Halyx::IMeasurement*, bool>>{{ion, false}}));
+    // Other measurements keep their default flag.
+    const bool wasDefault = sensor.FindMeasurement(1)->IsDefaultMeasurement();
+    sensor.SetMeasurementState(1, false, false, false, 0);
+    EXPECT_EQ(sensor.FindMeasurement(1)->IsDefaultMeasurement(), wasDefault);
+}
+
 TEST(SensorAvailabilityTest, CustomTimersTakeTheNextIdsAndDefaultNames)
 {
     Root root;
@@ -165,19 +231,90 @@ TEST(SensorAvailabilityTest, CustomTimersTakeTheNextIdsAndDefaultNames)
     EXPECT_EQ(fifth->GetName(), QStringLiteral("Custom Timer #5"));
     EXPECT_EQ(named->GetName(), QStringLiteral("Swing"));
     EXPECT_EQ(root.mAdded.size(), 1);
+    EXPECT_EQ(root.mAdded[0], qMakePair(static_cast<Halyx::IMeasurement*>(fourth), false));
+    EXPECT_EQ(fourth->GetMeasurementType(), 1);
+    EXPECT_EQ(fourth->GetUnitType(), 256);
+    EXPECT_EQ(fourth->GetDefaultUnit(), 256);
+    EXPECT_TRUE(fourth->IsVisible());
     EXPECT_EQ(sensor.GetMacroList()->FindByMeasurementId(5), fifth->GetMacro());
     EXPECT_EQ(sensor.GetSampleSize(), 4);
 
     EXPECT_TRUE(sensor.RemoveMeasurement(fifth, true));
     EXPECT_TRUE(fifth->IsInternal());
+    EXPECT_EQ(root.mRemoved.last(), qMakePair(static_cast<Halyx::IMeasurement*>(fifth), true));
+    EXPECT_TRUE(sensor.RemoveMeasurement(fifth, true));
+    EXPECT_EQ(root.mRemoved.size(), 1);
     EXPECT_TRUE(sensor.ShowMeasurement(fifth));
     EXPECT_FALSE(fifth->IsInternal());
     EXPECT_EQ(root.mAnnounced.size(), 1);
     EXPECT_TRUE(sensor.RemoveMeasurement(fifth, false));
+    EXPECT_EQ(root.mRemoved.size(), 2);
+    EXPECT_FALSE(root.mRemoved.last().second);
     EXPECT_EQ(sensor.FindMeasurement(5), nullptr);
     EXPECT_EQ(sensor.GetMacroList()->FindByMeasurementId(5), nullptr);
     EXPECT_FALSE(sensor.RemoveMeasurement(fifth, false));
     EXPECT_FALSE(sensor.ShowMeasurement(nullptr));
+}
+
+TEST(SensorAvailabilityTest, TheWholeListIsAnnouncedOrRemovedInOrder)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(kThreeMeasurements);
+    const QVector<KorvoMeasurement*> list = sensor.GetKorvoMeasurements();
+    sensor.RaiseMeasurementEvents();
+    EXPECT_EQ(root.mAnnounced, (QVector<Halyx::IMeasurement*>{list[0], list[2]}));
+
+    sensor.RemoveMeasurements(true);
+    EXPECT_EQ(root.mRemoved, (QVector<QPair<Halyx::IMeasurement*, bool>>{
+                                 {list[0], true}, {list[1], true}, {list[2], true}}));
+    EXPECT_EQ(sensor.GetKorvoMeasurements(), list);
+
+    root.mRemoved.clear();
+    sensor.RemoveMeasurements(false);
+    EXPECT_EQ(root.mRemoved, (QVector<QPair<Halyx::IMeasurement*, bool>>{
+                                 {list[0], false}, {list[1], false}, {list[2], false}}));
+    EXPECT_TRUE(sensor.GetKorvoMeasurements().isEmpty());
+    EXPECT_EQ(sensor.GetMacroList()->FindByMeasurementId(1), nullptr);
+}
+
+TEST(SensorAvailabilityTest, ARangeSettingSetsTheDigitsOfTheMeasurementsThatFollowIt)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(QStringLiteral(R"(
+        <Measurement ID="1" Type="Constant" Value="10" IsRange="1" Values="Low:1:Mid:10:High:100"/>
+        <Measurement ID="2" Type="Constant" Value="5"/>
+        <Measurement ID="3" Type="RawDigital" DataSize="2" OutputFormatMode="4" Precision="2"
+                     RangeSettingsDigitsCounts="1|1:2:3" Visible="1"/>
+        <Measurement ID="4" Type="RawDigital" DataSize="2" OutputFormatMode="4" Precision="2"
+                     RangeSettingsDigitsCounts="7|1:2:3" Visible="1"/>)"));
+    KorvoMeasurement* range = sensor.FindMeasurement(1);
+    KorvoMeasurement* constant = sensor.FindMeasurement(2);
+    ASSERT_TRUE(range->IsRange());
+
+    EXPECT_TRUE(range->SetConstantValue(100));
+    EXPECT_EQ(sensor.FindMeasurement(3)->GetPrecision(), 3.0);
+    EXPECT_EQ(sensor.FindMeasurement(4)->GetPrecision(), 2.0);
+    EXPECT_EQ(root.mConstantChanged, QVector<Halyx::IMeasurement*>{range});
+    EXPECT_EQ(root.mRangeChanged, QVector<Halyx::IMeasurement*>{range});
+
+    // A value outside the list keeps the digits.
+    EXPECT_TRUE(range->SetConstantValue(50));
+    EXPECT_EQ(sensor.FindMeasurement(3)->GetPrecision(), 3.0);
+    EXPECT_TRUE(range->SetConstantValue(1));
+    EXPECT_EQ(sensor.FindMeasurement(3)->GetPrecision(), 1.0);
+
+    EXPECT_TRUE(constant->SetConstantValue(6));
+    EXPECT_EQ(root.mConstantChanged.size(), 4);
+    EXPECT_EQ(root.mConstantChanged.last(), constant);
+    EXPECT_EQ(root.mRangeChanged.size(), 3);
+
+    // Measurements of other sensors are not announced.
+    KorvoMeasurement stranger;
+    sensor.NotifyConstantChanged(&stranger);
+    sensor.NotifyConstantChanged(nullptr);
+    EXPECT_EQ(root.mConstantChanged.size(), 4);
 }
 
 TEST(SensorAvailabilityTest, RemovalIsRefusedWhileInUsePinnedOrRefusedByAHandler)
@@ -196,6 +333,36 @@ TEST(SensorAvailabilityTest, RemovalIsRefusedWhileInUsePinnedOrRefusedByAHandler
     sensor.SetPinned(true);
     EXPECT_FALSE(sensor.CanRemove());
     EXPECT_EQ(root.mQueries, 2);
+}
+
+TEST(SensorAvailabilityTest, APhotogateTimerIsRemovableOnlyFromAnExpansionPort)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t interfaceType;
+        int32_t channelID;
+        int32_t channelKind;
+        bool removable;
+    } cases[] = {
+        {"sensor-bus port", 3, 1, 2, false},
+        {"universal interface port", 13, 1, 2, false},
+        {"auxiliary analog input", 13, 45, 2, true},
+        {"on no channel", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Interface interface(c.interfaceType);
+        Sensor timer;
+        timer.BuildElement(QStringLiteral(" IsPhotogateTimer=\"1\""), QString(), 0.1, 0.0);
+        ASSERT_TRUE(timer.IsPhotogateTimer()) << c.name;
+        if (c.interfaceType != 0) {
+            timer.SetInterfaceOnly(&interface);
+            timer.mChannels = {interface.AddChannel(c.channelID, c.channelKind)};
+        }
+        EXPECT_EQ(timer.CanRemove(), c.removable) << c.name;
+        EXPECT_EQ(root.mQueries, 1) << c.name;
+    }
 }
 
 TEST(SensorAvailabilityTest, DisplayOrderComesFromTheChannelsThatHoldTheSensor)
@@ -223,4 +390,73 @@ TEST(SensorAvailabilityTest, DisplayOrderComesFromTheChannelsThatHoldTheSensor)
     EXPECT_FALSE(sensor.IsFirstInDisplayOrder());
     interface.mSensorIndex = 0;
     EXPECT_TRUE(sensor.IsFirstInDisplayOrder());
+}
+
+TEST(SensorAvailabilityTest, ASensorOnSeveralChannelsTakesTheOrderOfItsChannels)
+{
+    Root root;
+    Interface interface(1030);
+    interface.mDisplayOrder = true;
+    Sensor sensor;
+    sensor.SetInterfaceOnly(&interface);
+    Channel* first = interface.AddChannel(1);
+    Channel* second = interface.AddChannel(2);
+    first->SetSensor(&sensor);
+    second->SetSensor(&sensor);
+    first->SetSensorDisplayOrder(2);
+    second->SetSensorDisplayOrder(1);
+    sensor.mChannels = {second, first};
+    // The display order is that of the interface's first channel holding the sensor ...
+    EXPECT_EQ(sensor.GetDisplayOrder(), 2);
+    // ... while the first place is decided in the sensor's own channel order.
+    EXPECT_FALSE(sensor.IsFirstInDisplayOrder());
+    second->SetSensorDisplayOrder(-1);
+    first->SetSensorDisplayOrder(0);
+    EXPECT_TRUE(sensor.IsFirstInDisplayOrder());
+    first->SetSensor(nullptr);
+    second->SetSensor(nullptr);
+    EXPECT_EQ(sensor.GetDisplayOrder(), -1);
+}
+
+TEST(SensorAvailabilityTest, OnlyWirelessInterfacesHaveASensorThatIsNotFirst)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        int channels;
+        int holding; // index of the channel holding the sensor, -1 for none
+        bool displayOrder;
+        int32_t order; // of the holding channel
+        bool first;
+    } cases[] = {
+        {"sensor bus, second channel", 3, 2, 1, false, 0, true},
+        {"after the wireless range", 1280, 2, 1, false, 0, true},
+        {"wireless, one channel", 1030, 1, -1, false, 0, true},
+        {"wireless, no channel", 1030, 0, -1, false, 0, false},
+        {"type 24, no channel", 24, 0, -1, false, 0, false},
+        {"type 29, second channel", 29, 2, 1, false, 0, false},
+        {"wireless, first channel", 1279, 2, 0, false, 0, true},
+        {"wireless, ordered first", 1024, 2, 1, true, 0, true},
+        {"wireless, ordered second", 1024, 2, 0, true, 1, false},
+        {"wireless, ordered, held by none", 1024, 2, -1, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Interface interface(c.type);
+        interface.mDisplayOrder = c.displayOrder;
+        Sensor sensor;
+        sensor.SetInterfaceOnly(&interface);
+        for (int i = 0; i < c.channels; ++i) {
+            Channel* channel = interface.AddChannel(i + 1);
+            channel->SetSensorDisplayOrder(i == c.holding ? c.order : 5);
+            if (i == c.holding) {
+                channel->SetSensor(&sensor);
+            }
+        }
+        EXPECT_EQ(sensor.IsFirstSensorOnInterface(), c.first) << c.name;
+        for (auto& channel : interface.mChannels) {
+            channel->SetSensor(nullptr);
+        }
+    }
 }

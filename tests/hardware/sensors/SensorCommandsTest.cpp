@@ -2,11 +2,14 @@
 // calibration commands and the numbers a sensor passes to its macros.
 #include "SensorOpsFakes.h"
 
+#include "hardware/KorvoHardware.h"
+#include "hardware/RootFakes.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/sensors/KorvoSensorModels.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 
 using namespace SensorOpsFakes;
@@ -35,6 +38,13 @@ QDomElement Element(QDomDocument& document, const QString& xml)
 {
     EXPECT_TRUE(document.setContent(xml));
     return document.documentElement();
+}
+
+// The timing configuration from a Sensor element given as text.
+void ApplyTiming(KorvoSensor& sensor, const QString& datasheet, int32_t type, int32_t mask)
+{
+    QDomDocument document;
+    KorvoSensorModels::ApplyTimingConfiguration(sensor, Element(document, datasheet), type, mask);
 }
 
 } // namespace
@@ -107,6 +117,10 @@ TEST(SensorCommandsTest, RangeCommandsGoToGroup6SensorsOnTheSensorBus)
         {"auxiliary channel 9", 9001, true, 13, 9, 2, false},
         {"digital channel 9", 9001, true, 13, 9, 1, true},
         {"not the sensor bus", 9001, true, 9, 1, 2, false},
+        {"last wired sensor-bus type", 9001, true, 28, 1, 3, true},
+        {"last of the wireless range", 9001, true, 1279, 1, 3, true},
+        {"after the wireless range", 9001, true, 1280, 1, 3, false},
+        {"before the wireless range", 9001, true, 1023, 1, 3, false},
         {"not group 6", 9001, false, 3, 1, 3, false},
         {"no interface", 9001, true, 0, 0, 0, false},
     };
@@ -185,6 +199,21 @@ TEST(SensorCommandsTest, RotaryModelsGetPresetsResolutionAndDistanceScales)
     EXPECT_DOUBLE_EQ(other.FindMeasurement(11)->GetMacro()->GetParam(0), 1);
 }
 
+TEST(SensorCommandsTest, EveryRotationPresetIsFoundByItsDistance)
+{
+    Root root;
+    Sensor sensor(1131);
+    sensor.ApplyModelDefaults();
+    const double distances[] = {0.0789, 0.03, 0.09, 0.15, 0.175, 0.0};
+    for (int32_t index = 0; index < 6; ++index) {
+        sensor.SetDistanceForFullRotation(distances[index]);
+        EXPECT_EQ(sensor.GetRotationPresetIndex(), index) << distances[index];
+    }
+    // Presets match exactly.
+    sensor.SetDistanceForFullRotation(0.0789000001);
+    EXPECT_EQ(sensor.GetRotationPresetIndex(), 5);
+}
+
 TEST(SensorCommandsTest, DistancePerRevolutionOfSensor2047IsItsConstant)
 {
     Root root;
@@ -225,8 +254,7 @@ TEST(SensorCommandsTest, TimingConfigurationsShowAndHideTheMeasurementsOfTheirMa
         Root root;
         Sensor sensor(266);
         sensor.Build(measurements);
-        QDomDocument document;
-        KorvoSensorModels::ApplyTimingConfiguration(sensor, Element(document, datasheet), c.type, c.mask);
+        ApplyTiming(sensor, datasheet, c.type, c.mask);
         const QVector<KorvoMeasurement*>& list = sensor.GetKorvoMeasurements();
         EXPECT_FALSE(list[0]->IsInternal()) << c.type << "/" << c.mask;
         EXPECT_EQ(list[1]->IsInternal(), c.internal1) << c.type << "/" << c.mask;
@@ -235,6 +263,102 @@ TEST(SensorCommandsTest, TimingConfigurationsShowAndHideTheMeasurementsOfTheirMa
         EXPECT_EQ(root.mAdded.size(), c.added) << c.type << "/" << c.mask;
         EXPECT_EQ(root.mRemoved.size(), c.removed) << c.type << "/" << c.mask;
     }
+}
+
+TEST(SensorCommandsTest, TimingKindsAreTimeSpeedOrVelocityAndAcceleration)
+{
+    const QString measurements = QStringLiteral(R"(
+        <Measurement ID="0" Type="Constant" Value="0" Internal="1"/>
+        <Measurement ID="1" Type="Constant" Value="0" Internal="1"/>
+        <Measurement ID="2" Type="Constant" Value="0" Internal="1"/>
+        <Measurement ID="3" Type="Constant" Value="0" Internal="1"/>)");
+    const QString datasheet = QStringLiteral(R"(<Sensor ID="266">
+        <Measurement ID="0" UKTimingMask="1" MeasType="Time"/>
+        <Measurement ID="1" UKTimingMask="1" MeasType="Velocity"/>
+        <Measurement ID="2" UKTimingMask="1" MeasType="Acceleration"/>
+        <Measurement ID="3" UKTimingMask="1" MeasType="Position"/></Sensor>)");
+    struct Case
+    {
+        int32_t mask;
+        std::array<bool, 4> shown;
+    } cases[] = {
+        {1, {true, false, false, false}}, {2, {false, true, false, false}},  {4, {false, false, true, false}},
+        {7, {true, true, true, false}},   {8, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Sensor sensor(266);
+        sensor.Build(measurements);
+        ApplyTiming(sensor, datasheet, 0, c.mask);
+        int shown = 0;
+        for (int k = 0; k < 4; ++k) {
+            KorvoMeasurement* measurement = sensor.GetKorvoMeasurements()[k];
+            EXPECT_EQ(!measurement->IsInternal(), c.shown[k]) << c.mask << " " << k;
+            EXPECT_EQ(measurement->IsVisible(), c.shown[k]) << c.mask << " " << k;
+            shown += c.shown[k] ? 1 : 0;
+        }
+        ASSERT_EQ(root.mAdded.size(), shown) << c.mask;
+        for (const auto& added : root.mAdded) {
+            EXPECT_FALSE(added.second) << c.mask;
+        }
+    }
+}
+
+namespace {
+
+// Counts what a real root raises about measurements.
+class MeasurementEventCounter : public ZEventHandlerHost
+{
+public:
+    explicit MeasurementEventCounter(Halyx::IHalyx& root)
+    {
+        root.MeasurementAdded.AddHandler(MakeDelegate(this, &MeasurementEventCounter::OnAdded));
+        root.MeasurementRemoved.AddHandler(MakeDelegate(this, &MeasurementEventCounter::OnRemoved));
+    }
+    int mAdded = 0;
+    QVector<bool> mRemovedKeep;
+
+private:
+    void OnAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEventArgs&) { ++mAdded; }
+    void OnRemoved(Halyx::IHalyx&, Halyx::MeasurementRemovedEventArgs& a) { mRemovedKeep.append(a.mKeep); }
+};
+
+} // namespace
+
+TEST(SensorCommandsTest, TimingMeasurementsShownWhileSettingsLoadAreNotAnnounced)
+{
+    KorvoHardware::CreateInstance(true);
+    KorvoHardware* hardware = KorvoHardware::GetInstance();
+    KorvoHardwareTestAccess(*hardware).SetLoadingSettings(true);
+    MeasurementEventCounter events(*hardware);
+    {
+        Sensor sensor(266);
+        sensor.Build(QStringLiteral(R"(
+            <Measurement ID="0" Type="Constant" Value="0" Internal="1"/>
+            <Measurement ID="1" Type="Constant" Value="0" Visible="1"/>)"));
+        ApplyTiming(sensor, QStringLiteral(R"(<Sensor ID="266">
+            <Measurement ID="0" UKTimingMask="1" MeasType="Time"/>
+            <Measurement ID="1" UKTimingMask="2" MeasType="Time"/></Sensor>)"),
+                    0, 1);
+        EXPECT_FALSE(sensor.GetKorvoMeasurements()[0]->IsInternal());
+        EXPECT_TRUE(sensor.GetKorvoMeasurements()[1]->IsInternal());
+        EXPECT_EQ(events.mAdded, 0);
+        EXPECT_EQ(events.mRemovedKeep, QVector<bool>{false});
+    }
+    KorvoHardware::DestroyInstance();
+}
+
+TEST(SensorCommandsTest, ATimingConfigurationIsKeptWithoutADatasheet)
+{
+    Root root;
+    Sensor sensor(987654);
+    sensor.Build(QStringLiteral(R"(<Measurement ID="0" Type="Constant" Value="0" Visible="1"/>)"));
+    sensor.SetTimingConfiguration(3, 6);
+    EXPECT_EQ(sensor.GetTimingConfigurationType(), 3);
+    EXPECT_EQ(sensor.GetTimingConfigurationMask(), 6);
+    EXPECT_FALSE(sensor.GetKorvoMeasurements()[0]->IsInternal());
+    EXPECT_TRUE(root.mAdded.isEmpty());
+    EXPECT_TRUE(root.mRemoved.isEmpty());
 }
 
 TEST(SensorCommandsTest, WiredCapCoefficientsAreSentAfterTheCapCommand)
@@ -433,4 +557,42 @@ TEST(SensorCommandsTest, SelectorsAndSimpleCalibrationsTakeTheirNumbersInOrder)
     ASSERT_EQ(selected.mPairs.size(), 2u);
     EXPECT_EQ(selected.mPairs[0].second, 20);
     EXPECT_EQ(selected.mPairs[1].second, 40);
+}
+
+TEST(SensorCommandsTest, TheMacroParameterReachesTheEquations)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(QStringLiteral(R"xml(
+        <Measurement ID="1" Type="RawDigital" DataSize="2" Internal="1"/>
+        <Measurement ID="2" Equation="gmIntervalCount([1])" Visible="1"/>)xml"),
+                 0.5);
+    // Counts per interval of one second at two samples a second.
+    sensor.SetMacroParameter(1.0);
+    Pairs counts(sensor.FindMeasurement(2));
+    sensor.PrepareForSampling();
+    Feed(sensor, Samples16({1, 1, 1, 1, 1}));
+    std::vector<double> values;
+    for (const auto& pair : counts.mPairs) {
+        values.push_back(pair.second);
+    }
+    EXPECT_EQ(values, (std::vector<double>{1, 2, 1, 2, 1}));
+}
+
+TEST(SensorCommandsTest, CalibrationFlagsFollowTheMeasurementsLeft)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(QStringLiteral(R"(
+        <Measurement ID="1" Type="RawDigital" DataSize="2" Internal="1"/>
+        <Measurement ID="2" Type="UserCal" Inputs="1" Params="0,0,1,1" Visible="1"/>)"));
+    ASSERT_TRUE(sensor.IsCalibratable());
+    EXPECT_TRUE(sensor.RefreshCalibrationFlags());
+    EXPECT_TRUE(sensor.IsCalibratable());
+    EXPECT_FALSE(sensor.IsPolynomialCalibratable());
+    EXPECT_TRUE(sensor.RemoveMeasurement(sensor.FindMeasurement(2), false));
+    EXPECT_TRUE(sensor.RefreshCalibrationFlags());
+    EXPECT_FALSE(sensor.IsCalibratable());
+    sensor.RemoveMeasurements(false);
+    EXPECT_FALSE(sensor.RefreshCalibrationFlags());
 }

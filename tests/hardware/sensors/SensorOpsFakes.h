@@ -46,6 +46,8 @@ public:
         MeasurementUnavailable.AddHandler(MakeDelegate(this, &Root::OnUnavailable));
         MeasurementAnnounced.AddHandler(MakeDelegate(this, &Root::OnAnnounced));
         SensorQuery.AddHandler(MakeDelegate(this, &Root::OnQuery));
+        SensorConstantChanged.AddHandler(MakeDelegate(this, &Root::OnConstant));
+        MeasurementConstantChanged.AddHandler(MakeDelegate(this, &Root::OnRangeConstant));
     }
     bool IsSampling() const override { return mSampling; }
     Halyx::IFrameMode* GetTriggerState() override { return &mTrigger; }
@@ -61,6 +63,8 @@ public:
     QVector<Halyx::IMeasurement*> mAnnounced;
     int mQueries = 0;
     bool mRefuseRemoval = false;
+    QVector<Halyx::IMeasurement*> mConstantChanged;
+    QVector<Halyx::IMeasurement*> mRangeChanged;
 
 private:
     void OnError(Halyx::IHalyx&, Halyx::ErrorEventArgs& a)
@@ -88,6 +92,14 @@ private:
         if (mRefuseRemoval) {
             a.mMayRemove = false;
         }
+    }
+    void OnConstant(Halyx::IHalyx&, Halyx::SensorConstantEventArgs& a)
+    {
+        mConstantChanged.append(a.mMeasurement);
+    }
+    void OnRangeConstant(Halyx::IHalyx&, Halyx::SensorConstantEventArgs& a)
+    {
+        mRangeChanged.append(a.mMeasurement);
     }
 };
 
@@ -273,9 +285,20 @@ public:
     // Sample period p, first-sample time t0.
     void Build(const QString& measurementsXml, double period = 0.1, double firstSampleTime = 0.0)
     {
+        BuildElement(QString(), measurementsXml, period, firstSampleTime);
+    }
+    // Measurements named by their own "Name" attributes, which are read when the sensor has a name.
+    void BuildNamed(const QString& measurementsXml)
+    {
+        BuildElement(QStringLiteral(" Name=\"Fake\""), measurementsXml, 0.1, 0.0);
+    }
+    void BuildElement(const QString& sensorAttributes, const QString& measurementsXml, double period,
+                      double firstSampleTime)
+    {
         QDomDocument document;
-        const QString text =
-            QStringLiteral("<Sensor ID=\"%1\">%2</Sensor>").arg(mSensorID).arg(measurementsXml);
+        const QString text = QStringLiteral("<Sensor ID=\"%1\"%2>%3</Sensor>")
+                                 .arg(mSensorID)
+                                 .arg(sensorAttributes, measurementsXml);
         EXPECT_TRUE(document.setContent(text));
         ParseDatasheet(document.documentElement());
         mSamplePeriod = period;
