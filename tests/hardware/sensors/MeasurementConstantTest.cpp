@@ -67,20 +67,27 @@ TEST_F(MeasurementConstant, ValuesThatAreNotNumbersAreRefused)
 
 TEST_F(MeasurementConstant, WiredModelsWriteAndReadTheirConstantAsASingleFloat)
 {
-    Build(236, QString());
-    mSensor->PlaceOn(mInterface, mChannel);
-    EXPECT_TRUE(Constant()->SetConstantValue(1.5));
-    EXPECT_EQ(mInterface.mJournal,
-              (QStringList{QStringLiteral("write 7 33"), QStringLiteral("write 7 0000c03f")}));
+    for (int32_t sensorID : {236, 267}) {
+        mInterface.mJournal.clear();
+        mInterface.mReadable = true;
+        Build(sensorID, QString());
+        mSensor->PlaceOn(mInterface, mChannel);
+        EXPECT_TRUE(Constant()->SetConstantValue(1.5));
+        EXPECT_EQ(mInterface.mJournal,
+                  (QStringList{QStringLiteral("write 7 33"), QStringLiteral("write 7 0000c03f")}))
+            << sensorID;
 
-    mInterface.mJournal.clear();
-    mInterface.mPortBytes = QByteArray::fromHex("00002040");
-    EXPECT_EQ(Constant()->GetConstantValue(), 2.5);
-    EXPECT_EQ(mInterface.mJournal, (QStringList{QStringLiteral("write 7 36"), QStringLiteral("read 7 4")}));
+        mInterface.mJournal.clear();
+        mInterface.mPortBytes = QByteArray::fromHex("00002040");
+        EXPECT_EQ(Constant()->GetConstantValue(), 2.5) << sensorID;
+        EXPECT_EQ(mInterface.mJournal,
+                  (QStringList{QStringLiteral("write 7 36"), QStringLiteral("read 7 4")}))
+            << sensorID;
 
-    // A failed read keeps the value the macro holds instead of 0.
-    mInterface.mReadable = false;
-    EXPECT_EQ(Constant()->GetConstantValue(), 1.5);
+        // A failed read keeps the value the macro holds instead of 0.
+        mInterface.mReadable = false;
+        EXPECT_EQ(Constant()->GetConstantValue(), 1.5) << sensorID;
+    }
 }
 
 TEST_F(MeasurementConstant, StoredConstantsOfWirelessModelsGoToTheDevice)
