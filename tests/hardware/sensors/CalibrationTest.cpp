@@ -61,6 +61,16 @@ TEST_F(CalibrationTest, CapabilitiesComeFromTheFirstMatchingKind)
              return m;
          },
          48},
+        {"polynomial from the datasheet", 4102,
+         [](CalibrationTest& t) {
+             return t.AddFromDatasheet(QStringLiteral("ID=\"3\" UserCalType=\"Polynomial:3\""));
+         },
+         48},
+        {"polynomial without a measurement", 4102,
+         [](CalibrationTest& t) {
+             return t.AddFromDatasheet(QStringLiteral("ID=\"3\" UserCalType=\"Polynomial\""));
+         },
+         0},
         {"user calibration", 4102, [](CalibrationTest& t) { return t.AddSimpleCal(1); }, 1},
         {"factory calibration", 4102, [](CalibrationTest& t) { return t.AddSimpleCal(1, true); }, 8},
         {"linear conversion", 4102,
@@ -74,6 +84,35 @@ TEST_F(CalibrationTest, CapabilitiesComeFromTheFirstMatchingKind)
         MakeSensor(c.mSensorID);
         KorvoMeasurement* measurement = c.mMake(*this);
         EXPECT_EQ(measurement->GetCalibrationCapabilities(), c.mExpected) << c.mName;
+    }
+}
+
+// The sensor counts the kinds a user can calibrate; a factory calibration is not one of them.
+TEST_F(CalibrationTest, SensorCountsUserCalibrationsButNotFactoryOnes)
+{
+    struct Case
+    {
+        const char* mName;
+        const char* mAttributes;
+        bool mCalibratable;
+        bool mPolynomial;
+    } cases[] = {
+        {"factory calibration", "Type=\"FactoryCal\" Params=\"0,0,1,1\"", false, false},
+        {"user calibration", "Type=\"UserCal\" Params=\"0,0,1,1\"", true, false},
+        {"two-point command set", "Type=\"Direct\" UserCalType=\"Ysi\"", true, false},
+        {"constant", "Type=\"Constant\" UserCalType=\"Constant\"", true, false},
+        {"polynomial", "Type=\"Direct\" UserCalType=\"Polynomial:1\"", true, true},
+        {"plain reading", "Type=\"Direct\"", false, false},
+    };
+    for (const Case& c : cases) {
+        QDomDocument document;
+        ASSERT_TRUE(
+            document.setContent(QStringLiteral("<Sensor ID=\"4102\"><Measurement ID=\"1\" %1/></Sensor>")
+                                    .arg(QLatin1String(c.mAttributes))));
+        CalibrationSensor sensor(4102);
+        sensor.ParseDatasheet(document.documentElement());
+        EXPECT_EQ(sensor.IsCalibratable(), c.mCalibratable) << c.mName;
+        EXPECT_EQ(sensor.IsPolynomialCalibratable(), c.mPolynomial) << c.mName;
     }
 }
 
@@ -142,6 +181,8 @@ TEST_F(CalibrationTest, UnitNamesUseTheCustomTextAndTheNoUnitText)
     EXPECT_EQ(raw->GetUnitName(true), QStringLiteral("(none)")) << "no first input";
     raw->SetUnit(512);
     EXPECT_EQ(converted->GetUnitName(true), ZHWResourceInfo::GetInstance()->GetUnitName(512));
+    EXPECT_EQ(converted->GetFirstInput(), raw);
+    EXPECT_EQ(raw->GetFirstInput(), nullptr);
     KorvoMeasurement::SetNoUnitText(QString());
 }
 
@@ -247,8 +288,13 @@ TEST_F(CalibrationTest, RestoringTheFactoryCalibration)
     EXPECT_TRUE(AddMeasurement(1)->RestoreFactoryCalibration());
     EXPECT_EQ(mInterface.mDeviceCommands, std::vector<int32_t>({1}));
     MakeSensor(4102);
+    mInterface.mPortBytes.clear();
+    mInterface.mPortChannels.clear();
     EXPECT_TRUE(
         AddFromDatasheet(QStringLiteral("ID=\"1\" UserCalType=\"Ysi\""))->RestoreFactoryCalibration());
+    // The sensor's command frame: command, no data, then the restore command 0x30, low byte first.
+    EXPECT_EQ(mInterface.mPortBytes.mid(1), QByteArray::fromHex("003000"));
+    EXPECT_EQ(mInterface.mPortChannels, std::vector<int32_t>({kCalibrationChannelID}));
     EXPECT_FALSE(
         AddMeasurement(2, std::make_unique<KorvoMacroLinearConv>(nullptr))->RestoreFactoryCalibration());
 }

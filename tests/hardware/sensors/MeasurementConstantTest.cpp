@@ -1,6 +1,7 @@
 #include "hardware/sensors/MeasurementFakes.h"
 
 #include "hardware/macros/KorvoMacroRawConversion.h"
+#include "hardware/sensors/SensorOpsFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -66,20 +67,27 @@ TEST_F(MeasurementConstant, ValuesThatAreNotNumbersAreRefused)
 
 TEST_F(MeasurementConstant, WiredModelsWriteAndReadTheirConstantAsASingleFloat)
 {
-    Build(236, QString());
-    mSensor->PlaceOn(mInterface, mChannel);
-    EXPECT_TRUE(Constant()->SetConstantValue(1.5));
-    EXPECT_EQ(mInterface.mJournal,
-              (QStringList{QStringLiteral("write 7 33"), QStringLiteral("write 7 0000c03f")}));
+    for (int32_t sensorID : {236, 267}) {
+        mInterface.mJournal.clear();
+        mInterface.mReadable = true;
+        Build(sensorID, QString());
+        mSensor->PlaceOn(mInterface, mChannel);
+        EXPECT_TRUE(Constant()->SetConstantValue(1.5));
+        EXPECT_EQ(mInterface.mJournal,
+                  (QStringList{QStringLiteral("write 7 33"), QStringLiteral("write 7 0000c03f")}))
+            << sensorID;
 
-    mInterface.mJournal.clear();
-    mInterface.mPortBytes = QByteArray::fromHex("00002040");
-    EXPECT_EQ(Constant()->GetConstantValue(), 2.5);
-    EXPECT_EQ(mInterface.mJournal, (QStringList{QStringLiteral("write 7 36"), QStringLiteral("read 7 4")}));
+        mInterface.mJournal.clear();
+        mInterface.mPortBytes = QByteArray::fromHex("00002040");
+        EXPECT_EQ(Constant()->GetConstantValue(), 2.5) << sensorID;
+        EXPECT_EQ(mInterface.mJournal,
+                  (QStringList{QStringLiteral("write 7 36"), QStringLiteral("read 7 4")}))
+            << sensorID;
 
-    // A failed read keeps the value the macro holds instead of 0.
-    mInterface.mReadable = false;
-    EXPECT_EQ(Constant()->GetConstantValue(), 1.5);
+        // A failed read keeps the value the macro holds instead of 0.
+        mInterface.mReadable = false;
+        EXPECT_EQ(Constant()->GetConstantValue(), 1.5) << sensorID;
+    }
 }
 
 TEST_F(MeasurementConstant, StoredConstantsOfWirelessModelsGoToTheDevice)
@@ -147,6 +155,28 @@ TEST_F(MeasurementConstant, RangeConstantsSelectTheRangeOnTheInterface)
     EXPECT_EQ(mInterface.mJournal,
               (QStringList{QStringLiteral("range 7 0 0"), QStringLiteral("range 7 0 -1")}));
     EXPECT_EQ(range->GetRangeIndex(), -1);
+}
+
+// A range chosen by its constant gives the measurements that follow that range their display digits.
+TEST_F(MeasurementConstant, ChoosingARangeGivesItsFollowersTheirDigits)
+{
+    MeasurementTestSensor sensor(100);
+    sensor.AddMeasurements(QStringLiteral(
+        "<Sensor><Measurement ID=\"3\" Type=\"Constant\" Value=\"20\" IsRange=\"1\" "
+        "Values=\"Force:10:Position:20\"/>"
+        "<Measurement ID=\"4\" Type=\"Direct\" RangeSettingsDigitsCounts=\"3|1:4\"/>"
+        "<Measurement ID=\"5\" Type=\"Direct\" RangeSettingsDigitsCounts=\"9|1:4\"/></Sensor>"));
+    KorvoMeasurement* range = sensor.At(0);
+    const struct
+    {
+        double value;
+        double followerDigits;
+    } steps[] = {{10.0, 1.0}, {20.0, 4.0}, {15.0, 4.0}};
+    for (const auto& step : steps) {
+        EXPECT_TRUE(range->SetConstantValue(step.value));
+        EXPECT_EQ(sensor.At(1)->GetPrecision(), step.followerDigits) << step.value;
+        EXPECT_EQ(sensor.At(2)->GetPrecision(), 2.0) << "follows another range";
+    }
 }
 
 TEST_F(MeasurementConstant, DatasheetValueComesFromTheDatabase)
@@ -240,6 +270,32 @@ TEST_F(MeasurementOnSensor, MacroDecidesKindFirstInputAndCalibrationKinds)
     EXPECT_EQ(sensor.At(3)->GetMacro()->GetPolynomialCal(), nullptr);
     EXPECT_NE(sensor.At(4)->GetMacro(), nullptr);
     EXPECT_EQ(KorvoMeasurement().GetFirstInput(), nullptr);
+}
+
+// While the root samples, the answer is the latest value of the pipeline; otherwise the sensor reads once.
+TEST_F(MeasurementOnSensor, CurrentValueIsTheLatestSampleOrAOneOffReading)
+{
+    SensorOpsFakes::Root root;
+    MeasurementTestInterface interface;
+    MeasurementTestChannel channel(&interface, 3);
+    MeasurementTestSensor sensor(100);
+    sensor.AddMeasurements(QStringLiteral("<Sensor><Measurement ID=\"1\" Type=\"Direct\"/></Sensor>"));
+    sensor.PlaceOn(interface, channel);
+    KorvoMeasurement* m = sensor.At(0);
+    m->GetMacro()->SetValue(4.5);
+    interface.mSingleValue = 6.25;
+
+    root.mSampling = true;
+    EXPECT_EQ(m->GetCurrentValue(), 4.5);
+    EXPECT_TRUE(interface.mJournal.isEmpty());
+    root.mSampling = false;
+    EXPECT_EQ(static_cast<Halyx::ICalibrationInfo*>(m)->GetCurrentValue(), 6.25);
+    EXPECT_EQ(interface.mJournal, QStringList{QStringLiteral("single 1")});
+
+    KorvoMeasurement unattached;
+    EXPECT_EQ(unattached.GetCurrentValue(), 0.0);
+    root.mSampling = true;
+    EXPECT_EQ(unattached.GetCurrentValue(), 0.0);
 }
 
 TEST_F(MeasurementOnSensor, HardwareTriggerIsAskedOfTheInterfaceOnlyWhenSupported)

@@ -1,9 +1,11 @@
 #include "hardware/sensors/MeasurementFakes.h"
 
 #include "hardware/KorvoHardware.h"
+#include "hardware/sensors/SensorOpsFakes.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -72,6 +74,59 @@ TEST_F(MeasurementData, WithoutSubscribersTheReceiptIsStillMarked)
     EXPECT_FALSE(m.HasReceivedData());
     m.NewData(mPairs, 2);
     EXPECT_TRUE(m.HasReceivedData());
+}
+
+// The limits are examined before the gate: a block held back still reports values beyond them, and a
+// value that is not a number passes.
+TEST_F(MeasurementData, WarningLimitsAreExaminedWhetherOrNotTheBlockIsDelivered)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const char* const limits = "WarningLimitMin=\"-2\" WarningLimitMax=\"6\"";
+    const struct
+    {
+        const char* name;
+        const char* attributes;
+        bool available;
+        bool disabled;
+        std::vector<double> pairs;
+        bool reported;
+        bool delivered;
+    } cases[] = {
+        {"above the maximum", "", true, false, {0.0, 1.0, 0.1, 7.0, 0.2, 8.0}, true, true},
+        {"below the minimum", "", true, false, {0.0, -3.0}, true, true},
+        {"on the limits", "", true, false, {0.0, -2.0, 0.1, 6.0}, false, true},
+        {"not a number", "", true, false, {0.0, nan, 0.1, 1.0}, false, true},
+        {"internal", "Internal=\"1\"", true, false, {0.0, 7.0}, true, false},
+        {"unavailable", "", false, false, {0.0, -9.0}, true, false},
+        {"disabled", "", true, true, {0.0, 7.0}, true, false},
+    };
+    SensorOpsFakes::Root root;
+    MeasurementTestInterface interface;
+    MeasurementTestChannel channel(&interface, 1);
+    for (const auto& c : cases) {
+        MeasurementTestSensor sensor(100);
+        sensor.AddMeasurements(
+            QStringLiteral("<Sensor><Measurement ID=\"1\" Type=\"Direct\" %1 %2/></Sensor>")
+                .arg(QLatin1String(limits), QLatin1String(c.attributes)));
+        sensor.PlaceOn(interface, channel);
+        KorvoMeasurement* m = sensor.At(0);
+        m->SetAvailable(c.available);
+        m->SetDisabled(c.disabled);
+        NewDataRecorder recorder(*m);
+        const int before = root.mErrors.size();
+        m->NewData(c.pairs.data(), static_cast<int32_t>(c.pairs.size() / 2));
+        EXPECT_EQ(root.mErrors.size() - before, c.reported ? 1 : 0) << c.name;
+        EXPECT_EQ(recorder.mCounts.size(), c.delivered ? 1u : 0u) << c.name;
+    }
+
+    // Without limits nothing is examined.
+    MeasurementTestSensor sensor(100);
+    sensor.AddMeasurements(QStringLiteral("<Sensor><Measurement ID=\"1\" Type=\"Direct\"/></Sensor>"));
+    sensor.PlaceOn(interface, channel);
+    const double huge[] = {0.0, 1e300, 0.1, -1e300};
+    const int before = root.mErrors.size();
+    sensor.At(0)->NewData(huge, 2);
+    EXPECT_EQ(root.mErrors.size(), before);
 }
 
 // A negative count or a null block with pairs would read outside the caller's array.

@@ -158,11 +158,23 @@ public:
         veryFast = mVeryFast;
         return true;
     }
+    // A one-off reading: the measurement's macro takes mSingleValue.
+    bool ReadSingleValue(Halyx::IMeasurement* measurement) override
+    {
+        mJournal.append(QStringLiteral("single %1").arg(measurement != nullptr ? measurement->GetID() : -1));
+        auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement);
+        if (!mReadable || korvo == nullptr || korvo->GetMacro() == nullptr) {
+            return false;
+        }
+        korvo->GetMacro()->SetValue(mSingleValue);
+        return true;
+    }
 
     QStringList mJournal;
     QByteArray mPortBytes;
     bool mReadable = true;
     bool mVeryFast = false;
+    double mSingleValue = 0.0;
 };
 
 // A sensor built by the test: its id, period and measurements, read from Measurement elements.

@@ -196,6 +196,21 @@ TEST_F(MeasurementMacroSettings, SignChangeIsWrittenOnlyWhenSetAndReadOnlyWhereA
     }
 }
 
+// Only a measurement with polynomial calibrations writes their state, raw or not.
+TEST_F(MeasurementMacroSettings, PolynomialStateIsWrittenOnlyWithPolynomialCalibrations)
+{
+    QDomElement plain = NewElement();
+    At(2)->Save(plain);
+    EXPECT_FALSE(plain.hasAttribute(QStringLiteral("ActivePolynomialCalID")));
+    EXPECT_FALSE(plain.hasAttribute(QStringLiteral("UseRawValues")));
+
+    QDomElement calibrated = NewElement();
+    At(3)->Save(calibrated);
+    EXPECT_EQ(calibrated.attribute(QStringLiteral("ActivePolynomialCalID")), QStringLiteral("0"));
+    EXPECT_EQ(calibrated.attribute(QStringLiteral("UseRawValues")), QStringLiteral("FALSE"));
+    EXPECT_TRUE(calibrated.firstChildElement(QStringLiteral("PolynomialCal")).isNull());
+}
+
 TEST_F(MeasurementMacroSettings, PolynomialCalibrationsAreReadOnlyWithTheirChildren)
 {
     PolynomialCalibrationSet* polynomial = At(3)->GetMacro()->GetPolynomialCal();

@@ -167,6 +167,48 @@ TEST_F(MeasurementDatasheet, ListsOfValuesAndRangeDigits)
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Force"), QStringLiteral("Position")}));
 }
 
+// The custom name is read only for a measurement that has one.
+TEST_F(MeasurementDatasheet, CustomNameNeedsHasCustom)
+{
+    const struct
+    {
+        const char* attributes;
+        const char* displayName;
+    } cases[] = {
+        {"HasCustom=\"1\" CustomNameTag=\"Force\"", "Force"},
+        {"CustomNameTag=\"Force\"", "Position"},
+        {"HasCustom=\"1\"", "Position"},
+    };
+    for (const auto& c : cases) {
+        const auto m = ParseMeasurement(
+            QStringLiteral("ID=\"1\" NameTag=\"Position\" %1").arg(QLatin1String(c.attributes)));
+        EXPECT_EQ(m->GetDisplayName(), QLatin1String(c.displayName)) << c.attributes;
+        EXPECT_EQ(m->GetName(), QStringLiteral("Position")) << c.attributes;
+    }
+}
+
+// Generic type 91 is an independent variable of its own kind; every other type counts as time.
+TEST_F(MeasurementDatasheet, IndependentKindSixBelongsToGenericType91)
+{
+    const QString tag = QStringLiteral("TestIndependent91");
+    ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    // The shipped database has no type 91; the document is shared, so this adds one.
+    if (database->GetGenericMeasurementId(tag) != 91) {
+        QDomDocument document = database->GetDocument();
+        QDomElement generic = document.createElement(QStringLiteral("Measurement"));
+        generic.setAttribute(QStringLiteral("ID"), 91);
+        generic.setAttribute(QStringLiteral("Tag"), tag);
+        document.documentElement()
+            .firstChildElement(QStringLiteral("GenericMeasurements"))
+            .appendChild(generic);
+    }
+    ASSERT_EQ(database->GetGenericMeasurementId(tag), 91);
+    EXPECT_EQ(ParseMeasurement(QStringLiteral("ID=\"1\" IndMeasType=\"%1\"").arg(tag))->GetIndependentKind(),
+              6);
+    EXPECT_EQ(ParseMeasurement(QStringLiteral("ID=\"1\" IndMeasType=\"Time\""))->GetIndependentKind(), 1);
+    EXPECT_EQ(ParseMeasurement(QStringLiteral("ID=\"1\" IndMeasType=\"Unheard\""))->GetIndependentKind(), 1);
+}
+
 // Datasheets can come from the sensor: numbers that are not numbers fall back, nothing throws.
 TEST_F(MeasurementDatasheet, HostileAttributesFallBackToHarmlessValues)
 {
@@ -395,6 +437,7 @@ TEST_F(MeasurementObject, ViewsAreTheMeasurementItself)
     EXPECT_EQ(m.GetMacroType(), -1);
     EXPECT_EQ(m.GetSensor(), nullptr);
     EXPECT_EQ(m.GetChannelLabel(), QString());
+    EXPECT_FALSE(m.GetChannelFlag());
     bool fast = true;
     EXPECT_FALSE(m.CanUseHardwareTrigger(fast));
     EXPECT_FALSE(fast);

@@ -153,9 +153,12 @@ TEST_F(PolynomialActivationTest, ActivationNeedsBothMacrosAndTheirMeasurements)
 TEST_F(PolynomialActivationTest, SaveAndOpenKeepUserCalibrationsWhateverTheDecimalPoint)
 {
     CommaDecimalLocale comma;
-    mSet->Set(0, Entry({9.0}));
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        mSet->Set(slot, Entry({9.0 + slot}));
+    }
     mSet->Set(10, Entry({1.0, 0.5, 1e-12}, 257, 256, QStringLiteral("ten")));
-    mSet->Set(4, Entry({-2.5}, 256, 256, QStringLiteral("four")));
+    // A time with milliseconds keeps them.
+    mSet->Set(4, MakeCalibrationEntry(QStringLiteral("four"), {-2.5}, 256, 256, 1650000000123));
     ASSERT_TRUE(mSet->Activate(10));
     mSet->mUseRawValues = true;
 
@@ -178,12 +181,15 @@ TEST_F(PolynomialActivationTest, SaveAndOpenKeepUserCalibrationsWhateverTheDecim
     opened.mOwnerMacro = mOwner->GetMacro();
     opened.mIndependentMacro = mIndependent->GetMacro();
     opened.Set(20, Entry({7.0}));
+    opened.Set(10, Entry({7.0}, 256, 256, QStringLiteral("replaced")));
     ASSERT_TRUE(opened.Open(element));
     ASSERT_NE(opened.Find(10), nullptr);
     EXPECT_EQ(opened.Find(10)->mCoefficients, std::vector<double>({1.0, 0.5, 1e-12}));
     EXPECT_EQ(opened.Find(10)->mName, QStringLiteral("ten"));
     EXPECT_EQ(opened.Find(10)->mDateTime, mSet->Find(10)->mDateTime);
-    EXPECT_NE(opened.Find(4), nullptr);
+    ASSERT_NE(opened.Find(4), nullptr);
+    EXPECT_EQ(opened.Find(4)->mDateTime.toMSecsSinceEpoch(), 1650000000123);
+    EXPECT_EQ(opened.Find(4)->mIndependentUnit, 256);
     EXPECT_NE(opened.Find(20), nullptr) << "entries absent from the file stay";
     EXPECT_EQ(opened.Find(0), nullptr) << "the sensor's slots are not saved";
     EXPECT_EQ(opened.mActiveID, 10);
