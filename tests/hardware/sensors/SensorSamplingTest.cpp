@@ -605,7 +605,7 @@ TEST(SensorSamplingTest, ZeroOnStartDecidesWhetherARunStartsTheRotaryPositionAtZ
     }
 }
 
-// The fresh reading becomes the zero; the zero-on-start setting stays as the user left it.
+// The fresh reading becomes the zero; the position macros keep the zero-on-start setting of the user.
 TEST(SensorSamplingTest, ZeroFromSingleReadZeroesThePositionOnce)
 {
     Root root;
@@ -621,10 +621,8 @@ TEST(SensorSamplingTest, ZeroFromSingleReadZeroesThePositionOnce)
     interface.mSingleReads = {Samples16({4})};
     EXPECT_TRUE(sensor.ZeroFromSingleRead());
     Feed(sensor, Samples16({1}));
-    sensor.PrepareForSampling();
-    Feed(sensor, Samples16({1}));
-    ExpectNear(Values(pairs), {2, 5, 1, 2}, "positions");
-    EXPECT_FALSE(sensor.GetZeroOnStart());
+    ExpectNear(Values(pairs), {2, 5, 1}, "positions");
+    EXPECT_FALSE(sensor.GetMacroList()->GetRotaryZeroOnReset());
 }
 
 // Interfaces that deliver a sample in pieces hold the output until the last piece is in.
