@@ -1,6 +1,7 @@
 #include "hardware/sensors/SensorFakes.h"
 
 #include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
 namespace {
@@ -46,6 +47,14 @@ public:
     Halyx::IInterface* mInterface = nullptr;
     Halyx::ISensor* mSensor = nullptr;
     QString mName;
+};
+
+// A channel of the library that labels itself with a qualifier text or not, as the test says.
+class QualifierChannel : public KorvoInterfaceChannel
+{
+public:
+    bool HasQualifierName() const override { return mQualifier; }
+    bool mQualifier = false;
 };
 
 TEST_F(SensorTest, RenamingAndSwitchingRaiseTheirEventOnlyOnAChange)
@@ -339,6 +348,27 @@ TEST_F(SensorTest, SensorBusGroup3SensorsNeedTheBusAndAConnection)
     interface.mConnected = false;
     EXPECT_FALSE(sensor->IsSensorBusGroup3Sensor());
     sensor->SetInterface(nullptr);
+}
+
+// With several channels the measurement's ordinal picks the channel; with one, that channel counts.
+TEST_F(SensorTest, TheChannelOfTheMeasurementSaysWhetherItsLabelIsAQualifier)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\">"
+                                       "<Measurement ID=\"1\" Name=\"All\"/>"
+                                       "<Measurement ID=\"2\" Name=\"Second\" Ordinal=\"2\"/>"
+                                       "<Measurement ID=\"3\" Name=\"Beyond\" Ordinal=\"3\"/></Sensor>"));
+    QualifierChannel plain;
+    QualifierChannel qualified;
+    qualified.mQualifier = true;
+    sensor->SetChannels({&plain, &qualified});
+    EXPECT_FALSE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(1)));
+    EXPECT_TRUE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(2)));
+    EXPECT_FALSE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(3)));
+    sensor->SetChannels({&qualified});
+    EXPECT_TRUE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(1)));
+    EXPECT_TRUE(sensor->IsChannelQualifierLabel(nullptr));
+    sensor->SetChannels({});
+    EXPECT_FALSE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(1)));
 }
 
 } // namespace
