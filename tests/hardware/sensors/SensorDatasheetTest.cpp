@@ -137,6 +137,9 @@ TEST_F(SensorTest, AMissingLocalisedNameGivesWayToTheElementsName)
               QStringLiteral("Home-made"));
     EXPECT_TRUE(
         Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"\"/>"))->GetName().startsWith(QLatin1Char('?')));
+    const QString localised = ZHWResourceInfo::GetInstance()->GetSensorName(4102);
+    ASSERT_FALSE(localised.isEmpty() || localised.startsWith(QLatin1Char('?')));
+    EXPECT_EQ(Parse(QStringLiteral("<Sensor ID=\"4102\" Name=\"Home-made\"/>"))->GetName(), localised);
 }
 
 TEST_F(SensorTest, MeasurementsKeepTheDatasheetOrderAndTheFirstVisibleOneIsDefaultAndPreferred)
@@ -187,6 +190,70 @@ TEST_F(SensorTest, TheDefaultMeasurementFollowsTheSensorsRange)
     }
 }
 
+TEST_F(SensorTest, APreferredMeasurementOfTheDatasheetStands)
+{
+    auto sensor =
+        Parse(SensorXml(QStringLiteral("ID=\"4102\""),
+                        Measurement(1, QStringLiteral("A")) +
+                            Measurement(2, QStringLiteral("B"), QStringLiteral("IsPreferredMeas=\"1\""))));
+    EXPECT_EQ(Names(sensor->GetPreferredMeasurements()), (QStringList{"B"}));
+    EXPECT_EQ(Names(sensor->GetDefaultMeasurements()), (QStringList{"A"}));
+}
+
+// What the measurements offer to calibrate or to zero by offset marks the sensor.
+TEST_F(SensorTest, CalibrationKindsAndOffsetZeroOfTheMeasurementsMarkTheSensor)
+{
+    struct Case
+    {
+        const char* attributes;
+        bool calibratable;
+        bool polynomial;
+        bool offsetZero;
+    } const cases[] = {
+        {"Type=\"LinearConv\" Inputs=\"1\" Params=\"2,1\"", false, false, false},
+        {"Type=\"UserCal\" Inputs=\"1\"", true, false, false},
+        {"Type=\"FactoryCal\" Inputs=\"1\"", false, false, false},
+        {"Type=\"LinearConv\" Inputs=\"1\" Params=\"2,1\" UserCalType=\"Polynomial:1\"", true, true, false},
+        {"Type=\"LinearConv\" Inputs=\"1\" Params=\"2,1\" UserCalType=\"Ysi\"", true, false, false},
+        {"Type=\"LinearConv\" Inputs=\"1\" Params=\"2,1\" UserCalType=\"Constant\"", true, false, false},
+        {"Type=\"LinearConv\" Inputs=\"1\" Params=\"2,1\" OffsetZero=\"1\"", false, false, true},
+    };
+    for (const Case& c : cases) {
+        auto sensor = Parse(SensorXml(
+            QStringLiteral("ID=\"4102\""),
+            Measurement(1, QStringLiteral("Raw"), QStringLiteral("Type=\"RawDigital\" DataSize=\"2\"")) +
+                Measurement(2, QStringLiteral("Value"), QString::fromLatin1(c.attributes))));
+        EXPECT_EQ(sensor->IsCalibratable(), c.calibratable) << c.attributes;
+        EXPECT_EQ(sensor->IsPolynomialCalibratable(), c.polynomial) << c.attributes;
+        EXPECT_EQ(sensor->HasOffsetZero(), c.offsetZero) << c.attributes;
+    }
+}
+
+TEST_F(SensorTest, OnlyMacrosThatMayChangeSignTakeTheSignSwitch)
+{
+    const QString conversion = QStringLiteral("Type=\"LinearConv\" Inputs=\"1\" Params=\"1,0\"");
+    auto sensor = Parse(SensorXml(
+        QStringLiteral("ID=\"4102\""),
+        Measurement(1, QStringLiteral("Raw"), QStringLiteral("Type=\"RawDigital\" DataSize=\"2\"")) +
+            Measurement(2, QStringLiteral("Force"), conversion + QStringLiteral(" CanChangeSign=\"1\"")) +
+            Measurement(3, QStringLiteral("Other"), conversion)));
+    EXPECT_TRUE(sensor->CanChangeSign());
+    EXPECT_FALSE(sensor->GetChangeSign());
+    sensor->SetChangeSign(true);
+    EXPECT_TRUE(sensor->GetChangeSign());
+    EXPECT_TRUE(sensor->FindMeasurement(2)->GetMacro()->GetChangeSign());
+    EXPECT_FALSE(sensor->FindMeasurement(3)->GetMacro()->GetChangeSign());
+    sensor->SetChangeSign(false);
+    EXPECT_FALSE(sensor->GetChangeSign());
+
+    auto fixed = Parse(SensorXml(
+        QStringLiteral("ID=\"4102\""),
+        Measurement(1, QStringLiteral("Raw"), QStringLiteral("Type=\"RawDigital\" DataSize=\"2\""))));
+    EXPECT_FALSE(fixed->CanChangeSign());
+    fixed->SetChangeSign(true);
+    EXPECT_FALSE(fixed->GetChangeSign());
+}
+
 TEST_F(SensorTest, SupportedCommandsSetThePartsStatusAndTheRateCommand)
 {
     auto sensor =
@@ -224,6 +291,9 @@ TEST_F(SensorTest, SensorGroupsSwitchGainsAndThePowerState)
     EXPECT_FALSE(onboard->IsActive());
     EXPECT_TRUE(onboard->IsInGroup22());
     EXPECT_FALSE(Parse(SensorXml(QStringLiteral("ID=\"4102\"")), {13})->IsPlainSampledSensor());
+    EXPECT_FALSE(Parse(SensorXml(QStringLiteral("ID=\"4102\"")), {16})->IsPlainSampledSensor());
+    EXPECT_FALSE(Parse(SensorXml(QStringLiteral("ID=\"1128\"")))->IsPlainSampledSensor());
+    EXPECT_TRUE(Parse(SensorXml(QStringLiteral("ID=\"4102\"")), {3, 6})->IsPlainSampledSensor());
 }
 
 TEST_F(SensorTest, DigitalTimingSensorsKeepTheirMeasurementsToThemselves)

@@ -6,6 +6,7 @@
 #include "hardware/KorvoHardware.h"
 #include "hardware/RootFakes.h"
 #include "hardware/api/HardwareEventArgs.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "hardware/sensors/MeasurementFakes.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 
@@ -26,6 +28,17 @@ public:
     explicit GroupedSensor(QSet<int32_t> groups = {}) : mGroups(std::move(groups)) {}
     bool IsInSensorGroup(int32_t group) const override { return mGroups.contains(group); }
     QSet<int32_t> mGroups;
+};
+
+// The root's digital adapter, with the input channels of each timing sensor as the test places them.
+class AdapterInputs : public ModulonDigitalInterface
+{
+public:
+    QVector<Halyx::IInterfaceChannel*> GetSensorChannels(const Halyx::ISensor* sensor) const override
+    {
+        return mInputs.value(sensor);
+    }
+    QMap<const Halyx::ISensor*, QVector<Halyx::IInterfaceChannel*>> mInputs;
 };
 
 // Writes the sensor events of the root into a journal, one line per event.

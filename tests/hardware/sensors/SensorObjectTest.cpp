@@ -1,6 +1,8 @@
 #include "hardware/sensors/SensorFakes.h"
 
 #include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
+#include "hardware/sensors/KorvoMeasurement.h"
 
 namespace {
 
@@ -16,6 +18,12 @@ public:
     QString GetChannelLabelPrefix() const override { return mPrefix; }
     bool IsChannelSensorConnected(const Halyx::IInterfaceChannel*) const override { return mConnected; }
     QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor*) const override { return mPartners; }
+    QVector<Halyx::ISensor*> GetSensors() const override { return mSensors; }
+    bool GetColor(ZColor& color) const override
+    {
+        color = mColor;
+        return mHasColor;
+    }
 
     int32_t mType = 7;
     int32_t mSubType = 0;
@@ -23,6 +31,9 @@ public:
     QString mPrefix;
     bool mConnected = true;
     QVector<Halyx::ISensor*> mPartners;
+    QVector<Halyx::ISensor*> mSensors;
+    bool mHasColor = false;
+    ZColor mColor{0xFF204080u};
 };
 
 class HoldingChannel : public Halyx::IInterfaceChannel
@@ -36,6 +47,14 @@ public:
     Halyx::IInterface* mInterface = nullptr;
     Halyx::ISensor* mSensor = nullptr;
     QString mName;
+};
+
+// A channel of the library that labels itself with a qualifier text or not, as the test says.
+class QualifierChannel : public KorvoInterfaceChannel
+{
+public:
+    bool HasQualifierName() const override { return mQualifier; }
+    bool mQualifier = false;
 };
 
 TEST_F(SensorTest, RenamingAndSwitchingRaiseTheirEventOnlyOnAChange)
@@ -183,6 +202,129 @@ TEST_F(SensorTest, StandaloneTimingSensorsAreThoseNoAdapterInputHolds)
     channel.mSensor = range.get();
     range->SetChannels({&channel});
     EXPECT_TRUE(range->IsStandaloneTimingSensor());
+
+    // With the root's digital adapter, a sensor on one of the timing sensor's inputs makes it a part.
+    auto* adapters = new AdapterInputs; // owned by the root
+    mAccess->SetModulonDigitalInterface(adapters);
+    HoldingChannel inputs[2];
+    adapters->mInputs[gate.get()] = {&inputs[0], nullptr, &inputs[1]};
+    EXPECT_TRUE(gate->IsStandaloneTimingSensor());
+    inputs[1].mSensor = plain.get();
+    EXPECT_FALSE(gate->IsStandaloneTimingSensor());
+}
+
+// Sensors of a pair are told apart by port, and by device once the pair spans two interfaces.
+TEST_F(SensorTest, PairedSensorsNameTheirPortAndTheDeviceWhenThePairIsSplit)
+{
+    auto left = Parse(QStringLiteral("<Sensor ID=\"2501\" Name=\"Probe\"/>"));
+    auto right = Parse(QStringLiteral("<Sensor ID=\"2502\" Name=\"Probe\"/>"));
+    HoldingChannel channel;
+    channel.mName = QStringLiteral("2");
+    left->SetChannels({&channel});
+    // Owned by the root, which lists them as its interfaces.
+    auto* first = new LabelInterface;
+    auto* second = new LabelInterface;
+    mAccess->AddInterface(first);
+    mAccess->AddInterface(second);
+    left->SetInterface(first);
+    const QString port = left->GetName() + QStringLiteral(", Port 2");
+
+    first->mSensors = {left.get(), right.get()};
+    EXPECT_EQ(left->GetFullName(), port);
+    first->mSensors = {left.get()};
+    second->mSensors = {right.get()};
+    EXPECT_EQ(left->GetFullName(), port + QStringLiteral(", Device 7"));
+    // A device label of the interface does not replace the port.
+    first->mHasDeviceLabel = true;
+    EXPECT_EQ(left->GetFullName(), port + QStringLiteral(", Device 7"));
+
+    first->mSensors.clear();
+    second->mSensors.clear();
+    left->SetInterface(nullptr);
+}
+
+TEST_F(SensorTest, OnAnInterfaceWithADeviceLabelSensor2055IsNamedByThePrefix)
+{
+    struct Case
+    {
+        int32_t id;
+        const char* prefix;
+        const char* part;
+    } const cases[] = {{2055, "GDX-7", "GDX-7"}, {2055, "", "1"}, {4102, "GDX-7", "1"}};
+    for (const Case& c : cases) {
+        auto sensor = Parse(QStringLiteral("<Sensor ID=\"%1\" Name=\"Probe\"/>").arg(c.id));
+        HoldingChannel channel;
+        channel.mName = QStringLiteral("1");
+        sensor->SetChannels({&channel});
+        LabelInterface interface;
+        interface.mHasDeviceLabel = true;
+        interface.mPrefix = QString::fromLatin1(c.prefix);
+        sensor->SetInterface(&interface);
+        EXPECT_EQ(sensor->GetFullName(), sensor->GetName() + QStringLiteral(", ") + QLatin1String(c.part))
+            << c.id << " " << c.prefix;
+        sensor->SetInterface(nullptr);
+    }
+}
+
+TEST_F(SensorTest, SensorsOfGroup25TakeTheColourOfTheirInterface)
+{
+    struct Case
+    {
+        QSet<int32_t> groups;
+        bool interfaceHasColour;
+        bool coloured;
+    } const cases[] = {{{25}, true, true}, {{25}, false, false}, {{3}, true, false}};
+    for (const Case& c : cases) {
+        auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\">"
+                                           "<Measurement ID=\"1\" Name=\"Shown\"/>"
+                                           "<Measurement ID=\"2\" Name=\"Kept\" Internal=\"1\"/></Sensor>"),
+                            c.groups);
+        LabelInterface interface;
+        interface.mHasColor = c.interfaceHasColour;
+        sensor->SetInterface(&interface);
+        const KorvoMeasurement* shown = sensor->FindMeasurement(1);
+        EXPECT_EQ(shown->HasPreferredColor(), c.coloured) << c.interfaceHasColour;
+        if (c.coloured) {
+            EXPECT_EQ(shown->GetPreferredColor(), interface.mColor);
+        }
+        EXPECT_FALSE(sensor->FindMeasurement(2)->HasPreferredColor());
+        sensor->SetInterface(nullptr);
+    }
+}
+
+TEST_F(SensorTest, MeasurementsAreFoundByConstantKindRangeAndChannel)
+{
+    auto sensor = Parse(QStringLiteral(
+        "<Sensor ID=\"987654\" Name=\"Probe\">"
+        "<Measurement ID=\"1\" Name=\"Sound\" Type=\"Constant\" Value=\"343\" ConstType=\"SpeedOfSound\"/>"
+        "<Measurement ID=\"2\" Name=\"Low\" IsRange=\"1\"/>"
+        "<Measurement ID=\"3\" Name=\"Port A\"/>"
+        "<Measurement ID=\"4\" Name=\"High\" IsRange=\"1\"/>"
+        "<Measurement ID=\"5\" Name=\"Port B\"/>"
+        "<Measurement ID=\"6\" Name=\"Port C\"/></Sensor>"));
+    for (int32_t id : {3, 5, 6}) {
+        sensor->FindMeasurement(id)->SetMeasurementType(76, QString());
+    }
+    // Kind 0 is no kind, however many measurements have none.
+    EXPECT_EQ(sensor->FindMeasurementByConstType(1), sensor->FindMeasurement(1));
+    EXPECT_EQ(sensor->FindMeasurementByConstType(2), nullptr);
+    EXPECT_EQ(sensor->FindMeasurementByConstType(0), nullptr);
+
+    EXPECT_EQ(sensor->CountRangeMeasurements(), 2);
+    EXPECT_EQ(sensor->GetRangeMeasurement(0), sensor->FindMeasurement(2));
+    EXPECT_EQ(sensor->GetRangeMeasurement(1), sensor->FindMeasurement(4));
+    EXPECT_EQ(sensor->GetRangeMeasurement(2), nullptr);
+    EXPECT_EQ(sensor->GetRangeMeasurement(-1), nullptr);
+
+    // The k-th port measurement belongs to the k-th channel; the third has no channel.
+    HoldingChannel a;
+    HoldingChannel b;
+    HoldingChannel elsewhere;
+    sensor->SetChannels({&a, &b});
+    EXPECT_EQ(sensor->GetMeasurementForChannel(&a), sensor->FindMeasurement(3));
+    EXPECT_EQ(sensor->GetMeasurementForChannel(&b), sensor->FindMeasurement(5));
+    EXPECT_EQ(sensor->GetMeasurementForChannel(&elsewhere), nullptr);
+    EXPECT_EQ(sensor->GetMeasurementForChannel(nullptr), nullptr);
 }
 
 TEST_F(SensorTest, SensorBusGroup3SensorsNeedTheBusAndAConnection)
@@ -206,6 +348,27 @@ TEST_F(SensorTest, SensorBusGroup3SensorsNeedTheBusAndAConnection)
     interface.mConnected = false;
     EXPECT_FALSE(sensor->IsSensorBusGroup3Sensor());
     sensor->SetInterface(nullptr);
+}
+
+// With several channels the measurement's ordinal picks the channel; with one, that channel counts.
+TEST_F(SensorTest, TheChannelOfTheMeasurementSaysWhetherItsLabelIsAQualifier)
+{
+    auto sensor = Parse(QStringLiteral("<Sensor ID=\"987654\" Name=\"Probe\">"
+                                       "<Measurement ID=\"1\" Name=\"All\"/>"
+                                       "<Measurement ID=\"2\" Name=\"Second\" Ordinal=\"2\"/>"
+                                       "<Measurement ID=\"3\" Name=\"Beyond\" Ordinal=\"3\"/></Sensor>"));
+    QualifierChannel plain;
+    QualifierChannel qualified;
+    qualified.mQualifier = true;
+    sensor->SetChannels({&plain, &qualified});
+    EXPECT_FALSE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(1)));
+    EXPECT_TRUE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(2)));
+    EXPECT_FALSE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(3)));
+    sensor->SetChannels({&qualified});
+    EXPECT_TRUE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(1)));
+    EXPECT_TRUE(sensor->IsChannelQualifierLabel(nullptr));
+    sensor->SetChannels({});
+    EXPECT_FALSE(sensor->IsChannelQualifierLabel(sensor->FindMeasurement(1)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "SensorOpsFakes.h"
 
 #include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sensors/SensorFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,26 @@ const QString kTwoRawFields = QStringLiteral(R"(
     <Measurement ID="1" Type="RawDigital" DataSize="2" Visible="1"/>
     <Measurement ID="2" Type="RawDigital" DataSize="4" Visible="1"/>
     <Measurement ID="3" Type="LinearConv" Inputs="1" Params="2,1" Visible="1"/>)");
+
+// A raw step count and the rotary position that adds the steps up.
+const QString kRotary = QStringLiteral(R"(
+    <Measurement ID="1" Type="RawDigital" DataSize="2" Internal="1"/>
+    <Measurement ID="2" Type="RotaryPos" Inputs="1" Params="1,1" Visible="1"/>)");
+
+// An interface whose sensors combine with partners.
+class PartnerInterface : public Interface
+{
+public:
+    QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor*) const override { return mPartners; }
+    QVector<Halyx::ISensor*> mPartners;
+};
+
+// The sensor takes its one-off readings through the interface.
+void ReadThrough(Sensor& sensor, Interface& interface)
+{
+    sensor.SetInterfaceOnly(&interface);
+    interface.mSensor = &sensor;
+}
 
 std::vector<double> Times(const Pairs& pairs)
 {
@@ -239,8 +260,7 @@ TEST(SensorSamplingTest, OneOffReadingsGoThroughTheInterfaceAndKeepTheLastValueW
     Interface interface;
     Sensor sensor;
     sensor.Build(kOneRawField);
-    sensor.SetInterfaceOnly(&interface);
-    interface.mSensor = &sensor;
+    ReadThrough(sensor, interface);
     KorvoMeasurement* measurement = sensor.GetKorvoMeasurements().first();
     interface.mSingleReads = {Samples16({12})};
     EXPECT_EQ(sensor.ReadMeasurementValue(measurement), 12);
@@ -361,6 +381,11 @@ TEST(SensorSamplingTest, SetSamplePeriodFollowsTheModelTheInterfaceAndTheRun)
     EXPECT_EQ(root.mRateChanged, QVector<Halyx::ISensor*>{&sensor});
     EXPECT_EQ(sensor.SetSamplePeriod(500), 0);
     EXPECT_EQ(sensor.GetSamplePeriod(true), 0.5);
+    // A sensor that is switched off keeps the interface's answer.
+    sensor.mTurnedOn = false;
+    EXPECT_EQ(sensor.SetSamplePeriod(500), 0);
+    EXPECT_EQ(sensor.GetSamplePeriod(true), 0.0);
+    sensor.mTurnedOn = true;
 
     // While sampling outside burst mode nothing changes.
     root.mSampling = true;
@@ -420,11 +445,13 @@ TEST(SensorSamplingTest, ZeroTellsTheInterfaceWhatTheDatasheetAsks)
         const char* name;
         bool tare;
         bool immediately;
+        bool zeroOnRead;
         QStringList calls;
     } cases[] = {
-        {"plain", false, false, {"channel 0", "accessory 0 0"}},
-        {"tare command", true, false, {"channel 0", "reset 4", "accessory 0 0"}},
-        {"sent at once", false, true, {"channel 0", "user calibration 4 0", "accessory 0 0"}},
+        {"plain", false, false, false, {"channel 0", "accessory 0 0"}},
+        {"tare command", true, false, false, {"channel 0", "reset 4", "accessory 0 0"}},
+        {"sent at once", false, true, false, {"channel 0", "user calibration 4 0", "accessory 0 0"}},
+        {"zero on read", false, false, true, {"channel 0", "read", "accessory 0 0"}},
     };
     for (const Case& c : cases) {
         Root root;
@@ -437,6 +464,7 @@ TEST(SensorSamplingTest, ZeroTellsTheInterfaceWhatTheDatasheetAsks)
         sensor.mChannels = {interface.AddChannel(4)};
         sensor.mSupportsTareCmd = c.tare;
         sensor.mSendZeroImmediately = c.immediately;
+        sensor.mZeroOnRead = c.zeroOnRead;
         EXPECT_TRUE(sensor.Zero()) << c.name;
         EXPECT_EQ(interface.mCalls, c.calls) << c.name;
     }
@@ -490,4 +518,132 @@ TEST(SensorSamplingTest, ZeroFromSingleReadOnlyReadsForZeroOnReadSensors)
     EXPECT_TRUE(sensor.ZeroFromSingleRead());
     EXPECT_EQ(interface.mCalls, QStringList{QStringLiteral("read")});
     EXPECT_FALSE(Sensor().ClearZero());
+}
+
+TEST(SensorSamplingTest, LinkedSensorsTakeThePeriodTheInterfaceGave)
+{
+    Root root;
+    PartnerInterface interface;
+    interface.mSupported = [](double period, bool) { return std::round(period * 100) / 100; };
+    Sensor sensor;
+    Sensor partner(9002);
+    partner.SetSamplePeriod(2.0);
+    sensor.SetInterfaceOnly(&interface);
+    interface.mPartners = {&partner};
+    EXPECT_EQ(sensor.SetSamplePeriod(0.123), 0);
+    EXPECT_EQ(partner.GetSamplePeriod(true), 0.12);
+    EXPECT_EQ(partner.GetSamplePeriod(false), 0.12);
+    EXPECT_EQ(root.mRateChanged, (QVector<Halyx::ISensor*>{&sensor, &partner}));
+}
+
+// The transport fixes a timing sensor's period unless a rotary sensor sits on one of its adapter inputs.
+TEST_F(SensorTest, TimingSensorsWithARotarySensorOnAnInputTakeTheAskedPeriod)
+{
+    auto* adapters = new AdapterInputs; // owned by the root
+    mAccess->SetModulonDigitalInterface(adapters);
+    Interface bus;
+    Channel* inputs[] = {bus.AddChannel(1), bus.AddChannel(2)};
+    struct Case
+    {
+        int32_t held; // 0: nothing on the input
+        double period;
+    } const cases[] = {{0, 0.002}, {4102, 0.002}, {21130, 0.25}, {23012, 0.25}, {21131, 0.25}, {23013, 0.25}};
+    for (const Case& c : cases) {
+        Sensor gate(1129);
+        adapters->mInputs[&gate] = {inputs[0], inputs[1]};
+        Sensor held(c.held);
+        inputs[1]->SetSensor(c.held != 0 ? &held : nullptr);
+        EXPECT_EQ(gate.SetSamplePeriod(0.25), 0) << c.held;
+        EXPECT_EQ(gate.GetSamplePeriod(true), c.period) << c.held;
+        EXPECT_EQ(gate.GetSamplePeriod(false), c.period) << c.held;
+        inputs[1]->SetSensor(nullptr);
+        adapters->mInputs.clear();
+    }
+}
+
+TEST(SensorSamplingTest, ClearZeroSendsTheClearedZeroAtOnceWhenTheDatasheetAsks)
+{
+    struct Case
+    {
+        const char* name;
+        bool immediately;
+        bool channel;
+        QStringList calls;
+    } const cases[] = {
+        {"plain", false, true, {"channel 1"}},
+        {"sent at once", true, true, {"channel 1", "user calibration 4 0"}},
+        {"sent at once without a channel", true, false, {"channel 1"}},
+    };
+    for (const Case& c : cases) {
+        Root root;
+        Interface interface;
+        Sensor sensor;
+        sensor.Build(kOneRawField);
+        sensor.SetInterfaceOnly(&interface);
+        if (c.channel) {
+            sensor.mChannels = {interface.AddChannel(4)};
+        }
+        sensor.mSendZeroImmediately = c.immediately;
+        EXPECT_TRUE(sensor.ClearZero()) << c.name;
+        EXPECT_EQ(interface.mCalls, c.calls) << c.name;
+    }
+}
+
+TEST(SensorSamplingTest, ZeroOnStartDecidesWhetherARunStartsTheRotaryPositionAtZero)
+{
+    for (const bool zeroOnStart : {true, false}) {
+        Root root;
+        Sensor sensor;
+        sensor.Build(kRotary);
+        sensor.SetZeroOnStart(zeroOnStart);
+        Pairs pairs(sensor.FindMeasurement(2));
+        sensor.PrepareForSampling();
+        Feed(sensor, Samples16({2, 3}));
+        sensor.PrepareForSampling();
+        Feed(sensor, Samples16({1}));
+        ExpectNear(Values(pairs), {2, 5, zeroOnStart ? 1.0 : 6.0}, zeroOnStart ? "zeroed" : "kept");
+    }
+}
+
+// The fresh reading becomes the zero; the position macros keep the zero-on-start setting of the user.
+TEST(SensorSamplingTest, ZeroFromSingleReadZeroesThePositionOnce)
+{
+    Root root;
+    Interface interface;
+    Sensor sensor;
+    sensor.Build(kRotary);
+    ReadThrough(sensor, interface);
+    sensor.mZeroOnRead = true;
+    sensor.SetZeroOnStart(false);
+    Pairs pairs(sensor.FindMeasurement(2));
+    sensor.PrepareForSampling();
+    Feed(sensor, Samples16({2, 3}));
+    interface.mSingleReads = {Samples16({4})};
+    EXPECT_TRUE(sensor.ZeroFromSingleRead());
+    Feed(sensor, Samples16({1}));
+    ExpectNear(Values(pairs), {2, 5, 1}, "positions");
+    EXPECT_FALSE(sensor.GetMacroList()->GetRotaryZeroOnReset());
+}
+
+// Interfaces that deliver a sample in pieces hold the output until the last piece is in.
+TEST(SensorSamplingTest, HeldOutputIsDeliveredWhenReleased)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(kOneRawField);
+    KorvoMeasurement* measurement = sensor.GetKorvoMeasurements().first();
+    Pairs pairs(measurement);
+    sensor.PrepareForSampling();
+    // The root gives every macro its output buffer when a run starts.
+    measurement->GetMacro()->SetupSampleBuffer(64, true);
+    sensor.SetHoldOutput(true);
+    Feed(sensor, Samples16({1, 2}));
+    Feed(sensor, Samples16({3}));
+    EXPECT_TRUE(pairs.mPairs.empty());
+    sensor.SetHoldOutput(false);
+    ExpectNear(Values(pairs), {1, 2, 3}, "released");
+    ExpectNear(Times(pairs), {0, 0.1, 0.2}, "times");
+    EXPECT_TRUE(measurement->HasReceivedData());
+    sensor.ClearNewDataFlags();
+    EXPECT_FALSE(measurement->HasReceivedData());
 }

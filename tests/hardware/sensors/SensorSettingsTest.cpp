@@ -1,6 +1,7 @@
 #include "hardware/sensors/SensorFakes.h"
 
 #include "core/xml/XmlAttributes.h"
+#include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
 #include "support/CommaDecimalLocale.h"
@@ -193,6 +194,86 @@ TEST_F(SensorSettingsTest, HostileNumbersInTheFileAreRefused)
         EXPECT_EQ(sensor->GetGain(), 0) << c.text;
         EXPECT_EQ(sensor->GetResolution(), 0) << c.text;
         EXPECT_DOUBLE_EQ(sensor->GetDistanceForFullRotation(), 0.0) << c.text;
+    }
+}
+
+TEST_F(SensorSettingsTest, TheConfiguredIonMeasurementIsTheLastEnabledOneThatIsNotInternal)
+{
+    struct Case
+    {
+        QVector<int32_t> disabled;
+        const char* configured; // null: no attribute
+    } const cases[] = {{{}, "3"}, {{3}, "2"}, {{2, 3}, nullptr}};
+    for (const Case& c : cases) {
+        auto sensor = Sensor();
+        for (const int32_t id : c.disabled) {
+            sensor->FindMeasurement(id)->SetDisabled(true);
+        }
+        const QDomElement element = Saved(*sensor);
+        EXPECT_EQ(element.hasAttribute(QStringLiteral("ConfiguredISEID")), c.configured != nullptr)
+            << c.disabled.size();
+        if (c.configured != nullptr) {
+            EXPECT_EQ(element.attribute(QStringLiteral("ConfiguredISEID")), QLatin1String(c.configured));
+        }
+    }
+}
+
+TEST_F(SensorSettingsTest, ATimingConfigurationIsSavedWithItsMaskAndOpenedAgain)
+{
+    auto sensor = Sensor(987654);
+    sensor->SetTimingConfiguration(3, 6);
+    const QDomElement element = Saved(*sensor);
+    EXPECT_EQ(element.attribute(QStringLiteral("UKTimingConfigurationType")), QStringLiteral("3"));
+    EXPECT_EQ(element.attribute(QStringLiteral("UKTimingConfigurationMeasMask")), QStringLiteral("6"));
+    auto opened = Sensor(987654);
+    ASSERT_TRUE(opened->Open(element));
+    EXPECT_EQ(opened->GetTimingConfigurationType(), 3);
+    EXPECT_EQ(opened->GetTimingConfigurationMask(), 6);
+}
+
+// The saved resolution and distance reach the position macros of the models that have them.
+TEST_F(SensorSettingsTest, OpeningARotarySensorAppliesItsResolutionAndDistance)
+{
+    const QString rotary =
+        QStringLiteral("<Sensor ID=\"%1\" Name=\"Rotary\">"
+                       "<Measurement ID=\"1\" Type=\"RawDigital\" DataSize=\"4\" Internal=\"1\"/>"
+                       "<Measurement ID=\"7\" Type=\"RotaryPos\" Inputs=\"1\" Params=\"1,1\"/>"
+                       "<Measurement ID=\"11\" Type=\"RotaryPos\" Inputs=\"1\" Params=\"1,1\"/></Sensor>");
+    const QString saved =
+        QStringLiteral("<Sensor SensorResolution=\"720\" DistanceForFullRotation=\"0.36\"/>");
+    struct Case
+    {
+        int32_t id;
+        double degreesPerCount; // p0 of measurement 11
+        double distanceScale;   // p0 of measurement 7
+    } const cases[] = {{23013, 0.5, 0.001}, {1131, 1.0, 0.36}, {987654, 1.0, 1.0}};
+    for (const Case& c : cases) {
+        auto sensor = Parse(rotary.arg(c.id));
+        ASSERT_TRUE(sensor->Open(Element(saved)));
+        EXPECT_DOUBLE_EQ(sensor->FindMeasurement(11)->GetMacro()->GetParam(0), c.degreesPerCount) << c.id;
+        EXPECT_DOUBLE_EQ(sensor->FindMeasurement(7)->GetMacro()->GetParam(0), c.distanceScale) << c.id;
+    }
+}
+
+// Switches are true only for "TRUE" or "1"; an empty attribute leaves them as they were.
+TEST_F(SensorSettingsTest, SwitchesReadTheirTextStrictly)
+{
+    struct Case
+    {
+        const char* text;
+        bool before;
+        bool after;
+    } const cases[] = {{"TRUE", false, true}, {"1", false, true},   {"FALSE", true, false},
+                       {"true", true, false}, {"yes", true, false}, {"", true, true},
+                       {"", false, false}};
+    for (const Case& c : cases) {
+        auto sensor = Sensor();
+        sensor->SetZeroOnStart(c.before);
+        sensor->SetTurnedOn(c.before);
+        sensor->Open(Element(QStringLiteral("<Sensor SensorZeroOnStart=\"%1\" UserTurnedSensorOn=\"%1\"/>")
+                                 .arg(QLatin1String(c.text))));
+        EXPECT_EQ(sensor->GetZeroOnStart(), c.after) << c.text << " " << c.before;
+        EXPECT_EQ(sensor->IsTurnedOn(), c.after) << c.text << " " << c.before;
     }
 }
 
