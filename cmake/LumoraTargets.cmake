@@ -46,6 +46,12 @@ function(lumora_add_test area)
     target_link_libraries(lumora_${area}_tests PRIVATE ${ARG_LINKS} ${_support} GTest::gtest GTest::gmock)
     target_compile_definitions(lumora_${area}_tests PRIVATE
         LUMORA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    if(LUMORA_UNITY_TESTS)
+        # Test files share their heavy headers (GoogleTest, Qt, the engine's): compiling several per
+        # translation unit roughly halves the cold build of the test programs.
+        set_target_properties(lumora_${area}_tests PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
+    endif()
     gtest_discover_tests(lumora_${area}_tests
         DISCOVERY_TIMEOUT 30
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"

@@ -11,12 +11,6 @@
 #include <memory>
 
 namespace {
-struct TreeDeleter
-{
-    void operator()(ZCalcNode* node) const { FreeTree(node); }
-};
-using Tree = std::unique_ptr<ZCalcNode, TreeDeleter>;
-
 QStringList Printed(const ZCalcNodeList& list)
 {
     QStringList out;

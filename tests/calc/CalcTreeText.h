@@ -4,6 +4,7 @@
 #include "calc/language/ZCalcSymbolTable.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 // Syntax trees written in a compact text for tests: "2" a number, "x" a reference, "?x" an unresolved
@@ -26,3 +27,10 @@ private:
     std::map<std::string, int> mFunctionIds;
     ZCalcSymbolTable mTable;
 };
+
+// Owns a syntax tree built in a test and frees the whole tree.
+struct TreeDeleter
+{
+    void operator()(ZCalcNode* node) const { FreeTree(node); }
+};
+using Tree = std::unique_ptr<ZCalcNode, TreeDeleter>;

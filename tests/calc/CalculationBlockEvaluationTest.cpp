@@ -2,6 +2,7 @@
 #include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcExpression.h"
+#include "calc/StoredValues.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +49,6 @@ public:
 
     std::vector<ZStoredValue> mColumns[2];
 };
-
-bool SameBits(const ZStoredValue& a, const ZStoredValue& b)
-{
-    const double x = a.GetValue();
-    const double y = b.GetValue();
-    return a.GetAttribute() == b.GetAttribute() && std::memcmp(&x, &y, sizeof x) == 0;
-}
 
 struct Evaluated
 {

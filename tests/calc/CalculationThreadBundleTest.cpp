@@ -10,6 +10,7 @@
 #include "data/measurements/calculated/ZCalculationThread.h"
 #include "data/sets/ZDataSet.h"
 #include "support/WaitFor.h"
+#include "calc/StoredValues.h"
 
 #include <gtest/gtest.h>
 
@@ -50,13 +51,6 @@ public:
     }
     ZCalculationThread& mThread;
 };
-
-bool SameBits(const ZStoredValue& a, const ZStoredValue& b)
-{
-    const double x = a.GetValue();
-    const double y = b.GetValue();
-    return a.GetAttribute() == b.GetAttribute() && std::memcmp(&x, &y, sizeof x) == 0;
-}
 
 // A typed-in column x in a bundle, and y = 2 * x + 1 computed from it on a calculation thread.
 class CalculationThreadBundleTest : public CalcExpressionFixture

@@ -4,6 +4,8 @@
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcDataInput.h"
+#include "calc/StoredValues.h"
+#include "support/NaN.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 // Columns by number; a read past a column's end, or of a missing point, fails.
@@ -39,13 +40,6 @@ public:
     }
     std::uint32_t GetPointCount() const override { return static_cast<std::uint32_t>(mColumns.at(0).size()); }
 };
-
-bool SameBits(const ZStoredValue& a, const ZStoredValue& b)
-{
-    const double x = a.GetValue();
-    const double y = b.GetValue();
-    return a.GetAttribute() == b.GetAttribute() && std::memcmp(&x, &y, sizeof x) == 0;
-}
 
 std::string Describe(const ZStoredValue& v)
 {

@@ -11,6 +11,7 @@
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
+#include "support/NaN.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,6 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const std::uint8_t kRadians = 0;
 const std::uint8_t kDegrees = 1;

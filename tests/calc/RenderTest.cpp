@@ -31,12 +31,6 @@ std::string Fenced(const std::string& inner)
     return kRound + inner + "</mfenced>";
 }
 
-struct TreeDeleter
-{
-    void operator()(ZCalcNode* root) const { FreeTree(root); }
-};
-using Tree = std::unique_ptr<ZCalcNode, TreeDeleter>;
-
 class CalcRender : public ::testing::Test
 {
 protected:

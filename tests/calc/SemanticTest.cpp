@@ -14,18 +14,12 @@
 #include <string>
 
 namespace {
-struct TreeDeleter
-{
-    void operator()(ZCalcNode* node) const { FreeTree(node); }
-};
-using Tree = std::unique_ptr<ZCalcNode, TreeDeleter>;
-
 // Trees over a fixed set of names: x sensor data, t time, k calculation, c constant 3, r run parameter,
 // p trial parameter, u not defined yet, d being deleted, f a user function of two parameters.
-class Names
+class CheckedNames
 {
 public:
-    Names()
+    CheckedNames()
         : mTrees({{"sin", 11},
                   {"arcsin", 14},
                   {"min", 34},
@@ -68,7 +62,7 @@ ZCalcNode* NumberNode(const char* text, double value)
     return node;
 }
 
-struct Case
+struct TreeCase
 {
     const char* mTree;
     std::int32_t mValidity;
@@ -77,7 +71,7 @@ struct Case
 
 TEST(SemanticChecker, ValidityAndResultTypeOfTrees)
 {
-    const Case cases[] = {
+    const TreeCase cases[] = {
         // Single values, data and parameter data.
         {"Add(c,1)", 0, 1},
         {"Call:sin(x)", 0, 2},
@@ -87,7 +81,7 @@ TEST(SemanticChecker, ValidityAndResultTypeOfTrees)
         {"Add(r,x)", 0, 2},
         {"Call:random", 0, 1},
         {"Call:max(x)", 0, 2},
-        // Names not defined yet, and symbols that are missing or being deleted.
+        // CheckedNames not defined yet, and symbols that are missing or being deleted.
         {"Call:sin(u)", 1, 0},
         {"Add(x,u)", 1, 2},
         {"?zz", 33, 0},
@@ -140,9 +134,9 @@ TEST(SemanticChecker, ValidityAndResultTypeOfTrees)
         {"BadAssign:a(Str)", 21, 0},
         {"If(1,2)", 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.mTree);
-        Names names;
+        CheckedNames names;
         Tree tree = names.Build(c.mTree);
         ZCalcSemanticChecker checker;
         EXPECT_EQ(checker.Analyse(tree.get()), c.mValidity);
@@ -186,7 +180,7 @@ TEST(SemanticChecker, AssignmentsGiveTheTargetItsKind)
                  {"Assign:a(Add(u,1))", kSymbolVariable}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mTree);
-        Names names;
+        CheckedNames names;
         Tree tree = names.Build(c.mTree);
         ZCalcSemanticChecker checker;
         checker.Analyse(tree.get());
@@ -195,7 +189,7 @@ TEST(SemanticChecker, AssignmentsGiveTheTargetItsKind)
     }
 
     // Without marking the target keeps its kind.
-    Names names;
+    CheckedNames names;
     Tree tree = names.Build("Assign:a(x)");
     ZCalcSemanticChecker checker;
     checker.mMarkNodes = false;
@@ -205,7 +199,7 @@ TEST(SemanticChecker, AssignmentsGiveTheTargetItsKind)
 
 TEST(SemanticChecker, MarksAndCollectsUndefinedNamesAndCircularReferences)
 {
-    Names names;
+    CheckedNames names;
     Tree tree = names.Build("Call:sin(u)");
     ZCalcSymbolList undefined;
     ZCalcSemanticChecker checker;
@@ -232,7 +226,7 @@ TEST(SemanticChecker, MarksAndCollectsUndefinedNamesAndCircularReferences)
 
 TEST(SemanticChecker, FailingCallIsReportedForTheUserMessage)
 {
-    Names names;
+    CheckedNames names;
     Tree tree = names.Build("Call:smooth(Args(4,x))");
     ZCalcSemanticChecker checker;
     EXPECT_EQ(checker.Analyse(tree.get()), 14);
@@ -254,7 +248,7 @@ TEST(SemanticChecker, FailingCallIsReportedForTheUserMessage)
 
 TEST(SemanticChecker, DataSetCallsSetFlagsWindowsAndLists)
 {
-    Names names;
+    CheckedNames names;
     Tree tree = names.Build("Add(Call:derivative(Args(1e1,Args(x,t))),Call:smooth(Args(7,x)))");
     ZCalcNodeList references;
     ZCalcNodeList calls;
@@ -287,7 +281,7 @@ TEST(SemanticChecker, DataSetCallsSetFlagsWindowsAndLists)
 
 TEST(SemanticChecker, OptionsAndRequiredTypes)
 {
-    Names names;
+    CheckedNames names;
     Tree reference = names.Build("Add(x,1)");
     ZCalcSemanticChecker refusing;
     refusing.mAllowMeasurementReferences = false;
@@ -307,7 +301,7 @@ TEST(SemanticChecker, OptionsAndRequiredTypes)
                  {"Assign:a(Call:min(r))", 10, 0, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mTree);
-        Names local;
+        CheckedNames local;
         Tree tree = local.Build(c.mTree);
         ZCalcSemanticChecker checker;
         checker.mRequiredType = c.mRequired;
@@ -344,7 +338,7 @@ public:
 TEST(SemanticChecker, RepositoryAnswersDecideTargetsAndInputs)
 {
     FakeServices services;
-    Names names;
+    CheckedNames names;
     names.Symbol("a")->mSourceId = services.mConstant;
     Tree constant = names.Build("Assign:a(1)");
     ZCalcSemanticChecker checker;
@@ -363,7 +357,7 @@ TEST(SemanticChecker, RepositoryAnswersDecideTargetsAndInputs)
 
 TEST(SemanticChecker, BoundTransformsCountAsDataOrAreCheckedAsCalls)
 {
-    Names names;
+    CheckedNames names;
     Tree tree = names.Build("Add(Call:finalValue(x),1)");
     ZCalcNode* call = tree->mLeft;
     call->mBinding = new ZCalcTransformBinding(call, 1);
@@ -395,7 +389,7 @@ TEST(SemanticChecker, BoundTransformsCountAsDataOrAreCheckedAsCalls)
 }
 
 // A chain of nodes depth deep: unary minus around a sine call around ... around a number.
-Tree DeepTree(Names& names, int depth)
+Tree DeepTree(CheckedNames& names, int depth)
 {
     ZCalcNode* node = NumberNode("1", 1);
     for (int i = 0; i < depth; ++i) {
@@ -418,7 +412,7 @@ Tree DeepTree(Names& names, int depth)
 
 TEST(SemanticChecker, DeepTreesAreRefusedNotOverflowed)
 {
-    Names names;
+    CheckedNames names;
     Tree shallow = DeepTree(names, 400);
     ZCalcSemanticChecker checker;
     EXPECT_EQ(checker.Analyse(shallow.get()), 0);
@@ -440,7 +434,7 @@ TEST(SemanticChecker, DeepTreesAreRefusedNotOverflowed)
 
 TEST(SemanticChecker, ClearNodeStatesKeepsLiteralsAndUnresolvedReferences)
 {
-    Names names;
+    CheckedNames names;
     Tree tree = names.Build("Add(Add(1#4,x#4)#4,Add(u#2,?zz#3)#4)");
     ZCalcSemanticChecker checker;
     checker.ClearNodeStates(tree.get(), true);

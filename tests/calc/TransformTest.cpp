@@ -18,6 +18,8 @@
 #include "calc/manager/ZCalcExpression.h"
 #include "calc/manager/ZCalcScopeContainer.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
+#include "calc/StoredValues.h"
+#include "support/NaN.h"
 
 #include <gtest/gtest.h>
 
@@ -31,21 +33,10 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t kFlag = 0x100;
 constexpr std::uint32_t kUnusable = 0x10000000;
 const QUuid kRunA("{a1111111-2222-4333-8444-555555555555}");
 const QUuid kRunB("{b1111111-2222-4333-8444-555555555555}");
-
-ZStoredValue Empty()
-{
-    return ZStoredValue();
-}
-
-ZStoredValue Imaginary(double v)
-{
-    return ZStoredValue::FromRaw(ZStoredValue::StateImaginary, v);
-}
 
 ZStoredValue Flagged(double v, std::uint32_t flags = kFlag)
 {
@@ -548,12 +539,6 @@ TEST(PointHistory, UnlimitedPushesGrowTheCapacity)
     EXPECT_FALSE(history.Push({1.0, 1.0}));
     EXPECT_EQ(history.GetCount(), 1u);
 }
-
-struct TreeDeleter
-{
-    void operator()(ZCalcNode* node) const { FreeTree(node); }
-};
-using Tree = std::unique_ptr<ZCalcNode, TreeDeleter>;
 
 // Each point of one data set through the binding.
 std::vector<std::string> RunBinding(ZCalcTransformBinding& binding, const QUuid& dataSet,

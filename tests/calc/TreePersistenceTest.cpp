@@ -31,12 +31,6 @@
 
 namespace {
 
-struct TreeDeleter
-{
-    void operator()(ZCalcNode* root) const { FreeTree(root); }
-};
-using Tree = std::unique_ptr<ZCalcNode, TreeDeleter>;
-
 // A document with one expression element, the parent of the written tree.
 struct Saved
 {

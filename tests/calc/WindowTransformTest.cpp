@@ -3,6 +3,7 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "calc/StoredValues.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,13 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr std::uint32_t kState = ZStoredValue::StateValid;
 
-ZStoredValue Empty()
-{
-    return ZStoredValue();
-}
-
-ZStoredValue Imaginary(double v)
-{
-    return ZStoredValue::FromRaw(ZStoredValue::StateImaginary, v);
-}
-
 ZStoredValue Flagged(std::uint32_t flags, double v)
 {
     return ZStoredValue::FromRaw(flags | kState, v);
 }
 
 // One input point: its index, the pair handed to the transform and the reference (the point's x).
-struct Point
+struct WindowPoint
 {
     std::uint32_t index;
     ZStoredValue x;
@@ -66,9 +57,9 @@ Expected EmptyValue(double x)
 }
 
 // Points at indexes 0, 1, 2, ... with x = reference = the given xs.
-std::vector<Point> Series(const std::vector<double>& xs, const std::vector<ZStoredValue>& ys)
+std::vector<WindowPoint> Series(const std::vector<double>& xs, const std::vector<ZStoredValue>& ys)
 {
-    std::vector<Point> points;
+    std::vector<WindowPoint> points;
     for (std::size_t i = 0; i < ys.size(); ++i) {
         points.push_back({static_cast<std::uint32_t>(i), xs[i], ys[i], xs[i]});
     }
@@ -79,17 +70,17 @@ struct Case
 {
     const char* name;
     std::function<ZCalcFunctionTransformWHP*()> make;
-    std::vector<Point> points;
+    std::vector<WindowPoint> points;
     std::vector<Expected> expected;
 };
 
-void RunPoints(ZCalcFunctionTransformWHP& transform, const std::vector<Point>& points,
+void RunPoints(ZCalcFunctionTransformWHP& transform, const std::vector<WindowPoint>& points,
                const std::vector<Expected>& expected)
 {
     ASSERT_EQ(points.size(), expected.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "point " << i);
-        const Point& p = points[i];
+        const WindowPoint& p = points[i];
         ZCalcValuePair out{Flagged(0xF00u, -99.0), Flagged(0xF00u, -99.0)};
         const std::uint32_t status =
             transform.UsesReferenceInput()
@@ -250,7 +241,7 @@ TEST(WindowTransformTest, OutOfSequencePointLeavesTheHistoryAlone)
     EXPECT_EQ(integral.EvaluateWithReference(2, 2.0, {2.0, 2.0}, out), kEvalOutOfSequence);
     ASSERT_EQ(integral.EvaluateWithReference(1, 1.0, {1.0, 2.0}, out), kEvalValue);
     EXPECT_EQ(out.y.GetValue(), 2.0);
-    // Point 0 again starts over: the sum restarts from 0.
+    // WindowPoint 0 again starts over: the sum restarts from 0.
     EXPECT_EQ(integral.EvaluateWithReference(0, 0.0, {0.0, 0.0}, out), kEvalNoValue);
     ASSERT_EQ(integral.EvaluateWithReference(1, 1.0, {1.0, 4.0}, out), kEvalValue);
     EXPECT_EQ(out.y.GetValue(), 2.0);

@@ -6,6 +6,7 @@
 
 #include "core/ids/SharedEnums.h"
 #include "data/analysis/CurveFitFunctions.h"
+#include "support/NaN.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A fit's result in the problem's own parameters b1, b2, ...; NaN standard deviations are not compared.
 struct CertifiedView

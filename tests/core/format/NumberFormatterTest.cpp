@@ -1,4 +1,5 @@
 #include "core/format/FormattingState.h"
+#include "support/NaN.h"
 
 #include <cfloat>
 #include <climits>
@@ -7,7 +8,6 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const QString kInfinity(QChar(0x221E));
 

@@ -1,4 +1,5 @@
 #include "core/numerics/FloatChecks.h"
+#include "support/NaN.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 TEST(FloatChecksTest, ToleranceComparisonsAreStrict)

@@ -1,4 +1,5 @@
 #include "core/values/ZStoredValue.h"
+#include "support/NaN.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@ namespace {
 constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kReal = 1;
 constexpr uint32_t kImag = 3;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 ZStoredValue V(uint32_t word, double v)

@@ -1,5 +1,6 @@
 #include "data/analysis/ZSelection.h"
 #include "data/repository/ZDataRepository.h"
+#include "support/NaN.h"
 
 #include <QDomDocument>
 
@@ -11,7 +12,6 @@
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 QDomElement SaveToElement(ZSelection& selection, QDomDocument& doc)
 {

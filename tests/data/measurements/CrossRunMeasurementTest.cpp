@@ -12,6 +12,7 @@
 #include "data/sets/ZDataSet.h"
 #include "support/FakeHardware.h"
 #include "support/WaitFor.h"
+#include "support/NaN.h"
 
 #include <QDomDocument>
 #include <QThread>
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One column of a fake bundle: where it comes from and its value per row.
 struct Column

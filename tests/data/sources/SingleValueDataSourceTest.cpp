@@ -3,6 +3,7 @@
 #include "data/UnitTableFixture.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sources/ZExperimentalConstant.h"
+#include "support/NaN.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ namespace {
 constexpr UnitType kMetre = 1280;
 constexpr UnitType kCentimetre = 1281;
 constexpr UnitType kSecond = 256;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Writes one line per value or symbol event of a single-value source.
 class ValueLog : public ZEventHandlerHost

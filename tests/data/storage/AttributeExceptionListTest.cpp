@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kPreview = StoredValueMark::kPreview;
-constexpr uint32_t kExcluded = StoredValueMark::kExcluded;
 
 using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
 
@@ -41,10 +39,10 @@ ExclusionRecoveryRecord Record(int action, int begin, int end)
 
 TEST(AttributeExceptionList, AppliesBitsOnlyWhereEntriesMeetTheValues)
 {
-    const ZAttributeExceptionList list = ListOf({{5, kPreview}});
+    const ZAttributeExceptionList list = ListOf({{5, StoredValueMark::kPreview}});
     std::vector<ZStoredValue> values(4, ZStoredValue(1.0));
     list.ApplyTo(3, values);
-    EXPECT_EQ(values[2].GetAttribute(), kPreview | 1u);
+    EXPECT_EQ(values[2].GetAttribute(), StoredValueMark::kPreview | 1u);
     EXPECT_EQ(values[0].GetAttribute(), 1u);
     EXPECT_EQ(values[3].GetAttribute(), 1u);
 
@@ -53,20 +51,20 @@ TEST(AttributeExceptionList, AppliesBitsOnlyWhereEntriesMeetTheValues)
     EXPECT_EQ(before[1].GetAttribute(), 1u);
     ZStoredValue single(1.0);
     list.ApplyTo(5, single);
-    EXPECT_EQ(single.GetAttribute(), kPreview | 1u);
+    EXPECT_EQ(single.GetAttribute(), StoredValueMark::kPreview | 1u);
 }
 
 TEST(AttributeExceptionList, SetKeepsOnlyBitsAboveTheStateByte)
 {
-    ZAttributeExceptionList list = ListOf({{7, kPreview}});
+    ZAttributeExceptionList list = ListOf({{7, StoredValueMark::kPreview}});
     list.Set(7, ZStoredValue(2.0));
     EXPECT_TRUE(list.IsEmpty());
     list.Set(7, ZStoredValue(2.0));
     EXPECT_TRUE(list.IsEmpty());
-    list.Set(3, ZStoredValue::FromRaw(kPreview | kExcluded | ZStoredValue::StateImaginary, 1.0));
-    EXPECT_EQ(EntriesOf(list), (Entries{{3, kPreview | kExcluded}}));
+    list.Set(3, ZStoredValue::FromRaw(StoredValueMark::kPreview | StoredValueMark::kExcluded | ZStoredValue::StateImaginary, 1.0));
+    EXPECT_EQ(EntriesOf(list), (Entries{{3, StoredValueMark::kPreview | StoredValueMark::kExcluded}}));
     EXPECT_EQ(list.GetPreviewCount(), 1u);
-    list.Set(3, ZStoredValue::FromRaw(kExcluded | 1u, 1.0));
+    list.Set(3, ZStoredValue::FromRaw(StoredValueMark::kExcluded | 1u, 1.0));
     EXPECT_EQ(list.GetPreviewCount(), 0u);
     EXPECT_EQ(list.GetFirstIndex(), 3);
     EXPECT_EQ(list.GetLastIndex(), 3);
@@ -104,7 +102,7 @@ TEST(AttributeExceptionList, ShiftsAndRemovesRanges)
 
 TEST(AttributeExceptionList, ExcludeAndIncludeReportTheRunsThatChanged)
 {
-    ZAttributeExceptionList list = ListOf({{4, kExcluded}});
+    ZAttributeExceptionList list = ListOf({{4, StoredValueMark::kExcluded}});
     std::vector<ExclusionRecoveryRecord> changes;
     list.Exclude(2, 6, changes);
     EXPECT_EQ(changes, (std::vector<ExclusionRecoveryRecord>{Record(1, 2, 3), Record(1, 5, 6)}));
@@ -117,18 +115,18 @@ TEST(AttributeExceptionList, ExcludeAndIncludeReportTheRunsThatChanged)
     EXPECT_TRUE(list.IsEmpty());
 
     // An empty list and a range beside the entries are the first case of the walk.
-    ZAttributeExceptionList other = ListOf({{20, kPreview}});
+    ZAttributeExceptionList other = ListOf({{20, StoredValueMark::kPreview}});
     changes.clear();
     other.Exclude(2, 4, changes);
     EXPECT_EQ(changes, (std::vector<ExclusionRecoveryRecord>{Record(1, 2, 4)}));
-    EXPECT_EQ(EntriesOf(other), (Entries{{2, kExcluded}, {3, kExcluded}, {4, kExcluded}, {20, kPreview}}));
+    EXPECT_EQ(EntriesOf(other), (Entries{{2, StoredValueMark::kExcluded}, {3, StoredValueMark::kExcluded}, {4, StoredValueMark::kExcluded}, {20, StoredValueMark::kPreview}}));
 
     // Include keeps other bits and splits runs at gaps.
-    ZAttributeExceptionList gaps = ListOf({{1, kExcluded | kPreview}, {2, kExcluded}, {5, kExcluded}});
+    ZAttributeExceptionList gaps = ListOf({{1, StoredValueMark::kExcluded | StoredValueMark::kPreview}, {2, StoredValueMark::kExcluded}, {5, StoredValueMark::kExcluded}});
     changes.clear();
     gaps.Include(0, 9, changes);
     EXPECT_EQ(changes, (std::vector<ExclusionRecoveryRecord>{Record(2, 1, 2), Record(2, 5, 5)}));
-    EXPECT_EQ(EntriesOf(gaps), (Entries{{1, kPreview}}));
+    EXPECT_EQ(EntriesOf(gaps), (Entries{{1, StoredValueMark::kPreview}}));
 
     changes.clear();
     gaps.Exclude(5, 3, changes);
@@ -146,12 +144,12 @@ TEST(AttributeExceptionList, AnswersWhetherRangesHoldExcludedOrIncludedPoints)
         bool excluded;
         bool included;
     } cases[] = {
-        {{{5, kExcluded}}, 3, 5, true, true},
-        {{{3, kExcluded}, {4, kExcluded}, {5, kExcluded}}, 3, 5, true, false},
-        {{{3, kExcluded}, {4, kPreview}, {5, kExcluded}}, 3, 5, true, true},
-        {{{5, kExcluded}}, 6, 9, false, true},
-        {{{5, kExcluded}}, 5, 4, false, false},
-        {{{5, kExcluded}}, 0, -1, false, false},
+        {{{5, StoredValueMark::kExcluded}}, 3, 5, true, true},
+        {{{3, StoredValueMark::kExcluded}, {4, StoredValueMark::kExcluded}, {5, StoredValueMark::kExcluded}}, 3, 5, true, false},
+        {{{3, StoredValueMark::kExcluded}, {4, StoredValueMark::kPreview}, {5, StoredValueMark::kExcluded}}, 3, 5, true, true},
+        {{{5, StoredValueMark::kExcluded}}, 6, 9, false, true},
+        {{{5, StoredValueMark::kExcluded}}, 5, 4, false, false},
+        {{{5, StoredValueMark::kExcluded}}, 0, -1, false, false},
         {{}, 0, 3, false, true},
     };
     for (const Case& c : cases) {
@@ -164,11 +162,11 @@ TEST(AttributeExceptionList, AnswersWhetherRangesHoldExcludedOrIncludedPoints)
 TEST(AttributeExceptionList, SetRangeAndPreviewRunsKeepThePreviewCount)
 {
     ZAttributeExceptionList list;
-    list.SetRange(10, 12, kPreview);
-    EXPECT_EQ(EntriesOf(list), (Entries{{10, kPreview}, {11, kPreview}, {12, kPreview}}));
+    list.SetRange(10, 12, StoredValueMark::kPreview);
+    EXPECT_EQ(EntriesOf(list), (Entries{{10, StoredValueMark::kPreview}, {11, StoredValueMark::kPreview}, {12, StoredValueMark::kPreview}}));
     EXPECT_EQ(list.GetPreviewCount(), 3u);
-    list.Set(14, ZStoredValue::FromRaw(kPreview | kExcluded | 1u, 0.0));
-    list.Set(20, ZStoredValue::FromRaw(kPreview | 1u, 0.0));
+    list.Set(14, ZStoredValue::FromRaw(StoredValueMark::kPreview | StoredValueMark::kExcluded | 1u, 0.0));
+    list.Set(20, ZStoredValue::FromRaw(StoredValueMark::kPreview | 1u, 0.0));
     list.SetRange(11, 11, 0);
     EXPECT_EQ(list.GetPreviewCount(), 4u);
 
@@ -178,7 +176,7 @@ TEST(AttributeExceptionList, SetRangeAndPreviewRunsKeepThePreviewCount)
     // The run follows the list: 10, then 12, 14 and 20 all carry the mark.
     EXPECT_EQ(first, 10);
     EXPECT_EQ(last, 20);
-    EXPECT_EQ(EntriesOf(list), (Entries{{14, kExcluded}}));
+    EXPECT_EQ(EntriesOf(list), (Entries{{14, StoredValueMark::kExcluded}}));
     EXPECT_EQ(list.GetPreviewCount(), 0u);
     list.ClearPreviewRun(first, last);
     EXPECT_EQ(first, -1);
@@ -188,10 +186,10 @@ TEST(AttributeExceptionList, SetRangeAndPreviewRunsKeepThePreviewCount)
 TEST(AttributeExceptionList, SetFromReplacesTheRangeInOneWalk)
 {
     ZAttributeExceptionList list = ListOf({{1, 0x100}, {3, 0x100}, {6, 0x100}});
-    std::vector<ZStoredValue> values = {ZStoredValue(0.0), ZStoredValue::FromRaw(kPreview | 1u, 0.0),
+    std::vector<ZStoredValue> values = {ZStoredValue(0.0), ZStoredValue::FromRaw(StoredValueMark::kPreview | 1u, 0.0),
                                         ZStoredValue(0.0)};
     list.SetFrom(2, values);
-    EXPECT_EQ(EntriesOf(list), (Entries{{1, 0x100}, {3, kPreview}, {6, 0x100}}));
+    EXPECT_EQ(EntriesOf(list), (Entries{{1, 0x100}, {3, StoredValueMark::kPreview}, {6, 0x100}}));
     EXPECT_EQ(list.GetPreviewCount(), 1u);
 }
 
@@ -210,7 +208,7 @@ TEST(AttributeExceptionList, OpensRecordsInAnyOrderAndRefusesBrokenOnes)
         "</AttributeExceptionList>")));
     ZAttributeExceptionList list;
     list.Open(doc.documentElement());
-    EXPECT_EQ(EntriesOf(list), (Entries{{2, kExcluded | kPreview}, {9, kPreview}}));
+    EXPECT_EQ(EntriesOf(list), (Entries{{2, StoredValueMark::kExcluded | StoredValueMark::kPreview}, {9, StoredValueMark::kPreview}}));
     EXPECT_EQ(list.GetPreviewCount(), 2u);
 
     QDomDocument saved;

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kPreview = StoredValueMark::kPreview;
-constexpr uint32_t kExcluded = StoredValueMark::kExcluded;
 const double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<double> Numbers(const IDataStorage& storage)
@@ -80,13 +78,13 @@ QDomElement SavedElement(QDomDocument& doc, IDataStorage& storage)
 TEST(IntervalCache, TheFirstValueWrittenFixesTheStartWithItsBits)
 {
     ZIntervalCache cache(0.5);
-    ASSERT_EQ(cache.AppendValue(ZStoredValue::FromRaw(kPreview | 0x100u | 1u, 3.0)), 0u);
-    EXPECT_EQ(cache.GetStartValue().GetAttribute(), kPreview | 0x100u | 1u);
+    ASSERT_EQ(cache.AppendValue(ZStoredValue::FromRaw(StoredValueMark::kPreview | 0x100u | 1u, 3.0)), 0u);
+    EXPECT_EQ(cache.GetStartValue().GetAttribute(), StoredValueMark::kPreview | 0x100u | 1u);
     ASSERT_EQ(cache.AppendValue(ZStoredValue(99.0)), 0u);
     ExpectNumbers(cache, {3.0, 3.5}, "start 3");
     ZStoredValue v;
     cache.GetValue(0, v);
-    EXPECT_EQ(v.GetAttribute(), kPreview | 0x100u | 1u);
+    EXPECT_EQ(v.GetAttribute(), StoredValueMark::kPreview | 0x100u | 1u);
     EXPECT_EQ(cache.GetRecordedCount(), 1u);
     EXPECT_EQ(cache.GetValue(2, v), DataErrorCode::InvalidIndex);
     EXPECT_TRUE(v.IsEmpty());
@@ -163,7 +161,7 @@ TEST(IntervalCache, SetLastValueResizesTheSeries)
 
     // Shrinking drops the bits of the points it removes, so growing again does not bring them back.
     auto cache = IntervalOf(0.0, 1.0, 5);
-    cache->ReplaceValue(4, ZStoredValue::FromRaw(kExcluded | 1u, 4.0));
+    cache->ReplaceValue(4, ZStoredValue::FromRaw(StoredValueMark::kExcluded | 1u, 4.0));
     ASSERT_EQ(cache->SetLastValue(ZStoredValue(2.0), false), 0u);
     ASSERT_EQ(cache->SetLastValue(ZStoredValue(4.0), false), 0u);
     EXPECT_FALSE(cache->HasExcluded());
@@ -198,14 +196,14 @@ TEST(IntervalCache, SearchesTheGrid)
 TEST(IntervalCache, InsertsShiftTheBitsAndConvertsToAValueCache)
 {
     auto cache = IntervalOf(0.0, 2.0, 3);
-    cache->ReplaceValue(1, ZStoredValue::FromRaw(kExcluded | 1u, 2.0));
-    ASSERT_EQ(cache->InsertValue(1, ZStoredValue::FromRaw(kPreview | 1u, 2.0)), 0u);
+    cache->ReplaceValue(1, ZStoredValue::FromRaw(StoredValueMark::kExcluded | 1u, 2.0));
+    ASSERT_EQ(cache->InsertValue(1, ZStoredValue::FromRaw(StoredValueMark::kPreview | 1u, 2.0)), 0u);
     EXPECT_EQ(cache->GetCount(), 4u);
     ZStoredValue v;
     cache->GetValue(1, v);
-    EXPECT_EQ(v.GetAttribute(), kPreview | 1u);
+    EXPECT_EQ(v.GetAttribute(), StoredValueMark::kPreview | 1u);
     cache->GetValue(2, v);
-    EXPECT_EQ(v.GetAttribute(), kExcluded | 1u);
+    EXPECT_EQ(v.GetAttribute(), StoredValueMark::kExcluded | 1u);
     ASSERT_EQ(cache->InsertValue(9, ZStoredValue(18.0)), 0u);
     EXPECT_EQ(cache->GetCount(), 10u);
     EXPECT_EQ(cache->InsertValues(0, {ZStoredValue(1.0)}), DataErrorCode::InvalidOperation);
@@ -217,7 +215,7 @@ using IntervalConversion = StorageTest;
 TEST_F(IntervalConversion, ConvertsToAValueCacheWithTheSameValuesAndBits)
 {
     auto cache = IntervalOf(5.0, 0.25, 6000);
-    cache->ReplaceValue(4321, ZStoredValue::FromRaw(kExcluded | 1u, 0.0));
+    cache->ReplaceValue(4321, ZStoredValue::FromRaw(StoredValueMark::kExcluded | 1u, 0.0));
     std::unique_ptr<ZDataCache> values(cache->ConvertToValueCache());
     ASSERT_EQ(values->GetCount(), 6000u);
     EXPECT_EQ(values->GetEpsilon(), cache->GetEpsilon());
@@ -235,7 +233,7 @@ TEST(IntervalCache, AppendDoublesTakesOnlyTheDoublesTheBlockHolds)
 {
     ZIntervalCache cache(1.0);
     const double block[] = {7.0, 8.0, 9.0, 10.0};
-    ASSERT_EQ(cache.AppendDoubles(block, block + 4, 100, 2, kPreview), 0u);
+    ASSERT_EQ(cache.AppendDoubles(block, block + 4, 100, 2, StoredValueMark::kPreview), 0u);
     EXPECT_EQ(cache.GetCount(), 2u);
     EXPECT_EQ(cache.GetRecordedCount(), 0u);
     ExpectNumbers(cache, {7.0, 8.0}, "doubles");
@@ -344,7 +342,7 @@ TEST(ModelRangeCache, MarksPointsWithoutChangingThem)
     EXPECT_EQ(range.Exclude(6, 1, changes), DataErrorCode::InvalidIndex);
     ZStoredValue v;
     range.GetValue(5, v);
-    EXPECT_EQ(v.GetAttribute(), kExcluded | 1u);
+    EXPECT_EQ(v.GetAttribute(), StoredValueMark::kExcluded | 1u);
     EXPECT_EQ(v.GetValue(), 10.0);
     EXPECT_TRUE(range.HasExcluded());
     range.Clear();
@@ -423,7 +421,7 @@ TEST(ComputedStorages, KeepFullPrecisionAndTheirEndThroughSaveAndOpen)
         cache.AppendValue(ZStoredValue(0.1 + 1e-13));
         cache.SetValueCount(1000);
         cache.SetEpsilon(1.2345678901234567e-10);
-        cache.ReplaceValue(999, ZStoredValue::FromRaw(kExcluded | 1u, 0.0));
+        cache.ReplaceValue(999, ZStoredValue::FromRaw(StoredValueMark::kExcluded | 1u, 0.0));
         QDomDocument doc;
         const QDomElement e = SavedElement(doc, cache);
         ZIntervalCache reopened;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kPreview = StoredValueMark::kPreview;
-constexpr uint32_t kExcluded = StoredValueMark::kExcluded;
 
 // A storage of the kind a segment reads from its "StorageType", made without arguments for Open.
 std::unique_ptr<IDataStorage> MakeForOpen(int kind)
@@ -94,7 +92,7 @@ TEST_F(StorageRoundTrip, EveryKindOpensAsItWasSaved)
              auto* cache =
                  static_cast<ZDataCache*>(ZDataRepository::CreateStorageCache(1, 10, 1e-7, false, false));
              for (int i = 0; i < 1500; ++i) {
-                 cache->AppendValue(ZStoredValue(i % 7 == 0 ? kPreview : 0u, 1.0 / (i + 1)));
+                 cache->AppendValue(ZStoredValue(i % 7 == 0 ? StoredValueMark::kPreview : 0u, 1.0 / (i + 1)));
              }
              cache->SetDataOffsetValue(0.125);
              return cache;
@@ -113,7 +111,7 @@ TEST_F(StorageRoundTrip, EveryKindOpensAsItWasSaved)
              auto* cache = ZDataRepository::CreateIntervalCache(0.1);
              const double block[] = {0.7, 0.8, 0.9};
              cache->AppendDoubles(block, block + 3, 3, 1, 0);
-             cache->AppendDoubles(block, block + 3, 3, 1, kPreview);
+             cache->AppendDoubles(block, block + 3, 3, 1, StoredValueMark::kPreview);
              return cache;
          }},
         {"model range by steps", [] { return ZDataRepository::CreateModelRangeCache(-1.0, 1.0 / 3.0, 7); }},

@@ -1,4 +1,5 @@
 #include "StorageFixture.h"
+#include "support/NaN.h"
 
 #include <QThread>
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 ZStoredValue Preview(double x)
 {

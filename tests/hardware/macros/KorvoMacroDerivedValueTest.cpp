@@ -4,6 +4,7 @@
 
 #include "hardware/macros/DerivedFakes.h"
 #include "support/LogCapture.h"
+#include "support/NaN.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ namespace {
 
 using namespace DerivedFakes;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One input value and what the macro should make of it; valid false: nothing.
