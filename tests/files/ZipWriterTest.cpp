@@ -22,7 +22,7 @@ struct Source
     QString path;
 };
 
-QByteArray RandomBytes(int size, quint32 seed)
+QByteArray RandomFill(int size, quint32 seed)
 {
     QRandomGenerator generator(seed);
     QByteArray bytes(size, '\0');
@@ -130,8 +130,8 @@ protected:
             {"EPUB/config/toc.json", R"({"tableOfContents":[{"htmlFile":"page1.html"}]})"},
             {"EPUB/data/run1.csv", MeasurementRows(20000)},
             {"EPUB/html/deep/er/page1.html", QByteArray("<p>Ölçüm</p>\n").repeated(20000)},
-            {"EPUB/images/photo.jpg", RandomBytes(300 * 1024, 1)},
-            {"EPUB/videos/clip.mp4", RandomBytes(500 * 1024, 2)},
+            {"EPUB/images/photo.jpg", RandomFill(300 * 1024, 1)},
+            {"EPUB/videos/clip.mp4", RandomFill(500 * 1024, 2)},
         };
         std::vector<Source> sources;
         for (const auto& file : files) {

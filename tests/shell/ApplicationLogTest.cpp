@@ -20,13 +20,6 @@ void ExpectInLog(const QByteArray& log, std::initializer_list<const char*> texts
     }
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
 // Runs the probe that opens the log at the path, writes its banners and a few lines, and ends.
 int WriteLog(const QString& path, const QProcessEnvironment& env,
              const QString& mode = QStringLiteral("fresh"))

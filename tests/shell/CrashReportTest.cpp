@@ -1,3 +1,4 @@
+#include "ProcessTools.h"
 #include "shell/crash/CrashReportClient.h"
 
 #include "platform/crash/SimulatedCrashSignalHandler.h"
@@ -21,12 +22,6 @@
 #include <cstring>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class CrashReportTest : public ::testing::Test
 {

@@ -2,6 +2,7 @@
 
 #include "support/WaitFor.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -58,3 +59,10 @@ private:
     QString mOutput;
     QString mErrors;
 };
+
+// The bytes of a file a child process wrote; empty when it is missing.
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

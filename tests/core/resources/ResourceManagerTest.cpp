@@ -10,14 +10,14 @@
 
 namespace {
 
-const QString kResources = QStringLiteral(LUMORA_FIXTURES_DIR "/resources");
+const QString kResourceFixtures = QStringLiteral(LUMORA_FIXTURES_DIR "/resources");
 
 class ResourceManager : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        SetResourcePath(QDir(kResources));
+        SetResourcePath(QDir(kResourceFixtures));
         ZLocaleSettings::GetInstance().SetLanguage("enu", 9, 1);
     }
     void TearDown() override { ZLocaleSettings::GetInstance().SetLanguage(QString(), 0, 0); }

@@ -36,10 +36,10 @@ public:
 };
 
 // y = 2x over one input column x, read through the bundle's reader.
-class DoubledInput : public IdleExpression
+class ReactingDoubledInput : public IdleExpression
 {
 public:
-    explicit DoubledInput(const QUuid& source) : mSource(source) {}
+    explicit ReactingDoubledInput(const QUuid& source) : mSource(source) {}
     // The input's data sets are entered by the user, so are the results.
     int GetSourceCategory() const override { return 2; }
     void GetDataInputs(QList<ZCalcDataInput*>& inputs) const override
@@ -240,7 +240,7 @@ protected:
             ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
         ASSERT_FALSE(mInputSetId.isNull());
         AppendX({1.0, 2.0, 3.0});
-        mExpression = std::make_unique<DoubledInput>(mInput->GetEUID());
+        mExpression = std::make_unique<ReactingDoubledInput>(mInput->GetEUID());
         mRepository->SetRepositoryObserver(&mServices);
     }
     void TearDown() override
@@ -292,7 +292,7 @@ protected:
     _ThreadWithMessageQueueQT mQueue;
     ZSenseAndControlMeasurement* mInput = nullptr; // the repository's
     QUuid mInputSetId;
-    std::unique_ptr<DoubledInput> mExpression;
+    std::unique_ptr<ReactingDoubledInput> mExpression;
     NoExternalSources mServices;
 };
 
@@ -353,7 +353,7 @@ TEST_F(CalculationInputTest, AReferenceFollowsItsInputsUnitWithinItsGroup)
         bundle->InputUnitChangedEvent.Raise(*bundle, args);
     }
     EXPECT_EQ(mExpression->mUnitChanges,
-              (std::vector<DoubledInput::UnitChange>{{0, true, 0x0301, 0x0301, 0x0302}}));
+              (std::vector<ReactingDoubledInput::UnitChange>{{0, true, 0x0301, 0x0301, 0x0302}}));
     EXPECT_EQ(mMeasurement->GetReferences().front().mUnit, 0x0302);
 }
 

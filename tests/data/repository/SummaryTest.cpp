@@ -23,10 +23,10 @@
 namespace {
 
 // A hardware sensor whose answers are fields.
-class FakeSensor : public Halyx::ISensor
+class SummarySensor : public Halyx::ISensor
 {
 public:
-    FakeSensor(const QString& name, int32_t id) : mName(name), mID(id) {}
+    SummarySensor(const QString& name, int32_t id) : mName(name), mID(id) {}
     QString GetName() const override { return mName; }
     int32_t GetSensorID() const override { return mID; }
     bool IsEnabled() const override { return mEnabled; }
@@ -144,7 +144,7 @@ protected:
         return mSummary.DumpTree();
     }
 
-    HardwareFedMeasurement* AddSensorMeasurement(FakeSensor& sensor, const QString& name, int32_t genericType,
+    HardwareFedMeasurement* AddSensorMeasurement(SummarySensor& sensor, const QString& name, int32_t genericType,
                                                  UnitType unit = UnitCode::Unitless)
     {
         mHardware.push_back(std::make_unique<LinkedHardwareMeasurement>(&sensor));
@@ -514,12 +514,12 @@ TEST_F(SummaryTest, CalculationAndConstantGroupsAppearOnlyWithSomethingToList)
 TEST_F(SummaryTest, SensorNodesFollowTheHardwareRootsSensors)
 {
     const UnitType kOtherGroupUnit = 0x0300;
-    FakeSensor motion(QStringLiteral("Motion"), 1);
-    FakeSensor force(QStringLiteral("Force"), 2);
-    FakeSensor unavailable(QStringLiteral("Unavailable"), 3);
+    SummarySensor motion(QStringLiteral("Motion"), 1);
+    SummarySensor force(QStringLiteral("Force"), 2);
+    SummarySensor unavailable(QStringLiteral("Unavailable"), 3);
     unavailable.mEnabled = false;
-    FakeSensor adapterPart(QStringLiteral("Adapter part"), 266);
-    FakeSensor restricted(QStringLiteral("Restricted"), 4);
+    SummarySensor adapterPart(QStringLiteral("Adapter part"), 266);
+    SummarySensor restricted(QStringLiteral("Restricted"), 4);
     restricted.mRestricted = true;
     mRoot.mSensors = {&motion, &force, &unavailable, &adapterPart, &restricted};
     AddSensorMeasurement(motion, QStringLiteral("Position"), 5, UnitCode::Seconds);
@@ -552,10 +552,10 @@ TEST_F(SummaryTest, SensorNodesFollowTheHardwareRootsSensors)
 
 TEST_F(SummaryTest, TheSpecialSensorListsMeasurementsOfRestrictedSensors)
 {
-    FakeSensor special(QStringLiteral("Special"), 33002);
-    FakeSensor restricted(QStringLiteral("Restricted"), 4);
+    SummarySensor special(QStringLiteral("Special"), 33002);
+    SummarySensor restricted(QStringLiteral("Restricted"), 4);
     restricted.mRestricted = true;
-    FakeSensor open(QStringLiteral("Open"), 1);
+    SummarySensor open(QStringLiteral("Open"), 1);
     mRoot.mSensors = {&open, &restricted};
     Halyx::HalyxInstance().store(&mRoot);
     AddSensorMeasurement(open, QStringLiteral("Free"), 5);

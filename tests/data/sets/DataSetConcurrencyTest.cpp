@@ -17,7 +17,7 @@ public:
 };
 
 // Every value is twice its index, so a reader can check any value it sees.
-std::vector<double> Pairs(uint32_t first, uint32_t count)
+std::vector<double> PairsFrom(uint32_t first, uint32_t count)
 {
     std::vector<double> pairs;
     for (uint32_t i = first; i < first + count; ++i) {
@@ -79,7 +79,7 @@ TEST_F(DataSetTest, ConcurrentReadersSeeWholeBlocksWhileOneWriterAppends)
     uint32_t next = 2;
     for (int round = 0; round < 300; ++round) {
         if (round % 2 == 0) {
-            provider.Deliver(Pairs(next, 40));
+            provider.Deliver(PairsFrom(next, 40));
             next += 40;
         } else {
             std::vector<ZStoredValue> times;

@@ -68,7 +68,7 @@ TEST(GainSelectionTest, Group6VoltageReadsTheRawFieldOfTheGain)
     sensor.BuildNamed(kSingleInput);
     sensor.SetGain(2);
     sensor.ApplyGainSelection();
-    Pairs voltage(sensor.FindMeasurement(6));
+    DeliveredPairs voltage(sensor.FindMeasurement(6));
     sensor.PrepareForSampling();
     Feed(sensor, Samples16({10, 20, 30, 40}));
     ASSERT_EQ(voltage.mPairs.size(), 1u);

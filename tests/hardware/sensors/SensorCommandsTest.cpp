@@ -547,7 +547,7 @@ TEST(SensorCommandsTest, SelectorsAndSimpleCalibrationsTakeTheirNumbersInOrder)
     EXPECT_FALSE(sensor.SetSimpleCalibrations(-1, numbers));
     EXPECT_FALSE(sensor.SetSimpleCalibrations(1, nullptr));
 
-    Pairs selected(sensor.FindMeasurement(6));
+    DeliveredPairs selected(sensor.FindMeasurement(6));
     EXPECT_FALSE(sensor.SelectMacroInput(1, 3));
     EXPECT_TRUE(sensor.SelectMacroInput(1, 2));
     sensor.PrepareForSampling();
@@ -569,7 +569,7 @@ TEST(SensorCommandsTest, TheMacroParameterReachesTheEquations)
                  0.5);
     // Counts per interval of one second at two samples a second.
     sensor.SetMacroParameter(1.0);
-    Pairs counts(sensor.FindMeasurement(2));
+    DeliveredPairs counts(sensor.FindMeasurement(2));
     sensor.PrepareForSampling();
     Feed(sensor, Samples16({1, 1, 1, 1, 1}));
     std::vector<double> values;

@@ -327,12 +327,12 @@ private:
 };
 
 // Collects every (time, value) pair a measurement delivers.
-class Pairs : public ZEventHandlerHost
+class DeliveredPairs : public ZEventHandlerHost
 {
 public:
-    explicit Pairs(KorvoMeasurement* measurement)
+    explicit DeliveredPairs(KorvoMeasurement* measurement)
     {
-        measurement->GetDataStreamProvider()->NewDataEvent.AddHandler(MakeDelegate(this, &Pairs::OnData));
+        measurement->GetDataStreamProvider()->NewDataEvent.AddHandler(MakeDelegate(this, &DeliveredPairs::OnData));
     }
     std::vector<std::pair<double, double>> mPairs;
 

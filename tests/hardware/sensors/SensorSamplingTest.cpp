@@ -42,7 +42,7 @@ void ReadThrough(Sensor& sensor, Interface& interface)
     interface.mSensor = &sensor;
 }
 
-std::vector<double> Times(const Pairs& pairs)
+std::vector<double> Times(const DeliveredPairs& pairs)
 {
     std::vector<double> times;
     for (const auto& pair : pairs.mPairs) {
@@ -51,7 +51,7 @@ std::vector<double> Times(const Pairs& pairs)
     return times;
 }
 
-std::vector<double> Values(const Pairs& pairs)
+std::vector<double> Values(const DeliveredPairs& pairs)
 {
     std::vector<double> values;
     for (const auto& pair : pairs.mPairs) {
@@ -117,7 +117,7 @@ TEST(SensorSamplingTest, BlocksOfWholeSamplesAreStampedByIndexPeriodAndFirstSamp
         sensor.Build(kOneRawField, c.period, c.firstSampleTime);
         sensor.mFirstSampleAtT1 = c.firstSampleAtT1;
         ASSERT_EQ(sensor.GetSampleSize(), 2) << c.name;
-        Pairs pairs(sensor.GetKorvoMeasurements().first());
+        DeliveredPairs pairs(sensor.GetKorvoMeasurements().first());
         EXPECT_EQ(sensor.PrepareForSampling(), c.firstSampleAtT1) << c.name;
         for (const QByteArray& block : c.blocks) {
             EXPECT_TRUE(Feed(sensor, block)) << c.name;
@@ -134,9 +134,9 @@ TEST(SensorSamplingTest, FieldsOfSeveralRawMacrosMakeOneSample)
     Sensor sensor;
     sensor.Build(kTwoRawFields);
     ASSERT_EQ(sensor.GetSampleSize(), 6);
-    Pairs first(sensor.FindMeasurement(1));
-    Pairs second(sensor.FindMeasurement(2));
-    Pairs converted(sensor.FindMeasurement(3));
+    DeliveredPairs first(sensor.FindMeasurement(1));
+    DeliveredPairs second(sensor.FindMeasurement(2));
+    DeliveredPairs converted(sensor.FindMeasurement(3));
     sensor.PrepareForSampling();
     // Two whole samples and four bytes of a third that must not be read.
     QByteArray block = Samples16({0x1234}) + Samples16({5, 0}) + Samples16({3}) + Samples16({-2, -1});
@@ -167,7 +167,7 @@ TEST(SensorSamplingTest, DecimationKeepsEveryNthRawSampleAcrossBlocks)
         Sensor sensor;
         sensor.Build(kOneRawField, 0.5);
         sensor.SetDecimation(c.decimation);
-        Pairs pairs(sensor.GetKorvoMeasurements().first());
+        DeliveredPairs pairs(sensor.GetKorvoMeasurements().first());
         sensor.PrepareForSampling();
         for (const std::vector<int>& values : c.blocks) {
             QByteArray block;
@@ -192,7 +192,7 @@ TEST(SensorSamplingTest, PrepareForSamplingRestartsTheDecimationCycle)
     Sensor sensor;
     sensor.Build(kOneRawField);
     sensor.SetDecimation(3);
-    Pairs pairs(sensor.GetKorvoMeasurements().first());
+    DeliveredPairs pairs(sensor.GetKorvoMeasurements().first());
     sensor.PrepareForSampling();
     EXPECT_TRUE(Feed(sensor, Samples16({1, 2})));
     sensor.PrepareForSampling();
@@ -206,7 +206,7 @@ TEST(SensorSamplingTest, PreTriggerSamplesFedBelowIndexZeroGetNegativeTimes)
     Root root;
     Sensor sensor;
     sensor.Build(kOneRawField, 0.25, 1.0);
-    Pairs pairs(sensor.GetKorvoMeasurements().first());
+    DeliveredPairs pairs(sensor.GetKorvoMeasurements().first());
     sensor.PrepareForSampling();
     sensor.SetSampleIndex(-3);
     EXPECT_TRUE(Feed(sensor, Samples16({1, 2, 3, 4, 5})));
@@ -230,7 +230,7 @@ TEST(SensorSamplingTest, BlocksThatCannotBeSamplesAreRefused)
 
     Sensor sensor;
     sensor.Build(kOneRawField);
-    Pairs pairs(sensor.GetKorvoMeasurements().first());
+    DeliveredPairs pairs(sensor.GetKorvoMeasurements().first());
     sensor.PrepareForSampling();
     const uint8_t bytes[2] = {1, 0};
     EXPECT_FALSE(sensor.ProcessRawData(bytes, -2, false));
@@ -246,7 +246,7 @@ TEST(SensorSamplingTest, SingleReadsComputeWithoutDelivering)
     Sensor sensor;
     sensor.Build(kOneRawField);
     KorvoMeasurement* measurement = sensor.GetKorvoMeasurements().first();
-    Pairs pairs(measurement);
+    DeliveredPairs pairs(measurement);
     sensor.PrepareForSampling();
     EXPECT_TRUE(Feed(sensor, Samples16({42}), true));
     EXPECT_TRUE(pairs.mPairs.empty());
@@ -482,7 +482,7 @@ TEST(SensorSamplingTest, OffsetZeroTaresOnTwoFreshReadingsOutsideARun)
     sensor.mOffsetZero = true;
     interface.mSensor = &sensor;
     interface.mSingleReads = {Samples16({100}), Samples16({30})};
-    Pairs pairs(sensor.FindMeasurement(2));
+    DeliveredPairs pairs(sensor.FindMeasurement(2));
     EXPECT_TRUE(sensor.Zero());
     EXPECT_EQ(interface.mCalls.count(QStringLiteral("read")), 2);
     EXPECT_EQ(sensor.GetSampleIndex(), 0);
@@ -596,7 +596,7 @@ TEST(SensorSamplingTest, ZeroOnStartDecidesWhetherARunStartsTheRotaryPositionAtZ
         Sensor sensor;
         sensor.Build(kRotary);
         sensor.SetZeroOnStart(zeroOnStart);
-        Pairs pairs(sensor.FindMeasurement(2));
+        DeliveredPairs pairs(sensor.FindMeasurement(2));
         sensor.PrepareForSampling();
         Feed(sensor, Samples16({2, 3}));
         sensor.PrepareForSampling();
@@ -615,7 +615,7 @@ TEST(SensorSamplingTest, ZeroFromSingleReadZeroesThePositionOnce)
     ReadThrough(sensor, interface);
     sensor.mZeroOnRead = true;
     sensor.SetZeroOnStart(false);
-    Pairs pairs(sensor.FindMeasurement(2));
+    DeliveredPairs pairs(sensor.FindMeasurement(2));
     sensor.PrepareForSampling();
     Feed(sensor, Samples16({2, 3}));
     interface.mSingleReads = {Samples16({4})};
@@ -632,7 +632,7 @@ TEST(SensorSamplingTest, HeldOutputIsDeliveredWhenReleased)
     Sensor sensor;
     sensor.Build(kOneRawField);
     KorvoMeasurement* measurement = sensor.GetKorvoMeasurements().first();
-    Pairs pairs(measurement);
+    DeliveredPairs pairs(measurement);
     sensor.PrepareForSampling();
     // The root gives every macro its output buffer when a run starts.
     measurement->GetMacro()->SetupSampleBuffer(64, true);
