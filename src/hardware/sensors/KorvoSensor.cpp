@@ -912,14 +912,7 @@ bool KorvoSensor::ParseDatasheet(const QDomElement& element)
         measurement->SetSensor(this);
         measurement->ReadDatasheet(child);
         mMeasurements.append(measurement);
-        const int32_t kinds = measurement->GetCalibrationCapabilities();
-        if ((kinds & 0x387) != 0) {
-            mCalibratable = true;
-        }
-        if ((kinds & 0x10) != 0) {
-            mCalibratable = true;
-            mPolynomialCalibratable = true;
-        }
+        NoteCalibrationKinds(measurement);
         if (IsDigitalTimingSensor() && mSensorID != 266 && mSensorID != 2055) {
             measurement->SetInternal(true);
         }

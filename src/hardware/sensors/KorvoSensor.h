@@ -264,6 +264,7 @@ protected:
     void ResolveMacros();
     void SelectDefaultMeasurement(bool noDefault);
     void SelectPreferredMeasurement();
+    void NoteCalibrationKinds(KorvoMeasurement* measurement);
 
     uint32_t mUsageCount = 0;
     int32_t mSensorID = 0;

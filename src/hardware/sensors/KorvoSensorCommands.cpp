@@ -497,19 +497,25 @@ int32_t KorvoSensor::CountCalibratableSimpleCals() const
     return count;
 }
 
+// User, factory, Ysi, constant and selector kinds make the sensor calibratable; polynomial kinds too.
+void KorvoSensor::NoteCalibrationKinds(KorvoMeasurement* measurement)
+{
+    const int32_t kinds = measurement->GetCalibrationCapabilities();
+    if ((kinds & 0x387) != 0) {
+        mCalibratable = true;
+    }
+    if ((kinds & 0x10) != 0) {
+        mCalibratable = true;
+        mPolynomialCalibratable = true;
+    }
+}
+
 bool KorvoSensor::RefreshCalibrationFlags()
 {
     mCalibratable = false;
     mPolynomialCalibratable = false;
     for (KorvoMeasurement* measurement : mMeasurements) {
-        const int32_t kinds = measurement->GetCalibrationCapabilities();
-        if ((kinds & 0x387) != 0) {
-            mCalibratable = true;
-        }
-        if ((kinds & 0x10) != 0) {
-            mCalibratable = true;
-            mPolynomialCalibratable = true;
-        }
+        NoteCalibrationKinds(measurement);
     }
     return !mMeasurements.isEmpty();
 }
