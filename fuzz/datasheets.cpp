@@ -64,7 +64,7 @@ void RunLookups(const ZDatasheetDatabase& db)
     for (QDomElement s = sensors.firstChildElement(QStringLiteral("Sensor")); !s.isNull();
          s = s.nextSiblingElement(QStringLiteral("Sensor"))) {
         const int32_t id = s.attribute(QStringLiteral("ID")).toInt();
-        if (const DatasheetSensorEntry* entry = db.FindSensorEntry(id)) {
+        if (const auto entry = db.FindSensorEntry(id)) {
             Check(entry->mId != 0 && entry->mInputCount >= 0);
         }
         for (QDomElement m = s.firstChildElement(QStringLiteral("Measurement")); !m.isNull();

@@ -4,6 +4,8 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "files/FileManager.h"
 
+#include <cstdio>
+
 namespace {
 constexpr int kUnresolved = -3;
 constexpr int kNoUnit = -1;
@@ -32,6 +34,27 @@ bool TryFind(const Map& table, const typename Map::key_type& key, Value& value)
     return true;
 }
 } // namespace
+
+template <typename Map>
+typename Map::mapped_type DatasheetLocalizer::Learn(Map& table, const typename Map::key_type& key,
+                                                    const typename Map::mapped_type& placeholder)
+{
+    const auto found = table.find(key);
+    if (found != table.end()) {
+        return found->second;
+    }
+    // Keys come from files and devices: without a bound, a long run would keep every one it met.
+    if (table.size() >= kMaxTableEntries) {
+        if (!mTableFullLogged) {
+            mTableFullLogged = true;
+            std::printf("Localization: a reference table holds %zu entries; further keys are not kept\n",
+                        table.size());
+            std::fflush(stdout);
+        }
+        return placeholder;
+    }
+    return table.emplace(key, placeholder).first->second;
+}
 
 DatasheetLocalizer* DatasheetLocalizer::GetInstance()
 {
@@ -120,7 +143,7 @@ std::string DatasheetLocalizer::GetLocalizedUnitText(const std::string& englishU
 std::pair<double, double> DatasheetLocalizer::GetUnitScaleAndOffset(int unitCode)
 {
     std::lock_guard<std::mutex> lock(mLock);
-    return mUnitScales.emplace(unitCode, std::make_pair(0.0, 0.0)).first->second;
+    return Learn(mUnitScales, unitCode, std::make_pair(0.0, 0.0));
 }
 
 int DatasheetLocalizer::GetStandardMeasurementId(const std::string& measurementName) const
@@ -139,7 +162,7 @@ bool DatasheetLocalizer::TryGetStandardMeasurementId(const std::string& measurem
 int DatasheetLocalizer::GetStandardDefaultUnit(int standardMeasurementId)
 {
     std::lock_guard<std::mutex> lock(mLock);
-    return mStandardDefaultUnits.emplace(standardMeasurementId, kUnitless).first->second;
+    return Learn(mStandardDefaultUnits, standardMeasurementId, kUnitless);
 }
 
 bool DatasheetLocalizer::TryGetStandardDefaultUnit(int standardMeasurementId, int& unitCode) const
@@ -151,9 +174,8 @@ bool DatasheetLocalizer::TryGetStandardDefaultUnit(int standardMeasurementId, in
 int DatasheetLocalizer::GetSensorMeasurementType(int sensorId, int measurementIndex)
 {
     std::lock_guard<std::mutex> lock(mLock);
-    return mSensorMeasurementDefaults
-        .emplace(std::make_pair(sensorId, measurementIndex), std::make_pair(0, 0))
-        .first->second.first;
+    return Learn(mSensorMeasurementDefaults, std::make_pair(sensorId, measurementIndex), std::make_pair(0, 0))
+        .first;
 }
 
 bool DatasheetLocalizer::TryGetSensorMeasurementDefaults(int sensorId, int measurementIndex,
@@ -186,10 +208,10 @@ std::pair<int, int> DatasheetLocalizer::ResolveMeasurement(int sensorId, int mea
         result.second = unitEntry->second.second;
     }
     if (result.first == kUnresolved) {
-        mStandardMeasurementIds.emplace(measurementName, kUnresolved);
+        Learn(mStandardMeasurementIds, measurementName, kUnresolved);
     }
     if (result.second == kUnresolved) {
-        mUnitTexts.emplace(unitText, std::make_pair(result.first, kUnresolved));
+        Learn(mUnitTexts, unitText, std::make_pair(result.first, kUnresolved));
         result.first = kUnresolved;
     }
     return result;
@@ -199,7 +221,7 @@ std::pair<int, int> DatasheetLocalizer::GetUnitTypeAndCode(const std::string& un
 {
     std::lock_guard<std::mutex> lock(mLock);
     if (!unitText.empty()) {
-        return mUnitTexts.emplace(unitText, std::make_pair(kUnresolved, kUnresolved)).first->second;
+        return Learn(mUnitTexts, unitText, std::make_pair(kUnresolved, kUnresolved));
     }
     std::pair<int, int> entry(kUnresolved, kUnresolved);
     TryFind(mUnitTexts, unitText, entry);
@@ -244,7 +266,7 @@ bool DatasheetLocalizer::TryGetUnitCode(const std::string& unitText, int& unitCo
 
 int DatasheetLocalizer::UnitStringId(int unitCode)
 {
-    return mUnitStringIds.emplace(unitCode, 0).first->second;
+    return Learn(mUnitStringIds, unitCode, 0);
 }
 
 int DatasheetLocalizer::GetUnitStringId(int unitCode)

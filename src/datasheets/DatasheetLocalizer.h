@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -34,7 +35,9 @@ public:
     std::string GetLocalizedUnitText(const std::string& englishUnitText) const;
 
     // Lookups of the reference tables. Those that are not Try… learn an absent key with a placeholder
-    // value that later lookups see.
+    // value that later lookups see, until the table holds this many entries; past that an absent key
+    // gets the placeholder without being kept (logged once).
+    static constexpr std::size_t kMaxTableEntries = 16384;
     std::pair<double, double> GetUnitScaleAndOffset(int unitCode);
     int GetStandardMeasurementId(const std::string& measurementName) const;
     bool TryGetStandardMeasurementId(const std::string& measurementName, int& id) const;
@@ -60,6 +63,10 @@ private:
     std::string LanguageFilePath() const;
     bool TryGetUnitEntry(const std::string& unitText, std::pair<int, int>& entry) const;
     int UnitStringId(int unitCode);
+    // The entry of the key, learning it with the placeholder while the table has room.
+    template <typename Map>
+    typename Map::mapped_type Learn(Map& table, const typename Map::key_type& key,
+                                    const typename Map::mapped_type& placeholder);
 
     // Held by every operation: the name tables are replaced and the reference tables learn keys while
     // the bridge and the request workers read them.
@@ -80,4 +87,5 @@ private:
     std::map<int, std::string> mSensorNames;
     std::map<int, int> mUnitStringIds;
     std::map<std::string, int> mStandardMeasurementIds;
+    bool mTableFullLogged = false;
 };

@@ -59,6 +59,20 @@ QString EscapeAttributeValue(const QString& value)
     return escaped;
 }
 
+// A comment may hold neither "--" nor end in "-": a space breaks each such pair, so the text stays
+// readable and the file reads back.
+QString WellFormedComment(const QString& text)
+{
+    QString comment = text;
+    while (comment.contains(QLatin1String("--"))) {
+        comment.replace(QLatin1String("--"), QLatin1String("- -"));
+    }
+    if (comment.endsWith(QLatin1Char('-'))) {
+        comment += QLatin1Char(' ');
+    }
+    return comment;
+}
+
 QString Indent(int depth)
 {
     return QString(2 * depth, QLatin1Char(' '));
@@ -145,7 +159,7 @@ bool WriteElementXml(const QDomElement& element, QIODevice& device, const Attrib
                 return false;
             }
         } else if (child.isComment()) {
-            if (!Emit(device, Indent(depth + 1) + QStringLiteral("<!--") + child.toComment().data() +
+            if (!Emit(device, Indent(depth + 1) + QStringLiteral("<!--") + WellFormedComment(child.toComment().data()) +
                                   QStringLiteral("-->") + QString::fromLatin1(kLineEnd))) {
                 return false;
             }

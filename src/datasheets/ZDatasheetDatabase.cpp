@@ -388,7 +388,7 @@ unsigned ZDatasheetDatabase::LoadDatabase()
     return static_cast<unsigned>(mSensorIndex.size());
 }
 
-const DatasheetSensorEntry* ZDatasheetDatabase::FindSensorEntry(int32_t sensorId) const
+const DatasheetSensorEntry* ZDatasheetDatabase::IndexEntry(int32_t sensorId) const
 {
     for (const DatasheetSensorEntry& entry : mSensorIndex) {
         if (entry.mId == sensorId) {
@@ -398,21 +398,30 @@ const DatasheetSensorEntry* ZDatasheetDatabase::FindSensorEntry(int32_t sensorId
     return nullptr;
 }
 
+std::optional<DatasheetSensorEntry> ZDatasheetDatabase::FindSensorEntry(int32_t sensorId) const
+{
+    const DatasheetSensorEntry* entry = IndexEntry(sensorId);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return *entry;
+}
+
 int32_t ZDatasheetDatabase::GetSensorIconId(int32_t sensorId) const
 {
-    const DatasheetSensorEntry* entry = FindSensorEntry(sensorId);
+    const DatasheetSensorEntry* entry = IndexEntry(sensorId);
     return entry ? entry->mIconId : 0;
 }
 
 int32_t ZDatasheetDatabase::GetSensorSecondIconId(int32_t sensorId) const
 {
-    const DatasheetSensorEntry* entry = FindSensorEntry(sensorId);
+    const DatasheetSensorEntry* entry = IndexEntry(sensorId);
     return entry ? entry->mSecondIconId : 0;
 }
 
 bool ZDatasheetDatabase::GetSensorElement(int32_t sensorId, QDomElement& element) const
 {
-    const DatasheetSensorEntry* entry = FindSensorEntry(sensorId);
+    const DatasheetSensorEntry* entry = IndexEntry(sensorId);
     if (entry == nullptr) {
         return false;
     }

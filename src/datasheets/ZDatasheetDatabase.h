@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class ZHWResourceInfo;
 
@@ -59,7 +60,8 @@ public:
     QString GetDatasheetPath() const;
 
     // Sensors, generic measurements, interfaces and outputs.
-    const DatasheetSensorEntry* FindSensorEntry(int32_t sensorId) const;
+    // A copy: the index is rebuilt at every engine start, so nothing may keep pointing into it.
+    std::optional<DatasheetSensorEntry> FindSensorEntry(int32_t sensorId) const;
     int32_t GetSensorIconId(int32_t sensorId) const;
     int32_t GetSensorSecondIconId(int32_t sensorId) const;
     bool GetSensorElement(int32_t sensorId, QDomElement& element) const;
@@ -154,6 +156,8 @@ private:
     typedef QList<int32_t> GroupRanges;
 
     bool ReadFile();
+    // The first index entry of the id, valid until the next LoadDatabase; null when none.
+    const DatasheetSensorEntry* IndexEntry(int32_t sensorId) const;
     bool IsInGroup(GroupKind kind, int32_t id, int32_t group) const;
     bool ParseGroup(GroupKind kind, int32_t group, GroupRanges& ranges) const;
     bool ListMeasurements(int32_t sensorId, bool timing, int32_t timingConfiguration, int32_t kindMask,

@@ -47,14 +47,31 @@ const QByteArray kSensors = Document(R"(
     <Measurement ID="4" Tag="LengthC" UnitGroup="Length" Default="1"/>
   </GenericMeasurements>)");
 
+// The bridge reloads the database at every engine start: an entry found before stays usable after.
+TEST_F(DatabaseTest, AnEntryFoundBeforeAnEngineRestartIsStillUsableAfterIt)
+{
+    DatasheetFolder folder(kSensors);
+    const auto database = folder.Load();
+    const auto entry = database->FindSensorEntry(1000);
+    ASSERT_TRUE(entry);
+    const QString name = entry->mName;
+    for (int restart = 0; restart < 3; ++restart) {
+        ASSERT_EQ(database->LoadDatabase(), 3u);
+        EXPECT_EQ(entry->mId, 1000);
+        EXPECT_EQ(entry->mName, name);
+        EXPECT_EQ(entry->mFileName, QStringLiteral("first.sds"));
+        EXPECT_EQ(entry->mElement.attribute(QStringLiteral("Tag")), QStringLiteral("First"));
+    }
+}
+
 TEST_F(DatabaseTest, IndexesSensorsWithAnIdAndAnswersTheFirstOfEqualIds)
 {
     DatasheetFolder folder(kSensors);
     auto db = folder.Load();
     EXPECT_EQ(db->GetDatasheetPath(), folder.Path());
 
-    const DatasheetSensorEntry* first = db->FindSensorEntry(1000);
-    ASSERT_NE(first, nullptr);
+    const auto first = db->FindSensorEntry(1000);
+    ASSERT_TRUE(first);
     EXPECT_EQ(first->mName, QStringLiteral("First%1"));
     EXPECT_EQ(first->mListName, QStringLiteral("FirstList%1"));
     EXPECT_EQ(first->mIconId, 7);
@@ -66,15 +83,15 @@ TEST_F(DatabaseTest, IndexesSensorsWithAnIdAndAnswersTheFirstOfEqualIds)
     ASSERT_TRUE(db->GetSensorElement(1000, element));
     EXPECT_EQ(element.attribute(QStringLiteral("Tag")), QStringLiteral("First"));
 
-    const DatasheetSensorEntry* plain = db->FindSensorEntry(1001);
-    ASSERT_NE(plain, nullptr);
+    const auto plain = db->FindSensorEntry(1001);
+    ASSERT_TRUE(plain);
     EXPECT_EQ(plain->mVersion, 0);
     EXPECT_EQ(plain->mIconId, 0);
     EXPECT_EQ(db->GetSensorIconId(1001), 0);
     EXPECT_EQ(db->GetSensorIconId(1000), 7);
 
     // The element without ID is not indexed, yet the document walks see it as id 0.
-    EXPECT_EQ(db->FindSensorEntry(0), nullptr);
+    EXPECT_FALSE(db->FindSensorEntry(0));
     EXPECT_EQ(db->GetSensorTag(0), QStringLiteral("NoId"));
     EXPECT_EQ(db->GetSensorListNameTag(1000), QStringLiteral("FirstList"));
     EXPECT_EQ(db->GetSensorListNameTag(1001), QStringLiteral("Plain"));

@@ -129,6 +129,48 @@ TEST_F(DatasheetReferenceTablesTest, ScalesDefaultsAndStringIdsLearnAbsentCodesA
     EXPECT_EQ(mLocalizer->GetUnitStringId(2049), 0);
 }
 
+// Names and unit texts come from older experiment files: the tables that learn them stop growing at
+// their cap, answer what they hold as before, and say so once.
+TEST_F(DatasheetReferenceTablesTest, LearningStopsAtTheCapWithOneLogLine)
+{
+    const int beyond = static_cast<int>(DatasheetLocalizer::kMaxTableEntries) + 10;
+    const auto text = [](const char* prefix, int i) { return prefix + std::to_string(i); };
+    const std::string printed = Printed([&] {
+        for (int i = 0; i < beyond; ++i) {
+            mLocalizer->GetUnitType(text("unit", i));
+            mLocalizer->ResolveMeasurement(1, 1, text("name", i), std::string());
+            mLocalizer->GetUnitScaleAndOffset(100000 + i);
+            mLocalizer->GetStandardDefaultUnit(100000 + i);
+            mLocalizer->GetSensorMeasurementType(100000 + i, 0);
+            mLocalizer->GetUnitStringId(100000 + i);
+        }
+    });
+    size_t lines = 0;
+    for (size_t at = printed.find("Localization:"); at != std::string::npos;
+         at = printed.find("Localization:", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << printed;
+
+    int id = 0;
+    Pair defaults;
+    EXPECT_TRUE(mLocalizer->TryGetUnitType(text("unit", 0), id));
+    EXPECT_FALSE(mLocalizer->TryGetUnitType(text("unit", beyond - 1), id));
+    EXPECT_EQ(mLocalizer->GetStandardMeasurementId(text("name", 0)), -3);
+    EXPECT_EQ(mLocalizer->GetStandardMeasurementId(text("name", beyond - 1)), -1);
+    EXPECT_FALSE(mLocalizer->TryGetStandardDefaultUnit(100000 + beyond - 1, id));
+    EXPECT_FALSE(mLocalizer->TryGetSensorMeasurementDefaults(100000 + beyond - 1, 0, defaults));
+    // A full scale table no longer learns 259, so the time family stays without it.
+    EXPECT_EQ(mLocalizer->GetUnitScaleAndOffset(259), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(mLocalizer->GetUnitFamily(256),
+              (Family{{256, 12008}, {257, 12014}, {258, 12017}, {260, 12010}, {261, 12012}}));
+
+    // What the tables held before still answers.
+    EXPECT_EQ(mLocalizer->GetUnitCode("mV"), 769);
+    EXPECT_EQ(mLocalizer->GetStandardMeasurementId("Sound Level"), 45);
+    EXPECT_EQ(mLocalizer->GetUnitScaleAndOffset(1025), std::make_pair(1.8, 32.0));
+}
+
 TEST_F(DatasheetReferenceTablesTest, UnitFamiliesListTheKnownScaledUnitsOfAGroupInOrder)
 {
     EXPECT_EQ(mLocalizer->GetUnitFamily(1025), (Family{{1024, 12027}, {1025, 12032}, {1026, 12030}}));

@@ -159,6 +159,41 @@ TEST(DatasheetsXmlWriterTest, ValuesWithQuotesBracketsAndAmpersandsReadBackUncha
     EXPECT_EQ(reread.documentElement().attributes().count(), 1);
 }
 
+// Comment text may not hold "--" or end in "-"; the file the writer makes must be one its reader takes.
+TEST(DatasheetsXmlWriterTest, CommentsAreWrittenSoTheFileReadsBack)
+{
+    QDomDocument document = Parse("<Datasheets><Sensors><Sensor ID='7' Tag='Seven'/></Sensors></Datasheets>");
+    QDomElement sensor = document.documentElement().firstChildElement().firstChildElement();
+    const struct
+    {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"range -- see below", "range - - see below"},
+        {"---", "- - - "},
+        {"ends in -", "ends in - "},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        sensor.appendChild(document.createComment(QString::fromLatin1(c.text)));
+    }
+    DatasheetFolder folder;
+    ASSERT_TRUE(ZDatasheetDatabase::WriteDatasheetsXml(folder.Path() + QStringLiteral("datasheets.xml"),
+                                                       document.documentElement()));
+    const auto reread = folder.Load();
+    const QDomElement read = reread->GetDocument()
+                                 .documentElement()
+                                 .firstChildElement(QStringLiteral("Sensors"))
+                                 .firstChildElement(QStringLiteral("Sensor"));
+    ASSERT_FALSE(read.isNull()) << "the database refused its own file";
+    QDomNode node = read.firstChild();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(node.isComment()) << c.text;
+        EXPECT_EQ(node.toComment().data(), QString::fromLatin1(c.written));
+        node = node.nextSibling();
+    }
+}
+
 // Before, the result stayed true whatever the device did with the bytes.
 TEST(DatasheetsXmlWriterTest, RefusedWritesAndAFailedFlushAnswerFalse)
 {
@@ -304,10 +339,10 @@ TEST(DatasheetsXmlWriterTest, OurDatabaseWrittenAndReadBackAnswersTheSameLookups
         }
     }
     for (int32_t id = 4100; id <= 4107; ++id) {
-        const DatasheetSensorEntry* a = shipped.FindSensorEntry(id);
-        const DatasheetSensorEntry* b = reread->FindSensorEntry(id);
-        ASSERT_EQ(a == nullptr, b == nullptr) << id;
-        if (a == nullptr) {
+        const auto a = shipped.FindSensorEntry(id);
+        const auto b = reread->FindSensorEntry(id);
+        ASSERT_EQ(a.has_value(), b.has_value()) << id;
+        if (!a) {
             continue;
         }
         EXPECT_EQ(a->mVersion, b->mVersion);

@@ -58,7 +58,7 @@ TEST_P(HostileInputTest, RefusesOrSkipsWithALogLineAndKeepsTheRest)
     EXPECT_EQ(db.LoadDatabase(), c.entries);
     EXPECT_TRUE(log.Contains(QString::fromLatin1(c.logged)))
         << log.Lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(db.FindSensorEntry(4102) != nullptr, c.goodKept);
+    EXPECT_EQ(db.FindSensorEntry(4102).has_value(), c.goodKept);
     EXPECT_EQ(db.FindUnitByTag(QStringLiteral("mV")) == 1025, c.goodKept);
     EXPECT_EQ(db.IsSensorInGroup(4102, 1), c.goodKept);
     // Every lookup still answers on whatever was kept.

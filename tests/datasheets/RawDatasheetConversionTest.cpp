@@ -197,4 +197,16 @@ TEST(RawDatasheetConversionTest, DamagedDatasheetsAreRefusedWithALogLine)
     }
 }
 
+// Good bytes and a null element: nothing can hold the datasheet, so the caller must not build a sensor.
+TEST(RawDatasheetConversionTest, ANullElementIsAFailure)
+{
+    auto sheet = MakeRawDatasheet(100, "1.00");
+    AddRawMeasurement(*sheet, 1, QStringLiteral("Temperature"), QStringLiteral("K"));
+    LogCapture log;
+    QDomElement element;
+    EXPECT_FALSE(ZDatasheetDatabase::GetInstance()->ConvertRawDatasheet(QString(), WrittenBytes(*sheet), element));
+    EXPECT_TRUE(log.Contains(QStringLiteral("Failed to save datasheet to DOM")));
+    EXPECT_TRUE(element.isNull());
+}
+
 } // namespace

@@ -55,8 +55,8 @@ TEST_F(ShippedDatabaseTest, SensorsAreIndexedWithResolvableUnitsAndKinds)
         // Clear of the engine's built-in ids and of the ids the database treats specially.
         EXPECT_FALSE(id >= 23000 && id <= 23999);
         EXPECT_EQ(ZDatasheetDatabase::GetPairedSensorId(id), -1);
-        const DatasheetSensorEntry* entry = mDatabase.FindSensorEntry(id);
-        ASSERT_NE(entry, nullptr) << id;
+        const auto entry = mDatabase.FindSensorEntry(id);
+        ASSERT_TRUE(entry) << id;
         EXPECT_GT(entry->mVersion, 0);
         for (QDomElement m = entry->mElement.firstChildElement(QStringLiteral("Measurement")); !m.isNull();
              m = m.nextSiblingElement(QStringLiteral("Measurement"))) {

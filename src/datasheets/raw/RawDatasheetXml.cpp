@@ -344,6 +344,10 @@ bool RawSensorDatasheet::ReadXml(const QDomElement& element, const RawDatasheetN
 
 bool RawSensorDatasheet::WriteXml(QDomElement& element) const
 {
+    // A null element takes no attributes or children: nothing would be written.
+    if (element.isNull()) {
+        return false;
+    }
     element.setAttribute(QStringLiteral("ID"), mId);
     element.setAttribute(QStringLiteral("MaxDatasheet"), mMaxDatasheet);
     element.setAttribute(QStringLiteral("FloatParams"), UsesFixedPoint(mId) ? 0 : 1);
