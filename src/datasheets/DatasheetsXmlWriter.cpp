@@ -159,8 +159,9 @@ bool WriteElementXml(const QDomElement& element, QIODevice& device, const Attrib
                 return false;
             }
         } else if (child.isComment()) {
-            if (!Emit(device, Indent(depth + 1) + QStringLiteral("<!--") + WellFormedComment(child.toComment().data()) +
-                                  QStringLiteral("-->") + QString::fromLatin1(kLineEnd))) {
+            if (!Emit(device, Indent(depth + 1) + QStringLiteral("<!--") +
+                                  WellFormedComment(child.toComment().data()) + QStringLiteral("-->") +
+                                  QString::fromLatin1(kLineEnd))) {
                 return false;
             }
         }

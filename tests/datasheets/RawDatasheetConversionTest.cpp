@@ -204,7 +204,8 @@ TEST(RawDatasheetConversionTest, ANullElementIsAFailure)
     AddRawMeasurement(*sheet, 1, QStringLiteral("Temperature"), QStringLiteral("K"));
     LogCapture log;
     QDomElement element;
-    EXPECT_FALSE(ZDatasheetDatabase::GetInstance()->ConvertRawDatasheet(QString(), WrittenBytes(*sheet), element));
+    EXPECT_FALSE(
+        ZDatasheetDatabase::GetInstance()->ConvertRawDatasheet(QString(), WrittenBytes(*sheet), element));
     EXPECT_TRUE(log.Contains(QStringLiteral("Failed to save datasheet to DOM")));
     EXPECT_TRUE(element.isNull());
 }

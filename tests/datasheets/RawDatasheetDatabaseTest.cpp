@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,6 +54,18 @@ QList<QDomElement> Sensors(const QDomDocument& document)
     return sensors;
 }
 
+// The shipped sensors that plug into a sensor-bus port: sensor group 1 of the shipped database.
+bool IsPlugIn(const QDomElement& sensor)
+{
+    static const std::unique_ptr<ZDatasheetDatabase> shipped = [] {
+        auto database = std::make_unique<ZDatasheetDatabase>(
+            QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources/Sensors/"));
+        database->LoadDatabase();
+        return database;
+    }();
+    return shipped->IsSensorInGroup(sensor.attribute(QStringLiteral("ID")).toInt(), 1);
+}
+
 // A database entry as the authored form of a raw datasheet: constants, which raw datasheets cannot
 // carry, are left out, and the datasheet memory is the largest there is.
 QDomElement AsRawSource(const QDomElement& entry)
@@ -74,8 +88,14 @@ TEST(RawDatasheetDatabaseTest, EverySensorOfOurDatabaseRoundTripsToItsNormalised
         Load(QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources/Sensors/datasheets.xml"));
     const QDomDocument normalised =
         Load(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/raw-normalised.xml"));
-    const QList<QDomElement> entries = Sensors(database);
     const QList<QDomElement> expected = Sensors(normalised);
+    // The plug-in sensors, which carry raw datasheets; built-in ones never do.
+    QList<QDomElement> entries;
+    for (const QDomElement& entry : Sensors(database)) {
+        if (IsPlugIn(entry)) {
+            entries << entry;
+        }
+    }
     ASSERT_FALSE(entries.isEmpty());
     ASSERT_EQ(entries.size(), expected.size());
     for (int i = 0; i < entries.size(); ++i) {
@@ -124,6 +144,9 @@ TEST(RawDatasheetDatabaseTest, ShippedEnglishStringsLeadBackToTheEntrysTags)
     const QHash<QString, QString> namesLost{{"Voltage", QStringLiteral("Potential")}};
 
     for (const QDomElement& entry : Sensors(database.GetDocument())) {
+        if (!IsPlugIn(entry)) {
+            continue;
+        }
         const QString id = entry.attribute(QStringLiteral("ID"));
         RawSensorDatasheet sheet;
         ASSERT_TRUE(sheet.ReadXml(AsRawSource(entry), names)) << qPrintable(id);

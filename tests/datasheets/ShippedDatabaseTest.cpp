@@ -3,6 +3,7 @@
 #include "core/values/UnitTable.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST_F(ShippedDatabaseTest, SensorsAreIndexedWithResolvableUnitsAndKinds)
             }
         }
     }
-    EXPECT_EQ(mDatabase.LoadDatabase(), 6u);
+    EXPECT_EQ(mDatabase.LoadDatabase(), 40u);
 }
 
 TEST_F(ShippedDatabaseTest, TemperatureDefaultsAndSubsets)
@@ -99,20 +100,93 @@ TEST_F(ShippedDatabaseTest, TemperatureDefaultsAndSubsets)
     EXPECT_EQ(constantValues, QList<double>{343.0});
 }
 
+// The sensors the hardware builds by id on its own: the timer set-ups, the special sensor, the event
+// sensor and the single built-in sensors of interfaces.
+TEST_F(ShippedDatabaseTest, EverySensorTheHardwareBuildsByItselfHasADatasheet)
+{
+    const int32_t ids[] = {1128,  21000, 21130, 21131, 23001, 23002, 23003, 23004, 23005, 23006, 23007, 23008,
+                           23010, 23011, 23012, 23013, 23015, 23018, 23019, 23050, 23051, 23052, 23053, 33002,
+                           20128, 20300, 20302, 20303, 20304, 20305, 20306, 21022, 3002,  3004};
+    for (int32_t id : ids) {
+        QDomElement element;
+        EXPECT_TRUE(mDatabase.GetSensorElement(id, element)) << id;
+        const auto entry = mDatabase.FindSensorEntry(id);
+        ASSERT_TRUE(entry) << id;
+        EXPECT_FALSE(entry->mName.isEmpty()) << id;
+    }
+    // The timers read their results from digital events; the balances weigh in grams.
+    EXPECT_EQ(mDatabase.GetMeasurementUnitTag(23001, 0), QStringLiteral("s"));
+    EXPECT_EQ(mDatabase.GetMeasurementUnitTag(3002, 0), QStringLiteral("g"));
+    EXPECT_EQ(mDatabase.FindUnitByTag(QStringLiteral("g")), 10497);
+    EXPECT_EQ(mDatabase.FindUnitByTag(QStringLiteral("deg")), 2561);
+}
+
+// The groups the hardware asks about, answered from the database without a line in the log per query.
+TEST_F(ShippedDatabaseTest, GroupsTheProgramAsksAboutAnswerWithoutALogLine)
+{
+    LogCapture log;
+    const struct
+    {
+        int32_t id;
+        int32_t group;
+        bool member;
+    } sensors[] = {{4101, 1, true},    {20300, 1, false}, {4104, 3, true},    {4101, 3, false},
+                   {221, 6, true},     {4102, 6, false},  {21022, 13, true},  {21130, 16, true},
+                   {23001, 16, false}, {23012, 20, true}, {23012, 19, false}, {20305, 22, true},
+                   {3004, 25, true},   {33002, 30, true}, {21000, 30, true}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : sensors) {
+            EXPECT_EQ(mDatabase.IsSensorInGroup(c.id, c.group), c.member) << c.id << " in " << c.group;
+        }
+        EXPECT_TRUE(mDatabase.IsInterfaceInGroup(5, 1));
+        EXPECT_FALSE(mDatabase.IsInterfaceInGroup(9, 1));
+        EXPECT_TRUE(mDatabase.IsOutputInGroup(1, 1));
+        EXPECT_TRUE(mDatabase.IsOutputInGroup(19, 2));
+    }
+    EXPECT_TRUE(log.Lines().isEmpty()) << log.Lines().join(QLatin1Char('\n')).toStdString();
+
+    QList<QPair<QString, int32_t>> timers;
+    mDatabase.GetGroupSensorList(20, timers);
+    ASSERT_GE(timers.size(), 4);
+    EXPECT_EQ(timers[0].second, 23050);
+    EXPECT_EQ(timers[1].second, 23052);
+}
+
+// The program's own maintenance check finds nothing to report in the database and strings we ship.
+TEST_F(ShippedDatabaseTest, ValidationHasNoFinding)
+{
+    const QString folder = QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources/Sensors/");
+    ZHWResourceInfo strings(folder + QStringLiteral("DatasheetStrings_enu.txt"), &mDatabase);
+    strings.ReloadStrings();
+    LogCapture log;
+    ASSERT_TRUE(mDatabase.ValidateDatasheets(&strings));
+    QStringList findings;
+    for (const QString& line : log.Lines()) {
+        // Headings and the line per sensor tested; anything else is a finding.
+        if (!line.startsWith(QStringLiteral("***************")) &&
+            !line.startsWith(QStringLiteral("Testing "))) {
+            findings << line;
+        }
+    }
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(log.Lines().size(), 40);
+}
+
 // The process-wide database, loaded from the common resource folder, is what the value types read.
 TEST_F(ShippedDatabaseTest, ValueTypesReadUnitsFromTheLoadedDatabase)
 {
     const QString previous = GetCommonResourcePath();
     SetCommonResourcePath(QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources"));
     ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
-    EXPECT_EQ(database->LoadDatabase(), 6u);
+    EXPECT_EQ(database->LoadDatabase(), 40u);
     SetCommonResourcePath(previous);
     LoadUnitTable();
 
     // The tag, or its English name once a test of this process has loaded the shipped strings; never
     // the fallback that names the code.
     const QString celsius = GetLocalizedUnitName(512);
-    EXPECT_TRUE(celsius == QStringLiteral("DegC") || celsius == QString::fromUtf8("\xc2\xb0" "C"))
+    EXPECT_TRUE(celsius == QStringLiteral("DegC") || celsius == QString::fromUtf8("\xc2\xb0"
+                                                                                  "C"))
         << celsius.toStdString();
     EXPECT_EQ(GetLocalizedUnitName(0), QString());
     EXPECT_EQ(GetUnitRecord(513).mScale, 1.8);

@@ -57,7 +57,9 @@ TEST_F(ShippedStringsTest, EverySensorMeasurementAndUnitHasAnEnglishName)
              !measurement.isNull();
              measurement = measurement.nextSiblingElement(QStringLiteral("Measurement"))) {
             const int32_t measurementId = measurement.attribute(QStringLiteral("ID")).toInt();
-            EXPECT_FALSE(IsMissing(mStrings.GetMeasurementName(id, measurementId)))
+            // Internal measurements are never shown, and a string only they used would count as unused.
+            const bool internal = measurement.attribute(QStringLiteral("Internal")) == QLatin1String("1");
+            EXPECT_EQ(IsMissing(mStrings.GetMeasurementName(id, measurementId)), internal)
                 << id << ":" << measurementId;
             int32_t unit = -1;
             EXPECT_TRUE(mStrings.GetMeasurementUnitCode(id, measurementId, unit));
@@ -65,7 +67,7 @@ TEST_F(ShippedStringsTest, EverySensorMeasurementAndUnitHasAnEnglishName)
                 << id << ":" << measurementId;
         }
     }
-    EXPECT_EQ(sensorCount, 6);
+    EXPECT_EQ(sensorCount, 40);
 
     const QDomElement units =
         mDatabase.GetDocument().documentElement().firstChildElement(QStringLiteral("Units"));
@@ -90,8 +92,7 @@ TEST_F(ShippedStringsTest, GenericMeasurementsAreNamedAndIndexed)
     QList<int32_t> ids;
     ASSERT_TRUE(mDatabase.GetGenericMeasurementList(tags, ids));
     for (int i = 0; i < ids.size(); ++i) {
-        EXPECT_EQ(IsMissing(mStrings.GetGenericMeasurementName(ids[i])), tags[i] == QLatin1String("None"))
-            << tags[i].toStdString();
+        EXPECT_FALSE(IsMissing(mStrings.GetGenericMeasurementName(ids[i]))) << tags[i].toStdString();
     }
     int32_t unit = -1;
     ASSERT_TRUE(mStrings.GetGenericMeasurementDefaultUnit(5, unit));

@@ -24,9 +24,9 @@
 #include <memory>
 #include <vector>
 
-// An interface type the tests put into datasheet interface group 1, where calibrations are kept by the
-// interface; and one that is in no group.
-constexpr int32_t kCalibrationInterfaceType = 9901;
+// A wired sensor-bus interface type, which the shipped datasheet interface group 1 lists: calibrations
+// are kept by the interface; and one that is in no group.
+constexpr int32_t kCalibrationInterfaceType = 3;
 constexpr int32_t kPlainInterfaceType = 9902;
 constexpr int32_t kCalibrationChannelID = 7;
 
@@ -230,16 +230,6 @@ public:
         ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
         database->LoadDatabase();
         ZHWResourceInfo::GetInstance()->ReloadStrings();
-        // The shipped database lists no interface groups; the document is shared, so this adds one.
-        if (!database->IsInterfaceInGroup(kCalibrationInterfaceType, 1)) {
-            QDomDocument document = database->GetDocument();
-            QDomElement groups = document.createElement(QStringLiteral("InterfaceGroups"));
-            QDomElement group = document.createElement(QStringLiteral("Group"));
-            group.setAttribute(QStringLiteral("ID"), 1);
-            group.setAttribute(QStringLiteral("InterfaceIDs"), QString::number(kCalibrationInterfaceType));
-            groups.appendChild(group);
-            document.documentElement().appendChild(groups);
-        }
     }
 
     CalibrationSensor& MakeSensor(int32_t id, bool placed = true)
