@@ -268,3 +268,48 @@ double SavitzkyGolayFilter::ApplyAt(int index, int nl, int nr, const double* dat
     }
     return sum;
 }
+
+bool SavitzkyGolayFilter::Smooth(const double* data, int count, double* out)
+{
+    if (!mStorage || count < mPointCount || data == out) {
+        return false;
+    }
+    const int half = mHalfWidth;
+    for (int i = 0; i < half; ++i) {
+        int nl = 0;
+        int nr = 0;
+        GetShiftedWindow(i, count, half, nl, nr);
+        out[i] = ApplyAt(i, nl, nr, data, count);
+    }
+    // Interior points term by term over a run of points: each point's sum takes the terms in
+    // ApplyAt's order, while the points of the run are independent and share each weight.
+    // Runs short enough that their results stay in the first-level cache.
+    constexpr int kRun = 512;
+    const double* c = SymmetricSet();
+    const int end = count - half;
+    for (int first = half; first < end; first += kRun) {
+        const int last = std::min(first + kRun, end);
+        for (int i = first; i < last; ++i) {
+            out[i] = c[1] * data[i];
+        }
+        for (int k = 1; k <= half; ++k) {
+            const double w = c[1 + k];
+            for (int i = first; i < last; ++i) {
+                out[i] += w * data[i - k];
+            }
+        }
+        for (int k = 1; k <= half; ++k) {
+            const double w = c[mPointCount + 1 - k];
+            for (int i = first; i < last; ++i) {
+                out[i] += w * data[i + k];
+            }
+        }
+    }
+    for (int i = std::max(end, half); i < count; ++i) {
+        int nl = 0;
+        int nr = 0;
+        GetShiftedWindow(i, count, half, nl, nr);
+        out[i] = ApplyAt(i, nl, nr, data, count);
+    }
+    return true;
+}

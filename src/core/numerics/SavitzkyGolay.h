@@ -53,6 +53,9 @@ public:
     // The smoothed value at index from nl points to the left and nr to the right; 0 when that
     // window does not lie inside the data or no coefficients exist.
     double ApplyAt(int index, int nl, int nr, const double* data, int count);
+    // Every point of the series into out (not data), as ApplyAt at each index with its edge window
+    // gives it, to the last bit; nothing when the data are shorter than the window.
+    bool Smooth(const double* data, int count, double* out);
 
     uint32_t Window() const { return mWindow; }
     int PointCount() const { return mPointCount; }
