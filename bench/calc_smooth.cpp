@@ -120,6 +120,33 @@ void BM_SmoothKernel(benchmark::State& state)
 }
 BENCHMARK(BM_SmoothKernel)->Unit(benchmark::kMillisecond);
 
+// A span near the data's length: nearly every point lies in an end window. A new kernel each pass, as
+// a new calculation starts with one.
+void BM_SmoothKernelLargeSpan(benchmark::State& state)
+{
+    constexpr int kShortData = 10000;
+    constexpr unsigned kLargeSpan = 9001;
+    std::vector<ZStoredValue> values;
+    const std::vector<double> y = NoisySine();
+    for (int i = 0; i < kShortData; ++i) {
+        values.emplace_back(y[static_cast<std::size_t>(i)]);
+    }
+    std::vector<ZStoredValue> smoothed(kShortData);
+    const auto fetch = [&values](std::int32_t i) { return values[static_cast<std::size_t>(i)]; };
+    for (auto _ : state) {
+        ZCalcSmoothingKernel kernel;
+        kernel.SetSpanAndMode(kLargeSpan, ZCalcSmoothingKernel::kSavitzkyGolay);
+        ZCalcValueWindow window;
+        window.SetCapacity(static_cast<std::int32_t>(kLargeSpan));
+        for (int i = 0; i < kShortData; ++i) {
+            SmoothPoint(kernel, window, i, kShortData, fetch, smoothed[static_cast<std::size_t>(i)]);
+        }
+        benchmark::DoNotOptimize(smoothed.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kShortData);
+}
+BENCHMARK(BM_SmoothKernelLargeSpan)->Unit(benchmark::kMillisecond);
+
 // The peer: plain doubles, no stored-value states, no formula.
 void BM_SavitzkyGolayDoubles(benchmark::State& state)
 {

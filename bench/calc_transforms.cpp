@@ -1,6 +1,8 @@
 // Points per second of running aggregates and point transforms called through their binding, as the
 // evaluator calls them once per point, beside the same running sum over plain doubles: the ratio is the
-// cost of the per-data-set dispatch, the point protocol and the number-cell rules.
+// cost of the per-data-set dispatch, the point protocol and the number-cell rules. The derivative runs
+// beside its peer, a plain convolution with the slope weights computed in advance; both check their
+// slopes against each other.
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -10,6 +12,7 @@
 
 #include <QUuid>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -40,12 +43,15 @@ const Points& Data()
 class BoundCall
 {
 public:
-    BoundCall(std::uint32_t functionId, const std::vector<double>& parameters)
-        : mFunction(CreateSymbol("f")), mData(CreateSymbol("y"))
+    // With withReference the call ends in a reference argument t after y (integral, derivative).
+    BoundCall(std::uint32_t functionId, const std::vector<double>& parameters, bool withReference = false)
+        : mFunction(CreateSymbol("f")), mData(CreateSymbol("y")), mReference(CreateSymbol("t"))
     {
         mFunction->mKind = kSymbolBuiltInFunction;
         mFunction->mFunctionId = static_cast<std::int32_t>(functionId);
         ZCalcNode* arguments = MakeSymbolNode(mData, nullptr);
+        if (withReference)
+            arguments = MakeNode(kNodeArgumentList, arguments, MakeSymbolNode(mReference, nullptr), nullptr);
         for (auto it = parameters.rbegin(); it != parameters.rend(); ++it) {
             ZCalcNode* number = CreateNode(kNodeNumber);
             number->mNumber = *it;
@@ -60,12 +66,14 @@ public:
         FreeTree(mCall);
         DeleteSymbol(mFunction);
         DeleteSymbol(mData);
+        DeleteSymbol(mReference);
     }
     ZCalcTransformBinding& Binding() { return *mBinding; }
 
 private:
     ZCalcSymbol* mFunction;
     ZCalcSymbol* mData;
+    ZCalcSymbol* mReference;
     ZCalcNode* mCall = nullptr;
     ZCalcTransformBinding* mBinding = nullptr;
 };
@@ -113,8 +121,105 @@ void BM_PlainRunningSum(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 
+constexpr int kDerivativeSpan = 11;
+
+// The peer's weights: the averaging slope of a window as one set, the newer half's mean minus the
+// older half's over the half's distance (unit spacing).
+std::vector<double> SlopeWeights()
+{
+    const int n = kDerivativeSpan;
+    const int h = n / 2;
+    const int m = (n + 1) / 2;
+    std::vector<double> w(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        if (i >= h)
+            w[i] += 1.0 / (m * h);
+        if (i <= ((n % 2 == 1) ? h : h - 1))
+            w[i] -= 1.0 / (m * h);
+    }
+    return w;
+}
+
+// Each full window's weighted sum divided by the window's mean spacing.
+void ConvolveSlopes(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& w,
+                    std::vector<double>& slopes)
+{
+    const int n = kDerivativeSpan;
+    for (std::uint32_t i = n - 1; i < kPoints; ++i) {
+        const double* yy = y.data() + (i - (n - 1));
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j)
+            sum += w[j] * yy[j];
+        slopes[i] = sum / ((x[i] - x[i - (n - 1)]) / (n - 1));
+    }
+}
+
+struct DerivativeData
+{
+    DerivativeData() : x(kPoints), y(kPoints), storedX(kPoints), storedY(kPoints)
+    {
+        for (std::uint32_t i = 0; i < kPoints; ++i) {
+            x[i] = 0.01 * i;
+            y[i] = std::sin(x[i]) + 0.001 * double(i % 13);
+            storedX[i] = ZStoredValue(x[i]);
+            storedY[i] = ZStoredValue(y[i]);
+        }
+        weights = SlopeWeights();
+        slopes.assign(kPoints, 0.0);
+        ConvolveSlopes(x, y, weights, slopes);
+    }
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<ZStoredValue> storedX;
+    std::vector<ZStoredValue> storedY;
+    std::vector<double> weights;
+    std::vector<double> slopes;
+};
+
+const DerivativeData& Derivatives()
+{
+    static const DerivativeData data;
+    return data;
+}
+
+void BM_TransformDerivative(benchmark::State& state)
+{
+    const DerivativeData& data = Derivatives();
+    BoundCall call(CalcFunctionId::Derivative, {double(kDerivativeSpan)}, true);
+    std::vector<double> slopes(kPoints, 0.0);
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kPoints; ++i) {
+            ZCalcValuePair out;
+            if (call.Binding().EvaluateWithReference(kDataSet, i, data.storedX[i],
+                                                     {data.storedX[i], data.storedY[i]}, out) == kEvalValue)
+                slopes[i] = out.y.GetValue();
+        }
+        benchmark::DoNotOptimize(slopes.data());
+    }
+    for (std::uint32_t i = kDerivativeSpan - 1; i < kPoints; ++i) {
+        if (std::fabs(slopes[i] - data.slopes[i]) > 1e-9 * (1.0 + std::fabs(data.slopes[i]))) {
+            state.SkipWithError("the derivative differs from the peer's slopes");
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
+}
+
+void BM_PlainDerivativeConvolution(benchmark::State& state)
+{
+    const DerivativeData& data = Derivatives();
+    std::vector<double> slopes(kPoints, 0.0);
+    for (auto _ : state) {
+        ConvolveSlopes(data.x, data.y, data.weights, slopes);
+        benchmark::DoNotOptimize(slopes.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
+}
+
 } // namespace
 
+BENCHMARK(BM_TransformDerivative);
+BENCHMARK(BM_PlainDerivativeConvolution);
 BENCHMARK(BM_TransformSum);
 BENCHMARK(BM_TransformStdDev);
 BENCHMARK(BM_TransformLimit);

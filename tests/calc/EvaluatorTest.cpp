@@ -95,6 +95,10 @@ protected:
                                        {"factorial", CalcFunctionId::Factorial},
                                        {"and", CalcFunctionId::And},
                                        {"max", CalcFunctionId::Max},
+                                       {"min", CalcFunctionId::Min},
+                                       {"stddev", CalcFunctionId::StdDev},
+                                       {"count", CalcFunctionId::Count},
+                                       {"tenpower", CalcFunctionId::TenPower},
                                        {"sum", CalcFunctionId::Sum},
                                        {"random", CalcFunctionId::Random},
                                        {"outputstate", CalcFunctionId::OutputState},
@@ -308,11 +312,25 @@ TEST_F(EvaluatorTest, InputStatesPassThroughOperatorsAndFunctionsAsTheRulesSay)
     }
 }
 
-TEST_F(EvaluatorTest, UnboundAggregatesGiveTheirFixedValues)
+// A data-set function left without its transform has no value, not a made-up number.
+TEST_F(EvaluatorTest, UnboundAggregatesGiveNoValue)
 {
-    EXPECT_TRUE(Matches(EvaluateTreeOnce(&mAngle, Build("Call:max(5)")).mY, Valid(2.0)));
-    EXPECT_TRUE(Matches(EvaluateTreeOnce(&mAngle, Build("Call:sum(5)")).mY, Valid(16.0)));
-    EXPECT_TRUE(Matches(EvaluateTreeOnce(&mAngle, Build("Call:mean(5)")).mY, Valid(0.5)));
+    for (const char* call :
+         {"Call:min(5)", "Call:max(5)", "Call:mean(5)", "Call:stddev(5)", "Call:count(5)", "Call:sum(5)"}) {
+        SCOPED_TRACE(call);
+        const ZCalcEvaluationResult result = EvaluateTreeOnce(&mAngle, Build(call));
+        EXPECT_TRUE(Matches(result.mY, Empty()));
+        EXPECT_EQ(result.mStatus, kEvalNoValue);
+    }
+}
+
+TEST_F(EvaluatorTest, TenToThePower)
+{
+    EXPECT_TRUE(Matches(EvaluateTreeOnce(&mAngle, Build("Call:tenpower(2)")).mY, Valid(100.0)));
+    EXPECT_TRUE(
+        Matches(EvaluateTreeOnce(&mAngle, Build("Call:tenpower(-3)")).mY, Valid(std::pow(10.0, -3.0))));
+    EXPECT_TRUE(Matches(EvaluateTreeOnce(&mAngle, Build("Call:tenpower(0)")).mY, Valid(1.0)));
+    EXPECT_TRUE(Matches(EvaluateTreeOnce(&mAngle, Build("Call:tenpower(Call:sqrt(-1))")).mY, Empty()));
 }
 
 TEST_F(EvaluatorTest, DataInputsAreReadBySelector)

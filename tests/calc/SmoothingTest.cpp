@@ -716,4 +716,76 @@ TEST_F(SmoothTransformTest, ExtremeSpans)
     }
 }
 
+// A point the argument drops (filter) has no smoothed value, the windows it falls in are empty, and
+// the neighbours evaluated after it in the same fill keep their own values.
+TEST_F(SmoothTransformTest, SmoothCarriesItsArgumentsStatus)
+{
+    mReader.mValues = Sampled(40, Wiggly);
+    mReader.mValues[2] = 20.0;
+    mReader.mValues[25] = -20.0;
+    std::vector<ZStoredValue> kept = mReader.mValues;
+    kept[2] = ZStoredValue();
+    kept[25] = ZStoredValue();
+    const SmoothRun reference = SmoothAll(7, kept);
+
+    ZCalcNode* tree = BoundOverY("smooth(7, filter(-10, 10, y))");
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->mKind, kNodeXform);
+    const std::vector<ZCalcEvaluationResult> results = EvaluateAll(tree, InOrder());
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 2 || i == 25) {
+            EXPECT_EQ(results[i].mStatus, kEvalNoValue);
+            continue;
+        }
+        EXPECT_EQ(results[i].mStatus, kEvalValue);
+        EXPECT_EQ(results[i].mY.IsEmpty(), reference.results[i].IsEmpty());
+        if (!reference.results[i].IsEmpty()) {
+            EXPECT_EQ(results[i].mY.GetValue(), reference.results[i].GetValue());
+        }
+    }
+    // Points 0 to 5 have point 2 in their windows; point 6 is the first that does not.
+    EXPECT_TRUE(results[5].mY.IsEmpty());
+    EXPECT_FALSE(results[6].mY.IsEmpty());
+}
+
+// End windows come from fits kept per window shape: every pass, and a copy of the kernel, weigh
+// exactly as the weights computed afresh for that shape.
+TEST(SmoothingKernelTest, KeptEndWindowsWeighAsFreshOnes)
+{
+    for (unsigned span : {3u, 7u, 8u, 25u}) {
+        SCOPED_TRACE(span);
+        const std::vector<ZStoredValue> values = Sampled(60, Wiggly);
+        ZCalcSmoothingKernel kernel;
+        ASSERT_TRUE(kernel.SetSpanAndMode(span, ZCalcSmoothingKernel::kSavitzkyGolay));
+        ZCalcSmoothingKernel fresh;
+        ASSERT_TRUE(fresh.SetSpanAndMode(span, ZCalcSmoothingKernel::kSavitzkyGolay));
+        const int length = static_cast<int>(kernel.GetOddSpan());
+        std::vector<double> weights(static_cast<std::size_t>(length) + 2);
+        for (int pass = 0; pass < 2; ++pass) {
+            ZCalcSmoothingKernel copy(kernel);
+            for (int index = 0; index < 60; ++index) {
+                int before = 0;
+                int after = 0;
+                ASSERT_TRUE(kernel.GetWindowBounds(index, 60, before, after));
+                if (before == after) {
+                    continue;
+                }
+                const ZStoredValue* window = values.data() + (index - before);
+                fresh.ComputeCoefficients(weights.data(), span, before, after);
+                double expected = window[before].GetValue() * weights[1];
+                for (int k = 1; k <= before; ++k) {
+                    expected = expected + window[before - k].GetValue() * weights[k + 1];
+                }
+                for (int k = 0; k < after; ++k) {
+                    expected = expected + window[before + 1 + k].GetValue() * weights[length - k];
+                }
+                const std::size_t n = static_cast<std::size_t>(length);
+                EXPECT_EQ(kernel.Apply(before, after, window, n).GetValue(), expected) << index;
+                EXPECT_EQ(copy.Apply(before, after, window, n).GetValue(), expected) << index;
+            }
+        }
+    }
+}
+
 } // namespace

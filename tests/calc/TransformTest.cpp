@@ -927,6 +927,7 @@ protected:
                  {"filter", CalcFunctionId::Filter},
                  {"timefilter", CalcFunctionId::TimeFilter},
                  {"singleSum", CalcFunctionId::SingleSum},
+                 {"stddev", CalcFunctionId::StdDev},
                  {"limit", CalcFunctionId::Limit}})
     {
         mText.Symbol("y")->mKind = kSymbolMeasurement;
@@ -1004,4 +1005,42 @@ TEST_F(TransformEvaluationTest, DataSetsInterleaveAndCopiesEvaluateAlone)
     EXPECT_EQ(At(copy.get(), kRunA, 2, 3.0), "7");
     EXPECT_EQ(Over(copy.get(), {1.0, 2.0, 3.0}), (std::vector<std::string>{"0 1,1", "0 2,3", "0 3,6"}));
 }
+// Readings far from zero with a little noise: the spread must come from the noise, not from the
+// rounding of sums of squares near 1e18. The reference is a two-pass sum of deviations in long double.
+TEST_F(TransformEvaluationTest, StandardDeviationOfOffsetDataKeepsItsDigits)
+{
+    std::vector<ZStoredValue> ys;
+    for (int i = 0; i < 200; ++i)
+        ys.emplace_back(1e9 + 0.25 * std::sin(0.7 * i) + 0.01 * (i % 7));
+    long double mean = 0.0L;
+    for (const ZStoredValue& y : ys)
+        mean += y.GetValue();
+    mean /= ys.size();
+    long double squares = 0.0L;
+    for (const ZStoredValue& y : ys)
+        squares += (y.GetValue() - mean) * (y.GetValue() - mean);
+    const double expected = static_cast<double>(std::sqrt(squares / (ys.size() - 1)));
+    ASSERT_GT(expected, 0.1);
+
+    Tree tree = Bound("Call:stddev(y)");
+    ZCalcEvaluationResult last;
+    for (std::uint32_t i = 0; i < ys.size(); ++i) {
+        mValues.assign(1, ys[i]);
+        last = EvaluateTreeAtPoint(&mAngle, tree.get(), kRunA, i, -1, &mInputs, nullptr, &mValues);
+    }
+    EXPECT_EQ(last.mStatus, kEvalValue);
+    EXPECT_EQ(last.mY.GetState(), ZStoredValue::StateValid);
+    EXPECT_NEAR(last.mY.GetValue(), expected, expected * 1e-7);
+
+    // The single-value form over the same data, with an empty reading it skips.
+    ZCalcStandardDeviationTransform single(true);
+    ys.insert(ys.begin() + 50, ZStoredValue());
+    ZCalcValuePair out;
+    std::uint32_t status = kEvalNoValue;
+    for (std::uint32_t i = 0; i < ys.size(); ++i)
+        status = single.Evaluate(i, {double(i), ys[i]}, out);
+    EXPECT_EQ(status, kEvalWholeDataSet);
+    EXPECT_NEAR(out.y.GetValue(), expected, expected * 1e-7);
+}
+
 } // namespace

@@ -140,22 +140,44 @@ ZCalcFunctionBaseTransform* ZCalcStandardDeviationTransform::Clone() const
 
 std::uint32_t ZCalcStandardDeviationTransform::Accumulate(const ZCalcValuePair& input, ZCalcValuePair& output)
 {
-    if (Counts(input.y)) {
+    const ZStoredValue& y = input.y;
+    if (Counts(y)) {
         ++mCount;
-        mSum.AddAssign(input.y);
-        mSumOfSquares.AddAssign(ZStoredValue::Square(input.y));
+        if (y.IsEmpty()) {
+            mEmptied = true;
+        } else if (!mEmptied) {
+            mFlags |= y.GetFlags();
+            if (y.IsImaginary()) {
+                mImaginarySquares += y.GetValue() * y.GetValue();
+            } else {
+                // Welford's update: deviations from the running mean, never the difference of two
+                // large sums.
+                ++mRealCount;
+                const double delta = y.GetValue() - mMean;
+                mMean += delta / mRealCount;
+                mSquaredDeviations += delta * (y.GetValue() - mMean);
+            }
+        }
     }
     output.x = input.x;
     if (mCount == 0) {
         output.y.Clear();
     } else if (mCount == 1) {
-        output.y = CalcValueWithNumber(input.y, 0.0);
+        output.y = CalcValueWithNumber(y, 0.0);
+    } else if (mEmptied) {
+        output.y.Clear();
     } else {
-        const ZStoredValue meanSquare =
-            ZStoredValue::DivideByScalar(ZStoredValue::Multiply(mSum, mSum), mCount);
-        const ZStoredValue variance =
-            ZStoredValue::DivideByScalar(ZStoredValue::Subtract(mSumOfSquares, meanSquare), mCount - 1);
-        output.y = ZStoredValue::Sqrt(variance);
+        // The sum of squares minus the squared sum over n, rewritten around the real points' mean;
+        // with only real points it is the sum of squared deviations.
+        const double n = mCount;
+        const double real = mRealCount;
+        double squares = mSquaredDeviations;
+        if (mRealCount != mCount)
+            squares += mMean * mMean * real * (n - real) / n;
+        squares -= mImaginarySquares;
+        const double variance = squares / (n - 1.0);
+        // A negative variance (only from imaginary points) gives the imaginary state through Sqrt.
+        output.y = ZStoredValue::Sqrt(ZStoredValue::FromRaw(mFlags | ZStoredValue::StateValid, variance));
     }
     return ResultStatus();
 }
@@ -163,8 +185,12 @@ std::uint32_t ZCalcStandardDeviationTransform::Accumulate(const ZCalcValuePair& 
 void ZCalcStandardDeviationTransform::Reset()
 {
     mCount = 0;
-    mSum = ZStoredValue(0.0);
-    mSumOfSquares = ZStoredValue(0.0);
+    mEmptied = false;
+    mFlags = 0;
+    mRealCount = 0;
+    mMean = 0.0;
+    mSquaredDeviations = 0.0;
+    mImaginarySquares = 0.0;
 }
 
 ZCalcFirstTransform::ZCalcFirstTransform() : ZCalcFunctionTransformWD(CalcFunctionId::First) {}

@@ -80,7 +80,8 @@ public:
     ZCalcFunctionBaseTransform* Clone() const override;
 };
 
-// Sample standard deviation (n - 1).
+// Sample standard deviation (n - 1), from a running mean and sum of squared deviations so that data
+// far from zero keep their digits.
 class ZCalcStandardDeviationTransform : public ZCalcFunctionTransformWDF
 {
 public:
@@ -91,8 +92,16 @@ public:
 
 private:
     std::int32_t mCount = 0;
-    ZStoredValue mSum = 0.0;
-    ZStoredValue mSumOfSquares = 0.0;
+    // An empty point empties the deviation until the next start.
+    bool mEmptied = false;
+    // The counted points' flags, OR-ed.
+    std::uint32_t mFlags = 0;
+    // Real points: their number, mean and sum of squared deviations from the mean.
+    std::int32_t mRealCount = 0;
+    double mMean = 0.0;
+    double mSquaredDeviations = 0.0;
+    // An imaginary point adds its negative square to the squares and nothing to the sum.
+    double mImaginarySquares = 0.0;
 };
 
 // The data set's first value at every point.

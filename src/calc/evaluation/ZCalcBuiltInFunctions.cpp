@@ -130,23 +130,13 @@ void EvaluateBuiltInFunction(const std::uint8_t* angleMode, ZStoredValue& result
         if (first != nullptr && IsConstant(first) && IsConstant(second))
             MakeConstant(node->mRight, result, context);
         break;
+    // A data-set function that could not be bound to a transform has no value to give.
     case Id::Min:
-        result = ZStoredValue(-1.0);
-        break;
     case Id::Max:
-        result = ZStoredValue(2.0);
-        break;
     case Id::Avg:
-        result = ZStoredValue(0.5);
-        break;
     case Id::StdDev:
-        result = ZStoredValue(0.1);
-        break;
     case Id::Count:
-        result = ZStoredValue(10.0);
-        break;
     case Id::Sum:
-        result = ZStoredValue(16.0);
         break;
     case Id::Random:
         result = ZStoredValue(NextRandom(context.mPointIndex));

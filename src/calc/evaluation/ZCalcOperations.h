@@ -149,7 +149,7 @@ inline ZStoredValue OneArgumentFunction(std::uint32_t id, bool degrees, const ZS
     case Id::Exp:
         return ZStoredValue(std::exp(x));
     case Id::TenPower:
-        return v;
+        return ZStoredValue(std::pow(10.0, x));
     case Id::Reciprocal:
         return ZStoredValue(1.0 / x);
     case Id::Abs:

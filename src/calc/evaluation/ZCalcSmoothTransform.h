@@ -4,6 +4,7 @@
 #include "calc/evaluation/ZCalcTransform.h"
 
 #include <cstdint>
+#include <vector>
 
 // smooth(n, y): each point's value replaced by a Savitzky-Golay weighted sum over a window of n points
 // around it, evaluating the argument at the neighbouring points and keeping those values while the
@@ -30,5 +31,7 @@ private:
     // A span the kernel refuses (below 2) smooths nothing.
     bool mPassThrough = false;
     ZCalcValueWindow mWindow;
+    // The argument's status at each point the window holds, by point index modulo the capacity.
+    std::vector<std::uint32_t> mStatuses;
     ZCalcSmoothingKernel mKernel;
 };

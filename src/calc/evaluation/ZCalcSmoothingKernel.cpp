@@ -136,6 +136,11 @@ ZCalcSmoothingKernel& ZCalcSmoothingKernel::operator=(const ZCalcSmoothingKernel
     mBuffer = std::make_unique<double[]>(mBufferCapacity);
     std::memcpy(mBuffer.get(), other.mBuffer.get(), sizeof(double) * mBufferCapacity);
     mBase = mBuffer.get() + (other.mBase - other.mBuffer.get());
+    mEndDegree = other.mEndDegree;
+    mEndPowers = other.mEndPowers;
+    mEndRightSums = other.mEndRightSums;
+    mEndSolutions = other.mEndSolutions;
+    mEndSolved = other.mEndSolved;
     return *this;
 }
 
@@ -178,6 +183,11 @@ void ZCalcSmoothingKernel::UseSpan(std::uint32_t span)
     mSpan = span;
     mOddSpan = span | 1u;
     mHalfSpan = static_cast<std::int32_t>(span / 2);
+    mEndDegree = -1;
+    mEndPowers.clear();
+    mEndRightSums.clear();
+    mEndSolutions.clear();
+    mEndSolved.clear();
     if (mMode == kSavitzkyGolay) {
         ComputeCoefficients(mBase, span, mHalfSpan, mHalfSpan);
     } else {
@@ -276,7 +286,7 @@ ZStoredValue ZCalcSmoothingKernel::Apply(std::int32_t before, std::int32_t after
     } else {
         const std::int32_t length = static_cast<std::int32_t>(mOddSpan);
         double* s = mBuffer.get();
-        ComputeCoefficients(s, mSpan, before, after);
+        EndWindowCoefficients(s, before, after);
         sum = self.GetValue() * s[1];
         missing = IsEmptyOrImaginary(self);
         for (std::int32_t k = 1; k <= before; ++k) {
@@ -302,11 +312,18 @@ void ZCalcSmoothingKernel::ComputeCoefficients(double* target, std::uint32_t cou
     if (ComputeSavitzkyGolayCoefficients(target, static_cast<int>(points), left, right, 0, degree) != 0) {
         return;
     }
+    AdjustForEvenCount(target, count, left, right);
+}
+
+void ZCalcSmoothingKernel::AdjustForEvenCount(double* target, std::uint32_t count, std::int32_t left,
+                                              std::int32_t right)
+{
     if ((count & 1u) != 0) {
         return;
     }
     // An even span weighs count + 1 points with the outermost point(s) partly taken out, then
     // rescales the rest so that the weights still sum to 1.
+    const std::uint32_t points = count | 1u;
     const double n = count;
     std::uint32_t edited[2] = {0, 0};
     double remaining = 1.0;
@@ -335,6 +352,61 @@ void ZCalcSmoothingKernel::ComputeCoefficients(double* target, std::uint32_t cou
             target[i] *= scale;
         }
     }
+}
+
+const double* ZCalcSmoothingKernel::EndWindowSolution(std::int32_t before, std::int32_t after)
+{
+    const std::size_t length = mOddSpan;
+    if (mEndDegree < 0) {
+        mEndDegree = std::min(mDegree, static_cast<std::int32_t>(length) - 1);
+        const std::size_t powers = 2 * static_cast<std::size_t>(mEndDegree) + 1;
+        // The same powers and the same running sums, in the same order, as the direct computation.
+        mEndPowers.resize(length * powers);
+        mEndRightSums.resize(length * powers);
+        for (std::size_t p = 0; p < powers; ++p) {
+            double sum = (p == 0) ? 1.0 : 0.0;
+            mEndRightSums[p] = sum;
+            for (std::size_t k = 1; k < length; ++k) {
+                const double power = std::pow(static_cast<double>(k), static_cast<int>(p));
+                mEndPowers[k * powers + p] = power;
+                sum += power;
+                mEndRightSums[k * powers + p] = sum;
+            }
+        }
+        mEndSolutions.assign(length * (static_cast<std::size_t>(mEndDegree) + 2), 0.0);
+        mEndSolved.assign(length, 0);
+    }
+    // b[0 .. degree + 1] of each shape; b[0] is unused.
+    const std::size_t stride = static_cast<std::size_t>(mEndDegree) + 2;
+    double* solution = mEndSolutions.data() + static_cast<std::size_t>(before) * stride;
+    if (mEndSolved[static_cast<std::size_t>(before)] != 0) {
+        return solution;
+    }
+    const std::size_t powers = 2 * static_cast<std::size_t>(mEndDegree) + 1;
+    double sums[2 * kSavitzkyGolayMaxDegree + 1];
+    const double* right = mEndRightSums.data() + static_cast<std::size_t>(after) * powers;
+    for (std::size_t p = 0; p < powers; ++p) {
+        sums[p] = right[p];
+    }
+    // (-k)^p is k^p with the sign of an odd power.
+    for (std::int32_t k = 1; k <= before; ++k) {
+        const double* power = mEndPowers.data() + static_cast<std::size_t>(k) * powers;
+        for (std::size_t p = 0; p < powers; ++p) {
+            sums[p] += (p & 1u) != 0 ? -power[p] : power[p];
+        }
+    }
+    double b[kSavitzkyGolayMaxDegree + 2];
+    SolveSavitzkyGolay(sums, 0, mEndDegree, b);
+    std::copy(b, b + stride, solution);
+    mEndSolved[static_cast<std::size_t>(before)] = 1;
+    return solution;
+}
+
+void ZCalcSmoothingKernel::EndWindowCoefficients(double* target, std::int32_t before, std::int32_t after)
+{
+    const double* solution = EndWindowSolution(before, after);
+    FillSavitzkyGolayCoefficients(target, static_cast<int>(mOddSpan), before, after, mEndDegree, solution);
+    AdjustForEvenCount(target, mSpan, before, after);
 }
 
 void ZCalcSmoothingKernel::ComputeMovingAverage(std::uint32_t count)

@@ -84,6 +84,12 @@ public:
 
 private:
     void UseSpan(std::uint32_t span);
+    // An even count weighs count + 1 points with the outermost point(s) partly taken out.
+    void AdjustForEvenCount(double* target, std::uint32_t count, std::int32_t left, std::int32_t right);
+    // The end window's weights into target as ComputeCoefficients(target, mSpan, before, after) gives
+    // them, from the fit solved once per window shape of the span in use.
+    void EndWindowCoefficients(double* target, std::int32_t before, std::int32_t after);
+    const double* EndWindowSolution(std::int32_t before, std::int32_t after);
 
     std::uint32_t mRequestedSpan = 5;
     std::uint32_t mSpan = 5;
@@ -95,6 +101,15 @@ private:
     // Points into mBuffer; the part before it is scratch for the end windows.
     double* mBase = nullptr;
     std::unique_ptr<double[]> mBuffer;
+
+    // End windows of the span in use, filled as they are met: each shape (points before the point)
+    // costs one fit, not one per point and pass. The powers k^p (k = 0 .. odd span - 1) and their
+    // running sums over the right side make each fit's sums cost the left side's length.
+    std::int32_t mEndDegree = -1;
+    std::vector<double> mEndPowers;
+    std::vector<double> mEndRightSums;
+    std::vector<double> mEndSolutions;
+    std::vector<std::uint8_t> mEndSolved;
 };
 
 // Smooths the point at index of count points: narrows the kernel for short data, slides the window

@@ -80,7 +80,7 @@ void ZCalcPointHistory::Grow(std::uint32_t limit)
     const std::uint64_t doubled = std::max<std::uint64_t>(8, 2 * static_cast<std::uint64_t>(mSlots.size()));
     std::vector<ZCalcPointTriple> slots(static_cast<std::size_t>(std::min<std::uint64_t>(doubled, limit)));
     for (std::uint32_t i = 0; i < mCount; ++i)
-        slots[i] = mSlots[(mHead + i) % mSlots.size()];
+        slots[i] = mSlots[Slot(i)];
     mSlots.swap(slots);
     mHead = 0;
 }
@@ -89,7 +89,7 @@ void ZCalcPointHistory::Append(const ZCalcPointTriple& entry, std::uint32_t limi
 {
     if (mCount == mSlots.size())
         Grow(limit);
-    mSlots[(mHead + mCount) % mSlots.size()] = entry;
+    mSlots[Slot(mCount)] = entry;
     ++mCount;
 }
 
@@ -108,7 +108,7 @@ bool ZCalcPointHistory::PushWithReference(const ZCalcValuePair& pair, const ZSto
     } else {
         // Full: the newest takes the oldest's slot.
         mSlots[mHead] = entry;
-        mHead = (mHead + 1) % mSlots.size();
+        mHead = Slot(1);
     }
     return mCount == mCapacity;
 }
@@ -125,16 +125,21 @@ bool ZCalcPointHistory::Get(std::uint32_t k, ZCalcPointTriple& entry) const
 {
     if (k >= mCapacity || k >= mCount)
         return false;
-    entry = mSlots[(mHead + mCount - 1 - k) % mSlots.size()];
+    entry = mSlots[Slot(mCount - 1 - k)];
     return true;
 }
 
 std::uint32_t ZCalcPointHistory::MergedFlags() const
 {
+    // The held entries lie in at most two runs of slots: from the head, then from slot 0.
+    const std::uint32_t size = static_cast<std::uint32_t>(mSlots.size());
+    const std::uint32_t firstRun = std::min(mCount, size - std::min(mHead, size));
     std::uint32_t flags = 0;
-    for (std::uint32_t i = 0; i < mCount; ++i)
-        flags |= mSlots[(mHead + i) % mSlots.size()].y.GetFlags();
-    return flags;
+    for (std::uint32_t i = 0; i < firstRun; ++i)
+        flags |= mSlots[mHead + i].y.GetAttribute();
+    for (std::uint32_t i = 0; i < mCount - firstRun; ++i)
+        flags |= mSlots[i].y.GetAttribute();
+    return flags & ZStoredValue::kFlagMask;
 }
 
 void ZCalcPointHistory::EraseBefore(std::uint32_t k)
@@ -142,6 +147,6 @@ void ZCalcPointHistory::EraseBefore(std::uint32_t k)
     if (k >= mCount)
         return;
     const std::uint32_t kept = k + 1;
-    mHead = (mHead + (mCount - kept)) % mSlots.size();
+    mHead = Slot(mCount - kept);
     mCount = kept;
 }

@@ -147,6 +147,13 @@ public:
 
 private:
     void Append(const ZCalcPointTriple& entry, std::uint32_t limit);
+    // The slot of the entry offset places after the oldest (offset below the slot count); a compare,
+    // not a division, on the path every point takes.
+    std::uint32_t Slot(std::uint32_t offset) const
+    {
+        const std::uint64_t slot = static_cast<std::uint64_t>(mHead) + offset;
+        return static_cast<std::uint32_t>(slot >= mSlots.size() ? slot - mSlots.size() : slot);
+    }
     // Makes room for more entries (at most limit slots), moving the oldest to slot 0.
     void Grow(std::uint32_t limit);
 

@@ -92,18 +92,8 @@ void LuBackSubstitute(const SgMatrix& a, int n, const int* index, double* b)
     }
 }
 
-int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m)
+void SavitzkyGolayPowerSums(int nl, int nr, int m, double* sums)
 {
-    // Point counts beyond the widest window are refused too, so nl + nr + 1 cannot overflow.
-    constexpr int kMaxSide = static_cast<int>(kSavitzkyGolayMaxWindow);
-    if (m < 0 || m > kSavitzkyGolayMaxDegree || ld < 0 || ld > m || nl < 0 || nr < 0 || nl > kMaxSide ||
-        nr > kMaxSide) {
-        return -1;
-    }
-    if (np < nl + nr + 1) {
-        return nl + nr + 1;
-    }
-    SgMatrix a = {};
     for (int p = 0; p <= 2 * m; ++p) {
         double s = (p == 0) ? 1.0 : 0.0;
         for (int k = 1; k <= nr; ++k) {
@@ -112,18 +102,32 @@ int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, 
         for (int k = 1; k <= nl; ++k) {
             s += std::pow(static_cast<double>(-k), p);
         }
+        sums[p] = s;
+    }
+}
+
+void SolveSavitzkyGolay(const double* sums, int ld, int m, double* b)
+{
+    SgMatrix a = {};
+    for (int p = 0; p <= 2 * m; ++p) {
         // Every entry on one anti-diagonal (i + j - 2 == p) holds the same power sum.
         const int lowest = std::max(0, p - m);
         for (int i = lowest; i <= std::min(m, p); ++i) {
-            a[i + 1][p - i + 1] = s;
+            a[i + 1][p - i + 1] = sums[p];
         }
     }
     int index[kSavitzkyGolayMaxDegree + 2];
     int parity = 0;
     LuDecompose(a, m + 1, index, parity);
-    double b[kSavitzkyGolayMaxDegree + 2] = {};
+    for (int i = 0; i < kSavitzkyGolayMaxDegree + 2; ++i) {
+        b[i] = 0.0;
+    }
     b[ld + 1] = 1.0;
     LuBackSubstitute(a, m + 1, index, b);
+}
+
+void FillSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int m, const double* b)
+{
     for (int i = 1; i <= np; ++i) {
         c[i] = 0.0;
     }
@@ -136,6 +140,24 @@ int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, 
         }
         c[((np - k) % np) + 1] = sum;
     }
+}
+
+int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m)
+{
+    // Point counts beyond the widest window are refused too, so nl + nr + 1 cannot overflow.
+    constexpr int kMaxSide = static_cast<int>(kSavitzkyGolayMaxWindow);
+    if (m < 0 || m > kSavitzkyGolayMaxDegree || ld < 0 || ld > m || nl < 0 || nr < 0 || nl > kMaxSide ||
+        nr > kMaxSide) {
+        return -1;
+    }
+    if (np < nl + nr + 1) {
+        return nl + nr + 1;
+    }
+    double sums[2 * kSavitzkyGolayMaxDegree + 1];
+    SavitzkyGolayPowerSums(nl, nr, m, sums);
+    double b[kSavitzkyGolayMaxDegree + 2];
+    SolveSavitzkyGolay(sums, ld, m, b);
+    FillSavitzkyGolayCoefficients(c, np, nl, nr, m, b);
     return 0;
 }
 
@@ -245,4 +267,49 @@ double SavitzkyGolayFilter::ApplyAt(int index, int nl, int nr, const double* dat
         sum += c[mPointCount + 1 - k] * data[index + k];
     }
     return sum;
+}
+
+bool SavitzkyGolayFilter::Smooth(const double* data, int count, double* out)
+{
+    if (!mStorage || count < mPointCount || data == out) {
+        return false;
+    }
+    const int half = mHalfWidth;
+    for (int i = 0; i < half; ++i) {
+        int nl = 0;
+        int nr = 0;
+        GetShiftedWindow(i, count, half, nl, nr);
+        out[i] = ApplyAt(i, nl, nr, data, count);
+    }
+    // Interior points term by term over a run of points: each point's sum takes the terms in
+    // ApplyAt's order, while the points of the run are independent and share each weight.
+    // Runs short enough that their results stay in the first-level cache.
+    constexpr int kRun = 512;
+    const double* c = SymmetricSet();
+    const int end = count - half;
+    for (int first = half; first < end; first += kRun) {
+        const int last = std::min(first + kRun, end);
+        for (int i = first; i < last; ++i) {
+            out[i] = c[1] * data[i];
+        }
+        for (int k = 1; k <= half; ++k) {
+            const double w = c[1 + k];
+            for (int i = first; i < last; ++i) {
+                out[i] += w * data[i - k];
+            }
+        }
+        for (int k = 1; k <= half; ++k) {
+            const double w = c[mPointCount + 1 - k];
+            for (int i = first; i < last; ++i) {
+                out[i] += w * data[i + k];
+            }
+        }
+    }
+    for (int i = std::max(end, half); i < count; ++i) {
+        int nl = 0;
+        int nr = 0;
+        GetShiftedWindow(i, count, half, nl, nr);
+        out[i] = ApplyAt(i, nl, nr, data, count);
+    }
+    return true;
 }

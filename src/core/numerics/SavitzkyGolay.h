@@ -20,6 +20,13 @@ using SgMatrix = double[kSavitzkyGolayMaxDegree + 2][kSavitzkyGolayMaxDegree + 2
 // (writing nothing) when the degree, the order or a point count is out of range (a side above
 // kSavitzkyGolayMaxWindow points included).
 int ComputeSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int ld, int m);
+// The three steps of ComputeSavitzkyGolayCoefficients, for callers that keep what a step gives:
+// sums[p] (p = 0..2m) of k^p over the offsets -nl..nr, summed 0, 1..nr, then -1..-nl;
+void SavitzkyGolayPowerSums(int nl, int nr, int m, double* sums);
+// the polynomial's weights b[1..m + 1] (b holds kSavitzkyGolayMaxDegree + 2 doubles) from those sums;
+void SolveSavitzkyGolay(const double* sums, int ld, int m, double* b);
+// c[1..np] from b.
+void FillSavitzkyGolayCoefficients(double* c, int np, int nl, int nr, int m, const double* b);
 // Crout LU decomposition with implicit partial pivoting of the 1-based n x n matrix a (n <= 9).
 void LuDecompose(SgMatrix& a, int n, int* index, int& parity);
 // Solves a x = b in place with a decomposed by LuDecompose.
@@ -46,6 +53,9 @@ public:
     // The smoothed value at index from nl points to the left and nr to the right; 0 when that
     // window does not lie inside the data or no coefficients exist.
     double ApplyAt(int index, int nl, int nr, const double* data, int count);
+    // Every point of the series into out (not data), as ApplyAt at each index with its edge window
+    // gives it, to the last bit; nothing when the data are shorter than the window.
+    bool Smooth(const double* data, int count, double* out);
 
     uint32_t Window() const { return mWindow; }
     int PointCount() const { return mPointCount; }

@@ -184,4 +184,31 @@ TEST(SavitzkyGolayFilter, WindowsOutsideTheDataGiveZero)
     EXPECT_EQ(filter.ApplyAt(10, nl, nr, z, 8), 0.0);
 }
 
+// The whole-series smoothing sums each point's terms in the order ApplyAt does: the same bits.
+TEST(SavitzkyGolay, SeriesSmoothingMatchesPointByPointToTheBit)
+{
+    std::vector<double> data(1500);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = std::sin(0.37 * i) * (1.0 + 0.01 * i) + std::cos(0.011 * i * i);
+    }
+    for (unsigned window : {5u, 11u, 25u, 600u}) {
+        SCOPED_TRACE(window);
+        SavitzkyGolayFilter filter;
+        ASSERT_TRUE(filter.SetWindow(window));
+        const int n = static_cast<int>(data.size());
+        std::vector<double> series(data.size());
+        ASSERT_TRUE(filter.Smooth(data.data(), n, series.data()));
+        for (int i = 0; i < n; ++i) {
+            int nl = 0;
+            int nr = 0;
+            ASSERT_TRUE(filter.GetEdgeWindow(i, n, nl, nr));
+            EXPECT_EQ(series[i], filter.ApplyAt(i, nl, nr, data.data(), n)) << i;
+        }
+    }
+    SavitzkyGolayFilter filter;
+    ASSERT_TRUE(filter.SetWindow(25));
+    std::vector<double> out(10);
+    EXPECT_FALSE(filter.Smooth(data.data(), 10, out.data()));
+}
+
 } // namespace
