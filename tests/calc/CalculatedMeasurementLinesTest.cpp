@@ -275,8 +275,8 @@ TEST_F(CalculatedLines, DataSetFunctionsTypedOrCommittedComputeAlikeBeforeAndAft
     const QUuid run = AddRun(1);
     ZDataSet* column = x->GetDataSet(run);
     ASSERT_NE(column, nullptr);
-    const std::vector<double> values = {1.0, 4.0, 2.0, 8.0, 5.0, 7.0, 3.0, 6.0, 9.0, 0.5};
-    Type(*column, {"1", "4", "2", "8", "5", "7", "3", "6", "9", "0.5"});
+    const std::vector<double> values = {1.0, 4.0, 2.0, 8.0, 5.0, 7.0, 3.0, 6.0, 9.0, 10.0};
+    Type(*column, {"1", "4", "2", "8", "5", "7", "3", "6", "9", "10"});
     // Linear values: smoothing and slopes of them are known without the kernels.
     ZUserEnteredDataMeasurement* l = TypedColumn("l");
     ASSERT_NE(l, nullptr);
@@ -364,18 +364,15 @@ TEST_F(CalculatedLines, DataSetFunctionsOverSeveralRunsRecomputeWholeAtOnce)
         ZDataSet* ts = t->GetDataSet(run.id);
         ASSERT_NE(xs, nullptr);
         ASSERT_NE(ts, nullptr);
-        std::vector<ZStoredValue> index;
-        std::vector<ZStoredValue> xValues;
-        std::vector<ZStoredValue> tValues;
-        // A straight line of its own per run: each function's values are known in closed form.
+        // A straight line of its own per run, typed in as the page enters cells: each function's values
+        // are known in closed form.
         for (std::uint32_t i = 0; i < kPoints; ++i) {
-            run.x.push_back(double(r + 2) * double(i) + double(r));
-            index.emplace_back(double(i));
-            xValues.emplace_back(run.x.back());
-            tValues.emplace_back(double(i));
+            const std::int64_t value = (r + 2) * std::int64_t(i) + r;
+            run.x.push_back(double(value));
+            ASSERT_EQ(xs->AppendStringValue(ZStoredValue(double(i)), ZStoredString(QString::number(value))),
+                      0u);
+            ASSERT_EQ(ts->AppendStringValue(ZStoredValue(double(i)), ZStoredString(QString::number(i))), 0u);
         }
-        ASSERT_EQ(xs->AppendData(index, xValues), 0u);
-        ASSERT_EQ(ts->AppendData(index, tValues), 0u);
     }
 
     struct Case
@@ -428,10 +425,17 @@ TEST_F(CalculatedLines, DataSetFunctionsOverSeveralRunsRecomputeWholeAtOnce)
         std::string text;
         for (std::size_t c = 0; c < cases.size(); ++c) {
             for (std::size_t r = 0; r < runs.size(); ++r) {
-                if (!computes(c, r)) {
-                    text += std::string(cases[c].text) + " run " + std::to_string(r + 1) + " has " +
-                            std::to_string(Computed(cases[c].symbol, runs[r].id).size()) + " values; ";
-                }
+                if (computes(c, r))
+                    continue;
+                const std::vector<double> computed = Computed(cases[c].symbol, runs[r].id);
+                std::size_t k = 0;
+                while (k < computed.size() && k < expected[c][r].size() &&
+                       Near({computed[k]}, {expected[c][r][k]}))
+                    ++k;
+                text += std::string(cases[c].text) + " run " + std::to_string(r + 1) + " has " +
+                        std::to_string(computed.size()) + " values, the first wrong at " + std::to_string(k) +
+                        (k < computed.size() ? " (" + std::to_string(computed[k]) + ")" : std::string()) +
+                        "; ";
             }
         }
         return text;

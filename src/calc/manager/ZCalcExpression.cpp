@@ -295,6 +295,7 @@ bool ZCalcBaseExpression::GetDataInput(int index, ZCalcDataInput& input) const
 
 void ZCalcBaseExpression::AddDataInput(int index, const QUuid& sourceId, int column)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     mIndependentColumn = column;
     if (index < mDataInputs.size())
         return;
@@ -307,6 +308,7 @@ void ZCalcBaseExpression::AddDataInput(int index, const QUuid& sourceId, int col
 
 void ZCalcBaseExpression::RemoveDataInput(int index, const QUuid& sourceId, int column)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     if (index < 0 || index >= mDataInputs.size() || column != mIndependentColumn ||
         mDataInputs.at(index)->mSourceId != sourceId)
         return;
@@ -317,6 +319,7 @@ void ZCalcBaseExpression::RemoveDataInput(int index, const QUuid& sourceId, int 
 void ZCalcBaseExpression::ReplaceDataInputDataSet(int index, const QUuid& sourceId, const QUuid& oldDataSetId,
                                                   const QUuid& newDataSetId)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     if (index < 0 || index >= mDataInputs.size())
         return;
     ZCalcDataInput* input = mDataInputs[index];
@@ -326,6 +329,7 @@ void ZCalcBaseExpression::ReplaceDataInputDataSet(int index, const QUuid& source
 
 void ZCalcBaseExpression::CopyDataInputColumns(const QList<ZCalcDataInput*>& inputs)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     const int count = std::min(inputs.size(), mDataInputs.size());
     for (int i = 0; i < count; ++i) {
         if (inputs.at(i) != nullptr)

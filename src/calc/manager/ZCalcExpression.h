@@ -115,7 +115,8 @@ protected:
     QList<ZCalcDataInput*> mDataInputs; // owned
     // The calculation threads of every run evaluate this one formula: its constant caches, the
     // assigned symbol and the transforms' per-run instances are written while it is evaluated, so
-    // one evaluation runs at a time (a block of points each), and NeedsRestart waits for it.
+    // one evaluation runs at a time (a block of points each); a measurement setting up another run
+    // (input columns) and NeedsRestart wait for it.
     mutable std::mutex mEvaluationMutex;
 };
 
