@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,6 +98,28 @@ protected:
                                                 ZStoredString(QString::fromUtf8(cell))),
                       0u);
         }
+    }
+    // A typed-in column of that name whose data sets follow the runs.
+    ZUserEnteredDataMeasurement* TypedColumn(const char* name)
+    {
+        const ZDataToken token = MakeUserEntered(QString::fromUtf8(name), 1, true);
+        return dynamic_cast<ZUserEnteredDataMeasurement*>(
+            ZDataRepository::ToDataMeasurementObject(Source(token)));
+    }
+    // Saves the data and the lines, resets both and opens what was saved; false when a step fails.
+    bool SaveResetAndOpen()
+    {
+        QDomDocument document;
+        document.appendChild(document.createElement(QStringLiteral("Experiment")));
+        QDomElement repository = document.createElement(QStringLiteral("DataRepository"));
+        QDomElement calculations = document.createElement(QStringLiteral("Calculations"));
+        document.documentElement().appendChild(repository);
+        document.documentElement().appendChild(calculations);
+        if (!mRepository->Save(repository) || !mManager->Save(calculations))
+            return false;
+        mManager->Reset();
+        Restart();
+        return mRepository->Open(repository) && mManager->Open(calculations);
     }
     // A run of that number kept by hand, as the page adds one to a table; its id.
     QUuid AddRun(int32_t number)
@@ -194,20 +219,8 @@ TEST_F(CalculatedLines, AFormulaOverATypedInColumnFollowsEveryEditAndSurvivesReo
     Store("c=5", 0);
     EXPECT_TRUE(Computes("y", second, {17.0, 20.0})) << ::testing::PrintToString(Computed("y", second));
 
-    QDomDocument document;
-    document.appendChild(document.createElement(QStringLiteral("Experiment")));
-    QDomElement repository = document.createElement(QStringLiteral("DataRepository"));
-    QDomElement calculations = document.createElement(QStringLiteral("Calculations"));
-    document.documentElement().appendChild(repository);
-    document.documentElement().appendChild(calculations);
-    ASSERT_TRUE(mRepository->Save(repository));
-    ASSERT_TRUE(mManager->Save(calculations));
     const QUuid yId = y->GetEUID();
-    mManager->Reset();
-    Restart();
-
-    ASSERT_TRUE(mRepository->Open(repository));
-    ASSERT_TRUE(mManager->Open(calculations));
+    ASSERT_TRUE(SaveResetAndOpen());
     ASSERT_NE(Calculation("y"), nullptr);
     EXPECT_EQ(Calculation("y")->GetEUID(), yId);
     EXPECT_TRUE(Computes("y", second, {17.0, 20.0})) << ::testing::PrintToString(Computed("y", second));
@@ -217,6 +230,222 @@ TEST_F(CalculatedLines, AFormulaOverATypedInColumnFollowsEveryEditAndSurvivesReo
     EXPECT_TRUE(Computes("y", second, {12.0, 15.0})) << ::testing::PrintToString(Computed("y", second));
     Store("y=[x]+c", 1);
     EXPECT_TRUE(Computes("y", second, {4.0, 5.0})) << ::testing::PrintToString(Computed("y", second));
+}
+
+// Running statistics of a column as a calculated line gives them, computed here apart.
+std::vector<double> RunningSums(const std::vector<double>& x)
+{
+    std::vector<double> sums;
+    double sum = 0.0;
+    for (double value : x)
+        sums.push_back(sum += value);
+    return sums;
+}
+
+std::vector<double> RunningDeviations(const std::vector<double>& x)
+{
+    std::vector<double> deviations;
+    double sum = 0.0;
+    double squares = 0.0;
+    for (std::size_t n = 1; n <= x.size(); ++n) {
+        sum += x[n - 1];
+        squares += x[n - 1] * x[n - 1];
+        deviations.push_back(n < 2 ? 0.0 : std::sqrt((squares - sum * sum / double(n)) / double(n - 1)));
+    }
+    return deviations;
+}
+
+bool Near(const std::vector<double>& computed, const std::vector<double>& expected)
+{
+    if (computed.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < computed.size(); ++i) {
+        if (!(std::fabs(computed[i] - expected[i]) <= 1e-9 * (1.0 + std::fabs(expected[i]))))
+            return false;
+    }
+    return true;
+}
+
+// Lines with data-set functions typed through the manager and committed through a transaction over
+// typed-in columns compute the functions' values at once, and the same values after reopening.
+TEST_F(CalculatedLines, DataSetFunctionsTypedOrCommittedComputeAlikeBeforeAndAfterReopening)
+{
+    ZUserEnteredDataMeasurement* x = TypedColumn("x");
+    ASSERT_NE(x, nullptr);
+    const QUuid run = AddRun(1);
+    ZDataSet* column = x->GetDataSet(run);
+    ASSERT_NE(column, nullptr);
+    const std::vector<double> values = {1.0, 4.0, 2.0, 8.0, 5.0, 7.0, 3.0, 6.0, 9.0, 10.0};
+    Type(*column, {"1", "4", "2", "8", "5", "7", "3", "6", "9", "10"});
+    // Linear values: smoothing and slopes of them are known without the kernels.
+    ZUserEnteredDataMeasurement* l = TypedColumn("l");
+    ASSERT_NE(l, nullptr);
+    ZDataSet* line = l->GetDataSet(run);
+    ASSERT_NE(line, nullptr);
+    Type(*line, {"1", "3", "5", "7", "9", "11", "13", "15", "17", "19"});
+
+    std::vector<double> previous(values.begin(), values.end() - 1);
+    struct Case
+    {
+        const char* text;
+        const char* symbol;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {"s=stddev([x])", "s", RunningDeviations(values)},
+        {"u=sum([x])", "u", RunningSums(values)},
+        {"p=previous(1,[x])", "p", previous},
+        {"m=smooth(5,[l])", "m", {}},
+        {"d=derivative(3,[l],[l])", "d", {}},
+        {"i=integral([x],[l])", "i", {}},
+    };
+    // Half the lines are typed straight into the main scope, the rest arrive through a committed edit.
+    const std::size_t typed = cases.size() / 2;
+    for (std::size_t i = 0; i < typed; ++i)
+        Store(cases[i].text, -1);
+    ASSERT_TRUE(mManager->BeginTransaction(1, true, 0));
+    ZCalcScopeContainer* edit = mManager->GetScopeContainer(5);
+    ASSERT_NE(edit, nullptr);
+    for (std::size_t i = typed; i < cases.size(); ++i) {
+        ASSERT_GE(mManager->GetParser()->ParseAndStoreExpression(QString::fromUtf8(cases[i].text), 5, -1,
+                                                                 false, QUuid(), nullptr),
+                  0)
+            << cases[i].text;
+    }
+    QMap<int, QUuid> created;
+    ASSERT_TRUE(mManager->CommitTransaction({}, created));
+
+    std::vector<std::vector<double>> before;
+    for (const Case& c : cases) {
+        ASSERT_NE(Calculation(c.symbol), nullptr) << c.text;
+        if (!c.expected.empty()) {
+            EXPECT_TRUE(WaitFor([&] { return Near(Computed(c.symbol, run), c.expected); }))
+                << c.text << ": " << ::testing::PrintToString(Computed(c.symbol, run));
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return !Computed(c.symbol, run).empty(); })) << c.text;
+        }
+        before.push_back(Computed(c.symbol, run));
+    }
+    // Smoothing keeps a straight line, and its slope against itself is 1 wherever it has one.
+    EXPECT_TRUE(Near(before[3], {1, 3, 5, 7, 9, 11, 13, 15, 17, 19})) << ::testing::PrintToString(before[3]);
+    for (double slope : before[4])
+        EXPECT_NEAR(slope, 1.0, 1e-9) << ::testing::PrintToString(before[4]);
+
+    ASSERT_TRUE(SaveResetAndOpen());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(WaitFor([&] { return Computed(cases[i].symbol, run) == before[i]; }))
+            << cases[i].text << ": " << ::testing::PrintToString(Computed(cases[i].symbol, run)) << " was "
+            << ::testing::PrintToString(before[i]);
+    }
+}
+
+// Every data-set function over four long runs: the runs' threads evaluate one formula at once, and
+// each recomputation still gives every run whole and as computed here, value by value.
+TEST_F(CalculatedLines, DataSetFunctionsOverSeveralRunsRecomputeWholeAtOnce)
+{
+    constexpr std::uint32_t kPoints = 50000;
+    constexpr int kRuns = 4;
+    ZUserEnteredDataMeasurement* x = TypedColumn("x");
+    ZUserEnteredDataMeasurement* t = TypedColumn("t");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(t, nullptr);
+    struct Run
+    {
+        QUuid id;
+        std::vector<double> x;
+    };
+    // Made first: a new run starts as a copy of the last one.
+    std::vector<Run> runs(kRuns);
+    for (int r = 0; r < kRuns; ++r)
+        runs[r].id = AddRun(r + 1);
+    for (int r = 0; r < kRuns; ++r) {
+        Run& run = runs[r];
+        ZDataSet* xs = x->GetDataSet(run.id);
+        ZDataSet* ts = t->GetDataSet(run.id);
+        ASSERT_NE(xs, nullptr);
+        ASSERT_NE(ts, nullptr);
+        // A straight line of its own per run, typed in as the page enters cells: each function's values
+        // are known in closed form.
+        for (std::uint32_t i = 0; i < kPoints; ++i) {
+            const std::int64_t value = (r + 2) * std::int64_t(i) + r;
+            run.x.push_back(double(value));
+            ASSERT_EQ(xs->AppendStringValue(ZStoredValue(double(i)), ZStoredString(QString::number(value))),
+                      0u);
+            ASSERT_EQ(ts->AppendStringValue(ZStoredValue(double(i)), ZStoredString(QString::number(i))), 0u);
+        }
+    }
+
+    struct Case
+    {
+        const char* text;
+        const char* symbol;
+        std::function<std::vector<double>(const Run&)> expected;
+    };
+    const std::vector<Case> cases = {
+        {"s=stddev([x])", "s", [](const Run& run) { return RunningDeviations(run.x); }},
+        {"u=sum([x])", "u", [](const Run& run) { return RunningSums(run.x); }},
+        {"p=previous(1,[x])", "p",
+         [](const Run& run) { return std::vector<double>(run.x.begin(), run.x.end() - 1); }},
+        {"m=smooth(5,[x])", "m", [](const Run& run) { return run.x; }},
+        {"d=derivative(3,[x],[t])", "d",
+         [](const Run& run) { return std::vector<double>(run.x.size() - 2, run.x[1] - run.x[0]); }},
+        {"i=integral([x],[t])", "i",
+         [](const Run& run) {
+             std::vector<double> areas;
+             double area = 0.0;
+             for (std::size_t k = 1; k < run.x.size(); ++k)
+                 areas.push_back(area += (run.x[k] + run.x[k - 1]) / 2.0);
+             return areas;
+         }},
+    };
+    std::vector<std::vector<std::vector<double>>> expected;
+    for (const Case& c : cases) {
+        Store(c.text, -1);
+        expected.emplace_back();
+        for (const Run& run : runs)
+            expected.back().push_back(c.expected(run));
+    }
+    // Finished (no longer filling) and whole, for every line and run.
+    const auto computes = [&](std::size_t c, std::size_t r) {
+        const ZCalculationMeasurement* calculation = Calculation(cases[c].symbol);
+        const ZDataSet* dataSet = calculation != nullptr ? calculation->GetDataSet(runs[r].id) : nullptr;
+        return dataSet != nullptr && !dataSet->IsReplayRecording() &&
+               Near(DataSetValues(dataSet), expected[c][r]);
+    };
+    const auto allComputed = [&] {
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                if (!computes(c, r))
+                    return false;
+            }
+        }
+        return true;
+    };
+    const auto describe = [&] {
+        std::string text;
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                if (computes(c, r))
+                    continue;
+                const std::vector<double> computed = Computed(cases[c].symbol, runs[r].id);
+                std::size_t k = 0;
+                while (k < computed.size() && k < expected[c][r].size() &&
+                       Near({computed[k]}, {expected[c][r][k]}))
+                    ++k;
+                text += std::string(cases[c].text) + " run " + std::to_string(r + 1) + " has " +
+                        std::to_string(computed.size()) + " values, the first wrong at " + std::to_string(k) +
+                        (k < computed.size() ? " (" + std::to_string(computed[k]) + ")" : std::string()) +
+                        "; ";
+            }
+        }
+        return text;
+    };
+    ASSERT_TRUE(WaitFor(allComputed, 60000)) << describe();
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases)
+            Calculation(c.symbol)->Recalculate(false);
+        EXPECT_TRUE(WaitFor(allComputed, 60000)) << "round " << round << ": " << describe();
+    }
 }
 
 // A repository over a hardware root with one connected sensor, whose stream a line computes from.

@@ -140,7 +140,7 @@ TEST_F(ParserLinesTest, FunctionOfDataSourceAssignsTheCallToTheTarget)
     AddEmptyLine();
 
     EXPECT_EQ(mParser->AddFunctionOfDataSource(mAverage, mTemperature, 3, kAvg, 2, false), empty);
-    EXPECT_EQ(LineTree(empty), "Assign:[Air average](Call:avg(Ref(RunSel)#3))");
+    EXPECT_EQ(LineTree(empty), "Assign:[Air average](Xform:avg(Ref(RunSel)#3))");
     const ZCalcExpression* expression = LineExpression(empty);
     ASSERT_NE(expression, nullptr);
     const ZCalcNode* reference = expression->GetTree()->mRight->mRight;
@@ -160,7 +160,7 @@ TEST_F(ParserLinesTest, FunctionOfDataSourceAssignsTheCallToTheTarget)
     ASSERT_TRUE(mParser->BindDataSourceSymbol("Volume", volume));
     EXPECT_EQ(mParser->AddFunctionOfDataSource(pressure, mTemperature, -1, kAvg, 2, false), empty + 1);
     EXPECT_EQ(mParser->AddFunctionOfDataSource(volume, mTemperature, -1, kAvg, 2, false), empty + 2);
-    EXPECT_EQ(LineTree(empty + 2), "Assign:[Volume](Call:avg([Temperature]#3))");
+    EXPECT_EQ(LineTree(empty + 2), "Assign:[Volume](Xform:avg([Temperature]#3))");
 }
 
 TEST_F(ParserLinesTest, PrivateFunctionOfDataSourceTargetsTheScopeSymbol)
@@ -174,7 +174,7 @@ TEST_F(ParserLinesTest, PrivateFunctionOfDataSourceTargetsTheScopeSymbol)
     EXPECT_EQ(SourceSymbol(mAverage)->mLink, scoped);
     ASSERT_NE(inner->GetLine(0), nullptr);
     const ZCalcExpression* expression = inner->GetLine(0)->PeekExpression();
-    EXPECT_EQ(CalcTreeText::Print(expression->GetTree()), "Assign:Air average(Call:avg([Temperature]#3))");
+    EXPECT_EQ(CalcTreeText::Print(expression->GetTree()), "Assign:Air average(Xform:avg([Temperature]#3))");
     EXPECT_LT(expression->GetStatus().mValidity, 2);
     EXPECT_EQ(mScope->GetExpressionCount(), 0);
 }

@@ -167,6 +167,14 @@ int ZCalcBaseExpression::EvaluatePoint(const QUuid& dataSetId, std::uint32_t poi
                                        ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
                                        bool ignoreIndependentColumn, ZCalcValuePair& out)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
+    return EvaluatePointHeld(dataSetId, pointIndex, reader, values, ignoreIndependentColumn, out);
+}
+
+int ZCalcBaseExpression::EvaluatePointHeld(const QUuid& dataSetId, std::uint32_t pointIndex,
+                                           ICalcInputReader* reader, const std::vector<ZStoredValue>* values,
+                                           bool ignoreIndependentColumn, ZCalcValuePair& out)
+{
     if (!mAngleModeCell)
         return 4;
     const bool fromReader = reader != nullptr && pointIndex < reader->GetPointCount();
@@ -191,6 +199,7 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
 {
     // Below this many points the walk is as quick as compiling the tree.
     constexpr std::uint32_t kBlockPathMinimum = 32;
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     std::uint32_t held = 0;
     if (mAngleModeCell && mTree != nullptr && reader != nullptr) {
         const std::uint32_t available = reader->GetPointCount();
@@ -218,8 +227,8 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
     return done +
            ZCalculationSupport::EvaluatePointsInTurn(
                count - done, x + done, y + done, statuses + done, [&](std::uint32_t i, ZCalcValuePair& pair) {
-                   return EvaluatePoint(dataSetId, first + done + i, reader, values, ignoreIndependentColumn,
-                                        pair);
+                   return EvaluatePointHeld(dataSetId, first + done + i, reader, values,
+                                            ignoreIndependentColumn, pair);
                });
 }
 
@@ -286,6 +295,7 @@ bool ZCalcBaseExpression::GetDataInput(int index, ZCalcDataInput& input) const
 
 void ZCalcBaseExpression::AddDataInput(int index, const QUuid& sourceId, int column)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     mIndependentColumn = column;
     if (index < mDataInputs.size())
         return;
@@ -298,6 +308,7 @@ void ZCalcBaseExpression::AddDataInput(int index, const QUuid& sourceId, int col
 
 void ZCalcBaseExpression::RemoveDataInput(int index, const QUuid& sourceId, int column)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     if (index < 0 || index >= mDataInputs.size() || column != mIndependentColumn ||
         mDataInputs.at(index)->mSourceId != sourceId)
         return;
@@ -308,6 +319,7 @@ void ZCalcBaseExpression::RemoveDataInput(int index, const QUuid& sourceId, int 
 void ZCalcBaseExpression::ReplaceDataInputDataSet(int index, const QUuid& sourceId, const QUuid& oldDataSetId,
                                                   const QUuid& newDataSetId)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     if (index < 0 || index >= mDataInputs.size())
         return;
     ZCalcDataInput* input = mDataInputs[index];
@@ -317,6 +329,7 @@ void ZCalcBaseExpression::ReplaceDataInputDataSet(int index, const QUuid& source
 
 void ZCalcBaseExpression::CopyDataInputColumns(const QList<ZCalcDataInput*>& inputs)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     const int count = std::min(inputs.size(), mDataInputs.size());
     for (int i = 0; i < count; ++i) {
         if (inputs.at(i) != nullptr)
@@ -502,6 +515,7 @@ bool ZCalcExpression::AnalyseCollecting(ZCalcSemanticChecker& checker, ZCalcSymb
                                         ZCalcSymbolList* found, bool evaluate)
 {
     mReferences.Clear();
+    mUnboundCalls.Clear();
     mSingleTransform = nullptr;
     if (mTree != nullptr)
         mTree->mState = 0;
@@ -521,14 +535,20 @@ bool ZCalcExpression::AnalyseCollecting(ZCalcSemanticChecker& checker, ZCalcSymb
                 found->AppendUnique(symbol);
         }
     }
+    if (!evaluate && mStatus.mValidity < 2)
+        mUnboundCalls = calls;
     return BindAnalysed(calls, evaluate);
 }
 
 void ZCalcExpression::Reanalyse(ZCalculationSupport::ICalculationExpression* face)
 {
+    // The calculation threads read the inputs, node marks and internal expressions freed below (the
+    // measurement stops those of its hidden inputs too); attaching the formula again restarts them.
+    ZCalcRepositoryAccess::StopCalculationThreads(mDataSourceId);
     mStatus.mValidity = 1;
     mStatus.mResultType = 0;
     mSingleTransform = nullptr;
+    mUnboundCalls.Clear();
     DeleteInternalExpressions();
     mIndependentColumn = -1;
     DeleteDataInputs();
@@ -629,8 +649,18 @@ void ZCalcExpression::RecheckWithInternalExpressions()
     checker.GetStatus(mStatus);
 }
 
+void ZCalcExpression::BindPendingTransforms()
+{
+    if (mUnboundCalls.IsEmpty())
+        return;
+    const ZCalcNodeList calls = mUnboundCalls;
+    mUnboundCalls.Clear();
+    BindAnalysed(calls, true);
+}
+
 void ZCalcExpression::BindDataNodes()
 {
+    BindPendingTransforms();
     ZCalcNodeList nodes;
     SelectDataNodes(nodes);
     ZCalcNodeList inputs;
@@ -667,6 +697,7 @@ bool ZCalcExpression::CreateDataSource(bool registerSource)
 {
     if (mTree == nullptr)
         return false;
+    BindPendingTransforms();
     mDataSource = ZCalcRepositoryAccess::CreateCalculationDataSource(
         GetName(), 0, mTree, mStatus.mFlags, UsesData(mStatus.mTypeFlags), registerSource);
     BindDataNodes();
@@ -793,6 +824,7 @@ void ZCalcExpression::ConvertToText(bool keepParameterType)
     mTree->mKind = kNodeBadAssignment;
     mTree->mRight = node;
     mReferences.Clear();
+    mUnboundCalls.Clear();
     mSingleTransform = nullptr;
     mTransformCount = 0;
     if (keepParameterType && mStatus.mValidity == 48)
@@ -880,6 +912,7 @@ void ZCalcExpression::DestroyTree()
         mTree = nullptr;
     }
     mReferences.Clear();
+    mUnboundCalls.Clear();
     mTransformCount = 0;
     mSingleTransform = nullptr;
 }
@@ -995,6 +1028,8 @@ bool ZCalcExpression::IsConstant(bool& usable) const
 bool ZCalcExpression::NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex,
                                    std::uint32_t& restartIndex)
 {
+    // The transform's instances are those the calculation threads fill.
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     ZCalcTransformBinding* binding = GetBoundTransform();
     return binding != nullptr && binding->NeedsRestart(dataSetId, changedIndex, restartIndex);
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class ZCalcInternalExpression;
 class ZCalcNode;
@@ -99,6 +100,10 @@ protected:
     ~ZCalcBaseExpression();
     void EnsureAngleModeCell(bool degrees);
     void DeleteAngleModeCell() { mAngleModeCell.reset(); }
+    // EvaluatePoint without taking mEvaluationMutex, which the caller holds.
+    int EvaluatePointHeld(const QUuid& dataSetId, std::uint32_t pointIndex, ICalcInputReader* reader,
+                          const std::vector<ZStoredValue>* values, bool ignoreIndependentColumn,
+                          ZCalcValuePair& out);
     void DeleteDataInputs();
 
     // Owned by a ZCalcExpression; an internal expression points into its parent's tree.
@@ -108,6 +113,11 @@ protected:
     std::int32_t mIndependentColumn = -1;
     std::unique_ptr<std::uint8_t> mAngleModeCell;
     QList<ZCalcDataInput*> mDataInputs; // owned
+    // The calculation threads of every run evaluate this one formula: its constant caches, the
+    // assigned symbol and the transforms' per-run instances are written while it is evaluated, so
+    // one evaluation runs at a time (a block of points each); a measurement setting up another run
+    // (input columns) and NeedsRestart wait for it.
+    mutable std::mutex mEvaluationMutex;
 };
 
 // An analysed formula: its syntax tree (owned), the status of its last analysis, the options it was
@@ -173,7 +183,11 @@ public:
     // Frees the tree, first detaching it from the symbol it defines.
     void DestroyTree();
     // Puts another root in place of the tree, which the caller has taken apart or kept inside root.
-    void ReplaceTree(ZCalcNode* root) { mTree = root; }
+    void ReplaceTree(ZCalcNode* root)
+    {
+        mTree = root;
+        mUnboundCalls.Clear();
+    }
 
     bool CollectDependencies();
     void GetDependencies(ZCalcSymbolList& symbols) const;
@@ -213,6 +227,9 @@ private:
     // The evaluation of a usable analysis: angle cell, transform bindings, the value of a constant.
     bool BindAnalysed(const ZCalcNodeList& calls, bool evaluate);
     void SelectDataNodes(ZCalcNodeList& nodes);
+    // A line typed or committed is analysed without evaluation: its data-set calls are bound once it
+    // takes its data source, as an opened line binds them.
+    void BindPendingTransforms();
     void ExtractInternalExpressions(bool nested, const ZCalcNodeList& nodes, ZCalcNodeList& inputs);
     bool MakeInternalExpression(ZCalcNode* call);
     void RecheckWithInternalExpressions();
@@ -224,6 +241,8 @@ private:
     ZCalcExpressionStatus mStatus;
     ZCalcExpressionSettings mSettings;
     ZCalcNodeList mReferences;
+    // Data-set calls of the last analysis that did not bind them (nodes of mTree).
+    ZCalcNodeList mUnboundCalls;
     std::int32_t mTransformCount = 0;
     ZCalcNode* mSingleTransform = nullptr;                      // a node of mTree
     std::vector<ZCalcInternalExpression*> mInternalExpressions; // owned

@@ -161,6 +161,7 @@ bool ZCalcInternalExpression::GetCumulativeInfo(bool& a, bool& b) const
 bool ZCalcInternalExpression::NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex,
                                            std::uint32_t& restartIndex)
 {
+    const std::lock_guard<std::mutex> lock(mEvaluationMutex);
     ZCalcTransformBinding* binding = GetBoundTransform();
     return (mFlags & 0x2070000u) == 0x2000000u && binding != nullptr &&
            binding->NeedsRestart(dataSetId, changedIndex, restartIndex);

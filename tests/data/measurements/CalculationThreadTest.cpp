@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -375,6 +376,28 @@ TEST_F(CalculationThreadTest, StoppingDuringAnOrderDropsIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(mSet->GetCount(), 0u);
     EXPECT_TRUE(mOwner.mReports.empty());
+}
+
+// Points that take long (a wide window) are evaluated in small blocks: a stop is seen after a few of
+// them, not after thousands.
+TEST_F(CalculationThreadTest, AStopEndsALongFillOfSlowPointsPromptly)
+{
+    ZCalculationThread& thread = MakeThread(false);
+    std::atomic<bool> reached{false};
+    mExpression.mAnswer = [&](std::uint32_t, ZCalcValuePair&) {
+        reached = true;
+        // The work of one slow point.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        return -1;
+    };
+    ASSERT_TRUE(StartOn(thread));
+    thread.AddWorkOrder(WorkOrderKind::Append, 0, 99999, false, false);
+    ASSERT_TRUE(WaitFor([&] { return reached.load(); }));
+    thread.Stop();
+    EXPECT_TRUE(thread.isFinished());
+    EXPECT_LE(mExpression.mCalls.load(), int(ZCalculationThread::kFirstEvaluationBlock));
 }
 
 TEST_F(CalculationThreadTest, DeletingABusyThreadStopsAndJoinsItsWorker)

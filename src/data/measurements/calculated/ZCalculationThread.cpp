@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -286,8 +287,9 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
 {
     const QUuid dataSetId = mTargetDataSet != nullptr ? mTargetDataSet->GetDataSetID() : QUuid();
     const std::uint64_t total = std::uint64_t(order.mLast) - order.mFirst + 1;
-    const auto blockSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kEvaluationBlock));
-    std::vector<int> statuses(blockSize);
+    const auto largest = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kEvaluationBlock));
+    std::uint32_t blockSize = std::min(largest, kFirstEvaluationBlock);
+    std::vector<int> statuses(largest);
     std::vector<ZStoredValue>& xs = order.mIndependentValues;
     std::vector<ZStoredValue>& ys = order.mValues;
     xs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));
@@ -301,6 +303,7 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
         xs.resize(base + count);
         ys.resize(base + count);
         std::uint32_t evaluated = 0;
+        const auto started = std::chrono::steady_clock::now();
         if (mExpression != nullptr) {
             evaluated = mExpression->EvaluatePoints(dataSetId, static_cast<std::uint32_t>(index), count,
                                                     mInputReader, &mConstantInputs, order.mIndexBased,
@@ -341,6 +344,14 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
         index += evaluated;
         if (shouldStop())
             return false;
+        // Slow points (a wide smoothing window) get smaller blocks, quick ones larger.
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                .count();
+        if (took > kBlockTargetMicroseconds)
+            blockSize = std::max<std::uint32_t>(1, blockSize / 2);
+        else if (took < kBlockTargetMicroseconds / 4)
+            blockSize = std::min(largest, blockSize * 2);
     }
     return true;
 }

@@ -75,8 +75,12 @@ public:
     // On the owner's thread, once per hand-over: writes the oldest completed order.
     void ApplyNextCompletedOrder(const ZThreadCompletionArgs& args);
 
-    // How many points one evaluation call computes before the worker looks at its stop flag again.
+    // How many points one evaluation call computes at most before the worker looks at its stop flag
+    // again; the block shrinks while points are slow, so that a stop ends a long fill promptly.
     static constexpr std::uint32_t kEvaluationBlock = 4096;
+    // The first block of an order, and the time a block should take at most.
+    static constexpr std::uint32_t kFirstEvaluationBlock = 64;
+    static constexpr int kBlockTargetMicroseconds = 2000;
     // How often an idle worker asks whether its inputs can still grow.
     static constexpr int kIdlePollMs = 250;
     // The points of one piece of a long range.
