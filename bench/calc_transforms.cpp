@@ -142,8 +142,10 @@ std::vector<double> SlopeWeights()
 }
 
 // Each full window's weighted sum divided by the window's mean spacing.
-void ConvolveSlopes(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& w,
-                    std::vector<double>& slopes)
+inline __attribute__((always_inline)) void ConvolveSlopes(const std::vector<double>& x,
+                                                          const std::vector<double>& y,
+                                                          const std::vector<double>& w,
+                                                          std::vector<double>& slopes)
 {
     const int n = kDerivativeSpan;
     for (std::uint32_t i = n - 1; i < kPoints; ++i) {
@@ -292,40 +294,24 @@ void BM_DerivativeCalculator(benchmark::State& state)
         state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 
-// The whole-array convolution: the compiler may vectorise it across points, which no point-by-point
-// path can do; the scalar copy shows what it gives without that.
-void BM_PlainDerivativeConvolution(benchmark::State& state)
-{
-    const DerivativeData& data = Derivatives();
-    std::vector<double> slopes(kPoints, 0.0);
-    for (auto _ : state) {
-        ConvolveSlopes(data.x, data.y, data.weights, slopes);
-        benchmark::DoNotOptimize(slopes.data());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
-}
-
+// The whole-array convolution: the compiler vectorises it across points, which no point-by-point
+// path can do; the scalar build of the same function shows what it gives without that.
 __attribute__((optimize("no-tree-vectorize"))) void ConvolveSlopesScalar(const std::vector<double>& x,
                                                                          const std::vector<double>& y,
                                                                          const std::vector<double>& w,
                                                                          std::vector<double>& slopes)
 {
-    const int n = kDerivativeSpan;
-    for (std::uint32_t i = n - 1; i < kPoints; ++i) {
-        const double* yy = y.data() + (i - (n - 1));
-        double sum = 0.0;
-        for (int j = 0; j < n; ++j)
-            sum += w[j] * yy[j];
-        slopes[i] = sum / ((x[i] - x[i - (n - 1)]) / (n - 1));
-    }
+    ConvolveSlopes(x, y, w, slopes);
 }
 
-void BM_PlainDerivativeConvolutionScalar(benchmark::State& state)
+template <void (*Convolve)(const std::vector<double>&, const std::vector<double>&, const std::vector<double>&,
+                           std::vector<double>&)>
+void BM_PlainDerivativeConvolution(benchmark::State& state)
 {
     const DerivativeData& data = Derivatives();
     std::vector<double> slopes(kPoints, 0.0);
     for (auto _ : state) {
-        ConvolveSlopesScalar(data.x, data.y, data.weights, slopes);
+        Convolve(data.x, data.y, data.weights, slopes);
         benchmark::DoNotOptimize(slopes.data());
     }
     if (SameSlopes(state, slopes))
@@ -337,8 +323,8 @@ void BM_PlainDerivativeConvolutionScalar(benchmark::State& state)
 BENCHMARK(BM_TransformDerivative);
 BENCHMARK(BM_DerivativeCalculator);
 BENCHMARK(BM_PlainDerivativeStreaming);
-BENCHMARK(BM_PlainDerivativeConvolution);
-BENCHMARK(BM_PlainDerivativeConvolutionScalar);
+BENCHMARK_TEMPLATE(BM_PlainDerivativeConvolution, ConvolveSlopes);
+BENCHMARK_TEMPLATE(BM_PlainDerivativeConvolution, ConvolveSlopesScalar);
 BENCHMARK(BM_TransformSum);
 BENCHMARK(BM_TransformStdDev);
 BENCHMARK(BM_TransformLimit);
