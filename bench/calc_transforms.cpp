@@ -1,12 +1,13 @@
 // Points per second of running aggregates and point transforms called through their binding, as the
 // evaluator calls them once per point, beside the same running sum over plain doubles: the ratio is the
 // cost of the per-data-set dispatch, the point protocol and the number-cell rules. The derivative runs
-// beside its peer, a plain convolution with the slope weights computed in advance; both check their
-// slopes against each other.
+// beside its peers, a plain convolution with the slope weights computed in advance over points that
+// arrive one at a time (the fair peer) and over the whole array; each checks its slopes.
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
+#include "core/numerics/ZDerivativeCalculator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,8 +142,10 @@ std::vector<double> SlopeWeights()
 }
 
 // Each full window's weighted sum divided by the window's mean spacing.
-void ConvolveSlopes(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& w,
-                    std::vector<double>& slopes)
+inline __attribute__((always_inline)) void ConvolveSlopes(const std::vector<double>& x,
+                                                          const std::vector<double>& y,
+                                                          const std::vector<double>& w,
+                                                          std::vector<double>& slopes)
 {
     const int n = kDerivativeSpan;
     for (std::uint32_t i = n - 1; i < kPoints; ++i) {
@@ -205,21 +208,123 @@ void BM_TransformDerivative(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 
+// The peer as the program must work: points arrive one at a time into a ring of the last span x and
+// y (each written twice so that the window stays contiguous), and each full window's slope is the
+// weighted sum divided by its mean spacing.
+class StreamingSlope
+{
+public:
+    explicit StreamingSlope(const std::vector<double>& weights)
+        : mWeights(weights), mX(2 * weights.size()), mY(2 * weights.size())
+    {
+    }
+    bool Add(double x, double y, double& slope)
+    {
+        const std::size_t n = mWeights.size();
+        mX[mNext] = x;
+        mX[mNext + n] = x;
+        mY[mNext] = y;
+        mY[mNext + n] = y;
+        mNext = mNext + 1 == n ? 0 : mNext + 1;
+        if (++mHeld < n)
+            return false;
+        const double* yy = mY.data() + mNext;
+        const double* xx = mX.data() + mNext;
+        double sum = 0.0;
+        for (std::size_t j = 0; j < n; ++j)
+            sum += mWeights[j] * yy[j];
+        slope = sum / ((xx[n - 1] - xx[0]) / double(n - 1));
+        return true;
+    }
+
+private:
+    std::vector<double> mWeights;
+    std::vector<double> mX;
+    std::vector<double> mY;
+    std::size_t mNext = 0;
+    std::size_t mHeld = 0;
+};
+
+bool SameSlopes(benchmark::State& state, const std::vector<double>& slopes)
+{
+    const DerivativeData& data = Derivatives();
+    for (std::uint32_t i = kDerivativeSpan - 1; i < kPoints; ++i) {
+        if (std::fabs(slopes[i] - data.slopes[i]) > 1e-9 * (1.0 + std::fabs(data.slopes[i]))) {
+            state.SkipWithError("the slopes differ from the whole-array convolution's");
+            return false;
+        }
+    }
+    return true;
+}
+
+void BM_PlainDerivativeStreaming(benchmark::State& state)
+{
+    const DerivativeData& data = Derivatives();
+    std::vector<double> slopes(kPoints, 0.0);
+    for (auto _ : state) {
+        StreamingSlope peer(data.weights);
+        for (std::uint32_t i = 0; i < kPoints; ++i) {
+            double slope = 0.0;
+            if (peer.Add(data.x[i], data.y[i], slope))
+                slopes[i] = slope;
+        }
+        benchmark::DoNotOptimize(slopes.data());
+    }
+    if (SameSlopes(state, slopes))
+        state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
+}
+
+// The numerics library's calculator alone, as the transform configures it.
+void BM_DerivativeCalculator(benchmark::State& state)
+{
+    const DerivativeData& data = Derivatives();
+    std::vector<double> slopes(kPoints, 0.0);
+    for (auto _ : state) {
+        ZDerivativeCalculator calculator;
+        calculator.SetAlgorithm(kDerivativeAveraging);
+        calculator.SetSpan(kDerivativeSpan);
+        for (std::uint32_t i = 0; i < kPoints; ++i) {
+            QPointF out;
+            if (calculator.AddPoint(QPointF(data.x[i], data.y[i]), out))
+                slopes[i] = out.y();
+        }
+        benchmark::DoNotOptimize(slopes.data());
+    }
+    if (SameSlopes(state, slopes))
+        state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
+}
+
+// The whole-array convolution: the compiler vectorises it across points, which no point-by-point
+// path can do; the scalar build of the same function shows what it gives without that.
+__attribute__((optimize("no-tree-vectorize"))) void ConvolveSlopesScalar(const std::vector<double>& x,
+                                                                         const std::vector<double>& y,
+                                                                         const std::vector<double>& w,
+                                                                         std::vector<double>& slopes)
+{
+    ConvolveSlopes(x, y, w, slopes);
+}
+
+template <void (*Convolve)(const std::vector<double>&, const std::vector<double>&, const std::vector<double>&,
+                           std::vector<double>&)>
 void BM_PlainDerivativeConvolution(benchmark::State& state)
 {
     const DerivativeData& data = Derivatives();
     std::vector<double> slopes(kPoints, 0.0);
     for (auto _ : state) {
-        ConvolveSlopes(data.x, data.y, data.weights, slopes);
+        Convolve(data.x, data.y, data.weights, slopes);
         benchmark::DoNotOptimize(slopes.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
+    if (SameSlopes(state, slopes))
+        state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 
 } // namespace
 
 BENCHMARK(BM_TransformDerivative);
-BENCHMARK(BM_PlainDerivativeConvolution);
+BENCHMARK(BM_DerivativeCalculator);
+BENCHMARK(BM_PlainDerivativeStreaming);
+BENCHMARK_TEMPLATE(BM_PlainDerivativeConvolution, ConvolveSlopes);
+BENCHMARK_TEMPLATE(BM_PlainDerivativeConvolution, ConvolveSlopesScalar);
 BENCHMARK(BM_TransformSum);
 BENCHMARK(BM_TransformStdDev);
 BENCHMARK(BM_TransformLimit);

@@ -1,5 +1,5 @@
 // Savitzky-Golay smoothing in points per second: a whole series through the shifted edge windows,
-// for windows of 5, 11 and 25 points, point by point and as one series, beside the peer: a plain
+// for windows of 5, 11 and 25 points, point by point as callers take them, beside the peer: a plain
 // convolution with every window's weights computed in advance. Each run checks its results against
 // the peer's (same weights, another summation order).
 #include "core/numerics/SavitzkyGolay.h"
@@ -104,22 +104,6 @@ void BM_SavitzkyGolaySmooth(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SavitzkyGolaySmooth)->Arg(5)->Arg(11)->Arg(25);
-
-void BM_SavitzkyGolaySeries(benchmark::State& state)
-{
-    const std::vector<double>& y = NoisySine();
-    std::vector<double> smoothed(kPoints);
-    SavitzkyGolayFilter filter;
-    filter.SetWindow(static_cast<std::uint32_t>(state.range(0)));
-    for (auto _ : state) {
-        filter.Smooth(y.data(), kPoints, smoothed.data());
-        benchmark::DoNotOptimize(smoothed.data());
-    }
-    if (SameAsPeer(state, smoothed)) {
-        state.SetItemsProcessed(state.iterations() * kPoints);
-    }
-}
-BENCHMARK(BM_SavitzkyGolaySeries)->Arg(5)->Arg(11)->Arg(25);
 
 void BM_PlainConvolution(benchmark::State& state)
 {

@@ -190,6 +190,48 @@ TEST(WindowTransformTest, PointByPointResults)
     }
 }
 
+// A long run slides the window many times: each slope has the bits of a fresh calculator fed only that
+// window, at the middle of the window's references, with the window's y flags.
+TEST(WindowTransformTest, SlidingDerivativeMatchesEachWindowAlone)
+{
+    for (std::uint32_t span : {2u, 5u, 11u, 200u}) {
+        SCOPED_TRACE(span);
+        ZCalcDerivativeTransform transform(span);
+        const std::uint32_t n = transform.GetSpan();
+        std::vector<double> xs;
+        std::vector<ZStoredValue> ys;
+        for (std::uint32_t i = 0; i < 700; ++i) {
+            xs.push_back(0.01 * i * i + 0.3 * i);
+            ys.push_back(Flagged(i % 97 == 5 ? 0x400u : 0u, std::sin(0.05 * i) + 0.001 * (i % 13)));
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t i = 0; i < xs.size(); ++i) {
+                ZCalcValuePair out;
+                const ZStoredValue x(xs[i]);
+                const ZStoredValue reference(2.0 * xs[i]);
+                const std::uint32_t status = transform.EvaluateWithReference(i, reference, {x, ys[i]}, out);
+                if (i + 1 < n) {
+                    ASSERT_EQ(status, kEvalNoValue) << i;
+                    continue;
+                }
+                ASSERT_EQ(status, kEvalValue) << i;
+                ZDerivativeCalculator alone;
+                alone.SetAlgorithm(kDerivativeAveraging);
+                alone.SetSpan(static_cast<int>(n));
+                QPointF slope;
+                std::uint32_t flags = 0;
+                for (std::uint32_t j = i + 1 - n; j <= i; ++j) {
+                    alone.AddPoint(QPointF(xs[j], ys[j].GetValue()), slope);
+                    flags |= ys[j].GetAttribute() & 0x400u;
+                }
+                EXPECT_EQ(out.y.GetValue(), slope.y()) << i;
+                EXPECT_EQ(out.y.GetAttribute(), kState | flags) << i;
+                EXPECT_EQ(out.x.GetValue(), (2.0 * xs[i + 1 - n] + 2.0 * xs[i]) / 2.0) << i;
+            }
+        }
+    }
+}
+
 TEST(WindowTransformTest, ClassesAnswerTheirIdsAndInputRoute)
 {
     struct Answer

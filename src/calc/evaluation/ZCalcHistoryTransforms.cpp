@@ -92,8 +92,9 @@ ZCalcDerivativeTransform::ZCalcDerivativeTransform(std::uint32_t span)
     mCalculator.SetAdaptive(false);
     mCalculator.SetCentred(false);
     mCalculator.Reset();
-    // The history spans the calculator's window, whatever span it had to force.
-    mHistory.SetCapacity(GetSpan());
+    // The ring spans the calculator's window, whatever span it had to force.
+    mReferences.assign(GetSpan(), ZStoredValue());
+    mFlags.assign(GetSpan(), 0);
 }
 
 ZCalcFunctionBaseTransform* ZCalcDerivativeTransform::Clone() const
@@ -106,20 +107,26 @@ std::uint32_t ZCalcDerivativeTransform::ProcessWithReference(const ZStoredValue&
                                                              ZCalcValuePair& output)
 {
     const QPointF point(DerivativeInput(input.x), DerivativeInput(input.y));
-    mHistory.PushWithReference(input, reference);
+    const std::uint32_t span = static_cast<std::uint32_t>(mFlags.size());
+    // The newest takes the oldest's slot; once full, the next slot holds the window's oldest point.
+    mReferences[mNext] = reference;
+    mFlags[mNext] = input.y.GetAttribute();
+    mNext = mNext + 1 == span ? 0 : mNext + 1;
+    mHeld = std::min(mHeld + 1, span);
     QPointF slope;
-    const std::uint32_t span = GetSpan();
-    ZCalcPointTriple oldest;
-    if (!mCalculator.AddPoint(point, slope) || mHistory.GetCount() < span ||
-        !mHistory.Get(span - 1, oldest)) {
+    if (!mCalculator.AddPoint(point, slope) || mHeld < span) {
         return kEvalNoValue;
     }
-    output.x = Midway(oldest.z, reference);
+    output.x = Midway(mReferences[mNext], reference);
     // A window with a missing value has no slope.
     if (std::isnan(slope.y())) {
         output.y = ZStoredValue();
     } else {
-        output.y = Reduced(ZStoredValue(mHistory.MergedFlags(), slope.y()));
+        std::uint32_t flags = 0;
+        for (const std::uint32_t f : mFlags) {
+            flags |= f;
+        }
+        output.y = Reduced(ZStoredValue(flags & ZStoredValue::kFlagMask, slope.y()));
     }
     return kEvalValue;
 }
@@ -131,7 +138,8 @@ std::uint32_t ZCalcDerivativeTransform::Process(const ZCalcValuePair&, ZCalcValu
 
 void ZCalcDerivativeTransform::Reset()
 {
-    mHistory.Clear();
+    mNext = 0;
+    mHeld = 0;
     mCalculator.Reset();
 }
 

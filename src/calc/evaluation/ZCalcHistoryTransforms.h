@@ -4,6 +4,7 @@
 #include "core/numerics/ZDerivativeCalculator.h"
 
 #include <cstdint>
+#include <vector>
 
 // integral(y, t): the running trapezoidal integral of y over the reference argument t, reported
 // midway between each pair of points.
@@ -39,6 +40,12 @@ public:
 private:
     std::uint32_t mRequestedSpan;
     ZDerivativeCalculator mCalculator;
+    // What the result takes from each point of the calculator's window, in a ring by arrival: the
+    // reference (the oldest one places the result) and the y value's attribute flags.
+    std::vector<ZStoredValue> mReferences;
+    std::vector<std::uint32_t> mFlags;
+    std::uint32_t mNext = 0;
+    std::uint32_t mHeld = 0;
 };
 
 // previous(n, y) and diff(n, y): the value n points back, or the change over those n points.

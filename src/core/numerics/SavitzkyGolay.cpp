@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -170,6 +171,10 @@ void SavitzkyGolayFilter::EnsureCapacity(uint32_t size)
     if (mCapacity < needed) {
         mStorage = std::make_unique<double[]>(needed);
         mCapacity = needed;
+        // The new storage holds no symmetric set: interior points weigh with zeros, as it does.
+        if (mCentred != nullptr) {
+            std::fill(mCentred, mCentred + mPointCount, 0.0);
+        }
     }
 }
 
@@ -179,6 +184,14 @@ void SavitzkyGolayFilter::ApplySize(uint32_t size)
     mPointCount = static_cast<int>(size | 1u);
     mHalfWidth = static_cast<int>(size >> 1);
     ComputeSavitzkyGolayCoefficients(SymmetricSet(), mPointCount, mHalfWidth, mHalfWidth, 0, 4);
+    // Every shape by its nl, then the centred set and the scratch row; or only those two.
+    const std::size_t np = static_cast<std::size_t>(mPointCount);
+    const std::size_t shapes = mPointCount <= kSavitzkyGolayKeptShapes ? np : 0;
+    mOrdered.assign((shapes + 2) * np, 0.0);
+    mShapeReady.assign(shapes, 0);
+    double* centred = mOrdered.data() + shapes * np;
+    Order(SymmetricSet(), mPointCount, mHalfWidth, mHalfWidth, centred);
+    mCentred = centred;
 }
 
 bool SavitzkyGolayFilter::SetWindow(uint32_t size)
@@ -216,34 +229,40 @@ void SavitzkyGolayFilter::SetWindow(uint32_t size, bool allocate)
     ApplySize(size);
 }
 
-void GetShiftedWindow(int index, int length, int halfWidth, int& nl, int& nr)
+void SavitzkyGolayFilter::Order(const double* c, int np, int nl, int nr, double* ordered)
 {
-    nl = halfWidth;
-    nr = halfWidth;
-    if (index < halfWidth) {
-        nl = index;
-        nr = 2 * halfWidth - index;
-    } else if (index + halfWidth > length - 1) {
-        const int overshoot = index + halfWidth - (length - 1);
-        nl = halfWidth + overshoot;
-        nr = halfWidth - overshoot;
-        if (nr < 0) {
-            nl += nr;
-            nr = 0;
-        }
+    ordered[0] = c[1];
+    for (int k = 1; k <= nl; ++k) {
+        ordered[k] = c[1 + k];
+    }
+    for (int k = 1; k <= nr; ++k) {
+        ordered[nl + k] = c[np + 1 - k];
     }
 }
 
-bool SavitzkyGolayFilter::GetEdgeWindow(int index, int length, int& nl, int& nr) const
+const double* SavitzkyGolayFilter::OffCentreWeights(int nl, int nr)
 {
-    if (length < mPointCount) {
-        return false;
+    const int np = mPointCount;
+    if (mOrdered.empty()) {
+        return nullptr;
     }
-    GetShiftedWindow(index, length, mHalfWidth, nl, nr);
-    return true;
+    const bool kept = !mShapeReady.empty() && nl + nr + 1 == np;
+    double* ordered = mOrdered.data() + (kept ? static_cast<std::size_t>(nl) : mOrdered.size() / np - 1) * np;
+    if (kept && mShapeReady[static_cast<std::size_t>(nl)] != 0) {
+        return ordered;
+    }
+    double* c = mStorage.get();
+    if (ComputeSavitzkyGolayCoefficients(c, np, nl, nr, 0, 4) != 0) {
+        return nullptr;
+    }
+    Order(c, np, nl, nr, ordered);
+    if (kept) {
+        mShapeReady[static_cast<std::size_t>(nl)] = 1;
+    }
+    return ordered;
 }
 
-double SavitzkyGolayFilter::ApplyAt(int index, int nl, int nr, const double* data, int count)
+double SavitzkyGolayFilter::ApplyOffCentre(int index, int nl, int nr, const double* data, int count)
 {
     if (!mStorage || nl < 0 || nr < 0 || count < nl + nr + 1) {
         return 0.0;
@@ -252,64 +271,9 @@ double SavitzkyGolayFilter::ApplyAt(int index, int nl, int nr, const double* dat
     if (index - nl < 0 || index + nr > count - 1) {
         return 0.0;
     }
-    const double* c = SymmetricSet();
+    const double* w = mCentred;
     if (nl != mHalfWidth || nr != mHalfWidth) {
-        if (ComputeSavitzkyGolayCoefficients(mStorage.get(), mPointCount, nl, nr, 0, 4) != 0) {
-            return 0.0;
-        }
-        c = mStorage.get();
+        w = OffCentreWeights(nl, nr);
     }
-    double sum = c[1] * data[index];
-    for (int k = 1; k <= nl; ++k) {
-        sum += c[1 + k] * data[index - k];
-    }
-    for (int k = 1; k <= nr; ++k) {
-        sum += c[mPointCount + 1 - k] * data[index + k];
-    }
-    return sum;
-}
-
-bool SavitzkyGolayFilter::Smooth(const double* data, int count, double* out)
-{
-    if (!mStorage || count < mPointCount || data == out) {
-        return false;
-    }
-    const int half = mHalfWidth;
-    for (int i = 0; i < half; ++i) {
-        int nl = 0;
-        int nr = 0;
-        GetShiftedWindow(i, count, half, nl, nr);
-        out[i] = ApplyAt(i, nl, nr, data, count);
-    }
-    // Interior points term by term over a run of points: each point's sum takes the terms in
-    // ApplyAt's order, while the points of the run are independent and share each weight.
-    // Runs short enough that their results stay in the first-level cache.
-    constexpr int kRun = 512;
-    const double* c = SymmetricSet();
-    const int end = count - half;
-    for (int first = half; first < end; first += kRun) {
-        const int last = std::min(first + kRun, end);
-        for (int i = first; i < last; ++i) {
-            out[i] = c[1] * data[i];
-        }
-        for (int k = 1; k <= half; ++k) {
-            const double w = c[1 + k];
-            for (int i = first; i < last; ++i) {
-                out[i] += w * data[i - k];
-            }
-        }
-        for (int k = 1; k <= half; ++k) {
-            const double w = c[mPointCount + 1 - k];
-            for (int i = first; i < last; ++i) {
-                out[i] += w * data[i + k];
-            }
-        }
-    }
-    for (int i = std::max(end, half); i < count; ++i) {
-        int nl = 0;
-        int nr = 0;
-        GetShiftedWindow(i, count, half, nl, nr);
-        out[i] = ApplyAt(i, nl, nr, data, count);
-    }
-    return true;
+    return w != nullptr ? Weigh(w, data + index, nl, nr) : 0.0;
 }

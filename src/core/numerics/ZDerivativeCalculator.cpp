@@ -154,9 +154,19 @@ void ZDerivativeCalculator::UpdateHalfSpan()
     mHalfSpan = (mCentred && (mSpan % 2) == 1) ? mSpan / 2 : 0;
 }
 
+void ZDerivativeCalculator::DropOldest()
+{
+    ++mBegin;
+    if (mBegin >= mPoints.size() - mBegin) {
+        mPoints.erase(mPoints.begin(), mPoints.begin() + static_cast<std::ptrdiff_t>(mBegin));
+        mBegin = 0;
+    }
+}
+
 void ZDerivativeCalculator::Reset()
 {
     mPoints.clear();
+    mBegin = 0;
     mSpan = ValidateDerivativeSpan(mAlgorithm, mSpan);
     UpdateHalfSpan();
 }
@@ -164,7 +174,7 @@ void ZDerivativeCalculator::Reset()
 bool ZDerivativeCalculator::AddPoint(const QPointF& point, QPointF& out)
 {
     mPoints.push_back(point);
-    const int held = static_cast<int>(mPoints.size());
+    const int held = HeldPointCount();
     const bool full = held >= mSpan;
     int n = mSpan;
     if (!full) {
@@ -187,14 +197,15 @@ bool ZDerivativeCalculator::AddPoint(const QPointF& point, QPointF& out)
         return false;
     }
     const int e = n - 1;
-    double x = (mPoints[0].x() + mPoints[e].x()) / 2.0;
+    const QPointF* p = Window();
+    double x = (p[0].x() + p[e].x()) / 2.0;
     if (mHalfSpan > 0) {
         // A partly filled window has no point at the half-span index yet: report its centre point.
-        x = mPoints[std::min(mHalfSpan, e / 2)].x();
+        x = p[std::min(mHalfSpan, e / 2)].x();
     }
     out = QPointF(x, Slope(n));
     if (full) {
-        mPoints.erase(mPoints.begin());
+        DropOldest();
     }
     return true;
 }
@@ -202,7 +213,7 @@ bool ZDerivativeCalculator::AddPoint(const QPointF& point, QPointF& out)
 double ZDerivativeCalculator::Slope(int n) const
 {
     const int e = n - 1;
-    const QPointF* p = mPoints.data();
+    const QPointF* p = Window();
     switch (mAlgorithm) {
     case kDerivativeAveraging: {
         const int h = n / 2;
@@ -253,13 +264,13 @@ double ZDerivativeCalculator::Slope(int n) const
 
 bool ZDerivativeCalculator::AddTailPoint(QPointF& out)
 {
-    const int held = static_cast<int>(mPoints.size());
+    const int held = HeldPointCount();
     if (held < 3 || (mKind == 2 && held < 5)) {
         return false;
     }
-    mPoints.erase(mPoints.begin());
+    DropOldest();
     const int savedSpan = mSpan;
-    mSpan = static_cast<int>(mPoints.size());
+    mSpan = HeldPointCount();
     const QPointF newest = mPoints.back();
     mPoints.pop_back();
     const bool produced = AddPoint(newest, out);

@@ -43,11 +43,14 @@ public:
     bool AddPoint(const QPointF& point, QPointF& out);
     // Keeps producing values from a shrinking window once no new point arrives.
     bool AddTailPoint(QPointF& out);
-    int HeldPointCount() const { return static_cast<int>(mPoints.size()); }
+    int HeldPointCount() const { return static_cast<int>(mPoints.size() - mBegin); }
 
 private:
     void UpdateHalfSpan();
     double Slope(int n) const;
+    const QPointF* Window() const { return mPoints.data() + mBegin; }
+    // Drops the window's oldest point; the points stay contiguous.
+    void DropOldest();
 
     bool mAdaptive = false;
     bool mCentred = false;
@@ -55,7 +58,10 @@ private:
     int mKind = 0;
     int mSpan = 3;
     int mHalfSpan = 0;
-    std::vector<QPointF> mPoints; // the window, oldest first
+    // The window, oldest first, from mBegin on: dropped points stay in front until they outnumber
+    // the held ones, so sliding costs amortised constant time.
+    std::vector<QPointF> mPoints;
+    std::size_t mBegin = 0;
 };
 
 // Two calculators configured alike that differentiate two y series over the same x.

@@ -242,6 +242,63 @@ TEST(DerivativeCalculator, CentredReportsTheCentrePoint)
     EXPECT_DOUBLE_EQ(d.x(), 6.5);
 }
 
+// Long runs slide the window many times: every slope, and the tail values after the run, have the bits
+// of a calculator fed only the window's points.
+TEST(DerivativeCalculator, SlidingWindowMatchesEachWindowAlone)
+{
+    std::vector<QPointF> points;
+    for (int i = 0; i < 600; ++i) {
+        points.emplace_back(0.02 * i + 0.0001 * i * i, std::cos(0.03 * i) * (1.0 + 0.002 * i));
+    }
+    const auto configure = [](ZDerivativeCalculator& c, int algorithm, int span) {
+        c.SetAlgorithm(algorithm);
+        c.SetCentred(true);
+        c.SetSpan(span);
+    };
+    for (int algorithm : {kDerivativeKorvoLegacy, kDerivativeAveraging, kDerivativeSavitzkyGolay,
+                          kDerivativeDivavev, kDerivativeKorvoCalculatorLegacy}) {
+        for (int span : {3, 5, 8, 13, 128}) {
+            SCOPED_TRACE(::testing::Message() << algorithm << " span " << span);
+            ZDerivativeCalculator sliding;
+            configure(sliding, algorithm, span);
+            const int n = sliding.GetSpan();
+            for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+                QPointF out;
+                const bool produced = sliding.AddPoint(points[i], out);
+                ASSERT_EQ(produced, i + 1 >= n) << i;
+                if (!produced) {
+                    continue;
+                }
+                ZDerivativeCalculator alone;
+                configure(alone, algorithm, span);
+                QPointF expected;
+                for (int j = i + 1 - n; j <= i; ++j) {
+                    alone.AddPoint(points[j], expected);
+                }
+                ASSERT_EQ(out.x(), expected.x()) << i;
+                ASSERT_EQ(out.y(), expected.y()) << i;
+            }
+            ZDerivativeCalculator alone;
+            configure(alone, algorithm, span);
+            QPointF ignored;
+            for (int j = static_cast<int>(points.size()) + 1 - n; j < static_cast<int>(points.size()); ++j) {
+                alone.AddPoint(points[j], ignored);
+            }
+            for (;;) {
+                QPointF tail;
+                QPointF expected;
+                const bool produced = sliding.AddTailPoint(tail);
+                ASSERT_EQ(alone.AddTailPoint(expected), produced);
+                if (!produced) {
+                    break;
+                }
+                EXPECT_EQ(tail.x(), expected.x());
+                EXPECT_EQ(tail.y(), expected.y());
+            }
+        }
+    }
+}
+
 TEST(DerivativeCalculator, PairClampsInfiniteValues)
 {
     ZDerivativeCalculatorPair pair;

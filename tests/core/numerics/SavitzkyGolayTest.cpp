@@ -184,31 +184,53 @@ TEST(SavitzkyGolayFilter, WindowsOutsideTheDataGiveZero)
     EXPECT_EQ(filter.ApplyAt(10, nl, nr, z, 8), 0.0);
 }
 
-// The whole-series smoothing sums each point's terms in the order ApplyAt does: the same bits.
-TEST(SavitzkyGolay, SeriesSmoothingMatchesPointByPointToTheBit)
+// Every window shape (kept or computed per call) weighs as freshly computed coefficients summed in
+// the stated order: the point, its left neighbours outward, then its right neighbours outward.
+TEST(SavitzkyGolayFilter, EveryWindowShapeMatchesAFreshSumToTheBit)
 {
-    std::vector<double> data(1500);
+    std::vector<double> data(700);
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = std::sin(0.37 * i) * (1.0 + 0.01 * i) + std::cos(0.011 * i * i);
     }
-    for (unsigned window : {5u, 11u, 25u, 600u}) {
-        SCOPED_TRACE(window);
+    struct Case
+    {
+        unsigned window;
+        int length;
+    };
+    // 301 points lie beyond the shapes the filter keeps; 6 is an even window.
+    const Case cases[] = {{5, 5}, {5, 40}, {6, 9}, {11, 200}, {25, 26}, {25, 700}, {301, 700}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        SCOPED_TRACE(c.length);
         SavitzkyGolayFilter filter;
-        ASSERT_TRUE(filter.SetWindow(window));
-        const int n = static_cast<int>(data.size());
-        std::vector<double> series(data.size());
-        ASSERT_TRUE(filter.Smooth(data.data(), n, series.data()));
-        for (int i = 0; i < n; ++i) {
-            int nl = 0;
-            int nr = 0;
-            ASSERT_TRUE(filter.GetEdgeWindow(i, n, nl, nr));
-            EXPECT_EQ(series[i], filter.ApplyAt(i, nl, nr, data.data(), n)) << i;
+        ASSERT_TRUE(filter.SetWindow(c.window));
+        const int np = filter.PointCount();
+        std::vector<double> w(static_cast<std::size_t>(np) + 1);
+        // Twice over: the second pass takes the shapes the first one kept.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < c.length; ++i) {
+                int nl = 0;
+                int nr = 0;
+                ASSERT_TRUE(filter.GetEdgeWindow(i, c.length, nl, nr));
+                ASSERT_EQ(ComputeSavitzkyGolayCoefficients(w.data(), np, nl, nr, 0, 4), 0);
+                double expected = w[1] * data[i];
+                for (int k = 1; k <= nl; ++k) {
+                    expected += w[1 + k] * data[i - k];
+                }
+                for (int k = 1; k <= nr; ++k) {
+                    expected += w[np + 1 - k] * data[i + k];
+                }
+                ASSERT_EQ(filter.ApplyAt(i, nl, nr, data.data(), c.length), expected) << i;
+            }
+        }
+        // A narrower window than the filter's own is computed per call.
+        if (np > 6 && c.length > 6) {
+            ASSERT_EQ(ComputeSavitzkyGolayCoefficients(w.data(), np, 3, 2, 0, 4), 0);
+            const double narrow = w[1] * data[4] + w[2] * data[3] + w[3] * data[2] + w[4] * data[1] +
+                                  w[np] * data[5] + w[np - 1] * data[6];
+            EXPECT_EQ(filter.ApplyAt(4, 3, 2, data.data(), c.length), narrow);
         }
     }
-    SavitzkyGolayFilter filter;
-    ASSERT_TRUE(filter.SetWindow(25));
-    std::vector<double> out(10);
-    EXPECT_FALSE(filter.Smooth(data.data(), 10, out.data()));
 }
 
 } // namespace
