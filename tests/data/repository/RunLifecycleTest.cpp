@@ -316,3 +316,61 @@ TEST_F(RunLifecycleTest, NewStoragesFollowTheHardwaresFrameMode)
     EXPECT_GE(mapped[1], uint64_t{1500} * 12);
     EXPECT_GT(mapped[1], mapped[0]);
 }
+
+// A sensor's run counts as regularly sampled when its hardware samples periodically, whether or not
+// its value may be tared; the time axis of a regular run then keeps a fixed step.
+TEST_F(RunLifecycleTest, ASensorRunIsRegularWhenItsHardwareSamplesPeriodically)
+{
+    struct Case
+    {
+        const char* name;
+        bool periodic;
+        bool zeroable;
+        bool regular;
+    };
+    const Case cases[] = {{"periodic, not zeroable", true, false, true},
+                          {"zeroable, not periodic", false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mSensor.At(0).mPeriodic = c.periodic;
+        mSensor.At(0).mRegularNow = c.zeroable;
+        mRoot.Announce(mSensor);
+        const QUuid runID = RecordRun();
+        ZDataMeasurement* sensor = SensorMeasurement();
+        ASSERT_NE(sensor, nullptr);
+        EXPECT_EQ(sensor->IsRegularlySampledInRun(runID), c.regular);
+        const ZDataSet* axis = Master(mRepository->GetMasterTimeToken())->GetDataSet(runID);
+        ASSERT_NE(axis, nullptr);
+        EXPECT_EQ(axis->HasFixedDependentInterval(), c.regular);
+        mRepository->Reset();
+    }
+}
+
+// A user clock timer that follows runs shows its replayed run through the replay, with fixed-length
+// data sets or without.
+TEST_F(RunLifecycleTest, AClockTimersRunFollowsTheReplay)
+{
+    for (const int32_t fixedLength : {0, 1}) {
+        SCOPED_TRACE(fixedLength);
+        ZDataToken token;
+        mRepository->CreateClockTimerMeasurement(token, 1, fixedLength);
+        auto* clock = dynamic_cast<ZClockTimerMeasurement*>(Source(token));
+        ASSERT_NE(clock, nullptr);
+        clock->SetClock([this] { return mNow; });
+        mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
+        const QUuid runID = ZDataParameterManager::GetInstance()->GetRunId(1);
+        mNow += 1000;
+        clock->Tick();
+        mRepository->EndCollection();
+        ZDataSet* run = clock->GetDataSet(runID);
+        ASSERT_NE(run, nullptr);
+        ASSERT_GT(run->GetCount(), 1u);
+
+        mRepository->BeginReplay(1);
+        EXPECT_TRUE(run->IsReplayActive());
+        EXPECT_TRUE(clock->IsInReplay());
+        mRepository->EndReplay();
+        EXPECT_FALSE(run->IsReplayActive());
+        mRepository->Reset();
+    }
+}
