@@ -66,6 +66,55 @@ QStringList Texts(int first, int count)
     return list;
 }
 
+// A datasheet text of the language, or the English one when the language has none.
+QString ResourceText(const QString& text, const QString& english)
+{
+    return text.isEmpty() ? english : text;
+}
+
+// The names of the repository's groups, special data sets and labels. The language files carry no
+// texts for them: they are the program's English names, as the datasheet strings give the time and
+// frequency names in the language.
+void NameRepositoryGroups(ZData::IRepository& repository)
+{
+    const ZHWResourceInfo* resources = ZHWResourceInfo::GetInstance();
+    const QString time =
+        ResourceText(resources->GetMeasurementString(QStringLiteral("Time")), QStringLiteral("Time"));
+    repository.SetIndexGroupName(QStringLiteral("Index"));
+    repository.SetFrequencyGroupName(QStringLiteral("Frequency"));
+    repository.SetClockGroupName(QStringLiteral("Clock"));
+    repository.SetUserEnteredDataGroupName(QStringLiteral("User Entered Data"));
+    repository.SetSenseAndControlGroupName(QStringLiteral("Sense and Control"));
+    repository.SetCalculationsGroupName(QStringLiteral("Calculations"));
+    repository.SetExperimentConstantsGroupName(QStringLiteral("Experiment Constants"));
+    repository.SetVideoGroupName(QStringLiteral("Video"));
+    repository.SetUnusedSpecialName(QString());
+    repository.SetPreviewDataSetName(QStringLiteral("Preview"));
+    repository.SetCrossRunName(QStringLiteral("Cross Run"));
+    repository.SetCrossRunStandardDeviationName(QStringLiteral("Cross Run Standard Deviation"));
+    repository.SetCalibrationRunName(QStringLiteral("Calibration Run #%1"));
+    repository.SetVideoAnalysisGroupName(QStringLiteral("Video Analysis"));
+    repository.SetBinsName(QStringLiteral("%1 Bins"));
+    repository.SetCountsName(QStringLiteral("%1 Counts"));
+    repository.SetFftName(QStringLiteral("FFT %1"));
+    repository.SetFrequencyDataSetName(QStringLiteral("%1 Frequency"));
+    repository.SetUserClockTimeName(QStringLiteral("Clock Time %1"));
+    repository.SetPredictionSetName(QStringLiteral("Prediction Set #%1"));
+    repository.SetPreparingDataName(QStringLiteral("Preparing Data"));
+    repository.SetAutoName(QStringLiteral("Auto"));
+    repository.SetTimeName1(time);
+    repository.SetTimeName2(time);
+    repository.SetTimeName3(time);
+    repository.SetTimeName4(time);
+    repository.SetTimeSymbol(
+        ResourceText(resources->GetSymbolString(QStringLiteral("t")), QStringLiteral("t")));
+    repository.SetFrequencySourceName(ResourceText(
+        resources->GetMeasurementString(QStringLiteral("Frequency")), QStringLiteral("Frequency")));
+    repository.SetModelName(QStringLiteral("Model"));
+    repository.SetSetName(QStringLiteral("Set"));
+    repository.SetRangeName(QStringLiteral("Range"));
+}
+
 // Makes the first page's experiment settings: a new "WorkbookPage" number, active, following the
 // connected sensor, with or without a common rate.
 void CreateFirstPageSettings(bool useCommonRate)
@@ -228,6 +277,7 @@ void DataEngineController::StartEngine()
     ZDataRepository::CreateInstance();
     SubscribeToRepository();
     ZData::IRepository* repository = ZData::GetRepository();
+    NameRepositoryGroups(*repository);
     if (repository->GetDataSetSource(repository->GetMasterTimeToken().GetDataSourceID()) != nullptr) {
         repository->SetRunNameTemplate(Text(20202).replace(QLatin1String("%d"), QLatin1String("%1")));
     }

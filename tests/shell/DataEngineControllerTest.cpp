@@ -16,6 +16,7 @@
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
@@ -232,6 +233,33 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
     EXPECT_EQ(DataEngineController::GetInstance(), controller);
     OnWorker([] { EXPECT_TRUE(DataEngineController::StartDeferred()); });
     EXPECT_EQ(log.Count(QStringLiteral("DataEngineController: data engine started")), 1);
+}
+
+// The engine start gives the repository its group names and the time measurements their labels in
+// place of the placeholders.
+TEST_F(ControllerTest, EngineStartNamesTheRepositorysGroupsAndLabels)
+{
+    StartEngine();
+    OnWorker([] {
+        ZDataRepository* repository = ZDataRepository::GetInstance();
+        ASSERT_NE(repository, nullptr);
+        EXPECT_EQ(repository->GetSpecialName(ZDataRepository::kIndexName), QStringLiteral("Index"));
+        EXPECT_EQ(repository->GetSpecialName(ZDataRepository::kCalculationsName),
+                  QStringLiteral("Calculations"));
+        EXPECT_EQ(repository->GetSpecialName(ZDataRepository::kSenseAndControlName),
+                  QStringLiteral("Sense and Control"));
+        for (int index = 0; index < 4; ++index) {
+            EXPECT_EQ(ZTimeMeasurement::GetTimeLabel(index), QStringLiteral("Time")) << index;
+        }
+        EXPECT_EQ(ZTimeMeasurement::GetTimeSymbolLabel(), QStringLiteral("t"));
+        // A clock timer takes its name from the localised pattern.
+        ZDataToken token;
+        repository->CreateClockTimerMeasurement(token, 1, 0);
+        ZData::IDataSource* clock = repository->GetDataSource(token.GetDataSourceID());
+        ASSERT_NE(clock, nullptr);
+        EXPECT_TRUE(clock->GetLongName().startsWith(QStringLiteral("Clock Time ")))
+            << clock->GetLongName().toStdString();
+    });
 }
 
 TEST_F(ControllerTest, WithoutDatasheetsTheWorkerWaitsForADeferredStart)

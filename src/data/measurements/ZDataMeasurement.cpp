@@ -14,6 +14,8 @@
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZStorageCacheBase.h"
 #include "data/api/IDataStorage.h"
+#include "hardware/api/IFrameMode.h"
+#include "hardware/api/IHalyx.h"
 
 #include <QDomElement>
 #include <QSet>
@@ -452,10 +454,13 @@ void ZDataMeasurement::CreateStorages(int32_t independentType, int32_t storageKi
                                       IDataStorage*& independent, IDataStorage*& dependent, double interval,
                                       bool regular)
 {
-    // No hardware sampling configuration is known here: the flag of its answer stays clear.
+    // Frames of a scope-style display are short: the hardware's frame mode asks for its own room.
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    const Halyx::IFrameMode* frames = root != nullptr ? root->GetTriggerState() : nullptr;
+    const bool framed = frames != nullptr && frames->IsFrameMode();
     const ZDataRepository* repository = ZDataRepository::GetInstance();
-    const uint32_t capacity = repository != nullptr ? repository->GetInitialCacheCapacity(interval, false)
-                                                    : ComputeInitialCacheCapacity(0, interval, false);
+    const uint32_t capacity = repository != nullptr ? repository->GetInitialCacheCapacity(interval, framed)
+                                                    : ComputeInitialCacheCapacity(0, interval, framed);
     dependent = ZDataRepository::CreateStorageCache(storageKind, capacity, kStorageEpsilon, false, false);
     if (independentType == 1 && regular) {
         independent = ZDataRepository::CreateIntervalCache(interval);
@@ -518,7 +523,19 @@ ZDataSet* ZDataMeasurement::GetOrCreateDataSet(int32_t groupKind, int32_t groupN
         dataSet = ParameterDataSets::CreateRunReferenceDataSet(*this, groupKind, groupNumber, id);
     }
     RegisterDataSet(dataSet);
+    // The listing is ordered by trial: a run moved to another trial moves in it too. The event
+    // library ignores a second subscription of the same handler.
+    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+        repository->GetTrialControl()->RunMovedToTrial.AddHandler(
+            MakeDelegate(this, &ZDataMeasurement::OnRunMovedBetweenTrials));
+        mSubscribedToTrialControl = true;
+    }
     return dataSet;
+}
+
+void ZDataMeasurement::OnRunMovedBetweenTrials(ZData::IRepository&, ZData::ZRunMovedToTrialEventArgs&)
+{
+    OnDataSetEventDelivered(kAddedEvent);
 }
 
 void ZDataMeasurement::CreateReservedDataSets()

@@ -29,7 +29,9 @@ class IDataInfo;
 class IDataMeasurement;
 class IDataRead;
 class IDataReplayControl;
+class IRepository;
 class ZDataSetAddedEventArgs;
+class ZRunMovedToTrialEventArgs;
 class ZDataSetDeletedEventArgs;
 class ZDataSetUndeletedEventArgs;
 class ZDataSetsTrackRunsChangedEventArgs;
@@ -128,6 +130,8 @@ public:
                                int32_t independentType);
     // A null id stands for the all-runs data set.
     virtual ZDataSet* GetOrCreateDataSet(int32_t groupKind, int32_t groupNumber, QUuid& id);
+    // Subscribed by GetOrCreateDataSet: the all-runs data set is rebuilt when a run changes trial.
+    void OnRunMovedBetweenTrials(ZData::IRepository& repository, ZData::ZRunMovedToTrialEventArgs& args);
     virtual bool GetStateFlag() const { return mStateFlag; }
     virtual ZData::IDataMeasurement* GetDataMeasurementInterface() = 0;
 
@@ -146,6 +150,8 @@ public:
     virtual ZDataSet* FindDeletedDataSet(int32_t groupKind, int32_t groupNumber) const;
     virtual ZDataSet* GetDeletedDataSet(const QUuid& id) const;
     virtual void DeleteDataSet(const QUuid& id, bool undoable);
+    // The run control's form: extra tells why the run goes; only typed-in data reads it.
+    virtual void DeleteDataSet(const QUuid& id, bool undoable, int32_t extra) { DeleteDataSet(id, undoable); }
     virtual void UndeleteDataSet(const QUuid& id);
     virtual ZDataSet* FindDataSetByGroup(int32_t groupKind, int32_t groupNumber) const;
     virtual ZDataSet* GetDataSet(const QUuid& id) const;

@@ -76,9 +76,10 @@ double ZSensorMeasurement::GetSamplePeriod() const
     return mHardwareMeasurement->GetSamplePeriod();
 }
 
+// Whether the value may be tared says nothing of the sampling: the hardware's periodic answer does.
 bool ZSensorMeasurement::IsRegularlySampledInRun(const QUuid&) const
 {
-    return mHardwareMeasurement != nullptr && mHardwareMeasurement->IsZeroable();
+    return mHardwareMeasurement != nullptr && mHardwareMeasurement->IsPeriodic();
 }
 
 double ZSensorMeasurement::GetIndependentAccuracy() const

@@ -104,7 +104,7 @@ public:
                                         int32_t mode) override;
     void EndRecording(double endLimit) override;
     // Reason 1 and 2 (the repository's run control and this class) never build a replacement.
-    void DeleteDataSet(const QUuid& id, bool keepForUndo, int32_t reason);
+    void DeleteDataSet(const QUuid& id, bool keepForUndo, int32_t reason) override;
     void DeleteDataSet(const QUuid& id, bool keepForUndo) override { DeleteDataSet(id, keepForUndo, 1); }
     void UndeleteDataSet(const QUuid& id) override;
 

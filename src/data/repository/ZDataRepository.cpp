@@ -331,7 +331,7 @@ void ZDataRepository::SetPreparingDataName(const QString& text)
 }
 
 // The labels below belong to the time, frequency, calculation and model-range measurements, which
-// keep them process-wide; until those classes exist nothing reads them.
+// keep them process-wide.
 void ZDataRepository::SetAutoName(const QString& text)
 {
     ZTimeMeasurement::SetAutomaticRunName(text);
@@ -342,11 +342,31 @@ void ZDataRepository::SetRunNameTemplate(const QString& pattern)
     mRunNameTemplate = pattern;
 }
 
-void ZDataRepository::SetTimeName1(const QString&) {}
-void ZDataRepository::SetTimeName2(const QString&) {}
-void ZDataRepository::SetTimeName3(const QString&) {}
-void ZDataRepository::SetTimeName4(const QString&) {}
-void ZDataRepository::SetTimeSymbol(const QString&) {}
+void ZDataRepository::SetTimeName1(const QString& text)
+{
+    ZTimeMeasurement::SetTimeLabel(0, text);
+}
+
+void ZDataRepository::SetTimeName2(const QString& text)
+{
+    ZTimeMeasurement::SetTimeLabel(1, text);
+}
+
+void ZDataRepository::SetTimeName3(const QString& text)
+{
+    ZTimeMeasurement::SetTimeLabel(2, text);
+}
+
+void ZDataRepository::SetTimeName4(const QString& text)
+{
+    ZTimeMeasurement::SetTimeLabel(3, text);
+}
+
+void ZDataRepository::SetTimeSymbol(const QString& text)
+{
+    ZTimeMeasurement::SetTimeSymbolLabel(text);
+}
+
 void ZDataRepository::SetFrequencySourceName(const QString& text)
 {
     ZFrequencyMeasurement::SetFrequencyName(text);
@@ -395,9 +415,7 @@ void ZDataRepository::Reset()
 {
     mUnitSystem = -1;
     mResetting = true;
-    if (IsCollecting()) {
-        EndCollectionByMode();
-    }
+    EndCollectionOrReplay();
     RunDeferredDeletion();
     DeleteAllSources();
     if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {

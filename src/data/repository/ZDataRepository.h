@@ -495,6 +495,8 @@ public:
                        bool manual);
     void FlushDataSetEvents();
     void EndCollectionByMode();
+    // Reset and teardown: ends a collection, or a replay, by its mode.
+    void EndCollectionOrReplay();
     // Registers a run of typed-in data; an empty name takes the run-name template.
     void CreateUserRun(const QUuid& runID, int32_t runNumber, const QString& runName);
 
@@ -536,6 +538,8 @@ private:
     void RegisterVideoSource(ZDataToken& token, const QString& name, ZDataSource* source);
     // Makes a bundle of that kind for the owner and enters it under the id it reports.
     ZData::IDataBundle* MakeDataBundle(int32_t kind, ZData::IDataBundleOwner* owner);
+    // Teardown: releases the entered bundles that were not released yet and empties the table.
+    void ReleaseRemainingBundles();
 
     // ---- Data summary ----
     void ConstructDataSummaryGroup(ZDataSummary& node, const ZDataSummaryDefinition& definition,
@@ -642,7 +646,7 @@ private:
     QList<ZData::IDataBundle*> mBundlesToDelete;
     QList<ZData::IDataSource*> mSourcesToDelete;
     ZCalculationSupport::ICalculationServices* mRepositoryObserver = nullptr; // not owned
-    ZData::IDataTimeSyncAndControl* mTimeSync = nullptr;        // owned
+    ZData::IDataTimeSyncAndControl* mTimeSync = nullptr;                      // owned
     bool mKeepSensorSourcesAlive = false;
     // The "!Run %1!" template of user-entered data.
     QString mRunNameTemplate = QString::fromLatin1(kDefaultRunNameTemplate);

@@ -748,6 +748,15 @@ void ZDataRepository::EndCollectionByMode()
     }
 }
 
+void ZDataRepository::EndCollectionOrReplay()
+{
+    // A replay is no collection, yet its measurements follow the data timer: they let go of it
+    // before the sources, the data timer among them, are deleted.
+    if (IsCollecting() || mCollection.mMode == kReplayMode) {
+        EndCollectionByMode();
+    }
+}
+
 void ZDataRepository::OnReplayTimeUpdated(ZData::IDataReplayControl&,
                                           ZData::ZDataReplayTimeUpdatedEventArgs& args)
 {

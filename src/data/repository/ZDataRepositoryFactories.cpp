@@ -532,6 +532,19 @@ bool ZDataRepository::ReleaseDataBundle(ZData::IDataBundle* bundle)
     return false;
 }
 
+void ZDataRepository::ReleaseRemainingBundles()
+{
+    // An owner that went with its source released its bundle itself; what was made here and is
+    // still unreleased goes now.
+    std::map<QUuid, ZData::IDataBundle*> remaining;
+    remaining.swap(mDataBundles);
+    for (const auto& entry : remaining) {
+        if (BundleKinds().count(entry.second) != 0) {
+            ReleaseDataBundle(entry.second);
+        }
+    }
+}
+
 ZData::IDataBundle* ZDataRepository::MakeDataBundle(int32_t kind, ZData::IDataBundleOwner* owner)
 {
     const BundleClassMaker* maker = FindBundleClass(kind);

@@ -219,6 +219,11 @@ bool ZDataRepository::UndeleteOneDataSource(const QUuid& id, QList<QUuid>& follo
     if (object == nullptr) {
         return false;
     }
+    // One source per EUID: a source registered since under the same EUID keeps it.
+    if (FindSource(id) != nullptr) {
+        qDebug() << "ZDataRepository::UndeleteDataSource: a live source holds" << id;
+        return false;
+    }
     object->mDeleted = false;
     UpdateNameQualifiersOnAdd(source);
     if (ZDataMeasurement* measurement = ToDataMeasurementObject(source)) {
@@ -354,9 +359,7 @@ void ZDataRepository::Teardown()
     mResetting = true;
     mDeferredTimer.Stop();
     mDeferredTimer.RemoveHandler(MakeDelegate(this, &ZDataRepository::OnDeferredTimer));
-    if (mCollection.mState != 0) {
-        EndCollectionByMode();
-    }
+    EndCollectionOrReplay();
     // A root that is gone already took its events, and with them these subscriptions.
     if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
         SubscribeToHardware(*root, false);
@@ -365,6 +368,8 @@ void ZDataRepository::Teardown()
     mDeleteTimer.RemoveHandler(MakeDelegate(this, &ZDataRepository::OnDeleteTimer));
     RunDeferredDeletion();
     DeleteAllSources();
+    // The repository owns the bundles that no owner gave back.
+    ReleaseRemainingBundles();
     // The list owns its sources: whatever no deletion reached goes with the repository.
     if (!mDataSources.isEmpty()) {
         qDebug() << "ZDataRepository::Teardown: destroying" << mDataSources.size() << "remaining sources";
@@ -449,7 +454,9 @@ void ZDataRepository::OnMeasurementAdded(Halyx::IHalyx& root, Halyx::Measurement
         return;
     }
     const QUuid id = measurement->GetEUID();
-    if (args.mReturned && FindDeletedSource(id) != nullptr) {
+    // A hidden measurement announced again, with or without the return flag, gets its own source back
+    // with its runs: a second source would share its EUID once the first was restored.
+    if (FindSource(id) == nullptr && FindDeletedSource(id) != nullptr) {
         OnMeasurementReturned(root, args);
         return;
     }
@@ -488,7 +495,8 @@ void ZDataRepository::OnMeasurementReturned(Halyx::IHalyx&, Halyx::MeasurementEv
 {
     Halyx::IMeasurement* measurement = args.mMeasurement;
     ZData::IDataSource* source = measurement != nullptr ? FindDeletedSource(measurement->GetEUID()) : nullptr;
-    if (source == nullptr) {
+    // A live source of the measurement keeps it; the hidden one stays hidden.
+    if (source == nullptr || FindSource(source->GetEUID()) != nullptr) {
         return;
     }
     const auto attachAndRestore = [this, measurement](ZData::IDataSource* returning) {

@@ -149,7 +149,7 @@ void ZDataRepository::DeleteRun(const QUuid& runID, bool keepForUndo, int32_t ex
     DeleteRunRecord(runID, keepForUndo, extra);
 }
 
-void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int32_t)
+void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int32_t extra)
 {
     if (runID.isNull()) {
         return;
@@ -166,7 +166,7 @@ void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int3
     for (ZDataMeasurement* measurement : CollectDataMeasurements(false)) {
         if (measurement->TracksRunDeletion()) {
             measurement->BeginDeferringDataSetEvents();
-            measurement->DeleteDataSet(runID, keepForUndo);
+            measurement->DeleteDataSet(runID, keepForUndo, extra);
             continue;
         }
         // Typed-in data that followed the run outlives it under the run's name.
@@ -490,7 +490,18 @@ int32_t ZDataRepository::SetRunIndependentOffset(const QUuid& sourceID, const QU
                         &ZDataSet::SetIndependentDataOffset);
 }
 
-void ZDataRepository::NotifyDataTimerIfIdle() {}
+void ZDataRepository::NotifyDataTimerIfIdle()
+{
+    for (ZData::IDataSource* source : mDataSources) {
+        const ZDataSource* object = ToSourceObject(source);
+        if (object != nullptr && !object->mDeleted && object->HasRecordingEndLimit() &&
+            !object->IsRecordingEndLimitReached()) {
+            return;
+        }
+    }
+    // Every source has reached its end limit: the time axis may now reach the stop time itself.
+    SetDataTimerIncludesStopPoint(true);
+}
 
 void ZDataRepository::DeleteCrossRunSource(const QUuid& id)
 {

@@ -2,6 +2,7 @@
 
 #include "core/values/UnitType.h"
 #include "data/api/IDataInfo.h"
+#include "data/api/ICommonCalculationSource.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -285,10 +286,18 @@ Halyx::ISensor* HardwareSensorOf(ZData::IDataSource* source)
     return measurement != nullptr ? measurement->GetSensor() : nullptr;
 }
 
-// Immediate calculations have no expression object yet, so none has one to answer the summary test.
-bool GetImmediateSummaryTest(ZData::IDataSource*, bool&)
+// An immediate calculation's formula answers the summary test: one that reads data is listed with the
+// calculations, one that does not with the single values. False without a formula.
+bool GetImmediateSummaryTest(ZData::IDataSource* source, bool& readsData)
 {
-    return false;
+    const auto* calculation = dynamic_cast<const ZData::IImmediateCalculation*>(source);
+    const ZCalculationSupport::ICalculationExpression* expression =
+        calculation != nullptr ? calculation->GetExpression() : nullptr;
+    if (expression == nullptr) {
+        return false;
+    }
+    readsData = expression->NeedsDataSource();
+    return true;
 }
 
 // Video-analysis measurements do not exist yet, so no source answers a video.

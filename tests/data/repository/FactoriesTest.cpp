@@ -666,6 +666,12 @@ TEST_F(Factories, BundleWithAnIdInUseTakesItsPlace)
     EXPECT_TRUE(ZDataRepository::ReleaseDataBundle(third));
     EXPECT_EQ(mReleased, std::vector<QUuid>{pool[2].mID});
     EXPECT_FALSE(ZDataRepository::ReleaseDataBundle(nullptr));
+
+    // The bundle still entered goes with the repository; the one released already does not go twice.
+    ZDataRepository::DestroyInstance();
+    EXPECT_EQ(mReleased, (std::vector<QUuid>{pool[2].mID, pool[0].mID}));
+    ZDataRepository::CreateInstance();
+    mRepository = ZDataRepository::GetInstance();
 }
 
 TEST_F(Factories, ClassesThatExistAreRegisteredForOpening)

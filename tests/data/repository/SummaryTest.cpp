@@ -7,6 +7,8 @@
 #include "data/repository/RepositoryFixture.h"
 #include "data/repository/ZDataSummary.h"
 #include "data/sources/DataSourceFixture.h"
+#include "data/sources/ZImmediateCalculation.h"
+#include "data/NeutralCalculationExpression.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
@@ -144,8 +146,8 @@ protected:
         return mSummary.DumpTree();
     }
 
-    HardwareFedMeasurement* AddSensorMeasurement(SummarySensor& sensor, const QString& name, int32_t genericType,
-                                                 UnitType unit = UnitCode::Unitless)
+    HardwareFedMeasurement* AddSensorMeasurement(SummarySensor& sensor, const QString& name,
+                                                 int32_t genericType, UnitType unit = UnitCode::Unitless)
     {
         mHardware.push_back(std::make_unique<LinkedHardwareMeasurement>(&sensor));
         auto* measurement = new HardwareFedMeasurement(mHardware.back().get());
@@ -509,6 +511,45 @@ TEST_F(SummaryTest, CalculationAndConstantGroupsAppearOnlyWithSomethingToList)
     EXPECT_EQ(Build(definition, 0, -1, -1, {5}),
               Lines({"!Calculations!", " ", "  model", " ", "  g", "  c"}));
     EXPECT_EQ(Build(definition, 0, 7), Lines({"!Calculations!", " "}));
+}
+
+// An immediate calculation whose formula reads data stands with the calculations; one whose formula
+// does not stands with the single values; one without a formula in neither of those.
+TEST_F(SummaryTest, ImmediateCalculationsAreListedByWhetherTheirFormulaReadsData)
+{
+    class Formula : public NeutralCalculationExpression
+    {
+    public:
+        explicit Formula(bool readsData) : mReadsData(readsData) {}
+        bool NeedsDataSource() const override { return mReadsData; }
+        bool mReadsData;
+    };
+    Formula readsData(true);
+    Formula plain(false);
+    const auto add = [this](const QString& name, Formula* formula) {
+        auto* calculation = new ZImmediateCalculation(QUuid::createUuid());
+        calculation->SetLongName(name);
+        if (formula != nullptr) {
+            calculation->SetExpression(formula, false, false);
+        }
+        mRepository->AddDataSource(calculation);
+        return calculation;
+    };
+    ZImmediateCalculation* mean = add(QStringLiteral("mean"), &readsData);
+    ZImmediateCalculation* two = add(QStringLiteral("two"), &plain);
+    add(QStringLiteral("unbound"), nullptr);
+
+    ZDataSummaryDefinition definition;
+    ZDataSummaryDefinition* calculations = definition.AddChild(18);
+    calculations->AddChild(7);
+    calculations->AddChild(8);
+    calculations->AddChild(10);
+    // The second group of immediate calculations lists every one once there are single values.
+    EXPECT_EQ(Build(definition),
+              Lines({"!Calculations!", " ", "  mean", " ", "  two", " ", "  mean", "  two", "  unbound"}));
+    // The formulas go before the test does.
+    mean->SetExpression(nullptr, false, false);
+    two->SetExpression(nullptr, false, false);
 }
 
 TEST_F(SummaryTest, SensorNodesFollowTheHardwareRootsSensors)

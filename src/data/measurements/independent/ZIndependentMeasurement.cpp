@@ -341,6 +341,14 @@ void ZIndependentMeasurement::EndRecording(double endLimit)
     ZDataMeasurement::EndRecording(endLimit);
 }
 
+void ZIndependentMeasurement::DeleteDataSet(const QUuid& id, bool undoable)
+{
+    // The caches are keyed by the data set's address: one left behind would be found again by the
+    // next data set made at that address, and would write into the freed one.
+    DeleteDataSetCache(id);
+    ZDataMeasurement::DeleteDataSet(id, undoable);
+}
+
 void ZIndependentMeasurement::UndeleteDataSet(const QUuid& id)
 {
     if (GetDataSet(id) != nullptr) {

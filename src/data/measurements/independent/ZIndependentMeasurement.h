@@ -85,6 +85,8 @@ public:
                            double startValue, bool flag, double endLimit, bool live) override;
     void SetRecordingDataSet(const QUuid& id, int32_t mode) override;
     void EndRecording(double endLimit) override;
+    // The data set's merge cache goes with it.
+    void DeleteDataSet(const QUuid& id, bool undoable) override;
     void UndeleteDataSet(const QUuid& id) override;
     void AttachReplayControl(const QUuid& id, ZData::IDataReplayControl* control) override;
     void DetachReplayControl() override;

@@ -17,6 +17,7 @@
 #include <QDomElement>
 #include <QVariant>
 
+#include <array>
 #include <utility>
 
 namespace {
@@ -27,6 +28,18 @@ QString& AutomaticRunName()
 {
     static QString name = kTimeAutoLabel;
     return name;
+}
+
+std::array<QString, 4>& TimeLabels()
+{
+    static std::array<QString, 4> labels{kTimeLabel, kTimeLabel, kTimeLabel, kTimeLabel};
+    return labels;
+}
+
+QString& TimeSymbolLabel()
+{
+    static QString label = kTimeSymbolLabel;
+    return label;
 }
 
 } // namespace
@@ -150,6 +163,28 @@ QString ZTimeMeasurement::GetAutomaticRunName()
 void ZTimeMeasurement::SetAutomaticRunName(const QString& name)
 {
     AutomaticRunName() = name;
+}
+
+QString ZTimeMeasurement::GetTimeLabel(int index)
+{
+    return index >= 0 && index < static_cast<int>(TimeLabels().size()) ? TimeLabels()[index] : QString();
+}
+
+void ZTimeMeasurement::SetTimeLabel(int index, const QString& text)
+{
+    if (index >= 0 && index < static_cast<int>(TimeLabels().size())) {
+        TimeLabels()[index] = text;
+    }
+}
+
+QString ZTimeMeasurement::GetTimeSymbolLabel()
+{
+    return TimeSymbolLabel();
+}
+
+void ZTimeMeasurement::SetTimeSymbolLabel(const QString& text)
+{
+    TimeSymbolLabel() = text;
 }
 
 // ---- The master's events ----

@@ -85,6 +85,12 @@ public:
     // replace it before it makes them.
     static QString GetAutomaticRunName();
     static void SetAutomaticRunName(const QString& name);
+    // The four process-wide "!Time!" labels (index 0 to 3) and the "!t!" symbol label, given their
+    // localised texts at engine start; an index outside 0 to 3 reads empty and sets nothing.
+    static QString GetTimeLabel(int index);
+    static void SetTimeLabel(int index, const QString& text);
+    static QString GetTimeSymbolLabel();
+    static void SetTimeSymbolLabel(const QString& text);
 
     // Makes the repository create time measurements: the two masters (mIntegers {0} time, {1}
     // date-time) and those of bundles (mMaster the master of their kind).

@@ -35,8 +35,8 @@ public:
     bool AcceptsGenericTypeChange(int32_t, UnitType, bool) const override { return false; }
     bool AcceptsBaseUnitChange() const override { return false; }
     bool IsCalculated() const override { return false; }
-    // Its data sets come from its associations, never from runs.
-    bool GetDataSetsTrackRuns() const override { return false; }
+    // A data set per run, as the time axis keeps: a new spectrum run gets its wavelength data set.
+    bool GetDataSetsTrackRuns() const override { return true; }
     double GetResolution() const override { return kCoarsestInterval; }
     double GetSmallestSampleInterval() const override { return kCoarsestInterval; }
     // Nothing of its own goes into the experiment, and nothing is read back.
