@@ -118,6 +118,8 @@ public:
     QVector<Halyx::IInterface*> GetInterfaces() const override;
     Halyx::IDigitalInterface* GetDigitalInterface() override;
     Halyx::SensorList GetSensors() const override;
+    QVector<Halyx::IInterface*> GetMatchedInterfaces(int32_t type, bool unattachedOnly) const override;
+    Halyx::SensorList GetMatchedSensors() const override;
     bool AreAllSensorsTurnedOff() const override;
     bool ContainsSensor(const QUuid& id, Halyx::ISensor* sensor) const override;
     Halyx::SensorList GetConnectedSensors() const override;
@@ -234,7 +236,6 @@ public:
     // Sets the qualifier and tells the subscribers of the renamed sensors, outputs and accessory.
     void SetInterfaceQualifier(Halyx::IInterface* interface, const QString& text);
 
-
     // ---- Interface creation and qualifiers (7.107) ----
     // The type codes of the wired sensor bus and the wireless sensors.
     static bool IsModulonTypeCode(int32_t type);
@@ -282,10 +283,6 @@ public:
     void CollectConnectedSensors(Halyx::SensorList& sensors) const;
     void CollectVisibleMeasurements(QVector<Halyx::IMeasurement*>& measurements) const;
     bool GetInterfaceList(QVector<Halyx::IInterface*>& interfaces) const;
-    // Real interfaces (not placeholders), of the type unless 0, and with the flag only those without
-    // a transport.
-    QVector<Halyx::IInterface*> GetMatchedInterfaces(int32_t type, bool unattachedOnly) const;
-    Halyx::SensorList GetMatchedSensors() const;
 
     // ---- Bookkeeping (7.112) ----
     bool RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, int32_t reason, int32_t detail);
@@ -326,8 +323,8 @@ public:
     // The interface that waits for a wireless device plugged in by cable, found by the wireless matcher;
     // null with error set when the match fails or the application declines.
     Halyx::IInterface* MatchUsbWirelessDevice(int32_t type, int32_t subtype, const QString& name,
-                                              int32_t accessoryType, const ISensorChannelIDAcquirer* sensorIds,
-                                              bool& error);
+                                              int32_t accessoryType,
+                                              const ISensorChannelIDAcquirer* sensorIds, bool& error);
 
     // Stops the switching of sampling outputs; nothing sets it in this program.
     bool IsOutputLocked() const { return false; }
@@ -382,10 +379,15 @@ private:
     void DeleteRemovedInterfaces();
     void DeleteParkedSensors();
     void DeleteAccessories();
-    // Announces the interface's sensors and the interface as removed, then deletes it.
-    void DeleteInterfaceAnnounced(Halyx::IInterface* interface);
-    // Forgets the special sensor when it is the one about to be deleted.
-    void ForgetSensor33002(const Halyx::ISensor* sensor);
+    // Announces the interface's sensors and, unless the caller has, the interface as removed, then
+    // deletes it.
+    void DeleteInterfaceAnnounced(Halyx::IInterface* interface, bool removalRaised = false);
+    // Drops every reference the root keeps besides its lists to a sensor about to be deleted: the
+    // special sensor, its digital-adapter channel and its deferral.
+    void ForgetSensor(Halyx::ISensor* sensor);
+    // The same for an interface about to be deleted and its sensors: the reconnecting interface and
+    // the accessories recorded against it (they stay recorded, against no interface).
+    void ForgetInterface(Halyx::IInterface* interface);
     // The three poll timers' handlers and their teardown (7.103).
     void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnSamplePollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

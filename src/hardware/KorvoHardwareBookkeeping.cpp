@@ -101,11 +101,8 @@ void KorvoHardware::DeleteDetachedInterfaces()
             }
             Halyx::SensorEventArgs args(sensor);
             SensorRemoved.Raise(*this, args);
-            if (sensor == mSensor33002) {
-                mSensor33002 = nullptr;
-            }
-            mSensorChannelMap.remove(sensor);
         }
+        ForgetInterface(interface);
         delete interface;
     }
 }
@@ -393,11 +390,7 @@ bool KorvoHardware::DeleteParkedSensor(Halyx::ISensor* sensor)
 
 void KorvoHardware::DeleteSensor(Halyx::ISensor* sensor)
 {
-    if (sensor == mSensor33002) {
-        mSensor33002 = nullptr;
-    }
-    // A later sensor at the same address must not inherit its digital channel.
-    mSensorChannelMap.remove(sensor);
+    ForgetSensor(sensor);
     delete sensor;
 }
 

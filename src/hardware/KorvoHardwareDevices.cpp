@@ -360,6 +360,7 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
         // Announced even for a wireless interface, so that nothing is deleted unannounced.
         Halyx::InterfaceRemovedEventArgs args(interface, true);
         InterfaceRemoved.Raise(*this, args);
+        ForgetInterface(interface);
         delete interface;
         break;
     }

@@ -63,10 +63,34 @@ void KorvoHardware::Reset()
 
 // ---- Teardown steps shared with shutdown ----
 
-void KorvoHardware::ForgetSensor33002(const Halyx::ISensor* sensor)
+void KorvoHardware::ForgetSensor(Halyx::ISensor* sensor)
 {
-    if (sensor != nullptr && sensor == mSensor33002) {
+    if (sensor == nullptr) {
+        return;
+    }
+    if (sensor == mSensor33002) {
         mSensor33002 = nullptr;
+    }
+    // A later sensor at the same address must not inherit its digital channel or its deferral.
+    mSensorChannelMap.remove(sensor);
+    mDeferredAdapterSensors.removeAll(sensor);
+}
+
+void KorvoHardware::ForgetInterface(Halyx::IInterface* interface)
+{
+    if (interface == nullptr) {
+        return;
+    }
+    if (interface == mReconnectingInterface) {
+        mReconnectingInterface = nullptr;
+    }
+    for (auto it = mAccessoryInterfaces.begin(); it != mAccessoryInterfaces.end(); ++it) {
+        if (it.value() == interface) {
+            it.value() = nullptr;
+        }
+    }
+    for (Halyx::ISensor* sensor : interface->GetSensors()) {
+        ForgetSensor(sensor);
     }
 }
 
@@ -80,30 +104,27 @@ void KorvoHardware::DeleteUnconnectedSensors()
         }
         mUnconnectedSensors.removeAll(sensor);
         mParkedSensors.remove(sensor);
-        mDeferredAdapterSensors.removeAll(sensor);
         Halyx::SensorEventArgs args(sensor);
         SensorRemoved.Raise(*this, args);
-        ForgetSensor33002(sensor);
+        ForgetSensor(sensor);
         delete sensor;
     }
 }
 
 // An interface's sensors go with it: subscribers hear of both before the delete, wired or wireless.
-void KorvoHardware::DeleteInterfaceAnnounced(Halyx::IInterface* interface)
+void KorvoHardware::DeleteInterfaceAnnounced(Halyx::IInterface* interface, bool removalRaised)
 {
     for (Halyx::ISensor* sensor : interface->GetSensors()) {
         if (sensor != nullptr) {
-            mDeferredAdapterSensors.removeAll(sensor);
             Halyx::SensorEventArgs args(sensor);
             SensorRemoved.Raise(*this, args);
-            ForgetSensor33002(sensor);
         }
     }
-    Halyx::InterfaceRemovedEventArgs args(interface, false);
-    InterfaceRemoved.Raise(*this, args);
-    if (interface == mReconnectingInterface) {
-        mReconnectingInterface = nullptr;
+    if (!removalRaised) {
+        Halyx::InterfaceRemovedEventArgs args(interface, false);
+        InterfaceRemoved.Raise(*this, args);
     }
+    ForgetInterface(interface);
     delete interface;
 }
 
@@ -123,17 +144,21 @@ void KorvoHardware::TearDownModulonDigitalInterface()
     }
 }
 
-// Last first; a wired interface lets go of its sensors and its device before it goes.
+// Last first. A wired interface is announced as removed while it still holds its sensors, so that
+// subscribers can find them on it; then it lets go of them and of its device before it goes.
 void KorvoHardware::DeleteListedInterfaces()
 {
     while (!mInterfaces.isEmpty()) {
         Halyx::IInterface* interface = mInterfaces.takeLast();
-        if (interface->GetType() < 1024) {
+        const bool wired = interface->GetType() < 1024;
+        if (wired) {
+            Halyx::InterfaceRemovedEventArgs args(interface, false);
+            InterfaceRemoved.Raise(*this, args);
             interface->RemoveAllSensors();
             interface->SetUsbDriver(nullptr);
             interface->SetSerialPort(nullptr);
         }
-        DeleteInterfaceAnnounced(interface);
+        DeleteInterfaceAnnounced(interface, wired);
     }
 }
 
@@ -151,8 +176,7 @@ void KorvoHardware::DeleteRemovedInterfaces()
 void KorvoHardware::DeleteParkedSensors()
 {
     for (auto it = mParkedSensors.begin(); it != mParkedSensors.end(); it = mParkedSensors.erase(it)) {
-        ForgetSensor33002(it.key());
-        mDeferredAdapterSensors.removeAll(it.key());
+        ForgetSensor(it.key());
         delete it.key();
     }
 }

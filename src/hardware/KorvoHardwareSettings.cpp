@@ -162,8 +162,7 @@ void KorvoHardware::WithdrawChannelSensors()
         }
         for (Halyx::ISensor* sensor : withdrawn) {
             if (!stillHeld.contains(sensor)) {
-                ForgetSensor33002(sensor);
-                mDeferredAdapterSensors.removeAll(sensor);
+                ForgetSensor(sensor);
                 delete sensor;
             }
         }
@@ -222,7 +221,7 @@ void KorvoHardware::LoadUnconnectedSensors(const QDomElement& section)
             if (adapter != nullptr) {
                 adapter->RemoveSensor(sensor);
             }
-            ForgetSensor33002(sensor);
+            ForgetSensor(sensor);
             delete sensor;
             throw;
         }

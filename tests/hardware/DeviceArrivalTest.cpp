@@ -1,4 +1,6 @@
 #include "hardware/DeviceRootFixture.h"
+#include "hardware/api/IHardwareAccessory.h"
+#include "hardware/sensors/ISensorFactory.h"
 #include "platform/keyboard/SimulatedKeyboardState.h"
 #include "support/LogCapture.h"
 
@@ -276,6 +278,102 @@ TEST_F(DeviceArrivalTest, PullingAnInterfaceTakesItsAdapterPartsOffTheSharedAdap
     // Each is off the adapter before anything is deleted.
     EXPECT_LT(lines.indexOf(QStringLiteral("adapter remove gate 2055")),
               lines.indexOf(QStringLiteral("delete gate 266")));
+}
+
+// The sensor families' datasheet sensors, journalled.
+class UnplugSensorFactory : public ISensorFactory
+{
+public:
+    explicit UnplugSensorFactory(QStringList& journal) : mJournal(journal) {}
+    KorvoSensor* NewSensor(int32_t id) override
+    {
+        return new JournalSensor(mJournal, QStringLiteral("built %1").arg(id), id);
+    }
+
+private:
+    QStringList& mJournal;
+};
+
+// The shared digital adapter interface, on which every adapter part sits at input 2.
+class InputTwoAdapter : public ModulonDigitalInterface
+{
+public:
+    int GetSensorChannel(const Halyx::ISensor*) const override { return 2; }
+};
+
+// A fan on a cart, recorded by the root once taken off.
+class UnplugAccessory : public Halyx::IHardwareAccessory
+{
+public:
+    explicit UnplugAccessory(Halyx::IInterface* interface) : mInterface(interface) {}
+    int32_t GetKind() const override { return 7; }
+    Halyx::IInterface* GetInterface() const override { return mInterface; }
+
+private:
+    Halyx::IInterface* mInterface; // not owned
+};
+
+class DeviceUnplugTest : public DeviceRootTest
+{
+protected:
+    void AddServices(KorvoHardwareServices& services) override
+    {
+        services.sensorFactory = std::make_unique<UnplugSensorFactory>(mJournal);
+    }
+};
+
+// Each thing the root keeps of an interface besides its lists is let go with it, so that a reset, a new
+// arrival or shutdown never reaches the deleted interface or its sensors.
+TEST_F(DeviceUnplugTest, PullingADeviceLeavesTheRootHoldingNothingOfItsInterface)
+{
+    mAccess->SetModulonDigitalInterface(new InputTwoAdapter);
+    FakeUsbDriver device(0x0945, 9);
+    mRoot->OnUsbDriverArrived(&device);
+    DeviceInterface* pulled = mFactory->mLast;
+    ASSERT_TRUE(mRoot->GetInterfaces().contains(pulled));
+    // The special sensor, built for the interface as its family builds sensors.
+    KorvoSensor* special = mRoot->NewSensorFromDatasheet(33002);
+    pulled->Hold(special);
+    ASSERT_EQ(mRoot->FindSensorById(33002), special);
+    // An adapter part unplugged from the shared adapter, which remembers its input.
+    JournalSensor* gate = pulled->AddSensor(QStringLiteral("gate"), 266);
+    EXPECT_TRUE(mRoot->DetachSensorFromInterface(gate, false));
+    ASSERT_TRUE(mAccess->HasDigitalChannelRecord(gate));
+    // An adapter part announced while an experiment's hardware is read waits for the settings.
+    JournalSensor* deferred = pulled->AddSensor(QStringLiteral("deferred"), 1129);
+    mAccess->SetLoadingSettings(true);
+    mRoot->AnnounceSensor(deferred);
+    mAccess->SetLoadingSettings(false);
+    ASSERT_TRUE(mAccess->DeferredAdapterSensors().contains(deferred));
+    // An accessory taken off it, recorded against it.
+    pulled->AddOutput();
+    pulled->mCarriesAccessory = true;
+    auto* fan = new UnplugAccessory(pulled);
+    ASSERT_TRUE(mRoot->AttachAccessory(fan, true));
+    ASSERT_EQ(mAccess->AccessoryEntry(fan), pulled);
+    // The interface re-opens its own device.
+    mRoot->SetReconnectingInterface(pulled);
+
+    mRoot->OnUsbDriverRemoved(&device);
+    ASSERT_TRUE(mJournal.contains(QStringLiteral("delete type 7")));
+
+    ASSERT_EQ(mRoot->FindSensorById(33002), nullptr);
+    ASSERT_EQ(mRoot->GetReconnectingInterface(), nullptr);
+    EXPECT_FALSE(mAccess->HasDigitalChannelRecord(gate));
+    EXPECT_TRUE(mAccess->DeferredAdapterSensors().isEmpty());
+    // The accessory stays the root's, waiting for a cart.
+    EXPECT_EQ(mAccess->AccessoryCount(), 1);
+    EXPECT_EQ(mAccess->AccessoryEntry(fan), nullptr);
+
+    // The next device of the type gets an interface of its own; a reset deletes everything once.
+    FakeUsbDriver again(0x0945, 9);
+    mRoot->OnUsbDriverArrived(&again);
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    EXPECT_EQ(Interface(0)->mUsb, &again);
+    mRoot->Reset();
+    EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
+    EXPECT_EQ(mAccess->AccessoryCount(), 0);
+    EXPECT_EQ(mJournal.count(QStringLiteral("delete built 33002")), 1);
 }
 
 TEST_F(DeviceArrivalTest, AWirelessSensorHoldingLoggedDataConnectsOnlyWhenTheSubscribersAgree)

@@ -126,18 +126,33 @@ public:
     bool IsInUse() const override { return mKeep; }
     void MarkRestored() override { mRestored = true; }
     bool PlaceSensor(Halyx::ISensor*, const QVector<Halyx::IInterfaceChannel*>&) override { return mPlaces; }
+    // The first output channel carries an accessory when asked to.
+    Halyx::IInterfaceChannel* FindAccessoryChannel(const Halyx::IHardwareAccessory*) const override
+    {
+        for (DeviceChannel* channel : mChannels) {
+            if (mCarriesAccessory && channel->mKind == 4) {
+                return channel;
+            }
+        }
+        return nullptr;
+    }
 
     // A channel holding a new sensor that writes its deletion into the journal; returns the sensor.
     JournalSensor* AddSensor(const QString& name, int32_t id = 100)
     {
+        auto* sensor = new JournalSensor(mJournal, name, id);
+        sensor->mAdapterPart = KorvoSensor::IsDigitalTimingSensorID(id);
+        Hold(sensor);
+        return sensor;
+    }
+    // A new channel holding the sensor, which the interface owns from then on.
+    void Hold(Halyx::ISensor* sensor)
+    {
         auto* channel = new DeviceChannel;
         channel->mInterface = this;
         channel->mId = static_cast<int32_t>(mChannels.size()) + 1;
-        auto* sensor = new JournalSensor(mJournal, name, id);
-        sensor->mAdapterPart = KorvoSensor::IsDigitalTimingSensorID(id);
         channel->mSensor = sensor;
         mChannels.push_back(channel);
-        return sensor;
     }
     DeviceOutput* AddOutput()
     {
@@ -160,6 +175,7 @@ public:
     bool mKeep = false;
     bool mRestored = false;
     bool mPlaces = true;
+    bool mCarriesAccessory = false;
     int mStops = 0;
     UsbDriver* mUsb = nullptr;           // not owned
     ISerialPort* mSerial = nullptr;      // not owned

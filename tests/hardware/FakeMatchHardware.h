@@ -324,6 +324,18 @@ public:
     explicit MatchRoot(MatchWorld& world) : mWorld(world) {}
     QVector<Halyx::IInterface*> GetInterfaces() const override { return mWorld.Interfaces(); }
     Halyx::SensorList GetSensors() const override { return mWorld.Sensors(); }
+    // Every interface of the world is a real one.
+    QVector<Halyx::IInterface*> GetMatchedInterfaces(int32_t type, bool) const override
+    {
+        QVector<Halyx::IInterface*> list;
+        for (Halyx::IInterface* interface : mWorld.Interfaces()) {
+            if (type == 0 || interface->GetType() == type) {
+                list.append(interface);
+            }
+        }
+        return list;
+    }
+    Halyx::SensorList GetMatchedSensors() const override { return mWorld.Sensors(); }
     Halyx::IInterfaceChannel* FindChannelOfOutput(const Halyx::IOutput* output) const override
     {
         return mWorld.FindChannelOfOutput(output);

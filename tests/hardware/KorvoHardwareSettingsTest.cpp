@@ -410,8 +410,9 @@ TEST_F(KorvoHardwareSettingsTest, ResetAnnouncesAndDeletesEverythingButKeepsIgno
         QStringLiteral("InterfaceRemoved interface 1030"),
         QStringLiteral("delete interface 1030"),
         QStringLiteral("delete built-in"),
-        QStringLiteral("remove sensors interface 7"),
+        // A wired interface is announced while it still holds its sensors.
         QStringLiteral("InterfaceRemoved interface 7"),
+        QStringLiteral("remove sensors interface 7"),
         QStringLiteral("delete interface 7"),
         QStringLiteral("delete parked"),
         QStringLiteral("HardwareReset"),

@@ -105,6 +105,8 @@ protected:
 
     RecordScanner* mRelay = nullptr;  // owned by the root
     RecordScanner* mDongle = nullptr; // owned by the root
+    // Interfaces report their deletion here at the root's shutdown in TearDown, so it outlives them.
+    QStringList mJournal;
 };
 
 TEST_F(KorvoHardwareWirelessTest, CartsAreReusedByAccessoryThenSubtypeAndTheFirstOfEqualScoresWins)
@@ -149,9 +151,8 @@ TEST_F(KorvoHardwareWirelessTest, AConnectRequestReusesTheInterfaceThatCarriesTh
 
 TEST_F(KorvoHardwareWirelessTest, ANewWirelessInterfaceWithoutADeviceNameIsVirtual)
 {
-    QStringList journal;
     KorvoHardwareServices services;
-    services.interfaceFactory = std::make_unique<SavedInterfaceFactory>(journal);
+    services.interfaceFactory = std::make_unique<SavedInterfaceFactory>(mJournal);
     KorvoHardware::SetServices(std::move(services));
     KorvoHardware::CreateInstance(true);
     KorvoHardware& root = *KorvoHardware::GetInstance();

@@ -72,6 +72,15 @@ public:
         mRoot.mAccessoryInterfaces.insert(accessory, nullptr);
     }
     int AccessoryCount() const { return mRoot.mAccessoryInterfaces.size(); }
+    // The interface an accessory is recorded against; null also when it is not recorded.
+    Halyx::IInterface* AccessoryEntry(Halyx::IHardwareAccessory* accessory) const
+    {
+        return mRoot.mAccessoryInterfaces.value(accessory);
+    }
+    bool HasDigitalChannelRecord(Halyx::ISensor* sensor) const
+    {
+        return mRoot.mSensorChannelMap.contains(sensor);
+    }
     void SetDigitalInterface(KorvoDigitalInterface* interface) { mRoot.mDigitalInterface = interface; }
     ZTimer* ConnectionTimer() const { return mRoot.mConnectionPollTimer; }
     ZTimer* SampleTimer() const { return mRoot.mSamplePollTimer; }

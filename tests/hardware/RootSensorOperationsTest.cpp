@@ -3,6 +3,10 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "hardware/BookkeepingFakes.h"
 #include "hardware/interfaces/RestoredSensorKeys.h"
+#include "hardware/matching/IHardwareConstructor.h"
+#include "hardware/matching/MatchingTestTools.h"
+#include "hardware/matching/ZHardwareMapper.h"
+#include "hardware/matching/ZHardwareMatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,40 @@ TEST_F(RootSensorOperationsTest, SensorListsKeepTheRootsOrderAndFilterOnTheSenso
     Halyx::SensorList collected{waiting};
     root.CollectConnectedSensors(collected);
     EXPECT_EQ(collected, (Halyx::SensorList{off, unlisted, waiting}));
+}
+
+// A placeholder waits for a wireless device whose interface is not decided yet: neither it nor its
+// sensors may be paired with saved hardware or a cabled device.
+TEST_F(RootSensorOperationsTest, TheMatchersPairNothingWithAPlaceholderOrItsSensors)
+{
+    KorvoHardware& root = MakeRoot();
+    auto* placeholder = Interface_(QStringLiteral("placeholder"), 1030, 1);
+    placeholder->mMatched = false;
+    placeholder->Plug(0, Sensor(QStringLiteral("waiting")));
+
+    // Saved hardware: a wireless unit like it and a wired interface whose sensor may come from the pool.
+    struct : IHardwareConstructor
+    {
+        Halyx::IInterface* CreateInterface(int32_t, int32_t) override { return nullptr; }
+        Halyx::IInterface* ApplyAccessoryType(Halyx::IInterface*, int32_t) override { return nullptr; }
+        Halyx::IOutput* CreateOutput(Halyx::IInterface*, int32_t) override { return nullptr; }
+        Halyx::ISensor* CreateSensor(Halyx::IInterface*, int32_t, int32_t) override { return nullptr; }
+    } makesNothing;
+    ZHardwareMatcher matcher;
+    matcher.SetHardwareConstructor(&makesNothing);
+    ZHardwareMapper mapper;
+    QDomDocument document;
+    matcher.LoadRequiredHardware(HardwareElement(document, InterfaceXml(1, 1030) + SensorXml(2, 1, 100, -1) +
+                                                               InterfaceXml(3, 7) +
+                                                               SensorXml(4, 3, 100, -1)));
+    matcher.Match(mapper);
+    EXPECT_TRUE(mapper.GetInterfaceMap().isEmpty());
+    EXPECT_TRUE(mapper.GetSensorMap().isEmpty());
+
+    // A cable of its type finds no interface waiting for it.
+    bool error = false;
+    EXPECT_EQ(root.MatchUsbWirelessDevice(1030, 0, QStringLiteral("GDX-ACC 1"), 0, nullptr, error), nullptr);
+    EXPECT_TRUE(error);
 }
 
 TEST_F(RootSensorOperationsTest, PairedSensorsCountConnectedSensorsOfEitherIdOfThePair)

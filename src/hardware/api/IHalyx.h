@@ -81,6 +81,14 @@ public:
     virtual IDigitalInterface* GetDigitalInterface() { return nullptr; }
     // All sensors: the unconnected ones, each interface's, then the digital interface's.
     virtual SensorList GetSensors() const { return {}; }
+    // What the hardware matchers pair with: the real interfaces (no placeholder waiting for its device),
+    // of the type unless 0 and, with the flag, only those without a transport; and all sensors but
+    // those of placeholders.
+    virtual QVector<IInterface*> GetMatchedInterfaces(int32_t /*type*/, bool /*unattachedOnly*/) const
+    {
+        return {};
+    }
+    virtual SensorList GetMatchedSensors() const { return {}; }
     virtual bool AreAllSensorsTurnedOff() const { return true; }
     virtual bool ContainsSensor(const QUuid&, ISensor*) const { return false; }
     virtual SensorList GetConnectedSensors() const { return {}; }

@@ -51,7 +51,8 @@ public:
     virtual QList<IMeasurementInfo*> GetConstantInfos() const { return {}; }
     // Sensors of the same interface that share its sample period.
     virtual QVector<ISensor*> GetLinkedSensors() const { return {}; }
-    virtual int32_t GetSampleIndex() const { return 0; }
+    // Samples taken in the run: wider than 32 bits, as a long fast run passes 2^31 of them.
+    virtual int64_t GetSampleIndex() const { return 0; }
     virtual QVector<IHardwareAsset*> GetAttachedItems() const { return {}; }
     virtual bool IsGroup3Member() const { return false; }
     // Seconds; 0 means no limit.

@@ -214,7 +214,7 @@ KorvoMacroRate::KorvoMacroRate(KorvoMeasurement* measurement)
 
 void KorvoMacroRate::Reset()
 {
-    mElapsed = 0.0;
+    mSamples = 0;
     mSum = 0.0;
     mSawLow = false;
 }
@@ -229,12 +229,14 @@ void KorvoMacroRate::Compute()
     const double period = MacroSampleContext::Get().mSamplePeriod;
     const double gate = mParams[0];
     const double factor = mParams[1];
-    mElapsed += period;
+    ++mSamples;
     mSum += input->GetValue();
     if (input->GetValue() < 3.0) {
         mSawLow = true;
     }
-    if (mElapsed < gate) {
+    // Ten samples of 0.1 s close a gate of 1 s, whatever the rounding of the product.
+    constexpr double kGateTolerance = 1e-9;
+    if (static_cast<double>(mSamples) * period < gate - kGateTolerance) {
         return;
     }
     mX = input->GetX();
@@ -246,6 +248,6 @@ void KorvoMacroRate::Compute()
         mValue = 1.0 / (period * mSum * period / gate / factor);
         mValid = std::isfinite(mValue);
     }
-    mElapsed = 0.0;
+    mSamples = 0;
     mSum = 0.0;
 }

@@ -58,7 +58,9 @@ public:
     bool IsPeriodic() const override { return false; }
 
 private:
-    double mElapsed = 0.0;
+    // Samples since the last output: the gate's time is their count times the period, as sample times
+    // are, so that summing the period cannot drift past the gate.
+    int64_t mSamples = 0;
     double mSum = 0.0;
     bool mSawLow = false;
 };

@@ -135,8 +135,9 @@ int ZBLEHardwareMatcher::Match(const QString& deviceName, Halyx::IInterface** ou
     QVector<Halyx::ISensor*> pool;
 
     QVector<Halyx::IInterface*> candidates;
-    for (Halyx::IInterface* interface : root->GetInterfaces()) {
-        if (interface != nullptr && interface->GetType() == type && !interface->IsBusy()) {
+    // A placeholder waiting for its device (the caller itself, maybe) is no candidate.
+    for (Halyx::IInterface* interface : root->GetMatchedInterfaces(type, false)) {
+        if (interface != nullptr && !interface->IsBusy()) {
             candidates.append(interface);
         }
     }

@@ -387,8 +387,9 @@ int ZHardwareMatcher::Match(ZHardwareMapper& mapper)
     MatchState state{mapper, {}, {}, {}, false};
     Halyx::IHalyx* root = Root();
     if (root != nullptr) {
-        state.interfaces = root->GetInterfaces();
-        state.pool = root->GetSensors();
+        // A placeholder waiting for its device is no candidate, nor are its sensors.
+        state.interfaces = root->GetMatchedInterfaces(0, false);
+        state.pool = root->GetMatchedSensors();
     }
     const int exact = MatchExact(state);
     if (NothingLeft()) {

@@ -423,7 +423,7 @@ QVector<Halyx::ISensor*> KorvoSensor::GetLinkedSensors() const
     return mInterface != nullptr ? mInterface->GetPartnerSensors(this) : QVector<Halyx::ISensor*>();
 }
 
-int32_t KorvoSensor::GetSampleIndex() const
+int64_t KorvoSensor::GetSampleIndex() const
 {
     return mSampleIndex;
 }

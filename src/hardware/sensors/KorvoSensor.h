@@ -48,7 +48,7 @@ public:
     QList<Halyx::IMeasurementInfo*> GetDataMeasurementInfos() const override;
     QList<Halyx::IMeasurementInfo*> GetConstantInfos() const override;
     QVector<Halyx::ISensor*> GetLinkedSensors() const override;
-    int32_t GetSampleIndex() const override;
+    int64_t GetSampleIndex() const override;
     QVector<Halyx::IHardwareAsset*> GetAttachedItems() const override;
     bool IsGroup3Member() const override;
     double GetMaximumPeriod() const override;
@@ -194,7 +194,7 @@ public:
     // Run state set by the root and the interfaces.
     double GetFirstSampleTime() const { return mFirstSampleTime; }
     virtual void SetFirstSampleTime(double seconds) { mFirstSampleTime = seconds; }
-    void SetSampleIndex(int32_t index) { mSampleIndex = index; }
+    void SetSampleIndex(int64_t index) { mSampleIndex = index; }
     int32_t GetSampleSize() const { return mSampleSize; }
     int32_t GetDecimation() const { return mDecimation; }
     void SetDecimation(int32_t decimation) { mDecimation = decimation; }
@@ -282,7 +282,7 @@ protected:
     double mMinimumBurstPeriod = 0.5;
     double mFirstSampleTime = 0.0;
     int32_t mSampleSize = 0;
-    int32_t mSampleIndex = 0;
+    int64_t mSampleIndex = 0;
     int32_t mDecimation = 0;
     int32_t mDecimationPhase = 0;
     uint8_t mStatusReadSize = 0;

@@ -163,15 +163,16 @@ bool KorvoSensor::ProcessRawData(const uint8_t* bytes, int32_t count, bool singl
     if (mDecimation <= 0) {
         // Only whole samples reach the macros: a trailing part of a sample is never read.
         mMacros->ProcessBlock(bytes, samples * mSampleSize, mSamplePeriod,
-                              mSampleIndex * mSamplePeriod + mFirstSampleTime, singleRead);
+                              static_cast<double>(mSampleIndex) * mSamplePeriod + mFirstSampleTime,
+                              singleRead);
         mSampleIndex += samples;
         return true;
     }
     for (int32_t i = 0; i < samples; ++i) {
         if (mDecimationPhase == 0) {
-            mMacros->ProcessBlock(bytes + static_cast<size_t>(i) * static_cast<size_t>(mSampleSize),
-                                  mSampleSize, mSamplePeriod, mSampleIndex * mSamplePeriod + mFirstSampleTime,
-                                  singleRead);
+            mMacros->ProcessBlock(
+                bytes + static_cast<size_t>(i) * static_cast<size_t>(mSampleSize), mSampleSize, mSamplePeriod,
+                static_cast<double>(mSampleIndex) * mSamplePeriod + mFirstSampleTime, singleRead);
             ++mSampleIndex;
         }
         if (++mDecimationPhase >= mDecimation) {

@@ -219,6 +219,53 @@ TEST(SensorSamplingTest, PreTriggerSamplesFedBelowIndexZeroGetNegativeTimes)
     EXPECT_EQ(sensor.GetSampleIndex(), 0);
 }
 
+TEST(SensorSamplingTest, TimesStayPositivePastTwoToTheThirtyOneSamples)
+{
+    Root root;
+    Sensor sensor;
+    sensor.Build(kOneRawField, 0.001);
+    DeliveredPairs pairs(sensor.GetKorvoMeasurements().first());
+    sensor.PrepareForSampling();
+    // Some 25 days at 1 kHz.
+    constexpr int64_t kStart = (int64_t{1} << 31) - 2;
+    sensor.SetSampleIndex(kStart);
+    EXPECT_TRUE(Feed(sensor, Samples16({1, 2})));
+    EXPECT_TRUE(Feed(sensor, Samples16({3, 4})));
+    EXPECT_EQ(sensor.GetSampleIndex(), kStart + 4);
+    const std::vector<double> times = Times(pairs);
+    ASSERT_EQ(times.size(), 4u);
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(times[i], static_cast<double>(kStart + static_cast<int64_t>(i)) * 0.001, 1e-6) << i;
+    }
+}
+
+// A rate over a gate of whole samples: ten samples of 0.1 s fill a gate of 1 s, however the period rounds.
+TEST(SensorSamplingTest, ARateGateClosesAfterTheSamplesThatFillIt)
+{
+    const QString rate = kOneRawField + QStringLiteral(R"(
+        <Measurement ID="2" Type="Rate" Inputs="1" Params="1,1" Visible="1"/>)");
+    for (const double period : {0.1, 0.05, 0.2, 0.01}) {
+        SCOPED_TRACE(period);
+        Root root;
+        Sensor sensor;
+        sensor.Build(rate, period);
+        DeliveredPairs rates(sensor.GetKorvoMeasurements().at(1));
+        sensor.PrepareForSampling();
+        const int perGate = static_cast<int>(std::lround(1.0 / period));
+        for (int gate = 0; gate < 3; ++gate) {
+            for (int i = 0; i < perGate; ++i) {
+                EXPECT_TRUE(Feed(sensor, Samples16({5})));
+            }
+        }
+        // Each gate holds perGate counts of 5: 1 / (period x 5 x perGate x period) per second.
+        const double expected = 1.0 / (period * 5.0 * perGate * period);
+        ExpectNear(Values(rates), {expected, expected, expected}, "rates");
+        ExpectNear(Times(rates),
+                   {(perGate - 1) * period, (2 * perGate - 1) * period, (3 * perGate - 1) * period},
+                   "gate ends");
+    }
+}
+
 TEST(SensorSamplingTest, BlocksThatCannotBeSamplesAreRefused)
 {
     Root root;
