@@ -1,9 +1,11 @@
-// Megabytes per second of zipping a workbook folder into an archive and unzipping it again, beside
-// the zip and unzip programs on the same 200 MB folder of mixed files, the two sides taking turns.
+// Megabytes per second, in all and per core, of zipping a workbook folder into an archive and unzipping it
+// again, beside the zip and unzip programs doing the same on the same 200 MB folder of mixed files, the two
+// sides taking turns; every result is checked against the folder, and a wrong one ends the program with 1.
 #include "files/FileAdapter.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -14,10 +16,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
-#include <ctime>
-#include <memory>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -134,97 +138,188 @@ QString ArchivePath(const char* name)
     return Bench().root.path() + "/" + name;
 }
 
-// Each iteration runs both sides once, ours first in even iterations and the peer first in odd ones, so
-// a change in the machine's load falls on both. The iteration's time is the pair's; the counters give
-// each side's megabytes per second, how many times the peer's time ours takes less, and how many cores
-// ours kept busy on average (its processor time over its time), which a loaded machine holds down.
-template <typename Ours, typename Peer> void Alternate(benchmark::State& state, Ours ours, Peer peer)
+// Set when a side's result differs from the folder it was made from; the program then ends with 1.
+bool gResultWrong = false;
+
+// The files below a folder by relative path, with their contents.
+bool ReadTree(const QString& folder, std::map<QString, QByteArray>& files)
 {
-    double oursSeconds = 0.0;
-    double oursProcessorSeconds = 0.0;
-    double peerSeconds = 0.0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        files[QDir(folder).relativeFilePath(path)] = file.readAll();
+    }
+    return true;
+}
+
+// The folder extracted from an archive must hold exactly the workbook folder's files.
+bool SameAsFolder(const QString& extracted, std::string& error)
+{
+    std::map<QString, QByteArray> original;
+    std::map<QString, QByteArray> copy;
+    if (!ReadTree(Bench().folder, original) || !ReadTree(extracted, copy) || original != copy) {
+        error = extracted.toStdString() + " differs from the folder it was made from";
+        return false;
+    }
+    return true;
+}
+
+// Processor seconds of this process (all its threads) and of its waited-for children.
+double ProcessorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// One side of a comparison: what it does before it is timed (clearing its last output), and the task.
+struct Side
+{
+    std::function<void()> prepare;
+    std::function<bool(std::string&)> run;
+    int processorClock; // RUSAGE_SELF for ours, RUSAGE_CHILDREN for the peer program
+    double seconds = 0.0;
+    double processorSeconds = 0.0;
+};
+
+// Each iteration runs both sides once, ours first in even iterations and the peer first in odd ones, so
+// a change in the machine's load falls on both. The iteration's time is the pair's. Ours uses every core
+// and the peer programs one, so beside each side's megabytes per second the counters give its megabytes
+// per processor second (per core kept busy) and how many cores it kept busy on average. Once timed, the
+// results are checked against the folder.
+void Alternate(benchmark::State& state, Side ours, Side peer, const std::function<bool(std::string&)>& check)
+{
     bool oursFirst = true;
     std::string error;
     for (auto _ : state) {
         double pair = 0.0;
-        for (const bool runOurs : {oursFirst, !oursFirst}) {
+        for (Side* side : {oursFirst ? &ours : &peer, oursFirst ? &peer : &ours}) {
+            side->prepare();
             QElapsedTimer timer;
             timer.start();
-            const std::clock_t processorStart = std::clock();
-            const bool done = runOurs ? ours(error) : peer(error);
+            const double processorStart = ProcessorSeconds(side->processorClock);
+            const bool done = side->run(error);
             const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
-            if (runOurs) {
-                oursProcessorSeconds += static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
-            }
+            side->processorSeconds += ProcessorSeconds(side->processorClock) - processorStart;
             if (!done) {
+                gResultWrong = true;
                 state.SkipWithError(error.c_str());
                 return;
             }
-            (runOurs ? oursSeconds : peerSeconds) += seconds;
+            side->seconds += seconds;
             pair += seconds;
         }
         state.SetIterationTime(pair);
         oursFirst = !oursFirst;
     }
+    if (!check(error)) {
+        gResultWrong = true;
+        state.SkipWithError(error.c_str());
+        return;
+    }
     const double megabytes =
         static_cast<double>(Bench().bytes) * static_cast<double>(state.iterations()) / 1e6;
-    state.counters["lumora_MB/s"] = megabytes / oursSeconds;
-    state.counters["peer_MB/s"] = megabytes / peerSeconds;
-    state.counters["speedup"] = peerSeconds / oursSeconds;
-    state.counters["lumora_cores_busy"] = oursProcessorSeconds / oursSeconds;
+    state.counters["lumora_MB/s"] = megabytes / ours.seconds;
+    state.counters["peer_MB/s"] = megabytes / peer.seconds;
+    state.counters["speedup"] = peer.seconds / ours.seconds;
+    state.counters["lumora_MB/s_per_core"] = megabytes / ours.processorSeconds;
+    state.counters["peer_MB/s_per_core"] = megabytes / peer.processorSeconds;
+    state.counters["speedup_per_core"] = peer.processorSeconds / ours.processorSeconds;
+    state.counters["lumora_cores_busy"] = ours.processorSeconds / ours.seconds;
+    state.counters["peer_cores_busy"] = peer.processorSeconds / peer.seconds;
     state.counters["threads"] = QThread::idealThreadCount();
     state.counters["files"] = Bench().files;
 }
 
-// Ours against "zip -9", the same deflate level as the workbook archives.
+bool ZipWithProgram(const QString& archive, std::string& error)
+{
+    // Level 9 like the workbook archives, files only like them (no entries for folders).
+    return RunProgram("zip", {"-r", "-q", "-9", "-D", archive, "EPUB"}, Bench().root.path(), error);
+}
+
+// Extracts an archive with the unzip program into a fresh folder and compares it with the folder.
+bool CheckArchive(const QString& archive, const QString& folder, std::string& error)
+{
+    QDir(folder).removeRecursively();
+    return RunProgram("unzip", {"-q", archive, "-d", folder}, Bench().root.path(), error) &&
+           SameAsFolder(folder + "/EPUB", error);
+}
+
+// A workbook archive is the byte "s" and then a zip whose offsets count from the byte after it.
+bool CheckWorkbookArchive(const QString& archive, const QString& folder, std::string& error)
+{
+    QFile file(archive);
+    QFile zip(archive + ".zip");
+    if (!file.open(QIODevice::ReadOnly) || file.read(1) != "s" || !zip.open(QIODevice::WriteOnly) ||
+        zip.write(file.readAll()) <= 0) {
+        error = archive.toStdString() + " is not the byte s and a zip";
+        return false;
+    }
+    zip.close();
+    return CheckArchive(zip.fileName(), folder, error);
+}
+
+// Both sides zip the same folder into an archive of their own that does not exist yet.
 void BM_Zip(benchmark::State& state)
 {
     ZipProgress progress;
-    Alternate(
-        state,
-        [&](std::string& error) {
-            if (!FileAdapter::GetInstance()->zipFileAtPath(progress, Bench().folder.toStdString(),
-                                                           ArchivePath("lumora.qrvlab").toStdString())) {
-                error = "zip failed";
-                return false;
-            }
-            return true;
-        },
-        [](std::string& error) {
-            QFile::remove(ArchivePath("program.zip"));
-            return RunProgram("zip", {"-r", "-q", "-9", ArchivePath("program.zip"), "EPUB"},
-                              Bench().root.path(), error);
-        });
+    const QString ourArchive = ArchivePath("lumora.qrvlab");
+    const QString peerArchive = ArchivePath("program.zip");
+    Side ours{[&] { QFile::remove(ourArchive); },
+              [&](std::string& error) {
+                  if (!FileAdapter::GetInstance()->zipFileAtPath(progress, Bench().folder.toStdString(),
+                                                                 ourArchive.toStdString())) {
+                      error = "zip failed";
+                      return false;
+                  }
+                  return true;
+              },
+              RUSAGE_SELF};
+    Side peer{[&] { QFile::remove(peerArchive); },
+              [&](std::string& error) { return ZipWithProgram(peerArchive, error); }, RUSAGE_CHILDREN};
+    Alternate(state, ours, peer, [&](std::string& error) {
+        return CheckWorkbookArchive(ourArchive, ArchivePath("check-lumora"), error) &&
+               CheckArchive(peerArchive, ArchivePath("check-program"), error);
+    });
 }
 
-// Both sides unzip the archive of the zip program, so they read the same bytes.
+// Both sides unzip the archive of the zip program, so they read the same bytes, each into a folder that
+// does not exist yet.
 void BM_Unzip(benchmark::State& state)
 {
     std::string zipError;
-    if (!QFileInfo::exists(ArchivePath("program.zip")) &&
-        !RunProgram("zip", {"-r", "-q", "-9", ArchivePath("program.zip"), "EPUB"}, Bench().root.path(),
-                    zipError)) {
+    const QString archive = ArchivePath("program.zip");
+    if (!QFileInfo::exists(archive) && !ZipWithProgram(archive, zipError)) {
+        gResultWrong = true;
         state.SkipWithError(zipError.c_str());
         return;
     }
     ZipProgress progress;
-    Alternate(
-        state,
-        [&](std::string& error) {
-            if (!FileAdapter::GetInstance()->unzipFileAtPath(progress,
-                                                             ArchivePath("program.zip").toStdString(),
-                                                             ArchivePath("out-lumora/").toStdString())) {
-                error = "unzip failed";
-                return false;
-            }
-            return true;
-        },
-        [](std::string& error) {
-            QDir(ArchivePath("out-program")).removeRecursively();
-            return RunProgram("unzip",
-                              {"-q", "-o", ArchivePath("program.zip"), "-d", ArchivePath("out-program")},
-                              Bench().root.path(), error);
-        });
+    const QString ourFolder = ArchivePath("out-lumora");
+    const QString peerFolder = ArchivePath("out-program");
+    Side ours{[&] { QDir(ourFolder).removeRecursively(); },
+              [&](std::string& error) {
+                  if (!FileAdapter::GetInstance()->unzipFileAtPath(progress, archive.toStdString(),
+                                                                   ourFolder.toStdString() + "/")) {
+                      error = "unzip failed";
+                      return false;
+                  }
+                  return true;
+              },
+              RUSAGE_SELF};
+    Side peer{[&] { QDir(peerFolder).removeRecursively(); },
+              [&](std::string& error) {
+                  return RunProgram("unzip", {"-q", archive, "-d", peerFolder}, Bench().root.path(), error);
+              },
+              RUSAGE_CHILDREN};
+    Alternate(state, ours, peer, [&](std::string& error) {
+        return SameAsFolder(ourFolder + "/EPUB", error) && SameAsFolder(peerFolder + "/EPUB", error);
+    });
 }
 
 BENCHMARK(BM_Zip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
@@ -239,5 +334,5 @@ int main(int argc, char** argv)
     MakeFolder();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return gResultWrong ? 1 : 0;
 }

@@ -12,13 +12,21 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <cerrno>
 #include <cstdio>
 
 namespace {
+
+// The compiler this program was built with, as it names itself.
+#if defined(__clang__)
+const char* const kCompiler = __VERSION__;
+#elif defined(__GNUC__)
+const char* const kCompiler = "GCC " __VERSION__;
+#else
+const char* const kCompiler = "unknown";
+#endif
 
 struct LogState
 {
@@ -180,11 +188,7 @@ void WriteStartBanner(int argc, char** argv)
     qDebug() << "Lumora version: " << FormatVersionNumber(ProgramVersion());
     qDebug() << "Started " << QDateTime::currentDateTime().toString(Qt::TextDate);
     qDebug() << "";
-#if defined(__GNUC__)
-    qDebug() << "MS compiler version: " << (__GNUC__ * 10000 + __GNUC_MINOR__ * 100 + __GNUC_PATCHLEVEL__);
-#else
-    qDebug() << "MS compiler version: " << 0;
-#endif
+    qDebug() << "Compiler: " << kCompiler;
     qDebug() << "";
     qDebug() << "Using Qt version " << qVersion();
     qDebug() << "";
@@ -199,18 +203,11 @@ void WriteStartBanner(int argc, char** argv)
     LogEnvironment();
     qDebug() << "Platform is "
              << "KORVO";
-    qDebug() << "Windows 10 - CU build";
     qDebug() << "Application ID is "
              << "Lumora";
-    // The system's version: the kernel's "major.minor.build" numbers.
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)(?:\\.(\\d+))?")).match(QSysInfo::kernelVersion());
-    if (m.hasMatch()) {
-        qDebug() << "Windows version: " << m.captured(1).toInt() << "." << m.captured(2).toInt() << " build "
-                 << m.captured(3).toInt();
-    } else {
-        qDebug() << "Failed to retrieve OS version info";
-    }
+    qDebug() << "Operating system: " << QSysInfo::prettyProductName();
+    qDebug() << "Kernel: " << QSysInfo::kernelType() << QSysInfo::kernelVersion() << "on"
+             << QSysInfo::currentCpuArchitecture();
     qDebug() << "Process ID: " << QCoreApplication::applicationPid();
     qDebug() << kDashes;
     qDebug() << "";

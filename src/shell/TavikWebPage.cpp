@@ -6,12 +6,16 @@
 
 namespace {
 constexpr int kMaxConsoleMessageLength = 200;
+// Scripts held for a page that does not load are bounded: the oldest give way.
+constexpr int kMaxHeldScripts = 10000;
 } // namespace
 
 TavikWebPage::TavikWebPage() : QWebEnginePage(static_cast<QObject*>(nullptr))
 {
     SetJavascriptSink(this);
     connect(this, &TavikWebPage::evaluateJS, this, &TavikWebPage::onEvaluateJS, Qt::AutoConnection);
+    connect(this, &QWebEnginePage::loadStarted, this, &TavikWebPage::OnLoadStarted);
+    connect(this, &QWebEnginePage::loadFinished, this, &TavikWebPage::OnLoadFinished);
 }
 
 TavikWebPage::~TavikWebPage()
@@ -26,7 +30,45 @@ void TavikWebPage::EvaluateJavascript(const QString& script)
 
 void TavikWebPage::onEvaluateJS(const QString& script)
 {
-    runJavaScript(script);
+    RunWhenLoaded(script);
+}
+
+void TavikWebPage::RunWhenLoaded(const QString& script)
+{
+    if (mLoaded) {
+        runJavaScript(script);
+        return;
+    }
+    if (mHeldScripts.size() == kMaxHeldScripts) {
+        if (!mDroppedHeldScripts) {
+            qWarning() << "The page has not loaded; the oldest scripts held for it are dropped";
+        }
+        mDroppedHeldScripts = true;
+        mHeldScripts.removeFirst();
+    }
+    mHeldScripts.append(script);
+}
+
+void TavikWebPage::OnLoadStarted()
+{
+    // Scripts run before the page's own would find none of its functions.
+    mLoaded = false;
+}
+
+void TavikWebPage::OnLoadFinished(bool ok)
+{
+    if (!ok) {
+        // A load that failed or gave way to another: the scripts wait for a page that loads.
+        qDebug() << "Page load failed;" << mHeldScripts.size() << "scripts for the page wait";
+        return;
+    }
+    mLoaded = true;
+    mDroppedHeldScripts = false;
+    const QStringList held = mHeldScripts;
+    mHeldScripts.clear();
+    for (const QString& script : held) {
+        runJavaScript(script);
+    }
 }
 
 QString TavikWebPage::FormatConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,

@@ -75,7 +75,7 @@ WebView::~WebView()
 
 void WebView::receiveMessage(const QString& text)
 {
-    mPage->runJavaScript(JsReceiveCall(text));
+    mPage->RunWhenLoaded(JsReceiveCall(text));
 }
 
 QVariant WebView::eval(const QString& script)

@@ -19,7 +19,7 @@ public:
     WebView(QWidget* parent, IJavascriptBridgeTarget* window);
     ~WebView() override;
 
-    // Has the page run "nativeBridge.receive(<text>);"; nothing is awaited.
+    // Has the page run "nativeBridge.receive(<text>);" once it has loaded; nothing is awaited.
     void receiveMessage(const QString& text);
     // Runs the script and waits for its result while the thread keeps serving its events; gives an
     // invalid value when the script yields nothing or has not answered within the time limit.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,22 @@ TEST(ApplicationLog, BannersFrameTheRunAndMessagesAreLatin1Lines)
                       "Environment:\n", "Process ID: ", "Lumora shutting down ", "direct print\n"});
     // Latin-1 letters stay, others become "?"; the text is never used as a format.
     ExpectInLog(log, {"Gr\xfc\xdf ? ?\n", "100% of %s and %d\n"});
+}
+
+TEST(ApplicationLog, TheBannerNamesTheSystemItRunsOnAndTheCompilerItWasBuiltWith)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("LumoraLog.Txt"));
+    ASSERT_EQ(WriteLog(path, QProcessEnvironment::systemEnvironment()), 0);
+    const QByteArray log = ReadAll(path);
+    EXPECT_TRUE(log.contains("Operating system:  \"" + QSysInfo::prettyProductName().toLatin1() + "\"\n"));
+    EXPECT_TRUE(log.contains("Kernel:  \"" + QSysInfo::kernelType().toLatin1() + "\" \"" +
+                             QSysInfo::kernelVersion().toLatin1() + "\""));
+    // The test and the program come from one build.
+    const int compiler = log.indexOf("\nCompiler:  ");
+    ASSERT_GE(compiler, 0);
+    EXPECT_TRUE(log.mid(compiler + 1, log.indexOf('\n', compiler + 1) - compiler - 1).endsWith(__VERSION__));
+    ExpectInLog(log, {"Windows", "MS compiler"}, false);
 }
 
 TEST(ApplicationLog, SecretLookingValuesAreLeftOutAndThePathIsSplit)

@@ -60,6 +60,20 @@ const QString kAsking =
                    "var viewController = { GetCurrentPage: function () { return { OnShutdown: function () {"
                    "  window.questions++; return window.keepOpen; } }; } };");
 
+// The reply to the start-up request comes before the page has loaded: the page gets it once it has.
+TEST_F(MainWindowTest, TheStartUpReplyReachesThePageOnceItHasLoaded)
+{
+    LogCapture log;
+    Open(QString());
+    EXPECT_TRUE(WaitFor([&] {
+        return window->GetWebView()
+            ->eval(
+                QStringLiteral("window.received.some(function (r) { return r.responseId === 'app_start'; })"))
+            .toBool();
+    }));
+    EXPECT_FALSE(log.Contains(QStringLiteral("nativeBridge is not defined")));
+}
+
 TEST_F(MainWindowTest, ThePageDecidesWhetherACloseGoesAhead)
 {
     Open(kAsking);

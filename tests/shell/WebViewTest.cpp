@@ -147,6 +147,32 @@ public:
     using TavikWebPage::certificateError;
 };
 
+// Replies and events handed over before the page has loaded reach it once it has, in their order.
+TEST(WebViewBeforeLoad, ScriptsWaitForThePageAndKeepTheirOrder)
+{
+    LogCapture log;
+    RecordingBridgeTarget target;
+    WebView view(nullptr, &target);
+    view.resize(400, 300);
+    ASSERT_EQ(GetJavascriptSink(), static_cast<IJavascriptSink*>(view.Page()));
+    view.receiveMessage(QStringLiteral("{\"responseId\":\"r1\",\"result\":true,\"jsonrpc\":\"2.0\"}"));
+    EvaluateInPage(QStringLiteral("window.seq.push('event');"));
+    view.receiveMessage(QStringLiteral("{\"responseId\":\"r2\",\"result\":true,\"jsonrpc\":\"2.0\"}"));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(
+        LoadBridgePage(view, dir,
+                       BridgePageHtml(QStringLiteral(
+                           "nativeBridge.receive = function (r) { window.seq.push(r.responseId); };"))));
+    ASSERT_TRUE(WaitFor([&] { return view.eval(QStringLiteral("window.seq.length")).toInt() == 3; }));
+    EXPECT_EQ(view.eval(QStringLiteral("window.seq.join(',')")).toString(), QStringLiteral("r1,event,r2"));
+    EXPECT_FALSE(log.Contains(QStringLiteral("ReferenceError")));
+
+    // Once loaded, scripts run at once.
+    view.receiveMessage(QStringLiteral("{\"responseId\":\"r3\",\"result\":true,\"jsonrpc\":\"2.0\"}"));
+    EXPECT_TRUE(WaitFor([&] { return view.eval(QStringLiteral("window.seq.length")).toInt() == 4; }));
+}
+
 TEST(TavikWebPage, CertificateErrorsStopTheLoad)
 {
     LogCapture log;

@@ -2,6 +2,10 @@
 
 #include "core/values/UnitTable.h"
 
+#include <QDebug>
+
+#include <cmath>
+
 namespace {
 
 // v in the reference unit is v × scale + offset in the unit.
@@ -57,10 +61,18 @@ int32_t ZUnitConverter::Recompute()
     if (mBaseUnit == mConverterUnit) {
         return Done;
     }
-    mState = 1;
     const UnitRecord reference = GetUnitRecord(GetUnitGroup(mBaseUnit));
     const UnitRecord base = GetUnitRecord(mBaseUnit);
     const UnitRecord converter = GetUnitRecord(mConverterUnit);
+    // A unit listed without a scale reads as scale 0, and converting would divide by it.
+    for (const UnitRecord* unit : {&reference, &base, &converter}) {
+        if (unit->mScale == 0.0 || !std::isfinite(unit->mScale)) {
+            qDebug() << "ZUnitConverter: unit" << unit->mUnitType << "has no usable scale; no conversion from"
+                     << mBaseUnit << "to" << mConverterUnit;
+            return UnitWithoutScale;
+        }
+    }
+    mState = 1;
     mBaseScale = base.mScale / reference.mScale;
     mBaseOffset = base.mOffset - reference.mOffset * mOffsetWeight;
     mConverterScale = converter.mScale / reference.mScale;

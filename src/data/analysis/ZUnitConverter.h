@@ -15,7 +15,9 @@ public:
     {
         Done = 0,
         UnitUnset = 1,
-        DifferentGroups = 2
+        DifferentGroups = 2,
+        // The unit table gives one of the units (or their group's reference unit) no usable scale.
+        UnitWithoutScale = 3
     };
 
     ZUnitConverter() = default;

@@ -10,6 +10,7 @@
 #include <QDomElement>
 #include <QMetaType>
 
+#include <limits>
 
 namespace {
 
@@ -67,6 +68,19 @@ template <typename T, typename Parse> T ReadInteger(const QString& text, Parse p
 {
     T value = 0;
     return parse(text, value) ? value : 0;
+}
+
+// Whole seconds since 1970; 0 for a time whose milliseconds do not fit the date-time type, which would
+// otherwise wrap around to another date.
+int64_t ReadTime(const QString& text)
+{
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000;
+    const int64_t seconds = ReadInteger<int64_t>(text, XmlTextToInt64);
+    if (seconds > kLimit || seconds < -kLimit) {
+        qDebug() << "RunParameters: the time" << text << "is out of range and read as 0";
+        return 0;
+    }
+    return seconds;
 }
 
 // Only plain values come out of a file: a stored container or class could ask for any amount of memory.
@@ -180,7 +194,7 @@ QVariant ReadValue(const QDomElement& element, const QUuid& id, int32_t groupKin
         return QVariant(text);
     case ValueForm::Time:
         // 64 bits, so times before 1970 and after 2106 survive.
-        return QVariant(QDateTime::fromSecsSinceEpoch(ReadInteger<int64_t>(text, XmlTextToInt64)));
+        return QVariant(QDateTime::fromSecsSinceEpoch(ReadTime(text)));
     case ValueForm::Rates: {
         QVariantMap rates;
         for (QDomElement rate = element.firstChildElement(kSampleRates); !rate.isNull();
@@ -284,6 +298,11 @@ void ZParameterGroup::ReadRows(const QDomElement& element, const QString& setTag
     for (QDomElement set = element.firstChildElement(setTag); !set.isNull();
          set = set.nextSiblingElement(setTag)) {
         const QUuid rowKey(set.attribute(keyAttribute));
+        // A row under the null id would answer every lookup of a run or trial that does not exist.
+        if (rowKey.isNull()) {
+            qDebug() << "RunParameters:" << setTag << "without a readable id skipped";
+            continue;
+        }
         auto row = std::make_unique<ParameterRow>();
         for (QDomElement value = set.firstChildElement(kParameterValue); !value.isNull();
              value = value.nextSiblingElement(kParameterValue)) {

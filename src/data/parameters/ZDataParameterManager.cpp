@@ -156,6 +156,13 @@ std::unique_ptr<ZParameterGroup> ZDataParameterManager::MakeGroup(int32_t kind)
     return group;
 }
 
+void ZDataParameterManager::AppendToParameterOrder(const QUuid& id)
+{
+    if (!mParameterOrder.contains(id)) {
+        mParameterOrder.append(id);
+    }
+}
+
 void ZDataParameterManager::ResetParameterOrder()
 {
     mParameterOrder.clear();
@@ -355,9 +362,7 @@ int ZDataParameterManager::AddParameterTo(ZParameterGroup* group, const QUuid& i
         return ZData::ParameterResult::NoGroup;
     }
     // Listed even when the group refuses it as already defined.
-    if (!mParameterOrder.contains(id)) {
-        mParameterOrder.append(id);
-    }
+    AppendToParameterOrder(id);
     return group->AddParameter(id, name, attributes, false, QVariant());
 }
 
@@ -586,15 +591,21 @@ void ZDataParameterManager::RemoveRun(const QUuid& runId, bool keepForUndo)
         return;
     }
     const uint32_t number = GetRunNumber(runId);
-    std::unique_ptr<ZDataParameterRowAccessor> accessor = mRunGroup->CreateRowAccessor(runId);
-    if (!accessor) {
-        mRunGroup->RemoveRow(runId, keepForUndo, true);
-        RebuildTrialRuns();
+    const bool hadRow = mRunGroup->CreateRowAccessor(runId) != nullptr;
+    // The subscribers read the row that actually leaves: the live one when the id has both a live and a
+    // kept row. A row taken out for good is owned by the accessor; a kept one stays in the group's store.
+    std::unique_ptr<ParameterRow> detached = mRunGroup->RemoveRow(runId, keepForUndo, false);
+    RebuildTrialRuns();
+    if (!hadRow) {
         return;
     }
-    mRunGroup->RemoveRow(runId, keepForUndo, false);
-    accessor->mOwnsRow = !keepForUndo;
-    RebuildTrialRuns();
+    std::unique_ptr<ZDataParameterRowAccessor> accessor;
+    if (detached) {
+        accessor = std::make_unique<ZDataParameterRowAccessor>(detached.release());
+        accessor->mOwnsRow = true;
+    } else {
+        accessor = mRunGroup->CreateRowAccessor(runId);
+    }
     ZData::ZDataParameterRowChangedEventArgs args(ZData::ParameterGroupKind::Run, runId, number,
                                                   accessor.get());
     RunRemoved.Raise(*this, args);
@@ -654,7 +665,11 @@ int ZDataParameterManager::GetTrialParameterValue(QVariant& value, const QUuid& 
 
 void ZDataParameterManager::AddToTrialRuns(uint32_t trialNumber, int32_t runNumber)
 {
-    mTrialRuns[trialNumber].append(runNumber);
+    // A number set to the value it has already is in its trial already.
+    QVector<int32_t>& runs = mTrialRuns[trialNumber];
+    if (!runs.contains(runNumber)) {
+        runs.append(runNumber);
+    }
 }
 
 int ZDataParameterManager::SetRunParameterValue(const QUuid& runId, const QUuid& id, const QVariant& value,
@@ -915,13 +930,15 @@ bool ZDataParameterManager::Open(const QDomElement& element)
     if (!list.isNull()) {
         for (QDomElement item = list.firstChildElement(QStringLiteral("DataParameterID")); !item.isNull();
              item = item.nextSiblingElement(QStringLiteral("DataParameterID"))) {
-            mParameterOrder.append(QUuid(item.attribute(QStringLiteral("ID"))));
+            AppendToParameterOrder(QUuid(item.attribute(QStringLiteral("ID"))));
         }
     } else {
         for (ZParameterGroup* group : {mRunGroup.get(), mTrialGroup.get()}) {
             QList<QUuid> ids;
             if (group != nullptr && group->GetUserParameterIds(ids)) {
-                mParameterOrder.append(ids);
+                for (const QUuid& id : ids) {
+                    AppendToParameterOrder(id);
+                }
             }
         }
         if (mRunGroup && mRunGroup->HasParameter(FixedIds::kRunNumberParameterID)) {

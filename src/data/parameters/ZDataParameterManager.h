@@ -124,6 +124,8 @@ private:
     int SetValueByNumber(uint32_t number, const QUuid& id, const QVariant& value, bool deferred);
     int SetPreset(const QUuid& id, const QUuid& presetKey, const QVariant& value, bool deferred);
     void ResetParameterOrder();
+    // Each id is listed once, however often a file names it.
+    void AppendToParameterOrder(const QUuid& id);
     void CopyUserParameters(ZParameterGroup* group, const QUuid& to, const QUuid& from);
     void OnEventTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     // The group that defines the parameter, the trial group first; null when neither does.

@@ -326,32 +326,29 @@ void ZParameterGroup::RemoveRowNumber(const QUuid& rowKey)
     }
 }
 
-void ZParameterGroup::RemoveRow(const QUuid& rowKey, bool keepForUndo, bool deleteRow)
+std::unique_ptr<ParameterRow> ZParameterGroup::RemoveRow(const QUuid& rowKey, bool keepForUndo,
+                                                         bool deleteRow)
 {
+    std::unique_ptr<ParameterRow> row;
     const auto live = mRows.find(rowKey);
     if (live != mRows.end()) {
         RemoveRowNumber(rowKey);
-        std::unique_ptr<ParameterRow> row = std::move(live->second);
+        row = std::move(live->second);
         mRows.erase(live);
         if (keepForUndo) {
             mRemovedRows[rowKey] = std::move(row);
-        } else if (!deleteRow) {
-            // The caller's accessor owns it from now on.
-            (void)row.release();
         }
-        return;
-    }
-    if (keepForUndo) {
-        return;
-    }
-    const auto kept = mRemovedRows.find(rowKey);
-    if (kept != mRemovedRows.end()) {
-        std::unique_ptr<ParameterRow> row = std::move(kept->second);
-        mRemovedRows.erase(kept);
-        if (!deleteRow) {
-            (void)row.release();
+    } else if (!keepForUndo) {
+        const auto kept = mRemovedRows.find(rowKey);
+        if (kept != mRemovedRows.end()) {
+            row = std::move(kept->second);
+            mRemovedRows.erase(kept);
         }
     }
+    if (deleteRow) {
+        row.reset();
+    }
+    return row;
 }
 
 void ZParameterGroup::RestoreRow(const QUuid& rowKey)

@@ -94,8 +94,9 @@ public:
     void AddRow(const QUuid& rowKey);
     int SetValue(const QUuid& rowKey, const QUuid& parameterId, const QVariant& value, bool deferred);
     int GetValue(QVariant& value, const QUuid& rowKey, const QUuid& parameterId) const;
-    // Without deleteRow and without keepForUndo the row is detached: the caller's accessor takes it over.
-    void RemoveRow(const QUuid& rowKey, bool keepForUndo, bool deleteRow);
+    // Without deleteRow and without keepForUndo the row that leaves is detached and handed back: the live
+    // row when there is one, else the kept row. Null when nothing was detached.
+    std::unique_ptr<ParameterRow> RemoveRow(const QUuid& rowKey, bool keepForUndo, bool deleteRow);
     void RestoreRow(const QUuid& rowKey);
     void ClearRows();
     bool HasRow(const QUuid& rowKey) const { return mRows.count(rowKey) != 0; }
