@@ -1,7 +1,8 @@
 // Computing a calculated data set: points per second of y = 2x + c and a*sin(b)+c over 10^6 points,
 // each computed by the calculation thread through the formula's block entry, alone and written into a
 // read-only data set of value caches, beside a plain double loop over the same numbers into a
-// vector; and the latency from one new input point to its result written into the data set, through
+// vector and beside a loop that reads the same stored columns and appends to the same kind of data set;
+// and the latency from one new input point to its result written into the data set, through
 // the thread's worker and the owner's message queue.
 #include "../tests/data/NeutralCalculationExpression.h"
 #include "calc_inputs.h"
@@ -146,6 +147,23 @@ public:
     int mWritten = 0;
 };
 
+// Every point of the data set holds the formula's value over the inputs, numbered from 1.
+bool Written(const ZDataSet& target, const Data& data, bool sine)
+{
+    if (target.GetCount() != kPoints)
+        return false;
+    for (std::uint32_t i = 0; i < kPoints; ++i) {
+        ZStoredValue x;
+        ZStoredValue y;
+        target.GetIndependentValue(i, x);
+        target.GetValue(i, y);
+        const double expected = sine ? data.da[i] * std::sin(data.db[i]) + kC : 2.0 * data.da[i] + kC;
+        if (x.GetValue() != double(i) + 1.0 || y.GetValue() != expected)
+            return false;
+    }
+    return true;
+}
+
 // The whole data set computed, and with write also stored, on the calling thread, as a synchronous
 // thread does; without a data set the computed orders are dropped.
 void ComputeDataSet(benchmark::State& state, bool sine, bool write)
@@ -163,8 +181,35 @@ void ComputeDataSet(benchmark::State& state, bool sine, bool write)
         thread.AddWorkOrderInPieces(WorkOrderKind::Append, 0, kPoints - 1, true, true);
         benchmark::ClobberMemory();
     }
-    if (write && target->GetCount() != kPoints)
-        state.SkipWithError("not every point was written");
+    if (write && !Written(*target, data, sine))
+        state.SkipWithError("the data set does not hold the formula's values");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+}
+
+// The peer of a written data set: a loop that reads the same stored input columns and writes the same
+// kind of data set with one write, as the calculation thread writes an order.
+void PlainDataSet(benchmark::State& state, bool sine)
+{
+    Data data(kPoints);
+    std::unique_ptr<ZDataSet> target = NewDataSet(kPoints);
+    std::vector<ZStoredValue> xs(kPoints);
+    std::vector<ZStoredValue> ys(kPoints);
+    const std::vector<ZStoredValue>& a = data.reader.mColumns[0];
+    const std::vector<ZStoredValue>& b = data.reader.mColumns[1];
+    for (auto _ : state) {
+        state.PauseTiming();
+        target->ClearData();
+        state.ResumeTiming();
+        for (std::uint32_t i = 0; i < kPoints; ++i) {
+            xs[i] = ZStoredValue(double(i) + 1.0);
+            ys[i] = ZStoredValue(sine ? a[i].GetValue() * std::sin(b[i].GetValue()) + kC
+                                      : 2.0 * a[i].GetValue() + kC);
+        }
+        target->ReplaceData(0, xs, ys, true, true);
+        benchmark::ClobberMemory();
+    }
+    if (!Written(*target, data, sine))
+        state.SkipWithError("the data set does not hold the formula's values");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
 }
 
@@ -197,6 +242,14 @@ void BM_ComputeOnly_2xPlusC(benchmark::State& state)
 void BM_PlainLoop_2xPlusC(benchmark::State& state)
 {
     PlainLoop(state, false);
+}
+void BM_PlainDataSet_2xPlusC(benchmark::State& state)
+{
+    PlainDataSet(state, false);
+}
+void BM_PlainDataSet_aSinBPlusC(benchmark::State& state)
+{
+    PlainDataSet(state, true);
 }
 void BM_ComputeDataSet_aSinBPlusC(benchmark::State& state)
 {
@@ -249,9 +302,11 @@ void BM_LatencyInputChangeToWrittenResult(benchmark::State& state)
 BENCHMARK(BM_ComputeDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeOnly_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_2xPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainDataSet_2xPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeOnly_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop_aSinBPlusC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainDataSet_aSinBPlusC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatencyInputChangeToWrittenResult)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)

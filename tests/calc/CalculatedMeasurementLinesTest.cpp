@@ -4,6 +4,7 @@
 #include "calc/language/ZCalcTrace.h"
 #include "calc/manager/ICalculationExpressionAccess.h"
 #include "calc/manager/ZCalcScopeContainer.h"
+#include "core/format/ZNumberFormatter.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/bundles/ZDataBundlenD.h"
@@ -42,9 +43,13 @@ protected:
         mEarlierBundleClass = earlier != nullptr ? *earlier : BundleClassMaker();
         ZDataBundlenD::RegisterBundleClass();
         mQueue.AttachToThread(QThread::currentThread());
-        // Typed-in cells hold text; numbers read from them follow the decimal point in use.
+        // Typed-in cells hold text; numbers read from them follow the decimal point in use, which the
+        // engine start gives the locale and the formatters alike. The first formatter latches its texts.
+        const ZNumberFormatter first;
         mEarlierPoint = ZLocaleSettings::GetInstance().GetDecimalPoint();
+        mEarlierFormatPoint = ZNumberFormatter::SharedTexts().mDecimalPoint;
         ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
+        ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(".");
         SetCalcTraceEnabled(false);
         RepositoryTest::SetUp();
         ZCalcManager::CreateInstance();
@@ -58,6 +63,7 @@ protected:
         RepositoryTest::TearDown();
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, mEarlierBundleClass);
         ZLocaleSettings::GetInstance().SetDecimalPoint(mEarlierPoint);
+        ZNumberFormatter::SharedTexts().mDecimalPoint = mEarlierFormatPoint;
         SetCalcTraceEnabled(true);
     }
 
@@ -133,6 +139,7 @@ protected:
     _ThreadWithMessageQueueQT mQueue;
     BundleClassMaker mEarlierBundleClass;
     QString mEarlierPoint;
+    QString mEarlierFormatPoint;
 };
 
 TEST_F(CalculatedLines, ALineOverTypedInDataComputesItsRunAndFollowsNewValues)
@@ -164,6 +171,22 @@ TEST_F(CalculatedLines, ALineOverTypedInDataComputesItsRunAndFollowsNewValues)
         return DataSetValues(y->GetDataSet(run)) == std::vector<double>{5.0, 7.0, 9.0, 11.0};
     })) << "computed: "
         << ::testing::PrintToString(DataSetValues(y->GetDataSet(run)));
+}
+
+// Fractions typed as text and numbers appended to a typed column read as entered, whichever tests
+// made the first formatter before.
+TEST_F(CalculatedLines, TypedFractionsAndAppendedNumbersReadAsEntered)
+{
+    ZUserEnteredDataMeasurement* x = TypedColumn("x");
+    ASSERT_NE(x, nullptr);
+    const QUuid run = AddRun(1);
+    ZDataSet* column = x->GetDataSet(run);
+    ASSERT_NE(column, nullptr);
+    Type(*column, {"0.5", "1.25"});
+    column->AppendData({ZStoredValue(2.0)}, {ZStoredValue(2.5)});
+    EXPECT_EQ(DataSetValues(column), (std::vector<double>{0.5, 1.25, 2.5}));
+    Store("y=2*[x]", -1);
+    EXPECT_TRUE(Computes("y", run, {1.0, 2.5, 5.0})) << ::testing::PrintToString(Computed("y", run));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -538,6 +539,33 @@ TEST_F(UserFunctionTest, FunctionsCallingThemselvesEndWithAnEmptyValueAndAStatus
         EXPECT_NE(tree->mState, 1) << "a failed call is not cached";
         EXPECT_EQ(x->mKind, kSymbolVariable);
     }
+}
+
+// Two formulas on two threads call one function: each call sees its own argument and the parameter is
+// restored afterwards.
+TEST_F(UserFunctionTest, CallsOfOneFunctionFromTwoThreadsSeeTheirOwnArguments)
+{
+    Function("f", {"x"}, "Add(Mul(x,2),1)");
+    ZCalcNode* trees[2] = {Build("UCall:f(3)"), Build("UCall:f(5)")};
+    const double expected[2] = {7.0, 11.0};
+    int wrong[2] = {0, 0};
+    std::atomic<int> ready{0};
+    const auto calls = [&](int k) {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < 20000; ++i) {
+            ClearConstantCaches(trees[k]);
+            if (EvaluateTreeOnce(&mAngle, trees[k]).mY.GetValue() != expected[k])
+                ++wrong[k];
+        }
+    };
+    std::thread other(calls, 1);
+    calls(0);
+    other.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+    EXPECT_EQ(mText.Symbol("x")->mKind, kSymbolVariable);
 }
 
 // A chain of n unary minus nodes over a number.

@@ -3,6 +3,7 @@
 
 #include "bridge/KorvoLibShim.h"
 #include "calc/ZCalcManager.h"
+#include "core/format/ZNumberFormatter.h"
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/namespaces/ZNumberedObjectID.h"
@@ -184,6 +185,9 @@ protected:
 TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
 {
     LogCapture log;
+    // A formatter made before the start latched the system's decimal comma.
+    const ZNumberFormatter first;
+    ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(",");
     StartEngine();
     const QStringList order = {QStringLiteral("KorvoHardware created"),
                                QStringLiteral("KorvoLibShim created"),
@@ -214,6 +218,8 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
         EXPECT_NE(calculations->GetScopeContainer(1), nullptr);
         EXPECT_NE(calculations->GetScopeContainer(2)->FindLocalSymbol("e"), nullptr);
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDecimalPoint(), QStringLiteral("."));
+        // Numbers are written and read with the locale's point.
+        EXPECT_EQ(ZNumberFormatter::SharedTexts().mDecimalPoint, QStringLiteral("."));
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDateComponentOrder(), QStringLiteral("MM_DD_YYYY"));
         // The repository has its master time measurement, so the run-name template is the language's.
         EXPECT_EQ(ZDataRepository::GetInstance()->GetRunNameTemplate(), QStringLiteral("Run %1"));

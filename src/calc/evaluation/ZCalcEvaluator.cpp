@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 using namespace CalcEvaluationRules;
@@ -343,6 +344,10 @@ void EvaluateUserFunctionCall(const std::uint8_t* angleMode, ZStoredValue& resul
         result = kValidZero;
         return;
     }
+    // The parameters are the function's own symbols and its body's constant marks are shared by every
+    // formula that calls it, on whichever measurement's thread: one call at a time, nested ones included.
+    static std::recursive_mutex calls;
+    const std::lock_guard<std::recursive_mutex> callLock(calls);
     struct Saved
     {
         ZCalcSymbol* mSymbol;

@@ -207,19 +207,23 @@ std::uint32_t ZCalcBaseExpression::EvaluatePoints(const QUuid& dataSetId, std::u
             held = std::min(count, available - first);
     }
     std::uint32_t done = 0;
-    if (held >= kBlockPathMinimum && ZCalcCompiledProgram::Compile(mTree)) {
+    std::unique_ptr<ZCalcCompiledProgram> program;
+    if (held >= kBlockPathMinimum)
+        program = ZCalcCompiledProgram::Compile(mTree);
+    if (program) {
+        // Compiled once per call and run straight into the caller's lists; a point without a value
+        // leaves whatever the program wrote there, which the caller does not read.
         const ZCalcPointInputs inputs{dataSetId, ignoreIndependentColumn ? -1 : mIndependentColumn,
                                       &mDataInputs, reader, values};
-        std::vector<ZCalcEvaluationResult> results(held);
-        EvaluateTreeOverPoints(mAngleModeCell.get(), mTree, inputs, first, held, results.data());
-        for (; done < held; ++done) {
-            const ZCalcEvaluationResult& result = results[done];
-            statuses[done] = static_cast<int>(result.mStatus);
-            if (result.mStatus == kEvalValue || result.mStatus == kEvalWholeDataSet) {
-                x[done] = result.mX;
-                y[done] = result.mY;
-            } else if (result.mStatus > kEvalWholeDataSet) {
-                return done + 1;
+        constexpr std::uint32_t kChunk = 512;
+        std::uint32_t codes[kChunk];
+        while (done < held) {
+            const std::uint32_t n = std::min(kChunk, held - done);
+            program->Run(mAngleModeCell.get(), inputs, first + done, n, y + done, codes, x + done);
+            for (std::uint32_t i = 0; i < n; ++i, ++done) {
+                statuses[done] = static_cast<int>(codes[i]);
+                if (codes[i] > kEvalWholeDataSet)
+                    return done + 1;
             }
         }
     }

@@ -294,9 +294,28 @@ uint32_t ZDataCache::AppendValues(const std::vector<ZStoredValue>& values)
     if (last > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(last))) {
         return DataErrorCode::FileSystemError;
     }
-    for (const ZStoredValue& value : values) {
-        AppendValue(value);
+    if (values.empty()) {
+        return DataErrorCode::NoError;
     }
+    // One copy of the whole block, then the order and the recorded count as one value at a time
+    // would leave them.
+    ZStoredValue previous = mCount > 0 ? RawAt(mCount - 1) : values.front();
+    int state = mCount > 0 ? mOrderState.load(std::memory_order_relaxed) : OrderIncreasing;
+    std::memcpy(mWritePosition, values.data(), values.size() * kRecord);
+    mWritePosition += values.size() * kRecord;
+    uint32_t recorded = 0;
+    for (const ZStoredValue& value : values) {
+        recorded += IsPreview(value) ? 0 : 1;
+    }
+    for (std::size_t i = mCount > 0 ? 0 : 1; i < values.size() && state == OrderIncreasing; ++i) {
+        if (values[i].IsEmpty() || Compare(SearchNumber(previous), SearchNumber(values[i])) >= 0) {
+            state = OrderUnknown;
+        }
+        previous = values[i];
+    }
+    mOrderState.store(state == OrderIncreasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
+    mRecordedCount += recorded;
+    mCount = static_cast<uint32_t>(last);
     return DataErrorCode::NoError;
 }
 
