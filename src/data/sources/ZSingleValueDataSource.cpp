@@ -14,7 +14,9 @@ bool ConvertBetween(ZStoredValue& value, UnitType from, UnitType to)
 {
     ZUnitConverter converter;
     converter.SetBaseUnit(from);
-    if (converter.SetConverterUnit(to) == ZUnitConverter::DifferentGroups) {
+    // A unit of another group or one the unit table gives no scale cannot take the value.
+    const int32_t status = converter.SetConverterUnit(to);
+    if (status == ZUnitConverter::DifferentGroups || status == ZUnitConverter::UnitWithoutScale) {
         return false;
     }
     converter.ConvertFromBaseUnit(value);
@@ -68,8 +70,8 @@ int32_t ZSingleValueDataSource::SetValue(const ZStoredValue& value)
 int32_t ZSingleValueDataSource::SetValueInCurrentUnit(const ZStoredValue& value)
 {
     ZStoredValue converted = value;
-    if (GetUnit() != GetBaseUnit()) {
-        ConvertBetween(converted, GetUnit(), GetBaseUnit());
+    if (GetUnit() != GetBaseUnit() && !ConvertBetween(converted, GetUnit(), GetBaseUnit())) {
+        return DataErrorCode::InvalidOperation;
     }
     return SetValue(converted);
 }
@@ -92,8 +94,10 @@ int32_t ZSingleValueDataSource::GetValue(ZStoredValue& value) const
 int32_t ZSingleValueDataSource::GetValueInCurrentUnit(ZStoredValue& value) const
 {
     value = mValue;
-    if (GetUnit() != GetBaseUnit()) {
-        ConvertBetween(value, GetBaseUnit(), GetUnit());
+    // Never show the stored value under a unit it could not be converted to.
+    if (GetUnit() != GetBaseUnit() && !ConvertBetween(value, GetBaseUnit(), GetUnit())) {
+        value.Clear();
+        return DataErrorCode::InvalidOperation;
     }
     return DataErrorCode::NoError;
 }

@@ -84,4 +84,28 @@ TEST(UnitWithoutScale, ADataInputKeepsItsUnit)
     input.SetDataSource(nullptr, QUuid());
 }
 
+// A constant shown in a unit without a scale neither takes nor shows values as if they were in it.
+TEST(UnitWithoutScale, AConstantShownInItRefusesTypedValuesAndShowsNone)
+{
+    LoadUnitsWithoutScale();
+    ZExperimentalConstant constant(QUuid::createUuid(), true);
+    constant.ApplyGenericTypeAndBaseUnit(5, kReference, true, false, false);
+    constant.SetValue(2.5);
+    constant.SetUnit(kNoScale);
+
+    EXPECT_NE(constant.SetValueInCurrentUnit(ZStoredValue(7.0)), 0);
+    EXPECT_NE(constant.SetValueInUnit(ZStoredValue(7.0), kNoScale), 0);
+    ZStoredValue stored;
+    constant.GetValue(stored);
+    EXPECT_EQ(stored.GetValue(), 2.5);
+
+    ZStoredValue shown(1.0);
+    EXPECT_NE(constant.GetValueInCurrentUnit(shown), 0);
+    EXPECT_TRUE(shown.IsEmpty());
+
+    constant.SetUnit(kThousandth);
+    ASSERT_EQ(constant.GetValueInCurrentUnit(shown), 0);
+    EXPECT_DOUBLE_EQ(shown.GetValue(), 2500.0);
+}
+
 } // namespace

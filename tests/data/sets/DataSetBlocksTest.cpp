@@ -55,7 +55,7 @@ void ExpectSameNumbers(const std::vector<double>& actual, const std::vector<doub
 }
 
 // Every byte of every value cache's view and every storage's counts.
-QByteArray Snapshot(const ZDataSet& set)
+QByteArray RecordBytes(const ZDataSet& set)
 {
     QByteArray out;
     for (int s = 0; s < set.GetSegmentCount(); ++s) {
@@ -453,10 +453,10 @@ TEST_F(DataSetBlocksTest, RefusedBlocksChangeNothingAndRaiseNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto set = MakeSet({0, 1, 2, 3}, {10, 11, 12, 13});
-        const QByteArray before = Snapshot(*set);
+        const QByteArray before = RecordBytes(*set);
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(set->WriteEncodedBlock(c.first, c.count, c.withIndependent, c.text), c.code);
-        EXPECT_EQ(Snapshot(*set), before);
+        EXPECT_EQ(RecordBytes(*set), before);
         ExpectNotices(recorder, {});
     }
 }
