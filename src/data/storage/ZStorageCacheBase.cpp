@@ -297,7 +297,16 @@ bool ZStorageCacheBase::IncreaseStorageBytes(uint64_t requested, uint64_t mustHa
     requested = std::min(requested, limit);
 
     bool created = false;
-    int error = OpenFile(!mAbsolutePath.isEmpty(), created);
+    // A mapped cache keeps no descriptor between growths: it opens its own file again for each one.
+    int error =
+        mViewStart != nullptr ? mFile->Reopen(mAbsolutePath) : OpenFile(!mAbsolutePath.isEmpty(), created);
+    if (error != 0 && mViewStart != nullptr) {
+        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, "
+                                       "path=%1")
+                            .arg(mAbsolutePath),
+                        error, first, requested, mustHave);
+        return false;
+    }
     if (error != 0) {
         LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
                                        "path=%1")
@@ -317,6 +326,7 @@ bool ZStorageCacheBase::IncreaseStorageBytes(uint64_t requested, uint64_t mustHa
         }
         if (error == 0) {
             AdoptView(data);
+            mFile->ReleaseDescriptor();
             return true;
         }
         const uint64_t next = requested - (requested - current) / 2;
@@ -344,6 +354,8 @@ bool ZStorageCacheBase::IncreaseStorageBytes(uint64_t requested, uint64_t mustHa
             RemoveFile();
         }
         ReleasePath();
+    } else {
+        mFile->ReleaseDescriptor();
     }
     LogMappingError(message, error, first, tried, mustHave);
     return false;
@@ -378,7 +390,11 @@ uint32_t ZStorageCacheBase::Flush()
     if (!mFile || mViewStart == nullptr) {
         return DataErrorCode::NoError;
     }
-    const int error = mFile->Flush();
+    int error = mFile->Reopen(mAbsolutePath);
+    if (error == 0) {
+        error = mFile->Flush();
+        mFile->ReleaseDescriptor();
+    }
     if (error != 0) {
         qDebug().noquote() << QStringLiteral("ZStorageCacheBase::Flush: the file %1 could not be written, "
                                              "error = %2 (%3)")
@@ -484,6 +500,7 @@ bool ZStorageCacheBase::Open(const QDomElement& element)
     mCount = static_cast<uint32_t>(count);
     AdoptView(0);
     mWritePosition = DataEnd();
+    mFile->ReleaseDescriptor();
     return true;
 }
 

@@ -78,6 +78,37 @@ int PosixMappedFile::OpenWithFlags(const QString& path, int flags)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     mFd = fd;
+    mDevice = static_cast<uint64_t>(st.st_dev);
+    mInode = static_cast<uint64_t>(st.st_ino);
+    return 0;
+}
+
+void PosixMappedFile::ReleaseDescriptor()
+{
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+int PosixMappedFile::Reopen(const QString& path)
+{
+    if (mFd >= 0) {
+        return 0;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return LastError();
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != mDevice ||
+        static_cast<uint64_t>(st.st_ino) != mInode) {
+        ::close(fd);
+        return ESTALE;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    mFd = fd;
     return 0;
 }
 
@@ -172,5 +203,14 @@ int PosixMappedFile::Flush()
     if (mView == nullptr) {
         return 0;
     }
-    return ::msync(mView, mMappedSize, MS_SYNC) == 0 ? 0 : LastError();
+    if (mFd < 0) {
+        return EBADF;
+    }
+    // Dropping the entries hands their dirty bits to the page cache in one batched TLB flush; msync
+    // would write-protect each page with a flush of its own. The bytes stay where they are, and the
+    // next touch maps the same page again.
+    if (::madvise(mView, mMappedSize, MADV_DONTNEED) != 0) {
+        return LastError();
+    }
+    return ::fdatasync(mFd) == 0 ? 0 : LastError();
 }
