@@ -88,11 +88,24 @@ std::vector<double> Pairs(size_t samples, double start)
     return pairs;
 }
 
+// A cache with room for a whole recording, as the memcpy side has: both measure the writing, not
+// a growth policy.
 std::unique_ptr<ZDataCache> NewCache()
 {
     auto cache = std::make_unique<ZDataCache>(false);
-    cache->Reserve(1000);
+    cache->Reserve(kRecordingSamples);
     return cache;
+}
+
+// The recording holds what was appended: the count and the last time and value of the block.
+bool RecordingHolds(const ZDataCache& times, const ZDataCache& values, const std::vector<double>& pairs)
+{
+    const uint32_t count = times.GetCount();
+    ZStoredValue time;
+    ZStoredValue value;
+    return count > 0 && values.GetCount() == count && times.GetValue(count - 1, time) == 0 &&
+           values.GetValue(count - 1, value) == 0 && time.GetValue() == pairs[pairs.size() - 2] &&
+           value.GetValue() == pairs.back();
 }
 
 void BM_AppendSamples(benchmark::State& state)
@@ -106,6 +119,10 @@ void BM_AppendSamples(benchmark::State& state)
     for (auto _ : state) {
         if (times->GetCount() + block > kRecordingSamples) {
             state.PauseTiming();
+            if (!RecordingHolds(*times, *values, pairs)) {
+                state.SkipWithError("the recording lost values");
+                return;
+            }
             if (fresh) {
                 times = NewCache();
                 values = NewCache();
@@ -116,8 +133,11 @@ void BM_AppendSamples(benchmark::State& state)
             state.ResumeTiming();
         }
         const double* end = pairs.data() + pairs.size();
-        times->AppendDoubles(pairs.data(), end, block, 2, 0);
-        values->AppendDoubles(pairs.data() + 1, end, block, 2, 0);
+        if (times->AppendDoubles(pairs.data(), end, block, 2, 0) != 0 ||
+            values->AppendDoubles(pairs.data() + 1, end, block, 2, 0) != 0) {
+            state.SkipWithError("an append was refused");
+            return;
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * block);
@@ -149,6 +169,9 @@ void BM_AppendSamplesMemcpy(benchmark::State& state)
         std::memcpy(target + at, source.data(), bytes);
         at += bytes;
         benchmark::ClobberMemory();
+    }
+    if (target == nullptr || std::memcmp(target + at - bytes, source.data(), bytes) != 0) {
+        state.SkipWithError("the copy lost bytes");
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * block);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
@@ -319,6 +342,17 @@ struct SavedExperiment
         }
     }
 
+    // The caches that save, opened again after the opening benchmark let them go.
+    void OpenCaches()
+    {
+        for (size_t f = caches.size(); f < elements.size(); ++f) {
+            auto cache = std::make_unique<ZDataCache>();
+            cache->SetRemovableFile(false);
+            cache->Open(elements[f]);
+            caches.push_back(std::move(cache));
+        }
+    }
+
     // Dirties every page of every file again, as a recording does.
     void Touch(double value)
     {
@@ -343,6 +377,7 @@ SavedExperiment& Saved()
 void BM_SaveCaches(benchmark::State& state)
 {
     SavedExperiment& experiment = Saved();
+    experiment.OpenCaches();
     double value = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -361,6 +396,8 @@ void BM_SaveCaches(benchmark::State& state)
 void BM_OpenCaches(benchmark::State& state)
 {
     SavedExperiment& experiment = Saved();
+    // A file is mapped by one cache at a time: the saving ones let go of theirs.
+    experiment.caches.clear();
     std::vector<std::unique_ptr<ZDataCache>> opened;
     for (auto _ : state) {
         for (const QDomElement& e : experiment.elements) {

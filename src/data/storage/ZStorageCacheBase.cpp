@@ -108,6 +108,30 @@ void ZStorageCacheBase::AdoptView(uint64_t dataBytes)
     mLastIndexFits = LastIndexFitting(mapped);
 }
 
+bool ZStorageCacheBase::ScanStoredBytes(const std::function<void(const uint8_t*, size_t)>& consume) const
+{
+    if (!mFile || mViewStart == nullptr || mFile->Reopen(mAbsolutePath) != 0) {
+        return false;
+    }
+    // Chunks of whole records that stay in the core's cache while they are consumed, in one buffer per
+    // thread that opening a thousand caches reuses.
+    constexpr uint64_t kChunkBytes = 256 * 1024;
+    const uint64_t size = std::max<uint32_t>(mValueSize, 1);
+    const uint64_t chunk = kChunkBytes / size * size;
+    static thread_local std::unique_ptr<uint8_t[]> sBuffer(new uint8_t[kChunkBytes]);
+    const uint64_t total = static_cast<uint64_t>(mWritePosition - mViewStart);
+    bool read = true;
+    for (uint64_t at = 0; at < total && read; at += chunk) {
+        const uint64_t n = std::min(chunk, total - at);
+        read = mFile->Read(at, sBuffer.get(), n) == 0;
+        if (read) {
+            consume(sBuffer.get(), static_cast<size_t>(n));
+        }
+    }
+    mFile->ReleaseDescriptor();
+    return read;
+}
+
 void ZStorageCacheBase::MakeFileName()
 {
     const uint64_t sequence = sNameSequence.fetch_add(1, std::memory_order_relaxed);

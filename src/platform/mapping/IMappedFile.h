@@ -35,7 +35,11 @@ public:
     // The old view stays valid when it fails.
     virtual int Map(uint64_t bytes) = 0;
     virtual int Unmap() = 0;
-    // Writes the view's changed pages to the file and waits for the disk; needs the descriptor.
+    // Copies bytes of the file from offset through the descriptor, not the view; EIO when the file
+    // holds fewer.
+    virtual int Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const = 0;
+    // Writes the view's changed pages to the disk and waits until they are written; needs the
+    // descriptor.
     virtual int Flush() = 0;
     virtual uint8_t* GetView() const = 0;
     virtual uint64_t GetMappedSize() const = 0;

@@ -198,6 +198,26 @@ int PosixMappedFile::Unmap()
     return 0;
 }
 
+int PosixMappedFile::Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const
+{
+    if (mFd < 0) {
+        return EBADF;
+    }
+    while (bytes > 0) {
+        const ssize_t n = ::pread(mFd, buffer, static_cast<size_t>(bytes), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? LastError() : EIO;
+        }
+        buffer += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
 int PosixMappedFile::Flush()
 {
     if (mView == nullptr) {
@@ -212,5 +232,10 @@ int PosixMappedFile::Flush()
     if (::madvise(mView, mMappedSize, MADV_DONTNEED) != 0) {
         return LastError();
     }
-    return ::fdatasync(mFd) == 0 ? 0 : LastError();
+    // Every changed page is written and waited for, and a write error is reported; the disk's own
+    // cache is not flushed per file (fdatasync would cost one device flush for each of a thousand
+    // files), the file system's periodic commit covers it.
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return ::sync_file_range(mFd, 0, 0, kWriteAndWait) == 0 ? 0 : LastError();
 }

@@ -5,6 +5,7 @@
 // The system's mapped file: open(2) with O_EXCL for new files, posix_fallocate before growth, a
 // shared mapping moved with mremap. A flush first drops the view's page-table entries (the changed
 // pages stay in the page cache), so that writing them back does not write-protect page by page.
+// A mapped file keeps its descriptor only until the owner releases it; Reopen checks it is the same file.
 class PosixMappedFile : public IMappedFile
 {
 public:
@@ -24,6 +25,7 @@ public:
     int Truncate(uint64_t bytes) override;
     int Map(uint64_t bytes) override;
     int Unmap() override;
+    int Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const override;
     int Flush() override;
     uint8_t* GetView() const override { return mView; }
     uint64_t GetMappedSize() const override { return mMappedSize; }
