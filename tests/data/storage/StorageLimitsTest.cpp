@@ -31,12 +31,16 @@ public:
         rlimit lowered = mOld;
         lowered.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
         mLowered = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        mLimit = lowered.rlim_cur;
     }
     ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &mOld); }
     bool IsLowered() const { return mLowered; }
+    // More descriptors than the process may hold now.
+    int MoreThanAllowed() const { return static_cast<int>(mLimit) + 16; }
 
 private:
     rlimit mOld{};
+    rlim_t mLimit = 0;
     bool mLowered = false;
 };
 
@@ -52,7 +56,7 @@ using StorageLimits = DataSetTest;
 
 TEST_F(StorageLimits, ManyMoreCachesThanDescriptorsAppendSaveAndOpenAgain)
 {
-    constexpr int kCaches = 64;
+    int cacheCount = 0;
     constexpr uint32_t kValues = 5000; // past the first reservation, so every cache grows
     std::vector<std::unique_ptr<ZStorageCacheBase>> caches;
     QDomDocument doc;
@@ -60,30 +64,31 @@ TEST_F(StorageLimits, ManyMoreCachesThanDescriptorsAppendSaveAndOpenAgain)
     {
         DescriptorLimit limit(8);
         ASSERT_TRUE(limit.IsLowered());
-        for (int c = 0; c < kCaches; ++c) {
+        cacheCount = limit.MoreThanAllowed();
+        for (int c = 0; c < cacheCount; ++c) {
             caches.emplace_back(ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 1000,
                                                                     1e-9, false, false));
             ASSERT_TRUE(caches.back()->HasView()) << "cache " << c;
         }
         for (uint32_t i = 0; i < kValues; ++i) {
-            for (int c = 0; c < kCaches; ++c) {
+            for (int c = 0; c < cacheCount; ++c) {
                 ASSERT_EQ(caches[c]->AppendValue(ZStoredValue(c * 1e6 + i)), 0u)
                     << "cache " << c << " value " << i;
             }
         }
-        for (int c = 0; c < kCaches; ++c) {
+        for (int c = 0; c < cacheCount; ++c) {
             saved.push_back(doc.createElement(QStringLiteral("Storage")));
             ASSERT_TRUE(caches[c]->Save(saved.back())) << "cache " << c;
         }
         SetRemoveCacheFilesOnDestroy(false);
         caches.clear();
-        for (int c = 0; c < kCaches; ++c) {
+        for (int c = 0; c < cacheCount; ++c) {
             auto cache = std::make_unique<ZDataCache>();
             ASSERT_TRUE(cache->Open(saved[c])) << "cache " << c;
             caches.push_back(std::move(cache));
         }
     }
-    for (int c = 0; c < kCaches; ++c) {
+    for (int c = 0; c < cacheCount; ++c) {
         ASSERT_EQ(caches[c]->GetCount(), kValues);
         std::vector<ZStoredValue> values;
         int n = kValues;
@@ -149,4 +154,51 @@ TEST_F(StorageLimits, ExcludingAWholeHostileSeriesKeepsOneRange)
     reopened.Open(saved);
     EXPECT_TRUE(reopened.HasExcludedIn(0, 0));
     EXPECT_FALSE(reopened.HasIncludedIn(0, kMaxStorageValues - 1));
+}
+
+TEST_F(StorageLimits, AnOpenedCacheCountsItsRecordedValuesOnFirstUse)
+{
+    std::vector<ZStoredValue> values;
+    for (int i = 0; i < 6; ++i) {
+        values.push_back(ZStoredValue::FromRaw(
+            ZStoredValue::StateValid | (i >= 4 ? StoredValueMark::kPreview : 0u), double(i)));
+    }
+    WriteRecords(QStringLiteral("marked.tmp"), values);
+    QDomDocument doc;
+    const QDomElement element = Element(doc, QStringLiteral("data/marked.tmp"), QStringLiteral("6"));
+
+    // Read first, or changed first: either way the two preview values are left out once.
+    ZDataCache read;
+    ASSERT_TRUE(read.Open(element));
+    EXPECT_EQ(read.GetRecordedCount(), 4u);
+    read.Close(false);
+    ZDataCache changed;
+    ASSERT_TRUE(changed.Open(element));
+    const double block[2] = {6.0, 7.0};
+    ASSERT_EQ(changed.AppendDoubles(block, block + 2, 2, 1, 0), 0u);
+    ASSERT_EQ(changed.DeleteValue(0), 0u);
+    EXPECT_EQ(changed.GetRecordedCount(), 5u);
+    EXPECT_EQ(changed.GetCount(), 7u);
+}
+
+TEST_F(StorageLimits, AGrowingCacheNeverWritesIntoAFileThatTookItsName)
+{
+    auto cache = NewCache(1000);
+    AppendAll(*cache, {1.0, 2.0});
+    // Something else now lies under the cache's name; the cache's own file lives on unlinked.
+    const QString path = cache->GetAbsolutePath();
+    ASSERT_TRUE(QFile::remove(path));
+    QFile stranger(path);
+    ASSERT_TRUE(stranger.open(QIODevice::WriteOnly));
+    stranger.write("not a cache");
+    stranger.close();
+
+    std::vector<double> more(2000, 3.0);
+    EXPECT_EQ(cache->AppendDoubles(more.data(), more.data() + more.size(), 2000, 1, 0),
+              DataErrorCode::FileSystemError);
+    ZStoredValue v;
+    ASSERT_EQ(cache->GetValue(1, v), 0u);
+    EXPECT_EQ(v.GetValue(), 2.0);
+    ASSERT_TRUE(stranger.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stranger.readAll(), QByteArray("not a cache"));
 }
