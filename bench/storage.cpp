@@ -1,15 +1,20 @@
 // Value caches beside memcpy of the same bytes, in the same run and interleaved round by round:
 // appending live samples (a time and a value, 24 bytes stored per sample) in blocks of 1,000 to
-// 10,000, reading 10^7 values in one block, and searching the time cache while it records.
+// 10,000, reading 10^7 values in one block, and searching the time cache while it records; and
+// saving and opening a thousand caches beside writing and reading one file of the same bytes.
 #include "core/settings/ApplicationPaths.h"
 #include "data/storage/ZDataCache.h"
 #include "platform/mapping/IMappedFile.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -83,11 +88,24 @@ std::vector<double> Pairs(size_t samples, double start)
     return pairs;
 }
 
+// A cache with room for a whole recording, as the memcpy side has: both measure the writing, not
+// a growth policy.
 std::unique_ptr<ZDataCache> NewCache()
 {
     auto cache = std::make_unique<ZDataCache>(false);
-    cache->Reserve(1000);
+    cache->Reserve(kRecordingSamples);
     return cache;
+}
+
+// The recording holds what was appended: the count and the last time and value of the block.
+bool RecordingHolds(const ZDataCache& times, const ZDataCache& values, const std::vector<double>& pairs)
+{
+    const uint32_t count = times.GetCount();
+    ZStoredValue time;
+    ZStoredValue value;
+    return count > 0 && values.GetCount() == count && times.GetValue(count - 1, time) == 0 &&
+           values.GetValue(count - 1, value) == 0 && time.GetValue() == pairs[pairs.size() - 2] &&
+           value.GetValue() == pairs.back();
 }
 
 void BM_AppendSamples(benchmark::State& state)
@@ -101,6 +119,10 @@ void BM_AppendSamples(benchmark::State& state)
     for (auto _ : state) {
         if (times->GetCount() + block > kRecordingSamples) {
             state.PauseTiming();
+            if (!RecordingHolds(*times, *values, pairs)) {
+                state.SkipWithError("the recording lost values");
+                return;
+            }
             if (fresh) {
                 times = NewCache();
                 values = NewCache();
@@ -111,8 +133,11 @@ void BM_AppendSamples(benchmark::State& state)
             state.ResumeTiming();
         }
         const double* end = pairs.data() + pairs.size();
-        times->AppendDoubles(pairs.data(), end, block, 2, 0);
-        values->AppendDoubles(pairs.data() + 1, end, block, 2, 0);
+        if (times->AppendDoubles(pairs.data(), end, block, 2, 0) != 0 ||
+            values->AppendDoubles(pairs.data() + 1, end, block, 2, 0) != 0) {
+            state.SkipWithError("an append was refused");
+            return;
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * block);
@@ -144,6 +169,9 @@ void BM_AppendSamplesMemcpy(benchmark::State& state)
         std::memcpy(target + at, source.data(), bytes);
         at += bytes;
         benchmark::ClobberMemory();
+    }
+    if (target == nullptr || std::memcmp(target + at - bytes, source.data(), bytes) != 0) {
+        state.SkipWithError("the copy lost bytes");
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * block);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
@@ -267,6 +295,182 @@ void BM_FindWhileRecordingMemcpy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Saving and opening an experiment's storages beside writing and reading the same bytes as one file
+// with write/read and fdatasync: kSavedFiles value caches of kSavedValues values each (1.2 GB by
+// default; LUMORA_BENCH_SAVED_FILES makes it smaller where the disk or the time asks for it).
+constexpr uint32_t kSavedValues = 100000;
+constexpr uint32_t kValuesPerPage = 4096 / ZStoredValue::kPackedSize;
+
+int SavedFiles()
+{
+    static const int files = [] {
+        const int asked = qEnvironmentVariableIntValue("LUMORA_BENCH_SAVED_FILES");
+        return asked > 0 ? asked : 1000;
+    }();
+    return files;
+}
+
+int64_t SavedBytes()
+{
+    return int64_t(SavedFiles()) * kSavedValues * ZStoredValue::kPackedSize;
+}
+
+struct SavedExperiment
+{
+    SavedExperiment()
+    {
+        EnsureStaging();
+        std::vector<ZStoredValue> values(kSavedValues);
+        for (int f = 0; f < SavedFiles(); ++f) {
+            for (uint32_t i = 0; i < kSavedValues; ++i) {
+                values[i] = ZStoredValue(std::sin(0.001 * i + f));
+            }
+            auto cache = std::make_unique<ZDataCache>(false);
+            cache->Reserve(kSavedValues);
+            cache->AppendValues(values);
+            // The files stay for the caches that open them.
+            cache->SetRemovableFile(false);
+            elements.push_back(document.createElement(QStringLiteral("Storage")));
+            cache->Save(elements.back());
+            caches.push_back(std::move(cache));
+        }
+    }
+    ~SavedExperiment()
+    {
+        for (const QDomElement& e : elements) {
+            QFile::remove(GetExperimentStagingPath().filePath(e.attribute(QStringLiteral("FileName"))));
+        }
+    }
+
+    // The caches that save, opened again after the opening benchmark let them go.
+    void OpenCaches()
+    {
+        for (size_t f = caches.size(); f < elements.size(); ++f) {
+            auto cache = std::make_unique<ZDataCache>();
+            cache->SetRemovableFile(false);
+            cache->Open(elements[f]);
+            caches.push_back(std::move(cache));
+        }
+    }
+
+    // Dirties every page of every file again, as a recording does.
+    void Touch(double value)
+    {
+        for (auto& cache : caches) {
+            for (uint32_t i = 0; i < kSavedValues; i += kValuesPerPage) {
+                cache->ReplaceValue(i, ZStoredValue(value));
+            }
+        }
+    }
+
+    QDomDocument document;
+    std::vector<QDomElement> elements;
+    std::vector<std::unique_ptr<ZDataCache>> caches;
+};
+
+SavedExperiment& Saved()
+{
+    static SavedExperiment experiment;
+    return experiment;
+}
+
+void BM_SaveCaches(benchmark::State& state)
+{
+    SavedExperiment& experiment = Saved();
+    experiment.OpenCaches();
+    double value = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        experiment.Touch(++value);
+        state.ResumeTiming();
+        for (size_t f = 0; f < experiment.caches.size(); ++f) {
+            if (!experiment.caches[f]->Save(experiment.elements[f])) {
+                state.SkipWithError("a cache was not saved");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * SavedBytes());
+}
+
+void BM_OpenCaches(benchmark::State& state)
+{
+    SavedExperiment& experiment = Saved();
+    // A file is mapped by one cache at a time: the saving ones let go of theirs.
+    experiment.caches.clear();
+    std::vector<std::unique_ptr<ZDataCache>> opened;
+    for (auto _ : state) {
+        for (const QDomElement& e : experiment.elements) {
+            auto cache = std::make_unique<ZDataCache>();
+            cache->SetRemovableFile(false);
+            if (!cache->Open(e) || cache->GetCount() != kSavedValues) {
+                state.SkipWithError("a cache did not open whole");
+                return;
+            }
+            opened.push_back(std::move(cache));
+        }
+        state.PauseTiming();
+        opened.clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * SavedBytes());
+}
+
+QString PeerPath()
+{
+    return GetExperimentStagingPath().filePath(QStringLiteral("peer-one-file.bin"));
+}
+
+void BM_WriteOneFile(benchmark::State& state)
+{
+    EnsureStaging();
+    const std::vector<char> chunk(1 << 20, '\x5a');
+    for (auto _ : state) {
+        const int fd =
+            ::open(QFile::encodeName(PeerPath()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int64_t written = 0;
+        while (fd >= 0 && written < SavedBytes()) {
+            const ssize_t n =
+                ::write(fd, chunk.data(), size_t(std::min<int64_t>(chunk.size(), SavedBytes() - written)));
+            if (n <= 0) {
+                break;
+            }
+            written += n;
+        }
+        const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (written != SavedBytes() || !synced) {
+            state.SkipWithError("the file was not written");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * SavedBytes());
+}
+
+void BM_ReadOneFile(benchmark::State& state)
+{
+    std::vector<char> chunk(1 << 20);
+    for (auto _ : state) {
+        const int fd = ::open(QFile::encodeName(PeerPath()).constData(), O_RDONLY | O_CLOEXEC);
+        int64_t total = 0;
+        ssize_t n = 0;
+        while (fd >= 0 && (n = ::read(fd, chunk.data(), chunk.size())) > 0) {
+            total += n;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (total != SavedBytes()) {
+            state.SkipWithError("the file was not read whole");
+            return;
+        }
+        benchmark::DoNotOptimize(chunk.data());
+    }
+    state.SetBytesProcessed(state.iterations() * SavedBytes());
+}
+
 // Each configuration is measured on both sides, round after round, so that a slower spell of the
 // shared machine falls on both.
 void Register()
@@ -294,6 +498,18 @@ void Register()
         for (int64_t stored : {1000, 100000}) {
             benchmark::RegisterBenchmark("FindAfterEdit/cache", BM_FindAfterEdit)->Arg(stored);
         }
+        benchmark::RegisterBenchmark("Save/caches", BM_SaveCaches)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("Save/one-file", BM_WriteOneFile)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("Open/caches", BM_OpenCaches)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("Open/one-file", BM_ReadOneFile)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 

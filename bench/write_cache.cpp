@@ -52,14 +52,33 @@ Fixture& Shared()
     return fixture;
 }
 
-// Reads the values block by block; read answers how many values it delivered.
-template <typename Read> void ReadBlocks(benchmark::State& state, Read read)
+// The source's value at i, and the write cache's: its own value at every tenth index, else the
+// source's through the reference.
+double SourceValue(uint32_t i)
+{
+    return 0.5 * i;
+}
+
+double CacheValue(uint32_t i)
+{
+    return i % 10 == 0 ? -1.0 : SourceValue(i);
+}
+
+// Reads the values block by block and checks the ends of each; read answers how many values it
+// delivered.
+template <typename Read, typename Expected>
+void ReadBlocks(benchmark::State& state, Read read, Expected expected)
 {
     std::vector<ZStoredValue> values;
     for (auto _ : state) {
         for (uint32_t first = 0; first < kValues; first += kBlock) {
-            if (read(first, values) != kBlock) {
+            if (read(first, values) != kBlock || values.size() != kBlock) {
                 state.SkipWithError("less than a block was delivered");
+                return;
+            }
+            if (values.front().GetValue() != expected(first) ||
+                values.back().GetValue() != expected(first + kBlock - 1)) {
+                state.SkipWithError("a block holds other values than were stored");
                 return;
             }
             benchmark::DoNotOptimize(values.data());
@@ -71,19 +90,25 @@ template <typename Read> void ReadBlocks(benchmark::State& state, Read read)
 void BM_WriteCacheBlocks(benchmark::State& state)
 {
     Fixture& f = Shared();
-    ReadBlocks(state, [&](uint32_t first, std::vector<ZStoredValue>& values) {
-        int n = kBlock;
-        return f.cache->GetValues(first, n, values) == 0 ? static_cast<uint32_t>(n) : 0u;
-    });
+    ReadBlocks(
+        state,
+        [&](uint32_t first, std::vector<ZStoredValue>& values) {
+            int n = kBlock;
+            return f.cache->GetValues(first, n, values) == 0 ? static_cast<uint32_t>(n) : 0u;
+        },
+        CacheValue);
 }
 
 void BM_SourceBlocks(benchmark::State& state)
 {
     Fixture& f = Shared();
-    ReadBlocks(state, [&](uint32_t first, std::vector<ZStoredValue>& values) {
-        uint32_t n = kBlock;
-        return f.source->GetValues(first, n, values) == 0 ? n : 0u;
-    });
+    ReadBlocks(
+        state,
+        [&](uint32_t first, std::vector<ZStoredValue>& values) {
+            uint32_t n = kBlock;
+            return f.source->GetValues(first, n, values) == 0 ? n : 0u;
+        },
+        SourceValue);
 }
 
 void BM_WriteCachePoints(benchmark::State& state)
@@ -94,6 +119,10 @@ void BM_WriteCachePoints(benchmark::State& state)
         for (uint32_t i = 0; i < kValues; ++i) {
             f.cache->GetValue(i, value);
             benchmark::DoNotOptimize(value);
+        }
+        if (value.GetValue() != CacheValue(kValues - 1)) {
+            state.SkipWithError("the last value is not the one stored");
+            return;
         }
     }
     state.SetItemsProcessed(state.iterations() * kValues);

@@ -107,16 +107,21 @@ std::vector<ZStoredValue> ReadEnds(const IDataStorage& storage)
 
 void CheckList(const ZAttributeExceptionList& list)
 {
-    uint32_t preview = 0;
-    const auto& entries = list.GetEntries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].attributes == 0 || (entries[i].attributes & ZStoredValue::kStateMask) != 0 ||
-            (i > 0 && entries[i - 1].index >= entries[i].index)) {
+    // Runs are ordered, apart, never empty of bits, and neighbours that touch carry different bits.
+    uint64_t preview = 0;
+    const auto& runs = list.GetRuns();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& run = runs[i];
+        if (run.attributes == 0 || (run.attributes & ZStoredValue::kStateMask) != 0 || run.last < run.first) {
             std::abort();
         }
-        preview += (entries[i].attributes & StoredValueMark::kPreview) ? 1 : 0;
+        if (i > 0 && (runs[i - 1].last >= run.first || (uint64_t(runs[i - 1].last) + 1 == run.first &&
+                                                        runs[i - 1].attributes == run.attributes))) {
+            std::abort();
+        }
+        preview += (run.attributes & StoredValueMark::kPreview) ? uint64_t(run.last) - run.first + 1 : 0;
     }
-    if (preview != list.GetPreviewCount()) {
+    if (std::min<uint64_t>(preview, UINT32_MAX) != list.GetPreviewCount()) {
         std::abort();
     }
 }
@@ -132,7 +137,7 @@ void FuzzList(const QDomElement& element)
     list.Save(saved);
     ZAttributeExceptionList reopened;
     reopened.Open(saved);
-    if (reopened.GetSize() != list.GetSize()) {
+    if (reopened.GetRuns().size() != list.GetRuns().size()) {
         std::abort();
     }
     std::vector<ExclusionRecoveryRecord> changes;

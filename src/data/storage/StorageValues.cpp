@@ -2,6 +2,7 @@
 
 #include "core/xml/XmlAttributes.h"
 #include "data/api/IDataStorage.h"
+#include "data/storage/StorageLimits.h"
 
 #include <QDebug>
 
@@ -111,6 +112,14 @@ uint32_t ReadCount(const QDomElement& element, const QString& name, uint32_t fal
     if (!XmlTextToUInt(text.trimmed(), value)) {
         LogRefused(storage, name, text);
         return fallback;
+    }
+    // Nothing backs a computed count: a few digits must not make a series of billions of values.
+    if (value > kMaxStorageValues) {
+        qDebug().noquote() << QStringLiteral("%1::Open: the count %2 is cut to %3")
+                                  .arg(QLatin1String(storage))
+                                  .arg(value)
+                                  .arg(kMaxStorageValues);
+        return kMaxStorageValues;
     }
     return value;
 }

@@ -37,7 +37,7 @@ bool CountStridedDoubles(const char* storage, const double* first, const double*
 // a number or fails the finite test asked for.
 double ReadDouble(const QDomElement& element, const QString& name, double fallback, bool mustBeFinite,
                   const char* storage);
-// The same for an unsigned 32-bit count.
+// The same for a count of values, which is cut to the most a storage holds with a log line.
 uint32_t ReadCount(const QDomElement& element, const QString& name, uint32_t fallback, const char* storage);
 // An epsilon: finite and not negative.
 double ReadEpsilon(const QDomElement& element, const QString& name, double fallback, const char* storage);

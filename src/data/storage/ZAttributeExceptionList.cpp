@@ -6,14 +6,20 @@
 #include <QDomDocument>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace {
 
 const QString kRecordElement = QStringLiteral("AttributeExceptionRecord");
 const QString kIndexAttribute = QStringLiteral("AttributeExceptionIndex");
 const QString kAttributesAttribute = QStringLiteral("AttributeExceptionAttributes");
+// Only on records of more than one index; a list without it reads one index per record.
+const QString kLastIndexAttribute = QStringLiteral("AttributeExceptionLastIndex");
 
 constexpr int64_t kLastIndex = UINT32_MAX;
+
+using Run = ZAttributeExceptionList::Run;
 
 bool CarriesPreview(uint32_t attributes)
 {
@@ -25,6 +31,11 @@ bool CarriesExclusion(uint32_t attributes)
     return (attributes & StoredValueMark::kExcluded) != 0;
 }
 
+Run MakeRun(int64_t first, int64_t last, uint32_t attributes)
+{
+    return Run{static_cast<uint32_t>(first), static_cast<uint32_t>(last), attributes};
+}
+
 // A missing attribute reads as 0; false only for text that is not an unsigned 32-bit number.
 bool ReadUIntOrZero(const QDomElement& element, const QString& name, uint32_t& out)
 {
@@ -32,68 +43,142 @@ bool ReadUIntOrZero(const QDomElement& element, const QString& name, uint32_t& o
     return !element.hasAttribute(name) || XmlTextToUInt(element.attribute(name), out);
 }
 
-} // namespace
-
-std::vector<ZAttributeExceptionList::Entry>::iterator ZAttributeExceptionList::LowerBound(int64_t index)
+// Appends a run, joining it to the last one when they touch and carry the same bits.
+void AppendJoined(std::vector<Run>& runs, const Run& run)
 {
-    if (index <= 0) {
-        return mEntries.begin();
+    if (run.attributes == 0) {
+        return;
     }
-    return std::lower_bound(mEntries.begin(), mEntries.end(), index,
-                            [](const Entry& e, int64_t i) { return static_cast<int64_t>(e.index) < i; });
+    if (!runs.empty() && runs.back().attributes == run.attributes &&
+        static_cast<int64_t>(runs.back().last) + 1 == run.first) {
+        runs.back().last = run.last;
+    } else {
+        runs.push_back(run);
+    }
 }
 
-std::vector<ZAttributeExceptionList::Entry>::const_iterator
-ZAttributeExceptionList::LowerBound(int64_t index) const
+} // namespace
+
+std::vector<Run>::iterator ZAttributeExceptionList::FirstEndingFrom(int64_t index)
 {
-    return const_cast<ZAttributeExceptionList*>(this)->LowerBound(index);
+    if (index <= 0) {
+        return mRuns.begin();
+    }
+    return std::lower_bound(mRuns.begin(), mRuns.end(), index,
+                            [](const Run& r, int64_t i) { return static_cast<int64_t>(r.last) < i; });
+}
+
+std::vector<Run>::const_iterator ZAttributeExceptionList::FirstEndingFrom(int64_t index) const
+{
+    return const_cast<ZAttributeExceptionList*>(this)->FirstEndingFrom(index);
+}
+
+void ZAttributeExceptionList::SplitAt(int64_t index)
+{
+    if (index <= 0 || index > kLastIndex) {
+        return;
+    }
+    const auto it = FirstEndingFrom(index);
+    if (it != mRuns.end() && static_cast<int64_t>(it->first) < index) {
+        const Run tail = MakeRun(index, it->last, it->attributes);
+        it->last = static_cast<uint32_t>(index - 1);
+        mRuns.insert(it + 1, tail);
+    }
+}
+
+void ZAttributeExceptionList::ReplaceRange(int64_t first, int64_t last, const std::vector<Run>& inside)
+{
+    SplitAt(first);
+    SplitAt(last + 1);
+    const auto begin = FirstEndingFrom(first);
+    auto end = begin;
+    while (end != mRuns.end() && static_cast<int64_t>(end->first) <= last) {
+        ++end;
+    }
+    const auto at = mRuns.erase(begin, end);
+    mRuns.insert(at, inside.begin(), inside.end());
+    std::vector<Run> joined;
+    joined.reserve(mRuns.size());
+    for (const Run& run : mRuns) {
+        AppendJoined(joined, run);
+    }
+    mRuns.swap(joined);
+    CountPreview();
+}
+
+void ZAttributeExceptionList::Normalise()
+{
+    // A sweep over the run boundaries with a count per bit: where runs overlap their bits are ored.
+    std::vector<std::pair<int64_t, int64_t>> events;
+    events.reserve(mRuns.size() * 2);
+    for (size_t i = 0; i < mRuns.size(); ++i) {
+        events.emplace_back(mRuns[i].first, static_cast<int64_t>(i) + 1);
+        events.emplace_back(static_cast<int64_t>(mRuns[i].last) + 1, -static_cast<int64_t>(i) - 1);
+    }
+    std::sort(events.begin(), events.end());
+    std::array<uint32_t, 32> counts{};
+    std::vector<Run> result;
+    size_t e = 0;
+    while (e < events.size()) {
+        const int64_t at = events[e].first;
+        for (; e < events.size() && events[e].first == at; ++e) {
+            const int64_t which = events[e].second;
+            const uint32_t bits = mRuns[static_cast<size_t>(std::abs(which) - 1)].attributes;
+            for (int b = 0; b < 32; ++b) {
+                if (bits & (1u << b)) {
+                    counts[static_cast<size_t>(b)] += which > 0 ? 1 : static_cast<uint32_t>(-1);
+                }
+            }
+        }
+        if (e == events.size()) {
+            break;
+        }
+        uint32_t bits = 0;
+        for (int b = 0; b < 32; ++b) {
+            bits |= counts[static_cast<size_t>(b)] != 0 ? (1u << b) : 0u;
+        }
+        AppendJoined(result, MakeRun(at, events[e].first - 1, bits));
+    }
+    mRuns.swap(result);
+    CountPreview();
 }
 
 void ZAttributeExceptionList::CountPreview()
 {
-    mPreviewCount = static_cast<uint32_t>(std::count_if(
-        mEntries.begin(), mEntries.end(), [](const Entry& e) { return CarriesPreview(e.attributes); }));
+    uint64_t count = 0;
+    for (const Run& run : mRuns) {
+        count += CarriesPreview(run.attributes) ? uint64_t(run.last) - run.first + 1 : 0;
+    }
+    mPreviewCount = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
 }
 
 void ZAttributeExceptionList::ApplyTo(int64_t index, ZStoredValue& value) const
 {
-    if (index < GetFirstIndex() || index > GetLastIndex()) {
-        return;
-    }
-    const auto it = LowerBound(index);
-    if (it != mEntries.end() && it->index == index) {
+    const auto it = FirstEndingFrom(index);
+    if (it != mRuns.end() && static_cast<int64_t>(it->first) <= index && index >= 0) {
         value.SetAttribute(value.GetAttribute() | it->attributes);
     }
 }
 
 void ZAttributeExceptionList::ApplyTo(int64_t first, std::vector<ZStoredValue>& values) const
 {
-    if (mEntries.empty() || values.empty()) {
+    if (mRuns.empty() || values.empty()) {
         return;
     }
     const int64_t end = first + static_cast<int64_t>(values.size());
-    for (auto it = LowerBound(first); it != mEntries.end() && it->index < end; ++it) {
-        ZStoredValue& v = values[static_cast<size_t>(it->index - first)];
-        v.SetAttribute(v.GetAttribute() | it->attributes);
+    for (auto it = FirstEndingFrom(first); it != mRuns.end() && it->first < end; ++it) {
+        const int64_t from = std::max<int64_t>(first, it->first);
+        const int64_t to = std::min<int64_t>(end - 1, it->last);
+        for (int64_t i = from; i <= to; ++i) {
+            ZStoredValue& v = values[static_cast<size_t>(i - first)];
+            v.SetAttribute(v.GetAttribute() | it->attributes);
+        }
     }
 }
 
 void ZAttributeExceptionList::Set(uint32_t index, const ZStoredValue& value)
 {
-    const uint32_t bits = value.GetAttribute() & ZStoredValue::kFlagMask;
-    auto it = LowerBound(index);
-    if (it != mEntries.end() && it->index == index) {
-        mPreviewCount -= CarriesPreview(it->attributes) ? 1 : 0;
-        if (bits != 0) {
-            it->attributes = bits;
-            mPreviewCount += CarriesPreview(bits) ? 1 : 0;
-        } else {
-            mEntries.erase(it);
-        }
-    } else if (bits != 0) {
-        mEntries.insert(it, Entry{index, bits});
-        mPreviewCount += CarriesPreview(bits) ? 1 : 0;
-    }
+    SetRange(index, index, value.GetAttribute());
 }
 
 void ZAttributeExceptionList::SetFrom(uint32_t first, const std::vector<ZStoredValue>& values)
@@ -101,23 +186,14 @@ void ZAttributeExceptionList::SetFrom(uint32_t first, const std::vector<ZStoredV
     if (values.empty()) {
         return;
     }
-    // Every index of the range ends with exactly the bits of its value, so the range is rebuilt
-    // from the values and the entries on either side are kept as they are.
+    // Every index of the range ends with exactly the bits of its value.
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(values.size()), kLastIndex - first + 1);
-    std::vector<Entry> merged;
-    merged.reserve(mEntries.size() + 16);
-    const auto begin = LowerBound(first);
-    const auto after = LowerBound(first + n);
-    merged.insert(merged.end(), mEntries.begin(), begin);
+    std::vector<Run> inside;
     for (int64_t i = 0; i < n; ++i) {
         const uint32_t bits = values[static_cast<size_t>(i)].GetAttribute() & ZStoredValue::kFlagMask;
-        if (bits != 0) {
-            merged.push_back(Entry{static_cast<uint32_t>(first + i), bits});
-        }
+        AppendJoined(inside, MakeRun(first + i, first + i, bits));
     }
-    merged.insert(merged.end(), after, mEntries.end());
-    mEntries.swap(merged);
-    CountPreview();
+    ReplaceRange(first, first + n - 1, inside);
 }
 
 void ZAttributeExceptionList::SetRange(int64_t first, int64_t last, uint32_t attributes)
@@ -128,74 +204,58 @@ void ZAttributeExceptionList::SetRange(int64_t first, int64_t last, uint32_t att
         return;
     }
     const uint32_t bits = attributes & ZStoredValue::kFlagMask;
-    std::vector<Entry> merged;
-    const auto begin = LowerBound(first);
-    const auto after = LowerBound(last + 1);
-    merged.reserve(mEntries.size() + (bits != 0 ? static_cast<size_t>(last - first + 1) : 0));
-    merged.insert(merged.end(), mEntries.begin(), begin);
-    if (bits != 0) {
-        for (int64_t i = first; i <= last; ++i) {
-            merged.push_back(Entry{static_cast<uint32_t>(i), bits});
-        }
-    }
-    merged.insert(merged.end(), after, mEntries.end());
-    mEntries.swap(merged);
-    CountPreview();
+    std::vector<Run> inside;
+    AppendJoined(inside, MakeRun(first, last, bits));
+    ReplaceRange(first, last, inside);
 }
 
 void ZAttributeExceptionList::ShiftFrom(int64_t index, int64_t delta)
 {
-    if (mEntries.empty() || delta == 0) {
+    if (mRuns.empty() || delta == 0) {
         return;
     }
-    std::vector<Entry> shifted;
-    shifted.reserve(mEntries.size());
-    for (const Entry& e : mEntries) {
-        if (e.index < index) {
-            shifted.push_back(e);
+    SplitAt(index);
+    std::vector<Run> shifted;
+    shifted.reserve(mRuns.size());
+    for (const Run& run : mRuns) {
+        if (run.first < index) {
+            shifted.push_back(run);
             continue;
         }
-        const int64_t moved = static_cast<int64_t>(e.index) + delta;
-        if (moved >= 0 && moved <= kLastIndex) {
-            shifted.push_back(Entry{static_cast<uint32_t>(moved), e.attributes});
+        const int64_t first = std::max<int64_t>(static_cast<int64_t>(run.first) + delta, 0);
+        const int64_t last = std::min<int64_t>(static_cast<int64_t>(run.last) + delta, kLastIndex);
+        if (first <= last) {
+            shifted.push_back(MakeRun(first, last, run.attributes));
         }
     }
-    if (delta < 0) {
-        // Moved entries may now meet earlier ones; an index keeps the bits of both.
-        std::stable_sort(shifted.begin(), shifted.end(),
-                         [](const Entry& a, const Entry& b) { return a.index < b.index; });
-        std::vector<Entry> merged;
-        for (const Entry& e : shifted) {
-            if (!merged.empty() && merged.back().index == e.index) {
-                merged.back().attributes |= e.attributes;
-            } else {
-                merged.push_back(e);
-            }
-        }
-        shifted.swap(merged);
-    }
-    mEntries.swap(shifted);
-    CountPreview();
+    // Moved runs may now meet earlier ones; an index keeps the bits of both.
+    mRuns.swap(shifted);
+    Normalise();
 }
 
 void ZAttributeExceptionList::RemoveRange(int64_t first, int64_t last)
 {
-    if (mEntries.empty() || GetLastIndex() < first || last < first) {
+    if (mRuns.empty() || GetLastIndex() < first || last < first) {
         return;
     }
-    const auto begin = LowerBound(first);
-    const auto end = LowerBound(last + 1);
+    first = std::max<int64_t>(first, 0);
     const int64_t removed = last - first + 1;
-    for (auto it = end; it != mEntries.end(); ++it) {
-        it->index = static_cast<uint32_t>(static_cast<int64_t>(it->index) - removed);
+    ReplaceRange(first, std::min(last, kLastIndex), {});
+    for (auto it = FirstEndingFrom(first); it != mRuns.end(); ++it) {
+        it->first = static_cast<uint32_t>(static_cast<int64_t>(it->first) - removed);
+        it->last = static_cast<uint32_t>(static_cast<int64_t>(it->last) - removed);
     }
-    mEntries.erase(begin, end);
-    CountPreview();
+    ReplaceRange(0, -1, {});
 }
 
 void ZAttributeExceptionList::TruncateAt(int64_t index)
 {
-    mEntries.erase(LowerBound(index), mEntries.end());
+    if (index <= 0) {
+        Clear();
+        return;
+    }
+    SplitAt(index);
+    mRuns.erase(FirstEndingFrom(index), mRuns.end());
     CountPreview();
 }
 
@@ -206,10 +266,7 @@ void ZAttributeExceptionList::Exclude(int64_t first, int64_t last,
     if (first < 0 || last < 0 || last < first) {
         return;
     }
-    std::vector<Entry> merged;
-    merged.reserve(mEntries.size() + static_cast<size_t>(last - first + 1));
-    auto it = LowerBound(first);
-    merged.insert(merged.end(), mEntries.begin(), it);
+    std::vector<Run> inside;
     int64_t runStart = -1;
     const auto closeRun = [&](int64_t end) {
         if (runStart >= 0) {
@@ -218,22 +275,30 @@ void ZAttributeExceptionList::Exclude(int64_t first, int64_t last,
             runStart = -1;
         }
     };
-    for (int64_t i = first; i <= last; ++i) {
-        uint32_t attributes = 0;
-        if (it != mEntries.end() && it->index == i) {
-            attributes = it->attributes;
-            ++it;
-        }
+    // Each stretch with the same bits (a run, or a gap without any) is one piece of the walk.
+    const auto piece = [&](int64_t from, int64_t to, uint32_t attributes) {
         if (CarriesExclusion(attributes)) {
-            closeRun(i - 1);
+            closeRun(from - 1);
         } else if (runStart < 0) {
-            runStart = i;
+            runStart = from;
         }
-        merged.push_back(Entry{static_cast<uint32_t>(i), attributes | StoredValueMark::kExcluded});
+        AppendJoined(inside, MakeRun(from, to, attributes | StoredValueMark::kExcluded));
+    };
+    auto it = FirstEndingFrom(first);
+    for (int64_t at = first; at <= last;) {
+        if (it != mRuns.end() && it->first <= at) {
+            const int64_t to = std::min<int64_t>(it->last, last);
+            piece(at, to, it->attributes);
+            at = to + 1;
+            ++it;
+        } else {
+            const int64_t to = it != mRuns.end() ? std::min<int64_t>(int64_t(it->first) - 1, last) : last;
+            piece(at, to, 0);
+            at = to + 1;
+        }
     }
     closeRun(last);
-    merged.insert(merged.end(), it, mEntries.end());
-    mEntries.swap(merged);
+    ReplaceRange(first, last, inside);
 }
 
 void ZAttributeExceptionList::Include(int64_t first, int64_t last,
@@ -242,15 +307,19 @@ void ZAttributeExceptionList::Include(int64_t first, int64_t last,
     if (last < 0 || last < first) {
         return;
     }
-    auto it = LowerBound(first);
-    if (it == mEntries.end() || it->index > last) {
+    first = std::max<int64_t>(first, 0);
+    auto it = FirstEndingFrom(first);
+    if (it == mRuns.end() || it->first > last) {
         return;
     }
+    std::vector<Run> inside;
     int64_t runStart = -1;
     int64_t previous = -1;
-    for (; it != mEntries.end() && it->index <= last; ++it) {
+    for (; it != mRuns.end() && it->first <= last; ++it) {
+        const int64_t from = std::max<int64_t>(first, it->first);
+        const int64_t to = std::min<int64_t>(last, it->last);
         const bool carries = CarriesExclusion(it->attributes);
-        const bool continues = runStart >= 0 && carries && it->index == previous + 1;
+        const bool continues = runStart >= 0 && carries && from == previous + 1;
         if (!continues) {
             if (runStart >= 0) {
                 changes.push_back({ExclusionRecoveryRecord::Included, static_cast<int32_t>(runStart),
@@ -258,17 +327,17 @@ void ZAttributeExceptionList::Include(int64_t first, int64_t last,
                 runStart = -1;
             }
             if (carries) {
-                runStart = it->index;
+                runStart = from;
             }
         }
-        it->attributes &= ~StoredValueMark::kExcluded;
-        previous = it->index;
+        AppendJoined(inside, MakeRun(from, to, it->attributes & ~StoredValueMark::kExcluded));
+        previous = to;
     }
     if (runStart >= 0) {
         changes.push_back({ExclusionRecoveryRecord::Included, static_cast<int32_t>(runStart),
                            static_cast<int32_t>(previous)});
     }
-    Compact();
+    ReplaceRange(first, last, inside);
 }
 
 bool ZAttributeExceptionList::HasExcludedIn(int64_t first, int64_t last) const
@@ -276,7 +345,7 @@ bool ZAttributeExceptionList::HasExcludedIn(int64_t first, int64_t last) const
     if (last < 0 || last < first) {
         return false;
     }
-    for (auto it = LowerBound(first); it != mEntries.end() && it->index <= last; ++it) {
+    for (auto it = FirstEndingFrom(first); it != mRuns.end() && it->first <= last; ++it) {
         if (CarriesExclusion(it->attributes)) {
             return true;
         }
@@ -289,45 +358,44 @@ bool ZAttributeExceptionList::HasIncludedIn(int64_t first, int64_t last) const
     if (last < 0 || last < first) {
         return false;
     }
-    first = std::max<int64_t>(first, 0);
-    int64_t excluded = 0;
-    for (auto it = LowerBound(first); it != mEntries.end() && it->index <= last; ++it) {
-        if (!CarriesExclusion(it->attributes)) {
+    int64_t at = std::max<int64_t>(first, 0);
+    for (auto it = FirstEndingFrom(at); it != mRuns.end() && it->first <= last; ++it) {
+        if (it->first > at || !CarriesExclusion(it->attributes)) {
             return true;
         }
-        ++excluded;
+        at = static_cast<int64_t>(it->last) + 1;
+        if (at > last) {
+            return false;
+        }
     }
-    return excluded < last - first + 1;
+    return at <= last;
 }
 
 void ZAttributeExceptionList::ClearPreviewRun(int& first, int& last)
 {
     first = -1;
     last = -1;
-    auto it = std::find_if(mEntries.begin(), mEntries.end(),
-                           [](const Entry& e) { return CarriesPreview(e.attributes); });
-    if (it == mEntries.end()) {
+    auto it =
+        std::find_if(mRuns.begin(), mRuns.end(), [](const Run& r) { return CarriesPreview(r.attributes); });
+    if (it == mRuns.end()) {
         return;
     }
-    first = static_cast<int>(it->index);
-    for (; it != mEntries.end() && CarriesPreview(it->attributes); ++it) {
+    first = static_cast<int>(it->first);
+    for (; it != mRuns.end() && CarriesPreview(it->attributes); ++it) {
         it->attributes &= ~StoredValueMark::kPreview;
-        last = static_cast<int>(it->index);
+        last = static_cast<int>(it->last);
     }
     Compact();
 }
 
 void ZAttributeExceptionList::Compact()
 {
-    mEntries.erase(
-        std::remove_if(mEntries.begin(), mEntries.end(), [](const Entry& e) { return e.attributes == 0; }),
-        mEntries.end());
-    CountPreview();
+    ReplaceRange(0, -1, {});
 }
 
 void ZAttributeExceptionList::Clear()
 {
-    mEntries.clear();
+    mRuns.clear();
     mPreviewCount = 0;
 }
 
@@ -337,10 +405,13 @@ bool ZAttributeExceptionList::Save(QDomElement& node)
         return false;
     }
     QDomDocument document = node.ownerDocument();
-    for (const Entry& e : mEntries) {
+    for (const Run& run : mRuns) {
         QDomElement record = document.createElement(kRecordElement);
-        record.setAttribute(kIndexAttribute, QString::number(e.index));
-        record.setAttribute(kAttributesAttribute, QString::number(e.attributes));
+        record.setAttribute(kIndexAttribute, QString::number(run.first));
+        record.setAttribute(kAttributesAttribute, QString::number(run.attributes));
+        if (run.last != run.first) {
+            record.setAttribute(kLastIndexAttribute, QString::number(run.last));
+        }
         node.appendChild(record);
     }
     return true;
@@ -351,40 +422,32 @@ bool ZAttributeExceptionList::Open(const QDomElement& node)
     Clear();
     int refused = 0;
     for (QDomElement e = node.firstChildElement(kRecordElement); !e.isNull(); e = e.nextSiblingElement()) {
-        Entry entry;
-        if (!ReadUIntOrZero(e, kIndexAttribute, entry.index) ||
-            !ReadUIntOrZero(e, kAttributesAttribute, entry.attributes)) {
+        Run run;
+        if (!ReadUIntOrZero(e, kIndexAttribute, run.first) ||
+            !ReadUIntOrZero(e, kAttributesAttribute, run.attributes)) {
             ++refused;
             continue;
         }
-        // The state byte is never part of an entry.
-        entry.attributes &= ZStoredValue::kFlagMask;
-        if (entry.attributes == 0) {
+        run.last = run.first;
+        if (e.hasAttribute(kLastIndexAttribute) &&
+            (!XmlTextToUInt(e.attribute(kLastIndexAttribute), run.last) || run.last < run.first)) {
             ++refused;
             continue;
         }
-        mEntries.push_back(entry);
-    }
-    std::stable_sort(mEntries.begin(), mEntries.end(),
-                     [](const Entry& a, const Entry& b) { return a.index < b.index; });
-    size_t repeats = 0;
-    std::vector<Entry> merged;
-    merged.reserve(mEntries.size());
-    for (const Entry& e : mEntries) {
-        if (!merged.empty() && merged.back().index == e.index) {
-            merged.back().attributes |= e.attributes;
-            ++repeats;
-        } else {
-            merged.push_back(e);
+        // The state byte is never part of a run.
+        run.attributes &= ZStoredValue::kFlagMask;
+        if (run.attributes == 0) {
+            ++refused;
+            continue;
         }
+        mRuns.push_back(run);
     }
-    mEntries.swap(merged);
-    if (refused > 0 || repeats > 0) {
+    if (refused > 0) {
         qDebug().noquote() << QStringLiteral("ZAttributeExceptionList::Open: refused %1 unreadable or empty "
-                                             "records and merged %2 repeated indexes")
-                                  .arg(refused)
-                                  .arg(repeats);
+                                             "records")
+                                  .arg(refused);
     }
-    CountPreview();
+    // Records out of order or repeated come back sorted, with the bits of repeats ored.
+    Normalise();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "data/storage/ZDataCache.h"
 
 #include <QDebug>
+#include <QMutexLocker>
 #include <QDomElement>
 
 #include <algorithm>
@@ -72,17 +73,60 @@ bool ZDataCache::Open(const QDomElement& element)
                                       .arg(element.attribute(kOffsetAttribute));
         }
     }
-    CountRecorded();
+    // The records are counted when the count is first needed: opening an experiment touches no file.
+    mRecordedKnown.store(mCount == 0, std::memory_order_release);
+    mRecordedCount = 0;
     return opened;
 }
 
-void ZDataCache::CountRecorded()
+void ZDataCache::CountRecorded() const
 {
-    uint32_t recorded = 0;
-    for (uint32_t i = 0; i < mCount; ++i) {
-        recorded += IsPreview(RawAt(i)) ? 0 : 1;
+    // Only the attribute words are read, through the file where it can be read (a copy costs less
+    // than a fault per page of the view), else through the view.
+    uint32_t previews = 0;
+    const auto count = [&previews](const uint8_t* bytes, size_t n) {
+        for (size_t at = 0; at + kRecord <= n; at += kRecord) {
+            uint32_t word;
+            std::memcpy(&word, bytes + at, sizeof(word));
+            previews += (word & StoredValueMark::kPreview) != 0 ? 1u : 0u;
+        }
+    };
+    if (!ScanStoredBytes(count)) {
+        previews = 0;
+        count(mViewStart, static_cast<size_t>(mCount) * kRecord);
     }
-    mRecordedCount = recorded;
+    mRecordedCount = mCount - std::min(previews, mCount);
+    mRecordedKnown.store(true, std::memory_order_release);
+}
+
+void ZDataCache::KnowRecorded() const
+{
+    if (mRecordedKnown.load(std::memory_order_acquire)) {
+        return;
+    }
+    // Readers may ask at the same time under the data set's shared lock; one of them counts.
+    QMutexLocker lock(&mRecordedMutex);
+    if (!mRecordedKnown.load(std::memory_order_relaxed)) {
+        CountRecorded();
+    }
+}
+
+uint32_t ZDataCache::GetRecordedCount() const
+{
+    KnowRecorded();
+    return mRecordedCount;
+}
+
+uint32_t& ZDataCache::Recorded()
+{
+    KnowRecorded();
+    return mRecordedCount;
+}
+
+void ZDataCache::SetRecorded(uint32_t n)
+{
+    mRecordedCount = n;
+    mRecordedKnown.store(true, std::memory_order_release);
 }
 
 void ZDataCache::UpdateOrderState() const
@@ -271,13 +315,15 @@ uint32_t ZDataCache::GetTexts(uint32_t first, int& n, std::vector<ZStoredString>
 
 uint32_t ZDataCache::AppendValue(const ZStoredValue& value)
 {
+    // Every change starts from a known recorded count.
+    KnowRecorded();
     if (!EnsureCapacity(mCount)) {
         return DataErrorCode::FileSystemError;
     }
     const ZStoredValue previous = mCount > 0 ? RawAt(mCount - 1) : ZStoredValue();
     std::memcpy(mWritePosition, &value, kRecord);
     mWritePosition += kRecord;
-    mRecordedCount += IsPreview(value) ? 0 : 1;
+    Recorded() += IsPreview(value) ? 0 : 1;
     NoteAppended(mCount > 0 ? &previous : nullptr, value);
     ++mCount;
     return DataErrorCode::NoError;
@@ -322,6 +368,7 @@ uint32_t ZDataCache::AppendValues(const std::vector<ZStoredValue>& values)
 uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint32_t n, int stride,
                                    uint32_t attributes)
 {
+    KnowRecorded();
     if (stride <= 0 || first == nullptr || end < first) {
         qDebug().noquote()
             << QStringLiteral("ZDataCache::AppendDoubles: refused a block with stride %1").arg(stride);
@@ -363,13 +410,14 @@ uint32_t ZDataCache::AppendDoubles(const double* first, const double* end, uint3
     }
     mWritePosition = out;
     mCount += taken;
-    mRecordedCount += preview ? 0 : taken;
+    Recorded() += preview ? 0 : taken;
     mOrderState.store(increasing ? OrderIncreasing : OrderUnknown, std::memory_order_relaxed);
     return DataErrorCode::NoError;
 }
 
 uint32_t ZDataCache::InsertValue(uint32_t index, const ZStoredValue& value)
 {
+    KnowRecorded();
     if (!EnsureCapacity(std::max(index, mCount))) {
         return DataErrorCode::FileSystemError;
     }
@@ -390,7 +438,7 @@ uint32_t ZDataCache::InsertValue(uint32_t index, const ZStoredValue& value)
     WriteAt(index, value);
     ++mCount;
     mWritePosition += kRecord;
-    mRecordedCount += IsPreview(value) ? 0 : 1;
+    Recorded() += IsPreview(value) ? 0 : 1;
     return DataErrorCode::NoError;
 }
 
@@ -401,6 +449,7 @@ uint32_t ZDataCache::InsertText(uint32_t index, const ZStoredString& text)
 
 uint32_t ZDataCache::InsertValues(uint32_t index, const std::vector<ZStoredValue>& values)
 {
+    KnowRecorded();
     if (values.empty()) {
         return DataErrorCode::NoError;
     }
@@ -417,13 +466,13 @@ uint32_t ZDataCache::InsertValues(uint32_t index, const std::vector<ZStoredValue
         const ZStoredValue empty;
         for (uint8_t* p = mWritePosition; p < at; p += kRecord) {
             std::memcpy(p, &empty, kRecord);
-            ++mRecordedCount;
+            ++Recorded();
         }
         mWritePosition = at;
     }
     std::memcpy(at, values.data(), n * kRecord);
     for (const ZStoredValue& value : values) {
-        mRecordedCount += IsPreview(value) ? 0 : 1;
+        Recorded() += IsPreview(value) ? 0 : 1;
     }
     mWritePosition += n * kRecord;
     mCount = static_cast<uint32_t>((mWritePosition - mViewStart) / kRecord);
@@ -432,6 +481,7 @@ uint32_t ZDataCache::InsertValues(uint32_t index, const std::vector<ZStoredValue
 
 uint32_t ZDataCache::ReplaceValue(uint32_t index, const ZStoredValue& value)
 {
+    KnowRecorded();
     if (index >= mCount) {
         return DataErrorCode::InvalidIndex;
     }
@@ -439,9 +489,9 @@ uint32_t ZDataCache::ReplaceValue(uint32_t index, const ZStoredValue& value)
     const ZStoredValue old = RawAt(index);
     WriteAt(index, value);
     if (IsPreview(old) && !IsPreview(value)) {
-        ++mRecordedCount;
+        ++Recorded();
     } else if (!IsPreview(old) && IsPreview(value)) {
-        --mRecordedCount;
+        --Recorded();
     }
     if (!old.IsEmpty() && value.IsEmpty()) {
         TrimTrailingEmpty();
@@ -456,6 +506,7 @@ uint32_t ZDataCache::ReplaceText(uint32_t index, const ZStoredString& text)
 
 uint32_t ZDataCache::ReplaceValues(uint32_t index, const std::vector<ZStoredValue>& values)
 {
+    KnowRecorded();
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);
     const uint64_t end = static_cast<uint64_t>(index) + values.size();
     if (end > mCount && (end > UINT32_MAX || !EnsureCapacity(static_cast<uint32_t>(end)))) {
@@ -468,9 +519,9 @@ uint32_t ZDataCache::ReplaceValues(uint32_t index, const std::vector<ZStoredValu
         const ZStoredValue& value = values[next];
         WriteAt(i, value);
         if (IsPreview(old) && !IsPreview(value)) {
-            ++mRecordedCount;
+            ++Recorded();
         } else if (!IsPreview(old) && IsPreview(value)) {
-            --mRecordedCount;
+            --Recorded();
         }
         lastOldHadState = !old.IsEmpty();
     }
@@ -491,6 +542,7 @@ uint32_t ZDataCache::ReplaceValues(uint32_t index, const std::vector<ZStoredValu
 
 uint32_t ZDataCache::DeleteValue(uint32_t index)
 {
+    KnowRecorded();
     if (index >= mCount) {
         return DataErrorCode::InvalidIndex;
     }
@@ -498,7 +550,7 @@ uint32_t ZDataCache::DeleteValue(uint32_t index)
     const ZStoredValue old = RawAt(index);
     uint8_t* at = mViewStart + static_cast<size_t>(index) * kRecord;
     std::memmove(at, at + kRecord, static_cast<size_t>(mCount - index - 1) * kRecord);
-    mRecordedCount -= IsPreview(old) ? 0 : 1;
+    Recorded() -= IsPreview(old) ? 0 : 1;
     --mCount;
     mWritePosition = DataEnd();
     TrimTrailingEmpty();
@@ -538,11 +590,12 @@ void ZDataCache::ClearPreviewMarks(int& first, int& last)
             last = static_cast<int>(i);
         }
     }
-    mRecordedCount = mCount;
+    SetRecorded(mCount);
 }
 
 void ZDataCache::RemovePreviewRun(int& first, int& last)
 {
+    KnowRecorded();
     first = -1;
     last = -1;
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);
@@ -640,7 +693,7 @@ bool ZDataCache::HasIncludedIn(uint32_t first, uint32_t last) const
 IDataStorage* ZDataCache::Clone() const
 {
     auto* copy = static_cast<ZDataCache*>(ZStorageCacheBase::Clone());
-    copy->mRecordedCount = copy->mCount == mCount ? mRecordedCount : 0;
+    copy->SetRecorded(copy->mCount == mCount ? GetRecordedCount() : 0);
     return copy;
 }
 
@@ -648,14 +701,14 @@ void ZDataCache::Clear()
 {
     ZStorageCacheBase::Clear();
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);
-    mRecordedCount = 0;
+    SetRecorded(0);
 }
 
 void ZDataCache::Close(bool removeFile)
 {
     ZStorageCacheBase::Close(removeFile);
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);
-    mRecordedCount = 0;
+    SetRecorded(0);
 }
 
 ZStorageCacheBase* ZDataCache::CreateEmpty() const
@@ -693,6 +746,7 @@ uint8_t* ZDataCache::RecordAddress(uint32_t index)
 
 void ZDataCache::AdoptRecords(const uint8_t* from, const uint8_t* to)
 {
+    KnowRecorded();
     mOrderState.store(OrderUnknown, std::memory_order_relaxed);
     if (mViewStart == nullptr) {
         return;
@@ -704,7 +758,7 @@ void ZDataCache::AdoptRecords(const uint8_t* from, const uint8_t* to)
         ZStoredValue v;
         std::memcpy(&v, p, kRecord);
         ++mCount;
-        mRecordedCount += IsPreview(v) ? 0 : 1;
+        Recorded() += IsPreview(v) ? 0 : 1;
     }
     // The write position follows, but never past the view or the last counted record.
     mWritePosition = std::min<uint8_t*>(mViewStart + (p - mViewStart), DataEnd());

@@ -2,6 +2,8 @@
 
 #include "data/storage/ZStorageCacheBase.h"
 
+#include <QMutex>
+
 #include <atomic>
 
 // The storage of recorded numbers: 12-byte value records one after the other in the mapped file, a
@@ -30,7 +32,8 @@ public:
     void RemovePreviewRun(int& first, int& last) override;
     IDataStorage* Clone() const override;
     void Clear() override;
-    uint32_t GetRecordedCount() const override { return mRecordedCount; }
+    // Counted over the records on first use after Open.
+    uint32_t GetRecordedCount() const override;
     uint32_t GetText(uint32_t index, ZStoredString& out) const override;
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
     uint32_t GetTexts(uint32_t first, int& n, std::vector<ZStoredString>& out) const override;
@@ -105,7 +108,12 @@ private:
     // After an append: an increasing series stays known as increasing when the new value continues it.
     void NoteAppended(const ZStoredValue* previous, const ZStoredValue& value);
     int BinarySearch(double probe, bool& found) const;
-    void CountRecorded();
+    // Counts the records without the preview mark into the recorded count.
+    void CountRecorded() const;
+    void KnowRecorded() const;
+    // The recorded count for a change, counted first when Open left it to the first use.
+    uint32_t& Recorded();
+    void SetRecorded(uint32_t n);
     uint32_t Mark(uint32_t first, uint32_t n, bool exclude, std::vector<ExclusionRecoveryRecord>& changes);
     bool AnyInRange(uint32_t first, uint32_t last, bool excluded) const;
 
@@ -113,5 +121,8 @@ private:
     // Written by concurrent searches under a shared read lock; every writer computes the same answer.
     mutable std::atomic<int> mOrderState{OrderUnknown};
     bool mTrimGuard = false;
-    uint32_t mRecordedCount = 0;
+    // Open leaves the count to the first reader; the mutex lets one of several readers count.
+    mutable QMutex mRecordedMutex;
+    mutable std::atomic<bool> mRecordedKnown{true};
+    mutable uint32_t mRecordedCount = 0;
 };

@@ -1,5 +1,6 @@
 #include "data/storage/ZIndexCache.h"
 
+#include "data/storage/StorageLimits.h"
 #include "data/storage/StorageValues.h"
 
 #include <QDebug>
@@ -20,13 +21,18 @@ constexpr double kLargestIndex = 2147483647.0;
 
 uint32_t ZIndexCache::Grow(uint64_t n)
 {
-    if (static_cast<uint64_t>(mCount) + n > UINT32_MAX) {
+    if (static_cast<uint64_t>(mCount) + n > kMaxStorageValues) {
         qDebug().noquote()
             << QStringLiteral("ZIndexCache: refused to grow past %1 values by %2").arg(mCount).arg(n);
         return DataErrorCode::FileSystemError;
     }
     mCount += static_cast<uint32_t>(n);
     return DataErrorCode::NoError;
+}
+
+void ZIndexCache::SetValueCount(uint32_t count)
+{
+    mCount = std::min(count, kMaxStorageValues);
 }
 
 bool ZIndexCache::Save(QDomElement& element)
@@ -154,7 +160,7 @@ uint32_t ZIndexCache::InsertValue(uint32_t index, const ZStoredValue& value)
 uint32_t ZIndexCache::SetLastValue(const ZStoredValue& value, bool /*preview*/)
 {
     const double v = value.GetValue();
-    if (!StorageValues::IsWholeNumber(value) || v < -1.0 || v >= 4294967295.0) {
+    if (!StorageValues::IsWholeNumber(value) || v < -1.0 || v >= static_cast<double>(kMaxStorageValues)) {
         return DataErrorCode::InvalidValue;
     }
     mCount = static_cast<uint32_t>(v + 1.0);

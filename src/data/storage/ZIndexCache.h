@@ -24,7 +24,7 @@ public:
     void SetEpsilon(double) override {}
     IDataStorage* Clone() const override;
     void Clear() override { mCount = 0; }
-    void SetValueCount(uint32_t count) override { mCount = count; }
+    void SetValueCount(uint32_t count) override;
     uint32_t GetCount() const override { return mCount; }
     uint32_t GetRecordedCount() const override { return mCount; }
     uint32_t GetText(uint32_t index, ZStoredString& out) const override;

@@ -2,6 +2,7 @@
 
 #include "core/numerics/FloatChecks.h"
 #include "core/xml/XmlAttributes.h"
+#include "data/storage/StorageLimits.h"
 #include "data/storage/StorageValues.h"
 #include "data/storage/ZDataCache.h"
 
@@ -85,7 +86,7 @@ int64_t ZIntervalCache::ClampLast(uint32_t last) const
 
 bool ZIntervalCache::CanGrowBy(uint64_t n) const
 {
-    if (static_cast<uint64_t>(mCount) + n <= UINT32_MAX) {
+    if (static_cast<uint64_t>(mCount) + n <= kMaxStorageValues) {
         return true;
     }
     qDebug().noquote()
@@ -170,7 +171,7 @@ void ZIntervalCache::ResetInterval(double interval)
 
 void ZIntervalCache::SetValueCount(uint32_t count)
 {
-    mCount = count;
+    mCount = std::min(count, kMaxStorageValues);
     mExceptions.TruncateAt(count);
 }
 
@@ -354,7 +355,7 @@ uint32_t ZIntervalCache::ReplaceValues(uint32_t index, const std::vector<ZStored
         return DataErrorCode::NoError;
     }
     const uint64_t end = static_cast<uint64_t>(index) + values.size();
-    if (end > UINT32_MAX) {
+    if (end > mCount && !CanGrowBy(end - mCount)) {
         return DataErrorCode::FileSystemError;
     }
     if (index == 0) {
@@ -376,7 +377,7 @@ uint32_t ZIntervalCache::SetLastValue(const ZStoredValue& value, bool preview)
         return DataErrorCode::InvalidValue;
     }
     const double last = (v - start) / mInterval + 0.5;
-    if (!(last >= 0.0 && last < 4294967295.0)) {
+    if (!(last >= 0.0 && last < static_cast<double>(kMaxStorageValues))) {
         return DataErrorCode::InvalidValue;
     }
     const uint32_t count = static_cast<uint32_t>(last) + 1;

@@ -2,6 +2,7 @@
 
 #include "core/numerics/FloatChecks.h"
 #include "core/xml/XmlAttributes.h"
+#include "data/storage/StorageLimits.h"
 #include "data/storage/StorageValues.h"
 
 #include <QDebug>
@@ -21,8 +22,8 @@ const QString kLastIsEndAttribute = QStringLiteral("ModelRangeCacheLastIsEnd");
 const QString kEpsilonAttribute = QStringLiteral("CacheEpsilon");
 const QString kExceptionsElement = QStringLiteral("AttributeExceptionList");
 
-// steps + 1 is the count, a 32-bit number.
-constexpr double kMostSteps = 4294967294.0;
+// steps + 1 is the count, which stays within what a storage holds.
+constexpr double kMostSteps = static_cast<double>(kMaxStorageValues - 1);
 // Index results are signed 32-bit.
 constexpr double kLargestIndex = 2147483646.0;
 

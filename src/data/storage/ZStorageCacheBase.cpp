@@ -108,6 +108,30 @@ void ZStorageCacheBase::AdoptView(uint64_t dataBytes)
     mLastIndexFits = LastIndexFitting(mapped);
 }
 
+bool ZStorageCacheBase::ScanStoredBytes(const std::function<void(const uint8_t*, size_t)>& consume) const
+{
+    if (!mFile || mViewStart == nullptr || mFile->Reopen(mAbsolutePath) != 0) {
+        return false;
+    }
+    // Chunks of whole records that stay in the core's cache while they are consumed, in one buffer per
+    // thread that opening a thousand caches reuses.
+    constexpr uint64_t kChunkBytes = 256 * 1024;
+    const uint64_t size = std::max<uint32_t>(mValueSize, 1);
+    const uint64_t chunk = kChunkBytes / size * size;
+    static thread_local std::unique_ptr<uint8_t[]> sBuffer(new uint8_t[kChunkBytes]);
+    const uint64_t total = static_cast<uint64_t>(mWritePosition - mViewStart);
+    bool read = true;
+    for (uint64_t at = 0; at < total && read; at += chunk) {
+        const uint64_t n = std::min(chunk, total - at);
+        read = mFile->Read(at, sBuffer.get(), n) == 0;
+        if (read) {
+            consume(sBuffer.get(), static_cast<size_t>(n));
+        }
+    }
+    mFile->ReleaseDescriptor();
+    return read;
+}
+
 void ZStorageCacheBase::MakeFileName()
 {
     const uint64_t sequence = sNameSequence.fetch_add(1, std::memory_order_relaxed);
@@ -297,7 +321,16 @@ bool ZStorageCacheBase::IncreaseStorageBytes(uint64_t requested, uint64_t mustHa
     requested = std::min(requested, limit);
 
     bool created = false;
-    int error = OpenFile(!mAbsolutePath.isEmpty(), created);
+    // A mapped cache keeps no descriptor between growths: it opens its own file again for each one.
+    int error =
+        mViewStart != nullptr ? mFile->Reopen(mAbsolutePath) : OpenFile(!mAbsolutePath.isEmpty(), created);
+    if (error != 0 && mViewStart != nullptr) {
+        LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, "
+                                       "path=%1")
+                            .arg(mAbsolutePath),
+                        error, first, requested, mustHave);
+        return false;
+    }
     if (error != 0) {
         LogMappingError(QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
                                        "path=%1")
@@ -317,6 +350,7 @@ bool ZStorageCacheBase::IncreaseStorageBytes(uint64_t requested, uint64_t mustHa
         }
         if (error == 0) {
             AdoptView(data);
+            mFile->ReleaseDescriptor();
             return true;
         }
         const uint64_t next = requested - (requested - current) / 2;
@@ -344,6 +378,8 @@ bool ZStorageCacheBase::IncreaseStorageBytes(uint64_t requested, uint64_t mustHa
             RemoveFile();
         }
         ReleasePath();
+    } else {
+        mFile->ReleaseDescriptor();
     }
     LogMappingError(message, error, first, tried, mustHave);
     return false;
@@ -378,7 +414,11 @@ uint32_t ZStorageCacheBase::Flush()
     if (!mFile || mViewStart == nullptr) {
         return DataErrorCode::NoError;
     }
-    const int error = mFile->Flush();
+    int error = mFile->Reopen(mAbsolutePath);
+    if (error == 0) {
+        error = mFile->Flush();
+        mFile->ReleaseDescriptor();
+    }
     if (error != 0) {
         qDebug().noquote() << QStringLiteral("ZStorageCacheBase::Flush: the file %1 could not be written, "
                                              "error = %2 (%3)")
@@ -484,6 +524,7 @@ bool ZStorageCacheBase::Open(const QDomElement& element)
     mCount = static_cast<uint32_t>(count);
     AdoptView(0);
     mWritePosition = DataEnd();
+    mFile->ReleaseDescriptor();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class IMappedFile;
@@ -91,6 +92,10 @@ protected:
     uint64_t MaxViewBytes() const;
     // Puts the view pointers on the file's current view, keeping data bytes of stored values.
     void AdoptView(uint64_t dataBytes);
+    // Hands the stored records' bytes to consume in chunks, read through the file rather than the
+    // view: a scan of a whole file then costs a copy, not a fault per page. False when the file could
+    // not be read; the caller then scans the view.
+    bool ScanStoredBytes(const std::function<void(const uint8_t*, size_t)>& consume) const;
 
     uint8_t* mViewStart = nullptr;
     uint8_t* mViewEnd = nullptr;

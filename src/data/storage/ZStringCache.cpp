@@ -110,9 +110,17 @@ bool ZStringCache::Open(const QDomElement& element)
         mCount = 0;
         return opened;
     }
-    const uint32_t stated = mCount;
+    // Every text costs memory beyond its record, so the texts read are bounded as well as the bytes.
+    uint32_t stated = mCount;
+    if (stated > kMaxTexts) {
+        qDebug().noquote() << QStringLiteral("ZStringCache::Open: %1 holds %2 texts; the first %3 are read")
+                                  .arg(GetRelativeFileName())
+                                  .arg(stated)
+                                  .arg(kMaxTexts);
+        stated = kMaxTexts;
+    }
     const uint8_t* p = mViewStart;
-    mTexts.reserve(static_cast<int>(std::min<uint32_t>(stated, INT32_MAX / 2)));
+    mTexts.reserve(static_cast<int>(stated));
     for (uint32_t i = 0; i < stated; ++i) {
         ZStoredString cell;
         const int length = cell.ReadRecord(p, static_cast<size_t>(mViewEnd - p));
@@ -244,12 +252,19 @@ int ZStringCache::FindSortedPosition(const ZStoredValue&, bool& found) const
     return -1;
 }
 
+bool ZStringCache::HasRoomFor(uint64_t more) const
+{
+    if (static_cast<uint64_t>(mTexts.size()) + more <= kMaxTexts) {
+        return true;
+    }
+    qDebug().noquote()
+        << QStringLiteral("ZStringCache: refused to grow past %1 texts by %2").arg(mTexts.size()).arg(more);
+    return false;
+}
+
 bool ZStringCache::PadTo(uint32_t index)
 {
-    if (index > static_cast<uint32_t>(mTexts.size()) && index > kMaxReserve) {
-        qDebug().noquote() << QStringLiteral("ZStringCache: refused to pad %1 texts up to index %2")
-                                  .arg(mTexts.size())
-                                  .arg(index);
+    if (index > static_cast<uint32_t>(mTexts.size()) && !HasRoomFor(index - mTexts.size())) {
         return false;
     }
     while (static_cast<uint32_t>(mTexts.size()) < index) {
@@ -260,6 +275,9 @@ bool ZStringCache::PadTo(uint32_t index)
 
 uint32_t ZStringCache::AppendText(const ZStoredString& text)
 {
+    if (!HasRoomFor(1)) {
+        return DataErrorCode::FileSystemError;
+    }
     mTexts.append(text);
     mCount = static_cast<uint32_t>(mTexts.size());
     return DataErrorCode::NoError;
@@ -272,6 +290,9 @@ uint32_t ZStringCache::AppendValue(const ZStoredValue& value)
 
 uint32_t ZStringCache::AppendTexts(const std::vector<ZStoredString>& texts)
 {
+    if (!HasRoomFor(texts.size())) {
+        return DataErrorCode::FileSystemError;
+    }
     for (const ZStoredString& text : texts) {
         mTexts.append(text);
     }
@@ -281,6 +302,9 @@ uint32_t ZStringCache::AppendTexts(const std::vector<ZStoredString>& texts)
 
 uint32_t ZStringCache::AppendValues(const std::vector<ZStoredValue>& values)
 {
+    if (!HasRoomFor(values.size())) {
+        return DataErrorCode::FileSystemError;
+    }
     for (const ZStoredValue& value : values) {
         mTexts.append(CellFrom(value));
     }
@@ -294,6 +318,9 @@ uint32_t ZStringCache::AppendDoubles(const double* first, const double* end, uin
     uint32_t taken = 0;
     if (!StorageValues::CountStridedDoubles(kName, first, end, n, stride, taken)) {
         return DataErrorCode::InvalidValue;
+    }
+    if (!HasRoomFor(taken)) {
+        return DataErrorCode::FileSystemError;
     }
     const double* p = first;
     for (uint32_t i = 0; i < taken; ++i, p += stride) {
@@ -322,6 +349,9 @@ uint32_t ZStringCache::InsertTexts(uint32_t index, const std::vector<ZStoredStri
     }
     if (!PadTo(index)) {
         return DataErrorCode::InvalidIndex;
+    }
+    if (!HasRoomFor(texts.size())) {
+        return DataErrorCode::FileSystemError;
     }
     MarkChanged(static_cast<int>(index));
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -360,6 +390,10 @@ uint32_t ZStringCache::ReplaceValue(uint32_t index, const ZStoredValue& value)
 uint32_t ZStringCache::ReplaceTexts(uint32_t index, const std::vector<ZStoredString>& texts)
 {
     size_t taken = 0;
+    const uint64_t overlap = index < static_cast<uint32_t>(mTexts.size()) ? mTexts.size() - index : 0;
+    if (texts.size() > overlap && !HasRoomFor(texts.size() - overlap)) {
+        return DataErrorCode::FileSystemError;
+    }
     if (index < static_cast<uint32_t>(mTexts.size())) {
         MarkChanged(static_cast<int>(index));
         for (int i = static_cast<int>(index); i < mTexts.size() && taken < texts.size(); ++i) {

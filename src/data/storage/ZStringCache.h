@@ -2,7 +2,7 @@
 
 #include "data/storage/ZStorageCacheBase.h"
 
-#include <QList>
+#include <QVector>
 
 // The storage of text values: a list of text cells in memory, mirrored into the mapped file as
 // records {attribute word, byte length, UTF-16 text}. Changes only mark the file out of date; the
@@ -13,6 +13,8 @@ class ZStringCache final : public ZStorageCacheBase
 public:
     // The size of a record of an empty text; it only serves reservations and the size check of Open.
     static constexpr uint32_t kEmptyRecordSize = 8;
+    // The most texts a cache holds in memory: opening reads no more, and appends past it answer 9.
+    static constexpr uint32_t kMaxTexts = kMaxReserve;
 
     explicit ZStringCache(bool keepTrailingEmpty);
     ZStringCache();
@@ -84,13 +86,16 @@ public:
 private:
     // The file's records from index on no longer match the texts.
     void MarkChanged(int index);
-    // Pads the list with empty cells up to index; false (nothing added) past the largest reservation.
+    // Pads the list with empty cells up to index; false (nothing added) past the most texts.
     bool PadTo(uint32_t index);
+    // True when more texts still fit under the most texts; a log line when they do not.
+    bool HasRoomFor(uint64_t more) const;
     uint32_t Mark(uint32_t first, uint32_t last, bool exclude, std::vector<ExclusionRecoveryRecord>& changes);
     bool AnyInRange(uint32_t first, uint32_t last, bool excluded) const;
     static ZStoredString CellFrom(const ZStoredValue& value);
 
-    QList<ZStoredString> mTexts;
+    // A vector, so that a text costs its cell and no node of its own.
+    QVector<ZStoredString> mTexts;
     bool mTrimGuard = false;
     // Records [0, mCleanCells) lie in the file as the texts are, in mCleanBytes bytes.
     int mCleanCells = 0;

@@ -20,6 +20,11 @@ public:
     virtual bool IsOpen() const = 0;
     // Unmaps the view and closes the file.
     virtual void Close() = 0;
+    // Closes the descriptor and keeps the view, which stays valid; growing and flushing need the
+    // descriptor again (Reopen).
+    virtual void ReleaseDescriptor() = 0;
+    // Opens the file of the view again: ESTALE when the path no longer names the same file.
+    virtual int Reopen(const QString& path) = 0;
     virtual int GetFileSize(uint64_t& bytes) const = 0;
     // Grows the file to at least bytes with the disk space allocated, so that writing through the
     // view can never meet a full disk; ENOSPC when the space is not there.
@@ -30,7 +35,11 @@ public:
     // The old view stays valid when it fails.
     virtual int Map(uint64_t bytes) = 0;
     virtual int Unmap() = 0;
-    // Writes the view's changed pages to the file.
+    // Copies bytes of the file from offset through the descriptor, not the view; EIO when the file
+    // holds fewer.
+    virtual int Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const = 0;
+    // Writes the view's changed pages to the disk and waits until they are written; needs the
+    // descriptor.
     virtual int Flush() = 0;
     virtual uint8_t* GetView() const = 0;
     virtual uint64_t GetMappedSize() const = 0;

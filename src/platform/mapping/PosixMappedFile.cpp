@@ -78,6 +78,37 @@ int PosixMappedFile::OpenWithFlags(const QString& path, int flags)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     mFd = fd;
+    mDevice = static_cast<uint64_t>(st.st_dev);
+    mInode = static_cast<uint64_t>(st.st_ino);
+    return 0;
+}
+
+void PosixMappedFile::ReleaseDescriptor()
+{
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+int PosixMappedFile::Reopen(const QString& path)
+{
+    if (mFd >= 0) {
+        return 0;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return LastError();
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != mDevice ||
+        static_cast<uint64_t>(st.st_ino) != mInode) {
+        ::close(fd);
+        return ESTALE;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    mFd = fd;
     return 0;
 }
 
@@ -167,10 +198,44 @@ int PosixMappedFile::Unmap()
     return 0;
 }
 
+int PosixMappedFile::Read(uint64_t offset, uint8_t* buffer, uint64_t bytes) const
+{
+    if (mFd < 0) {
+        return EBADF;
+    }
+    while (bytes > 0) {
+        const ssize_t n = ::pread(mFd, buffer, static_cast<size_t>(bytes), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? LastError() : EIO;
+        }
+        buffer += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
 int PosixMappedFile::Flush()
 {
     if (mView == nullptr) {
         return 0;
     }
-    return ::msync(mView, mMappedSize, MS_SYNC) == 0 ? 0 : LastError();
+    if (mFd < 0) {
+        return EBADF;
+    }
+    // Dropping the entries hands their dirty bits to the page cache in one batched TLB flush; msync
+    // would write-protect each page with a flush of its own. The bytes stay where they are, and the
+    // next touch maps the same page again.
+    if (::madvise(mView, mMappedSize, MADV_DONTNEED) != 0) {
+        return LastError();
+    }
+    // Every changed page is written and waited for, and a write error is reported; the disk's own
+    // cache is not flushed per file (fdatasync would cost one device flush for each of a thousand
+    // files), the file system's periodic commit covers it.
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return ::sync_file_range(mFd, 0, 0, kWriteAndWait) == 0 ? 0 : LastError();
 }

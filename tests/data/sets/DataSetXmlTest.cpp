@@ -1,6 +1,7 @@
 #include "DataSetFixture.h"
 
 #include "core/settings/ApplicationPaths.h"
+#include "data/storage/StorageLimits.h"
 #include "data/analysis/ZDataStats.h"
 
 #include <QDomDocument>
@@ -127,17 +128,22 @@ TEST_F(DataSetXmlTest, SegmentsPastTheLargestIndexAreRefused)
                        "IntervalCacheInterval=\"1\" CacheDataCount=\"%1\"/>"
                        "<IndependentStorageElement StorageType=\"4\" CacheDataCount=\"%1\"/>"
                        "</DataSegmentElement>");
-    auto loaded =
-        Load(Parse(doc, QStringLiteral("<DataSet>%1%2%3</DataSet>")
-                            .arg(segment.arg(5), segment.arg(3000000000u), segment.arg(INT32_MAX - 5))));
-    ASSERT_EQ(loaded->GetSegmentCount(), 2);
+    // Six segments of the most a storage holds come one index short of the largest; a segment of 5
+    // after them is refused, one of 1 still fits.
+    QString segments;
+    for (int i = 0; i < 6; ++i) {
+        segments += segment.arg(kMaxStorageValues);
+    }
+    auto loaded = Load(Parse(
+        doc, QStringLiteral("<DataSet>%1%2%3</DataSet>").arg(segments, segment.arg(5), segment.arg(1))));
+    ASSERT_EQ(loaded->GetSegmentCount(), 7);
     EXPECT_EQ(loaded->GetFullCount(), static_cast<uint32_t>(INT32_MAX));
-    EXPECT_EQ(loaded->GetSegment(1)->GetStartIndex(), 5);
+    EXPECT_EQ(loaded->GetSegment(6)->GetStartIndex(), static_cast<int>(6 * kMaxStorageValues));
 
-    // With every segment refused the data set still has one to write into.
+    // A count past what a storage holds comes back cut to it.
     loaded = Load(Parse(doc, QStringLiteral("<DataSet>%1</DataSet>").arg(segment.arg(4000000000u))));
     ASSERT_EQ(loaded->GetSegmentCount(), 1);
-    EXPECT_EQ(loaded->GetFullCount(), 0u);
+    EXPECT_EQ(loaded->GetFullCount(), kMaxStorageValues);
 }
 
 TEST_F(DataSetXmlTest, ComputedIndependentSeriesFollowTheDependentCount)

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
 
 ZAttributeExceptionList ListOf(const Entries& entries)
@@ -24,8 +23,10 @@ ZAttributeExceptionList ListOf(const Entries& entries)
 Entries EntriesOf(const ZAttributeExceptionList& list)
 {
     Entries out;
-    for (const auto& e : list.GetEntries()) {
-        out.emplace_back(e.index, e.attributes);
+    for (const auto& run : list.GetRuns()) {
+        for (uint64_t i = run.first; i <= run.last; ++i) {
+            out.emplace_back(static_cast<uint32_t>(i), run.attributes);
+        }
     }
     return out;
 }
@@ -61,7 +62,9 @@ TEST(AttributeExceptionList, SetKeepsOnlyBitsAboveTheStateByte)
     EXPECT_TRUE(list.IsEmpty());
     list.Set(7, ZStoredValue(2.0));
     EXPECT_TRUE(list.IsEmpty());
-    list.Set(3, ZStoredValue::FromRaw(StoredValueMark::kPreview | StoredValueMark::kExcluded | ZStoredValue::StateImaginary, 1.0));
+    list.Set(3,
+             ZStoredValue::FromRaw(
+                 StoredValueMark::kPreview | StoredValueMark::kExcluded | ZStoredValue::StateImaginary, 1.0));
     EXPECT_EQ(EntriesOf(list), (Entries{{3, StoredValueMark::kPreview | StoredValueMark::kExcluded}}));
     EXPECT_EQ(list.GetPreviewCount(), 1u);
     list.Set(3, ZStoredValue::FromRaw(StoredValueMark::kExcluded | 1u, 1.0));
@@ -106,7 +109,8 @@ TEST(AttributeExceptionList, ExcludeAndIncludeReportTheRunsThatChanged)
     std::vector<ExclusionRecoveryRecord> changes;
     list.Exclude(2, 6, changes);
     EXPECT_EQ(changes, (std::vector<ExclusionRecoveryRecord>{Record(1, 2, 3), Record(1, 5, 6)}));
-    EXPECT_EQ(list.GetSize(), 5u);
+    EXPECT_EQ(EntriesOf(list).size(), 5u);
+    EXPECT_EQ(list.GetRuns().size(), 1u);
     EXPECT_FALSE(list.HasIncludedIn(2, 6));
 
     changes.clear();
@@ -119,10 +123,15 @@ TEST(AttributeExceptionList, ExcludeAndIncludeReportTheRunsThatChanged)
     changes.clear();
     other.Exclude(2, 4, changes);
     EXPECT_EQ(changes, (std::vector<ExclusionRecoveryRecord>{Record(1, 2, 4)}));
-    EXPECT_EQ(EntriesOf(other), (Entries{{2, StoredValueMark::kExcluded}, {3, StoredValueMark::kExcluded}, {4, StoredValueMark::kExcluded}, {20, StoredValueMark::kPreview}}));
+    EXPECT_EQ(EntriesOf(other), (Entries{{2, StoredValueMark::kExcluded},
+                                         {3, StoredValueMark::kExcluded},
+                                         {4, StoredValueMark::kExcluded},
+                                         {20, StoredValueMark::kPreview}}));
 
     // Include keeps other bits and splits runs at gaps.
-    ZAttributeExceptionList gaps = ListOf({{1, StoredValueMark::kExcluded | StoredValueMark::kPreview}, {2, StoredValueMark::kExcluded}, {5, StoredValueMark::kExcluded}});
+    ZAttributeExceptionList gaps = ListOf({{1, StoredValueMark::kExcluded | StoredValueMark::kPreview},
+                                           {2, StoredValueMark::kExcluded},
+                                           {5, StoredValueMark::kExcluded}});
     changes.clear();
     gaps.Include(0, 9, changes);
     EXPECT_EQ(changes, (std::vector<ExclusionRecoveryRecord>{Record(2, 1, 2), Record(2, 5, 5)}));
@@ -145,8 +154,16 @@ TEST(AttributeExceptionList, AnswersWhetherRangesHoldExcludedOrIncludedPoints)
         bool included;
     } cases[] = {
         {{{5, StoredValueMark::kExcluded}}, 3, 5, true, true},
-        {{{3, StoredValueMark::kExcluded}, {4, StoredValueMark::kExcluded}, {5, StoredValueMark::kExcluded}}, 3, 5, true, false},
-        {{{3, StoredValueMark::kExcluded}, {4, StoredValueMark::kPreview}, {5, StoredValueMark::kExcluded}}, 3, 5, true, true},
+        {{{3, StoredValueMark::kExcluded}, {4, StoredValueMark::kExcluded}, {5, StoredValueMark::kExcluded}},
+         3,
+         5,
+         true,
+         false},
+        {{{3, StoredValueMark::kExcluded}, {4, StoredValueMark::kPreview}, {5, StoredValueMark::kExcluded}},
+         3,
+         5,
+         true,
+         true},
         {{{5, StoredValueMark::kExcluded}}, 6, 9, false, true},
         {{{5, StoredValueMark::kExcluded}}, 5, 4, false, false},
         {{{5, StoredValueMark::kExcluded}}, 0, -1, false, false},
@@ -163,7 +180,9 @@ TEST(AttributeExceptionList, SetRangeAndPreviewRunsKeepThePreviewCount)
 {
     ZAttributeExceptionList list;
     list.SetRange(10, 12, StoredValueMark::kPreview);
-    EXPECT_EQ(EntriesOf(list), (Entries{{10, StoredValueMark::kPreview}, {11, StoredValueMark::kPreview}, {12, StoredValueMark::kPreview}}));
+    EXPECT_EQ(EntriesOf(list), (Entries{{10, StoredValueMark::kPreview},
+                                        {11, StoredValueMark::kPreview},
+                                        {12, StoredValueMark::kPreview}}));
     EXPECT_EQ(list.GetPreviewCount(), 3u);
     list.Set(14, ZStoredValue::FromRaw(StoredValueMark::kPreview | StoredValueMark::kExcluded | 1u, 0.0));
     list.Set(20, ZStoredValue::FromRaw(StoredValueMark::kPreview | 1u, 0.0));
@@ -186,8 +205,8 @@ TEST(AttributeExceptionList, SetRangeAndPreviewRunsKeepThePreviewCount)
 TEST(AttributeExceptionList, SetFromReplacesTheRangeInOneWalk)
 {
     ZAttributeExceptionList list = ListOf({{1, 0x100}, {3, 0x100}, {6, 0x100}});
-    std::vector<ZStoredValue> values = {ZStoredValue(0.0), ZStoredValue::FromRaw(StoredValueMark::kPreview | 1u, 0.0),
-                                        ZStoredValue(0.0)};
+    std::vector<ZStoredValue> values = {
+        ZStoredValue(0.0), ZStoredValue::FromRaw(StoredValueMark::kPreview | 1u, 0.0), ZStoredValue(0.0)};
     list.SetFrom(2, values);
     EXPECT_EQ(EntriesOf(list), (Entries{{1, 0x100}, {3, StoredValueMark::kPreview}, {6, 0x100}}));
     EXPECT_EQ(list.GetPreviewCount(), 1u);
@@ -208,7 +227,8 @@ TEST(AttributeExceptionList, OpensRecordsInAnyOrderAndRefusesBrokenOnes)
         "</AttributeExceptionList>")));
     ZAttributeExceptionList list;
     list.Open(doc.documentElement());
-    EXPECT_EQ(EntriesOf(list), (Entries{{2, StoredValueMark::kExcluded | StoredValueMark::kPreview}, {9, StoredValueMark::kPreview}}));
+    EXPECT_EQ(EntriesOf(list), (Entries{{2, StoredValueMark::kExcluded | StoredValueMark::kPreview},
+                                        {9, StoredValueMark::kPreview}}));
     EXPECT_EQ(list.GetPreviewCount(), 2u);
 
     QDomDocument saved;

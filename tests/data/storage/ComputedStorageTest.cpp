@@ -1,6 +1,7 @@
 #include "data/storage/StorageValues.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZIndexCache.h"
+#include "data/storage/StorageLimits.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZModelRangeCache.h"
 
@@ -479,7 +480,7 @@ TEST(ComputedStorages, RefuseOrClampWhatTheirXmlGetsWrong)
          "</AttributeExceptionList></S>",
          1, 3},
         {"<S CacheDataCount='many' IntervalCacheInterval='nan' CacheEpsilon='-1'/>", 1, 0},
-        {"<S ModelRangeCacheSteps='1e300' ModelRangeCacheInc='0.1'/>", 2, 4294967295u},
+        {"<S ModelRangeCacheSteps='1e300' ModelRangeCacheInc='0.1'/>", 2, kMaxStorageValues},
         {"<S ModelRangeCacheSteps='-5' ModelRangeCacheBegin='x'/>", 2, 1},
         {"<S ModelRangeCacheSteps='2'><AttributeExceptionList>"
          "<AttributeExceptionRecord AttributeExceptionIndex='3' AttributeExceptionAttributes='131072'/>"
