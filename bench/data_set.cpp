@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -105,7 +106,10 @@ void BM_LiveSamplesThroughDataSet(benchmark::State& state)
         provider.Deliver(pairs);
         stored += kBlockPairs;
     }
-    benchmark::DoNotOptimize(subscriber.mLast);
+    if (set == nullptr || set->GetFullCount() != stored ||
+        subscriber.mLast != static_cast<int32_t>(stored) - 1) {
+        state.SkipWithError("the data set did not keep every sample");
+    }
     state.SetItemsProcessed(state.iterations() * kBlockPairs);
 }
 
@@ -129,6 +133,9 @@ void BM_LiveSamplesStorageAlone(benchmark::State& state)
         values->AppendDoubles(first + 1, end, kBlockPairs, 2, 0);
         times->AppendDoubles(first, end, kBlockPairs, 2, 0);
         stored += kBlockPairs;
+    }
+    if (values == nullptr || values->GetCount() != stored || times->GetCount() != stored) {
+        state.SkipWithError("the caches did not keep every sample");
     }
     state.SetItemsProcessed(state.iterations() * kBlockPairs);
 }
@@ -171,12 +178,15 @@ void BM_GetValueWhileAppending(benchmark::State& state)
     // Each reader walks the values in order from its own place, as a table or a graph reads them.
     uint32_t index = static_cast<uint32_t>(state.thread_index()) * (kIndexedValues / 8);
     ZStoredValue value;
+    int64_t wrong = 0;
     for (auto _ : state) {
-        gIndexed->GetValue(index, value);
-        benchmark::DoNotOptimize(value);
+        wrong += gIndexed->GetValue(index, value) != 0 || value.GetValue() != 0.5 * index;
         if (++index == kIndexedValues) {
             index = 0;
         }
+    }
+    if (wrong != 0) {
+        state.SkipWithError("a read gave a wrong value");
     }
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
@@ -208,14 +218,35 @@ ZDataSet& BlockSet()
     return *gBlock;
 }
 
+// The values that the block set holds, checked at a few places of a read.
+bool HoldsBlockValues(const std::vector<ZStoredValue>& out)
+{
+    if (out.size() != kReadValues) {
+        return false;
+    }
+    for (uint32_t i : {0u, 1u, kReadValues / 2, kReadValues - 1}) {
+        if (out[i] != ZStoredValue(std::sin(0.001 * i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void BM_GetValuesBlock(benchmark::State& state)
 {
     ZDataSet& set = BlockSet();
+    // One read before the clock runs, so that every timed read finds the output's room made, as the
+    // memcpy peer does.
     std::vector<ZStoredValue> out;
+    uint32_t n = kReadValues;
+    set.GetValues(0, n, out);
     for (auto _ : state) {
-        uint32_t n = kReadValues;
+        n = kReadValues;
         set.GetValues(0, n, out);
         benchmark::DoNotOptimize(out.data());
+    }
+    if (!HoldsBlockValues(out)) {
+        state.SkipWithError("the block read gave other values");
     }
     state.SetItemsProcessed(state.iterations() * kReadValues);
     state.SetBytesProcessed(state.iterations() * kReadValues * ZStoredValue::kPackedSize);
@@ -226,10 +257,15 @@ void BM_StorageGetValuesBlock(benchmark::State& state)
 {
     const IDataStorage* storage = BlockSet().GetSegment(0)->GetDependentStorage();
     std::vector<ZStoredValue> out;
+    int n = static_cast<int>(kReadValues);
+    storage->GetValues(0, n, out);
     for (auto _ : state) {
-        int n = static_cast<int>(kReadValues);
+        n = static_cast<int>(kReadValues);
         storage->GetValues(0, n, out);
         benchmark::DoNotOptimize(out.data());
+    }
+    if (!HoldsBlockValues(out)) {
+        state.SkipWithError("the block read gave other values");
     }
     state.SetItemsProcessed(state.iterations() * kReadValues);
     state.SetBytesProcessed(state.iterations() * kReadValues * ZStoredValue::kPackedSize);
@@ -246,13 +282,20 @@ void BM_MemcpyBlock(benchmark::State& state)
         state.SkipWithError("no mapped file");
         return;
     }
-    const uint8_t* source = file->GetView();
-    std::memset(file->GetView(), 1, bytes);
-    // The read keeps its output vector's room between rounds; so does the peer.
+    // The same records as the block set holds, copied whole into room made before the clock runs.
+    uint8_t* source = file->GetView();
+    for (uint32_t i = 0; i < kReadValues; ++i) {
+        ZStoredValue::WriteValueRecord(source + size_t(i) * ZStoredValue::kPackedSize, std::sin(0.001 * i),
+                                       ZStoredValue::StateValid);
+    }
+    file->Flush();
     std::vector<ZStoredValue> out(kReadValues);
     for (auto _ : state) {
         std::memcpy(out.data(), source, bytes);
         benchmark::DoNotOptimize(out.data());
+    }
+    if (!HoldsBlockValues(out)) {
+        state.SkipWithError("the copy gave other values");
     }
     state.SetItemsProcessed(state.iterations() * kReadValues);
     state.SetBytesProcessed(state.iterations() * kReadValues * ZStoredValue::kPackedSize);
@@ -269,4 +312,16 @@ BENCHMARK(BM_GetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageGetValuesBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBlock)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The shared data set goes before the storage library's statics do: its files give back their
+// claimed paths while the registry of claimed paths still exists.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gBlock.reset();
+    return 0;
+}

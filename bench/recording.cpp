@@ -1,6 +1,7 @@
 // Recording from a hardware stream: 10^6 (time, value) pairs raised in blocks of 50, as the sample
 // poll delivers them, land in a run through a sensor measurement whose run data set appends them
-// itself. The peer appends the same pairs to a reserved vector, the least a recording can cost.
+// itself. The peer keeps the same pairs as two series of stored values in reserved vectors, the least
+// a recording can cost.
 #include "core/settings/ApplicationPaths.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/repository/ZDataRepository.h"
@@ -50,7 +51,13 @@ void BM_SensorRunFromStream(benchmark::State& state)
                 hardware.Emit(block);
             }
             measurement.EndRecordingWithoutLimit();
-            benchmark::DoNotOptimize(measurement.GetDataSet(run)->GetCount());
+            const ZDataSet* dataSet = measurement.GetDataSet(run);
+            ZStoredValue last;
+            if (dataSet == nullptr || dataSet->GetCount() != kPairs ||
+                dataSet->GetValue(kPairs - 1, last) != 0 || last.GetValue() != 0.5 * (kPairs - 1)) {
+                state.SkipWithError("the run did not keep every pair");
+                break;
+            }
             measurement.DeleteDataSet(run, false);
         }
     }
@@ -59,16 +66,27 @@ void BM_SensorRunFromStream(benchmark::State& state)
 }
 BENCHMARK(BM_SensorRunFromStream)->Unit(benchmark::kMillisecond);
 
+// The same pairs kept the way the run keeps them, as two series of stored values, in reserved vectors.
 void BM_VectorPeer(benchmark::State& state)
 {
     const auto blocks = Blocks();
     for (auto _ : state) {
-        std::vector<std::pair<double, double>> run;
-        run.reserve(kPairs);
+        std::vector<ZStoredValue> times;
+        std::vector<ZStoredValue> values;
+        times.reserve(kPairs);
+        values.reserve(kPairs);
         for (const auto& block : blocks) {
-            run.insert(run.end(), block.begin(), block.end());
+            for (const auto& pair : block) {
+                times.emplace_back(pair.first);
+                values.emplace_back(pair.second);
+            }
         }
-        benchmark::DoNotOptimize(run.data());
+        benchmark::DoNotOptimize(times.data());
+        benchmark::DoNotOptimize(values.data());
+        if (values.size() != size_t(kPairs) || values.back() != ZStoredValue(0.5 * (kPairs - 1))) {
+            state.SkipWithError("the vectors did not keep every pair");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
 }

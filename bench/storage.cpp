@@ -241,10 +241,13 @@ void BM_FindWhileRecording(benchmark::State& state)
         const double sample[2] = {next, 0.5};
         times->AppendDoubles(sample, sample + 2, 1, 2, 0);
         next += 0.001;
-        hits +=
-            times->FindNearestIndex(ZStoredValue(double(pick(random)) * 0.001 + 0.0004), false, true) >= 0;
+        const uint32_t wanted = pick(random);
+        hits += times->FindNearestIndex(ZStoredValue(double(wanted) * 0.001 + 0.0004), false, true) ==
+                static_cast<int>(wanted);
     }
-    benchmark::DoNotOptimize(hits);
+    if (hits != state.iterations()) {
+        state.SkipWithError("a search found another time");
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -272,25 +275,59 @@ void BM_FindAfterEdit(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The append alone: a write of the same 12 bytes into a fresh file of the same size.
-void BM_FindWhileRecordingMemcpy(benchmark::State& state)
+// The same task by hand: the 12-byte record written at the end of a fresh file of the same size,
+// then a plain binary search over the records' times for the same recent time.
+void BM_FindWhileRecordingPlain(benchmark::State& state)
 {
     const auto stored = static_cast<uint32_t>(state.range(0));
     EnsureStaging();
     const size_t size = size_t(stored + 1000000) * ZStoredValue::kPackedSize;
     FreshFile file;
     uint8_t* target = file.Open(size);
-    std::memset(target, 0, size_t(stored) * ZStoredValue::kPackedSize);
-    size_t at = size_t(stored) * ZStoredValue::kPackedSize;
+    if (target == nullptr) {
+        state.SkipWithError("no mapped file");
+        return;
+    }
+    const std::vector<double> pairs = Pairs(stored, 0.0);
+    for (uint32_t i = 0; i < stored; ++i) {
+        ZStoredValue::WriteValueRecord(target + size_t(i) * ZStoredValue::kPackedSize, pairs[2 * size_t(i)],
+                                       ZStoredValue::StateValid);
+    }
+    const auto timeAt = [target](size_t i) {
+        ZStoredValue value;
+        ZStoredValue::ReadRecord(value, target + i * ZStoredValue::kPackedSize, 0.0);
+        return value.GetValue();
+    };
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> pick(0, stored - 1);
+    size_t count = stored;
     double next = double(stored) * 0.001;
+    int64_t misses = 0;
     for (auto _ : state) {
-        if (at + ZStoredValue::kPackedSize > size) {
-            at = size_t(stored) * ZStoredValue::kPackedSize;
+        if (count == stored + 1000000) {
+            count = stored;
         }
-        ZStoredValue::WriteValueRecord(target + at, next, 0);
-        at += ZStoredValue::kPackedSize;
+        ZStoredValue::WriteValueRecord(target + count * ZStoredValue::kPackedSize, next,
+                                       ZStoredValue::StateValid);
+        ++count;
         next += 0.001;
-        benchmark::ClobberMemory();
+        // The last time not above the probe.
+        const uint32_t wanted = pick(random);
+        const double probe = double(wanted) * 0.001 + 0.0004;
+        size_t low = 0;
+        size_t high = count;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (timeAt(middle) <= probe) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        misses += low == 0 || low - 1 != wanted;
+    }
+    if (misses != 0) {
+        state.SkipWithError("a search found another time");
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -492,8 +529,7 @@ void Register()
         benchmark::RegisterBenchmark("ReadBlock/memcpy", BM_ReadBlockMemcpy)->Unit(benchmark::kMillisecond);
         for (int64_t stored : {1000, 100000, 10000000}) {
             benchmark::RegisterBenchmark("FindWhileRecording/cache", BM_FindWhileRecording)->Arg(stored);
-            benchmark::RegisterBenchmark("FindWhileRecording/memcpy", BM_FindWhileRecordingMemcpy)
-                ->Arg(stored);
+            benchmark::RegisterBenchmark("FindWhileRecording/plain", BM_FindWhileRecordingPlain)->Arg(stored);
         }
         for (int64_t stored : {1000, 100000}) {
             benchmark::RegisterBenchmark("FindAfterEdit/cache", BM_FindAfterEdit)->Arg(stored);

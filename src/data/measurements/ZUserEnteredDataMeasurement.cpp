@@ -13,7 +13,10 @@
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZStorageCacheBase.h"
 
+#include <QDebug>
+
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -326,20 +329,38 @@ ZDataSet* ZUserEnteredDataMeasurement::CreateNextUserDataSet(QUuid& outId, const
 {
     outId = QUuid();
     if (!mDataSetCreationFollowsRuns) {
-        ZDataSet* dataSet = BuildUserDataSet(mDataGroup, mNextDataSetNumber, nameTemplate, QUuid(), outId);
+        if (!IsGroupNumberFree(mNextDataSetNumber)) {
+            return nullptr;
+        }
+        ZDataSet* dataSet = BuildUserDataSet(mDataGroup, static_cast<int32_t>(mNextDataSetNumber),
+                                             nameTemplate, QUuid(), outId);
         ++mNextDataSetNumber;
         return dataSet;
     }
     QList<ZDataSet*> dataSets;
     GetDataSets(dataSets, kRunDataSetsOnly);
-    int32_t number = 1;
+    int64_t number = 1;
     QUuid prior;
     if (!dataSets.isEmpty()) {
-        number = dataSets.last()->GetDataGroupNumber() + 1;
+        number = int64_t(dataSets.last()->GetDataGroupNumber()) + 1;
         prior = dataSets.last()->GetDataSetID();
     }
-    return BuildAliasedUserDataSet(mDataGroup, number, nameTemplate,
+    if (!IsGroupNumberFree(number)) {
+        return nullptr;
+    }
+    return BuildAliasedUserDataSet(mDataGroup, static_cast<int32_t>(number), nameTemplate,
                                    mNewDataSetCopiesPriorDataSet ? prior : QUuid(), outId);
+}
+
+bool ZUserEnteredDataMeasurement::IsGroupNumberFree(int64_t number)
+{
+    // Numbers follow the largest one in use; a file may already hold the largest a set can have.
+    if (number > INT32_MAX) {
+        qWarning() << "ZUserEnteredDataMeasurement: no data set numbered" << number
+                   << "can be made; the numbers are used up";
+        return false;
+    }
+    return true;
 }
 
 void ZUserEnteredDataMeasurement::CreateUserDataSet(QUuid& outId, const QString& nameTemplate,
@@ -861,9 +882,9 @@ bool ZUserEnteredDataMeasurement::Open(const QDomElement& element)
         convert = !savedSeparator.isEmpty() && savedSeparator != separator;
     }
 
-    int32_t largest = 0;
+    int64_t largest = 0;
     for (const auto& entry : mDataSets) {
-        largest = std::max(largest, entry.second->GetDataGroupNumber());
+        largest = std::max<int64_t>(largest, entry.second->GetDataGroupNumber());
     }
     mNextDataSetNumber = largest + 1;
 

@@ -139,6 +139,8 @@ private:
     void Init(int32_t storageKind, int32_t userDataType, int32_t independentType, int32_t naturalType,
               bool tracksRuns);
     QUuid Resolved(const QUuid& id) const;
+    // False, with a log line, when number is past the largest a data set can have.
+    static bool IsGroupNumberFree(int64_t number);
     ZDataSet* BuildUserDataSet(int32_t groupKind, int32_t groupNumber, const QString& nameTemplate,
                                const QUuid& copyFromId, QUuid& inOutId);
     ZDataSet* BuildAliasedUserDataSet(int32_t groupKind, int32_t groupNumber, const QString& nameTemplate,
@@ -162,7 +164,8 @@ private:
     int32_t mUserDataType = 0;
     int32_t mIndependentType = 2;
     int32_t mNaturalIndependentType = 2;
-    int32_t mNextDataSetNumber = 1;
+    // 64-bit: a file may hold a set numbered with the largest 32-bit number, past which no set is made.
+    int64_t mNextDataSetNumber = 1;
     QUuid mTextDataSetId;
     int32_t mTextIndex = -1;
     bool mAutoDetectNumberFormat = true;

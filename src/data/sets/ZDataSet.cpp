@@ -66,6 +66,18 @@ bool SharedInterval(const std::vector<ZDataSegment*>& segments, bool independent
     return true;
 }
 
+// A clone holds every value of its original; a computed series makes its values and is taken as it is.
+uint32_t CheckClone(const IDataStorage& original, const IDataStorage* clone)
+{
+    if (clone == nullptr) {
+        return DataErrorCode::InvalidOperation;
+    }
+    if (!original.IsComputed() && clone->GetCount() != original.GetCount()) {
+        return DataErrorCode::FileSystemError;
+    }
+    return DataErrorCode::NoError;
+}
+
 } // namespace
 
 ZDataSet::ZDataSet(const QUuid& id, const int& dataGroupNumber, int dataGroup, bool readOnly, int indVarType,
@@ -241,13 +253,16 @@ ZColor ZDataSet::GetColor()
 
 void ZDataSet::SetSymbol(const ZDataSymbol& symbol)
 {
-    if (mSymbol && *mSymbol == symbol) {
-        return;
-    }
-    if (mSymbol) {
-        *mSymbol = symbol;
-    } else {
-        mSymbol = std::make_unique<ZDataSymbol>(symbol);
+    {
+        std::lock_guard<std::mutex> guard(mSymbolMutex);
+        if (mSymbol && *mSymbol == symbol) {
+            return;
+        }
+        if (mSymbol) {
+            *mSymbol = symbol;
+        } else {
+            mSymbol = std::make_unique<ZDataSymbol>(symbol);
+        }
     }
     ZData::ZDataSymbolChangedEventArgs args(symbol);
     mSymbolChangedEvent.Raise(*this, args);
@@ -255,16 +270,48 @@ void ZDataSet::SetSymbol(const ZDataSymbol& symbol)
 
 ZDataSymbol& ZDataSet::GetSymbol()
 {
-    if (!mSymbol) {
-        if (mOwner != nullptr && mOwner->GetUsePreferredColor()) {
-            mSymbol = std::make_unique<ZDataSymbol>();
-            mSymbol->SetShape(ZDataSymbol::NextDefaultShape());
-            mSymbol->SetColor(mOwner->GetNewDataSetColor());
-        } else {
-            mSymbol = std::make_unique<ZDataSymbol>(ZDataSymbol::CreateNextDefault());
+    {
+        std::lock_guard<std::mutex> guard(mSymbolMutex);
+        if (mSymbol) {
+            return *mSymbol;
         }
     }
+    // Made outside the mutex, since the owner may look at its other data sets for a colour; a
+    // display thread that made one at the same time keeps the first.
+    ZDataSymbol made;
+    if (mOwner != nullptr && mOwner->GetUsePreferredColor()) {
+        made.SetShape(ZDataSymbol::NextDefaultShape());
+        made.SetColor(mOwner->GetNewDataSetColor());
+    } else {
+        made = ZDataSymbol::CreateNextDefault();
+    }
+    std::lock_guard<std::mutex> guard(mSymbolMutex);
+    if (!mSymbol) {
+        mSymbol = std::make_unique<ZDataSymbol>(made);
+    }
     return *mSymbol;
+}
+
+void ZDataSet::PutSymbol(const ZDataSymbol& symbol)
+{
+    std::lock_guard<std::mutex> guard(mSymbolMutex);
+    if (mSymbol) {
+        *mSymbol = symbol;
+    } else {
+        mSymbol = std::make_unique<ZDataSymbol>(symbol);
+    }
+}
+
+bool ZDataSet::HasSymbol() const
+{
+    std::lock_guard<std::mutex> guard(mSymbolMutex);
+    return mSymbol != nullptr;
+}
+
+ZDataSymbol ZDataSet::CopyOfSymbol() const
+{
+    std::lock_guard<std::mutex> guard(mSymbolMutex);
+    return mSymbol ? *mSymbol : ZDataSymbol();
 }
 
 bool ZDataSet::HasFixedIndependentInterval() const
@@ -352,6 +399,7 @@ bool ZDataSet::HasData() const
 
 bool ZDataSet::HasDeletions() const
 {
+    ZDataSetReadGuard guard(mLock);
     return std::any_of(mTransactions.begin(), mTransactions.end(),
                        [](const auto& record) { return record->mType == TransactionRecord::Deletion; });
 }
@@ -396,8 +444,16 @@ bool ZDataSet::HasIncludedDataIn(uint32_t first, uint32_t last) const
     return HasMarkedDataIn(first, last, false);
 }
 
+// The records change under the write lock, on the data-engine worker, while displays ask.
+bool ZDataSet::HasTransactions() const
+{
+    ZDataSetReadGuard guard(mLock);
+    return !mTransactions.empty();
+}
+
 bool ZDataSet::HasOffsets() const
 {
+    ZDataSetReadGuard guard(mLock);
     return std::any_of(mTransactions.begin(), mTransactions.end(),
                        [](const auto& record) { return record->mType == TransactionRecord::Offset; });
 }
@@ -499,6 +555,8 @@ ZDataSegment* ZDataSet::CreateSegment(IDataStorage* dependent, IDataStorage* ind
 
 void ZDataSet::AddRecordingSegment(IDataStorage* dependent, IDataStorage* independent)
 {
+    // Readers on other threads walk the list while a recording resumes or a calculation refills.
+    ZDataSetWriteGuard guard(mLock);
     ZDataSegment* segment = CreateSegment(dependent, independent);
     mSegments.push_back(segment);
     mCurrentSegment = segment;
@@ -572,22 +630,78 @@ std::vector<ZDataSegment*> ZDataSet::CollectSegments(uint32_t first, uint32_t la
 int ZDataSet::ConvertIntervalStorages()
 {
     ZDataSetWriteGuard guard(mLock);
+    uint32_t code = DataErrorCode::NoError;
     for (ZDataSegment* segment : mSegments) {
-        auto* independent = dynamic_cast<ZIntervalCache*>(segment->GetIndependentStorage());
-        if (independent != nullptr) {
-            segment->SetIndependentStorage(independent->ConvertToValueCache());
-        }
-        auto* dependent = dynamic_cast<ZIntervalCache*>(segment->GetDependentStorage());
-        if (dependent != nullptr) {
-            segment->SetDependentStorage(dependent->ConvertToValueCache());
+        const uint32_t converted =
+            ConvertSegmentIntervals(*segment, [](const IDataStorage&) { return true; });
+        if (code == DataErrorCode::NoError) {
+            code = converted;
         }
     }
-    return static_cast<int>(mSegments.size());
+    const int segments = static_cast<int>(mSegments.size());
+    guard.Unlock();
+    if (code != DataErrorCode::NoError) {
+        ReportStorageError(code);
+        return -1;
+    }
+    return segments;
 }
 
-void ZDataSet::CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol, bool copyGroupNumber,
-                        bool copyName)
+uint32_t ZDataSet::ConvertSegmentIntervals(ZDataSegment& segment,
+                                           const std::function<bool(const IDataStorage&)>& convert)
 {
+    const IDataStorage* sides[2] = {segment.GetIndependentStorage(), segment.GetDependentStorage()};
+    std::unique_ptr<IDataStorage> values[2];
+    for (int s = 0; s < 2; ++s) {
+        const auto* interval = dynamic_cast<const ZIntervalCache*>(sides[s]);
+        if (interval == nullptr || !convert(*interval)) {
+            continue;
+        }
+        values[s].reset(interval->ConvertToValueCache());
+        if (values[s] == nullptr || values[s]->GetCount() != interval->GetCount()) {
+            qWarning().noquote() << QStringLiteral("ZDataSet: an interval series of %1 values could not be "
+                                                   "stored as values; it stays as it is")
+                                        .arg(interval->GetCount());
+            return DataErrorCode::FileSystemError;
+        }
+    }
+    if (values[0]) {
+        segment.SetIndependentStorage(values[0].release());
+    }
+    if (values[1]) {
+        segment.SetDependentStorage(values[1].release());
+    }
+    return DataErrorCode::NoError;
+}
+
+uint32_t ZDataSet::CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol, bool copyGroupNumber,
+                            bool copyName)
+{
+    // Clones are taken under the source's lock alone, so that the two locks are never held together;
+    // and first of all, so that a clone the disk cannot hold leaves this data set as it was.
+    std::vector<std::pair<std::unique_ptr<IDataStorage>, std::unique_ptr<IDataStorage>>> clones;
+    bool sourceHasSegments = false;
+    {
+        ZDataSetReadGuard sourceGuard(source.mLock);
+        sourceHasSegments = !source.mSegments.empty();
+        for (const ZDataSegment* segment : source.mSegments) {
+            const IDataStorage* dependent = segment->GetDependentStorage();
+            const IDataStorage* independent = segment->GetIndependentStorage();
+            if (dependent == nullptr || independent == nullptr) {
+                continue;
+            }
+            clones.emplace_back(std::unique_ptr<IDataStorage>(dependent->Clone()),
+                                std::unique_ptr<IDataStorage>(independent->Clone()));
+            const uint32_t code = CheckClone(*dependent, clones.back().first.get());
+            const uint32_t independentCode = CheckClone(*independent, clones.back().second.get());
+            if (code != DataErrorCode::NoError || independentCode != DataErrorCode::NoError) {
+                qWarning() << "ZDataSet::CopyFrom: a copy of" << dependent->GetCount()
+                           << "values could not be made; the data set is left unchanged";
+                return code != DataErrorCode::NoError ? code : independentCode;
+            }
+        }
+    }
+
     mID = id;
     mDataGroup = source.mDataGroup;
     mIndVarType = source.mIndVarType;
@@ -605,27 +719,11 @@ void ZDataSet::CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol
     }
     mStreamProvider = nullptr;
     mStats.reset();
-    if (copySymbol && source.mSymbol) {
-        if (mSymbol) {
-            *mSymbol = *source.mSymbol;
-        } else {
-            mSymbol = std::make_unique<ZDataSymbol>(*source.mSymbol);
-        }
+    if (copySymbol && source.HasSymbol()) {
+        PutSymbol(source.CopyOfSymbol());
     }
-
-    // Clones are taken under the source's lock alone, so that the two locks are never held together.
-    std::vector<std::pair<IDataStorage*, IDataStorage*>> clones;
-    {
-        ZDataSetReadGuard sourceGuard(source.mLock);
-        for (const ZDataSegment* segment : source.mSegments) {
-            if (segment->GetDependentStorage() != nullptr && segment->GetIndependentStorage() != nullptr) {
-                clones.emplace_back(segment->GetDependentStorage()->Clone(),
-                                    segment->GetIndependentStorage()->Clone());
-            }
-        }
-        if (source.mSegments.empty()) {
-            return;
-        }
+    if (!sourceHasSegments) {
+        return DataErrorCode::NoError;
     }
 
     const bool hadSegments = !mSegments.empty();
@@ -638,8 +736,8 @@ void ZDataSet::CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol
         kept = mSegments.back();
         mSegments.pop_back();
     }
-    for (const auto& clone : clones) {
-        mSegments.push_back(CreateSegment(clone.first, clone.second));
+    for (auto& clone : clones) {
+        mSegments.push_back(CreateSegment(clone.first.release(), clone.second.release()));
     }
     if (mSegments.empty()) {
         if (kept != nullptr) {
@@ -663,10 +761,12 @@ void ZDataSet::CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol
         args.IsOwnerFinishing = IsOwnerFinishing();
         mDataSetChangedEvent.Raise(*this, args);
     }
+    return DataErrorCode::NoError;
 }
 
 int ZDataSet::GetValueKind() const
 {
+    ZDataSetReadGuard guard(mLock);
     const ZDataSegment* segment = FirstSegment();
     if (segment == nullptr) {
         return 0;
@@ -720,6 +820,18 @@ void ZDataSet::NotifyDataChanged(int32_t first, int32_t last, int32_t kind)
 bool ZDataSet::IsOwnerFinishing() const
 {
     return mOwner != nullptr && mOwner->IsRecording();
+}
+
+uint32_t ZDataSet::CheckRoom(uint64_t newCount) const
+{
+    if (newCount <= kMaxValueCount) {
+        return DataErrorCode::NoError;
+    }
+    qWarning().noquote() << QStringLiteral(
+                                "ZDataSet: refused to grow to %1 values; a data set holds at most %2")
+                                .arg(newCount)
+                                .arg(kMaxValueCount);
+    return DataErrorCode::StorageBufferOverflow;
 }
 
 void ZDataSet::ReportStorageError(uint32_t code)

@@ -27,9 +27,11 @@
 
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class ZAggregateDataSet;
@@ -82,6 +84,8 @@ public:
     static constexpr double kTolerance = 1e-9;
     // The largest finite double: no end limit.
     static constexpr double kNoEndLimit = DBL_MAX;
+    // Data-set indexes are signed 32-bit: opening refuses more values, and no edit makes more.
+    static constexpr uint32_t kMaxValueCount = INT32_MAX;
 
     // Takes ownership of both storages; one segment from the start.
     ZDataSet(const QUuid& id, const int& dataGroupNumber, int dataGroup, bool readOnly, int indVarType,
@@ -117,6 +121,11 @@ public:
     ZColor GetColor() override;
     void SetSymbol(const ZDataSymbol& symbol) override;
     ZDataSymbol& GetSymbol() override;
+    // A copy taken under the symbol's mutex; a default symbol when none has been made.
+    ZDataSymbol CopyOfSymbol() const;
+    bool HasSymbol() const;
+    // Sets the symbol without a notice (copies and opening).
+    void PutSymbol(const ZDataSymbol& symbol);
     int32_t GetIndVarType() const override { return mIndVarType; }
     bool HasFixedIndependentInterval() const override;
     bool IsTimeBased() const override;
@@ -138,7 +147,7 @@ public:
     bool HasExcludedData() const override;
     bool HasExcludedDataIn(uint32_t first, uint32_t last) const override;
     bool HasIncludedDataIn(uint32_t first, uint32_t last) const override;
-    bool HasTransactions() const override { return !mTransactions.empty(); }
+    bool HasTransactions() const override;
     bool HasOffsets() const override;
     int32_t GetRecordingMode() const override;
     bool IndependentSupportsDataOffset() const override;
@@ -372,9 +381,12 @@ public:
     void RenumberSegments();
     void RemoveEmptySegments();
     ZDataSegment* FindSegment(uint32_t index) const;
+    // The number of segments, or -1 when a value cache could not take every value of an interval
+    // series (a full disk): that series then stays as it was and the owner hears of the storage error.
     int ConvertIntervalStorages();
-    void CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol, bool copyGroupNumber,
-                  bool copyName);
+    // 0, or the code of a clone that could not take every value (the data set is then left unchanged).
+    uint32_t CopyFrom(const ZDataSet& source, const QUuid& id, bool copySymbol, bool copyGroupNumber,
+                      bool copyName);
     // 0 without segments, -1 for text values, else 1.
     int GetValueKind() const;
     void ReleaseSegment(ZDataSegment* segment) override;
@@ -405,6 +417,10 @@ protected:
     void ClearAllUnlocked();
     void SubscribeToParameters();
     void UnsubscribeFromParameters();
+    // Puts value caches in place of the segment's interval series that convert selects, both or
+    // neither: 9 when a cache did not take every value (a full disk), the series then unchanged.
+    static uint32_t ConvertSegmentIntervals(ZDataSegment& segment,
+                                            const std::function<bool(const IDataStorage&)>& convert);
 
 private:
     friend class ZDataSetFullReplayAccess;
@@ -442,7 +458,9 @@ private:
     double mEndLimit = kNoEndLimit;
     bool mEndLimitReported = false;
     QString mName;
+    // Made on first use by whichever thread draws the data set first.
     std::unique_ptr<ZDataSymbol> mSymbol;
+    mutable std::mutex mSymbolMutex;
     bool mReadOnly = true;
     // Set by the data-engine worker; calculation workers poll them to learn whether an input may grow.
     std::atomic<bool> mLiveRecording{false};
@@ -478,7 +496,9 @@ private:
     using SegmentWrite = std::function<uint32_t(ZDataSegment&)>;
     // The edit fills the notice; an Undefined kind raises nothing.
     using PointEdit = std::function<uint32_t(ZDataSegment&, ZData::ZDataChangedEventArgs&)>;
-    uint32_t AppendToLastSegment(const SegmentWrite& append);
+    uint32_t AppendToLastSegment(uint64_t added, const SegmentWrite& append);
+    // 13 (StorageBufferOverflow) when the data set would hold more than kMaxValueCount values.
+    uint32_t CheckRoom(uint64_t newCount) const;
     uint32_t InsertPoint(uint32_t index, const SegmentWrite& insert);
     uint32_t EditPoint(uint32_t index, const PointEdit& edit);
 

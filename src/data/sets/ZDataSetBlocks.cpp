@@ -333,7 +333,7 @@ uint32_t ZDataSet::WriteEncodedBlock(uint32_t first, uint32_t count, bool withIn
                                     .arg(n);
         return DataErrorCode::InvalidIndex;
     }
-    if (last > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    if (last >= kMaxValueCount) {
         return DataErrorCode::InvalidIndex;
     }
 

@@ -110,6 +110,12 @@ std::vector<ZStoredValue> Slice(const std::vector<ZStoredValue>& values, size_t 
                                      values.begin() + static_cast<std::ptrdiff_t>(from + n));
 }
 
+// The two series of a block move together, so a block must pair every value.
+bool SameLength(const std::vector<ZStoredValue>& independent, const std::vector<ZStoredValue>& dependent)
+{
+    return independent.size() == dependent.size();
+}
+
 int32_t ToNoticeIndex(int64_t index)
 {
     return static_cast<int32_t>(std::min<int64_t>(index, INT32_MAX));
@@ -277,7 +283,7 @@ uint32_t ZDataSet::AppendStringValue(const ZStoredValue& independent, const ZSto
         return DataErrorCode::DataIsReadOnly;
     }
     const ZStoredValue x = ZStoredValue::AddScalar(independent, mIndependentOffset);
-    return AppendToLastSegment([&](ZDataSegment& segment) { return segment.AppendText(x, text); });
+    return AppendToLastSegment(1, [&](ZDataSegment& segment) { return segment.AppendText(x, text); });
 }
 
 uint32_t ZDataSet::AppendValue(const ZStoredValue& independent, const ZStoredValue& dependent,
@@ -287,7 +293,7 @@ uint32_t ZDataSet::AppendValue(const ZStoredValue& independent, const ZStoredVal
         return DataErrorCode::DataIsReadOnly;
     }
     const ZStoredValue x = ZStoredValue::AddScalar(independent, mIndependentOffset);
-    return AppendToLastSegment([&](ZDataSegment& segment) { return segment.AppendValue(x, dependent); });
+    return AppendToLastSegment(1, [&](ZDataSegment& segment) { return segment.AppendValue(x, dependent); });
 }
 
 uint32_t ZDataSet::AppendData(const std::vector<ZStoredValue>& independent,
@@ -296,17 +302,21 @@ uint32_t ZDataSet::AppendData(const std::vector<ZStoredValue>& independent,
     if (RefusesWrite(*this, ignoreReadOnly)) {
         return DataErrorCode::DataIsReadOnly;
     }
+    if (!SameLength(independent, dependent)) {
+        return DataErrorCode::InvalidOperation;
+    }
     // A NaN offset is no zero: it is added too.
     if (mIndependentOffset == 0.0) {
-        return AppendToLastSegment(
-            [&](ZDataSegment& segment) { return segment.AppendValues(independent, dependent); });
+        return AppendToLastSegment(dependent.size(), [&](ZDataSegment& segment) {
+            return segment.AppendValues(independent, dependent);
+        });
     }
     std::vector<ZStoredValue> shifted = independent;
     for (ZStoredValue& value : shifted) {
         value.AddInPlace(mIndependentOffset);
     }
     return AppendToLastSegment(
-        [&](ZDataSegment& segment) { return segment.AppendValues(shifted, dependent); });
+        dependent.size(), [&](ZDataSegment& segment) { return segment.AppendValues(shifted, dependent); });
 }
 
 uint32_t ZDataSet::InsertStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
@@ -338,6 +348,9 @@ uint32_t ZDataSet::InsertDataBlockAtIndex(uint32_t index, const std::vector<ZSto
     if (dependent.empty()) {
         return DataErrorCode::NoError;
     }
+    if (!SameLength(independent, dependent)) {
+        return DataErrorCode::InvalidOperation;
+    }
     ZDataSetWriteGuard guard(mLock);
     const int64_t k = static_cast<int64_t>(dependent.size());
     const int64_t n = GetValueCount(true);
@@ -354,7 +367,10 @@ uint32_t ZDataSet::InsertDataBlockAtIndex(uint32_t index, const std::vector<ZSto
     if (target == nullptr) {
         return DataErrorCode::UnitializedStorage;
     }
-    const uint32_t code = target->InsertValues(index, independent, dependent);
+    uint32_t code = CheckRoom(static_cast<uint64_t>(std::max<int64_t>(n, index)) + static_cast<uint64_t>(k));
+    if (code == DataErrorCode::NoError) {
+        code = target->InsertValues(index, independent, dependent);
+    }
     RemoveEmptySegments();
     guard.Unlock();
     if (code != DataErrorCode::NoError) {
@@ -485,20 +501,12 @@ uint32_t ZDataSet::DeleteDataAtIndex(uint32_t index, bool ignoreReadOnly)
     return EditPoint(index, [&](ZDataSegment& segment, ZDataChangedEventArgs& notice) {
         const uint32_t i = index - static_cast<uint32_t>(segment.GetStartIndex());
         // An interval axis cannot lose an inner point; as stored values the others keep theirs.
-        const auto keepValues = [i](const IDataStorage* storage) -> ZDataCache* {
-            const auto* interval = dynamic_cast<const ZIntervalCache*>(storage);
-            if (interval == nullptr || i == 0 || interval->GetCount() == i + 1) {
-                return nullptr;
-            }
-            return interval->ConvertToValueCache();
-        };
-        if (ZDataCache* values = keepValues(segment.GetIndependentStorage())) {
-            segment.SetIndependentStorage(values);
+        uint32_t code = ConvertSegmentIntervals(
+            segment, [i](const IDataStorage& interval) { return i != 0 && interval.GetCount() != i + 1; });
+        if (code != DataErrorCode::NoError) {
+            return code;
         }
-        if (ZDataCache* values = keepValues(segment.GetDependentStorage())) {
-            segment.SetDependentStorage(values);
-        }
-        const uint32_t code = segment.DeleteValue(index);
+        code = segment.DeleteValue(index);
         if (code == DataErrorCode::NoError) {
             notice.ChangeKind = DataChangeKind::Deleted;
         }
@@ -546,7 +554,7 @@ uint32_t ZDataSet::ReplaceDataBlock(uint32_t index, const std::vector<ZStoredVal
         covered.push_back(LastSegment());
     }
     uint32_t code = covered.empty() ? static_cast<uint32_t>(DataErrorCode::UnitializedStorage)
-                                    : static_cast<uint32_t>(DataErrorCode::NoError);
+                                    : CheckRoom(static_cast<uint64_t>(std::max<int64_t>(last, oldLast) + 1));
     int64_t w = index;
     size_t o = 0;
     for (size_t s = 0; s < covered.size() && code == DataErrorCode::NoError && o < k; ++s) {
@@ -602,7 +610,7 @@ uint32_t ZDataSet::ReplaceDataBlock(uint32_t index, const std::vector<ZStoredVal
     return code;
 }
 
-uint32_t ZDataSet::AppendToLastSegment(const SegmentWrite& append)
+uint32_t ZDataSet::AppendToLastSegment(uint64_t added, const SegmentWrite& append)
 {
     ZDataSetWriteGuard guard(mLock);
     const int64_t previous = GetValueCount(true);
@@ -610,7 +618,10 @@ uint32_t ZDataSet::AppendToLastSegment(const SegmentWrite& append)
     if (segment == nullptr) {
         return DataErrorCode::UnitializedStorage;
     }
-    const uint32_t code = append(*segment);
+    uint32_t code = CheckRoom(static_cast<uint64_t>(previous) + added);
+    if (code == DataErrorCode::NoError) {
+        code = append(*segment);
+    }
     if (code != DataErrorCode::NoError) {
         guard.Unlock();
         ReportStorageError(code);
@@ -635,7 +646,11 @@ uint32_t ZDataSet::InsertPoint(uint32_t index, const SegmentWrite& insert)
         return DataErrorCode::UnitializedStorage;
     }
     const int64_t previous = GetValueCount(true);
-    const uint32_t code = insert(*segment);
+    // An index past the end pads with empty values up to it.
+    uint32_t code = CheckRoom(static_cast<uint64_t>(std::max<int64_t>(previous, index)) + 1);
+    if (code == DataErrorCode::NoError) {
+        code = insert(*segment);
+    }
     if (code != DataErrorCode::NoError) {
         guard.Unlock();
         ReportStorageError(code);

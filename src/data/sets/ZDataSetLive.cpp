@@ -83,7 +83,7 @@ void ZDataSet::DetachDataStreamProvider()
 
 void ZDataSet::OnNewData(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& args)
 {
-    if (args.mPairs == nullptr || args.mCount <= 0 || mCurrentSegment == nullptr) {
+    if (args.mPairs == nullptr || args.mCount <= 0) {
         return;
     }
     // Pairs at or before the live start value are dropped from the front of the block; from the
@@ -113,15 +113,21 @@ void ZDataSet::OnNewData(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& 
     bool resetInterval = false;
     if (mIntervalCheckPending) {
         mIntervalCheckPending = false;
-        IDataStorage* independent = mCurrentSegment->GetIndependentStorage();
-        if (independent != nullptr && independent->GetStorageType() == StorageKind::Interval) {
+        ZDataSetReadGuard check(mLock);
+        const IDataStorage* independent =
+            mCurrentSegment != nullptr ? mCurrentSegment->GetIndependentStorage() : nullptr;
+        resetInterval = independent != nullptr && independent->GetStorageType() == StorageKind::Interval;
+        check.Unlock();
+        if (resetInterval) {
             ClearData();
-            resetInterval = true;
         }
     }
 
     ZDataSetWriteGuard guard(mLock);
     ZDataSegment* segment = mCurrentSegment;
+    if (segment == nullptr) {
+        return;
+    }
     if (resetInterval && mOwner != nullptr) {
         auto* interval = dynamic_cast<ZIntervalCache*>(segment->GetIndependentStorage());
         const double period = mOwner->GetSamplePeriod();
@@ -137,7 +143,10 @@ void ZDataSet::OnNewData(Halyx::IDataStreamProvider&, Halyx::ZNewDataEventArgs& 
         const uint32_t attributes = mMarkPreview ? StoredValueMark::kPreview : 0u;
         const double* from = args.mPairs + 2 * static_cast<size_t>(start);
         const double* end = from + 2 * static_cast<size_t>(accepted);
-        code = segment->AppendPairs(from, end, static_cast<uint32_t>(accepted), 2, attributes);
+        code = CheckRoom(uint64_t(SumCounts()) + uint64_t(accepted));
+        if (code == DataErrorCode::NoError) {
+            code = segment->AppendPairs(from, end, static_cast<uint32_t>(accepted), 2, attributes);
+        }
     }
     const int32_t newEnd = segment->GetEndIndex();
     guard.Unlock();
@@ -228,9 +237,11 @@ void ZDataSet::BeginScratchSegment()
 void ZDataSet::EndScratchSegment()
 {
     mFrameOpen = false;
-    if (mCurrentSegment != mCompletedSegment && !mSegments.empty()) {
+    {
         ZDataSetWriteGuard guard(mLock);
-        mCompletedSegment = SwapInCompletedBuffer();
+        if (mCurrentSegment != mCompletedSegment && !mSegments.empty()) {
+            mCompletedSegment = SwapInCompletedBuffer();
+        }
     }
     if (mDataSetFrameCompletedEvent.HasHandlers()) {
         mDataSetFrameCompletedEvent.Raise(*this);
@@ -239,10 +250,10 @@ void ZDataSet::EndScratchSegment()
 
 void ZDataSet::CommitScratchSegment()
 {
+    ZDataSetWriteGuard guard(mLock);
     if (mCurrentSegment == mCompletedSegment || mSegments.empty()) {
         return;
     }
-    ZDataSetWriteGuard guard(mLock);
     delete SwapInCompletedBuffer();
 }
 

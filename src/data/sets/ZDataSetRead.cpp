@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -508,7 +509,12 @@ int ZDataSet::FindIndexAtTime(const ZStoredValue& x) const
             return -1;
         }
         const double steps = (time - probe.GetValue()) / interval;
-        return static_cast<int>(steps > 0 ? steps + 0.5 : steps - 0.5);
+        const double rounded = steps > 0 ? steps + 0.5 : steps - 0.5;
+        // There is no check against the count, so a far time still gives an int: the largest one.
+        if (std::isnan(rounded)) {
+            return -1;
+        }
+        return static_cast<int>(std::clamp(std::trunc(rounded), double(INT32_MIN), double(INT32_MAX)));
     }
     // The search stays within the values in view, so a replay limit does not turn a probe into a miss.
     const uint32_t count = GetValueCount(false);

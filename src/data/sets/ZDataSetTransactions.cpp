@@ -159,11 +159,6 @@ bool BreaksInterval(const IDataStorage* series, uint32_t first, uint32_t last)
            series->GetCount() != last + 1;
 }
 
-IDataStorage* ConvertedInterval(const IDataStorage& series)
-{
-    return static_cast<const ZIntervalCache&>(series).ConvertToValueCache();
-}
-
 bool IsEvaluatedOrReference(const IDataStorage* series)
 {
     return series != nullptr && (series->GetStorageType() == StorageKind::Evaluation ||
@@ -300,6 +295,9 @@ uint32_t ZDataSet::RecoverDeletedDataBlock(const QUuid& id)
 
     uint32_t code = DataErrorCode::InvalidOperation;
     if (target != nullptr) {
+        code = CheckRoom(uint64_t(SumCounts()) + n);
+    }
+    if (target != nullptr && code == DataErrorCode::NoError) {
         const uint32_t at = restoreIndex - static_cast<uint32_t>(target->GetStartIndex());
         SeriesRestore independent(deletion.mIndependent.get(), target->GetIndependentStorage(), at, n);
         SeriesRestore dependent(deletion.mDependent.get(), target->GetDependentStorage(), at, n);
@@ -474,13 +472,14 @@ uint32_t ZDataSet::DeleteSingleSegment(ZDataSegment* segment, QUuid& id, uint32_
     }
 
     // A cut inside an interval series leaves values that are no longer equally spaced.
-    if (BreaksInterval(segment->GetIndependentStorage(), storageFirst, storageLast)) {
-        segment->SetIndependentStorage(ConvertedInterval(*segment->GetIndependentStorage()));
+    uint32_t code = ConvertSegmentIntervals(*segment, [&](const IDataStorage& series) {
+        return BreaksInterval(&series, storageFirst, storageLast);
+    });
+    if (code != DataErrorCode::NoError) {
+        LogFailure(kDeleteFailure, code);
+        return code;
     }
-    if (BreaksInterval(segment->GetDependentStorage(), storageFirst, storageLast)) {
-        segment->SetDependentStorage(ConvertedInterval(*segment->GetDependentStorage()));
-    }
-    const uint32_t code = segment->DeleteRange(first, to);
+    code = segment->DeleteRange(first, to);
     if (code != DataErrorCode::NoError) {
         return code;
     }

@@ -222,12 +222,12 @@ bool ZDataSet::Open(const QDomElement& element)
         }
         // Computed storages take their count from the file alone; data-set indexes are 32-bit signed.
         const uint32_t count = segment->GetCount();
-        if (total + count > static_cast<uint64_t>(INT32_MAX)) {
+        if (total + count > kMaxValueCount) {
             qWarning().noquote() << QStringLiteral("ZDataSet::Open: refused a segment of %1 values after %2: "
                                                    "a data set holds at most %3")
                                         .arg(count)
                                         .arg(total)
-                                        .arg(INT32_MAX);
+                                        .arg(kMaxValueCount);
             continue;
         }
         total += count;
@@ -285,8 +285,8 @@ void ZDataSet::SaveAttributes(QDomElement& element)
     WriteDoubleAttribute(element, kZeroOffsetAttribute, mZeroOffsetValue);
     WriteBoolAttribute(element, kDeletedAttribute, mDataHasBeenDeleted);
     QDomElement symbol = AppendChild(element, kSymbolElement);
-    if (mSymbol) {
-        mSymbol->Save(symbol);
+    if (HasSymbol()) {
+        CopyOfSymbol().Save(symbol);
     }
 }
 
@@ -304,15 +304,14 @@ void ZDataSet::OpenAttributes(const QDomElement& element)
 
     const QDomElement symbol = element.firstChildElement(kSymbolElement);
     if (!symbol.isNull()) {
-        if (!mSymbol) {
-            mSymbol = std::make_unique<ZDataSymbol>(ZDataSymbol::CreateNextDefault());
-        }
-        mSymbol->Open(symbol);
+        ZDataSymbol opened = HasSymbol() ? CopyOfSymbol() : ZDataSymbol::CreateNextDefault();
+        opened.Open(symbol);
         // Saved files never carry a colour of the data set itself, so the owner's colour wins.
         if (mOwner != nullptr && mOwner->GetUsePreferredColor() &&
             element.firstChildElement(kColorElement).isNull() && !element.hasAttribute(kColorAttribute)) {
-            mSymbol->SetColor(mOwner->GetNewDataSetColor());
+            opened.SetColor(mOwner->GetNewDataSetColor());
         }
+        PutSymbol(opened);
     }
 
     if (mDataGroup != kNoGroup) {
@@ -327,8 +326,8 @@ void ZDataSet::SaveGroupNumberAndSymbol(QDomElement& element)
     }
     WriteUInt(element, kGroupNumberAttribute, static_cast<uint32_t>(mDataGroupNumber));
     QDomElement symbol = AppendChild(element, kSymbolElement);
-    if (mSymbol) {
-        mSymbol->Save(symbol);
+    if (HasSymbol()) {
+        CopyOfSymbol().Save(symbol);
     }
 }
 
@@ -337,11 +336,9 @@ void ZDataSet::OpenGroupNumberAndSymbol(const QDomElement& element)
     mDataGroupNumber = static_cast<int32_t>(ReadUInt(element, kGroupNumberAttribute, 0));
     const QDomElement symbol = element.firstChildElement(kSymbolElement);
     if (!symbol.isNull()) {
-        if (!mSymbol) {
-            mSymbol = std::make_unique<ZDataSymbol>();
-        }
-        *mSymbol = ZDataSymbol::CreateNextDefault();
-        mSymbol->Open(symbol);
+        ZDataSymbol opened = ZDataSymbol::CreateNextDefault();
+        opened.Open(symbol);
+        PutSymbol(opened);
     }
 }
 
@@ -376,6 +373,7 @@ void ZDataSet::OpenTransactionRecords(const QDomElement& element)
             payload = child.isNull() ? nullptr : OpenOffset(child);
         }
         if (payload) {
+            ZDataSetWriteGuard guard(mLock);
             mTransactions.push_back(std::make_unique<TransactionRecord>(type, id, std::move(payload)));
         }
     }

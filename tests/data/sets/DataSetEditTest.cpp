@@ -14,11 +14,6 @@ void ExpectEditNotices(const DataChangeRecorder& recorder, const std::vector<Not
     ExpectNotices(recorder, expected, RecordedFlag::Clear);
 }
 
-std::vector<ZStoredValue> Stored(const std::vector<double>& values)
-{
-    return std::vector<ZStoredValue>(values.begin(), values.end());
-}
-
 // NaN stands for an empty value.
 void ExpectValues(const std::vector<double>& actual, const std::vector<double>& expected)
 {
@@ -51,17 +46,6 @@ protected:
         auto set = MakeSet({0, 1, 2, 3}, {10, 11, 12, 13}, readOnly);
         AddSegment(*set, {4, 5, 6}, {14, 15, 16});
         return set;
-    }
-
-    static std::vector<double> Times(const ZDataSet& set)
-    {
-        std::vector<double> out;
-        for (uint32_t i = 0; i < set.GetFullCount(); ++i) {
-            ZStoredValue v;
-            set.ReadIndependentValue(i, v, true);
-            out.push_back(v.IsEmpty() ? std::nan("") : v.GetValue());
-        }
-        return out;
     }
 
     static std::vector<int32_t> Starts(const ZDataSet& set)
@@ -138,7 +122,7 @@ TEST_F(DataSetEditTest, ReadOnlyDataSetRefusesEveryEditUnlessTold)
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(edit(*set), static_cast<uint32_t>(DataErrorCode::DataIsReadOnly));
         ExpectValues(Values(*set), {10, 11, 12, 13, 14, 15, 16});
-        ExpectValues(Times(*set), {0, 1, 2, 3, 4, 5, 6});
+        ExpectValues(TimesOf(*set), {0, 1, 2, 3, 4, 5, 6});
         ExpectEditNotices(recorder, {});
         EXPECT_TRUE(recorder.mClearedEvents.empty());
     }
@@ -170,7 +154,7 @@ TEST_F(DataSetEditTest, AppendsGoToTheLastSegment)
     EXPECT_EQ(set->AppendValue(ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 10.0), 20.0), 0u);
     ExpectEditNotices(recorder, {{7, 7, kAppended}, {8, 9, kAppended}, {10, 10, kAppended}});
     ExpectValues(Values(*set), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
-    ExpectValues(Times(*set), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, kEmpty});
+    ExpectValues(TimesOf(*set), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, kEmpty});
     EXPECT_EQ(set->GetSegment(0)->GetCount(), 4u);
     EXPECT_EQ(set->GetSegment(1)->GetCount(), 7u);
 }
@@ -194,7 +178,7 @@ TEST_F(DataSetEditTest, AppendDataAddsTheIndependentOffset)
         const std::vector<ZStoredValue> times = {ZStoredValue(1.0), ZStoredValue(), ZStoredValue(3.0),
                                                  imaginary};
         EXPECT_EQ(set->AppendData(times, Stored({10, 11, 12, 13})), 0u);
-        ExpectValues(Times(*set), c.expectedTimes);
+        ExpectValues(TimesOf(*set), c.expectedTimes);
         ZStoredValue last;
         ASSERT_EQ(set->ReadIndependentValue(3, last, true), 0u);
         EXPECT_TRUE(last.IsImaginary());
@@ -338,7 +322,7 @@ TEST_F(DataSetEditTest, SetDataInsertsWhatItDoesNotFind)
     EXPECT_EQ(set->SetDataAtIndependentValue(2.5, 25.0), 0u);
     EXPECT_EQ(set->SetDataAtIndex(6, 6.0, 66.0), 0u);
     ExpectValues(Values(*set), {10, 11, 22, 25, 13, kEmpty, 66});
-    ExpectValues(Times(*set), {0, 1, 2, 2.5, 3, kEmpty, 6});
+    ExpectValues(TimesOf(*set), {0, 1, 2, 2.5, 3, kEmpty, 6});
     ExpectEditNotices(recorder, {{2, 2, kModified}, {3, 3, kInserted}, {6, 6, kAppended}});
 
     auto unsorted = MakeSet({0, 2, 1}, {10, 12, 11});
@@ -476,7 +460,7 @@ TEST_F(DataSetEditTest, ReplaceDataOverwritesAppendsAndSpansSegments)
         DataChangeRecorder recorder(*set);
         EXPECT_EQ(set->ReplaceDependentData(3, Stored({93, 94})), 0u);
         ExpectValues(Values(*set), {10, 11, 12, 93, 94, 15, 16});
-        ExpectValues(Times(*set), {0, 1, 2, 3, 4, 5, 6});
+        ExpectValues(TimesOf(*set), {0, 1, 2, 3, 4, 5, 6});
         ExpectEditNotices(recorder, {{3, 4, kModified}});
         EXPECT_TRUE(recorder.mSetEvents[0].IsDependentOffsetChange);
     }
@@ -548,7 +532,7 @@ TEST_F(DataSetEditTest, DeleteDataAtIndexOnAnIntervalAxis)
         DataChangeRecorder recorder(set);
         EXPECT_EQ(set.DeleteDataAtIndex(c.index), 0u);
         EXPECT_EQ(set.GetSegment(0)->GetIndependentStorage()->GetStorageType(), c.storageType);
-        ExpectValues(Times(set), c.times);
+        ExpectValues(TimesOf(set), c.times);
         ExpectEditNotices(recorder,
                           {{static_cast<int32_t>(c.index), static_cast<int32_t>(c.index), kDeleted}});
     }

@@ -8,6 +8,7 @@
 #include "data/storage/ZStringCache.h"
 #include "data/storage/StorageFixture.h"
 
+#include <cmath>
 #include <vector>
 
 // The owner a data set sees; every answer is a field the test sets.
@@ -145,15 +146,27 @@ protected:
     }
 
     // The dependent values as doubles (NaN for an empty value), read one by one.
-    static std::vector<double> Values(const ZDataSet& set)
+    static std::vector<double> Values(const ZDataSet& set) { return ReadEach(set, false); }
+    // The independent values the same way.
+    static std::vector<double> TimesOf(const ZDataSet& set) { return ReadEach(set, true); }
+    static std::vector<double> ReadEach(const ZDataSet& set, bool independent)
     {
         std::vector<double> out;
         for (uint32_t i = 0; i < set.GetFullCount(); ++i) {
             ZStoredValue v;
-            set.ReadValue(i, v, true);
+            if (independent) {
+                set.ReadIndependentValue(i, v, true);
+            } else {
+                set.ReadValue(i, v, true);
+            }
             out.push_back(v.IsEmpty() ? std::nan("") : v.GetValue());
         }
         return out;
+    }
+
+    static std::vector<ZStoredValue> Stored(const std::vector<double>& values)
+    {
+        return std::vector<ZStoredValue>(values.begin(), values.end());
     }
 
     FakeDataSetOwner mOwner;

@@ -161,15 +161,6 @@ std::vector<double> StorageValues(const IDataStorage& storage)
     return out;
 }
 
-std::vector<ZStoredValue> Stored(std::initializer_list<double> values)
-{
-    std::vector<ZStoredValue> out;
-    for (double v : values) {
-        out.emplace_back(v);
-    }
-    return out;
-}
-
 class SegmentTest : public DataSetTest
 {
 protected:

@@ -954,21 +954,21 @@ void ZIndependentMeasurement::OnAssociatedDataChanged(ZDataAssociation& associat
             CreateAndFill(dataSet->GetDataSetID(), dataSet->GetDataGroup(), dataSet->GetDataGroupNumber());
         }
         const bool convert = dataSet->HasFixedDependentInterval() && !source.HasFixedIndependentInterval();
+        const bool reshaped = args.ChangeKind == DataChangeKind::Inserted ||
+                              args.ChangeKind == DataChangeKind::Modified ||
+                              args.ChangeKind == DataChangeKind::Deleted;
+        // A generated axis that the disk cannot take as values stays generated, and is not merged
+        // into as if it were values; the data set has told this measurement of the storage error.
+        if (convert && reshaped && dataSet->ConvertIntervalStorages() < 0) {
+            continue;
+        }
         switch (args.ChangeKind) {
         case DataChangeKind::Appended:
-            MergeSourceValues(*dataSet, source, args.FirstIndex, args.LastIndex);
-            break;
         case DataChangeKind::Inserted:
-            if (convert) {
-                dataSet->ConvertIntervalStorages();
-            }
             MergeSourceValues(*dataSet, source, args.FirstIndex, args.LastIndex);
             break;
         case DataChangeKind::Modified:
         case DataChangeKind::Deleted: {
-            if (convert) {
-                dataSet->ConvertIntervalStorages();
-            }
             ZStoredValue before;
             if (args.FirstIndex > 0 &&
                 ReadIndependentValue(source, static_cast<uint32_t>(args.FirstIndex - 1), before) ==

@@ -13,6 +13,7 @@
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QVariant>
@@ -302,11 +303,13 @@ uint32_t ZTimeMeasurement::GetLiveValue(ZStoredValue& minimum, ZStoredValue& max
 void ZTimeMeasurement::SetRecordingDataSet(const QUuid& id, int32_t mode)
 {
     ZIndependentMeasurement::SetRecordingDataSet(id, mode);
-    if (mRecordingDataSet != nullptr) {
-        mRecordingDataSet->ConvertIntervalStorages();
-    }
-    if (ZDataSet* automatic = GetDataSet(mLiveDataSetID)) {
-        automatic->ConvertIntervalStorages();
+    // A time axis that the disk cannot take as values keeps its generated times (the data set has
+    // reported the storage error); it is never left without them.
+    for (ZDataSet* dataSet : {mRecordingDataSet, GetDataSet(mLiveDataSetID)}) {
+        if (dataSet != nullptr && dataSet->ConvertIntervalStorages() < 0) {
+            qWarning() << "ZTimeMeasurement: the time axis of data set" << dataSet->GetDataSetID()
+                       << "stays generated: no room for its values";
+        }
     }
 }
 
