@@ -657,13 +657,18 @@ uint32_t ZDataSet::ConvertSegmentIntervals(ZDataSegment& segment,
         if (interval == nullptr || !convert(*interval)) {
             continue;
         }
-        values[s].reset(interval->ConvertToValueCache());
-        if (values[s] == nullptr || values[s]->GetCount() != interval->GetCount()) {
+        std::unique_ptr<ZDataCache> converted;
+        uint32_t code = interval->ConvertToValueCache(converted);
+        if (code == DataErrorCode::NoError && converted->GetCount() != interval->GetCount()) {
+            code = DataErrorCode::FileSystemError;
+        }
+        if (code != DataErrorCode::NoError) {
             qWarning().noquote() << QStringLiteral("ZDataSet: an interval series of %1 values could not be "
                                                    "stored as values; it stays as it is")
                                         .arg(interval->GetCount());
-            return DataErrorCode::FileSystemError;
+            return code;
         }
+        values[s] = std::move(converted);
     }
     if (values[0]) {
         segment.SetIndependentStorage(values[0].release());

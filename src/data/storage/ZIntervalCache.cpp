@@ -472,23 +472,26 @@ bool ZIntervalCache::HasIncludedIn(uint32_t first, uint32_t last) const
     return mExceptions.HasIncludedIn(first, ClampLast(last));
 }
 
-ZDataCache* ZIntervalCache::ConvertToValueCache() const
+uint32_t ZIntervalCache::ConvertToValueCache(std::unique_ptr<ZDataCache>& out) const
 {
-    auto* cache = new ZDataCache(false);
+    out.reset();
+    auto cache = std::make_unique<ZDataCache>(false);
     cache->Reserve(static_cast<uint32_t>(std::min<uint64_t>(uint64_t(mCount) + 10, UINT32_MAX)));
     cache->SetEpsilon(mEpsilon);
     std::vector<ZStoredValue> block;
     for (uint32_t first = 0; first < mCount;) {
         int n = static_cast<int>(kConvertBlock);
         GetValues(first, n, block);
-        if (cache->AppendValues(block) != DataErrorCode::NoError) {
-            qDebug().noquote() << QStringLiteral("ZIntervalCache::ConvertToValueCache: the value cache took "
-                                                 "only %1 of %2 values")
-                                      .arg(first)
-                                      .arg(mCount);
-            break;
+        const uint32_t code = cache->AppendValues(block);
+        if (code != DataErrorCode::NoError) {
+            qWarning().noquote() << QStringLiteral("ZIntervalCache::ConvertToValueCache: the value cache took "
+                                                   "only %1 of %2 values")
+                                        .arg(first)
+                                        .arg(mCount);
+            return code;
         }
         first += static_cast<uint32_t>(n);
     }
-    return cache;
+    out = std::move(cache);
+    return DataErrorCode::NoError;
 }

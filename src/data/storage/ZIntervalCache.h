@@ -3,6 +3,8 @@
 #include "data/storage/ZComputedStorage.h"
 #include "data/storage/ZAttributeExceptionList.h"
 
+#include <memory>
+
 class ZDataCache;
 
 // Equally spaced values start + i * interval, computed on every read: a run sampled at a fixed rate
@@ -68,8 +70,9 @@ public:
 
     // Empties the cache as Clear does and takes a new interval; the digits stay.
     void ResetInterval(double interval);
-    // A value cache holding the same values and bits, owned by the caller.
-    ZDataCache* ConvertToValueCache() const;
+    // A value cache holding the same values and bits in out, and 0; or the code of the storage that
+    // could not take them all (with a log line), and out empty.
+    uint32_t ConvertToValueCache(std::unique_ptr<ZDataCache>& out) const;
 
     const ZStoredValue& GetStartValue() const { return mStartValue; }
     int GetNumSigDigits() const { return mNumSigDigits; }

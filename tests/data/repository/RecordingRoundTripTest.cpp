@@ -12,13 +12,16 @@
 #include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/sets/ZDataSegment.h"
 #include "data/sets/ZDataSet.h"
+#include "data/storage/StorageLimits.h"
 #include "support/FakeHardware.h"
 
 #include <QDateTime>
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -143,6 +146,50 @@ TEST_F(RecordingRoundTripTest, ARecordedRunSurvivesSavingAndOpening)
     const ZDataSet* reopenedAxis = MasterTime()->GetDataSet(runID);
     ASSERT_NE(reopenedAxis, nullptr);
     EXPECT_EQ(PairsOf(*reopenedAxis), times);
+}
+
+// A file may claim a run of 2^31 - 1 values all on one time. Opening keeps the claim computed: no
+// storage of the sensor or of the time axes is reserved for it, and nothing is written per value.
+TEST_F(RecordingRoundTripTest, AHostileIntervalRunOpensWithoutTouchingEveryValue)
+{
+    const QUuid runID = RecordRun();
+    ASSERT_FALSE(runID.isNull());
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("Repository"));
+    document.appendChild(saved);
+    ASSERT_TRUE(mRepository->Save(saved));
+    const QDomNodeList segments = saved.elementsByTagName(QStringLiteral("DataSegmentElement"));
+    int rewritten = 0;
+    for (int i = 0; i < segments.size(); ++i) {
+        const QDomElement dataSet = segments.at(i).parentNode().toElement();
+        if (QUuid(dataSet.attribute(QStringLiteral("DataSetID"))) != runID) {
+            continue;
+        }
+        for (const char* side : {"DependentStorageElement", "IndependentStorageElement"}) {
+            QDomElement storage = segments.at(i).firstChildElement(QString::fromLatin1(side));
+            ASSERT_FALSE(storage.isNull());
+            storage.setAttribute(QStringLiteral("StorageType"), 1);
+            storage.setAttribute(QStringLiteral("CacheDataCount"), QStringLiteral("2147483647"));
+            storage.setAttribute(QStringLiteral("IntervalCacheStartValue"), 0);
+            storage.setAttribute(QStringLiteral("IntervalCacheInterval"), 0);
+        }
+        ++rewritten;
+    }
+    ASSERT_GT(rewritten, 0);
+
+    RestartRepository();
+    mFaults->mReserveRequests.clear();
+    ASSERT_TRUE(mRepository->Open(saved));
+
+    const ZDataSet* run = SensorMeasurement()->GetDataSet(runID);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->GetFullCount(), kMaxStorageValues);
+    EXPECT_EQ(run->GetSegment(0)->GetIndependentStorage()->GetStorageType(), StorageKind::Interval);
+    uint64_t largest = 0;
+    for (const uint64_t bytes : mFaults->mReserveRequests) {
+        largest = std::max(largest, bytes);
+    }
+    EXPECT_LT(largest, uint64_t(1) << 20) << "a storage was reserved for the claimed count";
 }
 
 // The collection starts the data timer with the start value it is given, and switches its stop point

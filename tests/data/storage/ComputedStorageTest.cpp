@@ -217,7 +217,8 @@ TEST_F(IntervalConversion, ConvertsToAValueCacheWithTheSameValuesAndBits)
 {
     auto cache = IntervalOf(5.0, 0.25, 6000);
     cache->ReplaceValue(4321, ZStoredValue::FromRaw(StoredValueMark::kExcluded | 1u, 0.0));
-    std::unique_ptr<ZDataCache> values(cache->ConvertToValueCache());
+    std::unique_ptr<ZDataCache> values;
+    ASSERT_EQ(cache->ConvertToValueCache(values), DataErrorCode::NoError);
     ASSERT_EQ(values->GetCount(), 6000u);
     EXPECT_EQ(values->GetEpsilon(), cache->GetEpsilon());
     for (uint32_t i : {0u, 1u, 4321u, 5999u}) {
@@ -228,6 +229,15 @@ TEST_F(IntervalConversion, ConvertsToAValueCacheWithTheSameValuesAndBits)
         EXPECT_EQ(a.GetValue(), b.GetValue()) << i;
         EXPECT_EQ(a.GetAttribute(), b.GetAttribute()) << i;
     }
+}
+
+TEST_F(IntervalConversion, AConversionTheDiskCannotHoldAnswersItsCodeAndNoCache)
+{
+    auto cache = IntervalOf(5.0, 0.25, 200000);
+    mFaults->mDiskLimit = 64 * 1024;
+    std::unique_ptr<ZDataCache> values = NewCache(10);
+    EXPECT_NE(cache->ConvertToValueCache(values), DataErrorCode::NoError);
+    EXPECT_EQ(values, nullptr);
 }
 
 TEST(IntervalCache, AppendDoublesTakesOnlyTheDoublesTheBlockHolds)
