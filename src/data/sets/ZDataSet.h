@@ -84,7 +84,7 @@ public:
     static constexpr double kTolerance = 1e-9;
     // The largest finite double: no end limit.
     static constexpr double kNoEndLimit = DBL_MAX;
-    // Data-set indexes are signed 32-bit: opening refuses more values, and no edit makes more.
+    // A data set's total over its segments (signed 32-bit indexes); one storage: kMaxStorageValues.
     static constexpr uint32_t kMaxValueCount = INT32_MAX;
 
     // Takes ownership of both storages; one segment from the start.

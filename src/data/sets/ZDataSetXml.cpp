@@ -77,6 +77,36 @@ uint32_t ReadUInt(const QDomElement& element, const QString& name, uint32_t fall
     return XmlTextToUInt(element.attribute(name), value) ? value : 0;
 }
 
+// Saves write the group number's 32-bit pattern unsigned; only the program's own negative numbers
+// (the automatic run -2, the data timer -4) are read back from that form.
+constexpr int64_t kLowestOwnGroupNumber = -4;
+constexpr int64_t kHighestOwnGroupNumber = -2;
+
+// "DataGroupNumber" as a signed 32-bit number; 0 (with a log line) for text out of that range.
+int32_t ReadGroupNumber(const QDomElement& element)
+{
+    if (!element.hasAttribute(kGroupNumberAttribute)) {
+        return 0;
+    }
+    const QString text = element.attribute(kGroupNumberAttribute);
+    int64_t value = 0;
+    if (!XmlTextToInt64(text, value)) {
+        return 0;
+    }
+    if (value > INT32_MAX && value <= UINT32_MAX) {
+        const int64_t negative = value - (int64_t(1) << 32);
+        if (negative >= kLowestOwnGroupNumber && negative <= kHighestOwnGroupNumber) {
+            return static_cast<int32_t>(negative);
+        }
+    }
+    if (value < INT32_MIN || value > INT32_MAX) {
+        qWarning().noquote()
+            << QStringLiteral("ZDataSet: refused the group number \"%1\"; 0 takes its place").arg(text);
+        return 0;
+    }
+    return static_cast<int32_t>(value);
+}
+
 // The null id for a missing or malformed id.
 QUuid ReadId(const QDomElement& element, const QString& name)
 {
@@ -294,7 +324,7 @@ void ZDataSet::OpenAttributes(const QDomElement& element)
 {
     mName = element.attribute(kNameAttribute);
     mID = ReadId(element, kIdAttribute);
-    mDataGroupNumber = static_cast<int32_t>(ReadUInt(element, kGroupNumberAttribute, 0));
+    mDataGroupNumber = ReadGroupNumber(element);
     mDataGroup = ReadInt(element, kGroupAttribute, 0);
     mIndVarType = ReadInt(element, kIndVarTypeAttribute, 0);
     // An empty value leaves these as they are.
@@ -333,7 +363,7 @@ void ZDataSet::SaveGroupNumberAndSymbol(QDomElement& element)
 
 void ZDataSet::OpenGroupNumberAndSymbol(const QDomElement& element)
 {
-    mDataGroupNumber = static_cast<int32_t>(ReadUInt(element, kGroupNumberAttribute, 0));
+    mDataGroupNumber = ReadGroupNumber(element);
     const QDomElement symbol = element.firstChildElement(kSymbolElement);
     if (!symbol.isNull()) {
         ZDataSymbol opened = ZDataSymbol::CreateNextDefault();

@@ -4,7 +4,5 @@
 
 #include <cstdint>
 
-// The most values one storage holds: as many 12-byte records as one view of a value cache maps.
-// Opening refuses counts past it, computed series never grow past it (so each can still become a
-// value cache), and data sets keep their edits within it so that what they save opens again.
+// The most values one storage (one cache file or computed series) holds: one value-cache view of records.
 constexpr uint32_t kMaxStorageValues = UINT32_MAX / ZStoredValue::kPackedSize;

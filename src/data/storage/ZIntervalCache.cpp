@@ -484,8 +484,9 @@ uint32_t ZIntervalCache::ConvertToValueCache(std::unique_ptr<ZDataCache>& out) c
         GetValues(first, n, block);
         const uint32_t code = cache->AppendValues(block);
         if (code != DataErrorCode::NoError) {
-            qWarning().noquote() << QStringLiteral("ZIntervalCache::ConvertToValueCache: the value cache took "
-                                                   "only %1 of %2 values")
+            qWarning().noquote() << QStringLiteral(
+                                        "ZIntervalCache::ConvertToValueCache: the value cache took "
+                                        "only %1 of %2 values")
                                         .arg(first)
                                         .arg(mCount);
             return code;

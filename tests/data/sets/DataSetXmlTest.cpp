@@ -3,6 +3,7 @@
 #include "core/settings/ApplicationPaths.h"
 #include "data/storage/StorageLimits.h"
 #include "data/analysis/ZDataStats.h"
+#include "support/LogCapture.h"
 
 #include <QDomDocument>
 
@@ -218,6 +219,33 @@ TEST_F(DataSetXmlTest, MissingAttributesTakeTheirDefaultsAndLeaveTheFlags)
     EXPECT_EQ(set->GetDataGroupNumber(), 0);
     EXPECT_EQ(set->GetDataGroup(), 0);
     EXPECT_EQ(set->GetZeroOffsetValue(), 0.0);
+}
+
+TEST_F(DataSetXmlTest, GroupNumbersOutsideSignedThirtyTwoBitsAreRefused)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t number;
+        bool logged;
+    };
+    // Saves write negative numbers in their unsigned form; only the program's own come back from it.
+    const Case cases[] = {{"7", 7, false},           {"2147483647", INT32_MAX, false},
+                          {"4294967292", -4, false}, {"4294967294", -2, false},
+                          {"-4", -4, false},         {"4294967295", 0, true},
+                          {"2147483648", 0, true},   {"99999999999", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QDomDocument doc;
+        QDomElement element = NewElement(doc);
+        element.setAttribute(QStringLiteral("DataGroupNumber"), QString::fromLatin1(c.text));
+        LogCapture log;
+        EXPECT_EQ(Load(element)->GetDataGroupNumber(), c.number);
+        ZDataSet attributes(nullptr);
+        attributes.OpenGroupNumberAndSymbol(element);
+        EXPECT_EQ(attributes.GetDataGroupNumber(), c.number);
+        EXPECT_EQ(log.Contains(QStringLiteral("refused the group number")), c.logged);
+    }
 }
 
 TEST_F(DataSetXmlTest, ReadOnlyFlagReadsOnlyTrueAndOneAsTrue)
