@@ -82,7 +82,7 @@ uint32_t ReadUInt(const QDomElement& element, const QString& name, uint32_t fall
 constexpr int64_t kLowestOwnGroupNumber = -4;
 constexpr int64_t kHighestOwnGroupNumber = -2;
 
-// "DataGroupNumber" as a signed 32-bit number; 0 (with a log line) for text out of that range.
+// "DataGroupNumber" as a signed 32-bit number; 0 (with a log line) for a number out of that range.
 int32_t ReadGroupNumber(const QDomElement& element)
 {
     if (!element.hasAttribute(kGroupNumberAttribute)) {
@@ -90,7 +90,8 @@ int32_t ReadGroupNumber(const QDomElement& element)
     }
     const QString text = element.attribute(kGroupNumberAttribute);
     int64_t value = 0;
-    if (!XmlTextToInt64(text, value)) {
+    // Unsigned decimal: a signed text reads as 0, as any other text that is not a number.
+    if (!XmlTextToInt64(text, value) || value < 0) {
         return 0;
     }
     if (value > INT32_MAX && value <= UINT32_MAX) {
@@ -99,7 +100,7 @@ int32_t ReadGroupNumber(const QDomElement& element)
             return static_cast<int32_t>(negative);
         }
     }
-    if (value < INT32_MIN || value > INT32_MAX) {
+    if (value > INT32_MAX) {
         qWarning().noquote()
             << QStringLiteral("ZDataSet: refused the group number \"%1\"; 0 takes its place").arg(text);
         return 0;

@@ -232,7 +232,7 @@ TEST_F(DataSetXmlTest, GroupNumbersOutsideSignedThirtyTwoBitsAreRefused)
     // Saves write negative numbers in their unsigned form; only the program's own come back from it.
     const Case cases[] = {{"7", 7, false},           {"2147483647", INT32_MAX, false},
                           {"4294967292", -4, false}, {"4294967294", -2, false},
-                          {"-4", -4, false},         {"4294967295", 0, true},
+                          {"-4", 0, false},          {"4294967295", 0, true},
                           {"2147483648", 0, true},   {"99999999999", 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
