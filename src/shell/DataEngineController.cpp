@@ -244,10 +244,7 @@ void DataEngineController::StartEngine()
         locale.SetDecimalPoint(Text(4));
     }
 
-    // Formatters made before the start latched the decimal point then; numbers typed, written and read
-    // from now on use the one the locale has now.
     NumberFormatTexts& texts = ZNumberFormatter::SharedTexts();
-    texts.mDecimalPoint = locale.GetDecimalPoint();
     texts.mPositiveSign = Text(15077);
     texts.mNegativeSign = Text(15080);
     texts.mExponentLetter = QStringLiteral("E");

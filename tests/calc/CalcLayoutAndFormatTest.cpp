@@ -3,6 +3,7 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTextLayout.h"
 #include "core/format/ZNumberFormatter.h"
+#include "core/locale/ZLocaleSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -117,16 +118,22 @@ protected:
         // The first formatter installs the shared texts of the current language: let it go first.
         ZNumberFormatter first;
         mSaved = ZNumberFormatter::SharedTexts();
+        mSavedPoint = ZLocaleSettings::GetInstance().GetDecimalPoint();
+        ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
         NumberFormatTexts& texts = ZNumberFormatter::SharedTexts();
-        texts.mDecimalPoint = QStringLiteral(".");
         texts.mExponentLetter = QStringLiteral("E");
         texts.mPositiveSign = QStringLiteral("+");
         texts.mNegativeSign = QStringLiteral("-");
     }
-    void TearDown() override { ZNumberFormatter::SharedTexts() = mSaved; }
+    void TearDown() override
+    {
+        ZNumberFormatter::SharedTexts() = mSaved;
+        ZLocaleSettings::GetInstance().SetDecimalPoint(mSavedPoint);
+    }
 
 private:
     NumberFormatTexts mSaved;
+    QString mSavedPoint;
 };
 
 struct FormatCase

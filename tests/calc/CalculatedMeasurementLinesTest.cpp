@@ -43,13 +43,9 @@ protected:
         mEarlierBundleClass = earlier != nullptr ? *earlier : BundleClassMaker();
         ZDataBundlenD::RegisterBundleClass();
         mQueue.AttachToThread(QThread::currentThread());
-        // Typed-in cells hold text; numbers read from them follow the decimal point in use, which the
-        // engine start gives the locale and the formatters alike. The first formatter latches its texts.
-        const ZNumberFormatter first;
+        // Typed-in cells hold text; numbers read from them follow the locale's decimal point.
         mEarlierPoint = ZLocaleSettings::GetInstance().GetDecimalPoint();
-        mEarlierFormatPoint = ZNumberFormatter::SharedTexts().mDecimalPoint;
         ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
-        ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(".");
         SetCalcTraceEnabled(false);
         RepositoryTest::SetUp();
         ZCalcManager::CreateInstance();
@@ -63,7 +59,6 @@ protected:
         RepositoryTest::TearDown();
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, mEarlierBundleClass);
         ZLocaleSettings::GetInstance().SetDecimalPoint(mEarlierPoint);
-        ZNumberFormatter::SharedTexts().mDecimalPoint = mEarlierFormatPoint;
         SetCalcTraceEnabled(true);
     }
 
@@ -139,7 +134,6 @@ protected:
     _ThreadWithMessageQueueQT mQueue;
     BundleClassMaker mEarlierBundleClass;
     QString mEarlierPoint;
-    QString mEarlierFormatPoint;
 };
 
 TEST_F(CalculatedLines, ALineOverTypedInDataComputesItsRunAndFollowsNewValues)

@@ -185,9 +185,9 @@ protected:
 TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
 {
     LogCapture log;
-    // A formatter made before the start latched the system's decimal comma.
-    const ZNumberFormatter first;
-    ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(",");
+    // A formatter made before the start, under the system's decimal comma.
+    ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral(","));
+    ZNumberFormatter first;
     StartEngine();
     const QStringList order = {QStringLiteral("KorvoHardware created"),
                                QStringLiteral("KorvoLibShim created"),
@@ -219,7 +219,7 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
         EXPECT_NE(calculations->GetScopeContainer(2)->FindLocalSymbol("e"), nullptr);
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDecimalPoint(), QStringLiteral("."));
         // Numbers are written and read with the locale's point.
-        EXPECT_EQ(ZNumberFormatter::SharedTexts().mDecimalPoint, QStringLiteral("."));
+        EXPECT_EQ(first.Format(2.5), QStringLiteral("2.50"));
         EXPECT_EQ(ZLocaleSettings::GetInstance().GetDateComponentOrder(), QStringLiteral("MM_DD_YYYY"));
         // The repository has its master time measurement, so the run-name template is the language's.
         EXPECT_EQ(ZDataRepository::GetInstance()->GetRunNameTemplate(), QStringLiteral("Run %1"));

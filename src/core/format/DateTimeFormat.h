@@ -46,5 +46,8 @@ QString BuildDatePattern(const QString& order, const QString& separator);
 // cannot be used.
 QString BuildDateTimePattern(const QString& order, const QString& dateSeparator, bool twentyFourHour,
                              const QString& hoursMinutesSeparator, const QString& minutesSecondsSeparator);
+// The shared date/time pattern of a formatter's date/time format index (empty when there is none); the
+// list is rebuilt first when the locale's date and clock conventions changed since it was built.
+QString CurrentDateTimePattern(int index);
 // Elapsed time "[-][<days>d ]hh:mm" of seconds (or milliseconds), rounded half up to whole seconds.
 QString FormatDuration(double value, bool milliseconds, const QString& negativeSign);

@@ -7,6 +7,8 @@
 
 // The texts every number formatter shares. The engine start and the hardware bridge fill them
 // (InstallSharedFormatTexts); until then signs, templates and the infinity and not-a-number texts are empty.
+// The decimal point is not among them: formatters read the locale's at each use, so numbers are written
+// and read with the point the typed-in columns and the calculation parser use, also after a language switch.
 struct NumberFormatTexts
 {
     QString mPositiveSign;
@@ -22,7 +24,6 @@ struct NumberFormatTexts
     QString mSuperscriptMinus = QString(QChar(FormatConstants::kSuperscriptMinus));
     QString mSuperscriptPlus = QString(QChar(FormatConstants::kSuperscriptPlus));
     QString mSuperscriptDigits = QString::fromUtf16(FormatConstants::kSuperscriptDigits);
-    QString mDecimalPoint;
     QString mDegreeSign = QString(QChar(FormatConstants::kDegreeSign));
 };
 

@@ -5,10 +5,33 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRecursiveMutex>
 
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+
+namespace {
+// Guards the shared date/time patterns: a language switch rebuilds them while other threads format.
+QRecursiveMutex& PatternLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+// The date order and clock the shared patterns were built with (the separators are in the list itself).
+struct PatternConventions
+{
+    QString mDateComponentOrder;
+    bool m24HourClock = false;
+};
+
+PatternConventions& BuiltWith()
+{
+    static PatternConventions conventions;
+    return conventions;
+}
+} // namespace
 
 ZNumberFormatter::ZNumberFormatter()
     : mRangeLower(-FormatConstants::kDefaultRangeBound), mRangeUpper(FormatConstants::kDefaultRangeBound)
@@ -356,7 +379,7 @@ DateTimePatterns& ZNumberFormatter::SharedDateTimePatterns()
 
 void ZNumberFormatter::InitialiseShared()
 {
-    // The first formatter takes the conventions of the language current at that moment.
+    // The first formatter takes the date conventions of the language current at that moment.
     static std::atomic<bool> ready{false};
     if (ready.load(std::memory_order_acquire)) {
         return;
@@ -367,16 +390,33 @@ void ZNumberFormatter::InitialiseShared()
         NumberFormatTexts& texts = SharedTexts();
         texts.mSuperscriptMinus = QChar(FormatConstants::kSuperscriptMinus);
         texts.mSuperscriptPlus = QChar(FormatConstants::kSuperscriptPlus);
-        texts.mDecimalPoint = ZLocaleSettings::GetInstance().GetDecimalPoint();
         UpdateDateTimeFormatsAndSeparators();
     }
     ready.store(true, std::memory_order_release);
 }
 
+QString CurrentDateTimePattern(int index)
+{
+    const ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+    QMutexLocker locker(&PatternLock());
+    const DateTimePatterns& shared = ZNumberFormatter::SharedDateTimePatterns();
+    const PatternConventions& built = BuiltWith();
+    if (shared.mPatterns.isEmpty() || built.mDateComponentOrder != locale.GetDateComponentOrder() ||
+        built.m24HourClock != locale.Is24HourClock() ||
+        shared.mNumericDateSeparator != locale.GetNumericDateSeparator() ||
+        shared.mHoursMinutesSeparator != locale.GetHoursMinutesSeparator() ||
+        shared.mMinutesSecondsSeparator != locale.GetMinutesSecondsSeparator()) {
+        ZNumberFormatter::UpdateDateTimeFormatsAndSeparators();
+    }
+    return shared.mPatterns.value(index);
+}
+
 void ZNumberFormatter::UpdateDateTimeFormatsAndSeparators()
 {
     const ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+    QMutexLocker locker(&PatternLock());
     DateTimePatterns& shared = SharedDateTimePatterns();
+    BuiltWith() = {locale.GetDateComponentOrder(), locale.Is24HourClock()};
     shared.mPatterns.clear();
     shared.mHoursMinutesSeparator = locale.GetHoursMinutesSeparator();
     shared.mMinutesSecondsSeparator = locale.GetMinutesSecondsSeparator();

@@ -116,7 +116,7 @@ public:
                                  int* fractionDigits = nullptr, int* exponent = nullptr,
                                  bool* exponentSeen = nullptr, int* mantissaDigits = nullptr,
                                  bool* incompleteExponent = nullptr, int* notation = nullptr);
-    // The same with the shared decimal point.
+    // The same with the current language's decimal point.
     static double StringToDouble(const QString& text, bool* error = nullptr, int* fractionDigits = nullptr,
                                  int* exponent = nullptr, bool* exponentSeen = nullptr,
                                  int* mantissaDigits = nullptr, bool* incompleteExponent = nullptr,

@@ -167,14 +167,14 @@ double ZNumberFormatter::StringToDouble(const QString& text, bool* error, int* f
                                         bool* exponentSeen, int* mantissaDigits, bool* incompleteExponent,
                                         int* notation)
 {
-    return StringToDouble(text, SharedTexts().mDecimalPoint, error, fractionDigits, exponent, exponentSeen,
-                          mantissaDigits, incompleteExponent, notation);
+    return StringToDouble(text, ZLocaleSettings::GetInstance().GetDecimalPoint(), error, fractionDigits,
+                          exponent, exponentSeen, mantissaDigits, incompleteExponent, notation);
 }
 
 bool ZNumberFormatter::IsNumber(const QString& text)
 {
     bool error = false;
-    StringToDouble(text, SharedTexts().mDecimalPoint, &error);
+    StringToDouble(text, ZLocaleSettings::GetInstance().GetDecimalPoint(), &error);
     return !error;
 }
 

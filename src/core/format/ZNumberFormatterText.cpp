@@ -186,6 +186,7 @@ QString ZNumberFormatter::NumberText(const ValueParts& parts, int mode, int rang
                                      bool superscript) const
 {
     const NumberFormatTexts& texts = SharedTexts();
+    const QString point = ZLocaleSettings::GetInstance().GetDecimalPoint();
     const int g = std::clamp(mFixedDecimals, 0, kMaxDigitCount);
     const int f = mSignificantFigures;
     const int s = mRadedudoroNotation;
@@ -205,7 +206,7 @@ QString ZNumberFormatter::NumberText(const ValueParts& parts, int mode, int rang
                                                         : s - 1;
         text += QChar('0');
         if (zeros > 0) {
-            text += texts.mDecimalPoint;
+            text += point;
             text += QString(zeros, QChar('0'));
         }
     } else {
@@ -219,7 +220,7 @@ QString ZNumberFormatter::NumberText(const ValueParts& parts, int mode, int rang
             e = digits.IsZero() ? 0 : digits.exponent;
             nonZero = AppendPlaces(text, digits, e, e);
             if (k > 0) {
-                text += texts.mDecimalPoint;
+                text += point;
                 nonZero = AppendPlaces(text, digits, e - 1, e - k) || nonZero;
             }
             showExponent = true;
@@ -230,7 +231,7 @@ QString ZNumberFormatter::NumberText(const ValueParts& parts, int mode, int rang
             const int high = (!digits.IsZero() && digits.exponent > 0) ? digits.exponent : 0;
             nonZero = AppendPlaces(text, digits, high, 0);
             if (g > 0) {
-                text += texts.mDecimalPoint;
+                text += point;
                 nonZero = AppendPlaces(text, digits, -1, -g) || nonZero;
             }
         } else if (mode == kSignificantFigures) {
@@ -239,7 +240,7 @@ QString ZNumberFormatter::NumberText(const ValueParts& parts, int mode, int rang
             const int low = e - f + 1 < 0 ? e - f + 1 : 0;
             nonZero = AppendPlaces(text, digits, e > 0 ? e : 0, 0);
             if (low < 0) {
-                text += texts.mDecimalPoint;
+                text += point;
                 nonZero = AppendPlaces(text, digits, -1, low) || nonZero;
             }
         } else {
@@ -257,7 +258,7 @@ QString ZNumberFormatter::NumberText(const ValueParts& parts, int mode, int rang
             shownExponent = e < 0 ? ((e - 2) / 3) * 3 : e - r2;
             nonZero = AppendPlaces(text, digits, e, e - integerDigits + 1);
             if (engineeringDigits > 0) {
-                text += texts.mDecimalPoint;
+                text += point;
                 nonZero = AppendPlaces(text, digits, e - integerDigits,
                                        e - integerDigits - engineeringDigits + 1) ||
                           nonZero;
@@ -328,8 +329,7 @@ QString ZNumberFormatter::DateTimeText(double value, int mode) const
     if (!(std::fabs(value) < 9.0e15)) {
         return QString();
     }
-    const QStringList& patterns = SharedDateTimePatterns().mPatterns;
-    const QString pattern = patterns.value(mDateTimeFormatIndex);
+    const QString pattern = CurrentDateTimePattern(mDateTimeFormatIndex);
     return FormatDateTime(FromSecsSinceEpoch(static_cast<std::int64_t>(std::trunc(value))), pattern);
 }
 
@@ -358,7 +358,7 @@ QString ZNumberFormatter::FormatFixed(double value, bool trimZeros, int decimals
         negated = true;
     }
     QString text = formatter.FormatValue(value);
-    QString point = SharedTexts().mDecimalPoint;
+    QString point = ZLocaleSettings::GetInstance().GetDecimalPoint();
     if (formatter.mLocalizeDigits) {
         ToNativeDigits(point);
     }

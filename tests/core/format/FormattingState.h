@@ -77,7 +77,6 @@ inline void ResetFormattingState(const FixedLocaleProvider& provider = FixedLoca
     // The first formatter of the process takes its texts once; set them again for this test.
     ZNumberFormatter first;
     InstallSharedFormatTexts();
-    ZNumberFormatter::SharedTexts().mDecimalPoint = locale.GetDecimalPoint();
     ZNumberFormatter::UpdateDateTimeFormatsAndSeparators();
     SetShortDayNames(FormatConstants::DefaultShortDayNames());
     SetLongDayNames(FormatConstants::DefaultLongDayNames());

@@ -461,12 +461,12 @@ TEST(FirstFormatterTest, TakesTheLanguageCurrentAtThatMoment)
     ZLocaleSettings& locale = UseFixedLocale(GermanProvider(), "dd_MM_yyyy", ".", true);
     InstallSharedFormatTexts();
     ZNumberFormatter first;
-    EXPECT_EQ(ZNumberFormatter::SharedTexts().mDecimalPoint, ",");
     EXPECT_EQ(ZNumberFormatter::SharedDateTimePatterns().mPatterns.value(1), "dd.MM.yyyy HH:mm:ss");
     EXPECT_EQ(first.Format(2.5), "2,50");
-    // Later language changes do not reach the shared texts.
+    // A later change of the decimal point reaches every formatter, the first one too.
     locale.SetDecimalPoint(".");
-    EXPECT_EQ(ZNumberFormatter().Format(2.5), "2,50");
+    EXPECT_EQ(ZNumberFormatter().Format(2.5), "2.50");
+    EXPECT_EQ(first.FormatDirect(2.5), "2.50");
     ResetFormattingState();
 }
 

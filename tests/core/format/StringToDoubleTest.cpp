@@ -94,13 +94,13 @@ TEST_F(FormattingTest, ParsedValuesAreCorrectlyRounded)
     EXPECT_EQ(ZNumberFormatter::StringToDouble("0." + QString(400, '0') + "1E5"), 0.0);
 }
 
-TEST_F(FormattingTest, IsNumberUsesTheSharedDecimalPoint)
+TEST_F(FormattingTest, IsNumberUsesTheLanguagesDecimalPoint)
 {
     EXPECT_TRUE(ZNumberFormatter::IsNumber("3.5"));
     EXPECT_TRUE(ZNumberFormatter::IsNumber(""));
     EXPECT_FALSE(ZNumberFormatter::IsNumber("3,5"));
     EXPECT_FALSE(ZNumberFormatter::IsNumber("1,000.5"));
-    ZNumberFormatter::SharedTexts().mDecimalPoint = ",";
+    ZLocaleSettings::GetInstance().SetDecimalPoint(",");
     EXPECT_TRUE(ZNumberFormatter::IsNumber("3,5"));
     bool error = false;
     EXPECT_EQ(ZNumberFormatter::StringToDouble("3,5", &error), 3.5);

@@ -1,6 +1,9 @@
+#include "core/format/ZNumberFormatter.h"
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/settings/ApplicationPaths.h"
+#include "core/values/ZStoredString.h"
+#include "core/values/ZStoredValue.h"
 
 #include "support/LogCapture.h"
 
@@ -253,6 +256,37 @@ TEST_F(LanguageResources, SelectionTakesTheDigitsFromTheSystem)
     settings.LoadLanguages("dex", false);
     EXPECT_FALSE(settings.GetUseWesternDigits());
     EXPECT_EQ(settings.GetNativeDigits().size(), 10);
+}
+
+// Cells typed, numbers written and dates shown after the language was switched follow the new language,
+// even when formatters were made under the language before.
+TEST_F(LanguageResources, TypedCellsFollowALanguageSwitch)
+{
+    ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+    const ZLocaleSettings kept = locale;
+    locale.LoadLanguages("enu", false);
+    const ZNumberFormatter earlier;
+    const auto readCell = [](const QString& text) { return ZStoredValue(ZStoredString(text)); };
+    EXPECT_DOUBLE_EQ(readCell("0.5").GetValue(), 0.5);
+
+    ASSERT_TRUE(locale.SelectLanguageByAbbreviation("dex"));
+    const ZStoredValue typed = readCell("0,5");
+    EXPECT_FALSE(typed.IsEmpty());
+    EXPECT_DOUBLE_EQ(typed.GetValue(), 0.5);
+    const ZStoredString written(ZStoredValue(2.5));
+    EXPECT_EQ(written.GetText(), "2,50000000");
+    EXPECT_DOUBLE_EQ(ZStoredValue(written).GetValue(), 2.5);
+    // A point is no number in this language: it reads empty rather than as a wrong value.
+    EXPECT_TRUE(readCell("0.5").IsEmpty());
+    // Dates follow the language's order and separator as well.
+    ZNumberFormatter date;
+    date.SetOutputFormatMode(ZNumberFormatter::kDateTimeSeconds);
+    date.SetDateTimeFormatIndex(8);
+    EXPECT_EQ(date.Format(10 * 86400.0), "11.01.1970");
+
+    ASSERT_TRUE(locale.SelectLanguageByAbbreviation("enu"));
+    EXPECT_DOUBLE_EQ(readCell("0.5").GetValue(), 0.5);
+    locale = kept;
 }
 
 TEST(LanguageCatalogue, Entries)

@@ -1,6 +1,7 @@
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
+#include "core/locale/ZLocaleSettings.h"
 #include "data/adapters/ZDataParameterMeasurementRunAdapter.h"
 #include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
 #include "data/api/DataSetEventArgs.h"
@@ -92,8 +93,8 @@ protected:
         RepositoryTest::SetUp();
         // Typed values are read with the language's decimal point; the first formatter sets it up.
         const ZNumberFormatter first;
-        mDecimalPoint = ZNumberFormatter::SharedTexts().mDecimalPoint;
-        ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(".");
+        mDecimalPoint = ZLocaleSettings::GetInstance().GetDecimalPoint();
+        ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
         mRuns = ZDataParameterManager::GetInstance();
         ASSERT_NE(mRuns, nullptr);
         CreateTwoTrials(mTrialIds, mRunIds);
@@ -110,7 +111,7 @@ protected:
     void TearDown() override
     {
         RepositoryTest::TearDown();
-        ZNumberFormatter::SharedTexts().mDecimalPoint = mDecimalPoint;
+        ZLocaleSettings::GetInstance().SetDecimalPoint(mDecimalPoint);
     }
 
     // The repository's measurement of that parameter; null when the factory made none.
@@ -384,7 +385,7 @@ TEST_F(DataParameterMeasurementTest, HeldNumbersDoNotFollowTheDecimalPoint)
     ZDataParameterCalculationMeasurement calculated(QUuid::createUuid(),
                                                     DataMeasSourceType::TrialParameterCalculation);
     ASSERT_EQ(mRuns->AddTrialParameter(calculated.GetEUID(), QStringLiteral("Calc"), 0), 0);
-    ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(",");
+    ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral(","));
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, mAngle, 3.5), 0);
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(2, mAngle, QStringLiteral("4,25")), 0);
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(3, mAngle, QStringLiteral("4.25")), 0);
@@ -420,7 +421,7 @@ TEST_F(DataParameterMeasurementTest, HeldNumbersAreNumbersWhateverTheDecimalPoin
 {
     ZDataParameterMeasurement* m = Make(mAngle);
     ASSERT_NE(m, nullptr);
-    ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(",");
+    ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral(","));
     // The first value makes the first evaluation, which finds only held numbers.
     ASSERT_EQ(mRuns->SetRunParameterValueByNumber(1, mAngle, 3.5), 0);
     EXPECT_EQ(m->GetDataType(), 1);

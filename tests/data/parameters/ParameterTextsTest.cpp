@@ -2,6 +2,7 @@
 
 #include "core/format/SharedFormatTexts.h"
 #include "core/format/ZNumberFormatter.h"
+#include "core/locale/ZLocaleSettings.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
 #include "support/LogCapture.h"
@@ -49,7 +50,7 @@ protected:
         // The first formatter of the process takes its texts once; install ours after it.
         ZNumberFormatter first;
         InstallSharedFormatTexts();
-        ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(".");
+        ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
     }
 };
 
@@ -140,9 +141,9 @@ TEST_F(ParameterTextsTest, HeldNumbersCountAsNumbersUnderADecimalComma)
     const ZNumberFormatter first;
     struct DecimalComma
     {
-        QString kept = ZNumberFormatter::SharedTexts().mDecimalPoint;
-        DecimalComma() { ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(","); }
-        ~DecimalComma() { ZNumberFormatter::SharedTexts().mDecimalPoint = kept; }
+        QString kept = ZLocaleSettings::GetInstance().GetDecimalPoint();
+        DecimalComma() { ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral(",")); }
+        ~DecimalComma() { ZLocaleSettings::GetInstance().SetDecimalPoint(kept); }
     } comma;
     AddRun(1);
     struct Case

@@ -1,5 +1,6 @@
 #include "core/format/SharedFormatTexts.h"
 #include "core/format/ZNumberFormatter.h"
+#include "core/locale/ZLocaleSettings.h"
 #include "data/storage/ZStringCache.h"
 
 #include "StorageFixture.h"
@@ -129,7 +130,7 @@ TEST_F(TextCache, NumbersBecomeTextsAndTextsNumbers)
     // first formatter of the process takes them once, so install them after it.
     ZNumberFormatter first;
     InstallSharedFormatTexts();
-    ZNumberFormatter::SharedTexts().mDecimalPoint = QStringLiteral(".");
+    ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
 
     auto cache = NewTextCache();
     ASSERT_EQ(cache->AppendValue(ZStoredValue::FromRaw(0x100u | 1u, 1.5)), 0u);
