@@ -513,15 +513,33 @@ TEST_F(UserFunctionTest, ArgumentsBindParametersWhichAreRestoredAfterwards)
     EXPECT_TRUE(std::isnan(EvaluateTreeOnce(&mAngle, Build("UCall:f(Call:sqrt(-1))")).mY.GetValue()));
 }
 
-TEST_F(UserFunctionTest, ACallKeepsTheValueOfItsFirstEvaluation)
+// A call over a per-point argument gives each point its own value; a call over constants is cached.
+TEST_F(UserFunctionTest, ACallFollowsItsPerPointArgumentAndIsCachedOnlyOverConstants)
 {
-    Function("f", {"x"}, "Mul(x,2)");
+    Function("f", {"x"}, "Add(Mul(x,2),1)");
     Measurement("a");
-    AddInput(-2);
-    ZCalcNode* tree = Build("UCall:f(a)");
-    BindNameToInput(tree, "a", 0);
-    EXPECT_EQ(AtValue(tree, ZStoredValue(1.0), 0).mY.GetValue(), 2.0);
-    EXPECT_EQ(AtValue(tree, ZStoredValue(5.0), 1).mY.GetValue(), 2.0);
+    AddInput(3);
+    ZCalcNode* perPoint = Build("Add(UCall:f(a),UCall:f(4))");
+    BindNameToInput(perPoint, "a", 0);
+    FakeReader reader;
+    const std::vector<double> column = {1.0, 5.0, -2.5, 0.25};
+    for (double v : column)
+        reader.mColumns[3].push_back(ZStoredValue(v));
+    for (std::uint32_t i = 0; i < column.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ZCalcEvaluationResult result =
+            EvaluateTreeAtPoint(&mAngle, perPoint, QUuid(), i, -1, &mInputs, &reader, nullptr);
+        EXPECT_EQ(result.mStatus, kEvalValue);
+        EXPECT_EQ(result.mY.GetValue(), (2.0 * column[i] + 1.0) + 9.0);
+    }
+    EXPECT_NE(perPoint->mLeft->mState, 1);
+    EXPECT_EQ(perPoint->mRight->mState, 1) << "the call over a constant stands for the whole calculation";
+    EXPECT_EQ(perPoint->mRight->mCachedValue, 9.0);
+
+    ZCalcNode* constant = Build("UCall:f(Mul(3,2))");
+    EXPECT_EQ(EvaluateTreeOnce(&mAngle, constant).mY.GetValue(), 13.0);
+    EXPECT_EQ(constant->mState, 1);
+    EXPECT_EQ(mText.Symbol("x")->mKind, kSymbolVariable);
 }
 
 TEST_F(UserFunctionTest, FunctionsCallingThemselvesEndWithAnEmptyValueAndAStatus)

@@ -83,6 +83,16 @@ ZStoredValue EvaluateReference(ZCalcNode* node, ZCalcEvaluationContext& context)
     return ZStoredValue(symbol->mValue);
 }
 
+// Whether every argument of a call, after its evaluation, holds a constant (an empty one counts).
+bool ArgumentsAreConstant(ZCalcNode* arguments)
+{
+    for (const ZCalcNode* leaf : ZCalcTransformBinding::FlattenArguments(arguments)) {
+        if (!IsConstant(leaf) && leaf->mKind != kNodeEmptyParam)
+            return false;
+    }
+    return true;
+}
+
 ZStoredValue EvaluateXform(const std::uint8_t* angleMode, ZCalcNode* node, ZCalcEvaluationContext& context,
                            bool isRoot)
 {
@@ -222,7 +232,10 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
     }
     case kNodeUserFunctionCall:
         EvaluateUserFunctionCall(angleMode, value, node->GetSymbol(), node->mRight, context);
-        MakeConstant(node, value, context);
+        // A call over per-point arguments gives each point its own value; only a call over constants
+        // stands for the whole calculation.
+        if (ArgumentsAreConstant(node->mRight))
+            MakeConstant(node, value, context);
         break;
     case kNodeFunctionDefinition:
     case kNodeInfinity:
