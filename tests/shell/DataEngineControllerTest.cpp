@@ -199,7 +199,7 @@ TEST_F(ControllerTest, EngineStartCreatesTheSubsystemsInOrderOnTheWorker)
                                QStringLiteral("DataEngineController: data engine started")};
     EXPECT_TRUE(InOrder(Positions(log.Lines(), order))) << log.Lines().join(QLatin1Char('\n')).toStdString();
 
-    OnWorker([] {
+    OnWorker([&first] {
         ZExperimentControl* control = ZExperimentControl::GetInstance();
         ASSERT_NE(control->GetActiveSettings(), nullptr);
         EXPECT_EQ(control->GetActiveSettings()->GetId(), 1);

@@ -1,5 +1,6 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/sets/DataSetFixture.h"
+#include "data/storage/StorageLimits.h"
 #include "data/storage/ZIndexCache.h"
 
 #include <QDomDocument>
@@ -195,11 +196,18 @@ TEST_F(DataSetTest, NoEditGrowsADataSetPastTheCountThatOpeningAccepts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto rows = std::make_unique<ZIndexCache>();
-        auto numbers = std::make_unique<ZIndexCache>();
-        rows->SetValueCount(ZDataSet::kMaxValueCount - 1);
-        numbers->SetValueCount(ZDataSet::kMaxValueCount - 1);
-        ZDataSet set(QUuid::createUuid(), 1, 12, false, 1, rows.release(), numbers.release(), &mOwner);
+        // A storage holds at most kMaxStorageValues: six full index segments come one short of the limit.
+        static_assert(6ull * kMaxStorageValues == ZDataSet::kMaxValueCount - 1ull, "six full segments");
+        const auto fullIndexes = [] {
+            auto cache = std::make_unique<ZIndexCache>();
+            cache->SetValueCount(kMaxStorageValues);
+            return cache;
+        };
+        ZDataSet set(QUuid::createUuid(), 1, 12, false, 1, fullIndexes().release(), fullIndexes().release(),
+                     &mOwner);
+        for (int i = 1; i < 6; ++i) {
+            set.AddRecordingSegment(fullIndexes().release(), fullIndexes().release());
+        }
         set.AddRecordingSegment(NewCache().release(), NewCache().release());
         set.RenumberSegments();
         mOwner.mStorageErrors = 0;
