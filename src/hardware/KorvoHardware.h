@@ -385,9 +385,15 @@ private:
     // Drops every reference the root keeps besides its lists to a sensor about to be deleted: the
     // special sensor, its digital-adapter channel and its deferral.
     void ForgetSensor(Halyx::ISensor* sensor);
-    // The same for an interface about to be deleted and its sensors: the reconnecting interface and
-    // the accessories recorded against it (they stay recorded, against no interface).
+    // The same for an interface about to be deleted and its sensors: the reconnecting interface, the
+    // accessories recorded against it (they stay recorded, against no interface) and the channels
+    // recorded for parked sensors (they stay parked, waiting for any interface).
     void ForgetInterface(Halyx::IInterface* interface);
+    // An interface deletes a sensor it takes off without keeping it: forgets those of the sensors
+    // that neither it, another listed interface nor a root list holds any more.
+    void ForgetSensorsTakenOff(const Halyx::IInterface* interface, const QVector<Halyx::ISensor*>& sensors);
+    // RemoveAllSensors on the interface, then forgets the sensors it deleted.
+    void RemoveAllSensorsOf(Halyx::IInterface* interface);
     // The three poll timers' handlers and their teardown (7.103).
     void OnConnectionPollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnSamplePollTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

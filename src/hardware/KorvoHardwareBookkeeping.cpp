@@ -215,16 +215,18 @@ bool KorvoHardware::RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, int32_t 
 
     if (Halyx::IInterface* interface = FindInterfaceOfSensor(sensor)) {
         auto* owner = dynamic_cast<KorvoInterface*>(interface);
+        const QVector<Halyx::ISensor*> sensors = interface->GetSensors();
         if (korvo == nullptr) {
             if (owner != nullptr) {
                 owner->RemoveSensorFromChannel(nullptr, false, 0, 0);
             }
-            return true;
+        } else {
+            TakeOffDigitalAdapter(sensor);
+            if (owner != nullptr) {
+                owner->RemoveSensorFromChannel(owner->FindChannelBySensor(sensor), keep, reason, detail);
+            }
         }
-        TakeOffDigitalAdapter(sensor);
-        if (owner != nullptr) {
-            owner->RemoveSensorFromChannel(owner->FindChannelBySensor(sensor), keep, reason, detail);
-        }
+        ForgetSensorsTakenOff(interface, sensors);
         return true;
     }
 

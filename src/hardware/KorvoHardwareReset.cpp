@@ -12,6 +12,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 void KorvoHardware::Reset()
 {
     qDebug() << "KorvoHardware::Reset";
@@ -92,6 +94,41 @@ void KorvoHardware::ForgetInterface(Halyx::IInterface* interface)
     for (Halyx::ISensor* sensor : interface->GetSensors()) {
         ForgetSensor(sensor);
     }
+    // Its channels go with it: a parked sensor placed on them later would sit on freed memory.
+    const Halyx::ChannelList channels = interface->GetChannels();
+    for (auto it = mParkedSensors.begin(); it != mParkedSensors.end(); ++it) {
+        Halyx::ChannelList& recorded = it.value();
+        if (std::any_of(recorded.cbegin(), recorded.cend(), [&channels](Halyx::IInterfaceChannel* channel) {
+                return channels.contains(channel);
+            })) {
+            recorded.clear();
+        }
+        if (it.key()->GetInterface() == interface) {
+            if (auto* korvo = dynamic_cast<KorvoSensor*>(it.key())) {
+                korvo->SetInterface(nullptr);
+            }
+        }
+    }
+}
+
+void KorvoHardware::ForgetSensorsTakenOff(const Halyx::IInterface* interface,
+                                          const QVector<Halyx::ISensor*>& sensors)
+{
+    const QVector<Halyx::ISensor*> remaining = interface->GetSensors();
+    for (Halyx::ISensor* sensor : sensors) {
+        // Only the pointer is compared: the sensor may be gone.
+        if (sensor != nullptr && !remaining.contains(sensor) && !mUnconnectedSensors.contains(sensor) &&
+            !mParkedSensors.contains(sensor) && FindInterfaceOfSensor(sensor) == nullptr) {
+            ForgetSensor(sensor);
+        }
+    }
+}
+
+void KorvoHardware::RemoveAllSensorsOf(Halyx::IInterface* interface)
+{
+    const QVector<Halyx::ISensor*> sensors = interface->GetSensors();
+    interface->RemoveAllSensors();
+    ForgetSensorsTakenOff(interface, sensors);
 }
 
 void KorvoHardware::DeleteUnconnectedSensors()
@@ -134,7 +171,7 @@ void KorvoHardware::TearDownModulonDigitalInterface()
         return;
     }
     Halyx::IInterface* digital = mModulonDigitalInterface;
-    digital->RemoveAllSensors();
+    RemoveAllSensorsOf(digital);
     const bool listed = mInterfaces.removeAll(digital) + mRemovedInterfaces.removeAll(digital) > 0;
     mModulonDigitalInterface = nullptr;
     if (listed) {
@@ -154,7 +191,7 @@ void KorvoHardware::DeleteListedInterfaces()
         if (wired) {
             Halyx::InterfaceRemovedEventArgs args(interface, false);
             InterfaceRemoved.Raise(*this, args);
-            interface->RemoveAllSensors();
+            RemoveAllSensorsOf(interface);
             interface->SetUsbDriver(nullptr);
             interface->SetSerialPort(nullptr);
         }
@@ -166,7 +203,7 @@ void KorvoHardware::DeleteRemovedInterfaces()
 {
     while (!mRemovedInterfaces.isEmpty()) {
         Halyx::IInterface* interface = mRemovedInterfaces.takeFirst();
-        interface->RemoveAllSensors();
+        RemoveAllSensorsOf(interface);
         DeleteInterfaceAnnounced(interface);
     }
     // Their sensors are announced before they go.

@@ -85,7 +85,7 @@ int32_t KorvoHardware::LoadSettings(const QDomElement& section)
             }
         }
         if (mModulonDigitalInterface != nullptr) {
-            mModulonDigitalInterface->RemoveAllSensors();
+            RemoveAllSensorsOf(mModulonDigitalInterface);
         }
 
         LoadUnconnectedSensors(section);

@@ -376,6 +376,63 @@ TEST_F(DeviceUnplugTest, PullingADeviceLeavesTheRootHoldingNothingOfItsInterface
     EXPECT_EQ(mJournal.count(QStringLiteral("delete built 33002")), 1);
 }
 
+// A sensor parked with the channel it sat on outlives the device: its record goes with the interface,
+// so reconnecting it lists it as unconnected instead of placing it on freed channels.
+TEST_F(DeviceUnplugTest, ASensorParkedOnAPulledDeviceComesBackUnconnected)
+{
+    FakeUsbDriver device(0x0945, 9);
+    mRoot->OnUsbDriverArrived(&device);
+    DeviceInterface* pulled = mFactory->mLast;
+    pulled->mParkWith = mRoot;
+    JournalSensor* probe = pulled->AddSensor(QStringLiteral("probe"));
+    probe->SetInterface(pulled);
+    ASSERT_TRUE(mRoot->RemoveSensor(probe, true, false));
+    ASSERT_EQ(mAccess->ParkedChannels(probe).size(), 1);
+
+    mRoot->OnUsbDriverRemoved(&device);
+    ASSERT_TRUE(mJournal.contains(QStringLiteral("delete type 7")));
+    EXPECT_TRUE(mAccess->IsParked(probe));
+    EXPECT_TRUE(mAccess->ParkedChannels(probe).isEmpty());
+    EXPECT_EQ(probe->GetInterface(), nullptr);
+
+    EXPECT_TRUE(mRoot->ReconnectSensor(probe));
+    EXPECT_EQ(mRoot->GetUnconnectedSensors(), Halyx::SensorList{probe});
+    mRoot->Reset();
+    EXPECT_EQ(mJournal.count(QStringLiteral("delete probe")), 1);
+}
+
+// An interface deletes a sensor it takes off without keeping it, whether the root removes that one
+// sensor or all of them at a reset: the root keeps neither the special sensor nor an adapter input.
+TEST_F(DeviceUnplugTest, SensorsAnInterfaceDeletesAreForgottenByTheRoot)
+{
+    mAccess->SetModulonDigitalInterface(new InputTwoAdapter);
+    FakeUsbDriver device(0x0945, 9);
+    mRoot->OnUsbDriverArrived(&device);
+    DeviceInterface* wired = mFactory->mLast;
+    wired->mParkWith = mRoot;
+    JournalSensor* gate = wired->AddSensor(QStringLiteral("gate"), 266);
+    ASSERT_TRUE(mRoot->RemoveSensor(gate, false, false));
+    ASSERT_TRUE(mJournal.contains(QStringLiteral("delete gate")));
+    EXPECT_FALSE(mAccess->HasDigitalChannelRecord(gate));
+
+    wired->Hold(mRoot->NewSensorFromDatasheet(33002));
+    ASSERT_TRUE(mRoot->RemoveSensor(mRoot->FindSensorById(33002), false, false));
+    ASSERT_EQ(mJournal.count(QStringLiteral("delete built 33002")), 1);
+    EXPECT_EQ(mRoot->FindSensorById(33002), nullptr);
+
+    // A new special sensor replaces no old one. The reset takes it and an unplugged adapter part off
+    // the interface, which deletes them.
+    wired->Hold(mRoot->NewSensorFromDatasheet(33002));
+    JournalSensor* unplugged = wired->AddSensor(QStringLiteral("unplugged"), 266);
+    ASSERT_TRUE(mRoot->DetachSensorFromInterface(unplugged, false));
+    ASSERT_TRUE(mAccess->HasDigitalChannelRecord(unplugged));
+    mRoot->Reset();
+    EXPECT_EQ(mJournal.count(QStringLiteral("delete built 33002")), 2);
+    EXPECT_EQ(mJournal.count(QStringLiteral("delete unplugged")), 1);
+    EXPECT_EQ(mRoot->FindSensorById(33002), nullptr);
+    EXPECT_FALSE(mAccess->HasDigitalChannelRecord(unplugged));
+}
+
 TEST_F(DeviceArrivalTest, AWirelessSensorHoldingLoggedDataConnectsOnlyWhenTheSubscribersAgree)
 {
     Record();

@@ -126,6 +126,28 @@ public:
     bool IsInUse() const override { return mKeep; }
     void MarkRestored() override { mRestored = true; }
     bool PlaceSensor(Halyx::ISensor*, const QVector<Halyx::IInterfaceChannel*>&) override { return mPlaces; }
+    // Once given the root, it takes sensors off as the families do: kept ones are parked with the root
+    // together with their channel, the others are deleted.
+    void RemoveSensorFromChannel(Halyx::IInterfaceChannel* channel, bool keep, int32_t, int32_t) override
+    {
+        auto* held = static_cast<DeviceChannel*>(channel);
+        if (mParkWith == nullptr || held == nullptr || held->mSensor == nullptr) {
+            return;
+        }
+        Halyx::ISensor* sensor = held->mSensor;
+        held->mSensor = nullptr;
+        if (keep) {
+            mParkWith->RecordSensorChannels(sensor, {channel});
+        } else {
+            delete sensor;
+        }
+    }
+    void RemoveAllSensors() override
+    {
+        for (DeviceChannel* channel : mChannels) {
+            RemoveSensorFromChannel(channel, false, 0, 0);
+        }
+    }
     // The first output channel carries an accessory when asked to.
     Halyx::IInterfaceChannel* FindAccessoryChannel(const Halyx::IHardwareAccessory*) const override
     {
@@ -180,6 +202,7 @@ public:
     UsbDriver* mUsb = nullptr;           // not owned
     ISerialPort* mSerial = nullptr;      // not owned
     KorvoBLEDriver* mWireless = nullptr; // not owned
+    KorvoHardware* mParkWith = nullptr;  // not owned
 
 private:
     QStringList& mJournal;
