@@ -109,6 +109,14 @@ void KorvoHardware::ForgetInterface(Halyx::IInterface* interface)
             }
         }
     }
+    // Sensors it let go to the unconnected list still name it.
+    for (Halyx::ISensor* sensor : mUnconnectedSensors) {
+        if (sensor != nullptr && sensor->GetInterface() == interface) {
+            if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
+                korvo->SetInterface(nullptr);
+            }
+        }
+    }
 }
 
 void KorvoHardware::ForgetSensorsTakenOff(const Halyx::IInterface* interface,

@@ -401,6 +401,25 @@ TEST_F(DeviceUnplugTest, ASensorParkedOnAPulledDeviceComesBackUnconnected)
     EXPECT_EQ(mJournal.count(QStringLiteral("delete probe")), 1);
 }
 
+// A sensor the interface let go to the unconnected list forgets the interface when the device goes,
+// so exporting its logged data does not read the deleted interface.
+TEST_F(DeviceUnplugTest, AnUnconnectedSensorForgetsItsPulledInterface)
+{
+    FakeUsbDriver device(0x0945, 9);
+    mRoot->OnUsbDriverArrived(&device);
+    DeviceInterface* pulled = mFactory->mLast;
+    auto* loose = new JournalSensor(mJournal, QStringLiteral("loose"));
+    loose->SetInterface(pulled);
+    mRoot->AddUnconnectedSensor(loose);
+
+    mRoot->OnUsbDriverRemoved(&device);
+    ASSERT_TRUE(mJournal.contains(QStringLiteral("delete type 7")));
+    EXPECT_EQ(loose->GetInterface(), nullptr);
+    mRoot->ExportLoggedData(Halyx::SensorList{loose}, false);
+    mRoot->Reset();
+    EXPECT_EQ(mJournal.count(QStringLiteral("delete loose")), 1);
+}
+
 // An interface deletes a sensor it takes off without keeping it, whether the root removes that one
 // sensor or all of them at a reset: the root keeps neither the special sensor nor an adapter input.
 TEST_F(DeviceUnplugTest, SensorsAnInterfaceDeletesAreForgottenByTheRoot)
