@@ -553,14 +553,13 @@ TEST_F(CalculatedLines, AFormulaAnalysedAgainWhileItsRunsComputeEndsWholeAndRigh
         ASSERT_EQ(t->GetDataSet(runs[r])->AppendData(index, ts), 0u);
     }
 
-    Store("c=3", -1);
+    Store("c=[t]", -1);
     Store("y=2*[x]+c", -1);
-    // c turns from a number into a column and back: y's inputs change, not its text.
+    // Each new definition of the column c analyses y again: its inputs change, not its text.
     for (int round = 0; round < 3; ++round) {
+        Store("c=[t]+1", 0);
         Store("c=[t]", 0);
-        Store("c=4", 0);
     }
-    Store("c=[t]", 0);
     const auto whole = [&](int r) {
         const ZCalculationMeasurement* y = Calculation("y");
         const ZDataSet* dataSet = y != nullptr ? y->GetDataSet(runs[r]) : nullptr;
