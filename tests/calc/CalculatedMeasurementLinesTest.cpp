@@ -515,3 +515,54 @@ TEST_F(CalculatedLinesOverASensor, ACalculatedColumnKeepsUpWithARecordingStream)
 }
 
 } // namespace
+
+namespace {
+
+// A value the formula uses redefined line after line while the runs still compute: each change
+// analyses the formula again, which frees what the runs' threads read, and the runs still end whole
+// and as computed here.
+TEST_F(CalculatedLines, AFormulaAnalysedAgainWhileItsRunsComputeEndsWholeAndRight)
+{
+    constexpr std::uint32_t kPoints = 200000;
+    constexpr int kRuns = 2;
+    ZUserEnteredDataMeasurement* x = TypedColumn("x");
+    ZUserEnteredDataMeasurement* t = TypedColumn("t");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(t, nullptr);
+    std::vector<QUuid> runs;
+    for (int r = 0; r < kRuns; ++r)
+        runs.push_back(AddRun(r + 1));
+    std::vector<std::vector<double>> expected(kRuns);
+    for (int r = 0; r < kRuns; ++r) {
+        std::vector<ZStoredValue> index, xs, ts;
+        for (std::uint32_t i = 0; i < kPoints; ++i) {
+            index.emplace_back(double(i));
+            xs.emplace_back(double((i + r) % 1000));
+            ts.emplace_back(double(i % 7));
+            expected[r].push_back(2.0 * xs.back().GetValue() + ts.back().GetValue());
+        }
+        ASSERT_NE(x->GetDataSet(runs[r]), nullptr);
+        ASSERT_NE(t->GetDataSet(runs[r]), nullptr);
+        ASSERT_EQ(x->GetDataSet(runs[r])->AppendData(index, xs), 0u);
+        ASSERT_EQ(t->GetDataSet(runs[r])->AppendData(index, ts), 0u);
+    }
+
+    Store("c=[t]", -1);
+    Store("y=2*[x]+c", -1);
+    // Each new definition of the column c analyses y again: its inputs change, not its text.
+    for (int round = 0; round < 3; ++round) {
+        Store("c=[t]+1", 0);
+        Store("c=[t]", 0);
+    }
+    const auto whole = [&](int r) {
+        const ZCalculationMeasurement* y = Calculation("y");
+        const ZDataSet* dataSet = y != nullptr ? y->GetDataSet(runs[r]) : nullptr;
+        return dataSet != nullptr && !dataSet->IsReplayRecording() && DataSetValues(dataSet) == expected[r];
+    };
+    for (int r = 0; r < kRuns; ++r) {
+        EXPECT_TRUE(WaitFor([&] { return whole(r); }, 60000))
+            << "run " << r + 1 << " has " << Computed("y", runs[r]).size() << " values";
+    }
+}
+
+} // namespace

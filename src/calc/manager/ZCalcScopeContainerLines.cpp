@@ -152,6 +152,9 @@ void ZCalcScopeContainer::ChooseIdentity(ZCalcScopedExpression* line, ZCalcExpre
     const ZCalcExpression* old = line->PeekExpression();
     identity.mOldId = old != nullptr ? old->GetDataSourceId() : QUuid();
     identity.mOldType = old != nullptr ? old->GetStatus().mResultType : 0;
+    // The old expression's threads evaluate it until stopped; it is replaced (and freed) below, whatever
+    // the new line makes of its data source.
+    ZCalcRepositoryAccess::StopCalculationThreads(identity.mOldId);
     identity.mCreating = mCreatesDataSources && NeedsOwnDataSource(*expression);
     if (!identity.mCreating) {
         identity.mClassChanged =
@@ -163,7 +166,6 @@ void ZCalcScopeContainer::ChooseIdentity(ZCalcScopedExpression* line, ZCalcExpre
         identity.mCreated = expression->CreateDataSource(false);
         return;
     }
-    ZCalcRepositoryAccess::StopCalculationThreads(identity.mOldId);
     const int newType = ResultTypeFor(*expression, id);
     identity.mClassChanged = ResultClassChanges(identity.mOldType, newType);
     // The old expression lets its results go; its data source is kept, handed over or released below.

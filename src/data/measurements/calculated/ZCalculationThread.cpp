@@ -99,6 +99,14 @@ void ZCalculationThread::LaunchWorker()
 void ZCalculationThread::AddWorkOrder(int kind, std::uint32_t first, std::uint32_t last, bool final,
                                       bool indexBased)
 {
+    QueueOrder(kind, first, last, final, indexBased);
+    if (mSynchronous)
+        DropSpareLists();
+}
+
+void ZCalculationThread::QueueOrder(int kind, std::uint32_t first, std::uint32_t last, bool final,
+                                    bool indexBased)
+{
     auto order = std::make_unique<ZCalculationWorkOrder>();
     order->mKind = kind;
     order->mFirst = first;
@@ -135,10 +143,39 @@ void ZCalculationThread::AddWorkOrderInPieces(int kind, std::uint32_t first, std
     if (last < first)
         return;
     while (last - first > kOrderPiece) {
-        AddWorkOrder(kind, first, first + kOrderPiece - 1, final, indexBased);
+        QueueOrder(kind, first, first + kOrderPiece - 1, final, indexBased);
         first += kOrderPiece;
     }
-    AddWorkOrder(kind, first, last, final, indexBased);
+    QueueOrder(kind, first, last, final, indexBased);
+    if (mSynchronous)
+        DropSpareLists();
+}
+
+void ZCalculationThread::TakeSpareLists(ZCalculationWorkOrder& order)
+{
+    if (order.mValues.capacity() != 0 || order.mIndependentValues.capacity() != 0)
+        return;
+    QMutexLocker done(&mDoneMutex);
+    order.mIndependentValues.swap(mSpareIndependentValues);
+    order.mValues.swap(mSpareValues);
+}
+
+void ZCalculationThread::KeepSpareLists(ZCalculationWorkOrder& order)
+{
+    order.mIndependentValues.clear();
+    order.mValues.clear();
+    QMutexLocker done(&mDoneMutex);
+    if (order.mValues.capacity() > mSpareValues.capacity()) {
+        mSpareIndependentValues.swap(order.mIndependentValues);
+        mSpareValues.swap(order.mValues);
+    }
+}
+
+void ZCalculationThread::DropSpareLists()
+{
+    QMutexLocker done(&mDoneMutex);
+    std::vector<ZStoredValue>().swap(mSpareIndependentValues);
+    std::vector<ZStoredValue>().swap(mSpareValues);
 }
 
 void ZCalculationThread::QueueMerged(std::unique_ptr<ZCalculationWorkOrder> order)
@@ -182,6 +219,7 @@ void ZCalculationThread::Stop()
 {
     EndWorker();
     DeleteOrders();
+    DropSpareLists();
     // A notice the worker posted before it ended finds nothing left to write or to clear.
     {
         QMutexLocker done(&mDoneMutex);
@@ -290,6 +328,7 @@ bool ZCalculationThread::ComputeRange(ZCalculationWorkOrder& order, StopCheck sh
     const auto largest = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kEvaluationBlock));
     std::uint32_t blockSize = std::min(largest, kFirstEvaluationBlock);
     std::vector<int> statuses(largest);
+    TakeSpareLists(order);
     std::vector<ZStoredValue>& xs = order.mIndependentValues;
     std::vector<ZStoredValue>& ys = order.mValues;
     xs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMergeSpan + 1)));
@@ -383,14 +422,19 @@ void ZCalculationThread::ApplyNextCompletedOrder(const ZThreadCompletionArgs&)
         if (!mCompleted.isEmpty())
             order.reset(mCompleted.takeFirst());
     }
-    if (order)
+    if (order) {
         ProcessWorkOrder(*order, mTargetDataSet);
+        KeepSpareLists(*order);
+    }
     {
         QMutexLocker done(&mDoneMutex);
         lastWritten = mWorkerEnded && mCompleted.isEmpty();
         if (lastWritten)
             mWorkerEnded = false;
     }
+    // The fill is over: an idle data set keeps no lists.
+    if (lastWritten)
+        DropSpareLists();
     // The data set reads as complete only once the worker ended and its last order is written.
     if (lastWritten && mTargetDataSet != nullptr)
         mTargetDataSet->SetReplayRecording(false);
@@ -436,6 +480,7 @@ void ZCalculationThread::ComputeAndWriteNow(ZCalculationWorkOrder& order)
     }
     if (mTargetDataSet != nullptr)
         ProcessWorkOrder(order, mTargetDataSet);
+    KeepSpareLists(order);
 }
 
 ICalcInputReader* ZCalculationThread::ReaderOf(ZData::IDataBundle* bundle)

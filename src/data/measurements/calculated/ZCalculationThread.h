@@ -91,6 +91,14 @@ protected:
 
 private:
     void ProcessQueue();
+    // Queues (or, synchronous, computes and writes) one order; the spare lists stay for the next one.
+    void QueueOrder(int kind, std::uint32_t first, std::uint32_t last, bool final, bool indexBased);
+    // Gives an empty order the lists of an order written before, so that a long fill does not allocate
+    // (and fault in) two lists per order.
+    void TakeSpareLists(ZCalculationWorkOrder& order);
+    // Keeps a written order's lists, emptied, for the next order.
+    void KeepSpareLists(ZCalculationWorkOrder& order);
+    void DropSpareLists();
     // Computes mCurrentOrder on the worker; false when the worker was stopped meanwhile.
     bool ComputeCurrentOrder();
     // The evaluation loop shared by both modes; stops early, returning false, when shouldStop says so.
@@ -129,6 +137,9 @@ private:
     ZCalculationWorkOrder mCurrentOrder;
     QList<ZCalculationWorkOrder*> mPending;   // owned, oldest first
     QList<ZCalculationWorkOrder*> mCompleted; // owned, oldest first
+    // The lists of one written order, emptied, while a fill goes on. Guarded by mDoneMutex.
+    std::vector<ZStoredValue> mSpareIndependentValues;
+    std::vector<ZStoredValue> mSpareValues;
     // Set by the worker when its loop ended; the owner then clears the data-arriving flag after
     // writing the last completed order. Guarded by mDoneMutex.
     bool mWorkerEnded = false;
