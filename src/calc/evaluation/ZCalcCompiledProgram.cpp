@@ -14,19 +14,6 @@ using namespace CalcOperations;
 
 namespace {
 
-// A data line's symbol value is written by its line's calculation thread while the threads of the
-// formulas that use it read it (as the value of a failed read).
-double LoadSymbolValue(const ZCalcSymbol& symbol)
-{
-    double value;
-    __atomic_load(&symbol.mValue, &value, __ATOMIC_RELAXED);
-    return value;
-}
-void StoreSymbolValue(ZCalcSymbol& symbol, double value)
-{
-    __atomic_store(&symbol.mValue, &value, __ATOMIC_RELAXED);
-}
-
 // Points per block: the operand rows of a formula stay in the first-level cache.
 constexpr std::uint32_t kBlock = 512;
 // Deeper trees are left to the walk, which caps its depth on its own.
@@ -301,7 +288,7 @@ void ZCalcCompiledProgram::Run(const std::uint8_t* angleMode, const ZCalcPointIn
             instruction.mValue = RecEvaluate(angleMode, scratch, instruction.mNode, context, false);
         } else if (instruction.mKind == Instruction::Input) {
             const ZCalcSymbol* symbol = instruction.mNode->GetSymbol();
-            instruction.mValue = ZStoredValue(LoadSymbolValue(*symbol));
+            instruction.mValue = ZStoredValue(symbol->LoadValue());
             instruction.mColumn = -1;
             const QList<ZCalcDataInput*>* list = inputs.mDataInputs;
             const std::int32_t index = instruction.mNode->mInputIndex;
@@ -334,7 +321,7 @@ void ZCalcCompiledProgram::Run(const std::uint8_t* angleMode, const ZCalcPointIn
         return;
     for (std::uint32_t i = count; i-- > 0;) {
         if (statuses[i] == kEvalValue) {
-            StoreSymbolValue(*mAssignTarget, y[i].IsEmpty() ? 0.0 : NumberOf(y[i]));
+            mAssignTarget->StoreValue(y[i].IsEmpty() ? 0.0 : NumberOf(y[i]));
             break;
         }
     }

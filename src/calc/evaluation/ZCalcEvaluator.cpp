@@ -53,7 +53,7 @@ ZStoredValue EvaluateReference(ZCalcNode* node, ZCalcEvaluationContext& context)
         return kValidZero;
     switch (symbol->mKind) {
     case kSymbolConstant: {
-        double value = symbol->mValue;
+        double value = symbol->LoadValue();
         const ZCalcNode* qualifier = node->mRight;
         if (qualifier != nullptr && qualifier->mKind == kNodeRunSelector)
             value = ConvertConstant(symbol, qualifier->mInteger, value);
@@ -80,7 +80,7 @@ ZStoredValue EvaluateReference(ZCalcNode* node, ZCalcEvaluationContext& context)
         return value;
     if (context.mFallbackValue != nullptr)
         return *context.mFallbackValue;
-    return ZStoredValue(symbol->mValue);
+    return ZStoredValue(symbol->LoadValue());
 }
 
 // Whether every argument of a call, after its evaluation, holds a constant (an empty one counts).
@@ -256,7 +256,7 @@ ZStoredValue RecEvaluate(const std::uint8_t* angleMode, ZStoredValue& result, ZC
     case kNodeAssignment: {
         value = RecEvaluate(angleMode, scratch, node->mRight, context, false);
         if (ZCalcSymbol* target = node->GetSymbol())
-            target->mValue = value.IsEmpty() ? 0.0 : NumberOf(value);
+            target->StoreValue(value.IsEmpty() ? 0.0 : NumberOf(value));
         if (IsConstant(node->mRight)) {
             node->mState = 1;
             node->mCachedValue = node->mRight->mCachedValue;

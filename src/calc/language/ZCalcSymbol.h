@@ -63,6 +63,15 @@ struct ZCalcSymbol
     ZCalcSymbol* mLink = nullptr;
     // Kind 2: the value (NaN shows as not a number).
     double mValue = 0.0;
+    // A data line's value is written by its line's calculation thread while the threads of the
+    // formulas that use it read it.
+    double LoadValue() const
+    {
+        double value;
+        __atomic_load(&mValue, &value, __ATOMIC_RELAXED);
+        return value;
+    }
+    void StoreValue(double value) { __atomic_store(&mValue, &value, __ATOMIC_RELAXED); }
     // Kind 4: the parameter's index.
     std::int64_t mParameterIndex = 0;
     // Kinds 1..4 and 13: the defining Assignment or FunctionDefinition node. Owned unless mBound.
