@@ -94,6 +94,14 @@ void KorvoHardware::ForgetInterface(Halyx::IInterface* interface)
     for (Halyx::ISensor* sensor : interface->GetSensors()) {
         ForgetSensor(sensor);
     }
+    // Sensors it parked or let go to the unconnected list must not name it any more.
+    const auto letGo = [interface](Halyx::ISensor* sensor) {
+        if (sensor != nullptr && sensor->GetInterface() == interface) {
+            if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
+                korvo->SetInterface(nullptr);
+            }
+        }
+    };
     // Its channels go with it: a parked sensor placed on them later would sit on freed memory.
     const Halyx::ChannelList channels = interface->GetChannels();
     for (auto it = mParkedSensors.begin(); it != mParkedSensors.end(); ++it) {
@@ -103,19 +111,10 @@ void KorvoHardware::ForgetInterface(Halyx::IInterface* interface)
             })) {
             recorded.clear();
         }
-        if (it.key()->GetInterface() == interface) {
-            if (auto* korvo = dynamic_cast<KorvoSensor*>(it.key())) {
-                korvo->SetInterface(nullptr);
-            }
-        }
+        letGo(it.key());
     }
-    // Sensors it let go to the unconnected list still name it.
     for (Halyx::ISensor* sensor : mUnconnectedSensors) {
-        if (sensor != nullptr && sensor->GetInterface() == interface) {
-            if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
-                korvo->SetInterface(nullptr);
-            }
-        }
+        letGo(sensor);
     }
 }
 
