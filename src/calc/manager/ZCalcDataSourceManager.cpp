@@ -16,8 +16,8 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IRepository.h"
 #include "data/api/ISingleValueDataSource.h"
-#include "data/repository/ZDataSummary.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ZDataSummary.h"
 
 #include <QDebug>
 

@@ -5,7 +5,7 @@
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataMeasurement.h"
-#include "data/measurements/ZDataMeasurement.h"
+#include "data/api/IDataSetContainer.h"
 #include "data/sets/ZDataSet.h"
 
 ZDataAssociation::ZDataAssociation(ZDataAssociationContainer* container) : mContainer(container) {}
@@ -215,7 +215,7 @@ void ZDataAssociation::WatchFollowed()
         return;
     }
     QList<ZDataSet*> dataSets;
-    mMeasurement->GetDataSets(dataSets, ZDataMeasurement::kAllDataSets);
+    mMeasurement->GetDataSets(dataSets, ZData::IDataSetContainer::kAllDataSets);
     for (ZDataSet* dataSet : dataSets) {
         Watch(dataSet);
     }

@@ -2,10 +2,10 @@
 
 #include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
+#include "data/adapters/IInputOwner.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/ISingleValueDataSource.h"
-#include "data/bundles/IInputOwner.h"
 #include "data/sets/ZDataSet.h"
 
 ZDataInput::ZDataInput(IInputOwner* owner, int32_t index) : mOwner(owner), mIndex(index) {}

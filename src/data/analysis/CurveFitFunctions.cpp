@@ -1,7 +1,7 @@
 #include "data/analysis/CurveFitFunctions.h"
 
 #include "core/ids/SharedEnums.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/api/IUserCurveFitExpression.h"
 
 #include <algorithm>
@@ -222,7 +222,7 @@ namespace {
 
 ZCalculationSupport::IUserCurveFitExpressionService* UserExpressionService()
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     ZCalculationSupport::ICalculationServices* services =
         repository != nullptr ? repository->GetRepositoryObserver() : nullptr;
     return services != nullptr ? services->GetUserCurveFitExpressionService() : nullptr;

@@ -17,6 +17,12 @@ class IDataMeasurement;
 class IDataSetContainer
 {
 public:
+    // Data-set filter flags of the measurement's data-set lists.
+    static constexpr int32_t kOrdinaryDataSets = 1;
+    static constexpr int32_t kAutomaticDataSet = 8;
+    static constexpr int32_t kAllDataSets = 13;
+    static constexpr int32_t kSkipPlaceholderRun = 0x1000;
+
     virtual ~IDataSetContainer() = default;
     virtual ZDataToken GetDataToken() const = 0;
     virtual QUuid GetEUID() const = 0;

@@ -8,8 +8,9 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IDebugTreeWriter.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
 
 #include <QDebug>
 
@@ -34,7 +35,7 @@ void ZDataBundlenD::RegisterBundleClass()
     };
     maker.mGetID = [](ZData::IDataBundle* bundle) { return bundle->GetBundleId(); };
     maker.mDestroy = [](ZData::IDataBundle* bundle) { delete bundle; };
-    ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, std::move(maker));
+    ClassMakers::RegisterBundleClass(ClassMakers::kBundleND, std::move(maker));
 }
 
 ZDataInput* ZDataBundlenD::InputAt(uint32_t input) const
@@ -125,7 +126,7 @@ int32_t ZDataBundlenD::AddInput(const ZDataToken& token)
 {
     ZData::IDataSource* source = nullptr;
     if (!token.GetDataSourceID().isNull()) {
-        const ZDataRepository* repository = ZDataRepository::GetInstance();
+        const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
         source = repository != nullptr ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
         if (source == nullptr || IsVideoSourceType(source->GetDataSourceType())) {
             return -1;
@@ -174,7 +175,7 @@ void ZDataBundlenD::SetInputSource(uint32_t input, const ZDataToken& token)
     }
     ZData::IDataSource* source = target->GetDataSource();
     if (token.GetDataSourceID() != FixedIds::kKeepSourceID) {
-        const ZDataRepository* repository = ZDataRepository::GetInstance();
+        const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
         source = repository != nullptr ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
     }
     ConnectInput(*target, source, token.GetDataSetID());
@@ -196,7 +197,7 @@ void ZDataBundlenD::SetInputMeasurement(uint32_t input, const QUuid& sourceId)
     if (target == nullptr) {
         return;
     }
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     ZData::IDataSource* source = repository != nullptr ? repository->GetDataSource(sourceId) : nullptr;
     ConnectInput(*target, source, target->GetDataSetID());
 }

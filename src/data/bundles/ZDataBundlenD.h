@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/events/ZEventHandlerHost.h"
+#include "data/adapters/IInputOwner.h"
 #include "data/api/IDataBundlenD.h"
-#include "data/bundles/IInputOwner.h"
 #include "data/bundles/ZBundleCalcInputReader.h"
 
 #include <QList>

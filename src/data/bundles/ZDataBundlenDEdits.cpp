@@ -4,8 +4,8 @@
 #include "data/adapters/ZDataInput.h"
 #include "data/analysis/ZSelection.h"
 #include "data/api/IDataSource.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/bundles/ZDataBundlenD.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 
 #include <QDebug>
@@ -26,7 +26,7 @@ bool IsAxisSource(const ZDataInput& input)
 
 ZDataSet* FindDataSet(const ZDataToken& token)
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (repository == nullptr) {
         return nullptr;
     }
@@ -260,7 +260,7 @@ bool ZDataBundlenD::CheckInputReferenceStateForToken(uint32_t input, const ZData
         return false;
     }
     const ZData::IDataSource* source = InputAt(input)->GetDataSource();
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (token.GetDataSourceID().isNull()) {
         return source == nullptr;
     }
@@ -284,7 +284,7 @@ uint32_t ZDataBundlenD::GetInputLatestValueText(uint32_t input, QString& out) co
 
 uint32_t ZDataBundlenD::GetInputLatestValue(uint32_t input, ZStoredValue& out) const
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const int32_t state = repository != nullptr ? repository->GetCollectionState() : 0;
     if (state != 2 && state != 4) {
         return DataErrorCode::ValueNotFound;

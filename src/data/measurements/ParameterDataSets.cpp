@@ -6,9 +6,9 @@
 #include "data/api/IDataReadFilter.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZParameterReferenceCache.h"
 #include "data/storage/ZRunReferenceCache.h"
 
@@ -70,7 +70,7 @@ ZDataSet* MakeListing(ZDataMeasurement& measurement, const QUuid& id, int32_t gr
                       int32_t independentType, IDataStorage* references, bool storageFlag = true)
 {
     IDataStorage* independent =
-        ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, storageFlag, false);
+        StorageFactory::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, storageFlag, false);
     return new ZDataSet(id, groupNumber, groupKind, false, independentType, independent, references,
                         &measurement);
 }

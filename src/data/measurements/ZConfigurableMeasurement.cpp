@@ -3,9 +3,10 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSegment.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZStorageCacheBase.h"
 
 #include <utility>
@@ -54,9 +55,8 @@ void ZConfigurableMeasurementCommon::CreateConfiguredDataSet(const QUuid& id, co
     }
     // A kind other than text, such as the 0 of a measurement loaded without data sets, stores numbers.
     const int32_t kind = mValueStorageKind == kTextStorage ? kTextStorage : kNumberStorage;
-    IDataStorage* dependent = ZDataRepository::CreateStorageCache(kind, 0, kEpsilon, false, false);
-    IDataStorage* independent =
-        ZDataRepository::CreateStorageCache(kNumberStorage, 0, kEpsilon, false, false);
+    IDataStorage* dependent = StorageFactory::CreateStorageCache(kind, 0, kEpsilon, false, false);
+    IDataStorage* independent = StorageFactory::CreateStorageCache(kNumberStorage, 0, kEpsilon, false, false);
     auto* dataSet =
         new ZDataSet(id, groupNumber, mDataGroup, false, mIndependentType, independent, dependent, this);
     if (!name.isEmpty()) {
@@ -168,5 +168,5 @@ void ZConfigurableMeasurement::RegisterSourceClass()
         return new ZConfigurableMeasurement(args.mID, integer(0), integer(1), integer(2), integer(3),
                                             integer(4), integer(5), flag(0), flag(1), flag(2));
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Configurable, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::Configurable, std::move(maker));
 }

@@ -7,10 +7,12 @@
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataMeasurement.h"
+#include "data/api/IRepositoryInternals.h"
+#include "data/api/IRepositoryTrialControl.h"
 #include "data/measurements/ParameterDataSets.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/InitialCacheCapacity.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZStorageCacheBase.h"
 #include "data/api/IDataStorage.h"
@@ -458,15 +460,15 @@ void ZDataMeasurement::CreateStorages(int32_t independentType, int32_t storageKi
     Halyx::IHalyx* root = Halyx::GetHalyx();
     const Halyx::IFrameMode* frames = root != nullptr ? root->GetTriggerState() : nullptr;
     const bool framed = frames != nullptr && frames->IsFrameMode();
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const uint32_t capacity = repository != nullptr ? repository->GetInitialCacheCapacity(interval, framed)
                                                     : ComputeInitialCacheCapacity(0, interval, framed);
-    dependent = ZDataRepository::CreateStorageCache(storageKind, capacity, kStorageEpsilon, false, false);
+    dependent = StorageFactory::CreateStorageCache(storageKind, capacity, kStorageEpsilon, false, false);
     if (independentType == 1 && regular) {
-        independent = ZDataRepository::CreateIntervalCache(interval);
+        independent = StorageFactory::CreateIntervalCache(interval);
     } else {
-        independent = ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, capacity,
-                                                          kStorageEpsilon, false, false);
+        independent = StorageFactory::CreateStorageCache(StorageFactoryCode::ValueCache, capacity,
+                                                         kStorageEpsilon, false, false);
     }
 }
 
@@ -525,7 +527,7 @@ ZDataSet* ZDataMeasurement::GetOrCreateDataSet(int32_t groupKind, int32_t groupN
     RegisterDataSet(dataSet);
     // The listing is ordered by trial: a run moved to another trial moves in it too. The event
     // library ignores a second subscription of the same handler.
-    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+    if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
         repository->GetTrialControl()->RunMovedToTrial.AddHandler(
             MakeDelegate(this, &ZDataMeasurement::OnRunMovedBetweenTrials));
         mSubscribedToTrialControl = true;
@@ -887,7 +889,7 @@ int32_t ZDataMeasurement::NextSnapshotNumber(int32_t keyGroupKind, int32_t keyGr
 
 void ZDataMeasurement::OnStorageError()
 {
-    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+    if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
         repository->QueueDeferredWork();
     }
 }
@@ -901,7 +903,7 @@ bool ZDataMeasurement::IsRecordingManually() const
 void ZDataMeasurement::OnRecordingEndLimitReached()
 {
     mRecordingEndLimitReached = true;
-    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+    if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
         repository->NotifyDataTimerIfIdle();
     }
 }

@@ -51,11 +51,6 @@ public:
     static constexpr int32_t kCrossRunDeviationGroupNumber = 10000001;
     static constexpr int32_t kRunDataGroup = 1;
     static constexpr int32_t kPreviewDataGroup = 1536;
-    // Data-set filter flags.
-    static constexpr int32_t kOrdinaryDataSets = 1;
-    static constexpr int32_t kAutomaticDataSet = 8;
-    static constexpr int32_t kAllDataSets = 13;
-    static constexpr int32_t kSkipPlaceholderRun = 0x1000;
     static constexpr int32_t kPlaceholderRunNumber = -4;
     // Kinds of queued data-set events; subclasses queue kinds above these.
     static constexpr int32_t kAddedEvent = 0;

@@ -3,8 +3,9 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/api/DataSourceEventArgs.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZModelRangeCache.h"
 
@@ -57,7 +58,7 @@ void ZModelRangeMeasurement::RegisterSourceClass()
         auto* range = dynamic_cast<ZModelRangeMeasurement*>(source);
         return range != nullptr ? static_cast<ZData::IModelRangeMeasurement*>(range) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::ModelRange, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::ModelRange, std::move(maker));
 }
 
 bool ZModelRangeMeasurement::SetHidden(bool hidden)
@@ -91,21 +92,21 @@ void ZModelRangeMeasurement::DeleteDataSet(const QUuid& id, bool)
 
 IDataStorage* ZModelRangeMeasurement::IndexesUpTo(uint32_t last)
 {
-    ZIndexCache* indexes = ZDataRepository::CreateIndexCache();
+    ZIndexCache* indexes = StorageFactory::CreateIndexCache();
     indexes->InsertValue(last, ZStoredValue(static_cast<double>(last)));
     return indexes;
 }
 
 void ZModelRangeMeasurement::SetRangeByCount(double begin, double end, uint32_t count)
 {
-    IDataStorage* range = ZDataRepository::CreateModelRangeCache(begin, end, count);
+    IDataStorage* range = StorageFactory::CreateModelRangeCache(begin, end, count);
     mRangeByIncrement = false;
     ApplyRangeStorages(IndexesUpTo(count), range);
 }
 
 void ZModelRangeMeasurement::SetRangeByIncrement(double begin, double end, double increment)
 {
-    IDataStorage* range = ZDataRepository::CreateModelRangeCacheByIncrement(begin, end, increment);
+    IDataStorage* range = StorageFactory::CreateModelRangeCacheByIncrement(begin, end, increment);
     const uint32_t count = range->GetCount();
     mRangeByIncrement = true;
     ApplyRangeStorages(IndexesUpTo(count), range);
@@ -258,9 +259,9 @@ bool ZModelRangeMeasurement::Open(const QDomElement& element)
         return true;
     }
     // A stand-in range until the calculation manager binds the formula again.
-    IDataStorage* range = ZDataRepository::CreateModelRangeCacheByIncrement(0.0, 10.0, 1.0);
+    IDataStorage* range = StorageFactory::CreateModelRangeCacheByIncrement(0.0, 10.0, 1.0);
     auto dataSet = std::make_unique<ZDataSet>(mDataSetId, mDataSetNumber, mDataGroup, true, kIndexVariable,
-                                              ZDataRepository::CreateIndexCache(), range, this);
+                                              StorageFactory::CreateIndexCache(), range, this);
     dataSet->OpenAttributes(attributes);
     mDataSetId = dataSet->GetDataSetID();
     mDataSetNumber = dataSet->GetDataGroupNumber();

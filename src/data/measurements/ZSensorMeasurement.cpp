@@ -5,7 +5,8 @@
 #include "core/values/UnitTable.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/api/DataSourceEventArgs.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
+#include "data/sources/ClassMakers.h"
 #include "hardware/api/ICalibration.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
@@ -127,7 +128,7 @@ bool ZSensorMeasurement::AttachHardwareMeasurement(Halyx::IMeasurement* measurem
     if (measurement == nullptr || mHardwareMeasurement != nullptr) {
         return false;
     }
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const int32_t unitSystem = repository != nullptr ? repository->GetUnitSystem() : -1;
     mHardwareMeasurement = measurement;
 
@@ -538,5 +539,5 @@ void ZSensorMeasurement::RegisterSourceClass()
         }
         return copy;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, std::move(maker));
 }

@@ -4,8 +4,11 @@
 #include "core/strings/LabelFormats.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/api/DataSourceEventArgs.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
+#include "data/measurements/SourceObjects.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZStorageCacheBase.h"
 
@@ -158,8 +161,8 @@ void ZSnapshotMeasurement::CreateSnapshotDataSet(const QString& name, QUuid& dat
     }
     // A kind other than text, such as the 0 of an element without one, stores numbers.
     const int32_t valueKind = mValueStorageKind == kTextStorage ? kTextStorage : kNumberStorage;
-    IDataStorage* values = ZDataRepository::CreateStorageCache(valueKind, 0, kEpsilon, false, false);
-    IDataStorage* indexes = ZDataRepository::CreateIndexCache();
+    IDataStorage* values = StorageFactory::CreateStorageCache(valueKind, 0, kEpsilon, false, false);
+    IDataStorage* indexes = StorageFactory::CreateIndexCache();
     auto* dataSet =
         new ZDataSet(dataSetId, groupNumber, GetDataGroup(), false, mIndependentType, indexes, values, this);
     dataSet->SetName(name);
@@ -170,7 +173,7 @@ void ZSnapshotMeasurement::CreateSnapshotDataSet(const QString& name, QUuid& dat
 
 ZData::IDataSource* ZSnapshotMeasurement::FindBaseSource() const
 {
-    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     return repository != nullptr && !mBaseSource.isNull() ? repository->GetDataSource(mBaseSource) : nullptr;
 }
 
@@ -193,7 +196,7 @@ void ZSnapshotMeasurement::AttachToBaseSource()
     if (!HasJoined(&base->NameChanged)) {
         base->NameChanged.AddHandler(MakeDelegate(this, &ZSnapshotMeasurement::OnBaseSourceNameChanged));
     }
-    if (const ZDataSource* object = ZDataRepository::ToSourceObject(base)) {
+    if (const ZDataSource* object = SourceObjects::ToSourceObject(base)) {
         CopyBaseNaming(*object);
     }
 }
@@ -211,7 +214,7 @@ void ZSnapshotMeasurement::OnBaseSourceChanged(ZData::IDataSource& sender)
 void ZSnapshotMeasurement::OnBaseSourceNameChanged(ZData::IDataSource& sender,
                                                    ZData::ZNameChangedEventArgs& args)
 {
-    const ZDataSource* base = ZDataRepository::ToSourceObject(&sender);
+    const ZDataSource* base = SourceObjects::ToSourceObject(&sender);
     if (args.mKind != kSymbolNameKind || base == nullptr ||
         base->GetShowChannelLabelInSymbol() == mShowChannelLabelInSymbol) {
         return;
@@ -262,5 +265,5 @@ void ZSnapshotMeasurement::RegisterSourceClass()
         const auto integer = [&args](size_t i) { return i < args.mIntegers.size() ? args.mIntegers[i] : 0; };
         return new ZSnapshotMeasurement(args.mID, integer(0), args.mSourceID, integer(1));
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Snapshot, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::Snapshot, std::move(maker));
 }

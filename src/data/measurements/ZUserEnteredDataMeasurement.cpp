@@ -7,9 +7,10 @@
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataStorage.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZStorageCacheBase.h"
 
@@ -221,7 +222,7 @@ ZDataSet* ZUserEnteredDataMeasurement::BuildUserDataSet(int32_t groupKind, int32
         const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
         if (runs != nullptr && runs->HasRunNumber(static_cast<uint32_t>(groupNumber))) {
             id = runs->GetRunId(static_cast<uint32_t>(groupNumber));
-        } else if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+        } else if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
             id = QUuid::createUuid();
             repository->CreateUserRun(id, groupNumber, name);
         }
@@ -231,12 +232,12 @@ ZDataSet* ZUserEnteredDataMeasurement::BuildUserDataSet(int32_t groupKind, int32
     }
     IDataStorage* independent = nullptr;
     if (mIndependentType == 2) {
-        independent = ZDataRepository::CreateIndexCache();
+        independent = StorageFactory::CreateIndexCache();
     } else {
         independent =
-            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, false, false);
+            StorageFactory::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, false, false);
     }
-    IDataStorage* dependent = ZDataRepository::CreateStorageCache(mStorageKind, 0, kEpsilon, false, false);
+    IDataStorage* dependent = StorageFactory::CreateStorageCache(mStorageKind, 0, kEpsilon, false, false);
     auto* dataSet =
         new ZDataSet(id, groupNumber, groupKind, false, mIndependentType, independent, dependent, this);
     if (!GetDataSetCreationFollowsRuns()) {
@@ -291,7 +292,7 @@ void ZUserEnteredDataMeasurement::CreateAliasesForUserRuns(const std::vector<int
 std::vector<int32_t> ZUserEnteredDataMeasurement::SensorRunNumbers()
 {
     std::vector<int32_t> numbers;
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
     if (repository == nullptr || runs == nullptr) {
         return numbers;
@@ -308,7 +309,7 @@ std::vector<int32_t> ZUserEnteredDataMeasurement::SensorRunNumbers()
 
 void ZUserEnteredDataMeasurement::RegisterMissingRuns()
 {
-    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const ZDataParameterManager* runs = ZDataParameterManager::GetInstance();
     if (!GetDataSetsTrackRuns() || repository == nullptr || runs == nullptr) {
         return;

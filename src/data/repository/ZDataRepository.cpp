@@ -14,6 +14,7 @@
 #include "data/api/ISingleValueDataSource.h"
 #include "data/measurements/independent/ZFrequencyMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/measurements/SourceObjects.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
@@ -38,15 +39,6 @@ std::atomic<ZDataRepository*> gRepository{nullptr};
 bool IsIndependentKind(uint32_t kind)
 {
     return IsIndependentMeasurementSourceType(static_cast<int>(kind));
-}
-
-// The kinds the factories know: single values, video sources and every measurement.
-bool IsKnownSourceKind(int kind)
-{
-    return kind == DataMeasSourceType::ExperimentalConstant ||
-           kind == DataMeasSourceType::ImmediateCalculation || kind == DataMeasSourceType::Video ||
-           kind == DataMeasSourceType::VideoSnapshot ||
-           (kind >= DataMeasSourceType::SensorMeasurement && kind <= DataMeasSourceType::CrossRun);
 }
 
 // Kinds 1000-1005, 1007 and 1009-1017: the index, frequency and cross-run measurements are left out.
@@ -103,11 +95,6 @@ bool RunNumberOf(const QUuid& dataSetID, uint32_t& number)
     return true;
 }
 
-std::map<int32_t, SourceClassMaker>& SourceClasses()
-{
-    static std::map<int32_t, SourceClassMaker> classes;
-    return classes;
-}
 } // namespace
 
 namespace {
@@ -123,6 +110,11 @@ void* HandOutInterface(ZData::IDataSource* source)
 } // namespace
 
 ZData::IRepository* ZData::GetRepository()
+{
+    return gRepository.load();
+}
+
+ZData::IRepositoryInternals* ZData::GetRepositoryInternals()
 {
     return gRepository.load();
 }
@@ -213,14 +205,12 @@ ZDataParameterManager* ZDataRepository::GetDataParameterManager()
 
 void ZDataRepository::RegisterSourceClass(int32_t kind, SourceClassMaker maker)
 {
-    SourceClasses()[kind] = std::move(maker);
+    ClassMakers::RegisterSourceClass(kind, std::move(maker));
 }
 
 const SourceClassMaker* ZDataRepository::FindSourceClass(int32_t kind)
 {
-    const auto& classes = SourceClasses();
-    const auto it = classes.find(kind);
-    return it == classes.end() ? nullptr : &it->second;
+    return ClassMakers::FindSourceClass(kind);
 }
 
 // ---- Special names and labels ----
@@ -391,12 +381,9 @@ QString ZDataRepository::GetSpecialName(SpecialName name) const
     return name >= 0 && name < kSpecialNameCount ? mSpecialNames[name] : QString();
 }
 
-QString ZDataRepository::CalibrationRunName(int groupNumber)
+QString ZDataRepository::GetCalibrationRunNameTemplate() const
 {
-    const ZDataRepository* repository = gRepository.load();
-    const QString pattern = repository != nullptr ? repository->mSpecialNames[kCalibrationRunName]
-                                                  : QString::fromLatin1(kCalibrationRunNameTemplate);
-    return pattern.contains(QLatin1String("%1")) ? pattern.arg(groupNumber) : pattern;
+    return mSpecialNames[kCalibrationRunName];
 }
 
 void ZDataRepository::SetUnitSystem(int32_t system)
@@ -553,25 +540,25 @@ ZDataMeasurement* ZDataRepository::FindDataMeasurement(const QUuid& id) const
     return ToDataMeasurementObject(source);
 }
 
+bool ZDataRepository::GetRunDataRead(const QUuid& sourceId, uint32_t runNumber, ZData::IDataRead*& read) const
+{
+    const auto* source = dynamic_cast<const ZDataMeasurement*>(GetDataSetSource(sourceId));
+    if (source == nullptr) {
+        return false;
+    }
+    const ZDataParameterManager* manager = ZDataParameterManager::GetInstance();
+    read = manager != nullptr ? source->GetDataRead(manager->GetRunId(runNumber)) : nullptr;
+    return true;
+}
+
 ZDataSource* ZDataRepository::ToSourceObject(ZData::IDataSource* source)
 {
-    if (source == nullptr || !IsKnownSourceKind(source->GetDataSourceType())) {
-        return nullptr;
-    }
-    return dynamic_cast<ZDataSource*>(source);
+    return SourceObjects::ToSourceObject(source);
 }
 
 ZDataMeasurement* ZDataRepository::ToDataMeasurementObject(ZData::IDataSource* source)
 {
-    if (source == nullptr) {
-        return nullptr;
-    }
-    const int kind = source->GetDataSourceType();
-    if (!IsDataMeasurementSourceType(kind) || kind == DataMeasSourceType::Index ||
-        kind == DataMeasSourceType::Frequency) {
-        return nullptr;
-    }
-    return dynamic_cast<ZDataMeasurement*>(source);
+    return SourceObjects::ToDataMeasurementObject(source);
 }
 
 ZSingleValueDataSource* ZDataRepository::ToSingleValueObject(ZData::IDataSource* source)
@@ -661,7 +648,7 @@ void ZDataRepository::AddDataSource(ZData::IDataSource* source)
     if (source == nullptr) {
         return;
     }
-    if (!IsKnownSourceKind(source->GetDataSourceType()) || source->GetEUID().isNull()) {
+    if (!SourceObjects::IsKnownSourceKind(source->GetDataSourceType()) || source->GetEUID().isNull()) {
         qWarning() << "ZDataRepository: refused a source of kind" << source->GetDataSourceType() << "with id"
                    << source->GetEUID();
         return;

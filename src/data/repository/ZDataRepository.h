@@ -3,8 +3,10 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "core/threads/ZTimer.h"
 #include "data/api/IRepository.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/api/IRepositoryRunControl.h"
 #include "data/api/IRepositoryTrialControl.h"
+#include "data/sources/ClassMakers.h"
 
 #include <QList>
 #include <QString>
@@ -58,49 +60,6 @@ class IIndependentMeasurement;
 class ZDataReplayTimeUpdatedEventArgs;
 } // namespace ZData
 
-// The arguments a factory hands to a source class's maker; each class reads the fields its
-// constructor takes and leaves the rest.
-struct SourceMakeArgs
-{
-    // The new source's EUID (null for the loading form).
-    QUuid mID;
-    // The factory's integer and flag arguments, in the factory's order.
-    std::vector<int32_t> mIntegers;
-    std::vector<bool> mFlags;
-    QString mText;
-    // The source the new one follows: the real measurement of a virtual sensor measurement, the
-    // measured source of a cross-run or snapshot measurement, the parameter of a parameter measurement.
-    QUuid mSourceID;
-    // The master measurement that a time, wavelength or data-timer object follows.
-    ZDataSource* mMaster = nullptr;
-    // Any further argument (a video-analysis sensor or context, a bundle), in the factory's order.
-    std::vector<std::any> mMore;
-};
-
-// What a source class registers for its DataMeasSourceType. Every part may be empty: a kind without
-// a loading form is skipped by Open, one without a creating form makes nothing in the factories.
-struct SourceClassMaker
-{
-    // The loading form: an object with a null EUID that Open then lets read its element.
-    std::function<ZDataSource*()> mLoad;
-    // The creating form used by the factories and for the master sources.
-    std::function<ZDataSource*(const SourceMakeArgs&)> mCreate;
-    // The interface a factory hands out for a new object (ICalculationMeasurement, IVideoDataSource,
-    // IIndependentMeasurement...), as a pointer to exactly that interface type converted to void*;
-    // empty for the kinds whose factory returns a token.
-    std::function<void*(ZDataSource*)> mHandOut;
-};
-
-// What a bundle class registers for its kind (ZDataRepository::BundleKind). Every bundle answers its
-// id and is released through the bundle interface, so any registered maker's mGetID and mDestroy serve
-// a bundle of any kind.
-struct BundleClassMaker
-{
-    std::function<ZData::IDataBundle*(ZData::IDataBundleOwner*)> mCreate;
-    std::function<QUuid(ZData::IDataBundle*)> mGetID;
-    std::function<void(ZData::IDataBundle*)> mDestroy;
-};
-
 // A predefined experimental constant that the engine creates on request.
 struct ExperimentalConstantTemplate
 {
@@ -116,10 +75,7 @@ struct ExperimentalConstantTemplate
 };
 
 // The process-wide owner of every data source of the data engine, on the data-engine worker.
-class ZDataRepository : public ZData::IRepository,
-                        public ZData::IRepositoryRunControl,
-                        public ZData::IRepositoryTrialControl,
-                        public ZEventHandlerHost
+class ZDataRepository : public ZData::IRepositoryInternals, public ZEventHandlerHost
 {
 public:
     // Indexes of mSpecialNames, in the order of their table.
@@ -166,7 +122,6 @@ public:
     };
 
     static constexpr const char* kDefaultRunNameTemplate = "!Run %1!";
-    static constexpr const char* kCalibrationRunNameTemplate = "!CalibrationRun!";
 
     // ---- Instance ----
     // Creates the repository, or initialises one that exists but is not started yet.
@@ -174,8 +129,8 @@ public:
     // Tears the repository down and deletes it, then the parameter manager.
     static void DestroyInstance();
     static ZDataRepository* GetInstance();
-    ZData::IRepositoryRunControl* GetRunControl() { return this; }
-    ZData::IRepositoryTrialControl* GetTrialControl() { return this; }
+    ZData::IRepositoryRunControl* GetRunControl() override { return this; }
+    ZData::IRepositoryTrialControl* GetTrialControl() override { return this; }
     static ZData::IDataParameterControl* GetParameterControl();
     static ZDataParameterManager* GetDataParameterManager();
 
@@ -186,15 +141,13 @@ public:
     static const SourceClassMaker* FindSourceClass(int32_t kind);
 
     // Bundle kinds, in the order of the bundle factories.
-    enum BundleKind : int32_t
-    {
-        kBundle1D = 1,
-        kBundle2D,
-        kBundleND,
-        kBundleFFT,
-        kBundleHistogram,
-        kBundleCurveFit
-    };
+    using BundleKind = ClassMakers::BundleKind;
+    static constexpr BundleKind kBundle1D = ClassMakers::kBundle1D;
+    static constexpr BundleKind kBundle2D = ClassMakers::kBundle2D;
+    static constexpr BundleKind kBundleND = ClassMakers::kBundleND;
+    static constexpr BundleKind kBundleFFT = ClassMakers::kBundleFFT;
+    static constexpr BundleKind kBundleHistogram = ClassMakers::kBundleHistogram;
+    static constexpr BundleKind kBundleCurveFit = ClassMakers::kBundleCurveFit;
     // As RegisterSourceClass, for the bundle classes.
     static void RegisterBundleClass(int32_t kind, BundleClassMaker maker);
     static const BundleClassMaker* FindBundleClass(int32_t kind);
@@ -385,7 +338,7 @@ public:
     void BeginReplay(int32_t runNumber) override;
     void EndReplay() override;
     // The run being replayed; null while no replay is attached.
-    QUuid GetReplayedRunID() const { return mCollection.mMode == 4 ? mCollection.mRunID : QUuid(); }
+    QUuid GetReplayedRunID() const override { return mCollection.mMode == 4 ? mCollection.mRunID : QUuid(); }
     ZData::IDataTimer* GetDataTimer() const override;
 
     // ---- ZData::IRepositoryTrialControl ----
@@ -404,11 +357,12 @@ public:
     // 1 master time, 2 master date-time, 3 index, 4 wavelength; any other kind the empty token.
     ZDataToken GetIndependentToken(int32_t kind) const;
     // The first source with that EUID when it is not deleted.
-    ZData::IDataSource* FindSource(const QUuid& id) const;
+    ZData::IDataSource* FindSource(const QUuid& id) const override;
     // The first source with that EUID when it is deleted.
     ZData::IDataSource* FindDeletedSource(const QUuid& id) const;
     // Kinds 1000-1005, 1007 and 1009-1017.
-    ZDataMeasurement* FindDataMeasurement(const QUuid& id) const;
+    ZDataMeasurement* FindDataMeasurement(const QUuid& id) const override;
+    bool GetRunDataRead(const QUuid& sourceId, uint32_t runNumber, ZData::IDataRead*& read) const override;
     // The run data sets of kind 1 and that number of the undeleted sensor measurements, in list order.
     std::vector<std::pair<ZDataMeasurement*, ZDataSet*>> SensorRunDataSets(int32_t runNumber) const;
     // The implementing object of a source, by its DataMeasSourceType; null outside the kind table.
@@ -425,19 +379,21 @@ public:
     void UpdateNameQualifiersOnAdd(ZData::IDataSource* source);
     void UpdateNameQualifiersFor(ZData::IDataSource* source);
     void UpdateNameQualifiersOnRename(ZData::IDataSource* source, const QString& oldName,
-                                      const QString& newName);
-    void UpdateSymbolQualifiers();
+                                      const QString& newName) override;
+    void UpdateSymbolQualifiers() override;
     // The current text of a special name.
     QString GetSpecialName(SpecialName name) const;
-    // The name of a calibration run: the template, with "%1" (when it has one) as the decimal number.
-    static QString CalibrationRunName(int groupNumber);
+    QString GetCalibrationRunNameTemplate() const override;
     QString GetRunNameTemplate() const { return mRunNameTemplate; }
     // Whether a template of a built-in experimental constant has that constant number.
-    bool HasExperimentalConstantTemplate(int32_t constantNumber) const;
-    ZCalculationSupport::ICalculationServices* GetRepositoryObserver() const { return mRepositoryObserver; }
+    bool HasExperimentalConstantTemplate(int32_t constantNumber) const override;
+    ZCalculationSupport::ICalculationServices* GetRepositoryObserver() const override
+    {
+        return mRepositoryObserver;
+    }
     // Starts the deferred timer unless the storage error was already reported.
-    void QueueDeferredWork();
-    int DataSourceCount() const { return mDataSources.size(); }
+    void QueueDeferredWork() override;
+    int DataSourceCount() const override { return mDataSources.size(); }
     // The bundle entered under that id; null when there is none.
     ZData::IDataBundle* FindDataBundle(const QUuid& id) const
     {
@@ -462,17 +418,17 @@ public:
     static ZModelRangeCache* CreateModelRangeCache(double begin, double end, uint32_t steps);
     static ZModelRangeCache* CreateModelRangeCacheByIncrement(double begin, double end, double increment);
     // The values to reserve for a new value cache of a measurement sampled every samplePeriod seconds.
-    uint32_t GetInitialCacheCapacity(double samplePeriod, bool flag) const;
+    uint32_t GetInitialCacheCapacity(double samplePeriod, bool flag) const override;
 
     // ---- Run and trial records ----
     void CreateRunRecord(const QList<Halyx::ISensor*>& sources, const QUuid& runID, int32_t runNumber,
                          const QString& runName, int32_t runKind);
     // Appends the ids of the run data sets of every sensor measurement.
-    void CollectSensorRunIDs(QList<QUuid>& ids) const;
+    void CollectSensorRunIDs(QList<QUuid>& ids) const override;
     // The data set's result, or data error code 12 when the source or the data set is missing.
     int32_t SetRunDependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
     int32_t SetRunIndependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
-    void NotifyDataTimerIfIdle();
+    void NotifyDataTimerIfIdle() override;
     void DeleteCrossRunSource(const QUuid& id);
     // Hands a run selection to the cross-run pair of the source, made first when it has none: one run
     // added or taken out (oneRun), else the whole list.
@@ -498,7 +454,7 @@ public:
     // Reset and teardown: ends a collection, or a replay, by its mode.
     void EndCollectionOrReplay();
     // Registers a run of typed-in data; an empty name takes the run-name template.
-    void CreateUserRun(const QUuid& runID, int32_t runNumber, const QString& runName);
+    void CreateUserRun(const QUuid& runID, int32_t runNumber, const QString& runName) override;
 
     // ---- Hardware events, deletion, teardown ----
     void DeleteSource(const QUuid& id, bool keepForUndo);

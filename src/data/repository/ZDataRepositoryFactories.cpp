@@ -16,12 +16,7 @@
 #include "data/sources/video/ZVideoDataSource.h"
 #include "data/sources/video/ZVideoSnapshotDataSource.h"
 #include "data/storage/InitialCacheCapacity.h"
-#include "data/storage/ZDataCache.h"
-#include "data/storage/ZEvaluationCache.h"
-#include "data/storage/ZIndexCache.h"
-#include "data/storage/ZIntervalCache.h"
-#include "data/storage/ZModelRangeCache.h"
-#include "data/storage/ZStringCache.h"
+#include "data/storage/StorageFactory.h"
 
 #include <QDebug>
 
@@ -42,19 +37,6 @@ bool FlagAt(const SourceMakeArgs& args, size_t i)
 
 // Clock timers are numbered across experiments: the count is never reset.
 std::atomic<int32_t> gClockTimerCount{0};
-
-std::map<int32_t, BundleClassMaker>& BundleClasses()
-{
-    static std::map<int32_t, BundleClassMaker> classes;
-    return classes;
-}
-
-// The class kind that made each bundle still alive.
-std::map<ZData::IDataBundle*, int32_t>& BundleKinds()
-{
-    static std::map<ZData::IDataBundle*, int32_t> kinds;
-    return kinds;
-}
 
 QUuid NewID()
 {
@@ -496,40 +478,17 @@ void ZDataRepository::RegisterVideoSource(ZDataToken& token, const QString& name
 
 void ZDataRepository::RegisterBundleClass(int32_t kind, BundleClassMaker maker)
 {
-    BundleClasses()[kind] = std::move(maker);
+    ClassMakers::RegisterBundleClass(kind, std::move(maker));
 }
 
 const BundleClassMaker* ZDataRepository::FindBundleClass(int32_t kind)
 {
-    const auto& classes = BundleClasses();
-    const auto it = classes.find(kind);
-    return it == classes.end() ? nullptr : &it->second;
+    return ClassMakers::FindBundleClass(kind);
 }
 
 bool ZDataRepository::ReleaseDataBundle(ZData::IDataBundle* bundle)
 {
-    if (bundle == nullptr) {
-        return false;
-    }
-    // A bundle goes back to the class that made it, even when another class registered since.
-    const auto made = BundleKinds().find(bundle);
-    if (made != BundleKinds().end()) {
-        const BundleClassMaker* maker = FindBundleClass(made->second);
-        BundleKinds().erase(made);
-        if (maker != nullptr && maker->mDestroy) {
-            maker->mDestroy(bundle);
-        } else {
-            delete bundle;
-        }
-        return true;
-    }
-    for (const auto& entry : BundleClasses()) {
-        if (entry.second.mDestroy) {
-            entry.second.mDestroy(bundle);
-            return true;
-        }
-    }
-    return false;
+    return ClassMakers::ReleaseDataBundle(bundle);
 }
 
 void ZDataRepository::ReleaseRemainingBundles()
@@ -539,7 +498,7 @@ void ZDataRepository::ReleaseRemainingBundles()
     std::map<QUuid, ZData::IDataBundle*> remaining;
     remaining.swap(mDataBundles);
     for (const auto& entry : remaining) {
-        if (BundleKinds().count(entry.second) != 0) {
+        if (ClassMakers::IsRecordedBundle(entry.second)) {
             ReleaseDataBundle(entry.second);
         }
     }
@@ -553,7 +512,7 @@ ZData::IDataBundle* ZDataRepository::MakeDataBundle(int32_t kind, ZData::IDataBu
     }
     ZData::IDataBundle* bundle = maker->mCreate(owner);
     if (bundle != nullptr) {
-        BundleKinds()[bundle] = kind;
+        ClassMakers::RecordBundleKind(bundle, kind);
         // A bundle that reports an id in use takes that entry. The one it replaces may still be in its
         // owner's hands, so it is not released here.
         mDataBundles[maker->mGetID(bundle)] = bundle;
@@ -596,89 +555,33 @@ ZData::IDataBundle* ZDataRepository::CreateDataBundleCurveFit(ZData::IDataBundle
 ZStorageCacheBase* ZDataRepository::CreateStorageCache(int kind, uint32_t capacity, double epsilon,
                                                        bool keepTrailingEmpty, bool temporary)
 {
-    ZStorageCacheBase* cache = nullptr;
-    if (kind == StorageFactoryCode::TextCache) {
-        cache = new ZStringCache(keepTrailingEmpty);
-    } else if (kind == StorageFactoryCode::ValueCache) {
-        cache = new ZDataCache(keepTrailingEmpty);
-    } else {
-        return nullptr;
-    }
-    cache->SetTemporaryFile(temporary);
-    cache->Reserve(capacity);
-    cache->SetEpsilon(epsilon);
-    return cache;
+    return StorageFactory::CreateStorageCache(kind, capacity, epsilon, keepTrailingEmpty, temporary);
 }
 
 IDataStorage* ZDataRepository::CreateStorageLike(const IDataStorage* storage)
 {
-    if (storage == nullptr) {
-        return nullptr;
-    }
-    switch (storage->GetStorageType()) {
-    case StorageKind::ValueCache:
-    case StorageKind::Text:
-    case StorageKind::Reference:
-    case StorageKind::ParameterReference: {
-        // Reference caches come back over the same input or id (and parameter settings).
-        const auto* source = dynamic_cast<const ZStorageCacheBase*>(storage);
-        if (source == nullptr) {
-            return nullptr;
-        }
-        ZStorageCacheBase* cache = source->CreateEmpty();
-        cache->SetTemporaryFile(source->IsTemporaryFile());
-        cache->Reserve(source->GetCount());
-        cache->SetEpsilon(source->GetEpsilon());
-        return cache;
-    }
-    case StorageKind::Interval:
-        return new ZIntervalCache(storage->GetInterval());
-    case StorageKind::ModelRange: {
-        const auto* source = dynamic_cast<const ZModelRangeCache*>(storage);
-        if (source == nullptr) {
-            return nullptr;
-        }
-        // The same grid, end and tolerance: a range rebuilt from its steps alone would space an
-        // increment-built range differently. The marks stay behind.
-        auto* range = static_cast<ZModelRangeCache*>(source->Clone());
-        range->Clear();
-        return range;
-    }
-    case StorageKind::Index:
-        return new ZIndexCache;
-    case StorageKind::Evaluation: {
-        const auto* source = dynamic_cast<const ZEvaluationCache*>(storage);
-        if (source == nullptr) {
-            return nullptr;
-        }
-        auto* evaluation = new ZEvaluationCache(source->GetExpression());
-        evaluation->SetEpsilon(source->GetEpsilon());
-        return evaluation;
-    }
-    default:
-        return nullptr;
-    }
+    return StorageFactory::CreateStorageLike(storage);
 }
 
 ZIndexCache* ZDataRepository::CreateIndexCache()
 {
-    return new ZIndexCache;
+    return StorageFactory::CreateIndexCache();
 }
 
 ZIntervalCache* ZDataRepository::CreateIntervalCache(double interval)
 {
-    return new ZIntervalCache(interval);
+    return StorageFactory::CreateIntervalCache(interval);
 }
 
 ZModelRangeCache* ZDataRepository::CreateModelRangeCache(double begin, double end, uint32_t steps)
 {
-    return new ZModelRangeCache(begin, end, steps);
+    return StorageFactory::CreateModelRangeCache(begin, end, steps);
 }
 
 ZModelRangeCache* ZDataRepository::CreateModelRangeCacheByIncrement(double begin, double end,
                                                                     double increment)
 {
-    return new ZModelRangeCache(begin, end, ZModelRangeCache::Increment{increment});
+    return StorageFactory::CreateModelRangeCacheByIncrement(begin, end, increment);
 }
 
 uint32_t ZDataRepository::GetInitialCacheCapacity(double samplePeriod, bool flag) const

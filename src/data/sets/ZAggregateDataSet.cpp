@@ -5,7 +5,7 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataRead.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZParameterReferenceCache.h"
 #include "data/storage/ZStorageCacheBase.h"
 
@@ -27,7 +27,7 @@ constexpr int32_t kAggregateCacheType = 0;
 
 IDataStorage* CreateNumberStorage()
 {
-    return ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, false, false);
+    return StorageFactory::CreateStorageCache(StorageFactoryCode::ValueCache, 0, kEpsilon, false, false);
 }
 
 // The rows refer to runs and trials; the storage resolves them against the owner's parameter.

@@ -3,8 +3,8 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/api/IDataMeasurement.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZIntervalCache.h"
 
@@ -159,7 +159,7 @@ QString ZDataSet::GetName() const
             }
         }
     } else if (mDataGroup == kCalibrationGroup) {
-        return ZDataRepository::CalibrationRunName(mDataGroupNumber);
+        return ZData::IRepositoryInternals::CalibrationRunName(mDataGroupNumber);
     }
     return mName;
 }

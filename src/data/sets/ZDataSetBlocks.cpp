@@ -2,7 +2,7 @@
 
 #include "core/ids/Base64.h"
 #include "core/numerics/FloatChecks.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZIntervalCache.h"
 
@@ -417,9 +417,9 @@ uint32_t ZDataSet::CopyBlock(uint32_t first, uint32_t count, IDataStorage** inde
         std::min({count, held - storageFirst, static_cast<uint32_t>(std::numeric_limits<int32_t>::max())});
 
     std::unique_ptr<IDataStorage> newIndependent(
-        ZDataRepository::CreateStorageLike(segment->GetIndependentStorage()));
+        StorageFactory::CreateStorageLike(segment->GetIndependentStorage()));
     std::unique_ptr<IDataStorage> newDependent(
-        ZDataRepository::CreateStorageLike(segment->GetDependentStorage()));
+        StorageFactory::CreateStorageLike(segment->GetDependentStorage()));
     if (newIndependent == nullptr || newDependent == nullptr) {
         return DataErrorCode::InvalidOperation;
     }

@@ -1,7 +1,7 @@
 #include "core/numerics/FloatChecks.h"
 #include "data/api/IDataMeasurement.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIntervalCache.h"
 #include "hardware/api/IDataStreamProvider.h"
 
@@ -201,10 +201,10 @@ void ZDataSet::BeginScratchSegment()
     }
     IDataStorage* currentIndependent = mCurrentSegment->GetIndependentStorage();
     if (mCurrentSegment == mCompletedSegment) {
-        IDataStorage* dependent = ZDataRepository::CreateStorageLike(mCurrentSegment->GetDependentStorage());
+        IDataStorage* dependent = StorageFactory::CreateStorageLike(mCurrentSegment->GetDependentStorage());
         IDataStorage* independent = IntervalToReset(currentIndependent, mOwner) != nullptr
-                                        ? ZDataRepository::CreateIntervalCache(mOwner->GetSamplePeriod())
-                                        : ZDataRepository::CreateStorageLike(currentIndependent);
+                                        ? StorageFactory::CreateIntervalCache(mOwner->GetSamplePeriod())
+                                        : StorageFactory::CreateStorageLike(currentIndependent);
         if (dependent != nullptr && independent != nullptr) {
             auto* spare = new ZDataSegment(dependent, independent, this);
             spare->SetStartIndex(0);

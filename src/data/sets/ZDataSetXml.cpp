@@ -2,7 +2,7 @@
 
 #include "core/xml/XmlAttributes.h"
 #include "data/analysis/ZDataStats.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
@@ -55,7 +55,7 @@ constexpr double kFallbackEpsilon = 1e-9;
 // An empty storage of the repository's factory: -1 a text cache, 1 a value cache.
 IDataStorage* NewEmptyStorage(int code)
 {
-    return ZDataRepository::CreateStorageCache(code, kFallbackCapacity, kFallbackEpsilon, false, false);
+    return StorageFactory::CreateStorageCache(code, kFallbackCapacity, kFallbackEpsilon, false, false);
 }
 
 // A missing attribute gives the fallback; text that is not a number gives 0.
@@ -273,7 +273,7 @@ bool ZDataSet::Open(const QDomElement& element)
                                                    "values; indexes take its place")
                                         .arg(independent != nullptr ? independent->GetCount() : 0)
                                         .arg(count);
-            ZIndexCache* indexes = ZDataRepository::CreateIndexCache();
+            ZIndexCache* indexes = StorageFactory::CreateIndexCache();
             indexes->SetValueCount(count);
             segment->SetIndependentStorage(indexes);
         }

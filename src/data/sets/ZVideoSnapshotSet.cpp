@@ -8,8 +8,8 @@
 #include "core/xml/XmlAttributes.h"
 #include "data/api/IVideoSnapshotDataSource.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/RunSetHelpers.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZStringCache.h"
 
@@ -48,7 +48,7 @@ bool IsUsableTime(uint32_t code, const ZStoredValue& value)
 template <typename Cache> std::unique_ptr<Cache> NewCache(int factoryCode)
 {
     return std::unique_ptr<Cache>(static_cast<Cache*>(
-        ZDataRepository::CreateStorageCache(factoryCode, kInitialCapacity, kTimeEpsilon, false, false)));
+        StorageFactory::CreateStorageCache(factoryCode, kInitialCapacity, kTimeEpsilon, false, false)));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "core/xml/XmlAttributes.h"
 #include "core/xml/XmlNumberFormatter.h"
 #include "data/api/IRepository.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
 #include "datasheets/ZHWResourceInfo.h"
 
 #include <QDomDocument>
@@ -152,7 +152,7 @@ void ZDataSource::SetLongName(const QString& name)
     }
     ZData::ZNameChangedEventArgs args(mLongName, name, 2);
     mLongName = name;
-    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+    if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
         repository->UpdateNameQualifiersOnRename(GetDataSourceInterface(), args.mOldName, args.mNewName);
     }
     RaiseNameChanged(args);
@@ -176,7 +176,7 @@ void ZDataSource::SetSymbolName(const QString& name)
     ZData::ZNameChangedEventArgs args(mSymbolName, name, 3);
     mSymbolName = name;
     RaiseNameChanged(args);
-    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+    if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
         repository->UpdateSymbolQualifiers();
     }
 }

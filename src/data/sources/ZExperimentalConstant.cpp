@@ -1,7 +1,7 @@
 #include "data/sources/ZExperimentalConstant.h"
 
 #include "core/xml/XmlAttributes.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
 
 ZExperimentalConstant::ZExperimentalConstant() : ZSingleValueBinding(QUuid()) {}
 
@@ -19,7 +19,7 @@ ZExperimentalConstant::~ZExperimentalConstant()
 
 bool ZExperimentalConstant::GetStoredNamesPreference(bool& preferStored) const
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     preferStored = mIsUserDefined || repository == nullptr ||
                    !repository->HasExperimentalConstantTemplate(mConstantType);
     return true;

@@ -1,7 +1,7 @@
 #include "data/sources/ZImmediateCalculation.h"
 
 #include "data/api/DataSourceEventArgs.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/sources/ClassMakers.h"
 
 ZImmediateCalculation::ZImmediateCalculation(const QUuid& id) : ZSingleValueBinding(id) {}
 
@@ -22,7 +22,7 @@ void ZImmediateCalculation::RegisterSourceClass()
         auto* immediate = dynamic_cast<ZImmediateCalculation*>(source);
         return immediate != nullptr ? static_cast<ZData::IImmediateCalculation*>(immediate) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::ImmediateCalculation, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::ImmediateCalculation, std::move(maker));
 }
 
 void ZImmediateCalculation::Unsubscribe()

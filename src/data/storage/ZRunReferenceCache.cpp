@@ -1,9 +1,7 @@
 #include "data/storage/ZRunReferenceCache.h"
 
 #include "data/api/IDataRead.h"
-#include "data/measurements/ZDataMeasurement.h"
-#include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
 
 ZRunReferenceCache::ZRunReferenceCache(const QUuid& sourceId) : mEUID(sourceId) {}
 
@@ -27,16 +25,11 @@ template <typename Out, typename Read>
 uint32_t ZRunReferenceCache::ReadRun(uint32_t number, Out& out, Read read) const
 {
     out.Clear();
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
-    const auto* source = repository != nullptr
-                             ? dynamic_cast<const ZDataMeasurement*>(repository->GetDataSetSource(mEUID))
-                             : nullptr;
-    if (source == nullptr) {
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
+    ZData::IDataRead* data = nullptr;
+    if (repository == nullptr || !repository->GetRunDataRead(mEUID, number, data)) {
         return DataErrorCode::UndefinedResult;
     }
-    const ZDataParameterManager* manager = ZDataParameterManager::GetInstance();
-    const ZData::IDataRead* data =
-        manager != nullptr ? source->GetDataRead(manager->GetRunId(number)) : nullptr;
     if (data == nullptr) {
         return kNoRunData;
     }

@@ -3,8 +3,8 @@
 #include "core/ids/Base64.h"
 #include "core/ids/SharedEnums.h"
 #include "core/values/ZStoredValue.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/measurements/ZDataMeasurement.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 
 #include <QByteArray>
@@ -18,7 +18,7 @@ namespace {
 
 ZDataSet* FindRepositoryDataSet(const QUuid& measurementID, const QUuid& dataSetID)
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const ZDataMeasurement* measurement =
         repository != nullptr ? repository->FindDataMeasurement(measurementID) : nullptr;
     return measurement != nullptr ? measurement->GetDataSet(dataSetID) : nullptr;
@@ -33,7 +33,7 @@ ZMeasurementDataTransport::~ZMeasurementDataTransport()
 
 ZData::IDataMeasurement* ZMeasurementDataTransport::GetMeasurement() const
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     return repository != nullptr ? repository->GetDataMeasurement(mMeasurementID) : nullptr;
 }
 
@@ -187,7 +187,7 @@ void ZMultiMeasurementDataTransport::AddEncodedTransport(const QUuid& measuremen
                                                          int32_t start, int32_t count, int32_t layout,
                                                          const char* text, double timeOffset)
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (repository == nullptr || repository->GetDataMeasurement(measurementID) == nullptr) {
         return;
     }

@@ -7,10 +7,12 @@
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/ICalculationServices.h"
 #include "data/api/IDebugTreeWriter.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/api/MeasurementEventArgs.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/measurements/SourceObjects.h"
 #include "data/sets/TransactionRecord.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
 
 #include <algorithm>
 #include <functional>
@@ -59,7 +61,7 @@ ZCalculationMeasurement::~ZCalculationMeasurement()
         mExpressionEvent = nullptr;
     }
     if (mWatchingManualTargets) {
-        if (ZDataRepository* repository = Repository()) {
+        if (ZData::IRepositoryInternals* repository = Repository()) {
             repository->ManualSamplingTargetsChanged.RemoveHandler(
                 MakeDelegate(this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged));
         }
@@ -84,7 +86,7 @@ void ZCalculationMeasurement::RegisterSourceClass()
         auto* calculation = dynamic_cast<ZCalculationMeasurement*>(source);
         return calculation != nullptr ? static_cast<ZData::ICalculationMeasurement*>(calculation) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Calculation, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::Calculation, std::move(maker));
 }
 
 void ZCalculationMeasurement::SetModelDataSetName(const QString& name)
@@ -107,9 +109,9 @@ QString ZCalculationMeasurement::GetDefaultDataSetName()
     return DefaultDataSetNameText();
 }
 
-ZDataRepository* ZCalculationMeasurement::Repository()
+ZData::IRepositoryInternals* ZCalculationMeasurement::Repository()
 {
-    return ZDataRepository::GetInstance();
+    return ZData::GetRepositoryInternals();
 }
 
 // ---- Per-class answers ----
@@ -166,7 +168,7 @@ double ZCalculationMeasurement::GetRunSamplePeriod(const QUuid& dataSetId) const
 
 double ZCalculationMeasurement::GetSamplePeriod() const
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (mReferences.isEmpty() || repository == nullptr) {
         return 0.0;
     }
@@ -179,7 +181,7 @@ double ZCalculationMeasurement::GetSamplePeriod() const
         }
         double referencePeriod = measurement->GetSamplePeriod();
         if (!reference.mDataSetId.isNull()) {
-            ZDataMeasurement* object = ZDataRepository::ToDataMeasurementObject(source);
+            ZDataMeasurement* object = SourceObjects::ToDataMeasurementObject(source);
             ZDataSet* dataSet = object != nullptr ? object->GetDataSet(reference.mDataSetId) : nullptr;
             if (dataSet == nullptr) {
                 return 0.0;
@@ -198,7 +200,7 @@ bool ZCalculationMeasurement::IsRegularlySampled() const
     if (mExpression != nullptr && mExpression->GetCumulativeInfo(irregular, other) && irregular) {
         return false;
     }
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (repository == nullptr) {
         return false;
     }
@@ -209,7 +211,7 @@ bool ZCalculationMeasurement::IsRegularlySampled() const
             return false;
         }
         if (!reference.mDataSetId.isNull()) {
-            ZDataMeasurement* object = ZDataRepository::ToDataMeasurementObject(source);
+            ZDataMeasurement* object = SourceObjects::ToDataMeasurementObject(source);
             if (object == nullptr || object->GetDataSet(reference.mDataSetId) == nullptr) {
                 return false;
             }
@@ -481,7 +483,7 @@ void ZCalculationMeasurement::SetExpression(ZCalculationSupport::ICalculationExp
 
 bool ZCalculationMeasurement::RaiseSourceTypeChanging(const QUuid& sourceId, int32_t newType)
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     ZData::IDataSource* source = repository != nullptr ? repository->FindSource(sourceId) : nullptr;
     if (source == nullptr) {
         return false;
@@ -514,7 +516,7 @@ void ZCalculationMeasurement::RaiseIndependentTypeChanged(int32_t oldType, int32
 
 QUuid ZCalculationMeasurement::ModelChainEnd(const QUuid& sourceId) const
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     QUuid id = sourceId;
     // A chain of calculations cannot be longer than the sources there are; a loop ends there too.
     for (int steps = 0; repository != nullptr && steps <= repository->DataSourceCount(); ++steps) {
@@ -564,13 +566,13 @@ void ZCalculationMeasurement::TearDown(bool clearAssociations, bool keepSubscrip
             UnsubscribeOwnDataSet(*entry.second);
         }
     }
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (repository != nullptr) {
         for (const ZCalcDataInput& reference : mReferences) {
             ZData::IDataSource* source = repository->FindSource(reference.mSourceId);
             if (source != nullptr && source->GetDataSourceType() == DataMeasSourceType::SensorMeasurement &&
                 mSensorUser) {
-                if (ZDataSource* object = ZDataRepository::ToSourceObject(source)) {
+                if (ZDataSource* object = SourceObjects::ToSourceObject(source)) {
                     object->DecrementUsageCount();
                 }
             }
@@ -626,7 +628,7 @@ void ZCalculationMeasurement::UpdateCalculation(bool restart)
     bool secondFlag = false;
     const bool model = mExpression != nullptr && mExpression->GetReferencedRangeInfo(firstFlag, secondFlag);
     if (!model) {
-        ZDataRepository* repository = Repository();
+        ZData::IRepositoryInternals* repository = Repository();
         ZCalculationSupport::ICalculationServices* services =
             repository != nullptr ? repository->GetRepositoryObserver() : nullptr;
         const bool claimed = services != nullptr && services->RequestExternalRecalculation(GetEUID());
@@ -647,7 +649,7 @@ void ZCalculationMeasurement::UpdateCalculation(bool restart)
 
 bool ZCalculationMeasurement::CollectDataTokens(bool recurse, bool sensorsOnly, QList<ZDataToken>& tokens)
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (repository == nullptr) {
         return false;
     }
@@ -727,7 +729,7 @@ bool ZCalculationMeasurement::StopCalculations()
             entry.second.mThread->Stop();
         }
     }
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (repository == nullptr) {
         return true;
     }
@@ -797,11 +799,11 @@ void ZCalculationMeasurement::ReleaseComputation(ZData::IDataBundlenD* bundle, c
             measurement->IndependentVariableTypeChanged.RemoveHandler(handler);
         }
     }
-    if (ZDataRepository* repository = Repository()) {
+    if (ZData::IRepositoryInternals* repository = Repository()) {
         repository->DeleteDataBundle(bundle);
     } else {
         // The repository is going: nothing would run its deferred deletion any more.
-        ZDataRepository::ReleaseDataBundle(bundle);
+        ClassMakers::ReleaseDataBundle(bundle);
     }
 }
 
@@ -826,7 +828,7 @@ void ZCalculationMeasurement::ListComputedDataSets(QList<ZCalcRun>& runs, int32_
 
 ZDataAssociation* ZCalculationMeasurement::AddAssociation(const QUuid& sourceId, const QUuid& dataSetId)
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     auto* input = repository != nullptr
                       ? dynamic_cast<ZData::IDataMeasurement*>(repository->FindSource(sourceId))
                       : nullptr;

@@ -28,11 +28,11 @@
 class IDataStorage;
 class TransactionCarrier;
 class ZDataAssociation;
-class ZDataRepository;
 class ZDataSet;
 
 namespace ZData {
 class IDataRead;
+class IRepositoryInternals;
 class ManualSamplingTargetsChangedEventArgs;
 class IRepository;
 class TrialEventArgs;
@@ -287,7 +287,7 @@ protected:
     ZDataAssociation* AddAssociation(const QUuid& sourceId, const QUuid& dataSetId);
     void ClearAssociations();
     int32_t IndexOfAssociation(const ZDataAssociation& association) const;
-    static ZDataRepository* Repository();
+    static ZData::IRepositoryInternals* Repository();
 
     // ---- Reference analysis and run planning (ZCalculationMeasurementAnalysis.cpp) ----
     void AnalyseReferences();

@@ -4,8 +4,9 @@
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/api/ICalculationServices.h"
+#include "data/api/IRepositoryInternals.h"
+#include "data/measurements/SourceObjects.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ bool ComesBefore(const ZCalcRun& a, const ZCalcRun& b)
 
 ZDataMeasurement* ZCalculationMeasurement::ReferenceSource(int32_t referenceIndex) const
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (repository == nullptr || referenceIndex < 0 || referenceIndex >= mReferences.size()) {
         return nullptr;
     }
@@ -82,7 +83,7 @@ void ZCalculationMeasurement::AnalyseReferences()
     mIndependentSourceKind = 2;
     mResolvedInputs.clear();
     mInputOverrides.clear();
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (mExpression == nullptr || repository == nullptr) {
         return;
     }
@@ -104,7 +105,7 @@ void ZCalculationMeasurement::AnalyseReferences()
         for (const ZCalcDataInput& reference : mReferences) {
             ZData::IDataSource* source = repository->FindSource(reference.mSourceId);
             if (source != nullptr && source->GetDataSourceType() == DataMeasSourceType::SensorMeasurement) {
-                if (ZDataSource* object = ZDataRepository::ToSourceObject(source)) {
+                if (ZDataSource* object = SourceObjects::ToSourceObject(source)) {
                     object->IncrementUsageCount();
                 }
             }
@@ -383,7 +384,7 @@ void ZCalculationMeasurement::BuildRunList(bool keepSingle)
         } else if (mSymbolRuns) {
             AddSymbolRuns(mIndependentReference);
         } else if (independent != nullptr && UsesParameterSource(independent)) {
-            ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
+            ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
             if (parameters != nullptr) {
                 for (int32_t trial : parameters->GetTrialNumbers()) {
                     if (trial < 1) {
@@ -442,7 +443,7 @@ QList<QUuid> ZCalculationMeasurement::RunIdsOfSource(ZDataMeasurement& source) c
         return ids;
     }
     // Each trial stands for its runs.
-    ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
     QList<QUuid> runs;
     if (parameters == nullptr) {
         return runs;
@@ -470,7 +471,7 @@ QList<QUuid> ZCalculationMeasurement::CommonRunIds(int32_t referenceIndex) const
         return {};
     }
     QList<QUuid> ids = RunIdsOfSource(*source);
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     for (int32_t i = 0; i < mReferences.size() && !ids.isEmpty(); ++i) {
         const ZCalcDataInput& reference = mReferences.at(i);
         // Parameter inputs hold one value per run, not data sets of the runs.
@@ -669,7 +670,7 @@ bool ZCalculationMeasurement::ResolveTrialRun(const QUuid& runId, int32_t& missi
 bool ZCalculationMeasurement::CanComputeRun(const QUuid& runId, int32_t groupKind, int32_t groupNumber,
                                             int32_t& missing, QUuid& dataSetId)
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (mReferences.isEmpty() || mExpression == nullptr || !mExpression->IsValid(true) ||
         repository == nullptr) {
         return false;

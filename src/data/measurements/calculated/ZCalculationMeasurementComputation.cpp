@@ -4,10 +4,12 @@
 #include "data/analysis/ZUnitConverter.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataRead.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
+#include "data/measurements/SourceObjects.h"
 #include "data/sets/TransactionRecord.h"
 #include "data/sets/ZDataSegment.h"
 #include "data/sets/ZDataSet.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZEvaluationCache.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
@@ -65,7 +67,7 @@ bool ZCalculationMeasurement::SetUpComputation(const QUuid& dataSetId, int32_t g
                                                bool synchronous)
 {
     Q_UNUSED(groupNumber);
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     auto* bundle = repository != nullptr
                        ? dynamic_cast<ZData::IDataBundlenD*>(repository->CreateDataBundleND(this))
                        : nullptr;
@@ -118,7 +120,7 @@ bool ZCalculationMeasurement::SetUpComputation(const QUuid& dataSetId, int32_t g
         // the master time: its times are those of the first run it reads.
         QUuid timeDataSet = dataSetId;
         const ZDataMeasurement* timeSource =
-            ZDataRepository::ToDataMeasurementObject(repository->GetDataSetSource(time.GetDataSourceID()));
+            SourceObjects::ToDataMeasurementObject(repository->GetDataSetSource(time.GetDataSourceID()));
         if (timeSource != nullptr && timeSource->GetDataSet(dataSetId) == nullptr && !firstInput.isNull())
             timeDataSet = firstInput;
         if (column >= 0) {
@@ -386,16 +388,15 @@ void ZCalculationMeasurement::CreateComputedStorages(const QUuid& dataSetId, uin
                                                      IDataStorage*& independent, IDataStorage*& dependent)
 {
     const int32_t storageKind = GetStorageKind(GetIndependentVariableType());
-    dependent =
-        ZDataRepository::CreateStorageCache(storageKind, initialSize, kComputedTolerance, false, true);
+    dependent = StorageFactory::CreateStorageCache(storageKind, initialSize, kComputedTolerance, false, true);
     double interval = 0.0;
     if ((mExpression != nullptr && mExpression->IsSingleValue()) || GetIndependentVariableType() == 2)
-        independent = ZDataRepository::CreateIndexCache();
+        independent = StorageFactory::CreateIndexCache();
     else if (GetSamplingInterval(dataSetId, interval))
-        independent = ZDataRepository::CreateIntervalCache(interval);
+        independent = StorageFactory::CreateIntervalCache(interval);
     else
         independent =
-            ZDataRepository::CreateStorageCache(storageKind, initialSize, kComputedTolerance, false, true);
+            StorageFactory::CreateStorageCache(storageKind, initialSize, kComputedTolerance, false, true);
 }
 
 bool ZCalculationMeasurement::GetSamplingInterval(const QUuid& dataSetId, double& interval)
@@ -422,9 +423,9 @@ void ZCalculationMeasurement::RefillStorages(ZDataSet& dataSet, uint32_t size)
     if ((mExpression != nullptr && mExpression->IsSingleValue()) || GetIndependentVariableType() == 2) {
         if (oldIndependent == nullptr || oldIndependent->GetStorageType() != StorageKind::Index) {
             dataSet.AddRecordingSegment(
-                ZDataRepository::CreateStorageCache(GetStorageKind(GetIndependentVariableType()), size,
-                                                    kComputedTolerance, false, true),
-                ZDataRepository::CreateIndexCache());
+                StorageFactory::CreateStorageCache(GetStorageKind(GetIndependentVariableType()), size,
+                                                   kComputedTolerance, false, true),
+                StorageFactory::CreateIndexCache());
         }
         return;
     }
@@ -569,8 +570,8 @@ void ZCalculationMeasurement::BuildRangeFreeModelDataSet()
     QUuid id;
     if (!ChooseModelDataSetId(sourceId, id))
         return;
-    if (!InstallModelDataSet(id, ZDataRepository::CreateIntervalCache(1.0),
-                             ZDataRepository::CreateStorageCache(1, 0, 1.0, false, true)))
+    if (!InstallModelDataSet(id, StorageFactory::CreateIntervalCache(1.0),
+                             StorageFactory::CreateStorageCache(1, 0, 1.0, false, true)))
         return;
     mResolvedInputs = {id};
     AddAssociation(sourceId, id);
@@ -592,7 +593,7 @@ void ZCalculationMeasurement::BuildModelDataSetFromRange()
 {
     if (mReferences.size() != 1 || mExpression == nullptr)
         return;
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     ZData::IDataSource* source =
         repository != nullptr ? repository->FindSource(mReferences.front().mSourceId) : nullptr;
     if (source == nullptr)
@@ -611,9 +612,8 @@ void ZCalculationMeasurement::BuildModelDataSetFromRange()
     if (range == nullptr || !range->GetModelRange(byStep, begin, end, step, count))
         return;
     ZModelRangeCache* independent =
-        byStep
-            ? ZDataRepository::CreateModelRangeCacheByIncrement(begin, end, step)
-            : ZDataRepository::CreateModelRangeCache(begin, end, static_cast<uint32_t>(std::max(count, 0)));
+        byStep ? StorageFactory::CreateModelRangeCacheByIncrement(begin, end, step)
+               : StorageFactory::CreateModelRangeCache(begin, end, static_cast<uint32_t>(std::max(count, 0)));
     auto* dependent = new ZEvaluationCache(mExpression);
     QUuid id;
     QList<QUuid> ids;
@@ -662,7 +662,7 @@ int32_t ZCalculationMeasurement::BeginRecording(const QUuid& runId, int32_t grou
     if (!mTracksRuns)
         return false;
     ZDataMeasurement::BeginRecording(runId, groupKind, groupNumber, mode, startValue, flag, endLimit, live);
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (repository != nullptr && !mWatchingManualTargets) {
         repository->ManualSamplingTargetsChanged.AddHandler(
             MakeDelegate(this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged));
@@ -685,7 +685,8 @@ void ZCalculationMeasurement::EndRecording(double endLimit)
         mRecordingDataSet->SetLiveRecording(false);
         mRecordingDataSet->CommitScratchSegment();
     }
-    if (ZDataRepository* repository = Repository(); repository != nullptr && mWatchingManualTargets) {
+    if (ZData::IRepositoryInternals* repository = Repository();
+        repository != nullptr && mWatchingManualTargets) {
         repository->ManualSamplingTargetsChanged.RemoveHandler(
             MakeDelegate(this, &ZCalculationMeasurement::OnManualSamplingTargetsChanged));
         mWatchingManualTargets = false;
@@ -712,7 +713,7 @@ bool ZCalculationMeasurement::CreateAndComputeRun(const QUuid& runId, int32_t gr
         } else if (SetUpComputation(runId, groupNumber, false, ComputeSynchronously(runId))) {
             CreateCalculatedDataSet(runId, groupNumber, groupKind, missing, 1.0, true);
             StartComputation(GetDataSetBundle(runId), runId);
-            ZDataRepository* repository = Repository();
+            ZData::IRepositoryInternals* repository = Repository();
             if (mSensorUser && mRecordingDataSet != nullptr && repository != nullptr && mRecording) {
                 if (live)
                     mRecordingDataSet->SetLiveRecording(true);

@@ -4,11 +4,12 @@
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/ICalculationServices.h"
 #include "data/api/IDataParameterControl.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/api/MeasurementEventArgs.h"
 #include "data/api/RepositoryEventArgs.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
+#include "data/measurements/SourceObjects.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/TransactionRecord.h"
 #include "data/sets/ZDataSet.h"
 
@@ -36,7 +37,7 @@ bool IsTrialType(int32_t type)
 
 ZDataMeasurement* MeasurementOf(const ZDataAssociation& association)
 {
-    return ZDataRepository::ToDataMeasurementObject(association.GetMeasurement());
+    return SourceObjects::ToDataMeasurementObject(association.GetMeasurement());
 }
 
 bool IsHiddenCalculation(const ZDataMeasurement* source)
@@ -88,7 +89,7 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
                     if (ZData::IDataBundlenD* bundle = GetDataSetBundle(run.mId)) {
                         StartComputation(bundle, run.mId);
                     }
-                    ZDataRepository* repository = Repository();
+                    ZData::IRepositoryInternals* repository = Repository();
                     if (mSensorUser && repository != nullptr && repository->IsCollecting() &&
                         mRecordingDataSet != nullptr) {
                         mRecordingDataSet->SetLiveRecording(true);
@@ -447,7 +448,7 @@ void ZCalculationMeasurement::OnSourceUndeleted(ZDataAssociation& association,
                                                 ZData::ZDataSourceUndeletedEventArgs&)
 {
     const int32_t index = ReferenceIndexOf(association);
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (index < 0 || repository == nullptr) {
         return;
     }
@@ -701,7 +702,7 @@ int32_t ZCalculationMeasurement::ReferenceIndexOf(const ZDataAssociation& associ
 
 void ZCalculationMeasurement::Rebuild()
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     if (repository == nullptr || repository->GetRepositoryObserver() == nullptr || mExpression == nullptr) {
         return;
     }
@@ -732,7 +733,7 @@ void ZCalculationMeasurement::RefreshRuns()
     bool infiniteBound = false;
     const bool model =
         mExpression != nullptr && mExpression->GetReferencedRangeInfo(continuous, infiniteBound);
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     ZCalculationSupport::ICalculationServices* services =
         repository != nullptr ? repository->GetRepositoryObserver() : nullptr;
     const bool claimed = services != nullptr && services->RequestExternalRecalculation(GetEUID());

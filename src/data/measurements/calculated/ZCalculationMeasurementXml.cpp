@@ -1,9 +1,9 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/TransactionRecord.h"
 #include "data/sets/ZDataSet.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZStorageCacheBase.h"
 
 #include <QDebug>
@@ -96,8 +96,8 @@ bool ZCalculationMeasurement::Open(const QDomElement& element)
             continue;
         }
         auto* dataSet = new ZDataSet(QUuid(), 0, mDataGroup, true, 2,
-                                     ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
-                                     ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), this);
+                                     StorageFactory::CreateStorageCache(1, 0, 1e-9, false, false),
+                                     StorageFactory::CreateStorageCache(1, 0, 1e-9, false, false), this);
         dataSet->OpenAttributes(child);
         const QDomElement transactions = child.firstChildElement(kTransactionsElement);
         if (!transactions.isNull()) {

@@ -1,10 +1,10 @@
 #include "data/measurements/calculated/ZCrossRunCalculationExpression.h"
 
 #include "core/ids/SharedEnums.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/api/ZCalcDataInput.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 
 #include <QVarLengthArray>
@@ -39,7 +39,7 @@ int ZCrossRunCalculationExpression::GetSourceCategory() const
 
 void ZCrossRunCalculationExpression::GetDataInputs(QList<ZCalcDataInput*>& inputs) const
 {
-    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     ZDataMeasurement* source = mOwner != nullptr && repository != nullptr
                                    ? repository->FindDataMeasurement(mOwner->GetSourceId())
                                    : nullptr;

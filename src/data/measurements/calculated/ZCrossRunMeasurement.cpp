@@ -1,7 +1,8 @@
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
 
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
 
 #include <utility>
 
@@ -32,12 +33,12 @@ void ZCrossRunMeasurement::RegisterSourceClass()
         measurement->SetComputesMean(args.mFlags.empty() || args.mFlags.front());
         return measurement;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::CrossRun, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::CrossRun, std::move(maker));
 }
 
 ZDataMeasurement* ZCrossRunMeasurement::Source() const
 {
-    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     return repository != nullptr ? repository->FindDataMeasurement(mSourceId) : nullptr;
 }
 

@@ -7,12 +7,14 @@
 #include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataParameterControl.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/parameters/ParameterMeasurements.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZParameterReferenceCache.h"
 
 #include <QDomElement>
@@ -75,7 +77,7 @@ void ZDataParameterCalculationMeasurement::RegisterSourceClass()
             return calculation != nullptr ? static_cast<ZData::ICalculationMeasurement*>(calculation)
                                           : nullptr;
         };
-        ZDataRepository::RegisterSourceClass(kind, std::move(maker));
+        ClassMakers::RegisterSourceClass(kind, std::move(maker));
     }
 }
 
@@ -131,7 +133,7 @@ bool ZDataParameterCalculationMeasurement::SetHidden(bool hidden)
                 continue;
             }
             IDataStorage* independent =
-                ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, 0, 1e-9, true, false);
+                StorageFactory::CreateStorageCache(StorageFactoryCode::ValueCache, 0, 1e-9, true, false);
             dataSet->ReplaceLastSegment(new ZParameterReferenceCache(GetEUID(), mDataSourceType, mode),
                                         independent);
             ParameterDataSets::FillParameterDataSet(*this, *dataSet);
@@ -338,7 +340,7 @@ void ZDataParameterCalculationMeasurement::CreateTrialDataSets()
 
 void ZDataParameterCalculationMeasurement::UpdateCurrentTrialDataSet(bool announce)
 {
-    ZDataRepository* repository = Repository();
+    ZData::IRepositoryInternals* repository = Repository();
     const ZDataParameterManager* parameters = Parameters();
     if (repository == nullptr || parameters == nullptr) {
         return;

@@ -2,7 +2,7 @@
 
 #include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSourceEventArgs.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/sets/ZDataSet.h"
 
 #include <algorithm>
@@ -63,7 +63,7 @@ uint32_t ZComputedAxisMeasurement::GetLiveValue(ZStoredValue& minimum, ZStoredVa
 
 ZData::IDataMeasurement* ZComputedAxisMeasurement::FindSourceMeasurement(const QUuid& id) const
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     ZData::IDataSource* source = repository != nullptr ? repository->GetDataSetSource(id) : nullptr;
     return dynamic_cast<ZData::IDataMeasurement*>(source);
 }

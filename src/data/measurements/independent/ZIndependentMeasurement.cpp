@@ -1,6 +1,8 @@
 #include "data/measurements/independent/ZIndependentMeasurement.h"
 
+#include "data/api/IRepositoryInternals.h"
 #include "data/measurements/independent/IndependentReads.h"
+#include "data/storage/StorageFactory.h"
 
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/FixedIdentifiers.h"
@@ -12,7 +14,6 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IFullReplayDataReadAccess.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZStorageCacheBase.h"
@@ -272,7 +273,7 @@ void ZIndependentMeasurement::StartRecordingInto(const QUuid& id, bool live, boo
         liveSet->SetLiveRecording(true);
     }
     if (mMaster == nullptr) {
-        if (ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager()) {
+        if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
             parameters->SetRunParameterValue(liveSet->GetDataSetID(), FixedIds::kModeParameterID,
                                              QVariant(mRecordingMode), true, false);
         }
@@ -469,7 +470,7 @@ bool ZIndependentMeasurement::IsMasterMeasurement(const ZData::IDataMeasurement*
 
 ZData::IDataMeasurement* ZIndependentMeasurement::FindSourceMeasurement(const QUuid& id) const
 {
-    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     return repository != nullptr ? repository->GetDataMeasurement(id) : nullptr;
 }
 
@@ -773,15 +774,15 @@ void ZIndependentMeasurement::CreateIndependentDataSet(const QUuid& id, int32_t 
                 capacity = static_cast<uint32_t>(std::trunc(2.0 / smallestUniform));
             }
             const int kind = GetStorageKind(GetIndependentVariableType());
-            independent = ZDataRepository::CreateStorageCache(kind, capacity, kValueTolerance, false, false);
-            dependent = ZDataRepository::CreateStorageCache(kind, capacity, kValueTolerance, false, false);
+            independent = StorageFactory::CreateStorageCache(kind, capacity, kValueTolerance, false, false);
+            dependent = StorageFactory::CreateStorageCache(kind, capacity, kValueTolerance, false, false);
         }
     } else {
         mUniformInterval = interval;
         if (existing == nullptr || !existing->HasFixedDependentInterval() ||
             existing->GetDependentInterval() != interval) {
-            independent = ZDataRepository::CreateIntervalCache(interval);
-            dependent = ZDataRepository::CreateIntervalCache(interval);
+            independent = StorageFactory::CreateIntervalCache(interval);
+            dependent = StorageFactory::CreateIntervalCache(interval);
         }
     }
     ZDataSet* dataSet = existing;

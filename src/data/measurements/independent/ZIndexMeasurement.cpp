@@ -1,10 +1,11 @@
 #include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
 
 #include "core/ids/FixedIdentifiers.h"
 #include "data/adapters/ZDataAssociation.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "datasheets/ZHWResourceInfo.h"
 
 #include <QVariant>
@@ -87,7 +88,7 @@ const ZData::IDataSource* ZIndexMeasurement::FindMaster() const
     if (mIsMaster) {
         return nullptr;
     }
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (repository == nullptr) {
         return nullptr;
     }
@@ -221,7 +222,7 @@ QDateTime ZIndexMeasurement::GetStopTime() const
 
 bool ZIndexMeasurement::IsLiveRecordingInMode(int, int) const
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const int32_t state = repository != nullptr ? repository->GetCollectionState() : 0;
     return state == kManualMode || state == kPreStartMode;
 }
@@ -294,7 +295,7 @@ void ZIndexMeasurement::RegisterSourceClass()
         auto* index = dynamic_cast<ZIndexMeasurement*>(source);
         return index != nullptr ? static_cast<ZData::IIndependentMeasurement*>(index) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Index, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::Index, std::move(maker));
 }
 
 void ZIndexMeasurement::AddDataSet(ZDataSet* dataSet)

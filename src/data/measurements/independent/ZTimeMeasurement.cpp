@@ -7,9 +7,11 @@
 #include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
 
@@ -67,7 +69,7 @@ ZTimeMeasurement::ZTimeMeasurement(const QUuid& euid, bool dateTime, ZTimeMeasur
         FollowMasterEvents();
         mDefaultInterval = kLinkedInterval;
         CreateAutomaticDataSet();
-        if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+        if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
             mRecordingMode = repository->GetCollectionState();
             const QUuid replayed = repository->GetReplayedRunID();
             if (!replayed.isNull()) {
@@ -130,12 +132,12 @@ void ZTimeMeasurement::CreateAutomaticDataSet()
     IDataStorage* dependent = nullptr;
     int32_t independentType = 0;
     if (mMaster != nullptr) {
-        independent = ZDataRepository::CreateIntervalCache(kLinkedInterval);
-        dependent = ZDataRepository::CreateIntervalCache(kLinkedInterval);
+        independent = StorageFactory::CreateIntervalCache(kLinkedInterval);
+        dependent = StorageFactory::CreateIntervalCache(kLinkedInterval);
         independentType = GetIndependentVariableType();
     } else {
-        independent = ZDataRepository::CreateIndexCache();
-        dependent = ZDataRepository::CreateIndexCache();
+        independent = StorageFactory::CreateIndexCache();
+        dependent = StorageFactory::CreateIndexCache();
     }
     RegisterDataSet(new ZDataSet(mLiveDataSetID, mLiveGroupNumber, kRunDataGroup, true, independentType,
                                  independent, dependent, this));
@@ -143,7 +145,7 @@ void ZTimeMeasurement::CreateAutomaticDataSet()
 
 void ZTimeMeasurement::EnterAutomaticRun()
 {
-    ZDataParameterManager* parameters = ZDataRepository::GetDataParameterManager();
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
     if (parameters == nullptr || parameters->HasRunNumber(ZDataParameterManager::kMonitorRunNumber)) {
         return;
     }
@@ -413,5 +415,5 @@ void ZTimeMeasurement::RegisterSourceClass()
         auto* time = dynamic_cast<ZTimeMeasurement*>(source);
         return time != nullptr ? static_cast<ZData::IIndependentMeasurement*>(time) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Time, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::Time, std::move(maker));
 }

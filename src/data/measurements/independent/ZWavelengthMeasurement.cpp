@@ -1,9 +1,9 @@
 #include "data/measurements/independent/ZWavelengthMeasurement.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
 
 #include "core/format/ZNumberFormatter.h"
 #include "data/api/DataSourceEventArgs.h"
-#include "data/repository/ZDataRepository.h"
 
 ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMeasurement* master)
     : ZIndependentMeasurementBinding(euid, kWavelengthKind, true, master)
@@ -43,7 +43,7 @@ void ZWavelengthMeasurement::RegisterSourceClass()
         auto* wavelength = dynamic_cast<ZWavelengthMeasurement*>(source);
         return wavelength != nullptr ? static_cast<ZData::IIndependentMeasurement*>(wavelength) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Wavelength, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::Wavelength, std::move(maker));
 }
 
 void ZWavelengthMeasurement::AddDataSet(ZDataSet* dataSet)

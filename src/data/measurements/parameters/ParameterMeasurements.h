@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/values/ZStoredValue.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/api/ITrialMeasurement.h"
 #include "data/measurements/parameters/ZParameterInfoMaps.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 
 #include <QList>
 #include <QString>
@@ -110,7 +110,7 @@ void LinkEvents(Measurement& m, bool& subscribed, bool subscribe, bool refillOnR
             Link(subscribe, parameters->RunRestored, MakeDelegate(&m, &M::OnRunRowRestored));
         }
     }
-    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+    if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
         Link(subscribe, repository->TrialAdded, MakeDelegate(&m, &M::OnTrialCreated));
         Link(subscribe, repository->TrialDeleting, MakeDelegate(&m, &M::OnTrialDeleting));
         Link(subscribe, repository->TrialDeleted, MakeDelegate(&m, &M::OnTrialDeleted));

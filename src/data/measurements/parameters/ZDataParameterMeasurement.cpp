@@ -5,12 +5,13 @@
 #include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataParameterControl.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/measurements/parameters/ParameterMeasurements.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZAggregateDataSet.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
 
 #include <memory>
 
@@ -72,7 +73,7 @@ void ZDataParameterMeasurement::RegisterSourceClass()
                                           : ZData::ParameterGroupKind::Run;
             return new ZDataParameterMeasurement(groupKind, args.mID);
         };
-        ZDataRepository::RegisterSourceClass(kind, std::move(maker));
+        ClassMakers::RegisterSourceClass(kind, std::move(maker));
     }
 }
 
@@ -285,7 +286,7 @@ void ZDataParameterMeasurement::CreateTrialDataSets()
 
 void ZDataParameterMeasurement::UpdateCurrentTrialDataSet(QUuid& trialId, int32_t& trialNumber)
 {
-    const ZDataRepository* repository = ZDataRepository::GetInstance();
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const ZDataParameterManager* parameters = Parameters();
     trialNumber = 0;
     trialId = QUuid();

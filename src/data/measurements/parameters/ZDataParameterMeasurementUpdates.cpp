@@ -8,7 +8,6 @@
 #include "data/measurements/parameters/ParameterMeasurements.h"
 #include "data/parameters/ParameterValues.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 
 #include <memory>

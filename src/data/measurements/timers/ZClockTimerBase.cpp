@@ -3,8 +3,8 @@
 #include "core/ids/SharedEnums.h"
 #include "core/numerics/FloatChecks.h"
 #include "core/xml/XmlAttributes.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIntervalCache.h"
 
 #include <QDomElement>
@@ -140,8 +140,8 @@ int32_t ZClockTimerBase::BeginRecording(const QUuid& runId, int32_t groupKind, i
     if (!mDataSets.empty() && mKeepsRecordingDataSet && mRecordingDataSet != nullptr) {
         mRecordingDataSet->ClearData();
     } else {
-        IDataStorage* independent = ZDataRepository::CreateIntervalCache(mPeriod);
-        IDataStorage* dependent = ZDataRepository::CreateIntervalCache(mPeriod);
+        IDataStorage* independent = StorageFactory::CreateIntervalCache(mPeriod);
+        IDataStorage* dependent = StorageFactory::CreateIntervalCache(mPeriod);
         auto* dataSet = new ZDataSet(runId, groupNumber, groupKind, true, 1, independent, dependent, this);
         RegisterDataSet(dataSet);
         mRecordingDataSet = dataSet;

@@ -3,8 +3,9 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/api/DataSourceEventArgs.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIntervalCache.h"
 
 #include <QDomElement>
@@ -25,8 +26,8 @@ constexpr double kFinestResolution = 1e-8;
 void CreateTimerStorages(double period, const ZStoredValue* end, IDataStorage*& independent,
                          IDataStorage*& dependent)
 {
-    ZIntervalCache* first = ZDataRepository::CreateIntervalCache(period);
-    ZIntervalCache* second = ZDataRepository::CreateIntervalCache(period);
+    ZIntervalCache* first = StorageFactory::CreateIntervalCache(period);
+    ZIntervalCache* second = StorageFactory::CreateIntervalCache(period);
     if (end != nullptr) {
         first->SetLastValue(*end, false);
         second->SetLastValue(*end, false);
@@ -210,5 +211,5 @@ void ZClockTimerMeasurement::RegisterSourceClass()
         const bool fixedLength = args.mIntegers.size() > 1 && args.mIntegers[1] != 0;
         return new ZClockTimerMeasurement(args.mID, tracksRuns, fixedLength);
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::ClockTimer, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::ClockTimer, std::move(maker));
 }

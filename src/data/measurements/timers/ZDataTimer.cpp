@@ -3,10 +3,12 @@
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/api/DataSourceEventArgs.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/api/ISensorMeasurement.h"
-#include "data/repository/ZDataRepository.h"
-#include "data/repository/ZDataSummary.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
+#include "data/sources/ZDataSummary.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIntervalCache.h"
 #include "hardware/api/IDataStreamProvider.h"
 #include "hardware/api/IMeasurement.h"
@@ -67,8 +69,8 @@ ZDataTimer::ZDataTimer(const QUuid& euid, ZDataMeasurement* masterTimeMeasuremen
     ZExperimentUIDManager* ids = ZExperimentUIDManager::GetInstance();
     const QUuid id = ids != nullptr ? ids->CreateUID() : QUuid::createUuid();
     auto* dataSet = new ZDataSet(id, kDataTimerGroupNumber, kDataTimerGroup, true, 1,
-                                 ZDataRepository::CreateIntervalCache(mPeriod),
-                                 ZDataRepository::CreateIntervalCache(mPeriod), this);
+                                 StorageFactory::CreateIntervalCache(mPeriod),
+                                 StorageFactory::CreateIntervalCache(mPeriod), this);
     RegisterDataSet(dataSet);
     mRecordingDataSet = dataSet;
 }
@@ -94,7 +96,7 @@ void ZDataTimer::RegisterSourceClass()
         auto* timer = dynamic_cast<ZDataTimer*>(source);
         return timer != nullptr ? static_cast<ZData::IDataTimer*>(timer) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::DataTimer, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::DataTimer, std::move(maker));
 }
 
 bool ZDataTimer::Save(QDomElement& element)
@@ -128,8 +130,8 @@ bool ZDataTimer::SetPeriod(double seconds)
     }
     ZDataSet* dataSet = mRecordingDataSet;
     if (dataSet != nullptr && !(dataSet->GetIndependentInterval() == seconds)) {
-        dataSet->ReplaceLastSegment(ZDataRepository::CreateIntervalCache(seconds),
-                                    ZDataRepository::CreateIntervalCache(seconds));
+        dataSet->ReplaceLastSegment(StorageFactory::CreateIntervalCache(seconds),
+                                    StorageFactory::CreateIntervalCache(seconds));
     }
     return true;
 }
@@ -222,7 +224,7 @@ void ZDataTimer::EndRecording(double endLimit)
 
 void ZDataTimer::AttachToFastestStream()
 {
-    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (repository == nullptr) {
         return;
     }

@@ -3,10 +3,12 @@
 #include "core/strings/LabelFormats.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/api/DataSourceEventArgs.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/api/IVideoAnalysisContext.h"
 #include "data/parameters/ZDataParameterManager.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "data/sources/ClassMakers.h"
+#include "data/storage/StorageFactory.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZStorageCacheBase.h"
 #include "hardware/api/IHalyx.h"
@@ -146,11 +148,11 @@ void ZVideoAnalysisMeasurement::CreateRunDataSet(QUuid& dataSetId, int32_t runNu
     }
     // A kind other than text, such as the 0 of an element without one, stores numbers.
     const int32_t valueKind = mValueStorageType == kTextStorage ? kTextStorage : kNumberStorage;
-    IDataStorage* dependent = ZDataRepository::CreateStorageCache(valueKind, 0, kEpsilon, false, false);
+    IDataStorage* dependent = StorageFactory::CreateStorageCache(valueKind, 0, kEpsilon, false, false);
     IDataStorage* independent =
         interval == 0.0 ? static_cast<IDataStorage*>(
-                              ZDataRepository::CreateStorageCache(kNumberStorage, 0, kEpsilon, false, false))
-                        : ZDataRepository::CreateIntervalCache(interval);
+                              StorageFactory::CreateStorageCache(kNumberStorage, 0, kEpsilon, false, false))
+                        : StorageFactory::CreateIntervalCache(interval);
     RegisterDataSet(
         new ZDataSet(runID, runNumber, kRunDataGroup, false, mIndependentType, independent, dependent, this));
     dataSetId = runID;
@@ -172,7 +174,7 @@ void ZVideoAnalysisMeasurement::DeleteRunDataSet(const QUuid& dataSetId, bool ke
 void ZVideoAnalysisMeasurement::UndeleteDataSet(const QUuid& id)
 {
     ZDataMeasurement::UndeleteDataSet(id);
-    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (repository == nullptr || id.isNull() || id != repository->GetReplayedRunID()) {
         return;
     }
@@ -226,5 +228,5 @@ void ZVideoAnalysisMeasurement::RegisterSourceClass()
         auto* measurement = dynamic_cast<ZVideoAnalysisMeasurement*>(source);
         return measurement != nullptr ? static_cast<ZData::IVideoAnalysisMeasurement*>(measurement) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::VideoAnalysis, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::VideoAnalysis, std::move(maker));
 }

@@ -1,8 +1,8 @@
 #include "data/sources/video/ZVideoDataSource.h"
 
 #include "core/ids/FixedIdentifiers.h"
-#include "data/repository/ZDataRepository.h"
 #include "data/sets/ZFileSet.h"
+#include "data/sources/ClassMakers.h"
 #include "hardware/api/IVideoSensor.h"
 
 #include <QDebug>
@@ -45,7 +45,7 @@ void ZVideoDataSource::RegisterSourceClass()
         auto* video = dynamic_cast<ZVideoDataSource*>(source);
         return video != nullptr ? static_cast<ZData::IVideoDataSource*>(video) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::Video, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::Video, std::move(maker));
 }
 
 bool ZVideoDataSource::SetVideoSensor(Halyx::IVideoSensor* sensor)

@@ -3,7 +3,7 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "data/api/DataSourceEventArgs.h"
-#include "data/repository/ZDataRepository.h"
+#include "data/sources/ClassMakers.h"
 
 #include <map>
 
@@ -48,7 +48,7 @@ void ZVideoSnapshotDataSource::RegisterSourceClass()
         auto* video = dynamic_cast<ZVideoSnapshotDataSource*>(source);
         return video != nullptr ? static_cast<ZData::IVideoDataSource*>(video) : nullptr;
     };
-    ZDataRepository::RegisterSourceClass(DataMeasSourceType::VideoSnapshot, std::move(maker));
+    ClassMakers::RegisterSourceClass(DataMeasSourceType::VideoSnapshot, std::move(maker));
 }
 
 int32_t ZVideoSnapshotDataSource::GetDataSourceType() const

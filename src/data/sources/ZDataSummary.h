@@ -20,6 +20,42 @@ class IVideo;
 
 class ZDataSummary;
 
+// Node kinds of a data summary.
+namespace SummaryKinds {
+enum SummaryKind : int32_t
+{
+    kSensorNode = 2,
+    kUnrestrictedSensorNode = 3,
+    kSpecialSensorNode = 4,
+    kVideoSensorNode = 5,
+    kVideoNode = 6,
+    kCalculationsNode = 7,
+    kImmediateCalculationsNode = 8,
+    kConstantsNode = 9,
+    kImmediateValuesNode = 10,
+    kSourceNode = 11,
+    kDataSetNode = 12,
+    kParameterNode = 13,
+    kIndexGroup = 14,
+    kTimeGroup = 15,
+    kFrequencyGroup = 16,
+    kUserEnteredGroup = 17,
+    kCalculationGroup = 18,
+    kCalculationMeasurementsGroup = 19,
+    kConstantsGroup = 20,
+    kVideoGroup = 21,
+    kVideoSnapshotGroup = 22,
+    kVideoAnalysisGroup = 23,
+    kSnapshotGroup = 24,
+    kTrialParameterMeasurementsGroup = 25,
+    kTrialParametersNode = 26,
+    kRunParameterMeasurementsGroup = 27,
+    kRunParametersNode = 28,
+    kSenseAndControlGroup = 29,
+    kHiddenSourcesGroup = 30
+};
+} // namespace SummaryKinds
+
 // Payload of a group node (kinds 14-30); the parent is set only for the hidden-sources group (30).
 struct SummaryGroupRecord
 {
