@@ -26,8 +26,6 @@ public:
 
     ~IRepositoryInternals() override = default;
 
-    virtual IRepositoryRunControl* GetRunControl() = 0;
-    virtual IRepositoryTrialControl* GetTrialControl() = 0;
     // The first source with that EUID when it is not deleted.
     virtual IDataSource* FindSource(const QUuid& id) const = 0;
     // Kinds 1000-1005, 1007 and 1009-1017.

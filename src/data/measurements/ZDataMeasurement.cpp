@@ -8,7 +8,6 @@
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IRepositoryInternals.h"
-#include "data/api/IRepositoryTrialControl.h"
 #include "data/measurements/ParameterDataSets.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/InitialCacheCapacity.h"
@@ -528,7 +527,7 @@ ZDataSet* ZDataMeasurement::GetOrCreateDataSet(int32_t groupKind, int32_t groupN
     // The listing is ordered by trial: a run moved to another trial moves in it too. The event
     // library ignores a second subscription of the same handler.
     if (ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals()) {
-        repository->GetTrialControl()->RunMovedToTrial.AddHandler(
+        repository->RunMovedToTrial.AddHandler(
             MakeDelegate(this, &ZDataMeasurement::OnRunMovedBetweenTrials));
         mSubscribedToTrialControl = true;
     }

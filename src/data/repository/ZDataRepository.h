@@ -129,8 +129,8 @@ public:
     // Tears the repository down and deletes it, then the parameter manager.
     static void DestroyInstance();
     static ZDataRepository* GetInstance();
-    ZData::IRepositoryRunControl* GetRunControl() override { return this; }
-    ZData::IRepositoryTrialControl* GetTrialControl() override { return this; }
+    ZData::IRepositoryRunControl* GetRunControl() { return this; }
+    ZData::IRepositoryTrialControl* GetTrialControl() { return this; }
     static ZData::IDataParameterControl* GetParameterControl();
     static ZDataParameterManager* GetDataParameterManager();
 
