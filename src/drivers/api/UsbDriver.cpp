@@ -35,7 +35,8 @@ bool UsbDriver::DownloadFirmware(const QByteArray& image)
     const auto* bytes = reinterpret_cast<const uint8_t*>(image.constData());
     for (int offset = 0; offset < image.size(); offset += kLoaderChunkBytes) {
         const int length = std::min(kLoaderChunkBytes, image.size() - offset);
-        if (!VendorRequestOut(kLoaderWriteRequest, static_cast<uint16_t>(offset), 0, bytes + offset, length)) {
+        if (!VendorRequestOut(kLoaderWriteRequest, static_cast<uint16_t>(offset), 0, bytes + offset,
+                              length)) {
             return false;
         }
     }

@@ -45,8 +45,7 @@ public:
     {
         return false;
     }
-    virtual bool BulkWrite(uint8_t /*endpoint*/, const uint8_t* /*buffer*/, int /*length*/,
-                           int* /*actual*/)
+    virtual bool BulkWrite(uint8_t /*endpoint*/, const uint8_t* /*buffer*/, int /*length*/, int* /*actual*/)
     {
         return false;
     }
