@@ -53,89 +53,79 @@ void DirectUsbDriver::Leave()
     }
 }
 
+template <typename Call> bool DirectUsbDriver::WhileOpen(Call call)
+{
+    if (!Enter()) {
+        return false;
+    }
+    const bool ok = call();
+    Leave();
+    return ok;
+}
+
+template <typename Transfer> bool DirectUsbDriver::Counted(int* actual, Transfer transfer)
+{
+    int moved = 0;
+    if (!WhileOpen([&] { return transfer(&moved) == UsbTransferStatus::Completed; })) {
+        return false;
+    }
+    if (actual != nullptr) {
+        *actual = moved;
+    }
+    return true;
+}
+
 bool DirectUsbDriver::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                               uint8_t* buffer, int length, int* actual)
 {
-    if (length < 0 || length > kMaxControlLength || (buffer == nullptr && length > 0) || !Enter()) {
+    if (length < 0 || length > kMaxControlLength || (buffer == nullptr && length > 0)) {
         return false;
     }
-    const UsbTransferStatus status =
-        mHandle->ControlTransfer(requestType, request, value, index, buffer, length, PipeTimeout(0), actual);
-    Leave();
-    return status == UsbTransferStatus::Completed;
+    return Counted(actual, [&](int* moved) {
+        return mHandle->ControlTransfer(requestType, request, value, index, buffer, length, PipeTimeout(0),
+                                        moved);
+    });
 }
 
 bool DirectUsbDriver::Pipe(uint8_t endpoint, uint8_t* buffer, int length, int* actual)
 {
-    if (length < 0 || (buffer == nullptr && length > 0) || !Enter()) {
+    if (length < 0 || (buffer == nullptr && length > 0)) {
         return false;
     }
-    const UsbTransferStatus status =
-        mHandle->PipeTransfer(endpoint, buffer, length, PipeTimeout(endpoint), actual);
-    Leave();
-    return status == UsbTransferStatus::Completed;
+    return Counted(actual, [&](int* moved) {
+        return mHandle->PipeTransfer(endpoint, buffer, length, PipeTimeout(endpoint), moved);
+    });
 }
 
 bool DirectUsbDriver::VendorRequestIn(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer,
                                       int length, int* actual)
 {
-    int moved = 0;
-    if (!Control(kVendorIn, request, value, index, buffer, length, &moved)) {
-        return false;
-    }
-    if (actual != nullptr) {
-        *actual = moved;
-    }
-    return true;
+    return Control(kVendorIn, request, value, index, buffer, length, actual);
 }
 
+// The handle only reads the bytes of a host-to-device transfer.
 bool DirectUsbDriver::VendorRequestOut(uint8_t request, uint16_t value, uint16_t index, const uint8_t* buffer,
                                        int length)
 {
-    // The handle only reads the bytes of a host-to-device transfer.
     return Control(kVendorOut, request, value, index, const_cast<uint8_t*>(buffer), length, nullptr);
 }
 
 bool DirectUsbDriver::BulkRead(uint8_t endpoint, uint8_t* buffer, int length, int* actual)
 {
-    int moved = 0;
-    if (!Pipe(endpoint, buffer, length, &moved)) {
-        return false;
-    }
-    if (actual != nullptr) {
-        *actual = moved;
-    }
-    return true;
+    return Pipe(endpoint, buffer, length, actual);
 }
 
 bool DirectUsbDriver::BulkWrite(uint8_t endpoint, const uint8_t* buffer, int length, int* actual)
 {
-    int moved = 0;
-    if (!Pipe(endpoint, const_cast<uint8_t*>(buffer), length, &moved)) {
-        return false;
-    }
-    if (actual != nullptr) {
-        *actual = moved;
-    }
-    return true;
+    return Pipe(endpoint, const_cast<uint8_t*>(buffer), length, actual);
 }
 
 bool DirectUsbDriver::ResetPipe(uint8_t endpoint)
 {
-    if (!Enter()) {
-        return false;
-    }
-    const bool ok = mHandle->ClearHalt(endpoint);
-    Leave();
-    return ok;
+    return WhileOpen([&] { return mHandle->ClearHalt(endpoint); });
 }
 
 bool DirectUsbDriver::AbortPipe(uint8_t endpoint)
 {
-    if (!Enter()) {
-        return false;
-    }
-    const bool ok = mHandle->AbortPipe(endpoint);
-    Leave();
-    return ok;
+    return WhileOpen([&] { return mHandle->AbortPipe(endpoint); });
 }

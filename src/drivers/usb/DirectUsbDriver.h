@@ -47,6 +47,10 @@ private:
     // False once the driver is being deleted; otherwise counts the caller in until Leave.
     bool Enter();
     void Leave();
+    // Runs the call unless the driver is being deleted, which waits until it has returned.
+    template <typename Call> bool WhileOpen(Call call);
+    // A transfer run while open; the byte count reaches actual only when it completes.
+    template <typename Transfer> bool Counted(int* actual, Transfer transfer);
     bool Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer,
                  int length, int* actual);
     bool Pipe(uint8_t endpoint, uint8_t* buffer, int length, int* actual);
