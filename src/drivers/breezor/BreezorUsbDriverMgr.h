@@ -1,0 +1,13 @@
+#pragma once
+
+#include "drivers/api/UsbDriverMgr.h"
+
+// The wireless dongle's manager, third in the list. Its transport is not built yet: it finds no
+// device and holds none.
+class BreezorUsbDriverMgr : public UsbDriverMgr
+{
+public:
+    bool Scan(UsbDriverEventHandler*) override { return true; }
+    bool ReleaseDriver(UsbDriverEventHandler*, UsbDriver*) override { return true; }
+    bool GetDrivers(QVector<UsbDriver*>&, int) override { return true; }
+};
