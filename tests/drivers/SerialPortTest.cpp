@@ -6,6 +6,8 @@
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -68,7 +70,10 @@ protected:
 TEST_F(SerialPortTest, OpensOnlyPlainDeviceNames)
 {
     // The same device reached through anything but its plain name stays closed.
-    QFile::link(mFolder.path() + QStringLiteral("/ttyLUM0"), mFolder.path() + QStringLiteral("/.hidden"));
+    const QString device = mFolder.path() + QStringLiteral("/ttyLUM0");
+    QDir(mFolder.path()).mkdir(QStringLiteral("sub"));
+    QFile::link(device, mFolder.path() + QStringLiteral("/.hidden"));
+    QFile::link(device, mFolder.path() + QStringLiteral("/sub/ttyLUM0"));
     const char* refused[] = {"",          "/dev/ttyLUM0", "../ttyLUM0",  "..",         ".",
                              "./ttyLUM0", "sub/ttyLUM0",  "ttyLUM0/",    "ttyLUM0\\x", "tty LUM0",
                              "ttyLUM0\n", ".hidden",      "C:\\ttyLUM0", "ttyLUM0:",   "~/ttyLUM0"};

@@ -165,6 +165,10 @@ bool SerialPort::WriteData(const char* data, unsigned size)
 bool SerialPort::StartReceiveThread(ISerialPortEvents* sink)
 {
     mSink = sink;
+    if (!isRunning()) {
+        // A thread that stopped itself from its sink left the line interrupted.
+        mLine->ClearInterrupt();
+    }
     mStop = false;
     start();
     return true;
