@@ -1,18 +1,35 @@
 #pragma once
 
+#include "drivers/api/ISerialPortManager.h"
+
 #include <QStringList>
 
-class ISerialPortEventHandler;
+#include <memory>
+#include <vector>
 
-// The serial port managers the hardware root scans with. A list without managers finds nothing.
+class ISerialPortEventHandler;
+class ISerialPorts;
+
+// The serial port managers the hardware root scans with, in order, over the computer's serial ports.
+// A list without managers finds nothing.
 class ISerialportManagerList
 {
 public:
-    virtual ~ISerialportManagerList() = default;
+    ISerialportManagerList();
+    // The managers use the ports, which the list outlives them with.
+    ISerialportManagerList(std::unique_ptr<ISerialPorts> ports,
+                           std::vector<std::unique_ptr<ISerialPortManager>> managers);
+    virtual ~ISerialportManagerList();
     // Every manager scans and reports arrivals and removals to the handler.
-    virtual void Scan(ISerialPortEventHandler&) {}
-    // Releases every port held for the handler, so that the next scan reports it again.
-    virtual void ReleasePort(ISerialPortEventHandler&) {}
+    virtual void Scan(ISerialPortEventHandler& handler);
+    // Releases the port (every port when null) held for the handler, so that the next scan reports it
+    // again.
+    virtual void ReleasePort(ISerialPortEventHandler& handler, ISerialPort* port = nullptr);
+    virtual void DestroyPort(ISerialPortEventHandler& handler, ISerialPort* port);
     // The computer's serial port names a balance can be opened on, sorted.
-    virtual QStringList GetPortNames() const { return {}; }
+    virtual QStringList GetPortNames() const;
+
+private:
+    std::unique_ptr<ISerialPorts> mPorts;
+    std::vector<std::unique_ptr<ISerialPortManager>> mManagers; // destroyed before the ports
 };
