@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class KorvoMeasurement;
@@ -22,6 +23,8 @@ public:
     virtual Halyx::IMeasurement* AsMeasurement(KorvoMeasurement* measurement) const = 0;
     virtual const Halyx::IMeasurement* AsMeasurement(const KorvoMeasurement* measurement) const = 0;
     virtual KorvoMeasurementMacro* GetMacro(const KorvoMeasurement* measurement) const = 0;
+    // Asked at every sample, so it is one call rather than AsMeasurement and the measurement's own.
+    virtual bool IsInternal(const KorvoMeasurement* measurement) const = 0;
     virtual KorvoSensor* GetKorvoSensor(const KorvoMeasurement* measurement) const = 0;
     // The measurement's new-data delivery.
     virtual void NewData(KorvoMeasurement* measurement, const double* pairs, int32_t count) const = 0;
@@ -30,6 +33,17 @@ public:
     virtual void SetPreTriggerDelivered(KorvoSensor* sensor, bool delivered) const = 0;
 };
 
-void InstallMacroOwners(const IMacroOwners* owners);
-// The installed owners; only asked for with a measurement or sensor in hand.
-const IMacroOwners& MacroOwners();
+// The installed owners; asked for only with a measurement or sensor in hand, so always set by then.
+inline std::atomic<const IMacroOwners*>& MacroOwnersInstance()
+{
+    static std::atomic<const IMacroOwners*> instance{nullptr};
+    return instance;
+}
+inline void InstallMacroOwners(const IMacroOwners* owners)
+{
+    MacroOwnersInstance().store(owners);
+}
+inline const IMacroOwners& MacroOwners()
+{
+    return *MacroOwnersInstance().load();
+}

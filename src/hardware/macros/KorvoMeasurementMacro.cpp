@@ -111,7 +111,7 @@ void KorvoMeasurementMacro::Step()
     }
 
     if (mValid && !context.mSingleRead &&
-        (mMeasurement == nullptr || !MacroOwners().AsMeasurement(mMeasurement)->IsInternal())) {
+        (mMeasurement == nullptr || !MacroOwners().IsInternal(mMeasurement))) {
         mSampleBuffer.Push(mX, mValue);
     }
 }

@@ -18,6 +18,7 @@ public:
     {
         return measurement->GetMacro();
     }
+    bool IsInternal(const KorvoMeasurement* measurement) const override { return measurement->IsInternal(); }
     KorvoSensor* GetKorvoSensor(const KorvoMeasurement* measurement) const override
     {
         return measurement->GetKorvoSensor();
