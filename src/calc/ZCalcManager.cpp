@@ -27,11 +27,8 @@
 #include <QDomDocument>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
-
-std::atomic<ZCalcManager*> gManager{nullptr};
 
 bool LocaleUsesDecimalComma()
 {
@@ -40,22 +37,23 @@ bool LocaleUsesDecimalComma()
 
 } // namespace
 
+// The one installed manager is always this class.
 ZCalcManager* ZCalcManager::GetInstance()
 {
-    return gManager.load();
+    return static_cast<ZCalcManager*>(ZCalcParserLib::GetCalculationManager());
 }
 
 void ZCalcManager::CreateInstance()
 {
-    if (gManager.load() != nullptr)
+    if (GetInstance() != nullptr)
         return;
-    gManager.store(new ZCalcManager);
+    ZCalcParserLib::SetCalculationManager(new ZCalcManager);
     qDebug() << "ZCalcManager created";
 }
 
 void ZCalcManager::DestroyInstance()
 {
-    ZCalcManager* manager = gManager.exchange(nullptr);
+    auto* manager = static_cast<ZCalcManager*>(ZCalcParserLib::SetCalculationManager(nullptr));
     if (manager == nullptr)
         return;
     delete manager;
@@ -93,7 +91,7 @@ void ZCalcManager::Initialise()
     mParser->SetAngleInDegrees(false);
     // The first construction runs before the engine has written the localized names into the table;
     // the engine's Reset that follows registers them.
-    if (gManager.load() == this) {
+    if (GetInstance() == this) {
         mParser->RegisterBuiltInFunctions();
         // "neg" exists for rewriting trees only; typed, it reads as an ordinary name.
         mParser->SetFunctionDisabled(CalcFunctionId::Neg, true);

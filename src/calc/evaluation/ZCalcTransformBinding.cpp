@@ -5,11 +5,12 @@
 #include "calc/evaluation/ZCalcPointTransforms.h"
 #include "calc/evaluation/ZCalcSmoothTransform.h"
 #include "calc/evaluation/ZCalcTransform.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,45 @@ ZCalcNode* ArgumentAt(const Arguments& arguments, std::int32_t position)
     return position >= 0 && static_cast<std::size_t>(position) < arguments.size() ? arguments[position]
                                                                                   : nullptr;
 }
+// The tree reaches the bindings it holds through these answers.
+class BindingAccess final : public ICalcTransformBindingAccess
+{
+public:
+    BindingAccess() { InstallCalcTransformBindingAccess(this); }
+    ZCalcTransformBinding* Clone(const ZCalcTransformBinding& binding,
+                                 const ZCalcNode* copiedCall) const override
+    {
+        return binding.Clone(copiedCall);
+    }
+    void Delete(ZCalcTransformBinding* binding) const override { delete binding; }
+    ZCalcSymbol* GetFunctionSymbol(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetFunctionSymbol();
+    }
+    std::string GetFunctionName(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetFunctionName();
+    }
+    std::int32_t GetFunctionId(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetFunctionId();
+    }
+    QUuid GetDataSourceId(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetDataSourceId();
+    }
+    ZCalcNode* GetArgument(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetArgument();
+    }
+    bool PreservesPoints(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.PreservesPoints();
+    }
+};
+
+// Installed while the program starts: a binding only exists once this file's constructor has run.
+const BindingAccess gBindingAccess;
 } // namespace
 
 ZCalcTransformBinding::ZCalcTransformBinding(const ZCalcNode* callNode, int resultType)
@@ -319,7 +359,7 @@ ZCalcSymbol* ZCalcTransformBinding::GetDataSourceSymbol() const
     if (mDataSourceId.isNull())
         return nullptr;
     const ZCalcParser* parser = ZCalcParser::Current();
-    const ZCalcDataSourceManager* sources = parser ? parser->GetDataSourceManager() : nullptr;
+    const ICalcDataSourceSymbols* sources = parser ? parser->GetDataSourceSymbols() : nullptr;
     return sources ? sources->FindBySourceId(mDataSourceId) : nullptr;
 }
 
@@ -399,4 +439,23 @@ bool ZCalcTransformBinding::UsesWholeData() const
 bool ZCalcTransformBinding::UsesReferenceInput() const
 {
     return mPrototype && mPrototype->UsesReferenceInput();
+}
+
+int BindTransforms(const ZCalcNodeList& list, int resultType)
+{
+    int changed = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        ZCalcNode* node = list.At(i);
+        if (!node || node->mKind != kNodeFunctionCall)
+            continue;
+        auto* binding = new ZCalcTransformBinding(node, resultType);
+        if (binding->HasPrototype() && binding->GetArgument()) {
+            node->mKind = kNodeXform;
+            node->mBinding = binding;
+            ++changed;
+        } else {
+            delete binding;
+        }
+    }
+    return changed;
 }

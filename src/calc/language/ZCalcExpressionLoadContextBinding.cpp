@@ -1,11 +1,9 @@
 #include "calc/language/ZCalcExpressionLoadContext.h"
 
-#include "calc/ZCalcManager.h"
+#include "calc/ICalculationManager.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeElementNames.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
-#include "calc/manager/ZCalcScopeContainer.h"
 #include "core/ids/SharedEnums.h"
 #include "core/strings/LabelFormats.h"
 #include "data/api/IDataSource.h"
@@ -237,9 +235,9 @@ void ZCalcExpressionLoadContext::Reset()
     mReservedNames.clear();
 }
 
-ZCalcDataSourceManager* ZCalcExpressionLoadContext::DataSourceManager() const
+ICalcDataSourceSymbols* ZCalcExpressionLoadContext::DataSourceSymbols() const
 {
-    return mParser ? mParser->GetDataSourceManager() : nullptr;
+    return mParser ? mParser->GetDataSourceSymbols() : nullptr;
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::LookUpName(const std::string& name) const
@@ -254,13 +252,13 @@ ZCalcSymbol* ZCalcExpressionLoadContext::DeclareName(const std::string& name) co
 
 ZCalcSymbol* ZCalcExpressionLoadContext::FindOrCreateInScope(const std::string& name) const
 {
-    ZCalcScopeContainer* container = mParser ? mParser->GetScopeContainer(mScopeKind) : nullptr;
+    ICalcScopeLines* container = mParser ? mParser->GetScopeLines(mScopeKind) : nullptr;
     return container ? container->FindOrCreateSymbol(name.c_str()) : nullptr;
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::LocalizedFunctionSymbol(int functionId, ZCalcSymbol* found) const
 {
-    ZCalcManager* manager = ZCalcManager::GetInstance();
+    ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::GetCalculationManager();
     if (!mParser || !manager)
         return found;
     return manager->GetLocalizedFunctionSymbol(functionId, found);
@@ -268,26 +266,26 @@ ZCalcSymbol* ZCalcExpressionLoadContext::LocalizedFunctionSymbol(int functionId,
 
 ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolByName(const std::string& name) const
 {
-    const ZCalcDataSourceManager* sources = DataSourceManager();
+    const ICalcDataSourceSymbols* sources = DataSourceSymbols();
     return sources ? sources->FindByName(name) : nullptr;
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolById(const QUuid& id) const
 {
-    const ZCalcDataSourceManager* sources = DataSourceManager();
+    const ICalcDataSourceSymbols* sources = DataSourceSymbols();
     return sources ? sources->FindBySourceId(id) : nullptr;
 }
 
 bool ZCalcExpressionLoadContext::LinkDataSourceSymbol(ZCalcSymbol* symbol) const
 {
-    ZCalcDataSourceManager* sources = DataSourceManager();
+    ICalcDataSourceSymbols* sources = DataSourceSymbols();
     return sources && symbol ? sources->LinkSymbol(symbol) : false;
 }
 
 QStringList ZCalcExpressionLoadContext::OuterScopeSymbolNames() const
 {
     QStringList names;
-    if (const ZCalcScopeContainer* outer = mParser ? mParser->GetScopeContainer(kOuterScopeKind) : nullptr)
+    if (const ICalcScopeLines* outer = mParser ? mParser->GetScopeLines(kOuterScopeKind) : nullptr)
         outer->GetSymbolNames(names);
     return names;
 }

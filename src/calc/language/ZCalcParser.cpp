@@ -1,5 +1,6 @@
 #include "calc/language/ZCalcParser.h"
 
+#include "calc/language/ZCalcExpressionSettings.h"
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcGrammar.h"
@@ -10,11 +11,6 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeQueries.h"
 #include "calc/language/ZCalcTreeView.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
-#include "calc/manager/ZCalcExpression.h"
-#include "calc/manager/ZCalcScopeContainer.h"
-#include "calc/manager/ZCalcScopeRegistry.h"
-#include "calc/manager/ZCalcScopedExpression.h"
 #include "core/locale/ZLocaleSettings.h"
 
 #include <algorithm>
@@ -176,10 +172,10 @@ ZCalcNode* ZCalcParser::MakeReference(ZCalcMeasurementReference* record)
             node->mRight = selector;
             std::int32_t group = 0;
             std::int32_t number = 0;
-            const ZCalcDataSourceManager* manager = GetDataSourceManager();
+            const ICalcDataSourceSymbols* manager = GetDataSourceSymbols();
             if (manager != nullptr && !record->mDataSetId.isNull() &&
-                manager->GetDataSetGroup(true, record->mSymbol->mSourceId, record->mDataSetId, group,
-                                         number)) {
+                manager->FindDataSetGroup(true, record->mSymbol->mSourceId, record->mDataSetId, group,
+                                          number)) {
                 ZCalcNode* dataSet = CreateNode(kNodeDataSetId, &mNodes);
                 dataSet->mInteger = group;
                 dataSet->mInteger2 = number;
@@ -234,17 +230,17 @@ ZCalcNode* ZCalcParser::MakeAssignmentWithoutValue(ZCalcSymbol* target)
 
 // ---- Statements and expressions ----
 
-ZCalcExpression* ZCalcParser::NewExpression(ZCalcNode* root) const
+ICalcParsedExpression* ZCalcParser::NewExpression(ZCalcNode* root) const
 {
     ZCalcExpressionSettings settings;
     GetOptions(settings);
-    return new ZCalcExpression(settings, root, mStatus);
+    return CalcExpressionFactory().CreateExpression(settings, root, mStatus);
 }
 
-void ZCalcParser::AnalyseExpression(ZCalcExpression* expression)
+void ZCalcParser::AnalyseExpression(ICalcParsedExpression* expression)
 {
     ZCalcSemanticChecker checker;
-    PrepareChecker(checker);
+    CalcExpressionFactory().PrepareChecker(checker);
     checker.mAllowMeasurementReferences = mAllowDataReferences;
     checker.mCheckLinkedTarget = mPrivateTarget;
     ZCalcSymbolList undefined;
@@ -352,7 +348,7 @@ void ZCalcParser::Reset(bool clearTokens)
 
 void ZCalcParser::CreateScopeRegistry()
 {
-    mScopeRegistry = std::make_unique<ZCalcScopeRegistry>(this);
+    mScopeRegistry.reset(CalcScopeRegistryFactory().CreateScopeRegistry(this));
 }
 
 ZCalcDataSourceManager* ZCalcParser::GetDataSourceManager() const
@@ -360,9 +356,19 @@ ZCalcDataSourceManager* ZCalcParser::GetDataSourceManager() const
     return mScopeRegistry != nullptr ? mScopeRegistry->GetDataSourceManager() : nullptr;
 }
 
+ICalcDataSourceSymbols* ZCalcParser::GetDataSourceSymbols() const
+{
+    return mScopeRegistry != nullptr ? mScopeRegistry->GetDataSourceSymbols() : nullptr;
+}
+
+ICalcScopeLines* ZCalcParser::GetScopeLines(int scopeKind) const
+{
+    return mScopeRegistry != nullptr ? mScopeRegistry->GetScopeLines(scopeKind) : nullptr;
+}
+
 ZCalcExpression* ZCalcParser::TakeExpression()
 {
-    ZCalcExpression* expression = mExpression;
+    ZCalcExpression* expression = mExpression != nullptr ? mExpression->GetExpressionObject() : nullptr;
     mExpression = nullptr;
     mOwnsExpression = true;
     return expression;
@@ -603,7 +609,7 @@ bool ZCalcParser::MakeDataAssignment(const QString& name, bool mark)
 bool ZCalcParser::ListUndefinedSymbols(QStringList& names, int scopeKind)
 {
     names.clear();
-    const ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    const ICalcScopeLines* container = GetScopeLines(scopeKind);
     for (int i = 0; i < mUndefinedSymbols.Count(); ++i) {
         const ZCalcSymbol* symbol = mUndefinedSymbols.At(i);
         if (container == nullptr || container->FindLineUsingSymbol(symbol, false) < 0)
@@ -646,11 +652,12 @@ bool ZCalcParser::SetScopeContainer(int scopeKind, ZCalcScopeContainer* containe
 int ZCalcParser::StoreExpression(int scopeKind, int line, bool allowDuplicate, const QUuid& sourceId,
                                  ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
-    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    ICalcScopeLines* container = GetScopeLines(scopeKind);
     if (container == nullptr || mExpression == nullptr)
         return -1;
     int lineIndex = -1;
-    if (container->SetExpression(line, mExpression, allowDuplicate, sourceId, transaction, &lineIndex) == 0)
+    if (container->SetExpression(line, mExpression->GetExpressionObject(), allowDuplicate, sourceId,
+                                 transaction, &lineIndex) == 0)
         mOwnsExpression = false;
     return lineIndex;
 }
@@ -664,23 +671,23 @@ int ZCalcParser::StoreExpressionInCurrentScope(int line, bool allowDuplicate, co
 int ZCalcParser::InsertExpression(int scopeKind, int line, bool allowDuplicate, const QUuid& sourceId,
                                   ZCalcParserLib::ICalculationTransactionInfo* transaction)
 {
-    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    ICalcScopeLines* container = GetScopeLines(scopeKind);
     if (container == nullptr || mExpression == nullptr)
         return -1;
     int lineIndex = -1;
-    if (container->InsertExpression(line, mExpression, allowDuplicate, sourceId, transaction, &lineIndex) ==
-        0)
+    if (container->InsertExpression(line, mExpression->GetExpressionObject(), allowDuplicate, sourceId,
+                                    transaction, &lineIndex) == 0)
         mOwnsExpression = false;
     return lineIndex;
 }
 
 int ZCalcParser::AppendExpression(int scopeKind)
 {
-    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    ICalcScopeLines* container = GetScopeLines(scopeKind);
     if (container == nullptr || mExpression == nullptr)
         return -1;
     int lineIndex = -1;
-    if (container->AppendExpression(mExpression, &lineIndex) == 0)
+    if (container->AppendExpression(mExpression->GetExpressionObject(), &lineIndex) == 0)
         mOwnsExpression = false;
     return lineIndex;
 }
@@ -738,7 +745,7 @@ bool ZCalcParser::GetAssignedSourceId(QUuid& sourceId, bool& defined) const
 bool ZCalcParser::RetargetAssignment(const QString& name, int scopeKind)
 {
     ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
-    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    ICalcScopeLines* container = GetScopeLines(scopeKind);
     if (root == nullptr || container == nullptr)
         return false;
     ZCalcSymbol* target = container->FindOrCreateSymbol(name.toUtf8().constData());
@@ -768,7 +775,7 @@ void ZCalcParser::FillRenderContext(ZCalcRenderContext& context, const ZCalcExpr
     context.mValidity = status.mValidity;
     context.mResultType = status.mResultType;
     context.mValue = status.mValue;
-    if (const ZCalcDataSourceManager* sources = GetDataSourceManager()) {
+    if (const ICalcDataSourceSymbols* sources = GetDataSourceSymbols()) {
         context.mUnitName = [sources](const ZCalcSymbol* symbol, std::int32_t unitCode) {
             return sources->FindUnitName(symbol, unitCode);
         };
@@ -795,19 +802,18 @@ int ZCalcParser::RenderInfix(QString& text) const
 namespace {
 
 // The tree of a scope line, or of the current expression for a negative line.
-const ZCalcNode* TreeOf(const ZCalcExpression* current, const ZCalcScopeContainer* container, int line)
+const ZCalcNode* TreeOf(const ICalcParsedExpression* current, const ICalcScopeLines* container, int line)
 {
     if (line < 0)
         return current != nullptr ? current->GetTree() : nullptr;
-    const ZCalcScopedExpression* scoped = container != nullptr ? container->GetLine(line) : nullptr;
-    return scoped != nullptr ? scoped->GetTree() : nullptr;
+    return container != nullptr ? container->GetLineTree(line) : nullptr;
 }
 
 } // namespace
 
 bool ZCalcParser::ShowExpressionTree(ICalcTreeSink* sink, int scopeKind, int line) const
 {
-    const ZCalcNode* tree = TreeOf(mExpression, GetScopeContainer(scopeKind), line);
+    const ZCalcNode* tree = TreeOf(mExpression, GetScopeLines(scopeKind), line);
     if (tree == nullptr || sink == nullptr)
         return false;
     ShowTree(sink, tree);
@@ -816,7 +822,7 @@ bool ZCalcParser::ShowExpressionTree(ICalcTreeSink* sink, int scopeKind, int lin
 
 bool ZCalcParser::DumpExpression(std::FILE* stream, int scopeKind, int line) const
 {
-    const ZCalcNode* tree = TreeOf(mExpression, GetScopeContainer(scopeKind), line);
+    const ZCalcNode* tree = TreeOf(mExpression, GetScopeLines(scopeKind), line);
     if (tree == nullptr || stream == nullptr)
         return false;
     ZCalcRenderContext context;
@@ -836,6 +842,6 @@ bool ZCalcParser::DumpScope(int scopeKind) const
 
 void ZCalcParser::DumpDataSourceSymbols(int detailed) const
 {
-    if (const ZCalcDataSourceManager* manager = GetDataSourceManager())
+    if (const ICalcDataSourceSymbols* manager = GetDataSourceSymbols())
         manager->DumpSymbols(detailed != 0);
 }

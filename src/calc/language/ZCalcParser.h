@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calc/language/ICalcScopeServices.h"
 #include "calc/language/ZCalcDiagnosis.h"
 #include "calc/language/ZCalcExpressionStatus.h"
 #include "calc/language/ZCalcGrammarHost.h"
@@ -174,11 +175,20 @@ public:
     // Clears the state of the last parse; keeps the token list unless clearTokens.
     void Reset(bool clearTokens);
     void CreateScopeRegistry();
-    ZCalcScopeRegistry* GetScopeRegistry() const { return mScopeRegistry.get(); }
+    ZCalcScopeRegistry* GetScopeRegistry() const
+    {
+        return mScopeRegistry != nullptr ? mScopeRegistry->GetRegistryObject() : nullptr;
+    }
     ZCalcDataSourceManager* GetDataSourceManager() const;
+    // The data-source names and a scope's lines as the language reaches them; null without a registry.
+    ICalcDataSourceSymbols* GetDataSourceSymbols() const;
+    ICalcScopeLines* GetScopeLines(int scopeKind) const;
 
     // The expression of the last parse and whether the front end still owns it.
-    ZCalcExpression* GetExpression() const { return mExpression; }
+    ZCalcExpression* GetExpression() const
+    {
+        return mExpression != nullptr ? mExpression->GetExpressionObject() : nullptr;
+    }
     bool OwnsExpression() const { return mOwnsExpression; }
     // Hands the expression of the last parse to the caller, who deletes it.
     ZCalcExpression* TakeExpression();
@@ -201,7 +211,7 @@ private:
     void MakeErrorExpression(const std::string& text, int equalsToken, std::int32_t lexicalCode);
     // The unknown character whose bytes are still pending ends the parse as a character of its own.
     void FlushUnknownCharacter();
-    void AnalyseExpression(ZCalcExpression* expression);
+    void AnalyseExpression(ICalcParsedExpression* expression);
     // The end of a statement once its target is settled: private target copy, expression and analysis
     // (flags added to its status), undefined names; the node list is emptied.
     void FinishStatement(ZCalcNode* root, std::uint32_t flags);
@@ -209,7 +219,7 @@ private:
     // both ways with it; else the data-source symbol itself. Null when there is none.
     ZCalcSymbol* DataSourceLineTarget(ZCalcSymbol* sourceSymbol, int scopeKind, bool privateTarget,
                                       bool shareSourceId);
-    ZCalcExpression* NewExpression(ZCalcNode* root) const;
+    ICalcParsedExpression* NewExpression(ZCalcNode* root) const;
     ZCalcSymbol* FindFunctionSymbol(const std::string& name) const;
     // The current scope's symbol of the same name (a data-source symbol's name without its brackets).
     ZCalcSymbol* LocalSymbolOf(const ZCalcSymbol* symbol);
@@ -231,7 +241,7 @@ private:
     std::uint8_t mAnalysisResult = 0;
     ZCalcExpressionStatus mStatus;
     bool mOwnsExpression = true;
-    ZCalcExpression* mExpression = nullptr;
+    ICalcParsedExpression* mExpression = nullptr;
     ZCalcSymbol* mNewTarget = nullptr;
     ZCalcSymbol* mPrivateTargetCopy = nullptr;
     std::int32_t mParenDepth = 0;
@@ -243,7 +253,7 @@ private:
     std::int32_t mScanOffset = 0;
     std::vector<ZCalcToken> mTokens;
     ZCalcScannerContext mScannerContext;
-    std::unique_ptr<ZCalcScopeRegistry> mScopeRegistry;
+    std::unique_ptr<ICalcScopeRegistry> mScopeRegistry;
     ZCalcSymbolTable mSymbols;
     std::int32_t mScopeKind = 2;
     QList<std::int32_t> mDisabledFunctionIds;

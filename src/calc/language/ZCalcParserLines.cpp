@@ -1,14 +1,12 @@
 #include "calc/language/ZCalcParser.h"
 
+#include "calc/language/ZCalcExpressionSettings.h"
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcRenderer.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeQueries.h"
-#include "calc/manager/ZCalcExpression.h"
-#include "calc/manager/ZCalcScopeContainer.h"
-#include "calc/manager/ZCalcScopeRegistry.h"
 
 namespace {
 
@@ -86,7 +84,7 @@ ZCalcSymbol* ZCalcParser::DataSourceLineTarget(ZCalcSymbol* sourceSymbol, int sc
 {
     if (sourceSymbol == nullptr || !privateTarget)
         return sourceSymbol;
-    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    ICalcScopeLines* container = GetScopeLines(scopeKind);
     const std::string& bracketed = sourceSymbol->mName;
     if (container == nullptr || bracketed.size() < 3)
         return nullptr;
@@ -104,7 +102,7 @@ ZCalcSymbol* ZCalcParser::DataSourceLineTarget(ZCalcSymbol* sourceSymbol, int sc
 
 int ZCalcParser::AddDataSourceLine(const QUuid& sourceId, int scopeKind, bool privateTarget)
 {
-    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    ICalcScopeLines* container = GetScopeLines(scopeKind);
     if (container == nullptr)
         return -1;
     ZCalcSymbol* target = DataSourceLineTarget(mScopeRegistry->FindDataSourceSymbolById(sourceId), scopeKind,
@@ -126,9 +124,10 @@ int ZCalcParser::AddDataSourceLine(const QUuid& sourceId, int scopeKind, bool pr
     status.mValidity = 21;
     ZCalcExpressionSettings settings;
     GetOptions(settings);
-    auto* expression = new ZCalcExpression(settings, root, status, sourceId);
+    ICalcParsedExpression* expression =
+        CalcExpressionFactory().CreateExpression(settings, root, status, sourceId);
     int line = -1;
-    if (container->AddDataAssignment(expression, &line) != 0) {
+    if (container->AddDataAssignment(expression->GetExpressionObject(), &line) != 0) {
         delete expression;
         return -1;
     }
@@ -148,7 +147,7 @@ int ZCalcParser::AddFunctionOfDataSource(const QUuid& sourceId, const QUuid& dat
         return AddDataSourceLine(sourceId, scopeKind, privateTarget);
 
     Reset(true);
-    ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
+    ICalcScopeLines* container = GetScopeLines(scopeKind);
     ZCalcSymbol* data =
         mScopeRegistry != nullptr ? mScopeRegistry->FindDataSourceSymbolById(dataSetSourceId) : nullptr;
     ZCalcSymbol* target = container != nullptr && data != nullptr
@@ -168,8 +167,8 @@ int ZCalcParser::AddFunctionOfDataSource(const QUuid& sourceId, const QUuid& dat
     FinishStatement(root, kDataSourceLineFlags);
 
     int line = -1;
-    if (container->SetExpression(container->FindFirstEmptyLine(), mExpression, false, sourceId, nullptr,
-                                 &line) == 0)
+    if (container->SetExpression(container->FindFirstEmptyLine(), mExpression->GetExpressionObject(), false,
+                                 sourceId, nullptr, &line) == 0)
         mOwnsExpression = false;
     else
         line = -1;

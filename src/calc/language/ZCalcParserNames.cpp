@@ -4,9 +4,6 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcMeasurementReference.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
-#include "calc/manager/ZCalcScopeContainer.h"
-#include "calc/manager/ZCalcScopeRegistry.h"
 
 #include <algorithm>
 #include <charconv>
@@ -260,7 +257,7 @@ ZCalcSymbol* ZCalcParser::DeclareName(const std::string& text, std::int32_t scop
 
     ZCalcSymbol* symbol = mScopeRegistry->FindSymbolInScopes(name, scopeKind);
     if (symbol == nullptr && scopeKind == 3) {
-        if (const ZCalcScopeContainer* outer = mScopeRegistry->GetContainer(2))
+        if (const ICalcScopeLines* outer = mScopeRegistry->GetScopeLines(2))
             symbol = outer->FindLocalSymbol(name.c_str());
     }
     if (symbol == nullptr && scopeKind >= 0 && scopeKind <= 2) {

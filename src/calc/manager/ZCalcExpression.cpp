@@ -4,7 +4,7 @@
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
-#include "calc/language/ZCalcAnalysisServices.h"
+#include "calc/evaluation/ZCalcRepositoryAnalysisServices.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcRenderer.h"
@@ -1081,3 +1081,29 @@ bool ZCalcExpression::AssignDataInputIndices()
     }
     return true;
 }
+
+namespace {
+
+// The parser front end wraps its statements in expressions through this factory.
+class ExpressionFactory final : public ICalcExpressionFactory
+{
+public:
+    ExpressionFactory() { InstallCalcExpressionFactory(this); }
+    void PrepareChecker(ZCalcSemanticChecker& checker) const override { ::PrepareChecker(checker); }
+    ICalcParsedExpression* CreateExpression(const ZCalcExpressionSettings& settings, ZCalcNode* root,
+                                            const ZCalcExpressionStatus& status) const override
+    {
+        return new ZCalcExpression(settings, root, status);
+    }
+    ICalcParsedExpression* CreateExpression(const ZCalcExpressionSettings& settings, ZCalcNode* root,
+                                            const ZCalcExpressionStatus& status,
+                                            const QUuid& dataSourceId) const override
+    {
+        return new ZCalcExpression(settings, root, status, dataSourceId);
+    }
+};
+
+// Installed while the program starts, before any parse.
+const ExpressionFactory gExpressionFactory;
+
+} // namespace

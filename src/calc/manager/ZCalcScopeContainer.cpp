@@ -1,6 +1,6 @@
 #include "calc/manager/ZCalcScopeContainer.h"
 
-#include "calc/ZCalcManager.h"
+#include "calc/ICalculationManager.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
@@ -9,7 +9,7 @@
 #include "calc/manager/ICalculationTransactionInfo.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcExpression.h"
-#include "calc/manager/ZCalcExpressionSettings.h"
+#include "calc/language/ZCalcExpressionSettings.h"
 #include "calc/manager/ZCalcScopedExpression.h"
 
 #include <QDebug>
@@ -86,6 +86,12 @@ ZCalcParserLib::ICalculationExpressionAccess* ZCalcScopeContainer::GetExpression
 ZCalcScopedExpression* ZCalcScopeContainer::GetLine(int index) const
 {
     return index >= 0 && index < mLines.size() ? mLines[index] : nullptr;
+}
+
+const ZCalcNode* ZCalcScopeContainer::GetLineTree(int index) const
+{
+    const ZCalcScopedExpression* line = GetLine(index);
+    return line != nullptr ? line->GetTree() : nullptr;
 }
 
 bool ZCalcScopeContainer::IsBlankLine(int index) const
@@ -282,7 +288,7 @@ int ZCalcScopeContainer::InsertExpression(int index, ZCalcExpression* expression
         FillLine(place, expression, dataSourceId, transaction);
     NotifyIfChanged();
     // A calculation brought back by undo is announced once its line is in place.
-    ZCalcManager* manager = ZCalcManager::GetInstance();
+    ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::GetCalculationManager();
     if (transaction != nullptr && transaction->GetKind() == 3 && manager != nullptr)
         manager->RaiseExpressionRestored(mLines[place],
                                          mParser != nullptr ? mParser->GetScopeKind() : mScopeKind);

@@ -1,6 +1,7 @@
 #include "calc/manager/ZCalcScopedExpression.h"
 
-#include "calc/ZCalcManager.h"
+#include "calc/ICalculationManager.h"
+#include "calc/language/ZCalcFunctionTable.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcExpressionLoadContext.h"
 #include "calc/language/ZCalcNode.h"
@@ -38,7 +39,7 @@ bool IsAssignmentKind(const ZCalcNode* root)
 
 bool CurrentDecimalComma()
 {
-    ZCalcManager* manager = ZCalcManager::GetInstance();
+    ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::GetCalculationManager();
     const ZCalcParserLib::ICalculationParserConfiguration* configuration =
         manager != nullptr ? manager->GetParserConfiguration() : nullptr;
     return configuration != nullptr && configuration->IsDecimalComma();
@@ -551,7 +552,7 @@ bool ZCalcScopedExpression::NormalizeSmoothWidths()
 
 bool ZCalcScopedExpression::AddMissingReferenceArguments(QStringList& oldNames, QStringList& newNames)
 {
-    ZCalcManager* manager = ZCalcManager::GetInstance();
+    ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::GetCalculationManager();
     ZCalcNodeList calls;
     if (mExpression == nullptr || manager == nullptr || mContainer == nullptr ||
         !CollectNodesOfKind(GetTree(), kNodeFunctionCall, kNodeInvalid, calls))

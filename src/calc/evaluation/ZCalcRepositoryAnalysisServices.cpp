@@ -1,4 +1,4 @@
-#include "calc/language/ZCalcAnalysisServices.h"
+#include "calc/evaluation/ZCalcRepositoryAnalysisServices.h"
 
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcSymbol.h"
