@@ -104,10 +104,4 @@ public:
     virtual void RaiseExpressionRestored(ICalculationExpressionAccess* expression, int scopeKind) = 0;
 };
 
-// The running calculation manager, for the parts of the library below it; null before the manager is
-// made and once it is being destroyed. The manager installs itself.
-ICalculationManager* GetCalculationManager();
-// Installs manager (null to remove it) and answers the one it replaces.
-ICalculationManager* SetCalculationManager(ICalculationManager* manager);
-
 } // namespace ZCalcParserLib

@@ -1,5 +1,6 @@
 #include "calc/ZCalcManager.h"
 
+#include "calc/ICalcManagerServices.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcNodeList.h"
@@ -27,33 +28,84 @@
 #include <QDomDocument>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<ZCalcManager*> gManager{nullptr};
 
 bool LocaleUsesDecimalComma()
 {
     return ZLocaleSettings::GetInstance().GetDecimalPoint() == QLatin1String(",");
 }
 
+// The calculation library below the manager reaches the running manager through these answers.
+class ManagerServices final : public ICalcManagerServices
+{
+public:
+    std::vector<ICalculationProvider*> ProvidersOfManager() const override
+    {
+        const ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? manager->GetCalculationProviders() : std::vector<ICalculationProvider*>();
+    }
+    ZCalcParser* ParserOfManager() const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? manager->GetParser() : nullptr;
+    }
+    bool ManagerUsesDecimalComma() const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        const ZCalcParserLib::ICalculationParserConfiguration* configuration =
+            manager != nullptr ? manager->GetParserConfiguration() : nullptr;
+        return configuration != nullptr && configuration->IsDecimalComma();
+    }
+    const ZCalcFunctionTable* CatalogueOfManager() const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? &manager->GetFunctionCatalogue() : nullptr;
+    }
+    ZCalcSymbol* LocalizedFunctionSymbolOf(std::int32_t functionId, ZCalcSymbol* current) const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? manager->GetLocalizedFunctionSymbol(functionId, current) : current;
+    }
+    ZCalcParserLib::ICalculationExpressionAccess*
+    AccessFaceOf(ZCalculationSupport::ICalculationExpression* expression) const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? manager->GetExpressionAccess(expression) : nullptr;
+    }
+    void AnnounceExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess* expression,
+                                    int scopeKind) const override
+    {
+        if (ZCalcManager* manager = ZCalcManager::GetInstance())
+            manager->RaiseExpressionRestored(expression, scopeKind);
+    }
+};
+
+// Installed while the program starts and never destroyed, like the manager's own lifetime rules.
+[[maybe_unused]] const bool gManagerServicesInstalled =
+    (InstallCalcManagerServices(new ManagerServices), true);
+
 } // namespace
 
-// The one installed manager is always this class.
 ZCalcManager* ZCalcManager::GetInstance()
 {
-    return static_cast<ZCalcManager*>(ZCalcParserLib::GetCalculationManager());
+    return gManager.load();
 }
 
 void ZCalcManager::CreateInstance()
 {
-    if (GetInstance() != nullptr)
+    if (gManager.load() != nullptr)
         return;
-    ZCalcParserLib::SetCalculationManager(new ZCalcManager);
+    gManager.store(new ZCalcManager);
     qDebug() << "ZCalcManager created";
 }
 
 void ZCalcManager::DestroyInstance()
 {
-    auto* manager = static_cast<ZCalcManager*>(ZCalcParserLib::SetCalculationManager(nullptr));
+    ZCalcManager* manager = gManager.exchange(nullptr);
     if (manager == nullptr)
         return;
     delete manager;
@@ -91,7 +143,7 @@ void ZCalcManager::Initialise()
     mParser->SetAngleInDegrees(false);
     // The first construction runs before the engine has written the localized names into the table;
     // the engine's Reset that follows registers them.
-    if (GetInstance() == this) {
+    if (gManager.load() == this) {
         mParser->RegisterBuiltInFunctions();
         // "neg" exists for rewriting trees only; typed, it reads as an ordinary name.
         mParser->SetFunctionDisabled(CalcFunctionId::Neg, true);

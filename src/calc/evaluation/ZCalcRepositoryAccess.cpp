@@ -1,6 +1,6 @@
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 
-#include "calc/ICalculationManager.h"
+#include "calc/ICalcManagerServices.h"
 #include "calc/ICalculationProvider.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcNode.h"
@@ -113,11 +113,11 @@ ZData::ICommonCalculationSource* FindCalculationSource(const QUuid& id)
 
 bool AskProviders(const std::function<bool(ICalculationProvider&)>& ask)
 {
-    const ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::GetCalculationManager();
+    const ICalcManagerServices* manager = CalcManagerServices();
     if (manager == nullptr)
         return false;
     // A copy, so that a provider that registers or leaves while asked does not upset the pass.
-    const std::vector<ICalculationProvider*> providers = manager->GetCalculationProviders();
+    const std::vector<ICalculationProvider*> providers = manager->ProvidersOfManager();
     for (ICalculationProvider* provider : providers) {
         if (provider != nullptr && ask(*provider))
             return true;

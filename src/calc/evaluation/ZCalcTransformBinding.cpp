@@ -5,6 +5,7 @@
 #include "calc/evaluation/ZCalcPointTransforms.h"
 #include "calc/evaluation/ZCalcSmoothTransform.h"
 #include "calc/evaluation/ZCalcTransform.h"
+#include "calc/language/ICalcParserServices.h"
 #include "calc/language/ICalcTransformBindingAccess.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
@@ -184,41 +185,42 @@ ZCalcNode* ArgumentAt(const Arguments& arguments, std::int32_t position)
 class BindingAccess final : public ICalcTransformBindingAccess
 {
 public:
-    BindingAccess() { InstallCalcTransformBindingAccess(this); }
-    ZCalcTransformBinding* Clone(const ZCalcTransformBinding& binding,
-                                 const ZCalcNode* copiedCall) const override
+    ZCalcTransformBinding* CloneBinding(const ZCalcTransformBinding& binding,
+                                        const ZCalcNode* copiedCall) const override
     {
         return binding.Clone(copiedCall);
     }
-    void Delete(ZCalcTransformBinding* binding) const override { delete binding; }
-    ZCalcSymbol* GetFunctionSymbol(const ZCalcTransformBinding& binding) const override
+    void DeleteBinding(ZCalcTransformBinding* binding) const override { delete binding; }
+    ZCalcSymbol* BoundFunctionSymbol(const ZCalcTransformBinding& binding) const override
     {
         return binding.GetFunctionSymbol();
     }
-    std::string GetFunctionName(const ZCalcTransformBinding& binding) const override
+    std::string BoundFunctionName(const ZCalcTransformBinding& binding) const override
     {
         return binding.GetFunctionName();
     }
-    std::int32_t GetFunctionId(const ZCalcTransformBinding& binding) const override
+    std::int32_t BoundFunctionId(const ZCalcTransformBinding& binding) const override
     {
         return binding.GetFunctionId();
     }
-    QUuid GetDataSourceId(const ZCalcTransformBinding& binding) const override
+    QUuid BoundDataSourceId(const ZCalcTransformBinding& binding) const override
     {
         return binding.GetDataSourceId();
     }
-    ZCalcNode* GetArgument(const ZCalcTransformBinding& binding) const override
+    ZCalcNode* BoundDataArgument(const ZCalcTransformBinding& binding) const override
     {
         return binding.GetArgument();
     }
-    bool PreservesPoints(const ZCalcTransformBinding& binding) const override
+    bool BindingKeepsPoints(const ZCalcTransformBinding& binding) const override
     {
         return binding.PreservesPoints();
     }
 };
 
-// Installed while the program starts: a binding only exists once this file's constructor has run.
-const BindingAccess gBindingAccess;
+// Installed while the program starts, so before any binding exists, and never destroyed: trees freed
+// while the program ends still reach it.
+[[maybe_unused]] const bool gBindingAccessInstalled =
+    (InstallCalcTransformBindingAccess(new BindingAccess), true);
 } // namespace
 
 ZCalcTransformBinding::ZCalcTransformBinding(const ZCalcNode* callNode, int resultType)
@@ -359,8 +361,8 @@ ZCalcSymbol* ZCalcTransformBinding::GetDataSourceSymbol() const
     if (mDataSourceId.isNull())
         return nullptr;
     const ZCalcParser* parser = ZCalcParser::Current();
-    const ICalcDataSourceSymbols* sources = parser ? parser->GetDataSourceSymbols() : nullptr;
-    return sources ? sources->FindBySourceId(mDataSourceId) : nullptr;
+    const ZCalcDataSourceManager* sources = parser ? parser->GetDataSourceManager() : nullptr;
+    return sources ? CalcParserServices().NamedSourceOfId(*sources, mDataSourceId) : nullptr;
 }
 
 ZCalcFunctionBaseTransform* ZCalcTransformBinding::GetTransformFor(const QUuid& dataSetId)

@@ -18,16 +18,16 @@ public:
     virtual ~ICalcTransformBindingAccess() = default;
 
     // A binding of the same call for a copied tree, its arguments taken from copiedCall.
-    virtual ZCalcTransformBinding* Clone(const ZCalcTransformBinding& binding,
-                                         const ZCalcNode* copiedCall) const = 0;
-    virtual void Delete(ZCalcTransformBinding* binding) const = 0;
-    virtual ZCalcSymbol* GetFunctionSymbol(const ZCalcTransformBinding& binding) const = 0;
-    virtual std::string GetFunctionName(const ZCalcTransformBinding& binding) const = 0;
-    virtual std::int32_t GetFunctionId(const ZCalcTransformBinding& binding) const = 0;
-    virtual QUuid GetDataSourceId(const ZCalcTransformBinding& binding) const = 0;
+    virtual ZCalcTransformBinding* CloneBinding(const ZCalcTransformBinding& binding,
+                                                const ZCalcNode* copiedCall) const = 0;
+    virtual void DeleteBinding(ZCalcTransformBinding* binding) const = 0;
+    virtual ZCalcSymbol* BoundFunctionSymbol(const ZCalcTransformBinding& binding) const = 0;
+    virtual std::string BoundFunctionName(const ZCalcTransformBinding& binding) const = 0;
+    virtual std::int32_t BoundFunctionId(const ZCalcTransformBinding& binding) const = 0;
+    virtual QUuid BoundDataSourceId(const ZCalcTransformBinding& binding) const = 0;
     // The data argument the transform runs over.
-    virtual ZCalcNode* GetArgument(const ZCalcTransformBinding& binding) const = 0;
-    virtual bool PreservesPoints(const ZCalcTransformBinding& binding) const = 0;
+    virtual ZCalcNode* BoundDataArgument(const ZCalcTransformBinding& binding) const = 0;
+    virtual bool BindingKeepsPoints(const ZCalcTransformBinding& binding) const = 0;
 };
 
 void InstallCalcTransformBindingAccess(const ICalcTransformBindingAccess* access);

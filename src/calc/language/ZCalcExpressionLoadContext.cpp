@@ -384,7 +384,7 @@ bool ZCalcExpressionLoadContext::WriteNodeAt(QDomDocument& document, QDomElement
         break;
     case kNodeXform: {
         const ZCalcSymbol* function =
-            node->mBinding ? CalcTransformBindings().GetFunctionSymbol(*node->mBinding) : nullptr;
+            node->mBinding ? CalcTransformBindings().BoundFunctionSymbol(*node->mBinding) : nullptr;
         WriteFunction(element, function ? function->mFunctionId : -2,
                       function ? function->mName : std::string(),
                       QString::number(function ? function->mLanguageId : 0));

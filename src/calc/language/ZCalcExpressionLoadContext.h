@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class ICalcDataSourceSymbols;
+class ZCalcDataSourceManager;
 class ZCalcNode;
 class ZCalcParser;
 class ZCalcScopedExpression;
@@ -111,7 +111,7 @@ private:
     void ReleaseDependents(ZCalcSymbol* symbol);
 
     // The few services of the parser front end that binding needs; each answers null without a parser.
-    ICalcDataSourceSymbols* DataSourceSymbols() const;
+    ZCalcDataSourceManager* DataSourceManager() const;
     ZCalcSymbol* LookUpName(const std::string& name) const;
     ZCalcSymbol* DeclareName(const std::string& name) const;
     ZCalcSymbol* FindOrCreateInScope(const std::string& name) const;

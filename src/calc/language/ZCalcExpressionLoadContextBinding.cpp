@@ -1,6 +1,7 @@
 #include "calc/language/ZCalcExpressionLoadContext.h"
 
-#include "calc/ICalculationManager.h"
+#include "calc/ICalcManagerServices.h"
+#include "calc/language/ICalcParserServices.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeElementNames.h"
@@ -235,9 +236,9 @@ void ZCalcExpressionLoadContext::Reset()
     mReservedNames.clear();
 }
 
-ICalcDataSourceSymbols* ZCalcExpressionLoadContext::DataSourceSymbols() const
+ZCalcDataSourceManager* ZCalcExpressionLoadContext::DataSourceManager() const
 {
-    return mParser ? mParser->GetDataSourceSymbols() : nullptr;
+    return mParser ? mParser->GetDataSourceManager() : nullptr;
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::LookUpName(const std::string& name) const
@@ -252,40 +253,40 @@ ZCalcSymbol* ZCalcExpressionLoadContext::DeclareName(const std::string& name) co
 
 ZCalcSymbol* ZCalcExpressionLoadContext::FindOrCreateInScope(const std::string& name) const
 {
-    ICalcScopeLines* container = mParser ? mParser->GetScopeLines(mScopeKind) : nullptr;
-    return container ? container->FindOrCreateSymbol(name.c_str()) : nullptr;
+    ZCalcScopeContainer* container = mParser ? mParser->GetScopeContainer(mScopeKind) : nullptr;
+    return container ? CalcParserServices().SymbolOfScopeOrNew(*container, name.c_str()) : nullptr;
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::LocalizedFunctionSymbol(int functionId, ZCalcSymbol* found) const
 {
-    ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::GetCalculationManager();
+    const ICalcManagerServices* manager = CalcManagerServices();
     if (!mParser || !manager)
         return found;
-    return manager->GetLocalizedFunctionSymbol(functionId, found);
+    return manager->LocalizedFunctionSymbolOf(functionId, found);
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolByName(const std::string& name) const
 {
-    const ICalcDataSourceSymbols* sources = DataSourceSymbols();
-    return sources ? sources->FindByName(name) : nullptr;
+    const ZCalcDataSourceManager* sources = DataSourceManager();
+    return sources ? CalcParserServices().NamedSourceOfName(*sources, name) : nullptr;
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolById(const QUuid& id) const
 {
-    const ICalcDataSourceSymbols* sources = DataSourceSymbols();
-    return sources ? sources->FindBySourceId(id) : nullptr;
+    const ZCalcDataSourceManager* sources = DataSourceManager();
+    return sources ? CalcParserServices().NamedSourceOfId(*sources, id) : nullptr;
 }
 
 bool ZCalcExpressionLoadContext::LinkDataSourceSymbol(ZCalcSymbol* symbol) const
 {
-    ICalcDataSourceSymbols* sources = DataSourceSymbols();
-    return sources && symbol ? sources->LinkSymbol(symbol) : false;
+    ZCalcDataSourceManager* sources = DataSourceManager();
+    return sources && symbol ? CalcParserServices().LinkToNamedSource(*sources, symbol) : false;
 }
 
 QStringList ZCalcExpressionLoadContext::OuterScopeSymbolNames() const
 {
     QStringList names;
-    if (const ICalcScopeLines* outer = mParser ? mParser->GetScopeLines(kOuterScopeKind) : nullptr)
-        outer->GetSymbolNames(names);
+    if (const ZCalcScopeContainer* outer = mParser ? mParser->GetScopeContainer(kOuterScopeKind) : nullptr)
+        CalcParserServices().SymbolNamesOfScope(*outer, names);
     return names;
 }

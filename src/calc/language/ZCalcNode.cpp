@@ -311,8 +311,8 @@ bool SamePayload(const ZCalcNode* a, const ZCalcNode* b)
         if (!a->mBinding || !b->mBinding)
             return a->mBinding == b->mBinding;
         const ICalcTransformBindingAccess& bindings = CalcTransformBindings();
-        return bindings.GetFunctionId(*a->mBinding) == bindings.GetFunctionId(*b->mBinding) &&
-               bindings.GetDataSourceId(*a->mBinding) == bindings.GetDataSourceId(*b->mBinding);
+        return bindings.BoundFunctionId(*a->mBinding) == bindings.BoundFunctionId(*b->mBinding) &&
+               bindings.BoundDataSourceId(*a->mBinding) == bindings.BoundDataSourceId(*b->mBinding);
     }
     return true;
 }
@@ -363,7 +363,7 @@ ZCalcNode* CopyTree(const ZCalcNode* root)
         }
     }
     for (auto [source, copy] : transforms)
-        copy->mBinding = CalcTransformBindings().Clone(*source->mBinding, copy);
+        copy->mBinding = CalcTransformBindings().CloneBinding(*source->mBinding, copy);
     return result;
 }
 
@@ -397,7 +397,7 @@ void FreeNode(ZCalcNode* node)
         }
     }
     if (node->mKind == kNodeXform && node->mBinding)
-        CalcTransformBindings().Delete(node->mBinding);
+        CalcTransformBindings().DeleteBinding(node->mBinding);
     node->mBinding = nullptr;
     delete node;
 }

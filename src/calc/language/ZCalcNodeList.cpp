@@ -14,7 +14,7 @@ bool DataSourceIdOf(const ZCalcNode* node, QUuid& id)
         return false;
     if (node->mKind == kNodeXform) {
         const QUuid bound =
-            node->mBinding ? CalcTransformBindings().GetDataSourceId(*node->mBinding) : QUuid();
+            node->mBinding ? CalcTransformBindings().BoundDataSourceId(*node->mBinding) : QUuid();
         if (bound.isNull())
             return false;
         id = bound;

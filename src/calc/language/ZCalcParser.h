@@ -1,6 +1,5 @@
 #pragma once
 
-#include "calc/language/ICalcScopeServices.h"
 #include "calc/language/ZCalcDiagnosis.h"
 #include "calc/language/ZCalcExpressionStatus.h"
 #include "calc/language/ZCalcGrammarHost.h"
@@ -175,20 +174,11 @@ public:
     // Clears the state of the last parse; keeps the token list unless clearTokens.
     void Reset(bool clearTokens);
     void CreateScopeRegistry();
-    ZCalcScopeRegistry* GetScopeRegistry() const
-    {
-        return mScopeRegistry != nullptr ? mScopeRegistry->GetRegistryObject() : nullptr;
-    }
+    ZCalcScopeRegistry* GetScopeRegistry() const { return mScopeRegistry.get(); }
     ZCalcDataSourceManager* GetDataSourceManager() const;
-    // The data-source names and a scope's lines as the language reaches them; null without a registry.
-    ICalcDataSourceSymbols* GetDataSourceSymbols() const;
-    ICalcScopeLines* GetScopeLines(int scopeKind) const;
 
     // The expression of the last parse and whether the front end still owns it.
-    ZCalcExpression* GetExpression() const
-    {
-        return mExpression != nullptr ? mExpression->GetExpressionObject() : nullptr;
-    }
+    ZCalcExpression* GetExpression() const { return mExpression; }
     bool OwnsExpression() const { return mOwnsExpression; }
     // Hands the expression of the last parse to the caller, who deletes it.
     ZCalcExpression* TakeExpression();
@@ -199,6 +189,12 @@ public:
     const std::vector<ZCalcToken>& GetTokens() const { return mTokens; }
 
 private:
+    // The registry is the manager layer's object: it goes back through the services that made it.
+    struct ScopeRegistryDeleter
+    {
+        void operator()(ZCalcScopeRegistry* registry) const;
+    };
+
     // The parse driver on UTF-8 text.
     void Parse(const std::string& text, bool privateTarget);
     // Scanner and grammar over text (a line feed is appended); statements go to CompleteStatement.
@@ -211,7 +207,7 @@ private:
     void MakeErrorExpression(const std::string& text, int equalsToken, std::int32_t lexicalCode);
     // The unknown character whose bytes are still pending ends the parse as a character of its own.
     void FlushUnknownCharacter();
-    void AnalyseExpression(ICalcParsedExpression* expression);
+    void AnalyseExpression(ZCalcExpression* expression);
     // The end of a statement once its target is settled: private target copy, expression and analysis
     // (flags added to its status), undefined names; the node list is emptied.
     void FinishStatement(ZCalcNode* root, std::uint32_t flags);
@@ -219,7 +215,7 @@ private:
     // both ways with it; else the data-source symbol itself. Null when there is none.
     ZCalcSymbol* DataSourceLineTarget(ZCalcSymbol* sourceSymbol, int scopeKind, bool privateTarget,
                                       bool shareSourceId);
-    ICalcParsedExpression* NewExpression(ZCalcNode* root) const;
+    ZCalcExpression* NewExpression(ZCalcNode* root) const;
     ZCalcSymbol* FindFunctionSymbol(const std::string& name) const;
     // The current scope's symbol of the same name (a data-source symbol's name without its brackets).
     ZCalcSymbol* LocalSymbolOf(const ZCalcSymbol* symbol);
@@ -241,7 +237,7 @@ private:
     std::uint8_t mAnalysisResult = 0;
     ZCalcExpressionStatus mStatus;
     bool mOwnsExpression = true;
-    ICalcParsedExpression* mExpression = nullptr;
+    ZCalcExpression* mExpression = nullptr;
     ZCalcSymbol* mNewTarget = nullptr;
     ZCalcSymbol* mPrivateTargetCopy = nullptr;
     std::int32_t mParenDepth = 0;
@@ -253,7 +249,7 @@ private:
     std::int32_t mScanOffset = 0;
     std::vector<ZCalcToken> mTokens;
     ZCalcScannerContext mScannerContext;
-    std::unique_ptr<ICalcScopeRegistry> mScopeRegistry;
+    std::unique_ptr<ZCalcScopeRegistry, ScopeRegistryDeleter> mScopeRegistry;
     ZCalcSymbolTable mSymbols;
     std::int32_t mScopeKind = 2;
     QList<std::int32_t> mDisabledFunctionIds;

@@ -157,7 +157,7 @@ bool IsSingleValueAggregate(std::uint32_t id)
 // The symbol of the first argument of a bound transform that refers to a symbol: the data it runs over.
 const ZCalcSymbol* DataSymbolOf(const ZCalcTransformBinding* binding)
 {
-    const ZCalcNode* cursor = binding ? CalcTransformBindings().GetArgument(*binding) : nullptr;
+    const ZCalcNode* cursor = binding ? CalcTransformBindings().BoundDataArgument(*binding) : nullptr;
     while (cursor) {
         const bool list = cursor->mKind == kNodeArgumentList;
         const ZCalcNode* entry = UnwrapParentheses(list ? cursor->mLeft : cursor);
@@ -438,10 +438,10 @@ ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseReference(ZCalcNode* 
 ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseBoundTransform(ZCalcNode* node, int depth)
 {
     const ZCalcTransformBinding* binding = node->mBinding;
-    const std::uint32_t id = binding
-                                 ? static_cast<std::uint32_t>(CalcTransformBindings().GetFunctionId(*binding))
-                                 : static_cast<std::uint32_t>(CalcFunctionId::NoFunction);
-    if (!mBoundTransformsAreData || !binding || CalcTransformBindings().GetDataSourceId(*binding).isNull())
+    const std::uint32_t id =
+        binding ? static_cast<std::uint32_t>(CalcTransformBindings().BoundFunctionId(*binding))
+                : static_cast<std::uint32_t>(CalcFunctionId::NoFunction);
+    if (!mBoundTransformsAreData || !binding || CalcTransformBindings().BoundDataSourceId(*binding).isNull())
         return AnalyseCall(node, id, depth);
 
     Outcome outcome{CalcValueClass::Data, 0};
@@ -930,7 +930,7 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
         int dataSets = 0;
         bool sourceFlag = false;
         if (mServices &&
-            mServices->LookupMeasurement(CalcTransformBindings().GetDataSourceId(*binding), dataSets,
+            mServices->LookupMeasurement(CalcTransformBindings().BoundDataSourceId(*binding), dataSets,
                                          sourceFlag) &&
             sourceFlag)
             mFlags |= 0x40;
@@ -1024,8 +1024,8 @@ void ZCalcSemanticChecker::RevertTransformNodes(ZCalcNode* root)
         node->mBinding = nullptr;
         node->mKind = kNodeFunctionCall;
         if (binding) {
-            node->SetSymbol(CalcTransformBindings().GetFunctionSymbol(*binding));
-            CalcTransformBindings().Delete(binding);
+            node->SetSymbol(CalcTransformBindings().BoundFunctionSymbol(*binding));
+            CalcTransformBindings().DeleteBinding(binding);
         }
     });
 }

@@ -188,7 +188,8 @@ bool LayoutMatcher::MatchKind(ZCalcNode* node, int depth)
     case kNodeXform: {
         const std::string name =
             node->mKind == kNodeXform
-                ? (node->mBinding ? CalcTransformBindings().GetFunctionName(*node->mBinding) : std::string())
+                ? (node->mBinding ? CalcTransformBindings().BoundFunctionName(*node->mBinding)
+                                  : std::string())
                 : (node->GetSymbol() ? node->GetSymbol()->mName : std::string());
         if (!FindText(name, &gap[0]) || !FindText("(", &gap[1]))
             return false;

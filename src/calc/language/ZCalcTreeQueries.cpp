@@ -134,7 +134,7 @@ void CollectDataReferences(const ZCalcNode* root, ZCalcNodeList& list)
             return false;
         }
         if (node->mKind == kNodeXform && node->mBinding &&
-            !CalcTransformBindings().PreservesPoints(*node->mBinding)) {
+            !CalcTransformBindings().BindingKeepsPoints(*node->mBinding)) {
             list.AppendUnique(const_cast<ZCalcNode*>(node));
             return false;
         }

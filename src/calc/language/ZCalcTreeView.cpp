@@ -90,7 +90,7 @@ Item ItemOf(const ZCalcNode* node)
         return {3, NameOf(node->GetSymbol())};
     case kNodeXform:
         return {5, QString::fromStdString(node->mBinding
-                                              ? CalcTransformBindings().GetFunctionName(*node->mBinding)
+                                              ? CalcTransformBindings().BoundFunctionName(*node->mBinding)
                                               : std::string()) +
                        QLatin1Char('*')};
     case kNodeAssignment: {
@@ -145,7 +145,8 @@ void AddDetailItems(ICalcTreeSink* sink, const ZCalcNode* node, int depth, void*
             names.append(NameOf(cell->mSymbol));
         sink->AddItem(depth, 2, names.join(QLatin1Char(',')), item);
     } else if (node->mKind == kNodeXform) {
-        const QUuid id = node->mBinding ? CalcTransformBindings().GetDataSourceId(*node->mBinding) : QUuid();
+        const QUuid id =
+            node->mBinding ? CalcTransformBindings().BoundDataSourceId(*node->mBinding) : QUuid();
         sink->AddItem(depth, 5,
                       !id.isNull() ? QStringLiteral("Xform, DSID=") + id.toString() : QStringLiteral("Xform"),
                       item);

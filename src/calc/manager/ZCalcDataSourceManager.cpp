@@ -1,7 +1,7 @@
 #include "calc/manager/ZCalcDataSourceManager.h"
 
 #include "calc/ICalculationProvider.h"
-#include "calc/ICalculationManager.h"
+#include "calc/ICalcManagerServices.h"
 #include "calc/manager/ICalculationExpressionAccess.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcExpressionText.h"
@@ -327,9 +327,9 @@ ZCalcSymbol* ZCalcDataSourceManager::FindProducingSymbol(const ZCalcSymbol* reco
         return nullptr;
     // The source sees its formula through the evaluation face; the access face of the same line knows
     // the symbol it assigns.
-    ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::GetCalculationManager();
+    const ICalcManagerServices* manager = CalcManagerServices();
     const ZCalcParserLib::ICalculationExpressionAccess* expression =
-        manager != nullptr ? manager->GetExpressionAccess(calculation->GetExpression()) : nullptr;
+        manager != nullptr ? manager->AccessFaceOf(calculation->GetExpression()) : nullptr;
     return expression != nullptr ? expression->GetAssignedSymbol() : nullptr;
 }
 

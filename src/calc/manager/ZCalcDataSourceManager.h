@@ -1,6 +1,5 @@
 #pragma once
 
-#include "calc/language/ICalcScopeServices.h"
 #include "calc/language/ZCalcSymbolList.h"
 #include "calc/language/ZCalcSymbolTable.h"
 #include "core/events/ZEventHandlerHost.h"
@@ -48,7 +47,7 @@ struct ZCalcDataSetNameSubscription
 // long name "]": the names formulas use for data sources. It follows the repository's sources as they
 // are added, renamed, deleted, restored and replaced, tells the scopes, and answers the unit and run
 // lookups of those names. A record formulas may still point to is never freed while they can.
-class ZCalcDataSourceManager : public ZEventHandlerHost, public ICalcDataSourceSymbols
+class ZCalcDataSourceManager : public ZEventHandlerHost
 {
 public:
     // Subscribes to the repository, when there is one, and binds the measurements it already has.
@@ -60,10 +59,10 @@ public:
     // A record for a source known by name and id only, of that symbol kind; no events are followed.
     bool BindDataSourceSymbol(const QString& displayName, const QUuid& sourceId, std::uint32_t kind);
     // Links a scope's symbol with the data-source symbol of its source id (else of its name), both ways.
-    bool LinkSymbol(ZCalcSymbol* symbol) override;
+    bool LinkSymbol(ZCalcSymbol* symbol);
     // The current record of a bound source, else the record under the source's present name.
-    ZCalcSymbol* FindBySourceId(const QUuid& sourceId) const override;
-    ZCalcSymbol* FindByName(const std::string& bracketedName) const override;
+    ZCalcSymbol* FindBySourceId(const QUuid& sourceId) const;
+    ZCalcSymbol* FindByName(const std::string& bracketedName) const;
     // The record of that name when it is a constant (kind 2).
     ZCalcSymbol* FindConstant(const std::string& bracketedName) const;
     // Unit code of the symbol's source; -1 when unknown.
@@ -74,17 +73,12 @@ public:
     QUuid FindDataSetIdByName(const ZCalcSymbol* symbol, const std::string& runName) const;
     // Names a formula is written back with: a unit code of the symbol's source, a data set by group and
     // number. Only sources of the repository have them.
-    std::optional<std::string> FindUnitName(const ZCalcSymbol* symbol, std::int32_t unitCode) const override;
+    std::optional<std::string> FindUnitName(const ZCalcSymbol* symbol, std::int32_t unitCode) const;
     std::optional<std::string> FindDataSetName(const ZCalcSymbol* symbol, std::int32_t group,
-                                               std::int32_t number) const override;
+                                               std::int32_t number) const;
     // The group (data-set kind) and number of a data set of a source.
     static bool GetDataSetGroup(bool askProviders, const QUuid& sourceId, const QUuid& dataSetId,
                                 std::int32_t& group, std::int32_t& number);
-    bool FindDataSetGroup(bool askProviders, const QUuid& sourceId, const QUuid& dataSetId,
-                          std::int32_t& group, std::int32_t& number) const override
-    {
-        return GetDataSetGroup(askProviders, sourceId, dataSetId, group, number);
-    }
     // Data-source type of the symbol's source; 0 when unknown.
     static std::int32_t GetSourceType(const ZCalcSymbol* symbol);
     // Converts value from the source's base unit into unitCode; false, value unchanged, when it cannot.
@@ -101,7 +95,7 @@ public:
     void ClearAll();
     // Without detail the names to standard output; with detail every mapped and parked record to the
     // debug log.
-    void DumpSymbols(bool detailed) const override;
+    void DumpSymbols(bool detailed) const;
 
     // Records of sources deleted with undo possible, and records taken out for good.
     int GetParkedCount() const { return mDeleted.size(); }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "calc/evaluation/ZCalcEvaluationTypes.h"
-#include "calc/language/ICalcScopeServices.h"
 #include "calc/language/ZCalcExpressionStatus.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcExpressionSettings.h"
@@ -123,7 +122,7 @@ protected:
 
 // An analysed formula: its syntax tree (owned), the status of its last analysis, the options it was
 // written with, the inputs its evaluation reads and the data source that holds its results.
-class ZCalcExpression final : public ZCalcBaseExpression, public ICalcParsedExpression
+class ZCalcExpression final : public ZCalcBaseExpression
 {
 public:
     // Settings all off, no tree, validity 4.
@@ -136,11 +135,7 @@ public:
     // Status reset to the given validity.
     ZCalcExpression(const ZCalcExpressionSettings* settings, ZCalcNode* tree, std::int32_t validity);
     // Releases its data source so that it stays restorable.
-    ~ZCalcExpression() override;
-
-    // ICalcParsedExpression
-    ZCalcExpression* GetExpressionObject() override { return this; }
-    ZCalcNode* GetTree() const override { return mTree; }
+    ~ZCalcExpression();
 
     int EvaluateAtIndexed(ZStoredValue x, const ZCalcParameterTable* table, ZStoredValue& out) override;
     int EvaluateAt(ZStoredValue x, ZStoredValue& out) override;
@@ -150,7 +145,7 @@ public:
     // Analyses the tree into the status; undefined names go to undefined, referenced measurement
     // symbols to found (each may be null). With evaluate a usable formula binds its data-set calls and
     // a valid one computes its value; true when that evaluation gave a value.
-    bool Analyse(ZCalcSemanticChecker& checker, ZCalcSymbolList* undefined, bool evaluate) override;
+    bool Analyse(ZCalcSemanticChecker& checker, ZCalcSymbolList* undefined, bool evaluate);
     bool AnalyseCollecting(ZCalcSemanticChecker& checker, ZCalcSymbolList* undefined, ZCalcSymbolList* found,
                            bool evaluate);
     // Analyses afresh after a change around the formula and binds it to its data source again.
@@ -188,7 +183,7 @@ public:
     // Frees the tree, first detaching it from the symbol it defines.
     void DestroyTree();
     // Puts another root in place of the tree, which the caller has taken apart or kept inside root.
-    void ReplaceTree(ZCalcNode* root) override
+    void ReplaceTree(ZCalcNode* root)
     {
         mTree = root;
         mUnboundCalls.Clear();
@@ -205,7 +200,7 @@ public:
     int GetSourceCategory() const { return SourceCategoryOf(&mStatus); }
     int GetResultTypeFor(bool useDataSource) const;
     bool HasTypeFlags(int mask) const;
-    void AddFlags(std::uint32_t flags, std::uint32_t typeFlags) override;
+    void AddFlags(std::uint32_t flags, std::uint32_t typeFlags);
     bool IsRange() const;
     bool IsConstant(bool& usable) const;
     bool NeedsRestart(const QUuid& dataSetId, std::uint32_t changedIndex, std::uint32_t& restartIndex);
@@ -217,7 +212,7 @@ public:
     bool AssignDataInputIndices();
 
     ZCalcExpressionStatus& GetStatus() { return mStatus; }
-    const ZCalcExpressionStatus& GetStatus() const override { return mStatus; }
+    const ZCalcExpressionStatus& GetStatus() const { return mStatus; }
     const ZCalcExpressionSettings& GetSettings() const { return mSettings; }
     ZCalcExpressionSettings& GetSettingsRecord() { return mSettings; }
     const ZCalcNodeList& GetReferences() const { return mReferences; }

@@ -1,6 +1,6 @@
 #include "calc/manager/ZCalcScopeContainer.h"
 
-#include "calc/ICalculationManager.h"
+#include "calc/ICalcManagerServices.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
@@ -86,12 +86,6 @@ ZCalcParserLib::ICalculationExpressionAccess* ZCalcScopeContainer::GetExpression
 ZCalcScopedExpression* ZCalcScopeContainer::GetLine(int index) const
 {
     return index >= 0 && index < mLines.size() ? mLines[index] : nullptr;
-}
-
-const ZCalcNode* ZCalcScopeContainer::GetLineTree(int index) const
-{
-    const ZCalcScopedExpression* line = GetLine(index);
-    return line != nullptr ? line->GetTree() : nullptr;
 }
 
 bool ZCalcScopeContainer::IsBlankLine(int index) const
@@ -288,10 +282,10 @@ int ZCalcScopeContainer::InsertExpression(int index, ZCalcExpression* expression
         FillLine(place, expression, dataSourceId, transaction);
     NotifyIfChanged();
     // A calculation brought back by undo is announced once its line is in place.
-    ZCalcParserLib::ICalculationManager* manager = ZCalcParserLib::GetCalculationManager();
+    const ICalcManagerServices* manager = CalcManagerServices();
     if (transaction != nullptr && transaction->GetKind() == 3 && manager != nullptr)
-        manager->RaiseExpressionRestored(mLines[place],
-                                         mParser != nullptr ? mParser->GetScopeKind() : mScopeKind);
+        manager->AnnounceExpressionRestored(mLines[place],
+                                            mParser != nullptr ? mParser->GetScopeKind() : mScopeKind);
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "calc/language/ICalcScopeServices.h"
 #include "calc/language/ZCalcSymbolList.h"
 #include "calc/language/ZCalcSymbolTable.h"
 #include "calc/manager/ICalculationScopeContainer.h"
@@ -28,7 +27,7 @@ struct ZCalcSymbol;
 
 // The ordered calculation lines of one scope and the table of the symbols they define. Edits answer
 // 0 (done), 1 (bad index or refused) or 2 (duplicate assignment refused).
-class ZCalcScopeContainer : public ZCalcParserLib::ICalculationScopeContainer, public ICalcScopeLines
+class ZCalcScopeContainer : public ZCalcParserLib::ICalculationScopeContainer
 {
 public:
     ZCalcScopeContainer(int scopeKind, bool createsDataSources);
@@ -65,31 +64,30 @@ public:
     bool CreatesDataSources() const { return mCreatesDataSources; }
 
     // The record of name, created (with this scope's kind) when missing.
-    ZCalcSymbol* FindOrCreateSymbol(const char* name) override;
+    ZCalcSymbol* FindOrCreateSymbol(const char* name);
     // Appends every symbol name; whether there was any.
-    bool GetSymbolNames(QStringList& names) const override;
+    bool GetSymbolNames(QStringList& names) const;
     void SetAllSymbols(std::uint32_t kind, double value);
     // No symbols and every line blank.
     bool IsEmpty() const;
 
     // Null outside the lines.
     ZCalcScopedExpression* GetLine(int index) const;
-    const ZCalcNode* GetLineTree(int index) const override;
     // The first line whose root is a BadAssignment of symbol; without anyKind only for an undefined symbol.
-    int FindLineUsingSymbol(const ZCalcSymbol* symbol, bool anyKind) const override;
+    int FindLineUsingSymbol(const ZCalcSymbol* symbol, bool anyKind) const;
 
     // The line takes the expression on 0; otherwise the caller keeps it.
     int SetExpression(int index, ZCalcExpression* expression, bool allowDuplicate, const QUuid& dataSourceId,
-                      ZCalcParserLib::ICalculationTransactionInfo* transaction, int* lineIndex) override;
+                      ZCalcParserLib::ICalculationTransactionInfo* transaction, int* lineIndex);
     // A negative index puts the line in front of a new trailing blank line.
     int InsertExpression(int index, ZCalcExpression* expression, bool allowDuplicate,
                          const QUuid& dataSourceId, ZCalcParserLib::ICalculationTransactionInfo* transaction,
-                         int* lineIndex) override;
+                         int* lineIndex);
     // Leaves the new line in the changed list until the next notification.
-    int AppendExpression(ZCalcExpression* expression, int* lineIndex) override;
+    int AppendExpression(ZCalcExpression* expression, int* lineIndex);
     // A line naming a data source (a BadAssignment root) at the first empty line, a trailing blank line
     // staying last.
-    int AddDataAssignment(ZCalcExpression* expression, int* lineIndex) override;
+    int AddDataAssignment(ZCalcExpression* expression, int* lineIndex);
 
     // Notes the line as changed (each once) and empties its cached texts; outside the lines nothing.
     void MarkChanged(int index);

@@ -52,16 +52,6 @@ ZCalcScopeContainer* ZCalcScopeRegistry::GetContainer(int scopeKind) const
     return slot != nullptr ? *slot : nullptr;
 }
 
-ICalcScopeLines* ZCalcScopeRegistry::GetScopeLines(int scopeKind) const
-{
-    return GetContainer(scopeKind);
-}
-
-ICalcDataSourceSymbols* ZCalcScopeRegistry::GetDataSourceSymbols() const
-{
-    return mDataSourceManager;
-}
-
 ZCalcScopeContainer* ZCalcScopeRegistry::GetOrCreateContainer(int scopeKind, bool createsDataSources)
 {
     ZCalcScopeContainer** slot = Slot(scopeKind);
@@ -279,21 +269,3 @@ std::int32_t ZCalcScopeRegistry::FindUnitByName(const ZCalcSymbol* symbol, const
 {
     return mDataSourceManager != nullptr ? mDataSourceManager->FindUnitByName(symbol, unitName) : -1;
 }
-
-namespace {
-
-// The parser front end makes its scope registry through this factory.
-class ScopeRegistryFactory final : public ICalcScopeRegistryFactory
-{
-public:
-    ScopeRegistryFactory() { InstallCalcScopeRegistryFactory(this); }
-    ICalcScopeRegistry* CreateScopeRegistry(ZCalcParser* parser) const override
-    {
-        return new ZCalcScopeRegistry(parser);
-    }
-};
-
-// Installed while the program starts, before any parser makes its registry.
-const ScopeRegistryFactory gScopeRegistryFactory;
-
-} // namespace
