@@ -84,7 +84,8 @@ public:
     }
 };
 
-// Installed while the program starts and never destroyed, like the manager's own lifetime rules.
+// Installed while the program starts and never destroyed: what is torn down while the program ends still
+// reaches it.
 [[maybe_unused]] const bool gManagerServicesInstalled =
     (InstallCalcManagerServices(new ManagerServices), true);
 
