@@ -9,6 +9,7 @@
 #include "../tests/calc/CalcTestUnits.h"
 #include "calc/evaluation/ZCalcCompiledProgram.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/language/ZCalcExpressionLoadContext.h"
 #include "calc/language/ZCalcNodeList.h"

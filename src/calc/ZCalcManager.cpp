@@ -1,5 +1,6 @@
 #include "calc/ZCalcManager.h"
 
+#include "calc/ICalcManagerServices.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcNodeList.h"
@@ -37,6 +38,56 @@ bool LocaleUsesDecimalComma()
 {
     return ZLocaleSettings::GetInstance().GetDecimalPoint() == QLatin1String(",");
 }
+
+// The calculation library below the manager reaches the running manager through these answers.
+class ManagerServices final : public ICalcManagerServices
+{
+public:
+    std::vector<ICalculationProvider*> ProvidersOfManager() const override
+    {
+        const ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? manager->GetCalculationProviders() : std::vector<ICalculationProvider*>();
+    }
+    ZCalcParser* ParserOfManager() const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? manager->GetParser() : nullptr;
+    }
+    bool ManagerUsesDecimalComma() const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        const ZCalcParserLib::ICalculationParserConfiguration* configuration =
+            manager != nullptr ? manager->GetParserConfiguration() : nullptr;
+        return configuration != nullptr && configuration->IsDecimalComma();
+    }
+    const ZCalcFunctionTable* CatalogueOfManager() const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? &manager->GetFunctionCatalogue() : nullptr;
+    }
+    ZCalcSymbol* LocalizedFunctionSymbolOf(std::int32_t functionId, ZCalcSymbol* current) const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? manager->GetLocalizedFunctionSymbol(functionId, current) : current;
+    }
+    ZCalcParserLib::ICalculationExpressionAccess*
+    AccessFaceOf(ZCalculationSupport::ICalculationExpression* expression) const override
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        return manager != nullptr ? manager->GetExpressionAccess(expression) : nullptr;
+    }
+    void AnnounceExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess* expression,
+                                    int scopeKind) const override
+    {
+        if (ZCalcManager* manager = ZCalcManager::GetInstance())
+            manager->RaiseExpressionRestored(expression, scopeKind);
+    }
+};
+
+// Installed while the program starts and never destroyed: what is torn down while the program ends still
+// reaches it.
+[[maybe_unused]] const bool gManagerServicesInstalled =
+    (InstallCalcManagerServices(new ManagerServices), true);
 
 } // namespace
 

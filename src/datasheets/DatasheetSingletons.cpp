@@ -44,3 +44,19 @@ ZDatasheetDatabase* DatasheetSingletons::Database()
     std::call_once(holder.mDatabaseOnce, [&holder] { holder.mDatabase.reset(new ZDatasheetDatabase); });
     return holder.mDatabase.get();
 }
+
+// The classes' own accessors live here, above both, so that neither class needs the other's maker.
+ZHWResourceInfo* ZHWResourceInfo::GetInstance()
+{
+    return DatasheetSingletons::ResourceInfo();
+}
+
+IDatasheetStrings* IDatasheetStrings::GetInstance()
+{
+    return DatasheetSingletons::ResourceInfo();
+}
+
+ZDatasheetDatabase* ZDatasheetDatabase::GetInstance()
+{
+    return DatasheetSingletons::Database();
+}

@@ -5,9 +5,8 @@
 #include "core/values/IUnitInfoSource.h"
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
-#include "datasheets/DatasheetSingletons.h"
 #include "datasheets/DatasheetsXmlWriter.h"
-#include "datasheets/ZHWResourceInfo.h"
+#include "datasheets/IDatasheetStrings.h"
 
 #include <QDebug>
 #include <QFile>
@@ -216,7 +215,7 @@ ParseResult ParseIdList(const QString& text, QList<int32_t>& pairs, int& badItem
 // The display name of a measurement: its string, with a non-zero ordinal in its first placeholder.
 QString MeasurementDisplayName(const QDomElement& measurement)
 {
-    QString name = ZHWResourceInfo::GetInstance()->GetMeasurementString(
+    QString name = IDatasheetStrings::GetInstance()->GetMeasurementString(
         measurement.attribute(QStringLiteral("NameTag")));
     const int32_t ordinal = IntAttribute(measurement, QStringLiteral("Ordinal"));
     if (ordinal != 0) {
@@ -258,7 +257,7 @@ public:
     }
     QString GetUnitName(UnitType code) const override
     {
-        return ZHWResourceInfo::GetInstance()->GetUnitName(code);
+        return IDatasheetStrings::GetInstance()->GetUnitName(code);
     }
 
 private:
@@ -280,11 +279,6 @@ uint32_t ParseDatasheetVersion(const char characters[4])
         }
     }
     return major * 65536u + minor;
-}
-
-ZDatasheetDatabase* ZDatasheetDatabase::GetInstance()
-{
-    return DatasheetSingletons::Database();
 }
 
 ZDatasheetDatabase::ZDatasheetDatabase() : mUnitSource(new UnitSource(*this))
@@ -324,7 +318,7 @@ QString ZDatasheetDatabase::GetDatasheetPath() const
 bool ZDatasheetDatabase::ReadFile()
 {
     mDatasheetPath =
-        mFolderOverride.isEmpty() ? ZHWResourceInfo::GetInstance()->GetDatasheetFolder() : mFolderOverride;
+        mFolderOverride.isEmpty() ? IDatasheetStrings::GetInstance()->GetDatasheetFolder() : mFolderOverride;
     qDebug().noquote() << "mDatasheetPath = " + mDatasheetPath;
     QFile file(mDatasheetPath + QStringLiteral("datasheets.xml"));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -346,7 +340,7 @@ bool ZDatasheetDatabase::ReadFile()
     }
     // Only the process-wide database names the resource strings' generic measurements.
     if (mFolderOverride.isEmpty()) {
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
+        IDatasheetStrings::GetInstance()->ReloadStrings();
     }
     return !mDocument.documentElement().isNull();
 }
@@ -357,7 +351,7 @@ unsigned ZDatasheetDatabase::LoadDatabase()
     if (mDocument.documentElement().isNull()) {
         ReadFile();
     }
-    ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance();
+    IDatasheetStrings* strings = IDatasheetStrings::GetInstance();
     ForEachChild(Section(mDocument, QStringLiteral("Sensors")), kSensor, [&](const QDomElement& e) {
         DatasheetSensorEntry entry;
         entry.mId = IntAttribute(e, kId);
@@ -1189,7 +1183,7 @@ bool ZDatasheetDatabase::GetSensorConstants(int32_t sensorId, QList<int32_t>& id
 {
     QDomElement sensor;
     GetSensorElement(sensorId, sensor);
-    ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance();
+    IDatasheetStrings* strings = IDatasheetStrings::GetInstance();
     ForEachChild(sensor, kMeasurement, [&](const QDomElement& m) {
         const int32_t id = IntAttribute(m, kId);
         const QString name = MeasurementDisplayName(m);
@@ -1218,7 +1212,8 @@ bool ZDatasheetDatabase::ListMeasurements(int32_t sensorId, bool timing, int32_t
 {
     QDomElement sensor;
     GetSensorElement(sensorId, sensor);
-    sensorName = ZHWResourceInfo::GetInstance()->GetSensorString(sensor.attribute(QStringLiteral("NameTag")));
+    sensorName =
+        IDatasheetStrings::GetInstance()->GetSensorString(sensor.attribute(QStringLiteral("NameTag")));
     const uint32_t timingBit = 1u << (((timingConfiguration % 32) + 32) % 32);
     ForEachChild(sensor, kMeasurement, [&](const QDomElement& m) {
         if (m.attribute(QStringLiteral("Type")) == QLatin1String("Constant")) {

@@ -3,7 +3,6 @@
 #include "core/locale/ZLocaleSettings.h"
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/PathHelpers.h"
-#include "datasheets/DatasheetSingletons.h"
 #include "datasheets/ResourceTextFile.h"
 #include "datasheets/ZDatasheetDatabase.h"
 
@@ -158,11 +157,6 @@ struct ZHWResourceInfo::Section
     ResourceStringMap Tables::*mCurrent;
     ResourceStringMap Tables::*mEnglish;
 };
-
-ZHWResourceInfo* ZHWResourceInfo::GetInstance()
-{
-    return DatasheetSingletons::ResourceInfo();
-}
 
 ZHWResourceInfo::ZHWResourceInfo() : mTables(new Tables) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datasheets/IDatasheetStrings.h"
+
 #include <QList>
 #include <QMap>
 #include <QReadWriteLock>
@@ -40,7 +42,7 @@ typedef QMap<QString, UnitMeasurementPair> LocalizedNameIndex;
 // The hardware resource strings: display texts in the user's language for the tags and ids of the
 // datasheets, read from "DatasheetStrings_<language>.txt", and the resource folders, pictures and name
 // indexes of the hardware. Any thread may look up; a reload swaps all tables at once under the lock.
-class ZHWResourceInfo
+class ZHWResourceInfo : public IDatasheetStrings
 {
 public:
     // Made once on first use, from any thread; lives until the process exits.
@@ -49,25 +51,25 @@ public:
     // A service of its own that reads its strings from that file in place of the language's file and
     // names ids with that database (null: the process-wide one); for tools and tests.
     explicit ZHWResourceInfo(const QString& stringsFilePath, const ZDatasheetDatabase* database = nullptr);
-    ~ZHWResourceInfo();
+    ~ZHWResourceInfo() override;
     ZHWResourceInfo(const ZHWResourceInfo&) = delete;
     ZHWResourceInfo& operator=(const ZHWResourceInfo&) = delete;
 
     // Empties every table and index, then reads the string files again.
-    void ReloadStrings();
+    void ReloadStrings() override;
     // Stands around a tag that has no string; "?" until the bridge empties it.
     void SetMissingMarker(const QString& marker);
 
     // The common resource folder, "/", "Sensors", "/".
-    QString GetDatasheetFolder() const;
+    QString GetDatasheetFolder() const override;
     // The common resource folder made absolute with "/" separators, then "/Firmware/".
     QString GetFirmwareFolder() const;
     // The common resource folder with "/" separators, then "/Images/Hardware/".
     QString GetHardwareImagesFolder() const;
 
     // Lookups by tag; each gives the string, or its missing form when the file has none.
-    QString GetSensorString(const QString& tag) const;
-    QString GetMeasurementString(const QString& tag) const;
+    QString GetSensorString(const QString& tag) const override;
+    QString GetMeasurementString(const QString& tag) const override;
     QString GetGenericMeasurementString(const QString& tag) const;
     QString GetUnitString(const QString& tag) const;
     QString GetSymbolString(const QString& tag) const;
@@ -83,7 +85,7 @@ public:
     QString GetMeasurementName(int32_t sensorId, int32_t measurementId) const;
     QString GetGenericMeasurementName(int32_t genericMeasurementId) const;
     // Empty for 0, -1 and the special codes; the unit's string, or a missing form.
-    QString GetUnitName(int32_t unitCode) const;
+    QString GetUnitName(int32_t unitCode) const override;
     QString GetInterfaceTypeName(int32_t interfaceType) const;
     QString GetInterfaceName(int32_t interfaceId) const;
 

@@ -1,9 +1,9 @@
 #include "hardware/HardwareIdleThread.h"
 
-#include "hardware/KorvoHardware.h"
-
 #include <QDebug>
+#include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 #include <climits>
 
@@ -21,9 +21,9 @@ constexpr unsigned long kSuspendedPollMs = 240000;
 template <typename Predicate>
 void HardwareIdleThread::Pause(unsigned long milliseconds, Predicate keepWaiting)
 {
-    QMutexLocker power(&mRoot.mPowerMutex);
+    QMutexLocker power(&mRoot.GetPowerMutex());
     if (!IsStopRequested() && keepWaiting()) {
-        mRoot.mIdleWakeCondition.wait(&mRoot.mPowerMutex, milliseconds);
+        mRoot.GetIdleWakeCondition().wait(&mRoot.GetPowerMutex(), milliseconds);
     }
 }
 
@@ -31,15 +31,15 @@ void HardwareIdleThread::run()
 {
     const auto always = [] { return true; };
     // A Resume that came after the state was read is not waited through.
-    const auto stillSuspended = [this] { return mRoot.mSuspended; };
+    const auto stillSuspended = [this] { return mRoot.IsSuspendedLocked(); };
     Pause(kFirstPollDelayMs, always);
     while (!IsStopRequested()) {
         bool suspended = false;
         bool lingering = false;
         {
-            QMutexLocker power(&mRoot.mPowerMutex);
-            suspended = mRoot.mSuspended;
-            lingering = mRoot.mLingering;
+            QMutexLocker power(&mRoot.GetPowerMutex());
+            suspended = mRoot.IsSuspendedLocked();
+            lingering = mRoot.IsLingeringLocked();
         }
         if (suspended && lingering) {
             mRoot.PollConnections();

@@ -58,6 +58,7 @@ void KorvoHardware::CreateInstance(bool useTimers)
     // A throwing constructor frees the memory and stores nothing.
     auto* root = new KorvoHardware(useTimers);
     gRoot.store(root);
+    ISensorRoot::SetInstance(root);
     Halyx::HalyxInstance().store(root);
     qDebug() << "KorvoHardware created";
 }
@@ -71,6 +72,7 @@ void KorvoHardware::DestroyInstance()
         qDebug() << "KorvoHardware destroyed";
     }
     gRoot.store(nullptr);
+    ISensorRoot::SetInstance(nullptr);
 }
 
 KorvoHardware* KorvoHardware::GetInstance()

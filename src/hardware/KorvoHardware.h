@@ -9,10 +9,12 @@
 #include "drivers/api/ISerialPortEventHandler.h"
 #include "drivers/api/ISerialportManagerList.h"
 #include "drivers/api/UsbDriverEventHandler.h"
+#include "hardware/HardwareIdleThread.h"
 #include "hardware/IInterfaceFactory.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/sensors/ISensorFactory.h"
+#include "hardware/sensors/ISensorRoot.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,7 +32,6 @@
 #include <memory>
 #include <vector>
 
-class HardwareIdleThread;
 class ISensorChannelIDAcquirer;
 class KorvoDigitalInterface;
 class KorvoSensor;
@@ -63,6 +64,8 @@ struct KorvoHardwareServices
 // starts and stops sampling on all interfaces together and raises the library's events. One per
 // process, made by the hardware-to-engine bridge on the data-engine worker.
 class KorvoHardware : public Halyx::IHalyx,
+                      public ISensorRoot,
+                      public IIdlePolledRoot,
                       public UsbDriverEventHandler,
                       public ISerialPortEventHandler,
                       public ZEventHandlerHost
@@ -251,7 +254,7 @@ public:
     Halyx::IInterface* CreateAndRegisterInterface(int32_t type, int32_t subtype, bool skipCheck,
                                                   bool isVirtual);
     // The shared digital adapter interface, made on first use; addToList puts it in the list.
-    ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList);
+    ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList) override;
     // Reasons: 0 added, 1 removed, 2 settings changed, 3 a wireless tag changed.
     void UpdateInterfaceQualifiers(int32_t reason, bool force);
     void AssignRovanQualifiers(const QVector<Halyx::IInterface*>& carts, bool numbered);
@@ -296,15 +299,15 @@ public:
     void DeleteDetachedInterfaces();
 
     // The sample poll (7.103).
-    void PollSampling();
+    void PollSampling() override;
     // The suspended state, for the power handler's tests.
     bool IsSuspended() const;
 
     // Root state that sensors and interfaces consult.
-    bool IsLoadingSettings() const { return mLoadingSettings; }
-    int32_t GetSettingsVersion() const { return mSettingsVersion; }
+    bool IsLoadingSettings() const override { return mLoadingSettings; }
+    int32_t GetSettingsVersion() const override { return mSettingsVersion; }
     bool GetConnectionHold() const { return mConnectionHold; }
-    bool GetMeasurementOption() const { return mMeasurementOption; }
+    bool GetMeasurementOption() const override { return mMeasurementOption; }
     // Set by an interface while it re-opens its own USB device, so that the arrival attaches to it.
     void SetReconnectingInterface(Halyx::IInterface* interface) { mReconnectingInterface = interface; }
     void ClearReconnectingInterface() { mReconnectingInterface = nullptr; }
@@ -329,10 +332,9 @@ public:
     // Stops the switching of sampling outputs; nothing sets it in this program.
     bool IsOutputLocked() const { return false; }
     // The digital adapter interface exists (7.113).
-    bool HasModulonDigitalInterface() const { return mModulonDigitalInterface != nullptr; }
+    bool HasModulonDigitalInterface() const override { return mModulonDigitalInterface != nullptr; }
 
 private:
-    friend class HardwareIdleThread;
     // Tests fill the root's lists directly until the operations that fill them exist.
     friend class KorvoHardwareTestAccess;
 
@@ -340,6 +342,12 @@ private:
     ~KorvoHardware() override;
     KorvoHardware(const KorvoHardware&) = delete;
     KorvoHardware& operator=(const KorvoHardware&) = delete;
+
+    // What the polling thread reads of the power state, under the power lock.
+    QMutex& GetPowerMutex() override { return mPowerMutex; }
+    QWaitCondition& GetIdleWakeCondition() override { return mIdleWakeCondition; }
+    bool IsSuspendedLocked() const override { return mSuspended; }
+    bool IsLingeringLocked() const override { return mLingering; }
 
     void Shutdown();
     // Attaches an arriving USB device to an interface that waits for it (7.105).

@@ -13,6 +13,7 @@
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/RestoredSensorKeys.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <set>

@@ -1,4 +1,5 @@
 #include "calc/CalcTreeText.h"
+#include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolGraph.h"

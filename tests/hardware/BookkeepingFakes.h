@@ -9,6 +9,7 @@
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/ModulonInterface.h"
 #include "hardware/sensors/ISensorFactory.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <QMap>

@@ -4,7 +4,7 @@
 #include "calc/evaluation/ZCalcOperations.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcDataInput.h"
+#include "data/api/ZCalcDataInput.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcDataInput.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
+#include "data/api/ZCalcDataInput.h"
+#include "calc/evaluation/ZCalcRepositoryAccess.h"
 
 #include <cstdio>
 #include <limits>
@@ -42,8 +42,8 @@ double ConvertConstant(const ZCalcSymbol* symbol, std::int32_t unitCode, double 
     if (unitCode < 0)
         return value;
     double converted = value;
-    return ZCalcDataSourceManager::ConvertFromBaseUnit(symbol->mSourceId, unitCode, converted) ? converted
-                                                                                               : value;
+    return ZCalcRepositoryAccess::ConvertFromBaseUnit(symbol->mSourceId, unitCode, converted) ? converted
+                                                                                              : value;
 }
 
 ZStoredValue EvaluateReference(ZCalcNode* node, ZCalcEvaluationContext& context)

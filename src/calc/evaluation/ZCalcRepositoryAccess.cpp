@@ -1,14 +1,17 @@
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 
-#include "calc/ZCalcManager.h"
+#include "calc/ICalcManagerServices.h"
+#include "calc/ICalculationProvider.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcDataInput.h"
+#include "data/api/ZCalcDataInput.h"
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/SharedEnums.h"
 #include "core/values/UnitType.h"
+#include "core/values/ZStoredValue.h"
+#include "data/analysis/ZUnitConverter.h"
 #include "data/api/ICommonCalculationSource.h"
 #include "data/api/IRepository.h"
 
@@ -88,6 +91,21 @@ QUuid DataSetIdOf(const QUuid& sourceId, const ZCalcNode* dataSet)
 
 } // namespace
 
+bool ConvertFromBaseUnit(const QUuid& sourceId, std::int32_t unitCode, double& value)
+{
+    const ZData::IDataSource* source = sourceId.isNull() ? nullptr : FindDataSource(sourceId);
+    if (source == nullptr)
+        return false;
+    ZUnitConverter converter;
+    if (converter.SetBaseUnit(source->GetBaseUnit()) != ZUnitConverter::Done ||
+        converter.SetConverterUnit(static_cast<UnitType>(unitCode)) != ZUnitConverter::Done)
+        return false;
+    ZStoredValue converted(value);
+    converter.ConvertFromBaseUnit(converted);
+    value = converted.GetValue();
+    return true;
+}
+
 ZData::ICommonCalculationSource* FindCalculationSource(const QUuid& id)
 {
     return ToCalculationSource(FindDataSource(id));
@@ -95,11 +113,11 @@ ZData::ICommonCalculationSource* FindCalculationSource(const QUuid& id)
 
 bool AskProviders(const std::function<bool(ICalculationProvider&)>& ask)
 {
-    const ZCalcManager* manager = ZCalcManager::GetInstance();
+    const ICalcManagerServices* manager = CalcManagerServices();
     if (manager == nullptr)
         return false;
     // A copy, so that a provider that registers or leaves while asked does not upset the pass.
-    const std::vector<ICalculationProvider*> providers = manager->GetCalculationProviders();
+    const std::vector<ICalculationProvider*> providers = manager->ProvidersOfManager();
     for (ICalculationProvider* provider : providers) {
         if (provider != nullptr && ask(*provider))
             return true;

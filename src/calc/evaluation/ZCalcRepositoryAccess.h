@@ -21,7 +21,7 @@ class ICalculationExpression;
 namespace ZData {
 class ICommonCalculationSource;
 class IDataSource;
-}
+} // namespace ZData
 
 // How the calculations reach the data sources of the repository by id: finding and describing them,
 // creating the sources that hold calculation results, binding formulas to them and letting them go.
@@ -52,6 +52,9 @@ int GetCalculationResultCode(const QUuid& id, bool dataSetFlag);
 bool IsModelRangeDataMeasurement(const ZData::IDataSource* source, bool& isModelRange);
 bool GetNumberFormatterOf(const QUuid& id, ZNumberFormatter& formatter);
 bool FormatValueWithSourceFormat(const QUuid& id, double value, QString& text);
+// A value of the source's base unit converted into the unit of that code; false (value untouched) when
+// the source or a conversion between the two units is not known.
+bool ConvertFromBaseUnit(const QUuid& sourceId, std::int32_t unitCode, double& value);
 // Which id a symbol read back from a file belongs to: 1 the given id's source carries the symbol's
 // name, else 2 the symbol's own source does, else 0 (also for a null or nameless symbol).
 int ChooseDataSourceId(const QUuid& id, const ZCalcSymbol* symbol);

@@ -5,11 +5,13 @@
 #include "calc/evaluation/ZCalcPointTransforms.h"
 #include "calc/evaluation/ZCalcSmoothTransform.h"
 #include "calc/evaluation/ZCalcTransform.h"
+#include "calc/language/ICalcParserServices.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +181,46 @@ ZCalcNode* ArgumentAt(const Arguments& arguments, std::int32_t position)
     return position >= 0 && static_cast<std::size_t>(position) < arguments.size() ? arguments[position]
                                                                                   : nullptr;
 }
+// The tree reaches the bindings it holds through these answers.
+class BindingAccess final : public ICalcTransformBindingAccess
+{
+public:
+    ZCalcTransformBinding* CloneBinding(const ZCalcTransformBinding& binding,
+                                        const ZCalcNode* copiedCall) const override
+    {
+        return binding.Clone(copiedCall);
+    }
+    void DeleteBinding(ZCalcTransformBinding* binding) const override { delete binding; }
+    ZCalcSymbol* BoundFunctionSymbol(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetFunctionSymbol();
+    }
+    std::string BoundFunctionName(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetFunctionName();
+    }
+    std::int32_t BoundFunctionId(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetFunctionId();
+    }
+    QUuid BoundDataSourceId(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetDataSourceId();
+    }
+    ZCalcNode* BoundDataArgument(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.GetArgument();
+    }
+    bool BindingKeepsPoints(const ZCalcTransformBinding& binding) const override
+    {
+        return binding.PreservesPoints();
+    }
+};
+
+// Installed while the program starts, so before any binding exists, and never destroyed: trees freed
+// while the program ends still reach it.
+[[maybe_unused]] const bool gBindingAccessInstalled =
+    (InstallCalcTransformBindingAccess(new BindingAccess), true);
 } // namespace
 
 ZCalcTransformBinding::ZCalcTransformBinding(const ZCalcNode* callNode, int resultType)
@@ -320,7 +362,7 @@ ZCalcSymbol* ZCalcTransformBinding::GetDataSourceSymbol() const
         return nullptr;
     const ZCalcParser* parser = ZCalcParser::Current();
     const ZCalcDataSourceManager* sources = parser ? parser->GetDataSourceManager() : nullptr;
-    return sources ? sources->FindBySourceId(mDataSourceId) : nullptr;
+    return sources ? CalcParserServices().NamedSourceOfId(*sources, mDataSourceId) : nullptr;
 }
 
 ZCalcFunctionBaseTransform* ZCalcTransformBinding::GetTransformFor(const QUuid& dataSetId)
@@ -399,4 +441,23 @@ bool ZCalcTransformBinding::UsesWholeData() const
 bool ZCalcTransformBinding::UsesReferenceInput() const
 {
     return mPrototype && mPrototype->UsesReferenceInput();
+}
+
+int BindTransforms(const ZCalcNodeList& list, int resultType)
+{
+    int changed = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        ZCalcNode* node = list.At(i);
+        if (!node || node->mKind != kNodeFunctionCall)
+            continue;
+        auto* binding = new ZCalcTransformBinding(node, resultType);
+        if (binding->HasPrototype() && binding->GetArgument()) {
+            node->mKind = kNodeXform;
+            node->mBinding = binding;
+            ++changed;
+        } else {
+            delete binding;
+        }
+    }
+    return changed;
 }

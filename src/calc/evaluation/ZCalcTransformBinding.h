@@ -10,6 +10,7 @@
 #include <vector>
 
 class ZCalcNode;
+class ZCalcNodeList;
 class ZCalcFunctionBaseTransform;
 struct ZCalcSymbol;
 
@@ -93,3 +94,6 @@ private:
     std::uint32_t mDataTypeWord = 0;
     int mResultType = 0;
 };
+
+// Turns every listed FunctionCall whose binding has a transform into an Xform; the number changed.
+int BindTransforms(const ZCalcNodeList& list, int resultType);

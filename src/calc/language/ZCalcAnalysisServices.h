@@ -20,13 +20,3 @@ public:
     // The continuous (0x10) and infinite (0x20) flags that the formula defining a model range reports.
     virtual std::uint32_t GetModelRangeFlags(const ZCalcSymbol* symbol) const = 0;
 };
-
-// Answers from the process-wide data repository and the calculation providers; a model range's
-// flags come from the formula bound to its measurement.
-class ZCalcRepositoryAnalysisServices : public ZCalcAnalysisServices
-{
-public:
-    bool IsExperimentalConstant(const QUuid& sourceId) const override;
-    bool LookupMeasurement(const QUuid& sourceId, int& dataSetCount, bool& sourceFlag) const override;
-    std::uint32_t GetModelRangeFlags(const ZCalcSymbol* symbol) const override;
-};

@@ -4,7 +4,7 @@
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeElementNames.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
 
@@ -383,7 +383,8 @@ bool ZCalcExpressionLoadContext::WriteNodeAt(QDomDocument& document, QDomElement
         right = node->mRight;
         break;
     case kNodeXform: {
-        const ZCalcSymbol* function = node->mBinding ? node->mBinding->GetFunctionSymbol() : nullptr;
+        const ZCalcSymbol* function =
+            node->mBinding ? CalcTransformBindings().BoundFunctionSymbol(*node->mBinding) : nullptr;
         WriteFunction(element, function ? function->mFunctionId : -2,
                       function ? function->mName : std::string(),
                       QString::number(function ? function->mLanguageId : 0));

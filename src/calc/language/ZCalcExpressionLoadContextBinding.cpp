@@ -1,11 +1,10 @@
 #include "calc/language/ZCalcExpressionLoadContext.h"
 
-#include "calc/ZCalcManager.h"
+#include "calc/ICalcManagerServices.h"
+#include "calc/language/ICalcParserServices.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeElementNames.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
-#include "calc/manager/ZCalcScopeContainer.h"
 #include "core/ids/SharedEnums.h"
 #include "core/strings/LabelFormats.h"
 #include "data/api/IDataSource.h"
@@ -255,39 +254,39 @@ ZCalcSymbol* ZCalcExpressionLoadContext::DeclareName(const std::string& name) co
 ZCalcSymbol* ZCalcExpressionLoadContext::FindOrCreateInScope(const std::string& name) const
 {
     ZCalcScopeContainer* container = mParser ? mParser->GetScopeContainer(mScopeKind) : nullptr;
-    return container ? container->FindOrCreateSymbol(name.c_str()) : nullptr;
+    return container ? CalcParserServices().SymbolOfScopeOrNew(*container, name.c_str()) : nullptr;
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::LocalizedFunctionSymbol(int functionId, ZCalcSymbol* found) const
 {
-    ZCalcManager* manager = ZCalcManager::GetInstance();
+    const ICalcManagerServices* manager = CalcManagerServices();
     if (!mParser || !manager)
         return found;
-    return manager->GetLocalizedFunctionSymbol(functionId, found);
+    return manager->LocalizedFunctionSymbolOf(functionId, found);
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolByName(const std::string& name) const
 {
     const ZCalcDataSourceManager* sources = DataSourceManager();
-    return sources ? sources->FindByName(name) : nullptr;
+    return sources ? CalcParserServices().NamedSourceOfName(*sources, name) : nullptr;
 }
 
 ZCalcSymbol* ZCalcExpressionLoadContext::FindDataSourceSymbolById(const QUuid& id) const
 {
     const ZCalcDataSourceManager* sources = DataSourceManager();
-    return sources ? sources->FindBySourceId(id) : nullptr;
+    return sources ? CalcParserServices().NamedSourceOfId(*sources, id) : nullptr;
 }
 
 bool ZCalcExpressionLoadContext::LinkDataSourceSymbol(ZCalcSymbol* symbol) const
 {
     ZCalcDataSourceManager* sources = DataSourceManager();
-    return sources && symbol ? sources->LinkSymbol(symbol) : false;
+    return sources && symbol ? CalcParserServices().LinkToNamedSource(*sources, symbol) : false;
 }
 
 QStringList ZCalcExpressionLoadContext::OuterScopeSymbolNames() const
 {
     QStringList names;
     if (const ZCalcScopeContainer* outer = mParser ? mParser->GetScopeContainer(kOuterScopeKind) : nullptr)
-        outer->GetSymbolNames(names);
+        CalcParserServices().SymbolNamesOfScope(*outer, names);
     return names;
 }

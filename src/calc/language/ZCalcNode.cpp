@@ -3,7 +3,7 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 
 #include <utility>
 #include <vector>
@@ -310,8 +310,9 @@ bool SamePayload(const ZCalcNode* a, const ZCalcNode* b)
     if (a->mKind == kNodeXform) {
         if (!a->mBinding || !b->mBinding)
             return a->mBinding == b->mBinding;
-        return a->mBinding->GetFunctionId() == b->mBinding->GetFunctionId() &&
-               a->mBinding->GetDataSourceId() == b->mBinding->GetDataSourceId();
+        const ICalcTransformBindingAccess& bindings = CalcTransformBindings();
+        return bindings.BoundFunctionId(*a->mBinding) == bindings.BoundFunctionId(*b->mBinding) &&
+               bindings.BoundDataSourceId(*a->mBinding) == bindings.BoundDataSourceId(*b->mBinding);
     }
     return true;
 }
@@ -362,7 +363,7 @@ ZCalcNode* CopyTree(const ZCalcNode* root)
         }
     }
     for (auto [source, copy] : transforms)
-        copy->mBinding = source->mBinding->Clone(copy);
+        copy->mBinding = CalcTransformBindings().CloneBinding(*source->mBinding, copy);
     return result;
 }
 
@@ -395,8 +396,8 @@ void FreeNode(ZCalcNode* node)
             function->mReferences = nullptr;
         }
     }
-    if (node->mKind == kNodeXform)
-        delete node->mBinding;
+    if (node->mKind == kNodeXform && node->mBinding)
+        CalcTransformBindings().DeleteBinding(node->mBinding);
     node->mBinding = nullptr;
     delete node;
 }

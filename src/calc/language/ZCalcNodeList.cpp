@@ -2,7 +2,7 @@
 
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 
 #include <QPair>
 
@@ -13,9 +13,11 @@ bool DataSourceIdOf(const ZCalcNode* node, QUuid& id)
     if (!node)
         return false;
     if (node->mKind == kNodeXform) {
-        if (!node->mBinding || node->mBinding->GetDataSourceId().isNull())
+        const QUuid bound =
+            node->mBinding ? CalcTransformBindings().BoundDataSourceId(*node->mBinding) : QUuid();
+        if (bound.isNull())
             return false;
-        id = node->mBinding->GetDataSourceId();
+        id = bound;
         return true;
     }
     if (!node->GetSymbol())

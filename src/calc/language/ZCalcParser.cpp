@@ -1,5 +1,7 @@
 #include "calc/language/ZCalcParser.h"
 
+#include "calc/language/ICalcParserServices.h"
+#include "calc/language/ZCalcExpressionSettings.h"
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcGrammar.h"
@@ -10,11 +12,6 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeQueries.h"
 #include "calc/language/ZCalcTreeView.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
-#include "calc/manager/ZCalcExpression.h"
-#include "calc/manager/ZCalcScopeContainer.h"
-#include "calc/manager/ZCalcScopeRegistry.h"
-#include "calc/manager/ZCalcScopedExpression.h"
 #include "core/locale/ZLocaleSettings.h"
 
 #include <algorithm>
@@ -178,8 +175,8 @@ ZCalcNode* ZCalcParser::MakeReference(ZCalcMeasurementReference* record)
             std::int32_t number = 0;
             const ZCalcDataSourceManager* manager = GetDataSourceManager();
             if (manager != nullptr && !record->mDataSetId.isNull() &&
-                manager->GetDataSetGroup(true, record->mSymbol->mSourceId, record->mDataSetId, group,
-                                         number)) {
+                CalcParserServices().DataSetGroupOfSource(*manager, true, record->mSymbol->mSourceId,
+                                                          record->mDataSetId, group, number)) {
                 ZCalcNode* dataSet = CreateNode(kNodeDataSetId, &mNodes);
                 dataSet->mInteger = group;
                 dataSet->mInteger2 = number;
@@ -238,18 +235,19 @@ ZCalcExpression* ZCalcParser::NewExpression(ZCalcNode* root) const
 {
     ZCalcExpressionSettings settings;
     GetOptions(settings);
-    return new ZCalcExpression(settings, root, mStatus);
+    return CalcParserServices().NewParsedExpression(settings, root, mStatus);
 }
 
 void ZCalcParser::AnalyseExpression(ZCalcExpression* expression)
 {
     ZCalcSemanticChecker checker;
-    PrepareChecker(checker);
+    CalcParserServices().ReadyChecker(checker);
     checker.mAllowMeasurementReferences = mAllowDataReferences;
     checker.mCheckLinkedTarget = mPrivateTarget;
     ZCalcSymbolList undefined;
     // A parse only checks: the scope that stores the expression binds and evaluates it.
-    mAnalysisResult = expression->Analyse(checker, &undefined, false) ? 1 : 0;
+    mAnalysisResult =
+        CalcParserServices().AnalyseParsedExpression(*expression, checker, &undefined, false) ? 1 : 0;
     for (int i = 0; i < undefined.Count(); ++i)
         mUndefinedSymbols.AppendUnique(undefined.At(i));
 }
@@ -296,13 +294,13 @@ void ZCalcParser::FinishStatement(ZCalcNode* root, std::uint32_t flags)
         }
     }
     if (mOwnsExpression)
-        delete mExpression;
+        CalcParserServices().DeleteParsedExpression(mExpression);
     mExpression = NewExpression(root);
     mOwnsExpression = true;
     AnalyseExpression(mExpression);
     if (flags != 0)
-        mExpression->AddFlags(flags, 0);
-    mStatus = mExpression->GetStatus();
+        CalcParserServices().AddStatusFlags(*mExpression, flags, 0);
+    mStatus = CalcParserServices().StatusOfExpression(*mExpression);
     if (!mUndefinedSymbols.IsEmpty() && original != nullptr)
         mUndefinedSymbols.Remove(original);
     if (mStatus.mValidity == 1)
@@ -317,7 +315,7 @@ ZCalcSymbol* ZCalcParser::LocalSymbolOf(const ZCalcSymbol* symbol)
     // A data-source symbol's name is the measurement's name in brackets.
     const bool dataSource = symbol->mScopeKind == 4 && symbol->mName.size() >= 2;
     const std::string name = dataSource ? symbol->mName.substr(1, symbol->mName.size() - 2) : symbol->mName;
-    return mScopeRegistry->FindOrCreateSymbol(name, mScopeKind);
+    return CalcParserServices().SymbolInScopeOrNew(*mScopeRegistry, name, mScopeKind);
 }
 
 void ZCalcParser::Reset(bool clearTokens)
@@ -328,7 +326,7 @@ void ZCalcParser::Reset(bool clearTokens)
     mAnalysisResult = 0;
     mScannerContext.Reset();
     if (mOwnsExpression)
-        delete mExpression;
+        CalcParserServices().DeleteParsedExpression(mExpression);
     mExpression = nullptr;
     mOwnsExpression = true;
     mNewTarget = nullptr;
@@ -352,12 +350,17 @@ void ZCalcParser::Reset(bool clearTokens)
 
 void ZCalcParser::CreateScopeRegistry()
 {
-    mScopeRegistry = std::make_unique<ZCalcScopeRegistry>(this);
+    mScopeRegistry.reset(CalcParserServices().NewScopeRegistry(this));
+}
+
+void ZCalcParser::ScopeRegistryDeleter::operator()(ZCalcScopeRegistry* registry) const
+{
+    CalcParserServices().DeleteScopeRegistry(registry);
 }
 
 ZCalcDataSourceManager* ZCalcParser::GetDataSourceManager() const
 {
-    return mScopeRegistry != nullptr ? mScopeRegistry->GetDataSourceManager() : nullptr;
+    return mScopeRegistry != nullptr ? CalcParserServices().SourceNamesOf(*mScopeRegistry) : nullptr;
 }
 
 ZCalcExpression* ZCalcParser::TakeExpression()
@@ -458,8 +461,8 @@ void ZCalcParser::Parse(const std::string& text, bool privateTarget)
         mOwnsExpression = true;
         mNodes.Clear();
     }
-    if (mExpression != nullptr && mExpression->GetTree() != nullptr)
-        MatchTextLayout(mExpression->GetTree(), source, mTypedSpellings);
+    if (mExpression != nullptr && CalcParserServices().TreeOfExpression(*mExpression) != nullptr)
+        MatchTextLayout(CalcParserServices().TreeOfExpression(*mExpression), source, mTypedSpellings);
 }
 
 void ZCalcParser::RunGrammar(const std::string& text)
@@ -510,7 +513,7 @@ void ZCalcParser::MakeErrorExpression(const std::string& text, int equalsToken, 
     if (lexicalCode != 0)
         mStatus.mValidity = lexicalCode;
     if (mOwnsExpression)
-        delete mExpression;
+        CalcParserServices().DeleteParsedExpression(mExpression);
     mExpression = NewExpression(root);
     mOwnsExpression = true;
     ResetStatus(mStatus);
@@ -521,12 +524,14 @@ void ZCalcParser::MakeErrorExpression(const std::string& text, int equalsToken, 
 
 bool ZCalcParser::BindDataSourceSymbol(const QString& displayName, const QUuid& sourceId)
 {
-    return mScopeRegistry != nullptr && mScopeRegistry->BindDataSourceSymbol(displayName, sourceId);
+    return mScopeRegistry != nullptr &&
+           CalcParserServices().BindSourceName(*mScopeRegistry, displayName, sourceId);
 }
 
 ZCalcSymbol* ZCalcParser::FindDataSourceSymbol(const std::string& name)
 {
-    return mScopeRegistry != nullptr ? mScopeRegistry->FindDataSourceSymbol(name) : nullptr;
+    return mScopeRegistry != nullptr ? CalcParserServices().SourceSymbolOfBracketedName(*mScopeRegistry, name)
+                                     : nullptr;
 }
 
 bool ZCalcParser::SplitAssignment(QString& text, QString& name, std::uint32_t& quoteClass)
@@ -574,7 +579,7 @@ void ZCalcParser::CommitPrivateTarget(bool copyValues)
         original->mValue = mPrivateTargetCopy->mValue;
         original->mQuoteClass = mPrivateTargetCopy->mQuoteClass;
     }
-    ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    ZCalcNode* root = mExpression != nullptr ? CalcParserServices().TreeOfExpression(*mExpression) : nullptr;
     if (root != nullptr && root->mKind == kNodeAssignment && root->GetSymbol() == mPrivateTargetCopy)
         root->SetSymbol(original);
 }
@@ -606,7 +611,8 @@ bool ZCalcParser::ListUndefinedSymbols(QStringList& names, int scopeKind)
     const ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
     for (int i = 0; i < mUndefinedSymbols.Count(); ++i) {
         const ZCalcSymbol* symbol = mUndefinedSymbols.At(i);
-        if (container == nullptr || container->FindLineUsingSymbol(symbol, false) < 0)
+        if (container == nullptr ||
+            CalcParserServices().LineUsingSymbolInScope(*container, symbol, false) < 0)
             names.append(QString::fromStdString(symbol->mName));
     }
     return !names.isEmpty();
@@ -619,17 +625,17 @@ bool ZCalcParser::IsUndefinedSymbol(const ZCalcSymbol* symbol) const
 
 bool ZCalcParser::RewriteNegCalls()
 {
-    ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    ZCalcNode* root = mExpression != nullptr ? CalcParserServices().TreeOfExpression(*mExpression) : nullptr;
     if (root == nullptr || !::RewriteNegCalls(root))
         return false;
     AnalyseExpression(mExpression);
-    mStatus = mExpression->GetStatus();
+    mStatus = CalcParserServices().StatusOfExpression(*mExpression);
     return true;
 }
 
 ZCalcScopeContainer* ZCalcParser::GetScopeContainer(int scopeKind) const
 {
-    return mScopeRegistry != nullptr ? mScopeRegistry->GetContainer(scopeKind) : nullptr;
+    return mScopeRegistry != nullptr ? CalcParserServices().ScopeOfKind(*mScopeRegistry, scopeKind) : nullptr;
 }
 
 bool ZCalcParser::SetScopeContainer(int scopeKind, ZCalcScopeContainer* container)
@@ -637,9 +643,9 @@ bool ZCalcParser::SetScopeContainer(int scopeKind, ZCalcScopeContainer* containe
     if (mScopeRegistry == nullptr)
         return false;
     if (container != nullptr)
-        mScopeRegistry->RegisterContainer(container);
+        CalcParserServices().AddScope(*mScopeRegistry, container);
     else
-        mScopeRegistry->UnregisterContainer(scopeKind);
+        CalcParserServices().RemoveScopeOfKind(*mScopeRegistry, scopeKind);
     return true;
 }
 
@@ -650,7 +656,8 @@ int ZCalcParser::StoreExpression(int scopeKind, int line, bool allowDuplicate, c
     if (container == nullptr || mExpression == nullptr)
         return -1;
     int lineIndex = -1;
-    if (container->SetExpression(line, mExpression, allowDuplicate, sourceId, transaction, &lineIndex) == 0)
+    if (CalcParserServices().SetScopeLine(*container, line, mExpression, allowDuplicate, sourceId,
+                                          transaction, &lineIndex) == 0)
         mOwnsExpression = false;
     return lineIndex;
 }
@@ -668,8 +675,8 @@ int ZCalcParser::InsertExpression(int scopeKind, int line, bool allowDuplicate, 
     if (container == nullptr || mExpression == nullptr)
         return -1;
     int lineIndex = -1;
-    if (container->InsertExpression(line, mExpression, allowDuplicate, sourceId, transaction, &lineIndex) ==
-        0)
+    if (CalcParserServices().InsertScopeLine(*container, line, mExpression, allowDuplicate, sourceId,
+                                             transaction, &lineIndex) == 0)
         mOwnsExpression = false;
     return lineIndex;
 }
@@ -680,7 +687,7 @@ int ZCalcParser::AppendExpression(int scopeKind)
     if (container == nullptr || mExpression == nullptr)
         return -1;
     int lineIndex = -1;
-    if (container->AppendExpression(mExpression, &lineIndex) == 0)
+    if (CalcParserServices().AppendScopeLine(*container, mExpression, &lineIndex) == 0)
         mOwnsExpression = false;
     return lineIndex;
 }
@@ -696,20 +703,23 @@ int ZCalcParser::ParseAndStoreExpression(const QString& text, int scopeKind, int
 
 std::uint32_t ZCalcParser::GetRootKind() const
 {
-    return mExpression != nullptr && mExpression->GetTree() != nullptr ? mExpression->GetTree()->mKind : 0;
+    return mExpression != nullptr && CalcParserServices().TreeOfExpression(*mExpression) != nullptr
+               ? CalcParserServices().TreeOfExpression(*mExpression)->mKind
+               : 0;
 }
 
 void ZCalcParser::GetExpressionStatus(ZCalcExpressionStatus& status) const
 {
     if (mExpression != nullptr)
-        status = mExpression->GetStatus();
+        status = CalcParserServices().StatusOfExpression(*mExpression);
     else
         status = ZCalcExpressionStatus();
 }
 
 ZCalcSymbol* ZCalcParser::GetAssignedSymbol(bool original) const
 {
-    const ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    const ZCalcNode* root =
+        mExpression != nullptr ? CalcParserServices().TreeOfExpression(*mExpression) : nullptr;
     if (root == nullptr)
         return nullptr;
     if (root->mKind == kNodeFunctionDefinition)
@@ -726,7 +736,8 @@ bool ZCalcParser::GetAssignedSourceId(QUuid& sourceId, bool& defined) const
 {
     if ((mStatus.mFlags & 0x4) == 0)
         return false;
-    const ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    const ZCalcNode* root =
+        mExpression != nullptr ? CalcParserServices().TreeOfExpression(*mExpression) : nullptr;
     const ZCalcSymbol* target = root != nullptr ? root->GetSymbol() : nullptr;
     if (target == nullptr)
         return false;
@@ -737,28 +748,28 @@ bool ZCalcParser::GetAssignedSourceId(QUuid& sourceId, bool& defined) const
 
 bool ZCalcParser::RetargetAssignment(const QString& name, int scopeKind)
 {
-    ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    ZCalcNode* root = mExpression != nullptr ? CalcParserServices().TreeOfExpression(*mExpression) : nullptr;
     ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
     if (root == nullptr || container == nullptr)
         return false;
-    ZCalcSymbol* target = container->FindOrCreateSymbol(name.toUtf8().constData());
+    ZCalcSymbol* target = CalcParserServices().SymbolOfScopeOrNew(*container, name.toUtf8().constData());
     if (target == nullptr)
         return false;
     if (root->mKind == kNodeAssignment || root->mKind == kNodeBadAssignment)
         root->SetSymbol(target);
     else {
-        mExpression->ReplaceTree(MakeAssignment(target, root));
+        CalcParserServices().SwapTreeOfExpression(*mExpression, MakeAssignment(target, root));
         mNodes.Clear();
     }
     AnalyseExpression(mExpression);
-    mStatus = mExpression->GetStatus();
+    mStatus = CalcParserServices().StatusOfExpression(*mExpression);
     return true;
 }
 
 void ZCalcParser::MarkDataAssignment()
 {
     if (mExpression != nullptr)
-        mExpression->AddFlags(kFlagDataAssignment, 0);
+        CalcParserServices().AddStatusFlags(*mExpression, kFlagDataAssignment, 0);
 }
 
 void ZCalcParser::FillRenderContext(ZCalcRenderContext& context, const ZCalcExpressionStatus& status) const
@@ -770,10 +781,10 @@ void ZCalcParser::FillRenderContext(ZCalcRenderContext& context, const ZCalcExpr
     context.mValue = status.mValue;
     if (const ZCalcDataSourceManager* sources = GetDataSourceManager()) {
         context.mUnitName = [sources](const ZCalcSymbol* symbol, std::int32_t unitCode) {
-            return sources->FindUnitName(symbol, unitCode);
+            return CalcParserServices().UnitNameOfSource(*sources, symbol, unitCode);
         };
         context.mDataSetName = [sources](const ZCalcSymbol* symbol, std::int32_t group, std::int32_t number) {
-            return sources->FindDataSetName(symbol, group, number);
+            return CalcParserServices().DataSetNameOfSource(*sources, symbol, group, number);
         };
     }
 }
@@ -784,9 +795,10 @@ int ZCalcParser::RenderInfix(QString& text) const
     if (mExpression == nullptr)
         return -1;
     ZCalcRenderContext context;
-    FillRenderContext(context, mExpression->GetStatus());
-    if (mExpression->GetTree() != nullptr) {
-        ZCalcRenderer renderer(context, mExpression->GetTree(), false, false, false, false, false);
+    FillRenderContext(context, CalcParserServices().StatusOfExpression(*mExpression));
+    if (CalcParserServices().TreeOfExpression(*mExpression) != nullptr) {
+        ZCalcRenderer renderer(context, CalcParserServices().TreeOfExpression(*mExpression), false, false,
+                               false, false, false);
         renderer.RenderText(text);
     }
     return 0;
@@ -798,9 +810,8 @@ namespace {
 const ZCalcNode* TreeOf(const ZCalcExpression* current, const ZCalcScopeContainer* container, int line)
 {
     if (line < 0)
-        return current != nullptr ? current->GetTree() : nullptr;
-    const ZCalcScopedExpression* scoped = container != nullptr ? container->GetLine(line) : nullptr;
-    return scoped != nullptr ? scoped->GetTree() : nullptr;
+        return current != nullptr ? CalcParserServices().TreeOfExpression(*current) : nullptr;
+    return container != nullptr ? CalcParserServices().TreeOfScopeLine(*container, line) : nullptr;
 }
 
 } // namespace
@@ -837,5 +848,5 @@ bool ZCalcParser::DumpScope(int scopeKind) const
 void ZCalcParser::DumpDataSourceSymbols(int detailed) const
 {
     if (const ZCalcDataSourceManager* manager = GetDataSourceManager())
-        manager->DumpSymbols(detailed != 0);
+        CalcParserServices().PrintSourceNames(*manager, detailed != 0);
 }

@@ -189,6 +189,12 @@ public:
     const std::vector<ZCalcToken>& GetTokens() const { return mTokens; }
 
 private:
+    // The registry is the manager layer's object: it goes back through the services that made it.
+    struct ScopeRegistryDeleter
+    {
+        void operator()(ZCalcScopeRegistry* registry) const;
+    };
+
     // The parse driver on UTF-8 text.
     void Parse(const std::string& text, bool privateTarget);
     // Scanner and grammar over text (a line feed is appended); statements go to CompleteStatement.
@@ -243,7 +249,7 @@ private:
     std::int32_t mScanOffset = 0;
     std::vector<ZCalcToken> mTokens;
     ZCalcScannerContext mScannerContext;
-    std::unique_ptr<ZCalcScopeRegistry> mScopeRegistry;
+    std::unique_ptr<ZCalcScopeRegistry, ScopeRegistryDeleter> mScopeRegistry;
     ZCalcSymbolTable mSymbols;
     std::int32_t mScopeKind = 2;
     QList<std::int32_t> mDisabledFunctionIds;

@@ -1,14 +1,13 @@
 #include "calc/language/ZCalcParser.h"
 
+#include "calc/language/ICalcParserServices.h"
+#include "calc/language/ZCalcExpressionSettings.h"
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcRenderer.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcTreeQueries.h"
-#include "calc/manager/ZCalcExpression.h"
-#include "calc/manager/ZCalcScopeContainer.h"
-#include "calc/manager/ZCalcScopeRegistry.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ int ZCalcParser::ExtractFunctionArgument(int functionId, const QString& name, QS
     if (mCatalogue == nullptr || functionId < 0 ||
         mCatalogue->GetArgCountById(static_cast<std::uint32_t>(functionId)) != 1)
         return 0;
-    ZCalcNode* root = mExpression != nullptr ? mExpression->GetTree() : nullptr;
+    ZCalcNode* root = mExpression != nullptr ? CalcParserServices().TreeOfExpression(*mExpression) : nullptr;
     if (root == nullptr)
         return 1;
     ZCalcNodeList calls;
@@ -91,7 +90,7 @@ ZCalcSymbol* ZCalcParser::DataSourceLineTarget(ZCalcSymbol* sourceSymbol, int sc
     if (container == nullptr || bracketed.size() < 3)
         return nullptr;
     const std::string name = bracketed.substr(1, bracketed.size() - 2);
-    ZCalcSymbol* symbol = container->FindOrCreateSymbol(name.c_str());
+    ZCalcSymbol* symbol = CalcParserServices().SymbolOfScopeOrNew(*container, name.c_str());
     if (symbol == nullptr)
         return nullptr;
     symbol->mQuoteClass = ClassifyName(name);
@@ -107,8 +106,8 @@ int ZCalcParser::AddDataSourceLine(const QUuid& sourceId, int scopeKind, bool pr
     ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
     if (container == nullptr)
         return -1;
-    ZCalcSymbol* target = DataSourceLineTarget(mScopeRegistry->FindDataSourceSymbolById(sourceId), scopeKind,
-                                               privateTarget, false);
+    ZCalcSymbol* target = DataSourceLineTarget(
+        CalcParserServices().SourceSymbolOfId(*mScopeRegistry, sourceId), scopeKind, privateTarget, false);
     if (target == nullptr)
         return -1;
 
@@ -126,10 +125,11 @@ int ZCalcParser::AddDataSourceLine(const QUuid& sourceId, int scopeKind, bool pr
     status.mValidity = 21;
     ZCalcExpressionSettings settings;
     GetOptions(settings);
-    auto* expression = new ZCalcExpression(settings, root, status, sourceId);
+    ZCalcExpression* expression =
+        CalcParserServices().NewSourceLineExpression(settings, root, status, sourceId);
     int line = -1;
-    if (container->AddDataAssignment(expression, &line) != 0) {
-        delete expression;
+    if (CalcParserServices().AddSourceLineToScope(*container, expression, &line) != 0) {
+        CalcParserServices().DeleteParsedExpression(expression);
         return -1;
     }
     return line;
@@ -149,12 +149,14 @@ int ZCalcParser::AddFunctionOfDataSource(const QUuid& sourceId, const QUuid& dat
 
     Reset(true);
     ZCalcScopeContainer* container = GetScopeContainer(scopeKind);
-    ZCalcSymbol* data =
-        mScopeRegistry != nullptr ? mScopeRegistry->FindDataSourceSymbolById(dataSetSourceId) : nullptr;
-    ZCalcSymbol* target = container != nullptr && data != nullptr
-                              ? DataSourceLineTarget(mScopeRegistry->FindDataSourceSymbolById(sourceId),
-                                                     scopeKind, privateTarget, true)
-                              : nullptr;
+    ZCalcSymbol* data = mScopeRegistry != nullptr
+                            ? CalcParserServices().SourceSymbolOfId(*mScopeRegistry, dataSetSourceId)
+                            : nullptr;
+    ZCalcSymbol* target =
+        container != nullptr && data != nullptr
+            ? DataSourceLineTarget(CalcParserServices().SourceSymbolOfId(*mScopeRegistry, sourceId),
+                                   scopeKind, privateTarget, true)
+            : nullptr;
     if (target == nullptr)
         return -1;
 
@@ -168,8 +170,8 @@ int ZCalcParser::AddFunctionOfDataSource(const QUuid& sourceId, const QUuid& dat
     FinishStatement(root, kDataSourceLineFlags);
 
     int line = -1;
-    if (container->SetExpression(container->FindFirstEmptyLine(), mExpression, false, sourceId, nullptr,
-                                 &line) == 0)
+    if (CalcParserServices().SetScopeLine(*container, CalcParserServices().FirstEmptyLineOfScope(*container),
+                                          mExpression, false, sourceId, nullptr, &line) == 0)
         mOwnsExpression = false;
     else
         line = -1;

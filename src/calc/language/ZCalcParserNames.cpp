@@ -1,12 +1,10 @@
 #include "calc/language/ZCalcParser.h"
 
+#include "calc/language/ICalcParserServices.h"
 #include "calc/language/ZCalcExpressionText.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcMeasurementReference.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/manager/ZCalcDataSourceManager.h"
-#include "calc/manager/ZCalcScopeContainer.h"
-#include "calc/manager/ZCalcScopeRegistry.h"
 
 #include <algorithm>
 #include <charconv>
@@ -208,7 +206,8 @@ bool ZCalcParser::IsKnownFunctionName(const std::string& name) const
     if (FindFunctionSymbol(name) != nullptr)
         return true;
     const ZCalcSymbol* scoped =
-        mScopeRegistry != nullptr ? mScopeRegistry->FindSymbolInScopes(name, mScopeKind) : nullptr;
+        mScopeRegistry != nullptr ? CalcParserServices().SymbolInScopeChain(*mScopeRegistry, name, mScopeKind)
+                                  : nullptr;
     return scoped != nullptr && scoped->mKind == kSymbolUserFunction;
 }
 
@@ -233,7 +232,7 @@ ZCalcSymbol* ZCalcParser::LookUpName(const std::string& text)
         }
     }
     if (symbol == nullptr && mScopeRegistry != nullptr) {
-        ZCalcSymbol* scoped = mScopeRegistry->FindSymbolInScopes(text, mScopeKind);
+        ZCalcSymbol* scoped = CalcParserServices().SymbolInScopeChain(*mScopeRegistry, text, mScopeKind);
         if (scoped != nullptr && scoped->mKind == kSymbolUserFunction)
             symbol = scoped;
     }
@@ -258,18 +257,18 @@ ZCalcSymbol* ZCalcParser::DeclareName(const std::string& text, std::int32_t scop
     if (name.empty())
         return nullptr;
 
-    ZCalcSymbol* symbol = mScopeRegistry->FindSymbolInScopes(name, scopeKind);
+    ZCalcSymbol* symbol = CalcParserServices().SymbolInScopeChain(*mScopeRegistry, name, scopeKind);
     if (symbol == nullptr && scopeKind == 3) {
-        if (const ZCalcScopeContainer* outer = mScopeRegistry->GetContainer(2))
-            symbol = outer->FindLocalSymbol(name.c_str());
+        if (const ZCalcScopeContainer* outer = CalcParserServices().ScopeOfKind(*mScopeRegistry, 2))
+            symbol = CalcParserServices().LocalSymbolOfScope(*outer, name.c_str());
     }
     if (symbol == nullptr && scopeKind >= 0 && scopeKind <= 2) {
-        symbol = mScopeRegistry->FindConstant(name);
+        symbol = CalcParserServices().ConstantOfName(*mScopeRegistry, name);
         if (symbol == nullptr && create)
-            symbol = mScopeRegistry->FindDataSourceSymbolByName(name);
+            symbol = CalcParserServices().SourceSymbolOfPlainName(*mScopeRegistry, name);
     }
     if (symbol == nullptr)
-        symbol = mScopeRegistry->FindOrCreateSymbol(name, scopeKind);
+        symbol = CalcParserServices().SymbolInScopeOrNew(*mScopeRegistry, name, scopeKind);
     if (symbol == nullptr)
         return nullptr;
     if (greek)
@@ -295,7 +294,8 @@ bool ZCalcParser::SplitRunName(const std::string& text, std::string& base, std::
     };
     if (comma != std::string::npos) {
         const std::string candidate = TrimTrailingBlanks(text.substr(0, comma)) + "]";
-        if (mScopeRegistry != nullptr && mScopeRegistry->FindDataSourceSymbol(candidate) != nullptr) {
+        if (mScopeRegistry != nullptr &&
+            CalcParserServices().SourceSymbolOfBracketedName(*mScopeRegistry, candidate) != nullptr) {
             base = candidate;
             takeDataSet();
             return true;
@@ -390,36 +390,42 @@ ZCalcMeasurementReference* ZCalcParser::ResolveBracketName(const std::string& te
             pos = stop;
         }
         if (valid) {
-            record->mSymbol = mScopeRegistry->FindDataSourceSymbolById(sourceId);
+            record->mSymbol = CalcParserServices().SourceSymbolOfId(*mScopeRegistry, sourceId);
             if (record->mSymbol != nullptr) {
                 record->mUnitCode =
-                    unitName.empty() ? unitCode : mScopeRegistry->FindUnitByName(record->mSymbol, unitName);
+                    unitName.empty()
+                        ? unitCode
+                        : CalcParserServices().UnitOfUnitName(*mScopeRegistry, record->mSymbol, unitName);
                 // A unit of another group cannot be converted to: the source's own unit stands instead.
-                const std::int32_t own = mScopeRegistry->GetSourceUnit(record->mSymbol);
+                const std::int32_t own =
+                    CalcParserServices().UnitOfSourceSymbol(*mScopeRegistry, record->mSymbol);
                 if (record->mUnitCode >= 0 && own >= 0 && (record->mUnitCode >> 8) != (own >> 8))
                     record->mUnitCode = -1;
                 record->mDataSetId = dataSetId;
             }
         }
     } else {
-        record->mSymbol = mScopeRegistry->FindDataSourceSymbol(text);
+        record->mSymbol = CalcParserServices().SourceSymbolOfBracketedName(*mScopeRegistry, text);
         std::string base;
         std::string unit;
         std::string dataSet;
         if (record->mSymbol == nullptr && SplitRunName(text, base, unit, dataSet)) {
-            record->mSymbol = mScopeRegistry->FindDataSourceSymbol(base);
+            record->mSymbol = CalcParserServices().SourceSymbolOfBracketedName(*mScopeRegistry, base);
             if (record->mSymbol != nullptr) {
                 if (!unit.empty())
-                    record->mUnitCode = mScopeRegistry->FindUnitByName(record->mSymbol, unit);
+                    record->mUnitCode =
+                        CalcParserServices().UnitOfUnitName(*mScopeRegistry, record->mSymbol, unit);
                 if (!dataSet.empty())
-                    record->mDataSetId = mScopeRegistry->FindDataSetIdByName(record->mSymbol, dataSet);
+                    record->mDataSetId =
+                        CalcParserServices().DataSetOfRunName(*mScopeRegistry, record->mSymbol, dataSet);
             }
         }
         if (record->mSymbol == nullptr && mScopeKind == 5 && text.size() >= 2 && text.size() <= 257)
-            record->mSymbol = mScopeRegistry->FindSymbolInScopes(text.substr(1, text.size() - 2), 5);
+            record->mSymbol =
+                CalcParserServices().SymbolInScopeChain(*mScopeRegistry, text.substr(1, text.size() - 2), 5);
     }
     if (record->mSymbol != nullptr && record->mUnitCode == -1)
-        record->mUnitCode = mScopeRegistry->GetSourceUnit(record->mSymbol);
+        record->mUnitCode = CalcParserServices().UnitOfSourceSymbol(*mScopeRegistry, record->mSymbol);
     if (record->mSymbol == nullptr)
         record->mText = text;
     return record;

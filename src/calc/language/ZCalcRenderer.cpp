@@ -5,7 +5,7 @@
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,7 +249,7 @@ std::string ZCalcRenderer::OperatorSpelling(std::uint32_t kind) const
 std::int32_t ZCalcRenderer::FunctionIdOf(const ZCalcNode* node) const
 {
     if (node->mKind == kNodeXform)
-        return node->mBinding ? node->mBinding->GetFunctionId() : -1;
+        return node->mBinding ? CalcTransformBindings().BoundFunctionId(*node->mBinding) : -1;
     const ZCalcSymbol* symbol = node->GetSymbol();
     if (node->mKind == kNodeFunctionCall && symbol && symbol->mKind == kSymbolBuiltInFunction)
         return symbol->mFunctionId;
@@ -266,7 +266,7 @@ std::string ZCalcRenderer::FunctionName(const ZCalcNode* node) const
             return ToUtf8(localized);
     }
     if (node->mKind == kNodeXform)
-        return node->mBinding ? node->mBinding->GetFunctionName() : std::string();
+        return node->mBinding ? CalcTransformBindings().BoundFunctionName(*node->mBinding) : std::string();
     const ZCalcSymbol* symbol = node->GetSymbol();
     return symbol ? symbol->mName : std::string();
 }

@@ -8,7 +8,7 @@
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolGraph.h"
 #include "calc/language/ZCalcSymbolList.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 
 #include <limits>
 #include <algorithm>
@@ -157,7 +157,7 @@ bool IsSingleValueAggregate(std::uint32_t id)
 // The symbol of the first argument of a bound transform that refers to a symbol: the data it runs over.
 const ZCalcSymbol* DataSymbolOf(const ZCalcTransformBinding* binding)
 {
-    const ZCalcNode* cursor = binding ? binding->GetArgument() : nullptr;
+    const ZCalcNode* cursor = binding ? CalcTransformBindings().BoundDataArgument(*binding) : nullptr;
     while (cursor) {
         const bool list = cursor->mKind == kNodeArgumentList;
         const ZCalcNode* entry = UnwrapParentheses(list ? cursor->mLeft : cursor);
@@ -438,9 +438,10 @@ ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseReference(ZCalcNode* 
 ZCalcSemanticChecker::Outcome ZCalcSemanticChecker::AnalyseBoundTransform(ZCalcNode* node, int depth)
 {
     const ZCalcTransformBinding* binding = node->mBinding;
-    const std::uint32_t id = binding ? static_cast<std::uint32_t>(binding->GetFunctionId())
-                                     : static_cast<std::uint32_t>(CalcFunctionId::NoFunction);
-    if (!mBoundTransformsAreData || !binding || binding->GetDataSourceId().isNull())
+    const std::uint32_t id =
+        binding ? static_cast<std::uint32_t>(CalcTransformBindings().BoundFunctionId(*binding))
+                : static_cast<std::uint32_t>(CalcFunctionId::NoFunction);
+    if (!mBoundTransformsAreData || !binding || CalcTransformBindings().BoundDataSourceId(*binding).isNull())
         return AnalyseCall(node, id, depth);
 
     Outcome outcome{CalcValueClass::Data, 0};
@@ -928,7 +929,9 @@ void ZCalcSemanticChecker::SummariseInputs(const ZCalcNode* value, bool assignme
         mTypeFlags |= 0x21;
         int dataSets = 0;
         bool sourceFlag = false;
-        if (mServices && mServices->LookupMeasurement(binding->GetDataSourceId(), dataSets, sourceFlag) &&
+        if (mServices &&
+            mServices->LookupMeasurement(CalcTransformBindings().BoundDataSourceId(*binding), dataSets,
+                                         sourceFlag) &&
             sourceFlag)
             mFlags |= 0x40;
     }
@@ -1021,8 +1024,8 @@ void ZCalcSemanticChecker::RevertTransformNodes(ZCalcNode* root)
         node->mBinding = nullptr;
         node->mKind = kNodeFunctionCall;
         if (binding) {
-            node->SetSymbol(binding->GetFunctionSymbol());
-            delete binding;
+            node->SetSymbol(CalcTransformBindings().BoundFunctionSymbol(*binding));
+            CalcTransformBindings().DeleteBinding(binding);
         }
     });
 }

@@ -3,7 +3,7 @@
 
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 
 #include <algorithm>
 #include <cctype>
@@ -186,9 +186,11 @@ bool LayoutMatcher::MatchKind(ZCalcNode* node, int depth)
     case kNodeFunctionCall:
     case kNodeUserFunctionCall:
     case kNodeXform: {
-        const std::string name = node->mKind == kNodeXform
-                                     ? (node->mBinding ? node->mBinding->GetFunctionName() : std::string())
-                                     : (node->GetSymbol() ? node->GetSymbol()->mName : std::string());
+        const std::string name =
+            node->mKind == kNodeXform
+                ? (node->mBinding ? CalcTransformBindings().BoundFunctionName(*node->mBinding)
+                                  : std::string())
+                : (node->GetSymbol() ? node->GetSymbol()->mName : std::string());
         if (!FindText(name, &gap[0]) || !FindText("(", &gap[1]))
             return false;
         if (node->mRight && !Match(node->mRight, next))

@@ -5,7 +5,7 @@
 #include "calc/language/ZCalcNodeList.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcSymbolList.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 
 #include <limits>
 #include <vector>
@@ -133,7 +133,8 @@ void CollectDataReferences(const ZCalcNode* root, ZCalcNodeList& list)
                 list.AppendUnique(const_cast<ZCalcNode*>(node));
             return false;
         }
-        if (node->mKind == kNodeXform && node->mBinding && !node->mBinding->PreservesPoints()) {
+        if (node->mKind == kNodeXform && node->mBinding &&
+            !CalcTransformBindings().BindingKeepsPoints(*node->mBinding)) {
             list.AppendUnique(const_cast<ZCalcNode*>(node));
             return false;
         }
@@ -170,25 +171,6 @@ int CollectArgumentLists(const ZCalcNode* call, ZCalcNodeList& list)
     if (!call || call->mKind != kNodeFunctionCall)
         return 0;
     return WalkArguments(call, &list);
-}
-
-int BindTransforms(const ZCalcNodeList& list, int resultType)
-{
-    int changed = 0;
-    for (int i = 0; i < list.Count(); ++i) {
-        ZCalcNode* node = list.At(i);
-        if (!node || node->mKind != kNodeFunctionCall)
-            continue;
-        auto* binding = new ZCalcTransformBinding(node, resultType);
-        if (binding->HasPrototype() && binding->GetArgument()) {
-            node->mKind = kNodeXform;
-            node->mBinding = binding;
-            ++changed;
-        } else {
-            delete binding;
-        }
-    }
-    return changed;
 }
 
 bool RewriteNegCalls(ZCalcNode* root)

@@ -9,8 +9,8 @@ class ZCalcNodeList;
 class ZCalcSymbolList;
 struct ZCalcSymbol;
 
-// Walks over a syntax tree: constant values, collecting nodes and symbols, counting arguments, binding
-// data-set calls to transforms and rewriting calls and references. Every walk keeps its own stack, so
+// Walks over a syntax tree: constant values, collecting nodes and symbols, counting arguments and
+// rewriting calls and references. Every walk keeps its own stack, so
 // trees of any depth are safe; lists are appended to (each entry once, in walk order), never emptied.
 
 // The value of a constant, number, signed or parenthesised operand, constant symbol or infinity; 0
@@ -38,8 +38,6 @@ int CollectArgumentLists(const ZCalcNode* call, ZCalcNodeList& list);
 // was bracketed.
 bool TreesEqualWithoutParentheses(const ZCalcNode* a, const ZCalcNode* b);
 
-// Turns every listed FunctionCall whose binding has a transform into an Xform; the number changed.
-int BindTransforms(const ZCalcNodeList& list, int resultType);
 // Every call of "neg" below root becomes a unary minus, in parentheses under an implied product.
 bool RewriteNegCalls(ZCalcNode* root);
 // Marks every reference to symbol; with detach it is left unresolved under the symbol's name. Nodes

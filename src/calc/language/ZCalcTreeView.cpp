@@ -2,7 +2,7 @@
 
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
-#include "calc/evaluation/ZCalcTransformBinding.h"
+#include "calc/language/ICalcTransformBindingAccess.h"
 
 #include <vector>
 
@@ -89,9 +89,10 @@ Item ItemOf(const ZCalcNode* node)
     case kNodeFunctionDefinition:
         return {3, NameOf(node->GetSymbol())};
     case kNodeXform:
-        return {5,
-                QString::fromStdString(node->mBinding ? node->mBinding->GetFunctionName() : std::string()) +
-                    QLatin1Char('*')};
+        return {5, QString::fromStdString(node->mBinding
+                                              ? CalcTransformBindings().BoundFunctionName(*node->mBinding)
+                                              : std::string()) +
+                       QLatin1Char('*')};
     case kNodeAssignment: {
         const ZCalcSymbol* target = node->GetSymbol();
         const QString id = target ? target->mSourceId.toString().left(10) : QString();
@@ -144,10 +145,10 @@ void AddDetailItems(ICalcTreeSink* sink, const ZCalcNode* node, int depth, void*
             names.append(NameOf(cell->mSymbol));
         sink->AddItem(depth, 2, names.join(QLatin1Char(',')), item);
     } else if (node->mKind == kNodeXform) {
-        const bool hasId = node->mBinding && !node->mBinding->GetDataSourceId().isNull();
+        const QUuid id =
+            node->mBinding ? CalcTransformBindings().BoundDataSourceId(*node->mBinding) : QUuid();
         sink->AddItem(depth, 5,
-                      hasId ? QStringLiteral("Xform, DSID=") + node->mBinding->GetDataSourceId().toString()
-                            : QStringLiteral("Xform"),
+                      !id.isNull() ? QStringLiteral("Xform, DSID=") + id.toString() : QStringLiteral("Xform"),
                       item);
     }
 }

@@ -1,7 +1,7 @@
 #include "calc/manager/ZCalcDataSourceManager.h"
 
 #include "calc/ICalculationProvider.h"
-#include "calc/ZCalcManager.h"
+#include "calc/ICalcManagerServices.h"
 #include "calc/manager/ICalculationExpressionAccess.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcExpressionText.h"
@@ -10,7 +10,6 @@
 #include "calc/manager/ZCalcScopeContainer.h"
 #include "calc/manager/ZCalcScopedExpression.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
-#include "data/analysis/ZUnitConverter.h"
 #include "data/api/ICommonCalculationSource.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
@@ -328,9 +327,9 @@ ZCalcSymbol* ZCalcDataSourceManager::FindProducingSymbol(const ZCalcSymbol* reco
         return nullptr;
     // The source sees its formula through the evaluation face; the access face of the same line knows
     // the symbol it assigns.
-    ZCalcManager* manager = ZCalcManager::GetInstance();
+    const ICalcManagerServices* manager = CalcManagerServices();
     const ZCalcParserLib::ICalculationExpressionAccess* expression =
-        manager != nullptr ? manager->GetExpressionAccess(calculation->GetExpression()) : nullptr;
+        manager != nullptr ? manager->AccessFaceOf(calculation->GetExpression()) : nullptr;
     return expression != nullptr ? expression->GetAssignedSymbol() : nullptr;
 }
 
@@ -909,17 +908,7 @@ bool ZCalcDataSourceManager::GetDataSetGroup(bool askProviders, const QUuid& sou
 
 bool ZCalcDataSourceManager::ConvertFromBaseUnit(const QUuid& sourceId, std::int32_t unitCode, double& value)
 {
-    const ZData::IDataSource* source = FindDataSource(sourceId);
-    if (source == nullptr)
-        return false;
-    ZUnitConverter converter;
-    if (converter.SetBaseUnit(source->GetBaseUnit()) != ZUnitConverter::Done ||
-        converter.SetConverterUnit(static_cast<UnitType>(unitCode)) != ZUnitConverter::Done)
-        return false;
-    ZStoredValue converted(value);
-    converter.ConvertFromBaseUnit(converted);
-    value = converted.GetValue();
-    return true;
+    return ZCalcRepositoryAccess::ConvertFromBaseUnit(sourceId, unitCode, value);
 }
 
 // ---- Clearing ----

@@ -4,7 +4,8 @@
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
-#include "calc/language/ZCalcAnalysisServices.h"
+#include "calc/evaluation/ZCalcRepositoryAnalysisServices.h"
+#include "calc/language/ICalcParserServices.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcRenderer.h"
@@ -13,7 +14,11 @@
 #include "calc/language/ZCalcSymbolList.h"
 #include "calc/language/ZCalcTreeQueries.h"
 #include "calc/manager/ZCalcDataInput.h"
+#include "calc/manager/ZCalcDataSourceManager.h"
 #include "calc/manager/ZCalcInternalExpression.h"
+#include "calc/manager/ZCalcScopeContainer.h"
+#include "calc/manager/ZCalcScopeRegistry.h"
+#include "calc/manager/ZCalcScopedExpression.h"
 #include "core/ids/SharedEnums.h"
 #include "data/api/IDataSource.h"
 
@@ -115,8 +120,7 @@ bool UnknownCharacterCodeOf(const ZCalcExpressionStatus* status, int& code)
 
 void PrepareChecker(ZCalcSemanticChecker& checker)
 {
-    static const ZCalcRepositoryAnalysisServices services;
-    checker.SetServices(&services);
+    checker.SetServices(&RepositoryAnalysisServices());
 }
 
 namespace {
@@ -1081,3 +1085,211 @@ bool ZCalcExpression::AssignDataInputIndices()
     }
     return true;
 }
+
+namespace {
+
+// The parser front end reaches the expressions, scopes and data-source names of this layer through
+// these answers.
+class ParserServices final : public ICalcParserServices
+{
+public:
+    ZCalcExpression* NewParsedExpression(const ZCalcExpressionSettings& settings, ZCalcNode* root,
+                                         const ZCalcExpressionStatus& status) const override
+    {
+        return new ZCalcExpression(settings, root, status);
+    }
+    ZCalcExpression* NewSourceLineExpression(const ZCalcExpressionSettings& settings, ZCalcNode* root,
+                                             const ZCalcExpressionStatus& status,
+                                             const QUuid& dataSourceId) const override
+    {
+        return new ZCalcExpression(settings, root, status, dataSourceId);
+    }
+    void DeleteParsedExpression(ZCalcExpression* expression) const override { delete expression; }
+    ZCalcNode* TreeOfExpression(const ZCalcExpression& expression) const override
+    {
+        return expression.GetTree();
+    }
+    void SwapTreeOfExpression(ZCalcExpression& expression, ZCalcNode* root) const override
+    {
+        expression.ReplaceTree(root);
+    }
+    const ZCalcExpressionStatus& StatusOfExpression(const ZCalcExpression& expression) const override
+    {
+        return expression.GetStatus();
+    }
+    void AddStatusFlags(ZCalcExpression& expression, std::uint32_t flags,
+                        std::uint32_t typeFlags) const override
+    {
+        expression.AddFlags(flags, typeFlags);
+    }
+    bool AnalyseParsedExpression(ZCalcExpression& expression, ZCalcSemanticChecker& checker,
+                                 ZCalcSymbolList* undefined, bool evaluate) const override
+    {
+        return expression.Analyse(checker, undefined, evaluate);
+    }
+    void ReadyChecker(ZCalcSemanticChecker& checker) const override { PrepareChecker(checker); }
+
+    ZCalcScopeRegistry* NewScopeRegistry(ZCalcParser* parser) const override
+    {
+        return new ZCalcScopeRegistry(parser);
+    }
+    void DeleteScopeRegistry(ZCalcScopeRegistry* registry) const override { delete registry; }
+    ZCalcDataSourceManager* SourceNamesOf(const ZCalcScopeRegistry& registry) const override
+    {
+        return registry.GetDataSourceManager();
+    }
+    ZCalcScopeContainer* ScopeOfKind(const ZCalcScopeRegistry& registry, int scopeKind) const override
+    {
+        return registry.GetContainer(scopeKind);
+    }
+    void AddScope(ZCalcScopeRegistry& registry, ZCalcScopeContainer* container) const override
+    {
+        registry.RegisterContainer(container);
+    }
+    void RemoveScopeOfKind(ZCalcScopeRegistry& registry, int scopeKind) const override
+    {
+        registry.UnregisterContainer(scopeKind);
+    }
+    ZCalcSymbol* SymbolInScopeChain(const ZCalcScopeRegistry& registry, const std::string& name,
+                                    int scopeKind) const override
+    {
+        return registry.FindSymbolInScopes(name, scopeKind);
+    }
+    ZCalcSymbol* SymbolInScopeOrNew(ZCalcScopeRegistry& registry, const std::string& name,
+                                    int scopeKind) const override
+    {
+        return registry.FindOrCreateSymbol(name, scopeKind);
+    }
+    bool BindSourceName(ZCalcScopeRegistry& registry, const QString& displayName,
+                        const QUuid& sourceId) const override
+    {
+        return registry.BindDataSourceSymbol(displayName, sourceId);
+    }
+    ZCalcSymbol* SourceSymbolOfPlainName(const ZCalcScopeRegistry& registry,
+                                         const std::string& name) const override
+    {
+        return registry.FindDataSourceSymbolByName(name);
+    }
+    ZCalcSymbol* SourceSymbolOfId(const ZCalcScopeRegistry& registry, const QUuid& sourceId) const override
+    {
+        return registry.FindDataSourceSymbolById(sourceId);
+    }
+    ZCalcSymbol* SourceSymbolOfBracketedName(const ZCalcScopeRegistry& registry,
+                                             const std::string& bracketedName) const override
+    {
+        return registry.FindDataSourceSymbol(bracketedName);
+    }
+    ZCalcSymbol* ConstantOfName(const ZCalcScopeRegistry& registry, const std::string& name) const override
+    {
+        return registry.FindConstant(name);
+    }
+    std::int32_t UnitOfSourceSymbol(const ZCalcScopeRegistry& registry,
+                                    const ZCalcSymbol* symbol) const override
+    {
+        return registry.GetSourceUnit(symbol);
+    }
+    QUuid DataSetOfRunName(const ZCalcScopeRegistry& registry, const ZCalcSymbol* symbol,
+                           const std::string& runName) const override
+    {
+        return registry.FindDataSetIdByName(symbol, runName);
+    }
+    std::int32_t UnitOfUnitName(const ZCalcScopeRegistry& registry, const ZCalcSymbol* symbol,
+                                const std::string& unitName) const override
+    {
+        return registry.FindUnitByName(symbol, unitName);
+    }
+
+    ZCalcSymbol* LocalSymbolOfScope(const ZCalcScopeContainer& container, const char* name) const override
+    {
+        return container.FindLocalSymbol(name);
+    }
+    ZCalcSymbol* SymbolOfScopeOrNew(ZCalcScopeContainer& container, const char* name) const override
+    {
+        return container.FindOrCreateSymbol(name);
+    }
+    bool SymbolNamesOfScope(const ZCalcScopeContainer& container, QStringList& names) const override
+    {
+        return container.GetSymbolNames(names);
+    }
+    int FirstEmptyLineOfScope(const ZCalcScopeContainer& container) const override
+    {
+        return container.FindFirstEmptyLine();
+    }
+    int LineUsingSymbolInScope(const ZCalcScopeContainer& container, const ZCalcSymbol* symbol,
+                               bool anyKind) const override
+    {
+        return container.FindLineUsingSymbol(symbol, anyKind);
+    }
+    const ZCalcNode* TreeOfScopeLine(const ZCalcScopeContainer& container, int line) const override
+    {
+        const ZCalcScopedExpression* scoped = container.GetLine(line);
+        return scoped != nullptr ? scoped->GetTree() : nullptr;
+    }
+    int SetScopeLine(ZCalcScopeContainer& container, int index, ZCalcExpression* expression,
+                     bool allowDuplicate, const QUuid& dataSourceId,
+                     ZCalcParserLib::ICalculationTransactionInfo* transaction, int* lineIndex) const override
+    {
+        return container.SetExpression(index, expression, allowDuplicate, dataSourceId, transaction,
+                                       lineIndex);
+    }
+    int InsertScopeLine(ZCalcScopeContainer& container, int index, ZCalcExpression* expression,
+                        bool allowDuplicate, const QUuid& dataSourceId,
+                        ZCalcParserLib::ICalculationTransactionInfo* transaction,
+                        int* lineIndex) const override
+    {
+        return container.InsertExpression(index, expression, allowDuplicate, dataSourceId, transaction,
+                                          lineIndex);
+    }
+    int AppendScopeLine(ZCalcScopeContainer& container, ZCalcExpression* expression,
+                        int* lineIndex) const override
+    {
+        return container.AppendExpression(expression, lineIndex);
+    }
+    int AddSourceLineToScope(ZCalcScopeContainer& container, ZCalcExpression* expression,
+                             int* lineIndex) const override
+    {
+        return container.AddDataAssignment(expression, lineIndex);
+    }
+
+    ZCalcSymbol* NamedSourceOfId(const ZCalcDataSourceManager& sources, const QUuid& sourceId) const override
+    {
+        return sources.FindBySourceId(sourceId);
+    }
+    ZCalcSymbol* NamedSourceOfName(const ZCalcDataSourceManager& sources,
+                                   const std::string& bracketedName) const override
+    {
+        return sources.FindByName(bracketedName);
+    }
+    bool LinkToNamedSource(ZCalcDataSourceManager& sources, ZCalcSymbol* symbol) const override
+    {
+        return sources.LinkSymbol(symbol);
+    }
+    std::optional<std::string> UnitNameOfSource(const ZCalcDataSourceManager& sources,
+                                                const ZCalcSymbol* symbol,
+                                                std::int32_t unitCode) const override
+    {
+        return sources.FindUnitName(symbol, unitCode);
+    }
+    std::optional<std::string> DataSetNameOfSource(const ZCalcDataSourceManager& sources,
+                                                   const ZCalcSymbol* symbol, std::int32_t group,
+                                                   std::int32_t number) const override
+    {
+        return sources.FindDataSetName(symbol, group, number);
+    }
+    bool DataSetGroupOfSource(const ZCalcDataSourceManager&, bool askProviders, const QUuid& sourceId,
+                              const QUuid& dataSetId, std::int32_t& group,
+                              std::int32_t& number) const override
+    {
+        return ZCalcDataSourceManager::GetDataSetGroup(askProviders, sourceId, dataSetId, group, number);
+    }
+    void PrintSourceNames(const ZCalcDataSourceManager& sources, bool detailed) const override
+    {
+        sources.DumpSymbols(detailed);
+    }
+};
+
+// Installed while the program starts, before any parse, and never destroyed: a parser torn down while
+// the program ends still reaches it.
+[[maybe_unused]] const bool gParserServicesInstalled = (InstallCalcParserServices(new ParserServices), true);
+
+} // namespace

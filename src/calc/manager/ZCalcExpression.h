@@ -3,7 +3,7 @@
 #include "calc/evaluation/ZCalcEvaluationTypes.h"
 #include "calc/language/ZCalcExpressionStatus.h"
 #include "calc/language/ZCalcNodeList.h"
-#include "calc/manager/ZCalcExpressionSettings.h"
+#include "calc/language/ZCalcExpressionSettings.h"
 
 #include <QChar>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "calc/manager/ZCalcScopeContainer.h"
 
-#include "calc/ZCalcManager.h"
+#include "calc/ICalcManagerServices.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcParser.h"
@@ -9,7 +9,7 @@
 #include "calc/manager/ICalculationTransactionInfo.h"
 #include "calc/manager/ZCalcDataInput.h"
 #include "calc/manager/ZCalcExpression.h"
-#include "calc/manager/ZCalcExpressionSettings.h"
+#include "calc/language/ZCalcExpressionSettings.h"
 #include "calc/manager/ZCalcScopedExpression.h"
 
 #include <QDebug>
@@ -282,10 +282,10 @@ int ZCalcScopeContainer::InsertExpression(int index, ZCalcExpression* expression
         FillLine(place, expression, dataSourceId, transaction);
     NotifyIfChanged();
     // A calculation brought back by undo is announced once its line is in place.
-    ZCalcManager* manager = ZCalcManager::GetInstance();
+    const ICalcManagerServices* manager = CalcManagerServices();
     if (transaction != nullptr && transaction->GetKind() == 3 && manager != nullptr)
-        manager->RaiseExpressionRestored(mLines[place],
-                                         mParser != nullptr ? mParser->GetScopeKind() : mScopeKind);
+        manager->AnnounceExpressionRestored(mLines[place],
+                                            mParser != nullptr ? mParser->GetScopeKind() : mScopeKind);
     return 0;
 }
 

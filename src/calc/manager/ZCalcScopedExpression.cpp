@@ -1,6 +1,7 @@
 #include "calc/manager/ZCalcScopedExpression.h"
 
-#include "calc/ZCalcManager.h"
+#include "calc/ICalcManagerServices.h"
+#include "calc/language/ZCalcFunctionTable.h"
 #include "calc/evaluation/ZCalcRepositoryAccess.h"
 #include "calc/language/ZCalcExpressionLoadContext.h"
 #include "calc/language/ZCalcNode.h"
@@ -38,10 +39,8 @@ bool IsAssignmentKind(const ZCalcNode* root)
 
 bool CurrentDecimalComma()
 {
-    ZCalcManager* manager = ZCalcManager::GetInstance();
-    const ZCalcParserLib::ICalculationParserConfiguration* configuration =
-        manager != nullptr ? manager->GetParserConfiguration() : nullptr;
-    return configuration != nullptr && configuration->IsDecimalComma();
+    const ICalcManagerServices* manager = CalcManagerServices();
+    return manager != nullptr && manager->ManagerUsesDecimalComma();
 }
 
 } // namespace
@@ -551,12 +550,13 @@ bool ZCalcScopedExpression::NormalizeSmoothWidths()
 
 bool ZCalcScopedExpression::AddMissingReferenceArguments(QStringList& oldNames, QStringList& newNames)
 {
-    ZCalcManager* manager = ZCalcManager::GetInstance();
+    const ICalcManagerServices* manager = CalcManagerServices();
+    const ZCalcFunctionTable* managerCatalogue = manager != nullptr ? manager->CatalogueOfManager() : nullptr;
     ZCalcNodeList calls;
-    if (mExpression == nullptr || manager == nullptr || mContainer == nullptr ||
+    if (mExpression == nullptr || managerCatalogue == nullptr || mContainer == nullptr ||
         !CollectNodesOfKind(GetTree(), kNodeFunctionCall, kNodeInvalid, calls))
         return false;
-    const ZCalcFunctionTable& catalogue = manager->GetFunctionCatalogue();
+    const ZCalcFunctionTable& catalogue = *managerCatalogue;
     const int derivativeArguments = static_cast<int>(catalogue.GetArgCountById(kDerivativeFunctionId));
     const int integralArguments = static_cast<int>(catalogue.GetArgCountById(kIntegralFunctionId));
     bool handled = false;

@@ -1,6 +1,6 @@
 #include "calc/manager/ZUserCurveFitExpression.h"
 
-#include "calc/ZCalcManager.h"
+#include "calc/ICalcManagerServices.h"
 #include "calc/evaluation/ZCalcEvaluationTypes.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/language/ZCalcSemanticChecker.h"
@@ -59,8 +59,8 @@ void ZUserCurveFitExpression::SetExpressionText(const QString& text)
         mScope = new ZCalcScopeContainer(kFitScopeKind, true);
     }
     mLineIndex = -1;
-    ZCalcManager* manager = ZCalcManager::GetInstance();
-    ZCalcParser* parser = manager != nullptr ? manager->GetParser() : nullptr;
+    const ICalcManagerServices* manager = CalcManagerServices();
+    ZCalcParser* parser = manager != nullptr ? manager->ParserOfManager() : nullptr;
     ZCalcScopeRegistry* registry = parser != nullptr ? parser->GetScopeRegistry() : nullptr;
     if (registry != nullptr) {
         const int savedScopeKind = parser->GetScopeKind();

@@ -2,7 +2,6 @@
 
 #include "core/util/ZColor.h"
 #include "hardware/api/IInterface.h"
-#include "hardware/sensors/KorvoInterfaceChannel.h"
 
 #include <QByteArray>
 #include <QPair>
@@ -11,6 +10,7 @@
 
 #include <cstdint>
 
+class KorvoInterfaceChannel;
 class KorvoOutput;
 class KorvoSensor;
 
@@ -35,13 +35,19 @@ public:
     {
         return false;
     }
-    virtual bool ReadSensorPort(int32_t /*channelID*/, int32_t /*length*/, uint8_t* /*bytes*/) { return false; }
+    virtual bool ReadSensorPort(int32_t /*channelID*/, int32_t /*length*/, uint8_t* /*bytes*/)
+    {
+        return false;
+    }
     // The 8-byte constant stored on a wireless device, little-endian.
     virtual bool ReadStoredConstant(uint8_t* /*eightBytes*/) { return false; }
     virtual bool WriteStoredConstant(double) { return false; }
     virtual bool DeleteStoredConstant() { return false; }
     // Selects range index range of the sensor's n-th range measurement.
-    virtual bool SetRange(int32_t /*channelID*/, int32_t /*measurementIndex*/, int32_t /*range*/) { return false; }
+    virtual bool SetRange(int32_t /*channelID*/, int32_t /*measurementIndex*/, int32_t /*range*/)
+    {
+        return false;
+    }
     virtual bool CanUseHardwareTrigger(const Halyx::IMeasurement*, bool& veryFast) const
     {
         veryFast = false;

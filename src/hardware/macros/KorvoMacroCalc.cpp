@@ -1,9 +1,8 @@
 #include "hardware/macros/KorvoMacroCalc.h"
 
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroEquation.h"
 #include "hardware/macros/operations/KorvoMacroOperation.h"
-#include "hardware/sensors/KorvoMeasurement.h"
-#include "hardware/sensors/KorvoSensor.h"
 
 #include <QDebug>
 
@@ -12,8 +11,8 @@ namespace {
 // The macro of measurement id of the sensor; null when there is none.
 KorvoMeasurementMacro* FindMacro(const KorvoSensor* sensor, int32_t id)
 {
-    KorvoMeasurement* measurement = sensor ? sensor->FindMeasurement(id) : nullptr;
-    return measurement ? measurement->GetMacro() : nullptr;
+    KorvoMeasurement* measurement = sensor ? MacroOwners().FindMeasurement(sensor, id) : nullptr;
+    return measurement ? MacroOwners().GetMacro(measurement) : nullptr;
 }
 
 // Depth first from the root: the node's time and value, its own state, then its operands.

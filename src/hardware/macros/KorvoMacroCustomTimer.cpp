@@ -1,9 +1,10 @@
 #include "hardware/macros/KorvoMacroCustomTimer.h"
 
 #include "hardware/api/IHalyx.h"
+#include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroTimerTest.h"
-#include "hardware/sensors/KorvoMeasurement.h"
 
 KorvoMacroCustomTimer::KorvoMacroCustomTimer(KorvoMeasurement* measurement)
     : KorvoMeasurementMacro(measurement, kMacroKindDerived)
@@ -47,7 +48,7 @@ bool KorvoMacroCustomTimer::ClearTests()
 
 Halyx::IMeasurement* KorvoMacroCustomTimer::GetMeasurement() const
 {
-    return mMeasurement;
+    return mMeasurement != nullptr ? MacroOwners().AsMeasurement(mMeasurement) : nullptr;
 }
 
 void KorvoMacroCustomTimer::SetTestChannel(int32_t channelNumber, Halyx::IInterfaceChannel* channel)
@@ -57,5 +58,5 @@ void KorvoMacroCustomTimer::SetTestChannel(int32_t channelNumber, Halyx::IInterf
 
 bool KorvoMacroCustomTimer::IsMeasurementAvailable() const
 {
-    return mMeasurement != nullptr && mMeasurement->IsAvailable();
+    return mMeasurement != nullptr && MacroOwners().AsMeasurement(mMeasurement)->IsAvailable();
 }

@@ -1,9 +1,10 @@
 #include "hardware/macros/KorvoMacroDerivedPosition.h"
 
+#include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroDerived.h"
 #include "hardware/macros/MacroSampleContext.h"
-#include "hardware/sensors/KorvoMeasurement.h"
 
 #include <cmath>
 
@@ -12,7 +13,8 @@ namespace {
 // Encoders of these sensors report steps only when they move; a zero is no sample.
 bool ReportsOnlyMoves(const KorvoMeasurement* measurement)
 {
-    const Halyx::ISensor* sensor = measurement != nullptr ? measurement->GetSensor() : nullptr;
+    const Halyx::ISensor* sensor =
+        measurement != nullptr ? MacroOwners().AsMeasurement(measurement)->GetSensor() : nullptr;
     const int32_t id = sensor != nullptr ? sensor->GetSensorID() : 0;
     return id == 207 || id == 21013 || id == 2050;
 }

@@ -2,10 +2,11 @@
 
 #include "core/numerics/ZDerivativeSettings.h"
 #include "hardware/api/IHalyx.h"
+#include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroDerived.h"
 #include "hardware/macros/MacroSampleContext.h"
-#include "hardware/sensors/KorvoMeasurement.h"
 
 #include <QDebug>
 #include <QPointF>
@@ -75,7 +76,8 @@ void KorvoMacroDerivative::Reset()
     const int algorithm = CalculatorAlgorithm(code);
 
     double rate = 50.0;
-    const Halyx::ISensor* sensor = mMeasurement != nullptr ? mMeasurement->GetSensor() : nullptr;
+    const Halyx::ISensor* sensor =
+        mMeasurement != nullptr ? MacroOwners().AsMeasurement(mMeasurement)->GetSensor() : nullptr;
     if (sensor != nullptr) {
         // A period of zero (or one that is not a number) from the device leaves the default rate.
         const double period = sensor->GetSamplePeriod(true);

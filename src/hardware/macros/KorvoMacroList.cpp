@@ -1,10 +1,11 @@
 #include "hardware/macros/KorvoMacroList.h"
 
+#include "hardware/api/IMeasurement.h"
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroParts.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/macros/MacroSampleContext.h"
-#include "hardware/sensors/KorvoMeasurement.h"
 
 #include <QDebug>
 
@@ -35,7 +36,9 @@ void AppendReferences(const QString& text, std::vector<int32_t>& ids)
 
 int32_t MeasurementId(const KorvoMeasurementMacro* macro)
 {
-    return macro != nullptr && macro->GetMeasurement() != nullptr ? macro->GetMeasurement()->GetID() : 0;
+    return macro != nullptr && macro->GetMeasurement() != nullptr
+               ? MacroOwners().AsMeasurement(macro->GetMeasurement())->GetID()
+               : 0;
 }
 
 } // namespace
@@ -44,7 +47,7 @@ bool KorvoMacroList::Resolve(const std::vector<KorvoMeasurement*>& measurements)
 {
     mMacros.clear();
     for (KorvoMeasurement* measurement : measurements) {
-        KorvoMeasurementMacro* macro = measurement != nullptr ? measurement->GetMacro() : nullptr;
+        KorvoMeasurementMacro* macro = measurement != nullptr ? MacroOwners().GetMacro(measurement) : nullptr;
         if (macro == nullptr) {
             continue;
         }
@@ -211,7 +214,7 @@ KorvoMeasurementMacro* KorvoMacroList::FindByMeasurementId(int32_t id) const
 {
     for (KorvoMeasurementMacro* macro : mMacros) {
         if (macro != nullptr && macro->GetMeasurement() != nullptr &&
-            macro->GetMeasurement()->GetID() == id) {
+            MacroOwners().AsMeasurement(macro->GetMeasurement())->GetID() == id) {
             return macro;
         }
     }

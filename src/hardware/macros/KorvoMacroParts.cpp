@@ -1,13 +1,12 @@
 #include "hardware/macros/KorvoMacroParts.h"
 
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroCalc.h"
 #include "hardware/macros/KorvoMacroDerivedPosition.h"
 #include "hardware/macros/KorvoMacroDerivedSignal.h"
 #include "hardware/macros/KorvoMacroTimerTest.h"
-#include "hardware/sensors/KorvoMeasurement.h"
-#include "hardware/sensors/KorvoSensor.h"
-#include "hardware/sensors/LinearCalibration.h"
-#include "hardware/sensors/PolynomialCalibrationSet.h"
+#include "hardware/macros/LinearCalibration.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
 
 #include <QDebug>
 
@@ -15,8 +14,8 @@ namespace MacroParts {
 
 MacroPart<KorvoMacroCalc> ParseEquation(KorvoMeasurement* measurement, const QString& text)
 {
-    auto equation =
-        MakeMacroPart<KorvoMacroCalc>(measurement != nullptr ? measurement->GetKorvoSensor() : nullptr);
+    auto equation = MakeMacroPart<KorvoMacroCalc>(
+        measurement != nullptr ? MacroOwners().GetKorvoSensor(measurement) : nullptr);
     if (!equation->Parse(text)) {
         qDebug().noquote() << QStringLiteral("Failed to parse macro equation '%1'").arg(text);
         return nullptr;
@@ -139,14 +138,14 @@ bool GetRotaryZeroOnReset(const KorvoMeasurementMacro& macro, bool& on)
 void MarkPreTriggerDelivered(KorvoSensor* sensor)
 {
     if (sensor != nullptr) {
-        sensor->SetPreTriggerDelivered(true);
+        MacroOwners().SetPreTriggerDelivered(sensor, true);
     }
 }
 
 int32_t SensorId(const KorvoMeasurement* measurement)
 {
-    const KorvoSensor* sensor = measurement != nullptr ? measurement->GetKorvoSensor() : nullptr;
-    return sensor != nullptr ? sensor->GetSensorID() : 0;
+    const KorvoSensor* sensor = measurement != nullptr ? MacroOwners().GetKorvoSensor(measurement) : nullptr;
+    return sensor != nullptr ? MacroOwners().GetSensorID(sensor) : 0;
 }
 
 } // namespace MacroParts

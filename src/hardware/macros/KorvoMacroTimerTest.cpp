@@ -1,10 +1,11 @@
 #include "hardware/macros/KorvoMacroTimerTest.h"
 
 #include "hardware/api/IInterface.h"
+#include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
 #include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/KorvoInterface.h"
-#include "hardware/sensors/KorvoMeasurement.h"
+#include "hardware/macros/IMacroOwners.h"
 
 #include <QDebug>
 
@@ -118,7 +119,8 @@ void KorvoMacroTimerTest::BindChannels(bool force)
         ForgetLearnedChannels();
         return;
     }
-    const Halyx::ISensor* sensor = mMeasurement != nullptr ? mMeasurement->GetSensor() : nullptr;
+    const Halyx::ISensor* sensor =
+        mMeasurement != nullptr ? MacroOwners().AsMeasurement(mMeasurement)->GetSensor() : nullptr;
     if (sensor == nullptr) {
         return;
     }

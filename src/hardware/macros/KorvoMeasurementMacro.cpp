@@ -1,9 +1,10 @@
 #include "hardware/macros/KorvoMeasurementMacro.h"
 
+#include "hardware/api/IMeasurement.h"
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroParts.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/MacroSampleContext.h"
-#include "hardware/sensors/KorvoMeasurement.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -109,7 +110,8 @@ void KorvoMeasurementMacro::Step()
         }
     }
 
-    if (mValid && !context.mSingleRead && (mMeasurement == nullptr || !mMeasurement->IsInternal())) {
+    if (mValid && !context.mSingleRead &&
+        (mMeasurement == nullptr || !MacroOwners().IsInternal(mMeasurement))) {
         mSampleBuffer.Push(mX, mValue);
     }
 }

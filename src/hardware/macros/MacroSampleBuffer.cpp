@@ -1,8 +1,8 @@
 #include "hardware/macros/MacroSampleBuffer.h"
 
 #include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroParts.h"
-#include "hardware/sensors/KorvoMeasurement.h"
 
 bool MacroSampleBuffer::IsTriggerSet() const
 {
@@ -55,7 +55,7 @@ void MacroSampleBuffer::DetectTrigger(double time, double value)
         return;
     }
     if (mMeasurement == nullptr ||
-        static_cast<Halyx::IMeasurement*>(mMeasurement) != mTriggerState->GetTriggerMeasurement()) {
+        MacroOwners().AsMeasurement(mMeasurement) != mTriggerState->GetTriggerMeasurement()) {
         return;
     }
     if (time < mTriggerState->GetPreTriggerTime() || mPending <= 1) {
@@ -199,13 +199,13 @@ void MacroSampleBuffer::DeliverPending()
 void MacroSampleBuffer::Deliver(const double* pairs, int32_t count)
 {
     if (mMeasurement != nullptr && count > 0) {
-        mMeasurement->NewData(pairs, count);
+        MacroOwners().NewData(mMeasurement, pairs, count);
     }
 }
 
 void MacroSampleBuffer::MarkCaptureComplete()
 {
     if (mMeasurement != nullptr) {
-        MacroParts::MarkPreTriggerDelivered(mMeasurement->GetKorvoSensor());
+        MacroParts::MarkPreTriggerDelivered(MacroOwners().GetKorvoSensor(mMeasurement));
     }
 }

@@ -4,10 +4,10 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
 #include "hardware/sensors/KorvoCalibrationBlock.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
-#include "hardware/sensors/PolynomialCalibrationSet.h"
 
 #include <QDebug>
 

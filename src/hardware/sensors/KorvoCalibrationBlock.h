@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/sensors/PolynomialCalibrationSet.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
 
 #include <QByteArray>
 

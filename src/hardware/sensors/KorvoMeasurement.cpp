@@ -2,15 +2,19 @@
 
 #include "core/ids/ZExperimentUIDManager.h"
 #include "datasheets/ZHWResourceInfo.h"
-#include "hardware/KorvoHardware.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoSensor.h"
+#include "hardware/sensors/SensorMacroOwners.h"
 
 #include <algorithm>
 
-KorvoMeasurement::KorvoMeasurement() : mEUID(ZExperimentUIDManager::GetInstance()->CreateUID()) {}
+KorvoMeasurement::KorvoMeasurement() : mEUID(ZExperimentUIDManager::GetInstance()->CreateUID())
+{
+    InstallSensorMacroOwners();
+}
 
 KorvoMeasurement::~KorvoMeasurement()
 {
@@ -463,7 +467,7 @@ bool KorvoMeasurement::IsOnPhotogateTimingAdapter() const
 {
     const QVector<Halyx::IInterfaceChannel*> channels =
         mSensor != nullptr ? mSensor->GetChannels() : QVector<Halyx::IInterfaceChannel*>();
-    KorvoHardware* root = KorvoHardware::GetInstance();
+    ISensorRoot* root = ISensorRoot::GetInstance();
     if (channels.isEmpty() || root == nullptr) {
         return false;
     }

@@ -1,6 +1,6 @@
 #include "hardware/sensors/KorvoMeasurement.h"
 
-#include "hardware/KorvoHardware.h"
+#include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <QDebug>
@@ -50,7 +50,7 @@ bool KorvoMeasurement::HasReceivedData() const
 
 bool KorvoMeasurement::PrepareForSampling()
 {
-    const KorvoHardware* root = KorvoHardware::GetInstance();
+    const ISensorRoot* root = ISensorRoot::GetInstance();
     sHoldNewData = root != nullptr && root->GetMeasurementOption();
     mHasReceivedData = false;
     return true;

@@ -2,12 +2,13 @@
 
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
-#include "hardware/KorvoHardware.h"
+#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/macros/KorvoMacroFactory.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
+#include "hardware/macros/LinearCalibration.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
+#include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoMeasurementAttributes.h"
-#include "hardware/sensors/LinearCalibration.h"
-#include "hardware/sensors/PolynomialCalibrationSet.h"
 #include "platform/keyboard/IKeyboardState.h"
 
 #include <QDebug>
@@ -190,7 +191,7 @@ void KorvoMeasurement::CreateMacroFromDatasheet(const QDomElement& element)
     }
     MacroSampleBuffer* buffer = mMacro->GetSampleBuffer();
     buffer->SetMeasurement(this);
-    KorvoHardware* root = KorvoHardware::GetInstance();
+    ISensorRoot* root = ISensorRoot::GetInstance();
     buffer->SetTriggerState(root != nullptr ? dynamic_cast<KorvoTriggerState*>(root->GetTriggerState())
                                             : nullptr);
     mMacro->SetCanChangeSign(MeasurementAttributes::Flag(element, QStringLiteral("CanChangeSign")));

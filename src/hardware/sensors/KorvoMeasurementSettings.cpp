@@ -3,8 +3,8 @@
 #include "core/locale/ZLocaleSettings.h"
 #include "core/xml/XmlAttributes.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
 #include "hardware/sensors/KorvoMeasurementAttributes.h"
-#include "hardware/sensors/PolynomialCalibrationSet.h"
 
 #include <QDebug>
 

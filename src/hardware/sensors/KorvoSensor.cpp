@@ -4,7 +4,6 @@
 #include "core/xml/XmlAttributes.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
-#include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoInterface.h"
@@ -12,8 +11,10 @@
 #include "hardware/macros/KorvoMacroList.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
+#include "hardware/sensors/SensorMacroOwners.h"
 
 #include <QDebug>
 
@@ -86,6 +87,7 @@ bool IsQualifierLabel(const Halyx::IInterfaceChannel* channel)
 
 KorvoSensor::KorvoSensor() : mMacros(new KorvoMacroList)
 {
+    InstallSensorMacroOwners();
     ZExperimentUIDManager* ids = ZExperimentUIDManager::GetInstance();
     mEUID = ids != nullptr ? ids->CreateUID() : QUuid::createUuid();
 }
@@ -792,7 +794,7 @@ bool KorvoSensor::IsStandaloneTimingSensor() const
     if (!IsDigitalTimingSensor()) {
         return false;
     }
-    KorvoHardware* root = KorvoHardware::GetInstance();
+    ISensorRoot* root = ISensorRoot::GetInstance();
     if (root == nullptr || !root->HasModulonDigitalInterface()) {
         return true;
     }

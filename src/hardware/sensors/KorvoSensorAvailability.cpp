@@ -3,7 +3,6 @@
 // removal and display order.
 #include "hardware/sensors/KorvoSensor.h"
 
-#include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoInterface.h"
@@ -11,6 +10,7 @@
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/macros/KorvoMacroCustomTimer.h"
 #include "hardware/macros/KorvoMacroList.h"
+#include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
@@ -316,7 +316,7 @@ bool KorvoSensor::CanRemove()
     }
     bool allowed = query.mMayRemove;
     if (IsDigitalTimingSensor()) {
-        auto* hardware = dynamic_cast<KorvoHardware*>(root);
+        auto* hardware = dynamic_cast<ISensorRoot*>(root);
         if (hardware != nullptr && hardware->HasModulonDigitalInterface()) {
             for (Halyx::IInterfaceChannel* input :
                  hardware->GetModulonDigitalInterface(false)->GetSensorChannels(this)) {

@@ -4,13 +4,13 @@
 
 #include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/ble/KorvoBLEDriver.h"
-#include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/macros/KorvoMacroList.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensorModels.h"
 
@@ -243,7 +243,7 @@ void KorvoSensorModels::ApplyTimingConfiguration(KorvoSensor& sensor, const QDom
                                                  int32_t type, int32_t mask)
 {
     Halyx::IHalyx* root = Halyx::GetHalyx();
-    const auto* hardware = dynamic_cast<const KorvoHardware*>(root);
+    const auto* hardware = dynamic_cast<const ISensorRoot*>(root);
     const bool loading = hardware != nullptr && hardware->IsLoadingSettings();
     const QVector<KorvoMeasurement*>& measurements = sensor.GetKorvoMeasurements();
     const uint32_t bit = 1u << (((type % 32) + 32) % 32);

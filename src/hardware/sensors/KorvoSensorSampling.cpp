@@ -3,7 +3,6 @@
 #include "hardware/sensors/KorvoSensor.h"
 
 #include "drivers/api/UsbDriver.h"
-#include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoInterface.h"
@@ -11,6 +10,7 @@
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/macros/KorvoMacroList.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
 #include <QDebug>
@@ -84,7 +84,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
     Halyx::IHalyx* root = Root();
     if (IsDigitalTimingSensor()) {
         bool rotaryOnInput = false;
-        auto* hardware = dynamic_cast<KorvoHardware*>(root);
+        auto* hardware = dynamic_cast<ISensorRoot*>(root);
         if (hardware != nullptr && hardware->HasModulonDigitalInterface()) {
             const QVector<Halyx::IInterfaceChannel*> inputs =
                 hardware->GetModulonDigitalInterface(false)->GetSensorChannels(this);

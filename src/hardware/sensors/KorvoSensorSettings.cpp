@@ -1,6 +1,6 @@
 #include "core/locale/ZLocaleSettings.h"
 #include "core/xml/XmlAttributes.h"
-#include "hardware/KorvoHardware.h"
+#include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 
@@ -110,7 +110,7 @@ bool KorvoSensor::Open(const QDomElement& element)
     }
     // Only a settings element the root is reading has a version; files before version 1 knew zeroing
     // at start for the rotary sensors alone.
-    KorvoHardware* root = KorvoHardware::GetInstance();
+    ISensorRoot* root = ISensorRoot::GetInstance();
     const bool oldFile = root != nullptr && root->IsLoadingSettings() && root->GetSettingsVersion() < 1;
     if (oldFile && mSensorID != 131 && mSensorID != 206 && mSensorID != 208 && mSensorID != 1131) {
         mZeroOnStart = false;

@@ -8,6 +8,7 @@
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/macros/MacroSampleContext.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "support/FakeHardware.h"
 

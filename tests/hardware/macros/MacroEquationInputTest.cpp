@@ -1,8 +1,8 @@
 #include "hardware/macros/KorvoMacroCalc.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMacroRawValue.h"
-#include "hardware/sensors/LinearCalibration.h"
-#include "hardware/sensors/PolynomialCalibrationSet.h"
+#include "hardware/macros/LinearCalibration.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
 
 #include "MacroFakes.h"
 #include "support/LogCapture.h"

@@ -7,9 +7,10 @@
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/macros/KorvoMacroList.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
-#include "hardware/sensors/PolynomialCalibrationSet.h"
 
 #include "support/FakeHardware.h"
 

@@ -1,7 +1,7 @@
 #include "hardware/sensors/MeasurementFakes.h"
 
 #include "core/locale/ZLocaleSettings.h"
-#include "hardware/sensors/PolynomialCalibrationSet.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
 #include "support/CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>

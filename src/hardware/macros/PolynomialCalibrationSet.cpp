@@ -1,10 +1,10 @@
-#include "hardware/sensors/PolynomialCalibrationSet.h"
+#include "hardware/macros/PolynomialCalibrationSet.h"
 
 #include "core/xml/XmlAttributes.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
-#include "hardware/sensors/KorvoMeasurement.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -35,7 +35,8 @@ bool UnitScale(int32_t from, int32_t to, double& scale)
 
 const Halyx::IMeasurement* MeasurementOfMacro(const KorvoMeasurementMacro* macro)
 {
-    return macro != nullptr ? macro->GetMeasurement() : nullptr;
+    KorvoMeasurement* measurement = macro != nullptr ? macro->GetMeasurement() : nullptr;
+    return measurement != nullptr ? MacroOwners().AsMeasurement(measurement) : nullptr;
 }
 
 } // namespace
