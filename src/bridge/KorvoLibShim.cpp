@@ -4,8 +4,10 @@
 #include "core/strings/ZLocalizedStrings.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
-#include "hardware/sensors/DatasheetSensorFactory.h"
+#include "platform/serial/ISerialPorts.h"
+#include "platform/usb/IUsbHost.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -54,10 +56,12 @@ KorvoLibShim::KorvoLibShim()
     ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
     datasheets->SetLanguageCode(language);
     datasheets->LoadDatabase();
-    // Sensors are made from the database just loaded.
-    KorvoHardwareServices services;
-    services.sensorFactory = std::make_unique<DatasheetSensorFactory>(datasheets);
-    KorvoHardware::SetServices(std::move(services));
+    // The computer's own buses and ports; sensors are made from the database just loaded.
+    HardwareBackends backends;
+    backends.usbHost = CreateSystemUsbHost();
+    backends.serialPorts = CreateSystemSerialPorts();
+    backends.datasheets = datasheets;
+    KorvoHardware::SetServices(BuildHardwareServices(std::move(backends)));
     KorvoHardware::CreateInstance(true);
     qDebug() << "KorvoLibShim created";
 }

@@ -69,6 +69,9 @@ void KorvoHardware::DestroyInstance()
     if (root != nullptr) {
         Halyx::HalyxInstance().store(nullptr);
         delete root;
+        // Their drivers went with the root's interfaces; nothing may report to it any more.
+        UsbDriverMgrList::DeleteManagers();
+        UsbDriverMgrList::SetUsbHost(nullptr);
         qDebug() << "KorvoHardware destroyed";
     }
     gRoot.store(nullptr);
@@ -103,7 +106,6 @@ KorvoHardware::KorvoHardware(bool useTimers)
       mRelayScanner(std::move(gPendingServices.relayScanner)),
       mDongleScanner(std::move(gPendingServices.dongleScanner))
 {
-    gPendingServices = KorvoHardwareServices();
     if (!mSerialPortManagers) {
         mSerialPortManagers = std::make_unique<ISerialportManagerList>();
     }
@@ -119,12 +121,16 @@ KorvoHardware::KorvoHardware(bool useTimers)
     if (!mTickCount) {
         mTickCount = [] { return GetTickCountMs(); };
     }
-    // The root registers with the USB managers on each connection poll, not here.
-    UsbDriverMgrList::CreateManagers(false);
+    // The managers live as long as the root, on its buses; the root registers with them on each
+    // connection poll, not here.
+    UsbDriverMgrList::DeleteManagers();
+    UsbDriverMgrList::SetUsbHost(std::move(gPendingServices.usbHost));
+    UsbDriverMgrList::CreateManagers();
     if (!mUseTimers) {
         mIdleThread = new HardwareIdleThread(*this);
         mIdleThread->start(QThread::InheritPriority);
     }
+    gPendingServices = KorvoHardwareServices();
     StopSampling(false, false);
     mInitialized = true;
     gRootInitialized.store(true);

@@ -33,17 +33,20 @@
 #include <vector>
 
 class ISensorChannelIDAcquirer;
+class IUsbHost;
 class KorvoDigitalInterface;
 class KorvoSensor;
 class ModulonDigitalInterface;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 
-// What the root is built with: its interface factory, its serial port managers, its wireless scanners
-// and its clock. Tests set fakes before CreateInstance; a missing service falls back to one that
-// finds nothing (a missing scanner never starts).
+// What the root is built with: its interface factory, its USB buses, its serial port managers, its
+// wireless scanners and its clock. Tests set fakes before CreateInstance; a missing service falls back
+// to one that finds nothing (a missing scanner never starts).
 struct KorvoHardwareServices
 {
+    // The buses the USB driver managers open devices on, for as long as the root lives.
+    std::shared_ptr<IUsbHost> usbHost;
     std::unique_ptr<IInterfaceFactory> interfaceFactory;
     std::unique_ptr<ISensorFactory> sensorFactory;
     std::unique_ptr<ISerialportManagerList> serialPortManagers;

@@ -165,8 +165,8 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
         bool failed = false;
         target =
             identified
-                ? MatchUsbWirelessDevice(type, subtype, driver->GetDevicePath(), accessoryId, nullptr, failed)
-                : MatchUsbWirelessDevice(type, subtype, driver->GetDevicePath(), 0, &acquirer, failed);
+                ? MatchUsbWirelessDevice(type, subtype, driver->GetDeviceId(), accessoryId, nullptr, failed)
+                : MatchUsbWirelessDevice(type, subtype, driver->GetDeviceId(), 0, &acquirer, failed);
         buildNew = target == nullptr && failed;
     }
     for (int i = 0; target == nullptr && !buildNew && i < mInterfaces.size(); ++i) {
@@ -184,10 +184,10 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
     }
 
     // A device already served through the dongle or a cable link is not served twice.
-    if (driver->GetTransportKind() == 1) {
+    if (driver->GetConnectionType() == 1) {
         for (Halyx::IInterface* interface : mInterfaces) {
             if (interface != nullptr && interface->GetType() == type &&
-                interface->GetUsbDriver() != nullptr && interface->GetUsbDriver()->GetTransportKind() == 2) {
+                interface->GetUsbDriver() != nullptr && interface->GetUsbDriver()->GetConnectionType() == 2) {
                 return;
             }
         }

@@ -177,7 +177,7 @@ void KorvoHardware::PollConnections()
     KeepInterfacesAlive();
 
     QMutexLocker lock(&mInterfaceMutex);
-    UsbDriverMgrList::Scan(*this);
+    UsbDriverMgrList::Scan(this);
     mSerialPortManagers->Scan(*this);
     ConnectAdvertisedDevices();
     if (mFirmwareDevices != nullptr) {

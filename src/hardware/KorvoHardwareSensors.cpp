@@ -408,7 +408,7 @@ bool KorvoHardware::OpenUsbDevices()
 
 bool KorvoHardware::ReleaseUsbDrivers()
 {
-    return UsbDriverMgrList::ReleaseAllDrivers(*this);
+    return UsbDriverMgrList::ReleaseDriver(this, nullptr);
 }
 
 bool KorvoHardware::IsRestoredSensorKey(const QString& key) const

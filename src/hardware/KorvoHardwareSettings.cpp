@@ -176,7 +176,7 @@ void KorvoHardware::ReleaseAllDevices()
         delete port;
     }
     mUsbSerialPorts.clear();
-    UsbDriverMgrList::ReleaseAllDrivers(*this);
+    UsbDriverMgrList::ReleaseDriver(this, nullptr);
     mSerialPortManagers->ReleasePort(*this);
 }
 

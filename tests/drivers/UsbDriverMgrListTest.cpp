@@ -218,7 +218,7 @@ TEST_F(UsbScan, ReleasedDriverIsReportedGoneAndItsDeviceArrivesAgainAtTheNextSca
     EXPECT_EQ(reports[0].vendorId, kSpectrometerVendor);
 
     // No driver named: every driver goes, each with its own report.
-    UsbDriverMgrList::ReleaseAllDrivers(mReports);
+    UsbDriverMgrList::ReleaseDriver(&mReports, nullptr);
     reports = mReports.Take();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_FALSE(reports[0].arrived || reports[1].arrived);

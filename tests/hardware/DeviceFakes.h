@@ -243,8 +243,8 @@ public:
     }
     uint16_t GetVendorId() const override { return mVendor; }
     uint16_t GetProductId() const override { return mProduct; }
-    QString GetDevicePath() const override { return QStringLiteral("usb-path"); }
-    int GetTransportKind() const override { return mTransport; }
+    QString GetDeviceId() const override { return QStringLiteral("usb-path"); }
+    int GetConnectionType() const override { return mTransport; }
 
     uint16_t mVendor;
     uint16_t mProduct;

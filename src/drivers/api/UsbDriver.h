@@ -65,10 +65,6 @@ public:
     // no image.
     bool DownloadFirmware(const QByteArray& image);
 
-    // The earlier names the hardware root still calls; they answer the operations above.
-    virtual QString GetDevicePath() const { return GetDeviceId(); }
-    virtual int GetTransportKind() const { return GetConnectionType(); }
-
     // The shared null driver, for holders that must always point at some driver.
     static UsbDriver& GetNullDriver();
 };

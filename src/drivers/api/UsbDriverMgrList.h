@@ -30,9 +30,4 @@ public:
     // Lets that driver go (every driver when null); the next scan reports its device again.
     static bool ReleaseDriver(UsbDriverEventHandler* handler, UsbDriver* driver);
     static bool DestroyDriver(UsbDriverEventHandler* handler, UsbDriver* driver);
-
-    // The forms the hardware root still calls.
-    static void CreateManagers(bool) { CreateManagers(); }
-    static void Scan(UsbDriverEventHandler& handler) { Scan(&handler); }
-    static bool ReleaseAllDrivers(UsbDriverEventHandler& handler) { return ReleaseDriver(&handler, nullptr); }
 };

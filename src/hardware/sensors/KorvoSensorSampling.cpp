@@ -100,7 +100,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
             UsbDriver* usb = mInterface != nullptr ? mInterface->GetUsbDriver() : nullptr;
             if (mInterface != nullptr && usb == nullptr && mInterface->GetWirelessDriver() != nullptr) {
                 fixed = mSensorID == 266 || mSensorID == 2055 ? 0.02 : 0.01;
-            } else if (usb != nullptr && usb->GetTransportKind() == kBridgedUsb) {
+            } else if (usb != nullptr && usb->GetConnectionType() == kBridgedUsb) {
                 fixed = 0.005;
             }
             mRequestedPeriod = fixed;

@@ -107,7 +107,7 @@ class Usb : public UsbDriver
 {
 public:
     explicit Usb(int kind) : mKind(kind) {}
-    int GetTransportKind() const override { return mKind; }
+    int GetConnectionType() const override { return mKind; }
     int mKind;
 };
 

@@ -1,0 +1,37 @@
+#include "drivers/HardwareDrivers.h"
+
+#include "drivers/api/UsbDriver.h"
+#include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/serial/USBToSerialDriver.h"
+
+ISerialPort* HardwareDrivers::NewUsbSerialPort(UsbDriver& driver)
+{
+    auto* bridge = new USBToSerialDriver(true);
+    bridge->SetUsbDriver(&driver);
+    return bridge;
+}
+
+QVector<UsbDriver*> HardwareDrivers::GetOpenDrivers(uint16_t vendorId, uint16_t productId)
+{
+    QVector<UsbDriver*> drivers;
+    UsbDriverMgrList::GetDrivers(drivers, productId);
+    QVector<UsbDriver*> ofVendor;
+    for (UsbDriver* driver : drivers) {
+        if (driver != nullptr && driver->GetVendorId() == vendorId) {
+            ofVendor.append(driver);
+        }
+    }
+    return ofVendor;
+}
+
+bool HardwareDrivers::ReleaseDriver(UsbDriverEventHandler& handler, UsbDriver* driver)
+{
+    return UsbDriverMgrList::ReleaseDriver(&handler, driver);
+}
+
+QVector<UsbDriver*> HardwareDrivers::GetAllOpenDrivers()
+{
+    QVector<UsbDriver*> drivers;
+    UsbDriverMgrList::GetDrivers(drivers, -1);
+    return drivers;
+}

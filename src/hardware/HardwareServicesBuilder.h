@@ -1,0 +1,23 @@
+#pragma once
+
+#include "hardware/KorvoHardware.h"
+
+#include <memory>
+
+class ISerialPorts;
+class IUsbHost;
+class ZDatasheetDatabase;
+
+// What the root's services are built on: the computer's USB buses and serial ports (fakes in
+// tests) and the datasheet database sensors are made from.
+struct HardwareBackends
+{
+    std::shared_ptr<IUsbHost> usbHost;
+    std::unique_ptr<ISerialPorts> serialPorts;
+    // Not owned; the process-wide database when null.
+    const ZDatasheetDatabase* datasheets = nullptr;
+};
+
+// The root's services in one place: the USB managers on the buses, the serial port manager list,
+// the sensor factory and the drivers that device arrival makes and asks for.
+KorvoHardwareServices BuildHardwareServices(HardwareBackends backends);
