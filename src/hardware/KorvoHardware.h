@@ -356,6 +356,17 @@ public:
     void RememberSensorChannels(Halyx::ISensor* sensor,
                                 const QVector<Halyx::IInterfaceChannel*>& channels) override;
     QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const override;
+    Halyx::IMeasurement* AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
+                                                   bool announce) override;
+    Halyx::ICustomTimer* GetCustomTimer(Halyx::IMeasurement* measurement) const override;
+    bool RemoveSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement,
+                                 bool hideOnly) override;
+    bool ShowSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement) override;
+    bool OpenSensorIdentity(Halyx::ISensor* sensor, const QDomElement& element) override;
+    bool SaveMeasurement(const Halyx::IMeasurement* measurement, QDomElement& element) const override;
+    bool OpenMeasurement(Halyx::IMeasurement* measurement, const QDomElement& element) override;
+    void SetMeasurementAvailable(Halyx::IMeasurement* measurement, bool available) override;
+    bool ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const KorvoDigitalEvent& event) override;
     IFirmwareUpgradeDevices* GetFirmwareDevices() const override { return mFirmwareDevices; }
     // The digital adapter interface exists (7.113).
     bool HasModulonDigitalInterface() const override { return mModulonDigitalInterface != nullptr; }

@@ -1,7 +1,9 @@
 #include "hardware/KorvoHardware.h"
 
 #include "hardware/api/IMeasurement.h"
+#include "hardware/api/ICustomTimer.h"
 #include "hardware/api/ISensor.h"
+#include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
@@ -192,4 +194,65 @@ void KorvoHardware::RememberSensorChannels(Halyx::ISensor* sensor,
 QVector<Halyx::IInterfaceChannel*> KorvoHardware::GetChannelsHolding(const Halyx::ISensor* sensor) const
 {
     return GetChannelsOfSensor(sensor);
+}
+
+// ---- The digital interface's events sensor ----
+
+Halyx::IMeasurement* KorvoHardware::AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
+                                                              bool announce)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    return korvo != nullptr ? korvo->AddCustomTimerMeasurement(name, announce) : nullptr;
+}
+
+Halyx::ICustomTimer* KorvoHardware::GetCustomTimer(Halyx::IMeasurement* measurement) const
+{
+    auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement);
+    return korvo != nullptr ? dynamic_cast<Halyx::ICustomTimer*>(korvo->GetMacro()) : nullptr;
+}
+
+bool KorvoHardware::RemoveSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement,
+                                            bool hideOnly)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    auto* own = dynamic_cast<KorvoMeasurement*>(measurement);
+    return korvo != nullptr && own != nullptr && korvo->RemoveMeasurement(own, hideOnly);
+}
+
+bool KorvoHardware::ShowSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    auto* own = dynamic_cast<KorvoMeasurement*>(measurement);
+    return korvo != nullptr && own != nullptr && korvo->ShowMeasurement(own);
+}
+
+bool KorvoHardware::OpenSensorIdentity(Halyx::ISensor* sensor, const QDomElement& element)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    return korvo != nullptr && korvo->OpenIdentity(element);
+}
+
+bool KorvoHardware::SaveMeasurement(const Halyx::IMeasurement* measurement, QDomElement& element) const
+{
+    const auto* korvo = dynamic_cast<const KorvoMeasurement*>(measurement);
+    return korvo != nullptr && korvo->Save(element);
+}
+
+bool KorvoHardware::OpenMeasurement(Halyx::IMeasurement* measurement, const QDomElement& element)
+{
+    auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement);
+    return korvo != nullptr && korvo->Open(element);
+}
+
+void KorvoHardware::SetMeasurementAvailable(Halyx::IMeasurement* measurement, bool available)
+{
+    if (auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement)) {
+        korvo->SetAvailable(available);
+    }
+}
+
+bool KorvoHardware::ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const KorvoDigitalEvent& event)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    return korvo != nullptr && korvo->ProcessDigitalEvent(event);
 }

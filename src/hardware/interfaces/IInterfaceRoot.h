@@ -8,9 +8,12 @@
 
 class IFirmwareUpgradeDevices;
 class KorvoInterface;
+struct KorvoDigitalEvent;
 
 namespace Halyx {
+class ICustomTimer;
 class IInterfaceChannel;
+class IMeasurement;
 class IOutput;
 class ISensor;
 } // namespace Halyx
@@ -73,6 +76,20 @@ public:
                                         const QVector<Halyx::IInterfaceChannel*>& channels) = 0;
     // Every channel of the root's interfaces that holds the sensor.
     virtual QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const = 0;
+    // ---- The events sensor of the digital interface and its custom timers ----
+    virtual Halyx::IMeasurement* AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
+                                                           bool announce) = 0;
+    // The measurement's custom timer; null when its macro is not one.
+    virtual Halyx::ICustomTimer* GetCustomTimer(Halyx::IMeasurement* measurement) const = 0;
+    virtual bool RemoveSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement,
+                                         bool hideOnly) = 0;
+    virtual bool ShowSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement) = 0;
+    virtual bool OpenSensorIdentity(Halyx::ISensor* sensor, const QDomElement& element) = 0;
+    virtual bool SaveMeasurement(const Halyx::IMeasurement* measurement, QDomElement& element) const = 0;
+    virtual bool OpenMeasurement(Halyx::IMeasurement* measurement, const QDomElement& element) = 0;
+    virtual void SetMeasurementAvailable(Halyx::IMeasurement* measurement, bool available) = 0;
+    virtual bool ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const KorvoDigitalEvent& event) = 0;
+
     virtual IFirmwareUpgradeDevices* GetFirmwareDevices() const = 0;
 
     // The root, or null before creation and after destruction.

@@ -57,11 +57,27 @@ public:
     BaseFamily* mLast = nullptr; // owned by the root
 };
 
-// Plain sensor objects that the root reads their datasheet into.
+// A sensor that counts its deletions.
+class CountedSensor : public KorvoSensor
+{
+public:
+    explicit CountedSensor(int& deleted) : mDeleted(deleted) {}
+    ~CountedSensor() override { ++mDeleted; }
+
+private:
+    int& mDeleted;
+};
+
+// Plain sensor objects that the root reads their datasheet into; none for a refused id.
 class PlainSensorFactory : public ISensorFactory
 {
 public:
-    KorvoSensor* NewSensor(int32_t) override { return new KorvoSensor; }
+    KorvoSensor* NewSensor(int32_t id) override
+    {
+        return mRefused.contains(id) ? nullptr : new CountedSensor(mDeleted);
+    }
+    QVector<int32_t> mRefused;
+    int mDeleted = 0;
 };
 
 // The real root with the shipped datasheets, base-family interfaces and datasheet sensors.
@@ -74,8 +90,11 @@ protected:
         auto factory = std::make_unique<BaseFamilyFactory>();
         mBaseFactory = factory.get();
         services.interfaceFactory = std::move(factory);
-        services.sensorFactory = std::make_unique<PlainSensorFactory>();
+        auto sensors = std::make_unique<PlainSensorFactory>();
+        mSensorFactory = sensors.get();
+        services.sensorFactory = std::move(sensors);
     }
 
-    BaseFamilyFactory* mBaseFactory = nullptr; // owned by the root
+    BaseFamilyFactory* mBaseFactory = nullptr;    // owned by the root
+    PlainSensorFactory* mSensorFactory = nullptr; // owned by the root
 };
