@@ -631,9 +631,10 @@ bool KorvoInterface::RegisterFirmwareDevice()
 
 bool KorvoInterface::SaveSettings(QDomElement& element) const
 {
-    element.setAttribute(QStringLiteral("Type"), mType);
-    element.setAttribute(QStringLiteral("SubType"), mSubType);
-    element.setAttribute(QStringLiteral("EUID"), mEUID.toString());
+    // Through the getters: a family may answer its type without storing it.
+    element.setAttribute(QStringLiteral("Type"), GetType());
+    element.setAttribute(QStringLiteral("SubType"), GetSubType());
+    element.setAttribute(QStringLiteral("EUID"), GetEUID().toString());
     IInterfaceRoot* root = Root();
     QDomDocument document = element.ownerDocument();
     for (int i = 0; i < mChannels.size(); ++i) {

@@ -168,7 +168,10 @@ public:
     virtual bool SendDeviceCommand2(int32_t /*value*/) { return false; }
     // Takes the sensor off the channel (null: the interface looks for it); with keep the sensor is
     // parked with the root, else deleted. The two values say why it goes.
-    virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel*, bool /*keep*/, int32_t, int32_t) {}
+    virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel* channel, bool keep, int32_t, int32_t)
+    {
+        RemoveChannelSensor(channel, keep, false, nullptr);
+    }
     // Marks the channel's sensor as unplugged without taking it away.
     virtual void UnplugSensorFromChannel(Halyx::IInterfaceChannel*, bool) {}
     // Keeps the sensor for its own channels or parks it with the root.

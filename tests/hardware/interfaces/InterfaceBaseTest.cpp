@@ -244,10 +244,17 @@ TEST_F(InterfaceBaseTest, ADeviceThroughTheRootLeavesNoSensorBehindWhenItGoes)
     mRoot->PollConnections();
     ASSERT_NE(mRoot->FindSensorById(33002), nullptr);
     EXPECT_EQ(link->GetSensors().size(), 2);
+    // The user removes the special sensor through the root.
+    EXPECT_TRUE(mRoot->RemoveSensor(mRoot->FindSensorById(33002), false, false));
+    EXPECT_EQ(mRoot->FindSensorById(33002), nullptr);
+    EXPECT_EQ(link->GetSensors().size(), 1);
+    link->mPlugged = {{1, 33002}};
+    mRoot->PollConnections();
+    ASSERT_NE(mRoot->FindSensorById(33002), nullptr);
 
     mRoot->OnUsbDriverRemoved(&device);
     mRoot->Reset();
     EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
     EXPECT_EQ(mRoot->FindSensorById(33002), nullptr);
-    EXPECT_EQ(Take().filter(QStringLiteral("SensorRemoved")).size(), 2);
+    EXPECT_EQ(Take().filter(QStringLiteral("SensorRemoved")).size(), 3);
 }
