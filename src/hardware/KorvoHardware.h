@@ -341,6 +341,7 @@ public:
     void SetChannelOutput(Halyx::IInterfaceChannel* channel, Halyx::IOutput* output) override;
     // Stops the switching of sampling outputs; nothing sets it in this program.
     bool IsOutputLocked() const override { return false; }
+    void SendZeroAmplitude(KorvoInterface* owner, Halyx::IOutput* output) override;
     bool SaveOutput(const Halyx::IOutput* output, QDomElement& element) const override;
     bool LoadOutput(Halyx::IOutput* output, const QDomElement& element) override;
     Halyx::ISensor* MakeSensorFromElement(const QDomElement& element) override;

@@ -94,6 +94,19 @@ void KorvoHardware::SetChannelOutput(Halyx::IInterfaceChannel* channel, Halyx::I
     }
 }
 
+void KorvoHardware::SendZeroAmplitude(KorvoInterface* owner, Halyx::IOutput* output)
+{
+    auto* korvo = dynamic_cast<KorvoOutput*>(output);
+    if (korvo == nullptr || owner == nullptr) {
+        return;
+    }
+    // An enabled output sends the new amplitude itself.
+    korvo->SetAmplitude(0.0);
+    if (!korvo->IsEnabled()) {
+        owner->SetOutputVoltage(korvo);
+    }
+}
+
 bool KorvoHardware::SaveOutput(const Halyx::IOutput* output, QDomElement& element) const
 {
     const auto* korvo = dynamic_cast<const KorvoOutput*>(output);

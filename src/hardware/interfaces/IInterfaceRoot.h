@@ -51,6 +51,8 @@ public:
     virtual Halyx::IOutput* TakeChannelOutput(Halyx::IInterfaceChannel* channel) = 0;
     virtual void SetChannelOutput(Halyx::IInterfaceChannel* channel, Halyx::IOutput* output) = 0;
     virtual bool IsOutputLocked() const = 0;
+    // Sets the output's amplitude to 0 and sends it through its interface once, enabled or not.
+    virtual void SendZeroAmplitude(KorvoInterface* owner, Halyx::IOutput* output) = 0;
     virtual bool SaveOutput(const Halyx::IOutput* output, QDomElement& element) const = 0;
     virtual bool LoadOutput(Halyx::IOutput* output, const QDomElement& element) = 0;
 

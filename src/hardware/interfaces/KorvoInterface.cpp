@@ -332,7 +332,7 @@ void KorvoInterface::ReleaseChannels()
         if (output != nullptr) {
             // The hardware is left at 0 V; a NaN amplitude counts as not 0.
             if (!(output->GetAmplitude() == 0.0)) {
-                output->SetAmplitude(0.0);
+                root->SendZeroAmplitude(this, output);
             }
             delete output;
         }

@@ -1,6 +1,7 @@
 #include "hardware/interfaces/InterfaceBaseFakes.h"
 
 #include "hardware/api/IOutput.h"
+#include "hardware/sensors/KorvoOutput.h"
 
 #include <QDomDocument>
 
@@ -257,4 +258,80 @@ TEST_F(InterfaceBaseTest, ADeviceThroughTheRootLeavesNoSensorBehindWhenItGoes)
     EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
     EXPECT_EQ(mRoot->FindSensorById(33002), nullptr);
     EXPECT_EQ(Take().filter(QStringLiteral("SensorRemoved")).size(), 3);
+}
+
+namespace {
+
+// Records the amplitude each voltage change sends to the device.
+class OutputFamily : public BaseFamily
+{
+public:
+    OutputFamily() : BaseFamily(9) {}
+    bool ApplyOutputSettings(KorvoOutput*) override { return true; }
+    bool SetOutputVoltage(KorvoOutput* output) override
+    {
+        mSent.append(output->GetAmplitude());
+        return true;
+    }
+    QVector<double> mSent;
+};
+
+} // namespace
+
+TEST_F(InterfaceBaseTest, OneSensorOfAMutuallyExclusiveInterfaceIsOnAtATime)
+{
+    BaseFamily kx300(9);
+    ASSERT_TRUE(kx300.IsMutuallyExclusive());
+    QVector<Halyx::ISensor*> sensors;
+    for (int i = 0; i < 3; ++i) {
+        sensors.append(kx300.AddSensor({kx300.Channel(i)}, 4101 + i, 0, 0));
+        ASSERT_NE(sensors.last(), nullptr);
+        sensors.last()->SetTurnedOn(true);
+    }
+    BaseFamily other(9);
+    Halyx::ISensor* elsewhere = other.AddSensor({other.Channel(0)}, 4104, 0, 0);
+    ASSERT_NE(elsewhere, nullptr);
+    const auto turnOn = [this](Halyx::ISensor* sensor) {
+        Halyx::SensorEventArgs args(sensor);
+        mRoot->SensorTurnedOn.Raise(*mRoot, args);
+    };
+    turnOn(elsewhere);
+    for (Halyx::ISensor* sensor : sensors) {
+        EXPECT_TRUE(sensor->IsTurnedOn());
+    }
+    turnOn(sensors[1]);
+    EXPECT_FALSE(sensors[0]->IsTurnedOn());
+    EXPECT_TRUE(sensors[1]->IsTurnedOn());
+    EXPECT_FALSE(sensors[2]->IsTurnedOn());
+}
+
+TEST_F(InterfaceBaseTest, OutputsFollowSamplingAndAreLeftAtZeroVolts)
+{
+    OutputFamily kx300;
+    Halyx::IOutput* output = kx300.Channel(3)->GetOutput();
+    ASSERT_NE(output, nullptr);
+    output->SetOutputMode(2);
+    output->SetAuxFlag(true);
+    output->SetAmplitude(2.5);
+    kx300.SwitchSamplingOutputs(0, 3, true);
+    EXPECT_TRUE(output->IsEnabled());
+    EXPECT_EQ(output->GetAmplitude(), 0.0);
+    kx300.SwitchSamplingOutputs(0, 3, false);
+    EXPECT_FALSE(output->IsEnabled());
+
+    output->SetAmplitude(2.5);
+    kx300.mSent.clear();
+    kx300.ReleaseChannels();
+    EXPECT_EQ(kx300.mSent, QVector<double>{0.0});
+    EXPECT_TRUE(kx300.GetChannels().isEmpty());
+}
+
+TEST_F(InterfaceBaseTest, AColourIsTheInterfacesOnceSet)
+{
+    BaseFamily link(3);
+    ZColor color;
+    EXPECT_FALSE(link.GetColor(color));
+    link.SetColor(ZColor(0xFF112233u));
+    EXPECT_TRUE(link.GetColor(color));
+    EXPECT_EQ(color.GetValue(), 0xFF112233u);
 }
