@@ -1,10 +1,18 @@
 // Opens a hardware section from arbitrary XML into a root that already holds a wired interface with a
-// sensor and a free sensor, saves it and opens the saved section in a fresh root. Whatever the section
-// says, the load leaves the root out of its loading state, the virtual wireless index stays within 1
-// to 999, and the second root reads back every typed interface and free sensor the first one wrote.
+// sensor and a free sensor, saves it and opens the saved section in a fresh root. Interfaces of types
+// 3 and 13 are interface-base objects built from the shipped datasheets, and type 15 goes to the root's
+// digital interface, so their Interface elements, sensors and custom timers are opened by the real
+// classes. Whatever the section says, the load leaves the root out of its loading state, the virtual
+// wireless index stays within 1 to 999, the base interfaces keep their datasheet channels, and the
+// second root reads back every typed interface and free sensor the first one wrote.
+#include "core/locale/ZLocaleSettings.h"
+#include "core/settings/ApplicationPaths.h"
 #include "core/xml/OutsideXml.h"
+#include "datasheets/ZDatasheetDatabase.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/SettingsFakes.h"
+#include "hardware/interfaces/KorvoInterface.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -26,13 +34,59 @@ void Check(bool condition)
 
 QStringList gJournal;
 
+// An interface of the base with its datasheet channels and nothing of a family.
+class BaseInterface : public KorvoInterface
+{
+public:
+    explicit BaseInterface(int32_t type)
+    {
+        SetType(type);
+        LoadInterfaceDefinition(type);
+        mDefinedChannels = mChannels.size();
+    }
+    ~BaseInterface() override { Check(mChannels.size() == mDefinedChannels || mChannels.isEmpty()); }
+
+private:
+    int mDefinedChannels = 0;
+};
+
+// Base interfaces for the types the shipped datasheets define, the saved fakes for the others.
+class MixedInterfaceFactory : public IInterfaceFactory
+{
+public:
+    Halyx::IInterface* NewInterface(int32_t type, int32_t subtype, ISensorChannelIDAcquirer* ids) override
+    {
+        if (type == 3 || type == 13) {
+            return new BaseInterface(type);
+        }
+        return mSaved.NewInterface(type, subtype, ids);
+    }
+
+private:
+    SavedInterfaceFactory mSaved{gJournal};
+};
+
+// The saved fakes for their ids, plain sensors that read their datasheet for every other id.
+class MixedSensorFactory : public ISensorFactory
+{
+public:
+    KorvoSensor* NewSensor(int32_t id) override
+    {
+        KorvoSensor* saved = mSaved.NewSensor(id);
+        return saved != nullptr ? saved : new KorvoSensor;
+    }
+
+private:
+    SavedSensorFactory mSaved{gJournal};
+};
+
 KorvoHardware& FreshRoot()
 {
     KorvoHardware::DestroyInstance();
     gJournal.clear();
     KorvoHardwareServices services;
-    services.interfaceFactory = std::make_unique<SavedInterfaceFactory>(gJournal);
-    services.sensorFactory = std::make_unique<SavedSensorFactory>(gJournal);
+    services.interfaceFactory = std::make_unique<MixedInterfaceFactory>();
+    services.sensorFactory = std::make_unique<MixedSensorFactory>();
     KorvoHardware::SetServices(std::move(services));
     KorvoHardware::CreateInstance(true);
     return *KorvoHardware::GetInstance();
@@ -49,7 +103,6 @@ QDomElement Save(KorvoHardware& root, QDomDocument& document, int& interfaces, i
     interfaces = 0;
     for (QDomElement e = section.firstChildElement(QStringLiteral("Interface")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("Interface"))) {
-        // The stand-in digital adapter interface writes no type yet.
         interfaces += e.hasAttribute(QStringLiteral("Type")) ? 1 : 0;
     }
     sensors = section.firstChildElement(QStringLiteral("UnconnectedSensor"))
@@ -64,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         qInstallMessageHandler(Quiet);
+        SetCommonResourcePath(QStringLiteral(LUMORA_SOURCE_DIR "/resources"));
+        ZLocaleSettings::GetInstance().SetLanguage(QStringLiteral("enu"), 9, 1);
+        ZDatasheetDatabase::GetInstance()->LoadDatabase();
+        ZHWResourceInfo::GetInstance()->ReloadStrings();
         return true;
     }();
     (void)quiet;

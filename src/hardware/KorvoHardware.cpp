@@ -59,6 +59,7 @@ void KorvoHardware::CreateInstance(bool useTimers)
     auto* root = new KorvoHardware(useTimers);
     gRoot.store(root);
     ISensorRoot::SetInstance(root);
+    IInterfaceRoot::SetInstance(root);
     Halyx::HalyxInstance().store(root);
     qDebug() << "KorvoHardware created";
 }
@@ -76,6 +77,7 @@ void KorvoHardware::DestroyInstance()
     }
     gRoot.store(nullptr);
     ISensorRoot::SetInstance(nullptr);
+    IInterfaceRoot::SetInstance(nullptr);
 }
 
 KorvoHardware* KorvoHardware::GetInstance()

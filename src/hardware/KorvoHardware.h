@@ -12,6 +12,7 @@
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/IInterfaceFactory.h"
 #include "hardware/api/IHalyx.h"
+#include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/sensors/ISensorFactory.h"
 #include "hardware/sensors/ISensorRoot.h"
@@ -68,6 +69,7 @@ struct KorvoHardwareServices
 // process, made by the hardware-to-engine bridge on the data-engine worker.
 class KorvoHardware : public Halyx::IHalyx,
                       public ISensorRoot,
+                      public IInterfaceRoot,
                       public IIdlePolledRoot,
                       public UsbDriverEventHandler,
                       public ISerialPortEventHandler,
@@ -268,7 +270,7 @@ public:
     bool IsSensorSupported(int32_t id);
     // SensorAdded, SensorAnnouncing, MeasurementAdded per visible measurement, SensorAnnounced; an
     // adapter sensor then waits for the settings to be read or asks for its configuration.
-    void AnnounceSensor(Halyx::ISensor* sensor);
+    void AnnounceSensor(Halyx::ISensor* sensor) override;
 
     // ---- Sensors, channels and interfaces for the interface families and the matchers (7.108) ----
     // A new sensor from the datasheet's element of the id; null when the id is unknown. Neither listed
@@ -332,8 +334,44 @@ public:
                                               int32_t accessoryType,
                                               const ISensorChannelIDAcquirer* sensorIds, bool& error);
 
+    // ---- IInterfaceRoot: what the interface base asks of the root (KorvoHardwareInterfaceRoot.cpp) ----
+    Halyx::IInterfaceChannel* NewChannel(KorvoInterface* owner,
+                                         const InterfaceChannelDefinition& def) override;
+    bool HasPlugDetect(const Halyx::IInterfaceChannel* channel) const override;
+    void SetChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* sensor, int32_t input) override;
+    void SetChannelProbe(Halyx::IInterfaceChannel* channel, int32_t probe, const QString& name) override;
+    Halyx::IOutput* TakeChannelOutput(Halyx::IInterfaceChannel* channel) override;
+    void SetChannelOutput(Halyx::IInterfaceChannel* channel, Halyx::IOutput* output) override;
     // Stops the switching of sampling outputs; nothing sets it in this program.
-    bool IsOutputLocked() const { return false; }
+    bool IsOutputLocked() const override { return false; }
+    void SendZeroAmplitude(KorvoInterface* owner, Halyx::IOutput* output) override;
+    bool SaveOutput(const Halyx::IOutput* output, QDomElement& element) const override;
+    bool LoadOutput(Halyx::IOutput* output, const QDomElement& element) override;
+    Halyx::ISensor* MakeSensorFromElement(const QDomElement& element) override;
+    void OnSensorDeleting(Halyx::ISensor* sensor) override;
+    void RemoveSensorMeasurements(Halyx::ISensor* sensor, bool keep) override;
+    void SettleSensorDerivatives(Halyx::ISensor* sensor) override;
+    void SetSensorChannels(Halyx::ISensor* sensor,
+                           const QVector<Halyx::IInterfaceChannel*>& channels) override;
+    void SetSensorDetached(Halyx::ISensor* sensor) override;
+    void ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t argb) override;
+    void HoldDisconnectedSensor(Halyx::ISensor* sensor) override;
+    void NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed) override;
+    void RememberSensorChannels(Halyx::ISensor* sensor,
+                                const QVector<Halyx::IInterfaceChannel*>& channels) override;
+    QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const override;
+    Halyx::IMeasurement* AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
+                                                   bool announce) override;
+    Halyx::ICustomTimer* GetCustomTimer(Halyx::IMeasurement* measurement) const override;
+    bool RemoveSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement,
+                                 bool hideOnly) override;
+    bool ShowSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement) override;
+    bool OpenSensorIdentity(Halyx::ISensor* sensor, const QDomElement& element) override;
+    bool SaveMeasurement(const Halyx::IMeasurement* measurement, QDomElement& element) const override;
+    bool OpenMeasurement(Halyx::IMeasurement* measurement, const QDomElement& element) override;
+    void SetMeasurementAvailable(Halyx::IMeasurement* measurement, bool available) override;
+    bool ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const KorvoDigitalEvent& event) override;
+    IFirmwareUpgradeDevices* GetFirmwareDevices() const override { return mFirmwareDevices; }
     // The digital adapter interface exists (7.113).
     bool HasModulonDigitalInterface() const override { return mModulonDigitalInterface != nullptr; }
 
@@ -393,6 +431,9 @@ private:
     // Announces the interface's sensors and, unless the caller has, the interface as removed, then
     // deletes it.
     void DeleteInterfaceAnnounced(Halyx::IInterface* interface, bool removalRaised = false);
+    // Forgets what the root records of an interface about to go; an interface of the base then
+    // announces and deletes the sensors on its channels itself, once each.
+    void ReleaseChannelSensors(Halyx::IInterface* interface);
     // Drops every reference the root keeps besides its lists to a sensor about to be deleted: the
     // special sensor, its digital-adapter channel and its deferral.
     void ForgetSensor(Halyx::ISensor* sensor);

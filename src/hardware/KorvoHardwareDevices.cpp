@@ -344,6 +344,7 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
         }
         // The interface owns its sensors: they go with it, each announced first and taken off the
         // shared adapter, which would otherwise keep a deleted sensor.
+        ReleaseChannelSensors(interface);
         for (Halyx::ISensor* sensor : interface->GetSensors()) {
             if (sensor == nullptr) {
                 continue;

@@ -7,6 +7,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 
@@ -156,8 +157,18 @@ void KorvoHardware::DeleteUnconnectedSensors()
 }
 
 // An interface's sensors go with it: subscribers hear of both before the delete, wired or wireless.
+void KorvoHardware::ReleaseChannelSensors(Halyx::IInterface* interface)
+{
+    // Records of its channels go before the channels do.
+    ForgetInterface(interface);
+    if (auto* korvo = dynamic_cast<KorvoInterface*>(interface)) {
+        korvo->ReleaseChannels();
+    }
+}
+
 void KorvoHardware::DeleteInterfaceAnnounced(Halyx::IInterface* interface, bool removalRaised)
 {
+    ReleaseChannelSensors(interface);
     for (Halyx::ISensor* sensor : interface->GetSensors()) {
         if (sensor != nullptr) {
             Halyx::SensorEventArgs args(sensor);
@@ -168,7 +179,6 @@ void KorvoHardware::DeleteInterfaceAnnounced(Halyx::IInterface* interface, bool 
         Halyx::InterfaceRemovedEventArgs args(interface, false);
         InterfaceRemoved.Raise(*this, args);
     }
-    ForgetInterface(interface);
     delete interface;
 }
 

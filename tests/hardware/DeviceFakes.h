@@ -376,8 +376,16 @@ public:
     void AddDevice(UsbDriver* driver) override { mAdded.append(driver); }
     void RemoveDevice(UsbDriver* driver) override { mRemoved.append(driver); }
     void Poll(UsbDriverEventHandler&) override { ++mPolls; }
+    FirmwareDeviceEntry* FindDeviceEntry(const UsbDriver* driver, const KorvoBLEDriver*) const override
+    {
+        return driver != nullptr && driver == mEntryDriver ? const_cast<FirmwareDeviceEntry*>(&mEntry)
+                                                           : nullptr;
+    }
 
     bool mOwns = false;
+    // The one device the manager has an entry for.
+    const UsbDriver* mEntryDriver = nullptr;
+    FirmwareDeviceEntry mEntry;
     QVector<UsbDriver*> mAdded;
     QVector<UsbDriver*> mRemoved;
     int mPolls = 0;

@@ -418,7 +418,9 @@ TEST_F(SamplePollTest, ACaptureWaitsForEverySensorThatSamples)
 
 TEST_F(SamplePollTest, StopAfterCaptureLeavesSamplingStopped)
 {
+    // Changing the trigger while sampling restarts the run once; the capture starts after it.
     mAccess->TriggerState().SetSingleShot(true);
+    mJournal.clear();
     mShown->mCaptureComplete = true;
     mHidden->mCaptureComplete = true;
     Fire();
@@ -434,7 +436,9 @@ TEST_F(SamplePollTest, StopAfterCaptureLeavesSamplingStopped)
 TEST_F(SamplePollTest, SuppressedEventsStillCompleteTheCapture)
 {
     mAccess->TriggerState().SetEventsSuppressed(true);
+    // Changing the trigger while sampling restarts the run once; the capture starts after it.
     mAccess->TriggerState().SetSingleShot(true);
+    mJournal.clear();
     mShown->mCaptureComplete = true;
     mHidden->mCaptureComplete = true;
     Fire();

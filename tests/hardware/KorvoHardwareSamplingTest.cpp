@@ -136,6 +136,8 @@ TEST_F(SamplingTest, BuffersAreSetUpForVisibleMeasurementsAndPassThroughOnlyWith
     EXPECT_EQ(events->mPrepared, 1);
     EXPECT_EQ(mArmed, 0);
 
+    // Set between runs: a trigger set while sampling restarts the run itself.
+    mRoot->StopSampling(false, false);
     mAccess->TriggerState().SetTriggerMeasurement(&loose->Measurement(0));
     EXPECT_EQ(mRoot->StartSampling(false), 0);
     EXPECT_FALSE(loose->Measurement(0).mMacro.GetSampleBuffer()->IsPassThrough());

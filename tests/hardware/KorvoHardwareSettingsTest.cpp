@@ -154,7 +154,7 @@ TEST_F(KorvoHardwareSettingsTest, SavingSkipsPlaceholdersAndWritesTheDigitalEven
     EXPECT_NE(loaded.GetDigitalInterface(), nullptr);
     const QDomElement second = Save(loaded);
     const QDomElement last = second.lastChildElement(QStringLiteral("Interface"));
-    EXPECT_EQ(last.attribute(QStringLiteral("Type")), QString());
+    EXPECT_EQ(last.attribute(QStringLiteral("Type")), QStringLiteral("15"));
     EXPECT_EQ(ChildNames(second).count(QStringLiteral("Interface")), 2);
 }
 

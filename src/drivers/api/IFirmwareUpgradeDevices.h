@@ -1,5 +1,8 @@
 #pragma once
 
+#include "drivers/api/FirmwareDeviceEntry.h"
+
+class KorvoBLEDriver;
 class UsbDriver;
 class UsbDriverEventHandler;
 
@@ -14,4 +17,10 @@ public:
     virtual void RemoveDevice(UsbDriver*) {}
     // One step of its upgrades; drivers it no longer needs go back through the handler.
     virtual void Poll(UsbDriverEventHandler&) {}
+    // The manager's entry of a device, by its USB driver or else by its wireless driver; null when it
+    // has none.
+    virtual FirmwareDeviceEntry* FindDeviceEntry(const UsbDriver*, const KorvoBLEDriver*) const
+    {
+        return nullptr;
+    }
 };

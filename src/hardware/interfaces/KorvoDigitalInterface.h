@@ -3,14 +3,66 @@
 #include "hardware/api/IDigitalInterface.h"
 #include "hardware/api/IInterface.h"
 
-// The computer's digital-event interface (type 15). The root keeps one, outside its interface list.
+#include <QMap>
+#include <QVector>
+
+#include <cstdint>
+
+struct KorvoDigitalEvent;
+
+namespace Halyx {
+class ICustomTimer;
+class IMeasurement;
+} // namespace Halyx
+
+// The computer's digital-event interface (type 15) and the holder of the events sensor (21000), whose
+// measurements are the user's custom timers. The root keeps one, outside its interface list; it owns
+// the events sensor.
 class KorvoDigitalInterface : public Halyx::IInterface, public Halyx::IDigitalInterface
 {
 public:
+    KorvoDigitalInterface() = default;
+    ~KorvoDigitalInterface() override;
+    KorvoDigitalInterface(const KorvoDigitalInterface&) = delete;
+    KorvoDigitalInterface& operator=(const KorvoDigitalInterface&) = delete;
+
     QString GetName() const override { return QStringLiteral("Digital Events"); }
     int32_t GetType() const override { return 15; }
-    // Re-checks which of its measurements the connected hardware can give.
-    virtual void UpdateMeasurementAvailability() {}
-    // Whether a timing sensor may be used on the interface.
-    virtual bool CanUseTimingSensor(const Halyx::IInterface*, const Halyx::ISensor*) const { return true; }
+    Halyx::ISensor* GetSensor() const override { return mEventsSensor; }
+
+    // The custom timers of the events sensor, in measurement order.
+    QVector<Halyx::ICustomTimer*> GetCustomTimers() const;
+    // Makes the events sensor on first use; null when it cannot be made.
+    Halyx::ICustomTimer* AddCustomTimer(const QString& name);
+    bool RemoveCustomTimer(Halyx::IMeasurement* measurement, bool keep);
+    bool ShowCustomTimer(Halyx::IMeasurement* measurement);
+    // The digital channels of the connected interfaces, in interface and channel order.
+    QVector<Halyx::IInterfaceChannel*> GetDigitalChannels() const;
+    // Timing probes on digital channels may live on one interface only.
+    virtual bool CanUseTimingSensor(const Halyx::IInterface* interface, const Halyx::ISensor* sensor) const;
+    bool HasTimingProbe() const;
+    int32_t CountTimingProbes() const;
+    int32_t CountInterfaceTimingProbes(const Halyx::IInterface* interface) const;
+    // The channel's sensor and the events sensor see the event.
+    bool ProcessDigitalEvent(const KorvoDigitalEvent& event);
+    bool IsInputUsedByTimer(const Halyx::IInterfaceChannel* channel) const;
+    // Each custom timer is available while every channel it tests is plugged and connected.
+    virtual void UpdateMeasurementAvailability();
+
+    // Always false, as the root expects of this element.
+    bool SaveSettings(QDomElement& element) const override;
+    // Replaces the events sensor (deleting the earlier one) with the saved one and its timers; false
+    // when an event list named a channel no connected interface has.
+    bool OpenSettings(const QDomElement& element) override;
+
+private:
+    using ChannelMap = QMap<int32_t, Halyx::IInterfaceChannel*>;
+    ChannelMap BuildChannelMap() const;
+    bool SaveEventList(Halyx::IMeasurement* measurement, QDomElement& element) const;
+    bool LoadEventList(Halyx::IMeasurement* measurement, const QDomElement& element, const ChannelMap& map);
+    // The events sensor made from its datasheet; null when it cannot be made.
+    static Halyx::ISensor* MakeEventsSensor();
+    void DeleteEventsSensor();
+
+    Halyx::ISensor* mEventsSensor = nullptr; // owned; null until the first timer or saved timers
 };

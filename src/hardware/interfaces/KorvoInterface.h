@@ -1,25 +1,125 @@
 #pragma once
 
+#include "core/events/ZEventHandlerHost.h"
 #include "core/util/ZColor.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/api/ISensor.h"
 
 #include <QByteArray>
+#include <QDomElement>
 #include <QPair>
 #include <QString>
+#include <QUuid>
 #include <QVector>
 
 #include <cstdint>
 
+struct FirmwareDeviceEntry;
 class KorvoInterfaceChannel;
 class KorvoOutput;
 class KorvoSensor;
+struct FirmwareComponentRecord;
 
-// An interface of the hardware library: what the root asks of the interfaces it owns beyond
-// Halyx::IInterface. The interface families derive from it; each operation answers what an interface
-// without channels would.
-class KorvoInterface : public Halyx::IInterface
+namespace Halyx {
+class IHalyx;
+class SensorEventArgs;
+} // namespace Halyx
+
+// The base of every interface family: one device with its ordered channels, the sensors and outputs
+// on them, its datasheet definition and its settings in the experiment file. It owns its channels and
+// the outputs on them; the root owns the sensors, which the base deletes only after telling the root
+// (IInterfaceRoot::OnSensorDeleting). The families override what their device supports; everything else
+// answers what an interface without a device would.
+class KorvoInterface : public Halyx::IInterface, public Halyx::IHardwareAsset, public ZEventHandlerHost
 {
 public:
+    KorvoInterface();
+    ~KorvoInterface() override;
+    KorvoInterface(const KorvoInterface&) = delete;
+    KorvoInterface& operator=(const KorvoInterface&) = delete;
+
+    // ---- Halyx::IHardwareAsset ----
+    uint32_t IncrementUsageCount() override { return ++mUsageCount; }
+    uint32_t DecrementUsageCount() override { return mUsageCount > 0 ? --mUsageCount : 0; }
+    uint32_t GetUsageCount() const override { return mUsageCount; }
+
+    // ---- Halyx::IInterface, as the base answers ----
+    QString GetName() const override { return mName; }
+    QString GetDeviceLabel() const override { return mDeviceLabel; }
+    int32_t GetType() const override { return mType; }
+    int32_t GetSubType() const override { return mSubType; }
+    // A label of its own, or a virtual device's "xxx-nnn".
+    bool HasDeviceLabel() const override;
+    QUuid GetEUID() const override { return mEUID; }
+    QVector<Halyx::ISensor*> GetSensors() const override;
+    QVector<Halyx::IInterfaceChannel*> GetChannels() const override { return mChannels; }
+    // A USB driver, a serial port or a wireless driver is attached.
+    bool IsConnected() const override;
+    bool PrepareSampling() override { return true; }
+    bool StartSampling(int32_t) override { return true; }
+    // Active sensors settle their derivatives.
+    void StopSampling() override;
+    bool SaveSettings(QDomElement& element) const override;
+    bool OpenIdentity(const QDomElement& element) override;
+    bool OpenSettings(const QDomElement& element) override;
+    void RemoveAllSensors() override { ResetInterface(); }
+    void UpdateScanList(Halyx::ISensor*, Halyx::ISensor*) override {}
+
+    // ---- State the root's factory and settings set ----
+    void StoreDeviceLabel(const QString& label) { mDeviceLabel = label; }
+    void SetType(int32_t type) { mType = type; }
+    void SetSubType(int32_t subType) { mSubType = subType; }
+    void SetFactoryFlags(bool handheldLogger, bool builtInOutputs, bool linkAdapter);
+    bool IsHandheldLogger() const { return mIsHandheldLogger; }
+    bool HasBuiltInOutputs() const { return mHasBuiltInOutputs; }
+    bool IsLinkAdapter() const { return mIsLinkAdapter; }
+    bool IsMutuallyExclusive() const { return mMutuallyExclusive; }
+    // Types 16-18, 20-22 and the wireless types stand alone.
+    bool IsStandaloneDevice() const;
+    virtual void SetColor(ZColor color);
+    virtual bool SupportsStoredCalibration() const { return false; }
+    // The families' own items of a saved Channel element.
+    virtual void OpenChannelSettings(int32_t /*index*/, const QDomElement& /*element*/) {}
+    virtual void SaveChannelSettings(int32_t /*index*/, QDomElement& /*element*/) const {}
+
+    // ---- Channels, sensors and outputs ----
+    // Reads the channels, the name and the two flags of the type's Interface element; false, with
+    // nothing changed, when the datasheets have none.
+    bool LoadInterfaceDefinition(int32_t type);
+    // Appends a channel the interface owns from now on.
+    void AppendChannel(Halyx::IInterfaceChannel* channel);
+    // Each sensor once, in display order or at the position of its last channel.
+    void CollectSensors(QVector<Halyx::ISensor*>& sensors) const;
+    Halyx::IInterfaceChannel* FindChannelByOutput(const Halyx::IOutput* output) const;
+    // Removes every sensor, then deletes the channels and outputs.
+    virtual void ResetInterface();
+    // Deletes the sensors, outputs (left at 0 V) and channels.
+    void ReleaseChannels();
+    // The sensor on the channel is unplugged: removed and deleted when it can be, else only reported.
+    bool OnSensorUnplugged(int32_t channelIndex);
+    // Takes the channel's sensor off every channel of this interface; hold parks it with the root,
+    // keep keeps its measurements and its channels for a return, neither deletes it.
+    virtual bool RemoveChannelSensor(Halyx::IInterfaceChannel* channel, bool keepMeasurements, bool holdOnly,
+                                     Halyx::IInterfaceChannel* probeChannel);
+    virtual bool RemoveSensorClearingProbes(Halyx::IInterfaceChannel* channel, bool keepMeasurements);
+    // Puts a sensor of the id on the listed channels (more when it has more inputs); null when none
+    // can be placed. With flags 0 it is announced.
+    virtual Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t sensorID,
+                                      int32_t reserved, int32_t flags);
+    virtual bool AddChannelOutput(int32_t outputType, bool claimAccessory);
+    virtual bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep);
+    virtual bool AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel);
+    // Switches on or off the outputs that follow sampling on channels first to last.
+    void SwitchSamplingOutputs(int32_t first, int32_t last, bool on);
+    // Types 3-8, 13, 16, 17, 22, 25, 26, 28 and the wireless types take sensor-bus sensors.
+    static bool TypeTakesModulonSensors(int32_t type);
+
+    // ---- Firmware of the device, from the firmware-upgrade manager's entry ----
+    virtual QString GetFirmwareVersion() const;
+    virtual bool IsFirmwareUpdateAvailable() const;
+    virtual bool GetFirmwareComponents(QVector<FirmwareComponentRecord>& components, uint64_t& stamp) const;
+    virtual bool RegisterFirmwareDevice();
+
     // The channel that holds the sensor; null when none does.
     virtual Halyx::IInterfaceChannel* FindChannelBySensor(const Halyx::ISensor* sensor) const
     {
@@ -68,13 +168,16 @@ public:
     virtual bool SendDeviceCommand2(int32_t /*value*/) { return false; }
     // Takes the sensor off the channel (null: the interface looks for it); with keep the sensor is
     // parked with the root, else deleted. The two values say why it goes.
-    virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel*, bool /*keep*/, int32_t, int32_t) {}
+    virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel* channel, bool keep, int32_t, int32_t)
+    {
+        RemoveChannelSensor(channel, keep, false, nullptr);
+    }
     // Marks the channel's sensor as unplugged without taking it away.
     virtual void UnplugSensorFromChannel(Halyx::IInterfaceChannel*, bool) {}
     // Keeps the sensor for its own channels or parks it with the root.
     virtual void ReleaseSensor(Halyx::ISensor*, bool) {}
     // Takes sensors of the wired sensor bus.
-    virtual bool SupportsModulonSensors() const { return false; }
+    virtual bool SupportsModulonSensors() const { return TypeTakesModulonSensors(mType); }
     // The interface's own test that its sensors are settled.
     virtual bool IsReady() const { return false; }
     // A cart that reports an accessory fitted.
@@ -85,7 +188,11 @@ public:
     virtual QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor* /*sensor*/) const { return {}; }
     virtual bool IsMeltTempCoolingDown() const { return false; }
     // The interface's own colour; false when it has none.
-    virtual bool GetColor(ZColor& /*color*/) const { return false; }
+    virtual bool GetColor(ZColor& color) const
+    {
+        color = mColor;
+        return mColor.GetValue() != 0;
+    }
 
     // Sampling, zeroing and sensor commands a sensor asks of the interface that serves it; each
     // answers what an interface without a device would.
@@ -103,15 +210,16 @@ public:
     virtual bool SetAccessoryCalibration(int32_t, int32_t) { return false; }
     // The sensor's present-parts mask; -1 when it cannot be read.
     virtual int32_t ReadSensorStatus(const Halyx::ISensor*) { return -1; }
-    virtual bool HasSensorDisplayOrder() const { return false; }
-    // The sensor's position among the interface's sensors; -1 when it holds none.
-    virtual int32_t GetSensorIndex(const Halyx::ISensor*) const { return -1; }
+    virtual bool HasSensorDisplayOrder() const { return mHasSensorDisplayOrder; }
+    // The sensor's position among the occupied channels; -1 when it holds none.
+    virtual int32_t GetSensorIndex(const Halyx::ISensor* sensor) const;
 
     // ---- What its channels ask of it ----
     // The text channels and outputs put before their names.
     virtual QString GetChannelLabelPrefix() const { return GetDeviceLabel(); }
     // The channel is connected, usable and, with plug detection, holds a plugged sensor.
-    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* /*channel*/) const { return true; }
+    virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* channel) const;
+    virtual bool IsOutputUsable(const Halyx::IInterfaceChannel*) const { return true; }
     // Places a sensor of that id on the channel; null when none can be made.
     virtual KorvoSensor* AddSensorToChannel(KorvoInterfaceChannel*, int32_t /*sensorID*/, int32_t /*flags*/)
     {
@@ -147,4 +255,41 @@ public:
     virtual bool SetOutputSweepEnd(KorvoOutput*) { return false; }
     virtual bool SetOutputSweepStep(KorvoOutput*) { return false; }
     virtual bool SetOutputSweepDuration(KorvoOutput*) { return false; }
+
+protected:
+    // One sensor of a mutually exclusive interface is on at a time.
+    void OnSensorTurnedOn(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    // Raises one of the root's sensor events; nothing without a root.
+    static void RaiseSensorEvent(int32_t which, Halyx::ISensor* sensor);
+    // The sensor leaves every root list and map, then is deleted.
+    static void DeleteSensor(Halyx::ISensor* sensor);
+    FirmwareDeviceEntry* FindFirmwareEntry() const;
+    bool IsOwnChannel(const Halyx::IInterfaceChannel* channel) const;
+    bool ChannelDetects(const Halyx::IInterfaceChannel* channel) const;
+
+    struct RemovalOptions
+    {
+        bool keepMeasurements;
+        bool holdOnly;
+        bool clearAllProbes;
+        Halyx::IInterfaceChannel* probeChannel;
+    };
+    bool TakeSensorOff(Halyx::IInterfaceChannel* channel, const RemovalOptions& options);
+    // A sensor of the range-by-command group on an analog channel reads measurement 4 as raw bits.
+    static void ApplyRawDigitalLayout(QDomElement& sensorElement);
+
+    uint32_t mUsageCount = 0;
+    QString mName;
+    int32_t mLinkState = 0; // the family's; the base only starts it at 0
+    int32_t mType = 0;
+    int32_t mSubType = 0;
+    QVector<Halyx::IInterfaceChannel*> mChannels; // owned, in datasheet order
+    QUuid mEUID;
+    bool mIsHandheldLogger = false;
+    bool mHasBuiltInOutputs = false;
+    bool mIsLinkAdapter = false;
+    bool mHasSensorDisplayOrder = false;
+    QString mDeviceLabel;
+    bool mMutuallyExclusive = false;
+    ZColor mColor{0};
 };

@@ -2,19 +2,28 @@
 
 #include "hardware/api/IFrameMode.h"
 
+#include <QVector>
+
 #include <cstdint>
+#include <functional>
+
+namespace Halyx {
+class ISensor;
+}
 
 // The root's trigger and frame-mode state. The sample pipeline sets the fired flags; StartSampling
-// clears them and Reset returns every field but the trigger time to its constructed value.
+// clears them and Reset returns every field but the trigger time to its constructed value. A change
+// of the trigger settings while the root samples stops and starts the run once, so that the
+// interfaces arm the new trigger.
 class KorvoTriggerState : public Halyx::IFrameMode
 {
 public:
     Halyx::IMeasurement* GetTriggerMeasurement() const override { return mTriggerMeasurement; }
-    void SetTriggerMeasurement(Halyx::IMeasurement* measurement) { mTriggerMeasurement = measurement; }
+    bool SetTriggerMeasurement(Halyx::IMeasurement* measurement);
     bool IsFrameMode() const override { return mFrameMode; }
     void SetFrameMode(bool frameMode) { mFrameMode = frameMode; }
     bool IsSingleShot() const { return mSingleShot; }
-    void SetSingleShot(bool singleShot) { mSingleShot = singleShot; }
+    bool SetSingleShot(bool singleShot);
     bool AreEventsSuppressed() const { return mEventsSuppressed; }
     void SetEventsSuppressed(bool suppressed) { mEventsSuppressed = suppressed; }
     // Set by the sample pipeline when the trigger condition is met.
@@ -29,13 +38,24 @@ public:
     void SetTriggerTime(double seconds) { mTriggerTime = seconds; }
     // 2 rising, 3 falling; any other mode fires at the first eligible sample.
     int32_t GetTriggerMode() const { return mTriggerMode; }
-    void SetTriggerMode(int32_t mode) { mTriggerMode = mode; }
+    bool SetTriggerMode(int32_t mode);
     double GetTriggerLevel() const { return mTriggerLevel; }
-    void SetTriggerLevel(double level) { mTriggerLevel = level; }
+    bool SetTriggerLevel(double level);
     double GetPreTriggerTime() const { return mPreTriggerTime; }
-    void SetPreTriggerTime(double seconds) { mPreTriggerTime = seconds; }
+    bool SetPreTriggerTime(double seconds);
     double GetPostTriggerTime() const { return mPostTriggerTime; }
-    void SetPostTriggerTime(double seconds) { mPostTriggerTime = seconds; }
+    bool SetPostTriggerTime(double seconds);
+    bool SetFrameTimes(double preSeconds, double postSeconds);
+    // All six trigger settings with one restart.
+    bool ConfigureTrigger(int32_t mode, Halyx::IMeasurement* measurement, bool singleShot, double level,
+                          double preSeconds, double postSeconds);
+    // The trigger settings and the sensors' period with the run stopped around both; always false.
+    bool ConfigureTriggerAndPeriods(int32_t mode, Halyx::IMeasurement* measurement, bool singleShot,
+                                    double level, double preSeconds, double postSeconds,
+                                    const QVector<Halyx::ISensor*>& sensors, double period);
+    bool SetSensorPeriods(const QVector<Halyx::ISensor*>& sensors, double period);
+    // Stops and starts the root's run when it samples; nothing otherwise.
+    void RestartSampling();
     // An interface armed its hardware trigger, so the sample buffers do not look for one.
     bool IsHardwareTriggerArmed() const { return mHardwareTriggerArmed; }
     void SetHardwareTriggerArmed(bool armed) { mHardwareTriggerArmed = armed; }
@@ -49,14 +69,16 @@ public:
         mTriggered = false;
         mPostTriggerPhase = false;
     }
-    void Reset()
-    {
-        const double triggerTime = mTriggerTime;
-        *this = KorvoTriggerState();
-        mTriggerTime = triggerTime;
-    }
+    void Reset();
 
 private:
+    void StoreTrigger(int32_t mode, Halyx::IMeasurement* measurement, bool singleShot, double level,
+                      double preSeconds, double postSeconds);
+    // Every listed sensor gets the period, in list order.
+    void ApplyPeriods(const QVector<Halyx::ISensor*>& sensors, double period);
+    // Stops the root's run when it samples, makes the change, and starts the run again.
+    void ChangeWithRunStopped(const std::function<void()>& change);
+
     Halyx::IMeasurement* mTriggerMeasurement = nullptr; // not owned; null without a trigger
     bool mFrameMode = false;
     bool mSingleShot = false;

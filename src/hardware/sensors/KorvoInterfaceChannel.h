@@ -113,6 +113,8 @@ public:
     void SetInputPosition(int32_t position) { mInputPosition = position; }
     int32_t GetInputPosition() const { return mInputPosition; }
     void SetOrdinal(int32_t ordinal) { mOrdinal = ordinal; }
+    // A saved probe name replaces the one the probe type composed.
+    void SetProbeName(const QString& name) { mProbeName = name; }
     void SetEnabled(bool enabled) { mEnabled = enabled; }
     void SetOccupied(bool occupied) { mOccupied = occupied; }
 

@@ -1,0 +1,271 @@
+#include "hardware/KorvoHardware.h"
+
+#include "hardware/api/IMeasurement.h"
+#include "hardware/api/ICustomTimer.h"
+#include "hardware/api/ISensor.h"
+#include "hardware/interfaces/KorvoDigitalEvent.h"
+#include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/KorvoInterfaceChannel.h"
+#include "hardware/sensors/KorvoMeasurement.h"
+#include "hardware/sensors/KorvoOutput.h"
+#include "hardware/sensors/KorvoSensor.h"
+
+namespace {
+
+KorvoInterfaceChannel* AsChannel(Halyx::IInterfaceChannel* channel)
+{
+    return dynamic_cast<KorvoInterfaceChannel*>(channel);
+}
+
+KorvoSensor* AsSensor(Halyx::ISensor* sensor)
+{
+    return dynamic_cast<KorvoSensor*>(sensor);
+}
+
+} // namespace
+
+Halyx::IInterfaceChannel* KorvoHardware::NewChannel(KorvoInterface* owner,
+                                                    const InterfaceChannelDefinition& def)
+{
+    auto* channel = new KorvoInterfaceChannel();
+    channel->SetInterface(owner);
+    channel->SetChannelID(def.mChannelID);
+    channel->SetPlugDetect(def.mPlugDetect);
+    channel->SetName(def.mName, def.mHasName, def.mHasQualifierName);
+    channel->SetNameTag(def.mNameTag);
+    channel->SetOrdinal(def.mOrdinal);
+    channel->SetChannelType(def.mChannelType);
+    channel->SetSensorDisplayOrder(def.mSensorDisplayOrder);
+    if (def.mOutputType != 0) {
+        auto* output = new KorvoOutput(static_cast<uint32_t>(def.mOutputType));
+        output->SetName(def.mNameTag);
+        output->SetInterface(owner);
+        output->SetOrdinal(def.mOrdinal);
+        channel->SetOutput(output);
+    }
+    return channel;
+}
+
+bool KorvoHardware::HasPlugDetect(const Halyx::IInterfaceChannel* channel) const
+{
+    const auto* korvo = dynamic_cast<const KorvoInterfaceChannel*>(channel);
+    return korvo != nullptr && korvo->HasPlugDetect();
+}
+
+void KorvoHardware::SetChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* sensor, int32_t input)
+{
+    KorvoInterfaceChannel* korvo = AsChannel(channel);
+    if (korvo == nullptr) {
+        return;
+    }
+    if (sensor == nullptr) {
+        korvo->ClearSensor();
+        korvo->SetInputPosition(0);
+        return;
+    }
+    korvo->SetSensor(sensor);
+    korvo->SetInputPosition(input);
+}
+
+void KorvoHardware::SetChannelProbe(Halyx::IInterfaceChannel* channel, int32_t probe, const QString& name)
+{
+    if (KorvoInterfaceChannel* korvo = AsChannel(channel)) {
+        korvo->SetProbeType(probe);
+        korvo->SetProbeName(name);
+    }
+}
+
+Halyx::IOutput* KorvoHardware::TakeChannelOutput(Halyx::IInterfaceChannel* channel)
+{
+    KorvoInterfaceChannel* korvo = AsChannel(channel);
+    if (korvo == nullptr) {
+        return nullptr;
+    }
+    KorvoOutput* output = korvo->GetKorvoOutput();
+    korvo->SetOutput(nullptr);
+    return output;
+}
+
+void KorvoHardware::SetChannelOutput(Halyx::IInterfaceChannel* channel, Halyx::IOutput* output)
+{
+    if (KorvoInterfaceChannel* korvo = AsChannel(channel)) {
+        korvo->SetOutput(dynamic_cast<KorvoOutput*>(output));
+    }
+}
+
+void KorvoHardware::SendZeroAmplitude(KorvoInterface* owner, Halyx::IOutput* output)
+{
+    auto* korvo = dynamic_cast<KorvoOutput*>(output);
+    if (korvo == nullptr || owner == nullptr) {
+        return;
+    }
+    // An enabled output sends the new amplitude itself.
+    korvo->SetAmplitude(0.0);
+    if (!korvo->IsEnabled()) {
+        owner->SetOutputVoltage(korvo);
+    }
+}
+
+bool KorvoHardware::SaveOutput(const Halyx::IOutput* output, QDomElement& element) const
+{
+    const auto* korvo = dynamic_cast<const KorvoOutput*>(output);
+    return korvo != nullptr && korvo->SaveSettings(element);
+}
+
+bool KorvoHardware::LoadOutput(Halyx::IOutput* output, const QDomElement& element)
+{
+    auto* korvo = dynamic_cast<KorvoOutput*>(output);
+    return korvo != nullptr && korvo->LoadSettings(element);
+}
+
+Halyx::ISensor* KorvoHardware::MakeSensorFromElement(const QDomElement& element)
+{
+    return NewSensorFromElement(element);
+}
+
+void KorvoHardware::OnSensorDeleting(Halyx::ISensor* sensor)
+{
+    if (sensor == nullptr) {
+        return;
+    }
+    ForgetSensor(sensor);
+    mUnconnectedSensors.removeAll(sensor);
+    mParkedSensors.remove(sensor);
+    if (mModulonDigitalInterface != nullptr) {
+        mModulonDigitalInterface->RemoveSensor(sensor);
+    }
+}
+
+void KorvoHardware::RemoveSensorMeasurements(Halyx::ISensor* sensor, bool keep)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->RemoveMeasurements(keep);
+    }
+}
+
+void KorvoHardware::SettleSensorDerivatives(Halyx::ISensor* sensor)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->SettleDerivatives();
+    }
+}
+
+void KorvoHardware::SetSensorChannels(Halyx::ISensor* sensor,
+                                      const QVector<Halyx::IInterfaceChannel*>& channels)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->SetChannels(channels);
+    }
+}
+
+void KorvoHardware::SetSensorDetached(Halyx::ISensor* sensor)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->SetInterface(nullptr);
+    }
+}
+
+void KorvoHardware::ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t argb)
+{
+    if (sensor == nullptr) {
+        return;
+    }
+    for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
+        auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement);
+        if (korvo != nullptr && !korvo->IsInternal()) {
+            korvo->SetPreferredColor(true, ZColor(argb));
+        }
+    }
+}
+
+void KorvoHardware::HoldDisconnectedSensor(Halyx::ISensor* sensor)
+{
+    if (sensor == nullptr) {
+        return;
+    }
+    if (!mParkedSensors.contains(sensor)) {
+        mParkedSensors.insert(sensor, {});
+    }
+    Halyx::SensorEventArgs args(sensor);
+    SensorChanged.Raise(*this, args);
+}
+
+void KorvoHardware::NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed)
+{
+    ApplyToAllInterfaces(added, removed);
+}
+
+void KorvoHardware::RememberSensorChannels(Halyx::ISensor* sensor,
+                                           const QVector<Halyx::IInterfaceChannel*>& channels)
+{
+    if (sensor != nullptr) {
+        mParkedSensors.insert(sensor, channels);
+    }
+}
+
+QVector<Halyx::IInterfaceChannel*> KorvoHardware::GetChannelsHolding(const Halyx::ISensor* sensor) const
+{
+    return GetChannelsOfSensor(sensor);
+}
+
+// ---- The digital interface's events sensor ----
+
+Halyx::IMeasurement* KorvoHardware::AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
+                                                              bool announce)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    return korvo != nullptr ? korvo->AddCustomTimerMeasurement(name, announce) : nullptr;
+}
+
+Halyx::ICustomTimer* KorvoHardware::GetCustomTimer(Halyx::IMeasurement* measurement) const
+{
+    auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement);
+    return korvo != nullptr ? dynamic_cast<Halyx::ICustomTimer*>(korvo->GetMacro()) : nullptr;
+}
+
+bool KorvoHardware::RemoveSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement,
+                                            bool hideOnly)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    auto* own = dynamic_cast<KorvoMeasurement*>(measurement);
+    return korvo != nullptr && own != nullptr && korvo->RemoveMeasurement(own, hideOnly);
+}
+
+bool KorvoHardware::ShowSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    auto* own = dynamic_cast<KorvoMeasurement*>(measurement);
+    return korvo != nullptr && own != nullptr && korvo->ShowMeasurement(own);
+}
+
+bool KorvoHardware::OpenSensorIdentity(Halyx::ISensor* sensor, const QDomElement& element)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    return korvo != nullptr && korvo->OpenIdentity(element);
+}
+
+bool KorvoHardware::SaveMeasurement(const Halyx::IMeasurement* measurement, QDomElement& element) const
+{
+    const auto* korvo = dynamic_cast<const KorvoMeasurement*>(measurement);
+    return korvo != nullptr && korvo->Save(element);
+}
+
+bool KorvoHardware::OpenMeasurement(Halyx::IMeasurement* measurement, const QDomElement& element)
+{
+    auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement);
+    return korvo != nullptr && korvo->Open(element);
+}
+
+void KorvoHardware::SetMeasurementAvailable(Halyx::IMeasurement* measurement, bool available)
+{
+    if (auto* korvo = dynamic_cast<KorvoMeasurement*>(measurement)) {
+        korvo->SetAvailable(available);
+    }
+}
+
+bool KorvoHardware::ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const KorvoDigitalEvent& event)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    return korvo != nullptr && korvo->ProcessDigitalEvent(event);
+}

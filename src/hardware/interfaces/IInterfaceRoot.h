@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDomElement>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+class IFirmwareUpgradeDevices;
+class KorvoInterface;
+struct KorvoDigitalEvent;
+
+namespace Halyx {
+class ICustomTimer;
+class IInterfaceChannel;
+class IMeasurement;
+class IOutput;
+class ISensor;
+} // namespace Halyx
+
+// One channel as an interface's datasheet definition describes it.
+struct InterfaceChannelDefinition
+{
+    int32_t mChannelID = 0;
+    bool mPlugDetect = false;
+    QString mName;
+    bool mHasName = true;
+    bool mHasQualifierName = false;
+    QString mNameTag;
+    int32_t mOrdinal = 0;
+    int32_t mChannelType = 0;
+    int32_t mSensorDisplayOrder = -1;
+    // Not 0: the channel carries an output of that type, named after the name tag.
+    int32_t mOutputType = 0;
+};
+
+// The hardware root as the interface base sees it: the channel, output and sensor objects it makes
+// and the bookkeeping it keeps of them. KorvoHardware implements it and installs itself while it is
+// the process's root; the interface base works without one and then keeps no bookkeeping.
+class IInterfaceRoot
+{
+public:
+    // ---- Channels and outputs, owned by the interface that asks ----
+    virtual Halyx::IInterfaceChannel* NewChannel(KorvoInterface* owner,
+                                                 const InterfaceChannelDefinition& def) = 0;
+    virtual bool HasPlugDetect(const Halyx::IInterfaceChannel* channel) const = 0;
+    // Puts the sensor on the channel as the given input, or empties it with null, without events.
+    virtual void SetChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* sensor,
+                                  int32_t input) = 0;
+    virtual void SetChannelProbe(Halyx::IInterfaceChannel* channel, int32_t probe, const QString& name) = 0;
+    virtual Halyx::IOutput* TakeChannelOutput(Halyx::IInterfaceChannel* channel) = 0;
+    virtual void SetChannelOutput(Halyx::IInterfaceChannel* channel, Halyx::IOutput* output) = 0;
+    virtual bool IsOutputLocked() const = 0;
+    // Sets the output's amplitude to 0 and sends it through its interface once, enabled or not.
+    virtual void SendZeroAmplitude(KorvoInterface* owner, Halyx::IOutput* output) = 0;
+    virtual bool SaveOutput(const Halyx::IOutput* output, QDomElement& element) const = 0;
+    virtual bool LoadOutput(Halyx::IOutput* output, const QDomElement& element) = 0;
+
+    // ---- Sensors, owned by the root and deleted by interfaces ----
+    // A sensor read from a datasheet Sensor element, on no channel yet; null when it does not read.
+    virtual Halyx::ISensor* MakeSensorFromElement(const QDomElement& element) = 0;
+    // Drops every reference the root keeps to a sensor an interface is about to delete: its lists, its
+    // maps (remembered channels included) and its special sensor. Every deletion by an interface calls
+    // it first.
+    virtual void OnSensorDeleting(Halyx::ISensor* sensor) = 0;
+    virtual void RemoveSensorMeasurements(Halyx::ISensor* sensor, bool keep) = 0;
+    virtual void SettleSensorDerivatives(Halyx::ISensor* sensor) = 0;
+    virtual void SetSensorChannels(Halyx::ISensor* sensor,
+                                   const QVector<Halyx::IInterfaceChannel*>& channels) = 0;
+    virtual void SetSensorDetached(Halyx::ISensor* sensor) = 0;
+    // Gives the sensor's measurements that are not internal the colour as their preferred colour.
+    virtual void ColourSensorMeasurements(Halyx::ISensor* sensor, uint32_t argb) = 0;
+    virtual void HoldDisconnectedSensor(Halyx::ISensor* sensor) = 0;
+    // The announcement of a new sensor: its added and measurement events.
+    virtual void AnnounceSensor(Halyx::ISensor* sensor) = 0;
+    virtual void NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed) = 0;
+    virtual void RememberSensorChannels(Halyx::ISensor* sensor,
+                                        const QVector<Halyx::IInterfaceChannel*>& channels) = 0;
+    // Every channel of the root's interfaces that holds the sensor.
+    virtual QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const = 0;
+    // ---- The events sensor of the digital interface and its custom timers ----
+    virtual Halyx::IMeasurement* AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
+                                                           bool announce) = 0;
+    // The measurement's custom timer; null when its macro is not one.
+    virtual Halyx::ICustomTimer* GetCustomTimer(Halyx::IMeasurement* measurement) const = 0;
+    virtual bool RemoveSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement,
+                                         bool hideOnly) = 0;
+    virtual bool ShowSensorMeasurement(Halyx::ISensor* sensor, Halyx::IMeasurement* measurement) = 0;
+    virtual bool OpenSensorIdentity(Halyx::ISensor* sensor, const QDomElement& element) = 0;
+    virtual bool SaveMeasurement(const Halyx::IMeasurement* measurement, QDomElement& element) const = 0;
+    virtual bool OpenMeasurement(Halyx::IMeasurement* measurement, const QDomElement& element) = 0;
+    virtual void SetMeasurementAvailable(Halyx::IMeasurement* measurement, bool available) = 0;
+    virtual bool ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const KorvoDigitalEvent& event) = 0;
+
+    virtual IFirmwareUpgradeDevices* GetFirmwareDevices() const = 0;
+
+    // The root, or null before creation and after destruction.
+    static IInterfaceRoot* GetInstance();
+    static void SetInstance(IInterfaceRoot* root);
+
+protected:
+    ~IInterfaceRoot() = default;
+};

@@ -1,0 +1,862 @@
+#include "hardware/interfaces/KorvoInterface.h"
+
+#include "core/events/ZDelegate.h"
+#include "core/format/ZNumberFormatter.h"
+#include "core/ids/ZExperimentUIDManager.h"
+#include "datasheets/ZDatasheetDatabase.h"
+#include "datasheets/ZHWResourceInfo.h"
+#include "drivers/api/IFirmwareUpgradeDevices.h"
+#include "hardware/api/ChannelEventArgs.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/IOutput.h"
+#include "hardware/interfaces/IInterfaceRoot.h"
+
+#include <QDebug>
+#include <QDomDocument>
+
+#include <cmath>
+
+namespace {
+
+int IntOf(const QDomElement& element, const QString& name, int missing = 0)
+{
+    if (!element.hasAttribute(name)) {
+        return missing;
+    }
+    bool ok = false;
+    const int value = element.attribute(name).toInt(&ok);
+    return ok ? value : 0;
+}
+
+// A channel position of a saved file: -1, and so skipped, when missing or not a number.
+int ChannelIndexOf(const QDomElement& element, const QString& name)
+{
+    if (!element.hasAttribute(name)) {
+        return -1;
+    }
+    bool ok = false;
+    const int value = element.attribute(name).toInt(&ok);
+    if (!ok) {
+        qDebug() << "Interface settings: channel" << name << element.attribute(name)
+                 << "is not a number; skipped";
+        return -1;
+    }
+    return value;
+}
+
+IInterfaceRoot* Root()
+{
+    return IInterfaceRoot::GetInstance();
+}
+
+int32_t ChannelKindFromText(const QString& text)
+{
+    if (text == QLatin1String("Modulon")) {
+        return 3;
+    }
+    if (text == QLatin1String("QZAnalog")) {
+        return 2;
+    }
+    if (text == QLatin1String("QZDigital")) {
+        return 1;
+    }
+    if (text == QLatin1String("Output")) {
+        return 4;
+    }
+    return 0;
+}
+
+bool InGroup(int32_t sensorID, int32_t group)
+{
+    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    return database != nullptr && database->IsSensorInGroup(sensorID, group);
+}
+
+} // namespace
+
+enum SensorEvent : int32_t
+{
+    kSensorAdded,
+    kSensorRemoved,
+    kSensorConnected,
+    kSensorDisconnected,
+    kSensorChanged,
+    kSensorPeriodRecomputed,
+};
+
+KorvoInterface::KorvoInterface() : mEUID(ZExperimentUIDManager::GetInstance()->CreateUID())
+{
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        root->SensorTurnedOn.AddHandler(MakeDelegate(this, &KorvoInterface::OnSensorTurnedOn));
+    }
+}
+
+KorvoInterface::~KorvoInterface()
+{
+    ReleaseChannels();
+}
+
+void KorvoInterface::SetFactoryFlags(bool handheldLogger, bool builtInOutputs, bool linkAdapter)
+{
+    mIsHandheldLogger = handheldLogger;
+    mHasBuiltInOutputs = builtInOutputs;
+    mIsLinkAdapter = linkAdapter;
+}
+
+bool KorvoInterface::HasDeviceLabel() const
+{
+    if (mDeviceLabel.isEmpty()) {
+        return false;
+    }
+    return mSubType != 0 || (mDeviceLabel.size() == 7 && mDeviceLabel.at(3) == QLatin1Char('-'));
+}
+
+bool KorvoInterface::IsStandaloneDevice() const
+{
+    return (mType >= 16 && mType <= 18) || (mType >= 20 && mType <= 22) || (mType >= 1024 && mType <= 1279);
+}
+
+bool KorvoInterface::TypeTakesModulonSensors(int32_t type)
+{
+    return (type >= 3 && type <= 8) || type == 13 || type == 16 || type == 17 || type == 22 || type == 25 ||
+           type == 26 || type == 28 || (type >= 1024 && type <= 1279);
+}
+
+bool KorvoInterface::IsConnected() const
+{
+    return GetUsbDriver() != nullptr || GetSerialPort() != nullptr || GetWirelessDriver() != nullptr;
+}
+
+bool KorvoInterface::IsOwnChannel(const Halyx::IInterfaceChannel* channel) const
+{
+    return channel != nullptr && mChannels.contains(const_cast<Halyx::IInterfaceChannel*>(channel));
+}
+
+bool KorvoInterface::ChannelDetects(const Halyx::IInterfaceChannel* channel) const
+{
+    IInterfaceRoot* root = Root();
+    const bool plugDetect = root != nullptr && root->HasPlugDetect(channel);
+    return !plugDetect || channel->IsSensorDetected();
+}
+
+// ---- Sensors on the channels ----
+
+void KorvoInterface::CollectSensors(QVector<Halyx::ISensor*>& sensors) const
+{
+    sensors.clear();
+    if (mHasSensorDisplayOrder) {
+        for (int position = 0; position < mChannels.size(); ++position) {
+            for (Halyx::IInterfaceChannel* channel : mChannels) {
+                if (channel != nullptr && channel->GetSensor() != nullptr &&
+                    channel->GetSensorDisplayOrder() == position) {
+                    sensors.append(channel->GetSensor());
+                    break;
+                }
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < mChannels.size(); ++i) {
+        Halyx::ISensor* sensor = mChannels[i] != nullptr ? mChannels[i]->GetSensor() : nullptr;
+        if (sensor == nullptr) {
+            continue;
+        }
+        bool later = false;
+        for (int k = i + 1; k < mChannels.size() && !later; ++k) {
+            later = mChannels[k] != nullptr && mChannels[k]->GetSensor() == sensor;
+        }
+        if (!later) {
+            sensors.append(sensor);
+        }
+    }
+}
+
+QVector<Halyx::ISensor*> KorvoInterface::GetSensors() const
+{
+    QVector<Halyx::ISensor*> sensors;
+    CollectSensors(sensors);
+    return sensors;
+}
+
+int32_t KorvoInterface::GetSensorIndex(const Halyx::ISensor* sensor) const
+{
+    int32_t occupied = 0;
+    for (Halyx::IInterfaceChannel* channel : mChannels) {
+        if (channel == nullptr || channel->GetSensor() == nullptr) {
+            continue;
+        }
+        if (channel->GetSensor() == sensor) {
+            return occupied;
+        }
+        ++occupied;
+    }
+    return -1;
+}
+
+bool KorvoInterface::IsChannelSensorConnected(const Halyx::IInterfaceChannel* channel) const
+{
+    if (!IsOwnChannel(channel) || !IsConnected() || !IsOutputUsable(channel)) {
+        return false;
+    }
+    Halyx::ISensor* sensor = channel->GetSensor();
+    const int index = mChannels.indexOf(const_cast<Halyx::IInterfaceChannel*>(channel));
+    Halyx::IInterfaceChannel* next = index + 1 < mChannels.size() ? mChannels[index + 1] : nullptr;
+    if (sensor != nullptr && sensor->GetInputCount() > 1 && next != nullptr && next->GetSensor() == sensor) {
+        return ChannelDetects(channel) && ChannelDetects(next);
+    }
+    return ChannelDetects(channel);
+}
+
+Halyx::IInterfaceChannel* KorvoInterface::FindChannelByOutput(const Halyx::IOutput* output) const
+{
+    for (Halyx::IInterfaceChannel* channel : mChannels) {
+        if (channel != nullptr && output != nullptr && channel->GetOutput() == output) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
+
+void KorvoInterface::SetColor(ZColor color)
+{
+    mColor = color;
+    IInterfaceRoot* root = Root();
+    if (root == nullptr) {
+        return;
+    }
+    for (Halyx::ISensor* sensor : GetSensors()) {
+        root->ColourSensorMeasurements(sensor, color.GetValue());
+    }
+}
+
+void KorvoInterface::OnSensorTurnedOn(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    Halyx::ISensor* turnedOn = args.mSensor;
+    if (!mMutuallyExclusive || turnedOn == nullptr || turnedOn->GetInterface() != this) {
+        return;
+    }
+    for (Halyx::IInterfaceChannel* channel : mChannels) {
+        Halyx::ISensor* other = channel != nullptr ? channel->GetSensor() : nullptr;
+        if (other != nullptr && other != turnedOn) {
+            other->SetTurnedOn(false);
+        }
+    }
+}
+
+void KorvoInterface::StopSampling()
+{
+    IInterfaceRoot* root = Root();
+    if (root == nullptr) {
+        return;
+    }
+    for (Halyx::IInterfaceChannel* channel : mChannels) {
+        Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr;
+        if (sensor != nullptr && sensor->IsActive()) {
+            root->SettleSensorDerivatives(sensor);
+        }
+    }
+}
+
+void KorvoInterface::RaiseSensorEvent(int32_t which, Halyx::ISensor* sensor)
+{
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    if (root == nullptr || sensor == nullptr) {
+        return;
+    }
+    Halyx::SensorEventArgs args(sensor);
+    switch (which) {
+    case kSensorAdded:
+        root->SensorAdded.Raise(*root, args);
+        break;
+    case kSensorRemoved:
+        root->SensorRemoved.Raise(*root, args);
+        break;
+    case kSensorConnected:
+        root->SensorConnected.Raise(*root, args);
+        break;
+    case kSensorDisconnected:
+        root->SensorDisconnected.Raise(*root, args);
+        break;
+    case kSensorChanged:
+        root->SensorChanged.Raise(*root, args);
+        break;
+    default:
+        root->SensorRateReset.Raise(*root, args);
+        break;
+    }
+}
+
+void KorvoInterface::DeleteSensor(Halyx::ISensor* sensor)
+{
+    if (IInterfaceRoot* root = Root()) {
+        root->OnSensorDeleting(sensor);
+    }
+    delete sensor;
+}
+
+// ---- Removal ----
+
+void KorvoInterface::ReleaseChannels()
+{
+    IInterfaceRoot* root = Root();
+    Halyx::IHalyx* halyx = Halyx::GetHalyx();
+    for (int i = 0; i < mChannels.size(); ++i) {
+        Halyx::IInterfaceChannel* channel = mChannels[i];
+        if (channel == nullptr) {
+            continue;
+        }
+        if (Halyx::ISensor* sensor = channel->GetSensor()) {
+            for (int k = i + 1; k < mChannels.size(); ++k) {
+                Halyx::IInterfaceChannel* later = mChannels[k];
+                if (later != nullptr && later->GetSensor() != nullptr &&
+                    later->GetSensor()->GetEUID() == sensor->GetEUID()) {
+                    later->GetSensor()->RemoveChannel(later);
+                    delete later;
+                    mChannels[k] = nullptr;
+                }
+            }
+            if (halyx != nullptr && halyx->SensorRemoved.HasHandlers()) {
+                if (root != nullptr) {
+                    root->RemoveSensorMeasurements(sensor, false);
+                }
+                RaiseSensorEvent(kSensorRemoved, sensor);
+            }
+            if (root != nullptr) {
+                root->SetChannelSensor(channel, nullptr, 0);
+            } else {
+                channel->ClearSensor();
+            }
+            DeleteSensor(sensor);
+        }
+        Halyx::IOutput* output = root != nullptr ? root->TakeChannelOutput(channel) : nullptr;
+        if (output != nullptr) {
+            // The hardware is left at 0 V; a NaN amplitude counts as not 0.
+            if (!(output->GetAmplitude() == 0.0)) {
+                root->SendZeroAmplitude(this, output);
+            }
+            delete output;
+        }
+    }
+    for (Halyx::IInterfaceChannel* channel : mChannels) {
+        delete channel;
+    }
+    mChannels.clear();
+}
+
+void KorvoInterface::ResetInterface()
+{
+    for (Halyx::IInterfaceChannel* channel : QVector<Halyx::IInterfaceChannel*>(mChannels)) {
+        RemoveChannelSensor(channel, false, false, nullptr);
+    }
+    ReleaseChannels();
+}
+
+bool KorvoInterface::OnSensorUnplugged(int32_t channelIndex)
+{
+    if (channelIndex < 0 || channelIndex >= mChannels.size() || mChannels[channelIndex] == nullptr) {
+        return false;
+    }
+    Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
+    Halyx::ISensor* sensor = channel->GetSensor();
+    if (sensor == nullptr) {
+        return false;
+    }
+    if (!sensor->CanRemove()) {
+        RaiseSensorEvent(kSensorDisconnected, sensor);
+        return false;
+    }
+    IInterfaceRoot* root = Root();
+    if (root != nullptr) {
+        root->SetChannelSensor(channel, nullptr, 0);
+        root->NotifySensorSetChanged(nullptr, sensor);
+    } else {
+        channel->ClearSensor();
+    }
+    RaiseSensorEvent(kSensorDisconnected, sensor);
+    if (root != nullptr) {
+        root->RemoveSensorMeasurements(sensor, false);
+    }
+    RaiseSensorEvent(kSensorRemoved, sensor);
+    DeleteSensor(sensor);
+    return true;
+}
+
+bool KorvoInterface::RemoveChannelSensor(Halyx::IInterfaceChannel* channel, bool keepMeasurements,
+                                         bool holdOnly, Halyx::IInterfaceChannel* probeChannel)
+{
+    return TakeSensorOff(channel, {keepMeasurements, holdOnly, false, probeChannel});
+}
+
+bool KorvoInterface::RemoveSensorClearingProbes(Halyx::IInterfaceChannel* channel, bool keepMeasurements)
+{
+    return TakeSensorOff(channel, {keepMeasurements, false, true, nullptr});
+}
+
+bool KorvoInterface::TakeSensorOff(Halyx::IInterfaceChannel* channel, const RemovalOptions& options)
+{
+    if (!IsOwnChannel(channel) || channel->GetSensor() == nullptr) {
+        return false;
+    }
+    Halyx::ISensor* sensor = channel->GetSensor();
+    IInterfaceRoot* root = Root();
+    // The root knows the channels of its listed interfaces; this one may not be listed yet.
+    QVector<Halyx::IInterfaceChannel*> occupied =
+        root != nullptr ? root->GetChannelsHolding(sensor) : QVector<Halyx::IInterfaceChannel*>{};
+    for (Halyx::IInterfaceChannel* held : mChannels) {
+        if (held != nullptr && held->GetSensor() == sensor && !occupied.contains(held)) {
+            occupied.append(held);
+        }
+    }
+    if (root != nullptr && !sensor->UsesRangeCommand() && !options.holdOnly) {
+        root->RemoveSensorMeasurements(sensor, options.keepMeasurements);
+    }
+    const QVector<Halyx::ISensor*> linked = sensor->GetLinkedSensors();
+    for (Halyx::IInterfaceChannel* held : mChannels) {
+        if (held == nullptr || held->GetSensor() != sensor) {
+            continue;
+        }
+        if (root == nullptr) {
+            held->ClearSensor();
+            continue;
+        }
+        root->SetChannelSensor(held, nullptr, 0);
+        if (options.clearAllProbes || held == options.probeChannel) {
+            root->SetChannelProbe(held, 0, QString());
+        }
+    }
+    if (root != nullptr) {
+        root->NotifySensorSetChanged(nullptr, sensor);
+        if (options.holdOnly) {
+            root->HoldDisconnectedSensor(sensor);
+        } else {
+            root->RemoveSensorMeasurements(sensor, options.keepMeasurements);
+        }
+    }
+    RaiseSensorEvent(kSensorRemoved, sensor);
+    RaiseSensorEvent(kSensorChanged, sensor);
+    for (Halyx::ISensor* partner : linked) {
+        RaiseSensorEvent(kSensorPeriodRecomputed, partner);
+    }
+    if (options.holdOnly) {
+        return true;
+    }
+    if (options.keepMeasurements) {
+        if (root != nullptr) {
+            root->RememberSensorChannels(sensor, occupied);
+        }
+        return true;
+    }
+    DeleteSensor(sensor);
+    return true;
+}
+
+// ---- Channels and outputs ----
+
+void KorvoInterface::AppendChannel(Halyx::IInterfaceChannel* channel)
+{
+    if (channel != nullptr && !mChannels.contains(channel)) {
+        mChannels.append(channel);
+    }
+}
+
+bool KorvoInterface::LoadInterfaceDefinition(int32_t type)
+{
+    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    QDomElement element;
+    if (database == nullptr || !database->GetInterfaceElement(type, element)) {
+        return false;
+    }
+    const ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance();
+    mMutuallyExclusive = IntOf(element, QStringLiteral("MutuallyExclusive")) != 0;
+    mName = element.attribute(QStringLiteral("NameTag"));
+    mName = strings != nullptr ? strings->GetInterfaceString(mName) : mName;
+    mHasSensorDisplayOrder = IntOf(element, QStringLiteral("HasSensorDisplayOrder")) == 1;
+    IInterfaceRoot* root = Root();
+    for (QDomElement e = element.firstChildElement(QStringLiteral("Channel")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Channel"))) {
+        InterfaceChannelDefinition def;
+        def.mChannelID = IntOf(e, QStringLiteral("ID"));
+        def.mPlugDetect = IntOf(e, QStringLiteral("PlugDetect")) != 0;
+        def.mName = e.attribute(QStringLiteral("ChannelIDTag"));
+        if (def.mName.isEmpty()) {
+            const QString qualifier = e.attribute(QStringLiteral("ChannelQualifier"));
+            const QString localised = qualifier.isEmpty() || strings == nullptr
+                                          ? QString()
+                                          : strings->GetMeasurementString(qualifier);
+            def.mHasName = !localised.isEmpty();
+            def.mHasQualifierName = def.mHasName;
+            def.mName = localised;
+        }
+        def.mOrdinal = IntOf(e, QStringLiteral("Ordinal"));
+        const QString nameTag = e.attribute(QStringLiteral("NameTag"));
+        def.mNameTag = strings != nullptr ? strings->GetSensorString(nameTag) : nameTag;
+        if (def.mOrdinal != 0) {
+            def.mNameTag = def.mNameTag.arg(ZNumberFormatter::FormatInteger(def.mOrdinal));
+        } else {
+            def.mOrdinal = IntOf(e, QStringLiteral("OrdinalPos"));
+        }
+        def.mChannelType = ChannelKindFromText(e.attribute(QStringLiteral("Type")));
+        if (mHasSensorDisplayOrder) {
+            def.mSensorDisplayOrder = IntOf(e, QStringLiteral("SensorDisplayOrder"));
+        }
+        def.mOutputType = IntOf(e, QStringLiteral("OutputType"));
+        if (root == nullptr) {
+            qDebug() << "LoadInterfaceDefinition: no hardware root to make channels; type" << type;
+            return true;
+        }
+        AppendChannel(root->NewChannel(this, def));
+    }
+    return true;
+}
+
+bool KorvoInterface::AddChannelOutput(int32_t outputType, bool)
+{
+    IInterfaceRoot* root = Root();
+    if (root == nullptr) {
+        return false;
+    }
+    InterfaceChannelDefinition def;
+    def.mChannelID = mChannels.size();
+    def.mChannelType = 4;
+    def.mOutputType = outputType;
+    Halyx::IInterfaceChannel* channel = root->NewChannel(this, def);
+    AppendChannel(channel);
+    return channel != nullptr;
+}
+
+bool KorvoInterface::RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep)
+{
+    IInterfaceRoot* root = Root();
+    if (!IsOwnChannel(channel) || root == nullptr) {
+        return false;
+    }
+    channel->WithdrawOutput();
+    Halyx::IOutput* output = root->TakeChannelOutput(channel);
+    if (!keep) {
+        delete output;
+    }
+    return true;
+}
+
+bool KorvoInterface::AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel)
+{
+    IInterfaceRoot* root = Root();
+    if (!IsOwnChannel(channel) || root == nullptr) {
+        return false;
+    }
+    root->SetChannelOutput(channel, output);
+    channel->RestoreOutput();
+    if (output != nullptr) {
+        if (Halyx::IHalyx* halyx = Halyx::GetHalyx()) {
+            Halyx::OutputChangedEventArgs args(this, true);
+            halyx->OutputAdded.Raise(*output, args);
+        }
+    }
+    return true;
+}
+
+void KorvoInterface::SwitchSamplingOutputs(int32_t first, int32_t last, bool on)
+{
+    IInterfaceRoot* root = Root();
+    if (root != nullptr && root->IsOutputLocked()) {
+        return;
+    }
+    for (int32_t i = std::max(first, 0); i <= last && i < mChannels.size(); ++i) {
+        Halyx::IOutput* output = mChannels[i] != nullptr ? mChannels[i]->GetOutput() : nullptr;
+        if (output == nullptr || output->GetOutputMode() != 2) {
+            continue;
+        }
+        output->SetEnabled(on);
+        if (on && output->GetAuxFlag()) {
+            output->SetAmplitude(0.0);
+        }
+    }
+}
+
+// ---- Firmware ----
+
+FirmwareDeviceEntry* KorvoInterface::FindFirmwareEntry() const
+{
+    IInterfaceRoot* root = Root();
+    IFirmwareUpgradeDevices* devices = root != nullptr ? root->GetFirmwareDevices() : nullptr;
+    if (devices == nullptr || (GetUsbDriver() == nullptr && GetWirelessDriver() == nullptr)) {
+        return nullptr;
+    }
+    return devices->FindDeviceEntry(GetUsbDriver(), GetWirelessDriver());
+}
+
+QString KorvoInterface::GetFirmwareVersion() const
+{
+    const FirmwareDeviceEntry* entry = FindFirmwareEntry();
+    return entry != nullptr ? entry->mVersionText : QString();
+}
+
+bool KorvoInterface::IsFirmwareUpdateAvailable() const
+{
+    const FirmwareDeviceEntry* entry = FindFirmwareEntry();
+    if (entry == nullptr) {
+        return false;
+    }
+    for (const FirmwareComponentRecord& component : entry->mComponents) {
+        if (component.HasUpdate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KorvoInterface::GetFirmwareComponents(QVector<FirmwareComponentRecord>& components,
+                                           uint64_t& stamp) const
+{
+    const FirmwareDeviceEntry* entry = FindFirmwareEntry();
+    if (entry == nullptr) {
+        return false;
+    }
+    components = entry->mComponents;
+    stamp = entry->mComponentStamp;
+    return !components.isEmpty();
+}
+
+bool KorvoInterface::RegisterFirmwareDevice()
+{
+    FirmwareDeviceEntry* entry = FindFirmwareEntry();
+    if (entry == nullptr || entry->mUpdateState != 0) {
+        return false;
+    }
+    entry->mUpdateState = 3;
+    return true;
+}
+
+// ---- Settings in the experiment file ----
+
+bool KorvoInterface::SaveSettings(QDomElement& element) const
+{
+    // Through the getters: a family may answer its type without storing it.
+    element.setAttribute(QStringLiteral("Type"), GetType());
+    element.setAttribute(QStringLiteral("SubType"), GetSubType());
+    element.setAttribute(QStringLiteral("EUID"), GetEUID().toString());
+    IInterfaceRoot* root = Root();
+    QDomDocument document = element.ownerDocument();
+    for (int i = 0; i < mChannels.size(); ++i) {
+        const Halyx::IInterfaceChannel* channel = mChannels[i];
+        QDomElement saved = document.createElement(QStringLiteral("Channel"));
+        saved.setAttribute(QStringLiteral("Index"), i);
+        if (channel != nullptr && channel->GetProbeType() != 0) {
+            saved.setAttribute(QStringLiteral("ProbeID"), channel->GetProbeType());
+            if (!channel->GetProbeName().isEmpty()) {
+                saved.setAttribute(QStringLiteral("ProbeName"), channel->GetProbeName());
+            }
+        }
+        if (Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr) {
+            int first = -1;
+            for (int j = 0; j < i && first < 0; ++j) {
+                first = mChannels[j] != nullptr && mChannels[j]->GetSensor() == sensor ? j : -1;
+            }
+            if (first < 0) {
+                QDomElement sensorElement = document.createElement(QStringLiteral("Sensor"));
+                sensor->Save(sensorElement);
+                saved.appendChild(sensorElement);
+            } else {
+                saved.setAttribute(QStringLiteral("DuplicateSensorIndex"), first);
+            }
+        }
+        if (Halyx::IOutput* output = channel != nullptr ? channel->GetOutput() : nullptr) {
+            QDomElement outputElement = document.createElement(QStringLiteral("Output"));
+            if (root != nullptr) {
+                root->SaveOutput(output, outputElement);
+            }
+            saved.appendChild(outputElement);
+        }
+        SaveChannelSettings(i, saved);
+        element.appendChild(saved);
+    }
+    return true;
+}
+
+bool KorvoInterface::OpenIdentity(const QDomElement& element)
+{
+    mEUID = QUuid(element.attribute(QStringLiteral("EUID")));
+    if (element.hasAttribute(QStringLiteral("SubType"))) {
+        mSubType = IntOf(element, QStringLiteral("SubType"));
+    }
+    return true;
+}
+
+bool KorvoInterface::OpenSettings(const QDomElement& element)
+{
+    OpenIdentity(element);
+    IInterfaceRoot* root = Root();
+    QVector<QDomElement> saved;
+    for (QDomElement e = element.firstChildElement(QStringLiteral("Channel")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Channel"))) {
+        saved.append(e);
+    }
+    for (const QDomElement& e : saved) {
+        const int index = ChannelIndexOf(e, QStringLiteral("Index"));
+        const QDomElement outputElement = e.firstChildElement(QStringLiteral("Output"));
+        bool added = false;
+        if (index == mChannels.size() && SupportsStoredCalibration() && !outputElement.isNull()) {
+            const int outputType = IntOf(outputElement, QStringLiteral("ID"));
+            added = outputType != 0 && AddChannelOutput(outputType, false);
+        }
+        if (index < 0 || index >= mChannels.size() || mChannels[index] == nullptr) {
+            continue;
+        }
+        Halyx::IInterfaceChannel* channel = mChannels[index];
+        if (root != nullptr) {
+            root->SetChannelProbe(channel, IntOf(e, QStringLiteral("ProbeID")),
+                                  e.attribute(QStringLiteral("ProbeName")));
+        }
+        const QDomElement sensorElement = e.firstChildElement(QStringLiteral("Sensor"));
+        if (!sensorElement.isNull() && channel->GetSensor() == nullptr) {
+            QVector<Halyx::IInterfaceChannel*> list{channel};
+            for (const QDomElement& other : saved) {
+                const int otherIndex = ChannelIndexOf(other, QStringLiteral("Index"));
+                if (ChannelIndexOf(other, QStringLiteral("DuplicateSensorIndex")) != index ||
+                    otherIndex < 0 || otherIndex >= mChannels.size() || mChannels[otherIndex] == nullptr) {
+                    continue;
+                }
+                list.append(mChannels[otherIndex]);
+                if (root != nullptr) {
+                    root->SetChannelProbe(mChannels[otherIndex], IntOf(other, QStringLiteral("ProbeID")),
+                                          mChannels[otherIndex]->GetProbeName());
+                }
+            }
+            if (Halyx::ISensor* sensor = AddSensor(list, IntOf(sensorElement, QStringLiteral("ID")), 0, 1)) {
+                sensor->Open(sensorElement);
+                if (root != nullptr) {
+                    root->AnnounceSensor(sensor);
+                }
+            }
+        }
+        Halyx::IOutput* output = channel->GetOutput();
+        if (!outputElement.isNull() && output != nullptr && root != nullptr) {
+            root->LoadOutput(output, outputElement);
+            if (added) {
+                if (Halyx::IHalyx* halyx = Halyx::GetHalyx()) {
+                    Halyx::OutputChangedEventArgs args(this, true);
+                    halyx->OutputAdded.Raise(*output, args);
+                }
+            }
+        }
+        OpenChannelSettings(index, e);
+    }
+    return true;
+}
+
+// ---- Arrival ----
+
+Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels,
+                                          int32_t sensorID, int32_t, int32_t flags)
+{
+    IInterfaceRoot* root = Root();
+    if (InGroup(sensorID, 7)) {
+        if (!channels.isEmpty() && channels.first() != nullptr) {
+            channels.first()->SetProbeType(sensorID);
+        }
+        return nullptr;
+    }
+    QVector<Halyx::IInterfaceChannel*> list;
+    for (Halyx::IInterfaceChannel* channel : channels) {
+        if (IsOwnChannel(channel)) {
+            list.append(channel);
+        }
+    }
+    if (list.isEmpty() || root == nullptr) {
+        return nullptr;
+    }
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("Sensor"));
+    document.appendChild(element);
+    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    if (sensorID > 0) {
+        QDomElement found;
+        if (database == nullptr || !database->GetSensorElement(sensorID, found)) {
+            qDebug() << "AddSensor: Could not find datasheet for sensor " << sensorID;
+            return nullptr;
+        }
+        element = found.cloneNode(true).toElement();
+    }
+    const int inputs = std::max(1, IntOf(element, QStringLiteral("NumInputs"), 1));
+    if (list.size() < inputs) {
+        const int position = std::max(0, mChannels.indexOf(list.first()));
+        const int id = list.first()->GetChannelID();
+        if (mType == 1) {
+            if (position % 2 == 1 && id > 0 && id - 1 < mChannels.size()) {
+                list.prepend(mChannels[id - 1]);
+            } else if (position % 2 == 0 && id + 1 < mChannels.size()) {
+                list.append(mChannels[id + 1]);
+            }
+        } else {
+            for (int next = id + 1; list.size() < inputs; ++next) {
+                if (next < 0 || next >= mChannels.size()) {
+                    return nullptr;
+                }
+                list.append(mChannels[next]);
+            }
+        }
+    }
+    for (int i = 1; i < list.size(); ++i) {
+        if (list[i] == nullptr || list[i]->GetChannelType() != 1) {
+            qDebug() << "AddSensor: channel index " << (list[i] != nullptr ? list[i]->GetChannelID() : -1)
+                     << " is not digital";
+            return nullptr;
+        }
+    }
+    for (Halyx::IInterfaceChannel* channel : list) {
+        if (channel != nullptr && channel->GetSensor() != nullptr) {
+            Halyx::ISensor* present = channel->GetSensor();
+            if (present->CanRemove() || (present->GetSensorID() == 221 && SupportsModulonSensors())) {
+                RemoveChannelSensor(channel, true, false, nullptr);
+            } else {
+                root->SetSensorDetached(present);
+                root->HoldDisconnectedSensor(present);
+                RaiseSensorEvent(kSensorDisconnected, present);
+            }
+        }
+    }
+    if (sensorID <= 0) {
+        root->NotifySensorSetChanged(nullptr, nullptr);
+        return nullptr;
+    }
+    if (list.size() == 1 && list.first()->GetChannelType() == 2 && InGroup(sensorID, 6)) {
+        ApplyRawDigitalLayout(element);
+    }
+    Halyx::ISensor* sensor = root->MakeSensorFromElement(element);
+    if (sensor == nullptr) {
+        return nullptr;
+    }
+    root->SetSensorChannels(sensor, list.mid(0, inputs));
+    for (int i = 0; i < inputs && i < list.size(); ++i) {
+        root->SetChannelSensor(list[i], sensor, i);
+    }
+    root->NotifySensorSetChanged(sensor, nullptr);
+    if (flags == 0) {
+        root->AnnounceSensor(sensor);
+        RaiseSensorEvent(kSensorChanged, sensor);
+    }
+    RaiseSensorEvent(kSensorPeriodRecomputed, sensor);
+    for (Halyx::ISensor* partner : sensor->GetLinkedSensors()) {
+        RaiseSensorEvent(kSensorPeriodRecomputed, partner);
+    }
+    return sensor;
+}
+
+void KorvoInterface::ApplyRawDigitalLayout(QDomElement& sensorElement)
+{
+    QDomElement first;
+    QDomElement fourth;
+    for (QDomElement m = sensorElement.firstChildElement(QStringLiteral("Measurement")); !m.isNull();
+         m = m.nextSiblingElement(QStringLiteral("Measurement"))) {
+        const int id = IntOf(m, QStringLiteral("ID"), -1);
+        first = id == 0 && first.isNull() ? m : first;
+        fourth = id == 4 && fourth.isNull() ? m : fourth;
+    }
+    if (first.isNull() || fourth.isNull()) {
+        return;
+    }
+    first.setAttribute(QStringLiteral("DataSize"), 0);
+    fourth.setAttribute(QStringLiteral("Type"), QStringLiteral("RawDigital"));
+    fourth.setAttribute(QStringLiteral("DataSize"), 8);
+    fourth.removeAttribute(QStringLiteral("Inputs"));
+}
