@@ -2,6 +2,7 @@
 
 #include "drivers/HardwareDrivers.h"
 #include "drivers/serial/SerialPortManagerList.h"
+#include "hardware/KorvoInterfaceFactory.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
 #include "platform/serial/ISerialPorts.h"
 #include "platform/usb/IUsbHost.h"
@@ -15,6 +16,8 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     if (backends.serialPorts) {
         services.serialPortManagers = CreateSerialPortManagerList(std::move(backends.serialPorts));
     }
+    // The interface families register here as they arrive; a type without one builds nothing.
+    services.interfaceFactory = std::make_unique<KorvoInterfaceFactory>();
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();
     return services;

@@ -19,5 +19,5 @@ struct HardwareBackends
 };
 
 // The root's services in one place: the USB managers on the buses, the serial port manager list,
-// the sensor factory and the drivers that device arrival makes and asks for.
+// the interface and sensor factories and the drivers that device arrival makes and asks for.
 KorvoHardwareServices BuildHardwareServices(HardwareBackends backends);

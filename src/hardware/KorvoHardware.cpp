@@ -1,4 +1,5 @@
 #include "hardware/KorvoHardware.h"
+#include "hardware/KorvoInterfaceFactory.h"
 
 #include "core/threads/ZTimer.h"
 #include "core/util/TickCount.h"
@@ -31,13 +32,6 @@ KorvoHardwareServices gPendingServices;
 // pattern ("%1") naming the calibration slots stored on a sensor.
 QUuid gSharedId;
 QString gLibraryTexts[5];
-
-// A factory that knows no interface type, for a root built without one.
-class NoInterfaceFactory : public IInterfaceFactory
-{
-public:
-    Halyx::IInterface* NewInterface(int32_t, int32_t, ISensorChannelIDAcquirer*) override { return nullptr; }
-};
 
 // A factory that knows no datasheet id, for a root built without one.
 class NoSensorFactory : public ISensorFactory
@@ -112,7 +106,7 @@ KorvoHardware::KorvoHardware(bool useTimers)
         mSerialPortManagers = std::make_unique<ISerialportManagerList>();
     }
     if (!mInterfaceFactory) {
-        mInterfaceFactory = std::make_unique<NoInterfaceFactory>();
+        mInterfaceFactory = std::make_unique<KorvoInterfaceFactory>();
     }
     if (!mSensorFactory) {
         mSensorFactory = std::make_unique<NoSensorFactory>();

@@ -1,0 +1,115 @@
+#include "hardware/HardwareServicesBuilder.h"
+#include "hardware/KorvoInterfaceFactory.h"
+#include "hardware/interfaces/InterfaceBaseFakes.h"
+#include "support/devices/FakeUsbBus.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+KorvoInterfaceFactory::Maker BaseFamilyMaker()
+{
+    return [](int32_t type, int32_t, ISensorChannelIDAcquirer*) { return new BaseFamily(type); };
+}
+
+TEST(KorvoInterfaceFactory, BuildsRegisteredTypesWithTheFlagsOnlyItSets)
+{
+    KorvoInterfaceFactory factory;
+    factory.RegisterFamily(3, 30, BaseFamilyMaker());
+    factory.RegisterFamily(1024, 1279, BaseFamilyMaker());
+    const struct Case
+    {
+        int32_t type;
+        bool handheld;
+        bool outputs;
+        bool link;
+    } cases[] = {
+        {3, false, false, true},    {4, false, false, true},     {5, false, false, false},
+        {6, true, false, false},    {9, false, true, false},     {13, false, true, false},
+        {22, false, true, false},   {18, false, false, false},   {1051, false, true, false},
+        {1073, false, true, false}, {1040, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::unique_ptr<Halyx::IInterface> made(factory.NewInterface(c.type, 0));
+        auto* interface = dynamic_cast<KorvoInterface*>(made.get());
+        ASSERT_NE(interface, nullptr);
+        EXPECT_EQ(interface->GetType(), c.type);
+        EXPECT_EQ(interface->IsHandheldLogger(), c.handheld);
+        EXPECT_EQ(interface->HasBuiltInOutputs(), c.outputs);
+        EXPECT_EQ(interface->IsLinkAdapter(), c.link);
+    }
+    // Types no family registered build nothing.
+    for (int32_t type : {0, 2, 31, 1023, 1280}) {
+        EXPECT_EQ(factory.NewInterface(type, 0), nullptr) << type;
+    }
+}
+
+TEST(KorvoInterfaceFactory, ALaterFamilyOfATypeWinsAndAnEmptyFactoryBuildsNothing)
+{
+    KorvoInterfaceFactory factory;
+    EXPECT_EQ(factory.NewInterface(3, 0), nullptr);
+    factory.RegisterFamily(3, 8, BaseFamilyMaker());
+    BaseFamily* latest = nullptr;
+    factory.RegisterFamily(5, 5, [&latest](int32_t type, int32_t, ISensorChannelIDAcquirer*) {
+        latest = new BaseFamily(type);
+        return latest;
+    });
+    std::unique_ptr<Halyx::IInterface> five(factory.NewInterface(5, 0));
+    EXPECT_EQ(five.get(), latest);
+    std::unique_ptr<Halyx::IInterface> four(factory.NewInterface(4, 0));
+    ASSERT_NE(four, nullptr);
+    EXPECT_NE(four.get(), latest);
+}
+
+// The root on the services the engine start builds, over a simulated USB bus, with one family
+// registered on the builder's factory.
+class FactoryThroughThePollTest : public DeviceRootTest
+{
+protected:
+    void AddServices(KorvoHardwareServices& services) override
+    {
+        HardwareBackends backends;
+        backends.usbHost = mBus;
+        KorvoHardwareServices built = BuildHardwareServices(std::move(backends));
+        auto* factory = dynamic_cast<KorvoInterfaceFactory*>(built.interfaceFactory.get());
+        ASSERT_NE(factory, nullptr);
+        factory->RegisterFamily(3, 4, BaseFamilyMaker());
+        built.firmwareDevices = services.firmwareDevices;
+        services = std::move(built);
+        mFactory = nullptr;
+        mDrivers = nullptr;
+    }
+
+    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
+};
+
+TEST_F(FactoryThroughThePollTest, ADevicePluggedIntoTheBusReachesItsFamilyAndLeavesNothingBehind)
+{
+    Record();
+    mBus->Plug(QStringLiteral("1-4"), std::make_shared<FakeUsbDevice>(0x0945, 2));
+    mRoot->PollConnections();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    auto* interface = dynamic_cast<BaseFamily*>(mRoot->GetInterfaces().first());
+    ASSERT_NE(interface, nullptr);
+    EXPECT_EQ(interface->GetType(), 3);
+    EXPECT_TRUE(interface->IsLinkAdapter());
+    ASSERT_NE(interface->mUsb, nullptr);
+    EXPECT_EQ(interface->mUsb->GetProductId(), 2);
+    EXPECT_EQ(Take(), (QStringList{"InterfaceAdded type 3", "InterfaceConnected type 3"}));
+
+    // A device no family builds is left alone.
+    mBus->Plug(QStringLiteral("1-5"), std::make_shared<FakeUsbDevice>(0x0945, 9));
+    mRoot->PollConnections();
+    EXPECT_EQ(mRoot->GetInterfaces().size(), 1);
+
+    interface->mConnected = false;
+    mBus->Unplug(QStringLiteral("1-4"));
+    mRoot->PollConnections();
+    EXPECT_EQ(interface->mUsb, nullptr);
+    EXPECT_TRUE(Take().contains(QStringLiteral("InterfaceDisconnected type 3")));
+}
+
+} // namespace
