@@ -4,8 +4,6 @@
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
-#include "platform/serial/ISerialPorts.h"
-#include "platform/usb/IUsbHost.h"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "hardware/KorvoHardware.h"
+#include "platform/serial/ISerialPorts.h"
+#include "platform/usb/IUsbHost.h"
 
 #include <memory>
 
-class ISerialPorts;
-class IUsbHost;
 class ZDatasheetDatabase;
 
 // What the root's services are built on: the computer's USB buses and serial ports (fakes in

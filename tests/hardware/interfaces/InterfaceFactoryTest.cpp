@@ -98,18 +98,23 @@ TEST_F(FactoryThroughThePollTest, ADevicePluggedIntoTheBusReachesItsFamilyAndLea
     EXPECT_TRUE(interface->IsLinkAdapter());
     ASSERT_NE(interface->mUsb, nullptr);
     EXPECT_EQ(interface->mUsb->GetProductId(), 2);
-    EXPECT_EQ(Take(), (QStringList{"InterfaceAdded type 3", "InterfaceConnected type 3"}));
+    // Named from its definition in the shipped database.
+    EXPECT_EQ(Take(), (QStringList{"InterfaceAdded Cordix Link", "InterfaceConnected Cordix Link"}));
 
     // A device no family builds is left alone.
     mBus->Plug(QStringLiteral("1-5"), std::make_shared<FakeUsbDevice>(0x0945, 9));
     mRoot->PollConnections();
     EXPECT_EQ(mRoot->GetInterfaces().size(), 1);
 
+    // Unplugged, it is announced gone and lets go of the driver the managers delete.
     interface->mConnected = false;
     mBus->Unplug(QStringLiteral("1-4"));
     mRoot->PollConnections();
-    EXPECT_EQ(interface->mUsb, nullptr);
-    EXPECT_TRUE(Take().contains(QStringLiteral("InterfaceDisconnected type 3")));
+    EXPECT_EQ(Take(), (QStringList{"InterfaceDisconnected Cordix Link",
+                                   "InterfaceRemoved while running Cordix Link"}));
+    for (Halyx::IInterface* left : mRoot->GetInterfaces()) {
+        EXPECT_EQ(left->GetUsbDriver(), nullptr);
+    }
 }
 
 } // namespace
