@@ -69,6 +69,7 @@ TEST(KorvoInterfaceFactory, ALaterFamilyOfATypeWinsAndAnEmptyFactoryBuildsNothin
 class FactoryThroughThePollTest : public DeviceRootTest
 {
 protected:
+    static void SetUpTestSuite() { LoadShippedDatasheets(); }
     void AddServices(KorvoHardwareServices& services) override
     {
         HardwareBackends backends;
