@@ -55,6 +55,10 @@ public:
             *actual = length;
             return UsbTransferStatus::Completed;
         }
+        if (const UsbTransferStatus refused = mDevice->OnReadStart(endpoint);
+            refused != UsbTransferStatus::Completed) {
+            return refused;
+        }
         const int aborts = mAborts[endpoint];
         QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer::Forever;
         ++mDevice->mBlockedReads;
@@ -71,7 +75,8 @@ public:
             }
             QByteArray& waiting = mDevice->mIn[endpoint];
             if (!waiting.isEmpty()) {
-                const int count = std::min(length, static_cast<int>(waiting.size()));
+                const int count =
+                    std::min({length, static_cast<int>(waiting.size()), mDevice->ReadPieceLimit(endpoint)});
                 std::copy(waiting.constBegin(), waiting.constBegin() + count, data);
                 waiting.remove(0, count);
                 *actual = count;
@@ -180,6 +185,13 @@ void FakeUsbDevice::QueueInLocked(uint8_t endpoint, const QByteArray& bytes)
 {
     mIn[endpoint] += bytes;
     mChanged.wakeAll();
+}
+
+int FakeUsbDevice::QueuedIn(uint8_t endpoint) const
+{
+    QMutexLocker lock(&mLock);
+    const auto found = mIn.find(endpoint);
+    return found == mIn.end() ? 0 : static_cast<int>(found->second.size());
 }
 
 QByteArray FakeUsbDevice::Written(uint8_t endpoint) const

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QWaitCondition>
 
+#include <climits>
 #include <map>
 #include <memory>
 
@@ -41,6 +42,8 @@ public:
     QVector<uint8_t> CpuResetWrites() const;
     // Bytes the device sends next on an IN endpoint.
     void QueueIn(uint8_t endpoint, const QByteArray& bytes);
+    // Bytes waiting to be read from an IN endpoint.
+    int QueuedIn(uint8_t endpoint) const;
     // Bytes written to an OUT endpoint and not looped back.
     QByteArray Written(uint8_t endpoint) const;
     // Readers waiting for data on the device right now.
@@ -53,7 +56,15 @@ protected:
     // Device side of a write to an OUT endpoint, called with the lock held. By default the bytes come
     // back on the IN endpoint of the same number.
     virtual void OnWrite(uint8_t endpoint, const QByteArray& bytes);
+    // Device side of the start of a read from an IN endpoint, called with the lock held: anything but
+    // Completed fails the read at once.
+    virtual UsbTransferStatus OnReadStart(uint8_t /*endpoint*/) { return UsbTransferStatus::Completed; }
+    // The most one read from the endpoint moves, called with the lock held: a device that splits its data
+    // into pieces of its own sizes.
+    virtual int ReadPieceLimit(uint8_t /*endpoint*/) { return INT_MAX; }
     void QueueInLocked(uint8_t endpoint, const QByteArray& bytes);
+    // The lock OnControl, OnWrite and the read hooks are called with, for a subclass's own state.
+    QMutex& DeviceLock() const { return mLock; }
 
 private:
     friend class FakeUsbBus;

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "support/devices/FakeUsbBus.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+// A wired sensor-bus interface on the fake USB bus, with its state: per port a plugged sensor (id,
+// datasheet image, storage areas, sensor memory, channel status, configuration and trigger blocks),
+// the vendor requests answered plainly or through the request tunnel on bulk pipes 0x01/0x81, a sample
+// stream on 0x82 of "C3 channel length payload" records (raw bytes with one port) produced at the
+// configured periods and cut at read boundaries the test sets, logged-run files and a handheld file
+// system. Faults: refused requests, failed stream reads, overflow records, bad signatures.
+class SimulatedModulonDevice : public FakeUsbDevice
+{
+public:
+    static constexpr uint8_t kTunnelOut = 0x01;
+    static constexpr uint8_t kTunnelIn = 0x81;
+    static constexpr uint8_t kStreamPipe = 0x82;
+
+    struct Request
+    {
+        bool in;
+        uint8_t request;
+        uint16_t value;
+        uint16_t index;
+        QByteArray data; // OUT: the bytes sent
+        int length;      // the bytes sent or asked for
+        bool tunnelled;
+    };
+
+    struct Port
+    {
+        uint16_t id = 0;
+        QByteArray datasheet;               // the image whose first 8 bytes are its header
+        std::deque<int> idReads;            // answers to the next 2-byte id reads; -1 stalls
+        QByteArray sample;                  // request 0x21
+        QMap<uint16_t, QByteArray> storage; // request 0xC3 by area
+        QMap<uint16_t, QByteArray> memory;  // request 0xC6 by address: last written or set
+        QVector<uint16_t> commands;         // zero-length memory writes
+        uint8_t status[16] = {};
+        QByteArray configuration; // last 8-byte block of request 0x81
+        // Stream production.
+        bool started = false;
+        uint16_t startEntry = 0xFFFF;
+        double producedUs = 0;
+        qint64 sentBytes = 0;
+    };
+
+    SimulatedModulonDevice(uint16_t productId, int ports);
+
+    // ---- State a test sets ----
+    void PlugSensor(int port, uint16_t id, const QByteArray& datasheet = QByteArray());
+    void UnplugSensor(int port);
+    void QueueIdReads(int port, const std::vector<int>& reads);
+    void SetSample(int port, const QByteArray& bytes);
+    void SetMemory(int port, uint16_t address, const QByteArray& bytes);
+    void SetStorage(int port, uint16_t area, const QByteArray& bytes);
+    void SetChannelState(int port, int8_t state);
+    // The answer to the tunnel query: the two endpoint bytes, or stalled when empty.
+    void SetTunnelAnswer(const QByteArray& pipes);
+    void SetDeviceInfo(int8_t major, int8_t minor, const QByteArray& data = QByteArray());
+    void SetBattery(uint16_t level, uint8_t flags, int replyLength = 10);
+    // The device stalls this request code (plain or tunnelled) until allowed again.
+    void Refuse(uint8_t request, bool refuse = true);
+    // A tunnelled IN answer announces this many more bytes than asked.
+    void OverAnnounceTunnel(int extra);
+    // Reads from the stream pipe move at most these many bytes, cycling.
+    void SetReadPieces(const QVector<int>& pieces);
+    // The next read from the stream pipe fails.
+    void FailNextStreamRead();
+    // Raw bytes appended to the stream as they stand (an overflow record, a bad signature).
+    void InjectStream(const QByteArray& bytes);
+    // Produces the samples of the configured periods that fall into the next span of device time.
+    void Advance(int milliseconds);
+    // Byte k of the sample bytes a port sends after a start.
+    static uint8_t StreamByte(int port, qint64 k) { return uint8_t(port * 37 + k * 7 + (k >> 8)); }
+
+    // Logged runs: datasheet files and log files, counted from 1.
+    void AddLoggedFiles(const QVector<QByteArray>& datasheets, const QVector<QByteArray>& logs);
+    // The handheld's files by path ("\\" separated); a folder is any prefix of a path.
+    void SetRemoteFile(const QString& path, const QByteArray& bytes);
+    QByteArray RemoteFile(const QString& path) const;
+    bool HasRemoteFile(const QString& path) const;
+    void SetServiceReply(uint8_t subCommand, const QByteArray& bytes);
+
+    // ---- What the device saw ----
+    QVector<Request> Requests() const;
+    void ClearRequests();
+    Port PortState(int port) const;
+    bool Streaming() const;
+    int OpenHandles() const;
+
+protected:
+    UsbTransferStatus OnControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                                uint8_t* data, int length, int* actual) override;
+    void OnWrite(uint8_t endpoint, const QByteArray& bytes) override;
+    UsbTransferStatus OnReadStart(uint8_t endpoint) override;
+    int ReadPieceLimit(uint8_t endpoint) override;
+
+private:
+    struct Handle
+    {
+        QString path;
+        bool folder = false;
+        qint64 position = 0;
+        QStringList entries; // of a folder
+        int nextEntry = 0;
+    };
+
+    UsbTransferStatus Answer(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                             int length, int* actual, bool tunnelled);
+    UsbTransferStatus AnswerIn(uint8_t request, uint16_t value, uint16_t index, QByteArray& reply,
+                               int length);
+    UsbTransferStatus AnswerOut(uint8_t request, uint16_t value, uint16_t index, const QByteArray& data);
+    UsbTransferStatus AnswerFileIn(uint16_t command, uint16_t index, QByteArray& reply, int length);
+    UsbTransferStatus AnswerFileOut(uint16_t command, uint16_t index, const QByteArray& data);
+    void TunnelFromHost();
+    Port* PortAt(uint16_t index);
+    QStringList FolderEntries(const QString& folder) const;
+
+    std::vector<Port> mPorts;
+    QByteArray mTunnelAnswer;
+    int8_t mMajor = 1;
+    int8_t mMinor = 0;
+    QByteArray mInfoData;
+    uint16_t mBatteryLevel = 0;
+    uint8_t mBatteryFlags = 0;
+    int mBatteryReplyLength = 10;
+    QSet<uint8_t> mRefused;
+    int mOverAnnounce = 0;
+    QVector<int> mPieces;
+    int mNextPiece = 0;
+    bool mFailNextRead = false;
+    bool mStreaming = false;
+    QByteArray mTunnelPending; // bytes written to the tunnel's OUT pipe not yet taken
+    QVector<Request> mRequests;
+    QVector<QByteArray> mDatasheetFiles;
+    QVector<QByteArray> mLogFiles;
+    std::map<uint16_t, qint64> mLogPositions;
+    std::map<QString, QByteArray> mFiles;
+    std::map<uint16_t, Handle> mHandles;
+    std::map<uint16_t, uint16_t> mOpened; // open sequence number -> handle
+    uint16_t mLastHandle = 0;
+    QMap<uint8_t, QByteArray> mServiceReplies;
+    QByteArray mJtagTdi; // TDI bits of the last shift, sent back as TDO
+};
