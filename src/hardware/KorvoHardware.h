@@ -360,6 +360,16 @@ public:
     void RememberSensorChannels(Halyx::ISensor* sensor,
                                 const QVector<Halyx::IInterfaceChannel*>& channels) override;
     QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const override;
+    void ForgetSensorChannels(Halyx::ISensor* sensor) override;
+    void OnSensorAttached(Halyx::ISensor* sensor, int32_t firstChannelID) override;
+    void RefreshSensorParts(Halyx::ISensor* sensor) override;
+    void ApplySensorModelDefaults(Halyx::ISensor* sensor) override;
+    void RaiseSensorMeasurementEvents(Halyx::ISensor* sensor) override;
+    void LoadSensorStoredCalibrations(Halyx::ISensor* sensor) override;
+    int32_t CountSensorSimpleCals(const Halyx::ISensor* sensor) const override;
+    bool SetSensorSimpleCalibrations(Halyx::ISensor* sensor, int32_t count,
+                                     const QVector<double>& parameters) override;
+    bool IsSensorIdSupported(int32_t id) override { return IsSensorSupported(id); }
     Halyx::IMeasurement* AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
                                                    bool announce) override;
     Halyx::ICustomTimer* GetCustomTimer(Halyx::IMeasurement* measurement) const override;

@@ -6,6 +6,8 @@
 #include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/macros/KorvoMacroTimerTest.h"
+#include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoOutput.h"
@@ -207,6 +209,80 @@ void KorvoHardware::RememberSensorChannels(Halyx::ISensor* sensor,
 QVector<Halyx::IInterfaceChannel*> KorvoHardware::GetChannelsHolding(const Halyx::ISensor* sensor) const
 {
     return GetChannelsOfSensor(sensor);
+}
+
+void KorvoHardware::ForgetSensorChannels(Halyx::ISensor* sensor)
+{
+    UnparkSensor(sensor);
+}
+
+void KorvoHardware::OnSensorAttached(Halyx::ISensor* sensor, int32_t firstChannelID)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    if (korvo == nullptr) {
+        return;
+    }
+    for (Halyx::IMeasurement* measurement : korvo->GetMeasurements()) {
+        auto* owned = dynamic_cast<KorvoMeasurement*>(measurement);
+        KorvoMeasurementMacro* macro = owned != nullptr ? owned->GetMacro() : nullptr;
+        if (macro != nullptr && macro->GetTimerTest() != nullptr) {
+            macro->GetTimerTest()->BindChannels(false);
+        }
+    }
+    if (korvo->IsDigitalTimingSensor()) {
+        GetModulonDigitalInterface(true)->AddSensor(korvo, firstChannelID);
+    }
+}
+
+void KorvoHardware::RefreshSensorParts(Halyx::ISensor* sensor)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->RefreshPartsMask();
+    }
+}
+
+void KorvoHardware::ApplySensorModelDefaults(Halyx::ISensor* sensor)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->ApplyModelDefaults();
+    }
+}
+
+void KorvoHardware::RaiseSensorMeasurementEvents(Halyx::ISensor* sensor)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->RaiseMeasurementEvents();
+    }
+}
+
+void KorvoHardware::LoadSensorStoredCalibrations(Halyx::ISensor* sensor)
+{
+    if (sensor == nullptr) {
+        return;
+    }
+    for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
+        auto* owned = dynamic_cast<KorvoMeasurement*>(measurement);
+        if (owned != nullptr && owned->GetMacro() != nullptr &&
+            owned->GetMacro()->GetPolynomialCal() != nullptr) {
+            owned->LoadStoredCalibrations();
+        }
+    }
+}
+
+int32_t KorvoHardware::CountSensorSimpleCals(const Halyx::ISensor* sensor) const
+{
+    const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+    return korvo != nullptr ? korvo->CountCalibratableSimpleCals() : 0;
+}
+
+bool KorvoHardware::SetSensorSimpleCalibrations(Halyx::ISensor* sensor, int32_t count,
+                                                const QVector<double>& parameters)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    if (korvo == nullptr || count < 0 || parameters.size() != 4 * count) {
+        return false;
+    }
+    return korvo->SetSimpleCalibrations(count, parameters.constData());
 }
 
 // ---- The digital interface's events sensor ----

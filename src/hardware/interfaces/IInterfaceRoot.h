@@ -76,6 +76,23 @@ public:
     virtual void NotifySensorSetChanged(Halyx::ISensor* added, Halyx::ISensor* removed) = 0;
     virtual void RememberSensorChannels(Halyx::ISensor* sensor,
                                         const QVector<Halyx::IInterfaceChannel*>& channels) = 0;
+    // The sensor no longer waits for the channels remembered for it.
+    virtual void ForgetSensorChannels(Halyx::ISensor* sensor) = 0;
+    // A sensor just placed on channels: its timer tests bind to them and a digital timing sensor is
+    // registered with the digital adapter interface on the first channel's ID.
+    virtual void OnSensorAttached(Halyx::ISensor* sensor, int32_t firstChannelID) = 0;
+    virtual void RefreshSensorParts(Halyx::ISensor* sensor) = 0;
+    virtual void ApplySensorModelDefaults(Halyx::ISensor* sensor) = 0;
+    virtual void RaiseSensorMeasurementEvents(Halyx::ISensor* sensor) = 0;
+    // Measurements that keep calibrations on the sensor read them back; then the factory values of its
+    // user-calibratable simple calibrations, counted and set.
+    virtual void LoadSensorStoredCalibrations(Halyx::ISensor* sensor) = 0;
+    virtual int32_t CountSensorSimpleCals(const Halyx::ISensor* sensor) const = 0;
+    // Four parameters a calibration, count calibrations in the sensor's order.
+    virtual bool SetSensorSimpleCalibrations(Halyx::ISensor* sensor, int32_t count,
+                                             const QVector<double>& parameters) = 0;
+    // The application's answer whether it takes sensors of the id.
+    virtual bool IsSensorIdSupported(int32_t id) = 0;
     // Every channel of the root's interfaces that holds the sensor.
     virtual QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const = 0;
     // ---- The events sensor of the digital interface and its custom timers ----

@@ -392,12 +392,8 @@ bool KorvoInterface::RemoveSensorClearingProbes(Halyx::IInterfaceChannel* channe
     return TakeSensorOff(channel, {keepMeasurements, false, true, nullptr});
 }
 
-bool KorvoInterface::TakeSensorOff(Halyx::IInterfaceChannel* channel, const RemovalOptions& options)
+QVector<Halyx::IInterfaceChannel*> KorvoInterface::ChannelsHolding(Halyx::ISensor* sensor) const
 {
-    if (!IsOwnChannel(channel) || channel->GetSensor() == nullptr) {
-        return false;
-    }
-    Halyx::ISensor* sensor = channel->GetSensor();
     IInterfaceRoot* root = Root();
     // The root knows the channels of its listed interfaces; this one may not be listed yet.
     QVector<Halyx::IInterfaceChannel*> occupied =
@@ -407,6 +403,17 @@ bool KorvoInterface::TakeSensorOff(Halyx::IInterfaceChannel* channel, const Remo
             occupied.append(held);
         }
     }
+    return occupied;
+}
+
+bool KorvoInterface::TakeSensorOff(Halyx::IInterfaceChannel* channel, const RemovalOptions& options)
+{
+    if (!IsOwnChannel(channel) || channel->GetSensor() == nullptr) {
+        return false;
+    }
+    Halyx::ISensor* sensor = channel->GetSensor();
+    IInterfaceRoot* root = Root();
+    const QVector<Halyx::IInterfaceChannel*> occupied = ChannelsHolding(sensor);
     if (root != nullptr && !sensor->UsesRangeCommand() && !options.holdOnly) {
         root->RemoveSensorMeasurements(sensor, options.keepMeasurements);
     }
@@ -826,11 +833,15 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
     if (sensor == nullptr) {
         return nullptr;
     }
-    root->SetSensorChannels(sensor, list.mid(0, inputs));
-    for (int i = 0; i < inputs && i < list.size(); ++i) {
-        root->SetChannelSensor(list[i], sensor, i);
-    }
+    AttachSensor(list, sensor, inputs);
     root->NotifySensorSetChanged(sensor, nullptr);
+    Halyx::IInterfaceChannel* first = list.first();
+    if (first->GetChannelType() == 1 && !ChannelDetects(first)) {
+        for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
+            root->SetMeasurementAvailable(measurement, false);
+        }
+    }
+    root->ApplySensorModelDefaults(sensor);
     if (flags == 0) {
         root->AnnounceSensor(sensor);
         RaiseSensorEvent(kSensorChanged, sensor);
@@ -859,4 +870,202 @@ void KorvoInterface::ApplyRawDigitalLayout(QDomElement& sensorElement)
     fourth.setAttribute(QStringLiteral("Type"), QStringLiteral("RawDigital"));
     fourth.setAttribute(QStringLiteral("DataSize"), 8);
     fourth.removeAttribute(QStringLiteral("Inputs"));
+}
+
+void KorvoInterface::AttachSensor(const QVector<Halyx::IInterfaceChannel*>& channels, Halyx::ISensor* sensor,
+                                  int32_t inputs)
+{
+    IInterfaceRoot* root = Root();
+    if (root == nullptr || sensor == nullptr) {
+        return;
+    }
+    const QVector<Halyx::IInterfaceChannel*> taken = channels.mid(0, inputs);
+    root->SetSensorChannels(sensor, taken);
+    for (int i = 0; i < taken.size(); ++i) {
+        root->SetChannelSensor(taken[i], sensor, i);
+    }
+    root->OnSensorAttached(sensor, taken.isEmpty() ? -1 : taken.first()->GetChannelID());
+}
+
+// ---- Identification by a family's connection poll ----
+
+void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool forceNew,
+                                    bool announceConnection)
+{
+    IInterfaceRoot* root = Root();
+    if (root == nullptr || channelIndex < 0 || channelIndex >= mChannels.size() ||
+        mChannels[channelIndex] == nullptr || sensorID <= 0 || !IsChannelAvailable(channelIndex)) {
+        return;
+    }
+    Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
+    if (Halyx::ISensor* present = channel->GetSensor()) {
+        const bool same = present->GetSensorID() == sensorID || (sensorID == 221 && present->IsInGroup6());
+        if (same && !forceNew) {
+            root->RefreshSensorParts(present);
+            ApplyFactoryCalibration(channelIndex);
+            RaiseSensorEvent(kSensorConnected, present);
+            return;
+        }
+        // A new sensor takes the channel: the one there leaves it, so no channel keeps a sensor it lost.
+        root->SetChannelSensor(channel, nullptr, 0);
+        ReleaseSensor(present, true);
+    }
+    QDomDocument document;
+    QDomElement element;
+    QDomElement found;
+    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    if (database != nullptr && database->GetSensorElement(sensorID, found)) {
+        element = found.cloneNode(true).toElement();
+    } else {
+        element = document.createElement(QStringLiteral("Sensor"));
+        document.appendChild(element);
+        if (!ReadSensorDatasheet(channelIndex, element)) {
+            qDebug().noquote() << QString::asprintf(
+                "Failed to read datasheet from the sensor (channel=%d, id=%d)", channelIndex, sensorID);
+            return;
+        }
+    }
+    if (channel->GetChannelType() == 2 && InGroup(sensorID, 6)) {
+        ApplyRawDigitalLayout(element);
+    }
+    if (!root->IsSensorIdSupported(sensorID)) {
+        return;
+    }
+    Halyx::ISensor* sensor = root->MakeSensorFromElement(element);
+    if (sensor == nullptr) {
+        return;
+    }
+    AttachSensor({channel}, sensor, 1);
+    root->RefreshSensorParts(sensor);
+    ApplyFactoryCalibration(channelIndex);
+    root->ApplySensorModelDefaults(sensor);
+    root->NotifySensorSetChanged(sensor, nullptr);
+    root->AnnounceSensor(sensor);
+    if (announceConnection && sensor->IsConnected()) {
+        RaiseSensorEvent(kSensorConnected, sensor);
+    }
+}
+
+bool KorvoInterface::ApplyFactoryCalibration(int32_t channelIndex)
+{
+    IInterfaceRoot* root = Root();
+    if (root == nullptr || channelIndex < 0 || channelIndex >= mChannels.size() ||
+        mChannels[channelIndex] == nullptr || mChannels[channelIndex]->GetSensor() == nullptr) {
+        return false;
+    }
+    Halyx::ISensor* sensor = mChannels[channelIndex]->GetSensor();
+    root->LoadSensorStoredCalibrations(sensor);
+    const int32_t count = root->CountSensorSimpleCals(sensor);
+    if (count == 0) {
+        return true;
+    }
+    QVector<double> parameters;
+    // Fewer parameters than the calibrations take is a failed read, not a partial calibration.
+    if (!ReadFactoryCalibration(channelIndex, count, parameters) || parameters.size() != 4 * count) {
+        qDebug() << "Failed to read factory calibration data from the sensor";
+        return false;
+    }
+    if (!root->SetSensorSimpleCalibrations(sensor, count, parameters)) {
+        qDebug().noquote() << QString::asprintf("Failed to apply %d factory calibrations data to sensor %d",
+                                                count, sensor->GetSensorID());
+        return false;
+    }
+    return true;
+}
+
+// ---- Release, replacement and moves ----
+
+void KorvoInterface::ReleaseSensor(Halyx::ISensor* sensor, bool detach)
+{
+    IInterfaceRoot* root = Root();
+    if (root == nullptr || sensor == nullptr) {
+        return;
+    }
+    if (!sensor->CanRemove()) {
+        if (detach) {
+            root->SetSensorDetached(sensor);
+        }
+        root->HoldDisconnectedSensor(sensor);
+        RaiseSensorEvent(kSensorDisconnected, sensor);
+        return;
+    }
+    root->RemoveSensorMeasurements(sensor, true);
+    root->RememberSensorChannels(sensor, ChannelsHolding(sensor));
+    RaiseSensorEvent(kSensorRemoved, sensor);
+}
+
+bool KorvoInterface::ReplaceChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* replacement,
+                                          bool keepMeasurements)
+{
+    IInterfaceRoot* root = Root();
+    if (root == nullptr || !IsOwnChannel(channel) || channel->GetSensor() == nullptr) {
+        return false;
+    }
+    Halyx::ISensor* sensor = channel->GetSensor();
+    // Deleting the sensor that is also its own replacement would leave its channels dangling.
+    if (replacement == sensor) {
+        return false;
+    }
+    const QVector<Halyx::IInterfaceChannel*> occupied = ChannelsHolding(sensor);
+    root->RemoveSensorMeasurements(sensor, keepMeasurements);
+    for (Halyx::IInterfaceChannel* held : mChannels) {
+        if (held == nullptr || held->GetSensor() != sensor) {
+            continue;
+        }
+        root->SetChannelSensor(held, replacement, 0);
+        // A channel that refuses the replacement is left empty, never on the old sensor.
+        if (held->GetSensor() != replacement) {
+            root->SetChannelSensor(held, nullptr, 0);
+        }
+    }
+    RaiseSensorEvent(kSensorRemoved, sensor);
+    RaiseSensorEvent(kSensorChanged, sensor);
+    if (keepMeasurements) {
+        root->RememberSensorChannels(sensor, occupied);
+    } else {
+        DeleteSensor(sensor);
+    }
+    return true;
+}
+
+bool KorvoInterface::MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels)
+{
+    IInterfaceRoot* root = Root();
+    if (root == nullptr || sensor == nullptr || sensor->GetInterface() != this) {
+        return false;
+    }
+    QVector<Halyx::IInterfaceChannel*> targets;
+    for (Halyx::IInterfaceChannel* channel : mChannels) {
+        if (channel != nullptr && channels.contains(channel)) {
+            targets.append(channel);
+        }
+    }
+    // A connected sensor-bus device already reports a sensor of that id there: nothing moves, so no
+    // channel is left holding a sensor the root still keeps for a return.
+    const bool busDevice = TypeTakesModulonSensors(mType) || (mType >= 16 && mType <= 18) || mType == 21 ||
+                           (mType >= 28 && mType <= 30);
+    if (busDevice && IsConnected()) {
+        for (Halyx::IInterfaceChannel* target : targets) {
+            if (target->GetSensor() != nullptr &&
+                target->GetSensor()->GetSensorID() == sensor->GetSensorID()) {
+                return false;
+            }
+        }
+    }
+    // The sensor leaves the channels it is moved away from.
+    for (Halyx::IInterfaceChannel* channel : mChannels) {
+        if (channel != nullptr && channel->GetSensor() == sensor && !targets.contains(channel)) {
+            root->SetChannelSensor(channel, nullptr, 0);
+        }
+    }
+    root->SetSensorChannels(sensor, targets);
+    for (int input = 0; input < targets.size(); ++input) {
+        root->SetChannelSensor(targets[input], sensor, input);
+        root->RaiseSensorMeasurementEvents(sensor);
+    }
+    if (!targets.isEmpty()) {
+        root->ForgetSensorChannels(sensor);
+    }
+    RaiseSensorEvent(kSensorChanged, sensor);
+    return !targets.isEmpty();
 }

@@ -174,8 +174,32 @@ public:
     }
     // Marks the channel's sensor as unplugged without taking it away.
     virtual void UnplugSensorFromChannel(Halyx::IInterfaceChannel*, bool) {}
-    // Keeps the sensor for its own channels or parks it with the root.
-    virtual void ReleaseSensor(Halyx::ISensor*, bool) {}
+    // A sensor that cannot go is held by the root as disconnected (detach: without this interface);
+    // any other leaves with its measurements kept and its channels remembered. Never deletes it.
+    virtual void ReleaseSensor(Halyx::ISensor* sensor, bool detach);
+    // Puts the replacement (or nothing) where the channel's sensor was; keep remembers the old
+    // sensor's channels, else it is deleted.
+    virtual bool ReplaceChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* replacement,
+                                      bool keepMeasurements);
+    // Puts a sensor of this interface on the listed channels of this interface, in channel order.
+    virtual bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels);
+    // A family's connection poll found a sensor of the id on the channel: the present one of that id
+    // is refreshed, another is released, and a new one is made from its datasheet and announced.
+    void IdentifySensor(int32_t channelIndex, int32_t sensorID, bool forceNew, bool announceConnection);
+    // Stored and factory calibrations of the channel's sensor; false when it has none or they fail.
+    bool ApplyFactoryCalibration(int32_t channelIndex);
+    virtual bool IsChannelAvailable(int32_t /*channelIndex*/) const { return true; }
+    // Reads the factory values of count calibrations kept on the channel's sensor, four each.
+    virtual bool ReadFactoryCalibration(int32_t /*channelIndex*/, int32_t /*count*/,
+                                        QVector<double>& /*parameters*/)
+    {
+        return false;
+    }
+    // The datasheet a sensor carries itself, into a Sensor element.
+    virtual bool ReadSensorDatasheet(int32_t /*channelIndex*/, QDomElement& /*sensorElement*/)
+    {
+        return false;
+    }
     // Takes sensors of the wired sensor bus.
     virtual bool SupportsModulonSensors() const { return TypeTakesModulonSensors(mType); }
     // The interface's own test that its sensors are settled.
@@ -275,6 +299,11 @@ protected:
         Halyx::IInterfaceChannel* probeChannel;
     };
     bool TakeSensorOff(Halyx::IInterfaceChannel* channel, const RemovalOptions& options);
+    // The sensor takes the first inputs channels of the list, in order, and what comes with them.
+    void AttachSensor(const QVector<Halyx::IInterfaceChannel*>& channels, Halyx::ISensor* sensor,
+                      int32_t inputs);
+    // The channels that hold the sensor, the root's record first.
+    QVector<Halyx::IInterfaceChannel*> ChannelsHolding(Halyx::ISensor* sensor) const;
     // A sensor of the range-by-command group on an analog channel reads measurement 4 as raw bits.
     static void ApplyRawDigitalLayout(QDomElement& sensorElement);
 
