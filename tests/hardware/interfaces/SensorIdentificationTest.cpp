@@ -1,0 +1,238 @@
+#include "hardware/interfaces/InterfaceBaseFakes.h"
+
+#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/macros/KorvoMacroTimerTest.h"
+#include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sensors/KorvoMeasurement.h"
+
+namespace {
+
+// A family whose sensors carry factory calibration values.
+class CalibratedFamily : public BaseFamily
+{
+public:
+    explicit CalibratedFamily(int32_t type) : BaseFamily(type) {}
+    bool ReadFactoryCalibration(int32_t, int32_t count, QVector<double>& parameters) override
+    {
+        mAsked.append(count);
+        parameters = mFactory;
+        return mReadable;
+    }
+    QVector<double> mFactory{0.1, -10.0, 4.9, 150.0};
+    bool mReadable = true;
+    QVector<int32_t> mAsked;
+};
+
+// The shared digital adapter interface, recording the sensors registered with it.
+class RecordingAdapter : public ModulonDigitalInterface
+{
+public:
+    explicit RecordingAdapter(QStringList& journal) : mJournal(journal) {}
+    bool AddSensor(Halyx::ISensor* sensor, int port) override
+    {
+        mJournal.append(QStringLiteral("adapter add %1 at %2").arg(sensor->GetSensorID()).arg(port));
+        return true;
+    }
+
+private:
+    QStringList& mJournal;
+};
+
+// The four parameters of the sensor's user calibration (the temperature probe's measurement 2).
+QVector<double> UserCalParameters(Halyx::ISensor* sensor)
+{
+    auto* measurement = dynamic_cast<KorvoMeasurement*>(sensor->GetMeasurementByID(2));
+    QVector<double> parameters;
+    for (int p = 0; measurement != nullptr && p < 4; ++p) {
+        parameters.append(measurement->GetMacro()->GetParam(p));
+    }
+    return parameters;
+}
+
+} // namespace
+
+using SensorIdentificationTest = InterfaceBaseTest;
+
+// A poll that reports the id already there refreshes that sensor; another id releases it (parked with
+// its measurements, not deleted) and puts a new sensor from the datasheet on the channel.
+TEST_F(SensorIdentificationTest, APollKeepsTheSensorOfTheSameIdAndReleasesAnother)
+{
+    Record();
+    CalibratedFamily link(3);
+    link.Channel(0)->SetSensorDetected(true);
+    link.IdentifySensor(0, 4101, false, true);
+    Halyx::ISensor* probe = link.Channel(0)->GetSensor();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->GetSensorID(), 4101);
+    EXPECT_EQ(probe->GetInterface(), &link);
+    EXPECT_EQ(UserCalParameters(probe), link.mFactory);
+    EXPECT_EQ(Take().filter(QStringLiteral("SensorConnected")).size(), 1);
+
+    link.IdentifySensor(0, 4101, false, false);
+    EXPECT_EQ(link.Channel(0)->GetSensor(), probe);
+    EXPECT_EQ(link.mAsked, (QVector<int32_t>{1, 1}));
+    EXPECT_EQ(Take().filter(QStringLiteral("SensorConnected")).size(), 1);
+
+    link.IdentifySensor(0, 4102, false, false);
+    Halyx::ISensor* voltage = link.Channel(0)->GetSensor();
+    ASSERT_NE(voltage, nullptr);
+    EXPECT_EQ(voltage->GetSensorID(), 4102);
+    EXPECT_TRUE(mAccess->IsParked(probe));
+    EXPECT_EQ(mSensorFactory->mDeleted, 0);
+    EXPECT_EQ(Take().filter(QStringLiteral("SensorRemoved")).size(), 1);
+
+    // Forced: a new sensor even for the same id, and the old one leaves the channel.
+    link.IdentifySensor(0, 4102, true, false);
+    EXPECT_NE(link.Channel(0)->GetSensor(), voltage);
+    EXPECT_TRUE(mAccess->IsParked(voltage));
+
+    // Without any datasheet, or refused, nothing is placed.
+    link.IdentifySensor(1, 999999, false, false);
+    EXPECT_EQ(link.Channel(1)->GetSensor(), nullptr);
+    mSensorFactory->mRefused = {4104};
+    link.IdentifySensor(1, 4104, false, false);
+    EXPECT_EQ(link.Channel(1)->GetSensor(), nullptr);
+    for (int32_t bad : {-1, 2, 99}) {
+        link.IdentifySensor(bad, 4101, false, false);
+    }
+    link.IdentifySensor(1, 0, false, false);
+    EXPECT_EQ(link.Channel(1)->GetSensor(), nullptr);
+}
+
+TEST_F(SensorIdentificationTest, APinnedSensorReplacedByAnotherIdIsHeldDisconnected)
+{
+    Record();
+    BaseFamily link(3);
+    link.IdentifySensor(0, 4101, false, false);
+    Halyx::ISensor* pinned = link.Channel(0)->GetSensor();
+    ASSERT_NE(pinned, nullptr);
+    pinned->SetPinned(true);
+    Take();
+    link.IdentifySensor(0, 4103, false, false);
+    EXPECT_EQ(link.Channel(0)->GetSensor()->GetSensorID(), 4103);
+    EXPECT_TRUE(mAccess->IsParked(pinned));
+    EXPECT_EQ(pinned->GetInterface(), nullptr);
+    const QStringList events = Take();
+    EXPECT_EQ(events.filter(QStringLiteral("SensorDisconnected")).size(), 1);
+    EXPECT_TRUE(events.filter(QStringLiteral("SensorRemoved")).isEmpty());
+    EXPECT_EQ(mSensorFactory->mDeleted, 0);
+}
+
+// Factory values are four a calibration; a read that fails or brings fewer changes nothing.
+TEST_F(SensorIdentificationTest, AFactoryCalibrationThatCannotBeReadInFullChangesNothing)
+{
+    const struct
+    {
+        const char* name;
+        bool readable;
+        QVector<double> values;
+        bool applied;
+    } cases[] = {
+        {"whole", true, {0.1, -10.0, 4.9, 150.0}, true},
+        {"read fails", false, {0.1, -10.0, 4.9, 150.0}, false},
+        {"short", true, {0.1, -10.0, 4.9}, false},
+        {"empty", true, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalibratedFamily link(3);
+        ASSERT_NE(link.AddSensor({link.Channel(0)}, 4101, 0, 0), nullptr);
+        Halyx::ISensor* probe = link.Channel(0)->GetSensor();
+        const QVector<double> before = UserCalParameters(probe);
+        link.mReadable = c.readable;
+        link.mFactory = c.values;
+        EXPECT_EQ(link.ApplyFactoryCalibration(0), c.applied);
+        EXPECT_EQ(UserCalParameters(probe), c.applied ? c.values : before);
+    }
+    BaseFamily empty(3);
+    EXPECT_FALSE(empty.ApplyFactoryCalibration(0));
+    EXPECT_FALSE(empty.ApplyFactoryCalibration(7));
+}
+
+TEST_F(SensorIdentificationTest, ReplacingAChannelSensorLeavesNoChannelOnTheOldOne)
+{
+    const struct
+    {
+        const char* name;
+        bool keep;
+    } cases[] = {{"deleted", false}, {"kept", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseFamily kx900(13);
+        Halyx::ISensor* echo = kx900.AddSensor({kx900.Channel(2)}, 21130, 0, 0);
+        ASSERT_NE(echo, nullptr);
+        // A sensor is never its own replacement: deleting it would leave both channels dangling.
+        EXPECT_FALSE(kx900.ReplaceChannelSensor(kx900.Channel(3), echo, false));
+        EXPECT_EQ(kx900.Channel(2)->GetSensor(), echo);
+        const int deleted = mSensorFactory->mDeleted;
+        EXPECT_TRUE(kx900.ReplaceChannelSensor(kx900.Channel(3), nullptr, c.keep));
+        EXPECT_EQ(kx900.Channel(2)->GetSensor(), nullptr);
+        EXPECT_EQ(kx900.Channel(3)->GetSensor(), nullptr);
+        EXPECT_EQ(mSensorFactory->mDeleted, deleted + (c.keep ? 0 : 1));
+        if (c.keep) {
+            EXPECT_EQ(mAccess->ParkedChannels(echo),
+                      (Halyx::ChannelList{kx900.Channel(2), kx900.Channel(3)}));
+            // The parked sensor goes with the root; the interface's channels must not stay recorded.
+            mRoot->RemoveInterface(&kx900, false, false);
+        }
+        EXPECT_FALSE(kx900.ReplaceChannelSensor(kx900.Channel(2), nullptr, false));
+    }
+}
+
+TEST_F(SensorIdentificationTest, AMovedSensorHoldsOnlyItsNewChannelsAsItsInputs)
+{
+    BaseFamily link(3);
+    Halyx::ISensor* probe = link.AddSensor({link.Channel(0)}, 4101, 0, 0);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_TRUE(link.MoveSensor(probe, {link.Channel(1)}));
+    EXPECT_EQ(link.Channel(0)->GetSensor(), nullptr);
+    EXPECT_EQ(link.Channel(1)->GetSensor(), probe);
+    EXPECT_EQ(probe->GetChannels(), (QVector<Halyx::IInterfaceChannel*>{link.Channel(1)}));
+
+    // A connected sensor-bus device already reports that id on the channel: nothing moves.
+    Halyx::ISensor* second = link.AddSensor({link.Channel(0)}, 4101, 0, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(link.MoveSensor(probe, {link.Channel(0)}));
+    EXPECT_EQ(link.Channel(0)->GetSensor(), second);
+    EXPECT_EQ(link.Channel(1)->GetSensor(), probe);
+    BaseFamily other(3);
+    EXPECT_FALSE(other.MoveSensor(probe, {other.Channel(0)}));
+    EXPECT_FALSE(link.MoveSensor(nullptr, {link.Channel(0)}));
+
+    // A parked two-input sensor comes back with its inputs counted from its first channel.
+    BaseFamily kx900(13);
+    Halyx::ISensor* gates = kx900.AddSensor({kx900.Channel(2)}, 23002, 0, 0);
+    ASSERT_NE(gates, nullptr);
+    ASSERT_TRUE(kx900.RemoveChannelSensor(kx900.Channel(2), true, false, nullptr));
+    ASSERT_TRUE(mAccess->IsParked(gates));
+    EXPECT_TRUE(kx900.MoveSensor(gates, {kx900.Channel(3), kx900.Channel(2)}));
+    EXPECT_FALSE(mAccess->IsParked(gates));
+    EXPECT_EQ(kx900.Channel(2)->GetInputPosition(), 0);
+    EXPECT_EQ(kx900.Channel(3)->GetInputPosition(), 1);
+}
+
+// A sensor placed on channels binds its timer tests to them; a digital timing sensor is registered with
+// the shared digital adapter on its channel.
+TEST_F(SensorIdentificationTest, APlacedSensorBindsItsTimerTestsAndRegistersItsTimingInputs)
+{
+    BaseFamily kx900(13);
+    Halyx::ISensor* gates = kx900.AddSensor({kx900.Channel(2)}, 23002, 0, 0);
+    ASSERT_NE(gates, nullptr);
+    auto* measurement = dynamic_cast<KorvoMeasurement*>(gates->GetMeasurementByID(1));
+    ASSERT_NE(measurement, nullptr);
+    ASSERT_NE(measurement->GetMacro()->GetTimerTest(), nullptr);
+    QVector<Halyx::IInterfaceChannel*> bound;
+    for (const auto& test : measurement->GetMacro()->GetTimerTest()->GetTests()) {
+        if (test.mChannel != nullptr && !bound.contains(test.mChannel)) {
+            bound.append(test.mChannel);
+        }
+    }
+    EXPECT_EQ(bound, (QVector<Halyx::IInterfaceChannel*>{kx900.Channel(2), kx900.Channel(3)}));
+
+    mAccess->SetModulonDigitalInterface(new RecordingAdapter(mJournal));
+    BaseFamily other(13);
+    other.IdentifySensor(3, 1128, false, false);
+    ASSERT_NE(other.Channel(3)->GetSensor(), nullptr);
+    EXPECT_EQ(Take().filter(QStringLiteral("adapter add")),
+              QStringList{QStringLiteral("adapter add 1128 at %1").arg(other.Channel(3)->GetChannelID())});
+}
