@@ -325,7 +325,7 @@ public:
     // The accessory a cart the scanners know by name reports; 0 when it cannot be asked.
     int32_t AskCartAccessoryType(const QString& name);
     // Open USB devices that no interface holds; the interfaces ask too when they connect.
-    QVector<UsbDriver*> GetUnclaimedUsbDrivers() const;
+    QVector<UsbDriver*> GetUnclaimedUsbDrivers() const override;
     // Connects at most two advertised devices that no interface owns yet (one connection poll).
     void ConnectAdvertisedDevices();
     // The interface that waits for a wireless device plugged in by cable, found by the wireless matcher;
@@ -370,6 +370,8 @@ public:
     bool SetSensorSimpleCalibrations(Halyx::ISensor* sensor, int32_t count,
                                      const QVector<double>& parameters) override;
     bool IsSensorIdSupported(int32_t id) override { return IsSensorSupported(id); }
+    void ReleaseUsbDriver(UsbDriver* driver) override;
+    void OpenUsbDeviceFor(Halyx::IInterface* interface, const QString& deviceId) override;
     Halyx::IMeasurement* AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
                                                    bool announce) override;
     Halyx::ICustomTimer* GetCustomTimer(Halyx::IMeasurement* measurement) const override;

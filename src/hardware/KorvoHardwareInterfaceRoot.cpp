@@ -1,5 +1,7 @@
 #include "hardware/KorvoHardware.h"
 
+#include "drivers/api/UsbDriverMgrList.h"
+
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ICustomTimer.h"
 #include "hardware/api/ISensor.h"
@@ -283,6 +285,21 @@ bool KorvoHardware::SetSensorSimpleCalibrations(Halyx::ISensor* sensor, int32_t 
         return false;
     }
     return korvo->SetSimpleCalibrations(count, parameters.constData());
+}
+
+void KorvoHardware::ReleaseUsbDriver(UsbDriver* driver)
+{
+    if (driver != nullptr) {
+        UsbDriverMgrList::ReleaseDriver(this, driver);
+    }
+}
+
+void KorvoHardware::OpenUsbDeviceFor(Halyx::IInterface* interface, const QString& deviceId)
+{
+    Halyx::IInterface* earlier = mReconnectingInterface;
+    mReconnectingInterface = interface;
+    UsbDriverMgrList::OpenDevice(this, deviceId);
+    mReconnectingInterface = earlier;
 }
 
 // ---- The digital interface's events sensor ----

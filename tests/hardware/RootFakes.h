@@ -77,6 +77,24 @@ public:
     {
         return mRoot.mAccessoryInterfaces.value(accessory);
     }
+    // The root's sensor lists and maps that still hold something, by name; empty when none does.
+    QStringList SensorBookkeepingLeft() const
+    {
+        QStringList left;
+        const std::pair<const char*, bool> records[] = {
+            {"unconnected", !mRoot.mUnconnectedSensors.isEmpty()},
+            {"parked", !mRoot.mParkedSensors.isEmpty()},
+            {"digital channels", !mRoot.mSensorChannelMap.isEmpty()},
+            {"deferred adapter", !mRoot.mDeferredAdapterSensors.isEmpty()},
+            {"special sensor", mRoot.mSensor33002 != nullptr},
+        };
+        for (const auto& [name, held] : records) {
+            if (held) {
+                left.append(QLatin1String(name));
+            }
+        }
+        return left;
+    }
     bool HasDigitalChannelRecord(Halyx::ISensor* sensor) const
     {
         return mRoot.mSensorChannelMap.contains(sensor);

@@ -7,11 +7,13 @@
 #include <cstdint>
 
 class IFirmwareUpgradeDevices;
+class UsbDriver;
 class KorvoInterface;
 struct KorvoDigitalEvent;
 
 namespace Halyx {
 class ICustomTimer;
+class IInterface;
 class IInterfaceChannel;
 class IMeasurement;
 class IOutput;
@@ -108,6 +110,15 @@ public:
     virtual bool OpenMeasurement(Halyx::IMeasurement* measurement, const QDomElement& element) = 0;
     virtual void SetMeasurementAvailable(Halyx::IMeasurement* measurement, bool available) = 0;
     virtual bool ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const KorvoDigitalEvent& event) = 0;
+
+    // ---- USB devices of an interface that connects by name ----
+    // Lets the driver go through the USB manager list; the root hears of it as of a removal.
+    virtual void ReleaseUsbDriver(UsbDriver* driver) = 0;
+    // Opens the device of that id through the manager list with the interface as the one being
+    // connected, so that the device's arrival attaches it there.
+    virtual void OpenUsbDeviceFor(Halyx::IInterface* interface, const QString& deviceId) = 0;
+    // Open USB devices that no interface holds.
+    virtual QVector<UsbDriver*> GetUnclaimedUsbDrivers() const = 0;
 
     virtual IFirmwareUpgradeDevices* GetFirmwareDevices() const = 0;
 

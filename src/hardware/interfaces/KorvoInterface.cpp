@@ -6,10 +6,12 @@
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/IFirmwareUpgradeDevices.h"
+#include "drivers/api/UsbDriver.h"
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
+#include "hardware/interfaces/InterfaceTypeCodes.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -1068,4 +1070,71 @@ bool KorvoInterface::MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IIn
     }
     RaiseSensorEvent(kSensorChanged, sensor);
     return !targets.isEmpty();
+}
+
+// ---- The USB connection ----
+
+bool KorvoInterface::ConnectTo(const QString& deviceName)
+{
+    IInterfaceRoot* root = Root();
+    Halyx::IHalyx* halyx = Halyx::GetHalyx();
+    if (root == nullptr || halyx == nullptr) {
+        return false;
+    }
+    for (Halyx::IInterface* other : halyx->GetInterfaces()) {
+        UsbDriver* driver = other != nullptr && other != this ? other->GetUsbDriver() : nullptr;
+        if (driver != nullptr && driver->GetDeviceId() == deviceName) {
+            root->ReleaseUsbDriver(driver);
+        }
+    }
+    // Detached before the release: the root deletes an interface that still holds a released device,
+    // and this one is still connecting.
+    if (UsbDriver* own = GetUsbDriver()) {
+        SetUsbDriver(nullptr);
+        if (own->GetConnectionType() != 1) {
+            root->ReleaseUsbDriver(own);
+        }
+    }
+    if (deviceName.isEmpty()) {
+        return true;
+    }
+    if (deviceName == halyx->GetLibraryTextC()) {
+        const int productID = UsbProductIdFromInterfaceType(GetType());
+        for (UsbDriver* driver : root->GetUnclaimedUsbDrivers()) {
+            if (GetUsbDriver() != nullptr) {
+                break;
+            }
+            if (driver != nullptr && driver->GetProductId() == productID) {
+                root->OpenUsbDeviceFor(this, driver->GetDeviceId());
+            }
+        }
+    } else {
+        root->OpenUsbDeviceFor(this, deviceName);
+    }
+    return GetUsbDriver() != nullptr;
+}
+
+QString KorvoInterface::GetConnectionName() const
+{
+    const UsbDriver* driver = GetUsbDriver();
+    Halyx::IHalyx* halyx = Halyx::GetHalyx();
+    if (driver == nullptr) {
+        return halyx != nullptr ? halyx->GetLibraryTextD() : QString();
+    }
+    if (driver->GetConnectionType() == 1) {
+        return halyx != nullptr ? halyx->GetLibraryTextC() : QString();
+    }
+    return driver->GetDeviceId();
+}
+
+int32_t KorvoInterface::GetUsbDriverKind() const
+{
+    const UsbDriver* driver = GetUsbDriver();
+    const int kind = driver != nullptr ? driver->GetConnectionType() : 0;
+    return kind == 1 || kind == 2 ? kind : 0;
+}
+
+bool KorvoInterface::IsBluetoothConnection() const
+{
+    return GetWirelessDriver() != nullptr || GetUsbDriverKind() == 2;
 }

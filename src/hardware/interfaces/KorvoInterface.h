@@ -55,6 +55,14 @@ public:
     QVector<Halyx::IInterfaceChannel*> GetChannels() const override { return mChannels; }
     // A USB driver, a serial port or a wireless driver is attached.
     bool IsConnected() const override;
+    // Takes the named USB device from whichever interface holds it (an empty name only lets this
+    // interface's device go); true when a device is attached afterwards, or for the empty name.
+    bool ConnectTo(const QString& deviceName) override;
+    // The root's label for a direct USB connection or for none; else the device's own name.
+    virtual QString GetConnectionName() const;
+    // The attached USB driver's connection kind when it is 1 (direct) or 2 (tunnelled), else 0.
+    virtual int32_t GetUsbDriverKind() const;
+    virtual bool IsBluetoothConnection() const;
     bool PrepareSampling() override { return true; }
     bool StartSampling(int32_t) override { return true; }
     // Active sensors settle their derivatives.

@@ -84,16 +84,22 @@ protected:
         mDrivers = nullptr;
     }
 
+    // Plugs a sensor-bus link adapter into the bus and polls; the one interface it makes, or null.
+    BaseFamily* PlugLinkAdapter()
+    {
+        mBus->Plug(QStringLiteral("1-4"), std::make_shared<FakeUsbDevice>(0x0945, 2));
+        mRoot->PollConnections();
+        const QVector<Halyx::IInterface*> interfaces = mRoot->GetInterfaces();
+        return interfaces.size() == 1 ? dynamic_cast<BaseFamily*>(interfaces.first()) : nullptr;
+    }
+
     std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
 };
 
 TEST_F(FactoryThroughThePollTest, ADevicePluggedIntoTheBusReachesItsFamilyAndLeavesNothingBehind)
 {
     Record();
-    mBus->Plug(QStringLiteral("1-4"), std::make_shared<FakeUsbDevice>(0x0945, 2));
-    mRoot->PollConnections();
-    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
-    auto* interface = dynamic_cast<BaseFamily*>(mRoot->GetInterfaces().first());
+    BaseFamily* interface = PlugLinkAdapter();
     ASSERT_NE(interface, nullptr);
     EXPECT_EQ(interface->GetType(), 3);
     EXPECT_TRUE(interface->IsLinkAdapter());
@@ -116,6 +122,68 @@ TEST_F(FactoryThroughThePollTest, ADevicePluggedIntoTheBusReachesItsFamilyAndLea
     for (Halyx::IInterface* left : mRoot->GetInterfaces()) {
         EXPECT_EQ(left->GetUsbDriver(), nullptr);
     }
+}
+
+// The whole road: plugged into the bus, found by the poll, sensors placed by the family's poll, then
+// unplugged; nothing of the device or its sensors stays with the root, through Reset and destruction.
+TEST_F(FactoryThroughThePollTest, AnUnpluggedDeviceTakesItsSensorsWithItThroughTheRoot)
+{
+    Record();
+    BaseFamily* interface = PlugLinkAdapter();
+    ASSERT_NE(interface, nullptr);
+    interface->mPlugged = {{0, 4101}, {1, 33002}};
+    mRoot->PollConnections();
+    Halyx::ISensor* marks = mRoot->FindSensorById(33002);
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->GetInterface(), interface);
+    ASSERT_EQ(mRoot->GetSensors().size(), 2);
+    Take();
+
+    interface->mConnected = false;
+    mBus->Unplug(QStringLiteral("1-4"));
+    mRoot->PollConnections();
+    const QStringList events = Take();
+    EXPECT_EQ(events.filter(QStringLiteral("SensorRemoved")).size(), 2);
+    EXPECT_EQ(events.filter(QStringLiteral("InterfaceRemoved")).size(), 1);
+    EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
+    EXPECT_TRUE(mRoot->GetSensors().isEmpty());
+    EXPECT_EQ(mRoot->FindSensorById(33002), nullptr);
+    EXPECT_EQ(mAccess->SensorBookkeepingLeft(), QStringList{});
+
+    mRoot->Reset();
+    EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
+    EXPECT_EQ(mAccess->SensorBookkeepingLeft(), QStringList{});
+    // The fixture destroys the root next.
+}
+
+// An interface gives up its device by name and takes it back through the manager list.
+TEST_F(FactoryThroughThePollTest, AnInterfaceLetsItsDeviceGoAndConnectsToItAgain)
+{
+    mRoot->SetLibraryTextC(QStringLiteral("USB"));
+    mRoot->SetLibraryTextD(QStringLiteral("Not connected"));
+    BaseFamily* interface = PlugLinkAdapter();
+    ASSERT_NE(interface, nullptr);
+    UsbDriver* device = interface->mUsb;
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(interface->GetUsbDriverKind(), 1);
+    EXPECT_FALSE(interface->IsBluetoothConnection());
+    EXPECT_EQ(interface->GetConnectionName(), QStringLiteral("USB"));
+
+    EXPECT_TRUE(interface->ConnectTo(QString()));
+    EXPECT_EQ(interface->mUsb, nullptr);
+    EXPECT_EQ(mRoot->GetInterfaces(), QVector<Halyx::IInterface*>{interface});
+    EXPECT_EQ(interface->GetConnectionName(), QStringLiteral("Not connected"));
+    EXPECT_EQ(interface->GetUsbDriverKind(), 0);
+
+    // A name no device has connects nothing; the direct-connection label takes the free device of
+    // the interface's product id.
+    EXPECT_FALSE(interface->ConnectTo(QStringLiteral("USB:ffff")));
+    EXPECT_TRUE(interface->ConnectTo(QStringLiteral("USB")));
+    EXPECT_EQ(interface->mUsb, device);
+    EXPECT_EQ(mRoot->GetInterfaces(), QVector<Halyx::IInterface*>{interface});
+    // The texts are the process's.
+    mRoot->SetLibraryTextC(QString());
+    mRoot->SetLibraryTextD(QString());
 }
 
 } // namespace
