@@ -363,6 +363,7 @@ public:
     void ForgetSensorChannels(Halyx::ISensor* sensor) override;
     void OnSensorAttached(Halyx::ISensor* sensor, int32_t firstChannelID) override;
     void RefreshSensorParts(Halyx::ISensor* sensor) override;
+    void SetSensorRemoved(Halyx::ISensor* sensor, bool removed) override;
     void ApplySensorModelDefaults(Halyx::ISensor* sensor) override;
     void RaiseSensorMeasurementEvents(Halyx::ISensor* sensor) override;
     void LoadSensorStoredCalibrations(Halyx::ISensor* sensor) override;

@@ -243,6 +243,13 @@ void KorvoHardware::RefreshSensorParts(Halyx::ISensor* sensor)
     }
 }
 
+void KorvoHardware::SetSensorRemoved(Halyx::ISensor* sensor, bool removed)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->SetRemoved(removed);
+    }
+}
+
 void KorvoHardware::ApplySensorModelDefaults(Halyx::ISensor* sensor)
 {
     if (KorvoSensor* korvo = AsSensor(sensor)) {

@@ -84,6 +84,7 @@ public:
     // registered with the digital adapter interface on the first channel's ID.
     virtual void OnSensorAttached(Halyx::ISensor* sensor, int32_t firstChannelID) = 0;
     virtual void RefreshSensorParts(Halyx::ISensor* sensor) = 0;
+    virtual void SetSensorRemoved(Halyx::ISensor* sensor, bool removed) = 0;
     virtual void ApplySensorModelDefaults(Halyx::ISensor* sensor) = 0;
     virtual void RaiseSensorMeasurementEvents(Halyx::ISensor* sensor) = 0;
     // Measurements that keep calibrations on the sensor read them back; then the factory values of its

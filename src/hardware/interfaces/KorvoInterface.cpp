@@ -900,14 +900,19 @@ void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool
         return;
     }
     Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
-    if (Halyx::ISensor* present = channel->GetSensor()) {
-        const bool same = present->GetSensorID() == sensorID || (sensorID == 221 && present->IsInGroup6());
-        if (same && !forceNew) {
-            root->RefreshSensorParts(present);
-            ApplyFactoryCalibration(channelIndex);
-            RaiseSensorEvent(kSensorConnected, present);
-            return;
-        }
+    Halyx::ISensor* present = channel->GetSensor();
+    const bool same = present != nullptr &&
+                      (present->GetSensorID() == sensorID || (sensorID == 221 && present->IsInGroup6()));
+    if (same && !forceNew) {
+        root->RefreshSensorParts(present);
+        ApplyFactoryCalibration(channelIndex);
+        RaiseSensorEvent(kSensorConnected, present);
+        return;
+    }
+    if (!forceNew && TakeBackDisconnectedSensor(channelIndex, sensorID, present)) {
+        return;
+    }
+    if (present != nullptr) {
         // A new sensor takes the channel: the one there leaves it, so no channel keeps a sensor it lost.
         root->SetChannelSensor(channel, nullptr, 0);
         ReleaseSensor(present, true);
@@ -946,6 +951,64 @@ void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool
     if (announceConnection && sensor->IsConnected()) {
         RaiseSensorEvent(kSensorConnected, sensor);
     }
+}
+
+bool KorvoInterface::TakeBackDisconnectedSensor(int32_t channelIndex, int32_t sensorID,
+                                                Halyx::ISensor* present)
+{
+    IInterfaceRoot* root = Root();
+    Halyx::IHalyx* halyx = Halyx::GetHalyx();
+    if (root == nullptr || halyx == nullptr) {
+        return false;
+    }
+    Halyx::ISensor* found = nullptr;
+    for (Halyx::IInterface* interface : halyx->GetInterfaces()) {
+        const auto* korvo = dynamic_cast<const KorvoInterface*>(interface);
+        const QVector<Halyx::IInterfaceChannel*> channels =
+            interface != nullptr ? interface->GetChannels() : QVector<Halyx::IInterfaceChannel*>{};
+        for (Halyx::IInterfaceChannel* held : channels) {
+            Halyx::ISensor* candidate = held != nullptr ? held->GetSensor() : nullptr;
+            if (candidate == nullptr || candidate->IsConnected()) {
+                continue;
+            }
+            const bool matches = sensorID == 221 ? candidate->IsInGroup6() && korvo != nullptr &&
+                                                       korvo->SupportsModulonSensors()
+                                                 : candidate->GetSensorID() == sensorID;
+            if (matches) {
+                found = candidate;
+                break;
+            }
+        }
+        if (found != nullptr) {
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    root->SetSensorRemoved(found, false);
+    if (found == present) {
+        RaiseSensorEvent(kSensorConnected, found);
+        return true;
+    }
+    // Off every channel it held, so that no other interface deletes it with its own channels.
+    for (Halyx::IInterfaceChannel* old : ChannelsHolding(found)) {
+        root->SetChannelSensor(old, nullptr, 0);
+    }
+    RaiseSensorEvent(kSensorRemoved, found);
+    Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
+    root->SetChannelSensor(channel, found, 0);
+    root->SetSensorChannels(found, {channel});
+    root->RefreshSensorParts(found);
+    ApplyFactoryCalibration(channelIndex);
+    root->NotifySensorSetChanged(found, found);
+    RaiseSensorEvent(kSensorAdded, found);
+    RaiseSensorEvent(kSensorConnected, found);
+    RaiseSensorEvent(kSensorChanged, found);
+    if (present != nullptr) {
+        ReleaseSensor(present, true);
+    }
+    return true;
 }
 
 bool KorvoInterface::ApplyFactoryCalibration(int32_t channelIndex)

@@ -310,6 +310,9 @@ protected:
     // The sensor takes the first inputs channels of the list, in order, and what comes with them.
     void AttachSensor(const QVector<Halyx::IInterfaceChannel*>& channels, Halyx::ISensor* sensor,
                       int32_t inputs);
+    // A sensor of the id that some interface still holds on a channel while it is disconnected comes to
+    // this channel; false when there is none.
+    bool TakeBackDisconnectedSensor(int32_t channelIndex, int32_t sensorID, Halyx::ISensor* present);
     // The channels that hold the sensor, the root's record first.
     QVector<Halyx::IInterfaceChannel*> ChannelsHolding(Halyx::ISensor* sensor) const;
     // A sensor of the range-by-command group on an analog channel reads measurement 4 as raw bits.

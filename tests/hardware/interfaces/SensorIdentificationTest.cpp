@@ -236,3 +236,35 @@ TEST_F(SensorIdentificationTest, APlacedSensorBindsItsTimerTestsAndRegistersItsT
     EXPECT_EQ(Take().filter(QStringLiteral("adapter add")),
               QStringList{QStringLiteral("adapter add 1128 at %1").arg(other.Channel(3)->GetChannelID())});
 }
+
+// A pinned sensor unplugged from one device and reported by another comes over with its measurements
+// instead of a new sensor being made; the first device keeps no channel on it.
+TEST_F(SensorIdentificationTest, ADisconnectedSensorReportedElsewhereMovesThere)
+{
+    auto* first = new BaseFamily(3);
+    auto* second = new BaseFamily(3);
+    mAccess->AddInterface(first);
+    mAccess->AddInterface(second);
+    first->Channel(0)->SetSensorDetected(true);
+    first->IdentifySensor(0, 4101, false, false);
+    Halyx::ISensor* probe = first->Channel(0)->GetSensor();
+    ASSERT_NE(probe, nullptr);
+    probe->SetPinned(true);
+    first->Channel(0)->SetSensorDetected(false);
+    EXPECT_FALSE(first->OnSensorUnplugged(0));
+    ASSERT_FALSE(probe->IsConnected());
+
+    Record();
+    second->Channel(1)->SetSensorDetected(true);
+    second->IdentifySensor(1, 4101, false, false);
+    EXPECT_EQ(second->Channel(1)->GetSensor(), probe);
+    EXPECT_EQ(first->Channel(0)->GetSensor(), nullptr);
+    EXPECT_EQ(probe->GetInterface(), second);
+    EXPECT_EQ(probe->GetChannels(), (QVector<Halyx::IInterfaceChannel*>{second->Channel(1)}));
+    EXPECT_TRUE(probe->IsConnected());
+    EXPECT_EQ(Take(),
+              (QStringList{"SensorRemoved " + probe->GetName(), "SensorConnected " + probe->GetName()}));
+    // Connected again, it stays: a further report of the id elsewhere makes a new sensor.
+    second->IdentifySensor(0, 4101, false, false);
+    EXPECT_NE(second->Channel(0)->GetSensor(), probe);
+}
