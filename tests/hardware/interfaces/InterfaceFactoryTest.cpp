@@ -1,5 +1,5 @@
-#include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoInterfaceFactory.h"
+#include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/InterfaceBaseFakes.h"
 #include "support/devices/FakeUsbBus.h"
 
@@ -64,27 +64,14 @@ TEST(KorvoInterfaceFactory, ALaterFamilyOfATypeWinsAndAnEmptyFactoryBuildsNothin
     EXPECT_NE(four.get(), latest);
 }
 
-// The root on the services the engine start builds, over a simulated USB bus, with one family
-// registered on the builder's factory.
-class FactoryThroughThePollTest : public DeviceRootTest
+// The builder's services with one family registered on its factory.
+class FactoryThroughThePollTest : public BuiltServicesRootTest
 {
 protected:
-    static void SetUpTestSuite() { LoadShippedDatasheets(); }
-    void AddServices(KorvoHardwareServices& services) override
+    void RegisterFamilies(KorvoInterfaceFactory& factory) override
     {
-        HardwareBackends backends;
-        backends.usbHost = mBus;
-        KorvoHardwareServices built = BuildHardwareServices(std::move(backends));
-        auto* factory = dynamic_cast<KorvoInterfaceFactory*>(built.interfaceFactory.get());
-        ASSERT_NE(factory, nullptr);
-        factory->RegisterFamily(3, 4, BaseFamilyMaker());
-        built.firmwareDevices = services.firmwareDevices;
-        services = std::move(built);
-        mFactory = nullptr;
-        mDrivers = nullptr;
+        factory.RegisterFamily(3, 4, BaseFamilyMaker());
     }
-
-    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
 };
 
 TEST_F(FactoryThroughThePollTest, ADevicePluggedIntoTheBusReachesItsFamilyAndLeavesNothingBehind)

@@ -1,0 +1,117 @@
+#include "core/events/ZEventHandlerHost.h"
+#include "drivers/modulon/ModulonDriver.h"
+#include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/IMeasurement.h"
+#include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/modulon/ModulonInterface.h"
+#include "support/WaitFor.h"
+#include "support/devices/OwnSensorDatasheet.h"
+#include "support/devices/SimulatedModulonDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The HardwareError events the root raised, as their error codes.
+class ErrorListener : public ZEventHandlerHost
+{
+public:
+    explicit ErrorListener(Halyx::IHalyx& root)
+    {
+        root.HardwareError.AddHandler(MakeDelegate(this, &ErrorListener::On));
+    }
+    void On(Halyx::IHalyx&, Halyx::ErrorEventArgs& args) { mCodes.append(args.mErrorCode); }
+    QVector<int32_t> mCodes;
+};
+
+class ModulonInterfaceTest : public BuiltServicesRootTest
+{
+protected:
+    Halyx::ISensor* SensorOn(ModulonInterface& interface, int channel) const
+    {
+        return interface.GetChannels().value(channel)->GetSensor();
+    }
+};
+
+TEST_F(ModulonInterfaceTest, APluggedLinkIsFoundSampledAndLeavesNothingWhenUnplugged)
+{
+    auto device = std::make_shared<SimulatedModulonDevice>(2, 2);
+    device->PlugSensor(0, 4102);
+    device->PlugSensor(1, 4321, OwnSensorDatasheet(4321));
+    Record();
+    mBus->Plug(QStringLiteral("1-4"), device);
+    mRoot->PollConnections();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    auto* link = dynamic_cast<ModulonInterface*>(mRoot->GetInterfaces().first());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetType(), 3);
+    ASSERT_EQ(link->GetChannels().size(), 2);
+    ASSERT_NE(link->GetUsbDriver(), nullptr);
+
+    // One sensor from the database, one from the datasheet it carries.
+    Halyx::ISensor* probe = SensorOn(*link, 0);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->GetSensorID(), 4102);
+    ASSERT_NE(SensorOn(*link, 1), nullptr);
+    EXPECT_EQ(SensorOn(*link, 1)->GetSensorID(), 4321);
+
+    // Its default 20 Hz as 50 ms, 4-byte samples.
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    EXPECT_EQ(device->PortState(0).configuration, QByteArray::fromHex("3200040000000100"));
+    ASSERT_TRUE(device->Streaming());
+    device->Advance(1000);
+    ASSERT_TRUE(WaitFor([&] {
+        mRoot->PollSampling();
+        return probe->GetSampleIndex() >= 20;
+    }));
+    EXPECT_EQ(probe->GetSampleIndex(), 20);
+    // The last sample's int32 spans ±20 V.
+    int32_t last = 0;
+    for (int k = 3; k >= 0; --k) {
+        last = int32_t(uint32_t(last) << 8 | SimulatedModulonDevice::StreamByte(0, 76 + k));
+    }
+    Halyx::IMeasurement* raw = probe->GetMeasurementByID(1);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_DOUBLE_EQ(raw->GetCurrentValue(), last / (2147483648.0 / 20.0));
+    mRoot->StopSampling(true, false);
+
+    // Unplugged: each sensor is announced removed once, the interface goes and no driver is left.
+    Take();
+    mBus->Unplug(QStringLiteral("1-4"));
+    mRoot->PollConnections();
+    const QStringList events = Take();
+    EXPECT_EQ(events.filter(QStringLiteral("SensorRemoved")).size(), 2) << events.join('|').toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("InterfaceDisconnected Cordix Link")))
+        << events.join('|').toStdString();
+    for (Halyx::IInterface* left : mRoot->GetInterfaces()) {
+        EXPECT_EQ(left->GetUsbDriver(), nullptr);
+        EXPECT_TRUE(left->GetSensors().isEmpty());
+    }
+}
+
+TEST_F(ModulonInterfaceTest, ABrokenStreamIsReportedOncePerStart)
+{
+    auto device = std::make_shared<SimulatedModulonDevice>(2, 2);
+    device->PlugSensor(0, 4102);
+    mBus->Plug(QStringLiteral("1-4"), device);
+    mRoot->PollConnections();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    auto* link = dynamic_cast<ModulonInterface*>(mRoot->GetInterfaces().first());
+    ASSERT_NE(link, nullptr);
+    ErrorListener errors(*mRoot);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_EQ(mRoot->StartSampling(false), 0);
+        device->FailNextStreamRead();
+        device->Advance(100);
+        ASSERT_TRUE(WaitFor([&] { return !link->GetModulonDriver()->IsStreaming(); }));
+        mRoot->PollSampling();
+        mRoot->PollSampling();
+        EXPECT_EQ(errors.mCodes, QVector<int32_t>(start, 2));
+        mRoot->StopSampling(true, false);
+    }
+}
+
+} // namespace
