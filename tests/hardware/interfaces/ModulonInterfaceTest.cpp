@@ -29,6 +29,15 @@ public:
 class ModulonInterfaceTest : public BuiltServicesRootTest
 {
 protected:
+    // Plugs the device into the bus and runs the root's scan; the interface it made, or null.
+    ModulonInterface* PlugLink(const std::shared_ptr<SimulatedModulonDevice>& device)
+    {
+        mBus->Plug(QStringLiteral("1-4"), device);
+        mRoot->PollConnections();
+        return mRoot->GetInterfaces().size() == 1
+                   ? dynamic_cast<ModulonInterface*>(mRoot->GetInterfaces().first())
+                   : nullptr;
+    }
     Halyx::ISensor* SensorOn(ModulonInterface& interface, int channel) const
     {
         return interface.GetChannels().value(channel)->GetSensor();
@@ -41,10 +50,7 @@ TEST_F(ModulonInterfaceTest, APluggedLinkIsFoundSampledAndLeavesNothingWhenUnplu
     device->PlugSensor(0, 4102);
     device->PlugSensor(1, 4321, OwnSensorDatasheet(4321));
     Record();
-    mBus->Plug(QStringLiteral("1-4"), device);
-    mRoot->PollConnections();
-    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
-    auto* link = dynamic_cast<ModulonInterface*>(mRoot->GetInterfaces().first());
+    ModulonInterface* link = PlugLink(device);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->GetType(), 3);
     ASSERT_EQ(link->GetChannels().size(), 2);
@@ -95,10 +101,7 @@ TEST_F(ModulonInterfaceTest, ABrokenStreamIsReportedOncePerStart)
 {
     auto device = std::make_shared<SimulatedModulonDevice>(2, 2);
     device->PlugSensor(0, 4102);
-    mBus->Plug(QStringLiteral("1-4"), device);
-    mRoot->PollConnections();
-    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
-    auto* link = dynamic_cast<ModulonInterface*>(mRoot->GetInterfaces().first());
+    ModulonInterface* link = PlugLink(device);
     ASSERT_NE(link, nullptr);
     ErrorListener errors(*mRoot);
     for (int start = 1; start <= 2; ++start) {
@@ -110,6 +113,38 @@ TEST_F(ModulonInterfaceTest, ABrokenStreamIsReportedOncePerStart)
         mRoot->PollSampling();
         mRoot->PollSampling();
         EXPECT_EQ(errors.mCodes, QVector<int32_t>(start, 2));
+        mRoot->StopSampling(true, false);
+    }
+}
+
+// A sensor told its sample rate hears it only when the period gives a whole number of samples a second.
+TEST_F(ModulonInterfaceTest, TheRateCommandIsSentOnlyForARateTheSensorCanTake)
+{
+    auto device = std::make_shared<SimulatedModulonDevice>(2, 2);
+    device->PlugSensor(0, 4107);
+    ModulonInterface* link = PlugLink(device);
+    ASSERT_NE(link, nullptr);
+    Halyx::ISensor* probe = SensorOn(*link, 0);
+    ASSERT_NE(probe, nullptr);
+    const struct Case
+    {
+        double period;
+        QByteArray configuration;
+        QByteArray rate; // empty: no command 65
+    } cases[] = {
+        {0.01, QByteArray::fromHex("0a00020000000100"), QByteArray::fromHex("64000000")},
+        {0.0004, QByteArray::fromHex("9001020000000000"), QByteArray::fromHex("c4090000")},
+        // One sample in two seconds is no whole rate: the sensor keeps its own.
+        {2.0, QByteArray::fromHex("d007020000000100"), QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period);
+        device->SetMemory(0, 65, QByteArray());
+        probe->SetSamplePeriod(c.period);
+        ASSERT_DOUBLE_EQ(probe->GetSamplePeriod(true), c.period);
+        ASSERT_EQ(mRoot->StartSampling(false), 0);
+        EXPECT_EQ(device->PortState(0).configuration, c.configuration);
+        EXPECT_EQ(device->PortState(0).memory.value(65), c.rate);
         mRoot->StopSampling(true, false);
     }
 }
