@@ -149,4 +149,46 @@ TEST_F(ModulonInterfaceTest, TheRateCommandIsSentOnlyForARateTheSensorCanTake)
     }
 }
 
+// Tare, the data port, the user calibration block and the battery reach the device; without one each fails.
+TEST_F(ModulonInterfaceTest, SensorAccessReachesItsPortAndFailsWithoutADevice)
+{
+    auto device = std::make_shared<SimulatedModulonDevice>(2, 2);
+    device->PlugSensor(1, 4102);
+    device->SetStorage(1, 197, QByteArray::fromHex("0102030405"));
+    device->SetBattery(77, 0x02);
+    ModulonInterface* link = PlugLink(device);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetBatteryLevel(), -1) << "not read yet";
+
+    EXPECT_TRUE(link->ResetSensor(1));
+    EXPECT_EQ(device->PortState(1).commands, QVector<uint16_t>{14});
+    const uint8_t written[] = {9, 8, 7};
+    EXPECT_TRUE(link->WriteSensorPort(1, 3, written));
+    uint8_t read[3] = {};
+    EXPECT_TRUE(link->ReadSensorPort(1, 3, read));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(read), 3), QByteArray::fromHex("090807"));
+    QByteArray calibration;
+    EXPECT_TRUE(link->ReadUserCalibration(1, 5, calibration));
+    EXPECT_EQ(calibration, QByteArray::fromHex("0102030405"));
+    EXPECT_FALSE(link->ReadUserCalibration(1, 8, calibration)) << "fewer bytes than asked";
+    EXPECT_TRUE(link->WriteUserCalibration(1, 3, written));
+    EXPECT_EQ(device->PortState(1).storage.value(197), QByteArray::fromHex("090807"));
+    link->RefreshBatteryStatus();
+    bool charging = true;
+    bool full = false;
+    EXPECT_EQ(link->GetBatteryLevel(&charging, &full), 77);
+    EXPECT_FALSE(charging);
+    EXPECT_TRUE(full);
+    EXPECT_FALSE(link->ResetSensor(5)) << "no such channel";
+
+    ModulonInterface detached(3);
+    EXPECT_FALSE(detached.ResetSensor(1));
+    EXPECT_FALSE(detached.WriteSensorPort(1, 3, written));
+    EXPECT_FALSE(detached.ReadSensorPort(1, 3, read));
+    EXPECT_FALSE(detached.ReadUserCalibration(1, 5, calibration));
+    EXPECT_FALSE(detached.WriteUserCalibration(1, 3, written));
+    detached.RefreshBatteryStatus();
+    EXPECT_EQ(detached.GetBatteryLevel(), -1);
+}
+
 } // namespace

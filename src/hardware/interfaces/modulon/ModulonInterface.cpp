@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kPollBufferBytes = ModulonDriver::kStreamReadBytes;
 constexpr uint16_t kStartAtOnce = 0xFFFE;
+constexpr uint16_t kUserCalibrationArea = 197;
 
 // Every PollForData of every interface runs on the data-engine worker, so one buffer serves them all.
 uint8_t gPollBuffer[kPollBufferBytes];
@@ -332,4 +333,82 @@ void ModulonInterface::ReportStreamError()
         error == ModulonStreamError::DeviceOverflow || error == ModulonStreamError::HostOverflow;
     Halyx::ErrorEventArgs args(overflow ? 3 : 2, 0, true);
     halyx->HardwareError.Raise(*halyx, args);
+}
+
+int ModulonInterface::PortOf(int32_t channelID) const
+{
+    if (mDriver == nullptr) {
+        return -1;
+    }
+    for (int i = 0; i < mChannels.size(); ++i) {
+        if (mChannels[i] != nullptr && mChannels[i]->GetChannelID() == channelID) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool ModulonInterface::ResetSensor(int32_t channelID)
+{
+    const int port = PortOf(channelID);
+    return port >= 0 &&
+           mDriver->WriteMemory(port, ModulonAddress::Byte(ModulonSensorCommands::kTareCommand), nullptr, 0);
+}
+
+bool ModulonInterface::ReadSensorPort(int32_t channelID, int32_t length, uint8_t* bytes)
+{
+    const int port = PortOf(channelID);
+    int actual = 0;
+    return port >= 0 && bytes != nullptr && length > 0 &&
+           mDriver->ReadMemory(port, ModulonAddress::Byte(ModulonSensorCommands::kDataCommand), bytes, length,
+                               &actual);
+}
+
+bool ModulonInterface::WriteSensorPort(int32_t channelID, int32_t length, const uint8_t* bytes)
+{
+    const int port = PortOf(channelID);
+    return port >= 0 && bytes != nullptr && length > 0 &&
+           mDriver->WriteMemory(port, ModulonAddress::Byte(ModulonSensorCommands::kDataCommand), bytes,
+                                length);
+}
+
+bool ModulonInterface::ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes)
+{
+    const int port = PortOf(channelID);
+    if (port < 0 || length <= 0) {
+        return false;
+    }
+    bytes.resize(length);
+    int actual = 0;
+    const bool read = mDriver->ReadSensorBlock(port, kUserCalibrationArea,
+                                               reinterpret_cast<uint8_t*>(bytes.data()), length, &actual);
+    bytes.resize(read ? std::clamp(actual, 0, length) : 0);
+    return read && actual == length;
+}
+
+bool ModulonInterface::WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes)
+{
+    const int port = PortOf(channelID);
+    return port >= 0 && bytes != nullptr && length > 0 &&
+           mDriver->WriteSensorBlock(port, kUserCalibrationArea, bytes, length);
+}
+
+void ModulonInterface::RefreshBatteryStatus()
+{
+    mBatteryLevel = -1;
+    uint32_t level = 0;
+    if (mDriver != nullptr && mDriver->ReadBatteryStatus(&level, &mBatteryCharging, &mBatteryFull)) {
+        mBatteryLevel = int32_t(std::min<uint32_t>(level, 0x7FFFFFFF));
+    }
+}
+
+int32_t ModulonInterface::GetBatteryLevel(bool* charging, bool* full) const
+{
+    if (charging != nullptr) {
+        *charging = mBatteryCharging;
+    }
+    if (full != nullptr) {
+        *full = mBatteryFull;
+    }
+    return mBatteryLevel;
 }

@@ -27,8 +27,19 @@ public:
     bool StartSampling(int32_t startTime) override;
     void StopSampling() override;
     void PollForData() override;
+    // Sensor access on the port whose channel has that id; each false without a device.
+    bool ResetSensor(int32_t channelID) override;
+    bool ReadSensorPort(int32_t channelID, int32_t length, uint8_t* bytes) override;
+    bool WriteSensorPort(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    // True only when exactly length bytes came.
+    bool ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes) override;
+    bool WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    using KorvoInterface::WriteUserCalibration;
 
     ModulonDriver* GetModulonDriver() const { return mDriver.get(); }
+    // The battery level in percent, -1 until read with a device attached.
+    void RefreshBatteryStatus();
+    int32_t GetBatteryLevel(bool* charging = nullptr, bool* full = nullptr) const;
 
 protected:
     // For subclasses that build their own channels.
@@ -40,6 +51,8 @@ private:
     // Configures the channel for the sensor's period and sample size; false ends the preparation.
     bool PrepareChannel(int channel, Halyx::ISensor* sensor);
     void ReportStreamError();
+    // The port of the channel with that id; -1 without a device or such a channel.
+    int PortOf(int32_t channelID) const;
     void Detach();
 
     int32_t mUsbProductId = 0;
