@@ -191,4 +191,25 @@ TEST_F(ModulonInterfaceTest, SensorAccessReachesItsPortAndFailsWithoutADevice)
     EXPECT_EQ(detached.GetBatteryLevel(), -1);
 }
 
+// A measurement read while not sampling: the channel at 100 ms, one sample, its value.
+TEST_F(ModulonInterfaceTest, AOneShotReadFeedsOneSampleOfTheSensor)
+{
+    auto device = std::make_shared<SimulatedModulonDevice>(2, 2);
+    device->PlugSensor(1, 4102);
+    ModulonInterface* link = PlugLink(device);
+    ASSERT_NE(link, nullptr);
+    Halyx::ISensor* probe = SensorOn(*link, 1);
+    ASSERT_NE(probe, nullptr);
+    Halyx::IMeasurement* raw = probe->GetMeasurementByID(1);
+    ASSERT_NE(raw, nullptr);
+    // 0x08000000 of the int32 range of ±20 V is 1.25 V.
+    device->SetSample(1, QByteArray::fromHex("00000008"));
+    EXPECT_DOUBLE_EQ(raw->GetCurrentValue(), 1.25);
+    EXPECT_EQ(device->PortState(1).configuration, QByteArray::fromHex("6400040000000100"));
+    // A short answer feeds nothing: the last value stands.
+    device->SetSample(1, QByteArray::fromHex("000000"));
+    EXPECT_DOUBLE_EQ(raw->GetCurrentValue(), 1.25);
+    EXPECT_FALSE(ModulonInterface(3).ReadSingleValue(raw)) << "not its sensor, no device";
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "drivers/modulon/ModulonSensorCommands.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
+#include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
 
 #include <QDateTime>
@@ -22,6 +23,8 @@ constexpr uint16_t kUserCalibrationArea = 197;
 
 // Every PollForData of every interface runs on the data-engine worker, so one buffer serves them all.
 uint8_t gPollBuffer[kPollBufferBytes];
+constexpr int kSingleReadBytes = 256;
+uint8_t gSingleReadBuffer[kSingleReadBytes];
 // Last plug-mask refresh of the dataloggers that need one while sampling.
 qint64 gLastPlugMaskRefresh = 0;
 
@@ -411,4 +414,23 @@ int32_t ModulonInterface::GetBatteryLevel(bool* charging, bool* full) const
         *full = mBatteryFull;
     }
     return mBatteryLevel;
+}
+
+bool ModulonInterface::ReadSingleValue(Halyx::IMeasurement* measurement)
+{
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    Halyx::ISensor* sensor = measurement != nullptr ? measurement->GetSensor() : nullptr;
+    const int port = mChannels.indexOf(FindChannelBySensor(sensor));
+    IInterfaceRoot::SensorSampling facts;
+    if (mDriver == nullptr || root == nullptr || port < 0 || !root->GetSensorSampling(sensor, facts) ||
+        facts.sampleSize <= 0 || facts.sampleSize >= kSingleReadBytes) {
+        return false;
+    }
+    mDriver->ConfigureChannel(port, 100, uint16_t(facts.sampleSize), false, false, true);
+    int actual = 0;
+    if (!mDriver->ReadSample(port, gSingleReadBuffer, facts.sampleSize, &actual) ||
+        actual < facts.sampleSize) {
+        return false;
+    }
+    return root->FeedSensorSamples(sensor, gSingleReadBuffer, facts.sampleSize, true);
 }

@@ -27,6 +27,8 @@ public:
     bool StartSampling(int32_t startTime) override;
     void StopSampling() override;
     void PollForData() override;
+    // One sample of the measurement's sensor, fed as a single read.
+    bool ReadSingleValue(Halyx::IMeasurement* measurement) override;
     // Sensor access on the port whose channel has that id; each false without a device.
     bool ResetSensor(int32_t channelID) override;
     bool ReadSensorPort(int32_t channelID, int32_t length, uint8_t* bytes) override;
