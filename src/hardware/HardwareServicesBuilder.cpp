@@ -3,6 +3,7 @@
 #include "drivers/HardwareDrivers.h"
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
+#include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
 
 #include <utility>
@@ -15,7 +16,17 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
         services.serialPortManagers = CreateSerialPortManagerList(std::move(backends.serialPorts));
     }
     // The interface families register here as they arrive; a type without one builds nothing.
-    services.interfaceFactory = std::make_unique<KorvoInterfaceFactory>();
+    auto factory = std::make_unique<KorvoInterfaceFactory>();
+    const auto modulon = [](int32_t type, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+        return new ModulonInterface(type);
+    };
+    // The wired sensor-bus interfaces and dataloggers.
+    const std::pair<int32_t, int32_t> modulonTypes[] = {{3, 5},   {7, 8},   {16, 17},
+                                                        {21, 21}, {25, 26}, {28, 28}};
+    for (const auto& [first, last] : modulonTypes) {
+        factory->RegisterFamily(first, last, modulon);
+    }
+    services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();
     return services;

@@ -384,6 +384,11 @@ public:
     bool OpenMeasurement(Halyx::IMeasurement* measurement, const QDomElement& element) override;
     void SetMeasurementAvailable(Halyx::IMeasurement* measurement, bool available) override;
     bool ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const KorvoDigitalEvent& event) override;
+    bool GetSensorSampling(const Halyx::ISensor* sensor, SensorSampling& facts) const override;
+    void PrepareSensorForSampling(Halyx::ISensor* sensor, int32_t decimation) override;
+    bool FeedSensorSamples(Halyx::ISensor* sensor, const uint8_t* bytes, int32_t count,
+                           bool singleRead) override;
+    void UpdateSensorParts(Halyx::ISensor* sensor) override;
     IFirmwareUpgradeDevices* GetFirmwareDevices() const override { return mFirmwareDevices; }
     // The digital adapter interface exists (7.113).
     bool HasModulonDigitalInterface() const override { return mModulonDigitalInterface != nullptr; }

@@ -7,7 +7,7 @@
 #include "hardware/interfaces/BLEInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
-#include "hardware/interfaces/ModulonInterface.h"
+#include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoSensor.h"
 

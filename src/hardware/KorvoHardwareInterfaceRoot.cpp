@@ -369,3 +369,40 @@ bool KorvoHardware::ProcessSensorDigitalEvent(Halyx::ISensor* sensor, const Korv
     KorvoSensor* korvo = AsSensor(sensor);
     return korvo != nullptr && korvo->ProcessDigitalEvent(event);
 }
+
+bool KorvoHardware::GetSensorSampling(const Halyx::ISensor* sensor, SensorSampling& facts) const
+{
+    const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+    if (korvo == nullptr) {
+        return false;
+    }
+    facts.sampleSize = korvo->GetSampleSize();
+    facts.statusReadSize = korvo->GetStatusReadSize();
+    facts.sendsResetCmd = korvo->SendsResetCmd();
+    facts.hasSampleRateCommand = korvo->HasSampleRateCommand();
+    facts.zeroOnRead = korvo->IsZeroOnRead();
+    facts.firstSampleTime = korvo->GetFirstSampleTime();
+    return true;
+}
+
+void KorvoHardware::PrepareSensorForSampling(Halyx::ISensor* sensor, int32_t decimation)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->PrepareForSampling();
+        korvo->SetDecimation(decimation);
+    }
+}
+
+bool KorvoHardware::FeedSensorSamples(Halyx::ISensor* sensor, const uint8_t* bytes, int32_t count,
+                                      bool singleRead)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    return korvo != nullptr && korvo->ProcessRawData(bytes, count, singleRead);
+}
+
+void KorvoHardware::UpdateSensorParts(Halyx::ISensor* sensor)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->UpdatePartsAvailability();
+    }
+}

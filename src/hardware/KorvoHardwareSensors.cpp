@@ -508,7 +508,14 @@ KorvoSensor* KorvoHardware::NewSensorFromDatasheet(int32_t id)
 
 KorvoSensor* KorvoHardware::NewSensorFromElement(const QDomElement& element)
 {
-    KorvoSensor* sensor = mSensorFactory->NewSensor(ElementId(element));
+    const int32_t id = ElementId(element);
+    KorvoSensor* sensor = mSensorFactory->NewSensor(id);
+    // A sensor that carries its own datasheet is one the database does not know: a plain sensor reads it.
+    QDomElement known;
+    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    if (sensor == nullptr && id > 0 && database != nullptr && !database->GetSensorElement(id, known)) {
+        sensor = new KorvoSensor;
+    }
     if (sensor == nullptr) {
         return nullptr;
     }

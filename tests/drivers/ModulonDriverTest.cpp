@@ -1,7 +1,7 @@
 #include "ModulonTestBench.h"
-#include "datasheets/raw/RawSensorDatasheet.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
+#include "support/devices/OwnSensorDatasheet.h"
 
 #include <QDomDocument>
 
@@ -95,16 +95,8 @@ TEST_F(ModulonDriverTest, StableSensorIdNeedsFourEqualReads)
 
 TEST_F(ModulonDriverTest, SensorDatasheetIsReadFromTheSensorAndConverted)
 {
-    RawSensorDatasheet sheet;
-    sheet.mId = 4321;
-    sheet.mMaxDatasheet = 512;
-    sheet.mSensorClass = 1;
-    std::memcpy(sheet.mVersion.data(), "0102", 4);
-    sheet.mModel = QStringLiteral("T1");
-    sheet.mName = QStringLiteral("Test probe");
-    sheet.mMinRate = sheet.mMaxRate = sheet.mDefaultRate = 10;
-    QByteArray image;
-    ASSERT_TRUE(sheet.WriteToBytes(image));
+    const QByteArray image = OwnSensorDatasheet(4321);
+    ASSERT_FALSE(image.isEmpty());
 
     Connect(2, 2);
     mDevice->PlugSensor(1, 4321, image);

@@ -121,6 +121,26 @@ public:
     // Open USB devices that no interface holds.
     virtual QVector<UsbDriver*> GetUnclaimedUsbDrivers() const = 0;
 
+    // ---- What a sampling interface asks of the sensors on its channels ----
+    struct SensorSampling
+    {
+        int32_t sampleSize = 0;
+        int32_t statusReadSize = 0;
+        bool sendsResetCmd = false;
+        bool hasSampleRateCommand = false;
+        bool zeroOnRead = false;
+        double firstSampleTime = 0.0; // seconds after the run's start
+    };
+    // False for a sensor the root did not make.
+    virtual bool GetSensorSampling(const Halyx::ISensor* sensor, SensorSampling& facts) const = 0;
+    // Readies the sensor for a run in which the device delivers every decimation-th sample (0: all).
+    virtual void PrepareSensorForSampling(Halyx::ISensor* sensor, int32_t decimation) = 0;
+    // Raw samples as the device sent them, whole samples only.
+    virtual bool FeedSensorSamples(Halyx::ISensor* sensor, const uint8_t* bytes, int32_t count,
+                                   bool singleRead) = 0;
+    // Rereads which parts of the sensor are present.
+    virtual void UpdateSensorParts(Halyx::ISensor* sensor) = 0;
+
     virtual IFirmwareUpgradeDevices* GetFirmwareDevices() const = 0;
 
     // The root, or null before creation and after destruction.

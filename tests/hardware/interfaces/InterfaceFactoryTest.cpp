@@ -1,5 +1,5 @@
-#include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoInterfaceFactory.h"
+#include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/InterfaceBaseFakes.h"
 #include "support/devices/FakeUsbBus.h"
 
@@ -64,24 +64,13 @@ TEST(KorvoInterfaceFactory, ALaterFamilyOfATypeWinsAndAnEmptyFactoryBuildsNothin
     EXPECT_NE(four.get(), latest);
 }
 
-// The root on the services the engine start builds, over a simulated USB bus, with one family
-// registered on the builder's factory.
-class FactoryThroughThePollTest : public DeviceRootTest
+// The builder's services with one family registered on its factory.
+class FactoryThroughThePollTest : public BuiltServicesRootTest
 {
 protected:
-    static void SetUpTestSuite() { LoadShippedDatasheets(); }
-    void AddServices(KorvoHardwareServices& services) override
+    void RegisterFamilies(KorvoInterfaceFactory& factory) override
     {
-        HardwareBackends backends;
-        backends.usbHost = mBus;
-        KorvoHardwareServices built = BuildHardwareServices(std::move(backends));
-        auto* factory = dynamic_cast<KorvoInterfaceFactory*>(built.interfaceFactory.get());
-        ASSERT_NE(factory, nullptr);
-        factory->RegisterFamily(3, 4, BaseFamilyMaker());
-        built.firmwareDevices = services.firmwareDevices;
-        services = std::move(built);
-        mFactory = nullptr;
-        mDrivers = nullptr;
+        factory.RegisterFamily(3, 4, BaseFamilyMaker());
     }
 
     // Plugs a sensor-bus link adapter into the bus and polls; the one interface it makes, or null.
@@ -92,8 +81,6 @@ protected:
         const QVector<Halyx::IInterface*> interfaces = mRoot->GetInterfaces();
         return interfaces.size() == 1 ? dynamic_cast<BaseFamily*>(interfaces.first()) : nullptr;
     }
-
-    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
 };
 
 TEST_F(FactoryThroughThePollTest, ADevicePluggedIntoTheBusReachesItsFamilyAndLeavesNothingBehind)
@@ -109,7 +96,7 @@ TEST_F(FactoryThroughThePollTest, ADevicePluggedIntoTheBusReachesItsFamilyAndLea
     EXPECT_EQ(Take(), (QStringList{"InterfaceAdded Cordix Link", "InterfaceConnected Cordix Link"}));
 
     // A device no family builds is left alone.
-    mBus->Plug(QStringLiteral("1-5"), std::make_shared<FakeUsbDevice>(0x0945, 9));
+    mBus->Plug(QStringLiteral("1-5"), std::make_shared<FakeUsbDevice>(0x0945, 32));
     mRoot->PollConnections();
     EXPECT_EQ(mRoot->GetInterfaces().size(), 1);
 

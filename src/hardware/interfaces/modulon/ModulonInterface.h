@@ -1,0 +1,69 @@
+#pragma once
+
+#include "hardware/interfaces/KorvoInterface.h"
+
+#include <cstdint>
+#include <memory>
+
+class ModulonDriver;
+class UsbDriver;
+
+// A wired sensor-bus USB interface (link interfaces, handheld and tablet dataloggers): it finds the
+// sensors plugged into its ports by their ids, configures and starts their streams together and moves
+// each channel's bytes into the sensor on it. All device traffic goes through the ModulonDriver it owns
+// while a USB device is attached.
+class ModulonInterface : public KorvoInterface
+{
+public:
+    explicit ModulonInterface(int32_t type);
+    ~ModulonInterface() override;
+
+    bool SupportsModulonSensors() const override { return true; }
+    UsbDriver* GetUsbDriver() const override;
+    // Attaches the device (null detaches); always true.
+    bool SetUsbDriver(UsbDriver* driver) override;
+    void PollForConnections() override;
+    bool PrepareSampling() override;
+    bool StartSampling(int32_t startTime) override;
+    void StopSampling() override;
+    void PollForData() override;
+    // One sample of the measurement's sensor, fed as a single read.
+    bool ReadSingleValue(Halyx::IMeasurement* measurement) override;
+    // Sensor access on the port whose channel has that id; each false without a device.
+    bool ResetSensor(int32_t channelID) override;
+    bool ReadSensorPort(int32_t channelID, int32_t length, uint8_t* bytes) override;
+    bool WriteSensorPort(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    // True only when exactly length bytes came.
+    bool ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes) override;
+    bool WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    using KorvoInterface::WriteUserCalibration;
+
+    ModulonDriver* GetModulonDriver() const { return mDriver.get(); }
+    // The battery level in percent, -1 until read with a device attached.
+    void RefreshBatteryStatus();
+    int32_t GetBatteryLevel(bool* charging = nullptr, bool* full = nullptr) const;
+
+protected:
+    // For subclasses that build their own channels.
+    ModulonInterface();
+
+private:
+    // Identifies the sensor newly plugged into the channel and places it there.
+    void IdentifySensor(int channel);
+    // Configures the channel for the sensor's period and sample size; false ends the preparation.
+    bool PrepareChannel(int channel, Halyx::ISensor* sensor);
+    void ReportStreamError();
+    // The port of the channel with that id; -1 without a device or such a channel.
+    int PortOf(int32_t channelID) const;
+    void Detach();
+
+    int32_t mUsbProductId = 0;
+    std::unique_ptr<ModulonDriver> mDriver; // while a device is attached
+    bool mStreamErrorReported = false;
+    bool mSampling = false;
+    bool mPlugMaskInOneRequest = false;
+    int32_t mBatteryLevel = -1;
+    bool mBatteryCharging = false;
+    bool mBatteryFull = false;
+    bool mConfigureBeforeSampleRead = false;
+};
