@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -212,6 +213,23 @@ TEST_F(ModulonInterfaceTest, AOneShotReadFeedsOneSampleOfTheSensor)
     mDevice->SetSample(1, QByteArray::fromHex("000000"));
     EXPECT_DOUBLE_EQ(raw->GetCurrentValue(), 1.25);
     EXPECT_FALSE(ModulonInterface(3).ReadSingleValue(raw)) << "not its sensor, no device";
+}
+
+// A port of the link offers the plug-in sensors by name; a channel it does not have offers nothing.
+TEST_F(ModulonInterfaceTest, APortOffersThePlugInSensors)
+{
+    ModulonInterface* link = PlugLink(mDevice);
+    ASSERT_NE(link, nullptr);
+    QVector<int32_t> ids;
+    QStringList names;
+    ASSERT_TRUE(link->GetChannels().value(1)->GetSensorChoices(ids, names, false));
+    // In the database's order, by name.
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QVector<int32_t>{4101, 4102, 4103, 4104, 4105, 4106}));
+    EXPECT_TRUE(names.contains(QStringLiteral("Voltage Probe"))) << names.join('|').toStdString();
+    QVector<QPair<QString, int32_t>> none;
+    EXPECT_TRUE(link->ListChannelSensors(2, none, false));
+    EXPECT_TRUE(none.isEmpty());
 }
 
 } // namespace
