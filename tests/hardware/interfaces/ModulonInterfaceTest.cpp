@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -42,6 +43,16 @@ protected:
     {
         return interface.GetChannels().value(channel)->GetSensor();
     }
+    // A two-port link with a sensor of that id on the port, found by the scan; the sensor made for it.
+    Halyx::ISensor* PlugProbe(int port, uint16_t id)
+    {
+        mDevice->PlugSensor(port, id);
+        mLink = PlugLink(mDevice);
+        return mLink != nullptr ? SensorOn(*mLink, port) : nullptr;
+    }
+
+    std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(2, 2);
+    ModulonInterface* mLink = nullptr; // owned by the root
 };
 
 TEST_F(ModulonInterfaceTest, APluggedLinkIsFoundSampledAndLeavesNothingWhenUnplugged)
@@ -120,11 +131,7 @@ TEST_F(ModulonInterfaceTest, ABrokenStreamIsReportedOncePerStart)
 // A sensor told its sample rate hears it only when the period gives a whole number of samples a second.
 TEST_F(ModulonInterfaceTest, TheRateCommandIsSentOnlyForARateTheSensorCanTake)
 {
-    auto device = std::make_shared<SimulatedModulonDevice>(2, 2);
-    device->PlugSensor(0, 4107);
-    ModulonInterface* link = PlugLink(device);
-    ASSERT_NE(link, nullptr);
-    Halyx::ISensor* probe = SensorOn(*link, 0);
+    Halyx::ISensor* probe = PlugProbe(0, 4107);
     ASSERT_NE(probe, nullptr);
     const struct Case
     {
@@ -139,12 +146,12 @@ TEST_F(ModulonInterfaceTest, TheRateCommandIsSentOnlyForARateTheSensorCanTake)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.period);
-        device->SetMemory(0, 65, QByteArray());
+        mDevice->SetMemory(0, 65, QByteArray());
         probe->SetSamplePeriod(c.period);
         ASSERT_DOUBLE_EQ(probe->GetSamplePeriod(true), c.period);
         ASSERT_EQ(mRoot->StartSampling(false), 0);
-        EXPECT_EQ(device->PortState(0).configuration, c.configuration);
-        EXPECT_EQ(device->PortState(0).memory.value(65), c.rate);
+        EXPECT_EQ(mDevice->PortState(0).configuration, c.configuration);
+        EXPECT_EQ(mDevice->PortState(0).memory.value(65), c.rate);
         mRoot->StopSampling(true, false);
     }
 }
@@ -194,22 +201,35 @@ TEST_F(ModulonInterfaceTest, SensorAccessReachesItsPortAndFailsWithoutADevice)
 // A measurement read while not sampling: the channel at 100 ms, one sample, its value.
 TEST_F(ModulonInterfaceTest, AOneShotReadFeedsOneSampleOfTheSensor)
 {
-    auto device = std::make_shared<SimulatedModulonDevice>(2, 2);
-    device->PlugSensor(1, 4102);
-    ModulonInterface* link = PlugLink(device);
-    ASSERT_NE(link, nullptr);
-    Halyx::ISensor* probe = SensorOn(*link, 1);
+    Halyx::ISensor* probe = PlugProbe(1, 4102);
     ASSERT_NE(probe, nullptr);
     Halyx::IMeasurement* raw = probe->GetMeasurementByID(1);
     ASSERT_NE(raw, nullptr);
     // 0x08000000 of the int32 range of ±20 V is 1.25 V.
-    device->SetSample(1, QByteArray::fromHex("00000008"));
+    mDevice->SetSample(1, QByteArray::fromHex("00000008"));
     EXPECT_DOUBLE_EQ(raw->GetCurrentValue(), 1.25);
-    EXPECT_EQ(device->PortState(1).configuration, QByteArray::fromHex("6400040000000100"));
+    EXPECT_EQ(mDevice->PortState(1).configuration, QByteArray::fromHex("6400040000000100"));
     // A short answer feeds nothing: the last value stands.
-    device->SetSample(1, QByteArray::fromHex("000000"));
+    mDevice->SetSample(1, QByteArray::fromHex("000000"));
     EXPECT_DOUBLE_EQ(raw->GetCurrentValue(), 1.25);
     EXPECT_FALSE(ModulonInterface(3).ReadSingleValue(raw)) << "not its sensor, no device";
+}
+
+// A port of the link offers the plug-in sensors by name; a channel it does not have offers nothing.
+TEST_F(ModulonInterfaceTest, APortOffersThePlugInSensors)
+{
+    ModulonInterface* link = PlugLink(mDevice);
+    ASSERT_NE(link, nullptr);
+    QVector<int32_t> ids;
+    QStringList names;
+    ASSERT_TRUE(link->GetChannels().value(1)->GetSensorChoices(ids, names, false));
+    // In the database's order, by name.
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QVector<int32_t>{4101, 4102, 4103, 4104, 4105, 4106}));
+    EXPECT_TRUE(names.contains(QStringLiteral("Voltage Probe"))) << names.join('|').toStdString();
+    QVector<QPair<QString, int32_t>> none;
+    EXPECT_TRUE(link->ListChannelSensors(2, none, false));
+    EXPECT_TRUE(none.isEmpty());
 }
 
 } // namespace

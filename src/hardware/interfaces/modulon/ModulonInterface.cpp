@@ -1,6 +1,7 @@
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 
 #include "datasheets/ZDatasheetDatabase.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/modulon/ModulonDriver.h"
 #include "drivers/modulon/ModulonSensorCommands.h"
@@ -433,4 +434,47 @@ bool ModulonInterface::ReadSingleValue(Halyx::IMeasurement* measurement)
         return false;
     }
     return root->FeedSensorSamples(sensor, gSingleReadBuffer, facts.sampleSize, true);
+}
+
+bool ModulonInterface::ListChannelSensors(int32_t channelID, QVector<QPair<QString, int32_t>>& sensors,
+                                          bool) const
+{
+    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    if (channelID < 0 || channelID >= mChannels.size() || mChannels[channelID] == nullptr ||
+        database == nullptr) {
+        return true;
+    }
+    const auto appendGroup = [&](int32_t group) {
+        QList<QPair<QString, int32_t>> members;
+        database->GetGroupSensorList(group, members);
+        for (const QPair<QString, int32_t>& member : members) {
+            sensors.append(member);
+        }
+    };
+    const auto appendSensor = [&](int32_t id) {
+        const ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance();
+        const QString name = strings != nullptr ? strings->GetSensorName(id) : QString();
+        if (!name.isEmpty()) {
+            sensors.append({name, id});
+        }
+    };
+    const Halyx::ISensor* present = mChannels[channelID]->GetSensor();
+    if (present != nullptr && present->UsesRangeCommand()) {
+        appendGroup(6);
+    } else if (mType == 6 && (channelID == 4 || channelID == 5)) {
+        appendSensor(136);
+    } else if (mType == 6 && channelID == 6) {
+        appendSensor(2002);
+    } else if (mType == 6 && channelID == 7) {
+        appendSensor(2003);
+        appendSensor(2001);
+    } else if ((mType == 7 || mType == 16 || mType == 25 || mType == 26 || mType == 28) &&
+               (channelID == 2 || channelID == 3)) {
+        appendSensor(channelID == 2 ? 2008 : 2009);
+    } else if (mType == 8 && (channelID == 2 || channelID == 3)) {
+        appendSensor(channelID == 2 ? 2010 : 2011);
+    } else {
+        appendGroup(1);
+    }
+    return true;
 }

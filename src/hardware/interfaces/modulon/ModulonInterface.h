@@ -29,6 +29,10 @@ public:
     void PollForData() override;
     // One sample of the measurement's sensor, fed as a single read.
     bool ReadSingleValue(Halyx::IMeasurement* measurement) override;
+    // The sensors selectable on the channel: the range-by-command group for such a sensor, the fixed
+    // choices of the dataloggers' built-in channels, else the plug-in sensors.
+    bool ListChannelSensors(int32_t channelID, QVector<QPair<QString, int32_t>>& sensors,
+                            bool) const override;
     // Sensor access on the port whose channel has that id; each false without a device.
     bool ResetSensor(int32_t channelID) override;
     bool ReadSensorPort(int32_t channelID, int32_t length, uint8_t* bytes) override;
