@@ -4,6 +4,7 @@
 #include "drivers/api/UsbDriver.h"
 
 #include <QDeadlineTimer>
+#include <QtEndian>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -44,17 +45,6 @@ constexpr int kStopLogMs = 5000;
 // Request tunnel sequence numbers: one counter per direction for the whole process.
 std::atomic<uint16_t> sInSequence{0};
 std::atomic<uint16_t> sOutSequence{0};
-
-void Put16(uint8_t* at, uint16_t value)
-{
-    at[0] = uint8_t(value & 0xFF);
-    at[1] = uint8_t(value >> 8);
-}
-
-uint16_t Get16(const uint8_t* at)
-{
-    return uint16_t(at[0] | (at[1] << 8));
-}
 
 } // namespace
 
@@ -148,13 +138,13 @@ namespace {
 void TunnelHeader(uint8_t* header, uint16_t sequence, bool in, uint8_t request, uint16_t value,
                   uint16_t index, int length)
 {
-    Put16(header, kTunnelHeaderSignature);
-    Put16(header + 2, sequence);
+    qToLittleEndian<quint16>(kTunnelHeaderSignature, header);
+    qToLittleEndian<quint16>(sequence, header + 2);
     header[4] = in ? 0x80 : 0x00;
     header[5] = request;
-    Put16(header + 6, value);
-    Put16(header + 8, index);
-    Put16(header + 10, uint16_t(length));
+    qToLittleEndian<quint16>(value, header + 6);
+    qToLittleEndian<quint16>(index, header + 8);
+    qToLittleEndian<quint16>(uint16_t(length), header + 10);
 }
 
 } // namespace
@@ -177,8 +167,9 @@ bool ModulonDriver::TunnelIn(uint8_t request, uint16_t value, uint16_t index, ui
     if (!driver->BulkRead(in, status, sizeof status, &moved) || moved != int(sizeof status)) {
         return false;
     }
-    const int announced = Get16(status + 4);
-    if (Get16(status) != kTunnelStatusSignature || Get16(status + 6) != 0 || announced > length) {
+    const int announced = qFromLittleEndian<quint16>(status + 4);
+    if (qFromLittleEndian<quint16>(status) != kTunnelStatusSignature ||
+        qFromLittleEndian<quint16>(status + 6) != 0 || announced > length) {
         return false;
     }
     if (announced == 0) {
@@ -206,8 +197,8 @@ bool ModulonDriver::TunnelOut(uint8_t request, uint16_t value, uint16_t index, c
     uint8_t status[8] = {};
     moved = 0;
     const bool read = driver->BulkRead(in, status, sizeof status, &moved) && moved == int(sizeof status);
-    return written && read && Get16(status) == kTunnelStatusSignature && Get16(status + 4) == 0 &&
-           Get16(status + 6) == 0;
+    return written && read && qFromLittleEndian<quint16>(status) == kTunnelStatusSignature &&
+           qFromLittleEndian<quint16>(status + 4) == 0 && qFromLittleEndian<quint16>(status + 6) == 0;
 }
 
 bool ModulonDriver::QueryTunnelEndpoints()
@@ -288,7 +279,7 @@ uint32_t ModulonDriver::ReadStableSensorId(int channel)
         uint8_t reply[2] = {};
         int actual = 0;
         if (RequestIn(kSensorInfoRequest, 0, uint16_t(channel), reply, 2, &actual) && actual == 2) {
-            const uint16_t id = Get16(reply);
+            const uint16_t id = qFromLittleEndian<quint16>(reply);
             if (havePrevious && id == previous) {
                 if (++repeats == 3) {
                     return id;
@@ -322,10 +313,10 @@ bool ModulonDriver::ReadSensorDatasheet(int channel, QDomElement* element)
         if (!RequestIn(kSensorInfoRequest, 0, uint16_t(channel), header, 8, &actual) || actual < 8) {
             continue;
         }
-        const int id = Get16(header);
-        const int maxSize = Get16(header + 2);
-        const int size = Get16(header + 4);
-        const int extended = Get16(header + 6);
+        const int id = qFromLittleEndian<quint16>(header);
+        const int maxSize = qFromLittleEndian<quint16>(header + 2);
+        const int size = qFromLittleEndian<quint16>(header + 4);
+        const int extended = qFromLittleEndian<quint16>(header + 6);
         if (id >= 1 && id <= 0x7000 && maxSize >= 4 && maxSize <= 0x2000 && size <= 0x2000 &&
             extended <= 0x2000) {
             total = size + (extended >= 4 ? extended : 0);
@@ -357,8 +348,8 @@ bool ModulonDriver::ConfigureChannel(int channel, uint16_t period, uint16_t samp
                                      bool sendReset, bool milliseconds, uint8_t reserved2)
 {
     uint8_t block[8];
-    Put16(block, period);
-    Put16(block + 2, sampleSize);
+    qToLittleEndian<quint16>(period, block);
+    qToLittleEndian<quint16>(sampleSize, block + 2);
     block[4] = reserved ? 1 : 0;
     block[5] = sendReset ? 1 : 0;
     block[6] = milliseconds ? 1 : 0;
@@ -392,7 +383,8 @@ bool ModulonDriver::StartStreaming(const std::vector<uint16_t>& entries)
     } else {
         std::vector<uint8_t> data(size_t(2 * channels));
         for (int i = 0; i < channels; ++i) {
-            Put16(data.data() + 2 * i, i < int(entries.size()) ? entries[size_t(i)] : kChannelNotSampled);
+            qToLittleEndian<quint16>(i < int(entries.size()) ? entries[size_t(i)] : kChannelNotSampled,
+                                     data.data() + 2 * i);
         }
         ok = RequestOut(kStartRequest, 0, 0, data.data(), int(data.size()));
     }
@@ -486,7 +478,7 @@ bool ModulonDriver::ReadChannelStatus(int channel, ModulonChannelStatus* status)
         status->state = int8_t(reply[0]);
         status->flag = reply[1];
         for (int i = 0; i < 4; ++i) {
-            status->words[i] = int16_t(Get16(reply + 2 + 2 * i));
+            status->words[i] = int16_t(qFromLittleEndian<quint16>(reply + 2 + 2 * i));
         }
         status->sensorPresent = reply[10] != 0;
         std::copy(reply + 11, reply + 14, status->flags);
@@ -541,7 +533,7 @@ bool ModulonDriver::ReadBatteryStatus(uint32_t* level, bool* charging, bool* ful
         return false;
     }
     if (level != nullptr) {
-        *level = Get16(reply);
+        *level = qFromLittleEndian<quint16>(reply);
     }
     if (charging != nullptr) {
         *charging = (reply[8] & 0x01) != 0;

@@ -5,6 +5,7 @@
 #include "drivers/modulon/ModulonDriver.h"
 
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -57,18 +58,6 @@ uint16_t NextOpenSequence()
     return next;
 }
 
-void Put32(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        at[i] = uint8_t(value >> (8 * i));
-    }
-}
-
-uint32_t Get32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
 // UTF-16LE with its terminating 0.
 QByteArray Utf16Path(const QString& path)
 {
@@ -91,9 +80,9 @@ uint16_t ModulonDriver::OpenRemoteFile(const QString& path, uint32_t modeA, uint
     const uint16_t sequence = NextOpenSequence();
     const QByteArray name = Utf16Path(path).left(kMaxPathBytes);
     std::vector<uint8_t> payload(size_t(kOpenHeaderBytes + name.size()), 0);
-    Put32(payload.data(), modeA);
-    Put32(payload.data() + 4, modeB);
-    Put32(payload.data() + 16, create);
+    qToLittleEndian<quint32>(modeA, payload.data());
+    qToLittleEndian<quint32>(modeB, payload.data() + 4);
+    qToLittleEndian<quint32>(create, payload.data() + 16);
     std::memcpy(payload.data() + kOpenHeaderBytes, name.constData(), size_t(name.size()));
     if (!RequestOut(kFileRequest, kOpenCommand, sequence, payload.data(), int(payload.size()))) {
         return 0;
@@ -171,7 +160,7 @@ bool ModulonDriver::GetLogFileSize(uint16_t fileId, uint32_t* size)
         return false;
     }
     if (size != nullptr) {
-        *size = Get32(reply);
+        *size = qFromLittleEndian<quint32>(reply);
     }
     return true;
 }
@@ -179,7 +168,7 @@ bool ModulonDriver::GetLogFileSize(uint16_t fileId, uint32_t* size)
 bool ModulonDriver::SetLogFilePosition(uint16_t fileId, uint16_t index, uint32_t position)
 {
     uint8_t data[4];
-    Put32(data, position);
+    qToLittleEndian<quint32>(position, data);
     return RequestOut(kLogPositionRequest, fileId, index, data, 4);
 }
 
@@ -280,9 +269,9 @@ bool ModulonDriver::WritePipeBlock(const uint8_t* block, int length, uint32_t bl
     }
     QMutexLocker locker(&mRequestLock);
     uint8_t start[8] = {};
-    Put32(start, 0xDECACAFE);
+    qToLittleEndian<quint32>(0xDECACAFE, start);
     uint8_t end[8] = {};
-    Put32(end, 0xFACE0FF);
+    qToLittleEndian<quint32>(0xFACE0FF, end);
     end[4] = uint8_t(blockNumber >> 16);
     end[5] = uint8_t(blockNumber >> 24);
     end[6] = uint8_t(blockNumber);
@@ -370,9 +359,9 @@ bool ModulonDriver::CommitImage(uint8_t subCommand, uint32_t target, uint32_t so
         return false;
     }
     uint8_t payload[12];
-    Put32(payload, target);
-    Put32(payload + 4, source);
-    Put32(payload + 8, length);
+    qToLittleEndian<quint32>(target, payload);
+    qToLittleEndian<quint32>(source, payload + 4);
+    qToLittleEndian<quint32>(length, payload + 8);
     return ServiceOut(subCommand, 0, 0, payload, sizeof payload);
 }
 
@@ -394,7 +383,7 @@ bool ModulonDriver::WriteModuleSerial(const uint8_t* data, int length)
 bool ModulonDriver::RunFirmware(uint32_t address)
 {
     uint8_t data[4];
-    Put32(data, address);
+    qToLittleEndian<quint32>(address, data);
     return ServiceOut(0x18, 0, 0, data, 4);
 }
 
@@ -406,7 +395,7 @@ bool ModulonDriver::ReadCommitStatus(int32_t* status)
         return false;
     }
     if (status != nullptr) {
-        *status = int32_t(Get32(reply));
+        *status = int32_t(qFromLittleEndian<quint32>(reply));
     }
     return true;
 }

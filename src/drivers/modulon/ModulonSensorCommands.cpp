@@ -2,6 +2,7 @@
 
 #include "drivers/modulon/ModulonDriver.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,12 +27,6 @@ int64_t ClampedInteger(double value, int64_t low, int64_t high)
         return high;
     }
     return int64_t(truncated);
-}
-
-void Put16(uint8_t* at, uint16_t value)
-{
-    at[0] = uint8_t(value & 0xFF);
-    at[1] = uint8_t(value >> 8);
 }
 
 } // namespace
@@ -114,11 +109,11 @@ bool WriteTriggerBlock(ModulonDriver& driver, int channel, int16_t level, Trigge
                        uint16_t flags)
 {
     uint8_t block[10];
-    Put16(block, uint16_t(level));
-    Put16(block + 2, counts.pre);
-    Put16(block + 4, counts.post);
-    Put16(block + 6, 0xFFFF);
-    Put16(block + 8, flags);
+    qToLittleEndian<quint16>(uint16_t(level), block);
+    qToLittleEndian<quint16>(counts.pre, block + 2);
+    qToLittleEndian<quint16>(counts.post, block + 4);
+    qToLittleEndian<quint16>(0xFFFF, block + 6);
+    qToLittleEndian<quint16>(flags, block + 8);
     return driver.WriteMemory(channel, ModulonAddress::Byte(kTriggerBlockCommand), block, sizeof block);
 }
 
@@ -139,8 +134,8 @@ bool CaptureTrigger(ModulonDriver& driver, int channel, int sampleSize, TriggerC
     const int limit = std::min(capacity, 0xFFFF);
     const int bytes = std::min(samples * sampleSize, limit / sampleSize * sampleSize);
     uint8_t rewind[4];
-    Put16(rewind, uint16_t(-bytes));
-    Put16(rewind + 2, uint16_t(bytes));
+    qToLittleEndian<quint16>(uint16_t(-bytes), rewind);
+    qToLittleEndian<quint16>(uint16_t(bytes), rewind + 2);
     if (!driver.WriteMemory(channel, ModulonAddress::Byte(kRewindCommand), rewind, 4)) {
         return false;
     }
