@@ -323,6 +323,24 @@ TEST_F(ModulonTriggerTest, ArmingWritesTheTriggerBlockTheSensorTakes)
     }
 }
 
+// A trigger on another sensor's measurement that no linear map leads to leaves the probe disarmed,
+// and the run starts.
+TEST_F(ModulonTriggerTest, AnotherSensorsDerivedTriggerLeavesTheProbeDisarmed)
+{
+    mDevice->UnplugSensor(1);
+    mRoot->PollConnections();
+    mDevice->PlugSensor(1, 4104);
+    mRoot->PollConnections();
+    Halyx::ISensor* motion = SensorOn(*mLink, 1);
+    ASSERT_NE(motion, nullptr);
+    ASSERT_EQ(motion->GetSensorID(), 4104);
+    ASSERT_TRUE(Trigger().ConfigureTrigger(2, motion->GetMeasurementByID(2), true, 0.5, 0.1, 0.1));
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    EXPECT_EQ(mDevice->PortState(0).memory.value(10), QByteArray::fromHex("000000000000ffff0000"));
+    EXPECT_FALSE(Trigger().IsHardwareTriggerArmed());
+    mRoot->StopSampling(true, false);
+}
+
 // Trigger-state bytes without bit 0 move nothing; the first with it stops the streams and brings the
 // samples around the trigger, cut to whole samples of the poll buffer, into the sensor.
 TEST_F(ModulonTriggerTest, AFiredTriggerBringsTheSamplesAroundIt)
@@ -372,6 +390,27 @@ TEST_F(ModulonTriggerTest, AFiredTriggerBringsTheSamplesAroundIt)
     };
     EXPECT_DOUBLE_EQ(mProbe->GetMeasurementByID(1)->GetCurrentValue(), field(0));
     EXPECT_DOUBLE_EQ(mProbe->GetMeasurementByID(2)->GetCurrentValue(), field(4));
+    mRoot->StopSampling(true, false);
+}
+
+// A capture request the device refuses ends the poll: no later channel is read, no event is raised.
+TEST_F(ModulonTriggerTest, AFailedCaptureEndsThePoll)
+{
+    mDevice->SetTriggerCapture(0, 0, 100, QByteArray(120, '\x11'));
+    ASSERT_TRUE(Trigger().ConfigureTrigger(2, mProbe->GetMeasurementByID(4), true, 0.5, 0.01, 0.0));
+    TriggerListener fired(*mRoot);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    mDevice->Refuse(0xC6);
+    mDevice->Advance(20);
+    int64_t before = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        before = mPlain->GetSampleIndex();
+        mRoot->PollSampling();
+        return Trigger().IsTriggered();
+    }));
+    EXPECT_EQ(mPlain->GetSampleIndex(), before);
+    EXPECT_EQ(fired.mFired, 0);
+    EXPECT_EQ(mProbe->GetSampleIndex(), 0);
     mRoot->StopSampling(true, false);
 }
 

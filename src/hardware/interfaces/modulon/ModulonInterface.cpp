@@ -271,7 +271,8 @@ bool ModulonInterface::PrepareTrigger(int channel, Halyx::ISensor* sensor, doubl
     int16_t level = 0;
     TriggerCounts counts;
     uint16_t flags = 0;
-    if (trigger->GetTriggerMode() != 0 && source != nullptr) {
+    // Another sensor's measurement triggers in software: its map is none of this sensor's business.
+    if (trigger->GetTriggerMode() != 0 && source != nullptr && source->GetSensor() == sensor) {
         double slope = 0.0;
         double intercept = 0.0;
         const Halyx::IMeasurement* raw = root->GetRawLinearMap(source, slope, intercept);
