@@ -443,8 +443,7 @@ bool ModulonInterface::CaptureFiredTrigger(int channel, Halyx::ISensor* sensor, 
     if (Halyx::IHalyx* halyx = Halyx::GetHalyx()) {
         halyx->TriggerOccurred.Raise(0);
     }
-    root->DeliverTriggerCapture(sensor, std::max<int64_t>(0, last - capture.samples), gPollBuffer,
-                                capture.bytes);
+    root->DeliverTriggerCapture(sensor, last - capture.samples, gPollBuffer, capture.bytes);
     return true;
 }
 
