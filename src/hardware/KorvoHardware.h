@@ -390,6 +390,15 @@ public:
                            bool singleRead) override;
     void UpdateSensorParts(Halyx::ISensor* sensor) override;
     IFirmwareUpgradeDevices* GetFirmwareDevices() const override { return mFirmwareDevices; }
+    Halyx::IMeasurement* GetRawLinearMap(const Halyx::IMeasurement* measurement, double& slope,
+                                         double& intercept) const override;
+    int32_t GetRawMeasurementIndex(const Halyx::ISensor* sensor,
+                                   const Halyx::IMeasurement* measurement) const override;
+    QList<int32_t> GetSensorGainOptions(const Halyx::ISensor* sensor) const override;
+    void ApplySensorGainSelection(Halyx::ISensor* sensor) override;
+    bool DeliverTriggerCapture(Halyx::ISensor* sensor, int64_t firstSampleIndex, const uint8_t* bytes,
+                               int32_t count) override;
+    bool IsReattachingInterface() const override { return mReconnectingInterface != nullptr; }
     // The digital adapter interface exists (7.113).
     bool HasModulonDigitalInterface() const override { return mModulonDigitalInterface != nullptr; }
 

@@ -406,3 +406,47 @@ void KorvoHardware::UpdateSensorParts(Halyx::ISensor* sensor)
         korvo->UpdatePartsAvailability();
     }
 }
+
+// ---- Hardware trigger, gain and reattachment, for the sensor-bus interface ----
+
+Halyx::IMeasurement* KorvoHardware::GetRawLinearMap(const Halyx::IMeasurement* measurement, double& slope,
+                                                    double& intercept) const
+{
+    const auto* korvo = dynamic_cast<const KorvoMeasurement*>(measurement);
+    const KorvoMeasurementMacro* macro = korvo != nullptr ? korvo->GetMacro() : nullptr;
+    return macro != nullptr ? macro->GetRawLinearMap(slope, intercept) : nullptr;
+}
+
+int32_t KorvoHardware::GetRawMeasurementIndex(const Halyx::ISensor* sensor,
+                                              const Halyx::IMeasurement* measurement) const
+{
+    const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+    const auto* raw = dynamic_cast<const KorvoMeasurement*>(measurement);
+    return korvo != nullptr && raw != nullptr ? korvo->GetRawMeasurementIndex(raw) : -1;
+}
+
+QList<int32_t> KorvoHardware::GetSensorGainOptions(const Halyx::ISensor* sensor) const
+{
+    const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+    return korvo != nullptr ? korvo->GetGainOptions() : QList<int32_t>();
+}
+
+void KorvoHardware::ApplySensorGainSelection(Halyx::ISensor* sensor)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->ApplyGainSelection();
+    }
+}
+
+bool KorvoHardware::DeliverTriggerCapture(Halyx::ISensor* sensor, int64_t firstSampleIndex,
+                                          const uint8_t* bytes, int32_t count)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    if (korvo == nullptr) {
+        return false;
+    }
+    korvo->SetSampleIndex(firstSampleIndex);
+    const bool fed = korvo->ProcessRawData(bytes, count, false);
+    korvo->SetPreTriggerDelivered(true);
+    return fed;
+}

@@ -139,6 +139,7 @@ bool CaptureTrigger(ModulonDriver& driver, int channel, int sampleSize, TriggerC
     if (!driver.WriteMemory(channel, ModulonAddress::Byte(kRewindCommand), rewind, 4)) {
         return false;
     }
+    capture->samples = bytes / sampleSize;
     capture->bytes = 0;
     if (!driver.ReadMemory(channel, ModulonAddress::Byte(kDataCommand), buffer, bytes, &actual)) {
         return false;

@@ -52,6 +52,7 @@ bool WriteTriggerBlock(ModulonDriver& driver, int channel, int16_t level, Trigge
 struct TriggerCapture
 {
     uint32_t lastSample = 0; // the index of the last sample the sensor took
+    int samples = 0;         // the samples the sensor's buffer was rewound by
     int bytes = 0;           // captured bytes, whole samples
 };
 // After a trigger has fired: reads the sensor's position, rewinds its buffer by the samples around the

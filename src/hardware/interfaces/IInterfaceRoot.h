@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDomElement>
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -142,6 +143,24 @@ public:
     virtual void UpdateSensorParts(Halyx::ISensor* sensor) = 0;
 
     virtual IFirmwareUpgradeDevices* GetFirmwareDevices() const = 0;
+
+    // ---- Hardware trigger, gain and reattachment, for the sensor-bus interface ----
+    // The raw measurement the measurement's values come from through linear stages only, with raw =
+    // slope x value + intercept; null when a stage on the way is not linear.
+    virtual Halyx::IMeasurement* GetRawLinearMap(const Halyx::IMeasurement* measurement, double& slope,
+                                                 double& intercept) const = 0;
+    // The measurement's place among the sensor's measurements that read raw bytes; -1 when not one.
+    virtual int32_t GetRawMeasurementIndex(const Halyx::ISensor* sensor,
+                                           const Halyx::IMeasurement* measurement) const = 0;
+    // The gain factors the sensor offers, by gain index.
+    virtual QList<int32_t> GetSensorGainOptions(const Halyx::ISensor* sensor) const = 0;
+    virtual void ApplySensorGainSelection(Halyx::ISensor* sensor) = 0;
+    // A fired hardware trigger's samples, the first of them at that index of the run; the sensor's
+    // pre-trigger data then counts as delivered.
+    virtual bool DeliverTriggerCapture(Halyx::ISensor* sensor, int64_t firstSampleIndex, const uint8_t* bytes,
+                                       int32_t count) = 0;
+    // The root is reattaching an interface to a named device.
+    virtual bool IsReattachingInterface() const = 0;
 
     // The root, or null before creation and after destruction.
     static IInterfaceRoot* GetInstance();

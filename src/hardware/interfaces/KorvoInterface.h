@@ -228,8 +228,12 @@ public:
 
     // Sampling, zeroing and sensor commands a sensor asks of the interface that serves it; each
     // answers what an interface without a device would.
-    // The period the device can sample at nearest to the one asked for; 0 when it cannot.
-    virtual double GetSupportedSamplePeriod(double period, bool /*burst*/) const { return period; }
+    // The period the device can sample the sensor at nearest to the one asked for; 0 when it cannot.
+    virtual double GetSupportedSamplePeriod(const Halyx::ISensor* /*sensor*/, double period,
+                                            bool /*burst*/) const
+    {
+        return period;
+    }
     virtual bool SendChannelCommand(Halyx::ISensor*, int32_t /*command*/) { return false; }
     // The tare command of the sensor on the channel.
     virtual bool ResetSensor(int32_t /*channelID*/) { return false; }
@@ -242,6 +246,13 @@ public:
     virtual bool SetAccessoryCalibration(int32_t, int32_t) { return false; }
     // The sensor's present-parts mask; -1 when it cannot be read.
     virtual int32_t ReadSensorStatus(const Halyx::ISensor*) { return -1; }
+    // One raw sample of length bytes from the channel.
+    virtual bool ReadChannel(int32_t /*channelID*/, int32_t /*length*/, uint8_t* /*bytes*/) { return false; }
+    // A mode or gain command with its parameter to the sensor, of byteCount parameter bytes.
+    virtual bool SendSensorCommand(Halyx::ISensor*, int32_t /*parameter*/, int32_t /*byteCount*/)
+    {
+        return false;
+    }
     virtual bool HasSensorDisplayOrder() const { return mHasSensorDisplayOrder; }
     // The sensor's position among the occupied channels; -1 when it holds none.
     virtual int32_t GetSensorIndex(const Halyx::ISensor* sensor) const;

@@ -53,7 +53,7 @@ double KorvoSensor::GetMaximumPeriod() const
         return mMaximumPeriod;
     }
     const double period = mMaximumPeriod == 0.0 ? kUnlimitedPeriod : mMaximumPeriod;
-    return mInterface->GetSupportedSamplePeriod(period, false);
+    return mInterface->GetSupportedSamplePeriod(this, period, false);
 }
 
 double KorvoSensor::GetMinimumPeriod(bool viaInterface, bool burst) const
@@ -63,7 +63,7 @@ double KorvoSensor::GetMinimumPeriod(bool viaInterface, bool burst) const
         period = kFastestPeriod;
     }
     if (viaInterface && mInterface != nullptr) {
-        period = mInterface->GetSupportedSamplePeriod(period, burst);
+        period = mInterface->GetSupportedSamplePeriod(this, period, burst);
     }
     return period;
 }
@@ -124,7 +124,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
         mSamplePeriod = mRequestedPeriod;
         return 0;
     }
-    mSamplePeriod = mInterface->GetSupportedSamplePeriod(mRequestedPeriod, burst);
+    mSamplePeriod = mInterface->GetSupportedSamplePeriod(this, mRequestedPeriod, burst);
     if (mSamplePeriod == 0.0 && mTurnedOn) {
         mSamplePeriod = mDefaultPeriod;
     }

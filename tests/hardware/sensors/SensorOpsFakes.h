@@ -180,7 +180,7 @@ public:
     UsbDriver* GetUsbDriver() const override { return mUsb; }
     KorvoBLEDriver* GetWirelessDriver() const override { return mWireless; }
 
-    double GetSupportedSamplePeriod(double period, bool burst) const override
+    double GetSupportedSamplePeriod(const Halyx::ISensor*, double period, bool burst) const override
     {
         mPeriodQueries.append({period, burst});
         return mSupported ? mSupported(period, burst) : period;
@@ -332,7 +332,8 @@ class DeliveredPairs : public ZEventHandlerHost
 public:
     explicit DeliveredPairs(KorvoMeasurement* measurement)
     {
-        measurement->GetDataStreamProvider()->NewDataEvent.AddHandler(MakeDelegate(this, &DeliveredPairs::OnData));
+        measurement->GetDataStreamProvider()->NewDataEvent.AddHandler(
+            MakeDelegate(this, &DeliveredPairs::OnData));
     }
     std::vector<std::pair<double, double>> mPairs;
 

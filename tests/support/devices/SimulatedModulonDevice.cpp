@@ -178,7 +178,7 @@ void SimulatedModulonDevice::Advance(int milliseconds)
                 Append16(stream, uint16_t(payload));
             }
             for (int i = 0; i < payload; ++i) {
-                stream.append(char(StreamByte(int(p), port.sentBytes++)));
+                stream.append(char(NextStreamByte(port, int(p))));
             }
             bytes -= payload;
         }
@@ -381,6 +381,9 @@ UsbTransferStatus SimulatedModulonDevice::AnswerIn(uint8_t request, uint16_t val
         reply = port->storage[value];
         return UsbTransferStatus::Completed;
     case 0xC6:
+        if (port != nullptr && port->id != 0 && AnswerTriggerRead(*port, value, reply)) {
+            return UsbTransferStatus::Completed;
+        }
         if (port == nullptr || port->id == 0 || !port->memory.contains(value)) {
             return UsbTransferStatus::Stalled;
         }
@@ -510,6 +513,7 @@ UsbTransferStatus SimulatedModulonDevice::AnswerOut(uint8_t request, uint16_t va
         if (data.isEmpty()) {
             port->commands.append(value);
         } else {
+            NoteTriggerWrite(*port, value, data);
             port->memory[value] = data;
         }
         return UsbTransferStatus::Completed;
@@ -677,5 +681,54 @@ void SimulatedModulonDevice::TunnelFromHost()
             reply.append(data.left(actual));
         }
         QueueInLocked(kTunnelIn, reply);
+    }
+}
+
+// ---- Hardware trigger ----
+
+void SimulatedModulonDevice::SetTriggerCapture(int port, qint64 firesAt, uint32_t lastSample,
+                                               const QByteArray& history)
+{
+    QMutexLocker lock(&DeviceLock());
+    Port& state = mPorts[size_t(port)];
+    state.triggerFiresAt = firesAt;
+    state.triggerLastSample = lastSample;
+    state.triggerHistory = history;
+}
+
+uint8_t SimulatedModulonDevice::NextStreamByte(Port& port, int p)
+{
+    const qint64 k = port.sentBytes++;
+    const QByteArray block = port.memory.value(10);
+    const bool armed = block.size() == 10 && (uint8_t(block[8]) & 0x10) != 0 &&
+                       port.configuration.size() == 8 && Get16(port.configuration.constData() + 2) == 1;
+    if (!armed) {
+        return StreamByte(p, k);
+    }
+    // Every bit but bit 0 is the sensor's own.
+    return port.triggerFiresAt >= 0 && k >= port.triggerFiresAt ? 0xFF : 0xFE;
+}
+
+bool SimulatedModulonDevice::AnswerTriggerRead(Port& port, uint16_t command, QByteArray& reply)
+{
+    // A port without a trigger capture answers from its memory, as a test set it.
+    if (command == 11 && port.triggerFiresAt >= 0) {
+        reply = QByteArray(6, '\0');
+        Append32(reply, port.triggerLastSample);
+        Append16(reply, 0);
+        return true;
+    }
+    if (command == 0 && !port.rewound.isEmpty()) {
+        reply = port.rewound;
+        port.rewound.clear();
+        return true;
+    }
+    return false;
+}
+
+void SimulatedModulonDevice::NoteTriggerWrite(Port& port, uint16_t command, const QByteArray& data)
+{
+    if (command == 12 && data.size() == 4) {
+        port.rewound = port.triggerHistory.right(Get16(data.constData() + 2));
     }
 }

@@ -53,6 +53,12 @@ public:
         uint16_t startEntry = 0xFFFF;
         double producedUs = 0;
         qint64 sentBytes = 0;
+        // Hardware trigger: armed by a trigger block with flag 0x10 on a channel of 1-byte samples,
+        // the sensor streams trigger-state bytes whose bit 0 is set from byte triggerFiresAt on.
+        qint64 triggerFiresAt = -1;     // -1: the trigger never fires
+        uint32_t triggerLastSample = 0; // command 11's answer
+        QByteArray triggerHistory;      // the samples the sensor holds, oldest first
+        QByteArray rewound;             // what the next data read (command 0) returns after a rewind
     };
 
     SimulatedModulonDevice(uint16_t productId, int ports);
@@ -83,6 +89,10 @@ public:
     void Advance(int milliseconds);
     // Byte k of the sample bytes a port sends after a start.
     static uint8_t StreamByte(int port, qint64 k) { return uint8_t(port * 37 + k * 7 + (k >> 8)); }
+    // The port's sensor, once armed, fires after that many trigger-state bytes (-1: never), answers the
+    // position read with that last-sample index and, after a rewind by n bytes, gives the last n bytes
+    // of its history.
+    void SetTriggerCapture(int port, qint64 firesAt, uint32_t lastSample, const QByteArray& history);
 
     // Logged runs: datasheet files and log files, counted from 1.
     void AddLoggedFiles(const QVector<QByteArray>& datasheets, const QVector<QByteArray>& logs);
@@ -125,6 +135,11 @@ private:
     UsbTransferStatus AnswerFileOut(uint16_t command, uint16_t index, const QByteArray& data);
     void TunnelFromHost();
     Port* PortAt(uint16_t index);
+    // The next byte a started port streams: a sample byte, or a trigger-state byte while armed.
+    static uint8_t NextStreamByte(Port& port, int p);
+    // The trigger's position read and its data read after a rewind; false for other reads.
+    static bool AnswerTriggerRead(Port& port, uint16_t command, QByteArray& reply);
+    static void NoteTriggerWrite(Port& port, uint16_t command, const QByteArray& data);
     QStringList FolderEntries(const QString& folder) const;
 
     std::vector<Port> mPorts;

@@ -9,18 +9,25 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
+#include "hardware/interfaces/KorvoTriggerState.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDomDocument>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
 constexpr int kPollBufferBytes = ModulonDriver::kStreamReadBytes;
 constexpr uint16_t kStartAtOnce = 0xFFFE;
 constexpr uint16_t kUserCalibrationArea = 197;
+constexpr uint16_t kFactoryCalibrationArea = 1;
+constexpr int kCalibrationRecordBytes = 16;
+constexpr uint8_t kModeCommand = 9;
 
 // Every PollForData of every interface runs on the data-engine worker, so one buffer serves them all.
 uint8_t gPollBuffer[kPollBufferBytes];
@@ -32,6 +39,33 @@ qint64 gLastPlugMaskRefresh = 0;
 bool IsConnectedChannel(const Halyx::IInterfaceChannel* channel)
 {
     return channel != nullptr && channel->GetSensor() != nullptr && channel->IsSensorDetected();
+}
+
+KorvoTriggerState* TriggerState()
+{
+    Halyx::IHalyx* halyx = Halyx::GetHalyx();
+    return halyx != nullptr ? dynamic_cast<KorvoTriggerState*>(halyx->GetTriggerState()) : nullptr;
+}
+
+// The sensor whose own measurement triggers a hardware trigger armed for this run.
+bool IsTriggerSource(const KorvoTriggerState* trigger, const Halyx::ISensor* sensor)
+{
+    const Halyx::IMeasurement* source = trigger != nullptr ? trigger->GetTriggerMeasurement() : nullptr;
+    return trigger != nullptr && trigger->IsHardwareTriggerArmed() && source != nullptr &&
+           source->GetSensor() == sensor;
+}
+
+// The burst periods of trigger sensors in units of 0.1 us: 1, 2, 2.5, 4 and 5 times each power of
+// ten from 1 us to 10 ms, then 100 ms.
+constexpr int64_t kBurstPeriods[] = {
+    10,   20,   25,    40,    50,    100,   200,   250,    400,    500,    1000,   2000,   2500,
+    4000, 5000, 10000, 20000, 25000, 40000, 50000, 100000, 200000, 250000, 400000, 500000, 1000000,
+};
+
+// Whole steps of the period, as the device counts them; no cast of an out-of-range double.
+double FloorToStep(double seconds, double stepsPerSecond)
+{
+    return std::floor(seconds * stepsPerSecond + 0.001) / stepsPerSecond;
 }
 
 } // namespace
@@ -154,40 +188,8 @@ void ModulonInterface::PollForConnections()
 
 void ModulonInterface::IdentifySensor(int channel)
 {
-    const int32_t id = int32_t(mDriver->ReadStableSensorId(channel));
-    if (id == 0) {
-        return;
-    }
-    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
-    QDomElement known;
-    if (database != nullptr && database->GetSensorElement(id, known)) {
-        AddSensor({mChannels[channel]}, id, 0, 0);
-        return;
-    }
-    // A sensor the database does not know may carry its own datasheet.
-    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
-    QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("Sensor"));
-    document.appendChild(element);
-    if (!mDriver->ReadSensorDatasheet(channel, &element)) {
-        qDebug() << "ModulonInterface: sensor" << id << "on channel" << channel
-                 << "has no datasheet here or on the sensor";
-        return;
-    }
-    Halyx::ISensor* sensor = root->MakeSensorFromElement(element);
-    if (sensor == nullptr) {
-        return;
-    }
-    Halyx::IInterfaceChannel* port = mChannels[channel];
-    root->SetSensorChannels(sensor, {port});
-    root->SetChannelSensor(port, sensor, 0);
-    root->NotifySensorSetChanged(sensor, nullptr);
-    root->AnnounceSensor(sensor);
-    if (Halyx::IHalyx* halyx = Halyx::GetHalyx()) {
-        Halyx::SensorEventArgs args(sensor);
-        halyx->SensorChanged.Raise(*halyx, args);
-        halyx->SensorRateReset.Raise(*halyx, args);
-    }
+    // Known to the database or carrying its own datasheet; an id of 0 places nothing.
+    KorvoInterface::IdentifySensor(channel, int32_t(mDriver->ReadStableSensorId(channel)), false, true);
 }
 
 bool ModulonInterface::PrepareSampling()
@@ -243,7 +245,85 @@ bool ModulonInterface::PrepareChannel(int channel, Halyx::ISensor* sensor)
     if (id >= 2008 && id <= 2011) {
         mDriver->ReadSample(channel, dropped, 2, &actual);
     }
-    return !facts.hasSampleRateCommand || WriteSampleRate(*mDriver, channel, period);
+    if (facts.hasSampleRateCommand && !WriteSampleRate(*mDriver, channel, period)) {
+        return false;
+    }
+    if (sensor->SupportsTrigger() && !PrepareTrigger(channel, sensor, period)) {
+        return false;
+    }
+    if (sensor->SupportsGain()) {
+        SendGain(channel, sensor);
+    }
+    return true;
+}
+
+bool ModulonInterface::PrepareTrigger(int channel, Halyx::ISensor* sensor, double period)
+{
+    using namespace ModulonSensorCommands;
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    KorvoTriggerState* trigger = TriggerState();
+    if (trigger == nullptr || root == nullptr) {
+        return true;
+    }
+    trigger->SetHardwareTriggerArmed(false);
+    WriteTriggerBlock(*mDriver, channel, 0, {}, 0);
+    const Halyx::IMeasurement* source = trigger->GetTriggerMeasurement();
+    int16_t level = 0;
+    TriggerCounts counts;
+    uint16_t flags = 0;
+    // Another sensor's measurement triggers in software: its map is none of this sensor's business.
+    if (trigger->GetTriggerMode() != 0 && source != nullptr && source->GetSensor() == sensor) {
+        double slope = 0.0;
+        double intercept = 0.0;
+        const Halyx::IMeasurement* raw = root->GetRawLinearMap(source, slope, intercept);
+        if (raw == nullptr || !ToRawTriggerLevel(slope, intercept, trigger->GetTriggerLevel(), &level)) {
+            qDebug() << "ModulonInterface: the trigger level of channel" << channel << "has no raw value";
+            return false;
+        }
+        int32_t mode = trigger->GetTriggerMode();
+        // Rising through a level turns into falling through its raw value when the map inverts.
+        if (slope < 0 && (mode == 2 || mode == 3)) {
+            mode = 5 - mode;
+        }
+        const int32_t index = root->GetRawMeasurementIndex(sensor, raw);
+        if (index < 0) {
+            level = 0;
+        } else {
+            counts = ToTriggerCounts(trigger->GetPreTriggerTime(), trigger->GetPostTriggerTime(), period);
+            flags = uint16_t((index & 0x0F) | 0x10 | (mode == 1 ? 0x80 : mode == 2 ? 0x20 : 0));
+            // The sensor now streams one trigger-state byte a millisecond.
+            if (!mDriver->ConfigureChannel(channel, 1, 1, false, true, true)) {
+                return false;
+            }
+            trigger->SetHardwareTriggerArmed(true);
+        }
+    }
+    return WriteTriggerBlock(*mDriver, channel, level, counts, flags);
+}
+
+void ModulonInterface::SendGain(int channel, Halyx::ISensor* sensor)
+{
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    if (root == nullptr) {
+        return;
+    }
+    const QList<int32_t> options = root->GetSensorGainOptions(sensor);
+    const auto send = [&](int32_t gain, uint8_t input) {
+        if (gain < 0 || gain >= options.size()) {
+            return;
+        }
+        const auto factor = uint8_t(options[gain] & 0xFF);
+        if (sensor->UsesRangeCommand()) {
+            mDriver->WriteMemory(channel, ModulonAddress::Word(kModeCommand, factor), nullptr, 0);
+        } else if (sensor->GetSensorID() == 243) {
+            mDriver->WriteMemory(channel, ModulonAddress::Banked(kModeCommand, factor, input), nullptr, 0);
+        }
+    };
+    send(sensor->GetGain(), 0);
+    if (sensor->GetGainInputCount() > 1) {
+        send(sensor->GetSecondGain(), 1);
+    }
+    root->ApplySensorGainSelection(sensor);
 }
 
 bool ModulonInterface::StartSampling(int32_t startTime)
@@ -305,24 +385,66 @@ void ModulonInterface::PollForData()
     if (mDriver == nullptr || !mSampling || root == nullptr) {
         return;
     }
+    const KorvoTriggerState* trigger = TriggerState();
     for (int i = 0; i < mChannels.size(); ++i) {
         Halyx::ISensor* sensor = mChannels[i] != nullptr ? mChannels[i]->GetSensor() : nullptr;
         IInterfaceRoot::SensorSampling facts;
         if (sensor == nullptr || !sensor->IsActive() || !root->GetSensorSampling(sensor, facts)) {
             continue;
         }
+        const bool triggerSource = IsTriggerSource(trigger, sensor);
         int count = 0;
-        if (!mDriver->ReadChannelData(i, gPollBuffer, kPollBufferBytes, std::max(1, facts.sampleSize),
-                                      &count)) {
+        if (!mDriver->ReadChannelData(i, gPollBuffer, kPollBufferBytes,
+                                      triggerSource ? 1 : std::max(1, facts.sampleSize), &count)) {
             ReportStreamError();
             continue;
         }
+        if (count == 0) {
+            continue;
+        }
+        if (triggerSource) {
+            if (!CaptureFiredTrigger(i, sensor, facts.sampleSize, count)) {
+                return;
+            }
+            continue;
+        }
         // An adapter's bytes are its digital events, not plain samples.
-        if (count == 0 || sensor->IsDigitalTimingSensor()) {
+        if (sensor->IsDigitalTimingSensor()) {
             continue;
         }
         root->FeedSensorSamples(sensor, gPollBuffer, count, false);
     }
+}
+
+bool ModulonInterface::CaptureFiredTrigger(int channel, Halyx::ISensor* sensor, int sampleSize, int count)
+{
+    using namespace ModulonSensorCommands;
+    if (std::none_of(gPollBuffer, gPollBuffer + count, [](uint8_t state) { return (state & 1) != 0; })) {
+        return true;
+    }
+    KorvoTriggerState* trigger = TriggerState();
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    trigger->SetTriggered(true);
+    for (int i = 0; i < mChannels.size(); ++i) {
+        mDriver->StopChannel(i, 0);
+    }
+    const double period = sensor->GetSamplePeriod(true);
+    const TriggerCounts counts =
+        ToTriggerCounts(trigger->GetPreTriggerTime(), trigger->GetPostTriggerTime(), period);
+    ModulonSensorCommands::TriggerCapture capture;
+    if (!ModulonSensorCommands::CaptureTrigger(*mDriver, channel, sampleSize, counts, gPollBuffer,
+                                               kPollBufferBytes, &capture)) {
+        qDebug() << "ModulonInterface: the trigger capture of channel" << channel << "failed";
+        return false;
+    }
+    // The counts the sensor was armed with, cut to what was read back, place the samples in the run.
+    const int64_t last = int64_t(capture.lastSample);
+    trigger->SetTriggerTime(period * double(last - counts.post));
+    if (Halyx::IHalyx* halyx = Halyx::GetHalyx()) {
+        halyx->TriggerOccurred.Raise(0);
+    }
+    root->DeliverTriggerCapture(sensor, last - capture.samples, gPollBuffer, capture.bytes);
+    return true;
 }
 
 void ModulonInterface::ReportStreamError()
@@ -477,4 +599,123 @@ bool ModulonInterface::ListChannelSensors(int32_t channelID, QVector<QPair<QStri
         appendGroup(1);
     }
     return true;
+}
+
+int32_t ModulonInterface::ReadSensorStatus(const Halyx::ISensor* sensor)
+{
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    const int port = mChannels.indexOf(FindChannelBySensor(sensor));
+    if (mDriver == nullptr || root == nullptr || sensor == nullptr || port < 0) {
+        return -1;
+    }
+    const int32_t id = sensor->GetSensorID();
+    if (id == 1128) {
+        uint8_t bytes[7] = {};
+        int actual = 0;
+        return mDriver->ReadSample(port, bytes, 7, &actual) && actual >= 7 ? (bytes[4] >> 4) & 3 : -1;
+    }
+    IInterfaceRoot::SensorSampling facts;
+    if (!root->GetSensorSampling(sensor, facts) || facts.statusReadSize == 0) {
+        return -1;
+    }
+    const int64_t status = ModulonSensorCommands::ReadStatusWord(*mDriver, port, facts.statusReadSize);
+    if (status < 0) {
+        return -1;
+    }
+    return id == 1129 ? int32_t((status >> 4) & 3) : int32_t(uint32_t(status));
+}
+
+double ModulonInterface::GetSupportedSamplePeriod(const Halyx::ISensor* sensor, double period,
+                                                  bool burst) const
+{
+    if (sensor == nullptr || FindChannelBySensor(sensor) == nullptr) {
+        return 0.0;
+    }
+    if (burst && sensor->SupportsTrigger()) {
+        const double shortest = std::max(sensor->GetMinimumPeriod(false, true), period);
+        const double units = std::floor(shortest * 1e7 + 0.001);
+        for (const int64_t candidate : kBurstPeriods) {
+            if (double(candidate) >= units) {
+                return double(candidate) / 1e7;
+            }
+        }
+        return 0.1;
+    }
+    if (mType == 6) {
+        return std::max(sensor->GetSensorID() == 2001 ? 0.00002 : 0.00005, FloorToStep(period, 20000));
+    }
+    return std::max(0.001, FloorToStep(period, 1000));
+}
+
+bool ModulonInterface::IsInUse() const
+{
+    for (Halyx::ISensor* sensor : GetSensors()) {
+        if (sensor != nullptr && !sensor->CanRemove()) {
+            return true;
+        }
+    }
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    return root != nullptr && root->IsReattachingInterface();
+}
+
+bool ModulonInterface::ReadFactoryCalibration(int32_t channelIndex, int32_t count,
+                                              QVector<double>& parameters)
+{
+    if (mDriver == nullptr || channelIndex < 0 || channelIndex >= mChannels.size() || count <= 0 ||
+        count > 0xFFFF / kCalibrationRecordBytes) {
+        return false;
+    }
+    const int length = count * kCalibrationRecordBytes;
+    QByteArray block(length, '\0');
+    auto* bytes = reinterpret_cast<uint8_t*>(block.data());
+    int actual = 0;
+    // A short answer would leave records unread: no calibration is made of them.
+    if (!mDriver->ReadSensorBlock(channelIndex, kFactoryCalibrationArea, bytes, length, &actual) ||
+        actual < length) {
+        return false;
+    }
+    const Halyx::ISensor* sensor =
+        mChannels[channelIndex] != nullptr ? mChannels[channelIndex]->GetSensor() : nullptr;
+    const int32_t id = sensor != nullptr ? sensor->GetSensorID() : 0;
+    if (id == 266 || id == 2055) {
+        const quint64 word = qFromLittleEndian<quint64>(bytes);
+        double value = 0.0;
+        std::memcpy(&value, &word, sizeof value);
+        parameters.append(value);
+        return true;
+    }
+    for (int offset = 0; offset + 4 <= length; offset += 4) {
+        parameters.append(double(qFromLittleEndian<qint32>(bytes + offset)) / 65536.0);
+    }
+    return true;
+}
+
+bool ModulonInterface::ReadSensorDatasheet(int32_t channelIndex, QDomElement& sensorElement)
+{
+    return mDriver != nullptr && channelIndex >= 0 && channelIndex < mChannels.size() &&
+           mDriver->ReadSensorDatasheet(channelIndex, &sensorElement);
+}
+
+bool ModulonInterface::ReadChannel(int32_t channelID, int32_t length, uint8_t* bytes)
+{
+    const int port = PortOf(channelID);
+    if (port < 0 || bytes == nullptr || length <= 0 || length > 0xFFFF) {
+        return false;
+    }
+    if (mConfigureBeforeSampleRead) {
+        mDriver->ConfigureChannel(port, 100, uint16_t(length), false, false, true);
+    }
+    int actual = 0;
+    return mDriver->ReadSample(port, bytes, length, &actual);
+}
+
+bool ModulonInterface::SendSensorCommand(Halyx::ISensor* sensor, int32_t parameter, int32_t byteCount)
+{
+    const int port = mChannels.indexOf(FindChannelBySensor(sensor));
+    if (mDriver == nullptr || sensor == nullptr || port < 0 || byteCount < 1 || byteCount > 2) {
+        return false;
+    }
+    const uint8_t command[3] = {kModeCommand, uint8_t(parameter & 0xFF), uint8_t((parameter >> 8) & 0xFF)};
+    return mDriver->WriteMemory(port, ModulonAddress::Byte(ModulonSensorCommands::kDataCommand), command,
+                                1 + byteCount);
 }

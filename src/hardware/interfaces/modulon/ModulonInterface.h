@@ -29,6 +29,15 @@ public:
     void PollForData() override;
     // One sample of the measurement's sensor, fed as a single read.
     bool ReadSingleValue(Halyx::IMeasurement* measurement) override;
+    // The parts of the sensor that are present, as its status command reports them; -1 when unread.
+    int32_t ReadSensorStatus(const Halyx::ISensor* sensor) override;
+    // The period nearest to the one asked for that the device samples the sensor at: whole
+    // milliseconds, steps of 50 us on the handheld, the burst series for a trigger sensor in burst
+    // mode; 0 for a sensor on none of its channels.
+    double GetSupportedSamplePeriod(const Halyx::ISensor* sensor, double period, bool burst) const override;
+    // A sensor that cannot be removed, or the root's reattachment, keeps the interface after its
+    // device has gone.
+    bool IsInUse() const override;
     // The sensors selectable on the channel: the range-by-command group for such a sensor, the fixed
     // choices of the dataloggers' built-in channels, else the plug-in sensors.
     bool ListChannelSensors(int32_t channelID, QVector<QPair<QString, int32_t>>& sensors,
@@ -41,6 +50,14 @@ public:
     bool ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes) override;
     bool WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes) override;
     using KorvoInterface::WriteUserCalibration;
+    // The calibration records stored in the sensor, 16 bytes each, as 16.16 fixed-point values (one
+    // double for the photogate adapters); false unless every record came.
+    bool ReadFactoryCalibration(int32_t channelIndex, int32_t count, QVector<double>& parameters) override;
+    bool ReadSensorDatasheet(int32_t channelIndex, QDomElement& sensorElement) override;
+    // One sample of length bytes; the older link firmware needs the channel configured first.
+    bool ReadChannel(int32_t channelID, int32_t length, uint8_t* bytes) override;
+    // Writes 9 and the parameter's low and high byte, of which 1 + byteCount (1 or 2) bytes go.
+    bool SendSensorCommand(Halyx::ISensor* sensor, int32_t parameter, int32_t byteCount) override;
 
     ModulonDriver* GetModulonDriver() const { return mDriver.get(); }
     // The battery level in percent, -1 until read with a device attached.
@@ -57,6 +74,14 @@ private:
     // Configures the channel for the sensor's period and sample size; false ends the preparation.
     bool PrepareChannel(int channel, Halyx::ISensor* sensor);
     void ReportStreamError();
+    // Arms the hardware trigger of a trigger-capable sensor when the trigger measurement is its own,
+    // else disarms it; false ends the preparation.
+    bool PrepareTrigger(int channel, Halyx::ISensor* sensor, double period);
+    // The sensor's gain selection as its range or gain command.
+    void SendGain(int channel, Halyx::ISensor* sensor);
+    // The trigger-state bytes of the trigger source: when one says the trigger fired, the samples
+    // around it go to the sensor. False when a request failed, which ends the poll.
+    bool CaptureFiredTrigger(int channel, Halyx::ISensor* sensor, int sampleSize, int count);
     // The port of the channel with that id; -1 without a device or such a channel.
     int PortOf(int32_t channelID) const;
     void Detach();
