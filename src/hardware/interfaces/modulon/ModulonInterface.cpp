@@ -87,6 +87,9 @@ bool ModulonInterface::SetUsbDriver(UsbDriver* driver)
     case 8:
         mDriver->ConfigureStopMode();
         break;
+    case 3:
+        RetrieveLoggedRoamexData();
+        break;
     default:
         break;
     }
