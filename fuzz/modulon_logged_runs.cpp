@@ -5,11 +5,9 @@
 // little-endian length and its bytes (the last one takes what is left). Whatever the files say, every
 // run ends with one end event after at most one start event, a run never ends before it starts, and
 // every value the sensors deliver is a whole (time, value) pair with a finite time.
+#include "ShippedDatasheets.h"
+
 #include "core/events/ZEventHandlerHost.h"
-#include "core/locale/ZLocaleSettings.h"
-#include "core/settings/ApplicationPaths.h"
-#include "datasheets/ZDatasheetDatabase.h"
-#include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/UsbDriver.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
@@ -164,10 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
         qInstallMessageHandler(Quiet);
-        SetCommonResourcePath(QStringLiteral(LUMORA_SOURCE_DIR "/resources"));
-        ZLocaleSettings::GetInstance().SetLanguage(QStringLiteral("enu"), 9, 1);
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
+        LoadShippedDatasheets();
         return true;
     }();
     (void)ready;
