@@ -15,6 +15,7 @@
 
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -288,6 +289,9 @@ TEST_F(ModulonLoggedRunsTest, EachBlockMovesTheParseByItsDeclaredLength)
          Select(4102) + FloatValue(2, 1.0f) + Block(1, "ab", 4000),
          {"m2 0 1", "end"}},
         {"a cut header", Select(4102) + FloatValue(2, 1.0f) + QByteArray(3, '\x05'), {"m2 0 1", "end"}},
+        {"an infinite value",
+         Select(4102) + Block(5, QByteArray(1, char(2)) + Le16(2) + Float64(-INFINITY)),
+         {"m2 0 -1.79769e+308", "end"}},
         {"an end stamp too far away", Time(10) + Time(2000000), {"start 10000 10000 option", "end"}},
     };
     QVector<QByteArray> logs;
