@@ -5,11 +5,9 @@
 // classes. Whatever the section says, the load leaves the root out of its loading state, the virtual
 // wireless index stays within 1 to 999, the base interfaces keep their datasheet channels, and the
 // second root reads back every typed interface and free sensor the first one wrote.
-#include "core/locale/ZLocaleSettings.h"
-#include "core/settings/ApplicationPaths.h"
+#include "ShippedDatasheets.h"
+
 #include "core/xml/OutsideXml.h"
-#include "datasheets/ZDatasheetDatabase.h"
-#include "datasheets/ZHWResourceInfo.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/SettingsFakes.h"
 #include "hardware/interfaces/KorvoInterface.h"
@@ -117,10 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         qInstallMessageHandler(Quiet);
-        SetCommonResourcePath(QStringLiteral(LUMORA_SOURCE_DIR "/resources"));
-        ZLocaleSettings::GetInstance().SetLanguage(QStringLiteral("enu"), 9, 1);
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-        ZHWResourceInfo::GetInstance()->ReloadStrings();
+        LoadShippedDatasheets();
         return true;
     }();
     (void)quiet;

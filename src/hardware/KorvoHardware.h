@@ -401,6 +401,15 @@ public:
     bool IsReattachingInterface() const override { return mReconnectingInterface != nullptr; }
     // The digital adapter interface exists (7.113).
     bool HasModulonDigitalInterface() const override { return mModulonDigitalInterface != nullptr; }
+    // Logged runs (KorvoHardwareInterfaceRoot.cpp).
+    Halyx::ISensor* ProvideLoggedRunSensor(int32_t id) override;
+    void RaiseDownloadLoggedDataQuery(Halyx::DownloadLoggedDataQueryArgs& args) override;
+    void RaiseStartLoggedDataRun(Halyx::StartLoggedDataRunArgs& args) override;
+    void RaiseEndLoggedDataRun(Halyx::EndLoggedDataRunArgs& args) override;
+    bool DeliverLoggedValue(Halyx::ISensor* sensor, int32_t measurementId, double time,
+                            double value) override;
+    bool SetLoggedMacroParameters(Halyx::ISensor* sensor, int32_t measurementId,
+                                  const QVector<double>& values) override;
 
 private:
     // Tests fill the root's lists directly until the operations that fill them exist.

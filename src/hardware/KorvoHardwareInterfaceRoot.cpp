@@ -449,4 +449,54 @@ bool KorvoHardware::DeliverTriggerCapture(Halyx::ISensor* sensor, int64_t firstS
     const bool fed = korvo->ProcessRawData(bytes, count, false);
     korvo->SetPreTriggerDelivered(true);
     return fed;
+
+// ---- Logged runs ----
+
+Halyx::ISensor* KorvoHardware::ProvideLoggedRunSensor(int32_t id)
+{
+    Halyx::ISensor* sensor = FindSensorById(id);
+    return sensor != nullptr ? sensor : CreateSensorById(id);
+}
+
+void KorvoHardware::RaiseDownloadLoggedDataQuery(Halyx::DownloadLoggedDataQueryArgs& args)
+{
+    DownloadLoggedDataQuery.Raise(*this, args);
+}
+
+void KorvoHardware::RaiseStartLoggedDataRun(Halyx::StartLoggedDataRunArgs& args)
+{
+    StartLoggedDataRun.Raise(*this, args);
+}
+
+void KorvoHardware::RaiseEndLoggedDataRun(Halyx::EndLoggedDataRunArgs& args)
+{
+    EndLoggedDataRun.Raise(*this, args);
+}
+
+bool KorvoHardware::DeliverLoggedValue(Halyx::ISensor* sensor, int32_t measurementId, double time,
+                                       double value)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    KorvoMeasurement* measurement = korvo != nullptr ? korvo->FindMeasurement(measurementId) : nullptr;
+    if (measurement == nullptr) {
+        return false;
+    }
+    const double pair[2] = {time, value};
+    measurement->NewData(pair, 1);
+    return true;
+}
+
+bool KorvoHardware::SetLoggedMacroParameters(Halyx::ISensor* sensor, int32_t measurementId,
+                                             const QVector<double>& values)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    KorvoMeasurement* measurement = korvo != nullptr ? korvo->FindMeasurement(measurementId) : nullptr;
+    KorvoMeasurementMacro* macro = measurement != nullptr ? measurement->GetMacro() : nullptr;
+    if (macro == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        macro->SetParam(i, values[i]);
+    }
+    return true;
 }

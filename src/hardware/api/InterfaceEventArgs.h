@@ -2,6 +2,7 @@
 
 #include "core/events/ZEventArgs.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 
@@ -207,18 +208,25 @@ public:
     int32_t mValue;
 };
 
-// Should the data logged on the device be downloaded? The answer is mDownloadData.
+// Should the data logged on the device be downloaded? The answer is mDownloadData; mRunOption is handed
+// on to every run the download starts.
 class DownloadLoggedDataQueryArgs : public InterfaceEventArgs
 {
 public:
     explicit DownloadLoggedDataQueryArgs(IInterface* interface) : InterfaceEventArgs(interface) {}
     bool mDownloadData = false;
+    bool mRunOption = false;
+    bool mExtraOption = false;
 };
 
+// A logged run begins: when the device recorded it, in local time.
 class StartLoggedDataRunArgs : public InterfaceEventArgs
 {
 public:
     using InterfaceEventArgs::InterfaceEventArgs;
+    QDateTime mStartTime;
+    QDateTime mEndTime;
+    bool mRunOption = false;
 };
 
 class EndLoggedDataRunArgs : public InterfaceEventArgs

@@ -13,6 +13,9 @@ class KorvoInterface;
 struct KorvoDigitalEvent;
 
 namespace Halyx {
+class DownloadLoggedDataQueryArgs;
+class EndLoggedDataRunArgs;
+class StartLoggedDataRunArgs;
 class ICustomTimer;
 class IInterface;
 class IInterfaceChannel;
@@ -165,6 +168,20 @@ public:
     // The root, or null before creation and after destruction.
     static IInterfaceRoot* GetInstance();
     static void SetInstance(IInterfaceRoot* root);
+
+    // ---- Runs a datalogger recorded away from the computer, replayed into the sensors ----
+    // The root's sensor with the id, else one the root makes and announces for it; null when neither.
+    virtual Halyx::ISensor* ProvideLoggedRunSensor(int32_t id) = 0;
+    virtual void RaiseDownloadLoggedDataQuery(Halyx::DownloadLoggedDataQueryArgs& args) = 0;
+    virtual void RaiseStartLoggedDataRun(Halyx::StartLoggedDataRunArgs& args) = 0;
+    virtual void RaiseEndLoggedDataRun(Halyx::EndLoggedDataRunArgs& args) = 0;
+    // One (time, value) pair to the sensor's measurement with that id; false when it has none.
+    virtual bool DeliverLoggedValue(Halyx::ISensor* sensor, int32_t measurementId, double time,
+                                    double value) = 0;
+    // The first values.size() parameters of the macro of the sensor's measurement with that id; false
+    // when there is no such measurement or macro.
+    virtual bool SetLoggedMacroParameters(Halyx::ISensor* sensor, int32_t measurementId,
+                                          const QVector<double>& values) = 0;
 
 protected:
     ~IInterfaceRoot() = default;

@@ -121,6 +121,9 @@ bool ModulonInterface::SetUsbDriver(UsbDriver* driver)
     case 8:
         mDriver->ConfigureStopMode();
         break;
+    case 3:
+        RetrieveLoggedRoamexData();
+        break;
     default:
         break;
     }

@@ -64,6 +64,11 @@ public:
     void RefreshBatteryStatus();
     int32_t GetBatteryLevel(bool* charging = nullptr, bool* full = nullptr) const;
 
+    // ---- Runs the older handheld logged away from the computer (ModulonLoggedRuns.cpp) ----
+    // Asks the application whether to download them, then replays each run into its sensors between
+    // the root's run-start and run-end events; false when nothing was downloaded.
+    bool RetrieveLoggedRoamexData();
+
 protected:
     // For subclasses that build their own channels.
     ModulonInterface();
