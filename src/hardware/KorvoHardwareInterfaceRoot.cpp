@@ -449,6 +449,7 @@ bool KorvoHardware::DeliverTriggerCapture(Halyx::ISensor* sensor, int64_t firstS
     const bool fed = korvo->ProcessRawData(bytes, count, false);
     korvo->SetPreTriggerDelivered(true);
     return fed;
+}
 
 // ---- Logged runs ----
 

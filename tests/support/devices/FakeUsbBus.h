@@ -63,6 +63,8 @@ protected:
     // into pieces of its own sizes.
     virtual int ReadPieceLimit(uint8_t /*endpoint*/) { return INT_MAX; }
     void QueueInLocked(uint8_t endpoint, const QByteArray& bytes);
+    // Drops what the endpoint still holds for the host.
+    void DiscardInLocked(uint8_t endpoint) { mIn.erase(endpoint); }
     // The lock OnControl, OnWrite and the read hooks are called with, for a subclass's own state.
     QMutex& DeviceLock() const { return mLock; }
 

@@ -462,6 +462,8 @@ UsbTransferStatus SimulatedModulonDevice::AnswerOut(uint8_t request, uint16_t va
                 entries.push_back(Get16(data.constData() + 2 * p));
             }
         }
+        // A start begins the streams afresh: records a stopped or broken stream left behind are gone.
+        DiscardInLocked(kStreamPipe);
         mStreaming = false;
         for (size_t p = 0; p < mPorts.size(); ++p) {
             Port& each = mPorts[p];
