@@ -2,6 +2,8 @@
 
 #include "hardware/interfaces/KorvoInterface.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <memory>
 
@@ -46,6 +48,19 @@ public:
     // The battery level in percent, -1 until read with a device attached.
     void RefreshBatteryStatus();
     int32_t GetBatteryLevel(bool* charging = nullptr, bool* full = nullptr) const;
+
+    // Experiment files kept on the device; only the handheld datalogger has any.
+    virtual void ScanRemoteFolders() {}
+    virtual void ListRemoteExperiments(const QString&, QStringList&) {}
+    virtual bool DownloadRemoteExperiment(const QString&, const QString&, const QString&, bool)
+    {
+        return false;
+    }
+    virtual bool UploadRemoteExperiment(const QString&, const QString&, const QString&) { return false; }
+    virtual bool DeleteRemoteExperiment(const QString&, const QString&) { return false; }
+    virtual QString MakeLocalExperimentPath(const QString&, const QString&) const { return QString(); }
+    virtual QString MakeRemoteExperimentPath(const QString&, const QString&) const { return QString(); }
+    virtual bool RemoteFileExists(const QString&) { return false; }
 
 protected:
     // For subclasses that build their own channels.
