@@ -214,6 +214,24 @@ TEST_F(DRXInterfaceTest, ADownloadCopiesTheWholeExperimentInPieces)
     EXPECT_EQ(mDevice->OpenHandles(), 0);
 }
 
+// The largest experiment the handheld can hold comes whole; one byte more is refused before any data.
+TEST_F(DRXInterfaceTest, ADownloadTakesAtMostSixtyFourMebibytes)
+{
+    const QString largest = kFlashFolder + QStringLiteral("\\Largest");
+    const QString tooLarge = kFlashFolder + QStringLiteral("\\TooLarge");
+    mDevice->SetRemoteFile(largest, Pattern(0x4000000));
+    mDevice->SetRemoteFile(tooLarge, Pattern(0x4000001));
+    ModulonInterface* handheld = PlugHandheld();
+    ASSERT_NE(handheld, nullptr);
+
+    mDevice->ClearRequests();
+    EXPECT_FALSE(handheld->DownloadRemoteExperiment(kFlash, QStringLiteral("TooLarge"), mDir.path(), true));
+    EXPECT_TRUE(DataReads().isEmpty());
+    EXPECT_FALSE(QFile::exists(mDir.filePath(QStringLiteral("TooLarge.drx"))));
+    ASSERT_TRUE(handheld->DownloadRemoteExperiment(kFlash, QStringLiteral("Largest"), mDir.path(), true));
+    EXPECT_EQ(ReadFile(mDir.filePath(QStringLiteral("Largest.drx"))), mDevice->RemoteFile(largest));
+}
+
 TEST_F(DRXInterfaceTest, AnUploadReplacesTheExperimentOfItsName)
 {
     mDevice->SetRemoteFile(kRamFolder + QStringLiteral("\\Run3"), "device copy");
