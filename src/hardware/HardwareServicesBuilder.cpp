@@ -3,6 +3,7 @@
 #include "drivers/HardwareDrivers.h"
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
+#include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
 
@@ -26,6 +27,10 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     for (const auto& [first, last] : modulonTypes) {
         factory->RegisterFamily(first, last, modulon);
     }
+    // The handheld datalogger, with its experiment files.
+    factory->RegisterFamily(6, 6, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+        return new DRXInterface();
+    });
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

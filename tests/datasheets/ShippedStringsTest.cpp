@@ -67,7 +67,7 @@ TEST_F(ShippedStringsTest, EverySensorMeasurementAndUnitHasAnEnglishName)
                 << id << ":" << measurementId;
         }
     }
-    EXPECT_EQ(sensorCount, 44);
+    EXPECT_EQ(sensorCount, 48);
 
     const QDomElement units =
         mDatabase.GetDocument().documentElement().firstChildElement(QStringLiteral("Units"));

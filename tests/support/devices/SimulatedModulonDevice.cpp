@@ -289,7 +289,9 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
         const UsbTransferStatus status = AnswerIn(request, value, index, reply, length);
         if (status == UsbTransferStatus::Completed) {
             const int count = std::min(length, int(reply.size()));
-            std::memcpy(data, reply.constData(), size_t(count));
+            if (count > 0) { // a request without data may come without a buffer
+                std::memcpy(data, reply.constData(), size_t(count));
+            }
             if (actual != nullptr) {
                 *actual = count;
             }

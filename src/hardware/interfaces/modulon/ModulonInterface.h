@@ -2,6 +2,8 @@
 
 #include "hardware/interfaces/KorvoInterface.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <memory>
 
@@ -68,6 +70,19 @@ public:
     // Asks the application whether to download them, then replays each run into its sensors between
     // the root's run-start and run-end events; false when nothing was downloaded.
     bool RetrieveLoggedRoamexData();
+
+    // Experiment files kept on the device; only the handheld datalogger has any.
+    virtual void ScanRemoteFolders() {}
+    virtual void ListRemoteExperiments(const QString&, QStringList&) {}
+    virtual bool DownloadRemoteExperiment(const QString&, const QString&, const QString&, bool)
+    {
+        return false;
+    }
+    virtual bool UploadRemoteExperiment(const QString&, const QString&, const QString&) { return false; }
+    virtual bool DeleteRemoteExperiment(const QString&, const QString&) { return false; }
+    virtual QString MakeLocalExperimentPath(const QString&, const QString&) const { return QString(); }
+    virtual QString MakeRemoteExperimentPath(const QString&, const QString&) const { return QString(); }
+    virtual bool RemoteFileExists(const QString&) { return false; }
 
 protected:
     // For subclasses that build their own channels.
