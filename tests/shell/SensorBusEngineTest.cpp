@@ -161,6 +161,14 @@ protected:
     {
         return WaitOnWorker([] { return KorvoHardware::GetInstance()->GetInterfaces().isEmpty(); });
     }
+    // On the worker: opens run 1 in the repository and starts the root's sampling; the run's id.
+    static QUuid StartRun()
+    {
+        ZDataRepository::GetInstance()->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
+                                                        DBL_MAX);
+        EXPECT_EQ(KorvoHardware::GetInstance()->StartSampling(false), 0);
+        return ZDataParameterManager::GetInstance()->GetRunId(1);
+    }
     // Nothing of the hardware stays reachable: no sensor, interface or special sensor in the root, and
     // no repository source still fed by a hardware measurement.
     static void ExpectNothingLeft(const QList<QUuid>& sources)
@@ -339,6 +347,28 @@ TEST_F(SensorBusEngineTest, ALinkUnpluggedDuringARunGoesWhenSamplingStops)
     EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4103")), 1) << events.join('|').toStdString();
     ExpectNothingLeft({});
     ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
+}
+
+// The engine reset and the program closed while a run records: the run lets go of the hardware's streams
+// before the hardware goes.
+TEST_F(SensorBusEngineTest, AResetOrTheShutdownDuringARunLeavesNothingDangling)
+{
+    ASSERT_TRUE(PlugLink(33002));
+    ASSERT_TRUE(OnWorker([] { StartRun(); }));
+    mDevice->Advance(500);
+    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
+    EXPECT_FALSE(mDevice->Streaming());
+
+    // Found again after the reset, recording again when the shutdown in TearDown comes.
+    ASSERT_TRUE(WaitForLink(2));
+    QUuid run;
+    ASSERT_TRUE(OnWorker([&] { run = StartRun(); }));
+    ASSERT_FALSE(run.isNull());
+    mDevice->Advance(500);
+    ASSERT_TRUE(WaitOnWorker([] {
+        const Halyx::ISensor* force = KorvoHardware::GetInstance()->FindSensorById(4103);
+        return force != nullptr && force->GetSampleIndex() > 0;
+    }));
 }
 
 } // namespace
