@@ -6,6 +6,7 @@
 #include "bridge/KorvoLibShim.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "core/locale/FixedLocaleProvider.h"
+#include "core/namespaces/ZNumberedObjectID.h"
 #include "core/settings/ApplicationPaths.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
@@ -38,7 +39,8 @@
 
 namespace {
 
-// The root's arrivals and removals as "<event> <id>", sensor or interface type; recorded on the worker.
+// The root's arrivals, removals and errors as "<event> <id>": sensor id, interface type or error code;
+// recorded on the worker.
 class HardwareJournal : public ZEventHandlerHost
 {
 public:
@@ -48,6 +50,12 @@ public:
         root.SensorRemoved.AddHandler(MakeDelegate(this, &HardwareJournal::OnSensorRemoved));
         root.InterfaceAdded.AddHandler(MakeDelegate(this, &HardwareJournal::OnInterfaceAdded));
         root.InterfaceRemoved.AddHandler(MakeDelegate(this, &HardwareJournal::OnInterfaceRemoved));
+        root.HardwareError.AddHandler(MakeDelegate(this, &HardwareJournal::OnHardwareError));
+    }
+    QStringList Lines() const
+    {
+        QMutexLocker locker(&mLock);
+        return mLines;
     }
     QStringList Take()
     {
@@ -78,7 +86,12 @@ private:
         Add("InterfaceRemoved", args.mInterface->GetType());
     }
 
-    QMutex mLock;
+    void OnHardwareError(Halyx::IHalyx&, Halyx::ErrorEventArgs& args)
+    {
+        Add("HardwareError", args.mErrorCode);
+    }
+
+    mutable QMutex mLock;
     QStringList mLines;
 };
 
@@ -119,6 +132,8 @@ protected:
     void TearDown() override
     {
         DataEngineController::DestroyInstance();
+        // The page numbers the engine took outlive it in the process; the next test's engine starts at 1.
+        ZNumberedObjectID::ClearAll();
         KorvoLibShim::SetBackendMaker({});
         SetLocaleProvider(std::move(mOtherProvider));
         SetExperimentStagingPath(mOtherStaging);
@@ -327,22 +342,20 @@ TEST_F(SensorBusEngineTest, TheSpecialSensorOnALinkGoesWithIt)
 TEST_F(SensorBusEngineTest, ALinkUnpluggedDuringARunGoesWhenSamplingStops)
 {
     ASSERT_TRUE(PlugLink(33002));
-    ASSERT_TRUE(OnWorker([&] {
-        ZDataRepository::GetInstance()->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
-                                                        DBL_MAX);
-        EXPECT_EQ(KorvoHardware::GetInstance()->StartSampling(false), 0);
-    }));
+    ASSERT_TRUE(OnWorker([] { StartRun(); }));
     mDevice->Advance(500);
     mJournal.Take();
     mBus->Unplug(kPort);
-    mDevice->Advance(500);
-    // The root keeps sampling until told: no connection poll runs meanwhile.
+    // The broken stream is reported; the root keeps sampling until told, and no connection poll runs
+    // meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return mJournal.Lines().contains(QStringLiteral("HardwareError 2")); }, 20000));
     ASSERT_TRUE(OnWorker([] {
         KorvoHardware::GetInstance()->StopSampling(true, false);
         ZDataRepository::GetInstance()->EndCollection();
     }));
     ASSERT_TRUE(WaitForNoLink());
     const QStringList events = mJournal.Take();
+    EXPECT_EQ(events.count(QStringLiteral("HardwareError 2")), 1) << events.join('|').toStdString();
     EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 33002")), 1) << events.join('|').toStdString();
     EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4103")), 1) << events.join('|').toStdString();
     ExpectNothingLeft({});
