@@ -35,7 +35,6 @@
 #include <cfloat>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace {
 
