@@ -18,11 +18,29 @@
 
 namespace {
 std::atomic<KorvoLibShim*> gBridge{nullptr};
+// Set before the engine starts; read by the start on the data-engine worker.
+std::function<HardwareBackends()> gBackendMaker;
+
+HardwareBackends MakeBackends()
+{
+    if (gBackendMaker) {
+        return gBackendMaker();
+    }
+    HardwareBackends backends;
+    backends.usbHost = CreateSystemUsbHost();
+    backends.serialPorts = CreateSystemSerialPorts();
+    return backends;
+}
 } // namespace
 
 KorvoLibShim* KorvoLibShim::GetInstance()
 {
     return gBridge.load();
+}
+
+void KorvoLibShim::SetBackendMaker(std::function<HardwareBackends()> make)
+{
+    gBackendMaker = std::move(make);
 }
 
 void KorvoLibShim::CreateInstance()
@@ -56,10 +74,8 @@ KorvoLibShim::KorvoLibShim()
     ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
     datasheets->SetLanguageCode(language);
     datasheets->LoadDatabase();
-    // The computer's own buses and ports; sensors are made from the database just loaded.
-    HardwareBackends backends;
-    backends.usbHost = CreateSystemUsbHost();
-    backends.serialPorts = CreateSystemSerialPorts();
+    // Sensors are made from the database just loaded.
+    HardwareBackends backends = MakeBackends();
     backends.datasheets = datasheets;
     KorvoHardware::SetServices(BuildHardwareServices(std::move(backends)));
     KorvoHardware::CreateInstance(true);
@@ -70,6 +86,14 @@ KorvoLibShim::~KorvoLibShim()
 {
     KorvoHardware::DestroyInstance();
     qDebug() << "KorvoLibShim destroyed";
+}
+
+void KorvoLibShim::StartPolling()
+{
+    KorvoHardware* root = KorvoHardware::GetInstance();
+    if (root != nullptr && !root->IsPolling()) {
+        root->StartPolling();
+    }
 }
 
 void KorvoLibShim::ResetSubsystem()

@@ -344,6 +344,11 @@ void DataEngineController::ShutdownEngine()
     if (mEngineStarted.load()) {
         ZExperimentControl::GetInstance()->Shutdown();
     }
+    // The root goes without announcing its measurements: a run still recording lets go of their streams
+    // first.
+    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+        repository->EndCollectionOrReplay();
+    }
     KorvoLibShim::DestroyInstance();
     ZCalcManager::DestroyInstance();
     if (ZData::IRepository* repository = ZData::GetRepository()) {

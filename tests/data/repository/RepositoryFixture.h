@@ -13,6 +13,7 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/StorageFixture.h"
+#include "support/DataSetPairs.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -60,21 +61,6 @@ public:
     std::vector<Deletion> mDeleted;
     std::vector<QUuid> mUndeleted;
 };
-
-// The (time, value) pairs a data set holds, in order.
-using Pairs = std::vector<std::pair<double, double>>;
-inline Pairs PairsOf(const ZDataSet& dataSet)
-{
-    Pairs pairs;
-    for (uint32_t i = 0; i < dataSet.GetCount(); ++i) {
-        ZStoredValue time;
-        ZStoredValue value;
-        dataSet.GetIndependentValue(i, time);
-        dataSet.GetValue(i, value);
-        pairs.emplace_back(time.GetValue(), value.GetValue());
-    }
-    return pairs;
-}
 
 // A repository of its own per test, over a fresh staging folder; it is torn down after the test.
 class RepositoryTest : public StorageTest

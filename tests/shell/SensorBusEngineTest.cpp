@@ -1,0 +1,386 @@
+// The engine as the program starts it, on a simulated USB bus: a sensor-bus link found by the root's
+// own polling on the data-engine worker, its sensors recorded into a run of the repository, and its
+// unplugging.
+#include "EngineTestTools.h"
+
+#include "bridge/KorvoLibShim.h"
+#include "core/events/ZEventHandlerHost.h"
+#include "core/locale/FixedLocaleProvider.h"
+#include "core/namespaces/ZNumberedObjectID.h"
+#include "core/settings/ApplicationPaths.h"
+#include "data/api/ISensorMeasurement.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+#include "hardware/HardwareServicesBuilder.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/api/IMeasurement.h"
+#include "hardware/api/ISensor.h"
+#include "hardware/api/InterfaceEventArgs.h"
+#include "shell/DataEngineController.h"
+#include "support/DataSetPairs.h"
+#include "support/devices/FakeUsbBus.h"
+#include "support/devices/OwnSensorDatasheet.h"
+#include "support/devices/SimulatedModulonDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The root's arrivals, removals and errors as "<event> <id>": sensor id, interface type or error code;
+// recorded on the worker.
+class HardwareJournal : public ZEventHandlerHost
+{
+public:
+    void Join(Halyx::IHalyx& root)
+    {
+        root.SensorAdded.AddHandler(MakeDelegate(this, &HardwareJournal::OnSensorAdded));
+        root.SensorRemoved.AddHandler(MakeDelegate(this, &HardwareJournal::OnSensorRemoved));
+        root.InterfaceAdded.AddHandler(MakeDelegate(this, &HardwareJournal::OnInterfaceAdded));
+        root.InterfaceRemoved.AddHandler(MakeDelegate(this, &HardwareJournal::OnInterfaceRemoved));
+        root.HardwareError.AddHandler(MakeDelegate(this, &HardwareJournal::OnHardwareError));
+    }
+    QStringList Lines() const
+    {
+        QMutexLocker locker(&mLock);
+        return mLines;
+    }
+    QStringList Take()
+    {
+        QMutexLocker locker(&mLock);
+        return std::exchange(mLines, {});
+    }
+
+private:
+    void Add(const char* what, int32_t id)
+    {
+        QMutexLocker locker(&mLock);
+        mLines << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(id);
+    }
+    void OnSensorAdded(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+    {
+        Add("SensorAdded", args.mSensor->GetSensorID());
+    }
+    void OnSensorRemoved(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+    {
+        Add("SensorRemoved", args.mSensor->GetSensorID());
+    }
+    void OnInterfaceAdded(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
+    {
+        Add("InterfaceAdded", args.mInterface->GetType());
+    }
+    void OnInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEventArgs& args)
+    {
+        Add("InterfaceRemoved", args.mInterface->GetType());
+    }
+
+    void OnHardwareError(Halyx::IHalyx&, Halyx::ErrorEventArgs& args)
+    {
+        Add("HardwareError", args.mErrorCode);
+    }
+
+    mutable QMutex mLock;
+    QStringList mLines;
+};
+
+// The program's folder with the English dictionary and the shipped datasheets; the engine started on
+// a simulated USB bus, polling as the page's request starts it.
+class SensorBusEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString resources = mFolder.filePath(QStringLiteral("data/BundleResources"));
+        QDir().mkpath(resources + QStringLiteral("/Strings"));
+        QDir().mkpath(resources + QStringLiteral("/Sensors"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Strings/Tavik_enu.json"),
+                                resources + QStringLiteral("/Strings/Tavik_enu.json")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Sensors/datasheets.xml"),
+                                resources + QStringLiteral("/Sensors/datasheets.xml")));
+        DataEngineController::SetApplicationFolder(mFolder.path());
+        // The runs' storage files go to a staging folder of the test's own.
+        mOtherStaging = GetExperimentStagingPath();
+        ASSERT_TRUE(QDir().mkpath(mFolder.filePath(QStringLiteral("staging"))));
+        SetExperimentStagingPath(QDir(mFolder.filePath(QStringLiteral("staging"))));
+        CreateStagingSubfolders();
+        mOtherProvider = SetLocaleProvider(std::make_unique<FixedLocaleProvider>());
+        KorvoLibShim::SetBackendMaker([bus = mBus] {
+            HardwareBackends backends;
+            backends.usbHost = bus;
+            return backends;
+        });
+
+        DataEngineController::CreateInstance();
+        ASSERT_TRUE(WaitFor([] { return DataEngineController::IsEngineStarted(); }, 20000));
+        ASSERT_TRUE(OnWorker([this] {
+            mJournal.Join(*KorvoHardware::GetInstance());
+            KorvoLibShim::GetInstance()->StartPolling();
+        }));
+    }
+    void TearDown() override
+    {
+        DataEngineController::DestroyInstance();
+        // The page numbers the engine took outlive it in the process; the next test's engine starts at 1.
+        ZNumberedObjectID::ClearAll();
+        KorvoLibShim::SetBackendMaker({});
+        SetLocaleProvider(std::move(mOtherProvider));
+        SetExperimentStagingPath(mOtherStaging);
+    }
+
+    static bool OnWorker(std::function<void()> work)
+    {
+        return RunOn(DataEngineController::GetWorker(), std::move(work));
+    }
+    // Waits until the check, run on the worker between its polls, holds.
+    static bool WaitOnWorker(const std::function<bool()>& check)
+    {
+        return WaitFor(
+            [&] {
+                bool holds = false;
+                OnWorker([&] { holds = check(); });
+                return holds;
+            },
+            20000);
+    }
+    // Plugs the link with the force sensor on its first port and that sensor on its second; waits until
+    // the root's own polls have made it.
+    bool PlugLink(uint16_t second, const QByteArray& datasheet = QByteArray())
+    {
+        mDevice->PlugSensor(0, 4103);
+        mDevice->PlugSensor(1, second, datasheet);
+        mBus->Plug(kPort, mDevice);
+        return WaitForLink(2);
+    }
+    // Waits until the root's own polls have made the link with this many sensors.
+    static bool WaitForLink(int sensors)
+    {
+        return WaitOnWorker([sensors] {
+            const KorvoHardware* root = KorvoHardware::GetInstance();
+            return root->GetInterfaces().size() == 1 && root->GetSensors().size() == sensors;
+        });
+    }
+    // Waits until a connection poll has taken the link away.
+    static bool WaitForNoLink()
+    {
+        return WaitOnWorker([] { return KorvoHardware::GetInstance()->GetInterfaces().isEmpty(); });
+    }
+    // On the worker: opens run 1 in the repository and starts the root's sampling; the run's id.
+    static QUuid StartRun()
+    {
+        ZDataRepository::GetInstance()->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
+                                                        DBL_MAX);
+        EXPECT_EQ(KorvoHardware::GetInstance()->StartSampling(false), 0);
+        return ZDataParameterManager::GetInstance()->GetRunId(1);
+    }
+    // Nothing of the hardware stays reachable: no sensor, interface or special sensor in the root, and
+    // no repository source still fed by a hardware measurement.
+    static void ExpectNothingLeft(const QList<QUuid>& sources)
+    {
+        OnWorker([&] {
+            const KorvoHardware* root = KorvoHardware::GetInstance();
+            EXPECT_TRUE(root->GetInterfaces().isEmpty());
+            EXPECT_TRUE(root->GetSensors().isEmpty());
+            EXPECT_TRUE(root->GetUnconnectedSensors().isEmpty());
+            EXPECT_EQ(root->FindSensorById(33002), nullptr);
+            for (const QUuid& id : sources) {
+                ZData::ISensorMeasurement* source = ZData::GetRepository()->GetSensorMeasurement(id);
+                EXPECT_TRUE(source == nullptr || source->GetHardwareMeasurement() == nullptr)
+                    << id.toString().toStdString();
+            }
+        });
+    }
+
+    static inline const QString kPort = QStringLiteral("1-4");
+    QTemporaryDir mFolder;
+    std::unique_ptr<ILocaleProvider> mOtherProvider;
+    QDir mOtherStaging;
+    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
+    std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(2, 2);
+    HardwareJournal mJournal;
+};
+
+// Force from the two-byte raw voltage (0 to 20 V) through the force sensor's two-point calibration
+// (0.5 V -> -50 N, 4.5 V -> 50 N).
+double ForceOfSample(int port, int index)
+{
+    const int raw = SimulatedModulonDevice::StreamByte(port, 2 * index) |
+                    SimulatedModulonDevice::StreamByte(port, 2 * index + 1) << 8;
+    const double volts = raw * 20.0 / 65536.0;
+    return -50.0 + (volts - 0.5) * 25.0;
+}
+
+TEST_F(SensorBusEngineTest, APluggedLinkRecordsARunAndLeavesNothingWhenUnplugged)
+{
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    QStringList events = mJournal.Take();
+    EXPECT_TRUE(events.contains(QStringLiteral("InterfaceAdded 3"))) << events.join('|').toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("SensorAdded 4103"))) << events.join('|').toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("SensorAdded 4321"))) << events.join('|').toStdString();
+
+    // Each visible measurement has its source in the repository; the force one is recorded into run 1.
+    QUuid force;
+    QList<QUuid> sources;
+    QUuid run;
+    ASSERT_TRUE(OnWorker([&] {
+        KorvoHardware* root = KorvoHardware::GetInstance();
+        for (Halyx::ISensor* sensor : root->GetSensors()) {
+            for (Halyx::IMeasurement* measurement : sensor->GetMeasurements(false)) {
+                sources << measurement->GetEUID();
+                if (sensor->GetSensorID() == 4103) {
+                    force = measurement->GetEUID();
+                }
+            }
+        }
+        ZDataRepository::GetInstance()->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false,
+                                                        DBL_MAX);
+        run = ZDataParameterManager::GetInstance()->GetRunId(1);
+        EXPECT_EQ(root->StartSampling(false), 0);
+    }));
+    ASSERT_FALSE(force.isNull());
+    ASSERT_FALSE(run.isNull());
+    for (const QUuid& id : sources) {
+        bool attached = false;
+        OnWorker([&] {
+            ZData::ISensorMeasurement* source = ZData::GetRepository()->GetSensorMeasurement(id);
+            attached = source != nullptr && source->GetHardwareMeasurement() != nullptr;
+        });
+        EXPECT_TRUE(attached) << id.toString().toStdString();
+    }
+
+    // One second of the device's time at the force sensor's 20 Hz, taken by the sample poll.
+    ASSERT_TRUE(mDevice->Streaming());
+    mDevice->Advance(1000);
+    Pairs recorded;
+    ASSERT_TRUE(WaitOnWorker([&] {
+        ZDataMeasurement* measurement =
+            ZDataRepository::ToDataMeasurementObject(ZData::GetRepository()->GetSensorMeasurement(force));
+        const ZDataSet* set = measurement != nullptr ? measurement->GetDataSet(run) : nullptr;
+        recorded = set != nullptr ? PairsOf(*set) : Pairs();
+        return recorded.size() >= 20;
+    })) << recorded.size();
+    ASSERT_TRUE(OnWorker([] {
+        KorvoHardware::GetInstance()->StopSampling(true, false);
+        ZDataRepository::GetInstance()->EndCollection();
+    }));
+    ASSERT_EQ(recorded.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(recorded[i].first, i * 0.05, 1e-9);
+        EXPECT_NEAR(recorded[i].second, ForceOfSample(0, i), 1e-9);
+    }
+
+    // Unplugged while the engine runs: each sensor and the interface are announced removed once.
+    mJournal.Take();
+    mBus->Unplug(kPort);
+    ASSERT_TRUE(WaitForNoLink());
+    events = mJournal.Take();
+    EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4103")), 1) << events.join('|').toStdString();
+    EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4321")), 1) << events.join('|').toStdString();
+    EXPECT_EQ(events.count(QStringLiteral("InterfaceRemoved 3")), 1) << events.join('|').toStdString();
+    ExpectNothingLeft(sources);
+    EXPECT_EQ(mDevice->OpenHandles(), 0);
+
+    // A reset and the shutdown in TearDown find nothing of the link.
+    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
+}
+
+// The special sensor the root keeps beside its lists, on a port of the link: found, then gone with the
+// link, with no pointer left to it at the reset or the shutdown.
+TEST_F(SensorBusEngineTest, TheSpecialSensorOnALinkGoesWithIt)
+{
+    ASSERT_TRUE(PlugLink(33002));
+    QList<QUuid> sources;
+    OnWorker([&] {
+        Halyx::ISensor* special = KorvoHardware::GetInstance()->FindSensorById(33002);
+        ASSERT_NE(special, nullptr);
+        ASSERT_NE(special->GetInterface(), nullptr);
+        EXPECT_EQ(special->GetInterface()->GetType(), 3);
+        for (Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+            for (Halyx::IMeasurement* measurement : sensor->GetMeasurements(false)) {
+                sources << measurement->GetEUID();
+            }
+        }
+    });
+
+    mJournal.Take();
+    mBus->Unplug(kPort);
+    ASSERT_TRUE(WaitForNoLink());
+    const QStringList events = mJournal.Take();
+    EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 33002")), 1) << events.join('|').toStdString();
+    EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4103")), 1) << events.join('|').toStdString();
+    ExpectNothingLeft(sources);
+
+    // Plugged again after a reset: the port's sensor taken out alone, put back, and the engine reset and
+    // shut down with the link on.
+    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
+    mBus->Plug(kPort, mDevice);
+    ASSERT_TRUE(WaitForLink(2));
+    mDevice->UnplugSensor(1);
+    ASSERT_TRUE(WaitForLink(1));
+    OnWorker([] { EXPECT_EQ(KorvoHardware::GetInstance()->FindSensorById(33002), nullptr); });
+    EXPECT_EQ(mJournal.Take().count(QStringLiteral("SensorRemoved 33002")), 1);
+    mDevice->PlugSensor(1, 33002);
+    ASSERT_TRUE(WaitForLink(2));
+    OnWorker([] { EXPECT_NE(KorvoHardware::GetInstance()->FindSensorById(33002), nullptr); });
+    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
+    ASSERT_TRUE(WaitForLink(2));
+}
+
+// A link unplugged during a run: the run ends with what came, and the link goes once sampling stops.
+TEST_F(SensorBusEngineTest, ALinkUnpluggedDuringARunGoesWhenSamplingStops)
+{
+    ASSERT_TRUE(PlugLink(33002));
+    ASSERT_TRUE(OnWorker([] { StartRun(); }));
+    mDevice->Advance(500);
+    mJournal.Take();
+    mBus->Unplug(kPort);
+    // The broken stream is reported; the root keeps sampling until told, and no connection poll runs
+    // meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return mJournal.Lines().contains(QStringLiteral("HardwareError 2")); }, 20000));
+    ASSERT_TRUE(OnWorker([] {
+        KorvoHardware::GetInstance()->StopSampling(true, false);
+        ZDataRepository::GetInstance()->EndCollection();
+    }));
+    ASSERT_TRUE(WaitForNoLink());
+    const QStringList events = mJournal.Take();
+    EXPECT_EQ(events.count(QStringLiteral("HardwareError 2")), 1) << events.join('|').toStdString();
+    EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 33002")), 1) << events.join('|').toStdString();
+    EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4103")), 1) << events.join('|').toStdString();
+    ExpectNothingLeft({});
+    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
+}
+
+// The engine reset and the program closed while a run records: the run lets go of the hardware's streams
+// before the hardware goes.
+TEST_F(SensorBusEngineTest, AResetOrTheShutdownDuringARunLeavesNothingDangling)
+{
+    ASSERT_TRUE(PlugLink(33002));
+    ASSERT_TRUE(OnWorker([] { StartRun(); }));
+    mDevice->Advance(500);
+    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
+    EXPECT_FALSE(mDevice->Streaming());
+
+    // Found again after the reset, recording again when the shutdown in TearDown comes.
+    ASSERT_TRUE(WaitForLink(2));
+    QUuid run;
+    ASSERT_TRUE(OnWorker([&] { run = StartRun(); }));
+    ASSERT_FALSE(run.isNull());
+    mDevice->Advance(500);
+    ASSERT_TRUE(WaitOnWorker([] {
+        const Halyx::ISensor* force = KorvoHardware::GetInstance()->FindSensorById(4103);
+        return force != nullptr && force->GetSampleIndex() > 0;
+    }));
+}
+
+} // namespace
