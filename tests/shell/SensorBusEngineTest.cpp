@@ -170,6 +170,14 @@ protected:
             return root->GetInterfaces().size() == 1 && root->GetSensors().size() == sensors;
         });
     }
+    // Waits until the root holds the link without its device.
+    static bool WaitForDetachedLink()
+    {
+        return WaitOnWorker([] {
+            const auto interfaces = KorvoHardware::GetInstance()->GetInterfaces();
+            return interfaces.size() == 1 && interfaces.first()->GetUsbDriver() == nullptr;
+        });
+    }
     // Waits until a connection poll has taken the link away.
     static bool WaitForNoLink()
     {
@@ -220,7 +228,7 @@ double ForceOfSample(int port, int index)
     return -50.0 + (volts - 0.5) * 25.0;
 }
 
-TEST_F(SensorBusEngineTest, APluggedLinkRecordsARunAndLeavesNothingWhenUnplugged)
+TEST_F(SensorBusEngineTest, APluggedLinkRecordsARunAndLeavesNothingOnceItsDataGoes)
 {
     ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
     QStringList events = mJournal.Take();
@@ -280,19 +288,25 @@ TEST_F(SensorBusEngineTest, APluggedLinkRecordsARunAndLeavesNothingWhenUnplugged
         EXPECT_NEAR(recorded[i].second, ForceOfSample(0, i), 1e-9);
     }
 
-    // Unplugged while the engine runs: each sensor and the interface are announced removed once.
+    // Unplugged while the engine runs: the run holds the sensors' data, so the link stays, without its
+    // device, with its sensors.
     mJournal.Take();
     mBus->Unplug(kPort);
+    ASSERT_TRUE(WaitForDetachedLink());
+    EXPECT_EQ(mDevice->OpenHandles(), 0);
+    events = mJournal.Take();
+    EXPECT_FALSE(events.contains(QStringLiteral("InterfaceRemoved 3"))) << events.join('|').toStdString();
+    EXPECT_FALSE(events.contains(QStringLiteral("SensorRemoved 4103"))) << events.join('|').toStdString();
+
+    // The reset lets the data go: each sensor and the interface are announced removed once, and the
+    // shutdown in TearDown finds nothing of the link.
+    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
     ASSERT_TRUE(WaitForNoLink());
     events = mJournal.Take();
     EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4103")), 1) << events.join('|').toStdString();
     EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4321")), 1) << events.join('|').toStdString();
     EXPECT_EQ(events.count(QStringLiteral("InterfaceRemoved 3")), 1) << events.join('|').toStdString();
     ExpectNothingLeft(sources);
-    EXPECT_EQ(mDevice->OpenHandles(), 0);
-
-    // A reset and the shutdown in TearDown find nothing of the link.
-    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
 }
 
 // The special sensor the root keeps beside its lists, on a port of the link: found, then gone with the
@@ -337,8 +351,8 @@ TEST_F(SensorBusEngineTest, TheSpecialSensorOnALinkGoesWithIt)
     ASSERT_TRUE(WaitForLink(2));
 }
 
-// A link unplugged during a run: the run ends with what came, and the link goes once sampling stops.
-TEST_F(SensorBusEngineTest, ALinkUnpluggedDuringARunGoesWhenSamplingStops)
+// A link unplugged during a run: the run ends with what came, and the link goes with the run's data.
+TEST_F(SensorBusEngineTest, ALinkUnpluggedDuringARunGoesWithTheRunsData)
 {
     ASSERT_TRUE(PlugLink(33002));
     ASSERT_TRUE(OnWorker([] { StartRun(); }));
@@ -352,13 +366,15 @@ TEST_F(SensorBusEngineTest, ALinkUnpluggedDuringARunGoesWhenSamplingStops)
         KorvoHardware::GetInstance()->StopSampling(true, false);
         ZDataRepository::GetInstance()->EndCollection();
     }));
+    // The run's data keeps the link until the reset lets it go.
+    ASSERT_TRUE(WaitForDetachedLink());
+    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
     ASSERT_TRUE(WaitForNoLink());
     const QStringList events = mJournal.Take();
     EXPECT_EQ(events.count(QStringLiteral("HardwareError 2")), 1) << events.join('|').toStdString();
     EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 33002")), 1) << events.join('|').toStdString();
     EXPECT_EQ(events.count(QStringLiteral("SensorRemoved 4103")), 1) << events.join('|').toStdString();
     ExpectNothingLeft({});
-    ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
 }
 
 // The engine reset and the program closed while a run records: the run lets go of the hardware's streams
