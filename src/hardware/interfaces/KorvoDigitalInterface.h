@@ -43,7 +43,8 @@ public:
     bool HasTimingProbe() const;
     int32_t CountTimingProbes() const;
     // With includeAdapters, also the inputs of the 1129 adapters on the interface's channels.
-    int32_t CountInterfaceTimingProbes(const Halyx::IInterface* interface, bool includeAdapters = false) const;
+    int32_t CountInterfaceTimingProbes(const Halyx::IInterface* interface,
+                                       bool includeAdapters = false) const;
     // Every sensor of the root that counts or times digital inputs, the events sensor left out.
     QVector<Halyx::ISensor*> GetTimingSensors() const;
     // The channel's sensor and the events sensor see the event.

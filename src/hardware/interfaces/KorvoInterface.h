@@ -245,7 +245,10 @@ public:
     // Reads one sample of length bytes from the channel into bytes.
     virtual bool ReadChannel(int32_t /*channelID*/, int32_t /*length*/, uint8_t* /*bytes*/) { return false; }
     // Sends the sensor's configuration command with a parameter of byteCount (1 or 2) bytes.
-    virtual bool SendSensorCommand(Halyx::ISensor*, int32_t /*parameter*/, int32_t /*byteCount*/) { return false; }
+    virtual bool SendSensorCommand(Halyx::ISensor*, int32_t /*parameter*/, int32_t /*byteCount*/)
+    {
+        return false;
+    }
     virtual bool HasSensorDisplayOrder() const { return mHasSensorDisplayOrder; }
     // The sensor's position among the occupied channels; -1 when it holds none.
     virtual int32_t GetSensorIndex(const Halyx::ISensor* sensor) const;

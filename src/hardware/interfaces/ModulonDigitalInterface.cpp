@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr int32_t kGatesAdapter = 266;       // photogate adapter, frames with event records
-constexpr int32_t kTimerAdapter = 1128;      // two-input timer
-constexpr int32_t kEchoAdapter = 1129;       // two-input adapter that also hosts echo-timing and rotary sensors
-constexpr int32_t kFastGatesAdapter = 2055;  // photogate adapter, 3-byte records
+constexpr int32_t kGatesAdapter = 266;  // photogate adapter, frames with event records
+constexpr int32_t kTimerAdapter = 1128; // two-input timer
+constexpr int32_t kEchoAdapter = 1129;  // two-input adapter that also hosts echo-timing and rotary sensors
+constexpr int32_t kFastGatesAdapter = 2055; // photogate adapter, 3-byte records
 
 bool IsIn(int32_t id, std::initializer_list<int32_t> ids)
 {
@@ -126,7 +126,8 @@ bool ModulonDigitalInterface::IsInUse() const
         }
         for (int j = 0; j < adapter.mInputs.size(); ++j) {
             const int index = adapter.mFirstChannel + j;
-            if (index < mChannels.size() && mChannels[index] != nullptr && mChannels[index]->GetSensor() != nullptr) {
+            if (index < mChannels.size() && mChannels[index] != nullptr &&
+                mChannels[index]->GetSensor() != nullptr) {
                 return true;
             }
         }
@@ -162,7 +163,8 @@ void ModulonDigitalInterface::PollForConnections()
             }
             if (Halyx::ISensor* sensor = channel->GetSensor()) {
                 root->UpdateSensorMeasurementAvailability(sensor);
-                Raise(plugged ? &Halyx::IHalyx::SensorAdded : &Halyx::IHalyx::SensorRemoved, Halyx::SensorEventArgs(sensor));
+                Raise(plugged ? &Halyx::IHalyx::SensorAdded : &Halyx::IHalyx::SensorRemoved,
+                      Halyx::SensorEventArgs(sensor));
             }
             Raise(plugged ? &Halyx::IHalyx::ChannelPlugged : &Halyx::IHalyx::ChannelUnplugged,
                   Halyx::ChannelEventArgs(channel));
@@ -193,7 +195,8 @@ bool ModulonDigitalInterface::PrepareSampling()
             InputState& input = adapter.mInputs[j];
             Halyx::ISensor* sensor = mChannels[adapter.mFirstChannel + j]->GetSensor();
             input.mCounting = sensor != nullptr && root->IsDigitalCounterSensor(sensor);
-            input.mFramesPerSample = input.mCounting ? FramesPer(sensor->GetSamplePeriod(true), framePeriod) : 0;
+            input.mFramesPerSample =
+                input.mCounting ? FramesPer(sensor->GetSamplePeriod(true), framePeriod) : 0;
             input.mCountSum = 0;
             input.mFrameCount = 0;
         }
@@ -210,7 +213,8 @@ void ModulonDigitalInterface::ConfigureAdapter(Adapter& adapter)
     KorvoDigitalInterface* events = DigitalEvents();
     auto input = [&](int j) { return mChannels[adapter.mFirstChannel + j]; };
     auto holdsOrProbes = [&](int j) {
-        return j < adapter.mInputs.size() && (input(j)->GetSensor() != nullptr || input(j)->GetProbeType() != 0);
+        return j < adapter.mInputs.size() &&
+               (input(j)->GetSensor() != nullptr || input(j)->GetProbeType() != 0);
     };
     auto usedByTimer = [&](int j) { return events != nullptr && events->IsInputUsedByTimer(input(j)); };
     const int32_t id = adapter.mSensor->GetSensorID();
@@ -317,7 +321,8 @@ bool ModulonDigitalInterface::ListChannelSensors(int32_t channelID, QVector<QPai
 void ModulonDigitalInterface::UpdateScanList(Halyx::ISensor* added, Halyx::ISensor* removed)
 {
     for (Halyx::ISensor* sensor : {added, removed}) {
-        if (sensor != nullptr && sensor->GetInterface() != nullptr && sensor->GetInterface()->GetType() == 1) {
+        if (sensor != nullptr && sensor->GetInterface() != nullptr &&
+            sensor->GetInterface()->GetType() == 1) {
             UpdateAdapterLabels();
             break;
         }
@@ -392,8 +397,8 @@ bool ModulonDigitalInterface::AddAdapter(Halyx::ISensor* sensor, int32_t hostCha
 
 bool ModulonDigitalInterface::SetAdapterSensor(Halyx::ISensor* sensor, int32_t recordIndex)
 {
-    if (sensor == nullptr || !sensor->IsDigitalTimingSensor() || RecordOf(sensor) != nullptr || recordIndex < 0 ||
-        recordIndex >= mAdapters.size()) {
+    if (sensor == nullptr || !sensor->IsDigitalTimingSensor() || RecordOf(sensor) != nullptr ||
+        recordIndex < 0 || recordIndex >= mAdapters.size()) {
         return false;
     }
     mAdapters[recordIndex].mSensor = sensor;
@@ -417,7 +422,8 @@ int32_t ModulonDigitalInterface::IndexOfAdapter(const Halyx::ISensor* sensor) co
     return -1;
 }
 
-QVector<Halyx::IInterfaceChannel*> ModulonDigitalInterface::GetAdapterChannels(const Halyx::ISensor* sensor) const
+QVector<Halyx::IInterfaceChannel*>
+ModulonDigitalInterface::GetAdapterChannels(const Halyx::ISensor* sensor) const
 {
     const Adapter* adapter = const_cast<ModulonDigitalInterface*>(this)->RecordOf(sensor);
     if (adapter == nullptr || !HoldsAllInputs(*adapter)) {
@@ -426,7 +432,8 @@ QVector<Halyx::IInterfaceChannel*> ModulonDigitalInterface::GetAdapterChannels(c
     return mChannels.mid(adapter->mFirstChannel, adapter->mInputs.size());
 }
 
-ModulonDigitalInterface::Adapter* ModulonDigitalInterface::FindAdapter(int32_t channelIndex, int32_t& localIndex)
+ModulonDigitalInterface::Adapter* ModulonDigitalInterface::FindAdapter(int32_t channelIndex,
+                                                                       int32_t& localIndex)
 {
     const int32_t record = IndexOfRecordAt(channelIndex);
     if (record < 0) {
@@ -436,14 +443,15 @@ ModulonDigitalInterface::Adapter* ModulonDigitalInterface::FindAdapter(int32_t c
     return &mAdapters[record];
 }
 
-ModulonDigitalInterface::Adapter* ModulonDigitalInterface::FindAdapterOfChannel(Halyx::IInterfaceChannel* channel)
+ModulonDigitalInterface::Adapter*
+ModulonDigitalInterface::FindAdapterOfChannel(Halyx::IInterfaceChannel* channel)
 {
     int32_t port = 0;
     return FindAdapterPort(channel, port);
 }
 
-ModulonDigitalInterface::Adapter* ModulonDigitalInterface::FindAdapterPort(const Halyx::IInterfaceChannel* channel,
-                                                                           int32_t& port) const
+ModulonDigitalInterface::Adapter*
+ModulonDigitalInterface::FindAdapterPort(const Halyx::IInterfaceChannel* channel, int32_t& port) const
 {
     for (const Adapter& adapter : mAdapters) {
         if (channel == nullptr || !HoldsAllInputs(adapter)) {
@@ -565,10 +573,13 @@ void ModulonDigitalInterface::UpdateAdapterLabels()
         const int32_t id = IdOf(adapter.mSensor);
         for (int j = 0; j < adapter.mInputs.size(); ++j) {
             Halyx::IInterfaceChannel* channel = mChannels[adapter.mFirstChannel + j];
-            const QString name = QString(pattern).replace(QLatin1String("%1"), base).replace(QLatin1String("%2"),
-                                                                                                QString::number(j + 1));
-            QString full = ComposeChannelLabel(strings->GetSensorName(channel->GetProbeType()), name, false, false);
-            if ((id == kGatesAdapter || id == kFastGatesAdapter) && j != 2 && portPattern.contains(QLatin1String("%1"))) {
+            const QString name = QString(pattern)
+                                     .replace(QLatin1String("%1"), base)
+                                     .replace(QLatin1String("%2"), QString::number(j + 1));
+            QString full =
+                ComposeChannelLabel(strings->GetSensorName(channel->GetProbeType()), name, false, false);
+            if ((id == kGatesAdapter || id == kFastGatesAdapter) && j != 2 &&
+                portPattern.contains(QLatin1String("%1"))) {
                 full = QString(portPattern).replace(QLatin1String("%1"), full);
             }
             root->SetChannelNames(channel, name, full);
@@ -638,8 +649,8 @@ Halyx::ISensor* ModulonDigitalInterface::FindPeriodPartner(const Halyx::ISensor*
 
 // ---- Frames ----
 
-bool ModulonDigitalInterface::DecodeAdapterData(Halyx::ISensor* adapterSensor, const uint8_t* bytes, int32_t count,
-                                                bool singleRead)
+bool ModulonDigitalInterface::DecodeAdapterData(Halyx::ISensor* adapterSensor, const uint8_t* bytes,
+                                                int32_t count, bool singleRead)
 {
     Adapter* adapter = adapterSensor != nullptr ? RecordOf(adapterSensor) : nullptr;
     if (adapter == nullptr || !HoldsAllInputs(*adapter) || bytes == nullptr || count < 0) {
@@ -674,8 +685,8 @@ void ModulonDigitalInterface::Decode266(Adapter& adapter, const uint8_t* bytes, 
     if (adapter.mLastState < 0) {
         adapter.mLastState = bytes[0] & 0x0F;
     }
-    for (const uint8_t* frame = bytes; count >= adapter.mFrameSize; frame += adapter.mFrameSize,
-                       count -= adapter.mFrameSize) {
+    for (const uint8_t* frame = bytes; count >= adapter.mFrameSize;
+         frame += adapter.mFrameSize, count -= adapter.mFrameSize) {
         const uint8_t* at = frame + 1;
         for (int k = 0; k < 4; ++k) {
             if (adapter.mInputs[k].mCounting) {
@@ -695,7 +706,8 @@ void ModulonDigitalInterface::Decode266(Adapter& adapter, const uint8_t* bytes, 
             } else if (flags & 0x02) {
                 const int32_t input = (flags >> 2) & 3;
                 if (!adapter.mInputs[input].mCounting) {
-                    SendEvent(adapter, input, time / 1000000.0 + adapter.mTimeBase, 0, (flags & 0x01) ? 1 : 2);
+                    SendEvent(adapter, input, time / 1000000.0 + adapter.mTimeBase, 0,
+                              (flags & 0x01) ? 1 : 2);
                 }
             }
         }
@@ -731,7 +743,8 @@ void ModulonDigitalInterface::Decode2055(Adapter& adapter, const uint8_t* bytes,
             }
         }
         for (int k = 0; k < adapter.mInputs.size(); ++k) {
-            if (adapter.mInputs[k].mCounting && mChannels[adapter.mFirstChannel + k]->GetSensor() != nullptr &&
+            if (adapter.mInputs[k].mCounting &&
+                mChannels[adapter.mFirstChannel + k]->GetSensor() != nullptr &&
                 time - adapter.mLastCountTime >= 1.0) {
                 adapter.mLastCountTime += 1.0;
                 SendCount(adapter, k, false);
@@ -740,7 +753,8 @@ void ModulonDigitalInterface::Decode2055(Adapter& adapter, const uint8_t* bytes,
     }
 }
 
-void ModulonDigitalInterface::DecodeTimer(Adapter& adapter, const uint8_t* bytes, int32_t count, bool singleRead)
+void ModulonDigitalInterface::DecodeTimer(Adapter& adapter, const uint8_t* bytes, int32_t count,
+                                          bool singleRead)
 {
     if (count < 7 || adapter.mInputs.size() < 2) {
         return;
@@ -758,8 +772,8 @@ void ModulonDigitalInterface::DecodeTimer(Adapter& adapter, const uint8_t* bytes
             }
             continue;
         }
-        const int32_t ticks = int32_t(uint32_t(frame[0]) | (uint32_t(frame[1]) << 8) | (uint32_t(frame[2]) << 16) |
-                                      (uint32_t(frame[3]) << 24));
+        const int32_t ticks = int32_t(uint32_t(frame[0]) | (uint32_t(frame[1]) << 8) |
+                                      (uint32_t(frame[2]) << 16) | (uint32_t(frame[3]) << 24));
         const double time = ticks / 500000.0;
         const int32_t state = frame[4];
         const uint8_t countBytes[2] = {frame[6], frame[5]};

@@ -79,7 +79,8 @@ public:
     void DetachSensorFromInputs(Halyx::ISensor* sensor);
     void RemoveAdapterSensors(Halyx::ISensor* adapterSensor);
     int32_t CountAttachedAdapters() const;
-    Halyx::IInterfaceChannel* GetAdapterChannel(const Halyx::ISensor* adapterSensor, int32_t localIndex) const;
+    Halyx::IInterfaceChannel* GetAdapterChannel(const Halyx::ISensor* adapterSensor,
+                                                int32_t localIndex) const;
     bool HasOtherAdapterInUse(const Halyx::ISensor* adapterSensor) const;
     // Rebuilds the input names from the adapters' labels.
     void UpdateAdapterLabels();
@@ -91,7 +92,8 @@ public:
 
     // ---- Frames ----
     // Decodes whole frames of the adapter into digital events and counter samples.
-    bool DecodeAdapterData(Halyx::ISensor* adapterSensor, const uint8_t* bytes, int32_t count, bool singleRead);
+    bool DecodeAdapterData(Halyx::ISensor* adapterSensor, const uint8_t* bytes, int32_t count,
+                           bool singleRead);
 
 private:
     int32_t IndexOfRecordAt(int32_t channelIndex) const;
