@@ -337,16 +337,19 @@ bool ModulonDigitalInterface::IsChannelSensorConnected(const Halyx::IInterfaceCh
     if (adapter == nullptr || adapter->mSensor == nullptr || !adapter->mSensor->IsConnected()) {
         return false;
     }
+    // A sensor on several inputs is connected only while each of its later inputs is.
     Halyx::ISensor* sensor = channel->GetSensor();
     if (sensor != nullptr && sensor->GetInputCount() > 1) {
         const auto* owner = dynamic_cast<const KorvoInterface*>(sensor->GetInterface());
         for (int j = port + 1; j < adapter->mInputs.size(); ++j) {
             Halyx::IInterfaceChannel* later = mChannels[adapter->mFirstChannel + j];
-            if (later->GetSensor() == sensor && owner != nullptr && owner != this &&
-                !owner->IsChannelSensorConnected(later)) {
-                return false;
+            if (later->GetSensor() != sensor) {
+                continue;
             }
-            if (later->GetSensor() == sensor && !KorvoInterface::IsChannelSensorConnected(later)) {
+            const bool connected = owner == nullptr || owner == this
+                                       ? KorvoInterface::IsChannelSensorConnected(later)
+                                       : owner->IsChannelSensorConnected(later);
+            if (!connected) {
                 return false;
             }
         }

@@ -2,6 +2,7 @@
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/InterfaceBaseFakes.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "support/WaitFor.h"
@@ -242,6 +243,50 @@ TEST_F(ModulonDigitalInterfaceTest, PhotogateAdapterRecordsCarryTimeBaseEdgesAnd
                                  overflow.size(), false);
     EXPECT_EQ(errors.mCodes, (QVector<int32_t>{3, 3}));
     mRoot->StopSampling(true, false);
+}
+
+// A host port whose adapter keeps the photogate spacing it was made with.
+class SpacingHost : public BaseFamily
+{
+public:
+    explicit SpacingHost(QVector<double> values) : BaseFamily(3), mValues(std::move(values)) {}
+    bool ReadFactoryCalibration(int32_t, int32_t count, QVector<double>& values) override
+    {
+        values = mValues;
+        return count == 1 && !mValues.isEmpty();
+    }
+    QVector<double> mValues;
+};
+
+// A photogate on the first input of a photogate adapter takes the adapter's spacing when it lies between
+// 13 and 17 mm, and 15 mm otherwise.
+TEST_F(ModulonDigitalInterfaceTest, APhotogateTakesItsAdaptersFactorySpacing)
+{
+    const struct Case
+    {
+        uint16_t adapter;
+        QVector<double> stored;
+        double spacing;
+    } cases[] = {
+        {266, {0.0149}, 0.0149},        {266, {0.017}, 0.015},   {266, {}, 0.015},
+        {2055, {0.014, 0.015}, 0.0145}, {2055, {0.0145}, 0.015}, {2055, {0.012, 0.024}, 0.015},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.adapter << " " << c.spacing);
+        SpacingHost host(c.stored);
+        ASSERT_FALSE(host.GetChannels().isEmpty());
+        Halyx::ISensor* adapter = host.AddSensor({host.GetChannels().first()}, c.adapter, 0, 0);
+        ASSERT_NE(adapter, nullptr);
+        ModulonDigitalInterface* adapters = mRoot->GetModulonDigitalInterface(false);
+        Halyx::IInterfaceChannel* first = adapters->GetAdapterChannel(adapter, 0);
+        ASSERT_NE(first, nullptr);
+        Halyx::ISensor* gate = adapters->AddSensor({first}, kPhotogate, 0, 0);
+        ASSERT_NE(gate, nullptr);
+        // The host's connection poll finds its adapter again.
+        host.IdentifySensor(0, c.adapter, false, false);
+        EXPECT_DOUBLE_EQ(gate->GetMeasurementByID(2)->GetConstantValue(), c.spacing);
+        adapters->RemoveChannelSensor(first, false, false, nullptr);
+    }
 }
 
 // The adapters come back from a file as they were saved; a file's adapters take only 2 or 4 inputs and
