@@ -145,8 +145,8 @@ void Decode(const std::vector<QByteArray>& delivered)
     for (size_t c = 0; c < delivered.size(); ++c) {
         const QByteArray& bytes = delivered[c];
         Check(digital.DecodeAdapterData(adapters[c % adapters.size()],
-                                        reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()),
-                                        c >= adapters.size()));
+                                        reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                        int(bytes.size()), c >= adapters.size()));
     }
     Check(int(digital.GetChannels().size()) == channels);
     Check(digital.CountAttachedAdapters() == int(adapters.size()));
