@@ -3,6 +3,7 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/InterfaceBaseFakes.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "support/WaitFor.h"
@@ -181,6 +182,30 @@ TEST_F(ModulonDigitalInterfaceTest, ARunsFramesGiveGateTimesAndCountSamples)
     EXPECT_DOUBLE_EQ(counter->GetMeasurementByID(1)->GetCurrentValue(), 15.0);
     EXPECT_DOUBLE_EQ(gate->GetMeasurementByID(1)->GetCurrentValue(), 0.25);
     mRoot->StopSampling(true, false);
+}
+
+// Timing sensors and probes on adapter inputs count for the root's digital events: one adapter's inputs
+// at a time, and the 1129's inputs as those of its host.
+TEST_F(ModulonDigitalInterfaceTest, AdapterInputsCountInTheTimingChecks)
+{
+    PlugAdapters(1129, 266);
+    ASSERT_NE(mAdapters, nullptr);
+    auto* events = dynamic_cast<KorvoDigitalInterface*>(mRoot->GetDigitalInterface());
+    ASSERT_NE(events, nullptr);
+    Halyx::ISensor* gate = PlaceOnInput(2, kPhotogate);
+    ASSERT_NE(gate, nullptr);
+    EXPECT_TRUE(events->CanUseTimingSensor(mAdapters, gate));
+    EXPECT_TRUE(events->GetTimingSensors().isEmpty());
+
+    Halyx::ISensor* counter = PlaceOnInput(1, kCounter);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_FALSE(events->CanUseTimingSensor(mAdapters, gate)) << "the 1129 has an input in use";
+    EXPECT_FALSE(events->CanUseTimingSensor(mAdapters, counter)) << "the 266 has an input in use";
+    EXPECT_EQ(events->GetTimingSensors(), QVector<Halyx::ISensor*>{counter});
+
+    Input(0)->SetProbeType(22016);
+    EXPECT_EQ(events->CountInterfaceTimingProbes(mLink, true), 1);
+    EXPECT_EQ(events->CountInterfaceTimingProbes(mLink, false), 0);
 }
 
 // The HardwareError events the root raised, as their error codes.
