@@ -2,7 +2,9 @@
 // sensor and a free sensor, saves it and opens the saved section in a fresh root. Interfaces of types
 // 3 and 13 are interface-base objects built from the shipped datasheets, and type 15 goes to the root's
 // digital interface, so their Interface elements, sensors and custom timers are opened by the real
-// classes. Whatever the section says, the load leaves the root out of its loading state, the virtual
+// classes; type 1 opens the root's sensor-bus adapter interface, whose adapters from a file take 2 or 4
+// inputs that all lie among its channels. Whatever the section says, the load leaves the root out of its
+// loading state, the virtual
 // wireless index stays within 1 to 999, the base interfaces keep their datasheet channels, and the
 // second root reads back every typed interface and free sensor the first one wrote.
 #include "ShippedDatasheets.h"
@@ -11,6 +13,7 @@
 #include "hardware/KorvoHardware.h"
 #include "hardware/SettingsFakes.h"
 #include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -135,6 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     root.LoadSettings(input.documentElement());
     Check(!root.IsLoadingSettings());
+    if (root.HasModulonDigitalInterface()) {
+        const ModulonDigitalInterface* adapters = root.GetModulonDigitalInterface(false);
+        for (const ModulonDigitalInterface::Adapter& adapter : adapters->GetAdapters()) {
+            Check(adapter.mInputs.size() == 2 || adapter.mInputs.size() == 4);
+            Check(adapter.mFirstChannel >= 0 &&
+                  adapter.mFirstChannel + adapter.mInputs.size() <= adapters->GetChannels().size());
+        }
+    }
 
     QDomDocument saved;
     int interfaces = 0;

@@ -3,13 +3,21 @@
 // Input: one byte of set-up (channel count 1-8 in bits 0-2, sample size 1-8 in bits 3-5), then pieces,
 // each a length byte (the read's size, 0 an empty read) and that many stream bytes. Whatever the bytes,
 // the channels hand out exactly what reads of the largest size give, and the stream ends the same way.
+// Each channel's bytes then go to the decoder of a sensor-bus adapter (266, 1128, 1129, 2055 by channel)
+// with a photogate, a drop counter and an empty input on it: the adapters keep their records and inputs.
+#include "core/settings/ApplicationPaths.h"
+#include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/modulon/ModulonDriver.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/DatasheetSensorFactory.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -72,8 +80,7 @@ std::vector<QByteArray> Delivered(ModulonDriver& driver, int channels, int sampl
     return out;
 }
 
-// Runs the stream through a driver; the later stage (the interface's PollForData into its sensors and
-// the adapter decoders) takes the delivered bytes from here once it exists.
+// Runs the stream through a driver; what the channels deliver.
 std::vector<QByteArray> RunStream(const std::vector<QByteArray>& pieces, int channels, int sampleSize,
                                   int* error)
 {
@@ -97,6 +104,57 @@ std::vector<QByteArray> RunStream(const std::vector<QByteArray>& pieces, int cha
         delivered[size_t(c)] += rest[size_t(c)];
     }
     return delivered;
+}
+
+// The root's adapter interface with one adapter of each kind, a photogate on input 0 and a drop counter
+// on input 1 of each; made once.
+ModulonDigitalInterface& Adapters(std::vector<Halyx::ISensor*>& adapters)
+{
+    static std::vector<Halyx::ISensor*> made;
+    static ModulonDigitalInterface* digital = [] {
+        SetCommonResourcePath(QStringLiteral(LUMORA_SOURCE_DIR "/resources"));
+        ZDatasheetDatabase::GetInstance()->LoadDatabase();
+        KorvoHardwareServices services;
+        services.sensorFactory = std::make_unique<DatasheetSensorFactory>();
+        KorvoHardware::SetServices(std::move(services));
+        KorvoHardware::CreateInstance(true);
+        KorvoHardware* root = KorvoHardware::GetInstance();
+        ModulonDigitalInterface* interface = root->GetModulonDigitalInterface(true);
+        for (int32_t id : {266, 1128, 1129, 2055}) {
+            Halyx::ISensor* adapter = root->CreateSensorById(id);
+            Check(adapter != nullptr);
+            made.push_back(adapter);
+            const QVector<Halyx::IInterfaceChannel*> inputs = interface->GetAdapterChannels(adapter);
+            Check(inputs.size() >= 2);
+            Check(interface->AddSensor({inputs[0]}, 1132, 0, 0) != nullptr);
+            Check(interface->AddSensor({inputs[1]}, 1133, 0, 0) != nullptr);
+        }
+        return interface;
+    }();
+    adapters = made;
+    return *digital;
+}
+
+// Every channel's bytes through one adapter's decoder, a run prepared first.
+void Decode(const std::vector<QByteArray>& delivered)
+{
+    std::vector<Halyx::ISensor*> adapters;
+    ModulonDigitalInterface& digital = Adapters(adapters);
+    const int channels = int(digital.GetChannels().size());
+    Check(digital.PrepareSampling());
+    for (size_t c = 0; c < delivered.size(); ++c) {
+        const QByteArray& bytes = delivered[c];
+        Check(digital.DecodeAdapterData(adapters[c % adapters.size()],
+                                        reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                        int(bytes.size()), c >= adapters.size()));
+    }
+    Check(int(digital.GetChannels().size()) == channels);
+    Check(digital.CountAttachedAdapters() == int(adapters.size()));
+    for (const ModulonDigitalInterface::Adapter& adapter : digital.GetAdapters()) {
+        Check(adapter.mLastState >= -1 && adapter.mLastState <= 0xFF);
+        Check(std::isfinite(adapter.mTimeBase));
+    }
+    digital.StopSampling();
 }
 
 } // namespace
@@ -135,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A stream that ends without a fault ends by a failed read: the loop always stops.
     Check(splitError != ModulonStreamError::None);
     Check(split == reference);
+    Decode(split);
     return 0;
 }

@@ -411,6 +411,15 @@ public:
     bool SetLoggedMacroParameters(Halyx::ISensor* sensor, int32_t measurementId,
                                   const QVector<double>& values) override;
 
+    // What the sensor-bus adapters ask (KorvoHardwareInterfaceRoot.cpp).
+    bool IsDigitalCounterSensor(const Halyx::ISensor* sensor) const override;
+    void SetSensorSampleSize(Halyx::ISensor* sensor, int32_t size) override;
+    void SetPhotogateSpacing(Halyx::ISensor* sensor, double spacing) override;
+    void UpdateSensorMeasurementAvailability(Halyx::ISensor* sensor) override;
+    void SetChannelNames(Halyx::IInterfaceChannel* channel, const QString& name,
+                         const QString& fullName) override;
+    QString GetPortNamePattern() const override;
+
 private:
     // Tests fill the root's lists directly until the operations that fill them exist.
     friend class KorvoHardwareTestAccess;

@@ -52,7 +52,8 @@ void KorvoHardware::RemoveInterface(Halyx::IInterface* interface, bool disconnec
         InterfaceRemoved.Raise(*this, args);
     }
     // Out of every list: the root still owns it, and deletes it once the caller's call has returned.
-    if (!mTearingDown && !kept) {
+    // The shared adapter interface stays the root's for its whole life; it only leaves the list.
+    if (!mTearingDown && !kept && interface != mModulonDigitalInterface) {
         mDetachedInterfaces.append(interface);
         ScheduleDetachedDeletion();
     }
@@ -113,7 +114,7 @@ void KorvoHardware::DeleteModulonDigitalInterface()
     if (mModulonDigitalInterface == nullptr) {
         return;
     }
-    mModulonDigitalInterface->ReleaseAdapters();
+    mModulonDigitalInterface->ResetInterface();
     mInterfaces.removeAll(mModulonDigitalInterface);
     mRemovedInterfaces.removeAll(mModulonDigitalInterface);
     delete mModulonDigitalInterface;
@@ -140,7 +141,7 @@ void KorvoHardware::RestoreInterfaceSensors(Halyx::IInterface* interface,
         if (sensor->IsDigitalTimingSensor()) {
             bool inUse = false;
             for (Halyx::IInterfaceChannel* channel :
-                 GetModulonDigitalInterface(true)->GetSensorChannels(sensor)) {
+                 GetModulonDigitalInterface(true)->GetAdapterChannels(sensor)) {
                 const auto* korvo = dynamic_cast<const KorvoInterfaceChannel*>(channel);
                 if (channel != nullptr &&
                     (channel->GetSensor() != nullptr || !channel->GetAssignedSensors().isEmpty() ||
@@ -365,20 +366,20 @@ void KorvoHardware::TakeOffDigitalAdapter(Halyx::ISensor* sensor)
     if (!sensor->IsDigitalTimingSensor() || mModulonDigitalInterface == nullptr) {
         return;
     }
-    const int index = mModulonDigitalInterface->GetSensorChannel(sensor);
+    const int index = mModulonDigitalInterface->IndexOfAdapter(sensor);
     if (index >= 0) {
         mSensorChannelMap.insert(sensor, index);
     }
-    mModulonDigitalInterface->RemoveSensor(sensor);
+    mModulonDigitalInterface->ForgetAdapterSensor(sensor);
 }
 
 void KorvoHardware::RestoreDigitalChannel(Halyx::ISensor* sensor)
 {
     ModulonDigitalInterface* digital = GetModulonDigitalInterface(true);
     if (mSensorChannelMap.contains(sensor)) {
-        digital->AddSensorAt(sensor, mSensorChannelMap.take(sensor));
+        digital->SetAdapterSensor(sensor, mSensorChannelMap.take(sensor));
     } else {
-        digital->AddSensor(sensor, 0);
+        digital->AddAdapter(sensor, 0);
     }
 }
 

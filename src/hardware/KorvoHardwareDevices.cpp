@@ -353,7 +353,7 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
             SensorRemoved.Raise(*this, args);
             const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
             if (mModulonDigitalInterface != nullptr && korvo != nullptr && korvo->IsDigitalTimingSensor()) {
-                mModulonDigitalInterface->RemoveSensor(sensor);
+                mModulonDigitalInterface->ForgetAdapterSensor(sensor);
             }
         }
         mInterfaces.removeAll(interface);

@@ -137,7 +137,13 @@ void KorvoHardware::OnSensorDeleting(Halyx::ISensor* sensor)
     mUnconnectedSensors.removeAll(sensor);
     mParkedSensors.remove(sensor);
     if (mModulonDigitalInterface != nullptr) {
-        mModulonDigitalInterface->RemoveSensor(sensor);
+        mModulonDigitalInterface->ForgetAdapterSensor(sensor);
+        // A sensor on the adapter's inputs leaves them, so that no input keeps a deleted sensor.
+        for (Halyx::IInterfaceChannel* input : mModulonDigitalInterface->GetChannels()) {
+            if (input != nullptr && input->GetSensor() == sensor) {
+                SetChannelSensor(input, nullptr, 0);
+            }
+        }
     }
 }
 
@@ -232,7 +238,7 @@ void KorvoHardware::OnSensorAttached(Halyx::ISensor* sensor, int32_t firstChanne
         }
     }
     if (korvo->IsDigitalTimingSensor()) {
-        GetModulonDigitalInterface(true)->AddSensor(korvo, firstChannelID);
+        GetModulonDigitalInterface(true)->AddAdapter(korvo, firstChannelID);
     }
 }
 
@@ -500,4 +506,54 @@ bool KorvoHardware::SetLoggedMacroParameters(Halyx::ISensor* sensor, int32_t mea
         macro->SetParam(i, values[i]);
     }
     return true;
+}
+
+// ---- What the sensor-bus adapters ask ----
+
+bool KorvoHardware::IsDigitalCounterSensor(const Halyx::ISensor* sensor) const
+{
+    const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+    return korvo != nullptr && korvo->IsDigitalCounter();
+}
+
+void KorvoHardware::SetSensorSampleSize(Halyx::ISensor* sensor, int32_t size)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->SetSampleSize(size);
+    }
+}
+
+void KorvoHardware::SetPhotogateSpacing(Halyx::ISensor* sensor, double spacing)
+{
+    KorvoSensor* korvo = AsSensor(sensor);
+    if (korvo == nullptr) {
+        return;
+    }
+    for (Halyx::IMeasurement* measurement : korvo->GetMeasurements()) {
+        auto* owned = dynamic_cast<KorvoMeasurement*>(measurement);
+        if (owned != nullptr && owned->IsPhotogateSpacing()) {
+            owned->SetConstantValue(spacing);
+        }
+    }
+}
+
+void KorvoHardware::UpdateSensorMeasurementAvailability(Halyx::ISensor* sensor)
+{
+    if (KorvoSensor* korvo = AsSensor(sensor)) {
+        korvo->UpdateMeasurementAvailability();
+    }
+}
+
+void KorvoHardware::SetChannelNames(Halyx::IInterfaceChannel* channel, const QString& name,
+                                    const QString& fullName)
+{
+    if (KorvoInterfaceChannel* korvo = AsChannel(channel)) {
+        korvo->SetName(name, true, false);
+        korvo->SetProbeName(fullName);
+    }
+}
+
+QString KorvoHardware::GetPortNamePattern() const
+{
+    return KorvoInterfaceChannel::GetProbeNamePattern();
 }

@@ -365,7 +365,7 @@ bool KorvoHardware::GetPhotogateSpacing(const Halyx::ChannelList& channels, int3
             ReadIntAttribute(measurement, QStringLiteral("IsPhotogateSpacing"), isSpacing) &&
             isSpacing != 0) {
             spacing = 0.015;
-            digital->GetAdapterSpacing(adapter, spacing);
+            digital->ReadFactorySpacing(adapter->mSensor, spacing);
             return false;
         }
     }
@@ -379,7 +379,7 @@ bool KorvoHardware::AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChann
     if (sensor == nullptr) {
         return false;
     }
-    digital->AttachSensor(sensor);
+    digital->AddAdapter(sensor, holder->GetChannelID());
     return true;
 }
 
@@ -408,9 +408,9 @@ bool KorvoHardware::DetachSensorFromDigitalInterfaces(Halyx::ISensor* sensor)
     }
     for (Halyx::IInterface* interface : mInterfaces) {
         if (interface != nullptr && interface->GetType() == 1 &&
-            mModulonDigitalInterface->GetSensorChannel(sensor) != -1) {
-            mModulonDigitalInterface->RemoveSensor(sensor);
-            mModulonDigitalInterface->RefreshAdapters();
+            mModulonDigitalInterface->IndexOfAdapter(sensor) != -1) {
+            mModulonDigitalInterface->ForgetAdapterSensor(sensor);
+            mModulonDigitalInterface->UpdateAdapterLabels();
             return true;
         }
     }

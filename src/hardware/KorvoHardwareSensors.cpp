@@ -547,7 +547,7 @@ Halyx::ISensor* KorvoHardware::CreateSensorById(int32_t id)
         return nullptr;
     }
     if (sensor->IsDigitalTimingSensor()) {
-        GetModulonDigitalInterface(true)->AddSensor(sensor, -1);
+        GetModulonDigitalInterface(true)->AddAdapter(sensor, -1);
     }
     AddUnconnectedSensor(sensor);
     AnnounceSensor(sensor);
@@ -566,7 +566,7 @@ Halyx::ISensor* KorvoHardware::CreateSensorFromElement(const QDomElement& elemen
         return nullptr;
     }
     if (sensor->IsDigitalTimingSensor()) {
-        GetModulonDigitalInterface(true)->AddSensor(sensor, -1);
+        GetModulonDigitalInterface(true)->AddAdapter(sensor, -1);
     }
     sensor->Open(element);
     AddUnconnectedSensor(sensor);
@@ -763,7 +763,7 @@ Halyx::IInterfaceChannel* KorvoHardware::GetModulonDigitalAdapter() const
     for (Halyx::IInterface* interface : mInterfaces) {
         if (interface->GetType() == 1) {
             const auto* digital = dynamic_cast<const ModulonDigitalInterface*>(interface);
-            return digital != nullptr ? digital->GetFreeAdapterChannel() : nullptr;
+            return digital != nullptr ? digital->FindFreeInput() : nullptr;
         }
     }
     return nullptr;

@@ -212,14 +212,14 @@ void KorvoHardware::LoadUnconnectedSensors(const QDomElement& section)
         ModulonDigitalInterface* adapter = nullptr;
         if (sensor->IsDigitalTimingSensor()) {
             adapter = GetModulonDigitalInterface(true);
-            adapter->AddSensor(sensor, 0);
+            adapter->AddAdapter(sensor, 0);
         }
         try {
             sensor->Open(element);
         } catch (...) {
             // Nothing but the adapter and the special-sensor slot knows it yet: it is not leaked.
             if (adapter != nullptr) {
-                adapter->RemoveSensor(sensor);
+                adapter->ForgetAdapterSensor(sensor);
             }
             ForgetSensor(sensor);
             delete sensor;

@@ -339,31 +339,32 @@ public:
     explicit BookDigitalInterface(QStringList& journal) : mJournal(journal) {}
     ~BookDigitalInterface() override { mJournal.append(QStringLiteral("delete digital")); }
 
-    int GetSensorChannel(const Halyx::ISensor* sensor) const override
+    int32_t IndexOfAdapter(const Halyx::ISensor* sensor) const override
     {
         return mIndexes.value(const_cast<Halyx::ISensor*>(sensor), -1);
     }
-    bool AddSensor(Halyx::ISensor* sensor, int port) override
+    bool AddAdapter(Halyx::ISensor* sensor, int32_t port) override
     {
         mJournal.append(QStringLiteral("adapter add %1 at %2").arg(sensor->GetName()).arg(port));
         return true;
     }
-    void AddSensorAt(Halyx::ISensor* sensor, int index) override
+    bool SetAdapterSensor(Halyx::ISensor* sensor, int32_t index) override
     {
         mJournal.append(QStringLiteral("adapter back %1 at %2").arg(sensor->GetName()).arg(index));
         mIndexes.insert(sensor, index);
+        return true;
     }
-    void RemoveSensor(Halyx::ISensor* sensor) override
+    void ForgetAdapterSensor(Halyx::ISensor* sensor) override
     {
         mJournal.append(QStringLiteral("adapter remove ") + sensor->GetName());
         mIndexes.remove(sensor);
     }
-    QVector<Halyx::IInterfaceChannel*> GetSensorChannels(const Halyx::ISensor* sensor) const override
+    QVector<Halyx::IInterfaceChannel*> GetAdapterChannels(const Halyx::ISensor* sensor) const override
     {
         return mSensorChannels.value(const_cast<Halyx::ISensor*>(sensor));
     }
-    Halyx::IInterfaceChannel* GetFreeAdapterChannel() const override { return mFreeChannel; }
-    void ReleaseAdapters() override { mJournal.append(QStringLiteral("release adapters")); }
+    Halyx::IInterfaceChannel* FindFreeInput() const override { return mFreeChannel; }
+    void ResetInterface() override { mJournal.append(QStringLiteral("release adapters")); }
 
     QMap<Halyx::ISensor*, int> mIndexes;
     QMap<Halyx::ISensor*, QVector<Halyx::IInterfaceChannel*>> mSensorChannels;

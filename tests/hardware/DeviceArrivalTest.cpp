@@ -245,7 +245,7 @@ class AdapterJournal : public ModulonDigitalInterface
 {
 public:
     explicit AdapterJournal(QStringList& journal) : mJournal(journal) {}
-    void RemoveSensor(Halyx::ISensor* sensor) override
+    void ForgetAdapterSensor(Halyx::ISensor* sensor) override
     {
         mJournal.append(QStringLiteral("adapter remove ") + sensor->GetName());
     }
@@ -298,7 +298,7 @@ private:
 class InputTwoAdapter : public ModulonDigitalInterface
 {
 public:
-    int GetSensorChannel(const Halyx::ISensor*) const override { return 2; }
+    int32_t IndexOfAdapter(const Halyx::ISensor*) const override { return 2; }
 };
 
 // A fan on a cart, recorded by the root once taken off.

@@ -65,7 +65,7 @@ TEST_F(InterfaceCreationTest, TheSharedDigitalAdapterIsMadeOnceAndNeverRefused)
     EXPECT_EQ(mRoot->GetInterfaces(), QVector<Halyx::IInterface*>{first});
     EXPECT_EQ(mAccess->CurrentHardwareType(), 9);
     EXPECT_TRUE(mFactory->mAsked.isEmpty());
-    EXPECT_FALSE(Take().contains(QStringLiteral("InterfaceAdded Digital Adapter")));
+    EXPECT_FALSE(Take().contains(QStringLiteral("InterfaceAdded Modulon Digital")));
 }
 
 TEST_F(InterfaceCreationTest, CreatedInterfacesBecomeTheHardwareInUseExceptTheSharedKinds)

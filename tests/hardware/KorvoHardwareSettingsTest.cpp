@@ -337,7 +337,9 @@ TEST_F(KorvoHardwareSettingsTest, AdapterSensorsAskForTheirConfigurationAfterThe
         root.LoadSettings(document.documentElement());
 
         QStringList events = mJournal.filter(QRegularExpression(QStringLiteral("^[A-Z]")));
-        QStringList expected = {QStringLiteral("SensorAdded sensor 266"),
+        // The adapter's inputs join the adapter interface as new channels.
+        QStringList expected = {QStringLiteral("InterfaceAdded Modulon Digital"),
+                                QStringLiteral("SensorAdded sensor 266"),
                                 QStringLiteral("SensorAdded sensor 100"), QStringLiteral("SettingsLoaded")};
         // Held, an adapter sensor that still needs its configuration is removed instead of asking.
         expected.append(hold ? QStringLiteral("SensorRemoved sensor 266")

@@ -10,6 +10,7 @@
 class IFirmwareUpgradeDevices;
 class UsbDriver;
 class KorvoInterface;
+class ModulonDigitalInterface;
 struct KorvoDigitalEvent;
 
 namespace Halyx {
@@ -164,6 +165,23 @@ public:
                                        int32_t count) = 0;
     // The root is reattaching an interface to a named device.
     virtual bool IsReattachingInterface() const = 0;
+
+    // ---- The sensor-bus adapters and what they ask of the sensors on their inputs ----
+    // The root's one adapter interface, made on first use; with addToList it is listed as connected.
+    virtual ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList) = 0;
+    virtual bool HasModulonDigitalInterface() const = 0;
+    // The datasheet's "IsDigitalCounter" flag.
+    virtual bool IsDigitalCounterSensor(const Halyx::ISensor* sensor) const = 0;
+    // Bytes of one raw sample, for an adapter whose frame size follows its inputs.
+    virtual void SetSensorSampleSize(Halyx::ISensor* sensor, int32_t size) = 0;
+    // Every measurement whose datasheet marks it as the photogate spacing takes the value.
+    virtual void SetPhotogateSpacing(Halyx::ISensor* sensor, double spacing) = 0;
+    virtual void UpdateSensorMeasurementAvailability(Halyx::ISensor* sensor) = 0;
+    // The channel's own name and its full (probe) name.
+    virtual void SetChannelNames(Halyx::IInterfaceChannel* channel, const QString& name,
+                                 const QString& fullName) = 0;
+    // The pattern ("%1") that names the photogate ports of a timing adapter; may be empty.
+    virtual QString GetPortNamePattern() const = 0;
 
     // The root, or null before creation and after destruction.
     static IInterfaceRoot* GetInstance();

@@ -7,6 +7,7 @@
 #include "hardware/api/MeasurementEventArgs.h"
 #include "hardware/api/ISensor.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/KorvoDigitalEvent.h"
 
 #include <QDebug>
@@ -153,10 +154,24 @@ QVector<Halyx::IInterfaceChannel*> KorvoDigitalInterface::GetDigitalChannels() c
 }
 
 bool KorvoDigitalInterface::CanUseTimingSensor(const Halyx::IInterface* interface,
-                                               const Halyx::ISensor*) const
+                                               const Halyx::ISensor* sensor) const
 {
     for (Halyx::IInterface* other : ConnectedInterfaces()) {
-        if (other == interface || other->GetType() == 1) {
+        if (other->GetType() == 1) {
+            // Inputs of one adapter at a time: the sensor's own, or the adapter it sits on.
+            auto* adapters = dynamic_cast<ModulonDigitalInterface*>(other);
+            const Halyx::ISensor* adapter = sensor;
+            if (adapters != nullptr && sensor != nullptr && !sensor->GetChannels().isEmpty()) {
+                const ModulonDigitalInterface::Adapter* holder =
+                    adapters->FindAdapterOfChannel(sensor->GetChannels().first());
+                adapter = holder != nullptr ? holder->mSensor : sensor;
+            }
+            if (adapters != nullptr && adapters->HasOtherAdapterInUse(adapter)) {
+                return false;
+            }
+            continue;
+        }
+        if (other == interface) {
             continue;
         }
         for (Halyx::IInterfaceChannel* channel : DigitalChannelsOf(other)) {
@@ -193,15 +208,45 @@ int32_t KorvoDigitalInterface::CountTimingProbes() const
     return count;
 }
 
-int32_t KorvoDigitalInterface::CountInterfaceTimingProbes(const Halyx::IInterface* interface) const
+int32_t KorvoDigitalInterface::CountInterfaceTimingProbes(const Halyx::IInterface* interface,
+                                                          bool includeAdapters) const
 {
     int32_t count = 0;
-    if (interface != nullptr) {
-        for (Halyx::IInterfaceChannel* channel : DigitalChannelsOf(interface)) {
-            count += IsTimingProbe(channel->GetProbeType(), true) ? 1 : 0;
+    if (interface == nullptr) {
+        return count;
+    }
+    QVector<Halyx::IInterfaceChannel*> channels = DigitalChannelsOf(interface);
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    if (includeAdapters && root != nullptr && root->HasModulonDigitalInterface()) {
+        const ModulonDigitalInterface* adapters = root->GetModulonDigitalInterface(false);
+        for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
+            Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr;
+            if (sensor != nullptr && sensor->GetSensorID() == 1129) {
+                channels += adapters->GetAdapterChannels(sensor);
+            }
         }
     }
+    for (Halyx::IInterfaceChannel* channel : channels) {
+        count += channel != nullptr && IsTimingProbe(channel->GetProbeType(), true) ? 1 : 0;
+    }
     return count;
+}
+
+QVector<Halyx::ISensor*> KorvoDigitalInterface::GetTimingSensors() const
+{
+    QVector<Halyx::ISensor*> sensors;
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    Halyx::IHalyx* halyx = Halyx::GetHalyx();
+    if (root == nullptr || halyx == nullptr) {
+        return sensors;
+    }
+    for (Halyx::ISensor* sensor : halyx->GetSensors()) {
+        if (sensor != nullptr && sensor->GetSensorID() != 21000 && !sensors.contains(sensor) &&
+            (root->IsDigitalCounterSensor(sensor) || sensor->IsPhotogateTimer())) {
+            sensors.append(sensor);
+        }
+    }
+    return sensors;
 }
 
 bool KorvoDigitalInterface::ProcessDigitalEvent(const KorvoDigitalEvent& event)

@@ -42,7 +42,11 @@ public:
     virtual bool CanUseTimingSensor(const Halyx::IInterface* interface, const Halyx::ISensor* sensor) const;
     bool HasTimingProbe() const;
     int32_t CountTimingProbes() const;
-    int32_t CountInterfaceTimingProbes(const Halyx::IInterface* interface) const;
+    // With includeAdapters, also the inputs of the 1129 adapters on the interface's channels.
+    int32_t CountInterfaceTimingProbes(const Halyx::IInterface* interface,
+                                       bool includeAdapters = false) const;
+    // Every sensor of the root that counts or times digital inputs, the events sensor left out.
+    QVector<Halyx::ISensor*> GetTimingSensors() const;
     // The channel's sensor and the events sensor see the event.
     bool ProcessDigitalEvent(const KorvoDigitalEvent& event);
     bool IsInputUsedByTimer(const Halyx::IInterfaceChannel* channel) const;

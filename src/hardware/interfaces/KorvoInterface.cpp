@@ -11,6 +11,7 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/InterfaceTypeCodes.h"
 
 #include <QDebug>
@@ -368,6 +369,15 @@ bool KorvoInterface::OnSensorUnplugged(int32_t channelIndex)
         return false;
     }
     IInterfaceRoot* root = Root();
+    // An adapter that goes leaves its record free; the adapter interface leaves the list with the last.
+    if (root != nullptr && sensor->IsDigitalTimingSensor() && root->HasModulonDigitalInterface()) {
+        ModulonDigitalInterface* adapters = root->GetModulonDigitalInterface(false);
+        adapters->ForgetAdapterSensor(sensor);
+        Halyx::IHalyx* halyx = Halyx::GetHalyx();
+        if (adapters->CountAttachedAdapters() == 0 && halyx != nullptr) {
+            halyx->RemoveInterface(adapters, true, false);
+        }
+    }
     if (root != nullptr) {
         root->SetChannelSensor(channel, nullptr, 0);
         root->NotifySensorSetChanged(nullptr, sensor);
@@ -836,6 +846,10 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
         return nullptr;
     }
     AttachSensor(list, sensor, inputs);
+    const int32_t id = sensor->GetSensorID();
+    if ((id == 266 || id == 2055 || InGroup(id, 16)) && root->HasModulonDigitalInterface()) {
+        root->GetModulonDigitalInterface(false)->ApplyFactorySpacing();
+    }
     root->NotifySensorSetChanged(sensor, nullptr);
     Halyx::IInterfaceChannel* first = list.first();
     if (first->GetChannelType() == 1 && !ChannelDetects(first)) {
@@ -1005,6 +1019,15 @@ bool KorvoInterface::TakeBackDisconnectedSensor(int32_t channelIndex, int32_t se
     RaiseSensorEvent(kSensorAdded, found);
     RaiseSensorEvent(kSensorConnected, found);
     RaiseSensorEvent(kSensorChanged, found);
+    if (found->IsDigitalTimingSensor() && root->HasModulonDigitalInterface()) {
+        ModulonDigitalInterface* adapters = root->GetModulonDigitalInterface(false);
+        adapters->UpdateAdapterLabels();
+        for (Halyx::IInterfaceChannel* input : adapters->GetAdapterChannels(found)) {
+            if (input != nullptr && input->GetSensor() != nullptr) {
+                RaiseSensorEvent(kSensorChanged, input->GetSensor());
+            }
+        }
+    }
     if (present != nullptr) {
         ReleaseSensor(present, true);
     }
@@ -1019,6 +1042,9 @@ bool KorvoInterface::ApplyFactoryCalibration(int32_t channelIndex)
         return false;
     }
     Halyx::ISensor* sensor = mChannels[channelIndex]->GetSensor();
+    if (root->HasModulonDigitalInterface()) {
+        root->GetModulonDigitalInterface(false)->ApplyFactorySpacing();
+    }
     root->LoadSensorStoredCalibrations(sensor);
     const int32_t count = root->CountSensorSimpleCals(sensor);
     if (count == 0) {

@@ -799,7 +799,7 @@ bool KorvoSensor::IsStandaloneTimingSensor() const
         return true;
     }
     ModulonDigitalInterface* adapters = root->GetModulonDigitalInterface(false);
-    const QVector<Halyx::IInterfaceChannel*> inputs = adapters->GetSensorChannels(this);
+    const QVector<Halyx::IInterfaceChannel*> inputs = adapters->GetAdapterChannels(this);
     for (int i = 0; i < inputs.size() && i < 4; ++i) {
         if (inputs.at(i) != nullptr && inputs.at(i)->GetSensor() != nullptr) {
             return false;

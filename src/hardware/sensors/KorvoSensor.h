@@ -196,6 +196,8 @@ public:
     virtual void SetFirstSampleTime(double seconds) { mFirstSampleTime = seconds; }
     void SetSampleIndex(int64_t index) { mSampleIndex = index; }
     int32_t GetSampleSize() const { return mSampleSize; }
+    // An adapter's frame size follows the inputs it counts on.
+    void SetSampleSize(int32_t size) { mSampleSize = size; }
     int32_t GetDecimation() const { return mDecimation; }
     void SetDecimation(int32_t decimation) { mDecimation = decimation; }
     virtual bool IsPreTriggerDelivered() const { return mPreTriggerDelivered; }

@@ -319,7 +319,7 @@ bool KorvoSensor::CanRemove()
         auto* hardware = dynamic_cast<ISensorRoot*>(root);
         if (hardware != nullptr && hardware->HasModulonDigitalInterface()) {
             for (Halyx::IInterfaceChannel* input :
-                 hardware->GetModulonDigitalInterface(false)->GetSensorChannels(this)) {
+                 hardware->GetModulonDigitalInterface(false)->GetAdapterChannels(this)) {
                 if (input != nullptr && (input->GetSensor() != nullptr || input->GetProbeType() != 0)) {
                     allowed = false;
                 }

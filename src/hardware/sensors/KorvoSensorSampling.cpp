@@ -87,7 +87,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
         auto* hardware = dynamic_cast<ISensorRoot*>(root);
         if (hardware != nullptr && hardware->HasModulonDigitalInterface()) {
             const QVector<Halyx::IInterfaceChannel*> inputs =
-                hardware->GetModulonDigitalInterface(false)->GetSensorChannels(this);
+                hardware->GetModulonDigitalInterface(false)->GetAdapterChannels(this);
             for (int i = 0; i < inputs.size() && i < 4; ++i) {
                 Halyx::ISensor* held = inputs[i] != nullptr ? inputs[i]->GetSensor() : nullptr;
                 rotaryOnInput =

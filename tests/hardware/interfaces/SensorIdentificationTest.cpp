@@ -28,7 +28,7 @@ class RecordingAdapter : public ModulonDigitalInterface
 {
 public:
     explicit RecordingAdapter(QStringList& journal) : mJournal(journal) {}
-    bool AddSensor(Halyx::ISensor* sensor, int port) override
+    bool AddAdapter(Halyx::ISensor* sensor, int32_t port) override
     {
         mJournal.append(QStringLiteral("adapter add %1 at %2").arg(sensor->GetSensorID()).arg(port));
         return true;

@@ -23,7 +23,7 @@ public:
         mAsked.append(channel);
         return mAdapters.contains(channel) ? &mAdapters[channel] : nullptr;
     }
-    QVector<Halyx::IInterfaceChannel*> GetSensorChannels(const Halyx::ISensor* sensor) const override
+    QVector<Halyx::IInterfaceChannel*> GetAdapterChannels(const Halyx::ISensor* sensor) const override
     {
         return mInputs.value(sensor);
     }

@@ -34,7 +34,7 @@ public:
 class AdapterInputs : public ModulonDigitalInterface
 {
 public:
-    QVector<Halyx::IInterfaceChannel*> GetSensorChannels(const Halyx::ISensor* sensor) const override
+    QVector<Halyx::IInterfaceChannel*> GetAdapterChannels(const Halyx::ISensor* sensor) const override
     {
         return mInputs.value(sensor);
     }

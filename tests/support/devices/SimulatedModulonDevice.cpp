@@ -149,6 +149,31 @@ void SimulatedModulonDevice::InjectStream(const QByteArray& bytes)
     QueueInLocked(kStreamPipe, bytes);
 }
 
+// ---- Sensor-bus adapters ----
+
+void SimulatedModulonDevice::SetAdapterPort(int port, bool adapter)
+{
+    QMutexLocker lock(&DeviceLock());
+    if (adapter) {
+        mAdapterPorts.insert(port);
+    } else {
+        mAdapterPorts.remove(port);
+    }
+}
+
+void SimulatedModulonDevice::StreamAdapterFrames(int port, const QByteArray& frames)
+{
+    QMutexLocker lock(&DeviceLock());
+    QByteArray record;
+    if (mPorts.size() > 1) {
+        record.append(char(0xC3));
+        record.append(char(port));
+        Append16(record, uint16_t(frames.size()));
+    }
+    record.append(frames);
+    QueueInLocked(kStreamPipe, record);
+}
+
 void SimulatedModulonDevice::Advance(int milliseconds)
 {
     QMutexLocker lock(&DeviceLock());
@@ -158,7 +183,7 @@ void SimulatedModulonDevice::Advance(int milliseconds)
     QByteArray stream;
     for (size_t p = 0; p < mPorts.size(); ++p) {
         Port& port = mPorts[p];
-        if (!port.started || port.configuration.size() != 8) {
+        if (!port.started || port.configuration.size() != 8 || mAdapterPorts.contains(int(p))) {
             continue;
         }
         const char* block = port.configuration.constData();

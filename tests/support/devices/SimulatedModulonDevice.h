@@ -102,6 +102,12 @@ public:
     bool HasRemoteFile(const QString& path) const;
     void SetServiceReply(uint8_t subCommand, const QByteArray& bytes);
 
+    // ---- Sensor-bus adapters: ports whose stream carries the adapter's frames ----
+    // The port sends no periodic samples; its frames come when the test streams them.
+    void SetAdapterPort(int port, bool adapter = true);
+    // One record of the port's adapter frames on the stream, as the adapter sends them.
+    void StreamAdapterFrames(int port, const QByteArray& frames);
+
     // ---- What the device saw ----
     QVector<Request> Requests() const;
     void ClearRequests();
@@ -166,5 +172,6 @@ private:
     std::map<uint16_t, uint16_t> mOpened; // open sequence number -> handle
     uint16_t mLastHandle = 0;
     QMap<uint8_t, QByteArray> mServiceReplies;
-    QByteArray mJtagTdi; // TDI bits of the last shift, sent back as TDO
+    QByteArray mJtagTdi;     // TDI bits of the last shift, sent back as TDO
+    QSet<int> mAdapterPorts; // ports that stream adapter frames only
 };

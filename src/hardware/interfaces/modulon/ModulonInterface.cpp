@@ -10,6 +10,7 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/interfaces/ModulonDigitalInterface.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -221,7 +222,16 @@ bool ModulonInterface::PrepareChannel(int channel, Halyx::ISensor* sensor)
     if (root == nullptr || !root->GetSensorSampling(sensor, facts)) {
         return false;
     }
-    const double period = sensor->GetSamplePeriod(true);
+    double period = sensor->GetSamplePeriod(true);
+    // An adapter that carries an echo-timing or rotary sensor runs at that sensor's period.
+    ModulonDigitalInterface* adapters =
+        root->HasModulonDigitalInterface() ? root->GetModulonDigitalInterface(false) : nullptr;
+    if (Halyx::ISensor* partner = adapters != nullptr ? adapters->FindPeriodPartner(sensor) : nullptr) {
+        period = partner->GetSamplePeriod(true);
+        if (partner->GetZeroOnStart()) {
+            partner->Zero();
+        }
+    }
     ChannelPeriod devicePeriod;
     if (!ToChannelPeriod(period, &devicePeriod)) {
         qDebug() << "ModulonInterface: channel" << channel << "has no usable period" << period;
@@ -413,6 +423,7 @@ void ModulonInterface::PollForData()
         }
         // An adapter's bytes are its digital events, not plain samples.
         if (sensor->IsDigitalTimingSensor()) {
+            root->GetModulonDigitalInterface(false)->DecodeAdapterData(sensor, gPollBuffer, count, false);
             continue;
         }
         root->FeedSensorSamples(sensor, gPollBuffer, count, false);
