@@ -283,7 +283,7 @@ bool KorvoHardware::ReassignSensor(Halyx::ISensor* sensor, Halyx::IInterface* in
     }
 
     const bool wasUnconnected = TakeUnconnectedSensor(sensor);
-    const bool placed = target->PlaceSensor(sensor, channels);
+    const bool placed = target->MoveSensor(sensor, channels);
     if (!placed && wasUnconnected) {
         mUnconnectedSensors.append(sensor);
     }
@@ -319,7 +319,7 @@ bool KorvoHardware::ReconnectSensor(Halyx::ISensor* sensor)
     auto* owner = dynamic_cast<KorvoInterface*>(sensor->GetInterface());
     bool placed = false;
     if (owner != nullptr && !channels.isEmpty()) {
-        placed = owner->PlaceSensor(sensor, channels);
+        placed = owner->MoveSensor(sensor, channels);
         if (sensor->IsDigitalTimingSensor()) {
             RestoreDigitalChannel(sensor);
         }

@@ -191,7 +191,7 @@ Halyx::IInterface* KorvoHardware::AddInterface(Halyx::IInterface* interface,
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
         Halyx::ISensor* sensor = it.key();
         mUnconnectedSensors.removeAll(sensor);
-        if (interface->PlaceSensor(sensor, it.value()) && SensorReattached.HasHandlers()) {
+        if (interface->MoveSensor(sensor, it.value()) && SensorReattached.HasHandlers()) {
             Halyx::SensorEventArgs args(sensor);
             SensorReattached.Raise(*this, args);
         }

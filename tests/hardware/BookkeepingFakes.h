@@ -245,7 +245,7 @@ public:
         mUsbDriver = driver;
         return true;
     }
-    bool PlaceSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels) override
+    bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels) override
     {
         mJournal.append(QStringLiteral("place ") + sensor->GetName() + QStringLiteral(" on ") + mName);
         if (!mPlaces) {

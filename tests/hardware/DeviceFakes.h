@@ -125,7 +125,7 @@ public:
     bool IsMatched() const override { return mMatched; }
     bool IsInUse() const override { return mKeep; }
     void MarkRestored() override { mRestored = true; }
-    bool PlaceSensor(Halyx::ISensor*, const QVector<Halyx::IInterfaceChannel*>&) override { return mPlaces; }
+    bool MoveSensor(Halyx::ISensor*, const QVector<Halyx::IInterfaceChannel*>&) override { return mPlaces; }
     // Once given the root, it takes sensors off as the families do: kept ones are parked with the root
     // together with their channel, the others are deleted.
     void RemoveSensorFromChannel(Halyx::IInterfaceChannel* channel, bool keep, int32_t, int32_t) override

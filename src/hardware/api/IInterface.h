@@ -85,7 +85,7 @@ public:
     virtual bool OpenIdentity(const QDomElement&) { return false; }
     virtual bool OpenSettings(const QDomElement&) { return false; }
     // Puts a sensor of this interface on the listed channels; false when it belongs elsewhere.
-    virtual bool PlaceSensor(ISensor*, const QVector<IInterfaceChannel*>&) { return false; }
+    virtual bool MoveSensor(ISensor*, const QVector<IInterfaceChannel*>&) { return false; }
     // Takes every sensor off the channels and announces the removals.
     virtual void RemoveAllSensors() {}
     virtual void UpdateScanList(ISensor*, ISensor*) {}

@@ -765,6 +765,15 @@ bool KorvoInterface::OpenSettings(const QDomElement& element)
 
 // ---- Arrival ----
 
+Halyx::ISensor* KorvoInterface::AddSensorToChannel(Halyx::IInterfaceChannel* channel, int32_t sensorID,
+                                                   int32_t flags)
+{
+    if (channel == nullptr) {
+        return nullptr;
+    }
+    return AddSensor({channel}, sensorID, 0, flags);
+}
+
 Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels,
                                           int32_t sensorID, int32_t, int32_t flags)
 {

@@ -190,7 +190,7 @@ public:
     virtual bool ReplaceChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* replacement,
                                       bool keepMeasurements);
     // Puts a sensor of this interface on the listed channels of this interface, in channel order.
-    virtual bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels);
+    bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels) override;
     // A family's connection poll found a sensor of the id on the channel: the present one of that id
     // is refreshed, another is released, and a new one is made from its datasheet and announced.
     void IdentifySensor(int32_t channelIndex, int32_t sensorID, bool forceNew, bool announceConnection);
@@ -264,10 +264,8 @@ public:
     virtual bool IsChannelSensorConnected(const Halyx::IInterfaceChannel* channel) const;
     virtual bool IsOutputUsable(const Halyx::IInterfaceChannel*) const { return true; }
     // Places a sensor of that id on the channel; null when none can be made.
-    virtual KorvoSensor* AddSensorToChannel(KorvoInterfaceChannel*, int32_t /*sensorID*/, int32_t /*flags*/)
-    {
-        return nullptr;
-    }
+    virtual Halyx::ISensor* AddSensorToChannel(Halyx::IInterfaceChannel* channel, int32_t sensorID,
+                                               int32_t flags);
     // The sensors selectable on a channel, as (name, sensor id).
     virtual bool ListChannelSensors(int32_t /*channelID*/, QVector<QPair<QString, int32_t>>&, bool) const
     {

@@ -149,6 +149,24 @@ TEST_F(InterfaceBaseTest, AKeptSensorIsParkedWithItsChannelsAndNotDeleted)
     mRoot->RemoveInterface(&link, false, false);
 }
 
+// The user's choice on a channel makes the sensor there; taken off and kept, it comes back onto its
+// channel through the root.
+TEST_F(InterfaceBaseTest, AChosenSensorIsPlacedAndAKeptOneReturnsToItsChannel)
+{
+    BaseFamily link(3);
+    Halyx::ISensor* sensor = link.Channel(1)->SetSensorID(4101);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetSensorID(), 4101);
+    EXPECT_EQ(link.Channel(1)->GetSensor(), sensor);
+
+    ASSERT_TRUE(link.RemoveChannelSensor(link.Channel(1), true, false, nullptr));
+    ASSERT_EQ(link.Channel(1)->GetSensor(), nullptr);
+    EXPECT_TRUE(mRoot->ReconnectSensor(sensor));
+    EXPECT_EQ(link.Channel(1)->GetSensor(), sensor);
+    EXPECT_FALSE(mRoot->GetUnconnectedSensors().contains(sensor));
+    mRoot->RemoveInterface(&link, false, false);
+}
+
 TEST_F(InterfaceBaseTest, SettingsPutATwoChannelSensorBackOnBothChannels)
 {
     BaseFamily saved(13);

@@ -89,7 +89,8 @@ public:
         Note(QStringLiteral("IsChannelSensorConnected %1").arg(channel->GetChannelID()));
         return mAnswer;
     }
-    KorvoSensor* AddSensorToChannel(KorvoInterfaceChannel* channel, int32_t sensorID, int32_t flags) override
+    Halyx::ISensor* AddSensorToChannel(Halyx::IInterfaceChannel* channel, int32_t sensorID,
+                                       int32_t flags) override
     {
         Note(QStringLiteral("AddSensorToChannel %1 %2 %3")
                  .arg(channel->GetChannelID())
