@@ -692,10 +692,14 @@ bool ModulonInterface::ReadFactoryCalibration(int32_t channelIndex, int32_t coun
         mChannels[channelIndex] != nullptr ? mChannels[channelIndex]->GetSensor() : nullptr;
     const int32_t id = sensor != nullptr ? sensor->GetSensorID() : 0;
     if (id == 266 || id == 2055) {
-        const quint64 word = qFromLittleEndian<quint64>(bytes);
-        double value = 0.0;
-        std::memcpy(&value, &word, sizeof value);
-        parameters.append(value);
+        // The photogate adapters keep doubles: the 266 its gate spacing, the 2055 one for each of its
+        // two gate pairs, whose mean it uses.
+        for (int k = 0; k < (id == 2055 ? 2 : 1); ++k) {
+            const quint64 word = qFromLittleEndian<quint64>(bytes + 8 * k);
+            double value = 0.0;
+            std::memcpy(&value, &word, sizeof value);
+            parameters.append(value);
+        }
         return true;
     }
     for (int offset = 0; offset + 4 <= length; offset += 4) {
