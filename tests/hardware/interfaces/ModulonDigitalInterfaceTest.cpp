@@ -403,18 +403,28 @@ TEST_F(ModulonDigitalInterfaceTest, InputsFollowTheirAdaptersPartsStatus)
 }
 
 // A one-shot read of a sensor on an adapter input reads one frame of the adapter from its port: the
-// echo sensor on a 1129 takes the frame's first four bytes as its reading.
+// echo sensor on a 1129 takes the frame's first four bytes as its reading. A frame cut short is no
+// reading: the last one stands.
 TEST_F(ModulonDigitalInterfaceTest, AOneShotReadTakesAFrameFromTheAdaptersPort)
 {
     PlugAdapters(1129, 0);
     ASSERT_NE(mAdapters, nullptr);
     Halyx::ISensor* echo = mAdapters->AddSensor({Input(0), Input(1)}, 21130, 0, 0);
     ASSERT_NE(echo, nullptr);
-    for (const int32_t ticks : {0x10000, 0x28000}) {
-        SCOPED_TRACE(ticks);
-        mDevice->SetSample(0, TimerFrame(ticks, 0, 0, 0));
+    const struct Case
+    {
+        QByteArray sample;
+        double value;
+    } cases[] = {
+        {TimerFrame(0x10000, 0, 0, 0), 1.0},
+        {TimerFrame(0x28000, 0, 0, 0), 2.5},
+        {QByteArray::fromHex("000003"), 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample.toHex().toStdString());
+        mDevice->SetSample(0, c.sample);
         mDevice->ClearRequests();
-        EXPECT_DOUBLE_EQ(echo->GetMeasurementByID(1)->GetCurrentValue(), ticks / 65536.0);
+        EXPECT_DOUBLE_EQ(echo->GetMeasurementByID(1)->GetCurrentValue(), c.value);
         QVector<int> reads;
         for (const SimulatedModulonDevice::Request& request : mDevice->Requests()) {
             if (request.request == 0x21) {

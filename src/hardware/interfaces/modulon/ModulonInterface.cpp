@@ -724,7 +724,8 @@ bool ModulonInterface::ReadChannel(int32_t channelID, int32_t length, uint8_t* b
         mDriver->ConfigureChannel(port, 100, uint16_t(length), false, false, true);
     }
     int actual = 0;
-    return mDriver->ReadSample(port, bytes, length, &actual);
+    // A sample cut short would be read as a whole one.
+    return mDriver->ReadSample(port, bytes, length, &actual) && actual >= length;
 }
 
 bool ModulonInterface::SendSensorCommand(Halyx::ISensor* sensor, int32_t parameter, int32_t byteCount)

@@ -56,7 +56,8 @@ public:
     // for the photogate adapters); false unless every record came.
     bool ReadFactoryCalibration(int32_t channelIndex, int32_t count, QVector<double>& parameters) override;
     bool ReadSensorDatasheet(int32_t channelIndex, QDomElement& sensorElement) override;
-    // One sample of length bytes; the older link firmware needs the channel configured first.
+    // One sample of length bytes, false when fewer came; the older link firmware needs the channel
+    // configured first.
     bool ReadChannel(int32_t channelID, int32_t length, uint8_t* bytes) override;
     // Writes 9 and the parameter's low and high byte, of which 1 + byteCount (1 or 2) bytes go.
     bool SendSensorCommand(Halyx::ISensor* sensor, int32_t parameter, int32_t byteCount) override;
