@@ -75,7 +75,8 @@ protected:
 // The scan builds each family from its Interface element: ports, built-in inputs and what each offers.
 TEST_F(DRXInterfaceTest, DataloggersComeUpWithTheirChannelsAndBuiltInSensors)
 {
-    const QVector<int32_t> plugIns = {4101, 4102, 4103, 4104, 4105, 4106};
+    const QVector<int32_t> plugIns = {266,  1129, 2055, 4101, 4102, 4103, 4104,
+                                      4105, 4106, 4107, 4110, 4111, 4112};
     const struct Case
     {
         uint16_t product;
@@ -91,6 +92,7 @@ TEST_F(DRXInterfaceTest, DataloggersComeUpWithTheirChannelsAndBuiltInSensors)
          {plugIns, plugIns, plugIns, plugIns, {136}, {136}, {2002}, {2001, 2003}}},
         {9, 4, 7, {3, 3, 2, 2}, {plugIns, plugIns, {2008}, {2009}}},
         {15, 4, 25, {3, 3, 2, 2}, {plugIns, plugIns, {2008}, {2009}}},
+        {8, 4, 8, {3, 3, 2, 2}, {plugIns, plugIns, {2010}, {2011}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -111,6 +113,8 @@ TEST_F(DRXInterfaceTest, DataloggersComeUpWithTheirChannelsAndBuiltInSensors)
             std::sort(ids.begin(), ids.end());
             EXPECT_EQ(ids, c.choices[i]);
             EXPECT_FALSE(names.contains(QString()));
+            // Every choice has a name of its own, not the placeholder of an unknown id.
+            EXPECT_TRUE(names.filter(QStringLiteral("sensor")).isEmpty()) << names.join('|').toStdString();
         }
         mBus->Unplug(QStringLiteral("1-4"));
         mRoot->PollConnections();

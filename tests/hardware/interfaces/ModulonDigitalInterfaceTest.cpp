@@ -10,9 +10,11 @@
 #include "support/devices/SimulatedModulonDevice.h"
 
 #include <QDomDocument>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -361,6 +363,175 @@ TEST_F(ModulonDigitalInterfaceTest, AdapterSettingsRoundTripAndOddOnesAreRefused
         }
         EXPECT_EQ(firstChannels, c.firstChannels);
         EXPECT_EQ(loaded->GetChannels().size(), c.channels);
+    }
+}
+
+// The inputs' plug state comes from each adapter's parts status, read through the port that hosts it:
+// the 1129 answers its status command, the 1128 a 7-byte sample; bits 4 and 5 are its two inputs.
+TEST_F(ModulonDigitalInterfaceTest, InputsFollowTheirAdaptersPartsStatus)
+{
+    mDevice->SetMemory(0, 64, QByteArray::fromHex("10"));         // 1129: input 1
+    mDevice->SetSample(1, QByteArray::fromHex("00000000200000")); // 1128: input 2
+    PlugAdapters(1129, 1128);
+    ASSERT_NE(mAdapters, nullptr);
+    // The adapter interface joined the root's list during that poll; the next one reads its inputs.
+    mRoot->PollConnections();
+    ASSERT_EQ(mAdapters->GetChannels().size(), 4);
+    const auto detected = [&] {
+        QVector<bool> states;
+        for (Halyx::IInterfaceChannel* input : mAdapters->GetChannels()) {
+            states.append(input->IsSensorDetected());
+        }
+        return states;
+    };
+    EXPECT_EQ(detected(), (QVector<bool>{true, false, false, true}));
+    Halyx::ISensor* gate = PlaceOnInput(1, kPhotogate);
+    ASSERT_NE(gate, nullptr);
+
+    Record();
+    mDevice->SetMemory(0, 64, QByteArray::fromHex("30"));
+    mDevice->SetSample(1, QByteArray::fromHex("00000000000000"));
+    mRoot->PollConnections();
+    EXPECT_EQ(detected(), (QVector<bool>{true, true, false, false}));
+    EXPECT_EQ(Take(), (QStringList{"ChannelPlugged 1", "ChannelUnplugged 3"}));
+    EXPECT_TRUE(gate->GetMeasurementByID(1)->IsAvailable());
+
+    mDevice->SetMemory(0, 64, QByteArray::fromHex("00"));
+    mRoot->PollConnections();
+    EXPECT_EQ(detected(), (QVector<bool>{false, false, false, false}));
+    EXPECT_FALSE(gate->GetMeasurementByID(1)->IsAvailable());
+}
+
+// A one-shot read of a sensor on an adapter input reads one frame of the adapter from its port: the
+// echo sensor on a 1129 takes the frame's first four bytes as its reading. A frame cut short is no
+// reading: the last one stands.
+TEST_F(ModulonDigitalInterfaceTest, AOneShotReadTakesAFrameFromTheAdaptersPort)
+{
+    PlugAdapters(1129, 0);
+    ASSERT_NE(mAdapters, nullptr);
+    Halyx::ISensor* echo = mAdapters->AddSensor({Input(0), Input(1)}, 21130, 0, 0);
+    ASSERT_NE(echo, nullptr);
+    const struct Case
+    {
+        QByteArray sample;
+        double value;
+    } cases[] = {
+        {TimerFrame(0x10000, 0, 0, 0), 1.0},
+        {TimerFrame(0x28000, 0, 0, 0), 2.5},
+        {QByteArray::fromHex("000003"), 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample.toHex().toStdString());
+        mDevice->SetSample(0, c.sample);
+        mDevice->ClearRequests();
+        EXPECT_DOUBLE_EQ(echo->GetMeasurementByID(1)->GetCurrentValue(), c.value);
+        QVector<int> reads;
+        for (const SimulatedModulonDevice::Request& request : mDevice->Requests()) {
+            if (request.request == 0x21) {
+                EXPECT_EQ(request.index, 0);
+                reads.append(request.length);
+            }
+        }
+        EXPECT_EQ(reads, QVector<int>{7});
+    }
+}
+
+// What a run tells each adapter through its port, by the sensors on its inputs.
+struct AdapterCommandCase
+{
+    uint16_t adapter;
+    std::vector<std::pair<int, int32_t>> placed; // input, sensor id
+    QByteArray command;                          // the port's last data write
+    int sampleSize;                              // as the port's channel is configured
+};
+
+class AdapterCommandTest : public ModulonDigitalInterfaceTest,
+                           public testing::WithParamInterface<AdapterCommandCase>
+{
+};
+
+TEST_P(AdapterCommandTest, ARunTellsTheAdapterWhatItsInputsCarry)
+{
+    const AdapterCommandCase& c = GetParam();
+    PlugAdapters(c.adapter, 0);
+    ASSERT_NE(mAdapters, nullptr);
+    for (const auto& [input, id] : c.placed) {
+        QVector<Halyx::IInterfaceChannel*> channels{Input(input)};
+        if (id == 21130 || id == 21131) {
+            channels.append(Input(input + 1));
+        }
+        ASSERT_NE(mAdapters->AddSensor(channels, id, 0, 0), nullptr) << id;
+    }
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    EXPECT_EQ(mDevice->PortState(0).memory.value(0).toHex(), c.command.toHex());
+    const QByteArray configuration = mDevice->PortState(0).configuration;
+    ASSERT_EQ(configuration.size(), 8);
+    EXPECT_EQ(qFromLittleEndian<quint16>(configuration.constData() + 2), c.sampleSize);
+    mRoot->StopSampling(true, false);
+}
+
+// The 1129 hears which timing sensor its first input carries; the photogate adapters which inputs are
+// in use (the 266 also which of them count, each count a byte more in its frames).
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, AdapterCommandTest,
+    testing::Values(
+        AdapterCommandCase{1129, {}, QByteArray::fromHex("0901"), 7},
+        AdapterCommandCase{1129, {{0, 21130}}, QByteArray::fromHex("0902"), 7},
+        AdapterCommandCase{1129, {{0, 21131}}, QByteArray::fromHex("0903"), 7},
+        AdapterCommandCase{266, {}, QByteArray::fromHex("090501"), 16},
+        AdapterCommandCase{266, {{1, kPhotogate}, {3, kPhotogate}}, QByteArray::fromHex("090502"), 16},
+        AdapterCommandCase{266, {{2, kCounter}}, QByteArray::fromHex("094501"), 17},
+        AdapterCommandCase{2055, {}, QByteArray::fromHex("090100"), 3},
+        AdapterCommandCase{2055, {{3, kPhotogate}}, QByteArray::fromHex("090500"), 3},
+        AdapterCommandCase{2055, {{1, kPhotogate}, {3, kPhotogate}}, QByteArray::fromHex("090700"), 3}));
+
+// The photogate on a photogate adapter's first input takes the spacing the adapter stores (its
+// calibration record: one double for the 266, two gate spacings for the 2055).
+TEST_F(ModulonDigitalInterfaceTest, APhotogateTakesTheSpacingStoredInItsAdapter)
+{
+    const auto doubles = [](std::initializer_list<double> values) {
+        QByteArray bytes;
+        for (double value : values) {
+            quint64 word = 0;
+            std::memcpy(&word, &value, sizeof word);
+            char little[8];
+            qToLittleEndian<quint64>(word, little);
+            bytes.append(little, 8);
+        }
+        return bytes;
+    };
+    const struct Case
+    {
+        uint16_t adapter;
+        QByteArray stored;
+        double spacing;
+    } cases[] = {
+        {266, doubles({0.0149, 0.0}), 0.0149},
+        {2055, doubles({0.014, 0.015}), 0.0145},
+        {2055, doubles({0.017, 0.018}), 0.015},
+        {266, QByteArray(), 0.015},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.adapter << " " << c.spacing);
+        if (mLink == nullptr) {
+            PlugAdapters(c.adapter, 0);
+        } else {
+            mDevice->PlugSensor(0, c.adapter);
+            mDevice->SetAdapterPort(0);
+        }
+        if (!c.stored.isEmpty()) {
+            mDevice->SetStorage(0, 1, c.stored);
+        }
+        mRoot->PollConnections();
+        ASSERT_NE(mAdapters, nullptr);
+        Halyx::IInterfaceChannel* first = mAdapters->GetAdapterChannel(OnPort(0), 0);
+        ASSERT_NE(first, nullptr);
+        Halyx::ISensor* gate = mAdapters->AddSensor({first}, kPhotogate, 0, 0);
+        ASSERT_NE(gate, nullptr);
+        EXPECT_DOUBLE_EQ(gate->GetMeasurementByID(2)->GetConstantValue(), c.spacing);
+        mAdapters->RemoveChannelSensor(first, false, false, nullptr);
+        mDevice->UnplugSensor(0);
+        mRoot->PollConnections();
     }
 }
 

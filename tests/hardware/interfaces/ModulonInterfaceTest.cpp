@@ -228,8 +228,11 @@ TEST_F(ModulonInterfaceTest, APortOffersThePlugInSensors)
     ASSERT_TRUE(link->GetChannels().value(1)->GetSensorChoices(ids, names, false));
     // In the database's order, by name.
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (QVector<int32_t>{4101, 4102, 4103, 4104, 4105, 4106}));
+    // The plug-in sensors and the adapters that plug into a port.
+    EXPECT_EQ(
+        ids, (QVector<int32_t>{266, 1129, 2055, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4110, 4111, 4112}));
     EXPECT_TRUE(names.contains(QStringLiteral("Voltage Probe"))) << names.join('|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Photogate Adapter"))) << names.join('|').toStdString();
     QVector<QPair<QString, int32_t>> none;
     EXPECT_TRUE(link->ListChannelSensors(2, none, false));
     EXPECT_TRUE(none.isEmpty());

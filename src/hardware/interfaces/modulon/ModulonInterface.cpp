@@ -692,10 +692,14 @@ bool ModulonInterface::ReadFactoryCalibration(int32_t channelIndex, int32_t coun
         mChannels[channelIndex] != nullptr ? mChannels[channelIndex]->GetSensor() : nullptr;
     const int32_t id = sensor != nullptr ? sensor->GetSensorID() : 0;
     if (id == 266 || id == 2055) {
-        const quint64 word = qFromLittleEndian<quint64>(bytes);
-        double value = 0.0;
-        std::memcpy(&value, &word, sizeof value);
-        parameters.append(value);
+        // The photogate adapters keep doubles: the 266 its gate spacing, the 2055 one for each of its
+        // two gate pairs, whose mean it uses.
+        for (int k = 0; k < (id == 2055 ? 2 : 1); ++k) {
+            const quint64 word = qFromLittleEndian<quint64>(bytes + 8 * k);
+            double value = 0.0;
+            std::memcpy(&value, &word, sizeof value);
+            parameters.append(value);
+        }
         return true;
     }
     for (int offset = 0; offset + 4 <= length; offset += 4) {
@@ -720,7 +724,8 @@ bool ModulonInterface::ReadChannel(int32_t channelID, int32_t length, uint8_t* b
         mDriver->ConfigureChannel(port, 100, uint16_t(length), false, false, true);
     }
     int actual = 0;
-    return mDriver->ReadSample(port, bytes, length, &actual);
+    // A sample cut short would be read as a whole one.
+    return mDriver->ReadSample(port, bytes, length, &actual) && actual >= length;
 }
 
 bool ModulonInterface::SendSensorCommand(Halyx::ISensor* sensor, int32_t parameter, int32_t byteCount)

@@ -52,11 +52,12 @@ public:
     bool ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes) override;
     bool WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes) override;
     using KorvoInterface::WriteUserCalibration;
-    // The calibration records stored in the sensor, 16 bytes each, as 16.16 fixed-point values (one
-    // double for the photogate adapters); false unless every record came.
+    // The calibration records stored in the sensor, 16 bytes each, as 16.16 fixed-point values (doubles
+    // for the photogate adapters); false unless every record came.
     bool ReadFactoryCalibration(int32_t channelIndex, int32_t count, QVector<double>& parameters) override;
     bool ReadSensorDatasheet(int32_t channelIndex, QDomElement& sensorElement) override;
-    // One sample of length bytes; the older link firmware needs the channel configured first.
+    // One sample of length bytes, false when fewer came; the older link firmware needs the channel
+    // configured first.
     bool ReadChannel(int32_t channelID, int32_t length, uint8_t* bytes) override;
     // Writes 9 and the parameter's low and high byte, of which 1 + byteCount (1 or 2) bytes go.
     bool SendSensorCommand(Halyx::ISensor* sensor, int32_t parameter, int32_t byteCount) override;
