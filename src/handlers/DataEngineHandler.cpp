@@ -1,5 +1,6 @@
 #include "handlers/DataEngineHandler.h"
 
+#include "bridge/KorvoLibShim.h"
 #include "core/engine/IDataEngineController.h"
 #include "core/requests/JSONRPCResponse.h"
 
@@ -19,6 +20,13 @@ void DataEngineHandler::HandleRequest(const JSONRPCRequest& request, ZCallbackOu
             qDebug() << "DataEngineHandler: Failed to do deferred data engine start";
         }
         response.result = started;
+    } else if (request.method == "StartPolling") {
+        // Before the engine has made the bridge there is nothing to poll: say so rather than true.
+        KorvoLibShim* bridge = KorvoLibShim::GetInstance();
+        if (bridge != nullptr) {
+            bridge->StartPolling();
+        }
+        response.result = bridge != nullptr;
     }
     JSONRPCResponse::SendResponse(response, completion);
 }

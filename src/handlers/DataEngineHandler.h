@@ -3,7 +3,8 @@
 #include "core/requests/RequestFunction.h"
 
 // The request object "DataEngineHandler", run on the data-engine worker: whether the engine has
-// started ("IsDataEngineStarted") and the deferred start ("StartDataEngine").
+// started ("IsDataEngineStarted"), the deferred start ("StartDataEngine") and the start of the
+// hardware polls ("StartPolling").
 class DataEngineHandler
 {
 public:

@@ -1,6 +1,7 @@
 // The engine as the program starts it, on a simulated USB bus: a sensor-bus link found by the root's
 // own polling on the data-engine worker, its sensors recorded into a run of the repository, and its
 // unplugging.
+#include "DispatchFixture.h"
 #include "EngineTestTools.h"
 
 #include "bridge/KorvoLibShim.h"
@@ -13,6 +14,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "handlers/DataEngineHandler.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"
@@ -96,7 +98,7 @@ private:
 
 // The program's folder with the English dictionary and the shipped datasheets; the engine started on
 // a simulated USB bus, polling as the page's request starts it.
-class SensorBusEngineTest : public ::testing::Test
+class SensorBusEngineTest : public ::testing::Test, protected DispatchHarness
 {
 protected:
     void SetUp() override
@@ -123,13 +125,23 @@ protected:
 
         DataEngineController::CreateInstance();
         ASSERT_TRUE(WaitFor([] { return DataEngineController::IsEngineStarted(); }, 20000));
-        ASSERT_TRUE(OnWorker([this] {
-            mJournal.Join(*KorvoHardware::GetInstance());
-            KorvoLibShim::GetInstance()->StartPolling();
-        }));
+        ASSERT_TRUE(OnWorker([this] { mJournal.Join(*KorvoHardware::GetInstance()); }));
+
+        // The page's request starts the polls on the data-engine worker.
+        StartDispatcher();
+        mDispatcher->SetRequestFunction(QStringLiteral("DataEngineHandler"),
+                                        &DataEngineHandler::HandleRequest);
+        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
+        ASSERT_EQ(
+            Dispatch(
+                R"({"requestId":"poll","object":"DataEngineHandler","method":"StartPolling","params":{}})"),
+            ThreadDispatcher::kPosted);
+        ASSERT_TRUE(WaitForReplies(1));
+        EXPECT_EQ(mOutput.Parsed(0)["result"], JsonValue(true)) << mOutput.texts.front();
     }
     void TearDown() override
     {
+        EndDispatcher();
         DataEngineController::DestroyInstance();
         // The page numbers the engine took outlive it in the process; the next test's engine starts at 1.
         ZNumberedObjectID::ClearAll();
