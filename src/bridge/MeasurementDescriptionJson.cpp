@@ -10,6 +10,8 @@
 #include "data/api/IIndependentMeasurement.h"
 #include "data/api/IRepository.h"
 #include "data/api/ISensorMeasurement.h"
+#include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/sets/ZDataSet.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/IInterface.h"
@@ -24,9 +26,13 @@ namespace {
 
 std::atomic<IDescriptionBridge*> gBridge{nullptr};
 
-constexpr int32_t kTimeOfRunKind = 1;         // the independent kind of time since the run's start
-constexpr int32_t kRunTimeNameString = 14000; // the localized name of time since the run's start
-constexpr int32_t kConnectedSensorGroup = 6;  // datasheet group of sensors that count as connected
+constexpr int32_t kTimeOfRunKind = 1; // the independent kind of time since the run's start
+constexpr int32_t kRunTimeNameString = 14000;
+constexpr int32_t kRunNameString = 20202; // the run-name template, "%d" for the number
+constexpr int32_t kTypedDataDecides = 3;  // user data type: numbers or text, as typed
+constexpr int32_t kRunDataSets =
+    1; // data-set flags: every run's data set // the localized name of time since the run's start
+constexpr int32_t kConnectedSensorGroup = 6; // datasheet group of sensors that count as connected
 constexpr int32_t kFirstBuiltInSensorId = 23000;
 constexpr int32_t kLastBuiltInSensorId = 23999;
 constexpr int32_t kFirstLabelledSensorId = 2501; // the pair of sensors named by their position
@@ -344,4 +350,50 @@ void SetMeasurementPeriodResult(const QUuid& measurementId, JsonValue& result)
     }
     result = JsonValue::object();
     result["Period"] = PageNumber(period);
+}
+
+int32_t CreateNextUEDRun(const QUuid& measurementId)
+{
+    ZData::IRepository* repository = ZData::GetRepository();
+    ZData::IDataSource* source = repository != nullptr ? repository->GetDataSource(measurementId) : nullptr;
+    auto* measurement = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source);
+    if (measurement == nullptr || source->GetDataSourceType() != DataMeasSourceType::UserEnteredData) {
+        return 0;
+    }
+    QString nameTemplate = LocalizedString(kRunNameString);
+    nameTemplate.replace(QLatin1String("%d"), QLatin1String("%1"));
+    QUuid dataSetId;
+    const ZDataSet* run = measurement->CreateNextUserDataSet(dataSetId, nameTemplate);
+    return run != nullptr ? run->GetDataGroupNumber() : 0;
+}
+
+ZData::IUserEnteredDataMeasurement* CreateUEDMeasurement(const QString& name, const QString& unitText,
+                                                         bool newSetGetsPriorData,
+                                                         bool protectFromRunDeletion, const QUuid& id)
+{
+    ZData::IRepository* repository = ZData::GetRepository();
+    if (repository == nullptr) {
+        return nullptr;
+    }
+    ZDataToken token;
+    repository->CreateUserEnteredDataMeasurement(token, name, kTypedDataDecides, true, id);
+    ZData::IDataSource* source = repository->GetDataSource(token.GetDataSourceID());
+    auto* measurement = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source);
+    if (measurement == nullptr || source->GetDataSourceType() != DataMeasSourceType::UserEnteredData) {
+        return nullptr;
+    }
+    const bool hadRun = measurement->GetDataSetCount(kRunDataSets) > 0;
+    measurement->SetCustomUnitString(unitText, false);
+    ZNumberFormatter formatter = measurement->GetNumberFormatter();
+    if (formatter.GetOutputFormatMode() == 1 && formatter.GetFixedDecimals() == 0) {
+        formatter.SetFixedDecimals(2);
+        measurement->SetNumberFormatter(formatter);
+    }
+    measurement->SetDataSetCreationFollowsRuns(true);
+    measurement->SetDataSetDeletionFollowsRuns(!protectFromRunDeletion);
+    measurement->SetNewDataSetCopiesPriorDataSet(newSetGetsPriorData);
+    if (!hadRun) {
+        CreateNextUEDRun(measurement->GetEUID());
+    }
+    return measurement;
 }

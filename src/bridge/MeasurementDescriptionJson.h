@@ -14,6 +14,7 @@ class ISensor;
 namespace ZData {
 class IDataSource;
 class ISensorMeasurement;
+class IUserEnteredDataMeasurement;
 } // namespace ZData
 
 // What the description builders ask of the hardware-to-engine bridge: its names and the root's
@@ -53,6 +54,14 @@ void BuildSensorJson(JsonValue& object, Halyx::ISensor& sensor);
 // Replaces the response's result with {"Period": seconds} of the sensor behind the measurement (0
 // when there is none).
 void SetMeasurementPeriodResult(const QUuid& measurementId, JsonValue& result);
+
+// A user-entered data measurement under the id (a new one when null) with its unit text and run
+// options, holding run 1 at least; null when the repository made none.
+ZData::IUserEnteredDataMeasurement* CreateUEDMeasurement(const QString& name, const QString& unitText,
+                                                         bool newSetGetsPriorData,
+                                                         bool protectFromRunDeletion, const QUuid& id);
+// The run after the latest of a user-entered data measurement; its number, 0 when none was made.
+int32_t CreateNextUEDRun(const QUuid& measurementId);
 
 QString GetMeasurementDisplayName(ZData::IDataSource& source);
 QString GetMeasurementShortDisplayName(ZData::IDataSource& source);
