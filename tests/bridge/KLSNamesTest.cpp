@@ -24,6 +24,11 @@ const int kDictionaryIds[] = {11029, 11031, 11043, 11045, 11046, 11047, 11048, 1
                               11054, 11057, 11058, 11060, 11061, 11062, 11063, 11068, 11147, 11148, 11149,
                               12045, 12113, 12258, 15002, 15003, 30331, 30374, 32023, 32024, 32057};
 
+std::string Resource(const QString& text)
+{
+    return text.toStdString();
+}
+
 std::string S(int id)
 {
     return "s" + std::to_string(id);
@@ -105,8 +110,6 @@ protected:
         ZLocalizedStrings::DestroyInstance();
         ZLocalizedStrings::InstallFiles(nullptr);
     }
-
-    static std::string Resource(const QString& text) { return text.toStdString(); }
 
     QTemporaryDir mFolder;
     FixtureStringsFiles mFiles;
@@ -294,6 +297,36 @@ TEST_F(KLSNamesTest, InterfaceIconsArePageRelativePictures)
     // A datasheet without a discovery image, and no datasheet at all.
     EXPECT_EQ(KLSNames::GetInterfaceIconName(7, 0), QString());
     EXPECT_EQ(KLSNames::GetInterfaceIconName(424242, 0), QString());
+}
+
+// With the dictionary and the database that ship, the built-in sensors and their measurements are
+// named as their datasheets name them.
+TEST(KLSShippedNamesTest, BuiltInSensorsAreNamedAsTheirShippedDatasheets)
+{
+    LoadShippedDatasheets();
+    FixtureStringsFiles files;
+    files.bundle = QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources");
+    ZLocalizedStrings::InstallFiles(&files);
+    ZLocalizedStrings::DestroyInstance();
+    const KLSNames names;
+    const ZHWResourceInfo& resources = *ZHWResourceInfo::GetInstance();
+
+    for (int sensorId : {23001, 23002, 23003, 23004, 23005, 23006, 23007, 23008, 23010, 23011, 23015, 23018,
+                         23019, 23050, 23053}) {
+        const std::string name = names.GetSensorName(sensorId);
+        EXPECT_FALSE(name.empty()) << sensorId;
+        EXPECT_EQ(name, Resource(resources.GetSensorName(sensorId))) << sensorId;
+    }
+    const std::pair<int, int> measurements[] = {{23004, 0}, {23005, 0}, {23006, 0}, {23007, 0}, {23007, 1},
+                                                {23008, 0}, {23010, 0}, {23015, 0}, {23018, 0}, {23018, 1}};
+    for (const auto& [sensorId, measurementId] : measurements) {
+        const std::string name = names.GetBuiltInMeasurementName(sensorId, measurementId);
+        EXPECT_FALSE(name.empty()) << sensorId << "/" << measurementId;
+        EXPECT_EQ(name, Resource(resources.GetMeasurementName(sensorId, measurementId)))
+            << sensorId << "/" << measurementId;
+    }
+    ZLocalizedStrings::DestroyInstance();
+    ZLocalizedStrings::InstallFiles(nullptr);
 }
 
 } // namespace
