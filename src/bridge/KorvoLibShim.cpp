@@ -54,6 +54,14 @@ constexpr int32_t kDelayedRemovalGroup = 6;
 constexpr int32_t kDigitalChannelType = 1;
 constexpr int kRemovalDelayMs = 500;
 constexpr int32_t kKX700Type = 22;
+
+// A digital channel 6 or 7 of a KX700 interface.
+bool IsKX700DigitalChannel(const Halyx::IInterfaceChannel& channel)
+{
+    bool isSix = false;
+    return channel.GetChannelType() == kDigitalChannelType &&
+           KorvoLibShim::IsKX700DigitalPort(channel.GetInterface(), channel.GetChannelID(), isSix);
+}
 } // namespace
 
 KorvoLibShim* KorvoLibShim::GetInstance()
@@ -133,6 +141,8 @@ void KorvoLibShim::StartUp()
 
 void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
 {
+    root.InterfaceSupportQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceSupportQuery));
+    root.InterfaceMatchQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceMatchQuery));
     root.MeasurementAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnMeasurementAdded));
     root.MeasurementRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnMeasurementRemoved));
     root.SensorAnnounced.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorAnnounced));
@@ -144,7 +154,10 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
     root.AdapterConfigurationRequested.AddHandler(
         MakeDelegate(this, &KorvoLibShim::OnAdapterSensorAnnounced));
     root.SensorQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorQuery));
+    root.ChannelPlugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelConnected));
+    root.ChannelUnplugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelDisconnected));
     root.HardwareReset.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHardwareReset));
+    root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
 }
 
 KorvoLibShim::~KorvoLibShim()
@@ -472,4 +485,61 @@ void KorvoLibShim::OnHardwareReset(Halyx::IHalyx&)
 {
     QMutexLocker lists(&mListsMutex);
     mSensorsAwaitingChannel.clear();
+}
+
+void KorvoLibShim::OnInterfaceSupportQuery(Halyx::IHalyx&, Halyx::InterfaceSupportQueryEventArgs& args)
+{
+    const int32_t type = args.mInterfaceType;
+    args.mSupported = type != 9 && type != 10 && type != 13 && type != 20;
+}
+
+void KorvoLibShim::OnInterfaceMatchQuery(Halyx::IHalyx&, Halyx::InterfaceMatchQueryEventArgs& args)
+{
+    if (!args.mCandidates.isEmpty()) {
+        args.mSelection = 0;
+    }
+}
+
+void KorvoLibShim::OnChannelConnected(Halyx::IHalyx&, Halyx::ChannelEventArgs& args)
+{
+    const Halyx::IInterfaceChannel* channel = args.mChannel;
+    if (channel == nullptr || channel->GetChannelType() != kDigitalChannelType) {
+        return;
+    }
+    if (IsKX700DigitalChannel(*channel)) {
+        ++mDigitalChannelCount;
+    }
+    const Halyx::IInterface* interface = channel->GetInterface();
+    if (interface != nullptr && interface->GetType() > 2 && channel->GetSensor() == nullptr) {
+        RaisePageEvent(QStringLiteral("ChannelConfigurationRequested"),
+                       QStringLiteral("digital: true, channelIndex: %1, channelType: %2")
+                           .arg(channel->GetChannelID())
+                           .arg(channel->GetChannelType()));
+    }
+}
+
+void KorvoLibShim::OnChannelDisconnected(Halyx::IHalyx&, Halyx::ChannelEventArgs& args)
+{
+    if (args.mChannel != nullptr && IsKX700DigitalChannel(*args.mChannel)) {
+        --mDigitalChannelCount;
+    }
+}
+
+void KorvoLibShim::OnHarvestDataProgress(Halyx::IHalyx&, Halyx::HarvestDataProgressEventArgs& args)
+{
+    IBridgePageEvents* events = gPageEvents.load();
+    if (events == nullptr || !events->CanRaise()) {
+        return;
+    }
+    if (mHarvestCancelRequested.load()) {
+        args.mCancel = true;
+    }
+    const QUuid euid = args.mInterface != nullptr ? args.mInterface->GetEUID() : QUuid();
+    RaisePageEvent(QStringLiteral("HarvestDataProgressUpdate"),
+                   QStringLiteral("EUID:'%1', percent:%2, done:%3, cancelled:%4, error:%5")
+                       .arg(euid.toString())
+                       .arg(args.mPercent)
+                       .arg(args.mDone ? 1 : 0)
+                       .arg(args.mCancel ? 1 : 0)
+                       .arg(args.mFailed ? 1 : 0));
 }

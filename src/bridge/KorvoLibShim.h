@@ -22,6 +22,10 @@ class IHalyx;
 class IInterface;
 class IMeasurement;
 class ISensor;
+class ChannelEventArgs;
+class HarvestDataProgressEventArgs;
+class InterfaceMatchQueryEventArgs;
+class InterfaceSupportQueryEventArgs;
 class MeasurementAddedEventArgs;
 class MeasurementRemovedEventArgs;
 class SensorEventArgs;
@@ -139,6 +143,11 @@ private:
     void OnMeasurementAdded(Halyx::IHalyx& root, Halyx::MeasurementAddedEventArgs& args);
     void OnMeasurementRemoved(Halyx::IHalyx& root, Halyx::MeasurementRemovedEventArgs& args);
     void OnHardwareReset(Halyx::IHalyx& root);
+    void OnInterfaceSupportQuery(Halyx::IHalyx& root, Halyx::InterfaceSupportQueryEventArgs& args);
+    void OnInterfaceMatchQuery(Halyx::IHalyx& root, Halyx::InterfaceMatchQueryEventArgs& args);
+    void OnChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
+    void OnChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
+    void OnHarvestDataProgress(Halyx::IHalyx& root, Halyx::HarvestDataProgressEventArgs& args);
     void OnRemovalTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
 
     QMutex mMutex;

@@ -60,6 +60,13 @@ public:
     int32_t mType = 0;
 };
 
+class Interface : public FakeHardwareInterface
+{
+public:
+    QUuid GetEUID() const override { return mEUID; }
+    QUuid mEUID = QUuid(QStringLiteral("{00000000-0000-0000-0000-000000000007}"));
+};
+
 class Measurement : public FakeHardwareMeasurement
 {
 public:
@@ -376,6 +383,55 @@ TEST_F(KorvoLibShimTest, TimerIdsAndDigitalPorts)
         EXPECT_EQ(KorvoLibShim::IsKX700DigitalPort(c.interface, c.channel, isSix), c.result) << c.channel;
         EXPECT_EQ(isSix, c.isSix) << c.channel;
     }
+}
+
+TEST_F(KorvoLibShimTest, InterfaceQueriesAndChannelAndHarvestEvents)
+{
+    for (int32_t type : {9, 10, 13, 20, 1, 22, 23}) {
+        Halyx::InterfaceSupportQueryEventArgs query(type);
+        mRoot.InterfaceSupportQuery.Raise(mRoot, query);
+        EXPECT_EQ(query.mSupported, type != 9 && type != 10 && type != 13 && type != 20) << type;
+    }
+    Interface interface;
+    Halyx::InterfaceMatchQueryEventArgs none(24, 0, QStringLiteral("dev"), {}, false);
+    Halyx::InterfaceMatchQueryEventArgs two(24, 0, QStringLiteral("dev"), {&interface, &interface}, false);
+    mRoot.InterfaceMatchQuery.Raise(mRoot, none);
+    mRoot.InterfaceMatchQuery.Raise(mRoot, two);
+    EXPECT_EQ(none.mSelection, -1);
+    EXPECT_EQ(two.mSelection, 0);
+
+    // Only an empty digital channel of an interface past type 2 asks to be configured.
+    Channel digital;
+    digital.mType = 1;
+    digital.mChannelID = 3;
+    digital.mInterface = &interface;
+    Channel analog;
+    analog.mInterface = &interface;
+    Sensor sensor(100, 1);
+    for (Channel* channel : {&digital, &analog, &sensor.mChannel}) {
+        Halyx::ChannelEventArgs args(channel);
+        mRoot.ChannelPlugged.Raise(mRoot, args);
+    }
+    // A cancelled harvest is told so with its next report.
+    Halyx::HarvestDataProgressEventArgs first(&interface, -1, false, false);
+    mRoot.HarvestDataProgress.Raise(mRoot, first);
+    mBridge->CancelLoggedDataImport(true);
+    Halyx::HarvestDataProgressEventArgs second(&interface, 40, false, true);
+    mRoot.HarvestDataProgress.Raise(mRoot, second);
+    EXPECT_FALSE(first.mCancel);
+    EXPECT_TRUE(second.mCancel);
+    const QString prefix = QStringLiteral("(new EventManager()).Raise('{vm}',");
+    EXPECT_EQ(mSink.Take(),
+              (QStringList{
+                  prefix + QStringLiteral("'ChannelConfigurationRequested',{digital: true, channelIndex: 3, "
+                                          "channelType: 1});"),
+                  prefix + QStringLiteral("'HarvestDataProgressUpdate',{EUID:'%1', percent:-1, done:0, "
+                                          "cancelled:0, error:0});")
+                               .arg(interface.mEUID.toString()),
+                  prefix + QStringLiteral("'HarvestDataProgressUpdate',{EUID:'%1', percent:40, done:0, "
+                                          "cancelled:1, error:1});")
+                               .arg(interface.mEUID.toString()),
+              }));
 }
 
 // A pooled worker reads the lists while the root's events change them.
