@@ -25,6 +25,7 @@
 #include "support/devices/FakeUsbBus.h"
 #include "support/devices/OwnSensorDatasheet.h"
 #include "support/devices/SimulatedModulonDevice.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include <QDir>
 #include <QFile>
@@ -356,6 +357,13 @@ TEST_F(SensorBusEngineTest, TheSpecialSensorOnALinkGoesWithIt)
 // lists, and leave them with the link.
 TEST_F(SensorBusEngineTest, ThePluggedLinksSensorsEnterTheBridgesListsAndLeaveWithIt)
 {
+    // With the view models present, each arrival tells the page whether sensors can be zeroed.
+    RecordingSink page;
+    QString source;
+    ASSERT_TRUE(OnWorker([&] {
+        ViewModelHandler::HandleRequest(JSONRPCRequest(), ZCallbackOut1<HandlerArgs>());
+        source = ViewModelHandler::GetInstance()->GetExperimentControlViewModelID().toString();
+    }));
     ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
     KorvoLibShim* bridge = KorvoLibShim::GetInstance();
     QList<int32_t> ids;
@@ -377,6 +385,10 @@ TEST_F(SensorBusEngineTest, ThePluggedLinksSensorsEnterTheBridgesListsAndLeaveWi
     }));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (QList<int32_t>{4103, 4321}));
+    const QString zeroable =
+        QStringLiteral("(new EventManager()).Raise('%1','SensorsAreZeroable',{isZeroable:").arg(source);
+    const QStringList scripts = page.Scripts();
+    EXPECT_GE(scripts.filter(zeroable).size(), 2) << scripts.join('|').toStdString();
 
     mBus->Unplug(kPort);
     ASSERT_TRUE(WaitForNoLink());
