@@ -1,6 +1,7 @@
 #include "bridge/KorvoLibShim.h"
 
 #include "core/events/ZDelegate.h"
+#include "core/ids/SharedEnums.h"
 #include "core/format/SharedFormatTexts.h"
 #include "core/page/JavascriptText.h"
 #include "core/strings/ZLocalizedStrings.h"
@@ -143,6 +144,7 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
 {
     root.InterfaceSupportQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceSupportQuery));
     root.InterfaceMatchQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceMatchQuery));
+    root.InterfaceMatchComplete.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceMatchComplete));
     root.MeasurementAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnMeasurementAdded));
     root.MeasurementRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnMeasurementRemoved));
     root.SensorAnnounced.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorAnnounced));
@@ -497,6 +499,24 @@ void KorvoLibShim::OnInterfaceMatchQuery(Halyx::IHalyx&, Halyx::InterfaceMatchQu
 {
     if (!args.mCandidates.isEmpty()) {
         args.mSelection = 0;
+    }
+}
+
+void KorvoLibShim::OnInterfaceMatchComplete(Halyx::IHalyx&, Halyx::InterfaceMatchCompleteEventArgs& args)
+{
+    if (!IsBLEInterfaceType(args.mType) || mRoot == nullptr) {
+        return;
+    }
+    Halyx::IInterface* interface = args.mInterface;
+    if (interface == nullptr) {
+        interface = mRoot->CreateInterface(args.mType, args.mSubType);
+    }
+    if (interface == nullptr) {
+        return;
+    }
+    // A wireless interface that could not reach its device and serves nothing else goes again.
+    if (!interface->ConnectTo(args.mDeviceName) && !interface->IsInUse()) {
+        mRoot->RemoveInterface(interface, true, false);
     }
 }
 

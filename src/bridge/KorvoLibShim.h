@@ -24,6 +24,7 @@ class IMeasurement;
 class ISensor;
 class ChannelEventArgs;
 class HarvestDataProgressEventArgs;
+class InterfaceMatchCompleteEventArgs;
 class InterfaceMatchQueryEventArgs;
 class InterfaceSupportQueryEventArgs;
 class MeasurementAddedEventArgs;
@@ -145,6 +146,7 @@ private:
     void OnHardwareReset(Halyx::IHalyx& root);
     void OnInterfaceSupportQuery(Halyx::IHalyx& root, Halyx::InterfaceSupportQueryEventArgs& args);
     void OnInterfaceMatchQuery(Halyx::IHalyx& root, Halyx::InterfaceMatchQueryEventArgs& args);
+    void OnInterfaceMatchComplete(Halyx::IHalyx& root, Halyx::InterfaceMatchCompleteEventArgs& args);
     void OnChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnHarvestDataProgress(Halyx::IHalyx& root, Halyx::HarvestDataProgressEventArgs& args);

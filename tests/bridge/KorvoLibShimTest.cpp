@@ -64,7 +64,16 @@ class Interface : public FakeHardwareInterface
 {
 public:
     QUuid GetEUID() const override { return mEUID; }
+    bool ConnectTo(const QString& device) override
+    {
+        mConnectedTo << device;
+        return mConnects;
+    }
+    bool IsInUse() const override { return mInUse; }
     QUuid mEUID = QUuid(QStringLiteral("{00000000-0000-0000-0000-000000000007}"));
+    QStringList mConnectedTo;
+    bool mConnects = true;
+    bool mInUse = false;
 };
 
 class Measurement : public FakeHardwareMeasurement
@@ -124,8 +133,22 @@ public:
         Halyx::SensorEventArgs args(&sensor);
         event.Raise(*this, args);
     }
+    Halyx::IInterface* CreateInterface(int32_t type, int32_t) override
+    {
+        mCreatedTypes << type;
+        return mCreatable;
+    }
+    void RemoveInterface(Halyx::IInterface* interface, bool disconnect, bool keep) override
+    {
+        mRemovedInterfaces << interface;
+        EXPECT_TRUE(disconnect);
+        EXPECT_FALSE(keep);
+    }
     QList<int32_t> mRemoved;
     Halyx::ISensor* mDisconnectDuringRemoval = nullptr;
+    Halyx::IInterface* mCreatable = nullptr;
+    QList<int32_t> mCreatedTypes;
+    QList<Halyx::IInterface*> mRemovedInterfaces;
 };
 
 class KorvoLibShimTest : public ::testing::Test
@@ -432,6 +455,45 @@ TEST_F(KorvoLibShimTest, InterfaceQueriesAndChannelAndHarvestEvents)
                                           "cancelled:1, error:1});")
                                .arg(interface.mEUID.toString()),
               }));
+}
+
+// A matched wireless device is connected to its interface, made by the root when the match brought none;
+// an interface that cannot connect and serves nothing else is removed.
+TEST_F(KorvoLibShimTest, AMatchedWirelessDeviceIsConnectedOrItsInterfaceRemoved)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        bool given;
+        bool rootMakes;
+        bool connects;
+        bool inUse;
+        bool connected;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"not wireless", 3, true, false, true, false, false, false},
+        {"connects", 1024, true, false, true, false, true, false},
+        {"fails while in use", 24, true, false, false, true, true, false},
+        {"fails unused", 29, true, false, false, false, true, true},
+        {"made by the root", 1051, false, true, true, false, true, false},
+        {"root makes none", 1051, false, false, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Interface interface;
+        interface.mConnects = c.connects;
+        interface.mInUse = c.inUse;
+        mRoot.mCreatable = c.rootMakes ? &interface : nullptr;
+        mRoot.mRemovedInterfaces.clear();
+        Halyx::InterfaceMatchCompleteEventArgs args(c.type, 0, QStringLiteral("Device 1"),
+                                                    c.given ? &interface : nullptr);
+        mRoot.InterfaceMatchComplete.Raise(mRoot, args);
+        EXPECT_EQ(interface.mConnectedTo,
+                  c.connected ? QStringList{QStringLiteral("Device 1")} : QStringList());
+        EXPECT_EQ(mRoot.mRemovedInterfaces.size(), c.removed ? 1 : 0);
+    }
 }
 
 // A pooled worker reads the lists while the root's events change them.
