@@ -1,23 +1,35 @@
 #include "bridge/KorvoLibShim.h"
 
+#include "core/events/ZDelegate.h"
+#include "core/ids/SharedEnums.h"
 #include "core/format/SharedFormatTexts.h"
+#include "core/page/JavascriptText.h"
 #include "core/strings/ZLocalizedStrings.h"
+#include "core/threads/ZTimer.h"
+#include "datasheets/DatasheetLocalizer.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
+#include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/api/IMeasurement.h"
+#include "hardware/api/ISensor.h"
 #include "platform/serial/ISerialPorts.h"
 #include "platform/usb/IUsbHost.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
 
 namespace {
 std::atomic<KorvoLibShim*> gBridge{nullptr};
+std::atomic<IBridgePageEvents*> gPageEvents{nullptr};
 // Set before the engine starts; read by the start on the data-engine worker.
 std::function<HardwareBackends()> gBackendMaker;
 
@@ -31,6 +43,26 @@ HardwareBackends MakeBackends()
     backends.serialPorts = CreateSystemSerialPorts();
     return backends;
 }
+
+// Adapters start disabled until the user configures what sits on them.
+bool IsAdapterTypeId(int32_t sensorId)
+{
+    return sensorId == 221 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
+}
+
+// Sensors of this datasheet group keep their entry for a moment after they disconnect.
+constexpr int32_t kDelayedRemovalGroup = 6;
+constexpr int32_t kDigitalChannelType = 1;
+constexpr int kRemovalDelayMs = 500;
+constexpr int32_t kKX700Type = 22;
+
+// A digital channel 6 or 7 of a KX700 interface.
+bool IsKX700DigitalChannel(const Halyx::IInterfaceChannel& channel)
+{
+    bool isSix = false;
+    return channel.GetChannelType() == kDigitalChannelType &&
+           KorvoLibShim::IsKX700DigitalPort(channel.GetInterface(), channel.GetChannelID(), isSix);
+}
 } // namespace
 
 KorvoLibShim* KorvoLibShim::GetInstance()
@@ -43,10 +75,22 @@ void KorvoLibShim::SetBackendMaker(std::function<HardwareBackends()> make)
     gBackendMaker = std::move(make);
 }
 
+void KorvoLibShim::SetPageEvents(IBridgePageEvents* events)
+{
+    gPageEvents.store(events);
+}
+
 void KorvoLibShim::CreateInstance()
 {
     if (gBridge.load() == nullptr) {
-        gBridge.store(new KorvoLibShim);
+        gBridge.store(new KorvoLibShim(nullptr));
+    }
+}
+
+void KorvoLibShim::CreateInstanceOver(Halyx::IHalyx& root)
+{
+    if (gBridge.load() == nullptr) {
+        gBridge.store(new KorvoLibShim(&root));
     }
 }
 
@@ -56,13 +100,25 @@ void KorvoLibShim::DestroyInstance()
     delete bridge;
 }
 
-KorvoLibShim::KorvoLibShim()
+KorvoLibShim::KorvoLibShim(Halyx::IHalyx* root) : mRemovalTimer(std::make_unique<ZTimer>(1)), mRoot(root)
 {
+    mRemovalTimer->SetInterval(kRemovalDelayMs);
+    mRemovalTimer->AddHandler(MakeDelegate(this, &KorvoLibShim::OnRemovalTimer));
     // Replaces the signs the engine start took from the dictionary.
     InstallSharedFormatTexts();
     // A name without a string shows as its bare tag.
     ZHWResourceInfo::GetInstance()->SetMissingMarker(QString());
-    QMutexLocker locker(&mLock);
+    if (mRoot != nullptr) {
+        Subscribe(*mRoot);
+    } else {
+        StartUp();
+    }
+    qDebug() << "KorvoLibShim created";
+}
+
+void KorvoLibShim::StartUp()
+{
+    QMutexLocker locker(&mMutex);
     // The start-up runs once per process.
     if (KorvoHardware::GetInstance() != nullptr) {
         return;
@@ -79,28 +135,431 @@ KorvoLibShim::KorvoLibShim()
     backends.datasheets = datasheets;
     KorvoHardware::SetServices(BuildHardwareServices(std::move(backends)));
     KorvoHardware::CreateInstance(true);
-    qDebug() << "KorvoLibShim created";
+    mRoot = KorvoHardware::GetInstance();
+    mOwnsRoot = true;
+    Subscribe(*mRoot);
+}
+
+void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
+{
+    root.InterfaceSupportQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceSupportQuery));
+    root.InterfaceMatchQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceMatchQuery));
+    root.InterfaceMatchComplete.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceMatchComplete));
+    root.MeasurementAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnMeasurementAdded));
+    root.MeasurementRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnMeasurementRemoved));
+    root.SensorAnnounced.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorAnnounced));
+    root.SensorRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorRemoved));
+    root.SensorConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorConnected));
+    root.SensorDisconnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorDisconnected));
+    root.SensorTurnedOn.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorTurnedOnOff));
+    root.SensorTurnedOff.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorTurnedOnOff));
+    root.AdapterConfigurationRequested.AddHandler(
+        MakeDelegate(this, &KorvoLibShim::OnAdapterSensorAnnounced));
+    root.SensorQuery.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSensorQuery));
+    root.ChannelPlugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelConnected));
+    root.ChannelUnplugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelDisconnected));
+    root.HardwareReset.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHardwareReset));
+    root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
 }
 
 KorvoLibShim::~KorvoLibShim()
 {
-    KorvoHardware::DestroyInstance();
+    // The handlers still follow the root while it takes its sensors and measurements away.
+    if (mOwnsRoot) {
+        KorvoHardware::DestroyInstance();
+    }
+    mRoot = nullptr;
+    QList<KLSSensorEntry*> sensors;
+    QList<KLSMeasurement*> measurements;
+    {
+        QMutexLocker lists(&mListsMutex);
+        mSensorsAwaitingChannel.clear();
+        sensors.swap(mSensors);
+        measurements.swap(mMeasurements);
+    }
+    qDeleteAll(sensors);
+    qDeleteAll(measurements);
+    mRemovalTimer.reset();
     qDebug() << "KorvoLibShim destroyed";
 }
 
 void KorvoLibShim::StartPolling()
 {
-    KorvoHardware* root = KorvoHardware::GetInstance();
-    if (root != nullptr && !root->IsPolling()) {
-        root->StartPolling();
+    if (mRoot != nullptr && !mRoot->IsPolling()) {
+        mRoot->StartPolling();
     }
 }
 
 void KorvoLibShim::ResetSubsystem()
 {
-    QMutexLocker locker(&mLock);
-    if (KorvoHardware* root = KorvoHardware::GetInstance()) {
-        root->Reset();
+    {
+        QMutexLocker locker(&mMutex);
+        mDigitalChannelCount = 0;
+        if (mRoot != nullptr) {
+            mRoot->Reset();
+        }
     }
+    mWorkbookInitialized = false;
+    mSyncedSensorEuids.clear();
     qDebug() << "KorvoLibShim::ResetSubsystem";
+}
+
+void KorvoLibShim::OnWorkbookInitialized()
+{
+    if (mRoot != nullptr) {
+        mRoot->StopSampling(false, false);
+    }
+    RaiseSensorsAreZeroable();
+    mWorkbookInitialized = true;
+}
+
+void KorvoLibShim::AddSyncedSensor(const QUuid& euid)
+{
+    mSyncedSensorEuids.append(euid);
+}
+
+void KorvoLibShim::SetSensorsLocked(bool locked)
+{
+    mSensorsLocked = locked;
+}
+
+void KorvoLibShim::CancelLoggedDataImport(bool cancel)
+{
+    QMutexLocker locker(&mHarvestMutex);
+    mHarvestCancelRequested.store(cancel);
+}
+
+bool KorvoLibShim::IsKX700DigitalPort(const Halyx::IInterface* interface, int32_t channelIndex, bool& isSix)
+{
+    if (interface == nullptr || interface->GetType() != kKX700Type ||
+        (channelIndex != 6 && channelIndex != 7)) {
+        return false;
+    }
+    isSix = channelIndex == 6;
+    return true;
+}
+
+bool KorvoLibShim::IsBuiltInTimerId(int32_t sensorId)
+{
+    return (sensorId >= 23001 && sensorId <= 23011) || sensorId == 23018 || sensorId == 23019 ||
+           (sensorId >= 23050 && sensorId <= 23053);
+}
+
+void KorvoLibShim::ReadLists(
+    const std::function<void(const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>&)>& read) const
+{
+    QMutexLocker lists(&mListsMutex);
+    read(mSensors, mMeasurements);
+}
+
+void KorvoLibShim::RaisePageEvent(const QString& eventName, const QString& parameterText)
+{
+    IBridgePageEvents* events = gPageEvents.load();
+    if (events != nullptr && events->CanRaise()) {
+        events->RaiseEvent(eventName, parameterText);
+    }
+}
+
+void KorvoLibShim::RaiseSensorsAreZeroable()
+{
+    IBridgePageEvents* events = gPageEvents.load();
+    if (events == nullptr || !events->CanRaise()) {
+        return;
+    }
+    const bool zeroable = std::any_of(mSensors.cbegin(), mSensors.cend(), [](const KLSSensorEntry* entry) {
+        const Halyx::ISensor* sensor = entry->sensor;
+        return sensor != nullptr && sensor->SupportsZeroOnStart() && sensor->IsConnected() &&
+               sensor->IsTurnedOn();
+    });
+    RaisePageEvent(QStringLiteral("SensorsAreZeroable"),
+                   QStringLiteral("isZeroable:%1").arg(zeroable ? 1 : 0));
+}
+
+KLSSensorEntry* KorvoLibShim::FindSensorByEuid(const QUuid& euid) const
+{
+    for (KLSSensorEntry* entry : mSensors) {
+        if (entry->sensor != nullptr && entry->sensor->GetEUID() == euid) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+KLSSensorEntry* KorvoLibShim::FindEntryOf(const Halyx::ISensor* sensor) const
+{
+    for (KLSSensorEntry* entry : mSensors) {
+        if (entry->sensor == sensor) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+KLSSensorEntry* KorvoLibShim::MakeEntry(Halyx::ISensor& sensor)
+{
+    auto* entry = new KLSSensorEntry;
+    entry->sensor = &sensor;
+    entry->datasheetId = sensor.GetSensorID();
+    entry->enabled = !IsAdapterTypeId(sensor.GetSensorID());
+    return entry;
+}
+
+void KorvoLibShim::AppendEntry(KLSSensorEntry* entry)
+{
+    QMutexLocker lists(&mListsMutex);
+    mSensors.append(entry);
+}
+
+void KorvoLibShim::DeleteSensorEntry(KLSSensorEntry* entry)
+{
+    {
+        QMutexLocker lists(&mListsMutex);
+        mSensors.removeOne(entry);
+        // Nothing may keep pointing at an entry once it is gone.
+        mSensorsAwaitingChannel.removeAll(entry);
+        for (KLSSensorEntry* other : mSensors) {
+            if (other->adapterConfiguration == entry) {
+                other->adapterConfiguration = nullptr;
+            }
+        }
+    }
+    delete entry;
+}
+
+void KorvoLibShim::OnSensorAnnounced(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    Halyx::ISensor* sensor = args.mSensor;
+    if (sensor == nullptr || FindEntryOf(sensor) != nullptr) {
+        return;
+    }
+    KLSSensorEntry* entry = MakeEntry(*sensor);
+    entry->name = sensor->GetName().toUtf8();
+    if (IsAdapterTypeId(sensor->GetSensorID())) {
+        entry->adapterState = 0;
+    }
+    AppendEntry(entry);
+    RaiseSensorsAreZeroable();
+}
+
+void KorvoLibShim::OnSensorConnected(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    Halyx::ISensor* sensor = args.mSensor;
+    if (sensor == nullptr) {
+        return;
+    }
+    if (FindEntryOf(sensor) == nullptr) {
+        KLSSensorEntry* entry = MakeEntry(*sensor);
+        entry->name = QByteArray::fromStdString(
+            DatasheetLocalizer::GetInstance()->GetSensorName(sensor->GetSensorID()));
+        if (entry->name.isEmpty()) {
+            entry->name = ZHWResourceInfo::GetInstance()->GetSensorName(entry->datasheetId).toUtf8();
+        }
+        AppendEntry(entry);
+    }
+    RaiseSensorsAreZeroable();
+}
+
+bool KorvoLibShim::IsRemovalDelayed(const Halyx::ISensor& sensor) const
+{
+    const QVector<Halyx::IInterfaceChannel*> channels = sensor.GetChannels();
+    if (channels.isEmpty() || sensor.GetInterface() == nullptr || mSensorsLocked) {
+        return false;
+    }
+    const int32_t id = sensor.GetSensorID();
+    return ZDatasheetDatabase::GetInstance()->IsSensorInGroup(id, kDelayedRemovalGroup) ||
+           (channels.first() != nullptr && channels.first()->GetChannelType() == kDigitalChannelType);
+}
+
+void KorvoLibShim::OnSensorDisconnected(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    Halyx::ISensor* sensor = args.mSensor;
+    if (sensor == nullptr) {
+        return;
+    }
+    {
+        QMutexLocker pending(&mPendingRemovalsMutex);
+        const QUuid euid = sensor->GetEUID();
+        if (IsRemovalDelayed(*sensor)) {
+            // The delay counts from the first of several disconnections.
+            if (!mRemovalTimer->IsActive()) {
+                mRemovalTimer->Start();
+            }
+            mPendingRemovals.append(euid);
+        } else if (KLSSensorEntry* entry = FindSensorByEuid(euid)) {
+            DeleteSensorEntry(entry);
+        }
+    }
+    RaiseSensorsAreZeroable();
+}
+
+void KorvoLibShim::OnRemovalTimer(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    // The removals raise events whose handlers may queue again: the queue is taken out first.
+    QList<QUuid> due;
+    {
+        QMutexLocker pending(&mPendingRemovalsMutex);
+        mRemovalTimer->Stop();
+        due.swap(mPendingRemovals);
+    }
+    for (const QUuid& euid : due) {
+        if (mRoot == nullptr) {
+            return;
+        }
+        Halyx::ISensor* sensor = mRoot->FindSensorByUuid(euid);
+        if (sensor != nullptr && sensor->GetInterface() != nullptr && !sensor->GetChannels().isEmpty()) {
+            // Raises SensorRemoved, whose handler deletes the entry.
+            mRoot->RemoveSensor(sensor, false, false);
+        }
+    }
+}
+
+void KorvoLibShim::OnSensorRemoved(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    if (KLSSensorEntry* entry = FindEntryOf(args.mSensor)) {
+        DeleteSensorEntry(entry);
+    }
+    RaiseSensorsAreZeroable();
+}
+
+void KorvoLibShim::OnSensorTurnedOnOff(Halyx::IHalyx&, Halyx::SensorEventArgs&)
+{
+    RaiseSensorsAreZeroable();
+}
+
+void KorvoLibShim::OnAdapterSensorAnnounced(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    const Halyx::ISensor* sensor = args.mSensor;
+    if (sensor == nullptr || mSyncedSensorEuids.contains(sensor->GetEUID())) {
+        return;
+    }
+    // Device names come from the device: escaped for the page's string literal.
+    RaisePageEvent(QStringLiteral("AdapterConfigurationRequested"),
+                   QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")
+                       .arg(sensor->GetSensorID())
+                       .arg(JsEscape(sensor->GetName()), sensor->GetEUID().toString()));
+}
+
+void KorvoLibShim::OnSensorQuery(Halyx::IHalyx&, Halyx::SensorQueryEventArgs& args)
+{
+    args.mMayRemove = !mWorkbookInitialized;
+}
+
+void KorvoLibShim::OnMeasurementAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEventArgs& args)
+{
+    Halyx::IMeasurement* measurement = args.mMeasurement;
+    if (measurement == nullptr || measurement->GetCalibrationInfo() == nullptr) {
+        return;
+    }
+    // A second announcement without a removal between would leave an entry behind once the
+    // measurement is deleted.
+    {
+        QMutexLocker lists(&mListsMutex);
+        for (const KLSMeasurement* listed : mMeasurements) {
+            if (listed->measurement == measurement) {
+                return;
+            }
+        }
+    }
+    auto entry = std::make_unique<KLSMeasurement>(measurement);
+    entry->name = measurement->GetName().toUtf8();
+    ZDatasheetDatabase::GetInstance()->GetUnitConversion(
+        measurement->GetDefaultUnit(), measurement->GetUnitType(), entry->unitScale, entry->unitOffset);
+    QMutexLocker lists(&mListsMutex);
+    mMeasurements.append(entry.release());
+}
+
+void KorvoLibShim::OnMeasurementRemoved(Halyx::IHalyx&, Halyx::MeasurementRemovedEventArgs& args)
+{
+    KLSMeasurement* removed = nullptr;
+    {
+        QMutexLocker lists(&mListsMutex);
+        for (int i = 0; i < mMeasurements.size(); ++i) {
+            if (mMeasurements[i]->measurement == args.mMeasurement) {
+                removed = mMeasurements.takeAt(i);
+                break;
+            }
+        }
+    }
+    delete removed;
+}
+
+void KorvoLibShim::OnHardwareReset(Halyx::IHalyx&)
+{
+    QMutexLocker lists(&mListsMutex);
+    mSensorsAwaitingChannel.clear();
+}
+
+void KorvoLibShim::OnInterfaceSupportQuery(Halyx::IHalyx&, Halyx::InterfaceSupportQueryEventArgs& args)
+{
+    const int32_t type = args.mInterfaceType;
+    args.mSupported = type != 9 && type != 10 && type != 13 && type != 20;
+}
+
+void KorvoLibShim::OnInterfaceMatchQuery(Halyx::IHalyx&, Halyx::InterfaceMatchQueryEventArgs& args)
+{
+    if (!args.mCandidates.isEmpty()) {
+        args.mSelection = 0;
+    }
+}
+
+void KorvoLibShim::OnInterfaceMatchComplete(Halyx::IHalyx&, Halyx::InterfaceMatchCompleteEventArgs& args)
+{
+    if (!IsBLEInterfaceType(args.mType) || mRoot == nullptr) {
+        return;
+    }
+    Halyx::IInterface* interface = args.mInterface;
+    if (interface == nullptr) {
+        interface = mRoot->CreateInterface(args.mType, args.mSubType);
+    }
+    if (interface == nullptr) {
+        return;
+    }
+    // A wireless interface that could not reach its device and serves nothing else goes again.
+    if (!interface->ConnectTo(args.mDeviceName) && !interface->IsInUse()) {
+        mRoot->RemoveInterface(interface, true, false);
+    }
+}
+
+void KorvoLibShim::OnChannelConnected(Halyx::IHalyx&, Halyx::ChannelEventArgs& args)
+{
+    const Halyx::IInterfaceChannel* channel = args.mChannel;
+    if (channel == nullptr || channel->GetChannelType() != kDigitalChannelType) {
+        return;
+    }
+    if (IsKX700DigitalChannel(*channel)) {
+        ++mDigitalChannelCount;
+    }
+    const Halyx::IInterface* interface = channel->GetInterface();
+    if (interface != nullptr && interface->GetType() > 2 && channel->GetSensor() == nullptr) {
+        RaisePageEvent(QStringLiteral("ChannelConfigurationRequested"),
+                       QStringLiteral("digital: true, channelIndex: %1, channelType: %2")
+                           .arg(channel->GetChannelID())
+                           .arg(channel->GetChannelType()));
+    }
+}
+
+void KorvoLibShim::OnChannelDisconnected(Halyx::IHalyx&, Halyx::ChannelEventArgs& args)
+{
+    if (args.mChannel != nullptr && IsKX700DigitalChannel(*args.mChannel)) {
+        --mDigitalChannelCount;
+    }
+}
+
+void KorvoLibShim::OnHarvestDataProgress(Halyx::IHalyx&, Halyx::HarvestDataProgressEventArgs& args)
+{
+    IBridgePageEvents* events = gPageEvents.load();
+    if (events == nullptr || !events->CanRaise()) {
+        return;
+    }
+    if (mHarvestCancelRequested.load()) {
+        args.mCancel = true;
+    }
+    const QUuid euid = args.mInterface != nullptr ? args.mInterface->GetEUID() : QUuid();
+    RaisePageEvent(QStringLiteral("HarvestDataProgressUpdate"),
+                   QStringLiteral("EUID:'%1', percent:%2, done:%3, cancelled:%4, error:%5")
+                       .arg(euid.toString())
+                       .arg(args.mPercent)
+                       .arg(args.mDone ? 1 : 0)
+                       .arg(args.mCancel ? 1 : 0)
+                       .arg(args.mFailed ? 1 : 0));
 }

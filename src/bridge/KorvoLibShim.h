@@ -1,35 +1,174 @@
 #pragma once
 
-#include <QMutex>
+#include "core/events/ZEventHandlerHost.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 struct HardwareBackends;
+class ZTimer;
+class ZTimerElapsedEventArgs;
 
-// The hardware-to-engine bridge as far as the engine's start, reset and teardown need it: it installs
-// the shared formatter and label texts, creates the hardware root and ends it. Sensors, measurements
-// and hardware events come with the bridge itself.
-class KorvoLibShim
+namespace Halyx {
+class IHalyx;
+class IInterface;
+class IMeasurement;
+class ISensor;
+class ChannelEventArgs;
+class HarvestDataProgressEventArgs;
+class InterfaceMatchCompleteEventArgs;
+class InterfaceMatchQueryEventArgs;
+class InterfaceSupportQueryEventArgs;
+class MeasurementAddedEventArgs;
+class MeasurementRemovedEventArgs;
+class SensorEventArgs;
+class SensorQueryEventArgs;
+} // namespace Halyx
+
+// The page events of the bridge go out through the area that knows the experiment-control view model;
+// it registers this at the engine start and skips the events while there is no view-model handler.
+class IBridgePageEvents
 {
 public:
-    // Runs on the data-engine worker during the engine start.
+    // Whether events reach the page now (the view-model handler exists).
+    virtual bool CanRaise() const = 0;
+    // The parameter text is an object-literal body whose inserted texts are already escaped.
+    virtual void RaiseEvent(const QString& eventName, const QString& parameterText) = 0;
+    virtual ~IBridgePageEvents() = default;
+};
+
+// One sensor the hardware root announced or connected. Owned by the bridge's sensor list.
+struct KLSSensorEntry
+{
+    Halyx::ISensor* sensor = nullptr; // owned by the hardware library
+    QByteArray name;                  // UTF-8
+    int32_t datasheetId = -1;
+    int32_t timerType = 0;
+    bool enabled = false;
+    // -1 not an adapter; 0 not configured; 1 configured; 2 partner of a configured one; 3 left out.
+    int32_t adapterState = -1;
+    // The entry configured on this adapter's channels: another entry of the sensor list, not owned.
+    KLSSensorEntry* adapterConfiguration = nullptr;
+};
+
+// One visible hardware measurement with its name and unit conversions. Owned by the bridge's list.
+class KLSMeasurement : public ZEventHandlerHost
+{
+public:
+    explicit KLSMeasurement(Halyx::IMeasurement* hardware) : measurement(hardware) {}
+
+    Halyx::IMeasurement* measurement; // owned by the hardware library
+    QByteArray name;                  // UTF-8
+    double unitScale = 1.0;
+    double unitOffset = 0.0;
+    double groupScale = 1.0;
+    double groupOffset = 0.0;
+};
+
+// The hardware-to-engine bridge: made at the engine start on the data-engine worker, it loads the
+// datasheets, creates the hardware root, follows its sensor and measurement events in live lists that
+// the request side reads, and raises the page events that hardware changes cause.
+class KorvoLibShim : public ZEventHandlerHost
+{
+public:
+    // Runs on the data-engine worker during the engine start; a second call does nothing.
     static void CreateInstance();
-    // Deletes the bridge and with it the hardware root.
+    // A bridge over a root that exists already (tests give a fake one): nothing is loaded or created.
+    static void CreateInstanceOver(Halyx::IHalyx& root);
+    // Deletes the bridge and with it the hardware root it created.
     static void DestroyInstance();
     static KorvoLibShim* GetInstance();
     // What the root is built on: the computer's own buses and ports unless a test gives its own
     // before the engine starts (an empty maker gives the computer's back).
     static void SetBackendMaker(std::function<HardwareBackends()> make);
+    // Registered by the area above at the engine start; null withdraws it. Read on the data-engine worker.
+    static void SetPageEvents(IBridgePageEvents* events);
 
     // On the data-engine worker, when the page asks for polling: the root's polling, unless it runs.
     void StartPolling();
-
     // Under the bridge's lock: back to the start state, and the hardware root reset.
     void ResetSubsystem();
+    // The page has its workbook: sampling stops once and lost sensors stay listed as disconnected.
+    void OnWorkbookInitialized();
+
+    // A sensor that reached this engine through "syncHWSensorAdded": it never asks for configuration.
+    void AddSyncedSensor(const QUuid& euid);
+    // While locked, a lost sensor or interface never removes sensors.
+    void SetSensorsLocked(bool locked);
+    // Asks the running logged-data harvest to stop (true) or lets it run; any thread.
+    void CancelLoggedDataImport(bool cancel);
+    // Tells the page whether any listed sensor can be zeroed now.
+    void RaiseSensorsAreZeroable();
+    // The first entry whose sensor has the EUID; null when none. Data-engine worker.
+    KLSSensorEntry* FindSensorByEuid(const QUuid& euid) const;
+
+    // Channels 6 and 7 of a KX700 interface; the flag tells which.
+    static bool IsKX700DigitalPort(const Halyx::IInterface* interface, int32_t channelIndex, bool& isSix);
+    static bool IsBuiltInTimerId(int32_t sensorId);
+
+    // Reads the live lists from any thread: the handlers change them under the same lock. The entries
+    // are valid only inside the call.
+    void ReadLists(
+        const std::function<void(const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>&)>& read) const;
 
 private:
-    KorvoLibShim();
-    ~KorvoLibShim();
+    explicit KorvoLibShim(Halyx::IHalyx* root);
+    ~KorvoLibShim() override;
 
-    QMutex mLock;
+    void StartUp();
+    void Subscribe(Halyx::IHalyx& root);
+    void RaisePageEvent(const QString& eventName, const QString& parameterText);
+
+    // Takes the entry out of every list that holds or points at it, then deletes it.
+    void DeleteSensorEntry(KLSSensorEntry* entry);
+    KLSSensorEntry* FindEntryOf(const Halyx::ISensor* sensor) const;
+    KLSSensorEntry* MakeEntry(Halyx::ISensor& sensor);
+    void AppendEntry(KLSSensorEntry* entry);
+    bool IsRemovalDelayed(const Halyx::ISensor& sensor) const;
+
+    void OnSensorAnnounced(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorConnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorDisconnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorRemoved(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorTurnedOnOff(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnAdapterSensorAnnounced(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorQuery(Halyx::IHalyx& root, Halyx::SensorQueryEventArgs& args);
+    void OnMeasurementAdded(Halyx::IHalyx& root, Halyx::MeasurementAddedEventArgs& args);
+    void OnMeasurementRemoved(Halyx::IHalyx& root, Halyx::MeasurementRemovedEventArgs& args);
+    void OnHardwareReset(Halyx::IHalyx& root);
+    void OnInterfaceSupportQuery(Halyx::IHalyx& root, Halyx::InterfaceSupportQueryEventArgs& args);
+    void OnInterfaceMatchQuery(Halyx::IHalyx& root, Halyx::InterfaceMatchQueryEventArgs& args);
+    void OnInterfaceMatchComplete(Halyx::IHalyx& root, Halyx::InterfaceMatchCompleteEventArgs& args);
+    void OnChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
+    void OnChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
+    void OnHarvestDataProgress(Halyx::IHalyx& root, Halyx::HarvestDataProgressEventArgs& args);
+    void OnRemovalTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+
+    QMutex mMutex;
+    // Guards the two owned lists and the entries' fields against readers on other threads; taken
+    // innermost and never held while an event is raised.
+    mutable QMutex mListsMutex;
+    QList<KLSMeasurement*> mMeasurements;           // owned
+    QList<KLSSensorEntry*> mSensors;                // owned, in arrival order
+    QList<KLSSensorEntry*> mSensorsAwaitingChannel; // entries of mSensors
+    QList<QUuid> mSyncedSensorEuids;
+    int32_t mDigitalChannelCount = 0;
+    bool mSensorsLocked = false;
+    bool mWorkbookInitialized = false;
+    QMutex mHarvestMutex;
+    std::atomic<bool> mHarvestCancelRequested{false};
+    QList<QUuid> mPendingRemovals;
+    QMutex mPendingRemovalsMutex;
+    std::unique_ptr<ZTimer> mRemovalTimer;
+
+    Halyx::IHalyx* mRoot; // the root followed; owned by the hardware library
+    bool mOwnsRoot = false;
 };

@@ -129,6 +129,21 @@ void CreateFirstPageSettings(bool useCommonRate)
     }
 }
 
+// The bridge's page events come from the experiment-control view model, while the view models exist.
+class BridgePageEvents : public IBridgePageEvents
+{
+public:
+    bool CanRaise() const override { return ViewModelHandler::GetInstance() != nullptr; }
+    void RaiseEvent(const QString& eventName, const QString& parameterText) override
+    {
+        if (ViewModelHandler* viewModels = ViewModelHandler::GetInstance()) {
+            RaiseEngineEvent(viewModels->GetExperimentControlViewModelID().toString(), eventName,
+                             parameterText);
+        }
+    }
+};
+BridgePageEvents gBridgePageEvents;
+
 } // namespace
 
 DataEngineController* DataEngineController::GetInstance()
@@ -260,6 +275,7 @@ void DataEngineController::StartEngine()
     SetPmText(Text(36058));
     SetPmUpperText(Text(20085));
 
+    KorvoLibShim::SetPageEvents(&gBridgePageEvents);
     KorvoLibShim::CreateInstance();
     ZDataBundlenD::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the

@@ -467,8 +467,9 @@ TEST_F(ControllerTest, TheStartedRepositoryFollowsTheHardwareRootUntilTheTeardow
         measurementHandlers = root->MeasurementAdded.HandlerCount();
         sensorQueryHandlers = root->SensorQuery.HandlerCount();
     });
-    EXPECT_EQ(measurementHandlers, 1);
-    EXPECT_EQ(sensorQueryHandlers, 1);
+    // The bridge and the repository.
+    EXPECT_EQ(measurementHandlers, 2);
+    EXPECT_EQ(sensorQueryHandlers, 2);
     // The root goes before the repository; the repository's teardown then finds it gone.
     DataEngineController::DestroyInstance();
     EXPECT_EQ(ZDataRepository::GetInstance(), nullptr);

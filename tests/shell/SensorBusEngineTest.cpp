@@ -27,6 +27,7 @@
 #include "support/devices/FakeUsbBus.h"
 #include "support/devices/OwnSensorDatasheet.h"
 #include "support/devices/SimulatedModulonDevice.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <memory>
 #include <utility>
@@ -361,6 +363,55 @@ TEST_F(SensorBusEngineTest, TheSpecialSensorOnALinkGoesWithIt)
     OnWorker([] { EXPECT_NE(KorvoHardware::GetInstance()->FindSensorById(33002), nullptr); });
     ASSERT_TRUE(OnWorker([] { DataEngineController::ResetSubsystemsNow(); }));
     ASSERT_TRUE(WaitForLink(2));
+}
+
+// The bridge follows the root the engine made: the link's sensors and their measurements enter its
+// lists, and leave them with the link.
+TEST_F(SensorBusEngineTest, ThePluggedLinksSensorsEnterTheBridgesListsAndLeaveWithIt)
+{
+    // With the view models present, each arrival tells the page whether sensors can be zeroed.
+    RecordingSink page;
+    QString source;
+    ASSERT_TRUE(OnWorker([&] {
+        ViewModelHandler::HandleRequest(JSONRPCRequest(), ZCallbackOut1<HandlerArgs>());
+        source = ViewModelHandler::GetInstance()->GetExperimentControlViewModelID().toString();
+    }));
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    KorvoLibShim* bridge = KorvoLibShim::GetInstance();
+    QList<int32_t> ids;
+    ASSERT_TRUE(WaitOnWorker([&] {
+        ids.clear();
+        int measurements = 0;
+        for (Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+            const KLSSensorEntry* entry = bridge->FindSensorByEuid(sensor->GetEUID());
+            if (entry == nullptr || entry->sensor != sensor || entry->name.isEmpty()) {
+                return false;
+            }
+            ids << sensor->GetSensorID();
+            measurements += sensor->GetMeasurements(false).size();
+        }
+        int listed = 0;
+        bridge->ReadLists(
+            [&](const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>& list) { listed = list.size(); });
+        return measurements > 0 && listed == measurements;
+    }));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QList<int32_t>{4103, 4321}));
+    const QString zeroable =
+        QStringLiteral("(new EventManager()).Raise('%1','SensorsAreZeroable',{isZeroable:").arg(source);
+    const QStringList scripts = page.Scripts();
+    EXPECT_GE(scripts.filter(zeroable).size(), 2) << scripts.join('|').toStdString();
+
+    mBus->Unplug(kPort);
+    ASSERT_TRUE(WaitForNoLink());
+    int sensors = -1;
+    int measurements = -1;
+    bridge->ReadLists([&](const QList<KLSSensorEntry*>& entries, const QList<KLSMeasurement*>& list) {
+        sensors = entries.size();
+        measurements = list.size();
+    });
+    EXPECT_EQ(sensors, 0);
+    EXPECT_EQ(measurements, 0);
 }
 
 // A link unplugged during a run: the run ends with what came, and the link goes with the run's data.

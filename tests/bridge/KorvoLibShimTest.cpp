@@ -1,0 +1,531 @@
+// The bridge over a fake hardware root: its live lists as the root's sensor and measurement events come
+// and go, the delayed removal of disconnected sensors, and the page events they cause.
+#include "bridge/KorvoLibShim.h"
+#include "core/page/IJavascriptSink.h"
+#include "core/page/RaiseEngineEvent.h"
+#include "hardware/api/HardwareEventArgs.h"
+#include "support/FakeHardware.h"
+#include "support/WaitFor.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class RecordingSink : public IJavascriptSink
+{
+public:
+    RecordingSink() { SetJavascriptSink(this); }
+    ~RecordingSink() override { ClearJavascriptSink(this); }
+    void EvaluateJavascript(const QString& script) override
+    {
+        QMutexLocker locker(&mLock);
+        mScripts << script;
+    }
+    QStringList Take()
+    {
+        QMutexLocker locker(&mLock);
+        return std::exchange(mScripts, {});
+    }
+
+private:
+    QMutex mLock;
+    QStringList mScripts;
+};
+
+// The page events of the engine with a fixed experiment-control id, while "view models exist".
+class PageEvents : public IBridgePageEvents
+{
+public:
+    bool CanRaise() const override { return mViewModels; }
+    void RaiseEvent(const QString& name, const QString& parameters) override
+    {
+        RaiseEngineEvent(QStringLiteral("{vm}"), name, parameters);
+    }
+    bool mViewModels = true;
+};
+
+class Channel : public FakeInterfaceChannel
+{
+public:
+    int32_t GetChannelType() const override { return mType; }
+    int32_t mType = 0;
+};
+
+class Interface : public FakeHardwareInterface
+{
+public:
+    QUuid GetEUID() const override { return mEUID; }
+    bool ConnectTo(const QString& device) override
+    {
+        mConnectedTo << device;
+        return mConnects;
+    }
+    bool IsInUse() const override { return mInUse; }
+    QUuid mEUID = QUuid(QStringLiteral("{00000000-0000-0000-0000-000000000007}"));
+    QStringList mConnectedTo;
+    bool mConnects = true;
+    bool mInUse = false;
+};
+
+class Measurement : public FakeHardwareMeasurement
+{
+public:
+    Halyx::ICalibrationInfo* GetCalibrationInfo() override { return mCalibrated ? this : nullptr; }
+    bool mCalibrated = true;
+};
+
+// A sensor on one channel of an interface, of the type the case gives.
+class Sensor : public FakeHardwareSensor
+{
+public:
+    explicit Sensor(int32_t id, int32_t channelType = 0) : FakeHardwareSensor(0, &mInterfaceOf)
+    {
+        mSensorID = id;
+        mChannel.mType = channelType;
+        mChannel.mInterface = &mInterfaceOf;
+        mChannel.mSensor = this;
+    }
+    QVector<Halyx::IInterfaceChannel*> GetChannels() const override
+    {
+        return {const_cast<Channel*>(&mChannel)};
+    }
+    bool SupportsZeroOnStart() const override { return mZeroable; }
+
+    FakeHardwareInterface mInterfaceOf;
+    Channel mChannel;
+    bool mZeroable = false;
+};
+
+// Finds its sensors by EUID; removing one raises SensorRemoved, and may make another disconnect meanwhile.
+class Root : public FakeHardwareRoot
+{
+public:
+    Halyx::ISensor* FindSensorByUuid(const QUuid& id) const override
+    {
+        for (Halyx::ISensor* sensor : mSensors) {
+            if (sensor->GetEUID() == id) {
+                return sensor;
+            }
+        }
+        return nullptr;
+    }
+    bool RemoveSensor(Halyx::ISensor* sensor, bool, bool) override
+    {
+        mRemoved << sensor->GetSensorID();
+        mSensors.removeAll(sensor);
+        Raise(SensorRemoved, *sensor);
+        if (Halyx::ISensor* next = std::exchange(mDisconnectDuringRemoval, nullptr)) {
+            Raise(SensorDisconnected, *next);
+        }
+        return true;
+    }
+    void Raise(ZEvent<Halyx::IHalyx&, Halyx::SensorEventArgs&>& event, Halyx::ISensor& sensor)
+    {
+        Halyx::SensorEventArgs args(&sensor);
+        event.Raise(*this, args);
+    }
+    Halyx::IInterface* CreateInterface(int32_t type, int32_t) override
+    {
+        mCreatedTypes << type;
+        return mCreatable;
+    }
+    void RemoveInterface(Halyx::IInterface* interface, bool disconnect, bool keep) override
+    {
+        mRemovedInterfaces << interface;
+        EXPECT_TRUE(disconnect);
+        EXPECT_FALSE(keep);
+    }
+    QList<int32_t> mRemoved;
+    Halyx::ISensor* mDisconnectDuringRemoval = nullptr;
+    Halyx::IInterface* mCreatable = nullptr;
+    QList<int32_t> mCreatedTypes;
+    QList<Halyx::IInterface*> mRemovedInterfaces;
+};
+
+class KorvoLibShimTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KorvoLibShim::SetPageEvents(&mEvents);
+        KorvoLibShim::CreateInstanceOver(mRoot);
+        mBridge = KorvoLibShim::GetInstance();
+    }
+    void TearDown() override
+    {
+        KorvoLibShim::DestroyInstance();
+        KorvoLibShim::SetPageEvents(nullptr);
+    }
+
+    Sensor& Make(int32_t id, int32_t channelType = 0)
+    {
+        mSensors.push_back(std::make_unique<Sensor>(id, channelType));
+        mRoot.mSensors << mSensors.back().get();
+        return *mSensors.back();
+    }
+    // "id:adapterState:enabled" per entry, in list order.
+    QStringList Entries() const
+    {
+        QStringList lines;
+        mBridge->ReadLists([&](const QList<KLSSensorEntry*>& sensors, const QList<KLSMeasurement*>&) {
+            for (const KLSSensorEntry* entry : sensors) {
+                lines << QStringLiteral("%1:%2:%3")
+                             .arg(entry->sensor->GetSensorID())
+                             .arg(entry->adapterState)
+                             .arg(entry->enabled ? 1 : 0);
+            }
+        });
+        return lines;
+    }
+    QStringList MeasurementNames() const
+    {
+        QStringList names;
+        mBridge->ReadLists([&](const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>& measurements) {
+            for (const KLSMeasurement* entry : measurements) {
+                names << QString::fromUtf8(entry->name);
+            }
+        });
+        return names;
+    }
+    void AddMeasurement(Halyx::IMeasurement& measurement)
+    {
+        Halyx::MeasurementAddedEventArgs args(&measurement, false);
+        mRoot.MeasurementAdded.Raise(mRoot, args);
+    }
+
+    RecordingSink mSink;
+    PageEvents mEvents;
+    Root mRoot;
+    std::vector<std::unique_ptr<Sensor>> mSensors;
+    KorvoLibShim* mBridge = nullptr;
+};
+
+TEST_F(KorvoLibShimTest, TheSensorListFollowsTheRootsSensorEvents)
+{
+    enum Step
+    {
+        Announce,
+        Connect,
+        Disconnect,
+        Remove,
+        RemoveOther
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t id;
+        int32_t channelType;
+        bool locked;
+        std::vector<Step> steps;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"announced twice", 100, 0, false, {Announce, Announce}, {"100:-1:1"}},
+        {"adapter announced", 266, 0, false, {Announce}, {"266:0:0"}},
+        {"adapter first connected", 2055, 0, false, {Connect, Announce}, {"2055:-1:0"}},
+        {"connected, then announced", 100, 0, false, {Connect, Announce}, {"100:-1:1"}},
+        {"announced, then removed", 100, 0, false, {Announce, Remove}, {}},
+        {"another sensor removed", 100, 0, false, {Announce, RemoveOther}, {"100:-1:1"}},
+        {"analog sensor disconnected", 100, 0, false, {Announce, Disconnect}, {}},
+        {"digital sensor disconnected while locked", 100, 1, true, {Announce, Disconnect}, {}},
+        {"digital sensor disconnected", 100, 1, false, {Announce, Disconnect}, {"100:-1:1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Sensor& sensor = Make(c.id, c.channelType);
+        Sensor& other = Make(7);
+        mBridge->SetSensorsLocked(c.locked);
+        for (Step step : c.steps) {
+            switch (step) {
+            case Announce:
+                mRoot.Raise(mRoot.SensorAnnounced, sensor);
+                break;
+            case Connect:
+                mRoot.Raise(mRoot.SensorConnected, sensor);
+                break;
+            case Disconnect:
+                mRoot.Raise(mRoot.SensorDisconnected, sensor);
+                break;
+            case Remove:
+                mRoot.Raise(mRoot.SensorRemoved, sensor);
+                break;
+            case RemoveOther:
+                mRoot.Raise(mRoot.SensorRemoved, other);
+                break;
+            }
+        }
+        EXPECT_EQ(Entries(), c.expected);
+    }
+}
+
+// Disconnections within the half second go together when the timer fires; one that happens while the
+// timer's removals run waits for the next firing instead of being forgotten.
+TEST_F(KorvoLibShimTest, DisconnectedDigitalSensorsGoTogetherWhenTheTimerFires)
+{
+    Sensor& a = Make(101, 1);
+    Sensor& b = Make(102, 1);
+    Sensor& c = Make(103, 1);
+    Sensor& late = Make(104, 1);
+    Sensor& gone = Make(105, 1);
+    for (Sensor* sensor : {&a, &b, &c, &late, &gone}) {
+        mRoot.Raise(mRoot.SensorAnnounced, *sensor);
+    }
+    for (Sensor* sensor : {&a, &b, &c, &gone}) {
+        mRoot.Raise(mRoot.SensorDisconnected, *sensor);
+    }
+    // The root forgets one before the timer fires: it is dropped without a call.
+    mRoot.mSensors.removeAll(&gone);
+    mRoot.mDisconnectDuringRemoval = &late;
+    EXPECT_EQ(Entries().size(), 5);
+
+    ASSERT_TRUE(WaitFor([&] { return mRoot.mRemoved.size() == 4; }));
+    EXPECT_EQ(mRoot.mRemoved, (QList<int32_t>{101, 102, 103, 104}));
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("105:-1:1")});
+}
+
+// An entry that goes takes every pointer at it along: a configured adapter forgets it.
+TEST_F(KorvoLibShimTest, ADeletedEntryIsNoAdaptersConfigurationAnyMore)
+{
+    Sensor& adapter = Make(266);
+    Sensor& configured = Make(100);
+    mRoot.Raise(mRoot.SensorAnnounced, adapter);
+    mRoot.Raise(mRoot.SensorAnnounced, configured);
+    mBridge->ReadLists([](const QList<KLSSensorEntry*>& sensors, const QList<KLSMeasurement*>&) {
+        sensors[0]->adapterConfiguration = sensors[1];
+        sensors[0]->adapterState = 1;
+    });
+    mRoot.Raise(mRoot.SensorRemoved, configured);
+    const KLSSensorEntry* left = mBridge->FindSensorByEuid(adapter.GetEUID());
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->adapterConfiguration, nullptr);
+}
+
+TEST_F(KorvoLibShimTest, TheMeasurementListKeepsCalibratedMeasurementsOnce)
+{
+    Measurement force;
+    force.mName = QStringLiteral("Kraft \u00b5");
+    Measurement uncalibrated;
+    uncalibrated.mCalibrated = false;
+    Measurement other;
+
+    AddMeasurement(force);
+    AddMeasurement(uncalibrated);
+    AddMeasurement(force);
+    EXPECT_EQ(MeasurementNames(), QStringList{QStringLiteral("Kraft \u00b5")});
+
+    mRoot.Remove(other, false);
+    EXPECT_EQ(MeasurementNames().size(), 1);
+    mRoot.Remove(force, true);
+    EXPECT_TRUE(MeasurementNames().isEmpty());
+}
+
+TEST_F(KorvoLibShimTest, PageEventsOfSensorsGoOutEscapedAndOnlyWhileViewModelsExist)
+{
+    const QString prefix = QStringLiteral("(new EventManager()).Raise('{vm}',");
+    Sensor& adapter = Make(2055);
+    adapter.mName = QStringLiteral("Ad\"ap'ter</script>");
+    const QString euid = adapter.GetEUID().toString();
+    Sensor& zeroable = Make(100);
+    zeroable.mZeroable = true;
+
+    mRoot.Raise(mRoot.SensorAnnounced, adapter);
+    mRoot.Raise(mRoot.AdapterConfigurationRequested, adapter);
+    mRoot.Raise(mRoot.SensorAnnounced, zeroable);
+    zeroable.mTurnedOn = false;
+    mRoot.Raise(mRoot.SensorTurnedOff, zeroable);
+    EXPECT_EQ(mSink.Take(), (QStringList{
+                                prefix + QStringLiteral("'SensorsAreZeroable',{isZeroable:0});"),
+                                prefix + QStringLiteral("'AdapterConfigurationRequested',{ID:2055, "
+                                                        "name:\"Ad\\\"ap\\'ter<\\/script>\", EUID:'%1'});")
+                                             .arg(euid),
+                                prefix + QStringLiteral("'SensorsAreZeroable',{isZeroable:1});"),
+                                prefix + QStringLiteral("'SensorsAreZeroable',{isZeroable:0});"),
+                            }));
+
+    // A synced adapter never asks; without view models nothing goes out.
+    mBridge->AddSyncedSensor(adapter.GetEUID());
+    mRoot.Raise(mRoot.AdapterConfigurationRequested, adapter);
+    EXPECT_TRUE(mSink.Take().isEmpty());
+    mEvents.mViewModels = false;
+    mRoot.Raise(mRoot.SensorRemoved, zeroable);
+    EXPECT_TRUE(mSink.Take().isEmpty());
+}
+
+TEST_F(KorvoLibShimTest, LostSensorsAreRemovedOnlyUntilTheWorkbookIsInitialized)
+{
+    Sensor& sensor = Make(100);
+    Halyx::SensorQueryEventArgs before(&sensor, false);
+    mRoot.SensorQuery.Raise(mRoot, before);
+    mBridge->OnWorkbookInitialized();
+    Halyx::SensorQueryEventArgs after(&sensor, true);
+    mRoot.SensorQuery.Raise(mRoot, after);
+    EXPECT_TRUE(before.mMayRemove);
+    EXPECT_FALSE(after.mMayRemove);
+    mBridge->ResetSubsystem();
+    Halyx::SensorQueryEventArgs reset(&sensor, false);
+    mRoot.SensorQuery.Raise(mRoot, reset);
+    EXPECT_TRUE(reset.mMayRemove);
+}
+
+TEST_F(KorvoLibShimTest, TimerIdsAndDigitalPorts)
+{
+    for (int32_t id : {23001, 23010, 23011, 23018, 23019, 23050, 23053}) {
+        EXPECT_TRUE(KorvoLibShim::IsBuiltInTimerId(id)) << id;
+    }
+    for (int32_t id : {23000, 23012, 23017, 23020, 23049, 23054, 0}) {
+        EXPECT_FALSE(KorvoLibShim::IsBuiltInTimerId(id)) << id;
+    }
+    FakeHardwareInterface kx700;
+    kx700.mType = 22;
+    FakeHardwareInterface other;
+    struct Case
+    {
+        const Halyx::IInterface* interface;
+        int32_t channel;
+        bool result;
+        bool isSix;
+    };
+    const Case cases[] = {{&kx700, 6, true, true},
+                          {&kx700, 7, true, false},
+                          {&kx700, 5, false, false},
+                          {&other, 6, false, false},
+                          {nullptr, 6, false, false}};
+    for (const Case& c : cases) {
+        bool isSix = false;
+        EXPECT_EQ(KorvoLibShim::IsKX700DigitalPort(c.interface, c.channel, isSix), c.result) << c.channel;
+        EXPECT_EQ(isSix, c.isSix) << c.channel;
+    }
+}
+
+TEST_F(KorvoLibShimTest, InterfaceQueriesAndChannelAndHarvestEvents)
+{
+    for (int32_t type : {9, 10, 13, 20, 1, 22, 23}) {
+        Halyx::InterfaceSupportQueryEventArgs query(type);
+        mRoot.InterfaceSupportQuery.Raise(mRoot, query);
+        EXPECT_EQ(query.mSupported, type != 9 && type != 10 && type != 13 && type != 20) << type;
+    }
+    Interface interface;
+    Halyx::InterfaceMatchQueryEventArgs none(24, 0, QStringLiteral("dev"), {}, false);
+    Halyx::InterfaceMatchQueryEventArgs two(24, 0, QStringLiteral("dev"), {&interface, &interface}, false);
+    mRoot.InterfaceMatchQuery.Raise(mRoot, none);
+    mRoot.InterfaceMatchQuery.Raise(mRoot, two);
+    EXPECT_EQ(none.mSelection, -1);
+    EXPECT_EQ(two.mSelection, 0);
+
+    // Only an empty digital channel of an interface past type 2 asks to be configured.
+    Channel digital;
+    digital.mType = 1;
+    digital.mChannelID = 3;
+    digital.mInterface = &interface;
+    Channel analog;
+    analog.mInterface = &interface;
+    Sensor sensor(100, 1);
+    for (Channel* channel : {&digital, &analog, &sensor.mChannel}) {
+        Halyx::ChannelEventArgs args(channel);
+        mRoot.ChannelPlugged.Raise(mRoot, args);
+    }
+    // A cancelled harvest is told so with its next report.
+    Halyx::HarvestDataProgressEventArgs first(&interface, -1, false, false);
+    mRoot.HarvestDataProgress.Raise(mRoot, first);
+    mBridge->CancelLoggedDataImport(true);
+    Halyx::HarvestDataProgressEventArgs second(&interface, 40, false, true);
+    mRoot.HarvestDataProgress.Raise(mRoot, second);
+    EXPECT_FALSE(first.mCancel);
+    EXPECT_TRUE(second.mCancel);
+    const QString prefix = QStringLiteral("(new EventManager()).Raise('{vm}',");
+    EXPECT_EQ(mSink.Take(),
+              (QStringList{
+                  prefix + QStringLiteral("'ChannelConfigurationRequested',{digital: true, channelIndex: 3, "
+                                          "channelType: 1});"),
+                  prefix + QStringLiteral("'HarvestDataProgressUpdate',{EUID:'%1', percent:-1, done:0, "
+                                          "cancelled:0, error:0});")
+                               .arg(interface.mEUID.toString()),
+                  prefix + QStringLiteral("'HarvestDataProgressUpdate',{EUID:'%1', percent:40, done:0, "
+                                          "cancelled:1, error:1});")
+                               .arg(interface.mEUID.toString()),
+              }));
+}
+
+// A matched wireless device is connected to its interface, made by the root when the match brought none;
+// an interface that cannot connect and serves nothing else is removed.
+TEST_F(KorvoLibShimTest, AMatchedWirelessDeviceIsConnectedOrItsInterfaceRemoved)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        bool given;
+        bool rootMakes;
+        bool connects;
+        bool inUse;
+        bool connected;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"not wireless", 3, true, false, true, false, false, false},
+        {"connects", 1024, true, false, true, false, true, false},
+        {"fails while in use", 24, true, false, false, true, true, false},
+        {"fails unused", 29, true, false, false, false, true, true},
+        {"made by the root", 1051, false, true, true, false, true, false},
+        {"root makes none", 1051, false, false, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Interface interface;
+        interface.mConnects = c.connects;
+        interface.mInUse = c.inUse;
+        mRoot.mCreatable = c.rootMakes ? &interface : nullptr;
+        mRoot.mRemovedInterfaces.clear();
+        Halyx::InterfaceMatchCompleteEventArgs args(c.type, 0, QStringLiteral("Device 1"),
+                                                    c.given ? &interface : nullptr);
+        mRoot.InterfaceMatchComplete.Raise(mRoot, args);
+        EXPECT_EQ(interface.mConnectedTo,
+                  c.connected ? QStringList{QStringLiteral("Device 1")} : QStringList());
+        EXPECT_EQ(mRoot.mRemovedInterfaces.size(), c.removed ? 1 : 0);
+    }
+}
+
+// A pooled worker reads the lists while the root's events change them.
+TEST_F(KorvoLibShimTest, ListsReadFromAnotherThreadWhileEventsChangeThem)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        while (!stop.load()) {
+            mBridge->ReadLists([](const QList<KLSSensorEntry*>& sensors, const QList<KLSMeasurement*>& ms) {
+                for (const KLSSensorEntry* entry : sensors) {
+                    (void)entry->name.size();
+                }
+                for (const KLSMeasurement* entry : ms) {
+                    (void)entry->unitScale;
+                }
+            });
+            reads.fetch_add(1);
+        }
+    }));
+    reader->start();
+    Sensor& sensor = Make(100);
+    Measurement measurement;
+    for (int i = 0; i < 200 || reads.load() < 10; ++i) {
+        mRoot.Raise(mRoot.SensorAnnounced, sensor);
+        AddMeasurement(measurement);
+        mRoot.Remove(measurement, false);
+        mRoot.Raise(mRoot.SensorRemoved, sensor);
+    }
+    stop.store(true);
+    reader->wait();
+    EXPECT_TRUE(Entries().isEmpty());
+}
+
+} // namespace
