@@ -3,6 +3,7 @@
 #include "bridge/KorvoLibShim.h"
 #include "core/page/IJavascriptSink.h"
 #include "core/page/RaiseEngineEvent.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "support/FakeHardware.h"
 #include "support/WaitFor.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -144,7 +146,9 @@ public:
         EXPECT_TRUE(disconnect);
         EXPECT_FALSE(keep);
     }
+    bool HasTwoPairedSensors(int32_t sensorId) const override { return sensorId == mPairedId; }
     QList<int32_t> mRemoved;
+    int32_t mPairedId = -1;
     Halyx::ISensor* mDisconnectDuringRemoval = nullptr;
     Halyx::IInterface* mCreatable = nullptr;
     QList<int32_t> mCreatedTypes;
@@ -529,3 +533,46 @@ TEST_F(KorvoLibShimTest, ListsReadFromAnotherThreadWhileEventsChangeThem)
 }
 
 } // namespace
+
+// An entry runs on the datasheet and timer of the built-in id map and is named by the bridge, or by the
+// sensor itself where the bridge knows no name; the description builders ask the bridge while it lives.
+TEST_F(KorvoLibShimTest, EntriesTakeTheMappedDatasheetAndTheBridgesName)
+{
+    const QString gateState = ZHWResourceInfo::GetInstance()->GetSensorName(23050);
+    ASSERT_FALSE(gateState.isEmpty());
+    struct Case
+    {
+        int32_t id;
+        int32_t datasheetId;
+        int32_t timerType;
+        QString name;
+    };
+    const Case cases[] = {
+        {23050, 1128, 50, gateState},
+        {23012, 21130, 0, QStringLiteral("Own name")},
+        {2041, 2041, 0, QStringLiteral("Own name")},
+    };
+    for (const Case& c : cases) {
+        Sensor& sensor = Make(c.id);
+        sensor.mName = QStringLiteral("Own name");
+        mRoot.Raise(mRoot.SensorAnnounced, sensor);
+    }
+    mBridge->ReadLists([&](const QList<KLSSensorEntry*>& entries, const QList<KLSMeasurement*>&) {
+        ASSERT_EQ(entries.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const KLSSensorEntry& entry = *entries[static_cast<int>(i)];
+            EXPECT_EQ(entry.datasheetId, cases[i].datasheetId) << cases[i].id;
+            EXPECT_EQ(entry.timerType, cases[i].timerType) << cases[i].id;
+            EXPECT_EQ(QString::fromUtf8(entry.name), cases[i].name) << cases[i].id;
+        }
+    });
+
+    IDescriptionBridge* bridge = GetDescriptionBridge();
+    ASSERT_EQ(bridge, mBridge);
+    mRoot.mPairedId = 2041;
+    EXPECT_TRUE(bridge->HasTwoPairedSensors(2041));
+    EXPECT_FALSE(bridge->HasTwoPairedSensors(23050));
+    EXPECT_EQ(bridge->GetSensorName(23050), gateState);
+    KorvoLibShim::DestroyInstance();
+    EXPECT_EQ(GetDescriptionBridge(), nullptr);
+}
