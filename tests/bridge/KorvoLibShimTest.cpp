@@ -5,6 +5,7 @@
 #include "core/page/RaiseEngineEvent.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/HardwareEventArgs.h"
+#include "hardware/sensors/MeasurementFakes.h"
 #include "support/FakeHardware.h"
 #include "support/WaitFor.h"
 
@@ -575,4 +576,44 @@ TEST_F(KorvoLibShimTest, EntriesTakeTheMappedDatasheetAndTheBridgesName)
     EXPECT_EQ(bridge->GetSensorName(23050), gateState);
     KorvoLibShim::DestroyInstance();
     EXPECT_EQ(GetDescriptionBridge(), nullptr);
+}
+
+// A listed measurement converts from its datasheet unit to its current unit, and from the reference
+// unit of the current unit's standard group, which need not be the hardware group's first unit.
+TEST_F(KorvoLibShimTest, MeasurementsConvertFromTheirDatasheetUnitAndTheirStandardGroupsReference)
+{
+    LoadShippedDatasheets();
+    struct Case
+    {
+        int32_t datasheetUnit;
+        int32_t currentUnit;
+        double unitScale;
+        double unitOffset;
+        double groupScale;
+        double groupOffset;
+    };
+    const Case cases[] = {
+        {512, 513, 1.8, 32.0, 1.8, 32.0},                       // degrees C to F; the group's reference is C
+        {1282, 1284, 0.003280839895, 0.0, 3.280839895, 0.0},    // mm to ft; the reference is m
+        {2048, 2048, 1.0, 0.0, 1.0 / 0.10197162129779283, 0.0}, // m/s2; the standard reference is g
+        {0x8000, 0x8000, 1.0, 0.0, 1.0, 0.0},                   // a custom unit has no group
+    };
+    std::vector<std::unique_ptr<Measurement>> measurements;
+    for (const Case& c : cases) {
+        measurements.push_back(std::make_unique<Measurement>());
+        measurements.back()->mDefaultUnit = c.datasheetUnit;
+        measurements.back()->mUnitType = c.currentUnit;
+        AddMeasurement(*measurements.back());
+    }
+    mBridge->ReadLists([&](const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>& list) {
+        ASSERT_EQ(list.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const KLSMeasurement& entry = *list[static_cast<int>(i)];
+            const Case& c = cases[i];
+            EXPECT_NEAR(entry.unitScale, c.unitScale, 1e-9) << c.currentUnit;
+            EXPECT_NEAR(entry.unitOffset, c.unitOffset, 1e-9) << c.currentUnit;
+            EXPECT_NEAR(entry.groupScale, c.groupScale, 1e-9) << c.currentUnit;
+            EXPECT_NEAR(entry.groupOffset, c.groupOffset, 1e-9) << c.currentUnit;
+        }
+    });
 }
