@@ -18,7 +18,7 @@
 namespace {
 
 constexpr double kDefaultMaximumFrequency = 20000.0;
-// Without hardware the page is offered these ranges.
+// Without hardware the page is offered these ranges: frequency, and the level it asks for as setting 3.
 constexpr double kFrequencyRange[] = {0.1, 100000.0};
 constexpr double kDCVoltageRange[] = {0.1, 8.0};
 // The wireless generators' kinds: they have no recording channels.
@@ -273,6 +273,12 @@ bool KLSSigGenOutput::SetMaximumFrequency(double frequency)
     QMutexLocker locker(&mLock);
     mMaximumFrequency = frequency;
     return true;
+}
+
+void KLSSigGenOutput::RestoreMaximumFrequency()
+{
+    QMutexLocker locker(&mLock);
+    mMaximumFrequency = kDefaultMaximumFrequency;
 }
 
 bool KLSSigGenOutput::GetRecordVoltage() const

@@ -98,6 +98,8 @@ public:
     bool SetAmplitude(double amplitude);
     double GetMaximumFrequency() const;
     bool SetMaximumFrequency(double frequency);
+    // Back to the upper limit offered without hardware (the hardware root was reset).
+    void RestoreMaximumFrequency();
     bool GetRecordVoltage() const;
     void SetRecordVoltage(bool record);
     bool GetRecordCurrent() const;

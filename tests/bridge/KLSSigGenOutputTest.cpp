@@ -464,6 +464,10 @@ TEST_F(KLSSigGenOutputTest, ResetAfterDetachGivesTheNewModelsValues)
     mModel.SetRecordVoltage(true);
     mModel.SetRecordCurrent(true);
 
+    mModel.RestoreMaximumFrequency();
+    EXPECT_EQ(mModel.GetMaximumFrequency(), 20000);
+    EXPECT_EQ(mModel.GetFrequency(), 2);
+
     mModel.Detach();
     EXPECT_FALSE(mModel.HasOutput());
     EXPECT_FALSE(mModel.IsConnected());
