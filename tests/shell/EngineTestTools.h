@@ -4,6 +4,7 @@
 #include "core/threads/ICallback.h"
 #include "core/threads/ZCallback.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "support/RecordingSink.h"
 #include "support/WaitFor.h"
 
 #include <QMutex>
@@ -35,25 +36,3 @@ inline bool RunOn(_ThreadWithMessageQueueQT* queue, std::function<void()> work, 
     })));
     return WaitFor([&] { return done->load(); }, timeoutMs);
 }
-
-// Stands in for the page and keeps every script handed to it.
-class RecordingSink : public IJavascriptSink
-{
-public:
-    RecordingSink() { SetJavascriptSink(this); }
-    ~RecordingSink() override { ClearJavascriptSink(this); }
-    void EvaluateJavascript(const QString& script) override
-    {
-        QMutexLocker locker(&mLock);
-        mScripts << script;
-    }
-    QStringList Scripts() const
-    {
-        QMutexLocker locker(&mLock);
-        return mScripts;
-    }
-
-private:
-    mutable QMutex mLock;
-    QStringList mScripts;
-};
