@@ -1,5 +1,7 @@
 #include "bridge/KorvoLibShim.h"
 
+#include "bridge/KLSCodeMaps.h"
+
 #include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
 #include "core/format/SharedFormatTexts.h"
@@ -113,6 +115,7 @@ KorvoLibShim::KorvoLibShim(Halyx::IHalyx* root) : mRemovalTimer(std::make_unique
     } else {
         StartUp();
     }
+    SetDescriptionBridge(this);
     qDebug() << "KorvoLibShim created";
 }
 
@@ -164,6 +167,8 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
 
 KorvoLibShim::~KorvoLibShim()
 {
+    // The builders stop asking before the root and its sensors go.
+    SetDescriptionBridge(nullptr);
     // The handlers still follow the root while it takes its sensors and measurements away.
     if (mOwnsRoot) {
         KorvoHardware::DestroyInstance();
@@ -245,6 +250,88 @@ bool KorvoLibShim::IsBuiltInTimerId(int32_t sensorId)
            (sensorId >= 23050 && sensorId <= 23053);
 }
 
+QString KorvoLibShim::GetSensorName(int32_t sensorId) const
+{
+    return QString::fromStdString(mNames.GetSensorName(sensorId));
+}
+
+QString KorvoLibShim::GetQualifiedSensorName(Halyx::ISensor* sensor) const
+{
+    return QString::fromStdString(mNames.GetQualifiedSensorName(sensor));
+}
+
+QString KorvoLibShim::GetBuiltInMeasurementName(int32_t sensorId, int32_t measurementId) const
+{
+    return QString::fromStdString(mNames.GetBuiltInMeasurementName(sensorId, measurementId));
+}
+
+QString KorvoLibShim::GetUnitName(int32_t unitCode) const
+{
+    int32_t translationKey = 0;
+    return GetUnitName(unitCode, translationKey);
+}
+
+QString KorvoLibShim::GetUnitName(int32_t unitCode, int32_t& translationKey) const
+{
+    int key = 0;
+    const std::string name = mNames.GetUnitName(unitCode, key);
+    translationKey = key;
+    return QString::fromStdString(name);
+}
+
+QString KorvoLibShim::GetSensorLocationLabel(const Halyx::ISensor* sensor)
+{
+    return KLSNames::GetSensorLocationLabel(sensor);
+}
+
+QString KorvoLibShim::GetInterfaceIconName(int32_t interfaceType, int32_t interfaceSubType)
+{
+    return KLSNames::GetInterfaceIconName(interfaceType, interfaceSubType);
+}
+
+bool KorvoLibShim::HasTwoPairedSensors(int32_t sensorId) const
+{
+    return mRoot != nullptr && mRoot->HasTwoPairedSensors(sensorId);
+}
+
+bool KorvoLibShim::ArePairedSensorsSplit(int32_t sensorId) const
+{
+    return mRoot != nullptr && mRoot->ArePairedSensorsSplit(sensorId);
+}
+
+int32_t KorvoLibShim::BuiltInKindToSensorId(int32_t kind)
+{
+    return KLSCodeMaps::BuiltInKindToSensorId(kind);
+}
+
+int32_t KorvoLibShim::MapBuiltInSensorId(int32_t sensorId, int32_t& timerType)
+{
+    int type = 0;
+    const int datasheetId = KLSCodeMaps::MapBuiltInSensorId(sensorId, type);
+    timerType = type;
+    return datasheetId;
+}
+
+int32_t KorvoLibShim::StandardToHardwareUnit(int32_t standardUnit)
+{
+    return KLSCodeMaps::StandardToHardwareUnit(standardUnit);
+}
+
+int32_t KorvoLibShim::HardwareToStandardUnit(int32_t hardwareUnit)
+{
+    return KLSCodeMaps::HardwareToStandardUnit(hardwareUnit);
+}
+
+int32_t KorvoLibShim::StandardToHardwareMeasurementType(int32_t standardMeasurementId)
+{
+    return KLSCodeMaps::StandardToHardwareMeasurementType(standardMeasurementId);
+}
+
+int32_t KorvoLibShim::HardwareToStandardMeasurementType(int32_t hardwareType)
+{
+    return KLSCodeMaps::HardwareToStandardMeasurementType(hardwareType);
+}
+
 void KorvoLibShim::ReadLists(
     const std::function<void(const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>&)>& read) const
 {
@@ -299,7 +386,7 @@ KLSSensorEntry* KorvoLibShim::MakeEntry(Halyx::ISensor& sensor)
 {
     auto* entry = new KLSSensorEntry;
     entry->sensor = &sensor;
-    entry->datasheetId = sensor.GetSensorID();
+    entry->datasheetId = MapBuiltInSensorId(sensor.GetSensorID(), entry->timerType);
     entry->enabled = !IsAdapterTypeId(sensor.GetSensorID());
     return entry;
 }
@@ -333,7 +420,10 @@ void KorvoLibShim::OnSensorAnnounced(Halyx::IHalyx&, Halyx::SensorEventArgs& arg
         return;
     }
     KLSSensorEntry* entry = MakeEntry(*sensor);
-    entry->name = sensor->GetName().toUtf8();
+    entry->name = GetSensorName(sensor->GetSensorID()).toUtf8();
+    if (entry->name.isEmpty()) {
+        entry->name = sensor->GetName().toUtf8();
+    }
     if (IsAdapterTypeId(sensor->GetSensorID())) {
         entry->adapterState = 0;
     }
@@ -461,11 +551,33 @@ void KorvoLibShim::OnMeasurementAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEve
         }
     }
     auto entry = std::make_unique<KLSMeasurement>(measurement);
-    entry->name = measurement->GetName().toUtf8();
-    ZDatasheetDatabase::GetInstance()->GetUnitConversion(
-        measurement->GetDefaultUnit(), measurement->GetUnitType(), entry->unitScale, entry->unitOffset);
+    const Halyx::ISensor* sensor = measurement->GetSensor();
+    if (sensor != nullptr) {
+        entry->name = GetBuiltInMeasurementName(sensor->GetSensorID(), measurement->GetID()).toUtf8();
+    }
+    if (entry->name.isEmpty()) {
+        entry->name = measurement->GetName().toUtf8();
+    }
+    FillUnitConversions(*entry);
     QMutexLocker lists(&mListsMutex);
     mMeasurements.append(entry.release());
+}
+
+void KorvoLibShim::FillUnitConversions(KLSMeasurement& entry)
+{
+    const Halyx::IMeasurement& measurement = *entry.measurement;
+    const int32_t current = measurement.GetUnitType();
+    const ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
+    datasheets->GetUnitConversion(measurement.GetDefaultUnit(), current, entry.unitScale, entry.unitOffset);
+    // The group's reference unit is the standard code with its low byte cleared.
+    const int32_t standard = HardwareToStandardUnit(current);
+    if (standard < 0) {
+        return;
+    }
+    const int32_t reference = StandardToHardwareUnit(standard & ~0xFF);
+    if (reference >= 0) {
+        datasheets->GetUnitConversion(reference, current, entry.groupScale, entry.groupOffset);
+    }
 }
 
 void KorvoLibShim::OnMeasurementRemoved(Halyx::IHalyx&, Halyx::MeasurementRemovedEventArgs& args)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bridge/KLSNames.h"
+#include "bridge/MeasurementDescriptionJson.h"
 #include "core/events/ZEventHandlerHost.h"
 
 #include <QByteArray>
@@ -75,8 +77,9 @@ public:
 
 // The hardware-to-engine bridge: made at the engine start on the data-engine worker, it loads the
 // datasheets, creates the hardware root, follows its sensor and measurement events in live lists that
-// the request side reads, and raises the page events that hardware changes cause.
-class KorvoLibShim : public ZEventHandlerHost
+// the request side reads, and raises the page events that hardware changes cause. While it lives it
+// answers the description builders' questions about names and alike sensors.
+class KorvoLibShim : public ZEventHandlerHost, public IDescriptionBridge
 {
 public:
     // Runs on the data-engine worker during the engine start; a second call does nothing.
@@ -114,6 +117,27 @@ public:
     static bool IsKX700DigitalPort(const Halyx::IInterface* interface, int32_t channelIndex, bool& isSix);
     static bool IsBuiltInTimerId(int32_t sensorId);
 
+    // Names for the page (empty when there is none; callers pick their fallback). Any thread.
+    QString GetSensorName(int32_t sensorId) const override;
+    QString GetQualifiedSensorName(Halyx::ISensor* sensor) const override;
+    QString GetBuiltInMeasurementName(int32_t sensorId, int32_t measurementId) const override;
+    QString GetUnitName(int32_t unitCode) const override;
+    // translationKey gets the string id the page can look up itself (0 when none).
+    QString GetUnitName(int32_t unitCode, int32_t& translationKey) const;
+    static QString GetSensorLocationLabel(const Halyx::ISensor* sensor);
+    static QString GetInterfaceIconName(int32_t interfaceType, int32_t interfaceSubType);
+    // The root's questions about alike sensors; false without a root.
+    bool HasTwoPairedSensors(int32_t sensorId) const override;
+    bool ArePairedSensorsSplit(int32_t sensorId) const override;
+
+    // The fixed code maps between the page's and the hardware's numbering.
+    static int32_t BuiltInKindToSensorId(int32_t kind);
+    static int32_t MapBuiltInSensorId(int32_t sensorId, int32_t& timerType);
+    static int32_t StandardToHardwareUnit(int32_t standardUnit);
+    static int32_t HardwareToStandardUnit(int32_t hardwareUnit);
+    static int32_t StandardToHardwareMeasurementType(int32_t standardMeasurementId);
+    static int32_t HardwareToStandardMeasurementType(int32_t hardwareType);
+
     // Reads the live lists from any thread: the handlers change them under the same lock. The entries
     // are valid only inside the call.
     void ReadLists(
@@ -133,6 +157,7 @@ private:
     KLSSensorEntry* MakeEntry(Halyx::ISensor& sensor);
     void AppendEntry(KLSSensorEntry* entry);
     bool IsRemovalDelayed(const Halyx::ISensor& sensor) const;
+    static void FillUnitConversions(KLSMeasurement& entry);
 
     void OnSensorAnnounced(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
     void OnSensorConnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
@@ -170,5 +195,6 @@ private:
     std::unique_ptr<ZTimer> mRemovalTimer;
 
     Halyx::IHalyx* mRoot; // the root followed; owned by the hardware library
+    const KLSNames mNames;
     bool mOwnsRoot = false;
 };

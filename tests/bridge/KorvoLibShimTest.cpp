@@ -3,7 +3,9 @@
 #include "bridge/KorvoLibShim.h"
 #include "core/page/IJavascriptSink.h"
 #include "core/page/RaiseEngineEvent.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/HardwareEventArgs.h"
+#include "hardware/sensors/MeasurementFakes.h"
 #include "support/FakeHardware.h"
 #include "support/WaitFor.h"
 
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -144,7 +147,9 @@ public:
         EXPECT_TRUE(disconnect);
         EXPECT_FALSE(keep);
     }
+    bool HasTwoPairedSensors(int32_t sensorId) const override { return sensorId == mPairedId; }
     QList<int32_t> mRemoved;
+    int32_t mPairedId = -1;
     Halyx::ISensor* mDisconnectDuringRemoval = nullptr;
     Halyx::IInterface* mCreatable = nullptr;
     QList<int32_t> mCreatedTypes;
@@ -529,3 +534,86 @@ TEST_F(KorvoLibShimTest, ListsReadFromAnotherThreadWhileEventsChangeThem)
 }
 
 } // namespace
+
+// An entry runs on the datasheet and timer of the built-in id map and is named by the bridge, or by the
+// sensor itself where the bridge knows no name; the description builders ask the bridge while it lives.
+TEST_F(KorvoLibShimTest, EntriesTakeTheMappedDatasheetAndTheBridgesName)
+{
+    const QString gateState = ZHWResourceInfo::GetInstance()->GetSensorName(23050);
+    ASSERT_FALSE(gateState.isEmpty());
+    struct Case
+    {
+        int32_t id;
+        int32_t datasheetId;
+        int32_t timerType;
+        QString name;
+    };
+    const Case cases[] = {
+        {23050, 1128, 50, gateState},
+        {23012, 21130, 0, QStringLiteral("Own name")},
+        {2041, 2041, 0, QStringLiteral("Own name")},
+    };
+    for (const Case& c : cases) {
+        Sensor& sensor = Make(c.id);
+        sensor.mName = QStringLiteral("Own name");
+        mRoot.Raise(mRoot.SensorAnnounced, sensor);
+    }
+    mBridge->ReadLists([&](const QList<KLSSensorEntry*>& entries, const QList<KLSMeasurement*>&) {
+        ASSERT_EQ(entries.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const KLSSensorEntry& entry = *entries[static_cast<int>(i)];
+            EXPECT_EQ(entry.datasheetId, cases[i].datasheetId) << cases[i].id;
+            EXPECT_EQ(entry.timerType, cases[i].timerType) << cases[i].id;
+            EXPECT_EQ(QString::fromUtf8(entry.name), cases[i].name) << cases[i].id;
+        }
+    });
+
+    IDescriptionBridge* bridge = GetDescriptionBridge();
+    ASSERT_EQ(bridge, mBridge);
+    mRoot.mPairedId = 2041;
+    EXPECT_TRUE(bridge->HasTwoPairedSensors(2041));
+    EXPECT_FALSE(bridge->HasTwoPairedSensors(23050));
+    EXPECT_EQ(bridge->GetSensorName(23050), gateState);
+    KorvoLibShim::DestroyInstance();
+    EXPECT_EQ(GetDescriptionBridge(), nullptr);
+}
+
+// A listed measurement converts from its datasheet unit to its current unit, and from the reference
+// unit of the current unit's standard group, which need not be the hardware group's first unit.
+TEST_F(KorvoLibShimTest, MeasurementsConvertFromTheirDatasheetUnitAndTheirStandardGroupsReference)
+{
+    LoadShippedDatasheets();
+    struct Case
+    {
+        int32_t datasheetUnit;
+        int32_t currentUnit;
+        double unitScale;
+        double unitOffset;
+        double groupScale;
+        double groupOffset;
+    };
+    const Case cases[] = {
+        {512, 513, 1.8, 32.0, 1.8, 32.0},                       // degrees C to F; the group's reference is C
+        {1282, 1284, 0.003280839895, 0.0, 3.280839895, 0.0},    // mm to ft; the reference is m
+        {2048, 2048, 1.0, 0.0, 1.0 / 0.10197162129779283, 0.0}, // m/s2; the standard reference is g
+        {0x8000, 0x8000, 1.0, 0.0, 1.0, 0.0},                   // a custom unit has no group
+    };
+    std::vector<std::unique_ptr<Measurement>> measurements;
+    for (const Case& c : cases) {
+        measurements.push_back(std::make_unique<Measurement>());
+        measurements.back()->mDefaultUnit = c.datasheetUnit;
+        measurements.back()->mUnitType = c.currentUnit;
+        AddMeasurement(*measurements.back());
+    }
+    mBridge->ReadLists([&](const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>& list) {
+        ASSERT_EQ(list.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const KLSMeasurement& entry = *list[static_cast<int>(i)];
+            const Case& c = cases[i];
+            EXPECT_NEAR(entry.unitScale, c.unitScale, 1e-9) << c.currentUnit;
+            EXPECT_NEAR(entry.unitOffset, c.unitOffset, 1e-9) << c.currentUnit;
+            EXPECT_NEAR(entry.groupScale, c.groupScale, 1e-9) << c.currentUnit;
+            EXPECT_NEAR(entry.groupOffset, c.groupOffset, 1e-9) << c.currentUnit;
+        }
+    });
+}

@@ -5,6 +5,7 @@
 #include "EngineTestTools.h"
 
 #include "bridge/KorvoLibShim.h"
+#include "bridge/MeasurementDescriptionJson.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/namespaces/ZNumberedObjectID.h"
@@ -14,6 +15,9 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "datasheets/DatasheetLocalizer.h"
+#include "datasheets/LanguageFileBuilder.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "handlers/DataEngineHandler.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
@@ -24,6 +28,7 @@
 #include "hardware/api/InterfaceEventArgs.h"
 #include "shell/DataEngineController.h"
 #include "support/DataSetPairs.h"
+#include "support/QtPrinters.h"
 #include "support/devices/FakeUsbBus.h"
 #include "support/devices/OwnSensorDatasheet.h"
 #include "support/devices/SimulatedModulonDevice.h"
@@ -412,6 +417,56 @@ TEST_F(SensorBusEngineTest, ThePluggedLinksSensorsEnterTheBridgesListsAndLeaveWi
     });
     EXPECT_EQ(sensors, 0);
     EXPECT_EQ(measurements, 0);
+}
+
+// With the datasheets' names in the user's language, the bridge's lists and a sensor's description for
+// the page carry the localized names, not those the devices brought.
+TEST_F(SensorBusEngineTest, PluggedSensorsAreListedAndDescribedByTheirLocalizedNames)
+{
+    LanguageFileBuilder file;
+    file.Language(0x0409, "English").Sensor(4321, u"Sonde 4321").Sensor(4103, u"Kraftsensor");
+    file.Measurement(2, u"Kraft");
+    DatasheetLocalizer* localizer = DatasheetLocalizer::GetInstance();
+    ASSERT_TRUE(OnWorker([&] {
+        QFile language(ZHWResourceInfo::GetInstance()->GetDatasheetFolder() +
+                       QStringLiteral("datasheet.lang"));
+        ASSERT_TRUE(language.open(QIODevice::WriteOnly));
+        language.write(reinterpret_cast<const char*>(file.Bytes().data()),
+                       static_cast<qint64>(file.Bytes().size()));
+        language.close();
+        localizer->ReloadLanguage();
+    }));
+    // The localizer is the process's: the next tests find it without names again.
+    const std::unique_ptr<DatasheetLocalizer, void (*)(DatasheetLocalizer*)> names(
+        localizer, [](DatasheetLocalizer* kept) { kept->LoadLanguage(0, 0); });
+    ASSERT_EQ(localizer->GetSensorName(4321), "Sonde 4321");
+
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    KorvoLibShim* bridge = KorvoLibShim::GetInstance();
+    QStringList listed;
+    JsonValue description;
+    ASSERT_TRUE(WaitOnWorker([&] {
+        listed.clear();
+        bridge->ReadLists([&](const QList<KLSSensorEntry*>& entries, const QList<KLSMeasurement*>& list) {
+            for (const KLSSensorEntry* entry : entries) {
+                listed << QStringLiteral("%1 %2")
+                              .arg(entry->sensor->GetSensorID())
+                              .arg(QString::fromUtf8(entry->name));
+            }
+            for (const KLSMeasurement* entry : list) {
+                listed << QString::fromUtf8(entry->name);
+            }
+        });
+        Halyx::ISensor* probe = KorvoHardware::GetInstance()->FindSensorById(4321);
+        if (probe != nullptr) {
+            BuildSensorJson(description, *probe);
+        }
+        return probe != nullptr && listed.size() == 3;
+    })) << listed.join('|').toStdString();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("4103 Kraftsensor"), QStringLiteral("4321 Sonde 4321"),
+                                   QStringLiteral("Kraft")}));
+    EXPECT_EQ(description["sensorName"], JsonValue("Sonde 4321"));
 }
 
 // A link unplugged during a run: the run ends with what came, and the link goes with the run's data.
