@@ -3,6 +3,8 @@
 #include "bridge/KorvoLibShim.h"
 #include "core/page/IJavascriptSink.h"
 #include "core/page/RaiseEngineEvent.h"
+#include "core/threads/ZCallback.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IOutput.h"
@@ -189,6 +191,32 @@ public:
     GeneratorOutput mOutput;
 };
 
+// A channel on which the interface would create the sensor asked for; says on which thread it was asked.
+class RecordingChannel : public FakeInterfaceChannel
+{
+public:
+    Halyx::ISensor* SetSensorID(int32_t id) override
+    {
+        mAskedId.store(id);
+        mAskedOn.store(QThread::currentThread());
+        return nullptr;
+    }
+    std::atomic<int32_t> mAskedId{0};
+    std::atomic<QThread*> mAskedOn{nullptr};
+};
+
+class EngineWork : public ICallback
+{
+public:
+    explicit EngineWork(std::function<void()> work) : mWork(std::move(work)) {}
+    void Invoke() override { mWork(); }
+    bool Matches(const void*, const MethodKey&) const override { return false; }
+    bool Equals(const ICallback&) const override { return false; }
+
+private:
+    std::function<void()> mWork;
+};
+
 class KorvoLibShimTest : public ::testing::Test
 {
 protected:
@@ -240,6 +268,12 @@ protected:
         mRoot.MeasurementAdded.Raise(mRoot, args);
     }
 
+    // Lives as long as the fixture: the bridge lets go of an attached output only when it goes.
+    GeneratorInterface& MakeGenerator(int32_t type, uint32_t kind)
+    {
+        mGenerators.push_back(std::make_unique<GeneratorInterface>(type, kind));
+        return *mGenerators.back();
+    }
     enum InterfaceEvent
     {
         Added,
@@ -271,6 +305,7 @@ protected:
     PageEvents mEvents;
     Root mRoot;
     std::vector<std::unique_ptr<Sensor>> mSensors;
+    std::vector<std::unique_ptr<GeneratorInterface>> mGenerators;
     KorvoLibShim* mBridge = nullptr;
 };
 
@@ -680,11 +715,11 @@ TEST_F(KorvoLibShimTest, MeasurementsConvertFromTheirDatasheetUnitAndTheirStanda
 
 TEST_F(KorvoLibShimTest, TheSignalGeneratorStaysWithTheFirstInterfaceThatProvidesOne)
 {
-    GeneratorInterface first(22, 6);
-    GeneratorInterface second(22, 6);
-    GeneratorInterface wireless(1051, 9);
-    GeneratorInterface unknownKind(22, 99);
-    GeneratorInterface noGeneratorType(7, 6);
+    GeneratorInterface& first = MakeGenerator(22, 6);
+    GeneratorInterface& second = MakeGenerator(22, 6);
+    GeneratorInterface& wireless = MakeGenerator(1051, 9);
+    GeneratorInterface& unknownKind = MakeGenerator(22, 99);
+    GeneratorInterface& noGeneratorType = MakeGenerator(7, 6);
     struct Step
     {
         InterfaceEvent event;
@@ -745,7 +780,7 @@ TEST_F(KorvoLibShimTest, ALostInterfaceLetsGoOfItsDigitalSensorsAndAdaptersUnles
         {2055, 1, false, {}, {2055}}, {100, 1, true, {}, {}},  {1129, 2, true, {}, {}},
     };
     for (const Case& c : cases) {
-        GeneratorInterface lost(3, 0);
+        GeneratorInterface& lost = MakeGenerator(3, 0);
         Sensor& sensor = Make(c.sensorId, c.channelType);
         lost.mChannels = {&sensor.mChannel};
         mBridge->SetSensorsLocked(c.locked);
@@ -760,8 +795,8 @@ TEST_F(KorvoLibShimTest, ALostInterfaceLetsGoOfItsDigitalSensorsAndAdaptersUnles
 
 TEST_F(KorvoLibShimTest, TheRecordingSensorsFollowTheGeneratorsKX700)
 {
-    GeneratorInterface kx700(22, 6);
-    GeneratorInterface otherKx700(22, 6);
+    GeneratorInterface& kx700 = MakeGenerator(22, 6);
+    GeneratorInterface& otherKx700 = MakeGenerator(22, 6);
     Raise(Added, kx700);
     std::vector<Sensor*> sensors;
     for (int32_t id : {20300, 20305, 100}) {
@@ -788,7 +823,7 @@ TEST_F(KorvoLibShimTest, TheRecordingSensorsFollowTheGeneratorsKX700)
 
 TEST_F(KorvoLibShimTest, ResetsPutTheSignalGeneratorBack)
 {
-    GeneratorInterface kx700(22, 6);
+    GeneratorInterface& kx700 = MakeGenerator(22, 6);
     Raise(Added, kx700);
     KLSSigGenOutput& generator = *mBridge->GetSignalGeneratorOutput();
     // Stored whatever the output answers.
@@ -806,7 +841,40 @@ TEST_F(KorvoLibShimTest, ResetsPutTheSignalGeneratorBack)
     EXPECT_EQ(generator.GetFrequency(), 1000.0);
     EXPECT_EQ(generator.GetMaximumFrequency(), 20000.0);
     // Detached: the next generator interface attaches.
-    GeneratorInterface next(1073, 19);
+    GeneratorInterface& next = MakeGenerator(1073, 19);
     Raise(Added, next);
     EXPECT_EQ(generator.GetAttachedOutput(), &next.mOutput);
+}
+
+TEST_F(KorvoLibShimTest, RecordingSensorsAskedForFromAnotherThreadAreCreatedOnTheDataEngineWorker)
+{
+    KorvoLibShim::DestroyInstance();
+    _ThreadWithMessageQueueQT engine;
+    engine.Start();
+    const auto onEngine = [&engine](std::function<void()> work) {
+        std::atomic<bool> done{false};
+        engine.PostWork(ZCallback(new EngineWork([&] {
+            work();
+            done.store(true);
+        })));
+        return WaitFor([&] { return done.load(); });
+    };
+    GeneratorInterface& kx700 = MakeGenerator(22, 6);
+    RecordingChannel voltage;
+    voltage.mInterface = &kx700;
+    voltage.mChannelID = 4;
+    kx700.mChannels = {&voltage};
+    ASSERT_TRUE(onEngine([&] {
+        KorvoLibShim::CreateInstanceOver(mRoot);
+        Raise(Added, kx700);
+    }));
+    KLSSigGenOutput& generator = *KorvoLibShim::GetInstance()->GetSignalGeneratorOutput();
+
+    // The request side's thread.
+    generator.SetRecordVoltage(true);
+    ASSERT_TRUE(WaitFor([&] { return voltage.mAskedOn.load() != nullptr; }));
+    EXPECT_EQ(voltage.mAskedOn.load(), engine.Thread());
+    EXPECT_EQ(voltage.mAskedId.load(), 20300);
+    EXPECT_TRUE(generator.GetRecordVoltage());
+    ASSERT_TRUE(onEngine([] { KorvoLibShim::DestroyInstance(); }));
 }
