@@ -56,6 +56,13 @@ bool IsAdapterTypeId(int32_t sensorId)
     return sensorId == 221 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
 }
 
+// Adapters that carry sensors of their own: these move to the sensor-bus digital interface when their
+// interface is lost. (Sensor 221 starts disabled like them but is no such adapter.)
+bool IsCarryingAdapterId(int32_t sensorId)
+{
+    return sensorId == 1128 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
+}
+
 // Sensors of this datasheet group keep their entry for a moment after they disconnect.
 constexpr int32_t kDelayedRemovalGroup = 6;
 constexpr int32_t kDigitalChannelType = 1;
@@ -744,7 +751,7 @@ void KorvoLibShim::ReleaseSensorsOfLostInterface(const Halyx::IInterface& interf
             continue;
         }
         const int32_t id = sensor->GetSensorID();
-        if (IsAdapterTypeId(id)) {
+        if (IsCarryingAdapterId(id)) {
             // The adapter and what it carries live on as part of the sensor-bus digital interface.
             mRoot->AttachSensorToModulonDigitalInterface(channel);
         } else if (channel->GetChannelType() == kDigitalChannelType ||

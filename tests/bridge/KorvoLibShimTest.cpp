@@ -775,9 +775,11 @@ TEST_F(KorvoLibShimTest, ALostInterfaceLetsGoOfItsDigitalSensorsAndAdaptersUnles
         QList<int32_t> removed;
         QList<int32_t> adopted;
     };
+    // 221 is of datasheet group 6 (taken off even from an analog channel) but carries no sensors.
     const Case cases[] = {
-        {100, 1, false, {100}, {}},   {101, 2, false, {}, {}}, {1129, 2, false, {}, {1129}},
-        {2055, 1, false, {}, {2055}}, {100, 1, true, {}, {}},  {1129, 2, true, {}, {}},
+        {100, 1, false, {100}, {}},   {101, 2, false, {}, {}},      {1129, 2, false, {}, {1129}},
+        {2055, 1, false, {}, {2055}}, {1128, 2, false, {}, {1128}}, {221, 2, false, {221}, {}},
+        {100, 1, true, {}, {}},       {1129, 2, true, {}, {}},
     };
     for (const Case& c : cases) {
         GeneratorInterface& lost = MakeGenerator(3, 0);
