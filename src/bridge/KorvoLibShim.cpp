@@ -7,7 +7,10 @@
 #include "core/format/SharedFormatTexts.h"
 #include "core/page/JavascriptText.h"
 #include "core/strings/ZLocalizedStrings.h"
+#include "core/threads/ZCallbacks.h"
+#include "core/threads/ZThreadMessenger.h"
 #include "core/threads/ZTimer.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "datasheets/DatasheetLocalizer.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
@@ -17,6 +20,7 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/api/IOutput.h"
 #include "hardware/api/ISensor.h"
 #include "platform/serial/ISerialPorts.h"
 #include "platform/usb/IUsbHost.h"
@@ -52,11 +56,33 @@ bool IsAdapterTypeId(int32_t sensorId)
     return sensorId == 221 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
 }
 
+// Adapters that carry sensors of their own: these move to the sensor-bus digital interface when their
+// interface is lost. (Sensor 221 starts disabled like them but is no such adapter.)
+bool IsCarryingAdapterId(int32_t sensorId)
+{
+    return sensorId == 1128 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
+}
+
 // Sensors of this datasheet group keep their entry for a moment after they disconnect.
 constexpr int32_t kDelayedRemovalGroup = 6;
 constexpr int32_t kDigitalChannelType = 1;
 constexpr int kRemovalDelayMs = 500;
 constexpr int32_t kKX700Type = 22;
+
+// The output kind of the signal generator an interface type provides; 0 for types without one.
+uint32_t SignalGeneratorKind(int32_t interfaceType)
+{
+    switch (interfaceType) {
+    case kKX700Type:
+        return 6;
+    case 1051:
+        return 9;
+    case 1073:
+        return 19;
+    default:
+        return 0;
+    }
+}
 
 // A digital channel 6 or 7 of a KX700 interface.
 bool IsKX700DigitalChannel(const Halyx::IInterfaceChannel& channel)
@@ -102,7 +128,11 @@ void KorvoLibShim::DestroyInstance()
     delete bridge;
 }
 
-KorvoLibShim::KorvoLibShim(Halyx::IHalyx* root) : mRemovalTimer(std::make_unique<ZTimer>(1)), mRoot(root)
+KorvoLibShim::KorvoLibShim(Halyx::IHalyx* root)
+    : mRemovalTimer(std::make_unique<ZTimer>(1)),
+      mSignalGeneratorOutput(std::make_unique<KLSSigGenOutput>(this)),
+      mEngineMessenger(ZThreadMessenger::Create(_ThreadWithMessageQueueQT::GetCurrentThreadQueue())),
+      mRoot(root)
 {
     mRemovalTimer->SetInterval(kRemovalDelayMs);
     mRemovalTimer->AddHandler(MakeDelegate(this, &KorvoLibShim::OnRemovalTimer));
@@ -162,6 +192,10 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
     root.ChannelPlugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelConnected));
     root.ChannelUnplugged.AddHandler(MakeDelegate(this, &KorvoLibShim::OnChannelDisconnected));
     root.HardwareReset.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHardwareReset));
+    root.InterfaceAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceAdded));
+    root.InterfaceRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceRemoved));
+    root.InterfaceConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceReconnected));
+    root.InterfaceDisconnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceLost));
     root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
 }
 
@@ -169,6 +203,10 @@ KorvoLibShim::~KorvoLibShim()
 {
     // The builders stop asking before the root and its sensors go.
     SetDescriptionBridge(nullptr);
+    // Queued recording-sensor updates must not reach a bridge or an output that is gone.
+    mEngineMessenger->Close();
+    // A request on a pooled worker must not reach an output of a root that is going.
+    mSignalGeneratorOutput->Detach();
     // The handlers still follow the root while it takes its sensors and measurements away.
     if (mOwnsRoot) {
         KorvoHardware::DestroyInstance();
@@ -185,6 +223,7 @@ KorvoLibShim::~KorvoLibShim()
     qDeleteAll(sensors);
     qDeleteAll(measurements);
     mRemovalTimer.reset();
+    mSignalGeneratorOutput.reset();
     qDebug() << "KorvoLibShim destroyed";
 }
 
@@ -200,6 +239,9 @@ void KorvoLibShim::ResetSubsystem()
     {
         QMutexLocker locker(&mMutex);
         mDigitalChannelCount = 0;
+        // The model's lock is taken under mMutex: no handler of an output event may take mMutex.
+        mSignalGeneratorOutput->Detach();
+        mSignalGeneratorOutput->Reset();
         if (mRoot != nullptr) {
             mRoot->Reset();
         }
@@ -207,6 +249,35 @@ void KorvoLibShim::ResetSubsystem()
     mWorkbookInitialized = false;
     mSyncedSensorEuids.clear();
     qDebug() << "KorvoLibShim::ResetSubsystem";
+}
+
+void KorvoLibShim::RefreshSignalGeneratorOutput()
+{
+    mSignalGeneratorOutput->Refresh();
+}
+
+void KorvoLibShim::ReportIgnoredOutput(Halyx::IOutput& output)
+{
+    RaisePageEvent(QStringLiteral("OutputIgnored"), OutputIgnoredParameters(output.GetEUID()));
+}
+
+void KorvoLibShim::UpdateRecordingSensor(int32_t sensorId, int32_t channelNumber, bool enable)
+{
+    const RecordingUpdate update{sensorId, channelNumber, enable};
+    _ThreadWithMessageQueueQT* engine = mEngineMessenger->Queue();
+    if (engine == nullptr || engine == _ThreadWithMessageQueueQT::GetCurrentThreadQueue()) {
+        ApplyRecordingUpdate(update);
+        return;
+    }
+    // Sensors are created on the interface the data-engine worker polls: only there.
+    mEngineMessenger->PostCallback(ZCallback(new ZCallback1V<KorvoLibShim, KorvoLibShim, RecordingUpdate>(
+        this, &KorvoLibShim::ApplyRecordingUpdate, update)));
+}
+
+void KorvoLibShim::ApplyRecordingUpdate(RecordingUpdate update)
+{
+    ::UpdateRecordingSensor(mSignalGeneratorOutput->GetAttachedOutput(), update.sensorId,
+                            update.channelNumber, update.enable);
 }
 
 void KorvoLibShim::OnWorkbookInitialized()
@@ -597,8 +668,113 @@ void KorvoLibShim::OnMeasurementRemoved(Halyx::IHalyx&, Halyx::MeasurementRemove
 
 void KorvoLibShim::OnHardwareReset(Halyx::IHalyx&)
 {
-    QMutexLocker lists(&mListsMutex);
-    mSensorsAwaitingChannel.clear();
+    {
+        QMutexLocker lists(&mListsMutex);
+        mSensorsAwaitingChannel.clear();
+    }
+    mSignalGeneratorOutput->RestoreMaximumFrequency();
+}
+
+void KorvoLibShim::OnInterfaceAdded(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
+{
+    Halyx::IInterface* interface = args.mInterface;
+    const uint32_t kind = interface != nullptr ? SignalGeneratorKind(interface->GetType()) : 0;
+    if (kind == 0) {
+        return;
+    }
+    KLSSigGenOutput& generator = *mSignalGeneratorOutput;
+    if (!generator.HasOutput()) {
+        if (!generator.AttachFromInterface(interface, kind)) {
+            qDebug() << "KorvoLibShim: interface of type" << interface->GetType()
+                     << "reports no output of kind" << kind << "- no signal generator attached";
+        }
+        return;
+    }
+    if (generator.IsOutputOf(interface)) {
+        generator.SetConnected(true);
+        return;
+    }
+    // The engine drives one signal generator at a time, the first attached.
+    const QVector<Halyx::IOutput*> outputs = interface->GetOutputs();
+    if (!outputs.isEmpty() && outputs.first() != nullptr) {
+        ReportIgnoredOutput(*outputs.first());
+    }
+}
+
+void KorvoLibShim::OnInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEventArgs& args)
+{
+    if (mSignalGeneratorOutput->IsOutputOf(args.mInterface)) {
+        mSignalGeneratorOutput->Detach();
+    }
+}
+
+void KorvoLibShim::OnInterfaceReconnected(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
+{
+    const Halyx::IInterface* interface = args.mInterface;
+    if (interface == nullptr || SignalGeneratorKind(interface->GetType()) == 0 ||
+        !mSignalGeneratorOutput->IsOutputOf(interface)) {
+        return;
+    }
+    mSignalGeneratorOutput->SetConnected(true);
+    if (interface->GetType() == kKX700Type) {
+        SwitchRecordingSensors(true);
+    }
+}
+
+void KorvoLibShim::OnInterfaceLost(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
+{
+    const Halyx::IInterface* interface = args.mInterface;
+    if (interface == nullptr) {
+        return;
+    }
+    if (!mSensorsLocked) {
+        ReleaseSensorsOfLostInterface(*interface);
+    }
+    if (SignalGeneratorKind(interface->GetType()) == 0 || !mSignalGeneratorOutput->IsOutputOf(interface)) {
+        return;
+    }
+    mSignalGeneratorOutput->SetConnected(false);
+    if (interface->GetType() == kKX700Type) {
+        SwitchRecordingSensors(false);
+    }
+}
+
+void KorvoLibShim::ReleaseSensorsOfLostInterface(const Halyx::IInterface& interface)
+{
+    if (mRoot == nullptr) {
+        return;
+    }
+    const ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
+    for (Halyx::IInterfaceChannel* channel : interface.GetChannels()) {
+        Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr;
+        if (sensor == nullptr) {
+            continue;
+        }
+        const int32_t id = sensor->GetSensorID();
+        if (IsCarryingAdapterId(id)) {
+            // The adapter and what it carries live on as part of the sensor-bus digital interface.
+            mRoot->AttachSensorToModulonDigitalInterface(channel);
+        } else if (channel->GetChannelType() == kDigitalChannelType ||
+                   datasheets->IsSensorInGroup(id, kDelayedRemovalGroup)) {
+            // Raises SensorRemoved, whose handler deletes the entry.
+            mRoot->RemoveSensor(sensor, false, false);
+        }
+    }
+}
+
+void KorvoLibShim::SwitchRecordingSensors(bool on)
+{
+    // Copied: switching raises events whose handlers read the list.
+    QVector<Halyx::ISensor*> recording;
+    for (const KLSSensorEntry* entry : mSensors) {
+        const int32_t id = entry->sensor != nullptr ? entry->sensor->GetSensorID() : 0;
+        if (id == kOutputVoltageSensorId || id == kOutputCurrentSensorId) {
+            recording.append(entry->sensor);
+        }
+    }
+    for (Halyx::ISensor* sensor : recording) {
+        sensor->SetEnabled(on);
+    }
 }
 
 void KorvoLibShim::OnInterfaceSupportQuery(Halyx::IHalyx&, Halyx::InterfaceSupportQueryEventArgs& args)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/KLSNames.h"
+#include "bridge/KLSSigGenOutput.h"
 #include "bridge/MeasurementDescriptionJson.h"
 #include "core/events/ZEventHandlerHost.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 
 struct HardwareBackends;
+class ZThreadMessenger;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 
@@ -27,7 +29,10 @@ class ISensor;
 class ChannelEventArgs;
 class HarvestDataProgressEventArgs;
 class InterfaceMatchCompleteEventArgs;
+class InterfaceEventArgs;
 class InterfaceMatchQueryEventArgs;
+class InterfaceRemovedEventArgs;
+class IOutput;
 class InterfaceSupportQueryEventArgs;
 class MeasurementAddedEventArgs;
 class MeasurementRemovedEventArgs;
@@ -78,8 +83,9 @@ public:
 // The hardware-to-engine bridge: made at the engine start on the data-engine worker, it loads the
 // datasheets, creates the hardware root, follows its sensor and measurement events in live lists that
 // the request side reads, and raises the page events that hardware changes cause. While it lives it
-// answers the description builders' questions about names and alike sensors.
-class KorvoLibShim : public ZEventHandlerHost, public IDescriptionBridge
+// answers the description builders' questions about names and alike sensors, and keeps the one
+// signal-generator model attached to the first interface that provides a generator.
+class KorvoLibShim : public ZEventHandlerHost, public IDescriptionBridge, public IKLSOutputHost
 {
 public:
     // Runs on the data-engine worker during the engine start; a second call does nothing.
@@ -99,6 +105,15 @@ public:
     void StartPolling();
     // Under the bridge's lock: back to the start state, and the hardware root reset.
     void ResetSubsystem();
+    // The signal-generator model the request side drives; lives as long as the bridge.
+    KLSSigGenOutput* GetSignalGeneratorOutput() const { return mSignalGeneratorOutput.get(); }
+    // Reads the attached generator's settings back into the model.
+    void RefreshSignalGeneratorOutput();
+    // The page hears that the output is not driven ("OutputIgnored"), while view models exist.
+    void ReportIgnoredOutput(Halyx::IOutput& output) override;
+    // Runs on the data-engine worker (queued there when called from another thread).
+    void UpdateRecordingSensor(int32_t sensorId, int32_t channelNumber, bool enable) override;
+
     // The page has its workbook: sampling stops once and lost sensors stay listed as disconnected.
     void OnWorkbookInitialized();
 
@@ -169,6 +184,21 @@ private:
     void OnMeasurementAdded(Halyx::IHalyx& root, Halyx::MeasurementAddedEventArgs& args);
     void OnMeasurementRemoved(Halyx::IHalyx& root, Halyx::MeasurementRemovedEventArgs& args);
     void OnHardwareReset(Halyx::IHalyx& root);
+    void OnInterfaceAdded(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnInterfaceRemoved(Halyx::IHalyx& root, Halyx::InterfaceRemovedEventArgs& args);
+    void OnInterfaceReconnected(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnInterfaceLost(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    // Takes the lost interface's sensors that cannot wait for it off their channels.
+    void ReleaseSensorsOfLostInterface(const Halyx::IInterface& interface);
+    // Switches the listed sensors that record the generator's output on or off.
+    void SwitchRecordingSensors(bool on);
+    struct RecordingUpdate
+    {
+        int32_t sensorId;
+        int32_t channelNumber;
+        bool enable;
+    };
+    void ApplyRecordingUpdate(RecordingUpdate update);
     void OnInterfaceSupportQuery(Halyx::IHalyx& root, Halyx::InterfaceSupportQueryEventArgs& args);
     void OnInterfaceMatchQuery(Halyx::IHalyx& root, Halyx::InterfaceMatchQueryEventArgs& args);
     void OnInterfaceMatchComplete(Halyx::IHalyx& root, Halyx::InterfaceMatchCompleteEventArgs& args);
@@ -193,6 +223,11 @@ private:
     QList<QUuid> mPendingRemovals;
     QMutex mPendingRemovalsMutex;
     std::unique_ptr<ZTimer> mRemovalTimer;
+
+    // Outlives the root: detached before the root goes, so no request reaches a dead output.
+    std::unique_ptr<KLSSigGenOutput> mSignalGeneratorOutput;
+    // The data-engine worker's queue, closed when the bridge goes (null where no queue runs).
+    std::shared_ptr<ZThreadMessenger> mEngineMessenger;
 
     Halyx::IHalyx* mRoot; // the root followed; owned by the hardware library
     const KLSNames mNames;

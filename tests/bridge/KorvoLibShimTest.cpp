@@ -3,8 +3,11 @@
 #include "bridge/KorvoLibShim.h"
 #include "core/page/IJavascriptSink.h"
 #include "core/page/RaiseEngineEvent.h"
+#include "core/threads/ZCallback.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/IOutput.h"
 #include "hardware/sensors/MeasurementFakes.h"
 #include "support/FakeHardware.h"
 #include "support/WaitFor.h"
@@ -102,6 +105,7 @@ public:
         return {const_cast<Channel*>(&mChannel)};
     }
     bool SupportsZeroOnStart() const override { return mZeroable; }
+    void SetEnabled(bool on) override { mTurnedOn = on; }
 
     FakeHardwareInterface mInterfaceOf;
     Channel mChannel;
@@ -148,12 +152,69 @@ public:
         EXPECT_FALSE(keep);
     }
     bool HasTwoPairedSensors(int32_t sensorId) const override { return sensorId == mPairedId; }
+    bool AttachSensorToModulonDigitalInterface(Halyx::IInterfaceChannel* channel) override
+    {
+        mAdopted << channel->GetSensor()->GetSensorID();
+        return true;
+    }
     QList<int32_t> mRemoved;
+    QList<int32_t> mAdopted;
     int32_t mPairedId = -1;
     Halyx::ISensor* mDisconnectDuringRemoval = nullptr;
     Halyx::IInterface* mCreatable = nullptr;
     QList<int32_t> mCreatedTypes;
     QList<Halyx::IInterface*> mRemovedInterfaces;
+};
+
+class GeneratorOutput : public Halyx::IOutput
+{
+public:
+    Halyx::IInterface* GetInterface() const override { return mOwner; }
+    QUuid GetEUID() const override { return mEUID; }
+    uint32_t GetOutputType() const override { return mKind; }
+    Halyx::IInterface* mOwner = nullptr;
+    uint32_t mKind = 6;
+    QUuid mEUID = QUuid::createUuid();
+};
+
+// An interface of the type with one output of the kind, as its device reports them.
+class GeneratorInterface : public Interface
+{
+public:
+    GeneratorInterface(int32_t type, uint32_t kind)
+    {
+        mType = type;
+        mOutput.mKind = kind;
+        mOutput.mOwner = this;
+    }
+    QVector<Halyx::IOutput*> GetOutputs() const override { return {const_cast<GeneratorOutput*>(&mOutput)}; }
+    GeneratorOutput mOutput;
+};
+
+// A channel on which the interface would create the sensor asked for; says on which thread it was asked.
+class RecordingChannel : public FakeInterfaceChannel
+{
+public:
+    Halyx::ISensor* SetSensorID(int32_t id) override
+    {
+        mAskedId.store(id);
+        mAskedOn.store(QThread::currentThread());
+        return nullptr;
+    }
+    std::atomic<int32_t> mAskedId{0};
+    std::atomic<QThread*> mAskedOn{nullptr};
+};
+
+class EngineWork : public ICallback
+{
+public:
+    explicit EngineWork(std::function<void()> work) : mWork(std::move(work)) {}
+    void Invoke() override { mWork(); }
+    bool Matches(const void*, const MethodKey&) const override { return false; }
+    bool Equals(const ICallback&) const override { return false; }
+
+private:
+    std::function<void()> mWork;
 };
 
 class KorvoLibShimTest : public ::testing::Test
@@ -207,10 +268,44 @@ protected:
         mRoot.MeasurementAdded.Raise(mRoot, args);
     }
 
+    // Lives as long as the fixture: the bridge lets go of an attached output only when it goes.
+    GeneratorInterface& MakeGenerator(int32_t type, uint32_t kind)
+    {
+        mGenerators.push_back(std::make_unique<GeneratorInterface>(type, kind));
+        return *mGenerators.back();
+    }
+    enum InterfaceEvent
+    {
+        Added,
+        Removed,
+        Reconnected,
+        Lost
+    };
+    void Raise(InterfaceEvent event, Halyx::IInterface& interface)
+    {
+        Halyx::InterfaceEventArgs args(&interface);
+        Halyx::InterfaceRemovedEventArgs removed(&interface, true);
+        switch (event) {
+        case Added:
+            mRoot.InterfaceAdded.Raise(mRoot, args);
+            break;
+        case Removed:
+            mRoot.InterfaceRemoved.Raise(mRoot, removed);
+            break;
+        case Reconnected:
+            mRoot.InterfaceConnected.Raise(mRoot, args);
+            break;
+        case Lost:
+            mRoot.InterfaceDisconnected.Raise(mRoot, args);
+            break;
+        }
+    }
+
     RecordingSink mSink;
     PageEvents mEvents;
     Root mRoot;
     std::vector<std::unique_ptr<Sensor>> mSensors;
+    std::vector<std::unique_ptr<GeneratorInterface>> mGenerators;
     KorvoLibShim* mBridge = nullptr;
 };
 
@@ -616,4 +711,172 @@ TEST_F(KorvoLibShimTest, MeasurementsConvertFromTheirDatasheetUnitAndTheirStanda
             EXPECT_NEAR(entry.groupOffset, c.groupOffset, 1e-9) << c.currentUnit;
         }
     });
+}
+
+TEST_F(KorvoLibShimTest, TheSignalGeneratorStaysWithTheFirstInterfaceThatProvidesOne)
+{
+    GeneratorInterface& first = MakeGenerator(22, 6);
+    GeneratorInterface& second = MakeGenerator(22, 6);
+    GeneratorInterface& wireless = MakeGenerator(1051, 9);
+    GeneratorInterface& unknownKind = MakeGenerator(22, 99);
+    GeneratorInterface& noGeneratorType = MakeGenerator(7, 6);
+    struct Step
+    {
+        InterfaceEvent event;
+        GeneratorInterface* interface;
+        GeneratorInterface* attached;
+        bool connected;
+        GeneratorInterface* ignored; // whose output the page hears of as "OutputIgnored"
+    };
+    const Step steps[] = {
+        {Added, &unknownKind, nullptr, false, nullptr},
+        {Added, &noGeneratorType, nullptr, false, nullptr},
+        {Added, &first, &first, false, nullptr},
+        {Added, &second, &first, false, &second},
+        {Reconnected, &first, &first, true, nullptr},
+        {Lost, &second, &first, true, nullptr},
+        {Reconnected, &second, &first, true, nullptr},
+        {Lost, &first, &first, false, nullptr},
+        {Added, &first, &first, true, nullptr},
+        {Removed, &second, &first, true, nullptr},
+        {Removed, &first, nullptr, false, nullptr},
+        {Added, &wireless, &wireless, false, nullptr},
+        {Reconnected, &wireless, &wireless, true, nullptr},
+        {Added, &first, &wireless, true, &first},
+    };
+    const KLSSigGenOutput& generator = *mBridge->GetSignalGeneratorOutput();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        Raise(step.event, *step.interface);
+        EXPECT_EQ(generator.GetAttachedOutput(), step.attached != nullptr ? &step.attached->mOutput : nullptr)
+            << i;
+        EXPECT_EQ(generator.IsConnected(), step.connected) << i;
+        const QStringList scripts = mSink.Take();
+        if (step.ignored == nullptr) {
+            EXPECT_TRUE(scripts.isEmpty()) << i << scripts.join('|').toStdString();
+            continue;
+        }
+        ASSERT_EQ(scripts.size(), 1) << i;
+        EXPECT_TRUE(scripts[0].contains(QStringLiteral("OutputIgnored"))) << scripts[0].toStdString();
+        EXPECT_TRUE(scripts[0].contains(step.ignored->mOutput.mEUID.toString())) << scripts[0].toStdString();
+    }
+    mEvents.mViewModels = false;
+    Raise(Added, second);
+    EXPECT_TRUE(mSink.Take().isEmpty());
+}
+
+TEST_F(KorvoLibShimTest, ALostInterfaceLetsGoOfItsDigitalSensorsAndAdaptersUnlessLocked)
+{
+    struct Case
+    {
+        int32_t sensorId;
+        int32_t channelType;
+        bool locked;
+        QList<int32_t> removed;
+        QList<int32_t> adopted;
+    };
+    // 221 is of datasheet group 6 (taken off even from an analog channel) but carries no sensors.
+    const Case cases[] = {
+        {100, 1, false, {100}, {}},   {101, 2, false, {}, {}},      {1129, 2, false, {}, {1129}},
+        {2055, 1, false, {}, {2055}}, {1128, 2, false, {}, {1128}}, {221, 2, false, {221}, {}},
+        {100, 1, true, {}, {}},       {1129, 2, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        GeneratorInterface& lost = MakeGenerator(3, 0);
+        Sensor& sensor = Make(c.sensorId, c.channelType);
+        lost.mChannels = {&sensor.mChannel};
+        mBridge->SetSensorsLocked(c.locked);
+        Raise(Lost, lost);
+        EXPECT_EQ(mRoot.mRemoved, c.removed) << c.sensorId << " locked " << c.locked;
+        EXPECT_EQ(mRoot.mAdopted, c.adopted) << c.sensorId << " locked " << c.locked;
+        mRoot.mRemoved.clear();
+        mRoot.mAdopted.clear();
+        mRoot.mSensors.clear();
+    }
+}
+
+TEST_F(KorvoLibShimTest, TheRecordingSensorsFollowTheGeneratorsKX700)
+{
+    GeneratorInterface& kx700 = MakeGenerator(22, 6);
+    GeneratorInterface& otherKx700 = MakeGenerator(22, 6);
+    Raise(Added, kx700);
+    std::vector<Sensor*> sensors;
+    for (int32_t id : {20300, 20305, 100}) {
+        sensors.push_back(&Make(id));
+        sensors.back()->mTurnedOn = true;
+        mRoot.Raise(mRoot.SensorAnnounced, *sensors.back());
+    }
+    const auto states = [&] {
+        QList<bool> on;
+        for (const Sensor* sensor : sensors) {
+            on << sensor->mTurnedOn;
+        }
+        return on;
+    };
+    Raise(Lost, otherKx700);
+    EXPECT_EQ(states(), (QList<bool>{true, true, true}));
+    Raise(Lost, kx700);
+    EXPECT_EQ(states(), (QList<bool>{false, false, true}));
+    Raise(Reconnected, otherKx700);
+    EXPECT_EQ(states(), (QList<bool>{false, false, true}));
+    Raise(Reconnected, kx700);
+    EXPECT_EQ(states(), (QList<bool>{true, true, true}));
+}
+
+TEST_F(KorvoLibShimTest, ResetsPutTheSignalGeneratorBack)
+{
+    GeneratorInterface& kx700 = MakeGenerator(22, 6);
+    Raise(Added, kx700);
+    KLSSigGenOutput& generator = *mBridge->GetSignalGeneratorOutput();
+    // Stored whatever the output answers.
+    generator.SetMaximumFrequency(100.0);
+    generator.SetFrequency(50.0);
+
+    mRoot.HardwareReset.Raise(mRoot);
+    EXPECT_EQ(generator.GetMaximumFrequency(), 20000.0);
+    EXPECT_EQ(generator.GetAttachedOutput(), &kx700.mOutput);
+    EXPECT_EQ(generator.GetFrequency(), 50.0);
+
+    generator.SetMaximumFrequency(100.0);
+    mBridge->ResetSubsystem();
+    EXPECT_FALSE(generator.HasOutput());
+    EXPECT_EQ(generator.GetFrequency(), 1000.0);
+    EXPECT_EQ(generator.GetMaximumFrequency(), 20000.0);
+    // Detached: the next generator interface attaches.
+    GeneratorInterface& next = MakeGenerator(1073, 19);
+    Raise(Added, next);
+    EXPECT_EQ(generator.GetAttachedOutput(), &next.mOutput);
+}
+
+TEST_F(KorvoLibShimTest, RecordingSensorsAskedForFromAnotherThreadAreCreatedOnTheDataEngineWorker)
+{
+    KorvoLibShim::DestroyInstance();
+    _ThreadWithMessageQueueQT engine;
+    engine.Start();
+    const auto onEngine = [&engine](std::function<void()> work) {
+        std::atomic<bool> done{false};
+        engine.PostWork(ZCallback(new EngineWork([&] {
+            work();
+            done.store(true);
+        })));
+        return WaitFor([&] { return done.load(); });
+    };
+    GeneratorInterface& kx700 = MakeGenerator(22, 6);
+    RecordingChannel voltage;
+    voltage.mInterface = &kx700;
+    voltage.mChannelID = 4;
+    kx700.mChannels = {&voltage};
+    ASSERT_TRUE(onEngine([&] {
+        KorvoLibShim::CreateInstanceOver(mRoot);
+        Raise(Added, kx700);
+    }));
+    KLSSigGenOutput& generator = *KorvoLibShim::GetInstance()->GetSignalGeneratorOutput();
+
+    // The request side's thread.
+    generator.SetRecordVoltage(true);
+    ASSERT_TRUE(WaitFor([&] { return voltage.mAskedOn.load() != nullptr; }));
+    EXPECT_EQ(voltage.mAskedOn.load(), engine.Thread());
+    EXPECT_EQ(voltage.mAskedId.load(), 20300);
+    EXPECT_TRUE(generator.GetRecordVoltage());
+    ASSERT_TRUE(onEngine([] { KorvoLibShim::DestroyInstance(); }));
 }
