@@ -781,6 +781,7 @@ TEST_F(KorvoLibShimTest, ALostInterfaceLetsGoOfItsDigitalSensorsAndAdaptersUnles
         {2055, 1, false, {}, {2055}}, {1128, 2, false, {}, {1128}}, {221, 2, false, {221}, {}},
         {100, 1, true, {}, {}},       {1129, 2, true, {}, {}},
     };
+    LoadShippedDatasheets();
     for (const Case& c : cases) {
         GeneratorInterface& lost = MakeGenerator(3, 0);
         Sensor& sensor = Make(c.sensorId, c.channelType);
