@@ -10,6 +10,7 @@
 #include "hardware/api/IOutput.h"
 #include "hardware/sensors/MeasurementFakes.h"
 #include "support/FakeHardware.h"
+#include "support/RecordingSink.h"
 #include "support/WaitFor.h"
 
 #include <QMutex>
@@ -25,27 +26,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingSink : public IJavascriptSink
-{
-public:
-    RecordingSink() { SetJavascriptSink(this); }
-    ~RecordingSink() override { ClearJavascriptSink(this); }
-    void EvaluateJavascript(const QString& script) override
-    {
-        QMutexLocker locker(&mLock);
-        mScripts << script;
-    }
-    QStringList Take()
-    {
-        QMutexLocker locker(&mLock);
-        return std::exchange(mScripts, {});
-    }
-
-private:
-    QMutex mLock;
-    QStringList mScripts;
-};
 
 // The page events of the engine with a fixed experiment-control id, while "view models exist".
 class PageEvents : public IBridgePageEvents

@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <utility>
+
 // Stands in for the page and keeps every script handed to it.
 class RecordingSink : public IJavascriptSink
 {
@@ -21,6 +23,12 @@ public:
     {
         QMutexLocker locker(&mLock);
         return mScripts;
+    }
+    // The scripts so far, forgotten here.
+    QStringList Take()
+    {
+        QMutexLocker locker(&mLock);
+        return std::exchange(mScripts, {});
     }
 
 private:
