@@ -209,6 +209,8 @@ private:
     void AppendEntry(KLSSensorEntry* entry);
     bool IsRemovalDelayed(const Halyx::ISensor& sensor) const;
     static void FillUnitConversions(KLSMeasurement& entry);
+    // With a null EUID: the first entry on an interface that the test picks, its EUID written back.
+    bool ResolveToolSensor(QUuid& euid, bool (*picks)(const Halyx::ISensor&)) const;
 
     void OnSensorAnnounced(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
     void OnSensorConnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);

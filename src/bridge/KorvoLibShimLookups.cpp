@@ -84,15 +84,14 @@ KLSMeasurement* KorvoLibShim::FindMeasurementByEuids(const QUuid& sensorEuid,
     return nullptr;
 }
 
-bool KorvoLibShim::ResolveToolSensorByModel(QUuid& euid) const
+bool KorvoLibShim::ResolveToolSensor(QUuid& euid, bool (*picks)(const Halyx::ISensor&)) const
 {
     if (!euid.isNull()) {
         return FindSensorByEuid(euid) != nullptr;
     }
     for (const KLSSensorEntry* entry : mSensors) {
         const Halyx::ISensor* sensor = entry->sensor;
-        if (sensor != nullptr && sensor->GetInterface() != nullptr &&
-            sensor->GetSensorID() == kToolSensorModel) {
+        if (sensor != nullptr && sensor->GetInterface() != nullptr && picks(*sensor)) {
             euid = sensor->GetEUID();
             return true;
         }
@@ -100,20 +99,17 @@ bool KorvoLibShim::ResolveToolSensorByModel(QUuid& euid) const
     return false;
 }
 
+bool KorvoLibShim::ResolveToolSensorByModel(QUuid& euid) const
+{
+    return ResolveToolSensor(
+        euid, [](const Halyx::ISensor& sensor) { return sensor.GetSensorID() == kToolSensorModel; });
+}
+
 bool KorvoLibShim::ResolveMeltTempSensor(QUuid& euid) const
 {
-    if (!euid.isNull()) {
-        return FindSensorByEuid(euid) != nullptr;
-    }
-    for (const KLSSensorEntry* entry : mSensors) {
-        const Halyx::ISensor* sensor = entry->sensor;
-        const Halyx::IInterface* interface = sensor != nullptr ? sensor->GetInterface() : nullptr;
-        if (interface != nullptr && interface->GetType() == kMeltTempInterfaceType) {
-            euid = sensor->GetEUID();
-            return true;
-        }
-    }
-    return false;
+    return ResolveToolSensor(euid, [](const Halyx::ISensor& sensor) {
+        return sensor.GetInterface()->GetType() == kMeltTempInterfaceType;
+    });
 }
 
 bool KorvoLibShim::IsCooldownActive(const QUuid& euid) const
@@ -163,16 +159,7 @@ Halyx::IInterface* KorvoLibShim::FindModulonDigitalInterface() const
 
 Halyx::IInterfaceChannel* KorvoLibShim::FindOutputChannel(const Halyx::IOutput* output, int32_t channelId)
 {
-    const Halyx::IInterface* interface = output != nullptr ? output->GetInterface() : nullptr;
-    if (interface == nullptr) {
-        return nullptr;
-    }
-    for (Halyx::IInterfaceChannel* channel : interface->GetChannels()) {
-        if (channel != nullptr && channel->GetChannelID() == channelId) {
-            return channel;
-        }
-    }
-    return nullptr;
+    return ::FindOutputChannel(output, channelId);
 }
 
 QVector<Halyx::IInterfaceChannel*> KorvoLibShim::GetAdapterChannels(const Halyx::IInterface* interface,
