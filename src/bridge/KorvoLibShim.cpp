@@ -14,6 +14,7 @@
 #include "datasheets/DatasheetLocalizer.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"
@@ -197,6 +198,8 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
     root.InterfaceConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceReconnected));
     root.InterfaceDisconnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceLost));
     root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
+    root.ConnectAndHarvestDataQuery.AddHandler(
+        MakeDelegate(this, &KorvoLibShim::OnConnectAndHarvestDataQuery));
 }
 
 KorvoLibShim::~KorvoLibShim()
@@ -823,6 +826,38 @@ void KorvoLibShim::OnChannelDisconnected(Halyx::IHalyx&, Halyx::ChannelEventArgs
     if (args.mChannel != nullptr && IsKX700DigitalChannel(*args.mChannel)) {
         --mDigitalChannelCount;
     }
+}
+
+void KorvoLibShim::OnConnectAndHarvestDataQuery(Halyx::IHalyx&,
+                                                Halyx::ConnectAndHarvestDataQueryEventArgs& args)
+{
+    IBridgePageEvents* events = gPageEvents.load();
+    Halyx::IInterface* interface = args.mInterface;
+    if (events == nullptr || !events->CanRaise() || interface == nullptr) {
+        return;
+    }
+    QMutexLocker harvest(&mHarvestMutex);
+    mHarvestCancelRequested.store(false);
+    QString name = interface->GetName();
+    const bool overUsb = interface->GetUsbDriver() != nullptr;
+    if (KorvoBLEDriver* driver = interface->GetWirelessDriver()) {
+        if (overUsb) {
+            // The device keeps its name in two parts; anything after a ">" is not part of it.
+            name = driver->ReadDeviceName(0) + QLatin1Char(' ') + driver->ReadDeviceName(1);
+            name = name.left(name.indexOf(QLatin1Char('>')));
+        } else {
+            name = interface->GetConnectionName();
+        }
+    }
+    QString parameters = QStringLiteral("ID:%1, name:'%2', EUID:'%3', usbConnected: %4")
+                             .arg(interface->GetType())
+                             .arg(JsEscape(name), interface->GetEUID().toString())
+                             .arg(overUsb ? 1 : 0);
+    const QString icon = GetInterfaceIconName(interface->GetType(), interface->GetSubType());
+    if (!icon.isEmpty()) {
+        parameters += QStringLiteral(", IconName: '%1'").arg(JsEscape(icon));
+    }
+    RaisePageEvent(QStringLiteral("ShouldConnectAndHarvestData"), parameters);
 }
 
 void KorvoLibShim::OnHarvestDataProgress(Halyx::IHalyx&, Halyx::HarvestDataProgressEventArgs& args)

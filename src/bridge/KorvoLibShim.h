@@ -32,6 +32,7 @@ class IInterfaceChannel;
 class IMeasurement;
 class ISensor;
 class ChannelEventArgs;
+class ConnectAndHarvestDataQueryEventArgs;
 class HarvestDataProgressEventArgs;
 class InterfaceMatchCompleteEventArgs;
 class InterfaceEventArgs;
@@ -243,6 +244,8 @@ private:
     void OnChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnHarvestDataProgress(Halyx::IHalyx& root, Halyx::HarvestDataProgressEventArgs& args);
+    // Asks the page whether to connect a device that holds logged data and harvest it.
+    void OnConnectAndHarvestDataQuery(Halyx::IHalyx& root, Halyx::ConnectAndHarvestDataQueryEventArgs& args);
     void OnRemovalTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
 
     QMutex mMutex;

@@ -8,6 +8,8 @@
 #include "core/threads/ZCallback.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "drivers/api/UsbDriver.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/sensors/MeasurementFakes.h"

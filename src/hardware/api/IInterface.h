@@ -77,6 +77,8 @@ public:
     virtual KorvoBLEDriver* GetWirelessDriver() const { return nullptr; }
     // False only for a placeholder that waits for its wireless device.
     virtual bool IsMatched() const { return true; }
+    // How the device is reached, for the user: its advertised name on a wireless link.
+    virtual QString GetConnectionName() const { return QString(); }
     // Whether the device runs its cooldown now (only devices with a heater report one).
     virtual bool IsMeltTempCoolingDown() const { return false; }
     virtual bool IsSaved() const { return true; }
