@@ -622,9 +622,31 @@ void KorvoLibShim::OnMeasurementAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEve
     if (entry->name.isEmpty()) {
         entry->name = measurement->GetName().toUtf8();
     }
+    KeepUnitInFamily(*measurement);
     FillUnitConversions(*entry);
     QMutexLocker lists(&mListsMutex);
     mMeasurements.append(entry.release());
+}
+
+void KorvoLibShim::KeepUnitInFamily(Halyx::IMeasurement& measurement)
+{
+    // A current unit outside the group of the values' own unit could never be converted to.
+    const int32_t current = HardwareToStandardUnit(measurement.GetUnitType());
+    const int32_t native = HardwareToStandardUnit(measurement.GetNativeUnit());
+    if (current < 0 || native < 0) {
+        return;
+    }
+    const std::vector<std::pair<int, int>> family = DatasheetLocalizer::GetInstance()->GetUnitFamily(native);
+    const bool known =
+        std::any_of(family.cbegin(), family.cend(),
+                    [current](const std::pair<int, int>& unit) { return unit.first == current; });
+    if (family.empty() || known) {
+        return;
+    }
+    const int32_t first = StandardToHardwareUnit(family.front().first);
+    if (first >= 0) {
+        measurement.SetCurrentUnit(first);
+    }
 }
 
 void KorvoLibShim::FillUnitConversions(KLSMeasurement& entry)
@@ -632,7 +654,7 @@ void KorvoLibShim::FillUnitConversions(KLSMeasurement& entry)
     const Halyx::IMeasurement& measurement = *entry.measurement;
     const int32_t current = measurement.GetUnitType();
     const ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
-    datasheets->GetUnitConversion(measurement.GetDefaultUnit(), current, entry.unitScale, entry.unitOffset);
+    datasheets->GetUnitConversion(measurement.GetNativeUnit(), current, entry.unitScale, entry.unitOffset);
     // The group's reference unit is the standard code with its low byte cleared.
     const int32_t standard = HardwareToStandardUnit(current);
     if (standard < 0) {

@@ -210,6 +210,8 @@ private:
     void AppendEntry(KLSSensorEntry* entry);
     bool IsRemovalDelayed(const Halyx::ISensor& sensor) const;
     static void FillUnitConversions(KLSMeasurement& entry);
+    // Puts a current unit that lies outside the family of the measurement's own unit back into it.
+    static void KeepUnitInFamily(Halyx::IMeasurement& measurement);
     // With a null EUID: the first entry on an interface that the test picks, its EUID written back.
     bool ResolveToolSensor(QUuid& euid, bool (*picks)(const Halyx::ISensor&)) const;
 
