@@ -404,8 +404,9 @@ TEST_F(SensorBusEngineTest, ThePluggedLinksSensorsEnterTheBridgesListsAndLeaveWi
     EXPECT_EQ(ids, (QList<int32_t>{4103, 4321}));
     const QString zeroable =
         QStringLiteral("(new EventManager()).Raise('%1','SensorsAreZeroable',{isZeroable:").arg(source);
-    const QStringList scripts = page.Scripts();
+    const QStringList scripts = page.Take();
     EXPECT_GE(scripts.filter(zeroable).size(), 2) << scripts.join('|').toStdString();
+    EXPECT_EQ(scripts.filter(zeroable), scripts) << "only the zeroable state is the bridge's to tell";
 
     mBus->Unplug(kPort);
     ASSERT_TRUE(WaitForNoLink());
@@ -417,6 +418,15 @@ TEST_F(SensorBusEngineTest, ThePluggedLinksSensorsEnterTheBridgesListsAndLeaveWi
     });
     EXPECT_EQ(sensors, 0);
     EXPECT_EQ(measurements, 0);
+    // The loss ends with nothing left to zero.
+    QStringList lost = page.Take();
+    ASSERT_FALSE(lost.isEmpty());
+    EXPECT_EQ(lost.last(), zeroable + QStringLiteral("0});"));
+
+    // The link's return is told like its first arrival.
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    ASSERT_TRUE(WaitFor([&] { return page.Scripts().filter(zeroable).size() >= 2; }, 20000));
+    EXPECT_EQ(page.Scripts().filter(zeroable), page.Scripts());
 }
 
 // With the datasheets' names in the user's language, the bridge's lists and a sensor's description for
