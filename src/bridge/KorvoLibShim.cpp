@@ -375,16 +375,6 @@ void KorvoLibShim::RaisePageEvent(const QString& eventName, const QString& param
     }
 }
 
-KLSSensorEntry* KorvoLibShim::FindSensorByEuid(const QUuid& euid) const
-{
-    for (KLSSensorEntry* entry : mSensors) {
-        if (entry->sensor != nullptr && entry->sensor->GetEUID() == euid) {
-            return entry;
-        }
-    }
-    return nullptr;
-}
-
 KLSSensorEntry* KorvoLibShim::FindEntryOf(const Halyx::ISensor* sensor) const
 {
     for (KLSSensorEntry* entry : mSensors) {
@@ -752,12 +742,14 @@ void KorvoLibShim::OnInterfaceMatchComplete(Halyx::IHalyx&, Halyx::InterfaceMatc
 
 void KorvoLibShim::OnChannelConnected(Halyx::IHalyx&, Halyx::ChannelEventArgs& args)
 {
-    const Halyx::IInterfaceChannel* channel = args.mChannel;
+    Halyx::IInterfaceChannel* channel = args.mChannel;
     if (channel == nullptr || channel->GetChannelType() != kDigitalChannelType) {
         return;
     }
     if (IsKX700DigitalChannel(*channel)) {
         ++mDigitalChannelCount;
+    } else if (!mSensorsAwaitingChannel.isEmpty()) {
+        ResolvePendingDigitalChannel(channel);
     }
     const Halyx::IInterface* interface = channel->GetInterface();
     if (interface != nullptr && interface->GetType() > 2 && channel->GetSensor() == nullptr) {
