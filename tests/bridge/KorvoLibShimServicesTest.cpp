@@ -217,6 +217,39 @@ TEST_F(ServicesTest, ADismissedAdapterIsNoLongerOfferedAndAnUnknownOneChangesNot
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("266:0:1")});
 }
 
+// A recommendation is kept under the name of the sensor's interface, however often it is given, and
+// outlives the engine's reset: the search for a sensor to recommend calibrating passes over it, but not
+// over a like sensor on another interface.
+TEST_F(ServicesTest, ARecommendedCalibrationIsNotRecommendedAgainOnTheSameInterface)
+{
+    FakeHardwareInterface first;
+    first.mName = QStringLiteral("First");
+    FakeHardwareInterface second;
+    second.mName = QStringLiteral("Second");
+    Sensor& recommended = Make(2041);
+    recommended.mInterface = &first;
+    Sensor& loose = Make(2041);
+    loose.mInterface = nullptr;
+
+    QUuid found;
+    int32_t id = 0;
+    ASSERT_TRUE(mBridge->FindPairableSensor(QUuid(), found, id));
+    EXPECT_EQ(found, recommended.GetEUID());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(mBridge->MarkCalibrationRecommended(recommended.GetEUID()));
+        EXPECT_FALSE(mBridge->FindPairableSensor(QUuid(), found, id));
+    }
+    EXPECT_FALSE(mBridge->MarkCalibrationRecommended(loose.GetEUID()));
+    EXPECT_FALSE(mBridge->MarkCalibrationRecommended(QUuid::createUuid()));
+
+    mBridge->ResetSubsystem();
+    EXPECT_FALSE(mBridge->FindPairableSensor(QUuid(), found, id));
+    Sensor& elsewhere = Make(2041);
+    elsewhere.mInterface = &second;
+    ASSERT_TRUE(mBridge->FindPairableSensor(QUuid(), found, id));
+    EXPECT_EQ(found, elsewhere.GetEUID());
+}
+
 TEST_F(ServicesTest, TheStagingFolderGetsItsSubfoldersAndOnlyAnAbsolutePathIsTaken)
 {
     const QDir before = GetExperimentStagingPath();
