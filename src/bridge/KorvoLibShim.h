@@ -3,6 +3,7 @@
 #include "bridge/KLSNames.h"
 #include "bridge/KLSSigGenOutput.h"
 #include "bridge/MeasurementDescriptionJson.h"
+#include "bridge/UpperAreaServices.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "core/json/Json.h"
 
@@ -182,6 +183,36 @@ public:
     bool HasTwoPairedSensors(int32_t sensorId) const override;
     bool ArePairedSensorsSplit(int32_t sensorId) const override;
 
+    // Services for the request handlers, view models and workbook code. Data-engine worker unless said.
+    // The areas above register these at the engine start; null withdraws them.
+    static void SetFirmwareHoldFlag(IFirmwareHoldFlag* holdFlag);
+    static void SetAccessorySettings(IAccessorySettings* settings);
+    // "seLockSensors": the required boolean "enabled" locks or frees the sensors; the result is true.
+    void SetSensorsLocked(const JsonValue& params, JsonValue& result);
+    // Zeroes every listed sensor that can be; true when one of them zeroed.
+    bool ZeroAllSensors();
+    // The adapter is no longer offered for configuration; false when no entry has the EUID.
+    bool DismissAdapterSensor(const QUuid& sensorEuid);
+    // Records that calibration was recommended for the sensor on its interface; false for an unknown
+    // sensor or one without an interface.
+    bool MarkCalibrationRecommended(const QUuid& sensorEuid);
+    // The workbook's session folder becomes the staging folder, with its four subfolders.
+    void SetExperimentStagingPath(const QString& folder);
+    // The quick-start list's questions about the connected hardware.
+    bool HasInterfaceOfType(int32_t interfaceType) const;
+    bool HasSensorOnInterfaceType(int32_t interfaceType) const;
+    // kAnyInterfaceType accepts a sensor on any interface.
+    bool HasSensorWithId(int32_t sensorId, int32_t interfaceType) const;
+    bool HasMeasurementOnInterfaceType(int32_t interfaceType, int32_t measurementId) const;
+    static constexpr int32_t kAnyInterfaceType = -1701;
+    // The sensor tool's calls to the wireless device of its sensor; false without one.
+    bool ConfirmToolProfileStep(const QUuid& sensorEuid);
+    bool SetToolCalibrationRunning(const QUuid& sensorEuid, bool on);
+    bool SetToolCooldownRunning(const QUuid& sensorEuid, bool on);
+    bool SetToolProfile(const QUuid& sensorEuid, const QString& profile);
+    // Mode 0 switches the levels off, 1 holds the first level, any other ramps from the first to the second.
+    bool SetToolOutputLevels(const QUuid& sensorEuid, int32_t mode, double first, double second);
+
     // The fixed code maps between the page's and the hardware's numbering.
     static int32_t BuiltInKindToSensorId(int32_t kind);
     static int32_t MapBuiltInSensorId(int32_t sensorId, int32_t& timerType);
@@ -200,6 +231,10 @@ private:
     ~KorvoLibShim() override;
 
     void StartUp();
+    // Services: the registered firmware hold flag, when there is one.
+    static void HoldFirmwareUpdates(bool hold);
+    // The interface of the listed sensor with the EUID; null without entry, sensor or interface.
+    Halyx::IInterface* FindToolInterface(const QUuid& sensorEuid) const;
     void Subscribe(Halyx::IHalyx& root);
     void RaisePageEvent(const QString& eventName, const QString& parameterText);
 

@@ -527,4 +527,35 @@ TEST_F(SensorBusEngineTest, AResetOrTheShutdownDuringARunLeavesNothingDangling)
     }));
 }
 
+// The page may ask for polling again and again, faster than the connection poll runs: the polls started
+// by the first request keep running and find a link plugged meanwhile.
+TEST_F(SensorBusEngineTest, PollingAskedForAgainAndAgainStillFindsALink)
+{
+    mDevice->PlugSensor(0, 4103);
+    mDevice->PlugSensor(1, 33002);
+    mBus->Plug(kPort, mDevice);
+    std::size_t asked = 1;
+    const bool found = WaitFor(
+        [&] {
+            if (mOutput.texts.size() == asked) {
+                ++asked;
+                Dispatch(
+                    R"({"requestId":"again","object":"DataEngineHandler","method":"StartPolling","params":{}})");
+            }
+            bool linked = false;
+            OnWorker([&] { linked = KorvoHardware::GetInstance()->GetInterfaces().size() == 1; });
+            return linked;
+        },
+        20000);
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(WaitForReplies(asked));
+    EXPECT_GT(asked, 2u);
+    for (std::size_t i = 0; i < asked; ++i) {
+        EXPECT_EQ(mOutput.Parsed(i)["result"], JsonValue(true)) << mOutput.texts.at(i);
+    }
+    bool polling = false;
+    ASSERT_TRUE(OnWorker([&] { polling = KorvoHardware::GetInstance()->IsPolling(); }));
+    EXPECT_TRUE(polling);
+}
+
 } // namespace
