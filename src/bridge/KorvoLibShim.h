@@ -155,6 +155,8 @@ public:
     bool ResolvePendingDigitalChannel(Halyx::IInterfaceChannel* channel);
     // Appends one object per sensor that has associated sensors.
     void GetAssociatedSensorList(JsonValue& array) const;
+    // The calibration prompts are recorded per device under this key.
+    static QString CalibrationRecordKey(const Halyx::IInterface& interface);
     // The first ready sensor that deserves a calibration prompt not yet given on its interface.
     bool FindPairableSensor(const QUuid& interfaceEuid, QUuid& sensorEuid, int32_t& sensorId) const;
     // Which of an adapter's first three channels a photogate-type sensor of count inputs takes.

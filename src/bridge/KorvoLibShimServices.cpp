@@ -158,7 +158,7 @@ bool KorvoLibShim::MarkCalibrationRecommended(const QUuid& sensorEuid)
     if (interface == nullptr) {
         return false;
     }
-    mCalibrationRecommended[interface->GetName()].append(sensor->GetSensorID());
+    mCalibrationRecommended[CalibrationRecordKey(*interface)].append(sensor->GetSensorID());
     return true;
 }
 

@@ -217,15 +217,17 @@ TEST_F(ServicesTest, ADismissedAdapterIsNoLongerOfferedAndAnUnknownOneChangesNot
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("266:0:1")});
 }
 
-// A recommendation is kept under the name of the sensor's interface, however often it is given, and
-// outlives the engine's reset: the search for a sensor to recommend calibrating passes over it, but not
-// over a like sensor on another interface.
+// A recommendation is kept per device, however often it is given, and outlives the engine's reset: the
+// search for a sensor to recommend calibrating passes over it, but not over a like sensor on another
+// device of the same type.
 TEST_F(ServicesTest, ARecommendedCalibrationIsNotRecommendedAgainOnTheSameInterface)
 {
     FakeHardwareInterface first;
-    first.mName = QStringLiteral("First");
+    first.mHasDeviceLabel = true;
+    first.mDeviceLabel = QStringLiteral("Link 1");
     FakeHardwareInterface second;
-    second.mName = QStringLiteral("Second");
+    second.mHasDeviceLabel = true;
+    second.mDeviceLabel = QStringLiteral("Link 2");
     Sensor& recommended = Make(2041);
     recommended.mInterface = &first;
     Sensor& loose = Make(2041);
