@@ -69,6 +69,7 @@ constexpr int32_t kDelayedRemovalGroup = 6;
 constexpr int32_t kDigitalChannelType = 1;
 constexpr int kRemovalDelayMs = 500;
 constexpr int32_t kKX700Type = 22;
+constexpr int32_t kCartType = 1029;
 
 // The output kind of the signal generator an interface type provides; 0 for types without one.
 uint32_t SignalGeneratorKind(int32_t interfaceType)
@@ -199,6 +200,9 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
     root.InterfaceConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceReconnected));
     root.InterfaceDisconnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceLost));
     root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
+    root.OutputAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnOutputAdded));
+    root.OutputRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnOutputRemoved));
+    root.AccessoryConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnAccessoryConnected));
     root.ConnectAndHarvestDataQuery.AddHandler(
         MakeDelegate(this, &KorvoLibShim::OnConnectAndHarvestDataQuery));
 }
@@ -635,6 +639,9 @@ void KorvoLibShim::OnHardwareReset(Halyx::IHalyx&)
 void KorvoLibShim::OnInterfaceAdded(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
 {
     Halyx::IInterface* interface = args.mInterface;
+    if (interface != nullptr && interface->GetType() == kCartType) {
+        ReportCartOutputs(*interface, true, false);
+    }
     const uint32_t kind = interface != nullptr ? SignalGeneratorKind(interface->GetType()) : 0;
     if (kind == 0) {
         return;
@@ -662,12 +669,17 @@ void KorvoLibShim::OnInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEve
 {
     if (mSignalGeneratorOutput->IsOutputOf(args.mInterface)) {
         mSignalGeneratorOutput->Detach();
+    } else if (args.mInterface != nullptr && args.mInterface->GetType() == kCartType) {
+        ReportCartOutputs(*args.mInterface, false, false);
     }
 }
 
 void KorvoLibShim::OnInterfaceReconnected(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
 {
     const Halyx::IInterface* interface = args.mInterface;
+    if (interface != nullptr && interface->GetType() == kCartType) {
+        ReportCartOutputs(*interface, true, true);
+    }
     if (interface == nullptr || SignalGeneratorKind(interface->GetType()) == 0 ||
         !mSignalGeneratorOutput->IsOutputOf(interface)) {
         return;
@@ -686,6 +698,9 @@ void KorvoLibShim::OnInterfaceLost(Halyx::IHalyx&, Halyx::InterfaceEventArgs& ar
     }
     if (!mSensorsLocked) {
         ReleaseSensorsOfLostInterface(*interface);
+    }
+    if (interface->GetType() == kCartType) {
+        ReportCartOutputs(*interface, false, true);
     }
     if (SignalGeneratorKind(interface->GetType()) == 0 || !mSignalGeneratorOutput->IsOutputOf(interface)) {
         return;

@@ -32,7 +32,9 @@ class IInterface;
 class IInterfaceChannel;
 class IMeasurement;
 class ISensor;
+class AccessoryChangedEventArgs;
 class ChannelEventArgs;
+class OutputChangedEventArgs;
 class ConnectAndHarvestDataQueryEventArgs;
 class HarvestDataProgressEventArgs;
 class InterfaceMatchCompleteEventArgs;
@@ -283,6 +285,12 @@ private:
     void OnChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnHarvestDataProgress(Halyx::IHalyx& root, Halyx::HarvestDataProgressEventArgs& args);
+    // Carts: their fan and motor outputs and accessories, told to the cart-accessory handler.
+    static IAccessorySettings* AccessorySettings();
+    static void ReportCartOutputs(const Halyx::IInterface& cart, bool present, bool anyKind);
+    void OnOutputAdded(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
+    void OnOutputRemoved(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
+    void OnAccessoryConnected(Halyx::IHalyx& root, Halyx::AccessoryChangedEventArgs& args);
     // Asks the page whether to connect a device that holds logged data and harvest it.
     void OnConnectAndHarvestDataQuery(Halyx::IHalyx& root, Halyx::ConnectAndHarvestDataQueryEventArgs& args);
     void OnRemovalTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);

@@ -50,6 +50,11 @@ void KorvoLibShim::SetAccessorySettings(IAccessorySettings* settings)
     gAccessorySettings.store(settings);
 }
 
+IAccessorySettings* KorvoLibShim::AccessorySettings()
+{
+    return gAccessorySettings.load();
+}
+
 void KorvoLibShim::HoldFirmwareUpdates(bool hold)
 {
     if (IFirmwareHoldFlag* holdFlag = gFirmwareHoldFlag.load()) {

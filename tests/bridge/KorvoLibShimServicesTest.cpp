@@ -401,13 +401,7 @@ public:
     QStringList& mJournal;
 };
 
-class Accessories : public IAccessorySettings
-{
-public:
-    explicit Accessories(QStringList& journal) : mJournal(journal) {}
-    void ClearSettings() override { mJournal << QStringLiteral("clear accessory settings"); }
-    QStringList& mJournal;
-};
+using Accessories = JournalAccessories;
 
 class ServicesOverJournalRootTest : public ::testing::Test
 {
