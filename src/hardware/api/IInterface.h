@@ -84,6 +84,20 @@ public:
     virtual bool SaveSettings(QDomElement&) const { return false; }
     virtual bool OpenIdentity(const QDomElement&) { return false; }
     virtual bool OpenSettings(const QDomElement&) { return false; }
+    // Makes a sensor of the id on the listed channels (more when it has more inputs); null when none
+    // is made. With flags 0 it is announced.
+    virtual ISensor* AddSensor(const QVector<IInterfaceChannel*>& /*channels*/, int32_t /*sensorID*/,
+                               int32_t /*reserved*/, int32_t /*flags*/)
+    {
+        return nullptr;
+    }
+    // The versions and serial number of a wireless probe; false on interfaces without one.
+    virtual bool ReadOdoProbeInfo(int32_t& /*version1*/, int32_t& /*version2*/, QString& /*serial*/)
+    {
+        return false;
+    }
+    // Sends the active ISE measurement of its sensor to the device; false where the device keeps none.
+    virtual bool StoreISEMeasurementID() { return false; }
     // Puts a sensor of this interface on the listed channels; false when it belongs elsewhere.
     virtual bool MoveSensor(ISensor*, const QVector<IInterfaceChannel*>&) { return false; }
     // Takes every sensor off the channels and announces the removals.
@@ -169,6 +183,8 @@ public:
     // An analog channel on the expansion ports 41-44.
     virtual bool IsChannelID41To44() const { return false; }
     virtual bool IsAnalogInputChannel() const { return false; }
+    // The channel's definition has no plug detection: no plug event tells when a sensor comes or goes.
+    virtual bool LacksPlugDetect() const { return false; }
 
     // What the root asks beyond the channel's own operations.
     // The sensors that list the channel among those they need.
