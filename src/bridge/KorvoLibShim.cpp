@@ -14,6 +14,7 @@
 #include "datasheets/DatasheetLocalizer.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"
@@ -197,6 +198,8 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
     root.InterfaceConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceReconnected));
     root.InterfaceDisconnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceLost));
     root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
+    root.ConnectAndHarvestDataQuery.AddHandler(
+        MakeDelegate(this, &KorvoLibShim::OnConnectAndHarvestDataQuery));
 }
 
 KorvoLibShim::~KorvoLibShim()
@@ -431,16 +434,6 @@ void KorvoLibShim::RaiseSensorsAreZeroable()
     });
     RaisePageEvent(QStringLiteral("SensorsAreZeroable"),
                    QStringLiteral("isZeroable:%1").arg(zeroable ? 1 : 0));
-}
-
-KLSSensorEntry* KorvoLibShim::FindSensorByEuid(const QUuid& euid) const
-{
-    for (KLSSensorEntry* entry : mSensors) {
-        if (entry->sensor != nullptr && entry->sensor->GetEUID() == euid) {
-            return entry;
-        }
-    }
-    return nullptr;
 }
 
 KLSSensorEntry* KorvoLibShim::FindEntryOf(const Halyx::ISensor* sensor) const
@@ -815,12 +808,14 @@ void KorvoLibShim::OnInterfaceMatchComplete(Halyx::IHalyx&, Halyx::InterfaceMatc
 
 void KorvoLibShim::OnChannelConnected(Halyx::IHalyx&, Halyx::ChannelEventArgs& args)
 {
-    const Halyx::IInterfaceChannel* channel = args.mChannel;
+    Halyx::IInterfaceChannel* channel = args.mChannel;
     if (channel == nullptr || channel->GetChannelType() != kDigitalChannelType) {
         return;
     }
     if (IsKX700DigitalChannel(*channel)) {
         ++mDigitalChannelCount;
+    } else if (!mSensorsAwaitingChannel.isEmpty()) {
+        ResolvePendingDigitalChannel(channel);
     }
     const Halyx::IInterface* interface = channel->GetInterface();
     if (interface != nullptr && interface->GetType() > 2 && channel->GetSensor() == nullptr) {
@@ -836,6 +831,38 @@ void KorvoLibShim::OnChannelDisconnected(Halyx::IHalyx&, Halyx::ChannelEventArgs
     if (args.mChannel != nullptr && IsKX700DigitalChannel(*args.mChannel)) {
         --mDigitalChannelCount;
     }
+}
+
+void KorvoLibShim::OnConnectAndHarvestDataQuery(Halyx::IHalyx&,
+                                                Halyx::ConnectAndHarvestDataQueryEventArgs& args)
+{
+    IBridgePageEvents* events = gPageEvents.load();
+    Halyx::IInterface* interface = args.mInterface;
+    if (events == nullptr || !events->CanRaise() || interface == nullptr) {
+        return;
+    }
+    QMutexLocker harvest(&mHarvestMutex);
+    mHarvestCancelRequested.store(false);
+    QString name = interface->GetName();
+    const bool overUsb = interface->GetUsbDriver() != nullptr;
+    if (KorvoBLEDriver* driver = interface->GetWirelessDriver()) {
+        if (overUsb) {
+            // The device keeps its name in two parts; anything after a ">" is not part of it.
+            name = driver->ReadDeviceName(0) + QLatin1Char(' ') + driver->ReadDeviceName(1);
+            name = name.left(name.indexOf(QLatin1Char('>')));
+        } else {
+            name = interface->GetConnectionName();
+        }
+    }
+    QString parameters = QStringLiteral("ID:%1, name:'%2', EUID:'%3', usbConnected: %4")
+                             .arg(interface->GetType())
+                             .arg(JsEscape(name), interface->GetEUID().toString())
+                             .arg(overUsb ? 1 : 0);
+    const QString icon = GetInterfaceIconName(interface->GetType(), interface->GetSubType());
+    if (!icon.isEmpty()) {
+        parameters += QStringLiteral(", IconName: '%1'").arg(JsEscape(icon));
+    }
+    RaisePageEvent(QStringLiteral("ShouldConnectAndHarvestData"), parameters);
 }
 
 void KorvoLibShim::OnHarvestDataProgress(Halyx::IHalyx&, Halyx::HarvestDataProgressEventArgs& args)

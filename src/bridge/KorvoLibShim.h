@@ -4,18 +4,22 @@
 #include "bridge/KLSSigGenOutput.h"
 #include "bridge/MeasurementDescriptionJson.h"
 #include "core/events/ZEventHandlerHost.h"
+#include "core/json/Json.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QString>
 #include <QUuid>
+#include <QVector>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QDomElement;
 struct HardwareBackends;
 class ZThreadMessenger;
 class ZTimer;
@@ -24,9 +28,11 @@ class ZTimerElapsedEventArgs;
 namespace Halyx {
 class IHalyx;
 class IInterface;
+class IInterfaceChannel;
 class IMeasurement;
 class ISensor;
 class ChannelEventArgs;
+class ConnectAndHarvestDataQueryEventArgs;
 class HarvestDataProgressEventArgs;
 class InterfaceMatchCompleteEventArgs;
 class InterfaceEventArgs;
@@ -125,8 +131,39 @@ public:
     void CancelLoggedDataImport(bool cancel);
     // Tells the page whether any listed sensor can be zeroed now.
     void RaiseSensorsAreZeroable();
-    // The first entry whose sensor has the EUID; null when none. Data-engine worker.
+    // Lookups in the live lists and the root's lists. Data-engine worker, where the lists change.
+    // The first live entry (one not configured as another sensor) whose sensor has the EUID; null when none.
     KLSSensorEntry* FindSensorByEuid(const QUuid& euid) const;
+    KLSSensorEntry* FindSensorEntryOfMeasurement(const KLSMeasurement& measurement) const;
+    KLSMeasurement* FindMeasurementBySensorEuid(const QUuid& sensorEuid, int32_t measurementId) const;
+    KLSMeasurement* FindMeasurementByEuids(const QUuid& sensorEuid, const QUuid& measurementEuid) const;
+    // With a null EUID: picks the first sensor of the model on an interface and writes its EUID.
+    bool ResolveToolSensorByModel(QUuid& euid) const;
+    bool ResolveMeltTempSensor(QUuid& euid) const;
+    bool IsCooldownActive(const QUuid& euid) const;
+    Halyx::IInterface* FindInterfaceByAccessoryType(int32_t accessoryType) const;
+    Halyx::IInterface* FindKX700Interface(bool connectedOnly) const;
+    // The sensor-bus digital interface, on which the adapters' channels live.
+    Halyx::IInterface* FindModulonDigitalInterface() const;
+    static Halyx::IInterfaceChannel* FindOutputChannel(const Halyx::IOutput* output, int32_t channelId);
+    // The interface's channels owned by the adapter (every channel when all), with their positions.
+    static QVector<Halyx::IInterfaceChannel*> GetAdapterChannels(const Halyx::IInterface* interface,
+                                                                 const Halyx::ISensor* adapter,
+                                                                 QVector<int32_t>& positions, bool all);
+    // Offers a newly plugged digital channel to the adapters that wait for one; true when one took it.
+    bool ResolvePendingDigitalChannel(Halyx::IInterfaceChannel* channel);
+    // Appends one object per sensor that has associated sensors.
+    void GetAssociatedSensorList(JsonValue& array) const;
+    // The first ready sensor that deserves a calibration prompt not yet given on its interface.
+    bool FindPairableSensor(const QUuid& interfaceEuid, QUuid& sensorEuid, int32_t& sensorId) const;
+    // Which of an adapter's first three channels a photogate-type sensor of count inputs takes.
+    bool SelectBeamletChannels(const Halyx::ISensor* adapter, const QDomElement& sensorElement,
+                               const QVector<Halyx::IInterfaceChannel*>& adapterChannels, int32_t count,
+                               QVector<Halyx::IInterfaceChannel*>& result, Halyx::ISensor** partner) const;
+    // Configuration predicates by sensor id.
+    static bool NeedsChannelConfiguration(int32_t sensorId);
+    static bool IsConfigurableSensor(const Halyx::ISensor& sensor);
+    static bool CanRecommendCalibration(int32_t sensorId);
 
     // Sensor and channel configuration: adapters and free channels made into sensors, sensor settings.
     // All on the data-engine worker. The out UUID gets the new sensor's EUID (left alone on failure).
@@ -208,6 +245,8 @@ private:
     void AppendEntry(KLSSensorEntry* entry);
     bool IsRemovalDelayed(const Halyx::ISensor& sensor) const;
     static void FillUnitConversions(KLSMeasurement& entry);
+    // With a null EUID: the first entry on an interface that the test picks, its EUID written back.
+    bool ResolveToolSensor(QUuid& euid, bool (*picks)(const Halyx::ISensor&)) const;
 
     void OnSensorAnnounced(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
     void OnSensorConnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
@@ -240,6 +279,8 @@ private:
     void OnChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnHarvestDataProgress(Halyx::IHalyx& root, Halyx::HarvestDataProgressEventArgs& args);
+    // Asks the page whether to connect a device that holds logged data and harvest it.
+    void OnConnectAndHarvestDataQuery(Halyx::IHalyx& root, Halyx::ConnectAndHarvestDataQueryEventArgs& args);
     void OnRemovalTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     // Sensor and channel configuration.
     // A second adapter of a pair joins the one already configured; false when there is none.
@@ -256,6 +297,8 @@ private:
     QList<KLSSensorEntry*> mSensors;                // owned, in arrival order
     QList<KLSSensorEntry*> mSensorsAwaitingChannel; // entries of mSensors
     QList<QUuid> mSyncedSensorEuids;
+    // Calibration prompts already given: interface name to sensor ids, in the order added.
+    QMap<QString, QList<int32_t>> mCalibrationRecommended;
     int32_t mDigitalChannelCount = 0;
     bool mSensorsLocked = false;
     bool mWorkbookInitialized = false;

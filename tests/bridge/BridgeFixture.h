@@ -8,6 +8,8 @@
 #include "core/threads/ZCallback.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "drivers/api/UsbDriver.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/sensors/MeasurementFakes.h"
@@ -55,10 +57,12 @@ public:
         return mConnects;
     }
     bool IsInUse() const override { return mInUse; }
+    bool IsConnected() const override { return mConnected; }
     QUuid mEUID = QUuid(QStringLiteral("{00000000-0000-0000-0000-000000000007}"));
     QStringList mConnectedTo;
     bool mConnects = true;
     bool mInUse = false;
+    bool mConnected = true;
 };
 
 class Measurement : public FakeHardwareMeasurement
@@ -143,6 +147,8 @@ public:
     Halyx::IInterface* mCreatable = nullptr;
     QList<int32_t> mCreatedTypes;
     QList<Halyx::IInterface*> mRemovedInterfaces;
+    QVector<Halyx::IInterface*> GetInterfaces() const override { return mInterfaces; }
+    QVector<Halyx::IInterface*> mInterfaces; // not owned
 };
 
 class GeneratorOutput : public Halyx::IOutput

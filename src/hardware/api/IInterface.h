@@ -77,6 +77,10 @@ public:
     virtual KorvoBLEDriver* GetWirelessDriver() const { return nullptr; }
     // False only for a placeholder that waits for its wireless device.
     virtual bool IsMatched() const { return true; }
+    // How the device is reached, for the user: its advertised name on a wireless link.
+    virtual QString GetConnectionName() const { return QString(); }
+    // Whether the device runs its cooldown now (only devices with a heater report one).
+    virtual bool IsMeltTempCoolingDown() const { return false; }
     virtual bool IsSaved() const { return true; }
     // Asks to stay in the root's list without its device.
     virtual bool IsInUse() const { return false; }
@@ -138,6 +142,8 @@ public:
     // The sensor of the digital adapter that holds the channel, and the channel's port on it; null
     // (port untouched) on any interface but the digital adapters'.
     virtual ISensor* GetDigitalAdapter(int32_t& /*port*/) const { return nullptr; }
+    // True where the channel's definition has no plug detection, so nothing tells when a sensor is plugged.
+    virtual bool LacksPlugDetect() const { return false; }
     // The output the channel carries; null when none.
     virtual IOutput* GetOutput() const { return nullptr; }
     // Switches the channel's output off and announces it gone; false without output.

@@ -59,7 +59,7 @@ public:
     // interface's device go); true when a device is attached afterwards, or for the empty name.
     bool ConnectTo(const QString& deviceName) override;
     // The root's label for a direct USB connection or for none; else the device's own name.
-    virtual QString GetConnectionName() const;
+    QString GetConnectionName() const override;
     // The attached USB driver's connection kind when it is 1 (direct) or 2 (tunnelled), else 0.
     virtual int32_t GetUsbDriverKind() const;
     virtual bool IsBluetoothConnection() const;

@@ -103,6 +103,7 @@ public:
     // Without plug detection a sensor counts as detected until the interface says otherwise.
     void SetPlugDetect(bool plugDetect);
     bool HasPlugDetect() const { return mPlugDetect; }
+    bool LacksPlugDetect() const override { return !mPlugDetect; }
     // The channel name, whether it has one of its own and whether it came from the qualifier.
     void SetName(const QString& name, bool hasName, bool hasQualifierName);
     bool HasName() const { return mHasName; }
