@@ -490,6 +490,12 @@ TEST_F(KorvoLibShimConfigTest, ADigitalAdapterTakesItsChannelsFromTheFirstWithou
         {"two inputs start at 0", 1129, 3, 2, false, {"23003@0,1"}},
         {"the laser switch takes the fourth channel", 266, 21036, 3, true, {"21036@3"}},
         {"the laser switch without a fourth channel lacking detection", 266, 21036, -1, true, {"21036@0"}},
+        {"a pair's adapter without the laser switch takes its first channel",
+         266,
+         21036,
+         2,
+         false,
+         {"21036@0"}},
         {"not an adapter that carries sensors", 1128, 21036, -1, false, {}},
     };
     for (const Case& c : cases) {
@@ -533,6 +539,42 @@ TEST_F(KorvoLibShimConfigTest, AConfiguredAdapterSettlesTheOtherAdapters)
     });
     // The configured adapter is no live sensor any more.
     EXPECT_EQ(EntryOf(adapter), nullptr);
+}
+
+// A one-input sensor on an adapter whose channels all detect plugs waits for a channel: the next one
+// plugged on the adapter takes it over.
+TEST_F(KorvoLibShimConfigTest, AOneInputSensorWaitsForTheAdaptersNextPluggedChannel)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t kind;
+        int unpluggedPosition; // -1: every channel has plug detection
+        QString channels;      // of the configured sensor after channel 2 is plugged
+    };
+    const Case cases[] = {
+        {"one input waits", 21036, -1, "2"},
+        {"two inputs do not wait", 3, -1, "0,1"},
+        {"a channel without plug detection took it", 21036, 1, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        mRoot.mInterfaces.clear();
+        SetUp();
+        ConfigInterface& digital = MakeInterface(1, 4);
+        ConfigSensor& adapter = AnnounceAdapter(digital, 1129, 0, 3);
+        for (int i = 0; i < 4; ++i) {
+            digital.At(i).mType = 1;
+        }
+        if (c.unpluggedPosition >= 0) {
+            digital.At(c.unpluggedPosition).mLacksPlug = true;
+        }
+        QUuid made;
+        ASSERT_TRUE(mBridge->ConfigureAdapterAsSensor(EntryOf(adapter), c.kind, -1, false, made));
+        PlugDigitalChannel(digital.At(2));
+        EXPECT_EQ(digital.mMade.back()->ChannelIds(), c.channels);
+    }
 }
 
 TEST_F(KorvoLibShimConfigTest, AnAdapterWithoutTheHardwareItNeedsAnswersFalse)

@@ -189,8 +189,6 @@ public:
     // An analog channel on the expansion ports 41-44.
     virtual bool IsChannelID41To44() const { return false; }
     virtual bool IsAnalogInputChannel() const { return false; }
-    // The channel's definition has no plug detection: no plug event tells when a sensor comes or goes.
-    virtual bool LacksPlugDetect() const { return false; }
 
     // What the root asks beyond the channel's own operations.
     // The sensors that list the channel among those they need.

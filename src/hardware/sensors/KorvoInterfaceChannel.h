@@ -67,7 +67,6 @@ public:
     void TakeOverFrom(Halyx::IInterfaceChannel* other) override;
     bool IsChannelID41To44() const override;
     bool IsAnalogInputChannel() const override;
-    bool LacksPlugDetect() const override { return !mPlugDetect; }
     QVector<Halyx::ISensor*> GetAssignedSensors() const override;
     // Lets go of the sensor without telling anyone (the root empties channels of a departing interface).
     void ClearSensor() override { mSensor = nullptr; }
