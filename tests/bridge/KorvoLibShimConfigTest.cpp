@@ -255,6 +255,14 @@ protected:
         KorvoLibShim::SetPageEvents(nullptr);
     }
 
+    // A new bridge over a root without interfaces, for the next case of a table.
+    void Restart()
+    {
+        TearDown();
+        mRoot.mInterfaces.clear();
+        SetUp();
+    }
+
 public:
     // The cases' set-ups build with these.
     ConfigInterface& MakeInterface(int32_t type, int channelCount)
@@ -373,9 +381,7 @@ TEST_F(KorvoLibShimConfigTest, FreeKX700ChannelsAreListedByTheirPageIndex)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        mRoot.mInterfaces.clear();
-        SetUp();
+        Restart();
         c.build(*this);
         JsonValue result = JsonValue::object();
         mBridge->GetHardwareChannels(c.checkDigital, c.checkAnalog, result);
@@ -423,9 +429,7 @@ TEST_F(KorvoLibShimConfigTest, AKX700ChannelBecomesTheSensorAskedFor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        mRoot.mInterfaces.clear();
-        SetUp();
+        Restart();
         ConfigInterface& kx = c.channelCount > 0 ? MakeInterface(22, c.channelCount) : MakeInterface(1, 8);
         kx.mAccepts = c.accepts;
         if (c.channelCount == 8) {
@@ -500,9 +504,7 @@ TEST_F(KorvoLibShimConfigTest, ADigitalAdapterTakesItsChannelsFromTheFirstWithou
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        mRoot.mInterfaces.clear();
-        SetUp();
+        Restart();
         ConfigInterface& digital = MakeInterface(1, 4);
         ConfigSensor& adapter = AnnounceAdapter(digital, c.adapterId, 0, 3);
         if (c.unpluggedPosition >= 0) {
@@ -559,9 +561,7 @@ TEST_F(KorvoLibShimConfigTest, AOneInputSensorWaitsForTheAdaptersNextPluggedChan
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        mRoot.mInterfaces.clear();
-        SetUp();
+        Restart();
         ConfigInterface& digital = MakeInterface(1, 4);
         ConfigSensor& adapter = AnnounceAdapter(digital, 1129, 0, 3);
         for (int i = 0; i < 4; ++i) {
@@ -613,9 +613,7 @@ TEST_F(KorvoLibShimConfigTest, ASecondAdapterJoinsTheConfiguredPair)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        mRoot.mInterfaces.clear();
-        SetUp();
+        Restart();
         ConfigInterface& digital = MakeInterface(1, 6);
         ConfigSensor& first = AnnounceAdapter(digital, 266, 0, 2);
         QUuid made;
