@@ -164,6 +164,7 @@ void KorvoLibShim::StartUp()
     ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
     datasheets->SetLanguageCode(language);
     datasheets->LoadDatabase();
+    HoldFirmwareUpdates(false);
     // Sensors are made from the database just loaded.
     HardwareBackends backends = MakeBackends();
     backends.datasheets = datasheets;
@@ -230,30 +231,6 @@ KorvoLibShim::~KorvoLibShim()
     qDebug() << "KorvoLibShim destroyed";
 }
 
-void KorvoLibShim::StartPolling()
-{
-    if (mRoot != nullptr && !mRoot->IsPolling()) {
-        mRoot->StartPolling();
-    }
-}
-
-void KorvoLibShim::ResetSubsystem()
-{
-    {
-        QMutexLocker locker(&mMutex);
-        mDigitalChannelCount = 0;
-        // The model's lock is taken under mMutex: no handler of an output event may take mMutex.
-        mSignalGeneratorOutput->Detach();
-        mSignalGeneratorOutput->Reset();
-        if (mRoot != nullptr) {
-            mRoot->Reset();
-        }
-    }
-    mWorkbookInitialized = false;
-    mSyncedSensorEuids.clear();
-    qDebug() << "KorvoLibShim::ResetSubsystem";
-}
-
 void KorvoLibShim::RefreshSignalGeneratorOutput()
 {
     mSignalGeneratorOutput->Refresh();
@@ -283,29 +260,9 @@ void KorvoLibShim::ApplyRecordingUpdate(RecordingUpdate update)
                             update.channelNumber, update.enable);
 }
 
-void KorvoLibShim::OnWorkbookInitialized()
-{
-    if (mRoot != nullptr) {
-        mRoot->StopSampling(false, false);
-    }
-    RaiseSensorsAreZeroable();
-    mWorkbookInitialized = true;
-}
-
 void KorvoLibShim::AddSyncedSensor(const QUuid& euid)
 {
     mSyncedSensorEuids.append(euid);
-}
-
-void KorvoLibShim::SetSensorsLocked(bool locked)
-{
-    mSensorsLocked = locked;
-}
-
-void KorvoLibShim::CancelLoggedDataImport(bool cancel)
-{
-    QMutexLocker locker(&mHarvestMutex);
-    mHarvestCancelRequested.store(cancel);
 }
 
 bool KorvoLibShim::IsKX700DigitalPort(const Halyx::IInterface* interface, int32_t channelIndex, bool& isSix)
@@ -419,21 +376,6 @@ void KorvoLibShim::RaisePageEvent(const QString& eventName, const QString& param
     if (events != nullptr && events->CanRaise()) {
         events->RaiseEvent(eventName, parameterText);
     }
-}
-
-void KorvoLibShim::RaiseSensorsAreZeroable()
-{
-    IBridgePageEvents* events = gPageEvents.load();
-    if (events == nullptr || !events->CanRaise()) {
-        return;
-    }
-    const bool zeroable = std::any_of(mSensors.cbegin(), mSensors.cend(), [](const KLSSensorEntry* entry) {
-        const Halyx::ISensor* sensor = entry->sensor;
-        return sensor != nullptr && sensor->SupportsZeroOnStart() && sensor->IsConnected() &&
-               sensor->IsTurnedOn();
-    });
-    RaisePageEvent(QStringLiteral("SensorsAreZeroable"),
-                   QStringLiteral("isZeroable:%1").arg(zeroable ? 1 : 0));
 }
 
 KLSSensorEntry* KorvoLibShim::FindEntryOf(const Halyx::ISensor* sensor) const
@@ -627,9 +569,31 @@ void KorvoLibShim::OnMeasurementAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEve
     if (entry->name.isEmpty()) {
         entry->name = measurement->GetName().toUtf8();
     }
+    KeepUnitInFamily(*measurement);
     FillUnitConversions(*entry);
     QMutexLocker lists(&mListsMutex);
     mMeasurements.append(entry.release());
+}
+
+void KorvoLibShim::KeepUnitInFamily(Halyx::IMeasurement& measurement)
+{
+    // A current unit outside the group of the values' own unit could never be converted to.
+    const int32_t current = HardwareToStandardUnit(measurement.GetUnitType());
+    const int32_t native = HardwareToStandardUnit(measurement.GetNativeUnit());
+    if (current < 0 || native < 0) {
+        return;
+    }
+    const std::vector<std::pair<int, int>> family = DatasheetLocalizer::GetInstance()->GetUnitFamily(native);
+    const bool known =
+        std::any_of(family.cbegin(), family.cend(),
+                    [current](const std::pair<int, int>& unit) { return unit.first == current; });
+    if (family.empty() || known) {
+        return;
+    }
+    const int32_t first = StandardToHardwareUnit(family.front().first);
+    if (first >= 0) {
+        measurement.SetCurrentUnit(first);
+    }
 }
 
 void KorvoLibShim::FillUnitConversions(KLSMeasurement& entry)
@@ -637,7 +601,7 @@ void KorvoLibShim::FillUnitConversions(KLSMeasurement& entry)
     const Halyx::IMeasurement& measurement = *entry.measurement;
     const int32_t current = measurement.GetUnitType();
     const ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
-    datasheets->GetUnitConversion(measurement.GetDefaultUnit(), current, entry.unitScale, entry.unitOffset);
+    datasheets->GetUnitConversion(measurement.GetNativeUnit(), current, entry.unitScale, entry.unitOffset);
     // The group's reference unit is the standard code with its low byte cleared.
     const int32_t standard = HardwareToStandardUnit(current);
     if (standard < 0) {

@@ -3,6 +3,7 @@
 #include "bridge/KLSNames.h"
 #include "bridge/KLSSigGenOutput.h"
 #include "bridge/MeasurementDescriptionJson.h"
+#include "bridge/UpperAreaServices.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "core/json/Json.h"
 
@@ -188,8 +189,8 @@ public:
     bool ConfigureISEMeasurement(KLSSensorEntry* entry, int32_t disableId, int32_t enableId);
     // Gain 10, 100 or 1000 (any other non-negative value: gain 1); false without a gain setting.
     static bool SetSensorGain(Halyx::ISensor* sensor, int32_t gainValue);
-    // Reads "sensorEUID", "value" and "measID" and makes the result the boolean; parameters of the
-    // wrong type are logged and answered false.
+    // Reads "sensorEUID", "value" and "measID" and makes the result the boolean; a parameter of the
+    // wrong type ends the request with the request helpers' exception.
     void SetMeasurementConstantValue(const JsonValue& params, JsonValue& result);
     static bool SetSpeedOfSound(Halyx::ISensor* sensor, double value);
     bool SetTimerProperties(int32_t timerType, const QUuid& sensorEuid, const QVector<double>& values);
@@ -217,6 +218,36 @@ public:
     bool HasTwoPairedSensors(int32_t sensorId) const override;
     bool ArePairedSensorsSplit(int32_t sensorId) const override;
 
+    // Services for the request handlers, view models and workbook code. Data-engine worker unless said.
+    // The areas above register these at the engine start; null withdraws them.
+    static void SetFirmwareHoldFlag(IFirmwareHoldFlag* holdFlag);
+    static void SetAccessorySettings(IAccessorySettings* settings);
+    // "seLockSensors": the required boolean "enabled" locks or frees the sensors; the result is true.
+    void SetSensorsLocked(const JsonValue& params, JsonValue& result);
+    // Zeroes every listed sensor that can be; true when one of them zeroed.
+    bool ZeroAllSensors();
+    // The adapter is no longer offered for configuration; false when no entry has the EUID.
+    bool DismissAdapterSensor(const QUuid& sensorEuid);
+    // Records that calibration was recommended for the sensor on its interface; false for an unknown
+    // sensor or one without an interface.
+    bool MarkCalibrationRecommended(const QUuid& sensorEuid);
+    // The workbook's session folder becomes the staging folder, with its four subfolders.
+    void SetExperimentStagingPath(const QString& folder);
+    // The quick-start list's questions about the connected hardware.
+    bool HasInterfaceOfType(int32_t interfaceType) const;
+    bool HasSensorOnInterfaceType(int32_t interfaceType) const;
+    // kAnyInterfaceType accepts a sensor on any interface.
+    bool HasSensorWithId(int32_t sensorId, int32_t interfaceType) const;
+    bool HasMeasurementOnInterfaceType(int32_t interfaceType, int32_t measurementId) const;
+    static constexpr int32_t kAnyInterfaceType = -1701;
+    // The sensor tool's calls to the wireless device of its sensor; false without one.
+    bool ConfirmToolProfileStep(const QUuid& sensorEuid);
+    bool SetToolCalibrationRunning(const QUuid& sensorEuid, bool on);
+    bool SetToolCooldownRunning(const QUuid& sensorEuid, bool on);
+    bool SetToolProfile(const QUuid& sensorEuid, const QString& profile);
+    // Mode 0 switches the levels off, 1 holds the first level, any other ramps from the first to the second.
+    bool SetToolOutputLevels(const QUuid& sensorEuid, int32_t mode, double first, double second);
+
     // The fixed code maps between the page's and the hardware's numbering.
     static int32_t BuiltInKindToSensorId(int32_t kind);
     static int32_t MapBuiltInSensorId(int32_t sensorId, int32_t& timerType);
@@ -235,6 +266,10 @@ private:
     ~KorvoLibShim() override;
 
     void StartUp();
+    // Services: the registered firmware hold flag, when there is one.
+    static void HoldFirmwareUpdates(bool hold);
+    // The interface of the listed sensor with the EUID; null without entry, sensor or interface.
+    Halyx::IInterface* FindToolInterface(const QUuid& sensorEuid) const;
     void Subscribe(Halyx::IHalyx& root);
     void RaisePageEvent(const QString& eventName, const QString& parameterText);
 
@@ -245,6 +280,8 @@ private:
     void AppendEntry(KLSSensorEntry* entry);
     bool IsRemovalDelayed(const Halyx::ISensor& sensor) const;
     static void FillUnitConversions(KLSMeasurement& entry);
+    // Puts a current unit that lies outside the family of the measurement's own unit back into it.
+    static void KeepUnitInFamily(Halyx::IMeasurement& measurement);
     // With a null EUID: the first entry on an interface that the test picks, its EUID written back.
     bool ResolveToolSensor(QUuid& euid, bool (*picks)(const Halyx::ISensor&)) const;
 

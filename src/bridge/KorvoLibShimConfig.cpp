@@ -2,6 +2,7 @@
 // channels listed for the page, and the settings of a sensor (gain, constants, timer variables, timing).
 #include "bridge/KorvoLibShim.h"
 
+#include "core/requests/RequestParams.h"
 #include "data/api/IRepository.h"
 #include "data/api/ISensorMeasurement.h"
 #include "datasheets/ZDatasheetDatabase.h"
@@ -11,7 +12,6 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
 
-#include <QDebug>
 #include <QDomElement>
 #include <QMutexLocker>
 #include <QStringList>
@@ -491,19 +491,11 @@ bool KorvoLibShim::SetSensorGain(Halyx::ISensor* sensor, int32_t gainValue)
 
 void KorvoLibShim::SetMeasurementConstantValue(const JsonValue& params, JsonValue& result)
 {
-    const auto euidText = params.find("sensorEUID");
-    const auto valueAt = params.find("value");
-    if (!params.is_object() || euidText == params.end() || !euidText->is_string() ||
-        valueAt == params.end() || !valueAt->is_number()) {
-        qWarning() << "setMeasurementConstantValue: \"sensorEUID\" must be text and \"value\" a number";
-        result = false;
-        return;
-    }
-    const QString euid = QString::fromStdString(euidText->get<std::string>());
-    const double value = valueAt->get<double>();
-    const auto idAt = params.find("measID");
-    const int32_t measurementId =
-        idAt != params.end() && idAt->is_number() ? TruncateToInt(idAt->get<double>()) : -1;
+    // Read before the lock: a parameter of the wrong type ends the request here.
+    const QString euid = QString::fromStdString(RequestParams::Text(params, "sensorEUID"));
+    const double value = RequestParams::Number(params, "value");
+    const JsonValue* idAt = RequestParams::Optional(params, "measID", &JsonValue::is_number);
+    const int32_t measurementId = idAt != nullptr ? TruncateToInt(idAt->get<double>()) : -1;
 
     bool done = false;
     QMutexLocker locker(&mMutex);

@@ -717,8 +717,9 @@ TEST_F(KorvoLibShimConfigTest, AConstantValueGoesToTheMeasurementTheSensorTakesI
     }
 }
 
-// Parameters of the wrong type are refused, and the bridge's lock is free for the next request.
-TEST_F(KorvoLibShimConfigTest, AConstantValueRequestWithWrongParametersIsRefused)
+// Parameters of the wrong type end the request before the bridge's lock is taken: the next request
+// finds it free.
+TEST_F(KorvoLibShimConfigTest, AConstantValueRequestWithWrongParametersEndsBeforeTheLock)
 {
     ConfigSensor& sensor = Announce(MakeInterface(7, 1), 2001);
     sensor.AddConstant(101, 1.0);
@@ -728,16 +729,16 @@ TEST_F(KorvoLibShimConfigTest, AConstantValueRequestWithWrongParametersIsRefused
         JsonValue{{"sensorEUID", euid}, {"value", "1"}},
         JsonValue{{"sensorEUID", euid}, {"value", true}},
         JsonValue{{"sensorEUID", euid}},
-        JsonValue::parse("[1]"),
-        JsonValue{{"sensorEUID", euid.substr(1)}, {"value", 1}},
     };
     for (const JsonValue& params : wrong) {
         SCOPED_TRACE(params.dump());
         JsonValue result;
-        mBridge->SetMeasurementConstantValue(params, result);
-        EXPECT_EQ(result, JsonValue(false));
+        EXPECT_THROW(mBridge->SetMeasurementConstantValue(params, result), std::exception);
+        EXPECT_TRUE(result.is_null());
     }
     JsonValue result;
+    mBridge->SetMeasurementConstantValue(JsonValue{{"sensorEUID", euid.substr(1)}, {"value", 3}}, result);
+    EXPECT_EQ(result, JsonValue(false));
     mBridge->SetMeasurementConstantValue(JsonValue{{"sensorEUID", euid}, {"value", 3}, {"measID", "x"}},
                                          result);
     EXPECT_EQ(result, JsonValue(true));

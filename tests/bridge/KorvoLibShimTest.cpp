@@ -465,7 +465,7 @@ TEST_F(KorvoLibShimTest, MeasurementsConvertFromTheirDatasheetUnitAndTheirStanda
     std::vector<std::unique_ptr<Measurement>> measurements;
     for (const Case& c : cases) {
         measurements.push_back(std::make_unique<Measurement>());
-        measurements.back()->mDefaultUnit = c.datasheetUnit;
+        measurements.back()->mNativeUnit = c.datasheetUnit;
         measurements.back()->mUnitType = c.currentUnit;
         AddMeasurement(*measurements.back());
     }
@@ -479,6 +479,34 @@ TEST_F(KorvoLibShimTest, MeasurementsConvertFromTheirDatasheetUnitAndTheirStanda
             EXPECT_NEAR(entry.groupScale, c.groupScale, 1e-9) << c.currentUnit;
             EXPECT_NEAR(entry.groupOffset, c.groupOffset, 1e-9) << c.currentUnit;
         }
+    });
+}
+
+// A current unit of another family than the values' own unit is put back into that family; one of the
+// family stays, and the default unit is never touched.
+TEST_F(KorvoLibShimTest, ACurrentUnitOutsideTheValuesFamilyIsPutBackIntoIt)
+{
+    LoadShippedDatasheets();
+    Measurement inFamily;
+    inFamily.mNativeUnit = 512;
+    inFamily.mUnitType = 513;
+    Measurement stray;
+    stray.mNativeUnit = 512;
+    stray.mUnitType = 1282;
+    stray.mDefaultUnit = 1282;
+    AddMeasurement(inFamily);
+    AddMeasurement(stray);
+    EXPECT_EQ(inFamily.mUnitType, 513);
+    const int32_t group = KorvoLibShim::HardwareToStandardUnit(512) & 0xFF00;
+    EXPECT_EQ(KorvoLibShim::HardwareToStandardUnit(stray.mUnitType) & 0xFF00, group) << stray.mUnitType;
+    EXPECT_EQ(stray.mDefaultUnit, 1282);
+    mBridge->ReadLists([&](const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>& list) {
+        ASSERT_EQ(list.size(), 2);
+        // Its conversion runs from the values' unit to the unit it was put back to.
+        double scale = 0.0;
+        double offset = 0.0;
+        ZDatasheetDatabase::GetInstance()->GetUnitConversion(512, stray.mUnitType, scale, offset);
+        EXPECT_DOUBLE_EQ(list[1]->unitScale, scale);
     });
 }
 

@@ -126,6 +126,17 @@ public:
     virtual bool ExportLogData(bool) { return false; }
     virtual bool RequestTimeSync() { return false; }
     virtual bool IsBusy() const { return false; }
+
+    // The wireless melt-temperature device: its step program (steps separated by ";"), the go-ahead a
+    // prompt step waits for, and its calibration and cooldown. Every other interface answers false.
+    virtual bool SetMeltTempProfile(const QString&) { return false; }
+    virtual bool ContinueMeltTempProfile() { return false; }
+    virtual bool StartMeltTempCalibration() { return false; }
+    virtual bool StartMeltTempCooldown() { return false; }
+    // Stops the running calibration or cooldown.
+    virtual bool StopMeltTempOperation() { return false; }
+    // The wireless counter's two settings; every other interface answers false.
+    virtual bool SetCounterSettings(double, double) { return false; }
 };
 
 // One channel (port) of an interface and the sensor on it. The root's fakes implement only what they
