@@ -532,6 +532,11 @@ void KorvoLibShim::OnAdapterSensorAnnounced(Halyx::IHalyx&, Halyx::SensorEventAr
     if (sensor == nullptr || mSyncedSensorEuids.contains(sensor->GetEUID())) {
         return;
     }
+    // Like the prompt, the pairing waits for the page's view models.
+    const IBridgePageEvents* events = gPageEvents.load();
+    if (events == nullptr || !events->CanRaise() || JoinConfiguredAdapterPair(*sensor)) {
+        return;
+    }
     // Device names come from the device: escaped for the page's string literal.
     RaisePageEvent(QStringLiteral("AdapterConfigurationRequested"),
                    QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")

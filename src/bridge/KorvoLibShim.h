@@ -170,6 +170,41 @@ public:
     static bool IsConfigurableSensor(const Halyx::ISensor& sensor);
     static bool CanRecommendCalibration(int32_t sensorId);
 
+    // Sensor and channel configuration: adapters and free channels made into sensors, sensor settings.
+    // All on the data-engine worker. The out UUID gets the new sensor's EUID (left alone on failure).
+    // The interface makes sensor sensorId on channels taken from the list; the adapter (or none) then
+    // points at it and adapters left unconfigured go.
+    bool AddSensorOnChannels(Halyx::IInterface* interface, KLSSensorEntry* adapter, int32_t sensorId,
+                             const QVector<Halyx::IInterfaceChannel*>& channels, int32_t startNumber,
+                             bool laserSwitch, QUuid& sensorEuid);
+    // A free channel of the KX700 interface (98, 99 analog, 198 digital) made into a sensor.
+    bool ConfigureChannelAsSensor(int32_t channelIndex, int32_t sensorId, int32_t gainValue,
+                                  QUuid& sensorEuid);
+    bool ConfigureAdapterAsSensor(KLSSensorEntry* adapter, int32_t sensorId, int32_t gainValue,
+                                  bool laserSwitch, QUuid& sensorEuid);
+    // Moves the configured sensor's last channel to the second adapter's first.
+    bool JoinAdapterPair(KLSSensorEntry* second, Halyx::ISensor* configured);
+    // The free KX700 channels as a fresh result object.
+    void GetHardwareChannels(bool checkDigital, bool checkAnalog, JsonValue& result);
+    // Sets "digitalChannels" and "analogChannels" (each when asked) of the object to the free KX700
+    // channels.
+    void AppendFreeKX700Channels(bool checkDigital, bool checkAnalog, JsonValue& object);
+    // Switches the ISE sensor from one measurement to another, keeping the old one's data if it has any.
+    bool ConfigureISEMeasurement(KLSSensorEntry* entry, int32_t disableId, int32_t enableId);
+    // Gain 10, 100 or 1000 (any other non-negative value: gain 1); false without a gain setting.
+    static bool SetSensorGain(Halyx::ISensor* sensor, int32_t gainValue);
+    // Reads "sensorEUID", "value" and "measID" and makes the result the boolean; a parameter of the
+    // wrong type ends the request with the request helpers' exception.
+    void SetMeasurementConstantValue(const JsonValue& params, JsonValue& result);
+    static bool SetSpeedOfSound(Halyx::ISensor* sensor, double value);
+    bool SetTimerProperties(int32_t timerType, const QUuid& sensorEuid, const QVector<double>& values);
+    // Row 0-2 and column 0-4 of the timing table; anything outside it is refused.
+    bool SetUKTimingConfiguration(const QUuid& sensorEuid, int32_t row, int32_t column, int32_t third);
+    // The sensor's adjustable settings for the settings dialog; an empty object without a live entry.
+    void GetSensorConfigInfo(const QUuid& sensorEuid, JsonValue& result);
+    // Which cap coefficients the sensor's probe takes: 0 unknown, 1 older, 2 newer.
+    static int32_t GetCapCoefficientGroup(Halyx::ISensor* sensor);
+
     // Channels 6 and 7 of a KX700 interface; the flag tells which.
     static bool IsKX700DigitalPort(const Halyx::IInterface* interface, int32_t channelIndex, bool& isSix);
     static bool IsBuiltInTimerId(int32_t sensorId);
@@ -294,6 +329,12 @@ private:
     // Asks the page whether to connect a device that holds logged data and harvest it.
     void OnConnectAndHarvestDataQuery(Halyx::IHalyx& root, Halyx::ConnectAndHarvestDataQueryEventArgs& args);
     void OnRemovalTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // Sensor and channel configuration.
+    // A second adapter of a pair joins the one already configured; false when there is none.
+    bool JoinConfiguredAdapterPair(const Halyx::ISensor& adapter);
+    // After a sensor was made on the adapter's channels: the adapter, its partner and the other adapters
+    // take their states; adapters left unconfigured go.
+    void SettleAdapters(KLSSensorEntry* adapter, Halyx::ISensor* partner, const Halyx::ISensor& configured);
 
     QMutex mMutex;
     // Guards the two owned lists and the entries' fields against readers on other threads; taken

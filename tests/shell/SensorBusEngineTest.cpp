@@ -558,4 +558,27 @@ TEST_F(SensorBusEngineTest, PollingAskedForAgainAndAgainStillFindsALink)
     EXPECT_TRUE(polling);
 }
 
+// The link's ranged probe as the settings dialog reads it from the real sensor; a gain set through the
+// bridge is the one the sensor reports afterwards.
+TEST_F(SensorBusEngineTest, TheRangedProbeOfTheLinkTakesTheGainTheBridgeSets)
+{
+    ASSERT_TRUE(PlugLink(4111));
+    JsonValue before;
+    JsonValue after;
+    bool set = false;
+    ASSERT_TRUE(OnWorker([&] {
+        KorvoLibShim* bridge = KorvoLibShim::GetInstance();
+        Halyx::ISensor* probe = KorvoHardware::GetInstance()->FindSensorById(4111);
+        ASSERT_NE(probe, nullptr);
+        bridge->GetSensorConfigInfo(probe->GetEUID(), before);
+        set = KorvoLibShim::SetSensorGain(probe, 100);
+        bridge->GetSensorConfigInfo(probe->GetEUID(), after);
+    }));
+    EXPECT_TRUE(set);
+    EXPECT_EQ(before.value("gainIndex", -1), 0) << before.dump();
+    EXPECT_EQ(after.value("gainIndex", -1), 2) << after.dump();
+    EXPECT_EQ(after.value("sensorID", 0), 4111);
+    EXPECT_EQ(after.value("properties", JsonValue()), JsonValue::array());
+}
+
 } // namespace

@@ -88,6 +88,20 @@ public:
     virtual bool SaveSettings(QDomElement&) const { return false; }
     virtual bool OpenIdentity(const QDomElement&) { return false; }
     virtual bool OpenSettings(const QDomElement&) { return false; }
+    // Makes a sensor of the id on the listed channels (more when it has more inputs); null when none
+    // is made. With flags 0 it is announced.
+    virtual ISensor* AddSensor(const QVector<IInterfaceChannel*>& /*channels*/, int32_t /*sensorID*/,
+                               int32_t /*reserved*/, int32_t /*flags*/)
+    {
+        return nullptr;
+    }
+    // The versions and serial number of a wireless probe; false on interfaces without one.
+    virtual bool ReadOdoProbeInfo(int32_t& /*version1*/, int32_t& /*version2*/, QString& /*serial*/)
+    {
+        return false;
+    }
+    // Sends the active ISE measurement of its sensor to the device; false where the device keeps none.
+    virtual bool StoreISEMeasurementID() { return false; }
     // Puts a sensor of this interface on the listed channels; false when it belongs elsewhere.
     virtual bool MoveSensor(ISensor*, const QVector<IInterfaceChannel*>&) { return false; }
     // Takes every sensor off the channels and announces the removals.
