@@ -402,6 +402,16 @@ void Step(World& world, PageEvents& events, Bytes& bytes)
         if (const KLSSensorEntry* entry = bridge.FindSensorByEuid(euid)) {
             Check(entry->sensor == sensor);
         }
+        // The services that requests and the sensor tool reach with a sensor's EUID.
+        bridge.DismissAdapterSensor(euid);
+        bridge.MarkCalibrationRecommended(euid);
+        bridge.SetToolProfile(euid, QStringLiteral("5:250"));
+        bridge.SetToolOutputLevels(euid, bytes.Next() % 3, 500.0, 900.0);
+        bridge.SetToolCooldownRunning(euid, (bytes.Next() & 1) != 0);
+        bridge.HasSensorWithId(sensor != nullptr ? sensor->GetSensorID() : 0,
+                               KorvoLibShim::kAnyInterfaceType);
+        bridge.HasMeasurementOnInterfaceType(bytes.Next(), bytes.Next());
+        bridge.ZeroAllSensors();
         break;
     }
     case 25:

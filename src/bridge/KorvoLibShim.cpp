@@ -14,6 +14,7 @@
 #include "datasheets/DatasheetLocalizer.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"
@@ -68,6 +69,7 @@ constexpr int32_t kDelayedRemovalGroup = 6;
 constexpr int32_t kDigitalChannelType = 1;
 constexpr int kRemovalDelayMs = 500;
 constexpr int32_t kKX700Type = 22;
+constexpr int32_t kCartType = 1029;
 
 // The output kind of the signal generator an interface type provides; 0 for types without one.
 uint32_t SignalGeneratorKind(int32_t interfaceType)
@@ -163,6 +165,7 @@ void KorvoLibShim::StartUp()
     ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
     datasheets->SetLanguageCode(language);
     datasheets->LoadDatabase();
+    HoldFirmwareUpdates(false);
     // Sensors are made from the database just loaded.
     HardwareBackends backends = MakeBackends();
     backends.datasheets = datasheets;
@@ -197,6 +200,11 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
     root.InterfaceConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceReconnected));
     root.InterfaceDisconnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnInterfaceLost));
     root.HarvestDataProgress.AddHandler(MakeDelegate(this, &KorvoLibShim::OnHarvestDataProgress));
+    root.OutputAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnOutputAdded));
+    root.OutputRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnOutputRemoved));
+    root.AccessoryConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnAccessoryConnected));
+    root.ConnectAndHarvestDataQuery.AddHandler(
+        MakeDelegate(this, &KorvoLibShim::OnConnectAndHarvestDataQuery));
 }
 
 KorvoLibShim::~KorvoLibShim()
@@ -225,30 +233,6 @@ KorvoLibShim::~KorvoLibShim()
     mRemovalTimer.reset();
     mSignalGeneratorOutput.reset();
     qDebug() << "KorvoLibShim destroyed";
-}
-
-void KorvoLibShim::StartPolling()
-{
-    if (mRoot != nullptr && !mRoot->IsPolling()) {
-        mRoot->StartPolling();
-    }
-}
-
-void KorvoLibShim::ResetSubsystem()
-{
-    {
-        QMutexLocker locker(&mMutex);
-        mDigitalChannelCount = 0;
-        // The model's lock is taken under mMutex: no handler of an output event may take mMutex.
-        mSignalGeneratorOutput->Detach();
-        mSignalGeneratorOutput->Reset();
-        if (mRoot != nullptr) {
-            mRoot->Reset();
-        }
-    }
-    mWorkbookInitialized = false;
-    mSyncedSensorEuids.clear();
-    qDebug() << "KorvoLibShim::ResetSubsystem";
 }
 
 void KorvoLibShim::RefreshSignalGeneratorOutput()
@@ -280,29 +264,9 @@ void KorvoLibShim::ApplyRecordingUpdate(RecordingUpdate update)
                             update.channelNumber, update.enable);
 }
 
-void KorvoLibShim::OnWorkbookInitialized()
-{
-    if (mRoot != nullptr) {
-        mRoot->StopSampling(false, false);
-    }
-    RaiseSensorsAreZeroable();
-    mWorkbookInitialized = true;
-}
-
 void KorvoLibShim::AddSyncedSensor(const QUuid& euid)
 {
     mSyncedSensorEuids.append(euid);
-}
-
-void KorvoLibShim::SetSensorsLocked(bool locked)
-{
-    mSensorsLocked = locked;
-}
-
-void KorvoLibShim::CancelLoggedDataImport(bool cancel)
-{
-    QMutexLocker locker(&mHarvestMutex);
-    mHarvestCancelRequested.store(cancel);
 }
 
 bool KorvoLibShim::IsKX700DigitalPort(const Halyx::IInterface* interface, int32_t channelIndex, bool& isSix)
@@ -416,21 +380,6 @@ void KorvoLibShim::RaisePageEvent(const QString& eventName, const QString& param
     if (events != nullptr && events->CanRaise()) {
         events->RaiseEvent(eventName, parameterText);
     }
-}
-
-void KorvoLibShim::RaiseSensorsAreZeroable()
-{
-    IBridgePageEvents* events = gPageEvents.load();
-    if (events == nullptr || !events->CanRaise()) {
-        return;
-    }
-    const bool zeroable = std::any_of(mSensors.cbegin(), mSensors.cend(), [](const KLSSensorEntry* entry) {
-        const Halyx::ISensor* sensor = entry->sensor;
-        return sensor != nullptr && sensor->SupportsZeroOnStart() && sensor->IsConnected() &&
-               sensor->IsTurnedOn();
-    });
-    RaisePageEvent(QStringLiteral("SensorsAreZeroable"),
-                   QStringLiteral("isZeroable:%1").arg(zeroable ? 1 : 0));
 }
 
 KLSSensorEntry* KorvoLibShim::FindEntryOf(const Halyx::ISensor* sensor) const
@@ -583,6 +532,11 @@ void KorvoLibShim::OnAdapterSensorAnnounced(Halyx::IHalyx&, Halyx::SensorEventAr
     if (sensor == nullptr || mSyncedSensorEuids.contains(sensor->GetEUID())) {
         return;
     }
+    // Like the prompt, the pairing waits for the page's view models.
+    const IBridgePageEvents* events = gPageEvents.load();
+    if (events == nullptr || !events->CanRaise() || JoinConfiguredAdapterPair(*sensor)) {
+        return;
+    }
     // Device names come from the device: escaped for the page's string literal.
     RaisePageEvent(QStringLiteral("AdapterConfigurationRequested"),
                    QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")
@@ -619,9 +573,31 @@ void KorvoLibShim::OnMeasurementAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEve
     if (entry->name.isEmpty()) {
         entry->name = measurement->GetName().toUtf8();
     }
+    KeepUnitInFamily(*measurement);
     FillUnitConversions(*entry);
     QMutexLocker lists(&mListsMutex);
     mMeasurements.append(entry.release());
+}
+
+void KorvoLibShim::KeepUnitInFamily(Halyx::IMeasurement& measurement)
+{
+    // A current unit outside the group of the values' own unit could never be converted to.
+    const int32_t current = HardwareToStandardUnit(measurement.GetUnitType());
+    const int32_t native = HardwareToStandardUnit(measurement.GetNativeUnit());
+    if (current < 0 || native < 0) {
+        return;
+    }
+    const std::vector<std::pair<int, int>> family = DatasheetLocalizer::GetInstance()->GetUnitFamily(native);
+    const bool known =
+        std::any_of(family.cbegin(), family.cend(),
+                    [current](const std::pair<int, int>& unit) { return unit.first == current; });
+    if (family.empty() || known) {
+        return;
+    }
+    const int32_t first = StandardToHardwareUnit(family.front().first);
+    if (first >= 0) {
+        measurement.SetCurrentUnit(first);
+    }
 }
 
 void KorvoLibShim::FillUnitConversions(KLSMeasurement& entry)
@@ -629,7 +605,7 @@ void KorvoLibShim::FillUnitConversions(KLSMeasurement& entry)
     const Halyx::IMeasurement& measurement = *entry.measurement;
     const int32_t current = measurement.GetUnitType();
     const ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
-    datasheets->GetUnitConversion(measurement.GetDefaultUnit(), current, entry.unitScale, entry.unitOffset);
+    datasheets->GetUnitConversion(measurement.GetNativeUnit(), current, entry.unitScale, entry.unitOffset);
     // The group's reference unit is the standard code with its low byte cleared.
     const int32_t standard = HardwareToStandardUnit(current);
     if (standard < 0) {
@@ -668,6 +644,9 @@ void KorvoLibShim::OnHardwareReset(Halyx::IHalyx&)
 void KorvoLibShim::OnInterfaceAdded(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
 {
     Halyx::IInterface* interface = args.mInterface;
+    if (interface != nullptr && interface->GetType() == kCartType) {
+        ReportCartOutputs(*interface, true, false);
+    }
     const uint32_t kind = interface != nullptr ? SignalGeneratorKind(interface->GetType()) : 0;
     if (kind == 0) {
         return;
@@ -695,12 +674,17 @@ void KorvoLibShim::OnInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEve
 {
     if (mSignalGeneratorOutput->IsOutputOf(args.mInterface)) {
         mSignalGeneratorOutput->Detach();
+    } else if (args.mInterface != nullptr && args.mInterface->GetType() == kCartType) {
+        ReportCartOutputs(*args.mInterface, false, false);
     }
 }
 
 void KorvoLibShim::OnInterfaceReconnected(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
 {
     const Halyx::IInterface* interface = args.mInterface;
+    if (interface != nullptr && interface->GetType() == kCartType) {
+        ReportCartOutputs(*interface, true, true);
+    }
     if (interface == nullptr || SignalGeneratorKind(interface->GetType()) == 0 ||
         !mSignalGeneratorOutput->IsOutputOf(interface)) {
         return;
@@ -719,6 +703,9 @@ void KorvoLibShim::OnInterfaceLost(Halyx::IHalyx&, Halyx::InterfaceEventArgs& ar
     }
     if (!mSensorsLocked) {
         ReleaseSensorsOfLostInterface(*interface);
+    }
+    if (interface->GetType() == kCartType) {
+        ReportCartOutputs(*interface, false, true);
     }
     if (SignalGeneratorKind(interface->GetType()) == 0 || !mSignalGeneratorOutput->IsOutputOf(interface)) {
         return;
@@ -823,6 +810,38 @@ void KorvoLibShim::OnChannelDisconnected(Halyx::IHalyx&, Halyx::ChannelEventArgs
     if (args.mChannel != nullptr && IsKX700DigitalChannel(*args.mChannel)) {
         --mDigitalChannelCount;
     }
+}
+
+void KorvoLibShim::OnConnectAndHarvestDataQuery(Halyx::IHalyx&,
+                                                Halyx::ConnectAndHarvestDataQueryEventArgs& args)
+{
+    IBridgePageEvents* events = gPageEvents.load();
+    Halyx::IInterface* interface = args.mInterface;
+    if (events == nullptr || !events->CanRaise() || interface == nullptr) {
+        return;
+    }
+    QMutexLocker harvest(&mHarvestMutex);
+    mHarvestCancelRequested.store(false);
+    QString name = interface->GetName();
+    const bool overUsb = interface->GetUsbDriver() != nullptr;
+    if (KorvoBLEDriver* driver = interface->GetWirelessDriver()) {
+        if (overUsb) {
+            // The device keeps its name in two parts; anything after a ">" is not part of it.
+            name = driver->ReadDeviceName(0) + QLatin1Char(' ') + driver->ReadDeviceName(1);
+            name = name.left(name.indexOf(QLatin1Char('>')));
+        } else {
+            name = interface->GetConnectionName();
+        }
+    }
+    QString parameters = QStringLiteral("ID:%1, name:'%2', EUID:'%3', usbConnected: %4")
+                             .arg(interface->GetType())
+                             .arg(JsEscape(name), interface->GetEUID().toString())
+                             .arg(overUsb ? 1 : 0);
+    const QString icon = GetInterfaceIconName(interface->GetType(), interface->GetSubType());
+    if (!icon.isEmpty()) {
+        parameters += QStringLiteral(", IconName: '%1'").arg(JsEscape(icon));
+    }
+    RaisePageEvent(QStringLiteral("ShouldConnectAndHarvestData"), parameters);
 }
 
 void KorvoLibShim::OnHarvestDataProgress(Halyx::IHalyx&, Halyx::HarvestDataProgressEventArgs& args)

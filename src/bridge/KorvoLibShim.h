@@ -3,6 +3,7 @@
 #include "bridge/KLSNames.h"
 #include "bridge/KLSSigGenOutput.h"
 #include "bridge/MeasurementDescriptionJson.h"
+#include "bridge/UpperAreaServices.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "core/json/Json.h"
 
@@ -33,7 +34,10 @@ class IInterface;
 class IInterfaceChannel;
 class IMeasurement;
 class ISensor;
+class AccessoryChangedEventArgs;
 class ChannelEventArgs;
+class OutputChangedEventArgs;
+class ConnectAndHarvestDataQueryEventArgs;
 class HarvestDataProgressEventArgs;
 class InterfaceMatchCompleteEventArgs;
 class InterfaceEventArgs;
@@ -155,6 +159,8 @@ public:
     bool ResolvePendingDigitalChannel(Halyx::IInterfaceChannel* channel);
     // Appends one object per sensor that has associated sensors.
     void GetAssociatedSensorList(JsonValue& array) const;
+    // The calibration prompts are recorded per device under this key.
+    static QString CalibrationRecordKey(const Halyx::IInterface& interface);
     // The first ready sensor that deserves a calibration prompt not yet given on its interface.
     bool FindPairableSensor(const QUuid& interfaceEuid, QUuid& sensorEuid, int32_t& sensorId) const;
     // Which of an adapter's first three channels a photogate-type sensor of count inputs takes.
@@ -165,6 +171,41 @@ public:
     static bool NeedsChannelConfiguration(int32_t sensorId);
     static bool IsConfigurableSensor(const Halyx::ISensor& sensor);
     static bool CanRecommendCalibration(int32_t sensorId);
+
+    // Sensor and channel configuration: adapters and free channels made into sensors, sensor settings.
+    // All on the data-engine worker. The out UUID gets the new sensor's EUID (left alone on failure).
+    // The interface makes sensor sensorId on channels taken from the list; the adapter (or none) then
+    // points at it and adapters left unconfigured go.
+    bool AddSensorOnChannels(Halyx::IInterface* interface, KLSSensorEntry* adapter, int32_t sensorId,
+                             const QVector<Halyx::IInterfaceChannel*>& channels, int32_t startNumber,
+                             bool laserSwitch, QUuid& sensorEuid);
+    // A free channel of the KX700 interface (98, 99 analog, 198 digital) made into a sensor.
+    bool ConfigureChannelAsSensor(int32_t channelIndex, int32_t sensorId, int32_t gainValue,
+                                  QUuid& sensorEuid);
+    bool ConfigureAdapterAsSensor(KLSSensorEntry* adapter, int32_t sensorId, int32_t gainValue,
+                                  bool laserSwitch, QUuid& sensorEuid);
+    // Moves the configured sensor's last channel to the second adapter's first.
+    bool JoinAdapterPair(KLSSensorEntry* second, Halyx::ISensor* configured);
+    // The free KX700 channels as a fresh result object.
+    void GetHardwareChannels(bool checkDigital, bool checkAnalog, JsonValue& result);
+    // Sets "digitalChannels" and "analogChannels" (each when asked) of the object to the free KX700
+    // channels.
+    void AppendFreeKX700Channels(bool checkDigital, bool checkAnalog, JsonValue& object);
+    // Switches the ISE sensor from one measurement to another, keeping the old one's data if it has any.
+    bool ConfigureISEMeasurement(KLSSensorEntry* entry, int32_t disableId, int32_t enableId);
+    // Gain 10, 100 or 1000 (any other non-negative value: gain 1); false without a gain setting.
+    static bool SetSensorGain(Halyx::ISensor* sensor, int32_t gainValue);
+    // Reads "sensorEUID", "value" and "measID" and makes the result the boolean; a parameter of the
+    // wrong type ends the request with the request helpers' exception.
+    void SetMeasurementConstantValue(const JsonValue& params, JsonValue& result);
+    static bool SetSpeedOfSound(Halyx::ISensor* sensor, double value);
+    bool SetTimerProperties(int32_t timerType, const QUuid& sensorEuid, const QVector<double>& values);
+    // Row 0-2 and column 0-4 of the timing table; anything outside it is refused.
+    bool SetUKTimingConfiguration(const QUuid& sensorEuid, int32_t row, int32_t column, int32_t third);
+    // The sensor's adjustable settings for the settings dialog; an empty object without a live entry.
+    void GetSensorConfigInfo(const QUuid& sensorEuid, JsonValue& result);
+    // Which cap coefficients the sensor's probe takes: 0 unknown, 1 older, 2 newer.
+    static int32_t GetCapCoefficientGroup(Halyx::ISensor* sensor);
 
     // Channels 6 and 7 of a KX700 interface; the flag tells which.
     static bool IsKX700DigitalPort(const Halyx::IInterface* interface, int32_t channelIndex, bool& isSix);
@@ -206,6 +247,36 @@ public:
     bool HasTwoPairedSensors(int32_t sensorId) const override;
     bool ArePairedSensorsSplit(int32_t sensorId) const override;
 
+    // Services for the request handlers, view models and workbook code. Data-engine worker unless said.
+    // The areas above register these at the engine start; null withdraws them.
+    static void SetFirmwareHoldFlag(IFirmwareHoldFlag* holdFlag);
+    static void SetAccessorySettings(IAccessorySettings* settings);
+    // "seLockSensors": the required boolean "enabled" locks or frees the sensors; the result is true.
+    void SetSensorsLocked(const JsonValue& params, JsonValue& result);
+    // Zeroes every listed sensor that can be; true when one of them zeroed.
+    bool ZeroAllSensors();
+    // The adapter is no longer offered for configuration; false when no entry has the EUID.
+    bool DismissAdapterSensor(const QUuid& sensorEuid);
+    // Records that calibration was recommended for the sensor on its interface; false for an unknown
+    // sensor or one without an interface.
+    bool MarkCalibrationRecommended(const QUuid& sensorEuid);
+    // The workbook's session folder becomes the staging folder, with its four subfolders.
+    void SetExperimentStagingPath(const QString& folder);
+    // The quick-start list's questions about the connected hardware.
+    bool HasInterfaceOfType(int32_t interfaceType) const;
+    bool HasSensorOnInterfaceType(int32_t interfaceType) const;
+    // kAnyInterfaceType accepts a sensor on any interface.
+    bool HasSensorWithId(int32_t sensorId, int32_t interfaceType) const;
+    bool HasMeasurementOnInterfaceType(int32_t interfaceType, int32_t measurementId) const;
+    static constexpr int32_t kAnyInterfaceType = -1701;
+    // The sensor tool's calls to the wireless device of its sensor; false without one.
+    bool ConfirmToolProfileStep(const QUuid& sensorEuid);
+    bool SetToolCalibrationRunning(const QUuid& sensorEuid, bool on);
+    bool SetToolCooldownRunning(const QUuid& sensorEuid, bool on);
+    bool SetToolProfile(const QUuid& sensorEuid, const QString& profile);
+    // Mode 0 switches the levels off, 1 holds the first level, any other ramps from the first to the second.
+    bool SetToolOutputLevels(const QUuid& sensorEuid, int32_t mode, double first, double second);
+
     // The fixed code maps between the page's and the hardware's numbering.
     static int32_t BuiltInKindToSensorId(int32_t kind);
     static int32_t MapBuiltInSensorId(int32_t sensorId, int32_t& timerType);
@@ -224,6 +295,10 @@ private:
     ~KorvoLibShim() override;
 
     void StartUp();
+    // Services: the registered firmware hold flag, when there is one.
+    static void HoldFirmwareUpdates(bool hold);
+    // The interface of the listed sensor with the EUID; null without entry, sensor or interface.
+    Halyx::IInterface* FindToolInterface(const QUuid& sensorEuid) const;
     void Subscribe(Halyx::IHalyx& root);
     void RaisePageEvent(const QString& eventName, const QString& parameterText);
 
@@ -234,6 +309,8 @@ private:
     void AppendEntry(KLSSensorEntry* entry);
     bool IsRemovalDelayed(const Halyx::ISensor& sensor) const;
     static void FillUnitConversions(KLSMeasurement& entry);
+    // Puts a current unit that lies outside the family of the measurement's own unit back into it.
+    static void KeepUnitInFamily(Halyx::IMeasurement& measurement);
     // With a null EUID: the first entry on an interface that the test picks, its EUID written back.
     bool ResolveToolSensor(QUuid& euid, bool (*picks)(const Halyx::ISensor&)) const;
 
@@ -268,7 +345,21 @@ private:
     void OnChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnHarvestDataProgress(Halyx::IHalyx& root, Halyx::HarvestDataProgressEventArgs& args);
+    // Carts: their fan and motor outputs and accessories, told to the cart-accessory handler.
+    static IAccessorySettings* AccessorySettings();
+    static void ReportCartOutputs(const Halyx::IInterface& cart, bool present, bool anyKind);
+    void OnOutputAdded(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
+    void OnOutputRemoved(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
+    void OnAccessoryConnected(Halyx::IHalyx& root, Halyx::AccessoryChangedEventArgs& args);
+    // Asks the page whether to connect a device that holds logged data and harvest it.
+    void OnConnectAndHarvestDataQuery(Halyx::IHalyx& root, Halyx::ConnectAndHarvestDataQueryEventArgs& args);
     void OnRemovalTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // Sensor and channel configuration.
+    // A second adapter of a pair joins the one already configured; false when there is none.
+    bool JoinConfiguredAdapterPair(const Halyx::ISensor& adapter);
+    // After a sensor was made on the adapter's channels: the adapter, its partner and the other adapters
+    // take their states; adapters left unconfigured go.
+    void SettleAdapters(KLSSensorEntry* adapter, Halyx::ISensor* partner, const Halyx::ISensor& configured);
 
     QMutex mMutex;
     // Guards the two owned lists and the entries' fields against readers on other threads; taken

@@ -237,6 +237,18 @@ void KorvoLibShim::GetAssociatedSensorList(JsonValue& array) const
     }
 }
 
+QString KorvoLibShim::CalibrationRecordKey(const Halyx::IInterface& interface)
+{
+    // Per device: its id text, or a wireless device's own name; the type's name only as a last resort.
+    if (interface.HasDeviceLabel() && !interface.GetDeviceLabel().isEmpty()) {
+        return interface.GetDeviceLabel();
+    }
+    if (interface.GetWirelessDriver() != nullptr && !interface.GetConnectionName().isEmpty()) {
+        return interface.GetConnectionName();
+    }
+    return interface.GetName();
+}
+
 bool KorvoLibShim::FindPairableSensor(const QUuid& interfaceEuid, QUuid& sensorEuid, int32_t& sensorId) const
 {
     if (mRoot == nullptr) {
@@ -257,7 +269,7 @@ bool KorvoLibShim::FindPairableSensor(const QUuid& interfaceEuid, QUuid& sensorE
         if (!interfaceEuid.isNull() && interface->GetEUID() != interfaceEuid) {
             continue;
         }
-        if (mCalibrationRecommended.value(interface->GetName()).contains(id)) {
+        if (mCalibrationRecommended.value(CalibrationRecordKey(*interface)).contains(id)) {
             continue;
         }
         sensorEuid = sensor->GetEUID();

@@ -1,6 +1,7 @@
 #include "files/FileHandler.h"
 
 #include "core/requests/JSONRPCResponse.h"
+#include "core/requests/RequestParams.h"
 #include "files/FileManager.h"
 #include "files/FilePathTools.h"
 #include "files/ZSettingsInfoFile.h"
@@ -18,58 +19,11 @@
 
 namespace {
 
-// Parameter access: a required parameter that is missing or of another type ends the request with
-// an exception, which the dispatcher's worker logs; the request then gets no reply.
-const JsonValue& Required(const JsonValue& params, const char* key)
-{
-    const auto found = params.find(key);
-    if (found == params.end()) {
-        throw std::runtime_error("invalid map<K, T> key");
-    }
-    return *found;
-}
-
-std::string Text(const JsonValue& params, const char* key)
-{
-    const JsonValue& value = Required(params, key);
-    if (!value.is_string()) {
-        throw std::runtime_error(std::string("FileHandler: \"") + key + "\" must be a string");
-    }
-    return value.get<std::string>();
-}
-
-double Number(const JsonValue& params, const char* key)
-{
-    const JsonValue& value = Required(params, key);
-    if (!value.is_number()) {
-        throw std::runtime_error(std::string("FileHandler: \"") + key + "\" must be a number");
-    }
-    return value.get<double>();
-}
-
-void RequireInt(const JsonValue& params, const char* key)
-{
-    if (!Required(params, key).is_number_integer()) {
-        throw std::runtime_error(std::string("FileHandler: \"") + key + "\" must be an integer");
-    }
-}
-
-const JsonValue& Object(const JsonValue& params, const char* key)
-{
-    const JsonValue& value = Required(params, key);
-    if (!value.is_object()) {
-        throw std::runtime_error(std::string("FileHandler: \"") + key + "\" must be an object");
-    }
-    return value;
-}
-
-// An optional parameter counts only when present with the right type.
-const JsonValue* Optional(const JsonValue& params, const char* key,
-                          bool (JsonValue::*isType)() const noexcept)
-{
-    const auto found = params.find(key);
-    return found != params.end() && ((*found).*isType)() ? &*found : nullptr;
-}
+using RequestParams::Number;
+using RequestParams::Object;
+using RequestParams::Optional;
+using RequestParams::RequireInt;
+using RequestParams::Text;
 
 JsonValue TextObject(const std::string& text)
 {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "bridge/KorvoLibShim.h"
+#include "bridge/UpperAreaServices.h"
 #include "core/page/IJavascriptSink.h"
 #include "core/page/RaiseEngineEvent.h"
 #include "core/threads/ZCallback.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "drivers/api/UsbDriver.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/sensors/MeasurementFakes.h"
@@ -56,11 +59,13 @@ public:
     }
     bool IsInUse() const override { return mInUse; }
     bool IsConnected() const override { return mConnected; }
+    int32_t GetAccessoryDeviceType() const override { return mAccessoryType; }
     QUuid mEUID = QUuid(QStringLiteral("{00000000-0000-0000-0000-000000000007}"));
     QStringList mConnectedTo;
     bool mConnects = true;
     bool mInUse = false;
     bool mConnected = true;
+    int32_t mAccessoryType = 0;
 };
 
 class Measurement : public FakeHardwareMeasurement
@@ -291,4 +296,38 @@ protected:
     std::vector<std::unique_ptr<GeneratorInterface>> mGenerators;
     KorvoLibShim* mBridge = nullptr;
 };
+// The cart-accessory handler as the bridge sees it: each call written to the journal.
+class JournalAccessories : public IAccessorySettings
+{
+public:
+    explicit JournalAccessories(QStringList& journal) : mJournal(journal) {}
+    void ClearSettings() override { mJournal << QStringLiteral("clear accessory settings"); }
+    bool SetOutputPresent(const QUuid& id, int32_t kind, bool present) override
+    {
+        mJournal << QStringLiteral("output %1 kind %2 %3")
+                        .arg(id.toString())
+                        .arg(kind)
+                        .arg(present ? QStringLiteral("present") : QStringLiteral("absent"));
+        return true;
+    }
+    bool HasLauncherSettings() const override { return mLauncher; }
+    bool HasDropperSettings() const override { return mDropper; }
+    bool IsVectorDisplayInUse() const override { return mArrows; }
+    void ApplyLauncherTrigger(Halyx::IInterface*, bool claim) override { Applied("launcher", claim); }
+    void ApplyDropperTrigger(Halyx::IInterface*, bool claim) override { Applied("dropper", claim); }
+    void ApplyVectorDisplay(Halyx::IInterface*, bool claim) override { Applied("arrows", claim); }
+
+    QStringList& mJournal;
+    bool mLauncher = false;
+    bool mDropper = false;
+    bool mArrows = false;
+
+private:
+    void Applied(const char* what, bool claim)
+    {
+        mJournal << QStringLiteral("apply %1%2")
+                        .arg(QLatin1String(what), claim ? QStringLiteral(" claimed") : QString());
+    }
+};
+
 } // namespace bridgetest

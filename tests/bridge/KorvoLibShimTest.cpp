@@ -256,6 +256,76 @@ TEST_F(KorvoLibShimTest, InterfaceQueriesAndChannelAndHarvestEvents)
               }));
 }
 
+// A wireless device's name, as the question about harvesting its logged data shows it.
+class NamedDevice : public KorvoBLEDriver
+{
+public:
+    int GetDeviceKind() const override { return 0; }
+    void SetEventHandler(IKorvoBLEDriverEvents*) override {}
+    bool RequestSensorIds(int, int) override { return false; }
+    QString ReadDeviceName(int part) override { return part == 0 ? QStringLiteral("Cart \"7\"") : mSecond; }
+    QString mSecond = QStringLiteral("Blue>12");
+};
+
+class HarvestableInterface : public Interface
+{
+public:
+    UsbDriver* GetUsbDriver() const override { return mCable ? const_cast<UsbDriver*>(&mUsb) : nullptr; }
+    KorvoBLEDriver* GetWirelessDriver() const override
+    {
+        return mWireless ? const_cast<NamedDevice*>(&mDevice) : nullptr;
+    }
+    QString GetConnectionName() const override { return QStringLiteral("Cart 7 (air)"); }
+    UsbDriver mUsb;
+    NamedDevice mDevice;
+    bool mCable = false;
+    bool mWireless = false;
+};
+
+// The page is asked whether to harvest a device's logged data, naming the device by what it is reached
+// through; a new question clears an earlier cancellation.
+TEST_F(KorvoLibShimTest, TheHarvestQuestionNamesTheDeviceByItsConnection)
+{
+    struct Case
+    {
+        bool cable;
+        bool wireless;
+        const char* second;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, false, "", "Interface"},
+        {false, false, "", "Interface"},
+        {true, true, "Blue>12", "Cart \\\"7\\\" Blue"},
+        {true, true, "Blue", "Cart \\\"7\\\" Blue"},
+        {false, true, "Blue", "Cart 7 (air)"},
+    };
+    for (const Case& c : cases) {
+        HarvestableInterface interface;
+        interface.mCable = c.cable;
+        interface.mWireless = c.wireless;
+        interface.mDevice.mSecond = QString::fromLatin1(c.second);
+        mBridge->CancelLoggedDataImport(true);
+        Halyx::ConnectAndHarvestDataQueryEventArgs query(&interface);
+        mRoot.ConnectAndHarvestDataQuery.Raise(mRoot, query);
+        EXPECT_EQ(mSink.Take(),
+                  QStringList{
+                      QStringLiteral("(new EventManager()).Raise('{vm}','ShouldConnectAndHarvestData',{ID:7, "
+                                     "name:'%1', EUID:'%2', usbConnected: %3});")
+                          .arg(QString::fromLatin1(c.shown), interface.mEUID.toString())
+                          .arg(c.cable ? 1 : 0)});
+        Halyx::HarvestDataProgressEventArgs progress(&interface, 10, false, false);
+        mRoot.HarvestDataProgress.Raise(mRoot, progress);
+        EXPECT_FALSE(progress.mCancel);
+        mSink.Take();
+    }
+    mEvents.mViewModels = false;
+    HarvestableInterface interface;
+    Halyx::ConnectAndHarvestDataQueryEventArgs query(&interface);
+    mRoot.ConnectAndHarvestDataQuery.Raise(mRoot, query);
+    EXPECT_TRUE(mSink.Take().isEmpty());
+}
+
 // A matched wireless device is connected to its interface, made by the root when the match brought none;
 // an interface that cannot connect and serves nothing else is removed.
 TEST_F(KorvoLibShimTest, AMatchedWirelessDeviceIsConnectedOrItsInterfaceRemoved)
@@ -395,7 +465,7 @@ TEST_F(KorvoLibShimTest, MeasurementsConvertFromTheirDatasheetUnitAndTheirStanda
     std::vector<std::unique_ptr<Measurement>> measurements;
     for (const Case& c : cases) {
         measurements.push_back(std::make_unique<Measurement>());
-        measurements.back()->mDefaultUnit = c.datasheetUnit;
+        measurements.back()->mNativeUnit = c.datasheetUnit;
         measurements.back()->mUnitType = c.currentUnit;
         AddMeasurement(*measurements.back());
     }
@@ -409,6 +479,34 @@ TEST_F(KorvoLibShimTest, MeasurementsConvertFromTheirDatasheetUnitAndTheirStanda
             EXPECT_NEAR(entry.groupScale, c.groupScale, 1e-9) << c.currentUnit;
             EXPECT_NEAR(entry.groupOffset, c.groupOffset, 1e-9) << c.currentUnit;
         }
+    });
+}
+
+// A current unit of another family than the values' own unit is put back into that family; one of the
+// family stays, and the default unit is never touched.
+TEST_F(KorvoLibShimTest, ACurrentUnitOutsideTheValuesFamilyIsPutBackIntoIt)
+{
+    LoadShippedDatasheets();
+    Measurement inFamily;
+    inFamily.mNativeUnit = 512;
+    inFamily.mUnitType = 513;
+    Measurement stray;
+    stray.mNativeUnit = 512;
+    stray.mUnitType = 1282;
+    stray.mDefaultUnit = 1282;
+    AddMeasurement(inFamily);
+    AddMeasurement(stray);
+    EXPECT_EQ(inFamily.mUnitType, 513);
+    const int32_t group = KorvoLibShim::HardwareToStandardUnit(512) & 0xFF00;
+    EXPECT_EQ(KorvoLibShim::HardwareToStandardUnit(stray.mUnitType) & 0xFF00, group) << stray.mUnitType;
+    EXPECT_EQ(stray.mDefaultUnit, 1282);
+    mBridge->ReadLists([&](const QList<KLSSensorEntry*>&, const QList<KLSMeasurement*>& list) {
+        ASSERT_EQ(list.size(), 2);
+        // Its conversion runs from the values' unit to the unit it was put back to.
+        double scale = 0.0;
+        double offset = 0.0;
+        ZDatasheetDatabase::GetInstance()->GetUnitConversion(512, stray.mUnitType, scale, offset);
+        EXPECT_DOUBLE_EQ(list[1]->unitScale, scale);
     });
 }
 

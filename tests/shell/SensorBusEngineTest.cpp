@@ -409,8 +409,9 @@ TEST_F(SensorBusEngineTest, ThePluggedLinksSensorsEnterTheBridgesListsAndLeaveWi
     EXPECT_EQ(ids, (QList<int32_t>{4103, 4321}));
     const QString zeroable =
         QStringLiteral("(new EventManager()).Raise('%1','SensorsAreZeroable',{isZeroable:").arg(source);
-    const QStringList scripts = page.Scripts();
+    const QStringList scripts = page.Take();
     EXPECT_GE(scripts.filter(zeroable).size(), 2) << scripts.join('|').toStdString();
+    EXPECT_EQ(scripts.filter(zeroable), scripts) << "only the zeroable state is the bridge's to tell";
 
     mBus->Unplug(kPort);
     ASSERT_TRUE(WaitForNoLink());
@@ -422,6 +423,15 @@ TEST_F(SensorBusEngineTest, ThePluggedLinksSensorsEnterTheBridgesListsAndLeaveWi
     });
     EXPECT_EQ(sensors, 0);
     EXPECT_EQ(measurements, 0);
+    // The loss ends with nothing left to zero.
+    QStringList lost = page.Take();
+    ASSERT_FALSE(lost.isEmpty());
+    EXPECT_EQ(lost.last(), zeroable + QStringLiteral("0});"));
+
+    // The link's return is told like its first arrival.
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    ASSERT_TRUE(WaitFor([&] { return page.Scripts().filter(zeroable).size() >= 2; }, 20000));
+    EXPECT_EQ(page.Scripts().filter(zeroable), page.Scripts());
 }
 
 // With the datasheets' names in the user's language, the bridge's lists and a sensor's description for
@@ -520,6 +530,60 @@ TEST_F(SensorBusEngineTest, AResetOrTheShutdownDuringARunLeavesNothingDangling)
         const Halyx::ISensor* force = KorvoHardware::GetInstance()->FindSensorById(4103);
         return force != nullptr && force->GetSampleIndex() > 0;
     }));
+}
+
+// The page may ask for polling again and again, faster than the connection poll runs: the polls started
+// by the first request keep running and find a link plugged meanwhile.
+TEST_F(SensorBusEngineTest, PollingAskedForAgainAndAgainStillFindsALink)
+{
+    mDevice->PlugSensor(0, 4103);
+    mDevice->PlugSensor(1, 33002);
+    mBus->Plug(kPort, mDevice);
+    std::size_t asked = 1;
+    const bool found = WaitFor(
+        [&] {
+            if (mOutput.texts.size() == asked) {
+                ++asked;
+                Dispatch(
+                    R"({"requestId":"again","object":"DataEngineHandler","method":"StartPolling","params":{}})");
+            }
+            bool linked = false;
+            OnWorker([&] { linked = KorvoHardware::GetInstance()->GetInterfaces().size() == 1; });
+            return linked;
+        },
+        20000);
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(WaitForReplies(asked));
+    EXPECT_GT(asked, 2u);
+    for (std::size_t i = 0; i < asked; ++i) {
+        EXPECT_EQ(mOutput.Parsed(i)["result"], JsonValue(true)) << mOutput.texts.at(i);
+    }
+    bool polling = false;
+    ASSERT_TRUE(OnWorker([&] { polling = KorvoHardware::GetInstance()->IsPolling(); }));
+    EXPECT_TRUE(polling);
+}
+
+// The link's ranged probe as the settings dialog reads it from the real sensor; a gain set through the
+// bridge is the one the sensor reports afterwards.
+TEST_F(SensorBusEngineTest, TheRangedProbeOfTheLinkTakesTheGainTheBridgeSets)
+{
+    ASSERT_TRUE(PlugLink(4111));
+    JsonValue before;
+    JsonValue after;
+    bool set = false;
+    ASSERT_TRUE(OnWorker([&] {
+        KorvoLibShim* bridge = KorvoLibShim::GetInstance();
+        Halyx::ISensor* probe = KorvoHardware::GetInstance()->FindSensorById(4111);
+        ASSERT_NE(probe, nullptr);
+        bridge->GetSensorConfigInfo(probe->GetEUID(), before);
+        set = KorvoLibShim::SetSensorGain(probe, 100);
+        bridge->GetSensorConfigInfo(probe->GetEUID(), after);
+    }));
+    EXPECT_TRUE(set);
+    EXPECT_EQ(before.value("gainIndex", -1), 0) << before.dump();
+    EXPECT_EQ(after.value("gainIndex", -1), 2) << after.dump();
+    EXPECT_EQ(after.value("sensorID", 0), 4111);
+    EXPECT_EQ(after.value("properties", JsonValue()), JsonValue::array());
 }
 
 // The page's sensor requests answered by the bridge over the engine's own root: the plugged force sensor

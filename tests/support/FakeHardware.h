@@ -75,6 +75,8 @@ public:
     Halyx::ISensor* GetSensor() const override;
     int32_t GetUnitType() const override { return mUnitType; }
     int32_t GetDefaultUnit() const override { return mDefaultUnit; }
+    int32_t GetNativeUnit() const override { return mNativeUnit; }
+    void SetCurrentUnit(int32_t unit) override { mUnitType = unit; }
     bool IsVisible() const override { return mVisible; }
     bool IsInternal() const override { return mInternal; }
     bool IsAvailable() const override { return mAvailable; }
@@ -146,6 +148,7 @@ public:
     FakeHardwareSensor* mSensor = nullptr; // not owned
     int32_t mUnitType = 0x1500;
     int32_t mDefaultUnit = 0x1500;
+    int32_t mNativeUnit = 0x1500;
     bool mVisible = true;
     bool mInternal = false;
     bool mAvailable = true;

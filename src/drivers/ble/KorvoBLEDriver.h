@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -39,6 +40,8 @@ public:
     {
         return false;
     }
+    // One part (0 or 1) of the name the device keeps; empty when it does not answer.
+    virtual QString ReadDeviceName(int /*part*/) { return QString(); }
     // Whether the sensor logs, its stored logged-data flag and how many points it holds.
     virtual bool GetLogStatus(bool& logging, bool& storedFlag, int32_t& points)
     {

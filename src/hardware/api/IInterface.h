@@ -77,6 +77,8 @@ public:
     virtual KorvoBLEDriver* GetWirelessDriver() const { return nullptr; }
     // False only for a placeholder that waits for its wireless device.
     virtual bool IsMatched() const { return true; }
+    // How the device is reached, for the user: its advertised name on a wireless link.
+    virtual QString GetConnectionName() const { return QString(); }
     // Whether the device runs its cooldown now (only devices with a heater report one).
     virtual bool IsMeltTempCoolingDown() const { return false; }
     virtual bool IsSaved() const { return true; }
@@ -86,6 +88,20 @@ public:
     virtual bool SaveSettings(QDomElement&) const { return false; }
     virtual bool OpenIdentity(const QDomElement&) { return false; }
     virtual bool OpenSettings(const QDomElement&) { return false; }
+    // Makes a sensor of the id on the listed channels (more when it has more inputs); null when none
+    // is made. With flags 0 it is announced.
+    virtual ISensor* AddSensor(const QVector<IInterfaceChannel*>& /*channels*/, int32_t /*sensorID*/,
+                               int32_t /*reserved*/, int32_t /*flags*/)
+    {
+        return nullptr;
+    }
+    // The versions and serial number of a wireless probe; false on interfaces without one.
+    virtual bool ReadOdoProbeInfo(int32_t& /*version1*/, int32_t& /*version2*/, QString& /*serial*/)
+    {
+        return false;
+    }
+    // Sends the active ISE measurement of its sensor to the device; false where the device keeps none.
+    virtual bool StoreISEMeasurementID() { return false; }
     // Puts a sensor of this interface on the listed channels; false when it belongs elsewhere.
     virtual bool MoveSensor(ISensor*, const QVector<IInterfaceChannel*>&) { return false; }
     // Takes every sensor off the channels and announces the removals.
@@ -110,6 +126,17 @@ public:
     virtual bool ExportLogData(bool) { return false; }
     virtual bool RequestTimeSync() { return false; }
     virtual bool IsBusy() const { return false; }
+
+    // The wireless melt-temperature device: its step program (steps separated by ";"), the go-ahead a
+    // prompt step waits for, and its calibration and cooldown. Every other interface answers false.
+    virtual bool SetMeltTempProfile(const QString&) { return false; }
+    virtual bool ContinueMeltTempProfile() { return false; }
+    virtual bool StartMeltTempCalibration() { return false; }
+    virtual bool StartMeltTempCooldown() { return false; }
+    // Stops the running calibration or cooldown.
+    virtual bool StopMeltTempOperation() { return false; }
+    // The wireless counter's two settings; every other interface answers false.
+    virtual bool SetCounterSettings(double, double) { return false; }
 };
 
 // One channel (port) of an interface and the sensor on it. The root's fakes implement only what they

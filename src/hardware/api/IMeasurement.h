@@ -76,6 +76,10 @@ public:
     virtual int32_t GetUnitType() const { return 0; }
     virtual int32_t GetIndependentUnitType() const { return 0; }
     virtual int32_t GetDefaultUnit() const { return -1; }
+    // The unit the datasheet gives the values in; the current unit may differ.
+    virtual int32_t GetNativeUnit() const { return GetUnitType(); }
+    // Replaces only the current unit, keeping the default unit.
+    virtual void SetCurrentUnit(int32_t) {}
     virtual bool GetUnitChoices(std::vector<int32_t>& units) const
     {
         units.clear();

@@ -59,7 +59,7 @@ public:
     // interface's device go); true when a device is attached afterwards, or for the empty name.
     bool ConnectTo(const QString& deviceName) override;
     // The root's label for a direct USB connection or for none; else the device's own name.
-    virtual QString GetConnectionName() const;
+    QString GetConnectionName() const override;
     // The attached USB driver's connection kind when it is 1 (direct) or 2 (tunnelled), else 0.
     virtual int32_t GetUsbDriverKind() const;
     virtual bool IsBluetoothConnection() const;
@@ -112,8 +112,8 @@ public:
     virtual bool RemoveSensorClearingProbes(Halyx::IInterfaceChannel* channel, bool keepMeasurements);
     // Puts a sensor of the id on the listed channels (more when it has more inputs); null when none
     // can be placed. With flags 0 it is announced.
-    virtual Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t sensorID,
-                                      int32_t reserved, int32_t flags);
+    Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t sensorID,
+                              int32_t reserved, int32_t flags) override;
     virtual bool AddChannelOutput(int32_t outputType, bool claimAccessory);
     virtual bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep);
     virtual bool AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel);

@@ -356,14 +356,17 @@ bool KorvoMeasurement::SetMeasurementType(int32_t type, const QString& name)
 
 void KorvoMeasurement::SetUnit(int32_t unit)
 {
+    // A calibration gives its values in this unit.
     mUnitType = unit;
     mDefaultUnit = unit;
+    mNativeUnit = unit;
 }
 
 void KorvoMeasurement::SetCustomUnit(const QString& text)
 {
     mUnitType = 0x8000;
     mDefaultUnit = 0x8000;
+    mNativeUnit = 0x8000;
     mCustomUnitName = text;
 }
 

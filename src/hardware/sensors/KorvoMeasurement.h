@@ -57,6 +57,8 @@ public:
     int32_t GetUnitType() const override;
     int32_t GetIndependentUnitType() const override;
     int32_t GetDefaultUnit() const override;
+    int32_t GetNativeUnit() const override { return mNativeUnit != -1 ? mNativeUnit : mUnitType; }
+    void SetCurrentUnit(int32_t unit) override { mUnitType = unit; }
     bool GetUnitChoices(std::vector<int32_t>& units) const override;
     bool IsVisible() const override;
     bool IsAvailable() const override;
@@ -244,6 +246,7 @@ private:
     int32_t mUnitType = 0; // 0x8000: custom unit named by mCustomUnitName
     int32_t mIndependentUnitType = 0;
     int32_t mDefaultUnit = -1;
+    int32_t mNativeUnit = -1; // the unit of the values, from the datasheet or a calibration; -1 none
     std::vector<int32_t> mUnitChoices;
     QString mCustomUnitName;
     bool mUsePreferredColor = false;

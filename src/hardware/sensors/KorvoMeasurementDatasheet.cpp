@@ -63,6 +63,7 @@ bool KorvoMeasurement::ReadDatasheet(const QDomElement& element)
     mIndependentUnitType =
         database->FindUnitByTag(element.attribute(QStringLiteral("IndUnitType"), QStringLiteral("s")));
     mUnitType = database->FindUnitByTag(unitTag);
+    mNativeUnit = mUnitType;
 
     ReadFlagIfPresent(element, QStringLiteral("IsISE"), mIsISE);
     ReadFlagIfPresent(element, QStringLiteral("IsDefaultMeas"), mIsDefault);

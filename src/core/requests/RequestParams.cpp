@@ -1,0 +1,73 @@
+#include "core/requests/RequestParams.h"
+
+#include <stdexcept>
+
+namespace RequestParams {
+
+namespace {
+[[noreturn]] void Refuse(const char* key, const char* kind)
+{
+    throw std::runtime_error(std::string("\"") + key + "\" must be " + kind);
+}
+} // namespace
+
+const JsonValue& Required(const JsonValue& params, const char* key)
+{
+    const auto found = params.find(key);
+    if (found == params.end()) {
+        throw std::runtime_error("invalid map<K, T> key");
+    }
+    return *found;
+}
+
+std::string Text(const JsonValue& params, const char* key)
+{
+    const JsonValue& value = Required(params, key);
+    if (!value.is_string()) {
+        Refuse(key, "a string");
+    }
+    return value.get<std::string>();
+}
+
+double Number(const JsonValue& params, const char* key)
+{
+    const JsonValue& value = Required(params, key);
+    if (!value.is_number()) {
+        Refuse(key, "a number");
+    }
+    return value.get<double>();
+}
+
+bool Bool(const JsonValue& params, const char* key)
+{
+    const JsonValue& value = Required(params, key);
+    if (!value.is_boolean()) {
+        Refuse(key, "a boolean");
+    }
+    return value.get<bool>();
+}
+
+void RequireInt(const JsonValue& params, const char* key)
+{
+    if (!Required(params, key).is_number_integer()) {
+        Refuse(key, "an integer");
+    }
+}
+
+const JsonValue& Object(const JsonValue& params, const char* key)
+{
+    const JsonValue& value = Required(params, key);
+    if (!value.is_object()) {
+        Refuse(key, "an object");
+    }
+    return value;
+}
+
+const JsonValue* Optional(const JsonValue& params, const char* key,
+                          bool (JsonValue::*isType)() const noexcept)
+{
+    const auto found = params.find(key);
+    return found != params.end() && ((*found).*isType)() ? &*found : nullptr;
+}
+
+} // namespace RequestParams
