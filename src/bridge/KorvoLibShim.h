@@ -213,9 +213,9 @@ public:
 
     // Sensor lists, the live snapshot and measurement queries for the sensor requests. Data-engine worker.
     // The page's sensor list with each sensor's configuration offers and, without an interface filter
-    // (null), the camera list when asked.
+    // (null), the free KX700 channels and the camera list when asked.
     void GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, bool enumCameras, bool getConfigInfo,
-                                 const QUuid& interfaceFilter, JsonValue& result) const;
+                                 const QUuid& interfaceFilter, JsonValue& result);
     // Appends a description per measurement of the sensor that the repository holds; true when any.
     bool AppendMeasurementEntries(Halyx::ISensor& sensor, bool calibratableOnly, JsonValue& array) const;
     // The sensor's first listed constant; the outputs stay untouched when it has none.
@@ -227,7 +227,7 @@ public:
     void EnumerateISEMeasurements(const KLSSensorEntry& entry, JsonValue& result);
     // x on the line through the two calibration points; 0 without them or where no line exists.
     static double MapThroughCalibration(const Halyx::ICalibrationInfo* calibration, double x);
-    // Answer requests of the page; parameters of the wrong type are refused in the log.
+    // Read the request's parameters; one of the wrong type ends the request with the helpers' exception.
     void GetMeasurementSamples(const JsonValue& parameters, JsonValue& result) const;
     void GetMeasurementConstantValue(const JsonValue& parameters, JsonValue& result);
     bool GetTimerProperties(const QUuid& sensorEuid, std::vector<double>& values) const;

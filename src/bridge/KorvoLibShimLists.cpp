@@ -180,7 +180,7 @@ bool KorvoLibShim::AppendMeasurementEntries(Halyx::ISensor& sensor, bool calibra
 
 void KorvoLibShim::GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, bool enumCameras,
                                            bool getConfigInfo, const QUuid& interfaceFilter,
-                                           JsonValue& result) const
+                                           JsonValue& result)
 {
     const ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
     JsonValue sensors = JsonValue::array();
@@ -249,6 +249,7 @@ void KorvoLibShim::GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, b
     if (!interfaceFilter.isNull()) {
         return;
     }
+    AppendFreeKX700Channels(true, true, result);
     if (enumCameras) {
         std::vector<std::string> names;
         CameraManager::GetInstance()->getCameraList(names);

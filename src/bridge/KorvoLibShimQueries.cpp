@@ -2,32 +2,17 @@
 // constant, a timer sensor's variables, and the adapters that still wait for the user's choice.
 #include "bridge/KorvoLibShim.h"
 
+#include "core/requests/RequestParams.h"
 #include "data/api/IRepository.h"
 #include "data/api/ISensorMeasurement.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
 
-#include <QDebug>
 #include <QMutexLocker>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 
 constexpr int32_t kChannelAdapterId = 221;
-
-// A number from the page as an integer; out-of-range values are clamped, fractions cut off.
-int32_t ToInt32(const JsonValue& number)
-{
-    const double value = number.get<double>();
-    if (std::isnan(value)) {
-        return 0;
-    }
-    return static_cast<int32_t>(std::clamp(value, double(std::numeric_limits<int32_t>::min()),
-                                           double(std::numeric_limits<int32_t>::max())));
-}
 
 bool IsAwaitingAdapterId(int32_t sensorId)
 {
@@ -39,64 +24,46 @@ bool IsAwaitingAdapterId(int32_t sensorId)
 void KorvoLibShim::GetMeasurementSamples(const JsonValue& parameters, JsonValue& result) const
 {
     result = JsonValue::array();
-    if (!parameters.is_object()) {
+    const JsonValue* ids = RequestParams::Optional(parameters, "MeasurementIDList", &JsonValue::is_array);
+    const JsonValue* units = RequestParams::Optional(parameters, "UnitTypeList", &JsonValue::is_array);
+    const JsonValue* withCalibration =
+        RequestParams::Optional(parameters, "GetCalInfo", &JsonValue::is_boolean);
+    if (ids == nullptr || units == nullptr || withCalibration == nullptr) {
         return;
     }
-    const auto idList = parameters.find("MeasurementIDList");
-    const auto unitList = parameters.find("UnitTypeList");
-    const auto calibrationFlag = parameters.find("GetCalInfo");
-    if (idList == parameters.end() || unitList == parameters.end() || calibrationFlag == parameters.end() ||
-        !idList->is_array() || !unitList->is_array() || !calibrationFlag->is_boolean()) {
-        return;
-    }
-    const JsonValue& ids = *idList;
-    const JsonValue& units = *unitList;
-    const bool withCalibration = calibrationFlag->get<bool>();
-    const auto ignore = parameters.find("IgnoreSciNot");
-    const bool noScientific = ignore != parameters.end() && ignore->is_boolean() && ignore->get<bool>();
-    std::size_t count = ids.size();
-    if (!units.empty() && units.size() < count) {
-        count = units.size();
-    }
-    // A wrong type anywhere refuses the whole request rather than answering part of it.
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!ids[i].is_string() || (!units.empty() && !units[i].is_number())) {
-            qWarning() << "getMeasurementSamples: an id that is not text or a unit that is not a number at"
-                       << i;
-            return;
-        }
+    const JsonValue* ignore = RequestParams::Optional(parameters, "IgnoreSciNot", &JsonValue::is_boolean);
+    const bool noScientific = ignore != nullptr && ignore->get<bool>();
+    std::size_t count = ids->size();
+    if (!units->empty() && units->size() < count) {
+        count = units->size();
     }
     const ZData::IRepository* repository = ZData::GetRepository();
     for (std::size_t i = 0; i < count; ++i) {
-        const QUuid id(QString::fromStdString(ids[i].get<std::string>()));
+        // An id that is not text or a unit that is not a number ends the request here.
+        const QUuid id(QString::fromStdString((*ids)[i].get<std::string>()));
         ZData::ISensorMeasurement* source =
             id.isNull() || repository == nullptr ? nullptr : repository->GetSensorMeasurement(id);
         int32_t unit = 0;
         if (!id.isNull()) {
-            unit = !units.empty() ? ToInt32(units[i]) : (source != nullptr ? source->GetUnit() : 0);
+            unit = !units->empty() ? RequestParams::TruncateToInt((*units)[i].get<double>())
+                                   : (source != nullptr ? source->GetUnit() : 0);
         }
         JsonValue sample = JsonValue::object();
-        BuildMeasurementValueJson(sample, source, unit, withCalibration, noScientific);
+        BuildMeasurementValueJson(sample, source, unit, withCalibration->get<bool>(), noScientific);
         result.push_back(std::move(sample));
     }
 }
 
 void KorvoLibShim::GetMeasurementConstantValue(const JsonValue& parameters, JsonValue& result)
 {
+    // Read before the lock: a parameter of the wrong type ends the request here.
+    const QString text = QString::fromStdString(RequestParams::Text(parameters, "sensorEUID"));
+    const int32_t measurementId = RequestParams::TruncateToInt(RequestParams::Number(parameters, "measID"));
     result = JsonValue::object();
     result["result"] = false;
-    const auto euid = parameters.is_object() ? parameters.find("sensorEUID") : parameters.end();
-    const auto measId = parameters.is_object() ? parameters.find("measID") : parameters.end();
-    if (euid == parameters.end() || measId == parameters.end() || !euid->is_string() ||
-        !measId->is_number()) {
-        qWarning() << "getMeasurementConstantValue: \"sensorEUID\" must be text and \"measID\" a number";
-        return;
-    }
-    // The page's text is compared as it stands: braces and lower case, as the engine writes EUIDs.
-    const QString text = QString::fromStdString(euid->get<std::string>());
-    const int32_t measurementId = ToInt32(*measId);
     QMutexLocker locker(&mMutex);
     for (const KLSSensorEntry* entry : mSensors) {
+        // The page's text is compared as it stands: braces and lower case, as the engine writes EUIDs.
         if (entry->sensor == nullptr || entry->sensor->GetEUID().toString(QUuid::WithBraces) != text) {
             continue;
         }

@@ -61,6 +61,15 @@ public:
     double mConstant = 0.0;
 };
 
+// A free analog input as a KX700 numbers it.
+class AnalogChannel : public Channel
+{
+public:
+    AnalogChannel() { mChannelID = 2; }
+    bool IsAnalogInputChannel() const override { return true; }
+    QString GetName() const override { return QStringLiteral("Analog 2"); }
+};
+
 // A sensor with the settings, measurements and constants the case gives it.
 class ListedSensor : public FakeHardwareSensor
 {
@@ -254,7 +263,6 @@ TEST_F(ListsTest, TheSensorListOffersWhatEachListedSensorCanBeConfiguredFor)
         EXPECT_EQ(sensor["measurements"], JsonValue::array());
     }
     EXPECT_EQ(listed, (std::vector<int32_t>{266, 23009, 23010, 2041, 2021, 2033, 2075}));
-    EXPECT_EQ(list.size(), 1u) << list.dump();
 
     const std::initializer_list<const char*> keys = {
         "configureISE",        "configureChannel",   "configureSensor",
@@ -376,6 +384,14 @@ TEST_F(ListsTest, AnInterfaceFilterListsItsSensorsOnlyAndTheCamerasComeWithoutOn
     MakeListed(101, true, &other);
     ListedSensor& loose = MakeListed(102);
     loose.mInterface = nullptr;
+    // A connected KX700 with its analog channel 2 free: offered without a filter only.
+    AnalogChannel free;
+    Interface kx700;
+    kx700.mType = 22;
+    kx700.mConnected = true;
+    free.mInterface = &kx700;
+    kx700.mChannels = {&free};
+    mRoot.mInterfaces = {&kx700};
     auto cameras = std::make_unique<SimulatedCameraDevices>();
     SimulatedCameraDevices* devices = cameras.get();
     CameraAdapter::GetInstance()->SetDevices(std::move(cameras));
@@ -385,10 +401,15 @@ TEST_F(ListsTest, AnInterfaceFilterListsItsSensorsOnlyAndTheCamerasComeWithoutOn
     ASSERT_EQ(filtered["sensorList"].size(), 1u);
     EXPECT_EQ(filtered["sensorList"][0]["sensorId"], 101);
     EXPECT_FALSE(filtered.contains("cameraList"));
+    EXPECT_FALSE(filtered.contains("analogChannels"));
+    EXPECT_FALSE(filtered.contains("digitalChannels"));
     EXPECT_EQ(List(false, false, true, false, QUuid::createUuid()), JsonValue::parse(R"({"sensorList":[]})"));
 
     const JsonValue all = List(false, false, true, false);
     EXPECT_EQ(all["sensorList"].size(), 3u);
+    EXPECT_EQ(all["analogChannels"],
+              JsonValue::parse(R"([{"channelIdString":"Analog 2","analogChIndex":98}])"));
+    EXPECT_EQ(all["digitalChannels"], JsonValue::array());
     EXPECT_EQ(all["cameraList"],
               JsonValue::parse(R"([{"cameraName":"Front","cameraIndex":0,"previewASAP":false},
         {"cameraName":"Document camera","cameraIndex":1,"previewASAP":false}])"));
@@ -423,7 +444,8 @@ TEST_F(ListsTest, TheSnapshotHoldsEveryLiveEntryWithItsMeasurementsValues)
     thermometer.mGainable = true;
     thermometer.AddConstant(4, 2.5);
     ListedMeasurement& temperature = thermometer.Add(1);
-    temperature.mDefaultUnit = 512; // degrees C, shown in degrees F
+    temperature.mNativeUnit = 512; // degrees C, shown in degrees F
+    temperature.mDefaultUnit = 512;
     temperature.mUnitType = 513;
     temperature.mValue = 100.0;
     temperature.mName = QStringLiteral("Temperature");
@@ -642,17 +664,20 @@ TEST_F(ListsTest, MeasurementSamplesInTheRequestedUnits)
     {
         const char* name;
         const char* parameters;
-    } refused[] = {
+    } unanswered[] = {
         {"no GetCalInfo", R"({"MeasurementIDList":[],"UnitTypeList":[]})"},
         {"GetCalInfo not a boolean", R"({"MeasurementIDList":["x"],"UnitTypeList":[],"GetCalInfo":1})"},
         {"ids not an array", R"({"MeasurementIDList":"x","UnitTypeList":[],"GetCalInfo":false})"},
-        {"an id not text", R"({"MeasurementIDList":[5],"UnitTypeList":[],"GetCalInfo":false})"},
-        {"a unit not a number", R"({"MeasurementIDList":["x"],"UnitTypeList":["V"],"GetCalInfo":false})"},
         {"not an object", "[]"},
     };
-    for (const auto& c : refused) {
+    for (const auto& c : unanswered) {
         EXPECT_EQ(samples(JsonValue::parse(c.parameters)), JsonValue::array()) << c.name;
     }
+    // An id that is not text or a unit that is not a number ends the request.
+    EXPECT_ANY_THROW(
+        samples(JsonValue::parse(R"({"MeasurementIDList":[5],"UnitTypeList":[],"GetCalInfo":false})")));
+    EXPECT_ANY_THROW(
+        samples({{"MeasurementIDList", {ids[0]}}, {"UnitTypeList", {"V"}}, {"GetCalInfo", false}}));
 }
 
 TEST_F(ListsTest, ConstantValuesTimerVariablesAndTheAdaptersAwaitingADatasheet)
@@ -678,14 +703,19 @@ TEST_F(ListsTest, ConstantValuesTimerVariablesAndTheAdaptersAwaitingADatasheet)
          {{"sensorEUID", QString::fromStdString(euid).toUpper().toStdString()}, {"measID", -1}},
          R"({"result":false})"},
         {"without braces", {{"sensorEUID", euid.substr(1, 36)}, {"measID", -1}}, R"({"result":false})"},
-        {"id not a number", {{"sensorEUID", euid}, {"measID", "101"}}, R"({"result":false})"},
-        {"no id", {{"sensorEUID", euid}}, R"({"result":false})"},
-        {"EUID not text", {{"sensorEUID", 3}, {"measID", -1}}, R"({"result":false})"},
     };
     for (const auto& c : constants) {
         JsonValue result;
         mBridge->GetMeasurementConstantValue(c.parameters, result);
         EXPECT_EQ(result, JsonValue::parse(c.expected)) << c.name;
+    }
+
+    // A parameter of the wrong type or a missing one ends the request.
+    for (const JsonValue& parameters :
+         {JsonValue{{"sensorEUID", euid}, {"measID", "101"}}, JsonValue{{"sensorEUID", euid}},
+          JsonValue{{"sensorEUID", 3}, {"measID", -1}}}) {
+        JsonValue result;
+        EXPECT_ANY_THROW(mBridge->GetMeasurementConstantValue(parameters, result)) << parameters.dump();
     }
 
     std::vector<double> values;
