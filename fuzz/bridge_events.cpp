@@ -6,7 +6,9 @@
 // live sensors and measurements only, each once, and an adapter's configuration is a listed entry.
 #include "ShippedDatasheets.h"
 #include "bridge/KorvoLibShim.h"
+#include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/api/IOutput.h"
 #include "support/FakeHardware.h"
 
@@ -71,15 +73,17 @@ public:
     QUuid mEUID = QUuid::createUuid();
 };
 
-// Interface types with and without a signal generator, wired and wireless.
-constexpr std::array<int32_t, 7> kInterfaceTypes{7, 22, 1051, 1073, 1, 24, 1024};
-constexpr std::array<uint32_t, 4> kOutputKinds{0, 6, 9, 19};
+// Interface types with and without a signal generator, wired and wireless, and carts.
+constexpr std::array<int32_t, 8> kInterfaceTypes{7, 22, 1051, 1073, 1, 24, 1024, 1029};
+constexpr std::array<uint32_t, 6> kOutputKinds{0, 6, 9, 19, 7, 12};
 constexpr int kChannelsEach = 8;
+
+class Root;
 
 class Interface : public FakeHardwareInterface
 {
 public:
-    Interface(int32_t type, uint32_t kind)
+    Interface(Root& root, int32_t type, uint32_t kind) : mRoot(root)
     {
         mType = type;
         mOutput.mKind = kind;
@@ -101,12 +105,18 @@ public:
     }
     bool ConnectTo(const QString&) override { return mConnects; }
     bool IsInUse() const override { return mInUse; }
+    int32_t GetAccessoryDeviceType() const override { return mAccessoryType; }
+    // Makes the sensor in a free slot of the root, on the first of the channels when it is free.
+    Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t id, int32_t,
+                              int32_t) override;
 
+    Root& mRoot;
     std::array<Channel, kChannelsEach> mOwnedChannels;
     Output mOutput;
     QUuid mEUID = QUuid::createUuid();
     bool mConnects = true;
     bool mInUse = false;
+    int32_t mAccessoryType = 1;
 };
 
 class Measurement : public FakeHardwareMeasurement
@@ -115,8 +125,6 @@ public:
     Halyx::ICalibrationInfo* GetCalibrationInfo() override { return mCalibrated ? this : nullptr; }
     bool mCalibrated = true;
 };
-
-class Root;
 
 class Sensor : public FakeHardwareSensor
 {
@@ -162,6 +170,7 @@ public:
         return false;
     }
     Halyx::IInterface* CreateInterface(int32_t, int32_t) override { return mCreatable; }
+    QVector<Halyx::IInterface*> GetInterfaces() const override { return mInterfaces; }
     void RemoveInterface(Halyx::IInterface* interface, bool, bool) override
     {
         Halyx::InterfaceRemovedEventArgs args(interface, true);
@@ -193,7 +202,29 @@ public:
     std::array<std::unique_ptr<Sensor>, 8> mSlots;
     std::vector<std::unique_ptr<Sensor>> mFreed;
     Halyx::IInterface* mCreatable = nullptr;
+    QVector<Halyx::IInterface*> mInterfaces; // not owned
 };
+
+Halyx::ISensor* Interface::AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t id, int32_t,
+                                     int32_t)
+{
+    for (auto& slot : mRoot.mSlots) {
+        if (slot != nullptr) {
+            continue;
+        }
+        slot = std::make_unique<Sensor>(mRoot, id);
+        slot->mInterface = this;
+        auto* channel = channels.isEmpty() ? nullptr : static_cast<Channel*>(channels.first());
+        if (channel != nullptr && channel->mSensor == nullptr && channel->mInterface == this) {
+            channel->mSensor = slot.get();
+            slot->mChannel = channel;
+        }
+        mRoot.mSensors << slot.get();
+        mRoot.Announce(*slot);
+        return slot.get();
+    }
+    return nullptr;
+}
 
 void Sensor::SetEnabled(bool on)
 {
@@ -266,7 +297,7 @@ void Step(World& world, PageEvents& events, Bytes& bytes)
     KorvoLibShim& bridge = *KorvoLibShim::GetInstance();
     Root& root = world.root;
     const uint8_t op = bytes.Next();
-    switch (op % 30) {
+    switch (op % 36) {
     case 0:
     case 1:
         Plug(world, bytes);
@@ -332,7 +363,7 @@ void Step(World& world, PageEvents& events, Bytes& bytes)
     case 15: {
         Halyx::InterfaceEventArgs args(&InterfaceAt(world, bytes));
         Halyx::InterfaceRemovedEventArgs removed(args.mInterface, true);
-        switch (op % 30) {
+        switch (op % 36) {
         case 12:
             root.InterfaceAdded.Raise(root, args);
             break;
@@ -352,7 +383,7 @@ void Step(World& world, PageEvents& events, Bytes& bytes)
     case 17: {
         Interface& interface = InterfaceAt(world, bytes);
         Halyx::ChannelEventArgs args(&interface.mOwnedChannels[bytes.Next() % kChannelsEach]);
-        (op % 30 == 16 ? root.ChannelPlugged : root.ChannelUnplugged).Raise(root, args);
+        (op % 36 == 16 ? root.ChannelPlugged : root.ChannelUnplugged).Raise(root, args);
         break;
     }
     case 18:
@@ -430,9 +461,72 @@ void Step(World& world, PageEvents& events, Bytes& bytes)
         bridge.RefreshSignalGeneratorOutput();
         bridge.RaiseSensorsAreZeroable();
         break;
-    default: {
+    case 29: {
         const int32_t id = (bytes.Next() & 1) != 0 ? 20300 : 20305;
         bridge.UpdateRecordingSensor(id, bytes.Next() % kChannelsEach, (bytes.Next() & 1) != 0);
+        break;
+    }
+    case 30: {
+        // The page makes an adapter, or a free channel, into a sensor.
+        Sensor* sensor = SensorAt(world, bytes);
+        QUuid made;
+        const int32_t id = bytes.Pick(kSensorIds);
+        const int32_t gain = static_cast<int8_t>(bytes.Next());
+        if ((bytes.Next() & 1) != 0) {
+            bridge.ConfigureAdapterAsSensor(sensor != nullptr ? bridge.FindSensorByEuid(sensor->GetEUID())
+                                                              : nullptr,
+                                            id, gain, (bytes.Next() & 1) != 0, made);
+        } else {
+            constexpr std::array<int32_t, 5> kChannelIndexes{98, 99, 198, 97, -1};
+            bridge.ConfigureChannelAsSensor(bytes.Pick(kChannelIndexes), id, gain, made);
+        }
+        break;
+    }
+    case 31: {
+        // Saved setups: captured, pruned by loaded settings, applied as hardware returns.
+        const uint8_t flags = bytes.Next();
+        if ((flags & 1) != 0) {
+            bridge.CaptureSensorSetups((flags & 2) != 0);
+        } else {
+            root.SettingsLoaded.Raise(root);
+        }
+        break;
+    }
+    case 32: {
+        Interface& interface = InterfaceAt(world, bytes);
+        interface.mAccessoryType = bytes.Next() % 6;
+        Halyx::OutputChangedEventArgs args((bytes.Next() & 1) != 0 ? &interface : nullptr, true);
+        ((bytes.Next() & 1) != 0 ? root.OutputAdded : root.OutputRemoved).Raise(interface.mOutput, args);
+        Halyx::AccessoryChangedEventArgs accessory(&interface, bytes.Next() % 7);
+        root.AccessoryConnected.Raise(root, accessory);
+        break;
+    }
+    case 33: {
+        Halyx::ConnectAndHarvestDataQueryEventArgs args(&InterfaceAt(world, bytes));
+        root.ConnectAndHarvestDataQuery.Raise(root, args);
+        break;
+    }
+    case 34: {
+        // Sensor settings and the answers the request side builds from the lists.
+        Sensor* sensor = SensorAt(world, bytes);
+        const QUuid euid = sensor != nullptr ? sensor->GetEUID() : QUuid::createUuid();
+        const int32_t id = sensor != nullptr ? sensor->GetSensorID() : 0;
+        bridge.SetTimerProperties(id, euid, {1.0, 2.0, 3.0});
+        bridge.SetUKTimingConfiguration(euid, static_cast<int8_t>(bytes.Next()),
+                                        static_cast<int8_t>(bytes.Next()), bytes.Next());
+        JsonValue result;
+        bridge.GetSensorConfigInfo(euid, result);
+        bridge.GetHardwareChannels(true, true, result);
+        JsonValue associated = JsonValue::array();
+        bridge.GetAssociatedSensorList(associated);
+        QUuid pairable;
+        int32_t pairableId = 0;
+        bridge.FindPairableSensor(QUuid(), pairable, pairableId);
+        break;
+    }
+    default: {
+        Interface& interface = InterfaceAt(world, bytes);
+        bridge.ResolvePendingDigitalChannel(&interface.mOwnedChannels[bytes.Next() % kChannelsEach]);
         break;
     }
     }
@@ -493,8 +587,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto world = std::make_unique<World>();
     for (int i = 0; i < 3; ++i) {
         const uint8_t kind = bytes.Next();
-        world->interfaces.push_back(std::make_unique<Interface>(
-            kInterfaceTypes[kind % kInterfaceTypes.size()], kOutputKinds[(kind >> 4) % kOutputKinds.size()]));
+        world->interfaces.push_back(
+            std::make_unique<Interface>(world->root, kInterfaceTypes[kind % kInterfaceTypes.size()],
+                                        kOutputKinds[(kind >> 4) % kOutputKinds.size()]));
+        world->root.mInterfaces << world->interfaces.back().get();
     }
     world->loose.push_back(std::make_unique<Measurement>());
     world->root.mChannels.clear();

@@ -203,6 +203,7 @@ void KorvoLibShim::Subscribe(Halyx::IHalyx& root)
     root.OutputAdded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnOutputAdded));
     root.OutputRemoved.AddHandler(MakeDelegate(this, &KorvoLibShim::OnOutputRemoved));
     root.AccessoryConnected.AddHandler(MakeDelegate(this, &KorvoLibShim::OnAccessoryConnected));
+    root.SettingsLoaded.AddHandler(MakeDelegate(this, &KorvoLibShim::OnSettingsLoaded));
     root.ConnectAndHarvestDataQuery.AddHandler(
         MakeDelegate(this, &KorvoLibShim::OnConnectAndHarvestDataQuery));
 }
@@ -532,6 +533,9 @@ void KorvoLibShim::OnAdapterSensorAnnounced(Halyx::IHalyx&, Halyx::SensorEventAr
     if (sensor == nullptr || mSyncedSensorEuids.contains(sensor->GetEUID())) {
         return;
     }
+    if (RestoreSavedSetupForAdapter(FindSensorByEuid(sensor->GetEUID()))) {
+        return;
+    }
     // Like the prompt, the pairing waits for the page's view models.
     const IBridgePageEvents* events = gPageEvents.load();
     if (events == nullptr || !events->CanRaise() || JoinConfiguredAdapterPair(*sensor)) {
@@ -682,16 +686,20 @@ void KorvoLibShim::OnInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEve
 void KorvoLibShim::OnInterfaceReconnected(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
 {
     const Halyx::IInterface* interface = args.mInterface;
-    if (interface != nullptr && interface->GetType() == kCartType) {
-        ReportCartOutputs(*interface, true, true);
-    }
-    if (interface == nullptr || SignalGeneratorKind(interface->GetType()) == 0 ||
-        !mSignalGeneratorOutput->IsOutputOf(interface)) {
+    if (interface == nullptr) {
         return;
     }
-    mSignalGeneratorOutput->SetConnected(true);
+    if (interface->GetType() == kCartType) {
+        ReportCartOutputs(*interface, true, true);
+    }
+    if (SignalGeneratorKind(interface->GetType()) != 0 && mSignalGeneratorOutput->IsOutputOf(interface)) {
+        mSignalGeneratorOutput->SetConnected(true);
+        if (interface->GetType() == kKX700Type) {
+            SwitchRecordingSensors(true);
+        }
+    }
     if (interface->GetType() == kKX700Type) {
-        SwitchRecordingSensors(true);
+        RestoreSavedSetupsForInterface(interface);
     }
 }
 
@@ -797,7 +805,8 @@ void KorvoLibShim::OnChannelConnected(Halyx::IHalyx&, Halyx::ChannelEventArgs& a
         ResolvePendingDigitalChannel(channel);
     }
     const Halyx::IInterface* interface = channel->GetInterface();
-    if (interface != nullptr && interface->GetType() > 2 && channel->GetSensor() == nullptr) {
+    if (interface != nullptr && interface->GetType() > 2 && channel->GetSensor() == nullptr &&
+        !RestoreSavedSetupForChannel(channel)) {
         RaisePageEvent(QStringLiteral("ChannelConfigurationRequested"),
                        QStringLiteral("digital: true, channelIndex: %1, channelType: %2")
                            .arg(channel->GetChannelID())

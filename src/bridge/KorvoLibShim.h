@@ -91,6 +91,26 @@ public:
     double groupOffset = 0.0;
 };
 
+// How a sensor the page configured by hand was set up, to configure it again when its hardware returns.
+struct KLSSavedSensorSetup
+{
+    int32_t savedSensorId = 0;
+    bool fromDigitalChannel = false; // saved for its digital channel, else as a bus sensor
+    bool onDigitalInterface = false;
+    bool laserSwitch = false;
+    int32_t channelNumber = 0;
+    QVector<double> values; // the constant values of a sensor saved for its digital channel
+    int32_t gainIndex = 0;
+    int32_t typeCode = 0;
+};
+
+// The saved setups of one interface, with the type it had when they were saved.
+struct KLSSavedSetupGroup
+{
+    int32_t interfaceType = 0;
+    QList<KLSSavedSensorSetup> setups; // in capture order
+};
+
 // The hardware-to-engine bridge: made at the engine start on the data-engine worker, it loads the
 // datasheets, creates the hardware root, follows its sensor and measurement events in live lists that
 // the request side reads, and raises the page events that hardware changes cause. While it lives it
@@ -277,6 +297,16 @@ public:
     // Mode 0 switches the levels off, 1 holds the first level, any other ramps from the first to the second.
     bool SetToolOutputLevels(const QUuid& sensorEuid, int32_t mode, double first, double second);
 
+    // Saved setups of hand-configured sensors. Data-engine worker.
+    // Before an experiment opens: remembers how each configured sensor was set up.
+    void CaptureSensorSetups(bool clear);
+    // Each configures the returning hardware from a saved setup; true when one was used.
+    bool RestoreSavedSetupForAdapter(KLSSensorEntry* adapter);
+    bool RestoreSavedSetupForChannel(Halyx::IInterfaceChannel* channel);
+    bool RestoreSavedSetupsForInterface(const Halyx::IInterface* interface);
+    // Drops the setups that the hardware of a loaded experiment makes obsolete.
+    void PruneSavedSetups();
+
     // The fixed code maps between the page's and the hardware's numbering.
     static int32_t BuiltInKindToSensorId(int32_t kind);
     static int32_t MapBuiltInSensorId(int32_t sensorId, int32_t& timerType);
@@ -351,6 +381,12 @@ private:
     void OnOutputAdded(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
     void OnOutputRemoved(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
     void OnAccessoryConnected(Halyx::IHalyx& root, Halyx::AccessoryChangedEventArgs& args);
+    void OnSettingsLoaded(Halyx::IHalyx& root);
+    void SaveSensorSetup(const Halyx::ISensor& sensor, KLSSavedSensorSetup setup);
+    // Takes out the first setup of an interface of the type that matches.
+    bool TakeSavedSetup(int32_t interfaceType, const std::function<bool(const KLSSavedSensorSetup&)>& matches,
+                        KLSSavedSensorSetup& taken);
+    void ApplySavedSetup(const KLSSavedSensorSetup& setup, const QUuid& sensorEuid, bool withGain);
     // Asks the page whether to connect a device that holds logged data and harvest it.
     void OnConnectAndHarvestDataQuery(Halyx::IHalyx& root, Halyx::ConnectAndHarvestDataQueryEventArgs& args);
     void OnRemovalTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
@@ -369,6 +405,8 @@ private:
     QList<KLSSensorEntry*> mSensors;                // owned, in arrival order
     QList<KLSSensorEntry*> mSensorsAwaitingChannel; // entries of mSensors
     QList<QUuid> mSyncedSensorEuids;
+    // By the identity of the interface they were saved under; the key is never dereferenced.
+    QMap<quintptr, KLSSavedSetupGroup> mSavedSensorSetups;
     // Calibration prompts already given: interface name to sensor ids, in the order added.
     QMap<QString, QList<int32_t>> mCalibrationRecommended;
     int32_t mDigitalChannelCount = 0;

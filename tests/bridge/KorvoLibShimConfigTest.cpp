@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace KorvoLibShimConfigTest {
@@ -85,6 +86,7 @@ public:
         return mSensorID == 1128 || mSensorID == 1129 || mSensorID == 266 || mSensorID == 2055;
     }
     bool SupportsGain() const override { return mGainSupported; }
+    bool IsInGroup6() const override { return mGroup6; }
     void SetGain(int32_t index) override { mGain = index; }
     int32_t GetGain() const override { return mGain; }
     bool SupportsZeroOnStart() const override { return mZeroable; }
@@ -148,6 +150,7 @@ public:
     QVector<Halyx::IInterfaceChannel*> mChannels; // not owned
     std::vector<std::unique_ptr<Constant>> mConstants;
     bool mGainSupported = false;
+    bool mGroup6 = false;
     int32_t mGain = -1;
     bool mZeroable = false;
     bool mSignChangeable = false;
@@ -924,6 +927,149 @@ TEST_F(KorvoLibShimConfigTest, AnOzoneSensorReportsItsSensitivity)
         EXPECT_EQ(info.at("supportsOzoneConfiguration"), JsonValue(true));
         EXPECT_EQ(info.at("ozoneSensitivity"), JsonValue(reads ? "1.25 0042" : ""));
     }
+}
+
+// Saved setups: how hand-configured sensors were set up, captured before an experiment opens and applied
+// again when their hardware returns.
+class SavedSetupsTest : public KorvoLibShimConfigTest
+{
+protected:
+    // Takes the sensor off its channels and out of the root, as when its hardware went.
+    void Forget(ConfigSensor& sensor)
+    {
+        for (Halyx::IInterfaceChannel* channel : sensor.mChannels) {
+            static_cast<ConfigChannel*>(channel)->mSensor = nullptr;
+        }
+        mRoot.mSensors.removeAll(&sensor);
+    }
+    bool AskedToConfigureChannel()
+    {
+        return mSink.Take().filter(QStringLiteral("ChannelConfigurationRequested")).size() > 0;
+    }
+    // An adapter of the interface whose channels are the digital interface's.
+    ConfigSensor& AnnounceAdapterOn(ConfigInterface& interface, ConfigInterface& digital, int32_t id)
+    {
+        ConfigSensor& adapter = Announce(interface, id);
+        for (const auto& channel : digital.mOwned) {
+            channel->mAdapter = &adapter;
+            channel->mSensor = nullptr;
+        }
+        return adapter;
+    }
+};
+
+// A sensor on an adapter is saved under the adapter's interface, so an adapter announced on an interface
+// of that type takes it without asking the page, once.
+TEST_F(SavedSetupsTest, AnAdapterOfTheSavedInterfaceTypeTakesTheSensorBack)
+{
+    ConfigInterface& digital = MakeInterface(1, 4);
+    for (const auto& channel : digital.mOwned) {
+        channel->mType = 1;
+    }
+    ConfigSensor& adapter = AnnounceAdapterOn(MakeInterface(7, 1), digital, 1129);
+    QUuid made;
+    ASSERT_TRUE(mBridge->ConfigureAdapterAsSensor(EntryOf(adapter), 21036, -1, false, made));
+    ConfigSensor& configured = *digital.mMade.back();
+    mBridge->CaptureSensorSetups(true);
+    Forget(configured);
+
+    struct Step
+    {
+        int32_t interfaceType;
+        bool restored;
+    };
+    for (const Step& step : {Step{8, false}, Step{7, true}, Step{7, false}}) {
+        ConfigSensor& returning = AnnounceAdapterOn(MakeInterface(step.interfaceType, 1), digital, 1129);
+        digital.mAsked.clear();
+        mSink.Take();
+        mRoot.Raise(mRoot.AdapterConfigurationRequested, returning);
+        EXPECT_EQ(digital.mAsked, step.restored ? QStringList{"21036@0"} : QStringList{})
+            << step.interfaceType;
+        EXPECT_EQ(PromptedForAdapter(), !step.restored) << step.interfaceType;
+    }
+}
+
+// A timer on KX700 digital channel 7 comes back through the page's digital channel index when a digital
+// channel of a KX700 is plugged; nothing is saved before the capture, and a setup is used once.
+TEST_F(SavedSetupsTest, ATimerOnAKX700DigitalChannelComesBackWhenAChannelIsPlugged)
+{
+    ConfigInterface& kx = MakeKX700();
+    ConfigSensor& timer = kx.MakeSensor(21036);
+    timer.mChannels = {&kx.At(7)};
+    kx.At(7).mSensor = &timer;
+    mBridge->CaptureSensorSetups(true);
+    Forget(timer);
+
+    // The interface's digital channel is plugged again.
+    PlugDigitalChannel(kx.At(7));
+    EXPECT_EQ(kx.mAsked, QStringList{"21036@6"});
+    EXPECT_FALSE(AskedToConfigureChannel());
+    kx.At(7).mSensor = nullptr;
+    PlugDigitalChannel(kx.At(7));
+    EXPECT_EQ(kx.mAsked.size(), 1);
+    EXPECT_TRUE(AskedToConfigureChannel());
+
+    // A capture with clear over no sensors leaves nothing to restore.
+    Restart();
+    mBridge->CaptureSensorSetups(true);
+    ConfigInterface& empty = MakeKX700();
+    PlugDigitalChannel(empty.At(7));
+    EXPECT_TRUE(empty.mAsked.isEmpty());
+    EXPECT_TRUE(AskedToConfigureChannel());
+}
+
+// Two bus sensors on the KX700's analog channels come back by one reconnection, the one saved last first,
+// each with the gain index it had.
+TEST_F(SavedSetupsTest, AReconnectedKX700GetsItsAnalogSensorsBackWithTheirGains)
+{
+    ConfigInterface& kx = MakeKX700();
+    for (const auto& [position, id, gain] : {std::tuple{2, 2001, 1}, std::tuple{3, 2002, 2}}) {
+        ConfigSensor& sensor = kx.MakeSensor(id);
+        sensor.mGroup6 = true;
+        sensor.mGain = gain;
+        sensor.mChannels = {&kx.At(position)};
+        kx.At(position).mSensor = &sensor;
+    }
+    mBridge->CaptureSensorSetups(true);
+    Forget(*kx.mMade[0]);
+    Forget(*kx.mMade[1]);
+
+    for (int reconnection = 0; reconnection < 2; ++reconnection) {
+        Halyx::InterfaceEventArgs args(&kx);
+        mRoot.InterfaceConnected.Raise(mRoot, args);
+    }
+    EXPECT_EQ(kx.mAsked, (QStringList{"2002@3", "2001@2"}));
+    ASSERT_EQ(kx.mMade.size(), 4u);
+    EXPECT_EQ(kx.mMade[2]->mGain, 2);
+    EXPECT_EQ(kx.mMade[3]->mGain, 1);
+}
+
+// After an experiment whose hardware holds a photogate timer is loaded, saved digital setups of other
+// sensors are dropped and the timer's own stays.
+TEST_F(SavedSetupsTest, ALoadedPhotogateTimerDropsTheOtherDigitalSetups)
+{
+    ConfigInterface& kx = MakeKX700();
+    for (const auto& [position, id] : {std::pair{6, 2001}, std::pair{7, 21036}}) {
+        ConfigSensor& sensor = kx.MakeSensor(id);
+        sensor.mChannels = {&kx.At(position)};
+        kx.At(position).mSensor = &sensor;
+    }
+    mBridge->CaptureSensorSetups(true);
+    Forget(*kx.mMade[0]);
+    Forget(*kx.mMade[1]);
+    ConfigInterface& loaded = MakeInterface(1, 0);
+    ConfigSensor& photogate = loaded.MakeSensor(21036);
+    photogate.mPhotogateTimer = true;
+    mRoot.SettingsLoaded.Raise(mRoot);
+    mRoot.mSensors.removeAll(&photogate);
+
+    mSink.Take();
+    PlugDigitalChannel(kx.At(6));
+    EXPECT_TRUE(kx.mAsked.isEmpty());
+    EXPECT_TRUE(AskedToConfigureChannel());
+    PlugDigitalChannel(kx.At(7));
+    EXPECT_EQ(kx.mAsked, QStringList{"21036@6"});
+    EXPECT_FALSE(AskedToConfigureChannel());
 }
 
 } // namespace KorvoLibShimConfigTest
