@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QDomElement;
 struct HardwareBackends;
@@ -27,6 +28,7 @@ class ZTimer;
 class ZTimerElapsedEventArgs;
 
 namespace Halyx {
+class ICalibrationInfo;
 class IHalyx;
 class IInterface;
 class IInterfaceChannel;
@@ -228,6 +230,29 @@ public:
     // Channels 6 and 7 of a KX700 interface; the flag tells which.
     static bool IsKX700DigitalPort(const Halyx::IInterface* interface, int32_t channelIndex, bool& isSix);
     static bool IsBuiltInTimerId(int32_t sensorId);
+
+    // Sensor lists, the live snapshot and measurement queries for the sensor requests. Data-engine worker.
+    // The page's sensor list with each sensor's configuration offers and, without an interface filter
+    // (null), the free KX700 channels and the camera list when asked.
+    void GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, bool enumCameras, bool getConfigInfo,
+                                 const QUuid& interfaceFilter, JsonValue& result);
+    // Appends a description per measurement of the sensor that the repository holds; true when any.
+    bool AppendMeasurementEntries(Halyx::ISensor& sensor, bool calibratableOnly, JsonValue& array) const;
+    // The sensor's first listed constant; the outputs stay untouched when it has none.
+    static bool GetSensorConstant(const Halyx::ISensor& sensor, double& value, QString* name = nullptr);
+    // The timer type of the id is always written (0 when none); true for the timer sensors.
+    static bool IsTimerSensor(int32_t sensorId, int32_t& timerType);
+    // Every live entry with its listed measurements' values in their current units.
+    void GetOneSample(bool qualifyName, bool getCalInfo, JsonValue& result);
+    void EnumerateISEMeasurements(const KLSSensorEntry& entry, JsonValue& result);
+    // x on the line through the two calibration points; 0 without them or where no line exists.
+    static double MapThroughCalibration(const Halyx::ICalibrationInfo* calibration, double x);
+    // Read the request's parameters; one of the wrong type ends the request with the helpers' exception.
+    void GetMeasurementSamples(const JsonValue& parameters, JsonValue& result) const;
+    void GetMeasurementConstantValue(const JsonValue& parameters, JsonValue& result);
+    bool GetTimerProperties(const QUuid& sensorEuid, std::vector<double>& values) const;
+    // The unconfigured adapters the page still has to ask about, or whether any sensor is listed.
+    void GetSensorsAwaitingDatasheet(JsonValue& result) const;
 
     // Names for the page (empty when there is none; callers pick their fallback). Any thread.
     QString GetSensorName(int32_t sensorId) const override;

@@ -93,17 +93,6 @@ QVector<Halyx::IInterfaceChannel*> TakeFreeChannels(const QVector<Halyx::IInterf
     return taken;
 }
 
-// A number from the page, truncated toward zero and held inside the integer range.
-int32_t TruncateToInt(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    constexpr double lowest = std::numeric_limits<int32_t>::min();
-    constexpr double highest = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::clamp(std::trunc(value), lowest, highest));
-}
-
 // Two decimal digits at the position; 0 when either is not a digit.
 int32_t TwoDigitsAt(const QString& text, int at)
 {
@@ -495,7 +484,7 @@ void KorvoLibShim::SetMeasurementConstantValue(const JsonValue& params, JsonValu
     const QString euid = QString::fromStdString(RequestParams::Text(params, "sensorEUID"));
     const double value = RequestParams::Number(params, "value");
     const JsonValue* idAt = RequestParams::Optional(params, "measID", &JsonValue::is_number);
-    const int32_t measurementId = idAt != nullptr ? TruncateToInt(idAt->get<double>()) : -1;
+    const int32_t measurementId = idAt != nullptr ? RequestParams::TruncateToInt(idAt->get<double>()) : -1;
 
     bool done = false;
     QMutexLocker locker(&mMutex);
@@ -530,7 +519,7 @@ void KorvoLibShim::SetMeasurementConstantValue(const JsonValue& params, JsonValu
             break;
         }
         if (id >= 20000 && id <= 20299) {
-            done = SetSensorGain(sensor, TruncateToInt(value));
+            done = SetSensorGain(sensor, RequestParams::TruncateToInt(value));
             break;
         }
     }

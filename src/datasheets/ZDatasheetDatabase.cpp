@@ -317,6 +317,11 @@ QString ZDatasheetDatabase::GetDatasheetPath() const
 
 bool ZDatasheetDatabase::ReadFile()
 {
+    {
+        QMutexLocker locker(&mGroupLock);
+        mUnitTags.clear();
+        mUnitTagsRead = false;
+    }
     mDatasheetPath =
         mFolderOverride.isEmpty() ? IDatasheetStrings::GetInstance()->GetDatasheetFolder() : mFolderOverride;
     qDebug().noquote() << "mDatasheetPath = " + mDatasheetPath;
@@ -461,20 +466,26 @@ QString ZDatasheetDatabase::GetMeasurementUnitTag(int32_t sensorId, int32_t meas
 
 QString ZDatasheetDatabase::GetUnitTag(int32_t unitCode) const
 {
-    const int32_t group = unitCode >> 8;
-    const int32_t unit = unitCode & 0xFF;
-    QString tag;
-    ForEachChild(Section(mDocument, QStringLiteral("Units")), kUnitGroup, [&](const QDomElement& g) {
-        if (IntAttribute(g, kId) == group) {
-            const QDomElement found = FindById(g, kUnit, unit);
-            if (!found.isNull()) {
-                tag = found.attribute(kTag);
-                return false;
-            }
-        }
-        return true;
-    });
-    return tag;
+    QMutexLocker locker(&mGroupLock);
+    if (!mUnitTagsRead) {
+        // A code is its group's id times 256 plus the unit's id within it; where ids repeat, the first
+        // element in document order answers.
+        ForEachChild(Section(mDocument, QStringLiteral("Units")), kUnitGroup, [&](const QDomElement& g) {
+            const int32_t group = IntAttribute(g, kId);
+            ForEachChild(g, kUnit, [&](const QDomElement& unit) {
+                const int32_t id = IntAttribute(unit, kId);
+                const int32_t code = group * 256 + id;
+                if (id >= 0 && id <= 0xFF && group >= -0x800000 && group < 0x800000 &&
+                    !mUnitTags.contains(code)) {
+                    mUnitTags.insert(code, unit.attribute(kTag));
+                }
+                return true;
+            });
+            return true;
+        });
+        mUnitTagsRead = true;
+    }
+    return mUnitTags.value(unitCode);
 }
 
 int32_t ZDatasheetDatabase::GetPairedSensorId(int32_t sensorId)

@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -178,6 +179,10 @@ private:
     mutable QList<GroupRanges> mSensorGroups;
     mutable QList<GroupRanges> mInterfaceGroups;
     mutable QList<GroupRanges> mOutputGroups;
+    // Unit tags by unit code, read from the document on first use (the page's lists ask for every
+    // measurement's unit), under mGroupLock; emptied when the file is read again.
+    mutable QHash<int32_t, QString> mUnitTags;
+    mutable bool mUnitTagsRead = false;
     std::unique_ptr<UnitSource> mUnitSource;
     // Where the maintenance build writes; ends in a separator, or is empty.
     QString mRawDatasheetFolder;

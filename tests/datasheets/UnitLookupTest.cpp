@@ -127,6 +127,25 @@ TEST(UnitLookupTest, MeasurementDefaultsFollowSubsetsThenGroupThenFirstUnit)
     EXPECT_FALSE(db->GetMeasurementDefaultUnits(11, 1, a, b));
 }
 
+// Asked before the file could be read, the database still names the units once it has read it; a group
+// given twice answers with its first element that has the unit.
+TEST(UnitLookupTest, UnitTagsFollowTheFileOnceItIsRead)
+{
+    DatasheetFolder folder;
+    ZDatasheetDatabase db(folder.Path());
+    db.LoadDatabase();
+    EXPECT_EQ(db.GetUnitTag(513), QString());
+    folder.Write(Document(R"(
+  <Units>
+    <UnitGroup ID="2"><Unit ID="1" Tag="F"/></UnitGroup>
+    <UnitGroup ID="2"><Unit ID="1" Tag="Later"/><Unit ID="2" Tag="K"/></UnitGroup>
+  </Units>)"));
+    db.LoadDatabase();
+    EXPECT_EQ(db.GetUnitTag(513), QStringLiteral("F"));
+    EXPECT_EQ(db.GetUnitTag(514), QStringLiteral("K"));
+    EXPECT_EQ(db.GetUnitTag(512), QString());
+}
+
 TEST(UnitLookupTest, TagsAndCodes)
 {
     DatasheetFolder folder(kUnits);

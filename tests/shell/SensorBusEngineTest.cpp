@@ -210,6 +210,17 @@ protected:
         EXPECT_EQ(KorvoHardware::GetInstance()->StartSampling(false), 0);
         return ZDataParameterManager::GetInstance()->GetRunId(1);
     }
+    // Waits until the run's data set of the measurement holds at least count values; they go to recorded.
+    static bool WaitForRecorded(const QUuid& measurementId, const QUuid& run, size_t count, Pairs& recorded)
+    {
+        return WaitOnWorker([&] {
+            ZDataMeasurement* measurement = ZDataRepository::ToDataMeasurementObject(
+                ZData::GetRepository()->GetSensorMeasurement(measurementId));
+            const ZDataSet* set = measurement != nullptr ? measurement->GetDataSet(run) : nullptr;
+            recorded = set != nullptr ? PairsOf(*set) : Pairs();
+            return recorded.size() >= count;
+        });
+    }
     // Nothing of the hardware stays reachable: no sensor, interface or special sensor in the root, and
     // no repository source still fed by a hardware measurement.
     static void ExpectNothingLeft(const QList<QUuid>& sources)
@@ -289,13 +300,7 @@ TEST_F(SensorBusEngineTest, APluggedLinkRecordsARunAndLeavesNothingOnceItsDataGo
     ASSERT_TRUE(mDevice->Streaming());
     mDevice->Advance(1000);
     Pairs recorded;
-    ASSERT_TRUE(WaitOnWorker([&] {
-        ZDataMeasurement* measurement =
-            ZDataRepository::ToDataMeasurementObject(ZData::GetRepository()->GetSensorMeasurement(force));
-        const ZDataSet* set = measurement != nullptr ? measurement->GetDataSet(run) : nullptr;
-        recorded = set != nullptr ? PairsOf(*set) : Pairs();
-        return recorded.size() >= 20;
-    })) << recorded.size();
+    ASSERT_TRUE(WaitForRecorded(force, run, 20, recorded)) << recorded.size();
     ASSERT_TRUE(OnWorker([] {
         KorvoHardware::GetInstance()->StopSampling(true, false);
         ZDataRepository::GetInstance()->EndCollection();
@@ -579,6 +584,52 @@ TEST_F(SensorBusEngineTest, TheRangedProbeOfTheLinkTakesTheGainTheBridgeSets)
     EXPECT_EQ(after.value("gainIndex", -1), 2) << after.dump();
     EXPECT_EQ(after.value("sensorID", 0), 4111);
     EXPECT_EQ(after.value("properties", JsonValue()), JsonValue::array());
+}
+
+// The page's sensor requests answered by the bridge over the engine's own root: the plugged force sensor
+// is listed with its measurement (the link's special sensor never is), and the live snapshot taken while
+// it records carries the value the run received last.
+TEST_F(SensorBusEngineTest, APluggedSensorIsListedForThePageAndItsSnapshotCarriesItsLiveValue)
+{
+    ASSERT_TRUE(PlugLink(33002));
+    KorvoLibShim* bridge = KorvoLibShim::GetInstance();
+    QUuid force;
+    JsonValue list;
+    ASSERT_TRUE(WaitOnWorker([&] {
+        const Halyx::ISensor* sensor = KorvoHardware::GetInstance()->FindSensorById(4103);
+        if (sensor == nullptr || sensor->GetMeasurements(false).isEmpty()) {
+            return false;
+        }
+        force = sensor->GetMeasurements(false).first()->GetEUID();
+        bridge->GetSensorAndChannelList(true, false, false, false, QUuid(), list);
+        return list["sensorList"].size() == 1 && !list["sensorList"][0]["measurements"].empty();
+    })) << list.dump();
+    const JsonValue& listed = list["sensorList"][0];
+    EXPECT_EQ(listed["sensorId"], 4103);
+    EXPECT_EQ(listed["measurements"][0]["measurementEUID"], force.toString().toStdString());
+
+    QUuid run;
+    ASSERT_TRUE(OnWorker([&] { run = StartRun(); }));
+    mDevice->Advance(1000);
+    Pairs recorded;
+    ASSERT_TRUE(WaitForRecorded(force, run, 20, recorded)) << recorded.size();
+    JsonValue snapshot;
+    ASSERT_TRUE(OnWorker([&] {
+        bridge->GetOneSample(false, false, snapshot);
+        KorvoHardware::GetInstance()->StopSampling(true, false);
+        ZDataRepository::GetInstance()->EndCollection();
+    }));
+    JsonValue value;
+    for (const JsonValue& sensor : snapshot[0]) {
+        for (const JsonValue& measurement : sensor["measurements"]) {
+            if (measurement["measurementEUID"] == force.toString().toStdString()) {
+                value = measurement["value"];
+            }
+        }
+    }
+    ASSERT_TRUE(value.is_number()) << snapshot.dump();
+    EXPECT_NEAR(value.get<double>(), recorded.back().second, 1e-9);
+    EXPECT_NEAR(value.get<double>(), ForceOfSample(0, 19), 1e-9);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "core/requests/RequestParams.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace RequestParams {
@@ -61,6 +64,16 @@ const JsonValue& Object(const JsonValue& params, const char* key)
         Refuse(key, "an object");
     }
     return value;
+}
+
+int32_t TruncateToInt(double value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    constexpr double lowest = std::numeric_limits<int32_t>::min();
+    constexpr double highest = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::clamp(std::trunc(value), lowest, highest));
 }
 
 const JsonValue* Optional(const JsonValue& params, const char* key,
