@@ -228,6 +228,7 @@ KorvoLibShim::~KorvoLibShim()
         mSensorsAwaitingChannel.clear();
         sensors.swap(mSensors);
         measurements.swap(mMeasurements);
+        mMeasurementIndexValid = false;
     }
     qDeleteAll(sensors);
     qDeleteAll(measurements);
@@ -406,6 +407,7 @@ void KorvoLibShim::AppendEntry(KLSSensorEntry* entry)
 {
     QMutexLocker lists(&mListsMutex);
     mSensors.append(entry);
+    mMeasurementIndexValid = false;
 }
 
 void KorvoLibShim::DeleteSensorEntry(KLSSensorEntry* entry)
@@ -413,6 +415,7 @@ void KorvoLibShim::DeleteSensorEntry(KLSSensorEntry* entry)
     {
         QMutexLocker lists(&mListsMutex);
         mSensors.removeOne(entry);
+        mMeasurementIndexValid = false;
         // Nothing may keep pointing at an entry once it is gone.
         mSensorsAwaitingChannel.removeAll(entry);
         for (KLSSensorEntry* other : mSensors) {
@@ -581,6 +584,7 @@ void KorvoLibShim::OnMeasurementAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEve
     FillUnitConversions(*entry);
     QMutexLocker lists(&mListsMutex);
     mMeasurements.append(entry.release());
+    mMeasurementIndexValid = false;
 }
 
 void KorvoLibShim::KeepUnitInFamily(Halyx::IMeasurement& measurement)
@@ -629,6 +633,7 @@ void KorvoLibShim::OnMeasurementRemoved(Halyx::IHalyx&, Halyx::MeasurementRemove
         for (int i = 0; i < mMeasurements.size(); ++i) {
             if (mMeasurements[i]->measurement == args.mMeasurement) {
                 removed = mMeasurements.takeAt(i);
+                mMeasurementIndexValid = false;
                 break;
             }
         }

@@ -8,9 +8,11 @@
 #include "core/json/Json.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -341,6 +343,8 @@ private:
     static void FillUnitConversions(KLSMeasurement& entry);
     // Puts a current unit that lies outside the family of the measurement's own unit back into it.
     static void KeepUnitInFamily(Halyx::IMeasurement& measurement);
+    void RebuildMeasurementIndex() const;
+    KLSMeasurement* WalkForMeasurement(const QUuid& sensorEuid, int32_t measurementId) const;
     // With a null EUID: the first entry on an interface that the test picks, its EUID written back.
     bool ResolveToolSensor(QUuid& euid, bool (*picks)(const Halyx::ISensor&)) const;
 
@@ -404,6 +408,10 @@ private:
     QList<KLSMeasurement*> mMeasurements;           // owned
     QList<KLSSensorEntry*> mSensors;                // owned, in arrival order
     QList<KLSSensorEntry*> mSensorsAwaitingChannel; // entries of mSensors
+    // The measurement lookup's index, (sensor EUID, measurement id) to the first listed measurement;
+    // made again after the lists change. Data-engine worker.
+    mutable QHash<QPair<QUuid, int32_t>, KLSMeasurement*> mMeasurementIndex;
+    mutable bool mMeasurementIndexValid = false;
     QList<QUuid> mSyncedSensorEuids;
     // By the identity of the interface they were saved under; the key is never dereferenced.
     QMap<quintptr, KLSSavedSetupGroup> mSavedSensorSetups;

@@ -57,6 +57,40 @@ KLSSensorEntry* KorvoLibShim::FindSensorEntryOfMeasurement(const KLSMeasurement&
 KLSMeasurement* KorvoLibShim::FindMeasurementBySensorEuid(const QUuid& sensorEuid,
                                                           int32_t measurementId) const
 {
+    // Requests ask this for every value they show: the index answers without walking the lists. A
+    // measurement hidden or moved since the index was made, or shown since, is left to the walk.
+    if (!mMeasurementIndexValid) {
+        RebuildMeasurementIndex();
+    }
+    KLSMeasurement* indexed = mMeasurementIndex.value(qMakePair(sensorEuid, measurementId));
+    if (indexed != nullptr && !indexed->measurement->IsInternal()) {
+        const Halyx::ISensor* owner = indexed->measurement->GetSensor();
+        if (owner == nullptr || owner->GetEUID() == sensorEuid) {
+            return indexed;
+        }
+    }
+    return WalkForMeasurement(sensorEuid, measurementId);
+}
+
+void KorvoLibShim::RebuildMeasurementIndex() const
+{
+    mMeasurementIndex.clear();
+    for (KLSMeasurement* entry : mMeasurements) {
+        const KLSSensorEntry* owner =
+            entry->measurement != nullptr ? FindSensorEntryOfMeasurement(*entry) : nullptr;
+        if (owner != nullptr) {
+            // The first in list order answers, as the walk would.
+            const auto key = qMakePair(owner->sensor->GetEUID(), entry->measurement->GetID());
+            if (!mMeasurementIndex.contains(key)) {
+                mMeasurementIndex.insert(key, entry);
+            }
+        }
+    }
+    mMeasurementIndexValid = true;
+}
+
+KLSMeasurement* KorvoLibShim::WalkForMeasurement(const QUuid& sensorEuid, int32_t measurementId) const
+{
     for (KLSMeasurement* entry : mMeasurements) {
         if (entry->measurement == nullptr || entry->measurement->GetID() != measurementId) {
             continue;

@@ -98,6 +98,13 @@ TEST_F(KorvoLibShimLookupsTest, MeasurementsAreFoundThroughTheirSensor)
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->measurement, ofFirst);
     EXPECT_EQ(mBridge->FindMeasurementByEuids(second.GetEUID(), ofFirst->GetEUID()), nullptr);
+
+    // What left the lists since an earlier lookup is not found any more.
+    mRoot.Remove(*ofSecond, false);
+    EXPECT_EQ(mBridge->FindMeasurementBySensorEuid(second.GetEUID(), 3), nullptr);
+    ASSERT_NE(mBridge->FindMeasurementBySensorEuid(first.GetEUID(), 3), nullptr);
+    mRoot.Raise(mRoot.SensorRemoved, first);
+    EXPECT_EQ(mBridge->FindMeasurementBySensorEuid(first.GetEUID(), 3), nullptr);
 }
 
 // The tool views take the first sensor of their model that sits on an interface.
