@@ -522,6 +522,17 @@ void Step(World& world, PageEvents& events, Bytes& bytes)
         QUuid pairable;
         int32_t pairableId = 0;
         bridge.FindPairableSensor(QUuid(), pairable, pairableId);
+        const uint8_t flags = bytes.Next();
+        JsonValue list;
+        bridge.GetSensorAndChannelList((flags & 1) != 0, (flags & 2) != 0, false, (flags & 4) != 0,
+                                       (flags & 8) != 0 ? InterfaceAt(world, bytes).GetEUID() : QUuid(),
+                                       list);
+        JsonValue sample;
+        bridge.GetOneSample((flags & 16) != 0, (flags & 32) != 0, sample);
+        std::vector<double> timerValues;
+        bridge.GetTimerProperties(euid, timerValues);
+        JsonValue awaiting;
+        bridge.GetSensorsAwaitingDatasheet(awaiting);
         break;
     }
     default: {
