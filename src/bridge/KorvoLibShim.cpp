@@ -174,6 +174,8 @@ void KorvoLibShim::StartUp()
     mRoot = KorvoHardware::GetInstance();
     mOwnsRoot = true;
     Subscribe(*mRoot);
+    // The name the hardware library gives photogate channels and sensors.
+    mRoot->SetLibraryTextA(QStringLiteral("Beamlet %1"));
 }
 
 void KorvoLibShim::Subscribe(Halyx::IHalyx& root)

@@ -172,6 +172,9 @@ public:
     QVector<Halyx::IOutput*> GetOutputsOfType(int32_t kind,
                                               QVector<Halyx::IInterface*>& interfaces) const override;
     void ReleaseDigitalInterface() override;
+    // The library's texts: A the photogate name format, B the probe-name pattern, C the label of a
+    // direct USB connection, D the no-unit text (and the label of no connection), E the calibration-name
+    // pattern.
     void SetLibraryTextA(const QString& text) override;
     void SetLibraryTextB(const QString& text) override;
     void SetLibraryTextC(const QString& text) override;
