@@ -2,6 +2,7 @@
 
 #include "core/namespaces/ZNamespaceFactory.h"
 #include "core/power/KeepAwake.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZTriggerManager.h"
 #include "hardware/api/IHalyx.h"
@@ -208,6 +209,15 @@ void ZExperimentControl::DestroyAllSettings()
     }
     qDeleteAll(mKeptSettings);
     mKeptSettings.clear();
+}
+
+QUuid ZExperimentControl::GetRunRowUuid(const ZNumberedObjectID& id) const
+{
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters == nullptr || id.GetNumber() < 0) {
+        return QUuid();
+    }
+    return parameters->GetRunId(static_cast<uint32_t>(id.GetNumber()));
 }
 
 // ---- modes ----

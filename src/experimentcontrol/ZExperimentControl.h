@@ -225,6 +225,8 @@ public:
     ZExperimentSettings* FindActiveSettings();
     uint32_t GetActiveSettingsId() const { return mActiveSettingsId; }
     QList<int32_t> GetReservedList() const override { return mReservedList; }
+    // The uuid of the run's row in the run parameters; null when there is no such row.
+    QUuid GetRunRowUuid(const ZNumberedObjectID& id) const;
     void ReservedRunOperation() override {}
 
     bool IsIdle() const override { return mMode == ExperimentControls::kModeIdle; }

@@ -2,6 +2,7 @@
 // names and log line, its life cycle and the settings of the workbook pages.
 #include "core/events/ZEventHandlerHost.h"
 #include "core/power/KeepAwake.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/RepositoryFixture.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "support/FakeHardware.h"
@@ -299,6 +300,19 @@ TEST_F(ControlTest, ModeQueriesFollowTheTable)
     EXPECT_FALSE(mControl->CanChangeMode(-1));
     EXPECT_FALSE(mControl->SetMode(7));
     EXPECT_TRUE(mControl->IsIdle());
+}
+
+TEST_F(ControlTest, RunRowUuidIsTheRowOfTheRunParameters)
+{
+    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
+    mRepository->EndCollection();
+    const QUuid row = mControl->GetRunRowUuid(ZNumberedObjectID(QStringLiteral("Run"), 1));
+    EXPECT_FALSE(row.isNull());
+    EXPECT_EQ(row, ZDataParameterManager::GetInstance()->GetRunId(1));
+    for (const int32_t missing : {2, 0, -4}) {
+        EXPECT_TRUE(mControl->GetRunRowUuid(ZNumberedObjectID(QStringLiteral("Run"), missing)).isNull())
+            << missing;
+    }
 }
 
 TEST_F(ControlTest, RunningSettingsAreTheActiveOnesWhileAModeHolds)
