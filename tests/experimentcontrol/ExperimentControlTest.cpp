@@ -237,6 +237,7 @@ const ModeCell kModeCells[] = {
     {4, 3, false, 4, "changing 4>3", "StateTransitionIsInvalid"},
     {4, 4, false, 4, "", ""},
 };
+#undef LEAVE_SAMPLING
 
 TEST_F(ControlTest, EveryCellOfTheModeTableWithItsEventsInOrder)
 {
