@@ -1,64 +1,470 @@
 #include "experimentcontrol/ZExperimentControl.h"
 
+#include "core/namespaces/ZNamespaceFactory.h"
+#include "core/power/KeepAwake.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/ZDataRepository.h"
+#include "experimentcontrol/ZTriggerManager.h"
+#include "hardware/api/IHalyx.h"
+
 #include <QDebug>
+
+#include <memory>
+
+using namespace ExperimentControls;
+
+namespace {
+
+ZExperimentControl* gInstance = nullptr;
+// Stands in for the settings of any id that has none; lives until Shutdown.
+std::unique_ptr<ZExperimentSettings> gDefaultSettings;
+
+const char* const kErrorNames[] = {
+    "Ok",
+    "NotImplemented",
+    "NotSupported",
+    "InvalidParameterValue",
+    "ItemDoesNotExist",
+    "Ignored",
+    "ValidInManualRecordingModeOnly",
+    "InvalidCondition",
+    "InvalidInCurrentMode",
+    "StateTransitionIsInvalid",
+    "CanChangeModeWhenIdleOnly",
+    "CannotSwitchRunWhileRecording",
+    "HasDisconnectedSensors",
+    "HardwareError",
+    "NoRunsExits",
+    "NoCurrentRun",
+    "SettingsIdAlreadyExists",
+    "SettingsIdDoenNotExist",
+    "BadStartCondition",
+    "BadStopCondition",
+    "TriggerDoesNotExist",
+};
+
+const char* const kHardwareErrorNames[] = {
+    "Ok", "GeneralError", "DataReadError", "DataOverflowError", "BadParameterValue", "FailedToStartSampling",
+};
+
+template <std::size_t N> QString NameOf(const char* const (&names)[N], int32_t code)
+{
+    if (code < 0 || static_cast<std::size_t>(code) >= N) {
+        return QStringLiteral("***Bad value***");
+    }
+    return QString::fromLatin1(names[code]);
+}
+
+bool IsModeValue(int32_t mode)
+{
+    return mode >= kModeIdle && mode <= kModeMonitoring;
+}
+
+} // namespace
+
+const ZExperimentControl::Transition ZExperimentControl::kModeTable[5][5] = {
+    {nullptr, &ZExperimentControl::StayIdle, &ZExperimentControl::EnterRecording,
+     &ZExperimentControl::EnterPlayback, &ZExperimentControl::EnterMonitoring},
+    {&ZExperimentControl::LeaveMode, nullptr, &ZExperimentControl::StartRecordingAfterCondition, nullptr,
+     nullptr},
+    {&ZExperimentControl::LeaveMode, nullptr, nullptr, nullptr, nullptr},
+    {&ZExperimentControl::LeaveMode, nullptr, nullptr, nullptr, nullptr},
+    {&ZExperimentControl::LeaveMode, nullptr, nullptr, nullptr, nullptr},
+};
 
 ZExperimentControl* ZExperimentControl::GetInstance()
 {
-    static ZExperimentControl* control = new ZExperimentControl; // lives to the end of the process
-    return control;
+    if (gInstance == nullptr) {
+        auto* made = new ZExperimentControl;
+        // A call made while constructing may have stored one already: the new one is kept.
+        delete gInstance;
+        gInstance = made;
+    }
+    return gInstance;
 }
 
-void ZExperimentControl::ReportError(int code, int line) const
+void ZExperimentControl::ReportError(int32_t code, const char* file, int32_t line)
 {
     qDebug().noquote() << QStringLiteral("Experiment control error: %1 in %2, line %3")
-                              .arg(code)
-                              .arg(QStringLiteral(__FILE__))
+                              .arg(GetErrorName(code), QString::fromLocal8Bit(file))
                               .arg(line);
+}
+
+QString ZExperimentControl::GetErrorName(int32_t code)
+{
+    return NameOf(kErrorNames, code);
+}
+
+QString ZExperimentControl::GetHardwareErrorName(int32_t code)
+{
+    return NameOf(kHardwareErrorNames, code);
+}
+
+ZExperimentControl::ZExperimentControl() = default;
+
+ZExperimentControl::~ZExperimentControl()
+{
+    LeaveHardware();
+    DestroyRemovedDevices();
+    DestroyAllSettings();
+    delete mRecordingSettings;
+    if (gInstance == this) {
+        gInstance = nullptr;
+    }
 }
 
 void ZExperimentControl::Start()
 {
-    mStarted = true;
+    delete mRecordingSettings;
+    mRecordingSettings = new ZExperimentSettings(0);
+    mMonitorRunName = Namespaces::ZNamespaceFactory::GetInstance()->GetMonitorName(QStringLiteral("Run"));
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        JoinHardware(*root);
+    }
     qDebug() << "ZExperimentControl::Start";
 }
 
 void ZExperimentControl::Reset()
 {
-    ZEventArgs args;
-    ExperimentReset.Raise(*this, args);
-    mActive = nullptr;
-    mSettings.clear();
-    mAutoSelectSensor = false;
+    ResetStarting.Raise(*this, ZEventArgs());
+    // Sampling and the repository's recording or replay end before the mode is forced to idle.
+    if (mMode != kModeIdle) {
+        StopAcquisition();
+    }
+    mPreviousActiveSettingsId = 0;
+    DestroyAllSettings();
+    DestroyRemovedDevices();
+    mActiveSettingsId = 0;
+    mPreviousActiveSettingsId = 0;
+    mRunningSettingsId = 0;
+    mMode = kModeIdle;
+    mCurrentRunId = GetNullNumberedObjectID();
+    ZTriggerManager::DeleteAll();
+    for (ZEventBase* event : std::initializer_list<ZEventBase*>{
+             &ErrorOccurred, &ModeChanging, &ModeChanged, &RecordingModeDetails, &ActiveSettingsChanged,
+             &ActiveManualTargetsChanged, &PlaybackStateChanged, &RunCreated, &RunDeleted, &RunRemoved,
+             &RunRestored, &ReservedRunEvent, &RunParametersChanged, &CurrentRunChanged,
+             &SamplingRateChanging, &SamplingRateChanged, &SensorSamplingRateChanging,
+             &SensorSamplingRateChanged}) {
+        event->RemoveAllHandlers();
+    }
     qDebug() << "ZExperimentControl::Reset";
 }
 
 void ZExperimentControl::Shutdown()
 {
-    mStarted = false;
     qDebug() << "ZExperimentControl::Shutdown";
-}
-
-ZExperimentSettings* ZExperimentControl::CreateSettings(int id, bool)
-{
-    if (mSettings.count(id) != 0) {
-        ReportError(16, __LINE__);
-        return nullptr;
+    DestroyRemovedDevices();
+    LeaveHardware();
+    ZTriggerManager::DeleteAll();
+    gDefaultSettings.reset();
+    delete mRecordingSettings;
+    mRecordingSettings = nullptr;
+    if (gInstance == this) {
+        gInstance = nullptr;
     }
-    auto settings = std::make_unique<ZExperimentSettings>(id);
-    ZExperimentSettings* raw = settings.get();
-    mSettings.emplace(id, std::move(settings));
-    return raw;
+    delete this;
 }
 
-void ZExperimentControl::SetActiveSettings(int id)
+void ZExperimentControl::JoinHardware(Halyx::IHalyx& root)
 {
-    const auto it = mSettings.find(id);
-    if (it == mSettings.end()) {
-        ReportError(17, __LINE__);
+    LeaveHardware();
+    root.SamplingStopped.AddHandler(MakeDelegate(this, &ZExperimentControl::OnHardwareSamplingStopped));
+    mJoinedRoot = &root;
+}
+
+void ZExperimentControl::LeaveHardware()
+{
+    if (mJoinedRoot == nullptr) {
         return;
     }
-    ZEventArgs args;
-    ActiveSettingsChanging.Raise(*this, args);
-    mActive = it->second.get();
-    ActiveSettingsChanged.Raise(*this, args);
+    // The root may have gone before this object: only leave the one still installed.
+    if (mJoinedRoot == Halyx::GetHalyx()) {
+        mJoinedRoot->SamplingStopped.RemoveHandler(
+            MakeDelegate(this, &ZExperimentControl::OnHardwareSamplingStopped));
+    }
+    mJoinedRoot = nullptr;
+}
+
+void ZExperimentControl::OnHardwareSamplingStopped(Halyx::IHalyx&, const ZEventArgs&)
+{
+    StopAcquisition();
+}
+
+void ZExperimentControl::DestroyRemovedDevices()
+{
+    qDeleteAll(mRemovedDevices);
+    mRemovedDevices.clear();
+}
+
+void ZExperimentControl::DestroyAllSettings()
+{
+    for (ZExperimentSettings* settings : qAsConst(mSettingsMap)) {
+        LeaveSettings(*settings);
+    }
+    qDeleteAll(mSettingsMap);
+    mSettingsMap.clear();
+    for (ZExperimentSettings* settings : qAsConst(mKeptSettings)) {
+        LeaveSettings(*settings);
+    }
+    qDeleteAll(mKeptSettings);
+    mKeptSettings.clear();
+}
+
+QUuid ZExperimentControl::GetRunRowUuid(const ZNumberedObjectID& id) const
+{
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters == nullptr || id.GetNumber() < 0) {
+        return QUuid();
+    }
+    return parameters->GetRunId(static_cast<uint32_t>(id.GetNumber()));
+}
+
+// ---- modes ----
+
+bool ZExperimentControl::IsSampling() const
+{
+    return mMode == kModeWaiting || mMode == kModeRecording || mMode == kModeMonitoring;
+}
+
+void ZExperimentControl::Stop()
+{
+    if (mMode != kModeIdle) {
+        SetMode(kModeIdle);
+    }
+}
+
+bool ZExperimentControl::CanChangeMode(int32_t requested) const
+{
+    return IsModeValue(mMode) && IsModeValue(requested) && kModeTable[mMode][requested] != nullptr;
+}
+
+std::vector<int32_t> ZExperimentControl::GetReachableModes() const
+{
+    std::vector<int32_t> modes;
+    for (int32_t requested = kModeIdle; requested <= kModeMonitoring; ++requested) {
+        if (CanChangeMode(requested)) {
+            modes.push_back(requested);
+        }
+    }
+    return modes;
+}
+
+std::vector<int32_t> ZExperimentControl::GetAllModes() const
+{
+    return {kModeIdle, kModeWaiting, kModeRecording, kModePlayback, kModeMonitoring};
+}
+
+bool ZExperimentControl::SetMode(int32_t requested)
+{
+    mRunningSettingsId = 0;
+    if (requested == mMode && mMode != kModeIdle) {
+        return false;
+    }
+    const int32_t previous = mMode;
+    const int32_t recordingMode = ActiveRecordingMode();
+    ModeChanging.Raise(*this, ZExperimentControlEventArgs(mCurrentRunId, previous, requested, recordingMode,
+                                                          recordingMode, false));
+    if (!CanChangeMode(requested)) {
+        ReportError(kEcStateTransitionIsInvalid, __FILE__, __LINE__);
+        return false;
+    }
+    const int32_t result = (this->*kModeTable[mMode][requested])(mMode);
+    if (result != kEcOk) {
+        ReportError(result, __FILE__, __LINE__);
+        mMode = kModeIdle;
+        ModeChanged.Raise(*this, ZExperimentControlEventArgs(mCurrentRunId, previous, kModeIdle,
+                                                             recordingMode, recordingMode, false));
+        return false;
+    }
+    mRunningSettingsId = mMode != kModeIdle ? static_cast<uint32_t>(GetActiveSettings()->GetId()) : 0;
+    ModeChanged.Raise(*this, ZExperimentControlEventArgs(mCurrentRunId, previous, mMode, recordingMode,
+                                                         recordingMode, mStartedByCondition));
+    if (mMode != kModeIdle) {
+        ZTriggerManager::SetRunForAll(mCurrentRunId.GetNumber());
+    }
+    return true;
+}
+
+int32_t ZExperimentControl::LeaveMode(int32_t& newMode)
+{
+    StopAcquisition();
+    newMode = kModeIdle;
+    return kEcOk;
+}
+
+int32_t ZExperimentControl::StayIdle(int32_t& newMode)
+{
+    // Mode 1 is only reached by a recording that waits for its start condition.
+    newMode = kModeIdle;
+    return kEcOk;
+}
+
+void ZExperimentControl::StopAcquisition()
+{
+    SetSystemKeepAwake(kKeepAwakeNone);
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        if (root->IsSampling()) {
+            root->StopSampling(mMode == kModeRecording, false);
+            root->SetMeasurementOption(true);
+        }
+    }
+    if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
+        if (mMode == kModePlayback) {
+            repository->EndReplay();
+        } else if (IsSampling()) {
+            repository->EndCollection();
+        }
+    }
+    ZTriggerManager::DetachAll();
+    mRecordTarget = 0;
+}
+
+int32_t ZExperimentControl::ActiveRecordingMode()
+{
+    // The settings keep no recording mode yet: every mode change reports None.
+    return 0;
+}
+
+// ---- settings ----
+
+ZExperimentSettings* ZExperimentControl::DefaultSettings()
+{
+    if (!gDefaultSettings) {
+        gDefaultSettings = std::make_unique<ZExperimentSettings>(0);
+    }
+    return gDefaultSettings.get();
+}
+
+void ZExperimentControl::JoinSettings(ZExperimentSettings& settings)
+{
+    settings.CommonRateChanged.AddHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
+}
+
+void ZExperimentControl::LeaveSettings(ZExperimentSettings& settings)
+{
+    settings.CommonRateChanged.RemoveHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
+}
+
+void ZExperimentControl::OnSettingsChanged(ZExperimentSettings&, ZExperimentSettingsEventArgs&)
+{
+    ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
+}
+
+ZExperimentSettings* ZExperimentControl::CreateSettings(uint32_t id, bool /*copyFromActive*/)
+{
+    if (mSettingsMap.contains(id)) {
+        ReportError(kEcSettingsIdAlreadyExists, __FILE__, __LINE__);
+        return DefaultSettings();
+    }
+    auto* settings = new ZExperimentSettings(static_cast<int>(id));
+    mSettingsMap.insert(id, settings);
+    if (id != 0) {
+        JoinSettings(*settings);
+    }
+    return settings;
+}
+
+void ZExperimentControl::DeleteSettings(uint32_t id, bool keep)
+{
+    const auto found = mSettingsMap.find(id);
+    if (found == mSettingsMap.end()) {
+        ReportError(kEcSettingsIdDoesNotExist, __FILE__, __LINE__);
+        return;
+    }
+    ZExperimentSettings* settings = found.value();
+    mSettingsMap.erase(found);
+    LeaveSettings(*settings);
+    if (keep) {
+        // A kept object that this one replaces would otherwise be lost without being deleted.
+        delete mKeptSettings.value(id, nullptr);
+        mKeptSettings.insert(id, settings);
+    } else {
+        delete settings;
+    }
+    if (id == mActiveSettingsId) {
+        mActiveSettingsId = 0;
+    }
+    if (id == mPreviousActiveSettingsId) {
+        mPreviousActiveSettingsId = mSettingsMap.isEmpty() ? 0 : mSettingsMap.lastKey();
+    }
+}
+
+void ZExperimentControl::DeleteAllSettings(bool keep)
+{
+    const QList<uint32_t> ids = mSettingsMap.keys();
+    for (uint32_t id : ids) {
+        DeleteSettings(id, keep);
+    }
+}
+
+void ZExperimentControl::RestoreSettings(uint32_t id)
+{
+    const auto kept = mKeptSettings.find(id);
+    if (kept == mKeptSettings.end()) {
+        ReportError(kEcSettingsIdDoesNotExist, __FILE__, __LINE__);
+        return;
+    }
+    // Restoring over live settings of the id would lose them: refused.
+    if (mSettingsMap.contains(id)) {
+        ReportError(kEcSettingsIdAlreadyExists, __FILE__, __LINE__);
+        return;
+    }
+    ZExperimentSettings* settings = kept.value();
+    mKeptSettings.erase(kept);
+    mSettingsMap.insert(id, settings);
+    if (mActiveSettingsId != 0) {
+        JoinSettings(*settings);
+    }
+}
+
+ZExperimentSettings* ZExperimentControl::GetSettings(uint32_t id)
+{
+    if (id != 0) {
+        if (ZExperimentSettings* settings = mSettingsMap.value(id, nullptr)) {
+            return settings;
+        }
+    }
+    return DefaultSettings();
+}
+
+ZExperimentSettings* ZExperimentControl::GetActiveSettings()
+{
+    return GetSettings(mActiveSettingsId);
+}
+
+ZExperimentSettings* ZExperimentControl::GetRunningSettings()
+{
+    return GetSettings(mRunningSettingsId);
+}
+
+ZExperimentSettings* ZExperimentControl::FindSettings(uint32_t id) const
+{
+    return mSettingsMap.value(id, nullptr);
+}
+
+ZExperimentSettings* ZExperimentControl::FindActiveSettings()
+{
+    if (mActiveSettingsId == 0) {
+        return DefaultSettings();
+    }
+    return mSettingsMap.value(mActiveSettingsId, nullptr);
+}
+
+void ZExperimentControl::SetActiveSettings(uint32_t id)
+{
+    if (id != 0 && !mSettingsMap.contains(id)) {
+        ReportError(kEcSettingsIdDoesNotExist, __FILE__, __LINE__);
+        return;
+    }
+    if (id == mActiveSettingsId) {
+        return;
+    }
+    if (mActiveSettingsId != 0) {
+        mPreviousActiveSettingsId = mActiveSettingsId;
+    }
+    mActiveSettingsId = 0;
+    ActiveSettingsChanging.Raise(*this, ZExperimentControlEventArgs());
+    mActiveSettingsId = id;
+    ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
 }

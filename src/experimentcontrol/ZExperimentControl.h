@@ -2,46 +2,307 @@
 
 #include "core/events/ZEvent.h"
 #include "core/events/ZEventArgs.h"
+#include "core/events/ZEventHandlerHost.h"
 #include "core/namespaces/IMajorSubsystem.h"
+#include "core/namespaces/ZNumberedObjectID.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 
-#include <map>
-#include <memory>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
 
-// The experiment control as far as the engine's start, reset and teardown need it: its life cycle
-// and the settings of the experiment pages. Runs, modes and sampling come with experiment control.
-// Used on the data-engine worker only.
-class ZExperimentControl : public IMajorSubsystem
+#include <cstdint>
+#include <vector>
+
+namespace Halyx {
+class IHalyx;
+}
+
+namespace Conditions {
+class ZSensorSamplingRateEventArgs;
+}
+
+namespace ExperimentControls {
+
+class IExperimentControl;
+class PlaybackEventArgs;
+class ZActiveManualTargetsEventArgs;
+class ZCommonSamplingRateRangeEventArgs;
+class ZRunEventArgs;
+class ZSamplingRateEventArgs;
+
+// Codes the experiment control's operations answer; GetErrorName gives their texts.
+enum ExperimentControlError : int32_t
+{
+    kEcOk = 0,
+    kEcNotImplemented = 1,
+    kEcNotSupported = 2,
+    kEcInvalidParameterValue = 3,
+    kEcItemDoesNotExist = 4,
+    kEcIgnored = 5,
+    kEcValidInManualRecordingModeOnly = 6,
+    kEcInvalidCondition = 7,
+    kEcInvalidInCurrentMode = 8,
+    kEcStateTransitionIsInvalid = 9,
+    kEcCanChangeModeWhenIdleOnly = 10,
+    kEcCannotSwitchRunWhileRecording = 11,
+    kEcHasDisconnectedSensors = 12,
+    kEcHardwareError = 13,
+    kEcNoRunsExist = 14,
+    kEcNoCurrentRun = 15,
+    kEcSettingsIdAlreadyExists = 16,
+    kEcSettingsIdDoesNotExist = 17,
+    kEcBadStartCondition = 18,
+    kEcBadStopCondition = 19,
+    kEcTriggerDoesNotExist = 20,
+};
+
+// The tool modes; only SetMode changes them.
+enum ToolMode : int32_t
+{
+    kModeIdle = 0,
+    kModeWaiting = 1, // sampling while the start condition is armed, nothing recorded yet
+    kModeRecording = 2,
+    kModePlayback = 3,
+    kModeMonitoring = 4, // live data into the monitor run, nothing recorded
+};
+
+// A mode change, an active-settings change or a connection change; raisers without a mode change pass
+// the defaults.
+class ZExperimentControlEventArgs : public ZEventArgs
 {
 public:
-    // The process-wide control, made on first use; never deleted.
+    ZExperimentControlEventArgs() = default;
+    ZExperimentControlEventArgs(const ZNumberedObjectID& runId, int32_t previousMode, int32_t newMode,
+                                int32_t previousRecordingMode, int32_t newRecordingMode,
+                                bool startedByCondition)
+        : mRunId(runId), mPreviousMode(previousMode), mNewMode(newMode),
+          mPreviousRecordingMode(previousRecordingMode), mNewRecordingMode(newRecordingMode),
+          mStartedByCondition(startedByCondition)
+    {
+    }
+
+    ZNumberedObjectID mRunId;
+    int32_t mPreviousMode = -1;
+    int32_t mNewMode = -1;
+    int32_t mPreviousRecordingMode = 0;
+    int32_t mNewRecordingMode = 0;
+    bool mStartedByCondition = false;
+};
+
+// A hardware error while sampling: the control's code (13) and the root's.
+class ZExperimentControlErrorEventArgs : public ZEventArgs
+{
+public:
+    ZExperimentControlErrorEventArgs(int32_t errorCode, int32_t hardwareErrorCode, const QString& message)
+        : mErrorCode(errorCode), mHardwareErrorCode(hardwareErrorCode), mMessage(message)
+    {
+    }
+
+    int32_t mErrorCode;
+    int32_t mHardwareErrorCode;
+    QString mMessage;
+};
+
+class ZVideoSensorEventArgs : public ZEventArgs
+{
+};
+
+class ZVideoSensorConnectionEventArgs : public ZEventArgs
+{
+};
+
+// The engine's experiment controller as its users see it: the events they join and the operations
+// they call. Everything runs on the data-engine worker.
+class IExperimentControl : public IMajorSubsystem
+{
+public:
+    using Sender = IExperimentControl&;
+
+    ZEvent<Sender, const ZExperimentControlErrorEventArgs&> ErrorOccurred;
+    ZEvent<Sender, const ZEventArgs&> ResetStarting;
+    ZEvent<Sender, const ZExperimentControlEventArgs&> InterfaceConnectionChanged;
+    ZEvent<Sender, const ZEventArgs&> FileOpenStarted;
+    ZEvent<Sender, const ZEventArgs&> FileOpenCompleted;
+    ZEvent<Sender, const ZExperimentControlEventArgs&> ModeChanging;
+    ZEvent<Sender, const ZExperimentControlEventArgs&> ModeChanged;
+    ZEvent<Sender, const ZExperimentControlEventArgs&> RecordingModeDetails;
+    ZEvent<Sender, const ZExperimentControlEventArgs&> ActiveSettingsChanging;
+    ZEvent<Sender, const ZExperimentControlEventArgs&> ActiveSettingsChanged;
+    ZEvent<Sender, const ZVideoSensorEventArgs&> VideoSensorAdded;
+    ZEvent<Sender, const ZVideoSensorEventArgs&> VideoSensorRemoved;
+    ZEvent<Sender, const ZVideoSensorEventArgs&> VideoSensorRestored;
+    ZEvent<Sender, const ZVideoSensorConnectionEventArgs&> VideoSensorConnected;
+    ZEvent<Sender, const ZVideoSensorConnectionEventArgs&> VideoSensorDisconnected; // never raised
+    ZEvent<Sender, const ZActiveManualTargetsEventArgs&> ActiveManualTargetsChanged;
+    ZEvent<Sender, const PlaybackEventArgs&> PlaybackStateChanged;
+    ZEvent<Sender, const ZEventArgs&> RecordingAboutToStart;
+    ZEvent<Sender, const ZRunEventArgs&> RunCreated;
+    ZEvent<Sender, const ZRunEventArgs&> RunResumed;
+    ZEvent<Sender, const ZRunEventArgs&> RunDeleted;
+    ZEvent<Sender, const ZRunEventArgs&> RunRemoved;
+    ZEvent<Sender, const ZRunEventArgs&> RunRestored;
+    ZEvent<Sender, const ZRunEventArgs&> ReservedRunEvent; // never raised
+    ZEvent<Sender, const ZRunEventArgs&> RunParametersChanged;
+    ZEvent<Sender, const ZRunEventArgs&> CurrentRunChanged;
+    // Subscribers of the sampling-rate events may write into the arguments.
+    ZEvent<Sender, Conditions::ZSensorSamplingRateEventArgs&> SensorSamplingRateChanging; // never raised
+    ZEvent<Sender, Conditions::ZSensorSamplingRateEventArgs&> SensorSamplingRateChanged;  // never raised
+    ZEvent<Sender, ZSamplingRateEventArgs&> SamplingRateChanging;
+    ZEvent<Sender, ZSamplingRateEventArgs&> SamplingRateChanged;
+    ZEvent<Sender, ZCommonSamplingRateRangeEventArgs&> CommonRateRangeChanged;
+
+    virtual ZExperimentSettings* CreateSettings(uint32_t id, bool copyFromActive) = 0;
+    virtual bool HasSettings(uint32_t id) const = 0;
+    virtual void DeleteSettings(uint32_t id, bool keep) = 0;
+    virtual void DeleteAllSettings(bool keep) = 0;
+    virtual void RestoreSettings(uint32_t id) = 0;
+    virtual void ReservedSettingsOperation() = 0;
+    virtual ZExperimentSettings* GetSettings(uint32_t id) = 0;
+    virtual ZExperimentSettings* GetActiveSettings() = 0;
+    virtual ZExperimentSettings* GetRunningSettings() = 0;
+    virtual void SetActiveSettings(uint32_t id) = 0;
+    virtual ZExperimentSettings* FindSettings(uint32_t id) const = 0;
+    virtual QList<int32_t> GetReservedList() const = 0;
+    virtual void ReservedRunOperation() = 0;
+    virtual bool IsIdle() const = 0;
+    virtual int32_t GetMode() const = 0;
+    virtual bool IsSampling() const = 0;
+    virtual void Stop() = 0;
+    virtual void SetStoredFlag(bool on) = 0;
+    virtual bool GetStoredFlag() const = 0;
+    virtual void SetSensorCheckOverride(bool on) = 0;
+    virtual bool GetSensorCheckOverride() const = 0;
+    virtual int32_t GetLastHardwareResult() const = 0;
+    virtual void SetAutoSelectSensor(bool on) = 0;
+    virtual bool IsAutoSelectSensor() const = 0;
+    virtual void SetKeepEmptyRuns(bool on) = 0;
+    virtual bool GetKeepEmptyRuns() const = 0;
+};
+
+} // namespace ExperimentControls
+
+// The engine's single experiment controller, behind GetInstance: the tool mode and its transitions, the
+// experiment settings of every workbook page and which of them is active. Started with the engine,
+// reset with the experiment, destroyed by Shutdown. Data-engine worker only; no locks.
+class ZExperimentControl : public ExperimentControls::IExperimentControl, public ZEventHandlerHost
+{
+public:
+    // The process-wide control, made on first use; a new one after Shutdown.
     static ZExperimentControl* GetInstance();
+    // Logs "Experiment control error: <name> in <file>, line <line>"; the caller returns the code.
+    static void ReportError(int32_t code, const char* file, int32_t line);
+    static QString GetErrorName(int32_t code);
+    static QString GetHardwareErrorName(int32_t code);
+
+    ~ZExperimentControl() override;
 
     void Start() override;
+    // Empties the experiment: settings, modes and the subscribers of the experiment's events.
     void Reset() override;
+    // Leaves the root's events and destroys this object (and the shared default settings).
     void Shutdown() override;
-    bool IsStarted() const { return mStarted; }
+    void SetCalibrating(bool calibrating) { mExperimentKind = calibrating ? 1536 : 1; }
 
-    // New settings for a page id; null (and error 16 logged) when the id has settings already.
-    ZExperimentSettings* CreateSettings(int id, bool flag);
-    // Makes the id's settings active and raises the change; error 17 logged for an unknown id.
-    void SetActiveSettings(int id);
-    ZExperimentSettings* GetActiveSettings() const { return mActive; }
-    int GetSettingsCount() const { return static_cast<int>(mSettings.size()); }
-    // With exactly one sensor on, the settings follow it.
-    void SetAutoSelectSensor(bool on) { mAutoSelectSensor = on; }
-    bool IsAutoSelectSensor() const { return mAutoSelectSensor; }
+    // Settings of the workbook pages; a missing id answers the shared default settings (id 0).
+    ZExperimentSettings* CreateSettings(uint32_t id, bool copyFromActive) override;
+    bool HasSettings(uint32_t id) const override { return mSettingsMap.contains(id); }
+    // With keep the settings wait for RestoreSettings.
+    void DeleteSettings(uint32_t id, bool keep) override;
+    void DeleteAllSettings(bool keep) override;
+    void RestoreSettings(uint32_t id) override;
+    void ReservedSettingsOperation() override {}
+    ZExperimentSettings* GetSettings(uint32_t id) override;
+    ZExperimentSettings* GetActiveSettings() override;
+    // The settings in use since the last mode change.
+    ZExperimentSettings* GetRunningSettings() override;
+    // Id 0 leaves no settings active.
+    void SetActiveSettings(uint32_t id) override;
+    // Null where GetSettings would answer the default settings.
+    ZExperimentSettings* FindSettings(uint32_t id) const override;
+    // Null when the active id has no settings; the default settings when none is active.
+    ZExperimentSettings* FindActiveSettings();
+    uint32_t GetActiveSettingsId() const { return mActiveSettingsId; }
+    QList<int32_t> GetReservedList() const override { return mReservedList; }
+    // The uuid of the run's row in the run parameters; null when there is no such row.
+    QUuid GetRunRowUuid(const ZNumberedObjectID& id) const;
+    void ReservedRunOperation() override {}
 
-    ZEvent<ZExperimentControl&, ZEventArgs&> ActiveSettingsChanging;
-    ZEvent<ZExperimentControl&, ZEventArgs&> ActiveSettingsChanged;
-    ZEvent<ZExperimentControl&, ZEventArgs&> ExperimentReset;
+    bool IsIdle() const override { return mMode == ExperimentControls::kModeIdle; }
+    int32_t GetMode() const override { return mMode; }
+    bool IsSampling() const override;
+    bool IsPlayingBack() const { return mMode == ExperimentControls::kModePlayback; }
+    // Back to idle unless idle.
+    void Stop() override;
+    std::vector<int32_t> GetReachableModes() const;
+    std::vector<int32_t> GetAllModes() const;
+    bool CanChangeMode(int32_t requested) const;
+    // Runs the transition of the mode table; false when there is none or it failed (then idle).
+    bool SetMode(int32_t requested);
+    // Ends sampling, recording or replay; the caller sets the mode afterwards.
+    void StopAcquisition();
+
+    void SetStoredFlag(bool on) override { mStoredFlag = on; }
+    bool GetStoredFlag() const override { return mStoredFlag; }
+    void SetSensorCheckOverride(bool on) override { mSensorCheckOverride = on; }
+    bool GetSensorCheckOverride() const override { return mSensorCheckOverride; }
+    int32_t GetLastHardwareResult() const override { return mLastHardwareResult; }
+    void SetAutoSelectSensor(bool on) override { mAutoSelectSensor = on; }
+    bool IsAutoSelectSensor() const override { return mAutoSelectSensor; }
+    void SetKeepEmptyRuns(bool on) override { mKeepEmptyRuns = on; }
+    bool GetKeepEmptyRuns() const override { return mKeepEmptyRuns; }
+
+protected:
+    ZExperimentControl();
+
+    // Transitions of the mode table: each writes the mode it ends in and answers an error code.
+    int32_t LeaveMode(int32_t& newMode);
+    int32_t StayIdle(int32_t& newMode);
+    virtual int32_t EnterRecording(int32_t& newMode);
+    virtual int32_t EnterPlayback(int32_t& newMode);
+    virtual int32_t EnterMonitoring(int32_t& newMode);
+    virtual int32_t StartRecordingAfterCondition(int32_t& newMode);
 
 private:
-    ZExperimentControl() = default;
-    void ReportError(int code, int line) const;
+    // The settings a device that went away leaves behind, with the runs released because of it.
+    struct RemovedDeviceRecord
+    {
+        QUuid mDeviceId;
+        QMap<int32_t, QUuid> mReleasedRuns;
+    };
+    using Transition = int32_t (ZExperimentControl::*)(int32_t&);
+    static const Transition kModeTable[5][5];
 
-    bool mStarted = false;
-    bool mAutoSelectSensor = false;
-    std::map<int, std::unique_ptr<ZExperimentSettings>> mSettings;
-    ZExperimentSettings* mActive = nullptr; // one of mSettings
+    static ZExperimentSettings* DefaultSettings();
+    void JoinSettings(ZExperimentSettings& settings);
+    void LeaveSettings(ZExperimentSettings& settings);
+    void DestroyAllSettings();
+    void DestroyRemovedDevices();
+    void JoinHardware(Halyx::IHalyx& root);
+    void LeaveHardware();
+    void OnHardwareSamplingStopped(Halyx::IHalyx& root, const ZEventArgs& args);
+    void OnSettingsChanged(ZExperimentSettings& settings, ZExperimentSettingsEventArgs& args);
+    int32_t ActiveRecordingMode();
+
+    QMap<QUuid, RemovedDeviceRecord*> mRemovedDevices;  // values owned
+    QList<int32_t> mReservedList;                       // never filled
+    QMap<uint32_t, ZExperimentSettings*> mSettingsMap;  // values owned
+    QMap<uint32_t, ZExperimentSettings*> mKeptSettings; // values owned, waiting for RestoreSettings
+    uint32_t mActiveSettingsId = 0;
+    uint32_t mPreviousActiveSettingsId = 0;
+    bool mAutoSelectSensor = true;
+    bool mKeepEmptyRuns = false;
+    int32_t mMode = ExperimentControls::kModeIdle;
+    bool mStoredFlag = false; // stored for callers; never read here
+    bool mSensorCheckOverride = false;
+    bool mStartedByCondition = false;
+    ZNumberedObjectID mCurrentRunId;
+    int32_t mLastHardwareResult = 0;
+    uint32_t mRunningSettingsId = 0;
+    ZExperimentSettings* mRecordingSettings = nullptr; // owned; made by Start
+    int32_t mRecordTarget = 0;
+    int32_t mExperimentKind = 1;
+    QString mMonitorRunName;
+    Halyx::IHalyx* mJoinedRoot = nullptr; // the root whose events Start joined; not owned
 };

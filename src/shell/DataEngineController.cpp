@@ -120,13 +120,12 @@ void NameRepositoryGroups(ZData::IRepository& repository)
 void CreateFirstPageSettings(bool useCommonRate)
 {
     ZExperimentControl* control = ZExperimentControl::GetInstance();
-    const int n = ZNumberedObjectID::Create(QStringLiteral("WorkbookPage")).GetNumber();
+    const auto n =
+        static_cast<uint32_t>(ZNumberedObjectID::Create(QStringLiteral("WorkbookPage")).GetNumber());
     control->CreateSettings(n, false);
     control->SetActiveSettings(n);
     control->SetAutoSelectSensor(true);
-    if (ZExperimentSettings* active = control->GetActiveSettings()) {
-        active->SetUseCommonRate(useCommonRate);
-    }
+    control->GetActiveSettings()->SetUseCommonRate(useCommonRate);
 }
 
 // The bridge's page events come from the experiment-control view model, while the view models exist.

@@ -365,6 +365,63 @@ TEST_F(ControllerTest, ResetRestartsNumberingAndTellsThePage)
     EXPECT_EQ(page.Scripts().count(reset), 1);
 }
 
+// The experiment control as the engine runs it: started on the root's events, reset with the
+// subsystems (its experiment's subscribers dropped), and destroyed by the teardown so that the next
+// control starts fresh.
+TEST_F(ControllerTest, ExperimentControlFollowsTheEngineFromStartToShutdown)
+{
+    class Watcher : public ZEventHandlerHost
+    {
+    public:
+        void OnMode(ExperimentControls::IExperimentControl&,
+                    const ExperimentControls::ZExperimentControlEventArgs&)
+        {
+        }
+        void OnFileOpen(ExperimentControls::IExperimentControl&, const ZEventArgs&) {}
+    };
+    Watcher watcher;
+    RecordingKeepAwake keepAwake;
+    InstallKeepAwakeService(&keepAwake);
+    StartEngine();
+    ZExperimentControl* started = nullptr;
+    OnWorker([&] {
+        started = ZExperimentControl::GetInstance();
+        // The first page's settings are active (its number depends on the tests run before).
+        EXPECT_NE(started->GetActiveSettingsId(), 0u);
+        EXPECT_TRUE(started->HasSettings(started->GetActiveSettingsId()));
+        EXPECT_TRUE(started->IsAutoSelectSensor());
+        // The root's end of sampling reaches the control, which lets the computer sleep again.
+        Halyx::IHalyx* root = Halyx::GetHalyx();
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(started->HasJoined(&root->SamplingStopped));
+        root->SamplingStopped.Raise(*root, ZEventArgs());
+        EXPECT_EQ(keepAwake.modes, std::vector<KeepAwakeMode>{kKeepAwakeNone});
+        EXPECT_TRUE(started->IsIdle());
+        started->ModeChanged.AddHandler(MakeDelegate(&watcher, &Watcher::OnMode));
+        started->FileOpenStarted.AddHandler(MakeDelegate(&watcher, &Watcher::OnFileOpen));
+        started->CreateSettings(7, false);
+
+        DataEngineController::ResetSubsystemsNow();
+        EXPECT_EQ(ZExperimentControl::GetInstance(), started);
+        EXPECT_FALSE(started->HasSettings(7));
+        EXPECT_EQ(started->GetActiveSettingsId(), 1u);
+        EXPECT_FALSE(watcher.HasJoined(&started->ModeChanged));
+        EXPECT_TRUE(watcher.HasJoined(&started->FileOpenStarted));
+        EXPECT_TRUE(started->HasJoined(&root->SamplingStopped));
+    });
+
+    DataEngineController::DestroyInstance();
+    // The control went with the engine, before the root: nothing of it is left subscribed.
+    EXPECT_EQ(watcher.JoinedEventCount(), 0);
+    ZExperimentControl* fresh = ZExperimentControl::GetInstance();
+    EXPECT_EQ(fresh->JoinedEventCount(), 0);
+    EXPECT_FALSE(fresh->HasSettings(1));
+    EXPECT_EQ(fresh->GetActiveSettingsId(), 0u);
+    EXPECT_EQ(fresh->ModeChanged.HandlerCount(), 0);
+    fresh->Shutdown();
+    InstallKeepAwakeService(nullptr);
+}
+
 TEST_F(ControllerTest, TeardownDeletesInOrderAndEndsTheWorker)
 {
     StartEngine();
