@@ -2,8 +2,18 @@
 
 #include "core/events/ZEvent.h"
 #include "core/events/ZEventArgs.h"
+#include "core/ids/ZDataToken.h"
 #include "core/namespaces/IMajorSubsystem.h"
+#include "core/namespaces/ZNumberedObjectID.h"
+#include "data/api/IDataParameterControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
+#include "experimentcontrol/ZRunEventArgs.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+#include <QVector>
 
 #include <map>
 #include <memory>
@@ -36,6 +46,49 @@ public:
     ZEvent<ZExperimentControl&, ZEventArgs&> ActiveSettingsChanged;
     ZEvent<ZExperimentControl&, ZEventArgs&> ExperimentReset;
 
+    // Runs and manual sampling targets
+    // The live runs: numbers of the "Run" namespace in use and not released, ascending.
+    QList<int32_t> GetRunNumbers() const;
+    QMap<int32_t, ZNumberedObjectID> GetRunIds() const;
+    // The calibration run while calibrating, else the current run; the null id when there is none.
+    ZNumberedObjectID GetCurrentRunId() const;
+    // Switches even while sampling (error 10 is only logged); raises CurrentRunChanged on a change.
+    void SetCurrentRun(ZNumberedObjectID id);
+    // A new run in the repository under the next number and default name, made current.
+    int32_t CreateRun();
+    QString GetRunNameByNumber(int32_t number) const;
+    QString GetRunName(ZNumberedObjectID id) const;
+    QUuid GetRunRowUuid(ZNumberedObjectID id) const;
+    // Restorable deletions raise RunRemoved and may come back through RestoreRun; others RunDeleted.
+    void DeleteRunByUuid(const QUuid& runUuid, bool restorable, int32_t reason, const QUuid& undoId);
+    void DeleteRun(ZNumberedObjectID id, bool restorable, int32_t reason, const QUuid& undoId);
+    void DeleteAllRuns(bool restorable, int32_t reason);
+    void DeleteLastRun(bool restorable, int32_t reason);
+    void RestoreRun(int32_t number, const QUuid& runUuid, const QUuid& undoId);
+    // A new run number for recording or harvesting; a manual run starts with the default target.
+    ZNumberedObjectID AllocateRunId();
+    // Releases the live runs whose data left the repository (noting their row uuids in runUuids) or
+    // takes back the released runs whose data is there again.
+    void ReconcileRuns(bool restore, QMap<int32_t, QUuid>* runUuids);
+    void SetCalibrating(bool on);
+    // One sample at the experiment time into every active target; error 6 outside manual recording.
+    int32_t RecordManualSample();
+    void SetDefaultManualTarget(const ZDataToken& target);
+    void SetActiveManualTarget(const ZDataToken& target);
+    void SetActiveManualTargets(const QVector<ZDataToken>& targets);
+    QVector<ZDataToken> GetActiveManualTargets() const { return mActiveManualTargets; }
+
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZActiveManualTargetsEventArgs&>
+        ActiveManualTargetsChanged;
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&> RunCreated;
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&> RunResumed;
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&> RunDeleted;
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&> RunRemoved;
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&> RunRestored;
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&> ReservedRunEvent;
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&> RunParametersChanged;
+    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&> CurrentRunChanged;
+
 private:
     ZExperimentControl() = default;
     void ReportError(int code, int line) const;
@@ -44,4 +97,29 @@ private:
     bool mAutoSelectSensor = false;
     std::map<int, std::unique_ptr<ZExperimentSettings>> mSettings;
     ZExperimentSettings* mActive = nullptr; // one of mSettings
+
+    // Runs and manual sampling targets
+    // What a deletion took from the pages that were playing the run back, for its restore.
+    struct DeletedRunRecord
+    {
+        bool wasPlayingBack = false;
+        QList<ZExperimentSettings*> settings; // not owned
+        QMap<ZExperimentSettings*, bool> wasPlaying;
+    };
+    static ZDataToken AllMeasurementsTarget();
+    void RaiseRunEvent(ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&>& event,
+                       int32_t number);
+    bool IsCalibrating() const;
+    // Follows the monitor run's name and tells the run parameters' changes on.
+    void OnRunParameterChanged(ZData::IDataParameterControl& sender,
+                               ZData::ZDataParameterValueChangedEventArgs& args);
+
+    QMap<QUuid, DeletedRunRecord> mDeletedRunRecords;
+    int32_t mMode = 0;
+    ZDataToken mDefaultManualTarget = AllMeasurementsTarget();
+    QVector<ZDataToken> mActiveManualTargets;
+    ZNumberedObjectID mCurrentRunId;
+    ZNumberedObjectID mCurrentCalibrationRunId;
+    int32_t mExperimentKind = 1;
+    QString mMonitorRunName;
 };
