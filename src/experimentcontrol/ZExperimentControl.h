@@ -107,8 +107,8 @@ private:
         QMap<ZExperimentSettings*, bool> wasPlaying;
     };
     static ZDataToken AllMeasurementsTarget();
-    void RaiseRunEvent(ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&>& event,
-                       int32_t number);
+    using RunEvent = decltype(RunCreated);
+    void RaiseRunEvent(RunEvent& event, int32_t number);
     bool IsCalibrating() const;
     // Follows the monitor run's name and tells the run parameters' changes on.
     void OnRunParameterChanged(ZData::IDataParameterControl& sender,

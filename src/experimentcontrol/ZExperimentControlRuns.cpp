@@ -89,8 +89,7 @@ void ZExperimentControl::SetCalibrating(bool on)
     mExperimentKind = on ? kCalibratingKind : 1;
 }
 
-void ZExperimentControl::RaiseRunEvent(
-    ZEvent<ZExperimentControl&, const ExperimentControls::ZRunEventArgs&>& event, int32_t number)
+void ZExperimentControl::RaiseRunEvent(RunEvent& event, int32_t number)
 {
     const ExperimentControls::ZRunEventArgs args(number, 0);
     event.Raise(*this, args);

@@ -22,6 +22,9 @@ namespace ExperimentControlRunsTest {
 using ExperimentControls::ZActiveManualTargetsEventArgs;
 using ExperimentControls::ZRunEventArgs;
 
+// The sender the control's events pass.
+using Sender = ZExperimentControl&;
+
 const QString kErrorLine = QStringLiteral("Experiment control error: ");
 
 // Typed-in data that answers as a sensor measurement, so its runs count as recorded data.
@@ -54,15 +57,12 @@ private:
     {
         mLines << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(args.mRunNumber);
     }
-    void OnCreated(ZExperimentControl&, const ZRunEventArgs& args) { Add("Created", args); }
-    void OnDeleted(ZExperimentControl&, const ZRunEventArgs& args) { Add("Deleted", args); }
-    void OnRemoved(ZExperimentControl&, const ZRunEventArgs& args) { Add("Removed", args); }
-    void OnRestored(ZExperimentControl&, const ZRunEventArgs& args) { Add("Restored", args); }
-    void OnCurrent(ZExperimentControl&, const ZRunEventArgs& args) { Add("Current", args); }
-    void OnTargets(ZExperimentControl&, const ZActiveManualTargetsEventArgs& args)
-    {
-        mTargetChanges.push_back(args);
-    }
+    void OnCreated(Sender, const ZRunEventArgs& args) { Add("Created", args); }
+    void OnDeleted(Sender, const ZRunEventArgs& args) { Add("Deleted", args); }
+    void OnRemoved(Sender, const ZRunEventArgs& args) { Add("Removed", args); }
+    void OnRestored(Sender, const ZRunEventArgs& args) { Add("Restored", args); }
+    void OnCurrent(Sender, const ZRunEventArgs& args) { Add("Current", args); }
+    void OnTargets(Sender, const ZActiveManualTargetsEventArgs& args) { mTargetChanges.push_back(args); }
 
     QStringList mLines;
 };
