@@ -3,6 +3,7 @@
 #include "core/namespaces/ZNamespaceFactory.h"
 #include "core/power/KeepAwake.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/api/IRepositoryRunControl.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZTriggerManager.h"
 #include "hardware/api/IHalyx.h"
@@ -121,6 +122,7 @@ void ZExperimentControl::Start()
     if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
         JoinHardware(*root);
     }
+    JoinRunParameters();
     qDebug() << "ZExperimentControl::Start";
 }
 
@@ -134,11 +136,14 @@ void ZExperimentControl::Reset()
     mPreviousActiveSettingsId = 0;
     DestroyAllSettings();
     DestroyRemovedDevices();
+    mDeletedRunRecords.clear();
     mActiveSettingsId = 0;
     mPreviousActiveSettingsId = 0;
     mRunningSettingsId = 0;
     mMode = kModeIdle;
+    mActiveManualTargets.clear();
     mCurrentRunId = GetNullNumberedObjectID();
+    mDefaultManualTarget = AllMeasurementsTarget();
     ZTriggerManager::DeleteAll();
     for (ZEventBase* event : std::initializer_list<ZEventBase*>{
              &ErrorOccurred, &ModeChanging, &ModeChanged, &RecordingModeDetails, &ActiveSettingsChanged,
@@ -156,6 +161,7 @@ void ZExperimentControl::Shutdown()
     qDebug() << "ZExperimentControl::Shutdown";
     DestroyRemovedDevices();
     LeaveHardware();
+    LeaveRunParameters();
     ZTriggerManager::DeleteAll();
     gDefaultSettings.reset();
     delete mRecordingSettings;
@@ -164,6 +170,26 @@ void ZExperimentControl::Shutdown()
         gInstance = nullptr;
     }
     delete this;
+}
+
+void ZExperimentControl::JoinRunParameters()
+{
+    LeaveRunParameters();
+    if (ZData::IDataParameterControl* parameters = ZDataRepository::GetParameterControl()) {
+        parameters->RunParameterValueChanged.AddHandler(
+            MakeDelegate(this, &ZExperimentControl::OnRunParameterChanged));
+        mJoinedParameters = parameters;
+    }
+}
+
+void ZExperimentControl::LeaveRunParameters()
+{
+    // The run parameters may have gone with the repository before this object.
+    if (mJoinedParameters != nullptr && mJoinedParameters == ZDataRepository::GetParameterControl()) {
+        mJoinedParameters->RunParameterValueChanged.RemoveHandler(
+            MakeDelegate(this, &ZExperimentControl::OnRunParameterChanged));
+    }
+    mJoinedParameters = nullptr;
 }
 
 void ZExperimentControl::DestroyRemovedDevices()
@@ -292,6 +318,16 @@ void ZExperimentControl::StopAcquisition()
         }
     }
     ZTriggerManager::DetachAll();
+    // A run opened for this acquisition that received nothing goes for good.
+    const bool dropsEmptyRun =
+        ((mMode == kModeMonitoring || mMode == kModeRecording) && !mKeepEmptyRuns) || mMode == kModeWaiting;
+    if (dropsEmptyRun && mRecordTarget == 1) {
+        ZDataRepository* repository = ZDataRepository::GetInstance();
+        ZData::IRepositoryRunControl* runs = repository != nullptr ? repository->GetRunControl() : nullptr;
+        if (runs != nullptr && !runs->HasNonEmptyRun(mExperimentKind, GetCurrentRunId().GetNumber())) {
+            DeleteLastRun(false, 7);
+        }
+    }
     mRecordTarget = 0;
 }
 

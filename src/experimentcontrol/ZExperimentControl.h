@@ -3,10 +3,13 @@
 #include "core/events/ZEvent.h"
 #include "core/events/ZEventArgs.h"
 #include "core/events/ZEventHandlerHost.h"
+#include "core/ids/ZDataToken.h"
 #include "core/namespaces/IMajorSubsystem.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/values/SamplingRate.h"
+#include "data/api/IDataParameterControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
+#include "experimentcontrol/ZRunEventArgs.h"
 
 #include <QList>
 #include <QMap>
@@ -217,7 +220,6 @@ public:
     void Reset() override;
     // Leaves the root's events and destroys this object (and the shared default settings).
     void Shutdown() override;
-    void SetCalibrating(bool calibrating) { mExperimentKind = calibrating ? 1536 : 1; }
 
     // Settings of the workbook pages; a missing id answers the shared default settings (id 0).
     ZExperimentSettings* CreateSettings(uint32_t id, bool copyFromActive) override;
@@ -266,6 +268,37 @@ public:
     bool IsAutoSelectSensor() const override { return mAutoSelectSensor; }
     void SetKeepEmptyRuns(bool on) override { mKeepEmptyRuns = on; }
     bool GetKeepEmptyRuns() const override { return mKeepEmptyRuns; }
+
+    // Runs and manual sampling targets
+    // The live runs: numbers of the "Run" namespace in use and not released, ascending.
+    QList<int32_t> GetRunNumbers() const;
+    QMap<int32_t, ZNumberedObjectID> GetRunIds() const;
+    // The calibration run while calibrating, else the current run; the null id when there is none.
+    ZNumberedObjectID GetCurrentRunId() const;
+    // Switches even while sampling (error 10 is only logged); raises CurrentRunChanged on a change.
+    void SetCurrentRun(ZNumberedObjectID id);
+    // A new run in the repository under the next number and default name, made current.
+    int32_t CreateRun();
+    QString GetRunNameByNumber(int32_t number) const;
+    QString GetRunName(ZNumberedObjectID id) const;
+    // Restorable deletions raise RunRemoved and may come back through RestoreRun; others RunDeleted.
+    void DeleteRunByUuid(const QUuid& runUuid, bool restorable, int32_t reason, const QUuid& undoId);
+    void DeleteRun(ZNumberedObjectID id, bool restorable, int32_t reason, const QUuid& undoId);
+    void DeleteAllRuns(bool restorable, int32_t reason);
+    void DeleteLastRun(bool restorable, int32_t reason);
+    void RestoreRun(int32_t number, const QUuid& runUuid, const QUuid& undoId);
+    // A new run number for recording or harvesting; a manual run starts with the default target.
+    ZNumberedObjectID AllocateRunId();
+    // Releases the live runs whose data left the repository (noting their row uuids in runUuids) or
+    // takes back the released runs whose data is there again.
+    void ReconcileRuns(bool restore, QMap<int32_t, QUuid>* runUuids);
+    void SetCalibrating(bool on);
+    // One sample at the experiment time into every active target; error 6 outside manual recording.
+    int32_t RecordManualSample();
+    void SetDefaultManualTarget(const ZDataToken& target);
+    void SetActiveManualTarget(const ZDataToken& target);
+    void SetActiveManualTargets(const QVector<ZDataToken>& targets);
+    QVector<ZDataToken> GetActiveManualTargets() const { return mActiveManualTargets; }
 
 protected:
     ZExperimentControl();
@@ -325,6 +358,8 @@ private:
     void DestroyRemovedDevices();
     void JoinHardware(Halyx::IHalyx& root);
     void LeaveHardware();
+    void JoinRunParameters();
+    void LeaveRunParameters();
     void OnHardwareSamplingStopped(Halyx::IHalyx& root, const ZEventArgs& args);
     void OnSettingsChanged(ZExperimentSettings& settings, ZExperimentSettingsEventArgs& args);
     int32_t ActiveRecordingMode();
@@ -349,6 +384,28 @@ private:
     int32_t mExperimentKind = 1;
     QString mMonitorRunName;
     Halyx::IHalyx* mJoinedRoot = nullptr; // the root whose events Start joined; not owned
+    ZData::IDataParameterControl* mJoinedParameters = nullptr; // joined by Start; not owned
+
+    // Runs and manual sampling targets
+    // What a deletion took from the pages that were playing the run back, for its restore.
+    struct DeletedRunRecord
+    {
+        bool wasPlayingBack = false;
+        QList<ZExperimentSettings*> settings; // not owned
+        QMap<ZExperimentSettings*, bool> wasPlaying;
+    };
+    static ZDataToken AllMeasurementsTarget();
+    using RunEvent = decltype(RunCreated);
+    void RaiseRunEvent(RunEvent& event, int32_t number);
+    bool IsCalibrating() const;
+    // Follows the monitor run's name and tells the run parameters' changes on.
+    void OnRunParameterChanged(ZData::IDataParameterControl& sender,
+                               ZData::ZDataParameterValueChangedEventArgs& args);
+
+    QMap<QUuid, DeletedRunRecord> mDeletedRunRecords;
+    ZDataToken mDefaultManualTarget = AllMeasurementsTarget();
+    QVector<ZDataToken> mActiveManualTargets;
+    ZNumberedObjectID mCurrentCalibrationRunId;
 
     // Hardware events and sampling rates
     void WireHardware(Halyx::IHalyx& root, bool join);

@@ -161,6 +161,7 @@ void ZExperimentControl::OnHardwareSensorDisconnected(Halyx::IHalyx&, Halyx::Sen
     if (IsSampling()) {
         Stop();
     }
+    ReconcileRuns(false, nullptr);
 }
 
 void ZExperimentControl::OnHardwareSensorSwitchedOn(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
@@ -207,9 +208,7 @@ void ZExperimentControl::OnHardwareVideoSensorRemoved(Halyx::IHalyx&,
                                                       Halyx::VideoSensorRemovedEventArgs& args)
 {
     // A camera reported gone again replaces its record with the runs released now.
-    const QUuid id = UidOf(args.mSensor);
-    delete mRemovedDevices.take(id);
-    RecordRemovedDevice(id);
+    RecordRemovedDevice(UidOf(args.mSensor));
     VideoSensorRemoved.Raise(*this, ZVideoSensorEventArgs());
 }
 
@@ -222,26 +221,35 @@ void ZExperimentControl::OnHardwareVideoSensorRestored(Halyx::IHalyx&, Halyx::Vi
 void ZExperimentControl::OnHardwareVideoSensorConnected(Halyx::IHalyx&,
                                                         Halyx::VideoSensorConnectionEventArgs&)
 {
+    ReconcileRuns(true, nullptr);
     VideoSensorConnected.Raise(*this, ZVideoSensorConnectionEventArgs());
 }
 
 void ZExperimentControl::OnHardwareVideoSensorDisconnected(Halyx::IHalyx&,
                                                            Halyx::VideoSensorConnectionEventArgs&)
 {
+    ReconcileRuns(false, nullptr);
 }
 
 void ZExperimentControl::OnHardwareChannelConnected(Halyx::IHalyx&, Halyx::ChannelEventArgs&) {}
 
 void ZExperimentControl::OnHardwareChannelDisconnected(Halyx::IHalyx&, Halyx::ChannelEventArgs&) {}
 
+// The runs whose data went with the device are released and noted in its record; a record already kept
+// for the device is replaced.
 void ZExperimentControl::RecordRemovedDevice(const QUuid& deviceId)
 {
     auto* record = new RemovedDeviceRecord{deviceId, {}};
+    ReconcileRuns(false, &record->mReleasedRuns);
+    delete mRemovedDevices.take(deviceId);
     mRemovedDevices.insert(deviceId, record);
 }
 
+// The runs released when the device went come back; without a record every run whose data is there
+// again does.
 void ZExperimentControl::RestoreRemovedDevice(const QUuid& deviceId)
 {
     RemovedDeviceRecord* record = mRemovedDevices.take(deviceId);
+    ReconcileRuns(true, record != nullptr ? &record->mReleasedRuns : nullptr);
     delete record;
 }

@@ -1,6 +1,11 @@
 // The experiment control following the hardware root's events, and its sampling-rate operations on the
 // sensors: what each event does to the running experiment and what each rate change reaches.
+#include "core/constants/CoreConstants.h"
 #include "core/events/ZEventHandlerHost.h"
+#include "core/ids/SharedEnums.h"
+#include "core/namespaces/TavikNameSpaceFactory.h"
+#include "core/namespaces/ZNumberedObjectID.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "core/power/KeepAwake.h"
 #include "data/repository/RepositoryFixture.h"
 #include "experimentcontrol/ReachableControl.h"
@@ -82,6 +87,8 @@ public:
         control.VideoSensorDisconnected.AddHandler(MakeDelegate(this, &Journal::OnVideoDisconnected));
         control.SamplingRateChanging.AddHandler(MakeDelegate(this, &Journal::OnRateChanging));
         control.SamplingRateChanged.AddHandler(MakeDelegate(this, &Journal::OnRateChanged));
+        control.RunRemoved.AddHandler(MakeDelegate(this, &Journal::OnRunRemoved));
+        control.RunRestored.AddHandler(MakeDelegate(this, &Journal::OnRunRestored));
     }
     bool SetKeepAwake(KeepAwakeMode) override { return true; }
     void OnModeChanged(IExperimentControl&, const ZExperimentControlEventArgs& args)
@@ -122,6 +129,14 @@ public:
     {
         mLines << QStringLiteral("video disconnected");
     }
+    void OnRunRemoved(IExperimentControl&, const ZRunEventArgs& args)
+    {
+        mLines << QStringLiteral("run removed %1").arg(args.mRunNumber);
+    }
+    void OnRunRestored(IExperimentControl&, const ZRunEventArgs& args)
+    {
+        mLines << QStringLiteral("run restored %1").arg(args.mRunNumber);
+    }
     // Rates are written as periods in seconds; the sensors as their place in the names.
     void OnRateChanging(IExperimentControl&, ZSamplingRateEventArgs& args)
     {
@@ -144,6 +159,12 @@ public:
             return QStringLiteral("undefined");
         }
         return QString::number(rate.ToSeconds().GetValue().GetValue(), 'g', 6);
+    }
+    // The lines in the order the run registry walks its numbers are sorted here.
+    QString TakeSorted()
+    {
+        mLines.sort();
+        return Take();
     }
     QString Take()
     {
@@ -224,6 +245,8 @@ public:
             mRoot.mSensors.append(&sensor);
             mRoot.mConnected.append(&sensor);
         }
+        // The program's namespace factory, before Start would install a plain one for good.
+        TavikNameSpaceFactory::CreateInstance();
         mControl->Start();
         mJournal.Join(*mControl);
     }
@@ -407,6 +430,61 @@ TEST_F(HardwareTest, StartJoinsTheRootsEventsAndShutdownLeavesThem)
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i]->HandlerCount(), counts[i] - 1) << i;
     }
+}
+
+// Typed-in data that answers as a sensor measurement, so that its runs count as recorded data.
+class SensorData : public ZUserEnteredDataMeasurement
+{
+public:
+    SensorData() : ZUserEnteredDataMeasurement(QUuid::createUuid(), kNumberStorage, 2, true, true) {}
+    int32_t GetDataSourceType() const override { return DataMeasSourceType::SensorMeasurement; }
+};
+
+// Runs whose data went with a sensor are released when it leaves and come back when it returns: once per
+// departure, with or without a record of it.
+TEST_F(HardwareTest, RunsLeaveWithTheirSensorsDataAndComeBackWithIt)
+{
+    ZNumberedObjectID::ClearAll();
+    Namespaces::ZNamespaceFactory::GetInstance()->SetNameFormat(NamespaceKind::Run, QStringLiteral("Run %1"),
+                                                                true);
+    auto* data = new SensorData;
+    mRepository->AddDataSource(data);
+    for (int i = 0; i < 2; ++i) {
+        const int32_t number = mControl->CreateRun();
+        data->BeginRecordingWithoutStream(
+            mControl->GetRunRowUuid(ZNumberedObjectID(NamespaceKind::Run, number)), 1, number, 0);
+        data->EndRecordingWithoutLimit();
+    }
+    mJournal.Take();
+    Halyx::SensorEventArgs first(&mSensors[0]);
+    Halyx::SensorEventArgs second(&mSensors[1]);
+
+    mRepository->DeleteSource(data->GetEUID(), true);
+    mRoot.SensorRemoved.Raise(mRoot, first);
+    EXPECT_EQ(mJournal.TakeSorted(), QStringLiteral("run removed 1|run removed 2"));
+    // An empty run made meanwhile is not released by the same departure told twice, but by another's.
+    const int32_t empty = mControl->CreateRun();
+    mJournal.Take();
+    mRoot.SensorRemoved.Raise(mRoot, first);
+    EXPECT_EQ(mJournal.Take(), QString());
+    mRoot.SensorRemoved.Raise(mRoot, second);
+    EXPECT_EQ(mJournal.Take(), QStringLiteral("run removed %1").arg(empty));
+
+    // Back with its data: the runs the departure released return; the empty one has nothing to return with.
+    ASSERT_TRUE(mRepository->UndeleteDataSource(data->GetEUID()));
+    mRoot.SensorReattached.Raise(mRoot, first);
+    EXPECT_EQ(mJournal.TakeSorted(), QStringLiteral("run restored 1|run restored 2"));
+    EXPECT_EQ(mControl->GetRunNumbers(), (QList<int32_t>{1, 2}));
+
+    // A sensor unplugged while idle releases runs without keeping a record; a sensor that returns without
+    // one still brings back every run whose data is there again.
+    mRepository->DeleteSource(data->GetEUID(), true);
+    mRoot.SensorDisconnected.Raise(mRoot, first);
+    EXPECT_EQ(mJournal.TakeSorted(), QStringLiteral("run removed 1|run removed 2"));
+    ASSERT_TRUE(mRepository->UndeleteDataSource(data->GetEUID()));
+    mRoot.SensorReattached.Raise(mRoot, second);
+    EXPECT_EQ(mJournal.TakeSorted(), QStringLiteral("run restored 1|run restored 2"));
+    ZNumberedObjectID::ClearAll();
 }
 
 struct RateCase

@@ -16,6 +16,7 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "datasheets/DatasheetLocalizer.h"
+#include "experimentcontrol/ZExperimentControl.h"
 #include "datasheets/LanguageFileBuilder.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -692,3 +693,59 @@ TEST_F(SensorBusEngineTest, TheExperimentControlFollowsTheLinkAndSetsItsSensorsP
 }
 
 } // namespace
+
+// A run made through the experiment control gets its row and its name in the repository, records the
+// link's force, and is deleted with its data and brought back with it.
+TEST_F(SensorBusEngineTest, ARunMadeAndDeletedThroughTheExperimentControlShowsInTheRepository)
+{
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    QUuid force;
+    QUuid row;
+    ASSERT_TRUE(OnWorker([&] {
+        for (Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+            if (sensor->GetSensorID() == 4103) {
+                force = sensor->GetMeasurements(false).front()->GetEUID();
+            }
+        }
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        EXPECT_EQ(control->CreateRun(), 1);
+        EXPECT_EQ(control->GetCurrentRunId(), ZNumberedObjectID(QStringLiteral("Run"), 1));
+        row = control->GetRunRowUuid(control->GetCurrentRunId());
+        EXPECT_EQ(ZDataParameterManager::GetInstance()->GetRunId(1), row);
+        // The run's name comes from the program's dictionary.
+        EXPECT_EQ(control->GetRunNameByNumber(1), QStringLiteral("Run 1"));
+        EXPECT_EQ(StartRun(), row);
+    }));
+    ASSERT_FALSE(force.isNull());
+    ASSERT_FALSE(row.isNull());
+    mDevice->Advance(500);
+    Pairs recorded;
+    ASSERT_TRUE(WaitForRecorded(force, row, 10, recorded)) << recorded.size();
+    ASSERT_TRUE(OnWorker([] {
+        KorvoHardware::GetInstance()->StopSampling(true, false);
+        ZDataRepository::GetInstance()->EndCollection();
+    }));
+    ASSERT_TRUE(WaitForRecorded(force, row, 10, recorded));
+
+    const auto forceData = [&force, &row] {
+        ZDataMeasurement* measurement =
+            ZDataRepository::ToDataMeasurementObject(ZData::GetRepository()->GetSensorMeasurement(force));
+        const ZDataSet* set = measurement != nullptr ? measurement->GetDataSet(row) : nullptr;
+        return set != nullptr ? PairsOf(*set) : Pairs();
+    };
+    const QUuid undo = QUuid::createUuid();
+    ASSERT_TRUE(OnWorker([&] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        control->DeleteRun(control->GetCurrentRunId(), true, 1, undo);
+        EXPECT_TRUE(control->GetRunNumbers().isEmpty());
+        EXPECT_TRUE(ZDataParameterManager::GetInstance()->GetRunId(1).isNull());
+        EXPECT_TRUE(forceData().empty());
+        control->RestoreRun(1, row, undo);
+        EXPECT_EQ(control->GetRunNumbers(), QList<int32_t>{1});
+        EXPECT_EQ(ZDataParameterManager::GetInstance()->GetRunId(1), row);
+        EXPECT_EQ(forceData(), recorded);
+        control->DeleteLastRun(false, 1);
+        EXPECT_TRUE(ZDataParameterManager::GetInstance()->GetRunId(1).isNull());
+        EXPECT_TRUE(forceData().empty());
+    }));
+}

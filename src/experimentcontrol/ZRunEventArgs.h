@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/events/ZEventArgs.h"
+#include "core/ids/ZDataToken.h"
+
+#include <QVector>
+
+#include <cstdint>
+
+namespace ExperimentControls {
+
+// A run was created, resumed, deleted, removed, restored or made current, or its parameters changed.
+class ZRunEventArgs : public ZEventArgs
+{
+public:
+    ZRunEventArgs(int32_t runNumber, int32_t second) : mRunNumber(runNumber), mSecond(second) {}
+    int32_t mRunNumber;
+    int32_t mSecond; // every raiser passes 0
+};
+
+// The manual sampling targets before and after a change.
+class ZActiveManualTargetsEventArgs : public ZEventArgs
+{
+public:
+    ZActiveManualTargetsEventArgs(const QVector<ZDataToken>& previous, const QVector<ZDataToken>& targets)
+        : mPrevious(previous), mTargets(targets)
+    {
+    }
+    QVector<ZDataToken> mPrevious;
+    QVector<ZDataToken> mTargets;
+};
+
+} // namespace ExperimentControls
