@@ -22,7 +22,6 @@
 
 namespace Halyx {
 class ChannelEventArgs;
-class DigitalEventArgs;
 class ErrorEventArgs;
 class IHalyx;
 class IInterface;
@@ -30,7 +29,6 @@ class ISensor;
 class InterfaceEventArgs;
 class InterfaceRemovedEventArgs;
 class SensorEventArgs;
-class SensorQueryEventArgs;
 class VideoSensorConnectionEventArgs;
 class VideoSensorEventArgs;
 class VideoSensorRemovedEventArgs;
@@ -424,7 +422,6 @@ private:
     void OnHardwareInterfaceRemoved(Halyx::IHalyx& root, Halyx::InterfaceRemovedEventArgs& args);
     void OnHardwareInterfaceConnected(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
     void OnHardwareInterfaceLost(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
-    void OnHardwareSensorQuery(Halyx::IHalyx& root, Halyx::SensorQueryEventArgs& args);
     void OnHardwareVideoSensorAdded(Halyx::IHalyx& root, Halyx::VideoSensorEventArgs& args);
     void OnHardwareVideoSensorRemoved(Halyx::IHalyx& root, Halyx::VideoSensorRemovedEventArgs& args);
     void OnHardwareVideoSensorRestored(Halyx::IHalyx& root, Halyx::VideoSensorEventArgs& args);
@@ -432,7 +429,6 @@ private:
     void OnHardwareVideoSensorDisconnected(Halyx::IHalyx& root, Halyx::VideoSensorConnectionEventArgs& args);
     void OnHardwareChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
     void OnHardwareChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
-    void OnHardwareDigitalEvent(Halyx::IHalyx& root, Halyx::DigitalEventArgs& args);
 
     QMap<Halyx::IInterface*, bool> mInterfaceConnected; // keys not owned, never dereferenced
     QUuid mRateChangeSensorId;                          // the sensor whose rate is being changed

@@ -72,7 +72,6 @@ void ZExperimentControl::WireHardware(Halyx::IHalyx& root, bool join)
     Wire(root.InterfaceRemoved, this, &Self::OnHardwareInterfaceRemoved, join);
     Wire(root.InterfaceConnected, this, &Self::OnHardwareInterfaceConnected, join);
     Wire(root.InterfaceDisconnected, this, &Self::OnHardwareInterfaceLost, join);
-    Wire(root.SensorQuery, this, &Self::OnHardwareSensorQuery, join);
     Wire(root.SamplingStopped, this, &Self::OnHardwareSamplingStopped, join);
     Wire(root.VideoSensorAdded, this, &Self::OnHardwareVideoSensorAdded, join);
     Wire(root.VideoSensorRemoved, this, &Self::OnHardwareVideoSensorRemoved, join);
@@ -81,7 +80,6 @@ void ZExperimentControl::WireHardware(Halyx::IHalyx& root, bool join)
     Wire(root.VideoSensorDisconnected, this, &Self::OnHardwareVideoSensorDisconnected, join);
     Wire(root.ChannelPlugged, this, &Self::OnHardwareChannelConnected, join);
     Wire(root.ChannelUnplugged, this, &Self::OnHardwareChannelDisconnected, join);
-    Wire(root.DigitalEventReceived, this, &Self::OnHardwareDigitalEvent, join);
 }
 
 // Every page's settings (not the default ones), in id order. A callee may add or delete settings: each id
@@ -194,10 +192,6 @@ void ZExperimentControl::OnHardwareInterfaceLost(Halyx::IHalyx&, Halyx::Interfac
     }
     InterfaceConnectionChanged.Raise(*this, ZExperimentControlEventArgs());
 }
-
-void ZExperimentControl::OnHardwareSensorQuery(Halyx::IHalyx&, Halyx::SensorQueryEventArgs&) {}
-
-void ZExperimentControl::OnHardwareDigitalEvent(Halyx::IHalyx&, Halyx::DigitalEventArgs&) {}
 
 void ZExperimentControl::OnHardwareVideoSensorAdded(Halyx::IHalyx&, Halyx::VideoSensorEventArgs&)
 {
