@@ -19,8 +19,9 @@ bool SensorPeriodRange::Read(const Halyx::ISensor& sensor, bool burst, SensorPer
     const bool fastestOk = std::isfinite(fastest) && fastest > 0.0;
     const bool slowestOk = std::isfinite(slowest) && slowest >= 0.0;
     if (!fastestOk || !slowestOk || (slowest > 0.0 && fastest > slowest)) {
-        qWarning().noquote() << QStringLiteral("Sensor %1 reports the period range %2 s to %3 s; left out of the "
-                                               "rate range")
+        qWarning().noquote() << QStringLiteral(
+                                    "Sensor %1 reports the period range %2 s to %3 s; left out of the "
+                                    "rate range")
                                     .arg(sensor.GetName())
                                     .arg(fastest)
                                     .arg(slowest);

@@ -16,7 +16,8 @@ constexpr double kNoPosition = std::numeric_limits<double>::infinity();
 
 QString RecordingModeName(int32_t mode)
 {
-    static const char* const names[] = {"None", "Continuous", "Manual", "FastMonitor", "PreStart", "CreateEmptyRun"};
+    static const char* const names[] = {"None",        "Continuous", "Manual",
+                                        "FastMonitor", "PreStart",   "CreateEmptyRun"};
     return mode >= 0 && mode < 6 ? QString::fromLatin1(names[mode]) : QStringLiteral("***Bad value***");
 }
 
@@ -194,8 +195,8 @@ void ZExperimentSettings::OnRunRemoved(int32_t run, const QList<int32_t>& liveRu
         return;
     }
     mRunHistory.append(run);
-    mPlaybackRun = liveRuns.isEmpty() ? ZNumberedObjectID()
-                                      : ZNumberedObjectID(QStringLiteral("Run"), liveRuns.last());
+    mPlaybackRun =
+        liveRuns.isEmpty() ? ZNumberedObjectID() : ZNumberedObjectID(QStringLiteral("Run"), liveRuns.last());
     if (mPlaybackState == 1) {
         ExperimentControls::ZRunEventArgs args(mPlaybackRun.GetNumber(), run);
         PlaybackRunChanged.Raise(*this, args);
@@ -237,9 +238,11 @@ QString ZExperimentSettings::GetDebugText() const
     QString text;
     QTextStream stream(&text);
     stream << "EC::Settings ID = " << mId << ", Common SR = " << mCommonRate.ToText()
-           << ", UseCommon = " << (mUseCommonRate ? 1 : 0) << ", Recording mode = " << RecordingModeName(mRecordingMode);
+           << ", UseCommon = " << (mUseCommonRate ? 1 : 0)
+           << ", Recording mode = " << RecordingModeName(mRecordingMode);
     if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
-        if (const Halyx::ISensor* sensor = mActiveSensor.isNull() ? nullptr : root->FindSensorByUuid(mActiveSensor)) {
+        if (const Halyx::ISensor* sensor =
+                mActiveSensor.isNull() ? nullptr : root->FindSensorByUuid(mActiveSensor)) {
             stream << ", Active Sensor = " << sensor->GetName();
         }
     }

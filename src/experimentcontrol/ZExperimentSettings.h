@@ -153,6 +153,7 @@ public:
     static SamplingRate GetDefaultCommonRate();
     static SamplingRate getFastestCommonSamplingRate();
     static SamplingRate getSlowestCommonSamplingRate();
+    static void CommonRateRange(SamplingRate& slowest, SamplingRate& fastest);
     static bool NextFasterListRate(const QVector<SamplingRate>& list, SamplingRate& rate);
     static bool NextSlowerListRate(const QVector<SamplingRate>& list, SamplingRate& rate);
     static bool StepToFasterRate(const QVector<SamplingRate>& list, SamplingRate& rate);
@@ -247,6 +248,7 @@ private:
     void RaiseSettingsChanged();
     void RaiseCommonRateChanged();
     void RebuildAllowedCommonRates();
+    void RebuildAllowedCommonRates(const SamplingRate& slowest, const SamplingRate& fastest);
     void RebuildGroupRates();
     bool AllSensorsShareOneRate(SamplingRate& rate) const;
     bool ClampToSensorRanges(const QVector<Halyx::ISensor*>& sensors, SamplingRate& rate) const;

@@ -44,8 +44,8 @@ const StandardTable& Standard()
             add(v, UnitCode::Hertz);
         }
         for (UnitType unit : {UnitType(UnitCode::KiloHertz), UnitType(UnitCode::MegaHertz)}) {
-            for (double v : {1.0, 2.0, 2.5, 4.0, 5.0, 10.0, 20.0, 25.0, 40.0, 50.0, 100.0, 200.0, 250.0, 400.0,
-                             500.0}) {
+            for (double v :
+                 {1.0, 2.0, 2.5, 4.0, 5.0, 10.0, 20.0, 25.0, 40.0, 50.0, 100.0, 200.0, 250.0, 400.0, 500.0}) {
                 add(v, unit);
             }
         }
@@ -154,57 +154,86 @@ SamplingRate ZExperimentSettings::GetDefaultCommonRate()
 
 SamplingRate ZExperimentSettings::getFastestCommonSamplingRate()
 {
-    const QVector<SamplingRate>& table = GetStandardRatesTable();
-    SamplingRate result = table.last();
-    const bool burst = ActiveSettingsMonitorFast();
-    for (const Halyx::ISensor* sensor : OnSensors()) {
-        if (InGroup30(*sensor)) {
-            continue;
-        }
-        if (!sensor->IsActive()) {
-            qDebug().noquote() << "ZExperimentSettings::getFastestCommonSamplingRate Sensor" << sensor->GetName()
-                               << "skipped";
-            continue;
-        }
-        SensorPeriodRange range;
-        if (SensorPeriodRange::Read(*sensor, burst, range) && range.fastest > PeriodOf(result)) {
-            result = Seconds(range.fastest);
-        }
-    }
-    return result;
+    SamplingRate slowest;
+    SamplingRate fastest;
+    CommonRateRange(slowest, fastest);
+    return fastest;
 }
 
 SamplingRate ZExperimentSettings::getSlowestCommonSamplingRate()
 {
+    SamplingRate slowest;
+    SamplingRate fastest;
+    CommonRateRange(slowest, fastest);
+    return slowest;
+}
+
+// The slowest and the fastest rate that every sensor that is on can take, in one pass over them. Sensors of
+// group 30 count for the slowest rate only.
+void ZExperimentSettings::CommonRateRange(SamplingRate& slowest, SamplingRate& fastest)
+{
     const QVector<SamplingRate>& table = GetStandardRatesTable();
-    SamplingRate result = table.first();
+    slowest = table.first();
+    fastest = table.last();
+    double slowestPeriod = PeriodOf(slowest);
+    double fastestPeriod = PeriodOf(fastest);
     const bool burst = ActiveSettingsMonitorFast();
     for (const Halyx::ISensor* sensor : OnSensors()) {
         if (!sensor->IsActive()) {
-            qDebug().noquote() << "ZExperimentSettings::getSlowestCommonSamplingRate Sensor" << sensor->GetName()
-                               << "skipped";
+            qDebug().noquote() << "ZExperimentSettings::getSlowestCommonSamplingRate Sensor"
+                               << sensor->GetName() << "skipped";
+            if (!InGroup30(*sensor)) {
+                qDebug().noquote() << "ZExperimentSettings::getFastestCommonSamplingRate Sensor"
+                                   << sensor->GetName() << "skipped";
+            }
             continue;
         }
         SensorPeriodRange range;
-        if (SensorPeriodRange::Read(*sensor, burst, range) && range.slowest > 0.0 &&
-            PeriodOf(result) > range.slowest) {
-            result = Seconds(range.slowest);
+        if (!SensorPeriodRange::Read(*sensor, burst, range)) {
+            continue;
+        }
+        if (range.slowest > 0.0 && slowestPeriod > range.slowest) {
+            slowestPeriod = range.slowest;
+            slowest = Seconds(range.slowest);
+        }
+        if (range.fastest > fastestPeriod && !InGroup30(*sensor)) {
+            fastestPeriod = range.fastest;
+            fastest = Seconds(range.fastest);
         }
     }
-    return result;
 }
 
 void ZExperimentSettings::RebuildAllowedCommonRates()
 {
-    mAllowedCommonRates.clear();
-    const double slowest = PeriodOf(GetSlowestCommonRate());
-    const double fastest = PeriodOf(GetFastestCommonRate());
+    SamplingRate slowest;
+    SamplingRate fastest;
+    CommonRateRange(slowest, fastest);
+    RebuildAllowedCommonRates(slowest, fastest);
+}
+
+void ZExperimentSettings::RebuildAllowedCommonRates(const SamplingRate& slowestRate,
+                                                    const SamplingRate& fastestRate)
+{
+    // The table runs from slow to fast: the allowed rates are one slice of it.
+    const double slowest = PeriodOf(slowestRate);
+    const double fastest = PeriodOf(fastestRate);
     const QVector<double>& periods = GetStandardPeriods();
-    for (int i = 0; i < periods.size(); ++i) {
-        if (slowest >= periods[i] && periods[i] >= fastest) {
-            mAllowedCommonRates.append(GetStandardRatesTable()[i]);
-        }
+    int first = 0;
+    while (first < periods.size() && !(slowest >= periods[first])) {
+        ++first;
     }
+    int end = first;
+    while (end < periods.size() && periods[end] >= fastest) {
+        ++end;
+    }
+    const QVector<SamplingRate>& table = GetStandardRatesTable();
+    // Entries of the table differ, so the size and the first entry name the slice.
+    if (mAllowedCommonRates.size() == end - first &&
+        (first == end || (mAllowedCommonRates.first().GetUnitType() == table[first].GetUnitType() &&
+                          mAllowedCommonRates.first().GetValue() == table[first].GetValue()))) {
+        return;
+    }
+    mAllowedCommonRates = table.mid(first, end - first);
 }
 
 bool ZExperimentSettings::StepToFasterRate(const QVector<SamplingRate>& list, SamplingRate& rate)
@@ -297,7 +326,8 @@ bool ZExperimentSettings::NextFasterListRate(const QVector<SamplingRate>& list, 
         return false;
     }
     for (int i = 1; i < list.size(); ++i) {
-        if (AreRatesEqual(list[i - 1], rate) || (IsSlowerThan(list[i - 1], rate) && IsSlowerThan(rate, list[i]))) {
+        if (AreRatesEqual(list[i - 1], rate) ||
+            (IsSlowerThan(list[i - 1], rate) && IsSlowerThan(rate, list[i]))) {
             rate = list[i];
             return true;
         }
@@ -311,7 +341,8 @@ bool ZExperimentSettings::NextSlowerListRate(const QVector<SamplingRate>& list, 
         return false;
     }
     for (int i = 1; i < list.size(); ++i) {
-        if (AreRatesEqual(list[i], rate) || (IsSlowerOrEqual(list[i - 1], rate) && IsSlowerOrEqual(rate, list[i]))) {
+        if (AreRatesEqual(list[i], rate) ||
+            (IsSlowerOrEqual(list[i - 1], rate) && IsSlowerOrEqual(rate, list[i]))) {
             rate = list[i - 1];
             return true;
         }
@@ -331,7 +362,8 @@ void ZExperimentSettings::IncreaseCommonRate()
     const int mode = ExperimentControlState::Mode();
     const ZExperimentSettings* running = ExperimentControlState::RunningSettings();
     const ZExperimentSettings* active = ZExperimentControl::GetInstance()->GetActiveSettings();
-    if (mode >= 1 && mode <= 3 && running != nullptr && active != nullptr && running->GetId() == active->GetId()) {
+    if (mode >= 1 && mode <= 3 && running != nullptr && active != nullptr &&
+        running->GetId() == active->GetId()) {
         return;
     }
     SamplingRate rate = mCommonRate;
@@ -345,7 +377,8 @@ void ZExperimentSettings::DecreaseCommonRate()
     const int mode = ExperimentControlState::Mode();
     const ZExperimentSettings* running = ExperimentControlState::RunningSettings();
     const ZExperimentSettings* active = ZExperimentControl::GetInstance()->GetActiveSettings();
-    if (mode >= 1 && mode <= 3 && running != nullptr && active != nullptr && running->GetId() == active->GetId()) {
+    if (mode >= 1 && mode <= 3 && running != nullptr && active != nullptr &&
+        running->GetId() == active->GetId()) {
         return;
     }
     SamplingRate rate = mCommonRate;
@@ -393,7 +426,8 @@ bool ZExperimentSettings::CanApplyRatesToHardware() const
     return mode == 4 && running != nullptr && active != nullptr && running->GetId() == active->GetId();
 }
 
-bool ZExperimentSettings::ClampToSensorRanges(const QVector<Halyx::ISensor*>& sensors, SamplingRate& rate) const
+bool ZExperimentSettings::ClampToSensorRanges(const QVector<Halyx::ISensor*>& sensors,
+                                              SamplingRate& rate) const
 {
     bool changed = false;
     for (const Halyx::ISensor* sensor : sensors) {
@@ -475,10 +509,11 @@ bool ZExperimentSettings::AllSensorsShareOneRate(SamplingRate& rate) const
 
 void ZExperimentSettings::UpdateCommonRate(UpdateKind kind, Halyx::ISensor* sensor)
 {
-    RebuildAllowedCommonRates();
+    SamplingRate slowest;
+    SamplingRate fastest;
+    CommonRateRange(slowest, fastest);
+    RebuildAllowedCommonRates(slowest, fastest);
     SamplingRate c = mCommonRate;
-    const SamplingRate fastest = getFastestCommonSamplingRate();
-    const SamplingRate slowest = getSlowestCommonSamplingRate();
     const Halyx::SensorList on = OnSensors();
     if (on.isEmpty() || sensor == nullptr) {
         return;

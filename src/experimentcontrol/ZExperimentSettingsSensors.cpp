@@ -76,8 +76,10 @@ void ZExperimentSettings::JoinSensorSettings(ZSensorSettings* settings)
 
 void ZExperimentSettings::LeaveSensorSettings(ZSensorSettings* settings)
 {
-    settings->SettingsChanged.RemoveHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorSettingsChanged));
-    settings->RateChanged.RemoveHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorSettingsRateChanged));
+    settings->SettingsChanged.RemoveHandler(
+        MakeDelegate(this, &ZExperimentSettings::OnSensorSettingsChanged));
+    settings->RateChanged.RemoveHandler(
+        MakeDelegate(this, &ZExperimentSettings::OnSensorSettingsRateChanged));
 }
 
 void ZExperimentSettings::ClearSensorSettings()
@@ -118,7 +120,8 @@ bool ZExperimentSettings::CanUseCommonRate() const
         return false;
     }
     const int mode = ExperimentControlState::Mode();
-    return (mode == 0 || mode == 2 || mode == 4) && !mAllowedCommonRates.isEmpty() && mSensorSettings.size() > 1;
+    return (mode == 0 || mode == 2 || mode == 4) && !mAllowedCommonRates.isEmpty() &&
+           mSensorSettings.size() > 1;
 }
 
 void ZExperimentSettings::SetUseCommonRate(bool on)
@@ -330,7 +333,8 @@ void ZExperimentSettings::OnSensorAvailabilityChanged(Halyx::ISensor* sensor, bo
             if (target->GetLinkedSensors().contains(sensor)) {
                 SensorPeriodRange range;
                 ZSensorSettings* active = GetActiveSensorSettings();
-                if (active != nullptr && SensorPeriodRange::Read(*target, ActiveSettingsMonitorFastHere(), range)) {
+                if (active != nullptr &&
+                    SensorPeriodRange::Read(*target, ActiveSettingsMonitorFastHere(), range)) {
                     const double r = PeriodOf(active->GetSamplingRate());
                     if (r < range.fastest) {
                         active->SetSamplingRate(SamplingRate(range.fastest, UnitCode::Seconds));
@@ -357,7 +361,8 @@ void ZExperimentSettings::OnSensorAvailabilityChanged(Halyx::ISensor* sensor, bo
         if (on.first()->IsPlainSampledSensor()) {
             mTargetSensor = on.first()->GetEUID();
         }
-        if (!mTargetSensor.isNull() && mSensorSettings.contains(mTargetSensor) && mTargetSensor == mActiveSensor) {
+        if (!mTargetSensor.isNull() && mSensorSettings.contains(mTargetSensor) &&
+            mTargetSensor == mActiveSensor) {
             RaiseSettingsChanged();
         } else {
             SetActiveSensorByUid(mTargetSensor, false);
@@ -432,7 +437,8 @@ void ZExperimentSettings::OnSensorSettingsRateChanged(ZExperimentControl&,
     SensorSamplingRateChanged.Raise(*ZExperimentControl::GetInstance(), args);
 }
 
-void ZExperimentSettings::OnSensorRateRequest(ZExperimentControl&, Conditions::ZSensorSamplingRateEventArgs& args)
+void ZExperimentSettings::OnSensorRateRequest(ZExperimentControl&,
+                                              Conditions::ZSensorSamplingRateEventArgs& args)
 {
     const int mode = ExperimentControlState::Mode();
     if ((mode == 1 || mode == 2) && ExperimentControlState::RunningSettings() == this) {

@@ -78,7 +78,6 @@ ZSensorSettings* ZSensorSettings::Clone(int32_t settingsId) const
     copy->mChannelsAccepted = mChannelsAccepted;
     copy->mSamplingRate = mSamplingRate;
     copy->mTrueSamplingRate = mTrueSamplingRate;
-    copy->UpdateAvailableRates();
     copy->mSettingsId = settingsId;
     return copy;
 }
@@ -108,19 +107,31 @@ bool ZSensorSettings::AreSensorChannelsAccepted() const
 
 void ZSensorSettings::UpdateAvailableRates()
 {
-    mAvailableRates.clear();
     SensorPeriodRange range;
     if (mSensor == nullptr || !SensorPeriodRange::Read(*mSensor, ActivePageMonitorsFast(), range)) {
+        mAvailableRates.clear();
+        mAvailableFirst = mAvailableCount = 0;
         return;
     }
+    // The table runs from slow to fast, so the rates within the range are one slice of it; most updates
+    // find the slice unchanged.
     const double slowest = range.SlowestOrLimit();
-    const QVector<SamplingRate>& rates = ZExperimentSettings::GetStandardRatesTable();
     const QVector<double>& periods = ZExperimentSettings::GetStandardPeriods();
-    for (int i = 0; i < periods.size(); ++i) {
-        if (range.fastest <= periods[i] && periods[i] <= slowest) {
-            mAvailableRates.append(rates[i]);
-        }
+    int first = 0;
+    while (first < periods.size() && periods[first] > slowest) {
+        ++first;
     }
+    int end = first;
+    while (end < periods.size() && range.fastest <= periods[end]) {
+        ++end;
+    }
+    if (first == mAvailableFirst && end - first == mAvailableCount &&
+        mAvailableRates.size() == mAvailableCount) {
+        return;
+    }
+    mAvailableFirst = first;
+    mAvailableCount = end - first;
+    mAvailableRates = ZExperimentSettings::GetStandardRatesTable().mid(first, mAvailableCount);
 }
 
 void ZSensorSettings::SetSamplingRate(const SamplingRate& rate)
@@ -250,8 +261,12 @@ void ZSensorSettings::LinkSensorSettings(ZSensorSettings* other)
         return;
     }
     Halyx::ISensor* mine = FindConnected(mSensor->GetEUID());
-    Halyx::ISensor* theirs = FindConnected(other->mSensor->GetEUID());
-    if (mine == nullptr || theirs == nullptr || !mine->GetLinkedSensors().contains(theirs)) {
+    if (mine == nullptr) {
+        return;
+    }
+    const QVector<Halyx::ISensor*> sharing = mine->GetLinkedSensors();
+    Halyx::ISensor* theirs = sharing.isEmpty() ? nullptr : FindConnected(other->mSensor->GetEUID());
+    if (theirs == nullptr || !sharing.contains(theirs)) {
         return;
     }
     mLinked.insert(theirs->GetEUID(), other);

@@ -107,6 +107,8 @@ private:
     SamplingRate mSamplingRate;
     SamplingRate mTrueSamplingRate{0, UnitCode::None};
     QVector<SamplingRate> mAvailableRates;
+    int mAvailableFirst = 0; // the slice of the standard table that mAvailableRates holds
+    int mAvailableCount = 0;
     Halyx::ISensor* mSensor; // not owned
     int32_t mSettingsId;
     QMap<QUuid, ZSensorSettings*> mLinked; // not owned

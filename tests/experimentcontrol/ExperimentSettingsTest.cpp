@@ -1,6 +1,6 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
-#include "support/FakeHardware.h"
+#include "support/FakeRateHardware.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -20,79 +20,6 @@ double Seconds(const SamplingRate& rate)
     return ZExperimentSettings::PeriodOf(rate);
 }
 
-// A sensor with a period range; the hardware may round a period it is given.
-class RateSensor : public FakeHardwareSensor
-{
-public:
-    RateSensor(double fastest, double slowest, double defaultPeriod)
-        : mFastest(fastest), mBurstFastest(fastest), mSlowest(slowest), mDefault(defaultPeriod)
-    {
-        mSamplePeriod = defaultPeriod;
-    }
-    double GetMinimumPeriod(bool, bool burst) const override { return burst ? mBurstFastest : mFastest; }
-    double GetMaximumPeriod() const override { return mSlowest; }
-    double GetDefaultSamplePeriod() const override { return mDefault; }
-    int32_t SetSamplePeriod(double period) override
-    {
-        mSamplePeriod = mRoundTo > 0.0 ? std::ceil(period / mRoundTo) * mRoundTo : period;
-        return 0;
-    }
-    QVector<Halyx::ISensor*> GetLinkedSensors() const override { return mLinked; }
-    bool IsFirstSensorOnInterface() const override { return mMain; }
-
-    double mFastest;
-    double mBurstFastest;
-    double mSlowest;
-    double mDefault;
-    double mRoundTo = 0.0;
-    bool mMain = true;
-    QVector<Halyx::ISensor*> mLinked;
-};
-
-// Lists the sensors it holds as connected; those turned on are the sensors that are on.
-class RateRoot : public FakeHardwareRoot
-{
-public:
-    Halyx::ISensor* FindSensorByUuid(const QUuid& uid) const override
-    {
-        for (Halyx::ISensor* sensor : mSensors) {
-            if (sensor->GetEUID() == uid) {
-                return sensor;
-            }
-        }
-        return nullptr;
-    }
-    Halyx::SensorList GetConnectedSensors() const override { return mSensors; }
-    Halyx::SensorList GetConnectedEnabledSensors() const override
-    {
-        Halyx::SensorList on;
-        for (Halyx::ISensor* sensor : mSensors) {
-            if (sensor->IsActive()) {
-                on.append(sensor);
-            }
-        }
-        return on;
-    }
-    QVector<Halyx::IInterface*> GetInterfaces() const override { return mInterfaces; }
-    bool IsSampling() const override { return mSampling; }
-    int32_t StopSampling(bool, bool) override
-    {
-        mCalls.push_back("stop");
-        mSampling = false;
-        return 0;
-    }
-    int32_t StartSampling(bool) override
-    {
-        mCalls.push_back("start");
-        mSampling = true;
-        return 0;
-    }
-
-    bool mSampling = false;
-    std::vector<std::string> mCalls;
-    QVector<Halyx::IInterface*> mInterfaces;
-};
-
 // Counts the events of one settings object.
 struct EventCounter : ZEventHandlerHost
 {
@@ -104,7 +31,10 @@ struct EventCounter : ZEventHandlerHost
         settings.RecordingModeChanged.AddHandler(MakeDelegate(this, &EventCounter::OnMode));
         settings.PlaybackRunChanged.AddHandler(MakeDelegate(this, &EventCounter::OnRun));
     }
-    void OnCommonRate(ZExperimentSettings&, ExperimentControls::ZExperimentSettingsEventArgs&) { ++commonRate; }
+    void OnCommonRate(ZExperimentSettings&, ExperimentControls::ZExperimentSettingsEventArgs&)
+    {
+        ++commonRate;
+    }
     void OnSettings(ZExperimentSettings&, ExperimentControls::ZExperimentSettingsEventArgs&) { ++settings; }
     void OnActive(ZExperimentSettings&, ExperimentControls::ZExperimentSettingsEventArgs&) { ++active; }
     void OnMode(ZExperimentSettings&, ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args)
@@ -134,28 +64,28 @@ protected:
     void TearDown() override { mControl->Reset(); }
 
     // A sensor that the root lists and the page is told about.
-    RateSensor& Arrive(double fastest, double slowest, double defaultPeriod)
+    FakeRateSensor& Arrive(double fastest, double slowest, double defaultPeriod)
     {
-        mSensors.push_back(std::make_unique<RateSensor>(fastest, slowest, defaultPeriod));
-        RateSensor& sensor = *mSensors.back();
+        mSensors.push_back(std::make_unique<FakeRateSensor>(fastest, slowest, defaultPeriod));
+        FakeRateSensor& sensor = *mSensors.back();
         mRoot.mSensors.append(&sensor);
         mPage->OnSensorAdded(&sensor);
         return sensor;
     }
-    void Leave(RateSensor& sensor)
+    void Leave(FakeRateSensor& sensor)
     {
         mRoot.mSensors.removeAll(&sensor);
         mPage->OnSensorRemoved(&sensor);
     }
-    ZSensorSettings* SettingsOf(const RateSensor& sensor) const
+    ZSensorSettings* SettingsOf(const FakeRateSensor& sensor) const
     {
         return mPage->GetSensorSettings().value(sensor.GetEUID(), nullptr);
     }
 
-    RateRoot mRoot;
+    FakeRateRoot mRoot;
     ZExperimentControl* mControl = ZExperimentControl::GetInstance();
     ZExperimentSettings* mPage = nullptr;
-    std::vector<std::unique_ptr<RateSensor>> mSensors;
+    std::vector<std::unique_ptr<FakeRateSensor>> mSensors;
 };
 
 TEST_F(ExperimentSettingsTest, NewSettingsStartWithTheDefaultsAndReportTheirState)
@@ -230,7 +160,7 @@ TEST_F(ExperimentSettingsTest, TheStandardTableRunsFromADayToAGigahertzAndStepsT
 
 TEST_F(ExperimentSettingsTest, TheRateRangeFollowsTheSensorsThatAreOn)
 {
-    RateSensor& first = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& first = Arrive(0.001, 10.0, 0.1);
     EXPECT_DOUBLE_EQ(Seconds(mPage->GetFastestCommonRate()), 0.001);
     EXPECT_DOUBLE_EQ(Seconds(mPage->GetSlowestCommonRate()), 10.0);
     const QVector<SamplingRate>& allowed = mPage->GetAllowedCommonRates();
@@ -239,7 +169,7 @@ TEST_F(ExperimentSettingsTest, TheRateRangeFollowsTheSensorsThatAreOn)
     EXPECT_DOUBLE_EQ(Seconds(allowed.last()), 0.001);
 
     // A second sensor that is switched off counts for neither end.
-    RateSensor& second = Arrive(0.01, 2.0, 0.1);
+    FakeRateSensor& second = Arrive(0.01, 2.0, 0.1);
     second.mTurnedOn = false;
     mPage->UpdateCommonRate(ZExperimentSettings::SensorUnavailable, &second);
     EXPECT_EQ(mPage->GetAllowedCommonRates().size(), 16);
@@ -270,14 +200,15 @@ TEST_F(ExperimentSettingsTest, ASensorWithPeriodsThatMeanNothingIsLeftOutOfTheRa
         double fastest;
         double slowest;
     } cases[] = {
-        {"zero fastest", 0.0, 10.0},         {"negative fastest", -0.001, 10.0}, {"NaN fastest", kNaN, 10.0},
-        {"infinite fastest", kInf, 10.0},    {"NaN slowest", 0.001, kNaN},       {"negative slowest", 0.001, -1.0},
-        {"infinite slowest", 0.001, kInf},   {"fastest slower than slowest", 20.0, 10.0},
+        {"zero fastest", 0.0, 10.0},       {"negative fastest", -0.001, 10.0},
+        {"NaN fastest", kNaN, 10.0},       {"infinite fastest", kInf, 10.0},
+        {"NaN slowest", 0.001, kNaN},      {"negative slowest", 0.001, -1.0},
+        {"infinite slowest", 0.001, kInf}, {"fastest slower than slowest", 20.0, 10.0},
     };
     for (const Case& c : cases) {
         LogCapture log;
-        RateSensor& good = Arrive(0.01, 100.0, 0.1);
-        RateSensor& bad = Arrive(c.fastest, c.slowest, 0.1);
+        FakeRateSensor& good = Arrive(0.01, 100.0, 0.1);
+        FakeRateSensor& bad = Arrive(c.fastest, c.slowest, 0.1);
         mPage->UpdateCommonRate(ZExperimentSettings::SensorAvailable, &bad);
         EXPECT_DOUBLE_EQ(Seconds(mPage->GetFastestCommonRate()), 0.01) << c.name;
         EXPECT_DOUBLE_EQ(Seconds(mPage->GetSlowestCommonRate()), 100.0) << c.name;
@@ -295,7 +226,7 @@ TEST_F(ExperimentSettingsTest, ASensorWithPeriodsThatMeanNothingIsLeftOutOfTheRa
 TEST_F(ExperimentSettingsTest, SensorsComingGoingAndComingBackKeepTheirSettings)
 {
     EventCounter events(*mPage);
-    RateSensor& first = Arrive(0.001, 10.0, 1.0);
+    FakeRateSensor& first = Arrive(0.001, 10.0, 1.0);
     ZSensorSettings* firstSettings = SettingsOf(first);
     ASSERT_NE(firstSettings, nullptr);
     // One sensor: its default rate becomes the common rate, and it is target and active.
@@ -308,7 +239,7 @@ TEST_F(ExperimentSettingsTest, SensorsComingGoingAndComingBackKeepTheirSettings)
     EXPECT_EQ(mPage->GetActiveSensor(), &first);
 
     // A second one starts at the slower of the active rate and its own fastest rate.
-    RateSensor& second = Arrive(2.0, 100.0, 0.5);
+    FakeRateSensor& second = Arrive(2.0, 100.0, 0.5);
     ASSERT_NE(SettingsOf(second), nullptr);
     EXPECT_DOUBLE_EQ(Seconds(SettingsOf(second)->GetSamplingRate()), 2.0);
     EXPECT_EQ(events.settings, 2);
@@ -328,7 +259,7 @@ TEST_F(ExperimentSettingsTest, SensorsComingGoingAndComingBackKeepTheirSettings)
 
     // A sensor that takes no rate gets no settings but still tells the page.
     const int before = events.settings;
-    auto timer = std::make_unique<RateSensor>(0.001, 10.0, 0.1);
+    auto timer = std::make_unique<FakeRateSensor>(0.001, 10.0, 0.1);
     timer->mPhotogateTimer = true;
     mRoot.mSensors.append(timer.get());
     mPage->OnSensorAdded(timer.get());
@@ -345,9 +276,9 @@ TEST_F(ExperimentSettingsTest, SensorsComingGoingAndComingBackKeepTheirSettings)
 
 TEST_F(ExperimentSettingsTest, SwitchingSensorsOnAndOffMovesTheTargetAndTheActiveSensor)
 {
-    RateSensor& first = Arrive(0.001, 10.0, 0.1);
-    RateSensor& second = Arrive(0.001, 10.0, 0.1);
-    RateSensor& third = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& first = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& second = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& third = Arrive(0.001, 10.0, 0.1);
     mPage->SetUseCommonRate(true);
     EXPECT_TRUE(mPage->GetUseCommonRate());
     EXPECT_TRUE(mPage->GetTargetSensor().isNull());
@@ -374,9 +305,9 @@ TEST_F(ExperimentSettingsTest, SwitchingSensorsOnAndOffMovesTheTargetAndTheActiv
 
 TEST_F(ExperimentSettingsTest, LinkedSensorsShareOneRateWithoutCascading)
 {
-    RateSensor& first = Arrive(0.001, 10.0, 0.1);
-    mSensors.push_back(std::make_unique<RateSensor>(0.001, 10.0, 0.5));
-    RateSensor& second = *mSensors.back();
+    FakeRateSensor& first = Arrive(0.001, 10.0, 0.1);
+    mSensors.push_back(std::make_unique<FakeRateSensor>(0.001, 10.0, 0.5));
+    FakeRateSensor& second = *mSensors.back();
     first.mLinked = {&second};
     second.mLinked = {&first};
     mRoot.mSensors.append(&second);
@@ -402,14 +333,15 @@ TEST_F(ExperimentSettingsTest, LinkedSensorsShareOneRateWithoutCascading)
 
 TEST_F(ExperimentSettingsTest, RateChangesThatTheStateForbidsAreRefused)
 {
-    RateSensor& only = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& only = Arrive(0.001, 10.0, 0.1);
     EventCounter events(*mPage);
     struct Case
     {
         const char* name;
         std::function<bool()> attempt;
     } cases[] = {
-        {"common rate with one sensor", [&] {
+        {"common rate with one sensor",
+         [&] {
              mPage->SetUseCommonRate(true);
              return mPage->GetUseCommonRate();
          }},
@@ -436,7 +368,7 @@ TEST_F(ExperimentSettingsTest, RateChangesThatTheStateForbidsAreRefused)
 
 TEST_F(ExperimentSettingsTest, ASensorRateSetWhileSamplingRestartsTheHardwareAndKeepsWhatItTook)
 {
-    RateSensor& sensor = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& sensor = Arrive(0.001, 10.0, 0.1);
     sensor.mRoundTo = 0.003;
     mRoot.mSampling = true;
     SamplingRate rate(100.0, UnitCode::Hertz);
@@ -455,8 +387,8 @@ TEST_F(ExperimentSettingsTest, ASensorRateSetWhileSamplingRestartsTheHardwareAnd
 
 TEST_F(ExperimentSettingsTest, ARateGroupTakesARateAllItsMembersCanUse)
 {
-    RateSensor& a = Arrive(0.01, 10.0, 0.1);
-    RateSensor& b = Arrive(0.001, 1.0, 0.1);
+    FakeRateSensor& a = Arrive(0.01, 10.0, 0.1);
+    FakeRateSensor& b = Arrive(0.001, 1.0, 0.1);
     mPage->SetCommonRate(SamplingRate(1.0, UnitCode::KiloHertz));
     ASSERT_TRUE(mPage->SetRateGroup({a.GetEUID(), b.GetEUID()}));
     const QVector<SamplingRate>& rates = mPage->GetGroupRates();
@@ -472,7 +404,7 @@ TEST_F(ExperimentSettingsTest, ARateGroupTakesARateAllItsMembersCanUse)
 
 TEST_F(ExperimentSettingsTest, CopiesTakeTheRecordingSettingsButNotThePlaybackState)
 {
-    RateSensor& sensor = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& sensor = Arrive(0.001, 10.0, 0.1);
     mPage->SetRecordingMode(3);
     mPage->SetPlaybackState(1);
     mPage->SetStoredPlaybackPosition(4, 2.5);
@@ -522,7 +454,7 @@ TEST_F(ExperimentSettingsTest, ThePlaybackRunFollowsRunsRemovedRestoredAndDelete
 // The root's own rate events reach the page's sensor settings.
 TEST_F(ExperimentSettingsTest, TheRootsRateEventsReachTheSensorSettings)
 {
-    RateSensor& sensor = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& sensor = Arrive(0.001, 10.0, 0.1);
     SettingsOf(sensor)->SetSamplingRate(SamplingRate(1.0, UnitCode::KiloHertz));
     sensor.mFastest = 0.01;
     sensor.mBurstFastest = 0.01;
@@ -548,7 +480,7 @@ TEST_F(ExperimentSettingsTest, TheRootsRateEventsReachTheSensorSettings)
 // Activating a fast-monitoring page through the control offers the sensors' burst rates.
 TEST_F(ExperimentSettingsTest, ActivatingAFastMonitoringPageOffersBurstRates)
 {
-    RateSensor& sensor = Arrive(0.001, 10.0, 0.1);
+    FakeRateSensor& sensor = Arrive(0.001, 10.0, 0.1);
     sensor.mBurstFastest = 1e-5;
     ZExperimentSettings* fast = mControl->CreateSettings(8, false);
     fast->OnSensorAdded(&sensor);
