@@ -1,3 +1,5 @@
+#include "core/settings/ApplicationPaths.h"
+#include "datasheets/ZDatasheetDatabase.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "support/FakeRateHardware.h"
@@ -55,6 +57,12 @@ struct EventCounter : ZEventHandlerHost
 class ExperimentSettingsTest : public ::testing::Test
 {
 protected:
+    // The shipped datasheets name the sensor group whose sensors never get settings.
+    static void SetUpTestSuite()
+    {
+        SetCommonResourcePath(QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources"));
+        ZDatasheetDatabase::GetInstance()->LoadDatabase();
+    }
     void SetUp() override
     {
         ZExperimentSettings::BuildStandardRates();
@@ -272,6 +280,28 @@ TEST_F(ExperimentSettingsTest, SensorsComingGoingAndComingBackKeepTheirSettings)
     Leave(first);
     EXPECT_TRUE(mPage->GetUseCommonRate());
     EXPECT_TRUE(mPage->HasNoActiveSensor());
+}
+
+TEST_F(ExperimentSettingsTest, SensorsOfTheGroupWithoutSettingsChangeNothing)
+{
+    FakeRateSensor& ordinary = Arrive(0.01, 10.0, 0.1);
+    EventCounter events(*mPage);
+    mSensors.push_back(std::make_unique<FakeRateSensor>(0.001, 100.0, 0.1));
+    FakeRateSensor& special = *mSensors.back();
+    special.mSensorID = 21000;
+    mRoot.mSensors.append(&special);
+    mPage->OnSensorAdded(&special);
+    mPage->OnSensorRemoved(&special);
+    mPage->OnSensorRestored(&special);
+    EXPECT_EQ(SettingsOf(special), nullptr);
+    EXPECT_EQ(events.settings, 0);
+    EXPECT_EQ(mPage->GetSensorSettings().size(), 1);
+
+    // While on it counts for the slowest common rate only.
+    special.mSlowest = 5.0;
+    special.mFastest = special.mBurstFastest = 0.1;
+    EXPECT_DOUBLE_EQ(Seconds(mPage->GetSlowestCommonRate()), 5.0);
+    EXPECT_DOUBLE_EQ(Seconds(mPage->GetFastestCommonRate()), Seconds(SamplingRate(ordinary.mFastest, 256)));
 }
 
 TEST_F(ExperimentSettingsTest, SwitchingSensorsOnAndOffMovesTheTargetAndTheActiveSensor)
