@@ -34,6 +34,7 @@ void TellFrameModeFastMonitor(bool on)
 
 ZExperimentSettings::ZExperimentSettings(uint32_t id) : mId(id), mCommonRate(20.0, UnitCode::Hertz)
 {
+    FollowActiveSettings();
     if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
         root->SensorRateReset.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorRateLimitsChanged));
         root->SensorRateChanged.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorPeriodChanged));
@@ -41,7 +42,25 @@ ZExperimentSettings::ZExperimentSettings(uint32_t id) : mId(id), mCommonRate(20.
     RebuildAllowedCommonRates();
 }
 
-ZExperimentSettings::ZExperimentSettings() : mId(0), mCommonRate(20.0, UnitCode::Hertz) {}
+ZExperimentSettings::ZExperimentSettings() : mId(0), mCommonRate(20.0, UnitCode::Hertz)
+{
+    FollowActiveSettings();
+}
+
+// One subscription per page rather than one per sensor settings: a page change refits the rate lists of
+// the sensor settings in use (parked ones wait for their sensor).
+void ZExperimentSettings::FollowActiveSettings()
+{
+    ZExperimentControl::GetInstance()->ActiveSettingsChanged.AddHandler(
+        MakeDelegate(this, &ZExperimentSettings::OnActiveSettingsChanged));
+}
+
+void ZExperimentSettings::OnActiveSettingsChanged(ZExperimentControl&, ZEventArgs&)
+{
+    for (ZSensorSettings* settings : mSensorSettings) {
+        settings->UpdateAvailableRates();
+    }
+}
 
 ZExperimentSettings::~ZExperimentSettings()
 {
@@ -49,7 +68,6 @@ ZExperimentSettings::~ZExperimentSettings()
     mRateGroup.clear();
     for (ZSensorSettings* parked : mParked) {
         LeaveSensorSettings(parked);
-        parked->UnfollowSettingsChanges();
     }
     mParked.Clear();
 }

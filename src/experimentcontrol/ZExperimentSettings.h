@@ -246,6 +246,8 @@ public:
 
 private:
     void RaiseSettingsChanged();
+    void FollowActiveSettings();
+    void OnActiveSettingsChanged(ZExperimentControl&, ZEventArgs&);
     void RaiseCommonRateChanged();
     void RebuildAllowedCommonRates();
     void RebuildAllowedCommonRates(const SamplingRate& slowest, const SamplingRate& fastest);

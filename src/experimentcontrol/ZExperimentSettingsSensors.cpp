@@ -185,7 +185,6 @@ void ZExperimentSettings::OnSensorAdded(Halyx::ISensor* sensor)
     if (settings != nullptr) {
         settings->RebindSensor(sensor);
         JoinSensorSettings(settings);
-        settings->FollowSettingsChanges();
     } else if (!sensor->IsPlainSampledSensor()) {
         RaiseSettingsChanged();
         return;
@@ -248,7 +247,6 @@ void ZExperimentSettings::OnSensorRemoved(Halyx::ISensor* sensor)
         ZSensorSettings* settings = mSensorSettings.take(uid);
         mRateGroup.remove(uid);
         LeaveSensorSettings(settings);
-        settings->UnfollowSettingsChanges();
         delete mParked.value(uid, nullptr);
         mParked.insert(uid, settings);
         settings->UnlinkAll();
@@ -299,7 +297,6 @@ void ZExperimentSettings::OnSensorRestored(Halyx::ISensor* sensor)
         if (settings != nullptr) {
             settings->RebindSensor(sensor);
             JoinSensorSettings(settings);
-            settings->FollowSettingsChanges();
         }
         delete mSensorSettings.value(uid, nullptr);
         mSensorSettings.insert(uid, settings);
@@ -403,7 +400,6 @@ bool ZExperimentSettings::KeepOnlySensor(const QUuid& uid)
         ZSensorSettings* settings = mSensorSettings.take(uids[i]);
         mRateGroup.remove(uids[i]);
         LeaveSensorSettings(settings);
-        settings->UnfollowSettingsChanges();
         delete mParked.value(uids[i], nullptr);
         mParked.insert(uids[i], settings);
         settings->UnlinkAll();

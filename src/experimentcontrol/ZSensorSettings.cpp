@@ -62,7 +62,6 @@ ZSensorSettings::ZSensorSettings(int32_t settingsId, Halyx::ISensor* sensor)
     } else {
         mSamplingRate = SamplingRate(period, UnitCode::Seconds);
     }
-    FollowSettingsChanges();
     UpdateAvailableRates();
 }
 
@@ -80,23 +79,6 @@ ZSensorSettings* ZSensorSettings::Clone(int32_t settingsId) const
     copy->mTrueSamplingRate = mTrueSamplingRate;
     copy->mSettingsId = settingsId;
     return copy;
-}
-
-void ZSensorSettings::FollowSettingsChanges()
-{
-    ZExperimentControl::GetInstance()->ActiveSettingsChanged.AddHandler(
-        MakeDelegate(this, &ZSensorSettings::OnActiveSettingsChanged));
-}
-
-void ZSensorSettings::UnfollowSettingsChanges()
-{
-    ZExperimentControl::GetInstance()->ActiveSettingsChanged.RemoveHandler(
-        MakeDelegate(this, &ZSensorSettings::OnActiveSettingsChanged));
-}
-
-void ZSensorSettings::OnActiveSettingsChanged(ZExperimentControl&, ZEventArgs&)
-{
-    UpdateAvailableRates();
 }
 
 bool ZSensorSettings::AreSensorChannelsAccepted() const

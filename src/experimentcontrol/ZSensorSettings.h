@@ -85,14 +85,12 @@ public:
     QString GetDebugText() const;
 
     // The standard rates within the sensor's periods (burst form while the active page monitors fast).
+    // The owning experiment settings run it for their sensor settings when the active page changes.
     void UpdateAvailableRates();
     // Links both ways when the other sensor shares this one's rate; the other takes this one's rate.
     void LinkSensorSettings(ZSensorSettings* other);
     void UnlinkAll();
     const QMap<QUuid, ZSensorSettings*>& GetLinkedSettings() const { return mLinked; }
-    // The available rates follow the control's active settings while the settings are in use.
-    void FollowSettingsChanges();
-    void UnfollowSettingsChanges();
 
     // Joined by the owning experiment settings; nothing in this class raises them.
     ZEvent<ZSensorSettings&, ExperimentControls::ZExperimentSensorSettingsEventArgs&> SettingsChanged;
@@ -101,7 +99,6 @@ public:
 
 private:
     bool StepRate(bool faster, SamplingRate& rate) const;
-    void OnActiveSettingsChanged(ZExperimentControl&, ZEventArgs&);
 
     bool mChannelsAccepted = false;
     SamplingRate mSamplingRate;
