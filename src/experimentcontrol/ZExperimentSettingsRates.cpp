@@ -10,6 +10,7 @@
 
 #include <QDebug>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -455,6 +456,14 @@ void ZExperimentSettings::SetSensorRate(Halyx::ISensor* sensor, SamplingRate& ra
 void ZExperimentSettings::SetSensorRates(const QVector<Halyx::ISensor*>& sensors, SamplingRate& rate)
 {
     if (!AcceptsRateChanges() || mRateReentry != 0) {
+        return;
+    }
+    // The rate may come from a page request: only a positive, finite period reaches the hardware.
+    const double period = PeriodOf(rate);
+    if (!std::isfinite(period) || period <= 0.0) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Sampling rate %1 refused: its period is not a positive number")
+                                    .arg(rate.ToDebugString());
         return;
     }
     ++mRateReentry;

@@ -196,7 +196,9 @@ void ZExperimentSettings::OnSensorAdded(Halyx::ISensor* sensor)
     for (ZSensorSettings* existing : mSensorSettings) {
         existing->LinkSensorSettings(settings);
     }
-    delete mSensorSettings.value(uid, nullptr); // a second arrival of one uid replaces its settings
+    // A second arrival of one uid replaces its settings.
+    mRateGroup.remove(uid);
+    delete mSensorSettings.value(uid, nullptr);
     mSensorSettings.insert(uid, settings);
     UpdateCommonRate(SensorAdded, sensor);
 
@@ -298,6 +300,7 @@ void ZExperimentSettings::OnSensorRestored(Halyx::ISensor* sensor)
             settings->RebindSensor(sensor);
             JoinSensorSettings(settings);
         }
+        mRateGroup.remove(uid);
         delete mSensorSettings.value(uid, nullptr);
         mSensorSettings.insert(uid, settings);
         const int n = CountOf(&Halyx::IHalyx::GetConnectedSensors);

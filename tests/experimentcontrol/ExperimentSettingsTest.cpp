@@ -384,6 +384,18 @@ TEST_F(ExperimentSettingsTest, RateChangesThatTheStateForbidsAreRefused)
     }
     EXPECT_EQ(events.commonRate, 0);
 
+    // A rate whose period means nothing never reaches the sensor.
+    for (const SamplingRate& bad :
+         {SamplingRate(0.0, UnitCode::Hertz), SamplingRate(-1.0, UnitCode::Seconds),
+          SamplingRate(kNaN, UnitCode::Seconds), SamplingRate(1.0, UnitCode::None)}) {
+        LogCapture log;
+        SamplingRate rate(bad);
+        only.mSamplePeriod = 0.1;
+        mPage->SetSensorRate(&only, rate);
+        EXPECT_EQ(only.mSamplePeriod, 0.1) << bad.ToDebugString().toStdString();
+        EXPECT_TRUE(log.Contains(QStringLiteral("refused"))) << bad.ToDebugString().toStdString();
+    }
+
     // Settings of a page that is not active take no rate.
     ZExperimentSettings* other = mControl->CreateSettings(8, false);
     other->OnSensorAdded(&only);
