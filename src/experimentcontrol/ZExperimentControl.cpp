@@ -84,6 +84,11 @@ ZExperimentControl* ZExperimentControl::GetInstance()
     return gInstance;
 }
 
+ZExperimentControl* ZExperimentControl::FindInstance()
+{
+    return gInstance;
+}
+
 void ZExperimentControl::ReportError(int32_t code, const char* file, int32_t line)
 {
     qDebug().noquote() << QStringLiteral("Experiment control error: %1 in %2, line %3")
@@ -117,12 +122,13 @@ ZExperimentControl::~ZExperimentControl()
 void ZExperimentControl::Start()
 {
     delete mRecordingSettings;
-    mRecordingSettings = new ZExperimentSettings(0);
+    mRecordingSettings = new ZExperimentSettings();
     mMonitorRunName = Namespaces::ZNamespaceFactory::GetInstance()->GetMonitorName(QStringLiteral("Run"));
     if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
         JoinHardware(*root);
     }
     JoinRunParameters();
+    ZExperimentSettings::BuildStandardRates();
     qDebug() << "ZExperimentControl::Start";
 }
 
@@ -342,7 +348,7 @@ int32_t ZExperimentControl::ActiveRecordingMode()
 ZExperimentSettings* ZExperimentControl::DefaultSettings()
 {
     if (!gDefaultSettings) {
-        gDefaultSettings = std::make_unique<ZExperimentSettings>(0);
+        gDefaultSettings = std::make_unique<ZExperimentSettings>();
     }
     return gDefaultSettings.get();
 }
@@ -350,19 +356,23 @@ ZExperimentSettings* ZExperimentControl::DefaultSettings()
 void ZExperimentControl::JoinSettings(ZExperimentSettings& settings)
 {
     settings.CommonRateChanged.AddHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
+    settings.SettingsReplaced.AddHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
 }
 
 void ZExperimentControl::LeaveSettings(ZExperimentSettings& settings)
 {
     settings.CommonRateChanged.RemoveHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
+    settings.SettingsReplaced.RemoveHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
+    settings.SettingsChanged.RemoveHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
 }
 
-void ZExperimentControl::OnSettingsChanged(ZExperimentSettings&, ZExperimentSettingsEventArgs&)
+void ZExperimentControl::OnSettingsChanged(ZExperimentSettings&,
+                                           ExperimentControls::ZExperimentSettingsEventArgs&)
 {
     ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
 }
 
-ZExperimentSettings* ZExperimentControl::CreateSettings(uint32_t id, bool /*copyFromActive*/)
+ZExperimentSettings* ZExperimentControl::CreateSettings(uint32_t id, bool copyFromActive)
 {
     if (mSettingsMap.contains(id)) {
         ReportError(kEcSettingsIdAlreadyExists, __FILE__, __LINE__);
@@ -372,6 +382,17 @@ ZExperimentSettings* ZExperimentControl::CreateSettings(uint32_t id, bool /*copy
     mSettingsMap.insert(id, settings);
     if (id != 0) {
         JoinSettings(*settings);
+    }
+    // A new page starts from the page that was active last, or from the active one when asked.
+    const ZExperimentSettings* source = nullptr;
+    if (mActiveSettingsId == 0) {
+        source = mPreviousActiveSettingsId == 0 ? DefaultSettings()
+                                                : mSettingsMap.value(mPreviousActiveSettingsId);
+    } else if (copyFromActive) {
+        source = mSettingsMap.value(mActiveSettingsId);
+    }
+    if (source != nullptr && source != settings) {
+        settings->CopyFrom(*source);
     }
     return settings;
 }
@@ -426,6 +447,7 @@ void ZExperimentControl::RestoreSettings(uint32_t id)
     mSettingsMap.insert(id, settings);
     if (mActiveSettingsId != 0) {
         JoinSettings(*settings);
+        settings->SettingsChanged.AddHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
     }
 }
 
@@ -471,11 +493,17 @@ void ZExperimentControl::SetActiveSettings(uint32_t id)
     if (id == mActiveSettingsId) {
         return;
     }
+    if (ZExperimentSettings* leaving = mSettingsMap.value(mActiveSettingsId)) {
+        leaving->OnDeactivated();
+    }
     if (mActiveSettingsId != 0) {
         mPreviousActiveSettingsId = mActiveSettingsId;
     }
     mActiveSettingsId = 0;
     ActiveSettingsChanging.Raise(*this, ZExperimentControlEventArgs());
     mActiveSettingsId = id;
+    if (ZExperimentSettings* arriving = mSettingsMap.value(id)) {
+        arriving->OnActivated();
+    }
     ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
 }

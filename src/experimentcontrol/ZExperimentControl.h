@@ -206,6 +206,8 @@ class ZExperimentControl : public ExperimentControls::IExperimentControl, public
 public:
     // The process-wide control, made on first use; a new one after Shutdown.
     static ZExperimentControl* GetInstance();
+    // The control if one exists; never makes one (settings ask while the control goes).
+    static ZExperimentControl* FindInstance();
     // Logs "Experiment control error: <name> in <file>, line <line>"; the caller returns the code.
     static void ReportError(int32_t code, const char* file, int32_t line);
     static QString GetErrorName(int32_t code);
@@ -359,7 +361,8 @@ private:
     void JoinRunParameters();
     void LeaveRunParameters();
     void OnHardwareSamplingStopped(Halyx::IHalyx& root, const ZEventArgs& args);
-    void OnSettingsChanged(ZExperimentSettings& settings, ZExperimentSettingsEventArgs& args);
+    void OnSettingsChanged(ZExperimentSettings& settings,
+                           ExperimentControls::ZExperimentSettingsEventArgs& args);
     int32_t ActiveRecordingMode();
 
     QMap<QUuid, RemovedDeviceRecord*> mRemovedDevices;  // values owned

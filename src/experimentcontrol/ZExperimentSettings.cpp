@@ -1,12 +1,271 @@
 #include "experimentcontrol/ZExperimentSettings.h"
 
-void ZExperimentSettings::SetUseCommonRate(bool on)
+#include "experimentcontrol/ExperimentControlState.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/api/IFrameMode.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/ISensor.h"
+
+#include <QTextStream>
+
+#include <limits>
+
+namespace {
+
+constexpr double kNoPosition = std::numeric_limits<double>::infinity();
+
+QString RecordingModeName(int32_t mode)
 {
-    const bool value = on && CanUseCommonRate();
-    if (value == mUseCommonRate) {
+    static const char* const names[] = {"None",        "Continuous", "Manual",
+                                        "FastMonitor", "PreStart",   "CreateEmptyRun"};
+    return mode >= 0 && mode < 6 ? QString::fromLatin1(names[mode]) : QStringLiteral("***Bad value***");
+}
+
+void TellFrameModeFastMonitor(bool on)
+{
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        if (Halyx::IFrameMode* frameMode = root->GetTriggerState()) {
+            frameMode->SetFastMonitor(on);
+        }
+    }
+}
+
+} // namespace
+
+ZExperimentSettings::ZExperimentSettings(uint32_t id) : mId(id), mCommonRate(20.0, UnitCode::Hertz)
+{
+    FollowActiveSettings();
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        root->SensorRateReset.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorRateLimitsChanged));
+        root->SensorRateChanged.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorPeriodChanged));
+    }
+    RebuildAllowedCommonRates();
+}
+
+ZExperimentSettings::ZExperimentSettings() : mId(0), mCommonRate(20.0, UnitCode::Hertz)
+{
+    FollowActiveSettings();
+}
+
+// One subscription per page rather than one per sensor settings: a page change refits the rate lists of
+// the sensor settings in use (parked ones wait for their sensor).
+void ZExperimentSettings::FollowActiveSettings()
+{
+    ZExperimentControl::GetInstance()->ActiveSettingsChanged.AddHandler(
+        MakeDelegate(this, &ZExperimentSettings::OnActiveSettingsChanged));
+}
+
+void ZExperimentSettings::OnActiveSettingsChanged(ExperimentControls::IExperimentControl&,
+                                                  const ExperimentControls::ZExperimentControlEventArgs&)
+{
+    for (ZSensorSettings* settings : mSensorSettings) {
+        settings->UpdateAvailableRates();
+    }
+}
+
+ZExperimentSettings::~ZExperimentSettings()
+{
+    ClearSensorSettings();
+    mRateGroup.clear();
+    for (ZSensorSettings* parked : mParked) {
+        LeaveSensorSettings(parked);
+    }
+    mParked.Clear();
+}
+
+void ZExperimentSettings::CopyFrom(const ZExperimentSettings& other)
+{
+    mRateReentry = 0;
+    RebuildAllowedCommonRates();
+    mRecordingMode = other.mRecordingMode;
+    mCommonRate = other.mCommonRate;
+    mUseCommonRate = other.mUseCommonRate;
+    mPlaybackRun = other.mPlaybackRun;
+    mActiveSensor = other.mActiveSensor;
+    mRateGroup.clear();
+    ClearSensorSettings();
+    for (auto it = other.mSensorSettings.cbegin(); it != other.mSensorSettings.cend(); ++it) {
+        ZSensorSettings* copy = it.value()->Clone(static_cast<int32_t>(mId));
+        copy->SetOwner(this);
+        mSensorSettings.insert(it.key(), copy);
+        JoinSensorSettings(copy);
+    }
+    for (ZSensorSettings* a : mSensorSettings) {
+        for (ZSensorSettings* b : mSensorSettings) {
+            a->LinkSensorSettings(b);
+        }
+    }
+    mStartCondition.CopyFrom(other.mStartCondition);
+    mStopCondition.CopyFrom(other.mStopCondition);
+    for (auto it = other.mStoredPositions.cbegin(); it != other.mStoredPositions.cend(); ++it) {
+        mStoredPositions.insert(it.key(), kNoPosition);
+    }
+}
+
+bool ZExperimentSettings::IsActiveSettings() const
+{
+    const ZExperimentSettings* active = ZExperimentControl::GetInstance()->GetActiveSettings();
+    return active != nullptr && active->GetId() == mId;
+}
+
+void ZExperimentSettings::RaiseSettingsChanged()
+{
+    SettingsArgs args(mId);
+    SettingsChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::RaiseCommonRateChanged()
+{
+    SettingsArgs args(mId);
+    CommonRateChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::SetRecordingMode(int32_t mode)
+{
+    if (mode == mRecordingMode) {
         return;
     }
-    mUseCommonRate = value;
-    ZExperimentSettingsEventArgs args(this);
-    CommonRateChanged.Raise(*this, args);
+    ExperimentControls::ZExperimentSettingsRecordingModeEventArgs args(mId, mRecordingMode, mode);
+    TellFrameModeFastMonitor(mode == FastMonitor);
+    const bool fastMonitorChanges = (mode == FastMonitor) != (mRecordingMode == FastMonitor);
+    mRecordingMode = mode;
+    if (mUseCommonRate && fastMonitorChanges && !mTargetSensor.isNull() &&
+        mSensorSettings.contains(mTargetSensor)) {
+        UpdateCommonRate(FastMonitorChanged, mSensorSettings.value(mTargetSensor)->GetSensor());
+    }
+    RecordingModeChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::SetRecordingWithoutHardware(bool on)
+{
+    mRecordingWithoutHardware = on;
+    SettingsArgs args(mId);
+    RecordingWithoutHardwareChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::SetPlaybackState(int32_t state)
+{
+    if (state == mPlaybackState) {
+        return;
+    }
+    mPlaybackState = state;
+    SettingsArgs args(mId);
+    PlaybackStateChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::SetPlaybackRunId(const ZNumberedObjectID& id, bool force)
+{
+    if (id == mPlaybackRun && !force) {
+        return;
+    }
+    const int32_t old = mPlaybackRun.GetNumber();
+    mPlaybackRun = id;
+    if (ExperimentControlState::Mode() == 3) {
+        ExperimentControls::ZRunEventArgs args(mPlaybackRun.GetNumber(), old);
+        PlaybackRunChanged.Raise(*this, args);
+    }
+}
+
+void ZExperimentSettings::SetStoredPlaybackPosition(uint32_t run, double seconds)
+{
+    if (!mPositionStoreSuppressed) {
+        mStoredPositions.insert(run, seconds);
+    }
+}
+
+double ZExperimentSettings::GetStoredPlaybackPosition(uint32_t run) const
+{
+    const auto it = mStoredPositions.constFind(run);
+    if (it != mStoredPositions.cend() && it.value() != kNoPosition) {
+        return it.value();
+    }
+    return kNoPosition;
+}
+
+void ZExperimentSettings::RemoveStoredPlaybackPosition(uint32_t run)
+{
+    mStoredPositions.remove(run);
+}
+
+void ZExperimentSettings::SetSettingsPlaybackSpeed(int32_t speed)
+{
+    mPlaybackSpeed = speed;
+    SettingsArgs args(mId);
+    PlaybackSpeedChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::SetSettingsPlaybackRepeat(bool repeat)
+{
+    mPlaybackRepeat = repeat;
+    SettingsArgs args(mId);
+    PlaybackRepeatChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::OnCurrentRunChanged(int32_t run)
+{
+    if (mPlaybackRun.GetNumber() == 0) {
+        mPlaybackRun = ZNumberedObjectID(QStringLiteral("Run"), run);
+    }
+}
+
+void ZExperimentSettings::OnRunRemoved(int32_t run, const QList<int32_t>& liveRuns)
+{
+    if (run != mPlaybackRun.GetNumber()) {
+        return;
+    }
+    mRunHistory.append(run);
+    mPlaybackRun =
+        liveRuns.isEmpty() ? ZNumberedObjectID() : ZNumberedObjectID(QStringLiteral("Run"), liveRuns.last());
+    if (mPlaybackState == 1) {
+        ExperimentControls::ZRunEventArgs args(mPlaybackRun.GetNumber(), run);
+        PlaybackRunChanged.Raise(*this, args);
+    }
+}
+
+void ZExperimentSettings::OnRunDeleted(int32_t run)
+{
+    const int at = mRunHistory.lastIndexOf(run);
+    if (at < 0) {
+        return;
+    }
+    mRunHistory.removeAt(at);
+    ExperimentControls::ZRunEventArgs args(mPlaybackRun.GetNumber(), run);
+    PlaybackRunChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::OnRunRestored(int32_t run)
+{
+    const int at = mRunHistory.lastIndexOf(run);
+    if (at < 0) {
+        return;
+    }
+    mRunHistory.removeAt(at);
+    mPlaybackRun = ZNumberedObjectID(QStringLiteral("Run"), run);
+    ExperimentControls::ZRunEventArgs args(mPlaybackRun.GetNumber(), run);
+    PlaybackRunChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::OnActivated()
+{
+    TellFrameModeFastMonitor(mRecordingMode == FastMonitor);
+}
+
+void ZExperimentSettings::OnDeactivated() {}
+
+QString ZExperimentSettings::GetDebugText() const
+{
+    QString text;
+    QTextStream stream(&text);
+    stream << "EC::Settings ID = " << mId << ", Common SR = " << mCommonRate.ToText()
+           << ", UseCommon = " << (mUseCommonRate ? 1 : 0)
+           << ", Recording mode = " << RecordingModeName(mRecordingMode);
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        if (const Halyx::ISensor* sensor =
+                mActiveSensor.isNull() ? nullptr : root->FindSensorByUuid(mActiveSensor)) {
+            stream << ", Active Sensor = " << sensor->GetName();
+        }
+    }
+    stream << '\n';
+    stream.flush();
+    return text + mSensorSettings.GetDebugText();
 }

@@ -13,9 +13,9 @@ namespace ExperimentControls {
 class ZRunEventArgs : public ZEventArgs
 {
 public:
-    ZRunEventArgs(int32_t runNumber, int32_t second) : mRunNumber(runNumber), mSecond(second) {}
+    ZRunEventArgs(int32_t runNumber, int32_t otherRun) : mRunNumber(runNumber), mOtherRun(otherRun) {}
     int32_t mRunNumber;
-    int32_t mSecond; // every raiser passes 0
+    int32_t mOtherRun; // the run a page's playback run replaces; 0 from the control's run events
 };
 
 // The manual sampling targets before and after a change.

@@ -399,7 +399,7 @@ public:
     {
         settings.CommonRateChanged.AddHandler(MakeDelegate(this, &SettingsWatch::OnChanged));
     }
-    void OnChanged(ZExperimentSettings&, ZExperimentSettingsEventArgs&) {}
+    void OnChanged(ZExperimentSettings&, ExperimentControls::ZExperimentSettingsEventArgs&) {}
     // A deleted settings object takes its events, and with them this watch's subscription.
     bool Alive() const { return JoinedEventCount() > 0; }
 };
@@ -472,7 +472,7 @@ TEST_F(ControlTest, ActivatingSettingsRaisesTheEventsAroundTheChange)
     // A change of the active page's settings is the control's settings change.
     mControl->SetActiveSettings(1);
     mJournal.Take();
-    one->SetUseCommonRate(true);
+    one->SetCommonRate(SamplingRate(50.0, UnitCode::Hertz));
     EXPECT_EQ(mJournal.Take(), QStringLiteral("settings changed 1"));
     // Deleting the active settings leaves none active, without events.
     mControl->DeleteSettings(1, false);
@@ -480,6 +480,27 @@ TEST_F(ControlTest, ActivatingSettingsRaisesTheEventsAroundTheChange)
     EXPECT_EQ(mControl->GetActiveSettingsId(), 0u);
     EXPECT_EQ(mControl->GetActiveSettings()->GetId(), 0);
     EXPECT_EQ(mControl->FindActiveSettings(), mControl->GetSettings(0));
+}
+
+// A new page starts from the page active last when none is active, from the active one only when asked,
+// and from nothing otherwise; the pages are told when they become and stop being the active one.
+TEST_F(ControlTest, NewSettingsCopyThePageThatWasActiveOrTheActiveOneWhenAsked)
+{
+    // With none ever active, a new page copies the default settings.
+    ZExperimentSettings* first = mControl->CreateSettings(1, false);
+    EXPECT_EQ(first->GetRecordingMode(), mControl->GetSettings(0)->GetRecordingMode());
+    first->SetRecordingMode(5);
+    ZExperimentSettings* second = mControl->CreateSettings(2, false);
+    second->SetRecordingMode(2);
+    mControl->SetActiveSettings(1);
+    mControl->SetActiveSettings(2);
+    // With settings 2 active: nothing is copied unless asked.
+    EXPECT_EQ(mControl->CreateSettings(3, false)->GetRecordingMode(),
+              mControl->GetSettings(0)->GetRecordingMode());
+    EXPECT_EQ(mControl->CreateSettings(4, true)->GetRecordingMode(), 2);
+    // Once 2 is deleted, none is active: the page active before 2 is copied.
+    mControl->DeleteSettings(2, false);
+    EXPECT_EQ(mControl->CreateSettings(5, false)->GetRecordingMode(), 5);
 }
 
 TEST_F(ControlTest, DeletedSettingsAreKeptOnceAndRestoredOnlyOverAFreeId)

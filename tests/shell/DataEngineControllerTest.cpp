@@ -351,7 +351,8 @@ TEST_F(ControllerTest, ResetRestartsNumberingAndTellsThePage)
         // The calculations of the experiment went with it.
         EXPECT_EQ(calculations->GetScopeContainer(1)->FindLocalSymbol("x"), nullptr);
         EXPECT_EQ(ZExperimentControl::GetInstance()->GetActiveSettings()->GetId(), 1);
-        EXPECT_TRUE(ZExperimentControl::GetInstance()->GetActiveSettings()->GetUseCommonRate());
+        // The reset asks for the common rate, but a page without sensor settings cannot take one.
+        EXPECT_FALSE(ZExperimentControl::GetInstance()->GetActiveSettings()->GetUseCommonRate());
     });
     EXPECT_TRUE(page.Scripts().isEmpty()) << "no view-model registry, no page event";
 

@@ -13,6 +13,8 @@ public:
     virtual IMeasurement* GetTriggerMeasurement() const { return nullptr; }
     // Frames of a scope-style display: sampling stops after each captured frame.
     virtual bool IsFrameMode() const { return false; }
+    // Fast monitoring: sensors run at their burst rates.
+    virtual void SetFastMonitor(bool) {}
 };
 
 } // namespace Halyx

@@ -62,7 +62,7 @@ public:
 
     // Fast-monitor (burst) mode: sensors use their burst minimum periods.
     bool IsFastMonitor() const { return mFastMonitor; }
-    void SetFastMonitor(bool on) { mFastMonitor = on; }
+    void SetFastMonitor(bool on) override { mFastMonitor = on; }
 
     void ClearRunFlags()
     {

@@ -1,0 +1,131 @@
+// Experiment settings kept up to date: making another page's settings active (every sensor settings of
+// every page refits its rates) and one sensor arriving at and leaving every page, beside the plain loop
+// that filters the standard rates by each sensor settings' period range.
+
+#include "../tests/support/FakeRateHardware.h"
+#include "core/settings/ApplicationPaths.h"
+#include "datasheets/ZDatasheetDatabase.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZExperimentSettings.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kPages = 30;
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+constexpr int kSensors = 8;
+
+// 30 pages, each with the settings of the same 8 sensors, which offer faster rates in bursts.
+struct Pages
+{
+    Pages()
+    {
+        ZExperimentSettings::BuildStandardRates();
+        for (int i = 0; i < kSensors; ++i) {
+            sensors.push_back(std::make_unique<FakeRateSensor>(1e-4 * (i + 1), 1000.0 * (i + 1), 0.1));
+            sensors.back()->mBurstFastest = sensors.back()->mFastest / 10.0;
+            root.mSensors.append(sensors.back().get());
+        }
+        for (int page = 1; page <= kPages; ++page) {
+            ZExperimentSettings* settings = control->CreateSettings(page, false);
+            // Every other page monitors fast, so each change of page refits every sensor's rates.
+            settings->SetRecordingMode(page % 2 == 0 ? ZExperimentSettings::FastMonitor
+                                                     : ZExperimentSettings::Continuous);
+            for (const auto& sensor : sensors) {
+                settings->OnSensorAdded(sensor.get());
+            }
+        }
+        control->SetActiveSettings(1);
+    }
+    ~Pages() { control->Reset(); }
+
+    FakeRateRoot root;
+    std::vector<std::unique_ptr<FakeRateSensor>> sensors;
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+};
+
+void BM_ActiveSettingsChange(benchmark::State& state)
+{
+    Pages pages;
+    int page = 1;
+    for (auto _ : state) {
+        page = page % kPages + 1;
+        pages.control->SetActiveSettings(page);
+    }
+    state.SetItemsProcessed(state.iterations() * kPages * kSensors);
+}
+
+// One sensor arrives at every page and leaves again; each page is one settings update.
+void BM_SensorArrival(benchmark::State& state)
+{
+    Pages pages;
+    FakeRateSensor extra(5e-4, 500.0, 0.1);
+    std::vector<ZExperimentSettings*> all;
+    for (int page = 1; page <= kPages; ++page) {
+        pages.control->SetActiveSettings(page);
+        all.push_back(pages.control->GetActiveSettings());
+    }
+    for (auto _ : state) {
+        pages.root.mSensors.append(&extra);
+        for (ZExperimentSettings* settings : all) {
+            settings->OnSensorAdded(&extra);
+        }
+        pages.root.mSensors.removeLast();
+        for (ZExperimentSettings* settings : all) {
+            settings->OnSensorRemoved(&extra);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPages * 2);
+}
+
+// The peer: the 60 standard rates filtered by the period range of each of the 240 sensor settings.
+void BM_FilterStandardRates(benchmark::State& state)
+{
+    ZExperimentSettings::BuildStandardRates();
+    const QVector<SamplingRate>& rates = ZExperimentSettings::GetStandardRatesTable();
+    const QVector<double>& periods = ZExperimentSettings::GetStandardPeriods();
+    std::vector<std::pair<double, double>> ranges;
+    for (int i = 0; i < kPages * kSensors; ++i) {
+        ranges.emplace_back(1e-4 * (i % kSensors + 1), 1000.0 * (i % kSensors + 1));
+    }
+    QVector<SamplingRate> available;
+    for (auto _ : state) {
+        for (const auto& range : ranges) {
+            available.clear();
+            for (int i = 0; i < periods.size(); ++i) {
+                if (range.first <= periods[i] && periods[i] <= range.second) {
+                    available.append(rates[i]);
+                }
+            }
+            benchmark::DoNotOptimize(available.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPages * kSensors);
+}
+
+BENCHMARK(BM_ActiveSettingsChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SensorArrival)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterStandardRates)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    qInstallMessageHandler(Quiet);
+    // The shipped datasheets name the sensor group that never gets settings.
+    SetCommonResourcePath(QStringLiteral(LUMORA_RESOURCES_DIR));
+    ZDatasheetDatabase::GetInstance()->LoadDatabase();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

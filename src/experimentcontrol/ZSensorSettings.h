@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/events/ZEvent.h"
+#include "core/events/ZEventArgs.h"
+#include "core/values/SamplingRate.h"
+
+#include <QMap>
+#include <QString>
+#include <QUuid>
+#include <QVector>
+
+#include <cstdint>
+
+namespace Halyx {
+class ISensor;
+}
+namespace Conditions {
+class ZSensorSamplingRateEventArgs;
+}
+class ZExperimentControl;
+class ZExperimentSettings;
+class ZSensorSettings;
+
+namespace ExperimentControls {
+
+class ZExperimentSensorSettingsEventArgs : public ZEventArgs
+{
+public:
+    explicit ZExperimentSensorSettingsEventArgs(ZSensorSettings* settings) : mSettings(settings) {}
+    ZSensorSettings* mSettings; // not owned
+};
+
+// One sensor settings object per sensor uid. Clear deletes them; destroying the map deletes nothing,
+// so owners call Clear first.
+class SensorSettingsCollection : public QMap<QUuid, ZSensorSettings*>
+{
+public:
+    void Clear();
+    // One line per sensor settings.
+    QString GetDebugText() const;
+};
+
+} // namespace ExperimentControls
+
+// The sampling rate one sensor uses on one experiment page, the standard rates that sensor can take,
+// and the settings of the sensors that must share its rate. Data-engine worker only.
+class ZSensorSettings : public ZEventHandlerHost
+{
+public:
+    // The sensor's default period as the starting rate (1 hertz for exactly 1 s).
+    ZSensorSettings(int32_t settingsId, Halyx::ISensor* sensor);
+    ~ZSensorSettings() override;
+    ZSensorSettings(const ZSensorSettings&) = delete;
+    ZSensorSettings& operator=(const ZSensorSettings&) = delete;
+
+    // A copy for another settings id: rates, sensor and flag, without the links.
+    ZSensorSettings* Clone(int32_t settingsId) const;
+
+    bool AreSensorChannelsAccepted() const;
+    void SetSensorChannelsAccepted(bool accepted) { mChannelsAccepted = accepted; }
+    SamplingRate GetSamplingRate() const { return mSamplingRate; }
+    // Stores the rate and hands it to the linked settings directly (no cascade); a nested call is ignored.
+    void SetSamplingRate(const SamplingRate& rate);
+    // The rate kept within the sensor's range; adopt also programs the sensor and keeps what it took.
+    int32_t ApplySamplingRate(const SamplingRate& rate, bool adopt);
+    const SamplingRate& GetTrueSamplingRate() const { return mTrueSamplingRate; }
+    void SetTrueSamplingRate(const SamplingRate& rate) { mTrueSamplingRate = rate; }
+    bool SupportsZeroOnStart() const;
+    bool ZeroSensor();
+    const QVector<SamplingRate>& GetAvailableRates() const { return mAvailableRates; }
+    bool CanChangeSamplingRate() const { return true; }
+    bool IncreaseSamplingRate();
+    bool DecreaseSamplingRate();
+    bool CanIncreaseSamplingRate() const;
+    bool CanDecreaseSamplingRate() const;
+    // Keeps the rate within the sensor's periods; always true.
+    bool ConstrainSamplingRate(SamplingRate& rate) const;
+    Halyx::ISensor* GetSensor() const { return mSensor; }
+    // The sensor came back as a new object with the same uid.
+    void RebindSensor(Halyx::ISensor* sensor) { mSensor = sensor; }
+    int32_t GetSettingsId() const { return mSettingsId; }
+    // The experiment settings that own these; they step rates through it.
+    void SetOwner(ZExperimentSettings* owner) { mOwner = owner; }
+    // "[name], SR = " and the rate's text.
+    QString GetDebugText() const;
+
+    // The standard rates within the sensor's periods (burst form while the active page monitors fast).
+    // The owning experiment settings run it for their sensor settings when the active page changes.
+    void UpdateAvailableRates();
+    // Links both ways when the other sensor shares this one's rate; the other takes this one's rate.
+    void LinkSensorSettings(ZSensorSettings* other);
+    void UnlinkAll();
+    const QMap<QUuid, ZSensorSettings*>& GetLinkedSettings() const { return mLinked; }
+
+    // Joined by the owning experiment settings; nothing in this class raises them.
+    ZEvent<ZSensorSettings&, ExperimentControls::ZExperimentSensorSettingsEventArgs&> SettingsChanged;
+    ZEvent<ZExperimentControl&, Conditions::ZSensorSamplingRateEventArgs&> RateRequested;
+    ZEvent<ZExperimentControl&, Conditions::ZSensorSamplingRateEventArgs&> RateChanged;
+
+private:
+    bool StepRate(bool faster, SamplingRate& rate) const;
+
+    bool mChannelsAccepted = false;
+    SamplingRate mSamplingRate;
+    SamplingRate mTrueSamplingRate{0, UnitCode::None};
+    QVector<SamplingRate> mAvailableRates;
+    int mAvailableFirst = 0; // the slice of the standard table that mAvailableRates holds
+    int mAvailableCount = 0;
+    Halyx::ISensor* mSensor; // not owned
+    int32_t mSettingsId;
+    QMap<QUuid, ZSensorSettings*> mLinked; // not owned
+    int32_t mReentry = 0;
+    ZExperimentSettings* mOwner = nullptr; // owns this object
+};
