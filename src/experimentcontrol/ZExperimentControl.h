@@ -340,6 +340,10 @@ public:
                                     void* context);
     // Asks the sensor for the period; on success the rate becomes what it runs at, in the rate's unit.
     int32_t SetSensorPeriod(Halyx::ISensor* sensor, SamplingRate& rate);
+    // Steps the rate through the active settings' allowed common rates: 4 without active settings, 5 when
+    // there is no step.
+    int32_t GetNextFasterCommonRate(SamplingRate& rate);
+    int32_t GetNextSlowerCommonRate(SamplingRate& rate);
 
 private:
     // The settings a device that went away leaves behind, with the runs released because of it.
@@ -410,6 +414,7 @@ private:
 
     // Hardware events and sampling rates
     void WireHardware(Halyx::IHalyx& root, bool join);
+    int32_t StepCommonRate(SamplingRate& rate, bool (*step)(const QVector<SamplingRate>&, SamplingRate&));
     template <class Call> void ForEachSettings(Call call);
     void RecordRemovedDevice(const QUuid& deviceId);
     void RestoreRemovedDevice(const QUuid& deviceId);

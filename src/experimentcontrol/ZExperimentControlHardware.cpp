@@ -130,6 +130,7 @@ void ZExperimentControl::OnHardwareSensorAdded(Halyx::IHalyx&, Halyx::SensorEven
         sensor->GetSensorID() == kStandaloneSensorId) {
         return;
     }
+    ForEachSettings([sensor](ZExperimentSettings& settings) { settings.OnSensorAdded(sensor); });
 }
 
 void ZExperimentControl::OnHardwareSensorRemoved(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
@@ -142,6 +143,8 @@ void ZExperimentControl::OnHardwareSensorRemoved(Halyx::IHalyx&, Halyx::SensorEv
     if (!mRemovedDevices.contains(id)) {
         RecordRemovedDevice(id);
     }
+    Halyx::ISensor* sensor = args.mSensor;
+    ForEachSettings([sensor](ZExperimentSettings& settings) { settings.OnSensorRemoved(sensor); });
 }
 
 void ZExperimentControl::OnHardwareSensorRestored(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
@@ -150,9 +153,14 @@ void ZExperimentControl::OnHardwareSensorRestored(Halyx::IHalyx&, Halyx::SensorE
         return;
     }
     RestoreRemovedDevice(UidOf(args.mSensor));
+    Halyx::ISensor* sensor = args.mSensor;
+    ForEachSettings([sensor](ZExperimentSettings& settings) { settings.OnSensorRestored(sensor); });
 }
 
-void ZExperimentControl::OnHardwareSensorConnected(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
+void ZExperimentControl::OnHardwareSensorConnected(Halyx::IHalyx&, Halyx::SensorEventArgs&)
+{
+    ForEachSettings([](ZExperimentSettings& settings) { settings.OnHardwareNoticeA(); });
+}
 
 void ZExperimentControl::OnHardwareSensorDisconnected(Halyx::IHalyx&, Halyx::SensorEventArgs&)
 {
@@ -160,20 +168,33 @@ void ZExperimentControl::OnHardwareSensorDisconnected(Halyx::IHalyx&, Halyx::Sen
         Stop();
     }
     ReconcileRuns(false, nullptr);
+    ForEachSettings([](ZExperimentSettings& settings) { settings.OnHardwareNoticeC(); });
 }
 
-void ZExperimentControl::OnHardwareSensorSwitchedOn(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
+void ZExperimentControl::OnHardwareSensorSwitchedOn(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    Halyx::ISensor* sensor = args.mSensor;
+    ForEachSettings(
+        [sensor](ZExperimentSettings& settings) { settings.OnSensorAvailabilityChanged(sensor, true); });
+}
 
-void ZExperimentControl::OnHardwareSensorSwitchedOff(Halyx::IHalyx&, Halyx::SensorEventArgs&) {}
+void ZExperimentControl::OnHardwareSensorSwitchedOff(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
+{
+    Halyx::ISensor* sensor = args.mSensor;
+    ForEachSettings(
+        [sensor](ZExperimentSettings& settings) { settings.OnSensorAvailabilityChanged(sensor, false); });
+}
 
 void ZExperimentControl::OnHardwareInterfaceAdded(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
 {
     mInterfaceConnected.insert(args.mInterface, false);
+    ForEachSettings([](ZExperimentSettings& settings) { settings.OnInterfaceAdded(); });
 }
 
 void ZExperimentControl::OnHardwareInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEventArgs& args)
 {
     mInterfaceConnected.remove(args.mInterface);
+    ForEachSettings([](ZExperimentSettings& settings) { settings.OnInterfaceRemoved(); });
 }
 
 void ZExperimentControl::OnHardwareInterfaceConnected(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
@@ -225,9 +246,15 @@ void ZExperimentControl::OnHardwareVideoSensorDisconnected(Halyx::IHalyx&,
     ReconcileRuns(false, nullptr);
 }
 
-void ZExperimentControl::OnHardwareChannelConnected(Halyx::IHalyx&, Halyx::ChannelEventArgs&) {}
+void ZExperimentControl::OnHardwareChannelConnected(Halyx::IHalyx&, Halyx::ChannelEventArgs&)
+{
+    ForEachSettings([](ZExperimentSettings& settings) { settings.OnHardwareNoticeD(); });
+}
 
-void ZExperimentControl::OnHardwareChannelDisconnected(Halyx::IHalyx&, Halyx::ChannelEventArgs&) {}
+void ZExperimentControl::OnHardwareChannelDisconnected(Halyx::IHalyx&, Halyx::ChannelEventArgs&)
+{
+    ForEachSettings([](ZExperimentSettings& settings) { settings.OnHardwareNoticeE(); });
+}
 
 // The runs whose data went with the device are released and noted in its record; a record already kept
 // for the device is replaced.

@@ -270,3 +270,56 @@ bool ZExperimentControl::CheckSensors(bool withoutExcluded, bool skipExtra, bool
     }
     return false;
 }
+
+QVector<SamplingRate> ZExperimentControl::GetAvailableSamplingRates(Halyx::ISensor* sensor, bool capAtOneHour,
+                                                                    bool burstWhenFastMonitoring)
+{
+    QVector<SamplingRate> rates;
+    if (sensor == nullptr) {
+        return rates;
+    }
+    double slowest = sensor->GetMaximumPeriod();
+    const bool burst = burstWhenFastMonitoring &&
+                       GetActiveSettings()->GetRecordingMode() == ZExperimentSettings::FastMonitor;
+    const double fastest = sensor->GetMinimumPeriod(true, burst);
+    // A range the sensor cannot have would offer rates it cannot take.
+    if (!IsUsablePeriod(slowest) || !IsUsablePeriod(fastest) || fastest > slowest) {
+        qWarning().noquote()
+            << QStringLiteral("ExperimentControl: sensor %1 reports the period range %2 to %3; left out")
+                   .arg(sensor->GetName())
+                   .arg(fastest)
+                   .arg(slowest);
+        return rates;
+    }
+    if (capAtOneHour && slowest > 3600.0) {
+        slowest = 3600.0;
+    }
+    for (const SamplingRate& rate : ZExperimentSettings::GetStandardRatesTable()) {
+        const double period = SecondsOf(rate);
+        if (period <= slowest && period >= fastest) {
+            rates.append(rate);
+        }
+    }
+    return rates;
+}
+
+int32_t ZExperimentControl::GetNextFasterCommonRate(SamplingRate& rate)
+{
+    return StepCommonRate(rate, &ZExperimentSettings::NextFasterListRate);
+}
+
+int32_t ZExperimentControl::GetNextSlowerCommonRate(SamplingRate& rate)
+{
+    return StepCommonRate(rate, &ZExperimentSettings::NextSlowerListRate);
+}
+
+int32_t ZExperimentControl::StepCommonRate(SamplingRate& rate,
+                                           bool (*step)(const QVector<SamplingRate>&, SamplingRate&))
+{
+    const ZExperimentSettings* active = mSettingsMap.value(mActiveSettingsId, nullptr);
+    if (active == nullptr) {
+        return kEcItemDoesNotExist;
+    }
+    const QVector<SamplingRate> allowed = active->GetAllowedCommonRates();
+    return step(allowed, rate) ? kEcOk : kEcIgnored;
+}

@@ -14,6 +14,7 @@
 #include "hardware/api/ICustomTimer.h"
 #include "hardware/api/IDigitalInterface.h"
 #include "support/FakeHardware.h"
+#include "support/FakeRateHardware.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
@@ -24,6 +25,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -32,28 +34,19 @@ using namespace ExperimentControls;
 
 namespace ExperimentControlHardwareTest {
 
-// A sensor with a period range that takes the periods it is given (rounded up to its grain) unless told
-// to refuse them.
-class RateSensor : public FakeHardwareSensor
+// A rate sensor (fastest 1 ms, slowest an hour, at 0.1 s) that may refuse every period and may be one of
+// the digital adapters' timing parts.
+class RateSensor : public FakeRateSensor
 {
 public:
+    RateSensor() : FakeRateSensor(0.001, 3600.0, 0.1) { mBurstFastest = 0.0001; }
     int32_t SetSamplePeriod(double seconds) override
     {
-        if (!mAccepts) {
-            return 1;
-        }
-        mSamplePeriod = mGrain > 0.0 ? std::ceil(seconds / mGrain) * mGrain : seconds;
-        return 0;
+        return mAccepts ? FakeRateSensor::SetSamplePeriod(seconds) : 1;
     }
-    double GetMaximumPeriod() const override { return mSlowest; }
-    double GetMinimumPeriod(bool, bool burst) const override { return burst ? mBurstFastest : mFastest; }
     bool IsDigitalTimingSensor() const override { return mExcluded; }
 
     bool mAccepts = true;
-    double mGrain = 0.0;
-    double mSlowest = 3600.0;
-    double mFastest = 0.001;
-    double mBurstFastest = 0.0001;
     bool mExcluded = false;
 };
 
@@ -418,6 +411,181 @@ TEST_F(HardwareTest, StartJoinsTheRootsEventsAndShutdownLeavesThem)
     }
 }
 
+// Counts the general change notices of each settings object it watches, by settings id.
+class SettingsNotices : public ZEventHandlerHost
+{
+public:
+    void Watch(ZExperimentSettings& settings)
+    {
+        settings.SettingsChanged.AddHandler(MakeDelegate(this, &SettingsNotices::OnChanged));
+    }
+    void OnChanged(ZExperimentSettings& settings, ZExperimentSettings::SettingsArgs&)
+    {
+        ++mCounts[settings.GetId()];
+    }
+    QMap<int, int> Take() { return std::exchange(mCounts, {}); }
+
+    QMap<int, int> mCounts;
+};
+
+// Every page's settings hear of the root's sensors, interfaces and channels; the settings stored under id 0
+// never do, nor does any page of the two special sensors.
+TEST_F(HardwareTest, EveryPageHearsOfTheHardwareButTheSpecialSensors)
+{
+    SettingsNotices notices;
+    for (uint32_t id : {0u, 1u, 2u}) {
+        mControl->CreateSettings(id, false);
+        notices.Watch(*mControl->FindSettings(id));
+    }
+    FakeInterfaceChannel channel;
+    struct Case
+    {
+        const char* name;
+        std::function<void(HardwareTest&)> raise;
+        bool told;
+    };
+    const auto bySensor = [](auto member, int index) {
+        return [member, index](HardwareTest& t) {
+            Halyx::SensorEventArgs args(&t.mSensors[index]);
+            (t.mRoot.*member).Raise(t.mRoot, args);
+        };
+    };
+    using Root = Halyx::IHalyx;
+    const std::vector<Case> cases = {
+        {"sensor added", bySensor(&Root::SensorAdded, 0), true},
+        {"sensor removed", bySensor(&Root::SensorRemoved, 0), true},
+        {"sensor removed again", bySensor(&Root::SensorRemoved, 0), true},
+        {"sensor restored", bySensor(&Root::SensorReattached, 0), true},
+        {"sensor restored without leaving", bySensor(&Root::SensorReattached, 1), true},
+        {"sensor connected", bySensor(&Root::SensorConnected, 0), true},
+        {"sensor disconnected", bySensor(&Root::SensorDisconnected, 0), true},
+        {"sensor switched on", bySensor(&Root::SensorTurnedOn, 0), true},
+        {"sensor switched off", bySensor(&Root::SensorTurnedOff, 0), true},
+        {"channel connected",
+         [&channel](HardwareTest& t) {
+             Halyx::ChannelEventArgs args(&channel);
+             t.mRoot.ChannelPlugged.Raise(t.mRoot, args);
+         },
+         true},
+        {"channel disconnected",
+         [&channel](HardwareTest& t) {
+             Halyx::ChannelEventArgs args(&channel);
+             t.mRoot.ChannelUnplugged.Raise(t.mRoot, args);
+         },
+         true},
+        {"special sensor added",
+         [](HardwareTest& t) {
+             t.mSensors[1].mSensorID = 33002;
+             Halyx::SensorEventArgs args(&t.mSensors[1]);
+             t.mRoot.SensorAdded.Raise(t.mRoot, args);
+         },
+         false},
+        {"stand-alone sensor added",
+         [](HardwareTest& t) {
+             t.mSensors[1].mSensorID = 21000;
+             Halyx::SensorEventArgs args(&t.mSensors[1]);
+             t.mRoot.SensorAdded.Raise(t.mRoot, args);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.raise(*this);
+        const QMap<int, int> counts = notices.Take();
+        EXPECT_EQ(counts.value(0), 0);
+        EXPECT_EQ(counts.value(1) > 0, c.told);
+        EXPECT_EQ(counts.value(2), counts.value(1));
+    }
+    for (uint32_t id : {1u, 2u}) {
+        const ZExperimentSettings* page = mControl->FindSettings(id);
+        EXPECT_TRUE(page->GetSensorSettings().contains(mSensors[0].mEUID)) << id;
+        EXPECT_FALSE(page->GetSensorSettings().contains(mSensors[1].mEUID)) << id;
+    }
+    EXPECT_TRUE(mControl->FindSettings(0)->GetSensorSettings().isEmpty());
+}
+
+// The standard rates between a sensor's slowest and fastest period, both included; capped at an hour when
+// asked, at the burst limit while the active page fast-monitors; nothing for a sensor whose range is none.
+TEST_F(HardwareTest, AvailableRatesAreTheStandardRatesInsideTheSensorsRange)
+{
+    mControl->CreateSettings(1, false);
+    mControl->SetActiveSettings(1);
+    struct Case
+    {
+        const char* name;
+        double slowest;
+        double fastest;
+        bool cap;
+        bool burstAware;
+        int32_t recordingMode;
+        const char* rates; // count, slowest and fastest period
+        bool logged;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"two hours capped", 7200.0, 0.001, true, false, ZExperimentSettings::Continuous, "25 3600 0.001",
+         false},
+        {"two hours", 7200.0, 0.001, false, false, ZExperimentSettings::Continuous, "26 7200 0.001", false},
+        {"burst while fast-monitoring", 7200.0, 0.001, true, true, ZExperimentSettings::FastMonitor,
+         "30 3600 0.0001", false},
+        {"burst asked, not fast-monitoring", 7200.0, 0.001, true, true, ZExperimentSettings::Continuous,
+         "25 3600 0.001", false},
+        {"fast-monitoring, burst not asked", 7200.0, 0.001, true, false, ZExperimentSettings::FastMonitor,
+         "25 3600 0.001", false},
+        {"no slowest period", 0.0, 0.001, true, false, ZExperimentSettings::Continuous, "0", true},
+        {"no fastest period", 7200.0, 0.0, true, false, ZExperimentSettings::Continuous, "0", true},
+        {"fastest slower than slowest", 1.0, 2.0, true, false, ZExperimentSettings::Continuous, "0", true},
+        {"not a number", nan, 0.001, false, false, ZExperimentSettings::Continuous, "0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mSensors[0].mSlowest = c.slowest;
+        mSensors[0].mFastest = c.fastest;
+        mControl->GetActiveSettings()->SetRecordingMode(c.recordingMode);
+        LogCapture log;
+        const QVector<SamplingRate> rates =
+            mControl->GetAvailableSamplingRates(&mSensors[0], c.cap, c.burstAware);
+        QString text = QString::number(rates.size());
+        if (!rates.isEmpty()) {
+            text += QStringLiteral(" %1 %2").arg(Journal::Text(rates.first()), Journal::Text(rates.last()));
+        }
+        EXPECT_EQ(text, QString::fromLatin1(c.rates));
+        EXPECT_EQ(log.Contains(QStringLiteral("left out")), c.logged);
+    }
+    EXPECT_TRUE(mControl->GetAvailableSamplingRates(nullptr, true, true).isEmpty());
+}
+
+// Stepping through the active page's allowed common rates (all 60 with no sensor on).
+TEST_F(HardwareTest, TheCommonRateStepsThroughTheActivePagesAllowedRates)
+{
+    SamplingRate rate(1.0, UnitCode::Hertz);
+    EXPECT_EQ(mControl->GetNextFasterCommonRate(rate), kEcItemDoesNotExist);
+    EXPECT_EQ(mControl->GetNextSlowerCommonRate(rate), kEcItemDoesNotExist);
+    mControl->CreateSettings(1, false);
+    mControl->SetActiveSettings(1);
+    ASSERT_EQ(mControl->GetActiveSettings()->GetAllowedCommonRates().size(), 60);
+    struct Case
+    {
+        SamplingRate from;
+        bool faster;
+        int32_t result;
+        const char* to;
+    };
+    for (const Case& c :
+         std::vector<Case>{{SamplingRate(1.0, UnitCode::Hertz), true, kEcOk, "0.5"},
+                           {SamplingRate(1.0, UnitCode::Hertz), false, kEcOk, "2"},
+                           {SamplingRate(3.0, UnitCode::Hertz), true, kEcOk, "0.2"},
+                           {SamplingRate(1.0, UnitCode::GigaHertz), true, kEcIgnored, "1e-09"},
+                           {SamplingRate(24.0, UnitCode::Hours), false, kEcOk, "86400"}}) {
+        SCOPED_TRACE(Journal::Text(c.from).toStdString());
+        rate = c.from;
+        EXPECT_EQ(c.faster ? mControl->GetNextFasterCommonRate(rate)
+                           : mControl->GetNextSlowerCommonRate(rate),
+                  c.result);
+        EXPECT_EQ(Journal::Text(rate), QString::fromLatin1(c.to));
+    }
+}
+
 // Typed-in data that answers as a sensor measurement, so that its runs count as recorded data.
 class SensorData : public ZUserEnteredDataMeasurement
 {
@@ -509,7 +677,7 @@ TEST_F(HardwareTest, ACommonRateReachesEverySensorThatAcceptsIt)
          [](HardwareTest& t) { t.mJournal.mVetoed = {t.mSensors[0].mEUID}; }, kEcOk,
          "changing s0 undefined 2|changing s1 undefined 2|changed s1 0.1 2", "0.1 2"},
         {"a sensor runs at its own grain", kModeIdle, SamplingRate(3.0, UnitCode::Hertz), true,
-         [](HardwareTest& t) { t.mSensors[1].mGrain = 0.5; }, kEcOk,
+         [](HardwareTest& t) { t.mSensors[1].mRoundTo = 0.5; }, kEcOk,
          "changing s0 undefined 0.333333|changed s0 0.1 0.333333|changing s1 undefined 0.333333|changed s1 "
          "0.333333 0.5",
          "0.333333 0.5"},
@@ -537,7 +705,7 @@ TEST_F(HardwareTest, ACommonRateReachesEverySensorThatAcceptsIt)
         for (RateSensor& sensor : mSensors) {
             sensor.mSamplePeriod = 0.1;
             sensor.mAccepts = true;
-            sensor.mGrain = 0.0;
+            sensor.mRoundTo = 0.0;
         }
         mJournal.mVetoed.clear();
         mJournal.mNested = nullptr;
@@ -627,7 +795,7 @@ TEST_F(HardwareTest, TheCommonRateInUseLeavesOutSensorsWithoutAUsablePeriod)
 
 TEST_F(HardwareTest, ASensorPeriodAdoptedComesBackInTheRatesUnit)
 {
-    mSensors[0].mGrain = 0.25;
+    mSensors[0].mRoundTo = 0.25;
     SamplingRate rate(3.0, UnitCode::Hertz);
     EXPECT_EQ(mControl->SetSensorPeriod(&mSensors[0], rate), kEcOk);
     EXPECT_EQ(rate.GetUnitType(), UnitCode::Hertz);
