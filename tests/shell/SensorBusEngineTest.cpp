@@ -16,10 +16,10 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "datasheets/DatasheetLocalizer.h"
-#include "experimentcontrol/ZExperimentControl.h"
 #include "datasheets/LanguageFileBuilder.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZSensorSettings.h"
 #include "handlers/DataEngineHandler.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
@@ -656,8 +656,9 @@ public:
     int mConnectionChanges = 0;
 };
 
-// The link's arrival and loss reach the experiment control through the root's own events, and a common
-// rate set through the control becomes the link's sensors' sampling period.
+// The link's arrival and loss reach the experiment control through the root's own events, its sensor
+// reaches the active page's settings, and a common rate set through the control becomes the sensor's
+// sampling period.
 TEST_F(SensorBusEngineTest, TheExperimentControlFollowsTheLinkAndSetsItsSensorsPeriod)
 {
     ControlHardwareJournal journal;
@@ -670,6 +671,13 @@ TEST_F(SensorBusEngineTest, TheExperimentControlFollowsTheLinkAndSetsItsSensorsP
                journal.mConnectionChanges > 0;
     }));
 
+    // The active page's settings take the link's sensor on.
+    ASSERT_TRUE(WaitOnWorker([] {
+        const Halyx::ISensor* force = KorvoHardware::GetInstance()->FindSensorById(4103);
+        return force != nullptr &&
+               ZExperimentControl::GetInstance()->GetActiveSettings()->GetSensorSettings().contains(
+                   force->GetEUID());
+    }));
     ASSERT_TRUE(OnWorker([] {
         ZExperimentControl* control = ZExperimentControl::GetInstance();
         EXPECT_EQ(control->SetCommonSamplingRate(SamplingRate(5.0, UnitCode::Hertz), true), 0);
