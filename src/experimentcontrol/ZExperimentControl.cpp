@@ -178,26 +178,6 @@ void ZExperimentControl::Shutdown()
     delete this;
 }
 
-void ZExperimentControl::JoinHardware(Halyx::IHalyx& root)
-{
-    LeaveHardware();
-    root.SamplingStopped.AddHandler(MakeDelegate(this, &ZExperimentControl::OnHardwareSamplingStopped));
-    mJoinedRoot = &root;
-}
-
-void ZExperimentControl::LeaveHardware()
-{
-    if (mJoinedRoot == nullptr) {
-        return;
-    }
-    // The root may have gone before this object: only leave the one still installed.
-    if (mJoinedRoot == Halyx::GetHalyx()) {
-        mJoinedRoot->SamplingStopped.RemoveHandler(
-            MakeDelegate(this, &ZExperimentControl::OnHardwareSamplingStopped));
-    }
-    mJoinedRoot = nullptr;
-}
-
 void ZExperimentControl::JoinRunParameters()
 {
     LeaveRunParameters();
@@ -216,11 +196,6 @@ void ZExperimentControl::LeaveRunParameters()
             MakeDelegate(this, &ZExperimentControl::OnRunParameterChanged));
     }
     mJoinedParameters = nullptr;
-}
-
-void ZExperimentControl::OnHardwareSamplingStopped(Halyx::IHalyx&, const ZEventArgs&)
-{
-    StopAcquisition();
 }
 
 void ZExperimentControl::DestroyRemovedDevices()

@@ -6,6 +6,7 @@
 #include "core/ids/ZDataToken.h"
 #include "core/namespaces/IMajorSubsystem.h"
 #include "core/namespaces/ZNumberedObjectID.h"
+#include "core/values/SamplingRate.h"
 #include "data/api/IDataParameterControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZRunEventArgs.h"
@@ -16,17 +17,22 @@
 #include <QUuid>
 #include <QVector>
 
-#include <QList>
-#include <QMap>
-#include <QString>
-#include <QUuid>
-
 #include <cstdint>
 #include <vector>
 
 namespace Halyx {
+class ChannelEventArgs;
+class ErrorEventArgs;
 class IHalyx;
-}
+class IInterface;
+class ISensor;
+class InterfaceEventArgs;
+class InterfaceRemovedEventArgs;
+class SensorEventArgs;
+class VideoSensorConnectionEventArgs;
+class VideoSensorEventArgs;
+class VideoSensorRemovedEventArgs;
+} // namespace Halyx
 
 namespace Conditions {
 class ZSensorSamplingRateEventArgs;
@@ -305,6 +311,40 @@ protected:
     virtual int32_t EnterMonitoring(int32_t& newMode);
     virtual int32_t StartRecordingAfterCondition(int32_t& newMode);
 
+public:
+    // Hardware events and sampling rates
+    // Whether the root last reported the interface connected; false for one it never reported.
+    bool IsInterfaceConnected(Halyx::IInterface* interface) const
+    {
+        return mInterfaceConnected.value(interface);
+    }
+    // The standard rates the sensor can take, slowest first; capped at one hour when asked, at its burst
+    // limit when asked and the active settings fast-monitor. Empty for a sensor with unusable periods.
+    QVector<SamplingRate> GetAvailableSamplingRates(Halyx::ISensor* sensor, bool capAtOneHour,
+                                                    bool burstWhenFastMonitoring);
+    // The period of the sensor behind the data source; the fastest possible rate when there is none.
+    SamplingRate GetSensorSamplingRate(const QUuid& dataSourceId) const;
+    // The fastest period in use among the connected sensors; the slowest possible rate without one.
+    SamplingRate GetCommonSamplingRate() const;
+    // The rate on every connected sensor (with apply, on the hardware too); 5 while waiting, recording or
+    // replaying, 3 for a rate that is no period.
+    int32_t SetCommonSamplingRate(const SamplingRate& rate, bool apply);
+    // The rate on the sensor behind the data source; 2 outside idle and monitoring or without a sensor.
+    int32_t SetSensorSamplingRate(const QUuid& dataSourceId, const SamplingRate& rate, bool apply);
+    int32_t GetLastAppliedRate(SamplingRate& rate) const;
+    // A usable sensor is attached (the sensor check of recording and monitoring is CheckSensors).
+    bool HasUsableSensor() const;
+    bool CheckSensors(bool withoutExcluded, bool skipExtra, bool skipTimers) const;
+    // One sensor's rate, announced before (subscribers may cancel) and after.
+    int32_t ApplySensorSamplingRate(Halyx::ISensor* sensor, const SamplingRate& rate, bool apply,
+                                    void* context);
+    // Asks the sensor for the period; on success the rate becomes what it runs at, in the rate's unit.
+    int32_t SetSensorPeriod(Halyx::ISensor* sensor, SamplingRate& rate);
+    // Steps the rate through the active settings' allowed common rates: 4 without active settings, 5 when
+    // there is no step.
+    int32_t GetNextFasterCommonRate(SamplingRate& rate);
+    int32_t GetNextSlowerCommonRate(SamplingRate& rate);
+
 private:
     // The settings a device that went away leaves behind, with the runs released because of it.
     struct RemovedDeviceRecord
@@ -371,4 +411,34 @@ private:
     ZDataToken mDefaultManualTarget = AllMeasurementsTarget();
     QVector<ZDataToken> mActiveManualTargets;
     ZNumberedObjectID mCurrentCalibrationRunId;
+
+    // Hardware events and sampling rates
+    void WireHardware(Halyx::IHalyx& root, bool join);
+    int32_t StepCommonRate(SamplingRate& rate, bool (*step)(const QVector<SamplingRate>&, SamplingRate&));
+    template <class Call> void ForEachSettings(Call call);
+    void RecordRemovedDevice(const QUuid& deviceId);
+    void RestoreRemovedDevice(const QUuid& deviceId);
+    void OnHardwareError(Halyx::IHalyx& root, Halyx::ErrorEventArgs& args);
+    void OnHardwareSensorAdded(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnHardwareSensorRemoved(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnHardwareSensorRestored(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnHardwareSensorConnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnHardwareSensorDisconnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnHardwareSensorSwitchedOn(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnHardwareSensorSwitchedOff(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnHardwareInterfaceAdded(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnHardwareInterfaceRemoved(Halyx::IHalyx& root, Halyx::InterfaceRemovedEventArgs& args);
+    void OnHardwareInterfaceConnected(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnHardwareInterfaceLost(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnHardwareVideoSensorAdded(Halyx::IHalyx& root, Halyx::VideoSensorEventArgs& args);
+    void OnHardwareVideoSensorRemoved(Halyx::IHalyx& root, Halyx::VideoSensorRemovedEventArgs& args);
+    void OnHardwareVideoSensorRestored(Halyx::IHalyx& root, Halyx::VideoSensorEventArgs& args);
+    void OnHardwareVideoSensorConnected(Halyx::IHalyx& root, Halyx::VideoSensorConnectionEventArgs& args);
+    void OnHardwareVideoSensorDisconnected(Halyx::IHalyx& root, Halyx::VideoSensorConnectionEventArgs& args);
+    void OnHardwareChannelConnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
+    void OnHardwareChannelDisconnected(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
+
+    QMap<Halyx::IInterface*, bool> mInterfaceConnected; // keys not owned, never dereferenced
+    QUuid mRateChangeSensorId;                          // the sensor whose rate is being changed
+    SamplingRate mLastAppliedRate;                      // the rate the last changed sensor adopted
 };

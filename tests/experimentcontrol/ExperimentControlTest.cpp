@@ -5,6 +5,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/RepositoryFixture.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ReachableControl.h"
 #include "support/FakeHardware.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
@@ -93,52 +94,6 @@ public:
 
     bool mSampling = false;
     Journal& mJournal;
-};
-
-// The control with transitions into recording, playback and monitoring that succeed while asked to, so
-// that every row of the mode table can be reached; otherwise the program's own transitions run.
-class ReachableControl : public ZExperimentControl
-{
-public:
-    // Enters the mode through the table, as the later transitions will.
-    void Reach(int32_t mode)
-    {
-        mSucceed = true;
-        mWait = mode == kModeWaiting;
-        if (mode != kModeIdle) {
-            SetMode(mode == kModeWaiting ? kModeRecording : mode);
-        }
-        mSucceed = false;
-    }
-
-protected:
-    int32_t EnterRecording(int32_t& newMode) override
-    {
-        return mSucceed ? Enter(newMode, mWait ? kModeWaiting : kModeRecording)
-                        : ZExperimentControl::EnterRecording(newMode);
-    }
-    int32_t EnterPlayback(int32_t& newMode) override
-    {
-        return mSucceed ? Enter(newMode, kModePlayback) : ZExperimentControl::EnterPlayback(newMode);
-    }
-    int32_t EnterMonitoring(int32_t& newMode) override
-    {
-        return mSucceed ? Enter(newMode, kModeMonitoring) : ZExperimentControl::EnterMonitoring(newMode);
-    }
-    int32_t StartRecordingAfterCondition(int32_t& newMode) override
-    {
-        return mSucceed ? Enter(newMode, kModeRecording)
-                        : ZExperimentControl::StartRecordingAfterCondition(newMode);
-    }
-
-private:
-    static int32_t Enter(int32_t& newMode, int32_t mode)
-    {
-        newMode = mode;
-        return kEcOk;
-    }
-    bool mSucceed = false;
-    bool mWait = false;
 };
 
 // The error lines of the log, reduced to "<name>@<file name>".

@@ -16,9 +16,10 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "datasheets/DatasheetLocalizer.h"
-#include "experimentcontrol/ZExperimentControl.h"
 #include "datasheets/LanguageFileBuilder.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZSensorSettings.h"
 #include "handlers/DataEngineHandler.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
@@ -631,6 +632,72 @@ TEST_F(SensorBusEngineTest, APluggedSensorIsListedForThePageAndItsSnapshotCarrie
     ASSERT_TRUE(value.is_number()) << snapshot.dump();
     EXPECT_NEAR(value.get<double>(), recorded.back().second, 1e-9);
     EXPECT_NEAR(value.get<double>(), ForceOfSample(0, 19), 1e-9);
+}
+
+// What the experiment control tells its subscribers of the hardware, counted on the worker.
+class ControlHardwareJournal : public ZEventHandlerHost
+{
+public:
+    void Join(ZExperimentControl& control)
+    {
+        control.InterfaceConnectionChanged.AddHandler(
+            MakeDelegate(this, &ControlHardwareJournal::OnConnection));
+    }
+    void Leave(ZExperimentControl& control)
+    {
+        control.InterfaceConnectionChanged.RemoveHandler(
+            MakeDelegate(this, &ControlHardwareJournal::OnConnection));
+    }
+    void OnConnection(ExperimentControls::IExperimentControl&,
+                      const ExperimentControls::ZExperimentControlEventArgs&)
+    {
+        ++mConnectionChanges;
+    }
+    int mConnectionChanges = 0;
+};
+
+// The link's arrival and loss reach the experiment control through the root's own events, its sensor
+// reaches the active page's settings, and a common rate set through the control becomes the sensor's
+// sampling period.
+TEST_F(SensorBusEngineTest, TheExperimentControlFollowsTheLinkAndSetsItsSensorsPeriod)
+{
+    ControlHardwareJournal journal;
+    ASSERT_TRUE(OnWorker([&] { journal.Join(*ZExperimentControl::GetInstance()); }));
+    ASSERT_TRUE(PlugLink(33002));
+    Halyx::IInterface* link = nullptr;
+    ASSERT_TRUE(WaitOnWorker([&] {
+        link = KorvoHardware::GetInstance()->GetInterfaces().value(0);
+        return link != nullptr && ZExperimentControl::GetInstance()->IsInterfaceConnected(link) &&
+               journal.mConnectionChanges > 0;
+    }));
+
+    // The active page's settings take the link's sensor on.
+    ASSERT_TRUE(WaitOnWorker([] {
+        const Halyx::ISensor* force = KorvoHardware::GetInstance()->FindSensorById(4103);
+        return force != nullptr &&
+               ZExperimentControl::GetInstance()->GetActiveSettings()->GetSensorSettings().contains(
+                   force->GetEUID());
+    }));
+    ASSERT_TRUE(OnWorker([] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        EXPECT_EQ(control->SetCommonSamplingRate(SamplingRate(5.0, UnitCode::Hertz), true), 0);
+        const Halyx::ISensor* force = KorvoHardware::GetInstance()->FindSensorById(4103);
+        ASSERT_NE(force, nullptr);
+        EXPECT_DOUBLE_EQ(force->GetSamplePeriod(true), 0.2);
+        EXPECT_DOUBLE_EQ(control->GetCommonSamplingRate().ToSeconds().GetValue().GetValue(), 0.2);
+    }));
+
+    int changesBefore = 0;
+    ASSERT_TRUE(OnWorker([&] { changesBefore = journal.mConnectionChanges; }));
+    mBus->Unplug(kPort);
+    ASSERT_TRUE(WaitOnWorker([&] {
+        return !ZExperimentControl::GetInstance()->IsInterfaceConnected(link) &&
+               journal.mConnectionChanges > changesBefore;
+    }));
+    EXPECT_TRUE(OnWorker([&] {
+        EXPECT_TRUE(ZExperimentControl::GetInstance()->IsIdle());
+        journal.Leave(*ZExperimentControl::GetInstance());
+    }));
 }
 
 } // namespace

@@ -31,7 +31,7 @@ public:
     Halyx::ISensor* GetSensor() const override { return mEventsSensor; }
 
     // The custom timers of the events sensor, in measurement order.
-    QVector<Halyx::ICustomTimer*> GetCustomTimers() const;
+    QVector<Halyx::ICustomTimer*> GetCustomTimers() const override;
     // Makes the events sensor on first use; null when it cannot be made.
     Halyx::ICustomTimer* AddCustomTimer(const QString& name);
     bool RemoveCustomTimer(Halyx::IMeasurement* measurement, bool keep);
