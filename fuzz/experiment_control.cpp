@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -38,9 +39,10 @@ namespace {
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-void Check(bool condition)
+void Check(bool condition, int line = __builtin_LINE())
 {
     if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
     }
 }
@@ -71,6 +73,8 @@ constexpr std::array<UnitType, 4> kRateUnits{UnitCode::Hertz, UnitCode::KiloHert
 // Page ids: the default id 0, a few pages, a far one.
 constexpr std::array<uint32_t, 7> kSettingsIds{0, 1, 2, 3, 4, 5, 0xFFFFFFFFu};
 constexpr int kSlots = 6;
+// The run that monitoring records into.
+constexpr int32_t kMonitorRunNumber = -4;
 constexpr int kInterfaces = 3;
 
 class Interface : public FakeHardwareInterface
@@ -480,7 +484,10 @@ void CheckState(World& world)
 {
     ZExperimentControl& control = *ZExperimentControl::GetInstance();
     const ZNumberedObjectID current = control.GetCurrentRunId();
-    Check(current == GetNullNumberedObjectID() || control.GetRunNumbers().contains(current.GetNumber()));
+    const QList<int32_t> released = ZNumberedObjectID::GetReleasedNumbers(current.GetNamespace());
+    Check(current == GetNullNumberedObjectID() || current.GetNumber() == kMonitorRunNumber ||
+          (ZNumberedObjectID::GetInUseNumbers(current.GetNamespace()).contains(current.GetNumber()) &&
+           !released.contains(current.GetNumber())));
 
     ZExperimentSettings* active = control.GetActiveSettings();
     Check(active != nullptr);
