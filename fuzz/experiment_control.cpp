@@ -513,6 +513,29 @@ void CheckState(World& world)
     }
 }
 
+// Whether the control tells the pages of a sensor the root removed: a probe sensor taken by page 1 is
+// removed. Where nothing tells the pages, removed sensors stay allocated until the input ends and the
+// pages' sensors are not checked, so the target finds faults in what the control does follow.
+bool PagesForgetRemovedSensors(World& world, ZExperimentControl& control)
+{
+    Root& root = world.root;
+    std::unique_ptr<Sensor>& slot = root.mSlots[0];
+    slot = std::make_unique<Sensor>(0.01, 10.0, 0.1);
+    slot->mInterface = root.mOwnedInterfaces[0].get();
+    root.mSensors << slot.get();
+    root.Announce(*slot);
+    const QUuid uid = slot->GetEUID();
+    ZExperimentSettings* page = control.GetSettings(1);
+    page->AddSensorByUid(uid);
+    const bool taken = page->GetSensorSettings().contains(uid);
+    root.Free(slot);
+    const bool forgotten = taken && !control.GetSettings(1)->GetSensorSettings().contains(uid);
+    if (forgotten) {
+        root.mFreed.clear();
+    }
+    return forgotten;
+}
+
 void Prepare()
 {
     static QTemporaryDir staging;
@@ -544,12 +567,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                                 true);
     ZDataRepository::CreateInstance();
 
-    const int removalHandlers = world->root.SensorRemoved.HandlerCount();
     ZExperimentControl* control = ZExperimentControl::GetInstance();
     control->Start();
-    world->followsRemovals = world->root.SensorRemoved.HandlerCount() > removalHandlers;
     control->CreateSettings(1, false);
     control->SetActiveSettings(1);
+    world->followsRemovals = PagesForgetRemovedSensors(*world, *control);
 
     for (int steps = 0; bytes.More() && steps < 200; ++steps) {
         Step(*world, bytes);
