@@ -5,8 +5,8 @@
 // arriving with any period range, including none that makes sense, leaving, switching, coming back;
 // interfaces added, lost, back and removed; hardware errors; sampling stopped). A sensor or interface is
 // freed only after the root told of its removal, so a pointer kept past that shows as a use after free.
-// After each step the current run is live or none, the active settings exist, and the pages hold
-// settings of live sensors only.
+// After each step the current run is live or none, the active settings exist, and, where the control
+// tells the pages of removals, the pages hold settings of live sensors only.
 #include "core/constants/CoreConstants.h"
 #include "core/ids/SharedEnums.h"
 #include "core/namespaces/TavikNameSpaceFactory.h"
