@@ -23,6 +23,7 @@ constexpr int32_t kMonitorRunNumber = -4;
 
 // Error codes of the run operations.
 constexpr int kManualModeOnly = 6;
+constexpr int kNoSuchItem = 4;
 constexpr int kIdleOnly = 10;
 constexpr int kNoRuns = 14;
 
@@ -37,16 +38,28 @@ ZNumberedObjectID RunId(int32_t number)
     return ZNumberedObjectID(NamespaceKind::Run, number);
 }
 
-QList<int32_t> LiveRunNumbers()
+QList<int32_t> LiveNumbers(const QString& nameSpace)
 {
-    const QList<int32_t> released = ZNumberedObjectID::GetReleasedNumbers(NamespaceKind::Run);
+    const QList<int32_t> released = ZNumberedObjectID::GetReleasedNumbers(nameSpace);
     QList<int32_t> live;
-    for (int32_t number : ZNumberedObjectID::GetInUseNumbers(NamespaceKind::Run)) {
+    for (int32_t number : ZNumberedObjectID::GetInUseNumbers(nameSpace)) {
         if (!released.contains(number)) {
             live.append(number);
         }
     }
     return live;
+}
+
+QList<int32_t> LiveRunNumbers()
+{
+    return LiveNumbers(NamespaceKind::Run);
+}
+
+// No run, the monitor run, or a run whose number is in use and not released.
+bool CanBeCurrent(const ZNumberedObjectID& id)
+{
+    return id == GetNullNumberedObjectID() || id.GetNumber() == kMonitorRunNumber ||
+           LiveNumbers(id.GetNamespace()).contains(id.GetNumber());
 }
 
 // The time base's current time in seconds; 0 without a repository or time base.
@@ -116,6 +129,11 @@ ZNumberedObjectID ZExperimentControl::GetCurrentRunId() const
 
 void ZExperimentControl::SetCurrentRun(ZNumberedObjectID id)
 {
+    // The number may come from a page: one that names no run would leave a current run that is none.
+    if (!CanBeCurrent(id)) {
+        ReportError(kNoSuchItem, __FILE__, __LINE__);
+        return;
+    }
     if (mMode == 1 || mMode == 2 || mMode == 4) {
         ReportError(kIdleOnly, __FILE__, __LINE__);
     }
@@ -202,6 +220,10 @@ void ZExperimentControl::DeleteRun(ZNumberedObjectID id, bool restorable, int32_
     if (wasCurrent) {
         const QList<int32_t> live = LiveRunNumbers();
         mCurrentRunId = live.isEmpty() ? GetNullNumberedObjectID() : RunId(live.last());
+    }
+    // A run made while calibrating is the calibration's current run; it must not outlive the run either.
+    if (id == mCurrentCalibrationRunId) {
+        mCurrentCalibrationRunId = GetNullNumberedObjectID();
     }
     RaiseRunEvent(restorable ? RunRemoved : RunDeleted, id.GetNumber());
 }

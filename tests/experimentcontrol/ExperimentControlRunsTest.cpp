@@ -247,6 +247,38 @@ TEST_F(ExperimentControlRunsTest, RunsAreDeletedSinglyLastFirstAndAllWithTheirEv
     }
 }
 
+TEST_F(ExperimentControlRunsTest, OnlyALiveRunOrNoneBecomesCurrent)
+{
+    CreateRuns(3);
+    mControl->DeleteRun(RunNo(3), true, 1, QUuid());
+    mControl->DeleteRun(RunNo(2), false, 1, QUuid());
+    mControl->SetCurrentRun(RunNo(1));
+    mEvents.Take();
+    const struct Case
+    {
+        const char* name;
+        ZNumberedObjectID id;
+        ZNumberedObjectID current;
+        QStringList events;
+        int errors;
+    } cases[] = {
+        {"never made", RunNo(9), RunNo(1), {}, 1},
+        {"removed, restorable", RunNo(3), RunNo(1), {}, 1},
+        {"deleted for good", RunNo(2), RunNo(1), {}, 1},
+        {"a number of another kind", ZNumberedObjectID(NamespaceKind::CalibrationRun, 1), RunNo(1), {}, 1},
+        {"no run", GetNullNumberedObjectID(), GetNullNumberedObjectID(), {"Current 0"}, 0},
+        {"a live run", RunNo(1), RunNo(1), {"Current 1"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        mControl->SetCurrentRun(c.id);
+        EXPECT_EQ(mControl->GetCurrentRunId(), c.current);
+        EXPECT_EQ(mEvents.Take(), c.events);
+        EXPECT_EQ(log.Count(kErrorLine + QStringLiteral("ItemDoesNotExist")), c.errors);
+    }
+}
+
 TEST_F(ExperimentControlRunsTest, WithoutRunsDeletingReportsAnErrorExceptDeletingAll)
 {
     LogCapture log;
@@ -333,6 +365,15 @@ TEST_F(ExperimentControlRunsTest, CalibrationRunsHaveTheirOwnNumbersAndCurrentRu
     mControl->SetCalibrating(false);
     EXPECT_EQ(mControl->GetCurrentRunId(), RunNo(1));
     EXPECT_EQ(mControl->GetRunNumbers(), QList<int32_t>{1});
+
+    // A run made while calibrating is the calibration's current run until it is deleted.
+    mControl->SetCalibrating(true);
+    const int32_t made = mControl->CreateRun();
+    EXPECT_EQ(mControl->GetCurrentRunId(), RunNo(made));
+    mControl->DeleteRun(RunNo(made), true, 1, QUuid());
+    EXPECT_EQ(mControl->GetCurrentRunId(), GetNullNumberedObjectID());
+    mControl->SetCalibrating(false);
+    EXPECT_EQ(mControl->GetCurrentRunId(), RunNo(1));
 }
 
 // A target of that source at that sample index.
