@@ -88,8 +88,9 @@ template <class Call> void ZExperimentControl::ForEachSettings(Call call)
 {
     const QList<uint32_t> ids = mSettingsMap.keys();
     for (uint32_t id : ids) {
-        ZExperimentSettings* settings = mSettingsMap.value(id, nullptr);
-        if (settings != nullptr && settings->GetId() != 0) {
+        // Settings stored under id 0 are told too: they can hold sensors (copied or added by uid) and
+        // would otherwise keep pointers to sensors that are gone.
+        if (ZExperimentSettings* settings = mSettingsMap.value(id, nullptr)) {
             call(*settings);
         }
     }

@@ -84,8 +84,16 @@ void ZExperimentSettings::CopyFrom(const ZExperimentSettings& other)
     mActiveSensor = other.mActiveSensor;
     mRateGroup.clear();
     ClearSensorSettings();
+    Halyx::IHalyx* root = Halyx::GetHalyx();
     for (auto it = other.mSensorSettings.cbegin(); it != other.mSensorSettings.cend(); ++it) {
+        // The source may hold settings of a sensor that has gone since (pages other than the workbook's
+        // are not told of removals): only sensors the root still has are copied, bound to its object.
+        Halyx::ISensor* live = root != nullptr ? root->FindSensorByUuid(it.key()) : nullptr;
+        if (live == nullptr) {
+            continue;
+        }
         ZSensorSettings* copy = it.value()->Clone(static_cast<int32_t>(mId));
+        copy->RebindSensor(live);
         copy->SetOwner(this);
         mSensorSettings.insert(it.key(), copy);
         JoinSensorSettings(copy);

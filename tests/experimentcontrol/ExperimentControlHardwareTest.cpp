@@ -430,7 +430,7 @@ public:
 
 // Every page's settings hear of the root's sensors, interfaces and channels; the settings stored under id 0
 // never do, nor does any page of the two special sensors.
-TEST_F(HardwareTest, EveryPageHearsOfTheHardwareButTheSpecialSensors)
+TEST_F(HardwareTest, EverySettingsObjectHearsOfTheHardwareButTheSpecialSensors)
 {
     SettingsNotices notices;
     for (uint32_t id : {0u, 1u, 2u}) {
@@ -492,16 +492,16 @@ TEST_F(HardwareTest, EveryPageHearsOfTheHardwareButTheSpecialSensors)
         SCOPED_TRACE(c.name);
         c.raise(*this);
         const QMap<int, int> counts = notices.Take();
-        EXPECT_EQ(counts.value(0), 0);
         EXPECT_EQ(counts.value(1) > 0, c.told);
         EXPECT_EQ(counts.value(2), counts.value(1));
+        // Settings stored under id 0 hold sensors like any page, so they hear of them too.
+        EXPECT_EQ(counts.value(0), counts.value(1));
     }
-    for (uint32_t id : {1u, 2u}) {
+    for (uint32_t id : {0u, 1u, 2u}) {
         const ZExperimentSettings* page = mControl->FindSettings(id);
         EXPECT_TRUE(page->GetSensorSettings().contains(mSensors[0].mEUID)) << id;
         EXPECT_FALSE(page->GetSensorSettings().contains(mSensors[1].mEUID)) << id;
     }
-    EXPECT_TRUE(mControl->FindSettings(0)->GetSensorSettings().isEmpty());
 }
 
 // The standard rates between a sensor's slowest and fastest period, both included; capped at an hour when
