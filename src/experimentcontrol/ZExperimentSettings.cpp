@@ -55,12 +55,22 @@ void ZExperimentSettings::FollowActiveSettings()
         MakeDelegate(this, &ZExperimentSettings::OnActiveSettingsChanged));
 }
 
-void ZExperimentSettings::OnActiveSettingsChanged(ExperimentControls::IExperimentControl&,
+void ZExperimentSettings::OnActiveSettingsChanged(ExperimentControls::IExperimentControl& control,
                                                   const ExperimentControls::ZExperimentControlEventArgs&)
 {
-    for (ZSensorSettings* settings : mSensorSettings) {
-        settings->UpdateAvailableRates();
+    // The available rates follow the sensors' ranges (each sensor settings refits when its sensor reports
+    // a change) and whether the active page fast-monitors. Every page's common-rate change reaches here
+    // too, and refitting then would change nothing.
+    const ZExperimentSettings* active = control.GetActiveSettings();
+    const bool burst = active != nullptr && active->GetRecordingMode() == FastMonitor;
+    if (mRatesFitValid && burst == mRatesFitForBurst) {
+        return;
     }
+    for (ZSensorSettings* settings : mSensorSettings) {
+        settings->UpdateAvailableRates(burst);
+    }
+    mRatesFitValid = true;
+    mRatesFitForBurst = burst;
 }
 
 ZExperimentSettings::~ZExperimentSettings()

@@ -272,6 +272,9 @@ private:
     int32_t mRecordingMode = Continuous;
     bool mRecordingWithoutHardware = false;
     int32_t mRateReentry = 0;
+    // The fast-monitor state of the active page the sensor settings' rates were last fitted for.
+    bool mRatesFitValid = false;
+    bool mRatesFitForBurst = false;
     SamplingRate mCommonRate;
     bool mUseCommonRate = false;
     bool mCommonRateSet = false;

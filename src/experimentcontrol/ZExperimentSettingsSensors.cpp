@@ -70,6 +70,8 @@ SamplingRate DefaultRateOf(const Halyx::ISensor& sensor)
 
 void ZExperimentSettings::JoinSensorSettings(ZSensorSettings* settings)
 {
+    // A sensor settings that joins may have been fitted for another state of the active page.
+    mRatesFitValid = false;
     settings->SettingsChanged.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorSettingsChanged));
     settings->RateChanged.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorSettingsRateChanged));
 }

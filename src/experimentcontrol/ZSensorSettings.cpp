@@ -89,8 +89,13 @@ bool ZSensorSettings::AreSensorChannelsAccepted() const
 
 void ZSensorSettings::UpdateAvailableRates()
 {
+    UpdateAvailableRates(ActivePageMonitorsFast());
+}
+
+void ZSensorSettings::UpdateAvailableRates(bool burst)
+{
     SensorPeriodRange range;
-    if (mSensor == nullptr || !SensorPeriodRange::Read(*mSensor, ActivePageMonitorsFast(), range)) {
+    if (mSensor == nullptr || !SensorPeriodRange::Read(*mSensor, burst, range)) {
         mAvailableRates.clear();
         mAvailableFirst = mAvailableCount = 0;
         return;

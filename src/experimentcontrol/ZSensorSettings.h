@@ -87,6 +87,8 @@ public:
     // The standard rates within the sensor's periods (burst form while the active page monitors fast).
     // The owning experiment settings run it for their sensor settings when the active page changes.
     void UpdateAvailableRates();
+    // The same, for the fast-monitor state of the active page the caller has looked up.
+    void UpdateAvailableRates(bool burst);
     // Links both ways when the other sensor shares this one's rate; the other takes this one's rate.
     void LinkSensorSettings(ZSensorSettings* other);
     void UnlinkAll();
