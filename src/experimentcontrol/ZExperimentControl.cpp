@@ -339,8 +339,7 @@ void ZExperimentControl::StopAcquisition()
 
 int32_t ZExperimentControl::ActiveRecordingMode()
 {
-    // The settings keep no recording mode yet: every mode change reports None.
-    return 0;
+    return GetActiveSettings()->GetRecordingMode();
 }
 
 // ---- settings ----
@@ -357,6 +356,8 @@ void ZExperimentControl::JoinSettings(ZExperimentSettings& settings)
 {
     settings.CommonRateChanged.AddHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
     settings.SettingsReplaced.AddHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
+    settings.RecordingModeChanged.AddHandler(
+        MakeDelegate(this, &ZExperimentControl::OnSettingsRecordingModeChanged));
 }
 
 void ZExperimentControl::LeaveSettings(ZExperimentSettings& settings)
@@ -364,6 +365,17 @@ void ZExperimentControl::LeaveSettings(ZExperimentSettings& settings)
     settings.CommonRateChanged.RemoveHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
     settings.SettingsReplaced.RemoveHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
     settings.SettingsChanged.RemoveHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
+    settings.RecordingModeChanged.RemoveHandler(
+        MakeDelegate(this, &ZExperimentControl::OnSettingsRecordingModeChanged));
+}
+
+void ZExperimentControl::OnSettingsRecordingModeChanged(
+    ZExperimentSettings&, ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args)
+{
+    ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
+    const ZExperimentControlEventArgs details(ZExperimentControlEventArgs().mRunId, -1, mMode, args.mOldMode,
+                                              args.mNewMode, false);
+    RecordingModeDetails.Raise(*this, details);
 }
 
 void ZExperimentControl::OnSettingsChanged(ZExperimentSettings&,

@@ -367,6 +367,8 @@ private:
     void OnHardwareSamplingStopped(Halyx::IHalyx& root, const ZEventArgs& args);
     void OnSettingsChanged(ZExperimentSettings& settings,
                            ExperimentControls::ZExperimentSettingsEventArgs& args);
+    void OnSettingsRecordingModeChanged(ZExperimentSettings& settings,
+                                        ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args);
     int32_t ActiveRecordingMode();
 
     QMap<QUuid, RemovedDeviceRecord*> mRemovedDevices;  // values owned

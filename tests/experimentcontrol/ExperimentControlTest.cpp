@@ -35,6 +35,7 @@ public:
         control.ModeChanged.AddHandler(MakeDelegate(this, &Journal::OnModeChanged));
         control.ActiveSettingsChanging.AddHandler(MakeDelegate(this, &Journal::OnSettingsChanging));
         control.ActiveSettingsChanged.AddHandler(MakeDelegate(this, &Journal::OnSettingsChanged));
+        control.RecordingModeDetails.AddHandler(MakeDelegate(this, &Journal::OnRecordingMode));
     }
     bool SetKeepAwake(KeepAwakeMode mode) override
     {
@@ -48,6 +49,13 @@ public:
     void OnModeChanged(IExperimentControl&, const ZExperimentControlEventArgs& args)
     {
         mLines << QStringLiteral("changed %1>%2").arg(args.mPreviousMode).arg(args.mNewMode);
+    }
+    void OnRecordingMode(IExperimentControl&, const ZExperimentControlEventArgs& args)
+    {
+        mLines << QStringLiteral("recording mode %1>%2 in %3")
+                      .arg(args.mPreviousRecordingMode)
+                      .arg(args.mNewRecordingMode)
+                      .arg(args.mNewMode);
     }
     void OnResetStarting(IExperimentControl&, const ZEventArgs&)
     {
@@ -474,6 +482,10 @@ TEST_F(ControlTest, ActivatingSettingsRaisesTheEventsAroundTheChange)
     mJournal.Take();
     one->SetCommonRate(SamplingRate(50.0, UnitCode::Hertz));
     EXPECT_EQ(mJournal.Take(), QStringLiteral("settings changed 1"));
+    // So is a change of its recording mode, told with the old and the new mode.
+    const int32_t before = one->GetRecordingMode();
+    one->SetRecordingMode(2);
+    EXPECT_EQ(mJournal.Take(), QStringLiteral("settings changed 1|recording mode %1>2 in 0").arg(before));
     // Deleting the active settings leaves none active, without events.
     mControl->DeleteSettings(1, false);
     EXPECT_EQ(mJournal.Take(), QString());
