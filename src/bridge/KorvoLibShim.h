@@ -241,6 +241,9 @@ public:
     // Appends a description per measurement of the sensor that the repository holds; true when any.
     bool AppendMeasurementEntries(Halyx::ISensor& sensor, bool calibratableOnly, JsonValue& array) const;
     // The sensor's first listed constant; the outputs stay untouched when it has none.
+    // Sensors that show only one of their constants (measurement 102), and whether a constant is shown.
+    static bool HasSingleConstant(int32_t sensorId);
+    static bool IsOfferedConstant(int32_t sensorId, const Halyx::IMeasurement& constant);
     static bool GetSensorConstant(const Halyx::ISensor& sensor, double& value, QString* name = nullptr);
     // The timer type of the id is always written (0 when none); true for the timer sensors.
     static bool IsTimerSensor(int32_t sensorId, int32_t& timerType);

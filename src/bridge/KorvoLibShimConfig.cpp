@@ -32,17 +32,10 @@ constexpr int32_t kSpeedOfSoundConstant = 1;
 constexpr int32_t kFirstTimerVariableId = 100;
 // Counts every data set of a measurement, the automatic one included.
 constexpr int32_t kAllDataSets = 13;
-// Sensors whose one editable constant is measurement 102.
-constexpr int32_t kOnlyConstantId = 102;
 
 bool IsPairableAdapterId(int32_t sensorId)
 {
     return sensorId == 266 || sensorId == 2055;
-}
-
-bool HasOnlyConstant102(int32_t sensorId)
-{
-    return sensorId == 2033 || sensorId == 2090;
 }
 
 // The datasheet's input count of a sensor model; 1 when the datasheet says nothing.
@@ -119,7 +112,7 @@ JsonValue DescribeProperty(const Halyx::IMeasurement& constant, int32_t sensorId
     property["propertyName"] = name.toStdString();
     property["propertyUnit"] =
         ZHWResourceInfo::GetInstance()->GetUnitName(constant.GetDefaultUnit()).toStdString();
-    if (HasOnlyConstant102(sensorId)) {
+    if (KorvoLibShim::HasSingleConstant(sensorId)) {
         property["restoreConstantValue"] = constant.GetDatasheetConstantValue();
     }
     const QString description = constant.GetDescription();
@@ -499,7 +492,7 @@ void KorvoLibShim::SetMeasurementConstantValue(const JsonValue& params, JsonValu
         Halyx::IMeasurement* taken = nullptr;
         for (Halyx::IMeasurement* constant : sensor->GetConstants()) {
             if (constant == nullptr || (measurementId >= 0 && constant->GetID() != measurementId) ||
-                (HasOnlyConstant102(id) && constant->GetID() != kOnlyConstantId)) {
+                !IsOfferedConstant(id, *constant)) {
                 continue;
             }
             taken = constant;
@@ -619,7 +612,7 @@ void KorvoLibShim::GetSensorConfigInfo(const QUuid& sensorEuid, JsonValue& resul
     }
     JsonValue properties = JsonValue::array();
     for (const Halyx::IMeasurement* constant : sensor->GetConstants()) {
-        if (constant != nullptr && (!HasOnlyConstant102(id) || constant->GetID() == kOnlyConstantId)) {
+        if (constant != nullptr && IsOfferedConstant(id, *constant)) {
             properties.push_back(DescribeProperty(*constant, id));
         }
     }

@@ -31,17 +31,10 @@ constexpr int32_t kCalibrationMacroKind = 7;
 constexpr int32_t kTimerSensorType = 6;
 // Every hardware measurement the bridge describes is a sensor measurement to the page.
 constexpr int32_t kSensorMeasurementType = 1000;
-constexpr int32_t kConstantOnlyMeasurementId = 102;
 
 bool IsISESensorId(int32_t sensorId)
 {
     return sensorId == 2021 || sensorId == 2088;
-}
-
-// These sensors list only one of their constants.
-bool HasSingleConstant(int32_t sensorId)
-{
-    return sensorId == 2033 || sensorId == 2090;
 }
 
 // The page still has to ask which sensor sits on these adapters.
@@ -121,11 +114,20 @@ bool KorvoLibShim::IsTimerSensor(int32_t sensorId, int32_t& timerType)
            sensorId == 23019 || (sensorId >= 23050 && sensorId <= 23053);
 }
 
+bool KorvoLibShim::HasSingleConstant(int32_t sensorId)
+{
+    return sensorId == 2033 || sensorId == 2090;
+}
+
+bool KorvoLibShim::IsOfferedConstant(int32_t sensorId, const Halyx::IMeasurement& constant)
+{
+    return !HasSingleConstant(sensorId) || constant.GetID() == 102;
+}
+
 bool KorvoLibShim::GetSensorConstant(const Halyx::ISensor& sensor, double& value, QString* name)
 {
-    const bool single = HasSingleConstant(sensor.GetSensorID());
     for (const Halyx::IMeasurement* constant : sensor.GetConstants()) {
-        if (constant == nullptr || (single && constant->GetID() != kConstantOnlyMeasurementId)) {
+        if (constant == nullptr || !IsOfferedConstant(sensor.GetSensorID(), *constant)) {
             continue;
         }
         value = constant->GetConstantValue();
