@@ -84,6 +84,11 @@ void BM_SensorArrival(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kPages * 2);
+    // Each page update reads the ranges of all the page's sensors for its common rates, and a departure
+    // refits the rates of every sensor settings that stays.
+    state.counters["sensor_settings"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kPages * ((kSensors + 1) + kSensors),
+                           benchmark::Counter::kIsRate);
 }
 
 // The peer: the 60 standard rates filtered by the period range of each of the 240 sensor settings.

@@ -3,6 +3,7 @@
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -14,10 +15,13 @@ struct Holder
     std::once_flag mDatabaseOnce;
     std::unique_ptr<ZHWResourceInfo> mResourceInfo;
     std::unique_ptr<ZDatasheetDatabase> mDatabase;
+    // Set once the database exists: most calls skip the once-flag, which costs a thread-local set-up.
+    std::atomic<ZDatasheetDatabase*> mDatabaseMade{nullptr};
 
     ~Holder()
     {
         mResourceInfo.reset();
+        mDatabaseMade.store(nullptr);
         mDatabase.reset();
     }
 };
@@ -41,7 +45,13 @@ ZHWResourceInfo* DatasheetSingletons::ResourceInfo()
 ZDatasheetDatabase* DatasheetSingletons::Database()
 {
     Holder& holder = GetHolder();
-    std::call_once(holder.mDatabaseOnce, [&holder] { holder.mDatabase.reset(new ZDatasheetDatabase); });
+    if (ZDatasheetDatabase* made = holder.mDatabaseMade.load(std::memory_order_acquire)) {
+        return made;
+    }
+    std::call_once(holder.mDatabaseOnce, [&holder] {
+        holder.mDatabase.reset(new ZDatasheetDatabase);
+        holder.mDatabaseMade.store(holder.mDatabase.get(), std::memory_order_release);
+    });
     return holder.mDatabase.get();
 }
 

@@ -1036,25 +1036,34 @@ bool ZDatasheetDatabase::ParseGroup(GroupKind kind, int32_t group, GroupRanges& 
 
 bool ZDatasheetDatabase::IsInGroup(GroupKind kind, int32_t id, int32_t group) const
 {
-    QList<GroupRanges>& cache = kind == GroupKind::Sensor      ? mSensorGroups
-                                : kind == GroupKind::Interface ? mInterfaceGroups
-                                                               : mOutputGroups;
-    // The lock covers the search and the parse, so a group enters its cache once.
-    QMutexLocker locker(&mGroupLock);
-    const GroupRanges* ranges = nullptr;
-    for (const GroupRanges& cached : cache) {
-        if (cached.first() == group) {
-            ranges = &cached;
-            break;
+    const auto find = [group](const GroupTable* table) -> const GroupRanges* {
+        if (table != nullptr) {
+            for (const GroupRanges& cached : table->mGroups) {
+                if (cached.first() == group) {
+                    return &cached;
+                }
+            }
         }
-    }
+        return nullptr;
+    };
+    std::atomic<const GroupTable*>& published = mPublishedGroups[static_cast<int>(kind)];
+    const GroupRanges* ranges = find(published.load(std::memory_order_acquire));
     if (ranges == nullptr) {
-        GroupRanges parsed;
-        if (!ParseGroup(kind, group, parsed)) {
-            return false;
+        // The lock covers the second search and the parse, so a group enters its table once.
+        QMutexLocker locker(&mGroupLock);
+        const GroupTable* table = published.load(std::memory_order_relaxed);
+        ranges = find(table);
+        if (ranges == nullptr) {
+            GroupRanges parsed;
+            if (!ParseGroup(kind, group, parsed)) {
+                return false;
+            }
+            auto grown = std::make_unique<GroupTable>(table != nullptr ? *table : GroupTable());
+            grown->mGroups.append(parsed);
+            ranges = &grown->mGroups.last();
+            published.store(grown.get(), std::memory_order_release);
+            mGroupTables.push_back(std::move(grown));
         }
-        cache.append(parsed);
-        ranges = &cache.last();
     }
     for (int i = 1; i + 1 < ranges->size(); i += 2) {
         if (ranges->at(i) <= id && id <= ranges->at(i + 1)) {

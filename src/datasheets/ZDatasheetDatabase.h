@@ -8,10 +8,13 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ZHWResourceInfo;
 
@@ -174,11 +177,16 @@ private:
     QString mFolderOverride;
     QDomDocument mDocument;
     QList<DatasheetSensorEntry> mSensorIndex;
-    // The group caches fill on first use from any thread, under mGroupLock.
+    // The parsed groups of each kind, filled on first use from any thread under mGroupLock and read
+    // without it: a table is never changed once published, only replaced by a larger copy, and every
+    // table lives as long as the database because a reader may still hold an older one.
+    struct GroupTable
+    {
+        QVector<GroupRanges> mGroups;
+    };
     mutable QMutex mGroupLock;
-    mutable QList<GroupRanges> mSensorGroups;
-    mutable QList<GroupRanges> mInterfaceGroups;
-    mutable QList<GroupRanges> mOutputGroups;
+    mutable std::atomic<const GroupTable*> mPublishedGroups[3] = {};
+    mutable std::vector<std::unique_ptr<const GroupTable>> mGroupTables;
     // Unit tags by unit code, read from the document on first use (the page's lists ask for every
     // measurement's unit), under mGroupLock; emptied when the file is read again.
     mutable QHash<int32_t, QString> mUnitTags;

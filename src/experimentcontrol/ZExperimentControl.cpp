@@ -144,6 +144,8 @@ void ZExperimentControl::Reset()
     DestroyRemovedDevices();
     mDeletedRunRecords.clear();
     mActiveSettingsId = 0;
+    mActiveSettings = nullptr;
+    mRatesFitKnown = false;
     mPreviousActiveSettingsId = 0;
     mRunningSettingsId = 0;
     mMode = kModeIdle;
@@ -169,6 +171,7 @@ void ZExperimentControl::Shutdown()
     LeaveHardware();
     LeaveRunParameters();
     ZTriggerManager::DeleteAll();
+    mActiveSettings = nullptr;
     gDefaultSettings.reset();
     delete mRecordingSettings;
     mRecordingSettings = nullptr;
@@ -209,6 +212,7 @@ void ZExperimentControl::DestroyAllSettings()
     for (ZExperimentSettings* settings : qAsConst(mSettingsMap)) {
         LeaveSettings(*settings);
     }
+    mActiveSettings = nullptr;
     qDeleteAll(mSettingsMap);
     mSettingsMap.clear();
     for (ZExperimentSettings* settings : qAsConst(mKeptSettings)) {
@@ -337,6 +341,17 @@ void ZExperimentControl::StopAcquisition()
     mRecordTarget = 0;
 }
 
+void ZExperimentControl::RaiseActiveSettingsChanged()
+{
+    const bool burst = GetActiveSettings()->GetRecordingMode() == ZExperimentSettings::FastMonitor;
+    if (!mRatesFitKnown || burst != mRatesFitForBurst) {
+        mRatesFitKnown = true;
+        mRatesFitForBurst = burst;
+        RatesFitChanged.Raise(*this, burst);
+    }
+    ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
+}
+
 int32_t ZExperimentControl::ActiveRecordingMode()
 {
     return GetActiveSettings()->GetRecordingMode();
@@ -372,7 +387,7 @@ void ZExperimentControl::LeaveSettings(ZExperimentSettings& settings)
 void ZExperimentControl::OnSettingsRecordingModeChanged(
     ZExperimentSettings&, ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args)
 {
-    ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
+    RaiseActiveSettingsChanged();
     const ZExperimentControlEventArgs details(ZExperimentControlEventArgs().mRunId, -1, mMode, args.mOldMode,
                                               args.mNewMode, false);
     RecordingModeDetails.Raise(*this, details);
@@ -381,7 +396,7 @@ void ZExperimentControl::OnSettingsRecordingModeChanged(
 void ZExperimentControl::OnSettingsChanged(ZExperimentSettings&,
                                            ExperimentControls::ZExperimentSettingsEventArgs&)
 {
-    ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
+    RaiseActiveSettingsChanged();
 }
 
 ZExperimentSettings* ZExperimentControl::CreateSettings(uint32_t id, bool copyFromActive)
@@ -392,6 +407,7 @@ ZExperimentSettings* ZExperimentControl::CreateSettings(uint32_t id, bool copyFr
     }
     auto* settings = new ZExperimentSettings(static_cast<int>(id));
     mSettingsMap.insert(id, settings);
+    mActiveSettings = nullptr;
     if (id != 0) {
         JoinSettings(*settings);
     }
@@ -418,6 +434,7 @@ void ZExperimentControl::DeleteSettings(uint32_t id, bool keep)
     }
     ZExperimentSettings* settings = found.value();
     mSettingsMap.erase(found);
+    mActiveSettings = nullptr;
     LeaveSettings(*settings);
     if (keep) {
         // A kept object that this one replaces would otherwise be lost without being deleted.
@@ -428,6 +445,7 @@ void ZExperimentControl::DeleteSettings(uint32_t id, bool keep)
     }
     if (id == mActiveSettingsId) {
         mActiveSettingsId = 0;
+        mActiveSettings = nullptr;
     }
     if (id == mPreviousActiveSettingsId) {
         mPreviousActiveSettingsId = mSettingsMap.isEmpty() ? 0 : mSettingsMap.lastKey();
@@ -457,6 +475,7 @@ void ZExperimentControl::RestoreSettings(uint32_t id)
     ZExperimentSettings* settings = kept.value();
     mKeptSettings.erase(kept);
     mSettingsMap.insert(id, settings);
+    mActiveSettings = nullptr;
     if (mActiveSettingsId != 0) {
         JoinSettings(*settings);
         settings->SettingsChanged.AddHandler(MakeDelegate(this, &ZExperimentControl::OnSettingsChanged));
@@ -475,7 +494,10 @@ ZExperimentSettings* ZExperimentControl::GetSettings(uint32_t id)
 
 ZExperimentSettings* ZExperimentControl::GetActiveSettings()
 {
-    return GetSettings(mActiveSettingsId);
+    if (mActiveSettings == nullptr) {
+        mActiveSettings = GetSettings(mActiveSettingsId);
+    }
+    return mActiveSettings;
 }
 
 ZExperimentSettings* ZExperimentControl::GetRunningSettings()
@@ -512,10 +534,12 @@ void ZExperimentControl::SetActiveSettings(uint32_t id)
         mPreviousActiveSettingsId = mActiveSettingsId;
     }
     mActiveSettingsId = 0;
+    mActiveSettings = nullptr;
     ActiveSettingsChanging.Raise(*this, ZExperimentControlEventArgs());
     mActiveSettingsId = id;
+    mActiveSettings = nullptr;
     if (ZExperimentSettings* arriving = mSettingsMap.value(id)) {
         arriving->OnActivated();
     }
-    ActiveSettingsChanged.Raise(*this, ZExperimentControlEventArgs());
+    RaiseActiveSettingsChanged();
 }

@@ -145,6 +145,10 @@ public:
     ZEvent<Sender, const ZExperimentControlEventArgs&> RecordingModeDetails;
     ZEvent<Sender, const ZExperimentControlEventArgs&> ActiveSettingsChanging;
     ZEvent<Sender, const ZExperimentControlEventArgs&> ActiveSettingsChanged;
+    // Raised just before ActiveSettingsChanged when the active page's fast monitoring differs from what
+    // the sensor settings' rate lists were fitted for (true: burst rates). Common-rate changes of every
+    // page raise ActiveSettingsChanged, and refitting each page on those would change nothing.
+    ZEvent<Sender, bool> RatesFitChanged;
     ZEvent<Sender, const ZVideoSensorEventArgs&> VideoSensorAdded;
     ZEvent<Sender, const ZVideoSensorEventArgs&> VideoSensorRemoved;
     ZEvent<Sender, const ZVideoSensorEventArgs&> VideoSensorRestored;
@@ -370,12 +374,18 @@ private:
     void OnSettingsRecordingModeChanged(ZExperimentSettings& settings,
                                         ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args);
     int32_t ActiveRecordingMode();
+    void RaiseActiveSettingsChanged();
 
     QMap<QUuid, RemovedDeviceRecord*> mRemovedDevices;  // values owned
     QList<int32_t> mReservedList;                       // never filled
     QMap<uint32_t, ZExperimentSettings*> mSettingsMap;  // values owned
     QMap<uint32_t, ZExperimentSettings*> mKeptSettings; // values owned, waiting for RestoreSettings
     uint32_t mActiveSettingsId = 0;
+    // What GetActiveSettings answers, found again after the map or the active id changes: every sensor
+    // settings asks on each refit.
+    ZExperimentSettings* mActiveSettings = nullptr;
+    bool mRatesFitKnown = false;
+    bool mRatesFitForBurst = false;
     uint32_t mPreviousActiveSettingsId = 0;
     bool mAutoSelectSensor = true;
     bool mKeepEmptyRuns = false;

@@ -47,30 +47,19 @@ ZExperimentSettings::ZExperimentSettings() : mId(0), mCommonRate(20.0, UnitCode:
     FollowActiveSettings();
 }
 
-// One subscription per page rather than one per sensor settings: a page change refits the rate lists of
-// the sensor settings in use (parked ones wait for their sensor).
+// One subscription per page rather than one per sensor settings: a change of the active page's fast
+// monitoring refits the rate lists of the sensor settings in use (parked ones refit when they join again).
 void ZExperimentSettings::FollowActiveSettings()
 {
-    ZExperimentControl::GetInstance()->ActiveSettingsChanged.AddHandler(
-        MakeDelegate(this, &ZExperimentSettings::OnActiveSettingsChanged));
+    ZExperimentControl::GetInstance()->RatesFitChanged.AddHandler(
+        MakeDelegate(this, &ZExperimentSettings::OnRatesFitChanged));
 }
 
-void ZExperimentSettings::OnActiveSettingsChanged(ExperimentControls::IExperimentControl& control,
-                                                  const ExperimentControls::ZExperimentControlEventArgs&)
+void ZExperimentSettings::OnRatesFitChanged(ExperimentControls::IExperimentControl&, bool burst)
 {
-    // The available rates follow the sensors' ranges (each sensor settings refits when its sensor reports
-    // a change) and whether the active page fast-monitors. Every page's common-rate change reaches here
-    // too, and refitting then would change nothing.
-    const ZExperimentSettings* active = control.GetActiveSettings();
-    const bool burst = active != nullptr && active->GetRecordingMode() == FastMonitor;
-    if (mRatesFitValid && burst == mRatesFitForBurst) {
-        return;
-    }
     for (ZSensorSettings* settings : mSensorSettings) {
         settings->UpdateAvailableRates(burst);
     }
-    mRatesFitValid = true;
-    mRatesFitForBurst = burst;
 }
 
 ZExperimentSettings::~ZExperimentSettings()

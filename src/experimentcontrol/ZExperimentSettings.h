@@ -145,6 +145,8 @@ public:
     static QVector<SamplingRate> CopyStandardRates() { return GetStandardRatesTable(); }
     // Periods of the standard rates in seconds, in table order.
     static const QVector<double>& GetStandardPeriods();
+    // The slice [first, end) of the table with periods from slowest down to fastest (seconds).
+    static void StandardSlice(double slowest, double fastest, int& first, int& end);
     static SamplingRate GetDefaultCommonRate();
     static SamplingRate getFastestCommonSamplingRate();
     static SamplingRate getSlowestCommonSamplingRate();
@@ -242,11 +244,12 @@ public:
 private:
     void RaiseSettingsChanged();
     void FollowActiveSettings();
-    void OnActiveSettingsChanged(ExperimentControls::IExperimentControl&,
-                                 const ExperimentControls::ZExperimentControlEventArgs&);
+    void OnRatesFitChanged(ExperimentControls::IExperimentControl&, bool burst);
     void RaiseCommonRateChanged();
     void RebuildAllowedCommonRates();
     void RebuildAllowedCommonRates(const SamplingRate& slowest, const SamplingRate& fastest);
+    static void CommonRateRange(const QVector<Halyx::ISensor*>& on, SamplingRate& slowest,
+                                SamplingRate& fastest);
     void RebuildGroupRates();
     bool AllSensorsShareOneRate(SamplingRate& rate) const;
     bool ClampToSensorRanges(const QVector<Halyx::ISensor*>& sensors, SamplingRate& rate) const;
@@ -272,9 +275,6 @@ private:
     int32_t mRecordingMode = Continuous;
     bool mRecordingWithoutHardware = false;
     int32_t mRateReentry = 0;
-    // The fast-monitor state of the active page the sensor settings' rates were last fitted for.
-    bool mRatesFitValid = false;
-    bool mRatesFitForBurst = false;
     SamplingRate mCommonRate;
     bool mUseCommonRate = false;
     bool mCommonRateSet = false;

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -96,6 +97,18 @@ const QVector<double>& ZExperimentSettings::GetStandardPeriods()
     return Standard().periods;
 }
 
+void ZExperimentSettings::StandardSlice(double slowest, double fastest, int& first, int& end)
+{
+    // Periods fall along the table; a NaN bound leaves the slice empty.
+    const QVector<double>& periods = GetStandardPeriods();
+    const auto begin = periods.cbegin();
+    const auto from =
+        std::partition_point(begin, periods.cend(), [slowest](double p) { return !(slowest >= p); });
+    const auto to = std::partition_point(from, periods.cend(), [fastest](double p) { return p >= fastest; });
+    first = static_cast<int>(from - begin);
+    end = static_cast<int>(to - begin);
+}
+
 double ZExperimentSettings::PeriodOf(const SamplingRate& rate)
 {
     if (rate.GetUnitType() == UnitCode::Seconds) {
@@ -173,13 +186,19 @@ SamplingRate ZExperimentSettings::getSlowestCommonSamplingRate()
 // group 30 count for the slowest rate only.
 void ZExperimentSettings::CommonRateRange(SamplingRate& slowest, SamplingRate& fastest)
 {
+    CommonRateRange(OnSensors(), slowest, fastest);
+}
+
+void ZExperimentSettings::CommonRateRange(const QVector<Halyx::ISensor*>& on, SamplingRate& slowest,
+                                          SamplingRate& fastest)
+{
     const QVector<SamplingRate>& table = GetStandardRatesTable();
     slowest = table.first();
     fastest = table.last();
-    double slowestPeriod = PeriodOf(slowest);
-    double fastestPeriod = PeriodOf(fastest);
+    double slowestPeriod = GetStandardPeriods().first();
+    double fastestPeriod = GetStandardPeriods().last();
     const bool burst = ActiveSettingsMonitorFast();
-    for (const Halyx::ISensor* sensor : OnSensors()) {
+    for (const Halyx::ISensor* sensor : on) {
         if (!sensor->IsActive()) {
             qDebug().noquote() << "ZExperimentSettings::getSlowestCommonSamplingRate Sensor"
                                << sensor->GetName() << "skipped";
@@ -216,17 +235,9 @@ void ZExperimentSettings::RebuildAllowedCommonRates(const SamplingRate& slowestR
                                                     const SamplingRate& fastestRate)
 {
     // The table runs from slow to fast: the allowed rates are one slice of it.
-    const double slowest = PeriodOf(slowestRate);
-    const double fastest = PeriodOf(fastestRate);
-    const QVector<double>& periods = GetStandardPeriods();
     int first = 0;
-    while (first < periods.size() && !(slowest >= periods[first])) {
-        ++first;
-    }
-    int end = first;
-    while (end < periods.size() && periods[end] >= fastest) {
-        ++end;
-    }
+    int end = 0;
+    StandardSlice(PeriodOf(slowestRate), PeriodOf(fastestRate), first, end);
     const QVector<SamplingRate>& table = GetStandardRatesTable();
     // Entries of the table differ, so the size and the first entry name the slice.
     if (mAllowedCommonRates.size() == end - first &&
@@ -234,7 +245,8 @@ void ZExperimentSettings::RebuildAllowedCommonRates(const SamplingRate& slowestR
                           mAllowedCommonRates.first().GetValue() == table[first].GetValue()))) {
         return;
     }
-    mAllowedCommonRates = table.mid(first, end - first);
+    mAllowedCommonRates.resize(end - first);
+    std::copy(table.cbegin() + first, table.cbegin() + end, mAllowedCommonRates.begin());
 }
 
 bool ZExperimentSettings::StepToFasterRate(const QVector<SamplingRate>& list, SamplingRate& rate)
@@ -518,12 +530,12 @@ bool ZExperimentSettings::AllSensorsShareOneRate(SamplingRate& rate) const
 
 void ZExperimentSettings::UpdateCommonRate(UpdateKind kind, Halyx::ISensor* sensor)
 {
+    const Halyx::SensorList on = OnSensors();
     SamplingRate slowest;
     SamplingRate fastest;
-    CommonRateRange(slowest, fastest);
+    CommonRateRange(on, slowest, fastest);
     RebuildAllowedCommonRates(slowest, fastest);
     SamplingRate c = mCommonRate;
-    const Halyx::SensorList on = OnSensors();
     if (on.isEmpty() || sensor == nullptr) {
         return;
     }

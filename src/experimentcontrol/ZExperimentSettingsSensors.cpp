@@ -71,7 +71,10 @@ SamplingRate DefaultRateOf(const Halyx::ISensor& sensor)
 void ZExperimentSettings::JoinSensorSettings(ZSensorSettings* settings)
 {
     // A sensor settings that joins may have been fitted for another state of the active page.
-    mRatesFitValid = false;
+    const bool burst = ActiveSettingsMonitorFastHere();
+    if (!settings->IsFitFor(burst)) {
+        settings->UpdateAvailableRates(burst);
+    }
     settings->SettingsChanged.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorSettingsChanged));
     settings->RateChanged.AddHandler(MakeDelegate(this, &ZExperimentSettings::OnSensorSettingsRateChanged));
 }

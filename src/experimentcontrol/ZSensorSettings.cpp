@@ -10,6 +10,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -81,6 +82,12 @@ ZSensorSettings* ZSensorSettings::Clone(int32_t settingsId) const
     return copy;
 }
 
+void ZSensorSettings::RebindSensor(Halyx::ISensor* sensor)
+{
+    mSensor = sensor;
+    UpdateAvailableRates();
+}
+
 bool ZSensorSettings::AreSensorChannelsAccepted() const
 {
     // Channel acceptance is the interface's answer; a plain sensor sits on channels it accepts.
@@ -94,6 +101,7 @@ void ZSensorSettings::UpdateAvailableRates()
 
 void ZSensorSettings::UpdateAvailableRates(bool burst)
 {
+    mFitForBurst = burst;
     SensorPeriodRange range;
     if (mSensor == nullptr || !SensorPeriodRange::Read(*mSensor, burst, range)) {
         mAvailableRates.clear();
@@ -102,23 +110,19 @@ void ZSensorSettings::UpdateAvailableRates(bool burst)
     }
     // The table runs from slow to fast, so the rates within the range are one slice of it; most updates
     // find the slice unchanged.
-    const double slowest = range.SlowestOrLimit();
-    const QVector<double>& periods = ZExperimentSettings::GetStandardPeriods();
     int first = 0;
-    while (first < periods.size() && periods[first] > slowest) {
-        ++first;
-    }
-    int end = first;
-    while (end < periods.size() && range.fastest <= periods[end]) {
-        ++end;
-    }
+    int end = 0;
+    ZExperimentSettings::StandardSlice(range.SlowestOrLimit(), range.fastest, first, end);
     if (first == mAvailableFirst && end - first == mAvailableCount &&
         mAvailableRates.size() == mAvailableCount) {
         return;
     }
     mAvailableFirst = first;
     mAvailableCount = end - first;
-    mAvailableRates = ZExperimentSettings::GetStandardRatesTable().mid(first, mAvailableCount);
+    // Copied in place: the list keeps its storage from one fit to the next.
+    const QVector<SamplingRate>& table = ZExperimentSettings::GetStandardRatesTable();
+    mAvailableRates.resize(mAvailableCount);
+    std::copy(table.cbegin() + first, table.cbegin() + end, mAvailableRates.begin());
 }
 
 void ZSensorSettings::SetSamplingRate(const SamplingRate& rate)

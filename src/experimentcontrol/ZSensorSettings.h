@@ -76,8 +76,8 @@ public:
     // Keeps the rate within the sensor's periods; always true.
     bool ConstrainSamplingRate(SamplingRate& rate) const;
     Halyx::ISensor* GetSensor() const { return mSensor; }
-    // The sensor came back as a new object with the same uid.
-    void RebindSensor(Halyx::ISensor* sensor) { mSensor = sensor; }
+    // The sensor came back as a new object with the same uid; its range may differ.
+    void RebindSensor(Halyx::ISensor* sensor);
     int32_t GetSettingsId() const { return mSettingsId; }
     // The experiment settings that own these; they step rates through it.
     void SetOwner(ZExperimentSettings* owner) { mOwner = owner; }
@@ -89,6 +89,8 @@ public:
     void UpdateAvailableRates();
     // The same, for the fast-monitor state of the active page the caller has looked up.
     void UpdateAvailableRates(bool burst);
+    // Whether the rate list was last fitted for that fast-monitor state.
+    bool IsFitFor(bool burst) const { return mFitForBurst == burst; }
     // Links both ways when the other sensor shares this one's rate; the other takes this one's rate.
     void LinkSensorSettings(ZSensorSettings* other);
     void UnlinkAll();
@@ -108,6 +110,7 @@ private:
     QVector<SamplingRate> mAvailableRates;
     int mAvailableFirst = 0; // the slice of the standard table that mAvailableRates holds
     int mAvailableCount = 0;
+    bool mFitForBurst = false;
     Halyx::ISensor* mSensor; // not owned
     int32_t mSettingsId;
     QMap<QUuid, ZSensorSettings*> mLinked; // not owned

@@ -532,6 +532,28 @@ TEST_F(ExperimentSettingsTest, ActivatingAFastMonitoringPageOffersBurstRates)
     mControl->SetActiveSettings(8);
     EXPECT_DOUBLE_EQ(Seconds(settings->GetAvailableRates().last()), 1e-5);
     EXPECT_DOUBLE_EQ(Seconds(SettingsOf(sensor)->GetAvailableRates().last()), 1e-5);
+
+    // The sensor comes back as a new object with a narrower burst range while the fast page is active:
+    // its parked settings take the new range.
+    mRoot.mSensors.removeAll(&sensor);
+    fast->OnSensorRemoved(&sensor);
+    FakeRateSensor again(0.001, 10.0, 0.1);
+    again.mEUID = sensor.GetEUID();
+    again.mBurstFastest = 1e-4;
+    mRoot.mSensors.append(&again);
+    fast->OnSensorAdded(&again);
+    EXPECT_EQ(fast->GetSensorSettings().value(again.GetEUID()), settings);
+    EXPECT_DOUBLE_EQ(Seconds(settings->GetAvailableRates().last()), 1e-4);
+
+    // Back on the continuous page every page offers the plain rates again, and a common-rate change
+    // that leaves the fast monitoring alone keeps them.
+    mControl->SetActiveSettings(7);
+    EXPECT_DOUBLE_EQ(Seconds(settings->GetAvailableRates().last()), 0.001);
+    fast->SetCommonRate(SamplingRate(2.0, UnitCode::Hertz));
+    EXPECT_DOUBLE_EQ(Seconds(settings->GetAvailableRates().last()), 0.001);
+    mRoot.mSensors.removeAll(&again);
+    fast->OnSensorRemoved(&again);
+    mPage->OnSensorRemoved(&again);
 }
 
 } // namespace ExperimentSettingsTest
