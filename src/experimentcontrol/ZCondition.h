@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/constants/ProcessConstants.h"
 #include "core/events/ZEventArgs.h"
 #include "core/values/SamplingRate.h"
 #include "core/values/ZDuration.h"
@@ -81,7 +82,7 @@ private:
     bool mKeepPreData = false;
     int32_t mFrameMode = 0;
     QUuid mDataSource;
-    SamplingRate mSamplingRate{0, UnitCode::None};
+    SamplingRate mSamplingRate = GetNoSamplingRate();
 };
 
 } // namespace Conditions

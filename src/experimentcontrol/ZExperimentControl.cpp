@@ -10,6 +10,7 @@
 
 #include <QDebug>
 
+#include <limits>
 #include <memory>
 
 using namespace ExperimentControls;
@@ -73,8 +74,20 @@ const ZExperimentControl::Transition ZExperimentControl::kModeTable[5][5] = {
     {&ZExperimentControl::LeaveMode, nullptr, nullptr, nullptr, nullptr},
 };
 
+namespace {
+
+// Deletes a control still alive when the process exits (the engine's shutdown normally has). Made with
+// the first control, so it runs before the registries and singletons made before it are torn down.
+struct ExitDeleter
+{
+    ~ExitDeleter() { delete gInstance; }
+};
+
+} // namespace
+
 ZExperimentControl* ZExperimentControl::GetInstance()
 {
+    static ExitDeleter exitDeleter;
     if (gInstance == nullptr) {
         auto* made = new ZExperimentControl;
         // A call made while constructing may have stored one already: the new one is kept.
@@ -327,6 +340,10 @@ void ZExperimentControl::StopAcquisition()
             repository->EndCollection();
         }
     }
+    // The recording settings' conditions are disarmed by the recording that armed them.
+    if (mRecordingSettings != nullptr) {
+        mRecordingSettings->ClearSensorSettings();
+    }
     ZTriggerManager::DetachAll();
     // A run opened for this acquisition that received nothing goes for good.
     const bool dropsEmptyRun =
@@ -336,6 +353,16 @@ void ZExperimentControl::StopAcquisition()
         ZData::IRepositoryRunControl* runs = repository != nullptr ? repository->GetRunControl() : nullptr;
         if (runs != nullptr && !runs->HasNonEmptyRun(mExperimentKind, GetCurrentRunId().GetNumber())) {
             DeleteLastRun(false, 7);
+        }
+    }
+    // The page shows the run just recorded, from its end.
+    if (mMode == kModeRecording || mMode == kModeMonitoring) {
+        const QList<int32_t> live = GetRunNumbers();
+        if (!live.isEmpty()) {
+            ZExperimentSettings* active = GetActiveSettings();
+            active->SetStoredPlaybackPosition(static_cast<uint32_t>(live.last()),
+                                              std::numeric_limits<double>::infinity());
+            active->SetPlaybackRunId(GetCurrentRunId(), false);
         }
     }
     mRecordTarget = 0;
@@ -355,6 +382,15 @@ void ZExperimentControl::RaiseActiveSettingsChanged()
 int32_t ZExperimentControl::ActiveRecordingMode()
 {
     return GetActiveSettings()->GetRecordingMode();
+}
+
+QString ZExperimentControl::GetDebugText() const
+{
+    QString text;
+    for (const ZExperimentSettings* settings : mSettingsMap) {
+        text += settings->GetDebugText() + QLatin1Char('\n');
+    }
+    return text;
 }
 
 // ---- settings ----

@@ -248,6 +248,12 @@ public:
     // The uuid of the run's row in the run parameters; null when there is no such row.
     QUuid GetRunRowUuid(const ZNumberedObjectID& id) const;
     void ReservedRunOperation() override {}
+    // Raises RunRemoved (restorable) or RunDeleted for run number 0.
+    void NotifyRunsCleared(const ExperimentControls::ZRunsClearedNotice& notice);
+    ZStartCondition* GetControlStartCondition() { return &mControlStartCondition; }
+    ZStopCondition* GetControlStopCondition() { return &mControlStopCondition; }
+    // Every page's settings' debug text, one after the other in id order.
+    QString GetDebugText() const;
 
     bool IsIdle() const override { return mMode == ExperimentControls::kModeIdle; }
     int32_t GetMode() const override { return mMode; }
@@ -380,6 +386,8 @@ private:
     QList<int32_t> mReservedList;                       // never filled
     QMap<uint32_t, ZExperimentSettings*> mSettingsMap;  // values owned
     QMap<uint32_t, ZExperimentSettings*> mKeptSettings; // values owned, waiting for RestoreSettings
+    ZStartCondition mControlStartCondition;
+    ZStopCondition mControlStopCondition;
     uint32_t mActiveSettingsId = 0;
     // What GetActiveSettings answers, found again after the map or the active id changes: every sensor
     // settings asks on each refit.

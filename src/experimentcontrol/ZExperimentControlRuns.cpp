@@ -108,6 +108,11 @@ void ZExperimentControl::RaiseRunEvent(RunEvent& event, int32_t number)
     event.Raise(*this, args);
 }
 
+void ZExperimentControl::NotifyRunsCleared(const ExperimentControls::ZRunsClearedNotice& notice)
+{
+    RaiseRunEvent(notice.mRestorable ? RunRemoved : RunDeleted, 0);
+}
+
 QList<int32_t> ZExperimentControl::GetRunNumbers() const
 {
     return LiveRunNumbers();

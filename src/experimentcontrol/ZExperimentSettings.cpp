@@ -1,3 +1,4 @@
+#include "core/constants/ProcessConstants.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 
 #include "experimentcontrol/ExperimentControlState.h"
@@ -32,7 +33,7 @@ void TellFrameModeFastMonitor(bool on)
 
 } // namespace
 
-ZExperimentSettings::ZExperimentSettings(uint32_t id) : mId(id), mCommonRate(20.0, UnitCode::Hertz)
+ZExperimentSettings::ZExperimentSettings(uint32_t id) : mId(id), mCommonRate(GetDefaultSamplingRate())
 {
     FollowActiveSettings();
     if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
@@ -42,7 +43,7 @@ ZExperimentSettings::ZExperimentSettings(uint32_t id) : mId(id), mCommonRate(20.
     RebuildAllowedCommonRates();
 }
 
-ZExperimentSettings::ZExperimentSettings() : mId(0), mCommonRate(20.0, UnitCode::Hertz)
+ZExperimentSettings::ZExperimentSettings() : mId(0), mCommonRate(GetDefaultSamplingRate())
 {
     FollowActiveSettings();
 }

@@ -1,4 +1,5 @@
 #include "core/numerics/FloatChecks.h"
+#include "core/constants/ProcessConstants.h"
 #include "experimentcontrol/ExperimentControlState.h"
 #include "experimentcontrol/SensorPeriodRange.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr double kRateTolerance = 2.220446049250313e-16;
-constexpr double kLargest = std::numeric_limits<double>::max();
 
 struct StandardTable
 {
@@ -151,9 +151,9 @@ SamplingRate ZExperimentSettings::GetDefaultCommonRate()
     Halyx::IHalyx* root = Halyx::GetHalyx();
     const Halyx::SensorList sensors = root != nullptr ? root->GetConnectedSensors() : Halyx::SensorList();
     if (sensors.isEmpty()) {
-        return SamplingRate(20.0, UnitCode::Hertz);
+        return GetDefaultSamplingRate();
     }
-    SamplingRate result(kLargest, UnitCode::Hertz);
+    SamplingRate result(GetHighestSamplingRate());
     for (const Halyx::ISensor* sensor : sensors) {
         SamplingRate r = Seconds(sensor->GetDefaultSamplePeriod());
         if (AreRatesEqual(r, Seconds(1.0))) {

@@ -1,3 +1,4 @@
+#include "core/constants/ProcessConstants.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "experimentcontrol/ExperimentControlState.h"
 #include "experimentcontrol/SensorPeriodRange.h"
@@ -58,7 +59,7 @@ SamplingRate DefaultRateOf(const Halyx::ISensor& sensor)
 {
     const double period = sensor.GetDefaultSamplePeriod();
     if (!std::isfinite(period) || period <= 0.0) {
-        return SamplingRate(20.0, UnitCode::Hertz);
+        return GetDefaultSamplingRate();
     }
     SamplingRate rate(period, UnitCode::Seconds);
     return ZExperimentSettings::AreRatesEqual(rate, SamplingRate(1.0, UnitCode::Seconds))

@@ -18,6 +18,12 @@ public:
     int32_t mOtherRun; // the run a page's playback run replaces; 0 from the control's run events
 };
 
+// Tells the control that every run was cleared elsewhere; restorable ones may come back.
+struct ZRunsClearedNotice
+{
+    bool mRestorable = false;
+};
+
 // The manual sampling targets before and after a change.
 class ZActiveManualTargetsEventArgs : public ZEventArgs
 {

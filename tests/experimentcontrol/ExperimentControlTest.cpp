@@ -37,6 +37,19 @@ public:
         control.ActiveSettingsChanged.AddHandler(MakeDelegate(this, &Journal::OnSettingsChanged));
         control.RecordingModeDetails.AddHandler(MakeDelegate(this, &Journal::OnRecordingMode));
     }
+    void JoinRuns(ZExperimentControl& control)
+    {
+        control.RunRemoved.AddHandler(MakeDelegate(this, &Journal::OnRunRemoved));
+        control.RunDeleted.AddHandler(MakeDelegate(this, &Journal::OnRunDeleted));
+    }
+    void OnRunRemoved(IExperimentControl&, const ZRunEventArgs& args)
+    {
+        mLines << QStringLiteral("run removed %1 %2").arg(args.mRunNumber).arg(args.mOtherRun);
+    }
+    void OnRunDeleted(IExperimentControl&, const ZRunEventArgs& args)
+    {
+        mLines << QStringLiteral("run deleted %1 %2").arg(args.mRunNumber).arg(args.mOtherRun);
+    }
     bool SetKeepAwake(KeepAwakeMode mode) override
     {
         mLines << QStringLiteral("awake %1").arg(mode);
@@ -311,6 +324,28 @@ TEST_F(ControlTest, ResetWhileRecordingEndsSamplingAndTheRunBeforeTheModeIsIdle)
     mControl->Reset();
     EXPECT_EQ(mJournal.Take(), QString());
     EXPECT_TRUE(mRoot.IsSampling());
+}
+
+// Leaving a recording shows the page the last run from its end; leaving playback leaves the page alone.
+TEST_F(ControlTest, LeavingARecordingPointsTheActivePageAtTheLastRun)
+{
+    ZExperimentSettings* page = mControl->CreateSettings(3, false);
+    mControl->SetActiveSettings(3);
+    for (const int32_t mode : {kModeRecording, kModeMonitoring, kModePlayback}) {
+        SCOPED_TRACE(mode);
+        mControl->SetKeepEmptyRuns(true);
+        Reach(mode);
+        const int32_t run = mControl->CreateRun();
+        ASSERT_GT(run, 0);
+        mControl->SetMode(kModeIdle);
+        const bool shown = mode != kModePlayback;
+        EXPECT_EQ(page->GetStoredPlaybackPositions().contains(static_cast<uint32_t>(run)), shown);
+        if (shown) {
+            EXPECT_EQ(page->GetStoredPlaybackPosition(static_cast<uint32_t>(run)),
+                      std::numeric_limits<double>::infinity());
+            EXPECT_EQ(page->GetPlaybackRunId().GetNumber(), run);
+        }
+    }
 }
 
 TEST_F(ControlTest, ResetEmptiesTheExperimentAndDropsTheSubscribersOfItsEvents)
@@ -629,6 +664,24 @@ TEST(ExperimentControlLifeCycle, StoredValuesAndTheReservedOperations)
     control.ReservedRunOperation();
     control.ReservedSettingsOperation();
     EXPECT_TRUE(control.GetReservedList().isEmpty());
+    EXPECT_TRUE(control.GetControlStartCondition()->IsStart());
+    EXPECT_FALSE(control.GetControlStopCondition()->IsStart());
+
+    // The debug text is every page's in id order, each ending its own line.
+    EXPECT_EQ(control.GetDebugText(), QString());
+    control.CreateSettings(2, false);
+    control.CreateSettings(1, false);
+    EXPECT_EQ(control.GetDebugText(), control.GetSettings(1)->GetDebugText() + QLatin1Char('\n') +
+                                          control.GetSettings(2)->GetDebugText() + QLatin1Char('\n'));
+    EXPECT_TRUE(control.GetDebugText().startsWith(QStringLiteral("EC::Settings ID = 1, Common SR = ")));
+
+    // Runs cleared elsewhere are told as run 0 removed or deleted.
+    Journal journal;
+    journal.JoinRuns(control);
+    control.NotifyRunsCleared({true});
+    control.NotifyRunsCleared({false});
+    EXPECT_EQ(journal.Take(), QStringLiteral("run removed 0 0|run deleted 0 0"));
+    control.DeleteAllSettings(false);
 }
 
 } // namespace ExperimentControlTest
