@@ -1,4 +1,4 @@
-#include "calc/evaluation/ZCalcSmoothingKernel.h"
+#include "core/numerics/ZCalcSmoothingKernel.h"
 
 #include "core/numerics/SavitzkyGolay.h"
 
