@@ -122,13 +122,14 @@ void BM_DirectConvolution(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SmoothAdapterGetValues)
-    ->Arg(5)
-    ->Arg(11)
-    ->Arg(21)
-    ->Arg(51)
-    ->Arg(101)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectConvolution)->Arg(5)->Arg(11)->Arg(21)->Arg(51)->Arg(101)->Unit(benchmark::kMillisecond);
+// Each window beside its peer, so that both see the same machine.
+#define LUMORA_SMOOTH_PAIR(window)                                                                           \
+    BENCHMARK(BM_SmoothAdapterGetValues)->Arg(window)->Unit(benchmark::kMillisecond);                        \
+    BENCHMARK(BM_DirectConvolution)->Arg(window)->Unit(benchmark::kMillisecond)
+LUMORA_SMOOTH_PAIR(5);
+LUMORA_SMOOTH_PAIR(11);
+LUMORA_SMOOTH_PAIR(21);
+LUMORA_SMOOTH_PAIR(51);
+LUMORA_SMOOTH_PAIR(101);
 
 BENCHMARK_MAIN();

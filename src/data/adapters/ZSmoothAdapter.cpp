@@ -7,6 +7,8 @@
 #include <QDomElement>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCountAttribute = QStringLiteral("Count");
@@ -126,30 +128,45 @@ uint32_t ZSmoothAdapter::GetValues(uint32_t first, uint32_t& n, std::vector<ZSto
     if (mSmoother.AdaptToPointCount(count)) {
         mWindowCache.Clear();
     }
-    mBlock.assign(out.begin(), out.end());
+    // The upstream's block stays as read; the smoothed values go to the caller's vector.
+    mBlock.swap(out);
+    out.resize(mBlock.size());
     const int64_t blockFirst = first;
-    const int64_t blockEnd = blockFirst + static_cast<int64_t>(mBlock.size());
+    const int64_t blockSize = static_cast<int64_t>(mBlock.size());
+    const int64_t half = mSmoother.GetHalfSpan();
+    // Windows centred on their point and inside the block are summed in one run.
+    const int64_t centredFirst = half;
+    const int64_t centredLast =
+        std::min(blockSize - 1 - half, static_cast<int64_t>(count) - 1 - half - blockFirst);
+    if (centredFirst <= centredLast) {
+        mSmoother.ApplyCentred(mBlock.data(), mBlock.size(), static_cast<std::size_t>(centredFirst),
+                               static_cast<std::size_t>(centredLast), out.data() + centredFirst);
+    }
     const std::size_t span = mSmoother.GetOddSpan();
     uint32_t result = DataErrorCode::NoError;
-    for (std::size_t j = 0; j < mBlock.size(); ++j) {
-        const int64_t index = blockFirst + static_cast<int64_t>(j);
+    for (int64_t j = 0; j < blockSize; ++j) {
+        if (j >= centredFirst && j <= centredLast) {
+            j = centredLast;
+            continue;
+        }
+        const int64_t index = blockFirst + j;
         int32_t before = 0;
         int32_t after = 0;
         if (!mSmoother.GetWindowBounds(static_cast<int32_t>(index), static_cast<int32_t>(count), before,
                                        after)) {
+            out[static_cast<std::size_t>(j)] = mBlock[static_cast<std::size_t>(j)];
             continue;
         }
-        // Windows inside the block are read from it; only those crossing its ends go to the upstream.
-        if (index - before >= blockFirst && index + after < blockEnd) {
-            out[j] =
-                mSmoother.Apply(before, after, mBlock.data() + (j - static_cast<std::size_t>(before)), span);
+        // Windows at the ends of the data but inside the block are read from it; only those crossing
+        // the block's ends go to the upstream.
+        if (j - before >= 0 && j + after < blockSize) {
+            out[static_cast<std::size_t>(j)] =
+                mSmoother.Apply(before, after, mBlock.data() + (j - before), span);
             continue;
         }
-        ZStoredValue smoothed = mBlock[j];
+        ZStoredValue smoothed = mBlock[static_cast<std::size_t>(j)];
         result = SmoothLocked(static_cast<uint32_t>(index), count, smoothed);
-        if (result == DataErrorCode::NoError) {
-            out[j] = smoothed;
-        }
+        out[static_cast<std::size_t>(j)] = smoothed;
     }
     return result;
 }

@@ -130,6 +130,27 @@ TEST_F(SmoothAdapterTest, SingleAndBlockReadsMatchADirectFitInAnyOrder)
     }
 }
 
+// A window that holds an empty value gives an empty value, read alone or in a block.
+TEST_F(SmoothAdapterTest, WindowsOverAnEmptyValueAreEmptyInBlocksAndSingleReads)
+{
+    Link(Wavy(40), 5);
+    ASSERT_EQ(mSet->ClearDataAtIndex(20), 0u);
+    std::vector<ZStoredValue> block;
+    uint32_t n = 40;
+    ASSERT_EQ(mAdapter.GetValues(0, n, block), 0u);
+    ASSERT_EQ(block.size(), 40u);
+    for (uint32_t i = 0; i < 40; ++i) {
+        ZStoredValue single;
+        ASSERT_EQ(mAdapter.GetValue(i, single), 0u);
+        const bool voided = i >= 18 && i <= 22;
+        EXPECT_EQ(block[i].IsEmpty(), voided) << i;
+        EXPECT_EQ(single.IsEmpty(), voided) << i;
+        if (!voided) {
+            EXPECT_EQ(block[i].GetValue(), single.GetValue()) << i;
+        }
+    }
+}
+
 TEST_F(SmoothAdapterTest, FewerThanThreeValuesPassUnchanged)
 {
     Link({4.0, 9.0}, 5);
