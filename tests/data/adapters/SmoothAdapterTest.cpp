@@ -159,6 +159,11 @@ TEST_F(SmoothAdapterTest, FewerThanThreeValuesPassUnchanged)
     Link({}, 5);
     ZStoredValue v;
     EXPECT_EQ(mAdapter.GetLastValue(v), 11u);
+    // A change that leaves no values still reaches the consumer.
+    ChainListener listener(mAdapter);
+    mUpstream->RaiseChange(0, 3, DataChangeKind::Deleted);
+    ASSERT_EQ(listener.mChanges.size(), 1u);
+    EXPECT_EQ(listener.mChanges[0].LastIndex, 3);
 }
 
 TEST_F(SmoothAdapterTest, ConsecutiveReadsFetchEachUpstreamValueAboutOnce)
