@@ -10,11 +10,14 @@
 #include "data/api/MeasurementEventArgs.h"
 #include "data/api/RepositoryEventArgs.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/StorageFixture.h"
 #include "../measurements/IndependentSourceFixture.h"
+#include "../repository/RepositoryFixture.h"
 
 #include <functional>
 #include <map>
@@ -505,13 +508,14 @@ TEST_F(DataAssociationTest, AnIndependentMeasurementDeletesOnlyWhatItsAssociatio
 
         const uint32_t count = axis.GetDataSet(shared)->GetCount();
         (c.atFollowedSource ? first : second).DeleteDataSet(shared, true);
-        EXPECT_EQ(axis.GetDataSet(shared) != nullptr, c.axisKept);
+        ZDataSet* kept = axis.GetDataSet(shared);
+        EXPECT_EQ(kept != nullptr, c.axisKept);
         EXPECT_NE(axis.GetDataSet(own), nullptr);
-        if (c.axisKept) {
+        if (c.axisKept && kept != nullptr) {
             // Still the followed run's axis, and still growing with it.
-            EXPECT_EQ(axis.GetDataSet(shared)->GetCount(), count);
+            EXPECT_EQ(kept->GetCount(), count);
             EXPECT_EQ(first.GetDataSet(shared)->AppendValue(ZStoredValue(1.5), ZStoredValue(3.0)), 0u);
-            EXPECT_EQ(axis.GetDataSet(shared)->GetCount(), count + 1);
+            EXPECT_EQ(kept->GetCount(), count + 1);
         }
     }
 }
@@ -543,6 +547,31 @@ TEST_F(DataAssociationTest, AnIndependentMeasurementFollowsTheScratchSegmentsOfI
     EXPECT_EQ(begun, 1);
     source.GetDataSet(run)->EndScratchSegment();
     EXPECT_EQ(ended, 1);
+}
+
+// The repository's trial control reaches the container through a trial-parameter calculation: a
+// new trial, the deletion of a trial (not the notice before it) and its undo.
+class DataAssociationRepositoryTest : public RepositoryTest
+{
+};
+
+TEST_F(DataAssociationRepositoryTest, TrialsOfTheRepositoryReachTheContainer)
+{
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    ASSERT_NE(parameters, nullptr);
+    mRepository->CreateTrial(1, QStringLiteral("One"));
+    ZDataParameterCalculationMeasurement trials(QUuid::createUuid(),
+                                                DataMeasSourceType::TrialParameterCalculation);
+    ASSERT_EQ(parameters->AddTrialParameter(trials.GetEUID(), QStringLiteral("Calc"), 0), 0);
+    RecordingContainer container;
+    ZDataAssociation association(&container);
+    association.Attach(&trials);
+    association.SetDataSetID(QUuid());
+
+    const QUuid second = mRepository->CreateTrial(2, QStringLiteral("Two"));
+    mRepository->DeleteTrial(2, true);
+    mRepository->UndeleteTrial(second);
+    EXPECT_EQ(container.mNotices, (Notices{"trial 1", "trial 3", "trial 4"}));
 }
 
 } // namespace DataAssociationTestFile
