@@ -1,4 +1,5 @@
 #include "core/events/ZDelegate.h"
+#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZDataToken.h"
 #include "data/adapters/ZDataAssociation.h"
@@ -11,6 +12,7 @@
 #include "data/api/RepositoryEventArgs.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/calculated/ZDataParameterCalculationMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
@@ -572,6 +574,27 @@ TEST_F(DataAssociationRepositoryTest, TrialsOfTheRepositoryReachTheContainer)
     mRepository->DeleteTrial(2, true);
     mRepository->UndeleteTrial(second);
     EXPECT_EQ(container.mNotices, (Notices{"trial 1", "trial 3", "trial 4"}));
+}
+
+// An index measurement holds no data sets of its own: only its measurement-wide events are followed.
+TEST_F(DataAssociationRepositoryTest, AnIndexMeasurementGivesItsEventsButNoDataSets)
+{
+    ZIndexMeasurement index(QUuid::createUuid(), false);
+    RecordingContainer container;
+    ZDataAssociation association(&container);
+    association.Attach(&index);
+    association.SetDataSetID(FixedIds::kIndexDataSetID);
+    EXPECT_EQ(association.GetMeasurement(), &index);
+    EXPECT_EQ(association.GetFollowedDataSet(), nullptr);
+    EXPECT_EQ(association.GetDataSet(FixedIds::kIndexDataSetID), nullptr);
+    QList<QUuid> ids;
+    association.GetDataSetIDs(ids, ZData::IDataSetContainer::kAllDataSets);
+    EXPECT_TRUE(ids.isEmpty());
+    ZData::ZUnitChangedEventArgs unit(0, 1, false);
+    index.UnitChanged.Raise(index, unit);
+    ZData::ZDataSetsTrackRunsChangedEventArgs tracks(false);
+    index.DataSetsTrackRunsChanged.Raise(index, tracks);
+    EXPECT_EQ(container.mNotices, (Notices{"unit", "tracks runs"}));
 }
 
 } // namespace DataAssociationTestFile
