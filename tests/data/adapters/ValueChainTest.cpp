@@ -1,9 +1,11 @@
 #include "data/UnitTableFixture.h"
 #include "data/adapters/DataSetUpstream.h"
 #include "data/adapters/ZAdapterOffset.h"
+#include "data/adapters/ZDataSetAdapter.h"
 #include "data/adapters/ZQuickCalcAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
+#include "data/measurements/MeasurementFixture.h"
 #include "data/sets/DataSetFixture.h"
 
 #include <cmath>
@@ -127,6 +129,73 @@ TEST_F(ValueChainTest, AnAppendReachesTheConsumerWidenedByTheSmoothingWindow)
     ASSERT_EQ(listener.mChanges.size(), 1u);
     EXPECT_EQ(listener.mChanges[0].FirstIndex, 26);
     EXPECT_EQ(listener.mChanges[0].LastIndex, 28);
+}
+
+// The road the program takes: a measurement's run, recorded in blocks, read through the adapter the
+// measurement hands out, with unit conversion, an offset and smoothing added at the consumer.
+class ValueChainOverMeasurementTest : public MeasurementTest
+{
+protected:
+    static void SetUpTestSuite() { LoadFixtureUnitTable(); }
+};
+
+TEST_F(ValueChainOverMeasurementTest, ARunReadsAsADirectComputationAndEditsLandInItsUnit)
+{
+    const QUuid id = Add(1, 1);
+    ZDataSet* set = mMeasurement->GetDataSet(id);
+    std::vector<double> stored;
+    for (int block = 0; block < 3; ++block) {
+        std::vector<ZStoredValue> times;
+        std::vector<ZStoredValue> values;
+        for (int i = 0; i < 10; ++i) {
+            const int n = block * 10 + i;
+            times.emplace_back(0.5 * n);
+            values.emplace_back(std::sin(0.3 * n) + 0.02 * n);
+            stored.push_back(std::sin(0.3 * n) + 0.02 * n);
+        }
+        ASSERT_EQ(set->AppendData(times, values), 0u);
+    }
+    std::unique_ptr<ZDataSetAdapter> source(mMeasurement->CreateDataSetAdapter(id));
+    ASSERT_NE(source, nullptr);
+    Consumer consumer;
+    consumer.SetUpstreamAdapter(source.get());
+    ZAdapterOffset offset(DataAdapterType::Offset, 3.0);
+    ZUnitConverterAdapter unit;
+    unit.GetConverter().SetBaseUnit(kMetre);
+    unit.GetConverter().SetConverterUnit(kCentimetre);
+    ZSmoothAdapter smooth(20, 7);
+    for (ZDataAdapter* adapter : std::initializer_list<ZDataAdapter*>{&smooth, &offset, &unit}) {
+        consumer.AddUpstreamAdapter(adapter);
+    }
+
+    // Smoothing is linear in the values, so it commutes with the unit's scale: compare with the run
+    // scaled first and smoothed by the calculation kernel's own weights.
+    std::vector<ZStoredValue> shown;
+    uint32_t n = 30;
+    ASSERT_EQ(consumer.GetValues(0, n, shown), 0u);
+    ASSERT_EQ(shown.size(), 30u);
+    ZCalcSmoothingKernel kernel;
+    ASSERT_TRUE(kernel.SetSpanAndMode(7, ZCalcSmoothingKernel::kSavitzkyGolay));
+    std::vector<ZStoredValue> run(stored.begin(), stored.end());
+    for (int i = 0; i < 30; ++i) {
+        int32_t before = 0;
+        int32_t after = 0;
+        ASSERT_TRUE(kernel.GetWindowBounds(i, 30, before, after));
+        const double expected =
+            kernel.Apply(before, after, run.data() + (i - before), 7).GetValue() * 100.0 + 3.0;
+        EXPECT_NEAR(shown[static_cast<size_t>(i)].GetValue(), expected, 1e-9) << i;
+    }
+
+    // 153 cm shown with the offset of 3 is 1.5 m stored.
+    ASSERT_EQ(consumer.SetDataAtIndex(4, ZStoredValue(2.0), ZStoredValue(153.0)), 0u);
+    ZStoredValue v;
+    ASSERT_EQ(set->GetValue(4, v), 0u);
+    EXPECT_NEAR(v.GetValue(), 1.5, 1e-12);
+
+    for (ZDataAdapter* adapter : std::initializer_list<ZDataAdapter*>{&smooth, &offset, &unit}) {
+        adapter->RemoveFromChain();
+    }
+    consumer.DisconnectUpstream();
 }
 
 } // namespace ValueChainTest
