@@ -50,7 +50,10 @@ public:
     {
         mNotices.push_back({"refollowed", association.GetDataSetID()});
     }
-    void OnSourceUndeleted(ZDataAssociation&, ZData::ZDataSourceUndeletedEventArgs&) override { mNotices.push_back({"source undeleted", {}}); }
+    void OnSourceUndeleted(ZDataAssociation&, ZData::ZDataSourceUndeletedEventArgs&) override
+    {
+        mNotices.push_back({"source undeleted", {}});
+    }
     void OnInputTracksRunsChanged(ZDataAssociation&, ZData::ZDataSetsTrackRunsChangedEventArgs&) override
     {
         mNotices.push_back({"tracks runs", {}});

@@ -1,3 +1,4 @@
+#include "data/adapters/ChainLinks.h"
 #include "data/adapters/ZDataSetAdapter.h"
 #include "data/adapters/ZDataSetReadAccess.h"
 #include "data/measurements/MeasurementFixture.h"
@@ -23,36 +24,7 @@ std::vector<double> Series(double first, int n)
     return out;
 }
 
-// What an adapter raised: the sender and the very argument object of each data-changed notice, and
-// how often each of the other four events came.
-class Listener : public ZEventHandlerHost
-{
-public:
-    explicit Listener(ZData::IDataRead& reader)
-    {
-        reader.mDataChangedEvent.AddHandler(MakeDelegate(this, &Listener::OnChanged));
-        reader.mStartTimeChangedEvent.AddHandler(MakeDelegate(this, &Listener::OnStartTime));
-        reader.mFrameStartedEvent.AddHandler(MakeDelegate(this, &Listener::OnBegun));
-        reader.mFrameCompletedEvent.AddHandler(MakeDelegate(this, &Listener::OnEnded));
-    }
-    void OnChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
-    {
-        mSenders.push_back(&sender);
-        mChanges.push_back(args);
-    }
-    void OnStartTime(ZData::IDataRead&, ZData::ZDataStartTimeChangedEventArgs& args)
-    {
-        mStartTimes.push_back(args.mStartTime);
-    }
-    void OnBegun(ZData::IDataRead&) { ++mBegun; }
-    void OnEnded(ZData::IDataRead&) { ++mEnded; }
-
-    std::vector<ZData::IDataRead*> mSenders;
-    std::vector<ZData::ZDataChangedEventArgs> mChanges;
-    std::vector<QDateTime> mStartTimes;
-    int mBegun = 0;
-    int mEnded = 0;
-};
+using Listener = ChainLinks::Subscriber;
 
 class DataSetAdapterTest : public DataSetTest
 {
