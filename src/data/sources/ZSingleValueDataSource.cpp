@@ -1,6 +1,7 @@
 #include "data/sources/ZSingleValueDataSource.h"
 
 #include "core/ids/SharedEnums.h"
+#include "data/adapters/ZConstantDataAdapter.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/analysis/ZUnitConverter.h"
 
@@ -47,6 +48,11 @@ ZSingleValueDataSource* ZSingleValueDataSource::FromDataSource(ZData::IDataSourc
         return nullptr;
     }
     return dynamic_cast<ZSingleValueDataSource*>(source);
+}
+
+ZConstantDataAdapter* ZSingleValueDataSource::CreateConstantAdapter()
+{
+    return new ZConstantDataAdapter(this);
 }
 
 int32_t ZSingleValueDataSource::SetValue(const ZStoredValue& value)

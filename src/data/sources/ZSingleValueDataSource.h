@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class ZConstantDataAdapter;
+
 // Implementation base of the sources that hold one number (in the base unit) and a plot symbol instead
 // of data sets. A concrete class binds its interface to it through ZSingleValueBinding.
 class ZSingleValueDataSource : public ZDataSource
@@ -20,6 +22,10 @@ public:
 
     // The single-value source behind a source of kind 100 or 101; null for any other.
     static ZSingleValueDataSource* FromDataSource(ZData::IDataSource* source);
+
+    // A new adapter that shows this source as a run of one point at the upstream end of a chain; owned
+    // by the chain that receives it.
+    ZConstantDataAdapter* CreateConstantAdapter();
 
     virtual int32_t SetValue(const ZStoredValue& value);
     virtual int32_t SetValueInCurrentUnit(const ZStoredValue& value);

@@ -1,3 +1,4 @@
+#include "data/adapters/ChainLinks.h"
 #include "data/adapters/ZDataParameterMeasurementRunAdapter.h"
 #include "data/adapters/ZDataParameterMeasurementTrialAdapter.h"
 #include "data/measurements/ParameterMeasurementFixture.h"
@@ -87,6 +88,38 @@ TEST_F(DataParameterMeasurementAdapterTest, TextsNoValuesAndAMissingAccessInterf
     unbound.SetParameterSource(mRunOwner.get(), 3);
     ASSERT_EQ(unbound.GetValue(0, value), 0u);
     EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 45.0);
+}
+
+// As the upstream end of a consumer's chain: every index reads the value, nothing goes above it, edits
+// are refused or find no data set, and leaving the chain leaves the consumer unconnected.
+TEST_F(DataParameterMeasurementAdapterTest, RunAndTrialAdaptersAreUpstreamEndsOfAChain)
+{
+    auto* run = new ZDataParameterMeasurementRunAdapter(mRunOwner.get(), 1);
+    ChainLinks::Link input = ChainLinks::MakeInput();
+    input.AddUpstreamAdapter(run);
+    ASSERT_EQ(input.GetUpstream(), run);
+    ChainLinks::Link unit(DataAdapterType::UnitConverter, 50);
+    run->AddUpstreamAdapter(&unit);
+    EXPECT_EQ(run->GetUpstream(), nullptr);
+    EXPECT_EQ(input.GetCount(), 1u);
+    ZStoredValue value;
+    ASSERT_EQ(input.GetValue(7, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 30.0);
+
+    ZDataAdapterDescriptor descriptor;
+    run->GetDescriptor(descriptor);
+    EXPECT_EQ(descriptor.mAdapterType, DataAdapterType::DataSet);
+    EXPECT_EQ(descriptor.mRank, 0);
+    EXPECT_TRUE(run->IsChainOwned());
+    ChainLinks::ExpectReadOnlyEndEdits(input, true);
+
+    ZDataParameterMeasurementTrialAdapter trial(mTrialOwner.get(), 1);
+    ChainLinks::ExpectReadOnlyEndEdits(trial, true);
+
+    // The chain's owner tears it down; the adapter is chain-owned and goes with it.
+    ZDataAdapter::TearDownChainAbove(input);
+    EXPECT_EQ(input.GetUpstream(), nullptr);
+    EXPECT_EQ(input.GetValue(0, value), static_cast<uint32_t>(DataErrorCode::NoDataConnection));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
+#include "data/adapters/ChainLinks.h"
 #include "data/adapters/ZDataSetAdapter.h"
 #include "data/adapters/ZDataSetReadAccess.h"
+#include "data/measurements/AxisFixture.h"
 #include "data/measurements/MeasurementFixture.h"
 #include "data/sets/DataSetFixture.h"
 #include "data/sets/FakeReplayControl.h"
@@ -23,36 +25,7 @@ std::vector<double> Series(double first, int n)
     return out;
 }
 
-// What an adapter raised: the sender and the very argument object of each data-changed notice, and
-// how often each of the other four events came.
-class Listener : public ZEventHandlerHost
-{
-public:
-    explicit Listener(ZData::IDataRead& reader)
-    {
-        reader.mDataChangedEvent.AddHandler(MakeDelegate(this, &Listener::OnChanged));
-        reader.mStartTimeChangedEvent.AddHandler(MakeDelegate(this, &Listener::OnStartTime));
-        reader.mFrameStartedEvent.AddHandler(MakeDelegate(this, &Listener::OnBegun));
-        reader.mFrameCompletedEvent.AddHandler(MakeDelegate(this, &Listener::OnEnded));
-    }
-    void OnChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
-    {
-        mSenders.push_back(&sender);
-        mChanges.push_back(args);
-    }
-    void OnStartTime(ZData::IDataRead&, ZData::ZDataStartTimeChangedEventArgs& args)
-    {
-        mStartTimes.push_back(args.mStartTime);
-    }
-    void OnBegun(ZData::IDataRead&) { ++mBegun; }
-    void OnEnded(ZData::IDataRead&) { ++mEnded; }
-
-    std::vector<ZData::IDataRead*> mSenders;
-    std::vector<ZData::ZDataChangedEventArgs> mChanges;
-    std::vector<QDateTime> mStartTimes;
-    int mBegun = 0;
-    int mEnded = 0;
-};
+using Listener = ChainLinks::Subscriber;
 
 class DataSetAdapterTest : public DataSetTest
 {
@@ -296,6 +269,36 @@ TEST_F(DataSetAdapterFromMeasurementTest, MeasurementHandsOutAnAdapterOverItsDat
     ZStoredValue value;
     EXPECT_EQ(adapter->GetCount(), 0u);
     EXPECT_EQ(adapter->GetValue(0, value), static_cast<uint32_t>(DataErrorCode::NoDataConnection));
+}
+
+// Through the repository: a typed-in measurement's run read and edited through a consumer's chain.
+class DataSetAdapterInRepositoryTest : public AxisTest
+{
+};
+
+TEST_F(DataSetAdapterInRepositoryTest, AnEditThroughTheChainLandsInTheRun)
+{
+    const ZDataToken source = AddSource(QStringLiteral("Mass"));
+    const QUuid run = AddRun(source, 1, 3);
+    ZDataMeasurement* measurement = Measurement(source);
+    ChainLinks::Link input = ChainLinks::MakeInput();
+    input.AddUpstreamAdapter(measurement->CreateDataSetAdapter(run));
+    ASSERT_NE(input.GetUpstream(), nullptr);
+    ChainLinks::Subscriber subscriber(input);
+
+    ASSERT_EQ(input.GetCount(), 3u);
+    ZStoredValue value;
+    ASSERT_EQ(input.GetValue(2, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 4.0);
+    ASSERT_EQ(input.ModifyDataAtIndex(1, ZStoredValue(2.0), ZStoredValue(7.5)), 0u);
+    ASSERT_EQ(measurement->GetDataSet(run)->GetValue(1, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetRealOrNaN(), 7.5);
+    ASSERT_EQ(subscriber.mChanges.size(), 1u);
+    EXPECT_EQ(subscriber.mChanges[0].FirstIndex, 1);
+    EXPECT_EQ(subscriber.mChanges[0].ChangeKind, DataChangeKind::Modified);
+
+    ZDataAdapter::TearDownChainAbove(input);
+    EXPECT_EQ(input.GetUpstream(), nullptr);
 }
 
 } // namespace DataSetAdapterTest

@@ -50,8 +50,17 @@ protected:
         // The first formatter of the process takes its texts once; install ours after it.
         ZNumberFormatter first;
         InstallSharedFormatTexts();
+        mDecimalPoint = ZLocaleSettings::GetInstance().GetDecimalPoint();
         ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
     }
+    // Later tests of the program find the language as it was.
+    void TearDown() override
+    {
+        ZLocaleSettings::GetInstance().SetDecimalPoint(mDecimalPoint);
+        ParameterManagerTest::TearDown();
+    }
+
+    QString mDecimalPoint;
 };
 
 TEST_F(ParameterTextsTest, RatesAndModesReadAsDisplayTextsUnlessAskedNotTo)

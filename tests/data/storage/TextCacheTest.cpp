@@ -130,7 +130,13 @@ TEST_F(TextCache, NumbersBecomeTextsAndTextsNumbers)
     // first formatter of the process takes them once, so install them after it.
     ZNumberFormatter first;
     InstallSharedFormatTexts();
-    ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral("."));
+    // Later tests of the program find the language's decimal point as it was.
+    struct DecimalPoint
+    {
+        QString kept = ZLocaleSettings::GetInstance().GetDecimalPoint();
+        DecimalPoint() { ZLocaleSettings::GetInstance().SetDecimalPoint(QStringLiteral(".")); }
+        ~DecimalPoint() { ZLocaleSettings::GetInstance().SetDecimalPoint(kept); }
+    } point;
 
     auto cache = NewTextCache();
     ASSERT_EQ(cache->AppendValue(ZStoredValue::FromRaw(0x100u | 1u, 1.5)), 0u);

@@ -67,7 +67,7 @@ public:
     // The own data set for the natural-independent group with number 1, although the data set
     // answers group number 0.
     ZData::IDataInfo* FindDataInfo(int32_t groupKind, int32_t groupNumber);
-    // The adapters over computed axes do not exist yet.
+    // The concrete axes hand out their own adapter for their own data-set id; any other id gives none.
     ZDataSetAdapter* CreateDataSetAdapter(const QUuid&) override { return nullptr; }
     int32_t GetStorageKind(int32_t) const override { return 1; }
     int32_t GetIndependentVariableType() const override { return kIndexVariableType; }

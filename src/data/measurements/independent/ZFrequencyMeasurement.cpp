@@ -1,5 +1,7 @@
 #include "data/measurements/independent/ZFrequencyMeasurement.h"
 
+#include "data/adapters/ZFrequencyDataSetAdapter.h"
+
 #include "core/ids/FixedIdentifiers.h"
 
 namespace {
@@ -35,4 +37,9 @@ QString ZFrequencyMeasurement::GetFrequencyName()
 void ZFrequencyMeasurement::SetFrequencyName(const QString& name)
 {
     FrequencyName() = name;
+}
+
+ZDataSetAdapter* ZFrequencyMeasurement::CreateDataSetAdapter(const QUuid& id)
+{
+    return !id.isNull() && id == mDataSetID ? new ZFrequencyDataSetAdapter(this) : nullptr;
 }

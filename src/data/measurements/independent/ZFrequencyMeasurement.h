@@ -31,6 +31,10 @@ public:
     QUuid GetReplacementSourceID() const override = 0;
     QUuid GetReplacedSourceID() const override = 0;
 
+    // ---- IDataMeasurement ----
+    // An adapter over this axis for its own data-set id, owned by the caller; none for any other id.
+    ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id) override;
+
     // ---- IDataInfo ----
     // Always this literal, whatever the measurement's names.
     QString GetName() const override { return QStringLiteral("!Frequency!"); }

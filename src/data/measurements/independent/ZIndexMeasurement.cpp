@@ -1,4 +1,6 @@
 #include "data/measurements/independent/ZIndexMeasurement.h"
+
+#include "data/adapters/ZIndexDataSetAdapter.h"
 #include "data/api/IRepositoryInternals.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ClassMakers.h"
@@ -301,4 +303,9 @@ void ZIndexMeasurement::RegisterSourceClass()
 void ZIndexMeasurement::AddDataSet(ZDataSet* dataSet)
 {
     delete dataSet;
+}
+
+ZDataSetAdapter* ZIndexMeasurement::CreateDataSetAdapter(const QUuid& id)
+{
+    return !id.isNull() && id == mDataSetID ? new ZIndexDataSetAdapter(this) : nullptr;
 }

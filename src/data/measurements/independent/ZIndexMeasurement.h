@@ -61,6 +61,9 @@ public:
     void AddDataSet(ZDataSet* dataSet) override;
     void CreateReservedDataSets() override {}
 
+    // An adapter over this axis for its own data-set id, owned by the caller; none for any other id.
+    ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id) override;
+
     // ---- IIndependentMeasurement ----
     int32_t GetIndependentKind() const override { return kIndexKind; }
     void ReplaceAssociationDataSet(const ZDataToken& token, const QUuid& dataSetId) override;
