@@ -6,6 +6,7 @@
 #include "data/adapters/IInputOwner.h"
 #include "data/adapters/ZDataSetAdapter.h"
 #include "data/analysis/ZDataStats.h"
+#include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/ISingleValueDataSource.h"
@@ -279,7 +280,11 @@ const ZData::IDataRead* ZDataInput::Reader() const
 void ZDataInput::UpdateReadCacheEnabled()
 {
     // Time runs keep their independent values in order: searches by time may use the read cache.
-    mReadCacheEnabled = CanEdit() && mDataSet != nullptr && mDataSet->IsTimeBased();
+    ZData::IDataInfo* info = mDataSet;
+    if (info == nullptr && mUpstream != nullptr) {
+        info = mUpstream->GetDataInfo();
+    }
+    mReadCacheEnabled = CanEdit() && info != nullptr && info->IsTimeBased();
 }
 
 bool ZDataInput::CanEdit() const

@@ -46,6 +46,11 @@ public:
     static constexpr uint32_t kWriteCacheLimit = 10000;
     static constexpr uint32_t kReadCacheSize = 10000;
     static constexpr uint32_t kReadBack = 100;
+    // A reference entry of the write cache names a source index; it keeps the value's preview mark.
+    // Interpolated values are cached as they are.
+    static constexpr uint32_t kReferenceBit = 0x200u;
+    static constexpr uint32_t kPreviewBit = 0x400u;
+    static constexpr uint32_t kInterpolatedBit = 0x100u;
 
     explicit ZDataInput(IInputOwner* owner, int32_t index = -1);
     ~ZDataInput() override;
@@ -173,7 +178,22 @@ public:
     bool IsFramed() const { return mFramed; }
     // 0, or the error of a flush the append forced at the limit. Without a write target the cache is
     // bounded: an append to a full cache is refused with 10.
-    uint32_t AppendToWriteCache(const ZStoredValue& value, int32_t sourceIndex = -1);
+    uint32_t AppendToWriteCache(const ZStoredValue& value, int32_t sourceIndex = -1)
+    {
+        uint32_t code = 0;
+        if (mWriteCache.size() >= kWriteCacheLimit && !FlushFullWriteCache(code)) {
+            return code;
+        }
+        // The entry is built in place: a row costs one record, not a copy of the value passed through.
+        const uint32_t attribute = value.GetAttribute();
+        if (sourceIndex != -1 && (attribute & kInterpolatedBit) == 0) {
+            mWriteCache.emplace_back(ZStoredValue::StateValid | kReferenceBit | (attribute & kPreviewBit),
+                                     static_cast<double>(static_cast<uint32_t>(sourceIndex)));
+        } else {
+            mWriteCache.push_back(value);
+        }
+        return code;
+    }
     // 0, or the write target's refusal: the pending values are dropped, the failure logged once, and
     // the last aligned index falls back to what the write target holds.
     uint32_t FlushWriteCache();
@@ -277,7 +297,11 @@ private:
     // Caches; the callers hold the write lock.
     void ResetCaches();
     void DiscardCachedValuesUnlocked();
+    // Empties the read cache and the cached first and last independent values.
+    void ClearReadWindow();
     uint32_t _FlushWriteCache();
+    // Flushes a full write cache before an append; false (code 10) when there is no write target.
+    bool FlushFullWriteCache(uint32_t& code);
     uint32_t FillReadCache(uint32_t index);
     void DeleteCachesUnlocked();
     // Step 1 to 3 of every guarded edit: 0 when the edit may pass upstream.

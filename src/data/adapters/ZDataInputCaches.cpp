@@ -12,12 +12,12 @@
 
 #include <algorithm>
 
+static_assert(ZDataInput::kReferenceBit == ZRecordCache::kReferenceBit,
+              "the write cache makes the cache's references");
+
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-// A reference entry keeps the preview mark of the value it stands for.
-constexpr uint32_t kPreviewBit = 0x400u;
-constexpr uint32_t kInterpolatedBit = 0x100u;
 
 QString ErrorName(uint32_t code)
 {
@@ -157,6 +157,12 @@ void ZDataInput::ResetCachesLocked()
 void ZDataInput::DiscardCachedValuesUnlocked()
 {
     mWriteCache.clear();
+    ClearReadWindow();
+}
+
+void ZDataInput::ClearReadWindow()
+{
+    // The write cache stays: its rows were aligned already, a failed read must not lose them.
     mReadValues.clear();
     mReadIndependentValues.clear();
     mReadCacheStart = -1;
@@ -172,25 +178,16 @@ void ZDataInput::DiscardCachedValues()
 
 // ---- write cache ----
 
-uint32_t ZDataInput::AppendToWriteCache(const ZStoredValue& value, int32_t sourceIndex)
+bool ZDataInput::FlushFullWriteCache(uint32_t& code)
 {
-    ZStoredValue entry = value;
-    if (sourceIndex != -1 && (value.GetAttribute() & kInterpolatedBit) == 0) {
-        const uint32_t attribute =
-            ZStoredValue::StateValid | ZRecordCache::kReferenceBit | (value.GetAttribute() & kPreviewBit);
-        entry = ZStoredValue(attribute, static_cast<double>(static_cast<uint32_t>(sourceIndex)));
+    QWriteLocker lock(&mLock);
+    if (mWriteTarget == nullptr) {
+        // Nothing to flush into: the cache stays bounded and the value is refused.
+        code = DataErrorCode::InvalidOperation;
+        return false;
     }
-    uint32_t code = DataErrorCode::NoError;
-    if (mWriteCache.size() >= kWriteCacheLimit) {
-        QWriteLocker lock(&mLock);
-        if (mWriteTarget == nullptr) {
-            // Nothing to flush into: the cache stays bounded and the value is refused.
-            return DataErrorCode::InvalidOperation;
-        }
-        code = _FlushWriteCache();
-    }
-    mWriteCache.push_back(entry);
-    return code;
+    code = _FlushWriteCache();
+    return true;
 }
 
 uint32_t ZDataInput::FlushWriteCache()
@@ -271,7 +268,7 @@ uint32_t ZDataInput::FillReadCache(uint32_t index)
     uint32_t code = reader->GetValues(start, n, mReadValues);
     if (code != DataErrorCode::NoError) {
         if (code != DataErrorCode::InvalidIndex) {
-            DiscardCachedValuesUnlocked();
+            ClearReadWindow();
         }
         return code;
     }
@@ -279,7 +276,7 @@ uint32_t ZDataInput::FillReadCache(uint32_t index)
     uint32_t m = n;
     code = reader->GetIndependentValues(start, m, mReadIndependentValues);
     if (code != DataErrorCode::NoError) {
-        DiscardCachedValuesUnlocked();
+        ClearReadWindow();
         return code;
     }
     mReadIndependentValues.resize(std::min<size_t>(m, mReadIndependentValues.size()));
@@ -333,6 +330,15 @@ uint32_t ZDataInput::GetValueAtIndependentCached(const ZStoredValue& x, int32_t&
         const uint32_t code = GetValueAtIndependent(x, found, out);
         index = found;
         return code;
+    }
+    if (!mReadIndependentValues.empty() && x > mReadIndependentValues.back()) {
+        // Alignment walks forwards: the next window usually holds the time, and reading it costs less
+        // than a search of the whole source.
+        const uint32_t next =
+            static_cast<uint32_t>(mReadCacheStart) + static_cast<uint32_t>(mReadIndependentValues.size());
+        if (FillReadCache(next) != DataErrorCode::NoError) {
+            ClearReadWindow();
+        }
     }
     if (mReadIndependentValues.empty() || x < mReadIndependentValues.front() ||
         x > mReadIndependentValues.back()) {

@@ -86,6 +86,10 @@ public:
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
     {
         mBlockStarts.push_back(first);
+        if (mFailReads != 0) {
+            n = 0;
+            return mFailReads;
+        }
         return mSet.GetValues(first, n, out);
     }
     uint32_t GetIndependentValue(uint32_t i, ZStoredValue& out) const override
@@ -141,6 +145,7 @@ public:
 
     ZDataSet& mSet;
     int mEdits = 0;
+    uint32_t mFailReads = 0; // block reads answer this code when set
     mutable std::vector<uint32_t> mBlockStarts;
 };
 
@@ -574,6 +579,26 @@ TEST_F(DataInputTest, TheReadCacheReadsWindowsAndSearchesTimes)
     ASSERT_EQ(mSet->AppendValue(ZStoredValue(20000.0), ZStoredValue(1.0)), 0u);
     EXPECT_EQ(mInput->GetLastIndependentValue(value), 0u);
     EXPECT_DOUBLE_EQ(value.GetValue(), 20000.0);
+}
+
+TEST_F(DataInputTest, AFailedReadWindowKeepsTheAlignedRowsWaiting)
+{
+    Fill(10);
+    SetLink* link = Connect();
+    mInput->CreateReferenceCaches(false);
+    for (int32_t i = 0; i < 3; ++i) {
+        mInput->AppendToWriteCache(ZStoredValue(1.0), i);
+    }
+    link->mFailReads = DataErrorCode::StorageBufferError;
+    ZStoredValue value;
+    EXPECT_EQ(mInput->GetValueCached(5, value), uint32_t(DataErrorCode::StorageBufferError));
+    EXPECT_EQ(mInput->GetWriteCacheCount(), 3u);
+    // The next read tries again.
+    link->mFailReads = 0;
+    EXPECT_EQ(mInput->GetValueCached(5, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 15.0);
+    EXPECT_EQ(mInput->FlushWriteCache(), 0u);
+    EXPECT_EQ(mInput->GetCachedCount(), 3u);
 }
 
 // ---- guarded edits ----
