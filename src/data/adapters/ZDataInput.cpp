@@ -168,6 +168,18 @@ void ZDataInput::SetInfoOnly(bool infoOnly)
     ConnectDataSet(mDataSetId);
 }
 
+void ZDataInput::SetReadAccessKind(int32_t kind)
+{
+    QWriteLocker lock(&mLock);
+    auto* adapter = dynamic_cast<ZDataSetAdapter*>(
+        mUpstream != nullptr ? FindAdapterByType(DataAdapterType::DataSet, true) : nullptr);
+    if (adapter == nullptr || adapter->GetReadAccessKind() == kind) {
+        return;
+    }
+    adapter->SetReadAccessKind(kind);
+    DiscardCachedValuesUnlocked();
+}
+
 void ZDataInput::Unsubscribe()
 {
     DropDataSet();

@@ -66,6 +66,8 @@ public:
     void DisconnectSource(bool keepChain);
     void ReleaseDataSet();
     void SetInfoOnly(bool infoOnly);
+    // Passes a read-access kind to the chain's data-set adapter; the input's read cache starts over.
+    void SetReadAccessKind(int32_t kind);
     bool IsInfoOnly() const { return mInfoOnly; }
     ZData::IDataSource* GetDataSource() const { return mSource; }
     const QUuid& GetDataSetID() const { return mDataSetId; }

@@ -2,6 +2,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/IInputOwner.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/adapters/ZDataSetAdapter.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
@@ -303,6 +304,41 @@ TEST_F(DataInputTest, ConnectionsThatChangeNothingOrFindNoDataSet)
     EXPECT_FALSE(mInput->HasReferenceCaches());
     EXPECT_EQ(mInput->GetCount(), 0u);
     EXPECT_EQ(mInput->GetUpstream(), nullptr);
+}
+
+TEST_F(DataInputTest, AMeasurementsDataSetIsReadAndEditedThroughItsDataSetAdapter)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source->GetDataSourceInterface());
+    const QUuid id = QUuid::createUuid();
+    source->CreateDataSetWithStorages(1, 1, id, QStringLiteral("Run"), 1, false,
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    ZDataSet* set = source->GetDataSet(id);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(set->AppendValue(ZStoredValue(double(i)), ZStoredValue(2.0 * i)), 0u);
+    }
+    mInput->SetDataSource(source, id);
+    ASSERT_NE(mInput->GetUpstream(), nullptr);
+    EXPECT_EQ(mInput->GetUpstream()->GetAdapterType(), int32_t(DataAdapterType::DataSet));
+    EXPECT_TRUE(mInput->CanEdit());
+    EXPECT_TRUE(mInput->IsReadCacheEnabled());
+    EXPECT_EQ(mInput->GetCount(), 4u);
+
+    // An edit typed at the input lands in the data set; its change comes back once.
+    mOwner.mCalls.clear();
+    EXPECT_EQ(mInput->SetDataAtIndex(1, ZStoredValue(1.0), ZStoredValue(7.0)), 0u);
+    ZStoredValue value;
+    ASSERT_EQ(set->GetValue(1, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 7.0);
+    EXPECT_EQ(mOwner.mCalls, (std::vector<std::string>{"data"}));
+
+    // Another read access starts the read window over.
+    EXPECT_EQ(mInput->GetValueCached(1, value), 0u);
+    mInput->SetReadAccessKind(2);
+    EXPECT_EQ(dynamic_cast<ZDataSetAdapter*>(mInput->GetUpstream())->GetReadAccessKind(), 2);
+    EXPECT_EQ(mInput->GetValueCached(1, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 7.0);
 }
 
 TEST_F(DataInputTest, AnInputWithoutOwnerWhoseSourceIsDeletedEndsUnconnected)

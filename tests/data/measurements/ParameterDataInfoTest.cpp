@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace ParameterDataInfoTestFile {
 
 struct EventLog : ZEventHandlerHost
 {
@@ -173,4 +173,4 @@ TEST_F(ParameterDataInfoTest, SymbolIsMadeOnFirstUseAndChangesRaiseOnce)
     EXPECT_EQ(trial.GetSymbol().GetShape(), changed.GetShape());
 }
 
-} // namespace
+} // namespace ParameterDataInfoTestFile
