@@ -1,10 +1,10 @@
 // A data input's caches beside the plain loops they stand for, in the same run: aligned rows appended
 // to its write cache and moved into its reference cache in 10,000-entry blocks, beside a copy into a
 // vector; and values found by time through its read window, beside std::lower_bound over all times.
-#include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
 #include "core/settings/ApplicationPaths.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/adapters/ZDataSetAdapter.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
@@ -24,42 +24,7 @@ constexpr uint32_t kValues = 1000000;
 constexpr uint32_t kRows = 100000;
 constexpr double kStep = 0.001;
 
-// The upstream end of the input's chain: the data set's reads, as a data-set adapter passes them.
-class SetLink : public ZDataAdapter
-{
-public:
-    explicit SetLink(ZDataSet& set) : ZDataAdapter(0), mSet(set) {}
-    ZDataAdapter* Clone() const override { return nullptr; }
-    int32_t GetAdapterType() const override { return DataAdapterType::DataSet; }
-    void GetDescriptor(ZDataAdapterDescriptor& d) const override { d.mAdapterType = GetAdapterType(); }
-    bool IsChainOwned() const override { return true; }
-    int32_t GetParameterCount() const override { return 0; }
-    bool KeepsSourceQuantity() const override { return true; }
-    ZData::IDataInfo* GetDataInfo() override { return &mSet; }
-    uint32_t GetCount() const override { return mSet.GetCount(); }
-    uint32_t GetValue(uint32_t i, ZStoredValue& out) const override { return mSet.GetValue(i, out); }
-    uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
-    {
-        return mSet.GetValues(first, n, out);
-    }
-    uint32_t GetIndependentValue(uint32_t i, ZStoredValue& out) const override
-    {
-        return mSet.GetIndependentValue(i, out);
-    }
-    uint32_t GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
-    {
-        return mSet.GetIndependentValues(first, n, out);
-    }
-    uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override
-    {
-        return mSet.GetValueAtIndependent(x, index, out);
-    }
-
-private:
-    ZDataSet& mSet;
-};
-
-// A time run of 10^6 points read by an input whose chain ends in the data set.
+// A time run of 10^6 points read by an input through the data set's adapter.
 struct Fixture
 {
     Fixture() : dir(QDir::currentPath() + QStringLiteral("/bench-data-input-XXXXXX"))
@@ -77,7 +42,7 @@ struct Fixture
             values.push_back(0.5 * i);
         }
         input = std::make_unique<ZDataInput>(nullptr, 0);
-        input->AddUpstreamAdapter(new SetLink(*set));
+        input->AddUpstreamAdapter(new ZDataSetAdapter(set.get()));
     }
     QTemporaryDir dir;
     std::unique_ptr<ZDataSet> set;

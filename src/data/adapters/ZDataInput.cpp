@@ -30,6 +30,8 @@ ZDataInput::ZDataInput(IInputOwner* owner, int32_t index) : ZDataAdapter(kRank),
 
 ZDataInput::~ZDataInput()
 {
+    // The owner is often being destroyed itself: what the teardown changes is told to nobody.
+    mOwner = nullptr;
     DeleteDataStats();
     delete mMaxAccuracyInput;
     mMaxAccuracyInput = nullptr;
