@@ -58,9 +58,9 @@ public:
     QUuid mEUID = QUuid::createUuid();
 };
 
-// The upstream end of an input's chain over a data set, as the measurement's data-set adapter will be:
-// reads and edits go to the data set, its data changes come down the chain. Notes where block reads
-// start, so that the input's read-cache windows show.
+// A data-set adapter of the test's own over a data set: reads and edits go to the data set, its data
+// changes come down the chain; it notes where block reads start and counts the edits that reach it, and
+// its block reads can be made to fail.
 class SetLink : public ZDataAdapter
 {
 public:
