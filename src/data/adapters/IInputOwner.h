@@ -1,11 +1,60 @@
 #pragma once
 
+#include "core/events/ZEventArgs.h"
+#include "core/format/ZNumberFormatter.h"
+#include "core/ids/ZDataToken.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 
+#include <QUuid>
+
+#include <cstdint>
+
 class ZDataInput;
 
-// What a data input tells the object that owns it (a bundle); all on the data-engine worker.
+namespace ZData {
+
+class IDataRead;
+
+// An input's number formatter changed; its bundle relays it unchanged.
+class ZInputNumberFormatterChangedEventArgs : public ZEventArgs
+{
+public:
+    ZInputNumberFormatterChangedEventArgs(int32_t inputIndex, const ZNumberFormatter& oldFormatter,
+                                          const ZNumberFormatter& newFormatter, bool followSource)
+        : mInputIndex(inputIndex), mOldFormatter(oldFormatter), mNewFormatter(newFormatter),
+          mFollowSource(followSource)
+    {
+    }
+    int32_t mInputIndex;
+    ZNumberFormatter mOldFormatter;
+    ZNumberFormatter mNewFormatter;
+    bool mFollowSource;
+};
+
+// An input's error-bar settings changed; its bundle relays it unchanged. Kind 0 is the upper side of an
+// error bar, 1 the lower side.
+class ZErrorOptionsChangedEventArgs : public ZEventArgs
+{
+public:
+    ZErrorOptionsChangedEventArgs(int32_t inputIndex, bool visible, bool accuracyChanged, int32_t kind,
+                                  double value, int32_t accuracyType)
+        : mInputIndex(inputIndex), mErrorBarsVisible(visible), mAccuracyChanged(accuracyChanged), mKind(kind),
+          mValue(value), mAccuracyType(accuracyType)
+    {
+    }
+    int32_t mInputIndex;
+    bool mErrorBarsVisible;
+    bool mAccuracyChanged;
+    int32_t mKind;
+    double mValue;
+    int32_t mAccuracyType;
+};
+
+} // namespace ZData
+
+// What a data input tells the object that owns it (a bundle); all on the data-engine worker. The
+// notifications an owner does not follow default to nothing.
 class IInputOwner
 {
 public:
@@ -21,4 +70,15 @@ public:
     virtual void OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEventArgs& args) = 0;
     // The value of a single-value source changed.
     virtual void OnInputSingletonValueChanged(ZDataInput& input) = 0;
+    // The followed data set began or ended a scratch segment; sender is the chain link that told it.
+    virtual void OnInputScratchBegun(ZDataInput&, ZData::IDataRead&) {}
+    virtual void OnInputScratchEnded(ZDataInput&, ZData::IDataRead&) {}
+    // Statistics of the input are ready (the payload says how complete they are).
+    virtual void OnInputStatsChanged(ZDataInput&, ZData::ZDataStatsEventArgs&) {}
+    virtual void OnInputNumberFormatterChanged(ZDataInput&, ZData::ZInputNumberFormatterChangedEventArgs&) {}
+    virtual void OnInputErrorOptionsChanged(ZDataInput&, ZData::ZErrorOptionsChangedEventArgs&) {}
+    // No alignment work is queued or running.
+    virtual bool IsAlignmentIdle() const { return true; }
+    // The data set an accuracy input of that side reads when its token names none; null for none.
+    virtual QUuid ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&) { return QUuid(); }
 };

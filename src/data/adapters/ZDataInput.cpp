@@ -2,49 +2,184 @@
 
 #include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
+#include "core/values/ZStoredString.h"
 #include "data/adapters/IInputOwner.h"
+#include "data/adapters/ZDataSetAdapter.h"
+#include "data/analysis/ZDataStats.h"
+#include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/ISingleValueDataSource.h"
 #include "data/sets/ZDataSet.h"
+#include "data/storage/ZReferenceCache.h"
 
-ZDataInput::ZDataInput(IInputOwner* owner, int32_t index) : mOwner(owner), mIndex(index) {}
+namespace {
+
+constexpr uint32_t kNoConnection = DataErrorCode::NoDataConnection;
+
+bool IsVideoSource(int32_t type)
+{
+    return type == 200 || type == 201;
+}
+
+} // namespace
+
+ZDataInput::ZDataInput(IInputOwner* owner, int32_t index) : ZDataAdapter(kRank), mOwner(owner), mIndex(index)
+{
+}
 
 ZDataInput::~ZDataInput()
 {
+    // The owner is often being destroyed itself: what the teardown changes is told to nobody.
+    mOwner = nullptr;
+    DeleteDataStats();
+    delete mMaxAccuracyInput;
+    mMaxAccuracyInput = nullptr;
+    delete mMinAccuracyInput;
+    mMinAccuracyInput = nullptr;
+    // A reader on another thread finishes before the input goes.
+    QWriteLocker lock(&mLock);
+    ReleaseDataSet();
+    DisconnectSource(false);
     Unsubscribe();
+    mCurrentSourceIndex = -1;
 }
 
-void ZDataInput::SetDataSource(ZData::IDataSource* source, const QUuid& dataSetId)
+// ---- connection ----
+
+void ZDataInput::SetDataSource(ZData::IDataSource* source, const QUuid& dataSetId, bool keepChain)
 {
-    Unsubscribe();
-    mSource = source;
-    mMeasurement = dynamic_cast<ZData::IDataMeasurement*>(source);
-    mSingleValue = dynamic_cast<ZData::ISingleValueDataSource*>(source);
-    mDataSetId = source != nullptr ? dataSetId : QUuid();
-    mDataSet = nullptr;
+    if (source != nullptr && IsVideoSource(source->GetDataSourceType())) {
+        return;
+    }
+    QWriteLocker lock(&mLock);
+    const bool sameSource = source == mSource;
+    if (sameSource && source != nullptr && dataSetId == mDataSetId &&
+        (mDataSet != nullptr || ChainEndsInData())) {
+        return; // the followed data set: nothing changes
+    }
+    const QUuid oldDataSet = mDataSetId;
+    if (!sameSource) {
+        if (mSource != nullptr) {
+            ReleaseDataSet();
+            DisconnectSource(keepChain);
+        }
+        mSource = source;
+        mMeasurement = dynamic_cast<ZData::IDataMeasurement*>(source);
+        mSingleValue = dynamic_cast<ZData::ISingleValueDataSource*>(source);
+        mFollowSourceFormatter = true;
+    } else {
+        ReleaseDataSet();
+    }
+    mDataSetId = source != nullptr && mSingleValue == nullptr ? dataSetId : QUuid();
     if (mSource == nullptr) {
         return;
     }
-    const UnitType shown = mConverter.GetConverterUnit();
-    mConverter = ZUnitConverter();
-    mConverter.SetBaseUnit(mSource->GetBaseUnit());
-    // A unit chosen before stays when it converts; else values are read as the source shows them.
-    if (shown == UnitCode::None || mConverter.SetConverterUnit(shown) != ZUnitConverter::Done) {
-        mConverter.SetConverterUnit(mSource->GetUnit());
+    if (!sameSource) {
+        const UnitType shown = mConverter.GetConverterUnit();
+        mConverter = ZUnitConverter();
+        mConverter.SetBaseUnit(mSource->GetBaseUnit());
+        // A unit chosen before stays when it converts; else values are read as the source shows them.
+        if (shown == UnitCode::None || mConverter.SetConverterUnit(shown) != ZUnitConverter::Done) {
+            mConverter.SetConverterUnit(mSource->GetUnit());
+        }
+        mSource->DataSourceDeleted.AddHandler(MakeDelegate(this, &ZDataInput::OnSourceDeleted));
+        mSource->BaseUnitChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnBaseUnitChanged));
+        mSource->UnitChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnDisplayUnitChanged));
+        mSource->NumberFormatterChanged.AddHandler(
+            MakeDelegate(this, &ZDataInput::OnSourceNumberFormatterChanged));
+        if (mMeasurement != nullptr) {
+            mSource->ErrorChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnSourceErrorChanged));
+            mMeasurement->DataSetDeleted.AddHandler(
+                MakeDelegate(this, &ZDataInput::OnMeasurementDataSetDeleted));
+            mMeasurement->DataSetAdded.AddHandler(MakeDelegate(this, &ZDataInput::OnMeasurementDataSetAdded));
+            mMeasurement->DataSetUndeleted.AddHandler(
+                MakeDelegate(this, &ZDataInput::OnMeasurementDataSetUndeleted));
+        } else if (mSingleValue != nullptr) {
+            mSingleValue->SingleValueChanged.AddHandler(
+                MakeDelegate(this, &ZDataInput::OnSingleValueChanged));
+        }
+        if (!keepChain) {
+            RefreshNumberFormatter();
+        }
     }
-    mSource->DataSourceDeleted.AddHandler(MakeDelegate(this, &ZDataInput::OnSourceDeleted));
-    mSource->BaseUnitChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnBaseUnitChanged));
-    mSource->UnitChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnDisplayUnitChanged));
     if (mMeasurement != nullptr) {
-        mMeasurement->DataSetDeleted.AddHandler(MakeDelegate(this, &ZDataInput::OnMeasurementDataSetDeleted));
-        mMeasurement->DataSetAdded.AddHandler(MakeDelegate(this, &ZDataInput::OnMeasurementDataSetAdded));
-        mMeasurement->DataSetUndeleted.AddHandler(
-            MakeDelegate(this, &ZDataInput::OnMeasurementDataSetUndeleted));
-        ConnectDataSet();
-    } else if (mSingleValue != nullptr) {
-        mSingleValue->SingleValueChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnSingleValueChanged));
+        ConnectDataSet(mDataSetId);
     }
+    UpdateReadCacheEnabled();
+    if (!sameSource || oldDataSet != mDataSetId) {
+        DiscardCachedValuesUnlocked();
+    }
+}
+
+void ZDataInput::DisconnectSource(bool keepChain)
+{
+    QWriteLocker lock(&mLock);
+    if (!keepChain) {
+        TearDownChainAbove(*this);
+    }
+    mPendingDataSetId = QUuid();
+    Unsubscribe();
+    if (keepChain) {
+        return;
+    }
+    for (ZDataInput* accuracy : {mMaxAccuracyInput, mMinAccuracyInput}) {
+        if (accuracy != nullptr) {
+            accuracy->ReleaseDataSet();
+            accuracy->DisconnectSource(false);
+        }
+    }
+    RefreshNumberFormatter();
+}
+
+void ZDataInput::ReleaseDataSet()
+{
+    QWriteLocker lock(&mLock);
+    ZDataAdapter* end = FindChainEnd(true);
+    if (end != this && (end->GetAdapterType() == DataAdapterType::DataSet ||
+                        end->GetAdapterType() == DataAdapterType::Constant)) {
+        end->RemoveFromChain();
+        if (end->IsChainOwned()) {
+            delete end;
+        }
+    }
+    DropDataSet();
+    mPendingDataSetId = QUuid();
+    DeleteCachesUnlocked();
+}
+
+void ZDataInput::SetInfoOnly(bool infoOnly)
+{
+    if (infoOnly == mInfoOnly) {
+        return;
+    }
+    mInfoOnly = infoOnly;
+    if (infoOnly) {
+        {
+            // The data set's information stays; its adapter and the reading go.
+            QWriteLocker lock(&mLock);
+            ReleaseDataSet();
+            ConnectDataSet(mDataSetId);
+        }
+        DeleteDataStats();
+        return;
+    }
+    // Back to reading: the followed data set is connected again.
+    QWriteLocker lock(&mLock);
+    DropDataSet();
+    ConnectDataSet(mDataSetId);
+}
+
+void ZDataInput::SetReadAccessKind(int32_t kind)
+{
+    QWriteLocker lock(&mLock);
+    auto* adapter = dynamic_cast<ZDataSetAdapter*>(
+        mUpstream != nullptr ? FindAdapterByType(DataAdapterType::DataSet, true) : nullptr);
+    if (adapter == nullptr || adapter->GetReadAccessKind() == kind) {
+        return;
+    }
+    adapter->SetReadAccessKind(kind);
+    DiscardCachedValuesUnlocked();
 }
 
 void ZDataInput::Unsubscribe()
@@ -58,6 +193,9 @@ void ZDataInput::Unsubscribe()
         mSource->DataSourceDeleted.RemoveHandler(MakeDelegate(this, &ZDataInput::OnSourceDeleted));
         mSource->BaseUnitChanged.RemoveHandler(MakeDelegate(this, &ZDataInput::OnBaseUnitChanged));
         mSource->UnitChanged.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDisplayUnitChanged));
+        mSource->NumberFormatterChanged.RemoveHandler(
+            MakeDelegate(this, &ZDataInput::OnSourceNumberFormatterChanged));
+        mSource->ErrorChanged.RemoveHandler(MakeDelegate(this, &ZDataInput::OnSourceErrorChanged));
         if (mMeasurement != nullptr) {
             mMeasurement->DataSetDeleted.RemoveHandler(
                 MakeDelegate(this, &ZDataInput::OnMeasurementDataSetDeleted));
@@ -74,38 +212,107 @@ void ZDataInput::Unsubscribe()
     mSource = nullptr;
     mMeasurement = nullptr;
     mSingleValue = nullptr;
+    mDataSetId = QUuid();
 }
 
-void ZDataInput::ConnectDataSet()
+void ZDataInput::ConnectDataSet(const QUuid& id)
 {
-    if (mMeasurement == nullptr || mDataSetId.isNull()) {
+    if (mMeasurement == nullptr || id.isNull()) {
         return;
     }
-    mDataSet = dynamic_cast<ZDataSet*>(mMeasurement->GetDataInfo(mDataSetId));
-    if (mDataSet == nullptr) {
+    mDataSet = dynamic_cast<ZDataSet*>(mMeasurement->GetDataInfo(id));
+    if (!mInfoOnly) {
+        // The measurement's data-set adapter becomes the chain's upstream end when it has one.
+        ZDataSetAdapter* made = mMeasurement->CreateDataSetAdapter(id);
+        if (auto* link = dynamic_cast<ZDataAdapter*>(made)) {
+            AddUpstreamAdapter(link);
+        } else {
+            delete made;
+        }
+    }
+    if (mDataSet == nullptr && !ChainEndsInData()) {
+        mPendingDataSetId = id;
         return;
     }
-    mDataSet->mDataSetChangedEvent.AddHandler(MakeDelegate(this, &ZDataInput::OnDataChanged));
-    mDataSet->mDataSetClearedEvent.AddHandler(MakeDelegate(this, &ZDataInput::OnDataCleared));
-    mDataSet->mDataSetDeletedEvent.AddHandler(MakeDelegate(this, &ZDataInput::OnDataSetDestroyed));
+    mPendingDataSetId = QUuid();
+    if (!mInfoOnly && mDataSet != nullptr && !ChainEndsInData()) {
+        // No data-set adapter: the input reads and hears the data set itself.
+        mDirectDataSet = true;
+        mDataSet->mDataSetChangedEvent.AddHandler(MakeDelegate(this, &ZDataInput::OnDataSetChanged));
+        mDataSet->mDataSetClearedEvent.AddHandler(MakeDelegate(this, &ZDataInput::OnDataCleared));
+    }
+    if (mDataSet != nullptr) {
+        mDataSet->mDataSetDeletedEvent.AddHandler(MakeDelegate(this, &ZDataInput::OnDataSetDestroyed));
+    }
 }
 
 void ZDataInput::DropDataSet()
 {
     if (mDataSet == nullptr) {
+        mDirectDataSet = false;
         return;
     }
-    if (HasJoined(&mDataSet->mDataSetChangedEvent)) {
-        mDataSet->mDataSetChangedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataChanged));
-        mDataSet->mDataSetClearedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataCleared));
+    if (HasJoined(&mDataSet->mDataSetDeletedEvent)) {
+        if (mDirectDataSet) {
+            mDataSet->mDataSetChangedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataSetChanged));
+            mDataSet->mDataSetClearedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataCleared));
+        }
         mDataSet->mDataSetDeletedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataSetDestroyed));
     }
+    mDirectDataSet = false;
     mDataSet = nullptr;
+}
+
+ZData::IDataInfo* ZDataInput::GetDataInfo()
+{
+    return mDataSet;
 }
 
 ZData::IDataInfo* ZDataInput::GetDataInfo() const
 {
     return mDataSet;
+}
+
+bool ZDataInput::ChainEndsInData() const
+{
+    const ZDataAdapter* end = const_cast<ZDataInput*>(this)->FindChainEnd(true);
+    return end != this && (end->GetAdapterType() == DataAdapterType::DataSet ||
+                           end->GetAdapterType() == DataAdapterType::Constant);
+}
+
+const ZData::IDataRead* ZDataInput::Reader() const
+{
+    if (mUpstream != nullptr && ChainEndsInData()) {
+        return mUpstream;
+    }
+    if (mInfoOnly) {
+        return nullptr;
+    }
+    return mDataSet;
+}
+
+void ZDataInput::UpdateReadCacheEnabled()
+{
+    // Time runs keep their independent values in order: searches by time may use the read cache.
+    ZData::IDataInfo* info = mDataSet;
+    if (info == nullptr && mUpstream != nullptr) {
+        info = mUpstream->GetDataInfo();
+    }
+    mReadCacheEnabled = CanEdit() && info != nullptr && info->IsTimeBased();
+}
+
+bool ZDataInput::CanEdit() const
+{
+    const ZDataAdapter* end = const_cast<ZDataInput*>(this)->FindChainEnd(true);
+    if (end != this && end->GetAdapterType() == DataAdapterType::DataSet) {
+        return true;
+    }
+    return SourceType() == 202 && mDataSet != nullptr;
+}
+
+int32_t ZDataInput::SourceType() const
+{
+    return mSource != nullptr ? mSource->GetDataSourceType() : 0;
 }
 
 ZDataToken ZDataInput::GetDataToken() const
@@ -117,6 +324,14 @@ ZDataToken ZDataInput::GetDataToken() const
                       GetUnit());
 }
 
+bool ZDataInput::MatchesSource(const ZDataToken& token) const
+{
+    if (token.GetDataSourceID().isNull()) {
+        return mSource == nullptr;
+    }
+    return mSource != nullptr && token.GetDataSourceID() == mSource->GetEUID();
+}
+
 bool ZDataInput::SetUnit(UnitType unit)
 {
     if (unit == GetUnit()) {
@@ -126,77 +341,9 @@ bool ZDataInput::SetUnit(UnitType unit)
     if (converter.SetConverterUnit(unit) != ZUnitConverter::Done) {
         return false;
     }
+    QWriteLocker lock(&mLock);
     mConverter = converter;
     return true;
-}
-
-uint32_t ZDataInput::GetCount() const
-{
-    if (mSingleValue != nullptr) {
-        return 1;
-    }
-    return mDataSet != nullptr ? mDataSet->GetCount() : 0;
-}
-
-uint32_t ZDataInput::GetValue(uint32_t index, ZStoredValue& out) const
-{
-    uint32_t code = DataErrorCode::NoDataConnection;
-    if (mSingleValue != nullptr) {
-        code = static_cast<uint32_t>(mSingleValue->GetValue(out));
-    } else if (mDataSet != nullptr) {
-        code = mDataSet->GetValue(index, out);
-    }
-    if (code == DataErrorCode::NoError) {
-        mConverter.ConvertFromBaseUnit(out);
-    }
-    return code;
-}
-
-uint32_t ZDataInput::GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const
-{
-    if (mSingleValue != nullptr) {
-        ZStoredValue value;
-        const uint32_t code = GetValue(0, value);
-        if (code != DataErrorCode::NoError) {
-            n = 0;
-            return code;
-        }
-        out.assign(n, value);
-        return code;
-    }
-    if (mDataSet == nullptr) {
-        n = 0;
-        return DataErrorCode::NoDataConnection;
-    }
-    const uint32_t code = mDataSet->GetValues(first, n, out);
-    if (!mConverter.IsIdentity()) {
-        for (uint32_t i = 0; i < n && i < out.size(); ++i) {
-            mConverter.ConvertFromBaseUnit(out[i]);
-        }
-    }
-    return code;
-}
-
-uint32_t ZDataInput::GetIndependentValue(uint32_t index, ZStoredValue& out) const
-{
-    if (mDataSet == nullptr) {
-        return DataErrorCode::NoDataConnection;
-    }
-    return mDataSet->GetIndependentValue(index, out);
-}
-
-uint32_t ZDataInput::GetLastValue(ZStoredValue& out) const
-{
-    uint32_t code = DataErrorCode::NoDataConnection;
-    if (mSingleValue != nullptr) {
-        code = static_cast<uint32_t>(mSingleValue->GetValue(out));
-    } else if (mDataSet != nullptr) {
-        code = mDataSet->GetLastValue(out);
-    }
-    if (code == DataErrorCode::NoError) {
-        mConverter.ConvertFromBaseUnit(out);
-    }
-    return code;
 }
 
 bool ZDataInput::IsTimeBased() const
@@ -214,14 +361,455 @@ bool ZDataInput::IsDataArriving() const
     return mDataSet != nullptr && (mDataSet->IsReplayRecording() || mDataSet->IsReplayActive());
 }
 
-void ZDataInput::OnDataChanged(ZDataSet&, ZData::ZDataChangedEventArgs& args)
+bool ZDataInput::HasExcludedData() const
 {
-    mOwner->OnInputDataChanged(*this, args);
+    return CanEdit() && mDataSet != nullptr && mDataSet->HasExcludedData();
 }
 
-void ZDataInput::OnDataCleared(ZDataSet&, ZData::ZDataChangedEventArgs& args)
+bool ZDataInput::HasExcludedDataInRange(uint32_t first, uint32_t last) const
 {
-    mOwner->OnInputDataChanged(*this, args);
+    return CanEdit() && mDataSet != nullptr && mDataSet->HasExcludedDataIn(first, last);
+}
+
+bool ZDataInput::HasIncludedDataInRange(uint32_t first, uint32_t last) const
+{
+    return CanEdit() && mDataSet != nullptr && mDataSet->HasIncludedDataIn(first, last);
+}
+
+void ZDataInput::GetDescriptor(ZDataAdapterDescriptor& descriptor) const
+{
+    descriptor = ZDataAdapterDescriptor();
+    descriptor.mOperation = AdapterOperation::None;
+    descriptor.mAdapterType = DataAdapterType::Input;
+    descriptor.mRank = static_cast<int32_t>(mRank);
+}
+
+void ZDataInput::AddUpstreamAdapter(ZDataAdapter* adapter)
+{
+    {
+        QWriteLocker lock(&mLock);
+        ZDataAdapter::AddUpstreamAdapter(adapter);
+    }
+    if (adapter == nullptr) {
+        return;
+    }
+    for (ZDataInput* accuracy : {mMaxAccuracyInput, mMinAccuracyInput}) {
+        if (accuracy == nullptr) {
+            continue;
+        }
+        if (ZDataAdapter* copy = adapter->Clone()) {
+            accuracy->AddUpstreamAdapter(copy);
+        }
+    }
+}
+
+void ZDataInput::SetUpstreamAdapter(ZDataAdapter* upstream)
+{
+    QWriteLocker lock(&mLock);
+    const bool changed = upstream != mUpstream;
+    ZDataAdapter::SetUpstreamAdapter(upstream);
+    if (!changed) {
+        return;
+    }
+    if (mDirectDataSet && ChainEndsInData()) {
+        // The data now arrive through the chain: hearing the data set as well would tell each change twice.
+        mDataSet->mDataSetChangedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataSetChanged));
+        mDataSet->mDataSetClearedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataCleared));
+        mDirectDataSet = false;
+    }
+    UpdateReadCacheEnabled();
+    DiscardCachedValuesUnlocked();
+    if (mFrontCache != nullptr) {
+        mFrontCache->SetInput(upstream);
+    }
+    if (mWriteTarget != nullptr && mWriteTarget != mFrontCache) {
+        mWriteTarget->SetInput(upstream);
+    }
+}
+
+// ---- reads ----
+
+template <class Read> uint32_t ZDataInput::ReadOne(ZStoredValue& out, Read read) const
+{
+    uint32_t code = kNoConnection;
+    if (mSingleValue != nullptr) {
+        code = static_cast<uint32_t>(mSingleValue->GetValue(out));
+    } else if (const ZData::IDataRead* reader = Reader()) {
+        code = read(*reader);
+    }
+    if (code == DataErrorCode::NoError) {
+        mConverter.ConvertFromBaseUnit(out);
+    }
+    return code;
+}
+
+uint32_t ZDataInput::TextRoute(bool& upstreamText) const
+{
+    upstreamText = false;
+    if (mFrontCache != nullptr) {
+        return DataErrorCode::NoError;
+    }
+    if (Reader() == nullptr && mSingleValue == nullptr) {
+        return kNoConnection;
+    }
+    if (mSource == nullptr) {
+        return DataErrorCode::InvalidIndex;
+    }
+    if (mSingleValue != nullptr) {
+        return DataErrorCode::NoError;
+    }
+    const int32_t dataType = mSource->GetDataType();
+    upstreamText = dataType == 2 || dataType == 3;
+    return upstreamText || dataType == 1 ? uint32_t(DataErrorCode::NoError)
+                                         : uint32_t(DataErrorCode::InvalidIndex);
+}
+
+uint32_t ZDataInput::GetCount() const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        return mFrontCache->GetCount();
+    }
+    if (mSingleValue != nullptr) {
+        return 1;
+    }
+    const ZData::IDataRead* reader = Reader();
+    return reader != nullptr ? reader->GetCount() : 0;
+}
+
+uint32_t ZDataInput::GetRecordedCount() const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        return mFrontCache->GetRecordedCount();
+    }
+    if (mSingleValue != nullptr) {
+        return 1;
+    }
+    const ZData::IDataRead* reader = Reader();
+    return reader != nullptr ? reader->GetRecordedCount() : 0;
+}
+
+uint32_t ZDataInput::GetValue(uint32_t index, ZStoredValue& out) const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        return mFrontCache->GetValue(index, out);
+    }
+    return ReadOne(out, [&](const ZData::IDataRead& reader) { return reader.GetValue(index, out); });
+}
+
+uint32_t ZDataInput::GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        int count = static_cast<int>(std::min<uint32_t>(n, 0x7fffffffu));
+        const uint32_t code = mFrontCache->GetValues(first, count, out);
+        n = code == DataErrorCode::NoError ? static_cast<uint32_t>(std::max(count, 0)) : 0;
+        return code;
+    }
+    if (mSingleValue != nullptr) {
+        ZStoredValue value;
+        uint32_t code = static_cast<uint32_t>(mSingleValue->GetValue(value));
+        if (code != DataErrorCode::NoError) {
+            n = 0;
+            return code;
+        }
+        mConverter.ConvertFromBaseUnit(value);
+        out.assign(n, value);
+        return code;
+    }
+    const ZData::IDataRead* reader = Reader();
+    if (reader == nullptr) {
+        n = 0;
+        return kNoConnection;
+    }
+    const uint32_t code = reader->GetValues(first, n, out);
+    if (!mConverter.IsIdentity()) {
+        for (uint32_t i = 0; i < n && i < out.size(); ++i) {
+            mConverter.ConvertFromBaseUnit(out[i]);
+        }
+    }
+    return code;
+}
+
+uint32_t ZDataInput::GetIndependentValue(uint32_t index, ZStoredValue& out) const
+{
+    QReadLocker lock(&mLock);
+    const ZData::IDataRead* reader = Reader();
+    return reader != nullptr ? reader->GetIndependentValue(index, out) : kNoConnection;
+}
+
+uint32_t ZDataInput::GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const
+{
+    QReadLocker lock(&mLock);
+    const ZData::IDataRead* reader = Reader();
+    if (reader == nullptr) {
+        n = 0;
+        return kNoConnection;
+    }
+    return reader->GetIndependentValues(first, n, out);
+}
+
+uint32_t ZDataInput::GetLastValue(ZStoredValue& out) const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        const uint32_t count = mFrontCache->GetCount();
+        if (count == 0) {
+            out.Clear();
+            return DataErrorCode::InvalidIndex;
+        }
+        return mFrontCache->GetValue(count - 1, out);
+    }
+    return ReadOne(out, [&](const ZData::IDataRead& reader) { return reader.GetLastValue(out); });
+}
+
+uint32_t ZDataInput::GetLatestValue(ZStoredValue& out) const
+{
+    QReadLocker lock(&mLock);
+    return ReadOne(out, [&](const ZData::IDataRead& reader) { return reader.GetLatestValue(out); });
+}
+
+uint32_t ZDataInput::GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        return DataErrorCode::InvalidOperation; // aligned rows have no index lookup of their own
+    }
+    const ZData::IDataRead* reader = Reader();
+    if (reader == nullptr) {
+        return kNoConnection;
+    }
+    const uint32_t code = reader->GetValueAtIndependent(x, index, out);
+    if (code == DataErrorCode::NoError) {
+        mConverter.ConvertFromBaseUnit(out);
+    }
+    return code;
+}
+
+uint32_t ZDataInput::EvaluateAt(const ZStoredValue& input, ZStoredValue& out) const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        return DataErrorCode::InvalidOperation;
+    }
+    const ZData::IDataRead* reader = Reader();
+    if (reader == nullptr) {
+        return kNoConnection;
+    }
+    const uint32_t code = reader->EvaluateAt(input, out);
+    if (code == DataErrorCode::NoError) {
+        mConverter.ConvertFromBaseUnit(out);
+    }
+    return code;
+}
+
+uint32_t ZDataInput::AreValuesEmpty(uint32_t first, uint32_t n, bool& allEmpty) const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        int count = static_cast<int>(std::min<uint32_t>(n, 0x7fffffffu));
+        std::vector<ZStoredValue> values;
+        return mFrontCache->GetValuesAndEmptyFlag(first, count, values, allEmpty);
+    }
+    const ZData::IDataRead* reader = Reader();
+    const int32_t type = SourceType();
+    // User-entered values may be empty on purpose: they are never reported as an empty block.
+    const bool computed = type == DataMeasSourceType::UserEnteredData;
+    if (computed && reader != nullptr) {
+        if (first >= reader->GetCount()) {
+            return DataErrorCode::InvalidIndex;
+        }
+        allEmpty = false;
+        return DataErrorCode::NoError;
+    }
+    if (reader == nullptr) {
+        return computed ? uint32_t(DataErrorCode::InvalidIndex) : kNoConnection;
+    }
+    return reader->IsRangeEmpty(first, n, allEmpty);
+}
+
+// ---- text reads ----
+
+void ZDataInput::FormatValue(const ZStoredValue& value, ZStoredString& out) const
+{
+    out.Clear();
+    if (!value.IsEmpty()) {
+        out.SetFromValue(value, mNumberFormatter);
+    }
+}
+
+uint32_t ZDataInput::GetText(uint32_t index, ZStoredString& out) const
+{
+    QReadLocker lock(&mLock);
+    bool upstreamText = false;
+    if (const uint32_t refused = TextRoute(upstreamText)) {
+        return refused;
+    }
+    if (upstreamText) {
+        return Reader()->GetText(index, out);
+    }
+    ZStoredValue value;
+    const uint32_t code = GetValue(index, value);
+    FormatValue(value, out);
+    return code;
+}
+
+uint32_t ZDataInput::GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const
+{
+    QReadLocker lock(&mLock);
+    bool upstreamText = false;
+    if (const uint32_t refused = TextRoute(upstreamText)) {
+        n = 0;
+        return refused;
+    }
+    // Appended to what the list holds already.
+    if (upstreamText) {
+        std::vector<ZStoredString> texts;
+        const uint32_t code = Reader()->GetTexts(first, n, texts);
+        if (code == DataErrorCode::NoError) {
+            out.insert(out.end(), texts.begin(), texts.begin() + std::min<size_t>(n, texts.size()));
+        }
+        return code;
+    }
+    std::vector<ZStoredValue> values;
+    const uint32_t code = GetValues(first, n, values);
+    if (code != DataErrorCode::NoError) {
+        return code;
+    }
+    for (uint32_t i = 0; i < n && i < values.size(); ++i) {
+        ZStoredString text;
+        FormatValue(values[i], text);
+        out.push_back(text);
+    }
+    return code;
+}
+
+uint32_t ZDataInput::GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const
+{
+    QReadLocker lock(&mLock);
+    if (mFrontCache != nullptr) {
+        return DataErrorCode::InvalidOperation;
+    }
+    bool upstreamText = false;
+    if (const uint32_t refused = TextRoute(upstreamText)) {
+        return refused;
+    }
+    if (upstreamText) {
+        return Reader()->GetTextAtIndependent(x, index, out);
+    }
+    ZStoredValue value;
+    const uint32_t code = GetValueAtIndependent(x, index, value);
+    FormatValue(value, out);
+    return code;
+}
+
+uint32_t ZDataInput::GetLastText(ZStoredString& out) const
+{
+    QReadLocker lock(&mLock);
+    bool upstreamText = false;
+    if (const uint32_t refused = TextRoute(upstreamText)) {
+        return refused;
+    }
+    if (upstreamText) {
+        return Reader()->GetLastText(out);
+    }
+    ZStoredValue value;
+    const uint32_t code = GetLastValue(value);
+    FormatValue(value, out);
+    return code;
+}
+
+uint32_t ZDataInput::GetLatestText(ZStoredString& out) const
+{
+    ZStoredValue value;
+    const uint32_t code = GetLatestValue(value);
+    // An empty latest value leaves the caller's text as it was.
+    if (code == DataErrorCode::NoError && !value.IsEmpty()) {
+        QReadLocker lock(&mLock);
+        out.SetFromValue(value, mNumberFormatter);
+    }
+    return code;
+}
+
+// ---- number formatter ----
+
+void ZDataInput::RefreshNumberFormatter()
+{
+    SetNumberFormatter(mSource != nullptr ? mSource->GetNumberFormatter() : ZNumberFormatter(), true);
+}
+
+void ZDataInput::SetNumberFormatter(const ZNumberFormatter& formatter, bool followSource)
+{
+    if (formatter != mNumberFormatter) {
+        const ZNumberFormatter old = mNumberFormatter;
+        {
+            QWriteLocker lock(&mLock);
+            mNumberFormatter = formatter;
+        }
+        if (mOwner != nullptr) {
+            ZData::ZInputNumberFormatterChangedEventArgs args(mIndex, old, formatter, followSource);
+            mOwner->OnInputNumberFormatterChanged(*this, args);
+        }
+    }
+    mFollowSourceFormatter = followSource;
+}
+
+// ---- notifications ----
+
+void ZDataInput::DataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
+{
+    if (mReadCacheEnabled) {
+        if (args.ChangeKind == DataChangeKind::Appended) {
+            mLastIndependentValue.Clear();
+        } else {
+            DiscardCachedValues();
+        }
+    }
+    if (mOwner != nullptr) {
+        mOwner->OnInputDataChanged(*this, args);
+    }
+    if (mDataChangedEvent.HasHandlers()) {
+        mDataChangedEvent.Raise(sender, args);
+    }
+}
+
+void ZDataInput::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
+{
+    DataChanged(sender, args);
+}
+
+void ZDataInput::OnDataSetChanged(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args)
+{
+    DataChanged(dataSet, args);
+}
+
+void ZDataInput::OnDataCleared(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args)
+{
+    DataChanged(dataSet, args);
+}
+
+void ZDataInput::OnScratchBegun(ZData::IDataRead& sender)
+{
+    mScratchEnded = false;
+    if (mOwner != nullptr) {
+        mOwner->OnInputScratchBegun(*this, sender);
+    }
+    if (mFrameStartedEvent.HasHandlers()) {
+        mFrameStartedEvent.Raise(*this);
+    }
+}
+
+void ZDataInput::OnScratchEnded(ZData::IDataRead& sender)
+{
+    mScratchEnded = true;
+    if (mOwner != nullptr) {
+        mOwner->OnInputScratchEnded(*this, sender);
+    }
+    if (mFrameCompletedEvent.HasHandlers()) {
+        mFrameCompletedEvent.Raise(*this);
+    }
 }
 
 void ZDataInput::OnDataSetDestroyed(ZDataSet& dataSet, ZData::ZDataSetDeletedEventArgs&)
@@ -229,9 +817,17 @@ void ZDataInput::OnDataSetDestroyed(ZDataSet& dataSet, ZData::ZDataSetDeletedEve
     if (&dataSet != mDataSet) {
         return;
     }
-    // The dying data set forgets its subscribers itself.
-    mDataSet = nullptr;
-    mOwner->OnInputDataSetDeleted(*this);
+    {
+        // The dying data set forgets its subscribers itself.
+        QWriteLocker lock(&mLock);
+        mDataSet = nullptr;
+        mDirectDataSet = false;
+    }
+    if (mOwner != nullptr) {
+        mOwner->OnInputDataSetDeleted(*this);
+    } else {
+        ReleaseDataSet();
+    }
 }
 
 void ZDataInput::OnMeasurementDataSetDeleted(ZData::IDataMeasurement&, ZData::ZDataSetDeletedEventArgs& args)
@@ -239,8 +835,10 @@ void ZDataInput::OnMeasurementDataSetDeleted(ZData::IDataMeasurement&, ZData::ZD
     if (mDataSet == nullptr || args.mID != mDataSetId) {
         return;
     }
-    DropDataSet();
-    mOwner->OnInputDataSetDeleted(*this);
+    ReleaseDataSet();
+    if (mOwner != nullptr) {
+        mOwner->OnInputDataSetDeleted(*this);
+    }
 }
 
 void ZDataInput::OnMeasurementDataSetAdded(ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs& args)
@@ -259,8 +857,11 @@ void ZDataInput::Reconnect(const QUuid& id)
     if (mDataSet != nullptr || id != mDataSetId) {
         return;
     }
-    ConnectDataSet();
-    if (mDataSet != nullptr && mDataSet->GetCount() != 0) {
+    {
+        QWriteLocker lock(&mLock);
+        ConnectDataSet(id);
+    }
+    if (mDataSet != nullptr && mDataSet->GetCount() != 0 && mOwner != nullptr) {
         ZData::ZDataChangedEventArgs changed(0, static_cast<int32_t>(mDataSet->GetCount()) - 1,
                                              DataChangeKind::Inserted);
         mOwner->OnInputDataChanged(*this, changed);
@@ -269,23 +870,53 @@ void ZDataInput::Reconnect(const QUuid& id)
 
 void ZDataInput::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs&)
 {
-    Unsubscribe();
-    mDataSetId = QUuid();
+    if (mOwner == nullptr) {
+        ReleaseDataSet();
+        DisconnectSource(false);
+        return;
+    }
+    {
+        QWriteLocker lock(&mLock);
+        Unsubscribe();
+    }
     mOwner->OnInputDataSourceDeleted(*this);
 }
 
 void ZDataInput::OnBaseUnitChanged(ZData::IDataSource&, ZData::ZUnitChangedEventArgs& args)
 {
-    mConverter.SetBaseUnit(args.mNewUnit);
-    mOwner->OnInputUnitChanged(*this, args);
+    {
+        QWriteLocker lock(&mLock);
+        mConverter.SetBaseUnit(args.mNewUnit);
+    }
+    if (mOwner != nullptr) {
+        mOwner->OnInputUnitChanged(*this, args);
+    }
 }
 
 void ZDataInput::OnDisplayUnitChanged(ZData::IDataSource&, ZData::ZUnitChangedEventArgs& args)
 {
-    mOwner->OnInputDisplayUnitChanged(*this, args);
+    if (mOwner != nullptr) {
+        mOwner->OnInputDisplayUnitChanged(*this, args);
+    }
+}
+
+void ZDataInput::OnSourceNumberFormatterChanged(ZData::IDataSource&, ZData::ZNumberFormatterChangedEventArgs&)
+{
+    if (mFollowSourceFormatter) {
+        RefreshNumberFormatter();
+    }
+}
+
+void ZDataInput::OnSourceErrorChanged(ZData::IDataSource&, ZData::ZErrorChangedEventArgs&)
+{
+    if (mFollowSourceAccuracy) {
+        ReloadAccuracyFromSource();
+    }
 }
 
 void ZDataInput::OnSingleValueChanged(ZData::ISingleValueDataSource&, ZData::ZSingleValueChangedEventArgs&)
 {
-    mOwner->OnInputSingletonValueChanged(*this);
+    if (mOwner != nullptr) {
+        mOwner->OnInputSingletonValueChanged(*this);
+    }
 }

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "core/events/ZEventHandlerHost.h"
+#include "core/format/ZNumberFormatter.h"
 #include "core/ids/ZDataToken.h"
+#include "core/stats/ZDataStatsResult.h"
 #include "core/values/UnitType.h"
 #include "core/values/ZStoredValue.h"
+#include "data/adapters/ZDataAdapter.h"
 #include "data/analysis/ZUnitConverter.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 
+#include <QReadWriteLock>
 #include <QUuid>
 
 #include <cstdint>
@@ -15,46 +18,80 @@
 
 class IInputOwner;
 class ZDataSet;
+class ZDataStats;
+class ZReferenceCache;
 namespace ZData {
 class ZSingleValueChangedEventArgs;
+class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
 class ISingleValueDataSource;
 } // namespace ZData
 
-// One input of a bundle: one data set of one data source, read in the input's unit. A single-value
-// source gives its one value at every index. Reads are safe from another thread while the owner
-// leaves the connection alone; the data set guards its values with its own lock.
-class ZDataInput : public ZEventHandlerHost
+// One input of a bundle: the consumer end of an adapter chain over one data set of one data source,
+// read in the input's unit. A single-value source gives its one value at every index. The input caches
+// what its bundle aligns, guards and logs the edits it passes upstream, and mirrors the source's
+// accuracy and statistics.
+//
+// Threads: connection, caches and notifications belong to the data-engine worker; reads may come from
+// other threads. Every read holds the input's read lock for its whole length, and every change of the
+// connection, the chain or the caches takes the write lock, so no input is deleted, relinked or given a
+// new chain while a worker still reads it.
+class ZDataInput : public ZDataAdapter
 {
 public:
-    ZDataInput(IInputOwner* owner, int32_t index);
+    static constexpr uint32_t kRank = 2147483647u;
+    // Aligned values reach the write target in blocks of this many; the read cache holds as many.
+    static constexpr uint32_t kWriteCacheLimit = 10000;
+    static constexpr uint32_t kReadCacheSize = 10000;
+    static constexpr uint32_t kReadBack = 100;
+    // A reference entry of the write cache names a source index; it keeps the value's preview mark.
+    // Interpolated values are cached as they are.
+    static constexpr uint32_t kReferenceBit = 0x200u;
+    static constexpr uint32_t kPreviewBit = 0x400u;
+    static constexpr uint32_t kInterpolatedBit = 0x100u;
+
+    explicit ZDataInput(IInputOwner* owner, int32_t index = -1);
     ~ZDataInput() override;
-    ZDataInput(const ZDataInput&) = delete;
-    ZDataInput& operator=(const ZDataInput&) = delete;
 
     int32_t GetIndex() const { return mIndex; }
     void SetIndex(int32_t index) { mIndex = index; }
 
-    // Connects to the source's data set with that id (none when null or missing); null disconnects.
-    void SetDataSource(ZData::IDataSource* source, const QUuid& dataSetId);
+    // ---- connection ----
+    // Connects to the source's data set with that id (none when null or missing, the id kept as
+    // pending); null disconnects. Video sources are ignored. keepChain keeps the adapters above the
+    // data set's adapter when the source changes.
+    void SetDataSource(ZData::IDataSource* source, const QUuid& dataSetId, bool keepChain = false);
+    void DisconnectSource(bool keepChain);
+    void ReleaseDataSet();
+    void SetInfoOnly(bool infoOnly);
+    // Passes a read-access kind to the chain's data-set adapter; the input's read cache starts over.
+    void SetReadAccessKind(int32_t kind);
+    bool IsInfoOnly() const { return mInfoOnly; }
     ZData::IDataSource* GetDataSource() const { return mSource; }
     const QUuid& GetDataSetID() const { return mDataSetId; }
+    const QUuid& GetPendingDataSetID() const { return mPendingDataSetId; }
     ZDataSet* GetDataSet() const { return mDataSet; }
+    ZData::IDataInfo* GetDataInfo() override;
     ZData::IDataInfo* GetDataInfo() const;
     bool IsSingleValue() const { return mSingleValue != nullptr; }
     // A data set to read, or a single value.
     bool CanRead() const { return mDataSet != nullptr || mSingleValue != nullptr; }
+    // Edits reach a data set: the chain ends in a data-set adapter.
+    bool CanEdit() const;
     // The source's token for the data set, in the input's unit; the empty token without a source.
     ZDataToken GetDataToken() const;
+    // True for the token's source, for any source when the token names the generic source, and for no
+    // source when the token has no EUID.
+    bool MatchesSource(const ZDataToken& token) const;
+    bool GetScratchEnded() const { return mScratchEnded; }
+    void SetScratchEnded(bool ended) { mScratchEnded = ended; }
 
     // The unit values are read in; the source's current unit when none was set.
     UnitType GetUnit() const { return mConverter.GetConverterUnit(); }
     // False, unit unchanged, when the unit does not convert from the source's base unit.
     bool SetUnit(UnitType unit);
-
-    // A value of the input's unit in the source's base unit, and back.
     ZStoredValue ToBaseUnit(ZStoredValue value) const
     {
         mConverter.ConvertToBaseUnit(value);
@@ -65,24 +102,180 @@ public:
         mConverter.ConvertFromBaseUnit(value);
         return value;
     }
-    // The number of values; a single value counts as one.
-    uint32_t GetCount() const;
-    uint32_t GetValue(uint32_t index, ZStoredValue& out) const;
-    // n values from first into out (resized); n becomes the number delivered.
-    uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const;
-    uint32_t GetIndependentValue(uint32_t index, ZStoredValue& out) const;
-    uint32_t GetLastValue(ZStoredValue& out) const;
+
+    // ---- reads (front cache while one exists, else the chain) ----
+    uint32_t GetCount() const override;
+    uint32_t GetRecordedCount() const override;
+    uint32_t GetText(uint32_t index, ZStoredString& out) const override;
+    uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
+    uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
+    uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const override;
+    uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override;
+    uint32_t GetLastText(ZStoredString& out) const override;
+    uint32_t GetLastValue(ZStoredValue& out) const override;
+    uint32_t GetLatestText(ZStoredString& out) const override;
+    uint32_t GetLatestValue(ZStoredValue& out) const override;
+    uint32_t EvaluateAt(const ZStoredValue& input, ZStoredValue& out) const override;
+    uint32_t GetIndependentValue(uint32_t index, ZStoredValue& out) const override;
+    uint32_t GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    // The front cache's empty test with one, else the chain's.
+    uint32_t AreValuesEmpty(uint32_t first, uint32_t n, bool& allEmpty) const;
     // The data set's values: independent ones are time.
     bool IsTimeBased() const;
     // The data set is recorded into, or still being filled (data arriving or replay attached).
     bool IsRecording() const;
     bool IsDataArriving() const;
+    bool HasExcludedData() const;
+    bool HasExcludedDataInRange(uint32_t first, uint32_t last) const;
+    bool HasIncludedDataInRange(uint32_t first, uint32_t last) const;
+
+    // ---- number formatter ----
+    const ZNumberFormatter& GetNumberFormatter() const { return mNumberFormatter; }
+    bool FollowsSourceFormatter() const { return mFollowSourceFormatter; }
+    void SetNumberFormatter(const ZNumberFormatter& formatter, bool followSource);
+    void RefreshNumberFormatter();
+
+    // ---- adapter ----
+    ZDataAdapter* Clone() const override { return nullptr; }
+    int32_t GetAdapterType() const override { return DataAdapterType::Input; }
+    void GetDescriptor(ZDataAdapterDescriptor& descriptor) const override;
+    bool IsChainOwned() const override { return false; }
+    int32_t GetParameterCount() const override { return 0; }
+    bool KeepsSourceQuantity() const override { return true; }
+    // Places the adapter, then gives each accuracy input a copy when the adapter has one.
+    void AddUpstreamAdapter(ZDataAdapter* adapter) override;
+    // The input is always the downstream end.
+    void AddDownstreamAdapter(ZDataAdapter*) override {}
+    void RemoveFromChain() override {}
+    // Relinks under the write lock and points the reference caches at the new upstream.
+    void SetUpstreamAdapter(ZDataAdapter* upstream) override;
+
+    // ---- guarded edits: 2 for a bad index, 8 without a data set, 10 for time and index sources;
+    // the data set's refusals are logged ----
+    uint32_t SetStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                  const ZStoredString& text) override;
+    uint32_t SetDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                            const ZStoredValue& dependent) override;
+    uint32_t InsertStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                     const ZStoredString& text) override;
+    uint32_t InsertDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                               const ZStoredValue& dependent) override;
+    uint32_t ClearDataRangeAtIndex(uint32_t first, uint32_t last) override;
+    uint32_t DeleteData(QUuid& id, uint32_t first, uint32_t last, bool undoable) override;
+    uint32_t RecoverDeletedDataBlock(const QUuid& id) override;
+    uint32_t RecoverExcludedData(const QUuid& id) override;
+    uint32_t ExludeData(QUuid& id, uint32_t first, uint32_t last);
+    uint32_t IncludeDataRange(QUuid& id, uint32_t first, uint32_t last);
+
+    // ---- reference caches and the write cache (the owner's alignment, engine worker) ----
+    void CreateReferenceCaches(bool framed);
+    void DeleteReferenceCaches();
+    void ResetWriteTarget();
+    void SwapReferenceCaches();
+    uint32_t TrimReferenceCache(int32_t keepIndex);
+    void ResetCachesLocked();
+    void DiscardCachedValues();
+    bool HasReferenceCaches() const;
+    bool IsFramed() const { return mFramed; }
+    // 0, or the error of a flush the append forced at the limit. Without a write target the cache is
+    // bounded: an append to a full cache is refused with 10.
+    uint32_t AppendToWriteCache(const ZStoredValue& value, int32_t sourceIndex = -1)
+    {
+        uint32_t code = 0;
+        if (mWriteCache.size() >= kWriteCacheLimit && !FlushFullWriteCache(code)) {
+            return code;
+        }
+        // The entry is built in place: a row costs one record, not a copy of the value passed through.
+        const uint32_t attribute = value.GetAttribute();
+        if (sourceIndex != -1 && (attribute & kInterpolatedBit) == 0) {
+            mWriteCache.emplace_back(ZStoredValue::StateValid | kReferenceBit | (attribute & kPreviewBit),
+                                     static_cast<double>(static_cast<uint32_t>(sourceIndex)));
+        } else {
+            mWriteCache.push_back(value);
+        }
+        return code;
+    }
+    // 0, or the write target's refusal: the pending values are dropped, the failure logged once, and
+    // the last aligned index falls back to what the write target holds.
+    uint32_t FlushWriteCache();
+    uint32_t GetWriteCacheCount() const { return static_cast<uint32_t>(mWriteCache.size()); }
+    uint32_t GetCachedCount() const;
+    uint32_t MapSourceIndexToAligned(uint32_t sourceIndex) const;
+    uint32_t MapAlignedIndexToSource(uint32_t alignedIndex, bool forward) const;
+    int32_t GetLastAlignedIndex() const { return mLastAlignedIndex; }
+    void SetLastAlignedIndex(int32_t index) { mLastAlignedIndex = index; }
+
+    // ---- read cache (the owner's alignment, engine worker) ----
+    uint32_t GetValueCached(uint32_t index, ZStoredValue& out);
+    uint32_t GetIndependentValueCached(uint32_t index, ZStoredValue& out);
+    uint32_t GetValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out);
+    uint32_t GetFirstIndependentValue(ZStoredValue& out);
+    uint32_t GetLastIndependentValue(ZStoredValue& out);
+    bool IsReadCacheEnabled() const { return mReadCacheEnabled; }
+
+    // ---- accuracy ----
+    void InitAccuracyFromSource();
+    void CreateErrorInput(int32_t kind);
+    ZDataInput* GetErrorInput(int32_t kind);
+    int32_t GetAccuracyType() const;
+    int32_t GetLocalAccuracyType() const { return mAccuracyType; }
+    void SetAccuracyType(int32_t type);
+    double GetAccuracyValue(int32_t kind) const;
+    double GetSourceAccuracyValue(int32_t type, int32_t kind) const;
+    void SetAccuracyValue(int32_t kind, double value);
+    double GetErrorAt(uint32_t index, int32_t kind) const;
+    ZDataToken GetAccuracySourceToken(int32_t kind) const;
+    ZDataToken GetLocalAccuracySourceToken(int32_t kind) const;
+    void SetAccuracySourceToken(const ZDataToken& token, int32_t kind);
+    void ReloadAccuracyFromSource();
+    bool AreErrorBarsVisible() const { return mErrorBarsVisible; }
+    void SetErrorBarsVisible(bool visible);
+    bool FollowsSourceAccuracy() const { return mFollowSourceAccuracy; }
+
+    // ---- statistics ----
+    void EnableDataStats(ZData::IDataRead* partner);
+    void SetDataStatsBundle(ZData::IDataBundle* bundle);
+    void SetDataStatsOption(int32_t option);
+    void SetDataStatsSuspended(bool suspended);
+    void DeleteDataStats();
+    void StopDataStats();
+    void RecalculateDataStats();
+    void HoldDataStats();
+    void ResetDataStats();
+    void StartDataStats();
+    void RequestDataStats();
+    void GetDataStats(ZDataStatsResult& result) const;
+    uint32_t GetStatsRange(ZStoredValue& minimum, ZStoredValue& maximum, bool& missing) const;
+    ZDataStats* GetDataStatsObject() const { return mDataStats; }
+
+protected:
+    void OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args) override;
+    void OnScratchBegun(ZData::IDataRead& sender) override;
+    void OnScratchEnded(ZData::IDataRead& sender) override;
+    void OnDataStats(ZData::IDataRead& sender, ZData::ZDataStatsEventArgs& args) override;
 
 private:
+    // The reader the input's reads go to: the chain while it ends in a data-set or constant adapter,
+    // else the followed data set itself; null when there is none.
+    const ZData::IDataRead* Reader() const;
+    bool ChainEndsInData() const;
+    void UpdateReadCacheEnabled();
+    int32_t SourceType() const;
+    // One value from the single-value source or the reader, in the input's unit.
+    template <class Read> uint32_t ReadOne(ZStoredValue& out, Read read) const;
+    // 0 when a text read may go on; upstreamText when the chain's own texts answer it.
+    uint32_t TextRoute(bool& upstreamText) const;
+    // The guard, the edit passed upstream, and a log line when the data set refuses it.
+    template <class Edit, class Where>
+    uint32_t GuardedEdit(bool badIndex, bool checkSourceType, const char* text, Edit edit, Where where);
+    // Formats a value with the input's formatter; an empty value gives an empty text.
+    void FormatValue(const ZStoredValue& value, ZStoredString& out) const;
+
     void Unsubscribe();
-    void ConnectDataSet();
+    void ConnectDataSet(const QUuid& id);
     void DropDataSet();
-    void OnDataChanged(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args);
+    void OnDataSetChanged(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args);
     void OnDataCleared(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args);
     void OnDataSetDestroyed(ZDataSet& dataSet, ZData::ZDataSetDeletedEventArgs& args);
     void OnMeasurementDataSetDeleted(ZData::IDataMeasurement& measurement,
@@ -95,15 +288,74 @@ private:
     void OnSourceDeleted(ZData::IDataSource& source, ZData::ZDataSourceDeletedEventArgs& args);
     void OnBaseUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args);
     void OnDisplayUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args);
+    void OnSourceNumberFormatterChanged(ZData::IDataSource& source,
+                                        ZData::ZNumberFormatterChangedEventArgs& args);
+    void OnSourceErrorChanged(ZData::IDataSource& source, ZData::ZErrorChangedEventArgs& args);
     void OnSingleValueChanged(ZData::ISingleValueDataSource& source,
                               ZData::ZSingleValueChangedEventArgs& args);
+    // The data changed: cached values that may be stale go, the owner and the input's readers hear it.
+    void DataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args);
+
+    // Caches; the callers hold the write lock.
+    void ResetCaches();
+    void DiscardCachedValuesUnlocked();
+    // Empties the read cache and the cached first and last independent values.
+    void ClearReadWindow();
+    uint32_t _FlushWriteCache();
+    // Flushes a full write cache before an append; false (code 10) when there is no write target.
+    bool FlushFullWriteCache(uint32_t& code);
+    uint32_t FillReadCache(uint32_t index);
+    void DeleteCachesUnlocked();
+    // Step 1 to 3 of every guarded edit: 0 when the edit may pass upstream.
+    uint32_t GuardEdit(bool badIndex, bool checkSourceType) const;
+    void LogEditError(const char* text, uint32_t code, const QString& where) const;
+
+    // Accuracy inputs get a copy of each adapter of the chain.
+    void CopyChainTo(ZDataInput& target);
+    void NotifyErrorOptions(bool accuracyChanged, int32_t kind, double value, int32_t type);
+    void AttachStats(ZData::IDataRead* partner);
+    // The data set's recording and provisional flags and id, into a statistics payload.
+    void FillDataSetState(ZDataStatsResult& result) const;
 
     IInputOwner* mOwner; // the bundle; not owned
     int32_t mIndex;
+    ZNumberFormatter mNumberFormatter;
+    bool mFollowSourceFormatter = true;
+    ZDataStats* mDataStats = nullptr; // owned
+    bool mStatsSubscribed = false;
     ZData::IDataSource* mSource = nullptr;                 // not owned
     ZData::IDataMeasurement* mMeasurement = nullptr;       // mSource as a measurement, or null
     ZData::ISingleValueDataSource* mSingleValue = nullptr; // mSource as a single-value source, or null
     QUuid mDataSetId;
+    QUuid mPendingDataSetId;
     ZDataSet* mDataSet = nullptr; // owned by the measurement
+    bool mDirectDataSet = false;  // the input listens to the data set itself (no data-set adapter)
     ZUnitConverter mConverter;
+    int32_t mCurrentSourceIndex = -1;
+    bool mScratchEnded = true;
+    bool mInfoOnly = false;
+    ZDataInput* mMinAccuracyInput = nullptr; // owned
+    ZDataInput* mMaxAccuracyInput = nullptr; // owned
+    bool mFollowSourceAccuracy = true;
+
+    ZReferenceCache* mFrontCache = nullptr;  // owned
+    ZReferenceCache* mWriteTarget = nullptr; // owned when not the front cache
+    bool mFramed = false;
+    int32_t mLastAlignedIndex = -1;
+    bool mReadCacheEnabled = false;
+    std::vector<ZStoredValue> mReadValues;
+    std::vector<ZStoredValue> mReadIndependentValues;
+    ZStoredValue mFirstIndependentValue;
+    ZStoredValue mLastIndependentValue;
+    int32_t mReadCacheStart = -1;
+    std::vector<ZStoredValue> mWriteCache;
+    bool mFlushErrorReported = false;
+    mutable QReadWriteLock mLock{QReadWriteLock::Recursive};
+
+    double mMinAccuracy[3] = {0.0, 0.0, 0.0};
+    double mMaxAccuracy[3] = {0.0, 0.0, 0.0};
+    ZDataToken mMinAccuracySourceToken;
+    ZDataToken mMaxAccuracySourceToken;
+    int32_t mAccuracyType = 0;
+    bool mErrorBarsVisible = false;
 };

@@ -3,6 +3,7 @@
 #include "core/events/ZEventArgs.h"
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZDataSymbol.h"
+#include "core/stats/ZDataStatsResult.h"
 
 #include <QDateTime>
 #include <QString>
@@ -59,6 +60,8 @@ public:
 // Statistics of a reader are ready; adapters raise it.
 class ZDataStatsEventArgs : public ZEventArgs
 {
+public:
+    ZDataStatsResult mResult;
 };
 
 // A data set was added to (or registered with) its measurement.

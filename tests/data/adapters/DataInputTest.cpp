@@ -1,0 +1,838 @@
+#include "core/events/ZDelegate.h"
+#include "core/ids/SharedEnums.h"
+#include "data/adapters/IInputOwner.h"
+#include "data/adapters/ZDataInput.h"
+#include "data/adapters/ZDataSetAdapter.h"
+#include "data/analysis/ZDataStats.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/repository/RepositoryFixture.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+#include "data/sources/ZDataSource.h"
+#include "data/storage/ZRecordCache.h"
+
+#include "support/FakeDataSources.h"
+#include "support/LogCapture.h"
+#include "support/WaitFor.h"
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace DataInputTest {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+ZDataSet* NewTimeSet()
+{
+    return new ZDataSet(QUuid::createUuid(), 1, 1, false, 1,
+                        ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                        ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), nullptr);
+}
+
+// The measurement an input reads: one data set, the source type and data type a test gives.
+class Measurement : public FakeDataMeasurement<>
+{
+public:
+    explicit Measurement(ZDataSet* set, int32_t type = DataMeasSourceType::SenseAndControl)
+        : mSet(set), mType(type)
+    {
+    }
+    int32_t GetDataSourceType() const override { return mType; }
+    int32_t GetDataType() const override { return mDataType; }
+    QUuid GetEUID() const override { return mEUID; }
+    ZData::IDataInfo* GetDataInfo(const QUuid& id) override
+    {
+        return mSet != nullptr && id == mSet->GetDataSetID() ? mSet : nullptr;
+    }
+    double GetDefaultAccuracy() const override { return mAccuracy; }
+    ZNumberFormatter GetNumberFormatter() const override { return mFormatter; }
+
+    ZDataSet* mSet;
+    int32_t mType;
+    int32_t mDataType = 1;
+    double mAccuracy = 0.0;
+    ZNumberFormatter mFormatter;
+    QUuid mEUID = QUuid::createUuid();
+};
+
+// A data-set adapter of the test's own over a data set: reads and edits go to the data set, its data
+// changes come down the chain; it notes where block reads start and counts the edits that reach it, and
+// its block reads can be made to fail.
+class SetLink : public ZDataAdapter
+{
+public:
+    explicit SetLink(ZDataSet& set) : ZDataAdapter(0), mSet(set)
+    {
+        set.mDataChangedEvent.AddHandler(MakeDelegate(this, &SetLink::OnSet));
+    }
+    ~SetLink() override
+    {
+        if (HasJoined(&mSet.mDataChangedEvent)) {
+            mSet.mDataChangedEvent.RemoveHandler(MakeDelegate(this, &SetLink::OnSet));
+        }
+    }
+    ZDataAdapter* Clone() const override { return nullptr; }
+    int32_t GetAdapterType() const override { return DataAdapterType::DataSet; }
+    void GetDescriptor(ZDataAdapterDescriptor& d) const override { d.mAdapterType = GetAdapterType(); }
+    bool IsChainOwned() const override { return true; }
+    int32_t GetParameterCount() const override { return 0; }
+    bool KeepsSourceQuantity() const override { return true; }
+
+    ZData::IDataInfo* GetDataInfo() override { return &mSet; }
+    uint32_t GetCount() const override { return mSet.GetCount(); }
+    uint32_t GetValue(uint32_t i, ZStoredValue& out) const override { return mSet.GetValue(i, out); }
+    uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
+    {
+        mBlockStarts.push_back(first);
+        if (mFailReads != 0) {
+            n = 0;
+            return mFailReads;
+        }
+        return mSet.GetValues(first, n, out);
+    }
+    uint32_t GetIndependentValue(uint32_t i, ZStoredValue& out) const override
+    {
+        return mSet.GetIndependentValue(i, out);
+    }
+    uint32_t GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
+    {
+        return mSet.GetIndependentValues(first, n, out);
+    }
+    uint32_t GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const override
+    {
+        return mSet.GetValueAtIndependent(x, index, out);
+    }
+    uint32_t GetLastValue(ZStoredValue& out) const override { return mSet.GetLastValue(out); }
+    uint32_t GetLatestValue(ZStoredValue& out) const override { return mSet.GetLatestValue(out); }
+    uint32_t GetText(uint32_t i, ZStoredString& out) const override { return mSet.GetText(i, out); }
+    uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override
+    {
+        return mSet.IsRangeEmpty(first, n, allEmpty);
+    }
+    uint32_t SetDataAtIndex(uint32_t i, const ZStoredValue& x, const ZStoredValue& y) override
+    {
+        ++mEdits;
+        return mSet.SetDataAtIndex(i, x, y);
+    }
+    uint32_t DeleteData(QUuid& id, uint32_t first, uint32_t last, bool undoable) override
+    {
+        ++mEdits;
+        return mSet.DeleteData(id, first, last, undoable);
+    }
+    uint32_t RecoverDeletedDataBlock(const QUuid& id) override
+    {
+        ++mEdits;
+        return mSet.RecoverDeletedDataBlock(id);
+    }
+    uint32_t ExcludeData(QUuid& id, uint32_t first, uint32_t last) override
+    {
+        ++mEdits;
+        return mSet.ExcludeData(id, first, last);
+    }
+    uint32_t IncludeData(QUuid& id, uint32_t first, uint32_t last) override
+    {
+        ++mEdits;
+        return mSet.IncludeData(id, first, last);
+    }
+    uint32_t RecoverExcludedData(const QUuid& id) override { return mSet.RecoverExcludedData(id); }
+
+    void OnSet(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
+    {
+        mDataChangedEvent.Raise(*this, args);
+    }
+
+    ZDataSet& mSet;
+    int mEdits = 0;
+    uint32_t mFailReads = 0; // block reads answer this code when set
+    mutable std::vector<uint32_t> mBlockStarts;
+};
+
+// A link of the given rank that changes nothing and can be copied.
+class PlainLink : public ZDataAdapter
+{
+public:
+    explicit PlainLink(uint32_t rank) : ZDataAdapter(rank) {}
+    ZDataAdapter* Clone() const override { return new PlainLink(mRank); }
+    int32_t GetAdapterType() const override { return DataAdapterType::Offset; }
+    void GetDescriptor(ZDataAdapterDescriptor& d) const override { d.mAdapterType = GetAdapterType(); }
+    bool IsChainOwned() const override { return true; }
+    int32_t GetParameterCount() const override { return 0; }
+    bool KeepsSourceQuantity() const override { return true; }
+};
+
+// Notes what the input tells its owner, in order.
+class Owner : public IInputOwner
+{
+public:
+    void OnInputDataSetDeleted(ZDataInput&) override { mCalls.push_back("set deleted"); }
+    void OnInputUnitChanged(ZDataInput&, ZData::ZUnitChangedEventArgs&) override {}
+    void OnInputDisplayUnitChanged(ZDataInput&, ZData::ZUnitChangedEventArgs&) override {}
+    void OnInputDataSourceDeleted(ZDataInput&) override { mCalls.push_back("source deleted"); }
+    void OnInputDataChanged(ZDataInput&, ZData::ZDataChangedEventArgs&) override { mCalls.push_back("data"); }
+    void OnInputSingletonValueChanged(ZDataInput&) override {}
+    void OnInputStatsChanged(ZDataInput&, ZData::ZDataStatsEventArgs& args) override
+    {
+        mCalls.push_back("stats");
+        mStats.push_back(args.mResult);
+    }
+    void OnInputNumberFormatterChanged(ZDataInput&, ZData::ZInputNumberFormatterChangedEventArgs&) override
+    {
+        mCalls.push_back("formatter");
+    }
+    void OnInputErrorOptionsChanged(ZDataInput&, ZData::ZErrorOptionsChangedEventArgs& args) override
+    {
+        mCalls.push_back("errors");
+        mErrorOptions.push_back({args.mAccuracyChanged, args.mKind, args.mValue, args.mAccuracyType});
+    }
+    QUuid ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&) override { return mChosen; }
+
+    struct ErrorOptions
+    {
+        bool changed;
+        int32_t kind;
+        double value;
+        int32_t type;
+    };
+    std::vector<std::string> mCalls;
+    std::vector<ZDataStatsResult> mStats;
+    std::vector<ErrorOptions> mErrorOptions;
+    QUuid mChosen;
+};
+
+// Notes the input's own data-changed event and who it names as sender.
+class Listener : public ZEventHandlerHost
+{
+public:
+    void OnChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs&) { mSenders.push_back(&sender); }
+    std::vector<const ZData::IDataRead*> mSenders;
+};
+
+// An input connected to a measurement with one time data set, read through a data-set link.
+class DataInputTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        RepositoryTest::SetUp();
+        mSet.reset(NewTimeSet());
+        mMeasurement = std::make_unique<Measurement>(mSet.get());
+        mInput = std::make_unique<ZDataInput>(&mOwner, 0);
+    }
+    void TearDown() override
+    {
+        mInput.reset();
+        mMeasurement.reset();
+        mSet.reset();
+        RepositoryTest::TearDown();
+    }
+    void Fill(uint32_t n, double step = 1.0)
+    {
+        for (uint32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(mSet->AppendValue(ZStoredValue(i * step), ZStoredValue(10.0 + i)), 0u);
+        }
+    }
+    // Connects the input and puts the data-set link at the chain's upstream end.
+    SetLink* Connect(int32_t type = DataMeasSourceType::SenseAndControl)
+    {
+        mMeasurement->mType = type;
+        mInput->SetDataSource(mMeasurement.get(), mSet->GetDataSetID());
+        auto* link = new SetLink(*mSet);
+        mInput->AddUpstreamAdapter(link);
+        return link;
+    }
+
+    Owner mOwner;
+    std::unique_ptr<ZDataSet> mSet;
+    std::unique_ptr<Measurement> mMeasurement;
+    std::unique_ptr<ZDataInput> mInput;
+};
+
+TEST_F(DataInputTest, TheInputIsTheChainsConsumerEndAndAddedLinksSinkByRank)
+{
+    ZDataAdapterDescriptor descriptor;
+    mInput->GetDescriptor(descriptor);
+    EXPECT_EQ(descriptor.mAdapterType, 1004);
+    EXPECT_EQ(descriptor.mRank, 2147483647);
+    EXPECT_EQ(descriptor.mOperation, 0);
+    EXPECT_EQ(mInput->Clone(), nullptr);
+    EXPECT_FALSE(mInput->IsChainOwned());
+
+    SetLink* link = Connect();
+    auto* high = new PlainLink(500);
+    auto* low = new PlainLink(100);
+    mInput->AddUpstreamAdapter(high);
+    mInput->AddUpstreamAdapter(low);
+    EXPECT_EQ(mInput->GetUpstream(), high);
+    EXPECT_EQ(high->GetUpstream(), low);
+    EXPECT_EQ(low->GetUpstream(), link);
+    EXPECT_TRUE(mInput->CanEdit());
+
+    // Adding the input downstream of something, or taking it out, changes nothing.
+    mInput->RemoveFromChain();
+    EXPECT_EQ(mInput->GetUpstream(), high);
+
+    // A new source without keeping the chain removes and deletes every chain-owned link.
+    Measurement other(nullptr);
+    mInput->SetDataSource(&other, QUuid::createUuid());
+    EXPECT_EQ(mInput->GetUpstream(), nullptr);
+    EXPECT_FALSE(mInput->CanEdit());
+}
+
+TEST_F(DataInputTest, ConnectionsThatChangeNothingOrFindNoDataSet)
+{
+    Fill(3);
+    Connect();
+    ASSERT_EQ(mInput->GetCount(), 3u);
+    mInput->CreateReferenceCaches(false);
+    mInput->AppendToWriteCache(ZStoredValue(1.0), 0);
+    mInput->FlushWriteCache();
+    mOwner.mCalls.clear();
+
+    // The followed data set again: no reset, nobody told.
+    mInput->SetDataSource(mMeasurement.get(), mSet->GetDataSetID());
+    EXPECT_EQ(mInput->GetCount(), 1u);
+    EXPECT_TRUE(mOwner.mCalls.empty());
+
+    // An id the measurement does not have: the data set goes, the id waits.
+    const QUuid missing = QUuid::createUuid();
+    mInput->SetDataSource(mMeasurement.get(), missing);
+    EXPECT_EQ(mInput->GetPendingDataSetID(), missing);
+    EXPECT_FALSE(mInput->CanEdit());
+    EXPECT_FALSE(mInput->HasReferenceCaches());
+    EXPECT_EQ(mInput->GetCount(), 0u);
+    EXPECT_EQ(mInput->GetUpstream(), nullptr);
+}
+
+TEST_F(DataInputTest, AMeasurementsDataSetIsReadAndEditedThroughItsDataSetAdapter)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source->GetDataSourceInterface());
+    const QUuid id = QUuid::createUuid();
+    source->CreateDataSetWithStorages(1, 1, id, QStringLiteral("Run"), 1, false,
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    ZDataSet* set = source->GetDataSet(id);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(set->AppendValue(ZStoredValue(double(i)), ZStoredValue(2.0 * i)), 0u);
+    }
+    mInput->SetDataSource(source, id);
+    ASSERT_NE(mInput->GetUpstream(), nullptr);
+    EXPECT_EQ(mInput->GetUpstream()->GetAdapterType(), int32_t(DataAdapterType::DataSet));
+    EXPECT_TRUE(mInput->CanEdit());
+    EXPECT_TRUE(mInput->IsReadCacheEnabled());
+    EXPECT_EQ(mInput->GetCount(), 4u);
+
+    // An edit typed at the input lands in the data set; its change comes back once.
+    mOwner.mCalls.clear();
+    EXPECT_EQ(mInput->SetDataAtIndex(1, ZStoredValue(1.0), ZStoredValue(7.0)), 0u);
+    ZStoredValue value;
+    ASSERT_EQ(set->GetValue(1, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 7.0);
+    EXPECT_EQ(mOwner.mCalls, (std::vector<std::string>{"data"}));
+
+    // Another read access starts the read window over.
+    EXPECT_EQ(mInput->GetValueCached(1, value), 0u);
+    mInput->SetReadAccessKind(2);
+    EXPECT_EQ(dynamic_cast<ZDataSetAdapter*>(mInput->GetUpstream())->GetReadAccessKind(), 2);
+    EXPECT_EQ(mInput->GetValueCached(1, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 7.0);
+}
+
+TEST_F(DataInputTest, AnInputWithoutOwnerWhoseSourceIsDeletedEndsUnconnected)
+{
+    ZDataInput input(nullptr);
+    input.SetDataSource(mMeasurement.get(), mSet->GetDataSetID());
+    input.AddUpstreamAdapter(new SetLink(*mSet));
+    ZData::ZDataSourceDeletedEventArgs args(mMeasurement.get(), false);
+    mMeasurement->DataSourceDeleted.Raise(*mMeasurement, args);
+    EXPECT_EQ(input.GetDataSource(), nullptr);
+    EXPECT_EQ(input.GetUpstream(), nullptr);
+    EXPECT_EQ(input.GetCount(), 0u);
+}
+
+TEST_F(DataInputTest, ADataChangeReachesTheOwnerFirstThenTheInputsReadersWithTheUpstreamSender)
+{
+    SetLink* link = Connect();
+    Listener listener;
+    mInput->mDataChangedEvent.AddHandler(MakeDelegate(&listener, &Listener::OnChanged));
+    Fill(1);
+    // Heard once, through the chain only.
+    EXPECT_EQ(mOwner.mCalls, (std::vector<std::string>{"data"}));
+    ASSERT_EQ(listener.mSenders.size(), 1u);
+    EXPECT_EQ(listener.mSenders[0], link);
+    mInput->mDataChangedEvent.RemoveHandler(MakeDelegate(&listener, &Listener::OnChanged));
+}
+
+TEST_F(DataInputTest, TextReadsFormatNumbersAndAppend)
+{
+    Connect();
+    ASSERT_EQ(mSet->AppendValue(ZStoredValue(0.0), ZStoredValue()), 0u);
+    ASSERT_EQ(mSet->AppendValue(ZStoredValue(1.0), ZStoredValue(1.23456)), 0u);
+
+    ZStoredString text;
+    text.SetFromValue(ZStoredValue(9.0), ZNumberFormatter());
+    EXPECT_EQ(mInput->GetText(0, text), 0u);
+    EXPECT_TRUE(text.IsEmpty());
+
+    ZStoredString expected;
+    expected.SetFromValue(ZStoredValue(1.23456), mInput->GetNumberFormatter());
+    EXPECT_EQ(mInput->GetText(1, text), 0u);
+    EXPECT_EQ(text.GetText(), expected.GetText());
+
+    std::vector<ZStoredString> texts(1);
+    uint32_t n = 2;
+    EXPECT_EQ(mInput->GetTexts(0, n, texts), 0u);
+    EXPECT_EQ(texts.size(), 3u);
+
+    // Without a source a text read names no index.
+    ZDataInput loose(nullptr);
+    loose.AddUpstreamAdapter(new SetLink(*mSet));
+    EXPECT_EQ(loose.GetText(1, text), uint32_t(DataErrorCode::InvalidIndex));
+}
+
+TEST_F(DataInputTest, ANumberFormatterChangeIsToldOnlyWhenItDiffers)
+{
+    mInput->SetNumberFormatter(mInput->GetNumberFormatter(), false);
+    EXPECT_TRUE(mOwner.mCalls.empty());
+    EXPECT_FALSE(mInput->FollowsSourceFormatter());
+    ZNumberFormatter other = mInput->GetNumberFormatter();
+    other.SetFixedDecimals(7);
+    ASSERT_TRUE(other != mInput->GetNumberFormatter());
+    mInput->SetNumberFormatter(other, true);
+    EXPECT_EQ(mOwner.mCalls, (std::vector<std::string>{"formatter"}));
+}
+
+TEST_F(DataInputTest, InfoOnlyKeepsTheTokenButNotTheData)
+{
+    Fill(2);
+    mInput->SetDataSource(mMeasurement.get(), mSet->GetDataSetID());
+    const ZDataToken token = mInput->GetDataToken();
+    mInput->SetInfoOnly(true);
+    EXPECT_EQ(mInput->GetDataToken(), token);
+    EXPECT_EQ(mInput->GetDataInfo(), static_cast<ZData::IDataInfo*>(mSet.get()));
+    EXPECT_EQ(mInput->GetCount(), 0u);
+    mInput->EnableDataStats(nullptr);
+    mInput->RequestDataStats();
+    EXPECT_EQ(mInput->GetDataStatsObject(), nullptr);
+    mInput->SetInfoOnly(false);
+    EXPECT_EQ(mInput->GetCount(), 2u);
+}
+
+// ---- caches ----
+
+TEST_F(DataInputTest, AppendsBecomeReferenceEntriesOrValues)
+{
+    Fill(10);
+    Connect();
+    mInput->CreateReferenceCaches(false);
+    struct Case
+    {
+        ZStoredValue value;
+        int32_t sourceIndex;
+        double expected; // what the aligned row reads
+    } cases[] = {
+        {ZStoredValue(0x100u | ZStoredValue::StateValid, 99.0), 7, 99.0}, // interpolated: kept as it is
+        {ZStoredValue(55.0), 7, 17.0},                                    // a reference to source index 7
+        {ZStoredValue(56.0), -1, 56.0},                                   // no source index: the value
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mInput->AppendToWriteCache(c.value, c.sourceIndex), 0u);
+    }
+    EXPECT_EQ(mInput->FlushWriteCache(), 0u);
+    ASSERT_EQ(mInput->GetCount(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        ZStoredValue value;
+        EXPECT_EQ(mInput->GetValue(i, value), 0u);
+        EXPECT_DOUBLE_EQ(value.GetValue(), cases[i].expected) << i;
+    }
+    EXPECT_EQ(mInput->MapSourceIndexToAligned(7), 1u);
+    EXPECT_EQ(mInput->MapSourceIndexToAligned(3), kNone);
+    EXPECT_EQ(mInput->MapAlignedIndexToSource(2, false), 7u);
+    EXPECT_EQ(mInput->MapAlignedIndexToSource(2, true), kNone);
+
+    // While aligned rows are read, index lookups of the source do not apply.
+    int index = -1;
+    ZStoredValue value;
+    EXPECT_EQ(mInput->GetValueAtIndependent(ZStoredValue(1.0), index, value),
+              uint32_t(DataErrorCode::InvalidOperation));
+}
+
+TEST_F(DataInputTest, MappingsWithoutCachesAnswerTheirArgumentAndAnEmptyTargetNone)
+{
+    Fill(3);
+    Connect();
+    EXPECT_EQ(mInput->MapSourceIndexToAligned(2), 2u);
+    EXPECT_EQ(mInput->MapAlignedIndexToSource(2, true), 2u);
+    mInput->CreateReferenceCaches(false);
+    EXPECT_EQ(mInput->MapSourceIndexToAligned(2), kNone);
+}
+
+TEST_F(DataInputTest, TheWriteCacheFlushesInBlocksAndIsBoundedWithoutATarget)
+{
+    Fill(2);
+    Connect();
+    // No target yet: the cache holds one block and refuses more.
+    for (uint32_t i = 0; i < ZDataInput::kWriteCacheLimit; ++i) {
+        ASSERT_EQ(mInput->AppendToWriteCache(ZStoredValue(1.0)), 0u);
+    }
+    EXPECT_EQ(mInput->AppendToWriteCache(ZStoredValue(1.0)), uint32_t(DataErrorCode::InvalidOperation));
+    EXPECT_EQ(mInput->GetWriteCacheCount(), ZDataInput::kWriteCacheLimit);
+
+    mInput->CreateReferenceCaches(false);
+    for (uint32_t i = 0; i < ZDataInput::kWriteCacheLimit; ++i) {
+        ASSERT_EQ(mInput->AppendToWriteCache(ZStoredValue(double(i)), 1), 0u);
+    }
+    EXPECT_EQ(mInput->GetCachedCount(), 0u);
+    // The 10001st append moves the first 10000 into the target first.
+    EXPECT_EQ(mInput->AppendToWriteCache(ZStoredValue(2.0)), 0u);
+    EXPECT_EQ(mInput->GetCachedCount(), ZDataInput::kWriteCacheLimit);
+    EXPECT_EQ(mInput->GetWriteCacheCount(), 1u);
+
+    // Creating the caches again in the same mode empties them.
+    mInput->CreateReferenceCaches(false);
+    EXPECT_EQ(mInput->GetCachedCount(), 0u);
+    EXPECT_EQ(mInput->GetWriteCacheCount(), 0u);
+}
+
+TEST_F(DataInputTest, AFailedFlushIsLoggedOnceReportedAndLeavesTheTargetAsItWas)
+{
+    Fill(2);
+    Connect();
+    mInput->CreateReferenceCaches(false);
+    mInput->AppendToWriteCache(ZStoredValue(1.0), 0);
+    ASSERT_EQ(mInput->FlushWriteCache(), 0u);
+    mInput->SetLastAlignedIndex(40);
+    mFaults->mDiskLimit = 0; // the storage cannot grow any more
+
+    LogCapture log;
+    const QString text = QStringLiteral(
+        "ZDataInput::_FlushWriteCache failed to write to storage buffer: error = FileSystemError(9)");
+    for (int round = 0; round < 2; ++round) {
+        for (uint32_t i = 0; i < 20000; ++i) {
+            mInput->AppendToWriteCache(ZStoredValue(1.0), 1);
+        }
+        EXPECT_EQ(mInput->FlushWriteCache(), uint32_t(DataErrorCode::FileSystemError));
+        EXPECT_EQ(mInput->GetWriteCacheCount(), 0u);
+        EXPECT_EQ(mInput->GetCachedCount(), 1u);
+    }
+    EXPECT_EQ(log.Count(text), 1);
+    // Alignment resumes after what the storage holds, not after the values it dropped.
+    EXPECT_EQ(mInput->GetLastAlignedIndex(), 0);
+
+    // A reset reports the next failure again.
+    mInput->ResetCachesLocked();
+    for (uint32_t i = 0; i < 20000; ++i) {
+        mInput->AppendToWriteCache(ZStoredValue(1.0), 1);
+    }
+    EXPECT_NE(mInput->FlushWriteCache(), 0u);
+    EXPECT_EQ(log.Count(text), 2);
+}
+
+TEST_F(DataInputTest, TrimKeepsTheRowsUpToTheIndex)
+{
+    Fill(5);
+    Connect();
+    struct Case
+    {
+        int32_t keep;
+        uint32_t left;
+        int32_t lastAligned;
+    } cases[] = {{-1, 0, -1}, {4, 5, 4}, {9, 5, 4}, {1, 2, 1}, {-7, 5, 4}};
+    for (const Case& c : cases) {
+        mInput->CreateReferenceCaches(false);
+        for (int32_t i = 0; i < 5; ++i) {
+            mInput->AppendToWriteCache(ZStoredValue(1.0), i);
+        }
+        mInput->FlushWriteCache();
+        mInput->SetLastAlignedIndex(4);
+        EXPECT_EQ(mInput->TrimReferenceCache(c.keep), 0u);
+        EXPECT_EQ(mInput->GetCachedCount(), c.left) << c.keep;
+        EXPECT_EQ(mInput->GetLastAlignedIndex(), c.lastAligned) << c.keep;
+    }
+}
+
+TEST_F(DataInputTest, FramedCachesShowTheCompletedFrame)
+{
+    Fill(5);
+    Connect();
+    mInput->CreateReferenceCaches(true);
+    EXPECT_TRUE(mInput->IsFramed());
+    mInput->AppendToWriteCache(ZStoredValue(1.0), 3);
+    mInput->FlushWriteCache();
+    EXPECT_EQ(mInput->GetCount(), 0u); // still the frame shown before
+    mInput->SwapReferenceCaches();
+    ASSERT_EQ(mInput->GetCount(), 1u);
+    ZStoredValue value;
+    EXPECT_EQ(mInput->GetLastValue(value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 13.0);
+    mInput->DeleteReferenceCaches();
+    EXPECT_EQ(mInput->GetCount(), 5u);
+}
+
+TEST_F(DataInputTest, TheReadCacheReadsWindowsAndSearchesTimes)
+{
+    Fill(20000, 0.5);
+    SetLink* link = Connect();
+    ASSERT_TRUE(mInput->IsReadCacheEnabled());
+    struct Case
+    {
+        uint32_t index;
+        uint32_t windowStart;
+    } cases[] = {{50, 50}, {150, 50}, {15000, 14900}};
+    for (const Case& c : cases) {
+        mInput->DiscardCachedValues();
+        link->mBlockStarts.clear();
+        ZStoredValue value;
+        EXPECT_EQ(mInput->GetValueCached(c.index, value), 0u);
+        EXPECT_DOUBLE_EQ(value.GetValue(), 10.0 + c.index);
+        ASSERT_EQ(link->mBlockStarts.size(), 1u);
+        EXPECT_EQ(link->mBlockStarts[0], c.windowStart);
+        // A read inside the window reads nothing upstream.
+        EXPECT_EQ(mInput->GetIndependentValueCached(c.index + 1, value), 0u);
+        EXPECT_DOUBLE_EQ(value.GetValue(), 0.5 * (c.index + 1));
+        EXPECT_EQ(link->mBlockStarts.size(), 1u);
+    }
+    // At the end of the data the window is shorter.
+    mInput->DiscardCachedValues();
+    ZStoredValue value;
+    EXPECT_EQ(mInput->GetValueCached(19999, value), 0u);
+    EXPECT_EQ(mInput->GetValueCached(19900, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 10.0 + 19900);
+
+    int32_t index = -1;
+    EXPECT_EQ(mInput->GetValueAtIndependentCached(ZStoredValue(100.25), index, value),
+              uint32_t(DataErrorCode::ValueNotFound));
+    EXPECT_EQ(mInput->GetValueAtIndependentCached(ZStoredValue(100.5), index, value), 0u);
+    EXPECT_EQ(index, 201);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 211.0);
+
+    // An appended value is seen as the new last independent value.
+    EXPECT_EQ(mInput->GetLastIndependentValue(value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 0.5 * 19999);
+    ASSERT_EQ(mSet->AppendValue(ZStoredValue(20000.0), ZStoredValue(1.0)), 0u);
+    EXPECT_EQ(mInput->GetLastIndependentValue(value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 20000.0);
+}
+
+TEST_F(DataInputTest, AFailedReadWindowKeepsTheAlignedRowsWaiting)
+{
+    Fill(10);
+    SetLink* link = Connect();
+    mInput->CreateReferenceCaches(false);
+    for (int32_t i = 0; i < 3; ++i) {
+        mInput->AppendToWriteCache(ZStoredValue(1.0), i);
+    }
+    link->mFailReads = DataErrorCode::StorageBufferError;
+    ZStoredValue value;
+    EXPECT_EQ(mInput->GetValueCached(5, value), uint32_t(DataErrorCode::StorageBufferError));
+    EXPECT_EQ(mInput->GetWriteCacheCount(), 3u);
+    // The next read tries again.
+    link->mFailReads = 0;
+    EXPECT_EQ(mInput->GetValueCached(5, value), 0u);
+    EXPECT_DOUBLE_EQ(value.GetValue(), 15.0);
+    EXPECT_EQ(mInput->FlushWriteCache(), 0u);
+    EXPECT_EQ(mInput->GetCachedCount(), 3u);
+}
+
+// ---- guarded edits ----
+
+TEST_F(DataInputTest, GuardedEditsRefuseBeforeReachingTheDataSet)
+{
+    Fill(10);
+    struct Case
+    {
+        const char* name;
+        int32_t sourceType;
+        bool linked;
+        uint32_t first;
+        uint32_t last;
+        uint32_t expected;
+    } cases[] = {
+        {"end below begin", DataMeasSourceType::SenseAndControl, true, 5, 3, DataErrorCode::InvalidIndex},
+        {"begin -1", DataMeasSourceType::SenseAndControl, true, kNone, 3, DataErrorCode::InvalidIndex},
+        {"time source", DataMeasSourceType::Time, true, 1, 3, DataErrorCode::InvalidOperation},
+        {"index source", DataMeasSourceType::Index, true, 1, 3, DataErrorCode::InvalidOperation},
+        {"no data set adapter", DataMeasSourceType::SenseAndControl, false, 1, 3,
+         DataErrorCode::NoDataConnection},
+        {"accepted", DataMeasSourceType::SenseAndControl, true, 1, 3, DataErrorCode::NoError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataInput input(&mOwner, 0);
+        mMeasurement->mType = c.sourceType;
+        input.SetDataSource(mMeasurement.get(), mSet->GetDataSetID());
+        SetLink* link = c.linked ? new SetLink(*mSet) : nullptr;
+        input.AddUpstreamAdapter(link);
+        QUuid id;
+        EXPECT_EQ(input.ExludeData(id, c.first, c.last), c.expected);
+        if (link != nullptr) {
+            EXPECT_EQ(link->mEdits, c.expected == DataErrorCode::NoError ? 1 : 0);
+        }
+        if (c.expected == DataErrorCode::NoError) {
+            EXPECT_TRUE(input.HasExcludedDataInRange(1, 3));
+            EXPECT_EQ(input.RecoverExcludedData(id), 0u);
+        }
+    }
+}
+
+TEST_F(DataInputTest, RefusedEditsAreLoggedWithTheirCodeAndPlace)
+{
+    Fill(10);
+    Connect();
+    LogCapture log;
+    const QUuid unknown = QUuid::createUuid();
+    EXPECT_EQ(mInput->RecoverDeletedDataBlock(unknown), uint32_t(DataErrorCode::TransactionIDNotFound));
+    EXPECT_TRUE(log.Contains(QStringLiteral("ZDataInput::RecoverDeletedDataBlock: Error deleting data range, "
+                                            "error(14) = TransactionIDNotFound, transaction ID = %1")
+                                 .arg(unknown.toString())));
+    QUuid id;
+    const uint32_t code = mInput->IncludeDataRange(id, 20, 30);
+    ASSERT_NE(code, 0u);
+    EXPECT_TRUE(
+        log.Contains(QStringLiteral("ZDataInput::ExludeData: Error including data range, error(%1) = %2, "
+                                    "begin index = 20, end index = 30")
+                         .arg(code)
+                         .arg(QString(DataErrorCodeNames[code]))));
+}
+
+// ---- statistics and accuracy ----
+
+TEST_F(DataInputTest, StatisticsBeforeAnyCalculationAreMissing)
+{
+    Connect();
+    ZStoredValue minimum(1.0);
+    ZStoredValue maximum(2.0);
+    bool missing = false;
+    EXPECT_EQ(mInput->GetStatsRange(minimum, maximum, missing), uint32_t(DataErrorCode::ValueNotFound));
+    EXPECT_TRUE(missing);
+    EXPECT_TRUE(minimum.IsEmpty());
+}
+
+TEST_F(DataInputTest, ACompleteStatisticsReportIsHeldNotRestarted)
+{
+    Fill(5);
+    Connect();
+    mInput->RequestDataStats();
+    ZDataStats* stats = mInput->GetDataStatsObject();
+    ASSERT_NE(stats, nullptr);
+    // One calculation, one report; the complete result is held rather than asked for again.
+    EXPECT_EQ(stats->GetCalculationCount(), 1u);
+    EXPECT_TRUE(stats->IsHeld());
+    ASSERT_EQ(mOwner.mStats.size(), 1u);
+    EXPECT_TRUE(mOwner.mStats[0].mComplete);
+    EXPECT_EQ(mOwner.mStats[0].mDataSetID, mSet->GetDataSetID());
+
+    ZStoredValue minimum;
+    ZStoredValue maximum;
+    bool missing = true;
+    EXPECT_EQ(mInput->GetStatsRange(minimum, maximum, missing), 0u);
+    EXPECT_FALSE(missing);
+    EXPECT_DOUBLE_EQ(minimum.GetValue(), 10.0);
+    EXPECT_DOUBLE_EQ(maximum.GetValue(), 14.0);
+
+    // Asking again hands out the complete result without a calculation.
+    mInput->RequestDataStats();
+    EXPECT_EQ(stats->GetCalculationCount(), 1u);
+    EXPECT_EQ(mOwner.mStats.size(), 2u);
+}
+
+TEST_F(DataInputTest, AccuracyValuesAndErrors)
+{
+    Fill(3);
+    Connect();
+    ASSERT_EQ(mSet->AppendValue(ZStoredValue(3.0), ZStoredValue(-50.0)), 0u);
+
+    // Type 0 with a source: the source's default accuracy, on both sides, at every point.
+    mMeasurement->mAccuracy = 0.5;
+    EXPECT_DOUBLE_EQ(mInput->GetAccuracyValue(0), 0.5);
+    EXPECT_DOUBLE_EQ(mInput->GetAccuracyValue(1), 0.5);
+    EXPECT_DOUBLE_EQ(mInput->GetErrorAt(1, 0), 0.5);
+
+    // Type 1: a percentage of the value.
+    mInput->SetAccuracyType(1);
+    mInput->SetAccuracyValue(0, 2.0);
+    EXPECT_DOUBLE_EQ(mInput->GetErrorAt(3, 0), 1.0);
+    EXPECT_FALSE(mInput->FollowsSourceAccuracy());
+
+    // Type 2: storing the same value again tells nobody.
+    mInput->SetAccuracyType(2);
+    mOwner.mErrorOptions.clear();
+    mInput->SetAccuracyValue(1, 0.25);
+    mInput->SetAccuracyValue(1, 0.25);
+    ASSERT_EQ(mOwner.mErrorOptions.size(), 1u);
+    EXPECT_TRUE(mOwner.mErrorOptions[0].changed);
+    EXPECT_EQ(mOwner.mErrorOptions[0].kind, 1);
+    EXPECT_DOUBLE_EQ(mInput->GetAccuracyValue(1), 0.25);
+
+    // Type 3 stores nothing but still tells a value other than 0.
+    mInput->SetAccuracyType(3);
+    mOwner.mErrorOptions.clear();
+    mInput->SetAccuracyValue(0, 4.0);
+    EXPECT_EQ(mOwner.mErrorOptions.size(), 1u);
+    EXPECT_DOUBLE_EQ(mInput->GetErrorAt(0, 0), 0.0); // no accuracy data yet
+
+    mOwner.mErrorOptions.clear();
+    mInput->SetErrorBarsVisible(false);
+    EXPECT_TRUE(mOwner.mErrorOptions.empty());
+    mInput->SetErrorBarsVisible(true);
+    ASSERT_EQ(mOwner.mErrorOptions.size(), 1u);
+    EXPECT_FALSE(mOwner.mErrorOptions[0].changed);
+}
+
+TEST_F(DataInputTest, AnAccuracyTokenWithoutDataSetReadsTheOneTheOwnerChooses)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source->GetDataSourceInterface());
+    const QUuid id = QUuid::createUuid();
+    source->CreateDataSetWithStorages(1, 1, id, QStringLiteral("Run"), 1, false,
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    ASSERT_EQ(source->GetDataSet(id)->AppendValue(ZStoredValue(0.0), ZStoredValue(-0.75)), 0u);
+    Fill(1);
+    Connect();
+    mInput->SetAccuracyType(3);
+    mOwner.mChosen = id;
+    mInput->SetAccuracySourceToken(ZDataToken(source->GetEUID(), QUuid(), 1013, UnitCode::None), 0);
+    ASSERT_NE(mInput->GetErrorInput(0), nullptr);
+    EXPECT_EQ(mInput->GetErrorInput(0)->GetDataSetID(), id);
+    EXPECT_DOUBLE_EQ(mInput->GetErrorAt(0, 0), 0.75);
+}
+
+// ---- threads ----
+
+TEST_F(DataInputTest, AWorkerReadsWhileTheOwnerRelinksAndRecachesTheInput)
+{
+    Fill(1000);
+    Connect();
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        std::vector<ZStoredValue> values;
+        while (!stop) {
+            uint32_t n = 100;
+            const uint32_t code = mInput->GetValues(0, n, values);
+            if (code == 0 && n > 0) {
+                EXPECT_TRUE(values[0].IsEmpty() || values[0].GetValue() >= 0.0);
+            }
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 50; ++round) {
+        mInput->CreateReferenceCaches(round % 2 == 0);
+        mInput->AppendToWriteCache(ZStoredValue(1.0), round);
+        mInput->FlushWriteCache();
+        mInput->SwapReferenceCaches();
+        mInput->DeleteReferenceCaches();
+        mInput->SetDataSource(mMeasurement.get(), QUuid::createUuid());
+        mInput->SetDataSource(mMeasurement.get(), mSet->GetDataSetID());
+        mInput->AddUpstreamAdapter(new SetLink(*mSet));
+    }
+    EXPECT_TRUE(WaitFor([&] { return reads.load() > 10; }));
+    stop = true;
+    reader.join();
+}
+
+} // namespace DataInputTest
