@@ -8,12 +8,16 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 const QString kCountAttribute = QStringLiteral("Count");
 // Below this many values there is nothing to smooth over.
 constexpr uint32_t kMinSmoothCount = 3;
+// The kernel counts points in int; an upstream that claims more (a preview reaching far past the data)
+// is read unsmoothed rather than overflowing the window arithmetic.
+constexpr uint32_t kMaxSmoothCount = static_cast<uint32_t>(std::numeric_limits<int32_t>::max() / 2);
 
 } // namespace
 
@@ -98,7 +102,7 @@ uint32_t ZSmoothAdapter::SmoothLocked(uint32_t index, uint32_t count, ZStoredVal
 uint32_t ZSmoothAdapter::GetValue(uint32_t index, ZStoredValue& out) const
 {
     const uint32_t count = GetCount();
-    if (count < kMinSmoothCount) {
+    if (count < kMinSmoothCount || count > kMaxSmoothCount) {
         return ZDataAdapter::GetValue(index, out);
     }
     QMutexLocker lock(&mMutex);
@@ -117,7 +121,7 @@ uint32_t ZSmoothAdapter::GetValue(uint32_t index, ZStoredValue& out) const
 uint32_t ZSmoothAdapter::GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const
 {
     const uint32_t count = GetCount();
-    if (count < kMinSmoothCount) {
+    if (count < kMinSmoothCount || count > kMaxSmoothCount) {
         return ZDataAdapter::GetValues(first, n, out);
     }
     QMutexLocker lock(&mMutex);
