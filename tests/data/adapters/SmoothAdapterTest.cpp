@@ -1,5 +1,6 @@
 #include "core/numerics/SavitzkyGolay.h"
 #include "data/adapters/DataSetUpstream.h"
+#include "data/adapters/ZPreviewDataFixedValueAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 #include "data/sets/DataSetFixture.h"
 
@@ -164,6 +165,28 @@ TEST_F(SmoothAdapterTest, FewerThanThreeValuesPassUnchanged)
     mUpstream->RaiseChange(0, 3, DataChangeKind::Deleted);
     ASSERT_EQ(listener.mChanges.size(), 1u);
     EXPECT_EQ(listener.mChanges[0].LastIndex, 3);
+}
+
+// A preview far past the data claims more points than the smoothing windows can count: its values come
+// through unsmoothed, at the last index too.
+TEST_F(SmoothAdapterTest, AnUpstreamCountBeyondTheKernelsReachPassesUnsmoothed)
+{
+    Link({1.0, 2.0, 3.0, 4.0}, 5);
+    ZPreviewDataFixedValueAdapter preview(0x7FFFFFF0u, 8, ZStoredValue(6.5));
+    mAdapter.DisconnectUpstream();
+    preview.SetUpstreamAdapter(mUpstream.get());
+    mAdapter.SetUpstreamAdapter(&preview);
+    const uint32_t count = mAdapter.GetCount();
+    ASSERT_GT(count, 0x7FFFFFF0u);
+    ZStoredValue last;
+    ASSERT_EQ(mAdapter.GetLastValue(last), 0u);
+    EXPECT_EQ(last.GetValue(), 6.5);
+    uint32_t n = 4;
+    std::vector<ZStoredValue> block;
+    ASSERT_EQ(mAdapter.GetValues(count - 4, n, block), 0u);
+    EXPECT_EQ(n, 4u);
+    mAdapter.DisconnectUpstream();
+    preview.DisconnectUpstream();
 }
 
 TEST_F(SmoothAdapterTest, ConsecutiveReadsFetchEachUpstreamValueAboutOnce)
