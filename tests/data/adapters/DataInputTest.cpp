@@ -1,8 +1,13 @@
 #include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
+#include "core/numerics/ZCalcSmoothingKernel.h"
+#include "data/UnitTableFixture.h"
 #include "data/adapters/IInputOwner.h"
+#include "data/adapters/ZAdapterOffset.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/adapters/ZDataSetAdapter.h"
+#include "data/adapters/ZSmoothAdapter.h"
+#include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
@@ -339,6 +344,68 @@ TEST_F(DataInputTest, AMeasurementsDataSetIsReadAndEditedThroughItsDataSetAdapte
     EXPECT_EQ(dynamic_cast<ZDataSetAdapter*>(mInput->GetUpstream())->GetReadAccessKind(), 2);
     EXPECT_EQ(mInput->GetValueCached(1, value), 0u);
     EXPECT_DOUBLE_EQ(value.GetValue(), 7.0);
+}
+
+// The road a display takes: a run recorded in blocks in the repository, read by an input through unit
+// conversion, an offset and smoothing over the measurement's data-set adapter, matches the run computed
+// directly; a value typed at the input lands in the data set in its stored unit.
+TEST_F(DataInputTest, ARunReadThroughUnitOffsetAndSmoothingMatchesADirectComputation)
+{
+    LoadFixtureUnitTable();
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source->GetDataSourceInterface());
+    const QUuid id = QUuid::createUuid();
+    source->CreateDataSetWithStorages(1, 1, id, QStringLiteral("Run"), 1, false,
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    ZDataSet* set = source->GetDataSet(id);
+    std::vector<ZStoredValue> stored;
+    for (int block = 0; block < 4; ++block) {
+        std::vector<ZStoredValue> times;
+        std::vector<ZStoredValue> values;
+        for (int i = 0; i < 9; ++i) {
+            const int n = block * 9 + i;
+            times.emplace_back(0.25 * n);
+            values.emplace_back(std::cos(0.4 * n) - 0.03 * n);
+        }
+        stored.insert(stored.end(), values.begin(), values.end());
+        ASSERT_EQ(set->AppendData(times, values), 0u);
+    }
+    mInput->SetDataSource(source, id);
+    ASSERT_NE(mInput->GetUpstream(), nullptr);
+    auto* unit = new ZUnitConverterAdapter();
+    unit->GetConverter().SetBaseUnit(1280);      // metre
+    unit->GetConverter().SetConverterUnit(1281); // centimetre
+    mInput->AddUpstreamAdapter(new ZAdapterOffset(DataAdapterType::Offset, -4.0));
+    mInput->AddUpstreamAdapter(new ZSmoothAdapter(20, 5));
+    mInput->AddUpstreamAdapter(unit);
+    ASSERT_EQ(mInput->GetCount(), 36u);
+
+    // Smoothing is linear, so smoothing the stored run and then scaling it is the same computation.
+    ZCalcSmoothingKernel kernel;
+    ASSERT_TRUE(kernel.SetSpanAndMode(5, ZCalcSmoothingKernel::kSavitzkyGolay));
+    uint32_t n = 36;
+    std::vector<ZStoredValue> shown;
+    ASSERT_EQ(mInput->GetValues(0, n, shown), 0u);
+    ASSERT_EQ(n, 36u);
+    for (int i = 0; i < 36; ++i) {
+        int32_t before = 0;
+        int32_t after = 0;
+        ASSERT_TRUE(kernel.GetWindowBounds(i, 36, before, after));
+        const double expected =
+            kernel.Apply(before, after, stored.data() + (i - before), 5).GetValue() * 100.0 - 4.0;
+        EXPECT_NEAR(shown[static_cast<size_t>(i)].GetValue(), expected, 1e-9) << i;
+        ZStoredValue single;
+        ASSERT_EQ(mInput->GetValue(static_cast<uint32_t>(i), single), 0u);
+        EXPECT_NEAR(single.GetValue(), expected, 1e-9) << i;
+    }
+
+    // 96 cm shown with the offset of -4 is 1 m stored.
+    ASSERT_EQ(mInput->SetDataAtIndex(10, ZStoredValue(2.5), ZStoredValue(96.0)), 0u);
+    ZStoredValue value;
+    ASSERT_EQ(set->GetValue(10, value), 0u);
+    EXPECT_NEAR(value.GetValue(), 1.0, 1e-12);
+    mInput.reset();
 }
 
 TEST_F(DataInputTest, AnInputWithoutOwnerWhoseSourceIsDeletedEndsUnconnected)
