@@ -28,6 +28,87 @@ bool IsExcluded(const ZStoredValue& value)
     return (value.GetAttribute() & ZSelectionSet::kExcludedBit) != 0;
 }
 
+// ZSelection::ContainsValue with the bounds taken out once per pass: the test runs for every point.
+class RangeTest
+{
+public:
+    explicit RangeTest(const ZSelection& selection)
+        : mValueRange(selection.GetType() == ZSelection::ValueRange)
+    {
+        ZStoredValue lower, upper;
+        selection.GetOrderedValueRange(lower, upper);
+        mLower = Bound(lower);
+        mUpper = Bound(upper);
+        mUsableBounds = mValueRange && mLower.usable && mUpper.usable;
+    }
+    // lower <= value <= upper by the stored-value comparisons (tolerance 1e-9).
+    bool operator()(const ZStoredValue& value) const
+    {
+        if (mUsableBounds) {
+            // The bounds first: they decide most points (both comparisons are false for NaN).
+            const double v = value.GetValue();
+            if (!(v - mLower.value > -kTolerance) || !(mUpper.value - v > -kTolerance)) {
+                return false;
+            }
+            const uint32_t attribute = value.GetAttribute();
+            const uint32_t state = attribute & ZStoredValue::kStateMask;
+            return state != ZStoredValue::StateEmpty && state != ZStoredValue::StateImaginary &&
+                   (attribute & ZStoredValue::kUnusableMask) == 0;
+        }
+        if (!mValueRange) {
+            return false;
+        }
+        const uint32_t state = value.GetState();
+        const bool empty = state == ZStoredValue::StateEmpty;
+        const bool usable = !empty && state != ZStoredValue::StateImaginary &&
+                            (value.GetAttribute() & ZStoredValue::kUnusableMask) == 0;
+        const double v = value.GetValue();
+        const bool aboveLower =
+            (mLower.empty && empty) || (mLower.usable && usable && v - mLower.value > -kTolerance);
+        return aboveLower &&
+               ((mUpper.empty && empty) || (mUpper.usable && usable && mUpper.value - v > -kTolerance));
+    }
+
+private:
+    static constexpr double kTolerance = ZStoredValue::kTolerance;
+    struct Edge
+    {
+        bool empty;
+        bool usable;
+        double value;
+    };
+    static Edge Bound(const ZStoredValue& bound)
+    {
+        const uint32_t state = bound.GetState();
+        return {state == ZStoredValue::StateEmpty,
+                state != ZStoredValue::StateEmpty && state != ZStoredValue::StateImaginary &&
+                    (bound.GetAttribute() & ZStoredValue::kUnusableMask) == 0,
+                bound.GetValue()};
+    }
+    bool mValueRange;
+    // The usual case: a value range between two real numbers.
+    bool mUsableBounds;
+    Edge mLower;
+    Edge mUpper;
+};
+
+// Points tested between two looks at the requests: their test runs without a branch, so a new
+// request waits for at most this many points' work.
+constexpr uint32_t kChunk = 64;
+
+// Bit k set when point k of the chunk (n points, at most 64) lies inside both ranges.
+uint64_t InsideMask(const RangeTest& inFirst, const RangeTest& inSecond, const ZStoredValue* x,
+                    const ZStoredValue* y, uint32_t n)
+{
+    uint64_t mask = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (inFirst(x[k]) && inSecond(y[k])) {
+            mask |= uint64_t(1) << k;
+        }
+    }
+    return mask;
+}
+
 } // namespace
 
 ZSelectionThread::ZSelectionThread()
@@ -58,18 +139,22 @@ void ZSelectionThread::JoinWorker()
 void ZSelectionThread::SetStop(bool stop)
 {
     QMutexLocker lock(&mMutex);
-    mStopRequested = stop;
-    mStopFlag.store(stop, std::memory_order_relaxed);
+    SetStopLocked(stop);
     if (stop) {
         mWakeCondition.wakeAll();
     }
 }
 
-void ZSelectionThread::SetRestart(bool restart)
+void ZSelectionThread::SetStopLocked(bool stop)
 {
-    QMutexLocker lock(&mMutex);
+    mStopRequested = stop;
+    mInterrupted.store(mStopRequested || mRestartRequested, std::memory_order_relaxed);
+}
+
+void ZSelectionThread::SetRestartLocked(bool restart)
+{
     mRestartRequested = restart;
-    mRestartFlag.store(restart, std::memory_order_relaxed);
+    mInterrupted.store(mStopRequested || mRestartRequested, std::memory_order_relaxed);
 }
 
 void ZSelectionThread::Request(const ZSelection& first, const ZSelection& second,
@@ -83,10 +168,8 @@ void ZSelectionThread::Request(const ZSelection& first, const ZSelection& second
         mFirstInput = firstInput;
         mSecondInput = secondInput;
         mResults.clear();
-        mRestartRequested = true;
-        mRestartFlag.store(true, std::memory_order_relaxed);
-        mStopRequested = false;
-        mStopFlag.store(false, std::memory_order_relaxed);
+        SetRestartLocked(true);
+        SetStopLocked(false);
         // The loop decides to end under this mutex: it either sees this request or has ended.
         if (mLoopRunning) {
             mWakeCondition.wakeAll();
@@ -142,8 +225,7 @@ void ZSelectionThread::run()
         ResolveSelection();
         QMutexLocker lock(&mMutex);
         if (mRestartRequested) {
-            mRestartRequested = false;
-            mRestartFlag.store(false, std::memory_order_relaxed);
+            SetRestartLocked(false);
             continue;
         }
         // Both flags are checked under the same hold as the wait, so no wake-up is lost.
@@ -151,8 +233,7 @@ void ZSelectionThread::run()
             mWakeCondition.wait(&mMutex);
         }
         if (mRestartRequested) {
-            mRestartRequested = false;
-            mRestartFlag.store(false, std::memory_order_relaxed);
+            SetRestartLocked(false);
         }
     }
 }
@@ -202,6 +283,8 @@ void ZSelectionThread::ResolveSelection()
         return result;
     };
 
+    const RangeTest inFirst(first);
+    const RangeTest inSecond(second);
     uint32_t remaining = std::min(firstInput->GetCount(), secondInput->GetCount());
     uint32_t offset = 0;
     std::vector<ZStoredValue> xs;
@@ -220,42 +303,61 @@ void ZSelectionThread::ResolveSelection()
         if (m == 0) {
             break;
         }
-        auto inside = [&](uint32_t i) { return first.ContainsValue(xs[i]) && second.ContainsValue(ys[i]); };
-        for (uint32_t i = 0; i < m; ++i) {
+        const ZStoredValue* x = xs.data();
+        const ZStoredValue* y = ys.data();
+        // A run found inside the block: it never reaches past the block's end.
+        auto addRun = [&](uint32_t start, uint32_t j) {
+            bool excluded = false;
+            for (uint32_t k = start; k <= j && !excluded; ++k) {
+                excluded = IsExcluded(x[k]) || IsExcluded(y[k]);
+            }
+            if (summary.mSelectedCount == 0) {
+                summary.mFirstIndex = static_cast<int32_t>(offset + start);
+                summary.mFirstX = x[start];
+                summary.mFirstY = y[start];
+            }
+            lowest = std::min(lowest, offset + start);
+            highest = std::max(highest, offset + j);
+            summary.mLastIndex = static_cast<int32_t>(offset + j);
+            summary.mLastX = x[j];
+            summary.mLastY = y[j];
+            found.append(makeResult(offset + start, offset + j, excluded));
+            summary.mSelectedCount += static_cast<int32_t>(j - start + 1);
+        };
+        constexpr uint32_t kNoRun = 0xFFFFFFFFu;
+        uint32_t runStart = kNoRun;
+        for (uint32_t base = 0; base < m; base += kChunk) {
             if (Interrupted()) {
                 return;
             }
-            if (!inside(i)) {
-                continue;
-            }
-            const uint32_t start = offset + i;
-            if (summary.mSelectedCount == 0) {
-                summary.mFirstIndex = static_cast<int32_t>(start);
-                summary.mFirstX = xs[i];
-                summary.mFirstY = ys[i];
-            }
-            lowest = std::min(lowest, start);
-            bool excluded = IsExcluded(xs[i]) || IsExcluded(ys[i]);
-            uint32_t j = i;
-            // A run ends at the block's end: a run that goes on makes a second result.
-            while (j + 1 < m) {
-                if (Interrupted()) {
-                    return;
+            const uint32_t n = std::min(kChunk, m - base);
+            const uint64_t mask = InsideMask(inFirst, inSecond, x + base, y + base, n);
+            uint32_t k = 0;
+            while (k < n) {
+                if (runStart == kNoRun) {
+                    const uint64_t ahead = mask >> k;
+                    if (ahead == 0) {
+                        break;
+                    }
+                    k += static_cast<uint32_t>(__builtin_ctzll(ahead));
+                    runStart = base + k;
                 }
-                if (!inside(j + 1)) {
+                // Bits past the chunk's n points are clear in the mask, so a run that ends with
+                // the chunk stops at n; only a full chunk of inside points goes on.
+                const uint64_t outside = ~mask >> k;
+                if (outside == 0) {
                     break;
                 }
-                ++j;
-                excluded = excluded || IsExcluded(xs[j]) || IsExcluded(ys[j]);
+                k += static_cast<uint32_t>(__builtin_ctzll(outside));
+                if (k >= n) {
+                    break;
+                }
+                addRun(runStart, base + k - 1);
+                runStart = kNoRun;
             }
-            const uint32_t end = offset + j;
-            highest = std::max(highest, end);
-            summary.mLastIndex = static_cast<int32_t>(end);
-            summary.mLastX = xs[j];
-            summary.mLastY = ys[j];
-            found.append(makeResult(start, end, excluded));
-            summary.mSelectedCount += static_cast<int32_t>(end - start + 1);
-            i = j;
+        }
+        if (runStart != kNoRun) {
+            addRun(runStart, m - 1);
         }
         {
             QMutexLocker lock(&mMutex);
@@ -350,8 +452,7 @@ void ZSelectionThread::ApplySelectionUpdate(ZSelection first, ZSelection second,
     {
         QMutexLocker lock(&mMutex);
         if (first != mFirstSelection || second != mSecondSelection) {
-            mRestartRequested = true;
-            mRestartFlag.store(true, std::memory_order_relaxed);
+            SetRestartLocked(true);
             return;
         }
         if (mStopRequested || !isRunning()) {

@@ -66,12 +66,11 @@ protected:
 
 private:
     void ResolveSelection();
-    bool Interrupted() const
-    {
-        return mStopFlag.load(std::memory_order_relaxed) || mRestartFlag.load(std::memory_order_relaxed);
-    }
+    bool Interrupted() const { return mInterrupted.load(std::memory_order_relaxed); }
     void SetStop(bool stop);
-    void SetRestart(bool restart);
+    // The two requests change only through these, with mMutex held.
+    void SetStopLocked(bool stop);
+    void SetRestartLocked(bool restart);
     // The middle of the selected points, read from both inputs.
     void FindMiddlePoint(ZSelectionSummary& summary, ZData::IDataRead* firstInput,
                          ZData::IDataRead* secondInput) const;
@@ -94,9 +93,8 @@ private:
     bool mLoopRunning = false;                // guarded by mMutex: run() has not decided to end
     QVector<ZSelection> mResults;             // guarded by mMutex
     int mCompletedPasses = 0;                 // guarded by mMutex
-    // Mirrors of the two requests that the pass reads before every point without taking the mutex.
-    std::atomic<bool> mStopFlag{false};
-    std::atomic<bool> mRestartFlag{false};
+    // Whether either request is set: read by the pass before every point without taking the mutex.
+    std::atomic<bool> mInterrupted{false};
 
     QMutex mCallbackMutex;
     std::unique_ptr<ZThreadCompletionCallback<const ZUpdateSelectionArgs&>> mCompletionCallback;

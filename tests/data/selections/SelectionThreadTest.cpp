@@ -141,6 +141,24 @@ TEST_F(SelectionThreadTest, ARunAcrossABlockEdgeBecomesTwoResults)
     EXPECT_EQ(mX->mBlockReads.load(), 3);
 }
 
+TEST_F(SelectionThreadTest, RunsOfAnyLengthAndPlaceInsideABlockAreFoundWhole)
+{
+    // Runs that start and end anywhere, span many points, and end with the data.
+    const std::vector<std::pair<uint32_t, uint32_t>> runs = {
+        {0, 0}, {60, 70}, {100, 191}, {193, 255}, {299, 299}};
+    std::vector<double> ys(300, 0.0);
+    for (const auto& [first, last] : runs) {
+        for (uint32_t i = first; i <= last; ++i) {
+            ys[i] = 1.0;
+        }
+    }
+    Build(Ramp(300), ys);
+    Request(0, 1000, 0.5, 2);
+    ASSERT_TRUE(Delivered());
+    EXPECT_EQ(Results(), runs);
+    EXPECT_EQ(mUpdates->mSummaries.back().mSelectedCount, 1 + 11 + 92 + 63 + 1);
+}
+
 TEST_F(SelectionThreadTest, ARunIsExcludedWhenAnyOfItsPointsIsExcluded)
 {
     Build(Ramp(10), std::vector<double>(10, 5.0));
