@@ -51,11 +51,11 @@ void ZSelectionAdapter::GetDescriptor(ZDataAdapterDescriptor& descriptor) const
 
 void ZSelectionAdapter::MarkValue(uint32_t index, ZStoredValue& value) const
 {
-    const ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    const ZSelectionManager* manager = ZSelectionManager::FindInstance();
     bool selected = false;
-    if (mMultiSelection) {
+    if (manager != nullptr && mMultiSelection) {
         selected = manager->IsPointSelected(mToken, mScopeID, index, value);
-    } else {
+    } else if (manager != nullptr) {
         bool found = false;
         selected = manager->IsPointSelectedInSet(mSetID, index, value, found);
     }
@@ -141,14 +141,18 @@ uint32_t ZSelectionAdapter::GetValues(uint32_t first, uint32_t& n, std::vector<Z
     if (code != DataErrorCode::NoError) {
         return code;
     }
-    const ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    const ZSelectionManager* manager = ZSelectionManager::FindInstance();
     if (mMultiSelection) {
         // Every set may add the bit, none clears it: a bit brought from upstream stays.
-        manager->MarkSelectedValues(mToken, mScopeID, first, out, true);
+        if (manager != nullptr) {
+            manager->MarkSelectedValues(mToken, mScopeID, first, out, true);
+        }
         return code;
     }
     bool found = false;
-    manager->MarkSelectedValuesInSet(mSetID, first, out, false, found);
+    if (manager != nullptr) {
+        manager->MarkSelectedValuesInSet(mSetID, first, out, false, found);
+    }
     if (!found) {
         for (ZStoredValue& value : out) {
             value.SetAttribute(value.GetAttribute() & ~ZSelectionSet::kSelectedBit);

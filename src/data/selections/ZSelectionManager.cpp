@@ -53,9 +53,16 @@ void ZSelectionManager::CreateInstance()
     }
 }
 
+ZSelectionManager* ZSelectionManager::FindInstance()
+{
+    return gInstance.load();
+}
+
 void ZSelectionManager::DestroyInstance()
 {
-    delete gInstance.exchange(nullptr);
+    // Still reachable while it goes: deleting the sets joins their threads, which look sets up in it.
+    delete gInstance.load();
+    gInstance.store(nullptr);
 }
 
 ZSelectionManager::~ZSelectionManager()

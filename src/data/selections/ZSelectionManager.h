@@ -56,6 +56,8 @@ class ZSelectionManager : public ISavable
 {
 public:
     static ZSelectionManager* GetInstance();
+    // The instance, or null: for workers and readers, which never make one.
+    static ZSelectionManager* FindInstance();
     static void CreateInstance();
     static void DestroyInstance();
 

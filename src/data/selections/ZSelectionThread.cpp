@@ -254,8 +254,8 @@ void ZSelectionThread::ResolveSelection()
     if (first.GetType() != ZSelection::ValueRange || !first.IsActive() || !second.IsActive()) {
         return;
     }
-    ZSelectionManager* manager = ZSelectionManager::GetInstance();
-    if (manager->FindSelectionSet(first.GetID()) == nullptr ||
+    ZSelectionManager* manager = ZSelectionManager::FindInstance();
+    if (manager == nullptr || manager->FindSelectionSet(first.GetID()) == nullptr ||
         manager->FindSelectionSet(second.GetID()) == nullptr) {
         return;
     }
@@ -468,7 +468,10 @@ void ZSelectionThread::ApplySelectionUpdate(ZSelection first, ZSelection second,
         RefillSide(first, bundle->FindInputByToken(first.GetDataToken(), kSameSourceAndDataSet), results,
                    true);
     }
-    ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    ZSelectionManager* manager = ZSelectionManager::FindInstance();
+    if (manager == nullptr) {
+        return;
+    }
     manager->UpdateSelection(second, !second.IsInternal(), true, summary);
     manager->UpdateSelection(first, !first.IsInternal(), true, summary);
 }
@@ -483,7 +486,8 @@ void ZSelectionThread::RefillSide(ZSelection& user, ZDataInput* input, const QVe
     if (firstSide && (sourceType == DataMeasSourceType::Time || sourceType == DataMeasSourceType::Index)) {
         return;
     }
-    ZSelectionSet* set = ZSelectionManager::GetInstance()->FindSelectionSet(user.GetID());
+    ZSelectionManager* manager = ZSelectionManager::FindInstance();
+    ZSelectionSet* set = manager == nullptr ? nullptr : manager->FindSelectionSet(user.GetID());
     if (set == nullptr) {
         return;
     }
