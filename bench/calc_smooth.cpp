@@ -3,7 +3,7 @@
 // the double-only Savitzky-Golay filter of the numerics library.
 #include "../tests/calc/CalcParserSetup.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
-#include "calc/evaluation/ZCalcSmoothingKernel.h"
+#include "core/numerics/ZCalcSmoothingKernel.h"
 #include "calc/evaluation/ZCalcTransformBinding.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"

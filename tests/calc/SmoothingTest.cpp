@@ -2,7 +2,7 @@
 #include "calc/CalcBindingFixture.h"
 #include "calc/evaluation/ZCalcEvaluator.h"
 #include "calc/evaluation/ZCalcSmoothTransform.h"
-#include "calc/evaluation/ZCalcSmoothingKernel.h"
+#include "core/numerics/ZCalcSmoothingKernel.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
 #include "calc/manager/ZCalcDataInput.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calc/evaluation/ZCalcSmoothingKernel.h"
+#include "core/numerics/ZCalcSmoothingKernel.h"
 #include "calc/evaluation/ZCalcTransform.h"
 
 #include <cstdint>

@@ -1,18 +1,24 @@
 #include "data/adapters/ZDataAssociation.h"
 
 #include "core/events/ZDelegate.h"
+#include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataAssociationContainer.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSetContainer.h"
+#include "data/api/ITrialMeasurement.h"
+#include "data/measurements/SourceObjects.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/sets/ZDataSet.h"
 
 ZDataAssociation::ZDataAssociation(ZDataAssociationContainer* container) : mContainer(container) {}
 
 ZDataAssociation::~ZDataAssociation()
 {
+    mSettled = true;
     Detach();
+    mContainer = nullptr;
 }
 
 void ZDataAssociation::Attach(ZData::IDataMeasurement* measurement)
@@ -21,16 +27,25 @@ void ZDataAssociation::Attach(ZData::IDataMeasurement* measurement)
         return;
     }
     mMeasurement = measurement;
+    mDataMeasurement = SourceObjects::ToDataMeasurementObject(measurement);
+    mMeasurement->DataSourceDeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnSourceDeleted));
+    mMeasurement->DataSourceUndeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnSourceUndeleted));
     mMeasurement->DataSetAdded.AddHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetAdded));
     mMeasurement->DataSetDeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetDeleted));
     mMeasurement->DataSetUndeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetUndeleted));
-    mMeasurement->DataSourceDeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnSourceDeleted));
-    mMeasurement->DataSourceUndeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnSourceUndeleted));
+    mMeasurement->UnitChanged.AddHandler(MakeDelegate(this, &ZDataAssociation::OnUnitChanged));
+    mMeasurement->BaseUnitChanged.AddHandler(MakeDelegate(this, &ZDataAssociation::OnBaseUnitChanged));
     mMeasurement->DataSetsTrackRunsChanged.AddHandler(
         MakeDelegate(this, &ZDataAssociation::OnTracksRunsChanged));
     mMeasurement->DataSetSingletonValueChanged.AddHandler(
         MakeDelegate(this, &ZDataAssociation::OnSingletonValueChanged));
     WatchFollowed();
+    mTrials = TrialMeasurementOf(mMeasurement);
+    if (mTrials != nullptr) {
+        mTrials->TrialCreated.AddHandler(MakeDelegate(this, &ZDataAssociation::OnTrialCreated));
+        mTrials->TrialDeleted.AddHandler(MakeDelegate(this, &ZDataAssociation::OnTrialDeleted));
+        mTrials->TrialRestored.AddHandler(MakeDelegate(this, &ZDataAssociation::OnTrialRestored));
+    }
 }
 
 void ZDataAssociation::Detach()
@@ -38,94 +53,68 @@ void ZDataAssociation::Detach()
     if (mMeasurement == nullptr) {
         return;
     }
-    UnwatchAll();
+    mMeasurement->DataSourceDeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnSourceDeleted));
+    mMeasurement->DataSourceUndeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnSourceUndeleted));
     mMeasurement->DataSetAdded.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetAdded));
     mMeasurement->DataSetDeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetDeleted));
     mMeasurement->DataSetUndeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetUndeleted));
-    mMeasurement->DataSourceDeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnSourceDeleted));
-    mMeasurement->DataSourceUndeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnSourceUndeleted));
+    mMeasurement->UnitChanged.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnUnitChanged));
+    mMeasurement->BaseUnitChanged.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnBaseUnitChanged));
     mMeasurement->DataSetsTrackRunsChanged.RemoveHandler(
         MakeDelegate(this, &ZDataAssociation::OnTracksRunsChanged));
     mMeasurement->DataSetSingletonValueChanged.RemoveHandler(
         MakeDelegate(this, &ZDataAssociation::OnSingletonValueChanged));
+    UnwatchAll();
+    // A final deletion raised from a base destructor finds the trial events gone: they forgot this host.
+    if (mTrials != nullptr && HasJoined(&mTrials->TrialCreated)) {
+        mTrials->TrialCreated.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnTrialCreated));
+        mTrials->TrialDeleted.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnTrialDeleted));
+        mTrials->TrialRestored.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnTrialRestored));
+    }
+    mTrials = nullptr;
+    mDataSetId = QUuid();
     mMeasurement = nullptr;
+    mDataMeasurement = nullptr;
 }
 
 void ZDataAssociation::SetDataSetID(const QUuid& id)
 {
-    mDataSetID = id;
+    if (id == mDataSetId) {
+        return;
+    }
     UnwatchAll();
+    mDataSetId = id;
     WatchFollowed();
 }
 
 ZDataSet* ZDataAssociation::GetDataSet(const QUuid& id) const
 {
-    if (mMeasurement == nullptr || id.isNull()) {
-        return nullptr;
-    }
-    return dynamic_cast<ZDataSet*>(mMeasurement->GetDataInfo(id));
+    return mDataMeasurement != nullptr ? mDataMeasurement->GetDataSet(id) : nullptr;
 }
 
 ZDataSet* ZDataAssociation::GetFollowedDataSet() const
 {
-    return GetDataSet(mDataSetID);
+    return mDataSetId.isNull() ? nullptr : GetDataSet(mDataSetId);
 }
 
-void ZDataAssociation::GetDataSetIDs(QList<QUuid>& ids, int32_t flags) const
+void ZDataAssociation::GetDataSetIDs(QList<QUuid>& ids, int32_t kind) const
 {
     ids.clear();
-    if (mMeasurement != nullptr) {
-        mMeasurement->GetDataSetIDs(ids, flags);
+    if (mDataMeasurement != nullptr) {
+        mDataMeasurement->GetDataSetIDs(ids, kind);
     }
 }
 
-void ZDataAssociation::NotifyScratchBegun(ZDataSet& dataSet)
+ZData::ITrialMeasurement* ZDataAssociation::TrialMeasurementOf(ZData::IDataMeasurement* measurement) const
 {
-    mReady = false;
-    if (mContainer != nullptr) {
-        mContainer->OnAssociatedScratchBegun(*this, dataSet);
+    const int32_t type = measurement->GetDataSourceType();
+    if (type != DataMeasSourceType::TrialParameter && type != DataMeasSourceType::TrialParameterCalculation) {
+        return nullptr;
     }
+    return dynamic_cast<ZData::ITrialMeasurement*>(measurement);
 }
 
-void ZDataAssociation::NotifyScratchEnded(ZDataSet& dataSet)
-{
-    mReady = true;
-    if (mContainer != nullptr) {
-        mContainer->OnAssociatedScratchEnded(*this, dataSet);
-    }
-}
-
-void ZDataAssociation::OnDataSetAdded(ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs& args)
-{
-    if (mGroupNumberFilter != kNoGroupFilter && args.mGroupNumber == mGroupNumberFilter) {
-        SetDataSetID(args.mID);
-        mContainer->OnAssociationRefollowed(*this);
-        return;
-    }
-    if (!Follows(args.mID)) {
-        return;
-    }
-    Watch(GetDataSet(args.mID));
-    mContainer->OnAssociatedDataSetAdded(*this, args);
-}
-
-void ZDataAssociation::OnDataSetDeleted(ZData::IDataMeasurement&, ZData::ZDataSetDeletedEventArgs& args)
-{
-    if (!Follows(args.mID)) {
-        return;
-    }
-    Unwatch(args.mID);
-    mContainer->OnAssociatedDataSetDeleted(*this, args);
-}
-
-void ZDataAssociation::OnDataSetUndeleted(ZData::IDataMeasurement&, ZData::ZDataSetUndeletedEventArgs& args)
-{
-    if (!Follows(args.mID)) {
-        return;
-    }
-    Watch(GetDataSet(args.mID));
-    mContainer->OnAssociatedDataSetUndeleted(*this, args);
-}
+// ---- The measurement's events ----
 
 void ZDataAssociation::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs& args)
 {
@@ -135,40 +124,143 @@ void ZDataAssociation::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDe
         // The measurement is being destroyed: nothing of it may be touched later.
         Detach();
     }
-    mContainer->OnAssociatedSourceDeleted(*this);
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationSourceDeleted(*this, args);
+    }
 }
 
 void ZDataAssociation::OnSourceUndeleted(ZData::IDataSource&, ZData::ZDataSourceUndeletedEventArgs& args)
 {
     WatchFollowed();
-    mContainer->OnSourceUndeleted(*this, args);
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationSourceUndeleted(*this, args);
+    }
+}
+
+void ZDataAssociation::OnBaseUnitChanged(ZData::IDataSource&, ZData::ZUnitChangedEventArgs& args)
+{
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationBaseUnitChanged(*this, args);
+    }
+}
+
+void ZDataAssociation::OnUnitChanged(ZData::IDataSource&, ZData::ZUnitChangedEventArgs& args)
+{
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationUnitChanged(*this, args);
+    }
+}
+
+void ZDataAssociation::OnDataSetAdded(ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs& args)
+{
+    if (mContainer == nullptr) {
+        return;
+    }
+    if (IsFollowed(args.mID)) {
+        Watch(GetDataSet(args.mID));
+        mContainer->OnAssociationDataSetAdded(*this, args);
+        return;
+    }
+    if (mFollowGroupNumber != 0 && args.mGroupNumber == mFollowGroupNumber) {
+        // The data set followed so far is dropped: its changes would otherwise still arrive.
+        SetDataSetID(args.mID);
+        mContainer->OnAssociationDataSetReplaced(*this, args);
+    }
+}
+
+void ZDataAssociation::OnDataSetDeleted(ZData::IDataMeasurement&, ZData::ZDataSetDeletedEventArgs& args)
+{
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationDataSetDeleted(*this, args);
+    }
+    Unwatch(args.mID);
+}
+
+void ZDataAssociation::OnDataSetUndeleted(ZData::IDataMeasurement&, ZData::ZDataSetUndeletedEventArgs& args)
+{
+    if (mContainer == nullptr || !IsFollowed(args.mID)) {
+        return;
+    }
+    Watch(GetDataSet(args.mID));
+    mContainer->OnAssociationDataSetUndeleted(*this, args);
 }
 
 void ZDataAssociation::OnTracksRunsChanged(ZData::IDataMeasurement&,
                                            ZData::ZDataSetsTrackRunsChangedEventArgs& args)
 {
-    mContainer->OnInputTracksRunsChanged(*this, args);
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationTracksRunsChanged(*this, args);
+    }
 }
 
 void ZDataAssociation::OnSingletonValueChanged(ZData::IDataMeasurement&,
                                                ZData::ZDataSetSingletonValueChangedEventArgs& args)
 {
-    if (Follows(args.mID)) {
-        mContainer->OnInputSingletonValueChanged(*this, args);
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationSingletonValueChanged(*this, args);
     }
 }
+
+void ZDataAssociation::OnTrialCreated(ZData::ITrialMeasurement&, ZData::TrialEventArgs& args)
+{
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationTrialEvent1(*this, args);
+    }
+}
+
+void ZDataAssociation::OnTrialDeleted(ZData::ITrialMeasurement&, ZData::TrialEventArgs& args)
+{
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationTrialEvent3(*this, args);
+    }
+}
+
+void ZDataAssociation::OnTrialRestored(ZData::ITrialMeasurement&, ZData::TrialEventArgs& args)
+{
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationTrialEvent4(*this, args);
+    }
+}
+
+// ---- The followed data sets' events ----
 
 void ZDataAssociation::OnDataChanged(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args)
 {
-    if (mActive || !args.IsRecordedData) {
-        mContainer->OnAssociatedDataChanged(*this, dataSet, args);
+    if (mContainer != nullptr && (mForwardAllDataChanges || !args.IsRecordedData)) {
+        mContainer->OnAssociationDataChanged(*this, dataSet, args);
     }
 }
 
-void ZDataAssociation::OnDataCleared(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args)
+void ZDataAssociation::OnDataSetChanged(ZDataSet& dataSet, ZData::ZDataChangedEventArgs& args)
 {
-    mContainer->OnAssociatedDataSetEdited(*this, dataSet, args);
+    if (mContainer != nullptr && IsFollowed(dataSet.GetDataSetID())) {
+        mContainer->OnAssociationDataSetChanged(*this, dataSet, args);
+    }
 }
+
+void ZDataAssociation::OnScratchBegun(ZDataSet& dataSet)
+{
+    if (!IsFollowed(dataSet.GetDataSetID())) {
+        return;
+    }
+    mSettled = false;
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationScratchBegun(*this, dataSet);
+    }
+}
+
+void ZDataAssociation::OnScratchEnded(ZDataSet& dataSet)
+{
+    if (!IsFollowed(dataSet.GetDataSetID())) {
+        return;
+    }
+    mSettled = true;
+    if (mContainer != nullptr) {
+        mContainer->OnAssociationScratchEnded(*this, dataSet);
+    }
+}
+
+// ---- Subscriptions to data sets ----
 
 void ZDataAssociation::Watch(ZDataSet* dataSet)
 {
@@ -176,7 +268,9 @@ void ZDataAssociation::Watch(ZDataSet* dataSet)
         return;
     }
     dataSet->mDataSetChangedEvent.AddHandler(MakeDelegate(this, &ZDataAssociation::OnDataChanged));
-    dataSet->mDataSetClearedEvent.AddHandler(MakeDelegate(this, &ZDataAssociation::OnDataCleared));
+    dataSet->mDataSetClearedEvent.AddHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetChanged));
+    dataSet->mDataSetFrameStartedEvent.AddHandler(MakeDelegate(this, &ZDataAssociation::OnScratchBegun));
+    dataSet->mDataSetFrameCompletedEvent.AddHandler(MakeDelegate(this, &ZDataAssociation::OnScratchEnded));
     mWatched[dataSet->GetDataSetID()] = dataSet;
 }
 
@@ -188,13 +282,21 @@ void ZDataAssociation::Unwatch(const QUuid& id)
     }
     ZDataSet* dataSet = found->second;
     mWatched.erase(found);
-    // A destroyed data set's event forgot this host, so a joined event still lives; one kept for
-    // undo is left as well, or its undelete would subscribe twice.
+    // A destroyed data set's events forgot this host, so only a joined event still lives; one kept
+    // for undo is left as well, or its undelete would subscribe twice.
     if (HasJoined(&dataSet->mDataSetChangedEvent)) {
         dataSet->mDataSetChangedEvent.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataChanged));
     }
     if (HasJoined(&dataSet->mDataSetClearedEvent)) {
-        dataSet->mDataSetClearedEvent.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataCleared));
+        dataSet->mDataSetClearedEvent.RemoveHandler(MakeDelegate(this, &ZDataAssociation::OnDataSetChanged));
+    }
+    if (HasJoined(&dataSet->mDataSetFrameStartedEvent)) {
+        dataSet->mDataSetFrameStartedEvent.RemoveHandler(
+            MakeDelegate(this, &ZDataAssociation::OnScratchBegun));
+    }
+    if (HasJoined(&dataSet->mDataSetFrameCompletedEvent)) {
+        dataSet->mDataSetFrameCompletedEvent.RemoveHandler(
+            MakeDelegate(this, &ZDataAssociation::OnScratchEnded));
     }
 }
 
@@ -207,15 +309,15 @@ void ZDataAssociation::UnwatchAll()
 
 void ZDataAssociation::WatchFollowed()
 {
-    if (mMeasurement == nullptr) {
+    if (mDataMeasurement == nullptr) {
         return;
     }
-    if (!mDataSetID.isNull()) {
+    if (!mDataSetId.isNull()) {
         Watch(GetFollowedDataSet());
         return;
     }
     QList<ZDataSet*> dataSets;
-    mMeasurement->GetDataSets(dataSets, ZData::IDataSetContainer::kAllDataSets);
+    mDataMeasurement->GetDataSets(dataSets, ZData::IDataSetContainer::kAllDataSets);
     for (ZDataSet* dataSet : dataSets) {
         Watch(dataSet);
     }

@@ -6,12 +6,12 @@
 
 ZDataParameterBaseAdapter::ZDataParameterBaseAdapter(ZData::IDataParameterReferenceMeasurementAccess* access,
                                                      int32_t number)
-    : mParameterAccess(access), mNumber(number)
+    : ZReadOnlyDataSetAdapter(true), mParameterAccess(access), mNumber(number)
 {
 }
 
 ZDataParameterBaseAdapter::ZDataParameterBaseAdapter(const Reader& reader, Access* access, int32_t number)
-    : mReader(reader), mParameterAccess(access), mNumber(number)
+    : ZReadOnlyDataSetAdapter(true), mReader(reader), mParameterAccess(access), mNumber(number)
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/adapters/ZDataSetAdapter.h"
+#include "data/adapters/ZReadOnlyDataSetAdapter.h"
 
 #include "data/api/IDataParameterReferenceMeasurementAccess.h"
 
@@ -8,11 +8,12 @@
 
 // One run's or one trial's value of a parameter, read through the parameter measurement's access
 // interface and shown as a data set of one point: every index reads that value. Without an access
-// interface every value read answers 8 (NoDataConnection).
-class ZDataParameterBaseAdapter : public ZDataSetAdapter
+// interface every value read answers 8 (NoDataConnection). The upstream end of a chain: value edits
+// and exclusions answer 10, the other edits 8.
+class ZDataParameterBaseAdapter : public ZReadOnlyDataSetAdapter
 {
 public:
-    ZDataParameterBaseAdapter() = default;
+    ZDataParameterBaseAdapter() : ZReadOnlyDataSetAdapter(true) {}
     ZDataParameterBaseAdapter(ZData::IDataParameterReferenceMeasurementAccess* access, int32_t number);
 
     // Binds an adapter made without arguments, as the run and trial infos do.

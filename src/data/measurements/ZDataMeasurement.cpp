@@ -4,6 +4,7 @@
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/xml/XmlAttributes.h"
+#include "data/adapters/ZDataSetAdapter.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataMeasurement.h"
@@ -290,9 +291,10 @@ ZData::IDataEdit* ZDataMeasurement::GetOptionalDataAccess(const QUuid&)
     return nullptr;
 }
 
-ZDataSetAdapter* ZDataMeasurement::CreateDataSetAdapter(const QUuid&)
+ZDataSetAdapter* ZDataMeasurement::CreateDataSetAdapter(const QUuid& id)
 {
-    return nullptr;
+    ZDataSet* dataSet = GetDataSet(id);
+    return dataSet != nullptr ? new ZDataSetAdapter(dataSet) : nullptr;
 }
 
 int32_t ZDataMeasurement::GetStorageKind(int32_t) const

@@ -99,7 +99,7 @@ public:
     virtual ZData::IDataInfo* GetDataInfo(const QUuid& id) const;
     virtual ZDataSet* FindDataSet(int32_t groupKind, int32_t groupNumber) const;
     virtual int32_t GetDataSetCount(int32_t flags) const;
-    // Null: no adapter over a data set can be made here yet.
+    // A new adapter over the data set with that id, owned by the caller; null when there is none.
     virtual ZDataSetAdapter* CreateDataSetAdapter(const QUuid& id);
     virtual int32_t GetStorageKind(int32_t independentType) const;
     virtual uint32_t GetLiveValue(ZStoredValue& minimum, ZStoredValue& maximum) const;

@@ -838,7 +838,7 @@ ZDataAssociation* ZCalculationMeasurement::AddAssociation(const QUuid& sourceId,
     auto association = std::make_unique<ZDataAssociation>(this);
     association->Attach(input);
     association->SetDataSetID(dataSetId);
-    association->SetActive(true);
+    association->SetForwardAllDataChanges(true);
     mAssociations.push_back(std::move(association));
     return mAssociations.back().get();
 }

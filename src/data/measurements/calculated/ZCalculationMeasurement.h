@@ -336,27 +336,29 @@ protected:
     bool ComputeSynchronously(const QUuid& dataSetId) const;
 
     // ---- Reactions to inputs and formula changes (ZCalculationMeasurementReactions.cpp) ----
-    void OnAssociatedDataSetAdded(ZDataAssociation& association,
-                                  ZData::ZDataSetAddedEventArgs& args) override;
-    void OnAssociatedDataSetDeleted(ZDataAssociation& association,
-                                    ZData::ZDataSetDeletedEventArgs& args) override;
-    void OnAssociatedDataSetUndeleted(ZDataAssociation& association,
-                                      ZData::ZDataSetUndeletedEventArgs& args) override;
-    void OnAssociatedSourceDeleted(ZDataAssociation& association) override;
-    void OnAssociatedDataChanged(ZDataAssociation& association, ZDataSet& dataSet,
-                                 ZData::ZDataChangedEventArgs& args) override;
-    void OnAssociatedScratchBegun(ZDataAssociation& association, ZDataSet& dataSet) override;
-    void OnAssociatedScratchEnded(ZDataAssociation& association, ZDataSet& dataSet) override;
-    void OnAssociationRefollowed(ZDataAssociation& association) override;
-    void OnInputTracksRunsChanged(ZDataAssociation& association,
-                                  ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
-    void OnInputSingletonValueChanged(ZDataAssociation& association,
-                                      ZData::ZDataSetSingletonValueChangedEventArgs& args) override;
-    void OnTrialAdded(ZDataAssociation& association, ZData::TrialEventArgs& args);
-    void OnTrialDeleted(ZDataAssociation& association, ZData::TrialEventArgs& args);
-    void OnTrialChanged(ZDataAssociation& association, ZData::TrialEventArgs& args);
-    void OnSourceUndeleted(ZDataAssociation& association,
-                           ZData::ZDataSourceUndeletedEventArgs& args) override;
+    void OnAssociationDataSetAdded(ZDataAssociation& association,
+                                   ZData::ZDataSetAddedEventArgs& args) override;
+    void OnAssociationDataSetDeleted(ZDataAssociation& association,
+                                     ZData::ZDataSetDeletedEventArgs& args) override;
+    void OnAssociationDataSetUndeleted(ZDataAssociation& association,
+                                       ZData::ZDataSetUndeletedEventArgs& args) override;
+    void OnAssociationSourceDeleted(ZDataAssociation& association,
+                                    ZData::ZDataSourceDeletedEventArgs& args) override;
+    void OnAssociationDataChanged(ZDataAssociation& association, ZDataSet& dataSet,
+                                  ZData::ZDataChangedEventArgs& args) override;
+    void OnAssociationScratchBegun(ZDataAssociation& association, ZDataSet& dataSet) override;
+    void OnAssociationScratchEnded(ZDataAssociation& association, ZDataSet& dataSet) override;
+    void OnAssociationDataSetReplaced(ZDataAssociation& association,
+                                      ZData::ZDataSetAddedEventArgs& args) override;
+    void OnAssociationTracksRunsChanged(ZDataAssociation& association,
+                                        ZData::ZDataSetsTrackRunsChangedEventArgs& args) override;
+    void OnAssociationSingletonValueChanged(ZDataAssociation& association,
+                                            ZData::ZDataSetSingletonValueChangedEventArgs& args) override;
+    void OnAssociationTrialEvent1(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void OnAssociationTrialEvent3(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void OnAssociationTrialEvent4(ZDataAssociation& association, ZData::TrialEventArgs& args) override;
+    void OnAssociationSourceUndeleted(ZDataAssociation& association,
+                                      ZData::ZDataSourceUndeletedEventArgs& args) override;
     void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
     void OnInputUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression& expression,

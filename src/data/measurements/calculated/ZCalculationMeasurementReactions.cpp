@@ -67,8 +67,8 @@ QList<QUuid> RunIdsOfTrial(const QUuid& trialId)
 
 // ---- Input data sets ----
 
-void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& association,
-                                                       ZData::ZDataSetAddedEventArgs& args)
+void ZCalculationMeasurement::OnAssociationDataSetAdded(ZDataAssociation& association,
+                                                        ZData::ZDataSetAddedEventArgs& args)
 {
     if (IsReservedGroup(args.mGroupKind)) {
         return;
@@ -166,8 +166,8 @@ void ZCalculationMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
     }
 }
 
-void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& association,
-                                                         ZData::ZDataSetDeletedEventArgs& args)
+void ZCalculationMeasurement::OnAssociationDataSetDeleted(ZDataAssociation& association,
+                                                          ZData::ZDataSetDeletedEventArgs& args)
 {
     const int32_t position = IndexOfAssociation(association);
     if (position < 0 || position >= mAssociationCount) {
@@ -223,8 +223,8 @@ void ZCalculationMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& assoc
     }
 }
 
-void ZCalculationMeasurement::OnAssociatedDataSetUndeleted(ZDataAssociation& association,
-                                                           ZData::ZDataSetUndeletedEventArgs& args)
+void ZCalculationMeasurement::OnAssociationDataSetUndeleted(ZDataAssociation& association,
+                                                            ZData::ZDataSetUndeletedEventArgs& args)
 {
     const int32_t index = ReferenceIndexOf(association);
     if (index < 0) {
@@ -309,7 +309,8 @@ void ZCalculationMeasurement::CreateForUndeletedInput(const QUuid& id, int32_t g
     }
 }
 
-void ZCalculationMeasurement::OnAssociationRefollowed(ZDataAssociation& association)
+void ZCalculationMeasurement::OnAssociationDataSetReplaced(ZDataAssociation& association,
+                                                           ZData::ZDataSetAddedEventArgs&)
 {
     const int32_t index = ReferenceIndexOf(association);
     if (index < 0 || index >= mReferences.size() || (mAddedReference != -1 && index >= mAddedReference)) {
@@ -324,13 +325,13 @@ void ZCalculationMeasurement::OnAssociationRefollowed(ZDataAssociation& associat
     RefreshRuns();
 }
 
-void ZCalculationMeasurement::OnInputTracksRunsChanged(ZDataAssociation&,
-                                                       ZData::ZDataSetsTrackRunsChangedEventArgs&)
+void ZCalculationMeasurement::OnAssociationTracksRunsChanged(ZDataAssociation&,
+                                                             ZData::ZDataSetsTrackRunsChangedEventArgs&)
 {
     UpdateCalculation(false);
 }
 
-void ZCalculationMeasurement::OnInputSingletonValueChanged(
+void ZCalculationMeasurement::OnAssociationSingletonValueChanged(
     ZDataAssociation& association, ZData::ZDataSetSingletonValueChangedEventArgs& args)
 {
     const ZDataMeasurement* input = MeasurementOf(association);
@@ -371,7 +372,7 @@ void ZCalculationMeasurement::RecomputeDataSet(const QUuid& id)
 
 // ---- Trials of trial-parameter inputs ----
 
-void ZCalculationMeasurement::OnTrialAdded(ZDataAssociation&, ZData::TrialEventArgs& args)
+void ZCalculationMeasurement::OnAssociationTrialEvent1(ZDataAssociation&, ZData::TrialEventArgs& args)
 {
     if (!mAllTrialParameters || !SetUpComputation(args.mTrialID, args.mTrialNumber, false, false)) {
         return;
@@ -391,7 +392,7 @@ void ZCalculationMeasurement::OnTrialAdded(ZDataAssociation&, ZData::TrialEventA
     }
 }
 
-void ZCalculationMeasurement::OnTrialDeleted(ZDataAssociation&, ZData::TrialEventArgs& args)
+void ZCalculationMeasurement::OnAssociationTrialEvent3(ZDataAssociation&, ZData::TrialEventArgs& args)
 {
     if (!mAllTrialParameters) {
         return;
@@ -402,14 +403,16 @@ void ZCalculationMeasurement::OnTrialDeleted(ZDataAssociation&, ZData::TrialEven
     }
 }
 
-void ZCalculationMeasurement::OnTrialChanged(ZDataAssociation& association, ZData::TrialEventArgs& args)
+void ZCalculationMeasurement::OnAssociationTrialEvent4(ZDataAssociation& association,
+                                                       ZData::TrialEventArgs& args)
 {
-    OnTrialAdded(association, args);
+    OnAssociationTrialEvent1(association, args);
 }
 
 // ---- The input itself ----
 
-void ZCalculationMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& association)
+void ZCalculationMeasurement::OnAssociationSourceDeleted(ZDataAssociation& association,
+                                                         ZData::ZDataSourceDeletedEventArgs&)
 {
     const int32_t position = IndexOfAssociation(association);
     if (position < 0) {
@@ -444,8 +447,8 @@ void ZCalculationMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& associ
     }
 }
 
-void ZCalculationMeasurement::OnSourceUndeleted(ZDataAssociation& association,
-                                                ZData::ZDataSourceUndeletedEventArgs&)
+void ZCalculationMeasurement::OnAssociationSourceUndeleted(ZDataAssociation& association,
+                                                           ZData::ZDataSourceUndeletedEventArgs&)
 {
     const int32_t index = ReferenceIndexOf(association);
     ZData::IRepositoryInternals* repository = Repository();
@@ -460,8 +463,8 @@ void ZCalculationMeasurement::OnSourceUndeleted(ZDataAssociation& association,
     UpdateCalculation(false);
 }
 
-void ZCalculationMeasurement::OnAssociatedDataChanged(ZDataAssociation&, ZDataSet& dataSet,
-                                                      ZData::ZDataChangedEventArgs&)
+void ZCalculationMeasurement::OnAssociationDataChanged(ZDataAssociation&, ZDataSet& dataSet,
+                                                       ZData::ZDataChangedEventArgs&)
 {
     const QUuid id = dataSet.GetDataSetID();
     auto found = mComputations.find(id);
@@ -493,7 +496,7 @@ void ZCalculationMeasurement::OnAssociatedDataChanged(ZDataAssociation&, ZDataSe
     AfterComputationStarted(bundle, id);
 }
 
-void ZCalculationMeasurement::OnAssociatedScratchBegun(ZDataAssociation&, ZDataSet& dataSet)
+void ZCalculationMeasurement::OnAssociationScratchBegun(ZDataAssociation&, ZDataSet& dataSet)
 {
     ZDataSet* own = GetDataSet(dataSet.GetDataSetID());
     if (own != nullptr && own->GetDataSetID() != mReplayDataSetID) {
@@ -501,10 +504,10 @@ void ZCalculationMeasurement::OnAssociatedScratchBegun(ZDataAssociation&, ZDataS
     }
 }
 
-void ZCalculationMeasurement::OnAssociatedScratchEnded(ZDataAssociation&, ZDataSet& dataSet)
+void ZCalculationMeasurement::OnAssociationScratchEnded(ZDataAssociation&, ZDataSet& dataSet)
 {
     for (const auto& association : mAssociations) {
-        if (association && !association->IsReady()) {
+        if (association && !association->IsSettled()) {
             return;
         }
     }

@@ -83,7 +83,7 @@ void ZComputedAxisMeasurement::AssociateDataSet(const ZDataToken& token)
     }
     auto association = std::make_unique<ZDataAssociation>(this);
     // Every change is passed on; the axis ignores them and reads the counts when asked.
-    association->SetActive(true);
+    association->SetForwardAllDataChanges(true);
     association->Attach(measurement);
     association->SetDataSetID(token.GetDataSetID());
     mAssociations.push_back(std::move(association));
@@ -106,7 +106,8 @@ void ZComputedAxisMeasurement::RemoveAssociation(const ZDataToken& token)
     }
 }
 
-void ZComputedAxisMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& association)
+void ZComputedAxisMeasurement::OnAssociationSourceDeleted(ZDataAssociation& association,
+                                                          ZData::ZDataSourceDeletedEventArgs&)
 {
     const auto found =
         std::find_if(mAssociations.begin(), mAssociations.end(),

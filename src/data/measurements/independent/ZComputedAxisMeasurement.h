@@ -98,7 +98,8 @@ public:
         return mAssociations[static_cast<size_t>(index)].get();
     }
     // The measurement of an associated source was deleted: its association goes.
-    void OnAssociatedSourceDeleted(ZDataAssociation& association) override;
+    void OnAssociationSourceDeleted(ZDataAssociation& association,
+                                    ZData::ZDataSourceDeletedEventArgs& args) override;
 
     // ---- IDataInfo answers shared by every computed axis ----
     QUuid GetDataSetID() const override { return mDataSetID; }

@@ -452,7 +452,7 @@ void ZIndependentMeasurement::AssociateDataSet(const ZDataToken& token)
         return;
     }
     auto* association = new ZDataAssociation(this);
-    association->SetActive(mDefaultAssociationActive);
+    association->SetForwardAllDataChanges(mDefaultAssociationActive);
     association->Attach(source);
     association->SetDataSetID(token.GetDataSetID());
     if (!mUsingGlobalDefaultAccuracy && source->GetDefaultAccuracy() > GetDefaultAccuracy()) {
@@ -541,7 +541,7 @@ bool ZIndependentMeasurement::IsAssociatedDataSet(const QUuid& id) const
 bool ZIndependentMeasurement::AreAssociationsReady() const
 {
     return std::all_of(mAssociations.begin(), mAssociations.end(),
-                       [](const ZDataAssociation* association) { return association->IsReady(); });
+                       [](const ZDataAssociation* association) { return association->IsSettled(); });
 }
 
 void ZIndependentMeasurement::DetachAll()
@@ -702,7 +702,7 @@ void ZIndependentMeasurement::CreateIndependentDataSet(const QUuid& id, int32_t 
     double smallestUniform = 0.0;
     QDateTime earliest;
     for (ZDataAssociation* association : mAssociations) {
-        association->SetActive(mDefaultAssociationActive);
+        association->SetForwardAllDataChanges(mDefaultAssociationActive);
         if (useValues) {
             continue;
         }
@@ -746,7 +746,7 @@ void ZIndependentMeasurement::CreateIndependentDataSet(const QUuid& id, int32_t 
         // Every run starts at offset 0 here, so the first manual source in order wins.
         ZDataAssociation* chosen = nullptr;
         for (ZDataAssociation* association : mAssociations) {
-            association->SetActive(false);
+            association->SetForwardAllDataChanges(false);
             for (ZDataSet* source : SourcesOf(*association, id)) {
                 if (chosen == nullptr && source->GetRecordingMode() == kManualRecording) {
                     chosen = association;
@@ -754,7 +754,7 @@ void ZIndependentMeasurement::CreateIndependentDataSet(const QUuid& id, int32_t 
             }
         }
         if (chosen != nullptr) {
-            chosen->SetActive(true);
+            chosen->SetForwardAllDataChanges(true);
         }
     }
     if (GetDeletedDataSet(id) != nullptr) {
@@ -903,8 +903,8 @@ std::vector<ZDataSet*> ZIndependentMeasurement::AffectedDataSets(const ZDataAsso
     return affected;
 }
 
-void ZIndependentMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& association,
-                                                       ZData::ZDataSetAddedEventArgs& args)
+void ZIndependentMeasurement::OnAssociationDataSetAdded(ZDataAssociation& association,
+                                                        ZData::ZDataSetAddedEventArgs& args)
 {
     const int32_t kind = args.mGroupKind;
     if (!IsSnapshotKind(kind) && kind != kCreatedDataGroup) {
@@ -916,9 +916,14 @@ void ZIndependentMeasurement::OnAssociatedDataSetAdded(ZDataAssociation& associa
     RefillDataSet(args.mID);
 }
 
-void ZIndependentMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& association,
-                                                         ZData::ZDataSetDeletedEventArgs& args)
+void ZIndependentMeasurement::OnAssociationDataSetDeleted(ZDataAssociation& association,
+                                                          ZData::ZDataSetDeletedEventArgs& args)
 {
+    // Every deletion of the measurement arrives; an own data set of an id this association does not
+    // follow may belong to another association and stays.
+    if (!association.IsFollowed(args.mID)) {
+        return;
+    }
     DeleteDataSetCache(args.mID);
     if (GetDataSet(args.mID) != nullptr) {
         DeleteDataSet(args.mID, args.mUndoable);
@@ -929,7 +934,8 @@ void ZIndependentMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& assoc
     }
 }
 
-void ZIndependentMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& association)
+void ZIndependentMeasurement::OnAssociationSourceDeleted(ZDataAssociation& association,
+                                                         ZData::ZDataSourceDeletedEventArgs&)
 {
     for (int i = 0; i < AssociationCount();) {
         if (mAssociations[static_cast<size_t>(i)] == &association) {
@@ -941,8 +947,8 @@ void ZIndependentMeasurement::OnAssociatedSourceDeleted(ZDataAssociation& associ
     }
 }
 
-void ZIndependentMeasurement::OnAssociatedDataChanged(ZDataAssociation& association, ZDataSet& source,
-                                                      ZData::ZDataChangedEventArgs& args)
+void ZIndependentMeasurement::OnAssociationDataChanged(ZDataAssociation& association, ZDataSet& source,
+                                                       ZData::ZDataChangedEventArgs& args)
 {
     if (mIgnoreAssociations || args.IsDependentOffsetChange || args.IsReplayCountChange ||
         GetDataSet(source.GetDataSetID()) == nullptr) {
@@ -990,8 +996,8 @@ void ZIndependentMeasurement::OnAssociatedDataChanged(ZDataAssociation& associat
     mRecreateOnNextChange = false;
 }
 
-void ZIndependentMeasurement::OnAssociatedDataSetEdited(ZDataAssociation& association, ZDataSet& source,
-                                                        ZData::ZDataChangedEventArgs& args)
+void ZIndependentMeasurement::OnAssociationDataSetChanged(ZDataAssociation& association, ZDataSet& source,
+                                                          ZData::ZDataChangedEventArgs& args)
 {
     if (args.IsReplayCountChange) {
         return;
@@ -1001,7 +1007,7 @@ void ZIndependentMeasurement::OnAssociatedDataSetEdited(ZDataAssociation& associ
     }
 }
 
-void ZIndependentMeasurement::OnAssociatedScratchBegun(ZDataAssociation& association, ZDataSet& source)
+void ZIndependentMeasurement::OnAssociationScratchBegun(ZDataAssociation& association, ZDataSet& source)
 {
     if (mIgnoreAssociations || GetDataSet(source.GetDataSetID()) == nullptr) {
         return;
@@ -1013,7 +1019,7 @@ void ZIndependentMeasurement::OnAssociatedScratchBegun(ZDataAssociation& associa
     }
 }
 
-void ZIndependentMeasurement::OnAssociatedScratchEnded(ZDataAssociation& association, ZDataSet& source)
+void ZIndependentMeasurement::OnAssociationScratchEnded(ZDataAssociation& association, ZDataSet& source)
 {
     if (mIgnoreAssociations || !AreAssociationsReady() || GetDataSet(source.GetDataSetID()) == nullptr) {
         return;

@@ -124,17 +124,18 @@ public:
     void DeleteDataSetCache(const QUuid& id);
 
     // ---- Notifications of the associations ----
-    void OnAssociatedDataSetAdded(ZDataAssociation& association,
-                                  ZData::ZDataSetAddedEventArgs& args) override;
-    void OnAssociatedDataSetDeleted(ZDataAssociation& association,
-                                    ZData::ZDataSetDeletedEventArgs& args) override;
-    void OnAssociatedSourceDeleted(ZDataAssociation& association) override;
-    void OnAssociatedDataChanged(ZDataAssociation& association, ZDataSet& source,
-                                 ZData::ZDataChangedEventArgs& args) override;
-    void OnAssociatedDataSetEdited(ZDataAssociation& association, ZDataSet& source,
-                                   ZData::ZDataChangedEventArgs& args) override;
-    void OnAssociatedScratchBegun(ZDataAssociation& association, ZDataSet& source) override;
-    void OnAssociatedScratchEnded(ZDataAssociation& association, ZDataSet& source) override;
+    void OnAssociationDataSetAdded(ZDataAssociation& association,
+                                   ZData::ZDataSetAddedEventArgs& args) override;
+    void OnAssociationDataSetDeleted(ZDataAssociation& association,
+                                     ZData::ZDataSetDeletedEventArgs& args) override;
+    void OnAssociationSourceDeleted(ZDataAssociation& association,
+                                    ZData::ZDataSourceDeletedEventArgs& args) override;
+    void OnAssociationDataChanged(ZDataAssociation& association, ZDataSet& source,
+                                  ZData::ZDataChangedEventArgs& args) override;
+    void OnAssociationDataSetChanged(ZDataAssociation& association, ZDataSet& source,
+                                     ZData::ZDataChangedEventArgs& args) override;
+    void OnAssociationScratchBegun(ZDataAssociation& association, ZDataSet& source) override;
+    void OnAssociationScratchEnded(ZDataAssociation& association, ZDataSet& source) override;
 
 protected:
     bool IsSameDataSetEvent(const PendingEvent* queued, const PendingEvent* added) const override;

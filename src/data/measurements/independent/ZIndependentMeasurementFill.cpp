@@ -75,7 +75,7 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet& dataSet, const ZStoredValu
 void ZIndependentMeasurement::CopyFromActiveSource(ZDataSet& dataSet, const QUuid& id)
 {
     for (const ZDataAssociation* association : mAssociations) {
-        if (!association->IsActive()) {
+        if (!association->GetForwardAllDataChanges()) {
             continue;
         }
         const std::vector<ZDataSet*> sources = SourcesOf(*association, id);

@@ -1,4 +1,4 @@
-#include "calc/evaluation/ZCalcSmoothingKernel.h"
+#include "core/numerics/ZCalcSmoothingKernel.h"
 
 #include "core/numerics/SavitzkyGolay.h"
 
@@ -300,6 +300,63 @@ ZStoredValue ZCalcSmoothingKernel::Apply(std::int32_t before, std::int32_t after
         result = ZStoredValue::FromRaw(self.GetAttribute(), sum);
     }
     return missing ? ZStoredValue() : result;
+}
+
+void ZCalcSmoothingKernel::ApplyCentred(const ZStoredValue* values, std::size_t count, std::size_t first,
+                                        std::size_t last, ZStoredValue* out)
+{
+    const std::size_t half = static_cast<std::size_t>(mHalfSpan);
+    if (first > last || first < half || last + half >= count) {
+        return;
+    }
+    if (mMode != kSavitzkyGolay) {
+        for (std::size_t i = first; i <= last; ++i) {
+            out[i - first] = Apply(mHalfSpan, mHalfSpan, values + (i - half), mOddSpan);
+        }
+        return;
+    }
+    // The numbers into a plain array a run at a time (small enough to stay in the cache); a run whose
+    // windows hold no empty or imaginary value is summed without looking at the values' states again.
+    constexpr std::size_t kRun = 4096;
+    const std::int32_t length = static_cast<std::int32_t>(mOddSpan);
+    const std::int32_t h = mHalfSpan;
+    const double* w = mBase;
+    for (std::size_t runFirst = first; runFirst <= last; runFirst += kRun) {
+        const std::size_t runLast = std::min(last, runFirst + kRun - 1);
+        const std::size_t begin = runFirst - half;
+        const std::size_t n = runLast + half + 1 - begin;
+        mRunValues.resize(n);
+        std::uint32_t voids = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const ZStoredValue& value = values[begin + k];
+            mRunValues[k] = value.GetValue();
+            voids += IsEmptyOrImaginary(value) ? 1u : 0u;
+        }
+        for (std::size_t i = runFirst; i <= runLast; ++i) {
+            const double* v = mRunValues.data() + (i - begin);
+            double sum = v[0] * w[1];
+            for (std::int32_t k = 1; k <= h; ++k) {
+                sum = sum + v[-k] * w[k + 1];
+                sum = sum + v[k] * w[length - k + 1];
+            }
+            out[i - first] = ZStoredValue::FromRaw(values[i].GetAttribute(), sum);
+        }
+        if (voids == 0) {
+            continue;
+        }
+        // Rare: empty the points whose window holds such a value.
+        std::uint32_t missing = 0;
+        for (std::size_t k = begin; k < runFirst + half; ++k) {
+            missing += IsEmptyOrImaginary(values[k]) ? 1u : 0u;
+        }
+        for (std::size_t i = runFirst; i <= runLast; ++i) {
+            missing += IsEmptyOrImaginary(values[i + half]) ? 1u : 0u;
+            if (missing != 0) {
+                out[i - first] = ZStoredValue();
+            }
+            missing -= IsEmptyOrImaginary(values[i - half]) ? 1u : 0u;
+        }
+    }
 }
 
 void ZCalcSmoothingKernel::ComputeCoefficients(double* target, std::uint32_t count, std::int32_t left,

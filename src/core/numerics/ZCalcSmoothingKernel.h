@@ -68,6 +68,11 @@ public:
     // any value is empty or imaginary, a valid 0 when the count does not match.
     ZStoredValue Apply(std::int32_t before, std::int32_t after, const ZStoredValue* values,
                        std::size_t count);
+    // Apply for each point first..last of values[0..count) at the centre of its window (the half span
+    // on each side, inside the values), into out[0..last - first]: the same sums in the same order,
+    // over a run of points at once. Nothing is written when a window would leave the values.
+    void ApplyCentred(const ZStoredValue* values, std::size_t count, std::size_t first, std::size_t last,
+                      ZStoredValue* out);
     void EnsureCapacity(std::uint32_t span);
     // 1-based weights in wrap-around order: target[1] the point itself, target[1 + k] the k-th to the
     // left, target[n + 1 - k] the k-th to the right, n the count made odd.
@@ -110,6 +115,9 @@ private:
     std::vector<double> mEndRightSums;
     std::vector<double> mEndSolutions;
     std::vector<std::uint8_t> mEndSolved;
+
+    // Scratch of ApplyCentred: the numbers of the run's windows.
+    std::vector<double> mRunValues;
 };
 
 // Smooths the point at index of count points: narrows the kernel for short data, slides the window

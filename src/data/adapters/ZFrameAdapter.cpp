@@ -1,0 +1,249 @@
+#include "data/adapters/ZFrameAdapter.h"
+
+#include "core/ids/SharedEnums.h"
+
+#include <algorithm>
+
+ZFrameAdapter::ZFrameAdapter(bool relativeToTrigger)
+    : ZDataAdapter(kRank), mRelativeToTrigger(relativeToTrigger)
+{
+}
+
+ZFrameAdapter::~ZFrameAdapter()
+{
+    if (mDestroyedEvent.HasHandlers()) {
+        mDestroyedEvent.Raise(*this);
+    }
+}
+
+void ZFrameAdapter::RecomputeFrame()
+{
+    if (mUpstream == nullptr) {
+        return;
+    }
+    mFrameStartValue = mTriggerValue - mPreTriggerSpan;
+    mFrameEndValue = mPostTriggerSpan + mTriggerValue;
+    mFrameStartIndex = mUpstream->FindIndex(ZStoredValue(mFrameStartValue), true, false);
+    mFrameEndIndex = mUpstream->FindIndex(ZStoredValue(mFrameEndValue), false, false);
+}
+
+void ZFrameAdapter::SetTriggerValue(double value)
+{
+    mTriggerValue = value;
+    RecomputeFrame();
+    mFramePending = true;
+    mFrameValid = true;
+    OnScratchBegun(*this);
+}
+
+void ZFrameAdapter::SetFrameSpans(double pre, double post)
+{
+    mPreTriggerSpan = pre;
+    mPostTriggerSpan = post;
+    RecomputeFrame();
+    const uint32_t n = GetCount();
+    if (n > 0) {
+        ZData::ZDataChangedEventArgs args(mFrameStartIndex, mFrameStartIndex + static_cast<int32_t>(n) - 1,
+                                          DataChangeKind::Modified);
+        args.IsRecordedData = true;
+        OnDataChanged(*this, args);
+    }
+}
+
+void ZFrameAdapter::GetFrameIndexes(int32_t& start, int32_t& end) const
+{
+    start = mFrameStartIndex;
+    end = mFrameEndIndex;
+}
+
+bool ZFrameAdapter::GetLastUpstreamIndex(uint32_t& last) const
+{
+    if (mUpstream == nullptr || !mFrameValid || mFrameStartIndex < 0 || mFrameEndIndex < 0) {
+        return false;
+    }
+    const uint32_t count = mUpstream->GetCount();
+    if (count == 0) {
+        return false;
+    }
+    last = std::min(count - 1, static_cast<uint32_t>(mFrameEndIndex));
+    return last >= static_cast<uint32_t>(mFrameStartIndex);
+}
+
+bool ZFrameAdapter::ToUpstream(uint32_t index, uint32_t& upstream) const
+{
+    if (!mFrameValid || mFrameStartIndex < 0 || mFrameEndIndex < 0) {
+        return false;
+    }
+    const uint64_t at = static_cast<uint64_t>(index) + static_cast<uint32_t>(mFrameStartIndex);
+    if (at > static_cast<uint32_t>(mFrameEndIndex)) {
+        return false;
+    }
+    upstream = static_cast<uint32_t>(at);
+    return true;
+}
+
+void ZFrameAdapter::MakeRelative(ZStoredValue& value) const
+{
+    if (mRelativeToTrigger && IsValidDataValue(value)) {
+        value.SubtractInPlace(mTriggerValue);
+    }
+}
+
+// ---- reads ----
+
+uint32_t ZFrameAdapter::GetCount() const
+{
+    uint32_t last = 0;
+    if (!GetLastUpstreamIndex(last)) {
+        return 0;
+    }
+    return last - static_cast<uint32_t>(mFrameStartIndex) + 1;
+}
+
+uint32_t ZFrameAdapter::GetValue(uint32_t index, ZStoredValue& out) const
+{
+    uint32_t upstream = 0;
+    if (!ToUpstream(index, upstream)) {
+        return DataErrorCode::InvalidIndex;
+    }
+    const uint32_t code = ZDataAdapter::GetValue(upstream, out);
+    if (code == DataErrorCode::NoError) {
+        MakeRelative(out);
+    }
+    return code;
+}
+
+uint32_t ZFrameAdapter::ReadBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out,
+                                  bool independent) const
+{
+    uint32_t upstream = 0;
+    if (!ToUpstream(first, upstream)) {
+        return DataErrorCode::InvalidIndex;
+    }
+    n = std::min(n, static_cast<uint32_t>(mFrameEndIndex) - upstream + 1);
+    if (independent) {
+        return ZDataAdapter::GetIndependentValues(upstream, n, out);
+    }
+    const uint32_t code = ZDataAdapter::GetValues(upstream, n, out);
+    if (code == DataErrorCode::NoError && mRelativeToTrigger) {
+        for (ZStoredValue& v : out) {
+            v.SubtractInPlace(mTriggerValue);
+        }
+    }
+    return code;
+}
+
+uint32_t ZFrameAdapter::GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const
+{
+    return ReadBlock(first, n, out, false);
+}
+
+uint32_t ZFrameAdapter::GetValueAtIndependent(const ZStoredValue& x, int& index, ZStoredValue& out) const
+{
+    const double value = x.GetValue();
+    if (!mFrameValid || x.IsEmpty() || x.IsImaginary() ||
+        !(value >= mFrameStartValue && value <= mFrameEndValue)) {
+        return DataErrorCode::InvalidValue;
+    }
+    const uint32_t code = ZDataAdapter::GetValueAtIndependent(x, index, out);
+    if (code == DataErrorCode::NoError) {
+        index -= mFrameStartIndex;
+        MakeRelative(out);
+    }
+    return code;
+}
+
+uint32_t ZFrameAdapter::GetLastValue(ZStoredValue& out) const
+{
+    if (!mFrameValid) {
+        return DataErrorCode::InvalidIndex;
+    }
+    uint32_t last = 0;
+    if (!GetLastUpstreamIndex(last)) {
+        return DataErrorCode::InvalidIndex;
+    }
+    const uint32_t code = ZDataAdapter::GetValue(last, out);
+    if (code == DataErrorCode::NoError) {
+        MakeRelative(out);
+    }
+    return code;
+}
+
+uint32_t ZFrameAdapter::GetIndependentValue(uint32_t index, ZStoredValue& out) const
+{
+    uint32_t upstream = 0;
+    if (!ToUpstream(index, upstream)) {
+        return DataErrorCode::InvalidIndex;
+    }
+    return ZDataAdapter::GetIndependentValue(upstream, out);
+}
+
+uint32_t ZFrameAdapter::GetIndependentValues(uint32_t first, uint32_t& n,
+                                             std::vector<ZStoredValue>& out) const
+{
+    return ReadBlock(first, n, out, true);
+}
+
+// A frame shows no texts.
+uint32_t ZFrameAdapter::GetText(uint32_t, ZStoredString&) const
+{
+    return DataErrorCode::InvalidOperation;
+}
+
+uint32_t ZFrameAdapter::GetTextAtIndependent(const ZStoredValue&, int&, ZStoredString&) const
+{
+    return DataErrorCode::InvalidOperation;
+}
+
+uint32_t ZFrameAdapter::GetLastText(ZStoredString&) const
+{
+    return DataErrorCode::InvalidOperation;
+}
+
+uint32_t ZFrameAdapter::EvaluateAt(const ZStoredValue&, ZStoredValue&) const
+{
+    return DataErrorCode::InvalidOperation;
+}
+
+// ---- events ----
+
+void ZFrameAdapter::OnDataChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
+{
+    // A change without a range, or a frame without bounds, says nothing about the frame's values.
+    if (!mFramePending || args.FirstIndex < 0 || args.LastIndex < 0 || mFrameStartIndex < 0 ||
+        mFrameEndIndex < 0) {
+        return;
+    }
+    const uint32_t s = static_cast<uint32_t>(args.FirstIndex);
+    const uint32_t e = static_cast<uint32_t>(args.LastIndex);
+    const uint32_t start = static_cast<uint32_t>(mFrameStartIndex);
+    const uint32_t end = static_cast<uint32_t>(mFrameEndIndex);
+    // A change wholly before the frame is not the frame's; one wholly after it means the frame's end
+    // has passed. Neither is passed on: clipped, its bounds would be inverted.
+    if (e < start) {
+        return;
+    }
+    const uint32_t c = std::max(s, start);
+    const uint32_t d = std::min(e, end);
+    if (s <= end && mDataChangedEvent.HasHandlers()) {
+        ZData::ZDataChangedEventArgs clipped(static_cast<int32_t>(c - start), static_cast<int32_t>(d - start),
+                                             args.ChangeKind);
+        clipped.IsRecordedData = args.IsRecordedData;
+        clipped.IsOwnerFinishing = args.IsOwnerFinishing;
+        clipped.IsDependentOffsetChange = args.IsDependentOffsetChange;
+        clipped.IsReplayCountChange = args.IsReplayCountChange;
+        mDataChangedEvent.Raise(*this, clipped);
+    }
+    if (d < end) {
+        return;
+    }
+    mFramePending = false;
+    OnScratchEnded(*this);
+}
+
+void ZFrameAdapter::GetDescriptor(ZDataAdapterDescriptor& descriptor) const
+{
+    descriptor = ZDataAdapterDescriptor();
+    descriptor.mAdapterType = DataAdapterType::Frame;
+    descriptor.mRank = static_cast<int32_t>(mRank);
+}

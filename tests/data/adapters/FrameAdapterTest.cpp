@@ -1,0 +1,217 @@
+#include "data/adapters/DataSetUpstream.h"
+#include "data/adapters/ZFrameAdapter.h"
+#include "data/sets/DataSetFixture.h"
+
+namespace FrameAdapterTest {
+
+// Times 0.0, 0.1, ... as both independent and dependent values (a time input's own data).
+std::vector<double> Times(int n)
+{
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) {
+        times.push_back(i / 10.0);
+    }
+    return times;
+}
+
+class FrameAdapterTest : public DataSetTest
+{
+protected:
+    void SetUp() override
+    {
+        DataSetTest::SetUp();
+        mSet = MakeSet(Times(11), Times(11));
+        mUpstream = std::make_unique<DataSetUpstream>(*mSet);
+        mFrame.SetUpstreamAdapter(mUpstream.get());
+    }
+    void TearDown() override
+    {
+        mFrame.DisconnectUpstream();
+        mShortUpstream.reset();
+        mShortSet.reset();
+        mUpstream.reset();
+        mSet.reset();
+        DataSetTest::TearDown();
+    }
+
+    // Frame 0.3 to 0.8 around a trigger at 0.5: upstream indexes 3 to 8.
+    void Trigger()
+    {
+        mFrame.SetFrameSpans(0.2, 0.3);
+        mFrame.SetTriggerValue(0.5);
+    }
+    // Leaves the frame's bounds and reads from a data set of the first n times instead.
+    void ReadFromShorterRun(int n)
+    {
+        mShortSet = MakeSet(Times(n), Times(n));
+        mShortUpstream = std::make_unique<DataSetUpstream>(*mShortSet);
+        mFrame.SetUpstreamAdapter(mShortUpstream.get());
+    }
+
+    std::unique_ptr<ZDataSet> mSet;
+    std::unique_ptr<DataSetUpstream> mUpstream;
+    std::unique_ptr<ZDataSet> mShortSet;
+    std::unique_ptr<DataSetUpstream> mShortUpstream;
+    ZFrameAdapter mFrame{true};
+};
+
+TEST_F(FrameAdapterTest, BeforeTheFirstTriggerNothingIsRead)
+{
+    ZStoredValue v;
+    std::vector<ZStoredValue> block;
+    uint32_t n = 3;
+    int index = 0;
+    EXPECT_EQ(mFrame.GetCount(), 0u);
+    EXPECT_EQ(mFrame.GetValue(0, v), 2u);
+    EXPECT_EQ(mFrame.GetValues(0, n, block), 2u);
+    EXPECT_EQ(mFrame.GetLastValue(v), 2u);
+    EXPECT_EQ(mFrame.GetValueAtIndependent(ZStoredValue(0.5), index, v), 12u);
+}
+
+TEST_F(FrameAdapterTest, TheFrameIsCutOutAndCountsFromTheTrigger)
+{
+    ChainListener listener(mFrame);
+    Trigger();
+    EXPECT_EQ(listener.mStarted, 1);
+    int32_t start = 0;
+    int32_t end = 0;
+    mFrame.GetFrameIndexes(start, end);
+    EXPECT_EQ(start, 3);
+    EXPECT_EQ(end, 8);
+    EXPECT_EQ(mFrame.GetCount(), 6u);
+    EXPECT_TRUE(mFrame.IsFrameInProgress());
+
+    ZStoredValue v;
+    ASSERT_EQ(mFrame.GetValue(0, v), 0u);
+    EXPECT_NEAR(v.GetValue(), -0.2, 1e-12);
+    ASSERT_EQ(mFrame.GetIndependentValue(0, v), 0u);
+    EXPECT_NEAR(v.GetValue(), 0.3, 1e-12);
+    EXPECT_EQ(mFrame.GetValue(6, v), 2u);
+    ASSERT_EQ(mFrame.GetLastValue(v), 0u);
+    EXPECT_NEAR(v.GetValue(), 0.3, 1e-12);
+
+    // Blocks are cut at the frame's end.
+    std::vector<ZStoredValue> block;
+    uint32_t n = 10;
+    ASSERT_EQ(mFrame.GetValues(4, n, block), 0u);
+    ASSERT_EQ(block.size(), 2u);
+    EXPECT_NEAR(block[1].GetValue(), 0.3, 1e-12);
+    n = 10;
+    ASSERT_EQ(mFrame.GetIndependentValues(4, n, block), 0u);
+    EXPECT_EQ(block.size(), 2u);
+
+    int index = -1;
+    ASSERT_EQ(mFrame.GetValueAtIndependent(ZStoredValue(0.5), index, v), 0u);
+    EXPECT_EQ(index, 2);
+    EXPECT_NEAR(v.GetValue(), 0.0, 1e-12);
+    EXPECT_EQ(mFrame.GetValueAtIndependent(ZStoredValue(0.9), index, v), 12u);
+    ZStoredString text;
+    EXPECT_EQ(mFrame.GetText(0, text), 10u);
+    EXPECT_EQ(mFrame.GetLastText(text), 10u);
+    EXPECT_EQ(mFrame.EvaluateAt(ZStoredValue(0.5), v), 10u);
+    // Searches answer in upstream indexes.
+    EXPECT_EQ(mFrame.FindIndex(ZStoredValue(0.5), false, true), 5);
+}
+
+TEST_F(FrameAdapterTest, ChangesAreClippedToTheFrameUntilItsEndArrives)
+{
+    ChainListener listener(mFrame);
+    Trigger();
+    struct Case
+    {
+        int32_t first;
+        int32_t last;
+        int32_t shownFirst;
+        int32_t shownLast;
+    } cases[] = {{5, 6, 2, 3}, {0, 4, 0, 1}, {7, 7, 4, 4}};
+    for (const Case& c : cases) {
+        mUpstream->RaiseChange(c.first, c.last, DataChangeKind::Appended);
+        ASSERT_FALSE(listener.mChanges.empty());
+        EXPECT_EQ(listener.mChanges.back().FirstIndex, c.shownFirst);
+        EXPECT_EQ(listener.mChanges.back().LastIndex, c.shownLast);
+        EXPECT_EQ(listener.mChanges.back().ChangeKind, DataChangeKind::Appended);
+    }
+    EXPECT_EQ(listener.mCompleted, 0);
+    mUpstream->RaiseChange(5, 10);
+    EXPECT_EQ(listener.mChanges.back().FirstIndex, 2);
+    EXPECT_EQ(listener.mChanges.back().LastIndex, 5);
+    EXPECT_EQ(listener.mCompleted, 1);
+    EXPECT_FALSE(mFrame.IsFrameInProgress());
+    const size_t heard = listener.mChanges.size();
+    mUpstream->RaiseChange(5, 5);
+    EXPECT_EQ(listener.mChanges.size(), heard);
+}
+
+TEST_F(FrameAdapterTest, AFrameOfAShortRunCompletesWhenItsEndIsAppended)
+{
+    ChainListener listener(mFrame);
+    Trigger();
+    ReadFromShorterRun(7);
+    EXPECT_EQ(mFrame.GetCount(), 4u);
+    for (int i = 7; i <= 9; ++i) {
+        ASSERT_EQ(mShortSet->AppendValue(ZStoredValue(i / 10.0), ZStoredValue(i / 10.0)), 0u);
+    }
+    ASSERT_EQ(listener.mChanges.size(), 2u);
+    EXPECT_EQ(listener.mChanges[0].FirstIndex, 4);
+    EXPECT_EQ(listener.mChanges[1].LastIndex, 5);
+    EXPECT_EQ(listener.mCompleted, 1);
+    EXPECT_EQ(mFrame.GetCount(), 6u);
+    mFrame.DisconnectUpstream();
+}
+
+// Clipped to the frame, such a change would come out with its start after its end.
+TEST_F(FrameAdapterTest, AChangeWhollyOutsideAPendingFrameIsNotPassedOn)
+{
+    ChainListener listener(mFrame);
+    Trigger();
+    mUpstream->RaiseChange(0, 1);
+    EXPECT_TRUE(listener.mChanges.empty());
+    EXPECT_TRUE(mFrame.IsFrameInProgress());
+    // Past the frame's end: the end has been recorded, so the frame is complete.
+    mUpstream->RaiseChange(9, 10);
+    EXPECT_TRUE(listener.mChanges.empty());
+    EXPECT_EQ(listener.mCompleted, 1);
+    for (const ZData::ZDataChangedEventArgs& args : listener.mChanges) {
+        EXPECT_LE(args.FirstIndex, args.LastIndex);
+    }
+}
+
+TEST_F(FrameAdapterTest, NewSpansReReportAPendingFrameAsModified)
+{
+    mFrame.SetTriggerValue(0.5);
+    ChainListener listener(mFrame);
+    mFrame.SetFrameSpans(0.1, 0.4);
+    ASSERT_EQ(listener.mChanges.size(), 1u);
+    EXPECT_EQ(listener.mChanges[0].FirstIndex, 0);
+    EXPECT_EQ(listener.mChanges[0].LastIndex, 5);
+    EXPECT_EQ(listener.mChanges[0].ChangeKind, DataChangeKind::Modified);
+    EXPECT_TRUE(listener.mChanges[0].IsRecordedData);
+    EXPECT_FALSE(listener.mChanges[0].IsOwnerFinishing);
+}
+
+TEST_F(FrameAdapterTest, ValuesAreNotShiftedWithoutTheRelativeFlagAndTheDestroyedEventIsRaised)
+{
+    struct Hearer : ZEventHandlerHost
+    {
+        int heard = 0;
+        void On(ZFrameAdapter&) { ++heard; }
+    } hearer;
+    {
+        ZFrameAdapter plain(false);
+        plain.mDestroyedEvent.AddHandler(MakeDelegate(&hearer, &Hearer::On));
+        plain.SetUpstreamAdapter(mUpstream.get());
+        plain.SetFrameSpans(0.2, 0.3);
+        plain.SetTriggerValue(0.5);
+        ZStoredValue v;
+        ASSERT_EQ(plain.GetValue(0, v), 0u);
+        EXPECT_NEAR(v.GetValue(), 0.3, 1e-12);
+        plain.DisconnectUpstream();
+        ZDataAdapterDescriptor d;
+        plain.GetDescriptor(d);
+        EXPECT_EQ(d.mAdapterType, 1011);
+        EXPECT_EQ(d.mRank, 46);
+    }
+    EXPECT_EQ(hearer.heard, 1);
+}
+
+} // namespace FrameAdapterTest
