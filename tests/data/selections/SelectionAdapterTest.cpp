@@ -1,5 +1,7 @@
 #include "data/selections/SelectionFixture.h"
 
+#include "data/adapters/ZDataSetAdapter.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/selections/ZSelectionAdapter.h"
 #include "data/selections/ZSelectionThread.h"
 #include "support/WaitFor.h"
@@ -216,6 +218,63 @@ TEST_F(SelectionAdapterTest, DerivedRangesAcrossABlockEdgeAreMarkedAndFollowADel
     EXPECT_FALSE(IsMarked(value));
     ASSERT_EQ(mAdapter->GetValue(10000, value), 0u);
     EXPECT_TRUE(IsMarked(value));
+}
+
+// The road of the program: two typed-in measurements made by the repository, each run read through
+// the data-set adapter the measurement hands out; a rectangle over them marks the points inside it when
+// read through the selection adapter above the x run.
+TEST_F(SelectionAdapterTest, ARectangleOverMeasurementRunsMarksTheirPointsThroughTheChain)
+{
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZDataSetAdapter* adapters[2] = {};
+    std::unique_ptr<ZDataSetAdapter> owned[2];
+    for (int side = 0; side < 2; ++side) {
+        ZDataToken token;
+        repository->CreateUserEnteredDataMeasurement(
+            token, side == 0 ? QStringLiteral("X") : QStringLiteral("Y"), 1, false);
+        auto* measurement =
+            dynamic_cast<ZUserEnteredDataMeasurement*>(repository->GetDataSource(token.GetDataSourceID()));
+        ASSERT_NE(measurement, nullptr);
+        QUuid id;
+        ZDataSet* run = measurement->CreateNextUserDataSet(id, QString());
+        ASSERT_NE(run, nullptr);
+        for (int i = 0; i < 30; ++i) {
+            const double value = side == 0 ? double(i) : (i % 10 < 5 ? 1.0 : 0.0);
+            // Typed in, as a user enters a table.
+            ASSERT_EQ(run->AppendStringValue(ZStoredValue(double(i)), ZStoredString(QString::number(value))),
+                      0u);
+        }
+        owned[side].reset(measurement->CreateDataSetAdapter(id));
+        ASSERT_NE(owned[side], nullptr);
+        adapters[side] = owned[side].get();
+    }
+    const ZDataToken xToken = adapters[0]->GetDataInfo()->GetDataToken();
+    const ZDataToken yToken = adapters[1]->GetDataInfo()->GetDataToken();
+    const QUuid scope = QUuid::createUuid();
+    mManager->CreateScope(scope);
+    const QUuid xSet = mManager->CreateSelectionSet(xToken, scope);
+    const QUuid ySet = mManager->CreateSelectionSet(yToken, scope);
+    ZSelectionAdapter marker(xSet, xToken, scope);
+    marker.SetUpstreamAdapter(adapters[0]);
+
+    mManager->RequestSelectionUpdate(ValueRange(xSet, xToken, 0, 29), ValueRange(ySet, yToken, 0.5, 2),
+                                     adapters[0], adapters[1]);
+    ZSelectionThread* thread = mManager->FindSelectionSet(ySet)->GetThread();
+    ASSERT_TRUE(WaitFor([&] { return thread->CountCompletedPasses() == 1; }));
+    ASSERT_EQ(thread->GetResults().size(), 3);
+    for (const ZSelection& result : thread->GetResults()) {
+        mManager->FindSelectionSet(xSet)->AddSelection(result, false);
+    }
+    std::vector<ZStoredValue> values;
+    uint32_t n = 30;
+    ASSERT_EQ(marker.GetValues(0, n, values), 0u);
+    ASSERT_EQ(n, 30u);
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(IsMarked(values[i]), i % 10 < 5) << i;
+    }
+    // Nothing reads the runs any more once the sets are gone.
+    mManager->DeleteSelectionSet(ySet);
+    marker.RemoveFromChain();
 }
 
 } // namespace SelectionAdapterTest
