@@ -18,7 +18,7 @@ bool IsMarked(const ZStoredValue& value)
 }
 
 // A chain of a data set's upstream and a selection adapter, with the set and scope the adapter asks.
-class SelectionAdapterTest : public SelectionTest
+class SelectionAdapterTest : public SelectionDataTest
 {
 protected:
     void Build(const std::vector<double>& values)
@@ -38,7 +38,7 @@ protected:
             mAdapter->RemoveFromChain();
         }
         mAdapter.reset();
-        SelectionTest::TearDown();
+        SelectionDataTest::TearDown();
     }
     // The marks of every value read as a block and one by one; they must agree.
     std::vector<bool> Marks(bool oneByOne) const
@@ -61,7 +61,7 @@ protected:
         return marks;
     }
 
-    DataSetUpstream* mUpstream = nullptr;
+    GatedSetUpstream* mUpstream = nullptr;
     ZDataToken mToken;
     QUuid mScope;
     QUuid mSetID;
@@ -182,7 +182,7 @@ TEST_F(SelectionAdapterTest, DerivedRangesAcrossABlockEdgeAreMarkedAndFollowADel
         xs[i] = double(i);
     }
     Build(xs);
-    DataSetUpstream& ys = Upstream(std::vector<double>(n, 1.0));
+    GatedSetUpstream& ys = Upstream(std::vector<double>(n, 1.0));
     const QUuid ySet = mManager->CreateSelectionSet(ys.GetDataInfo()->GetDataToken(), mScope);
     const ZSelection x = ValueRange(mSetID, mToken, 9998, 10001);
     const ZSelection y = ValueRange(ySet, ys.GetDataInfo()->GetDataToken(), 0, 2);

@@ -21,10 +21,10 @@
 // The upstream end of a chain in these tests: reads a data set through its read interface, as the
 // data-set adapter does. A closed gate holds every block read until it opens; EvaluateAt answers the
 // key itself, as a reader that looks values up would.
-class DataSetUpstream : public ZDataAdapter
+class GatedSetUpstream : public ZDataAdapter
 {
 public:
-    explicit DataSetUpstream(ZDataSet& set) : ZDataAdapter(0), mSet(set) {}
+    explicit GatedSetUpstream(ZDataSet& set) : ZDataAdapter(0), mSet(set) {}
 
     ZData::IDataInfo* GetDataInfo() override { return mSet.GetDataInfo(); }
     uint32_t GetCount() const override { return mSet.GetCount(); }
@@ -125,7 +125,7 @@ private:
 
 // A repository (for token matching and the manager's lifetime) and data sets to select from. Results
 // of selection threads come back through this thread's queue, which the tests pump while they wait.
-class SelectionTest : public DataSetTest
+class SelectionDataTest : public DataSetTest
 {
 protected:
     void SetUp() override
@@ -175,15 +175,15 @@ protected:
 
     // A data set of the values with its upstream adapter; both live until after the manager (and with
     // it every selection thread) is gone.
-    DataSetUpstream& Upstream(const std::vector<double>& values)
+    GatedSetUpstream& Upstream(const std::vector<double>& values)
     {
         mSets.push_back(MakeValues(values));
-        mUpstreams.push_back(std::make_unique<DataSetUpstream>(*mSets.back()));
+        mUpstreams.push_back(std::make_unique<GatedSetUpstream>(*mSets.back()));
         return *mUpstreams.back();
     }
 
     ZSelectionManager* mManager = nullptr;
     _ThreadWithMessageQueueQT mQueue;
     std::vector<std::unique_ptr<ZDataSet>> mSets;
-    std::vector<std::unique_ptr<DataSetUpstream>> mUpstreams;
+    std::vector<std::unique_ptr<GatedSetUpstream>> mUpstreams;
 };

@@ -61,12 +61,12 @@ public:
     std::string mKinds;
 };
 
-class SelectionManagerTest : public SelectionTest
+class SelectionManagerTest : public SelectionDataTest
 {
 protected:
     void SetUp() override
     {
-        SelectionTest::SetUp();
+        SelectionDataTest::SetUp();
         mScope = QUuid::createUuid();
         mManager->CreateScope(mScope);
         mToken = ZDataToken(QUuid::createUuid(), QUuid::createUuid(), 1000, UnitCode::None);

@@ -27,7 +27,7 @@ public:
 
 // Two inputs (x and y) over data sets, a user selection of each in a set of its own, and the
 // selection thread that the manager makes for the y set on the first request.
-class SelectionThreadTest : public SelectionTest
+class SelectionThreadTest : public SelectionDataTest
 {
 protected:
     void Build(const std::vector<double>& xs, const std::vector<double>& ys)
@@ -65,8 +65,8 @@ protected:
         return ranges;
     }
 
-    DataSetUpstream* mX = nullptr;
-    DataSetUpstream* mY = nullptr;
+    GatedSetUpstream* mX = nullptr;
+    GatedSetUpstream* mY = nullptr;
     QUuid mScope;
     QUuid mXSet;
     QUuid mYSet;
@@ -239,7 +239,7 @@ TEST_F(SelectionThreadTest, StopEndsAnIdleThreadAndANewRequestStartsItAgain)
 class GateOpener : public ZEventHandlerHost
 {
 public:
-    GateOpener(ZSelectionSet& set, DataSetUpstream& gated) : mGated(gated)
+    GateOpener(ZSelectionSet& set, GatedSetUpstream& gated) : mGated(gated)
     {
         set.mSelectionRemovedEvent.AddHandler(MakeDelegate(this, &GateOpener::OnRemoved));
     }
@@ -255,7 +255,7 @@ public:
             mOpener = std::thread([this] { mGated.OpenGate(); });
         }
     }
-    DataSetUpstream& mGated;
+    GatedSetUpstream& mGated;
     std::thread mOpener;
 };
 
