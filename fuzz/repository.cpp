@@ -2,7 +2,8 @@
 // measurement, a live sensor measurement and a constant of its own, then saves it and opens the saved
 // section in a fresh repository. Whatever the section says, the sources loaded before keep their EUID
 // and name, no EUID is registered twice, and the second repository reads back as many sources as the
-// first one wrote.
+// first one wrote. The selections made before the section was opened stay as they were, and each
+// saved section carries one "SelectionManager" element naming the last scope.
 #include "core/ids/SharedEnums.h"
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/Latin1Literal.h"
@@ -14,6 +15,7 @@
 #include "data/measurements/timers/ZClockTimerMeasurement.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/selections/ZSelectionManager.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "../tests/support/FakeSensorMeasurement.h"
 
@@ -129,6 +131,31 @@ void CheckDistinct(const QDomElement& section)
     }
 }
 
+const QUuid kScopeID(QStringLiteral("{6f3c1d2e-0000-4000-8000-000000000004}"));
+
+// A bundle's scope with one selection set, as a graph makes them before an experiment is opened.
+QUuid PreloadSelections()
+{
+    ZSelectionManager* selections = ZSelectionManager::GetInstance();
+    selections->CreateScope(kScopeID);
+    return selections->CreateSelectionSet(
+        ZDataToken(kTypedID, QUuid(), DataMeasSourceType::UserEnteredData, 0), kScopeID);
+}
+
+// Exactly one manager element, naming the scope when there is one.
+void CheckSelectionElement(const QDomElement& section, bool withScope)
+{
+    const QDomElement element = section.firstChildElement(Latin1Literal("SelectionManager"));
+    if (element.isNull() || !element.nextSiblingElement(Latin1Literal("SelectionManager")).isNull()) {
+        std::abort();
+    }
+    const QString scope = element.attribute(Latin1Literal("SelectionScopeID"));
+    if (withScope ? scope != kScopeID.toString(QUuid::WithBraces)
+                  : element.hasAttribute(Latin1Literal("SelectionScopeID"))) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -140,12 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ZDataRepository* repository = FreshRepository();
     Preload(*repository);
+    const QUuid setID = PreloadSelections();
     repository->Open(input.documentElement());
     CheckPreloaded(*repository);
+    if (ZSelectionManager::GetInstance()->FindSelectionSet(setID) == nullptr) {
+        std::abort();
+    }
 
     QDomDocument first;
     const QDomElement saved = SaveSection(*repository, first);
     CheckDistinct(saved);
+    CheckSelectionElement(saved, true);
     const int written = CountDataSources(saved);
 
     // A fresh repository where the sensor is connected again reads back what was written.
@@ -156,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QDomDocument second;
     const QDomElement again = SaveSection(*repository, second);
     CheckDistinct(again);
+    CheckSelectionElement(again, false);
     if (CountDataSources(again) != written) {
         std::abort();
     }

@@ -55,6 +55,12 @@ public:
     // −1 leaves a bound unset.
     void SetIndexRange(int32_t begin, int32_t end);
     void SetAll();
+    // The span of points a value range was found to cover; its bounds and type stay.
+    void SetOrderedIndexRange(uint32_t lower, uint32_t upper)
+    {
+        mLowerIndex = lower;
+        mUpperIndex = upper;
+    }
 
     const QUuid& GetID() const { return mID; }
     void SetID(const QUuid& id) { mID = id; }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+class ZDataInput;
+
 namespace ZData {
 
 class IDataInfo;
@@ -98,6 +100,9 @@ public:
     virtual void BuildDebugTree(IDebugTreeWriter* writer, int value) = 0;
     // 0 one-dimensional, 1 two-dimensional, 2 n-dimensional, 3 FFT, 4 curve fit, 5 histogram.
     virtual int32_t GetBundleType() const = 0;
+    // The first input whose data token the repository matches with the token under the flags; null
+    // when none does. Bundles without selections of their own keep this answer.
+    virtual ZDataInput* FindInputByToken(const ZDataToken&, uint32_t) const { return nullptr; }
 };
 
 } // namespace ZData

@@ -19,6 +19,7 @@
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/selections/ZSelectionManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sets/ZFileSet.h"
 #include "data/sources/ZDataSource.h"
@@ -132,6 +133,7 @@ void ZDataRepository::CreateInstance()
     if (repository == nullptr) {
         repository = new ZDataRepository;
         gRepository.store(repository);
+        ZSelectionManager::CreateInstance();
         // The namespace factory asks the repository whether a default name is taken.
         Namespaces::SetNameInUseQuery([](const QString& name, int kind) {
             ZDataRepository* current = gRepository.load();
@@ -155,6 +157,7 @@ void ZDataRepository::DestroyInstance()
     if (repository != nullptr) {
         Namespaces::SetNameInUseQuery(nullptr);
         delete repository;
+        ZSelectionManager::DestroyInstance();
         ZDataParameterManager::DestroyInstance();
         qDebug() << "ZDataRepository destroyed";
     }
@@ -408,6 +411,7 @@ void ZDataRepository::Reset()
     if (ZDataParameterManager* parameters = ZDataParameterManager::GetInstance()) {
         parameters->Reset();
     }
+    ZSelectionManager::GetInstance()->Reset();
     // Subscribers of the source and collection events subscribe again after a reset.
     DataSourceAdded.RemoveAllHandlers();
     DataSourceDeleted.RemoveAllHandlers();

@@ -6,6 +6,7 @@
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
+#include "data/selections/ZSelectionManager.h"
 #include "data/sources/ZDataSource.h"
 #include "data/sources/ZExperimentalConstant.h"
 
@@ -152,6 +153,9 @@ bool ZDataRepository::Save(QDomElement& element)
         parameters->Save(runs);
         element.appendChild(runs);
     }
+    QDomElement selections = document.createElement(kSelectionManagerElement);
+    ZSelectionManager::GetInstance()->Save(selections);
+    element.appendChild(selections);
     element.setAttribute(kCurrentTrialAttribute, mCurrentTrialID.toString(QUuid::WithBraces));
     return true;
 }
@@ -169,6 +173,7 @@ bool ZDataRepository::Open(const QDomElement& element)
     if (parameters != nullptr) {
         parameters->Open(element.firstChildElement(kRunParametersElement));
     }
+    ZSelectionManager::GetInstance()->Open(element.firstChildElement(kSelectionManagerElement));
 
     const std::pair<ZDataSource*, const QString*> masters[] = {
         {mMasterTimeMeasurement, &kMasterTimeElement},

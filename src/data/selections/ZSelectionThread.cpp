@@ -1,0 +1,500 @@
+#include "data/selections/ZSelectionThread.h"
+
+#include "core/ids/SharedEnums.h"
+#include "core/ids/ZExperimentUIDManager.h"
+#include "data/adapters/ZDataInput.h"
+#include "data/api/IDataBundle.h"
+#include "data/api/IDataInfo.h"
+#include "data/api/IDataRead.h"
+#include "data/api/IRepository.h"
+#include "data/selections/ZSelectionManager.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+// How long a join waits before it logs that the worker is still busy, and waits again.
+constexpr unsigned long kJoinLogMs = 5000;
+// Stop gives up after this long; deletion never does.
+constexpr unsigned long kStopWaitMs = 5000;
+// The same data source (or an equivalent independent one) and the same data set.
+constexpr uint32_t kSameSourceAndDataSet = 0x30;
+
+bool IsExcluded(const ZStoredValue& value)
+{
+    return (value.GetAttribute() & ZSelectionSet::kExcludedBit) != 0;
+}
+
+// ZSelection::ContainsValue with the bounds taken out once per pass: the test runs for every point.
+class RangeTest
+{
+public:
+    explicit RangeTest(const ZSelection& selection)
+        : mValueRange(selection.GetType() == ZSelection::ValueRange)
+    {
+        ZStoredValue lower, upper;
+        selection.GetOrderedValueRange(lower, upper);
+        mLower = Bound(lower);
+        mUpper = Bound(upper);
+        mUsableBounds = mValueRange && mLower.usable && mUpper.usable;
+    }
+    // lower <= value <= upper by the stored-value comparisons (tolerance 1e-9).
+    bool operator()(const ZStoredValue& value) const
+    {
+        if (mUsableBounds) {
+            // The bounds first: they decide most points (both comparisons are false for NaN).
+            const double v = value.GetValue();
+            if (!(v - mLower.value > -kTolerance) || !(mUpper.value - v > -kTolerance)) {
+                return false;
+            }
+            const uint32_t attribute = value.GetAttribute();
+            const uint32_t state = attribute & ZStoredValue::kStateMask;
+            return state != ZStoredValue::StateEmpty && state != ZStoredValue::StateImaginary &&
+                   (attribute & ZStoredValue::kUnusableMask) == 0;
+        }
+        if (!mValueRange) {
+            return false;
+        }
+        const uint32_t state = value.GetState();
+        const bool empty = state == ZStoredValue::StateEmpty;
+        const bool usable = !empty && state != ZStoredValue::StateImaginary &&
+                            (value.GetAttribute() & ZStoredValue::kUnusableMask) == 0;
+        const double v = value.GetValue();
+        const bool aboveLower =
+            (mLower.empty && empty) || (mLower.usable && usable && v - mLower.value > -kTolerance);
+        return aboveLower &&
+               ((mUpper.empty && empty) || (mUpper.usable && usable && mUpper.value - v > -kTolerance));
+    }
+
+private:
+    static constexpr double kTolerance = ZStoredValue::kTolerance;
+    struct Edge
+    {
+        bool empty;
+        bool usable;
+        double value;
+    };
+    static Edge Bound(const ZStoredValue& bound)
+    {
+        const uint32_t state = bound.GetState();
+        return {state == ZStoredValue::StateEmpty,
+                state != ZStoredValue::StateEmpty && state != ZStoredValue::StateImaginary &&
+                    (bound.GetAttribute() & ZStoredValue::kUnusableMask) == 0,
+                bound.GetValue()};
+    }
+    bool mValueRange;
+    // The usual case: a value range between two real numbers.
+    bool mUsableBounds;
+    Edge mLower;
+    Edge mUpper;
+};
+
+// Points tested between two looks at the requests: their test runs without a branch, so a new
+// request waits for at most this many points' work.
+constexpr uint32_t kChunk = 64;
+
+// Bit k set when point k of the chunk (n points, at most 64) lies inside both ranges.
+uint64_t InsideMask(const RangeTest& inFirst, const RangeTest& inSecond, const ZStoredValue* x,
+                    const ZStoredValue* y, uint32_t n)
+{
+    uint64_t mask = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (inFirst(x[k]) && inSecond(y[k])) {
+            mask |= uint64_t(1) << k;
+        }
+    }
+    return mask;
+}
+
+} // namespace
+
+ZSelectionThread::ZSelectionThread()
+    : mCompletionCallback(std::make_unique<ZThreadCompletionCallback<const ZUpdateSelectionArgs&>>(
+          this, &ZSelectionThread::OnSelectionUpdated, false))
+{
+}
+
+ZSelectionThread::~ZSelectionThread()
+{
+    SetStop(true);
+    JoinWorker();
+    QMutexLocker callback(&mCallbackMutex);
+    // Closes the messenger: a result still queued for the requesting thread is dropped.
+    mCompletionCallback.reset();
+}
+
+void ZSelectionThread::JoinWorker()
+{
+    if (QThread::currentThread() == this) {
+        return;
+    }
+    while (!wait(kJoinLogMs)) {
+        qWarning() << "ZSelectionThread: the selection worker has not ended yet; still waiting";
+    }
+}
+
+void ZSelectionThread::SetStop(bool stop)
+{
+    QMutexLocker lock(&mMutex);
+    SetStopLocked(stop);
+    if (stop) {
+        mWakeCondition.wakeAll();
+    }
+}
+
+void ZSelectionThread::SetStopLocked(bool stop)
+{
+    mStopRequested = stop;
+    mInterrupted.store(mStopRequested || mRestartRequested, std::memory_order_relaxed);
+}
+
+void ZSelectionThread::SetRestartLocked(bool restart)
+{
+    mRestartRequested = restart;
+    mInterrupted.store(mStopRequested || mRestartRequested, std::memory_order_relaxed);
+}
+
+void ZSelectionThread::Request(const ZSelection& first, const ZSelection& second,
+                               ZData::IDataRead* firstInput, ZData::IDataRead* secondInput)
+{
+    bool launch = false;
+    {
+        QMutexLocker lock(&mMutex);
+        mFirstSelection = first;
+        mSecondSelection = second;
+        mFirstInput = firstInput;
+        mSecondInput = secondInput;
+        mResults.clear();
+        SetRestartLocked(true);
+        SetStopLocked(false);
+        // The loop decides to end under this mutex: it either sees this request or has ended.
+        if (mLoopRunning) {
+            mWakeCondition.wakeAll();
+        } else {
+            mLoopRunning = true;
+            launch = true;
+        }
+    }
+    if (launch) {
+        // A worker that decided to end may still be leaving run().
+        JoinWorker();
+        start(QThread::InheritPriority);
+    }
+}
+
+bool ZSelectionThread::Stop()
+{
+    SetStop(true);
+    bool finished = QThread::currentThread() != this && wait(kStopWaitMs);
+    QMutexLocker lock(&mMutex);
+    mResults.clear();
+    return finished;
+}
+
+ZSelection ZSelectionThread::GetRequestSelection(int which) const
+{
+    QMutexLocker lock(&mMutex);
+    return which == 0 ? mFirstSelection : mSecondSelection;
+}
+
+QVector<ZSelection> ZSelectionThread::GetResults() const
+{
+    QMutexLocker lock(&mMutex);
+    return mResults;
+}
+
+int ZSelectionThread::CountCompletedPasses() const
+{
+    QMutexLocker lock(&mMutex);
+    return mCompletedPasses;
+}
+
+void ZSelectionThread::run()
+{
+    for (;;) {
+        {
+            QMutexLocker lock(&mMutex);
+            if (mStopRequested) {
+                mLoopRunning = false;
+                return;
+            }
+        }
+        ResolveSelection();
+        QMutexLocker lock(&mMutex);
+        if (mRestartRequested) {
+            SetRestartLocked(false);
+            continue;
+        }
+        // Both flags are checked under the same hold as the wait, so no wake-up is lost.
+        while (!mStopRequested && !mRestartRequested) {
+            mWakeCondition.wait(&mMutex);
+        }
+        if (mRestartRequested) {
+            SetRestartLocked(false);
+        }
+    }
+}
+
+void ZSelectionThread::ResolveSelection()
+{
+    ZSelection first;
+    ZSelection second;
+    ZData::IDataRead* firstInput = nullptr;
+    ZData::IDataRead* secondInput = nullptr;
+    {
+        QMutexLocker lock(&mMutex);
+        first = mFirstSelection;
+        second = mSecondSelection;
+        firstInput = mFirstInput;
+        secondInput = mSecondInput;
+    }
+    if (first.GetType() != ZSelection::ValueRange || !first.IsActive() || !second.IsActive()) {
+        return;
+    }
+    ZSelectionManager* manager = ZSelectionManager::FindInstance();
+    if (manager == nullptr || manager->FindSelectionSet(first.GetID()) == nullptr ||
+        manager->FindSelectionSet(second.GetID()) == nullptr) {
+        return;
+    }
+    if (firstInput == nullptr || secondInput == nullptr) {
+        return;
+    }
+
+    ZSelectionSummary summary;
+    uint32_t lowest = ZSelection::kUnsetIndex;
+    uint32_t highest = 0;
+    QVector<ZSelection> found;
+    int published = 0;
+    const ZDataToken token = [&] {
+        ZData::IDataInfo* info = secondInput->GetDataInfo();
+        return info == nullptr ? ZDataToken() : ResultToken(info->GetDataToken());
+    }();
+    auto makeResult = [&](uint32_t begin, uint32_t end, bool excluded) {
+        ZSelection result(ZExperimentUIDManager::GetInstance()->CreateUID(), token);
+        result.SetIndexRange(static_cast<int32_t>(begin), static_cast<int32_t>(end));
+        result.SetInternal(true);
+        result.SetResolved(true);
+        result.SetParentID(second.GetID());
+        result.SetActive(second.IsActive());
+        result.SetExcluded(excluded);
+        return result;
+    };
+
+    const RangeTest inFirst(first);
+    const RangeTest inSecond(second);
+    uint32_t remaining = std::min(firstInput->GetCount(), secondInput->GetCount());
+    uint32_t offset = 0;
+    std::vector<ZStoredValue> xs;
+    std::vector<ZStoredValue> ys;
+    while (remaining > 0) {
+        if (Interrupted()) {
+            return;
+        }
+        uint32_t nx = std::min(remaining, kBlockSize);
+        uint32_t ny = nx;
+        if (firstInput->GetValues(offset, nx, xs) != 0 || secondInput->GetValues(offset, ny, ys) != 0) {
+            return;
+        }
+        const uint32_t m =
+            std::min({nx, ny, static_cast<uint32_t>(xs.size()), static_cast<uint32_t>(ys.size())});
+        if (m == 0) {
+            break;
+        }
+        const ZStoredValue* x = xs.data();
+        const ZStoredValue* y = ys.data();
+        // A run found inside the block: it never reaches past the block's end.
+        auto addRun = [&](uint32_t start, uint32_t j) {
+            bool excluded = false;
+            for (uint32_t k = start; k <= j && !excluded; ++k) {
+                excluded = IsExcluded(x[k]) || IsExcluded(y[k]);
+            }
+            if (summary.mSelectedCount == 0) {
+                summary.mFirstIndex = static_cast<int32_t>(offset + start);
+                summary.mFirstX = x[start];
+                summary.mFirstY = y[start];
+            }
+            lowest = std::min(lowest, offset + start);
+            highest = std::max(highest, offset + j);
+            summary.mLastIndex = static_cast<int32_t>(offset + j);
+            summary.mLastX = x[j];
+            summary.mLastY = y[j];
+            found.append(makeResult(offset + start, offset + j, excluded));
+            summary.mSelectedCount += static_cast<int32_t>(j - start + 1);
+        };
+        constexpr uint32_t kNoRun = 0xFFFFFFFFu;
+        uint32_t runStart = kNoRun;
+        for (uint32_t base = 0; base < m; base += kChunk) {
+            if (Interrupted()) {
+                return;
+            }
+            const uint32_t n = std::min(kChunk, m - base);
+            const uint64_t mask = InsideMask(inFirst, inSecond, x + base, y + base, n);
+            uint32_t k = 0;
+            while (k < n) {
+                if (runStart == kNoRun) {
+                    const uint64_t ahead = mask >> k;
+                    if (ahead == 0) {
+                        break;
+                    }
+                    k += static_cast<uint32_t>(__builtin_ctzll(ahead));
+                    runStart = base + k;
+                }
+                // Bits past the chunk's n points are clear in the mask, so a run that ends with
+                // the chunk stops at n; only a full chunk of inside points goes on.
+                const uint64_t outside = ~mask >> k;
+                if (outside == 0) {
+                    break;
+                }
+                k += static_cast<uint32_t>(__builtin_ctzll(outside));
+                if (k >= n) {
+                    break;
+                }
+                addRun(runStart, base + k - 1);
+                runStart = kNoRun;
+            }
+        }
+        if (runStart != kNoRun) {
+            addRun(runStart, m - 1);
+        }
+        {
+            QMutexLocker lock(&mMutex);
+            for (int k = published; k < found.size(); ++k) {
+                mResults.append(found.at(k));
+            }
+            published = found.size();
+            mFirstSelection.SetOrderedIndexRange(lowest, highest);
+            mSecondSelection.SetOrderedIndexRange(lowest, highest);
+            if (mRestartRequested) {
+                return;
+            }
+        }
+        remaining -= m;
+        offset += m;
+    }
+    {
+        // Also for a pass over no data: nothing selected reads lowest 0xFFFFFFFF, highest 0.
+        QMutexLocker lock(&mMutex);
+        mFirstSelection.SetOrderedIndexRange(lowest, highest);
+        mSecondSelection.SetOrderedIndexRange(lowest, highest);
+    }
+
+    summary.mMiddleIndex = summary.mLastIndex;
+    summary.mMiddleX = summary.mLastX;
+    summary.mMiddleY = summary.mLastY;
+    FindMiddlePoint(summary, firstInput, secondInput);
+
+    ZUpdateSelectionArgs args;
+    {
+        QMutexLocker lock(&mMutex);
+        args.mFirstSelection = mFirstSelection;
+        args.mSecondSelection = mSecondSelection;
+        ++mCompletedPasses;
+    }
+    args.mSummary = summary;
+    QMutexLocker callback(&mCallbackMutex);
+    if (mCompletionCallback) {
+        mCompletionCallback->Invoke(args);
+    }
+}
+
+void ZSelectionThread::FindMiddlePoint(ZSelectionSummary& summary, ZData::IDataRead* firstInput,
+                                       ZData::IDataRead* secondInput) const
+{
+    const int32_t count = summary.mSelectedCount;
+    if (count <= 2) {
+        return;
+    }
+    const QVector<ZSelection> results = GetResults();
+    const int64_t half = count / 2;
+    int64_t before = 0;
+    for (const ZSelection& result : results) {
+        if (result.GetType() != ZSelection::IndexRange) {
+            continue;
+        }
+        uint32_t lower = 0, upper = 0;
+        result.GetOrderedIndexRange(lower, upper);
+        const int64_t size = int64_t(upper) - int64_t(lower) + 1;
+        if (before + size > half) {
+            const uint32_t middle = lower + static_cast<uint32_t>(half - before);
+            summary.mMiddleIndex = static_cast<int32_t>(middle);
+            firstInput->GetValue(middle, summary.mMiddleX);
+            secondInput->GetValue(middle, summary.mMiddleY);
+            return;
+        }
+        before += size;
+    }
+}
+
+ZDataToken ZSelectionThread::ResultToken(const ZDataToken& inputToken)
+{
+    const ZData::IRepository* repository = ZData::GetRepository();
+    const int32_t type = static_cast<int32_t>(inputToken.GetDataSourceType());
+    if (repository == nullptr || (type != DataMeasSourceType::Time && type != DataMeasSourceType::Index)) {
+        return inputToken;
+    }
+    const ZDataToken master =
+        type == DataMeasSourceType::Time ? repository->GetMasterTimeToken() : repository->GetIndexToken();
+    return repository->GetToken(master.GetDataSourceID(), inputToken.GetDataSetID());
+}
+
+void ZSelectionThread::OnSelectionUpdated(const ZUpdateSelectionArgs& args)
+{
+    ApplySelectionUpdate(args.mFirstSelection, args.mSecondSelection, args.mSummary);
+}
+
+void ZSelectionThread::ApplySelectionUpdate(ZSelection first, ZSelection second,
+                                            const ZSelectionSummary& summary)
+{
+    QVector<ZSelection> results;
+    {
+        QMutexLocker lock(&mMutex);
+        if (first != mFirstSelection || second != mSecondSelection) {
+            SetRestartLocked(true);
+            return;
+        }
+        if (mStopRequested || !isRunning()) {
+            return;
+        }
+        results = mResults;
+    }
+    if (ZData::IDataBundle* bundle = second.GetOwner()) {
+        RefillSide(second, bundle->FindInputByToken(second.GetDataToken(), kSameSourceAndDataSet), results,
+                   false);
+    }
+    if (ZData::IDataBundle* bundle = first.GetOwner()) {
+        RefillSide(first, bundle->FindInputByToken(first.GetDataToken(), kSameSourceAndDataSet), results,
+                   true);
+    }
+    ZSelectionManager* manager = ZSelectionManager::FindInstance();
+    if (manager == nullptr) {
+        return;
+    }
+    manager->UpdateSelection(second, !second.IsInternal(), true, summary);
+    manager->UpdateSelection(first, !first.IsInternal(), true, summary);
+}
+
+void ZSelectionThread::RefillSide(ZSelection& user, ZDataInput* input, const QVector<ZSelection>& results,
+                                  bool firstSide)
+{
+    if (input == nullptr) {
+        return;
+    }
+    const int32_t sourceType = static_cast<int32_t>(input->GetDataToken().GetDataSourceType());
+    if (firstSide && (sourceType == DataMeasSourceType::Time || sourceType == DataMeasSourceType::Index)) {
+        return;
+    }
+    ZSelectionManager* manager = ZSelectionManager::FindInstance();
+    ZSelectionSet* set = manager == nullptr ? nullptr : manager->FindSelectionSet(user.GetID());
+    if (set == nullptr) {
+        return;
+    }
+    set->ClearSelections();
+    user.SetResolved(true);
+    set->AddSelection(user, false);
+    for (const ZSelection& result : results) {
+        set->AddSelection(result, false);
+    }
+}

@@ -1,0 +1,277 @@
+#include "data/selections/SelectionFixture.h"
+
+#include "data/selections/ZSelectionThread.h"
+#include "support/WaitFor.h"
+
+#include <functional>
+#include <thread>
+
+namespace SelectionThreadTest {
+
+// Notes the updates of the set of the y selection, as a two-dimensional bundle would.
+class Updates : public ZEventHandlerHost
+{
+public:
+    explicit Updates(ZSelectionSet& set)
+    {
+        set.mSelectionUpdatedEvent.AddHandler(MakeDelegate(this, &Updates::OnUpdated));
+    }
+    void OnUpdated(ZSelectionSet&, ZData::ZSelectionUpdatedEventArgs& args)
+    {
+        mSelections.push_back(args.mSelection);
+        mSummaries.push_back(args.mSummary);
+    }
+    std::vector<ZSelection> mSelections;
+    std::vector<ZSelectionSummary> mSummaries;
+};
+
+// Two inputs (x and y) over data sets, a user selection of each in a set of its own, and the
+// selection thread that the manager makes for the y set on the first request.
+class SelectionThreadTest : public SelectionDataTest
+{
+protected:
+    void Build(const std::vector<double>& xs, const std::vector<double>& ys)
+    {
+        mX = &Upstream(xs);
+        mY = &Upstream(ys);
+        mScope = QUuid::createUuid();
+        mManager->CreateScope(mScope);
+        mXSet = mManager->CreateSelectionSet(mX->GetDataInfo()->GetDataToken(), mScope);
+        mYSet = mManager->CreateSelectionSet(mY->GetDataInfo()->GetDataToken(), mScope);
+        mUpdates = std::make_unique<Updates>(*mManager->FindSelectionSet(mYSet));
+    }
+    void Request(double xLow, double xHigh, double yLow, double yHigh)
+    {
+        mXSelection = ValueRange(mXSet, mX->GetDataInfo()->GetDataToken(), xLow, xHigh);
+        mYSelection = ValueRange(mYSet, mY->GetDataInfo()->GetDataToken(), yLow, yHigh);
+        mManager->RequestSelectionUpdate(mXSelection, mYSelection, mX, mY);
+    }
+    ZSelectionThread* Thread() const { return mManager->FindSelectionSet(mYSet)->GetThread(); }
+    // Waits for the result of a request, delivered on this thread.
+    bool Delivered(size_t count = 1)
+    {
+        return WaitFor([&] { return mUpdates->mSelections.size() >= count; });
+    }
+    // The index ranges the last pass found.
+    std::vector<std::pair<uint32_t, uint32_t>> Results() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (const ZSelection& result : Thread()->GetResults()) {
+            ranges.push_back(Ordered(result));
+            EXPECT_TRUE(result.IsInternal());
+            EXPECT_EQ(result.GetParentID(), mYSet);
+            EXPECT_EQ(result.GetDataToken(), mY->GetDataInfo()->GetDataToken());
+        }
+        return ranges;
+    }
+
+    GatedSetUpstream* mX = nullptr;
+    GatedSetUpstream* mY = nullptr;
+    QUuid mScope;
+    QUuid mXSet;
+    QUuid mYSet;
+    ZSelection mXSelection;
+    ZSelection mYSelection;
+    std::unique_ptr<Updates> mUpdates;
+};
+
+std::vector<double> Ramp(size_t n)
+{
+    std::vector<double> values(n);
+    for (size_t i = 0; i < n; ++i) {
+        values[i] = double(i);
+    }
+    return values;
+}
+
+TEST_F(SelectionThreadTest, APassFindsTheRunsInsideBothRangesWithTheirSummary)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<double> ys;
+        double xLow, xHigh;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        int32_t count, first, last, middle;
+    } cases[] = {
+        {"one run", std::vector<double>(10, 5.0), 2, 4, {{2, 4}}, 3, 2, 4, 3},
+        {"two runs", {0, 0, 5, 5, 0, 0, 0, 5, 5, 5}, 0, 9, {{2, 3}, {7, 9}}, 5, 2, 9, 7},
+        {"two points", std::vector<double>(10, 5.0), 6, 7, {{6, 7}}, 2, 6, 7, 7},
+        {"one point", std::vector<double>(10, 5.0), 6, 6, {{6, 6}}, 1, 6, 6, 6},
+        {"none", std::vector<double>(10, 50.0), 0, 9, {}, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(Ramp(10), c.ys);
+        Request(c.xLow, c.xHigh, 1, 10);
+        ASSERT_TRUE(Delivered());
+        EXPECT_EQ(Results(), c.runs);
+        const ZSelectionSummary& summary = mUpdates->mSummaries.back();
+        EXPECT_EQ(summary.mSelectedCount, c.count);
+        EXPECT_EQ(summary.mFirstIndex, c.first);
+        EXPECT_EQ(summary.mLastIndex, c.last);
+        EXPECT_EQ(summary.mMiddleIndex, c.middle);
+        const ZSelection stored = mManager->GetSelection(mYSet);
+        if (c.count == 0) {
+            EXPECT_TRUE(summary.mFirstX.IsEmpty());
+            EXPECT_TRUE(summary.mMiddleY.IsEmpty());
+            EXPECT_EQ(Ordered(stored), std::make_pair(0xFFFFFFFFu, 0u));
+        } else {
+            EXPECT_DOUBLE_EQ(summary.mFirstX.GetValue(), c.first);
+            EXPECT_DOUBLE_EQ(summary.mLastX.GetValue(), c.last);
+            EXPECT_DOUBLE_EQ(summary.mMiddleX.GetValue(), c.middle);
+            // The user selections keep their value range and learn the span of the points.
+            EXPECT_EQ(stored.GetType(), ZSelection::ValueRange);
+            EXPECT_EQ(Ordered(stored), std::make_pair(uint32_t(c.first), uint32_t(c.last)));
+            EXPECT_EQ(Ordered(mManager->GetSelection(mXSet)), Ordered(stored));
+        }
+    }
+}
+
+TEST_F(SelectionThreadTest, ARunAcrossABlockEdgeBecomesTwoResults)
+{
+    const uint32_t n = 2 * ZSelectionThread::kBlockSize + 7;
+    Build(Ramp(n), std::vector<double>(n, 1.0));
+    Request(9995, 10004, 0, 2);
+    ASSERT_TRUE(Delivered());
+    EXPECT_EQ(Results(), (std::vector<std::pair<uint32_t, uint32_t>>{{9995, 9999}, {10000, 10004}}));
+    EXPECT_EQ(mUpdates->mSummaries.back().mSelectedCount, 10);
+    EXPECT_EQ(mUpdates->mSummaries.back().mMiddleIndex, 10000);
+    // Three blocks per input, the last one seven values long.
+    EXPECT_EQ(mX->mBlockReads.load(), 3);
+}
+
+TEST_F(SelectionThreadTest, RunsOfAnyLengthAndPlaceInsideABlockAreFoundWhole)
+{
+    // Runs that start and end anywhere, span many points, and end with the data.
+    const std::vector<std::pair<uint32_t, uint32_t>> runs = {
+        {0, 0}, {60, 70}, {100, 191}, {193, 255}, {299, 299}};
+    std::vector<double> ys(300, 0.0);
+    for (const auto& [first, last] : runs) {
+        for (uint32_t i = first; i <= last; ++i) {
+            ys[i] = 1.0;
+        }
+    }
+    Build(Ramp(300), ys);
+    Request(0, 1000, 0.5, 2);
+    ASSERT_TRUE(Delivered());
+    EXPECT_EQ(Results(), runs);
+    EXPECT_EQ(mUpdates->mSummaries.back().mSelectedCount, 1 + 11 + 92 + 63 + 1);
+}
+
+TEST_F(SelectionThreadTest, ARunIsExcludedWhenAnyOfItsPointsIsExcluded)
+{
+    Build(Ramp(10), std::vector<double>(10, 5.0));
+    QUuid transaction;
+    ASSERT_EQ(mSets[1]->ExcludeData(transaction, 4, 4), 0u);
+    Request(2, 4, 0, 10);
+    ASSERT_TRUE(Delivered());
+    const QVector<ZSelection> results = Thread()->GetResults();
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].IsExcluded());
+}
+
+TEST_F(SelectionThreadTest, ANewRequestDuringAPassEndsItAndOnlyTheNewResultArrives)
+{
+    Build(Ramp(10), std::vector<double>(10, 5.0));
+    mX->CloseGate();
+    Request(2, 4, 0, 10);
+    ASSERT_TRUE(mX->WaitForReaderAtGate());
+    Request(6, 8, 0, 10);
+    mX->OpenGate();
+    ASSERT_TRUE(Delivered());
+    // Pump once more: a result of the first request would have arrived by now.
+    ASSERT_TRUE(WaitFor([&] { return Thread()->CountCompletedPasses() >= 1; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(mUpdates->mSelections.size(), 1u);
+    EXPECT_EQ(Ordered(mUpdates->mSelections[0]), std::make_pair(6u, 8u));
+    EXPECT_EQ(Thread()->CountCompletedPasses(), 1);
+}
+
+TEST_F(SelectionThreadTest, RequestsThatCannotSelectDeliverNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ZSelection& x, ZSelection& y)> change;
+        bool failReads;
+    } cases[] = {
+        {"x is an index range", [](ZSelection& x, ZSelection&) { x.SetIndexRange(1, 2); }, false},
+        {"y is inactive", [](ZSelection&, ZSelection& y) { y.SetActive(false); }, false},
+        {"a read fails", [](ZSelection&, ZSelection&) {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(Ramp(10), std::vector<double>(10, 5.0));
+        mX->mFailReads = c.failReads;
+        ZSelection x = ValueRange(mXSet, mX->GetDataInfo()->GetDataToken(), 2, 4);
+        ZSelection y = ValueRange(mYSet, mY->GetDataInfo()->GetDataToken(), 0, 10);
+        c.change(x, y);
+        mManager->RequestSelectionUpdate(x, y, mX, mY);
+        ASSERT_TRUE(Thread()->Stop());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(mUpdates->mSelections.empty());
+        EXPECT_EQ(Thread()->CountCompletedPasses(), 0);
+    }
+    // A y selection that is active but no value range: the pass runs and selects nothing.
+    ZSelection x = ValueRange(mXSet, mX->GetDataInfo()->GetDataToken(), 2, 4);
+    ZSelection y = IndexRange(mYSet, mY->GetDataInfo()->GetDataToken(), 0, 9);
+    mX->mFailReads = false;
+    mManager->RequestSelectionUpdate(x, y, mX, mY);
+    ASSERT_TRUE(Delivered());
+    EXPECT_EQ(mUpdates->mSummaries.back().mSelectedCount, 0);
+}
+
+TEST_F(SelectionThreadTest, StopEndsAnIdleThreadAndANewRequestStartsItAgain)
+{
+    Build(Ramp(10), std::vector<double>(10, 5.0));
+    Request(2, 4, 0, 10);
+    ASSERT_TRUE(Delivered());
+    ASSERT_TRUE(mManager->FindSelectionSet(mYSet)->StopThread());
+    EXPECT_FALSE(Thread()->isRunning());
+    EXPECT_TRUE(Thread()->GetResults().isEmpty());
+    Request(5, 9, 0, 10);
+    ASSERT_TRUE(Delivered(2));
+    EXPECT_EQ(Ordered(mUpdates->mSelections.back()), std::make_pair(5u, 9u));
+}
+
+// Opens the gate of the x input once the deletion of the y set has begun (its removed event).
+class GateOpener : public ZEventHandlerHost
+{
+public:
+    GateOpener(ZSelectionSet& set, GatedSetUpstream& gated) : mGated(gated)
+    {
+        set.mSelectionRemovedEvent.AddHandler(MakeDelegate(this, &GateOpener::OnRemoved));
+    }
+    ~GateOpener() override
+    {
+        if (mOpener.joinable()) {
+            mOpener.join();
+        }
+    }
+    void OnRemoved(ZSelectionSet&, ZData::ZSelectionEventArgs&)
+    {
+        if (!mOpener.joinable()) {
+            mOpener = std::thread([this] { mGated.OpenGate(); });
+        }
+    }
+    GatedSetUpstream& mGated;
+    std::thread mOpener;
+};
+
+TEST_F(SelectionThreadTest, DeletingTheSetWaitsForAReadInProgressAndDropsItsResult)
+{
+    Build(Ramp(10), std::vector<double>(10, 5.0));
+    mX->CloseGate();
+    Request(2, 4, 0, 10);
+    ASSERT_TRUE(mX->WaitForReaderAtGate());
+    GateOpener opener(*mManager->FindSelectionSet(mYSet), *mX);
+    mManager->DeleteSelectionSet(mYSet);
+    // The worker was joined: no read of it is still under way.
+    EXPECT_EQ(mX->mReadsInProgress.load(), 0);
+    EXPECT_TRUE(opener.mOpener.joinable());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(mUpdates->mSelections.empty());
+}
+
+} // namespace SelectionThreadTest
