@@ -10,6 +10,8 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/ISingleValueDataSource.h"
+#include "data/adapters/ZConstantDataAdapter.h"
+#include "data/sources/ZSingleValueDataSource.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZReferenceCache.h"
 
@@ -98,6 +100,12 @@ void ZDataInput::SetDataSource(ZData::IDataSource* source, const QUuid& dataSetI
         } else if (mSingleValue != nullptr) {
             mSingleValue->SingleValueChanged.AddHandler(
                 MakeDelegate(this, &ZDataInput::OnSingleValueChanged));
+            // The chain's upstream end is the source's constant adapter; the input's own reads still
+            // give the one value at every index, as its bundles and calculations expect.
+            auto* constant = dynamic_cast<ZSingleValueDataSource*>(mSource);
+            if (constant != nullptr && FindChainEnd(true) == this) {
+                AddUpstreamAdapter(constant->CreateConstantAdapter());
+            }
         }
         if (!keepChain) {
             RefreshNumberFormatter();

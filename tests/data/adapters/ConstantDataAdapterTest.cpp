@@ -1,5 +1,6 @@
 #include "data/adapters/ChainLinks.h"
 #include "data/adapters/ZConstantDataAdapter.h"
+#include "data/adapters/ZDataInput.h"
 
 #include "core/ids/SharedEnums.h"
 #include "core/locale/ZLocaleSettings.h"
@@ -181,6 +182,24 @@ TEST_F(ConstantDataAdapterTest, AfterTheSourceIsDeletedReadsAndEditsAnswerNoConn
     EXPECT_EQ(mInput.GetIndependentValue(0, value), 0u);
     EXPECT_EQ(mInput.ModifyDataAtIndex(1, value, ZStoredValue(1.0)),
               static_cast<uint32_t>(DataErrorCode::DataIsReadOnly));
+}
+
+// An input connected to a constant has the constant's adapter at its chain's upstream end, and reads the
+// value at every index as before; disconnecting tears the adapter down.
+TEST_F(ConstantDataAdapterTest, AnInputOnAConstantReadsThroughTheConstantsAdapter)
+{
+    ZExperimentalConstant constant(QUuid::createUuid(), true);
+    ASSERT_EQ(constant.SetValue(ZStoredValue(2.5)), 0);
+    ZDataInput input(nullptr, 0);
+    input.SetDataSource(&constant, QUuid());
+    ASSERT_NE(input.GetUpstream(), nullptr);
+    EXPECT_EQ(input.GetUpstream()->GetAdapterType(), DataAdapterType::Constant);
+    EXPECT_FALSE(input.CanEdit());
+    ZStoredValue value;
+    ASSERT_EQ(input.GetValue(3, value), 0u);
+    EXPECT_EQ(value.GetValue(), 2.5);
+    input.SetDataSource(nullptr, QUuid());
+    EXPECT_EQ(input.GetUpstream(), nullptr);
 }
 
 } // namespace ConstantDataAdapterTest
