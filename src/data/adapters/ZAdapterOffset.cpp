@@ -13,32 +13,16 @@ const QString kOffsetAttribute = QStringLiteral("Offset");
 
 } // namespace
 
-ZAdapterOffset::ZAdapterOffset() : ZDataAdapter(kRank) {}
+ZAdapterOffset::ZAdapterOffset() : ZInvertingAdapter(kRank) {}
 
 ZAdapterOffset::ZAdapterOffset(int32_t type, double offset)
-    : ZDataAdapter(kRank), mOffsetType(type), mOffset(offset)
+    : ZInvertingAdapter(kRank), mOffsetType(type), mOffset(offset)
 {
 }
 
 void ZAdapterOffset::AddTo(ZStoredValue& value) const
 {
     value.AddInPlace(mOffset);
-}
-
-ZStoredValue ZAdapterOffset::Stored(const ZStoredValue& value) const
-{
-    ZStoredValue stored(value);
-    stored.SubtractInPlace(mOffset);
-    return stored;
-}
-
-std::vector<ZStoredValue> ZAdapterOffset::Stored(const std::vector<ZStoredValue>& values) const
-{
-    std::vector<ZStoredValue> stored(values);
-    for (ZStoredValue& v : stored) {
-        v.SubtractInPlace(mOffset);
-    }
-    return stored;
 }
 
 // ---- reads ----
@@ -119,60 +103,6 @@ int ZAdapterOffset::FindIndex(const ZStoredValue& x, bool roundUp, bool mustExis
 int ZAdapterOffset::FindIndexOfIndependentValue(const ZStoredValue& x) const
 {
     return ZDataAdapter::FindIndexOfIndependentValue(Stored(x));
-}
-
-// ---- edits: the offset comes off again ----
-
-uint32_t ZAdapterOffset::SetDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                                        const ZStoredValue& dependent)
-{
-    return ZDataAdapter::SetDataAtIndex(index, independent, Stored(dependent));
-}
-
-uint32_t ZAdapterOffset::SetDataAtIndependentValue(const ZStoredValue& independent,
-                                                   const ZStoredValue& dependent)
-{
-    return ZDataAdapter::SetDataAtIndependentValue(independent, Stored(dependent));
-}
-
-uint32_t ZAdapterOffset::AppendValue(const ZStoredValue& independent, const ZStoredValue& dependent)
-{
-    return ZDataAdapter::AppendValue(independent, Stored(dependent));
-}
-
-uint32_t ZAdapterOffset::AppendData(const std::vector<ZStoredValue>& independent,
-                                    const std::vector<ZStoredValue>& dependent)
-{
-    return ZDataAdapter::AppendData(independent, Stored(dependent));
-}
-
-uint32_t ZAdapterOffset::InsertDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                                           const ZStoredValue& dependent)
-{
-    return ZDataAdapter::InsertDataAtIndex(index, independent, Stored(dependent));
-}
-
-uint32_t ZAdapterOffset::InsertDataBlockAtIndex(uint32_t index, const std::vector<ZStoredValue>& independent,
-                                                const std::vector<ZStoredValue>& dependent)
-{
-    return ZDataAdapter::InsertDataBlockAtIndex(index, independent, Stored(dependent));
-}
-
-uint32_t ZAdapterOffset::ModifyDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                                           const ZStoredValue& dependent)
-{
-    return ZDataAdapter::ModifyDataAtIndex(index, independent, Stored(dependent));
-}
-
-uint32_t ZAdapterOffset::ReplaceData(uint32_t index, const std::vector<ZStoredValue>& independent,
-                                     const std::vector<ZStoredValue>& dependent)
-{
-    return ZDataAdapter::ReplaceData(index, independent, Stored(dependent));
-}
-
-uint32_t ZAdapterOffset::ReplaceDependentData(uint32_t index, const std::vector<ZStoredValue>& dependent)
-{
-    return ZDataAdapter::ReplaceDependentData(index, Stored(dependent));
 }
 
 // ---- events ----

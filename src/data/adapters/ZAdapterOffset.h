@@ -1,11 +1,11 @@
 #pragma once
 
-#include "data/adapters/ZDataAdapter.h"
+#include "data/adapters/ZInvertingAdapter.h"
 
 // Adds a constant to every value read: a user's offset, the undoing of a data set's zero offset, or the
 // start time that turns relative times into absolute ones. Values edited through it have the constant
 // taken off again, so that what is typed reads back as typed.
-class ZAdapterOffset : public ZDataAdapter
+class ZAdapterOffset : public ZInvertingAdapter
 {
 public:
     static constexpr uint32_t kRank = 300;
@@ -30,23 +30,6 @@ public:
     int FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist) const override;
     int FindIndexOfIndependentValue(const ZStoredValue& x) const override;
 
-    uint32_t SetDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                            const ZStoredValue& dependent) override;
-    uint32_t SetDataAtIndependentValue(const ZStoredValue& independent,
-                                       const ZStoredValue& dependent) override;
-    uint32_t AppendValue(const ZStoredValue& independent, const ZStoredValue& dependent) override;
-    uint32_t AppendData(const std::vector<ZStoredValue>& independent,
-                        const std::vector<ZStoredValue>& dependent) override;
-    uint32_t InsertDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                               const ZStoredValue& dependent) override;
-    uint32_t InsertDataBlockAtIndex(uint32_t index, const std::vector<ZStoredValue>& independent,
-                                    const std::vector<ZStoredValue>& dependent) override;
-    uint32_t ModifyDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                               const ZStoredValue& dependent) override;
-    uint32_t ReplaceData(uint32_t index, const std::vector<ZStoredValue>& independent,
-                         const std::vector<ZStoredValue>& dependent) override;
-    uint32_t ReplaceDependentData(uint32_t index, const std::vector<ZStoredValue>& dependent) override;
-
     ZDataAdapter* Clone() const override;
     int32_t GetAdapterType() const override { return mOffsetType; }
     void GetDescriptor(ZDataAdapterDescriptor& descriptor) const override;
@@ -61,12 +44,11 @@ public:
 protected:
     // The offset follows the upstream's start time, in whole seconds since the epoch.
     void OnStartTimeChanged(ZData::IDataRead& sender, ZData::ZDataStartTimeChangedEventArgs& args) override;
+    // The value without the offset, as the data set stores it.
+    void ToStored(ZStoredValue& value) const override { value.SubtractInPlace(mOffset); }
 
 private:
     void AddTo(ZStoredValue& value) const;
-    // A copy of the value without the offset, as the data set stores it.
-    ZStoredValue Stored(const ZStoredValue& value) const;
-    std::vector<ZStoredValue> Stored(const std::vector<ZStoredValue>& values) const;
 
     int32_t mOffsetType = DataAdapterType::Offset;
     double mOffset = 0.0;

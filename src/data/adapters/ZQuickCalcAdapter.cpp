@@ -115,10 +115,10 @@ ZQuickCalcProcessor& ZQuickCalcProcessor::Null()
     return null;
 }
 
-ZQuickCalcAdapter::ZQuickCalcAdapter() : ZDataAdapter(kRank), mProcessor(&ZQuickCalcProcessor::Null()) {}
+ZQuickCalcAdapter::ZQuickCalcAdapter() : ZInvertingAdapter(kRank), mProcessor(&ZQuickCalcProcessor::Null()) {}
 
 ZQuickCalcAdapter::ZQuickCalcAdapter(uint32_t rank, int32_t kind)
-    : ZDataAdapter(rank), mProcessor(&ZQuickCalcProcessor::Null())
+    : ZInvertingAdapter(rank), mProcessor(&ZQuickCalcProcessor::Null())
 {
     SetKind(kind);
 }
@@ -135,22 +135,6 @@ void ZQuickCalcAdapter::SetKind(int32_t kind)
 QString ZQuickCalcAdapter::BuildQuickCalcName(int32_t kind, const QString& sourceName, bool fullName)
 {
     return kind == 7 && fullName ? QString() : sourceName;
-}
-
-ZStoredValue ZQuickCalcAdapter::Inverse(const ZStoredValue& value) const
-{
-    ZStoredValue stored(value);
-    mProcessor->ApplyInverse(stored);
-    return stored;
-}
-
-std::vector<ZStoredValue> ZQuickCalcAdapter::Inverse(const std::vector<ZStoredValue>& values) const
-{
-    std::vector<ZStoredValue> stored(values);
-    for (ZStoredValue& v : stored) {
-        mProcessor->ApplyInverse(v);
-    }
-    return stored;
 }
 
 // ---- reads ----
@@ -195,61 +179,6 @@ void ZQuickCalcAdapter::TransformValue(ZStoredValue& value) const
 {
     ZDataAdapter::TransformValue(value);
     mProcessor->Apply(value);
-}
-
-// ---- edits: the inverse carries values back to what the data set stores ----
-
-uint32_t ZQuickCalcAdapter::SetDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                                           const ZStoredValue& dependent)
-{
-    return ZDataAdapter::SetDataAtIndex(index, independent, Inverse(dependent));
-}
-
-uint32_t ZQuickCalcAdapter::SetDataAtIndependentValue(const ZStoredValue& independent,
-                                                      const ZStoredValue& dependent)
-{
-    return ZDataAdapter::SetDataAtIndependentValue(independent, Inverse(dependent));
-}
-
-uint32_t ZQuickCalcAdapter::AppendValue(const ZStoredValue& independent, const ZStoredValue& dependent)
-{
-    return ZDataAdapter::AppendValue(independent, Inverse(dependent));
-}
-
-uint32_t ZQuickCalcAdapter::AppendData(const std::vector<ZStoredValue>& independent,
-                                       const std::vector<ZStoredValue>& dependent)
-{
-    return ZDataAdapter::AppendData(independent, Inverse(dependent));
-}
-
-uint32_t ZQuickCalcAdapter::InsertDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                                              const ZStoredValue& dependent)
-{
-    return ZDataAdapter::InsertDataAtIndex(index, independent, Inverse(dependent));
-}
-
-uint32_t ZQuickCalcAdapter::InsertDataBlockAtIndex(uint32_t index,
-                                                   const std::vector<ZStoredValue>& independent,
-                                                   const std::vector<ZStoredValue>& dependent)
-{
-    return ZDataAdapter::InsertDataBlockAtIndex(index, independent, Inverse(dependent));
-}
-
-uint32_t ZQuickCalcAdapter::ModifyDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                                              const ZStoredValue& dependent)
-{
-    return ZDataAdapter::ModifyDataAtIndex(index, independent, Inverse(dependent));
-}
-
-uint32_t ZQuickCalcAdapter::ReplaceData(uint32_t index, const std::vector<ZStoredValue>& independent,
-                                        const std::vector<ZStoredValue>& dependent)
-{
-    return ZDataAdapter::ReplaceData(index, independent, Inverse(dependent));
-}
-
-uint32_t ZQuickCalcAdapter::ReplaceDependentData(uint32_t index, const std::vector<ZStoredValue>& dependent)
-{
-    return ZDataAdapter::ReplaceDependentData(index, Inverse(dependent));
 }
 
 // ---- adapter ----

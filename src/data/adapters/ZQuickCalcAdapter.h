@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/adapters/ZDataAdapter.h"
+#include "data/adapters/ZInvertingAdapter.h"
 
 #include <memory>
 
@@ -19,7 +19,7 @@ public:
 
 // Shows a measurement through a quick calculation (square, cube, root, reciprocal, negation, logarithm
 // or a calibration); values edited through it are carried back to the stored values by the inverse.
-class ZQuickCalcAdapter : public ZDataAdapter
+class ZQuickCalcAdapter : public ZInvertingAdapter
 {
 public:
     static constexpr uint32_t kRank = 75;
@@ -39,23 +39,6 @@ public:
     uint32_t EvaluateAt(const ZStoredValue& input, ZStoredValue& out) const override;
     void TransformValue(ZStoredValue& value) const override;
 
-    uint32_t SetDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                            const ZStoredValue& dependent) override;
-    uint32_t SetDataAtIndependentValue(const ZStoredValue& independent,
-                                       const ZStoredValue& dependent) override;
-    uint32_t AppendValue(const ZStoredValue& independent, const ZStoredValue& dependent) override;
-    uint32_t AppendData(const std::vector<ZStoredValue>& independent,
-                        const std::vector<ZStoredValue>& dependent) override;
-    uint32_t InsertDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                               const ZStoredValue& dependent) override;
-    uint32_t InsertDataBlockAtIndex(uint32_t index, const std::vector<ZStoredValue>& independent,
-                                    const std::vector<ZStoredValue>& dependent) override;
-    uint32_t ModifyDataAtIndex(uint32_t index, const ZStoredValue& independent,
-                               const ZStoredValue& dependent) override;
-    uint32_t ReplaceData(uint32_t index, const std::vector<ZStoredValue>& independent,
-                         const std::vector<ZStoredValue>& dependent) override;
-    uint32_t ReplaceDependentData(uint32_t index, const std::vector<ZStoredValue>& dependent) override;
-
     ZDataAdapter* Clone() const override;
     int32_t GetAdapterType() const override { return DataAdapterType::QuickCalc; }
     void GetDescriptor(ZDataAdapterDescriptor& descriptor) const override;
@@ -67,10 +50,11 @@ public:
     bool Save(QDomElement& element) override;
     bool Open(const QDomElement& element) override;
 
+protected:
+    void ToStored(ZStoredValue& value) const override { mProcessor->ApplyInverse(value); }
+
 private:
     void SetKind(int32_t kind);
-    ZStoredValue Inverse(const ZStoredValue& value) const;
-    std::vector<ZStoredValue> Inverse(const std::vector<ZStoredValue>& values) const;
 
     // The processor for mKind; the shared null processor when mOwned is empty.
     std::unique_ptr<ZQuickCalcProcessor> mOwned;
