@@ -27,6 +27,7 @@ class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
+class IIndependentMeasurement;
 class ISingleValueDataSource;
 } // namespace ZData
 
@@ -306,6 +307,10 @@ private:
     // Formats a value with the input's formatter; an empty value gives an empty text.
     void FormatValue(const ZStoredValue& value, ZStoredString& out) const;
 
+    // The connection itself, under the write lock.
+    void ConnectSource(ZData::IDataSource* source, const QUuid& dataSetId, bool keepChain);
+    // The owner's independent measurements follow the input's new source or data set.
+    void UpdateAssociations(const ZDataToken& oldToken, bool sourceChanged, bool dataSetChanged);
     void Unsubscribe();
     void ConnectDataSet(const QUuid& id);
     void DropDataSet();

@@ -9,6 +9,7 @@
 #include "data/adapters/ZFrameAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
+#include "data/api/IIndependentMeasurement.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
@@ -25,7 +26,9 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace DataInputTest {
@@ -209,6 +212,11 @@ public:
         mErrorOptions.push_back({args.mAccuracyChanged, args.mKind, args.mValue, args.mAccuracyType});
     }
     QUuid ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&) override { return mChosen; }
+    void GetIndependentMeasurements(std::vector<ZData::IIndependentMeasurement*>& out) override
+    {
+        out = mIndependents;
+    }
+    std::vector<ZData::IIndependentMeasurement*> mIndependents;
 
     struct ErrorOptions
     {
@@ -1102,6 +1110,72 @@ TEST_F(DataInputTest, AccuracyInputsTakeFormatterUnitAndAdapterChanges)
         EXPECT_NE(accuracy->FindAdapterByType(DataAdapterType::Offset, true), nullptr) << kind;
     }
     EXPECT_NE(mInput->FindAdapterByType(DataAdapterType::UnitConverter, true), nullptr);
+}
+
+// An independent axis that notes what it is told to follow: (what, source id, data-set id).
+class Axis : public FakeDataMeasurement<ZData::IIndependentMeasurement>
+{
+public:
+    using Call = std::tuple<std::string, QUuid, QUuid>;
+    QUuid GetEUID() const override { return mEUID; }
+    int32_t GetIndependentKind() const override { return 1; }
+    void AssociateDataSet(const ZDataToken& token) override
+    {
+        mCalls.emplace_back("add", token.GetDataSourceID(), token.GetDataSetID());
+    }
+    void RemoveAssociation(const ZDataToken& token) override
+    {
+        mCalls.emplace_back("remove", token.GetDataSourceID(), token.GetDataSetID());
+    }
+    void ReplaceAssociationDataSet(const ZDataToken& token, const QUuid& id) override
+    {
+        mCalls.emplace_back("move " + token.GetDataSetID().toString().toStdString(), token.GetDataSourceID(),
+                            id);
+    }
+    void SuspendRebuild() override {}
+    void ResumeRebuild() override {}
+    void SetIgnoreAssociations(bool) override {}
+    bool GetIgnoreAssociations() const override { return false; }
+    bool IsMaster() const override { return true; }
+
+    QUuid mEUID = QUuid::createUuid();
+    std::vector<Call> mCalls;
+};
+
+TEST_F(DataInputTest, TheOwnersIndependentAxesFollowTheDataSetTheInputReads)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source->GetDataSourceInterface());
+    const QUuid runs[2] = {QUuid::createUuid(), QUuid::createUuid()};
+    for (const QUuid& id : runs) {
+        source->CreateDataSetWithStorages(1, 1, id, QStringLiteral("Run"), 1, false,
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    }
+    Axis axis;
+    mOwner.mIndependents = {nullptr, &axis};
+    const QUuid euid = source->GetEUID();
+    struct Step
+    {
+        ZData::IDataSource* source;
+        QUuid set;
+        std::vector<Axis::Call> calls;
+    };
+    const Step steps[] = {
+        {source, runs[0], {{"add", euid, runs[0]}}},
+        {source, runs[1], {{"move " + runs[0].toString().toStdString(), euid, runs[1]}}},
+        {source, runs[1], {}},                         // the followed data set: nothing to do
+        {&axis, QUuid(), {{"remove", euid, runs[1]}}}, // the axis itself is never associated
+        {source, runs[1], {{"remove", axis.mEUID, QUuid()}, {"add", euid, runs[1]}}},
+        {nullptr, QUuid(), {{"remove", euid, runs[1]}}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        axis.mCalls.clear();
+        mInput->SetDataSource(step.source, step.set);
+        EXPECT_EQ(axis.mCalls, step.calls) << "step " << n++;
+    }
+    mInput.reset();
 }
 
 } // namespace DataInputTest
