@@ -194,11 +194,12 @@ void ZDataInput::SetErrorInputsUnit(UnitType unit)
 void ZDataInput::RemoveErrorInputsAdapter(int32_t type)
 {
     for (ZDataInput* accuracy : {mMaxAccuracyInput, mMinAccuracyInput}) {
-        if (accuracy == nullptr || accuracy->GetUpstream() == nullptr) {
+        if (accuracy == nullptr) {
             continue;
         }
         QWriteLocker lock(&accuracy->mLock);
-        ZDataAdapter* link = accuracy->GetUpstream()->FindAdapterByType(type, true);
+        ZDataAdapter* upstream = accuracy->GetUpstream();
+        ZDataAdapter* link = upstream != nullptr ? upstream->FindAdapterByType(type, true) : nullptr;
         if (link == nullptr) {
             continue;
         }
