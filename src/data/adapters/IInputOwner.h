@@ -9,12 +9,14 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <vector>
 
 class ZDataInput;
 
 namespace ZData {
 
 class IDataRead;
+class IIndependentMeasurement;
 
 // An input's number formatter changed; its bundle relays it unchanged.
 class ZInputNumberFormatterChangedEventArgs : public ZEventArgs
@@ -81,4 +83,7 @@ public:
     virtual bool IsAlignmentIdle() const { return true; }
     // The data set an accuracy input of that side reads when its token names none; null for none.
     virtual QUuid ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&) { return QUuid(); }
+    // The measurements that give the owner's inputs a common independent axis; they follow the data
+    // sets the inputs read. None by default.
+    virtual void GetIndependentMeasurements(std::vector<ZData::IIndependentMeasurement*>&) {}
 };

@@ -9,6 +9,7 @@
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
+#include "data/api/IIndependentMeasurement.h"
 #include "data/api/ISingleValueDataSource.h"
 #include "data/adapters/ZConstantDataAdapter.h"
 #include "data/sources/ZSingleValueDataSource.h"
@@ -54,6 +55,43 @@ void ZDataInput::SetDataSource(ZData::IDataSource* source, const QUuid& dataSetI
     if (source != nullptr && IsVideoSource(source->GetDataSourceType())) {
         return;
     }
+    const ZDataToken oldToken = GetDataToken();
+    const ZData::IDataSource* oldSource = mSource;
+    const QUuid oldDataSet = mDataSetId;
+    ConnectSource(source, dataSetId, keepChain);
+    // Outside the lock: the owner's independent measurements rebuild their merged data sets.
+    UpdateAssociations(oldToken, oldSource != mSource, oldDataSet != mDataSetId);
+}
+
+void ZDataInput::UpdateAssociations(const ZDataToken& oldToken, bool sourceChanged, bool dataSetChanged)
+{
+    if (mOwner == nullptr || (!sourceChanged && !dataSetChanged)) {
+        return;
+    }
+    std::vector<ZData::IIndependentMeasurement*> independents;
+    mOwner->GetIndependentMeasurements(independents);
+    for (ZData::IIndependentMeasurement* independent : independents) {
+        if (independent == nullptr) {
+            continue;
+        }
+        const bool other = mMeasurement != nullptr && mMeasurement != independent;
+        if (sourceChanged) {
+            if (!oldToken.GetDataSourceID().isNull()) {
+                independent->RemoveAssociation(oldToken);
+            }
+            if (other) {
+                independent->AssociateDataSet(mDataSet != nullptr ? mDataSet->GetDataToken()
+                                                                  : mSource->GetDataToken());
+            }
+        } else if (other) {
+            independent->ReplaceAssociationDataSet(oldToken,
+                                                   mDataSet != nullptr ? mDataSet->GetDataSetID() : QUuid());
+        }
+    }
+}
+
+void ZDataInput::ConnectSource(ZData::IDataSource* source, const QUuid& dataSetId, bool keepChain)
+{
     QWriteLocker lock(&mLock);
     const bool sameSource = source == mSource;
     if (sameSource && source != nullptr && dataSetId == mDataSetId &&

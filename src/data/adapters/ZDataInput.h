@@ -20,12 +20,14 @@ class IInputOwner;
 class ZDataSet;
 class ZDataStats;
 class ZReferenceCache;
+class ZUnitConverterAdapter;
 namespace ZData {
 class ZSingleValueChangedEventArgs;
 class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
+class IIndependentMeasurement;
 class ISingleValueDataSource;
 } // namespace ZData
 
@@ -126,6 +128,25 @@ public:
     // The data set is recorded into, or still being filled (data arriving or replay attached).
     bool IsRecording() const;
     bool IsDataArriving() const;
+    // The measurement's live value and its reference, in the unit values are read in; a single-value
+    // source gives its value in both. 8 without a source that has one.
+    uint32_t GetLiveValue(ZStoredValue& value, ZStoredValue& reference) const;
+    using ZDataAdapter::GetLiveValue;
+    // The source's default display range, transformed as the chain transforms values.
+    uint32_t GetDisplayRange(double& minimum, double& maximum) const;
+    // Between the unit values are read in and the source's base unit.
+    double ConvertToSourceUnit(double value) const;
+    double ConvertToDisplayUnit(double value) const;
+    // The data set's fixed independent interval; 0.0 when it has none (or info only).
+    double GetSampleInterval() const;
+    // The data set's dependent values are evenly spaced and every link keeps the source's quantity.
+    bool HasDependentInterval() const;
+    // That spacing in the unit values are read in; 0.0 without one.
+    double GetDependentInterval() const;
+    bool HasFrameAdapter() const;
+    // The chain's frame as first upstream index and count; -1 and 0 without a frame adapter or before
+    // its frame is placed.
+    void GetFrameRange(int32_t& first, int32_t& count) const;
     bool HasExcludedData() const;
     bool HasExcludedDataInRange(uint32_t first, uint32_t last) const;
     bool HasIncludedDataInRange(uint32_t first, uint32_t last) const;
@@ -232,6 +253,15 @@ public:
     bool AreErrorBarsVisible() const { return mErrorBarsVisible; }
     void SetErrorBarsVisible(bool visible);
     bool FollowsSourceAccuracy() const { return mFollowSourceAccuracy; }
+    // The upper (0) or lower (1) accuracy input's formatter, the input created on demand; the input's
+    // own formatter for other kinds.
+    ZNumberFormatter GetNumberFormatterFor(int32_t kind);
+    // Only when both accuracy inputs exist; they stop following their source's formatter.
+    void SetErrorInputsNumberFormatter(const ZNumberFormatter& formatter);
+    // Each accuracy input whose chain converts units shows the unit, when it converts.
+    void SetErrorInputsUnit(UnitType unit);
+    // The first link of that type up each accuracy input's chain goes (deleted when chain-owned).
+    void RemoveErrorInputsAdapter(int32_t type);
 
     // ---- statistics ----
     void EnableDataStats(ZData::IDataRead* partner);
@@ -262,6 +292,11 @@ private:
     bool ChainEndsInData() const;
     void UpdateReadCacheEnabled();
     int32_t SourceType() const;
+    // The chain's unit-conversion link, or null.
+    const ZUnitConverterAdapter* ChainUnitConverter() const;
+    // Base unit to the unit values are read in (the chain's conversion, then the input's own), and back.
+    void ToDisplayUnit(ZStoredValue& value) const;
+    void ToSourceUnit(ZStoredValue& value) const;
     // One value from the single-value source or the reader, in the input's unit.
     template <class Read> uint32_t ReadOne(ZStoredValue& out, Read read) const;
     // 0 when a text read may go on; upstreamText when the chain's own texts answer it.
@@ -272,6 +307,10 @@ private:
     // Formats a value with the input's formatter; an empty value gives an empty text.
     void FormatValue(const ZStoredValue& value, ZStoredString& out) const;
 
+    // The connection itself, under the write lock.
+    void ConnectSource(ZData::IDataSource* source, const QUuid& dataSetId, bool keepChain);
+    // The owner's independent measurements follow the input's new source or data set.
+    void UpdateAssociations(const ZDataToken& oldToken, bool sourceChanged, bool dataSetChanged);
     void Unsubscribe();
     void ConnectDataSet(const QUuid& id);
     void DropDataSet();

@@ -6,14 +6,17 @@
 #include "data/adapters/ZAdapterOffset.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/adapters/ZDataSetAdapter.h"
+#include "data/adapters/ZFrameAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
+#include "data/api/IIndependentMeasurement.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
+#include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZRecordCache.h"
 
 #include "support/FakeDataSources.h"
@@ -23,7 +26,9 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace DataInputTest {
@@ -53,6 +58,16 @@ public:
         return mSet != nullptr && id == mSet->GetDataSetID() ? mSet : nullptr;
     }
     double GetDefaultAccuracy() const override { return mAccuracy; }
+    uint32_t GetLiveValue(ZStoredValue& value, ZStoredValue& reference) override
+    {
+        value = ZStoredValue(mLive[0]);
+        reference = ZStoredValue(mLive[1]);
+        return 0;
+    }
+    double GetDefaultMinimumDisplayValue() const override { return mDisplay[0]; }
+    double GetDefaultMaximumDisplayValue() const override { return mDisplay[1]; }
+    double mLive[2] = {1.5, 2.0};
+    double mDisplay[2] = {-1.0, 3.0};
     ZNumberFormatter GetNumberFormatter() const override { return mFormatter; }
 
     ZDataSet* mSet;
@@ -111,6 +126,10 @@ public:
         return mSet.GetValueAtIndependent(x, index, out);
     }
     uint32_t GetLastValue(ZStoredValue& out) const override { return mSet.GetLastValue(out); }
+    int FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist) const override
+    {
+        return mSet.FindIndex(x, roundUp, mustExist);
+    }
     uint32_t GetLatestValue(ZStoredValue& out) const override { return mSet.GetLatestValue(out); }
     uint32_t GetText(uint32_t i, ZStoredString& out) const override { return mSet.GetText(i, out); }
     uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override
@@ -193,6 +212,11 @@ public:
         mErrorOptions.push_back({args.mAccuracyChanged, args.mKind, args.mValue, args.mAccuracyType});
     }
     QUuid ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&) override { return mChosen; }
+    void GetIndependentMeasurements(std::vector<ZData::IIndependentMeasurement*>& out) override
+    {
+        out = mIndependents;
+    }
+    std::vector<ZData::IIndependentMeasurement*> mIndependents;
 
     struct ErrorOptions
     {
@@ -466,6 +490,7 @@ TEST_F(DataInputTest, ANumberFormatterChangeIsToldOnlyWhenItDiffers)
     EXPECT_TRUE(mOwner.mCalls.empty());
     EXPECT_FALSE(mInput->FollowsSourceFormatter());
     ZNumberFormatter other = mInput->GetNumberFormatter();
+    ASSERT_NE(other.GetFixedDecimals(), 7);
     other.SetFixedDecimals(7);
     ASSERT_TRUE(other != mInput->GetNumberFormatter());
     mInput->SetNumberFormatter(other, true);
@@ -900,6 +925,257 @@ TEST_F(DataInputTest, AWorkerReadsWhileTheOwnerRelinksAndRecachesTheInput)
     EXPECT_TRUE(WaitFor([&] { return reads.load() > 10; }));
     stop = true;
     reader.join();
+}
+
+// By default metres stored, centimetres shown through the chain's unit link.
+ZUnitConverterAdapter* UnitLink(UnitType stored = 1280, UnitType shown = 1281)
+{
+    auto* unit = new ZUnitConverterAdapter();
+    unit->GetConverter().SetBaseUnit(stored);
+    unit->GetConverter().SetConverterUnit(shown);
+    return unit;
+}
+
+TEST_F(DataInputTest, LiveValueAndDisplayRangeAreShownInTheChainsUnit)
+{
+    LoadFixtureUnitTable();
+    struct Case
+    {
+        bool connected;
+        bool unitLink;
+        uint32_t code;
+        double value, reference, minimum, maximum, toDisplay;
+    };
+    const Case cases[] = {
+        {false, false, DataErrorCode::NoDataConnection, 0.0, 0.0, 0.0, 0.0, 2.0},
+        {true, false, 0, 1.5, 2.0, -1.0, 3.0, 2.0},
+        {true, true, 0, 150.0, 200.0, -100.0, 300.0, 200.0},
+    };
+    for (const Case& c : cases) {
+        mInput = std::make_unique<ZDataInput>(&mOwner, 0);
+        if (c.connected) {
+            Connect();
+        }
+        if (c.unitLink) {
+            mInput->AddUpstreamAdapter(UnitLink());
+        }
+        ZStoredValue value;
+        ZStoredValue reference;
+        EXPECT_EQ(mInput->GetLiveValue(value, reference), c.code) << c.unitLink;
+        double minimum = 0.0;
+        double maximum = 0.0;
+        EXPECT_EQ(mInput->GetDisplayRange(minimum, maximum), c.code);
+        if (c.code == 0) {
+            EXPECT_NEAR(value.GetValue(), c.value, 1e-9) << c.unitLink;
+            EXPECT_NEAR(reference.GetValue(), c.reference, 1e-9) << c.unitLink;
+            EXPECT_NEAR(minimum, c.minimum, 1e-9) << c.unitLink;
+            EXPECT_NEAR(maximum, c.maximum, 1e-9) << c.unitLink;
+        }
+        EXPECT_NEAR(mInput->ConvertToDisplayUnit(2.0), c.toDisplay, 1e-9) << c.unitLink;
+        EXPECT_NEAR(mInput->ConvertToSourceUnit(c.toDisplay), 2.0, 1e-9) << c.unitLink;
+    }
+}
+
+TEST_F(DataInputTest, IntervalsHoldOnlyWhileEveryLinkKeepsTheSourcesQuantity)
+{
+    LoadFixtureUnitTable();
+    // A run sampled at a fixed rate whose values climb by a fixed step.
+    mSet.reset(new ZDataSet(QUuid::createUuid(), 1, 1, false, 1, new ZIntervalCache(0.5),
+                            new ZIntervalCache(1.0), nullptr));
+    mMeasurement->mSet = mSet.get();
+    struct Case
+    {
+        const char* chain;
+        bool infoOnly;
+        double sample;
+        bool hasDependent;
+        double dependent;
+    };
+    const Case cases[] = {
+        {"", false, 0.5, true, 1.0},
+        {"unit", false, 0.5, true, 100.0},
+        {"unit+offset", false, 0.5, true, 100.0},
+        {"unit+smooth", false, 0.5, false, 0.0},
+        {"kelvin", false, 0.5, true, 1.8}, // a step has no offset: 1 K is 1.8 degrees F
+        {"", true, 0.0, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        mInput = std::make_unique<ZDataInput>(&mOwner, 0);
+        mInput->SetInfoOnly(c.infoOnly);
+        Connect();
+        const std::string chain = c.chain;
+        if (chain.find("unit") != std::string::npos) {
+            mInput->AddUpstreamAdapter(UnitLink());
+        }
+        if (chain == "kelvin") {
+            mInput->AddUpstreamAdapter(UnitLink(1792, 1794));
+        }
+        if (chain.find("offset") != std::string::npos) {
+            mInput->AddUpstreamAdapter(new ZAdapterOffset(DataAdapterType::Offset, 2.0));
+        }
+        if (chain.find("smooth") != std::string::npos) {
+            mInput->AddUpstreamAdapter(new ZSmoothAdapter(20, 5));
+        }
+        EXPECT_NEAR(mInput->GetSampleInterval(), c.sample, 1e-12) << c.chain << c.infoOnly;
+        EXPECT_EQ(mInput->HasDependentInterval(), c.hasDependent) << c.chain << c.infoOnly;
+        EXPECT_NEAR(mInput->GetDependentInterval(), c.dependent, 1e-9) << c.chain << c.infoOnly;
+    }
+}
+
+TEST_F(DataInputTest, TheFrameRangeIsTheFrameAdaptersPlacedFrame)
+{
+    Fill(20);
+    struct Case
+    {
+        bool frameLink;
+        double trigger; // below 0: no trigger yet
+        int32_t first, count;
+    };
+    const Case cases[] = {
+        {false, 5.0, -1, 0}, {true, -1.0, -1, 0},
+        {true, 5.0, 3, 5},   {true, 18.5, 17, 3}, // the frame runs past the data
+        {true, 40.0, -1, 0},                      // no data inside the frame
+    };
+    for (const Case& c : cases) {
+        mInput = std::make_unique<ZDataInput>(&mOwner, 0);
+        Connect();
+        if (c.frameLink) {
+            auto* frame = new ZFrameAdapter(false);
+            mInput->AddUpstreamAdapter(frame);
+            if (c.trigger >= 0.0) {
+                frame->SetFrameSpans(2.0, 2.0);
+                frame->SetTriggerValue(c.trigger);
+            }
+        }
+        EXPECT_EQ(mInput->HasFrameAdapter(), c.frameLink);
+        int32_t first = 7;
+        int32_t count = 7;
+        mInput->GetFrameRange(first, count);
+        EXPECT_EQ(first, c.first) << c.frameLink << c.trigger;
+        EXPECT_EQ(count, c.count) << c.frameLink << c.trigger;
+    }
+}
+
+TEST_F(DataInputTest, AccuracyInputsTakeFormatterUnitAndAdapterChanges)
+{
+    LoadFixtureUnitTable();
+    Connect();
+    ZNumberFormatter other = mInput->GetNumberFormatter();
+    other.SetFixedDecimals(7);
+
+    // One accuracy input only: the formatter is not passed on.
+    EXPECT_NE(mInput->GetNumberFormatterFor(0).GetFixedDecimals(), 7);
+    mInput->SetErrorInputsNumberFormatter(other);
+    EXPECT_NE(mInput->GetErrorInput(0)->GetNumberFormatter().GetFixedDecimals(), 7);
+    EXPECT_NE(mInput->GetNumberFormatterFor(5).GetFixedDecimals(), 7);
+
+    // Both: each takes it and stops following its source.
+    mInput->GetNumberFormatterFor(1);
+    mInput->SetErrorInputsNumberFormatter(other);
+    for (int32_t kind : {0, 1}) {
+        EXPECT_EQ(mInput->GetNumberFormatterFor(kind).GetFixedDecimals(), 7) << kind;
+        EXPECT_FALSE(mInput->GetErrorInput(kind)->FollowsSourceFormatter()) << kind;
+    }
+    EXPECT_NE(mInput->GetNumberFormatter().GetFixedDecimals(), 7);
+
+    // Links added to the main input reach both; units change only where they convert.
+    mInput->AddUpstreamAdapter(UnitLink());
+    mInput->AddUpstreamAdapter(new ZAdapterOffset(DataAdapterType::Offset, 2.0));
+    auto unitOf = [&](int32_t kind) {
+        auto* link = static_cast<ZUnitConverterAdapter*>(
+            mInput->GetErrorInput(kind)->FindAdapterByType(DataAdapterType::UnitConverter, true));
+        return link != nullptr ? link->GetConverter().GetConverterUnit() : UnitType(-1);
+    };
+    struct UnitCase
+    {
+        UnitType asked, shown;
+    };
+    const UnitCase units[] = {{1282, 1282}, {1280, 1280}, {1, 1280}};
+    for (const UnitCase& u : units) {
+        mInput->SetErrorInputsUnit(u.asked);
+        EXPECT_EQ(unitOf(0), u.shown) << u.asked;
+        EXPECT_EQ(unitOf(1), u.shown) << u.asked;
+    }
+    EXPECT_EQ(
+        static_cast<ZUnitConverterAdapter*>(mInput->FindAdapterByType(DataAdapterType::UnitConverter, true))
+            ->GetConverter()
+            .GetConverterUnit(),
+        UnitType(1281));
+
+    // Removing a kind takes it out of both accuracy chains and leaves the rest linked.
+    mInput->RemoveErrorInputsAdapter(DataAdapterType::UnitConverter);
+    for (int32_t kind : {0, 1}) {
+        ZDataInput* accuracy = mInput->GetErrorInput(kind);
+        EXPECT_EQ(accuracy->FindAdapterByType(DataAdapterType::UnitConverter, true), nullptr) << kind;
+        EXPECT_NE(accuracy->FindAdapterByType(DataAdapterType::Offset, true), nullptr) << kind;
+    }
+    EXPECT_NE(mInput->FindAdapterByType(DataAdapterType::UnitConverter, true), nullptr);
+}
+
+// An independent axis that notes what it is told to follow: (what, source id, data-set id).
+class Axis : public FakeDataMeasurement<ZData::IIndependentMeasurement>
+{
+public:
+    using Call = std::tuple<std::string, QUuid, QUuid>;
+    QUuid GetEUID() const override { return mEUID; }
+    int32_t GetIndependentKind() const override { return 1; }
+    void AssociateDataSet(const ZDataToken& token) override
+    {
+        mCalls.emplace_back("add", token.GetDataSourceID(), token.GetDataSetID());
+    }
+    void RemoveAssociation(const ZDataToken& token) override
+    {
+        mCalls.emplace_back("remove", token.GetDataSourceID(), token.GetDataSetID());
+    }
+    void ReplaceAssociationDataSet(const ZDataToken& token, const QUuid& id) override
+    {
+        mCalls.emplace_back("move " + token.GetDataSetID().toString().toStdString(), token.GetDataSourceID(),
+                            id);
+    }
+    void SuspendRebuild() override {}
+    void ResumeRebuild() override {}
+    void SetIgnoreAssociations(bool) override {}
+    bool GetIgnoreAssociations() const override { return false; }
+    bool IsMaster() const override { return true; }
+
+    QUuid mEUID = QUuid::createUuid();
+    std::vector<Call> mCalls;
+};
+
+TEST_F(DataInputTest, TheOwnersIndependentAxesFollowTheDataSetTheInputReads)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    mRepository->AddDataSource(source->GetDataSourceInterface());
+    const QUuid runs[2] = {QUuid::createUuid(), QUuid::createUuid()};
+    for (const QUuid& id : runs) {
+        source->CreateDataSetWithStorages(1, 1, id, QStringLiteral("Run"), 1, false,
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    }
+    Axis axis;
+    mOwner.mIndependents = {nullptr, &axis};
+    const QUuid euid = source->GetEUID();
+    struct Step
+    {
+        ZData::IDataSource* source;
+        QUuid set;
+        std::vector<Axis::Call> calls;
+    };
+    const Step steps[] = {
+        {source, runs[0], {{"add", euid, runs[0]}}},
+        {source, runs[1], {{"move " + runs[0].toString().toStdString(), euid, runs[1]}}},
+        {source, runs[1], {}},                         // the followed data set: nothing to do
+        {&axis, QUuid(), {{"remove", euid, runs[1]}}}, // the axis itself is never associated
+        {source, runs[1], {{"remove", axis.mEUID, QUuid()}, {"add", euid, runs[1]}}},
+        {nullptr, QUuid(), {{"remove", euid, runs[1]}}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        axis.mCalls.clear();
+        mInput->SetDataSource(step.source, step.set);
+        EXPECT_EQ(axis.mCalls, step.calls) << "step " << n++;
+    }
+    mInput.reset();
 }
 
 } // namespace DataInputTest
