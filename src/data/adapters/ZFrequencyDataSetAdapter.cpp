@@ -1,13 +1,8 @@
 #include "data/adapters/ZFrequencyDataSetAdapter.h"
 
-#include "data/measurements/independent/ZFrequencyMeasurement.h"
-
-ZFrequencyDataSetAdapter::ZFrequencyDataSetAdapter(ZFrequencyMeasurement* measurement)
-    : ZAxisDataSetAdapter(measurement, false), mFrequencyMeasurement(measurement)
+ZFrequencyDataSetAdapter::ZFrequencyDataSetAdapter(ZData::IDataRead* measurement)
+    : ZAxisDataSetAdapter(measurement, false)
 {
 }
 
-ZFrequencyDataSetAdapter::~ZFrequencyDataSetAdapter()
-{
-    mFrequencyMeasurement = nullptr;
-}
+ZFrequencyDataSetAdapter::~ZFrequencyDataSetAdapter() = default;

@@ -1,13 +1,8 @@
 #include "data/adapters/ZIndexDataSetAdapter.h"
 
-#include "data/measurements/independent/ZIndexMeasurement.h"
-
-ZIndexDataSetAdapter::ZIndexDataSetAdapter(ZIndexMeasurement* measurement)
-    : ZAxisDataSetAdapter(measurement, true), mIndexMeasurement(measurement)
+ZIndexDataSetAdapter::ZIndexDataSetAdapter(ZData::IDataRead* measurement)
+    : ZAxisDataSetAdapter(measurement, true)
 {
 }
 
-ZIndexDataSetAdapter::~ZIndexDataSetAdapter()
-{
-    mIndexMeasurement = nullptr;
-}
+ZIndexDataSetAdapter::~ZIndexDataSetAdapter() = default;
