@@ -5,6 +5,7 @@
 #include "core/ids/ZDataToken.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
+#include "data/api/MeasurementEventArgs.h"
 
 #include <QUuid>
 
@@ -61,29 +62,43 @@ class IInputOwner
 {
 public:
     virtual ~IInputOwner() = default;
-    // The input's data set was deleted or taken away from its source.
-    virtual void OnInputDataSetDeleted(ZDataInput& input) = 0;
+    // The input's measurement added a data set.
+    virtual void OnInputDataSetAdded(ZDataInput&, ZData::ZDataSetAddedEventArgs&) {}
+    // The data set the input follows was deleted (recoverable while an undo can bring it back).
+    virtual void OnInputDataSetDeleted(ZDataInput& input, ZData::ZDataSetDeletedEventArgs& args) = 0;
     // The base unit (old and new) of the input's source changed.
     virtual void OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEventArgs& args) = 0;
-    // The unit the source is shown in changed.
-    virtual void OnInputDisplayUnitChanged(ZDataInput& input, ZData::ZUnitChangedEventArgs& args) = 0;
-    virtual void OnInputDataSourceDeleted(ZDataInput& input) = 0;
+    virtual void OnInputDataSourceDeleted(ZDataInput& input, ZData::ZDataSourceDeletedEventArgs& args) = 0;
+    // The input's source is being turned into a source of another type.
+    virtual void OnInputDataSourceTypeChanging(ZDataInput&, ZData::ZDataSourceTypeChangingArgs&) {}
     // Values of the input's data set changed; indexes are the input's own.
     virtual void OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEventArgs& args) = 0;
-    // The value of a single-value source changed.
-    virtual void OnInputSingletonValueChanged(ZDataInput& input) = 0;
+    // A change to report without alignment.
+    virtual void OnInputDataChangedUnaligned(ZDataInput&, ZData::ZDataChangedEventArgs&) {}
     // The followed data set began or ended a scratch segment; sender is the chain link that told it.
     virtual void OnInputScratchBegun(ZDataInput&, ZData::IDataRead&) {}
     virtual void OnInputScratchEnded(ZDataInput&, ZData::IDataRead&) {}
+    // A user-entered measurement changed its data type (1 numbers, 2 text).
+    virtual void OnInputDataTypeChanged(ZDataInput&, ZData::ZDataTypeChangedEventArgs&) {}
     // Statistics of the input are ready (the payload says how complete they are).
     virtual void OnInputStatsChanged(ZDataInput&, ZData::ZDataStatsEventArgs&) {}
     virtual void OnInputNumberFormatterChanged(ZDataInput&, ZData::ZInputNumberFormatterChangedEventArgs&) {}
+    // The value of a single-value source, or the singleton value of a measurement, changed.
+    virtual void OnInputSingletonValueChanged(ZDataInput& input) = 0;
+    virtual void OnInputIndependentVariableTypeChanged(ZDataInput&,
+                                                       ZData::ZIndependentVariableTypeChangedEventArgs&)
+    {
+    }
     virtual void OnInputErrorOptionsChanged(ZDataInput&, ZData::ZErrorOptionsChangedEventArgs&) {}
-    // No alignment work is queued or running.
-    virtual bool IsAlignmentIdle() const { return true; }
-    // The data set an accuracy input of that side reads when its token names none; null for none.
-    virtual QUuid ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&) { return QUuid(); }
     // The measurements that give the owner's inputs a common independent axis; they follow the data
     // sets the inputs read. None by default.
     virtual void GetIndependentMeasurements(std::vector<ZData::IIndependentMeasurement*>&) {}
+    virtual int32_t GetGenericTokenMode() const { return 1; }
+    // No alignment work is queued or running.
+    virtual bool IsAlignmentIdle() const { return true; }
+    virtual bool HasActiveSelection() { return false; }
+    // The data set an accuracy input of that side reads when its token names none; null for none.
+    virtual QUuid ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&) { return QUuid(); }
+    // The unit the source is shown in changed.
+    virtual void OnInputDisplayUnitChanged(ZDataInput&, ZData::ZUnitChangedEventArgs&) {}
 };

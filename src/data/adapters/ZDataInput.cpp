@@ -858,7 +858,7 @@ void ZDataInput::OnScratchEnded(ZData::IDataRead& sender)
     }
 }
 
-void ZDataInput::OnDataSetDestroyed(ZDataSet& dataSet, ZData::ZDataSetDeletedEventArgs&)
+void ZDataInput::OnDataSetDestroyed(ZDataSet& dataSet, ZData::ZDataSetDeletedEventArgs& args)
 {
     if (&dataSet != mDataSet) {
         return;
@@ -870,7 +870,7 @@ void ZDataInput::OnDataSetDestroyed(ZDataSet& dataSet, ZData::ZDataSetDeletedEve
         mDirectDataSet = false;
     }
     if (mOwner != nullptr) {
-        mOwner->OnInputDataSetDeleted(*this);
+        mOwner->OnInputDataSetDeleted(*this, args);
     } else {
         ReleaseDataSet();
     }
@@ -883,7 +883,7 @@ void ZDataInput::OnMeasurementDataSetDeleted(ZData::IDataMeasurement&, ZData::ZD
     }
     ReleaseDataSet();
     if (mOwner != nullptr) {
-        mOwner->OnInputDataSetDeleted(*this);
+        mOwner->OnInputDataSetDeleted(*this, args);
     }
 }
 
@@ -914,7 +914,7 @@ void ZDataInput::Reconnect(const QUuid& id)
     }
 }
 
-void ZDataInput::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs&)
+void ZDataInput::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs& args)
 {
     if (mOwner == nullptr) {
         ReleaseDataSet();
@@ -925,7 +925,7 @@ void ZDataInput::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedE
         QWriteLocker lock(&mLock);
         Unsubscribe();
     }
-    mOwner->OnInputDataSourceDeleted(*this);
+    mOwner->OnInputDataSourceDeleted(*this, args);
 }
 
 void ZDataInput::OnBaseUnitChanged(ZData::IDataSource&, ZData::ZUnitChangedEventArgs& args)

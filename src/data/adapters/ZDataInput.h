@@ -87,6 +87,8 @@ public:
     // True for the token's source, for any source when the token names the generic source, and for no
     // source when the token has no EUID.
     bool MatchesSource(const ZDataToken& token) const;
+    // The measurement's default latest data set; null without a measurement.
+    QUuid GetLatestDataSetID() const;
     bool GetScratchEnded() const { return mScratchEnded; }
     void SetScratchEnded(bool ended) { mScratchEnded = ended; }
 
@@ -150,6 +152,21 @@ public:
     bool HasExcludedData() const;
     bool HasExcludedDataInRange(uint32_t first, uint32_t last) const;
     bool HasIncludedDataInRange(uint32_t first, uint32_t last) const;
+
+    // ---- kept by the owner (the bundle), never read by the input itself ----
+    // Type of the preview adapter the owner put on the chain; 0 for none.
+    int32_t mPreviewAdapterType = 0;
+    // The owner aligns the input into reference caches.
+    bool mUsesReferenceCache = false;
+    // Data-set tracking: 0 stays, 1 follows added data sets, 3 also moves to the latest on a deletion.
+    int32_t mTrackingMode = 3;
+    bool mHasSelectionAdapter = false;
+    // A live-value preview applies to the input.
+    bool mPreviewActive = false;
+    QUuid mSelectionSetId;
+    // Where the owner's interpolation found its lower neighbour; -1 when unknown.
+    int32_t GetCurrentSourceIndex() const { return mCurrentSourceIndex; }
+    void SetCurrentSourceIndex(int32_t index) { mCurrentSourceIndex = index; }
 
     // ---- number formatter ----
     const ZNumberFormatter& GetNumberFormatter() const { return mNumberFormatter; }

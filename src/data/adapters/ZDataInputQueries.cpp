@@ -209,3 +209,9 @@ void ZDataInput::RemoveErrorInputsAdapter(int32_t type)
         }
     }
 }
+
+QUuid ZDataInput::GetLatestDataSetID() const
+{
+    QReadLocker lock(&mLock);
+    return mMeasurement != nullptr ? mMeasurement->GetDefaultLatestDataSetID() : QUuid();
+}

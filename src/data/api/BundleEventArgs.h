@@ -3,8 +3,13 @@
 #include "core/events/ZEventArgs.h"
 #include "core/ids/SharedEnums.h"
 #include "core/values/UnitType.h"
+#include "core/values/ZStoredValue.h"
+#include "data/api/DataAdapterDescriptor.h"
+
+#include <QUuid>
 
 #include <cstdint>
+#include <vector>
 
 namespace ZData {
 
@@ -42,6 +47,165 @@ public:
     int32_t mInputIndex;
     UnitType mOldUnit;
     UnitType mNewUnit;
+};
+
+class IDataBundle;
+class IDataInfo;
+class IDataSource;
+
+// The bundle is being destroyed.
+class ZDataBundleDeletedEventArgs : public ZEventArgs
+{
+public:
+    explicit ZDataBundleDeletedEventArgs(IDataBundle* bundle) : mBundle(bundle) {}
+    IDataBundle* mBundle; // not owned
+};
+
+// An input's source was set, changed, removed or restored.
+class ZInputDataSourceChangedEventArgs : public ZEventArgs
+{
+public:
+    ZInputDataSourceChangedEventArgs(int32_t inputIndex, IDataSource* newSource, IDataSource* oldSource)
+        : mInputIndex(inputIndex), mNewSource(newSource), mOldSource(oldSource)
+    {
+    }
+    int32_t mInputIndex;
+    IDataSource* mNewSource; // not owned
+    IDataSource* mOldSource; // not owned
+};
+
+// The repository replaced an input's source by another one.
+class ZInputDataSourceReplacedEventArgs : public ZEventArgs
+{
+public:
+    ZInputDataSourceReplacedEventArgs(int32_t inputIndex, IDataSource* newSource, IDataSource* oldSource,
+                                      uint8_t value)
+        : mInputIndex(inputIndex), mNewSource(newSource), mOldSource(oldSource), mValue(value)
+    {
+    }
+    int32_t mInputIndex;
+    IDataSource* mNewSource; // not owned
+    IDataSource* mOldSource; // not owned
+    uint8_t mValue;
+};
+
+// An input's data set was set, changed, added, removed or restored.
+class ZInputDataSetChangedEventArgs : public ZEventArgs
+{
+public:
+    ZInputDataSetChangedEventArgs(int32_t inputIndex, const QUuid& dataSetId, IDataInfo* newDataSet,
+                                  IDataInfo* oldDataSet)
+        : mInputIndex(inputIndex), mDataSetId(dataSetId), mNewDataSet(newDataSet), mOldDataSet(oldDataSet)
+    {
+    }
+    int32_t mInputIndex;
+    QUuid mDataSetId;
+    IDataInfo* mNewDataSet; // not owned
+    IDataInfo* mOldDataSet; // not owned
+};
+
+// The data set an input showed was deleted; recoverable while an undo can bring it back.
+class ZInputDataSetDeletedEventArgs : public ZEventArgs
+{
+public:
+    ZInputDataSetDeletedEventArgs(int32_t inputIndex, const QUuid& dataSetId, IDataInfo* dataSet,
+                                  bool recoverable)
+        : mInputIndex(inputIndex), mDataSetId(dataSetId), mDataSet(dataSet), mRecoverable(recoverable)
+    {
+    }
+    int32_t mInputIndex;
+    QUuid mDataSetId;
+    IDataInfo* mDataSet; // not owned
+    bool mRecoverable;
+};
+
+// The source an input showed was deleted.
+class ZInputDataSourceDeletedEventArgs : public ZEventArgs
+{
+public:
+    ZInputDataSourceDeletedEventArgs(int32_t inputIndex, IDataSource* source, bool recoverable)
+        : mInputIndex(inputIndex), mSource(source), mRecoverable(recoverable)
+    {
+    }
+    int32_t mInputIndex;
+    IDataSource* mSource; // not owned
+    bool mRecoverable;
+};
+
+// An input's source is being turned into a source of another type (raised when it begins and when
+// it completes).
+class ZInputDataSourceTypeChangingEventArgs : public ZEventArgs
+{
+public:
+    ZInputDataSourceTypeChangingEventArgs(int32_t inputIndex, IDataSource* oldSource, IDataSource* newSource,
+                                          const QUuid& newDataSetId, const QUuid& oldDataSetId)
+        : mInputIndex(inputIndex), mOldSource(oldSource), mNewSource(newSource), mNewDataSetId(newDataSetId),
+          mOldDataSetId(oldDataSetId)
+    {
+    }
+    int32_t mInputIndex;
+    IDataSource* mOldSource; // not owned
+    IDataSource* mNewSource; // not owned
+    QUuid mNewDataSetId;
+    QUuid mOldDataSetId;
+};
+
+// An adapter of an input's chain was added, changed or removed.
+class ZInputAdapterChangedEventArgs : public ZEventArgs
+{
+public:
+    ZInputAdapterChangedEventArgs(int32_t inputIndex, uint32_t adapterType,
+                                  const ZDataAdapterDescriptor& oldDescriptor,
+                                  const ZDataAdapterDescriptor& newDescriptor)
+        : mInputIndex(inputIndex), mAdapterType(adapterType), mOldDescriptor(oldDescriptor),
+          mNewDescriptor(newDescriptor)
+    {
+    }
+    int32_t mInputIndex;
+    uint32_t mAdapterType;
+    ZDataAdapterDescriptor mOldDescriptor;
+    ZDataAdapterDescriptor mNewDescriptor;
+};
+
+// Progress of a long bundle operation: stage 0 start (cancellable), 1 number of steps, 2 advance,
+// 3 done.
+class ZProgressEventArgs : public ZEventArgs
+{
+public:
+    ZProgressEventArgs(int32_t stage, int32_t value) : mStage(stage), mValue(value) {}
+    int32_t mStage;
+    int32_t mValue;
+};
+
+// Alignment restarted; the sampling interval of the input that now drives it (1.0 without one).
+class ZAlignmentResetEventArgs : public ZEventArgs
+{
+public:
+    explicit ZAlignmentResetEventArgs(double interval) : mInterval(interval) {}
+    double mInterval;
+};
+
+// A point found near a position, by a bundle's nearest-point search.
+class ZFindNearestPointEventArgs : public ZEventArgs
+{
+public:
+    int32_t mResult = 0;
+    int32_t mIndex = -1;
+    ZStoredValue mX;
+    ZStoredValue mY;
+};
+
+// Values of an input at a position, as the interpolation found them.
+class ZInterpolatedValuesResultArgs : public ZEventArgs
+{
+public:
+    int32_t mResult = 0;
+    std::vector<ZStoredValue> mValues;
+    int32_t mType = 0;
+    ZStoredValue mPosition;
+    bool mAllCrossings = false;
+    bool mHasSmaller = false;
+    bool mHasLarger = false;
 };
 
 } // namespace ZData

@@ -4,6 +4,7 @@
 #include "core/ids/ZDataToken.h"
 #include "core/values/UnitType.h"
 #include "core/values/ZStoredValue.h"
+#include "core/xml/ISavable.h"
 #include "data/api/BundleEventArgs.h"
 
 #include <QUuid>
@@ -18,19 +19,57 @@ namespace ZData {
 class IDataInfo;
 class IDataSource;
 class IDebugTreeWriter;
+class ZDataStatsEventArgs;
+class ZErrorOptionsChangedEventArgs;
+class ZInputNumberFormatterChangedEventArgs;
+class ZSelectionEventArgs;
+class ZSelectionUpdatedEventArgs;
 
 // A set of inputs, each one data set of one data source, aligned on a common axis so that row k
 // of every input belongs together. Made and released only through the repository's bundle
 // factories; per-input operations answer 6 (InputIndexInvalid), false, 0 or null for an input
-// index that is not below the input count.
-class IDataBundle
+// index that is not below the input count. Operations with a body here are those a bundle kind that
+// does not build on the bundle base may leave alone.
+class IDataBundle : public ISavable
 {
 public:
+    ZEvent<IDataBundle&, ZDataBundleDeletedEventArgs&> BundleDeletedEvent;
+    ZEvent<IDataBundle&, ZInputDataSourceDeletedEventArgs&> InputDataSourceDeletedEvent;
+    ZEvent<IDataBundle&, ZInputDataSourceTypeChangingEventArgs&> InputDataSourceTypeChangingEvent;
+    ZEvent<IDataBundle&, ZInputDataSourceChangedEventArgs&> InputDataSourceChangedEvent;
+    ZEvent<IDataBundle&, ZInputDataSourceReplacedEventArgs&> InputDataSourceReplacedEvent;
+    ZEvent<IDataBundle&, ZInputDataSetChangedEventArgs&> InputDataSetChangedEvent;
     ZEvent<IDataBundle&, ZInputUnitChangedEventArgs&> InputSourceUnitChangedEvent;
     ZEvent<IDataBundle&, ZInputUnitChangedEventArgs&> InputUnitChangedEvent;
     ZEvent<IDataBundle&, ZBundleDataChangedEventArgs&> BundleDataChangedEvent;
+    ZEvent<IDataBundle&, ZProgressEventArgs&> ProgressEvent;
+    ZEvent<IDataBundle&, ZDataStatsEventArgs&> DataStatsEvent;
+    ZEvent<IDataBundle&, ZFindNearestPointEventArgs&> FindNearestPointEvent;
+    ZEvent<IDataBundle&, ZErrorOptionsChangedEventArgs&> ErrorOptionsChangedEvent;
+    ZEvent<IDataBundle&, ZInputDataSourceChangedEventArgs&> InputDataSourceSetEvent;
+    ZEvent<IDataBundle&, ZInputDataSourceChangedEventArgs&> InputDataSourceRemovedEvent;
+    ZEvent<IDataBundle&, ZInputDataSetChangedEventArgs&> InputDataSetSetEvent;
+    ZEvent<IDataBundle&, ZInputDataSetChangedEventArgs&> InputDataSetRemovedEvent;
+    ZEvent<IDataBundle&, ZInputDataSetChangedEventArgs&> InputDataSetAddedEvent;
+    ZEvent<IDataBundle&, ZInputDataSetDeletedEventArgs&> InputDataSetDeletedEvent;
+    ZEvent<IDataBundle&, ZInputDataSetChangedEventArgs&> InputDataSetRestoredEvent;
+    ZEvent<IDataBundle&, ZInputDataSourceChangedEventArgs&> InputDataSourceRestoredEvent;
+    ZEvent<IDataBundle&, ZInputNumberFormatterChangedEventArgs&> InputNumberFormatterChangedEvent;
+    ZEvent<IDataBundle&, ZInputAdapterChangedEventArgs&> InputAdapterChangedEvent;
+    ZEvent<IDataBundle&, double> AxisMinimumChangedEvent;
+    ZEvent<IDataBundle&, double> AxisMaximumChangedEvent;
+    ZEvent<IDataBundle&, ZSelectionEventArgs&> SelectionAddedEvent;
+    ZEvent<IDataBundle&, ZSelectionUpdatedEventArgs&> SelectionUpdatedEvent;
+    ZEvent<IDataBundle&, ZSelectionEventArgs&> SelectionActivatedEvent;
+    ZEvent<IDataBundle&, ZSelectionEventArgs&> SelectionDeactivatedEvent;
+    ZEvent<IDataBundle&, ZSelectionEventArgs&> SelectionRemovedEvent;
+    ZEvent<IDataBundle&, ZInterpolatedValuesResultArgs&> InterpolatedValuesEvent;
 
-    virtual ~IDataBundle() = default;
+    ~IDataBundle() override = default;
+
+    // ISavable: the bundle's settings and its inputs, into the owner's element.
+    bool Save(QDomElement&) override { return false; }
+    bool Open(const QDomElement&) override { return false; }
 
     virtual QUuid GetBundleId() const = 0;
     virtual bool IsEmpty() const = 0;
@@ -103,6 +142,18 @@ public:
     // The first input whose data token the repository matches with the token under the flags; null
     // when none does. Bundles without selections of their own keep this answer.
     virtual ZDataInput* FindInputByToken(const ZDataToken&, uint32_t) const { return nullptr; }
+
+    // ---- settings and per-input settings ----
+
+    // ---- reads and queries of one input ----
+
+    // ---- persistence of one input ----
+
+    // ---- data access, searches, edits ----
+
+    // ---- selections ----
+
+    // ---- burst mode and the rest ----
 };
 
 } // namespace ZData

@@ -320,7 +320,7 @@ void ZDataBundlenD::RaiseInputUnitChanged(int32_t input, UnitType oldUnit, UnitT
 
 // ---- Notifications of the inputs ----
 
-void ZDataBundlenD::OnInputDataSetDeleted(ZDataInput&)
+void ZDataBundlenD::OnInputDataSetDeleted(ZDataInput&, ZData::ZDataSetDeletedEventArgs&)
 {
     RefreshAlignmentMode();
     Align(0, -1, DataChangeKind::Deleted, DataChangeReason::InputChangedDataConnection);
@@ -344,7 +344,7 @@ void ZDataBundlenD::OnInputDisplayUnitChanged(ZDataInput& input, ZData::ZUnitCha
     SetInputUnit(static_cast<uint32_t>(input.GetIndex()), args.mNewUnit);
 }
 
-void ZDataBundlenD::OnInputDataSourceDeleted(ZDataInput&)
+void ZDataBundlenD::OnInputDataSourceDeleted(ZDataInput&, ZData::ZDataSourceDeletedEventArgs&)
 {
     RefreshAlignmentMode();
     Align(0, -1, DataChangeKind::Deleted, DataChangeReason::InputChangedDataConnection);

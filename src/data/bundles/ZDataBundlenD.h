@@ -149,10 +149,10 @@ public:
     ICalcInputReader* GetCalcInputReader() override { return &mCalcInputReader; }
 
     // IInputOwner
-    void OnInputDataSetDeleted(ZDataInput& input) override;
+    void OnInputDataSetDeleted(ZDataInput& input, ZData::ZDataSetDeletedEventArgs& args) override;
     void OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEventArgs& args) override;
     void OnInputDisplayUnitChanged(ZDataInput& input, ZData::ZUnitChangedEventArgs& args) override;
-    void OnInputDataSourceDeleted(ZDataInput& input) override;
+    void OnInputDataSourceDeleted(ZDataInput& input, ZData::ZDataSourceDeletedEventArgs& args) override;
     void OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEventArgs& args) override;
     void OnInputSingletonValueChanged(ZDataInput& input) override;
 

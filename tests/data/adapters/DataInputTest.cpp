@@ -191,10 +191,10 @@ public:
 class Owner : public IInputOwner
 {
 public:
-    void OnInputDataSetDeleted(ZDataInput&) override { mCalls.push_back("set deleted"); }
+    void OnInputDataSetDeleted(ZDataInput&, ZData::ZDataSetDeletedEventArgs&) override { mCalls.push_back("set deleted"); }
     void OnInputUnitChanged(ZDataInput&, ZData::ZUnitChangedEventArgs&) override {}
     void OnInputDisplayUnitChanged(ZDataInput&, ZData::ZUnitChangedEventArgs&) override {}
-    void OnInputDataSourceDeleted(ZDataInput&) override { mCalls.push_back("source deleted"); }
+    void OnInputDataSourceDeleted(ZDataInput&, ZData::ZDataSourceDeletedEventArgs&) override { mCalls.push_back("source deleted"); }
     void OnInputDataChanged(ZDataInput&, ZData::ZDataChangedEventArgs&) override { mCalls.push_back("data"); }
     void OnInputSingletonValueChanged(ZDataInput&) override {}
     void OnInputStatsChanged(ZDataInput&, ZData::ZDataStatsEventArgs& args) override

@@ -1,0 +1,4 @@
+// Bundle-level data access, searches, edits across inputs and the debug text.
+#include "data/bundles/ZDataBundle.h"
+
+void ZDataBundle::BuildDebugTree(ZData::IDebugTreeWriter*, int) {}
