@@ -8,3 +8,4 @@ void ZDataBundle::OnDataSourceDeleted(ZRecoverableDataListener&, ZData::ZDataSou
 void ZDataBundle::OnDataSourceTypeChanged(ZRecoverableDataListener&, ZData::ZDataSourceTypeChangingArgs&) {}
 void ZDataBundle::OnUnitChanged(ZRecoverableDataListener&, ZData::ZUnitChangedEventArgs&) {}
 void ZDataBundle::OnListenerInvalidated(ZRecoverableDataListener&, ZData::ZDataSourceDeletedEventArgs&) {}
+void ZDataBundle::CreateRecoveryListener(int32_t, ZDataInput&, ZEventArgs&) {}
