@@ -152,6 +152,8 @@ class BundleTest : public RepositoryTest
 protected:
     void SetUp() override
     {
+        // The engine's own time, index and wavelength classes, as at start.
+        RegisterRecordingClasses(mKeeper);
         RepositoryTest::SetUp();
         mBundle = std::make_unique<TestBundle>();
         mRecorder.Watch(*mBundle);
@@ -196,6 +198,7 @@ protected:
         return mBundle->Connect(SourceOf(dataSet), dataSet->GetDataSetID());
     }
 
+    SourceClassKeeper mKeeper;
     std::unique_ptr<TestBundle> mBundle;
     Recorder mRecorder;
 };
