@@ -519,12 +519,22 @@ void ZDataBundle::AlignByTime(bool interleaved, bool commonLength)
     }
     next->mStarted = true;
     const int64_t stepFirst = row;
+    // Entries each taking-part input holds, counted here as they are appended instead of asking the
+    // input (and its lock) on every row.
     std::vector<ZDataInput*> taking;
+    std::vector<int64_t> held;
     for (ZDataInput* input : mInputs) {
         if (input->mUsesReferenceCache && input->CanEdit()) {
             taking.push_back(input);
+            held.push_back(PendingCount(input));
         }
     }
+    auto append = [&](size_t i, const ZStoredValue& value, int32_t sourceIndex) {
+        // A refused append (a write target that failed) is counted again from the input.
+        held[i] = taking[i]->AppendToWriteCache(value, sourceIndex) == DataErrorCode::NoError
+                      ? held[i] + 1
+                      : PendingCount(taking[i]);
+    };
     StartAlignClock();
     while (!mAlignmentIdle && AlignElapsedMs() < mAlignTimeBudgetMs) {
         ZStoredValue time;
@@ -542,13 +552,14 @@ void ZDataBundle::AlignByTime(bool interleaved, bool commonLength)
         }
         bool complete = true;
         bool visitedAll = true;
-        for (ZDataInput* input : taking) {
+        for (size_t i = 0; i < taking.size(); ++i) {
+            ZDataInput* input = taking[i];
             int32_t found = -1;
             ZStoredValue value;
             const uint32_t code = input->GetValueAtIndependentCached(time, found, value);
             if (code == DataErrorCode::NoError) {
-                if (PendingCount(input) <= row) {
-                    input->AppendToWriteCache(value, found);
+                if (held[i] <= row) {
+                    append(i, value, found);
                 }
                 continue;
             }
@@ -560,11 +571,11 @@ void ZDataBundle::AlignByTime(bool interleaved, bool commonLength)
                 complete = false;
                 continue;
             }
-            if (PendingCount(input) > row) {
+            if (held[i] > row) {
                 continue;
             }
             if (interleaved) {
-                input->AppendToWriteCache(ZStoredValue(), -1);
+                append(i, ZStoredValue(), -1);
                 continue;
             }
             ZStoredValue interpolated;
@@ -576,7 +587,7 @@ void ZDataBundle::AlignByTime(bool interleaved, bool commonLength)
                 }
                 break;
             }
-            input->AppendToWriteCache(interpolated, input->GetCurrentSourceIndex());
+            append(i, interpolated, input->GetCurrentSourceIndex());
         }
         if (visitedAll && complete) {
             mLastAlignedIndex = static_cast<int32_t>(row);

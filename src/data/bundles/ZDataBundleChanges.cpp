@@ -85,7 +85,14 @@ void ZDataBundle::OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEvent
     // Rows from c on are aligned again: after the input's last aligned row, or from the row that showed
     // the first changed value when that row was aligned already.
     uint32_t c = static_cast<uint32_t>(a + 1);
-    if (a != -1) {
+    // Appended values lie past every value an entry can refer to unless a deletion is still waiting
+    // to cut the entries back; only then can the backward search of the entries (linear where they
+    // hold interpolated values) lower c for an append.
+    const bool deletionWaiting =
+        !mAlignmentRequests.empty() &&
+        mAlignmentRequests.front().mReason == DataChangeReason::MeasurementDataChanged &&
+        mAlignmentRequests.front().mKind == DataChangeKind::Deleted;
+    if (a != -1 && (kind != DataChangeKind::Appended || deletionWaiting)) {
         const uint32_t s = input.MapAlignedIndexToSource(static_cast<uint32_t>(a), false);
         if (s == kNone) {
             if (kind == DataChangeKind::Deleted) {
