@@ -165,6 +165,8 @@ public:
     // IBundleDetail
     ZDataInput* GetInput(uint32_t index) const override { return GetInputAt(index); }
     ZData::IDataBundle* GetDataBundle() override { return this; }
+    // The data set of the other input's run, for a bundle of two inputs; null otherwise.
+    QUuid SameRunDataSet(const ZDataInput* input, ZData::IDataSource* source) const;
 
     // ---- settings and per-input settings (ZDataBundleSettings.cpp) ----
     int32_t GetAlignmentMode() const override { return mAlignmentMode; }
@@ -286,6 +288,9 @@ public:
 
     // ---- handlers, task queue, teardown (ZDataBundleHandlers.cpp) ----
     void Teardown();
+    // The construction's subscriptions to the repository's collection and manual-sampling events, and
+    // the copy of its collection state.
+    void SubscribeRepository();
     void OnTaskTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void EnsureInputSelectionAdapter(ZDataInput* input, ZSelectionSet* set);
     bool RemovePreviewAdapters();
