@@ -7,6 +7,7 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/adapters/ZAdapterOffset.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
@@ -239,6 +240,10 @@ ZDataToken ZDataBundle::GetInputDataTokenOf(const ZDataInput* input) const
         return ZDataToken();
     }
     ZDataToken token = input->GetDataToken();
+    if (const auto* converter = static_cast<const ZUnitConverterAdapter*>(
+            const_cast<ZDataInput*>(input)->FindAdapterByType(DataAdapterType::UnitConverter, true))) {
+        token.SetUnitType(converter->GetConverter().GetConverterUnit());
+    }
     // Selections of a bundle's own time axis refer to the common one.
     const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (const int32_t kind = IndependentKindOf(input->GetDataSource()); kind != 0 && repository != nullptr) {
@@ -337,7 +342,6 @@ void ZDataBundle::SetInputDataSource(ZDataInput* input, ZData::IDataSource* sour
     ZData::IDataSource* oldSource = input->GetDataSource();
     ZData::IDataInfo* oldDataSet = input->GetDataInfo();
     const QUuid oldDataSetId = input->GetDataSetID();
-    const UnitType oldUnit = oldSource != nullptr ? input->GetUnit() : UnitCode::None;
 
     if (input->GetDataStatsObject() != nullptr) {
         input->RecalculateDataStats();
@@ -393,10 +397,8 @@ void ZDataBundle::SetInputDataSource(ZDataInput* input, ZData::IDataSource* sour
 
     UpdateInputTimeOffset(input);
 
-    // The input converts from the source's base unit itself; the owner hears of a unit it now shows.
-    if (newSource != nullptr && input->GetUnit() != oldUnit) {
-        ZData::ZInputUnitChangedEventArgs args(input->GetIndex(), oldUnit, input->GetUnit());
-        RaiseInputUnitChanged(args);
+    if (newSource != nullptr) {
+        UpdateInputUnitConverter(input);
     }
 
     input->SetReadAccessKind(GetReadAccessKind());
@@ -434,6 +436,32 @@ void ZDataBundle::OnInputDataSetChanged(ZDataInput* input, ZData::IDataInfo* old
     ZData::ZInputDataSetChangedEventArgs args(
         input->GetIndex(), newDataSet != nullptr ? input->GetDataSetID() : QUuid(), newDataSet, oldDataSet);
     RaiseInputDataSetChanged(args);
+}
+
+void ZDataBundle::UpdateInputUnitConverter(ZDataInput* input)
+{
+    ZData::IDataSource* source = input->GetDataSource();
+    auto* converter =
+        static_cast<ZUnitConverterAdapter*>(input->FindAdapterByType(DataAdapterType::UnitConverter, true));
+    const UnitType oldUnit =
+        converter != nullptr ? converter->GetConverter().GetConverterUnit() : UnitCode::None;
+    if (converter == nullptr) {
+        converter = new ZUnitConverterAdapter();
+        input->AddUpstreamAdapter(converter);
+    }
+    ZUnitConverter& conversion = converter->GetConverter();
+    conversion.SetBaseUnit(source->GetBaseUnit());
+    if (oldUnit == UnitCode::None || conversion.SetConverterUnit(oldUnit) != ZUnitConverter::Done) {
+        conversion.SetConverterUnit(source->GetUnit());
+    }
+    converter->SetSourceDataKind(source->GetDataType());
+    // The chain converts what it reads; a single value is read past the chain, by the input's own
+    // converter, which otherwise stays at the base unit so that no value is converted twice.
+    input->SetUnit(input->IsSingleValue() ? conversion.GetConverterUnit() : source->GetBaseUnit());
+    if (conversion.GetConverterUnit() != oldUnit) {
+        ZData::ZInputUnitChangedEventArgs args(input->GetIndex(), oldUnit, source->GetUnit());
+        RaiseInputUnitChanged(args);
+    }
 }
 
 // ---- the bundle's own independent measurements ----

@@ -68,7 +68,8 @@ uint32_t ZDataBundle1D::GetValues(uint32_t first, uint32_t& count, std::vector<Z
         return DataErrorCode::InvalidIndex;
     }
     count = std::min(count, available - first);
-    return GetInputValues(0, first, count, out);
+    // What the base's read of input 0 gives: the input's own read.
+    return mInput->GetValues(first, count, out);
 }
 
 uint32_t ZDataBundle1D::GetLastValueText(ZStoredString& out) const

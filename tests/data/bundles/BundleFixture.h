@@ -258,13 +258,20 @@ protected:
 
     void SetUp() override
     {
+        // The time, index and wavelength masters, as at engine start: bundles make their own time axes
+        // through the same makers.
+        RegisterRecordingClasses(mKeeper);
         RepositoryTest::SetUp();
+        mRepository->Reset();
         ZDataBundle1D::RegisterBundleClass();
     }
     void TearDown() override
     {
         for (ZData::IDataBundle* bundle : mBundles) {
-            ZDataRepository::ReleaseDataBundle(bundle); // false for one the repository released
+            // One the repository released already is not released twice.
+            if (ClassMakers::IsRecordedBundle(bundle)) {
+                ZDataRepository::ReleaseDataBundle(bundle);
+            }
         }
         mBundles.clear();
         RepositoryTest::TearDown();
@@ -297,11 +304,14 @@ protected:
         mRepository->AddDataSource(source->GetDataSourceInterface());
         return source;
     }
-    // A data set of the measurement for that run (group number) of (time, value) points.
+    // A data set of the measurement for that run (group number) of (time, value) points; the data sets
+    // of one run of several measurements share the run's id, as recorded runs do (null: a new id).
     ZDataSet* AddRun(ZSenseAndControlMeasurement* source, int32_t run, const std::vector<double>& times,
-                     const std::vector<double>& values, int32_t groupKind = kRunGroup)
+                     const std::vector<double>& values, int32_t groupKind = kRunGroup, QUuid id = QUuid())
     {
-        const QUuid id = QUuid::createUuid();
+        if (id.isNull()) {
+            id = QUuid::createUuid();
+        }
         source->CreateDataSetWithStorages(groupKind, run, id, QStringLiteral("Run %1").arg(run), kTimeType,
                                           false,
                                           ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
@@ -342,4 +352,6 @@ protected:
 
     BundleOwnerStub mOwner;
     std::vector<ZData::IDataBundle*> mBundles;
+    // Destroyed after TearDown, so the repository is gone before the earlier registrations are back.
+    SourceClassKeeper mKeeper;
 };
