@@ -250,4 +250,39 @@ TEST_F(DataBundleCoreTest, ADateTimeInputGetsItsDataSetsStartAsAnOffsetUntilItRe
     EXPECT_EQ(input->FindAdapterByType(DataAdapterType::OffsetC, true), nullptr);
 }
 
+TEST_F(DataBundleCoreTest, AMissingDataSetStillConnectsTheSourceButNoValues)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    mLog.Watch(*bundle);
+    ZDataSet* series = AddSeries({0, 1}, {1, 2});
+    bundle->SetInputSource(0, TokenOf(series));
+    ASSERT_TRUE(bundle->AnyInputConnected());
+    mLog.Clear();
+
+    bundle->SetInputDataSet(0, QUuid::createUuid());
+    EXPECT_NE(bundle->GetOnlyInput()->GetDataSource(), nullptr);
+    EXPECT_FALSE(bundle->AnyInputConnected());
+    EXPECT_EQ(bundle->GetCount(), 0u);
+    EXPECT_EQ(mLog.TakeNames(), (std::vector<std::string>{"DataSetChanged", "DataSetRemoved"}));
+    // Back on the data set it had, it reads again.
+    bundle->SetInputDataSet(0, series->GetDataSetID());
+    EXPECT_TRUE(bundle->AnyInputConnected());
+    EXPECT_EQ(bundle->GetCount(), 2u);
+}
+
+TEST_F(DataBundleCoreTest, ANewConnectionTellsTheOwnerTheUnitItShows)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    mLog.Watch(*bundle);
+    bundle->SetInputSource(0, mRepository->GetMasterTimeToken());
+    ZData::IDataSource* time = bundle->GetOnlyInput()->GetDataSource();
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(mLog.TakeUnits(), (std::vector<BundleUnitChange>{{0, UnitCode::None, time->GetUnit(), false}}));
+    // The same source again changes nothing and says nothing.
+    bundle->SetInputMeasurement(0, time->GetEUID());
+    EXPECT_TRUE(mLog.TakeUnits().empty());
+}
+
 } // namespace DataBundleCoreTest
