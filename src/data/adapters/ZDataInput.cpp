@@ -450,6 +450,9 @@ void ZDataInput::AddUpstreamAdapter(ZDataAdapter* adapter)
     {
         QWriteLocker lock(&mLock);
         ZDataAdapter::AddUpstreamAdapter(adapter);
+        // A link put in front of the data set is joined to it only after it became the upstream: the
+        // chain is whole again only now.
+        UpdateReadCacheEnabled();
     }
     if (adapter == nullptr) {
         return;

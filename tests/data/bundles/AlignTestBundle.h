@@ -6,7 +6,7 @@
 #include "data/api/IDataBundle.h"
 #include "data/bundles/ZDataBundle.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/repository/RepositoryFixture.h"
+#include "BundleFixture.h"
 #include "data/sets/ZDataSet.h"
 
 #include <QUuid>
@@ -16,9 +16,6 @@
 #include <vector>
 
 namespace AlignTestBundle {
-
-constexpr int32_t kRunGroup = 1;
-constexpr int32_t kTimeType = 1;
 
 // The bundle base with nothing of a concrete kind; inputs are put on it as its connection would.
 class TestBundle : public ZDataBundle
@@ -39,23 +36,11 @@ public:
     }
     int32_t GetBundleType() const override { return 0; }
 
-    ZDataInput* Connect(ZData::IDataSource* source, const QUuid& dataSetId)
-    {
-        ZDataInput* input = CreateInput(static_cast<int32_t>(mInputs.size()));
-        mInputs.push_back(input);
-        input->SetDataSource(source, dataSetId);
-        return input;
-    }
     // The merged time axis of interleaved alignment, read by an input of no owner.
     void UseTimeBase(ZData::IDataSource* source, const QUuid& dataSetId)
     {
         mTimeBaseInput = new ZDataInput(nullptr);
         mTimeBaseInput->SetDataSource(source, dataSetId);
-    }
-    void SetInputDataSource(ZDataInput* input, ZData::IDataSource* source, const QUuid& dataSetId, bool, bool,
-                            bool, int32_t) override
-    {
-        input->SetDataSource(source, dataSetId);
     }
     // The mode as a setting would take it, then everything aligned at once.
     void AlignAll(int32_t mode)
@@ -146,38 +131,26 @@ public:
     std::vector<std::pair<int32_t, int32_t>> mProgress;
 };
 
-// A repository of the test's own with measurements of one run each.
-class BundleTest : public RepositoryTest
+// The shared bundle fixture with a base bundle of several inputs beside the factories' bundles.
+class AlignBundleTest : public ::BundleTest
 {
 protected:
     void SetUp() override
     {
-        // The engine's own time, index and wavelength classes, as at start.
-        RegisterRecordingClasses(mKeeper);
-        RepositoryTest::SetUp();
+        ::BundleTest::SetUp();
         mBundle = std::make_unique<TestBundle>();
         mRecorder.Watch(*mBundle);
     }
     void TearDown() override
     {
         mBundle.reset();
-        RepositoryTest::TearDown();
+        ::BundleTest::TearDown();
     }
 
-    ZDataSet* AddSeries(const std::vector<double>& times, const std::vector<double>& values)
+    // A new measurement whose run gets the points in one append.
+    ZDataSet* AddBulk(const std::vector<double>& times, const std::vector<double>& values)
     {
-        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, kTimeType, kTimeType);
-        mRepository->AddDataSource(source->GetDataSourceInterface());
-        return AddRun(*source, times, values);
-    }
-    ZDataSet* AddRun(ZSenseAndControlMeasurement& source, const std::vector<double>& times,
-                     const std::vector<double>& values, int32_t group = kRunGroup)
-    {
-        const QUuid id = QUuid::createUuid();
-        source.CreateDataSetWithStorages(group, 1, id, QStringLiteral("Run"), kTimeType, false,
-                                         ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
-                                         ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
-        ZDataSet* dataSet = source.GetDataSet(id);
+        ZDataSet* dataSet = AddRun(AddMeasurement(), 1, {}, {});
         Append(*dataSet, times, values);
         return dataSet;
     }
@@ -189,16 +162,16 @@ protected:
             EXPECT_EQ(dataSet.AppendData(x, y), 0u);
         }
     }
-    ZData::IDataSource* SourceOf(ZDataSet* dataSet) const
+    ZData::IDataSource* SourceOf(const ZDataSet* dataSet) const
     {
         return mRepository->GetDataSource(dataSet->GetDataMeasurement()->GetEUID());
     }
-    ZDataInput* Connect(ZDataSet* dataSet)
+    ZDataInput* Connect(const ZDataSet* dataSet)
     {
-        return mBundle->Connect(SourceOf(dataSet), dataSet->GetDataSetID());
+        const int32_t index = mBundle->AddInput(TokenOf(dataSet));
+        return index < 0 ? nullptr : mBundle->GetInputAt(static_cast<uint32_t>(index));
     }
 
-    SourceClassKeeper mKeeper;
     std::unique_ptr<TestBundle> mBundle;
     Recorder mRecorder;
 };

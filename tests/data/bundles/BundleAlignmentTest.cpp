@@ -41,7 +41,7 @@ std::vector<double> Plus(const std::vector<double>& times, double base)
     return values;
 }
 
-class BundleAlignment : public BundleTest
+class BundleAlignment : public AlignBundleTest
 {
 };
 
@@ -192,8 +192,8 @@ protected:
             times.push_back(i);
             shifted.push_back(i + 0.5);
         }
-        Connect(AddSeries(times, Plus(times, 0)));
-        Connect(AddSeries(shifted, Plus(shifted, 0)));
+        Connect(AddBulk(times, Plus(times, 0)));
+        Connect(AddBulk(shifted, Plus(shifted, 0)));
         mBundle->SetAlignClock([this] { return mNow += 1.0; });
         mBundle->mAlignmentMode = TimeBaseKind::Time_Interpolated;
         mBundle->ResetAlignment(DataChangeReason::AlignmentModeChanged, 0, false);
@@ -275,6 +275,8 @@ TEST_P(CompleteFrame, RowsWaitForAWholeFrame)
     const FrameCase& c = GetParam();
     Connect(AddSeries({0, 1, 2}, {10, 11, 12}));
     Connect(AddSeries({0, 1, 2}, {20, 21, 22}));
+    mBundle->CompleteAlignmentNow();
+    mRecorder.Take();
     mBundle->mBurstMode = ZDataBundle::CompleteFrame;
     mBundle->mAlignmentMode = c.mode;
     mBundle->ResetAlignment(DataChangeReason::Undefined, 0, false);

@@ -68,21 +68,14 @@ public:
     std::vector<std::pair<UnitType, UnitType>> mSourceUnits;
 };
 
-class BundleChanges : public BundleTest
+class BundleChanges : public AlignBundleTest
 {
 protected:
     static void SetUpTestSuite() { LoadFixtureUnitTable(); }
     void SetUp() override
     {
-        BundleTest::SetUp();
+        AlignBundleTest::SetUp();
         mEvents.Watch(*mBundle);
-    }
-    // A measurement of its own and one run on it.
-    ZSenseAndControlMeasurement* NewSource()
-    {
-        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, kTimeType, kTimeType);
-        mRepository->AddDataSource(source->GetDataSourceInterface());
-        return source;
     }
     // Two inputs of ten values each, aligned by index.
     ZDataSet* TwoAlignedInputs()
@@ -103,6 +96,8 @@ TEST_F(BundleChanges, WithoutAlignmentAnAppendIsPassedOnAtOnceAsModified)
 {
     ZDataSet* a = AddSeries(Ramp(0, 10), Ramp(0, 10));
     Connect(a);
+    mBundle->CompleteAlignmentNow();
+    mRecorder.Take();
     mBundle->mAlignmentMode = TimeBaseKind::Undefined;
     mBundle->RefreshAlignmentMode();
     Append(*a, Ramp(10, 10), Ramp(10, 10));
@@ -207,11 +202,11 @@ class DataSetAdded : public BundleChanges, public ::testing::WithParamInterface<
 
 TEST_P(DataSetAdded, TheInputFollowsANewRunWhenItTracks)
 {
-    ZSenseAndControlMeasurement* source = NewSource();
-    ZDataSet* first = AddRun(*source, {0, 1}, {1, 2});
+    ZSenseAndControlMeasurement* source = AddMeasurement();
+    ZDataSet* first = AddRun(source, 1, {0, 1}, {1, 2});
     ZDataInput* input = Connect(first);
     input->mTrackingMode = GetParam().mode;
-    ZDataSet* second = AddRun(*source, {0, 1}, {3, 4});
+    ZDataSet* second = AddRun(source, 2, {0, 1}, {3, 4});
     const QUuid expected = GetParam().moves ? second->GetDataSetID() : first->GetDataSetID();
     EXPECT_EQ(input->GetDataSetID(), expected);
     EXPECT_EQ(mEvents.mAdded, GetParam().moves ? std::vector<QUuid>{expected} : std::vector<QUuid>{});
@@ -224,10 +219,10 @@ INSTANTIATE_TEST_SUITE_P(Tracking, DataSetAdded,
 
 TEST_F(BundleChanges, ARunOfAnotherGroupIsNotFollowed)
 {
-    ZSenseAndControlMeasurement* source = NewSource();
-    ZDataInput* input = Connect(AddRun(*source, {0, 1}, {1, 2}));
+    ZSenseAndControlMeasurement* source = AddMeasurement();
+    ZDataInput* input = Connect(AddRun(source, 1, {0, 1}, {1, 2}));
     const QUuid shown = input->GetDataSetID();
-    AddRun(*source, {0, 1}, {3, 4}, 1536);
+    AddRun(source, 2, {0, 1}, {3, 4}, 1536);
     EXPECT_EQ(input->GetDataSetID(), shown);
     EXPECT_TRUE(mEvents.mAdded.empty());
 }
@@ -238,9 +233,9 @@ class DataSetDeleted : public BundleChanges, public ::testing::WithParamInterfac
 
 TEST_P(DataSetDeleted, TheInputMovesToTheNewestRemainingRunOrToNone)
 {
-    ZSenseAndControlMeasurement* source = NewSource();
-    ZDataSet* older = AddRun(*source, {0, 1}, {1, 2});
-    ZDataSet* newer = AddRun(*source, {0, 1}, {3, 4});
+    ZSenseAndControlMeasurement* source = AddMeasurement();
+    ZDataSet* older = AddRun(source, 1, {0, 1}, {1, 2});
+    ZDataSet* newer = AddRun(source, 2, {0, 1}, {3, 4});
     ZDataInput* input = Connect(newer);
     input->mTrackingMode = GetParam().mode;
     const QUuid gone = newer->GetDataSetID();
@@ -302,18 +297,19 @@ TEST_P(UnitChanged, TheShownUnitStaysWhenItStillConverts)
 {
     ZDataSet* a = AddSeries({0, 1}, {1, 2});
     ZDataInput* input = Connect(a);
-    auto* adapter = new ZUnitConverterAdapter();
+    // The converter link the connection put on the chain.
+    auto* adapter =
+        dynamic_cast<ZUnitConverterAdapter*>(input->FindAdapterByType(DataAdapterType::UnitConverter, true));
+    ASSERT_NE(adapter, nullptr);
     adapter->GetConverter().SetBaseUnit(kMetre);
     adapter->GetConverter().SetConverterUnit(kInch);
-    input->AddUpstreamAdapter(adapter);
+    mEvents.mUnits.clear();
     ZData::ZUnitChangedEventArgs args(kMetre, GetParam().to, false);
     mBundle->OnInputUnitChanged(*input, args);
     EXPECT_EQ(adapter->GetConverter().GetBaseUnit(), GetParam().to);
     EXPECT_EQ(adapter->GetConverter().GetConverterUnit(), GetParam().shown);
     EXPECT_EQ(mEvents.mSourceUnits, (std::vector<std::pair<UnitType, UnitType>>{{kMetre, GetParam().to}}));
     EXPECT_EQ(mEvents.mUnits, GetParam().displayEvents);
-    adapter->RemoveFromChain();
-    delete adapter;
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, UnitChanged,
@@ -395,15 +391,14 @@ TEST_F(BundleChanges, AUserEnteredMeasurementsDataTypeReachesTheUnitConverter)
 {
     ZDataSet* a = AddSeries({0, 1}, {1, 2});
     ZDataInput* input = Connect(a);
-    auto* adapter = new ZUnitConverterAdapter();
-    input->AddUpstreamAdapter(adapter);
+    auto* adapter =
+        dynamic_cast<ZUnitConverterAdapter*>(input->FindAdapterByType(DataAdapterType::UnitConverter, true));
+    ASSERT_NE(adapter, nullptr);
     auto* entered = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(SourceOf(a));
     ASSERT_NE(entered, nullptr);
     ZData::ZDataTypeChangedEventArgs args(1, 2);
     entered->DataTypeChanged.Raise(*entered, args);
     EXPECT_EQ(adapter->GetSourceDataKind(), 2);
-    adapter->RemoveFromChain();
-    delete adapter;
 }
 
 TEST_F(BundleChanges, AnIndependentTypeChangeMovesTheInputBetweenTheBundlesAxes)

@@ -10,13 +10,13 @@ namespace InterpolateInputAtTest {
 
 using namespace AlignTestBundle;
 
-class InterpolateInputAt : public BundleTest
+class InterpolateInputAt : public AlignBundleTest
 {
 protected:
     // Points (0, 0), (1, 10), (2, 20), (4, 40) read through an input of no owner.
     void SetUp() override
     {
-        BundleTest::SetUp();
+        AlignBundleTest::SetUp();
         ZDataSet* set = AddSeries({0, 1, 2, 4}, {0, 10, 20, 40});
         mInput = std::make_unique<ZDataInput>(nullptr);
         mInput->SetDataSource(SourceOf(set), set->GetDataSetID());
@@ -24,7 +24,7 @@ protected:
     void TearDown() override
     {
         mInput.reset();
-        BundleTest::TearDown();
+        AlignBundleTest::TearDown();
     }
     std::unique_ptr<ZDataInput> mInput;
 };
