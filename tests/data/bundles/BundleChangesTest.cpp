@@ -422,3 +422,116 @@ TEST_F(BundleChanges, AnIndependentTypeChangeMovesTheInputBetweenTheBundlesAxes)
 }
 
 } // namespace BundleChangesTest
+
+namespace BundleChangesTest {
+
+// The same changes on a bundle the repository's factory made, aligned by its own timer.
+class OneInputRoad : public ::BundleTest
+{
+protected:
+    ZDataBundle1D* MakeWatched(const ZDataSet* dataSet)
+    {
+        ZDataBundle1D* bundle = Make1D();
+        if (bundle != nullptr) {
+            mLog.Watch(*bundle);
+            bundle->SetInputSource(0, TokenOf(dataSet));
+            EXPECT_TRUE(Pump(*bundle));
+        }
+        return bundle;
+    }
+    static void Append(ZDataSet& dataSet, const std::vector<double>& times)
+    {
+        for (double t : times) {
+            EXPECT_EQ(dataSet.AppendValue(ZStoredValue(t), ZStoredValue(t * 10)), 0u);
+        }
+    }
+    BundleEventLog mLog;
+};
+
+TEST_F(OneInputRoad, RecordedValuesReachTheOwnerAsAlignedRows)
+{
+    ZDataSet* run = AddSeries(Ramp(0, 5), Ramp(0, 5));
+    ZDataBundle1D* bundle = MakeWatched(run);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_EQ(bundle->GetAlignedCount(), 5);
+    mLog.Clear();
+    Append(*run, {5, 6, 7});
+    ASSERT_TRUE(Pump(*bundle));
+    EXPECT_EQ(bundle->GetAlignedCount(), 8);
+    const std::vector<BundleDataChange> changes = mLog.TakeChanges();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().mLast, 7u);
+    EXPECT_EQ(changes.back().mKind, DataChangeKind::Appended);
+    EXPECT_EQ(changes.back().mReason, DataChangeReason::MeasurementDataChanged);
+}
+
+TEST_F(OneInputRoad, ADeletionReachesTheOwnerBeforeTheRowsAfterIt)
+{
+    ZDataSet* run = AddSeries(Ramp(0, 10), Ramp(0, 10));
+    ZDataBundle1D* bundle = MakeWatched(run);
+    ASSERT_NE(bundle, nullptr);
+    mLog.Clear();
+    QUuid id;
+    ASSERT_EQ(run->DeleteData(id, 7, 9, false), 0u);
+    Append(*run, {20, 21});
+    ASSERT_TRUE(Pump(*bundle));
+    const std::vector<BundleDataChange> changes = mLog.TakeChanges();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.front().mKind, DataChangeKind::Deleted);
+    EXPECT_EQ(changes.front().mFirst, 7u);
+    EXPECT_EQ(bundle->GetAlignedCount(), 9);
+    EXPECT_EQ(bundle->GetCount(), 9u);
+}
+
+TEST_F(OneInputRoad, TheInputFollowsNewRunsAndFallsBackWhenOneIsDeleted)
+{
+    ZSenseAndControlMeasurement* source = AddMeasurement();
+    ZDataSet* first = AddRun(source, 1, {0, 1}, {1, 2});
+    ZDataBundle1D* bundle = MakeWatched(first);
+    ASSERT_NE(bundle, nullptr);
+    mLog.Clear();
+    ZDataSet* second = AddRun(source, 2, {0, 1, 2}, {3, 4, 5});
+    const QUuid secondId = second->GetDataSetID();
+    EXPECT_EQ(bundle->GetInputAt(0)->GetDataSetID(), secondId);
+    ASSERT_NE(mLog.Last("DataSetAdded"), nullptr);
+    EXPECT_EQ(mLog.Last("DataSetAdded")->mDataSetId, secondId);
+    source->DeleteDataSet(secondId, true);
+    ASSERT_NE(mLog.Last("DataSetDeleted"), nullptr);
+    EXPECT_EQ(mLog.Last("DataSetDeleted")->mDataSetId, secondId);
+    EXPECT_EQ(mLog.Last("DataSetDeleted")->mValue, 1);
+    EXPECT_EQ(bundle->GetInputAt(0)->GetDataSetID(), first->GetDataSetID());
+    ASSERT_TRUE(Pump(*bundle));
+    EXPECT_EQ(bundle->GetAlignedCount(), 2);
+}
+
+TEST_F(OneInputRoad, ASourceDeletedWithUndoIsToldAsRecoverable)
+{
+    ZDataSet* run = AddSeries({0, 1}, {1, 2});
+    ZDataBundle1D* bundle = MakeWatched(run);
+    ASSERT_NE(bundle, nullptr);
+    const QUuid euid = run->GetDataMeasurement()->GetEUID();
+    ASSERT_TRUE(mRepository->DeleteDataSource(euid, true));
+    const BundleInputEvent* deleted = mLog.Last("SourceDeleted");
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_EQ(deleted->mValue, 1);
+    EXPECT_FALSE(bundle->InputHasSource(0));
+}
+
+TEST_F(OneInputRoad, CompleteAlignmentAlignsWithoutTheEventLoop)
+{
+    ZDataSet* run = AddRun(AddMeasurement(), 1, {}, {});
+    ZDataBundle1D* bundle = MakeWatched(run);
+    ASSERT_NE(bundle, nullptr);
+    std::vector<ZStoredValue> x;
+    std::vector<ZStoredValue> y;
+    for (int i = 0; i < 20000; ++i) {
+        x.emplace_back(i * 0.01);
+        y.emplace_back(static_cast<double>(i));
+    }
+    ASSERT_EQ(run->AppendData(x, y), 0u);
+    bundle->CompleteAlignment(20000, true);
+    EXPECT_EQ(bundle->GetAlignedCount(), 20000);
+    ASSERT_TRUE(Pump(*bundle));
+}
+
+} // namespace BundleChangesTest
