@@ -366,3 +366,20 @@ TEST_F(BundleAlignment, TheAlignmentIntervalIsTheDrivingInputsOrOne)
 }
 
 } // namespace BundleAlignmentTest
+
+namespace BundleAlignmentTest {
+
+// Rows asked for up to the last unsigned index, or from it: alignment stops at the data's end.
+TEST_F(BudgetTest, RequestsToTheLastIndexStopAtTheEndOfTheData)
+{
+    SetUpInputs(50);
+    mBundle->CompleteAlignment(ZDataBundle::kToEnd, false);
+    EXPECT_EQ(mBundle->GetAlignedCount(), 50);
+    mBundle->QueueAlignmentRequest(ZDataBundle::kToEnd, ZDataBundle::kToEnd, DataChangeReason::UserRequested,
+                                   0, -1, 0);
+    mBundle->CompleteAlignmentNow();
+    EXPECT_TRUE(mBundle->IsAlignmentIdle());
+    EXPECT_EQ(mBundle->GetAlignedCount(), 50);
+}
+
+} // namespace BundleAlignmentTest
