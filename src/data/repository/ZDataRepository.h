@@ -332,6 +332,12 @@ public:
     void SetManualSamplingTargets(const std::vector<ZDataToken>& tokens) override;
     ZDataToken GetManualSamplingTarget() const override;
     std::vector<ZDataToken> GetManualSamplingTargets() const override;
+    ZData::DataCollectionEventArgs GetCollectionRecord() const override
+    {
+        return ZData::DataCollectionEventArgs(mCollection.mState, mCollection.mPreviousState,
+                                              mCollection.mStartTime, mCollection.mStartFlag,
+                                              mCollection.mRunID, false);
+    }
     int32_t MarkRecordingDataSets() override;
     void SetCollectionStopTime(double seconds) override;
     ZData::IDataReplayControl* GetReplayControl() const override;
@@ -460,7 +466,7 @@ public:
     void DeleteSource(const QUuid& id, bool keepForUndo);
     bool PurgeSource(const QUuid& id);
     // Takes the source out of the list and deletes it on the next turn of the event loop.
-    void DeleteSourceLater(ZData::IDataSource* source);
+    void DeleteSourceLater(ZData::IDataSource* source) override;
 
     // ---- Persistence ----
     void PurgeBuiltInConstants();
