@@ -1,5 +1,7 @@
 #include "data/adapters/ZPreviewDataFixedValueAdapter.h"
+#include "core/ids/FixedIdentifiers.h"
 #include "data/bundles/HandlerBundleFixture.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
 
 #include "support/LogCapture.h"
 #include "support/NaN.h"
@@ -192,6 +194,30 @@ TEST_F(BundlePreviewsTest, TypedValuesWaitWhileAnInputCannotBeEditedAndGoWithout
     RaiseCollection(2, 0.0, false, run);
     EXPECT_EQ(typed->mPreviewAdapterType, 0);
     EXPECT_EQ(typed->FindAdapterByType(kFixedValue, true), nullptr);
+}
+
+TEST_F(BundlePreviewsTest, TypedValuesBesideATimeInputKeepPreviewsOnlyWithThePreviewFlag)
+{
+    const QUuid run = QUuid::createUuid();
+    ZDataSet* typedSet = AddUserEnteredRun(run, 1, {1.0});
+    auto* time = new ZTimeMeasurement(QUuid::createUuid(), false);
+    mRepository->AddDataSource(time->GetDataSourceInterface());
+    for (bool previewFlag : {false, true}) {
+        SCOPED_TRACE(previewFlag);
+        mBundle = std::make_unique<HandlerTestBundle>();
+        mBundle->SetPreviewEnabled(true);
+        mBundle->SetPreviewFlag(previewFlag);
+        ZDataInput* typed = Connect(typedSet);
+        RaiseCollection(2, 0.0, false, run);
+        ASSERT_EQ(typed->mPreviewAdapterType, kFixedValue);
+        ZDataInput* clock = mBundle->Connect(time->GetDataSourceInterface(), FixedIds::kAutomaticDataSetID);
+        ASSERT_TRUE(clock->CanEdit());
+
+        RaiseCollection(2, 0.0, false, run);
+
+        EXPECT_EQ(typed->mPreviewAdapterType, previewFlag ? kFixedValue : 0);
+        EXPECT_EQ(clock->mPreviewAdapterType, previewFlag ? kSlidingWindow : 0);
+    }
 }
 
 TEST_F(BundlePreviewsTest, ManualSamplingTargetsMovePlaceholderToTheTargetValue)
