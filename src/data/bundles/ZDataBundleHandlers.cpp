@@ -115,8 +115,6 @@ bool IsParameterOrIndexSource(int32_t type)
 
 void ZDataBundle::SubscribeRepository()
 {
-    mTaskTimer.SetInterval(10);
-    mTaskTimer.AddHandler(MakeDelegate(this, &ZDataBundle::OnTaskTimer));
     ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (repository == nullptr) {
         return;

@@ -1,4 +1,6 @@
+#include "data/bundles/BundleFixture.h"
 #include "data/bundles/HandlerBundleFixture.h"
+#include "data/bundles/ZDataBundle1D.h"
 #include "data/bundles/ZInterpolationController.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/selections/ZSelectionManager.h"
@@ -7,6 +9,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -412,6 +415,106 @@ TEST_F(BundleHandlersTest, TeardownHandsOwnedMeasurementsToDeferredDeletion)
     mBundle.reset();
 
     EXPECT_EQ(mRepository->GetDataSource(id), nullptr);
+}
+
+// ---- through the one-input bundle the repository's factory makes ----
+
+class OneInputHandlersTest : public BundleTest
+{
+};
+
+TEST_F(OneInputHandlersTest, AReplacedSourceMovesTheInputOnlyWhenTheOwnerAgrees)
+{
+    for (bool approve : {false, true}) {
+        SCOPED_TRACE(approve);
+        BundleOwnerStub owner;
+        owner.mApprove = approve;
+        ZDataBundle1D* bundle = Make1D(&owner);
+        BundleEventLog log;
+        log.Watch(*bundle);
+        ZDataSet* replaced = AddSeries({0.0, 1.0}, {1.0, 2.0});
+        ZSenseAndControlMeasurement* replacement = AddMeasurement();
+        bundle->SetInputSource(0, TokenOf(replaced));
+        ASSERT_NE(bundle->GetInputAt(0)->GetDataSource(), nullptr);
+        const QUuid oldId = replaced->GetDataMeasurement()->GetEUID();
+        log.TakeNames();
+
+        mRepository->ReplaceDataSource(oldId, replacement->GetEUID(), 3);
+
+        ASSERT_NE(bundle->GetInputAt(0)->GetDataSource(), nullptr);
+        EXPECT_EQ(bundle->GetInputAt(0)->GetDataSource()->GetEUID(),
+                  approve ? replacement->GetEUID() : oldId);
+        const BundleInputEvent* moved = log.Last("SourceReplaced");
+        ASSERT_EQ(moved != nullptr, approve);
+        if (approve) {
+            EXPECT_EQ(moved->mValue, 3);
+        }
+        DeleteBundle(bundle);
+    }
+}
+
+TEST_F(OneInputHandlersTest, AValueTypedDuringACollectionShowsPlaceholdersUntilTheCollectionEnds)
+{
+    ZDataBundle1D* bundle = Make1D();
+    bundle->SetPreviewEnabled(true);
+    bundle->SetPreviewCount(5);
+    mRepository->BeginManualCollection(1, 1, QStringLiteral("Run"), 2);
+    const QUuid run = mRepository->GetCollectionRecord().mRunID;
+    // The typed-in run as a manual sampling records it.
+    const ZDataToken typed = MakeUserEntered(QStringLiteral("Typed"));
+    ZDataMeasurement* source = mRepository->FindDataMeasurement(typed.GetDataSourceID());
+    source->CreateDataSetWithStorages(1, 1, run, QStringLiteral("Run"), 1, false,
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    source->GetDataSet(run)->SetLiveRecording(true);
+
+    bundle->SetInputSource(
+        0, ZDataToken(typed.GetDataSourceID(), run, typed.GetDataSourceType(), UnitCode::None));
+
+    ZDataInput* input = bundle->GetInputAt(0);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->mPreviewAdapterType, DataAdapterType::PreviewFixedValue);
+    EXPECT_DOUBLE_EQ(CarriedAdapter(input, DataAdapterType::PreviewFixedValue).mParameter2.toDouble(), 5.0);
+
+    mRepository->EndManualCollection();
+
+    EXPECT_EQ(input->mPreviewAdapterType, 0);
+    EXPECT_EQ(input->FindAdapterByType(DataAdapterType::PreviewFixedValue, true), nullptr);
+}
+
+TEST_F(OneInputHandlersTest, TheBundlesOwnAxesGoToDeferredDeletionWithTheBundle)
+{
+    ZDataBundle1D* bundle = Make1D();
+    std::vector<QUuid> axes;
+    for (int32_t kind : {1, 3}) {
+        ZData::IDataMeasurement* axis = bundle->GetOrCreateIndependentMeasurement(kind);
+        ASSERT_NE(axis, nullptr);
+        axes.push_back(axis->GetEUID());
+    }
+
+    DeleteBundle(bundle);
+
+    for (const QUuid& id : axes) {
+        EXPECT_EQ(mRepository->GetDataSource(id), nullptr);
+    }
+}
+
+TEST_F(OneInputHandlersTest, ABundleDeletedWithItsInterpolationControllerAtWorkHearsNothingMore)
+{
+    ZDataBundle1D* bundle = Make1D();
+    InterpolatedValues values;
+    bundle->InterpolatedValuesEvent.AddHandler(MakeDelegate(&values, &InterpolatedValues::OnValues));
+    ZDataSet* xs = AddSeries({0.0, 1.0, 2.0}, {0.0, 1.0, 2.0});
+    ZDataSet* ys = AddSeries({0.0, 1.0, 2.0}, {10.0, 20.0, 30.0});
+    bundle->SetInputSource(0, TokenOf(ys));
+    ZDataBundle1D* other = Make1D();
+    other->SetInputSource(0, TokenOf(xs));
+    bundle->RequestInterpolation(1, bundle->GetInputAt(0), other->GetInputAt(0), ZStoredValue(0.5));
+    ASSERT_EQ(values.mResults.size(), 1u);
+
+    DeleteBundle(bundle);
+
+    EXPECT_FALSE(WaitFor([&] { return values.mResults.size() != 1u; }, 100));
 }
 
 } // namespace BundleHandlersTest

@@ -19,10 +19,7 @@
 class HandlerTestBundle : public ZDataBundle
 {
 public:
-    explicit HandlerTestBundle(ZData::IDataBundleOwner* owner = nullptr) : ZDataBundle(owner)
-    {
-        SubscribeRepository();
-    }
+    explicit HandlerTestBundle(ZData::IDataBundleOwner* owner = nullptr) : ZDataBundle(owner) {}
     ~HandlerTestBundle() override { Teardown(); }
     int32_t GetBundleType() const override { return 0; }
 
