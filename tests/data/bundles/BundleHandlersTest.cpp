@@ -517,4 +517,29 @@ TEST_F(OneInputHandlersTest, ABundleDeletedWithItsInterpolationControllerAtWorkH
     EXPECT_FALSE(WaitFor([&] { return values.mResults.size() != 1u; }, 100));
 }
 
+TEST_F(OneInputHandlersTest, ASelectionOfTheInputsDataGivesItsChainASelectionLink)
+{
+    ZDataBundle1D* bundle = Make1D();
+    bundle->SetInputSource(0, TokenOf(AddSeries({0, 1, 2}, {1, 2, 3})));
+    ZDataInput* input = bundle->GetInputAt(0);
+    const ZDataToken token = bundle->GetInputDataTokenOf(input);
+    ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    ZSelectionSet* set = manager->FindSelectionSet(manager->CreateSelectionSet(token, QUuid::createUuid()));
+    ASSERT_NE(set, nullptr);
+    set->mSelectionAddedEvent.AddHandler(
+        MakeDelegate(static_cast<ZDataBundle*>(bundle), &ZDataBundle::OnSetSelectionAdded));
+
+    ZSelection elsewhere = SelectionEvents::Selection(0, 1, true);
+    ZData::ZSelectionEventArgs args(elsewhere, ZSelection());
+    set->mSelectionAddedEvent.Raise(*set, args);
+    EXPECT_EQ(input->FindAdapterByType(DataAdapterType::Selection, true), nullptr);
+
+    ZSelection mine(QUuid::createUuid(), token);
+    mine.SetIndexRange(0, 1);
+    mine.SetActive(true);
+    ASSERT_TRUE(set->AddSelection(mine, true));
+    EXPECT_NE(input->FindAdapterByType(DataAdapterType::Selection, true), nullptr);
+    EXPECT_TRUE(input->mHasSelectionAdapter);
+}
+
 } // namespace BundleHandlersTest
