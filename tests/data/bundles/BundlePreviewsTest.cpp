@@ -1,7 +1,10 @@
 #include "data/adapters/ZPreviewDataFixedValueAdapter.h"
+#include "data/adapters/ZUnitConverterAdapter.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "data/bundles/HandlerBundleFixture.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"
+
+#include "data/UnitTableFixture.h"
 
 #include "support/LogCapture.h"
 #include "support/NaN.h"
@@ -159,6 +162,24 @@ TEST_F(BundlePreviewsTest, ValuesTypedOneByOneGetPlaceholdersAndTheManualSampleO
     auto* fixed = dynamic_cast<ZPreviewDataFixedValueAdapter*>(input->FindAdapterByType(kFixedValue, true));
     ASSERT_NE(fixed, nullptr);
     EXPECT_DOUBLE_EQ(fixed->GetPreviewValue().GetValue(), 4.0);
+}
+
+TEST_F(BundlePreviewsTest, ThePlaceholderShowsTheTypedValueInTheInputsUnitOnce)
+{
+    LoadFixtureUnitTable();
+    mBundle->SetPreviewCount(5);
+    const QUuid run = QUuid::createUuid();
+    ZDataInput* input = Connect(AddUserEnteredRun(run, 1, {4.0}));
+    auto* unit = new ZUnitConverterAdapter();
+    unit->GetConverter().SetBaseUnit(1280);      // metre
+    unit->GetConverter().SetConverterUnit(1281); // centimetre
+    input->AddUpstreamAdapter(unit);
+
+    RaiseCollection(2, 0.0, false, run);
+
+    ZStoredValue shown;
+    ASSERT_EQ(input->GetValue(0, shown), 0u);
+    EXPECT_DOUBLE_EQ(shown.GetValue(), 400.0);
 }
 
 TEST_F(BundlePreviewsTest, TypedTextGetsATextPlaceholder)
