@@ -10,7 +10,6 @@
 #include "data/api/IDataSource.h"
 #include "data/api/IIndependentMeasurement.h"
 #include "data/api/IRepository.h"
-#include "data/bundles/ZInterpolationController.h"
 #include "data/bundles/ZRecoverableDataListener.h"
 
 #include <algorithm>
@@ -377,13 +376,7 @@ void ZDataBundle::ResetAlignment(int32_t reason, int32_t kind, bool keepEnd)
     RefreshInputCacheUse();
     const bool timeMode = mActiveAlignmentMode == TimeInterleaved || mActiveAlignmentMode == TimeInterpolated;
     for (ZDataInput* input : mInputs) {
-        if (mInterpolationController != nullptr) {
-            InterpolationParameters pending;
-            mInterpolationController->GetPendingRequest(pending);
-            if (pending.XInput == input || pending.YInput == input) {
-                mInterpolationController->CancelInterpolation();
-            }
-        }
+        CancelInterpolationOf(input);
         if (timeMode && input->mUsesReferenceCache) {
             input->CreateReferenceCaches(mBurstMode == CompleteFrame && mCollectionState.mState != 0);
         } else if (input->HasReferenceCaches()) {
