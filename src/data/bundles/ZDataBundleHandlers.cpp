@@ -16,3 +16,11 @@ bool ZDataBundle::RemovePreviewAdapters()
 void ZDataBundle::RemoveInputPreviewAdapter(ZDataInput*) {}
 void ZDataBundle::ApplyManualSample(const ZDataToken&, int32_t) {}
 void ZDataBundle::ReplaceInputSources(const QUuid&, const QUuid&, uint8_t) {}
+void ZDataBundle::OnSetSelectionAdded(ZSelectionSet&, ZData::ZSelectionEventArgs&) {}
+void ZDataBundle::OnSetSelectionUpdated(ZSelectionSet&, ZData::ZSelectionUpdatedEventArgs&) {}
+void ZDataBundle::OnSetSelectionActivationChanged(ZSelectionSet&, ZData::ZSelectionEventArgs&) {}
+void ZDataBundle::OnSetSelectionRemoved(ZSelectionSet&, ZData::ZSelectionEventArgs&) {}
+void ZDataBundle::OnScopeSelectionAdded(ZSelectionScope&, ZData::ZSelectionEventArgs&) {}
+void ZDataBundle::OnScopeSelectionUpdated(ZSelectionScope&, ZData::ZSelectionUpdatedEventArgs&) {}
+void ZDataBundle::OnScopeSelectionActivationChanged(ZSelectionScope&, ZData::ZSelectionEventArgs&) {}
+void ZDataBundle::OnScopeSelectionRemoved(ZSelectionScope&, ZData::ZSelectionEventArgs&) {}
