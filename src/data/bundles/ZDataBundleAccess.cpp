@@ -401,7 +401,8 @@ bool ZDataBundle::InputHasSelectedData(uint32_t input) const
 bool ZDataBundle::HasSelection(const ZSelection& selection) const
 {
     const ZSelectionManager* manager = ZSelectionManager::FindInstance();
-    return manager != nullptr && !manager->GetSelection(selection.GetID()).IsEmpty();
+    return manager != nullptr && !selection.GetID().isNull() &&
+           manager->GetSelection(selection.GetID()).GetID() == selection.GetID();
 }
 
 bool ZDataBundle::IsRangeSelected(const ZDataToken& token, const QUuid& setId, uint32_t first,

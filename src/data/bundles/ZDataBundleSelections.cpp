@@ -160,8 +160,7 @@ void ZDataBundle::SetInputSelection(uint32_t input, ZSelection& selection)
     if (selection.IsEmpty() || input >= mInputs.size()) {
         return;
     }
-    const ZSelectionManager* manager = ZSelectionManager::FindInstance();
-    if (manager != nullptr && manager->GetSelection(selection.GetID()).IsEmpty()) {
+    if (!HasSelection(selection)) {
         GetInputSelectionSetId(input);
     }
     UpdateSelection(input, ZSelection(selection), false);

@@ -1,0 +1,186 @@
+#include "data/bundles/AccessFixture.h"
+
+#include "data/selections/ZSelectionAdapter.h"
+#include "data/selections/ZSelectionManager.h"
+
+#include <vector>
+
+// Compared and printed where the range type lives, so the test's comparisons find them.
+namespace ZData {
+inline bool operator==(const InputIndexRange& a, const InputIndexRange& b)
+{
+    return a.mInputIndex == b.mInputIndex && a.mFirstIndex == b.mFirstIndex && a.mLastIndex == b.mLastIndex &&
+           a.mTranslate == b.mTranslate;
+}
+
+inline void PrintTo(const InputIndexRange& range, std::ostream* out)
+{
+    *out << "{" << range.mInputIndex << ": " << range.mFirstIndex << ".." << range.mLastIndex
+         << (range.mTranslate ? " rows}" : "}");
+}
+} // namespace ZData
+
+namespace BundleSelectionsTest {
+
+using AccessFixture::AccessTest;
+using Ranges = std::vector<ZData::InputIndexRange>;
+
+class SelectionsTest : public AccessTest
+{
+protected:
+    // An input in the bundle's scope with a selection set and a selection adapter.
+    ZSelectionSet* GiveSelectionSet(ZDataInput& input)
+    {
+        mBundle->SetSelectionScope(QUuid::createUuid());
+        const QUuid setId = mBundle->GetInputSelectionSetId(static_cast<uint32_t>(input.GetIndex()));
+        EXPECT_FALSE(setId.isNull());
+        if (input.FindAdapterByType(DataAdapterType::Selection, true) == nullptr) {
+            input.AddUpstreamAdapter(new ZSelectionAdapter(setId, input.GetDataToken(), QUuid()));
+            input.mHasSelectionAdapter = true;
+        }
+        return ZSelectionManager::GetInstance()->FindSelectionSet(setId);
+    }
+    static void AddIndexSelection(ZSelectionSet& set, const ZDataToken& token, int32_t first, int32_t last,
+                                  bool internal)
+    {
+        ZSelection selection(QUuid::createUuid(), token);
+        selection.SetIndexRange(first, last);
+        selection.SetInternal(internal);
+        selection.SetActive(true);
+        set.AddSelection(selection, false);
+    }
+};
+
+// Runs are tracked across the block boundaries of the scan; a run at the end closes at the last value.
+TEST_F(SelectionsTest, CollectExcludedRangesFindsEachMaximalRunOnce)
+{
+    ZDataInput& input = mBundle->Attach(AddSeries(Range(250001)));
+    Exclude(input, 0, 0);
+    Exclude(input, 99990, 100000);
+    Exclude(input, 199995, 200010);
+    Exclude(input, 249990, 250000);
+    Ranges found;
+    mBundle->CollectExcludedRanges(&input, found);
+    const Ranges expected = {
+        {0, 0, 0, true}, {0, 99990, 100000, true}, {0, 199995, 200010, true}, {0, 249990, 250000, true}};
+    EXPECT_EQ(found, expected);
+
+    ZDataInput& clean = mBundle->Attach(AddSeries(Range(5)));
+    mBundle->CollectExcludedRanges(&clean, found);
+    EXPECT_EQ(found.size(), expected.size());
+}
+
+TEST_F(SelectionsTest, CollectorsInsideSelectionsCloseRunsAtEachSelectionsEnd)
+{
+    ZDataInput& input = mBundle->Attach(AddSeries(Range(40)));
+    ZSelectionSet* set = GiveSelectionSet(input);
+    ASSERT_NE(set, nullptr);
+    AddIndexSelection(*set, input.GetDataToken(), 10, 20, true);
+    AddIndexSelection(*set, input.GetDataToken(), 30, 35, false);
+    Exclude(input, 12, 14);
+    Exclude(input, 18, 32);
+    struct Case
+    {
+        const char* name;
+        void (ZDataBundle::*collect)(ZDataInput*, Ranges&, bool) const;
+        bool internalOnly;
+        Ranges expected;
+    };
+    const Case cases[] = {
+        {"excluded, internal",
+         &ZDataBundle::CollectExcludedRangesInSelections,
+         true,
+         {{0, 12, 14, false}, {0, 18, 20, false}}},
+        {"excluded, all",
+         &ZDataBundle::CollectExcludedRangesInSelections,
+         false,
+         {{0, 12, 14, false}, {0, 18, 20, false}, {0, 30, 32, false}}},
+        {"included, internal",
+         &ZDataBundle::CollectIncludedRangesInSelections,
+         true,
+         {{0, 10, 11, false}, {0, 15, 17, false}}},
+        {"included, all",
+         &ZDataBundle::CollectIncludedRangesInSelections,
+         false,
+         {{0, 10, 11, false}, {0, 15, 17, false}, {0, 33, 35, false}}},
+        {"selections, internal", &ZDataBundle::CollectSelectionRanges, true, {{0, 10, 20, false}}},
+        {"selections, all",
+         &ZDataBundle::CollectSelectionRanges,
+         false,
+         {{0, 10, 20, false}, {0, 30, 35, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ranges found;
+        (mBundle.get()->*c.collect)(&input, found, c.internalOnly);
+        EXPECT_EQ(found, c.expected);
+    }
+    // Collected runs feed one deletion batch.
+    Ranges excluded;
+    mBundle->CollectExcludedRangesInSelections(&input, excluded, false);
+    EXPECT_EQ(mBundle->DeleteInputRanges(excluded), 0u);
+    EXPECT_EQ(mBundle->NewestDeletionSize(), 3u);
+}
+
+TEST_F(SelectionsTest, SelectionQueriesFollowTheInputsSet)
+{
+    ZDataInput& input = mBundle->Attach(AddSeries(Range(40)));
+    mBundle->Attach(AddSeries(Range(5)));
+    EXPECT_FALSE(mBundle->HasActiveSelection());
+    ZSelectionSet* set = GiveSelectionSet(input);
+    ASSERT_NE(set, nullptr);
+    AddIndexSelection(*set, input.GetDataToken(), 10, 20, false);
+    EXPECT_TRUE(mBundle->HasActiveSelection());
+    EXPECT_EQ(mBundle->GetInputSelectionCount(0), set->CountUserSelections());
+    EXPECT_EQ(mBundle->GetInputSelections(0).size(), static_cast<int>(set->CountUserSelections()));
+    EXPECT_EQ(mBundle->GetInputSelectionCount(1), 0u);
+    EXPECT_TRUE(mBundle->IsInputSelectionActive(15, 0));
+    EXPECT_FALSE(mBundle->IsInputSelectionActive(25, 0));
+    EXPECT_FALSE(mBundle->IsInputSelectionActive(15, 1));
+    EXPECT_TRUE(mBundle->InputHasSelectedData(0));
+    EXPECT_FALSE(mBundle->InputHasSelectedData(1));
+    EXPECT_FALSE(mBundle->InputHasSelectedData(9));
+    EXPECT_TRUE(mBundle->IsRangeSelected(input.GetDataToken(), input.mSelectionSetId, 12, 18));
+    EXPECT_FALSE(mBundle->IsRangeSelected(input.GetDataToken(), input.mSelectionSetId, 12, 28));
+    const ZSelection stored = set->GetUserSelections().value(0);
+    EXPECT_TRUE(mBundle->HasSelection(stored));
+
+    // Excluding the selected data marks the selection and records one edit.
+    std::vector<ZDataBundle::EditRecord> records;
+    EXPECT_EQ(mBundle->ExcludeSelectedData(input, records), 0u);
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_TRUE(input.HasExcludedDataInRange(10, 20));
+    EXPECT_FALSE(input.HasExcludedDataInRange(21, 39));
+
+    mBundle->RemoveSelectionById(input.mSelectionSetId);
+    EXPECT_FALSE(mBundle->HasSelection(stored));
+    mBundle->RemoveInputSelectionAdapter(&input);
+    EXPECT_EQ(input.FindAdapterByType(DataAdapterType::Selection, true), nullptr);
+    EXPECT_FALSE(input.mHasSelectionAdapter);
+}
+
+TEST_F(SelectionsTest, UndoOnEmptyHistories)
+{
+    EXPECT_EQ(mBundle->UndoLastExclusion(), 14u);
+    EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+}
+
+// A batch over two data sets comes back whole, and an entry whose input went is left alone.
+TEST_F(SelectionsTest, UndoTakesTheNewestBatchOnly)
+{
+    ZDataSet* first = AddSeries(Range(10));
+    ZDataSet* second = AddSeries(Range(10));
+    mBundle->Attach(first);
+    mBundle->Attach(second);
+    ASSERT_EQ(mBundle->DeleteInputRanges({{0, 0, 1, false}}), 0u);
+    ASSERT_EQ(mBundle->DeleteInputRanges({{0, 5, 6, false}, {1, 2, 3, false}, {0, 0, 0, false}}), 0u);
+    EXPECT_EQ(ValuesOf(first).size(), 5u);
+    EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+    EXPECT_EQ(ValuesOf(first), (std::vector<double>{2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(ValuesOf(second), Range(10));
+    EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+    EXPECT_EQ(ValuesOf(first), Range(10));
+    EXPECT_EQ(mBundle->GetDeleteTransactionCount(), 0u);
+}
+
+} // namespace BundleSelectionsTest
