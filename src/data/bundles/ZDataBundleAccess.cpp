@@ -24,7 +24,6 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
-#include <map>
 
 namespace {
 constexpr uint32_t kReadBlock = 100000;
@@ -446,14 +445,26 @@ uint32_t ZDataBundle::DeleteInputRanges(const std::vector<ZData::InputIndexRange
         uint32_t mLast;
         uint32_t mResult;
     };
-    // The entries of one data set, disjoint and keyed by first index; a group goes to the end of the
-    // work list whenever a range joins it, so groups are ordered by their last touch.
+    // The entries of one data set, disjoint and ascending; a group goes to the end of the work list
+    // whenever a range joins it, so groups are ordered by their last touch.
     struct Group
     {
-        ZDataToken mToken;
-        std::map<uint32_t, Entry> mEntries;
-        uint64_t mTouched = 0;
-        bool mFailed = false;
+        ZDataInput* mInput;
+        std::vector<Entry> mEntries;
+        uint64_t mTouched;
+        bool mFailed;
+    };
+    // Each input's token once, by its position in the list.
+    std::vector<ZDataToken> tokens(mInputs.size());
+    for (size_t i = 0; i < mInputs.size(); ++i) {
+        tokens[i] = mInputs[i]->GetDataToken();
+    }
+    const auto tokenOf = [&](const ZDataInput* input) -> const ZDataToken& {
+        return tokens[static_cast<size_t>(std::find(mInputs.begin(), mInputs.end(), input) - mInputs.begin())];
+    };
+    const auto sameSet = [&](const Group& group, ZDataInput* input) {
+        return !group.mFailed &&
+               (group.mInput == input || SameDataSet(tokenOf(group.mInput), tokenOf(input)));
     };
     std::vector<Group> groups;
     size_t lastGroup = 0;
@@ -465,61 +476,61 @@ uint32_t ZDataBundle::DeleteInputRanges(const std::vector<ZData::InputIndexRange
             continue;
         }
         Entry joined{input, range.mFirstIndex, range.mLastIndex, 0};
-        const ZDataToken token = input->GetDataToken();
-        if (range.mTranslate && !TranslateRows(*input, joined.mFirst, joined.mLast)) {
-            // Rows that map to no value of the input fail on their own.
-            Group failed{token, {}, ++touch, true};
-            failed.mEntries.emplace(0, Entry{input, 1, 0, DataErrorCode::InvalidIndex});
-            groups.push_back(std::move(failed));
+        if ((range.mTranslate && !TranslateRows(*input, joined.mFirst, joined.mLast)) ||
+            joined.mFirst > joined.mLast) {
+            // Rows that map to no value of the input, or a reversed range, fail on their own.
+            groups.push_back(Group{input, {Entry{input, 1, 0, DataErrorCode::InvalidIndex}}, ++touch, true});
             continue;
-        }
-        if (joined.mFirst > joined.mLast) {
-            std::swap(joined.mFirst, joined.mLast);
         }
         // Ranges mostly arrive grouped by data set: the group touched last is tried first.
         size_t found = groups.size();
-        if (lastGroup < groups.size() && !groups[lastGroup].mFailed &&
-            SameDataSet(groups[lastGroup].mToken, token)) {
+        if (lastGroup < groups.size() && sameSet(groups[lastGroup], input)) {
             found = lastGroup;
         } else {
             for (size_t g = 0; g < groups.size(); ++g) {
-                if (!groups[g].mFailed && SameDataSet(groups[g].mToken, token)) {
+                if (sameSet(groups[g], input)) {
                     found = g;
                     break;
                 }
             }
         }
         if (found == groups.size()) {
-            groups.push_back(Group{token, {}, 0, false});
+            groups.push_back(Group{input, {}, 0, false});
         }
         Group& group = groups[found];
         group.mTouched = ++touch;
         lastGroup = found;
-        // Every entry sharing an index with the range joins it: those with a first index up to the
-        // range's last and a last index from the range's first on.
-        auto it = group.mEntries.upper_bound(joined.mLast);
-        while (it != group.mEntries.begin()) {
-            auto previous = std::prev(it);
-            if (previous->second.mLast < joined.mFirst) {
-                break;
-            }
-            joined.mFirst = std::min(joined.mFirst, previous->second.mFirst);
-            joined.mLast = std::max(joined.mLast, previous->second.mLast);
-            it = group.mEntries.erase(previous);
+        std::vector<Entry>& entries = group.mEntries;
+        // Collected runs arrive ascending: appended at once. Otherwise every entry sharing an index
+        // with the range joins it (disjoint entries ascend by last index as well).
+        if (entries.empty() || entries.back().mLast < joined.mFirst) {
+            entries.push_back(joined);
+            continue;
         }
-        group.mEntries.emplace(joined.mFirst, joined);
+        auto from = std::lower_bound(entries.begin(), entries.end(), joined.mFirst,
+                                     [](const Entry& entry, uint32_t first) { return entry.mLast < first; });
+        auto to = from;
+        for (; to != entries.end() && to->mFirst <= joined.mLast; ++to) {
+            joined.mFirst = std::min(joined.mFirst, to->mFirst);
+            joined.mLast = std::max(joined.mLast, to->mLast);
+        }
+        entries.insert(entries.erase(from, to), joined);
     }
-    std::sort(groups.begin(), groups.end(),
-              [](const Group& a, const Group& b) { return a.mTouched < b.mTouched; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.mTouched < b.mTouched; });
     // Within a data set the highest range goes first, so a deletion never moves the indexes of the next.
     std::vector<Entry> work;
-    for (Group& group : groups) {
-        for (auto it = group.mEntries.rbegin(); it != group.mEntries.rend(); ++it) {
-            work.push_back(it->second);
-        }
+    size_t count = 0;
+    for (const Group& group : groups) {
+        count += group.mEntries.size();
+    }
+    work.reserve(count);
+    for (const Group& group : groups) {
+        work.insert(work.end(), group.mEntries.rbegin(), group.mEntries.rend());
     }
     ZSelectionManager* manager = ZSelectionManager::FindInstance();
     std::vector<EditRecord> records;
+    records.reserve(work.size());
     for (Entry& entry : work) {
         if (entry.mFirst > entry.mLast) {
             continue;
@@ -529,7 +540,7 @@ uint32_t ZDataBundle::DeleteInputRanges(const std::vector<ZData::InputIndexRange
         if (entry.mResult != DataErrorCode::NoError) {
             continue;
         }
-        const ZDataToken token = entry.mInput->GetDataToken();
+        const ZDataToken& token = tokenOf(entry.mInput);
         QUuid selectionRecord;
         if (manager != nullptr && !mSelectionScopeId.isNull()) {
             manager->AdjustForDeletedData(selectionRecord, token, mSelectionScopeId, entry.mFirst,
