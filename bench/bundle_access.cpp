@@ -216,8 +216,7 @@ void BM_FindNearestInputValueSorted(benchmark::State& state)
         const uint32_t code = run.bundle->FindNearestInputValue(0, ZStoredValue(Target(i++, count)), forward,
                                                                 value, text, index, beyond);
         if (code != 0 || index < 0) {
-            state.SkipWithError(
-                ("nothing found: " + std::to_string(code) + " " + std::to_string(index)).c_str());
+            state.SkipWithError("nothing found");
             return;
         }
     }
