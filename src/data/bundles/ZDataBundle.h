@@ -349,6 +349,12 @@ public:
     // Undo the newest batch, its edits newest first.
     virtual uint32_t UndoLastDeletion();
     virtual uint32_t UndoLastExclusion();
+    // Copies the x and y inputs' values into a new data set of each of the source's two snapshot
+    // measurements of the kind (1 histogram, 2 spectrum), made on first use. The new data-set id;
+    // null, with an error, when nothing was written.
+    uint32_t WriteSnapshot(QUuid& dataSetId, int32_t kind, int32_t run, const QString& nameTemplate,
+                           ZData::IDataSource* source, double offset, ZDataInput* yInput, ZDataInput* xInput,
+                           const ZUnitConverter* yConverter, const ZUnitConverter* xConverter);
 
 private:
     // Runs of excluded (wanted true) or other values of an input's selections, in source indexes.
@@ -357,6 +363,9 @@ private:
     // Scope handlers on (true) or off; the set handlers on.
     void SubscribeScope(ZSelectionScope& scope, bool subscribe);
     void SubscribeSelectionSet(ZSelectionSet& set);
+    // The source's snapshot measurement of the kind for x (relatedType 0) or y (1); made when missing.
+    ZData::IDataMeasurement* FindOrCreateSnapshotMeasurement(ZData::IDataSource& source, int32_t kind,
+                                                             int32_t relatedType, bool& created);
 
 public:
     // ---- handlers, task queue, teardown (ZDataBundleHandlers.cpp) ----

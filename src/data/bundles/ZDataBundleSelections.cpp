@@ -4,8 +4,12 @@
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/api/IDataSource.h"
+#include "data/api/IDataEdit.h"
 #include "data/api/IRepositoryInternals.h"
+#include "data/api/ISnapshotMeasurement.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/selections/ZSelectionManager.h"
+#include "data/sources/ZDataSource.h"
 
 #include <QDebug>
 
@@ -48,6 +52,27 @@ void AppendRuns(const std::vector<ZStoredValue>& values, uint32_t n, uint32_t st
         }
     }
 }
+// The template with %1, %2 and %3 replaced in one pass, so a name holding a marker stays as it is.
+QString FillNames(const QString& pattern, const QString& longName, const QString& shortName,
+                  const QString& symbol)
+{
+    QString text;
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] >= QLatin1Char('1') &&
+            pattern[i + 1] <= QLatin1Char('3')) {
+            const int marker = pattern[++i].unicode() - '1';
+            text += marker == 0 ? longName : marker == 1 ? shortName : symbol;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+constexpr int32_t kSnapshotGenericCount = 69;
+constexpr int32_t kSnapshotGenericFrequency = 3;
+constexpr UnitType kHertz = 7936;
 } // namespace
 
 // The interface's bodies for bundle kinds without selections of their own (ZSelection is complete
@@ -383,4 +408,146 @@ uint32_t ZDataBundle::UndoLastExclusion()
         }
     }
     return DataErrorCode::NoError;
+}
+
+// ---- snapshots ----
+
+ZData::IDataMeasurement* ZDataBundle::FindOrCreateSnapshotMeasurement(ZData::IDataSource& source,
+                                                                      int32_t kind, int32_t relatedType,
+                                                                      bool& created)
+{
+    created = false;
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
+    auto* base = dynamic_cast<ZDataSource*>(&source);
+    if (repository == nullptr || base == nullptr) {
+        return nullptr;
+    }
+    for (const QUuid& id : base->GetRelatedSourceIDs(0, relatedType)) {
+        auto* snapshot = dynamic_cast<ZData::ISnapshotMeasurement*>(repository->FindSource(id));
+        if (snapshot != nullptr && snapshot->GetSnapshotType() == kind) {
+            return snapshot;
+        }
+    }
+    const bool y = relatedType == 1;
+    const QString name = FillNames(repository->GetSnapshotNameTemplate(kind, y), source.GetLongName(),
+                                   source.GetShortName(), source.GetSymbolName());
+    // Counts are whole numbers; a spectrum's frequencies are in hertz; the rest is the source's quantity.
+    const bool counts = y && kind == 1;
+    const bool frequencies = !y && kind != 1;
+    const int32_t genericType = counts        ? kSnapshotGenericCount
+                                : frequencies ? kSnapshotGenericFrequency
+                                              : source.GetGenericType();
+    ZData::IDataMeasurement* measurement =
+        repository->CreateSnapshotMeasurement(genericType, name, source.GetEUID(), kind);
+    auto* made = dynamic_cast<ZDataMeasurement*>(measurement);
+    if (made == nullptr) {
+        return nullptr;
+    }
+    created = true;
+    const UnitType baseUnit = counts ? 0 : frequencies ? kHertz : source.GetBaseUnit();
+    made->ApplyGenericTypeAndBaseUnit(genericType, baseUnit, true, false, false);
+    made->SetUnit(counts ? 0 : frequencies ? kHertz : source.GetUnit());
+    if (counts) {
+        ZNumberFormatter whole = made->GetNumberFormatter();
+        whole.SetOutputFormatMode(ZNumberFormatter::kFixedDecimals);
+        whole.SetFixedDecimals(0);
+        made->SetNumberFormatter(whole);
+    }
+    base->AddRelationship(0, relatedType, measurement->GetEUID());
+    return measurement;
+}
+
+uint32_t ZDataBundle::WriteSnapshot(QUuid& dataSetId, int32_t kind, int32_t run, const QString& nameTemplate,
+                                    ZData::IDataSource* source, double offset, ZDataInput* yInput,
+                                    ZDataInput* xInput, const ZUnitConverter* yConverter,
+                                    const ZUnitConverter* xConverter)
+{
+    dataSetId = QUuid();
+    if (kind != 1 && kind != 2) {
+        return DataErrorCode::InvalidValue;
+    }
+    if (source == nullptr || yInput == nullptr || xInput == nullptr) {
+        return DataErrorCode::NoDataConnection;
+    }
+    const QString name = nameTemplate.arg(run);
+    uint32_t n = yInput->GetCount();
+    std::vector<ZStoredValue> xValues;
+    uint32_t code = xInput->GetValues(0, n, xValues);
+    if (code != DataErrorCode::NoError) {
+        return code;
+    }
+    if (n != xValues.size()) {
+        return DataErrorCode::NoError;
+    }
+    std::vector<ZStoredValue> yValues;
+    code = yInput->GetValues(0, n, yValues);
+    if (code != DataErrorCode::NoError) {
+        return code;
+    }
+    n = std::min<uint32_t>(n, static_cast<uint32_t>(std::min(xValues.size(), yValues.size())));
+    xValues.resize(n);
+    yValues.resize(n);
+    std::vector<ZStoredValue> independent;
+    independent.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        independent.emplace_back(static_cast<double>(i));
+        xValues[i].AddInPlace(offset);
+    }
+    bool xCreated = false;
+    bool yCreated = false;
+    ZData::IDataMeasurement* x = FindOrCreateSnapshotMeasurement(*source, kind, 0, xCreated);
+    ZData::IDataMeasurement* y = FindOrCreateSnapshotMeasurement(*source, kind, 1, yCreated);
+    auto* xSnapshot = dynamic_cast<ZData::ISnapshotMeasurement*>(x);
+    auto* ySnapshot = dynamic_cast<ZData::ISnapshotMeasurement*>(y);
+    if (xSnapshot == nullptr || ySnapshot == nullptr) {
+        return DataErrorCode::InvalidOperation;
+    }
+    if (xCreated) {
+        if (auto* made = dynamic_cast<ZDataMeasurement*>(x)) {
+            made->SetSnapshotKind(2);
+        }
+    }
+    if (yCreated) {
+        if (auto* made = dynamic_cast<ZDataMeasurement*>(y)) {
+            made->SetSnapshotSource(x->GetEUID());
+        }
+    }
+    if (xCreated || yCreated) {
+        auto* xSource = dynamic_cast<ZDataSource*>(x);
+        auto* ySource = dynamic_cast<ZDataSource*>(y);
+        if (xSource != nullptr && ySource != nullptr) {
+            ySource->AddRelationship(2, 0, x->GetEUID());
+            xSource->AddRelationship(2, 1, y->GetEUID());
+        }
+    }
+    QUuid id;
+    xSnapshot->CreateSnapshotDataSet(name, id, run);
+    ZData::IDataEdit* xData = x->GetOptionalDataAccess(id);
+    if (xData != nullptr) {
+        ySnapshot->CreateSnapshotDataSet(name, id, run);
+    }
+    ZData::IDataEdit* yData = y->GetOptionalDataAccess(id);
+    // Without both data sets nothing is written: no id is handed out for data sets that are not there.
+    if (xData == nullptr || yData == nullptr) {
+        return DataErrorCode::InvalidOperation;
+    }
+    dataSetId = id;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (yConverter != nullptr) {
+            yConverter->ConvertToBaseUnit(yValues[i]);
+        }
+        if (xConverter != nullptr) {
+            xConverter->ConvertToBaseUnit(xValues[i]);
+        }
+    }
+    code = xData->AppendData(independent, xValues);
+    if (code != DataErrorCode::NoError) {
+        return code;
+    }
+    code = yData->AppendData(independent, yValues);
+    if (code != DataErrorCode::NoError && n > 0) {
+        QUuid transaction;
+        xData->DeleteData(transaction, 0, n - 1, false);
+    }
+    return code;
 }

@@ -2,6 +2,7 @@
 
 #include "data/selections/ZSelectionAdapter.h"
 #include "data/selections/ZSelectionManager.h"
+#include "data/sources/ZDataSource.h"
 
 #include <vector>
 
@@ -181,6 +182,74 @@ TEST_F(SelectionsTest, UndoTakesTheNewestBatchOnly)
     EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
     EXPECT_EQ(ValuesOf(first), Range(10));
     EXPECT_EQ(mBundle->GetDeleteTransactionCount(), 0u);
+}
+
+// The snapshot measurements of a source, x (related type 0) or y (1).
+ZData::IDataMeasurement* SnapshotOf(ZData::IDataSource* source, int relatedType)
+{
+    const QList<QUuid> ids = dynamic_cast<ZDataSource*>(source)->GetRelatedSourceIDs(0, relatedType);
+    return ids.size() == 1 ? ZData::GetRepositoryInternals()->GetDataMeasurement(ids.first()) : nullptr;
+}
+
+// A second snapshot reuses the source's two measurements and adds one data set to each.
+TEST_F(SelectionsTest, WriteSnapshotCopiesInputsIntoTheSourcesSnapshotMeasurements)
+{
+    ZDataSet* bins = AddSeries({1, 2, 3});
+    ZDataSet* counts = AddSeries({5, 0, 7});
+    ZDataInput& x = mBundle->Attach(bins);
+    ZDataInput& y = mBundle->Attach(counts);
+    ZData::IDataSource* source = counts->GetDataMeasurement();
+    const int sources = mRepository->DataSourceCount();
+    QUuid first;
+    EXPECT_EQ(mBundle->WriteSnapshot(first, 1, 3, QStringLiteral("Snap %1"), source, 10.0, &y, &x, nullptr,
+                                     nullptr),
+              0u);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(mRepository->DataSourceCount(), sources + 2);
+    ZData::IDataMeasurement* xMeasurement = SnapshotOf(source, 0);
+    ZData::IDataMeasurement* yMeasurement = SnapshotOf(source, 1);
+    ASSERT_NE(xMeasurement, nullptr);
+    ASSERT_NE(yMeasurement, nullptr);
+    ZDataSet* xSet = xMeasurement->FindDataSet(xMeasurement->GetDataGroup(), 3);
+    ASSERT_NE(xSet, nullptr);
+    EXPECT_EQ(xSet->GetDataSetID(), first);
+    EXPECT_EQ(xSet->GetName(), QStringLiteral("Snap 3"));
+    EXPECT_EQ(ValuesOf(xSet), (std::vector<double>{11, 12, 13}));
+    EXPECT_EQ(ValuesOf(yMeasurement->FindDataSet(yMeasurement->GetDataGroup(), 3)),
+              (std::vector<double>{5, 0, 7}));
+
+    QUuid second;
+    EXPECT_EQ(mBundle->WriteSnapshot(second, 1, 4, QStringLiteral("Snap %1"), source, 0.0, &y, &x, nullptr,
+                                     nullptr),
+              0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(mRepository->DataSourceCount(), sources + 2);
+    for (ZData::IDataMeasurement* measurement : {xMeasurement, yMeasurement}) {
+        EXPECT_NE(measurement->FindDataSet(measurement->GetDataGroup(), 3), nullptr);
+        ZDataSet* added = measurement->FindDataSet(measurement->GetDataGroup(), 4);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->GetDataSetID(), second);
+    }
+}
+
+TEST_F(SelectionsTest, WriteSnapshotRefusesWithTheNullId)
+{
+    ZDataSet* series = AddSeries({1, 2, 3});
+    ZDataInput& input = mBundle->Attach(series);
+    struct Case
+    {
+        int32_t kind;
+        ZDataInput* y;
+        uint32_t code;
+    };
+    for (const Case& c : {Case{0, &input, 12}, Case{5, &input, 12}, Case{1, nullptr, 8}}) {
+        SCOPED_TRACE(c.kind);
+        QUuid id = QUuid::createUuid();
+        EXPECT_EQ(mBundle->WriteSnapshot(id, c.kind, 1, QStringLiteral("S"), series->GetDataMeasurement(),
+                                         0.0, c.y, &input, nullptr, nullptr),
+                  c.code);
+        EXPECT_TRUE(id.isNull());
+    }
 }
 
 } // namespace BundleSelectionsTest
