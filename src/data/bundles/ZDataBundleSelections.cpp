@@ -232,7 +232,9 @@ void ZDataBundle::UpdateSelection(uint32_t input, const ZSelection& given, bool 
                 last = target->MapAlignedIndexToSource(static_cast<uint32_t>(i), false);
                 --i;
             }
-            if (last < first) {
+            // Rows that all lie before the first value have nothing at or before them: they select
+            // nothing, rather than everything from the next value on.
+            if (last == kNoIndex || last < first) {
                 selection.SetIndexRange(-1, -1);
             } else {
                 selection.SetIndexRange(static_cast<int32_t>(first), static_cast<int32_t>(last));

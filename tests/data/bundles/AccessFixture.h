@@ -3,8 +3,7 @@
 #include "data/adapters/ZDataInput.h"
 #include "data/api/IRepositoryInternals.h"
 #include "data/bundles/ZDataBundle.h"
-#include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/repository/RepositoryFixture.h"
+#include "data/bundles/BundleFixture.h"
 #include "data/sets/ZDataSet.h"
 
 #include <QUuid>
@@ -40,71 +39,49 @@ public:
     mutable uint32_t mHighest = 0;
 };
 
-// The bundle base with inputs attached straight to data sets of the real repository.
+// The bundle base with any number of inputs, added through its own AddInput.
 class TestBundle : public ZDataBundle
 {
 public:
     TestBundle() : ZDataBundle(nullptr) {}
+    ~TestBundle() override { Teardown(); }
     int32_t GetBundleType() const override { return 0; }
 
-    ZDataInput& Attach(ZDataSet* dataSet)
-    {
-        ZDataInput* input = CreateInput(static_cast<int32_t>(mInputs.size()));
-        if (dataSet != nullptr) {
-            input->SetDataSource(dataSet->GetDataMeasurement(), dataSet->GetDataSetID());
-        }
-        mInputs.push_back(input);
-        return *input;
-    }
-    ZDataInput* FindInputByToken(const ZDataToken& token, uint32_t flags) const override
-    {
-        for (ZDataInput* input : mInputs) {
-            if (ZData::GetRepositoryInternals()->TokensMatch(input->GetDataToken(), token, flags)) {
-                return input;
-            }
-        }
-        return nullptr;
-    }
     void SetActiveAlignment(int32_t mode) { mActiveAlignmentMode = mode; }
     size_t NewestDeletionSize() const { return mDeleteTransactions.back().mRecords.size(); }
 };
 
-class AccessTest : public RepositoryTest
+class AccessTest : public BundleTest
 {
 protected:
     void SetUp() override
     {
-        RepositoryTest::SetUp();
+        BundleTest::SetUp();
         mBundle = std::make_unique<TestBundle>();
     }
     // The inputs leave before the sources they read.
     void TearDown() override
     {
         mBundle.reset();
-        RepositoryTest::TearDown();
+        BundleTest::TearDown();
     }
-
-    static constexpr int32_t kRunGroup = 1;
-    static constexpr int32_t kTimeType = 1;
 
     // A measurement with one run: value i at time i.
     ZDataSet* AddSeries(const std::vector<double>& values)
     {
-        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, kTimeType, kTimeType);
-        mRepository->AddDataSource(source->GetDataSourceInterface());
-        const QUuid id = QUuid::createUuid();
-        source->CreateDataSetWithStorages(kRunGroup, 1, id, QStringLiteral("Run"), kTimeType, false,
-                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
-                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
-        ZDataSet* dataSet = source->GetDataSet(id);
-        std::vector<ZStoredValue> times;
-        std::vector<ZStoredValue> dependent;
+        std::vector<double> times;
         for (size_t i = 0; i < values.size(); ++i) {
-            times.emplace_back(static_cast<double>(i));
-            dependent.emplace_back(values[i]);
+            times.push_back(static_cast<double>(i));
         }
-        EXPECT_EQ(dataSet->AppendData(times, dependent), 0u);
-        return dataSet;
+        return BundleTest::AddSeries(times, values);
+    }
+    // A new input of the bundle reading the data set; unconnected without one.
+    ZDataInput& Attach(ZDataSet* dataSet) { return Attach(*mBundle, dataSet); }
+    static ZDataInput& Attach(ZDataBundle& bundle, ZDataSet* dataSet)
+    {
+        const int32_t index = bundle.AddInput(dataSet != nullptr ? TokenOf(dataSet) : ZDataToken());
+        EXPECT_GE(index, 0);
+        return *bundle.GetInputAt(static_cast<uint32_t>(index));
     }
     static std::vector<double> Range(int count)
     {

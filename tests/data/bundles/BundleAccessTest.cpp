@@ -93,7 +93,7 @@ protected:
 // without wrapping its bound round to the top.
 TEST_F(NearestTest, SortedDataIsBisected)
 {
-    ZDataInput& input = mBundle->Attach(AddSeries({0, 1, 2, 3}));
+    ZDataInput& input = Attach(AddSeries({0, 1, 2, 3}));
     auto* counter = new AccessFixture::ReadCounter;
     input.AddUpstreamAdapter(counter);
     for (const Nearest& c : std::vector<Nearest>{
@@ -116,9 +116,9 @@ TEST_F(NearestTest, SortedDataIsBisected)
 
 TEST_F(NearestTest, BadInputsAndTargetsFindNothing)
 {
-    mBundle->Attach(AddSeries({0, 1, 2, 3}));
-    mBundle->Attach(nullptr);
-    mBundle->Attach(AddSeries({}));
+    Attach(AddSeries({0, 1, 2, 3}));
+    Attach(nullptr);
+    Attach(AddSeries({}));
     ExpectAll({
         {5, 1.0, false, 6, -1, 0, false},
         {5, std::nan(""), false, 0, -1, 0, false},
@@ -132,9 +132,9 @@ TEST_F(NearestTest, BadInputsAndTargetsFindNothing)
 
 TEST_F(NearestTest, ExcludedValuesAreSkipped)
 {
-    ZDataInput& sorted = mBundle->Attach(AddSeries(Range(10)));
+    ZDataInput& sorted = Attach(AddSeries(Range(10)));
     Exclude(sorted, 4, 5);
-    ZDataInput& unsorted = mBundle->Attach(AddSeries({9, 4, 8, 5, 7, 6}));
+    ZDataInput& unsorted = Attach(AddSeries({9, 4, 8, 5, 7, 6}));
     Exclude(unsorted, 3, 3);
     ExpectAll({
         {0, 5.5, false, 0, 3, 3, true},
@@ -153,7 +153,7 @@ TEST_F(NearestTest, UnsortedDataIsScannedBlockByBlock)
     }
     values[240000] = 5.0;
     values[240001] = 4.0;
-    mBundle->Attach(AddSeries(values));
+    Attach(AddSeries(values));
     ExpectAll({
         {0, 5.5, false, 0, 240000, 5, true},
         {0, 4.5, true, 0, 240000, 5, true},
@@ -164,9 +164,9 @@ TEST_F(NearestTest, UnsortedDataIsScannedBlockByBlock)
 
 TEST_F(AccessTest, GetInputPointTotalsCapsEachInputAtTheLimit)
 {
-    mBundle->Attach(AddSeries(Range(10)));
-    mBundle->Attach(AddSeries(Range(3)));
-    mBundle->Attach(nullptr);
+    Attach(AddSeries(Range(10)));
+    Attach(AddSeries(Range(3)));
+    Attach(nullptr);
     uint32_t largest = 0;
     uint32_t sum = 0;
     EXPECT_FALSE(mBundle->GetInputPointTotals(5, largest, sum));
@@ -202,8 +202,8 @@ TEST_F(AccessTest, DeleteInputRangesMergesRangesOfOneDataSetAndDeletesHighestFir
         SCOPED_TRACE(c.name);
         mBundle = std::make_unique<AccessFixture::TestBundle>();
         ZDataSet* dataSet = AddSeries(Range(40));
-        mBundle->Attach(dataSet);
-        mBundle->Attach(dataSet);
+        Attach(dataSet);
+        Attach(dataSet);
         EXPECT_EQ(mBundle->DeleteInputRanges(c.ranges), 0u);
         ASSERT_EQ(mBundle->GetDeleteTransactionCount(), 1u);
         EXPECT_EQ(mBundle->NewestDeletionSize(), c.records);
@@ -220,8 +220,8 @@ TEST_F(AccessTest, DeleteInputRangesReportsTheFirstFailureAndKeepsGoing)
 {
     ZDataSet* first = AddSeries(Range(10));
     ZDataSet* second = AddSeries(Range(10));
-    mBundle->Attach(first);
-    mBundle->Attach(second);
+    Attach(first);
+    Attach(second);
     // The first entry lies past the end of its data set; the second still goes.
     EXPECT_EQ(mBundle->DeleteInputRanges({{0, 20, 30, false}, {1, 0, 1, false}}), 2u);
     EXPECT_EQ(ValuesOf(first), Range(10));
@@ -230,12 +230,12 @@ TEST_F(AccessTest, DeleteInputRangesReportsTheFirstFailureAndKeepsGoing)
 
 TEST_F(AccessTest, IncludeAllDataRecordsOnlyInputsThatSucceeded)
 {
-    mBundle->Attach(nullptr);
-    mBundle->Attach(nullptr);
+    Attach(nullptr);
+    Attach(nullptr);
     EXPECT_EQ(mBundle->IncludeAllData(), 8u);
     EXPECT_EQ(mBundle->GetClearTransactionCount(), 0u);
 
-    ZDataInput& input = mBundle->Attach(AddSeries(Range(10)));
+    ZDataInput& input = Attach(AddSeries(Range(10)));
     Exclude(input, 2, 4);
     EXPECT_TRUE(mBundle->AnyInputHasExcludedData());
     EXPECT_EQ(mBundle->IncludeAllData(), 0u);
@@ -251,8 +251,8 @@ TEST_F(AccessTest, IncludeAllDataRecordsOnlyInputsThatSucceeded)
 
 TEST_F(AccessTest, EditStepsAppendARecordPerSuccess)
 {
-    ZDataInput& input = mBundle->Attach(AddSeries(Range(10)));
-    ZDataInput& empty = mBundle->Attach(nullptr);
+    ZDataInput& input = Attach(AddSeries(Range(10)));
+    ZDataInput& empty = Attach(nullptr);
     std::vector<ZDataBundle::EditRecord> records;
     EXPECT_EQ(mBundle->ExcludeInputRange(input, 2, 5, records), 0u);
     EXPECT_EQ(mBundle->ExcludeInputRange(empty, 2, 5, records), 8u);
@@ -270,10 +270,9 @@ TEST_F(AccessTest, EditStepsAppendARecordPerSuccess)
 
 TEST_F(AccessTest, DebugTreeShowsEachInputsChainOneLevelDeeperPerLink)
 {
-    ZDataInput& input = mBundle->Attach(AddSeries(Range(4)));
-    input.AddUpstreamAdapter(new ZUnitConverterAdapter(ZUnitConverterAdapter::kRank));
+    ZDataInput& input = Attach(AddSeries(Range(4)));
     input.AddUpstreamAdapter(new ZQuickCalcAdapter(ZQuickCalcAdapter::kRank, 1));
-    mBundle->Attach(nullptr);
+    Attach(nullptr);
     TreeWriter writer;
     mBundle->BuildDebugTree(&writer, 42);
     ASSERT_EQ(writer.mNodes.size(), 6u);

@@ -29,16 +29,14 @@ using Ranges = std::vector<ZData::InputIndexRange>;
 class SelectionsTest : public AccessTest
 {
 protected:
-    // An input in the bundle's scope with a selection set and a selection adapter.
+    // An input in the bundle's scope with a selection set, and so a selection adapter.
     ZSelectionSet* GiveSelectionSet(ZDataInput& input)
     {
         mBundle->SetSelectionScope(QUuid::createUuid());
         const QUuid setId = mBundle->GetInputSelectionSetId(static_cast<uint32_t>(input.GetIndex()));
         EXPECT_FALSE(setId.isNull());
-        if (input.FindAdapterByType(DataAdapterType::Selection, true) == nullptr) {
-            input.AddUpstreamAdapter(new ZSelectionAdapter(setId, input.GetDataToken(), QUuid()));
-            input.mHasSelectionAdapter = true;
-        }
+        mBundle->UpdateInputSelection(&input);
+        EXPECT_NE(input.FindAdapterByType(DataAdapterType::Selection, true), nullptr);
         return ZSelectionManager::GetInstance()->FindSelectionSet(setId);
     }
     static void AddIndexSelection(ZSelectionSet& set, const ZDataToken& token, int32_t first, int32_t last,
@@ -55,7 +53,7 @@ protected:
 // Runs are tracked across the block boundaries of the scan; a run at the end closes at the last value.
 TEST_F(SelectionsTest, CollectExcludedRangesFindsEachMaximalRunOnce)
 {
-    ZDataInput& input = mBundle->Attach(AddSeries(Range(250001)));
+    ZDataInput& input = Attach(AddSeries(Range(250001)));
     Exclude(input, 0, 0);
     Exclude(input, 99990, 100000);
     Exclude(input, 199995, 200010);
@@ -66,14 +64,14 @@ TEST_F(SelectionsTest, CollectExcludedRangesFindsEachMaximalRunOnce)
         {0, 0, 0, true}, {0, 99990, 100000, true}, {0, 199995, 200010, true}, {0, 249990, 250000, true}};
     EXPECT_EQ(found, expected);
 
-    ZDataInput& clean = mBundle->Attach(AddSeries(Range(5)));
+    ZDataInput& clean = Attach(AddSeries(Range(5)));
     mBundle->CollectExcludedRanges(&clean, found);
     EXPECT_EQ(found.size(), expected.size());
 }
 
 TEST_F(SelectionsTest, CollectorsInsideSelectionsCloseRunsAtEachSelectionsEnd)
 {
-    ZDataInput& input = mBundle->Attach(AddSeries(Range(40)));
+    ZDataInput& input = Attach(AddSeries(Range(40)));
     ZSelectionSet* set = GiveSelectionSet(input);
     ASSERT_NE(set, nullptr);
     AddIndexSelection(*set, input.GetDataToken(), 10, 20, true);
@@ -125,8 +123,8 @@ TEST_F(SelectionsTest, CollectorsInsideSelectionsCloseRunsAtEachSelectionsEnd)
 
 TEST_F(SelectionsTest, SelectionQueriesFollowTheInputsSet)
 {
-    ZDataInput& input = mBundle->Attach(AddSeries(Range(40)));
-    mBundle->Attach(AddSeries(Range(5)));
+    ZDataInput& input = Attach(AddSeries(Range(40)));
+    Attach(AddSeries(Range(5)));
     EXPECT_FALSE(mBundle->HasActiveSelection());
     ZSelectionSet* set = GiveSelectionSet(input);
     ASSERT_NE(set, nullptr);
@@ -171,8 +169,8 @@ TEST_F(SelectionsTest, UndoTakesTheNewestBatchOnly)
 {
     ZDataSet* first = AddSeries(Range(10));
     ZDataSet* second = AddSeries(Range(10));
-    mBundle->Attach(first);
-    mBundle->Attach(second);
+    Attach(first);
+    Attach(second);
     ASSERT_EQ(mBundle->DeleteInputRanges({{0, 0, 1, false}}), 0u);
     ASSERT_EQ(mBundle->DeleteInputRanges({{0, 5, 6, false}, {1, 2, 3, false}, {0, 0, 0, false}}), 0u);
     EXPECT_EQ(ValuesOf(first).size(), 5u);
@@ -191,13 +189,80 @@ ZData::IDataMeasurement* SnapshotOf(ZData::IDataSource* source, int relatedType)
     return ids.size() == 1 ? ZData::GetRepositoryInternals()->GetDataMeasurement(ids.first()) : nullptr;
 }
 
+// Aligned rows of a time-aligned bundle become the input's own indexes once; rows before the first
+// value, or between two values, select nothing.
+TEST_F(SelectionsTest, UpdateSelectionConvertsAlignedRowsOnce)
+{
+    ZDataInput& input = Attach(AddSeries(Range(20)));
+    ZSelectionSet* set = GiveSelectionSet(input);
+    ASSERT_NE(set, nullptr);
+    // Rows 0 and 1 interpolated, rows 2 to 4 the values 10 to 12, rows 5 and 6 interpolated, row 7 value 13.
+    input.CreateReferenceCaches(false);
+    const auto interpolated =
+        ZStoredValue::FromRaw(ZStoredValue::StateValid | ZDataInput::kInterpolatedBit, 0.5);
+    const int32_t sources[] = {-1, -1, 10, 11, 12, -1, -1, 13};
+    for (const int32_t source : sources) {
+        ASSERT_EQ(input.AppendToWriteCache(source < 0 ? interpolated : ZStoredValue(source), source), 0u);
+    }
+    ASSERT_EQ(input.FlushWriteCache(), 0u);
+    mBundle->SetActiveAlignment(ZDataBundle::TimeInterpolated);
+    struct Case
+    {
+        int32_t begin;
+        int32_t end;
+        uint32_t lower;
+        uint32_t upper;
+        bool resolved;
+    };
+    const uint32_t none = ZSelection::kUnsetIndex;
+    const Case cases[] = {
+        {2, 4, 10, 12, true},      {1, 5, 10, 12, true},      {3, 7, 11, 13, true},
+        {5, 6, none, none, false}, {0, 1, none, none, false},
+    };
+    const QUuid id = input.mSelectionSetId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.begin << ".." << c.end);
+        ZSelection selection(id, input.GetDataToken());
+        selection.SetActive(true);
+        selection.SetIndexRange(c.begin, c.end);
+        mBundle->UpdateSelection(0, selection, false);
+        const ZSelection stored = ZSelectionManager::GetInstance()->GetSelection(id);
+        uint32_t lower = 0;
+        uint32_t upper = 0;
+        stored.GetOrderedIndexRange(lower, upper);
+        EXPECT_EQ(lower, c.lower);
+        EXPECT_EQ(upper, c.upper);
+        EXPECT_EQ(stored.IsResolved(), c.resolved);
+        // A resolved range is not converted a second time.
+        mBundle->UpdateSelection(0, stored, false);
+        EXPECT_EQ(ZSelectionManager::GetInstance()->GetSelection(id), stored);
+    }
+    // Rows that map to no value at all.
+    ZDataInput& empty = Attach(AddSeries(Range(3)));
+    empty.CreateReferenceCaches(false);
+    ASSERT_EQ(empty.AppendToWriteCache(interpolated, -1), 0u);
+    ASSERT_EQ(empty.FlushWriteCache(), 0u);
+    mBundle->SetActiveAlignment(ZDataBundle::TimeInterpolated);
+    const QUuid emptyId = mBundle->GetInputSelectionSetId(1);
+    ZSelection selection(emptyId, empty.GetDataToken());
+    selection.SetActive(true);
+    selection.SetIndexRange(0, 0);
+    mBundle->UpdateSelection(1, selection, false);
+    const ZSelection stored = ZSelectionManager::GetInstance()->GetSelection(emptyId);
+    EXPECT_TRUE(stored.IsResolved());
+    uint32_t lower = 0;
+    uint32_t upper = 0;
+    stored.GetOrderedIndexRange(lower, upper);
+    EXPECT_EQ(lower, none);
+}
+
 // A second snapshot reuses the source's two measurements and adds one data set to each.
 TEST_F(SelectionsTest, WriteSnapshotCopiesInputsIntoTheSourcesSnapshotMeasurements)
 {
     ZDataSet* bins = AddSeries({1, 2, 3});
     ZDataSet* counts = AddSeries({5, 0, 7});
-    ZDataInput& x = mBundle->Attach(bins);
-    ZDataInput& y = mBundle->Attach(counts);
+    ZDataInput& x = Attach(bins);
+    ZDataInput& y = Attach(counts);
     ZData::IDataSource* source = counts->GetDataMeasurement();
     const int sources = mRepository->DataSourceCount();
     QUuid first;
@@ -235,7 +300,7 @@ TEST_F(SelectionsTest, WriteSnapshotCopiesInputsIntoTheSourcesSnapshotMeasuremen
 TEST_F(SelectionsTest, WriteSnapshotRefusesWithTheNullId)
 {
     ZDataSet* series = AddSeries({1, 2, 3});
-    ZDataInput& input = mBundle->Attach(series);
+    ZDataInput& input = Attach(series);
     struct Case
     {
         int32_t kind;
