@@ -65,7 +65,8 @@ void PrintTo(const Nearest& c, std::ostream* out)
 class NearestTest : public AccessTest
 {
 protected:
-    void ExpectAll(const std::vector<Nearest>& cases)
+    void ExpectAll(const std::vector<Nearest>& cases) { ExpectAllOn(*mBundle, cases); }
+    static void ExpectAllOn(ZData::IDataBundle& bundle, const std::vector<Nearest>& cases)
     {
         for (const Nearest& c : cases) {
             SCOPED_TRACE(testing::PrintToString(c));
@@ -73,9 +74,8 @@ protected:
             ZStoredString text(QStringLiteral("old"));
             int32_t index = 7;
             bool beyond = !c.beyond;
-            EXPECT_EQ(
-                mBundle->FindNearestInputValue(c.input, c.target, c.forward, value, text, index, beyond),
-                c.code);
+            EXPECT_EQ(bundle.FindNearestInputValue(c.input, c.target, c.forward, value, text, index, beyond),
+                      c.code);
             EXPECT_EQ(index, c.index);
             EXPECT_EQ(beyond, c.beyond);
             if (c.index >= 0) {
@@ -301,6 +301,39 @@ TEST_F(AccessTest, DebugTreeShowsEachInputsChainOneLevelDeeperPerLink)
     EXPECT_EQ(list.mNodes[0]->mText, QStringLiteral("BundleSet"));
     EXPECT_EQ(list.mNodes[1]->mLevel, 1);
     EXPECT_EQ(list.mNodes[1]->mValue, 7);
+}
+
+// The one-input bundle as the repository's factory makes it: its input searched, its ranges deleted
+// and undone, its exclusions included and undone, its chain described.
+TEST_F(NearestTest, OneInputBundleSearchesAndEditsItsInput)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ZDataSet* series = AddSeries(Range(10));
+    bundle->SetInputSource(0, TokenOf(series));
+    ZData::IDataBundle& shown = *bundle;
+    ExpectAllOn(shown, {
+                           {0, 4.5, false, 0, 4, 4, true},
+                           {0, 4.5, true, 0, 5, 5, true},
+                           {1, 4.5, true, 6, -1, 0, false},
+                       });
+
+    EXPECT_EQ(bundle->DeleteInputRanges({{0, 6, 7, false}, {0, 1, 2, false}}), 0u);
+    EXPECT_EQ(ValuesOf(series), (std::vector<double>{0, 3, 4, 5, 8, 9}));
+    EXPECT_EQ(bundle->UndoLastDeletion(), 0u);
+    EXPECT_EQ(ValuesOf(series), Range(10));
+
+    Exclude(*bundle->GetInputAt(0), 3, 4);
+    EXPECT_EQ(bundle->IncludeAllData(), 0u);
+    EXPECT_FALSE(bundle->AnyInputHasExcludedData());
+    EXPECT_EQ(bundle->UndoLastExclusion(), 0u);
+    EXPECT_TRUE(bundle->InputHasExcludedDataInRange(0, 3, 4));
+
+    TreeWriter writer;
+    shown.BuildDebugTree(&writer, 1);
+    ASSERT_GE(writer.mNodes.size(), 3u);
+    EXPECT_EQ(writer.mNodes[1]->mKind, 0);
+    EXPECT_EQ(writer.mNodes.back()->mKind, 2);
+    EXPECT_TRUE(writer.mNodes.back()->mText.startsWith(series->GetName()));
 }
 
 } // namespace BundleAccessTest
