@@ -3,16 +3,19 @@
 #include "core/events/ZEvent.h"
 #include "core/ids/ZDataToken.h"
 #include "core/values/UnitType.h"
+#include "core/values/ZStoredString.h"
 #include "core/values/ZStoredValue.h"
 #include "core/xml/ISavable.h"
 #include "data/api/BundleEventArgs.h"
 
 #include <QUuid>
+#include <QVector>
 
 #include <cstdint>
 #include <vector>
 
 class ZDataInput;
+class ZSelection;
 
 namespace ZData {
 
@@ -24,6 +27,16 @@ class ZErrorOptionsChangedEventArgs;
 class ZInputNumberFormatterChangedEventArgs;
 class ZSelectionEventArgs;
 class ZSelectionUpdatedEventArgs;
+
+// A range of one input of a bundle; with mTranslate, first and last are aligned rows, else the
+// input's own value indexes.
+struct InputIndexRange
+{
+    int32_t mInputIndex = 0;
+    uint32_t mFirstIndex = 0;
+    uint32_t mLastIndex = 0;
+    bool mTranslate = false;
+};
 
 // A set of inputs, each one data set of one data source, aligned on a common axis so that row k
 // of every input belongs together. Made and released only through the repository's bundle
@@ -150,8 +163,52 @@ public:
     // ---- persistence of one input ----
 
     // ---- data access, searches, edits ----
+    // The inputs' value counts, each at most limit: the largest and the sum; true when the rows are
+    // not counted by index (the counts then do not tell the row count).
+    virtual bool GetInputPointTotals(uint32_t, uint32_t& largest, uint32_t& sum) const
+    {
+        largest = 0;
+        sum = 0;
+        return false;
+    }
+    // The nearest usable value below (backward) or above (forward) the target, with its text and
+    // index; moreBeyond tells whether usable values lie further on. A DataErrorCode.
+    virtual uint32_t FindNearestInputValue(uint32_t, const ZStoredValue&, bool, ZStoredValue&, ZStoredString&,
+                                           int32_t& index, bool& moreBeyond) const
+    {
+        index = -1;
+        moreBeyond = false;
+        return 6;
+    }
+    // One "BundleSet" node holding each bundle of the list with the value at its position.
+    virtual void BuildDebugTreeForList(IDebugTreeWriter*, const std::vector<IDataBundle*>&,
+                                       const std::vector<int>&)
+    {
+    }
 
     // ---- selections ----
+    // The bundle's selections live in the selection manager under this scope; null: none.
+    virtual void SetSelectionScope(const QUuid&) {}
+    // The selection manager holds a selection with the selection's id.
+    virtual bool HasSelection(const ZSelection&) const { return false; }
+    // The input's user selection made a whole-range, value-range or index-range selection and stored;
+    // the bodies here stand with the bundle base's selections.
+    virtual ZSelection GetInputSelection(uint32_t input);
+    virtual ZSelection GetInputSelectionInRange(uint32_t input, const ZStoredValue& from,
+                                                const ZStoredValue& to);
+    virtual ZSelection GetInputSelectionAt(uint32_t input, uint32_t first, uint32_t last);
+    // Stores the selection in its set; an index range of a time-aligned bundle is converted from
+    // aligned rows to the input's own indexes once.
+    virtual void UpdateSelection(uint32_t, const ZSelection&, bool) {}
+    virtual void RemoveSelectionById(const QUuid&) {}
+    virtual bool HasActiveSelection() { return false; }
+    virtual uint32_t GetInputSelectionCount(uint32_t) const { return 0; }
+    virtual QVector<ZSelection> GetInputSelections(uint32_t input) const;
+    virtual bool IsInputSelectionActive(uint32_t, uint32_t) const { return false; }
+    virtual bool InputHasSelectedData(uint32_t) const { return false; }
+    virtual bool IsRangeSelected(const ZDataToken&, const QUuid&, uint32_t, uint32_t) const { return false; }
+    // Every input gets a fresh selection adapter; the input count, or 0 while selections are off.
+    virtual uint32_t RefreshInputSelections() { return 0; }
 
     // ---- burst mode and the rest ----
 

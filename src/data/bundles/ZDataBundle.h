@@ -5,6 +5,7 @@
 #include "core/threads/ZTimer.h"
 #include "data/adapters/IInputOwner.h"
 #include "data/analysis/ZSelection.h"
+#include "data/analysis/ZUnitConverter.h"
 #include "data/api/DataAdapterDescriptor.h"
 #include "data/api/IBundleDetail.h"
 #include "data/api/IDataBundle.h"
@@ -13,6 +14,7 @@
 #include <QDomElement>
 #include <QList>
 #include <QUuid>
+#include <QVector>
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,7 @@ class DataCollectionEventArgs;
 class IDataBundleOwner;
 class IDataMeasurement;
 class IDataSource;
+class IDebugTreeNode;
 class ZDataSourceDeletedEventArgs;
 class IRepository;
 class ManualSamplingTargetsChangedEventArgs;
@@ -292,13 +295,93 @@ public:
                                ZData::ZDataSourceDeletedEventArgs& args) override;
 
     // ---- data access, searches, edits, debug text (ZDataBundleAccess.cpp) ----
+    bool GetInputPointTotals(uint32_t limit, uint32_t& largest, uint32_t& sum) const override;
+    uint32_t FindNearestInputValue(uint32_t input, const ZStoredValue& target, bool searchForward,
+                                   ZStoredValue& value, ZStoredString& text, int32_t& index,
+                                   bool& moreBeyond) const override;
+    ZSelection GetInputSelection(uint32_t input) override;
+    ZSelection GetInputSelectionInRange(uint32_t input, const ZStoredValue& from,
+                                        const ZStoredValue& to) override;
+    ZSelection GetInputSelectionAt(uint32_t input, uint32_t first, uint32_t last) override;
+    uint32_t RefreshInputSelections() override;
+    // Both the inputs' and the owner's question.
+    bool HasActiveSelection() override;
+    uint32_t GetInputSelectionCount(uint32_t input) const override;
+    QVector<ZSelection> GetInputSelections(uint32_t input) const override;
+    bool IsInputSelectionActive(uint32_t row, uint32_t input) const override;
+    bool InputHasSelectedData(uint32_t input) const override;
+    bool HasSelection(const ZSelection& selection) const override;
+    bool IsRangeSelected(const ZDataToken& token, const QUuid& setId, uint32_t first,
+                         uint32_t last) const override;
+    void RemoveSelectionById(const QUuid& id) override;
+    // One undoable batch: ranges of one data set are merged and deleted highest first.
+    virtual uint32_t DeleteInputRanges(const std::vector<ZData::InputIndexRange>& ranges);
+    virtual uint32_t IncludeAllData();
+    // The per-input edit steps of the derived bundles: a record is appended when the edit succeeds.
+    uint32_t IncludeInputData(ZDataInput& input, std::vector<EditRecord>& records);
+    uint32_t IncludeInputRange(ZDataInput& input, uint32_t firstRow, uint32_t lastRow,
+                               std::vector<EditRecord>& records);
+    uint32_t ExcludeInputRange(ZDataInput& input, uint32_t firstRow, uint32_t lastRow,
+                               std::vector<EditRecord>& records);
+    uint32_t ExcludeSelectedData(ZDataInput& input, std::vector<EditRecord>& records);
+    bool InputHasExcludedData(uint32_t input) const;
+    bool InputHasExcludedDataInRange(uint32_t input, uint32_t firstRow, uint32_t lastRow) const;
+    bool InputHasIncludedDataInRange(uint32_t input, uint32_t firstRow, uint32_t lastRow) const;
+    bool AnyInputHasExcludedData() const;
     void BuildDebugTree(ZData::IDebugTreeWriter* writer, int value) override;
+    void BuildDebugTreeForList(ZData::IDebugTreeWriter* writer,
+                               const std::vector<ZData::IDataBundle*>& bundles,
+                               const std::vector<int>& values) override;
+    void BuildDebugText(ZData::IDebugTreeWriter* writer, ZData::IDebugTreeNode* parent, int level, int value);
+    size_t GetDeleteTransactionCount() const { return mDeleteTransactions.size(); }
+    size_t GetClearTransactionCount() const { return mClearTransactions.size(); }
 
+private:
+    // Aligned rows to the input's own indexes (first forward, last backward); false when none fit.
+    static bool TranslateRows(const ZDataInput& input, uint32_t& first, uint32_t& last);
+    uint32_t MarkInputRange(ZDataInput& input, uint32_t first, uint32_t last, bool exclude,
+                            std::vector<EditRecord>& records);
+    ZSelection ApplyInputSelection(uint32_t input, const std::function<void(ZSelection&)>& shape);
+
+public:
     // ---- selections, edit history, snapshots (ZDataBundleSelections.cpp) ----
+    void SetSelectionScope(const QUuid& scopeId) override;
+    // Hands the selection to the input's set; the selection's owner becomes this bundle.
+    virtual void SetInputSelection(uint32_t input, ZSelection& selection);
+    void UpdateSelection(uint32_t input, const ZSelection& selection, bool flag) override;
     QUuid GetInputSelectionSetId(uint32_t input);
     void RemoveInputSelectionAdapter(ZDataInput* input);
     ZSelectionSet* GetInputSelectionSet(ZDataInput* input) const;
+    // The range collectors: runs of excluded (or included) values and selection spans of one input.
+    void CollectExcludedRanges(ZDataInput* input, std::vector<ZData::InputIndexRange>& list) const;
+    void CollectExcludedRangesInSelections(ZDataInput* input, std::vector<ZData::InputIndexRange>& list,
+                                           bool internalOnly) const;
+    void CollectIncludedRangesInSelections(ZDataInput* input, std::vector<ZData::InputIndexRange>& list,
+                                           bool internalOnly) const;
+    void CollectSelectionRanges(ZDataInput* input, std::vector<ZData::InputIndexRange>& list,
+                                bool internalOnly) const;
+    // Undo the newest batch, its edits newest first.
+    virtual uint32_t UndoLastDeletion();
+    virtual uint32_t UndoLastExclusion();
+    // Copies the x and y inputs' values into a new data set of each of the source's two snapshot
+    // measurements of the kind (1 histogram, 2 spectrum), made on first use. The new data-set id;
+    // null, with an error, when nothing was written.
+    uint32_t WriteSnapshot(QUuid& dataSetId, int32_t kind, int32_t run, const QString& nameTemplate,
+                           ZData::IDataSource* source, double offset, ZDataInput* yInput, ZDataInput* xInput,
+                           const ZUnitConverter* yConverter, const ZUnitConverter* xConverter);
 
+private:
+    // Runs of excluded (wanted true) or other values of an input's selections, in source indexes.
+    void CollectRunsInSelections(ZDataInput* input, std::vector<ZData::InputIndexRange>& list,
+                                 bool internalOnly, bool wanted) const;
+    // Scope handlers on (true) or off; the set handlers on.
+    void SubscribeScope(ZSelectionScope& scope, bool subscribe);
+    void SubscribeSelectionSet(ZSelectionSet& set);
+    // The source's snapshot measurement of the kind for x (relatedType 0) or y (1); made when missing.
+    ZData::IDataMeasurement* FindOrCreateSnapshotMeasurement(ZData::IDataSource& source, int32_t kind,
+                                                             int32_t relatedType, bool& created);
+
+public:
     // ---- handlers, task queue, teardown (ZDataBundleHandlers.cpp) ----
     void Teardown();
     // The constructor's subscriptions to the repository's collection events, with a copy of its
@@ -308,14 +391,6 @@ public:
     // Kinds 1 and 3 are always queued; a kind-2 task equal to one already waiting is dropped.
     void QueueTask(int32_t kind, std::unique_ptr<ZEventArgs> payload);
     void EnsureInputSelectionAdapter(ZDataInput* input, ZSelectionSet* set);
-    bool RemovePreviewAdapters();
-    void RemoveInputPreviewAdapter(ZDataInput* input);
-    virtual void ApplyManualSample(const ZDataToken& token, int32_t index);
-    void ReplaceInputSources(const QUuid& oldSourceId, const QUuid& newSourceId, uint8_t value) override;
-    void OnDataCollectionChanged(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
-    void OnDataCollectionEnded(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
-    void OnManualSamplingTargetsChanged(ZData::IRepository& sender,
-                                        const ZData::ManualSamplingTargetsChangedEventArgs& args);
     void OnSetSelectionAdded(ZSelectionSet& set, ZData::ZSelectionEventArgs& args);
     void OnSetSelectionUpdated(ZSelectionSet& set, ZData::ZSelectionUpdatedEventArgs& args);
     void OnSetSelectionActivationChanged(ZSelectionSet& set, ZData::ZSelectionEventArgs& args);
@@ -324,6 +399,14 @@ public:
     void OnScopeSelectionUpdated(ZSelectionScope& scope, ZData::ZSelectionUpdatedEventArgs& args);
     void OnScopeSelectionActivationChanged(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
     void OnScopeSelectionRemoved(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+    bool RemovePreviewAdapters();
+    void RemoveInputPreviewAdapter(ZDataInput* input);
+    virtual void ApplyManualSample(const ZDataToken& token, int32_t index);
+    void ReplaceInputSources(const QUuid& oldSourceId, const QUuid& newSourceId, uint8_t value) override;
+    void OnDataCollectionChanged(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
+    void OnDataCollectionEnded(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
+    void OnManualSamplingTargetsChanged(ZData::IRepository& sender,
+                                        const ZData::ManualSamplingTargetsChangedEventArgs& args);
     void OnIndependentMeasurementDeleted(ZData::IDataSource& source,
                                          ZData::ZDataSourceDeletedEventArgs& args);
     // Type as the interpolation controller takes it; the values come back on InterpolatedValuesEvent.
