@@ -6,7 +6,6 @@
 #include "data/adapters/ZAdapterOffset.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/adapters/ZQuickCalcAdapter.h"
-#include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/api/ICommonCalculationSource.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
@@ -294,13 +293,7 @@ ZDataToken ZDataBundle::GetInputSourceToken(uint32_t input) const
 UnitType ZDataBundle::GetInputUnit(uint32_t input) const
 {
     const ZDataInput* target = GetInputAt(input);
-    if (target == nullptr) {
-        return UnitCode::None;
-    }
-    // The chain's converter shows the unit values are read in, once it has one.
-    const auto* converter =
-        static_cast<const ZUnitConverterAdapter*>(FindInputAdapter(target, DataAdapterType::UnitConverter));
-    return converter != nullptr ? converter->GetConverter().GetConverterUnit() : target->GetUnit();
+    return target != nullptr ? target->GetUnit() : UnitCode::None;
 }
 
 QString ZDataBundle::GetInputUnitString(uint32_t input) const

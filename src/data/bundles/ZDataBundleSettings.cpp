@@ -3,7 +3,6 @@
 
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataInput.h"
-#include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IIndependentMeasurement.h"
@@ -227,24 +226,20 @@ uint32_t ZDataBundle::SetInputUnit(uint32_t input, UnitType unit)
 
 void ZDataBundle::SetInputUnitOf(ZDataInput* input, UnitType unit)
 {
-    auto* converter =
-        static_cast<ZUnitConverterAdapter*>(FindInputAdapter(input, DataAdapterType::UnitConverter));
-    if (converter == nullptr) {
+    // The input converts from its source's base unit itself.
+    if (input == nullptr || input->GetDataSource() == nullptr) {
         return;
     }
-    const UnitType before = converter->GetConverter().GetConverterUnit();
+    const UnitType before = input->GetUnit();
     if (unit == before) {
         return;
     }
-    // A unit of another group would leave the converter half set; the input keeps its unit.
-    ZUnitConverter changed = converter->GetConverter();
-    if (changed.SetConverterUnit(unit) != ZUnitConverter::Done) {
+    if (!input->SetUnit(unit)) {
         qWarning().noquote() << QStringLiteral("ZDataBundle::SetInputUnitOf: input %1 cannot show unit %2")
                                     .arg(input->GetIndex())
                                     .arg(unit);
         return;
     }
-    input->ChangeChain([converter, &changed]() { converter->GetConverter() = changed; });
     input->SetErrorInputsUnit(unit);
     if (input->CanEdit()) {
         ResetAlignment(DataChangeReason::UnitChanged, 0, false);
