@@ -316,8 +316,6 @@ public:
     ZNumberFormatter GetInputNumberFormatterFor(uint32_t input, int32_t kind) override;
     ZNumberFormatter GetInputMaxErrorNumberFormatter(uint32_t input) override;
     bool AreInputErrorBarsVisible(uint32_t input) const override;
-    // The source's type, 0 without a source.
-    static int32_t SourceTypeOf(const ZDataInput* input);
 
     // ---- alignment (ZDataBundleAlignment.cpp) ----
     int32_t GetAlignedCount() const override;

@@ -29,6 +29,13 @@ ZData::IDataSource* SourceOf(const ZDataInput* input)
     return input != nullptr ? input->GetDataSource() : nullptr;
 }
 
+// The source's type, 0 without a source.
+int32_t InputSourceTypeOf(const ZDataInput* input)
+{
+    const ZData::IDataSource* source = SourceOf(input);
+    return source != nullptr ? source->GetDataSourceType() : 0;
+}
+
 // The source as the interface its type stands for; null for a source of another type.
 template <class Interface> Interface* SourceAs(const ZDataInput* input, bool (*isType)(int))
 {
@@ -56,12 +63,6 @@ double OffsetOf(const ZDataInput* input, int32_t type)
 }
 
 } // namespace
-
-int32_t ZDataBundle::SourceTypeOf(const ZDataInput* input)
-{
-    const ZData::IDataSource* source = SourceOf(input);
-    return source != nullptr ? source->GetDataSourceType() : 0;
-}
 
 bool ZDataBundle::AreAllInputSourcesHidden() const
 {
@@ -404,7 +405,7 @@ void ZDataBundle::SetInputStatsSuspended(uint32_t input, bool suspended)
 
 bool ZDataBundle::IsInputSingleValueSource(uint32_t input) const
 {
-    return IsSingleValueSourceType(SourceTypeOf(GetInputAt(input)));
+    return IsSingleValueSourceType(InputSourceTypeOf(GetInputAt(input)));
 }
 
 bool ZDataBundle::IsInputSourceMissingOrMeasurement(uint32_t input) const
@@ -413,7 +414,7 @@ bool ZDataBundle::IsInputSourceMissingOrMeasurement(uint32_t input) const
     if (target == nullptr) {
         return false;
     }
-    const int32_t type = SourceTypeOf(target);
+    const int32_t type = InputSourceTypeOf(target);
     return type == 0 || (type >= DataMeasSourceType::SensorMeasurement &&
                          type <= DataMeasSourceType::TrialParameterCalculation);
 }
@@ -469,7 +470,7 @@ double ZDataBundle::GetInputOffset(uint32_t input) const
 
 uint32_t ZDataBundle::GetInputSourceType(uint32_t input) const
 {
-    return static_cast<uint32_t>(SourceTypeOf(GetInputAt(input)));
+    return static_cast<uint32_t>(InputSourceTypeOf(GetInputAt(input)));
 }
 
 ZData::ISensorMeasurement* ZDataBundle::GetInputSensorMeasurement(uint32_t input) const

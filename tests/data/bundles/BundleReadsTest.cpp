@@ -9,9 +9,9 @@
 
 namespace BundleReadsTest {
 
-using InputSettingsFixture::BundleTest;
+using InputSettingsFixture::SettingsTest;
 
-class BundleReadsTest : public BundleTest
+class BundleReadsTest : public SettingsTest
 {
 };
 
@@ -153,7 +153,7 @@ TEST_F(BundleReadsTest, TheChainsLinksShowInTheInputsQueries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mBundle = std::make_unique<InputSettingsFixture::TestBundle>();
+        Renew();
         mBundle->Attach(AddSeries({0, 1}, {1, 2}));
         if (ZDataAdapter* adapter = c.make()) {
             ASSERT_TRUE(mBundle->AddInputAdapter(0, adapter));
@@ -175,7 +175,7 @@ TEST_F(BundleReadsTest, SortedInputsAreTheConnectedOnesWithIncreasingValues)
     };
     const Case cases[] = {{{1, 2, 4}, true}, {{1, 4, 2}, false}, {{3, 3, 4}, false}};
     for (const Case& c : cases) {
-        mBundle = std::make_unique<InputSettingsFixture::TestBundle>();
+        Renew();
         mBundle->Attach(AddSeries({0, 1, 2}, c.values));
         EXPECT_EQ(mBundle->IsInputSorted(0), c.sorted) << c.values[1];
     }
@@ -201,6 +201,27 @@ TEST_F(BundleReadsTest, HiddenSourcesAndDecoratedNames)
     ASSERT_TRUE(mBundle->AddInputAdapter(0, new ZQuickCalcAdapter(ZQuickCalcAdapter::kRank, 7)));
     EXPECT_TRUE(mBundle->GetInputUnitText(0, 4).isEmpty());
     EXPECT_EQ(mBundle->GetInputUnitText(0, 0), mBundle->GetInputUnitString(0));
+}
+
+TEST_F(BundleReadsTest, TheOneInputBundleOfTheFactoryAnswersForItsInput)
+{
+    ZDataSet* dataSet = AddSeries({0, 1, 2}, {1, 2, 4});
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_TRUE(bundle->InputHasNoSource(0));
+    EXPECT_TRUE(bundle->IsInputSourceMissingOrMeasurement(0));
+    bundle->SetInputSource(0, TokenOf(dataSet));
+    EXPECT_TRUE(bundle->IsInputConnected(0));
+    EXPECT_TRUE(bundle->IsInputSorted(0));
+    EXPECT_EQ(bundle->GetInputSourceType(0), static_cast<uint32_t>(DataMeasSourceType::SenseAndControl));
+    EXPECT_EQ(bundle->GetInputDataTokenAt(0).GetDataSetID(), dataSet->GetDataSetID());
+    EXPECT_EQ(Values(*bundle, 0), (std::vector<double>{1, 2, 4}));
+    EXPECT_FALSE(bundle->HasInputOffset(0));
+    bundle->SetInputAdapterOffset(0, 2.5);
+    EXPECT_TRUE(bundle->HasInputOffset(0));
+    EXPECT_EQ(bundle->GetInputOffset(0), 2.5);
+    EXPECT_FALSE(bundle->InputHasPlainChain(0));
+    EXPECT_EQ(Values(*bundle, 0), (std::vector<double>{3.5, 4.5, 6.5}));
 }
 
 } // namespace BundleReadsTest

@@ -17,7 +17,7 @@
 
 namespace BundleSettingsTest {
 
-using InputSettingsFixture::BundleTest;
+using InputSettingsFixture::SettingsTest;
 
 int32_t ReadAccessKindOf(ZDataInput* input)
 {
@@ -36,7 +36,7 @@ ZDataAdapterDescriptor Request(int32_t operation, int32_t type, QVariant paramet
     return descriptor;
 }
 
-class BundleSettingsTest : public BundleTest
+class BundleSettingsTest : public SettingsTest
 {
 };
 
@@ -162,7 +162,7 @@ TEST_F(BundleSettingsTest, AnInputShowsAnotherUnitOfItsGroupAndSaysSoOnce)
         UnitType unit;
         uint32_t result;
         UnitType shown;
-        std::vector<std::vector<int32_t>> reports;
+        std::vector<BundleUnitChange> reports;
         std::vector<double> values;
     };
     const Case cases[] = {
@@ -180,10 +180,10 @@ TEST_F(BundleSettingsTest, AnInputShowsAnotherUnitOfItsGroupAndSaysSoOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mReports.mUnits.clear();
+        mLog.TakeUnits();
         EXPECT_EQ(mBundle->SetInputUnit(c.input, c.unit), c.result);
         EXPECT_EQ(mBundle->GetInputUnit(0), c.shown);
-        EXPECT_EQ(mReports.mUnits, c.reports);
+        EXPECT_EQ(mLog.TakeUnits(), c.reports);
         EXPECT_EQ(Values(0), c.values);
     }
 }
@@ -223,7 +223,7 @@ TEST_F(BundleSettingsTest, AdapterChangesOfAnInputsChain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mReports.mAdapters.clear();
-        mReports.mData.clear();
+        mLog.TakeChanges();
         ZDataAdapterDescriptor before;
         mBundle->GetInputAdapterDescriptor(0, c.request.mAdapterType, before);
         EXPECT_EQ(mBundle->ApplyInputAdapterChange(0, c.request), c.result);
@@ -233,7 +233,7 @@ TEST_F(BundleSettingsTest, AdapterChangesOfAnInputsChain)
         EXPECT_EQ(mBundle->GetInputSmoothingWidth(0), static_cast<int32_t>(c.smoothingWidth));
         if (c.oldType == 0) {
             EXPECT_TRUE(mReports.mAdapters.empty());
-            EXPECT_TRUE(mReports.mData.empty());
+            EXPECT_TRUE(mLog.TakeChanges().empty());
             continue;
         }
         // The report carries the chain's adapter as it was and the request, neither with a third parameter.
@@ -244,11 +244,10 @@ TEST_F(BundleSettingsTest, AdapterChangesOfAnInputsChain)
         EXPECT_EQ(mReports.mAdapters[0].mNew.mParameter1, c.request.mParameter1);
         EXPECT_FALSE(mReports.mAdapters[0].mNew.mParameter3.isValid());
         // Aligned by index: every value of the input is reported changed.
-        ASSERT_EQ(mReports.mData.size(), 1u);
-        EXPECT_EQ(mReports.mData[0].mFirstRow, 0u);
-        EXPECT_EQ(mReports.mData[0].mLastRow, 6u);
-        EXPECT_EQ(mReports.mData[0].mChangeKind, DataChangeKind::Modified);
-        EXPECT_EQ(mReports.mData[0].mReason, DataChangeReason::AdapterChanged);
+        const std::vector<BundleDataChange> redraw{{0, 6, -1, DataChangeKind::Modified,
+                                                    DataChangeReason::AdapterChanged,
+                                                    DataChangeKind::Modified, false}};
+        EXPECT_EQ(mLog.TakeChanges(), redraw);
     }
     // Bad index, and a descriptor for a chain without that adapter.
     ZDataAdapterDescriptor out;
@@ -345,9 +344,15 @@ TEST_F(BundleSettingsTest, RemovingAnInputRenumbersTheOnesAfterIt)
     mBundle->RemoveInput(3);
     ASSERT_EQ(mBundle->GetInputCount(), 3u);
     mBundle->SetDrivingInput(1);
+    mLog.Clear();
     mBundle->RemoveInput(1);
     // Alignment is never driven by an input that is gone.
     EXPECT_EQ(mBundle->GetDrivingInput(), nullptr);
+    // The owner hears the input lose its source, then its data set, under the index it had.
+    ASSERT_NE(mLog.Last("SourceRemoved"), nullptr);
+    EXPECT_EQ(mLog.Last("SourceRemoved")->mInput, 1);
+    EXPECT_EQ(mLog.TakeNames(), (std::vector<std::string>{"SourceChanged", "DataSetChanged", "SourceRemoved",
+                                                          "DataSetRemoved"}));
     ASSERT_EQ(mBundle->GetInputCount(), 2u);
     EXPECT_EQ(mBundle->GetInputAt(1)->GetIndex(), 1);
     EXPECT_EQ(Values(0), (std::vector<double>{10}));
@@ -391,6 +396,70 @@ TEST_F(BundleSettingsTest, PerInputSettingsIgnoreAnIndexPastTheInputs)
     mBundle->SetInputSelectionId(1, QUuid::createUuid());
     EXPECT_EQ(mBundle->GetInputAt(0)->mSelectionSetId, selection);
     EXPECT_TRUE(mBundle->ChooseErrorDataSet(1, 0, mBundle->GetInputDataTokenAt(0)).isNull());
+}
+
+TEST_F(BundleSettingsTest, ATokenTakesTheUnitOfTheInputThatShowsItsData)
+{
+    LoadFixtureUnitTable();
+    ZDataSet* shown[] = {AddSeries({0, 1}, {1, 2}), AddSeries({0, 1}, {3, 4})};
+    for (ZDataSet* dataSet : shown) {
+        dynamic_cast<ZDataSource*>(dataSet->GetDataMeasurement())
+            ->SetGenericTypeAndBaseUnit(1, UnitCode::Seconds, true, false);
+        mBundle->Attach(dataSet);
+    }
+    ASSERT_EQ(mBundle->SetInputUnit(0, UnitCode::Milliseconds), 0u);
+    ASSERT_EQ(mBundle->SetInputUnit(1, UnitCode::Minutes), 0u);
+    ZDataSet* otherRun =
+        AddRun(dynamic_cast<ZSenseAndControlMeasurement*>(shown[1]->GetDataMeasurement()), 2, {0}, {1});
+    ZDataSet* elsewhere = AddSeries({0}, {9});
+    struct Case
+    {
+        const char* name;
+        ZDataToken token;
+        UnitType unit;
+    };
+    const Case cases[] = {
+        {"its data set", TokenOf(shown[1]), UnitCode::Minutes},
+        {"another run of its source", TokenOf(otherRun), UnitCode::Minutes},
+        // No input reads that measurement: the first input of the same data group stands in.
+        {"the same data group only", TokenOf(elsewhere), UnitCode::Milliseconds},
+        {"nothing", ZDataToken(), UnitCode::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataToken token = c.token;
+        mBundle->ApplyInputUnitToToken(token);
+        EXPECT_EQ(token.GetUnitType(), c.unit);
+        EXPECT_EQ(token.GetDataSourceID(), c.token.GetDataSourceID());
+    }
+}
+
+TEST_F(BundleSettingsTest, TheOneInputBundleOfTheFactoryTakesItsOwnersSettings)
+{
+    LoadFixtureUnitTable();
+    ZDataSet* dataSet = AddSeries({0, 1}, {1.5, 2});
+    dynamic_cast<ZDataSource*>(dataSet->GetDataMeasurement())
+        ->SetGenericTypeAndBaseUnit(1, UnitCode::Seconds, true, false);
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    BundleEventLog log;
+    log.Watch(*bundle);
+    bundle->SetInputSource(0, TokenOf(dataSet));
+    log.Clear();
+    EXPECT_EQ(bundle->SetAllInputsFixed(true), 1u);
+    EXPECT_EQ(bundle->GetInputTrackingMode(0), 0);
+    EXPECT_EQ(bundle->SetInputUnit(0, UnitCode::Milliseconds), 0u);
+    EXPECT_EQ(log.TakeUnits(),
+              (std::vector<BundleUnitChange>{{0, UnitCode::Seconds, UnitCode::Milliseconds, false}}));
+    EXPECT_EQ(Values(*bundle, 0), (std::vector<double>{1500, 2000}));
+    EXPECT_EQ(bundle->SetInputOffset(0, 500), 0u);
+    EXPECT_DOUBLE_EQ(dataSet->GetDependentDataOffset(), 0.5);
+    ASSERT_TRUE(bundle->AddInputAdapter(0, new ZQuickCalcAdapter(ZQuickCalcAdapter::kRank, 6)));
+    EXPECT_TRUE(bundle->ApplyInputAdapterChange(
+        0, Request(AdapterOperation::AddOrModify, DataAdapterType::QuickCalc, 9)));
+    ZDataAdapterDescriptor quickCalc;
+    ASSERT_TRUE(bundle->GetInputAdapterDescriptor(0, DataAdapterType::QuickCalc, quickCalc));
+    EXPECT_EQ(quickCalc.mParameter1.toInt(), 9);
 }
 
 } // namespace BundleSettingsTest

@@ -1,34 +1,34 @@
 #pragma once
 
 #include "data/adapters/ZDataInput.h"
+#include "data/bundles/BundleFixture.h"
 #include "data/bundles/ZDataBundle.h"
-#include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/repository/RepositoryFixture.h"
-#include "data/sets/ZDataSet.h"
-
-#include <QUuid>
 
 #include <memory>
 #include <vector>
 
 namespace InputSettingsFixture {
 
-// The bundle base with inputs connected by hand, as the bundle kinds connect theirs.
+// The bundle base with as many inputs as a test asks for; they connect through the base's AddInput, as the
+// bundle kinds with several inputs connect theirs.
 class TestBundle : public ZDataBundle
 {
 public:
     TestBundle() : ZDataBundle(nullptr) {}
+    ~TestBundle() override { Teardown(); }
     int32_t GetBundleType() const override { return 0; }
 
-    // A new input over the data set, shown in the source's unit.
+    // A new input over the data set; an unconnected one for null.
     ZDataInput* Attach(ZDataSet* dataSet)
     {
-        ZDataInput* input = CreateInput(static_cast<int32_t>(mInputs.size()));
-        mInputs.push_back(input);
+        ZDataToken token;
         if (dataSet != nullptr) {
-            input->SetDataSource(dataSet->GetDataMeasurement(), dataSet->GetDataSetID());
+            const ZData::IDataMeasurement* source = dataSet->GetDataMeasurement();
+            token = ZDataToken(source->GetEUID(), dataSet->GetDataSetID(), source->GetDataSourceType(),
+                               UnitCode::None);
         }
-        return input;
+        const int32_t index = AddInput(token);
+        return index >= 0 ? GetInputAt(static_cast<uint32_t>(index)) : nullptr;
     }
     ZDataInput* AttachTimeBase(ZDataSet* dataSet)
     {
@@ -37,30 +37,22 @@ public:
         return mTimeBaseInput;
     }
     void SetScratchRunning(bool running) { mScratchRunning = running; }
-    void SetActiveAlignmentMode(int32_t mode) { mActiveAlignmentMode = mode; }
     void SetDrivingInput(uint32_t input) { mDrivingInput = GetInputAt(input); }
     bool AreInputsRemoved() const { return mInputsRemoved; }
 };
 
-// Notes what the bundle reports of its inputs' units, adapters and data.
-class BundleReports : public ZEventHandlerHost
+// What the bundle reports of its inputs' adapters, beside the fixture's event log.
+class AdapterReports : public ZEventHandlerHost
 {
 public:
     void Watch(ZData::IDataBundle& bundle)
     {
-        bundle.InputUnitChangedEvent.AddHandler(MakeDelegate(this, &BundleReports::OnUnit));
-        bundle.InputAdapterChangedEvent.AddHandler(MakeDelegate(this, &BundleReports::OnAdapter));
-        bundle.BundleDataChangedEvent.AddHandler(MakeDelegate(this, &BundleReports::OnData));
-    }
-    void OnUnit(ZData::IDataBundle&, ZData::ZInputUnitChangedEventArgs& args)
-    {
-        mUnits.push_back({args.mInputIndex, args.mOldUnit, args.mNewUnit});
+        bundle.InputAdapterChangedEvent.AddHandler(MakeDelegate(this, &AdapterReports::OnAdapter));
     }
     void OnAdapter(ZData::IDataBundle&, ZData::ZInputAdapterChangedEventArgs& args)
     {
         mAdapters.push_back({args.mInputIndex, args.mOldDescriptor, args.mNewDescriptor});
     }
-    void OnData(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args) { mData.push_back(args); }
 
     struct AdapterChange
     {
@@ -68,56 +60,46 @@ public:
         ZDataAdapterDescriptor mOld;
         ZDataAdapterDescriptor mNew;
     };
-    std::vector<std::vector<int32_t>> mUnits;
     std::vector<AdapterChange> mAdapters;
-    std::vector<ZData::ZBundleDataChangedEventArgs> mData;
 };
 
-// A bundle over the real repository, with measurements of one run each.
-class BundleTest : public RepositoryTest
+// A base bundle of several inputs over the real repository, and the one-input bundle of its factory.
+class SettingsTest : public BundleTest
 {
 protected:
     void SetUp() override
     {
-        RepositoryTest::SetUp();
-        mBundle = std::make_unique<TestBundle>();
-        mReports.Watch(*mBundle);
+        BundleTest::SetUp();
+        Renew();
     }
     void TearDown() override
     {
         mBundle.reset();
-        RepositoryTest::TearDown();
+        BundleTest::TearDown();
     }
-
-    // A measurement in the repository with one run of (time, value) points.
-    ZDataSet* AddSeries(const std::vector<double>& times, const std::vector<double>& values)
+    // A fresh base bundle, watched.
+    void Renew()
     {
-        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
-        mRepository->AddDataSource(source->GetDataSourceInterface());
-        const QUuid id = QUuid::createUuid();
-        source->CreateDataSetWithStorages(1, 1, id, QStringLiteral("Run"), 1, false,
-                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
-                                          ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
-        ZDataSet* dataSet = source->GetDataSet(id);
-        for (size_t i = 0; i < times.size(); ++i) {
-            EXPECT_EQ(dataSet->AppendValue(ZStoredValue(times[i]), ZStoredValue(values[i])), 0u);
-        }
-        return dataSet;
+        mBundle = std::make_unique<TestBundle>();
+        mLog.Watch(*mBundle);
+        mReports.Watch(*mBundle);
     }
-    // Every value input reads, in its unit.
-    std::vector<double> Values(uint32_t input) const
+    // Every value the input reads, in its unit.
+    static std::vector<double> Values(const ZData::IDataBundle& bundle, uint32_t input)
     {
         std::vector<double> values;
-        for (uint32_t i = 0; i < mBundle->GetInputValueCount(input); ++i) {
+        for (uint32_t i = 0; i < bundle.GetInputValueCount(input); ++i) {
             ZStoredValue value;
-            EXPECT_EQ(mBundle->GetInputValue(input, i, value), 0u);
+            EXPECT_EQ(bundle.GetInputValue(input, i, value), 0u);
             values.push_back(value.GetValue());
         }
         return values;
     }
+    std::vector<double> Values(uint32_t input) const { return Values(*mBundle, input); }
 
     std::unique_ptr<TestBundle> mBundle;
-    BundleReports mReports;
+    BundleEventLog mLog;
+    AdapterReports mReports;
 };
 
 } // namespace InputSettingsFixture
