@@ -6,6 +6,7 @@
 #include "data/adapters/ZAdapterOffset.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/adapters/ZQuickCalcAdapter.h"
+#include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/api/ICommonCalculationSource.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
@@ -294,7 +295,13 @@ ZDataToken ZDataBundle::GetInputSourceToken(uint32_t input) const
 UnitType ZDataBundle::GetInputUnit(uint32_t input) const
 {
     const ZDataInput* target = GetInputAt(input);
-    return target != nullptr ? target->GetUnit() : UnitCode::None;
+    if (target == nullptr) {
+        return UnitCode::None;
+    }
+    // The chain's converter shows the unit values are read in; a single value converts past the chain.
+    const auto* converter =
+        static_cast<const ZUnitConverterAdapter*>(FindInputAdapter(target, DataAdapterType::UnitConverter));
+    return converter != nullptr ? converter->GetConverter().GetConverterUnit() : target->GetUnit();
 }
 
 QString ZDataBundle::GetInputUnitString(uint32_t input) const

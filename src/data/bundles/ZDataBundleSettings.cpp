@@ -3,6 +3,7 @@
 
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IIndependentMeasurement.h"
@@ -226,19 +227,27 @@ uint32_t ZDataBundle::SetInputUnit(uint32_t input, UnitType unit)
 
 void ZDataBundle::SetInputUnitOf(ZDataInput* input, UnitType unit)
 {
-    // The input converts from its source's base unit itself.
-    if (input == nullptr || input->GetDataSource() == nullptr) {
+    auto* converter =
+        static_cast<ZUnitConverterAdapter*>(FindInputAdapter(input, DataAdapterType::UnitConverter));
+    if (converter == nullptr) {
         return;
     }
-    const UnitType before = input->GetUnit();
+    const UnitType before = converter->GetConverter().GetConverterUnit();
     if (unit == before) {
         return;
     }
-    if (!input->SetUnit(unit)) {
+    // A unit of another group would leave the converter half set; the input keeps its unit.
+    ZUnitConverter changed = converter->GetConverter();
+    if (changed.SetConverterUnit(unit) != ZUnitConverter::Done) {
         qWarning().noquote() << QStringLiteral("ZDataBundle::SetInputUnitOf: input %1 cannot show unit %2")
                                     .arg(input->GetIndex())
                                     .arg(unit);
         return;
+    }
+    input->ChangeChain([converter, &changed]() { converter->GetConverter() = changed; });
+    // A single value is read past the chain, by the input's own converter.
+    if (input->IsSingleValue()) {
+        input->SetUnit(unit);
     }
     input->SetErrorInputsUnit(unit);
     if (input->CanEdit()) {

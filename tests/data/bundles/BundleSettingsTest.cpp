@@ -151,9 +151,11 @@ TEST_F(BundleSettingsTest, InfoOnlyReachesEveryInputOnceAndTheTimeBase)
 TEST_F(BundleSettingsTest, AnInputShowsAnotherUnitOfItsGroupAndSaysSoOnce)
 {
     LoadFixtureUnitTable();
-    ZDataSet* dataSet = AddSeries({0, 1}, {1.5, 2});
-    dynamic_cast<ZDataSource*>(dataSet->GetDataMeasurement())
-        ->SetGenericTypeAndBaseUnit(1, UnitCode::Seconds, true, false);
+    ZDataSet* dataSet = AddSeries({0, 1}, {60, 120});
+    auto* source = dynamic_cast<ZDataSource*>(dataSet->GetDataMeasurement());
+    source->SetGenericTypeAndBaseUnit(1, UnitCode::Seconds, true, false);
+    // The source shows another unit than it stores in: values are converted once, from the stored unit.
+    source->SetUnit(UnitCode::Minutes);
     mBundle->Attach(dataSet);
     struct Case
     {
@@ -166,17 +168,17 @@ TEST_F(BundleSettingsTest, AnInputShowsAnotherUnitOfItsGroupAndSaysSoOnce)
         std::vector<double> values;
     };
     const Case cases[] = {
-        {"same unit", 0, UnitCode::Seconds, 0, UnitCode::Seconds, {}, {1.5, 2}},
+        {"same unit", 0, UnitCode::Minutes, 0, UnitCode::Minutes, {}, {1, 2}},
         {"milliseconds",
          0,
          UnitCode::Milliseconds,
          0,
          UnitCode::Milliseconds,
-         {{0, UnitCode::Seconds, UnitCode::Milliseconds}},
-         {1500, 2000}},
-        {"again", 0, UnitCode::Milliseconds, 0, UnitCode::Milliseconds, {}, {1500, 2000}},
-        {"other group", 0, 768, 0, UnitCode::Milliseconds, {}, {1500, 2000}},
-        {"bad index", 1, UnitCode::Minutes, 6, UnitCode::Milliseconds, {}, {1500, 2000}},
+         {{0, UnitCode::Minutes, UnitCode::Milliseconds, false}},
+         {60000, 120000}},
+        {"again", 0, UnitCode::Milliseconds, 0, UnitCode::Milliseconds, {}, {60000, 120000}},
+        {"other group", 0, 768, 0, UnitCode::Milliseconds, {}, {60000, 120000}},
+        {"bad index", 1, UnitCode::Minutes, 6, UnitCode::Milliseconds, {}, {60000, 120000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
