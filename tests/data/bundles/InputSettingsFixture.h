@@ -15,7 +15,12 @@ class TestBundle : public ZDataBundle
 {
 public:
     TestBundle() : ZDataBundle(nullptr) {}
-    ~TestBundle() override { Teardown(); }
+    // As the bundle kinds go: activity ends first, then the inputs.
+    ~TestBundle() override
+    {
+        Teardown();
+        RemoveAllInputs();
+    }
     int32_t GetBundleType() const override { return 0; }
 
     // A new input over the data set; an unconnected one for null.
