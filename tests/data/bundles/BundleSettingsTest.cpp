@@ -251,6 +251,19 @@ TEST_F(BundleSettingsTest, AdapterChangesOfAnInputsChain)
                                                     DataChangeKind::Modified, false}};
         EXPECT_EQ(mLog.TakeChanges(), redraw);
     }
+    // Add makes the link through the bundle's adapter factory; one the chain cannot place is not added.
+    mReports.mAdapters.clear();
+    EXPECT_TRUE(
+        mBundle->ApplyInputAdapterChange(0, Request(AdapterOperation::Add, DataAdapterType::Offset, 1.5)));
+    EXPECT_TRUE(mBundle->HasInputOffset(0));
+    EXPECT_EQ(mBundle->GetInputOffset(0), 1.5);
+    ASSERT_EQ(mReports.mAdapters.size(), 1u);
+    EXPECT_EQ(mReports.mAdapters[0].mOld.mAdapterType, 0);
+    ZDataAdapterDescriptor unplaceable = Request(AdapterOperation::Add, DataAdapterType::Smooth, 5u);
+    unplaceable.mRank = static_cast<int32_t>(ZDataInput::kRank);
+    EXPECT_FALSE(mBundle->ApplyInputAdapterChange(0, unplaceable));
+    EXPECT_EQ(mBundle->GetInputSmoothingWidth(0), 0);
+    EXPECT_EQ(mReports.mAdapters.size(), 1u);
     // Bad index, and a descriptor for a chain without that adapter.
     ZDataAdapterDescriptor out;
     out.mAdapterType = 5;
