@@ -273,6 +273,16 @@ TEST_F(BundleSettingsTest, AdapterChangesOfAnInputsChain)
     EXPECT_EQ(out.mAdapterType, 0);
 }
 
+TEST_F(BundleSettingsTest, AnAdapterChangeOfAnInputWithoutValuesReportsNoRows)
+{
+    mBundle->Attach(AddSeries({}, {}));
+    ASSERT_TRUE(mBundle->AddInputAdapter(0, new ZQuickCalcAdapter(ZQuickCalcAdapter::kRank, 6)));
+    mLog.TakeChanges();
+    EXPECT_TRUE(mBundle->ApplyInputAdapterChange(
+        0, Request(AdapterOperation::Modify, DataAdapterType::QuickCalc, 9)));
+    EXPECT_TRUE(mLog.TakeChanges().empty());
+}
+
 TEST_F(BundleSettingsTest, RemovingTheSmoothingChangesWhatTheInputReads)
 {
     mBundle->Attach(AddSeries({0, 1, 2, 3, 4, 5, 6}, {0, 10, 0, 10, 0, 10, 0}));
