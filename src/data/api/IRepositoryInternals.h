@@ -56,6 +56,9 @@ public:
     virtual void UpdateSymbolQualifiers() = 0;
     // Appends the ids of the run data sets of every sensor measurement.
     virtual void CollectSensorRunIDs(QList<QUuid>& ids) const = 0;
+    // The zero offset of a data set's values; 12 when the measurement or the data set is not found,
+    // else the data set's code (10 when its values take no offset).
+    virtual uint32_t SetDependentOffset(const QUuid& sourceId, const QUuid& dataSetId, double offset) = 0;
     // Registers a run of typed-in data; an empty name takes the run-name template.
     virtual void CreateUserRun(const QUuid& runID, int32_t runNumber, const QString& runName) = 0;
     virtual int DataSourceCount() const = 0;

@@ -191,10 +191,50 @@ public:
     bool GetPreviewFlag() const override { return mPreviewFlag; }
     void SetPreviewReadMode(bool on) override;
     bool GetPreviewReadMode() const override { return mPreviewReadMode; }
-    void SetInputUnit(uint32_t input, UnitType unit) override;
+    void SetFollowNewDataSets(bool follow) override;
+    bool GetFollowNewDataSets() const override { return mFollowNewDataSets; }
+    void SetOwnerFlag(bool flag) override;
+    bool GetOwnerFlag() const override { return mOwnerFlag; }
+    void SetFollowSpecialGroup(bool follow) override;
+    bool GetFollowSpecialGroup() const override { return mFollowSpecialGroup; }
+    void SetSelectionsEnabled(bool enabled) override;
+    bool GetSelectionsEnabled() const override { return mSelectionsEnabled; }
+    uint32_t SetAllInputTrackingMode(int32_t mode) override;
+    int32_t GetAllInputTrackingMode() const override { return mAllInputTrackingMode; }
+    uint32_t SetAllInputsFixed(bool fixed) override;
+    bool IsAllInputTrackingLatest() const override { return mAllInputTrackingMode == 3; }
+    void ClearInputTracking(uint32_t input) override;
+    void SetInputTrackLatest(uint32_t input) override;
+    void SetInputTrackingMode(uint32_t input, int32_t mode) override;
+    int32_t GetInputTrackingMode(uint32_t input) const override;
+    void SetInfoOnly(bool infoOnly) override;
+    bool IsInfoOnly() const override { return mInfoOnly; }
+    bool IsTimeAligned() const override { return mActiveAlignmentMode != Index; }
+    void ApplyInputUnitToToken(ZDataToken& token) override;
+    uint32_t SetInputUnit(uint32_t input, UnitType unit) override;
     void SetInputUnitOf(ZDataInput* input, UnitType unit);
+    bool ApplyInputAdapterChange(uint32_t input, const ZDataAdapterDescriptor& descriptor) override;
+    bool GetInputAdapterDescriptor(uint32_t input, int32_t type, ZDataAdapterDescriptor& out) const override;
+    void SetInputNumberFormatter(uint32_t input, const ZNumberFormatter& formatter) override;
+    void ResetInputNumberFormatter(uint32_t input) override;
+    void SetInputErrorNumberFormatter(uint32_t input, const ZNumberFormatter& formatter) override;
+    void SetInputAccuracyType(uint32_t input, int32_t type) override;
+    void SetInputAccuracyValue(uint32_t input, int32_t kind, double value) override;
+    void SetInputAccuracySourceToken(uint32_t input, int32_t kind, const ZDataToken& token) override;
+    int32_t SetInputErrorBarsVisible(uint32_t input, bool visible) override;
+    void RequestInputStats(uint32_t input) override;
+    void ResetInputStats(uint32_t input) override;
+    uint32_t SetInputOffset(uint32_t input, double value) override;
+    uint32_t AdjustInputOffset(uint32_t input, double value) override;
+    void SetInputSelectionId(uint32_t input, const QUuid& selectionId) override;
+    // Value edits at the input's own value index; a DataErrorCode.
+    uint32_t SetInputValueText(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                               const QString& text);
+    uint32_t SetInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                           const ZStoredValue& value);
     void RemoveInput(uint32_t input) override;
     void RemoveInputAt(uint32_t input);
+    // Returns once no worker reads any input any more.
     void RemoveAllInputs();
     void BeginUpdate() override;
     void EndUpdate() override;
@@ -203,20 +243,84 @@ public:
     // The read-access kind every input gets now, and giving it to them.
     int32_t GetReadAccessKind() const;
     void ApplyReadAccessKinds();
+    // The zero offset of the input's data set becomes the value (in the input's unit), plus the
+    // current one when adding.
+    uint32_t ApplyInputOffset(uint32_t input, double value, bool add);
+    static ZDataAdapter* FindInputAdapter(const ZDataInput* input, int32_t type);
+    // Writes the unit into the token as it is, convertible or not.
+    static void WriteTokenUnit(ZDataToken& token, UnitType unit);
 
     // ---- reads and queries of one input (ZDataBundleReads.cpp) ----
+    bool AreAllInputSourcesHidden() const override;
+    bool HasInputForToken(const ZDataToken& token, uint32_t flags) const override;
+    bool IsRaisingFrameComplete() const override { return mRaisingFrameComplete; }
+    bool IsReportingRestart() const override { return mReportingRestart; }
+    bool AnyInputDataSetMarked() const override;
+    bool AnyInputDataSetFlagged() const override;
+    uint32_t GetInputValueText(uint32_t input, uint32_t row, ZStoredString& out) const override;
     uint32_t GetInputValue(uint32_t input, uint32_t row, ZStoredValue& out) const override;
+    uint32_t GetInputValueTexts(uint32_t input, uint32_t first, uint32_t& n,
+                                std::vector<ZStoredString>& out) const override;
     uint32_t GetInputValues(uint32_t input, uint32_t first, uint32_t& n,
                             std::vector<ZStoredValue>& out) const override;
+    uint32_t AreInputValuesEmpty(uint32_t input, uint32_t first, uint32_t n, bool& allEmpty) const override;
     uint32_t GetInputValueCount(uint32_t input) const override;
+    bool AddInputAdapter(uint32_t input, ZDataAdapter* adapter) override;
+    bool InputHasNoSource(uint32_t input) const override { return !InputHasSource(input); }
     bool InputHasSource(uint32_t input) const override;
+    bool IsInputSourceHidden(uint32_t input) const override;
+    bool IsInputTracking(uint32_t input) const override { return GetInputTrackingMode(input) != 0; }
+    bool DoesInputSourceTrackRuns(uint32_t input) const override;
+    bool IsInputSourceVirtual(uint32_t input) const override;
     bool IsInputConnected(uint32_t input) const override;
+    bool IsInputSorted(uint32_t input) const override;
+    uint32_t GetInputDisplayRange(uint32_t input, double& minimum, double& maximum) const override;
+    uint32_t GetInputLiveValue(uint32_t input, ZStoredValue& value, ZStoredValue& reference) const override;
+    uint32_t GetInputStatsRange(uint32_t input, ZStoredValue& minimum, ZStoredValue& maximum,
+                                bool& missing) const override;
+    ZDataToken GetInputRecoverableToken(uint32_t input, bool recover) const override;
     ZDataToken GetInputDataTokenAt(uint32_t input) const override;
     ZDataToken GetInputDataToken(uint32_t input) const override;
+    ZDataToken GetInputSourceToken(uint32_t input) const override;
+    QString GetInputUnitString(uint32_t input) const override;
     UnitType GetInputUnit(uint32_t input) const override;
+    QString GetInputName(uint32_t input, int32_t kind, uint32_t flags) const override;
+    QString DecorateInputName(uint32_t input, const QString& text, uint32_t flags) const override;
+    QString GetInputUnitText(uint32_t input, uint32_t flags) const override;
+    ZDataSymbol GetInputDataSymbol(uint32_t input) const override;
+    int32_t GetInputSmoothingWidth(uint32_t input) const override;
+    ZNumberFormatter GetInputNumberFormatter(uint32_t input) const override;
+    ZNumberFormatter GetSourceNumberFormatter(uint32_t input) const override;
+    bool InputFollowsSourceFormatter(uint32_t input) const override;
+    void GetInputStatistics(uint32_t input, ZDataStatsResult& result) const override;
+    void SetInputStatsSuspended(uint32_t input, bool suspended) override;
+    bool IsInputSingleValueSource(uint32_t input) const override;
+    bool IsInputSourceMissingOrMeasurement(uint32_t input) const override;
+    bool InputHasPlainChain(uint32_t input) const override;
+    double GetInputZeroOffset(uint32_t input) const override;
+    bool IsInputDateTime(uint32_t input) const override;
+    double GetInputTimeOffset(uint32_t input) const override;
+    bool HasInputOffset(uint32_t input) const override;
+    double GetInputOffset(uint32_t input) const override;
     uint32_t GetInputSourceType(uint32_t input) const override;
+    ZData::ISensorMeasurement* GetInputSensorMeasurement(uint32_t input) const override;
+    ZData::ICalculationMeasurement* GetInputCalculationMeasurement(uint32_t input) const override;
+    ZData::IUserEnteredDataMeasurement* GetInputUserEnteredMeasurement(uint32_t input) const override;
+    ZData::IDataSource* GetInputSourceObject(uint32_t input) const override;
+    ZData::ISingleValueDataSource* GetInputSingleValueSource(uint32_t input) const override;
     ZData::IDataSource* GetInputDataSource(uint32_t input) const override;
     ZData::IDataInfo* GetInputDataInfo(uint32_t input) const override;
+    uint32_t ResetInputAccuracy(uint32_t input) override;
+    double GetInputErrorAt(uint32_t input, uint32_t index, int32_t kind) const override;
+    double GetInputSourceAccuracyValue(uint32_t input, int32_t type, int32_t kind) const override;
+    double GetInputAccuracyValue(uint32_t input, int32_t kind) const override;
+    ZDataToken GetInputAccuracySourceToken(uint32_t input, int32_t kind) const override;
+    ZDataToken GetInputSourceAccuracyToken(uint32_t input, int32_t kind) const override;
+    int32_t GetInputAccuracyType(uint32_t input) const override;
+    int32_t GetInputLocalAccuracyType(uint32_t input) const override;
+    ZNumberFormatter GetInputNumberFormatterFor(uint32_t input, int32_t kind) override;
+    ZNumberFormatter GetInputMaxErrorNumberFormatter(uint32_t input) override;
+    bool AreInputErrorBarsVisible(uint32_t input) const override;
 
     // ---- alignment (ZDataBundleAlignment.cpp) ----
     int32_t GetAlignedCount() const override;

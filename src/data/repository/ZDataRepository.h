@@ -437,6 +437,10 @@ public:
     // The data set's result, or data error code 12 when the source or the data set is missing.
     int32_t SetRunDependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
     int32_t SetRunIndependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
+    uint32_t SetDependentOffset(const QUuid& sourceId, const QUuid& dataSetId, double offset) override
+    {
+        return static_cast<uint32_t>(SetRunDependentOffset(sourceId, dataSetId, offset));
+    }
     void NotifyDataTimerIfIdle() override;
     void DeleteCrossRunSource(const QUuid& id);
     // Hands a run selection to the cross-run pair of the source, made first when it has none: one run
