@@ -346,11 +346,6 @@ void ZDataBundle::GetIndependentMeasurements(std::vector<ZData::IIndependentMeas
     }
 }
 
-QUuid ZDataBundle::ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&)
-{
-    return QUuid();
-}
-
 void ZDataBundle::ResetAlignment(int32_t reason, int32_t kind, bool keepEnd)
 {
     if (mInputsChanging || mRemovingInputs || mUpdateSuspended || mActiveAlignmentMode == Undefined) {
