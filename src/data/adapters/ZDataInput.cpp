@@ -935,7 +935,8 @@ void ZDataInput::OnIndependentVariableTypeChanged(ZData::IDataMeasurement&,
     }
 }
 
-void ZDataInput::OnDataTypeChanged(ZData::IUserEnteredDataMeasurement&, ZData::ZDataTypeChangedEventArgs& args)
+void ZDataInput::OnDataTypeChanged(ZData::IUserEnteredDataMeasurement&,
+                                   ZData::ZDataTypeChangedEventArgs& args)
 {
     if (mOwner != nullptr) {
         mOwner->OnInputDataTypeChanged(*this, args);

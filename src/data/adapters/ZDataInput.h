@@ -349,7 +349,8 @@ private:
     void OnSourceTypeChanging(ZData::IDataSource& source, ZData::ZDataSourceTypeChangingArgs& args);
     void OnIndependentVariableTypeChanged(ZData::IDataMeasurement& measurement,
                                           ZData::ZIndependentVariableTypeChangedEventArgs& args);
-    void OnDataTypeChanged(ZData::IUserEnteredDataMeasurement& measurement, ZData::ZDataTypeChangedEventArgs& args);
+    void OnDataTypeChanged(ZData::IUserEnteredDataMeasurement& measurement,
+                           ZData::ZDataTypeChangedEventArgs& args);
     // A data set that appears under the id the input reads is read again.
     void Reconnect(const QUuid& id);
     void OnSourceDeleted(ZData::IDataSource& source, ZData::ZDataSourceDeletedEventArgs& args);
@@ -390,9 +391,9 @@ private:
     bool mFollowSourceFormatter = true;
     ZDataStats* mDataStats = nullptr; // owned
     bool mStatsSubscribed = false;
-    ZData::IDataSource* mSource = nullptr;                 // not owned
-    ZData::IDataMeasurement* mMeasurement = nullptr;       // mSource as a measurement, or null
-    ZData::ISingleValueDataSource* mSingleValue = nullptr; // mSource as a single-value source, or null
+    ZData::IDataSource* mSource = nullptr;                      // not owned
+    ZData::IDataMeasurement* mMeasurement = nullptr;            // mSource as a measurement, or null
+    ZData::ISingleValueDataSource* mSingleValue = nullptr;      // mSource as a single-value source, or null
     ZData::IUserEnteredDataMeasurement* mUserEntered = nullptr; // mSource as user-entered data, or null
     QUuid mDataSetId;
     QUuid mPendingDataSetId;

@@ -397,7 +397,6 @@ protected:
     bool IsRunStateChanging() const;
 
 public:
-
     // ---- previews and the adapter factory (ZDataBundlePreviews.cpp) ----
     void UpdateInputPreview(ZDataInput* input);
     // A new adapter owned by the caller; null for a type the factory does not make.
