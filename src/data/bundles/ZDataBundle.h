@@ -233,7 +233,7 @@ public:
     uint32_t SetInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
                            const ZStoredValue& value);
     void RemoveInput(uint32_t input) override;
-    void RemoveInputAt(uint32_t input);
+    virtual void RemoveInputAt(uint32_t input);
     // Returns once no worker reads any input any more.
     void RemoveAllInputs();
     void BeginUpdate() override;
