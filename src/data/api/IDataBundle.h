@@ -148,6 +148,10 @@ public:
     // ---- reads and queries of one input ----
 
     // ---- persistence of one input ----
+    // The state of the input at that position, as written into a bundle's input element; nothing for
+    // a position past the inputs.
+    virtual void SaveInput(uint32_t, QDomElement&) {}
+    virtual void OpenInput(uint32_t, const QDomElement&) {}
 
     // ---- data access, searches, edits ----
 
