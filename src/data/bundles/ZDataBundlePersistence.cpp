@@ -40,6 +40,7 @@ const QString kMaxErrorDataSet = QStringLiteral("MaxErrorDataSetID");
 const QString kGlobalAccuracy = QStringLiteral("UsingGlobalDefaultAccuracy");
 const QString kAdapterElement = QStringLiteral("DataAdapter");
 const QString kAdapterType = QStringLiteral("DataAdapterType");
+const QString kAdapterRank = QStringLiteral("DataAdapterRank");
 
 constexpr int32_t kUpperKind = 0;
 constexpr int32_t kLowerKind = 1;
@@ -126,6 +127,14 @@ void AddToChain(ZDataInput& input, ZDataAdapter* adapter)
                    << adapter->GetAdapterType();
         delete adapter;
     }
+}
+
+// A linked adapter keeps its place: a stored rank would break the order of the chain.
+void OpenInPlace(ZDataAdapter& adapter, const QDomElement& element)
+{
+    QDomElement copy = element.cloneNode(true).toElement();
+    copy.setAttribute(kAdapterRank, QString::number(adapter.GetRank()));
+    adapter.Open(copy);
 }
 
 } // namespace
@@ -241,7 +250,9 @@ void ZDataBundle::SaveInputState(ZDataInput* input, QDomElement& element)
     WriteBoolAttribute(element, kDefaultFormat, input->FollowsSourceFormatter());
     const ZNumberFormatter formatter = input->GetNumberFormatter();
     WriteNumberFormatter(element, kFormatter, formatter);
-    const int32_t accuracyType = input->GetAccuracyType();
+    // The input's own type when it has settings of its own: the source's type would drop them.
+    const int32_t accuracyType =
+        input->FollowsSourceAccuracy() ? input->GetAccuracyType() : input->GetLocalAccuracyType();
     WriteIntAttribute(element, kAccuracyType, accuracyType);
     if (accuracyType == kAccuracyFromDataSets) {
         const ZDataToken lower = input->GetLocalAccuracySourceToken(kLowerKind);
@@ -351,7 +362,7 @@ void ZDataBundle::OpenInputAdapter(ZDataInput& input, const QDomElement& element
     case DataAdapterType::QuickCalc: {
         ZDataAdapter* existing = input.FindAdapterByType(DataAdapterType::QuickCalc, true);
         if (existing != nullptr) {
-            existing->Open(element);
+            OpenInPlace(*existing, element);
             break;
         }
         auto* adapter = new ZQuickCalcAdapter();
@@ -363,7 +374,7 @@ void ZDataBundle::OpenInputAdapter(ZDataInput& input, const QDomElement& element
     case DataAdapterType::OffsetB: {
         ZDataAdapter* existing = input.FindAdapterByType(type, true);
         if (existing != nullptr) {
-            existing->Open(element);
+            OpenInPlace(*existing, element);
             break;
         }
         // Made with the stored type: a data set's zero offset undone must not come back as a user's
