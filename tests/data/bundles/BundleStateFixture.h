@@ -46,6 +46,12 @@ public:
         mBurstMode = burst;
     }
     size_t ListenerCount() const { return mListeners.size(); }
+    // As a removal of the last input leaves the list.
+    void DropLastInput()
+    {
+        delete mInputs.back();
+        mInputs.pop_back();
+    }
 
     // Until the base connects its inputs itself.
     void SetInputDataSource(ZDataInput* input, ZData::IDataSource* source, const QUuid& dataSetId, bool, bool,

@@ -1,4 +1,5 @@
 #include "data/adapters/ZAdapterOffset.h"
+#include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataMeasurement.h"
@@ -287,6 +288,16 @@ public:
         bundle.InputDataSourceRestoredEvent.AddHandler(MakeDelegate(this, &BundleEvents::OnSourceRestored));
         bundle.InputDataSetDeletedEvent.AddHandler(MakeDelegate(this, &BundleEvents::OnDataSetDeleted));
         bundle.InputDataSourceTypeChangingEvent.AddHandler(MakeDelegate(this, &BundleEvents::OnTypeChanging));
+        bundle.InputUnitChangedEvent.AddHandler(MakeDelegate(this, &BundleEvents::OnUnitChanged));
+        bundle.InputSourceUnitChangedEvent.AddHandler(MakeDelegate(this, &BundleEvents::OnSourceUnitChanged));
+    }
+    void OnUnitChanged(ZData::IDataBundle&, ZData::ZInputUnitChangedEventArgs& args)
+    {
+        mLog.push_back("unit " + std::to_string(args.mOldUnit) + ">" + std::to_string(args.mNewUnit));
+    }
+    void OnSourceUnitChanged(ZData::IDataBundle&, ZData::ZInputUnitChangedEventArgs& args)
+    {
+        mLog.push_back("base " + std::to_string(args.mOldUnit) + ">" + std::to_string(args.mNewUnit));
     }
     void OnDataSetRestored(ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args)
     {
@@ -415,6 +426,42 @@ TEST_F(BundleRecoveryTest, NestedTypeChangesAreUndoneNewestFirst)
     EXPECT_EQ(input->mTrackingMode, 0);
     EXPECT_EQ(mEvents.mLog, (std::vector<std::string>{"type changed 0", "type changed 0"}));
     ExpectAsBefore();
+}
+
+TEST_F(BundleRecoveryTest, TwoUnitChangesAreUndoneNewestFirst)
+{
+    ZDataInput* input = mBundle->GetInputAt(0);
+    ZData::IDataSource* source = input->GetDataSource();
+    auto* adapter = new ZUnitConverterAdapter();
+    adapter->GetConverter().SetBaseUnit(10);
+    adapter->GetConverter().SetConverterUnit(11);
+    input->AddUpstreamAdapter(adapter);
+    // Each change is made after the listener noted the unit shown before it.
+    for (const UnitType shown : {12, 13}) {
+        ZData::ZUnitChangedEventArgs unflagged(10, 10, false);
+        mBundle->CreateRecoveryListener(ZRecoverableDataListener::Unit, *input, unflagged);
+        adapter->GetConverter().SetConverterUnit(shown);
+    }
+    ASSERT_EQ(mBundle->ListenerCount(), 2u);
+    for (const UnitType base : {20, 21}) {
+        ZData::ZUnitChangedEventArgs flagged(10, base, true);
+        source->UnitChanged.Raise(*source, flagged);
+    }
+    EXPECT_EQ(mEvents.mLog,
+              (std::vector<std::string>{"unit -1>12", "base 10>20", "unit -1>11", "base 20>21"}));
+    EXPECT_EQ(adapter->GetConverter().GetConverterUnit(), 11);
+    EXPECT_EQ(mBundle->ListenerCount(), 0u);
+}
+
+TEST_F(BundleRecoveryTest, AnUndoAfterTheInputWasRemovedOnlyDropsTheListener)
+{
+    const QUuid run = mRun->GetDataSetID();
+    Measurement()->DeleteDataSet(run, true);
+    ASSERT_EQ(mBundle->ListenerCount(), 1u);
+    mBundle->DropLastInput();
+    Measurement()->UndeleteDataSet(run);
+    EXPECT_TRUE(mEvents.mLog.empty());
+    EXPECT_EQ(mBundle->ListenerCount(), 0u);
 }
 
 TEST_F(BundleRecoveryTest, OnlyTheEventsThatCanBeUndoneMakeAListener)
