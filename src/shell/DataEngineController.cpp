@@ -16,6 +16,7 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
+#include "data/bundles/ZDataBundle1D.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
@@ -276,6 +277,7 @@ void DataEngineController::StartEngine()
 
     KorvoLibShim::SetPageEvents(&gBridgePageEvents);
     KorvoLibShim::CreateInstance();
+    ZDataBundle1D::RegisterBundleClass();
     ZDataBundlenD::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.

@@ -12,6 +12,7 @@
 #include "core/power/RecordingKeepAwake.h"
 #include "core/requests/JSONRPCRequest.h"
 #include "core/threads/ZThreadCompletionCallback.h"
+#include "data/api/IDataBundle1D.h"
 #include "data/api/IDataTimer.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
@@ -335,6 +336,27 @@ TEST_F(ControllerTest, TheStartedRepositoryMakesItsMastersAndItsSourcesThroughTh
         Halyx::MeasurementRemovedEventArgs removed(&hardware, false);
         root->MeasurementRemoved.Raise(*root, removed);
         EXPECT_EQ(repository->GetSensorMeasurement(hardware.mEUID), nullptr);
+    });
+}
+
+TEST_F(ControllerTest, TheStartedRepositoryMakesTheOneInputAndNInputBundles)
+{
+    StartEngine();
+    OnWorker([] {
+        ZDataRepository* repository = ZDataRepository::GetInstance();
+        ASSERT_NE(repository, nullptr);
+        ZData::IDataBundle* one = repository->CreateDataBundle1D(nullptr);
+        ZData::IDataBundle* many = repository->CreateDataBundleND(nullptr);
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(many, nullptr);
+        EXPECT_NE(dynamic_cast<ZData::IDataBundle1D*>(one), nullptr);
+        EXPECT_EQ(one->GetBundleType(), 0);
+        EXPECT_EQ(one->GetInputCount(), 1u);
+        EXPECT_EQ(many->GetBundleType(), 2);
+        EXPECT_EQ(repository->FindDataBundle(one->GetBundleId()), one);
+        repository->DeleteDataBundle(one);
+        repository->DeleteDataBundle(many);
+        EXPECT_EQ(repository->FindDataBundle(one->GetBundleId()), nullptr);
     });
 }
 

@@ -14,7 +14,9 @@ class ZDataMeasurement;
 
 namespace ZData {
 
+class IDataBundle;
 class IDataRead;
+class IIndependentMeasurement;
 
 // What the repository offers the sources, data sets and storages it owns beyond IRepository and its run
 // and trial control: its own lookups, the upkeep of names and the work it defers. The repository is the
@@ -30,6 +32,11 @@ public:
     virtual IDataSource* FindSource(const QUuid& id) const = 0;
     // Kinds 1000-1005, 1007 and 1009-1017.
     virtual ZDataMeasurement* FindDataMeasurement(const QUuid& id) const = 0;
+    // A bundle's own independent measurement: 1 time, 2 date-time, 3 index, 4 wavelength, null for any
+    // other kind. The repository owns it; the bundle gives it back only through DeleteSourceLater.
+    virtual IIndependentMeasurement* CreateIndependentMeasurement(int32_t kind, IDataBundle* bundle) = 0;
+    // The token of the repository's master measurement of that independent kind; empty for none.
+    virtual ZDataToken GetIndependentToken(int32_t kind) const = 0;
     // The read access that the data-set source with that id gives to the data set of the run, null when
     // the run has none; false when there is no such source.
     virtual bool GetRunDataRead(const QUuid& sourceId, uint32_t runNumber, IDataRead*& read) const = 0;
@@ -53,6 +60,8 @@ public:
     virtual int DataSourceCount() const = 0;
     // The current text of the calibration-run name.
     virtual QString GetCalibrationRunNameTemplate() const = 0;
+    // Takes the source out of the list and deletes it on the next turn of the event loop.
+    virtual void DeleteSourceLater(IDataSource* source) = 0;
 
     // The name of a calibration run: the template, with "%1" (when it has one) as the decimal number.
     static QString CalibrationRunName(int groupNumber);

@@ -165,6 +165,11 @@ public:
     // IBundleDetail
     ZDataInput* GetInput(uint32_t index) const override { return GetInputAt(index); }
     ZData::IDataBundle* GetDataBundle() override { return this; }
+    // The data set of the other input's run, for a bundle of two inputs; null otherwise.
+    QUuid SameRunDataSet(const ZDataInput* input, ZData::IDataSource* source) const;
+    // The chain's unit converter of a connected input: made when missing, its base unit and data kind
+    // the source's; the owner hears of a unit it now shows.
+    void UpdateInputUnitConverter(ZDataInput* input);
 
     // ---- settings and per-input settings (ZDataBundleSettings.cpp) ----
     int32_t GetAlignmentMode() const override { return mAlignmentMode; }
@@ -301,6 +306,9 @@ public:
 
     // ---- handlers, task queue, teardown (ZDataBundleHandlers.cpp) ----
     void Teardown();
+    // The constructor's subscriptions: the task timer and the repository's collection events, with a
+    // copy of the repository's collection state.
+    void SubscribeRepository();
     void OnTaskTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void EnsureInputSelectionAdapter(ZDataInput* input, ZSelectionSet* set);
     bool RemovePreviewAdapters();

@@ -7,6 +7,7 @@ void ZDataBundle::Teardown()
     mShuttingDown = true;
     mDestroyed = true;
 }
+void ZDataBundle::SubscribeRepository() {}
 void ZDataBundle::OnTaskTimer(ZTimer&, ZTimerElapsedEventArgs&) {}
 void ZDataBundle::EnsureInputSelectionAdapter(ZDataInput*, ZSelectionSet*) {}
 bool ZDataBundle::RemovePreviewAdapters()

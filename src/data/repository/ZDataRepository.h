@@ -355,7 +355,7 @@ public:
     // Writes the unit into the token's unit field.
     static void SetTokenUnit(ZDataToken& token, UnitType unit);
     // 1 master time, 2 master date-time, 3 index, 4 wavelength; any other kind the empty token.
-    ZDataToken GetIndependentToken(int32_t kind) const;
+    ZDataToken GetIndependentToken(int32_t kind) const override;
     // The first source with that EUID when it is not deleted.
     ZData::IDataSource* FindSource(const QUuid& id) const override;
     // The first source with that EUID when it is deleted.
@@ -405,7 +405,7 @@ public:
     void CreateSnapshotMeasurement(ZDataToken& token, int32_t a, const QString& name, const QUuid& sourceID,
                                    int32_t b);
     // 1 time, 2 date-time, 3 index, 4 wavelength; appended without an event, owned by the repository.
-    ZData::IIndependentMeasurement* CreateIndependentMeasurement(int32_t kind, ZData::IDataBundle* bundle);
+    ZData::IIndependentMeasurement* CreateIndependentMeasurement(int32_t kind, ZData::IDataBundle* bundle) override;
     // Storage factories; the caller owns the storage. Kind -1 makes a text cache, 1 a value cache,
     // each then set to the temporary flag, reserved and given the epsilon; other kinds make nothing.
     static ZStorageCacheBase* CreateStorageCache(int kind, uint32_t capacity, double epsilon,
@@ -460,7 +460,7 @@ public:
     void DeleteSource(const QUuid& id, bool keepForUndo);
     bool PurgeSource(const QUuid& id);
     // Takes the source out of the list and deletes it on the next turn of the event loop.
-    void DeleteSourceLater(ZData::IDataSource* source);
+    void DeleteSourceLater(ZData::IDataSource* source) override;
 
     // ---- Persistence ----
     void PurgeBuiltInConstants();
