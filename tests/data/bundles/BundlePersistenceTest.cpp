@@ -2,6 +2,7 @@
 #include "data/adapters/ZQuickCalcAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 
+#include "data/bundles/BundleFixture.h"
 #include "data/bundles/BundleStateFixture.h"
 
 #include <QDomDocument>
@@ -202,7 +203,8 @@ TEST_F(BundlePersistenceTest, AdaptersAreSavedInChainOrderAndReopenedWithTheirOw
     input->AddUpstreamAdapter(new ZQuickCalcAdapter(ZQuickCalcAdapter::kRank, 1));
     input->AddUpstreamAdapter(new ZSmoothAdapter(60, 3));
     const std::vector<int32_t> chain = RankedTypes(*input);
-    ASSERT_EQ(chain.size(), 5u); // with the data set's adapter
+    // With the unit converter and the data set's adapter every connected input has.
+    ASSERT_EQ(chain.size(), 6u);
     const double shown = ValueAt(*input, 1);
 
     QDomDocument document;
@@ -236,6 +238,7 @@ TEST_F(BundlePersistenceTest, AStoredAdapterTheChainCannotHoldIsDroppedAndUnknow
 {
     ZDataSet* a = AddSeries({10, 20, 30});
     auto bundle = MakeBundle({a});
+    const std::vector<int32_t> before = AdapterTypes(*bundle->GetInputAt(0));
     const QString children =
         QStringLiteral("<BundleInput BundleIndex=\"0\" BundleMeasID=\"%1\" BundleDataSetID=\"%2\">"
                        "<DataAdapter DataAdapterType=\"1007\" DataAdapterRank=\"-5\" Offset=\"1\"/>"
@@ -244,7 +247,7 @@ TEST_F(BundlePersistenceTest, AStoredAdapterTheChainCannotHoldIsDroppedAndUnknow
                        "<DataAdapter/></BundleInput>")
             .arg(a->GetDataMeasurement()->GetEUID().toString(), a->GetDataSetID().toString());
     OpenText(*bundle, QString(), children);
-    EXPECT_EQ(AdapterTypes(*bundle->GetInputAt(0)), std::vector<int32_t>{DataAdapterType::DataSet});
+    EXPECT_EQ(AdapterTypes(*bundle->GetInputAt(0)), before);
     EXPECT_DOUBLE_EQ(ValueAt(*bundle->GetInputAt(0), 2), 30.0);
 }
 
@@ -316,6 +319,95 @@ TEST_F(BundlePersistenceTest, OneInputIsSavedAndOpenedByPositionAndAPositionPast
     EXPECT_EQ(bundle->GetInputAt(0)->mTrackingMode, 0);
     bundle->OpenInput(2, state);
     EXPECT_EQ(bundle->GetInputCount(), 2u);
+}
+
+// Through the repository's one-input bundle, as a display saves and opens it with the experiment.
+class OneInputPersistenceTest : public BundleTest
+{
+protected:
+    // Saved into a workbook's text and read back from it.
+    static QDomElement SaveAsText(ZData::IDataBundle& bundle, QDomDocument& read)
+    {
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("Bundle"));
+        document.appendChild(element);
+        EXPECT_TRUE(bundle.Save(element));
+        EXPECT_TRUE(ReadOutsideXml(document.toByteArray(), read));
+        return read.documentElement();
+    }
+};
+
+TEST_F(OneInputPersistenceTest, ASavedBundleReopensWithTheSameInputAdaptersAndSettings)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    ZDataSet* series = AddSeries({0, 1, 2}, {10, 20, 30});
+    bundle->SetInputSource(0, TokenOf(series));
+    bundle->SetInputAdapterOffset(0, 2.5);
+    ZDataInput* input = bundle->GetOnlyInput();
+    input->AddUpstreamAdapter(new ZAdapterOffset(DataAdapterType::OffsetB, 100.0));
+    input->mTrackingMode = 1;
+    ZNumberFormatter formatter;
+    formatter.SetFixedDecimals(2);
+    input->SetNumberFormatter(formatter, false);
+    input->SetAccuracyType(2);
+    input->SetAccuracyValue(1, 0.125);
+    input->SetAccuracyValue(0, 0.5);
+    ZStoredValue last;
+    ASSERT_EQ(bundle->GetLastValue(last), 0u);
+    ASSERT_EQ(last.GetValue(), 132.5);
+
+    QDomDocument read;
+    const QDomElement element = SaveAsText(*bundle, read);
+    ZDataBundle1D* reopened = Make1D();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(reopened->Open(element));
+    ZDataInput* again = reopened->GetOnlyInput();
+    EXPECT_EQ(again->GetDataSource(), input->GetDataSource());
+    EXPECT_EQ(again->GetDataSetID(), series->GetDataSetID());
+    EXPECT_EQ(again->mTrackingMode, 1);
+    EXPECT_FALSE(again->FollowsSourceFormatter());
+    EXPECT_EQ(again->GetNumberFormatter().GetFixedDecimals(), 2);
+    EXPECT_EQ(again->GetLocalAccuracyType(), 2);
+    EXPECT_DOUBLE_EQ(again->GetAccuracyValue(1), 0.125);
+    EXPECT_DOUBLE_EQ(again->GetAccuracyValue(0), 0.5);
+    for (const auto& [type, offset] : {std::pair<int32_t, double>{DataAdapterType::Offset, 2.5},
+                                       std::pair<int32_t, double>{DataAdapterType::OffsetB, 100.0}}) {
+        auto* adapter = dynamic_cast<ZAdapterOffset*>(again->FindAdapterByType(type, true));
+        ASSERT_NE(adapter, nullptr) << type;
+        EXPECT_EQ(adapter->GetOffset(), offset);
+    }
+    ZStoredValue reread;
+    ASSERT_EQ(reopened->GetLastValue(reread), 0u);
+    EXPECT_EQ(reread.GetValue(), 132.5);
+    EXPECT_EQ(reopened->GetCount(), 3u);
+}
+
+TEST_F(OneInputPersistenceTest, AnInputOnItsOwnTimeMeasurementIsSavedAsTheMasterTime)
+{
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    ZDataSet* series = AddSeries({0, 1, 2}, {10, 20, 30});
+    ZData::IDataMeasurement* time = bundle->GetOrCreateIndependentMeasurement(1);
+    ASSERT_NE(time, nullptr);
+    bundle->SetInputSource(
+        0, ZDataToken(time->GetEUID(), series->GetDataSetID(), time->GetDataSourceType(), UnitCode::None));
+    ASSERT_EQ(bundle->GetOnlyInput()->GetDataSource(), time);
+    const QUuid master = mRepository->GetMasterTimeToken().GetDataSourceID();
+    ASSERT_NE(master, time->GetEUID());
+
+    QDomDocument read;
+    const QDomElement element = SaveAsText(*bundle, read);
+    const QDomElement input = element.firstChildElement(QStringLiteral("BundleInput"));
+    EXPECT_EQ(QUuid(input.attribute(QStringLiteral("BundleMeasID"))), master);
+    ZDataBundle1D* reopened = Make1D();
+    ASSERT_NE(reopened, nullptr);
+    reopened->Open(element);
+    // It reads time again, through a measurement that follows the master.
+    ZData::IDataSource* source = reopened->GetOnlyInput()->GetDataSource();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetDataSourceType(), DataMeasSourceType::Time);
+    EXPECT_EQ(reopened->GetInputDataTokenOf(reopened->GetOnlyInput()).GetDataSourceID(), master);
 }
 
 } // namespace BundlePersistenceTest

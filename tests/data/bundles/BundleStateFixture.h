@@ -53,21 +53,7 @@ public:
         mInputs.pop_back();
     }
 
-    // Until the base connects its inputs itself.
-    void SetInputDataSource(ZDataInput* input, ZData::IDataSource* source, const QUuid& dataSetId, bool, bool,
-                            bool, int32_t) override
-    {
-        input->SetDataSource(source, dataSetId);
-    }
-    int32_t AddInput(const ZDataToken& token) override
-    {
-        ZDataInput* input = CreateInput(static_cast<int32_t>(mInputs.size()));
-        mInputs.push_back(input);
-        ZData::IRepository* repository = ZData::GetRepository();
-        SetInputDataSource(input, repository->GetDataSource(token.GetDataSourceID()), token.GetDataSetID(),
-                           true, true, false, 0);
-        return input->GetIndex();
-    }
+    // Until the bundle's own input notifications land: what they do on a deletion.
     void OnInputDataSetDeleted(ZDataInput& input, ZData::ZDataSetDeletedEventArgs& args) override
     {
         CreateRecoveryListener(ZRecoverableDataListener::DataSet, input, args);

@@ -11,6 +11,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -392,7 +393,8 @@ TEST_F(BundleRecoveryTest, ASourceDeletedWithUndoComesBackToTheSameInputWithItsS
     EXPECT_EQ(mBundle->GetInputAt(0)->GetDataSource(), nullptr);
     EXPECT_EQ(mBundle->ListenerCount(), 1u);
     ASSERT_TRUE(mRepository->UndeleteDataSource(source->GetEUID()));
-    EXPECT_EQ(mEvents.mLog, std::vector<std::string>{"source restored 0"});
+    // A new connection also tells the unit it shows.
+    EXPECT_EQ(std::count(mEvents.mLog.begin(), mEvents.mLog.end(), "source restored 0"), 1);
     EXPECT_EQ(mEvents.mRestoredSource, source);
     ExpectAsBefore();
 }
@@ -432,10 +434,11 @@ TEST_F(BundleRecoveryTest, TwoUnitChangesAreUndoneNewestFirst)
 {
     ZDataInput* input = mBundle->GetInputAt(0);
     ZData::IDataSource* source = input->GetDataSource();
-    auto* adapter = new ZUnitConverterAdapter();
+    auto* adapter =
+        dynamic_cast<ZUnitConverterAdapter*>(input->FindAdapterByType(DataAdapterType::UnitConverter, true));
+    ASSERT_NE(adapter, nullptr);
     adapter->GetConverter().SetBaseUnit(10);
     adapter->GetConverter().SetConverterUnit(11);
-    input->AddUpstreamAdapter(adapter);
     // Each change is made after the listener noted the unit shown before it.
     for (const UnitType shown : {12, 13}) {
         ZData::ZUnitChangedEventArgs unflagged(10, 10, false);
@@ -471,13 +474,11 @@ TEST_F(BundleRecoveryTest, OnlyTheEventsThatCanBeUndoneMakeAListener)
     ZData::ZDataSetDeletedEventArgs finalSet(input->GetDataSetID(), nullptr, false);
     ZData::ZDataSourceDeletedEventArgs finalSource(source, false);
     ZData::ZDataSourceTypeChangingArgs completed(source->GetDataToken(), 1007, true);
-    ZData::ZUnitChangedEventArgs unflaggedWithoutConverter(1, 2, false);
     ZData::ZUnitChangedEventArgs flagged(1, 2, true);
     ZData::ZDataSetDeletedEventArgs wrongKind(input->GetDataSetID(), nullptr, true);
     mBundle->CreateRecoveryListener(ZRecoverableDataListener::DataSet, *input, finalSet);
     mBundle->CreateRecoveryListener(ZRecoverableDataListener::DataSource, *input, finalSource);
     mBundle->CreateRecoveryListener(ZRecoverableDataListener::TypeChange, *input, completed);
-    mBundle->CreateRecoveryListener(ZRecoverableDataListener::Unit, *input, unflaggedWithoutConverter);
     mBundle->CreateRecoveryListener(ZRecoverableDataListener::Unit, *input, flagged);
     mBundle->CreateRecoveryListener(ZRecoverableDataListener::DataSource, *input, wrongKind);
     mBundle->CreateRecoveryListener(ZRecoverableDataListener::None, *input, wrongKind);
