@@ -6,11 +6,16 @@
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/Latin1Literal.h"
 #include "core/xml/OutsideXml.h"
-#include "data/adapters/ZDataInput.h"
 #include "data/api/IDataBundleOwner.h"
 #include "data/bundles/ZDataBundle.h"
+#include "data/bundles/ZDataBundle1D.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/measurements/independent/ZWavelengthMeasurement.h"
+#include "data/measurements/timers/ZClockTimerMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
@@ -23,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -42,27 +46,6 @@ public:
     bool ApproveDataSetChange(const QUuid&) override { return false; }
 };
 
-// The one-input bundle on the base, with the input connected as a display connects it.
-class OneInputBundle : public ZDataBundle
-{
-public:
-    using ZDataBundle::ZDataBundle;
-    int32_t GetBundleType() const override { return 0; }
-    void SetInputDataSource(ZDataInput* input, ZData::IDataSource* source, const QUuid& dataSetId, bool, bool,
-                            bool, int32_t) override
-    {
-        input->SetDataSource(source, dataSetId);
-    }
-    int32_t AddInput(const ZDataToken& token) override
-    {
-        ZDataInput* input = CreateInput(static_cast<int32_t>(mInputs.size()));
-        mInputs.push_back(input);
-        SetInputDataSource(input, ZData::GetRepository()->GetDataSource(token.GetDataSourceID()),
-                           token.GetDataSetID(), true, true, false, 0);
-        return input->GetIndex();
-    }
-};
-
 void Prepare()
 {
     static QTemporaryDir staging;
@@ -70,6 +53,13 @@ void Prepare()
         qInstallMessageHandler(Quiet);
         QDir(staging.path()).mkdir(Latin1Literal("data"));
         SetExperimentStagingPath(QDir(staging.path()));
+        // The masters and the makers of the bundles' own time axes, as at engine start.
+        ZTimeMeasurement::RegisterSourceClass();
+        ZIndexMeasurement::RegisterSourceClass();
+        ZWavelengthMeasurement::RegisterSourceClass();
+        ZDataTimer::RegisterSourceClass();
+        ZClockTimerMeasurement::RegisterSourceClass();
+        ZDataBundle1D::RegisterBundleClass();
         ZDataBundlenD::RegisterBundleClass();
         return true;
     }();
@@ -89,21 +79,22 @@ void AddSeries(ZDataRepository& repository, const QUuid& id, const QUuid& run)
     }
 }
 
+// Both made by the repository's factories.
 struct Bundles
 {
-    std::unique_ptr<OneInputBundle> one;
-    ZData::IDataBundle* many = nullptr; // the repository's
+    ZData::IDataBundle* one = nullptr;
+    ZData::IDataBundle* many = nullptr;
 };
 
 Bundles MakeBundles(ZDataRepository& repository, Owner& owner)
 {
     Bundles bundles;
-    bundles.one = std::make_unique<OneInputBundle>(&owner);
-    bundles.one->AddInput(repository.GetToken(kFirstID, kFirstRun));
+    bundles.one = repository.CreateDataBundle1D(&owner);
     bundles.many = repository.CreateDataBundleND(&owner);
-    if (bundles.many == nullptr) {
+    if (bundles.one == nullptr || bundles.many == nullptr) {
         std::abort();
     }
+    bundles.one->SetInputSource(0, repository.GetToken(kFirstID, kFirstRun));
     bundles.many->AddInput(repository.GetToken(kFirstID, kFirstRun));
     bundles.many->AddInput(repository.GetToken(kSecondID, kSecondRun));
     return bundles;
@@ -111,9 +102,9 @@ Bundles MakeBundles(ZDataRepository& repository, Owner& owner)
 
 void Release(Bundles& bundles)
 {
-    bundles.one.reset();
+    ZDataRepository::ReleaseDataBundle(bundles.one);
     ZDataRepository::ReleaseDataBundle(bundles.many);
-    bundles.many = nullptr;
+    bundles = Bundles();
 }
 
 void CheckOpened(ZData::IDataBundle& bundle, uint32_t inputs)
@@ -169,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZDataRepository::DestroyInstance();
     ZDataRepository::CreateInstance();
     ZDataRepository* repository = ZDataRepository::GetInstance();
+    repository->Reset();
     AddSeries(*repository, kFirstID, kFirstRun);
     AddSeries(*repository, kSecondID, kSecondRun);
     Owner owner;
