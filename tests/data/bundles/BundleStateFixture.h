@@ -53,7 +53,7 @@ public:
         mInputs.pop_back();
     }
 
-    // Until the bundle's own input notifications land: what they do on a deletion.
+    // Until the bundle's own input notifications land: what they do on a deletion. (Both go once they do.)
     void OnInputDataSetDeleted(ZDataInput& input, ZData::ZDataSetDeletedEventArgs& args) override
     {
         CreateRecoveryListener(ZRecoverableDataListener::DataSet, input, args);
