@@ -158,6 +158,11 @@ public:
     // ---- selections ----
 
     // ---- burst mode and the rest ----
+
+    // ---- handlers ----
+    // The repository replaced the old source by the new one: inputs of the old source move over when
+    // the owner agrees.
+    virtual void ReplaceInputSources(const QUuid&, const QUuid&, uint8_t) {}
 };
 
 } // namespace ZData

@@ -3,6 +3,7 @@
 #include "data/api/IRepository.h"
 #include "data/api/IRepositoryRunControl.h"
 #include "data/api/IRepositoryTrialControl.h"
+#include "data/api/RepositoryEventArgs.h"
 
 #include <QList>
 #include <QString>
@@ -62,6 +63,8 @@ public:
     virtual QString GetCalibrationRunNameTemplate() const = 0;
     // Takes the source out of the list and deletes it on the next turn of the event loop.
     virtual void DeleteSourceLater(IDataSource* source) = 0;
+    // The collection state as the collection events carry it, for a listener that joins late.
+    virtual DataCollectionEventArgs GetCollectionRecord() const = 0;
 
     // The name of a calibration run: the template, with "%1" (when it has one) as the decimal number.
     static QString CalibrationRunName(int groupNumber);

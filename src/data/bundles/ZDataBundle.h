@@ -23,6 +23,7 @@ class ZDataAdapter;
 class ZDataInput;
 class ZInterpolationController;
 class ZRecoverableDataListener;
+class ZSelectionScope;
 class ZSelectionSet;
 
 namespace ZData {
@@ -30,6 +31,7 @@ class DataCollectionEventArgs;
 class IDataBundleOwner;
 class IDataMeasurement;
 class IDataSource;
+class ZDataSourceDeletedEventArgs;
 class IRepository;
 class ManualSamplingTargetsChangedEventArgs;
 } // namespace ZData
@@ -260,6 +262,14 @@ public:
     void UpdateInputPreview(ZDataInput* input);
     // A new adapter owned by the caller; null for a type the factory does not make.
     ZDataAdapter* CreateAdapterFromDescriptor(const ZDataAdapterDescriptor& descriptor) const;
+    // An input that is not info-only and reads the data set being recorded as the current run.
+    bool IsRunInput(const ZDataInput* input) const;
+    // Values arriving one by one: every input at once. Continuous collection: one input.
+    void UpdateManualPreviews();
+    void UpdateContinuousPreview(ZDataInput* input);
+    // Puts the descriptor's adapter on the chain in place of the input's preview unless it carries one
+    // with the same type and first two parameters.
+    void ReplacePreviewAdapter(ZDataInput* input, const ZDataAdapterDescriptor& descriptor);
 
     // ---- persistence (ZDataBundlePersistence.cpp) ----
     bool Save(QDomElement& element) override;
@@ -306,15 +316,53 @@ public:
 
     // ---- handlers, task queue, teardown (ZDataBundleHandlers.cpp) ----
     void Teardown();
-    // The constructor's subscriptions: the task timer and the repository's collection events, with a
-    // copy of the repository's collection state.
+    // The constructor's subscriptions to the repository's collection events, with a copy of its
+    // collection state.
     void SubscribeRepository();
     void OnTaskTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // Kinds 1 and 3 are always queued; a kind-2 task equal to one already waiting is dropped.
+    void QueueTask(int32_t kind, std::unique_ptr<ZEventArgs> payload);
     void EnsureInputSelectionAdapter(ZDataInput* input, ZSelectionSet* set);
     bool RemovePreviewAdapters();
     void RemoveInputPreviewAdapter(ZDataInput* input);
-    void ApplyManualSample(const ZDataToken& token, int32_t index);
-    void ReplaceInputSources(const QUuid& oldSourceId, const QUuid& newSourceId, uint8_t value);
+    virtual void ApplyManualSample(const ZDataToken& token, int32_t index);
+    void ReplaceInputSources(const QUuid& oldSourceId, const QUuid& newSourceId, uint8_t value) override;
+    void OnDataCollectionChanged(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
+    void OnDataCollectionEnded(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
+    void OnManualSamplingTargetsChanged(ZData::IRepository& sender,
+                                        const ZData::ManualSamplingTargetsChangedEventArgs& args);
+    void OnSetSelectionAdded(ZSelectionSet& set, ZData::ZSelectionEventArgs& args);
+    void OnSetSelectionUpdated(ZSelectionSet& set, ZData::ZSelectionUpdatedEventArgs& args);
+    void OnSetSelectionActivationChanged(ZSelectionSet& set, ZData::ZSelectionEventArgs& args);
+    void OnSetSelectionRemoved(ZSelectionSet& set, ZData::ZSelectionEventArgs& args);
+    void OnScopeSelectionAdded(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+    void OnScopeSelectionUpdated(ZSelectionScope& scope, ZData::ZSelectionUpdatedEventArgs& args);
+    void OnScopeSelectionActivationChanged(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+    void OnScopeSelectionRemoved(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+    void OnIndependentMeasurementDeleted(ZData::IDataSource& source,
+                                         ZData::ZDataSourceDeletedEventArgs& args);
+    // Type as the interpolation controller takes it; the values come back on InterpolatedValuesEvent.
+    void RequestInterpolation(int32_t kind, ZDataInput* input, ZDataInput* other,
+                              const ZStoredValue& position);
+    void OnInterpolatedValues(ZInterpolationController& sender, ZData::ZInterpolatedValuesResultArgs& args);
+    void OnInterpolationFinished(ZInterpolationController& sender);
+    // Cancels the interpolation work when the pending request reads the input.
+    void CancelInterpolationOf(ZDataInput* input);
+    // Returns once no worker of the bundle reads the input any more; call before the input is
+    // deleted or relinked.
+    void ReleaseInputReaders(ZDataInput* input);
+    void DropInterpolationController();
+    // The collection mode of a bundle that records framed spans; 1 makes a start with the flag byte
+    // show the whole span.
+    virtual int32_t GetCollectionMode() const { return 0; }
+    // The inputs a selection concerns, and the handlers' shared steps (set null for a scope event).
+    std::vector<ZDataInput*> InputsOfSelection(const ZSelection& selection) const;
+    void SelectionAdded(ZSelectionSet* set, ZData::ZSelectionEventArgs& args);
+    void SelectionUpdated(ZSelectionSet* set, ZData::ZSelectionUpdatedEventArgs& args);
+    void SelectionActivationChanged(ZData::ZSelectionEventArgs& args);
+    void SelectionRemoved(ZSelectionSet* set, bool fromScope, ZData::ZSelectionEventArgs& args);
+    // Set while the interpolation controller's result is relayed; the controller is not deleted then.
+    bool mRelayingInterpolation = false;
     // The deferred selection tasks 1 to 5; each bundle kind brings its aligned values' selection marks
     // up to date.
     virtual void ApplySelectionAdded(ZUpdateAlignedDataAttributeTaskArgs&) {}

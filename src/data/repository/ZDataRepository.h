@@ -332,6 +332,12 @@ public:
     void SetManualSamplingTargets(const std::vector<ZDataToken>& tokens) override;
     ZDataToken GetManualSamplingTarget() const override;
     std::vector<ZDataToken> GetManualSamplingTargets() const override;
+    ZData::DataCollectionEventArgs GetCollectionRecord() const override
+    {
+        return ZData::DataCollectionEventArgs(mCollection.mState, mCollection.mPreviousState,
+                                              mCollection.mStartTime, mCollection.mStartFlag,
+                                              mCollection.mRunID, false);
+    }
     int32_t MarkRecordingDataSets() override;
     void SetCollectionStopTime(double seconds) override;
     ZData::IDataReplayControl* GetReplayControl() const override;
