@@ -254,18 +254,19 @@ ZDataToken ZDataBundlenD::GetInputDataToken(uint32_t input) const
     return GetInputDataTokenAt(input);
 }
 
-void ZDataBundlenD::SetInputUnit(uint32_t input, UnitType unit)
+uint32_t ZDataBundlenD::SetInputUnit(uint32_t input, UnitType unit)
 {
     ZDataInput* target = InputAt(input);
     if (target == nullptr) {
-        return;
+        return DataErrorCode::InputIndexInvalid;
     }
     const UnitType old = target->GetUnit();
     if (!target->SetUnit(unit) || old == target->GetUnit()) {
-        return;
+        return DataErrorCode::NoError;
     }
     RaiseInputUnitChanged(target->GetIndex(), old, target->GetUnit());
     Align(0, -1, DataChangeKind::Modified, DataChangeReason::UnitChanged);
+    return DataErrorCode::NoError;
 }
 
 UnitType ZDataBundlenD::GetInputUnit(uint32_t input) const

@@ -90,7 +90,7 @@ public:
     bool IsInputConnected(uint32_t input) const override;
     ZDataToken GetInputDataTokenAt(uint32_t input) const override;
     ZDataToken GetInputDataToken(uint32_t input) const override;
-    void SetInputUnit(uint32_t input, UnitType unit) override;
+    uint32_t SetInputUnit(uint32_t input, UnitType unit) override;
     UnitType GetInputUnit(uint32_t input) const override;
     void DisableInputStats() override { mStatsDisabled = true; }
     uint32_t GetInputSourceType(uint32_t input) const override;
