@@ -46,13 +46,6 @@ public:
         mBurstMode = burst;
     }
     size_t ListenerCount() const { return mListeners.size(); }
-    // As a removal of the last input leaves the list.
-    void DropLastInput()
-    {
-        delete mInputs.back();
-        mInputs.pop_back();
-    }
-
     // Until the bundle's own input notifications land: what they do on a deletion. (Both go once they do.)
     void OnInputDataSetDeleted(ZDataInput& input, ZData::ZDataSetDeletedEventArgs& args) override
     {

@@ -463,7 +463,8 @@ TEST_F(BundleRecoveryTest, AnUndoAfterTheInputWasRemovedOnlyDropsTheListener)
     const QUuid run = mRun->GetDataSetID();
     Measurement()->DeleteDataSet(run, true);
     ASSERT_EQ(mBundle->ListenerCount(), 1u);
-    mBundle->DropLastInput();
+    mBundle->RemoveInput(0);
+    ASSERT_EQ(mBundle->GetInputCount(), 0u);
     mEvents.mLog.clear();
     Measurement()->UndeleteDataSet(run);
     EXPECT_TRUE(mEvents.mLog.empty());
