@@ -383,6 +383,10 @@ public:
     bool Open(const QDomElement& element) override;
     void SaveInputState(ZDataInput* input, QDomElement& element);
     void OpenInputState(ZDataInput* input, const QDomElement& element);
+    void SaveInput(uint32_t input, QDomElement& element) override;
+    void OpenInput(uint32_t input, const QDomElement& element) override;
+    void OpenInputAccuracy(ZDataInput& input, const QDomElement& element, int32_t type);
+    void OpenInputAdapter(ZDataInput& input, const QDomElement& element);
 
     // ---- recovery (ZDataBundleRecovery.cpp) ----
     void OnDataSetUndeleted(ZRecoverableDataListener& listener,
@@ -397,6 +401,17 @@ public:
     void OnUnitChanged(ZRecoverableDataListener& listener, ZData::ZUnitChangedEventArgs& args) override;
     void OnListenerInvalidated(ZRecoverableDataListener& listener,
                                ZData::ZDataSourceDeletedEventArgs& args) override;
+    // Called by the four input notifications with the event they received: keeps the input's state
+    // while a loss may still be undone (mode: the listener's RecoveryMode). Does nothing when the event
+    // does not call for it.
+    void CreateRecoveryListener(int32_t mode, ZDataInput& input, ZEventArgs& args);
+    void RemoveListener(ZRecoverableDataListener* listener);
+    // Position in mListeners of the newest listener of that mode and input, or -1.
+    int32_t FindListener(int32_t mode, int32_t input) const;
+    void SuspendListener(int32_t mode, int32_t input);
+    void ResumeListener(int32_t mode, int32_t input);
+    // The snapshot element of a listener, a null element when it has none.
+    static QDomElement GetSavedInputState(const ZRecoverableDataListener& listener);
 
     // ---- data access, searches, edits, debug text (ZDataBundleAccess.cpp) ----
     bool GetInputPointTotals(uint32_t limit, uint32_t& largest, uint32_t& sum) const override;
