@@ -965,11 +965,21 @@ void ZDataInput::Reconnect(const QUuid& id)
     }
 }
 
-void ZDataInput::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs& args)
+void ZDataInput::OnSourceDeleted(ZData::IDataSource& source, ZData::ZDataSourceDeletedEventArgs& args)
 {
     if (mOwner == nullptr) {
         ReleaseDataSet();
         DisconnectSource(false);
+        return;
+    }
+    // A deletion that can be undone leaves the source alive: the owner hears it while the input still
+    // shows the source and run, so that it can keep them for the undo.
+    if (args.mUndoable) {
+        mOwner->OnInputDataSourceDeleted(*this, args);
+        if (mSource == &source) {
+            QWriteLocker lock(&mLock);
+            Unsubscribe();
+        }
         return;
     }
     {

@@ -276,6 +276,8 @@ public:
     bool AreErrorBarsVisible() const { return mErrorBarsVisible; }
     void SetErrorBarsVisible(bool visible);
     bool FollowsSourceAccuracy() const { return mFollowSourceAccuracy; }
+    // Only the flag, as a stored input restores it; the accuracy settings stay.
+    void SetFollowsSourceAccuracy(bool follow) { mFollowSourceAccuracy = follow; }
     // The upper (0) or lower (1) accuracy input's formatter, the input created on demand; the input's
     // own formatter for other kinds.
     ZNumberFormatter GetNumberFormatterFor(int32_t kind);

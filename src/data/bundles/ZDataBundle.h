@@ -233,7 +233,7 @@ public:
     uint32_t SetInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
                            const ZStoredValue& value);
     void RemoveInput(uint32_t input) override;
-    void RemoveInputAt(uint32_t input);
+    virtual void RemoveInputAt(uint32_t input);
     // Returns once no worker reads any input any more.
     void RemoveAllInputs();
     void BeginUpdate() override;
@@ -415,6 +415,10 @@ public:
     bool Open(const QDomElement& element) override;
     void SaveInputState(ZDataInput* input, QDomElement& element);
     void OpenInputState(ZDataInput* input, const QDomElement& element);
+    void SaveInput(uint32_t input, QDomElement& element) override;
+    void OpenInput(uint32_t input, const QDomElement& element) override;
+    void OpenInputAccuracy(ZDataInput& input, const QDomElement& element, int32_t type);
+    void OpenInputAdapter(ZDataInput& input, const QDomElement& element);
 
     // ---- recovery (ZDataBundleRecovery.cpp) ----
     void OnDataSetUndeleted(ZRecoverableDataListener& listener,
@@ -433,6 +437,13 @@ public:
     // while a loss may still be undone (mode: the listener's RecoveryMode). Does nothing when the event
     // does not call for it.
     void CreateRecoveryListener(int32_t mode, ZDataInput& input, ZEventArgs& args);
+    void RemoveListener(ZRecoverableDataListener* listener);
+    // Position in mListeners of the newest listener of that mode and input, or -1.
+    int32_t FindListener(int32_t mode, int32_t input) const;
+    void SuspendListener(int32_t mode, int32_t input);
+    void ResumeListener(int32_t mode, int32_t input);
+    // The snapshot element of a listener, a null element when it has none.
+    static QDomElement GetSavedInputState(const ZRecoverableDataListener& listener);
 
     // ---- data access, searches, edits, debug text (ZDataBundleAccess.cpp) ----
     bool GetInputPointTotals(uint32_t limit, uint32_t& largest, uint32_t& sum) const override;

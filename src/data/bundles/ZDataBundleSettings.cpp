@@ -528,6 +528,7 @@ void ZDataBundle::RemoveInputAt(uint32_t input)
     if (mDrivingInput == target) {
         mDrivingInput = nullptr;
     }
+    ReleaseInputReaders(target);
     delete target;
 }
 
