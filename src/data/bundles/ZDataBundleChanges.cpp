@@ -197,7 +197,10 @@ void ZDataBundle::OnInputDataSourceDeleted(ZDataInput& input, ZData::ZDataSource
 
 void ZDataBundle::OnInputDataSourceTypeChanging(ZDataInput& input, ZData::ZDataSourceTypeChangingArgs& args)
 {
-    // The source tells the change once, when it begins; the listener tells its completion.
+    // The change is taken when it begins; its completion is the listener's.
+    if (args.mCompleted) {
+        return;
+    }
     ZData::IRepository* repository = ZData::GetRepository();
     ZData::IDataSource* target =
         repository != nullptr ? repository->GetDataSource(args.mToken.GetDataSourceID()) : nullptr;

@@ -535,3 +535,19 @@ TEST_F(OneInputRoad, CompleteAlignmentAlignsWithoutTheEventLoop)
 }
 
 } // namespace BundleChangesTest
+
+namespace BundleChangesTest {
+
+TEST_F(BundleChanges, ACompletedTypeChangeLeavesTheInputWhereItIs)
+{
+    ZDataSet* a = AddSeries({0, 1}, {1, 2});
+    ZDataSet* b = AddSeries({0, 1}, {5, 6});
+    ZDataInput* input = Connect(a);
+    ZData::IDataSource* source = SourceOf(a);
+    ZData::ZDataSourceTypeChangingArgs completed(b->GetDataToken(), 1007, true);
+    source->DataSourceTypeChanging.Raise(*source, completed);
+    EXPECT_EQ(input->GetDataSource(), source);
+    EXPECT_TRUE(mEvents.mTypeChanging.empty());
+}
+
+} // namespace BundleChangesTest
