@@ -46,17 +46,6 @@ public:
         mBurstMode = burst;
     }
     size_t ListenerCount() const { return mListeners.size(); }
-    // Until the bundle's own input notifications land: what they do on a deletion. (Both go once they do.)
-    void OnInputDataSetDeleted(ZDataInput& input, ZData::ZDataSetDeletedEventArgs& args) override
-    {
-        CreateRecoveryListener(ZRecoverableDataListener::DataSet, input, args);
-        SetInputDataSource(&input, input.GetDataSource(), QUuid(), true, false, false, 0);
-    }
-    void OnInputDataSourceDeleted(ZDataInput& input, ZData::ZDataSourceDeletedEventArgs& args) override
-    {
-        CreateRecoveryListener(ZRecoverableDataListener::DataSource, input, args);
-        SetInputDataSource(&input, nullptr, QUuid(), true, false, false, 0);
-    }
 };
 
 // A repository with measurements of one run each, and bundles over them.
