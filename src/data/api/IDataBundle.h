@@ -333,6 +333,8 @@ public:
     // ---- selections ----
     // The bundle's selections live in the selection manager under this scope; null: none.
     virtual void SetSelectionScope(const QUuid&) {}
+    // The selection scope the bundle keeps its selections in; null for none.
+    virtual QUuid GetSelectionScopeId() const { return QUuid(); }
     // The selection manager holds a selection with the selection's id.
     virtual bool HasSelection(const ZSelection&) const { return false; }
     // The input's user selection made a whole-range, value-range or index-range selection and stored;

@@ -451,11 +451,14 @@ void ZDataBundle::UpdateInputUnitConverter(ZDataInput* input)
         input->AddUpstreamAdapter(converter);
     }
     ZUnitConverter& conversion = converter->GetConverter();
-    conversion.SetBaseUnit(source->GetBaseUnit());
-    if (oldUnit == UnitCode::None || conversion.SetConverterUnit(oldUnit) != ZUnitConverter::Done) {
-        conversion.SetConverterUnit(source->GetUnit());
-    }
-    converter->SetSourceDataKind(source->GetDataType());
+    // Readers on other threads see the conversion before or after, never half changed.
+    input->ChangeChain([&]() {
+        conversion.SetBaseUnit(source->GetBaseUnit());
+        if (oldUnit == UnitCode::None || conversion.SetConverterUnit(oldUnit) != ZUnitConverter::Done) {
+            conversion.SetConverterUnit(source->GetUnit());
+        }
+        converter->SetSourceDataKind(source->GetDataType());
+    });
     // The chain converts what it reads; a single value is read past the chain, by the input's own
     // converter, which otherwise stays at the base unit so that no value is converted twice.
     input->SetUnit(input->IsSingleValue() ? conversion.GetConverterUnit() : source->GetBaseUnit());
@@ -517,7 +520,7 @@ void ZDataBundle::UpdateInputTimeOffset(ZDataInput* input)
     ZDataAdapter* found = input->FindAdapterByType(DataAdapterType::OffsetC, true);
     if (IndependentKindOf(source) != kDateTimeKind) {
         if (found != nullptr) {
-            found->RemoveFromChain();
+            input->ChangeChain([found]() { found->RemoveFromChain(); });
             delete found;
         }
         return;
@@ -529,7 +532,7 @@ void ZDataBundle::UpdateInputTimeOffset(ZDataInput* input)
     }
     const ZData::IDataInfo* dataSet = input->GetDataInfo();
     const qint64 startMs = dataSet != nullptr ? dataSet->GetStartTime().toMSecsSinceEpoch() : 0;
-    adapter->SetOffset(static_cast<double>(startMs / 1000));
+    input->ChangeChain([adapter, startMs]() { adapter->SetOffset(static_cast<double>(startMs / 1000)); });
 }
 
 void ZDataBundle::UpdateInputSelection(ZDataInput* input)

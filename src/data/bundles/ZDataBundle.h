@@ -497,6 +497,7 @@ private:
 public:
     // ---- selections, edit history, snapshots (ZDataBundleSelections.cpp) ----
     void SetSelectionScope(const QUuid& scopeId) override;
+    QUuid GetSelectionScopeId() const override { return mSelectionScopeId; }
     // Hands the selection to the input's set; the selection's owner becomes this bundle.
     virtual void SetInputSelection(uint32_t input, ZSelection& selection);
     void UpdateSelection(uint32_t input, const ZSelection& selection, bool flag) override;

@@ -389,7 +389,7 @@ bool ZDataBundle::RemovePreviewAdapters()
         const int32_t type = mTimeBaseInput->mPreviewAdapterType;
         mTimeBaseInput->mPreviewAdapterType = 0;
         if (ZDataAdapter* adapter = mTimeBaseInput->FindAdapterByType(type, true)) {
-            adapter->RemoveFromChain();
+            mTimeBaseInput->ChangeChain([adapter]() { adapter->RemoveFromChain(); });
             if (adapter->IsChainOwned()) {
                 delete adapter;
             }
@@ -407,7 +407,7 @@ void ZDataBundle::RemoveInputPreviewAdapter(ZDataInput* input)
         const int32_t type = input->mPreviewAdapterType;
         input->mPreviewAdapterType = 0;
         if (ZDataAdapter* adapter = input->FindAdapterByType(type, true)) {
-            adapter->RemoveFromChain();
+            input->ChangeChain([adapter]() { adapter->RemoveFromChain(); });
             input->RemoveErrorInputsAdapter(type);
             if (adapter->IsChainOwned()) {
                 delete adapter;

@@ -262,7 +262,7 @@ void ZDataBundle::RemoveInputSelectionAdapter(ZDataInput* input)
     if (adapter == nullptr) {
         return;
     }
-    adapter->RemoveFromChain();
+    input->ChangeChain([adapter]() { adapter->RemoveFromChain(); });
     if (adapter->IsChainOwned()) {
         delete adapter;
     }
