@@ -449,6 +449,13 @@ void ZDataInput::AddUpstreamAdapter(ZDataAdapter* adapter)
     }
 }
 
+void ZDataInput::ChangeChain(const std::function<void()>& change)
+{
+    QWriteLocker lock(&mLock);
+    change();
+    DiscardCachedValuesUnlocked();
+}
+
 void ZDataInput::SetUpstreamAdapter(ZDataAdapter* upstream)
 {
     QWriteLocker lock(&mLock);

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class IInputOwner;
@@ -188,6 +189,9 @@ public:
     void RemoveFromChain() override {}
     // Relinks under the write lock and points the reference caches at the new upstream.
     void SetUpstreamAdapter(ZDataAdapter* upstream) override;
+    // Runs an owner's change of the chain (a link taken out, new parameters, another unit) under the
+    // write lock, so no reader sees it half done, then drops the values it made stale.
+    void ChangeChain(const std::function<void()>& change);
 
     // ---- guarded edits: 2 for a bad index, 8 without a data set, 10 for time and index sources;
     // the data set's refusals are logged ----

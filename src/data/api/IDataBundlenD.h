@@ -15,16 +15,6 @@ class ZSelection;
 
 namespace ZData {
 
-// A range of one input of a bundle; with mTranslate, first and last are aligned rows, else the
-// input's own value indexes.
-struct InputIndexRange
-{
-    int32_t mInputIndex = 0;
-    uint32_t mFirstIndex = 0;
-    uint32_t mLastIndex = 0;
-    bool mTranslate = false;
-};
-
 // The bundle of any number of inputs aligned on one common index: row i is value i of every input
 // (index alignment) or the inputs' values at the independent value of row i of the independent input.
 // Displays, the exporter and calculated measurements read it; reads and edits take the input's own

@@ -3,6 +3,7 @@
 #include "data/api/IRepository.h"
 #include "data/api/IRepositoryRunControl.h"
 #include "data/api/IRepositoryTrialControl.h"
+#include "data/api/RepositoryEventArgs.h"
 
 #include <QList>
 #include <QString>
@@ -55,13 +56,25 @@ public:
     virtual void UpdateSymbolQualifiers() = 0;
     // Appends the ids of the run data sets of every sensor measurement.
     virtual void CollectSensorRunIDs(QList<QUuid>& ids) const = 0;
+    // The zero offset of a data set's values; 12 when the measurement or the data set is not found,
+    // else the data set's code (10 when its values take no offset).
+    virtual uint32_t SetDependentOffset(const QUuid& sourceId, const QUuid& dataSetId, double offset) = 0;
     // Registers a run of typed-in data; an empty name takes the run-name template.
     virtual void CreateUserRun(const QUuid& runID, int32_t runNumber, const QString& runName) = 0;
     virtual int DataSourceCount() const = 0;
     // The current text of the calibration-run name.
     virtual QString GetCalibrationRunNameTemplate() const = 0;
+    // A new snapshot measurement (type 1010) of the source with the generic type and snapshot kind (1
+    // histogram, 2 spectrum), named and registered; null when none was made.
+    virtual IDataMeasurement* CreateSnapshotMeasurement(int32_t genericType, const QString& name,
+                                                        const QUuid& sourceId, int32_t snapshotKind) = 0;
+    // The name template of a snapshot kind's x (bins, frequencies) or y (counts, spectrum)
+    // measurement: %1 the source's long name, %2 its short name, %3 its symbol.
+    virtual QString GetSnapshotNameTemplate(int32_t snapshotKind, bool y) const = 0;
     // Takes the source out of the list and deletes it on the next turn of the event loop.
     virtual void DeleteSourceLater(IDataSource* source) = 0;
+    // The collection state as the collection events carry it, for a listener that joins late.
+    virtual DataCollectionEventArgs GetCollectionRecord() const = 0;
 
     // The name of a calibration run: the template, with "%1" (when it has one) as the decimal number.
     static QString CalibrationRunName(int groupNumber);

@@ -343,6 +343,7 @@ void ZDataBundle::SetInputDataSource(ZDataInput* input, ZData::IDataSource* sour
     ZData::IDataInfo* oldDataSet = input->GetDataInfo();
     const QUuid oldDataSetId = input->GetDataSetID();
 
+    CancelInterpolationOf(input);
     if (input->GetDataStatsObject() != nullptr) {
         input->RecalculateDataStats();
     }
@@ -479,6 +480,8 @@ ZData::IDataMeasurement* ZDataBundle::GetOrCreateIndependentMeasurement(int32_t 
     if (measurement == nullptr) {
         return nullptr;
     }
+    measurement->DataSourceDeleted.AddHandler(
+        MakeDelegate(this, &ZDataBundle::OnIndependentMeasurementDeleted));
     measurement->SetIgnoreAssociations(mInfoOnly);
     if (!mInfoOnly) {
         // One rebuild of the merged data set for all inputs.

@@ -5,6 +5,7 @@
 #include "core/threads/ZTimer.h"
 #include "data/adapters/IInputOwner.h"
 #include "data/analysis/ZSelection.h"
+#include "data/analysis/ZUnitConverter.h"
 #include "data/api/DataAdapterDescriptor.h"
 #include "data/api/IBundleDetail.h"
 #include "data/api/IDataBundle.h"
@@ -13,6 +14,7 @@
 #include <QDomElement>
 #include <QList>
 #include <QUuid>
+#include <QVector>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,7 @@ class ZDataAdapter;
 class ZDataInput;
 class ZInterpolationController;
 class ZRecoverableDataListener;
+class ZSelectionScope;
 class ZSelectionSet;
 
 namespace ZData {
@@ -30,6 +33,8 @@ class DataCollectionEventArgs;
 class IDataBundleOwner;
 class IDataMeasurement;
 class IDataSource;
+class IDebugTreeNode;
+class ZDataSourceDeletedEventArgs;
 class IRepository;
 class ManualSamplingTargetsChangedEventArgs;
 } // namespace ZData
@@ -186,10 +191,50 @@ public:
     bool GetPreviewFlag() const override { return mPreviewFlag; }
     void SetPreviewReadMode(bool on) override;
     bool GetPreviewReadMode() const override { return mPreviewReadMode; }
-    void SetInputUnit(uint32_t input, UnitType unit) override;
+    void SetFollowNewDataSets(bool follow) override;
+    bool GetFollowNewDataSets() const override { return mFollowNewDataSets; }
+    void SetOwnerFlag(bool flag) override;
+    bool GetOwnerFlag() const override { return mOwnerFlag; }
+    void SetFollowSpecialGroup(bool follow) override;
+    bool GetFollowSpecialGroup() const override { return mFollowSpecialGroup; }
+    void SetSelectionsEnabled(bool enabled) override;
+    bool GetSelectionsEnabled() const override { return mSelectionsEnabled; }
+    uint32_t SetAllInputTrackingMode(int32_t mode) override;
+    int32_t GetAllInputTrackingMode() const override { return mAllInputTrackingMode; }
+    uint32_t SetAllInputsFixed(bool fixed) override;
+    bool IsAllInputTrackingLatest() const override { return mAllInputTrackingMode == 3; }
+    void ClearInputTracking(uint32_t input) override;
+    void SetInputTrackLatest(uint32_t input) override;
+    void SetInputTrackingMode(uint32_t input, int32_t mode) override;
+    int32_t GetInputTrackingMode(uint32_t input) const override;
+    void SetInfoOnly(bool infoOnly) override;
+    bool IsInfoOnly() const override { return mInfoOnly; }
+    bool IsTimeAligned() const override { return mActiveAlignmentMode != Index; }
+    void ApplyInputUnitToToken(ZDataToken& token) override;
+    uint32_t SetInputUnit(uint32_t input, UnitType unit) override;
     void SetInputUnitOf(ZDataInput* input, UnitType unit);
+    bool ApplyInputAdapterChange(uint32_t input, const ZDataAdapterDescriptor& descriptor) override;
+    bool GetInputAdapterDescriptor(uint32_t input, int32_t type, ZDataAdapterDescriptor& out) const override;
+    void SetInputNumberFormatter(uint32_t input, const ZNumberFormatter& formatter) override;
+    void ResetInputNumberFormatter(uint32_t input) override;
+    void SetInputErrorNumberFormatter(uint32_t input, const ZNumberFormatter& formatter) override;
+    void SetInputAccuracyType(uint32_t input, int32_t type) override;
+    void SetInputAccuracyValue(uint32_t input, int32_t kind, double value) override;
+    void SetInputAccuracySourceToken(uint32_t input, int32_t kind, const ZDataToken& token) override;
+    int32_t SetInputErrorBarsVisible(uint32_t input, bool visible) override;
+    void RequestInputStats(uint32_t input) override;
+    void ResetInputStats(uint32_t input) override;
+    uint32_t SetInputOffset(uint32_t input, double value) override;
+    uint32_t AdjustInputOffset(uint32_t input, double value) override;
+    void SetInputSelectionId(uint32_t input, const QUuid& selectionId) override;
+    // Value edits at the input's own value index; a DataErrorCode.
+    uint32_t SetInputValueText(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                               const QString& text);
+    uint32_t SetInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                           const ZStoredValue& value);
     void RemoveInput(uint32_t input) override;
-    void RemoveInputAt(uint32_t input);
+    virtual void RemoveInputAt(uint32_t input);
+    // Returns once no worker reads any input any more.
     void RemoveAllInputs();
     void BeginUpdate() override;
     void EndUpdate() override;
@@ -198,20 +243,84 @@ public:
     // The read-access kind every input gets now, and giving it to them.
     int32_t GetReadAccessKind() const;
     void ApplyReadAccessKinds();
+    // The zero offset of the input's data set becomes the value (in the input's unit), plus the
+    // current one when adding.
+    uint32_t ApplyInputOffset(uint32_t input, double value, bool add);
+    static ZDataAdapter* FindInputAdapter(const ZDataInput* input, int32_t type);
+    // Writes the unit into the token as it is, convertible or not.
+    static void WriteTokenUnit(ZDataToken& token, UnitType unit);
 
     // ---- reads and queries of one input (ZDataBundleReads.cpp) ----
+    bool AreAllInputSourcesHidden() const override;
+    bool HasInputForToken(const ZDataToken& token, uint32_t flags) const override;
+    bool IsRaisingFrameComplete() const override { return mRaisingFrameComplete; }
+    bool IsReportingRestart() const override { return mReportingRestart; }
+    bool AnyInputDataSetMarked() const override;
+    bool AnyInputDataSetFlagged() const override;
+    uint32_t GetInputValueText(uint32_t input, uint32_t row, ZStoredString& out) const override;
     uint32_t GetInputValue(uint32_t input, uint32_t row, ZStoredValue& out) const override;
+    uint32_t GetInputValueTexts(uint32_t input, uint32_t first, uint32_t& n,
+                                std::vector<ZStoredString>& out) const override;
     uint32_t GetInputValues(uint32_t input, uint32_t first, uint32_t& n,
                             std::vector<ZStoredValue>& out) const override;
+    uint32_t AreInputValuesEmpty(uint32_t input, uint32_t first, uint32_t n, bool& allEmpty) const override;
     uint32_t GetInputValueCount(uint32_t input) const override;
+    bool AddInputAdapter(uint32_t input, ZDataAdapter* adapter) override;
+    bool InputHasNoSource(uint32_t input) const override { return !InputHasSource(input); }
     bool InputHasSource(uint32_t input) const override;
+    bool IsInputSourceHidden(uint32_t input) const override;
+    bool IsInputTracking(uint32_t input) const override { return GetInputTrackingMode(input) != 0; }
+    bool DoesInputSourceTrackRuns(uint32_t input) const override;
+    bool IsInputSourceVirtual(uint32_t input) const override;
     bool IsInputConnected(uint32_t input) const override;
+    bool IsInputSorted(uint32_t input) const override;
+    uint32_t GetInputDisplayRange(uint32_t input, double& minimum, double& maximum) const override;
+    uint32_t GetInputLiveValue(uint32_t input, ZStoredValue& value, ZStoredValue& reference) const override;
+    uint32_t GetInputStatsRange(uint32_t input, ZStoredValue& minimum, ZStoredValue& maximum,
+                                bool& missing) const override;
+    ZDataToken GetInputRecoverableToken(uint32_t input, bool recover) const override;
     ZDataToken GetInputDataTokenAt(uint32_t input) const override;
     ZDataToken GetInputDataToken(uint32_t input) const override;
+    ZDataToken GetInputSourceToken(uint32_t input) const override;
+    QString GetInputUnitString(uint32_t input) const override;
     UnitType GetInputUnit(uint32_t input) const override;
+    QString GetInputName(uint32_t input, int32_t kind, uint32_t flags) const override;
+    QString DecorateInputName(uint32_t input, const QString& text, uint32_t flags) const override;
+    QString GetInputUnitText(uint32_t input, uint32_t flags) const override;
+    ZDataSymbol GetInputDataSymbol(uint32_t input) const override;
+    int32_t GetInputSmoothingWidth(uint32_t input) const override;
+    ZNumberFormatter GetInputNumberFormatter(uint32_t input) const override;
+    ZNumberFormatter GetSourceNumberFormatter(uint32_t input) const override;
+    bool InputFollowsSourceFormatter(uint32_t input) const override;
+    void GetInputStatistics(uint32_t input, ZDataStatsResult& result) const override;
+    void SetInputStatsSuspended(uint32_t input, bool suspended) override;
+    bool IsInputSingleValueSource(uint32_t input) const override;
+    bool IsInputSourceMissingOrMeasurement(uint32_t input) const override;
+    bool InputHasPlainChain(uint32_t input) const override;
+    double GetInputZeroOffset(uint32_t input) const override;
+    bool IsInputDateTime(uint32_t input) const override;
+    double GetInputTimeOffset(uint32_t input) const override;
+    bool HasInputOffset(uint32_t input) const override;
+    double GetInputOffset(uint32_t input) const override;
     uint32_t GetInputSourceType(uint32_t input) const override;
+    ZData::ISensorMeasurement* GetInputSensorMeasurement(uint32_t input) const override;
+    ZData::ICalculationMeasurement* GetInputCalculationMeasurement(uint32_t input) const override;
+    ZData::IUserEnteredDataMeasurement* GetInputUserEnteredMeasurement(uint32_t input) const override;
+    ZData::IDataSource* GetInputSourceObject(uint32_t input) const override;
+    ZData::ISingleValueDataSource* GetInputSingleValueSource(uint32_t input) const override;
     ZData::IDataSource* GetInputDataSource(uint32_t input) const override;
     ZData::IDataInfo* GetInputDataInfo(uint32_t input) const override;
+    uint32_t ResetInputAccuracy(uint32_t input) override;
+    double GetInputErrorAt(uint32_t input, uint32_t index, int32_t kind) const override;
+    double GetInputSourceAccuracyValue(uint32_t input, int32_t type, int32_t kind) const override;
+    double GetInputAccuracyValue(uint32_t input, int32_t kind) const override;
+    ZDataToken GetInputAccuracySourceToken(uint32_t input, int32_t kind) const override;
+    ZDataToken GetInputSourceAccuracyToken(uint32_t input, int32_t kind) const override;
+    int32_t GetInputAccuracyType(uint32_t input) const override;
+    int32_t GetInputLocalAccuracyType(uint32_t input) const override;
+    ZNumberFormatter GetInputNumberFormatterFor(uint32_t input, int32_t kind) override;
+    ZNumberFormatter GetInputMaxErrorNumberFormatter(uint32_t input) override;
+    bool AreInputErrorBarsVisible(uint32_t input) const override;
 
     // ---- alignment (ZDataBundleAlignment.cpp) ----
     int32_t GetAlignedCount() const override;
@@ -260,6 +369,14 @@ public:
     void UpdateInputPreview(ZDataInput* input);
     // A new adapter owned by the caller; null for a type the factory does not make.
     ZDataAdapter* CreateAdapterFromDescriptor(const ZDataAdapterDescriptor& descriptor) const;
+    // An input that is not info-only and reads the data set being recorded as the current run.
+    bool IsRunInput(const ZDataInput* input) const;
+    // Values arriving one by one: every input at once. Continuous collection: one input.
+    void UpdateManualPreviews();
+    void UpdateContinuousPreview(ZDataInput* input);
+    // Puts the descriptor's adapter on the chain in place of the input's preview unless it carries one
+    // with the same type and first two parameters.
+    void ReplacePreviewAdapter(ZDataInput* input, const ZDataAdapterDescriptor& descriptor);
 
     // ---- persistence (ZDataBundlePersistence.cpp) ----
     bool Save(QDomElement& element) override;
@@ -282,24 +399,142 @@ public:
                                ZData::ZDataSourceDeletedEventArgs& args) override;
 
     // ---- data access, searches, edits, debug text (ZDataBundleAccess.cpp) ----
+    bool GetInputPointTotals(uint32_t limit, uint32_t& largest, uint32_t& sum) const override;
+    uint32_t FindNearestInputValue(uint32_t input, const ZStoredValue& target, bool searchForward,
+                                   ZStoredValue& value, ZStoredString& text, int32_t& index,
+                                   bool& moreBeyond) const override;
+    ZSelection GetInputSelection(uint32_t input) override;
+    ZSelection GetInputSelectionInRange(uint32_t input, const ZStoredValue& from,
+                                        const ZStoredValue& to) override;
+    ZSelection GetInputSelectionAt(uint32_t input, uint32_t first, uint32_t last) override;
+    uint32_t RefreshInputSelections() override;
+    // Both the inputs' and the owner's question.
+    bool HasActiveSelection() override;
+    uint32_t GetInputSelectionCount(uint32_t input) const override;
+    QVector<ZSelection> GetInputSelections(uint32_t input) const override;
+    bool IsInputSelectionActive(uint32_t row, uint32_t input) const override;
+    bool InputHasSelectedData(uint32_t input) const override;
+    bool HasSelection(const ZSelection& selection) const override;
+    bool IsRangeSelected(const ZDataToken& token, const QUuid& setId, uint32_t first,
+                         uint32_t last) const override;
+    void RemoveSelectionById(const QUuid& id) override;
+    // One undoable batch: ranges of one data set are merged and deleted highest first.
+    virtual uint32_t DeleteInputRanges(const std::vector<ZData::InputIndexRange>& ranges);
+    virtual uint32_t IncludeAllData();
+    // The per-input edit steps of the derived bundles: a record is appended when the edit succeeds.
+    uint32_t IncludeInputData(ZDataInput& input, std::vector<EditRecord>& records);
+    uint32_t IncludeInputRange(ZDataInput& input, uint32_t firstRow, uint32_t lastRow,
+                               std::vector<EditRecord>& records);
+    uint32_t ExcludeInputRange(ZDataInput& input, uint32_t firstRow, uint32_t lastRow,
+                               std::vector<EditRecord>& records);
+    uint32_t ExcludeSelectedData(ZDataInput& input, std::vector<EditRecord>& records);
+    bool InputHasExcludedData(uint32_t input) const;
+    bool InputHasExcludedDataInRange(uint32_t input, uint32_t firstRow, uint32_t lastRow) const;
+    bool InputHasIncludedDataInRange(uint32_t input, uint32_t firstRow, uint32_t lastRow) const;
+    bool AnyInputHasExcludedData() const;
     void BuildDebugTree(ZData::IDebugTreeWriter* writer, int value) override;
+    void BuildDebugTreeForList(ZData::IDebugTreeWriter* writer,
+                               const std::vector<ZData::IDataBundle*>& bundles,
+                               const std::vector<int>& values) override;
+    void BuildDebugText(ZData::IDebugTreeWriter* writer, ZData::IDebugTreeNode* parent, int level, int value);
+    size_t GetDeleteTransactionCount() const { return mDeleteTransactions.size(); }
+    size_t GetClearTransactionCount() const { return mClearTransactions.size(); }
 
+private:
+    // Aligned rows to the input's own indexes (first forward, last backward); false when none fit.
+    static bool TranslateRows(const ZDataInput& input, uint32_t& first, uint32_t& last);
+    uint32_t MarkInputRange(ZDataInput& input, uint32_t first, uint32_t last, bool exclude,
+                            std::vector<EditRecord>& records);
+    ZSelection ApplyInputSelection(uint32_t input, const std::function<void(ZSelection&)>& shape);
+
+public:
     // ---- selections, edit history, snapshots (ZDataBundleSelections.cpp) ----
+    void SetSelectionScope(const QUuid& scopeId) override;
+    // Hands the selection to the input's set; the selection's owner becomes this bundle.
+    virtual void SetInputSelection(uint32_t input, ZSelection& selection);
+    void UpdateSelection(uint32_t input, const ZSelection& selection, bool flag) override;
     QUuid GetInputSelectionSetId(uint32_t input);
     void RemoveInputSelectionAdapter(ZDataInput* input);
     ZSelectionSet* GetInputSelectionSet(ZDataInput* input) const;
+    // The range collectors: runs of excluded (or included) values and selection spans of one input.
+    void CollectExcludedRanges(ZDataInput* input, std::vector<ZData::InputIndexRange>& list) const;
+    void CollectExcludedRangesInSelections(ZDataInput* input, std::vector<ZData::InputIndexRange>& list,
+                                           bool internalOnly) const;
+    void CollectIncludedRangesInSelections(ZDataInput* input, std::vector<ZData::InputIndexRange>& list,
+                                           bool internalOnly) const;
+    void CollectSelectionRanges(ZDataInput* input, std::vector<ZData::InputIndexRange>& list,
+                                bool internalOnly) const;
+    // Undo the newest batch, its edits newest first.
+    virtual uint32_t UndoLastDeletion();
+    virtual uint32_t UndoLastExclusion();
+    // Copies the x and y inputs' values into a new data set of each of the source's two snapshot
+    // measurements of the kind (1 histogram, 2 spectrum), made on first use. The new data-set id;
+    // null, with an error, when nothing was written.
+    uint32_t WriteSnapshot(QUuid& dataSetId, int32_t kind, int32_t run, const QString& nameTemplate,
+                           ZData::IDataSource* source, double offset, ZDataInput* yInput, ZDataInput* xInput,
+                           const ZUnitConverter* yConverter, const ZUnitConverter* xConverter);
 
+private:
+    // Runs of excluded (wanted true) or other values of an input's selections, in source indexes.
+    void CollectRunsInSelections(ZDataInput* input, std::vector<ZData::InputIndexRange>& list,
+                                 bool internalOnly, bool wanted) const;
+    // Scope handlers on (true) or off; the set handlers on.
+    void SubscribeScope(ZSelectionScope& scope, bool subscribe);
+    void SubscribeSelectionSet(ZSelectionSet& set);
+    // The source's snapshot measurement of the kind for x (relatedType 0) or y (1); made when missing.
+    ZData::IDataMeasurement* FindOrCreateSnapshotMeasurement(ZData::IDataSource& source, int32_t kind,
+                                                             int32_t relatedType, bool& created);
+
+public:
     // ---- handlers, task queue, teardown (ZDataBundleHandlers.cpp) ----
     void Teardown();
-    // The constructor's subscriptions: the task timer and the repository's collection events, with a
-    // copy of the repository's collection state.
+    // The constructor's subscriptions to the repository's collection events, with a copy of its
+    // collection state.
     void SubscribeRepository();
     void OnTaskTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
+    // Kinds 1 and 3 are always queued; a kind-2 task equal to one already waiting is dropped.
+    void QueueTask(int32_t kind, std::unique_ptr<ZEventArgs> payload);
     void EnsureInputSelectionAdapter(ZDataInput* input, ZSelectionSet* set);
+    void OnSetSelectionAdded(ZSelectionSet& set, ZData::ZSelectionEventArgs& args);
+    void OnSetSelectionUpdated(ZSelectionSet& set, ZData::ZSelectionUpdatedEventArgs& args);
+    void OnSetSelectionActivationChanged(ZSelectionSet& set, ZData::ZSelectionEventArgs& args);
+    void OnSetSelectionRemoved(ZSelectionSet& set, ZData::ZSelectionEventArgs& args);
+    void OnScopeSelectionAdded(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+    void OnScopeSelectionUpdated(ZSelectionScope& scope, ZData::ZSelectionUpdatedEventArgs& args);
+    void OnScopeSelectionActivationChanged(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
+    void OnScopeSelectionRemoved(ZSelectionScope& scope, ZData::ZSelectionEventArgs& args);
     bool RemovePreviewAdapters();
     void RemoveInputPreviewAdapter(ZDataInput* input);
-    void ApplyManualSample(const ZDataToken& token, int32_t index);
-    void ReplaceInputSources(const QUuid& oldSourceId, const QUuid& newSourceId, uint8_t value);
+    virtual void ApplyManualSample(const ZDataToken& token, int32_t index);
+    void ReplaceInputSources(const QUuid& oldSourceId, const QUuid& newSourceId, uint8_t value) override;
+    void OnDataCollectionChanged(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
+    void OnDataCollectionEnded(ZData::IRepository& sender, ZData::DataCollectionEventArgs& args);
+    void OnManualSamplingTargetsChanged(ZData::IRepository& sender,
+                                        const ZData::ManualSamplingTargetsChangedEventArgs& args);
+    void OnIndependentMeasurementDeleted(ZData::IDataSource& source,
+                                         ZData::ZDataSourceDeletedEventArgs& args);
+    // Type as the interpolation controller takes it; the values come back on InterpolatedValuesEvent.
+    void RequestInterpolation(int32_t kind, ZDataInput* input, ZDataInput* other,
+                              const ZStoredValue& position);
+    void OnInterpolatedValues(ZInterpolationController& sender, ZData::ZInterpolatedValuesResultArgs& args);
+    void OnInterpolationFinished(ZInterpolationController& sender);
+    // Cancels the interpolation work when the pending request reads the input.
+    void CancelInterpolationOf(ZDataInput* input);
+    // Returns once no worker of the bundle reads the input any more; call before the input is
+    // deleted or relinked.
+    void ReleaseInputReaders(ZDataInput* input);
+    void DropInterpolationController();
+    // The collection mode of a bundle that records framed spans; 1 makes a start with the flag byte
+    // show the whole span.
+    virtual int32_t GetCollectionMode() const { return 0; }
+    // The inputs a selection concerns, and the handlers' shared steps (set null for a scope event).
+    std::vector<ZDataInput*> InputsOfSelection(const ZSelection& selection) const;
+    void SelectionAdded(ZSelectionSet* set, ZData::ZSelectionEventArgs& args);
+    void SelectionUpdated(ZSelectionSet* set, ZData::ZSelectionUpdatedEventArgs& args);
+    void SelectionActivationChanged(ZData::ZSelectionEventArgs& args);
+    void SelectionRemoved(ZSelectionSet* set, bool fromScope, ZData::ZSelectionEventArgs& args);
+    // Set while the interpolation controller's result is relayed; the controller is not deleted then.
+    bool mRelayingInterpolation = false;
     // The deferred selection tasks 1 to 5; each bundle kind brings its aligned values' selection marks
     // up to date.
     virtual void ApplySelectionAdded(ZUpdateAlignedDataAttributeTaskArgs&) {}

@@ -30,8 +30,4 @@ void ZDataBundle::OnInputErrorOptionsChanged(ZDataInput&, ZData::ZErrorOptionsCh
     RaiseErrorOptionsChanged(args);
 }
 void ZDataBundle::GetIndependentMeasurements(std::vector<ZData::IIndependentMeasurement*>&) {}
-QUuid ZDataBundle::ChooseErrorDataSet(int32_t, int32_t, const ZDataToken&)
-{
-    return QUuid();
-}
 void ZDataBundle::ResetAlignment(int32_t, int32_t, bool) {}

@@ -33,6 +33,10 @@ public:
 
     int32_t GetMode() const { return mMode; }
     int32_t GetInputIndex() const { return mInputIndex; }
+    ZData::IDataSource* GetSource() const { return mSource; }
+    const QUuid& GetDataSetId() const { return mDataSetId; }
+    const QDomDocument* GetSavedState() const { return mSavedState.get(); }
+    int32_t GetSavedUnit() const { return mSavedUnit; }
 
 private:
     IRecoverableDataListenerOwner* mOwner; // not owned

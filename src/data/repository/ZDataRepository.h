@@ -332,6 +332,12 @@ public:
     void SetManualSamplingTargets(const std::vector<ZDataToken>& tokens) override;
     ZDataToken GetManualSamplingTarget() const override;
     std::vector<ZDataToken> GetManualSamplingTargets() const override;
+    ZData::DataCollectionEventArgs GetCollectionRecord() const override
+    {
+        return ZData::DataCollectionEventArgs(mCollection.mState, mCollection.mPreviousState,
+                                              mCollection.mStartTime, mCollection.mStartFlag,
+                                              mCollection.mRunID, false);
+    }
     int32_t MarkRecordingDataSets() override;
     void SetCollectionStopTime(double seconds) override;
     ZData::IDataReplayControl* GetReplayControl() const override;
@@ -404,6 +410,9 @@ public:
     // ---- Factories used by bundles and storages ----
     void CreateSnapshotMeasurement(ZDataToken& token, int32_t a, const QString& name, const QUuid& sourceID,
                                    int32_t b);
+    ZData::IDataMeasurement* CreateSnapshotMeasurement(int32_t genericType, const QString& name,
+                                                       const QUuid& sourceId, int32_t snapshotKind) override;
+    QString GetSnapshotNameTemplate(int32_t snapshotKind, bool y) const override;
     // 1 time, 2 date-time, 3 index, 4 wavelength; appended without an event, owned by the repository.
     ZData::IIndependentMeasurement* CreateIndependentMeasurement(int32_t kind, ZData::IDataBundle* bundle) override;
     // Storage factories; the caller owns the storage. Kind -1 makes a text cache, 1 a value cache,
@@ -428,6 +437,10 @@ public:
     // The data set's result, or data error code 12 when the source or the data set is missing.
     int32_t SetRunDependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
     int32_t SetRunIndependentOffset(const QUuid& sourceID, const QUuid& dataSetID, double offset);
+    uint32_t SetDependentOffset(const QUuid& sourceId, const QUuid& dataSetId, double offset) override
+    {
+        return static_cast<uint32_t>(SetRunDependentOffset(sourceId, dataSetId, offset));
+    }
     void NotifyDataTimerIfIdle() override;
     void DeleteCrossRunSource(const QUuid& id);
     // Hands a run selection to the cross-run pair of the source, made first when it has none: one run

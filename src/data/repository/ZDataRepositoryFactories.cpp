@@ -392,6 +392,23 @@ void ZDataRepository::CreateSnapshotMeasurement(ZDataToken& token, int32_t a, co
     RegisterNamedSource(token, name, MakeSource(DataMeasSourceType::Snapshot, args));
 }
 
+ZData::IDataMeasurement* ZDataRepository::CreateSnapshotMeasurement(int32_t genericType, const QString& name,
+                                                                    const QUuid& sourceId,
+                                                                    int32_t snapshotKind)
+{
+    ZDataToken token;
+    CreateSnapshotMeasurement(token, genericType, name, sourceId, snapshotKind);
+    return token.GetDataSourceID().isNull() ? nullptr : GetDataMeasurement(token.GetDataSourceID());
+}
+
+QString ZDataRepository::GetSnapshotNameTemplate(int32_t snapshotKind, bool y) const
+{
+    if (snapshotKind == 1) {
+        return GetSpecialName(y ? kCountsName : kBinsName);
+    }
+    return GetSpecialName(y ? kFftName : kFrequencyDataSetName);
+}
+
 ZData::IIndependentMeasurement* ZDataRepository::CreateIndependentMeasurement(int32_t kind,
                                                                               ZData::IDataBundle* bundle)
 {

@@ -1,6 +1,7 @@
 #include "data/repository/ZDataRepository.h"
 
 #include "core/ids/SharedEnums.h"
+#include "data/api/IDataBundle.h"
 #include "data/api/IIndependentMeasurement.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
@@ -272,7 +273,15 @@ void ZDataRepository::ReplaceDataSource(const QUuid& fromID, const QUuid& toID, 
     from->CopyAccuracySettingsTo(*to);
     to->mReplacedSourceID = fromID;
     from->mReplacementSourceID = toID;
-    // Bundles move their inputs once the bundle classes exist; mDataBundles stays empty until then.
+    // A bundle may hand a source to deferred deletion while it moves; walk a copy.
+    std::vector<ZData::IDataBundle*> bundles;
+    bundles.reserve(mDataBundles.size());
+    for (const auto& entry : mDataBundles) {
+        bundles.push_back(entry.second);
+    }
+    for (ZData::IDataBundle* bundle : bundles) {
+        bundle->ReplaceInputSources(fromID, toID, static_cast<uint8_t>(flags));
+    }
     const QString name =
         replacement->GetShowChannelLabel() ? replacement->GetDisplayLongName() : replacement->GetLongName();
     ZData::ZDataSourceReplacedEventArgs args(fromID, toID, flags, name);

@@ -1,0 +1,304 @@
+#include "data/bundles/ZInterpolationController.h"
+
+#include "core/ids/SharedEnums.h"
+#include "data/adapters/ZDataInput.h"
+#include "data/api/IDataInfo.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kPositionTolerance = 1e-9;
+constexpr uint32_t kBlock = 100000;
+constexpr uint32_t kUnusable = 0x10000000u;
+constexpr uint32_t kExcluded = 0x20000u;
+// Flags an interpolated value keeps of what its arithmetic produced.
+constexpr uint32_t kKeptFlags = 0x200u | 0x400u | 0x800u | 0x20000u;
+
+uint32_t TickCountMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return static_cast<uint32_t>(clock.elapsed());
+}
+
+bool IsValidPoint(const ZStoredValue& x, const ZStoredValue& y)
+{
+    auto valid = [](const ZStoredValue& v) {
+        return v.GetState() == ZStoredValue::StateValid && !std::isnan(v.GetValue()) &&
+               v.GetAttribute() < kUnusable && (v.GetAttribute() & kExcluded) == 0;
+    };
+    return valid(x) && valid(y);
+}
+
+bool IsUsablePosition(const ZStoredValue& position)
+{
+    return !position.IsEmpty() && !position.IsImaginary() && !std::isnan(position.GetValue()) &&
+           position.GetAttribute() < kUnusable;
+}
+
+ZStoredValue MarkInterpolated(const ZStoredValue& value)
+{
+    const uint32_t attribute = value.GetAttribute();
+    return ZStoredValue::FromRaw((attribute & ZStoredValue::kStateMask) | (attribute & kKeptFlags) |
+                                     ZDataInput::kInterpolatedBit,
+                                 value.GetValue());
+}
+
+ZStoredValue Linear(const ZStoredValue& x0, const ZStoredValue& y0, const ZStoredValue& x1,
+                    const ZStoredValue& y1, const ZStoredValue& position)
+{
+    const ZStoredValue slope =
+        ZStoredValue::Divide(ZStoredValue::Subtract(y1, y0), ZStoredValue::Subtract(x1, x0));
+    return MarkInterpolated(
+        ZStoredValue::Add(y0, ZStoredValue::Multiply(ZStoredValue::Subtract(position, x0), slope)));
+}
+
+ZStoredValue ValueOfType(int32_t type, const ZStoredValue& x0, const ZStoredValue& y0, const ZStoredValue& x1,
+                         const ZStoredValue& y1, const ZStoredValue& position)
+{
+    switch (type) {
+    case 1:
+        return Linear(x0, y0, x1, y1, position);
+    case 2:
+        return y1;
+    case 3:
+        return y0;
+    case 4:
+        return (position.GetValue() - x0.GetValue()) - (x1.GetValue() - position.GetValue()) >
+                       kPositionTolerance
+                   ? y1
+                   : y0;
+    default:
+        return ZStoredValue();
+    }
+}
+
+// One block of both inputs' values, first..first+n-1; false on a read error.
+bool ReadBlock(const ZDataInput& x, const ZDataInput& y, uint32_t first, uint32_t n,
+               std::vector<ZStoredValue>& xs, std::vector<ZStoredValue>& ys)
+{
+    uint32_t nx = n;
+    uint32_t ny = n;
+    if (x.GetValues(first, nx, xs) != DataErrorCode::NoError ||
+        y.GetValues(first, ny, ys) != DataErrorCode::NoError) {
+        return false;
+    }
+    const size_t got = std::min<size_t>({nx, ny, xs.size(), ys.size()});
+    xs.resize(got);
+    ys.resize(got);
+    return true;
+}
+
+} // namespace
+
+ZInterpolationController::ZInterpolationController()
+{
+    mIdleTimer.SetInterval(1000);
+    mIdleTimer.AddHandler(MakeDelegate(this, &ZInterpolationController::OnIdleTick));
+    mIdleTimer.Start();
+}
+
+ZInterpolationController::~ZInterpolationController()
+{
+    mPendingRequest.reset();
+    mIdleTimer.Stop();
+    mIdleTimer.RemoveHandler(MakeDelegate(this, &ZInterpolationController::OnIdleTick));
+}
+
+void ZInterpolationController::RequestInterpolation(int32_t type, ZDataInput* yInput, ZDataInput* xInput,
+                                                    const ZStoredValue& position)
+{
+    mIdleTimer.Stop();
+    mIdleDeadline = kNoDeadline;
+    ZData::ZInterpolatedValuesResultArgs result;
+    result.mType = type;
+    result.mPosition = position;
+    if (!IsUsablePosition(position) || type == 0) {
+        result.mResult = DataErrorCode::InvalidValue;
+    } else if (yInput == nullptr || !yInput->CanEdit()) {
+        result.mResult = DataErrorCode::NoDataConnection;
+    } else if (xInput == nullptr || !xInput->CanEdit() || xInput->GetDataInfo() == nullptr ||
+               !xInput->GetDataInfo()->IsDependentIncreasing()) {
+        // Unordered x data need the full scan of the worker, which this controller does not run yet.
+        mPendingRequest.reset();
+        result.mResult = DataErrorCode::ValueNotFound;
+    } else {
+        SearchOrdered(InterpolationParameters{type, yInput, xInput, position}, result);
+    }
+    if (ResultsReady.HasHandlers()) {
+        ResultsReady.Raise(*this, result);
+    }
+    StartIdleDeadline();
+}
+
+void ZInterpolationController::SearchOrdered(const InterpolationParameters& request,
+                                             ZData::ZInterpolatedValuesResultArgs& result)
+{
+    result.mResult = DataErrorCode::ValueNotFound;
+    const ZDataInput& x = *request.XInput;
+    const ZDataInput& y = *request.YInput;
+    const int found = x.FindIndex(request.Position, false, false);
+    if (found < 0) {
+        return;
+    }
+    std::vector<ZStoredValue> xs;
+    std::vector<ZStoredValue> ys;
+    // Backwards from the found index to the first valid point; bounds are signed so they stop at 0.
+    int64_t earlier = -1;
+    ZStoredValue x0;
+    ZStoredValue y0;
+    for (int64_t end = found; end >= 0 && earlier < 0; end -= kBlock) {
+        const int64_t start = std::max<int64_t>(0, end - kBlock + 1);
+        if (!ReadBlock(x, y, static_cast<uint32_t>(start), static_cast<uint32_t>(end - start + 1), xs, ys)) {
+            return;
+        }
+        for (int64_t k = static_cast<int64_t>(xs.size()) - 1; k >= 0; --k) {
+            if (IsValidPoint(xs[k], ys[k])) {
+                earlier = start + k;
+                x0 = xs[k];
+                y0 = ys[k];
+                break;
+            }
+        }
+    }
+    if (earlier < 0) {
+        return;
+    }
+    result.mHasSmaller = earlier > 0;
+    if (std::fabs(x0.GetValue() - request.Position.GetValue()) <= kPositionTolerance) {
+        result.mResult = DataErrorCode::NoError;
+        result.mValues.push_back(y0);
+        result.mHasLarger = static_cast<uint64_t>(earlier) + 1 < x.GetCount();
+        return;
+    }
+    const uint64_t limit = std::min(x.GetCount(), y.GetCount());
+    for (uint64_t start = static_cast<uint64_t>(found) + 1; start < limit; start += kBlock) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, limit - start));
+        if (!ReadBlock(x, y, static_cast<uint32_t>(start), n, xs, ys)) {
+            return;
+        }
+        for (size_t k = 0; k < xs.size(); ++k) {
+            if (IsValidPoint(xs[k], ys[k])) {
+                result.mResult = DataErrorCode::NoError;
+                result.mValues.push_back(ValueOfType(request.Type, x0, y0, xs[k], ys[k], request.Position));
+                result.mHasLarger = true;
+                return;
+            }
+        }
+    }
+}
+
+void ZInterpolationController::CancelInterpolation()
+{
+    mPendingRequest.reset();
+    StartIdleDeadline();
+}
+
+void ZInterpolationController::GetPendingRequest(InterpolationParameters& out) const
+{
+    if (mPendingRequest != nullptr) {
+        out = *mPendingRequest;
+    }
+}
+
+void ZInterpolationController::StartIdleDeadline()
+{
+    mIdleDeadline = TickCountMs() + kIdleMs;
+    mIdleTimer.Start();
+}
+
+void ZInterpolationController::OnIdleTick(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    CheckIdle();
+}
+
+void ZInterpolationController::CheckIdle()
+{
+    if (TickCountMs() < mIdleDeadline) {
+        return;
+    }
+    mIdleDeadline = kNoDeadline;
+    mIdleTimer.Stop();
+    if (IdleTimeout.HasHandlers()) {
+        IdleTimeout.Raise(*this);
+    }
+}
+
+uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataInput& input,
+                                                      const ZStoredValue& position)
+{
+    out.Clear();
+    ZStoredValue first;
+    if (const uint32_t code = input.GetFirstIndependentValue(first)) {
+        return code;
+    }
+    const double at = position.GetValue();
+    ZStoredValue x0;
+    ZStoredValue x1;
+    ZStoredValue y0;
+    ZStoredValue y1;
+    if (at < first.GetValue()) {
+        // Before the first point: the first two extrapolate.
+        for (uint32_t code : {input.GetIndependentValueCached(0, x0), input.GetIndependentValueCached(1, x1),
+                              input.GetValueCached(0, y0), input.GetValueCached(1, y1)}) {
+            if (code != DataErrorCode::NoError) {
+                return code;
+            }
+        }
+        out = Linear(x0, y0, x1, y1, position);
+        return DataErrorCode::NoError;
+    }
+    // Up from the hint to the first point at or above the position, then down to one at or below it.
+    // Indexes are 64-bit so neither walk wraps at either end of the unsigned range.
+    int64_t index = std::max(input.GetCurrentSourceIndex(), 0);
+    ZStoredValue x;
+    for (;; ++index) {
+        if (index > static_cast<int64_t>(UINT32_MAX)) {
+            return DataErrorCode::InvalidIndex;
+        }
+        if (const uint32_t code = input.GetIndependentValueCached(static_cast<uint32_t>(index), x)) {
+            return code;
+        }
+        if (x.GetValue() >= at) {
+            break;
+        }
+    }
+    while (x.GetValue() > at) {
+        if (--index < 0) {
+            return DataErrorCode::ValueNotFound;
+        }
+        if (const uint32_t code = input.GetIndependentValueCached(static_cast<uint32_t>(index), x)) {
+            return code;
+        }
+    }
+    const auto lower = static_cast<uint32_t>(index);
+    input.SetCurrentSourceIndex(static_cast<int32_t>(lower));
+    if (input.GetValueCached(lower, y0) != DataErrorCode::NoError) {
+        return DataErrorCode::ValueNotFound;
+    }
+    if (x.GetValue() == at) {
+        // A stored position answers its stored value; the formula would divide 0 by 0.
+        out = y0;
+        return DataErrorCode::NoError;
+    }
+    x0 = x;
+    if (lower == UINT32_MAX) {
+        return DataErrorCode::InvalidIndex;
+    }
+    if (const uint32_t code = input.GetIndependentValueCached(lower + 1, x1)) {
+        return code;
+    }
+    if (input.GetValueCached(lower + 1, y1) != DataErrorCode::NoError) {
+        return DataErrorCode::ValueNotFound;
+    }
+    out = Linear(x0, y0, x1, y1, position);
+    return DataErrorCode::NoError;
+}
