@@ -11,6 +11,7 @@
 #include "data/api/IDataSource.h"
 #include "data/api/IIndependentMeasurement.h"
 #include "data/api/ISingleValueDataSource.h"
+#include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/adapters/ZConstantDataAdapter.h"
 #include "data/sources/ZSingleValueDataSource.h"
 #include "data/sets/ZDataSet.h"
@@ -107,6 +108,7 @@ void ZDataInput::ConnectSource(ZData::IDataSource* source, const QUuid& dataSetI
         mSource = source;
         mMeasurement = dynamic_cast<ZData::IDataMeasurement*>(source);
         mSingleValue = dynamic_cast<ZData::ISingleValueDataSource*>(source);
+        mUserEntered = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(source);
         mFollowSourceFormatter = true;
     } else {
         ReleaseDataSet();
@@ -123,6 +125,7 @@ void ZDataInput::ConnectSource(ZData::IDataSource* source, const QUuid& dataSetI
         if (shown == UnitCode::None || mConverter.SetConverterUnit(shown) != ZUnitConverter::Done) {
             mConverter.SetConverterUnit(mSource->GetUnit());
         }
+        mSource->DataSourceTypeChanging.AddHandler(MakeDelegate(this, &ZDataInput::OnSourceTypeChanging));
         mSource->DataSourceDeleted.AddHandler(MakeDelegate(this, &ZDataInput::OnSourceDeleted));
         mSource->BaseUnitChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnBaseUnitChanged));
         mSource->UnitChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnDisplayUnitChanged));
@@ -135,6 +138,11 @@ void ZDataInput::ConnectSource(ZData::IDataSource* source, const QUuid& dataSetI
             mMeasurement->DataSetAdded.AddHandler(MakeDelegate(this, &ZDataInput::OnMeasurementDataSetAdded));
             mMeasurement->DataSetUndeleted.AddHandler(
                 MakeDelegate(this, &ZDataInput::OnMeasurementDataSetUndeleted));
+            mMeasurement->IndependentVariableTypeChanged.AddHandler(
+                MakeDelegate(this, &ZDataInput::OnIndependentVariableTypeChanged));
+            if (mUserEntered != nullptr) {
+                mUserEntered->DataTypeChanged.AddHandler(MakeDelegate(this, &ZDataInput::OnDataTypeChanged));
+            }
         } else if (mSingleValue != nullptr) {
             mSingleValue->SingleValueChanged.AddHandler(
                 MakeDelegate(this, &ZDataInput::OnSingleValueChanged));
@@ -236,6 +244,7 @@ void ZDataInput::Unsubscribe()
     }
     // A source that died forgot this host already; its events must not be touched then.
     if (HasJoined(&mSource->DataSourceDeleted)) {
+        mSource->DataSourceTypeChanging.RemoveHandler(MakeDelegate(this, &ZDataInput::OnSourceTypeChanging));
         mSource->DataSourceDeleted.RemoveHandler(MakeDelegate(this, &ZDataInput::OnSourceDeleted));
         mSource->BaseUnitChanged.RemoveHandler(MakeDelegate(this, &ZDataInput::OnBaseUnitChanged));
         mSource->UnitChanged.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDisplayUnitChanged));
@@ -249,6 +258,11 @@ void ZDataInput::Unsubscribe()
                 MakeDelegate(this, &ZDataInput::OnMeasurementDataSetAdded));
             mMeasurement->DataSetUndeleted.RemoveHandler(
                 MakeDelegate(this, &ZDataInput::OnMeasurementDataSetUndeleted));
+            mMeasurement->IndependentVariableTypeChanged.RemoveHandler(
+                MakeDelegate(this, &ZDataInput::OnIndependentVariableTypeChanged));
+        }
+        if (mUserEntered != nullptr) {
+            mUserEntered->DataTypeChanged.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataTypeChanged));
         }
         if (mSingleValue != nullptr) {
             mSingleValue->SingleValueChanged.RemoveHandler(
@@ -258,6 +272,7 @@ void ZDataInput::Unsubscribe()
     mSource = nullptr;
     mMeasurement = nullptr;
     mSingleValue = nullptr;
+    mUserEntered = nullptr;
     mDataSetId = QUuid();
 }
 
@@ -435,6 +450,9 @@ void ZDataInput::AddUpstreamAdapter(ZDataAdapter* adapter)
     {
         QWriteLocker lock(&mLock);
         ZDataAdapter::AddUpstreamAdapter(adapter);
+        // A link put in front of the data set is joined to it only after it became the upstream: the
+        // chain is whole again only now.
+        UpdateReadCacheEnabled();
     }
     if (adapter == nullptr) {
         return;
@@ -897,6 +915,32 @@ void ZDataInput::OnMeasurementDataSetDeleted(ZData::IDataMeasurement&, ZData::ZD
 void ZDataInput::OnMeasurementDataSetAdded(ZData::IDataMeasurement&, ZData::ZDataSetAddedEventArgs& args)
 {
     Reconnect(args.mID);
+    if (mOwner != nullptr) {
+        mOwner->OnInputDataSetAdded(*this, args);
+    }
+}
+
+void ZDataInput::OnSourceTypeChanging(ZData::IDataSource&, ZData::ZDataSourceTypeChangingArgs& args)
+{
+    if (mOwner != nullptr) {
+        mOwner->OnInputDataSourceTypeChanging(*this, args);
+    }
+}
+
+void ZDataInput::OnIndependentVariableTypeChanged(ZData::IDataMeasurement&,
+                                                  ZData::ZIndependentVariableTypeChangedEventArgs& args)
+{
+    if (mOwner != nullptr) {
+        mOwner->OnInputIndependentVariableTypeChanged(*this, args);
+    }
+}
+
+void ZDataInput::OnDataTypeChanged(ZData::IUserEnteredDataMeasurement&,
+                                   ZData::ZDataTypeChangedEventArgs& args)
+{
+    if (mOwner != nullptr) {
+        mOwner->OnInputDataTypeChanged(*this, args);
+    }
 }
 
 void ZDataInput::OnMeasurementDataSetUndeleted(ZData::IDataMeasurement&,
@@ -921,11 +965,21 @@ void ZDataInput::Reconnect(const QUuid& id)
     }
 }
 
-void ZDataInput::OnSourceDeleted(ZData::IDataSource&, ZData::ZDataSourceDeletedEventArgs& args)
+void ZDataInput::OnSourceDeleted(ZData::IDataSource& source, ZData::ZDataSourceDeletedEventArgs& args)
 {
     if (mOwner == nullptr) {
         ReleaseDataSet();
         DisconnectSource(false);
+        return;
+    }
+    // A deletion that can be undone leaves the source alive: the owner hears it while the input still
+    // shows the source and run, so that it can keep them for the undo.
+    if (args.mUndoable) {
+        mOwner->OnInputDataSourceDeleted(*this, args);
+        if (mSource == &source) {
+            QWriteLocker lock(&mLock);
+            Unsubscribe();
+        }
         return;
     }
     {

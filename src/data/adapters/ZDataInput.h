@@ -9,6 +9,7 @@
 #include "data/analysis/ZUnitConverter.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
+#include "data/api/MeasurementEventArgs.h"
 
 #include <QReadWriteLock>
 #include <QUuid>
@@ -30,6 +31,7 @@ class IDataMeasurement;
 class IDataSource;
 class IIndependentMeasurement;
 class ISingleValueDataSource;
+class IUserEnteredDataMeasurement;
 } // namespace ZData
 
 // One input of a bundle: the consumer end of an adapter chain over one data set of one data source,
@@ -274,6 +276,8 @@ public:
     bool AreErrorBarsVisible() const { return mErrorBarsVisible; }
     void SetErrorBarsVisible(bool visible);
     bool FollowsSourceAccuracy() const { return mFollowSourceAccuracy; }
+    // Only the flag, as a stored input restores it; the accuracy settings stay.
+    void SetFollowsSourceAccuracy(bool follow) { mFollowSourceAccuracy = follow; }
     // The upper (0) or lower (1) accuracy input's formatter, the input created on demand; the input's
     // own formatter for other kinds.
     ZNumberFormatter GetNumberFormatterFor(int32_t kind);
@@ -343,6 +347,12 @@ private:
     void OnMeasurementDataSetAdded(ZData::IDataMeasurement& measurement, ZData::ZDataSetAddedEventArgs& args);
     void OnMeasurementDataSetUndeleted(ZData::IDataMeasurement& measurement,
                                        ZData::ZDataSetUndeletedEventArgs& args);
+    // Passed on to the owner as they come.
+    void OnSourceTypeChanging(ZData::IDataSource& source, ZData::ZDataSourceTypeChangingArgs& args);
+    void OnIndependentVariableTypeChanged(ZData::IDataMeasurement& measurement,
+                                          ZData::ZIndependentVariableTypeChangedEventArgs& args);
+    void OnDataTypeChanged(ZData::IUserEnteredDataMeasurement& measurement,
+                           ZData::ZDataTypeChangedEventArgs& args);
     // A data set that appears under the id the input reads is read again.
     void Reconnect(const QUuid& id);
     void OnSourceDeleted(ZData::IDataSource& source, ZData::ZDataSourceDeletedEventArgs& args);
@@ -383,9 +393,10 @@ private:
     bool mFollowSourceFormatter = true;
     ZDataStats* mDataStats = nullptr; // owned
     bool mStatsSubscribed = false;
-    ZData::IDataSource* mSource = nullptr;                 // not owned
-    ZData::IDataMeasurement* mMeasurement = nullptr;       // mSource as a measurement, or null
-    ZData::ISingleValueDataSource* mSingleValue = nullptr; // mSource as a single-value source, or null
+    ZData::IDataSource* mSource = nullptr;                      // not owned
+    ZData::IDataMeasurement* mMeasurement = nullptr;            // mSource as a measurement, or null
+    ZData::ISingleValueDataSource* mSingleValue = nullptr;      // mSource as a single-value source, or null
+    ZData::IUserEnteredDataMeasurement* mUserEntered = nullptr; // mSource as user-entered data, or null
     QUuid mDataSetId;
     QUuid mPendingDataSetId;
     ZDataSet* mDataSet = nullptr; // owned by the measurement

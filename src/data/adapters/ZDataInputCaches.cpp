@@ -346,10 +346,14 @@ uint32_t ZDataInput::GetValueAtIndependentCached(const ZStoredValue& x, int32_t&
         if (reader == nullptr) {
             return DataErrorCode::NoDataConnection;
         }
-        int found = -1;
-        ZStoredValue ignored;
-        if (const uint32_t code = reader->GetValueAtIndependent(x, found, ignored)) {
-            return code;
+        // Ascending times are found by bisection, and the window is filled around a time that is not
+        // stored too, so that the rows after it do not search again.
+        int found = reader->FindIndex(x, false, false);
+        if (found < 0) {
+            ZStoredValue ignored;
+            if (const uint32_t code = reader->GetValueAtIndependent(x, found, ignored)) {
+                return code;
+            }
         }
         if (const uint32_t code = FillReadCache(static_cast<uint32_t>(std::max(found, 0)))) {
             return code;

@@ -16,16 +16,18 @@ namespace ZData {
 
 class IDataSource;
 
-// A source is about to be replaced by one of another type: the token of that source and the type
-// the caller announces.
+// A source is about to be replaced by one of another type (completed false), or has been (true): the
+// token of that source and the type the caller announces.
 class ZDataSourceTypeChangingArgs : public ZEventArgs
 {
 public:
-    ZDataSourceTypeChangingArgs(const ZDataToken& token, int32_t newType) : mToken(token), mNewType(newType)
+    ZDataSourceTypeChangingArgs(const ZDataToken& token, int32_t newType, bool completed = false)
+        : mToken(token), mNewType(newType), mCompleted(completed)
     {
     }
     ZDataToken mToken;
     int32_t mNewType;
+    bool mCompleted;
 };
 
 // A name of a data source changed: kind 1 short name, 2 long name, 3 symbol name.

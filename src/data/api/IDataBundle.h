@@ -301,6 +301,10 @@ public:
     virtual bool AreInputErrorBarsVisible(uint32_t) const { return false; }
 
     // ---- persistence of one input ----
+    // The state of the input at that position, as written into a bundle's input element; nothing for
+    // a position past the inputs.
+    virtual void SaveInput(uint32_t, QDomElement&) {}
+    virtual void OpenInput(uint32_t, const QDomElement&) {}
 
     // ---- data access, searches, edits ----
     // The inputs' value counts, each at most limit: the largest and the sum; true when the rows are

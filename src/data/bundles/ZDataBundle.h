@@ -341,6 +341,16 @@ public:
     void FinishAlignmentRequest();
     // Runs after a request with flag 8 was worked off; nothing in the base.
     virtual void OnAfterAlignment() {}
+    // The front request, prepared: a front deletion is completed on the spot, previews are dropped
+    // and rows cut back as its flags ask. Null when none is queued.
+    AlignmentRequest* TakeNextAlignmentRequest();
+    void AlignByIndex(bool commonLength);
+    void AlignByTime(bool interleaved, bool commonLength);
+    // The milliseconds a step's budget is measured on; null goes back to the stopwatch.
+    void SetAlignClock(std::function<double()> clock) { mAlignClock = std::move(clock); }
+    double GetAlignTimeBudgetMs() const { return mAlignTimeBudgetMs; }
+    int32_t GetLastReportedIndex() const { return mLastReportedIndex; }
+    const std::vector<AlignmentRequest>& GetAlignmentRequests() const { return mAlignmentRequests; }
 
     // ---- change propagation: input notifications and the alignment reset (ZDataBundleChanges.cpp) ----
     void OnInputDataSetAdded(ZDataInput& input, ZData::ZDataSetAddedEventArgs& args) override;
@@ -365,6 +375,28 @@ public:
     QUuid ChooseErrorDataSet(int32_t input, int32_t kind, const ZDataToken& token) override;
     void ResetAlignment(int32_t reason, int32_t kind, bool keepEnd);
 
+protected:
+    // Alignment's own helpers.
+    bool AlignmentSuspended() const;
+    bool RunAlignStep();
+    void CutRowsBack(int32_t row);
+    // The front request leaves the queue before its report is raised, so that handlers that queue
+    // work meanwhile do not move it; the rest of finishing follows the report.
+    AlignmentRequest PopFrontRequest();
+    void EndFinishedRequest();
+    void ApplyAlignmentReadKinds();
+    bool ReportConditionHolds(int32_t reason, int32_t kind) const;
+    void RaiseAlignedRows(uint32_t first, uint32_t last, int32_t changeKind, const AlignmentRequest& request);
+    void StartAlignClock();
+    double AlignElapsedMs() const;
+    std::function<double()> mAlignClock;
+    double mAlignClockStart = 0.0;
+
+    // Change propagation's own helpers.
+    void ApplyScratchReadKinds();
+    bool IsRunStateChanging() const;
+
+public:
     // ---- previews and the adapter factory (ZDataBundlePreviews.cpp) ----
     void UpdateInputPreview(ZDataInput* input);
     // A new adapter owned by the caller; null for a type the factory does not make.
@@ -383,6 +415,10 @@ public:
     bool Open(const QDomElement& element) override;
     void SaveInputState(ZDataInput* input, QDomElement& element);
     void OpenInputState(ZDataInput* input, const QDomElement& element);
+    void SaveInput(uint32_t input, QDomElement& element) override;
+    void OpenInput(uint32_t input, const QDomElement& element) override;
+    void OpenInputAccuracy(ZDataInput& input, const QDomElement& element, int32_t type);
+    void OpenInputAdapter(ZDataInput& input, const QDomElement& element);
 
     // ---- recovery (ZDataBundleRecovery.cpp) ----
     void OnDataSetUndeleted(ZRecoverableDataListener& listener,
@@ -397,6 +433,17 @@ public:
     void OnUnitChanged(ZRecoverableDataListener& listener, ZData::ZUnitChangedEventArgs& args) override;
     void OnListenerInvalidated(ZRecoverableDataListener& listener,
                                ZData::ZDataSourceDeletedEventArgs& args) override;
+    // Called by the four input notifications with the event they received: keeps the input's state
+    // while a loss may still be undone (mode: the listener's RecoveryMode). Does nothing when the event
+    // does not call for it.
+    void CreateRecoveryListener(int32_t mode, ZDataInput& input, ZEventArgs& args);
+    void RemoveListener(ZRecoverableDataListener* listener);
+    // Position in mListeners of the newest listener of that mode and input, or -1.
+    int32_t FindListener(int32_t mode, int32_t input) const;
+    void SuspendListener(int32_t mode, int32_t input);
+    void ResumeListener(int32_t mode, int32_t input);
+    // The snapshot element of a listener, a null element when it has none.
+    static QDomElement GetSavedInputState(const ZRecoverableDataListener& listener);
 
     // ---- data access, searches, edits, debug text (ZDataBundleAccess.cpp) ----
     bool GetInputPointTotals(uint32_t limit, uint32_t& largest, uint32_t& sum) const override;
