@@ -86,21 +86,21 @@ bool ZDataBundlenD::GetInputStateFlag(uint32_t input) const
 {
     const ZDataInput* target = GetInputAt(input);
     const ZData::IDataInfo* info = target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
-    return info != nullptr && info->GetStateFlag();
+    return info != nullptr && info->IsLiveRecording();
 }
 
 bool ZDataBundlenD::IsInputReplayAttached(uint32_t input) const
 {
     const ZDataInput* target = GetInputAt(input);
     const ZData::IDataInfo* info = target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
-    return info != nullptr && info->IsReplayAttached();
+    return info != nullptr && info->IsReplayActive();
 }
 
 bool ZDataBundlenD::CheckInputReferenceState(uint32_t input) const
 {
     const ZDataInput* target = GetInputAt(input);
     const ZData::IDataInfo* info = target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
-    return info != nullptr && info->CheckReferenceState();
+    return info != nullptr && info->IsLiveRecordingInMode(0, 0);
 }
 
 bool ZDataBundlenD::CheckInputReferenceStateForToken(uint32_t input, const ZDataToken& token) const
@@ -261,21 +261,21 @@ uint32_t ZDataBundlenD::DeleteCollected(const std::vector<uint32_t>& inputs, Col
 uint32_t ZDataBundlenD::DeleteSelectedInputData(const std::vector<uint32_t>& inputs)
 {
     return DeleteCollected(inputs, [this](ZDataInput& input, std::vector<ZData::InputIndexRange>& ranges) {
-        CollectSelectionRanges(input, ranges, false);
+        CollectSelectionRanges(&input, ranges, false);
     });
 }
 
 uint32_t ZDataBundlenD::DeleteExcludedInputData(const std::vector<uint32_t>& inputs)
 {
     return DeleteCollected(inputs, [this](ZDataInput& input, std::vector<ZData::InputIndexRange>& ranges) {
-        CollectExcludedRanges(input, ranges);
+        CollectExcludedRanges(&input, ranges);
     });
 }
 
 uint32_t ZDataBundlenD::DeleteExcludedSelectedInputData(const std::vector<uint32_t>& inputs)
 {
     return DeleteCollected(inputs, [this](ZDataInput& input, std::vector<ZData::InputIndexRange>& ranges) {
-        CollectExcludedRangesInSelections(input, ranges, false);
+        CollectExcludedRangesInSelections(&input, ranges, false);
     });
 }
 
@@ -286,10 +286,11 @@ void ZDataBundlenD::SetInputSelection(uint32_t input, ZSelection& selection)
     ZDataBundle::SetInputSelection(input, selection);
 }
 
-void ZDataBundlenD::UpdateSelection(uint32_t input, ZSelection& selection, bool flag)
+void ZDataBundlenD::UpdateSelection(uint32_t input, const ZSelection& selection, bool flag)
 {
-    selection.SetOwner(this);
-    ZDataBundle::UpdateSelection(input, selection, flag);
+    ZSelection owned(selection);
+    owned.SetOwner(this);
+    ZDataBundle::UpdateSelection(input, owned, flag);
 }
 
 template <typename Args>

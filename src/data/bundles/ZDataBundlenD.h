@@ -84,7 +84,7 @@ public:
     // The selected input drives time alignment when there is one.
     ZDataInput* ChooseInterpolationMaster() const override;
     void RemoveInputAt(uint32_t input) override;
-    void UpdateSelection(uint32_t input, ZSelection& selection, bool flag) override;
+    void UpdateSelection(uint32_t input, const ZSelection& selection, bool flag) override;
     // Each relays its selection event once per input on the event's data set.
     void ApplySelectionAdded(ZUpdateAlignedDataAttributeTaskArgs& args) override;
     void ApplySelectionUpdated(ZUpdateAlignedDataAttributeTaskArgs& args) override;
