@@ -102,6 +102,15 @@ void ZDataBundle::OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEvent
             c = std::min(c, row == kNone ? 0u : row);
         }
     }
+    // An interpolated row reads the two values around its time, and the rows before the first value
+    // extrapolate from the first two: rows from the one showing the value before the first changed
+    // one are aligned again.
+    if (a != -1 && kind != DataChangeKind::Appended && mActiveAlignmentMode == TimeInterpolated &&
+        input.mUsesReferenceCache && &input != mDrivingInput) {
+        const uint32_t row =
+            first <= 1 ? kNone : input.MapSourceIndexToAligned(static_cast<uint32_t>(first - 1));
+        c = std::min(c, row == kNone ? 0u : row);
+    }
     int32_t d = -1;
     bool beyond = false;
     if (kind == DataChangeKind::Deleted) {
