@@ -223,6 +223,11 @@ void ZDataBundle::OnInputDataSourceTypeChanging(ZDataInput& input, ZData::ZDataS
 
 void ZDataBundle::OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEventArgs& args)
 {
+    // The input's own converter has taken the new base unit; outside a single value it must keep
+    // showing that base, or the chain's conversion would be applied to converted values.
+    if (!input.IsSingleValue()) {
+        input.SetUnit(args.mNewUnit);
+    }
     ZUnitConverterAdapter* adapter = args.mFlag ? nullptr : UnitAdapterOf(input);
     if (adapter == nullptr) {
         return;
@@ -236,6 +241,9 @@ void ZDataBundle::OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEvent
         converter.SetConverterUnit(args.mNewUnit);
     }
     const UnitType newShown = converter.GetConverterUnit();
+    if (input.IsSingleValue()) {
+        input.SetUnit(newShown);
+    }
     if (newShown != oldShown || (oldBase == oldShown && oldShown == kCustomUnit)) {
         ZData::ZInputUnitChangedEventArgs shown(input.GetIndex(), oldShown, newShown);
         RaiseInputUnitChanged(shown);
