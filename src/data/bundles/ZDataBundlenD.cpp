@@ -85,21 +85,24 @@ uint32_t ZDataBundlenD::GetInputLastValue(uint32_t input, ZStoredValue& out) con
 bool ZDataBundlenD::GetInputStateFlag(uint32_t input) const
 {
     const ZDataInput* target = GetInputAt(input);
-    const ZData::IDataInfo* info = target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
+    const ZData::IDataInfo* info =
+        target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
     return info != nullptr && info->IsLiveRecording();
 }
 
 bool ZDataBundlenD::IsInputReplayAttached(uint32_t input) const
 {
     const ZDataInput* target = GetInputAt(input);
-    const ZData::IDataInfo* info = target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
+    const ZData::IDataInfo* info =
+        target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
     return info != nullptr && info->IsReplayActive();
 }
 
 bool ZDataBundlenD::CheckInputReferenceState(uint32_t input) const
 {
     const ZDataInput* target = GetInputAt(input);
-    const ZData::IDataInfo* info = target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
+    const ZData::IDataInfo* info =
+        target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
     return info != nullptr && info->IsLiveRecordingInMode(0, 0);
 }
 
@@ -211,20 +214,22 @@ template <typename Step> uint32_t ZDataBundlenD::EditEach(size_t count, Step ste
 uint32_t ZDataBundlenD::ExcludeInputRanges(const std::vector<ZData::InputIndexRange>& ranges)
 {
     return EditEach(ranges.size(), [&](size_t i, std::vector<EditRecord>& records) -> uint32_t {
-        ZDataInput* input = ranges[i].mInputIndex >= 0 ? GetInputAt(static_cast<uint32_t>(ranges[i].mInputIndex))
-                                                       : nullptr;
-        return input != nullptr ? ExcludeInputRange(*input, ranges[i].mFirstIndex, ranges[i].mLastIndex, records)
-                                : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+        ZDataInput* input =
+            ranges[i].mInputIndex >= 0 ? GetInputAt(static_cast<uint32_t>(ranges[i].mInputIndex)) : nullptr;
+        return input != nullptr
+                   ? ExcludeInputRange(*input, ranges[i].mFirstIndex, ranges[i].mLastIndex, records)
+                   : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
     });
 }
 
 uint32_t ZDataBundlenD::IncludeInputRanges(const std::vector<ZData::InputIndexRange>& ranges)
 {
     return EditEach(ranges.size(), [&](size_t i, std::vector<EditRecord>& records) -> uint32_t {
-        ZDataInput* input = ranges[i].mInputIndex >= 0 ? GetInputAt(static_cast<uint32_t>(ranges[i].mInputIndex))
-                                                       : nullptr;
-        return input != nullptr ? IncludeInputRange(*input, ranges[i].mFirstIndex, ranges[i].mLastIndex, records)
-                                : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+        ZDataInput* input =
+            ranges[i].mInputIndex >= 0 ? GetInputAt(static_cast<uint32_t>(ranges[i].mInputIndex)) : nullptr;
+        return input != nullptr
+                   ? IncludeInputRange(*input, ranges[i].mFirstIndex, ranges[i].mLastIndex, records)
+                   : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
     });
 }
 
@@ -255,7 +260,8 @@ uint32_t ZDataBundlenD::DeleteCollected(const std::vector<uint32_t>& inputs, Col
             collect(*input, ranges);
         }
     }
-    return ranges.empty() ? static_cast<uint32_t>(DataErrorCode::NoError) : ZDataBundle::DeleteInputRanges(ranges);
+    return ranges.empty() ? static_cast<uint32_t>(DataErrorCode::NoError)
+                          : ZDataBundle::DeleteInputRanges(ranges);
 }
 
 uint32_t ZDataBundlenD::DeleteSelectedInputData(const std::vector<uint32_t>& inputs)
@@ -307,7 +313,8 @@ void ZDataBundlenD::RelaySelection(ZUpdateAlignedDataAttributeTaskArgs& args,
     }
     // Once per input on the data set: two inputs that share it hear it twice.
     for (const ZDataInput* input : std::vector<ZDataInput*>(mInputs)) {
-        if (repository->TokensMatch(input->GetDataToken(), args.mToken, kSameDataSet) && event.HasHandlers()) {
+        if (repository->TokensMatch(input->GetDataToken(), args.mToken, kSameDataSet) &&
+            event.HasHandlers()) {
             event.Raise(*this, *selection);
         }
     }
@@ -352,6 +359,9 @@ void ZDataBundlenD::PrepareForCalculation(int32_t mode)
     SetAlignmentMode(mode);
     SetGenericTokenMode(0);
     SetPreviewReadMode(true);
+    // One bundle computes one run: an input that moved on to a newer run would write that run's
+    // results into this one.
+    SetFollowNewDataSets(false);
 }
 
 void ZDataBundlenD::SetIndependentInput(uint32_t input, const QUuid& dataSetId)
@@ -379,7 +389,8 @@ void ZDataBundlenD::SelectInput(uint32_t input)
 
 ZDataInput* ZDataBundlenD::ChooseInterpolationMaster() const
 {
-    if (ZDataInput* selected = mSelectedInput >= 0 ? GetInputAt(static_cast<uint32_t>(mSelectedInput)) : nullptr) {
+    if (ZDataInput* selected =
+            mSelectedInput >= 0 ? GetInputAt(static_cast<uint32_t>(mSelectedInput)) : nullptr) {
         return selected;
     }
     return ZDataBundle::ChooseInterpolationMaster();
@@ -400,8 +411,9 @@ bool ZDataBundlenD::IsComplete() const
     if (mUpdateSuspended || mInputsChanging || !mAlignmentIdle) {
         return false;
     }
-    return std::none_of(mInputs.begin(), mInputs.end(),
-                        [](const ZDataInput* input) { return input->IsRecording() || input->IsDataArriving(); });
+    return std::none_of(mInputs.begin(), mInputs.end(), [](const ZDataInput* input) {
+        return input->IsRecording() || input->IsDataArriving();
+    });
 }
 
 void ZDataBundlenD::PublishData(int32_t first, int32_t last)
@@ -416,9 +428,9 @@ void ZDataBundlenD::PublishData(int32_t first, int32_t last)
     }
     const int32_t end = std::min(last, mLastReportedIndex);
     if (first <= end) {
-        ZData::ZBundleDataChangedEventArgs args(static_cast<uint32_t>(first), static_cast<uint32_t>(end),
-                                                mLastAlignedIndex, DataChangeKind::Modified,
-                                                DataChangeReason::UserRequested, DataChangeKind::Modified, false);
+        ZData::ZBundleDataChangedEventArgs args(
+            static_cast<uint32_t>(first), static_cast<uint32_t>(end), mLastAlignedIndex,
+            DataChangeKind::Modified, DataChangeReason::UserRequested, DataChangeKind::Modified, false);
         RaiseBundleDataChanged(args);
     }
 }

@@ -308,6 +308,14 @@ TEST_F(DataBundlenDTest, ACalculationSetUpReportsItsRowsOnceWhenPublished)
     EXPECT_EQ(mBundle->GetAlignmentMode(), TimeBaseKind::Index);
     EXPECT_EQ(mBundle->GetLengthMode(), 1);
     EXPECT_TRUE(mBundle->GetPreviewReadMode());
+    // The bundle computes one run: a new run of an input's measurement leaves the input where it is.
+    auto* source = dynamic_cast<ZSenseAndControlMeasurement*>(x->GetDataMeasurement());
+    source->CreateDataSetWithStorages(kRunGroup, 2, QUuid::createUuid(), QStringLiteral("Run 2"), kTimeType,
+                                      false, ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    Settle();
+    EXPECT_EQ(mBundle->GetInputDataTokenAt(0).GetDataSetID(), x->GetDataSetID());
+    EXPECT_EQ(Column(0), (std::vector<double>{10, 11, 12}));
 }
 
 TEST_F(DataBundlenDTest, TimeAlignmentInterpolatesAtTheIndependentInputsTimes)
