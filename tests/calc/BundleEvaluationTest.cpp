@@ -11,6 +11,8 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZDataCache.h"
 
+#include "support/WaitFor.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -97,6 +99,8 @@ protected:
         }
         mBundle->SetIndependentInput(0, mA->GetDataSetID());
         mBundle->EndInputChanges(false);
+        // Alignment runs in timed steps on the event loop.
+        ASSERT_TRUE(WaitFor([&] { return mBundle->IsAlignmentIdle(); }));
     }
 
     QTemporaryDir mStaging;

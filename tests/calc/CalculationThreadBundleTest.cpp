@@ -133,6 +133,7 @@ TEST_F(CalculationThreadBundleTest, AComputedColumnFollowsItsInputThroughTheBund
     AppendInput(0, 3000);
     ASSERT_EQ(mBundle->AddInput(ZDataToken(mSource->GetEUID(), mInput->GetDataSetID(), 1013, UnitCode::None)),
               0);
+    ASSERT_TRUE(WaitFor([&] { return mBundle->IsAlignmentIdle(); }));
     ASSERT_EQ(mBundle->GetAlignedCount(), 3000);
     mThread = std::make_unique<ZCalculationThread>(false, &mOwner);
     AppendOnNewRows follower(*mThread);

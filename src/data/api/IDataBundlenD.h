@@ -19,7 +19,7 @@ namespace ZData {
 // (index alignment) or the inputs' values at the independent value of row i of the independent input.
 // Displays, the exporter and calculated measurements read it; reads and edits take the input's own
 // value indexes unless they say rows.
-class IDataBundlenD : public IDataBundle
+class IDataBundlenD : public virtual IDataBundle
 {
 public:
     // The largest value count over the inputs (contiguous counts when asked); 0 without inputs.

@@ -1,7 +1,6 @@
 #include "data/bundles/ZBundleCalcInputReader.h"
 
 #include "core/ids/SharedEnums.h"
-#include "data/adapters/ZDataInput.h"
 #include "data/api/IDataInfo.h"
 #include "data/bundles/ZDataBundlenD.h"
 
@@ -19,17 +18,13 @@ int ZBundleCalcInputReader::ReadValue(std::int32_t column, std::uint32_t pointIn
 void ZBundleCalcInputReader::ReadValues(std::int32_t column, std::uint32_t first, std::uint32_t count,
                                         double* values, std::uint32_t* attributes, int* codes)
 {
-    const ZDataInput* input = column >= 0 ? mBundle->InputAt(static_cast<uint32_t>(column)) : nullptr;
     const uint32_t rows = GetPointCount();
-    const bool ownRows = input != nullptr && !input->IsSingleValue() &&
-                         (mBundle->mActiveAlignmentMode != TimeBaseKind::Time_Interpolated ||
-                          column == mBundle->mDrivingInput);
     uint32_t done = 0;
-    // Rows that are the input's own values come in one block read of the data set.
-    if (ownRows && first < rows) {
+    // The aligned rows come in one block read of the input: its own values, or its aligned cache.
+    if (column >= 0 && first < rows) {
         uint32_t n = std::min(count, rows - first);
         std::vector<ZStoredValue> block;
-        if (input->GetValues(first, n, block) == DataErrorCode::NoError) {
+        if (mBundle->GetInputValues(static_cast<uint32_t>(column), first, n, block) == DataErrorCode::NoError) {
             done = std::min<uint32_t>(n, static_cast<uint32_t>(block.size()));
             for (uint32_t i = 0; i < done; ++i) {
                 values[i] = block[i].GetValue();
@@ -37,21 +32,6 @@ void ZBundleCalcInputReader::ReadValues(std::int32_t column, std::uint32_t first
                 codes[i] = DataErrorCode::NoError;
             }
         }
-    }
-    // Interpolated rows walk on through the input's times instead of searching them row by row.
-    if (done < count && input != nullptr) {
-        const uint32_t n = count - done;
-        std::vector<ZStoredValue> block(n);
-        std::vector<uint32_t> blockCodes(n);
-        mBundle->ReadAlignedRows(*input, first + done, n, block.data(), blockCodes.data());
-        for (uint32_t i = 0; i < n; ++i) {
-            // A failed read gives what ReadValue gives: an empty value.
-            const ZStoredValue& value = blockCodes[i] == DataErrorCode::NoError ? block[i] : ZStoredValue();
-            values[done + i] = value.GetValue();
-            attributes[done + i] = value.GetAttribute();
-            codes[done + i] = static_cast<int>(blockCodes[i]);
-        }
-        done = count;
     }
     if (done < count) {
         ICalcInputReader::ReadValues(column, first + done, count - done, values + done, attributes + done,

@@ -126,7 +126,7 @@ int32_t ZDataBundle::AddInput(const ZDataToken& token)
             return -1;
         }
         // Every input that reads an independent measurement reads the bundle's own one of its kind.
-        if (const int32_t kind = IndependentKindOf(source)) {
+        if (const int32_t kind = IndependentKindOf(source); kind != 0) {
             source = GetOrCreateIndependentMeasurement(kind);
         }
         if (source == nullptr || IsVideoSourceType(source->GetDataSourceType())) {
@@ -335,7 +335,7 @@ void ZDataBundle::SetInputDataSource(ZDataInput* input, ZData::IDataSource* sour
     if (input == nullptr) {
         return;
     }
-    if (const int32_t kind = IndependentKindOf(source)) {
+    if (const int32_t kind = IndependentKindOf(source); kind != 0) {
         source = GetOrCreateIndependentMeasurement(kind);
     }
     const QUuid id = useIdAsGiven ? dataSetId : ChooseDataSetForInput(input, source, dataSetId, false);

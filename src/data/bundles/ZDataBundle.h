@@ -331,7 +331,7 @@ public:
     double GetNominalInterval() override;
     void RefreshAlignmentMode();
     void SelectDrivingInput();
-    ZDataInput* ChooseInterpolationMaster() const;
+    virtual ZDataInput* ChooseInterpolationMaster() const;
     bool RefreshInputCacheUse();
     void QueueAlignmentRequest(uint32_t first, uint32_t last, int32_t reason, int32_t kind,
                                int32_t restartRow, uint32_t flags);

@@ -102,6 +102,15 @@ void ZDataBundle::OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEvent
             c = std::min(c, row == kNone ? 0u : row);
         }
     }
+    // An interpolated row reads the two values around its time, and the rows before the first value
+    // extrapolate from the first two: rows from the one showing the value before the first changed
+    // one are aligned again.
+    if (a != -1 && kind != DataChangeKind::Appended && mActiveAlignmentMode == TimeInterpolated &&
+        input.mUsesReferenceCache && &input != mDrivingInput) {
+        const uint32_t row =
+            first <= 1 ? kNone : input.MapSourceIndexToAligned(static_cast<uint32_t>(first - 1));
+        c = std::min(c, row == kNone ? 0u : row);
+    }
     int32_t d = -1;
     bool beyond = false;
     if (kind == DataChangeKind::Deleted) {
@@ -214,6 +223,11 @@ void ZDataBundle::OnInputDataSourceTypeChanging(ZDataInput& input, ZData::ZDataS
 
 void ZDataBundle::OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEventArgs& args)
 {
+    // The input's own converter has taken the new base unit; outside a single value it must keep
+    // showing that base, or the chain's conversion would be applied to converted values.
+    if (!input.IsSingleValue()) {
+        input.SetUnit(args.mNewUnit);
+    }
     ZUnitConverterAdapter* adapter = args.mFlag ? nullptr : UnitAdapterOf(input);
     if (adapter == nullptr) {
         return;
@@ -227,6 +241,9 @@ void ZDataBundle::OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEvent
         converter.SetConverterUnit(args.mNewUnit);
     }
     const UnitType newShown = converter.GetConverterUnit();
+    if (input.IsSingleValue()) {
+        input.SetUnit(newShown);
+    }
     if (newShown != oldShown || (oldBase == oldShown && oldShown == kCustomUnit)) {
         ZData::ZInputUnitChangedEventArgs shown(input.GetIndex(), oldShown, newShown);
         RaiseInputUnitChanged(shown);

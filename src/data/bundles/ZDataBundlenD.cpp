@@ -1,30 +1,36 @@
 #include "data/bundles/ZDataBundlenD.h"
 
-#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZExperimentUIDManager.h"
+#include "core/values/ZStoredString.h"
 #include "data/adapters/ZDataInput.h"
-#include "data/api/IDataBundleOwner.h"
-#include "data/api/IDataMeasurement.h"
+#include "data/analysis/ZSelection.h"
+#include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
-#include "data/api/IDebugTreeWriter.h"
 #include "data/api/IRepositoryInternals.h"
-#include "data/sets/ZDataSet.h"
+#include "data/selections/SelectionEventArgs.h"
 #include "data/sources/ClassMakers.h"
-
-#include <QDebug>
 
 #include <algorithm>
 
-ZDataBundlenD::ZDataBundlenD(ZData::IDataBundleOwner* owner)
-    : mOwner(owner), mBundleId(ZExperimentUIDManager::GetInstance()->CreateUID())
+namespace {
+// Inputs that compare equal under this match read the same data set of the same source.
+constexpr uint32_t kSameDataSet = 0x30;
+} // namespace
+
+ZDataBundlenD::ZDataBundlenD(ZData::IDataBundleOwner* owner) : ZDataBundle(owner)
 {
+    mSelectionsEnabled = true;
 }
 
 ZDataBundlenD::~ZDataBundlenD()
 {
-    // Inputs go first: none may call back into a half-destroyed bundle.
-    mInputs.clear();
+    Teardown();
+    if (BundleDeletedEvent.HasHandlers()) {
+        ZData::ZDataBundleDeletedEventArgs args(this);
+        BundleDeletedEvent.Raise(*this, args);
+    }
+    RemoveAllInputs();
 }
 
 void ZDataBundlenD::RegisterBundleClass()
@@ -38,185 +44,334 @@ void ZDataBundlenD::RegisterBundleClass()
     ClassMakers::RegisterBundleClass(ClassMakers::kBundleND, std::move(maker));
 }
 
-ZDataInput* ZDataBundlenD::InputAt(uint32_t input) const
+// ---- Reads ----
+
+uint32_t ZDataBundlenD::GetMaxInputCount(bool contiguous) const
 {
-    return input < mInputs.size() ? mInputs[input].get() : nullptr;
+    uint32_t most = 0;
+    for (const ZDataInput* input : mInputs) {
+        most = std::max(most, contiguous ? input->GetRecordedCount() : input->GetCount());
+    }
+    return most;
 }
 
-// ---- Settings ----
-
-void ZDataBundlenD::SetAlignmentMode(int32_t mode)
+uint32_t ZDataBundlenD::GetInputContiguousCount(uint32_t input) const
 {
-    if (mode == mAlignmentMode) {
+    const ZDataInput* target = GetInputAt(input);
+    return target != nullptr ? target->GetRecordedCount() : 0;
+}
+
+uint32_t ZDataBundlenD::GetInputLastValueText(uint32_t input, QString& out) const
+{
+    const ZDataInput* target = GetInputAt(input);
+    if (target == nullptr) {
+        return DataErrorCode::InputIndexInvalid;
+    }
+    ZStoredString text;
+    const uint32_t code = target->GetLastText(text);
+    if (code == DataErrorCode::NoError) {
+        out = text.GetText();
+    }
+    return code;
+}
+
+uint32_t ZDataBundlenD::GetInputLastValue(uint32_t input, ZStoredValue& out) const
+{
+    const ZDataInput* target = GetInputAt(input);
+    return target != nullptr ? target->GetLastValue(out)
+                             : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+}
+
+bool ZDataBundlenD::GetInputStateFlag(uint32_t input) const
+{
+    const ZDataInput* target = GetInputAt(input);
+    const ZData::IDataInfo* info =
+        target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
+    return info != nullptr && info->IsLiveRecording();
+}
+
+bool ZDataBundlenD::IsInputReplayAttached(uint32_t input) const
+{
+    const ZDataInput* target = GetInputAt(input);
+    const ZData::IDataInfo* info =
+        target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
+    return info != nullptr && info->IsReplayActive();
+}
+
+bool ZDataBundlenD::CheckInputReferenceState(uint32_t input) const
+{
+    const ZDataInput* target = GetInputAt(input);
+    const ZData::IDataInfo* info =
+        target != nullptr && !target->IsInfoOnly() ? target->GetDataInfo() : nullptr;
+    return info != nullptr && info->IsLiveRecordingInMode(0, 0);
+}
+
+bool ZDataBundlenD::CheckInputReferenceStateForToken(uint32_t input, const ZDataToken& token) const
+{
+    return CheckInputReferenceState(input) && GetInputAt(input)->MatchesSource(token);
+}
+
+uint32_t ZDataBundlenD::GetInputLatestValueText(uint32_t input, QString& out) const
+{
+    out.clear();
+    if (mCollectionState.mState != 2 && mCollectionState.mState != 4) {
+        return DataErrorCode::ValueNotFound;
+    }
+    const ZDataInput* target = GetInputAt(input);
+    if (target == nullptr) {
+        return DataErrorCode::InputIndexInvalid;
+    }
+    ZStoredString text;
+    const uint32_t code = target->GetLatestText(text);
+    if (code == DataErrorCode::NoError) {
+        out = text.GetText();
+    }
+    return code;
+}
+
+uint32_t ZDataBundlenD::GetInputLatestValue(uint32_t input, ZStoredValue& out) const
+{
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
+    const int32_t state = repository != nullptr ? repository->GetCollectionState() : 0;
+    if (state != 2 && state != 4) {
+        return DataErrorCode::ValueNotFound;
+    }
+    const ZDataInput* target = GetInputAt(input);
+    return target != nullptr ? target->GetLatestValue(out)
+                             : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+}
+
+// ---- Edits of one input ----
+
+template <typename Edit>
+uint32_t ZDataBundlenD::EditInput(uint32_t input, const char*, uint32_t, uint32_t, Edit edit)
+{
+    // The input guards the edit and logs what its data set refuses.
+    ZDataInput* target = GetInputAt(input);
+    return target != nullptr ? edit(*target) : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+}
+
+uint32_t ZDataBundlenD::SetInputValueText(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                                          const QString& text)
+{
+    return EditInput(input, "SetInputValueText", index, index, [&](ZDataInput& target) {
+        return target.SetStringDataAtIndex(index, independent, ZStoredString(text));
+    });
+}
+
+uint32_t ZDataBundlenD::SetInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                                      const ZStoredValue& value)
+{
+    return EditInput(input, "SetInputValue", index, index,
+                     [&](ZDataInput& target) { return target.SetDataAtIndex(index, independent, value); });
+}
+
+uint32_t ZDataBundlenD::InsertInputValueText(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                                             const QString& text)
+{
+    return EditInput(input, "InsertInputValueText", index, index, [&](ZDataInput& target) {
+        return target.InsertStringDataAtIndex(index, independent, ZStoredString(text));
+    });
+}
+
+uint32_t ZDataBundlenD::InsertInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                                         const ZStoredValue& value)
+{
+    return EditInput(input, "InsertInputValue", index, index,
+                     [&](ZDataInput& target) { return target.InsertDataAtIndex(index, independent, value); });
+}
+
+uint32_t ZDataBundlenD::ClearInputValues(uint32_t input, uint32_t first, uint32_t last)
+{
+    return EditInput(input, "ClearInputValues", first, last,
+                     [&](ZDataInput& target) { return target.ClearDataRangeAtIndex(first, last); });
+}
+
+uint32_t ZDataBundlenD::DeleteInputData(uint32_t input, uint32_t first, uint32_t last)
+{
+    return EditInput(input, "DeleteInputData", first, last, [&](ZDataInput& target) {
+        // Not undoable through the bundle: the transaction id is not kept.
+        QUuid transaction;
+        return target.DeleteData(transaction, first, last, false);
+    });
+}
+
+// ---- Exclusion, inclusion and collected deletions ----
+
+template <typename Step> uint32_t ZDataBundlenD::EditEach(size_t count, Step step)
+{
+    std::vector<EditRecord> records;
+    uint32_t result = DataErrorCode::NoError;
+    for (size_t i = 0; i < count; ++i) {
+        result = step(i, records);
+    }
+    if (!records.empty()) {
+        mClearTransactions.push_back({ZExperimentUIDManager::GetInstance()->CreateUID(), std::move(records)});
+    }
+    return result;
+}
+
+uint32_t ZDataBundlenD::ExcludeInputRanges(const std::vector<ZData::InputIndexRange>& ranges)
+{
+    return EditEach(ranges.size(), [&](size_t i, std::vector<EditRecord>& records) -> uint32_t {
+        ZDataInput* input =
+            ranges[i].mInputIndex >= 0 ? GetInputAt(static_cast<uint32_t>(ranges[i].mInputIndex)) : nullptr;
+        return input != nullptr
+                   ? ExcludeInputRange(*input, ranges[i].mFirstIndex, ranges[i].mLastIndex, records)
+                   : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+    });
+}
+
+uint32_t ZDataBundlenD::IncludeInputRanges(const std::vector<ZData::InputIndexRange>& ranges)
+{
+    return EditEach(ranges.size(), [&](size_t i, std::vector<EditRecord>& records) -> uint32_t {
+        ZDataInput* input =
+            ranges[i].mInputIndex >= 0 ? GetInputAt(static_cast<uint32_t>(ranges[i].mInputIndex)) : nullptr;
+        return input != nullptr
+                   ? IncludeInputRange(*input, ranges[i].mFirstIndex, ranges[i].mLastIndex, records)
+                   : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+    });
+}
+
+uint32_t ZDataBundlenD::ExcludeSelectedInputData(const std::vector<uint32_t>& inputs)
+{
+    return EditEach(inputs.size(), [&](size_t i, std::vector<EditRecord>& records) -> uint32_t {
+        ZDataInput* input = GetInputAt(inputs[i]);
+        return input != nullptr ? ExcludeSelectedData(*input, records)
+                                : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+    });
+}
+
+uint32_t ZDataBundlenD::IncludeAllInputData(const std::vector<uint32_t>& inputs)
+{
+    return EditEach(inputs.size(), [&](size_t i, std::vector<EditRecord>& records) -> uint32_t {
+        ZDataInput* input = GetInputAt(inputs[i]);
+        return input != nullptr ? IncludeInputData(*input, records)
+                                : static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+    });
+}
+
+template <typename Collect>
+uint32_t ZDataBundlenD::DeleteCollected(const std::vector<uint32_t>& inputs, Collect collect)
+{
+    std::vector<ZData::InputIndexRange> ranges;
+    for (const uint32_t index : inputs) {
+        if (ZDataInput* input = GetInputAt(index)) {
+            collect(*input, ranges);
+        }
+    }
+    return ranges.empty() ? static_cast<uint32_t>(DataErrorCode::NoError)
+                          : ZDataBundle::DeleteInputRanges(ranges);
+}
+
+uint32_t ZDataBundlenD::DeleteSelectedInputData(const std::vector<uint32_t>& inputs)
+{
+    return DeleteCollected(inputs, [this](ZDataInput& input, std::vector<ZData::InputIndexRange>& ranges) {
+        CollectSelectionRanges(&input, ranges, false);
+    });
+}
+
+uint32_t ZDataBundlenD::DeleteExcludedInputData(const std::vector<uint32_t>& inputs)
+{
+    return DeleteCollected(inputs, [this](ZDataInput& input, std::vector<ZData::InputIndexRange>& ranges) {
+        CollectExcludedRanges(&input, ranges);
+    });
+}
+
+uint32_t ZDataBundlenD::DeleteExcludedSelectedInputData(const std::vector<uint32_t>& inputs)
+{
+    return DeleteCollected(inputs, [this](ZDataInput& input, std::vector<ZData::InputIndexRange>& ranges) {
+        CollectExcludedRangesInSelections(&input, ranges, false);
+    });
+}
+
+// ---- Selections ----
+
+void ZDataBundlenD::SetInputSelection(uint32_t input, ZSelection& selection)
+{
+    ZDataBundle::SetInputSelection(input, selection);
+}
+
+void ZDataBundlenD::UpdateSelection(uint32_t input, const ZSelection& selection, bool flag)
+{
+    ZSelection owned(selection);
+    owned.SetOwner(this);
+    ZDataBundle::UpdateSelection(input, owned, flag);
+}
+
+template <typename Args>
+void ZDataBundlenD::RelaySelection(ZUpdateAlignedDataAttributeTaskArgs& args,
+                                   ZEvent<ZData::IDataBundle&, Args&>& event)
+{
+    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
+    if (repository == nullptr || args.mSelectionArgs == nullptr) {
         return;
     }
-    mAlignmentMode = mode;
-    RefreshAlignmentMode();
-    Align(0, -1, DataChangeKind::Modified, DataChangeReason::AlignmentModeChanged);
-}
-
-void ZDataBundlenD::SetLengthMode(int32_t mode)
-{
-    if (mode == mLengthMode) {
+    auto* selection = dynamic_cast<Args*>(args.mSelectionArgs.get());
+    if (selection == nullptr) {
         return;
     }
-    mLengthMode = mode;
-    Align(0, -1, DataChangeKind::Modified, DataChangeReason::AlignmentModeChanged);
+    // Once per input on the data set: two inputs that share it hear it twice.
+    for (const ZDataInput* input : std::vector<ZDataInput*>(mInputs)) {
+        if (repository->TokensMatch(input->GetDataToken(), args.mToken, kSameDataSet) &&
+            event.HasHandlers()) {
+            event.Raise(*this, *selection);
+        }
+    }
 }
+
+void ZDataBundlenD::ApplySelectionAdded(ZUpdateAlignedDataAttributeTaskArgs& args)
+{
+    RelaySelection(args, SelectionAddedEvent);
+}
+
+void ZDataBundlenD::ApplySelectionUpdated(ZUpdateAlignedDataAttributeTaskArgs& args)
+{
+    RelaySelection(args, SelectionUpdatedEvent);
+}
+
+void ZDataBundlenD::ApplySelectionActivated(ZUpdateAlignedDataAttributeTaskArgs& args)
+{
+    RelaySelection(args, SelectionActivatedEvent);
+}
+
+void ZDataBundlenD::ApplySelectionDeactivated(ZUpdateAlignedDataAttributeTaskArgs& args)
+{
+    RelaySelection(args, SelectionDeactivatedEvent);
+}
+
+void ZDataBundlenD::ApplySelectionRemoved(ZUpdateAlignedDataAttributeTaskArgs& args)
+{
+    RelaySelection(args, SelectionRemovedEvent);
+}
+
+// ---- What a calculated measurement sets up ----
 
 void ZDataBundlenD::PrepareForCalculation(int32_t mode)
 {
     BeginInputChanges();
     while (!mInputs.empty()) {
-        RemoveInput(static_cast<uint32_t>(mInputs.size() - 1));
+        RemoveInputAt(static_cast<uint32_t>(mInputs.size() - 1));
     }
     mSelectedInput = -1;
-    mLastReportedIndex = -1;
-    mPendingChange = false;
-    mPendingRow = -1;
     DisableInputStats();
-    mLengthMode = 1;
-    mAlignmentMode = mode;
-    mGenericTokenMode = 0;
-    mPreviewReadMode = true;
-    RefreshAlignmentMode();
-}
-
-// ---- Inputs ----
-
-QUuid ZDataBundlenD::ChooseDataSet(ZData::IDataSource* source, const QUuid& requested) const
-{
-    if (!requested.isNull() || source == nullptr) {
-        return requested;
-    }
-    switch (source->GetDataSourceType()) {
-    case 1006:
-        return FixedIds::kIndexDataSetID;
-    case 1008:
-        return FixedIds::kFrequencyDataSetID;
-    default:
-        break;
-    }
-    const auto* measurement = dynamic_cast<const ZData::IDataMeasurement*>(source);
-    if ((mGenericTokenMode & 1) != 0 && measurement != nullptr) {
-        return measurement->GetDefaultLatestDataSetID();
-    }
-    return requested;
-}
-
-bool ZDataBundlenD::ConnectInput(ZDataInput& input, ZData::IDataSource* source, const QUuid& dataSetId)
-{
-    ZData::IDataSource* oldSource = input.GetDataSource();
-    const QUuid oldDataSet = input.GetDataSetID();
-    const bool wasReadable = input.CanRead();
-    const UnitType oldUnit = input.GetUnit();
-    input.SetDataSource(source, ChooseDataSet(source, dataSetId));
-    if (source != nullptr && input.GetUnit() != oldUnit) {
-        RaiseInputUnitChanged(input.GetIndex(), oldUnit, input.GetUnit());
-    }
-    if (source == oldSource && input.GetDataSetID() == oldDataSet && input.CanRead() == wasReadable) {
-        return false;
-    }
-    RefreshAlignmentMode();
-    Align(0, -1, DataChangeKind::Modified, DataChangeReason::InputChangedDataConnection);
-    return true;
-}
-
-int32_t ZDataBundlenD::AddInput(const ZDataToken& token)
-{
-    ZData::IDataSource* source = nullptr;
-    if (!token.GetDataSourceID().isNull()) {
-        const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
-        source = repository != nullptr ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
-        if (source == nullptr || IsVideoSourceType(source->GetDataSourceType())) {
-            return -1;
-        }
-    }
-    const auto index = static_cast<int32_t>(mInputs.size());
-    mInputs.push_back(std::make_unique<ZDataInput>(this, index));
-    ZDataInput& input = *mInputs.back();
-    // Even an unconnected input changes the rows: it has none.
-    if (!ConnectInput(input, source, token.GetDataSetID())) {
-        RefreshAlignmentMode();
-        Align(0, -1, DataChangeKind::Modified, DataChangeReason::InputAddedRemoved);
-    }
-    if (token.GetUnitType() != UnitCode::None) {
-        SetInputUnit(static_cast<uint32_t>(index), token.GetUnitType());
-    }
-    return index;
-}
-
-void ZDataBundlenD::RemoveInput(uint32_t input)
-{
-    if (input >= mInputs.size()) {
-        return;
-    }
-    const bool hadData = mInputs[input]->CanRead();
-    mInputs.erase(mInputs.begin() + input);
-    for (size_t i = input; i < mInputs.size(); ++i) {
-        mInputs[i]->SetIndex(static_cast<int32_t>(i));
-    }
-    if (mSelectedInput == static_cast<int32_t>(input)) {
-        mSelectedInput = -1;
-    } else if (mSelectedInput > static_cast<int32_t>(input)) {
-        --mSelectedInput;
-    }
-    RefreshAlignmentMode();
-    if (hadData) {
-        Align(0, -1, DataChangeKind::Modified, DataChangeReason::InputAddedRemoved);
-    }
-}
-
-void ZDataBundlenD::SetInputSource(uint32_t input, const ZDataToken& token)
-{
-    ZDataInput* target = InputAt(input);
-    if (target == nullptr) {
-        return;
-    }
-    ZData::IDataSource* source = target->GetDataSource();
-    if (token.GetDataSourceID() != FixedIds::kKeepSourceID) {
-        const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
-        source = repository != nullptr ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
-    }
-    ConnectInput(*target, source, token.GetDataSetID());
-    if (token.GetUnitType() != UnitCode::None) {
-        SetInputUnit(input, token.GetUnitType());
-    }
-}
-
-void ZDataBundlenD::DisconnectInput(uint32_t input)
-{
-    if (ZDataInput* target = InputAt(input)) {
-        ConnectInput(*target, nullptr, QUuid());
-    }
-}
-
-void ZDataBundlenD::SetInputMeasurement(uint32_t input, const QUuid& sourceId)
-{
-    ZDataInput* target = InputAt(input);
-    if (target == nullptr) {
-        return;
-    }
-    const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
-    ZData::IDataSource* source = repository != nullptr ? repository->GetDataSource(sourceId) : nullptr;
-    ConnectInput(*target, source, target->GetDataSetID());
-}
-
-void ZDataBundlenD::SetInputDataSet(uint32_t input, const QUuid& dataSetId)
-{
-    if (ZDataInput* target = InputAt(input)) {
-        ConnectInput(*target, target->GetDataSource(), dataSetId);
-    }
+    SetLengthMode(1);
+    SetAlignmentMode(mode);
+    SetGenericTokenMode(0);
+    SetPreviewReadMode(true);
+    // One bundle computes one run: an input that moved on to a newer run would write that run's
+    // results into this one.
+    SetFollowNewDataSets(false);
 }
 
 void ZDataBundlenD::SetIndependentInput(uint32_t input, const QUuid& dataSetId)
 {
-    ZDataInput* target = InputAt(input);
+    ZDataInput* target = GetInputAt(input);
     if (target == nullptr) {
         return;
     }
     if (target->GetDataSetID() != dataSetId) {
-        ConnectInput(*target, target->GetDataSource(), dataSetId);
+        SetInputDataSet(input, dataSetId);
     }
     SelectInput(input);
 }
@@ -227,226 +382,55 @@ void ZDataBundlenD::SelectInput(uint32_t input)
         return;
     }
     mSelectedInput = static_cast<int32_t>(input);
-    RefreshAlignmentMode();
-    Align(0, -1, DataChangeKind::Modified, DataChangeReason::InputChangedDataConnection);
-}
-
-bool ZDataBundlenD::InputHasSource(uint32_t input) const
-{
-    const ZDataInput* target = InputAt(input);
-    return target != nullptr && target->GetDataSource() != nullptr;
-}
-
-bool ZDataBundlenD::IsInputConnected(uint32_t input) const
-{
-    const ZDataInput* target = InputAt(input);
-    return target != nullptr && target->CanRead();
-}
-
-ZDataToken ZDataBundlenD::GetInputDataTokenAt(uint32_t input) const
-{
-    const ZDataInput* target = InputAt(input);
-    return target != nullptr ? target->GetDataToken() : ZDataToken();
-}
-
-ZDataToken ZDataBundlenD::GetInputDataToken(uint32_t input) const
-{
-    return GetInputDataTokenAt(input);
-}
-
-uint32_t ZDataBundlenD::SetInputUnit(uint32_t input, UnitType unit)
-{
-    ZDataInput* target = InputAt(input);
-    if (target == nullptr) {
-        return DataErrorCode::InputIndexInvalid;
+    if (AnyInputConnected()) {
+        ResetAlignment(DataChangeReason::InputChangedDataConnection, DataChangeKind::Undefined, false);
     }
-    const UnitType old = target->GetUnit();
-    if (!target->SetUnit(unit) || old == target->GetUnit()) {
-        return DataErrorCode::NoError;
+}
+
+ZDataInput* ZDataBundlenD::ChooseInterpolationMaster() const
+{
+    if (ZDataInput* selected =
+            mSelectedInput >= 0 ? GetInputAt(static_cast<uint32_t>(mSelectedInput)) : nullptr) {
+        return selected;
     }
-    RaiseInputUnitChanged(target->GetIndex(), old, target->GetUnit());
-    Align(0, -1, DataChangeKind::Modified, DataChangeReason::UnitChanged);
-    return DataErrorCode::NoError;
+    return ZDataBundle::ChooseInterpolationMaster();
 }
 
-UnitType ZDataBundlenD::GetInputUnit(uint32_t input) const
+void ZDataBundlenD::RemoveInputAt(uint32_t input)
 {
-    const ZDataInput* target = InputAt(input);
-    return target != nullptr ? target->GetUnit() : UnitCode::None;
-}
-
-uint32_t ZDataBundlenD::GetInputSourceType(uint32_t input) const
-{
-    const ZDataInput* target = InputAt(input);
-    return target != nullptr && target->GetDataSource() != nullptr
-               ? static_cast<uint32_t>(target->GetDataSource()->GetDataSourceType())
-               : 0;
-}
-
-ZData::IDataSource* ZDataBundlenD::GetInputDataSource(uint32_t input) const
-{
-    const ZDataInput* target = InputAt(input);
-    return target != nullptr ? target->GetDataSource() : nullptr;
-}
-
-ZData::IDataInfo* ZDataBundlenD::GetInputDataInfo(uint32_t input) const
-{
-    const ZDataInput* target = InputAt(input);
-    return target != nullptr ? target->GetDataInfo() : nullptr;
-}
-
-uint32_t ZDataBundlenD::GetInputValueCount(uint32_t input) const
-{
-    const ZDataInput* target = InputAt(input);
-    return target != nullptr ? target->GetCount() : 0;
+    if (mSelectedInput == static_cast<int32_t>(input)) {
+        mSelectedInput = -1;
+    } else if (input < mInputs.size() && mSelectedInput > static_cast<int32_t>(input)) {
+        --mSelectedInput;
+    }
+    ZDataBundle::RemoveInputAt(input);
 }
 
 bool ZDataBundlenD::IsComplete() const
 {
-    if (mUpdateSuspended || mInputsChanging) {
+    if (mUpdateSuspended || mInputsChanging || !mAlignmentIdle) {
         return false;
     }
-    return std::none_of(mInputs.begin(), mInputs.end(), [](const std::unique_ptr<ZDataInput>& input) {
+    return std::none_of(mInputs.begin(), mInputs.end(), [](const ZDataInput* input) {
         return input->IsRecording() || input->IsDataArriving();
     });
 }
 
-void ZDataBundlenD::RaiseInputUnitChanged(int32_t input, UnitType oldUnit, UnitType newUnit)
+void ZDataBundlenD::PublishData(int32_t first, int32_t last)
 {
-    if (InputUnitChangedEvent.HasHandlers()) {
-        ZData::ZInputUnitChangedEventArgs args(input, oldUnit, newUnit);
-        InputUnitChangedEvent.Raise(*this, args);
-    }
-}
-
-// ---- Notifications of the inputs ----
-
-void ZDataBundlenD::OnInputDataSetDeleted(ZDataInput&, ZData::ZDataSetDeletedEventArgs&)
-{
-    RefreshAlignmentMode();
-    Align(0, -1, DataChangeKind::Deleted, DataChangeReason::InputChangedDataConnection);
-}
-
-void ZDataBundlenD::OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEventArgs& args)
-{
-    if (InputSourceUnitChangedEvent.HasHandlers()) {
-        ZData::ZInputUnitChangedEventArgs changed(input.GetIndex(), args.mOldUnit, args.mNewUnit);
-        InputSourceUnitChangedEvent.Raise(*this, changed);
-    }
-    Align(0, -1, DataChangeKind::Modified, DataChangeReason::UnitChanged);
-}
-
-void ZDataBundlenD::OnInputDisplayUnitChanged(ZDataInput& input, ZData::ZUnitChangedEventArgs& args)
-{
-    // An input that shows its source as the source is shown follows the source's new unit.
-    if (input.GetUnit() != args.mOldUnit) {
+    if (mUpdateSuspended || mInputsChanging || mRemovingInputs) {
         return;
     }
-    SetInputUnit(static_cast<uint32_t>(input.GetIndex()), args.mNewUnit);
-}
-
-void ZDataBundlenD::OnInputDataSourceDeleted(ZDataInput&, ZData::ZDataSourceDeletedEventArgs&)
-{
-    RefreshAlignmentMode();
-    Align(0, -1, DataChangeKind::Deleted, DataChangeReason::InputChangedDataConnection);
-}
-
-void ZDataBundlenD::OnInputDataChanged(ZDataInput& input, ZData::ZDataChangedEventArgs& args)
-{
-    const int32_t first = args.FirstIndex < 0 ? 0 : args.FirstIndex;
-    const bool byIndex = mActiveAlignmentMode == TimeBaseKind::Index || input.GetIndex() == mDrivingInput;
-    // The first two values of a time-aligned input also decide the rows before it (extrapolated).
-    const int32_t row = !byIndex && first < 2 ? 0 : RowOfInputIndex(input, first);
-    // Only a change in place keeps the rows behind it; in time alignment its end is not mapped.
-    const bool inPlace = args.ChangeKind == DataChangeKind::Modified ||
-                         (args.ChangeKind >= DataChangeKind::Attribute_Selection &&
-                          args.ChangeKind <= DataChangeKind::Attribute_Preview);
-    const int32_t last = inPlace && byIndex && args.LastIndex >= first ? args.LastIndex : -1;
-    Align(row, last, args.ChangeKind, DataChangeReason::MeasurementDataChanged);
-}
-
-void ZDataBundlenD::OnInputSingletonValueChanged(ZDataInput&)
-{
-    Align(0, -1, DataChangeKind::Modified, DataChangeReason::MeasurementDataChanged);
-}
-
-// ---- Reads ----
-
-uint32_t ZDataBundlenD::GetInputValue(uint32_t input, uint32_t row, ZStoredValue& out) const
-{
-    const ZDataInput* target = InputAt(input);
-    if (target == nullptr) {
-        return DataErrorCode::InputIndexInvalid;
-    }
-    return ReadAligned(*target, row, out);
-}
-
-uint32_t ZDataBundlenD::GetInputValues(uint32_t input, uint32_t first, uint32_t& n,
-                                       std::vector<ZStoredValue>& out) const
-{
-    const ZDataInput* target = InputAt(input);
-    if (target == nullptr) {
-        n = 0;
-        return DataErrorCode::InputIndexInvalid;
-    }
-    const auto count = static_cast<uint32_t>(std::max(0, GetAlignedCount()));
-    if (first >= count) {
-        n = 0;
-        return DataErrorCode::InvalidIndex;
-    }
-    n = std::min(n, count - first);
-    if (mActiveAlignmentMode == TimeBaseKind::Index || target->GetIndex() == mDrivingInput) {
-        return target->GetValues(first, n, out);
-    }
-    out.resize(n);
-    std::vector<uint32_t> codes(n);
-    ReadAlignedRows(*target, first, n, out.data(), codes.data());
-    // Delivered are the rows up to the first that could not be read.
-    const auto failed = std::find_if(codes.begin(), codes.end(), [](uint32_t code) { return code != 0; });
-    const uint32_t code = failed == codes.end() ? static_cast<uint32_t>(DataErrorCode::NoError) : *failed;
-    n = static_cast<uint32_t>(failed - codes.begin());
-    out.resize(n);
-    return code;
-}
-
-void ZDataBundlenD::BuildDebugTree(ZData::IDebugTreeWriter* writer, int value)
-{
-    if (writer == nullptr) {
+    if (first < 0) {
+        // Everything again from row 0, as to an owner that holds nothing yet.
+        ResetAlignment(DataChangeReason::UserRequested, DataChangeKind::Undefined, false);
         return;
     }
-    const int mode = std::clamp(mActiveAlignmentMode, 0, 3);
-    const QString text = QStringLiteral("Bundle(0x%1)\nAligned:%2\nlast index=%3")
-                             .arg(reinterpret_cast<quintptr>(this), 0, 16)
-                             .arg(TimeBaseKindNames[mode])
-                             .arg(GetLastAlignedIndex());
-    ZData::IDebugTreeNode* node = writer->AddNode(0, 1, text, nullptr);
-    if (node == nullptr) {
-        return;
-    }
-    node->SetNodeValue(value);
-    for (const auto& input : mInputs) {
-        QString inputText = QStringLiteral("Input %1(0x%2)")
-                                .arg(input->GetIndex())
-                                .arg(reinterpret_cast<quintptr>(input.get()), 0, 16);
-        if (input->GetDataSource() != nullptr) {
-            inputText += QStringLiteral("\n%1\n%2")
-                             .arg(input->GetDataSource()->GetShortName(),
-                                  input->GetDataSource()->GetEUID().toString().left(10));
-        }
-        ZData::IDebugTreeNode* inputNode = writer->AddNode(1, 0, inputText, node);
-        const ZDataSet* dataSet = input->GetDataSet();
-        if (inputNode == nullptr) {
-            continue;
-        }
-        const QString setText = dataSet != nullptr ? QStringLiteral("%1 (0x%2)\n%3/%4:%5\n%6")
-                                                         .arg(dataSet->GetName())
-                                                         .arg(reinterpret_cast<quintptr>(dataSet), 0, 16)
-                                                         .arg(dataSet->GetDataSetID().toString().left(10))
-                                                         .arg(dataSet->GetDataGroup())
-                                                         .arg(dataSet->GetDataGroupNumber())
-                                                         .arg(input->GetCount())
-                                : input->IsSingleValue() ? QStringLiteral("Const%1").arg(input->GetIndex())
-                                                         : QStringLiteral("DS%1").arg(input->GetIndex());
-        writer->AddNode(2, dataSet != nullptr ? 2 : 1, setText, inputNode);
+    const int32_t end = std::min(last, mLastReportedIndex);
+    if (first <= end) {
+        ZData::ZBundleDataChangedEventArgs args(
+            static_cast<uint32_t>(first), static_cast<uint32_t>(end), mLastAlignedIndex,
+            DataChangeKind::Modified, DataChangeReason::UserRequested, DataChangeKind::Modified, false);
+        RaiseBundleDataChanged(args);
     }
 }

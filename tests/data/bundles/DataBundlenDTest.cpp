@@ -4,6 +4,7 @@
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
+#include "data/selections/ZSelectionManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
 
@@ -118,6 +119,11 @@ protected:
                           UnitCode::None);
     }
     uint32_t Add(ZDataSet* dataSet) { return static_cast<uint32_t>(mBundle->AddInput(TokenOf(dataSet))); }
+    // Alignment runs in timed steps on the event loop.
+    void Settle()
+    {
+        ASSERT_TRUE(WaitFor([&] { return mBundle->IsAlignmentIdle(); }));
+    }
     std::vector<double> Column(uint32_t input)
     {
         std::vector<double> values;
@@ -154,15 +160,21 @@ TEST_F(DataBundlenDTest, IndexAlignmentEndsAtTheShortestInputAndReadsRowByRow)
     ZDataSet* y = AddSeries({0, 1, 2}, {20, 21, 22});
     EXPECT_EQ(Add(x), 0u);
     EXPECT_EQ(Add(y), 1u);
+    Settle();
     EXPECT_EQ(mBundle->GetAlignedCount(), 3);
     EXPECT_EQ(Column(0), (std::vector<double>{10, 11, 12}));
     EXPECT_EQ(Column(1), (std::vector<double>{20, 21, 22}));
+    // Index alignment reads each input's own values.
     ZStoredValue value;
-    EXPECT_EQ(mBundle->GetInputValue(0, 3, value), static_cast<uint32_t>(DataErrorCode::InvalidIndex));
+    EXPECT_EQ(mBundle->GetInputValue(0, 4, value), 0u);
+    EXPECT_EQ(mBundle->GetInputValue(1, 3, value), static_cast<uint32_t>(DataErrorCode::InvalidIndex));
     EXPECT_EQ(mBundle->GetMaxInputCount(false), 5u);
     // An unknown source adds nothing; the empty token an unconnected input, which leaves no row.
     EXPECT_EQ(mBundle->AddInput(ZDataToken(QUuid::createUuid(), QUuid(), 1013, UnitCode::None)), -1);
+    mBundle->BeginInputChanges();
     EXPECT_EQ(mBundle->AddInput(ZDataToken()), 2);
+    mBundle->EndInputChanges(false);
+    Settle();
     EXPECT_FALSE(mBundle->IsInputConnected(2));
     EXPECT_EQ(mBundle->GetAlignedCount(), 0);
 }
@@ -186,10 +198,10 @@ TEST_P(IndexChangeTest, ReportsOnlyWhatChanged)
     ZDataSet* t = AddSeries({0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5});
     Add(x);
     Add(t);
-    // The second input changes every row: its values join them.
-    ASSERT_EQ(mEvents.Take(),
-              (std::vector<Report>{{0, 3, DataChangeKind::Appended}, {0, 3, DataChangeKind::Modified}}));
+    Settle();
+    ASSERT_EQ(mEvents.Take(), (std::vector<Report>{{0, 3, DataChangeKind::Appended}}));
     GetParam().change(*x);
+    Settle();
     EXPECT_EQ(mEvents.Take(), GetParam().reports);
     EXPECT_EQ(Column(0), GetParam().column);
 }
@@ -201,20 +213,22 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ZDataSet& x) { x.AppendValue(ZStoredValue(4.0), ZStoredValue(14.0)); },
                    {{4, 4, DataChangeKind::Appended}},
                    {10, 11, 12, 13, 14}},
+        // A change inside the aligned rows realigns them from its row on.
         ChangeCase{"ModifyOne",
                    [](ZDataSet& x) { x.ModifyDataAtIndex(1, ZStoredValue(1.0), ZStoredValue(-1.0)); },
-                   {{1, 1, DataChangeKind::Modified}},
+                   {{1, 3, DataChangeKind::Appended}},
                    {10, -1, 12, 13}},
         ChangeCase{"DeleteInside",
                    [](ZDataSet& x) {
                        QUuid id;
                        x.DeleteData(id, 1, 2, false);
                    },
-                   {{2, 3, DataChangeKind::Deleted}, {1, 1, DataChangeKind::Modified}},
+                   // The deletion is said first, from its first row; then what is left is aligned again.
+                   {{1, 2, DataChangeKind::Deleted}, {1, 1, DataChangeKind::Appended}},
                    {10, 13}},
         ChangeCase{"Insert",
                    [](ZDataSet& x) { x.InsertDataAtIndex(1, ZStoredValue(0.5), ZStoredValue(99.0)); },
-                   {{1, 3, DataChangeKind::Modified}, {4, 4, DataChangeKind::Appended}},
+                   {{1, 4, DataChangeKind::Appended}},
                    {10, 99, 11, 12, 13}},
         ChangeCase{"Clear", [](ZDataSet& x) { x.ClearData(); }, {{0, 3, DataChangeKind::Deleted}}, {}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
@@ -223,21 +237,23 @@ TEST_F(DataBundlenDTest, AHeldBundleStaysSilentAndItsReleaseReportsWhatArrived)
 {
     ZDataSet* x = AddSeries({0, 1, 2}, {10, 11, 12});
     Add(x);
+    Settle();
     mEvents.Take();
     mBundle->BeginUpdate();
     x->AppendValue(ZStoredValue(3.0), ZStoredValue(13.0));
     x->ModifyDataAtIndex(1, ZStoredValue(1.0), ZStoredValue(-1.0));
+    WaitFor([] { return false; }, 20);
     EXPECT_TRUE(mEvents.mReports.empty());
     EXPECT_FALSE(mBundle->IsComplete());
+    // The release aligns again from the first row.
     mBundle->EndUpdate();
-    EXPECT_EQ(mEvents.Take(),
-              (std::vector<Report>{{1, 2, DataChangeKind::Modified}, {3, 3, DataChangeKind::Appended}}));
+    Settle();
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 3, DataChangeKind::Appended}}));
     EXPECT_TRUE(mBundle->IsComplete());
-    // A release with nothing new says nothing; publishing says everything again.
-    mBundle->BeginUpdate();
-    mBundle->EndUpdate();
-    EXPECT_TRUE(mEvents.mReports.empty());
+    EXPECT_EQ(Column(0), (std::vector<double>{10, -1, 12, 13}));
+    // Publishing says everything again.
     mBundle->PublishData(-1, 0);
+    Settle();
     EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 3, DataChangeKind::Appended}}));
 }
 
@@ -245,6 +261,7 @@ TEST_F(DataBundlenDTest, AnOwnerThatRepublishesInsideAReportHearsNoStaleRest)
 {
     ZDataSet* x = AddSeries({0, 1, 2, 3}, {10, 11, 12, 13});
     Add(x);
+    Settle();
     mEvents.Take();
     // The owner starts over when rows are taken away, as a calculation resets its data set.
     struct Republisher : ZEventHandlerHost
@@ -261,8 +278,13 @@ TEST_F(DataBundlenDTest, AnOwnerThatRepublishesInsideAReportHearsNoStaleRest)
     mBundle->BundleDataChangedEvent.AddHandler(MakeDelegate(&owner, &Republisher::OnDataChanged));
     QUuid id;
     x->DeleteData(id, 1, 1, false);
-    EXPECT_EQ(mEvents.Take(),
-              (std::vector<Report>{{3, 3, DataChangeKind::Deleted}, {0, 2, DataChangeKind::Appended}}));
+    Settle();
+    // The deletion comes first, from the first row to align again; the republished rows follow whole,
+    // and the deletion's own queued rest only says the last row again.
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{1, 1, DataChangeKind::Deleted},
+                                                   {0, 2, DataChangeKind::Appended},
+                                                   {2, 2, DataChangeKind::Appended}}));
+    EXPECT_EQ(Column(0), (std::vector<double>{10, 12, 13}));
 }
 
 TEST_F(DataBundlenDTest, ACalculationSetUpReportsItsRowsOnceWhenPublished)
@@ -270,6 +292,7 @@ TEST_F(DataBundlenDTest, ACalculationSetUpReportsItsRowsOnceWhenPublished)
     ZDataSet* x = AddSeries({0, 1, 2}, {10, 11, 12});
     ZDataSet* t = AddSeries({0, 1, 2}, {0, 1, 2});
     Add(x);
+    Settle();
     mEvents.Take();
     mBundle->PrepareForCalculation(TimeBaseKind::Index);
     mBundle->BeginUpdate();
@@ -277,13 +300,22 @@ TEST_F(DataBundlenDTest, ACalculationSetUpReportsItsRowsOnceWhenPublished)
     Add(x);
     Add(t);
     mBundle->EndInputChanges(false);
-    mBundle->EndUpdate();
     EXPECT_TRUE(mEvents.mReports.empty());
+    mBundle->EndUpdate();
     mBundle->PublishData(-1, 0);
+    Settle();
     EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 2, DataChangeKind::Appended}}));
     EXPECT_EQ(mBundle->GetAlignmentMode(), TimeBaseKind::Index);
     EXPECT_EQ(mBundle->GetLengthMode(), 1);
     EXPECT_TRUE(mBundle->GetPreviewReadMode());
+    // The bundle computes one run: a new run of an input's measurement leaves the input where it is.
+    auto* source = dynamic_cast<ZSenseAndControlMeasurement*>(x->GetDataMeasurement());
+    source->CreateDataSetWithStorages(kRunGroup, 2, QUuid::createUuid(), QStringLiteral("Run 2"), kTimeType,
+                                      false, ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
+                                      ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
+    Settle();
+    EXPECT_EQ(mBundle->GetInputDataTokenAt(0).GetDataSetID(), x->GetDataSetID());
+    EXPECT_EQ(Column(0), (std::vector<double>{10, 11, 12}));
 }
 
 TEST_F(DataBundlenDTest, TimeAlignmentInterpolatesAtTheIndependentInputsTimes)
@@ -298,6 +330,7 @@ TEST_F(DataBundlenDTest, TimeAlignmentInterpolatesAtTheIndependentInputsTimes)
     const uint32_t independent = Add(axis);
     mBundle->SetIndependentInput(independent, axis->GetDataSetID());
     mBundle->EndInputChanges(false);
+    Settle();
     // Rows stop at the time every input has reached: 3 s.
     EXPECT_EQ(mBundle->GetAlignedCount(), 4);
     EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 3, DataChangeKind::Appended}}));
@@ -308,15 +341,18 @@ TEST_F(DataBundlenDTest, TimeAlignmentInterpolatesAtTheIndependentInputsTimes)
     ASSERT_EQ(mBundle->GetInputValue(0, 2, between), 0u);
     EXPECT_NE(between.GetAttribute() & 0x100u, 0u);
     fine->AppendValue(ZStoredValue(4.0), ZStoredValue(-4.0));
+    Settle();
     EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{4, 4, DataChangeKind::Appended}}));
     EXPECT_EQ(Column(0), (std::vector<double>{0, 10, 20, 30, 40}));
     // A changed second value also changes the extrapolation before the first.
     coarse->ModifyDataAtIndex(1, ZStoredValue(3.0), ZStoredValue(70.0));
-    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 4, DataChangeKind::Modified}}));
+    Settle();
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 4, DataChangeKind::Appended}}));
     EXPECT_EQ(Column(0), (std::vector<double>{-20, 10, 40, 70, 60}));
     // A later value touches only the rows after its lower neighbour's time.
     coarse->ModifyDataAtIndex(2, ZStoredValue(5.0), ZStoredValue(90.0));
-    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{4, 4, DataChangeKind::Modified}}));
+    Settle();
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{3, 4, DataChangeKind::Appended}}));
     EXPECT_EQ(Column(0), (std::vector<double>{-20, 10, 40, 70, 80}));
 }
 
@@ -332,6 +368,7 @@ TEST_F(DataBundlenDTest, TheCalculationReaderGivesBlocksAsItGivesValues)
         SCOPED_TRACE(mode);
         mBundle->SetAlignmentMode(mode);
         mBundle->SelectInput(2);
+        Settle();
         ICalcInputReader* reader = mBundle->GetCalcInputReader();
         const uint32_t rows = reader->GetPointCount();
         ASSERT_EQ(rows, static_cast<uint32_t>(mBundle->GetAlignedCount()));
@@ -389,7 +426,7 @@ TEST_F(DataBundlenDTest, ACalculationThreadReadsWhileTheWorkerAppends)
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST_F(DataBundlenDTest, InputsReadInTheirUnitAndFollowTheUnitTheSourceIsShownIn)
+TEST_F(DataBundlenDTest, InputsReadInTheirUnitAndFollowANewBaseUnitConvertingOnce)
 {
     LoadFixtureUnitTable();
     ZDataSet* x = AddSeries({0, 1}, {1.5, 2});
@@ -398,6 +435,7 @@ TEST_F(DataBundlenDTest, InputsReadInTheirUnitAndFollowTheUnitTheSourceIsShownIn
     const ZDataToken inMilliseconds(source->GetEUID(), x->GetDataSetID(), 1013, UnitCode::Milliseconds);
     ASSERT_EQ(mBundle->AddInput(inMilliseconds), 0);
     Add(x);
+    Settle();
     EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
     EXPECT_EQ(Column(0), (std::vector<double>{1500, 2000}));
     EXPECT_EQ(Column(1), (std::vector<double>{1.5, 2}));
@@ -406,12 +444,16 @@ TEST_F(DataBundlenDTest, InputsReadInTheirUnitAndFollowTheUnitTheSourceIsShownIn
     ZStoredValue stored;
     x->GetValue(0, stored);
     EXPECT_EQ(stored.GetValue(), 3.0);
-    // The input shown as its source is follows a new shown unit; the other keeps its own.
+    // A new base unit: the input shown in the base unit follows it; the other keeps its own unit and
+    // converts from the new base.
     mEvents.mUnits.clear();
-    source->SetUnit(UnitCode::Minutes);
+    source->SetGenericTypeAndBaseUnit(1, UnitCode::Minutes, true, false);
+    Settle();
     EXPECT_EQ(mEvents.mUnits, (std::vector<std::vector<int32_t>>{{1, UnitCode::Seconds, UnitCode::Minutes}}));
     EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
-    EXPECT_DOUBLE_EQ(Column(1)[0], 0.05);
+    EXPECT_EQ(mBundle->GetInputUnit(1), UnitCode::Minutes);
+    EXPECT_EQ(Column(0), (std::vector<double>{180000, 120000}));
+    EXPECT_EQ(Column(1), (std::vector<double>{3, 2}));
     // A unit of another group is refused.
     mBundle->SetInputUnit(0, 768);
     EXPECT_EQ(mBundle->GetInputUnit(0), UnitCode::Milliseconds);
@@ -423,10 +465,14 @@ TEST_F(DataBundlenDTest, AnInputWhoseDataSetOrSourceGoesLeavesNoRowsAndNoDanglin
     ZDataSet* y = AddSeries({0, 1, 2}, {20, 21, 22});
     Add(x);
     Add(y);
+    Settle();
     mEvents.Take();
     const QUuid xSource = x->GetDataMeasurement()->GetEUID();
     dynamic_cast<ZDataMeasurement*>(x->GetDataMeasurement())->DeleteDataSet(x->GetDataSetID(), true);
-    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 2, DataChangeKind::Deleted}}));
+    Settle();
+    // The input is left without a data set; the restart that follows finds no common rows.
+    EXPECT_EQ(mBundle->GetAlignedCount(), 0);
+    EXPECT_TRUE(mEvents.Take().empty());
     EXPECT_FALSE(mBundle->IsInputConnected(0));
     ZStoredValue value;
     EXPECT_EQ(mBundle->GetInputLastValue(0, value), static_cast<uint32_t>(DataErrorCode::NoDataConnection));
@@ -434,6 +480,7 @@ TEST_F(DataBundlenDTest, AnInputWhoseDataSetOrSourceGoesLeavesNoRowsAndNoDanglin
               static_cast<uint32_t>(DataErrorCode::NoDataConnection));
     // Undeleting brings the rows back.
     dynamic_cast<ZDataMeasurement*>(x->GetDataMeasurement())->UndeleteDataSet(x->GetDataSetID());
+    Settle();
     EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 2, DataChangeKind::Appended}}));
     ASSERT_TRUE(mRepository->DeleteDataSource(xSource, false));
     EXPECT_FALSE(mBundle->InputHasSource(0));
@@ -538,10 +585,13 @@ TEST_F(DataBundlenDTest, OverlappingDeletionsOfOneDataSetJoinAndComeBackWhole)
     ZDataSet* x = AddSeries({0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7});
     Add(x);
     Add(x);
+    Settle();
     EXPECT_EQ(mBundle->DeleteInputRanges({{0, 1, 2, false}, {1, 2, 3, false}, {0, 6, 6, false}}), 0u);
+    Settle();
     EXPECT_EQ(mBundle->GetAlignedCount(), 4);
     EXPECT_EQ(Column(0), (std::vector<double>{0, 4, 5, 7}));
     EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+    Settle();
     EXPECT_EQ(Column(1), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -549,12 +599,86 @@ TEST_F(DataBundlenDTest, LatestValuesWaitForDataCollection)
 {
     ZDataSet* x = AddSeries({0}, {1});
     Add(x);
-    ZStoredValue value(42.0);
+    const auto notFound = static_cast<uint32_t>(DataErrorCode::ValueNotFound);
+    const auto invalid = static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
     QString text = QStringLiteral("kept");
-    EXPECT_EQ(mBundle->GetInputLatestValue(0, value), static_cast<uint32_t>(DataErrorCode::ValueNotFound));
-    EXPECT_EQ(value.GetValue(), 42.0);
-    EXPECT_EQ(mBundle->GetInputLatestValueText(0, text), static_cast<uint32_t>(DataErrorCode::ValueNotFound));
+    EXPECT_EQ(mBundle->GetInputLatestValueText(0, text), notFound);
     EXPECT_TRUE(text.isEmpty());
+    // Only a manual collection (2) or a replay (4) has a latest value; before the index is looked at,
+    // every other state answers 5 and leaves the output alone.
+    for (const int32_t state : {0, 1, 3, 2, 4}) {
+        SCOPED_TRACE(state);
+        if (state != 0) {
+            mRepository->BeginCollection(1, state, QStringLiteral("Run"), state, 0.0, false, 30.0);
+        }
+        ASSERT_EQ(mRepository->GetCollectionState(), state);
+        const bool live = state == 2 || state == 4;
+        ZStoredValue value(42.0);
+        EXPECT_EQ(mBundle->GetInputLatestValue(1, value), live ? invalid : notFound);
+        if (!live) {
+            EXPECT_EQ(mBundle->GetInputLatestValue(0, value), notFound);
+            EXPECT_EQ(value.GetValue(), 42.0);
+        }
+        if (state != 0) {
+            mRepository->EndCollection();
+        }
+    }
+}
+
+TEST_F(DataBundlenDTest, ListOperationsHandleTheGoodEntriesAndRefuseABadOne)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3}, {10, 11, 12, 13});
+    ZDataSet* y = AddSeries({0, 1, 2, 3}, {20, 21, 22, 23});
+    Add(x);
+    Add(y);
+    Settle();
+    const auto invalid = static_cast<uint32_t>(DataErrorCode::InputIndexInvalid);
+    EXPECT_EQ(mBundle->ExcludeInputRanges({{0, 1, 2, false}, {1, 0, 0, false}}), 0u);
+    ASSERT_TRUE(mBundle->InputHasExcludedData(0));
+    ASSERT_TRUE(mBundle->InputHasExcludedData(1));
+    // An input without selections excludes nothing; the index past the end is refused.
+    EXPECT_EQ(mBundle->ExcludeSelectedInputData({0, 5}), invalid);
+    EXPECT_EQ(mBundle->IncludeAllInputData({0, 5}), invalid);
+    EXPECT_FALSE(mBundle->InputHasExcludedData(0));
+    // The answer is that of the last entry.
+    EXPECT_EQ(mBundle->ExcludeInputRanges({{5, 0, 0, false}, {0, 0, 0, false}}), 0u);
+    EXPECT_EQ(mBundle->IncludeAllInputData({5, 0}), 0u);
+    EXPECT_TRUE(mBundle->InputHasExcludedData(1));
+    EXPECT_EQ(mBundle->IncludeInputRanges({{1, 0, 0, false}, {2, 0, 0, false}}), invalid);
+    EXPECT_FALSE(mBundle->AnyInputHasExcludedData());
+}
+
+TEST_F(DataBundlenDTest, ASelectionIsRelayedOnceForEachInputOnItsDataSet)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3}, {10, 11, 12, 13});
+    ZDataSet* y = AddSeries({0, 1, 2, 3}, {20, 21, 22, 23});
+    ZDataSet* elsewhere = AddSeries({0, 1}, {0, 1});
+    Add(x);
+    Add(y);
+    Add(x);
+    auto* bundle = dynamic_cast<ZDataBundlenD*>(mBundle);
+    bundle->SetSelectionScope(QUuid::createUuid());
+    Settle();
+    ZSelectionSet* set =
+        ZSelectionManager::GetInstance()->FindSelectionSet(bundle->GetInputSelectionSetId(0));
+    ASSERT_NE(set, nullptr);
+    struct Counter : ZEventHandlerHost
+    {
+        std::atomic<int> added{0};
+        void OnAdded(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { ++added; }
+    } counter;
+    mBundle->SelectionAddedEvent.AddHandler(MakeDelegate(&counter, &Counter::OnAdded));
+    auto select = [&](ZDataSet* dataSet) {
+        ZSelection selection(QUuid::createUuid(), TokenOf(dataSet));
+        selection.SetIndexRange(0, 1);
+        selection.SetActive(true);
+        ASSERT_TRUE(set->AddSelection(selection, true));
+    };
+    select(x);
+    ASSERT_TRUE(WaitFor([&] { return counter.added.load() == 2; }));
+    // A data set no input shows is not relayed; nor is x's selection heard a third time.
+    select(elsewhere);
+    EXPECT_FALSE(WaitFor([&] { return counter.added.load() != 2; }, 100));
 }
 
 // Keeps the nodes a bundle describes itself with.
@@ -592,9 +716,14 @@ TEST_F(DataBundlenDTest, TheDiagnosticTreeNamesTheAlignmentAndEveryInput)
     EXPECT_EQ(writer.mNodes[0]->value, -1);
     EXPECT_TRUE(writer.mNodes[1]->text.startsWith(QStringLiteral("Input 0")));
     EXPECT_EQ(writer.mNodes[1]->parent, writer.mNodes[0].get());
-    EXPECT_TRUE(writer.mNodes[2]->text.contains(QStringLiteral("/1:1\n2")))
-        << writer.mNodes[2]->text.toStdString();
-    EXPECT_EQ(writer.mNodes[4]->text, QStringLiteral("DS1"));
+    // The input's chain, down to the data set with its count and last value.
+    EXPECT_EQ(writer.mNodes[2]->parent, writer.mNodes[1].get());
+    EXPECT_TRUE(writer.mNodes[3]->text.contains(QStringLiteral("/1:1\n2")))
+        << writer.mNodes[3]->text.toStdString();
+    EXPECT_EQ(writer.mNodes[3]->parent, writer.mNodes[2].get());
+    // The unconnected input is listed without a chain.
+    EXPECT_TRUE(writer.mNodes[4]->text.startsWith(QStringLiteral("Input 1")));
+    EXPECT_EQ(writer.mNodes[4]->parent, writer.mNodes[0].get());
 }
 
 } // namespace

@@ -28,11 +28,10 @@ constexpr int32_t kLiveWindowLength = 1000;
 // The largest order the splitter queues; longer ranges are cut into orders of this many points.
 constexpr uint32_t kWorkOrderPiece = 500000;
 constexpr int32_t kRunGroup = 1;
-// Change kinds of a bundle event as they turn into orders: a completed frame appends, an insertion
-// recomputes, an append carries the order kind in its request kind (whose numbers are the orders').
-constexpr int32_t kExplicitChange = DataChangeKind::Appended;
+// Change kinds of a bundle event as they turn into orders: new aligned rows (appended, or a completed
+// frame) append from their first row on, which also rewrites the rows a restart reports again; an
+// insertion recomputes.
 constexpr int32_t kRecomputeChange = DataChangeKind::Inserted;
-constexpr int32_t kAppendedChange = DataChangeKind::FrameComplete;
 // A value cache's tolerance for the dependent values of a computed data set.
 constexpr double kComputedTolerance = 1e-9;
 
@@ -223,8 +222,8 @@ void ZCalculationMeasurement::StartComputation(ZData::IDataBundlenD* bundle, con
         bundle->PublishData(-1, 0);
         return;
     }
-    ZData::ZBundleDataChangedEventArgs args(0, 0, 0, kExplicitChange, DataChangeReason::UserRequested,
-                                            WorkOrderKind::Append, false);
+    ZData::ZBundleDataChangedEventArgs args(0, 0, 0, DataChangeKind::Appended, DataChangeReason::UserRequested,
+                                            DataChangeKind::Appended, false);
     QueueFromBundleChange(dataSet, false, args);
     AfterComputationStarted(bundle, dataSetId);
 }
@@ -244,10 +243,8 @@ void ZCalculationMeasurement::QueueFromBundleChange(ZDataSet* dataSet, bool fina
     ZCalculationThread& thread = *it->second.mThread;
 
     int kind = WorkOrderKind::None;
-    if (args.mChangeKind == kAppendedChange)
+    if (args.mChangeKind == DataChangeKind::Appended || args.mChangeKind == DataChangeKind::FrameComplete)
         kind = WorkOrderKind::Append;
-    else if (args.mChangeKind == kExplicitChange)
-        kind = args.mRequestKind;
     else if (args.mChangeKind == kRecomputeChange)
         kind = WorkOrderKind::Recompute;
     // The nD bundle reports rows changed in place as modified: they are updated, never cut short after, as a
