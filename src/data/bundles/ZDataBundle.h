@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -647,7 +648,8 @@ protected:
     ZTimer mAlignTimer;
     ZStopwatch mAlignStopwatch;
     double mAlignTimeBudgetMs = 10.0;
-    int32_t mAlignedCount = 0;
+    // Read by calculation threads while the worker aligns.
+    std::atomic<int32_t> mAlignedCount{0};
     int32_t mAlignedInputCount = 0;
     bool mAligning = false;
     bool mUpdateSuspended = false;
