@@ -165,203 +165,183 @@ public:
     virtual int32_t GetBundleType() const = 0;
     // The first input whose data token the repository matches with the token under the flags; null
     // when none does. Bundles without selections of their own keep this answer.
-    virtual ZDataInput* FindInputByToken(const ZDataToken&, uint32_t) const { return nullptr; }
+    virtual ZDataInput* FindInputByToken(const ZDataToken&, uint32_t) const = 0;
 
     // ---- settings and per-input settings ----
     // How the inputs follow data sets added to their sources: every one (false: none), or only those of
     // the special data group. The owner flag is only kept for the owner.
-    virtual void SetFollowNewDataSets(bool) {}
-    virtual bool GetFollowNewDataSets() const { return true; }
-    virtual void SetOwnerFlag(bool) {}
-    virtual bool GetOwnerFlag() const { return true; }
-    virtual void SetFollowSpecialGroup(bool) {}
-    virtual bool GetFollowSpecialGroup() const { return false; }
+    virtual void SetFollowNewDataSets(bool) = 0;
+    virtual bool GetFollowNewDataSets() const = 0;
+    virtual void SetOwnerFlag(bool) = 0;
+    virtual bool GetOwnerFlag() const = 0;
+    virtual void SetFollowSpecialGroup(bool) = 0;
+    virtual bool GetFollowSpecialGroup() const = 0;
     // Every connected input gets a selection adapter, also without selections.
-    virtual void SetSelectionsEnabled(bool) {}
-    virtual bool GetSelectionsEnabled() const { return false; }
+    virtual void SetSelectionsEnabled(bool) = 0;
+    virtual bool GetSelectionsEnabled() const = 0;
     // Tracking mode of every input and of inputs added later (0 stays, 1 follows added data sets, 3 also
     // moves to the latest on a deletion); the result is the number of inputs.
-    virtual uint32_t SetAllInputTrackingMode(int32_t) { return 0; }
-    virtual int32_t GetAllInputTrackingMode() const { return 3; }
+    virtual uint32_t SetAllInputTrackingMode(int32_t) = 0;
+    virtual int32_t GetAllInputTrackingMode() const = 0;
     // true: mode 0 for every input, false: mode 3.
-    virtual uint32_t SetAllInputsFixed(bool) { return 0; }
-    virtual bool IsAllInputTrackingLatest() const { return true; }
-    virtual void ClearInputTracking(uint32_t) {}
-    virtual void SetInputTrackLatest(uint32_t) {}
-    virtual void SetInputTrackingMode(uint32_t, int32_t) {}
-    virtual int32_t GetInputTrackingMode(uint32_t) const { return 0; }
+    virtual uint32_t SetAllInputsFixed(bool) = 0;
+    virtual bool IsAllInputTrackingLatest() const = 0;
+    virtual void ClearInputTracking(uint32_t) = 0;
+    virtual void SetInputTrackLatest(uint32_t) = 0;
+    virtual void SetInputTrackingMode(uint32_t, int32_t) = 0;
+    virtual int32_t GetInputTrackingMode(uint32_t) const = 0;
     // The inputs report their data sources only, nothing is aligned.
-    virtual void SetInfoOnly(bool) {}
-    virtual bool IsInfoOnly() const { return false; }
+    virtual void SetInfoOnly(bool) = 0;
+    virtual bool IsInfoOnly() const = 0;
     // Alignment is by time (interleaved or interpolated) now.
-    virtual bool IsTimeAligned() const { return false; }
+    virtual bool IsTimeAligned() const = 0;
     // The token's unit becomes the display unit of the input that shows the token's data.
-    virtual void ApplyInputUnitToToken(ZDataToken&) {}
+    virtual void ApplyInputUnitToToken(ZDataToken&) = 0;
     // Changes an input's chain (add, remove, modify an adapter); false when nothing changed.
-    virtual bool ApplyInputAdapterChange(uint32_t, const ZDataAdapterDescriptor&) { return false; }
+    virtual bool ApplyInputAdapterChange(uint32_t, const ZDataAdapterDescriptor&) = 0;
     // The descriptor of the input's adapter of that type; false (out empty) without one.
-    virtual bool GetInputAdapterDescriptor(uint32_t, int32_t, ZDataAdapterDescriptor& out) const
-    {
-        out = ZDataAdapterDescriptor();
-        return false;
-    }
-    virtual void SetInputNumberFormatter(uint32_t, const ZNumberFormatter&) {}
+    virtual bool GetInputAdapterDescriptor(uint32_t, int32_t, ZDataAdapterDescriptor& out) const = 0;
+    virtual void SetInputNumberFormatter(uint32_t, const ZNumberFormatter&) = 0;
     // The input follows its source's formatter again.
-    virtual void ResetInputNumberFormatter(uint32_t) {}
-    virtual void SetInputErrorNumberFormatter(uint32_t, const ZNumberFormatter&) {}
+    virtual void ResetInputNumberFormatter(uint32_t) = 0;
+    virtual void SetInputErrorNumberFormatter(uint32_t, const ZNumberFormatter&) = 0;
     // Accuracy: type 0 default, 1 percentage, 2 fixed values, 3 per point from other data; kind 0 is the
     // upper side of an error bar, 1 the lower side.
-    virtual void SetInputAccuracyType(uint32_t, int32_t) {}
-    virtual void SetInputAccuracyValue(uint32_t, int32_t, double) {}
-    virtual void SetInputAccuracySourceToken(uint32_t, int32_t, const ZDataToken&) {}
+    virtual void SetInputAccuracyType(uint32_t, int32_t) = 0;
+    virtual void SetInputAccuracyValue(uint32_t, int32_t, double) = 0;
+    virtual void SetInputAccuracySourceToken(uint32_t, int32_t, const ZDataToken&) = 0;
     // The number of inputs for a bad input index.
-    virtual int32_t SetInputErrorBarsVisible(uint32_t, bool) { return 0; }
-    virtual void RequestInputStats(uint32_t) {}
-    virtual void ResetInputStats(uint32_t) {}
+    virtual int32_t SetInputErrorBarsVisible(uint32_t, bool) = 0;
+    virtual void RequestInputStats(uint32_t) = 0;
+    virtual void ResetInputStats(uint32_t) = 0;
     // The zero offset of the input's data set, given in the input's unit (set, or added to the current
     // one); a DataErrorCode (8 when the input cannot be edited, 10 when the data take no offset).
-    virtual uint32_t SetInputOffset(uint32_t, double) { return 6; }
-    virtual uint32_t AdjustInputOffset(uint32_t, double) { return 6; }
+    virtual uint32_t SetInputOffset(uint32_t, double) = 0;
+    virtual uint32_t AdjustInputOffset(uint32_t, double) = 0;
     // The selection set the input's selections are kept under.
-    virtual void SetInputSelectionId(uint32_t, const QUuid&) {}
+    virtual void SetInputSelectionId(uint32_t, const QUuid&) = 0;
 
     // ---- reads and queries of one input ----
-    virtual bool AreAllInputSourcesHidden() const { return true; }
-    virtual bool HasInputForToken(const ZDataToken&, uint32_t) const { return false; }
-    virtual bool IsRaisingFrameComplete() const { return false; }
-    virtual bool IsReportingRestart() const { return false; }
+    virtual bool AreAllInputSourcesHidden() const = 0;
+    virtual bool HasInputForToken(const ZDataToken&, uint32_t) const = 0;
+    virtual bool IsRaisingFrameComplete() const = 0;
+    virtual bool IsReportingRestart() const = 0;
     // An input (not info-only) reads a data set being recorded into, or one with a replay attached.
-    virtual bool AnyInputDataSetMarked() const { return false; }
-    virtual bool AnyInputDataSetFlagged() const { return false; }
-    virtual uint32_t GetInputValueText(uint32_t, uint32_t, ZStoredString&) const { return 6; }
-    virtual uint32_t GetInputValueTexts(uint32_t, uint32_t, uint32_t& n, std::vector<ZStoredString>&) const
-    {
-        n = 0;
-        return 6;
-    }
-    virtual uint32_t AreInputValuesEmpty(uint32_t, uint32_t, uint32_t, bool&) const { return 6; }
+    virtual bool AnyInputDataSetMarked() const = 0;
+    virtual bool AnyInputDataSetFlagged() const = 0;
+    virtual uint32_t GetInputValueText(uint32_t, uint32_t, ZStoredString&) const = 0;
+    virtual uint32_t GetInputValueTexts(uint32_t, uint32_t, uint32_t& n,
+                                        std::vector<ZStoredString>&) const = 0;
+    virtual uint32_t AreInputValuesEmpty(uint32_t, uint32_t, uint32_t, bool&) const = 0;
     // Places the adapter in the input's chain; false when it was not placed (the caller keeps it).
-    virtual bool AddInputAdapter(uint32_t, ZDataAdapter*) { return false; }
-    virtual bool InputHasNoSource(uint32_t) const { return true; }
+    virtual bool AddInputAdapter(uint32_t, ZDataAdapter*) = 0;
+    virtual bool InputHasNoSource(uint32_t) const = 0;
     // True without a source.
-    virtual bool IsInputSourceHidden(uint32_t) const { return true; }
-    virtual bool IsInputTracking(uint32_t) const { return false; }
-    virtual bool DoesInputSourceTrackRuns(uint32_t) const { return false; }
-    virtual bool IsInputSourceVirtual(uint32_t) const { return false; }
+    virtual bool IsInputSourceHidden(uint32_t) const = 0;
+    virtual bool IsInputTracking(uint32_t) const = 0;
+    virtual bool DoesInputSourceTrackRuns(uint32_t) const = 0;
+    virtual bool IsInputSourceVirtual(uint32_t) const = 0;
     // Connected, without reference caches, and the data set's values sorted over all segments.
-    virtual bool IsInputSorted(uint32_t) const { return false; }
-    virtual uint32_t GetInputDisplayRange(uint32_t, double&, double&) const { return 6; }
-    virtual uint32_t GetInputLiveValue(uint32_t, ZStoredValue&, ZStoredValue&) const { return 6; }
-    virtual uint32_t GetInputStatsRange(uint32_t, ZStoredValue&, ZStoredValue&, bool&) const { return 6; }
+    virtual bool IsInputSorted(uint32_t) const = 0;
+    virtual uint32_t GetInputDisplayRange(uint32_t, double&, double&) const = 0;
+    virtual uint32_t GetInputLiveValue(uint32_t, ZStoredValue&, ZStoredValue&) const = 0;
+    virtual uint32_t GetInputStatsRange(uint32_t, ZStoredValue&, ZStoredValue&, bool&) const = 0;
     // The input's token; with recover, what a lost source or data set will be recovered as.
-    virtual ZDataToken GetInputRecoverableToken(uint32_t, bool) const { return ZDataToken(); }
+    virtual ZDataToken GetInputRecoverableToken(uint32_t, bool) const = 0;
     // The token of the input's source, in the input's unit.
-    virtual ZDataToken GetInputSourceToken(uint32_t) const { return ZDataToken(); }
-    virtual QString GetInputUnitString(uint32_t) const { return QString(); }
+    virtual ZDataToken GetInputSourceToken(uint32_t) const = 0;
+    virtual QString GetInputUnitString(uint32_t) const = 0;
     // Flags: 1 adds the channel, 4 the quick calculation.
-    virtual QString GetInputName(uint32_t, int32_t, uint32_t) const { return QString(); }
-    virtual QString DecorateInputName(uint32_t, const QString& text, uint32_t) const { return text; }
-    virtual QString GetInputUnitText(uint32_t, uint32_t) const { return QString(); }
-    virtual ZDataSymbol GetInputDataSymbol(uint32_t) const { return ZDataSymbol(); }
-    virtual int32_t GetInputSmoothingWidth(uint32_t) const { return 0; }
-    virtual ZNumberFormatter GetInputNumberFormatter(uint32_t) const { return ZNumberFormatter(); }
-    virtual ZNumberFormatter GetSourceNumberFormatter(uint32_t) const { return ZNumberFormatter(); }
-    virtual bool InputFollowsSourceFormatter(uint32_t) const { return false; }
-    virtual void GetInputStatistics(uint32_t, ZDataStatsResult&) const {}
-    virtual void SetInputStatsSuspended(uint32_t, bool) {}
-    virtual bool IsInputSingleValueSource(uint32_t) const { return false; }
-    virtual bool IsInputSourceMissingOrMeasurement(uint32_t) const { return false; }
+    virtual QString GetInputName(uint32_t, int32_t, uint32_t) const = 0;
+    virtual QString DecorateInputName(uint32_t, const QString& text, uint32_t) const = 0;
+    virtual QString GetInputUnitText(uint32_t, uint32_t) const = 0;
+    virtual ZDataSymbol GetInputDataSymbol(uint32_t) const = 0;
+    virtual int32_t GetInputSmoothingWidth(uint32_t) const = 0;
+    virtual ZNumberFormatter GetInputNumberFormatter(uint32_t) const = 0;
+    virtual ZNumberFormatter GetSourceNumberFormatter(uint32_t) const = 0;
+    virtual bool InputFollowsSourceFormatter(uint32_t) const = 0;
+    virtual void GetInputStatistics(uint32_t, ZDataStatsResult&) const = 0;
+    virtual void SetInputStatsSuspended(uint32_t, bool) = 0;
+    virtual bool IsInputSingleValueSource(uint32_t) const = 0;
+    virtual bool IsInputSourceMissingOrMeasurement(uint32_t) const = 0;
     // The data set takes a zero offset and the chain transforms nothing.
-    virtual bool InputHasPlainChain(uint32_t) const { return false; }
+    virtual bool InputHasPlainChain(uint32_t) const = 0;
     // In the input's unit; NaN when it does not convert.
-    virtual double GetInputZeroOffset(uint32_t) const { return 0.0; }
-    virtual bool IsInputDateTime(uint32_t) const { return false; }
+    virtual double GetInputZeroOffset(uint32_t) const = 0;
+    virtual bool IsInputDateTime(uint32_t) const = 0;
     // The start time added to a date-time input's values, in seconds since 1970.
-    virtual double GetInputTimeOffset(uint32_t) const { return 0.0; }
+    virtual double GetInputTimeOffset(uint32_t) const = 0;
     // The user's offset on the input's values.
-    virtual bool HasInputOffset(uint32_t) const { return false; }
-    virtual double GetInputOffset(uint32_t) const { return 0.0; }
-    virtual ISensorMeasurement* GetInputSensorMeasurement(uint32_t) const { return nullptr; }
-    virtual ICalculationMeasurement* GetInputCalculationMeasurement(uint32_t) const { return nullptr; }
-    virtual IUserEnteredDataMeasurement* GetInputUserEnteredMeasurement(uint32_t) const { return nullptr; }
+    virtual bool HasInputOffset(uint32_t) const = 0;
+    virtual double GetInputOffset(uint32_t) const = 0;
+    virtual ISensorMeasurement* GetInputSensorMeasurement(uint32_t) const = 0;
+    virtual ICalculationMeasurement* GetInputCalculationMeasurement(uint32_t) const = 0;
+    virtual IUserEnteredDataMeasurement* GetInputUserEnteredMeasurement(uint32_t) const = 0;
     // The source the repository knows under the input's source id.
-    virtual IDataSource* GetInputSourceObject(uint32_t) const { return nullptr; }
-    virtual ISingleValueDataSource* GetInputSingleValueSource(uint32_t) const { return nullptr; }
+    virtual IDataSource* GetInputSourceObject(uint32_t) const = 0;
+    virtual ISingleValueDataSource* GetInputSingleValueSource(uint32_t) const = 0;
     // Accuracy of the input (kind 0 upper, 1 lower side of an error bar).
-    virtual uint32_t ResetInputAccuracy(uint32_t) { return 0; }
-    virtual double GetInputErrorAt(uint32_t, uint32_t, int32_t) const { return 0.0; }
-    virtual double GetInputSourceAccuracyValue(uint32_t, int32_t, int32_t) const { return 0.0; }
-    virtual double GetInputAccuracyValue(uint32_t, int32_t) const { return 0.0; }
-    virtual ZDataToken GetInputAccuracySourceToken(uint32_t, int32_t) const { return ZDataToken(); }
-    virtual ZDataToken GetInputSourceAccuracyToken(uint32_t, int32_t) const { return ZDataToken(); }
-    virtual int32_t GetInputAccuracyType(uint32_t) const { return 0; }
-    virtual int32_t GetInputLocalAccuracyType(uint32_t) const { return 0; }
-    virtual ZNumberFormatter GetInputNumberFormatterFor(uint32_t, int32_t) { return ZNumberFormatter(); }
-    virtual ZNumberFormatter GetInputMaxErrorNumberFormatter(uint32_t) { return ZNumberFormatter(); }
-    virtual bool AreInputErrorBarsVisible(uint32_t) const { return false; }
+    virtual uint32_t ResetInputAccuracy(uint32_t) = 0;
+    virtual double GetInputErrorAt(uint32_t, uint32_t, int32_t) const = 0;
+    virtual double GetInputSourceAccuracyValue(uint32_t, int32_t, int32_t) const = 0;
+    virtual double GetInputAccuracyValue(uint32_t, int32_t) const = 0;
+    virtual ZDataToken GetInputAccuracySourceToken(uint32_t, int32_t) const = 0;
+    virtual ZDataToken GetInputSourceAccuracyToken(uint32_t, int32_t) const = 0;
+    virtual int32_t GetInputAccuracyType(uint32_t) const = 0;
+    virtual int32_t GetInputLocalAccuracyType(uint32_t) const = 0;
+    virtual ZNumberFormatter GetInputNumberFormatterFor(uint32_t, int32_t) = 0;
+    virtual ZNumberFormatter GetInputMaxErrorNumberFormatter(uint32_t) = 0;
+    virtual bool AreInputErrorBarsVisible(uint32_t) const = 0;
 
     // ---- persistence of one input ----
     // The state of the input at that position, as written into a bundle's input element; nothing for
     // a position past the inputs.
-    virtual void SaveInput(uint32_t, QDomElement&) {}
-    virtual void OpenInput(uint32_t, const QDomElement&) {}
+    virtual void SaveInput(uint32_t, QDomElement&) = 0;
+    virtual void OpenInput(uint32_t, const QDomElement&) = 0;
 
     // ---- data access, searches, edits ----
     // The inputs' value counts, each at most limit: the largest and the sum; true when the rows are
     // not counted by index (the counts then do not tell the row count).
-    virtual bool GetInputPointTotals(uint32_t, uint32_t& largest, uint32_t& sum) const
-    {
-        largest = 0;
-        sum = 0;
-        return false;
-    }
+    virtual bool GetInputPointTotals(uint32_t, uint32_t& largest, uint32_t& sum) const = 0;
     // The nearest usable value below (backward) or above (forward) the target, with its text and
     // index; moreBeyond tells whether usable values lie further on. A DataErrorCode.
     virtual uint32_t FindNearestInputValue(uint32_t, const ZStoredValue&, bool, ZStoredValue&, ZStoredString&,
-                                           int32_t& index, bool& moreBeyond) const
-    {
-        index = -1;
-        moreBeyond = false;
-        return 6;
-    }
+                                           int32_t& index, bool& moreBeyond) const = 0;
     // One "BundleSet" node holding each bundle of the list with the value at its position.
     virtual void BuildDebugTreeForList(IDebugTreeWriter*, const std::vector<IDataBundle*>&,
-                                       const std::vector<int>&)
-    {
-    }
+                                       const std::vector<int>&) = 0;
 
     // ---- selections ----
     // The bundle's selections live in the selection manager under this scope; null: none.
-    virtual void SetSelectionScope(const QUuid&) {}
+    virtual void SetSelectionScope(const QUuid&) = 0;
     // The selection scope the bundle keeps its selections in; null for none.
-    virtual QUuid GetSelectionScopeId() const { return QUuid(); }
+    virtual QUuid GetSelectionScopeId() const = 0;
     // The selection manager holds a selection with the selection's id.
-    virtual bool HasSelection(const ZSelection&) const { return false; }
-    // The input's user selection made a whole-range, value-range or index-range selection and stored;
-    // the bodies here stand with the bundle base's selections.
-    virtual ZSelection GetInputSelection(uint32_t input);
+    virtual bool HasSelection(const ZSelection&) const = 0;
+    // The input's user selection made a whole-range, value-range or index-range selection and stored.
+    virtual ZSelection GetInputSelection(uint32_t input) = 0;
     virtual ZSelection GetInputSelectionInRange(uint32_t input, const ZStoredValue& from,
-                                                const ZStoredValue& to);
-    virtual ZSelection GetInputSelectionAt(uint32_t input, uint32_t first, uint32_t last);
+                                                const ZStoredValue& to) = 0;
+    virtual ZSelection GetInputSelectionAt(uint32_t input, uint32_t first, uint32_t last) = 0;
     // Stores the selection in its set; an index range of a time-aligned bundle is converted from
     // aligned rows to the input's own indexes once.
-    virtual void UpdateSelection(uint32_t, const ZSelection&, bool) {}
-    virtual void RemoveSelectionById(const QUuid&) {}
-    virtual bool HasActiveSelection() { return false; }
-    virtual uint32_t GetInputSelectionCount(uint32_t) const { return 0; }
-    virtual QVector<ZSelection> GetInputSelections(uint32_t input) const;
-    virtual bool IsInputSelectionActive(uint32_t, uint32_t) const { return false; }
-    virtual bool InputHasSelectedData(uint32_t) const { return false; }
-    virtual bool IsRangeSelected(const ZDataToken&, const QUuid&, uint32_t, uint32_t) const { return false; }
+    virtual void UpdateSelection(uint32_t, const ZSelection&, bool) = 0;
+    virtual void RemoveSelectionById(const QUuid&) = 0;
+    virtual bool HasActiveSelection() = 0;
+    virtual uint32_t GetInputSelectionCount(uint32_t) const = 0;
+    virtual QVector<ZSelection> GetInputSelections(uint32_t input) const = 0;
+    virtual bool IsInputSelectionActive(uint32_t, uint32_t) const = 0;
+    virtual bool InputHasSelectedData(uint32_t) const = 0;
+    virtual bool IsRangeSelected(const ZDataToken&, const QUuid&, uint32_t, uint32_t) const = 0;
     // Every input gets a fresh selection adapter; the input count, or 0 while selections are off.
-    virtual uint32_t RefreshInputSelections() { return 0; }
+    virtual uint32_t RefreshInputSelections() = 0;
 
     // ---- burst mode and the rest ----
 
     // ---- handlers ----
     // The repository replaced the old source by the new one: inputs of the old source move over when
     // the owner agrees.
-    virtual void ReplaceInputSources(const QUuid&, const QUuid&, uint8_t) {}
+    virtual void ReplaceInputSources(const QUuid&, const QUuid&, uint8_t) = 0;
 };
 
 } // namespace ZData

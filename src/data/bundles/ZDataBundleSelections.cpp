@@ -75,28 +75,6 @@ constexpr int32_t kSnapshotGenericFrequency = 3;
 constexpr UnitType kHertz = 7936;
 } // namespace
 
-// The interface's bodies for bundle kinds without selections of their own (ZSelection is complete
-// only here).
-ZSelection ZData::IDataBundle::GetInputSelection(uint32_t)
-{
-    return ZSelection();
-}
-
-ZSelection ZData::IDataBundle::GetInputSelectionInRange(uint32_t, const ZStoredValue&, const ZStoredValue&)
-{
-    return ZSelection();
-}
-
-ZSelection ZData::IDataBundle::GetInputSelectionAt(uint32_t, uint32_t, uint32_t)
-{
-    return ZSelection();
-}
-
-QVector<ZSelection> ZData::IDataBundle::GetInputSelections(uint32_t) const
-{
-    return {};
-}
-
 // ---- the selection scope and the input's selection set ----
 
 void ZDataBundle::SubscribeScope(ZSelectionScope& scope, bool subscribe)

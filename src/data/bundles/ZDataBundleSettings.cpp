@@ -507,6 +507,8 @@ void ZDataBundle::RemoveInput(uint32_t input)
     if (input >= GetInputCount()) {
         return;
     }
+    // The owner clears the rows it showed before the disconnection restarts alignment and forgets them.
+    ResetAlignment(DataChangeReason::Undefined, 0, true);
     RemoveInputAt(input);
     ResetAlignment(DataChangeReason::InputAddedRemoved, 0, true);
 }

@@ -4,6 +4,8 @@
 #include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
 
+#include <functional>
+
 namespace BundleChangesTest {
 
 using namespace AlignTestBundle;
@@ -420,7 +422,6 @@ TEST_F(BundleChanges, AnIndependentTypeChangeMovesTheInputBetweenTheBundlesAxes)
     EXPECT_EQ(merged->GetDataRead()->GetCount(), 0u);
     (void)input;
 }
-
 } // namespace BundleChangesTest
 
 namespace BundleChangesTest {
@@ -533,7 +534,6 @@ TEST_F(OneInputRoad, CompleteAlignmentAlignsWithoutTheEventLoop)
     EXPECT_EQ(bundle->GetAlignedCount(), 20000);
     ASSERT_TRUE(Pump(*bundle));
 }
-
 } // namespace BundleChangesTest
 
 namespace BundleChangesTest {
@@ -548,6 +548,67 @@ TEST_F(BundleChanges, ACompletedTypeChangeLeavesTheInputWhereItIs)
     source->DataSourceTypeChanging.Raise(*source, completed);
     EXPECT_EQ(input->GetDataSource(), source);
     EXPECT_TRUE(mEvents.mTypeChanging.empty());
+}
+TEST_F(BundleChanges, EachSettingRealignsWithItsOwnReason)
+{
+    ZDataAdapterDescriptor smoothing;
+    smoothing.mOperation = AdapterOperation::Add;
+    smoothing.mAdapterType = DataAdapterType::Smooth;
+    smoothing.mRank = 60;
+    smoothing.mParameter1 = QVariant(3u);
+    struct Case
+    {
+        const char* name;
+        std::function<void(TestBundle&)> apply;
+        int32_t reason;
+        // Settings that change what the rows mean clear the owner's rows first.
+        bool clearsFirst;
+    };
+    const Case cases[] = {
+        {"alignment mode", [](TestBundle& b) { b.SetAlignmentMode(TimeBaseKind::Time_Interpolated); },
+         DataChangeReason::AlignmentModeChanged, false},
+        {"adapter of a time-aligned input", [&](TestBundle& b) { b.ApplyInputAdapterChange(0, smoothing); },
+         DataChangeReason::AdapterChanged, false},
+        // Whole frames show only once a scratch segment ends, so the bundle leaves burst mode again.
+        {"burst mode on and off",
+         [](TestBundle& b) {
+             b.SetBurstMode(1);
+             b.CompleteAlignmentNow();
+             b.SetBurstMode(0);
+         },
+         DataChangeReason::FrameModeChanged, false},
+        // Info-only inputs read nothing, so their rows come back once the inputs read again.
+        {"info only and back",
+         [](TestBundle& b) {
+             b.SetInfoOnly(true);
+             b.CompleteAlignmentNow();
+             b.SetInfoOnly(false);
+         },
+         DataChangeReason::InputChangedDataConnection, true},
+        {"update ended",
+         [](TestBundle& b) {
+             b.BeginUpdate();
+             b.SetBurstMode(1);
+             b.SetBurstMode(0);
+             b.EndUpdate();
+         },
+         DataChangeReason::UserRequested, false},
+        {"back to index", [](TestBundle& b) { b.SetAlignmentMode(TimeBaseKind::Index); },
+         DataChangeReason::AlignmentModeChanged, false},
+        {"input removed", [](TestBundle& b) { b.RemoveInput(1); }, DataChangeReason::InputAddedRemoved, true},
+    };
+    TwoAlignedInputs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.apply(*mBundle);
+        mBundle->CompleteAlignmentNow();
+        const std::vector<Report> reports = mRecorder.Take();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.front().kind == DataChangeKind::Deleted, c.clearsFirst);
+        EXPECT_EQ(reports.back().reason, c.reason);
+        EXPECT_EQ(mBundle->GetAlignedCount(), 10);
+    }
+    EXPECT_EQ(mBundle->GetInputCount(), 1u);
 }
 
 } // namespace BundleChangesTest

@@ -285,4 +285,19 @@ TEST_F(DataBundleCoreTest, ANewConnectionTellsTheOwnerTheUnitItShows)
     EXPECT_TRUE(mLog.TakeUnits().empty());
 }
 
+TEST_F(DataBundleCoreTest, OnlyFixedInputsMakeTheBundlesOwnTimeAxisWhenASecondTimedInputJoins)
+{
+    // Inputs that follow the newest run share their runs' times; fixed ones need an axis of their own.
+    for (const int32_t mode : {3, 0}) {
+        SCOPED_TRACE(mode);
+        TestBundle& bundle = MakeTestBundle();
+        bundle.SetAllInputTrackingMode(mode);
+        ASSERT_EQ(bundle.AddInput(TokenOf(AddSeries({0, 1}, {1, 2}))), 0);
+        EXPECT_TRUE(bundle.GetBundleIndependentMeasurements().empty());
+        ASSERT_EQ(bundle.AddInput(TokenOf(AddSeries({0, 2}, {3, 4}))), 1);
+        EXPECT_EQ(bundle.GetBundleIndependentMeasurements().size(), mode == 0 ? 1u : 0u);
+        EXPECT_EQ(bundle.GetTimeBaseInput() != nullptr, mode == 0);
+    }
+}
+
 } // namespace DataBundleCoreTest
