@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constants/ProcessConstants.h"
+#include "experimentcontrol/ICondition.h"
 #include "core/events/ZEventArgs.h"
 #include "core/values/SamplingRate.h"
 #include "core/values/ZDuration.h"
@@ -13,24 +14,6 @@
 class ZExperimentSettings;
 
 namespace Conditions {
-
-// A sampling-rate notice: the sensor (null for several), two rates, the settings concerned, and two
-// answers the handlers may set.
-class ZSensorSamplingRateEventArgs : public ZEventArgs
-{
-public:
-    ZSensorSamplingRateEventArgs(const QUuid& sensor, const SamplingRate& first, const SamplingRate& second,
-                                 ZExperimentSettings* settings)
-        : mSensor(sensor), mFirstRate(first), mSecondRate(second), mSettings(settings)
-    {
-    }
-    QUuid mSensor;
-    SamplingRate mFirstRate;
-    SamplingRate mSecondRate;
-    ZExperimentSettings* mSettings; // not owned
-    bool mDeferred = false;
-    bool mApplyToHardware = false;
-};
 
 // The settings of a condition on one measurement: whether it is in force, how it tests the values, and
 // the data it keeps around the event. Arming and testing come with recording.
