@@ -258,7 +258,7 @@ public:
         if (position < 0) {
             return ReadValueCached(index, out);
         }
-        out = mReadValues[static_cast<size_t>(position)];
+        out = WindowCopy(mReadValues[static_cast<size_t>(position)]);
         if (mConverter.IsConverting()) {
             mConverter.ConvertFromBaseUnit(out);
         }
@@ -270,7 +270,7 @@ public:
         if (position < 0) {
             return ReadIndependentValueCached(index, out);
         }
-        out = mReadIndependentValues[static_cast<size_t>(position)];
+        out = WindowCopy(mReadIndependentValues[static_cast<size_t>(position)]);
         return 0;
     }
     uint32_t GetValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out);
@@ -395,6 +395,12 @@ private:
     // Flushes a full write cache before an append; false (code 10) when there is no write target.
     bool FlushFullWriteCache(uint32_t& code);
     uint32_t FillReadCache(uint32_t index);
+    // Field by field: callers read the value straight back, and a load that spans the two halves of a
+    // whole-record copy waits for both stores.
+    static ZStoredValue WindowCopy(const ZStoredValue& value)
+    {
+        return ZStoredValue::FromRaw(value.GetAttribute(), value.GetValue());
+    }
     // Where the read window holds both values of a source index; -1 when it does not.
     ptrdiff_t WindowPosition(uint32_t index) const
     {

@@ -367,7 +367,7 @@ uint32_t ZDataInput::GetValueAtIndependentCached(const ZStoredValue& x, int32_t&
     if (position >= mReadValues.size()) {
         return DataErrorCode::ValueNotFound;
     }
-    out = mReadValues[position];
+    out = WindowCopy(mReadValues[position]);
     mConverter.ConvertFromBaseUnit(out);
     index = mReadCacheStart + static_cast<int32_t>(position);
     return DataErrorCode::NoError;
@@ -410,7 +410,7 @@ uint32_t ZDataInput::GetFirstIndependentValue(ZStoredValue& out)
         }
         mFirstIndependentValue = value;
     }
-    out = mFirstIndependentValue;
+    out = WindowCopy(mFirstIndependentValue);
     return DataErrorCode::NoError;
 }
 
@@ -432,7 +432,7 @@ uint32_t ZDataInput::GetLastIndependentValue(ZStoredValue& out)
         }
         mLastIndependentValue = value;
     }
-    out = mLastIndependentValue;
+    out = WindowCopy(mLastIndependentValue);
     return DataErrorCode::NoError;
 }
 
