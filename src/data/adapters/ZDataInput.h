@@ -251,8 +251,28 @@ public:
     void SetLastAlignedIndex(int32_t index) { mLastAlignedIndex = index; }
 
     // ---- read cache (the owner's alignment, engine worker) ----
-    uint32_t GetValueCached(uint32_t index, ZStoredValue& out);
-    uint32_t GetIndependentValueCached(uint32_t index, ZStoredValue& out);
+    // Values inside the read window are answered here; the rest refill the window first.
+    uint32_t GetValueCached(uint32_t index, ZStoredValue& out)
+    {
+        const ptrdiff_t position = WindowPosition(index);
+        if (position < 0) {
+            return ReadValueCached(index, out);
+        }
+        out = WindowCopy(mReadValues[static_cast<size_t>(position)]);
+        if (mConverter.IsConverting()) {
+            mConverter.ConvertFromBaseUnit(out);
+        }
+        return 0;
+    }
+    uint32_t GetIndependentValueCached(uint32_t index, ZStoredValue& out)
+    {
+        const ptrdiff_t position = WindowPosition(index);
+        if (position < 0) {
+            return ReadIndependentValueCached(index, out);
+        }
+        out = WindowCopy(mReadIndependentValues[static_cast<size_t>(position)]);
+        return 0;
+    }
     uint32_t GetValueAtIndependentCached(const ZStoredValue& x, int32_t& index, ZStoredValue& out);
     uint32_t GetFirstIndependentValue(ZStoredValue& out);
     uint32_t GetLastIndependentValue(ZStoredValue& out);
@@ -375,6 +395,27 @@ private:
     // Flushes a full write cache before an append; false (code 10) when there is no write target.
     bool FlushFullWriteCache(uint32_t& code);
     uint32_t FillReadCache(uint32_t index);
+    // Field by field: callers read the value straight back, and a load that spans the two halves of a
+    // whole-record copy waits for both stores.
+    static ZStoredValue WindowCopy(const ZStoredValue& value)
+    {
+        return ZStoredValue::FromRaw(value.GetAttribute(), value.GetValue());
+    }
+    // Where the read window holds both values of a source index; -1 when it does not.
+    ptrdiff_t WindowPosition(uint32_t index) const
+    {
+        if (!mReadCacheEnabled || mReadCacheStart < 0 || index < static_cast<uint32_t>(mReadCacheStart)) {
+            return -1;
+        }
+        const size_t position = index - static_cast<uint32_t>(mReadCacheStart);
+        return position < mReadValues.size() && position < mReadIndependentValues.size()
+                   ? static_cast<ptrdiff_t>(position)
+                   : -1;
+    }
+    uint32_t ReadValueCached(uint32_t index, ZStoredValue& out);
+    uint32_t ReadIndependentValueCached(uint32_t index, ZStoredValue& out);
+    // Position of the first windowed time not below x, searched from where the last search ended.
+    size_t WindowLowerBound(const ZStoredValue& x);
     void DeleteCachesUnlocked();
     // Step 1 to 3 of every guarded edit: 0 when the edit may pass upstream.
     uint32_t GuardEdit(bool badIndex, bool checkSourceType) const;
@@ -419,6 +460,7 @@ private:
     ZStoredValue mFirstIndependentValue;
     ZStoredValue mLastIndependentValue;
     int32_t mReadCacheStart = -1;
+    size_t mReadHint = 0;
     std::vector<ZStoredValue> mWriteCache;
     bool mFlushErrorReported = false;
     mutable QReadWriteLock mLock{QReadWriteLock::Recursive};

@@ -284,7 +284,7 @@ uint32_t ZDataInput::FillReadCache(uint32_t index)
     return DataErrorCode::NoError;
 }
 
-uint32_t ZDataInput::GetValueCached(uint32_t index, ZStoredValue& out)
+uint32_t ZDataInput::ReadValueCached(uint32_t index, ZStoredValue& out)
 {
     if (!mReadCacheEnabled) {
         return GetValue(index, out);
@@ -304,7 +304,7 @@ uint32_t ZDataInput::GetValueCached(uint32_t index, ZStoredValue& out)
     return DataErrorCode::NoError;
 }
 
-uint32_t ZDataInput::GetIndependentValueCached(uint32_t index, ZStoredValue& out)
+uint32_t ZDataInput::ReadIndependentValueCached(uint32_t index, ZStoredValue& out)
 {
     if (!mReadCacheEnabled) {
         return GetIndependentValue(index, out);
@@ -359,7 +359,7 @@ uint32_t ZDataInput::GetValueAtIndependentCached(const ZStoredValue& x, int32_t&
             return code;
         }
     }
-    const auto it = std::lower_bound(mReadIndependentValues.begin(), mReadIndependentValues.end(), x);
+    const auto it = mReadIndependentValues.begin() + static_cast<ptrdiff_t>(WindowLowerBound(x));
     if (it == mReadIndependentValues.end() || *it > x) {
         return DataErrorCode::ValueNotFound;
     }
@@ -367,10 +367,34 @@ uint32_t ZDataInput::GetValueAtIndependentCached(const ZStoredValue& x, int32_t&
     if (position >= mReadValues.size()) {
         return DataErrorCode::ValueNotFound;
     }
-    out = mReadValues[position];
+    out = WindowCopy(mReadValues[position]);
     mConverter.ConvertFromBaseUnit(out);
     index = mReadCacheStart + static_cast<int32_t>(position);
     return DataErrorCode::NoError;
+}
+
+size_t ZDataInput::WindowLowerBound(const ZStoredValue& x)
+{
+    // Alignment asks for ascending times, so the answer is mostly at or just after the last one: a
+    // few steps from there replace the bisection of the whole window. Either way the result is the
+    // window's lower bound.
+    constexpr size_t kSteps = 8;
+    const auto begin = mReadIndependentValues.begin();
+    const auto end = mReadIndependentValues.end();
+    const size_t hint = std::min(mReadHint, mReadIndependentValues.size());
+    auto it = begin + static_cast<ptrdiff_t>(hint);
+    if (hint == 0 || *(it - 1) < x) {
+        for (size_t step = 0; step < kSteps && it != end && *it < x; ++step) {
+            ++it;
+        }
+        if (it != end && *it < x) {
+            it = std::lower_bound(it, end, x);
+        }
+    } else {
+        it = std::lower_bound(begin, it - 1, x);
+    }
+    mReadHint = static_cast<size_t>(it - begin);
+    return mReadHint;
 }
 
 uint32_t ZDataInput::GetFirstIndependentValue(ZStoredValue& out)
@@ -386,7 +410,7 @@ uint32_t ZDataInput::GetFirstIndependentValue(ZStoredValue& out)
         }
         mFirstIndependentValue = value;
     }
-    out = mFirstIndependentValue;
+    out = WindowCopy(mFirstIndependentValue);
     return DataErrorCode::NoError;
 }
 
@@ -408,7 +432,7 @@ uint32_t ZDataInput::GetLastIndependentValue(ZStoredValue& out)
         }
         mLastIndependentValue = value;
     }
-    out = mLastIndependentValue;
+    out = WindowCopy(mLastIndependentValue);
     return DataErrorCode::NoError;
 }
 

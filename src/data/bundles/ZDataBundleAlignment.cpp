@@ -536,7 +536,9 @@ void ZDataBundle::AlignByTime(bool interleaved, bool commonLength)
                       : PendingCount(taking[i]);
     };
     StartAlignClock();
-    while (!mAlignmentIdle && AlignElapsedMs() < mAlignTimeBudgetMs) {
+    // A synchronous completion has no budget to keep: its rows skip the clock.
+    const bool timed = mAlignTimeBudgetMs < kUnlimitedBudgetMs;
+    while (!mAlignmentIdle && (!timed || AlignElapsedMs() < mAlignTimeBudgetMs)) {
         ZStoredValue time;
         const uint32_t read = driving->GetIndependentValueCached(static_cast<uint32_t>(row), time);
         if (read != DataErrorCode::NoError) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <vector>
 
@@ -258,8 +259,11 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
     }
     // Up from the hint to the first point at or above the position, then down to one at or below it.
     // Indexes are 64-bit so neither walk wraps at either end of the unsigned range.
+    // A point read on one walk is not read again on the other: the last one below the position on the
+    // way up, the one above it on the way down.
     int64_t index = std::max(input.GetCurrentSourceIndex(), 0);
     ZStoredValue x;
+    std::optional<ZStoredValue> below;
     for (;; ++index) {
         if (index > static_cast<int64_t>(UINT32_MAX)) {
             return DataErrorCode::InvalidIndex;
@@ -270,12 +274,18 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
         if (x.GetValue() >= at) {
             break;
         }
+        below = x;
     }
+    std::optional<ZStoredValue> above;
     while (x.GetValue() > at) {
         if (--index < 0) {
             return DataErrorCode::ValueNotFound;
         }
-        if (const uint32_t code = input.GetIndependentValueCached(static_cast<uint32_t>(index), x)) {
+        above = x;
+        if (below) {
+            x = *below;
+            below.reset();
+        } else if (const uint32_t code = input.GetIndependentValueCached(static_cast<uint32_t>(index), x)) {
             return code;
         }
     }
@@ -293,7 +303,9 @@ uint32_t ZInterpolationController::InterpolateInputAt(ZStoredValue& out, ZDataIn
     if (lower == UINT32_MAX) {
         return DataErrorCode::InvalidIndex;
     }
-    if (const uint32_t code = input.GetIndependentValueCached(lower + 1, x1)) {
+    if (above) {
+        x1 = *above;
+    } else if (const uint32_t code = input.GetIndependentValueCached(lower + 1, x1)) {
         return code;
     }
     if (input.GetValueCached(lower + 1, y1) != DataErrorCode::NoError) {

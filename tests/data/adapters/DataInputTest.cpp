@@ -191,10 +191,16 @@ public:
 class Owner : public IInputOwner
 {
 public:
-    void OnInputDataSetDeleted(ZDataInput&, ZData::ZDataSetDeletedEventArgs&) override { mCalls.push_back("set deleted"); }
+    void OnInputDataSetDeleted(ZDataInput&, ZData::ZDataSetDeletedEventArgs&) override
+    {
+        mCalls.push_back("set deleted");
+    }
     void OnInputUnitChanged(ZDataInput&, ZData::ZUnitChangedEventArgs&) override {}
     void OnInputDisplayUnitChanged(ZDataInput&, ZData::ZUnitChangedEventArgs&) override {}
-    void OnInputDataSourceDeleted(ZDataInput&, ZData::ZDataSourceDeletedEventArgs&) override { mCalls.push_back("source deleted"); }
+    void OnInputDataSourceDeleted(ZDataInput&, ZData::ZDataSourceDeletedEventArgs&) override
+    {
+        mCalls.push_back("source deleted");
+    }
     void OnInputDataChanged(ZDataInput&, ZData::ZDataChangedEventArgs&) override { mCalls.push_back("data"); }
     void OnInputSingletonValueChanged(ZDataInput&) override {}
     void OnInputStatsChanged(ZDataInput&, ZData::ZDataStatsEventArgs& args) override
@@ -707,6 +713,36 @@ TEST_F(DataInputTest, TheReadCacheReadsWindowsAndSearchesTimes)
     ASSERT_EQ(mSet->AppendValue(ZStoredValue(20000.0), ZStoredValue(1.0)), 0u);
     EXPECT_EQ(mInput->GetLastIndependentValue(value), 0u);
     EXPECT_DOUBLE_EQ(value.GetValue(), 20000.0);
+}
+
+// Alignment asks for rising times and the search starts where the last one ended; asked in any order
+// (a step ahead, far ahead, back, into another window, between two times, within the tolerance of one)
+// it finds what a search of the whole data would.
+TEST_F(DataInputTest, TheTimeSearchFindsTheSameIndexInAnyOrder)
+{
+    Fill(20000, 0.5);
+    Connect();
+    ASSERT_TRUE(mInput->IsReadCacheEnabled());
+    struct Case
+    {
+        double time;
+        int32_t index; // -1: not stored
+    } cases[] = {{10.0, 20},         {10.5, 21},      {13.0, 26},      {60.0, 120},     {59.5, 119},
+                 {10.0, 20},         {0.0, 0},        {10.25, -1},     {10.75, -1},     {10.5 + 4e-10, 21},
+                 {10.5 - 4e-10, 21}, {7000.0, 14000}, {7000.5, 14001}, {6950.0, 13900}, {6949.5, 13899},
+                 {9999.5, 19999},    {4.0, 8}};
+    for (const Case& c : cases) {
+        int32_t index = -1;
+        ZStoredValue value;
+        const uint32_t code = mInput->GetValueAtIndependentCached(ZStoredValue(c.time), index, value);
+        if (c.index < 0) {
+            EXPECT_EQ(code, uint32_t(DataErrorCode::ValueNotFound)) << c.time;
+            continue;
+        }
+        ASSERT_EQ(code, 0u) << c.time;
+        EXPECT_EQ(index, c.index) << c.time;
+        EXPECT_DOUBLE_EQ(value.GetValue(), 10.0 + c.index) << c.time;
+    }
 }
 
 TEST_F(DataInputTest, AFailedReadWindowKeepsTheAlignedRowsWaiting)
