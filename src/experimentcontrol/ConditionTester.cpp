@@ -1,22 +1,12 @@
 #include "experimentcontrol/ConditionTester.h"
 
-#include "core/numerics/FloatChecks.h"
 #include "experimentcontrol/ICondition.h"
 
 namespace Conditions {
 
-namespace {
-constexpr double kTolerance = 2.220446049250313e-16;
-}
-
-double ConditionTester::ReadNumber(const ZStoredValue& value)
+int64_t ConditionTester::FindFirstPassing(const ZStoredValue* values, uint32_t count)
 {
-    return value.GetRealOrNaN();
-}
-
-int ConditionTester::Compare(double a, double b)
-{
-    return CompareWithTolerance(a, b, kTolerance);
+    return FindFirstTestable(values, count, [this](const ZStoredValue& value) { return Test(value); });
 }
 
 std::unique_ptr<ConditionTester> ConditionTester::Create(int32_t behavior, const ZStoredValue& comparison)
@@ -47,9 +37,21 @@ bool NoTest::Test(const ZStoredValue&)
     return true;
 }
 
+int64_t NoTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    return FindFirstTestable(values, count, [](const ZStoredValue&) { return true; });
+}
+
 bool ValueEqualsTest::Test(const ZStoredValue& value)
 {
     return Compare(ReadNumber(value), ReadNumber(mComparison)) == 0;
+}
+
+int64_t ValueEqualsTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    const double t = ReadNumber(mComparison);
+    return FindFirstTestable(values, count,
+                             [t](const ZStoredValue& v) { return Compare(v.GetValue(), t) == 0; });
 }
 
 bool ValueAboveTest::Test(const ZStoredValue& value)
@@ -57,9 +59,23 @@ bool ValueAboveTest::Test(const ZStoredValue& value)
     return Compare(ReadNumber(value), ReadNumber(mComparison)) >= 0;
 }
 
+int64_t ValueAboveTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    const double t = ReadNumber(mComparison);
+    return FindFirstTestable(values, count,
+                             [t](const ZStoredValue& v) { return Compare(v.GetValue(), t) >= 0; });
+}
+
 bool ValueBelowTest::Test(const ZStoredValue& value)
 {
     return Compare(ReadNumber(value), ReadNumber(mComparison)) <= 0;
+}
+
+int64_t ValueBelowTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    const double t = ReadNumber(mComparison);
+    return FindFirstTestable(values, count,
+                             [t](const ZStoredValue& v) { return Compare(v.GetValue(), t) <= 0; });
 }
 
 bool EdgeTest::Test(const ZStoredValue& value)

@@ -2,10 +2,33 @@
 
 #include "core/values/ZStoredValue.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 namespace Conditions {
+
+// Whether a value read from a chain can be tested: present, real, a number, without the 0x20000 flag and
+// without a flag at or above 0x10000000.
+inline bool IsTestableValue(const ZStoredValue& value)
+{
+    const uint32_t attribute = value.GetAttribute();
+    const uint32_t state = attribute & ZStoredValue::kStateMask;
+    return (attribute & 0x20000u) == 0 && attribute < 0x10000000u && state != ZStoredValue::StateEmpty &&
+           state != ZStoredValue::StateImaginary && !std::isnan(value.GetValue());
+}
+
+// The index of the first testable value for which passes(value) is true, asked in order; -1 when none is.
+template <typename Passes>
+int64_t FindFirstTestable(const ZStoredValue* values, uint32_t count, Passes&& passes)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (IsTestableValue(values[i]) && passes(values[i])) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 // Decides, value by value, whether a measured value meets a condition. Owned by the condition that
 // built it; the edge testers remember the previous value.
@@ -20,6 +43,9 @@ public:
     // Forgets what earlier values primed (edge testers only).
     virtual void Reset() {}
     virtual bool Test(const ZStoredValue& value) = 0;
+    // The index of the first testable value that passes, in order, as Test would answer one value at a
+    // time; -1 when none does.
+    virtual int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count);
 
     const ZStoredValue& GetComparisonValue() const { return mComparison; }
 
@@ -29,9 +55,16 @@ public:
 
 protected:
     // An imaginary value reads as NaN, any other as its stored number.
-    static double ReadNumber(const ZStoredValue& value);
+    static double ReadNumber(const ZStoredValue& value) { return value.GetRealOrNaN(); }
     // Within 2^-52 counts as equal: 0; else -1 when a < b and 1 otherwise (NaN included).
-    static int Compare(double a, double b);
+    static int Compare(double a, double b)
+    {
+        if (kTolerance > std::fabs(b - a)) {
+            return 0;
+        }
+        return a < b ? -1 : 1;
+    }
+    static constexpr double kTolerance = 2.220446049250313e-16;
 
     ZStoredValue mComparison;
 };
@@ -42,6 +75,7 @@ class NoTest : public ConditionTester
 public:
     NoTest();
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
 class ValueEqualsTest : public ConditionTester
@@ -49,6 +83,7 @@ class ValueEqualsTest : public ConditionTester
 public:
     using ConditionTester::ConditionTester;
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
 // At or above the comparison value.
@@ -57,6 +92,7 @@ class ValueAboveTest : public ConditionTester
 public:
     using ConditionTester::ConditionTester;
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
 // At or below the comparison value.
@@ -65,6 +101,7 @@ class ValueBelowTest : public ConditionTester
 public:
     using ConditionTester::ConditionTester;
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
 // The first value that reaches the comparison value after one on the other side of it or on it; the

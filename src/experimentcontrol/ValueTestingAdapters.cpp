@@ -2,15 +2,13 @@
 
 #include "core/ids/SharedEnums.h"
 #include "data/api/DataSetEventArgs.h"
-#include "experimentcontrol/ICondition.h"
+#include "experimentcontrol/ConditionTester.h"
+#include "experimentcontrol/ZCondition.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
-
-constexpr uint32_t kExcludedFlag = 0x20000;
-constexpr uint32_t kHighFlags = 0x10000000;
 
 double TimeOf(const ZStoredValue& time)
 {
@@ -35,15 +33,10 @@ void ValueTestingAdapter::GetDescriptor(ZDataAdapterDescriptor& descriptor) cons
     descriptor.mParameter3 = QVariant();
 }
 
-bool IsTestableValue(const ZStoredValue& value)
+ConditionTesterAdapter::ConditionTesterAdapter(Conditions::ICondition* condition)
+    : mCondition(condition), mBlockCondition(dynamic_cast<Conditions::ZCondition*>(condition))
 {
-    const uint32_t attribute = value.GetAttribute();
-    const uint32_t state = value.GetState();
-    return (attribute & kExcludedFlag) == 0 && attribute < kHighFlags && state != ZStoredValue::StateEmpty &&
-           state != ZStoredValue::StateImaginary && !std::isnan(value.GetValue());
 }
-
-ConditionTesterAdapter::ConditionTesterAdapter(Conditions::ICondition* condition) : mCondition(condition) {}
 
 void ConditionTesterAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
 {
@@ -55,14 +48,16 @@ void ConditionTesterAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDat
     uint32_t count = static_cast<uint32_t>(args.LastIndex - args.FirstIndex) + 1;
     sender.GetValues(first, count, mValues);
     const uint32_t read = std::min<uint32_t>(count, static_cast<uint32_t>(mValues.size()));
-    for (uint32_t i = 0; i < read; ++i) {
-        const ZStoredValue& value = mValues[i];
-        if (IsTestableValue(value) && mCondition->Test(value)) {
-            ZStoredValue time;
-            sender.GetIndependentValue(first + i, time);
-            mCondition->Fire(TimeOf(time));
-            return;
-        }
+    const int64_t passing =
+        mBlockCondition != nullptr
+            ? mBlockCondition->FindFirstPassing(mValues.data(), read)
+            : Conditions::FindFirstTestable(mValues.data(), read, [this](const ZStoredValue& value) {
+                  return mCondition->Test(value);
+              });
+    if (passing >= 0) {
+        ZStoredValue time;
+        sender.GetIndependentValue(first + static_cast<uint32_t>(passing), time);
+        mCondition->Fire(TimeOf(time));
     }
 }
 
@@ -82,7 +77,7 @@ void SoftTriggerAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataCha
              index <= static_cast<uint32_t>(args.LastIndex); ++index) {
             ZStoredValue value;
             sender.GetValue(index, value);
-            if (IsTestableValue(value) && mTrigger->Test(value)) {
+            if (Conditions::IsTestableValue(value) && mTrigger->Test(value)) {
                 mArmed = false;
                 mPassing = true;
                 ZStoredValue time;

@@ -7,7 +7,8 @@
 
 namespace Conditions {
 class ICondition;
-}
+class ZCondition;
+} // namespace Conditions
 
 // What both value-testing adapters answer about their kind: rank 45 (upstream of a frame adapter),
 // no parameters, deleted by the chain that removes them.
@@ -34,7 +35,11 @@ public:
     explicit ConditionTesterAdapter(Conditions::ICondition* condition);
 
     // The condition is going away while the adapter may still wait for its chain's release.
-    void ForgetCondition() { mCondition = nullptr; }
+    void ForgetCondition()
+    {
+        mCondition = nullptr;
+        mBlockCondition = nullptr;
+    }
 
     int32_t GetAdapterType() const override { return DataAdapterType::ConditionTester; }
 
@@ -43,11 +48,10 @@ protected:
 
 private:
     Conditions::ICondition* mCondition; // not owned
-    std::vector<ZStoredValue> mValues;  // reused block of the changed values
+    // The same condition as a condition object, which tests a block at once; null for other kinds.
+    Conditions::ZCondition* mBlockCondition = nullptr;
+    std::vector<ZStoredValue> mValues; // reused block of the changed values
 };
-
-// Whether a value read from a chain can be tested: present, real, a number and without a high flag.
-bool IsTestableValue(const ZStoredValue& value);
 
 // Fires a software trigger at the first passing value once armed, and from then on passes the chain's
 // notifications downstream, so that what lies below hears of data only from the first trigger on.
