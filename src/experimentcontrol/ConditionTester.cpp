@@ -39,7 +39,7 @@ bool NoTest::Test(const ZStoredValue&)
 
 int64_t NoTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
 {
-    return FindFirstTestable(values, count, [](const ZStoredValue&) { return true; });
+    return FindFirstTestableNumber(values, count, [](double n) { return n == n; });
 }
 
 bool ValueEqualsTest::Test(const ZStoredValue& value)
@@ -49,9 +49,12 @@ bool ValueEqualsTest::Test(const ZStoredValue& value)
 
 int64_t ValueEqualsTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
 {
+    // Nothing compares equal with a NaN comparison value; a NaN number fails every comparison below.
     const double t = ReadNumber(mComparison);
-    return FindFirstTestable(values, count,
-                             [t](const ZStoredValue& v) { return Compare(v.GetValue(), t) == 0; });
+    if (std::isnan(t)) {
+        return -1;
+    }
+    return FindFirstTestableNumber(values, count, [t](double n) { return Near(n, t); });
 }
 
 bool ValueAboveTest::Test(const ZStoredValue& value)
@@ -61,9 +64,12 @@ bool ValueAboveTest::Test(const ZStoredValue& value)
 
 int64_t ValueAboveTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
 {
+    // Every number is "above" a NaN comparison value.
     const double t = ReadNumber(mComparison);
-    return FindFirstTestable(values, count,
-                             [t](const ZStoredValue& v) { return Compare(v.GetValue(), t) >= 0; });
+    if (std::isnan(t)) {
+        return FindFirstTestableNumber(values, count, [](double n) { return n == n; });
+    }
+    return FindFirstTestableNumber(values, count, [t](double n) { return Near(n, t) | (n >= t); });
 }
 
 bool ValueBelowTest::Test(const ZStoredValue& value)
@@ -74,8 +80,10 @@ bool ValueBelowTest::Test(const ZStoredValue& value)
 int64_t ValueBelowTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
 {
     const double t = ReadNumber(mComparison);
-    return FindFirstTestable(values, count,
-                             [t](const ZStoredValue& v) { return Compare(v.GetValue(), t) <= 0; });
+    if (std::isnan(t)) {
+        return -1;
+    }
+    return FindFirstTestableNumber(values, count, [t](double n) { return Near(n, t) | (n < t); });
 }
 
 bool EdgeTest::Test(const ZStoredValue& value)

@@ -8,14 +8,22 @@
 
 namespace Conditions {
 
-// Whether a value read from a chain can be tested: present, real, a number, without the 0x20000 flag and
-// without a flag at or above 0x10000000.
+// Whether a value's attribute word lets it be tested: a state other than 0 (no value) and 3 (imaginary),
+// without the 0x20000 flag and without a flag at or above 0x10000000.
+inline bool HasTestableAttribute(uint32_t attribute)
+{
+    if (attribute == ZStoredValue::StateValid) {
+        return true;
+    }
+    const uint32_t state = attribute & ZStoredValue::kStateMask;
+    return (attribute & 0xF0020000u) == 0 && state != ZStoredValue::StateEmpty &&
+           state != ZStoredValue::StateImaginary;
+}
+
+// Whether a value read from a chain can be tested: a testable attribute and a number that is not NaN.
 inline bool IsTestableValue(const ZStoredValue& value)
 {
-    const uint32_t attribute = value.GetAttribute();
-    const uint32_t state = attribute & ZStoredValue::kStateMask;
-    return (attribute & 0x20000u) == 0 && attribute < 0x10000000u && state != ZStoredValue::StateEmpty &&
-           state != ZStoredValue::StateImaginary && !std::isnan(value.GetValue());
+    return HasTestableAttribute(value.GetAttribute()) && !std::isnan(value.GetValue());
 }
 
 // The index of the first testable value for which passes(value) is true, asked in order; -1 when none is.
@@ -24,6 +32,31 @@ int64_t FindFirstTestable(const ZStoredValue* values, uint32_t count, Passes&& p
 {
     for (uint32_t i = 0; i < count; ++i) {
         if (IsTestableValue(values[i]) && passes(values[i])) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The same for a test of the number alone that keeps no state and refuses NaN itself: it may look at a
+// stretch at a time without branching on each value, then finds the value within the stretch.
+template <typename Passes>
+int64_t FindFirstTestableNumber(const ZStoredValue* values, uint32_t count, Passes&& passes)
+{
+    constexpr uint32_t kStretch = 16;
+    uint32_t start = 0;
+    for (; start + kStretch <= count; start += kStretch) {
+        bool any = false;
+        for (uint32_t k = 0; k < kStretch; ++k) {
+            const ZStoredValue& value = values[start + k];
+            any |= HasTestableAttribute(value.GetAttribute()) & passes(value.GetValue());
+        }
+        if (any) {
+            break;
+        }
+    }
+    for (uint32_t i = start; i < count; ++i) {
+        if (HasTestableAttribute(values[i].GetAttribute()) && passes(values[i].GetValue())) {
             return i;
         }
     }
@@ -64,6 +97,9 @@ protected:
         }
         return a < b ? -1 : 1;
     }
+    // Compare(a, b) == 0, without branching.
+    static bool Near(double a, double b) { return kTolerance > std::fabs(b - a); }
+
     static constexpr double kTolerance = 2.220446049250313e-16;
 
     ZStoredValue mComparison;

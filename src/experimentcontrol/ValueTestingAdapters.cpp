@@ -33,10 +33,17 @@ void ValueTestingAdapter::GetDescriptor(ZDataAdapterDescriptor& descriptor) cons
     descriptor.mParameter3 = QVariant();
 }
 
-ConditionTesterAdapter::ConditionTesterAdapter(Conditions::ICondition* condition)
-    : mCondition(condition), mBlockCondition(dynamic_cast<Conditions::ZCondition*>(condition))
+int64_t ValueTestingAdapter::FindFirstPassing(Conditions::ICondition& condition, const ZStoredValue* values,
+                                              uint32_t count)
 {
+    if (auto* tester = dynamic_cast<Conditions::ZCondition*>(&condition)) {
+        return tester->FindFirstPassing(values, count);
+    }
+    return Conditions::FindFirstTestable(
+        values, count, [&condition](const ZStoredValue& value) { return condition.Test(value); });
 }
+
+ConditionTesterAdapter::ConditionTesterAdapter(Conditions::ICondition* condition) : mCondition(condition) {}
 
 void ConditionTesterAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
 {
@@ -48,12 +55,7 @@ void ConditionTesterAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDat
     uint32_t count = static_cast<uint32_t>(args.LastIndex - args.FirstIndex) + 1;
     sender.GetValues(first, count, mValues);
     const uint32_t read = std::min<uint32_t>(count, static_cast<uint32_t>(mValues.size()));
-    const int64_t passing =
-        mBlockCondition != nullptr
-            ? mBlockCondition->FindFirstPassing(mValues.data(), read)
-            : Conditions::FindFirstTestable(mValues.data(), read, [this](const ZStoredValue& value) {
-                  return mCondition->Test(value);
-              });
+    const int64_t passing = FindFirstPassing(*mCondition, mValues.data(), read);
     if (passing >= 0) {
         ZStoredValue time;
         sender.GetIndependentValue(first + static_cast<uint32_t>(passing), time);
@@ -73,19 +75,27 @@ SoftTriggerAdapter::~SoftTriggerAdapter()
 void SoftTriggerAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
 {
     if (mArmed && mTrigger != nullptr && IsTestableRange(args)) {
-        for (auto index = static_cast<uint32_t>(args.FirstIndex);
-             index <= static_cast<uint32_t>(args.LastIndex); ++index) {
-            ZStoredValue value;
-            sender.GetValue(index, value);
-            if (Conditions::IsTestableValue(value) && mTrigger->Test(value)) {
+        // Values are read one at a time and tested a few at a time, in order.
+        constexpr uint32_t kBatch = 64;
+        ZStoredValue batch[kBatch];
+        const auto last = static_cast<uint32_t>(args.LastIndex);
+        for (auto index = static_cast<uint32_t>(args.FirstIndex); index <= last;) {
+            const uint32_t count = std::min<uint32_t>(kBatch, last - index + 1);
+            for (uint32_t k = 0; k < count; ++k) {
+                sender.GetValue(index + k, batch[k]);
+            }
+            const int64_t passing = FindFirstPassing(*mTrigger, batch, count);
+            if (passing >= 0) {
+                const uint32_t at = index + static_cast<uint32_t>(passing);
                 mArmed = false;
                 mPassing = true;
                 ZStoredValue time;
                 const ZData::IDataRead& timeSource = mUpstream != nullptr ? *mUpstream : sender;
-                timeSource.GetIndependentValue(index, time);
+                timeSource.GetIndependentValue(at, time);
                 mTrigger->Fire(TimeOf(time));
                 break;
             }
+            index += count;
         }
     }
     if (mPassing) {

@@ -25,6 +25,10 @@ public:
 
 protected:
     ValueTestingAdapter() : ZDataAdapter(kRank) {}
+    // The first testable value that passes the condition's Test, asked in order (a condition object tests
+    // them in one pass); -1 when none does.
+    static int64_t FindFirstPassing(Conditions::ICondition& condition, const ZStoredValue* values,
+                                    uint32_t count);
 };
 
 // Tests the new values of its input for a start or stop condition and fires it at the first value that
@@ -35,11 +39,7 @@ public:
     explicit ConditionTesterAdapter(Conditions::ICondition* condition);
 
     // The condition is going away while the adapter may still wait for its chain's release.
-    void ForgetCondition()
-    {
-        mCondition = nullptr;
-        mBlockCondition = nullptr;
-    }
+    void ForgetCondition() { mCondition = nullptr; }
 
     int32_t GetAdapterType() const override { return DataAdapterType::ConditionTester; }
 
@@ -48,9 +48,7 @@ protected:
 
 private:
     Conditions::ICondition* mCondition; // not owned
-    // The same condition as a condition object, which tests a block at once; null for other kinds.
-    Conditions::ZCondition* mBlockCondition = nullptr;
-    std::vector<ZStoredValue> mValues; // reused block of the changed values
+    std::vector<ZStoredValue> mValues;  // reused block of the changed values
 };
 
 // Fires a software trigger at the first passing value once armed, and from then on passes the chain's

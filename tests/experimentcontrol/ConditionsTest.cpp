@@ -32,6 +32,13 @@ ZStoredValue Imaginary(double value)
     return stored;
 }
 
+ZStoredValue Flagged(double value, uint32_t flags)
+{
+    ZStoredValue stored(value);
+    stored.SetAttribute(ZStoredValue::StateValid | flags);
+    return stored;
+}
+
 // ---- testers ----
 
 struct TesterCase
@@ -89,6 +96,48 @@ TEST(ConditionTesterTest, ResetPrimesAnEdgeAgainAndUnknownBehaviorsBuildNoTester
     EXPECT_FALSE(rise.Test(ZStoredValue(3.0)));
     EXPECT_EQ(ConditionTester::Create(7, ZStoredValue(1.0)), nullptr);
     EXPECT_EQ(ConditionTester::Create(-1, ZStoredValue(1.0)), nullptr);
+}
+
+// The one-pass search of a block answers what testing the values one by one answers, for every kind,
+// comparison values without a number included, and wherever in the block the first passing value lies.
+TEST(ConditionTesterTest, SearchingABlockFindsTheValueThatTestingOneByOneFinds)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<ZStoredValue> special = {kNaN,
+                                               Imaginary(5.0),
+                                               Flagged(5.0, 0x20000),
+                                               Flagged(5.0, 0x20000000),
+                                               ZStoredValue(),
+                                               Flagged(5.0, 0x2),
+                                               inf,
+                                               -inf,
+                                               2.0 + 1e-17,
+                                               2.0 - 1e-15};
+    for (int32_t behavior = kBehaviorNone; behavior <= kBehaviorEquals; ++behavior) {
+        for (double threshold : {2.0, kNaN, inf, -inf}) {
+            for (size_t at = 0; at < 40; at += 7) {
+                for (const ZStoredValue& odd : special) {
+                    // Values far below and far above, with one odd value placed at the position.
+                    std::vector<ZStoredValue> block;
+                    for (size_t i = 0; i < 40; ++i) {
+                        block.push_back(i == at ? odd : ZStoredValue(i < 20 ? -100.0 : 100.0 + i));
+                    }
+                    std::unique_ptr<ConditionTester> oneByOne = ConditionTester::Create(behavior, threshold);
+                    std::unique_ptr<ConditionTester> searched = ConditionTester::Create(behavior, threshold);
+                    int64_t expected = -1;
+                    for (size_t i = 0; i < block.size() && expected < 0; ++i) {
+                        if (IsTestableValue(block[i]) && oneByOne->Test(block[i])) {
+                            expected = static_cast<int64_t>(i);
+                        }
+                    }
+                    EXPECT_EQ(searched->FindFirstPassing(block.data(), static_cast<uint32_t>(block.size())),
+                              expected)
+                        << "behavior " << behavior << " threshold " << threshold << " at " << at << " value "
+                        << odd.GetValue() << " attribute " << odd.GetAttribute();
+                }
+            }
+        }
+    }
 }
 
 // ---- value-testing adapters over a stand-in upstream ----
@@ -175,13 +224,6 @@ public:
     int mTests = 0;
     std::vector<double> mFired;
 };
-
-ZStoredValue Flagged(double value, uint32_t flags)
-{
-    ZStoredValue stored(value);
-    stored.SetAttribute(ZStoredValue::StateValid | flags);
-    return stored;
-}
 
 struct AdapterCase
 {
