@@ -1,0 +1,104 @@
+#include "experimentcontrol/ValueTestingAdapters.h"
+
+#include "core/ids/SharedEnums.h"
+#include "data/api/DataSetEventArgs.h"
+#include "experimentcontrol/ConditionTester.h"
+#include "experimentcontrol/ZCondition.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+double TimeOf(const ZStoredValue& time)
+{
+    return time.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : time.GetValue();
+}
+
+// A stretch that names no value (last -1, or last before first) is not tested.
+bool IsTestableRange(const ZData::ZDataChangedEventArgs& args)
+{
+    return args.FirstIndex >= 0 && args.LastIndex >= args.FirstIndex;
+}
+
+} // namespace
+
+void ValueTestingAdapter::GetDescriptor(ZDataAdapterDescriptor& descriptor) const
+{
+    descriptor.mOperation = AdapterOperation::None;
+    descriptor.mAdapterType = GetAdapterType();
+    descriptor.mRank = static_cast<int32_t>(kRank);
+    descriptor.mParameter1 = QVariant(0);
+    descriptor.mParameter2 = QVariant(0);
+    descriptor.mParameter3 = QVariant();
+}
+
+int64_t ValueTestingAdapter::FindFirstPassing(Conditions::ICondition& condition, const ZStoredValue* values,
+                                              uint32_t count)
+{
+    if (auto* tester = dynamic_cast<Conditions::ZCondition*>(&condition)) {
+        return tester->FindFirstPassing(values, count);
+    }
+    return Conditions::FindFirstTestable(
+        values, count, [&condition](const ZStoredValue& value) { return condition.Test(value); });
+}
+
+ConditionTesterAdapter::ConditionTesterAdapter(Conditions::ICondition* condition) : mCondition(condition) {}
+
+void ConditionTesterAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
+{
+    if (args.ChangeKind == DataChangeKind::Deleted || mCondition == nullptr || !mCondition->IsActive() ||
+        !IsTestableRange(args)) {
+        return;
+    }
+    const auto first = static_cast<uint32_t>(args.FirstIndex);
+    uint32_t count = static_cast<uint32_t>(args.LastIndex - args.FirstIndex) + 1;
+    sender.GetValues(first, count, mValues);
+    const uint32_t read = std::min<uint32_t>(count, static_cast<uint32_t>(mValues.size()));
+    const int64_t passing = FindFirstPassing(*mCondition, mValues.data(), read);
+    if (passing >= 0) {
+        ZStoredValue time;
+        sender.GetIndependentValue(first + static_cast<uint32_t>(passing), time);
+        mCondition->Fire(TimeOf(time));
+    }
+}
+
+SoftTriggerAdapter::SoftTriggerAdapter(Conditions::ICondition* trigger) : mTrigger(trigger) {}
+
+SoftTriggerAdapter::~SoftTriggerAdapter()
+{
+    if (mDeletedEvent.HasHandlers()) {
+        mDeletedEvent.Raise(*this);
+    }
+}
+
+void SoftTriggerAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
+{
+    if (mArmed && mTrigger != nullptr && IsTestableRange(args)) {
+        // Values are read one at a time and tested a few at a time, in order.
+        constexpr uint32_t kBatch = 64;
+        ZStoredValue batch[kBatch];
+        const auto last = static_cast<uint32_t>(args.LastIndex);
+        for (auto index = static_cast<uint32_t>(args.FirstIndex); index <= last;) {
+            const uint32_t count = std::min<uint32_t>(kBatch, last - index + 1);
+            for (uint32_t k = 0; k < count; ++k) {
+                sender.GetValue(index + k, batch[k]);
+            }
+            const int64_t passing = FindFirstPassing(*mTrigger, batch, count);
+            if (passing >= 0) {
+                const uint32_t at = index + static_cast<uint32_t>(passing);
+                mArmed = false;
+                mPassing = true;
+                ZStoredValue time;
+                const ZData::IDataRead& timeSource = mUpstream != nullptr ? *mUpstream : sender;
+                timeSource.GetIndependentValue(at, time);
+                mTrigger->Fire(TimeOf(time));
+                break;
+            }
+            index += count;
+        }
+    }
+    if (mPassing) {
+        ZDataAdapter::OnDataChanged(sender, args);
+    }
+}
