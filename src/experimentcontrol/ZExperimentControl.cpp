@@ -296,6 +296,11 @@ bool ZExperimentControl::SetMode(int32_t requested)
     const int32_t result = (this->*kModeTable[mMode][requested])(mMode);
     if (result != kEcOk) {
         ReportError(result, __FILE__, __LINE__);
+        // A transition that failed out of a sampling mode must not leave the hardware sampling.
+        if (previous != kModeIdle) {
+            mMode = previous;
+            StopAcquisition();
+        }
         mMode = kModeIdle;
         ModeChanged.Raise(*this, ZExperimentControlEventArgs(mCurrentRunId, previous, kModeIdle,
                                                              recordingMode, recordingMode, false));
@@ -336,11 +341,12 @@ void ZExperimentControl::StopAcquisition()
     if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
         if (mMode == kModePlayback) {
             repository->EndReplay();
-        } else if (IsSampling()) {
+        } else if (IsSampling() || repository->IsCollecting()) {
+            // Also a run opened by a start that failed before its mode was set.
             repository->EndCollection();
         }
     }
-    // The recording settings' conditions are disarmed by the recording that armed them.
+    DisarmRecordingConditions();
     if (mRecordingSettings != nullptr) {
         mRecordingSettings->ClearSensorSettings();
     }
@@ -421,12 +427,16 @@ void ZExperimentControl::LeaveSettings(ZExperimentSettings& settings)
 }
 
 void ZExperimentControl::OnSettingsRecordingModeChanged(
-    ZExperimentSettings&, ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args)
+    ZExperimentSettings& settings, ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args)
 {
     RaiseActiveSettingsChanged();
     const ZExperimentControlEventArgs details(ZExperimentControlEventArgs().mRunId, -1, mMode, args.mOldMode,
                                               args.mNewMode, false);
     RecordingModeDetails.Raise(*this, details);
+    // Sensors left at their burst rates go back to the page's rates.
+    if (args.mOldMode == ZExperimentSettings::FastMonitor && args.mNewMode != ZExperimentSettings::FastMonitor) {
+        ApplySamplingRates(settings.GetRecordingMode());
+    }
 }
 
 void ZExperimentControl::OnSettingsChanged(ZExperimentSettings&,

@@ -7,6 +7,7 @@
 #include "core/namespaces/IMajorSubsystem.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/values/SamplingRate.h"
+#include "core/values/ZPhysicalQuantity.h"
 #include "data/api/IDataParameterControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZRunEventArgs.h"
@@ -22,6 +23,7 @@
 
 namespace Halyx {
 class ChannelEventArgs;
+class DownloadLoggedDataQueryArgs;
 class ErrorEventArgs;
 class IHalyx;
 class IInterface;
@@ -35,8 +37,16 @@ class VideoSensorRemovedEventArgs;
 } // namespace Halyx
 
 namespace Conditions {
+class ICondition;
+class ZConditionTriggeredEventArgs;
 class ZSensorSamplingRateEventArgs;
-}
+} // namespace Conditions
+
+namespace ZData {
+class IDataReplayControl;
+class ZDataReplayTimeUpdatedEventArgs;
+class ZDataReplayVolumeChangedEventArgs;
+} // namespace ZData
 
 namespace ExperimentControls {
 
@@ -310,6 +320,60 @@ public:
     void SetActiveManualTargets(const QVector<ZDataToken>& targets);
     QVector<ZDataToken> GetActiveManualTargets() const { return mActiveManualTargets; }
 
+    // Recording, monitoring, harvesting, playback and trigger registration
+    // The time base's current time in seconds; while playing back, the replay clock's.
+    ZPhysicalQuantity GetExperimentTime() const;
+    // Records into a new run, which the id receives; what SetMode answered.
+    bool StartRecording(ZNumberedObjectID& id);
+    // Records more data into the run; what SetMode answered.
+    bool ResumeRecording(const ZNumberedObjectID& id);
+    bool StartMonitoring();
+    bool CanStartRecording();
+    bool CanStartMonitoring();
+    // Sets every sensor that takes a rate to the rate of the recording settings: purpose 1 and 2 record,
+    // 3 monitors. The first sensor's refusal ends it and is the answer.
+    int32_t ApplySamplingRates(int32_t purpose);
+    int32_t StartHardware();
+    bool HasInterfaceSensors() const;
+    bool HasExtraSensors() const;
+    bool HasFlaggedInterface() const;
+    bool HasSensors() const;
+    // Downloads what the sensors logged on their own into a new run, which becomes current; imported
+    // data only needs its run opened and closed. True when a run is current afterwards.
+    bool StartHarvestingData(const QVector<Halyx::ISensor*>& items, ZNumberedObjectID& id, bool imported);
+    // The harvest branch of entering recording; ends in idle.
+    int32_t StartHarvesting();
+    bool IsHarvesting() const { return !mHarvestList.isEmpty(); }
+    // Joins the replay control and enters playback; what SetMode answered.
+    bool StartPlayback();
+    void StopPlayback();
+    bool PausePlayback();
+    bool ResumePlayback();
+    bool IsPlaybackReady() const;
+    bool IsPlaybackRunning() const;
+    // Replay at 2 to the exponent times real time.
+    void SetPlaybackSpeed(int32_t exponent);
+    int32_t GetPlaybackSpeed() const;
+    int32_t GetPlaybackSpeedLimits(int32_t& lowest, int32_t& highest) const;
+    void ReservedPlaybackOperation1();
+    void ReservedPlaybackOperation2();
+    bool CanIncreasePlaybackSpeed() const;
+    bool CanDecreasePlaybackSpeed() const;
+    // Seeks, clamped to the replayed run's range.
+    void SetPlaybackPosition(double seconds);
+    double GetPlaybackPosition() const;
+    // NaN for an imaginary bound; 0 and 0 while nothing is loaded.
+    void GetPlaybackRange(double& start, double& end) const;
+    // 0 to the start, 1 or 2 a step back, 3 or 4 a step forward, 5 to the end.
+    void StepPlayback(int32_t kind);
+    void SetPlaybackVolume(double volume);
+    void SetPlaybackMuted(bool muted);
+    bool IsPlaybackMuted() const;
+    bool IsPlaybackAtStart() const;
+    bool IsPlaybackAtEnd() const;
+    void SetPlaybackRepeat(bool repeat);
+    bool CanStartPlayback() const;
+
 protected:
     ZExperimentControl();
 
@@ -461,4 +525,34 @@ private:
     QMap<Halyx::IInterface*, bool> mInterfaceConnected; // keys not owned, never dereferenced
     QUuid mRateChangeSensorId;                          // the sensor whose rate is being changed
     SamplingRate mLastAppliedRate;                      // the rate the last changed sensor adopted
+
+    // Recording, monitoring, harvesting, playback and trigger registration
+    void JoinReplay(ZData::IDataReplayControl& replay);
+    void LeaveReplay();
+    void RaisePlaybackState(int32_t state, double position);
+    void SeekToStoredPosition(ZExperimentSettings& settings, int32_t run);
+    void DisarmRecordingConditions();
+    // The recording copy; made here when Start has not made it.
+    ZExperimentSettings& RecordingSettings();
+    // Joins the recording settings' active conditions (unless they wait for the hardware); 18 or 19 for
+    // one that is not valid.
+    int32_t PrepareRecordingConditions();
+    // Opens the run in the repository as the conditions ask; mode becomes 1 when the start waits.
+    int32_t OpenRecordingRun(ZExperimentSettings& active, const ZNumberedObjectID& run, int32_t& mode);
+    void OnStartConditionTriggered(Conditions::ICondition& condition,
+                                   Conditions::ZConditionTriggeredEventArgs& args);
+    void OnStopConditionTriggered(Conditions::ICondition& condition,
+                                  Conditions::ZConditionTriggeredEventArgs& args);
+    void OnDownloadLoggedDataQuery(Halyx::IHalyx& root, Halyx::DownloadLoggedDataQueryArgs& args);
+    void OnReplayStarted(ZData::IDataReplayControl& replay);
+    void OnReplayPaused(ZData::IDataReplayControl& replay);
+    void OnReplaySpeedChanged(ZData::IDataReplayControl& replay);
+    void OnReplayTimeUpdated(ZData::IDataReplayControl& replay, ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    void OnReplaySoundChanged(ZData::IDataReplayControl& replay, ZData::ZDataReplayVolumeChangedEventArgs& args);
+
+    QVector<Halyx::ISensor*> mHarvestList; // not owned; non-empty only while harvesting
+    double mLastReplayTime = 0.0;
+    ZData::IDataReplayControl* mJoinedReplay = nullptr; // the replay control StartPlayback joined; not owned
+    bool mStartConditionJoined = false;
+    bool mStopConditionJoined = false;
 };

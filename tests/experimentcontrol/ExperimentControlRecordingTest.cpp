@@ -1,0 +1,349 @@
+// Recording, monitoring, harvesting and playback through the experiment control's real transitions, over
+// the real repository with its data timer and a hardware root with one sensor.
+#include "core/events/ZEventHandlerHost.h"
+#include "core/power/KeepAwake.h"
+#include "data/api/IDataReplayControl.h"
+#include "data/measurements/timers/ZDataTimer.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/RepositoryFixture.h"
+#include "experimentcontrol/PlaybackEventArgs.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/api/InterfaceEventArgs.h"
+#include "support/FakeHardware.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace ExperimentControls;
+
+namespace ExperimentControlRecordingTest {
+
+// What the control does to the outside, in order: mode, run and recording events, keep-awake requests,
+// and the root's and the sensor's calls.
+class Journal : public ZEventHandlerHost, public IKeepAwakeService
+{
+public:
+    void Join(ZExperimentControl& control)
+    {
+        mControl = &control;
+        control.ModeChanging.AddHandler(MakeDelegate(this, &Journal::OnModeChanging));
+        control.ModeChanged.AddHandler(MakeDelegate(this, &Journal::OnModeChanged));
+        control.RecordingAboutToStart.AddHandler(MakeDelegate(this, &Journal::OnAboutToStart));
+        control.RunCreated.AddHandler(MakeDelegate(this, &Journal::OnRunCreated));
+        control.RunResumed.AddHandler(MakeDelegate(this, &Journal::OnRunResumed));
+        control.RunDeleted.AddHandler(MakeDelegate(this, &Journal::OnRunDeleted));
+        control.PlaybackStateChanged.AddHandler(MakeDelegate(this, &Journal::OnPlayback));
+    }
+    bool SetKeepAwake(KeepAwakeMode mode) override
+    {
+        mLines << QStringLiteral("awake %1").arg(mode);
+        return true;
+    }
+    void OnModeChanging(IExperimentControl&, const ZExperimentControlEventArgs& args)
+    {
+        mLines << QStringLiteral("changing %1>%2").arg(args.mPreviousMode).arg(args.mNewMode);
+    }
+    void OnModeChanged(IExperimentControl&, const ZExperimentControlEventArgs& args)
+    {
+        mLines << QStringLiteral("changed %1>%2%3")
+                      .arg(args.mPreviousMode)
+                      .arg(args.mNewMode)
+                      .arg(args.mStartedByCondition ? QStringLiteral(" by condition") : QString());
+    }
+    void OnAboutToStart(IExperimentControl&, const ZEventArgs&) { mLines << QStringLiteral("about to start"); }
+    void OnRunCreated(IExperimentControl&, const ZRunEventArgs& args)
+    {
+        mLines << QStringLiteral("run created %1").arg(args.mRunNumber);
+    }
+    void OnRunResumed(IExperimentControl&, const ZRunEventArgs& args)
+    {
+        mLines << QStringLiteral("run resumed %1").arg(args.mRunNumber);
+    }
+    void OnRunDeleted(IExperimentControl&, const ZRunEventArgs& args)
+    {
+        mLines << QStringLiteral("run deleted %1").arg(args.mRunNumber);
+    }
+    void OnPlayback(IExperimentControl&, const PlaybackEventArgs& args)
+    {
+        mLines << QStringLiteral("playback %1 at %2").arg(args.mState).arg(args.mPosition);
+    }
+    QString Take()
+    {
+        const QString text = mLines.join(QLatin1Char('|'));
+        mLines.clear();
+        return text;
+    }
+
+    QStringList mLines;
+    ZExperimentControl* mControl = nullptr;
+};
+
+// A sensor that takes the periods it is given, unless told to refuse them.
+class RateSensor : public FakeHardwareSensor
+{
+public:
+    explicit RateSensor(Journal& journal) : FakeHardwareSensor(1), mJournal(journal) {}
+    int32_t SetSamplePeriod(double seconds) override
+    {
+        mJournal.mLines << QStringLiteral("period %1").arg(seconds);
+        if (mRefuse) {
+            return 4;
+        }
+        mSamplePeriod = seconds;
+        return 0;
+    }
+    bool mRefuse = false;
+    Journal& mJournal;
+};
+
+// A root that samples until told to stop and downloads logged data when told it can.
+class SamplingRoot : public FakeHardwareRoot
+{
+public:
+    explicit SamplingRoot(Journal& journal) : mJournal(journal) {}
+    Halyx::SensorList GetConnectedSensors() const override { return mSensors; }
+    bool IsSampling() const override { return mSampling; }
+    int32_t StartSampling(bool) override
+    {
+        mJournal.mLines << QStringLiteral("start sampling");
+        mSampling = mStartResult == 0;
+        return mStartResult;
+    }
+    int32_t StopSampling(bool keep, bool restarting) override
+    {
+        mJournal.mLines << QStringLiteral("stop sampling %1 %2").arg(keep).arg(restarting);
+        mSampling = false;
+        return 0;
+    }
+    void SetMeasurementOption(bool on) override { mJournal.mLines << QStringLiteral("suppress data %1").arg(on); }
+    bool ExportLoggedData(const Halyx::SensorList& sensors, bool) override
+    {
+        mJournal.mLines << QStringLiteral("download %1").arg(sensors.size());
+        // The interface asks whether to download while it does.
+        Halyx::DownloadLoggedDataQueryArgs query(nullptr);
+        DownloadLoggedDataQuery.Raise(*this, query);
+        mJournal.mLines << QStringLiteral("download asked %1").arg(query.mDownloadData);
+        return mDownloads;
+    }
+
+    bool mSampling = false;
+    int32_t mStartResult = 0;
+    bool mDownloads = true;
+    Journal& mJournal;
+};
+
+class TestControl : public ZExperimentControl
+{
+public:
+    TestControl() = default;
+};
+
+// The error lines of the log, reduced to "<name>@<file name>".
+QStringList ErrorsIn(const LogCapture& log)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^Experiment control error: (\\S+) in (?:.*/)?([^/]+), line \\d+$"));
+    QStringList errors;
+    for (const QString& text : log.Lines()) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch()) {
+            errors << match.captured(1) + QLatin1Char('@') + match.captured(2);
+        }
+    }
+    return errors;
+}
+
+// A started control over the repository (with every class the engine registers and a data timer on the
+// test's clock), a root with one sensor announced to it, and a keep-awake recorder.
+class RecordingTest : public RepositoryTest
+{
+protected:
+    void SetUp() override
+    {
+        RegisterRecordingClasses(mKeeper);
+        mRoot.mSensors = {&mSensor};
+        RepositoryTest::SetUp();
+        mTimer = dynamic_cast<ZDataTimer*>(mRepository->GetDataTimer());
+        ASSERT_NE(mTimer, nullptr);
+        mTimer->SetClock([this] { return mNow; });
+        mRoot.Announce(mSensor);
+        mOldKeepAwake = GetKeepAwakeService();
+        InstallKeepAwakeService(&mJournal);
+        NewControl();
+    }
+    void TearDown() override
+    {
+        InstallKeepAwakeService(mOldKeepAwake);
+        mControl.reset();
+        RepositoryTest::TearDown();
+    }
+    void NewControl()
+    {
+        mControl.reset();
+        ZNumberedObjectID::ClearAll();
+        mControl = std::make_unique<TestControl>();
+        mControl->Start();
+        mJournal.Join(*mControl);
+        mPage = mControl->CreateSettings(1, false);
+        mControl->SetActiveSettings(1);
+        mJournal.Take();
+    }
+    // The page's start condition fires when the sensor's value rises above the level.
+    void SetStartCondition(double level, double preData = 0.0)
+    {
+        ZStartCondition* start = mPage->GetStartCondition();
+        ASSERT_EQ(start->SetDataSourceId(mSensor.At(0).mEUID), kEcOk);
+        start->SetBehavior(Conditions::kBehaviorIsAbove);
+        start->SetThreshold(ZPhysicalQuantity(level, UnitType(mSensor.At(0).mUnitType)));
+        start->SetKeepPreData(preData > 0.0);
+        start->SetBuffers({ZDuration(preData, UnitCode::Seconds), ZDuration(0.0, UnitCode::Seconds)});
+        start->SetActive(true);
+    }
+    void SetStopCondition(double level)
+    {
+        ZStopCondition* stop = mPage->GetStopCondition();
+        ASSERT_EQ(stop->SetDataSourceId(mSensor.At(0).mEUID), kEcOk);
+        stop->SetBehavior(Conditions::kBehaviorIsAbove);
+        stop->SetThreshold(ZPhysicalQuantity(level, UnitType(mSensor.At(0).mUnitType)));
+        stop->SetActive(true);
+    }
+    // Puts the control into the mode through the program's own operations.
+    void Reach(int32_t mode)
+    {
+        ZNumberedObjectID run;
+        switch (mode) {
+        case kModeWaiting:
+            SetStartCondition(100.0);
+            ASSERT_TRUE(mControl->StartRecording(run));
+            break;
+        case kModeRecording:
+            ASSERT_TRUE(mControl->StartRecording(run));
+            break;
+        case kModePlayback:
+            mPage->SetPlaybackRunId(ZNumberedObjectID(QStringLiteral("Run"), mControl->CreateRun()), true);
+            ASSERT_TRUE(mControl->StartPlayback());
+            break;
+        case kModeMonitoring:
+            ASSERT_TRUE(mControl->StartMonitoring());
+            break;
+        default:
+            break;
+        }
+        ASSERT_EQ(mControl->GetMode(), mode);
+        mJournal.Take();
+    }
+    // The recorded (time, value) pairs of the sensor's measurement in the run.
+    Pairs Recorded(int32_t run) const
+    {
+        ZDataMeasurement* measurement =
+            ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mSensor.At(0).mEUID));
+        const QUuid runId = ZDataParameterManager::GetInstance()->GetRunId(static_cast<uint32_t>(run));
+        const ZDataSet* set = measurement != nullptr && !runId.isNull() ? measurement->GetDataSet(runId) : nullptr;
+        return set != nullptr ? PairsOf(*set) : Pairs();
+    }
+    // One block of the sensor's stream: values at 0.1 s steps from the time.
+    void Stream(double from, const std::vector<double>& values)
+    {
+        Pairs pairs;
+        for (size_t i = 0; i < values.size(); ++i) {
+            pairs.emplace_back(from + 0.1 * static_cast<double>(i), values[i]);
+        }
+        mSensor.At(0).Emit(pairs);
+        mNow += static_cast<int64_t>(values.size()) * 100;
+    }
+
+    SourceClassKeeper mKeeper;
+    Journal mJournal;
+    SamplingRoot mRoot{mJournal};
+    RateSensor mSensor{mJournal};
+    ZDataTimer* mTimer = nullptr;
+    int64_t mNow = 500000;
+    IKeepAwakeService* mOldKeepAwake = nullptr;
+    std::unique_ptr<TestControl> mControl;
+    ZExperimentSettings* mPage = nullptr;
+};
+
+struct ModeCell
+{
+    int32_t from;
+    int32_t to;
+    bool result;
+    int32_t modeAfter;
+    const char* journal;
+};
+
+// Leaving a sampling mode: the computer may sleep, the root stops (keeping the data when recording) and
+// no new data is announced.
+#define LEAVE_SAMPLING(keep) "awake 0|stop sampling " #keep " 0|suppress data 1"
+
+const ModeCell kModeCells[] = {
+    {0, 0, false, 0, "changing 0>0"},
+    {0, 1, true, 0, "changing 0>1|changed 0>0"},
+    {0, 2, true, 2,
+     "changing 0>2|period 0.1|about to start|run created 1|suppress data 0|start sampling|awake 1|changed 0>2"},
+    {0, 3, true, 3, "changing 0>3|awake 2|changed 0>3"},
+    {0, 4, true, 4,
+     "changing 0>4|period 0.1|run created -4|suppress data 0|start sampling|awake 2|changed 0>4"},
+    // The waiting run received nothing: it goes.
+    {1, 0, true, 0, "changing 1>0|" LEAVE_SAMPLING(0) "|run deleted 1|changed 1>0"},
+    {1, 1, false, 1, ""},
+    {1, 2, true, 2, "changing 1>2|changed 1>2"},
+    {1, 3, false, 1, "changing 1>3"},
+    {1, 4, false, 1, "changing 1>4"},
+    {2, 0, true, 0, "changing 2>0|" LEAVE_SAMPLING(1) "|run deleted 1|changed 2>0"},
+    {2, 1, false, 2, "changing 2>1"},
+    {2, 2, false, 2, ""},
+    {2, 3, false, 2, "changing 2>3"},
+    {2, 4, false, 2, "changing 2>4"},
+    {3, 0, true, 0, "changing 3>0|awake 0|changed 3>0"},
+    {3, 1, false, 3, "changing 3>1"},
+    {3, 2, false, 3, "changing 3>2"},
+    {3, 3, false, 3, ""},
+    {3, 4, false, 3, "changing 3>4"},
+    {4, 0, true, 0, "changing 4>0|" LEAVE_SAMPLING(0) "|changed 4>0"},
+    {4, 1, false, 4, "changing 4>1"},
+    {4, 2, false, 4, "changing 4>2"},
+    {4, 3, false, 4, "changing 4>3"},
+    {4, 4, false, 4, ""},
+};
+#undef LEAVE_SAMPLING
+
+TEST_F(RecordingTest, EveryCellOfTheModeTableThroughTheRealTransitions)
+{
+    for (const ModeCell& cell : kModeCells) {
+        SCOPED_TRACE(testing::Message() << cell.from << " -> " << cell.to);
+        NewControl();
+        if (cell.from == kModeIdle && cell.to == kModePlayback) {
+            mPage->SetPlaybackRunId(ZNumberedObjectID(QStringLiteral("Run"), mControl->CreateRun()), true);
+            mJournal.Take();
+        }
+        Reach(cell.from);
+        LogCapture log;
+        EXPECT_EQ(mControl->SetMode(cell.to), cell.result);
+        EXPECT_EQ(mJournal.Take(), QString::fromLatin1(cell.journal));
+        EXPECT_EQ(mControl->GetMode(), cell.modeAfter);
+        // The sampling modes, and only they, sample and record; the replay runs only in playback.
+        const bool sampling = cell.modeAfter == kModeWaiting || cell.modeAfter == kModeRecording ||
+                              cell.modeAfter == kModeMonitoring;
+        EXPECT_EQ(mRoot.IsSampling(), sampling);
+        EXPECT_EQ(mRepository->IsCollecting(), sampling);
+        EXPECT_EQ(mRepository->GetReplayControl()->IsInReplay(), cell.modeAfter == kModePlayback);
+        const bool refused = !cell.result && cell.from != cell.to;
+        EXPECT_EQ(ErrorsIn(log), refused ? QStringList{QStringLiteral("StateTransitionIsInvalid@ZExperimentControl.cpp")}
+                                         : QStringList{});
+        mControl->Stop();
+    }
+}
+
+} // namespace ExperimentControlRecordingTest
