@@ -293,7 +293,9 @@ bool ZExperimentControl::SetMode(int32_t requested)
         ReportError(kEcStateTransitionIsInvalid, __FILE__, __LINE__);
         return false;
     }
+    mInTransition = true;
     const int32_t result = (this->*kModeTable[mMode][requested])(mMode);
+    mInTransition = false;
     if (result != kEcOk) {
         ReportError(result, __FILE__, __LINE__);
         // A transition that failed out of a sampling mode must not leave the hardware sampling.
@@ -434,7 +436,8 @@ void ZExperimentControl::OnSettingsRecordingModeChanged(
                                               args.mNewMode, false);
     RecordingModeDetails.Raise(*this, details);
     // Sensors left at their burst rates go back to the page's rates.
-    if (args.mOldMode == ZExperimentSettings::FastMonitor && args.mNewMode != ZExperimentSettings::FastMonitor) {
+    if (args.mOldMode == ZExperimentSettings::FastMonitor &&
+        args.mNewMode != ZExperimentSettings::FastMonitor) {
         ApplySamplingRates(settings.GetRecordingMode());
     }
 }

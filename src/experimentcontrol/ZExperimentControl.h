@@ -548,9 +548,12 @@ private:
     void OnReplayPaused(ZData::IDataReplayControl& replay);
     void OnReplaySpeedChanged(ZData::IDataReplayControl& replay);
     void OnReplayTimeUpdated(ZData::IDataReplayControl& replay, ZData::ZDataReplayTimeUpdatedEventArgs& args);
-    void OnReplaySoundChanged(ZData::IDataReplayControl& replay, ZData::ZDataReplayVolumeChangedEventArgs& args);
+    void OnReplaySoundChanged(ZData::IDataReplayControl& replay,
+                              ZData::ZDataReplayVolumeChangedEventArgs& args);
 
     QVector<Halyx::ISensor*> mHarvestList; // not owned; non-empty only while harvesting
+    // Set while a transition of the mode table runs: a run deleted by it must not ask for another one.
+    bool mInTransition = false;
     double mLastReplayTime = 0.0;
     ZData::IDataReplayControl* mJoinedReplay = nullptr; // the replay control StartPlayback joined; not owned
     bool mStartConditionJoined = false;

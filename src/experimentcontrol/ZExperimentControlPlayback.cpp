@@ -71,7 +71,7 @@ void ZExperimentControl::SeekToStoredPosition(ZExperimentSettings& settings, int
         return;
     }
     double position = run > 0 ? settings.GetStoredPlaybackPosition(static_cast<uint32_t>(run))
-                               : std::numeric_limits<double>::infinity();
+                              : std::numeric_limits<double>::infinity();
     if (std::isinf(position) && position > 0) {
         double end = 0.0;
         GetPlaybackRange(position, end);

@@ -241,7 +241,7 @@ void ZExperimentControl::DeleteRun(ZNumberedObjectID id, bool restorable, int32_
     if (id == mCurrentCalibrationRunId) {
         mCurrentCalibrationRunId = GetNullNumberedObjectID();
     }
-    if (LiveRunNumbers().isEmpty() && mMode != 0) {
+    if (LiveRunNumbers().isEmpty() && mMode != 0 && !mInTransition) {
         SetMode(0);
         GetActiveSettings()->SetPlaybackState(0);
     }

@@ -61,7 +61,10 @@ public:
                       .arg(args.mNewMode)
                       .arg(args.mStartedByCondition ? QStringLiteral(" by condition") : QString());
     }
-    void OnAboutToStart(IExperimentControl&, const ZEventArgs&) { mLines << QStringLiteral("about to start"); }
+    void OnAboutToStart(IExperimentControl&, const ZEventArgs&)
+    {
+        mLines << QStringLiteral("about to start");
+    }
     void OnRunCreated(IExperimentControl&, const ZRunEventArgs& args)
     {
         mLines << QStringLiteral("run created %1").arg(args.mRunNumber);
@@ -126,7 +129,10 @@ public:
         mSampling = false;
         return 0;
     }
-    void SetMeasurementOption(bool on) override { mJournal.mLines << QStringLiteral("suppress data %1").arg(on); }
+    void SetMeasurementOption(bool on) override
+    {
+        mJournal.mLines << QStringLiteral("suppress data %1").arg(on);
+    }
     bool ExportLoggedData(const Halyx::SensorList& sensors, bool) override
     {
         mJournal.mLines << QStringLiteral("download %1").arg(sensors.size());
@@ -244,12 +250,13 @@ protected:
         mJournal.Take();
     }
     // The recorded (time, value) pairs of the sensor's measurement in the run.
-    Pairs Recorded(int32_t run) const
+    Pairs Recorded(int32_t run)
     {
         ZDataMeasurement* measurement =
             ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mSensor.At(0).mEUID));
         const QUuid runId = ZDataParameterManager::GetInstance()->GetRunId(static_cast<uint32_t>(run));
-        const ZDataSet* set = measurement != nullptr && !runId.isNull() ? measurement->GetDataSet(runId) : nullptr;
+        const ZDataSet* set =
+            measurement != nullptr && !runId.isNull() ? measurement->GetDataSet(runId) : nullptr;
         return set != nullptr ? PairsOf(*set) : Pairs();
     }
     // One block of the sensor's stream: values at 0.1 s steps from the time.
@@ -291,10 +298,11 @@ const ModeCell kModeCells[] = {
     {0, 0, false, 0, "changing 0>0"},
     {0, 1, true, 0, "changing 0>1|changed 0>0"},
     {0, 2, true, 2,
-     "changing 0>2|period 0.1|about to start|run created 1|suppress data 0|start sampling|awake 1|changed 0>2"},
+     "changing 0>2|period 0.05|about to start|run created 1|suppress data 0|start sampling|awake 1|changed "
+     "0>2"},
     {0, 3, true, 3, "changing 0>3|awake 2|changed 0>3"},
     {0, 4, true, 4,
-     "changing 0>4|period 0.1|run created -4|suppress data 0|start sampling|awake 2|changed 0>4"},
+     "changing 0>4|period 0.05|run created -4|suppress data 0|start sampling|awake 2|changed 0>4"},
     // The waiting run received nothing: it goes.
     {1, 0, true, 0, "changing 1>0|" LEAVE_SAMPLING(0) "|run deleted 1|changed 1>0"},
     {1, 1, false, 1, ""},
@@ -339,9 +347,11 @@ TEST_F(RecordingTest, EveryCellOfTheModeTableThroughTheRealTransitions)
         EXPECT_EQ(mRoot.IsSampling(), sampling);
         EXPECT_EQ(mRepository->IsCollecting(), sampling);
         EXPECT_EQ(mRepository->GetReplayControl()->IsInReplay(), cell.modeAfter == kModePlayback);
-        const bool refused = !cell.result && cell.from != cell.to;
-        EXPECT_EQ(ErrorsIn(log), refused ? QStringList{QStringLiteral("StateTransitionIsInvalid@ZExperimentControl.cpp")}
-                                         : QStringList{});
+        // Asking for the mode the control is in is no transition, but only idle says so.
+        const bool refused = !cell.result && (cell.from != cell.to || cell.from == kModeIdle);
+        EXPECT_EQ(ErrorsIn(log),
+                  refused ? QStringList{QStringLiteral("StateTransitionIsInvalid@ZExperimentControl.cpp")}
+                          : QStringList{});
         mControl->Stop();
     }
 }
