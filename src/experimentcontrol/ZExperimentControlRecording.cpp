@@ -288,11 +288,12 @@ int32_t ZExperimentControl::OpenRecordingRun(ZExperimentSettings& active, const 
         const bool atTime = WatchesTimeBase(*start);
         const double startValue =
             atTime ? start->GetThreshold().GetValue().GetRealOrNaN() : PreDataSeconds(*start);
-        start->Arm();
         if (runs != nullptr) {
             runs->BeginCollection(mExperimentKind, run.GetNumber(), name, ZExperimentSettings::PreStart,
                                   startValue, atTime, stopTime);
         }
+        // Armed once the run is open: its test bundle watches the run's data from the first value.
+        start->Arm();
         return kEcOk;
     } else if (mRecordTarget == kContinueRun) {
         if (runs != nullptr) {

@@ -3,6 +3,7 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "core/power/KeepAwake.h"
 #include "data/api/IDataReplayControl.h"
+#include "data/bundles/ZDataBundle1D.h"
 #include "data/measurements/timers/ZDataTimer.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/RepositoryFixture.h"
@@ -155,6 +156,15 @@ public:
     TestControl() = default;
 };
 
+void ExpectPairs(const Pairs& actual, const Pairs& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(actual);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i].first, expected[i].first, 1e-9) << i;
+        EXPECT_DOUBLE_EQ(actual[i].second, expected[i].second) << i;
+    }
+}
+
 // The error lines of the log, reduced to "<name>@<file name>".
 QStringList ErrorsIn(const LogCapture& log)
 {
@@ -178,6 +188,7 @@ protected:
     void SetUp() override
     {
         RegisterRecordingClasses(mKeeper);
+        ZDataBundle1D::RegisterBundleClass();
         mRoot.mSensors = {&mSensor};
         RepositoryTest::SetUp();
         mTimer = dynamic_cast<ZDataTimer*>(mRepository->GetDataTimer());
@@ -354,6 +365,40 @@ TEST_F(RecordingTest, EveryCellOfTheModeTableThroughTheRealTransitions)
                           : QStringList{});
         mControl->Stop();
     }
+}
+
+} // namespace ExperimentControlRecordingTest
+
+namespace ExperimentControlRecordingTest {
+
+// A start condition in Continuous mode makes the recording wait; the first value above its level starts
+// the run's data with the pre-data before it, the first value above the stop level ends the run there,
+// and the control is idle again.
+TEST_F(RecordingTest, StartAndStopConditionsCutTheRunFromThePreDataToTheStopValue)
+{
+    SetStartCondition(2.0, 0.2);
+    SetStopCondition(4.0);
+    ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    EXPECT_EQ(run.GetNumber(), 1);
+    EXPECT_EQ(mControl->GetMode(), kModeWaiting);
+    Stream(0.0, {1.0, 1.1, 1.2, 1.3});
+    EXPECT_EQ(mControl->GetMode(), kModeWaiting);
+    Stream(0.4, {2.5, 3.0});
+    EXPECT_EQ(mControl->GetMode(), kModeRecording);
+    Stream(0.6, {3.5, 4.5, 5.0});
+    EXPECT_EQ(mControl->GetMode(), kModeIdle);
+    const QString journal = mJournal.Take();
+    EXPECT_TRUE(journal.contains(QStringLiteral("changed 1>2 by condition"))) << journal.toStdString();
+    EXPECT_TRUE(journal.contains(QStringLiteral("changed 2>0 by condition"))) << journal.toStdString();
+    EXPECT_FALSE(mRoot.IsSampling());
+    EXPECT_FALSE(mRepository->IsCollecting());
+    // The run's time counts from the trigger: the pre-data lies before 0, the stop value is the last.
+    ExpectPairs(Recorded(1), {{-0.2, 1.2}, {-0.1, 1.3}, {0.0, 2.5}, {0.1, 3.0}, {0.2, 3.5}, {0.3, 4.5}});
+    EXPECT_EQ(mControl->GetRunNumbers(), QList<int32_t>{1});
+    // The recording used copies: the page's conditions are still in force for the next one.
+    EXPECT_TRUE(mPage->GetStartCondition()->IsActive());
+    EXPECT_TRUE(mPage->GetStopCondition()->IsActive());
 }
 
 } // namespace ExperimentControlRecordingTest
