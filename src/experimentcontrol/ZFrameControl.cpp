@@ -31,7 +31,8 @@ ZFrameControl::~ZFrameControl()
 IBundleDetail* ZFrameControl::FindDetail(ZData::IDataBundle* bundle)
 {
     const ZDataRepository* repository = ZDataRepository::GetInstance();
-    if (bundle == nullptr || repository == nullptr || repository->FindDataBundle(bundle->GetBundleId()) != bundle) {
+    if (bundle == nullptr || repository == nullptr ||
+        repository->FindDataBundle(bundle->GetBundleId()) != bundle) {
         return nullptr;
     }
     return dynamic_cast<IBundleDetail*>(bundle);
@@ -88,7 +89,8 @@ void ZFrameControl::InstallFrameAdapters(IBundleDetail* detail)
         }
         auto* adapter = static_cast<ZFrameAdapter*>(input->FindAdapterByType(DataAdapterType::Frame, true));
         if (adapter == nullptr) {
-            const int32_t sourceType = input->GetDataSource() != nullptr ? input->GetDataSource()->GetDataSourceType() : 0;
+            const int32_t sourceType =
+                input->GetDataSource() != nullptr ? input->GetDataSource()->GetDataSourceType() : 0;
             adapter = new ZFrameAdapter(sourceType == DataMeasSourceType::Time ||
                                         sourceType == DataMeasSourceType::Index);
             adapter->mFrameCompletedEvent.AddHandler(MakeDelegate(this, &ZFrameControl::OnFrameAdapterDone));
@@ -174,6 +176,7 @@ void ZFrameControl::InstallTriggerAdapter(ZDataInput* input, Conditions::ICondit
 {
     RemoveTriggerAdapter(input);
     mTriggerAdapter = new SoftTriggerAdapter(trigger);
+    mAdapterTrigger = trigger;
     trigger->Triggered.AddHandler(MakeDelegate(this, &ZFrameControl::OnTriggerFired));
     mTriggerAdapter->mDeletedEvent.AddHandler(MakeDelegate(this, &ZFrameControl::OnTriggerAdapterDeleted));
     input->AddUpstreamAdapter(mTriggerAdapter);
@@ -283,7 +286,7 @@ void ZFrameControl::OnCompletionTimer(ZTimer&, ZTimerElapsedEventArgs&)
 {
     mCompletionTimer.Stop();
     if (mTriggerAdapter != nullptr) {
-        mTriggerAdapter->Rearm();
+        mTriggerAdapter->Arm();
     }
     if (FrameComplete.HasHandlers()) {
         FrameComplete.Raise(*this);
@@ -300,8 +303,9 @@ void ZFrameControl::OnTriggerAdapterDeleted(SoftTriggerAdapter& adapter)
     if (&adapter != mTriggerAdapter) {
         return;
     }
-    if (Conditions::ICondition* trigger = adapter.GetTrigger()) {
-        trigger->Triggered.RemoveHandler(MakeDelegate(this, &ZFrameControl::OnTriggerFired));
+    if (mAdapterTrigger != nullptr) {
+        mAdapterTrigger->Triggered.RemoveHandler(MakeDelegate(this, &ZFrameControl::OnTriggerFired));
     }
     mTriggerAdapter = nullptr;
+    mAdapterTrigger = nullptr;
 }

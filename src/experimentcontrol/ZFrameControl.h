@@ -84,9 +84,10 @@ private:
     void OnTriggerAdapterDeleted(SoftTriggerAdapter& adapter);
 
     bool mEnabled = true;
-    SoftTriggerAdapter* mTriggerAdapter = nullptr; // not owned: the trigger input's chain owns it
-    QMap<QUuid, IBundleDetail*> mBundles;          // not owned
-    QList<ZFrameAdapter*> mFrameAdapters;          // not owned: the input chains own them
+    SoftTriggerAdapter* mTriggerAdapter = nullptr;     // not owned: the trigger input's chain owns it
+    Conditions::ICondition* mAdapterTrigger = nullptr; // the trigger mTriggerAdapter fires; not owned
+    QMap<QUuid, IBundleDetail*> mBundles;              // not owned
+    QList<ZFrameAdapter*> mFrameAdapters;              // not owned: the input chains own them
     QUuid mTriggerBundleId;
     int32_t mTriggerInput = -1;
     Conditions::ICondition* mTrigger = nullptr; // not owned

@@ -159,7 +159,8 @@ int32_t ZTriggerInTheBox::SetBuffers(const std::pair<ZDuration, ZDuration>& buff
     if (state->SetFrameTimes(SecondsOf(buffers.first), SecondsOf(buffers.second))) {
         return kOk;
     }
-    return state->SetFrameTimes(buffers.first.GetValue().GetRealOrNaN(), buffers.second.GetValue().GetRealOrNaN())
+    return state->SetFrameTimes(buffers.first.GetValue().GetRealOrNaN(),
+                                buffers.second.GetValue().GetRealOrNaN())
                ? kInvalidParameterValue
                : kInvalidCondition;
 }

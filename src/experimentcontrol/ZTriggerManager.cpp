@@ -384,7 +384,8 @@ void ZTriggerManager::DeleteFrameControl(int32_t runNumber)
         return;
     }
     // The software trigger keeps a pointer to its frame control: it goes first.
-    if (auto* own = dynamic_cast<ZSoftTrigger*>(mOwnTrigger); own != nullptr && own->GetFrameControl() == frameControl) {
+    if (auto* own = dynamic_cast<ZSoftTrigger*>(mOwnTrigger);
+        own != nullptr && own->GetFrameControl() == frameControl) {
         DeleteOwnTrigger();
     }
     frameControl->FrameComplete.RemoveHandler(MakeDelegate(this, &ZTriggerManager::OnFrameComplete));
