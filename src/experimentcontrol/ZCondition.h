@@ -138,6 +138,8 @@ protected:
     // The watched source's unit when it was bound.
     int32_t GetSourceUnit() const { return mSourceUnit; }
     void SetSourceUnit(int32_t unit) { mSourceUnit = unit; }
+    // Takes over another condition's target sensors (a copy made without rebuilding them).
+    void SetTargetSensors(const QVector<Halyx::ISensor*>& sensors) { mTargetSensors = sensors; }
     // Stores without raising anything.
     void StoreThreshold(const ZPhysicalQuantity& threshold) { mThreshold = threshold; }
     void StoreOneShot(bool oneShot) { mOneShot = oneShot; }

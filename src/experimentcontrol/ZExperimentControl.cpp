@@ -184,6 +184,7 @@ void ZExperimentControl::Shutdown()
     LeaveHardware();
     LeaveRunParameters();
     ZTriggerManager::DeleteAll();
+    ZTriggerManager::DeleteRetired();
     mActiveSettings = nullptr;
     gDefaultSettings.reset();
     delete mRecordingSettings;
