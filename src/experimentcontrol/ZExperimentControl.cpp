@@ -11,6 +11,7 @@
 #include <QDebug>
 
 #include <limits>
+#include <iterator>
 #include <memory>
 
 using namespace ExperimentControls;
@@ -166,6 +167,10 @@ void ZExperimentControl::Reset()
     mCurrentRunId = GetNullNumberedObjectID();
     mDefaultManualTarget = AllMeasurementsTarget();
     ZTriggerManager::DeleteAll();
+    // The live managers went; the retired ones stay for their restore.
+    for (auto it = mTriggers.begin(); it != mTriggers.end();) {
+        it = it.value() ? std::next(it) : mTriggers.erase(it);
+    }
     for (ZEventBase* event : std::initializer_list<ZEventBase*>{
              &ErrorOccurred, &ModeChanging, &ModeChanged, &RecordingModeDetails, &ActiveSettingsChanged,
              &ActiveManualTargetsChanged, &PlaybackStateChanged, &RunCreated, &RunDeleted, &RunRemoved,

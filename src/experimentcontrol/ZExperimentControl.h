@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -36,8 +37,11 @@ class VideoSensorEventArgs;
 class VideoSensorRemovedEventArgs;
 } // namespace Halyx
 
+class ZTriggerManager;
+
 namespace Conditions {
 class ICondition;
+class ZConditionEventArgs;
 class ZConditionTriggeredEventArgs;
 class ZSensorSamplingRateEventArgs;
 } // namespace Conditions
@@ -373,6 +377,13 @@ public:
     bool IsPlaybackAtEnd() const;
     void SetPlaybackRepeat(bool repeat);
     bool CanStartPlayback() const;
+    // A trigger manager of the kind (0 triggering, 1 free-running) for the active settings; 0.
+    int32_t CreateTrigger(ZTriggerManager*& trigger, int32_t kind);
+    // Restorable keeps it retired for RestoreTrigger; 3 for what is no live manager made here.
+    int32_t DeleteTrigger(ZTriggerManager* trigger, bool restorable);
+    // 20 for what is no retired manager made here.
+    int32_t RestoreTrigger(ZTriggerManager* trigger);
+    QSet<ZTriggerManager*> GetTriggers(int32_t settingsId) const;
 
 protected:
     ZExperimentControl();
@@ -532,6 +543,8 @@ private:
     void RaisePlaybackState(int32_t state, double position);
     void SeekToStoredPosition(ZExperimentSettings& settings, int32_t run);
     void DisarmRecordingConditions();
+    // Hands the start condition's level, behavior and data lengths to the root's trigger state.
+    void ArmHardwareTrigger(const Conditions::ICondition& start, const Conditions::ICondition& stop);
     // The recording copy; made here when Start has not made it.
     ZExperimentSettings& RecordingSettings();
     // Joins the recording settings' active conditions (unless they wait for the hardware); 18 or 19 for
@@ -551,6 +564,15 @@ private:
     void OnReplaySoundChanged(ZData::IDataReplayControl& replay,
                               ZData::ZDataReplayVolumeChangedEventArgs& args);
 
+    // The settings of the trigger's id hear of its changes through their TriggersChanged.
+    void LinkTrigger(ZTriggerManager& trigger, bool join);
+    void OnLinkedTriggerChanged(Conditions::ICondition& trigger, Conditions::ZConditionEventArgs& args);
+    void OnHardwareTriggerCompleted(int value);
+
+    // The managers CreateTrigger made and that still exist, each with whether it is retired. Only these
+    // are ever dereferenced: a page may hand back anything.
+    QMap<ZTriggerManager*, bool> mTriggers;
+    bool mHardwareTriggerJoined = false;
     QVector<Halyx::ISensor*> mHarvestList; // not owned; non-empty only while harvesting
     // Set while a transition of the mode table runs: a run deleted by it must not ask for another one.
     bool mInTransition = false;

@@ -11,6 +11,10 @@
 #include "data/api/IRepositoryRunControl.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZSensorSettings.h"
+#include "experimentcontrol/ZTriggerManager.h"
+#include "hardware/api/IFrameMode.h"
+#include "hardware/api/IMeasurement.h"
+#include "data/api/ISensorMeasurement.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
 
@@ -282,6 +286,7 @@ int32_t ZExperimentControl::OpenRecordingRun(ZExperimentSettings& active, const 
         if (stop->IsActive() && WatchesTimeBase(*stop)) {
             stopTime = stop->GetThreshold().GetValue().GetRealOrNaN();
         }
+        ArmHardwareTrigger(*start, *stop);
     } else if (start->IsActive() && recordingMode == ZExperimentSettings::Continuous) {
         // Sampling starts now; the run keeps data once the start condition fires.
         mode = kModeWaiting;
@@ -379,8 +384,59 @@ void ZExperimentControl::OnStopConditionTriggered(Conditions::ICondition&,
     Stop();
 }
 
+void ZExperimentControl::ArmHardwareTrigger(const Conditions::ICondition& start,
+                                            const Conditions::ICondition& stop)
+{
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    Halyx::IFrameMode* trigger = root != nullptr ? root->GetTriggerState() : nullptr;
+    if (trigger == nullptr) {
+        return;
+    }
+    // A trigger left from an earlier capture goes first.
+    if (trigger->GetTriggerMeasurement() != nullptr) {
+        trigger->SetTriggerMeasurement(nullptr);
+        trigger->SetTriggerMode(0);
+    }
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    ZData::ISensorMeasurement* source =
+        repository != nullptr ? repository->GetSensorMeasurement(start.GetDataSourceId()) : nullptr;
+    Halyx::IMeasurement* measurement = source != nullptr ? source->GetHardwareMeasurement() : nullptr;
+    if (measurement == nullptr) {
+        return;
+    }
+    trigger->SetTriggerMeasurement(measurement);
+    trigger->SetTriggerLevel(start.GetThreshold().GetValue().GetRealOrNaN());
+    trigger->SetTriggerMode(start.GetBehavior());
+    const double post = stop.IsActive() ? stop.GetThreshold().GetValue().GetRealOrNaN() : 10000.0;
+    trigger->SetFrameTimes(PreDataSeconds(start), post);
+    root->TriggerFrameComplete.AddHandler(
+        MakeDelegate(this, &ZExperimentControl::OnHardwareTriggerCompleted));
+    mHardwareTriggerJoined = true;
+}
+
+void ZExperimentControl::OnHardwareTriggerCompleted(int)
+{
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    Halyx::IFrameMode* trigger = root != nullptr ? root->GetTriggerState() : nullptr;
+    if (trigger == nullptr || trigger->GetTriggerMeasurement() == nullptr) {
+        return;
+    }
+    root->TriggerFrameComplete.RemoveHandler(
+        MakeDelegate(this, &ZExperimentControl::OnHardwareTriggerCompleted));
+    mHardwareTriggerJoined = false;
+    mStartedByCondition = true;
+    Stop();
+}
+
 void ZExperimentControl::DisarmRecordingConditions()
 {
+    if (mHardwareTriggerJoined) {
+        if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+            root->TriggerFrameComplete.RemoveHandler(
+                MakeDelegate(this, &ZExperimentControl::OnHardwareTriggerCompleted));
+        }
+        mHardwareTriggerJoined = false;
+    }
     if (mRecordingSettings == nullptr) {
         return;
     }
@@ -480,4 +536,75 @@ bool ZExperimentControl::HasSensors() const
 {
     const Halyx::IHalyx* root = Halyx::GetHalyx();
     return root != nullptr && !root->GetSensors().isEmpty();
+}
+
+int32_t ZExperimentControl::CreateTrigger(ZTriggerManager*& trigger, int32_t kind)
+{
+    trigger = new ZTriggerManager(kind);
+    mTriggers.insert(trigger, false);
+    LinkTrigger(*trigger, true);
+    return kEcOk;
+}
+
+int32_t ZExperimentControl::DeleteTrigger(ZTriggerManager* trigger, bool restorable)
+{
+    const auto found = mTriggers.find(trigger);
+    if (found == mTriggers.end() || found.value()) {
+        return kEcInvalidParameterValue;
+    }
+    LinkTrigger(*trigger, false);
+    if (!ZTriggerManager::Release(trigger, restorable)) {
+        return kEcInvalidParameterValue;
+    }
+    if (restorable) {
+        found.value() = true;
+    } else {
+        mTriggers.erase(found);
+    }
+    return kEcOk;
+}
+
+int32_t ZExperimentControl::RestoreTrigger(ZTriggerManager* trigger)
+{
+    const auto found = mTriggers.find(trigger);
+    if (found == mTriggers.end() || !found.value() || ZTriggerManager::Restore(trigger) != kEcOk) {
+        return kEcTriggerDoesNotExist;
+    }
+    found.value() = false;
+    LinkTrigger(*trigger, true);
+    return kEcOk;
+}
+
+QSet<ZTriggerManager*> ZExperimentControl::GetTriggers(int32_t settingsId) const
+{
+    return ZTriggerManager::GetManagersForSettings(settingsId);
+}
+
+void ZExperimentControl::LinkTrigger(ZTriggerManager& trigger, bool join)
+{
+    ZExperimentSettings* settings = FindSettings(static_cast<uint32_t>(trigger.GetSettingsId()));
+    if (settings == nullptr) {
+        return;
+    }
+    const auto handler = MakeDelegate(this, &ZExperimentControl::OnLinkedTriggerChanged);
+    // Joining twice adds nothing.
+    trigger.Changed.RemoveHandler(handler);
+    if (join) {
+        trigger.Changed.AddHandler(handler);
+    }
+    ZExperimentSettings::SettingsArgs args(settings->GetId());
+    settings->TriggersChanged.Raise(*settings, args);
+}
+
+void ZExperimentControl::OnLinkedTriggerChanged(Conditions::ICondition& condition,
+                                                Conditions::ZConditionEventArgs&)
+{
+    auto* trigger = static_cast<ZTriggerManager*>(&condition);
+    if (!mTriggers.contains(trigger)) {
+        return;
+    }
+    if (ZExperimentSettings* settings = FindSettings(static_cast<uint32_t>(trigger->GetSettingsId()))) {
+        ZExperimentSettings::SettingsArgs args(settings->GetId());
+        settings->TriggersChanged.Raise(*settings, args);
+    }
 }
