@@ -287,7 +287,8 @@ std::vector<int32_t> ZExperimentControl::GetAllModes() const
 
 bool ZExperimentControl::SetMode(int32_t requested)
 {
-    mRunningSettingsId = 0;
+    // A request that changes nothing keeps the settings in use: the replay goes on storing its
+    // positions in them.
     if (requested == mMode && mMode != kModeIdle) {
         return false;
     }
@@ -299,9 +300,9 @@ bool ZExperimentControl::SetMode(int32_t requested)
         ReportError(kEcStateTransitionIsInvalid, __FILE__, __LINE__);
         return false;
     }
+    mRunningSettingsId = 0;
     mInTransition = true;
     const int32_t result = (this->*kModeTable[mMode][requested])(mMode);
-    mInTransition = false;
     if (result != kEcOk) {
         ReportError(result, __FILE__, __LINE__);
         // A transition that failed out of a sampling mode must not leave the hardware sampling.
@@ -309,11 +310,13 @@ bool ZExperimentControl::SetMode(int32_t requested)
             mMode = previous;
             StopAcquisition();
         }
+        mInTransition = false;
         mMode = kModeIdle;
         ModeChanged.Raise(*this, ZExperimentControlEventArgs(mCurrentRunId, previous, kModeIdle,
                                                              recordingMode, recordingMode, false));
         return false;
     }
+    mInTransition = false;
     mRunningSettingsId = mMode != kModeIdle ? static_cast<uint32_t>(GetActiveSettings()->GetId()) : 0;
     ModeChanged.Raise(*this, ZExperimentControlEventArgs(mCurrentRunId, previous, mMode, recordingMode,
                                                          recordingMode, mStartedByCondition));

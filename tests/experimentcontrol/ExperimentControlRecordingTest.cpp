@@ -9,6 +9,7 @@
 #include "data/repository/RepositoryFixture.h"
 #include "experimentcontrol/PlaybackEventArgs.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZTriggerManager.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "support/FakeHardware.h"
 #include "support/LogCapture.h"
@@ -150,10 +151,19 @@ public:
     Journal& mJournal;
 };
 
+// The control, with a transition out of waiting that can be made to fail.
 class TestControl : public ZExperimentControl
 {
 public:
     TestControl() = default;
+    bool mFailAfterCondition = false;
+
+protected:
+    int32_t StartRecordingAfterCondition(int32_t& newMode) override
+    {
+        return mFailAfterCondition ? kEcHardwareError
+                                   : ZExperimentControl::StartRecordingAfterCondition(newMode);
+    }
 };
 
 void ExpectPairs(const Pairs& actual, const Pairs& expected)
@@ -184,7 +194,7 @@ QStringList ErrorsIn(const LogCapture& log)
 // test's clock), a root with one sensor announced to it, and a keep-awake recorder.
 class RecordingTest : public RepositoryTest
 {
-protected:
+public:
     void SetUp() override
     {
         RegisterRecordingClasses(mKeeper);
@@ -207,6 +217,13 @@ protected:
     }
     void NewControl()
     {
+        // The runs of the last control leave the repository with it.
+        if (mControl != nullptr) {
+            mControl->Stop();
+            if (!mControl->GetRunNumbers().isEmpty()) {
+                mControl->DeleteAllRuns(false, 1);
+            }
+        }
         mControl.reset();
         ZNumberedObjectID::ClearAll();
         mControl = std::make_unique<TestControl>();
@@ -259,6 +276,20 @@ protected:
         }
         ASSERT_EQ(mControl->GetMode(), mode);
         mJournal.Take();
+    }
+    // Records a run of the values from 0 s and stops; its number.
+    int32_t RecordRun(const std::vector<double>& values)
+    {
+        ZNumberedObjectID run;
+        EXPECT_TRUE(mControl->StartRecording(run));
+        Stream(0.0, values);
+        mControl->Stop();
+        mJournal.Take();
+        return run.GetNumber();
+    }
+    static ZNumberedObjectID RunId(int32_t number)
+    {
+        return ZNumberedObjectID(QStringLiteral("Run"), number);
     }
     // The recorded (time, value) pairs of the sensor's measurement in the run.
     Pairs Recorded(int32_t run)
@@ -399,6 +430,309 @@ TEST_F(RecordingTest, StartAndStopConditionsCutTheRunFromThePreDataToTheStopValu
     // The recording used copies: the page's conditions are still in force for the next one.
     EXPECT_TRUE(mPage->GetStartCondition()->IsActive());
     EXPECT_TRUE(mPage->GetStopCondition()->IsActive());
+}
+
+} // namespace ExperimentControlRecordingTest
+
+namespace ExperimentControlRecordingTest {
+
+// Every start that fails leaves the control idle, the root stopped, the repository closed and the computer
+// free to sleep; a run goes again only when the failed start opened it.
+TEST_F(RecordingTest, FailedStartsLeaveNothingRunningAndKeepTheRunsTheyDidNotOpen)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecordingTest&)> arrange;
+        std::function<bool(RecordingTest&)> start;
+        QList<int32_t> runsAfter;
+        size_t valuesOfRun1; // what run 1 holds afterwards
+        QStringList errors;
+    };
+    const auto startRecording = [](RecordingTest& t) {
+        ZNumberedObjectID run;
+        return t.mControl->StartRecording(run);
+    };
+    const auto withRun1 = [](RecordingTest& t) { t.RecordRun({1.0, 2.0, 3.0}); };
+    const QString hardwareError = QStringLiteral("HardwareError@ZExperimentControl.cpp");
+    const Case cases[] = {
+        {"the root does not start",
+         [](RecordingTest& t) { t.mRoot.mStartResult = 5; },
+         startRecording,
+         {},
+         0,
+         {hardwareError}},
+        {"a sensor refuses its rate",
+         [](RecordingTest& t) { t.mSensor.mRefuse = true; },
+         startRecording,
+         {},
+         0,
+         {hardwareError}},
+        {"the root does not start for a resumed run",
+         [&](RecordingTest& t) {
+             withRun1(t);
+             t.mRoot.mStartResult = 5;
+         },
+         [](RecordingTest& t) { return t.mControl->ResumeRecording(RunId(1)); },
+         {1},
+         3,
+         {hardwareError}},
+        {"a resumed run that is not there",
+         withRun1,
+         [](RecordingTest& t) { return t.mControl->ResumeRecording(RunId(7)); },
+         {1},
+         3,
+         {QStringLiteral("ItemDoesNotExist@ZExperimentControlRecording.cpp")}},
+        {"monitoring when the root does not start",
+         [](RecordingTest& t) { t.mRoot.mStartResult = 5; },
+         [](RecordingTest& t) { return t.mControl->StartMonitoring(); },
+         {},
+         0,
+         {hardwareError}},
+        {"playback without a current run",
+         [](RecordingTest&) {},
+         [](RecordingTest& t) { return t.mControl->StartPlayback(); },
+         {},
+         0,
+         {QStringLiteral("NoCurrentRun@ZExperimentControlPlayback.cpp"),
+          QStringLiteral("NoCurrentRun@ZExperimentControl.cpp")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewControl();
+        mRoot.mStartResult = 0;
+        mSensor.mRefuse = false;
+        c.arrange(*this);
+        mJournal.Take();
+        LogCapture log;
+        EXPECT_FALSE(c.start(*this));
+        EXPECT_EQ(ErrorsIn(log), c.errors);
+        EXPECT_TRUE(mControl->IsIdle());
+        EXPECT_FALSE(mRoot.IsSampling());
+        EXPECT_FALSE(mRepository->IsCollecting());
+        EXPECT_EQ(mControl->GetRunNumbers(), c.runsAfter);
+        EXPECT_EQ(Recorded(1).size(), c.valuesOfRun1);
+        const QString journal = mJournal.Take();
+        EXPECT_FALSE(journal.contains(QStringLiteral("awake 1")) ||
+                     journal.contains(QStringLiteral("awake 2")))
+            << journal.toStdString();
+    }
+}
+
+// A resumed run gets more data and is told as resumed; the start request answers what the mode change did.
+TEST_F(RecordingTest, ResumingARunAddsToItAndIsToldAsResumed)
+{
+    const int32_t run = RecordRun({1.0, 2.0});
+    ASSERT_EQ(run, 1);
+    ASSERT_TRUE(mControl->ResumeRecording(RunId(1)));
+    EXPECT_EQ(mJournal.Take(),
+              QStringLiteral("changing 0>2|period 0.05|about to start|run resumed 1|suppress data "
+                             "0|start sampling|awake 1|changed 0>2"));
+    Stream(0.2, {3.0});
+    mControl->Stop();
+    EXPECT_EQ(Recorded(1).size(), 3u);
+    EXPECT_EQ(mControl->GetRunNumbers(), QList<int32_t>{1});
+}
+
+// A transition out of waiting that fails must not leave the hardware sampling or the run open.
+TEST_F(RecordingTest, AFailedTransitionOutOfWaitingStopsTheAcquisition)
+{
+    Reach(kModeWaiting);
+    mControl->mFailAfterCondition = true;
+    EXPECT_FALSE(mControl->SetMode(kModeRecording));
+    EXPECT_TRUE(mControl->IsIdle());
+    EXPECT_FALSE(mRoot.IsSampling());
+    EXPECT_FALSE(mRepository->IsCollecting());
+    EXPECT_EQ(mJournal.Take(),
+              QStringLiteral("changing 1>2|awake 0|stop sampling 0 0|suppress data 1|run deleted "
+                             "1|changed 1>0"));
+}
+
+// A harvest opens a run, downloads into it and makes it current; imported data is only given its run, and
+// a failed download leaves no run. The root's download query is answered only while a harvest runs.
+TEST_F(RecordingTest, HarvestingDownloadsLoggedDataIntoANewCurrentRun)
+{
+    struct Case
+    {
+        const char* name;
+        bool imported;
+        bool downloads;
+        bool result;
+        const char* journal;
+    };
+    const Case cases[] = {
+        {"imported", true, false, true, "run created 1"},
+        {"downloaded", false, true, true,
+         "suppress data 0|download 1|download asked 1|suppress data 1|run created 1"},
+        {"download failed", false, false, false,
+         "suppress data 0|download 1|download asked 1|run deleted 1|suppress data 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewControl();
+        mRoot.mDownloads = c.downloads;
+        LogCapture log;
+        ZNumberedObjectID run;
+        EXPECT_EQ(mControl->StartHarvestingData({&mSensor}, run, c.imported), c.result);
+        EXPECT_EQ(run.GetNumber(), 1);
+        EXPECT_EQ(mJournal.Take(), QString::fromLatin1(c.journal));
+        EXPECT_EQ(mControl->GetCurrentRunId().GetNumber(),
+                  c.result ? 1 : GetNullNumberedObjectID().GetNumber());
+        EXPECT_EQ(mControl->GetRunNumbers(), c.result ? QList<int32_t>{1} : QList<int32_t>{});
+        EXPECT_FALSE(mRepository->IsCollecting());
+        EXPECT_TRUE(mControl->IsIdle());
+        EXPECT_FALSE(mControl->IsHarvesting());
+        EXPECT_EQ(log.Count(QStringLiteral("ZExperimentControl::StartHarvestingData Harvesting complete.")),
+                  c.imported ? 0 : 1);
+    }
+    Halyx::DownloadLoggedDataQueryArgs query(nullptr);
+    mRoot.DownloadLoggedDataQuery.Raise(mRoot, query);
+    EXPECT_FALSE(query.mDownloadData);
+}
+
+// Playback starts where the page left the run (or at its start), clamps seeks to the run, stores where the
+// replay moved, and raises one state event per notification however often it was started.
+TEST_F(RecordingTest, PlaybackStartsWhereThePageLeftTheRunAndFollowsTheReplay)
+{
+    ASSERT_EQ(RecordRun({1.0, 2.0, 3.0, 4.0, 5.0}), 1);
+    ZData::IDataReplayControl* replay = mRepository->GetReplayControl();
+    for (const double stored : {0.3, 0.1}) {
+        SCOPED_TRACE(stored);
+        mPage->SetPlaybackRunId(RunId(1), true);
+        mPage->SetStoredPlaybackPosition(1, stored);
+        ASSERT_TRUE(mControl->StartPlayback());
+        double start = 0.0;
+        double end = 0.0;
+        mControl->GetPlaybackRange(start, end);
+        EXPECT_NEAR(end, 0.4, 1e-9);
+        EXPECT_NEAR(mControl->GetPlaybackPosition(), stored, 1e-9);
+        EXPECT_TRUE(mJournal.Take().endsWith(QStringLiteral("awake 2|changed 0>3")));
+        mControl->StopPlayback();
+        EXPECT_FALSE(replay->IsInReplay());
+        mJournal.Take();
+    }
+
+    ASSERT_TRUE(mControl->StartPlayback());
+    EXPECT_FALSE(mControl->StartPlayback());
+    mJournal.Take();
+    mControl->SetPlaybackPosition(0.2);
+    EXPECT_FALSE(mControl->IsPlaybackAtEnd());
+    mControl->SetPlaybackPosition(99.0);
+    EXPECT_TRUE(mControl->IsPlaybackAtEnd());
+    mControl->SetPlaybackPosition(0.2);
+    EXPECT_NEAR(mControl->GetPlaybackPosition(), 0.2, 1e-9);
+    mJournal.Take();
+    // The replay's clock moved on: the page remembers where.
+    ZData::ZDataReplayTimeUpdatedEventArgs moved{ZStoredValue(0.25)};
+    replay->ReplayTimeUpdated.Raise(*replay, moved);
+    EXPECT_EQ(mJournal.Take(), QStringLiteral("playback 2 at 0.25"));
+    EXPECT_NEAR(mPage->GetStoredPlaybackPosition(1), 0.25, 1e-9);
+    mJournal.Take();
+    ASSERT_TRUE(mControl->ResumePlayback());
+    EXPECT_EQ(mJournal.Take().count(QStringLiteral("playback 0")), 1);
+    EXPECT_TRUE(mControl->PausePlayback());
+    EXPECT_FALSE(mControl->PausePlayback());
+    EXPECT_EQ(mJournal.Take().count(QStringLiteral("playback 1")), 1);
+
+    const double before = mControl->GetPlaybackPosition();
+    mControl->StepPlayback(6);
+    EXPECT_EQ(mControl->GetPlaybackPosition(), before);
+    int32_t lowest = 0;
+    int32_t highest = 0;
+    mControl->GetPlaybackSpeedLimits(lowest, highest);
+    EXPECT_EQ(lowest, -4);
+    mControl->SetPlaybackSpeed(-4);
+    EXPECT_EQ(mControl->GetPlaybackSpeed(), -4);
+    EXPECT_FALSE(mControl->CanDecreasePlaybackSpeed());
+    EXPECT_TRUE(mControl->CanIncreasePlaybackSpeed());
+    // The clock while playing back is the replay's.
+    EXPECT_NEAR(mControl->GetExperimentTime().GetValue().GetValue(), mControl->GetPlaybackPosition(), 1e-9);
+}
+
+// Deleting the run being replayed moves the pages to the last other run and keeps replaying; undoing it
+// brings the run back to them. Deleting the only run ends the playback.
+TEST_F(RecordingTest, DeletingAndRestoringTheReplayedRunMovesThePlayback)
+{
+    ASSERT_EQ(RecordRun({1.0, 2.0}), 1);
+    ASSERT_EQ(RecordRun({3.0, 4.0, 5.0}), 2);
+    mPage->SetPlaybackRunId(RunId(2), true);
+    mPage->SetPlaybackState(1);
+    ASSERT_TRUE(mControl->StartPlayback());
+    const QUuid row = mControl->GetRunRowUuid(RunId(2));
+    const QUuid undo = QUuid::createUuid();
+    mControl->DeleteRun(RunId(2), true, 1, undo);
+    EXPECT_EQ(mControl->GetMode(), kModePlayback);
+    EXPECT_EQ(mPage->GetPlaybackRunId(), RunId(1));
+    EXPECT_EQ(mRepository->GetReplayedRunID(), mControl->GetRunRowUuid(RunId(1)));
+
+    mControl->RestoreRun(2, row, undo);
+    EXPECT_EQ(mControl->GetMode(), kModePlayback);
+    EXPECT_EQ(mPage->GetPlaybackRunId(), RunId(2));
+    EXPECT_EQ(mRepository->GetReplayedRunID(), row);
+
+    mControl->DeleteRun(RunId(2), false, 1, QUuid());
+    mControl->DeleteRun(RunId(1), false, 1, QUuid());
+    EXPECT_TRUE(mControl->IsIdle());
+    EXPECT_EQ(mPage->GetPlaybackState(), 0);
+    EXPECT_FALSE(mRepository->GetReplayControl()->IsInReplay());
+}
+
+// Triggers made through the control belong to the active page, which hears of them; a released trigger
+// can come back only when released restorably, and what the control did not make is refused.
+TEST_F(RecordingTest, TriggersAreRegisteredWithTheActivePage)
+{
+    int pageNotices = 0;
+    struct Counter : ZEventHandlerHost
+    {
+        int* count;
+        void On(ZExperimentSettings&, ZExperimentSettings::SettingsArgs&) { ++*count; }
+    } counter;
+    counter.count = &pageNotices;
+
+    // A trigger takes the settings of the engine's control.
+    mControl.reset();
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    control->Start();
+    ZExperimentSettings* page = control->CreateSettings(5, false);
+    control->SetActiveSettings(5);
+    page->TriggersChanged.AddHandler(MakeDelegate(&counter, &Counter::On));
+
+    ZTriggerManager* trigger = nullptr;
+    ASSERT_EQ(control->CreateTrigger(trigger, 0), kEcOk);
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(pageNotices, 1);
+    EXPECT_EQ(control->GetTriggers(5), QSet<ZTriggerManager*>{trigger});
+    trigger->SetBehavior(Conditions::kBehaviorIsAbove);
+    EXPECT_EQ(pageNotices, 2);
+
+    EXPECT_EQ(control->RestoreTrigger(trigger), kEcTriggerDoesNotExist);
+    EXPECT_EQ(control->DeleteTrigger(trigger, true), kEcOk);
+    EXPECT_EQ(pageNotices, 3);
+    EXPECT_TRUE(control->GetTriggers(5).isEmpty());
+    EXPECT_EQ(control->DeleteTrigger(trigger, true), kEcInvalidParameterValue);
+    EXPECT_EQ(control->RestoreTrigger(trigger), kEcOk);
+    EXPECT_EQ(control->GetTriggers(5), QSet<ZTriggerManager*>{trigger});
+    EXPECT_EQ(control->DeleteTrigger(trigger, false), kEcOk);
+    EXPECT_EQ(control->RestoreTrigger(trigger), kEcTriggerDoesNotExist);
+    EXPECT_EQ(control->DeleteTrigger(reinterpret_cast<ZTriggerManager*>(&counter), false),
+              kEcInvalidParameterValue);
+    control->Shutdown();
+}
+
+// The rates the recording settings give the sensors: the page's common rate when it uses one; leaving
+// fast monitoring puts the page's rates back on the sensors.
+TEST_F(RecordingTest, SamplingRatesFollowTheRecordingSettings)
+{
+    mPage->SetUseCommonRate(true);
+    mPage->SetCommonRate(SamplingRate(2.0, UnitCode::Hertz));
+    ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    EXPECT_TRUE(mJournal.Take().contains(QStringLiteral("|period 0.5|")));
+    mControl->Stop();
+    mPage->SetRecordingMode(ZExperimentSettings::FastMonitor);
+    mJournal.Take();
+    mPage->SetRecordingMode(ZExperimentSettings::Continuous);
+    EXPECT_TRUE(mJournal.Take().contains(QStringLiteral("period 0.5")));
 }
 
 } // namespace ExperimentControlRecordingTest
