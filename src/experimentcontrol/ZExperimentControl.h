@@ -348,6 +348,8 @@ public:
     // The harvest branch of entering recording; ends in idle.
     int32_t StartHarvesting();
     bool IsHarvesting() const { return !mHarvestList.isEmpty(); }
+    // The copy of the active settings the last recording or monitoring started with.
+    ZExperimentSettings* GetRecordingSettings() { return mRecordingSettings; }
     // Joins the replay control and enters playback; what SetMode answered.
     bool StartPlayback();
     void StopPlayback();

@@ -519,6 +519,24 @@ TEST_F(RecordingTest, FailedStartsLeaveNothingRunningAndKeepTheRunsTheyDidNotOpe
     }
 }
 
+// Stopping a recording that waits for its start leaves no condition armed: none could start a recording
+// later from idle.
+TEST_F(RecordingTest, StoppingAWaitingRecordingDisarmsItsConditions)
+{
+    SetStopCondition(4.0);
+    Reach(kModeWaiting);
+    ZStartCondition* start = mControl->GetRecordingSettings()->GetStartCondition();
+    ZStopCondition* stop = mControl->GetRecordingSettings()->GetStopCondition();
+    ASSERT_NE(start->GetTestBundle(), nullptr);
+    mControl->Stop();
+    for (const ZStartStopCondition* condition :
+         {static_cast<ZStartStopCondition*>(start), static_cast<ZStartStopCondition*>(stop)}) {
+        EXPECT_FALSE(condition->IsActive());
+        EXPECT_EQ(condition->GetTestBundle(), nullptr);
+        EXPECT_EQ(condition->Triggered.HandlerCount(), 0);
+    }
+}
+
 // A resumed run gets more data and is told as resumed; the start request answers what the mode change did.
 TEST_F(RecordingTest, ResumingARunAddsToItAndIsToldAsResumed)
 {
