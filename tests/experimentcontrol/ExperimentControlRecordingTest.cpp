@@ -537,6 +537,23 @@ TEST_F(RecordingTest, StoppingAWaitingRecordingDisarmsItsConditions)
     }
 }
 
+// Without an active page, recording, monitoring and playback use the default settings and add no page.
+TEST_F(RecordingTest, WithoutAnActivePageTheDefaultSettingsServeAndNoneIsAdded)
+{
+    mControl->DeleteSettings(1, false);
+    ASSERT_EQ(mControl->GetActiveSettingsId(), 0u);
+    const int32_t run = RecordRun({1.0, 2.0});
+    ASSERT_EQ(run, 1);
+    ASSERT_TRUE(mControl->StartMonitoring());
+    mControl->Stop();
+    mControl->GetActiveSettings()->SetPlaybackRunId(RunId(1), true);
+    ASSERT_TRUE(mControl->StartPlayback());
+    EXPECT_TRUE(mRepository->GetReplayControl()->IsInReplay());
+    mControl->StopPlayback();
+    EXPECT_FALSE(mControl->HasSettings(0));
+    EXPECT_FALSE(mControl->HasSettings(1));
+}
+
 // A resumed run gets more data and is told as resumed; the start request answers what the mode change did.
 TEST_F(RecordingTest, ResumingARunAddsToItAndIsToldAsResumed)
 {
