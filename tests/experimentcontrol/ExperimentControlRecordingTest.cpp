@@ -10,6 +10,7 @@
 #include "experimentcontrol/PlaybackEventArgs.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZTriggerManager.h"
+#include "hardware/api/IFrameMode.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "support/FakeHardware.h"
 #include "support/LogCapture.h"
@@ -112,12 +113,44 @@ public:
     Journal& mJournal;
 };
 
+// The root's trigger state, noting what it is told.
+class TriggerState : public Halyx::IFrameMode
+{
+public:
+    explicit TriggerState(Journal& journal) : mJournal(journal) {}
+    Halyx::IMeasurement* GetTriggerMeasurement() const override { return mMeasurement; }
+    bool SetTriggerMode(int32_t behavior) override
+    {
+        mJournal.mLines << QStringLiteral("trigger mode %1").arg(behavior);
+        return true;
+    }
+    bool SetTriggerMeasurement(Halyx::IMeasurement* measurement) override
+    {
+        mJournal.mLines << QStringLiteral("trigger on %1").arg(measurement != nullptr);
+        mMeasurement = measurement;
+        return true;
+    }
+    bool SetTriggerLevel(double level) override
+    {
+        mJournal.mLines << QStringLiteral("trigger level %1").arg(level);
+        return true;
+    }
+    bool SetFrameTimes(double pre, double post) override
+    {
+        mJournal.mLines << QStringLiteral("frame %1 %2").arg(pre).arg(post);
+        return true;
+    }
+    Halyx::IMeasurement* mMeasurement = nullptr;
+    Journal& mJournal;
+};
+
 // A root that samples until told to stop and downloads logged data when told it can.
 class SamplingRoot : public FakeHardwareRoot
 {
 public:
-    explicit SamplingRoot(Journal& journal) : mJournal(journal) {}
+    explicit SamplingRoot(Journal& journal) : mTrigger(journal), mJournal(journal) {}
     Halyx::SensorList GetConnectedSensors() const override { return mSensors; }
+    Halyx::IFrameMode* GetTriggerState() override { return &mTrigger; }
     bool IsSampling() const override { return mSampling; }
     int32_t StartSampling(bool) override
     {
@@ -145,6 +178,7 @@ public:
         return mDownloads;
     }
 
+    TriggerState mTrigger;
     bool mSampling = false;
     int32_t mStartResult = 0;
     bool mDownloads = true;
@@ -552,6 +586,27 @@ TEST_F(RecordingTest, WithoutAnActivePageTheDefaultSettingsServeAndNoneIsAdded)
     mControl->StopPlayback();
     EXPECT_FALSE(mControl->HasSettings(0));
     EXPECT_FALSE(mControl->HasSettings(1));
+}
+
+// A start condition left to the hardware hands its level, behavior and pre-data to the root's trigger
+// state and arms nothing itself; the recording ends when the root reports the triggered capture complete.
+TEST_F(RecordingTest, AHardwareTriggeredStartIsHandedToTheRootAndEndsWithItsCapture)
+{
+    SetStartCondition(2.0, 0.2);
+    mPage->GetStartCondition()->SetUseHardwareTriggering(true);
+    ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    EXPECT_EQ(mControl->GetMode(), kModeRecording);
+    EXPECT_EQ(mJournal.Take(),
+              QStringLiteral("changing 0>2|period 0.05|about to start|trigger on 1|trigger level "
+                             "2|trigger mode 4|frame 0.2 10000|run created 1|suppress data "
+                             "0|start sampling|awake 1|changed 0>2"));
+    EXPECT_EQ(mControl->GetRecordingSettings()->GetStartCondition()->GetTestBundle(), nullptr);
+    Stream(0.0, {1.0, 3.0});
+    EXPECT_EQ(mControl->GetMode(), kModeRecording);
+    mRoot.TriggerFrameComplete.Raise(0);
+    EXPECT_TRUE(mControl->IsIdle());
+    EXPECT_EQ(Recorded(1).size(), 2u);
 }
 
 // A resumed run gets more data and is told as resumed; the start request answers what the mode change did.
