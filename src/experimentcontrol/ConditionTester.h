@@ -81,6 +81,8 @@ public:
     virtual int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count);
 
     const ZStoredValue& GetComparisonValue() const { return mComparison; }
+    // A new reference without priming the tester again (a software trigger's threshold change).
+    void SetComparisonValue(const ZStoredValue& comparison) { mComparison = comparison; }
 
     // The tester a behavior code builds, compared against the given value: Immediate and None build the
     // always-true tester; an unknown code builds nothing (null).

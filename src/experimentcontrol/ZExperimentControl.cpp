@@ -11,6 +11,7 @@
 #include <QDebug>
 
 #include <limits>
+#include <iterator>
 #include <memory>
 
 using namespace ExperimentControls;
@@ -166,6 +167,10 @@ void ZExperimentControl::Reset()
     mCurrentRunId = GetNullNumberedObjectID();
     mDefaultManualTarget = AllMeasurementsTarget();
     ZTriggerManager::DeleteAll();
+    // The live managers went; the retired ones stay for their restore.
+    for (auto it = mTriggers.begin(); it != mTriggers.end();) {
+        it = it.value() ? std::next(it) : mTriggers.erase(it);
+    }
     for (ZEventBase* event : std::initializer_list<ZEventBase*>{
              &ErrorOccurred, &ModeChanging, &ModeChanged, &RecordingModeDetails, &ActiveSettingsChanged,
              &ActiveManualTargetsChanged, &PlaybackStateChanged, &RunCreated, &RunDeleted, &RunRemoved,
@@ -184,6 +189,7 @@ void ZExperimentControl::Shutdown()
     LeaveHardware();
     LeaveRunParameters();
     ZTriggerManager::DeleteAll();
+    ZTriggerManager::DeleteRetired();
     mActiveSettings = nullptr;
     gDefaultSettings.reset();
     delete mRecordingSettings;
@@ -281,7 +287,8 @@ std::vector<int32_t> ZExperimentControl::GetAllModes() const
 
 bool ZExperimentControl::SetMode(int32_t requested)
 {
-    mRunningSettingsId = 0;
+    // A request that changes nothing keeps the settings in use: the replay goes on storing its
+    // positions in them.
     if (requested == mMode && mMode != kModeIdle) {
         return false;
     }
@@ -293,14 +300,23 @@ bool ZExperimentControl::SetMode(int32_t requested)
         ReportError(kEcStateTransitionIsInvalid, __FILE__, __LINE__);
         return false;
     }
+    mRunningSettingsId = 0;
+    mInTransition = true;
     const int32_t result = (this->*kModeTable[mMode][requested])(mMode);
     if (result != kEcOk) {
         ReportError(result, __FILE__, __LINE__);
+        // A transition that failed out of a sampling mode must not leave the hardware sampling.
+        if (previous != kModeIdle) {
+            mMode = previous;
+            StopAcquisition();
+        }
+        mInTransition = false;
         mMode = kModeIdle;
         ModeChanged.Raise(*this, ZExperimentControlEventArgs(mCurrentRunId, previous, kModeIdle,
                                                              recordingMode, recordingMode, false));
         return false;
     }
+    mInTransition = false;
     mRunningSettingsId = mMode != kModeIdle ? static_cast<uint32_t>(GetActiveSettings()->GetId()) : 0;
     ModeChanged.Raise(*this, ZExperimentControlEventArgs(mCurrentRunId, previous, mMode, recordingMode,
                                                          recordingMode, mStartedByCondition));
@@ -336,11 +352,12 @@ void ZExperimentControl::StopAcquisition()
     if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
         if (mMode == kModePlayback) {
             repository->EndReplay();
-        } else if (IsSampling()) {
+        } else if (IsSampling() || repository->IsCollecting()) {
+            // Also a run opened by a start that failed before its mode was set.
             repository->EndCollection();
         }
     }
-    // The recording settings' conditions are disarmed by the recording that armed them.
+    DisarmRecordingConditions();
     if (mRecordingSettings != nullptr) {
         mRecordingSettings->ClearSensorSettings();
     }
@@ -421,12 +438,17 @@ void ZExperimentControl::LeaveSettings(ZExperimentSettings& settings)
 }
 
 void ZExperimentControl::OnSettingsRecordingModeChanged(
-    ZExperimentSettings&, ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args)
+    ZExperimentSettings& settings, ExperimentControls::ZExperimentSettingsRecordingModeEventArgs& args)
 {
     RaiseActiveSettingsChanged();
     const ZExperimentControlEventArgs details(ZExperimentControlEventArgs().mRunId, -1, mMode, args.mOldMode,
                                               args.mNewMode, false);
     RecordingModeDetails.Raise(*this, details);
+    // Sensors left at their burst rates go back to the page's rates.
+    if (args.mOldMode == ZExperimentSettings::FastMonitor &&
+        args.mNewMode != ZExperimentSettings::FastMonitor) {
+        ApplySamplingRates(settings.GetRecordingMode());
+    }
 }
 
 void ZExperimentControl::OnSettingsChanged(ZExperimentSettings&,

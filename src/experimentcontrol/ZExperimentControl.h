@@ -7,12 +7,14 @@
 #include "core/namespaces/IMajorSubsystem.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/values/SamplingRate.h"
+#include "core/values/ZPhysicalQuantity.h"
 #include "data/api/IDataParameterControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZRunEventArgs.h"
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -22,6 +24,7 @@
 
 namespace Halyx {
 class ChannelEventArgs;
+class DownloadLoggedDataQueryArgs;
 class ErrorEventArgs;
 class IHalyx;
 class IInterface;
@@ -34,9 +37,20 @@ class VideoSensorEventArgs;
 class VideoSensorRemovedEventArgs;
 } // namespace Halyx
 
+class ZTriggerManager;
+
 namespace Conditions {
+class ICondition;
+class ZConditionEventArgs;
+class ZConditionTriggeredEventArgs;
 class ZSensorSamplingRateEventArgs;
-}
+} // namespace Conditions
+
+namespace ZData {
+class IDataReplayControl;
+class ZDataReplayTimeUpdatedEventArgs;
+class ZDataReplayVolumeChangedEventArgs;
+} // namespace ZData
 
 namespace ExperimentControls {
 
@@ -310,6 +324,69 @@ public:
     void SetActiveManualTargets(const QVector<ZDataToken>& targets);
     QVector<ZDataToken> GetActiveManualTargets() const { return mActiveManualTargets; }
 
+    // Recording, monitoring, harvesting, playback and trigger registration
+    // The time base's current time in seconds; while playing back, the replay clock's.
+    ZPhysicalQuantity GetExperimentTime() const;
+    // Records into a new run, which the id receives; what SetMode answered.
+    bool StartRecording(ZNumberedObjectID& id);
+    // Records more data into the run; what SetMode answered.
+    bool ResumeRecording(const ZNumberedObjectID& id);
+    bool StartMonitoring();
+    bool CanStartRecording();
+    bool CanStartMonitoring();
+    // Sets every sensor that takes a rate to the rate of the recording settings: purpose 1 and 2 record,
+    // 3 monitors. The first sensor's refusal ends it and is the answer.
+    int32_t ApplySamplingRates(int32_t purpose);
+    int32_t StartHardware();
+    bool HasInterfaceSensors() const;
+    bool HasExtraSensors() const;
+    bool HasFlaggedInterface() const;
+    bool HasSensors() const;
+    // Downloads what the sensors logged on their own into a new run, which becomes current; imported
+    // data only needs its run opened and closed. True when a run is current afterwards.
+    bool StartHarvestingData(const QVector<Halyx::ISensor*>& items, ZNumberedObjectID& id, bool imported);
+    // The harvest branch of entering recording; ends in idle.
+    int32_t StartHarvesting();
+    bool IsHarvesting() const { return !mHarvestList.isEmpty(); }
+    // The copy of the active settings the last recording or monitoring started with.
+    ZExperimentSettings* GetRecordingSettings() { return mRecordingSettings; }
+    // Joins the replay control and enters playback; what SetMode answered.
+    bool StartPlayback();
+    void StopPlayback();
+    bool PausePlayback();
+    bool ResumePlayback();
+    bool IsPlaybackReady() const;
+    bool IsPlaybackRunning() const;
+    // Replay at 2 to the exponent times real time.
+    void SetPlaybackSpeed(int32_t exponent);
+    int32_t GetPlaybackSpeed() const;
+    int32_t GetPlaybackSpeedLimits(int32_t& lowest, int32_t& highest) const;
+    void ReservedPlaybackOperation1();
+    void ReservedPlaybackOperation2();
+    bool CanIncreasePlaybackSpeed() const;
+    bool CanDecreasePlaybackSpeed() const;
+    // Seeks, clamped to the replayed run's range.
+    void SetPlaybackPosition(double seconds);
+    double GetPlaybackPosition() const;
+    // NaN for an imaginary bound; 0 and 0 while nothing is loaded.
+    void GetPlaybackRange(double& start, double& end) const;
+    // 0 to the start, 1 or 2 a step back, 3 or 4 a step forward, 5 to the end.
+    void StepPlayback(int32_t kind);
+    void SetPlaybackVolume(double volume);
+    void SetPlaybackMuted(bool muted);
+    bool IsPlaybackMuted() const;
+    bool IsPlaybackAtStart() const;
+    bool IsPlaybackAtEnd() const;
+    void SetPlaybackRepeat(bool repeat);
+    bool CanStartPlayback() const;
+    // A trigger manager of the kind (0 triggering, 1 free-running) for the active settings; 0.
+    int32_t CreateTrigger(ZTriggerManager*& trigger, int32_t kind);
+    // Restorable keeps it retired for RestoreTrigger; 3 for what is no live manager made here.
+    int32_t DeleteTrigger(ZTriggerManager* trigger, bool restorable);
+    // 20 for what is no retired manager made here.
+    int32_t RestoreTrigger(ZTriggerManager* trigger);
+    QSet<ZTriggerManager*> GetTriggers(int32_t settingsId) const;
+
 protected:
     ZExperimentControl();
 
@@ -461,4 +538,48 @@ private:
     QMap<Halyx::IInterface*, bool> mInterfaceConnected; // keys not owned, never dereferenced
     QUuid mRateChangeSensorId;                          // the sensor whose rate is being changed
     SamplingRate mLastAppliedRate;                      // the rate the last changed sensor adopted
+
+    // Recording, monitoring, harvesting, playback and trigger registration
+    void JoinReplay(ZData::IDataReplayControl& replay);
+    void LeaveReplay();
+    void RaisePlaybackState(int32_t state, double position);
+    void SeekToStoredPosition(ZExperimentSettings& settings, int32_t run);
+    void DisarmRecordingConditions();
+    // Hands the start condition's level, behavior and data lengths to the root's trigger state.
+    void ArmHardwareTrigger(const Conditions::ICondition& start, const Conditions::ICondition& stop);
+    // The recording copy; made here when Start has not made it.
+    ZExperimentSettings& RecordingSettings();
+    // Joins the recording settings' active conditions (unless they wait for the hardware); 18 or 19 for
+    // one that is not valid.
+    int32_t PrepareRecordingConditions();
+    // Opens the run in the repository as the conditions ask; mode becomes 1 when the start waits.
+    int32_t OpenRecordingRun(ZExperimentSettings& active, const ZNumberedObjectID& run, int32_t& mode);
+    void OnStartConditionTriggered(Conditions::ICondition& condition,
+                                   Conditions::ZConditionTriggeredEventArgs& args);
+    void OnStopConditionTriggered(Conditions::ICondition& condition,
+                                  Conditions::ZConditionTriggeredEventArgs& args);
+    void OnDownloadLoggedDataQuery(Halyx::IHalyx& root, Halyx::DownloadLoggedDataQueryArgs& args);
+    void OnReplayStarted(ZData::IDataReplayControl& replay);
+    void OnReplayPaused(ZData::IDataReplayControl& replay);
+    void OnReplaySpeedChanged(ZData::IDataReplayControl& replay);
+    void OnReplayTimeUpdated(ZData::IDataReplayControl& replay, ZData::ZDataReplayTimeUpdatedEventArgs& args);
+    void OnReplaySoundChanged(ZData::IDataReplayControl& replay,
+                              ZData::ZDataReplayVolumeChangedEventArgs& args);
+
+    // The settings of the trigger's id hear of its changes through their TriggersChanged.
+    void LinkTrigger(ZTriggerManager& trigger, bool join);
+    void OnLinkedTriggerChanged(Conditions::ICondition& trigger, Conditions::ZConditionEventArgs& args);
+    void OnHardwareTriggerCompleted(int value);
+
+    // The managers CreateTrigger made and that still exist, each with whether it is retired. Only these
+    // are ever dereferenced: a page may hand back anything.
+    QMap<ZTriggerManager*, bool> mTriggers;
+    bool mHardwareTriggerJoined = false;
+    QVector<Halyx::ISensor*> mHarvestList; // not owned; non-empty only while harvesting
+    // Set while a transition of the mode table runs: a run deleted by it must not ask for another one.
+    bool mInTransition = false;
+    double mLastReplayTime = 0.0;
+    ZData::IDataReplayControl* mJoinedReplay = nullptr; // the replay control StartPlayback joined; not owned
+    bool mStartConditionJoined = false;
+    bool mStopConditionJoined = false;
 };

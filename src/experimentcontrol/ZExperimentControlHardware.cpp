@@ -80,6 +80,7 @@ void ZExperimentControl::WireHardware(Halyx::IHalyx& root, bool join)
     Wire(root.VideoSensorDisconnected, this, &Self::OnHardwareVideoSensorDisconnected, join);
     Wire(root.ChannelPlugged, this, &Self::OnHardwareChannelConnected, join);
     Wire(root.ChannelUnplugged, this, &Self::OnHardwareChannelDisconnected, join);
+    Wire(root.DownloadLoggedDataQuery, this, &Self::OnDownloadLoggedDataQuery, join);
 }
 
 // Every page's settings (not the default ones), in id order. A callee may add or delete settings: each id

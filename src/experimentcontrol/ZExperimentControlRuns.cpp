@@ -5,7 +5,6 @@
 #include "core/constants/CoreConstants.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/namespaces/ZNamespaceFactory.h"
-#include "data/api/IDataTimer.h"
 #include "data/api/IRepositoryRunControl.h"
 #include "data/repository/ZDataRepository.h"
 
@@ -60,18 +59,6 @@ bool CanBeCurrent(const ZNumberedObjectID& id)
 {
     return id == GetNullNumberedObjectID() || id.GetNumber() == kMonitorRunNumber ||
            LiveNumbers(id.GetNamespace()).contains(id.GetNumber());
-}
-
-// The time base's current time in seconds; 0 without a repository or time base.
-double ExperimentSeconds()
-{
-    ZData::IRepositoryRunControl* runs = RunControl();
-    ZData::IDataTimer* timer = runs != nullptr ? runs->GetDataTimer() : nullptr;
-    if (timer == nullptr) {
-        return 0.0;
-    }
-    ZStoredValue now;
-    return timer->GetCurrentTime(now).GetValue();
 }
 
 // Manual targets are the same list when each names the same source at the same sample index.
@@ -209,11 +196,35 @@ void ZExperimentControl::DeleteRun(ZNumberedObjectID id, bool restorable, int32_
     }
     ZData::IRepositoryRunControl* runs = RunControl();
     const bool playingBack = mMode == kPlaybackMode;
-    if (playingBack && runs != nullptr) {
-        runs->EndReplay();
+    bool deletingPlaybackRun = false;
+    if (playingBack) {
+        deletingPlaybackRun = id == GetActiveSettings()->GetPlaybackRunId();
+        if (runs != nullptr) {
+            runs->EndReplay();
+        }
     }
+    ZNumberedObjectID replacement = GetNullNumberedObjectID();
     DeletedRunRecord record;
     record.wasPlayingBack = playingBack;
+    // The pages that were replaying the run go on with another one.
+    QList<int32_t> live = LiveRunNumbers();
+    if (playingBack && !live.isEmpty()) {
+        if (deletingPlaybackRun) {
+            live.removeOne(id.GetNumber());
+            if (!live.isEmpty()) {
+                replacement = RunId(live.last());
+            }
+        } else {
+            replacement = GetActiveSettings()->GetPlaybackRunId();
+        }
+        for (ZExperimentSettings* settings : qAsConst(mSettingsMap)) {
+            if (settings->GetPlaybackRunId() == id) {
+                record.settings.append(settings);
+                record.wasPlaying.insert(settings, settings->GetPlaybackState() == 1);
+                settings->SetPlaybackRunId(replacement, false);
+            }
+        }
+    }
     if (!record.settings.isEmpty() && !undoId.isNull()) {
         mDeletedRunRecords.insert(undoId, record);
     }
@@ -229,6 +240,15 @@ void ZExperimentControl::DeleteRun(ZNumberedObjectID id, bool restorable, int32_
     // A run made while calibrating is the calibration's current run; it must not outlive the run either.
     if (id == mCurrentCalibrationRunId) {
         mCurrentCalibrationRunId = GetNullNumberedObjectID();
+    }
+    if (LiveRunNumbers().isEmpty() && mMode != 0 && !mInTransition) {
+        SetMode(0);
+        GetActiveSettings()->SetPlaybackState(0);
+    }
+    // Still replaying: the replacement is loaded where its page left it.
+    if (replacement != GetNullNumberedObjectID() && mMode == kPlaybackMode && runs != nullptr) {
+        runs->BeginReplay(replacement.GetNumber());
+        SeekToStoredPosition(*GetActiveSettings(), replacement.GetNumber());
     }
     RaiseRunEvent(restorable ? RunRemoved : RunDeleted, id.GetNumber());
 }
@@ -271,6 +291,29 @@ void ZExperimentControl::RestoreRun(int32_t number, const QUuid& runUuid, const 
         runs->UndeleteRun(runUuid);
     }
     RaiseRunEvent(RunRestored, number);
+    if (!playbackFollows) {
+        return;
+    }
+    // Only pages still in the map are touched: the record may name settings deleted since.
+    for (ZExperimentSettings* settings : qAsConst(mSettingsMap)) {
+        if (!record.settings.contains(settings)) {
+            continue;
+        }
+        settings->SetPlaybackRunId(id, true);
+        if (record.wasPlaying.value(settings) && settings->GetPlaybackState() != 1) {
+            settings->SetPlaybackState(1);
+        }
+    }
+    if (mMode != kPlaybackMode) {
+        if (mCurrentRunId == GetNullNumberedObjectID()) {
+            SetCurrentRun(id);
+        }
+        SetMode(kPlaybackMode);
+    }
+    if (runs != nullptr) {
+        runs->BeginReplay(number);
+        SeekToStoredPosition(*GetActiveSettings(), number);
+    }
 }
 
 ZNumberedObjectID ZExperimentControl::AllocateRunId()
@@ -328,7 +371,7 @@ int32_t ZExperimentControl::RecordManualSample()
         ReportError(kManualModeOnly, __FILE__, __LINE__);
         return kManualModeOnly;
     }
-    const double time = ExperimentSeconds();
+    const double time = GetExperimentTime().GetValue().GetRealOrNaN();
     if (mActiveManualTargets.isEmpty()) {
         return 0;
     }

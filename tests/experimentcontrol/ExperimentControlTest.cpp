@@ -177,7 +177,7 @@ struct ModeCell
     bool result;
     int32_t modeAfter;
     const char* journal;
-    const char* error; // logged error name, empty for none
+    const char* error; // logged error names ("|" between them; "@file" unless ZExperimentControl.cpp)
 };
 
 // Leaving a sampling mode: the computer may sleep, the root stops (keeping the data when recording)
@@ -189,12 +189,13 @@ struct ModeCell
 const ModeCell kModeCells[] = {
     {0, 0, false, 0, "changing 0>0", "StateTransitionIsInvalid"},
     {0, 1, true, 0, "changing 0>1|changed 0>0", ""},
-    {0, 2, false, 0, "changing 0>2|changed 0>0", "NotImplemented"},
-    {0, 3, false, 0, "changing 0>3|changed 0>0", "NotImplemented"},
-    {0, 4, false, 0, "changing 0>4|changed 0>0", "NotImplemented"},
+    // The root cannot start: the failed start leaves the computer free to sleep.
+    {0, 2, false, 0, "changing 0>2|suppress data 0|awake 0|changed 0>0", "HardwareError"},
+    {0, 3, false, 0, "changing 0>3|changed 0>0", "NoCurrentRun@ZExperimentControlPlayback.cpp|NoCurrentRun"},
+    {0, 4, false, 0, "changing 0>4|suppress data 0|awake 0|changed 0>0", "HardwareError"},
     {1, 0, true, 0, LEAVE_SAMPLING(1, 0), ""},
     {1, 1, false, 1, "", ""},
-    {1, 2, false, 0, "changing 1>2|changed 1>0", "NotImplemented"},
+    {1, 2, true, 2, "changing 1>2|changed 1>2", ""},
     {1, 3, false, 1, "changing 1>3", "StateTransitionIsInvalid"},
     {1, 4, false, 1, "changing 1>4", "StateTransitionIsInvalid"},
     {2, 0, true, 0, LEAVE_SAMPLING(2, 1), ""},
@@ -228,10 +229,13 @@ TEST_F(ControlTest, EveryCellOfTheModeTableWithItsEventsInOrder)
         EXPECT_EQ(mControl->SetMode(cell.to), cell.result);
         EXPECT_EQ(mJournal.Take(), QString::fromLatin1(cell.journal));
         EXPECT_EQ(mControl->GetMode(), cell.modeAfter);
-        const QStringList expectedErrors =
-            *cell.error != 0
-                ? QStringList{QString::fromLatin1(cell.error) + QStringLiteral("@ZExperimentControl.cpp")}
-                : QStringList{};
+        QStringList expectedErrors;
+        for (const QString& name :
+             QString::fromLatin1(cell.error).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            expectedErrors << (name.contains(QLatin1Char('@'))
+                                   ? name
+                                   : name + QStringLiteral("@ZExperimentControl.cpp"));
+        }
         EXPECT_EQ(ErrorsIn(log), expectedErrors);
         // Only a return to idle ends the repository's recording.
         EXPECT_EQ(mRepository->IsCollecting(), collecting && !(cell.result && cell.modeAfter == kModeIdle));

@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cfloat>
 #include <memory>
 #include <utility>
@@ -812,4 +813,119 @@ TEST_F(SensorBusEngineTest, AnArmedStartConditionFiresAtTheFirstRecordedSampleTh
         EXPECT_EQ(start->GetTestBundle(), nullptr);
         start.reset();
     }));
+}
+
+namespace {
+
+// On the worker: the force sensor's measurement id; null when the link has no force sensor.
+QUuid ForceMeasurementId()
+{
+    for (Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+        if (sensor->GetSensorID() == 4103) {
+            return sensor->GetMeasurements(false).front()->GetEUID();
+        }
+    }
+    return QUuid();
+}
+
+// On the worker: the condition fires when the force rises above the level.
+void WatchForceAbove(Conditions::ICondition& condition, const QUuid& force, double level)
+{
+    EXPECT_EQ(condition.SetDataSourceId(force), 0);
+    condition.SetBehavior(Conditions::kBehaviorIsAbove);
+    condition.SetThreshold(ZPhysicalQuantity(level, UnitType(0)));
+    condition.SetActive(true);
+}
+
+} // namespace
+
+// A recording started through the experiment control fills a run with the link's force until it is
+// stopped.
+TEST_F(SensorBusEngineTest, ARecordingStartedThroughTheExperimentControlFillsARun)
+{
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    QUuid force;
+    QUuid row;
+    ASSERT_TRUE(OnWorker([&] {
+        force = ForceMeasurementId();
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        ZNumberedObjectID run;
+        EXPECT_TRUE(control->StartRecording(run));
+        EXPECT_EQ(run.GetNumber(), 1);
+        EXPECT_EQ(control->GetMode(), 2);
+        row = control->GetRunRowUuid(run);
+    }));
+    ASSERT_FALSE(force.isNull());
+    ASSERT_FALSE(row.isNull());
+    mDevice->Advance(500);
+    Pairs recorded;
+    ASSERT_TRUE(WaitForRecorded(force, row, 10, recorded)) << recorded.size();
+    ASSERT_TRUE(OnWorker([] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        control->Stop();
+        EXPECT_TRUE(control->IsIdle());
+        EXPECT_FALSE(KorvoHardware::GetInstance()->IsSampling());
+        EXPECT_EQ(control->GetRunNumbers(), QList<int32_t>{1});
+    }));
+    for (size_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(recorded[i].first, static_cast<double>(i) * 0.05, 1e-9);
+        EXPECT_NEAR(recorded[i].second, ForceOfSample(0, static_cast<int>(i)), 1e-9);
+    }
+}
+
+// With a start and a stop condition on the force, the recording waits, keeps the run's data from the
+// start trigger (with its pre-data) to the stop value, and the control returns to idle by itself.
+TEST_F(SensorBusEngineTest, StartAndStopConditionsOnTheForceCutTheRecordedRun)
+{
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    QUuid force;
+    QUuid row;
+    ASSERT_TRUE(OnWorker([&] {
+        force = ForceMeasurementId();
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        ZExperimentSettings* page = control->GetActiveSettings();
+        // Samples 6 (115.9 N) and 13 (308.0 N) of the sawtooth cross the levels; 0.1 s of pre-data.
+        WatchForceAbove(*page->GetStartCondition(), force, 100.0);
+        page->GetStartCondition()->SetKeepPreData(true);
+        page->GetStartCondition()->SetBuffers(
+            {ZDuration(0.1, UnitCode::Seconds), ZDuration(0.0, UnitCode::Seconds)});
+        WatchForceAbove(*page->GetStopCondition(), force, 300.0);
+        ZNumberedObjectID run;
+        EXPECT_TRUE(control->StartRecording(run));
+        EXPECT_EQ(control->GetMode(), 1);
+        row = control->GetRunRowUuid(run);
+    }));
+    ASSERT_FALSE(row.isNull());
+    // The device's time goes on in steps of two samples, each read before the next, as a link delivers
+    // them while it samples.
+    const auto lastForce = [&force, &row] {
+        ZDataMeasurement* measurement =
+            ZDataRepository::ToDataMeasurementObject(ZData::GetRepository()->GetSensorMeasurement(force));
+        const ZDataSet* set = measurement != nullptr ? measurement->GetDataSet(row) : nullptr;
+        const Pairs pairs = set != nullptr ? PairsOf(*set) : Pairs();
+        return pairs.empty() ? std::nan("") : pairs.back().second;
+    };
+    bool idle = false;
+    double last = std::nan("");
+    for (int step = 0; step < 15 && !idle; ++step) {
+        mDevice->Advance(100);
+        ASSERT_TRUE(WaitOnWorker([&] {
+            idle = ZExperimentControl::GetInstance()->IsIdle();
+            const double now = lastForce();
+            const bool moved = !std::isnan(now) && now != last;
+            last = now;
+            return idle || moved;
+        }));
+    }
+    EXPECT_TRUE(idle);
+    Pairs recorded;
+    ASSERT_TRUE(WaitForRecorded(force, row, 10, recorded)) << recorded.size();
+    ASSERT_TRUE(OnWorker([] { EXPECT_FALSE(KorvoHardware::GetInstance()->IsSampling()); }));
+    ASSERT_EQ(recorded.size(), 10u);
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(recorded[i].first, -0.1 + static_cast<double>(i) * 0.05, 1e-9);
+        EXPECT_NEAR(recorded[i].second, ForceOfSample(0, static_cast<int>(i) + 4), 1e-9);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Halyx {
 
 class IMeasurement;
@@ -15,6 +17,17 @@ public:
     virtual bool IsFrameMode() const { return false; }
     // Fast monitoring: sensors run at their burst rates.
     virtual void SetFastMonitor(bool) {}
+    // The trigger of a hardware-triggered capture. Each setter stores its value, restarts a running
+    // capture so the interfaces arm it, and answers whether the value was taken; a state without a
+    // trigger takes none.
+    virtual bool SetTriggerMode(int32_t /*behavior*/) { return false; }
+    virtual bool SetTriggerMeasurement(IMeasurement*) { return false; }
+    // Stop after one frame instead of waiting for the next trigger.
+    virtual bool SetSingleShot(bool) { return false; }
+    // In the trigger measurement's unit.
+    virtual bool SetTriggerLevel(double) { return false; }
+    // Seconds before and after the trigger point.
+    virtual bool SetFrameTimes(double /*preSeconds*/, double /*postSeconds*/) { return false; }
 };
 
 } // namespace Halyx

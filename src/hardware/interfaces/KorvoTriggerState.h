@@ -19,11 +19,11 @@ class KorvoTriggerState : public Halyx::IFrameMode
 {
 public:
     Halyx::IMeasurement* GetTriggerMeasurement() const override { return mTriggerMeasurement; }
-    bool SetTriggerMeasurement(Halyx::IMeasurement* measurement);
+    bool SetTriggerMeasurement(Halyx::IMeasurement* measurement) override;
     bool IsFrameMode() const override { return mFrameMode; }
     void SetFrameMode(bool frameMode) { mFrameMode = frameMode; }
     bool IsSingleShot() const { return mSingleShot; }
-    bool SetSingleShot(bool singleShot);
+    bool SetSingleShot(bool singleShot) override;
     bool AreEventsSuppressed() const { return mEventsSuppressed; }
     void SetEventsSuppressed(bool suppressed) { mEventsSuppressed = suppressed; }
     // Set by the sample pipeline when the trigger condition is met.
@@ -38,14 +38,14 @@ public:
     void SetTriggerTime(double seconds) { mTriggerTime = seconds; }
     // 2 rising, 3 falling; any other mode fires at the first eligible sample.
     int32_t GetTriggerMode() const { return mTriggerMode; }
-    bool SetTriggerMode(int32_t mode);
+    bool SetTriggerMode(int32_t mode) override;
     double GetTriggerLevel() const { return mTriggerLevel; }
-    bool SetTriggerLevel(double level);
+    bool SetTriggerLevel(double level) override;
     double GetPreTriggerTime() const { return mPreTriggerTime; }
     bool SetPreTriggerTime(double seconds);
     double GetPostTriggerTime() const { return mPostTriggerTime; }
     bool SetPostTriggerTime(double seconds);
-    bool SetFrameTimes(double preSeconds, double postSeconds);
+    bool SetFrameTimes(double preSeconds, double postSeconds) override;
     // All six trigger settings with one restart.
     bool ConfigureTrigger(int32_t mode, Halyx::IMeasurement* measurement, bool singleShot, double level,
                           double preSeconds, double postSeconds);
