@@ -619,6 +619,11 @@ TEST_F(TriggerTest, ADeletedRunTakesItsFrameControlAndTheSoftwareTriggerUsingIt)
     EXPECT_EQ(manager->UpdateTrigger(), 1);
     EXPECT_NE(manager->GetFrameControl(run), nullptr);
     EXPECT_EQ(SoftOf(manager)->GetFrameControl(), manager->GetFrameControl(run));
+    ASSERT_TRUE(HasAdapter(bundle, 1, DataAdapterType::SoftTrigger));
+
+    // No adapter outlives the trigger it tests.
+    delete manager;
+    EXPECT_FALSE(HasAdapter(bundle, 1, DataAdapterType::SoftTrigger));
 }
 
 TEST_F(TriggerTest, AFreeRunningManagerHasNoFramesWhileThePageRecordsContinuously)
@@ -779,6 +784,18 @@ TEST_F(FrameControlTest, TheTriggerInputFollowsItsBundleAndMovingItRemovesTheOld
     frames.SetFramingEnabled(true);
     EXPECT_EQ(frames.GetFrameAdapters().size(), 2);
     EXPECT_TRUE(HasAdapter(mBundle, 1, DataAdapterType::SoftTrigger));
+
+    // A trigger that goes takes its adapter along, even on a bundle the frame control does not serve.
+    FakeHardwareSensor third;
+    ZData::IDataBundle* unserved = DisplayOn(AddSensorMeasurement(third));
+    PassingTrigger going;
+    frames.SetTriggerInput(unserved, 0, &going);
+    ASSERT_TRUE(HasAdapter(unserved, 0, DataAdapterType::SoftTrigger));
+    EXPECT_FALSE(HasAdapter(mBundle, 1, DataAdapterType::SoftTrigger));
+    frames.ForgetTrigger(&going);
+    EXPECT_FALSE(HasAdapter(unserved, 0, DataAdapterType::SoftTrigger));
+    EXPECT_EQ(frames.GetTriggerAdapter(), nullptr);
+    frames.SetTriggerInput(mBundle, 1, &mTrigger);
 
     // A bundle deleted elsewhere leaves at once, taking the trigger input with it.
     frames.SetFrameMode(2);
