@@ -480,6 +480,57 @@ TEST_F(TriggerTest, TheManagersGatesAndTheirRefusals)
     EXPECT_TRUE(ZTriggerManager::GetManagersForSettings(2).isEmpty());
 }
 
+// While the hardware trigger exists, the page's managers agree on one capture: only a longer frame and
+// a faster rate than the longest and fastest another manager holds get through.
+TEST_F(TriggerTest, WithTheHardwareTriggerTheLongestFrameAndTheFastestRateHoldTheGates)
+{
+    FakeHardwareSensor sensor;
+    ZData::IDataBundle* bundle = DisplayOn(AddSensorMeasurement(sensor));
+    ZTriggerManager* hardware = Make();
+    hardware->SetDataBundle(bundle, 1);
+    ASSERT_EQ(hardware->SetBuffers(Buffers(0.5, 1.0)), 0);
+    ZTriggerManager* other = Make(kTriggerManagerFreeRunning);
+    Reach(kModeMonitoring);
+    ASSERT_TRUE(hardware->UsesHardwareTrigger());
+
+    const struct
+    {
+        ZTriggerManager* manager;
+        double pre;
+        double post;
+        int32_t result;
+    } buffers[] = {
+        {other, 0.5, 0.5, 5},    // 1.0 is not longer than 1.5
+        {other, 1.0, 1.0, 0},    // 2.0 is: the other manager now holds the longest frame
+        {hardware, 0.2, 0.2, 5}, // and the first no longer does
+        {other, 0.0, 0.0, 0},    // the holder may shorten its own
+    };
+    for (const auto& c : buffers) {
+        SCOPED_TRACE(testing::Message() << c.pre << " + " << c.post);
+        EXPECT_EQ(c.manager->SetBuffers(Buffers(c.pre, c.post)), c.result);
+    }
+
+    // A rate taken reaches every manager of the page through the settings' rate notice, so the earlier
+    // manager holds a tie.
+    const struct
+    {
+        ZTriggerManager* manager;
+        double period;
+        double after;
+    } rates[] = {
+        {hardware, 0.01, 0.01}, {other, 0.1, 0.01}, // slower than the holder's
+        {other, 0.001, 0.001},                      // faster
+        {hardware, 0.5, 0.5},                       // the holder of the tie may slow down
+        {other, 1.0, 0.5},
+    };
+    for (const auto& c : rates) {
+        SCOPED_TRACE(c.period);
+        EXPECT_EQ(c.manager->SetSamplingRate(SamplingRate(c.period, UnitCode::Seconds)), 0);
+        EXPECT_DOUBLE_EQ(hardware->GetSamplingRate().GetValue().GetValue(), c.after);
+        EXPECT_DOUBLE_EQ(other->GetSamplingRate().GetValue().GetValue(), c.after);
+    }
+}
+
 // A manager of settings that do not run stores what it is told and neither forwards nor announces it.
 TEST_F(TriggerTest, AManagerOfOtherSettingsStoresWithoutForwardingWhileAModeRuns)
 {
