@@ -388,6 +388,32 @@ TEST_F(TriggerTest, TheHardwareTriggerMapsTheSettingsOntoTheTriggerState)
     EXPECT_EQ(hardware->BeginUpdate(), 0);
     EXPECT_EQ(hardware->EndUpdate(), 0);
     EXPECT_EQ(mRoot.mLines, QStringList{"start 1"});
+
+    // The root's end of a one-shot capture returns the control to idle, once its poll has returned.
+    mRoot.TriggerFrameComplete.Raise(0);
+    EXPECT_EQ(mControl->GetMode(), kModeMonitoring);
+    EXPECT_TRUE(WaitFor([&] { return mControl->GetMode() == kModeIdle; }));
+}
+
+// Only the manager whose capture the hardware trigger made stops the experiment at its end.
+TEST_F(TriggerTest, AOneShotManagerInSoftwareIgnoresTheEndOfAHardwareCapture)
+{
+    FakeHardwareSensor sensor;
+    FakeHardwareSensor other;
+    ZTriggerManager* hardware = Make();
+    hardware->SetDataBundle(DisplayOn(AddSensorMeasurement(sensor)), 1);
+    Reach(kModeMonitoring);
+    ASSERT_TRUE(hardware->UsesHardwareTrigger());
+    mControl->GetActiveSettings()->SetRecordingMode(2);
+    ZTriggerManager* software = Make(kTriggerManagerFreeRunning);
+    software->SetDataBundle(DisplayOn(AddSensorMeasurement(other)), 1);
+    ASSERT_NE(software->GetOwnTrigger(), nullptr);
+    software->SetOneShot(true);
+
+    mRoot.TriggerFrameComplete.Raise(0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mControl->GetMode(), kModeMonitoring);
 }
 
 struct RefusalCase
