@@ -2,6 +2,7 @@
 // beside a direct Savitzky-Golay convolution over the same doubles.
 #include "core/numerics/SavitzkyGolay.h"
 #include "data/adapters/ZSmoothAdapter.h"
+#include "vector_upstream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,42 +24,6 @@ std::vector<double> NoisySine()
     }
     return y;
 }
-
-// The upstream end of the chain: values held in memory, as a data set's block read delivers them.
-class VectorUpstream : public ZDataAdapter
-{
-public:
-    explicit VectorUpstream(const std::vector<double>& y) : ZDataAdapter(0), mValues(y.begin(), y.end()) {}
-    uint32_t GetCount() const override { return static_cast<uint32_t>(mValues.size()); }
-    uint32_t GetValue(uint32_t index, ZStoredValue& out) const override
-    {
-        if (index >= mValues.size()) {
-            return 2;
-        }
-        out = mValues[index];
-        return 0;
-    }
-    uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
-    {
-        out.clear();
-        if (first >= mValues.size()) {
-            n = 0;
-            return 2;
-        }
-        n = std::min<uint32_t>(n, static_cast<uint32_t>(mValues.size()) - first);
-        out.assign(mValues.begin() + first, mValues.begin() + first + n);
-        return 0;
-    }
-    ZDataAdapter* Clone() const override { return nullptr; }
-    int32_t GetAdapterType() const override { return DataAdapterType::DataSet; }
-    void GetDescriptor(ZDataAdapterDescriptor& d) const override { d = {}; }
-    bool IsChainOwned() const override { return false; }
-    int32_t GetParameterCount() const override { return 0; }
-    bool KeepsSourceQuantity() const override { return true; }
-
-private:
-    std::vector<ZStoredValue> mValues;
-};
 
 void BM_SmoothAdapterGetValues(benchmark::State& state)
 {

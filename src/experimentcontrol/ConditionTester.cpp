@@ -1,22 +1,12 @@
 #include "experimentcontrol/ConditionTester.h"
 
-#include "core/numerics/FloatChecks.h"
 #include "experimentcontrol/ICondition.h"
 
 namespace Conditions {
 
-namespace {
-constexpr double kTolerance = 2.220446049250313e-16;
-}
-
-double ConditionTester::ReadNumber(const ZStoredValue& value)
+int64_t ConditionTester::FindFirstPassing(const ZStoredValue* values, uint32_t count)
 {
-    return value.GetRealOrNaN();
-}
-
-int ConditionTester::Compare(double a, double b)
-{
-    return CompareWithTolerance(a, b, kTolerance);
+    return FindFirstTestable(values, count, [this](const ZStoredValue& value) { return Test(value); });
 }
 
 std::unique_ptr<ConditionTester> ConditionTester::Create(int32_t behavior, const ZStoredValue& comparison)
@@ -47,9 +37,24 @@ bool NoTest::Test(const ZStoredValue&)
     return true;
 }
 
+int64_t NoTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    return FindFirstTestableNumber(values, count, [](double n) { return n == n; });
+}
+
 bool ValueEqualsTest::Test(const ZStoredValue& value)
 {
     return Compare(ReadNumber(value), ReadNumber(mComparison)) == 0;
+}
+
+int64_t ValueEqualsTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    // Nothing compares equal with a NaN comparison value; a NaN number fails every comparison below.
+    const double t = ReadNumber(mComparison);
+    if (std::isnan(t)) {
+        return -1;
+    }
+    return FindFirstTestableNumber(values, count, [t](double n) { return Near(n, t); });
 }
 
 bool ValueAboveTest::Test(const ZStoredValue& value)
@@ -57,9 +62,28 @@ bool ValueAboveTest::Test(const ZStoredValue& value)
     return Compare(ReadNumber(value), ReadNumber(mComparison)) >= 0;
 }
 
+int64_t ValueAboveTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    // Every number is "above" a NaN comparison value.
+    const double t = ReadNumber(mComparison);
+    if (std::isnan(t)) {
+        return FindFirstTestableNumber(values, count, [](double n) { return n == n; });
+    }
+    return FindFirstTestableNumber(values, count, [t](double n) { return Near(n, t) | (n >= t); });
+}
+
 bool ValueBelowTest::Test(const ZStoredValue& value)
 {
     return Compare(ReadNumber(value), ReadNumber(mComparison)) <= 0;
+}
+
+int64_t ValueBelowTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    const double t = ReadNumber(mComparison);
+    if (std::isnan(t)) {
+        return -1;
+    }
+    return FindFirstTestableNumber(values, count, [t](double n) { return Near(n, t) | (n < t); });
 }
 
 bool EdgeTest::Test(const ZStoredValue& value)

@@ -2,10 +2,66 @@
 
 #include "core/values/ZStoredValue.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 namespace Conditions {
+
+// Whether a value's attribute word lets it be tested: a state other than 0 (no value) and 3 (imaginary),
+// without the 0x20000 flag and without a flag at or above 0x10000000.
+inline bool HasTestableAttribute(uint32_t attribute)
+{
+    if (attribute == ZStoredValue::StateValid) {
+        return true;
+    }
+    const uint32_t state = attribute & ZStoredValue::kStateMask;
+    return (attribute & 0xF0020000u) == 0 && state != ZStoredValue::StateEmpty &&
+           state != ZStoredValue::StateImaginary;
+}
+
+// Whether a value read from a chain can be tested: a testable attribute and a number that is not NaN.
+inline bool IsTestableValue(const ZStoredValue& value)
+{
+    return HasTestableAttribute(value.GetAttribute()) && !std::isnan(value.GetValue());
+}
+
+// The index of the first testable value for which passes(value) is true, asked in order; -1 when none is.
+template <typename Passes>
+int64_t FindFirstTestable(const ZStoredValue* values, uint32_t count, Passes&& passes)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (IsTestableValue(values[i]) && passes(values[i])) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The same for a test of the number alone that keeps no state and refuses NaN itself: it may look at a
+// stretch at a time without branching on each value, then finds the value within the stretch.
+template <typename Passes>
+int64_t FindFirstTestableNumber(const ZStoredValue* values, uint32_t count, Passes&& passes)
+{
+    constexpr uint32_t kStretch = 16;
+    uint32_t start = 0;
+    for (; start + kStretch <= count; start += kStretch) {
+        bool any = false;
+        for (uint32_t k = 0; k < kStretch; ++k) {
+            const ZStoredValue& value = values[start + k];
+            any |= HasTestableAttribute(value.GetAttribute()) & passes(value.GetValue());
+        }
+        if (any) {
+            break;
+        }
+    }
+    for (uint32_t i = start; i < count; ++i) {
+        if (HasTestableAttribute(values[i].GetAttribute()) && passes(values[i].GetValue())) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 // Decides, value by value, whether a measured value meets a condition. Owned by the condition that
 // built it; the edge testers remember the previous value.
@@ -20,6 +76,9 @@ public:
     // Forgets what earlier values primed (edge testers only).
     virtual void Reset() {}
     virtual bool Test(const ZStoredValue& value) = 0;
+    // The index of the first testable value that passes, in order, as Test would answer one value at a
+    // time; -1 when none does.
+    virtual int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count);
 
     const ZStoredValue& GetComparisonValue() const { return mComparison; }
     // A new reference without priming the tester again (a software trigger's threshold change).
@@ -31,9 +90,19 @@ public:
 
 protected:
     // An imaginary value reads as NaN, any other as its stored number.
-    static double ReadNumber(const ZStoredValue& value);
+    static double ReadNumber(const ZStoredValue& value) { return value.GetRealOrNaN(); }
     // Within 2^-52 counts as equal: 0; else -1 when a < b and 1 otherwise (NaN included).
-    static int Compare(double a, double b);
+    static int Compare(double a, double b)
+    {
+        if (kTolerance > std::fabs(b - a)) {
+            return 0;
+        }
+        return a < b ? -1 : 1;
+    }
+    // Compare(a, b) == 0, without branching.
+    static bool Near(double a, double b) { return kTolerance > std::fabs(b - a); }
+
+    static constexpr double kTolerance = 2.220446049250313e-16;
 
     ZStoredValue mComparison;
 };
@@ -44,6 +113,7 @@ class NoTest : public ConditionTester
 public:
     NoTest();
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
 class ValueEqualsTest : public ConditionTester
@@ -51,6 +121,7 @@ class ValueEqualsTest : public ConditionTester
 public:
     using ConditionTester::ConditionTester;
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
 // At or above the comparison value.
@@ -59,6 +130,7 @@ class ValueAboveTest : public ConditionTester
 public:
     using ConditionTester::ConditionTester;
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
 // At or below the comparison value.
@@ -67,6 +139,7 @@ class ValueBelowTest : public ConditionTester
 public:
     using ConditionTester::ConditionTester;
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
 // The first value that reaches the comparison value after one on the other side of it or on it; the

@@ -2,15 +2,13 @@
 
 #include "core/ids/SharedEnums.h"
 #include "data/api/DataSetEventArgs.h"
-#include "experimentcontrol/ICondition.h"
+#include "experimentcontrol/ConditionTester.h"
+#include "experimentcontrol/ZCondition.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
-
-constexpr uint32_t kExcludedFlag = 0x20000;
-constexpr uint32_t kHighFlags = 0x10000000;
 
 double TimeOf(const ZStoredValue& time)
 {
@@ -35,12 +33,14 @@ void ValueTestingAdapter::GetDescriptor(ZDataAdapterDescriptor& descriptor) cons
     descriptor.mParameter3 = QVariant();
 }
 
-bool IsTestableValue(const ZStoredValue& value)
+int64_t ValueTestingAdapter::FindFirstPassing(Conditions::ICondition& condition, const ZStoredValue* values,
+                                              uint32_t count)
 {
-    const uint32_t attribute = value.GetAttribute();
-    const uint32_t state = value.GetState();
-    return (attribute & kExcludedFlag) == 0 && attribute < kHighFlags && state != ZStoredValue::StateEmpty &&
-           state != ZStoredValue::StateImaginary && !std::isnan(value.GetValue());
+    if (auto* tester = dynamic_cast<Conditions::ZCondition*>(&condition)) {
+        return tester->FindFirstPassing(values, count);
+    }
+    return Conditions::FindFirstTestable(
+        values, count, [&condition](const ZStoredValue& value) { return condition.Test(value); });
 }
 
 ConditionTesterAdapter::ConditionTesterAdapter(Conditions::ICondition* condition) : mCondition(condition) {}
@@ -55,14 +55,11 @@ void ConditionTesterAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDat
     uint32_t count = static_cast<uint32_t>(args.LastIndex - args.FirstIndex) + 1;
     sender.GetValues(first, count, mValues);
     const uint32_t read = std::min<uint32_t>(count, static_cast<uint32_t>(mValues.size()));
-    for (uint32_t i = 0; i < read; ++i) {
-        const ZStoredValue& value = mValues[i];
-        if (IsTestableValue(value) && mCondition->Test(value)) {
-            ZStoredValue time;
-            sender.GetIndependentValue(first + i, time);
-            mCondition->Fire(TimeOf(time));
-            return;
-        }
+    const int64_t passing = FindFirstPassing(*mCondition, mValues.data(), read);
+    if (passing >= 0) {
+        ZStoredValue time;
+        sender.GetIndependentValue(first + static_cast<uint32_t>(passing), time);
+        mCondition->Fire(TimeOf(time));
     }
 }
 
@@ -78,19 +75,27 @@ SoftTriggerAdapter::~SoftTriggerAdapter()
 void SoftTriggerAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
 {
     if (mArmed && mTrigger != nullptr && IsTestableRange(args)) {
-        for (auto index = static_cast<uint32_t>(args.FirstIndex);
-             index <= static_cast<uint32_t>(args.LastIndex); ++index) {
-            ZStoredValue value;
-            sender.GetValue(index, value);
-            if (IsTestableValue(value) && mTrigger->Test(value)) {
+        // Values are read one at a time and tested a few at a time, in order.
+        constexpr uint32_t kBatch = 64;
+        ZStoredValue batch[kBatch];
+        const auto last = static_cast<uint32_t>(args.LastIndex);
+        for (auto index = static_cast<uint32_t>(args.FirstIndex); index <= last;) {
+            const uint32_t count = std::min<uint32_t>(kBatch, last - index + 1);
+            for (uint32_t k = 0; k < count; ++k) {
+                sender.GetValue(index + k, batch[k]);
+            }
+            const int64_t passing = FindFirstPassing(*mTrigger, batch, count);
+            if (passing >= 0) {
+                const uint32_t at = index + static_cast<uint32_t>(passing);
                 mArmed = false;
                 mPassing = true;
                 ZStoredValue time;
                 const ZData::IDataRead& timeSource = mUpstream != nullptr ? *mUpstream : sender;
-                timeSource.GetIndependentValue(index, time);
+                timeSource.GetIndependentValue(at, time);
                 mTrigger->Fire(TimeOf(time));
                 break;
             }
+            index += count;
         }
     }
     if (mPassing) {

@@ -7,7 +7,8 @@
 
 namespace Conditions {
 class ICondition;
-}
+class ZCondition;
+} // namespace Conditions
 
 // What both value-testing adapters answer about their kind: rank 45 (upstream of a frame adapter),
 // no parameters, deleted by the chain that removes them.
@@ -24,6 +25,10 @@ public:
 
 protected:
     ValueTestingAdapter() : ZDataAdapter(kRank) {}
+    // The first testable value that passes the condition's Test, asked in order (a condition object tests
+    // them in one pass); -1 when none does.
+    static int64_t FindFirstPassing(Conditions::ICondition& condition, const ZStoredValue* values,
+                                    uint32_t count);
 };
 
 // Tests the new values of its input for a start or stop condition and fires it at the first value that
@@ -45,9 +50,6 @@ private:
     Conditions::ICondition* mCondition; // not owned
     std::vector<ZStoredValue> mValues;  // reused block of the changed values
 };
-
-// Whether a value read from a chain can be tested: present, real, a number and without a high flag.
-bool IsTestableValue(const ZStoredValue& value);
 
 // Fires a software trigger at the first passing value once armed, and from then on passes the chain's
 // notifications downstream, so that what lies below hears of data only from the first trigger on.

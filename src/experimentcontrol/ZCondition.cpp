@@ -8,6 +8,7 @@
 #include "data/api/IDataBundle.h"
 #include "data/api/IRepository.h"
 #include "data/api/ISensorMeasurement.h"
+#include "experimentcontrol/ConditionTester.h"
 #include "experimentcontrol/ZRecoverableConditionDataSourceListener.h"
 #include "hardware/api/IMeasurement.h"
 
@@ -270,6 +271,11 @@ int32_t ZCondition::SetSamplingRate(const SamplingRate& rate)
 bool ZCondition::Test(const ZStoredValue&)
 {
     return true;
+}
+
+int64_t ZCondition::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    return FindFirstTestable(values, count, [this](const ZStoredValue& value) { return Test(value); });
 }
 
 int32_t ZCondition::SetKeepPreData(bool keep)

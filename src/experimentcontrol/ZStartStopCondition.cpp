@@ -67,6 +67,11 @@ bool ZStartStopCondition::Test(const ZStoredValue& value)
     return mTester != nullptr && mTester->Test(value);
 }
 
+int64_t ZStartStopCondition::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    return mTester != nullptr ? mTester->FindFirstPassing(values, count) : -1;
+}
+
 bool ZStartStopCondition::SetUseHardwareTriggering(bool use)
 {
     mUseHardwareTriggering = use;

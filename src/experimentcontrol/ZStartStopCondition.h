@@ -28,6 +28,7 @@ public:
     int32_t SetDataSourceId(const QUuid& id) override;
     // False while no tester is built.
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
     bool GetUseHardwareTriggering() const override { return mUseHardwareTriggering; }
     bool SetUseHardwareTriggering(bool use) override;
     // Disarms, then raises Triggered.

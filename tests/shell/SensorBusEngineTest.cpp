@@ -18,8 +18,10 @@
 #include "datasheets/DatasheetLocalizer.h"
 #include "datasheets/LanguageFileBuilder.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "core/numerics/FloatChecks.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZSensorSettings.h"
+#include "experimentcontrol/ZStartStopCondition.h"
 #include "handlers/DataEngineHandler.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
@@ -755,5 +757,59 @@ TEST_F(SensorBusEngineTest, ARunMadeAndDeletedThroughTheExperimentControlShowsIn
         control->DeleteLastRun(false, 1);
         EXPECT_TRUE(ZDataParameterManager::GetInstance()->GetRunId(1).isNull());
         EXPECT_TRUE(forceData().empty());
+    }));
+}
+
+// A start condition on the force sensor's values, armed as recording arms it: the recorded samples reach
+// it through its own bundle on the repository, and the first at or above the threshold fires it once
+// with that sample's time.
+TEST_F(SensorBusEngineTest, AnArmedStartConditionFiresAtTheFirstRecordedSampleThatPasses)
+{
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    const double threshold = ForceOfSample(0, 7);
+    int expected = -1;
+    for (int i = 0; i < 20 && expected < 0; ++i) {
+        expected = CompareWithTolerance(ForceOfSample(0, i), threshold, 2.220446049250313e-16) >= 0 ? i : -1;
+    }
+    ASSERT_GE(expected, 0);
+
+    struct Fired : ZEventHandlerHost
+    {
+        void OnTriggered(Conditions::ICondition&, Conditions::ZConditionTriggeredEventArgs& args)
+        {
+            times.push_back(args.mTime.GetValue());
+        }
+        std::vector<double> times; // worker only
+    } fired;
+    std::unique_ptr<ZStartCondition> start;
+    QUuid run;
+    ASSERT_TRUE(OnWorker([&] {
+        QUuid force;
+        for (Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+            if (sensor->GetSensorID() == 4103) {
+                force = sensor->GetMeasurements(false).first()->GetEUID();
+            }
+        }
+        run = StartRun();
+        start = std::make_unique<ZStartCondition>();
+        start->Triggered.AddHandler(MakeDelegate(&fired, &Fired::OnTriggered));
+        EXPECT_EQ(start->SetDataSourceId(force), 0);
+        start->SetBehavior(Conditions::kBehaviorIsAbove);
+        start->SetThreshold(ZPhysicalQuantity(threshold, 0));
+        start->SetActive(true);
+        start->Arm();
+        EXPECT_NE(start->GetTestBundle(), nullptr);
+    }));
+    mDevice->Advance(1000);
+    ASSERT_TRUE(WaitOnWorker([&] { return !fired.times.empty(); }));
+    mDevice->Advance(1000);
+    ASSERT_TRUE(OnWorker([&] {
+        KorvoHardware::GetInstance()->StopSampling(true, false);
+        ZDataRepository::GetInstance()->EndCollection();
+        EXPECT_EQ(fired.times.size(), 1u);
+        EXPECT_NEAR(fired.times.front(), expected * 0.05, 1e-9);
+        EXPECT_FALSE(start->IsActive());
+        EXPECT_EQ(start->GetTestBundle(), nullptr);
+        start.reset();
     }));
 }
