@@ -674,6 +674,20 @@ TEST_F(TriggerTest, ATriggerMadeInactiveFiresAtTheFirstValueAndKeepsItsTesterOnE
     EXPECT_TRUE(soft->ApproveDataSetChange(QUuid()));
 }
 
+// The trigger tests the input the client chose, whichever it is.
+TEST_F(TriggerTest, TheSoftwareTriggerTestsTheManagersInput)
+{
+    FakeHardwareSensor sensor;
+    ZData::IDataBundle* bundle = DisplayOn(AddSensorMeasurement(sensor));
+    ZTriggerManager* manager = Make();
+    manager->SetDataBundle(bundle, 0);
+    Reach(kModeRecording);
+    ASSERT_NE(SoftOf(manager), nullptr);
+    EXPECT_EQ(SoftOf(manager)->GetFrameControl()->GetTriggerInputIndex(), 0);
+    EXPECT_TRUE(HasAdapter(bundle, 0, DataAdapterType::SoftTrigger));
+    EXPECT_FALSE(HasAdapter(bundle, 1, DataAdapterType::SoftTrigger));
+}
+
 // The software trigger keeps a pointer to its run's frame control: a deleted run takes both.
 TEST_F(TriggerTest, ADeletedRunTakesItsFrameControlAndTheSoftwareTriggerUsingIt)
 {
