@@ -222,12 +222,23 @@ protected:
             ASSERT_EQ(run->AppendValue(ZStoredValue(point.first), ZStoredValue(point.second)), 0u);
         }
     }
+    // A manager on that input of a new sensor's display, the control recording.
+    ZTriggerManager* RecordWithManagerOn(int32_t input, ZData::IDataBundle*& bundle)
+    {
+        bundle = DisplayOn(AddSensorMeasurement(mDisplaySensor));
+        ZTriggerManager* manager = Make();
+        manager->SetDataBundle(bundle, input);
+        mControl->Reach(kModeRecording);
+        EXPECT_EQ(mControl->GetMode(), kModeRecording);
+        return manager;
+    }
     static ZSoftTrigger* SoftOf(const ZTriggerManager* manager)
     {
         return dynamic_cast<ZSoftTrigger*>(manager->GetOwnTrigger());
     }
 
     TriggerRoot mRoot;
+    FakeHardwareSensor mDisplaySensor;
     ReachableControl* mControl = nullptr; // deleted by its Shutdown
     std::map<FakeSensorMeasurement*, ZDataSet*> mDataSets;
 };
@@ -677,11 +688,8 @@ TEST_F(TriggerTest, ATriggerMadeInactiveFiresAtTheFirstValueAndKeepsItsTesterOnE
 // The trigger tests the input the client chose, whichever it is.
 TEST_F(TriggerTest, TheSoftwareTriggerTestsTheManagersInput)
 {
-    FakeHardwareSensor sensor;
-    ZData::IDataBundle* bundle = DisplayOn(AddSensorMeasurement(sensor));
-    ZTriggerManager* manager = Make();
-    manager->SetDataBundle(bundle, 0);
-    Reach(kModeRecording);
+    ZData::IDataBundle* bundle = nullptr;
+    ZTriggerManager* manager = RecordWithManagerOn(0, bundle);
     ASSERT_NE(SoftOf(manager), nullptr);
     EXPECT_EQ(SoftOf(manager)->GetFrameControl()->GetTriggerInputIndex(), 0);
     EXPECT_TRUE(HasAdapter(bundle, 0, DataAdapterType::SoftTrigger));
@@ -691,11 +699,8 @@ TEST_F(TriggerTest, TheSoftwareTriggerTestsTheManagersInput)
 // The software trigger keeps a pointer to its run's frame control: a deleted run takes both.
 TEST_F(TriggerTest, ADeletedRunTakesItsFrameControlAndTheSoftwareTriggerUsingIt)
 {
-    FakeHardwareSensor sensor;
-    ZData::IDataBundle* bundle = DisplayOn(AddSensorMeasurement(sensor));
-    ZTriggerManager* manager = Make();
-    manager->SetDataBundle(bundle, 1);
-    Reach(kModeRecording);
+    ZData::IDataBundle* bundle = nullptr;
+    ZTriggerManager* manager = RecordWithManagerOn(1, bundle);
     const int32_t run = manager->GetRunNumber();
     ASSERT_NE(manager->GetOwnTrigger(), nullptr);
     mControl->RunRemoved.Raise(*mControl, ExperimentControls::ZRunEventArgs(run, 0));
