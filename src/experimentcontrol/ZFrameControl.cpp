@@ -165,6 +165,24 @@ void ZFrameControl::ClearTriggerInput()
     ForgetTriggerInput();
 }
 
+void ZFrameControl::ForgetTrigger(const Conditions::ICondition* trigger)
+{
+    if (trigger == nullptr) {
+        return;
+    }
+    if (mTriggerAdapter != nullptr && mAdapterTrigger == trigger) {
+        // The adapter sits in the chain of whatever input it was installed on; that input ends the chain.
+        SoftTriggerAdapter* adapter = mTriggerAdapter;
+        if (auto* input = dynamic_cast<ZDataInput*>(adapter->FindChainEnd(false))) {
+            input->ChangeChain([adapter]() { adapter->RemoveFromChain(); });
+        }
+        delete adapter;
+    }
+    if (mTrigger == trigger) {
+        ForgetTriggerInput();
+    }
+}
+
 void ZFrameControl::ForgetTriggerInput()
 {
     mTriggerBundleId = QUuid();

@@ -46,6 +46,8 @@ public:
     // The input that tests the trigger; an adapter left on a previous trigger input is removed.
     void SetTriggerInput(ZData::IDataBundle* bundle, int32_t inputIndex, Conditions::ICondition* trigger);
     void ClearTriggerInput();
+    // The trigger is going: no adapter may test it any more.
+    void ForgetTrigger(const Conditions::ICondition* trigger);
     // Seconds before and after the trigger, for every frame adapter now and later.
     void SetBufferLengths(double pre, double post);
     // FrameMode, passed to every bundle.

@@ -21,8 +21,8 @@ ZSoftTrigger::ZSoftTrigger(ZTriggerManager* owner, ZFrameControl* frameControl)
 // The frame control's trigger adapter must not outlive the trigger it tests.
 ZSoftTrigger::~ZSoftTrigger()
 {
-    if (mFrameControl != nullptr && mFrameControl->GetTrigger() == this) {
-        mFrameControl->ClearTriggerInput();
+    if (mFrameControl != nullptr) {
+        mFrameControl->ForgetTrigger(this);
     }
 }
 

@@ -25,6 +25,19 @@ void ZFrameAdapter::RecomputeFrame()
     mFrameEndValue = mPostTriggerSpan + mTriggerValue;
     mFrameStartIndex = mUpstream->FindIndex(ZStoredValue(mFrameStartValue), true, false);
     mFrameEndIndex = mUpstream->FindIndex(ZStoredValue(mFrameEndValue), false, false);
+    mEndOpen = !IsEndRecorded();
+}
+
+// Live data: the upstream's last value has reached the frame's end.
+bool ZFrameAdapter::IsEndRecorded() const
+{
+    const uint32_t count = mUpstream->GetCount();
+    ZStoredValue last;
+    if (count == 0 || mUpstream->GetIndependentValue(count - 1, last) != DataErrorCode::NoError ||
+        !IsValidDataValue(last)) {
+        return count != 0;
+    }
+    return last.GetValue() >= mFrameEndValue;
 }
 
 void ZFrameAdapter::SetTriggerValue(double value)
@@ -210,8 +223,15 @@ uint32_t ZFrameAdapter::EvaluateAt(const ZStoredValue&, ZStoredValue&) const
 void ZFrameAdapter::OnDataChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
 {
     // A change without a range, or a frame without bounds, says nothing about the frame's values.
-    if (!mFramePending || args.FirstIndex < 0 || args.LastIndex < 0 || mFrameStartIndex < 0 ||
-        mFrameEndIndex < 0) {
+    if (!mFramePending || args.FirstIndex < 0 || args.LastIndex < 0) {
+        return;
+    }
+    // A frame triggered on live data ends where its end value will be: the end follows the data.
+    if (mEndOpen && mUpstream != nullptr) {
+        mFrameEndIndex = mUpstream->FindIndex(ZStoredValue(mFrameEndValue), false, false);
+        mEndOpen = !IsEndRecorded();
+    }
+    if (mFrameStartIndex < 0 || mFrameEndIndex < 0) {
         return;
     }
     const uint32_t s = static_cast<uint32_t>(args.FirstIndex);
@@ -234,7 +254,7 @@ void ZFrameAdapter::OnDataChanged(ZData::IDataRead&, ZData::ZDataChangedEventArg
         clipped.IsReplayCountChange = args.IsReplayCountChange;
         mDataChangedEvent.Raise(*this, clipped);
     }
-    if (d < end) {
+    if (d < end || mEndOpen) {
         return;
     }
     mFramePending = false;

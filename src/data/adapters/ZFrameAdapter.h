@@ -52,6 +52,7 @@ private:
     void RecomputeFrame();
     // The upstream index of the frame's last value that exists; false when the frame holds none.
     bool GetLastUpstreamIndex(uint32_t& last) const;
+    bool IsEndRecorded() const;
     // Frame index to upstream index; false before the first trigger or past the frame's end.
     bool ToUpstream(uint32_t index, uint32_t& upstream) const;
     uint32_t ReadBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, bool independent) const;
@@ -66,5 +67,7 @@ private:
     double mPreTriggerSpan = 0.0;
     double mPostTriggerSpan = 0.0;
     bool mFrameValid = false;
+    // The frame's end value lies beyond the data so far: its end index follows the data.
+    bool mEndOpen = false;
     bool mRelativeToTrigger;
 };
