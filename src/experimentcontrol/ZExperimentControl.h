@@ -7,6 +7,7 @@
 #include "core/namespaces/IMajorSubsystem.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/values/SamplingRate.h"
+#include "core/xml/ISavable.h"
 #include "data/api/IDataParameterControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZRunEventArgs.h"
@@ -205,7 +206,9 @@ public:
 // The engine's single experiment controller, behind GetInstance: the tool mode and its transitions, the
 // experiment settings of every workbook page and which of them is active. Started with the engine,
 // reset with the experiment, destroyed by Shutdown. Data-engine worker only; no locks.
-class ZExperimentControl : public ExperimentControls::IExperimentControl, public ZEventHandlerHost
+class ZExperimentControl : public ExperimentControls::IExperimentControl,
+                           public ZEventHandlerHost,
+                           public ISavable
 {
 public:
     // The process-wide control, made on first use; a new one after Shutdown.
@@ -309,6 +312,14 @@ public:
     void SetActiveManualTarget(const ZDataToken& target);
     void SetActiveManualTargets(const QVector<ZDataToken>& targets);
     QVector<ZDataToken> GetActiveManualTargets() const { return mActiveManualTargets; }
+
+    // Experiment XML section
+    // Writes "Runs" and, when any settings exist, "ExperimentSettingsCollection" into the section.
+    bool Save(QDomElement& section) override;
+    // Replaces every page's settings with the section's; missing or malformed items take defaults.
+    bool Open(const QDomElement& section) override;
+    // The recording mode of the active page in a cached section; Continuous when it names none.
+    static int32_t ReadActiveRecordingMode(const QDomElement& section);
 
 protected:
     ZExperimentControl();
@@ -461,4 +472,8 @@ private:
     QMap<Halyx::IInterface*, bool> mInterfaceConnected; // keys not owned, never dereferenced
     QUuid mRateChangeSensorId;                          // the sensor whose rate is being changed
     SamplingRate mLastAppliedRate;                      // the rate the last changed sensor adopted
+
+    // Experiment XML section
+    void OpenRuns(const QDomElement& runs);
+    void OpenSettingsCollection(const QDomElement& collection);
 };
