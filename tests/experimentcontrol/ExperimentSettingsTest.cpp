@@ -107,7 +107,7 @@ TEST_F(ExperimentSettingsTest, NewSettingsStartWithTheDefaultsAndReportTheirStat
     EXPECT_EQ(mPage->GetPlaybackRunId().GetNumber(), 0);
     EXPECT_TRUE(mPage->GetStartCondition()->IsStart());
     EXPECT_FALSE(mPage->GetStopCondition()->IsStart());
-    EXPECT_TRUE(mPage->GetStartCondition()->GetOneShot());
+    EXPECT_TRUE(mPage->GetStartCondition()->IsOneShot());
     EXPECT_TRUE(mPage->IsActiveSettings());
     EXPECT_EQ(mPage->GetAllowedCommonRates().size(), 60);
 
@@ -461,7 +461,7 @@ TEST_F(ExperimentSettingsTest, CopiesTakeTheRecordingSettingsButNotThePlaybackSt
     EXPECT_EQ(copy->GetRecordingMode(), 3);
     EXPECT_EQ(copy->GetPlaybackState(), 0);
     EXPECT_EQ(copy->GetActiveSensorUid(), mPage->GetActiveSensorUid());
-    EXPECT_TRUE(copy->GetStartCondition()->GetActive());
+    EXPECT_TRUE(copy->GetStartCondition()->IsActive());
     EXPECT_EQ(copy->GetStartCondition()->GetBehavior(), 4);
     ZSensorSettings* copied = copy->GetSensorSettings().value(sensor.GetEUID());
     ASSERT_NE(copied, nullptr);
