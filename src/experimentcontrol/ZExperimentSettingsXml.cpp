@@ -219,8 +219,10 @@ bool ZExperimentSettings::Save(QDomElement& element)
     AddValueChild(element, kToolMode, ExperimentXml::ToolModeName(mPlaybackState));
     AddChild(element, kActiveSensorSettings).setAttribute(kSensorUid, mActiveSensor.toString());
     QDomElement conditions = AddChild(element, kStartStopConditions);
-    AddChild(conditions, kStartCondition);
-    AddChild(conditions, kStopCondition);
+    QDomElement start = AddChild(conditions, kStartCondition);
+    mStartCondition.Save(start);
+    QDomElement stop = AddChild(conditions, kStopCondition);
+    mStopCondition.Save(stop);
     QDomElement sensors = AddChild(element, kSensorSettingsCollection);
     mSensorSettings.Save(sensors);
     return true;
@@ -270,6 +272,18 @@ bool ZExperimentSettings::Open(const QDomElement& element)
     });
 
     mPlaybackState = ExperimentXml::ToolModeFromText(element.firstChildElement(kToolMode).attribute(kValue));
+
+    const QDomElement conditions = element.firstChildElement(kStartStopConditions);
+    if (!conditions.isNull()) {
+        const QDomElement start = conditions.firstChildElement(kStartCondition);
+        if (!start.isNull()) {
+            mStartCondition.Open(start);
+        }
+        const QDomElement stop = conditions.firstChildElement(kStopCondition);
+        if (!stop.isNull()) {
+            mStopCondition.Open(stop);
+        }
+    }
 
     ClearSensorSettings();
     RebuildGroupRates();

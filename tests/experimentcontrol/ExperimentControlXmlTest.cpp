@@ -24,7 +24,7 @@ namespace ExperimentControlXmlTest {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double ValueOf(const SamplingRate& rate)
+double ValueOf(const ZPhysicalQuantity& rate)
 {
     return rate.GetValue().GetValue();
 }
@@ -134,6 +134,15 @@ TEST_F(ExperimentControlXmlTest, ASavedSectionOpensIntoAFreshControlThatSavesThe
     two->SetSettingsPlaybackSpeed(-3);
     two->SetSettingsPlaybackRepeat(true);
     two->SetPlaybackState(3);
+    ZStartCondition* start = two->GetStartCondition();
+    start->SetActive(true);
+    start->SetBehavior(4);
+    start->SetThreshold(ZPhysicalQuantity(0.1, 0));
+    start->SetOffset(ZPhysicalQuantity(1.0 / 3.0, 0));
+    start->SetKeepPreData(true);
+    start->SetBuffers({ZDuration(0.3, UnitCode::Seconds), ZDuration(2.0 / 3.0, UnitCode::Seconds)});
+    two->GetStopCondition()->SetBehavior(5);
+    two->GetStopCondition()->SetUseHardwareTriggering(true);
     five->SetActiveSensorByUid(QUuid(), false);
     five->SetCommonRate(SamplingRate(0.7, UnitCode::Seconds));
     five->SetRecordingMode(ZExperimentSettings::Manual);
@@ -163,6 +172,15 @@ TEST_F(ExperimentControlXmlTest, ASavedSectionOpensIntoAFreshControlThatSavesThe
     EXPECT_EQ(page->GetSettingsPlaybackSpeed(), -3);
     EXPECT_TRUE(page->GetSettingsPlaybackRepeat());
     EXPECT_EQ(page->GetPlaybackState(), 3);
+    const ZStartCondition* opened = page->GetStartCondition();
+    EXPECT_TRUE(opened->IsActive());
+    EXPECT_EQ(opened->GetBehavior(), 4);
+    EXPECT_EQ(ValueOf(opened->GetThreshold()), 0.1);
+    EXPECT_EQ(ValueOf(opened->GetOffset()), 1.0 / 3.0);
+    EXPECT_TRUE(opened->GetKeepPreData());
+    EXPECT_EQ(ValueOf(opened->GetBuffers().second), 2.0 / 3.0);
+    EXPECT_EQ(page->GetStopCondition()->GetBehavior(), 5);
+    EXPECT_TRUE(page->GetStopCondition()->GetUseHardwareTriggering());
     EXPECT_EQ(ValueOf(fresh.FindSettings(5)->GetCommonRate()), 0.7);
     EXPECT_TRUE(fresh.FindSettings(5)->HasNoActiveSensor());
 }
