@@ -142,10 +142,8 @@ bool ZSensorSettings::Open(const QDomElement& element)
         return false;
     }
     mChannelsAccepted = AreSensorChannelsAccepted();
-    SamplingRate rate;
-    if (ReadUsableRate(element, kSamplingRate, kUnits, rate)) {
-        SetSamplingRate(rate);
-    }
+    // Stored as it is: settings being read have no links yet, and their rate list does not depend on it.
+    ReadUsableRate(element, kSamplingRate, kUnits, mSamplingRate);
     // The true rate is only kept and written back; "none yet" is a zero without a unit.
     SamplingRate trueRate;
     if (ReadRate(element, kTrueSamplingRate, kTrueUnits, trueRate) &&
