@@ -8,6 +8,7 @@
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/values/SamplingRate.h"
 #include "core/values/ZPhysicalQuantity.h"
+#include "core/xml/ISavable.h"
 #include "data/api/IDataParameterControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZRunEventArgs.h"
@@ -219,7 +220,9 @@ public:
 // The engine's single experiment controller, behind GetInstance: the tool mode and its transitions, the
 // experiment settings of every workbook page and which of them is active. Started with the engine,
 // reset with the experiment, destroyed by Shutdown. Data-engine worker only; no locks.
-class ZExperimentControl : public ExperimentControls::IExperimentControl, public ZEventHandlerHost
+class ZExperimentControl : public ExperimentControls::IExperimentControl,
+                           public ZEventHandlerHost,
+                           public ISavable
 {
 public:
     // The process-wide control, made on first use; a new one after Shutdown.
@@ -388,6 +391,14 @@ public:
     // 20 for what is no retired manager made here.
     int32_t RestoreTrigger(ZTriggerManager* trigger);
     QSet<ZTriggerManager*> GetTriggers(int32_t settingsId) const;
+
+    // Experiment XML section
+    // Writes "Runs" and, when any settings exist, "ExperimentSettingsCollection" into the section.
+    bool Save(QDomElement& section) override;
+    // Replaces every page's settings with the section's; missing or malformed items take defaults.
+    bool Open(const QDomElement& section) override;
+    // The recording mode of the active page in a cached section; Continuous when it names none.
+    static int32_t ReadActiveRecordingMode(const QDomElement& section);
 
 protected:
     ZExperimentControl();
@@ -584,4 +595,8 @@ private:
     ZData::IDataReplayControl* mJoinedReplay = nullptr; // the replay control StartPlayback joined; not owned
     bool mStartConditionJoined = false;
     bool mStopConditionJoined = false;
+
+    // Experiment XML section
+    void OpenRuns(const QDomElement& runs);
+    void OpenSettingsCollection(const QDomElement& collection);
 };

@@ -2,6 +2,7 @@
 #include "experimentcontrol/ZExperimentSettings.h"
 
 #include "experimentcontrol/ExperimentControlState.h"
+#include "experimentcontrol/ExperimentXmlItems.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/api/IFrameMode.h"
 #include "hardware/api/IHalyx.h"
@@ -14,13 +15,6 @@
 namespace {
 
 constexpr double kNoPosition = std::numeric_limits<double>::infinity();
-
-QString RecordingModeName(int32_t mode)
-{
-    static const char* const names[] = {"None",        "Continuous", "Manual",
-                                        "FastMonitor", "PreStart",   "CreateEmptyRun"};
-    return mode >= 0 && mode < 6 ? QString::fromLatin1(names[mode]) : QStringLiteral("***Bad value***");
-}
 
 void TellFrameModeFastMonitor(bool on)
 {
@@ -266,7 +260,7 @@ QString ZExperimentSettings::GetDebugText() const
     QTextStream stream(&text);
     stream << "EC::Settings ID = " << mId << ", Common SR = " << mCommonRate.ToText()
            << ", UseCommon = " << (mUseCommonRate ? 1 : 0)
-           << ", Recording mode = " << RecordingModeName(mRecordingMode);
+           << ", Recording mode = " << ExperimentXml::RecordingModeName(mRecordingMode);
     if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
         if (const Halyx::ISensor* sensor =
                 mActiveSensor.isNull() ? nullptr : root->FindSensorByUuid(mActiveSensor)) {

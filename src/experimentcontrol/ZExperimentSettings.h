@@ -5,6 +5,7 @@
 #include "experimentcontrol/ZRunEventArgs.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/values/SamplingRate.h"
+#include "core/xml/ISavable.h"
 #include "experimentcontrol/ZSensorSettings.h"
 #include "experimentcontrol/ZStartStopCondition.h"
 
@@ -63,7 +64,7 @@ public:
 // How one workbook page records and replays: the recording mode, a rate common to all sensors or one
 // per sensor (within what the connected sensors allow), the active and target sensors, the start and
 // stop conditions and the page's playback run. Data-engine worker only; nothing here locks.
-class ZExperimentSettings : public ZEventHandlerHost
+class ZExperimentSettings : public ZEventHandlerHost, public ISavable
 {
 public:
     using SettingsArgs = ExperimentControls::ZExperimentSettingsEventArgs;
@@ -240,6 +241,12 @@ public:
     SettingsEvent PlaybackRepeatChanged;
     ZEvent<ZSensorSettings&, ExperimentControls::ZExperimentSensorSettingsEventArgs&> SensorSettingsNoticeA;
     ZEvent<ZSensorSettings&, ExperimentControls::ZExperimentSensorSettingsEventArgs&> SensorSettingsNoticeB;
+
+    // Experiment XML section
+    // The page's eleven children, conditions and sensor settings included.
+    bool Save(QDomElement& element) override;
+    // Reads what the element holds; sensor settings only of sensors connected now.
+    bool Open(const QDomElement& element) override;
 
 private:
     void RaiseSettingsChanged();

@@ -3,6 +3,7 @@
 #include "core/events/ZEvent.h"
 #include "core/events/ZEventArgs.h"
 #include "core/values/SamplingRate.h"
+#include "core/xml/ISavable.h"
 
 #include <QMap>
 #include <QString>
@@ -32,10 +33,14 @@ public:
 
 // One sensor settings object per sensor uid. Clear deletes them; destroying the map deletes nothing,
 // so owners call Clear first.
-class SensorSettingsCollection : public QMap<QUuid, ZSensorSettings*>
+class SensorSettingsCollection : public QMap<QUuid, ZSensorSettings*>, public ISavable
 {
 public:
     void Clear();
+    // One "SensorSettings" child per entry.
+    bool Save(QDomElement& element) override;
+    // Clears, then makes settings (id 0) for each child whose sensor is connected now; others are dropped.
+    bool Open(const QDomElement& element) override;
     // One line per sensor settings.
     QString GetDebugText() const;
 };
@@ -44,7 +49,7 @@ public:
 
 // The sampling rate one sensor uses on one experiment page, the standard rates that sensor can take,
 // and the settings of the sensors that must share its rate. Data-engine worker only.
-class ZSensorSettings : public ZEventHandlerHost
+class ZSensorSettings : public ZEventHandlerHost, public ISavable
 {
 public:
     // The sensor's default period as the starting rate (1 hertz for exactly 1 s).
@@ -79,10 +84,16 @@ public:
     // The sensor came back as a new object with the same uid; its range may differ.
     void RebindSensor(Halyx::ISensor* sensor);
     int32_t GetSettingsId() const { return mSettingsId; }
+    // Settings read from a file take the id of the page that reads them.
+    void SetSettingsId(int32_t id) { mSettingsId = id; }
     // The experiment settings that own these; they step rates through it.
     void SetOwner(ZExperimentSettings* owner) { mOwner = owner; }
     // "[name], SR = " and the rate's text.
     QString GetDebugText() const;
+    // The rate, the true rate and the sensor's uid as attributes.
+    bool Save(QDomElement& element) override;
+    // A rate that is no usable period keeps the one held.
+    bool Open(const QDomElement& element) override;
 
     // The standard rates within the sensor's periods (burst form while the active page monitors fast).
     // The owning experiment settings run it for their sensor settings when the active page changes.

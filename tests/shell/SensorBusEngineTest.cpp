@@ -33,12 +33,14 @@
 #include "shell/DataEngineController.h"
 #include "support/DataSetPairs.h"
 #include "support/QtPrinters.h"
+#include "support/XmlCanonical.h"
 #include "support/devices/FakeUsbBus.h"
 #include "support/devices/OwnSensorDatasheet.h"
 #include "support/devices/SimulatedModulonDevice.h"
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -261,6 +263,63 @@ double ForceOfSample(int port, int index)
                     SimulatedModulonDevice::StreamByte(port, 2 * index + 1) << 8;
     const double volts = raw * 20.0 / 65536.0;
     return -50.0 + (volts - 0.5) * 25.0;
+}
+
+// The engine's experiment control as the program starts it, with the link's sensors: its section saved,
+// the control changed in every part the section holds, and the section opened again saves the same
+// section. (A reset would give the link's sensors new uids, which only the hardware's own section
+// could bring back.)
+TEST_F(SensorBusEngineTest, TheControlsSectionOpensBackIntoTheEnginesControlAndSavesTheSameSection)
+{
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    // Each sensor has its settings on the engine's page before the section is written.
+    ASSERT_TRUE(WaitOnWorker([] {
+        ZExperimentSettings* page = ZExperimentControl::GetInstance()->GetActiveSettings();
+        return page->GetId() != 0 && page->GetSensorSettings().size() == 2;
+    }));
+    auto save = [] {
+        QDomDocument document;
+        QDomElement section = document.createElement(QStringLiteral("ExperimentControl"));
+        document.appendChild(section);
+        EXPECT_TRUE(ZExperimentControl::GetInstance()->Save(section));
+        return document.toString();
+    };
+    QString saved;
+    ASSERT_TRUE(OnWorker([&] {
+        ZExperimentSettings* page = ZExperimentControl::GetInstance()->GetActiveSettings();
+        page->SetRecordingMode(ZExperimentSettings::Manual);
+        page->GetStartCondition()->SetThreshold(ZPhysicalQuantity(0.1, 0));
+        page->GetSensorSettings().first()->SetSamplingRate(SamplingRate(1.0 / 3.0, UnitCode::Hertz));
+        saved = save();
+    }));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(saved));
+    const QDomElement pages =
+        document.documentElement().firstChildElement(QStringLiteral("ExperimentSettingsCollection"));
+    ASSERT_EQ(pages.elementsByTagName(QStringLiteral("SensorSettings")).count(), 2) << saved.toStdString();
+
+    QString again;
+    ASSERT_TRUE(OnWorker([&] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        ZExperimentSettings* page = control->GetActiveSettings();
+        page->SetRecordingMode(ZExperimentSettings::FastMonitor);
+        page->GetStartCondition()->SetThreshold(ZPhysicalQuantity(7.0, 0));
+        page->GetSensorSettings().first()->SetSamplingRate(SamplingRate(0.5, UnitCode::Seconds));
+        control->CreateSettings(77, true);
+        control->SetActiveSettings(77);
+        control->Open(document.documentElement());
+        again = save();
+    }));
+    QDomDocument reopened;
+    ASSERT_TRUE(reopened.setContent(again));
+    EXPECT_EQ(Canonical(reopened.documentElement()).toStdString(),
+              Canonical(document.documentElement()).toStdString());
+    ASSERT_TRUE(OnWorker([] {
+        const ZExperimentSettings* page = ZExperimentControl::GetInstance()->GetActiveSettings();
+        EXPECT_EQ(page->GetRecordingMode(), ZExperimentSettings::Manual);
+        ASSERT_EQ(page->GetSensorSettings().size(), 2);
+        EXPECT_EQ(page->GetSensorSettings().first()->GetSamplingRate().GetValue().GetValue(), 1.0 / 3.0);
+    }));
 }
 
 TEST_F(SensorBusEngineTest, APluggedLinkRecordsARunAndLeavesNothingOnceItsDataGoes)

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -229,12 +230,17 @@ bool ZFileSet::Open(const QDomElement& element)
     }
     mName = element.attribute(kNameAttribute);
     mID = QUuid(element.attribute(kIDAttribute));
+    // A run number beyond the largest int32 would turn negative: no run.
     uint32_t number = 0;
-    if (!XmlTextToUInt(element.attribute(kGroupNumberAttribute), number)) {
+    if (!XmlTextToUInt(element.attribute(kGroupNumberAttribute), number) ||
+        number > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
         number = 0;
     }
     mDataGroupNumber = static_cast<int32_t>(number);
-    ReadBoolAttribute(element, kReadOnlyAttribute, mReadOnly);
+    if (element.hasAttribute(kReadOnlyAttribute)) {
+        const QString readOnly = element.attribute(kReadOnlyAttribute);
+        mReadOnly = readOnly == QLatin1String("TRUE") || readOnly == QLatin1String("1");
+    }
     mSyncOffset = 0.0;
     if (element.hasAttribute(kSyncOffsetAttribute) &&
         (!XmlTextToDouble(element.attribute(kSyncOffsetAttribute), mSyncOffset) ||

@@ -109,6 +109,49 @@ TEST_F(FileSetTest, OpeningReadsTheStoredSetAndDropsAnImpossibleOffset)
     EXPECT_EQ(set.GetSyncOffset(), 0.0);
 }
 
+TEST_F(FileSetTest, StoredItemsOutOfRangeTakeTheirDefaults)
+{
+    const struct Case
+    {
+        const char* attribute;
+        const char* text;
+        bool readOnly;
+        double offset;
+        int32_t number;
+    } cases[] = {
+        // Absent, the read-only flag keeps the constructor's; present, only "TRUE" and "1" set it.
+        {"FileSetReadOnly", nullptr, true, 0.0, 0},
+        {"FileSetReadOnly", "", false, 0.0, 0},
+        {"FileSetReadOnly", "TRUE", true, 0.0, 0},
+        {"FileSetReadOnly", "1", true, 0.0, 0},
+        {"FileSetReadOnly", "true", false, 0.0, 0},
+        {"FileSetSyncOffset", "0.1", true, 0.1, 0},
+        {"FileSetSyncOffset", "1e12", true, 1e12, 0},
+        {"FileSetSyncOffset", "-1e13", true, 0.0, 0},
+        {"FileSetSyncOffset", "inf", true, 0.0, 0},
+        {"FileSetSyncOffset", "nan", true, 0.0, 0},
+        {"FileSetSyncOffset", "-nan", true, 0.0, 0},
+        {"FileSetSyncOffset", "late", true, 0.0, 0},
+        {"FileSetDataGroupNumber", "2147483647", true, 0.0, 2147483647},
+        {"FileSetDataGroupNumber", "2147483648", true, 0.0, 0},
+        {"FileSetDataGroupNumber", "-1", true, 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + "=" + (c.text != nullptr ? c.text : "(none)"));
+        QDomDocument doc;
+        QDomElement element = doc.createElement(QStringLiteral("FileSet"));
+        if (c.text != nullptr) {
+            element.setAttribute(QString::fromLatin1(c.attribute), QString::fromLatin1(c.text));
+        }
+        ZFileSet set(QUuid(), 5, ZFileSet::kRunGroup, true, mOwner.get());
+        set.SetSyncOffset(4.0);
+        ASSERT_TRUE(set.Open(element));
+        EXPECT_EQ(set.IsReadOnly(), c.readOnly);
+        EXPECT_EQ(set.GetSyncOffset(), c.offset);
+        EXPECT_EQ(set.GetDataGroupNumber(), c.number);
+    }
+}
+
 TEST_F(FileSetTest, StoredNamesOutsideTheVideosFolderAreRefusedAndTheirFilesLeftAlone)
 {
     // A file that a hostile name points at, in the staging folder and beside it.
