@@ -1,5 +1,7 @@
 #include "experimentcontrol/ZCondition.h"
 
+#include <QDebug>
+
 #include "core/ids/SharedEnums.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/api/BundleEventArgs.h"
@@ -11,6 +13,8 @@
 #include "experimentcontrol/ConditionTester.h"
 #include "experimentcontrol/ZRecoverableConditionDataSourceListener.h"
 #include "hardware/api/IMeasurement.h"
+
+#include <QDebug>
 
 #include <cmath>
 
@@ -579,10 +583,10 @@ bool ZCondition::Open(const QDomElement& element)
     ReadFlag(element, QStringLiteral("Active"), mActive);
     ReadFlag(element, QStringLiteral("KeepPreData"), mKeepPreData);
     double number = 0.0;
-    if (ReadDoubleAttribute(element, QStringLiteral("PreDataLength"), number)) {
+    if (ReadDataLength(element, QStringLiteral("PreDataLength"), number)) {
         mPreData = ZDuration(number, kSeconds);
     }
-    if (ReadDoubleAttribute(element, QStringLiteral("PostDataLength"), number)) {
+    if (ReadDataLength(element, QStringLiteral("PostDataLength"), number)) {
         mPostData = ZDuration(number, kSeconds);
     }
     ReadFlag(element, QStringLiteral("OneShot"), mOneShot);
@@ -621,6 +625,24 @@ void ZCondition::BindOpenedSource(const QUuid& id)
     } else if (IsDataMeasurementSourceType(source->GetDataSourceType())) {
         JoinSource(source, false);
     }
+}
+
+bool ZCondition::ReadDataLength(const QDomElement& element, const QString& name, double& seconds)
+{
+    // Frames and pre-data are cut by these lengths: a negative, endless or absurd one would make them
+    // empty or unbounded.
+    constexpr double kLongestSeconds = 1.0e6;
+    double number = 0.0;
+    if (!ReadDoubleAttribute(element, name, number)) {
+        return false;
+    }
+    if (!(number >= 0.0 && number <= kLongestSeconds)) {
+        qWarning().noquote() << QStringLiteral("Refused the data length %1=\"%2\" of a condition in the file")
+                                    .arg(name, element.attribute(name));
+        return false;
+    }
+    seconds = number;
+    return true;
 }
 
 bool ZCondition::ReadFlag(const QDomElement& element, const QString& name, bool& out)

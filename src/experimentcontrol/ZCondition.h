@@ -128,6 +128,7 @@ public:
 
 protected:
     // An attribute read as an integer, true when not 0; false (out untouched) when empty or no integer.
+    static bool ReadDataLength(const QDomElement& element, const QString& name, double& seconds);
     static bool ReadFlag(const QDomElement& element, const QString& name, bool& out);
     // The repository, or null before the engine start made it.
     static ZData::IRepository* Repository();

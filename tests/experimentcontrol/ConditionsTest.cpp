@@ -882,6 +882,28 @@ TEST_F(ConditionTest, OpeningTakesOlderFilesNamesAndCodesAndLeavesWhatIsMissing)
     EXPECT_FALSE(start->Open(QDomElement()));
 }
 
+TEST_F(ConditionTest, DataLengthsFromAFileMustBeUsable)
+{
+    const struct
+    {
+        const char* text;
+        double expected; // the length kept; 2 is the one set before opening
+    } cases[] = {
+        {"0.5", 0.5}, {"0", 0.0}, {"1e6", 1.0e6}, {"-1", 2.0}, {"nan", 2.0}, {"inf", 2.0}, {"1e308", 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ZStartCondition* start = Make<ZStartCondition>();
+        start->SetBuffers({ZDuration(2.0, 256), ZDuration(2.0, 256)});
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(
+            QStringLiteral(R"(<StartCondition PreDataLength="%1" PostDataLength="%1"/>)").arg(c.text)));
+        ASSERT_TRUE(start->Open(document.documentElement()));
+        EXPECT_EQ(start->GetBuffers().first.GetValue().GetValue(), c.expected);
+        EXPECT_EQ(start->GetBuffers().second.GetValue().GetValue(), c.expected);
+    }
+}
+
 TEST_F(ConditionTest, ASourceOpenedBeforeTheRepositoryHoldsItIsJoinedWhenItIsAdded)
 {
     const QUuid id = QUuid::createUuid();
