@@ -966,39 +966,54 @@ TEST_F(SensorBusEngineTest, ARecordingStartedThroughTheExperimentControlFillsARu
 }
 
 // With a start and a stop condition on the force, the recording waits, keeps the run's data from the
-// start trigger (with its pre-data) to the stop value, and the control returns to idle by itself.
+// start trigger (with its pre-data) to the first stop value after the trigger, and the control returns
+// to idle by itself; also when the link delivers the start and the stop value in one block.
 TEST_F(SensorBusEngineTest, StartAndStopConditionsOnTheForceCutTheRecordedRun)
 {
     ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
     QUuid force;
-    QUuid row;
     ASSERT_TRUE(OnWorker([&] {
         force = ForceMeasurementId();
-        ZExperimentControl* control = ZExperimentControl::GetInstance();
-        ZExperimentSettings* page = control->GetActiveSettings();
+        ZExperimentSettings* page = ZExperimentControl::GetInstance()->GetActiveSettings();
         // Samples 6 (115.9 N) and 13 (308.0 N) of the sawtooth cross the levels; 0.1 s of pre-data.
         WatchForceAbove(*page->GetStartCondition(), force, 100.0);
         page->GetStartCondition()->SetKeepPreData(true);
         page->GetStartCondition()->SetBuffers(
             {ZDuration(0.1, UnitCode::Seconds), ZDuration(0.0, UnitCode::Seconds)});
-        WatchForceAbove(*page->GetStopCondition(), force, 300.0);
-        ZNumberedObjectID run;
-        EXPECT_TRUE(control->StartRecording(run));
-        EXPECT_EQ(control->GetMode(), 1);
-        row = control->GetRunRowUuid(run);
     }));
-    ASSERT_FALSE(row.isNull());
-    // The device's time goes on in steps of two samples, each read before the next, as a link delivers
-    // them while it samples.
-    EXPECT_TRUE(AdvanceUntilIdle(force, row, 100, 15));
-    Pairs recorded;
-    ASSERT_TRUE(WaitForRecorded(force, row, 10, recorded)) << recorded.size();
-    ASSERT_TRUE(OnWorker([] { EXPECT_FALSE(KorvoHardware::GetInstance()->IsSampling()); }));
-    ASSERT_EQ(recorded.size(), 10u);
-    for (size_t i = 0; i < recorded.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(recorded[i].first, -0.1 + static_cast<double>(i) * 0.05, 1e-9);
-        EXPECT_NEAR(recorded[i].second, ForceOfSample(0, static_cast<int>(i) + 4), 1e-9);
+    const struct
+    {
+        int stepMs;       // the link delivers this much of the device's time at once
+        double stopLevel; // the stop condition's force
+        int lastSample;   // the stop value
+    } cases[] = {
+        {100, 300.0, 13},  // two samples a block, each read before the next
+        {1000, 300.0, 13}, // start and stop value in one block
+        {1000, 100.0, 7},  // the trigger value passes the stop too, but the stop takes the next one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stepMs << " ms, stop above " << c.stopLevel);
+        QUuid row;
+        ASSERT_TRUE(OnWorker([&] {
+            ZExperimentControl* control = ZExperimentControl::GetInstance();
+            WatchForceAbove(*control->GetActiveSettings()->GetStopCondition(), force, c.stopLevel);
+            ZNumberedObjectID run;
+            EXPECT_TRUE(control->StartRecording(run));
+            EXPECT_EQ(control->GetMode(), 1);
+            row = control->GetRunRowUuid(run);
+        }));
+        ASSERT_FALSE(row.isNull());
+        EXPECT_TRUE(AdvanceUntilIdle(force, row, c.stepMs, 15));
+        const size_t kept = static_cast<size_t>(c.lastSample - 4 + 1);
+        Pairs recorded;
+        ASSERT_TRUE(WaitForRecorded(force, row, kept, recorded)) << recorded.size();
+        ASSERT_TRUE(OnWorker([] { EXPECT_FALSE(KorvoHardware::GetInstance()->IsSampling()); }));
+        ASSERT_EQ(recorded.size(), kept);
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(recorded[i].first, -0.1 + static_cast<double>(i) * 0.05, 1e-9);
+            EXPECT_NEAR(recorded[i].second, ForceOfSample(0, static_cast<int>(i) + 4), 1e-9);
+        }
     }
 }
 
