@@ -16,6 +16,7 @@
 #include "experimentcontrol/ZTriggerManager.h"
 #include "hardware/api/IFrameMode.h"
 #include "support/FakeHardware.h"
+#include "support/FakeRateHardware.h"
 #include "support/FakeSensorMeasurement.h"
 #include "support/WaitFor.h"
 
@@ -601,6 +602,57 @@ TEST_F(TriggerTest, AManagerOfOtherSettingsStoresWithoutForwardingWhileAModeRuns
     EXPECT_EQ(mine->SetBehavior(kBehaviorIsBelow), 0);
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(mine->GetOwnTrigger()->GetBehavior(), kBehaviorIsBelow);
+}
+
+// A display added to a manager makes its sensor a target too: the targets are brought to one period,
+// the first target's, within what every other target can sample at; the page's sensor settings and the
+// manager keep it. Targets that already share a period are left alone.
+TEST_F(TriggerTest, AddingADisplayBringsTheTargetSensorsToOnePeriodTheyCanAllSampleAt)
+{
+    const struct
+    {
+        const char* name;
+        double first;  // the first target's period
+        double second; // the added target's period, and its range
+        double fastest;
+        double slowest;
+        double expected; // both periods afterwards
+        bool aligned;    // the manager was given the period
+    } cases[] = {
+        {"the first target's period", 0.1, 0.5, 0.001, 10.0, 0.1, true},
+        {"no faster than the added target can", 0.1, 0.5, 0.2, 10.0, 0.2, true},
+        {"no slower than the added target can", 1.0, 0.05, 0.001, 0.5, 0.5, true},
+        {"already one period", 0.1, 0.1, 0.001, 10.0, 0.1, false},
+    };
+    ZExperimentSettings* page = mControl->GetActiveSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRateSensor first(0.001, 10.0, c.first);
+        FakeRateSensor second(c.fastest, c.slowest, c.second);
+        page->OnSensorAdded(&first);
+        page->OnSensorAdded(&second);
+        ZTriggerManager* manager = Make();
+        const double before = manager->GetSamplingRate().ToSeconds().GetValue().GetRealOrNaN();
+        manager->SetDataBundle(DisplayOn(AddSensorMeasurement(first)), 1);
+        EXPECT_EQ(manager->AddDataBundle(DisplayOn(AddSensorMeasurement(second))), 0);
+        EXPECT_EQ(manager->GetTargetSensors(), (QVector<Halyx::ISensor*>{&first, &second}));
+        EXPECT_DOUBLE_EQ(first.GetSamplePeriod(true), c.expected);
+        EXPECT_DOUBLE_EQ(second.GetSamplePeriod(true), c.expected);
+        for (const FakeRateSensor* sensor : {&first, &second}) {
+            const ZSensorSettings* settings = page->GetSensorSettings().value(sensor->GetEUID(), nullptr);
+            ASSERT_NE(settings, nullptr);
+            EXPECT_DOUBLE_EQ(ZExperimentSettings::PeriodOf(settings->GetSamplingRate()), c.expected);
+        }
+        const double after = manager->GetSamplingRate().ToSeconds().GetValue().GetRealOrNaN();
+        if (c.aligned) {
+            EXPECT_DOUBLE_EQ(after, c.expected);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        delete manager;
+        page->OnSensorRemoved(&first);
+        page->OnSensorRemoved(&second);
+    }
 }
 
 // ---- the software trigger and its frames ----
