@@ -1,6 +1,6 @@
 // Triggered capture: the trigger manager's choice of trigger and its gates, the software trigger over
 // the frame control of a run on the repository's real bundles, and the hardware trigger on the root's
-// trigger state; modes are entered through the control's own SetMode.
+// trigger state; modes are entered on the process's control through its own start operations.
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/adapters/ZFrameAdapter.h"
@@ -8,7 +8,8 @@
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/UnitTableFixture.h"
 #include "experimentcontrol/ConditionTester.h"
-#include "experimentcontrol/ReachableControl.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZStartStopCondition.h"
 #include "experimentcontrol/ValueTestingAdapters.h"
 #include "experimentcontrol/ZFrameControl.h"
 #include "experimentcontrol/ZSoftTrigger.h"
@@ -161,8 +162,9 @@ protected:
     {
         BundleTest::SetUp();
         ZDataBundlenD::RegisterBundleClass();
-        mControl = new ReachableControl;
-        ZExperimentControl::InstallInstance(mControl);
+        mControl = ZExperimentControl::GetInstance();
+        mControl->Start();
+        mControl->SetSensorCheckOverride(true);
         mControl->CreateSettings(1, false);
         mControl->SetActiveSettings(1);
         mControl->GetActiveSettings()->SetRecordingMode(1);
@@ -174,9 +176,37 @@ protected:
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});
     }
 
+    // Puts the control into the mode through the program's own operations.
     void Reach(int32_t mode)
     {
-        mControl->Reach(mode);
+        ZNumberedObjectID run;
+        ZExperimentSettings* page = mControl->GetActiveSettings();
+        switch (mode) {
+        case kModeWaiting: {
+            // The page's start condition on a sensor of its own that never reaches the level.
+            mSpareSensors.push_back(std::make_unique<FakeHardwareSensor>());
+            ZStartCondition* start = page->GetStartCondition();
+            start->SetDataSourceId(AddSensorMeasurement(*mSpareSensors.back())->GetEUID());
+            start->SetBehavior(kBehaviorIsAbove);
+            start->SetThreshold(ZPhysicalQuantity(100.0, 0));
+            start->SetActive(true);
+            EXPECT_TRUE(mControl->StartRecording(run));
+            start->SetActive(false);
+            break;
+        }
+        case kModeRecording:
+            EXPECT_TRUE(mControl->StartRecording(run));
+            break;
+        case kModePlayback:
+            page->SetPlaybackRunId(ZNumberedObjectID(QStringLiteral("Run"), mControl->CreateRun()), true);
+            EXPECT_TRUE(mControl->StartPlayback());
+            break;
+        case kModeMonitoring:
+            EXPECT_TRUE(mControl->StartMonitoring());
+            break;
+        default:
+            break;
+        }
         ASSERT_EQ(mControl->GetMode(), mode);
     }
     ZTriggerManager* Make(int32_t kind = kTriggerManagerTriggering) { return new ZTriggerManager(kind); }
@@ -229,8 +259,7 @@ protected:
         bundle = DisplayOn(AddSensorMeasurement(mDisplaySensor));
         ZTriggerManager* manager = Make();
         manager->SetDataBundle(bundle, input);
-        mControl->Reach(kModeRecording);
-        EXPECT_EQ(mControl->GetMode(), kModeRecording);
+        Reach(kModeRecording);
         return manager;
     }
     static ZSoftTrigger* SoftOf(const ZTriggerManager* manager)
@@ -240,7 +269,8 @@ protected:
 
     TriggerRoot mRoot;
     FakeHardwareSensor mDisplaySensor;
-    ReachableControl* mControl = nullptr; // deleted by its Shutdown
+    ZExperimentControl* mControl = nullptr; // the process's control, deleted by its Shutdown
+    std::vector<std::unique_ptr<FakeHardwareSensor>> mSpareSensors;
     std::map<FakeSensorMeasurement*, ZDataSet*> mDataSets;
 };
 
@@ -276,11 +306,14 @@ TEST_F(TriggerTest, AnIdleManagerOnlyStoresAndRecordingGivesItASoftwareTriggerWi
     EXPECT_FALSE(soft->Test(ZStoredValue(2.0)));
     EXPECT_TRUE(soft->Test(ZStoredValue(3.0)));
 
-    // Stopping detaches: the trigger and its adapter go, the frame control stays with the run.
+    // Stopping detaches: the trigger and its adapter go. The run recorded nothing, so the control drops
+    // it, and its frame control goes with it.
+    const int32_t run = manager->GetRunNumber();
     mControl->Stop();
     EXPECT_EQ(manager->GetOwnTrigger(), nullptr);
     EXPECT_FALSE(HasAdapter(bundle, 1, DataAdapterType::SoftTrigger));
-    EXPECT_EQ(manager->GetFrameControl(manager->GetRunNumber()), frames);
+    EXPECT_FALSE(mControl->GetRunNumbers().contains(run));
+    EXPECT_EQ(manager->GetFrameControl(run), nullptr);
 }
 
 struct ChoiceCase
@@ -379,11 +412,11 @@ TEST_F(TriggerTest, TheHardwareTriggerMapsTheSettingsOntoTheTriggerState)
     manager->SetOneShot(true);
     manager->SetThreshold(ZPhysicalQuantity(1.5, kMetres));
     manager->SetBuffers({ZDuration(250.0, UnitCode::Milliseconds), Seconds(2.0)});
-    mRoot.mSampling = true;
     Reach(kModeMonitoring);
     ASSERT_TRUE(manager->UsesHardwareTrigger());
-    // Reconfiguring stops the sampling around it and starts it again as an internal restart.
-    EXPECT_EQ(mRoot.mLines, (QStringList{"stop 0 1", "start 1"}));
+    // Monitoring starts the sampling; reconfiguring stops it around the change and starts it again as an
+    // internal restart.
+    EXPECT_EQ(mRoot.mLines, (QStringList{"start 0", "stop 0 1", "start 1"}));
     EXPECT_EQ(mRoot.mState.Take(),
               (QStringList{"single 1", "level 150", "times 0.25 2", "measurement", "mode 1"}))
         << "an inactive trigger fires at once, whatever its behavior";
@@ -802,8 +835,7 @@ TEST_F(TriggerTest, RetiredManagersAreDeletedAtShutdownAndLiveOnesAtReset)
     EXPECT_TRUE(ZTriggerManager::GetManagersForSettings(1).isEmpty());
     mControl->Shutdown();
     EXPECT_EQ(deleted, 2);
-    mControl = new ReachableControl;
-    ZExperimentControl::InstallInstance(mControl);
+    mControl = ZExperimentControl::GetInstance();
 }
 
 // ---- the frame control over the repository's bundles ----
