@@ -47,7 +47,6 @@ protected:
         ASSERT_NE(mProbe, nullptr);
 
         mControl = ZExperimentControl::GetInstance();
-        mControl->Start();
         mControl->CreateSettings(1, false);
         mControl->SetActiveSettings(1);
         // The page's rate is a millisecond, which monitoring gives its sensors.
