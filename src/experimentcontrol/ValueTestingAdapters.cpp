@@ -51,14 +51,35 @@ void ConditionTesterAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDat
         !IsTestableRange(args)) {
         return;
     }
-    const auto first = static_cast<uint32_t>(args.FirstIndex);
-    uint32_t count = static_cast<uint32_t>(args.LastIndex - args.FirstIndex) + 1;
-    sender.GetValues(first, count, mValues);
+    TestRange(sender, static_cast<uint32_t>(args.FirstIndex),
+              static_cast<uint32_t>(args.LastIndex - args.FirstIndex) + 1);
+}
+
+void ConditionTesterAdapter::TestStoredAfter(double elapsedTime)
+{
+    if (mCondition == nullptr || !mCondition->IsActive() || mUpstream == nullptr) {
+        return;
+    }
+    const uint32_t count = mUpstream->GetCount();
+    uint32_t first = count;
+    ZStoredValue time;
+    while (first > 0 && mUpstream->GetElapsedIndependentValue(first - 1, time) == 0 && !time.IsImaginary() &&
+           time.GetValue() > elapsedTime) {
+        --first;
+    }
+    if (first < count) {
+        TestRange(*mUpstream, first, count - first);
+    }
+}
+
+void ConditionTesterAdapter::TestRange(const ZData::IDataRead& source, uint32_t first, uint32_t count)
+{
+    source.GetValues(first, count, mValues);
     const uint32_t read = std::min<uint32_t>(count, static_cast<uint32_t>(mValues.size()));
     const int64_t passing = FindFirstPassing(*mCondition, mValues.data(), read);
     if (passing >= 0) {
         ZStoredValue time;
-        sender.GetIndependentValue(first + static_cast<uint32_t>(passing), time);
+        source.GetIndependentValue(first + static_cast<uint32_t>(passing), time);
         mCondition->Fire(TimeOf(time));
     }
 }

@@ -40,6 +40,9 @@ public:
 
     // The condition is going away while the adapter may still wait for its chain's release.
     void ForgetCondition() { mCondition = nullptr; }
+    // Tests the values already stored whose recording-clock time lies after the given one, as if they had
+    // just arrived: what a condition armed in the middle of a delivered block would otherwise miss.
+    void TestStoredAfter(double elapsedTime);
 
     int32_t GetAdapterType() const override { return DataAdapterType::ConditionTester; }
 
@@ -47,6 +50,9 @@ protected:
     void OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args) override;
 
 private:
+    // Fires the condition at the first of these values that passes.
+    void TestRange(const ZData::IDataRead& source, uint32_t first, uint32_t count);
+
     Conditions::ICondition* mCondition; // not owned
     std::vector<ZStoredValue> mValues;  // reused block of the changed values
 };

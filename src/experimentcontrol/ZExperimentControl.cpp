@@ -103,15 +103,6 @@ ZExperimentControl* ZExperimentControl::FindInstance()
     return gInstance;
 }
 
-void ZExperimentControl::InstallInstance(ZExperimentControl* control)
-{
-    static ExitDeleter exitDeleter;
-    if (gInstance != control) {
-        delete gInstance;
-        gInstance = control;
-    }
-}
-
 void ZExperimentControl::ReportError(int32_t code, const char* file, int32_t line)
 {
     qDebug().noquote() << QStringLiteral("Experiment control error: %1 in %2, line %3")

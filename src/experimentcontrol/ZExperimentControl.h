@@ -229,8 +229,6 @@ public:
     static ZExperimentControl* GetInstance();
     // The control if one exists; never makes one (settings ask while the control goes).
     static ZExperimentControl* FindInstance();
-    // Makes the control (a test's own subclass) the one GetInstance answers; the one there goes.
-    static void InstallInstance(ZExperimentControl* control);
     // Logs "Experiment control error: <name> in <file>, line <line>"; the caller returns the code.
     static void ReportError(int32_t code, const char* file, int32_t line);
     static QString GetErrorName(int32_t code);

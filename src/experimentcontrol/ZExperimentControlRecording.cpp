@@ -366,12 +366,14 @@ void ZExperimentControl::OnStartConditionTriggered(Conditions::ICondition&,
     if (ZData::IRepositoryRunControl* runs = RunControl()) {
         runs->TriggerCollection(ValueOf(startTime), preData, false);
     }
-    ZStopCondition* stop = mRecordingSettings->GetStopCondition();
-    if (stop->IsActive()) {
-        stop->Arm();
-    }
     mStartedByCondition = true;
     SetMode(kModeRecording);
+    // The block that fired the start may already hold the stop value: what it stored after the trigger
+    // is tested too, once the recording runs, so that the stop can end it.
+    ZStopCondition* stop = mRecordingSettings->GetStopCondition();
+    if (stop->IsActive() && GetMode() == kModeRecording) {
+        stop->ArmAfter(args.mTime.GetRealOrNaN());
+    }
 }
 
 void ZExperimentControl::OnStopConditionTriggered(Conditions::ICondition&,

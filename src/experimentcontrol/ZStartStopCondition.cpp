@@ -151,6 +151,14 @@ void ZStartStopCondition::Arm()
     }
 }
 
+void ZStartStopCondition::ArmAfter(double elapsedTime)
+{
+    Arm();
+    if (mTestAdapter != nullptr) {
+        mTestAdapter->TestStoredAfter(elapsedTime);
+    }
+}
+
 void ZStartStopCondition::Disarm()
 {
     if (!IsActive()) {

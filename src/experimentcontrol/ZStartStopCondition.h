@@ -38,6 +38,9 @@ public:
     void OnDataSourceUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args) override;
     // Nothing unless active.
     virtual void Arm();
+    // Arms, then tests the values already stored after the recording-clock time too, so that a value
+    // that arrived in the same block as that instant is not missed.
+    void ArmAfter(double elapsedTime);
     virtual void Disarm();
 
     bool IsStart() const { return mIsStart; }

@@ -466,6 +466,35 @@ TEST_F(RecordingTest, StartAndStopConditionsCutTheRunFromThePreDataToTheStopValu
     EXPECT_TRUE(mPage->GetStopCondition()->IsActive());
 }
 
+// A block that holds the start value holds the stop value too: the run still ends at the first stop value
+// after the trigger, never at the trigger value itself or before it.
+TEST_F(RecordingTest, AStopValueInTheBlockThatFiredTheStartEndsTheRun)
+{
+    const struct
+    {
+        const char* name;
+        double stopLevel;
+        Pairs kept;
+    } cases[] = {
+        {"a later stop value",
+         4.0,
+         {{-0.2, 1.2}, {-0.1, 1.3}, {0.0, 2.5}, {0.1, 3.0}, {0.2, 3.5}, {0.3, 4.5}}},
+        {"the trigger value passes the stop too", 2.0, {{-0.2, 1.2}, {-0.1, 1.3}, {0.0, 2.5}, {0.1, 3.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewControl();
+        SetStartCondition(2.0, 0.2);
+        SetStopCondition(c.stopLevel);
+        ZNumberedObjectID run;
+        ASSERT_TRUE(mControl->StartRecording(run));
+        Stream(0.0, {1.0, 1.1, 1.2, 1.3, 2.5, 3.0, 3.5, 4.5, 5.0});
+        EXPECT_EQ(mControl->GetMode(), kModeIdle);
+        EXPECT_FALSE(mRoot.IsSampling());
+        ExpectPairs(Recorded(run.GetNumber()), c.kept);
+    }
+}
+
 } // namespace ExperimentControlRecordingTest
 
 namespace ExperimentControlRecordingTest {

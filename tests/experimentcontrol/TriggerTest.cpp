@@ -1,6 +1,6 @@
 // Triggered capture: the trigger manager's choice of trigger and its gates, the software trigger over
 // the frame control of a run on the repository's real bundles, and the hardware trigger on the root's
-// trigger state; modes are entered through the control's own SetMode.
+// trigger state; modes are entered on the process's control through its own start operations.
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/adapters/ZFrameAdapter.h"
@@ -8,7 +8,8 @@
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/UnitTableFixture.h"
 #include "experimentcontrol/ConditionTester.h"
-#include "experimentcontrol/ReachableControl.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZStartStopCondition.h"
 #include "experimentcontrol/ValueTestingAdapters.h"
 #include "experimentcontrol/ZFrameControl.h"
 #include "experimentcontrol/ZSoftTrigger.h"
@@ -16,6 +17,7 @@
 #include "experimentcontrol/ZTriggerManager.h"
 #include "hardware/api/IFrameMode.h"
 #include "support/FakeHardware.h"
+#include "support/FakeRateHardware.h"
 #include "support/FakeSensorMeasurement.h"
 #include "support/WaitFor.h"
 
@@ -160,8 +162,9 @@ protected:
     {
         BundleTest::SetUp();
         ZDataBundlenD::RegisterBundleClass();
-        mControl = new ReachableControl;
-        ZExperimentControl::InstallInstance(mControl);
+        mControl = ZExperimentControl::GetInstance();
+        mControl->Start();
+        mControl->SetSensorCheckOverride(true);
         mControl->CreateSettings(1, false);
         mControl->SetActiveSettings(1);
         mControl->GetActiveSettings()->SetRecordingMode(1);
@@ -173,9 +176,37 @@ protected:
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});
     }
 
+    // Puts the control into the mode through the program's own operations.
     void Reach(int32_t mode)
     {
-        mControl->Reach(mode);
+        ZNumberedObjectID run;
+        ZExperimentSettings* page = mControl->GetActiveSettings();
+        switch (mode) {
+        case kModeWaiting: {
+            // The page's start condition on a sensor of its own that never reaches the level.
+            mSpareSensors.push_back(std::make_unique<FakeHardwareSensor>());
+            ZStartCondition* start = page->GetStartCondition();
+            start->SetDataSourceId(AddSensorMeasurement(*mSpareSensors.back())->GetEUID());
+            start->SetBehavior(kBehaviorIsAbove);
+            start->SetThreshold(ZPhysicalQuantity(100.0, 0));
+            start->SetActive(true);
+            EXPECT_TRUE(mControl->StartRecording(run));
+            start->SetActive(false);
+            break;
+        }
+        case kModeRecording:
+            EXPECT_TRUE(mControl->StartRecording(run));
+            break;
+        case kModePlayback:
+            page->SetPlaybackRunId(ZNumberedObjectID(QStringLiteral("Run"), mControl->CreateRun()), true);
+            EXPECT_TRUE(mControl->StartPlayback());
+            break;
+        case kModeMonitoring:
+            EXPECT_TRUE(mControl->StartMonitoring());
+            break;
+        default:
+            break;
+        }
         ASSERT_EQ(mControl->GetMode(), mode);
     }
     ZTriggerManager* Make(int32_t kind = kTriggerManagerTriggering) { return new ZTriggerManager(kind); }
@@ -228,8 +259,7 @@ protected:
         bundle = DisplayOn(AddSensorMeasurement(mDisplaySensor));
         ZTriggerManager* manager = Make();
         manager->SetDataBundle(bundle, input);
-        mControl->Reach(kModeRecording);
-        EXPECT_EQ(mControl->GetMode(), kModeRecording);
+        Reach(kModeRecording);
         return manager;
     }
     static ZSoftTrigger* SoftOf(const ZTriggerManager* manager)
@@ -239,7 +269,8 @@ protected:
 
     TriggerRoot mRoot;
     FakeHardwareSensor mDisplaySensor;
-    ReachableControl* mControl = nullptr; // deleted by its Shutdown
+    ZExperimentControl* mControl = nullptr; // the process's control, deleted by its Shutdown
+    std::vector<std::unique_ptr<FakeHardwareSensor>> mSpareSensors;
     std::map<FakeSensorMeasurement*, ZDataSet*> mDataSets;
 };
 
@@ -275,11 +306,14 @@ TEST_F(TriggerTest, AnIdleManagerOnlyStoresAndRecordingGivesItASoftwareTriggerWi
     EXPECT_FALSE(soft->Test(ZStoredValue(2.0)));
     EXPECT_TRUE(soft->Test(ZStoredValue(3.0)));
 
-    // Stopping detaches: the trigger and its adapter go, the frame control stays with the run.
+    // Stopping detaches: the trigger and its adapter go. The run recorded nothing, so the control drops
+    // it, and its frame control goes with it.
+    const int32_t run = manager->GetRunNumber();
     mControl->Stop();
     EXPECT_EQ(manager->GetOwnTrigger(), nullptr);
     EXPECT_FALSE(HasAdapter(bundle, 1, DataAdapterType::SoftTrigger));
-    EXPECT_EQ(manager->GetFrameControl(manager->GetRunNumber()), frames);
+    EXPECT_FALSE(mControl->GetRunNumbers().contains(run));
+    EXPECT_EQ(manager->GetFrameControl(run), nullptr);
 }
 
 struct ChoiceCase
@@ -378,11 +412,11 @@ TEST_F(TriggerTest, TheHardwareTriggerMapsTheSettingsOntoTheTriggerState)
     manager->SetOneShot(true);
     manager->SetThreshold(ZPhysicalQuantity(1.5, kMetres));
     manager->SetBuffers({ZDuration(250.0, UnitCode::Milliseconds), Seconds(2.0)});
-    mRoot.mSampling = true;
     Reach(kModeMonitoring);
     ASSERT_TRUE(manager->UsesHardwareTrigger());
-    // Reconfiguring stops the sampling around it and starts it again as an internal restart.
-    EXPECT_EQ(mRoot.mLines, (QStringList{"stop 0 1", "start 1"}));
+    // Monitoring starts the sampling; reconfiguring stops it around the change and starts it again as an
+    // internal restart.
+    EXPECT_EQ(mRoot.mLines, (QStringList{"start 0", "stop 0 1", "start 1"}));
     EXPECT_EQ(mRoot.mState.Take(),
               (QStringList{"single 1", "level 150", "times 0.25 2", "measurement", "mode 1"}))
         << "an inactive trigger fires at once, whatever its behavior";
@@ -603,6 +637,57 @@ TEST_F(TriggerTest, AManagerOfOtherSettingsStoresWithoutForwardingWhileAModeRuns
     EXPECT_EQ(mine->GetOwnTrigger()->GetBehavior(), kBehaviorIsBelow);
 }
 
+// A display added to a manager makes its sensor a target too: the targets are brought to one period,
+// the first target's, within what every other target can sample at; the page's sensor settings and the
+// manager keep it. Targets that already share a period are left alone.
+TEST_F(TriggerTest, AddingADisplayBringsTheTargetSensorsToOnePeriodTheyCanAllSampleAt)
+{
+    const struct
+    {
+        const char* name;
+        double first;  // the first target's period
+        double second; // the added target's period, and its range
+        double fastest;
+        double slowest;
+        double expected; // both periods afterwards
+        bool aligned;    // the manager was given the period
+    } cases[] = {
+        {"the first target's period", 0.1, 0.5, 0.001, 10.0, 0.1, true},
+        {"no faster than the added target can", 0.1, 0.5, 0.2, 10.0, 0.2, true},
+        {"no slower than the added target can", 1.0, 0.05, 0.001, 0.5, 0.5, true},
+        {"already one period", 0.1, 0.1, 0.001, 10.0, 0.1, false},
+    };
+    ZExperimentSettings* page = mControl->GetActiveSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRateSensor first(0.001, 10.0, c.first);
+        FakeRateSensor second(c.fastest, c.slowest, c.second);
+        page->OnSensorAdded(&first);
+        page->OnSensorAdded(&second);
+        ZTriggerManager* manager = Make();
+        const double before = manager->GetSamplingRate().ToSeconds().GetValue().GetRealOrNaN();
+        manager->SetDataBundle(DisplayOn(AddSensorMeasurement(first)), 1);
+        EXPECT_EQ(manager->AddDataBundle(DisplayOn(AddSensorMeasurement(second))), 0);
+        EXPECT_EQ(manager->GetTargetSensors(), (QVector<Halyx::ISensor*>{&first, &second}));
+        EXPECT_DOUBLE_EQ(first.GetSamplePeriod(true), c.expected);
+        EXPECT_DOUBLE_EQ(second.GetSamplePeriod(true), c.expected);
+        for (const FakeRateSensor* sensor : {&first, &second}) {
+            const ZSensorSettings* settings = page->GetSensorSettings().value(sensor->GetEUID(), nullptr);
+            ASSERT_NE(settings, nullptr);
+            EXPECT_DOUBLE_EQ(ZExperimentSettings::PeriodOf(settings->GetSamplingRate()), c.expected);
+        }
+        const double after = manager->GetSamplingRate().ToSeconds().GetValue().GetRealOrNaN();
+        if (c.aligned) {
+            EXPECT_DOUBLE_EQ(after, c.expected);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        delete manager;
+        page->OnSensorRemoved(&first);
+        page->OnSensorRemoved(&second);
+    }
+}
+
 // ---- the software trigger and its frames ----
 
 TEST_F(TriggerTest, AOneShotSoftwareTriggerYieldsOneFrameAndThenReturnsTheControlToIdle)
@@ -750,8 +835,7 @@ TEST_F(TriggerTest, RetiredManagersAreDeletedAtShutdownAndLiveOnesAtReset)
     EXPECT_TRUE(ZTriggerManager::GetManagersForSettings(1).isEmpty());
     mControl->Shutdown();
     EXPECT_EQ(deleted, 2);
-    mControl = new ReachableControl;
-    ZExperimentControl::InstallInstance(mControl);
+    mControl = ZExperimentControl::GetInstance();
 }
 
 // ---- the frame control over the repository's bundles ----

@@ -3,7 +3,7 @@
 // it off again.
 #include "data/bundles/BundleFixture.h"
 #include "data/bundles/ZDataBundlenD.h"
-#include "experimentcontrol/ReachableControl.h"
+#include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZTriggerInTheBox.h"
 #include "experimentcontrol/ZTriggerManager.h"
 #include "hardware/HardwareServicesBuilder.h"
@@ -45,12 +45,12 @@ protected:
         ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
         mProbe = mRoot->GetInterfaces().first()->GetChannels().value(0)->GetSensor();
         ASSERT_NE(mProbe, nullptr);
-        ASSERT_EQ(mProbe->SetSamplePeriod(0.001), 0);
 
-        mControl = new ReachableControl;
-        ZExperimentControl::InstallInstance(mControl);
+        mControl = ZExperimentControl::GetInstance();
         mControl->CreateSettings(1, false);
         mControl->SetActiveSettings(1);
+        // The page's rate is a millisecond, which monitoring gives its sensors.
+        mControl->GetActiveSettings()->SetCommonRate(SamplingRate(0.001, UnitCode::Seconds));
     }
     void TearDown() override
     {
@@ -81,7 +81,7 @@ protected:
     std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(2, 2);
     KorvoHardware* mRoot = nullptr;
     Halyx::ISensor* mProbe = nullptr;
-    ReachableControl* mControl = nullptr; // deleted by its Shutdown
+    ZExperimentControl* mControl = nullptr; // the process's control, deleted by its Shutdown
 };
 
 TEST_F(HardwareTriggerBusTest, MonitoringWithATriggerManagerArmsTheLinksTrigger)
@@ -94,11 +94,10 @@ TEST_F(HardwareTriggerBusTest, MonitoringWithATriggerManagerArmsTheLinksTrigger)
     manager->SetThreshold(ZPhysicalQuantity(2.5, 0));
     manager->SetBuffers({ZDuration(300.0, UnitCode::Milliseconds), ZDuration(0.3, UnitCode::Seconds)});
 
-    mControl->Reach(ExperimentControls::kModeMonitoring);
-    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
+    ASSERT_TRUE(mControl->StartMonitoring());
     ASSERT_TRUE(manager->UsesHardwareTrigger());
-    // The hardware trigger's reconfiguration ends by starting the sampling; the link arms its trigger:
-    // the level in raw units, 300 + 300 samples held at 512, the voltage's raw field, rising.
+    // Monitoring samples, and the hardware trigger's reconfiguration starts it again; the link arms its
+    // trigger: the level in raw units, 300 + 300 samples held at 512, the voltage's raw field, rising.
     ASSERT_TRUE(mRoot->IsSampling());
     EXPECT_TRUE(Trigger().IsHardwareTriggerArmed());
     EXPECT_TRUE(Trigger().IsSingleShot());

@@ -10,6 +10,8 @@
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/settings/ApplicationPaths.h"
+#include "data/adapters/ZFrameAdapter.h"
+#include "data/api/IDataBundle.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -20,8 +22,10 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "core/numerics/FloatChecks.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZFrameControl.h"
 #include "experimentcontrol/ZSensorSettings.h"
 #include "experimentcontrol/ZStartStopCondition.h"
+#include "experimentcontrol/ZTriggerManager.h"
 #include "handlers/DataEngineHandler.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
@@ -216,6 +220,34 @@ protected:
                                                         DBL_MAX);
         EXPECT_EQ(KorvoHardware::GetInstance()->StartSampling(false), 0);
         return ZDataParameterManager::GetInstance()->GetRunId(1);
+    }
+    // Lets the device's time go on in steps, each step's samples stored (or the control idle) before the
+    // next; true once the experiment control is idle.
+    bool AdvanceUntilIdle(const QUuid& measurementId, const QUuid& run, int stepMs, int steps)
+    {
+        const auto lastForce = [&measurementId, &run] {
+            ZDataMeasurement* measurement = ZDataRepository::ToDataMeasurementObject(
+                ZData::GetRepository()->GetSensorMeasurement(measurementId));
+            const ZDataSet* set = measurement != nullptr ? measurement->GetDataSet(run) : nullptr;
+            const Pairs pairs = set != nullptr ? PairsOf(*set) : Pairs();
+            return pairs.empty() ? std::nan("") : pairs.back().first;
+        };
+        bool idle = false;
+        double last = std::nan("");
+        for (int step = 0; step < steps && !idle; ++step) {
+            mDevice->Advance(stepMs);
+            const bool waited = WaitOnWorker([&] {
+                idle = ZExperimentControl::GetInstance()->IsIdle();
+                const double now = lastForce();
+                const bool moved = !std::isnan(now) && now != last;
+                last = now;
+                return idle || moved;
+            });
+            if (!waited) {
+                return false;
+            }
+        }
+        return idle;
     }
     // Waits until the run's data set of the measurement holds at least count values; they go to recorded.
     static bool WaitForRecorded(const QUuid& measurementId, const QUuid& run, size_t count, Pairs& recorded)
@@ -934,57 +966,144 @@ TEST_F(SensorBusEngineTest, ARecordingStartedThroughTheExperimentControlFillsARu
 }
 
 // With a start and a stop condition on the force, the recording waits, keeps the run's data from the
-// start trigger (with its pre-data) to the stop value, and the control returns to idle by itself.
+// start trigger (with its pre-data) to the first stop value after the trigger, and the control returns
+// to idle by itself; also when the link delivers the start and the stop value in one block.
 TEST_F(SensorBusEngineTest, StartAndStopConditionsOnTheForceCutTheRecordedRun)
 {
     ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
     QUuid force;
-    QUuid row;
     ASSERT_TRUE(OnWorker([&] {
         force = ForceMeasurementId();
-        ZExperimentControl* control = ZExperimentControl::GetInstance();
-        ZExperimentSettings* page = control->GetActiveSettings();
+        ZExperimentSettings* page = ZExperimentControl::GetInstance()->GetActiveSettings();
         // Samples 6 (115.9 N) and 13 (308.0 N) of the sawtooth cross the levels; 0.1 s of pre-data.
         WatchForceAbove(*page->GetStartCondition(), force, 100.0);
         page->GetStartCondition()->SetKeepPreData(true);
         page->GetStartCondition()->SetBuffers(
             {ZDuration(0.1, UnitCode::Seconds), ZDuration(0.0, UnitCode::Seconds)});
-        WatchForceAbove(*page->GetStopCondition(), force, 300.0);
-        ZNumberedObjectID run;
-        EXPECT_TRUE(control->StartRecording(run));
-        EXPECT_EQ(control->GetMode(), 1);
-        row = control->GetRunRowUuid(run);
     }));
-    ASSERT_FALSE(row.isNull());
-    // The device's time goes on in steps of two samples, each read before the next, as a link delivers
-    // them while it samples.
-    const auto lastForce = [&force, &row] {
-        ZDataMeasurement* measurement =
-            ZDataRepository::ToDataMeasurementObject(ZData::GetRepository()->GetSensorMeasurement(force));
-        const ZDataSet* set = measurement != nullptr ? measurement->GetDataSet(row) : nullptr;
-        const Pairs pairs = set != nullptr ? PairsOf(*set) : Pairs();
-        return pairs.empty() ? std::nan("") : pairs.back().second;
+    const struct
+    {
+        int stepMs;       // the link delivers this much of the device's time at once
+        double stopLevel; // the stop condition's force
+        int lastSample;   // the stop value
+    } cases[] = {
+        {100, 300.0, 13},  // two samples a block, each read before the next
+        {1000, 300.0, 13}, // start and stop value in one block
+        {1000, 100.0, 7},  // the trigger value passes the stop too, but the stop takes the next one
     };
-    bool idle = false;
-    double last = std::nan("");
-    for (int step = 0; step < 15 && !idle; ++step) {
-        mDevice->Advance(100);
-        ASSERT_TRUE(WaitOnWorker([&] {
-            idle = ZExperimentControl::GetInstance()->IsIdle();
-            const double now = lastForce();
-            const bool moved = !std::isnan(now) && now != last;
-            last = now;
-            return idle || moved;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stepMs << " ms, stop above " << c.stopLevel);
+        QUuid row;
+        ASSERT_TRUE(OnWorker([&] {
+            ZExperimentControl* control = ZExperimentControl::GetInstance();
+            WatchForceAbove(*control->GetActiveSettings()->GetStopCondition(), force, c.stopLevel);
+            ZNumberedObjectID run;
+            EXPECT_TRUE(control->StartRecording(run));
+            EXPECT_EQ(control->GetMode(), 1);
+            row = control->GetRunRowUuid(run);
+        }));
+        ASSERT_FALSE(row.isNull());
+        EXPECT_TRUE(AdvanceUntilIdle(force, row, c.stepMs, 15));
+        const size_t kept = static_cast<size_t>(c.lastSample - 4 + 1);
+        Pairs recorded;
+        ASSERT_TRUE(WaitForRecorded(force, row, kept, recorded)) << recorded.size();
+        ASSERT_TRUE(OnWorker([] { EXPECT_FALSE(KorvoHardware::GetInstance()->IsSampling()); }));
+        ASSERT_EQ(recorded.size(), kept);
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(recorded[i].first, -0.1 + static_cast<double>(i) * 0.05, 1e-9);
+            EXPECT_NEAR(recorded[i].second, ForceOfSample(0, static_cast<int>(i) + 4), 1e-9);
+        }
+    }
+}
+
+namespace {
+
+// The bundle owner of a test's own display; it approves every change.
+class DisplayOwner : public ZData::IDataBundleOwner
+{
+public:
+    QString GetOwnerName() const override { return QStringLiteral("test display"); }
+    bool UsesInputOffsets() const override { return false; }
+    bool ApproveDataSetChange(const QUuid&) override { return true; }
+};
+
+// Frames completed (with the first frame adapter's window) and firings seen, on the worker.
+class CaptureLog : public ZEventHandlerHost
+{
+public:
+    void OnFrame(ZFrameControl& frames)
+    {
+        int32_t start = -1;
+        int32_t end = -1;
+        if (!frames.GetFrameAdapters().isEmpty()) {
+            frames.GetFrameAdapters().first()->GetFrameIndexes(start, end);
+        }
+        mFrames.push_back({start, end});
+    }
+    void OnFired(Conditions::ICondition&, Conditions::ZConditionTriggeredEventArgs& args)
+    {
+        mFirings.push_back(args.mTime.GetValue());
+    }
+    std::vector<std::pair<int32_t, int32_t>> mFrames;
+    std::vector<double> mFirings;
+};
+
+} // namespace
+
+// A one-shot trigger made through the experiment control on a one-input display of the force: the
+// recording started through the control cuts one frame around the first rising crossing (0.1 s before,
+// 0.2 s after), and once that frame is complete the control returns to idle by itself, whether the link
+// delivers two samples at a time or the whole frame in one block.
+TEST_F(SensorBusEngineTest, AOneShotSoftwareTriggerYieldsOneFrameAndTheControlReturnsToIdle)
+{
+    ASSERT_TRUE(PlugLink(4321, OwnSensorDatasheet(4321)));
+    DisplayOwner owner;
+    ZTriggerManager* manager = nullptr;
+    QUuid force;
+    ASSERT_TRUE(OnWorker([&] {
+        force = ForceMeasurementId();
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        ASSERT_EQ(control->CreateTrigger(manager, kTriggerManagerTriggering), 0);
+        manager->SetActive(true);
+        manager->SetBehavior(Conditions::kBehaviorPositiveEdge);
+        manager->SetThreshold(ZPhysicalQuantity(100.0, UnitType(0)));
+        manager->SetBuffers({ZDuration(0.1, UnitCode::Seconds), ZDuration(0.2, UnitCode::Seconds)});
+        manager->SetOneShot(true);
+    }));
+    ASSERT_NE(manager, nullptr);
+    for (const int stepMs : {100, 1000}) {
+        SCOPED_TRACE(stepMs);
+        CaptureLog log;
+        QUuid row;
+        ZData::IDataBundle* display = nullptr;
+        ASSERT_TRUE(OnWorker([&] {
+            ZExperimentControl* control = ZExperimentControl::GetInstance();
+            ZNumberedObjectID run;
+            ASSERT_TRUE(control->StartRecording(run));
+            row = control->GetRunRowUuid(run);
+            // The display shows the run being recorded, as the page's graph does.
+            display = ZData::GetRepository()->CreateDataBundle1D(&owner);
+            display->SetInputSource(0, ZData::GetRepository()->GetToken(force, row));
+            manager->SetDataBundle(display, 0);
+            ZFrameControl* frames = manager->GetFrameControl(manager->GetRunNumber());
+            ASSERT_NE(frames, nullptr);
+            ASSERT_NE(manager->GetOwnTrigger(), nullptr);
+            EXPECT_EQ(frames->GetFrameAdapters().size(), 1);
+            frames->FrameComplete.AddHandler(MakeDelegate(&log, &CaptureLog::OnFrame));
+            manager->GetOwnTrigger()->Triggered.AddHandler(MakeDelegate(&log, &CaptureLog::OnFired));
+        }));
+        EXPECT_TRUE(AdvanceUntilIdle(force, row, stepMs, 30));
+        ASSERT_TRUE(OnWorker([&] {
+            EXPECT_FALSE(KorvoHardware::GetInstance()->IsSampling());
+            EXPECT_EQ(log.mFrames, (std::vector<std::pair<int32_t, int32_t>>{{4, 10}}))
+                << "samples 4 to 10 around the firing at sample 6";
+            ASSERT_EQ(log.mFirings.size(), 1u);
+            EXPECT_NEAR(log.mFirings.front(), 6 * 0.05, 1e-9) << "sample 6 is the first above 100 N";
+            manager->SetDataBundle(nullptr, 0);
+            ZData::GetRepository()->DeleteDataBundle(display);
         }));
     }
-    EXPECT_TRUE(idle);
-    Pairs recorded;
-    ASSERT_TRUE(WaitForRecorded(force, row, 10, recorded)) << recorded.size();
-    ASSERT_TRUE(OnWorker([] { EXPECT_FALSE(KorvoHardware::GetInstance()->IsSampling()); }));
-    ASSERT_EQ(recorded.size(), 10u);
-    for (size_t i = 0; i < recorded.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(recorded[i].first, -0.1 + static_cast<double>(i) * 0.05, 1e-9);
-        EXPECT_NEAR(recorded[i].second, ForceOfSample(0, static_cast<int>(i) + 4), 1e-9);
-    }
+    ASSERT_TRUE(
+        OnWorker([&] { EXPECT_EQ(ZExperimentControl::GetInstance()->DeleteTrigger(manager, false), 0); }));
 }
