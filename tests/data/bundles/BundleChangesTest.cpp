@@ -505,6 +505,20 @@ TEST_F(OneInputRoad, TheInputFollowsNewRunsAndFallsBackWhenOneIsDeleted)
     EXPECT_EQ(bundle->GetAlignedCount(), 2);
 }
 
+TEST_F(OneInputRoad, AnInputOnAMeasurementWithoutRunsShowsItsFirstRun)
+{
+    ZSenseAndControlMeasurement* source = AddMeasurement();
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    bundle->SetInputSource(0, TokenOf(source));
+    ASSERT_TRUE(Pump(*bundle));
+    ZDataSet* first = AddRun(source, 1, {0, 1, 2}, {1, 2, 3});
+    EXPECT_EQ(bundle->GetInputAt(0)->GetDataSetID(), first->GetDataSetID());
+    Append(*first, {3, 4});
+    ASSERT_TRUE(Pump(*bundle));
+    EXPECT_EQ(bundle->GetAlignedCount(), 5);
+}
+
 TEST_F(OneInputRoad, ASourceDeletedWithUndoIsToldAsRecoverable)
 {
     ZDataSet* run = AddSeries({0, 1}, {1, 2});
