@@ -72,6 +72,15 @@ const double kInfinity = std::numeric_limits<double>::infinity();
 const double kNoNumber = std::numeric_limits<double>::quiet_NaN();
 
 // The first testable value whose number lies in [low, high]; a NaN number or end fails both compares.
+// Which ends of the range a number is compared with: an infinite end passes every number.
+enum class Ends
+{
+    Both,
+    LowOnly,
+    HighOnly
+};
+
+template <Ends kEnds>
 int64_t FindFirstInRange(const ZStoredValue* values, uint32_t count, double low, double high)
 {
     const auto inRange = [low, high](double n) { return (n >= low) & (n <= high); };
@@ -88,7 +97,13 @@ int64_t FindFirstInRange(const ZStoredValue* values, uint32_t count, double low,
         uint32_t others = 0;
         for (std::size_t k = 0; k < kStretch; k += 2) {
             const __m128d n = _mm_set_pd(stretch[k + 1].GetValue(), stretch[k].GetValue());
-            hits = _mm_or_pd(hits, _mm_and_pd(_mm_cmpge_pd(n, lows), _mm_cmple_pd(n, highs)));
+            if constexpr (kEnds == Ends::LowOnly) {
+                hits = _mm_or_pd(hits, _mm_cmpge_pd(n, lows));
+            } else if constexpr (kEnds == Ends::HighOnly) {
+                hits = _mm_or_pd(hits, _mm_cmple_pd(n, highs));
+            } else {
+                hits = _mm_or_pd(hits, _mm_and_pd(_mm_cmpge_pd(n, lows), _mm_cmple_pd(n, highs)));
+            }
             others |= (stretch[k].GetAttribute() ^ ZStoredValue::StateValid) |
                       (stretch[k + 1].GetAttribute() ^ ZStoredValue::StateValid);
         }
@@ -157,7 +172,13 @@ int64_t RangeTest::FindFirstPassing(const ZStoredValue* values, uint32_t count)
         mRangeFor = bits;
         mHasRange = true;
     }
-    return FindFirstInRange(values, count, mLow, mHigh);
+    if (mHigh == kInfinity) {
+        return FindFirstInRange<Ends::LowOnly>(values, count, mLow, mHigh);
+    }
+    if (mLow == -kInfinity) {
+        return FindFirstInRange<Ends::HighOnly>(values, count, mLow, mHigh);
+    }
+    return FindFirstInRange<Ends::Both>(values, count, mLow, mHigh);
 }
 
 bool ValueEqualsTest::Test(const ZStoredValue& value)
