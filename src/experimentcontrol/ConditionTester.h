@@ -3,6 +3,7 @@
 #include "core/values/ZStoredValue.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -38,29 +39,36 @@ int64_t FindFirstTestable(const ZStoredValue* values, uint32_t count, Passes&& p
     return -1;
 }
 
-// The same for a test of the number alone that keeps no state and refuses NaN itself: it may look at a
-// stretch at a time without branching on each value, then finds the value within the stretch.
+// The same for a test of the number alone that keeps no state and refuses NaN itself. Plain valid
+// values are the rule, so a stretch at a time is looked at without branching on each value, and only
+// a stretch that holds a passing number or another attribute is searched value by value.
 template <typename Passes>
 int64_t FindFirstTestableNumber(const ZStoredValue* values, uint32_t count, Passes&& passes)
 {
     constexpr uint32_t kStretch = 16;
+    const auto firstIn = [&](uint32_t start, uint32_t stop) -> int64_t {
+        for (uint32_t i = start; i < stop; ++i) {
+            if (HasTestableAttribute(values[i].GetAttribute()) && passes(values[i].GetValue())) {
+                return i;
+            }
+        }
+        return -1;
+    };
     uint32_t start = 0;
     for (; start + kStretch <= count; start += kStretch) {
-        bool any = false;
-        for (uint32_t k = 0; k < kStretch; ++k) {
-            const ZStoredValue& value = values[start + k];
-            any |= HasTestableAttribute(value.GetAttribute()) & passes(value.GetValue());
+        const ZStoredValue* stretch = values + start;
+        bool look = false;
+        for (std::size_t k = 0; k < kStretch; ++k) {
+            look |= (stretch[k].GetAttribute() != ZStoredValue::StateValid) | passes(stretch[k].GetValue());
         }
-        if (any) {
-            break;
-        }
-    }
-    for (uint32_t i = start; i < count; ++i) {
-        if (HasTestableAttribute(values[i].GetAttribute()) && passes(values[i].GetValue())) {
-            return i;
+        if (look) {
+            const int64_t found = firstIn(start, start + kStretch);
+            if (found >= 0) {
+                return found;
+            }
         }
     }
-    return -1;
+    return firstIn(start, count);
 }
 
 // Decides, value by value, whether a measured value meets a condition. Owned by the condition that
@@ -101,6 +109,10 @@ protected:
     }
     // Compare(a, b) == 0, without branching.
     static bool Near(double a, double b) { return kTolerance > std::fabs(b - a); }
+    // The smallest double for which passes is true, for a passes that is false below some number and
+    // true from it on (NaN: true for none); and the largest for one that is true up to some number.
+    static double FirstPassingNumber(bool (*passes)(double, double), double t);
+    static double LastPassingNumber(bool (*passes)(double, double), double t);
 
     static constexpr double kTolerance = 2.220446049250313e-16;
 
@@ -116,30 +128,55 @@ public:
     int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
 };
 
-class ValueEqualsTest : public ConditionTester
+// The numbers that pass a comparison form one range of doubles; a block search finds its ends once for
+// each comparison value and compares each number with them alone.
+class RangeTest : public ConditionTester
 {
 public:
-    using ConditionTester::ConditionTester;
-    bool Test(const ZStoredValue& value) override;
     int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
+
+protected:
+    using ConditionTester::ConditionTester;
+    // The passing range's ends for the number t of the comparison value (NaN ends: nothing passes).
+    virtual void FindRange(double t, double& low, double& high) const = 0;
+
+private:
+    bool mHasRange = false;
+    uint64_t mRangeFor = 0; // bits of the number the range was found for
+    double mLow = 0.0;
+    double mHigh = 0.0;
+};
+
+class ValueEqualsTest : public RangeTest
+{
+public:
+    using RangeTest::RangeTest;
+    bool Test(const ZStoredValue& value) override;
+
+protected:
+    void FindRange(double t, double& low, double& high) const override;
 };
 
 // At or above the comparison value.
-class ValueAboveTest : public ConditionTester
+class ValueAboveTest : public RangeTest
 {
 public:
-    using ConditionTester::ConditionTester;
+    using RangeTest::RangeTest;
     bool Test(const ZStoredValue& value) override;
-    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
+
+protected:
+    void FindRange(double t, double& low, double& high) const override;
 };
 
 // At or below the comparison value.
-class ValueBelowTest : public ConditionTester
+class ValueBelowTest : public RangeTest
 {
 public:
-    using ConditionTester::ConditionTester;
+    using RangeTest::RangeTest;
     bool Test(const ZStoredValue& value) override;
-    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
+
+protected:
+    void FindRange(double t, double& low, double& high) const override;
 };
 
 // The first value that reaches the comparison value after one on the other side of it or on it; the

@@ -137,6 +137,8 @@ public:
     virtual int32_t SetSamplingRate(const SamplingRate& rate) = 0;
     virtual SamplingRate GetSamplingRate() const = 0;
     virtual bool Test(const ZStoredValue& value) = 0;
+    // The index of the first testable value that passes Test, asked in order; -1 when none does.
+    virtual int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) = 0;
     virtual bool GetKeepPreData() const = 0;
     virtual int32_t SetKeepPreData(bool keep) = 0;
     // Pre- and post-data lengths.

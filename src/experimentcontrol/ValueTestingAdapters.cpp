@@ -33,16 +33,6 @@ void ValueTestingAdapter::GetDescriptor(ZDataAdapterDescriptor& descriptor) cons
     descriptor.mParameter3 = QVariant();
 }
 
-int64_t ValueTestingAdapter::FindFirstPassing(Conditions::ICondition& condition, const ZStoredValue* values,
-                                              uint32_t count)
-{
-    if (auto* tester = dynamic_cast<Conditions::ZCondition*>(&condition)) {
-        return tester->FindFirstPassing(values, count);
-    }
-    return Conditions::FindFirstTestable(
-        values, count, [&condition](const ZStoredValue& value) { return condition.Test(value); });
-}
-
 ConditionTesterAdapter::ConditionTesterAdapter(Conditions::ICondition* condition) : mCondition(condition) {}
 
 void ConditionTesterAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataChangedEventArgs& args)
@@ -76,7 +66,7 @@ void ConditionTesterAdapter::TestRange(const ZData::IDataRead& source, uint32_t 
 {
     source.GetValues(first, count, mValues);
     const uint32_t read = std::min<uint32_t>(count, static_cast<uint32_t>(mValues.size()));
-    const int64_t passing = FindFirstPassing(*mCondition, mValues.data(), read);
+    const int64_t passing = mCondition->FindFirstPassing(mValues.data(), read);
     if (passing >= 0) {
         ZStoredValue time;
         source.GetIndependentValue(first + static_cast<uint32_t>(passing), time);
@@ -105,7 +95,7 @@ void SoftTriggerAdapter::OnDataChanged(ZData::IDataRead& sender, ZData::ZDataCha
             for (uint32_t k = 0; k < count; ++k) {
                 sender.GetValue(index + k, batch[k]);
             }
-            const int64_t passing = FindFirstPassing(*mTrigger, batch, count);
+            const int64_t passing = mTrigger->FindFirstPassing(batch, count);
             if (passing >= 0) {
                 const uint32_t at = index + static_cast<uint32_t>(passing);
                 mArmed = false;

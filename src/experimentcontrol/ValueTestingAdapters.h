@@ -25,10 +25,6 @@ public:
 
 protected:
     ValueTestingAdapter() : ZDataAdapter(kRank) {}
-    // The first testable value that passes the condition's Test, asked in order (a condition object tests
-    // them in one pass); -1 when none does.
-    static int64_t FindFirstPassing(Conditions::ICondition& condition, const ZStoredValue* values,
-                                    uint32_t count);
 };
 
 // Tests the new values of its input for a start or stop condition and fires it at the first value that

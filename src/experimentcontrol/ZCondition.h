@@ -91,8 +91,7 @@ public:
     void Fire(double time) override;
     QString GetDebugText() const override { return QString(); }
 
-    // The index of the first testable value that passes Test, asked in order; -1 when none does.
-    virtual int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count);
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
     // Rebuilds the hardware sensors behind the watched data; 0.
     virtual int32_t UpdateTargets();
     // Takes over the other's settings and bundles (not the main input index); raises nothing, joins no

@@ -110,6 +110,15 @@ bool ZSoftTrigger::Test(const ZStoredValue& value)
     return mTester != nullptr && mTester->Test(value);
 }
 
+int64_t ZSoftTrigger::FindFirstPassing(const ZStoredValue* values, uint32_t count)
+{
+    // Inactive, the trigger passes every value; active, its tester searches the block in one pass.
+    if (!IsActive()) {
+        return ZCondition::FindFirstPassing(values, count);
+    }
+    return mTester != nullptr ? mTester->FindFirstPassing(values, count) : -1;
+}
+
 int32_t ZSoftTrigger::SetBuffers(const std::pair<ZDuration, ZDuration>& buffers)
 {
     ZCondition::SetBuffers(buffers);

@@ -30,6 +30,7 @@ public:
     int32_t SetDataBundle(ZData::IDataBundle* bundle, int32_t inputIndex) override;
     int32_t SetSamplingRate(const SamplingRate& rate) override;
     bool Test(const ZStoredValue& value) override;
+    int64_t FindFirstPassing(const ZStoredValue* values, uint32_t count) override;
     int32_t SetBuffers(const std::pair<ZDuration, ZDuration>& buffers) override;
     void Fire(double time) override;
     void CopyFrom(const Conditions::ICondition& other) override;

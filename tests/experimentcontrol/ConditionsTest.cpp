@@ -114,9 +114,16 @@ TEST(ConditionTesterTest, SearchingABlockFindsTheValueThatTestingOneByOneFinds)
                                                2.0 + 1e-17,
                                                2.0 - 1e-15};
     for (int32_t behavior = kBehaviorNone; behavior <= kBehaviorEquals; ++behavior) {
-        for (double threshold : {2.0, kNaN, inf, -inf}) {
+        for (double threshold : {2.0, kNaN, inf, -inf, 0.0, 1e-16, -3e-16}) {
+            // Numbers at the ends of the tolerance around the threshold and the doubles next to them.
+            std::vector<ZStoredValue> odds = special;
+            for (double end : {threshold - 2.220446049250313e-16, threshold + 2.220446049250313e-16}) {
+                for (double d : {end, std::nextafter(end, inf), std::nextafter(end, -inf)}) {
+                    odds.push_back(d);
+                }
+            }
             for (size_t at = 0; at < 40; at += 7) {
-                for (const ZStoredValue& odd : special) {
+                for (const ZStoredValue& odd : odds) {
                     // Values far below and far above, with one odd value placed at the position.
                     std::vector<ZStoredValue> block;
                     for (size_t i = 0; i < 40; ++i) {

@@ -734,6 +734,9 @@ TEST_F(TriggerTest, ATriggerMadeInactiveFiresAtTheFirstValueAndKeepsItsTesterOnE
     ASSERT_NE(soft, nullptr);
     EXPECT_EQ(soft->GetBehavior(), kBehaviorImmediate);
     EXPECT_TRUE(soft->Test(ZStoredValue(-100.0))) << "inactive: the first value fires";
+    // The block search of the adapters answers as Test does, value by value.
+    const ZStoredValue first[] = {ZStoredValue(-100.0)};
+    EXPECT_EQ(soft->FindFirstPassing(first, 1), 0);
     manager->SetActive(true);
     EXPECT_TRUE(soft->Test(ZStoredValue(-100.0))) << "activating keeps the accept-all tester";
 
@@ -753,6 +756,8 @@ TEST_F(TriggerTest, ATriggerMadeInactiveFiresAtTheFirstValueAndKeepsItsTesterOnE
         EXPECT_EQ(manager->SetBehavior(step.behavior), 0);
         EXPECT_EQ(soft->Test(ZStoredValue(1.0)), step.low);
         EXPECT_EQ(soft->Test(ZStoredValue(3.0)), step.high);
+        const ZStoredValue block[] = {ZStoredValue(1.0), ZStoredValue(3.0)};
+        EXPECT_EQ(soft->FindFirstPassing(block, 2), step.low ? 0 : step.high ? 1 : -1);
     }
 
     // A threshold change keeps an edge tester's previous value.
@@ -762,6 +767,12 @@ TEST_F(TriggerTest, ATriggerMadeInactiveFiresAtTheFirstValueAndKeepsItsTesterOnE
     EXPECT_FALSE(soft->Test(ZStoredValue(0.8))) << "1.0 then 0.8 never crossed 0.5 upwards";
     EXPECT_TRUE(soft->Test(ZStoredValue(0.6)) == false && soft->Test(ZStoredValue(0.4)) == false);
     EXPECT_TRUE(soft->Test(ZStoredValue(0.9)));
+
+    soft->Disarm();
+    EXPECT_EQ(soft->FindFirstPassing(first, 1), -1) << "active without a tester";
+    soft->SetActive(false);
+    EXPECT_EQ(soft->Test(first[0]), true);
+    EXPECT_EQ(soft->FindFirstPassing(first, 1), 0) << "inactive: the first value fires";
 
     const QString owner = soft->GetOwnerName();
     EXPECT_TRUE(owner.startsWith(QStringLiteral("Soft trigger( ")) && owner.endsWith(QStringLiteral(" )")))

@@ -53,8 +53,8 @@ TEST(OutsideXml, ReadsWellFormedTextUpToTheLimit)
 
 TEST(OutsideXml, MalformedTextIsRefusedWithItsReason)
 {
-    const QByteArray cases[] = {"",     "<a>",      "<a></b>",  "<a><b></a></b>",
-                                "text", "<a x=1/>", "<a/><b/>", "\xff\xfe<\x00"};
+    const QByteArray cases[] = {"",         "<a>",      "<a></b>",       "<a><b></a></b>", "text",
+                                "<a x=1/>", "<a/><b/>", "\xff\xfe<\x00", "<a x=\"</a>\"/>"};
     for (const QByteArray& text : cases) {
         QDomDocument document;
         document.setContent(QByteArray("<old/>"));
@@ -62,6 +62,57 @@ TEST(OutsideXml, MalformedTextIsRefusedWithItsReason)
         EXPECT_FALSE(ReadOutsideXml(text, document, &error)) << text.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("not well-formed"))) << error.toStdString();
         EXPECT_TRUE(document.documentElement().isNull());
+    }
+}
+
+TEST(OutsideXml, MarkupThatLooksLikeTagsDoesNotHideDepth)
+{
+    // Each prefix holds text that a byte scan could take for end or self-closing tags (or, in the
+    // document type, an entity that adds an element); the elements after it nest one level too deep.
+    const QByteArray closers = QByteArray("</a>").repeated(8);
+    const struct
+    {
+        QByteArray prefix;
+        QByteArray inner;
+    } cases[] = {
+        {"<r><!-- " + closers + " -->", ""},
+        {"<r><![CDATA[" + closers + "]]>", ""},
+        {"<?pi " + closers + "?><r>", ""},
+        {"<r x=\"/\">", ""},
+        {"<r x='/>'>", ""},
+        {"<r x=\"'/>\" y='\"/>'>", ""},
+        {"<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><r>\x1b$B" + closers + "\x1b(B", ""},
+        {"<!DOCTYPE r [<!ENTITY e \"<a>x</a>\">]><r>", "&e;"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray text =
+            c.prefix + Nested(kMaxOutsideXmlDepth - (c.inner.isEmpty() ? 0 : 1), c.inner) + "</r>";
+        QDomDocument document;
+        QString error;
+        EXPECT_FALSE(ReadOutsideXml(text, document, &error)) << text.left(80).toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("deeper than 256"))) << error.toStdString();
+        EXPECT_TRUE(document.documentElement().isNull());
+    }
+}
+
+TEST(OutsideXml, CommentsSectionsAndEmptyElementsAtTheLimitAreRead)
+{
+    const QByteArray openers = QByteArray("<a>").repeated(8);
+    const QByteArray cases[] = {
+        "<!-- " + openers + " --><r>",
+        "<r><![CDATA[" + openers + "]]><?pi " + openers + "?>",
+        "<r x=\"a>b\"><b y='>'/>",
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\n<r><e/><e a=\"\xC3\xA9\"/>",
+        "<!DOCTYPE r><r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9",
+    };
+    for (const QByteArray& prefix : cases) {
+        const QByteArray text = prefix + Nested(kMaxOutsideXmlDepth - 1) + "</r>";
+        QDomDocument document;
+        QString error;
+        EXPECT_TRUE(ReadOutsideXml(text, document, &error))
+            << text.left(80).toStdString() << error.toStdString();
+        EXPECT_EQ(document.documentElement().tagName(), "r");
     }
 }
 
