@@ -3,6 +3,7 @@
 // come from the error table, delivered counts stay within what was asked and what there is, indexes
 // found lie within the count, and a data set that goes leaves a chain that answers "no data connection".
 // Each step is one byte of operation followed by the bytes it takes.
+#include "SilentDataSetOwner.h"
 #include "data/adapters/ZAdapterOffset.h"
 #include "data/adapters/ZDataSetAdapter.h"
 #include "data/adapters/ZFrameAdapter.h"
@@ -13,7 +14,6 @@
 #include "data/adapters/ZQuickCalcAdapter.h"
 #include "data/adapters/ZSmoothAdapter.h"
 #include "data/adapters/ZUnitConverterAdapter.h"
-#include "data/api/IDataSetContainer.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZDataCache.h"
 
@@ -38,27 +38,6 @@ constexpr size_t kMaxSteps = 256;
 constexpr uint32_t kMaxValues = 4096;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-class Owner : public ZData::IDataSetContainer
-{
-public:
-    ZDataToken GetDataToken() const override { return ZDataToken(); }
-    QUuid GetEUID() const override { return QUuid(); }
-    double GetSamplePeriod() const override { return 0.0; }
-    bool IsRegularlySampledInRun(const QUuid&) const override { return false; }
-    bool HasRunSamplePeriods() const override { return false; }
-    double GetRunSamplePeriod(const QUuid&) const override { return 0.0; }
-    ZNumberFormatter GetNumberFormatter() const override { return {}; }
-    int32_t GetDataGroup() const override { return 12; }
-    ZData::IDataMeasurement* GetOwnerInterface() override { return nullptr; }
-    void OnStorageError() override {}
-    void RefreshDataSet(const QUuid&) override {}
-    bool IsRecordingManually() const override { return false; }
-    bool IsRecording() const override { return false; }
-    void OnRecordingEndLimitReached() override {}
-    bool GetUsePreferredColor() const override { return true; }
-    ZColor GetNewDataSetColor() const override { return ZColor(0xFF102030); }
-};
 
 // The consumer end, ranked as a data input.
 class Consumer : public ZDataAdapter
@@ -255,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
 
     Bytes in(data, size);
-    Owner owner;
+    SilentDataSetOwner owner(12);
     auto independent = std::make_unique<ZDataCache>(false);
     auto dependent = std::make_unique<ZDataCache>(false);
     auto set = std::make_unique<ZDataSet>(QUuid::createUuid(), 1, 12, false, 1, independent.release(),

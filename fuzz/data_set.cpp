@@ -4,10 +4,10 @@
 // those records, and then block writes, each five bytes (first index as two bytes, count, flags, text length)
 // followed by its text. Whatever the data set holds must keep its segments in step, read the same block by
 // block as value by value, and save and reopen to the same values.
+#include "SilentDataSetOwner.h"
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/Latin1Literal.h"
 #include "core/xml/OutsideXml.h"
-#include "data/api/IDataSetContainer.h"
 #include "data/sets/ZDataSet.h"
 
 #include <QByteArray>
@@ -37,28 +37,6 @@ constexpr size_t kMaxRecoveries = 8;
 constexpr uint32_t kMaxEditedCount = 1u << 16;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-// An owner that answers every question with "no".
-class Owner : public ZData::IDataSetContainer
-{
-public:
-    ZDataToken GetDataToken() const override { return ZDataToken(); }
-    QUuid GetEUID() const override { return QUuid(); }
-    double GetSamplePeriod() const override { return 0.0; }
-    bool IsRegularlySampledInRun(const QUuid&) const override { return false; }
-    bool HasRunSamplePeriods() const override { return false; }
-    double GetRunSamplePeriod(const QUuid&) const override { return 0.0; }
-    ZNumberFormatter GetNumberFormatter() const override { return {}; }
-    int32_t GetDataGroup() const override { return 4095; }
-    ZData::IDataMeasurement* GetOwnerInterface() override { return nullptr; }
-    void OnStorageError() override {}
-    void RefreshDataSet(const QUuid&) override {}
-    bool IsRecordingManually() const override { return false; }
-    bool IsRecording() const override { return false; }
-    void OnRecordingEndLimitReached() override {}
-    bool GetUsePreferredColor() const override { return true; }
-    ZColor GetNewDataSetColor() const override { return ZColor(0xFF102030); }
-};
 
 // A staging folder of the fuzzer's own with its "data" subfolder, made once. Cache files stay when
 // their storage goes, so that a saved data set can be opened again; each run empties the folder.
@@ -233,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const QDomElement element = doc.documentElement();
-    Owner owner;
+    SilentDataSetOwner owner(4095);
     auto set = std::make_unique<ZDataSet>(&owner);
     set->Open(element);
     set->OpenTransactionRecords(element);
