@@ -152,14 +152,9 @@ void ZSoftTrigger::CopyFrom(const Conditions::ICondition& other)
     SetThreshold(GetThreshold());
     SetBuffers(GetBuffers());
     SetFrameMode(GetFrameMode());
-    // The trigger tests the input the manager was given.
     ZData::IDataBundle* bundle = nullptr;
     int32_t index = 0;
-    other.GetDataBundle(bundle, index);
-    SetDataBundle(bundle, index);
-    for (ZData::IDataBundle* further : GetFurtherBundles().keys()) {
-        AddDataBundle(further);
-    }
+    TakeInputsOf(other, bundle, index);
     // An inactive trigger fires at the first value its adapter sees.
     SetBehavior(IsActive() ? GetBehavior() : Conditions::kBehaviorImmediate);
     if (const auto* condition = dynamic_cast<const ZCondition*>(&other)) {

@@ -50,3 +50,15 @@ double ZTrigger::PeriodInSeconds(const SamplingRate& rate)
 {
     return rate.ToSeconds().GetValue().GetRealOrNaN();
 }
+
+void ZTrigger::TakeInputsOf(const Conditions::ICondition& manager, ZData::IDataBundle*& bundle,
+                            int32_t& index)
+{
+    bundle = nullptr;
+    index = 0;
+    manager.GetDataBundle(bundle, index);
+    SetDataBundle(bundle, index);
+    for (ZData::IDataBundle* further : GetFurtherBundles().keys()) {
+        AddDataBundle(further);
+    }
+}

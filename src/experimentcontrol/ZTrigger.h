@@ -21,6 +21,9 @@ protected:
     // trigger kind does it); when the active sensor is none of the targets, the input's sensor may become
     // it. Nothing without active settings.
     void ApplyRateToTargets(const SamplingRate& rate, int32_t settingsId, bool storeFirst);
+    // The trigger watches the input the manager was given (main bundle and input index, which it hands
+    // back) and passes its own settings on to the further bundles it copied.
+    void TakeInputsOf(const Conditions::ICondition& manager, ZData::IDataBundle*& bundle, int32_t& index);
     // Period in seconds; a rate without a convertible unit keeps its number.
     static double PeriodInSeconds(const SamplingRate& rate);
 };

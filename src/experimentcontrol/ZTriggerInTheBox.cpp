@@ -172,14 +172,9 @@ void ZTriggerInTheBox::CopyFrom(const Conditions::ICondition& other)
     SetOneShot(IsOneShot());
     SetThreshold(GetThreshold());
     SetBuffers(GetBuffers());
-    // The interface watches the input the manager was given.
     ZData::IDataBundle* bundle = nullptr;
     int32_t index = 0;
-    other.GetDataBundle(bundle, index);
-    SetDataBundle(bundle, index);
-    for (ZData::IDataBundle* further : GetFurtherBundles().keys()) {
-        AddDataBundle(further);
-    }
+    TakeInputsOf(other, bundle, index);
     SetFrameMode(GetFrameMode());
     SetActive(IsActive());
     if (const auto* condition = dynamic_cast<const ZCondition*>(&other)) {
