@@ -75,6 +75,11 @@ public:
     virtual void DeleteSourceLater(IDataSource* source) = 0;
     // The collection state as the collection events carry it, for a listener that joins late.
     virtual DataCollectionEventArgs GetCollectionRecord() const = 0;
+    // The zero offset of a data set's independent values; codes as SetDependentOffset.
+    virtual uint32_t SetIndependentOffset(const QUuid& sourceId, const QUuid& dataSetId, double offset) = 0;
+    // The name template of a prediction data set ("%1" its number) and the next number: 1 after a reset.
+    virtual QString GetPredictionSetNameTemplate() const = 0;
+    virtual int32_t NextPredictionNumber() = 0;
 
     // The name of a calibration run: the template, with "%1" (when it has one) as the decimal number.
     static QString CalibrationRunName(int groupNumber);

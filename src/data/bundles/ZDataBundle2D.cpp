@@ -1,15 +1,35 @@
 #include "data/bundles/ZDataBundle2D.h"
 
+#include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/values/ZStoredString.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/api/IDataMeasurement.h"
+#include "data/api/IDataSource.h"
+#include "data/api/IRepositoryInternals.h"
 #include "data/bundles/ZInterpolationController.h"
 #include "data/bundles/ZNearestDataPoint.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/sources/ClassMakers.h"
 
 #include <algorithm>
 
 namespace {
+// What the input's values stand on: 2 for a single value; a measurement's independent-variable type for
+// the data set followed (with the id of the source of its independent values where it has one); else 0.
+int32_t IndependentVariableTypeOf(const ZDataInput& input, QUuid& sourceId)
+{
+    if (input.IsSingleValue()) {
+        return 2;
+    }
+    const auto* measurement = dynamic_cast<const ZData::IDataMeasurement*>(input.GetDataSource());
+    if (measurement == nullptr) {
+        return 0;
+    }
+    return input.GetDataSetID().isNull() ? measurement->GetIndependentSource(sourceId)
+                                         : measurement->GetIndependentSource(input.GetDataSetID(), sourceId);
+}
+
 // A pair is an error only when neither side could be read; the dependent side's code then.
 uint32_t PairResult(uint32_t xCode, uint32_t yCode)
 {
@@ -95,6 +115,13 @@ uint32_t ZDataBundle2D::GetDataPoint(uint32_t index, ZStoredValue& x, ZStoredVal
 {
     const uint32_t xCode = GetInputValue(0, index, x);
     const uint32_t yCode = GetInputValue(1, index, y);
+    // A side that could not be read is empty, not whatever the failed read left in it.
+    if (xCode != DataErrorCode::NoError) {
+        x = ZStoredValue();
+    }
+    if (yCode != DataErrorCode::NoError) {
+        y = ZStoredValue();
+    }
     return PairResult(xCode, yCode);
 }
 
@@ -104,8 +131,8 @@ uint32_t ZDataBundle2D::GetDataPointText(uint32_t index, QString& x, QString& y)
     ZStoredString yText;
     const uint32_t xCode = GetInputValueText(0, index, xText);
     const uint32_t yCode = GetInputValueText(1, index, yText);
-    x = xText.GetText();
-    y = yText.GetText();
+    x = xCode == DataErrorCode::NoError ? xText.GetText() : QString();
+    y = yCode == DataErrorCode::NoError ? yText.GetText() : QString();
     return PairResult(xCode, yCode);
 }
 
@@ -122,8 +149,9 @@ uint32_t ZDataBundle2D::GetDataRange(uint32_t first, uint32_t& count, std::vecto
     const uint32_t xCode = GetInputValues(0, first, xCount, xs);
     const uint32_t yCode = GetInputValues(1, first, yCount, ys);
     count = std::min(xCount, yCount);
-    xs.resize(std::min<size_t>(xs.size(), count));
-    ys.resize(std::min<size_t>(ys.size(), count));
+    // Both come back with the pairs delivered; a side that delivered fewer has no stale tail.
+    xs.resize(count);
+    ys.resize(count);
     return PairResult(xCode, yCode);
 }
 
@@ -192,7 +220,63 @@ double ZDataBundle2D::GetIndependentInterval() const
 
 int32_t ZDataBundle2D::ConnectIndependentInput()
 {
-    return -1;
+    if (mIndependentInput == nullptr || mDependentInput == nullptr) {
+        return -1;
+    }
+    const bool xHasSource = mIndependentInput->GetDataSource() != nullptr;
+    if (xHasSource == (mDependentInput->GetDataSource() != nullptr)) {
+        return -1;
+    }
+    ZDataInput* reference = xHasSource ? mIndependentInput : mDependentInput;
+    ZDataInput* target = xHasSource ? mDependentInput : mIndependentInput;
+    const int32_t result = xHasSource ? 1 : 0;
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
+    if (repository == nullptr) {
+        return result;
+    }
+    QUuid reportedId;
+    const int32_t type = IndependentVariableTypeOf(*reference, reportedId);
+    const auto master = [&](int32_t kind) {
+        return repository->FindSource(repository->GetIndependentToken(kind).GetDataSourceID());
+    };
+    ZData::IDataSource* source = nullptr;
+    QUuid dataSetId = reference->GetDataSetID();
+    switch (type) {
+    case 1:
+        source = master(1);
+        break;
+    case 2:
+    case 7:
+    case 8:
+        source = master(3);
+        dataSetId = FixedIds::kIndexDataSetID;
+        break;
+    case 4: {
+        ZDataMeasurement* measurement = repository->FindDataMeasurement(reportedId);
+        QList<QUuid> ids;
+        if (measurement != nullptr) {
+            measurement->GetDataSetIDs(ids, 1);
+        }
+        if (ids.isEmpty()) {
+            return result;
+        }
+        source = measurement->GetDataSourceInterface();
+        dataSetId = ids.front();
+        break;
+    }
+    case 5:
+        source = repository->FindSource(reportedId);
+        break;
+    case 6:
+        source = master(4);
+        break;
+    default:
+        return -1;
+    }
+    if (source != nullptr) {
+        SetInputDataSource(target, source, dataSetId, true, false, false, 0);
+    }
+    return result;
 }
 
 // ---- nearest point ----

@@ -404,6 +404,7 @@ int32_t ZDataRepository::GetUnitSystem() const
 void ZDataRepository::Reset()
 {
     mUnitSystem = -1;
+    mPredictionCounter = 0;
     mResetting = true;
     EndCollectionOrReplay();
     RunDeferredDeletion();

@@ -441,6 +441,12 @@ public:
     {
         return static_cast<uint32_t>(SetRunDependentOffset(sourceId, dataSetId, offset));
     }
+    uint32_t SetIndependentOffset(const QUuid& sourceId, const QUuid& dataSetId, double offset) override
+    {
+        return static_cast<uint32_t>(SetRunIndependentOffset(sourceId, dataSetId, offset));
+    }
+    QString GetPredictionSetNameTemplate() const override { return GetSpecialName(kPredictionSetName); }
+    int32_t NextPredictionNumber() override { return ++mPredictionCounter; }
     void NotifyDataTimerIfIdle() override;
     void DeleteCrossRunSource(const QUuid& id);
     // Hands a run selection to the cross-run pair of the source, made first when it has none: one run
@@ -601,6 +607,8 @@ private:
     QList<ExperimentalConstantTemplate> mPendingExperimentalConstants;
     std::array<QString, kSpecialNameCount> mSpecialNames;
     int32_t mUnitSystem = -1;
+    // Numbers the prediction data sets of two-input bundles; 0 after every reset.
+    int32_t mPredictionCounter = 0;
     std::map<QUuid, ZData::IDataBundle*> mDataBundles; // owned
     ZDataSource* mWavelengthMeasurement = nullptr;
     ZDataSource* mIndexMeasurement = nullptr;
