@@ -4,6 +4,7 @@
 #include "core/ids/SharedEnums.h"
 #include "core/values/ZStoredString.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepositoryInternals.h"
@@ -15,8 +16,9 @@
 #include <algorithm>
 
 namespace {
-// What the input's values stand on: 2 for a single value; a measurement's independent-variable type for
-// the data set followed (with the id of the source of its independent values where it has one); else 0.
+// What the input's values stand on: 2 for a single value; with a measurement, the kind it names for
+// the data set followed (with the id of the source of its independent values where it has one), else
+// that data set's own independent-variable type, else the measurement's; 0 without a measurement.
 int32_t IndependentVariableTypeOf(const ZDataInput& input, QUuid& sourceId)
 {
     if (input.IsSingleValue()) {
@@ -26,8 +28,13 @@ int32_t IndependentVariableTypeOf(const ZDataInput& input, QUuid& sourceId)
     if (measurement == nullptr) {
         return 0;
     }
-    return input.GetDataSetID().isNull() ? measurement->GetIndependentSource(sourceId)
-                                         : measurement->GetIndependentSource(input.GetDataSetID(), sourceId);
+    const ZData::IDataInfo* info = input.GetDataInfo();
+    const int32_t named = info != nullptr ? measurement->GetIndependentSource(input.GetDataSetID(), sourceId)
+                                          : measurement->GetIndependentSource(sourceId);
+    if (named != 0) {
+        return named;
+    }
+    return info != nullptr ? info->GetIndVarType() : measurement->GetIndependentVariableType();
 }
 
 // A pair is an error only when neither side could be read; the dependent side's code then.
@@ -291,9 +298,12 @@ ZNearestDataPoint* ZDataBundle2D::GetNearestPointFinder()
     return mNearestPointFinder;
 }
 
-void ZDataBundle2D::StartNearestPointSearch(double, double, double, double, bool)
+void ZDataBundle2D::StartNearestPointSearch(double x, double y, double xScale, double yScale, bool flag)
 {
-    GetNearestPointFinder();
+    // The search runs on the finder's worker; the result comes back here through OnNearestPointFound.
+    ZNearestDataPoint* finder = GetNearestPointFinder();
+    finder->SetBundle(this);
+    finder->FindNearest(x, y, xScale, yScale, flag);
 }
 
 void ZDataBundle2D::StopNearestPointSearch()
