@@ -90,10 +90,6 @@ uint32_t ZDataBundle2D::ApplyTimeOffset(uint32_t input, double value, bool add)
         const ZData::IDataInfo* info = other->GetDataInfo();
         offset += info != nullptr ? info->GetIndependentDataOffset() : 0.0;
     }
-    // A time axis shifted by NaN or infinity would lose every time stamp of the run.
-    if (!std::isfinite(offset)) {
-        return DataErrorCode::InvalidValue;
-    }
     ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     if (repository == nullptr) {
         return DataErrorCode::InvalidValue;

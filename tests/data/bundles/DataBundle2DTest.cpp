@@ -91,13 +91,16 @@ protected:
         EXPECT_NE(dynamic_cast<ZData::IDataBundle2D*>(made), nullptr);
         return bundle;
     }
-    // A bundle of two runs read row by row (index alignment, each input its own length).
+    // A bundle of two runs read row by row (index alignment, each input its own length); a null x
+    // leaves input 0 unconnected.
     ZDataBundle2D* MakeIndexed(ZDataSet* x, ZDataSet* y)
     {
         ZDataBundle2D* bundle = Make2D();
         bundle->SetAlignmentMode(ZDataBundle::Index);
         bundle->SetLengthMode(0);
-        bundle->SetInputSource(0, TokenOf(x));
+        if (x != nullptr) {
+            bundle->SetInputSource(0, TokenOf(x));
+        }
         bundle->SetInputSource(1, TokenOf(y));
         EXPECT_TRUE(Pump(*bundle));
         return bundle;
@@ -155,6 +158,7 @@ TEST_F(DataBundle2DTest, AFreshBundleHasTwoUnconnectedInputsAndKeepsThem)
 struct PairCase
 {
     const char* name;
+    bool xConnected;
     uint32_t index;
     uint32_t code;
     double x;
@@ -173,8 +177,8 @@ class PairReadTest : public DataBundle2DTest, public ::testing::WithParamInterfa
 TEST_P(PairReadTest, BothSidesAreReadAndAnUnreadSideIsEmpty)
 {
     const PairCase& c = GetParam();
-    ZDataBundle2D* bundle =
-        MakeIndexed(AddSeries({0, 1}, {10, 11}), AddSeries({0, 1, 2, 3}, {20, 21, 22, 23}));
+    ZDataBundle2D* bundle = MakeIndexed(c.xConnected ? AddSeries({0, 1}, {10, 11}) : nullptr,
+                                        AddSeries({0, 1, 2, 3}, {20, 21, 22, 23}));
     ZStoredValue x(-1.0);
     ZStoredValue y(-1.0);
     EXPECT_EQ(bundle->GetDataPoint(c.index, x, y), c.code);
@@ -187,13 +191,14 @@ TEST_P(PairReadTest, BothSidesAreReadAndAnUnreadSideIsEmpty)
     EXPECT_EQ(yText.isEmpty(), c.y == kEmpty);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PairReadTest,
-                         ::testing::Values(PairCase{"Both", 1, kNoError, 11, 21},
-                                           PairCase{"OnlyDependent", 3, kNoError, kEmpty, 23},
-                                           PairCase{"Neither", 9, kInvalidIndex, kEmpty, kEmpty},
-                                           PairCase{"LastPossibleIndex", 0xFFFFFFFFu, kInvalidIndex, kEmpty,
-                                                    kEmpty}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PairReadTest,
+    ::testing::Values(PairCase{"Both", true, 1, kNoError, 11, 21},
+                      PairCase{"OnlyDependent", true, 3, kNoError, kEmpty, 23},
+                      PairCase{"Neither", true, 9, kInvalidIndex, kEmpty, kEmpty},
+                      PairCase{"IndependentDisconnected", false, 1, kNoError, kEmpty, 21},
+                      PairCase{"LastPossibleIndex", true, 0xFFFFFFFFu, kInvalidIndex, kEmpty, kEmpty}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Blocks of pairs over inputs of 3 (x: 10 to 12) and 5 values (y: 20 to 24): the rows that both hold.
 struct RangeCase
@@ -313,7 +318,7 @@ TEST_F(DataBundle2DTest, AnOffsetOfTheTimeAxisMovesTheOtherInputsTimeStamps)
     // The values themselves keep their zero offset.
     EXPECT_DOUBLE_EQ(run->GetDependentDataOffset(), 0.0);
 
-    // A shift that is not a number would lose every time stamp: refused, the offset kept.
+    // A shift that is not a number would lose every time stamp: the data set refuses it.
     for (const double bad : {NAN, INFINITY}) {
         EXPECT_EQ(bundle->SetInputOffset(0, bad), kInvalidValue);
         EXPECT_EQ(bundle->AdjustInputOffset(0, bad), kInvalidValue);
