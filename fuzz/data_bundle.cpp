@@ -1,6 +1,6 @@
-// Opens a bundle element from arbitrary XML into fresh one-input and n-input bundles over a small
-// repository (two measurements with one run each), aligns them, saves them, and opens what was saved in
-// a second pair of fresh bundles. Whatever the element says, the opened modes are ones the alignment
+// Opens a bundle element from arbitrary XML into fresh one-input, two-input and n-input bundles over a
+// small repository (two measurements with one run each), aligns them, saves them, and opens what was
+// saved in a second set of fresh bundles. Whatever the element says, the opened modes are ones the alignment
 // knows, no bundle gains or loses inputs, every input element written names an input the bundle has,
 // and the saved settings read back as they were written.
 #include "core/settings/ApplicationPaths.h"
@@ -9,6 +9,7 @@
 #include "data/api/IDataBundleOwner.h"
 #include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZDataBundle1D.h"
+#include "data/bundles/ZDataBundle2D.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
@@ -28,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,7 @@ void Prepare()
         ZClockTimerMeasurement::RegisterSourceClass();
         ZDataBundle1D::RegisterBundleClass();
         ZDataBundlenD::RegisterBundleClass();
+        ZDataBundle2D::RegisterBundleClass();
         return true;
     }();
     (void)done;
@@ -84,6 +87,7 @@ struct Bundles
 {
     ZData::IDataBundle* one = nullptr;
     ZData::IDataBundle* many = nullptr;
+    ZData::IDataBundle* two = nullptr;
 };
 
 Bundles MakeBundles(ZDataRepository& repository, Owner& owner)
@@ -91,12 +95,15 @@ Bundles MakeBundles(ZDataRepository& repository, Owner& owner)
     Bundles bundles;
     bundles.one = repository.CreateDataBundle1D(&owner);
     bundles.many = repository.CreateDataBundleND(&owner);
-    if (bundles.one == nullptr || bundles.many == nullptr) {
+    bundles.two = repository.CreateDataBundle2D(&owner);
+    if (bundles.one == nullptr || bundles.many == nullptr || bundles.two == nullptr) {
         std::abort();
     }
     bundles.one->SetInputSource(0, repository.GetToken(kFirstID, kFirstRun));
     bundles.many->AddInput(repository.GetToken(kFirstID, kFirstRun));
     bundles.many->AddInput(repository.GetToken(kSecondID, kSecondRun));
+    bundles.two->SetInputSource(0, repository.GetToken(kFirstID, kFirstRun));
+    bundles.two->SetInputSource(1, repository.GetToken(kSecondID, kSecondRun));
     return bundles;
 }
 
@@ -104,6 +111,7 @@ void Release(Bundles& bundles)
 {
     ZDataRepository::ReleaseDataBundle(bundles.one);
     ZDataRepository::ReleaseDataBundle(bundles.many);
+    ZDataRepository::ReleaseDataBundle(bundles.two);
     bundles = Bundles();
 }
 
@@ -138,6 +146,25 @@ QDomElement Save(ZData::IDataBundle& bundle, QDomDocument& document)
     return element;
 }
 
+// Whatever was opened, the two-input bundle still reads pairs: two inputs in their places, and every
+// block read inside what both hold comes back with one value per side.
+void CheckPairs(ZData::IDataBundle& bundle)
+{
+    auto* two = dynamic_cast<ZDataBundle2D*>(&bundle);
+    if (two == nullptr || two->GetIndependentInput() != two->GetInputAt(0) ||
+        two->GetDependentInput() != two->GetInputAt(1)) {
+        std::abort();
+    }
+    for (const uint32_t first : {0u, 1u, 0xFFFFFFFFu}) {
+        uint32_t count = 0xFFFFFFFFu;
+        std::vector<ZStoredValue> xs;
+        std::vector<ZStoredValue> ys;
+        if (two->GetDataRange(first, count, xs, ys) == 0 && (xs.size() != count || ys.size() != count)) {
+            std::abort();
+        }
+    }
+}
+
 void CheckSameSettings(const QDomElement& a, const QDomElement& b)
 {
     for (const char* name :
@@ -168,23 +195,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bundles first = MakeBundles(*repository, owner);
     first.one->Open(input.documentElement());
     first.many->Open(input.documentElement());
+    first.two->Open(input.documentElement());
     CheckOpened(*first.one, 1);
     CheckOpened(*first.many, 2);
+    CheckOpened(*first.two, 2);
+    CheckPairs(*first.two);
     QDomDocument savedOne;
     QDomDocument savedMany;
     const QDomElement one = Save(*first.one, savedOne);
     const QDomElement many = Save(*first.many, savedMany);
+    QDomDocument savedTwo;
+    const QDomElement two = Save(*first.two, savedTwo);
     Release(first);
 
     Bundles second = MakeBundles(*repository, owner);
     second.one->Open(one);
     second.many->Open(many);
+    second.two->Open(two);
     CheckOpened(*second.one, 1);
     CheckOpened(*second.many, 2);
+    CheckOpened(*second.two, 2);
     QDomDocument againOne;
     QDomDocument againMany;
     CheckSameSettings(one, Save(*second.one, againOne));
     CheckSameSettings(many, Save(*second.many, againMany));
+    QDomDocument againTwo;
+    CheckSameSettings(two, Save(*second.two, againTwo));
     Release(second);
     ZDataRepository::DestroyInstance();
     return 0;
