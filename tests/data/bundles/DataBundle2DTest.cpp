@@ -138,6 +138,12 @@ TEST_F(DataBundle2DTest, AFreshBundleHasTwoUnconnectedInputsAndKeepsThem)
     EXPECT_NE(bundle->GetInputAt(0)->GetDataStatsObject(), nullptr);
     EXPECT_NE(bundle->GetInputAt(1)->GetDataStatsObject(), nullptr);
 
+    // Nothing to edit yet; nothing to undo.
+    EXPECT_EQ(bundle->AddPoint(ZStoredValue(1.0), ZStoredValue(2.0)),
+              uint32_t{DataErrorCode::NoDataConnection});
+    EXPECT_EQ(bundle->DeletePredictionDataSet(), uint32_t{DataErrorCode::NoDataConnection});
+    EXPECT_EQ(bundle->UndoAddPoints(), kNoError);
+
     EXPECT_EQ(bundle->AddInput(TokenOf(AddSeries({0, 1}, {5, 6}))), -1);
     bundle->RemoveInput(0);
     bundle->RemoveInput(1);
@@ -396,6 +402,8 @@ TEST_F(DataBundle2DTest, APredictionOfTwoMeasurementsNumbersTheRowsOfBothInputs)
     EXPECT_EQ(bundle->UndoAddPoints(), kNoError);
     EXPECT_EQ(Ys(*xs), (std::vector<double>{0.25}));
     EXPECT_EQ(Ys(*ys), (std::vector<double>{5}));
+    // Only a sensor's prediction is deleted through the run control.
+    EXPECT_EQ(bundle->DeletePredictionDataSet(), uint32_t{DataErrorCode::UnitializedStorage});
 }
 
 TEST_F(DataBundle2DTest, AFailedAppendToTheDependentInputTakesBackTheIndependentValue)
@@ -530,6 +538,14 @@ TEST_F(RecordedRun2DTest, AGraphOfARecordedRunReadsItsPairsAndKeepsPredictionsUn
     EXPECT_EQ(Ys(*back), (std::vector<double>{9}));
     EXPECT_TRUE(bundle->GetDeletedDataSetIds().empty());
     EXPECT_NE(measurement->GetDataSet(runID), nullptr) << "the run stays";
+
+    // Once the deleted prediction is gone for good, there is nothing left to bring back.
+    ASSERT_EQ(bundle->GetInputAt(1)->GetDataSetID(), prediction);
+    EXPECT_EQ(bundle->DeletePredictionDataSet(), kNoError);
+    measurement->DeleteDataSet(prediction, false);
+    EXPECT_TRUE(WaitFor([&] { return bundle->GetDeletedDataSetIds().empty(); }));
+    bundle->UndoDeletePredictionDataSet();
+    EXPECT_EQ(measurement->GetDataSet(prediction), nullptr);
 
     // A snapshot of the run as shown is named after it.
     bundle->SetInputDataSet(1, runID);
