@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,8 +99,10 @@ public:
     // Replaces the callback results go to (deleting the one held before); null drops results.
     void SetCompletion(std::unique_ptr<ZThreadCompletionCallback<const NearestDataPointFoundArgs&>> callback);
     bool HasCompletion();
-    // How many search runs have begun (for tests and diagnostics).
+    // How many search runs have begun, and whether the worker waits for a request (for tests and
+    // diagnostics).
     int CountSearchRuns() const;
+    bool IsWaitingForRequest() const;
 
 protected:
     void run() override;
@@ -127,13 +130,16 @@ private:
     void WaitForRequest();
 
     Pause mPause;
-    QMutex mWaitMutex;
+    mutable QMutex mWaitMutex;
     QWaitCondition mWakeCondition;
     bool mRequestPending = false; // guarded by mWaitMutex
     bool mEnding = false;         // guarded by mWaitMutex; set once, never cleared
     int mSearchRuns = 0;          // guarded by mWaitMutex
+    bool mWaiting = false;        // guarded by mWaitMutex
 
     mutable QReadWriteLock mParameterLock;
+    // Moves on with every change of the fields below, so that a search reads them again only then.
+    std::atomic<uint32_t> mVersion{0};
     bool mStop = false;
     bool mRetry = false;
     ZData::IDataBundle2D* mBundle = nullptr; // not owned
