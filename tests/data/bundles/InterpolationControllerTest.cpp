@@ -1,7 +1,9 @@
 #include "AlignTestBundle.h"
 
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/api/IDataBundle2D.h"
 #include "data/api/IDataInfo.h"
+#include "data/bundles/ZDataBundle2D.h"
 #include "data/bundles/ZInterpolationController.h"
 
 #include "support/WaitFor.h"
@@ -442,6 +444,90 @@ TEST_F(InterpolationController, IdleAfterFifteenSecondsWithoutWorkOnce)
     mController->RequestInterpolation(1, y, x, ZStoredValue(1.0));
     mController->CheckIdle();
     EXPECT_EQ(mResults.mIdle, 1);
+}
+
+// Through a two-input bundle of the repository, as a graph's cursor asks: the bundle makes its
+// controller, relays the worker's result, and cancels it when an input moves to other data.
+class ThroughTheBundle : public InterpolationController
+{
+protected:
+    void SetUp() override
+    {
+        InterpolationController::SetUp();
+        ZDataBundle2D::RegisterBundleClass();
+        ZData::IDataBundle* made = mRepository->CreateDataBundle2D(&mOwner);
+        ASSERT_NE(made, nullptr);
+        mBundles.push_back(made);
+        mGraph = dynamic_cast<ZData::IDataBundle2D*>(made);
+        ASSERT_NE(mGraph, nullptr);
+        made->InterpolatedValuesEvent.AddHandler(MakeDelegate(&mRelay, &Relay::OnValues));
+    }
+    void TearDown() override
+    {
+        InterpolationController::TearDown();
+        ZDataRepository::RegisterBundleClass(ZDataRepository::kBundle2D, BundleClassMaker{});
+    }
+    struct Relay : public ZEventHandlerHost
+    {
+        void OnValues(ZData::IDataBundle&, ZData::ZInterpolatedValuesResultArgs& args)
+        {
+            mAll.push_back(args);
+        }
+        std::vector<ZData::ZInterpolatedValuesResultArgs> mAll;
+    };
+    // x and y as two measurements recorded in one run.
+    void Record(const std::vector<double>& x, const std::vector<double>& y)
+    {
+        std::vector<double> times(x.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            times[i] = double(i);
+        }
+        const QUuid run = QUuid::createUuid();
+        mYSource = AddMeasurement();
+        mX = AddRun(AddMeasurement(), 1, times, x, kRunGroup, run);
+        mY = AddRun(mYSource, 1, times, y, kRunGroup, run);
+        mGraph->SetInputSource(0, TokenOf(mX));
+        mGraph->SetInputSource(1, TokenOf(mY));
+    }
+
+    ZData::IDataBundle2D* mGraph = nullptr;
+    ZDataSet* mX = nullptr;
+    ZDataSet* mY = nullptr;
+    ZSenseAndControlMeasurement* mYSource = nullptr;
+    Relay mRelay;
+    std::vector<ZData::ZInterpolatedValuesResultArgs>& mRelayed = mRelay.mAll;
+};
+
+TEST_F(ThroughTheBundle, ALoopIsAnsweredWithEveryCrossing)
+{
+    Record({0, 2, 4, 2, 0, 2}, {0, 10, 20, 30, 40, 50});
+    mGraph->RequestInterpolation(1, ZStoredValue(1.0), 1);
+    ASSERT_TRUE(WaitFor([&] { return !mRelayed.empty(); }));
+    const auto& result = mRelayed.back();
+    EXPECT_EQ(result.mResult, DataErrorCode::NoError);
+    EXPECT_TRUE(result.mAllCrossings);
+    ASSERT_EQ(result.mValues.size(), 3u);
+    EXPECT_DOUBLE_EQ(result.mValues[0].GetValue(), 5);
+    EXPECT_DOUBLE_EQ(result.mValues[1].GetValue(), 35);
+    EXPECT_DOUBLE_EQ(result.mValues[2].GetValue(), 45);
+    EXPECT_NE(result.mValues[0].GetAttribute() & ZDataInput::kInterpolatedBit, 0u);
+}
+
+TEST_F(ThroughTheBundle, AnInputMovedToOtherDataCancelsItsRequest)
+{
+    const size_t n = ZInterpolationWorker::kBlock + 10;
+    Record(Zigzag(n), std::vector<double>(n, 7.0));
+    ZDataSet* other = AddRun(mYSource, 2, {0, 1}, {1, 2});
+    ASSERT_NE(other, nullptr);
+    mGraph->RequestInterpolation(1, ZStoredValue(1.0), 1);
+    // The worker may be anywhere in its scan: the bundle's cancellation waits for it either way, and
+    // the old request reports nothing.
+    mGraph->SetInputDataSet(1, other->GetDataSetID());
+    mGraph->RequestInterpolation(3, ZStoredValue(1.0), 1);
+    // Results come in request order: once the newer one is here, an older one would be too.
+    ASSERT_TRUE(WaitFor([&] { return !mRelayed.empty(); }));
+    ASSERT_EQ(mRelayed.size(), 1u);
+    EXPECT_EQ(mRelayed[0].mType, 3);
 }
 
 } // namespace InterpolationControllerTest
