@@ -488,6 +488,8 @@ protected:
         mY = AddRun(mYSource, 1, times, y, kRunGroup, run);
         mGraph->SetInputSource(0, TokenOf(mX));
         mGraph->SetInputSource(1, TokenOf(mY));
+        // Aligned on the bundle's own timer, as recorded runs are.
+        ASSERT_TRUE(WaitFor([&] { return mGraph->GetPointCount() == x.size(); }));
     }
 
     ZData::IDataBundle2D* mGraph = nullptr;
