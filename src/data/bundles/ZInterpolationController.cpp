@@ -180,8 +180,8 @@ bool ZInterpolationWorker::Scan(const InterpolationParameters& request,
     if (count == 0) {
         return true;
     }
-    std::vector<ZStoredValue> xs;
-    std::vector<ZStoredValue> ys;
+    std::vector<ZStoredValue>& xs = mBlockXs;
+    std::vector<ZStoredValue>& ys = mBlockYs;
     std::optional<std::pair<ZStoredValue, ZStoredValue>> earlier;
     std::vector<ZStoredValue> found;
     uint64_t checkMark = 0;

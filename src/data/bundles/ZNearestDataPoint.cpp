@@ -364,8 +364,8 @@ void ZNearestDataPointThread::Search()
     double maxX = -kLargest;
     uint32_t start = 0;
     uint32_t remaining = count;
-    std::vector<ZStoredValue> xs;
-    std::vector<ZStoredValue> ys;
+    std::vector<ZStoredValue>& xs = mChunkXs;
+    std::vector<ZStoredValue>& ys = mChunkYs;
     // The best point of the chunk, written to the found fields at its end.
     bool candidate = false;
     uint32_t bestIndex = 0;
@@ -423,14 +423,14 @@ void ZNearestDataPointThread::Search()
             }
             const double x = NumberOf(xs[i]);
             const double y = NumberOf(ys[i]);
-            // A NaN x lies on neither side of anything.
-            if (CompareWithTolerance(x, minX) < 0 && !std::isnan(x)) {
+            // Beyond the tolerance only; a NaN x lies on neither side of anything.
+            if (x < minX - kTolerance) {
                 minX = x;
             }
-            if (CompareWithTolerance(x, maxX) > 0 && !std::isnan(x)) {
+            if (x > maxX + kTolerance) {
                 maxX = x;
             }
-            if ((xs[i].GetAttribute() & kExcluded) != 0 || (ys[i].GetAttribute() & kExcluded) != 0) {
+            if (((xs[i].GetAttribute() | ys[i].GetAttribute()) & kExcluded) != 0) {
                 continue;
             }
             const double dx = xScale * (targetX - x);

@@ -3,6 +3,7 @@
 #include "core/events/ZEvent.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "core/threads/ZThreadCompletionCallback.h"
+#include "core/values/ZStoredValue.h"
 #include "data/api/BundleEventArgs.h"
 
 #include <QMutex>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ZData {
 class IDataBundle;
@@ -130,6 +132,9 @@ private:
     void WaitForRequest();
 
     Pause mPause;
+    // The chunk being searched; only the worker touches them.
+    std::vector<ZStoredValue> mChunkXs;
+    std::vector<ZStoredValue> mChunkYs;
     mutable QMutex mWaitMutex;
     QWaitCondition mWakeCondition;
     bool mRequestPending = false; // guarded by mWaitMutex
