@@ -40,6 +40,12 @@ ZNearestDataPointThread::ZNearestDataPointThread(Pause pause) : mPause(std::move
 
 ZNearestDataPointThread::~ZNearestDataPointThread()
 {
+    EndWorker();
+    SetCompletion(nullptr);
+}
+
+void ZNearestDataPointThread::EndWorker()
+{
     SetStopFlag(true);
     {
         QMutexLocker locker(&mWaitMutex);
@@ -51,7 +57,6 @@ ZNearestDataPointThread::~ZNearestDataPointThread()
         qWarning().noquote() << "ZNearestDataPointThread: waiting for the search to end";
         wait();
     }
-    SetCompletion(nullptr);
 }
 
 void ZNearestDataPointThread::SetBundle(ZData::IDataBundle2D* bundle)

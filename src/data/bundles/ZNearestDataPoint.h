@@ -124,6 +124,9 @@ protected:
     void PauseFor(unsigned long ms) const;
     // Whether the loop has been told to end for good.
     bool IsEnding() const;
+    // Ends the loop and joins the thread, however long that takes; a subclass with members the
+    // worker uses calls it first in its destructor.
+    void EndWorker();
 
     CompletionHolder<NearestDataPointFoundArgs> mCompletion;
 
