@@ -470,6 +470,21 @@ TEST_F(DataBundle2DTest, StoppingBeforeAnySearchMakesTheFinderAndNothingArrivesA
     EXPECT_EQ(log.mFound, 0);
 }
 
+TEST_F(DataBundle2DTest, TheNearestPointArrivesAsTheBundlesEventOnTheAskingThread)
+{
+    ZDataBundle2D* bundle =
+        MakeIndexed(AddSeries({0, 1, 2, 3}, {0, 1, 2, 3}), AddSeries({0, 1, 2, 3}, {0, 10, 20, 30}));
+    FoundLog log;
+    bundle->FindNearestPointEvent.AddHandler(MakeDelegate(&log, &FoundLog::OnFound));
+    bundle->StartNearestPointSearch(2.2, 19.0, 1.0, 1.0, false);
+    ASSERT_TRUE(WaitFor([&] { return log.mFound > 0; }));
+    EXPECT_TRUE(log.mLast.mFound);
+    EXPECT_EQ(log.mLast.mIndex, 2);
+    EXPECT_DOUBLE_EQ(log.mLast.mX, 2.0);
+    EXPECT_DOUBLE_EQ(log.mLast.mY, 20.0);
+    bundle->StopNearestPointSearch();
+}
+
 // ---- through the real repository, on a run recorded from a sensor ----
 
 class RecordedRun2DTest : public DataBundle2DTest
