@@ -11,6 +11,7 @@
 #include "data/sets/ZDataSet.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -58,6 +59,15 @@ void DropAppended(ZDataInput* input, uint32_t first)
         QUuid none;
         input->DeleteData(none, first, count - 1, false);
     }
+}
+
+// A point drawn into a graph is a pair of real, finite numbers; anything else would put a point no axis
+// can place into the prediction.
+bool ArePlottable(const std::vector<ZStoredValue>& values)
+{
+    return std::all_of(values.begin(), values.end(), [](const ZStoredValue& value) {
+        return value.GetState() == ZStoredValue::StateValid && std::isfinite(value.GetValue());
+    });
 }
 
 } // namespace
@@ -126,6 +136,9 @@ uint32_t ZDataBundle2D::AppendPairs(const std::vector<ZStoredValue>& xs, const s
     if (const uint32_t code = CheckPredictionTarget(independentX); code != DataErrorCode::NoError) {
         return code;
     }
+    if (!ArePlottable(xs) || !ArePlottable(ys)) {
+        return DataErrorCode::InvalidValue;
+    }
     auto transaction = std::make_unique<PointTransaction>();
     transaction->mTransactionID = ZExperimentUIDManager::GetInstance()->CreateUID();
     const auto append = [&](ZDataInput* input, const std::vector<ZStoredValue>& independent,
@@ -139,8 +152,10 @@ uint32_t ZDataBundle2D::AppendPairs(const std::vector<ZStoredValue>& xs, const s
             return code;
         }
         const uint32_t after = StoredCountOf(input);
-        transaction->mRecords.push_back(
-            {input, static_cast<int32_t>(first), after > first ? static_cast<int32_t>(after - 1) : -1});
+        if (after > first) {
+            transaction->mRecords.push_back(
+                {input, static_cast<int32_t>(first), static_cast<int32_t>(after - 1)});
+        }
         return code;
     };
     if (independentX) {

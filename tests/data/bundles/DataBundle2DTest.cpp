@@ -66,6 +66,17 @@ public:
     ZData::ZFindNearestPointEventArgs mLast;
 };
 
+// Keeps the interpolated values a bundle reported.
+class InterpolatedLog : public ZEventHandlerHost
+{
+public:
+    void OnValues(ZData::IDataBundle&, ZData::ZInterpolatedValuesResultArgs& args)
+    {
+        mResults.push_back(args);
+    }
+    std::vector<ZData::ZInterpolatedValuesResultArgs> mResults;
+};
+
 class DataBundle2DTest : public BundleTest
 {
 protected:
@@ -391,6 +402,20 @@ TEST_F(DataBundle2DTest, APredictionOfTwoMeasurementsNumbersTheRowsOfBothInputs)
     EXPECT_EQ(bundle->AddPoints({}, {}), kNoError);
     EXPECT_EQ(bundle->GetPointTransactionCount(), 0u);
 
+    // Values no axis can place are refused whole.
+    const ZStoredValue imaginary = ZStoredValue::FromRaw(ZStoredValue::StateImaginary, 1.0);
+    for (const auto& [x, y] :
+         std::vector<std::pair<ZStoredValue, ZStoredValue>>{{ZStoredValue(NAN), ZStoredValue(1.0)},
+                                                            {ZStoredValue(1.0), ZStoredValue(INFINITY)},
+                                                            {ZStoredValue(), ZStoredValue(1.0)},
+                                                            {ZStoredValue(1.0), imaginary}}) {
+        EXPECT_EQ(bundle->AddPoint(x, y), kInvalidValue);
+        EXPECT_EQ(bundle->AddPoints({ZStoredValue(1.0), x}, {ZStoredValue(1.0), y}), kInvalidValue);
+    }
+    EXPECT_TRUE(Ys(*xs).empty());
+    EXPECT_TRUE(Ys(*ys).empty());
+    EXPECT_EQ(bundle->GetPointTransactionCount(), 0u);
+
     EXPECT_EQ(bundle->AddPoint(ZStoredValue(0.25), ZStoredValue(5.0)), kNoError);
     EXPECT_EQ(bundle->AddPoints({1, 2, 3}, {6, 7, 8}), kNoError);
     // x and y are values at the same row numbers, counted on from what input 0 held.
@@ -483,6 +508,22 @@ TEST_F(DataBundle2DTest, TheNearestPointArrivesAsTheBundlesEventOnTheAskingThrea
     EXPECT_DOUBLE_EQ(log.mLast.mX, 2.0);
     EXPECT_DOUBLE_EQ(log.mLast.mY, 20.0);
     bundle->StopNearestPointSearch();
+}
+
+TEST_F(DataBundle2DTest, InterpolationAsksForTheDependentValueAtAnIndependentPosition)
+{
+    ZDataBundle2D* bundle = MakeTimed(AddSeries({0, 1, 2}, {3, 4, 5}));
+    InterpolatedLog log;
+    bundle->InterpolatedValuesEvent.AddHandler(MakeDelegate(&log, &InterpolatedLog::OnValues));
+    // The input index only has to name an input.
+    bundle->RequestInterpolation(1, ZStoredValue(1.5), 2);
+    EXPECT_FALSE(WaitFor([&] { return !log.mResults.empty(); }, 100));
+    bundle->RequestInterpolation(1, ZStoredValue(1.5), 0);
+    ASSERT_TRUE(WaitFor([&] { return !log.mResults.empty(); }));
+    EXPECT_EQ(log.mResults.front().mResult, 0);
+    ASSERT_FALSE(log.mResults.front().mValues.empty());
+    EXPECT_DOUBLE_EQ(log.mResults.front().mValues.front().GetValue(), 4.5);
+    bundle->CancelInterpolation();
 }
 
 // ---- through the real repository, on a run recorded from a sensor ----
