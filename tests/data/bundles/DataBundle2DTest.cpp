@@ -1,4 +1,5 @@
 #include "core/ids/SharedEnums.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/api/IDataBundle2D.h"
 #include "data/bundles/BundleFixture.h"
@@ -9,6 +10,8 @@
 
 #include "support/DataSetPairs.h"
 #include "support/FakeHardware.h"
+
+#include <QThread>
 
 #include <cfloat>
 #include <cmath>
@@ -61,8 +64,10 @@ public:
     {
         ++mFound;
         mLast = args;
+        mThread = QThread::currentThread();
     }
     int mFound = 0;
+    QThread* mThread = nullptr;
     ZData::ZFindNearestPointEventArgs mLast;
 };
 
@@ -497,17 +502,23 @@ TEST_F(DataBundle2DTest, StoppingBeforeAnySearchMakesTheFinderAndNothingArrivesA
 
 TEST_F(DataBundle2DTest, TheNearestPointArrivesAsTheBundlesEventOnTheAskingThread)
 {
+    // The asking thread has a queue, as the data-engine worker has: results come back through it.
+    _ThreadWithMessageQueueQT queue;
+    queue.AttachToThread(QThread::currentThread());
     ZDataBundle2D* bundle =
         MakeIndexed(AddSeries({0, 1, 2, 3}, {0, 1, 2, 3}), AddSeries({0, 1, 2, 3}, {0, 10, 20, 30}));
     FoundLog log;
     bundle->FindNearestPointEvent.AddHandler(MakeDelegate(&log, &FoundLog::OnFound));
     bundle->StartNearestPointSearch(2.2, 19.0, 1.0, 1.0, false);
     ASSERT_TRUE(WaitFor([&] { return log.mFound > 0; }));
+    EXPECT_EQ(log.mThread, QThread::currentThread());
     EXPECT_TRUE(log.mLast.mFound);
     EXPECT_EQ(log.mLast.mIndex, 2);
     EXPECT_DOUBLE_EQ(log.mLast.mX, 2.0);
     EXPECT_DOUBLE_EQ(log.mLast.mY, 20.0);
     bundle->StopNearestPointSearch();
+    // Gone before the queue the finder answers through.
+    DeleteBundle(bundle);
 }
 
 TEST_F(DataBundle2DTest, InterpolationAsksForTheDependentValueAtAnIndependentPosition)
