@@ -350,6 +350,21 @@ TEST_F(DataBundle2DTest, AnOffsetOfTheTimeAxisMovesTheOtherInputsTimeStamps)
     EXPECT_EQ(bundle->GetInputZeroOffset(2), 0.0);
 }
 
+TEST_F(DataBundle2DTest, AMeasurementDeletedWithUndoComesBackToItsInputWithTheEvent)
+{
+    ZDataSet* run = AddSeries({0, 1}, {3, 4});
+    ZData::IDataMeasurement* measurement = run->GetDataMeasurement();
+    ZDataBundle2D* bundle = MakeTimed(run);
+    BundleEventLog log;
+    log.Watch(*bundle);
+    ASSERT_TRUE(mRepository->DeleteDataSource(measurement->GetEUID(), true));
+    ASSERT_TRUE(mRepository->UndeleteDataSource(measurement->GetEUID()));
+    const BundleInputEvent* restored = log.Last("SourceRestored");
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->mInput, 1);
+    EXPECT_EQ(bundle->GetInputAt(1)->GetDataSetID(), run->GetDataSetID());
+}
+
 TEST_F(DataBundle2DTest, APredictionAgainstTimeTakesPointsIntoTheDependentDataSetAndUndoesThem)
 {
     ZDataBundle2D* bundle = MakeTimed(AddSeries({0, 1}, {3, 4}));
