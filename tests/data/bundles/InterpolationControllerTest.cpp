@@ -336,6 +336,22 @@ std::vector<double> Zigzag(size_t n)
     return x;
 }
 
+TEST_F(InterpolationController, ACrossingBetweenTwoBlocksIsFound)
+{
+    // Flat at 0 but for one point at 2, the first of the second block; y counts the points.
+    const size_t n = ZInterpolationWorker::kBlock + 2;
+    std::vector<double> x(n, 0.0);
+    x[ZInterpolationWorker::kBlock] = 2.0;
+    std::vector<double> y(n);
+    for (size_t i = 0; i < n; ++i) {
+        y[i] = double(i);
+    }
+    mController->RequestInterpolation(1, MakeInput(y), MakeInput(x), ZStoredValue(1.0));
+    const std::vector<double> values = ValuesOf(Await());
+    const double b = ZInterpolationWorker::kBlock;
+    EXPECT_EQ(values, (std::vector<double>{b - 0.5, b + 0.5}));
+}
+
 TEST_F(InterpolationController, ANewerRequestTakesOverAndOnlyItReports)
 {
     const size_t n = ZInterpolationWorker::kBlock + 10;
