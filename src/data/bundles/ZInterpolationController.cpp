@@ -88,11 +88,6 @@ ZStoredValue ValueOfType(int32_t type, const ZStoredValue& x0, const ZStoredValu
     }
 }
 
-bool SamePosition(double a, double b)
-{
-    return std::fabs(a - b) <= kPositionTolerance;
-}
-
 // One block of both inputs' values, first..first+n-1, cut to what both gave; the read error or 0.
 uint32_t ReadBlockCode(const ZDataInput& x, const ZDataInput& y, uint32_t first, uint32_t n,
                        std::vector<ZStoredValue>& xs, std::vector<ZStoredValue>& ys)
@@ -182,7 +177,15 @@ bool ZInterpolationWorker::Scan(const InterpolationParameters& request,
     }
     std::vector<ZStoredValue>& xs = mBlockXs;
     std::vector<ZStoredValue>& ys = mBlockYs;
-    std::optional<std::pair<ZStoredValue, ZStoredValue>> earlier;
+    // The pending earlier point: its side of the position (0 none, -1 below, 1 above) and, while
+    // it lies in the block being scanned, its index there; a copy once the block moves on.
+    int earlierSide = 0;
+    size_t earlierIndex = 0;
+    bool earlierCopied = false;
+    ZStoredValue earlierX;
+    ZStoredValue earlierY;
+    const double below = at - kPositionTolerance;
+    const double above = at + kPositionTolerance;
     std::vector<ZStoredValue> found;
     uint64_t checkMark = 0;
     for (uint64_t start = 0; start < count;) {
@@ -193,6 +196,11 @@ bool ZInterpolationWorker::Scan(const InterpolationParameters& request,
             checkMark = start + kCheckEvery;
         }
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, count - start));
+        if (earlierSide != 0 && !earlierCopied) {
+            earlierX = xs[earlierIndex];
+            earlierY = ys[earlierIndex];
+            earlierCopied = true;
+        }
         if (const uint32_t code = ReadBlockCode(x, y, static_cast<uint32_t>(start), n, xs, ys)) {
             out.Result = code;
             break;
@@ -205,24 +213,24 @@ bool ZInterpolationWorker::Scan(const InterpolationParameters& request,
                 continue;
             }
             const double px = xs[k].GetValue();
-            out.HasSmaller = out.HasSmaller || px < at - kPositionTolerance;
-            out.HasLarger = out.HasLarger || px > at + kPositionTolerance;
-            if (earlier) {
-                const double x0 = earlier->first.GetValue();
-                const bool between = !SamePosition(x0, at) && !SamePosition(px, at) &&
-                                     ((x0 < at && at < px) || (px < at && at < x0));
-                if (between) {
-                    found.push_back(ValueOfType(request.Type, earlier->first, earlier->second, xs[k], ys[k],
-                                                request.Position));
-                }
-            }
-            // A point at the position is a crossing of its own; the next pair starts after it.
-            if (SamePosition(px, at)) {
+            const int side = px < below ? -1 : (px > above ? 1 : 0);
+            out.HasSmaller = out.HasSmaller || side < 0;
+            out.HasLarger = out.HasLarger || side > 0;
+            if (side == 0) {
+                // A point at the position is a crossing of its own; the next pair starts after it.
                 found.push_back(ys[k]);
-                earlier.reset();
-            } else {
-                earlier.emplace(xs[k], ys[k]);
+                earlierSide = 0;
+                continue;
             }
+            if (earlierSide == -side) {
+                found.push_back(earlierCopied ? ValueOfType(request.Type, earlierX, earlierY, xs[k], ys[k],
+                                                            request.Position)
+                                              : ValueOfType(request.Type, xs[earlierIndex], ys[earlierIndex],
+                                                            xs[k], ys[k], request.Position));
+            }
+            earlierSide = side;
+            earlierIndex = k;
+            earlierCopied = false;
         }
         start += xs.size();
     }

@@ -114,6 +114,19 @@ private:
     std::thread mThread;
 };
 
+// An input whose reads from a given index on fail.
+class FailingInput : public ZDataInput
+{
+public:
+    explicit FailingInput(IInputOwner* owner) : ZDataInput(owner) {}
+    uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
+    {
+        return first >= mFailFrom ? uint32_t{DataErrorCode::StorageBufferError}
+                                  : ZDataInput::GetValues(first, n, out);
+    }
+    uint32_t mFailFrom = UINT32_MAX;
+};
+
 struct Results : public ZEventHandlerHost
 {
     void On(ZInterpolationController&, ZData::ZInterpolatedValuesResultArgs& args) { mAll.push_back(args); }
@@ -334,6 +347,35 @@ std::vector<double> Zigzag(size_t n)
         x[i] = (i % 2 == 0) ? 0.0 : 2.0;
     }
     return x;
+}
+
+TEST_F(InterpolationController, ACrossingBetweenTwoBlocksIsFound)
+{
+    // Flat at 0 but for one point at 2, the first of the second block; y counts the points.
+    const size_t n = ZInterpolationWorker::kBlock + 2;
+    std::vector<double> x(n, 0.0);
+    x[ZInterpolationWorker::kBlock] = 2.0;
+    std::vector<double> y(n);
+    for (size_t i = 0; i < n; ++i) {
+        y[i] = double(i);
+    }
+    mController->RequestInterpolation(1, MakeInput(y), MakeInput(x), ZStoredValue(1.0));
+    const std::vector<double> values = ValuesOf(Await());
+    const double b = ZInterpolationWorker::kBlock;
+    EXPECT_EQ(values, (std::vector<double>{b - 0.5, b + 0.5}));
+}
+
+TEST_F(InterpolationController, AReadErrorEndsTheScanWithWhatItFound)
+{
+    const size_t n = ZInterpolationWorker::kBlock + 10;
+    ZDataInput* x = MakeInput(Zigzag(n));
+    auto* y = MakeInput<FailingInput>(std::vector<double>(n, 7.0));
+    y->mFailFrom = ZInterpolationWorker::kBlock;
+    mController->RequestInterpolation(1, y, x, ZStoredValue(1.0));
+    const auto result = Await();
+    EXPECT_EQ(result.mResult, DataErrorCode::StorageBufferError);
+    EXPECT_EQ(result.mValues.size(), ZInterpolationWorker::kBlock - 1); // the crossings of the first block
+    EXPECT_TRUE(result.mAllCrossings);
 }
 
 TEST_F(InterpolationController, ANewerRequestTakesOverAndOnlyItReports)
