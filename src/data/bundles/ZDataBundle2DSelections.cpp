@@ -227,8 +227,8 @@ void ZDataBundle2D::SetSelections(uint32_t inputA, ZSelection& selectionA, uint3
     ZSelectionSet* setB = manager->FindSelectionSet(selectionB.GetID());
     const QUuid idA = selectionA.GetID();
     const QUuid idB = selectionB.GetID();
-    if (!force && setA != nullptr && setA->HasEqualValueSelection(selectionA) && setB != nullptr &&
-        setB->HasEqualValueSelection(selectionB)) {
+    const bool sameA = setA != nullptr && setA->HasEqualValueSelection(selectionA);
+    if (!force && sameA && setB != nullptr && setB->HasEqualValueSelection(selectionB)) {
         return;
     }
     if (!selectionA.IsActive() || !selectionB.IsActive()) {
@@ -284,7 +284,8 @@ void ZDataBundle2D::SetSelections(uint32_t inputA, ZSelection& selectionA, uint3
     if (!setB->AddSelection(selectionB, false)) {
         const ZSelection stored = setB->GetSelection(idB);
         const bool changed = stored != selectionB || stored.IsActive() != selectionB.IsActive();
-        if (!changed && !addedA && !force) {
+        // A rectangle moved along x alone is searched again too.
+        if (!changed && !addedA && !force && sameA) {
             return;
         }
     }
