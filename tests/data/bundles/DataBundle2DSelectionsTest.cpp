@@ -440,4 +440,287 @@ TEST_F(RectangleTest, TheWholeRangeOfXIsSelectedThroughXsSet)
     EXPECT_EQ(ZSelectionManager::GetInstance()->FindSelectionSet(mYSelection.GetID()), nullptr);
 }
 
+// Two measurements of one run on the two inputs, each input's set holding index ranges as the
+// selection thread leaves them: x's values 6 to 7, y's values 2 to 4.
+class RemovalTest : public Bundle2DSelectionsTest
+{
+protected:
+    void SetUp() override
+    {
+        Bundle2DSelectionsTest::SetUp();
+        const QUuid runId = QUuid::createUuid();
+        const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        mX = AddRun(AddMeasurement(), 1, times, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, kRunGroup, runId);
+        mY = AddRun(AddMeasurement(), 1, times, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}, kRunGroup, runId);
+        mBundle = Make2D(TokenOf(mX), TokenOf(mY));
+        ASSERT_NE(mBundle, nullptr);
+        mXRange = AddRange(0, 6, 7);
+        mYRange = AddRange(1, 2, 4);
+    }
+    ZSelection AddRange(uint32_t input, int32_t first, int32_t last)
+    {
+        ZSelectionSet* set = SetOf(*mBundle, input);
+        EXPECT_NE(set, nullptr);
+        ZSelection range(QUuid::createUuid(), mBundle->GetInputDataToken(input));
+        range.SetIndexRange(first, last);
+        range.SetInternal(true);
+        range.SetActive(true);
+        if (set != nullptr) {
+            set->AddSelection(range, false);
+            mBundle->UpdateInputSelection(mBundle->GetInputAt(input));
+        }
+        return range;
+    }
+    bool IsExcluded(uint32_t input, const ZSelection& range)
+    {
+        return SetOf(*mBundle, input)->GetSelection(range.GetID()).IsExcluded();
+    }
+
+    ZDataSet* mX = nullptr;
+    ZDataSet* mY = nullptr;
+    ZDataBundle2D* mBundle = nullptr;
+    ZSelection mXRange;
+    ZSelection mYRange;
+};
+
+TEST_F(RemovalTest, SelectedDataIsExcludedAndIncludedAgainOneUndoableBatchAtATime)
+{
+    ZData::IDataBundle2D& graph = *mBundle;
+    EXPECT_TRUE(graph.HasIncludedSelectedData());
+    EXPECT_FALSE(graph.HasExcludedSelection());
+    ASSERT_EQ(graph.ExcludeSelectedData(), 0u);
+    EXPECT_EQ(ExcludedOf(mX), (std::vector<uint32_t>{6, 7}));
+    EXPECT_EQ(ExcludedOf(mY), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 1u);
+    EXPECT_TRUE(IsExcluded(0, mXRange));
+    EXPECT_TRUE(IsExcluded(1, mYRange));
+    EXPECT_TRUE(graph.HasExcludedSelection());
+    EXPECT_FALSE(graph.HasIncludedSelectedData());
+    // One undo takes back both inputs' exclusions.
+    ASSERT_EQ(graph.UndoLastExclusion(), 0u);
+    EXPECT_TRUE(ExcludedOf(mX).empty());
+    EXPECT_TRUE(ExcludedOf(mY).empty());
+    EXPECT_FALSE(graph.HasExcludedData());
+
+    ASSERT_EQ(graph.ExcludeSelectedData(), 0u);
+    ASSERT_EQ(graph.IncludeSelectedData(), 0u);
+    EXPECT_TRUE(ExcludedOf(mX).empty());
+    EXPECT_TRUE(ExcludedOf(mY).empty());
+    EXPECT_FALSE(IsExcluded(0, mXRange));
+    EXPECT_FALSE(graph.HasExcludedSelection());
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 2u);
+    // The inclusion is a batch of its own: undoing it excludes again.
+    ASSERT_EQ(graph.UndoLastExclusion(), 0u);
+    EXPECT_EQ(ExcludedOf(mY), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_TRUE(graph.HasExcludedData());
+    ASSERT_EQ(graph.IncludeAllData(), 0u);
+    EXPECT_FALSE(graph.HasExcludedData());
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 2u);
+}
+
+TEST_F(RemovalTest, AFailedRangeEndsTheExclusionButNotTheInclusionOfTheOtherInput)
+{
+    ZData::IDataBundle2D& graph = *mBundle;
+    // x's second range lies past its values.
+    AddRange(0, 50, 60);
+    EXPECT_EQ(graph.ExcludeSelectedData(), static_cast<uint32_t>(DataErrorCode::InvalidIndex));
+    // What was excluded before the failure stays and forms the batch; y is not reached.
+    EXPECT_EQ(ExcludedOf(mX), (std::vector<uint32_t>{6, 7}));
+    EXPECT_TRUE(ExcludedOf(mY).empty());
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 1u);
+    QUuid transaction;
+    ASSERT_EQ(mBundle->GetInputAt(1)->ExludeData(transaction, 3, 3), 0u);
+    // The inclusion goes on with y after x's failure, and answers y's result.
+    EXPECT_EQ(graph.IncludeSelectedData(), 0u);
+    EXPECT_TRUE(ExcludedOf(mY).empty());
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 2u);
+}
+
+TEST_F(RemovalTest, WithoutDerivedRangesThereIsNothingToIncludeOrDelete)
+{
+    const QUuid runId = QUuid::createUuid();
+    ZDataSet* x = AddRun(AddMeasurement(), 1, {0, 1, 2}, {0, 1, 2}, kRunGroup, runId);
+    ZDataSet* y = AddRun(AddMeasurement(), 1, {0, 1, 2}, {5, 6, 7}, kRunGroup, runId);
+    ZDataBundle2D* bundle = Make2D(TokenOf(x), TokenOf(y));
+    ASSERT_NE(bundle, nullptr);
+    // The sets hold their user selections only.
+    ASSERT_NE(SetOf(*bundle, 0), nullptr);
+    ASSERT_NE(SetOf(*bundle, 1), nullptr);
+    EXPECT_EQ(bundle->IncludeSelectedData(), 0u);
+    EXPECT_EQ(bundle->GetClearTransactionCount(), 0u);
+    EXPECT_EQ(bundle->DeleteExcludedData(), 0u);
+    EXPECT_EQ(bundle->DeleteSelectedData(), 0u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(bundle->DeleteExcludedSelectedData(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZDataBundle2D::DeleteExcludedSelectedData\n");
+    EXPECT_EQ(bundle->GetDeleteTransactionCount(), 0u);
+    EXPECT_EQ(bundle->UndoLastExclusion(), static_cast<uint32_t>(DataErrorCode::TransactionIDNotFound));
+    EXPECT_EQ(bundle->UndoLastDeletion(), 0u);
+}
+
+TEST_F(RemovalTest, EachDeletionTakesWhatItsCollectorFindsAndUndoPutsItBack)
+{
+    ZData::IDataBundle2D& graph = *mBundle;
+    // Excluded: x's values 3 (outside its range) and 7 (inside), y's value 3 (inside).
+    for (const auto& [input, index] :
+         {std::make_pair(0u, 3u), std::make_pair(0u, 7u), std::make_pair(1u, 3u)}) {
+        QUuid transaction;
+        ASSERT_EQ(mBundle->GetInputAt(input)->ExludeData(transaction, index, index), 0u);
+    }
+    const std::vector<double> xs = ValuesOf(mX);
+    const std::vector<double> ys = ValuesOf(mY);
+    const struct
+    {
+        const char* name;
+        uint32_t (ZData::IDataBundle2D::*remove)();
+        std::vector<double> x;
+        std::vector<double> y;
+    } cases[] = {
+        {"selected",
+         &ZData::IDataBundle2D::DeleteSelectedData,
+         {10, 11, 12, 13, 14, 15, 17, 18, 19},
+         {20, 21, 23, 25, 26, 27, 28, 29}},
+        {"excluded",
+         &ZData::IDataBundle2D::DeleteExcludedData,
+         {10, 11, 12, 14, 15, 16, 18, 19},
+         {20, 21, 22, 24, 25, 26, 27, 28, 29}},
+        {"excluded and selected",
+         &ZData::IDataBundle2D::DeleteExcludedSelectedData,
+         {10, 11, 12, 13, 14, 15, 16, 18, 19},
+         {20, 21, 22, 24, 25, 26, 27, 28, 29}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ((graph.*c.remove)(), 0u);
+        EXPECT_EQ(mBundle->GetDeleteTransactionCount(), 1u);
+        EXPECT_EQ(ValuesOf(mX), c.x);
+        EXPECT_EQ(ValuesOf(mY), c.y);
+        ASSERT_TRUE(Pump(*mBundle));
+        EXPECT_EQ(graph.UndoLastDeletion(), 0u);
+        EXPECT_EQ(mBundle->GetDeleteTransactionCount(), 0u);
+        EXPECT_EQ(ValuesOf(mX), xs);
+        EXPECT_EQ(ValuesOf(mY), ys);
+        EXPECT_EQ(ExcludedOf(mX), (std::vector<uint32_t>{3, 7}));
+        ASSERT_TRUE(Pump(*mBundle));
+    }
+}
+
+TEST_F(RemovalTest, ASelectionOfADataSetBothInputsShowIsRelayedTwice)
+{
+    ZDataSet* run = AddSeries({0, 1, 2}, {0, 1, 2});
+    ZDataBundle2D* bundle = Make2D(TokenOf(run), TokenOf(run));
+    ASSERT_NE(bundle, nullptr);
+    ZSelectionSet* set = SetOf(*bundle, 1);
+    ASSERT_NE(set, nullptr);
+    struct Heard : ZEventHandlerHost
+    {
+        int added = 0;
+        int updated = 0;
+        void OnAdded(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { ++added; }
+        void OnUpdated(ZData::IDataBundle&, ZData::ZSelectionUpdatedEventArgs&) { ++updated; }
+    } heard;
+    bundle->SelectionAddedEvent.AddHandler(MakeDelegate(&heard, &Heard::OnAdded));
+    bundle->SelectionUpdatedEvent.AddHandler(MakeDelegate(&heard, &Heard::OnUpdated));
+    ZSelection selection(QUuid::createUuid(), TokenOf(run));
+    selection.SetIndexRange(0, 1);
+    selection.SetActive(true);
+    set->AddSelection(selection, true);
+    ASSERT_TRUE(WaitFor([&] { return heard.added == 2; }));
+    selection.SetIndexRange(1, 2);
+    set->UpdateSelection(selection, false, true, ZSelectionSummary());
+    ASSERT_TRUE(WaitFor([&] { return heard.updated == 2; }));
+    // A selection of a data set neither input shows is not heard; nor is the first one a third time.
+    ZSelection elsewhere(QUuid::createUuid(), TokenOf(AddSeries({0}, {0})));
+    elsewhere.SetIndexRange(0, 0);
+    elsewhere.SetActive(true);
+    set->AddSelection(elsewhere, true);
+    EXPECT_FALSE(WaitFor([&] { return heard.added != 2; }, 100));
+    // Two data sets: a selection of y's is heard once.
+    heard.added = 0;
+    ZSelectionSet* ySet = SetOf(*mBundle, 1);
+    mBundle->SelectionAddedEvent.AddHandler(MakeDelegate(&heard, &Heard::OnAdded));
+    ZSelection again(QUuid::createUuid(), mBundle->GetInputDataToken(1));
+    again.SetIndexRange(0, 0);
+    again.SetActive(true);
+    ySet->AddSelection(again, true);
+    ASSERT_TRUE(WaitFor([&] { return heard.added == 1; }));
+    EXPECT_FALSE(WaitFor([&] { return heard.added > 1; }, 100));
+}
+
+TEST_F(RectangleTest, AnUndoneDeletionSearchesTheRectangleAgainOnceTheRestoredValuesAreAligned)
+{
+    Build(false);
+    ASSERT_EQ(mBundle->DeleteSelectedData(), 0u);
+    EXPECT_EQ(ValuesOf(mY), (std::vector<double>{0, 2, 2, 0}));
+    ASSERT_TRUE(Pump(*mBundle));
+    const int before = PassesBack();
+    ASSERT_EQ(mBundle->UndoLastDeletion(), 0u);
+    // The restored values wait for alignment; the search waits for them.
+    ASSERT_FALSE(mBundle->GetAlignmentRequests().empty());
+    EXPECT_NE(mBundle->GetAlignmentRequests().back().mFlags & 8u, 0u);
+    EXPECT_EQ(PassesBack(), before);
+    ASSERT_TRUE(Passes(before + 1));
+    EXPECT_EQ(InternalRanges(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 3}}));
+    // With nothing to align, and nothing to undo, the search starts at once.
+    ASSERT_TRUE(Pump(*mBundle));
+    ASSERT_TRUE(mBundle->GetAlignmentRequests().empty());
+    EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+    EXPECT_TRUE(Passes(before + 2));
+}
+
+// A measurement that reports another kind of source, as parameter, model and video sources do.
+class KindedMeasurement : public ZSenseAndControlMeasurement
+{
+public:
+    KindedMeasurement(int32_t type) : ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1), mType(type)
+    {
+    }
+    int32_t GetDataSourceType() const override { return mType; }
+
+private:
+    int32_t mType;
+};
+
+TEST_F(Bundle2DSelectionsTest, DataOfModelsParametersAndVideoAnalysisCannotBeModified)
+{
+    const struct
+    {
+        const char* name;
+        int32_t type;
+        int32_t group;
+        bool canModify;
+        bool noParameter;
+    } cases[] = {
+        {"a sensor", DataMeasSourceType::SenseAndControl, kRunGroup, true, true},
+        {"a model's data set", DataMeasSourceType::SenseAndControl, DataGroup::Model, false, true},
+        {"a model range", DataMeasSourceType::ModelRange, kRunGroup, false, true},
+        {"video analysis", DataMeasSourceType::VideoAnalysis, kRunGroup, false, true},
+        {"a run parameter", DataMeasSourceType::RunParameter, kRunGroup, false, false},
+        {"a trial parameter", DataMeasSourceType::TrialParameter, kRunGroup, false, false},
+        {"a run parameter calculation", DataMeasSourceType::RunParameterCalculation, kRunGroup, false, false},
+        {"a trial parameter calculation", DataMeasSourceType::TrialParameterCalculation, kRunGroup, false,
+         false},
+    };
+    ZDataSet* x = AddSeries({0, 1}, {0, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* source = new KindedMeasurement(c.type);
+        mRepository->AddDataSource(source->GetDataSourceInterface());
+        ZDataSet* y = AddRun(source, 1, {0, 1}, {5, 6}, c.group);
+        ZDataBundle2D* bundle = Make2D(TokenOf(x), TokenOf(y));
+        ASSERT_NE(bundle, nullptr);
+        ASSERT_EQ(bundle->GetInputSourceType(1), static_cast<uint32_t>(c.type));
+        EXPECT_EQ(bundle->CanModifyInputData(), c.canModify);
+        EXPECT_EQ(bundle->HasNoParameterInput(), c.noParameter);
+    }
+    // Unconnected inputs change nothing.
+    ZDataBundle2D* empty = Make2D(ZDataToken(), ZDataToken());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->CanModifyInputData());
+    EXPECT_TRUE(empty->HasNoParameterInput());
+    EXPECT_FALSE(empty->HasExcludedData());
+    EXPECT_FALSE(empty->HasExcludedSelection());
+    EXPECT_FALSE(empty->HasIncludedSelectedData());
+}
+
 } // namespace DataBundle2DSelectionsTest
