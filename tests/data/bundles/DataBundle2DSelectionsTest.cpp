@@ -645,6 +645,19 @@ TEST_F(RemovalTest, ASelectionOfADataSetBothInputsShowIsRelayedTwice)
     ySet->AddSelection(again, true);
     ASSERT_TRUE(WaitFor([&] { return heard.added == 1; }));
     EXPECT_FALSE(WaitFor([&] { return heard.added > 1; }, 100));
+    // The graph switching y's rectangle off goes out through the scope and comes back deactivated.
+    struct Switched : ZEventHandlerHost
+    {
+        int off = 0;
+        void OnDeactivated(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { ++off; }
+    } switched;
+    mBundle->SelectionDeactivatedEvent.AddHandler(MakeDelegate(&switched, &Switched::OnDeactivated));
+    ZSelection user = ZSelectionManager::GetInstance()->GetSelection(mBundle->GetInputSelectionSetId(1));
+    user.SetValueRange(ZStoredValue(21.0), ZStoredValue(23.0));
+    user.SetActive(false);
+    mBundle->RaiseSelectionActivationChanged(user);
+    ASSERT_TRUE(WaitFor([&] { return switched.off == 1; }));
+    EXPECT_FALSE(WaitFor([&] { return switched.off > 1; }, 100));
 }
 
 TEST_F(RectangleTest, AnUndoneDeletionSearchesTheRectangleAgainOnceTheRestoredValuesAreAligned)
