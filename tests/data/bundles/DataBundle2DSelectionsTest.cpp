@@ -736,4 +736,26 @@ TEST_F(Bundle2DSelectionsTest, DataOfModelsParametersAndVideoAnalysisCannotBeMod
     EXPECT_FALSE(empty->HasIncludedSelectedData());
 }
 
+TEST_F(RemovalTest, WithSelectionsOfEveryGraphOnTheScopeEverySetOfTheDataSetIsLookedAt)
+{
+    ASSERT_EQ(mBundle->ExcludeSelectedData(), 0u);
+    ASSERT_FALSE(mBundle->HasIncludedSelectedData());
+    // Another set of y's data set in the bundle's scope, its range over values that are not excluded.
+    ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    ZSelectionSet* other = manager->FindSelectionSet(
+        manager->CreateSelectionSet(mBundle->GetInputDataToken(1), mBundle->GetSelectionScopeId()));
+    ASSERT_NE(other, nullptr);
+    ZSelection range(QUuid::createUuid(), mBundle->GetInputDataToken(1));
+    range.SetIndexRange(8, -1);
+    range.SetActive(true);
+    other->AddSelection(range, false);
+    EXPECT_FALSE(mBundle->HasIncludedSelectedData());
+    mBundle->SetSelectionsEnabled(true);
+    // The open end stops at y's last value.
+    EXPECT_TRUE(mBundle->HasIncludedSelectedData());
+    QUuid transaction;
+    ASSERT_EQ(mBundle->GetInputAt(1)->ExludeData(transaction, 8, 9), 0u);
+    EXPECT_FALSE(mBundle->HasIncludedSelectedData());
+}
+
 } // namespace DataBundle2DSelectionsTest
