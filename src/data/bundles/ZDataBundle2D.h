@@ -146,4 +146,35 @@ private:
     std::vector<QUuid> mDeletedDataSetIds;            // deleted predictions, newest last
     std::vector<std::unique_ptr<PointTransaction>> mPointTransactions; // newest last
     int32_t mCollectionMode = 0;
+
+    // ---- selections of a graph and the removal of data (ZDataBundle2DSelections.cpp) ----
+public:
+    // Resolves an index range of aligned rows into the input's own indexes once, and hands the
+    // selection to the selection manager with its first, last and middle point.
+    void UpdateSelection(uint32_t input, const ZSelection& selection, bool force) override;
+    // Also forgets the time axis' range kept for input 0 when the id is that range's or input 0's set.
+    void RemoveSelectionById(const QUuid& id) override;
+    // Input 0's list ends with the time axis' range when its set has no user selection.
+    QVector<ZSelection> GetInputSelections(uint32_t input) const override;
+    // Each relays its selection event once per input on the event's data set, input 1 first.
+    void ApplySelectionAdded(ZUpdateAlignedDataAttributeTaskArgs& args) override;
+    void ApplySelectionUpdated(ZUpdateAlignedDataAttributeTaskArgs& args) override;
+    void ApplySelectionActivated(ZUpdateAlignedDataAttributeTaskArgs& args) override;
+    void ApplySelectionDeactivated(ZUpdateAlignedDataAttributeTaskArgs& args) override;
+    void ApplySelectionRemoved(ZUpdateAlignedDataAttributeTaskArgs& args) override;
+    // After the alignment that an undone deletion asked for: the value ranges are searched again.
+    void OnAfterAlignment() override { RefreshValueSelections(); }
+    // Asks the selection thread to find the points of the first value range of each input's set again.
+    void RefreshValueSelections();
+    // The range of input 0 when it reads a time measurement; the empty selection otherwise.
+    const ZSelection& GetTimeAxisSelection() const { return mSelection; }
+
+private:
+    // UpdateSelection on the caller's own selection, which is emptied when a summary point cannot be
+    // read.
+    void UpdateSelectionOf(uint32_t input, ZSelection& selection, bool force);
+    template <typename Args>
+    void RelaySelection(ZUpdateAlignedDataAttributeTaskArgs& args, ZEvent<ZData::IDataBundle&, Args&>& event);
+    // One deletion batch of what the collector finds in both inputs; 0 and no batch when nothing.
+    template <typename Collect> uint32_t DeleteCollected(Collect collect);
 };

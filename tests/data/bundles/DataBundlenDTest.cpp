@@ -124,6 +124,16 @@ protected:
     {
         ASSERT_TRUE(WaitFor([&] { return mBundle->IsAlignmentIdle(); }));
     }
+    // The input's selection set in the bundle's selection scope, made with the scope when missing.
+    ZSelectionSet* SelectionSetOf(uint32_t input)
+    {
+        auto* bundle = dynamic_cast<ZDataBundlenD*>(mBundle);
+        if (bundle->GetSelectionScopeId().isNull()) {
+            bundle->SetSelectionScope(QUuid::createUuid());
+            Settle();
+        }
+        return ZSelectionManager::GetInstance()->FindSelectionSet(bundle->GetInputSelectionSetId(input));
+    }
     std::vector<double> Column(uint32_t input)
     {
         std::vector<double> values;
@@ -656,11 +666,7 @@ TEST_F(DataBundlenDTest, ASelectionIsRelayedOnceForEachInputOnItsDataSet)
     Add(x);
     Add(y);
     Add(x);
-    auto* bundle = dynamic_cast<ZDataBundlenD*>(mBundle);
-    bundle->SetSelectionScope(QUuid::createUuid());
-    Settle();
-    ZSelectionSet* set =
-        ZSelectionManager::GetInstance()->FindSelectionSet(bundle->GetInputSelectionSetId(0));
+    ZSelectionSet* set = SelectionSetOf(0);
     ASSERT_NE(set, nullptr);
     struct Counter : ZEventHandlerHost
     {
@@ -679,6 +685,248 @@ TEST_F(DataBundlenDTest, ASelectionIsRelayedOnceForEachInputOnItsDataSet)
     // A data set no input shows is not relayed; nor is x's selection heard a third time.
     select(elsewhere);
     EXPECT_FALSE(WaitFor([&] { return counter.added.load() != 2; }, 100));
+}
+
+// Every selection event the bundle relays, in order.
+class RelayLog : public ZEventHandlerHost
+{
+public:
+    void Watch(ZData::IDataBundle& bundle)
+    {
+        bundle.SelectionAddedEvent.AddHandler(MakeDelegate(this, &RelayLog::OnAdded));
+        bundle.SelectionUpdatedEvent.AddHandler(MakeDelegate(this, &RelayLog::OnUpdated));
+        bundle.SelectionActivatedEvent.AddHandler(MakeDelegate(this, &RelayLog::OnActivated));
+        bundle.SelectionDeactivatedEvent.AddHandler(MakeDelegate(this, &RelayLog::OnDeactivated));
+        bundle.SelectionRemovedEvent.AddHandler(MakeDelegate(this, &RelayLog::OnRemoved));
+    }
+    void OnAdded(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { mEvents.push_back("added"); }
+    void OnUpdated(ZData::IDataBundle&, ZData::ZSelectionUpdatedEventArgs& args)
+    {
+        mEvents.push_back("updated");
+        mSummaryCounts.push_back(args.mSummary.mSelectedCount);
+    }
+    void OnActivated(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { mEvents.push_back("activated"); }
+    void OnDeactivated(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { mEvents.push_back("deactivated"); }
+    void OnRemoved(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { mEvents.push_back("removed"); }
+    std::vector<std::string> mEvents;
+    std::vector<int32_t> mSummaryCounts;
+};
+
+TEST_F(DataBundlenDTest, EverySelectionEventIsRelayedOnceForEachInputOnItsDataSet)
+{
+    ZDataSet* x = AddSeries({0, 1, 2, 3}, {10, 11, 12, 13});
+    ZDataSet* y = AddSeries({0, 1, 2, 3}, {20, 21, 22, 23});
+    Add(x);
+    Add(y);
+    Add(x);
+    ZSelectionSet* set = SelectionSetOf(0);
+    ASSERT_NE(set, nullptr);
+    RelayLog log;
+    log.Watch(*mBundle);
+    ZSelection selection(QUuid::createUuid(), TokenOf(x));
+    selection.SetIndexRange(0, 1);
+    selection.SetActive(true);
+    ZSelectionSummary summary;
+    summary.mSelectedCount = 2;
+    // Each step on the selection of x is heard once for input 0 and once for input 2, never for y.
+    const struct
+    {
+        const char* event;
+        std::function<void()> step;
+    } steps[] = {
+        {"added", [&] { set->AddSelection(selection, true); }},
+        {"updated",
+         [&] {
+             selection.SetIndexRange(1, 2);
+             set->UpdateSelection(selection, false, true, summary);
+         }},
+        {"deactivated",
+         [&] {
+             selection.SetActive(false);
+             set->UpdateSelection(selection, false, true, summary);
+         }},
+        {"activated",
+         [&] {
+             selection.SetActive(true);
+             set->UpdateSelection(selection, false, true, summary);
+         }},
+        {"removed", [&] { set->RemoveSelection(selection.GetID()); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.event);
+        log.mEvents.clear();
+        step.step();
+        ASSERT_TRUE(WaitFor([&] { return log.mEvents.size() >= 2; }));
+        EXPECT_FALSE(WaitFor([&] { return log.mEvents.size() > 2; }, 50));
+        EXPECT_EQ(log.mEvents, (std::vector<std::string>{step.event, step.event}));
+    }
+    // The update's arguments reach the owner as the set gave them.
+    EXPECT_EQ(log.mSummaryCounts, (std::vector<int32_t>{2, 2}));
+    // A selection of y's data set in y's own set is heard once.
+    ZSelectionSet* ySet = SelectionSetOf(1);
+    ASSERT_NE(ySet, nullptr);
+    log.mEvents.clear();
+    ZSelection onY(QUuid::createUuid(), TokenOf(y));
+    onY.SetIndexRange(0, 0);
+    onY.SetActive(true);
+    ySet->AddSelection(onY, true);
+    ASSERT_TRUE(WaitFor([&] { return !log.mEvents.empty(); }));
+    EXPECT_FALSE(WaitFor([&] { return log.mEvents.size() > 1; }, 50));
+}
+
+// Two inputs in the bundle's selection scope, each with an index range in its own selection set, as
+// the selection thread leaves them.
+class NDSelectedDataTest : public DataBundlenDTest
+{
+protected:
+    void Build()
+    {
+        mX = AddSeries({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+        mY = AddSeries({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29});
+        Add(mX);
+        Add(mY);
+        mNd = dynamic_cast<ZDataBundlenD*>(mBundle);
+        mXSelection = Select(0, mX, 2, 4);
+        mYSelection = Select(1, mY, 6, 7);
+    }
+    ZSelection Select(uint32_t input, ZDataSet* dataSet, int32_t first, int32_t last)
+    {
+        ZSelectionSet* set = SelectionSetOf(input);
+        EXPECT_NE(set, nullptr);
+        ZSelection selection(QUuid::createUuid(), TokenOf(dataSet));
+        selection.SetIndexRange(first, last);
+        selection.SetInternal(true);
+        selection.SetActive(true);
+        if (set != nullptr) {
+            set->AddSelection(selection, false);
+        }
+        return selection;
+    }
+    static std::vector<ZStoredValue> ReadAll(ZDataSet* dataSet)
+    {
+        std::vector<ZStoredValue> values;
+        uint32_t n = dataSet->GetCount();
+        EXPECT_EQ(dataSet->GetValues(0, n, values), 0u);
+        return values;
+    }
+    // The indexes of the excluded values of the data set.
+    static std::vector<uint32_t> Excluded(ZDataSet* dataSet)
+    {
+        std::vector<uint32_t> excluded;
+        const std::vector<ZStoredValue> values = ReadAll(dataSet);
+        for (uint32_t i = 0; i < values.size(); ++i) {
+            if ((values[i].GetAttribute() & ZSelectionSet::kExcludedBit) != 0) {
+                excluded.push_back(i);
+            }
+        }
+        return excluded;
+    }
+    static std::vector<double> Values(ZDataSet* dataSet)
+    {
+        std::vector<double> values;
+        for (const ZStoredValue& value : ReadAll(dataSet)) {
+            values.push_back(value.GetValue());
+        }
+        return values;
+    }
+
+    ZDataSet* mX = nullptr;
+    ZDataSet* mY = nullptr;
+    ZDataBundlenD* mNd = nullptr;
+    ZSelection mXSelection;
+    ZSelection mYSelection;
+};
+
+TEST_F(NDSelectedDataTest, SelectedDataIsExcludedAsOneBatchAndComesBackWithOneUndo)
+{
+    Build();
+    EXPECT_EQ(mBundle->ExcludeSelectedInputData({0, 1}), 0u);
+    EXPECT_EQ(mNd->GetClearTransactionCount(), 1u);
+    EXPECT_EQ(Excluded(mX), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(Excluded(mY), (std::vector<uint32_t>{6, 7}));
+    // The set remembers that its range holds excluded values.
+    EXPECT_TRUE(SelectionSetOf(0)->GetSelection(mXSelection.GetID()).IsExcluded());
+    EXPECT_TRUE(mBundle->InputHasExcludedDataInRange(0, 4, 9));
+    EXPECT_TRUE(mBundle->InputHasIncludedDataInRange(0, 4, 9));
+    EXPECT_FALSE(mBundle->InputHasIncludedDataInRange(0, 2, 4));
+    EXPECT_EQ(mBundle->UndoLastExclusion(), 0u);
+    EXPECT_TRUE(Excluded(mX).empty());
+    EXPECT_TRUE(Excluded(mY).empty());
+    EXPECT_EQ(mBundle->UndoLastExclusion(), static_cast<uint32_t>(DataErrorCode::TransactionIDNotFound));
+    // Ranges of aligned rows, and their inclusion, are batches of their own.
+    EXPECT_EQ(mBundle->ExcludeInputRanges({{0, 0, 9, false}}), 0u);
+    EXPECT_EQ(mBundle->IncludeInputRanges({{0, 1, 8, false}}), 0u);
+    EXPECT_EQ(Excluded(mX), (std::vector<uint32_t>{0, 9}));
+    EXPECT_EQ(mBundle->UndoLastExclusion(), 0u);
+    EXPECT_EQ(Excluded(mX).size(), 10u);
+    EXPECT_EQ(mBundle->IncludeAllData(), 0u);
+    EXPECT_TRUE(Excluded(mX).empty());
+    EXPECT_EQ(mNd->GetClearTransactionCount(), 2u);
+}
+
+TEST_F(NDSelectedDataTest, CollectedDeletionsTakeWhatTheirCollectorFindsAndUndoPutsItBack)
+{
+    Build();
+    const std::vector<double> xs = Values(mX);
+    const std::vector<double> ys = Values(mY);
+    // x's rows 3 and 8 are excluded: one inside its selection, one outside.
+    ASSERT_EQ(mBundle->ExcludeInputRanges({{0, 3, 3, false}, {0, 8, 8, false}}), 0u);
+    const struct
+    {
+        const char* name;
+        uint32_t (ZData::IDataBundlenD::*remove)(const std::vector<uint32_t>&);
+        std::vector<double> x;
+        std::vector<double> y;
+    } cases[] = {
+        {"selected",
+         &ZData::IDataBundlenD::DeleteSelectedInputData,
+         {10, 11, 15, 16, 17, 18, 19},
+         {20, 21, 22, 23, 24, 25, 28, 29}},
+        {"excluded", &ZData::IDataBundlenD::DeleteExcludedInputData, {10, 11, 12, 14, 15, 16, 17, 19}, ys},
+        {"excluded in selections",
+         &ZData::IDataBundlenD::DeleteExcludedSelectedInputData,
+         {10, 11, 12, 14, 15, 16, 17, 18, 19},
+         ys},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ((mBundle->*c.remove)({0, 1, 7}), 0u);
+        EXPECT_EQ(mNd->GetDeleteTransactionCount(), 1u);
+        EXPECT_EQ(Values(mX), c.x);
+        EXPECT_EQ(Values(mY), c.y);
+        EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+        EXPECT_EQ(mNd->GetDeleteTransactionCount(), 0u);
+        EXPECT_EQ(Values(mX), xs);
+        EXPECT_EQ(Values(mY), ys);
+        EXPECT_EQ(Excluded(mX), (std::vector<uint32_t>{3, 8}));
+        Settle();
+    }
+}
+
+TEST_F(NDSelectedDataTest, ASelectionHandedToAnInputIsStoredWithTheBundleAsItsOwner)
+{
+    Build();
+    ZSelection selection = SelectionSetOf(1)->GetSelection(mNd->GetInputSelectionSetId(1));
+    ASSERT_FALSE(selection.GetID().isNull());
+    selection.SetIndexRange(1, 2);
+    selection.SetActive(true);
+    mBundle->SetInputSelection(1, selection);
+    const ZSelection stored = ZSelectionManager::GetInstance()->GetSelection(selection.GetID());
+    uint32_t first = 0;
+    uint32_t last = 0;
+    stored.GetOrderedIndexRange(first, last);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(last, 2u);
+    // The selection thread finds the inputs of a stored selection through its owner.
+    EXPECT_EQ(stored.GetOwner(), static_cast<ZData::IDataBundle*>(mBundle));
+    EXPECT_EQ(selection.GetOwner(), static_cast<ZData::IDataBundle*>(mBundle));
+    // A bad index does nothing.
+    ZSelection other = selection;
+    other.SetIndexRange(5, 6);
+    mBundle->SetInputSelection(2, other);
+    ZSelection again = ZSelectionManager::GetInstance()->GetSelection(selection.GetID());
+    again.GetOrderedIndexRange(first, last);
+    EXPECT_EQ(first, 1u);
 }
 
 // Keeps the nodes a bundle describes itself with.

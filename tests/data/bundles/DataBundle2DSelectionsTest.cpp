@@ -1,0 +1,761 @@
+#include "core/ids/SharedEnums.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "core/stats/ZDataStatsResult.h"
+#include "data/adapters/ZDataInput.h"
+#include "data/api/IDataBundle2D.h"
+#include "data/bundles/BundleFixture.h"
+#include "data/bundles/ZDataBundle2D.h"
+#include "data/selections/ZSelectionManager.h"
+#include "data/selections/ZSelectionThread.h"
+
+#include "support/LogCapture.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DataBundle2DSelectionsTest {
+
+constexpr uint32_t kExcludedBit = ZSelectionSet::kExcludedBit;
+
+// Notes the updates of one selection set, with the summary each carried.
+class SetUpdates : public ZEventHandlerHost
+{
+public:
+    explicit SetUpdates(ZSelectionSet& set)
+    {
+        set.mSelectionUpdatedEvent.AddHandler(MakeDelegate(this, &SetUpdates::OnUpdated));
+        set.mSelectionAddedEvent.AddHandler(MakeDelegate(this, &SetUpdates::OnAdded));
+        set.mSelectionActivationChangedEvent.AddHandler(MakeDelegate(this, &SetUpdates::OnActivation));
+    }
+    void OnUpdated(ZSelectionSet&, ZData::ZSelectionUpdatedEventArgs& args)
+    {
+        mEvents.push_back("updated");
+        mSelections.push_back(args.mSelection);
+        mSummaries.push_back(args.mSummary);
+    }
+    void OnAdded(ZSelectionSet&, ZData::ZSelectionEventArgs&) { mEvents.push_back("added"); }
+    void OnActivation(ZSelectionSet&, ZData::ZSelectionEventArgs&) { mEvents.push_back("activation"); }
+    std::vector<std::string> mEvents;
+    std::vector<ZSelection> mSelections;
+    std::vector<ZSelectionSummary> mSummaries;
+};
+
+// Two-input bundles made by the repository's factory in a selection scope of their own, as graphs
+// make them, over runs recorded in the real repository.
+class Bundle2DSelectionsTest : public BundleTest
+{
+protected:
+    void SetUp() override
+    {
+        // Selection threads answer on the thread that made them, as on the data-engine worker.
+        mQueue.AttachToThread(QThread::currentThread());
+        BundleTest::SetUp();
+        ZDataBundle2D::RegisterBundleClass();
+    }
+    void TearDown() override
+    {
+        BundleTest::TearDown();
+        ZDataRepository::RegisterBundleClass(ZDataRepository::kBundle2D, BundleClassMaker{});
+    }
+    ZDataBundle2D* Make2D(const ZDataToken& x, const ZDataToken& y)
+    {
+        ZData::IDataBundle* made = mRepository->CreateDataBundle2D(&mOwner);
+        if (made != nullptr) {
+            mBundles.push_back(made);
+        }
+        auto* bundle = dynamic_cast<ZDataBundle2D*>(made);
+        EXPECT_NE(bundle, nullptr);
+        if (bundle == nullptr) {
+            return nullptr;
+        }
+        bundle->SetSelectionScope(QUuid::createUuid());
+        bundle->SetInputSource(0, x);
+        bundle->SetInputSource(1, y);
+        EXPECT_TRUE(Pump(*bundle));
+        return bundle;
+    }
+    // The input's set in the bundle's scope; the bundle hears its events from then on.
+    static ZSelectionSet* SetOf(ZDataBundle2D& bundle, uint32_t input)
+    {
+        return ZSelectionManager::GetInstance()->FindSelectionSet(bundle.GetInputSelectionSetId(input));
+    }
+    // The time axis of a recorded run: the master time measurement with the run's data-set id.
+    ZDataToken TimeOf(const ZDataSet* run) const
+    {
+        ZDataToken time = mRepository->GetMasterTimeToken();
+        return ZDataToken(time.GetDataSourceID(), run->GetDataSetID(), DataMeasSourceType::Time,
+                          UnitCode::None);
+    }
+    static std::vector<uint32_t> ExcludedOf(const ZDataSet* dataSet)
+    {
+        std::vector<ZStoredValue> values;
+        uint32_t n = dataSet->GetCount();
+        EXPECT_EQ(dataSet->GetValues(0, n, values), 0u);
+        std::vector<uint32_t> excluded;
+        for (uint32_t i = 0; i < values.size(); ++i) {
+            if ((values[i].GetAttribute() & kExcludedBit) != 0) {
+                excluded.push_back(i);
+            }
+        }
+        return excluded;
+    }
+    static std::vector<double> ValuesOf(const ZDataSet* dataSet)
+    {
+        std::vector<ZStoredValue> values;
+        uint32_t n = dataSet->GetCount();
+        EXPECT_EQ(dataSet->GetValues(0, n, values), 0u);
+        std::vector<double> out;
+        for (const ZStoredValue& value : values) {
+            out.push_back(value.GetValue());
+        }
+        return out;
+    }
+
+    _ThreadWithMessageQueueQT mQueue;
+};
+
+TEST_F(Bundle2DSelectionsTest, ARectangleOnARecordedRunExcludesExactlyThePointsInsideAndUndoBringsThemBack)
+{
+    // From 2 s to 6 s only the points between 1.5 and 3.5 lie inside the rectangle: the run's peak.
+    const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<double> values = {0, 1, 2, 3, 2, 1, 0, -1, -2, -3};
+    ZDataSet* run = AddSeries(times, values);
+    ZDataBundle2D* bundle = Make2D(TimeOf(run), TokenOf(run));
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_EQ(bundle->GetPointCount(), 10u);
+    ZSelectionSet* ySet = SetOf(*bundle, 1);
+    ASSERT_NE(SetOf(*bundle, 0), nullptr);
+    ASSERT_NE(ySet, nullptr);
+    SetUpdates updates(*ySet);
+    ZData::IDataBundle2D& graph = *bundle;
+
+    ZSelection x;
+    ZSelection y;
+    graph.MakeValueRangeSelections(0, ZStoredValue(2.0), ZStoredValue(6.0), x, 1, ZStoredValue(1.5),
+                                   ZStoredValue(3.5), y);
+    EXPECT_EQ(x.GetOwner(), static_cast<ZData::IDataBundle*>(bundle));
+    // The selection thread's pass comes back as an update of y's set with its summary.
+    ASSERT_TRUE(WaitFor(
+        [&] { return !updates.mSummaries.empty() && updates.mSummaries.back().mSelectedCount != 0; }, 2000));
+    EXPECT_EQ(updates.mSummaries.back().mSelectedCount, 3);
+    EXPECT_FALSE(graph.HasExcludedSelection());
+    EXPECT_TRUE(graph.HasIncludedSelectedData());
+
+    ZDataStatsResult before;
+    graph.RequestInputStats(1);
+    graph.GetInputStatistics(1, before);
+
+    ASSERT_EQ(graph.ExcludeSelectedData(), 0u);
+    EXPECT_EQ(ExcludedOf(run), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_TRUE(graph.HasExcludedData());
+    EXPECT_TRUE(graph.HasExcludedSelection());
+    EXPECT_FALSE(graph.HasIncludedSelectedData());
+    ASSERT_TRUE(Pump(*bundle));
+    // The graph reads the marks through the bundle.
+    ZStoredValue tx;
+    ZStoredValue vy;
+    ASSERT_EQ(graph.GetDataPoint(4, tx, vy), 0u);
+    EXPECT_NE(vy.GetAttribute() & kExcludedBit, 0u);
+
+    ASSERT_EQ(graph.UndoLastExclusion(), 0u);
+    EXPECT_TRUE(ExcludedOf(run).empty());
+    EXPECT_FALSE(graph.HasExcludedData());
+    EXPECT_EQ(graph.UndoLastExclusion(), static_cast<uint32_t>(DataErrorCode::TransactionIDNotFound));
+    // The input's statistics describe the run as it was before.
+    ZDataStatsResult after;
+    graph.RequestInputStats(1);
+    graph.GetInputStatistics(1, after);
+    ASSERT_GE(before.mStatistics.size(), 2);
+    ASSERT_GE(after.mStatistics.size(), 2);
+    EXPECT_EQ(after.mStatistics[1].GetValue().GetValue(), before.mStatistics[1].GetValue().GetValue());
+    EXPECT_EQ(before.mStatistics[1].GetValue().GetValue(), 3.0);
+}
+
+// x recorded every second, y every two seconds: time alignment gives y's value k on row 2k and
+// interpolates y on the odd rows.
+class UpdateSelectionTest : public Bundle2DSelectionsTest
+{
+protected:
+    void SetUp() override
+    {
+        Bundle2DSelectionsTest::SetUp();
+        ZDataSet* x = AddSeries({0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 10, 20, 30, 40, 50, 60, 70, 80});
+        mY = AddSeries({0, 2, 4, 6, 8}, {0, 2, 4, 6, 8});
+        mBundle = Make2D(TokenOf(x), TokenOf(mY));
+        ASSERT_NE(mBundle, nullptr);
+        ASSERT_TRUE(mBundle->IsTimeAligned());
+        mSetId = mBundle->GetInputSelectionSetId(1);
+        ZSelectionSet* set = ZSelectionManager::GetInstance()->FindSelectionSet(mSetId);
+        ASSERT_NE(set, nullptr);
+        mUpdates = std::make_unique<SetUpdates>(*set);
+    }
+    // The selection of y's set as an index range of rows.
+    ZSelection Rows(int32_t first, int32_t last) const
+    {
+        ZSelection selection(mSetId, mBundle->GetInputDataToken(1));
+        selection.SetIndexRange(first, last);
+        selection.SetActive(true);
+        return selection;
+    }
+    static std::pair<uint32_t, uint32_t> Ordered(const ZSelection& selection)
+    {
+        uint32_t lower = 0;
+        uint32_t upper = 0;
+        selection.GetOrderedIndexRange(lower, upper);
+        return {lower, upper};
+    }
+
+    ZDataSet* mY = nullptr;
+    ZDataBundle2D* mBundle = nullptr;
+    QUuid mSetId;
+    std::unique_ptr<SetUpdates> mUpdates;
+};
+
+TEST_F(UpdateSelectionTest, RowsBecomeTheInputsOwnIndexesOnceWithTheirFirstLastAndMiddlePoint)
+{
+    const struct
+    {
+        const char* name;
+        int32_t first, last;
+        std::pair<uint32_t, uint32_t> stored;
+        int32_t firstRow, lastRow, middleRow;
+    } cases[] = {
+        {"two rows of y's values", 2, 6, {1, 3}, 2, 6, 4},
+        {"interpolated rows at both ends", 1, 7, {1, 3}, 2, 6, 4},
+        {"given backwards", 6, 2, {1, 3}, 2, 6, 4},
+        {"one row", 4, 4, {2, 2}, 4, 4, 4},
+        {"the middle rounds down", 0, 6, {0, 3}, 0, 6, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mUpdates->mSelections.clear();
+        mUpdates->mSummaries.clear();
+        static_cast<ZData::IDataBundle&>(*mBundle).UpdateSelection(1, Rows(c.first, c.last), true);
+        ASSERT_EQ(mUpdates->mSummaries.size(), 1u);
+        const ZSelection stored = ZSelectionManager::GetInstance()->GetSelection(mSetId);
+        EXPECT_EQ(Ordered(stored), c.stored);
+        EXPECT_TRUE(stored.IsResolved());
+        const ZSelectionSummary& summary = mUpdates->mSummaries.back();
+        EXPECT_EQ(summary.mSelectedCount, 1);
+        EXPECT_EQ(summary.mFirstIndex, c.firstRow);
+        EXPECT_EQ(summary.mLastIndex, c.lastRow);
+        EXPECT_EQ(summary.mMiddleIndex, c.middleRow);
+        // The points are the bundle's pairs on those rows: x every second, y the value at that time.
+        EXPECT_EQ(summary.mFirstX.GetValue(), 10.0 * c.firstRow);
+        EXPECT_EQ(summary.mLastY.GetValue(), 1.0 * c.lastRow);
+        EXPECT_EQ(summary.mMiddleX.GetValue(), 10.0 * c.middleRow);
+        EXPECT_EQ(summary.mMiddleY.GetValue(), 1.0 * c.middleRow);
+    }
+    // A resolved range is not mapped again: rows 1 to 3 would be y's value 1 alone.
+    ZSelection resolved = ZSelectionManager::GetInstance()->GetSelection(mSetId);
+    resolved.SetIndexRange(1, 3);
+    resolved.SetResolved(true);
+    static_cast<ZData::IDataBundle&>(*mBundle).UpdateSelection(1, resolved, true);
+    EXPECT_EQ(Ordered(ZSelectionManager::GetInstance()->GetSelection(mSetId)), std::make_pair(1u, 3u));
+    EXPECT_EQ(mUpdates->mSummaries.back().mFirstIndex, 2);
+    EXPECT_EQ(mUpdates->mSummaries.back().mLastIndex, 6);
+}
+
+TEST_F(UpdateSelectionTest, RowsWithoutAValueOfTheInputSelectNothingAndSayWhyOnce)
+{
+    const struct
+    {
+        const char* name;
+        int32_t first, last;
+    } cases[] = {
+        // Row 3 lies between y's values 1 and 2: no value of y is on it.
+        {"an interpolated row", 3, 3},
+        {"past the end", 12, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        static_cast<ZData::IDataBundle&>(*mBundle).UpdateSelection(1, Rows(2, 4), true);
+        mUpdates->mSummaries.clear();
+        LogCapture log;
+        static_cast<ZData::IDataBundle&>(*mBundle).UpdateSelection(1, Rows(c.first, c.last), true);
+        EXPECT_EQ(log.Count(QStringLiteral("ZDataBundle2D::UpdateSelection: Error getting data values for "
+                                           "index type selection start point: errorr = InvalidIndex(2)")),
+                  1)
+            << log.Lines().join(QLatin1Char('\n')).toStdString();
+        // The emptied selection reaches no set: what the set held stays.
+        EXPECT_TRUE(mUpdates->mSummaries.empty());
+        EXPECT_EQ(Ordered(ZSelectionManager::GetInstance()->GetSelection(mSetId)), std::make_pair(1u, 2u));
+    }
+}
+
+TEST_F(UpdateSelectionTest, OtherSelectionsReachTheSetUnchangedWithTheEmptySummary)
+{
+    ZSelection values(mSetId, mBundle->GetInputDataToken(1));
+    values.SetValueRange(ZStoredValue(1.0), ZStoredValue(5.0));
+    values.SetActive(true);
+    // An index range of another data set is not y's rows.
+    ZSelection elsewhere = Rows(2, 6);
+    elsewhere.SetDataToken(TokenOf(AddSeries({0, 1}, {0, 1})));
+    for (const ZSelection& selection : {values, elsewhere}) {
+        mUpdates->mSummaries.clear();
+        static_cast<ZData::IDataBundle&>(*mBundle).UpdateSelection(1, selection, true);
+        ASSERT_EQ(mUpdates->mSummaries.size(), 1u);
+        EXPECT_EQ(mUpdates->mSummaries.back().mSelectedCount, 0);
+        EXPECT_TRUE(mUpdates->mSummaries.back().mFirstX.IsEmpty());
+        const ZSelection stored = ZSelectionManager::GetInstance()->GetSelection(mSetId);
+        EXPECT_EQ(stored.GetType(), selection.GetType());
+        EXPECT_EQ(Ordered(stored), Ordered(selection));
+        EXPECT_FALSE(stored.IsResolved());
+    }
+}
+
+// Two measurements of one recorded run, x rising and y a peak, with the rectangle of the graph made.
+class RectangleTest : public Bundle2DSelectionsTest
+{
+protected:
+    void Build(bool timeAxis)
+    {
+        const QUuid runId = QUuid::createUuid();
+        ZDataSet* x = AddRun(AddMeasurement(), 1, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, kRunGroup, runId);
+        mY = AddRun(AddMeasurement(), 1, {0, 1, 2, 3, 4, 5}, {0, 2, 4, 4, 2, 0}, kRunGroup, runId);
+        mBundle = Make2D(timeAxis ? TimeOf(x) : TokenOf(x), TokenOf(mY));
+        ASSERT_NE(mBundle, nullptr);
+        mXSet = SetOf(*mBundle, 0);
+        mYSet = SetOf(*mBundle, 1);
+        ASSERT_NE(mXSet, nullptr);
+        ASSERT_NE(mYSet, nullptr);
+        mPasses = std::make_unique<SetUpdates>(*mYSet);
+        mBundle->MakeValueRangeSelections(0, ZStoredValue(1.0), ZStoredValue(4.0), mX, 1, ZStoredValue(3.0),
+                                          ZStoredValue(5.0), mYSelection);
+        ASSERT_TRUE(Passes(1));
+    }
+    // Waits until that many passes of the selection thread have come back: each selects points here.
+    bool Passes(int count)
+    {
+        return WaitFor([&] { return PassesBack() >= count; });
+    }
+    int PassesBack() const
+    {
+        return static_cast<int>(
+            std::count_if(mPasses->mSummaries.begin(), mPasses->mSummaries.end(),
+                          [](const ZSelectionSummary& s) { return s.mSelectedCount > 0; }));
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> InternalRanges() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (const ZSelection& selection : mYSet->GetSelections()) {
+            if (selection.IsInternal()) {
+                uint32_t lower = 0;
+                uint32_t upper = 0;
+                selection.GetOrderedIndexRange(lower, upper);
+                ranges.emplace_back(lower, upper);
+            }
+        }
+        return ranges;
+    }
+
+    ZDataSet* mY = nullptr;
+    ZDataBundle2D* mBundle = nullptr;
+    ZSelectionSet* mXSet = nullptr;
+    ZSelectionSet* mYSet = nullptr;
+    ZSelection mX;
+    ZSelection mYSelection;
+    std::unique_ptr<SetUpdates> mPasses;
+};
+
+TEST_F(RectangleTest, TheSameRectangleAgainStartsNoPassUnlessForced)
+{
+    Build(false);
+    EXPECT_EQ(InternalRanges(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 3}}));
+    mBundle->SetSelections(0, mX, 1, mYSelection, false);
+    EXPECT_FALSE(WaitFor([&] { return PassesBack() > 1; }, 100));
+    mBundle->SetSelections(0, mX, 1, mYSelection, true);
+    EXPECT_TRUE(Passes(2));
+    // A moved rectangle is searched again and its points replace the old ones.
+    mX.SetValueRange(ZStoredValue(0.0), ZStoredValue(5.0));
+    mBundle->SetSelections(0, mX, 1, mYSelection, false);
+    ASSERT_TRUE(Passes(3));
+    EXPECT_EQ(InternalRanges(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 3}}));
+    mYSelection.SetValueRange(ZStoredValue(1.0), ZStoredValue(5.0));
+    mBundle->SetSelections(0, mX, 1, mYSelection, false);
+    ASSERT_TRUE(Passes(4));
+    EXPECT_EQ(InternalRanges(), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 4}}));
+}
+
+TEST_F(RectangleTest, AnInactiveRectangleLeavesEachSetHoldingItsOwnSelectionAlone)
+{
+    Build(false);
+    SetUpdates xEvents(*mXSet);
+    SetUpdates yEvents(*mYSet);
+    mX.SetActive(false);
+    mBundle->SetSelections(0, mX, 1, mYSelection, false);
+    for (const auto& [set, selection] : {std::make_pair(mXSet, mX), std::make_pair(mYSet, mYSelection)}) {
+        const QVector<ZSelection> held = set->GetSelections();
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_EQ(held[0].GetID(), selection.GetID());
+        EXPECT_EQ(held[0].IsActive(), selection.IsActive());
+    }
+    EXPECT_EQ(xEvents.mEvents, (std::vector<std::string>{"added", "activation"}));
+    EXPECT_EQ(yEvents.mEvents, (std::vector<std::string>{"added", "activation"}));
+    EXPECT_EQ(mBundle->GetTimeAxisSelection(), ZSelection());
+    // No thread refills the sets afterwards.
+    EXPECT_FALSE(WaitFor([&] { return !InternalRanges().empty(); }, 100));
+}
+
+TEST_F(RectangleTest, ATimeAxisRangeIsKeptByTheBundleUntilItsSetGoes)
+{
+    Build(true);
+    mX.SetValueRange(ZStoredValue(0.0), ZStoredValue(4.0));
+    mBundle->SetSelections(0, mX, 1, mYSelection, false);
+    ASSERT_TRUE(Passes(2));
+    EXPECT_EQ(mBundle->GetTimeAxisSelection().GetID(), mX.GetID());
+    EXPECT_EQ(mBundle->GetTimeAxisSelection().GetType(), ZSelection::ValueRange);
+    // The time axis' range is what the graph sees as input 0's selection.
+    const QVector<ZSelection> listed = static_cast<ZData::IDataBundle&>(*mBundle).GetInputSelections(0);
+    ASSERT_FALSE(listed.isEmpty());
+    ZStoredValue begin;
+    ZStoredValue end;
+    listed.back().GetValueRange(begin, end);
+    EXPECT_EQ(begin.GetValue(), 0.0);
+    EXPECT_EQ(end.GetValue(), 4.0);
+    static_cast<ZData::IDataBundle&>(*mBundle).RemoveSelectionById(mX.GetID());
+    EXPECT_EQ(mBundle->GetTimeAxisSelection(), ZSelection());
+    EXPECT_EQ(ZSelectionManager::GetInstance()->FindSelectionSet(mX.GetID()), nullptr);
+}
+
+TEST_F(RectangleTest, TheWholeRangeOfXIsSelectedThroughXsSet)
+{
+    Build(false);
+    ZSelection x;
+    ZSelection y;
+    mBundle->MakeWholeRangeSelection(x, y);
+    EXPECT_EQ(x.GetType(), ZSelection::All);
+    EXPECT_EQ(x.GetID(), mBundle->GetInputSelectionSetId(0));
+    EXPECT_EQ(ZSelectionManager::GetInstance()->GetSelection(x.GetID()).GetType(), ZSelection::All);
+    EXPECT_EQ(y.GetType(), ZSelection::None);
+    EXPECT_EQ(y.GetOwner(), static_cast<ZData::IDataBundle*>(mBundle));
+    // Both sets go together.
+    mBundle->DeleteSelectionSets(mX.GetID(), mYSelection.GetID());
+    EXPECT_EQ(ZSelectionManager::GetInstance()->FindSelectionSet(mX.GetID()), nullptr);
+    EXPECT_EQ(ZSelectionManager::GetInstance()->FindSelectionSet(mYSelection.GetID()), nullptr);
+}
+
+// Two measurements of one run on the two inputs, each input's set holding index ranges as the
+// selection thread leaves them: x's values 6 to 7, y's values 2 to 4.
+class RemovalTest : public Bundle2DSelectionsTest
+{
+protected:
+    void SetUp() override
+    {
+        Bundle2DSelectionsTest::SetUp();
+        const QUuid runId = QUuid::createUuid();
+        const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        mX = AddRun(AddMeasurement(), 1, times, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, kRunGroup, runId);
+        mY = AddRun(AddMeasurement(), 1, times, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}, kRunGroup, runId);
+        mBundle = Make2D(TokenOf(mX), TokenOf(mY));
+        ASSERT_NE(mBundle, nullptr);
+        mXRange = AddRange(0, 6, 7);
+        mYRange = AddRange(1, 2, 4);
+    }
+    ZSelection AddRange(uint32_t input, int32_t first, int32_t last)
+    {
+        ZSelectionSet* set = SetOf(*mBundle, input);
+        EXPECT_NE(set, nullptr);
+        ZSelection range(QUuid::createUuid(), mBundle->GetInputDataToken(input));
+        range.SetIndexRange(first, last);
+        range.SetInternal(true);
+        range.SetActive(true);
+        if (set != nullptr) {
+            set->AddSelection(range, false);
+            mBundle->UpdateInputSelection(mBundle->GetInputAt(input));
+        }
+        return range;
+    }
+    bool IsExcluded(uint32_t input, const ZSelection& range)
+    {
+        return SetOf(*mBundle, input)->GetSelection(range.GetID()).IsExcluded();
+    }
+
+    ZDataSet* mX = nullptr;
+    ZDataSet* mY = nullptr;
+    ZDataBundle2D* mBundle = nullptr;
+    ZSelection mXRange;
+    ZSelection mYRange;
+};
+
+TEST_F(RemovalTest, SelectedDataIsExcludedAndIncludedAgainOneUndoableBatchAtATime)
+{
+    ZData::IDataBundle2D& graph = *mBundle;
+    EXPECT_TRUE(graph.HasIncludedSelectedData());
+    EXPECT_FALSE(graph.HasExcludedSelection());
+    ASSERT_EQ(graph.ExcludeSelectedData(), 0u);
+    EXPECT_EQ(ExcludedOf(mX), (std::vector<uint32_t>{6, 7}));
+    EXPECT_EQ(ExcludedOf(mY), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 1u);
+    EXPECT_TRUE(IsExcluded(0, mXRange));
+    EXPECT_TRUE(IsExcluded(1, mYRange));
+    EXPECT_TRUE(graph.HasExcludedSelection());
+    EXPECT_FALSE(graph.HasIncludedSelectedData());
+    // One undo takes back both inputs' exclusions.
+    ASSERT_EQ(graph.UndoLastExclusion(), 0u);
+    EXPECT_TRUE(ExcludedOf(mX).empty());
+    EXPECT_TRUE(ExcludedOf(mY).empty());
+    EXPECT_FALSE(graph.HasExcludedData());
+
+    ASSERT_EQ(graph.ExcludeSelectedData(), 0u);
+    ASSERT_EQ(graph.IncludeSelectedData(), 0u);
+    EXPECT_TRUE(ExcludedOf(mX).empty());
+    EXPECT_TRUE(ExcludedOf(mY).empty());
+    EXPECT_FALSE(IsExcluded(0, mXRange));
+    EXPECT_FALSE(graph.HasExcludedSelection());
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 2u);
+    // The inclusion is a batch of its own: undoing it excludes again.
+    ASSERT_EQ(graph.UndoLastExclusion(), 0u);
+    EXPECT_EQ(ExcludedOf(mY), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_TRUE(graph.HasExcludedData());
+    ASSERT_EQ(graph.IncludeAllData(), 0u);
+    EXPECT_FALSE(graph.HasExcludedData());
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 2u);
+}
+
+TEST_F(RemovalTest, AFailedRangeEndsTheExclusionButNotTheInclusionOfTheOtherInput)
+{
+    ZData::IDataBundle2D& graph = *mBundle;
+    // x's second range lies past its values.
+    AddRange(0, 50, 60);
+    EXPECT_EQ(graph.ExcludeSelectedData(), static_cast<uint32_t>(DataErrorCode::InvalidIndex));
+    // What was excluded before the failure stays and forms the batch; y is not reached.
+    EXPECT_EQ(ExcludedOf(mX), (std::vector<uint32_t>{6, 7}));
+    EXPECT_TRUE(ExcludedOf(mY).empty());
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 1u);
+    QUuid transaction;
+    ASSERT_EQ(mBundle->GetInputAt(1)->ExludeData(transaction, 3, 3), 0u);
+    // The inclusion goes on with y after x's failure, and answers y's result.
+    EXPECT_EQ(graph.IncludeSelectedData(), 0u);
+    EXPECT_TRUE(ExcludedOf(mY).empty());
+    EXPECT_EQ(mBundle->GetClearTransactionCount(), 2u);
+}
+
+TEST_F(RemovalTest, WithoutDerivedRangesThereIsNothingToIncludeOrDelete)
+{
+    const QUuid runId = QUuid::createUuid();
+    ZDataSet* x = AddRun(AddMeasurement(), 1, {0, 1, 2}, {0, 1, 2}, kRunGroup, runId);
+    ZDataSet* y = AddRun(AddMeasurement(), 1, {0, 1, 2}, {5, 6, 7}, kRunGroup, runId);
+    ZDataBundle2D* bundle = Make2D(TokenOf(x), TokenOf(y));
+    ASSERT_NE(bundle, nullptr);
+    // The sets hold their user selections only.
+    ASSERT_NE(SetOf(*bundle, 0), nullptr);
+    ASSERT_NE(SetOf(*bundle, 1), nullptr);
+    EXPECT_EQ(bundle->IncludeSelectedData(), 0u);
+    EXPECT_EQ(bundle->GetClearTransactionCount(), 0u);
+    EXPECT_EQ(bundle->DeleteExcludedData(), 0u);
+    EXPECT_EQ(bundle->DeleteSelectedData(), 0u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(bundle->DeleteExcludedSelectedData(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZDataBundle2D::DeleteExcludedSelectedData\n");
+    EXPECT_EQ(bundle->GetDeleteTransactionCount(), 0u);
+    EXPECT_EQ(bundle->UndoLastExclusion(), static_cast<uint32_t>(DataErrorCode::TransactionIDNotFound));
+    EXPECT_EQ(bundle->UndoLastDeletion(), 0u);
+}
+
+TEST_F(RemovalTest, EachDeletionTakesWhatItsCollectorFindsAndUndoPutsItBack)
+{
+    ZData::IDataBundle2D& graph = *mBundle;
+    // Excluded: x's values 3 (outside its range) and 7 (inside), y's value 3 (inside).
+    for (const auto& [input, index] :
+         {std::make_pair(0u, 3u), std::make_pair(0u, 7u), std::make_pair(1u, 3u)}) {
+        QUuid transaction;
+        ASSERT_EQ(mBundle->GetInputAt(input)->ExludeData(transaction, index, index), 0u);
+    }
+    const std::vector<double> xs = ValuesOf(mX);
+    const std::vector<double> ys = ValuesOf(mY);
+    const struct
+    {
+        const char* name;
+        uint32_t (ZData::IDataBundle2D::*remove)();
+        std::vector<double> x;
+        std::vector<double> y;
+    } cases[] = {
+        {"selected",
+         &ZData::IDataBundle2D::DeleteSelectedData,
+         {10, 11, 12, 13, 14, 15, 17, 18, 19},
+         {20, 21, 23, 25, 26, 27, 28, 29}},
+        {"excluded",
+         &ZData::IDataBundle2D::DeleteExcludedData,
+         {10, 11, 12, 14, 15, 16, 18, 19},
+         {20, 21, 22, 24, 25, 26, 27, 28, 29}},
+        {"excluded and selected",
+         &ZData::IDataBundle2D::DeleteExcludedSelectedData,
+         {10, 11, 12, 13, 14, 15, 16, 18, 19},
+         {20, 21, 22, 24, 25, 26, 27, 28, 29}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ((graph.*c.remove)(), 0u);
+        EXPECT_EQ(mBundle->GetDeleteTransactionCount(), 1u);
+        EXPECT_EQ(ValuesOf(mX), c.x);
+        EXPECT_EQ(ValuesOf(mY), c.y);
+        ASSERT_TRUE(Pump(*mBundle));
+        EXPECT_EQ(graph.UndoLastDeletion(), 0u);
+        EXPECT_EQ(mBundle->GetDeleteTransactionCount(), 0u);
+        EXPECT_EQ(ValuesOf(mX), xs);
+        EXPECT_EQ(ValuesOf(mY), ys);
+        EXPECT_EQ(ExcludedOf(mX), (std::vector<uint32_t>{3, 7}));
+        ASSERT_TRUE(Pump(*mBundle));
+    }
+}
+
+TEST_F(RemovalTest, ASelectionOfADataSetBothInputsShowIsRelayedTwice)
+{
+    ZDataSet* run = AddSeries({0, 1, 2}, {0, 1, 2});
+    ZDataBundle2D* bundle = Make2D(TokenOf(run), TokenOf(run));
+    ASSERT_NE(bundle, nullptr);
+    ZSelectionSet* set = SetOf(*bundle, 1);
+    ASSERT_NE(set, nullptr);
+    struct Heard : ZEventHandlerHost
+    {
+        int added = 0;
+        int updated = 0;
+        void OnAdded(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { ++added; }
+        void OnUpdated(ZData::IDataBundle&, ZData::ZSelectionUpdatedEventArgs&) { ++updated; }
+    } heard;
+    bundle->SelectionAddedEvent.AddHandler(MakeDelegate(&heard, &Heard::OnAdded));
+    bundle->SelectionUpdatedEvent.AddHandler(MakeDelegate(&heard, &Heard::OnUpdated));
+    ZSelection selection(QUuid::createUuid(), TokenOf(run));
+    selection.SetIndexRange(0, 1);
+    selection.SetActive(true);
+    set->AddSelection(selection, true);
+    ASSERT_TRUE(WaitFor([&] { return heard.added == 2; }));
+    selection.SetIndexRange(1, 2);
+    set->UpdateSelection(selection, false, true, ZSelectionSummary());
+    ASSERT_TRUE(WaitFor([&] { return heard.updated == 2; }));
+    // A selection of a data set neither input shows is not heard; nor is the first one a third time.
+    ZSelection elsewhere(QUuid::createUuid(), TokenOf(AddSeries({0}, {0})));
+    elsewhere.SetIndexRange(0, 0);
+    elsewhere.SetActive(true);
+    set->AddSelection(elsewhere, true);
+    EXPECT_FALSE(WaitFor([&] { return heard.added != 2; }, 100));
+    // Two data sets: a selection of y's is heard once.
+    heard.added = 0;
+    ZSelectionSet* ySet = SetOf(*mBundle, 1);
+    mBundle->SelectionAddedEvent.AddHandler(MakeDelegate(&heard, &Heard::OnAdded));
+    ZSelection again(QUuid::createUuid(), mBundle->GetInputDataToken(1));
+    again.SetIndexRange(0, 0);
+    again.SetActive(true);
+    ySet->AddSelection(again, true);
+    ASSERT_TRUE(WaitFor([&] { return heard.added == 1; }));
+    EXPECT_FALSE(WaitFor([&] { return heard.added > 1; }, 100));
+    // The graph switching y's rectangle off goes out through the scope and comes back deactivated.
+    struct Switched : ZEventHandlerHost
+    {
+        int off = 0;
+        void OnDeactivated(ZData::IDataBundle&, ZData::ZSelectionEventArgs&) { ++off; }
+    } switched;
+    mBundle->SelectionDeactivatedEvent.AddHandler(MakeDelegate(&switched, &Switched::OnDeactivated));
+    ZSelection user = ZSelectionManager::GetInstance()->GetSelection(mBundle->GetInputSelectionSetId(1));
+    user.SetValueRange(ZStoredValue(21.0), ZStoredValue(23.0));
+    user.SetActive(false);
+    mBundle->RaiseSelectionActivationChanged(user);
+    ASSERT_TRUE(WaitFor([&] { return switched.off == 1; }));
+    EXPECT_FALSE(WaitFor([&] { return switched.off > 1; }, 100));
+}
+
+TEST_F(RectangleTest, AnUndoneDeletionSearchesTheRectangleAgainOnceTheRestoredValuesAreAligned)
+{
+    Build(false);
+    ASSERT_EQ(mBundle->DeleteSelectedData(), 0u);
+    EXPECT_EQ(ValuesOf(mY), (std::vector<double>{0, 2, 2, 0}));
+    ASSERT_TRUE(Pump(*mBundle));
+    const int before = PassesBack();
+    ASSERT_EQ(mBundle->UndoLastDeletion(), 0u);
+    // The restored values wait for alignment; the search waits for them.
+    ASSERT_FALSE(mBundle->GetAlignmentRequests().empty());
+    EXPECT_NE(mBundle->GetAlignmentRequests().back().mFlags & 8u, 0u);
+    EXPECT_EQ(PassesBack(), before);
+    ASSERT_TRUE(Passes(before + 1));
+    EXPECT_EQ(InternalRanges(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 3}}));
+    // With nothing to align, and nothing to undo, the search starts at once.
+    ASSERT_TRUE(Pump(*mBundle));
+    ASSERT_TRUE(mBundle->GetAlignmentRequests().empty());
+    EXPECT_EQ(mBundle->UndoLastDeletion(), 0u);
+    EXPECT_TRUE(Passes(before + 2));
+}
+
+// A measurement that reports another kind of source, as parameter, model and video sources do.
+class KindedMeasurement : public ZSenseAndControlMeasurement
+{
+public:
+    KindedMeasurement(int32_t type) : ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1), mType(type)
+    {
+    }
+    int32_t GetDataSourceType() const override { return mType; }
+
+private:
+    int32_t mType;
+};
+
+TEST_F(Bundle2DSelectionsTest, DataOfModelsParametersAndVideoAnalysisCannotBeModified)
+{
+    const struct
+    {
+        const char* name;
+        int32_t type;
+        int32_t group;
+        bool canModify;
+        bool noParameter;
+    } cases[] = {
+        {"a sensor", DataMeasSourceType::SenseAndControl, kRunGroup, true, true},
+        {"a model's data set", DataMeasSourceType::SenseAndControl, DataGroup::Model, false, true},
+        {"a model range", DataMeasSourceType::ModelRange, kRunGroup, false, true},
+        {"video analysis", DataMeasSourceType::VideoAnalysis, kRunGroup, false, true},
+        {"a run parameter", DataMeasSourceType::RunParameter, kRunGroup, false, false},
+        {"a trial parameter", DataMeasSourceType::TrialParameter, kRunGroup, false, false},
+        {"a run parameter calculation", DataMeasSourceType::RunParameterCalculation, kRunGroup, false, false},
+        {"a trial parameter calculation", DataMeasSourceType::TrialParameterCalculation, kRunGroup, false,
+         false},
+    };
+    ZDataSet* x = AddSeries({0, 1}, {0, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* source = new KindedMeasurement(c.type);
+        mRepository->AddDataSource(source->GetDataSourceInterface());
+        ZDataSet* y = AddRun(source, 1, {0, 1}, {5, 6}, c.group);
+        ZDataBundle2D* bundle = Make2D(TokenOf(x), TokenOf(y));
+        ASSERT_NE(bundle, nullptr);
+        ASSERT_EQ(bundle->GetInputSourceType(1), static_cast<uint32_t>(c.type));
+        EXPECT_EQ(bundle->CanModifyInputData(), c.canModify);
+        EXPECT_EQ(bundle->HasNoParameterInput(), c.noParameter);
+    }
+    // Unconnected inputs change nothing.
+    ZDataBundle2D* empty = Make2D(ZDataToken(), ZDataToken());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->CanModifyInputData());
+    EXPECT_TRUE(empty->HasNoParameterInput());
+    EXPECT_FALSE(empty->HasExcludedData());
+    EXPECT_FALSE(empty->HasExcludedSelection());
+    EXPECT_FALSE(empty->HasIncludedSelectedData());
+}
+
+TEST_F(RemovalTest, WithSelectionsOfEveryGraphOnTheScopeEverySetOfTheDataSetIsLookedAt)
+{
+    ASSERT_EQ(mBundle->ExcludeSelectedData(), 0u);
+    ASSERT_FALSE(mBundle->HasIncludedSelectedData());
+    // Another set of y's data set in the bundle's scope, its range over values that are not excluded.
+    ZSelectionManager* manager = ZSelectionManager::GetInstance();
+    ZSelectionSet* other = manager->FindSelectionSet(
+        manager->CreateSelectionSet(mBundle->GetInputDataToken(1), mBundle->GetSelectionScopeId()));
+    ASSERT_NE(other, nullptr);
+    ZSelection range(QUuid::createUuid(), mBundle->GetInputDataToken(1));
+    range.SetIndexRange(8, -1);
+    range.SetActive(true);
+    other->AddSelection(range, false);
+    EXPECT_FALSE(mBundle->HasIncludedSelectedData());
+    mBundle->SetSelectionsEnabled(true);
+    // The open end stops at y's last value.
+    EXPECT_TRUE(mBundle->HasIncludedSelectedData());
+    QUuid transaction;
+    ASSERT_EQ(mBundle->GetInputAt(1)->ExludeData(transaction, 8, 9), 0u);
+    EXPECT_FALSE(mBundle->HasIncludedSelectedData());
+}
+
+} // namespace DataBundle2DSelectionsTest
