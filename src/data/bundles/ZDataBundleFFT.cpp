@@ -29,8 +29,7 @@ const QString kAxisUnitType = QStringLiteral("BundleFFTIndependentAxisUnitType")
 
 void LogRefused(const QString& attribute, const QString& text)
 {
-    qWarning().noquote()
-        << QStringLiteral("FFT bundle: %1=\"%2\" refused, value kept").arg(attribute, text);
+    qWarning().noquote() << QStringLiteral("FFT bundle: %1=\"%2\" refused, value kept").arg(attribute, text);
 }
 
 // An unsigned attribute; a missing one leaves out as it is, an unreadable one is logged and left.
@@ -286,7 +285,8 @@ void ZDataBundleFFT::SetAlignmentMode(int32_t mode)
 
 uint32_t ZDataBundleFFT::SetAllInputsFixed(bool fixed)
 {
-    return mTimeBundle != nullptr ? mTimeBundle->SetAllInputsFixed(fixed) : ZDataBundle::SetAllInputsFixed(fixed);
+    return mTimeBundle != nullptr ? mTimeBundle->SetAllInputsFixed(fixed)
+                                  : ZDataBundle::SetAllInputsFixed(fixed);
 }
 
 bool ZDataBundleFFT::AnyInputDataSetMarked() const
@@ -509,7 +509,67 @@ bool ZDataBundleFFT::InputHasSelectedData(uint32_t input) const
     return mTimeBundle != nullptr && ZDataBundle::InputHasSelectedData(input);
 }
 
-// ---- persistence ----
+void ZDataBundleFFT::MakeWholeRangeSelection(ZSelection& x, ZSelection& y)
+{
+    if (mTimeBundle != nullptr) {
+        mTimeBundle->MakeWholeRangeSelection(x, y);
+    }
+}
+
+void ZDataBundleFFT::MakeValueRangeSelections(uint32_t inputA, const ZStoredValue& beginA,
+                                              const ZStoredValue& endA, ZSelection& selectionA,
+                                              uint32_t inputB, const ZStoredValue& beginB,
+                                              const ZStoredValue& endB, ZSelection& selectionB)
+{
+    if (mTimeBundle != nullptr) {
+        mTimeBundle->MakeValueRangeSelections(inputA, beginA, endA, selectionA, inputB, beginB, endB,
+                                              selectionB);
+    }
+}
+
+void ZDataBundleFFT::SetSelections(uint32_t inputA, ZSelection& selectionA, uint32_t inputB,
+                                   ZSelection& selectionB, bool force)
+{
+    if (mTimeBundle != nullptr) {
+        mTimeBundle->SetSelections(inputA, selectionA, inputB, selectionB, force);
+    }
+}
+
+void ZDataBundleFFT::DeleteSelectionSets(const QUuid& setA, const QUuid& setB)
+{
+    if (mTimeBundle != nullptr) {
+        mTimeBundle->DeleteSelectionSets(setA, setB);
+    }
+}
+
+void ZDataBundleFFT::RaiseSelectionActivationChanged(const ZSelection& selection)
+{
+    if (mTimeBundle != nullptr) {
+        mTimeBundle->RaiseSelectionActivationChanged(selection);
+    }
+}
+
+// ---- snapshot ----
+
+uint32_t ZDataBundleFFT::TakeSnapshot(QUuid& dataSetId, uint32_t runNumber, const QString& nameTemplate)
+{
+    dataSetId = QUuid();
+    const ZData::IRepository* repository = ZData::GetRepository();
+    const ZData::IDataSource* measured = GetInputDataSource(1);
+    ZData::IDataSource* source = repository != nullptr && measured != nullptr
+                                     ? repository->GetDataSource(measured->GetEUID())
+                                     : nullptr;
+    if (source == nullptr || mTimeBundle == nullptr) {
+        return DataErrorCode::NoDataConnection;
+    }
+    ZUnitConverter converter;
+    converter.SetBaseUnit(source->GetBaseUnit());
+    converter.SetConverterUnit(mTimeBundle->GetInputUnit(1));
+    return WriteSnapshot(dataSetId, 2, static_cast<int32_t>(runNumber), nameTemplate, source, 0.0,
+                         mAmplitudeInput, mFrequencyInput, &converter, nullptr);
+}
+
+// ---- persistence ----// ---- persistence ----
 
 bool ZDataBundleFFT::Save(QDomElement& element)
 {
@@ -539,6 +599,12 @@ bool ZDataBundleFFT::Open(const QDomElement& element)
     if (!ZDataBundle::Open(element)) {
         return false;
     }
+    // Restoring the outputs' state disconnects them, caches and all; the spectrum lives there.
+    for (ZDataInput* output : {mFrequencyInput, mAmplitudeInput}) {
+        if (output != nullptr) {
+            output->CreateReferenceCaches(false);
+        }
+    }
     const QDomElement properties = element.firstChildElement(kProperties);
     if (!properties.isNull()) {
         // A missing or unreadable value keeps the bundle's own; sizes come back as powers of two
@@ -556,11 +622,13 @@ bool ZDataBundleFFT::Open(const QDomElement& element)
             mFFTMaximumSampleSize = ClampSampleSize(size);
         }
         if (ReadUnsigned(properties, kIdealSampleRequired, size)) {
-            mFFTIdealSampleRequired = std::min(ClampSampleSize(size), mFFTMaximumSampleSize);
+            mFFTIdealSampleRequired = ClampSampleSize(size);
         }
         if (ReadUnsigned(properties, kCurrentSampleRequired, size)) {
-            mFFTCurrentSampleRequired = std::min(ClampSampleSize(size), mFFTIdealSampleRequired);
+            mFFTCurrentSampleRequired = ClampSampleSize(size);
         }
+        mFFTIdealSampleRequired = std::min(mFFTIdealSampleRequired, mFFTMaximumSampleSize);
+        mFFTCurrentSampleRequired = std::min(mFFTCurrentSampleRequired, mFFTIdealSampleRequired);
         ReadUnsigned(properties, kBuffPosSize, mBuffPosSize);
         ReadUnsigned(properties, kLastBuffPos, mLastBuffPos);
         int32_t unit = 0;
@@ -582,6 +650,19 @@ bool ZDataBundleFFT::Open(const QDomElement& element)
 }
 
 // ---- nearest point ----
+
+void ZDataBundleFFT::StartNearestPointSearch(double, double, double, double, bool)
+{
+    if (mOutOfMemory) {
+        return;
+    }
+    EnsureNearestPointFinder();
+}
+
+void ZDataBundleFFT::StopNearestPointSearch()
+{
+    EnsureNearestPointFinder()->Stop();
+}
 
 ZNearestDataPoint* ZDataBundleFFT::EnsureNearestPointFinder()
 {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ZNearestDataPoint;
 
@@ -23,6 +24,8 @@ public:
     static constexpr uint32_t kSmallestSampleSize = 16;
     static constexpr uint32_t kLargestSampleSize = 8192;
     static constexpr uint32_t kSampleBufferLength = 2 * kLargestSampleSize;
+    // InvalidOperation: what the editing operations of a spectrum answer.
+    static constexpr uint32_t kRefused = 10;
 
     explicit ZDataBundleFFT(ZData::IDataBundleOwner* owner);
     ~ZDataBundleFFT() override;
@@ -114,6 +117,73 @@ public:
     QString GetInputUnitString(uint32_t) const override { return QString(); }
     uint32_t GetInputSourceType(uint32_t input) const override;
 
+    // ---- the two-dimensional interface: pairs of the spectrum ----
+    uint32_t GetPointCount() const override;
+    uint32_t GetDataPointText(uint32_t index, QString& x, QString& y) const override;
+    uint32_t GetDataPoint(uint32_t index, ZStoredValue& x, ZStoredValue& y) const override;
+    uint32_t GetDataRange(uint32_t first, uint32_t& count, std::vector<ZStoredValue>& xs,
+                          std::vector<ZStoredValue>& ys) const override;
+    uint32_t GetLastDataPoint(ZStoredValue& x, ZStoredValue& y) const override;
+    // Delta f in the unit of the frequency axis.
+    double GetIndependentInterval() const override;
+    bool HasConstantIndependentInterval() const override { return true; }
+    int32_t ConnectIndependentInput() override { return 0; }
+    uint32_t SetInputValueText(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                               const QString& text) override
+    {
+        return ZDataBundle::SetInputValueText(input, index, independent, text);
+    }
+    uint32_t SetInputValue(uint32_t input, uint32_t index, const ZStoredValue& independent,
+                           const ZStoredValue& value) override
+    {
+        return ZDataBundle::SetInputValue(input, index, independent, value);
+    }
+    int32_t GetCollectionMode() const override { return 0; }
+    void SetCollectionMode(int32_t) override {}
+    uint32_t TakeSnapshot(QUuid& dataSetId, uint32_t runNumber, const QString& nameTemplate) override;
+    void StartNearestPointSearch(double x, double y, double xScale, double yScale, bool flag) override;
+    void StopNearestPointSearch() override;
+
+    // ---- the two-dimensional interface: the measured data's selections, on the time bundle ----
+    void MakeWholeRangeSelection(ZSelection& x, ZSelection& y) override;
+    void MakeValueRangeSelections(uint32_t inputA, const ZStoredValue& beginA, const ZStoredValue& endA,
+                                  ZSelection& selectionA, uint32_t inputB, const ZStoredValue& beginB,
+                                  const ZStoredValue& endB, ZSelection& selectionB) override;
+    void SetSelections(uint32_t inputA, ZSelection& selectionA, uint32_t inputB, ZSelection& selectionB,
+                       bool force) override;
+    void DeleteSelectionSets(const QUuid& setA, const QUuid& setB) override;
+    void RaiseSelectionActivationChanged(const ZSelection& selection) override;
+
+    // ---- the two-dimensional interface: a spectrum is not edited ----
+    uint32_t LookupDependentValue(const ZStoredValue&, ZStoredValue&) const override { return kRefused; }
+    void RequestInterpolation(int32_t, const ZStoredValue&, uint32_t) override {}
+    using ZDataBundle::RequestInterpolation;
+    void CancelInterpolation() override {}
+    uint32_t ExcludeSelectedData() override { return kRefused; }
+    using ZDataBundle::ExcludeSelectedData;
+    uint32_t UndoLastExclusion() override { return kRefused; }
+    bool CanModifyInputData() const override { return false; }
+    bool HasNoParameterInput() const override { return false; }
+    bool HasExcludedData() const override { return false; }
+    bool HasExcludedSelection() const override { return false; }
+    bool HasIncludedSelectedData() const override { return false; }
+    uint32_t IncludeSelectedData() override { return kRefused; }
+    uint32_t IncludeAllData() override { return kRefused; }
+    uint32_t DeleteSelectedData() override { return kRefused; }
+    uint32_t DeleteExcludedData() override { return kRefused; }
+    uint32_t DeleteExcludedSelectedData() override { return kRefused; }
+    uint32_t UndoLastDeletion() override { return kRefused; }
+    void CreatePredictionDataSet() override {}
+    uint32_t AddPoint(const ZStoredValue&, const ZStoredValue&) override { return kRefused; }
+    uint32_t AddPoints(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>&) override
+    {
+        return kRefused;
+    }
+    uint32_t UndoAddPoints() override { return kRefused; }
+    uint32_t DeletePredictionDataSet() override { return kRefused; }
+    void UndoDeletePredictionDataSet() override {}
+    uint32_t GetLatestDataPoint(ZStoredValue&, ZStoredValue&) const override { return kRefused; }
+
     // ---- persistence ----
     bool Save(QDomElement& element) override;
     bool Open(const QDomElement& element) override;
@@ -182,10 +252,10 @@ private:
     void AfterSampleSizeChange(uint32_t previous, bool recomputeSelection);
     uint32_t GetOutputCount() const;
 
-    ZDataInput* mFrequencyInput = nullptr;             // input 0; owned through the input list
-    ZDataInput* mAmplitudeInput = nullptr;             // input 1; owned through the input list
-    ZData::IDataBundle2D* mTimeBundle = nullptr;       // the repository's; given back by the destructor
-    ZNearestDataPoint* mNearestPointFinder = nullptr;  // owned; made on the first nearest-point request
+    ZDataInput* mFrequencyInput = nullptr;            // input 0; owned through the input list
+    ZDataInput* mAmplitudeInput = nullptr;            // input 1; owned through the input list
+    ZData::IDataBundle2D* mTimeBundle = nullptr;      // the repository's; given back by the destructor
+    ZNearestDataPoint* mNearestPointFinder = nullptr; // owned; made on the first nearest-point request
     bool mSubscribedToSources = false;
 
     // Spectrum state.

@@ -168,8 +168,8 @@ void ZDataBundleFFT::SetMaximumSampleSize(uint32_t maximum)
     }
     const uint32_t previous = mFFTIdealSampleRequired;
     if (maximum > mFFTMaximumSampleSize) {
-        const uint32_t target = TargetSampleSize(mSamplingFrequency, mMaximumXAxis - mMinimumXAxis,
-                                                 mTargetBinCount);
+        const uint32_t target =
+            TargetSampleSize(mSamplingFrequency, mMaximumXAxis - mMinimumXAxis, mTargetBinCount);
         if (target != 0) {
             GrowSampleSizeTowards(target, maximum);
         }
@@ -422,9 +422,8 @@ void ZDataBundleFFT::PublishSpectrum()
     const uint32_t size = mFFTIdealSampleRequired;
     const double* spectrum = mSampleBuffer.get();
     const double peakPosition = spectrum[0];
-    const uint32_t peak = peakPosition >= 1.0 && peakPosition <= size / 2 + 1
-                              ? static_cast<uint32_t>(peakPosition)
-                              : 1u;
+    const uint32_t peak =
+        peakPosition >= 1.0 && peakPosition <= size / 2 + 1 ? static_cast<uint32_t>(peakPosition) : 1u;
     mMaximumAmplitude = spectrum[peak];
     const uint32_t countBefore = mFrequencyInput->GetCount();
     mFrequencyInput->ResetCachesLocked();
@@ -475,6 +474,80 @@ uint32_t ZDataBundleFFT::GetOutputCount() const
 int32_t ZDataBundleFFT::GetAlignedCount() const
 {
     return static_cast<int32_t>(std::min<uint32_t>(GetOutputCount(), 0x7FFFFFFFu));
+}
+
+uint32_t ZDataBundleFFT::GetPointCount() const
+{
+    return GetOutputCount();
+}
+
+uint32_t ZDataBundleFFT::GetDataPoint(uint32_t index, ZStoredValue& x, ZStoredValue& y) const
+{
+    x.Clear();
+    y.Clear();
+    if (index >= GetOutputCount()) {
+        return DataErrorCode::InvalidIndex;
+    }
+    ZStoredValue frequency;
+    const uint32_t code = mFrequencyInput->GetValue(index, frequency);
+    if (code != DataErrorCode::NoError) {
+        return code;
+    }
+    if (frequency.GetState() == ZStoredValue::StateValid) {
+        x = ZStoredValue(frequency.GetValue() / mFrequencyUnitScale);
+    }
+    return mAmplitudeInput->GetValue(index, y);
+}
+
+uint32_t ZDataBundleFFT::GetDataPointText(uint32_t index, QString& x, QString& y) const
+{
+    x.clear();
+    y.clear();
+    if (index >= GetOutputCount()) {
+        return DataErrorCode::InvalidIndex;
+    }
+    ZStoredString text;
+    const uint32_t code = mFrequencyInput->GetText(index, text);
+    if (code != DataErrorCode::NoError) {
+        return code;
+    }
+    x = text.GetText();
+    const uint32_t amplitudeCode = mAmplitudeInput->GetText(index, text);
+    y = text.GetText();
+    return amplitudeCode;
+}
+
+uint32_t ZDataBundleFFT::GetDataRange(uint32_t first, uint32_t& count, std::vector<ZStoredValue>& xs,
+                                      std::vector<ZStoredValue>& ys) const
+{
+    xs.clear();
+    ys.clear();
+    if (first >= GetOutputCount()) {
+        return DataErrorCode::InvalidIndex;
+    }
+    std::vector<ZStoredValue> frequencies;
+    uint32_t frequencyCount = count;
+    const uint32_t code = mFrequencyInput->GetValues(first, frequencyCount, frequencies);
+    if (code != DataErrorCode::NoError) {
+        return code;
+    }
+    const uint32_t amplitudeCode = mAmplitudeInput->GetValues(first, count, ys);
+    xs.reserve(frequencies.size());
+    for (const ZStoredValue& frequency : frequencies) {
+        xs.push_back(ZStoredValue::DivideByScalar(frequency, mFrequencyUnitScale));
+    }
+    return amplitudeCode;
+}
+
+uint32_t ZDataBundleFFT::GetLastDataPoint(ZStoredValue& x, ZStoredValue& y) const
+{
+    const uint32_t count = GetOutputCount();
+    return GetDataPoint(count > 0 ? count - 1 : 0, x, y);
+}
+
+double ZDataBundleFFT::GetIndependentInterval() const
+{
+    return mFrequencyResolution / mFrequencyUnitScale;
 }
 
 uint32_t ZDataBundleFFT::GetDataAtFrequency(double frequency, ZStoredValue& x, ZStoredValue& y)
