@@ -651,12 +651,14 @@ bool ZDataBundleFFT::Open(const QDomElement& element)
 
 // ---- nearest point ----
 
-void ZDataBundleFFT::StartNearestPointSearch(double, double, double, double, bool)
+void ZDataBundleFFT::StartNearestPointSearch(double x, double y, double xScale, double yScale, bool flag)
 {
     if (mOutOfMemory) {
         return;
     }
-    EnsureNearestPointFinder();
+    ZNearestDataPoint* finder = EnsureNearestPointFinder();
+    finder->SetBundle(this);
+    finder->FindNearest(x, y, xScale, yScale, flag);
 }
 
 void ZDataBundleFFT::StopNearestPointSearch()

@@ -93,7 +93,8 @@ TEST_F(SpectrumTest, AShortReadIsZeroPaddedNotMixedWithWhatTheLastTransformLeft)
 {
     ZDataBundleFFT* bundle = MakeFFT();
     ASSERT_NE(bundle, nullptr);
-    ZDataSet* run = RecordSine(600, 1024.0, 10, 512, 1.0);
+    // Bin 230: the last transform leaves large values in the upper half of the work array.
+    ZDataSet* run = RecordSine(600, 1024.0, 230, 512, 1.0);
     ASSERT_TRUE(Connect(*bundle, run));
     ASSERT_EQ(bundle->GetAlignedCount(), 254);
 
@@ -104,7 +105,7 @@ TEST_F(SpectrumTest, AShortReadIsZeroPaddedNotMixedWithWhatTheLastTransformLeft)
 
     std::vector<double> samples;
     for (uint32_t i = 188; i < 600; ++i) {
-        samples.push_back(std::sin(2.0 * M_PI * 10 * i / 512));
+        samples.push_back(std::sin(2.0 * M_PI * 230 * i / 512));
     }
     const std::vector<double> expected = ReferenceAmplitudes(samples, 512);
     const std::vector<double> published = Amplitudes(*bundle);
@@ -278,6 +279,9 @@ TEST_F(SpectrumTest, InModeZeroTheSpectrumRefinesFromSixteenPointsToN)
     const std::vector<BundleDataChange> relayed = log.TakeChanges();
     ASSERT_EQ(relayed.size(), 1u);
     EXPECT_EQ(relayed[0].mKind, DataChangeKind::Deleted);
+    // Refining starts again from the smallest requirement.
+    bundle->RestartSpectrum();
+    EXPECT_TRUE(log.TakeChanges().empty());
 
     const int32_t kAppended = DataChangeKind::Appended;
     const LiveStep steps[] = {
