@@ -283,4 +283,11 @@ private:
     QList<ZPhysicalQuantity> mFrequencyStatistics;
     QList<ZPhysicalQuantity> mAmplitudeStatistics;
     QList<ZPhysicalQuantity> mNormalizedAmplitudeStatistics;
+    // Scratch of the reads and the publication, kept between spectra.
+    std::vector<ZStoredValue> mReadTimes;
+    std::vector<ZStoredValue> mReadValues;
+    std::vector<ZStoredValue> mPublishedValues;
+    // N and delta f of the frequencies last written into the frequency output.
+    uint32_t mWrittenFrequencySize = 0;
+    double mWrittenFrequencyStep = 0.0;
 };

@@ -311,10 +311,18 @@ bool ZDataBundleFFT::LoadLatestSamples()
     if (mLastBuffPos < wanted) {
         return false;
     }
-    uint32_t count = wanted;
-    std::vector<ZStoredValue> times;
-    std::vector<ZStoredValue> values;
-    if (mTimeBundle->GetDataRange(mLastBuffPos - wanted, count, times, values) != DataErrorCode::NoError) {
+    // The pairs the time bundle holds from the block's start on: the measured values of all of them,
+    // the times of the last two only (all the frequency axis needs).
+    const uint32_t first = mLastBuffPos - wanted;
+    const uint32_t held = std::min(mTimeBundle->GetInputValueCount(0), mTimeBundle->GetInputValueCount(1));
+    if (first >= held) {
+        return false;
+    }
+    uint32_t count = std::min(wanted, held - first);
+    // Kept between spectra, so a read costs no allocation.
+    std::vector<ZStoredValue>& values = mReadValues;
+    values.clear();
+    if (mTimeBundle->GetInputValues(1, first, count, values) != DataErrorCode::NoError) {
         return false;
     }
     const size_t read = std::min<size_t>({count, values.size(), wanted});
@@ -324,11 +332,18 @@ bool ZDataBundleFFT::LoadLatestSamples()
     }
     // Zero padding: a shorter read must not transform what the last transform left there.
     std::fill(samples + read, samples + size, 0.0);
-    const size_t timesRead = std::min<size_t>(count, times.size());
-    if (timesRead < 2) {
+    if (read < 2) {
         return false;
     }
-    return SetFrequencyAxis(SampleOf(times[timesRead - 2]), SampleOf(times[timesRead - 1]));
+    std::vector<ZStoredValue>& times = mReadTimes;
+    times.clear();
+    uint32_t timeCount = 2;
+    if (mTimeBundle->GetInputValues(0, first + static_cast<uint32_t>(read) - 2, timeCount, times) !=
+            DataErrorCode::NoError ||
+        timeCount < 2 || times.size() < 2) {
+        return false;
+    }
+    return SetFrequencyAxis(SampleOf(times[0]), SampleOf(times[1]));
 }
 
 bool ZDataBundleFFT::LoadSelectedSamples()
@@ -426,25 +441,47 @@ void ZDataBundleFFT::PublishSpectrum()
         peakPosition >= 1.0 && peakPosition <= size / 2 + 1 ? static_cast<uint32_t>(peakPosition) : 1u;
     mMaximumAmplitude = spectrum[peak];
     const uint32_t countBefore = mFrequencyInput->GetCount();
-    mFrequencyInput->ResetCachesLocked();
+    const uint32_t points = size >= 6 ? size / 2 - 2 : 0;
+    const double df = mFrequencyResolution;
+    // The frequency axis depends on N and delta f only: an output that holds it already stays.
+    const bool axisKept =
+        countBefore == points && mWrittenFrequencySize == size && mWrittenFrequencyStep == df;
+    if (!axisKept) {
+        mFrequencyInput->ResetCachesLocked();
+    }
     mAmplitudeInput->ResetCachesLocked();
     SetAxisStatistic(mAmplitudeStatistics, 1, mMaximumAmplitude);
 
     // A silent signal has no largest amplitude to divide by: its normalised amplitudes are 0.
     const bool divide = mNormalization && mMaximumAmplitude > 0.0 && std::isfinite(mMaximumAmplitude);
-    const double df = mFrequencyResolution;
-    for (uint32_t p = 2; p + 1 < size / 2 + 1; ++p) {
+    // The points are built in place first and appended after: a value built on the stack and copied
+    // at once into the write cache stalls on every point.
+    mPublishedValues.clear();
+    for (uint32_t p = 2; p < points + 2; ++p) {
         double amplitude = spectrum[p];
         if (divide) {
             amplitude /= mMaximumAmplitude;
         } else if (mNormalization) {
             amplitude = 0.0;
         }
-        mAmplitudeInput->AppendToWriteCache(ZStoredValue(amplitude));
-        mFrequencyInput->AppendToWriteCache(ZStoredValue((p - 1) * df - df / 2.0));
+        mPublishedValues.emplace_back(amplitude);
+    }
+    for (const ZStoredValue& amplitude : mPublishedValues) {
+        mAmplitudeInput->AppendToWriteCache(amplitude);
     }
     mAmplitudeInput->FlushWriteCache();
-    mFrequencyInput->FlushWriteCache();
+    if (!axisKept) {
+        mPublishedValues.clear();
+        for (uint32_t p = 2; p < points + 2; ++p) {
+            mPublishedValues.emplace_back((p - 1) * df - df / 2.0);
+        }
+        for (const ZStoredValue& frequency : mPublishedValues) {
+            mFrequencyInput->AppendToWriteCache(frequency);
+        }
+        mFrequencyInput->FlushWriteCache();
+        mWrittenFrequencySize = size;
+        mWrittenFrequencyStep = df;
+    }
 
     // The report names the points the outputs now hold.
     const uint32_t countAfter = mFrequencyInput->GetCount();

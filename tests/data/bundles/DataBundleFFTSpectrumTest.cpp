@@ -348,4 +348,33 @@ TEST_F(SpectrumTest, InModeThreeEveryChangeRepublishesFromTheLatestPoints)
     EXPECT_EQ(again[0].mKind, DataChangeKind::Modified);
 }
 
+TEST_F(SpectrumTest, TheFrequencyAxisFollowsN)
+{
+    ZDataBundleFFT* bundle = MakeFFT();
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Connect(*bundle, RecordSine(600, 1024.0, 10, 512, 1.0)));
+    // N, published points, the frequency of point 9 (delta f = 1024 Hz / N).
+    const struct
+    {
+        void (ZDataBundleFFT::*change)();
+        uint32_t size;
+        int32_t points;
+        double x;
+    } steps[] = {{&ZDataBundleFFT::IncreaseSampleSize, 1024, 510, 9.5},
+                 {&ZDataBundleFFT::DecreaseSampleSize, 512, 254, 19.0},
+                 {&ZDataBundleFFT::DecreaseSampleSize, 256, 126, 38.0},
+                 {&ZDataBundleFFT::RecomputeSpectrum, 256, 126, 38.0}};
+    for (const auto& step : steps) {
+        (bundle->*step.change)();
+        ASSERT_EQ(bundle->GetIdealSampleRequired(), step.size);
+        EXPECT_EQ(bundle->GetAlignedCount(), step.points) << step.size;
+        ZStoredValue x;
+        ZStoredValue y;
+        ASSERT_EQ(bundle->GetDataPoint(9, x, y), 0u);
+        EXPECT_DOUBLE_EQ(x.GetValue(), step.x) << step.size;
+        ASSERT_EQ(bundle->GetLastDataPoint(x, y), 0u);
+        EXPECT_DOUBLE_EQ(x.GetValue(), (step.points - 0.5) * 1024.0 / step.size) << step.size;
+    }
+}
+
 } // namespace DataBundleFFTSpectrumTest
