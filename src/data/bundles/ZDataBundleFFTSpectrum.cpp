@@ -716,17 +716,10 @@ void ZDataBundleFFT::OnTimeSelectionActivated(ZData::IDataBundle& sender, ZData:
 
 void ZDataBundleFFT::OnTimeSelectionDeactivated(ZData::IDataBundle& sender, ZData::ZSelectionEventArgs&)
 {
-    if (!IsFromTimeBundle(sender)) {
-        return;
+    if (IsFromTimeBundle(sender) && mTimeBundle->HasActiveSelection()) {
+        mShowsSelectionSpectrum = false;
+        RecomputeSpectrum();
     }
-    // Another active selection keeps its spectrum; without one the live spectrum comes back.
-    if (mTimeBundle->HasActiveSelection()) {
-        ComputeSelectionSpectrum();
-        mShowsSelectionSpectrum = true;
-        return;
-    }
-    mShowsSelectionSpectrum = false;
-    RecomputeSpectrum();
 }
 
 void ZDataBundleFFT::OnTimeSelectionRemoved(ZData::IDataBundle& sender, ZData::ZSelectionEventArgs&)

@@ -421,4 +421,18 @@ TEST_F(FFTTest, OpeningRecomputesFromTheTimeBundleItRestores)
     EXPECT_EQ(opened->GetBuffPosSize(), 0u);
 }
 
+TEST_F(FFTTest, ASnapshotNeedsTheMeasuredSourceAndWritesTheSpectrum)
+{
+    ZDataBundleFFT* bundle = MakeFFT();
+    ASSERT_NE(bundle, nullptr);
+    QUuid id = QUuid::createUuid();
+    EXPECT_EQ(bundle->TakeSnapshot(id, 1, QStringLiteral("Spectrum %1")),
+              static_cast<uint32_t>(DataErrorCode::NoDataConnection));
+    EXPECT_TRUE(id.isNull());
+
+    ASSERT_TRUE(Connect(*bundle, RecordSine(600, 1024.0, 10, 512, 1.0)));
+    EXPECT_EQ(bundle->TakeSnapshot(id, 2, QStringLiteral("Spectrum %1")), 0u);
+    EXPECT_FALSE(id.isNull());
+}
+
 } // namespace DataBundleFFTTest
