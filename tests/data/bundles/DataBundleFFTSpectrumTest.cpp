@@ -1,6 +1,7 @@
 #include "core/ids/SharedEnums.h"
 #include "core/numerics/ZRealFFT.h"
 #include "data/bundles/FFTBundleFixture.h"
+#include "data/selections/SelectionEventArgs.h"
 
 #include <cmath>
 #include <limits>
@@ -374,6 +375,52 @@ TEST_F(SpectrumTest, TheFrequencyAxisFollowsN)
         EXPECT_DOUBLE_EQ(x.GetValue(), step.x) << step.size;
         ASSERT_EQ(bundle->GetLastDataPoint(x, y), 0u);
         EXPECT_DOUBLE_EQ(x.GetValue(), (step.points - 0.5) * 1024.0 / step.size) << step.size;
+    }
+}
+
+TEST_F(SpectrumTest, ASelectionOfTheMeasuredDataShowsTheSpectrumOfTheSelectedPoints)
+{
+    ZDataBundleFFT* bundle = MakeFFT();
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Connect(*bundle, RecordSine(600, 1024.0, 10, 512, 1.0)));
+    const std::vector<double> live = Amplitudes(*bundle);
+    auto* time = dynamic_cast<ZDataBundle2D*>(bundle->GetTimeBundle());
+    ASSERT_NE(time, nullptr);
+    // Rows 100 .. 355 of the measured input selected through the FFT bundle's forwarding.
+    bundle->SetSelectionScope(QUuid::createUuid());
+    ASSERT_FALSE(time->GetInputSelectionSetId(1).isNull());
+    time->UpdateInputSelection(time->GetInputAt(1));
+    const ZSelection selection = bundle->GetInputSelectionAt(1, 100, 355);
+    ASSERT_TRUE(bundle->HasActiveSelection());
+
+    // The time bundle tells its owner of the new selection.
+    ZData::ZSelectionEventArgs added(selection, ZSelection());
+    time->SelectionAddedEvent.Raise(*time, added);
+    EXPECT_TRUE(bundle->ShowsSelectionSpectrum());
+    std::vector<double> samples;
+    for (uint32_t i = 100; i <= 355; ++i) {
+        samples.push_back(std::sin(2.0 * M_PI * 10 * i / 512));
+    }
+    const std::vector<double> expected = ReferenceAmplitudes(samples, 512);
+    const std::vector<double> published = Amplitudes(*bundle);
+    ASSERT_EQ(published.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(published[i], expected[i], 1e-12) << "point " << i;
+    }
+
+    // Another bundle's selection event changes nothing; the removal brings the live spectrum back.
+    ZDataBundle2D* other = dynamic_cast<ZDataBundle2D*>(mRepository->CreateDataBundle2D(&mOwner));
+    ASSERT_NE(other, nullptr);
+    mBundles.push_back(other);
+    ZData::ZSelectionEventArgs removed(selection, ZSelection());
+    time->SelectionRemovedEvent.Raise(*other, removed);
+    EXPECT_TRUE(bundle->ShowsSelectionSpectrum());
+    time->SelectionRemovedEvent.Raise(*time, removed);
+    EXPECT_FALSE(bundle->ShowsSelectionSpectrum());
+    const std::vector<double> back = Amplitudes(*bundle);
+    ASSERT_EQ(back.size(), live.size());
+    for (size_t i = 0; i < live.size(); ++i) {
+        EXPECT_NEAR(back[i], live[i], 1e-12) << "point " << i;
     }
 }
 
