@@ -79,15 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SineCase{"NormalisedPeakIsOne", 512, 1000.0, 50, 3.0, 0.0, true}),
     [](const ::testing::TestParamInfo<SineCase>& info) { return std::string(info.param.name); });
 
-// The published amplitudes equal the transform of the latest samples, zero-padded to N.
-std::vector<double> ReferenceAmplitudes(const std::vector<double>& samples, uint32_t size)
+// The amplitudes of the recorded sine's samples first .. last (of RecordSine with N = 512) zero-padded
+// to 512 and transformed.
+std::vector<double> ReferenceAmplitudes(uint32_t bin, uint32_t first, uint32_t last)
 {
-    std::vector<double> buffer(size + 1, 0.0);
-    for (size_t i = 0; i < samples.size() && i < size; ++i) {
-        buffer[i + 1] = samples[i];
+    std::vector<double> buffer(513, 0.0);
+    for (uint32_t i = first; i <= last; ++i) {
+        buffer[i - first + 1] = std::sin(2.0 * M_PI * bin * i / 512);
     }
-    ZRealFFT::Transform(buffer.data(), static_cast<int>(size));
-    return std::vector<double>(buffer.begin() + 2, buffer.begin() + size / 2);
+    ZRealFFT::Transform(buffer.data(), 512);
+    return std::vector<double>(buffer.begin() + 2, buffer.begin() + 256);
+}
+
+void ExpectSameAmplitudes(const std::vector<double>& published, const std::vector<double>& expected)
+{
+    ASSERT_EQ(published.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(published[i], expected[i], 1e-12) << "point " << i;
+    }
 }
 
 TEST_F(SpectrumTest, AShortReadIsZeroPaddedNotMixedWithWhatTheLastTransformLeft)
@@ -104,16 +113,7 @@ TEST_F(SpectrumTest, AShortReadIsZeroPaddedNotMixedWithWhatTheLastTransformLeft)
                                               DataChangeReason::MeasurementDataChanged, 0, false);
     bundle->GetTimeBundle()->BundleDataChangedEvent.Raise(*bundle->GetTimeBundle(), report);
 
-    std::vector<double> samples;
-    for (uint32_t i = 188; i < 600; ++i) {
-        samples.push_back(std::sin(2.0 * M_PI * 230 * i / 512));
-    }
-    const std::vector<double> expected = ReferenceAmplitudes(samples, 512);
-    const std::vector<double> published = Amplitudes(*bundle);
-    ASSERT_EQ(published.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(published[i], expected[i], 1e-12) << "point " << i;
-    }
+    ExpectSameAmplitudes(Amplitudes(*bundle), ReferenceAmplitudes(230, 188, 599));
 }
 
 TEST_F(SpectrumTest, NoSpectrumIsPublishedWhenTheLastTimeIntervalIsNotPositive)
@@ -332,16 +332,7 @@ TEST_F(SpectrumTest, InModeThreeEveryChangeRepublishesFromTheLatestPoints)
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].mKind, DataChangeKind::Appended);
     EXPECT_EQ(changes[0].mLast, 253u);
-    std::vector<double> samples;
-    for (uint32_t i = 0; i < 10; ++i) {
-        samples.push_back(std::sin(2.0 * M_PI * 10 * i / 512));
-    }
-    const std::vector<double> expected = ReferenceAmplitudes(samples, 512);
-    const std::vector<double> published = Amplitudes(*bundle);
-    ASSERT_EQ(published.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(published[i], expected[i], 1e-12) << "point " << i;
-    }
+    ExpectSameAmplitudes(Amplitudes(*bundle), ReferenceAmplitudes(10, 0, 9));
     // The same again: the points are modified, not appended.
     time.BundleDataChangedEvent.Raise(time, appended);
     const std::vector<BundleDataChange> again = log.TakeChanges();
@@ -397,16 +388,7 @@ TEST_F(SpectrumTest, ASelectionOfTheMeasuredDataShowsTheSpectrumOfTheSelectedPoi
     ZData::ZSelectionEventArgs added(selection, ZSelection());
     time->SelectionAddedEvent.Raise(*time, added);
     EXPECT_TRUE(bundle->ShowsSelectionSpectrum());
-    std::vector<double> samples;
-    for (uint32_t i = 100; i <= 355; ++i) {
-        samples.push_back(std::sin(2.0 * M_PI * 10 * i / 512));
-    }
-    const std::vector<double> expected = ReferenceAmplitudes(samples, 512);
-    const std::vector<double> published = Amplitudes(*bundle);
-    ASSERT_EQ(published.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(published[i], expected[i], 1e-12) << "point " << i;
-    }
+    ExpectSameAmplitudes(Amplitudes(*bundle), ReferenceAmplitudes(10, 100, 355));
 
     // Another bundle's selection event changes nothing; the removal brings the live spectrum back.
     ZDataBundle2D* other = dynamic_cast<ZDataBundle2D*>(mRepository->CreateDataBundle2D(&mOwner));
@@ -417,11 +399,7 @@ TEST_F(SpectrumTest, ASelectionOfTheMeasuredDataShowsTheSpectrumOfTheSelectedPoi
     EXPECT_TRUE(bundle->ShowsSelectionSpectrum());
     time->SelectionRemovedEvent.Raise(*time, removed);
     EXPECT_FALSE(bundle->ShowsSelectionSpectrum());
-    const std::vector<double> back = Amplitudes(*bundle);
-    ASSERT_EQ(back.size(), live.size());
-    for (size_t i = 0; i < live.size(); ++i) {
-        EXPECT_NEAR(back[i], live[i], 1e-12) << "point " << i;
-    }
+    ExpectSameAmplitudes(Amplitudes(*bundle), live);
 }
 
 } // namespace DataBundleFFTSpectrumTest
