@@ -185,14 +185,23 @@ public:
     double mInterval;
 };
 
-// A point found near a position, by a bundle's nearest-point search.
+// A point found near a position, by a bundle's nearest-point search. X and Y locate the point;
+// PointX and PointY are the point searched over, which differ from them only for a histogram's
+// bar middle.
 class ZFindNearestPointEventArgs : public ZEventArgs
 {
 public:
-    int32_t mResult = 0;
-    int32_t mIndex = -1;
-    ZStoredValue mX;
-    ZStoredValue mY;
+    int32_t mIndex = 0;
+    double mX = 0.0;
+    double mY = 0.0;
+    bool mFound = false;
+    bool mSkip = false;
+    double mPointX = 0.0;
+    double mPointY = 0.0;
+    double mAux1 = 0.0;
+    double mAux2 = 0.0;
+    bool mHasSmallerX = false;
+    bool mHasLargerX = false;
 };
 
 // Values of an input at a position, as the interpolation found them.

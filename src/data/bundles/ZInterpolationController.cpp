@@ -1,20 +1,24 @@
 #include "data/bundles/ZInterpolationController.h"
 
 #include "core/ids/SharedEnums.h"
+#include "core/threads/ZCallbacks.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/api/IDataInfo.h"
 
 #include <QElapsedTimer>
+#include <QMutexLocker>
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr double kPositionTolerance = 1e-9;
-constexpr uint32_t kBlock = 100000;
+constexpr uint32_t kBlock = ZInterpolationWorker::kBlock;
 constexpr uint32_t kUnusable = 0x10000000u;
 constexpr uint32_t kExcluded = 0x20000u;
 // Flags an interpolated value keeps of what its arithmetic produced.
@@ -82,25 +86,203 @@ ZStoredValue ValueOfType(int32_t type, const ZStoredValue& x0, const ZStoredValu
     }
 }
 
-// One block of both inputs' values, first..first+n-1; false on a read error.
-bool ReadBlock(const ZDataInput& x, const ZDataInput& y, uint32_t first, uint32_t n,
-               std::vector<ZStoredValue>& xs, std::vector<ZStoredValue>& ys)
+bool SamePosition(double a, double b)
+{
+    return std::fabs(a - b) <= kPositionTolerance;
+}
+
+// One block of both inputs' values, first..first+n-1, cut to what both gave; the read error or 0.
+uint32_t ReadBlockCode(const ZDataInput& x, const ZDataInput& y, uint32_t first, uint32_t n,
+                       std::vector<ZStoredValue>& xs, std::vector<ZStoredValue>& ys)
 {
     uint32_t nx = n;
     uint32_t ny = n;
-    if (x.GetValues(first, nx, xs) != DataErrorCode::NoError ||
-        y.GetValues(first, ny, ys) != DataErrorCode::NoError) {
-        return false;
+    if (const uint32_t code = x.GetValues(first, nx, xs)) {
+        return code;
+    }
+    if (const uint32_t code = y.GetValues(first, ny, ys)) {
+        return code;
     }
     const size_t got = std::min<size_t>({nx, ny, xs.size(), ys.size()});
     xs.resize(got);
     ys.resize(got);
-    return true;
+    return DataErrorCode::NoError;
+}
+
+bool ReadBlock(const ZDataInput& x, const ZDataInput& y, uint32_t first, uint32_t n,
+               std::vector<ZStoredValue>& xs, std::vector<ZStoredValue>& ys)
+{
+    return ReadBlockCode(x, y, first, n, xs, ys) == DataErrorCode::NoError;
+}
+
+// The code a request fails with before any reading, 0 when it can be searched.
+uint32_t CheckRequest(int32_t type, const ZDataInput* yInput, const ZStoredValue& position)
+{
+    if (!IsUsablePosition(position) || type == 0) {
+        return DataErrorCode::InvalidValue;
+    }
+    if (yInput == nullptr || !yInput->CanEdit()) {
+        return DataErrorCode::NoDataConnection;
+    }
+    return DataErrorCode::NoError;
 }
 
 } // namespace
 
-ZInterpolationController::ZInterpolationController()
+ZInterpolationWorker::ZInterpolationWorker(std::unique_ptr<Completion> completion)
+    : mCompletion(std::move(completion))
+{
+}
+
+void ZInterpolationWorker::Run(InterpolationJob job)
+{
+    {
+        QMutexLocker locker(&mStateLock);
+        if (job.Sequence <= mCancelledThrough) {
+            return;
+        }
+        mResults.clear();
+        mCancel = false;
+        mScanning = job.Sequence;
+    }
+    InterpolationThreadCompletionArgs out;
+    out.Position = job.Request.Position;
+    out.Type = job.Request.Type;
+    out.Sequence = job.Sequence;
+    const bool finished = Scan(job.Request, out);
+    {
+        QMutexLocker locker(&mStateLock);
+        out.Values = mResults;
+        mScanning = 0;
+        mLeft.wakeAll();
+    }
+    if (finished) {
+        Post(out);
+    }
+}
+
+bool ZInterpolationWorker::Scan(const InterpolationParameters& request,
+                                InterpolationThreadCompletionArgs& out)
+{
+    out.Result = CheckRequest(request.Type, request.YInput, request.Position);
+    if (out.Result == DataErrorCode::NoError && (request.XInput == nullptr || !request.XInput->CanEdit())) {
+        out.Result = DataErrorCode::NoDataConnection;
+    }
+    if (out.Result != DataErrorCode::NoError) {
+        return true;
+    }
+    const ZDataInput& x = *request.XInput;
+    const ZDataInput& y = *request.YInput;
+    const double at = request.Position.GetValue();
+    const uint64_t count = std::min(x.GetCount(), y.GetCount());
+    if (count == 0) {
+        return true;
+    }
+    std::vector<ZStoredValue> xs;
+    std::vector<ZStoredValue> ys;
+    std::optional<std::pair<ZStoredValue, ZStoredValue>> earlier;
+    std::vector<ZStoredValue> found;
+    uint64_t checkMark = 0;
+    for (uint64_t start = 0; start < count;) {
+        if (start >= checkMark) {
+            if (Cancelled()) {
+                return false;
+            }
+            checkMark = start + kCheckEvery;
+        }
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, count - start));
+        if (const uint32_t code = ReadBlockCode(x, y, static_cast<uint32_t>(start), n, xs, ys)) {
+            out.Result = code;
+            break;
+        }
+        if (xs.empty()) {
+            break; // nothing more to read: the scan ends with what it found
+        }
+        for (size_t k = 0; k < xs.size(); ++k) {
+            if (!IsValidPoint(xs[k], ys[k])) {
+                continue;
+            }
+            const double px = xs[k].GetValue();
+            out.HasSmaller = out.HasSmaller || px < at - kPositionTolerance;
+            out.HasLarger = out.HasLarger || px > at + kPositionTolerance;
+            if (earlier) {
+                const double x0 = earlier->first.GetValue();
+                const bool between = !SamePosition(x0, at) && !SamePosition(px, at) &&
+                                     ((x0 < at && at < px) || (px < at && at < x0));
+                if (between) {
+                    found.push_back(ValueOfType(request.Type, earlier->first, earlier->second, xs[k], ys[k],
+                                                request.Position));
+                }
+            }
+            // A point at the position is a crossing of its own; the next pair starts after it.
+            if (SamePosition(px, at)) {
+                found.push_back(ys[k]);
+                earlier.reset();
+            } else {
+                earlier.emplace(xs[k], ys[k]);
+            }
+        }
+        start += xs.size();
+    }
+    if (out.Result == DataErrorCode::NoError && found.empty()) {
+        out.Result = DataErrorCode::ValueNotFound;
+    }
+    QMutexLocker locker(&mStateLock);
+    mResults = std::move(found);
+    return true;
+}
+
+bool ZInterpolationWorker::Cancelled()
+{
+    QMutexLocker locker(&mStateLock);
+    return mCancel;
+}
+
+void ZInterpolationWorker::SetCancel()
+{
+    QMutexLocker locker(&mStateLock);
+    mCancel = true;
+}
+
+void ZInterpolationWorker::CancelThrough(uint64_t sequence)
+{
+    QMutexLocker locker(&mStateLock);
+    mCancel = true;
+    mCancelledThrough = std::max(mCancelledThrough, sequence);
+}
+
+bool ZInterpolationWorker::IsCancelledThrough(uint64_t sequence) const
+{
+    QMutexLocker locker(&mStateLock);
+    return sequence <= mCancelledThrough;
+}
+
+void ZInterpolationWorker::WaitUntilLeft(uint64_t sequence)
+{
+    QMutexLocker locker(&mStateLock);
+    while (mScanning != 0 && mScanning <= sequence) {
+        mLeft.wait(&mStateLock);
+    }
+}
+
+void ZInterpolationWorker::DropCompletion()
+{
+    std::unique_ptr<Completion> dropped;
+    {
+        QMutexLocker locker(&mCompletionLock);
+        dropped = std::move(mCompletion);
+    }
+}
+
+void ZInterpolationWorker::Post(const InterpolationThreadCompletionArgs& args)
+{
+    QMutexLocker locker(&mCompletionLock);
+    if (mCompletion) {
+        mCompletion->Invoke(args);
+    }
+}
+
+ZInterpolationController::ZInterpolationController(Clock clock) : mClock(std::move(clock))
 {
     mIdleTimer.SetInterval(1000);
     mIdleTimer.AddHandler(MakeDelegate(this, &ZInterpolationController::OnIdleTick));
@@ -112,6 +294,58 @@ ZInterpolationController::~ZInterpolationController()
     mPendingRequest.reset();
     mIdleTimer.Stop();
     mIdleTimer.RemoveHandler(MakeDelegate(this, &ZInterpolationController::OnIdleTick));
+    if (mWorker != nullptr) {
+        // Every request posted so far is cancelled, nothing is reported any more, and the thread is
+        // joined before the inputs the scans read can go.
+        mWorker->CancelThrough(std::numeric_limits<uint64_t>::max());
+        mWorker->DropCompletion();
+        mWorkerQueue->Quit(ZCallback());
+        mWorkerQueue->Thread()->wait();
+        mWorkerQueue.reset();
+        mWorker.reset();
+    }
+}
+
+void ZInterpolationController::StartWorker()
+{
+    mWorkerQueue = std::make_unique<_ThreadWithMessageQueueQT>();
+    mWorkerQueue->Start(QThread::InheritPriority);
+    mWorker = std::make_unique<ZInterpolationWorker>(std::make_unique<ZInterpolationWorker::Completion>(
+        this, &ZInterpolationController::OnWorkerCompleted, false));
+}
+
+void ZInterpolationController::PostToWorker(const InterpolationParameters& request)
+{
+    if (mWorker == nullptr) {
+        StartWorker();
+    }
+    if (mPendingRequest == nullptr) {
+        mPendingRequest = std::make_unique<InterpolationParameters>();
+    }
+    *mPendingRequest = request;
+    mWorker->SetCancel();
+    mWorkerQueue->PostWork(
+        ZCallback(new ZCallback1V<ZInterpolationWorker, ZInterpolationWorker, InterpolationJob>(
+            mWorker.get(), &ZInterpolationWorker::Run, InterpolationJob{request, ++mLastSequence})));
+}
+
+void ZInterpolationController::OnWorkerCompleted(const InterpolationThreadCompletionArgs& args)
+{
+    if (mWorker != nullptr && mWorker->IsCancelledThrough(args.Sequence)) {
+        return; // cancelled after the scan had ended
+    }
+    ZData::ZInterpolatedValuesResultArgs result;
+    result.mResult = static_cast<int32_t>(args.Result);
+    result.mValues = args.Values;
+    result.mType = args.Type;
+    result.mPosition = args.Position;
+    result.mAllCrossings = true;
+    result.mHasSmaller = args.HasSmaller;
+    result.mHasLarger = args.HasLarger;
+    if (ResultsReady.HasHandlers()) {
+        ResultsReady.Raise(*this, result);
+    }
+    StartIdleDeadline();
 }
 
 void ZInterpolationController::RequestInterpolation(int32_t type, ZDataInput* yInput, ZDataInput* xInput,
@@ -122,15 +356,13 @@ void ZInterpolationController::RequestInterpolation(int32_t type, ZDataInput* yI
     ZData::ZInterpolatedValuesResultArgs result;
     result.mType = type;
     result.mPosition = position;
-    if (!IsUsablePosition(position) || type == 0) {
-        result.mResult = DataErrorCode::InvalidValue;
-    } else if (yInput == nullptr || !yInput->CanEdit()) {
-        result.mResult = DataErrorCode::NoDataConnection;
+    result.mResult = static_cast<int32_t>(CheckRequest(type, yInput, position));
+    if (result.mResult != DataErrorCode::NoError) {
+        // Reported below.
     } else if (xInput == nullptr || !xInput->CanEdit() || xInput->GetDataInfo() == nullptr ||
                !xInput->GetDataInfo()->IsDependentIncreasing()) {
-        // Unordered x data need the full scan of the worker, which this controller does not run yet.
-        mPendingRequest.reset();
-        result.mResult = DataErrorCode::ValueNotFound;
+        PostToWorker(InterpolationParameters{type, yInput, xInput, position});
+        return;
     } else {
         SearchOrdered(InterpolationParameters{type, yInput, xInput, position}, result);
     }
@@ -200,6 +432,10 @@ void ZInterpolationController::SearchOrdered(const InterpolationParameters& requ
 void ZInterpolationController::CancelInterpolation()
 {
     mPendingRequest.reset();
+    if (mWorker != nullptr) {
+        mWorker->CancelThrough(mLastSequence);
+        mWorker->WaitUntilLeft(mLastSequence);
+    }
     StartIdleDeadline();
 }
 
@@ -212,8 +448,13 @@ void ZInterpolationController::GetPendingRequest(InterpolationParameters& out) c
 
 void ZInterpolationController::StartIdleDeadline()
 {
-    mIdleDeadline = TickCountMs() + kIdleMs;
+    mIdleDeadline = Now() + kIdleMs;
     mIdleTimer.Start();
+}
+
+uint32_t ZInterpolationController::Now() const
+{
+    return mClock ? mClock() : TickCountMs();
 }
 
 void ZInterpolationController::OnIdleTick(ZTimer&, ZTimerElapsedEventArgs&)
@@ -223,7 +464,7 @@ void ZInterpolationController::OnIdleTick(ZTimer&, ZTimerElapsedEventArgs&)
 
 void ZInterpolationController::CheckIdle()
 {
-    if (TickCountMs() < mIdleDeadline) {
+    if (Now() < mIdleDeadline) {
         return;
     }
     mIdleDeadline = kNoDeadline;
