@@ -23,7 +23,6 @@
 namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
-constexpr uint32_t kExcludedBit = 0x20000u;
 // Statistics slots.
 constexpr int kMinimumSlot = 0;
 constexpr int kMaximumSlot = 1;
@@ -232,12 +231,6 @@ void ZDataBundleHistogram::SetNormalization(bool on)
 
 // ---- recount ----
 
-bool ZDataBundleHistogram::Counts(const ZStoredValue& value)
-{
-    return (value.GetAttribute() & kExcludedBit) == 0 && IsValidDataValue(value) &&
-           std::isfinite(value.GetValue());
-}
-
 void ZDataBundleHistogram::ClearOutputs()
 {
     // Opening the base's part may have relinked the outputs and dropped their caches: the caches are
@@ -266,21 +259,34 @@ void ZDataBundleHistogram::Rebin()
         uint32_t count = mSourceBundle->GetCount();
         if (count > 0) {
             // Whatever the read delivers is counted; a failing read leaves fewer values.
+            mSourceValues.reserve(count);
             mSourceBundle->GetValues(0, count, mSourceValues);
         }
     }
     mRebinning = true;
+    // One pass over the records: the range, the sums of the statistics, and the plain values that count.
     double minimum = kLargest;
     double maximum = -kLargest;
-    bool hasData = false;
-    for (const ZStoredValue& value : mSourceValues) {
-        if (!Counts(value)) {
+    mCountedValues.resize(mSourceValues.size());
+    double* counted = mCountedValues.data();
+    size_t n = 0;
+    double sum = 0.0;
+    double squares = 0.0;
+    for (const ZStoredValue& record : mSourceValues) {
+        if (!Counts(record)) {
             continue;
         }
-        hasData = true;
-        minimum = std::min(minimum, value.GetValue());
-        maximum = std::max(maximum, value.GetValue());
+        const double value = record.GetValue();
+        counted[n++] = value;
+        minimum = value < minimum ? value : minimum;
+        maximum = value > maximum ? value : maximum;
+        sum += value;
+        squares += value * value;
     }
+    mCountedValues.resize(n);
+    mSum = sum;
+    mSumOfSquares = squares;
+    const bool hasData = !mCountedValues.empty();
     if (!mSourceValues.empty()) {
         mDataMinimum = minimum;
         mDataMaximum = maximum;
@@ -346,22 +352,17 @@ void ZDataBundleHistogram::CountIntoBins(uint32_t binCount)
     const double lowest = mMinimumBinValue;
     const bool stacked = mBinMode == 2 && mStackBase.size() >= static_cast<int>(binCount);
     int32_t* counts = mCounts.data();
-    for (const ZStoredValue& value : mSourceValues) {
-        if (binCount == 0) {
-            break;
+    if (binCount != 0) {
+        for (const double value : mCountedValues) {
+            // Every counted value lies in [minimum, maximum]: the quotient is a bin index below the count.
+            const auto k = static_cast<uint32_t>((value - lowest) / w);
+            if (k < binCount) {
+                ++counts[k];
+            }
         }
-        if (!Counts(value)) {
-            continue;
-        }
-        // Every counted value lies in [minimum, maximum], so the quotient is a bin index below the count.
-        const uint32_t k = static_cast<uint32_t>((value.GetValue() - lowest) / w);
-        if (k >= binCount) {
-            continue;
-        }
-        ++counts[k];
-        if (!stacked && static_cast<uint64_t>(counts[k]) > mTallestBar) {
-            mTallestBar = static_cast<uint64_t>(counts[k]);
-        }
+    }
+    for (uint32_t k = 0; !stacked && k < binCount; ++k) {
+        mTallestBar = std::max<uint64_t>(mTallestBar, static_cast<uint64_t>(counts[k]));
     }
     for (uint32_t k = 0; stacked && k < binCount; ++k) {
         const double top = counts[k] + StackEntry(k);
@@ -419,17 +420,10 @@ void ZDataBundleHistogram::RecomputeStatistics()
         }
         done += static_cast<uint32_t>(pairs);
     }
-    double sum = 0.0;
-    double squares = 0.0;
-    uint64_t counted = 0;
-    for (const ZStoredValue& value : mSourceValues) {
-        if (!Counts(value)) {
-            continue;
-        }
-        ++counted;
-        sum += value.GetValue();
-        squares += value.GetValue() * value.GetValue();
-    }
+    // The sums were taken when the values were read.
+    const double sum = mSum;
+    const double squares = mSumOfSquares;
+    const uint64_t counted = mCountedValues.size();
     double deviation = 0.0;
     bool hasDeviation = false;
     if (counted > 1) {

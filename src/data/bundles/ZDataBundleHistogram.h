@@ -11,6 +11,7 @@
 #include <QReadWriteLock>
 #include <QVector>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -202,7 +203,12 @@ public:
 private:
     // ---- recount and statistics (ZDataBundleHistogram.cpp) ----
     // A value takes part in counting and statistics: usable, finite and not excluded.
-    static bool Counts(const ZStoredValue& value);
+    static bool Counts(const ZStoredValue& value)
+    {
+        constexpr uint32_t kExcludedBit = 0x20000u;
+        return (value.GetAttribute() & kExcludedBit) == 0 && IsValidDataValue(value) &&
+               std::isfinite(value.GetValue());
+    }
     // Counts mSourceValues into that many bins and rewrites the outputs.
     void CountIntoBins(uint32_t binCount);
     void RecomputeStatistics();
@@ -273,4 +279,8 @@ private:
     bool mRaisingRangeEvent = false;
     double mDataLowerEdge = 0.0;
     std::vector<ZStoredValue> mSourceValues;
+    // The values of mSourceValues that count, with their sum and sum of squares.
+    std::vector<double> mCountedValues;
+    double mSum = 0.0;
+    double mSumOfSquares = 0.0;
 };
