@@ -778,12 +778,7 @@ bool ZDataBundleHistogram::Open(const QDomElement& element)
     return true;
 }
 
-// ---- operations the bins do not support ----
-
-uint32_t ZDataBundleHistogram::LookupDependentValue(const ZStoredValue&, ZStoredValue&) const
-{
-    return DataErrorCode::InvalidOperation;
-}
+// ---- value entry: the base's, without the two-axis refinement ----
 
 uint32_t ZDataBundleHistogram::SetInputValueText(uint32_t input, uint32_t index,
                                                  const ZStoredValue& independent, const QString& text)
@@ -795,69 +790,4 @@ uint32_t ZDataBundleHistogram::SetInputValue(uint32_t input, uint32_t index, con
                                              const ZStoredValue& value)
 {
     return ZDataBundle::SetInputValue(input, index, independent, value);
-}
-
-uint32_t ZDataBundleHistogram::ExcludeSelectedData()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::UndoLastExclusion()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::IncludeSelectedData()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::IncludeAllData()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::DeleteSelectedData()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::DeleteExcludedData()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::DeleteExcludedSelectedData()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::UndoLastDeletion()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::AddPoint(const ZStoredValue&, const ZStoredValue&)
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::AddPoints(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>&)
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::UndoAddPoints()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::DeletePredictionDataSet()
-{
-    return DataErrorCode::InvalidOperation;
-}
-
-uint32_t ZDataBundleHistogram::GetLatestDataPoint(ZStoredValue&, ZStoredValue&) const
-{
-    return DataErrorCode::InvalidOperation;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ids/SharedEnums.h"
 #include "core/stats/ZDataStatsResult.h"
 #include "core/values/ZPhysicalQuantity.h"
 #include "data/api/IDataBundle1D.h"
@@ -158,8 +159,9 @@ public:
     bool IsInputSelectionActive(uint32_t, uint32_t) const override { return true; }
     bool InputHasSelectedData(uint32_t) const override { return true; }
 
-    // ---- the rest of the two-axis interface ----
-    uint32_t LookupDependentValue(const ZStoredValue&, ZStoredValue&) const override;
+    // ---- the rest of the two-axis interface: data edits are refused with InvalidOperation ----
+    static constexpr uint32_t kRefused = DataErrorCode::InvalidOperation;
+    uint32_t LookupDependentValue(const ZStoredValue&, ZStoredValue&) const override { return kRefused; }
     void RequestInterpolation(int32_t, const ZStoredValue&, uint32_t) override {}
     void CancelInterpolation() override {}
     uint32_t SetInputValueText(uint32_t input, uint32_t index, const ZStoredValue& independent,
@@ -179,26 +181,29 @@ public:
     void SetSelections(uint32_t, ZSelection&, uint32_t, ZSelection&, bool) override {}
     void DeleteSelectionSets(const QUuid&, const QUuid&) override {}
     void RaiseSelectionActivationChanged(const ZSelection&) override {}
-    uint32_t ExcludeSelectedData() override;
-    uint32_t UndoLastExclusion() override;
+    uint32_t ExcludeSelectedData() override { return kRefused; }
+    uint32_t UndoLastExclusion() override { return kRefused; }
     bool CanModifyInputData() const override { return false; }
     bool HasNoParameterInput() const override { return false; }
     bool HasExcludedData() const override { return false; }
     bool HasExcludedSelection() const override { return false; }
     bool HasIncludedSelectedData() const override { return false; }
-    uint32_t IncludeSelectedData() override;
-    uint32_t IncludeAllData() override;
-    uint32_t DeleteSelectedData() override;
-    uint32_t DeleteExcludedData() override;
-    uint32_t DeleteExcludedSelectedData() override;
-    uint32_t UndoLastDeletion() override;
+    uint32_t IncludeSelectedData() override { return kRefused; }
+    uint32_t IncludeAllData() override { return kRefused; }
+    uint32_t DeleteSelectedData() override { return kRefused; }
+    uint32_t DeleteExcludedData() override { return kRefused; }
+    uint32_t DeleteExcludedSelectedData() override { return kRefused; }
+    uint32_t UndoLastDeletion() override { return kRefused; }
     void CreatePredictionDataSet() override {}
-    uint32_t AddPoint(const ZStoredValue&, const ZStoredValue&) override;
-    uint32_t AddPoints(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>&) override;
-    uint32_t UndoAddPoints() override;
-    uint32_t DeletePredictionDataSet() override;
+    uint32_t AddPoint(const ZStoredValue&, const ZStoredValue&) override { return kRefused; }
+    uint32_t AddPoints(const std::vector<ZStoredValue>&, const std::vector<ZStoredValue>&) override
+    {
+        return kRefused;
+    }
+    uint32_t UndoAddPoints() override { return kRefused; }
+    uint32_t DeletePredictionDataSet() override { return kRefused; }
     void UndoDeletePredictionDataSet() override {}
-    uint32_t GetLatestDataPoint(ZStoredValue&, ZStoredValue&) const override;
+    uint32_t GetLatestDataPoint(ZStoredValue&, ZStoredValue&) const override { return kRefused; }
 
 private:
     // ---- recount and statistics (ZDataBundleHistogram.cpp) ----

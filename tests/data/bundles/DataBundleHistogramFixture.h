@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/bundles/BundleFixture.h"
 #include "data/bundles/ZDataBundleHistogram.h"
 
+#include <QThread>
 #include <QVector>
 
 #include <cmath>
@@ -33,6 +35,9 @@ protected:
     {
         BundleTest::SetUp();
         ZDataBundleHistogram::RegisterBundleClass();
+        // As on the data-engine worker: results of the nearest-bar worker come back through this
+        // thread's queue.
+        mQueue.AttachToThread(QThread::currentThread());
     }
     void TearDown() override
     {
@@ -50,6 +55,8 @@ protected:
         }
         return histogram;
     }
+
+    _ThreadWithMessageQueueQT mQueue;
     // A run of a new measurement holding the values, one a second; raw records keep their state.
     ZDataSet* RecordRun(const std::vector<ZStoredValue>& values)
     {
