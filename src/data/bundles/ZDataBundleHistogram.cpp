@@ -264,28 +264,41 @@ void ZDataBundleHistogram::Rebin()
         }
     }
     mRebinning = true;
-    // One pass over the records: the range, the sums of the statistics, and the plain values that count.
-    double minimum = kLargest;
-    double maximum = -kLargest;
+    // The plain values that count, then their range and the sums of the statistics in four independent
+    // lanes, so that no pass waits on one long chain of additions.
     mCountedValues.resize(mSourceValues.size());
     double* counted = mCountedValues.data();
     size_t n = 0;
-    double sum = 0.0;
-    double squares = 0.0;
     for (const ZStoredValue& record : mSourceValues) {
-        if (!Counts(record)) {
-            continue;
-        }
-        const double value = record.GetValue();
-        counted[n++] = value;
-        minimum = value < minimum ? value : minimum;
-        maximum = value > maximum ? value : maximum;
-        sum += value;
-        squares += value * value;
+        counted[n] = record.GetValue();
+        n += Counts(record) ? 1 : 0;
     }
     mCountedValues.resize(n);
-    mSum = sum;
-    mSumOfSquares = squares;
+    double lowest[4] = {kLargest, kLargest, kLargest, kLargest};
+    double highest[4] = {-kLargest, -kLargest, -kLargest, -kLargest};
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    double squares[4] = {0.0, 0.0, 0.0, 0.0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (size_t lane = 0; lane < 4; ++lane) {
+            const double value = counted[i + lane];
+            lowest[lane] = value < lowest[lane] ? value : lowest[lane];
+            highest[lane] = value > highest[lane] ? value : highest[lane];
+            sums[lane] += value;
+            squares[lane] += value * value;
+        }
+    }
+    for (; i < n; ++i) {
+        const double value = counted[i];
+        lowest[0] = value < lowest[0] ? value : lowest[0];
+        highest[0] = value > highest[0] ? value : highest[0];
+        sums[0] += value;
+        squares[0] += value * value;
+    }
+    const double minimum = std::min({lowest[0], lowest[1], lowest[2], lowest[3]});
+    const double maximum = std::max({highest[0], highest[1], highest[2], highest[3]});
+    mSum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    mSumOfSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
     const bool hasData = !mCountedValues.empty();
     if (!mSourceValues.empty()) {
         mDataMinimum = minimum;
