@@ -54,7 +54,10 @@ public:
     void SetInputSelection(uint32_t input, ZSelection& selection) override;
     uint32_t ExcludeInputRanges(const std::vector<ZData::InputIndexRange>& ranges) override;
     uint32_t ExcludeSelectedInputData(const std::vector<uint32_t>& inputs) override;
-    bool InputHasExcludedData(uint32_t input) const override { return ZDataBundle::InputHasExcludedData(input); }
+    bool InputHasExcludedData(uint32_t input) const override
+    {
+        return ZDataBundle::InputHasExcludedData(input);
+    }
     bool AnyInputHasExcludedData() const override { return ZDataBundle::AnyInputHasExcludedData(); }
     bool InputHasExcludedDataInRange(uint32_t input, uint32_t firstRow, uint32_t lastRow) const override
     {
@@ -94,11 +97,12 @@ public:
 
 private:
     // Runs edit on the input; 6 for a bad index. A refusal is logged.
-    template <typename Edit> uint32_t EditInput(uint32_t input, const char* operation, uint32_t first,
-                                                uint32_t last, Edit edit);
+    template <typename Edit>
+    uint32_t EditInput(uint32_t input, const char* operation, uint32_t first, uint32_t last, Edit edit);
     // One undoable batch of the per-input steps of the entries that succeeded; the last entry's result.
     template <typename Step> uint32_t EditEach(size_t count, Step step);
-    template <typename Collect> uint32_t DeleteCollected(const std::vector<uint32_t>& inputs, Collect collect);
+    template <typename Collect>
+    uint32_t DeleteCollected(const std::vector<uint32_t>& inputs, Collect collect);
     template <typename Args>
     void RelaySelection(ZUpdateAlignedDataAttributeTaskArgs& args, ZEvent<ZData::IDataBundle&, Args&>& event);
 

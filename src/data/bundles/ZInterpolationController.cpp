@@ -77,7 +77,9 @@ ZStoredValue ValueOfType(int32_t type, const ZStoredValue& x0, const ZStoredValu
     case 3:
         return y0;
     case 4:
-        return (position.GetValue() - x0.GetValue()) - (x1.GetValue() - position.GetValue()) >
+        // Distances, so that descending x (a loop coming back) also gets its nearer point.
+        return std::fabs(position.GetValue() - x0.GetValue()) -
+                           std::fabs(x1.GetValue() - position.GetValue()) >
                        kPositionTolerance
                    ? y1
                    : y0;
@@ -178,8 +180,8 @@ bool ZInterpolationWorker::Scan(const InterpolationParameters& request,
     if (count == 0) {
         return true;
     }
-    std::vector<ZStoredValue> xs;
-    std::vector<ZStoredValue> ys;
+    std::vector<ZStoredValue>& xs = mBlockXs;
+    std::vector<ZStoredValue>& ys = mBlockYs;
     std::optional<std::pair<ZStoredValue, ZStoredValue>> earlier;
     std::vector<ZStoredValue> found;
     uint64_t checkMark = 0;

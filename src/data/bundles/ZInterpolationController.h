@@ -82,6 +82,9 @@ private:
 
     QMutex mCompletionLock;
     std::unique_ptr<Completion> mCompletion; // guarded by mCompletionLock
+    // The block being scanned; only the worker thread touches them.
+    std::vector<ZStoredValue> mBlockXs;
+    std::vector<ZStoredValue> mBlockYs;
 
     mutable QMutex mStateLock;
     QWaitCondition mLeft;               // signalled when a scan leaves the inputs

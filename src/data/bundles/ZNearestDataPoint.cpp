@@ -1,15 +1,50 @@
 #include "data/bundles/ZNearestDataPoint.h"
 
+#include "core/ids/SharedEnums.h"
+#include "data/api/IDataBundle2D.h"
+
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kTolerance = 1e-9;
+constexpr uint32_t kExcluded = 0x20000u;
+
+// -1, 0 or 1 as a is below, within the tolerance of, or above b.
+int CompareWithTolerance(double a, double b)
+{
+    if (std::fabs(a - b) <= kTolerance) {
+        return 0;
+    }
+    return a < b ? -1 : 1;
+}
+
+// An imaginary value counts as NaN.
+double NumberOf(const ZStoredValue& value)
+{
+    return value.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : value.GetValue();
+}
+
+} // namespace
 
 ZNearestDataPointThread::ZNearestDataPointThread(Pause pause) : mPause(std::move(pause)) {}
 
 ZNearestDataPointThread::~ZNearestDataPointThread()
+{
+    EndWorker();
+    SetCompletion(nullptr);
+}
+
+void ZNearestDataPointThread::EndWorker()
 {
     SetStopFlag(true);
     {
@@ -22,12 +57,12 @@ ZNearestDataPointThread::~ZNearestDataPointThread()
         qWarning().noquote() << "ZNearestDataPointThread: waiting for the search to end";
         wait();
     }
-    SetCompletion(nullptr);
 }
 
 void ZNearestDataPointThread::SetBundle(ZData::IDataBundle2D* bundle)
 {
     QWriteLocker locker(&mParameterLock);
+    mVersion.fetch_add(1, std::memory_order_release);
     mBundle = bundle;
 }
 
@@ -66,6 +101,7 @@ void ZNearestDataPointThread::Wake()
 void ZNearestDataPointThread::SetDataChanged(bool changed)
 {
     QWriteLocker locker(&mParameterLock);
+    mVersion.fetch_add(1, std::memory_order_release);
     mDataChanged = changed;
 }
 
@@ -163,6 +199,7 @@ void ZNearestDataPointThread::SetSearchParameters(double targetX, double targetY
                                                   double yScale)
 {
     QWriteLocker locker(&mParameterLock);
+    mVersion.fetch_add(1, std::memory_order_release);
     mTargetX = targetX;
     mTargetY = targetY;
     mXScale = xScale;
@@ -172,12 +209,14 @@ void ZNearestDataPointThread::SetSearchParameters(double targetX, double targetY
 void ZNearestDataPointThread::SetPointCount(uint32_t count)
 {
     QWriteLocker locker(&mParameterLock);
+    mVersion.fetch_add(1, std::memory_order_release);
     mPointCount = count;
 }
 
 void ZNearestDataPointThread::SetFound(uint32_t index, double x, double y)
 {
     QWriteLocker locker(&mParameterLock);
+    mVersion.fetch_add(1, std::memory_order_release);
     mFoundIndex = index;
     mFoundX = x;
     mFoundY = y;
@@ -186,18 +225,21 @@ void ZNearestDataPointThread::SetFound(uint32_t index, double x, double y)
 void ZNearestDataPointThread::SetSkip(bool skip)
 {
     QWriteLocker locker(&mParameterLock);
+    mVersion.fetch_add(1, std::memory_order_release);
     mSkip = skip;
 }
 
 void ZNearestDataPointThread::SetStopFlag(bool stop)
 {
     QWriteLocker locker(&mParameterLock);
+    mVersion.fetch_add(1, std::memory_order_release);
     mStop = stop;
 }
 
 void ZNearestDataPointThread::SetRetryFlag(bool retry)
 {
     QWriteLocker locker(&mParameterLock);
+    mVersion.fetch_add(1, std::memory_order_release);
     mRetry = retry;
 }
 
@@ -219,7 +261,7 @@ bool ZNearestDataPointThread::HasCompletion()
 
 int ZNearestDataPointThread::CountSearchRuns() const
 {
-    QMutexLocker locker(const_cast<QMutex*>(&mWaitMutex));
+    QMutexLocker locker(&mWaitMutex);
     return mSearchRuns;
 }
 
@@ -258,16 +300,24 @@ void ZNearestDataPointThread::PauseFor(unsigned long ms) const
 
 bool ZNearestDataPointThread::IsEnding() const
 {
-    QMutexLocker locker(const_cast<QMutex*>(&mWaitMutex));
+    QMutexLocker locker(&mWaitMutex);
     return mEnding;
+}
+
+bool ZNearestDataPointThread::IsWaitingForRequest() const
+{
+    QMutexLocker locker(&mWaitMutex);
+    return mWaiting;
 }
 
 void ZNearestDataPointThread::WaitForRequest()
 {
     QMutexLocker locker(&mWaitMutex);
+    mWaiting = true;
     while (!mRequestPending && !mEnding) {
         mWakeCondition.wait(&mWaitMutex);
     }
+    mWaiting = false;
     mRequestPending = false;
 }
 
@@ -299,7 +349,120 @@ void ZNearestDataPointThread::run()
 
 void ZNearestDataPointThread::Search()
 {
-    DeliverResult(NotFoundResult());
+    ZData::IDataBundle2D* bundle = GetBundle();
+    if (bundle == nullptr) {
+        DeliverResult(NotFoundResult());
+        return;
+    }
+    const uint32_t count = bundle->GetPointCount();
+    if (count == kUnknownCount) {
+        return;
+    }
+    SetPointCount(count);
+    if (GetSkip() || Interrupted()) {
+        return;
+    }
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    double best = kLargest;
+    bool found = false;
+    double minX = kLargest;
+    double maxX = -kLargest;
+    uint32_t start = 0;
+    uint32_t remaining = count;
+    std::vector<ZStoredValue>& xs = mChunkXs;
+    std::vector<ZStoredValue>& ys = mChunkYs;
+    // The best point of the chunk, written to the found fields at its end.
+    bool candidate = false;
+    uint32_t bestIndex = 0;
+    double bestX = 0.0;
+    double bestY = 0.0;
+    uint32_t seen = mVersion.load(std::memory_order_acquire) - 1;
+    double targetX = 0.0;
+    double targetY = 0.0;
+    double xScale = 0.0;
+    double yScale = 0.0;
+    while (remaining > 0) {
+        if (Interrupted()) {
+            return;
+        }
+        uint32_t chunk = std::min(remaining, kChunk);
+        xs.clear();
+        ys.clear();
+        const uint32_t code = bundle->GetDataRange(start, chunk, xs, ys);
+        const size_t read = std::min(xs.size(), ys.size());
+        if (code == DataErrorCode::InvalidIndex ||
+            (code == DataErrorCode::NoError && (chunk == 0 || read == 0))) {
+            // The data ended before the count said: the points read so far decide. Retrying would
+            // ask for the same missing points for ever.
+            break;
+        }
+        if (code != DataErrorCode::NoError) {
+            SetRetryFlag(true);
+            return;
+        }
+        for (uint32_t i = 0; i < chunk; ++i) {
+            // Target, scales and flags count at every point, so that a newer request redirects the
+            // rest of the run and a stop or a data change ends it at once; they are read again only
+            // when one of them changed.
+            if (const uint32_t version = mVersion.load(std::memory_order_acquire); version != seen) {
+                QReadLocker locker(&mParameterLock);
+                seen = version;
+                if (mStop || mRetry) {
+                    return;
+                }
+                if (mDataChanged) {
+                    locker.unlock();
+                    if (candidate) {
+                        SetFound(bestIndex, bestX, bestY);
+                    }
+                    DeliverResult(NotFoundResult());
+                    return;
+                }
+                targetX = mTargetX;
+                targetY = mTargetY;
+                xScale = mXScale;
+                yScale = mYScale;
+            }
+            if (i >= read) {
+                continue;
+            }
+            const double x = NumberOf(xs[i]);
+            const double y = NumberOf(ys[i]);
+            // Beyond the tolerance only; a NaN x lies on neither side of anything.
+            if (x < minX - kTolerance) {
+                minX = x;
+            }
+            if (x > maxX + kTolerance) {
+                maxX = x;
+            }
+            if (((xs[i].GetAttribute() | ys[i].GetAttribute()) & kExcluded) != 0) {
+                continue;
+            }
+            const double dx = xScale * (targetX - x);
+            const double dy = yScale * (targetY - y);
+            const double d = dx * dx + dy * dy;
+            if (d < best) {
+                best = d;
+                found = true;
+                candidate = true;
+                bestIndex = start + i;
+                bestX = x;
+                bestY = y;
+            }
+        }
+        if (candidate) {
+            SetFound(bestIndex, bestX, bestY);
+            candidate = false;
+        }
+        start += chunk;
+        remaining -= std::min(remaining, chunk);
+        PauseFor(kPauseMs);
+    }
+    NearestDataPointFoundArgs result = NotFoundResult();
+    result.mFound = found;
+    result.mHasSmallerX = found && minX != kLargest && CompareWithTolerance(minX, result.mFoundX) < 0;
+    result.mHasLargerX = found && maxX != -kLargest && CompareWithTolerance(maxX, result.mFoundX) > 0;
+    DeliverResult(result);
 }
 
 ZNearestDataPoint::~ZNearestDataPoint()
@@ -360,9 +523,19 @@ void ZNearestDataPoint::StartWorker()
 
 void ZNearestDataPoint::ListenToBundle(bool listen)
 {
-    // Placeholder until the two-axis interface is in: no subscription.
-    (void)listen;
-    mListenedBundle = nullptr;
+    ZData::IDataBundle* target = listen ? static_cast<ZData::IDataBundle*>(mBundle) : nullptr;
+    if (target == mListenedBundle) {
+        return;
+    }
+    if (mListenedBundle != nullptr) {
+        mListenedBundle->BundleDataChangedEvent.RemoveHandler(
+            MakeDelegate(this, &ZNearestDataPoint::OnBundleDataChanged));
+    }
+    mListenedBundle = target;
+    if (mListenedBundle != nullptr) {
+        mListenedBundle->BundleDataChangedEvent.AddHandler(
+            MakeDelegate(this, &ZNearestDataPoint::OnBundleDataChanged));
+    }
 }
 
 void ZNearestDataPoint::OnSearchCompleted(const NearestDataPointFoundArgs& args)
@@ -379,5 +552,7 @@ void ZNearestDataPoint::OnSearchCompleted(const NearestDataPointFoundArgs& args)
     event.mAux2 = args.mAux2;
     event.mHasSmallerX = args.mHasSmallerX;
     event.mHasLargerX = args.mHasLargerX;
-    (void)event;
+    if (mBundle != nullptr) {
+        NearestPointFound.Raise(*mBundle, event);
+    }
 }

@@ -3,6 +3,7 @@
 #include "core/events/ZEvent.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "core/threads/ZThreadCompletionCallback.h"
+#include "core/values/ZStoredValue.h"
 #include "data/api/BundleEventArgs.h"
 
 #include <QMutex>
@@ -10,9 +11,11 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ZData {
 class IDataBundle;
@@ -98,8 +101,10 @@ public:
     // Replaces the callback results go to (deleting the one held before); null drops results.
     void SetCompletion(std::unique_ptr<ZThreadCompletionCallback<const NearestDataPointFoundArgs&>> callback);
     bool HasCompletion();
-    // How many search runs have begun (for tests and diagnostics).
+    // How many search runs have begun, and whether the worker waits for a request (for tests and
+    // diagnostics).
     int CountSearchRuns() const;
+    bool IsWaitingForRequest() const;
 
 protected:
     void run() override;
@@ -119,6 +124,9 @@ protected:
     void PauseFor(unsigned long ms) const;
     // Whether the loop has been told to end for good.
     bool IsEnding() const;
+    // Ends the loop and joins the thread, however long that takes; a subclass with members the
+    // worker uses calls it first in its destructor.
+    void EndWorker();
 
     CompletionHolder<NearestDataPointFoundArgs> mCompletion;
 
@@ -127,13 +135,19 @@ private:
     void WaitForRequest();
 
     Pause mPause;
-    QMutex mWaitMutex;
+    // The chunk being searched; only the worker touches them.
+    std::vector<ZStoredValue> mChunkXs;
+    std::vector<ZStoredValue> mChunkYs;
+    mutable QMutex mWaitMutex;
     QWaitCondition mWakeCondition;
     bool mRequestPending = false; // guarded by mWaitMutex
     bool mEnding = false;         // guarded by mWaitMutex; set once, never cleared
     int mSearchRuns = 0;          // guarded by mWaitMutex
+    bool mWaiting = false;        // guarded by mWaitMutex
 
     mutable QReadWriteLock mParameterLock;
+    // Moves on with every change of the fields below, so that a search reads them again only then.
+    std::atomic<uint32_t> mVersion{0};
     bool mStop = false;
     bool mRetry = false;
     ZData::IDataBundle2D* mBundle = nullptr; // not owned
