@@ -20,6 +20,7 @@
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/bundles/ZDataBundleFFT.h"
+#include "data/bundles/ZDataBundleHistogram.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
@@ -283,6 +284,7 @@ void DataEngineController::StartEngine()
     ZDataBundlenD::RegisterBundleClass();
     ZDataBundle2D::RegisterBundleClass();
     ZDataBundleFFT::RegisterBundleClass();
+    ZDataBundleHistogram::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();

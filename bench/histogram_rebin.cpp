@@ -1,0 +1,163 @@
+// A histogram bundle's recount of 10^6 recorded values (read from its source bundle, ranged, counted,
+// written to its two outputs, statistics raised) beside a plain loop that counts the same values
+// into the same bins, and the same loop after reading the values as the recount does, in the same run.
+#include "core/ids/SharedEnums.h"
+#include "core/settings/ApplicationPaths.h"
+#include "data/bundles/ZDataBundle1D.h"
+#include "data/bundles/ZDataBundleHistogram.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/ZStorageCacheBase.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kValues = 1000000;
+constexpr double kWidth = 0.01;
+
+class Owner : public ZData::IDataBundleOwner
+{
+public:
+    QString GetOwnerName() const override { return QStringLiteral("Bench"); }
+    bool UsesInputOffsets() const override { return false; }
+    bool ApproveDataSetChange(const QUuid&) override { return false; }
+};
+
+// A run of 10^6 values roughly normal around 0 (sums of four uniform numbers), and its histogram.
+struct RecordedRun
+{
+    RecordedRun() : dir(QDir::currentPath() + QStringLiteral("/bench-histogram-XXXXXX"))
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("data"));
+        SetExperimentStagingPath(QDir(dir.path()));
+        ZTimeMeasurement::RegisterSourceClass();
+        ZIndexMeasurement::RegisterSourceClass();
+        ZDataBundle1D::RegisterBundleClass();
+        ZDataBundleHistogram::RegisterBundleClass();
+        ZDataRepository::CreateInstance();
+        ZDataRepository* repository = ZDataRepository::GetInstance();
+        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+        repository->AddDataSource(source->GetDataSourceInterface());
+        const QUuid id = QUuid::createUuid();
+        source->CreateDataSetWithStorages(
+            1, 1, id, QStringLiteral("Run"), 1, false,
+            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kValues, 1e-9, false, false),
+            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kValues, 1e-9, false, false),
+            0.0);
+        std::vector<ZStoredValue> times;
+        std::vector<ZStoredValue> stored;
+        uint64_t state = 88172645463325252ull;
+        auto uniform = [&state] {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return static_cast<double>(state >> 11) / 9007199254740992.0;
+        };
+        for (uint32_t i = 0; i < kValues; ++i) {
+            const double value = uniform() + uniform() + uniform() + uniform() - 2.0;
+            times.emplace_back(0.001 * i);
+            stored.emplace_back(value);
+            values.push_back(value);
+        }
+        ZDataSet* run = source->GetDataSet(id);
+        run->AppendData(times, stored);
+        histogram = dynamic_cast<ZDataBundleHistogram*>(repository->CreateDataBundleHistogram(&owner));
+        histogram->SetBinWidth(kWidth);
+        histogram->SetInputSource(
+            0, ZDataToken(source->GetEUID(), id, source->GetDataSourceType(), UnitCode::None));
+    }
+    ~RecordedRun()
+    {
+        ZDataRepository::ReleaseDataBundle(histogram);
+        ZDataRepository::DestroyInstance();
+    }
+
+    QTemporaryDir dir;
+    Owner owner;
+    std::vector<double> values;
+    ZDataBundleHistogram* histogram = nullptr;
+};
+
+RecordedRun& Run()
+{
+    static RecordedRun run;
+    return run;
+}
+
+void BM_HistogramRebin(benchmark::State& state)
+{
+    RecordedRun& run = Run();
+    for (auto _ : state) {
+        run.histogram->Rebin();
+        benchmark::DoNotOptimize(run.histogram->GetCounts().data());
+    }
+    state.counters["bins"] = run.histogram->GetBinCount();
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+// The same values counted into the same bins, range known beforehand: what a recount cannot do with
+// less.
+void BM_CountingLoop(benchmark::State& state)
+{
+    RecordedRun& run = Run();
+    const double lowest = run.histogram->GetMinimumBinValue();
+    std::vector<int32_t> counts(run.histogram->GetBinCount());
+    for (auto _ : state) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (double value : run.values) {
+            const auto bin = static_cast<uint32_t>((value - lowest) / kWidth);
+            if (bin < counts.size()) {
+                ++counts[bin];
+            }
+        }
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.counters["bins"] = static_cast<double>(counts.size());
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+// The same, with the values first read out of the source bundle as the recount reads them: the part
+// of a recount's time that is the input's read.
+void BM_ReadAndCountLoop(benchmark::State& state)
+{
+    RecordedRun& run = Run();
+    ZData::IDataBundle1D* source = run.histogram->GetSourceBundle();
+    const double lowest = run.histogram->GetMinimumBinValue();
+    std::vector<int32_t> counts(run.histogram->GetBinCount());
+    std::vector<ZStoredValue> read;
+    for (auto _ : state) {
+        read.clear();
+        uint32_t n = source->GetCount();
+        read.reserve(n);
+        source->GetValues(0, n, read);
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const ZStoredValue& value : read) {
+            const auto bin = static_cast<uint32_t>((value.GetValue() - lowest) / kWidth);
+            if (bin < counts.size()) {
+                ++counts[bin];
+            }
+        }
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadAndCountLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistogramRebin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountingLoop)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
