@@ -1,6 +1,8 @@
-// The minimiser and the fit kinds against the NIST StRD nonlinear regression reference problems:
-// certified values, residual sums of squares and standard deviations, from both NIST start points.
+// The curve-fit worker and the minimiser against NIST StRD reference problems: certified values,
+// residual sums of squares and standard deviations, from both start points. Problems a fit kind can
+// express are fitted by the worker from a two-axis source, the others by the minimiser directly.
 
+#include "CurveFitSource.h"
 #include "FitDriver.h"
 #include "NistProblem.h"
 
@@ -32,15 +34,30 @@ CertifiedView FromOutcome(const FitOutcome& outcome, std::vector<double> b, std:
     return CertifiedView{outcome.info, outcome.ssr, std::move(b), std::move(sd)};
 }
 
-// Fits a fit kind with the given parameter vector to the problem's points.
-FitOutcome FitKind(const NistProblem& problem, unsigned int kind, QVector<CurveFitParameter> parameters)
+// Fits a fit kind with the given parameter vector to the problem's points through the worker, which
+// collects them from a two-axis source and fits on its own thread.
+FitOutcome FitKind(const NistProblem& problem, unsigned int kind, QVector<CurveFitParameter> parameters,
+                   int terms = 0)
 {
     std::unique_ptr<ZData::IDataCurveFitFunction> function(CreateCurveFitFunction(kind));
-    FitDriver driver;
-    driver.SetFitFunction(function.get());
-    driver.SetInitialParameters(parameters);
-    driver.SetCollectedPoints(problem.x, problem.y);
-    return driver.Fit();
+    if (terms > 0) {
+        function->SetTermCount(terms);
+    }
+    ArraySource source;
+    source.SetPoints(problem.x, problem.y);
+    ZCurveFit worker;
+    worker.SetSourceBundle(&source);
+    worker.SetFitFunction(function.get());
+    worker.SetInitialParameters(parameters);
+    FitOutcome outcome;
+    EXPECT_TRUE(FitAndWait(worker));
+    outcome.info = worker.GetFitStatus();
+    outcome.ssr = worker.GetMeanSquaredError() * static_cast<double>(problem.x.size());
+    for (const CurveFitParameter& p : worker.GetFitParameters()) {
+        outcome.values.push_back(p.mValue);
+        outcome.uncertainties.push_back(p.mFixed ? kNaN : p.mUncertainty);
+    }
+    return outcome;
 }
 
 CurveFitParameter Free(double value)
@@ -78,6 +95,13 @@ CertifiedView Gaussian(const NistProblem& problem, const std::vector<double>& s)
     const double width = std::fabs(o.values[2]);
     return FromOutcome(o, {o.values[0] * width, width, o.values[1]},
                        {kNaN, o.uncertainties[2], o.uncertainties[1]});
+}
+
+// b1 x as the straight line with its intercept held at 0: the minimiser road, scaled by the scatter.
+CertifiedView NoIntercept(const NistProblem& problem, const std::vector<double>& s)
+{
+    const FitOutcome o = FitKind(problem, CurveFitType::POLYNOMIAL, {Fixed(0.0), Free(s[0])}, 2);
+    return FromOutcome(o, {o.values[1]}, {o.uncertainties[1]});
 }
 
 CertifiedView Direct(const NistProblem& problem, const std::vector<double>& s, ModelFit::Model model)
@@ -159,6 +183,8 @@ struct NistCase
     // Value digits wanted where forward differences cannot resolve a flat minimum; 0 takes the
     // difficulty's figure.
     double valueDigits = 0.0;
+    // Standard deviation digits wanted.
+    double sdDigits = 2.0;
 };
 
 void PrintTo(const NistCase& c, std::ostream* os)
@@ -184,9 +210,11 @@ TEST_P(NistFitTest, MatchesCertifiedValues)
     }
     const double ssrDigits = MatchingDigits(r.ssr, problem.ssr);
     double sdDigits = 15.0;
+    int sdCompared = 0;
     for (size_t i = 0; i < r.sd.size(); ++i) {
         if (!std::isnan(r.sd[i])) {
             sdDigits = std::min(sdDigits, MatchingDigits(r.sd[i], problem.sd[i]));
+            ++sdCompared;
         }
     }
     std::printf("NIST %-9s %-8s %-22s start %d: status %d, digits: values %.1f, SSR %.1f, SD %.1f\n",
@@ -204,10 +232,17 @@ TEST_P(NistFitTest, MatchesCertifiedValues)
     EXPECT_LE(r.info, 3);
     EXPECT_GE(valueDigits, c.valueDigits > 0.0 ? c.valueDigits : wanted);
     EXPECT_GE(ssrDigits, wanted);
-    EXPECT_GE(sdDigits, 2.0);
+    EXPECT_GE(sdDigits, c.sdDigits);
+    // A fit whose uncertainties were all rejected would compare none.
+    EXPECT_GT(sdCompared, 0);
 }
 
 const NistCase kCases[] = {
+    // A line through the origin is linear: its deviation is exact once scaled by the scatter.
+    {"NoInt1", "kind 0 line, p0 held", NoIntercept, 0, true, 0.0, 8.0},
+    {"NoInt1", "kind 0 line, p0 held", NoIntercept, 1, true, 0.0, 8.0},
+    {"NoInt2", "kind 0 line, p0 held", NoIntercept, 0, true, 0.0, 8.0},
+    {"NoInt2", "kind 0 line, p0 held", NoIntercept, 1, true, 0.0, 8.0},
     {"Misra1a", "kind 8, p0 p3 held", InverseExponential, 0, true},
     {"Misra1a", "kind 8, p0 p3 held", InverseExponential, 1, true},
     {"DanWood", "kind 1, p0 p2 held", Power, 0, true},
