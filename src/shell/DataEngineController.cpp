@@ -18,6 +18,7 @@
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/bundles/ZDataBundle1D.h"
 #include "data/bundles/ZDataBundlenD.h"
+#include "data/bundles/ZDataBundle2D.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
@@ -279,6 +280,7 @@ void DataEngineController::StartEngine()
     KorvoLibShim::CreateInstance();
     ZDataBundle1D::RegisterBundleClass();
     ZDataBundlenD::RegisterBundleClass();
+    ZDataBundle2D::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();
