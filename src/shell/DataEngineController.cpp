@@ -19,6 +19,7 @@
 #include "data/bundles/ZDataBundle1D.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/bundles/ZDataBundle2D.h"
+#include "data/bundles/ZDataBundleCurveFit.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
@@ -281,6 +282,7 @@ void DataEngineController::StartEngine()
     ZDataBundle1D::RegisterBundleClass();
     ZDataBundlenD::RegisterBundleClass();
     ZDataBundle2D::RegisterBundleClass();
+    ZDataBundleCurveFit::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();

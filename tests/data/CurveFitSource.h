@@ -30,7 +30,10 @@ public:
         }
     }
 
-    uint32_t GetPointCount() const override { return static_cast<uint32_t>(std::min(mXs.size(), mYs.size())); }
+    uint32_t GetPointCount() const override
+    {
+        return static_cast<uint32_t>(std::min(mXs.size(), mYs.size()));
+    }
     uint32_t GetDataRange(uint32_t first, uint32_t& count, std::vector<ZStoredValue>& xs,
                           std::vector<ZStoredValue>& ys) const override
     {

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 // A fit's result in the problem's own parameters b1, b2, ...; NaN standard deviations are not compared.
 struct CertifiedView
 {

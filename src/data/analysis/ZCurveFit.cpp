@@ -709,7 +709,8 @@ void ZCurveFit::ApplyProportionRule()
             continue;
         }
         const double u = std::fabs(parameter.mUncertainty);
-        if (CompareWithTolerance(u, bound, DBL_EPSILON) >= 0 || CompareWithTolerance(u, 0.0, DBL_EPSILON) == 0) {
+        if (CompareWithTolerance(u, bound, DBL_EPSILON) >= 0 ||
+            CompareWithTolerance(u, 0.0, DBL_EPSILON) == 0) {
             rejectAll();
             return;
         }
@@ -1188,4 +1189,3 @@ double ZCurveFit::EstimateAngularFrequency(const double* y, uint32_t count, doub
     const double peak = buffer[0];
     return kTwoPi * (peak - 1.0) / (length * dx);
 }
-

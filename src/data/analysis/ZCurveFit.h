@@ -201,9 +201,9 @@ private:
     QMutex mCompletionLock;
     std::unique_ptr<ZThreadCompletionCallback<const ZThreadCompletionArgs&>> mCompletionCallback;
 
-    ZData::IDataBundleCurveFit* mOwner = nullptr;   // not owned
+    ZData::IDataBundleCurveFit* mOwner = nullptr;  // not owned
     ZData::IDataBundle2D* mSourceBundle = nullptr; // not owned
-    std::vector<double> mSigma;                     // y errors of a weighted straight line
+    std::vector<double> mSigma;                    // y errors of a weighted straight line
     double mSmallestSigma = 0.0;
     int32_t mCallLimit = 10000;
     bool mRunning = false;

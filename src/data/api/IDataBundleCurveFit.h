@@ -19,7 +19,9 @@ class IDataCurveFitFunction;
 class ZCurveFitBundleProgressEventArgs : public ZEventArgs
 {
 public:
-    ZCurveFitBundleProgressEventArgs(int32_t status, uint32_t progress) : mStatus(status), mProgress(progress) {}
+    ZCurveFitBundleProgressEventArgs(int32_t status, uint32_t progress) : mStatus(status), mProgress(progress)
+    {
+    }
     int32_t mStatus = 0;
     uint32_t mProgress = 0;
 };

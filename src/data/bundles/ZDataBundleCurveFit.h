@@ -133,7 +133,10 @@ public:
     bool HasActiveSelection() override { return false; }
     uint32_t GetInputSelectionCount(uint32_t) const override { return 0; }
     QVector<ZSelection> GetInputSelections(uint32_t) const override { return {}; }
-    void GetInputStatistics(uint32_t, ZDataStatsResult& result) const override { result = ZDataStatsResult(); }
+    void GetInputStatistics(uint32_t, ZDataStatsResult& result) const override
+    {
+        result = ZDataStatsResult();
+    }
 
 private:
     static constexpr uint32_t kInvalidOperation = 10;
