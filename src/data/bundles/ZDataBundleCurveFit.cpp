@@ -8,7 +8,13 @@
 #include <cmath>
 
 ZDataBundleCurveFit::ZDataBundleCurveFit(ZData::IDataBundleOwner* owner)
-    : ZDataBundle(owner), mCurveFit(std::make_unique<ZCurveFit>(this))
+    : ZDataBundleCurveFit(owner,
+                          [](ZData::IDataBundleCurveFit* self) { return std::make_unique<ZCurveFit>(self); })
+{
+}
+
+ZDataBundleCurveFit::ZDataBundleCurveFit(ZData::IDataBundleOwner* owner, const WorkerMaker& makeWorker)
+    : ZDataBundle(owner), mCurveFit(makeWorker(this))
 {
 }
 

@@ -3,6 +3,7 @@
 #include "data/api/IDataBundleCurveFit.h"
 #include "data/bundles/ZDataBundle.h"
 
+#include <functional>
 #include <memory>
 
 class ZCurveFit;
@@ -137,6 +138,11 @@ public:
     {
         result = ZDataStatsResult();
     }
+
+protected:
+    using WorkerMaker = std::function<std::unique_ptr<ZCurveFit>(ZData::IDataBundleCurveFit* owner)>;
+    // With a worker of the caller's making, reporting to this bundle.
+    ZDataBundleCurveFit(ZData::IDataBundleOwner* owner, const WorkerMaker& makeWorker);
 
 private:
     static constexpr uint32_t kInvalidOperation = 10;

@@ -55,14 +55,10 @@ private:
     ZData::IDataBundleCurveFit* mBundle = nullptr;
 };
 
-// A worker that stops on its fit thread after the first evaluation until the test opens the gate:
-// the fit is then known to be inside the minimiser, between two evaluations, holding no lock.
-class GatedCurveFit : public ZCurveFit
+// Holds a fit thread until the test opens it; kept by the test so that it outlives the worker.
+class FitGate
 {
 public:
-    using ZCurveFit::ZCurveFit;
-    ~GatedCurveFit() override { Open(); }
-
     bool WaitUntilHeld()
     {
         return WaitFor([&] {
@@ -76,9 +72,7 @@ public:
         mOpen = true;
         mChanged.wakeAll();
     }
-
-protected:
-    void printout(int, const double*, int, const double*, int, int, int, int) override
+    void Pass()
     {
         QMutexLocker lock(&mMutex);
         mHeld = true;
@@ -92,6 +86,32 @@ private:
     QWaitCondition mChanged;
     bool mHeld = false;
     bool mOpen = false;
+};
+
+// A worker that stops on its fit thread after the first evaluation until the gate opens: the fit is
+// then inside the minimiser, between two evaluations, holding no lock.
+class GatedCurveFit : public ZCurveFit
+{
+public:
+    GatedCurveFit(ZData::IDataBundleCurveFit* owner, FitGate& gate) : ZCurveFit(owner), mGate(gate) {}
+
+protected:
+    void printout(int, const double*, int, const double*, int, int, int, int) override { mGate.Pass(); }
+
+private:
+    FitGate& mGate;
+};
+
+// A curve-fit bundle whose worker passes the gate.
+class GatedCurveFitBundle : public ZDataBundleCurveFit
+{
+public:
+    GatedCurveFitBundle(ZData::IDataBundleOwner* owner, FitGate& gate)
+        : ZDataBundleCurveFit(owner, [&gate](ZData::IDataBundleCurveFit* self) -> std::unique_ptr<ZCurveFit> {
+              return std::make_unique<GatedCurveFit>(self, gate);
+          })
+    {
+    }
 };
 
 // A repository with the two-axis and the curve-fit bundle classes registered as at engine start, and a
