@@ -666,9 +666,11 @@ ZCurveFit::RoadResult ZCurveFit::FitWithMinimiser(QMutexLocker& lock)
     const int m = static_cast<int>(std::min<uint32_t>(mPointCount, INT32_MAX));
     std::vector<double> errors(n, 0.0);
     lm_status_struct status;
+    mMinimiserFreeCount = n;
     lock.unlock();
     Minimize(n, start.data(), m, errors.data(), control, status);
     lock.relock();
+    mMinimiserFreeCount = -1;
 
     // The parameters were replaced meanwhile only when a new vector came in; its values stay.
     int freeCount = 0;
@@ -720,9 +722,19 @@ void ZCurveFit::ApplyProportionRule()
 void ZCurveFit::evaluate(const double* par, int m, double* fvec, int& info)
 {
     QMutexLocker lock(&mStateLock);
-    if (!mRunning || !CountsMatch()) {
+    if (mFitFunction == nullptr) {
         info = -1;
         return;
+    }
+    if (mMinimiserFreeCount >= 0) {
+        // A fit ends at a cancel; a vector given meanwhile may free other parameters than it fits.
+        const auto freeCount =
+            std::count_if(mParameters.cbegin(), mParameters.cend(),
+                          [](const CurveFitParameter& parameter) { return !parameter.mFixed; });
+        if (!mRunning || !CountsMatch() || freeCount != mMinimiserFreeCount) {
+            info = -1;
+            return;
+        }
     }
     int k = 0;
     for (CurveFitParameter& parameter : mParameters) {

@@ -206,6 +206,8 @@ private:
     std::vector<double> mSigma;                    // y errors of a weighted straight line
     double mSmallestSigma = 0.0;
     int32_t mCallLimit = 10000;
+    // Free parameters of the fit's minimiser run; -1 while the minimiser is not run by a fit.
+    int mMinimiserFreeCount = -1;
     bool mRunning = false;
     int32_t mStatus = 0;
     double mMeanSquaredError = 0.0;
