@@ -450,6 +450,44 @@ TEST_F(DataBundleCurveFitTest, TheMinimiserRoadJudgesItsUncertainties)
     }
 }
 
+// Parameters marked for estimation start every fit from their initial record and the kind's estimate;
+// the others start a repeated fit from the previous result.
+TEST_F(DataBundleCurveFitTest, MarkedParametersRestartFromTheirEstimatesTheOthersFromThePreviousResult)
+{
+    std::vector<double> x, y;
+    for (int i = 0; i <= 100; ++i) {
+        x.push_back(0.1 * i);
+        y.push_back(2.0 * std::exp(-(x.back() - 5.0) * (x.back() - 5.0) / (2.0 * 1.5 * 1.5)) + 0.3);
+    }
+    QVector<CurveFitParameter> start = Free({1.0, 100.0, 100.0, 0.0});
+    start[1].mEstimate = true; // from the mean of x
+    start[2].mEstimate = true; // from the deviation of x
+    ZDataBundleCurveFit* fit = FitOver(x, y, Function(CurveFitType::GAUSSIAN), start);
+    ASSERT_NE(fit, nullptr);
+    fit->StartFit();
+    ASSERT_TRUE(mLog.WaitForCompletions(1));
+    QVector<CurveFitParameter> p = fit->GetFitParameters();
+    EXPECT_NEAR(p[0].mValue, 2.0, 1e-8);
+    EXPECT_NEAR(p[1].mValue, 5.0, 1e-8);
+    EXPECT_NEAR(std::fabs(p[2].mValue), 1.5, 1e-8);
+    EXPECT_NEAR(p[3].mValue, 0.3, 1e-8);
+
+    // With one evaluation per parameter and one more the minimiser stops where it started.
+    fit->SetCallLimit(1);
+    fit->StartFit();
+    ASSERT_TRUE(mLog.WaitForCompletions(2));
+    EXPECT_EQ(fit->GetFitStatus(), 5);
+    p = fit->GetFitParameters();
+    EXPECT_NEAR(p[0].mValue, 2.0, 1e-8);
+    EXPECT_NEAR(p[3].mValue, 0.3, 1e-8);
+    EXPECT_NEAR(p[1].mValue, 5.0, 1e-12);
+    double squares = 0.0;
+    for (double v : x) {
+        squares += (v - 5.0) * (v - 5.0);
+    }
+    EXPECT_NEAR(p[2].mValue, std::sqrt(squares / 100.0), 1e-12);
+}
+
 // A curve-fit bundle whose fit thread waits at the gate after its first evaluation, over those points.
 class GatedFitTest : public DataBundleCurveFitTest
 {
