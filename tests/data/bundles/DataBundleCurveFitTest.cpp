@@ -107,7 +107,9 @@ TEST_F(DataBundleCurveFitTest, AFitOfARecordedRunRecoversItsGeneratingParameters
         ys.push_back(1.0 + 2.0 * std::exp(-0.7 * xs.back()));
     }
     const QUuid run = QUuid::createUuid();
-    ZDataSet* xSet = AddRun(AddMeasurement(), 1, times, xs, kRunGroup, run);
+    ZSenseAndControlMeasurement* xMeasurement = AddMeasurement();
+    xMeasurement->SetSymbolName(QStringLiteral("d"));
+    ZDataSet* xSet = AddRun(xMeasurement, 1, times, xs, kRunGroup, run);
     ZDataSet* ySet = AddRun(AddMeasurement(), 1, times, ys, kRunGroup, run);
     ZDataBundle2D* graph = Make2D();
     ASSERT_NE(graph, nullptr);
@@ -126,6 +128,7 @@ TEST_F(DataBundleCurveFitTest, AFitOfARecordedRunRecoversItsGeneratingParameters
     ASSERT_TRUE(mLog.WaitForCompletions(1));
 
     EXPECT_EQ(fit->GetSourceBundleID(), graph->GetBundleId());
+    EXPECT_EQ(fit->GetIndependentSymbolName(), QStringLiteral("d"));
     EXPECT_EQ(fit->GetFitType(), CurveFitType::EXPONENTIAL_NATURAL);
     EXPECT_EQ(fit->GetParameterCount(), 3);
     const int32_t status = fit->GetFitStatus();
