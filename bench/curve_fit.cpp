@@ -2,7 +2,8 @@
 // (p0 + p1 sin(p2 x + p3)): through the curve-fit worker from the collection of a two-axis source's
 // points to the result on its fit thread, and through lmmin and the fit functions alone, each beside
 // cminpack's lmdif called directly on the same arrays with a hand-written model, from the same start
-// with the same control values. Times are wall-clock: the worker fits on a thread of its own.
+// with the same control values. Times are wall-clock, CPU times those of the whole process: the worker
+// fits on a thread of its own.
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/ZCurveFit.h"
 #include "data/bundles/ZDataBundle2D.h"
@@ -245,11 +246,11 @@ void BM_Lmdif_Sine(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Worker_Exponential)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lmmin_Exponential)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lmdif_Exponential)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Worker_Sine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lmmin_Sine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lmdif_Sine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Worker_Exponential)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Lmmin_Exponential)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Lmdif_Exponential)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Worker_Sine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Lmmin_Sine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Lmdif_Sine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();
