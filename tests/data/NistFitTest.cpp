@@ -1,6 +1,7 @@
-// The curve-fit worker and the minimiser against NIST StRD reference problems: certified values,
-// residual sums of squares and standard deviations, from both start points. Problems a fit kind can
-// express are fitted by the worker from a two-axis source, the others by the minimiser directly.
+// The curve-fit worker against NIST StRD reference problems: certified values, residual sums of squares
+// and standard deviations, from both start points. The worker collects the points from a two-axis
+// source and fits on its own thread: a fit kind where one expresses the problem, else the problem's
+// model as a fit function of its own.
 
 #include "CurveFitSource.h"
 #include "FitDriver.h"
@@ -33,20 +34,16 @@ CertifiedView FromOutcome(const FitOutcome& outcome, std::vector<double> b, std:
     return CertifiedView{outcome.info, outcome.ssr, std::move(b), std::move(sd)};
 }
 
-// Fits a fit kind with the given parameter vector to the problem's points through the worker, which
+// Fits a function with the given parameter vector to the problem's points through the worker, which
 // collects them from a two-axis source and fits on its own thread.
-FitOutcome FitKind(const NistProblem& problem, unsigned int kind, QVector<CurveFitParameter> parameters,
-                   int terms = 0)
+FitOutcome FitWithWorker(const NistProblem& problem, ZData::IDataCurveFitFunction& function,
+                         const QVector<CurveFitParameter>& parameters)
 {
-    std::unique_ptr<ZData::IDataCurveFitFunction> function(CreateCurveFitFunction(kind));
-    if (terms > 0) {
-        function->SetTermCount(terms);
-    }
     ArraySource source;
     source.SetPoints(problem.x, problem.y);
     ZCurveFit worker;
     worker.SetSourceBundle(&source);
-    worker.SetFitFunction(function.get());
+    worker.SetFitFunction(&function);
     worker.SetInitialParameters(parameters);
     FitOutcome outcome;
     EXPECT_TRUE(FitAndWait(worker));
@@ -58,6 +55,44 @@ FitOutcome FitKind(const NistProblem& problem, unsigned int kind, QVector<CurveF
     }
     return outcome;
 }
+
+FitOutcome FitKind(const NistProblem& problem, unsigned int kind,
+                   const QVector<CurveFitParameter>& parameters, int terms = 0)
+{
+    std::unique_ptr<ZData::IDataCurveFitFunction> function(CreateCurveFitFunction(kind));
+    if (terms > 0) {
+        function->SetTermCount(terms);
+    }
+    return FitWithWorker(problem, *function, parameters);
+}
+
+// A model no fit kind has, as a fit function of its own for the worker (as a user's formula would be).
+class ModelFunction : public ZData::IDataCurveFitFunction
+{
+public:
+    ModelFunction(ModelFit::Model model, int count) : mModel(std::move(model)), mCount(count) {}
+    int GetFitType() const override { return CurveFitType::USER; }
+    double Evaluate(double x, const QVector<CurveFitParameter>& parameters) const override
+    {
+        if (parameters.size() != mCount) {
+            return kNaN;
+        }
+        double b[16];
+        for (int i = 0; i < mCount; ++i) {
+            b[i] = parameters[i].mValue;
+        }
+        return mModel(x, b);
+    }
+    int GetParameterCount() const override { return mCount; }
+    void SetTermCount(int) override {}
+    int GetTermCount() const override { return 0; }
+    void SetWeighted(bool) override {}
+    bool IsWeighted() const override { return false; }
+
+private:
+    ModelFit::Model mModel;
+    int mCount;
+};
 
 CurveFitParameter Free(double value)
 {
@@ -105,8 +140,12 @@ CertifiedView NoIntercept(const NistProblem& problem, const std::vector<double>&
 
 CertifiedView Direct(const NistProblem& problem, const std::vector<double>& s, ModelFit::Model model)
 {
-    ModelFit fit(std::move(model), problem.x, problem.y);
-    const FitOutcome o = fit.Fit(s);
+    ModelFunction function(std::move(model), static_cast<int>(s.size()));
+    QVector<CurveFitParameter> start;
+    for (double v : s) {
+        start.append(Free(v));
+    }
+    const FitOutcome o = FitWithWorker(problem, function, start);
     return FromOutcome(o, o.values, o.uncertainties);
 }
 
@@ -251,30 +290,30 @@ const NistCase kCases[] = {
     {"BoxBOD", "kind 8, p0 p3 held", InverseExponential, 1, true},
     {"Eckerle4", "kind 13, p3 held", Gaussian, 0, true},
     {"Eckerle4", "kind 13, p3 held", Gaussian, 1, true},
-    {"Misra1c", "lmmin", Misra1c, 0, true},
-    {"Misra1c", "lmmin", Misra1c, 1, true},
-    {"Rat42", "lmmin", Rat42, 0, true},
-    {"Rat42", "lmmin", Rat42, 1, true},
-    {"MGH09", "lmmin", Mgh09, 0, true},
-    {"MGH09", "lmmin", Mgh09, 1, true},
-    {"Chwirut2", "lmmin", Chwirut, 0, true},
-    {"Chwirut2", "lmmin", Chwirut, 1, true},
+    {"Misra1c", "worker, model", Misra1c, 0, true},
+    {"Misra1c", "worker, model", Misra1c, 1, true},
+    {"Rat42", "worker, model", Rat42, 0, true},
+    {"Rat42", "worker, model", Rat42, 1, true},
+    {"MGH09", "worker, model", Mgh09, 0, true},
+    {"MGH09", "worker, model", Mgh09, 1, true},
+    {"Chwirut2", "worker, model", Chwirut, 0, true},
+    {"Chwirut2", "worker, model", Chwirut, 1, true},
     // Residuals near 3e-5 on values near 1 leave the sum of squares good to some 11 digits, and b1's
     // deviation is a fifth of b1: lmdif stops with the SSR matched but b1 to about 5.3 digits.
-    {"Lanczos3", "lmmin", Lanczos, 0, true, 5.0},
-    {"Lanczos3", "lmmin", Lanczos, 1, true, 5.0},
-    {"Gauss1", "lmmin", Gauss, 0, true},
-    {"Gauss1", "lmmin", Gauss, 1, true},
-    {"Gauss2", "lmmin", Gauss, 0, true},
-    {"Gauss2", "lmmin", Gauss, 1, true},
-    {"Gauss3", "lmmin", Gauss, 0, true},
-    {"Gauss3", "lmmin", Gauss, 1, true},
-    {"MGH10", "lmmin", Mgh10, 0, true},
-    {"MGH10", "lmmin", Mgh10, 1, true},
-    {"Rat43", "lmmin", Rat43, 0, true},
-    {"Rat43", "lmmin", Rat43, 1, true},
-    {"Thurber", "lmmin", Thurber, 0, true},
-    {"Thurber", "lmmin", Thurber, 1, true},
+    {"Lanczos3", "worker, model", Lanczos, 0, true, 5.0},
+    {"Lanczos3", "worker, model", Lanczos, 1, true, 5.0},
+    {"Gauss1", "worker, model", Gauss, 0, true},
+    {"Gauss1", "worker, model", Gauss, 1, true},
+    {"Gauss2", "worker, model", Gauss, 0, true},
+    {"Gauss2", "worker, model", Gauss, 1, true},
+    {"Gauss3", "worker, model", Gauss, 0, true},
+    {"Gauss3", "worker, model", Gauss, 1, true},
+    {"MGH10", "worker, model", Mgh10, 0, true},
+    {"MGH10", "worker, model", Mgh10, 1, true},
+    {"Rat43", "worker, model", Rat43, 0, true},
+    {"Rat43", "worker, model", Rat43, 1, true},
+    {"Thurber", "worker, model", Thurber, 0, true},
+    {"Thurber", "worker, model", Thurber, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Nist, NistFitTest, ::testing::ValuesIn(kCases));
