@@ -1,12 +1,17 @@
-// Curve fits of 100,000 points per second (points per second) to an exponential (p1 e^(-p2 x) + p0) and
-// to a sine (p0 + p1 sin(p2 x + p3)) through lmmin and the fit functions, beside cminpack's lmdif called
-// directly with a hand-written model, from the same start with the same control values.
+// Curve fits of 100,000 points (points per second) to an exponential (p1 e^(-p2 x) + p0) and to a sine
+// (p0 + p1 sin(p2 x + p3)): through the curve-fit worker from the collection of a two-axis source's
+// points to the result on its fit thread, and through lmmin and the fit functions alone, each beside
+// cminpack's lmdif called directly on the same arrays with a hand-written model, from the same start
+// with the same control values. Times are wall-clock, CPU times those of the whole process: the worker
+// fits on a thread of its own.
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/ZCurveFit.h"
+#include "data/bundles/ZDataBundle2D.h"
 
 #include <benchmark/benchmark.h>
 #include <cminpack.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -86,6 +91,79 @@ private:
     std::unique_ptr<ZData::IDataCurveFitFunction> mFunction;
 };
 
+// A two-axis source handing out the points as a graph's bundle would, in blocks of stored values.
+class ArraySource : public ZDataBundle2D
+{
+public:
+    explicit ArraySource(const Data& data) : ZDataBundle2D(nullptr)
+    {
+        for (size_t i = 0; i < data.x.size(); ++i) {
+            mXs.emplace_back(data.x[i]);
+            mYs.emplace_back(data.y[i]);
+        }
+    }
+    uint32_t GetPointCount() const override { return static_cast<uint32_t>(mXs.size()); }
+    uint32_t GetDataRange(uint32_t first, uint32_t& count, std::vector<ZStoredValue>& xs,
+                          std::vector<ZStoredValue>& ys) const override
+    {
+        if (first >= mXs.size()) {
+            return 2;
+        }
+        count = std::min<uint32_t>(count, static_cast<uint32_t>(mXs.size()) - first);
+        xs.assign(mXs.begin() + first, mXs.begin() + first + count);
+        ys.assign(mYs.begin() + first, mYs.begin() + first + count);
+        return 0;
+    }
+    bool HasActiveSelection() override { return false; }
+    bool HasInputOffset(uint32_t) const override { return false; }
+
+private:
+    std::vector<ZStoredValue> mXs;
+    std::vector<ZStoredValue> mYs;
+};
+
+// The worker, noting the minimiser's evaluation count on its fit thread.
+class CountingFit : public ZCurveFit
+{
+public:
+    int mEvaluations = 0; // read after the fit thread ended
+
+protected:
+    void printout(int, const double*, int, const double*, int, int, int, int nfev) override
+    {
+        mEvaluations = nfev;
+    }
+};
+
+// The worker as the curve-fit bundle drives it: start values set, a fit started, its thread ended.
+class WorkerFit
+{
+public:
+    WorkerFit(unsigned int kind, int terms, const Data& data)
+        : mFunction(CreateCurveFitFunction(kind)), mSource(data)
+    {
+        mFunction->SetTermCount(terms);
+        mWorker.SetSourceBundle(&mSource);
+        mWorker.SetFitFunction(mFunction.get());
+    }
+    int Run(const std::vector<double>& start)
+    {
+        QVector<CurveFitParameter> parameters;
+        for (double v : start) {
+            parameters.append(CurveFitParameter{v, 0.0, false, false});
+        }
+        mWorker.SetInitialParameters(parameters);
+        mWorker.StartFit(true);
+        mWorker.wait();
+        return mWorker.mEvaluations;
+    }
+
+private:
+    std::unique_ptr<ZData::IDataCurveFitFunction> mFunction;
+    ArraySource mSource;
+    CountingFit mWorker;
+};
+
 int ExponentialResiduals(void* p, int m, int, const double* b, double* fvec, int)
 {
     const Data& d = *static_cast<const Data*>(p);
@@ -136,6 +214,18 @@ void BM_Lmmin_Exponential(benchmark::State& state)
     FitLoop(state, [&] { return fit.Run(kExponentialStart); });
 }
 
+void BM_Worker_Exponential(benchmark::State& state)
+{
+    WorkerFit fit(7, 0, Exponential());
+    FitLoop(state, [&] { return fit.Run(kExponentialStart); });
+}
+
+void BM_Worker_Sine(benchmark::State& state)
+{
+    WorkerFit fit(12, 1, Sine());
+    FitLoop(state, [&] { return fit.Run(kSineStart); });
+}
+
 void BM_Lmdif_Exponential(benchmark::State& state)
 {
     const Data data = Exponential();
@@ -156,9 +246,11 @@ void BM_Lmdif_Sine(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Lmmin_Exponential)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lmdif_Exponential)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lmmin_Sine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lmdif_Sine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Worker_Exponential)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Lmmin_Exponential)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Lmdif_Exponential)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Worker_Sine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Lmmin_Sine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Lmdif_Sine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();

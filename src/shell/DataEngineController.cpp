@@ -21,6 +21,7 @@
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/bundles/ZDataBundleFFT.h"
 #include "data/bundles/ZDataBundleHistogram.h"
+#include "data/bundles/ZDataBundleCurveFit.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/calculated/ZCrossRunMeasurement.h"
@@ -285,6 +286,7 @@ void DataEngineController::StartEngine()
     ZDataBundle2D::RegisterBundleClass();
     ZDataBundleFFT::RegisterBundleClass();
     ZDataBundleHistogram::RegisterBundleClass();
+    ZDataBundleCurveFit::RegisterBundleClass();
     // The repository makes its master sources, and its sources of hardware measurements, through the
     // registered makers.
     ZWavelengthMeasurement::RegisterSourceClass();

@@ -1,6 +1,9 @@
-// The minimiser and the fit kinds against the NIST StRD nonlinear regression reference problems:
-// certified values, residual sums of squares and standard deviations, from both NIST start points.
+// The curve-fit worker against NIST StRD reference problems: certified values, residual sums of squares
+// and standard deviations, from both start points. The worker collects the points from a two-axis
+// source and fits on its own thread: a fit kind where one expresses the problem, else the problem's
+// model as a fit function of its own.
 
+#include "CurveFitSource.h"
 #include "FitDriver.h"
 #include "NistProblem.h"
 
@@ -17,7 +20,6 @@
 
 namespace {
 
-
 // A fit's result in the problem's own parameters b1, b2, ...; NaN standard deviations are not compared.
 struct CertifiedView
 {
@@ -32,16 +34,65 @@ CertifiedView FromOutcome(const FitOutcome& outcome, std::vector<double> b, std:
     return CertifiedView{outcome.info, outcome.ssr, std::move(b), std::move(sd)};
 }
 
-// Fits a fit kind with the given parameter vector to the problem's points.
-FitOutcome FitKind(const NistProblem& problem, unsigned int kind, QVector<CurveFitParameter> parameters)
+// Fits a function with the given parameter vector to the problem's points through the worker, which
+// collects them from a two-axis source and fits on its own thread.
+FitOutcome FitWithWorker(const NistProblem& problem, ZData::IDataCurveFitFunction& function,
+                         const QVector<CurveFitParameter>& parameters)
+{
+    ArraySource source;
+    source.SetPoints(problem.x, problem.y);
+    ZCurveFit worker;
+    worker.SetSourceBundle(&source);
+    worker.SetFitFunction(&function);
+    worker.SetInitialParameters(parameters);
+    FitOutcome outcome;
+    EXPECT_TRUE(FitAndWait(worker));
+    outcome.info = worker.GetFitStatus();
+    outcome.ssr = worker.GetMeanSquaredError() * static_cast<double>(problem.x.size());
+    for (const CurveFitParameter& p : worker.GetFitParameters()) {
+        outcome.values.push_back(p.mValue);
+        outcome.uncertainties.push_back(p.mFixed ? kNaN : p.mUncertainty);
+    }
+    return outcome;
+}
+
+FitOutcome FitKind(const NistProblem& problem, unsigned int kind,
+                   const QVector<CurveFitParameter>& parameters, int terms = 0)
 {
     std::unique_ptr<ZData::IDataCurveFitFunction> function(CreateCurveFitFunction(kind));
-    FitDriver driver;
-    driver.SetFitFunction(function.get());
-    driver.SetInitialParameters(parameters);
-    driver.SetCollectedPoints(problem.x, problem.y);
-    return driver.Fit();
+    if (terms > 0) {
+        function->SetTermCount(terms);
+    }
+    return FitWithWorker(problem, *function, parameters);
 }
+
+// A model no fit kind has, as a fit function of its own for the worker (as a user's formula would be).
+class ModelFunction : public ZData::IDataCurveFitFunction
+{
+public:
+    ModelFunction(ModelFit::Model model, int count) : mModel(std::move(model)), mCount(count) {}
+    int GetFitType() const override { return CurveFitType::USER; }
+    double Evaluate(double x, const QVector<CurveFitParameter>& parameters) const override
+    {
+        if (parameters.size() != mCount) {
+            return kNaN;
+        }
+        double b[16];
+        for (int i = 0; i < mCount; ++i) {
+            b[i] = parameters[i].mValue;
+        }
+        return mModel(x, b);
+    }
+    int GetParameterCount() const override { return mCount; }
+    void SetTermCount(int) override {}
+    int GetTermCount() const override { return 0; }
+    void SetWeighted(bool) override {}
+    bool IsWeighted() const override { return false; }
+
+private:
+    ModelFit::Model mModel;
+    int mCount;
+};
 
 CurveFitParameter Free(double value)
 {
@@ -80,10 +131,21 @@ CertifiedView Gaussian(const NistProblem& problem, const std::vector<double>& s)
                        {kNaN, o.uncertainties[2], o.uncertainties[1]});
 }
 
+// b1 x as the straight line with its intercept held at 0: the minimiser road, scaled by the scatter.
+CertifiedView NoIntercept(const NistProblem& problem, const std::vector<double>& s)
+{
+    const FitOutcome o = FitKind(problem, CurveFitType::POLYNOMIAL, {Fixed(0.0), Free(s[0])}, 2);
+    return FromOutcome(o, {o.values[1]}, {o.uncertainties[1]});
+}
+
 CertifiedView Direct(const NistProblem& problem, const std::vector<double>& s, ModelFit::Model model)
 {
-    ModelFit fit(std::move(model), problem.x, problem.y);
-    const FitOutcome o = fit.Fit(s);
+    ModelFunction function(std::move(model), static_cast<int>(s.size()));
+    QVector<CurveFitParameter> start;
+    for (double v : s) {
+        start.append(Free(v));
+    }
+    const FitOutcome o = FitWithWorker(problem, function, start);
     return FromOutcome(o, o.values, o.uncertainties);
 }
 
@@ -159,6 +221,8 @@ struct NistCase
     // Value digits wanted where forward differences cannot resolve a flat minimum; 0 takes the
     // difficulty's figure.
     double valueDigits = 0.0;
+    // Standard deviation digits wanted.
+    double sdDigits = 2.0;
 };
 
 void PrintTo(const NistCase& c, std::ostream* os)
@@ -184,9 +248,11 @@ TEST_P(NistFitTest, MatchesCertifiedValues)
     }
     const double ssrDigits = MatchingDigits(r.ssr, problem.ssr);
     double sdDigits = 15.0;
+    int sdCompared = 0;
     for (size_t i = 0; i < r.sd.size(); ++i) {
         if (!std::isnan(r.sd[i])) {
             sdDigits = std::min(sdDigits, MatchingDigits(r.sd[i], problem.sd[i]));
+            ++sdCompared;
         }
     }
     std::printf("NIST %-9s %-8s %-22s start %d: status %d, digits: values %.1f, SSR %.1f, SD %.1f\n",
@@ -204,10 +270,17 @@ TEST_P(NistFitTest, MatchesCertifiedValues)
     EXPECT_LE(r.info, 3);
     EXPECT_GE(valueDigits, c.valueDigits > 0.0 ? c.valueDigits : wanted);
     EXPECT_GE(ssrDigits, wanted);
-    EXPECT_GE(sdDigits, 2.0);
+    EXPECT_GE(sdDigits, c.sdDigits);
+    // A fit whose uncertainties were all rejected would compare none.
+    EXPECT_GT(sdCompared, 0);
 }
 
 const NistCase kCases[] = {
+    // A line through the origin is linear: its deviation is exact once scaled by the scatter.
+    {"NoInt1", "kind 0 line, p0 held", NoIntercept, 0, true, 0.0, 8.0},
+    {"NoInt1", "kind 0 line, p0 held", NoIntercept, 1, true, 0.0, 8.0},
+    {"NoInt2", "kind 0 line, p0 held", NoIntercept, 0, true, 0.0, 8.0},
+    {"NoInt2", "kind 0 line, p0 held", NoIntercept, 1, true, 0.0, 8.0},
     {"Misra1a", "kind 8, p0 p3 held", InverseExponential, 0, true},
     {"Misra1a", "kind 8, p0 p3 held", InverseExponential, 1, true},
     {"DanWood", "kind 1, p0 p2 held", Power, 0, true},
@@ -217,30 +290,30 @@ const NistCase kCases[] = {
     {"BoxBOD", "kind 8, p0 p3 held", InverseExponential, 1, true},
     {"Eckerle4", "kind 13, p3 held", Gaussian, 0, true},
     {"Eckerle4", "kind 13, p3 held", Gaussian, 1, true},
-    {"Misra1c", "lmmin", Misra1c, 0, true},
-    {"Misra1c", "lmmin", Misra1c, 1, true},
-    {"Rat42", "lmmin", Rat42, 0, true},
-    {"Rat42", "lmmin", Rat42, 1, true},
-    {"MGH09", "lmmin", Mgh09, 0, true},
-    {"MGH09", "lmmin", Mgh09, 1, true},
-    {"Chwirut2", "lmmin", Chwirut, 0, true},
-    {"Chwirut2", "lmmin", Chwirut, 1, true},
+    {"Misra1c", "worker, model", Misra1c, 0, true},
+    {"Misra1c", "worker, model", Misra1c, 1, true},
+    {"Rat42", "worker, model", Rat42, 0, true},
+    {"Rat42", "worker, model", Rat42, 1, true},
+    {"MGH09", "worker, model", Mgh09, 0, true},
+    {"MGH09", "worker, model", Mgh09, 1, true},
+    {"Chwirut2", "worker, model", Chwirut, 0, true},
+    {"Chwirut2", "worker, model", Chwirut, 1, true},
     // Residuals near 3e-5 on values near 1 leave the sum of squares good to some 11 digits, and b1's
     // deviation is a fifth of b1: lmdif stops with the SSR matched but b1 to about 5.3 digits.
-    {"Lanczos3", "lmmin", Lanczos, 0, true, 5.0},
-    {"Lanczos3", "lmmin", Lanczos, 1, true, 5.0},
-    {"Gauss1", "lmmin", Gauss, 0, true},
-    {"Gauss1", "lmmin", Gauss, 1, true},
-    {"Gauss2", "lmmin", Gauss, 0, true},
-    {"Gauss2", "lmmin", Gauss, 1, true},
-    {"Gauss3", "lmmin", Gauss, 0, true},
-    {"Gauss3", "lmmin", Gauss, 1, true},
-    {"MGH10", "lmmin", Mgh10, 0, true},
-    {"MGH10", "lmmin", Mgh10, 1, true},
-    {"Rat43", "lmmin", Rat43, 0, true},
-    {"Rat43", "lmmin", Rat43, 1, true},
-    {"Thurber", "lmmin", Thurber, 0, true},
-    {"Thurber", "lmmin", Thurber, 1, true},
+    {"Lanczos3", "worker, model", Lanczos, 0, true, 5.0},
+    {"Lanczos3", "worker, model", Lanczos, 1, true, 5.0},
+    {"Gauss1", "worker, model", Gauss, 0, true},
+    {"Gauss1", "worker, model", Gauss, 1, true},
+    {"Gauss2", "worker, model", Gauss, 0, true},
+    {"Gauss2", "worker, model", Gauss, 1, true},
+    {"Gauss3", "worker, model", Gauss, 0, true},
+    {"Gauss3", "worker, model", Gauss, 1, true},
+    {"MGH10", "worker, model", Mgh10, 0, true},
+    {"MGH10", "worker, model", Mgh10, 1, true},
+    {"Rat43", "worker, model", Rat43, 0, true},
+    {"Rat43", "worker, model", Rat43, 1, true},
+    {"Thurber", "worker, model", Thurber, 0, true},
+    {"Thurber", "worker, model", Thurber, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Nist, NistFitTest, ::testing::ValuesIn(kCases));

@@ -4,13 +4,19 @@
 #include "core/numerics/FloatChecks.h"
 #include "core/numerics/ZRealFFT.h"
 #include "data/analysis/CurveFitFunctions.h"
+#include "data/api/IDataBundle2D.h"
+#include "data/api/IDataBundleCurveFit.h"
+#include "data/api/IDataSource.h"
+#include "data/selections/SelectionEventArgs.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <deque>
+#include <limits>
 
 namespace {
 
@@ -20,6 +26,15 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kThreeHalfPi = 4.71238898038469;
 constexpr double kPeriodTolerance = 1e-9;
 constexpr uint32_t kLongestTransform = 4096;
+
+// Waits for the fit thread before a fit starts over or state goes away.
+constexpr unsigned long kStopWaitMs = 5000;
+// Thirty times the double epsilon: the minimiser's tolerances and difference step.
+constexpr double kFitTolerance = 6.661338147750939e-15;
+constexpr double kStepBound = 100.0;
+// Correlation of a straight line whose spread in x or y is below this is taken as exact.
+constexpr double kSpreadTolerance = 1.1102230246251565e-15;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 int SignOf(double v)
 {
@@ -32,7 +47,113 @@ bool Crossed(double previous, double current)
     return (current * previous < 0.0) || (previous == 0.0 && current != 0.0);
 }
 
+bool IsEmptyOrImaginary(const ZStoredValue& value)
+{
+    const uint32_t state = value.GetState();
+    return state == ZStoredValue::StateEmpty || state == ZStoredValue::StateImaginary;
+}
+
+// Ten times the value's leading digit in its decimal place: 3.7 gives 30, 0.0042 gives 0.04.
+double LeadingDigitBound(double value)
+{
+    double h = std::fabs(value);
+    int k = 0;
+    if (h > 0.0 && h < 1.0) {
+        while (h < 1.0) {
+            h *= 10.0;
+            ++k;
+        }
+    } else {
+        while (h >= 10.0) {
+            h /= 10.0;
+            --k;
+        }
+    }
+    return 10.0 * std::trunc(h) * std::pow(10.0, -k);
+}
+
 } // namespace
+
+ZCurveFit::ZCurveFit(ZData::IDataBundleCurveFit* owner)
+    : mUpdateCallback(std::make_unique<ZThreadCompletionCallback<const ZCurveFitUpdateCallbackArgs&>>(
+          this, &ZCurveFit::OnFitUpdate, false)),
+      mCompletionCallback(std::make_unique<ZThreadCompletionCallback<const ZThreadCompletionArgs&>>(
+          this, &ZCurveFit::OnFitComplete, false)),
+      mOwner(owner)
+{
+}
+
+ZCurveFit::~ZCurveFit()
+{
+    {
+        QMutexLocker lock(&mStateLock);
+        mRunning = false;
+    }
+    JoinFitThread();
+    Unsubscribe(mSourceBundle);
+    mSourceBundle = nullptr;
+    ReleasePoints();
+    {
+        QMutexLocker lock(&mUpdateLock);
+        // Closes the messenger: an update still queued for the creating thread is dropped.
+        mUpdateCallback.reset();
+    }
+    QMutexLocker lock(&mCompletionLock);
+    mCompletionCallback.reset();
+}
+
+void ZCurveFit::JoinFitThread()
+{
+    if (QThread::currentThread() == this) {
+        return;
+    }
+    while (!wait(kStopWaitMs)) {
+        qWarning() << "ZCurveFit: the fit thread has not ended yet; still waiting";
+    }
+}
+
+// ---- configuration ----
+
+void ZCurveFit::SetSourceBundle(ZData::IDataBundle2D* source)
+{
+    QMutexLocker lock(&mStateLock);
+    if (source == mSourceBundle) {
+        return;
+    }
+    Unsubscribe(mSourceBundle);
+    mSourceBundle = source;
+    Subscribe(mSourceBundle);
+}
+
+void ZCurveFit::Subscribe(ZData::IDataBundle* source)
+{
+    if (source == nullptr) {
+        return;
+    }
+    source->BundleDeletedEvent.AddHandler(MakeDelegate(this, &ZCurveFit::OnBundleDeleted));
+    source->BundleDataChangedEvent.AddHandler(MakeDelegate(this, &ZCurveFit::OnBundleDataChanged));
+    source->ErrorOptionsChangedEvent.AddHandler(MakeDelegate(this, &ZCurveFit::OnErrorOptionsChanged));
+    source->SelectionUpdatedEvent.AddHandler(MakeDelegate(this, &ZCurveFit::OnSelectionUpdated));
+    source->SelectionActivatedEvent.AddHandler(
+        MakeDelegate(this, &ZCurveFit::OnSourceSelectionEventWithSelection));
+    source->SelectionDeactivatedEvent.AddHandler(MakeDelegate(this, &ZCurveFit::OnSourceSelectionEvent));
+    source->SelectionRemovedEvent.AddHandler(MakeDelegate(this, &ZCurveFit::OnSourceSelectionEvent));
+}
+
+void ZCurveFit::Unsubscribe(ZData::IDataBundle* source)
+{
+    if (source == nullptr) {
+        return;
+    }
+    source->BundleDeletedEvent.RemoveHandler(MakeDelegate(this, &ZCurveFit::OnBundleDeleted));
+    source->BundleDataChangedEvent.RemoveHandler(MakeDelegate(this, &ZCurveFit::OnBundleDataChanged));
+    source->ErrorOptionsChangedEvent.RemoveHandler(MakeDelegate(this, &ZCurveFit::OnErrorOptionsChanged));
+    source->SelectionUpdatedEvent.RemoveHandler(MakeDelegate(this, &ZCurveFit::OnSelectionUpdated));
+    source->SelectionActivatedEvent.RemoveHandler(
+        MakeDelegate(this, &ZCurveFit::OnSourceSelectionEventWithSelection));
+    source->SelectionDeactivatedEvent.RemoveHandler(MakeDelegate(this, &ZCurveFit::OnSourceSelectionEvent));
+    source->SelectionRemovedEvent.RemoveHandler(MakeDelegate(this, &ZCurveFit::OnSourceSelectionEvent));
+}
 
 void ZCurveFit::SetFitFunction(ZData::IDataCurveFitFunction* function)
 {
@@ -41,18 +162,27 @@ void ZCurveFit::SetFitFunction(ZData::IDataCurveFitFunction* function)
     UpdateLinearFlags();
 }
 
+ZData::IDataCurveFitFunction* ZCurveFit::GetFitFunction() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mFitFunction;
+}
+
 void ZCurveFit::SetInitialParameters(const QVector<CurveFitParameter>& parameters)
 {
+    StopFit();
     QMutexLocker lock(&mStateLock);
     mParameters = parameters;
     mInitialParameters = parameters;
     UpdateLinearFlags();
 }
 
-QVector<CurveFitParameter> ZCurveFit::GetFitParameters() const
+void ZCurveFit::SetFitResult(const QVector<CurveFitParameter>& parameters, int32_t status)
 {
+    StopFit();
     QMutexLocker lock(&mStateLock);
-    return mParameters;
+    mParameters = parameters;
+    mStatus = status;
 }
 
 void ZCurveFit::UpdateLinearFlags()
@@ -61,13 +191,220 @@ void ZCurveFit::UpdateLinearFlags()
     mLinearFree = mLinear && !mInitialParameters[0].mFixed && !mInitialParameters[1].mFixed;
 }
 
-void ZCurveFit::ResetEstimatedParameters()
+void ZCurveFit::SetSkipFlaggedPoints(bool skip)
 {
     QMutexLocker lock(&mStateLock);
+    mSkipFlagged = skip;
+}
+
+bool ZCurveFit::GetSkipFlaggedPoints() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mSkipFlagged;
+}
+
+void ZCurveFit::SetCallLimit(int32_t limit)
+{
+    QMutexLocker lock(&mStateLock);
+    mCallLimit = limit;
+}
+
+int32_t ZCurveFit::GetCallLimit() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mCallLimit;
+}
+
+// ---- running ----
+
+void ZCurveFit::CancelFit()
+{
+    QMutexLocker lock(&mStateLock);
+    mRunning = false;
+}
+
+bool ZCurveFit::StopFit()
+{
+    {
+        QMutexLocker lock(&mStateLock);
+        mRunning = false;
+    }
+    if (QThread::currentThread() == this) {
+        return false;
+    }
+    return wait(kStopWaitMs);
+}
+
+bool ZCurveFit::IsFitRunning() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mRunning;
+}
+
+void ZCurveFit::StartFit(bool onFitThread)
+{
+    QMutexLocker lock(&mStateLock);
+    // A thread still ending its last fit is waited for too: starting a running QThread does nothing.
+    if (mRunning || isRunning()) {
+        lock.unlock();
+        if (!StopFit()) {
+            // The old fit still owns the points; a second one on the same state must not start.
+            qWarning() << "ZCurveFit: the previous fit did not end in time; the new fit is not started";
+            return;
+        }
+        lock.relock();
+    }
+    if (mSourceBundle == nullptr || mFitFunction == nullptr) {
+        return;
+    }
+    mRunning = true;
+    mStatus = kStatusInProgress;
     const int count = std::min(mParameters.size(), mInitialParameters.size());
     for (int i = 0; i < count; ++i) {
         if (mParameters[i].mEstimate) {
             mParameters[i] = mInitialParameters[i];
+        }
+    }
+    const Collection collected = CollectPoints();
+    if (collected == Collection::Cancelled) {
+        return;
+    }
+    lock.unlock();
+    if (collected == Collection::Failed) {
+        PostCompletion(false);
+        return;
+    }
+    if (onFitThread) {
+        start();
+        return;
+    }
+    Fit(true);
+}
+
+void ZCurveFit::ResetSummary()
+{
+    mCorrelation = 0.0;
+    mMaxX = mMaxY = -DBL_MAX;
+    mMinX = mMinY = DBL_MAX;
+    mMeanX = mMeanY = mStdDevX = 0.0;
+    mSigma.clear();
+    mSmallestSigma = DBL_MAX;
+    mPointCount = 0;
+}
+
+ZCurveFit::Collection ZCurveFit::CollectPoints()
+{
+    ResetSummary();
+    ZData::IDataBundle2D* source = mSourceBundle;
+    const uint32_t total = source->GetPointCount();
+    const bool selection = source->HasActiveSelection();
+    mX.assign(total, 0.0);
+    mY.assign(total, 0.0);
+    const bool weighted = mLinear && mFitFunction->IsWeighted();
+    if (weighted) {
+        mSigma.assign(total, 0.0);
+    }
+    const double offsetX = source->HasInputOffset(0) ? source->GetInputOffset(0) : 0.0;
+    const double offsetY = source->HasInputOffset(1) ? source->GetInputOffset(1) : 0.0;
+
+    double sumX = 0.0;
+    double sumY = 0.0;
+    std::vector<ZStoredValue> xs;
+    std::vector<ZStoredValue> ys;
+    for (uint32_t first = 0; first < total;) {
+        if (!mRunning) {
+            return Collection::Cancelled;
+        }
+        uint32_t granted = std::min(kBlockSize, total - first);
+        xs.clear();
+        ys.clear();
+        const uint32_t error = source->GetDataRange(first, granted, xs, ys);
+        if (error != 0 || granted == 0 || xs.size() != granted || ys.size() != granted) {
+            // Nothing to fit: the fit ends here, reported like any other.
+            mStatus = kStatusImproperInput;
+            mRunning = false;
+            ReleasePoints();
+            return Collection::Failed;
+        }
+        for (uint32_t k = 0; k < granted; ++k) {
+            if (!mRunning) {
+                return Collection::Cancelled;
+            }
+            const ZStoredValue& vx = xs[k];
+            const ZStoredValue& vy = ys[k];
+            const uint32_t ax = vx.GetAttribute();
+            const uint32_t ay = vy.GetAttribute();
+            if (mSkipFlagged && ((ax | ay) & kMarkedFlag) != 0) {
+                continue;
+            }
+            if (IsEmptyOrImaginary(vx) || IsEmptyOrImaginary(vy)) {
+                continue;
+            }
+            const double x = vx.GetValue() - offsetX;
+            const double y = vy.GetValue() - offsetY;
+            if (!IsUsableDouble(x) || !IsUsableDouble(y)) {
+                continue;
+            }
+            if (((ax | ay) & kExcludedFlag) != 0) {
+                continue;
+            }
+            if (selection && ((ax | ay) & kSelectedFlag) == 0) {
+                continue;
+            }
+            if (mPointCount >= mX.size()) {
+                // The source grew while it was read: room for what it now says.
+                mX.resize(mPointCount + 1);
+                mY.resize(mPointCount + 1);
+                if (weighted) {
+                    mSigma.resize(mPointCount + 1);
+                }
+            }
+            mX[mPointCount] = x;
+            mY[mPointCount] = y;
+            if (weighted) {
+                double sigma = source->GetInputErrorAt(1, first + k, 0);
+                if (!IsUsableDouble(sigma)) {
+                    sigma = 0.0;
+                }
+                mSigma[mPointCount] = sigma;
+                if (sigma != 0.0 && sigma < mSmallestSigma) {
+                    mSmallestSigma = sigma;
+                }
+            }
+            ++mPointCount;
+            mMaxX = std::max(mMaxX, x);
+            mMinX = std::min(mMinX, x);
+            mMaxY = std::max(mMaxY, y);
+            mMinY = std::min(mMinY, y);
+            sumX += x;
+            sumY += y;
+        }
+        first += granted;
+    }
+    FinishSummary(sumX, sumY);
+    EstimateInitialParameters();
+    return Collection::Collected;
+}
+
+void ZCurveFit::FinishSummary(double sumX, double sumY)
+{
+    if (mPointCount == 0) {
+        return;
+    }
+    const double n = mPointCount;
+    mMeanX = sumX / n;
+    mMeanY = sumY / n;
+    mMidX = (mMaxX - mMinX) * 0.5 + mMinX;
+    mMidY = (mMaxY - mMinY) * 0.5 + mMinY;
+    const int type = mFitFunction != nullptr ? mFitFunction->GetFitType() : -1;
+    if (type == CurveFitType::GAUSSIAN || type == CurveFitType::GAUSSIAN_NORMALIZED) {
+        mStdDevX = 0.0;
+        if (mPointCount >= 2) {
+            double squares = 0.0;
+            for (uint32_t i = 0; i < mPointCount; ++i) {
+                squares += (mX[i] - mMeanX) * (mX[i] - mMeanX);
+            }
+            mStdDevX = std::sqrt(squares / (n - 1.0));
         }
     }
 }
@@ -75,12 +412,9 @@ void ZCurveFit::ResetEstimatedParameters()
 void ZCurveFit::SetCollectedPoints(const std::vector<double>& x, const std::vector<double>& y)
 {
     QMutexLocker lock(&mStateLock);
-    mMaxX = mMaxY = -DBL_MAX;
-    mMinX = mMinY = DBL_MAX;
-    mMeanX = mMeanY = mStdDevX = 0.0;
+    ResetSummary();
     mX.clear();
     mY.clear();
-    mPointCount = 0;
     double sumX = 0.0;
     double sumY = 0.0;
     const size_t count = std::min(x.size(), y.size());
@@ -98,23 +432,473 @@ void ZCurveFit::SetCollectedPoints(const std::vector<double>& x, const std::vect
         sumX += x[i];
         sumY += y[i];
     }
-    if (mPointCount == 0) {
-        return;
-    }
-    const double n = mPointCount;
-    mMeanX = sumX / n;
-    mMeanY = sumY / n;
-    mMidX = (mMaxX - mMinX) * 0.5 + mMinX;
-    mMidY = (mMaxY - mMinY) * 0.5 + mMinY;
-    const int type = mFitFunction != nullptr ? mFitFunction->GetFitType() : -1;
-    if ((type == CurveFitType::GAUSSIAN || type == CurveFitType::GAUSSIAN_NORMALIZED) && mPointCount >= 2) {
-        double squares = 0.0;
-        for (double v : mX) {
-            squares += (v - mMeanX) * (v - mMeanX);
+    FinishSummary(sumX, sumY);
+}
+
+uint32_t ZCurveFit::GetPointCount() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mPointCount;
+}
+
+void ZCurveFit::ResetEstimatedParameters()
+{
+    QMutexLocker lock(&mStateLock);
+    const int count = std::min(mParameters.size(), mInitialParameters.size());
+    for (int i = 0; i < count; ++i) {
+        if (mParameters[i].mEstimate) {
+            mParameters[i] = mInitialParameters[i];
         }
-        mStdDevX = std::sqrt(squares / (n - 1.0));
     }
 }
+
+void ZCurveFit::ReleasePoints()
+{
+    mX.clear();
+    mX.shrink_to_fit();
+    mY.clear();
+    mY.shrink_to_fit();
+    mSigma.clear();
+    mSigma.shrink_to_fit();
+    mPointCount = 0;
+}
+
+bool ZCurveFit::CountsMatch() const
+{
+    return mFitFunction != nullptr && mParameters.size() == mFitFunction->GetParameterCount();
+}
+
+// ---- the fit ----
+
+void ZCurveFit::run()
+{
+    Fit(false);
+}
+
+void ZCurveFit::Fit(bool direct)
+{
+    QMutexLocker lock(&mStateLock);
+    if (!mRunning) {
+        return;
+    }
+    if (!CountsMatch()) {
+        // The owner replaced the function without the parameters: no fit, but the fit ends.
+        mStatus = kStatusImproperInput;
+        mRunning = false;
+        ReleasePoints();
+        lock.unlock();
+        PostCompletion(direct);
+        return;
+    }
+    const bool closedForm = mLinear && mLinearFree;
+    const RoadResult road = closedForm ? FitStraightLine(lock) : FitWithMinimiser(lock);
+
+    double ssr = 0.0;
+    uint32_t summed = 0;
+    for (uint32_t i = 0; i < mPointCount && mRunning && CountsMatch(); ++i) {
+        const double r = mFitFunction->Evaluate(mX[i], mParameters) - mY[i];
+        ssr += r * r;
+        ++summed;
+    }
+    if (!closedForm) {
+        // Every minimiser fit, a line with a coefficient held included, is scaled by its scatter.
+        const double scale = std::sqrt(ssr / (static_cast<double>(summed) - road.freeCount));
+        for (CurveFitParameter& parameter : mParameters) {
+            parameter.mUncertainty *= scale;
+        }
+        if (ssr != 0.0) {
+            ApplyProportionRule();
+        }
+    }
+    ReleasePoints();
+    mRunning = false;
+    mStatus = (!closedForm && road.freeCount == 0) ? 3 : road.status;
+    mMeanSquaredError = ssr / summed;
+    mCorrelation = road.correlation;
+    lock.unlock();
+    PostUpdate(road.count, direct);
+    PostCompletion(direct);
+}
+
+void ZCurveFit::PostUpdate(uint32_t count, bool direct)
+{
+    if (direct) {
+        if (mOwner != nullptr) {
+            mOwner->NotifyFitProgress(count);
+        }
+        return;
+    }
+    QMutexLocker lock(&mUpdateLock);
+    if (mUpdateCallback) {
+        ZCurveFitUpdateCallbackArgs args;
+        args.mCount = count;
+        mUpdateCallback->Invoke(args);
+    }
+}
+
+void ZCurveFit::PostCompletion(bool direct)
+{
+    if (direct) {
+        if (mOwner != nullptr) {
+            mOwner->NotifyFitComplete();
+        }
+        return;
+    }
+    QMutexLocker lock(&mCompletionLock);
+    if (mCompletionCallback) {
+        ZThreadCompletionArgs args;
+        mCompletionCallback->Invoke(args);
+    }
+}
+
+void ZCurveFit::AccumulateLinearSums(double sums[6], double& spread)
+{
+    QMutexLocker lock(&mStateLock);
+    const bool weighted = !mSigma.empty();
+    const double fallback = mSmallestSigma != DBL_MAX ? mSmallestSigma / 1000.0 : 2.220446049250313e-16;
+    std::fill(sums, sums + 6, 0.0);
+    const uint32_t n = mPointCount;
+    uint32_t i = 0;
+    for (; i < n && mRunning; ++i) {
+        double w = 1.0;
+        if (weighted) {
+            const double sigma = mSigma[i] != 0.0 ? mSigma[i] : fallback;
+            w = 1.0 / (sigma * sigma);
+        }
+        const double x = mX[i];
+        const double y = mY[i];
+        sums[0] += w;
+        sums[1] += w * x;
+        sums[2] += w * y;
+        sums[3] += w * x * x;
+        sums[4] += w * y * y;
+        sums[5] += w * x * y;
+    }
+    if (!weighted) {
+        sums[0] = n;
+    }
+    spread = 0.0;
+    const double mean = n > 0 ? sums[1] / n : 0.0;
+    for (uint32_t j = 0; j < i; ++j) {
+        spread += (mX[j] - mean) * (mX[j] - mean);
+    }
+}
+
+ZCurveFit::RoadResult ZCurveFit::FitStraightLine(QMutexLocker& lock)
+{
+    const bool weighted = !mSigma.empty();
+    const uint32_t n = mPointCount;
+    lock.unlock();
+    double s[6];
+    double v = 0.0;
+    AccumulateLinearSums(s, v);
+    const double W = s[0], Sx = s[1], Sy = s[2], Sxx = s[3], Syy = s[4], Sxy = s[5];
+    const double D = W * Sxx - Sx * Sx;
+    RoadResult road;
+    double b = 0.0;
+    double m = 0.0;
+    if (n < 2 || D == 0.0) {
+        road.status = kStatusImproperInput;
+    } else {
+        b = (Sy * Sxx - Sx * Sxy) / D;
+        m = (W * Sxy - Sx * Sy) / D;
+    }
+    if (n >= 2) {
+        const double qx = W * Sxx - Sx * Sx;
+        const double qy = W * Syy - Sy * Sy;
+        const double product = qx * qy;
+        const double d = product < 0.0 ? kNaN : std::sqrt(product);
+        if (d == 0.0 || v == 0.0 || std::fabs(qx) <= kSpreadTolerance || std::fabs(qy) <= kSpreadTolerance) {
+            road.correlation = m >= 0.0 ? 1.0 : -1.0;
+        } else {
+            road.correlation = (W * Sxy - Sx * Sy) / d;
+        }
+    }
+    lock.relock();
+    double sb = 0.0;
+    double sm = 0.0;
+    if (n > 2) {
+        if (weighted) {
+            sb = std::sqrt(Sxx / D);
+            sm = std::sqrt(W / D);
+        } else {
+            double squares = 0.0;
+            bool complete = true;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!mRunning) {
+                    complete = false;
+                    break;
+                }
+                const double r = mY[i] - b - m * mX[i];
+                squares += r * r;
+            }
+            if (complete) {
+                const double scatter = std::sqrt(squares / (n - 2.0));
+                sb = scatter * std::sqrt(Sxx / D);
+                sm = scatter * std::sqrt(n / D);
+            }
+        }
+    }
+    if (mParameters.size() >= 2) {
+        mParameters[0].mValue = b;
+        mParameters[0].mUncertainty = sb;
+        mParameters[1].mValue = m;
+        mParameters[1].mUncertainty = sm;
+    }
+    return road;
+}
+
+ZCurveFit::RoadResult ZCurveFit::FitWithMinimiser(QMutexLocker& lock)
+{
+    std::vector<double> start;
+    for (const CurveFitParameter& parameter : mParameters) {
+        if (!parameter.mFixed) {
+            start.push_back(parameter.mValue);
+        }
+    }
+    const int n = static_cast<int>(start.size());
+    lm_control_struct control;
+    control.ftol = control.xtol = control.gtol = control.epsilon = kFitTolerance;
+    control.stepbound = kStepBound;
+    control.maxcall = mCallLimit;
+    control.scale_diag = 1;
+    control.printflags = 0;
+    const int m = static_cast<int>(std::min<uint32_t>(mPointCount, INT32_MAX));
+    std::vector<double> errors(n, 0.0);
+    lm_status_struct status;
+    mMinimiserFreeCount = n;
+    lock.unlock();
+    Minimize(n, start.data(), m, errors.data(), control, status);
+    lock.relock();
+    mMinimiserFreeCount = -1;
+
+    // The parameters were replaced meanwhile only when a new vector came in; its values stay.
+    int freeCount = 0;
+    for (const CurveFitParameter& parameter : mParameters) {
+        freeCount += parameter.mFixed ? 0 : 1;
+    }
+    if (freeCount == n) {
+        int k = 0;
+        for (CurveFitParameter& parameter : mParameters) {
+            if (!parameter.mFixed) {
+                parameter.mValue = start[k];
+                parameter.mUncertainty = errors[k];
+                ++k;
+            }
+        }
+    }
+    RoadResult road;
+    road.status = status.info;
+    road.count = static_cast<uint32_t>(std::max(status.nfev, 0));
+    road.freeCount = n;
+    return road;
+}
+
+void ZCurveFit::ApplyProportionRule()
+{
+    auto rejectAll = [this] {
+        for (CurveFitParameter& parameter : mParameters) {
+            parameter.mUncertainty = kNaN;
+        }
+    };
+    for (const CurveFitParameter& parameter : mParameters) {
+        if (std::isnan(parameter.mUncertainty)) {
+            rejectAll();
+            return;
+        }
+        const double bound = LeadingDigitBound(parameter.mValue);
+        if (parameter.mFixed) {
+            continue;
+        }
+        const double u = std::fabs(parameter.mUncertainty);
+        if (CompareWithTolerance(u, bound, DBL_EPSILON) >= 0 ||
+            CompareWithTolerance(u, 0.0, DBL_EPSILON) == 0) {
+            rejectAll();
+            return;
+        }
+    }
+}
+
+void ZCurveFit::evaluate(const double* par, int m, double* fvec, int& info)
+{
+    QMutexLocker lock(&mStateLock);
+    if (mFitFunction == nullptr) {
+        info = -1;
+        return;
+    }
+    if (mMinimiserFreeCount >= 0) {
+        // A fit ends at a cancel; a vector given meanwhile may free other parameters than it fits.
+        const auto freeCount =
+            std::count_if(mParameters.cbegin(), mParameters.cend(),
+                          [](const CurveFitParameter& parameter) { return !parameter.mFixed; });
+        if (!mRunning || !CountsMatch() || freeCount != mMinimiserFreeCount) {
+            info = -1;
+            return;
+        }
+    }
+    int k = 0;
+    for (CurveFitParameter& parameter : mParameters) {
+        if (!parameter.mFixed) {
+            parameter.mValue = par[k++];
+        }
+    }
+    const int count = std::min(m, static_cast<int>(std::min<size_t>(mPointCount, mX.size())));
+    const auto* kind = dynamic_cast<const CurveFitFunctionBase*>(mFitFunction);
+    if (kind == nullptr || !kind->ComputeResiduals(mX.data(), mY.data(), count, mParameters, fvec)) {
+        for (int j = 0; j < count; ++j) {
+            fvec[j] = mY[j] - mFitFunction->Evaluate(mX[j], mParameters);
+        }
+    }
+    std::fill(fvec + std::max(count, 0), fvec + std::max(m, 0), 0.0);
+}
+
+// ---- results ----
+
+QVector<CurveFitParameter> ZCurveFit::GetFitParameters() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mParameters;
+}
+
+int32_t ZCurveFit::GetFitStatus() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mStatus;
+}
+
+double ZCurveFit::GetMeanSquaredError() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mMeanSquaredError;
+}
+
+double ZCurveFit::GetCorrelation() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mCorrelation;
+}
+
+int32_t ZCurveFit::GetParameterCount() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mFitFunction != nullptr ? mFitFunction->GetParameterCount() : 0;
+}
+
+int32_t ZCurveFit::GetFitType() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mFitFunction != nullptr ? mFitFunction->GetFitType() : 0;
+}
+
+QUuid ZCurveFit::GetSourceBundleID() const
+{
+    QMutexLocker lock(&mStateLock);
+    return mSourceBundle != nullptr ? mSourceBundle->GetBundleId() : QUuid();
+}
+
+QString ZCurveFit::GetIndependentSymbolName() const
+{
+    QMutexLocker lock(&mStateLock);
+    if (mSourceBundle == nullptr) {
+        return QString();
+    }
+    const ZData::IDataSource* source = mSourceBundle->GetInputDataSource(0);
+    return source != nullptr ? source->GetSymbolName() : QString();
+}
+
+double ZCurveFit::GetSourceInputOffset(uint32_t input) const
+{
+    QMutexLocker lock(&mStateLock);
+    if (mSourceBundle == nullptr || !mSourceBundle->HasInputOffset(input)) {
+        return 0.0;
+    }
+    return mSourceBundle->GetInputOffset(input);
+}
+
+double ZCurveFit::Evaluate(const ZStoredValue& x) const
+{
+    QMutexLocker lock(&mStateLock);
+    if (mFitFunction == nullptr) {
+        return DBL_MAX;
+    }
+    if (!CountsMatch()) {
+        return kNaN;
+    }
+    const double value = x.GetState() == ZStoredValue::StateImaginary ? kNaN : x.GetValue();
+    return mFitFunction->Evaluate(value, mParameters);
+}
+
+// ---- notices and source events ----
+
+void ZCurveFit::OnFitUpdate(const ZCurveFitUpdateCallbackArgs& args)
+{
+    if (mOwner != nullptr) {
+        mOwner->NotifyFitProgress(args.mCount);
+    }
+}
+
+void ZCurveFit::OnFitComplete(const ZThreadCompletionArgs&)
+{
+    if (mOwner != nullptr) {
+        mOwner->NotifyFitComplete();
+    }
+}
+
+void ZCurveFit::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDeletedEventArgs&)
+{
+    {
+        QMutexLocker lock(&mStateLock);
+        mRunning = false;
+    }
+    // The fit thread works on collected copies; only the collection reads the source, under the lock.
+    JoinFitThread();
+    QMutexLocker lock(&mStateLock);
+    mSourceBundle = nullptr;
+}
+
+void ZCurveFit::OnBundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&)
+{
+    StartFit(true);
+}
+
+void ZCurveFit::OnErrorOptionsChanged(ZData::IDataBundle&, ZData::ZErrorOptionsChangedEventArgs&)
+{
+    QMutexLocker lock(&mStateLock);
+    if (mLinear && mFitFunction != nullptr && mFitFunction->IsWeighted()) {
+        lock.unlock();
+        StartFit(true);
+    }
+}
+
+void ZCurveFit::OnSelectionUpdated(ZData::IDataBundle&, ZData::ZSelectionUpdatedEventArgs&)
+{
+    StartFit(true);
+}
+
+bool ZCurveFit::IsFromSource(const ZData::IDataBundle& sender) const
+{
+    return mSourceBundle != nullptr && sender.GetBundleId() == mSourceBundle->GetBundleId();
+}
+
+void ZCurveFit::OnSourceSelectionEventWithSelection(ZData::IDataBundle& sender, ZData::ZSelectionEventArgs&)
+{
+    QMutexLocker lock(&mStateLock);
+    if (IsFromSource(sender) && mSourceBundle->HasActiveSelection()) {
+        lock.unlock();
+        StartFit(true);
+    }
+}
+
+void ZCurveFit::OnSourceSelectionEvent(ZData::IDataBundle& sender, ZData::ZSelectionEventArgs&)
+{
+    QMutexLocker lock(&mStateLock);
+    if (IsFromSource(sender)) {
+        lock.unlock();
+        StartFit(true);
+    }
+}
+
+// ---- start-value estimates ----
 
 void ZCurveFit::EstimateInitialParameters()
 {
@@ -416,27 +1200,4 @@ double ZCurveFit::EstimateAngularFrequency(const double* y, uint32_t count, doub
     ZRealFFT transform(buffer.data(), static_cast<int>(length));
     const double peak = buffer[0];
     return kTwoPi * (peak - 1.0) / (length * dx);
-}
-
-void ZCurveFit::evaluate(const double* par, int m, double* fvec, int& info)
-{
-    QMutexLocker lock(&mStateLock);
-    if (mFitFunction == nullptr) {
-        info = -1;
-        return;
-    }
-    int k = 0;
-    for (CurveFitParameter& parameter : mParameters) {
-        if (!parameter.mFixed) {
-            parameter.mValue = par[k++];
-        }
-    }
-    const int count = std::min(m, static_cast<int>(mPointCount));
-    const auto* kind = dynamic_cast<const CurveFitFunctionBase*>(mFitFunction);
-    if (kind == nullptr || !kind->ComputeResiduals(mX.data(), mY.data(), count, mParameters, fvec)) {
-        for (int j = 0; j < count; ++j) {
-            fvec[j] = mY[j] - mFitFunction->Evaluate(mX[j], mParameters);
-        }
-    }
-    std::fill(fvec + std::max(count, 0), fvec + std::max(m, 0), 0.0);
 }
