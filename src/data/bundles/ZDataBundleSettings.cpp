@@ -523,6 +523,9 @@ void ZDataBundle::RemoveInputAt(uint32_t input)
     }
     ZDataInput* target = mInputs[input];
     target->StopDataStats();
+    for (ZDataInput* other : mInputs) {
+        other->ReleaseDataStatsPartner(target);
+    }
     // The owner hears the input lose its source and data set; the disconnection cancels the
     // interpolation work on it and waits, under the input's write lock, for every reader.
     SetInputDataSource(target, nullptr, QUuid(), true, true, false, 0);

@@ -1,0 +1,171 @@
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/adapters/ZDataInput.h"
+#include "data/analysis/ZDataStats.h"
+#include "data/analysis/ZDataStatsCalculation.h"
+#include "data/bundles/BundleFixture.h"
+
+#include <optional>
+
+namespace DataStatsRepositoryTest {
+
+// The bundle's statistics events as its view models receive them.
+class StatsLog : public ZEventHandlerHost
+{
+public:
+    void Watch(ZData::IDataBundle& bundle)
+    {
+        bundle.DataStatsEvent.AddHandler(MakeDelegate(this, &StatsLog::OnStats));
+    }
+    void OnStats(ZData::IDataBundle&, ZData::ZDataStatsEventArgs& args) { mResults.push_back(args.mResult); }
+    // The last complete result whose count is that many; null when none came.
+    const ZDataStatsResult* CompleteWithCount(double count) const
+    {
+        for (auto it = mResults.rbegin(); it != mResults.rend(); ++it) {
+            if (it->mComplete && it->mStatistics.size() == 9 && it->mStatistics[4].IsValid() &&
+                it->mStatistics[4].GetValue().GetValue() == count) {
+                return &*it;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<ZDataStatsResult> mResults;
+};
+
+std::optional<double> SlotOf(const ZDataStatsResult& result, int slot)
+{
+    if (!result.mStatistics[slot].IsValid()) {
+        return std::nullopt;
+    }
+    return result.mStatistics[slot].GetValue().GetValue();
+}
+
+// A one-input bundle of the repository's factory over a recorded run; the worker's reports come back
+// through this thread's queue, as they come back to the data-engine worker.
+class DataStatsRepositoryTest : public BundleTest
+{
+protected:
+    void SetUp() override
+    {
+        BundleTest::SetUp();
+        mQueue.AttachToThread(QThread::currentThread());
+    }
+    ZDataBundle1D* Connected(const std::vector<double>& times, const std::vector<double>& values)
+    {
+        ZDataBundle1D* bundle = Make1D();
+        if (bundle == nullptr) {
+            return nullptr;
+        }
+        mLog.Watch(*bundle);
+        mRun = AddSeries(times, values);
+        bundle->SetInputSource(0, TokenOf(mRun));
+        return bundle;
+    }
+    // Connecting aligns the bundle, and the alignment starts the statistics again: wait for all of it.
+    bool Settled(ZDataBundle1D* bundle)
+    {
+        return Pump(*bundle) && WaitFor([&] {
+                   ZDataStatsCalculation* worker = WorkerOf(bundle);
+                   ZDataStatsResult result;
+                   bundle->GetInputStatistics(0, result);
+                   return worker != nullptr && worker->IsIdle() && result.mComplete;
+               });
+    }
+    static ZDataStatsCalculation* WorkerOf(ZDataBundle1D* bundle)
+    {
+        ZDataStats* stats = bundle->GetOnlyInput()->GetDataStatsObject();
+        return stats != nullptr ? stats->GetCalculation() : nullptr;
+    }
+
+    _ThreadWithMessageQueueQT mQueue;
+    StatsLog mLog;
+    ZDataSet* mRun = nullptr;
+};
+
+TEST_F(DataStatsRepositoryTest, ABundlesRequestDeliversTheInputsStatistics)
+{
+    ZDataBundle1D* bundle = Connected({0, 1, 2, 3}, {1, 2, 3, 4});
+    ASSERT_NE(bundle, nullptr);
+    // Connecting started the calculation; its complete result reaches the bundle's listeners.
+    ASSERT_TRUE(Settled(bundle));
+    ASSERT_NE(mLog.CompleteWithCount(4), nullptr);
+    const ZDataStatsResult first = *mLog.CompleteWithCount(4);
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::Minimum), 1.0);
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::Maximum), 4.0);
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::Mean), 2.5);
+    EXPECT_NEAR(*SlotOf(first, StatisticsSlot::StandardDeviation), std::sqrt(5.0 / 3.0), 1e-12);
+    // One input: no second coordinate, no area.
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::Area), std::nullopt);
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::RecordsExamined), 4.0);
+    EXPECT_EQ(first.mPercent, 100);
+    EXPECT_EQ(first.mInputIndex, 0);
+    EXPECT_EQ(first.mDataSetID, mRun->GetDataSetID());
+    ASSERT_NE(WorkerOf(bundle), nullptr);
+    const uint64_t read = WorkerOf(bundle)->GetRecordsRead();
+    EXPECT_EQ(read % 4, 0u);
+
+    // Asked again, the complete result comes at once, without another pass.
+    mLog.mResults.clear();
+    bundle->RequestInputStats(0);
+    ASSERT_EQ(mLog.mResults.size(), 1u);
+    EXPECT_TRUE(mLog.mResults[0].mComplete);
+    EXPECT_EQ(SlotOf(mLog.mResults[0], StatisticsSlot::Count), 4.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WorkerOf(bundle)->GetRecordsRead(), read);
+
+    ZDataStatsResult direct;
+    bundle->GetInputStatistics(0, direct);
+    EXPECT_EQ(SlotOf(direct, StatisticsSlot::Mean), 2.5);
+}
+
+TEST_F(DataStatsRepositoryTest, StatisticsContinueAsTheRunGrows)
+{
+    std::vector<double> times;
+    std::vector<double> values;
+    for (int i = 0; i < 12000; ++i) {
+        times.push_back(i * 0.01);
+        values.push_back(i % 10);
+    }
+    ZDataBundle1D* bundle = Connected(times, values);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Settled(bundle));
+    ASSERT_NE(mLog.CompleteWithCount(12000), nullptr);
+    const uint64_t before = WorkerOf(bundle)->GetRecordsRead();
+
+    // Two appends, each aligned and told by the bundle: each continues where the last pass ended.
+    for (int round = 1; round <= 2; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            const double t = (12000 + (round - 1) * 1000 + i) * 0.01;
+            ASSERT_EQ(mRun->AppendValue(ZStoredValue(t), ZStoredValue(20.0)), 0u);
+        }
+        ASSERT_TRUE(Pump(*bundle));
+        const double expected = 12000 + round * 1000;
+        ASSERT_TRUE(WaitFor([&] { return mLog.CompleteWithCount(expected) != nullptr; })) << round;
+        const ZDataStatsResult* result = mLog.CompleteWithCount(expected);
+        EXPECT_EQ(SlotOf(*result, StatisticsSlot::Maximum), 20.0);
+        EXPECT_EQ(SlotOf(*result, StatisticsSlot::RecordsExamined), expected);
+        EXPECT_NEAR(*SlotOf(*result, StatisticsSlot::Mean), (12000 * 4.5 + round * 1000 * 20.0) / expected,
+                    1e-9);
+        ASSERT_NE(WorkerOf(bundle), nullptr);
+        EXPECT_EQ(WorkerOf(bundle)->GetRecordsRead(), before + round * 1000u) << round;
+    }
+}
+
+TEST_F(DataStatsRepositoryTest, RemovingTheInputStopsItsWorkerFirst)
+{
+    ZDataBundle1D* bundle = Connected({0, 1, 2}, {1, 2, 3});
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Settled(bundle));
+    ZDataStats* stats = bundle->GetOnlyInput()->GetDataStatsObject();
+    ASSERT_NE(stats, nullptr);
+    bundle->GetOnlyInput()->StopDataStats();
+    EXPECT_EQ(stats->GetCalculation(), nullptr);
+    // The statistics stay; a restart makes a new worker.
+    ZDataStatsResult kept;
+    stats->GetResult(kept);
+    EXPECT_EQ(SlotOf(kept, StatisticsSlot::Count), 3.0);
+    bundle->ResetInputStats(0);
+    ASSERT_NE(stats->GetCalculation(), nullptr);
+    DeleteBundle(bundle);
+}
+
+} // namespace DataStatsRepositoryTest
