@@ -11,6 +11,7 @@
 #include "data/selections/SelectionEventArgs.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <limits>
 #include <vector>
@@ -310,8 +311,10 @@ void ZDataStats::ResetStatistics()
 
 void ZDataStats::OnCalculationComplete(const ZDataStatsCompleteArgs& args)
 {
-    // The data set may have stopped growing since the pass began.
-    PassFactsToWorker();
+    // The data set may have stopped growing since the pass began (asked on the owner's thread only).
+    if (mWorker && QThread::currentThread() != mWorker.get()) {
+        PassFactsToWorker();
+    }
     PublishStatistics(args.mStatistics, args.mComplete, args.mPercent);
 }
 

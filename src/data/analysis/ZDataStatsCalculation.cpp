@@ -107,7 +107,7 @@ void ZDataStatsCalculation::Request()
         // A worker that decided to end may still be leaving run().
         JoinThread();
         start(QThread::InheritPriority);
-    } else if (waitForPass) {
+    } else if (waitForPass && QThread::currentThread() != this) {
         // The running pass ends before its next record; the request waits briefly for that.
         QMutexLocker pass(&mPassMutex);
         bool busy = false;
@@ -155,7 +155,8 @@ void ZDataStatsCalculation::SetHold(bool on)
         UpdateInterrupt();
         busy = mBusy;
     }
-    if (busy) {
+    // A report handed over on the worker itself (an owner without a queue) must not wait for its own pass.
+    if (busy && QThread::currentThread() != this) {
         Wake();
         mPassDone.wait(&mPassMutex, kPassWaitMs);
     }

@@ -2,6 +2,7 @@
 #include "data/adapters/ZDataInput.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/analysis/ZDataStatsCalculation.h"
+#include "data/analysis/DataStatsFixture.h"
 #include "data/bundles/BundleFixture.h"
 
 #include <optional>
@@ -166,6 +167,95 @@ TEST_F(DataStatsRepositoryTest, RemovingTheInputStopsItsWorkerFirst)
     bundle->ResetInputStats(0);
     ASSERT_NE(stats->GetCalculation(), nullptr);
     DeleteBundle(bundle);
+}
+
+} // namespace DataStatsRepositoryTest
+
+namespace DataStatsRepositoryTest {
+
+// A one-input bundle whose range test holds the worker at one point of its pass, so that a request
+// can arrive in the middle of a chunk.
+class GatedBundle : public ZDataBundle1D
+{
+public:
+    using ZDataBundle1D::ZDataBundle1D;
+    bool IsRangeSelected(const ZDataToken&, const QUuid&, uint32_t, uint32_t last) const override
+    {
+        QMutexLocker lock(&mMutex);
+        if (last == mHoldAt && !mReleased) {
+            mHeld = true;
+            mChanged.wakeAll();
+            while (!mReleased) {
+                mChanged.wait(&mMutex);
+            }
+        }
+        return true;
+    }
+    bool WaitUntilHeld()
+    {
+        QMutexLocker lock(&mMutex);
+        return mHeld || mChanged.wait(&mMutex, 5000) || mHeld;
+    }
+    void Release()
+    {
+        QMutexLocker lock(&mMutex);
+        mReleased = true;
+        mChanged.wakeAll();
+    }
+    uint32_t mHoldAt = 3;
+
+private:
+    mutable QMutex mMutex;
+    mutable QWaitCondition mChanged;
+    mutable bool mHeld = false;
+    bool mReleased = false;
+};
+
+class DroppedChunkTest : public BundleTest
+{
+protected:
+    void SetUp() override
+    {
+        BundleTest::SetUp();
+        mQueue.AttachToThread(QThread::currentThread());
+    }
+    _ThreadWithMessageQueueQT mQueue;
+};
+
+TEST_F(DroppedChunkTest, AChunkCutShortLeavesTheAreaAsIfItHadNotBegun)
+{
+    using namespace DataStatsFixture;
+    GatedBundle bundle(&mOwner);
+    std::vector<ZStoredValue> yValues;
+    std::vector<ZStoredValue> xValues;
+    for (int i = 0; i < 6; ++i) {
+        yValues.push_back(Value(i + 1, kSelected));
+        xValues.push_back(Value(i, kSelected));
+    }
+    VectorRead y(yValues);
+    VectorRead x(xValues);
+    ReportSink sink;
+    {
+        ZDataStatsCalculation worker(QStringLiteral("gated"));
+        worker.SetCompletionCallback(sink.MakeCallback());
+        worker.SetSources(&y, &x, 0);
+        worker.SetBundle(&bundle);
+        ZDataStatsPassFacts facts;
+        facts.mXUsable = true;
+        facts.mOwnSelection = true;
+        worker.SetPassFacts(facts);
+        worker.SetRequestKind(ZDataStatsRequestKind::Full);
+        worker.Request();
+        // Held while joining point 3 to point 2; a continuation then ends the pass at point 4.
+        ASSERT_TRUE(bundle.WaitUntilHeld());
+        worker.SetRequestKind(ZDataStatsRequestKind::Continue);
+        worker.Request();
+        bundle.Release();
+        ASSERT_TRUE(sink.WaitForComplete());
+        // The next pass starts at the chunk's first point with the point before it: none.
+        EXPECT_EQ(Slot(sink.LastComplete().mStatistics, StatisticsSlot::Area), 17.5);
+        EXPECT_EQ(Slot(sink.LastComplete().mStatistics, StatisticsSlot::Count), 6.0);
+    }
 }
 
 } // namespace DataStatsRepositoryTest
