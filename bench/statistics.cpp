@@ -131,6 +131,8 @@ struct Sums
 void Accumulate(const MemoryRead& read, uint32_t from, uint32_t to, Sums& sums)
 {
     std::vector<ZStoredValue> block;
+    // Locals: the sums stay in registers while the block is read.
+    Sums local = sums;
     for (uint32_t first = from; first < to; first += kBlock) {
         uint32_t n = std::min(kBlock, to - first);
         read.GetValues(first, n, block);
@@ -139,13 +141,14 @@ void Accumulate(const MemoryRead& read, uint32_t from, uint32_t to, Sums& sums)
                 continue;
             }
             const double v = block[k].GetValue();
-            sums.minimum = std::min(sums.minimum, v);
-            sums.maximum = std::max(sums.maximum, v);
-            sums.sum += v;
-            sums.squares += v * v;
-            sums.count += 1.0;
+            local.minimum = std::min(local.minimum, v);
+            local.maximum = std::max(local.maximum, v);
+            local.sum += v;
+            local.squares += v * v;
+            local.count += 1.0;
         }
     }
+    sums = local;
 }
 
 void BM_PlainAccumulation(benchmark::State& state)
@@ -159,7 +162,55 @@ void BM_PlainAccumulation(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_PlainAccumulation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAccumulation)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same with the trapezoid area against a second read of the same length.
+void BM_PlainAccumulationWithArea(benchmark::State& state)
+{
+    MemoryRead y;
+    MemoryRead x;
+    Fill(y, 0, kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        x.mValues.push_back(ZStoredValue(i * 0.01));
+    }
+    std::vector<ZStoredValue> ys;
+    std::vector<ZStoredValue> xs;
+    for (auto _ : state) {
+        Sums sums;
+        double area = 0.0;
+        double px = 0.0;
+        double py = 0.0;
+        bool previous = false;
+        for (uint32_t first = 0; first < kRecords; first += kBlock) {
+            uint32_t n = std::min(kBlock, kRecords - first);
+            uint32_t m = n;
+            y.GetValues(first, n, ys);
+            x.GetValues(first, m, xs);
+            for (uint32_t k = 0; k < n; ++k) {
+                if (!IsValidDataValue(ys[k])) {
+                    continue;
+                }
+                const double v = ys[k].GetValue();
+                sums.minimum = std::min(sums.minimum, v);
+                sums.maximum = std::max(sums.maximum, v);
+                sums.sum += v;
+                sums.squares += v * v;
+                sums.count += 1.0;
+                const double cx = xs[k].GetValue();
+                if (previous && IsValidDataValue(xs[k])) {
+                    area += (py + v) * (cx - px) * 0.5;
+                }
+                px = cx;
+                py = v;
+                previous = true;
+            }
+        }
+        benchmark::DoNotOptimize(sums);
+        benchmark::DoNotOptimize(area);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_PlainAccumulationWithArea)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A full pass (from record 0) each iteration; with range(0) the area against a second read too.
 void BM_StatisticsPass(benchmark::State& state)
@@ -194,7 +245,7 @@ void BM_PlainAccumulationOfAppended(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kAppended);
 }
-BENCHMARK(BM_PlainAccumulationOfAppended)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainAccumulationOfAppended)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // After a complete pass over 10^6 records, each iteration appends 1000 and continues.
 void BM_Continuation(benchmark::State& state)

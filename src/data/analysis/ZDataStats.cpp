@@ -414,7 +414,10 @@ void ZDataStats::GetStatisticsWithRange(QList<ZPhysicalQuantity>& out)
 
 void ZDataStats::OnDataChanged(ZData::IDataRead&, ZData::ZDataChangedEventArgs& args)
 {
-    PassFactsToWorker();
+    // Appends come with every recorded value: only a continuation gathers the facts again.
+    if (args.ChangeKind != DataChangeKind::Appended) {
+        PassFactsToWorker();
+    }
     switch (args.ChangeKind) {
     case DataChangeKind::Appended:
         if (mStarted || mUserEntered) {

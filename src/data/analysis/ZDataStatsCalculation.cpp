@@ -642,6 +642,7 @@ bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStor
         areaValid = true;
         running.previousX = x[k];
         running.previousY = value;
+        running.previousUsable = IsValidDataValue(x[k]);
         running.previousIndex = index;
     }
 
@@ -671,8 +672,8 @@ bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStor
 void ZDataStatsCalculation::AccumulateArea(double& area, const Running& running, const ZStoredValue& x,
                                            const ZStoredValue& y)
 {
-    if (running.previousIndex == -1 || !IsValidDataValue(x) || !IsValidDataValue(y) ||
-        !IsValidDataValue(running.previousX) || !IsValidDataValue(running.previousY)) {
+    if (running.previousIndex == -1 || !running.previousUsable || !IsValidDataValue(x) ||
+        !IsValidDataValue(y)) {
         return;
     }
     const double px = running.previousX.GetValue();

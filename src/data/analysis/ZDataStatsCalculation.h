@@ -148,6 +148,8 @@ private:
         double count = 0.0;
         ZStoredValue previousX;
         ZStoredValue previousY;
+        // Both previous values are usable numbers.
+        bool previousUsable = false;
         int64_t previousIndex = -1;
     };
 

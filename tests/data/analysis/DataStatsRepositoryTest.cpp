@@ -151,6 +151,41 @@ TEST_F(DataStatsRepositoryTest, StatisticsContinueAsTheRunGrows)
     }
 }
 
+TEST_F(DataStatsRepositoryTest, ExclusionsAndDeletionsStartAgainFromRecordZero)
+{
+    ZDataBundle1D* bundle = Connected({0, 1, 2, 3, 4}, {1, 2, 3, 4, 5});
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Settled(bundle));
+    ZDataInput* input = bundle->GetOnlyInput();
+
+    // Excluded points are examined but not counted; recovering them counts them again.
+    QUuid excluded;
+    ASSERT_EQ(input->ExludeData(excluded, 1, 2), 0u);
+    ASSERT_TRUE(WaitFor([&] { return mLog.CompleteWithCount(3) != nullptr; }));
+    EXPECT_NEAR(*SlotOf(*mLog.CompleteWithCount(3), StatisticsSlot::Mean), 10.0 / 3.0, 1e-12);
+    EXPECT_EQ(SlotOf(*mLog.CompleteWithCount(3), StatisticsSlot::RecordsExamined), 5.0);
+    mLog.mResults.clear();
+    ASSERT_EQ(input->RecoverExcludedData(excluded), 0u);
+    ASSERT_TRUE(WaitFor([&] { return mLog.CompleteWithCount(5) != nullptr; }));
+    EXPECT_EQ(SlotOf(*mLog.CompleteWithCount(5), StatisticsSlot::Mean), 3.0);
+
+    // Everything deleted: empty statistics, complete, told twice.
+    mLog.mResults.clear();
+    QUuid deleted;
+    ASSERT_EQ(input->DeleteData(deleted, 0, 4, true), 0u);
+    ASSERT_TRUE(WaitFor([&] {
+        int empty = 0;
+        for (const ZDataStatsResult& result : mLog.mResults) {
+            empty += result.mComplete && SlotOf(result, StatisticsSlot::Count) == 0.0 &&
+                             SlotOf(result, StatisticsSlot::RecordsExamined) == 0.0 &&
+                             !SlotOf(result, StatisticsSlot::Minimum)
+                         ? 1
+                         : 0;
+        }
+        return empty >= 2;
+    }));
+}
+
 TEST_F(DataStatsRepositoryTest, RemovingTheInputStopsItsWorkerFirst)
 {
     ZDataBundle1D* bundle = Connected({0, 1, 2}, {1, 2, 3});
