@@ -351,6 +351,7 @@ void ZDataInput::FillDataSetState(ZDataStatsResult& result) const
 void ZDataInput::RequestDataStats()
 {
     if (mDataStats != nullptr) {
+        mDataStats->DeliverPendingReport();
         ZData::ZDataStatsEventArgs args;
         mDataStats->GetResult(args.mResult);
         if (!args.mResult.mComplete) {

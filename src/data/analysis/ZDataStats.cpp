@@ -2,6 +2,7 @@
 
 #include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/analysis/ZDataStatsCalculation.h"
 #include "data/api/IDataBundle.h"
 #include "data/api/IDataInfo.h"
@@ -200,8 +201,14 @@ void ZDataStats::EnsureCalculation(const QString& name)
     if (!mWorker && !mSuspended) {
         mName = name;
         mWorker = std::make_unique<ZDataStatsCalculation>(name);
-        mWorker->SetCompletionCallback(std::make_unique<ZDataStatsCalculation::Callback>(
-            this, &ZDataStats::OnCalculationComplete, false));
+        // Without a queue the callback would run this object on the worker, beside the owner's thread.
+        if (_ThreadWithMessageQueueQT::GetCurrentThreadQueue() != nullptr) {
+            mWorker->SetCompletionCallback(std::make_unique<ZDataStatsCalculation::Callback>(
+                this, &ZDataStats::OnCalculationComplete, false));
+        } else {
+            mWorker->SetCompletionCallback(
+                std::make_unique<ZDataStatsCalculation::Callback>(&mMailbox, &Mailbox::OnReport, false));
+        }
         mWorker->SetStatistics(mStatistics);
         mWorker->SetIncludeMarkedValues(mIncludeMarked);
     }
@@ -315,7 +322,49 @@ void ZDataStats::OnCalculationComplete(const ZDataStatsCompleteArgs& args)
     if (mWorker && QThread::currentThread() != mWorker.get()) {
         PassFactsToWorker();
     }
-    PublishStatistics(args.mStatistics, args.mComplete, args.mPercent);
+    QList<ZPhysicalQuantity> statistics;
+    statistics.reserve(static_cast<int>(args.mStatistics.size()));
+    for (const ZPhysicalQuantity& q : args.mStatistics) {
+        statistics.append(q);
+    }
+    PublishStatistics(statistics, args.mComplete, args.mPercent);
+}
+
+void ZDataStats::Mailbox::OnReport(const ZDataStatsCompleteArgs& args)
+{
+    auto copy = std::make_unique<ZDataStatsCompleteArgs>(args);
+    QMutexLocker lock(&mMutex);
+    mLatest = std::move(copy);
+}
+
+bool ZDataStats::Mailbox::Take(std::unique_ptr<ZDataStatsCompleteArgs>& out)
+{
+    QMutexLocker lock(&mMutex);
+    out = std::move(mLatest);
+    return out != nullptr;
+}
+
+bool ZDataStats::Mailbox::Peek(ZDataStatsResult& out) const
+{
+    QMutexLocker lock(&mMutex);
+    if (!mLatest) {
+        return false;
+    }
+    out.mStatistics.clear();
+    for (const ZPhysicalQuantity& q : mLatest->mStatistics) {
+        out.mStatistics.append(q);
+    }
+    out.mComplete = mLatest->mComplete;
+    out.mPercent = mLatest->mPercent;
+    return true;
+}
+
+void ZDataStats::DeliverPendingReport()
+{
+    std::unique_ptr<ZDataStatsCompleteArgs> report;
+    if (mMailbox.Take(report)) {
+        OnCalculationComplete(*report);
+    }
 }
 
 void ZDataStats::PublishStatistics(const QList<ZPhysicalQuantity>& statistics, bool complete, int32_t percent)
@@ -356,6 +405,9 @@ void ZDataStats::PublishStatistics(const QList<ZPhysicalQuantity>& statistics, b
 
 void ZDataStats::GetResult(ZDataStatsResult& out) const
 {
+    if (mMailbox.Peek(out)) {
+        return;
+    }
     if (mKeepPrevious && IsLive() && !mStatistics.isEmpty() &&
         !mStatistics[StatisticsSlot::RecordsExamined].IsValid()) {
         out.mStatistics = mPreviousStatistics;

@@ -73,6 +73,9 @@ public:
 
     // On the thread that made the worker: one report.
     void OnCalculationComplete(const ZDataStatsCompleteArgs& args);
+    // A thread without a message queue gets no reports handed over: the worker leaves its last one here,
+    // and this publishes it on the owner's thread.
+    void DeliverPendingReport();
 
     // Whole numbers: fixed decimals, none; the count slot is shown with it.
     static ZNumberFormatter& InitWholeNumberFormatter(ZNumberFormatter& storage);
@@ -107,8 +110,23 @@ private:
     void OnSelectionDeactivated(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
     void OnSelectionRemoved(ZData::IDataBundle& bundle, ZData::ZSelectionEventArgs& args);
 
+    // The last report of a worker whose owner has no message queue; written on the worker.
+    class Mailbox
+    {
+    public:
+        void OnReport(const ZDataStatsCompleteArgs& args);
+        bool Take(std::unique_ptr<ZDataStatsCompleteArgs>& out);
+        // The statistics, complete flag and percent of the report waiting, if one is.
+        bool Peek(ZDataStatsResult& out) const;
+
+    private:
+        mutable QMutex mMutex;
+        std::unique_ptr<ZDataStatsCompleteArgs> mLatest;
+    };
+
     QList<ZPhysicalQuantity> mStatistics;
     QList<ZPhysicalQuantity> mPreviousStatistics;
+    Mailbox mMailbox;
     std::unique_ptr<ZDataStatsCalculation> mWorker;
     int32_t mPercent = 0;
     bool mStarted = true;

@@ -193,15 +193,20 @@ void ZDataStatsCalculation::SetPassFacts(const ZDataStatsPassFacts& facts)
 
 void ZDataStatsCalculation::SetStatistics(const QList<ZPhysicalQuantity>& statistics)
 {
+    QList<ZPhysicalQuantity> own;
+    own.reserve(statistics.size());
+    for (const ZPhysicalQuantity& q : statistics) {
+        own.append(q);
+    }
+    EnsureNineSlots(own);
     QWriteLocker lock(&mLock);
-    mStatistics = statistics;
-    EnsureNineSlots(mStatistics);
+    mStatistics.swap(own);
 }
 
-QList<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const
+std::vector<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const
 {
     QReadLocker lock(&mLock);
-    return mStatistics;
+    return std::vector<ZPhysicalQuantity>(mStatistics.cbegin(), mStatistics.cend());
 }
 
 void ZDataStatsCalculation::SetIncludeMarkedValues(bool on)
@@ -702,7 +707,7 @@ void ZDataStatsCalculation::Report(bool complete, int32_t percent)
     bool stop = false;
     {
         QReadLocker lock(&mLock);
-        args.mStatistics = mStatistics;
+        args.mStatistics.assign(mStatistics.cbegin(), mStatistics.cend());
         stop = mStop;
     }
     args.mComplete = complete;

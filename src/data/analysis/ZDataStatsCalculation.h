@@ -47,10 +47,12 @@ enum : int32_t
 }
 
 // One report of the statistics worker: the nine slots, whether they cover every record, and progress.
+// A plain vector: the report crosses threads, and a list shared implicitly between them would not be
+// guarded by the worker's lock.
 class ZDataStatsCompleteArgs : public ZThreadCompletionArgs
 {
 public:
-    QList<ZPhysicalQuantity> mStatistics;
+    std::vector<ZPhysicalQuantity> mStatistics;
     bool mComplete = false;
     int32_t mPercent = 0;
 };
@@ -111,8 +113,9 @@ public:
     void SetSources(ZData::IDataRead* dataRead, ZData::IDataRead* secondRead, int32_t inputIndex);
     void SetBundle(ZData::IDataBundle* bundle);
     void SetPassFacts(const ZDataStatsPassFacts& facts);
+    // Both copy element by element: the worker's list never shares its data with the owner's.
     void SetStatistics(const QList<ZPhysicalQuantity>& statistics);
-    QList<ZPhysicalQuantity> GetStatistics() const;
+    std::vector<ZPhysicalQuantity> GetStatistics() const;
     void SetIncludeMarkedValues(bool on);
     void SetRequestKind(int32_t kind);
     void SetHoldFlag(bool on);

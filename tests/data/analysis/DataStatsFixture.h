@@ -184,9 +184,9 @@ public:
 };
 
 // A slot's value when valid, nothing when not.
-inline std::optional<double> Slot(const QList<ZPhysicalQuantity>& list, int slot)
+template <class List> std::optional<double> Slot(const List& list, int slot)
 {
-    if (slot >= list.size() || !list[slot].IsValid()) {
+    if (slot >= static_cast<int>(list.size()) || !list[slot].IsValid()) {
         return std::nullopt;
     }
     return list[slot].GetValue().GetValue();

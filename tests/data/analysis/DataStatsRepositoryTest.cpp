@@ -17,7 +17,11 @@ public:
     {
         bundle.DataStatsEvent.AddHandler(MakeDelegate(this, &StatsLog::OnStats));
     }
-    void OnStats(ZData::IDataBundle&, ZData::ZDataStatsEventArgs& args) { mResults.push_back(args.mResult); }
+    void OnStats(ZData::IDataBundle&, ZData::ZDataStatsEventArgs& args)
+    {
+        mResults.push_back(args.mResult);
+        mThread = QThread::currentThread();
+    }
     // The last complete result whose count is that many; null when none came.
     const ZDataStatsResult* CompleteWithCount(double count) const
     {
@@ -30,6 +34,7 @@ public:
         return nullptr;
     }
     std::vector<ZDataStatsResult> mResults;
+    QThread* mThread = nullptr;
 };
 
 std::optional<double> SlotOf(const ZDataStatsResult& result, int slot)
@@ -291,6 +296,35 @@ TEST_F(DroppedChunkTest, AChunkCutShortLeavesTheAreaAsIfItHadNotBegun)
         EXPECT_EQ(Slot(sink.LastComplete().mStatistics, StatisticsSlot::Area), 17.5);
         EXPECT_EQ(Slot(sink.LastComplete().mStatistics, StatisticsSlot::Count), 6.0);
     }
+}
+
+} // namespace DataStatsRepositoryTest
+
+namespace DataStatsRepositoryTest {
+
+// The owner's thread has no message queue: reports wait for it instead of running on the worker.
+class NoQueueTest : public BundleTest
+{
+};
+
+TEST_F(NoQueueTest, ReportsWaitForTheOwnersThread)
+{
+    ASSERT_EQ(_ThreadWithMessageQueueQT::GetCurrentThreadQueue(), nullptr);
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    StatsLog log;
+    log.Watch(*bundle);
+    bundle->SetInputSource(0, TokenOf(AddSeries({0, 1, 2, 3}, {1, 2, 3, 4})));
+    ASSERT_TRUE(WaitFor([&] {
+        ZDataStatsResult result;
+        bundle->GetInputStatistics(0, result);
+        return result.mComplete && SlotOf(result, StatisticsSlot::Count) == 4.0;
+    }));
+    // Nothing was raised on the worker; the request raises it here.
+    EXPECT_TRUE(log.mResults.empty());
+    bundle->RequestInputStats(0);
+    ASSERT_NE(log.CompleteWithCount(4), nullptr);
+    EXPECT_EQ(log.mThread, QThread::currentThread());
 }
 
 } // namespace DataStatsRepositoryTest

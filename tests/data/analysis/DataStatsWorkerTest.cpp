@@ -61,8 +61,8 @@ TEST_P(PassTest, SlotsOfOneCompletePass)
     ASSERT_TRUE(mSink.WaitForComplete());
     const ZDataStatsCompleteArgs& report = mSink.LastComplete();
     EXPECT_EQ(report.mPercent, 100);
-    ASSERT_EQ(report.mStatistics.size(), 9);
-    const QList<ZPhysicalQuantity>& s = report.mStatistics;
+    ASSERT_EQ(report.mStatistics.size(), 9u);
+    const auto& s = report.mStatistics;
     EXPECT_EQ(Slot(s, StatisticsSlot::Minimum), c.minimum);
     EXPECT_EQ(Slot(s, StatisticsSlot::Maximum), c.maximum);
     EXPECT_EQ(Slot(s, StatisticsSlot::Mean), c.mean);
@@ -202,7 +202,7 @@ TEST_F(WorkerTest, AppendedRecordsContinueWithoutReadingOldOnes)
     Continue();
     ASSERT_TRUE(mSink.WaitForComplete(2));
     EXPECT_EQ(y.RecordsRead(), 26000u);
-    const QList<ZPhysicalQuantity> continued = mSink.LastComplete().mStatistics;
+    const auto continued = mSink.LastComplete().mStatistics;
 
     // The same statistics as one pass over all 26000 records.
     ReportSink fresh;
@@ -262,7 +262,7 @@ TEST_F(WorkerTest, AReadErrorRetriesFromZeroSums)
     y.FailReads(1);
     Start(&y, nullptr, ZDataStatsPassFacts());
     ASSERT_TRUE(mSink.WaitForComplete());
-    const QList<ZPhysicalQuantity>& s = mSink.LastComplete().mStatistics;
+    const auto& s = mSink.LastComplete().mStatistics;
     EXPECT_EQ(Slot(s, StatisticsSlot::Count), 15000.0);
     EXPECT_EQ(Slot(s, StatisticsSlot::Mean), 2.0);
     EXPECT_EQ(Slot(s, StatisticsSlot::StandardDeviation), 0.0);
@@ -277,7 +277,7 @@ TEST_F(WorkerTest, ASecondReadErrorKeepsTheProgress)
     x.FailReads(0);
     Start(&y, &x, WithX());
     ASSERT_TRUE(mSink.WaitForComplete());
-    const QList<ZPhysicalQuantity>& s = mSink.LastComplete().mStatistics;
+    const auto& s = mSink.LastComplete().mStatistics;
     EXPECT_EQ(Slot(s, StatisticsSlot::Count), 3.0);
     EXPECT_EQ(Slot(s, StatisticsSlot::Area), 4.0);
 }
