@@ -16,7 +16,14 @@ public:
     void Watch(ZData::IDataBundle& bundle)
     {
         bundle.DataStatsEvent.AddHandler(MakeDelegate(this, &StatsLog::OnStats));
+        bundle.BundleDataChangedEvent.AddHandler(MakeDelegate(this, &StatsLog::OnChanged));
     }
+    // The bundle announces the rows of a new connection once it has aligned them.
+    void OnChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
+    {
+        mConnectionAnnounced |= args.mReason == DataChangeReason::InputChangedDataConnection;
+    }
+    bool mConnectionAnnounced = false;
     void OnStats(ZData::IDataBundle&, ZData::ZDataStatsEventArgs& args)
     {
         mResults.push_back(args.mResult);
@@ -73,7 +80,8 @@ protected:
                    ZDataStatsCalculation* worker = WorkerOf(bundle);
                    ZDataStatsResult result;
                    bundle->GetInputStatistics(0, result);
-                   return worker != nullptr && worker->IsIdle() && result.mComplete;
+                   return mLog.mConnectionAnnounced && worker != nullptr && worker->IsIdle() &&
+                          result.mComplete;
                });
     }
     static ZDataStatsCalculation* WorkerOf(ZDataBundle1D* bundle)
