@@ -602,6 +602,8 @@ bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStor
     double area = pass[StatisticsSlot::Area].GetValue().GetValue();
     bool areaValid = pass[StatisticsSlot::Area].IsValid();
     bool accepted = false;
+    // A local copy: the sums stay in registers while the records are read.
+    Running r = running;
 
     for (uint32_t k = 0; k < records; ++k) {
         if (PassInterrupted(live)) {
@@ -619,7 +621,7 @@ bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStor
         }
         accepted = true;
         const double v = value.GetValue();
-        running.count += 1.0;
+        r.count += 1.0;
         if (minimum > v) {
             minimum = v;
             minimumValid = true;
@@ -628,28 +630,28 @@ bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStor
             maximum = v;
             maximumValid = true;
         }
-        running.sum += v;
-        running.sumSquares += v * v;
+        r.sum += v;
+        r.sumSquares += v * v;
         if (!mode.secondUsed) {
             continue;
         }
         const uint32_t index = start + k;
         bool join = !mode.selectionMode;
-        if (!join &&
-            ((running.previousY.GetAttribute() | running.previousX.GetAttribute()) & kSelectedBit) != 0 &&
-            bundle != nullptr && running.previousIndex >= 0) {
-            join = bundle->IsRangeSelected(token, selectionId, static_cast<uint32_t>(running.previousIndex),
-                                           index);
+        if (!join && ((r.previousY.GetAttribute() | r.previousX.GetAttribute()) & kSelectedBit) != 0 &&
+            bundle != nullptr && r.previousIndex >= 0) {
+            join = bundle->IsRangeSelected(token, selectionId, static_cast<uint32_t>(r.previousIndex), index);
         }
         if (join) {
-            AccumulateArea(area, running, x[k], value);
+            AccumulateArea(area, r.previousIndex != -1 && r.previousUsable, r.previousX.GetValue(),
+                           r.previousY.GetValue(), x[k], value);
         }
         areaValid = true;
-        running.previousX = x[k];
-        running.previousY = value;
-        running.previousUsable = IsValidDataValue(x[k]);
-        running.previousIndex = index;
+        r.previousX = x[k];
+        r.previousY = value;
+        r.previousUsable = IsValidDataValue(x[k]);
+        r.previousIndex = index;
     }
+    running = r;
 
     if (minimumValid) {
         SetSlot(pass, StatisticsSlot::Minimum, minimum, true);
@@ -674,15 +676,12 @@ bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStor
     return true;
 }
 
-void ZDataStatsCalculation::AccumulateArea(double& area, const Running& running, const ZStoredValue& x,
-                                           const ZStoredValue& y)
+void ZDataStatsCalculation::AccumulateArea(double& area, bool previousUsable, double px, double py,
+                                           const ZStoredValue& x, const ZStoredValue& y)
 {
-    if (running.previousIndex == -1 || !running.previousUsable || !IsValidDataValue(x) ||
-        !IsValidDataValue(y)) {
+    if (!previousUsable || !IsValidDataValue(x) || !IsValidDataValue(y)) {
         return;
     }
-    const double px = running.previousX.GetValue();
-    const double py = running.previousY.GetValue();
     const double cx = x.GetValue();
     const double cy = y.GetValue();
     const double dx = cx - px;

@@ -170,7 +170,8 @@ private:
     void UpdateInterrupt();
     void JoinThread();
     // Adds the segment from the previous point to (x, y): trapezoids, split where they cross zero.
-    static void AccumulateArea(double& area, const Running& running, const ZStoredValue& x,
+    // previousUsable: there is a previous point and both its values are usable numbers.
+    static void AccumulateArea(double& area, bool previousUsable, double px, double py, const ZStoredValue& x,
                                const ZStoredValue& y);
 
     QMutex mCompletionMutex;
