@@ -194,6 +194,8 @@ public:
     // Runs an owner's change of the chain (a link taken out, new parameters, another unit) under the
     // write lock, so no reader sees it half done, then drops the values it made stale.
     void ChangeChain(const std::function<void()>& change);
+    // The same for a change of one link's settings that leaves the values read so far as they are.
+    void ChangeLinkSettings(const std::function<void()>& change);
 
     // ---- guarded edits: 2 for a bad index, 8 without a data set, 10 for time and index sources;
     // the data set's refusals are logged ----
