@@ -636,19 +636,21 @@ bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStor
             continue;
         }
         const uint32_t index = start + k;
+        const ZStoredValue& xValue = x[k];
+        const bool xUsable = IsValidDataValue(xValue);
         bool join = !mode.selectionMode;
-        if (!join && ((r.previousY.GetAttribute() | r.previousX.GetAttribute()) & kSelectedBit) != 0 &&
-            bundle != nullptr && r.previousIndex >= 0) {
+        if (!join && (r.previousAttributes & kSelectedBit) != 0 && bundle != nullptr &&
+            r.previousIndex >= 0) {
             join = bundle->IsRangeSelected(token, selectionId, static_cast<uint32_t>(r.previousIndex), index);
         }
-        if (join) {
-            AccumulateArea(area, r.previousIndex != -1 && r.previousUsable, r.previousX.GetValue(),
-                           r.previousY.GetValue(), x[k], value);
+        if (join && xUsable && r.previousUsable && r.previousIndex != -1) {
+            AccumulateArea(area, r.previousX, r.previousY, xValue.GetValue(), v);
         }
         areaValid = true;
-        r.previousX = x[k];
-        r.previousY = value;
-        r.previousUsable = IsValidDataValue(x[k]);
+        r.previousX = xValue.GetValue();
+        r.previousY = v;
+        r.previousAttributes = xValue.GetAttribute() | attribute;
+        r.previousUsable = xUsable;
         r.previousIndex = index;
     }
     running = r;
@@ -676,14 +678,8 @@ bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStor
     return true;
 }
 
-void ZDataStatsCalculation::AccumulateArea(double& area, bool previousUsable, double px, double py,
-                                           const ZStoredValue& x, const ZStoredValue& y)
+void ZDataStatsCalculation::AccumulateArea(double& area, double px, double py, double cx, double cy)
 {
-    if (!previousUsable || !IsValidDataValue(x) || !IsValidDataValue(y)) {
-        return;
-    }
-    const double cx = x.GetValue();
-    const double cy = y.GetValue();
     const double dx = cx - px;
     if ((py < 0.0) == (cy < 0.0)) {
         area += (py + cy) * dx * 0.5;

@@ -149,9 +149,11 @@ private:
         double sum = 0.0;
         double sumSquares = 0.0;
         double count = 0.0;
-        ZStoredValue previousX;
-        ZStoredValue previousY;
-        // Both previous values are usable numbers.
+        // The last accepted point: its values, the attribute words of both, and whether x was usable
+        // (y always is).
+        double previousX = 0.0;
+        double previousY = 0.0;
+        uint32_t previousAttributes = 0;
         bool previousUsable = false;
         int64_t previousIndex = -1;
     };
@@ -170,9 +172,7 @@ private:
     void UpdateInterrupt();
     void JoinThread();
     // Adds the segment from the previous point to (x, y): trapezoids, split where they cross zero.
-    // previousUsable: there is a previous point and both its values are usable numbers.
-    static void AccumulateArea(double& area, bool previousUsable, double px, double py, const ZStoredValue& x,
-                               const ZStoredValue& y);
+    static void AccumulateArea(double& area, double px, double py, double cx, double cy);
 
     QMutex mCompletionMutex;
     std::unique_ptr<Callback> mCompletionCallback; // guarded by mCompletionMutex
