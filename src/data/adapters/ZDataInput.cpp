@@ -474,6 +474,12 @@ void ZDataInput::ChangeChain(const std::function<void()>& change)
     DiscardCachedValuesUnlocked();
 }
 
+void ZDataInput::ChangeLinkSettings(const std::function<void()>& change)
+{
+    QWriteLocker lock(&mLock);
+    change();
+}
+
 void ZDataInput::SetUpstreamAdapter(ZDataAdapter* upstream)
 {
     QWriteLocker lock(&mLock);

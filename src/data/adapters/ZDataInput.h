@@ -194,6 +194,8 @@ public:
     // Runs an owner's change of the chain (a link taken out, new parameters, another unit) under the
     // write lock, so no reader sees it half done, then drops the values it made stale.
     void ChangeChain(const std::function<void()>& change);
+    // The same for a change of one link's settings that leaves the values read so far as they are.
+    void ChangeLinkSettings(const std::function<void()>& change);
 
     // ---- guarded edits: 2 for a bad index, 8 without a data set, 10 for time and index sources;
     // the data set's refusals are logged ----
@@ -308,17 +310,26 @@ public:
     // The first link of that type up each accuracy input's chain goes (deleted when chain-owned).
     void RemoveErrorInputsAdapter(int32_t type);
 
-    // ---- statistics ----
+    // ---- statistics (the input owns its ZDataStats; none while info-only) ----
+    // Creates the statistics when missing and has them read this input, with the partner (the other
+    // axis of a two-axis bundle, or null) as second coordinate.
     void EnableDataStats(ZData::IDataRead* partner);
+    // The bundle whose selections and changes the statistics follow.
     void SetDataStatsBundle(ZData::IDataBundle* bundle);
+    // Non-zero: values marked 0x400 are counted (a two-axis bundle passes 1).
     void SetDataStatsOption(int32_t option);
     void SetDataStatsSuspended(bool suspended);
     void DeleteDataStats();
+    // Stops and deletes the worker; the statistics stay.
     void StopDataStats();
+    // The statistics stop reading the partner before it goes away.
+    void ReleaseDataStatsPartner(const ZData::IDataRead* partner);
+    // Each starts again from record 0 (Start names the worker after the source).
     void RecalculateDataStats();
     void HoldDataStats();
     void ResetDataStats();
     void StartDataStats();
+    // Complete statistics go to the owner at once; otherwise they come when the worker has them.
     void RequestDataStats();
     void GetDataStats(ZDataStatsResult& result) const;
     uint32_t GetStatsRange(ZStoredValue& minimum, ZStoredValue& maximum, bool& missing) const;
@@ -424,7 +435,8 @@ private:
     // Accuracy inputs get a copy of each adapter of the chain.
     void CopyChainTo(ZDataInput& target);
     void NotifyErrorOptions(bool accuracyChanged, int32_t kind, double value, int32_t type);
-    void AttachStats(ZData::IDataRead* partner);
+    // The input's statistics, created unless info-only (then null).
+    ZDataStats* EnsureDataStats();
     // The data set's recording and provisional flags and id, into a statistics payload.
     void FillDataSetState(ZDataStatsResult& result) const;
 
@@ -432,8 +444,7 @@ private:
     int32_t mIndex;
     ZNumberFormatter mNumberFormatter;
     bool mFollowSourceFormatter = true;
-    ZDataStats* mDataStats = nullptr; // owned
-    bool mStatsSubscribed = false;
+    ZDataStats* mDataStats = nullptr;                           // owned
     ZData::IDataSource* mSource = nullptr;                      // not owned
     ZData::IDataMeasurement* mMeasurement = nullptr;            // mSource as a measurement, or null
     ZData::ISingleValueDataSource* mSingleValue = nullptr;      // mSource as a single-value source, or null

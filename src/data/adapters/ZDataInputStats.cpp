@@ -5,6 +5,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/adapters/IInputOwner.h"
 #include "data/analysis/ZDataStats.h"
+#include "data/analysis/ZDataStatsCalculation.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataRead.h"
@@ -249,52 +250,41 @@ void ZDataInput::SetErrorBarsVisible(bool visible)
 
 // ---- statistics ----
 
-void ZDataInput::AttachStats(ZData::IDataRead* partner)
+ZDataStats* ZDataInput::EnsureDataStats()
 {
-    if (mDataStats == nullptr) {
+    if (mDataStats == nullptr && !mInfoOnly) {
         mDataStats = new ZDataStats();
-    }
-    if (!mStatsSubscribed) {
         mStatsChangedEvent.AddHandler(MakeDelegate(this, &ZDataInput::OnDataStats));
-        mStatsSubscribed = true;
     }
-    mDataStats->Attach(this, mIndex, partner);
+    return mDataStats;
 }
 
 void ZDataInput::EnableDataStats(ZData::IDataRead* partner)
 {
-    if (!mInfoOnly) {
-        AttachStats(partner);
+    if (ZDataStats* stats = EnsureDataStats()) {
+        stats->SetDataRead(this, mIndex, partner);
     }
 }
 
 void ZDataInput::SetDataStatsBundle(ZData::IDataBundle* bundle)
 {
-    if (mInfoOnly) {
-        return;
+    if (ZDataStats* stats = EnsureDataStats()) {
+        stats->AttachBundle(bundle);
     }
-    if (mDataStats == nullptr) {
-        mDataStats = new ZDataStats();
-    }
-    mDataStats->SetBundle(bundle);
 }
 
 void ZDataInput::SetDataStatsOption(int32_t option)
 {
     if (mDataStats != nullptr) {
-        mDataStats->SetOption(option);
+        mDataStats->SetIncludeMarkedValues(option != 0);
     }
 }
 
 void ZDataInput::SetDataStatsSuspended(bool suspended)
 {
-    if (mInfoOnly) {
-        return;
+    if (ZDataStats* stats = EnsureDataStats()) {
+        stats->SetSuspended(suspended);
     }
-    if (mDataStats == nullptr) {
-        mDataStats = new ZDataStats();
-    }
-    mDataStats->SetSuspended(suspended);
 }
 
 void ZDataInput::DeleteDataStats()
@@ -302,10 +292,7 @@ void ZDataInput::DeleteDataStats()
     if (mDataStats == nullptr) {
         return;
     }
-    if (mStatsSubscribed) {
-        mStatsChangedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataStats));
-        mStatsSubscribed = false;
-    }
+    mStatsChangedEvent.RemoveHandler(MakeDelegate(this, &ZDataInput::OnDataStats));
     delete mDataStats;
     mDataStats = nullptr;
 }
@@ -313,15 +300,20 @@ void ZDataInput::DeleteDataStats()
 void ZDataInput::StopDataStats()
 {
     if (mDataStats != nullptr) {
-        mDataStats->Stop();
+        mDataStats->DeleteCalculation();
+    }
+}
+
+void ZDataInput::ReleaseDataStatsPartner(const ZData::IDataRead* partner)
+{
+    if (mDataStats != nullptr && partner != nullptr && mDataStats->GetSecondRead() == partner) {
+        mDataStats->SetDataRead(this, mIndex, nullptr);
     }
 }
 
 void ZDataInput::RecalculateDataStats()
 {
-    if (mDataStats != nullptr) {
-        mDataStats->RequestCalculation();
-    }
+    ResetDataStats();
 }
 
 void ZDataInput::HoldDataStats()
@@ -334,14 +326,15 @@ void ZDataInput::HoldDataStats()
 void ZDataInput::ResetDataStats()
 {
     if (mDataStats != nullptr) {
-        mDataStats->Start(1, QString());
+        mDataStats->StartCalculation(ZDataStatsRequestKind::Full, QString());
     }
 }
 
 void ZDataInput::StartDataStats()
 {
     if (mDataStats != nullptr) {
-        mDataStats->Start(1, mSource != nullptr ? mSource->GetLongName() : QString());
+        mDataStats->StartCalculation(ZDataStatsRequestKind::Full,
+                                     mSource != nullptr ? mSource->GetLongName() : QString());
     }
 }
 
@@ -358,11 +351,12 @@ void ZDataInput::FillDataSetState(ZDataStatsResult& result) const
 void ZDataInput::RequestDataStats()
 {
     if (mDataStats != nullptr) {
-        if (!mDataStats->HasCompleteResult()) {
+        mDataStats->DeliverPendingReport();
+        ZData::ZDataStatsEventArgs args;
+        mDataStats->GetResult(args.mResult);
+        if (!args.mResult.mComplete) {
             return; // the result comes through OnDataStats when it is ready
         }
-        ZData::ZDataStatsEventArgs args;
-        mDataStats->CopyResult(args.mResult);
         args.mResult.mInputIndex = mIndex;
         FillDataSetState(args.mResult);
         if (mOwner != nullptr) {
@@ -370,11 +364,11 @@ void ZDataInput::RequestDataStats()
         }
         return;
     }
-    if (mInfoOnly) {
-        return;
+    if (ZDataStats* stats = EnsureDataStats()) {
+        stats->SetDataRead(this, mIndex, nullptr);
+        stats->StartCalculation(ZDataStatsRequestKind::Full,
+                                mSource != nullptr ? mSource->GetLongName() : QString());
     }
-    AttachStats(nullptr);
-    StartDataStats();
 }
 
 void ZDataInput::GetDataStats(ZDataStatsResult& result) const
@@ -382,13 +376,13 @@ void ZDataInput::GetDataStats(ZDataStatsResult& result) const
     result = ZDataStatsResult();
     if (mDataSet != nullptr && CanEdit()) {
         if (mDataStats != nullptr) {
-            mDataStats->CopyResult(result);
+            mDataStats->GetResult(result);
         }
         FillDataSetState(result);
         result.mStreaming = result.mStreaming || (mOwner != nullptr && !mOwner->IsAlignmentIdle());
     } else if (mSingleValue != nullptr) {
         if (mDataStats != nullptr) {
-            mDataStats->CopyResult(result);
+            mDataStats->GetResult(result);
         }
     } else if (SourceType() == DataMeasSourceType::Index && !mInfoOnly && mMeasurement != nullptr) {
         // The index measurement's values are 0 to n - 1: their statistics need no calculation.
@@ -436,12 +430,12 @@ void ZDataInput::OnDataStats(ZData::IDataRead&, ZData::ZDataStatsEventArgs& args
     ZDataStatsResult& result = args.mResult;
     FillDataSetState(result);
     result.mInputIndex = mIndex;
-    mDataStats->CopyResult(result);
+    mDataStats->GetResult(result);
     if (result.mStreaming || result.mCollecting) {
         result.mComplete = false;
     }
-    // A complete result of data that no longer moves is kept: asking for it again would only start
-    // the same calculation once more, and its report would bring the input back here.
+    // A complete result of data that no longer moves is held: the worker goes idle until the data or
+    // the request change, instead of computing the same statistics again.
     if (!result.mStreaming && !result.mCollecting && result.mComplete && !result.mHasSelection) {
         mDataStats->HoldCalculation();
     }

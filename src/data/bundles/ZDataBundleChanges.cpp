@@ -236,10 +236,13 @@ void ZDataBundle::OnInputUnitChanged(ZDataInput& input, ZData::ZUnitChangedEvent
     ZUnitConverter& converter = adapter->GetConverter();
     const UnitType oldBase = converter.GetBaseUnit();
     const UnitType oldShown = converter.GetConverterUnit();
-    converter.SetBaseUnit(args.mNewUnit);
-    if (!AreUnitsInSameGroup(args.mOldUnit, args.mNewUnit) || oldBase == oldShown) {
-        converter.SetConverterUnit(args.mNewUnit);
-    }
+    // Under the input's write lock: a worker (statistics, calculations) may be reading through it.
+    input.ChangeLinkSettings([&]() {
+        converter.SetBaseUnit(args.mNewUnit);
+        if (!AreUnitsInSameGroup(args.mOldUnit, args.mNewUnit) || oldBase == oldShown) {
+            converter.SetConverterUnit(args.mNewUnit);
+        }
+    });
     const UnitType newShown = converter.GetConverterUnit();
     if (input.IsSingleValue()) {
         input.SetUnit(newShown);

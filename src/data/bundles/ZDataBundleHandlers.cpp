@@ -367,7 +367,8 @@ void ZDataBundle::ApplyManualSample(const ZDataToken& token, int32_t index)
         } else if (fixed->GetUpstream() != nullptr && index >= 0) {
             fixed->GetUpstream()->GetValue(at, value);
         }
-        fixed->SetPreviewValue(value);
+        // Under the input's write lock: a worker may be reading through the preview.
+        (*input)->ChangeLinkSettings([&]() { fixed->SetPreviewValue(value); });
     } else if (auto* text = dynamic_cast<ZPreviewDataFixedStringValueAdapter*>(
                    (*input)->FindAdapterByType(DataAdapterType::PreviewFixedStringValue, true))) {
         ZStoredString value;
@@ -376,7 +377,7 @@ void ZDataBundle::ApplyManualSample(const ZDataToken& token, int32_t index)
         } else if (text->GetUpstream() != nullptr && index >= 0) {
             text->GetUpstream()->GetText(at, value);
         }
-        text->SetPreviewText(value);
+        (*input)->ChangeLinkSettings([&]() { text->SetPreviewText(value); });
     }
 }
 

@@ -129,12 +129,13 @@ void AddToChain(ZDataInput& input, ZDataAdapter* adapter)
     }
 }
 
-// A linked adapter keeps its place: a stored rank would break the order of the chain.
-void OpenInPlace(ZDataAdapter& adapter, const QDomElement& element)
+// A linked adapter keeps its place: a stored rank would break the order of the chain. It changes under
+// the input's write lock, as every change of the chain does: a statistics worker may be reading through it.
+void OpenInPlace(ZDataInput& input, ZDataAdapter& adapter, const QDomElement& element)
 {
     QDomElement copy = element.cloneNode(true).toElement();
     copy.setAttribute(kAdapterRank, QString::number(adapter.GetRank()));
-    adapter.Open(copy);
+    input.ChangeChain([&]() { adapter.Open(copy); });
 }
 
 } // namespace
@@ -362,7 +363,7 @@ void ZDataBundle::OpenInputAdapter(ZDataInput& input, const QDomElement& element
     case DataAdapterType::QuickCalc: {
         ZDataAdapter* existing = input.FindAdapterByType(DataAdapterType::QuickCalc, true);
         if (existing != nullptr) {
-            OpenInPlace(*existing, element);
+            OpenInPlace(input, *existing, element);
             break;
         }
         auto* adapter = new ZQuickCalcAdapter();
@@ -374,7 +375,7 @@ void ZDataBundle::OpenInputAdapter(ZDataInput& input, const QDomElement& element
     case DataAdapterType::OffsetB: {
         ZDataAdapter* existing = input.FindAdapterByType(type, true);
         if (existing != nullptr) {
-            OpenInPlace(*existing, element);
+            OpenInPlace(input, *existing, element);
             break;
         }
         // Made with the stored type: a data set's zero offset undone must not come back as a user's

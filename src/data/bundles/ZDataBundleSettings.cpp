@@ -522,7 +522,11 @@ void ZDataBundle::RemoveInputAt(uint32_t input)
         mInputs[i]->SetIndex(std::max(0, mInputs[i]->GetIndex() - 1));
     }
     ZDataInput* target = mInputs[input];
-    target->StopDataStats();
+    // The input goes: its statistics go first, so the disconnection below starts no new worker on it.
+    target->DeleteDataStats();
+    for (ZDataInput* other : mInputs) {
+        other->ReleaseDataStatsPartner(target);
+    }
     // The owner hears the input lose its source and data set; the disconnection cancels the
     // interpolation work on it and waits, under the input's write lock, for every reader.
     SetInputDataSource(target, nullptr, QUuid(), true, true, false, 0);

@@ -1,5 +1,6 @@
 #include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "core/numerics/ZCalcSmoothingKernel.h"
 #include "data/UnitTableFixture.h"
 #include "data/adapters/IInputOwner.h"
@@ -11,6 +12,7 @@
 #include "data/adapters/ZUnitConverterAdapter.h"
 #include "data/api/IIndependentMeasurement.h"
 #include "data/analysis/ZDataStats.h"
+#include "data/analysis/ZDataStatsCalculation.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/repository/ZDataRepository.h"
@@ -841,14 +843,19 @@ TEST_F(DataInputTest, StatisticsBeforeAnyCalculationAreMissing)
 
 TEST_F(DataInputTest, ACompleteStatisticsReportIsHeldNotRestarted)
 {
+    // The worker's reports come back through this thread's queue.
+    _ThreadWithMessageQueueQT queue;
+    queue.AttachToThread(QThread::currentThread());
     Fill(5);
     Connect();
     mInput->RequestDataStats();
     ZDataStats* stats = mInput->GetDataStatsObject();
     ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !mOwner.mStats.empty(); }));
     // One calculation, one report; the complete result is held rather than asked for again.
-    EXPECT_EQ(stats->GetCalculationCount(), 1u);
-    EXPECT_TRUE(stats->IsHeld());
+    ASSERT_NE(stats->GetCalculation(), nullptr);
+    EXPECT_TRUE(stats->GetCalculation()->GetHoldFlag());
+    EXPECT_EQ(stats->GetCalculation()->GetRecordsRead(), 5u);
     ASSERT_EQ(mOwner.mStats.size(), 1u);
     EXPECT_TRUE(mOwner.mStats[0].mComplete);
     EXPECT_EQ(mOwner.mStats[0].mDataSetID, mSet->GetDataSetID());
@@ -863,8 +870,9 @@ TEST_F(DataInputTest, ACompleteStatisticsReportIsHeldNotRestarted)
 
     // Asking again hands out the complete result without a calculation.
     mInput->RequestDataStats();
-    EXPECT_EQ(stats->GetCalculationCount(), 1u);
+    EXPECT_EQ(stats->GetCalculation()->GetRecordsRead(), 5u);
     EXPECT_EQ(mOwner.mStats.size(), 2u);
+    mInput.reset();
 }
 
 TEST_F(DataInputTest, AccuracyValuesAndErrors)

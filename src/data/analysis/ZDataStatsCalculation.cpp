@@ -1,0 +1,714 @@
+#include "data/analysis/ZDataStatsCalculation.h"
+
+#include "core/stats/ZDataStatsResult.h"
+#include "data/api/IDataBundle.h"
+#include "data/api/IDataRead.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kMarkedBit = 0x400u;
+constexpr uint32_t kSelectedBit = 0x10000u;
+constexpr uint32_t kExcludedBit = 0x20000u;
+constexpr uint32_t kUnknownCount = 0xFFFFFFFFu;
+// How long a join waits before it logs that the worker is still busy, and waits again.
+constexpr unsigned long kJoinLogMs = 5000;
+
+void SetSlot(QList<ZPhysicalQuantity>& list, int slot, double value, bool valid)
+{
+    ZPhysicalQuantity q(value, UnitCode::Unitless);
+    q.SetValidFlag(valid);
+    list[slot] = q;
+}
+
+void EnsureNineSlots(QList<ZPhysicalQuantity>& list)
+{
+    if (list.size() != ZDataStatsResult::kStatisticsCount) {
+        list = ZDataStatsResult().mStatistics;
+    }
+}
+
+} // namespace
+
+ZDataStatsCalculation::ZDataStatsCalculation(const QString& name) : mName(name)
+{
+    mStatistics = ZDataStatsResult().mStatistics;
+}
+
+ZDataStatsCalculation::~ZDataStatsCalculation()
+{
+    {
+        QWriteLocker lock(&mLock);
+        mStop = true;
+        UpdateInterrupt();
+    }
+    Wake();
+    JoinThread();
+    QMutexLocker callback(&mCompletionMutex);
+    // Closes the messenger: a report still queued for the owner's thread is dropped.
+    mCompletionCallback.reset();
+}
+
+void ZDataStatsCalculation::JoinThread()
+{
+    if (QThread::currentThread() == this) {
+        return;
+    }
+    while (!wait(kJoinLogMs)) {
+        qWarning() << "ZDataStatsCalculation: the statistics worker" << mName
+                   << "has not ended yet; still waiting";
+    }
+}
+
+void ZDataStatsCalculation::UpdateInterrupt()
+{
+    mHalt.store(mStop || mReset || mHold, std::memory_order_relaxed);
+    mRestartSet.store(mRestart, std::memory_order_relaxed);
+}
+
+// ---- requests (owner's thread) ----
+
+void ZDataStatsCalculation::Request()
+{
+    bool launch = false;
+    bool waitForPass = false;
+    {
+        QWriteLocker lock(&mLock);
+        const int32_t kind = mRequestKind;
+        const bool full = kind == 0 || kind == ZDataStatsRequestKind::Full;
+        if ((!full && kind != ZDataStatsRequestKind::Continue) || (mHold && !(full && mReset))) {
+            return;
+        }
+        // The loop decides to end under this lock: it either sees this request or has ended.
+        if (mLoopRunning) {
+            Wake();
+        } else {
+            mLoopRunning = true;
+            launch = true;
+        }
+        if (full) {
+            waitForPass = !mReset && mBusy;
+            mReset = true;
+        } else {
+            mRestart = true;
+            mIdle = false;
+        }
+        UpdateInterrupt();
+    }
+    if (launch) {
+        // A worker that decided to end may still be leaving run().
+        JoinThread();
+        start(QThread::InheritPriority);
+    } else if (waitForPass && QThread::currentThread() != this) {
+        // The running pass ends before its next record; the request waits briefly for that.
+        QMutexLocker pass(&mPassMutex);
+        bool busy = false;
+        {
+            QReadLocker lock(&mLock);
+            busy = mBusy;
+        }
+        if (busy) {
+            mPassDone.wait(&mPassMutex, kPassWaitMs);
+        }
+    }
+}
+
+void ZDataStatsCalculation::Stop()
+{
+    {
+        QWriteLocker lock(&mLock);
+        mStop = true;
+        UpdateInterrupt();
+    }
+    Wake();
+    if (QThread::currentThread() != this) {
+        wait(kStopWaitMs);
+    }
+}
+
+void ZDataStatsCalculation::Wake()
+{
+    QMutexLocker lock(&mWakeMutex);
+    mWakePending = true;
+    mWakeCondition.wakeAll();
+}
+
+void ZDataStatsCalculation::SetHold(bool on)
+{
+    if (!on) {
+        SetHoldFlag(false);
+        return;
+    }
+    QMutexLocker pass(&mPassMutex);
+    bool busy = false;
+    {
+        QWriteLocker lock(&mLock);
+        mHold = true;
+        UpdateInterrupt();
+        busy = mBusy;
+    }
+    // A report handed over on the worker itself (an owner without a queue) must not wait for its own pass.
+    if (busy && QThread::currentThread() != this) {
+        Wake();
+        mPassDone.wait(&mPassMutex, kPassWaitMs);
+    }
+}
+
+// ---- setters and getters ----
+
+void ZDataStatsCalculation::SetCompletionCallback(std::unique_ptr<Callback> callback)
+{
+    QMutexLocker lock(&mCompletionMutex);
+    mCompletionCallback = std::move(callback);
+}
+
+void ZDataStatsCalculation::SetSources(ZData::IDataRead* dataRead, ZData::IDataRead* secondRead,
+                                       int32_t inputIndex)
+{
+    QWriteLocker lock(&mLock);
+    mDataRead = dataRead;
+    mSecondRead = secondRead;
+    mInputIndex = inputIndex;
+}
+
+void ZDataStatsCalculation::SetBundle(ZData::IDataBundle* bundle)
+{
+    QWriteLocker lock(&mLock);
+    mBundle = bundle;
+}
+
+void ZDataStatsCalculation::SetPassFacts(const ZDataStatsPassFacts& facts)
+{
+    QWriteLocker lock(&mLock);
+    mFacts = facts;
+}
+
+void ZDataStatsCalculation::SetStatistics(const QList<ZPhysicalQuantity>& statistics)
+{
+    QList<ZPhysicalQuantity> own;
+    own.reserve(statistics.size());
+    for (const ZPhysicalQuantity& q : statistics) {
+        own.append(q);
+    }
+    EnsureNineSlots(own);
+    QWriteLocker lock(&mLock);
+    mStatistics.swap(own);
+}
+
+std::vector<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const
+{
+    QReadLocker lock(&mLock);
+    return std::vector<ZPhysicalQuantity>(mStatistics.cbegin(), mStatistics.cend());
+}
+
+void ZDataStatsCalculation::SetIncludeMarkedValues(bool on)
+{
+    QWriteLocker lock(&mLock);
+    mIncludeMarked = on;
+}
+
+void ZDataStatsCalculation::SetRequestKind(int32_t kind)
+{
+    QWriteLocker lock(&mLock);
+    mRequestKind = kind;
+}
+
+void ZDataStatsCalculation::SetHoldFlag(bool on)
+{
+    QWriteLocker lock(&mLock);
+    mHold = on;
+    UpdateInterrupt();
+}
+
+bool ZDataStatsCalculation::GetHoldFlag() const
+{
+    QReadLocker lock(&mLock);
+    return mHold;
+}
+
+void ZDataStatsCalculation::SetStopFlag(bool on)
+{
+    QWriteLocker lock(&mLock);
+    mStop = on;
+    UpdateInterrupt();
+}
+
+bool ZDataStatsCalculation::GetStopFlag() const
+{
+    QReadLocker lock(&mLock);
+    return mStop;
+}
+
+void ZDataStatsCalculation::SetSelectionId(const QUuid& id)
+{
+    QWriteLocker lock(&mLock);
+    mSelectionId = id;
+}
+
+bool ZDataStatsCalculation::IsBusy() const
+{
+    QReadLocker lock(&mLock);
+    return mBusy;
+}
+
+bool ZDataStatsCalculation::IsIdle() const
+{
+    QReadLocker lock(&mLock);
+    return mIdle;
+}
+
+bool ZDataStatsCalculation::IsComplete() const
+{
+    QReadLocker lock(&mLock);
+    return mComplete;
+}
+
+uint32_t ZDataStatsCalculation::GetNextIndex() const
+{
+    QReadLocker lock(&mLock);
+    return mNextIndex;
+}
+
+uint64_t ZDataStatsCalculation::GetRecordsRead() const
+{
+    QReadLocker lock(&mLock);
+    return mRecordsRead;
+}
+
+void ZDataStatsCalculation::SetSleeper(Sleeper sleeper)
+{
+    QWriteLocker lock(&mLock);
+    mSleeper = std::move(sleeper);
+}
+
+// ---- the worker ----
+
+void ZDataStatsCalculation::Sleep(unsigned long ms)
+{
+    Sleeper sleeper;
+    {
+        QReadLocker lock(&mLock);
+        sleeper = mSleeper;
+    }
+    if (sleeper) {
+        sleeper(ms);
+        return;
+    }
+    QMutexLocker lock(&mWakeMutex);
+    if (!mWakePending) {
+        mWakeCondition.wait(&mWakeMutex, ms);
+    }
+    mWakePending = false;
+}
+
+void ZDataStatsCalculation::run()
+{
+    for (;;) {
+        bool hasRead = false;
+        {
+            QWriteLocker lock(&mLock);
+            if (mStop) {
+                mLoopRunning = false;
+                return;
+            }
+            hasRead = mDataRead != nullptr;
+        }
+        if (hasRead) {
+            CalculatePass();
+        }
+        {
+            QMutexLocker pass(&mPassMutex);
+            mPassDone.wakeAll();
+        }
+        bool idle = false;
+        bool poll = false;
+        {
+            QWriteLocker lock(&mLock);
+            if (mReset) {
+                mReset = false;
+                UpdateInterrupt();
+                lock.unlock();
+                Reset();
+                continue;
+            }
+            idle = mIdle;
+            if (!idle) {
+                if (mRestart) {
+                    mRestart = false;
+                    UpdateInterrupt();
+                    continue;
+                }
+                poll = !mHold && (!mComplete || mFacts.mLive);
+                if (!poll) {
+                    mRestart = false;
+                    mIdle = true;
+                    UpdateInterrupt();
+                    continue;
+                }
+            }
+        }
+        if (idle) {
+            QMutexLocker lock(&mWakeMutex);
+            while (!mWakePending) {
+                mWakeCondition.wait(&mWakeMutex);
+            }
+            mWakePending = false;
+        } else {
+            Sleep(kPollMs);
+        }
+    }
+}
+
+void ZDataStatsCalculation::Reset()
+{
+    QWriteLocker lock(&mLock);
+    EnsureNineSlots(mStatistics);
+    const double defaults[7] = {
+        std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 0, 0, 0, 0, 0};
+    for (int slot = 0; slot < 7; ++slot) {
+        SetSlot(mStatistics, slot, defaults[slot], false);
+    }
+    mStatistics[7].SetValidFlag(false);
+    mStatistics[8].SetValidFlag(false);
+    mNextIndex = 0;
+    mAcceptedCount = 0;
+    mTotal = 0;
+    mRestart = mComplete = mHold = mIdle = false;
+    UpdateInterrupt();
+    mRunning = Running();
+}
+
+void ZDataStatsCalculation::ResetSums()
+{
+    QWriteLocker lock(&mLock);
+    const QList<ZPhysicalQuantity> defaults = ZDataStatsResult().mStatistics;
+    for (int slot = 0; slot < 7; ++slot) {
+        mStatistics[slot] = defaults[slot];
+    }
+    mStatistics[8].SetValidFlag(false);
+    mNextIndex = 0;
+    mAcceptedCount = 0;
+    mRunning = Running();
+}
+
+bool ZDataStatsCalculation::PassInterrupted(bool live)
+{
+    const bool halt = mHalt.load(std::memory_order_relaxed);
+    if (!halt && (live || !mRestartSet.load(std::memory_order_relaxed))) {
+        return false;
+    }
+    QWriteLocker lock(&mLock);
+    if (mStop || mReset || mHold) {
+        mBusy = false;
+        mComplete = true;
+        return true;
+    }
+    if (mRestart && !live) {
+        mBusy = false;
+        mComplete = false;
+        return true;
+    }
+    return false;
+}
+
+void ZDataStatsCalculation::CalculatePass()
+{
+    ZData::IDataRead* read = nullptr;
+    ZData::IDataRead* second = nullptr;
+    ZDataStatsPassFacts facts;
+    uint32_t next = 0;
+    {
+        QWriteLocker lock(&mLock);
+        if (mBusy) {
+            return;
+        }
+        if (mStop || mReset || mHold) {
+            mComplete = true;
+            return;
+        }
+        if (mDataRead == nullptr) {
+            return;
+        }
+        mBusy = true;
+        read = mDataRead;
+        second = mSecondRead;
+        facts = mFacts;
+        next = mNextIndex;
+    }
+    auto endPass = [this](bool setComplete) {
+        QWriteLocker lock(&mLock);
+        mBusy = false;
+        if (setComplete) {
+            mComplete = true;
+        }
+    };
+
+    const bool live = facts.mLive;
+    const uint32_t count = read->GetCount();
+    Mode mode;
+    if (!facts.mXUsable || second == nullptr) {
+        mode.total = count;
+        mode.selectionMode = facts.mOwnSelection;
+    } else if (facts.mYIsTime || facts.mYIsIndex) {
+        mode.total = count;
+        mode.secondUsed = facts.mSecondInputSelection;
+        mode.xExclusions = true;
+        mode.selectionMode = facts.mSecondInputSelection || (facts.mYIsIndex && facts.mOwnSelection);
+    } else {
+        mode.total = count;
+        mode.secondUsed = true;
+        mode.selectionMode = facts.mOwnSelection || facts.mOtherSelection;
+    }
+    // Every chunk stops at the shorter read: so does the pass, or it would never complete.
+    if (mode.secondUsed || mode.xExclusions) {
+        const uint32_t secondCount = second->GetCount();
+        if (secondCount < mode.total) {
+            mode.total = secondCount;
+        }
+    }
+    if (mode.total == kUnknownCount) {
+        QWriteLocker lock(&mLock);
+        mStop = true;
+        mBusy = false;
+        UpdateInterrupt();
+        return;
+    }
+    {
+        QWriteLocker lock(&mLock);
+        mTotal = mode.total;
+    }
+    // Nothing new, or records removed without a reset: no report.
+    if ((next != 0 && mode.total == next && !live) || mode.total < next) {
+        endPass(true);
+        return;
+    }
+
+    std::vector<ZStoredValue> y;
+    std::vector<ZStoredValue> x;
+    while (next < mode.total) {
+        const uint32_t start = next;
+        const uint32_t chunk = std::min(mode.total - start, kChunk);
+        if (PassInterrupted(live)) {
+            return;
+        }
+        uint32_t n = chunk;
+        if (read->GetValues(start, n, y) != 0) {
+            // The sums already hold records this retry reads again: start it from nothing.
+            ResetSums();
+            endPass(false);
+            return;
+        }
+        uint32_t records = std::min<uint32_t>(n, static_cast<uint32_t>(y.size()));
+        {
+            QWriteLocker lock(&mLock);
+            mRecordsRead += records;
+        }
+        if (records == 0) {
+            endPass(false);
+            return;
+        }
+        if (mode.secondUsed || mode.xExclusions) {
+            uint32_t m = records;
+            if (second->GetValues(start, m, x) != 0) {
+                endPass(false);
+                return;
+            }
+            records = std::min({records, m, static_cast<uint32_t>(x.size())});
+            if (records == 0) {
+                endPass(false);
+                return;
+            }
+        }
+        QList<ZPhysicalQuantity> pass;
+        {
+            QWriteLocker lock(&mLock);
+            mComplete = false;
+            pass = mStatistics;
+        }
+        EnsureNineSlots(pass);
+        // The chunk works on a copy: a chunk that is dropped leaves the sums and the previous point as
+        // they were, so the next pass joins its first area segment to the right point.
+        Running running = mRunning;
+        if (!ProcessChunk(start, y, x, records, mode, pass, running)) {
+            return;
+        }
+        mRunning = running;
+        next = start + records;
+        {
+            QWriteLocker lock(&mLock);
+            mNextIndex = next;
+            for (int slot = 0; slot < pass.size(); ++slot) {
+                pass[slot].SetValidFlag(pass[slot].IsValid());
+            }
+            mStatistics = pass;
+            mAcceptedCount = static_cast<int32_t>(running.count);
+            SetSlot(mStatistics, StatisticsSlot::Count, running.count, true);
+        }
+        if (live) {
+            Report(false, mode.total == 0 ? 0 : static_cast<int32_t>(uint64_t(next) * 100 / mode.total));
+        }
+    }
+
+    bool report = false;
+    {
+        QWriteLocker lock(&mLock);
+        if (mode.total == mNextIndex && !mComplete) {
+            if (mode.selectionMode && mAcceptedCount == 0) {
+                for (ZPhysicalQuantity& q : mStatistics) {
+                    q.SetValidFlag(false);
+                }
+            }
+            SetSlot(mStatistics, StatisticsSlot::RecordsExamined, mNextIndex, true);
+            mComplete = true;
+            report = true;
+        }
+    }
+    if (report) {
+        Report(true, 100);
+    }
+    endPass(false);
+}
+
+bool ZDataStatsCalculation::ProcessChunk(uint32_t start, const std::vector<ZStoredValue>& y,
+                                         const std::vector<ZStoredValue>& x, uint32_t records,
+                                         const Mode& mode, QList<ZPhysicalQuantity>& pass, Running& running)
+{
+    bool includeMarked = false;
+    bool live = false;
+    ZData::IDataBundle* bundle = nullptr;
+    ZDataToken token;
+    QUuid selectionId;
+    {
+        QReadLocker lock(&mLock);
+        includeMarked = mIncludeMarked;
+        live = mFacts.mLive;
+        bundle = mBundle;
+        token = mFacts.mToken;
+        selectionId = mSelectionId;
+    }
+    const uint32_t skipMask = kExcludedBit | (includeMarked ? 0u : kMarkedBit);
+    double minimum = pass[StatisticsSlot::Minimum].GetValue().GetValue();
+    double maximum = pass[StatisticsSlot::Maximum].GetValue().GetValue();
+    bool minimumValid = pass[StatisticsSlot::Minimum].IsValid();
+    bool maximumValid = pass[StatisticsSlot::Maximum].IsValid();
+    double area = pass[StatisticsSlot::Area].GetValue().GetValue();
+    bool areaValid = pass[StatisticsSlot::Area].IsValid();
+    bool accepted = false;
+    // A local copy: the sums stay in registers while the records are read.
+    Running r = running;
+
+    for (uint32_t k = 0; k < records; ++k) {
+        if (PassInterrupted(live)) {
+            return false;
+        }
+        const ZStoredValue& value = y[k];
+        const uint32_t attribute = value.GetAttribute();
+        if ((attribute & skipMask) != 0 || (mode.xExclusions && (x[k].GetAttribute() & kExcludedBit) != 0) ||
+            !IsValidDataValue(value)) {
+            continue;
+        }
+        if (mode.selectionMode && (attribute & kSelectedBit) == 0 &&
+            !(mode.secondUsed && (x[k].GetAttribute() & kSelectedBit) != 0)) {
+            continue;
+        }
+        accepted = true;
+        const double v = value.GetValue();
+        r.count += 1.0;
+        if (minimum > v) {
+            minimum = v;
+            minimumValid = true;
+        }
+        if (maximum < v) {
+            maximum = v;
+            maximumValid = true;
+        }
+        r.sum += v;
+        r.sumSquares += v * v;
+        if (!mode.secondUsed) {
+            continue;
+        }
+        const uint32_t index = start + k;
+        const ZStoredValue& xValue = x[k];
+        const bool xUsable = IsValidDataValue(xValue);
+        bool join = !mode.selectionMode;
+        if (!join && (r.previousAttributes & kSelectedBit) != 0 && bundle != nullptr &&
+            r.previousIndex >= 0) {
+            join = bundle->IsRangeSelected(token, selectionId, static_cast<uint32_t>(r.previousIndex), index);
+        }
+        if (join && xUsable && r.previousUsable && r.previousIndex != -1) {
+            AccumulateArea(area, r.previousX, r.previousY, xValue.GetValue(), v);
+        }
+        areaValid = true;
+        r.previousX = xValue.GetValue();
+        r.previousY = v;
+        r.previousAttributes = xValue.GetAttribute() | attribute;
+        r.previousUsable = xUsable;
+        r.previousIndex = index;
+    }
+    running = r;
+
+    if (minimumValid) {
+        SetSlot(pass, StatisticsSlot::Minimum, minimum, true);
+    }
+    if (maximumValid) {
+        SetSlot(pass, StatisticsSlot::Maximum, maximum, true);
+    }
+    if (accepted) {
+        const double n = running.count;
+        SetSlot(pass, StatisticsSlot::Mean, n != 0.0 ? running.sum / n : running.sum, true);
+        const double v = running.sumSquares - running.sum * running.sum / n;
+        if (n > 1.0 && v >= 0.0) {
+            SetSlot(pass, StatisticsSlot::StandardDeviation, std::sqrt(v / (n - 1.0)), true);
+        } else {
+            SetSlot(pass, StatisticsSlot::StandardDeviation, 0.0, false);
+        }
+        SetSlot(pass, StatisticsSlot::Count, n, true);
+    }
+    if (areaValid) {
+        SetSlot(pass, StatisticsSlot::Area, area, true);
+    }
+    return true;
+}
+
+void ZDataStatsCalculation::AccumulateArea(double& area, double px, double py, double cx, double cy)
+{
+    const double dx = cx - px;
+    if ((py < 0.0) == (cy < 0.0)) {
+        area += (py + cy) * dx * 0.5;
+        return;
+    }
+    if (dx == 0.0) {
+        return;
+    }
+    // The segment crosses zero: the part above counts up, the part below down, whatever the direction.
+    const double m = (cy - py) / dx;
+    const double x0 = -(py - m * px) / m;
+    const double before = std::fabs((x0 - px) * py * 0.5);
+    const double after = std::fabs((x0 - cx) * cy * 0.5);
+    area += py < 0.0 ? after - before : before - after;
+}
+
+void ZDataStatsCalculation::Report(bool complete, int32_t percent)
+{
+    ZDataStatsCompleteArgs args;
+    bool stop = false;
+    {
+        QReadLocker lock(&mLock);
+        args.mStatistics.assign(mStatistics.cbegin(), mStatistics.cend());
+        stop = mStop;
+    }
+    args.mComplete = complete;
+    args.mPercent = percent;
+    QMutexLocker lock(&mCompletionMutex);
+    if (mCompletionCallback && !stop) {
+        mCompletionCallback->Invoke(args);
+    }
+}

@@ -1,0 +1,338 @@
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/adapters/ZDataInput.h"
+#include "data/analysis/ZDataStats.h"
+#include "data/analysis/ZDataStatsCalculation.h"
+#include "data/analysis/DataStatsFixture.h"
+#include "data/bundles/BundleFixture.h"
+
+#include <optional>
+
+namespace DataStatsRepositoryTest {
+
+// The bundle's statistics events as its view models receive them.
+class StatsLog : public ZEventHandlerHost
+{
+public:
+    void Watch(ZData::IDataBundle& bundle)
+    {
+        bundle.DataStatsEvent.AddHandler(MakeDelegate(this, &StatsLog::OnStats));
+        bundle.BundleDataChangedEvent.AddHandler(MakeDelegate(this, &StatsLog::OnChanged));
+    }
+    // The bundle announces the rows of a new connection once it has aligned them.
+    void OnChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
+    {
+        mConnectionAnnounced |= args.mReason == DataChangeReason::InputChangedDataConnection;
+    }
+    bool mConnectionAnnounced = false;
+    void OnStats(ZData::IDataBundle&, ZData::ZDataStatsEventArgs& args)
+    {
+        mResults.push_back(args.mResult);
+        mThread = QThread::currentThread();
+    }
+    // The last complete result whose count is that many; null when none came.
+    const ZDataStatsResult* CompleteWithCount(double count) const
+    {
+        for (auto it = mResults.rbegin(); it != mResults.rend(); ++it) {
+            if (it->mComplete && it->mStatistics.size() == 9 && it->mStatistics[4].IsValid() &&
+                it->mStatistics[4].GetValue().GetValue() == count) {
+                return &*it;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<ZDataStatsResult> mResults;
+    QThread* mThread = nullptr;
+};
+
+std::optional<double> SlotOf(const ZDataStatsResult& result, int slot)
+{
+    if (!result.mStatistics[slot].IsValid()) {
+        return std::nullopt;
+    }
+    return result.mStatistics[slot].GetValue().GetValue();
+}
+
+// A one-input bundle of the repository's factory over a recorded run; the worker's reports come back
+// through this thread's queue, as they come back to the data-engine worker.
+class DataStatsRepositoryTest : public BundleTest
+{
+protected:
+    void SetUp() override
+    {
+        BundleTest::SetUp();
+        mQueue.AttachToThread(QThread::currentThread());
+    }
+    ZDataBundle1D* Connected(const std::vector<double>& times, const std::vector<double>& values)
+    {
+        ZDataBundle1D* bundle = Make1D();
+        if (bundle == nullptr) {
+            return nullptr;
+        }
+        mLog.Watch(*bundle);
+        mRun = AddSeries(times, values);
+        bundle->SetInputSource(0, TokenOf(mRun));
+        return bundle;
+    }
+    // Connecting aligns the bundle, and the alignment starts the statistics again: wait for all of it.
+    bool Settled(ZDataBundle1D* bundle)
+    {
+        return Pump(*bundle) && WaitFor([&] {
+                   ZDataStatsCalculation* worker = WorkerOf(bundle);
+                   ZDataStatsResult result;
+                   bundle->GetInputStatistics(0, result);
+                   return mLog.mConnectionAnnounced && worker != nullptr && worker->IsIdle() &&
+                          result.mComplete;
+               });
+    }
+    static ZDataStatsCalculation* WorkerOf(ZDataBundle1D* bundle)
+    {
+        ZDataStats* stats = bundle->GetOnlyInput()->GetDataStatsObject();
+        return stats != nullptr ? stats->GetCalculation() : nullptr;
+    }
+
+    _ThreadWithMessageQueueQT mQueue;
+    StatsLog mLog;
+    ZDataSet* mRun = nullptr;
+};
+
+TEST_F(DataStatsRepositoryTest, ABundlesRequestDeliversTheInputsStatistics)
+{
+    ZDataBundle1D* bundle = Connected({0, 1, 2, 3}, {1, 2, 3, 4});
+    ASSERT_NE(bundle, nullptr);
+    // Connecting started the calculation; its complete result reaches the bundle's listeners.
+    ASSERT_TRUE(Settled(bundle));
+    ASSERT_NE(mLog.CompleteWithCount(4), nullptr);
+    const ZDataStatsResult first = *mLog.CompleteWithCount(4);
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::Minimum), 1.0);
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::Maximum), 4.0);
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::Mean), 2.5);
+    EXPECT_NEAR(*SlotOf(first, StatisticsSlot::StandardDeviation), std::sqrt(5.0 / 3.0), 1e-12);
+    // One input: no second coordinate, no area.
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::Area), std::nullopt);
+    EXPECT_EQ(SlotOf(first, StatisticsSlot::RecordsExamined), 4.0);
+    EXPECT_EQ(first.mPercent, 100);
+    EXPECT_EQ(first.mInputIndex, 0);
+    EXPECT_EQ(first.mDataSetID, mRun->GetDataSetID());
+    ASSERT_NE(WorkerOf(bundle), nullptr);
+    const uint64_t read = WorkerOf(bundle)->GetRecordsRead();
+    EXPECT_EQ(read % 4, 0u);
+
+    // Asked again, the complete result comes at once, without another pass.
+    mLog.mResults.clear();
+    bundle->RequestInputStats(0);
+    ASSERT_EQ(mLog.mResults.size(), 1u);
+    EXPECT_TRUE(mLog.mResults[0].mComplete);
+    EXPECT_EQ(SlotOf(mLog.mResults[0], StatisticsSlot::Count), 4.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WorkerOf(bundle)->GetRecordsRead(), read);
+
+    ZDataStatsResult direct;
+    bundle->GetInputStatistics(0, direct);
+    EXPECT_EQ(SlotOf(direct, StatisticsSlot::Mean), 2.5);
+}
+
+TEST_F(DataStatsRepositoryTest, StatisticsContinueAsTheRunGrows)
+{
+    std::vector<double> times;
+    std::vector<double> values;
+    for (int i = 0; i < 12000; ++i) {
+        times.push_back(i * 0.01);
+        values.push_back(i % 10);
+    }
+    ZDataBundle1D* bundle = Connected(times, values);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Settled(bundle));
+    ASSERT_NE(mLog.CompleteWithCount(12000), nullptr);
+    const uint64_t before = WorkerOf(bundle)->GetRecordsRead();
+
+    // Two appends, each aligned and told by the bundle: each continues where the last pass ended.
+    for (int round = 1; round <= 2; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            const double t = (12000 + (round - 1) * 1000 + i) * 0.01;
+            ASSERT_EQ(mRun->AppendValue(ZStoredValue(t), ZStoredValue(20.0)), 0u);
+        }
+        ASSERT_TRUE(Pump(*bundle));
+        const double expected = 12000 + round * 1000;
+        ASSERT_TRUE(WaitFor([&] { return mLog.CompleteWithCount(expected) != nullptr; })) << round;
+        const ZDataStatsResult* result = mLog.CompleteWithCount(expected);
+        EXPECT_EQ(SlotOf(*result, StatisticsSlot::Maximum), 20.0);
+        EXPECT_EQ(SlotOf(*result, StatisticsSlot::RecordsExamined), expected);
+        EXPECT_NEAR(*SlotOf(*result, StatisticsSlot::Mean), (12000 * 4.5 + round * 1000 * 20.0) / expected,
+                    1e-9);
+        ASSERT_NE(WorkerOf(bundle), nullptr);
+        EXPECT_EQ(WorkerOf(bundle)->GetRecordsRead(), before + round * 1000u) << round;
+    }
+}
+
+TEST_F(DataStatsRepositoryTest, ExclusionsAndDeletionsStartAgainFromRecordZero)
+{
+    ZDataBundle1D* bundle = Connected({0, 1, 2, 3, 4}, {1, 2, 3, 4, 5});
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Settled(bundle));
+    ZDataInput* input = bundle->GetOnlyInput();
+
+    // Excluded points are examined but not counted; recovering them counts them again.
+    QUuid excluded;
+    ASSERT_EQ(input->ExludeData(excluded, 1, 2), 0u);
+    ASSERT_TRUE(WaitFor([&] { return mLog.CompleteWithCount(3) != nullptr; }));
+    EXPECT_NEAR(*SlotOf(*mLog.CompleteWithCount(3), StatisticsSlot::Mean), 10.0 / 3.0, 1e-12);
+    EXPECT_EQ(SlotOf(*mLog.CompleteWithCount(3), StatisticsSlot::RecordsExamined), 5.0);
+    mLog.mResults.clear();
+    ASSERT_EQ(input->RecoverExcludedData(excluded), 0u);
+    ASSERT_TRUE(WaitFor([&] { return mLog.CompleteWithCount(5) != nullptr; }));
+    EXPECT_EQ(SlotOf(*mLog.CompleteWithCount(5), StatisticsSlot::Mean), 3.0);
+
+    // Everything deleted: empty statistics, complete, told twice.
+    mLog.mResults.clear();
+    QUuid deleted;
+    ASSERT_EQ(input->DeleteData(deleted, 0, 4, true), 0u);
+    ASSERT_TRUE(WaitFor([&] {
+        int empty = 0;
+        for (const ZDataStatsResult& result : mLog.mResults) {
+            empty += result.mComplete && SlotOf(result, StatisticsSlot::Count) == 0.0 &&
+                             SlotOf(result, StatisticsSlot::RecordsExamined) == 0.0 &&
+                             !SlotOf(result, StatisticsSlot::Minimum)
+                         ? 1
+                         : 0;
+        }
+        return empty >= 2;
+    }));
+}
+
+TEST_F(DataStatsRepositoryTest, RemovingTheInputStopsItsWorkerFirst)
+{
+    ZDataBundle1D* bundle = Connected({0, 1, 2}, {1, 2, 3});
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Settled(bundle));
+    ZDataStats* stats = bundle->GetOnlyInput()->GetDataStatsObject();
+    ASSERT_NE(stats, nullptr);
+    bundle->GetOnlyInput()->StopDataStats();
+    EXPECT_EQ(stats->GetCalculation(), nullptr);
+    // The statistics stay; a restart makes a new worker.
+    ZDataStatsResult kept;
+    stats->GetResult(kept);
+    EXPECT_EQ(SlotOf(kept, StatisticsSlot::Count), 3.0);
+    bundle->ResetInputStats(0);
+    ASSERT_NE(stats->GetCalculation(), nullptr);
+    DeleteBundle(bundle);
+}
+
+} // namespace DataStatsRepositoryTest
+
+namespace DataStatsRepositoryTest {
+
+// A one-input bundle whose range test holds the worker at one point of its pass, so that a request
+// can arrive in the middle of a chunk.
+class GatedBundle : public ZDataBundle1D
+{
+public:
+    using ZDataBundle1D::ZDataBundle1D;
+    bool IsRangeSelected(const ZDataToken&, const QUuid&, uint32_t, uint32_t last) const override
+    {
+        QMutexLocker lock(&mMutex);
+        if (last == mHoldAt && !mReleased) {
+            mHeld = true;
+            mChanged.wakeAll();
+            while (!mReleased) {
+                mChanged.wait(&mMutex);
+            }
+        }
+        return true;
+    }
+    bool WaitUntilHeld()
+    {
+        QMutexLocker lock(&mMutex);
+        return mHeld || mChanged.wait(&mMutex, 5000) || mHeld;
+    }
+    void Release()
+    {
+        QMutexLocker lock(&mMutex);
+        mReleased = true;
+        mChanged.wakeAll();
+    }
+    uint32_t mHoldAt = 3;
+
+private:
+    mutable QMutex mMutex;
+    mutable QWaitCondition mChanged;
+    mutable bool mHeld = false;
+    bool mReleased = false;
+};
+
+class DroppedChunkTest : public BundleTest
+{
+protected:
+    void SetUp() override
+    {
+        BundleTest::SetUp();
+        mQueue.AttachToThread(QThread::currentThread());
+    }
+    _ThreadWithMessageQueueQT mQueue;
+};
+
+TEST_F(DroppedChunkTest, AChunkCutShortLeavesTheAreaAsIfItHadNotBegun)
+{
+    using namespace DataStatsFixture;
+    GatedBundle bundle(&mOwner);
+    std::vector<ZStoredValue> yValues;
+    std::vector<ZStoredValue> xValues;
+    for (int i = 0; i < 6; ++i) {
+        yValues.push_back(Value(i + 1, kSelected));
+        xValues.push_back(Value(i, kSelected));
+    }
+    VectorRead y(yValues);
+    VectorRead x(xValues);
+    ReportSink sink;
+    {
+        ZDataStatsCalculation worker(QStringLiteral("gated"));
+        worker.SetCompletionCallback(sink.MakeCallback());
+        worker.SetSources(&y, &x, 0);
+        worker.SetBundle(&bundle);
+        ZDataStatsPassFacts facts;
+        facts.mXUsable = true;
+        facts.mOwnSelection = true;
+        worker.SetPassFacts(facts);
+        worker.SetRequestKind(ZDataStatsRequestKind::Full);
+        worker.Request();
+        // Held while joining point 3 to point 2; a continuation then ends the pass at point 4.
+        ASSERT_TRUE(bundle.WaitUntilHeld());
+        worker.SetRequestKind(ZDataStatsRequestKind::Continue);
+        worker.Request();
+        bundle.Release();
+        ASSERT_TRUE(sink.WaitForComplete());
+        // The next pass starts at the chunk's first point with the point before it: none.
+        EXPECT_EQ(Slot(sink.LastComplete().mStatistics, StatisticsSlot::Area), 17.5);
+        EXPECT_EQ(Slot(sink.LastComplete().mStatistics, StatisticsSlot::Count), 6.0);
+    }
+}
+
+} // namespace DataStatsRepositoryTest
+
+namespace DataStatsRepositoryTest {
+
+// The owner's thread has no message queue: reports wait for it instead of running on the worker.
+class NoQueueTest : public BundleTest
+{
+};
+
+TEST_F(NoQueueTest, ReportsWaitForTheOwnersThread)
+{
+    ASSERT_EQ(_ThreadWithMessageQueueQT::GetCurrentThreadQueue(), nullptr);
+    ZDataBundle1D* bundle = Make1D();
+    ASSERT_NE(bundle, nullptr);
+    StatsLog log;
+    log.Watch(*bundle);
+    bundle->SetInputSource(0, TokenOf(AddSeries({0, 1, 2, 3}, {1, 2, 3, 4})));
+    ASSERT_TRUE(WaitFor([&] {
+        ZDataStatsResult result;
+        bundle->GetInputStatistics(0, result);
+        return result.mComplete && SlotOf(result, StatisticsSlot::Count) == 4.0;
+    }));
+    // Nothing was raised on the worker; the request raises it here.
+    EXPECT_TRUE(log.mResults.empty());
+    bundle->RequestInputStats(0);
+    ASSERT_NE(log.CompleteWithCount(4), nullptr);
+    EXPECT_EQ(log.mThread, QThread::currentThread());
+}
+
+} // namespace DataStatsRepositoryTest
