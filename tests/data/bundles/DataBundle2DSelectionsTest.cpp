@@ -2,6 +2,7 @@
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "core/stats/ZDataStatsResult.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/analysis/ZDataStatsCalculation.h"
 #include "data/api/IDataBundle2D.h"
 #include "data/bundles/BundleFixture.h"
 #include "data/bundles/ZDataBundle2D.h"
@@ -13,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,9 +148,24 @@ TEST_F(Bundle2DSelectionsTest, ARectangleOnARecordedRunExcludesExactlyThePointsI
     EXPECT_FALSE(graph.HasExcludedSelection());
     EXPECT_TRUE(graph.HasIncludedSelectedData());
 
-    ZDataStatsResult before;
+    // The input's statistics follow on their worker. With the rectangle active they describe the
+    // selected points: 3, 2 and 2 while included, none once excluded.
+    const auto statisticsSettle = [&](double count, double maximum) {
+        return WaitFor(
+            [&] {
+                ZDataStatsResult stats;
+                graph.GetInputStatistics(1, stats);
+                if (!stats.mComplete || stats.mStatistics.size() <= StatisticsSlot::Count ||
+                    stats.mStatistics[StatisticsSlot::Count].GetValue().GetRealOrNaN() != count) {
+                    return false;
+                }
+                const ZPhysicalQuantity& top = stats.mStatistics[StatisticsSlot::Maximum];
+                return std::isnan(maximum) ? !top.IsValid() : top.GetValue().GetRealOrNaN() == maximum;
+            },
+            2000);
+    };
     graph.RequestInputStats(1);
-    graph.GetInputStatistics(1, before);
+    EXPECT_TRUE(statisticsSettle(3, 3.0));
 
     ASSERT_EQ(graph.ExcludeSelectedData(), 0u);
     EXPECT_EQ(ExcludedOf(run), (std::vector<uint32_t>{2, 3, 4}));
@@ -161,19 +178,14 @@ TEST_F(Bundle2DSelectionsTest, ARectangleOnARecordedRunExcludesExactlyThePointsI
     ZStoredValue vy;
     ASSERT_EQ(graph.GetDataPoint(4, tx, vy), 0u);
     EXPECT_NE(vy.GetAttribute() & kExcludedBit, 0u);
+    EXPECT_TRUE(statisticsSettle(0, std::nan("")));
 
     ASSERT_EQ(graph.UndoLastExclusion(), 0u);
     EXPECT_TRUE(ExcludedOf(run).empty());
     EXPECT_FALSE(graph.HasExcludedData());
     EXPECT_EQ(graph.UndoLastExclusion(), static_cast<uint32_t>(DataErrorCode::TransactionIDNotFound));
     // The input's statistics describe the run as it was before.
-    ZDataStatsResult after;
-    graph.RequestInputStats(1);
-    graph.GetInputStatistics(1, after);
-    ASSERT_GE(before.mStatistics.size(), 2);
-    ASSERT_GE(after.mStatistics.size(), 2);
-    EXPECT_EQ(after.mStatistics[1].GetValue().GetValue(), before.mStatistics[1].GetValue().GetValue());
-    EXPECT_EQ(before.mStatistics[1].GetValue().GetValue(), 3.0);
+    EXPECT_TRUE(statisticsSettle(3, 3.0));
 }
 
 // x recorded every second, y every two seconds: time alignment gives y's value k on row 2k and
