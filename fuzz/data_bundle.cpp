@@ -1,15 +1,20 @@
-// Opens a bundle element from arbitrary XML into fresh one-input, two-input and n-input bundles over a
-// small repository (two measurements with one run each), aligns them, saves them, and opens what was
-// saved in a second set of fresh bundles. Whatever the element says, the opened modes are ones the alignment
-// knows, no bundle gains or loses inputs, every input element written names an input the bundle has,
-// and the saved settings read back as they were written.
+// Opens a bundle element from arbitrary XML into fresh one-input, two-input, n-input, spectrum and
+// histogram bundles over a small repository (two measurements with one run each), aligns them, saves
+// them, and opens what was saved in a second set of fresh bundles. Whatever the element says, the opened
+// modes are ones the alignment knows, no bundle gains or loses inputs, every input element written names
+// an input the bundle has, a spectrum's length stays a power of two in its range, a histogram's bin width
+// stays usable, and the saved settings read back as they were written.
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/Latin1Literal.h"
 #include "core/xml/OutsideXml.h"
 #include "data/api/IDataBundleOwner.h"
 #include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZDataBundle1D.h"
+#include "data/api/IDataBundleFFT.h"
+#include "data/api/IDataBundleHistogram.h"
 #include "data/bundles/ZDataBundle2D.h"
+#include "data/bundles/ZDataBundleFFT.h"
+#include "data/bundles/ZDataBundleHistogram.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
@@ -26,6 +31,7 @@
 #include <QDomDocument>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +70,8 @@ void Prepare()
         ZDataBundle1D::RegisterBundleClass();
         ZDataBundlenD::RegisterBundleClass();
         ZDataBundle2D::RegisterBundleClass();
+        ZDataBundleFFT::RegisterBundleClass();
+        ZDataBundleHistogram::RegisterBundleClass();
         return true;
     }();
     (void)done;
@@ -82,36 +90,44 @@ void AddSeries(ZDataRepository& repository, const QUuid& id, const QUuid& run)
     }
 }
 
-// Both made by the repository's factories.
+// Made by the repository's factories, each connected to the runs.
 struct Bundles
 {
-    ZData::IDataBundle* one = nullptr;
-    ZData::IDataBundle* many = nullptr;
-    ZData::IDataBundle* two = nullptr;
+    std::vector<ZData::IDataBundle*> all;
+    std::vector<uint32_t> inputs; // each bundle's input count before anything is opened
 };
 
 Bundles MakeBundles(ZDataRepository& repository, Owner& owner)
 {
+    const ZDataToken first = repository.GetToken(kFirstID, kFirstRun);
+    const ZDataToken second = repository.GetToken(kSecondID, kSecondRun);
     Bundles bundles;
-    bundles.one = repository.CreateDataBundle1D(&owner);
-    bundles.many = repository.CreateDataBundleND(&owner);
-    bundles.two = repository.CreateDataBundle2D(&owner);
-    if (bundles.one == nullptr || bundles.many == nullptr || bundles.two == nullptr) {
-        std::abort();
+    bundles.all = {repository.CreateDataBundle1D(&owner), repository.CreateDataBundleND(&owner),
+                   repository.CreateDataBundle2D(&owner), repository.CreateDataBundleFFT(&owner),
+                   repository.CreateDataBundleHistogram(&owner)};
+    for (ZData::IDataBundle* bundle : bundles.all) {
+        if (bundle == nullptr) {
+            std::abort();
+        }
     }
-    bundles.one->SetInputSource(0, repository.GetToken(kFirstID, kFirstRun));
-    bundles.many->AddInput(repository.GetToken(kFirstID, kFirstRun));
-    bundles.many->AddInput(repository.GetToken(kSecondID, kSecondRun));
-    bundles.two->SetInputSource(0, repository.GetToken(kFirstID, kFirstRun));
-    bundles.two->SetInputSource(1, repository.GetToken(kSecondID, kSecondRun));
+    bundles.all[0]->SetInputSource(0, first);
+    bundles.all[1]->AddInput(first);
+    bundles.all[1]->AddInput(second);
+    bundles.all[2]->SetInputSource(0, first);
+    bundles.all[2]->SetInputSource(1, second);
+    bundles.all[3]->SetInputSource(1, second);
+    bundles.all[4]->SetInputSource(0, second);
+    for (ZData::IDataBundle* bundle : bundles.all) {
+        bundles.inputs.push_back(bundle->GetInputCount());
+    }
     return bundles;
 }
 
 void Release(Bundles& bundles)
 {
-    ZDataRepository::ReleaseDataBundle(bundles.one);
-    ZDataRepository::ReleaseDataBundle(bundles.many);
-    ZDataRepository::ReleaseDataBundle(bundles.two);
+    for (ZData::IDataBundle* bundle : bundles.all) {
+        ZDataRepository::ReleaseDataBundle(bundle);
+    }
     bundles = Bundles();
 }
 
@@ -165,12 +181,49 @@ void CheckPairs(ZData::IDataBundle& bundle)
     }
 }
 
+void CheckKindSettings(ZData::IDataBundle& bundle)
+{
+    if (auto* spectrum = dynamic_cast<ZData::IDataBundleFFT*>(&bundle)) {
+        const uint32_t n = spectrum->GetIdealSampleRequired();
+        if (n < 16 || n > 8192 || (n & (n - 1)) != 0) {
+            std::abort();
+        }
+    }
+    if (auto* histogram = dynamic_cast<ZData::IDataBundleHistogram*>(&bundle)) {
+        const double width = histogram->GetBinWidth();
+        if (!(width > 0.0) || !std::isfinite(width)) {
+            std::abort();
+        }
+    }
+}
+
 void CheckSameSettings(const QDomElement& a, const QDomElement& b)
 {
     for (const char* name :
          {"BundleAlignmentMode", "BundleGenericTokenMode", "BundleBurstMode", "AllInputTrackingMode"}) {
         if (a.attribute(QLatin1String(name)) != b.attribute(QLatin1String(name))) {
             std::abort();
+        }
+    }
+    // The kinds' own settings (their live counters may move with the alignment and are left out).
+    const struct
+    {
+        const char* element;
+        std::vector<const char*> names;
+    } kinds[] = {{"BundleFFTProperties",
+                  {"BundleFFTNormalization", "BundleFFTIdealSampleRequired", "BundleFFTMaximumSampleSize"}},
+                 {"BundleHistogramProperties",
+                  {"BundleHistogramBinWidth", "BundleHistogramBinMode", "BundleHistogramNormalization"}}};
+    for (const auto& kind : kinds) {
+        const QDomElement first = a.firstChildElement(QLatin1String(kind.element));
+        const QDomElement second = b.firstChildElement(QLatin1String(kind.element));
+        if (first.isNull() != second.isNull()) {
+            std::abort();
+        }
+        for (const char* name : kind.names) {
+            if (first.attribute(QLatin1String(name)) != second.attribute(QLatin1String(name))) {
+                std::abort();
+            }
         }
     }
 }
@@ -193,34 +246,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Owner owner;
 
     Bundles first = MakeBundles(*repository, owner);
-    first.one->Open(input.documentElement());
-    first.many->Open(input.documentElement());
-    first.two->Open(input.documentElement());
-    CheckOpened(*first.one, 1);
-    CheckOpened(*first.many, 2);
-    CheckOpened(*first.two, 2);
-    CheckPairs(*first.two);
-    QDomDocument savedOne;
-    QDomDocument savedMany;
-    const QDomElement one = Save(*first.one, savedOne);
-    const QDomElement many = Save(*first.many, savedMany);
-    QDomDocument savedTwo;
-    const QDomElement two = Save(*first.two, savedTwo);
+    std::vector<QDomDocument> saved(first.all.size());
+    std::vector<QDomElement> elements;
+    for (size_t k = 0; k < first.all.size(); ++k) {
+        first.all[k]->Open(input.documentElement());
+        CheckOpened(*first.all[k], first.inputs[k]);
+        CheckKindSettings(*first.all[k]);
+        elements.push_back(Save(*first.all[k], saved[k]));
+    }
+    CheckPairs(*first.all[2]);
     Release(first);
 
     Bundles second = MakeBundles(*repository, owner);
-    second.one->Open(one);
-    second.many->Open(many);
-    second.two->Open(two);
-    CheckOpened(*second.one, 1);
-    CheckOpened(*second.many, 2);
-    CheckOpened(*second.two, 2);
-    QDomDocument againOne;
-    QDomDocument againMany;
-    CheckSameSettings(one, Save(*second.one, againOne));
-    CheckSameSettings(many, Save(*second.many, againMany));
-    QDomDocument againTwo;
-    CheckSameSettings(two, Save(*second.two, againTwo));
+    for (size_t k = 0; k < second.all.size(); ++k) {
+        second.all[k]->Open(elements[k]);
+        CheckOpened(*second.all[k], second.inputs[k]);
+        CheckKindSettings(*second.all[k]);
+        QDomDocument again;
+        CheckSameSettings(elements[k], Save(*second.all[k], again));
+    }
     Release(second);
     ZDataRepository::DestroyInstance();
     return 0;
