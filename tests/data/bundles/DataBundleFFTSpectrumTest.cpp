@@ -1,5 +1,6 @@
 #include "core/ids/SharedEnums.h"
 #include "core/numerics/ZRealFFT.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/bundles/FFTBundleFixture.h"
 #include "data/selections/SelectionEventArgs.h"
 
@@ -400,6 +401,34 @@ TEST_F(SpectrumTest, ASelectionOfTheMeasuredDataShowsTheSpectrumOfTheSelectedPoi
     time->SelectionRemovedEvent.Raise(*time, removed);
     EXPECT_FALSE(bundle->ShowsSelectionSpectrum());
     ExpectSameAmplitudes(Amplitudes(*bundle), live);
+}
+
+// Notes the nearest points a bundle reports.
+class NearestLog : public ZEventHandlerHost
+{
+public:
+    void OnFound(ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs& args) { mFound.push_back(args); }
+    std::vector<ZData::ZFindNearestPointEventArgs> mFound;
+};
+
+TEST_F(SpectrumTest, TheNearestPointIsSearchedAmongTheSpectrumPoints)
+{
+    // The asking thread has a queue, as the data-engine worker has: the result comes back through it.
+    _ThreadWithMessageQueueQT queue;
+    queue.AttachToThread(QThread::currentThread());
+    ZDataBundleFFT* bundle = MakeFFT();
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Connect(*bundle, RecordSine(600, 1024.0, 10, 512, 1.0)));
+    NearestLog log;
+    bundle->FindNearestPointEvent.AddHandler(MakeDelegate(&log, &NearestLog::OnFound));
+    // The peak of bin 10 lies at 19 Hz, amplitude 1; every other point has amplitude 0.
+    bundle->StartNearestPointSearch(19.4, 0.9, 1.0, 1.0, false);
+    ASSERT_TRUE(WaitFor([&] { return !log.mFound.empty(); }));
+    EXPECT_TRUE(log.mFound.back().mFound);
+    EXPECT_EQ(log.mFound.back().mIndex, 9);
+    EXPECT_DOUBLE_EQ(log.mFound.back().mPointX, 19.0);
+    bundle->StopNearestPointSearch();
+    bundle->FindNearestPointEvent.RemoveHandler(MakeDelegate(&log, &NearestLog::OnFound));
 }
 
 } // namespace DataBundleFFTSpectrumTest
