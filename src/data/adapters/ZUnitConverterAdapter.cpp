@@ -59,7 +59,8 @@ uint32_t ZUnitConverterAdapter::GetValue(uint32_t index, ZStoredValue& out) cons
 uint32_t ZUnitConverterAdapter::GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const
 {
     const uint32_t code = ZDataAdapter::GetValues(first, n, out);
-    if (code == DataErrorCode::NoError) {
+    // Most chains show the stored unit: a block then passes untouched instead of through a round trip.
+    if (code == DataErrorCode::NoError && !mConverter.IsIdentity()) {
         for (ZStoredValue& v : out) {
             ToShown(v);
         }
