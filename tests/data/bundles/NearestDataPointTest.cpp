@@ -510,6 +510,8 @@ TEST_F(NearestDataPoint, OnABundleOfTheRepository)
     bundle->SetInputSource(0, TokenOf(x));
     bundle->SetInputSource(1, TokenOf(y));
     ASSERT_TRUE(WaitFor([&] { return bundle->GetPointCount() == 5u; })) << bundle->GetPointCount();
+    // The inputs' statistics listen to the bundle as well.
+    const int others = made->BundleDataChangedEvent.HandlerCount();
     mSearch->SetBundle(bundle);
     mSearch->FindNearest(21, 3, 1, 1, false);
     const auto result = Await();
@@ -520,9 +522,9 @@ TEST_F(NearestDataPoint, OnABundleOfTheRepository)
     EXPECT_TRUE(result.mHasLargerX);
     EXPECT_EQ(mFound.mSenders[0], made);
     // The search listens to the bundle it searches, and no longer once deleted.
-    EXPECT_TRUE(made->BundleDataChangedEvent.HasHandlers());
+    EXPECT_EQ(made->BundleDataChangedEvent.HandlerCount(), others + 1);
     mSearch.reset();
-    EXPECT_FALSE(made->BundleDataChangedEvent.HasHandlers());
+    EXPECT_EQ(made->BundleDataChangedEvent.HandlerCount(), others);
 }
 
 } // namespace NearestDataPointTest
