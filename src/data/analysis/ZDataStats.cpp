@@ -201,6 +201,7 @@ void ZDataStats::EnsureCalculation(const QString& name)
     if (!mWorker && !mSuspended) {
         mName = name;
         mWorker = std::make_unique<ZDataStatsCalculation>(name);
+        mFullRequest = mReportRequest = 0;
         // Without a queue the callback would run this object on the worker, beside the owner's thread.
         if (_ThreadWithMessageQueueQT::GetCurrentThreadQueue() != nullptr) {
             mWorker->SetCompletionCallback(std::make_unique<ZDataStatsCalculation::Callback>(
@@ -243,6 +244,7 @@ void ZDataStats::FullStart(int32_t kind, const QString& name)
     mWorker->SetStopFlag(false);
     mWorker->SetRequestKind(kind);
     mWorker->Request();
+    mFullRequest = mWorker->GetRequestCount();
     ResetStatistics();
     mStarted = true;
     mKeepPrevious = true;
@@ -290,7 +292,7 @@ void ZDataStats::HoldCalculation()
     mHoldRequested = true;
     if (mDataRead != nullptr && mWorker && !mWorker->GetStopFlag()) {
         QMutexLocker lock(&mMutex);
-        mWorker->SetHold(true);
+        mWorker->HoldAfterReport(mReportRequest);
         mKeepPrevious = false;
     }
 }
@@ -318,6 +320,12 @@ void ZDataStats::ResetStatistics()
 
 void ZDataStats::OnCalculationComplete(const ZDataStatsCompleteArgs& args)
 {
+    // Posted before the last full start: shown, it would pass for the new data, and the hold after it
+    // would cut short the pass that is to replace it.
+    if (args.mRequest < mFullRequest) {
+        return;
+    }
+    mReportRequest = args.mRequest;
     // The data set may have stopped growing since the pass began (asked on the owner's thread only).
     if (mWorker && QThread::currentThread() != mWorker.get()) {
         PassFactsToWorker();
@@ -344,10 +352,10 @@ bool ZDataStats::Mailbox::Take(std::unique_ptr<ZDataStatsCompleteArgs>& out)
     return out != nullptr;
 }
 
-bool ZDataStats::Mailbox::Peek(ZDataStatsResult& out) const
+bool ZDataStats::Mailbox::Peek(ZDataStatsResult& out, uint64_t fromRequest) const
 {
     QMutexLocker lock(&mMutex);
-    if (!mLatest) {
+    if (!mLatest || mLatest->mRequest < fromRequest) {
         return false;
     }
     out.mStatistics.clear();
@@ -405,7 +413,7 @@ void ZDataStats::PublishStatistics(const QList<ZPhysicalQuantity>& statistics, b
 
 void ZDataStats::GetResult(ZDataStatsResult& out) const
 {
-    if (mMailbox.Peek(out)) {
+    if (mMailbox.Peek(out, mFullRequest)) {
         return;
     }
     if (mKeepPrevious && IsLive() && !mStatistics.isEmpty() &&

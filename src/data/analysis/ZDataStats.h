@@ -116,8 +116,9 @@ private:
     public:
         void OnReport(const ZDataStatsCompleteArgs& args);
         bool Take(std::unique_ptr<ZDataStatsCompleteArgs>& out);
-        // The statistics, complete flag and percent of the report waiting, if one is.
-        bool Peek(ZDataStatsResult& out) const;
+        // The statistics, complete flag and percent of the report waiting, if one is and its pass began
+        // with at least that many requests.
+        bool Peek(ZDataStatsResult& out, uint64_t fromRequest) const;
 
     private:
         mutable QMutex mMutex;
@@ -129,6 +130,11 @@ private:
     Mailbox mMailbox;
     std::unique_ptr<ZDataStatsCalculation> mWorker;
     int32_t mPercent = 0;
+    // The worker's request count after the last full start: reports of passes that began before it
+    // describe the data as it was and are dropped. The count of the last report taken: a hold after it
+    // is due only when nothing was requested since.
+    uint64_t mFullRequest = 0;
+    uint64_t mReportRequest = 0;
     bool mStarted = true;
     bool mComplete = false;
     ZData::IDataRead* mDataRead = nullptr;   // not owned

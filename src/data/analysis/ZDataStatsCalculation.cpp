@@ -94,6 +94,7 @@ void ZDataStatsCalculation::Request()
             mLoopRunning = true;
             launch = true;
         }
+        ++mRequests;
         if (full) {
             waitForPass = !mReset && mBusy;
             mReset = true;
@@ -147,10 +148,24 @@ void ZDataStatsCalculation::SetHold(bool on)
         SetHoldFlag(false);
         return;
     }
+    Hold(nullptr);
+}
+
+void ZDataStatsCalculation::HoldAfterReport(uint64_t request)
+{
+    Hold(&request);
+}
+
+void ZDataStatsCalculation::Hold(const uint64_t* request)
+{
     QMutexLocker pass(&mPassMutex);
     bool busy = false;
     {
         QWriteLocker lock(&mLock);
+        // A pass running now began after the report: it reads what came since.
+        if (request != nullptr && (*request != mRequests || mBusy)) {
+            return;
+        }
         mHold = true;
         UpdateInterrupt();
         busy = mBusy;
@@ -275,6 +290,18 @@ uint32_t ZDataStatsCalculation::GetNextIndex() const
 {
     QReadLocker lock(&mLock);
     return mNextIndex;
+}
+
+uint64_t ZDataStatsCalculation::GetRecordsDropped() const
+{
+    QReadLocker lock(&mLock);
+    return mRecordsDropped;
+}
+
+uint64_t ZDataStatsCalculation::GetRequestCount() const
+{
+    QReadLocker lock(&mLock);
+    return mRequests;
 }
 
 uint64_t ZDataStatsCalculation::GetRecordsRead() const
@@ -425,6 +452,7 @@ void ZDataStatsCalculation::CalculatePass()
     ZData::IDataRead* second = nullptr;
     ZDataStatsPassFacts facts;
     uint32_t next = 0;
+    uint64_t request = 0;
     {
         QWriteLocker lock(&mLock);
         if (mBusy) {
@@ -442,6 +470,7 @@ void ZDataStatsCalculation::CalculatePass()
         second = mSecondRead;
         facts = mFacts;
         next = mNextIndex;
+        request = mRequests;
     }
     auto endPass = [this](bool setComplete) {
         QWriteLocker lock(&mLock);
@@ -515,14 +544,21 @@ void ZDataStatsCalculation::CalculatePass()
             endPass(false);
             return;
         }
+        const uint32_t taken = records;
+        const auto drop = [this, taken] {
+            QWriteLocker lock(&mLock);
+            mRecordsDropped += taken;
+        };
         if (mode.secondUsed || mode.xExclusions) {
             uint32_t m = records;
             if (second->GetValues(start, m, x) != 0) {
+                drop();
                 endPass(false);
                 return;
             }
             records = std::min({records, m, static_cast<uint32_t>(x.size())});
             if (records == 0) {
+                drop();
                 endPass(false);
                 return;
             }
@@ -538,6 +574,7 @@ void ZDataStatsCalculation::CalculatePass()
         // they were, so the next pass joins its first area segment to the right point.
         Running running = mRunning;
         if (!ProcessChunk(start, y, x, records, mode, pass, running)) {
+            drop();
             return;
         }
         mRunning = running;
@@ -553,7 +590,8 @@ void ZDataStatsCalculation::CalculatePass()
             SetSlot(mStatistics, StatisticsSlot::Count, running.count, true);
         }
         if (live) {
-            Report(false, mode.total == 0 ? 0 : static_cast<int32_t>(uint64_t(next) * 100 / mode.total));
+            Report(false, mode.total == 0 ? 0 : static_cast<int32_t>(uint64_t(next) * 100 / mode.total),
+                   request);
         }
     }
 
@@ -572,7 +610,7 @@ void ZDataStatsCalculation::CalculatePass()
         }
     }
     if (report) {
-        Report(true, 100);
+        Report(true, 100, request);
     }
     endPass(false);
 }
@@ -696,7 +734,7 @@ void ZDataStatsCalculation::AccumulateArea(double& area, double px, double py, d
     area += py < 0.0 ? after - before : before - after;
 }
 
-void ZDataStatsCalculation::Report(bool complete, int32_t percent)
+void ZDataStatsCalculation::Report(bool complete, int32_t percent, uint64_t request)
 {
     ZDataStatsCompleteArgs args;
     bool stop = false;
@@ -707,6 +745,7 @@ void ZDataStatsCalculation::Report(bool complete, int32_t percent)
     }
     args.mComplete = complete;
     args.mPercent = percent;
+    args.mRequest = request;
     QMutexLocker lock(&mCompletionMutex);
     if (mCompletionCallback && !stop) {
         mCompletionCallback->Invoke(args);

@@ -55,6 +55,9 @@ public:
     std::vector<ZPhysicalQuantity> mStatistics;
     bool mComplete = false;
     int32_t mPercent = 0;
+    // How many requests the worker had taken when the pass that made the report began: a report older
+    // than the owner's last full request describes data from before the restart.
+    uint64_t mRequest = 0;
 };
 
 // What the worker needs to know of the data set and the bundle for a pass. The owner gathers it on
@@ -107,6 +110,10 @@ public:
     void Wake();
     // On: no further passes until a request clears it; a running pass ends at its next record.
     void SetHold(bool on);
+    // Holds as SetHold(true) after a complete report (request: its mRequest), unless a request came
+    // after the pass that made it or a pass is running: the hold would cut short a pass over data that
+    // came after the report.
+    void HoldAfterReport(uint64_t request);
 
     // Replaces (and deletes) the callback held before; null drops reports.
     void SetCompletionCallback(std::unique_ptr<Callback> callback);
@@ -127,8 +134,12 @@ public:
     bool IsIdle() const;
     bool IsComplete() const;
     uint32_t GetNextIndex() const;
+    // Requests taken so far; reports carry the count their pass began with.
+    uint64_t GetRequestCount() const;
     // Records read from the data read since the worker was made (for tests and benches).
     uint64_t GetRecordsRead() const;
+    // Of those, the records of chunks a pass cut short dropped: the next pass reads them again.
+    uint64_t GetRecordsDropped() const;
     const QString& GetName() const { return mName; }
     void SetSleeper(Sleeper sleeper);
 
@@ -159,6 +170,8 @@ private:
     };
 
     void CalculatePass();
+    // The hold of SetHold(true); with a request count, only when no request came after it.
+    void Hold(const uint64_t* request);
     // False when the pass ends (the chunk is dropped).
     bool ProcessChunk(uint32_t start, const std::vector<ZStoredValue>& y, const std::vector<ZStoredValue>& x,
                       uint32_t records, const Mode& mode, QList<ZPhysicalQuantity>& pass, Running& running);
@@ -167,7 +180,7 @@ private:
     void Reset();
     // Sums, slots and the previous point back to zero: the retry after a read error starts afresh.
     void ResetSums();
-    void Report(bool complete, int32_t percent);
+    void Report(bool complete, int32_t percent, uint64_t request);
     void Sleep(unsigned long ms);
     void UpdateInterrupt();
     void JoinThread();
@@ -195,12 +208,14 @@ private:
     // run() has not decided to end: a request then wakes it instead of starting it.
     bool mLoopRunning = false;
     int32_t mRequestKind = 0;
+    uint64_t mRequests = 0;
     uint32_t mNextIndex = 0;
     int32_t mAcceptedCount = 0;
     uint32_t mTotal = 0;
     int32_t mInputIndex = -1;
     QUuid mSelectionId;
     uint64_t mRecordsRead = 0;
+    uint64_t mRecordsDropped = 0;
     Sleeper mSleeper;
 
     // Mirrors of stop, reset or hold (halt) and of restart: the record loop looks at them without the

@@ -5,6 +5,10 @@
 #include "data/analysis/DataStatsFixture.h"
 #include "data/bundles/BundleFixture.h"
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace DataStatsRepositoryTest {
@@ -89,6 +93,14 @@ protected:
         ZDataStats* stats = bundle->GetOnlyInput()->GetDataStatsObject();
         return stats != nullptr ? stats->GetCalculation() : nullptr;
     }
+    // Records the worker read and kept in its sums. A continuation requested while a pass reads cuts
+    // that pass short: its chunk is dropped and read again by the next pass, so records read alone
+    // depend on when the requests meet the worker.
+    static uint64_t RecordsKept(ZDataBundle1D* bundle)
+    {
+        const ZDataStatsCalculation* worker = WorkerOf(bundle);
+        return worker->GetRecordsRead() - worker->GetRecordsDropped();
+    }
 
     _ThreadWithMessageQueueQT mQueue;
     StatsLog mLog;
@@ -143,7 +155,7 @@ TEST_F(DataStatsRepositoryTest, StatisticsContinueAsTheRunGrows)
     ASSERT_NE(bundle, nullptr);
     ASSERT_TRUE(Settled(bundle));
     ASSERT_NE(mLog.CompleteWithCount(12000), nullptr);
-    const uint64_t before = WorkerOf(bundle)->GetRecordsRead();
+    const uint64_t before = RecordsKept(bundle);
 
     // Two appends, each aligned and told by the bundle: each continues where the last pass ended.
     for (int round = 1; round <= 2; ++round) {
@@ -160,7 +172,7 @@ TEST_F(DataStatsRepositoryTest, StatisticsContinueAsTheRunGrows)
         EXPECT_NEAR(*SlotOf(*result, StatisticsSlot::Mean), (12000 * 4.5 + round * 1000 * 20.0) / expected,
                     1e-9);
         ASSERT_NE(WorkerOf(bundle), nullptr);
-        EXPECT_EQ(WorkerOf(bundle)->GetRecordsRead(), before + round * 1000u) << round;
+        EXPECT_EQ(RecordsKept(bundle), before + round * 1000u) << round;
     }
 }
 
@@ -303,8 +315,102 @@ TEST_F(DroppedChunkTest, AChunkCutShortLeavesTheAreaAsIfItHadNotBegun)
         // The next pass starts at the chunk's first point with the point before it: none.
         EXPECT_EQ(Slot(sink.LastComplete().mStatistics, StatisticsSlot::Area), 17.5);
         EXPECT_EQ(Slot(sink.LastComplete().mStatistics, StatisticsSlot::Count), 6.0);
+        // The cut chunk was read twice, and counted as dropped once.
+        EXPECT_EQ(worker.GetRecordsRead(), 12u);
+        EXPECT_EQ(worker.GetRecordsDropped(), 6u);
     }
 }
+
+} // namespace DataStatsRepositoryTest
+
+namespace DataStatsRepositoryTest {
+
+// The statistics of a read in memory, held after every complete result as the data input holds them.
+// Reports reach the object only when this thread pumps its queue, so one can arrive after a new
+// request, while the pass that answers it is held at the read's gate.
+struct LateReportCase
+{
+    const char* name;
+    int32_t request;
+    // The report of the pass before the request is still shown: true for a continuation, whose sums
+    // it belongs to.
+    bool oldResultShown;
+    // Records read and kept in the sums (a pass the request cut short reads its chunk again).
+    uint64_t recordsKept;
+};
+
+void PrintTo(const LateReportCase& param, std::ostream* os)
+{
+    *os << param.name;
+}
+
+class LateReportTest : public DataStatsFixture::WorkerTest,
+                       public ZEventHandlerHost,
+                       public ::testing::WithParamInterface<LateReportCase>
+{
+public:
+    void OnStats(ZData::IDataRead&, ZData::ZDataStatsEventArgs& args)
+    {
+        mShown.push_back(args.mResult);
+        if (args.mResult.mComplete) {
+            mStats.HoldCalculation();
+        }
+    }
+
+protected:
+    bool ShownComplete(double count) const
+    {
+        return std::any_of(mShown.begin(), mShown.end(), [&](const ZDataStatsResult& result) {
+            return result.mComplete && SlotOf(result, StatisticsSlot::Count) == count;
+        });
+    }
+    // Waits for the worker without pumping this thread: its reports stay queued.
+    static bool Spin(const std::function<bool()>& condition)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!condition() && !deadline.hasExpired()) {
+            QThread::yieldCurrentThread();
+        }
+        return condition();
+    }
+
+    ZDataStats mStats;
+    std::vector<ZDataStatsResult> mShown;
+};
+
+TEST_P(LateReportTest, AReportOvertakenByARequestNeitherStandsForItNorCutsItsPassShort)
+{
+    using namespace DataStatsFixture;
+    VectorRead& read = Read({Value(1), Value(2), Value(3), Value(4)});
+    read.mStatsChangedEvent.AddHandler(MakeDelegate(this, &LateReportTest::OnStats));
+    mStats.SetDataRead(&read, 0, nullptr);
+    mStats.StartCalculation(ZDataStatsRequestKind::Full, QStringLiteral("late"));
+    ASSERT_NE(mStats.GetCalculation(), nullptr);
+    ASSERT_TRUE(Spin([&] { return mStats.GetCalculation()->IsIdle(); }));
+
+    read.Append(Value(100));
+    read.CloseGate();
+    mStats.StartCalculation(GetParam().request, QStringLiteral("late"));
+    ASSERT_TRUE(Spin([&] { return read.IsWaitingAtGate(); }));
+    // The report of four records arrives now, while the pass over the fifth waits.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ShownComplete(4), GetParam().oldResultShown);
+    read.OpenGate();
+
+    ASSERT_TRUE(WaitFor([&] { return ShownComplete(5); }));
+    ZDataStatsResult result;
+    mStats.GetResult(result);
+    EXPECT_TRUE(result.mComplete);
+    EXPECT_EQ(SlotOf(result, StatisticsSlot::Mean), 22.0);
+    ASSERT_TRUE(WaitFor([&] { return mStats.GetCalculation()->IsIdle(); }));
+    EXPECT_EQ(read.RecordsRead() - mStats.GetCalculation()->GetRecordsDropped(), GetParam().recordsKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LateReportTest,
+    ::testing::Values(LateReportCase{"Full", ZDataStatsRequestKind::Full, false, 4 + 5},
+                      LateReportCase{"Continue", ZDataStatsRequestKind::Continue, true, 4 + 1}),
+    [](const ::testing::TestParamInfo<LateReportCase>& info) { return info.param.name; });
 
 } // namespace DataStatsRepositoryTest
 
