@@ -607,6 +607,8 @@ void ZDataStatsCalculation::CalculatePass()
             SetSlot(mStatistics, StatisticsSlot::RecordsExamined, mNextIndex, true);
             mComplete = true;
             report = true;
+            // The reading is over: an owner that gets the report before this pass returns may hold it.
+            mBusy = false;
         }
     }
     if (report) {
