@@ -239,8 +239,11 @@ void ZDataBundle::OnUnitChanged(ZRecoverableDataListener& listener, ZData::ZUnit
         ZUnitConverter& converter = adapter->GetConverter();
         const UnitType oldBase = converter.GetBaseUnit();
         const UnitType oldShown = converter.GetConverterUnit();
-        converter.SetBaseUnit(args.mNewUnit);
-        converter.SetConverterUnit(static_cast<UnitType>(listener.GetSavedUnit()));
+        // Under the input's lock: its statistics worker may be reading through the chain.
+        input->ChangeLinkSettings([&]() {
+            converter.SetBaseUnit(args.mNewUnit);
+            converter.SetConverterUnit(static_cast<UnitType>(listener.GetSavedUnit()));
+        });
         if (converter.GetConverterUnit() != oldShown) {
             ZData::ZInputUnitChangedEventArgs shown(index, UnitCode::None, converter.GetConverterUnit());
             RaiseInputUnitChanged(shown);
