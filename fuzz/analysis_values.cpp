@@ -161,6 +161,8 @@ struct Settings
     int parameterShift = 0;
     int32_t callLimit = 100;
     bool skipFlagged = false;
+    // Records decoded before the fit's parameters, which take the bytes after them.
+    uint32_t records = 0;
 };
 
 Settings ReadSettings(Bytes& in)
@@ -183,6 +185,7 @@ Settings ReadSettings(Bytes& in)
     const uint8_t shift = in.Byte();
     settings.parameterShift = shift < 200 ? 0 : (shift & 1 ? 1 : -1);
     settings.callLimit = 1 + in.Byte();
+    settings.records = in.Byte() % (kMaxRecords + 1);
     return settings;
 }
 
@@ -216,7 +219,7 @@ void Prepare()
     (void)done;
 }
 
-ZDataSet* RecordRun(ZDataRepository& repository, Bytes& in)
+ZDataSet* RecordRun(ZDataRepository& repository, uint32_t records, Bytes& in)
 {
     auto* source = new ZSenseAndControlMeasurement(kMeasurementId, 1, 1, 1);
     repository.AddDataSource(source->GetDataSourceInterface());
@@ -226,7 +229,7 @@ ZDataSet* RecordRun(ZDataRepository& repository, Bytes& in)
     ZDataSet* run = source->GetDataSet(kRunId);
     Check(run != nullptr);
     double time = 0.0;
-    for (uint32_t i = 0; i < kMaxRecords && !in.Empty(); ++i) {
+    for (uint32_t i = 0; i < records && !in.Empty(); ++i) {
         time = NextTime(in, time);
         // A record the run refuses is simply not there.
         (void)run->AppendValue(ZStoredValue(time), in.Value());
@@ -467,7 +470,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ZDataRepository::CreateInstance();
     ZDataRepository* repository = ZDataRepository::GetInstance();
     repository->Reset();
-    ZDataSet* run = RecordRun(*repository, in);
+    ZDataSet* run = RecordRun(*repository, settings.records, in);
     const uint32_t records = run->GetCount();
     Owner owner;
 
