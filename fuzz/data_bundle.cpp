@@ -4,7 +4,7 @@
 // modes are ones the alignment knows, no bundle gains or loses inputs, every input element written names
 // an input the bundle has, a spectrum's length stays a power of two in its range, a histogram's bin width
 // stays usable, and the saved settings read back as they were written.
-#include "core/settings/ApplicationPaths.h"
+#include "RecordingMasters.h"
 #include "core/strings/Latin1Literal.h"
 #include "core/xml/OutsideXml.h"
 #include "data/api/IDataBundleOwner.h"
@@ -17,19 +17,12 @@
 #include "data/bundles/ZDataBundleHistogram.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/measurements/independent/ZIndexMeasurement.h"
-#include "data/measurements/independent/ZTimeMeasurement.h"
-#include "data/measurements/independent/ZWavelengthMeasurement.h"
-#include "data/measurements/timers/ZClockTimerMeasurement.h"
-#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QDomDocument>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstddef>
@@ -59,14 +52,8 @@ void Prepare()
     static QTemporaryDir staging;
     static const bool done = [] {
         qInstallMessageHandler(Quiet);
-        QDir(staging.path()).mkdir(Latin1Literal("data"));
-        SetExperimentStagingPath(QDir(staging.path()));
         // The masters and the makers of the bundles' own time axes, as at engine start.
-        ZTimeMeasurement::RegisterSourceClass();
-        ZIndexMeasurement::RegisterSourceClass();
-        ZWavelengthMeasurement::RegisterSourceClass();
-        ZDataTimer::RegisterSourceClass();
-        ZClockTimerMeasurement::RegisterSourceClass();
+        StageWithMasters(staging);
         ZDataBundle1D::RegisterBundleClass();
         ZDataBundlenD::RegisterBundleClass();
         ZDataBundle2D::RegisterBundleClass();

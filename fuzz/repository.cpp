@@ -4,26 +4,19 @@
 // and name, no EUID is registered twice, and the second repository reads back as many sources as the
 // first one wrote. The selections made before the section was opened stay as they were, and each
 // saved section carries one "SelectionManager" element naming the last scope.
+#include "RecordingMasters.h"
 #include "core/ids/SharedEnums.h"
-#include "core/settings/ApplicationPaths.h"
 #include "core/strings/Latin1Literal.h"
 #include "core/xml/OutsideXml.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
-#include "data/measurements/independent/ZIndexMeasurement.h"
-#include "data/measurements/independent/ZTimeMeasurement.h"
-#include "data/measurements/independent/ZWavelengthMeasurement.h"
-#include "data/measurements/timers/ZClockTimerMeasurement.h"
-#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/selections/ZSelectionManager.h"
 #include "data/sources/ZExperimentalConstant.h"
 #include "../tests/support/FakeSensorMeasurement.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QDomDocument>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,15 +35,9 @@ void Prepare()
     static QTemporaryDir staging;
     static const bool done = [] {
         qInstallMessageHandler(Quiet);
-        QDir(staging.path()).mkdir(Latin1Literal("data"));
-        SetExperimentStagingPath(QDir(staging.path()));
         // The engine's own classes read their elements; sensors load as stand-ins, since no hardware
         // announces the real ones here.
-        ZWavelengthMeasurement::RegisterSourceClass();
-        ZIndexMeasurement::RegisterSourceClass();
-        ZTimeMeasurement::RegisterSourceClass();
-        ZDataTimer::RegisterSourceClass();
-        ZClockTimerMeasurement::RegisterSourceClass();
+        StageWithMasters(staging);
         SourceClassMaker sensor;
         sensor.mLoad = [] { return new FakeSensorMeasurement; };
         ZDataRepository::RegisterSourceClass(DataMeasSourceType::SensorMeasurement, std::move(sensor));

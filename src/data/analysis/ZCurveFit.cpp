@@ -706,10 +706,15 @@ void ZCurveFit::ApplyProportionRule()
             rejectAll();
             return;
         }
-        const double bound = LeadingDigitBound(parameter.mValue);
         if (parameter.mFixed) {
             continue;
         }
+        // A value that is no number has no leading digit to measure its uncertainty against.
+        if (!std::isfinite(parameter.mValue)) {
+            rejectAll();
+            return;
+        }
+        const double bound = LeadingDigitBound(parameter.mValue);
         const double u = std::fabs(parameter.mUncertainty);
         if (CompareWithTolerance(u, bound, DBL_EPSILON) >= 0 ||
             CompareWithTolerance(u, 0.0, DBL_EPSILON) == 0) {

@@ -335,12 +335,13 @@ void ZDataBundleHistogram::Rebin()
         }
         // One bin more than the span's whole bins, so that a maximum on a bin's upper edge (which belongs
         // to the next bin) is counted too.
+        // A width so small that the edges leave the doubles gives a span below 0 or none at all.
         const double span = (mMaximumBinValue - mMinimumBinValue) / w;
-        if (span < static_cast<double>(kMaxBinCount)) {
+        if (span >= 0.0 && span < static_cast<double>(kMaxBinCount)) {
             binCount = static_cast<uint32_t>(span) + 1;
         } else {
             qWarning().noquote() << QStringLiteral(
-                                        "Histogram bundle: %1 bins of width %2 are too many; none made")
+                                        "Histogram bundle: %1 bins of width %2 cannot be made; none made")
                                         .arg(span)
                                         .arg(w);
         }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace DataBundleCurveFitTest {
@@ -451,6 +452,28 @@ TEST_F(DataBundleCurveFitTest, TheMinimiserRoadJudgesItsUncertainties)
             }
         }
     }
+}
+
+// A parameter held at an infinite value leaves the curve finite here ((x - p2)^-inf is 0 for x - p2 > 1):
+// the fit of the others completes and judges their uncertainties as for any held parameter.
+TEST_F(DataBundleCurveFitTest, AParameterHeldAtInfinityDoesNotStopTheFit)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    QVector<CurveFitParameter> start = Free({0.5, 1.0, 0.0, -infinity});
+    for (int i = 1; i < 4; ++i) {
+        start[i].mFixed = true;
+    }
+    ZDataBundleCurveFit* fit =
+        FitOver({2, 3, 4, 5, 6, 7}, {1, 2, 1, 2, 1, 2}, Function(CurveFitType::POWER), start);
+    ASSERT_NE(fit, nullptr);
+    fit->StartFit();
+    ASSERT_TRUE(mLog.WaitForCompletions(1));
+    const QVector<CurveFitParameter> p = fit->GetFitParameters();
+    ASSERT_EQ(p.size(), 4);
+    EXPECT_NEAR(p[0].mValue, 1.5, 1e-9);
+    EXPECT_TRUE(std::isfinite(p[0].mUncertainty));
+    EXPECT_EQ(p[3].mValue, -infinity);
+    EXPECT_NEAR(fit->GetWorker()->Evaluate(ZStoredValue(4.0)), 1.5, 1e-9);
 }
 
 // Parameters marked for estimation start every fit from their initial record and the kind's estimate;

@@ -307,6 +307,10 @@ TEST_F(DataBundleHistogramTest, TooManyBinsMakeNone)
 
     ZDataBundleHistogram* extreme = HistogramOf({-1.7e308, 1.7e308});
     EXPECT_EQ(extreme->GetPointCount(), 0u);
+    // Edges of the smallest width overflow even for ordinary values: no bins either.
+    ZDataBundleHistogram* finest = HistogramOf({1, 2}, std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(finest->GetPointCount(), 0u);
+    EXPECT_TRUE(Column(*finest, 1).empty());
 }
 
 TEST_F(DataBundleHistogramTest, DoNotBinDataFreezesBinsButStillRelaysTheChange)
