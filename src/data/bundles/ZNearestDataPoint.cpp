@@ -494,23 +494,24 @@ void ZNearestDataPoint::FindNearest(double targetX, double targetY, double xScal
 
 void ZNearestDataPoint::Stop()
 {
-    if (mWorker != nullptr) {
-        mWorker->Stop();
+    if (ZNearestDataPointThread* worker = ActiveWorker()) {
+        worker->Stop();
     }
 }
 
 void ZNearestDataPoint::OnBundleDataChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs& args)
 {
+    ZNearestDataPointThread* worker = ActiveWorker();
     if ((args.mChangeKind == DataChangeKind::Deleted || args.mChangeKind == DataChangeKind::FrameComplete) &&
-        mWorker != nullptr) {
-        mWorker->SetDataChanged(true);
+        worker != nullptr) {
+        worker->SetDataChanged(true);
     }
 }
 
 void ZNearestDataPoint::AttachWorker()
 {
-    if (mWorker != nullptr) {
-        mWorker->SetBundle(mBundle);
+    if (ZNearestDataPointThread* worker = ActiveWorker()) {
+        worker->SetBundle(mBundle);
     }
     ListenToBundle(mBundle != nullptr);
 }

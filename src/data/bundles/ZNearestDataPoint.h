@@ -198,6 +198,8 @@ public:
     ZEvent<ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs&> NearestPointFound;
 
 protected:
+    // The worker that Stop, OnBundleDataChanged and AttachWorker act on.
+    virtual ZNearestDataPointThread* ActiveWorker() const { return mWorker; }
     const ZNearestDataPointThread::Pause& GetPause() const { return mPause; }
     // Subscribes or unsubscribes OnBundleDataChanged on the bundle's data-change event.
     void ListenToBundle(bool listen);

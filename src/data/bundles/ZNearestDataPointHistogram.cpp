@@ -186,28 +186,9 @@ void ZNearestDataPointHistogram::FindNearest(double targetX, double targetY, dou
     mHistogramWorker->RequestSearch(targetX, targetY, xScale, yScale, skip);
 }
 
-void ZNearestDataPointHistogram::Stop()
+ZNearestDataPointThread* ZNearestDataPointHistogram::ActiveWorker() const
 {
-    if (mHistogramWorker != nullptr) {
-        mHistogramWorker->Stop();
-    }
-}
-
-void ZNearestDataPointHistogram::OnBundleDataChanged(ZData::IDataBundle&,
-                                                     ZData::ZBundleDataChangedEventArgs& args)
-{
-    if ((args.mChangeKind == DataChangeKind::Deleted || args.mChangeKind == DataChangeKind::FrameComplete) &&
-        mHistogramWorker != nullptr) {
-        mHistogramWorker->SetDataChanged(true);
-    }
-}
-
-void ZNearestDataPointHistogram::AttachWorker()
-{
-    if (mHistogramWorker != nullptr) {
-        mHistogramWorker->SetBundle(mBundle);
-    }
-    ListenToBundle(mBundle != nullptr);
+    return mHistogramWorker;
 }
 
 void ZNearestDataPointHistogram::StartWorker()

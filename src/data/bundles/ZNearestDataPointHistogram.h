@@ -44,15 +44,15 @@ public:
     ~ZNearestDataPointHistogram() override;
 
     void FindNearest(double targetX, double targetY, double xScale, double yScale, bool skip) override;
-    void Stop() override;
-    void OnBundleDataChanged(ZData::IDataBundle& sender, ZData::ZBundleDataChangedEventArgs& args) override;
-    void AttachWorker() override;
     void StartWorker() override;
 
     // On the requesting thread: turns a result into NearestPointFound.
     void OnHistogramSearchCompleted(const HistogramNearestDataPointFoundArgs& args);
 
     ZNearestDataPointHistogramThread* GetHistogramWorker() const { return mHistogramWorker; }
+
+protected:
+    ZNearestDataPointThread* ActiveWorker() const override;
 
 private:
     ZNearestDataPointHistogramThread* mHistogramWorker = nullptr; // owned
