@@ -1,19 +1,31 @@
 #include "experimentfile/QRVHandler.h"
 
 #include "core/engine/IDataEngineController.h"
-#include "core/requests/JSONRPCResponse.h"
+
+namespace {
+
+void ResetSubsystems(RequestContext& c)
+{
+    IDataEngineController* controller = GetDataEngineController();
+    if (controller != nullptr) {
+        controller->PostReset();
+    }
+    c.response.result = controller != nullptr;
+}
+
+const RequestMethodEntry kMethods[] = {
+    {"resetSubsystems", &ResetSubsystems},
+};
+
+} // namespace
+
+const RequestMethodTable& QRVHandler::Methods()
+{
+    static const RequestMethodTable table{"QRVHandler", kMethods, std::size(kMethods)};
+    return table;
+}
 
 void QRVHandler::HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion)
 {
-    JSONRPCResponse response;
-    response.responseId = request.requestId;
-    response.jsonrpc = "2.0";
-    if (request.method == "resetSubsystems") {
-        IDataEngineController* controller = GetDataEngineController();
-        if (controller != nullptr) {
-            controller->PostReset();
-        }
-        response.result = controller != nullptr;
-    }
-    JSONRPCResponse::SendResponse(response, completion);
+    RunRequestFrame(Methods(), request, std::move(completion));
 }

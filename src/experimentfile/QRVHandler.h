@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/requests/RequestFunction.h"
+#include "core/requests/RequestFrame.h"
 
 // The request object "QRVHandler", run on a pooled worker. For now it knows "resetSubsystems", which
 // posts the engine's subsystem reset; experiment files come with their subsystem.
@@ -8,4 +8,5 @@ class QRVHandler
 {
 public:
     static void HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion);
+    static const RequestMethodTable& Methods();
 };

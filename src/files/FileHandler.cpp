@@ -1,6 +1,5 @@
 #include "files/FileHandler.h"
 
-#include "core/requests/JSONRPCResponse.h"
 #include "core/requests/RequestParams.h"
 #include "files/FileManager.h"
 #include "files/FilePathTools.h"
@@ -13,9 +12,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-#include <functional>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace {
 
@@ -124,144 +121,187 @@ JsonValue SetProperty(const JsonValue& params)
            }) == ZSettingsInfoFile::Outcome::Written;
 }
 
-using Method = std::function<JsonValue(const JSONRPCRequest& request, const JsonValue& params)>;
-
-const std::unordered_map<std::string, Method>& SyncMethods()
-{
-    static const std::unordered_map<std::string, Method> methods = {
-        {"getApplicationDocumentsPathForUser",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             return FileManager::getDocumentsPath(Text(p, "username"));
-         }},
-        {"getApplicationPaths",
-         [](const JSONRPCRequest& request, const JsonValue&) {
-             JsonValue paths;
-             FileManager::getApplicationPaths(request.sessionId, paths);
-             paths["version"] = ApplicationVersion();
-             FileManager::removeOldQCExperiments();
-             return paths;
-         }},
-        {"getFolderContents",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             JsonValue entries = JsonValue::array();
-             FileManager::getFolderContents(Text(p, "folderPath"), entries);
-             return entries;
-         }},
-        {"readTextFile",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             const JsonValue* path = Optional(p, "filePath", &JsonValue::is_string);
-             return TextObject(path != nullptr ? FileManager::readTextFile(path->get<std::string>()) : "");
-         }},
-        {"readLanguageFile",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             const JsonValue* given = Optional(p, "filePath", &JsonValue::is_string);
-             if (given == nullptr) {
-                 return TextObject("");
-             }
-             const std::string path = given->get<std::string>();
-             if (FileManager::exists(path)) {
-                 return TextObject(FileManager::readTextFile(path));
-             }
-             // The default language file beside the one asked for.
-             const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-             return TextObject(FileManager::readTextFile((folder + "/Tavik_enu.json").toStdString()));
-         }},
-        {"readBase64", [](const JSONRPCRequest&,
-                          const JsonValue& p) { return FileManager::readBase64(Text(p, "filePath")); }},
-        {"writeBase64",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             return FileManager::writeBase64(Text(p, "destinationFilePath"), Text(p, "contents"));
-         }},
-        {"emailFile",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             const bool both = Optional(p, "filePath", &JsonValue::is_string) != nullptr &&
-                               Optional(p, "emailAddresses", &JsonValue::is_string) != nullptr;
-             return both ? JsonValue(true) : JsonValue();
-         }},
-        {"saveScreenshotToDisk",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             return FileManager::saveScreenshotToDisk(Text(p, "image"), Text(p, "filePath"));
-         }},
-        {"copy",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             const std::string source = Text(p, "sourceFilePath");
-             const std::string destination = Text(p, "destinationFilePath");
-             return TransferTo(source, destination, Transfer::Copy);
-         }},
-        {"move",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             const std::string source = Text(p, "sourceFilePath");
-             const std::string destination = Text(p, "destinationFilePath");
-             return TransferTo(source, destination, Transfer::Move);
-         }},
-        {"zipFile",
-         [](const JSONRPCRequest& request, const JsonValue& p) {
-             const std::string archive = Text(p, "destinationFilePath");
-             return FileManager::zipFile(request.sessionId, Text(p, "contents"), archive);
-         }},
-        {"unzipFile",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             return FileManager::unzipFile("system", Text(p, "sourceFilePath"),
-                                           Text(p, "destinationFilePath"));
-         }},
-        {"getZipProgress", [](const JSONRPCRequest& request,
-                              const JsonValue&) { return FileManager::getZipProgress(request.sessionId); }},
-        {"write",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             return FileManager::write(Text(p, "destinationFilePath"), Text(p, "contents"));
-         }},
-        {"append",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             return FileManager::append(Text(p, "destinationFilePath"), Text(p, "contents"));
-         }},
-        {"appendBase64",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             return FileManager::appendBase64(Text(p, "destinationFilePath"), Text(p, "contents"));
-         }},
-        {"remove",
-         [](const JSONRPCRequest&, const JsonValue& p) { return FileManager::remove(Text(p, "filePath")); }},
-        {"exists",
-         [](const JSONRPCRequest&, const JsonValue& p) { return FileManager::exists(Text(p, "filePath")); }},
-        {"createDirectory",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             // An existing folder is emptied: deleted and made again.
-             const std::string path = Text(p, "filePath");
-             if (FileManager::exists(path) && !FileManager::remove(path)) {
-                 return false;
-             }
-             return FileManager::createDirectory(path);
-         }},
-        {"emailAttachment",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             const std::string path = Text(p, "filePath");
-             RequireInt(p, "type");
-             return FileManager::emailAttachment(path);
-         }},
-        {"printDocument", [](const JSONRPCRequest&,
-                             const JsonValue& p) { return FileManager::printDocument(Text(p, "contents")); }},
-        {"checkExternalFilePath",
-         [](const JSONRPCRequest&, const JsonValue&) { return FileManager::checkExternalFilePath(); }},
-        {"clearExternalFilePath",
-         [](const JSONRPCRequest&, const JsonValue&) { return FileManager::clearExternalFilePath(); }},
-        {"readImageDataBase64",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             return FileManager::readImageDataBase64(Text(p, "imagePath"));
-         }},
-        {"getPropertyInSettingsFile",
-         [](const JSONRPCRequest&, const JsonValue& p) { return GetProperty(p); }},
-        {"setPropertyInSettingsFile",
-         [](const JSONRPCRequest&, const JsonValue& p) { return SetProperty(p); }},
-        {"openUrl",
-         [](const JSONRPCRequest&, const JsonValue& p) {
-             if (const JsonValue* url = Optional(p, "Url", &JsonValue::is_string)) {
-                 FileManager::openUrl(url->get<std::string>());
-             }
-             return true;
-         }},
-        {"share", [](const JSONRPCRequest&, const JsonValue&) { return true; }},
-    };
-    return methods;
-}
+const RequestMethodEntry kMethods[] = {
+    {"copyContentURIToFilePath", &FileHandler::CopyContentUriToFilePath},
+    {"copyFilePathToContentURI", &FileHandler::CopyFilePathToContentUri},
+    {"openFileChooser", &FileHandler::OpenFileChooser},
+    {"getApplicationDocumentsPathForUser",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::getDocumentsPath(Text(p, "username"));
+     }},
+    {"getApplicationPaths",
+     [](RequestContext& c) {
+         const JSONRPCRequest& request = c.request;
+         JsonValue paths;
+         FileManager::getApplicationPaths(request.sessionId, paths);
+         paths["version"] = ApplicationVersion();
+         FileManager::removeOldQCExperiments();
+         c.response.result = paths;
+     }},
+    {"getFolderContents",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         JsonValue entries = JsonValue::array();
+         FileManager::getFolderContents(Text(p, "folderPath"), entries);
+         c.response.result = entries;
+     }},
+    {"readTextFile",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         const JsonValue* path = Optional(p, "filePath", &JsonValue::is_string);
+         c.response.result =
+             TextObject(path != nullptr ? FileManager::readTextFile(path->get<std::string>()) : "");
+     }},
+    {"readLanguageFile",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         const JsonValue* given = Optional(p, "filePath", &JsonValue::is_string);
+         if (given == nullptr) {
+             c.response.result = TextObject("");
+             return;
+         }
+         const std::string path = given->get<std::string>();
+         if (FileManager::exists(path)) {
+             c.response.result = TextObject(FileManager::readTextFile(path));
+             return;
+         }
+         // The default language file beside the one asked for.
+         const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+         c.response.result =
+             TextObject(FileManager::readTextFile((folder + "/Tavik_enu.json").toStdString()));
+     }},
+    {"readBase64",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::readBase64(Text(p, "filePath"));
+     }},
+    {"writeBase64",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::writeBase64(Text(p, "destinationFilePath"), Text(p, "contents"));
+     }},
+    {"emailFile",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         const bool both = Optional(p, "filePath", &JsonValue::is_string) != nullptr &&
+                           Optional(p, "emailAddresses", &JsonValue::is_string) != nullptr;
+         c.response.result = both ? JsonValue(true) : JsonValue();
+     }},
+    {"saveScreenshotToDisk",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::saveScreenshotToDisk(Text(p, "image"), Text(p, "filePath"));
+     }},
+    {"copy",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         const std::string source = Text(p, "sourceFilePath");
+         const std::string destination = Text(p, "destinationFilePath");
+         c.response.result = TransferTo(source, destination, Transfer::Copy);
+     }},
+    {"move",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         const std::string source = Text(p, "sourceFilePath");
+         const std::string destination = Text(p, "destinationFilePath");
+         c.response.result = TransferTo(source, destination, Transfer::Move);
+     }},
+    {"zipFile",
+     [](RequestContext& c) {
+         const JSONRPCRequest& request = c.request;
+         const JsonValue& p = c.params;
+         const std::string archive = Text(p, "destinationFilePath");
+         c.response.result = FileManager::zipFile(request.sessionId, Text(p, "contents"), archive);
+     }},
+    {"unzipFile",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result =
+             FileManager::unzipFile("system", Text(p, "sourceFilePath"), Text(p, "destinationFilePath"));
+     }},
+    {"getZipProgress",
+     [](RequestContext& c) {
+         const JSONRPCRequest& request = c.request;
+         c.response.result = FileManager::getZipProgress(request.sessionId);
+     }},
+    {"write",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::write(Text(p, "destinationFilePath"), Text(p, "contents"));
+     }},
+    {"append",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::append(Text(p, "destinationFilePath"), Text(p, "contents"));
+     }},
+    {"appendBase64",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::appendBase64(Text(p, "destinationFilePath"), Text(p, "contents"));
+     }},
+    {"remove",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::remove(Text(p, "filePath"));
+     }},
+    {"exists",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::exists(Text(p, "filePath"));
+     }},
+    {"createDirectory",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         // An existing folder is emptied: deleted and made again.
+         const std::string path = Text(p, "filePath");
+         if (FileManager::exists(path) && !FileManager::remove(path)) {
+             c.response.result = false;
+             return;
+         }
+         c.response.result = FileManager::createDirectory(path);
+     }},
+    {"emailAttachment",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         const std::string path = Text(p, "filePath");
+         RequireInt(p, "type");
+         c.response.result = FileManager::emailAttachment(path);
+     }},
+    {"printDocument",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::printDocument(Text(p, "contents"));
+     }},
+    {"checkExternalFilePath",
+     [](RequestContext& c) { c.response.result = FileManager::checkExternalFilePath(); }},
+    {"clearExternalFilePath",
+     [](RequestContext& c) { c.response.result = FileManager::clearExternalFilePath(); }},
+    {"readImageDataBase64",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = FileManager::readImageDataBase64(Text(p, "imagePath"));
+     }},
+    {"getPropertyInSettingsFile",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = GetProperty(p);
+     }},
+    {"setPropertyInSettingsFile",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         c.response.result = SetProperty(p);
+     }},
+    {"openUrl",
+     [](RequestContext& c) {
+         const JsonValue& p = c.params;
+         if (const JsonValue* url = Optional(p, "Url", &JsonValue::is_string)) {
+             FileManager::openUrl(url->get<std::string>());
+         }
+         c.response.result = true;
+     }},
+    {"share", [](RequestContext& c) { c.response.result = true; }},
+};
 
 } // namespace
 
@@ -272,30 +312,32 @@ FileHandler& FileHandler::GetInstance()
     return instance;
 }
 
+const RequestMethodTable& FileHandler::Methods()
+{
+    // Its bad requests stay unanswered, as the page's file code has always had them.
+    static const RequestMethodTable table{"FileHandler", kMethods, std::size(kMethods), nullptr, true, false};
+    return table;
+}
+
 void FileHandler::HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion)
 {
-    if (!request.params.is_object()) {
-        throw std::runtime_error("FileHandler: params must be an object");
-    }
-    const JsonValue& params = request.params;
-    FileHandler& handler = GetInstance();
-    JSONRPCResponse response = JSONRPCResponse::ReplyTo(request.requestId);
+    RunRequestFrame(Methods(), request, std::move(completion));
+}
 
-    const std::string& method = request.method;
-    if (method == "copyContentURIToFilePath") {
-        handler.RunLater(Later::CopyFromContentUri, request, completion, params);
-    } else if (method == "copyFilePathToContentURI") {
-        handler.RunLater(Later::CopyToContentUri, request, completion, params);
-    } else if (method == "openFileChooser") {
-        handler.RunLater(Later::ChooseFile, request, completion, params);
-    } else {
-        const auto found = SyncMethods().find(method);
-        if (found != SyncMethods().end()) {
-            response.result = found->second(request, params);
-        }
-    }
-    // Empty after an asynchronous method: its reply has gone through the pending completion.
-    JSONRPCResponse::SendResponse(response, completion);
+// The asynchronous methods answer through the pending completion, which takes the request's.
+void FileHandler::CopyContentUriToFilePath(RequestContext& c)
+{
+    GetInstance().RunLater(Later::CopyFromContentUri, c.request, c.completion, c.params);
+}
+
+void FileHandler::CopyFilePathToContentUri(RequestContext& c)
+{
+    GetInstance().RunLater(Later::CopyToContentUri, c.request, c.completion, c.params);
+}
+
+void FileHandler::OpenFileChooser(RequestContext& c)
+{
+    GetInstance().RunLater(Later::ChooseFile, c.request, c.completion, c.params);
 }
 
 void FileHandler::RunLater(Later kind, const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs>& completion,

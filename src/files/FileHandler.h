@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/requests/RequestFunction.h"
+#include "core/requests/RequestFrame.h"
 #include "files/FileManagerDelegate.h"
 
 #include <QMutex>
@@ -17,6 +17,10 @@ class FileHandler : public FileManagerDelegate
 public:
     // The request function registered for "FileHandler"; runs on a pooled worker.
     static void HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion);
+    static const RequestMethodTable& Methods();
+    static void CopyContentUriToFilePath(RequestContext& context);
+    static void CopyFilePathToContentUri(RequestContext& context);
+    static void OpenFileChooser(RequestContext& context);
 
     void OnFilePicked(const std::string& path) override;
     void OnExperimentFileReady(const std::string& path, bool isBundledExperiment, int errorCode) override;

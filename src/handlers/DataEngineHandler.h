@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/requests/RequestFunction.h"
+#include "core/requests/RequestFrame.h"
 
 // The request object "DataEngineHandler", run on the data-engine worker: whether the engine has
 // started ("IsDataEngineStarted"), the deferred start ("StartDataEngine") and the start of the
@@ -9,4 +9,5 @@ class DataEngineHandler
 {
 public:
     static void HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion);
+    static const RequestMethodTable& Methods();
 };

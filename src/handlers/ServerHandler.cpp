@@ -1,14 +1,20 @@
 #include "handlers/ServerHandler.h"
 
-#include "core/requests/JSONRPCResponse.h"
+namespace {
+
+const RequestMethodEntry kMethods[] = {
+    {"startWebServerIfEnabled", [](RequestContext& c) { c.response.result = true; }},
+};
+
+} // namespace
+
+const RequestMethodTable& ServerHandler::Methods()
+{
+    static const RequestMethodTable table{"ServerHandler", kMethods, std::size(kMethods)};
+    return table;
+}
 
 void ServerHandler::HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion)
 {
-    JSONRPCResponse response;
-    response.responseId = request.requestId;
-    response.jsonrpc = "2.0";
-    if (request.method == "startWebServerIfEnabled") {
-        response.result = true;
-    }
-    JSONRPCResponse::SendResponse(response, completion);
+    RunRequestFrame(Methods(), request, std::move(completion));
 }

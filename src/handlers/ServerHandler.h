@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/requests/RequestFunction.h"
+#include "core/requests/RequestFrame.h"
 
 // The request object "ServerHandler". Its start-up method "startWebServerIfEnabled" answers true;
 // there is no web server to start.
@@ -8,4 +8,5 @@ class ServerHandler
 {
 public:
     static void HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion);
+    static const RequestMethodTable& Methods();
 };

@@ -2,19 +2,15 @@
 
 #include "core/threads/ZCallbacks.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
-#include "experimentfile/QRVHandler.h"
 #include "files/FileAdapter.h"
-#include "files/FileHandler.h"
-#include "handlers/DataEngineHandler.h"
-#include "handlers/ServerHandler.h"
 #include "shell/CommandLine.h"
 #include "shell/DataEngineController.h"
+#include "shell/RequestObjects.h"
 #include "shell/TavikWebPage.h"
 #include "shell/ThreadDispatcher.h"
 #include "shell/WebView.h"
 #include "shell/ZPrintEngine.h"
 #include "shell/update/ZUpdateManager.h"
-#include "viewmodels/ViewModelHandler.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -106,11 +102,9 @@ void LumoraMainWindow::SetUpInterface()
 void LumoraMainWindow::RegisterRequestFunctions()
 {
     ThreadDispatcher* dispatcher = ThreadDispatcher::GetInstance();
-    dispatcher->SetRequestFunction(QStringLiteral("FileHandler"), &FileHandler::HandleRequest);
-    dispatcher->SetRequestFunction(QStringLiteral("ServerHandler"), &ServerHandler::HandleRequest);
-    dispatcher->SetRequestFunction(QStringLiteral("DataEngineHandler"), &DataEngineHandler::HandleRequest);
-    dispatcher->SetRequestFunction(QStringLiteral("ViewModelHandler"), &ViewModelHandler::HandleRequest);
-    dispatcher->SetRequestFunction(QStringLiteral("QRVHandler"), &QRVHandler::HandleRequest);
+    for (const RequestObject& object : CollectedRequestObjects()) {
+        dispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function);
+    }
 }
 
 bool LumoraMainWindow::UpdatesEnabled() const

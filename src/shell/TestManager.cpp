@@ -16,31 +16,55 @@ TestManager& TestManager::GetInstance()
     return *instance;
 }
 
+struct TestManagerMethods
+{
+    static void Ping(RequestContext& c) { c.response.result = "complete"; }
+    static void StartBackgroundCounter(RequestContext& c)
+    {
+        TestManager::GetInstance().RunBackgroundCounter(c.response, c.completion);
+    }
+    static void StopBackgroundCounter(RequestContext& c)
+    {
+        std::printf("TestHandler::%s\n", "TestHandler::stopBackgroundCounter");
+        TestManager::GetInstance().RequestStop();
+        c.response.result = true;
+    }
+    static void GetBackgroundCounterProgress(RequestContext& c)
+    {
+        const int count = TestManager::GetInstance().Count();
+        std::printf("TestHandler::%s - %i\n", "TestHandler::getBackgroundCounterProgress", count);
+        c.response.result = count;
+    }
+    static void GeneralTesting(RequestContext& c) { c.response.result = "OK"; }
+    static bool Preamble(RequestContext& c)
+    {
+        std::printf("TestManager::interface execute method = %s\n", c.request.method.c_str());
+        return true;
+    }
+};
+
+namespace {
+
+const RequestMethodEntry kMethods[] = {
+    {"ping", &TestManagerMethods::Ping},
+    {"startBackgroundCounter", &TestManagerMethods::StartBackgroundCounter},
+    {"stopBackgroundCounter", &TestManagerMethods::StopBackgroundCounter},
+    {"getBackgroundCounterProgress", &TestManagerMethods::GetBackgroundCounterProgress},
+    {"GeneralTesting", &TestManagerMethods::GeneralTesting},
+};
+
+} // namespace
+
+const RequestMethodTable& TestManager::Methods()
+{
+    static const RequestMethodTable table{"TestHandler", kMethods, std::size(kMethods),
+                                          &TestManagerMethods::Preamble, false};
+    return table;
+}
+
 void TestManager::interface(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion)
 {
-    std::printf("TestManager::interface execute method = %s\n", request.method.c_str());
-    TestManager& manager = GetInstance();
-
-    JSONRPCResponse response = JSONRPCResponse::ReplyTo(request.requestId);
-
-    const std::string& method = request.method;
-    if (method == "ping") {
-        response.result = "complete";
-    } else if (method == "startBackgroundCounter") {
-        manager.RunBackgroundCounter(response, completion);
-        return;
-    } else if (method == "stopBackgroundCounter") {
-        std::printf("TestHandler::%s\n", "TestHandler::stopBackgroundCounter");
-        manager.RequestStop();
-        response.result = true;
-    } else if (method == "getBackgroundCounterProgress") {
-        const int count = manager.Count();
-        std::printf("TestHandler::%s - %i\n", "TestHandler::getBackgroundCounterProgress", count);
-        response.result = count;
-    } else if (method == "GeneralTesting") {
-        response.result = "OK";
-    }
-    JSONRPCResponse::SendResponse(response, completion);
+    RunRequestFrame(Methods(), request, std::move(completion));
 }
 
 void TestManager::RequestStop()
@@ -52,14 +76,14 @@ void TestManager::RequestStop()
     mWake.notify_all();
 }
 
-void TestManager::RunBackgroundCounter(JSONRPCResponse& response,
-                                       const ZCallbackOut1<HandlerArgs>& completion)
+void TestManager::RunBackgroundCounter(JSONRPCResponse& response, ZCallbackOut1<HandlerArgs>& completion)
 {
     std::printf("TestHandler::%s\n", "TestHandler::startBackgroundCounter");
     mStopRequested.store(false);
     response.result = true;
     // Answered before counting: the page is not kept waiting for the whole run.
     JSONRPCResponse::SendResponse(response, completion);
+    completion.Reset();
 
     mCount.store(0);
     do {

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "core/requests/RequestFunction.h"
+#include "core/requests/RequestFrame.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
-struct JSONRPCResponse;
 
 // State of the "TestHandler" object, with which the page checks the request road end to end: a
 // ping, a background counter that further requests watch and stop, and a fixed answer. One per
@@ -17,6 +15,8 @@ class TestManager
 public:
     // The request function of "TestHandler".
     static void interface(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion);
+    // Its methods need no params, so a request without them is answered too.
+    static const RequestMethodTable& Methods();
 
     static TestManager& GetInstance();
 
@@ -27,8 +27,9 @@ public:
 private:
     TestManager() = default;
 
-    void RunBackgroundCounter(JSONRPCResponse& response, const ZCallbackOut1<HandlerArgs>& completion);
+    void RunBackgroundCounter(JSONRPCResponse& response, ZCallbackOut1<HandlerArgs>& completion);
     void RequestStop();
+    friend struct TestManagerMethods;
 
     std::atomic<int> mCount{0};
     std::atomic<bool> mStopRequested{false};

@@ -1,7 +1,5 @@
 #include "viewmodels/ViewModelHandler.h"
 
-#include "core/requests/JSONRPCResponse.h"
-
 #include <QDebug>
 
 #include <atomic>
@@ -26,11 +24,13 @@ void ViewModelHandler::HandleRequest(const JSONRPCRequest& request, ZCallbackOut
         gHandler.store(new ViewModelHandler);
         qDebug() << "ViewModelHandler registry created";
     }
-    // No view model can be made yet: every method answers null.
-    JSONRPCResponse response;
-    response.responseId = request.requestId;
-    response.jsonrpc = "2.0";
-    JSONRPCResponse::SendResponse(response, completion);
+    RunRequestFrame(Methods(), request, std::move(completion));
+}
+
+const RequestMethodTable& ViewModelHandler::Methods()
+{
+    static const RequestMethodTable table{"ViewModelHandler", nullptr, 0};
+    return table;
 }
 
 void ViewModelHandler::ClearViewModels()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/requests/RequestFunction.h"
+#include "core/requests/RequestFrame.h"
 
 #include <QUuid>
 
@@ -17,6 +17,8 @@ public:
 
     // The request function of "ViewModelHandler"; makes the registry when there is none.
     static void HandleRequest(const JSONRPCRequest& request, ZCallbackOut1<HandlerArgs> completion);
+    // No view model can be made yet: the table is empty and every method answers null.
+    static const RequestMethodTable& Methods();
 
     // Removes every view model but those of the experiment control and the update manager.
     void ClearViewModels();

@@ -10,7 +10,7 @@ namespace RequestParams {
 namespace {
 [[noreturn]] void Refuse(const char* key, const char* kind)
 {
-    throw std::runtime_error(std::string("\"") + key + "\" must be " + kind);
+    throw RequestParamError(key, std::string("\"") + key + "\" must be " + kind);
 }
 } // namespace
 
@@ -18,7 +18,7 @@ const JsonValue& Required(const JsonValue& params, const char* key)
 {
     const auto found = params.find(key);
     if (found == params.end()) {
-        throw std::runtime_error("invalid map<K, T> key");
+        throw RequestParamError(key, "invalid map<K, T> key");
     }
     return *found;
 }
@@ -64,6 +64,40 @@ const JsonValue& Object(const JsonValue& params, const char* key)
         Refuse(key, "an object");
     }
     return value;
+}
+
+const JsonValue& Array(const JsonValue& params, const char* key)
+{
+    const JsonValue& value = Required(params, key);
+    if (!value.is_array()) {
+        Refuse(key, "an array");
+    }
+    return value;
+}
+
+int32_t Int(const JsonValue& params, const char* key)
+{
+    return TruncateToInt(Number(params, key));
+}
+
+std::string TextOr(const JsonValue& params, const char* key, const std::string& fallback)
+{
+    return params.contains(key) ? Text(params, key) : fallback;
+}
+
+double NumberOr(const JsonValue& params, const char* key, double fallback)
+{
+    return params.contains(key) ? Number(params, key) : fallback;
+}
+
+int32_t IntOr(const JsonValue& params, const char* key, int32_t fallback)
+{
+    return params.contains(key) ? Int(params, key) : fallback;
+}
+
+bool BoolOr(const JsonValue& params, const char* key, bool fallback)
+{
+    return params.contains(key) ? Bool(params, key) : fallback;
 }
 
 int32_t TruncateToInt(double value)
