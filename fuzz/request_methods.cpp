@@ -1,0 +1,182 @@
+// Sends arbitrary params to every method of every collected request object through the real
+// dispatcher. The first byte picks the object, the second its method (or a name of its own), the rest
+// is the params text; a text that does not read as JSON goes as a string. Path-like params and the
+// session id are mapped into a scratch folder that also holds the home and application folders, so
+// nothing outside it changes. Each request gets exactly one reply; an object that leaves refused
+// requests unanswered gets at most one.
+#include "core/json/Json.h"
+#include "core/threads/ZCallbacks.h"
+#include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "shell/RequestObjects.h"
+#include "shell/ThreadDispatcher.h"
+#include "support/WaitFor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void Check(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// Methods that reach past the program: dialogs, the browser, the printer, mail, content addresses,
+// and the test counter that keeps its worker for minutes.
+const std::set<std::string> kSkipped = {"openFileChooser",
+                                        "openUrl",
+                                        "printDocument",
+                                        "emailAttachment",
+                                        "copyContentURIToFilePath",
+                                        "copyFilePathToContentURI",
+                                        "startBackgroundCounter"};
+
+struct Replies
+{
+    void Take(std::string text) { texts.push_back(std::move(text)); }
+    std::vector<std::string> texts;
+};
+
+struct Harness
+{
+    std::string files;
+    _ThreadWithMessageQueueQT gui;
+    Replies replies;
+    ThreadDispatcher* dispatcher = nullptr;
+};
+
+Harness* sHarness = nullptr;
+
+// A plain relative name from any text: no "..", no empty or "." parts, bounded.
+std::string ScratchPath(const std::string& text)
+{
+    std::string out = sHarness->files;
+    std::string part;
+    auto flush = [&out, &part] {
+        if (!part.empty() && part != "." && part != "..") {
+            out += "/" + part;
+        }
+        part.clear();
+    };
+    for (char c : text.substr(0, 64)) {
+        if (c == '/' || c == '\\') {
+            flush();
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                   c == '_' || c == '-') {
+            part += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+bool IsPathKey(const std::string& key)
+{
+    for (const char* mark : {"Path", "path", "URI", "Uri", "Url", "username"}) {
+        if (key.find(mark) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qInstallMessageHandler(Quiet);
+    static QTemporaryDir home;
+    Check(home.isValid());
+    const QByteArray root = home.path().toUtf8();
+    for (const char* name :
+         {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const QByteArray folder = root + "/" + name;
+        Check(QDir().mkpath(QString::fromUtf8(folder)));
+        qputenv(name, folder);
+    }
+    static QCoreApplication application(*argc, *argv);
+    sHarness = new Harness;
+    sHarness->files = (root + "/files").toStdString();
+    Check(QDir().mkpath(QString::fromStdString(sHarness->files)));
+    sHarness->gui.AttachToThread(QThread::currentThread());
+    ThreadDispatcher::CreateInstance();
+    sHarness->dispatcher = ThreadDispatcher::GetInstance();
+    sHarness->dispatcher->SetOutputCallback(ZCallbackOut1<std::string>(
+        new ZCallbackWithOutput1<Replies, Replies, std::string>(&sHarness->replies, &Replies::Take)));
+    for (const RequestObject& object : CollectedRequestObjects()) {
+        Check(sHarness->dispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function));
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2) {
+        return 0;
+    }
+    const std::vector<RequestObject>& objects = CollectedRequestObjects();
+    const RequestObject& object = objects[data[0] % objects.size()];
+    const RequestMethodTable& table = object.methods();
+    std::string method = "noSuchMethod";
+    if (table.count > 0 && data[1] < 250) {
+        method = table.methods[data[1] % table.count].name;
+    } else if (data[1] >= 250) {
+        method = "Ping";
+    }
+    if (kSkipped.count(method) != 0) {
+        return 0;
+    }
+    const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
+    JsonValue params;
+    if (ReadJson(text, params).Failed()) {
+        params = text;
+    }
+    if (params.is_object()) {
+        for (auto& [key, value] : params.items()) {
+            if (value.is_string() && IsPathKey(key)) {
+                value = ScratchPath(value.get<std::string>());
+            }
+        }
+    }
+    JsonValue envelope = {{"requestId", "fz"},
+                          {"object", object.object},
+                          {"method", method},
+                          {"sessionId", ScratchPath(text.substr(0, 8)).substr(sHarness->files.size())},
+                          {"params", params}};
+    if (text.empty()) {
+        envelope.erase("params");
+    }
+    std::string request;
+    if (!WriteJson(envelope, request)) {
+        return 0; // nested too deep to send
+    }
+    const std::size_t before = sHarness->replies.texts.size();
+    ThreadDispatcher* dispatcher = sHarness->dispatcher;
+    if (dispatcher->DispatchRequest(request) != ThreadDispatcher::kPosted) {
+        return 0; // the envelope reader refused it; it has its own target
+    }
+    Check(WaitFor([&] { return dispatcher->InFlightCount() == 0 && dispatcher->BusyWorkerCount() == 0; },
+                  30000));
+    const std::size_t replies = sHarness->replies.texts.size() - before;
+    Check(table.answerRefusals ? replies == 1 : replies <= 1);
+    if (replies == 1) {
+        JsonValue reply;
+        Check(!ReadJson(sHarness->replies.texts.back(), reply).Failed());
+        Check(reply.at("responseId") == "fz" && reply.at("jsonrpc") == "2.0");
+    }
+    sHarness->replies.texts.clear();
+    return 0;
+}
