@@ -3,6 +3,7 @@
 #include "experimentfile/QRVHandler.h"
 #include "files/FileHandler.h"
 #include "handlers/DataEngineHandler.h"
+#include "handlers/SensorHandler.h"
 #include "handlers/ServerHandler.h"
 #include "shell/TestManager.h"
 #include "viewmodels/ViewModelHandler.h"
@@ -14,6 +15,7 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"ServerHandler", &ServerHandler::HandleRequest, &ServerHandler::Methods},
         {"DataEngineHandler", &DataEngineHandler::HandleRequest, &DataEngineHandler::Methods},
         {"ViewModelHandler", &ViewModelHandler::HandleRequest, &ViewModelHandler::Methods},
+        {"SensorHandler", &SensorHandler::HandleRequest, &SensorHandler::Methods},
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},
         {"TestHandler", &TestManager::interface, &TestManager::Methods},
     };

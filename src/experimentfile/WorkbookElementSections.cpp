@@ -1,0 +1,7 @@
+#include "experimentfile/WorkbookElementSections.h"
+
+WorkbookElementSections& WorkbookElementSections::Installed()
+{
+    static WorkbookElementSections sections;
+    return sections;
+}

@@ -1,0 +1,6 @@
+#include "handlers/SensorHandlerMethods.h"
+
+RequestMethodList SensorCalibrationMethods()
+{
+    return {nullptr, 0};
+}

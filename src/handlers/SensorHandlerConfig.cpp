@@ -1,0 +1,6 @@
+#include "handlers/SensorHandlerMethods.h"
+
+RequestMethodList SensorConfigMethods()
+{
+    return {nullptr, 0};
+}

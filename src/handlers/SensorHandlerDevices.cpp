@@ -1,0 +1,6 @@
+#include "handlers/SensorHandlerMethods.h"
+
+RequestMethodList SensorDeviceMethods()
+{
+    return {nullptr, 0};
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/requests/RequestFrame.h"
+
+#include <cstddef>
+
+// The "SensorHandler" methods come in three lists, one per source file; SensorHandler.cpp joins them
+// in this order into the object's one table.
+struct RequestMethodList
+{
+    const RequestMethodEntry* entries;
+    std::size_t count;
+};
+
+// Devices, connection and remote logging (SensorHandlerDevices.cpp).
+RequestMethodList SensorDeviceMethods();
+// Sensor lists, configuration and zeroing (SensorHandlerConfig.cpp).
+RequestMethodList SensorConfigMethods();
+// Calibration (SensorHandlerCalibration.cpp).
+RequestMethodList SensorCalibrationMethods();
