@@ -2,8 +2,7 @@
 // dispatcher. The first byte picks the object, the second its method (or a name of its own), the rest
 // is the params text; a text that does not read as JSON goes as a string. Path-like params and the
 // session id are mapped into a scratch folder that also holds the home and application folders, so
-// nothing outside it changes. Each request gets exactly one reply; an object that leaves refused
-// requests unanswered gets at most one.
+// nothing outside it changes. Each request gets exactly one reply.
 #include "core/json/Json.h"
 #include "core/threads/ZCallbacks.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
@@ -171,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(WaitFor([&] { return dispatcher->InFlightCount() == 0 && dispatcher->BusyWorkerCount() == 0; },
                   30000));
     const std::size_t replies = sHarness->replies.texts.size() - before;
-    Check(table.answerRefusals ? replies == 1 : replies <= 1);
+    Check(replies == 1);
     if (replies == 1) {
         JsonValue reply;
         Check(!ReadJson(sHarness->replies.texts.back(), reply).Failed());

@@ -314,8 +314,7 @@ FileHandler& FileHandler::GetInstance()
 
 const RequestMethodTable& FileHandler::Methods()
 {
-    // Its bad requests stay unanswered, as the page's file code has always had them.
-    static const RequestMethodTable table{"FileHandler", kMethods, std::size(kMethods), nullptr, true, false};
+    static const RequestMethodTable table{"FileHandler", kMethods, std::size(kMethods)};
     return table;
 }
 

@@ -101,10 +101,12 @@ protected:
         const size_t before = mOutput.texts.size();
         Send("bad" + std::to_string(++mNext), method, params, "system");
         EXPECT_TRUE(WaitFor([&] {
-            return log.Contains("Exception caught:") && mDispatcher->InFlightCount() == 0;
+            return mOutput.texts.size() > before && mDispatcher->InFlightCount() == 0;
         })) << method;
         EXPECT_TRUE(log.Contains(logged)) << log.Lines().join('\n').toStdString();
-        EXPECT_EQ(mOutput.texts.size(), before) << "no reply to " << method;
+        EXPECT_FALSE(log.Contains("Exception caught:"));
+        ASSERT_EQ(mOutput.texts.size(), before + 1) << "one reply to " << method;
+        EXPECT_EQ(mOutput.Parsed(before)["result"], nullptr);
     }
 
     std::string Support(const std::string& name) const { return Root("data/KORVO scientific/" + name); }
@@ -128,7 +130,7 @@ TEST_F(FileHandlerTest, FoldersOfTheApplicationAndTheUser)
               Root("cache/KORVO Radedudoro/Lumora/korvo_anna"));
 }
 
-TEST_F(FileHandlerTest, BadRequestsEndWithoutAReplyAndFreeTheirWorker)
+TEST_F(FileHandlerTest, BadRequestsAreAnsweredNullAndFreeTheirWorker)
 {
     ExpectRefused("getApplicationDocumentsPathForUser", JsonValue::object(), "invalid map<K, T> key");
     ExpectRefused("write", {{"destinationFilePath", Work("a")}, {"contents", 7}},

@@ -5,7 +5,6 @@
 #include <QDebug>
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -28,9 +27,6 @@ void RunRequestFrame(const RequestMethodTable& table, const JSONRPCRequest& requ
     static const JsonValue kNoParams = JsonValue::object();
     const bool isObject = request.params.is_object();
     if (!isObject && table.paramsMustBeObject) {
-        if (!table.answerRefusals) {
-            throw std::runtime_error(object + ": params must be an object");
-        }
         LogRefusal(object, method, "params", "not an object");
         JSONRPCResponse::SendResponse(response, completion);
         return;
@@ -55,9 +51,6 @@ void RunRequestFrame(const RequestMethodTable& table, const JSONRPCRequest& requ
             std::fflush(stdout);
         }
     } catch (const RequestParamError& error) {
-        if (!table.answerRefusals) {
-            throw;
-        }
         LogRefusal(object, method, error.Key(), error.what());
         response.result = JsonValue();
     }

@@ -26,8 +26,7 @@ struct RequestMethodEntry
 };
 
 // One request object's methods in their fixed order, with its object name, an optional preamble
-// (false: answer with the null result and run no method), whether params must be an object, and
-// whether a refused request is answered (null) or left unanswered for the worker to log.
+// (false: answer with the null result and run no method) and whether params must be an object.
 struct RequestMethodTable
 {
     const char* object;
@@ -35,7 +34,6 @@ struct RequestMethodTable
     std::size_t count;
     bool (*preamble)(RequestContext& context) = nullptr;
     bool paramsMustBeObject = true;
-    bool answerRefusals = true;
 };
 
 // The frame every request object runs in: builds the reply (null result, jsonrpc "2.0"), checks
