@@ -517,7 +517,8 @@ void GetSensorEUIDs(RequestContext& c)
     if (forRemoteLogging) {
         result["triggerSensorList"] = std::move(triggerSensors);
         JsonValue associated = JsonValue::array();
-        if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
+        KorvoLibShim* bridge = KorvoLibShim::GetInstance();
+        if (interface != nullptr && bridge != nullptr) {
             bridge->GetAssociatedSensorList(associated);
         }
         result["AssociatedSensorList"] = std::move(associated);

@@ -5,11 +5,14 @@
 #include "bridge/KorvoLibShim.h"
 #include "data/repository/ZDataRepository.h"
 #include "drivers/api/IBLEScanner.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "handlers/SensorHandler.h"
 #include "handlers/SensorHandlerDevices.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sensors/ISensorFactory.h"
+#include "hardware/sensors/KorvoSensor.h"
 #include "shell/DispatchFixture.h"
 #include "support/FakeHardware.h"
 #include "support/FakeSensorMeasurement.h"
@@ -39,6 +42,30 @@ public:
     int mStops = 0;
 };
 
+// A wireless link whose log status says how many points the sensor holds.
+class LogStatusDriver : public KorvoBLEDriver
+{
+public:
+    int GetDeviceKind() const override { return 0; }
+    void SetEventHandler(IKorvoBLEDriverEvents*) override {}
+    bool RequestSensorIds(int, int) override { return false; }
+    bool GetLogStatus(bool& logging, bool& storedFlag, int32_t& points) override
+    {
+        logging = false;
+        storedFlag = true;
+        points = mPoints;
+        return true;
+    }
+    int32_t mPoints = 0;
+};
+
+// Plain sensors for the one datasheet id it knows.
+class OneSensorFactory : public ISensorFactory
+{
+public:
+    KorvoSensor* NewSensor(int32_t id) override { return id == 4103 ? new KorvoSensor : nullptr; }
+};
+
 // A wireless interface that connects when asked by its device name, logs on its own and records what
 // the requests asked of it.
 class LoggingInterface : public KorvoInterface
@@ -56,6 +83,7 @@ public:
         return name.isEmpty() || mAnswers;
     }
     QVector<Halyx::ISensor*> GetSensors() const override { return mSensors; }
+    KorvoBLEDriver* GetWirelessDriver() const override { return mDriver; }
     QString GetFirmwareVersion() const override { return QStringLiteral("1.2.3"); }
     QString GetStatistics() const override { return QStringLiteral("rx 10 tx 12"); }
     int32_t GetBatteryPercent() const override { return 17; }
@@ -91,6 +119,7 @@ public:
     bool mAnswers = true;
     bool mHasLogData = false;
     QVector<Halyx::ISensor*> mSensors; // not owned
+    KorvoBLEDriver* mDriver = nullptr; // not owned
     mutable QStringList mCalls;
 };
 
@@ -105,6 +134,7 @@ protected:
         auto scanner = std::make_unique<ListedScanner>(mRecords);
         mScanner = scanner.get();
         services.relayScanner = std::move(scanner);
+        services.sensorFactory = std::make_unique<OneSensorFactory>();
         KorvoHardware::SetServices(std::move(services));
         KorvoHardware::CreateInstance(true);
         mRoot = KorvoHardware::GetInstance();
@@ -221,6 +251,16 @@ TEST_F(SensorHandlerDevicesTest, PlainAnswersAndIdsThatNameNothing)
           {"sensorOnOffList", JsonValue::array()},
           {"prefersNoLoggingList", JsonValue::array()},
           {"supportsTrigger", false}}},
+        {"getSensorEUIDs",
+         {{"interfaceEUID", "printer"}, {"forRemoteLogging", true}},
+         {{"InterfaceEUID", "{00000000-0000-0000-0000-000000000000}"},
+          {"sensorList", JsonValue::array()},
+          {"sensorOnOffList", JsonValue::array()},
+          {"prefersNoLoggingList", JsonValue::array()},
+          {"supportsTrigger", false},
+          {"triggerSensorList", JsonValue::array()},
+          {"AssociatedSensorList", JsonValue::array()},
+          {"DisdainsCommonSamplingRate", false}}},
         // Wrong kinds of guarded and optional keys.
         {"getSensorEUIDs", {{"interfaceEUID", 5}}, JsonValue::object()},
         {"getSensorEUIDs", {{"interfaceEUID", "x"}, {"forRemoteLogging", "yes"}}, JsonValue()},
@@ -261,6 +301,33 @@ TEST_F(SensorHandlerDevicesTest, DeviceListLeavesOutShortNamesAndTellsKindsApart
     EXPECT_EQ(list[1]["DisplayName"], "Photo-000042");
     EXPECT_EQ(list[1]["IsBLEDevice"], false);
     EXPECT_FALSE(list[1].contains("originalName"));
+}
+
+// A wireless sensor on its USB cable is listed after the advertised devices, with its logged data.
+TEST_F(SensorHandlerDevicesTest, CabledWirelessSensorsAreListedWithTheirLoggedData)
+{
+    Advertise(QStringLiteral("GD-123456"), 1030);
+    LogStatusDriver driver;
+    driver.mPoints = 5;
+    auto* cabled = Add<LoggingInterface>(1064, QStringLiteral("GM-654321"));
+    cabled->mDriver = &driver;
+    cabled->mConnected = true;
+    const JsonValue list = mCall.Result("getDeviceList");
+    ASSERT_EQ(list.size(), 2u) << list.dump();
+    EXPECT_EQ(list[0]["IsConnectedViaUSB"], false);
+    EXPECT_EQ(list[1]["DisplayName"], "GM-654321");
+    EXPECT_EQ(list[1]["IsConnectedViaUSB"], true);
+    EXPECT_EQ(list[1]["IsConnected"], true);
+    EXPECT_EQ(list[1]["HasLoggedData"], true);
+    EXPECT_EQ(list[1]["DeviceId"], DeviceIdFromName(QStringLiteral("GM-654321")));
+
+    const JsonValue info = mCall.Result("getConnectedDeviceInfo");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0]["IsConnectedViaUSB"], true);
+    EXPECT_EQ(info[0]["HasLoggedData"], true);
+    driver.mPoints = 0;
+    EXPECT_EQ(mCall.Result("getConnectedDeviceInfo")[0]["HasLoggedData"], false);
+    cabled->mDriver = nullptr;
 }
 
 TEST_F(SensorHandlerDevicesTest, ConnectFindsTheDeviceByItsIdAndAnswersItsInformation)
@@ -448,6 +515,20 @@ TEST_F(SensorHandlerDevicesTest, DisplaysFollowTheConnectedInterfaces)
     EXPECT_EQ(mCall.Result("isYvqInterfaceConnected"), false);
     yvq->mConnected = true;
     EXPECT_EQ(mCall.Result("isYvqInterfaceConnected"), true);
+}
+
+TEST_F(SensorHandlerDevicesTest, SyncedSensorIsAddedFromItsXml)
+{
+    const QUuid euid = QUuid::createUuid();
+    const auto sync = [this](const QString& xml) {
+        return mCall.Result("syncHWSensorAdded", {{"sensorXml64", xml.toUtf8().toBase64().toStdString()}});
+    };
+    EXPECT_EQ(sync(QStringLiteral("<Sensor ID='999' EUID='%1'/>").arg(euid.toString())), true);
+    EXPECT_EQ(mRoot->FindSensorByUuid(euid), nullptr);
+    EXPECT_EQ(sync(QStringLiteral("<Sensor ID='4103' EUID='%1'/>").arg(euid.toString())), true);
+    const Halyx::ISensor* sensor = mRoot->FindSensorByUuid(euid);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(mRoot->GetSensors().size(), 1);
 }
 
 TEST_F(SensorHandlerDevicesTest, SyncedSensorXmlThatDoesNotParseAddsNothing)
