@@ -301,6 +301,8 @@ TEST_F(SensorHandlerDevicesTest, DeviceListLeavesOutShortNamesAndTellsKindsApart
     EXPECT_EQ(list[1]["DisplayName"], "Photo-000042");
     EXPECT_EQ(list[1]["IsBLEDevice"], false);
     EXPECT_FALSE(list[1].contains("originalName"));
+    // Unlisted, the short name still has id 0, which "connect" without an id matches.
+    EXPECT_EQ(mCall.Result("connect"), JsonValue::parse(R"({"DisplayName":"short","IsConnected":false})"));
 }
 
 // A wireless sensor on its USB cable is listed after the advertised devices, with its logged data.
