@@ -28,6 +28,12 @@ public:
     virtual bool SetTriggerLevel(double) { return false; }
     // Seconds before and after the trigger point.
     virtual bool SetFrameTimes(double /*preSeconds*/, double /*postSeconds*/) { return false; }
+    virtual bool SetPreTriggerTime(double /*seconds*/) { return false; }
+    virtual bool SetPostTriggerTime(double /*seconds*/) { return false; }
+    // The state is in use by a trigger the interfaces run themselves (remote logging, the hardware
+    // trigger); kept apart from the flag the interfaces set when they arm it.
+    virtual void SetHardwareTriggerEnabled(bool) {}
+    virtual bool IsHardwareTriggerEnabled() const { return false; }
 };
 
 } // namespace Halyx

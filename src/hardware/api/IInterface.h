@@ -124,6 +124,24 @@ public:
     virtual void SelectAccessoryKind(int32_t) {}
     virtual bool CreateAccessoryOutput(int32_t, bool) { return false; }
     virtual bool ExportLogData(bool) { return false; }
+    // Device information for the page; only the wireless families know more than these answers.
+    virtual QString GetFirmwareVersion() const { return QString(); }
+    // The link's state and counters, for support.
+    virtual QString GetStatistics() const { return QString(); }
+    virtual int32_t GetBatteryPercent() const { return 0; }
+    virtual bool IsBatteryLow() const { return false; }
+    // Reached over the air rather than by cable (the classic Bluetooth interface).
+    virtual bool IsWireless() const { return false; }
+    // Logging on the device's own. StartDataLogging takes the sample periods in microseconds per
+    // channel in display order; EstimateLoggingTime periods in seconds per channel position and
+    // answers how long the device can log at them.
+    virtual bool StartDataLogging(const QVector<double>& /*periodsMicroseconds*/, bool /*deferred*/)
+    {
+        return false;
+    }
+    virtual int64_t EstimateLoggingTime(const QVector<double>& /*periodsSeconds*/) const { return 0; }
+    virtual bool HasLogData() const { return false; }
+    virtual bool EraseLoggedData(bool /*erase*/) { return false; }
     virtual bool RequestTimeSync() { return false; }
     virtual bool IsBusy() const { return false; }
 

@@ -123,7 +123,7 @@ public:
     static bool TypeTakesModulonSensors(int32_t type);
 
     // ---- Firmware of the device, from the firmware-upgrade manager's entry ----
-    virtual QString GetFirmwareVersion() const;
+    QString GetFirmwareVersion() const override;
     virtual bool IsFirmwareUpdateAvailable() const;
     virtual bool GetFirmwareComponents(QVector<FirmwareComponentRecord>& components, uint64_t& stamp) const;
     virtual bool RegisterFirmwareDevice();

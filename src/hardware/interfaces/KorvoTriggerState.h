@@ -42,9 +42,9 @@ public:
     double GetTriggerLevel() const { return mTriggerLevel; }
     bool SetTriggerLevel(double level) override;
     double GetPreTriggerTime() const { return mPreTriggerTime; }
-    bool SetPreTriggerTime(double seconds);
+    bool SetPreTriggerTime(double seconds) override;
     double GetPostTriggerTime() const { return mPostTriggerTime; }
-    bool SetPostTriggerTime(double seconds);
+    bool SetPostTriggerTime(double seconds) override;
     bool SetFrameTimes(double preSeconds, double postSeconds) override;
     // All six trigger settings with one restart.
     bool ConfigureTrigger(int32_t mode, Halyx::IMeasurement* measurement, bool singleShot, double level,
@@ -59,6 +59,8 @@ public:
     // An interface armed its hardware trigger, so the sample buffers do not look for one.
     bool IsHardwareTriggerArmed() const { return mHardwareTriggerArmed; }
     void SetHardwareTriggerArmed(bool armed) { mHardwareTriggerArmed = armed; }
+    void SetHardwareTriggerEnabled(bool enabled) override { mHardwareTriggerEnabled = enabled; }
+    bool IsHardwareTriggerEnabled() const override { return mHardwareTriggerEnabled; }
 
     // Fast-monitor (burst) mode: sensors use their burst minimum periods.
     bool IsFastMonitor() const { return mFastMonitor; }
@@ -87,6 +89,7 @@ private:
     bool mPostTriggerPhase = false;
     bool mRestarting = false;
     bool mHardwareTriggerArmed = false;
+    bool mHardwareTriggerEnabled = false;
     bool mFastMonitor = false;
     int32_t mTriggerMode = 0;
     double mTriggerLevel = 0.0;
