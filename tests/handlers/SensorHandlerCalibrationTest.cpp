@@ -2,7 +2,22 @@
 // of wireless sensors, over the bridge's live lists.
 #include "SensorHandlerConfigFixture.h"
 
+#include "shell/DispatchFixture.h"
+
+#include "bridge/KorvoLibShim.h"
+#include "core/page/RaiseEngineEvent.h"
 #include "handlers/SensorHandlerConfigLookups.h"
+#include "hardware/KorvoHardware.h"
+#include "shell/DataEngineController.h"
+#include "shell/RequestObjects.h"
+#include "support/RecordingSink.h"
+#include "support/devices/FakeUsbBus.h"
+#include "support/devices/SimulatedModulonDevice.h"
+
+#include "shell/EngineTestTools.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 namespace SensorHandlerCalibrationTest {
 
@@ -317,3 +332,115 @@ TEST_F(SensorHandlerCalibrationTest, RecommendedCalibrationIsOfferedOncePerDevic
 }
 
 } // namespace SensorHandlerCalibrationTest
+
+namespace SensorHandlerEngineTest {
+
+// The engine as the program starts it, on a simulated USB bus with a sensor-bus link carrying the force
+// sensor: found by the root's own polls, asked about through the dispatcher on the data-engine worker.
+class SensorHandlerEngineTest : public ::testing::Test, protected DispatchHarness
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
+        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
+
+        StartDispatcher();
+        for (const RequestObject& object : CollectedRequestObjects()) {
+            mDispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function);
+        }
+        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
+        ASSERT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
+    }
+    void TearDown() override
+    {
+        EndDispatcher();
+        StopEngine(mOtherStaging);
+    }
+
+    // The result of one request sent through the dispatcher.
+    JsonValue Ask(const char* object, const char* method, const JsonValue& params = JsonValue::object())
+    {
+        const JsonValue envelope = {{"requestId", "r" + std::to_string(mOutput.texts.size())},
+                                    {"object", object},
+                                    {"method", method},
+                                    {"params", params}};
+        const std::size_t before = mOutput.texts.size();
+        EXPECT_EQ(Dispatch(envelope.dump()), ThreadDispatcher::kPosted) << method;
+        if (!WaitForReplies(before + 1)) {
+            ADD_FAILURE() << method << ": no reply";
+            return JsonValue();
+        }
+        return mOutput.Parsed(before)["result"];
+    }
+    // Plugs the link with the force sensor and waits until the root's polls made it; its EUID.
+    std::string PlugForceSensor()
+    {
+        mDevice->PlugSensor(0, 4103);
+        mBus->Plug(QStringLiteral("1-4"), mDevice);
+        std::string euid;
+        WaitFor(
+            [&] {
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    const auto sensors = KorvoHardware::GetInstance()->GetSensors();
+                    if (sensors.size() == 1 &&
+                        KorvoLibShim::GetInstance()->FindSensorByEuid(sensors.first()->GetEUID())) {
+                        euid = sensors.first()->GetEUID().toString().toStdString();
+                    }
+                });
+                return !euid.empty();
+            },
+            20000);
+        return euid;
+    }
+
+    QTemporaryDir mFolder;
+    QDir mOtherStaging;
+    RecordingSink mSink;
+    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
+    std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(2, 1);
+};
+
+TEST_F(SensorHandlerEngineTest, AScannedSensorIsConfiguredAndCalibratedThroughTheDispatcher)
+{
+    const std::string euid = PlugForceSensor();
+    ASSERT_FALSE(euid.empty());
+
+    EXPECT_EQ(Ask("SensorHandler", "setChangeSign", {{"sensorEUID", euid}, {"changeSign", true}}),
+              JsonValue(true));
+    EXPECT_EQ(Ask("SensorHandler", "getSensorConfigInfo", {{"sensorEUID", euid}})["changeSign"],
+              JsonValue(true));
+    QStringList told;
+    for (const QString& script : mSink.Scripts()) {
+        if (script.contains(QLatin1String("ChangeSignChanged"))) {
+            told << script;
+        }
+    }
+    EXPECT_EQ(told,
+              QStringList({EngineEventScript(
+                  QUuid().toString(), QStringLiteral("ChangeSignChanged"),
+                  QStringLiteral("SensorEUID: '%1', changeSign: 1").arg(QString::fromStdString(euid)))}));
+
+    // The force's two-point calibration, read, changed and read back.
+    const JsonValue force = {{"sensorEUID", euid}, {"measId", 2}};
+    const JsonValue before = Ask("SensorHandler", "getCalibrationSettingsForSensorMeasurement", force);
+    EXPECT_EQ(before["offsetPoint"], JsonValue::parse(R"({"x":0.5,"y":-50})")) << before.dump();
+    EXPECT_EQ(before["scalePoint"], JsonValue::parse(R"({"x":4.5,"y":50})")) << before.dump();
+    // The unit of the raw input the points are measured in.
+    EXPECT_EQ(before["calibrationUnitName"], "V") << before.dump();
+    JsonValue calibration = force;
+    calibration["offsetPoint"] = {{"x", 1}, {"y", -40}};
+    calibration["scalePoint"] = {{"x", 4}, {"y", 40}};
+    EXPECT_EQ(Ask("SensorHandler", "calibrateSensorMeasurement", calibration), JsonValue(true));
+    const JsonValue after = Ask("SensorHandler", "getCalibrationSettingsForSensorMeasurement", force);
+    EXPECT_EQ(after["offsetPoint"], calibration["offsetPoint"]) << after.dump();
+    EXPECT_EQ(after["scalePoint"], calibration["scalePoint"]) << after.dump();
+
+    // The raw voltage is internal: the page cannot reach it.
+    EXPECT_EQ(Ask("SensorHandler", "getCalibrationSettingsForSensorMeasurement",
+                  {{"sensorEUID", euid}, {"measId", 1}}),
+              JsonValue(false));
+}
+
+} // namespace SensorHandlerEngineTest

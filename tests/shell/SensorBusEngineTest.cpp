@@ -121,28 +121,11 @@ class SensorBusEngineTest : public ::testing::Test, protected DispatchHarness
 protected:
     void SetUp() override
     {
-        const QString resources = mFolder.filePath(QStringLiteral("data/BundleResources"));
-        QDir().mkpath(resources + QStringLiteral("/Strings"));
-        QDir().mkpath(resources + QStringLiteral("/Sensors"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Strings/Tavik_enu.json"),
-                                resources + QStringLiteral("/Strings/Tavik_enu.json")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_RESOURCES_DIR "/Sensors/datasheets.xml"),
-                                resources + QStringLiteral("/Sensors/datasheets.xml")));
-        DataEngineController::SetApplicationFolder(mFolder.path());
         // The runs' storage files go to a staging folder of the test's own.
-        mOtherStaging = GetExperimentStagingPath();
-        ASSERT_TRUE(QDir().mkpath(mFolder.filePath(QStringLiteral("staging"))));
-        SetExperimentStagingPath(QDir(mFolder.filePath(QStringLiteral("staging"))));
-        CreateStagingSubfolders();
+        ASSERT_TRUE(
+            PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
         mOtherProvider = SetLocaleProvider(std::make_unique<FixedLocaleProvider>());
-        KorvoLibShim::SetBackendMaker([bus = mBus] {
-            HardwareBackends backends;
-            backends.usbHost = bus;
-            return backends;
-        });
-
-        DataEngineController::CreateInstance();
-        ASSERT_TRUE(WaitFor([] { return DataEngineController::IsEngineStarted(); }, 20000));
+        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
         ASSERT_TRUE(OnWorker([this] { mJournal.Join(*KorvoHardware::GetInstance()); }));
 
         // The page's request starts the polls on the data-engine worker.
@@ -160,12 +143,8 @@ protected:
     void TearDown() override
     {
         EndDispatcher();
-        DataEngineController::DestroyInstance();
-        // The page numbers the engine took outlive it in the process; the next test's engine starts at 1.
-        ZNumberedObjectID::ClearAll();
-        KorvoLibShim::SetBackendMaker({});
+        StopEngine(mOtherStaging);
         SetLocaleProvider(std::move(mOtherProvider));
-        SetExperimentStagingPath(mOtherStaging);
     }
 
     static bool OnWorker(std::function<void()> work)
