@@ -185,8 +185,14 @@ void GetAssociatedSensorList(RequestContext& c)
 
 void GetSensorConfigInfo(RequestContext& c)
 {
-    if (GuardedText(c.params, "sensorEUID") != nullptr && Bridge() != nullptr) {
-        Bridge()->GetSensorConfigInfo(EuidParam(c.params, "sensorEUID"), c.response.result);
+    if (GuardedText(c.params, "sensorEUID") == nullptr) {
+        return;
+    }
+    // What the bridge answers for a sensor it does not know.
+    c.response.result = JsonValue::object();
+    const QUuid euid = EuidParam(c.params, "sensorEUID");
+    if (!euid.isNull() && Bridge() != nullptr) {
+        Bridge()->GetSensorConfigInfo(euid, c.response.result);
     }
 }
 

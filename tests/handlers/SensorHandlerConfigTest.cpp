@@ -28,7 +28,8 @@ protected:
 
 TEST_F(SensorHandlerConfigTest, EveryMethodAnswersItsFailureForMissingUnknownAndMalformedSensors)
 {
-    Add(2000);
+    // Even a sensor without an id is not named by a text that is no UUID.
+    Add(2000).mEUID = QUuid();
     const struct
     {
         const char* method;
