@@ -5,6 +5,7 @@
 #include "shell/DispatchFixture.h"
 
 #include "core/page/RaiseEngineEvent.h"
+#include "handlers/SensorHandlerMethods.h"
 #include "shell/RequestObjects.h"
 
 #include <QUuid>
@@ -334,6 +335,69 @@ TEST_F(SensorHandlerDispatchTest, ChangeSignRequestIsAnsweredOnceAndTheEventReac
                   QUuid().toString(), QStringLiteral("ChangeSignChanged"),
                   QStringLiteral("SensorEUID: '%1', changeSign: 1").arg(sensor.GetEUID().toString()))}));
     EXPECT_EQ(sensor.mZeroed, 0);
+}
+
+} // namespace SensorHandlerConfigTest
+
+namespace SensorHandlerConfigTest {
+
+// Every configuration and calibration method, given each key it may read with values of every kind
+// (or the live sensor's EUID with such values beside it), answers once and leaves the sensor listed.
+TEST_F(SensorHandlerConfigTest, EveryMethodAnswersOnceWhateverItsParamsHold)
+{
+    Sensor& sensor = Add(2047, {1, 7, 100});
+    sensor.mHasGain = true;
+    const char* kKeys[] = {"sensorEUID",       "measurementEUID",
+                           "interfaceEUID",    "measId",
+                           "measID",           "value",
+                           "changeSign",       "enabledStatus",
+                           "gainValue",        "sensorConfigInfo",
+                           "propertyInfoList", "timerVariables",
+                           "timerType",        "UKTimingConfiguration",
+                           "channelID",        "sensorId",
+                           "whichPoint",       "salinity",
+                           "coefficient",      "offsetPoint",
+                           "scalePoint",       "disableMeasIndex",
+                           "enableMeasIndex",  "inHomeScreen",
+                           "checkDigital",     "checkAnalog",
+                           "enumAllMeas",      "enumCalMeas",
+                           "enumCameras",      "getConfigInfo",
+                           "qualifyName",      "getCalInfo",
+                           "useLaserSwitch",   "MeasurementIDList",
+                           "UnitTypeList",     "enabled"};
+    const JsonValue kValues[] = {
+        JsonValue(),
+        true,
+        -1e300,
+        1e300,
+        7.9,
+        "\xC3\xA9{",
+        JsonValue::array(),
+        JsonValue::parse(R"([1,"a",{},null,[2]])"),
+        JsonValue::parse(R"({"x":"1","y":null,"changeSign":1,"resolution":-1e300,"rtnDistance":1e300,
+            "rtnLinScale":0,"ozoneSensitivity":"","propertyInfoList":[{"measID":1e300,"value":-1e300},
+            {"measID":-1,"value":1e300,"customValue":"c"}]})"),
+    };
+    std::vector<const char*> methods;
+    for (const RequestMethodList& list : {SensorConfigMethods(), SensorCalibrationMethods()}) {
+        for (std::size_t i = 0; i < list.count; ++i) {
+            methods.push_back(list.entries[i].name);
+        }
+    }
+    for (const char* method : methods) {
+        for (const JsonValue& value : kValues) {
+            JsonValue params = JsonValue::object();
+            for (const char* key : kKeys) {
+                params[key] = value;
+            }
+            const std::size_t before = mCall.Count();
+            mCall.Result(method, params);
+            params["sensorEUID"] = Euid(sensor);
+            mCall.Result(method, params);
+            EXPECT_EQ(mCall.Count(), before + 2) << method << " " << value.dump();
+        }
+    }
+    EXPECT_EQ(Call("zeroSensor", {{"sensorEUID", Euid(sensor)}}), JsonValue(true));
 }
 
 } // namespace SensorHandlerConfigTest
