@@ -1,12 +1,19 @@
 #pragma once
 
+#include "bridge/KorvoLibShim.h"
+#include "core/namespaces/ZNumberedObjectID.h"
 #include "core/page/IJavascriptSink.h"
+#include "core/settings/ApplicationPaths.h"
 #include "core/threads/ICallback.h"
 #include "core/threads/ZCallback.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "hardware/HardwareServicesBuilder.h"
+#include "shell/DataEngineController.h"
 #include "support/RecordingSink.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -35,4 +42,50 @@ inline bool RunOn(_ThreadWithMessageQueueQT* queue, std::function<void()> work, 
         done->store(true);
     })));
     return WaitFor([&] { return done->load(); }, timeoutMs);
+}
+
+// The program's folder as the engine reads it at its start: the English dictionary and the shipped
+// datasheets copied from the source tree's resources under "data/BundleResources", and a staging
+// folder of its own for the runs' storage files. The staging folder in use before is given back.
+inline bool PrepareProgramFolder(const QString& folder, const QString& sourceResources, QDir& previousStaging)
+{
+    const QString resources = folder + QStringLiteral("/data/BundleResources");
+    const QString staging = folder + QStringLiteral("/staging");
+    previousStaging = GetExperimentStagingPath();
+    if (!QDir().mkpath(resources + QStringLiteral("/Strings")) ||
+        !QDir().mkpath(resources + QStringLiteral("/Sensors")) ||
+        !QFile::copy(sourceResources + QStringLiteral("/Strings/Tavik_enu.json"),
+                     resources + QStringLiteral("/Strings/Tavik_enu.json")) ||
+        !QFile::copy(sourceResources + QStringLiteral("/Sensors/datasheets.xml"),
+                     resources + QStringLiteral("/Sensors/datasheets.xml")) ||
+        !QDir().mkpath(staging)) {
+        return false;
+    }
+    SetExperimentStagingPath(QDir(staging));
+    CreateStagingSubfolders();
+    return true;
+}
+
+// Starts the engine of the program folder as the program does, its hardware root on the USB host; false
+// when it did not start in time.
+inline bool StartEngineOn(const QString& folder, std::shared_ptr<IUsbHost> usbHost)
+{
+    DataEngineController::SetApplicationFolder(folder);
+    KorvoLibShim::SetBackendMaker([usbHost] {
+        HardwareBackends backends;
+        backends.usbHost = usbHost;
+        return backends;
+    });
+    DataEngineController::CreateInstance();
+    return WaitFor([] { return DataEngineController::IsEngineStarted(); }, 20000);
+}
+
+// Stops the engine StartEngineOn started and puts the staging folder back.
+inline void StopEngine(const QDir& previousStaging)
+{
+    DataEngineController::DestroyInstance();
+    // The page numbers the engine took outlive it in the process; the next test's engine starts at 1.
+    ZNumberedObjectID::ClearAll();
+    KorvoLibShim::SetBackendMaker({});
+    SetExperimentStagingPath(previousStaging);
 }

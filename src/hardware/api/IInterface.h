@@ -155,6 +155,12 @@ public:
     virtual bool StopMeltTempOperation() { return false; }
     // The wireless counter's two settings; every other interface answers false.
     virtual bool SetCounterSettings(double, double) { return false; }
+    // One-touch calibrations of wireless sensors: the carbon-dioxide module's zero point, and the
+    // device's first and second custom commands (the second with 1 restores the factory calibration,
+    // with 0 calibrates the ethanol sensor). Every other interface answers false.
+    virtual bool CalibrateCO2Zero() { return false; }
+    virtual bool SendDeviceCommand1(int32_t /*value*/) { return false; }
+    virtual bool SendDeviceCommand2(int32_t /*value*/) { return false; }
 };
 
 // One channel (port) of an interface and the sensor on it. The root's fakes implement only what they

@@ -172,8 +172,6 @@ public:
         return false;
     }
     virtual bool DeleteUserCalibration(int32_t /*channelID*/) { return false; }
-    // The second device command of a wireless sensor (1: restore its factory calibration).
-    virtual bool SendDeviceCommand2(int32_t /*value*/) { return false; }
     // Takes the sensor off the channel (null: the interface looks for it); with keep the sensor is
     // parked with the root, else deleted. The two values say why it goes.
     virtual void RemoveSensorFromChannel(Halyx::IInterfaceChannel* channel, bool keep, int32_t, int32_t)
