@@ -1,8 +1,11 @@
 #include "handlers/WorkbookHandler.h"
 
 #include "HandlerCall.h"
+#include "core/locale/FixedLocaleProvider.h"
+#include "core/locale/ILocaleProvider.h"
 #include "experimentfile/WorkbookTestBase.h"
 #include "handlers/HostedSessionHelper.h"
+#include "shell/DataEngineController.h"
 #include "shell/DispatchFixture.h"
 #include "support/FakeHardware.h"
 
@@ -223,6 +226,72 @@ TEST_F(WorkbookHandlerDispatchTest, RequestsThroughTheDispatcherGetOneReplyEach)
         EXPECT_EQ(mOutput.Parsed(i)["result"], JsonValue::parse(expected[i])) << mOutput.texts[i];
     }
     EXPECT_TRUE(Exists(mManager->GetConfigFolder()));
+}
+
+} // namespace
+
+namespace {
+
+// The running engine behind the dispatcher, as the program has it.
+class WorkbookEngineTest : public WorkbookTest, protected DispatchHarness
+{
+protected:
+    void SetUp() override
+    {
+        WorkbookTest::SetUp();
+        const QString resources = mRoot.filePath(QStringLiteral("data/BundleResources"));
+        QDir().mkpath(resources + QStringLiteral("/Strings"));
+        QDir().mkpath(resources + QStringLiteral("/Sensors"));
+        const QString shipped = QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources");
+        ASSERT_TRUE(QFile::copy(shipped + "/Strings/Tavik_enu.json", resources + "/Strings/Tavik_enu.json"));
+        ASSERT_TRUE(QFile::copy(shipped + "/Sensors/datasheets.xml", resources + "/Sensors/datasheets.xml"));
+        DataEngineController::SetApplicationFolder(mRoot.path());
+        mOtherProvider = SetLocaleProvider(std::make_unique<FixedLocaleProvider>());
+        DataEngineController::CreateInstance();
+        ASSERT_TRUE(WaitFor([] { return DataEngineController::IsEngineStarted(); }, 20000));
+        StartDispatcher();
+        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
+        ASSERT_TRUE(mDispatcher->SetRequestFunction("WorkbookHandler", &WorkbookHandler::HandleRequest));
+    }
+    void TearDown() override
+    {
+        EndDispatcher();
+        DataEngineController::DestroyInstance();
+        SetLocaleProvider(std::move(mOtherProvider));
+        WorkbookTest::TearDown();
+    }
+    JsonValue Request(const std::string& method, const std::string& params)
+    {
+        const std::size_t before = mOutput.texts.size();
+        const std::string id = std::to_string(before);
+        EXPECT_EQ(Dispatch(R"({"object":"WorkbookHandler","sessionId":")" + mSession + R"(","requestId":")" +
+                           id + R"(","method":")" + method + R"(","params":)" + params + "}"),
+                  0);
+        EXPECT_TRUE(WaitForReplies(before + 1)) << method;
+        return mOutput.texts.size() > before ? mOutput.Parsed(before)["result"] : JsonValue();
+    }
+
+    std::unique_ptr<ILocaleProvider> mOtherProvider;
+};
+
+TEST_F(WorkbookEngineTest, AnOpenedWorkbookSavesTheSameExperimentAgain)
+{
+    const std::string archive = Work("engine.lmx");
+    EXPECT_EQ(Request("clearWorkingFolder", "{}"), true);
+    EXPECT_EQ(Request("saveExperiment", R"({"filePath":")" + archive +
+                                            R"(","shouldClearAssessmentData":false,"appVersion":"5"})"),
+              true);
+    const QByteArray saved = Get(Config("main.xml"));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(saved));
+    EXPECT_TRUE(document.documentElement().firstChildElement("NameFactory").hasChildNodes())
+        << saved.constData();
+    EXPECT_TRUE(document.documentElement().firstChildElement("Hardware").hasAttributes())
+        << saved.constData();
+
+    EXPECT_EQ(Request("open", R"({"filePath":")" + archive + R"(","appVersion":"5"})"), true);
+    EXPECT_EQ(Request("updateExperimentXml", "{}"), true);
+    EXPECT_EQ(Get(Config("main.xml")), saved);
 }
 
 } // namespace
