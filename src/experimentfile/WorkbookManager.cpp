@@ -1,5 +1,6 @@
 #include "experimentfile/WorkbookManager.h"
 
+#include "core/settings/ApplicationPaths.h"
 #include "files/FileManager.h"
 
 #include <QDebug>
@@ -101,6 +102,17 @@ WorkbookManager::WorkbookManager(const QString& sessionId)
     : mSessionId(sessionId.toStdString()), mSessionFolder(FileManager::getSupportPath(mSessionId)),
       mWorkbookFolder(mSessionFolder + "/korvo/workbook")
 {
+    useAsStagingFolder();
+}
+
+void WorkbookManager::useAsStagingFolder() const
+{
+    // The engine keeps run data, images, videos and sprites beside the experiment XML, so a save
+    // takes them along.
+    if (!mSessionFolder.empty()) {
+        SetExperimentStagingPath(QDir(QString::fromStdString(GetConfigFolder() + "/")));
+        CreateStagingSubfolders();
+    }
 }
 
 bool WorkbookManager::IsSafeSessionId(const std::string& sessionId)
@@ -144,6 +156,7 @@ bool WorkbookManager::clearWorkingFolder()
     }
     FileManager::createDirectory(GetImagesFolder());
     FileManager::createDirectory(GetConfigFolder() + "/");
+    useAsStagingFolder();
     return true;
 }
 
@@ -169,7 +182,9 @@ bool WorkbookManager::completeQRV2Conversion(const std::string& filePath, const 
                            << QString::fromStdString(filePath);
         return false;
     }
-    return reloadExperimentXml(false);
+    // W was emptied before the file was unpacked: the caches that the reset destroys must not delete
+    // files of the same names that the file just brought.
+    return reloadExperimentXml(true);
 }
 
 bool WorkbookManager::copyWorkingFolderToSession(const std::string& sessionId, bool clearAssessment)

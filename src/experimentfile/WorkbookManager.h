@@ -76,6 +76,8 @@ public:
     bool IsExportCancelRequested() const { return mExportCancelRequested; }
 
 private:
+    // Makes C the engine's staging folder, with its "data", "images", "videos" and "sprites".
+    void useAsStagingFolder() const;
     // The version file of another experiment file, extracted into S + "/korvo/versionTest/"; false
     // when it cannot be extracted or read as a JSON object.
     bool readArchivedVersionInfo(const std::string& filePath, JsonValue& info);

@@ -4,6 +4,7 @@
 #include "calc/ZCalcManager.h"
 #include "core/engine/IDataEngineController.h"
 #include "core/namespaces/ZNumberedObjectID.h"
+#include "core/settings/ApplicationPaths.h"
 #include "core/xml/OutsideXml.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "data/api/IRepository.h"
@@ -143,6 +144,7 @@ bool WorkbookManager::updateExperimentXml()
 bool WorkbookManager::loadExperimentXml()
 {
     FileManager::createDirectory(GetConfigFolder() + "/");
+    useAsStagingFolder();
     const QString path = QString::fromStdString(GetConfigFolder() + "/main.xml");
     if (!QFile::exists(path)) {
         qDebug() << "Error opening main.xml";
@@ -203,9 +205,12 @@ bool WorkbookManager::loadExperimentXml()
 
 bool WorkbookManager::reloadExperimentXml(bool persistDataFiles)
 {
-    (void)persistDataFiles;
+    // Caches destroyed by the reset keep their backing files when the data files are to persist.
+    const bool remember = GetRemoveCacheFilesOnDestroy();
+    SetRemoveCacheFilesOnDestroy(!persistDataFiles);
     if (EngineRuns()) {
         GetDataEngineController()->ResetNow();
     }
+    SetRemoveCacheFilesOnDestroy(remember);
     return loadExperimentXml();
 }

@@ -3,10 +3,13 @@
 #include "HandlerCall.h"
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/locale/ILocaleProvider.h"
+#include "core/settings/ApplicationPaths.h"
+#include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/WorkbookTestBase.h"
 #include "handlers/HostedSessionHelper.h"
 #include "shell/DataEngineController.h"
 #include "shell/DispatchFixture.h"
+#include "shell/EngineTestTools.h"
 #include "support/FakeHardware.h"
 
 #include <QTextStream>
@@ -232,6 +235,16 @@ TEST_F(WorkbookHandlerDispatchTest, RequestsThroughTheDispatcherGetOneReplyEach)
 
 namespace {
 
+// Notes, when the engine reset begins, whether the caches it destroys are to delete their files.
+struct CacheFlagWatch : ZEventHandlerHost
+{
+    void OnResetStarting(ExperimentControls::IExperimentControl&, const ZEventArgs&)
+    {
+        removeFiles = GetRemoveCacheFilesOnDestroy() ? 1 : 0;
+    }
+    std::atomic<int> removeFiles{-1};
+};
+
 // The running engine behind the dispatcher, as the program has it.
 class WorkbookEngineTest : public WorkbookTest, protected DispatchHarness
 {
@@ -292,6 +305,42 @@ TEST_F(WorkbookEngineTest, AnOpenedWorkbookSavesTheSameExperimentAgain)
     EXPECT_EQ(Request("open", R"({"filePath":")" + archive + R"(","appVersion":"5"})"), true);
     EXPECT_EQ(Request("updateExperimentXml", "{}"), true);
     EXPECT_EQ(Get(Config("main.xml")), saved);
+    // Run data recorded from here on is kept in the workbook, so the next save takes it along.
+    EXPECT_EQ(GetExperimentStagingSubfolder(kStagingData).absolutePath(),
+              QDir(QString::fromStdString(Config("data"))).absolutePath());
+    EXPECT_TRUE(Exists(Config("data")));
+}
+
+TEST_F(WorkbookEngineTest, ResetsBeforeALoadKeepDataFilesWhenAskedAndAlwaysOnOpen)
+{
+    const std::string archive = Work("files.lmx");
+    EXPECT_EQ(Request("clearWorkingFolder", "{}"), true);
+    EXPECT_EQ(Request("saveExperiment", R"({"filePath":")" + archive +
+                                            R"(","shouldClearAssessmentData":false,"appVersion":"5"})"),
+              true);
+    struct Case
+    {
+        std::string method;
+        std::string params;
+        int removeFiles;
+    } const cases[] = {
+        {"reloadExperimentXml", R"({"persistDataFiles":false})", 1},
+        {"reloadExperimentXml", R"({"persistDataFiles":true})", 0},
+        // The unpacked file's data files may carry the names of the closed workbook's caches.
+        {"open", R"({"filePath":")" + archive + R"(","appVersion":"5"})", 0},
+    };
+    auto watch = std::make_unique<CacheFlagWatch>();
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl::GetInstance()->ResetStarting.AddHandler(
+            MakeDelegate(watch.get(), &CacheFlagWatch::OnResetStarting));
+    }));
+    for (const Case& c : cases) {
+        watch->removeFiles = -1;
+        EXPECT_EQ(Request(c.method, c.params), true) << c.method;
+        EXPECT_EQ(watch->removeFiles.load(), c.removeFiles) << c.method << c.params;
+        EXPECT_TRUE(GetRemoveCacheFilesOnDestroy());
+    }
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] { watch.reset(); }));
 }
 
 } // namespace
