@@ -2,6 +2,7 @@
 
 #include "core/settings/ApplicationPaths.h"
 #include "files/FileManager.h"
+#include "files/archive/ZZipReader.h"
 
 #include <QDebug>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -162,6 +164,16 @@ bool WorkbookManager::clearWorkingFolder()
 
 bool WorkbookManager::openExperiment(const std::string& filePath, const std::string& appVersion)
 {
+    // The open workbook's folder is emptied only for a file that can be unpacked at all.
+    ZZipReader archive(QString::fromStdString(filePath));
+    std::vector<ZZipReader::Entry> entries;
+    int failedIndex = -1;
+    if (filePath.empty() || !archive.Open() || !archive.ReadEntries(entries, failedIndex)) {
+        qDebug().noquote() << "WorkbookManager::openExperiment: not an experiment file:"
+                           << QString::fromStdString(filePath);
+        return false;
+    }
+    archive.Close();
     clearWorkingFolder();
     if (!FileManager::unzipFile(mSessionId, filePath, mWorkbookFolder + "/")) {
         return false;

@@ -101,8 +101,13 @@ TEST_F(WorkbookTest, OpenRefusesWhatItCannotLoad)
     for (const Case& c : cases) {
         EXPECT_FALSE(mManager->openExperiment(MakeArchive(c.name, c.files), "5.1")) << c.name;
     }
-    EXPECT_FALSE(mManager->openExperiment(Work("missing.lmx"), "5.1"));
-    EXPECT_FALSE(mManager->openExperiment("", "5.1"));
+    // A path that is no experiment file at all leaves the open workbook as it is.
+    Put(Config("page1.json"), "{}");
+    Put(Work("notes.txt"), "not a zip");
+    for (const std::string& path : {Work("missing.lmx"), Work("notes.txt"), Work(""), std::string()}) {
+        EXPECT_FALSE(mManager->openExperiment(path, "5.1")) << path;
+    }
+    EXPECT_EQ(Get(Config("page1.json")), "{}");
 }
 
 TEST_F(WorkbookTest, WorkbookElementHooksRunInFileOrder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/settings/ApplicationPaths.h"
 #include "experimentfile/WorkbookElementSections.h"
 #include "experimentfile/WorkbookManager.h"
 #include "files/FileAdapter.h"
@@ -30,6 +31,8 @@ protected:
             QDir(mRoot.path()).mkpath(folder);
         }
         FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(mRoot.path()));
+        mOtherStaging = GetExperimentStagingPath();
+        mOtherSections = WorkbookElementSections::Installed();
         static int next = 0;
         mSession = "session" + std::to_string(++next);
         mManager = GetWorkbookManagerForSession(QString::fromStdString(mSession));
@@ -38,7 +41,8 @@ protected:
     }
     void TearDown() override
     {
-        WorkbookElementSections::Installed() = WorkbookElementSections();
+        WorkbookElementSections::Installed() = mOtherSections;
+        SetExperimentStagingPath(mOtherStaging);
         FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
     }
 
@@ -99,6 +103,8 @@ protected:
     }
 
     QTemporaryDir mRoot;
+    QDir mOtherStaging;
+    WorkbookElementSections mOtherSections;
     std::string mSession;
     WorkbookManager* mManager = nullptr;
     std::vector<std::string> mCalls;

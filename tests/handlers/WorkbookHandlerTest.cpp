@@ -284,16 +284,22 @@ protected:
         return mOutput.texts.size() > before ? mOutput.Parsed(before)["result"] : JsonValue();
     }
 
+    // An empty workbook of the running engine, saved as that file.
+    void SaveNewWorkbook(const std::string& archive)
+    {
+        EXPECT_EQ(Request("clearWorkingFolder", "{}"), true);
+        EXPECT_EQ(Request("saveExperiment", R"({"filePath":")" + archive +
+                                                R"(","shouldClearAssessmentData":false,"appVersion":"5"})"),
+                  true);
+    }
+
     std::unique_ptr<ILocaleProvider> mOtherProvider;
 };
 
 TEST_F(WorkbookEngineTest, AnOpenedWorkbookSavesTheSameExperimentAgain)
 {
     const std::string archive = Work("engine.lmx");
-    EXPECT_EQ(Request("clearWorkingFolder", "{}"), true);
-    EXPECT_EQ(Request("saveExperiment", R"({"filePath":")" + archive +
-                                            R"(","shouldClearAssessmentData":false,"appVersion":"5"})"),
-              true);
+    SaveNewWorkbook(archive);
     const QByteArray saved = Get(Config("main.xml"));
     QDomDocument document;
     ASSERT_TRUE(document.setContent(saved));
@@ -314,10 +320,7 @@ TEST_F(WorkbookEngineTest, AnOpenedWorkbookSavesTheSameExperimentAgain)
 TEST_F(WorkbookEngineTest, ResetsBeforeALoadKeepDataFilesWhenAskedAndAlwaysOnOpen)
 {
     const std::string archive = Work("files.lmx");
-    EXPECT_EQ(Request("clearWorkingFolder", "{}"), true);
-    EXPECT_EQ(Request("saveExperiment", R"({"filePath":")" + archive +
-                                            R"(","shouldClearAssessmentData":false,"appVersion":"5"})"),
-              true);
+    SaveNewWorkbook(archive);
     struct Case
     {
         std::string method;
