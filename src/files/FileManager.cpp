@@ -246,6 +246,12 @@ std::string FileManager::getSupportPath()
     return Adapter().getSupportPath();
 }
 
+std::string FileManager::getSupportPath(const std::string& name)
+{
+    const std::string support = getSupportPath();
+    return name.empty() || support.empty() ? support : support + "/korvo_" + name;
+}
+
 std::string FileManager::getExperimentsPath()
 {
     return Adapter().getExperimentsPath();

@@ -56,6 +56,8 @@ public:
     static std::string getDocumentsPath(const std::string& user);
     static std::string getTempPath(const std::string& user);
     static std::string getSupportPath();
+    // A session's support folder: the common one, followed by "/korvo_" and the name when there is one.
+    static std::string getSupportPath(const std::string& name);
     static std::string getExperimentsPath();
     static std::string getBundleResourcesPath();
     static void getApplicationPaths(const std::string& user, JsonValue& paths);

@@ -5,6 +5,7 @@
 #include "handlers/DataEngineHandler.h"
 #include "handlers/SensorHandler.h"
 #include "handlers/ServerHandler.h"
+#include "handlers/WorkbookHandler.h"
 #include "shell/TestManager.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -17,6 +18,7 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"ViewModelHandler", &ViewModelHandler::HandleRequest, &ViewModelHandler::Methods},
         {"SensorHandler", &SensorHandler::HandleRequest, &SensorHandler::Methods},
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},
+        {"WorkbookHandler", &WorkbookHandler::HandleRequest, &WorkbookHandler::Methods},
         {"TestHandler", &TestManager::interface, &TestManager::Methods},
     };
     return objects;
