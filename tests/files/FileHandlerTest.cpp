@@ -135,8 +135,8 @@ TEST_F(FileHandlerTest, BadRequestsAreAnsweredNullAndFreeTheirWorker)
     ExpectRefused("getApplicationDocumentsPathForUser", JsonValue::object(), "invalid map<K, T> key");
     ExpectRefused("write", {{"destinationFilePath", Work("a")}, {"contents", 7}},
                   "\"contents\" must be a string");
-    ExpectRefused("exists", JsonValue::array({1}), "params must be an object");
-    ExpectRefused("exists", JsonValue(JsonValue::value_t::discarded), "params must be an object");
+    ExpectRefused("exists", JsonValue::array({1}), "params\" refused (not an object)");
+    ExpectRefused("exists", JsonValue(JsonValue::value_t::discarded), "params\" refused (not an object)");
     ExpectRefused("emailAttachment", {{"filePath", "x"}, {"type", 1.5}}, "\"type\" must be an integer");
     ExpectRefused("openFileChooser", {{"type", "IMAGE"}}, "invalid map<K, T> key");
     ExpectRefused("openFileChooser", {{"type", "IMAGE"}, {"position", {{"x", 1}}}}, "invalid map<K, T> key");

@@ -551,7 +551,7 @@ TEST_F(SensorHandlerDevicesTest, SyncedSensorXmlThatDoesNotParseAddsNothing)
     EXPECT_TRUE(log.Contains("synced sensor XML refused"));
 }
 
-class SensorHandlerDispatchTest : public DispatchTest
+class SensorDeviceDispatchTest : public DispatchTest
 {
 };
 
@@ -562,7 +562,7 @@ _ThreadWithMessageQueueQT* SensorEngine()
 }
 
 // Through the dispatcher on the engine worker: refused while the root is missing, answered once it runs.
-TEST_F(SensorHandlerDispatchTest, RequestsRunOnTheEngineWorker)
+TEST_F(SensorDeviceDispatchTest, RequestsRunOnTheEngineWorker)
 {
     _ThreadWithMessageQueueQT engine;
     engine.Start();
