@@ -2,9 +2,13 @@
 
 #include "experimentfile/QRVHandler.h"
 #include "files/FileHandler.h"
+#include "handlers/CameraHandler.h"
 #include "handlers/DataEngineHandler.h"
+#include "handlers/LocaleHandler.h"
 #include "handlers/SensorHandler.h"
+#include "handlers/SensorSummaryHandler.h"
 #include "handlers/ServerHandler.h"
+#include "handlers/UserHandler.h"
 #include "shell/TestManager.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -18,6 +22,10 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"SensorHandler", &SensorHandler::HandleRequest, &SensorHandler::Methods},
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},
         {"TestHandler", &TestManager::interface, &TestManager::Methods},
+        {"CameraHandler", &CameraHandler::HandleRequest, &CameraHandler::Methods},
+        {"SensorSummaryHandler", &SensorSummaryHandler::HandleRequest, &SensorSummaryHandler::Methods},
+        {"LocaleHandler", &LocaleHandler::HandleRequest, &LocaleHandler::Methods},
+        {"UserHandler", &UserHandler::HandleRequest, &UserHandler::Methods},
     };
     return objects;
 }

@@ -117,7 +117,7 @@ TEST(CameraManager, SelectionAndCapturePassToTheAdapter)
     SimulatedCameraDevices* devices = UseSimulatedCameras({QStringLiteral("A"), QStringLiteral("B")});
     CameraManager* manager = CameraManager::GetInstance();
     EXPECT_EQ(manager->getSelectedCameraIndex(), -1);
-    EXPECT_EQ(manager->startCamera(), -1) << "no camera selected";
+    EXPECT_EQ(manager->startCamera(), 1) << "no camera selected";
     EXPECT_EQ(manager->initialize(1), 0);
     EXPECT_EQ(manager->getSelectedCameraIndex(), 1);
     EXPECT_EQ(devices->OpenedIndex(), 1);

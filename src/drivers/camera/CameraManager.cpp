@@ -80,6 +80,11 @@ void CameraManager::getImageJson(CameraImage& image)
     CameraAdapter::GetInstance()->getImageJson(image);
 }
 
+void CameraManager::getImageBufferBase64(std::string& text)
+{
+    CameraAdapter::GetInstance()->getImageBufferBase64(text);
+}
+
 void CameraManager::saveSnapshotBitmap(const std::string& filePath)
 {
     CameraAdapter::GetInstance()->saveSnapshotBitmap(filePath);
