@@ -18,15 +18,33 @@ void SetErrorResult(RequestContext& c, int code, const char* message)
     c.response.result["error"] = {{"code", code}, {"message", message}};
 }
 
-// The image's bytes are copied into the reply; nothing of the capture side is kept.
-void SetImageResult(RequestContext& c, const CameraImage& image)
+// A preview is about a megabyte of pixel text. It goes into the reply in place rather than through a
+// JSON value, which would copy it twice into fresh memory: the reply is written with an empty "data"
+// and the text (the adapter's own digits, commas and brackets, nothing to escape) is set between its
+// quotes. The handler keeps nothing of the capture side.
+void AnswerWithImage(RequestContext& c, CameraImage& image)
 {
-    JsonValue result = JsonValue::object();
-    result["data"] = std::string(image.data.constData(), static_cast<std::size_t>(image.data.size()));
-    result["width"] = image.width;
-    result["height"] = image.height;
-    result["format"] = image.format.toStdString();
-    c.response.result = std::move(result);
+    JSONRPCResponse around = JSONRPCResponse::ReplyTo(c.response.responseId);
+    around.result = {{"data", ""},
+                     {"width", image.width},
+                     {"height", image.height},
+                     {"format", image.format.toStdString()}};
+    HandlerArgs reply;
+    static const std::string kDataStart = R"("result":{"data":")";
+    const std::size_t at =
+        around.Write(reply.replyText) ? reply.replyText.find(kDataStart) : std::string::npos;
+    if (at == std::string::npos) {
+        around.result["data"] = std::move(image.data);
+        c.response.result = std::move(around.result);
+        return;
+    }
+    const std::size_t split = at + kDataStart.size();
+    image.data.insert(0, reply.replyText, 0, split);
+    image.data.append(reply.replyText, split, std::string::npos);
+    reply.replyText = std::move(image.data);
+    reply.responseId = c.response.responseId;
+    c.completion.Invoke(std::move(reply));
+    c.completion.Reset();
 }
 
 void GetCameraList(RequestContext& c)
@@ -77,7 +95,7 @@ void GetPreviewImage(RequestContext& c)
     CameraImage image;
     manager->getPreviewImage(image);
     if (image.Size() > 0) {
-        SetImageResult(c, image);
+        AnswerWithImage(c, image);
     } else {
         SetErrorResult(c, manager->getSelectedCameraIndex() == -1 ? 2 : 1, "Image unavailable");
     }
@@ -88,7 +106,7 @@ void GetSnapshotImage(RequestContext& c)
     CameraImage image;
     CameraManager::GetInstance()->getImageJson(image);
     if (image.Size() > 0) {
-        SetImageResult(c, image);
+        AnswerWithImage(c, image);
     } else {
         SetErrorResult(c, 1, "Image unavailable");
     }

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace sensorsummarytest {
 
@@ -194,6 +196,41 @@ TEST_F(SensorSummaryTest, AnUnattachedLiveTimerSetupIsOfferedOnceMoreAtTheEnd)
     if (!bridgeName.isEmpty()) {
         EXPECT_EQ(summaries.back()["sensorName"], bridgeName.toStdString());
     }
+}
+
+// The data-engine worker adds and removes the live sensor while requests walk the list.
+TEST_F(SensorSummaryTest, TheLiveListMayChangeWhileARequestWalksIt)
+{
+    mRoot = std::make_unique<FakeHardwareRoot>();
+    KorvoLibShim::CreateInstanceOver(*mRoot);
+    const std::vector<int32_t> timer = GroupIds(*mDatabase, 20);
+    std::vector<int32_t> withExtra = timer;
+    withExtra.push_back(23007);
+    FakeHardwareSensor loose(0);
+    loose.mSensorID = 23007;
+    loose.mConnected = false;
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::thread engine([&] {
+        Halyx::SensorEventArgs args(&loose);
+        while (!stop.load()) {
+            mRoot->SensorAnnounced.Raise(*mRoot, args);
+            mRoot->SensorRemoved.Raise(*mRoot, args);
+            ++changes;
+        }
+    });
+    int unexpected = 0;
+    int seen = 0;
+    for (int i = 0; i < 400 || (changes.load() < 50 && i < 100000); ++i) {
+        const std::vector<int32_t> ids = SummaryIds(List(7, 1129, 197));
+        unexpected += ids != timer && ids != withExtra;
+        seen += ids == withExtra;
+    }
+    stop.store(true);
+    engine.join();
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_GT(changes.load(), 0);
+    RecordProperty("listsWithTheLiveSensor", seen);
 }
 
 class SensorSummaryDispatchTest : public DispatchTest

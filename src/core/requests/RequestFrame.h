@@ -26,8 +26,9 @@ struct RequestMethodEntry
 };
 
 // One request object's methods in their fixed order, with its object name, an optional preamble
-// (false: answer with the null result and run no method), whether params must be an object, and
-// whether a refused request is answered (null) or left unanswered for the worker to log.
+// (false: answer with the result it set, null unless it set one, and run no method), whether params
+// must be an object, and whether a refused request is answered (null) or left unanswered for the
+// worker to log.
 struct RequestMethodTable
 {
     const char* object;

@@ -144,7 +144,8 @@ void CameraAdapter::getImageRgba(CameraImage& image)
         }
         return;
     }
-    image.data = frame.pixels.left(frame.width * frame.height * 4);
+    image.data.assign(frame.pixels.constData(),
+                      static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4);
     image.width = frame.width;
     image.height = frame.height;
     image.format = QStringLiteral("rgba");

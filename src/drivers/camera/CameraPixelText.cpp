@@ -61,7 +61,7 @@ void HalveFrame(const char* source, int& width, int& height, char* target)
     height = halfHeight;
 }
 
-void WritePixelText(const char* pixels, int width, int height, QByteArray& text)
+void WritePixelText(const char* pixels, int width, int height, std::string& text)
 {
     const qsizetype count = static_cast<qsizetype>(width) * height;
     if (count <= 0) {
@@ -69,7 +69,7 @@ void WritePixelText(const char* pixels, int width, int height, QByteArray& text)
         return;
     }
     // Every value is written as four characters before its length is known; room for the last one.
-    text.resize(static_cast<int>(MaxPixelTextLength(count) + 4));
+    text.resize(static_cast<std::size_t>(MaxPixelTextLength(count) + 4));
     char* out = text.data();
     *out++ = '[';
     const auto* bytes = reinterpret_cast<const unsigned char*>(pixels);
@@ -84,5 +84,5 @@ void WritePixelText(const char* pixels, int width, int height, QByteArray& text)
         }
     }
     out[-1] = ']';
-    text.resize(static_cast<int>(out - text.constData()));
+    text.resize(static_cast<std::size_t>(out - text.data()));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QByteArray>
+#include <QtGlobal>
+
+#include <string>
 
 // Frame-buffer conversions of the camera adapter. A frame buffer holds width x height pixels of
 // four bytes (blue, green, red, alpha), rows width x 4 bytes apart, the bottom row first.
@@ -18,4 +20,4 @@ constexpr qsizetype MaxPixelTextLength(qsizetype pixels)
 
 // Writes the frame as "json/rgba" pixel text into text (resized): "[", then top row first, left to
 // right, red, green, blue and 255 of every pixel, comma-separated, then "]".
-void WritePixelText(const char* pixels, int width, int height, QByteArray& text);
+void WritePixelText(const char* pixels, int width, int height, std::string& text);
