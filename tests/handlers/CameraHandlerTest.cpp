@@ -243,6 +243,25 @@ TEST_F(CameraDispatchTest, PreviewsRequestedTogetherEachGetTheWholeFrame)
         "params":{"cameraIndex":0}})"),
               ThreadDispatcher::kPosted);
     ASSERT_TRUE(WaitForReplies(1));
+    // The pixel text goes into the reply text in place: a request id that spells the place out
+    // does not move it.
+    cameras->SetFrame(MakeFrame(2, 1, [](int x, int) { return Colour{x, 1, 2}; }));
+    const std::string trickyId = R"(x"result":{"data":"y)";
+    ASSERT_EQ(Dispatch(JsonValue({{"requestId", trickyId},
+                                  {"object", "CameraHandler"},
+                                  {"method", "getPreviewImage"},
+                                  {"params", JsonValue::object()}})
+                           .dump()),
+              ThreadDispatcher::kPosted);
+    ASSERT_TRUE(WaitForReplies(2));
+    EXPECT_EQ(
+        mOutput.Parsed(1),
+        JsonValue(
+            {{"responseId", trickyId},
+             {"result",
+              {{"data", "[0,1,2,255,1,1,2,255]"}, {"format", "json/rgba"}, {"height", 1}, {"width", 2}}},
+             {"jsonrpc", "2.0"}}));
+    mOutput.texts.erase(mOutput.texts.begin() + 1);
     // Two frames of one colour each; a reply that mixed them, or was cut, shows both values.
     const CameraFrame dark = MakeFrame(800, 400, [](int, int) { return Colour{10, 10, 10}; });
     const CameraFrame light = MakeFrame(800, 400, [](int, int) { return Colour{200, 200, 200}; });
