@@ -2,10 +2,14 @@
 
 #include "experimentfile/QRVHandler.h"
 #include "files/FileHandler.h"
+#include "handlers/CameraHandler.h"
 #include "handlers/DataEngineHandler.h"
+#include "handlers/LocaleHandler.h"
 #include "handlers/SensorHandler.h"
+#include "handlers/SensorSummaryHandler.h"
 #include "handlers/ServerHandler.h"
 #include "handlers/WorkbookHandler.h"
+#include "handlers/UserHandler.h"
 #include "shell/TestManager.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -20,6 +24,10 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},
         {"WorkbookHandler", &WorkbookHandler::HandleRequest, &WorkbookHandler::Methods},
         {"TestHandler", &TestManager::interface, &TestManager::Methods},
+        {"CameraHandler", &CameraHandler::HandleRequest, &CameraHandler::Methods},
+        {"SensorSummaryHandler", &SensorSummaryHandler::HandleRequest, &SensorSummaryHandler::Methods},
+        {"LocaleHandler", &LocaleHandler::HandleRequest, &LocaleHandler::Methods},
+        {"UserHandler", &UserHandler::HandleRequest, &UserHandler::Methods},
     };
     return objects;
 }

@@ -427,6 +427,12 @@ void WriteJsonString(std::string_view text, std::string& out)
 {
     static const char kHex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    // Room for the whole text and a little of what follows, growing geometrically: a long text is
+    // not copied again when the next few bytes of the document are appended.
+    const std::size_t needed = out.size() + text.size() + 2;
+    if (needed > out.capacity()) {
+        out.reserve(std::max(needed + 256, 2 * out.capacity()));
+    }
     out += '"';
     std::size_t run = 0; // start of the bytes that are copied unchanged
     std::size_t i = 0;

@@ -26,7 +26,8 @@ struct RequestMethodEntry
 };
 
 // One request object's methods in their fixed order, with its object name, an optional preamble
-// (false: answer with the null result and run no method) and whether params must be an object.
+// (false: answer with the result it set, null unless it set one, and run no method) and whether params
+// must be an object.
 struct RequestMethodTable
 {
     const char* object;

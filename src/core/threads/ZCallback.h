@@ -95,7 +95,7 @@ public:
     {
         QMutexLocker locker(&mLock);
         if (mCallback != nullptr) {
-            mCallback->Invoke(value);
+            mCallback->Invoke(std::forward<R>(value));
         }
     }
     bool IsEmpty() const

@@ -66,7 +66,7 @@ template <class T, class C, typename R> class ZCallbackWithOutput1 : public ICal
 public:
     using Method = void (C::*)(R);
     ZCallbackWithOutput1(T* target, Method method) : mTarget(target), mMethod(method) {}
-    void Invoke(R value) override { (mTarget->*mMethod)(static_cast<R>(value)); }
+    void Invoke(R value) override { (mTarget->*mMethod)(std::forward<R>(value)); }
     ZCallbackWithOutput1* Clone() const override { return new ZCallbackWithOutput1(*this); }
 
 private:

@@ -1,13 +1,18 @@
 #include "drivers/camera/CameraAdapter.h"
 
+#include "drivers/camera/CameraPixelText.h"
+
 #include <QBuffer>
 #include <QDebug>
 #include <QImage>
 #include <QMutexLocker>
 
+#include <climits>
+
 namespace {
 
-constexpr int kPreviewWidth = 320;
+const QString kPixelTextFormat = QStringLiteral("json/rgba");
+constexpr int kBase64LineLength = 76;
 
 // Frames arrive bottom-up; images are shown top-down.
 QImage ToImage(const CameraFrame& frame)
@@ -17,22 +22,21 @@ QImage ToImage(const CameraFrame& frame)
     return image.mirrored(false, true);
 }
 
+// The size and byte count come from the device: checked against the bytes present, and small
+// enough that its pixel text fits one buffer.
 bool FrameIsUsable(const CameraFrame& frame)
 {
-    return frame.width > 0 && frame.height > 0 &&
-           frame.pixels.size() >= static_cast<qint64>(frame.width) * frame.height * 4;
+    if (frame.width <= 0 || frame.height <= 0) {
+        return false;
+    }
+    const qint64 pixels = static_cast<qint64>(frame.width) * frame.height;
+    return pixels <= (INT_MAX - 8) / 16 && frame.pixels.size() >= pixels * 4;
 }
 
-void EncodeJpeg(const QImage& image, CameraImage& out)
+void NoImage(CameraImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    out.data = bytes.toBase64();
-    out.width = image.width();
-    out.height = image.height();
-    out.format = QStringLiteral("jpeg");
+    image = CameraImage();
+    image.format = kPixelTextFormat;
 }
 
 } // namespace
@@ -63,8 +67,11 @@ ICameraDevices* CameraAdapter::Devices()
 void CameraAdapter::getCameraList(std::vector<std::string>& names)
 {
     QStringList list;
-    if (!Devices()->ListCameras(list)) {
-        return;
+    {
+        QMutexLocker locker(&mLock);
+        if (!Devices()->ListCameras(list)) {
+            return;
+        }
     }
     names.clear();
     for (const QString& name : list) {
@@ -74,6 +81,7 @@ void CameraAdapter::getCameraList(std::vector<std::string>& names)
 
 int CameraAdapter::getCameraIndex() const
 {
+    QMutexLocker locker(&mLock);
     return mSelected;
 }
 
@@ -89,6 +97,9 @@ int CameraAdapter::initialize(int cameraIndex)
 void CameraAdapter::deinitialize()
 {
     QMutexLocker locker(&mLock);
+    if (mSelected == -1) {
+        return;
+    }
     qDebug().noquote() << QStringLiteral("Deinitialize camera %1").arg(mSelected);
     Devices()->Close();
     mSelected = -1;
@@ -96,55 +107,124 @@ void CameraAdapter::deinitialize()
 
 int CameraAdapter::startCamera()
 {
-    return mSelected < 0 ? -1 : Devices()->Start();
+    QMutexLocker locker(&mLock);
+    if (mSelected == -1) {
+        qDebug() << "ERROR: attempt to start camera before it is initialized";
+        return 1;
+    }
+    return Devices()->Start() == 0 ? 0 : 1;
 }
 
 void CameraAdapter::stopCamera()
 {
     QMutexLocker locker(&mLock);
-    Devices()->Stop();
+    if (mSelected != -1) {
+        Devices()->Stop();
+    }
+}
+
+bool CameraAdapter::GrabFrame(CameraFrame& frame, bool& selected)
+{
+    QMutexLocker locker(&mLock);
+    selected = mSelected != -1;
+    if (!selected) {
+        qDebug() << "ERROR: attempt to get preview image but camera is not initialized";
+        return false;
+    }
+    return Devices()->LatestFrame(frame) && FrameIsUsable(frame);
 }
 
 void CameraAdapter::getImageRgba(CameraImage& image)
 {
     CameraFrame frame;
-    if (!Devices()->LatestFrame(frame) || !FrameIsUsable(frame)) {
-        image = CameraImage();
+    bool selected = false;
+    if (!GrabFrame(frame, selected)) {
+        if (selected) {
+            image = CameraImage();
+        }
         return;
     }
-    image.data = frame.pixels.left(frame.width * frame.height * 4);
+    image.data.assign(frame.pixels.constData(),
+                      static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4);
     image.width = frame.width;
     image.height = frame.height;
     image.format = QStringLiteral("rgba");
 }
 
-void CameraAdapter::getPreviewImage(CameraImage& image)
+void CameraAdapter::FormatImage(CameraImage& image, bool reduce)
 {
+    QMutexLocker conversion(&mConversionLock);
     CameraFrame frame;
-    if (!Devices()->LatestFrame(frame) || !FrameIsUsable(frame)) {
-        image = CameraImage();
+    bool selected = false;
+    if (!GrabFrame(frame, selected)) {
+        if (selected) {
+            NoImage(image);
+        }
         return;
     }
-    QImage full = ToImage(frame);
-    EncodeJpeg(full.width() > kPreviewWidth ? full.scaledToWidth(kPreviewWidth, Qt::SmoothTransformation)
-                                            : full,
-               image);
+    int width = frame.width;
+    int height = frame.height;
+    const char* pixels = frame.pixels.constData();
+    if (reduce && static_cast<qint64>(width) * height > kPreviewMaxPixels) {
+        const std::size_t halved =
+            static_cast<std::size_t>(width / 2) * static_cast<std::size_t>(height / 2) * 4;
+        if (mReduced.size() < halved) {
+            mReduced.resize(halved);
+        }
+        HalveFrame(pixels, width, height, mReduced.data());
+        while (static_cast<qint64>(width) * height > kPreviewMaxPixels) {
+            HalveFrame(mReduced.data(), width, height, mReduced.data());
+        }
+        pixels = mReduced.data();
+    }
+    WritePixelText(pixels, width, height, image.data);
+    image.width = width;
+    image.height = height;
+    image.format = kPixelTextFormat;
+}
+
+void CameraAdapter::getPreviewImage(CameraImage& image)
+{
+    FormatImage(image, true);
 }
 
 void CameraAdapter::getImageJson(CameraImage& image)
 {
+    FormatImage(image, false);
+}
+
+void CameraAdapter::getImageBufferBase64(std::string& text)
+{
     CameraFrame frame;
-    if (!Devices()->LatestFrame(frame) || !FrameIsUsable(frame)) {
-        image = CameraImage();
+    bool selected = false;
+    if (!GrabFrame(frame, selected)) {
+        qDebug() << "No Sample Grabber";
         return;
     }
-    EncodeJpeg(ToImage(frame), image);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!ToImage(frame).save(&buffer, "JPEG")) {
+        qDebug() << "CameraAdapter::getImageBufferBase64: the frame could not be encoded";
+        return;
+    }
+    const QByteArray base64 = jpeg.toBase64();
+    text.clear();
+    text.reserve(static_cast<std::size_t>(base64.size() + base64.size() / kBase64LineLength * 2));
+    for (int at = 0; at < base64.size(); at += kBase64LineLength) {
+        if (at > 0) {
+            text += "\r\n";
+        }
+        text.append(base64.constData() + at,
+                    static_cast<std::size_t>(qMin(kBase64LineLength, base64.size() - at)));
+    }
 }
 
 void CameraAdapter::saveSnapshotBitmap(const std::string& filePath)
 {
     CameraFrame frame;
-    if (!Devices()->LatestFrame(frame) || !FrameIsUsable(frame)) {
+    bool selected = false;
+    if (!GrabFrame(frame, selected)) {
         qDebug().noquote() << "CameraAdapter::saveSnapshotBitmap: no frame grabber";
         return;
     }

@@ -80,6 +80,11 @@ void CameraManager::getImageJson(CameraImage& image)
     CameraAdapter::GetInstance()->getImageJson(image);
 }
 
+void CameraManager::getImageBufferBase64(std::string& text)
+{
+    CameraAdapter::GetInstance()->getImageBufferBase64(text);
+}
+
 void CameraManager::saveSnapshotBitmap(const std::string& filePath)
 {
     CameraAdapter::GetInstance()->saveSnapshotBitmap(filePath);
@@ -89,11 +94,12 @@ bool CameraManager::saveNewSnapshotImage(const std::string& fileName)
 {
     CameraImage frame;
     CameraAdapter::GetInstance()->getImageRgba(frame);
-    if (frame.data.isEmpty() || frame.width <= 0 || frame.height <= 0 ||
-        frame.data.size() < static_cast<qint64>(frame.width) * frame.height * 4) {
+    if (frame.data.empty() || frame.width <= 0 || frame.height <= 0 ||
+        frame.data.size() <
+            static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4) {
         return false;
     }
-    const QImage image(reinterpret_cast<const uchar*>(frame.data.constData()), frame.width, frame.height,
+    const QImage image(reinterpret_cast<const uchar*>(frame.data.data()), frame.width, frame.height,
                        frame.width * 4, QImage::Format_ARGB32);
     qDebug().noquote() << "Inside CameraManager::saveNewSnapshotImage with imageFileName = " +
                               QString::fromStdString(fileName);

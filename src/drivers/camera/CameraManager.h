@@ -35,6 +35,7 @@ public:
     void stopCamera();
     void getPreviewImage(CameraImage& image);
     void getImageJson(CameraImage& image);
+    void getImageBufferBase64(std::string& text);
     void saveSnapshotBitmap(const std::string& filePath);
     bool saveNewSnapshotImage(const std::string& fileName);
 

@@ -5,7 +5,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-// Cameras that a test sets up: names, an optional frame, and a record of what was asked.
+#include <algorithm>
+
+// Cameras that a test sets up: names, the capture formats they offer, an optional frame, and a
+// record of what was asked. Capture starts on an opened camera that offers a usable format.
 class SimulatedCameraDevices : public ICameraDevices
 {
 public:
@@ -18,6 +21,11 @@ public:
     {
         QMutexLocker locker(&mLock);
         mFrame = frame;
+    }
+    void SetCaptureFormats(const QStringList& formats)
+    {
+        QMutexLocker locker(&mLock);
+        mFormats = formats;
     }
     int OpenedIndex() const
     {
@@ -51,7 +59,12 @@ public:
     int Start() override
     {
         QMutexLocker locker(&mLock);
-        mCapturing = mOpened >= 0;
+        static const QStringList usable = {QStringLiteral("MJPG"), QStringLiteral("YUY2"),
+                                           QStringLiteral("NV12"), QStringLiteral("RGB24"),
+                                           QStringLiteral("RGB32")};
+        const bool offered = std::any_of(mFormats.begin(), mFormats.end(),
+                                         [](const QString& f) { return usable.contains(f); });
+        mCapturing = mOpened >= 0 && offered;
         return mCapturing ? 0 : -1;
     }
     void Stop() override
@@ -72,6 +85,7 @@ public:
 private:
     mutable QMutex mLock;
     QStringList mNames;
+    QStringList mFormats = {QStringLiteral("RGB32")};
     CameraFrame mFrame;
     int mOpened = -1;
     bool mCapturing = false;
