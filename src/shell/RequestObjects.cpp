@@ -3,8 +3,10 @@
 #include "experimentfile/QRVHandler.h"
 #include "files/FileHandler.h"
 #include "handlers/DataEngineHandler.h"
+#include "handlers/RovanAccessoryHandler.h"
 #include "handlers/SensorHandler.h"
 #include "handlers/ServerHandler.h"
+#include "handlers/VentiqHandler.h"
 #include "shell/TestManager.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -18,6 +20,8 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"SensorHandler", &SensorHandler::HandleRequest, &SensorHandler::Methods},
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},
         {"TestHandler", &TestManager::interface, &TestManager::Methods},
+        {"VentiqHandler", &VentiqHandler::HandleRequest, &VentiqHandler::Methods},
+        {"RovanAccessoryHandler", &RovanAccessoryHandler::HandleRequest, &RovanAccessoryHandler::Methods},
     };
     return objects;
 }
