@@ -4,6 +4,7 @@
 #include "bridge/KorvoLibShim.h"
 #include "handlers/RovanAccessoryHandler.h"
 #include "handlers/VentiqHandler.h"
+#include "hardware/api/ChannelEventArgs.h"
 
 #include "support/XmlCanonical.h"
 
@@ -207,6 +208,35 @@ TEST_F(RovanAccessoryTest, TheBridgesResetForgetsBothCartsAndTheOutputsButKeepsT
     EXPECT_FALSE(Registry().HasStateToSave());
     EXPECT_EQ(Registry().CartTrigger(2).triggerTime, 3.0);
     EXPECT_EQ(Registry().CartTrigger(5).triggerDistance, 0.4);
+}
+
+// The bridge as the engine start registers the registry with it: a returning launcher gets the held
+// trigger without a second claim, a cart's new fan starts at 100 and off, a new experiment forgets.
+TEST_F(RovanAccessoryTest, TheBridgesHardwareEventsReachTheRegistry)
+{
+    KorvoLibShim::CreateInstanceOver(mRoot);
+    KorvoLibShim::SetAccessorySettings(&Registry());
+    FakeCart& launcher = mRoot.Add(2);
+    Call("setBallisticCartInfo",
+         {{"triggerType", 2}, {"triggerDistanceValue", 0.5}, {"triggerTimeValue", 3}});
+    launcher.mTriggers.clear();
+    Halyx::AccessoryChangedEventArgs returned(&launcher, 2);
+    mRoot.AccessoryConnected.Raise(mRoot, returned);
+    EXPECT_EQ(launcher.mTriggers, (Pairs{{2, 3.0}}));
+    EXPECT_EQ(launcher.Accessory().mAsset.mUses, 1u);
+
+    FakeCart& fan = mRoot.Add(1);
+    fan.Output().mAmplitude = 20.0;
+    fan.Output().mMode = 1;
+    Halyx::OutputChangedEventArgs added(&fan, true);
+    mRoot.OutputAdded.Raise(fan.Output(), added);
+    EXPECT_EQ(fan.Output().mAmplitude, 100.0);
+    EXPECT_EQ(fan.Output().mMode, 0);
+
+    KorvoLibShim::GetInstance()->ResetSubsystem();
+    EXPECT_FALSE(Registry().HasLauncherSettings());
+    KorvoLibShim::SetAccessorySettings(nullptr);
+    KorvoLibShim::DestroyInstance();
 }
 
 TEST_F(RovanAccessoryTest, OutputsAreFoundByIdOrAsTheFirstOfTheirKindAndClaimedOnce)
