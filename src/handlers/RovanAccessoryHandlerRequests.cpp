@@ -11,6 +11,8 @@
 #include "hardware/api/IOutput.h"
 #include "hardware/api/ISensor.h"
 
+#include <cmath>
+
 namespace {
 
 using RequestParams::Optional;
@@ -174,7 +176,7 @@ void SetVectorDisplayInfo(RequestContext& c)
         return;
     }
     // Whole units only: the display shows no fractions of its full scale.
-    Registry().ChangeCurrentVectorDisplay(measType, RequestParams::TruncateToInt(range->get<double>()),
+    Registry().ChangeCurrentVectorDisplay(measType, std::trunc(range->get<double>()),
                                           changeSign->get<bool>());
 }
 
