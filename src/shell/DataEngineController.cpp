@@ -35,6 +35,9 @@
 #include "data/sources/ZImmediateCalculation.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentfile/WorkbookElementSections.h"
+#include "handlers/RovanAccessoryHandler.h"
+#include "handlers/VentiqHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IMeasurement.h"
 #include "shell/PlatformServices.h"
@@ -147,6 +150,30 @@ public:
     }
 };
 BridgePageEvents gBridgePageEvents;
+
+// The accessories' settings: kept by the bridge's hooks, and saved and opened with the workbook.
+void InstallAccessories()
+{
+    RovanAccessoryHandler& accessories = RovanAccessoryHandler::Instance();
+    KorvoLibShim::SetAccessorySettings(&accessories);
+    WorkbookElementSections& sections = WorkbookElementSections::Installed();
+    sections.hasAccessoryState = [&accessories] { return accessories.HasStateToSave(); };
+    sections.saveAccessoryState = [&accessories](QDomElement& element) { accessories.Save(element); };
+    sections.openAccessoryState = [&accessories](const QDomElement& element) { accessories.Open(element); };
+    sections.openVentiqState = &VentiqHandler::OpenPendingState;
+    sections.clearVentiqState = &VentiqHandler::ClearPendingState;
+}
+
+void RemoveAccessories()
+{
+    KorvoLibShim::SetAccessorySettings(nullptr);
+    WorkbookElementSections& sections = WorkbookElementSections::Installed();
+    sections.hasAccessoryState = nullptr;
+    sections.saveAccessoryState = nullptr;
+    sections.openAccessoryState = nullptr;
+    sections.openVentiqState = nullptr;
+    sections.clearVentiqState = nullptr;
+}
 
 } // namespace
 
@@ -281,6 +308,7 @@ void DataEngineController::StartEngine()
 
     KorvoLibShim::SetPageEvents(&gBridgePageEvents);
     KorvoLibShim::CreateInstance();
+    InstallAccessories();
     ZDataBundle1D::RegisterBundleClass();
     ZDataBundlenD::RegisterBundleClass();
     ZDataBundle2D::RegisterBundleClass();
@@ -374,6 +402,7 @@ void DataEngineController::ShutdownEngine()
     if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
         repository->EndCollectionOrReplay();
     }
+    RemoveAccessories();
     KorvoLibShim::DestroyInstance();
     ZCalcManager::DestroyInstance();
     if (ZData::IRepository* repository = ZData::GetRepository()) {

@@ -5,11 +5,13 @@
 #include "handlers/CameraHandler.h"
 #include "handlers/DataEngineHandler.h"
 #include "handlers/LocaleHandler.h"
+#include "handlers/RovanAccessoryHandler.h"
 #include "handlers/SensorHandler.h"
 #include "handlers/SensorSummaryHandler.h"
 #include "handlers/ServerHandler.h"
 #include "handlers/WorkbookHandler.h"
 #include "handlers/UserHandler.h"
+#include "handlers/VentiqHandler.h"
 #include "shell/TestManager.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -28,6 +30,8 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"SensorSummaryHandler", &SensorSummaryHandler::HandleRequest, &SensorSummaryHandler::Methods},
         {"LocaleHandler", &LocaleHandler::HandleRequest, &LocaleHandler::Methods},
         {"UserHandler", &UserHandler::HandleRequest, &UserHandler::Methods},
+        {"VentiqHandler", &VentiqHandler::HandleRequest, &VentiqHandler::Methods},
+        {"RovanAccessoryHandler", &RovanAccessoryHandler::HandleRequest, &RovanAccessoryHandler::Methods},
     };
     return objects;
 }

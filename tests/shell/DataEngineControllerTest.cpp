@@ -21,6 +21,8 @@
 #include "data/measurements/independent/ZTimeMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentfile/WorkbookElementSections.h"
+#include "handlers/RovanAccessoryHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
@@ -36,6 +38,7 @@
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -737,3 +740,31 @@ TEST_F(ControllerTest, TheProgramsUpdateResultsAreHandledOnTheEngineWorker)
 }
 
 } // namespace
+
+TEST_F(ControllerTest, TheStartedEngineKeepsTheAccessorySettingsForTheBridgeAndTheWorkbook)
+{
+    RovanAccessoryHandler& accessories = RovanAccessoryHandler::Instance();
+    const WorkbookElementSections& sections = WorkbookElementSections::Installed();
+    StartEngine();
+    OnWorker([&] {
+        accessories.ConfigureCartTrigger(5, 1, 0.25, 1.0);
+        ASSERT_TRUE(sections.hasAccessoryState && sections.saveAccessoryState &&
+                    sections.openAccessoryState && sections.openVentiqState && sections.clearVentiqState);
+        EXPECT_TRUE(sections.hasAccessoryState());
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("RovanAccessoryState"));
+        sections.saveAccessoryState(element);
+        EXPECT_EQ(element.firstChildElement().tagName(), QStringLiteral("RovanDropperState"));
+
+        // A new experiment: the bridge's reset reaches the registry.
+        DataEngineController::ResetSubsystemsNow();
+        EXPECT_FALSE(accessories.HasDropperSettings());
+        EXPECT_FALSE(sections.hasAccessoryState());
+        sections.openAccessoryState(element);
+        EXPECT_TRUE(accessories.HasDropperSettings());
+    });
+    DataEngineController::DestroyInstance();
+    EXPECT_FALSE(sections.hasAccessoryState);
+    EXPECT_FALSE(sections.openAccessoryState);
+    accessories.ResetStates();
+}

@@ -123,6 +123,12 @@ public:
     virtual bool ChangeAccessory(int32_t) { return false; }
     virtual void SelectAccessoryKind(int32_t) {}
     virtual bool CreateAccessoryOutput(int32_t, bool) { return false; }
+    // A launcher or dropper cart's trigger (source 1 distance, 2 time) and its value, sent to the cart
+    // when sampling is set up; a vector display's quantity and signed full scale, sent at once; firing
+    // the fitted launcher or dropper. Only wireless carts implement them.
+    virtual bool SetAccessoryTrigger(int32_t /*source*/, double /*value*/) { return false; }
+    virtual bool SetVectorDisplay(int32_t /*quantity*/, double /*fullScale*/) { return false; }
+    virtual bool FireAccessory() { return false; }
     virtual bool ExportLogData(bool) { return false; }
     // Device information for the page; only the wireless families know more than these answers.
     virtual QString GetFirmwareVersion() const { return QString(); }
