@@ -1,4 +1,5 @@
 #include "handlers/SensorHandlerDevices.h"
+#include "handlers/RovanAccessoryHandler.h"
 
 #include "bridge/KLSSigGenOutput.h"
 #include "bridge/KorvoLibShim.h"
@@ -538,23 +539,6 @@ bool SignalGeneratorPresent()
     return output != nullptr && output->IsPresent() && output->IsEnabled();
 }
 
-// An accessory of the kind is attached, or its hardware is in use by the experiment.
-bool IsAccessoryAvailable(int32_t kind)
-{
-    for (const Halyx::IInterface* interface : Root()->GetInterfaces()) {
-        for (Halyx::IHardwareAccessory* accessory : interface->GetAccessoryEntries(kind)) {
-            if (accessory == nullptr) {
-                continue;
-            }
-            const Halyx::IHardwareAsset* asset = accessory->GetHardwareAsset();
-            if (accessory->IsPresent() || (asset != nullptr && asset->GetUsageCount() > 0)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 void QuerySensorDisplayAllowed(RequestContext& c)
 {
     bool scope = false;
@@ -584,11 +568,11 @@ void QuerySensorDisplayAllowed(RequestContext& c)
     result["compassAllowed"] = compass;
     result["meltTempAllowed"] = meltTemp;
     result["gmCounterAllowed"] = gmCounter;
-    result["ventiqAllowed"] = IsAccessoryAvailable(1);
-    result["roteloAllowed"] = IsAccessoryAvailable(4);
-    result["vectorDisplayAllowed"] = IsAccessoryAvailable(3);
-    result["ballisticCartAllowed"] = IsAccessoryAvailable(2);
-    result["rovanDropperAllowed"] = IsAccessoryAvailable(5);
+    result["ventiqAllowed"] = RovanAccessoryHandler::IsAccessoryAvailable(1);
+    result["roteloAllowed"] = RovanAccessoryHandler::IsAccessoryAvailable(4);
+    result["vectorDisplayAllowed"] = RovanAccessoryHandler::IsAccessoryAvailable(3);
+    result["ballisticCartAllowed"] = RovanAccessoryHandler::IsAccessoryAvailable(2);
+    result["rovanDropperAllowed"] = RovanAccessoryHandler::IsAccessoryAvailable(5);
     c.response.result = std::move(result);
 }
 
