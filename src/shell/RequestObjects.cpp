@@ -5,6 +5,7 @@
 #include "handlers/DataEngineHandler.h"
 #include "handlers/SensorHandler.h"
 #include "handlers/ServerHandler.h"
+#include "handlers/SignalGeneratorHandler.h"
 #include "shell/TestManager.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -18,6 +19,7 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"SensorHandler", &SensorHandler::HandleRequest, &SensorHandler::Methods},
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},
         {"TestHandler", &TestManager::interface, &TestManager::Methods},
+        {"SignalGeneratorHandler", &SignalGeneratorHandler::HandleRequest, &SignalGeneratorHandler::Methods},
     };
     return objects;
 }
