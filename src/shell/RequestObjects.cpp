@@ -12,6 +12,7 @@
 #include "handlers/WorkbookHandler.h"
 #include "handlers/UserHandler.h"
 #include "handlers/VentiqHandler.h"
+#include "handlers/SignalGeneratorHandler.h"
 #include "shell/TestManager.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -32,6 +33,7 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"UserHandler", &UserHandler::HandleRequest, &UserHandler::Methods},
         {"VentiqHandler", &VentiqHandler::HandleRequest, &VentiqHandler::Methods},
         {"RovanAccessoryHandler", &RovanAccessoryHandler::HandleRequest, &RovanAccessoryHandler::Methods},
+        {"SignalGeneratorHandler", &SignalGeneratorHandler::HandleRequest, &SignalGeneratorHandler::Methods},
     };
     return objects;
 }
