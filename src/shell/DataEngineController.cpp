@@ -37,6 +37,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/WorkbookElementSections.h"
 #include "handlers/RovanAccessoryHandler.h"
+#include "handlers/SignalGeneratorHandler.h"
 #include "handlers/VentiqHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IMeasurement.h"
@@ -151,7 +152,8 @@ public:
 };
 BridgePageEvents gBridgePageEvents;
 
-// The accessories' settings: kept by the bridge's hooks, and saved and opened with the workbook.
+// The accessories' settings, kept by the bridge's hooks, and the signal generator's: saved and opened
+// with the workbook.
 void InstallAccessories()
 {
     RovanAccessoryHandler& accessories = RovanAccessoryHandler::Instance();
@@ -162,6 +164,8 @@ void InstallAccessories()
     sections.openAccessoryState = [&accessories](const QDomElement& element) { accessories.Open(element); };
     sections.openVentiqState = &VentiqHandler::OpenPendingState;
     sections.clearVentiqState = &VentiqHandler::ClearPendingState;
+    sections.saveSigGenState = &SignalGeneratorHandler::SaveSigGenState;
+    sections.openSigGenState = &SignalGeneratorHandler::OpenSigGenState;
 }
 
 void RemoveAccessories()
@@ -173,6 +177,8 @@ void RemoveAccessories()
     sections.openAccessoryState = nullptr;
     sections.openVentiqState = nullptr;
     sections.clearVentiqState = nullptr;
+    sections.saveSigGenState = nullptr;
+    sections.openSigGenState = nullptr;
 }
 
 } // namespace
