@@ -3,6 +3,7 @@
 #include "experimentfile/QRVHandler.h"
 #include "files/FileHandler.h"
 #include "handlers/DataEngineHandler.h"
+#include "handlers/FileTransferHandler.h"
 #include "handlers/SensorHandler.h"
 #include "handlers/ServerHandler.h"
 #include "shell/TestManager.h"
@@ -17,6 +18,7 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"ViewModelHandler", &ViewModelHandler::HandleRequest, &ViewModelHandler::Methods},
         {"SensorHandler", &SensorHandler::HandleRequest, &SensorHandler::Methods},
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},
+        {"FileTransferHandler", &FileTransferHandler::HandleRequest, &FileTransferHandler::Methods},
         {"TestHandler", &TestManager::interface, &TestManager::Methods},
     };
     return objects;
