@@ -19,13 +19,13 @@ namespace {
 using Route = LoopbackHttpServer::Route;
 using Mode = LoopbackHttpServer::Mode;
 
-QByteArray ReadAll(const QString& path)
+QByteArray ReadTransferred(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-QStringList Entries(const QString& folder)
+QStringList TransferFolderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
@@ -90,9 +90,9 @@ TEST_F(FileTransferHandlerTest, ADownloadCountsOnlyWhenEveryDeclaredByteOfA2xxAn
         EXPECT_EQ(result, JsonValue({{"isDownloaded", c.ok}, {"filePath", path}})) << c.name;
         EXPECT_EQ(mCall.Result("getProgress"), c.ok ? 1.0 : 0.0) << c.name;
         // No partial file and no temporary one beside it.
-        EXPECT_EQ(Entries(folder), c.ok ? QStringList{"file.bin"} : QStringList{}) << c.name;
+        EXPECT_EQ(TransferFolderEntries(folder), c.ok ? QStringList{"file.bin"} : QStringList{}) << c.name;
         if (c.ok) {
-            EXPECT_EQ(ReadAll(QString::fromStdString(path)), c.written) << c.name;
+            EXPECT_EQ(ReadTransferred(QString::fromStdString(path)), c.written) << c.name;
         }
     }
 }
@@ -104,8 +104,8 @@ TEST_F(FileTransferHandlerTest, AFailedDownloadKeepsTheFileItWouldHaveReplaced)
     const std::string path = Path("kept.txt");
     ASSERT_EQ(Download(Url("/good"), path)["isDownloaded"], true);
     EXPECT_EQ(Download(Url("/short"), path)["isDownloaded"], false);
-    EXPECT_EQ(ReadAll(QString::fromStdString(path)), "new");
-    EXPECT_EQ(Entries(mDir.path()), QStringList{"kept.txt"});
+    EXPECT_EQ(ReadTransferred(QString::fromStdString(path)), "new");
+    EXPECT_EQ(TransferFolderEntries(mDir.path()), QStringList{"kept.txt"});
 }
 
 TEST_F(FileTransferHandlerTest, ADownloadIsWrittenOnlyWhereTheFileServicesMayWriteAndWhereItFits)
@@ -122,7 +122,7 @@ TEST_F(FileTransferHandlerTest, ADownloadIsWrittenOnlyWhereTheFileServicesMayWri
         [](const QString&) { return FileAdapter::kFreeSpaceMargin + qint64(999); });
     EXPECT_EQ(Download(Url("/data"), Path("big.bin"))["isDownloaded"], false);
     FileAdapter::GetInstance()->SetFreeSpaceQuery(nullptr);
-    EXPECT_EQ(Entries(mDir.path()), QStringList{"folder"});
+    EXPECT_EQ(TransferFolderEntries(mDir.path()), QStringList{"folder"});
     EXPECT_EQ(Download(Url("/data"), Path("big.bin"))["isDownloaded"], true);
 }
 
@@ -157,6 +157,7 @@ TEST_F(FileTransferHandlerTest, AnUploadPostsTheFileAndReportsEveryFailure)
         std::string filePath;
         std::string destination;
         JsonValue result;
+        bool secure = false;
     } cases[] = {
         {Path("book.qrvlab"),
          "http://127.0.0.1:" + port + "/store",
@@ -168,12 +169,17 @@ TEST_F(FileTransferHandlerTest, AnUploadPostsTheFileAndReportsEveryFailure)
         {Path("book.qrvlab"),
          "127.0.0.1:" + port + "/" + std::string(1100, 'p'),
          {{"isUploaded", false}, {"filePath", ""}}},
+        // Over TLS to a server that speaks none: the handshake fails and nothing is posted.
+        {Path("book.qrvlab"),
+         "127.0.0.1:" + port + "/store",
+         {{"isUploaded", false}, {"filePath", ""}},
+         true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(
-            mCall.Result("uploadTo",
-                         {{"filePath", c.filePath}, {"destinationUrl", c.destination}, {"useSecure", false}}),
-            c.result)
+        EXPECT_EQ(mCall.Result(
+                      "uploadTo",
+                      {{"filePath", c.filePath}, {"destinationUrl", c.destination}, {"useSecure", c.secure}}),
+                  c.result)
             << c.destination;
     }
     const QList<LoopbackHttpServer::Request> requests = mServer.Requests();
@@ -369,7 +375,7 @@ TEST_F(FileTransferDispatchTest, TransfersAreAnsweredEachUnderItsOwnIdWhileProgr
     EXPECT_EQ(ReplyTo("slow"), JsonValue({{"isDownloaded", false}, {"filePath", Path("slow.txt")}}));
     EXPECT_EQ(ReplyTo("one"), JsonValue({{"isDownloaded", true}, {"filePath", Path("one.txt")}}));
     EXPECT_EQ(ReplyTo("two"), JsonValue({{"isDownloaded", true}, {"filePath", Path("two.txt")}}));
-    EXPECT_EQ(ReadAll(mDir.path() + "/two.txt"), "second");
+    EXPECT_EQ(ReadTransferred(mDir.path() + "/two.txt"), "second");
     // The slow one held the transfer lock: the others started only after its reply.
     EXPECT_EQ(mOutput.Parsed(1)["responseId"], "slow");
 }
