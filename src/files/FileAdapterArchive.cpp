@@ -402,8 +402,7 @@ bool FileAdapter::HasRoomFor(quint64 bytes, const QString& folder, const std::st
     }
     FilePrintf("FileAdapter refused %s: its %llu bytes would leave less than %lld bytes free in %s "
                "(%lld free)\n",
-               what.c_str(), static_cast<unsigned long long>(bytes),
-               static_cast<long long>(kFreeSpaceMargin), Utf8(folder).constData(),
-               static_cast<long long>(available));
+               what.c_str(), static_cast<unsigned long long>(bytes), static_cast<long long>(kFreeSpaceMargin),
+               Utf8(folder).constData(), static_cast<long long>(available));
     return false;
 }
