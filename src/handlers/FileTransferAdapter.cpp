@@ -229,7 +229,7 @@ bool FileTransferAdapter::Fetch(const std::string& address, const std::string& f
             return false;
         }
         if (!FileAdapter::GetInstance()->HasRoomFor(static_cast<quint64>(head.length),
-                                                      FilePathTools::ToQtPath(folder), "download " + address)) {
+                                                    FilePathTools::ToQtPath(folder), "download " + address)) {
             return false;
         }
         if (!file.open(QIODevice::WriteOnly)) {
