@@ -2,10 +2,14 @@
 // dispatcher. The first byte picks the object, the second its method (or a name of its own), the rest
 // is the params text; a text that does not read as JSON goes as a string. Path-like params and the
 // session id are mapped into a scratch folder that also holds the home and application folders, so
-// nothing outside it changes. Each request gets exactly one reply.
+// nothing outside it changes. Transfers answer at once without the network, and the host's name is a
+// fixed one. Each request gets exactly one reply.
 #include "core/json/Json.h"
 #include "core/threads/ZCallbacks.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "handlers/FileTransferManager.h"
+#include "handlers/IHttpTransport.h"
+#include "platform/network/IHostNames.h"
 #include "shell/RequestObjects.h"
 #include "shell/ThreadDispatcher.h"
 #include "support/WaitFor.h"
@@ -14,6 +18,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +48,42 @@ const std::set<std::string> kSkipped = {"openFileChooser",
                                         "copyFilePathToContentURI",
                                         "startBackgroundCounter"};
 
+// Answers every exchange at once: a short body whose status and declared length follow from the
+// address, so downloads succeed, fail and lie about their length in turn.
+class InstantHttpTransport : public IHttpTransport
+{
+public:
+    bool Exchange(const HttpExchange& exchange, const HttpAnswerSink& sink, std::string& error) override
+    {
+        const QByteArray address = exchange.url.toEncoded();
+        const QByteArray body = exchange.method == "POST" ? QByteArray("stored") : address.left(48);
+        HttpAnswerHead head;
+        head.status = address.size() % 5 == 0 ? 404 : 200;
+        head.hasLength = address.size() % 7 != 0;
+        head.length = body.size() + (address.size() % 3 == 0 ? 1 : 0);
+        if (!sink.onHead(head) || !sink.onData(body)) {
+            error = "refused";
+            return false;
+        }
+        return true;
+    }
+};
+
+class FixedHostNames : public IHostNames
+{
+public:
+    bool HostName(std::string& name) override
+    {
+        name = "fuzz-host";
+        return true;
+    }
+    bool FirstIPv4Address(const std::string&, std::array<std::uint8_t, 4>& address) override
+    {
+        address = {127, 0, 0, 1};
+        return true;
+    }
+};
+
 struct Replies
 {
     void Take(std::string text) { texts.push_back(std::move(text)); }
@@ -53,6 +94,8 @@ struct Harness
 {
     std::string files;
     _ThreadWithMessageQueueQT gui;
+    InstantHttpTransport transport;
+    FixedHostNames hostNames;
     Replies replies;
     ThreadDispatcher* dispatcher = nullptr;
 };
@@ -111,6 +154,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     sHarness->files = (root + "/files").toStdString();
     Check(QDir().mkpath(QString::fromStdString(sHarness->files)));
     sHarness->gui.AttachToThread(QThread::currentThread());
+    InstallHttpTransport(&sHarness->transport);
+    FileTransferManager::SetHostNames(&sHarness->hostNames);
     ThreadDispatcher::CreateInstance();
     sHarness->dispatcher = ThreadDispatcher::GetInstance();
     sHarness->dispatcher->SetOutputCallback(ZCallbackOut1<std::string>(

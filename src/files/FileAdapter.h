@@ -40,6 +40,9 @@ public:
 
     // Unzipping leaves at least this much free, so that an autosave still finds room.
     static constexpr qint64 kFreeSpaceMargin = 64 * 1024 * 1024;
+    // False, with the refusal of what (a zip, a download) printed, when writing that many bytes into
+    // the folder would leave less than the margin free.
+    bool HasRoomFor(quint64 bytes, const QString& folder, const std::string& what) const;
 
     // Application folders; empty text when a folder is not available.
     std::string getRootFilePath();
@@ -108,9 +111,6 @@ private:
     bool CopyTree(const QString& source, const QString& destination);
     bool UnzipInto(ZipProgress& progress, const std::string& archive, const std::string& destination,
                    const std::string* wantedEntry);
-    // False, with the refusal printed, when writing that many bytes into the folder would leave less
-    // than the margin free.
-    bool HasRoomFor(quint64 bytes, const QString& folder, const std::string& archive) const;
     void PickOpen(const std::string& type);
     void PickSave(const std::string& type);
     void Deliver(const std::string& path);

@@ -263,7 +263,7 @@ bool FileAdapter::UnzipInto(ZipProgress& progress, const std::string& archive, c
     // the whole archive came out intact, so a broken archive leaves it as it was.
     const QString parent = QFileInfo(folder).absolutePath();
     QDir().mkpath(parent);
-    if (!HasRoomFor(DeclaredBytes(written), parent, archive)) {
+    if (!HasRoomFor(DeclaredBytes(written), parent, "zip " + archive)) {
         return false;
     }
     QTemporaryDir staging(parent + "/.unzip-XXXXXX");
@@ -362,7 +362,7 @@ std::string FileAdapter::unzipCoverImage(const std::string& archive, const std::
     createDirectory(destinationFolder);
     const std::string outputPath = destinationFolder + "/" + getFileName(cover->name);
     if (outputPath.back() != '/' && cover->size > 0) {
-        if (!HasRoomFor(cover->size, ToQtPath(destinationFolder), archive)) {
+        if (!HasRoomFor(cover->size, ToQtPath(destinationFolder), "zip " + archive)) {
             return std::string();
         }
         FilePrintf("unziping to %s\n", outputPath.c_str());
@@ -385,7 +385,7 @@ std::string FileAdapter::unzipCoverImage(const std::string& archive, const std::
     return outputPath;
 }
 
-bool FileAdapter::HasRoomFor(quint64 bytes, const QString& folder, const std::string& archive) const
+bool FileAdapter::HasRoomFor(quint64 bytes, const QString& folder, const std::string& what) const
 {
     if (bytes == 0) {
         return true;
@@ -400,10 +400,9 @@ bool FileAdapter::HasRoomFor(quint64 bytes, const QString& folder, const std::st
     if (available >= 0 && room >= 0 && bytes <= static_cast<quint64>(room)) {
         return true;
     }
-    FilePrintf("FileAdapter refused zip %s: its %llu bytes would leave less than %lld bytes free in %s "
+    FilePrintf("FileAdapter refused %s: its %llu bytes would leave less than %lld bytes free in %s "
                "(%lld free)\n",
-               archive.c_str(), static_cast<unsigned long long>(bytes),
-               static_cast<long long>(kFreeSpaceMargin), Utf8(folder).constData(),
-               static_cast<long long>(available));
+               what.c_str(), static_cast<unsigned long long>(bytes), static_cast<long long>(kFreeSpaceMargin),
+               Utf8(folder).constData(), static_cast<long long>(available));
     return false;
 }

@@ -24,16 +24,6 @@ const char kPngDataHead[] = "data:image/png;base64,";
 constexpr size_t kPngDataHeadLength = sizeof(kPngDataHead) - 1;
 constexpr qint64 kCopyChunk = 1 << 20;
 
-// Files are written only at absolute paths: a relative one would land wherever the process runs.
-bool IsWritablePath(const std::string& path)
-{
-    if (FilePathTools::IsAbsolute(ToQtPath(path))) {
-        return true;
-    }
-    FilePrintf("FileAdapter refused to write the relative path %s\n", path.c_str());
-    return false;
-}
-
 // Replaces the file only once every byte is on disk.
 bool WriteWhole(const QString& path, const char* data, qint64 size)
 {
@@ -204,7 +194,7 @@ bool FileAdapter::readBinaryFile(const std::string& path, QByteArray& buffer, qi
 
 bool FileAdapter::write(const std::string& path, const std::string& text)
 {
-    if (!IsWritablePath(path)) {
+    if (!FilePathTools::IsWritablePath(path)) {
         return false;
     }
     createDirectoryForFilePath(path);
@@ -214,7 +204,7 @@ bool FileAdapter::write(const std::string& path, const std::string& text)
 
 bool FileAdapter::append(const std::string& path, const std::string& text)
 {
-    if (!IsWritablePath(path)) {
+    if (!FilePathTools::IsWritablePath(path)) {
         return false;
     }
     QFile file(ToQtPath(path));
@@ -227,7 +217,7 @@ bool FileAdapter::append(const std::string& path, const std::string& text)
 
 bool FileAdapter::appendBase64(const std::string& path, const std::string& dataText)
 {
-    if (!IsWritablePath(path)) {
+    if (!FilePathTools::IsWritablePath(path)) {
         return false;
     }
     const size_t head = dataText.find("base64,");
@@ -281,7 +271,7 @@ std::string FileAdapter::encodeImageAsJpegBase64(const unsigned char* bytes, siz
 
 bool FileAdapter::saveScreenshotToDisk(const std::string& dataText, const std::string& path)
 {
-    if (dataText.size() <= kPngDataHeadLength || !IsWritablePath(path)) {
+    if (dataText.size() <= kPngDataHeadLength || !FilePathTools::IsWritablePath(path)) {
         return false;
     }
     // The head is dropped by its length, not compared: a JPEG head's comma is then passed over.

@@ -65,6 +65,15 @@ QString WithoutTrailingSeparators(const QString& path)
     return result;
 }
 
+bool IsWritablePath(const std::string& path)
+{
+    if (IsAbsolute(ToQtPath(path))) {
+        return true;
+    }
+    FilePrintf("FileAdapter refused to write the relative path %s\n", path.c_str());
+    return false;
+}
+
 } // namespace FilePathTools
 
 void FilePrintf(const char* format, ...)

@@ -21,6 +21,10 @@ bool IsSameOrInside(const QString& inner, const QString& outer);
 // land wherever the process happens to run).
 bool IsAbsolute(const QString& path);
 
+// Files are written only at absolute paths: a relative one would land wherever the process runs.
+// Logs the refusal.
+bool IsWritablePath(const std::string& path);
+
 // The path without separators at its end; the root stays "/".
 QString WithoutTrailingSeparators(const QString& path);
 

@@ -2,7 +2,6 @@
 
 #include "core/requests/RequestParams.h"
 #include "drivers/camera/CameraManager.h"
-#include "handlers/UnlistedMethods.h"
 
 #include <string>
 #include <vector>
@@ -120,17 +119,13 @@ const RequestMethodEntry kMethods[] = {
 };
 
 // A method the object does not have is answered null without the unsupported trace.
-bool Preamble(RequestContext& c)
-{
-    return ListsMethod(CameraHandler::Methods(), c.request.method);
-}
-
 } // namespace
 
 const RequestMethodTable& CameraHandler::Methods()
 {
     // Only "initialize" reads params; any other method answers whatever params hold.
-    static const RequestMethodTable table{"CameraHandler", kMethods, std::size(kMethods), &Preamble, false};
+    static const RequestMethodTable table{"CameraHandler", kMethods, std::size(kMethods),
+                                          nullptr,         false,    false};
     return table;
 }
 

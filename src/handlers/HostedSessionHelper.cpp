@@ -1,44 +1,72 @@
 #include "handlers/HostedSessionHelper.h"
 
-#include <QMutexLocker>
+#include "core/events/ZDelegate.h"
+#include "core/ids/Base64.h"
+#include "core/page/RaiseEngineEvent.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/ISensor.h"
+#include "viewmodels/ViewModelHandler.h"
 
-HostedSessionHelper& HostedSessionHelper::GetInstance()
+#include <QDomDocument>
+
+#include <cstdlib>
+
+HostedSessionHelper* HostedSessionHelper::GetInstance()
 {
-    static HostedSessionHelper helper;
-    return helper;
+    static HostedSessionHelper instance;
+    return &instance;
 }
 
 void HostedSessionHelper::StartHosting(const std::string& sessionId, const std::string& hostUserId)
 {
-    QMutexLocker locker(&mLock);
     if (mHosting) {
         return;
     }
     mSessionId = sessionId;
     mHostUserId = hostUserId;
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        root->SensorAnnounced.AddHandler(MakeDelegate(this, &HostedSessionHelper::OnSensorAnnounced));
+    }
     mHosting = true;
 }
 
 void HostedSessionHelper::StopHosting()
 {
-    QMutexLocker locker(&mLock);
+    if (!mHosting) {
+        return;
+    }
+    if (Halyx::IHalyx* root = Halyx::GetHalyx()) {
+        root->SensorAnnounced.RemoveHandler(MakeDelegate(this, &HostedSessionHelper::OnSensorAnnounced));
+    }
     mHosting = false;
 }
 
-bool HostedSessionHelper::IsHosting() const
+void HostedSessionHelper::OnSensorAnnounced(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
 {
-    QMutexLocker locker(&mLock);
-    return mHosting;
-}
-
-std::string HostedSessionHelper::GetSessionId() const
-{
-    QMutexLocker locker(&mLock);
-    return mSessionId;
-}
-
-std::string HostedSessionHelper::GetHostUserId() const
-{
-    QMutexLocker locker(&mLock);
-    return mHostUserId;
+    if (args.mSensor == nullptr) {
+        return;
+    }
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("Sensor"));
+    const bool written = args.mSensor->Save(element);
+    document.appendChild(element);
+    ViewModelHandler* viewModels = ViewModelHandler::GetInstance();
+    if (!written || viewModels == nullptr) {
+        return;
+    }
+    const QByteArray xml = document.toString(1).toUtf8();
+    const auto size = static_cast<uint32_t>(xml.size());
+    char* encoded = Base64AllocEncodeBuffer(size);
+    if (encoded == nullptr) {
+        return;
+    }
+    Base64Encode(reinterpret_cast<const uint8_t*>(xml.constData()), size, encoded);
+    // Base64 needs no escaping inside the script's string literal.
+    const QString parameters =
+        QStringLiteral("%1:\"%2\"").arg(QStringLiteral("sensorXml64"), QLatin1String(encoded));
+    std::free(encoded);
+    const QString message =
+        QStringLiteral("methodName:\"%1\", params:{%2}").arg(QStringLiteral("sensorAdded"), parameters);
+    RaiseEngineEvent(viewModels->GetExperimentControlViewModelID().toString(),
+                     QStringLiteral("HostSensorAdded"), message);
 }

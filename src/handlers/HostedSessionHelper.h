@@ -1,29 +1,35 @@
 #pragma once
 
-#include <QMutex>
+#include "core/events/ZEventHandlerHost.h"
 
 #include <string>
 
-// Whether this computer hosts a shared session, and for whom. Switched by the page's workbook
-// requests; the description of newly connected sensors for the other participants joins it later.
-class HostedSessionHelper
+namespace Halyx {
+class IHalyx;
+class SensorEventArgs;
+} // namespace Halyx
+
+// While the page hosts a shared experiment, describes every newly announced sensor to the page
+// ("HostSensorAdded" with the sensor's XML in base64), so the page can pass it on to the
+// participants. Data-engine worker only.
+class HostedSessionHelper : public ZEventHandlerHost
 {
 public:
-    static HostedSessionHelper& GetInstance();
+    static HostedSessionHelper* GetInstance();
 
-    // Nothing while hosting already (the stored ids stay); otherwise stores both and starts hosting.
+    // Nothing while hosting already; otherwise keeps both ids and listens to the hardware root.
     void StartHosting(const std::string& sessionId, const std::string& hostUserId);
-    // Nothing while not hosting; the stored ids stay.
+    // Stops listening; the ids stay.
     void StopHosting();
+    bool IsHosting() const { return mHosting; }
+    const std::string& GetSessionId() const { return mSessionId; }
+    const std::string& GetHostUserId() const { return mHostUserId; }
 
-    bool IsHosting() const;
-    std::string GetSessionId() const;
-    std::string GetHostUserId() const;
+    void OnSensorAnnounced(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
 
 private:
     HostedSessionHelper() = default;
 
-    mutable QMutex mLock;
     bool mHosting = false;
     std::string mSessionId;
     std::string mHostUserId;

@@ -1,7 +1,6 @@
 #include "handlers/UserHandler.h"
 
 #include "core/requests/RequestParams.h"
-#include "handlers/UnlistedMethods.h"
 #include "handlers/UserStore.h"
 
 #include <vector>
@@ -35,16 +34,11 @@ const RequestMethodEntry kMethods[] = {
 };
 
 // A method the object does not have is answered null without the unsupported trace.
-bool Preamble(RequestContext& c)
-{
-    return ListsMethod(UserHandler::Methods(), c.request.method);
-}
-
 } // namespace
 
 const RequestMethodTable& UserHandler::Methods()
 {
-    static const RequestMethodTable table{"UserHandler", kMethods, std::size(kMethods), &Preamble};
+    static const RequestMethodTable table{"UserHandler", kMethods, std::size(kMethods), nullptr, true, false};
     return table;
 }
 

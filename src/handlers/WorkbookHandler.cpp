@@ -212,12 +212,12 @@ const RequestMethodEntry kMethods[] = {
     {"notifyHostConnected",
      [](RequestContext& c) {
          const std::string sessionId = Text(c.params, "sessionId");
-         HostedSessionHelper::GetInstance().StartHosting(sessionId, Text(c.params, "hostUserId"));
+         HostedSessionHelper::GetInstance()->StartHosting(sessionId, Text(c.params, "hostUserId"));
          c.response.result = true;
      }},
     {"notifyHostDisconnected",
      [](RequestContext& c) {
-         HostedSessionHelper::GetInstance().StopHosting();
+         HostedSessionHelper::GetInstance()->StopHosting();
          c.response.result = true;
      }},
     {"exportData",

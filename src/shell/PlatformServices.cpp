@@ -3,6 +3,7 @@
 #include "core/locale/ILocaleProvider.h"
 #include "core/power/IIdleTimeSource.h"
 #include "core/power/KeepAwake.h"
+#include "handlers/QtHttpTransport.h"
 #include "platform/locale/QtLocaleProvider.h"
 #include "platform/power/PlatformPower.h"
 
@@ -21,6 +22,10 @@ PlatformServices::PlatformServices()
         mKeepAwake = CreatePlatformKeepAwakeService();
         InstallKeepAwakeService(mKeepAwake.get());
     }
+    if (GetHttpTransport() == nullptr) {
+        mHttpTransport = std::make_unique<QtHttpTransport>();
+        InstallHttpTransport(mHttpTransport.get());
+    }
 }
 
 PlatformServices::~PlatformServices()
@@ -34,5 +39,8 @@ PlatformServices::~PlatformServices()
     }
     if (mKeepAwake && GetKeepAwakeService() == mKeepAwake.get()) {
         InstallKeepAwakeService(nullptr);
+    }
+    if (mHttpTransport && GetHttpTransport() == mHttpTransport.get()) {
+        InstallHttpTransport(nullptr);
     }
 }

@@ -2,13 +2,14 @@
 
 #include <memory>
 
+class IHttpTransport;
 class IIdleTimeSource;
 class IKeepAwakeService;
 class ILocaleProvider;
 
 // The operating-system services the engine reaches through process-wide slots: the user's locale, the
-// time of the last input and the keep-awake request. Fills each slot a test has not filled with the
-// platform's own, and empties again what it filled when it goes.
+// time of the last input, the keep-awake request and the HTTP transport. Fills each slot a test has not
+// filled with the platform's own, and empties again what it filled when it goes.
 class PlatformServices
 {
 public:
@@ -21,4 +22,5 @@ private:
     const ILocaleProvider* mLocaleProvider = nullptr; // owned by the locale slot; null when injected
     std::unique_ptr<IIdleTimeSource> mIdleTimeSource; // null when injected
     std::unique_ptr<IKeepAwakeService> mKeepAwake;    // null when injected
+    std::unique_ptr<IHttpTransport> mHttpTransport;   // null when injected
 };

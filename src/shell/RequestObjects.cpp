@@ -6,6 +6,7 @@
 #include "handlers/DataEngineHandler.h"
 #include "handlers/LocaleHandler.h"
 #include "handlers/RovanAccessoryHandler.h"
+#include "handlers/FileTransferHandler.h"
 #include "handlers/SensorHandler.h"
 #include "handlers/SensorSummaryHandler.h"
 #include "handlers/ServerHandler.h"
@@ -26,6 +27,7 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"SensorHandler", &SensorHandler::HandleRequest, &SensorHandler::Methods},
         {"QRVHandler", &QRVHandler::HandleRequest, &QRVHandler::Methods},
         {"WorkbookHandler", &WorkbookHandler::HandleRequest, &WorkbookHandler::Methods},
+        {"FileTransferHandler", &FileTransferHandler::HandleRequest, &FileTransferHandler::Methods},
         {"TestHandler", &TestManager::interface, &TestManager::Methods},
         {"CameraHandler", &CameraHandler::HandleRequest, &CameraHandler::Methods},
         {"SensorSummaryHandler", &SensorSummaryHandler::HandleRequest, &SensorSummaryHandler::Methods},

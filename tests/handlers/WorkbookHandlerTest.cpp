@@ -114,10 +114,10 @@ TEST_F(WorkbookHandlerTest, HostingFollowsThePage)
 {
     EXPECT_EQ(Ask("notifyHostConnected", R"({"sessionId":"shared","hostUserId":"teacher"})"), true);
     EXPECT_EQ(Ask("notifyHostConnected", R"({"sessionId":"other","hostUserId":"someone"})"), true);
-    EXPECT_TRUE(HostedSessionHelper::GetInstance().IsHosting());
-    EXPECT_EQ(HostedSessionHelper::GetInstance().GetHostUserId(), "teacher");
+    EXPECT_TRUE(HostedSessionHelper::GetInstance()->IsHosting());
+    EXPECT_EQ(HostedSessionHelper::GetInstance()->GetHostUserId(), "teacher");
     EXPECT_EQ(Ask("notifyHostDisconnected"), true);
-    EXPECT_FALSE(HostedSessionHelper::GetInstance().IsHosting());
+    EXPECT_FALSE(HostedSessionHelper::GetInstance()->IsHosting());
 }
 
 TEST_F(WorkbookHandlerTest, SavedWorkbookOpensUnderAPollingPauseThatAlwaysEnds)

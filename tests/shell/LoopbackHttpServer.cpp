@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <memory>
+
 LoopbackHttpServer::LoopbackHttpServer()
 {
     mServer.listen(QHostAddress::LocalHost, 0);
@@ -78,13 +80,17 @@ void LoopbackHttpServer::Answer(QTcpSocket* socket, const Request& request)
 {
     const auto it = mRoutes.constFind(request.path);
     const Route route = it != mRoutes.constEnd() ? it.value() : Route{404, "not found"};
+    if (route.mode == Mode::NoAnswer) {
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Status\r\n";
     head += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
     if (!route.location.isEmpty()) {
         head += "Location: " + route.location + "\r\n";
     }
-    if (route.mode != Mode::NoLength) {
-        head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+    if (route.mode != Mode::NoLength && route.mode != Mode::Endless) {
+        head += "Content-Length: " +
+                QByteArray::number(route.declared >= 0 ? route.declared : route.body.size()) + "\r\n";
     }
     head += "\r\n";
     socket->write(head);
@@ -101,6 +107,22 @@ void LoopbackHttpServer::Answer(QTcpSocket* socket, const Request& request)
     case Mode::Stall:
         socket->write(route.body.left(route.sendBytes));
         socket->flush();
+        break;
+    case Mode::Endless: {
+        // Bounded all the same, so a client that never stops reading cannot keep the test running.
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray chunk = route.body.isEmpty() ? QByteArray(4096, 'x') : route.body;
+        auto more = [socket, sent, chunk] {
+            if (*sent < (qint64(64) << 20) && socket->state() == QAbstractSocket::ConnectedState &&
+                socket->bytesToWrite() < 65536) {
+                *sent += socket->write(chunk);
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        break;
+    }
+    case Mode::NoAnswer:
         break;
     }
 }

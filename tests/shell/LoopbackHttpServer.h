@@ -22,13 +22,15 @@ public:
         CloseEarly, // announces the whole body, sends a part of it, closes
         Stall,      // announces the whole body, sends a part of it, then stays silent
         NoLength,   // the whole body without Content-Length, then close
+        NoAnswer,   // reads the request and never answers
+        Endless,    // no Content-Length, the body over and over until the client goes
     };
     struct Route
     {
         Route(int status = 200, QByteArray body = {}, Mode mode = Mode::Normal, int sendBytes = 0,
-              QByteArray location = {})
+              QByteArray location = {}, qint64 declared = -1)
             : status(status), body(std::move(body)), mode(mode), sendBytes(sendBytes),
-              location(std::move(location))
+              location(std::move(location)), declared(declared)
         {
         }
         int status;
@@ -36,6 +38,7 @@ public:
         Mode mode;
         int sendBytes;       // CloseEarly and Stall: how much of the body is sent
         QByteArray location; // sets a Location header (redirects)
+        qint64 declared;     // the Content-Length sent in place of the body's own, when not negative
     };
     struct Request
     {

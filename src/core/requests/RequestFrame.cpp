@@ -45,7 +45,7 @@ void RunRequestFrame(const RequestMethodTable& table, const JSONRPCRequest& requ
         }
         if (found != nullptr) {
             found->method(context);
-        } else {
+        } else if (table.traceUnsupported) {
             std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", object.c_str(),
                         method.c_str());
             std::fflush(stdout);

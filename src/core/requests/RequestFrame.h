@@ -35,6 +35,8 @@ struct RequestMethodTable
     std::size_t count;
     bool (*preamble)(RequestContext& context) = nullptr;
     bool paramsMustBeObject = true;
+    // Whether an unknown method writes the unsupported trace; some objects answer it silently.
+    bool traceUnsupported = true;
 };
 
 // The frame every request object runs in: builds the reply (null result, jsonrpc "2.0"), checks
