@@ -1,0 +1,89 @@
+#pragma once
+
+#include "shell/DispatchFixture.h"
+
+#include "bridge/KorvoLibShim.h"
+#include "core/json/Json.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/ISensor.h"
+#include "shell/DataEngineController.h"
+#include "shell/EngineTestTools.h"
+#include "shell/RequestObjects.h"
+#include "support/RecordingSink.h"
+#include "support/devices/FakeUsbBus.h"
+#include "support/devices/SimulatedModulonDevice.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+// The engine as the program starts it, on a simulated USB bus with a sensor-bus link carrying the force
+// sensor: found by the root's own polls, asked about through the dispatcher on the data-engine worker.
+class SensorBusRequestsTest : public ::testing::Test, protected DispatchHarness
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
+        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
+
+        StartDispatcher();
+        for (const RequestObject& object : CollectedRequestObjects()) {
+            mDispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function);
+        }
+        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
+        ASSERT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
+    }
+    void TearDown() override
+    {
+        EndDispatcher();
+        StopEngine(mOtherStaging);
+    }
+
+    // The result of one request sent through the dispatcher.
+    JsonValue Ask(const char* object, const char* method, const JsonValue& params = JsonValue::object())
+    {
+        const JsonValue envelope = {{"requestId", "r" + std::to_string(mOutput.texts.size())},
+                                    {"object", object},
+                                    {"method", method},
+                                    {"params", params}};
+        const std::size_t before = mOutput.texts.size();
+        EXPECT_EQ(Dispatch(envelope.dump()), ThreadDispatcher::kPosted) << method;
+        if (!WaitForReplies(before + 1)) {
+            ADD_FAILURE() << method << ": no reply";
+            return JsonValue();
+        }
+        return mOutput.Parsed(before)["result"];
+    }
+    // Plugs the link with the force sensor and waits until the root's polls made it; its EUID.
+    std::string PlugForceSensor()
+    {
+        mDevice->PlugSensor(0, 4103);
+        mBus->Plug(QStringLiteral("1-4"), mDevice);
+        std::string euid;
+        WaitFor(
+            [&] {
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    const auto sensors = KorvoHardware::GetInstance()->GetSensors();
+                    if (sensors.size() == 1 &&
+                        KorvoLibShim::GetInstance()->FindSensorByEuid(sensors.first()->GetEUID())) {
+                        euid = sensors.first()->GetEUID().toString().toStdString();
+                    }
+                });
+                return !euid.empty();
+            },
+            20000);
+        return euid;
+    }
+
+    QTemporaryDir mFolder;
+    QDir mOtherStaging;
+    RecordingSink mSink;
+    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
+    std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(2, 1);
+};
