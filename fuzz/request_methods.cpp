@@ -94,6 +94,9 @@ struct Harness
 {
     std::string files;
     _ThreadWithMessageQueueQT gui;
+    // Stands in for the data-engine worker, so the objects routed there are reached too (without a
+    // started engine: the sensor requests refuse, the workbook requests work on the scratch folder).
+    _ThreadWithMessageQueueQT engine;
     InstantHttpTransport transport;
     FixedHostNames hostNames;
     Replies replies;
@@ -101,6 +104,11 @@ struct Harness
 };
 
 Harness* sHarness = nullptr;
+
+_ThreadWithMessageQueueQT* EngineWorker()
+{
+    return &sHarness->engine;
+}
 
 // A plain relative name from any text: no "..", no empty or "." parts, bounded.
 std::string ScratchPath(const std::string& text)
@@ -156,6 +164,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     sHarness->gui.AttachToThread(QThread::currentThread());
     InstallHttpTransport(&sHarness->transport);
     FileTransferManager::SetHostNames(&sHarness->hostNames);
+    sHarness->engine.Start();
+    ThreadDispatcher::SetEngineWorkerSource(&EngineWorker);
     ThreadDispatcher::CreateInstance();
     sHarness->dispatcher = ThreadDispatcher::GetInstance();
     sHarness->dispatcher->SetOutputCallback(ZCallbackOut1<std::string>(
