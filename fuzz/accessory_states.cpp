@@ -4,8 +4,8 @@
 // registry then saves must open into an emptied registry that saves the same element.
 #include "core/xml/OutsideXml.h"
 #include "handlers/FakeCart.h"
-#include "handlers/RovanAccessoryHandler.h"
-#include "handlers/VentiqHandler.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
+#include "handlers/outputs/VentiqHandler.h"
 #include "support/XmlCanonical.h"
 
 #include <QCoreApplication>

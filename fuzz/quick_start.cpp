@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the quick-start lab selection as its index file, with hardware that fits
 // every lab and a labs folder holding a few lab files. Whatever it answers is an array of labs whose
 // paths stay inside the labs folder.
-#include "handlers/QuickStartLabs.h"
+#include "handlers/sensors/QuickStartLabs.h"
 
 #include <QDir>
 #include <QFile>

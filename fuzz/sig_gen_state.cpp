@@ -5,7 +5,7 @@
 #include "bridge/KLSSigGenOutput.h"
 #include "bridge/KorvoLibShim.h"
 #include "core/xml/OutsideXml.h"
-#include "handlers/SignalGeneratorHandler.h"
+#include "handlers/outputs/SignalGeneratorHandler.h"
 #include "support/FakeHardware.h"
 #include "support/XmlCanonical.h"
 

@@ -3,7 +3,7 @@
 #include "core/locale/ILocaleProvider.h"
 #include "core/power/IIdleTimeSource.h"
 #include "core/power/KeepAwake.h"
-#include "handlers/QtHttpTransport.h"
+#include "handlers/transfer/QtHttpTransport.h"
 #include "platform/locale/QtLocaleProvider.h"
 #include "platform/power/PlatformPower.h"
 

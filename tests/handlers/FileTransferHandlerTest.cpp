@@ -1,6 +1,6 @@
-#include "handlers/FileTransferHandler.h"
+#include "handlers/transfer/FileTransferHandler.h"
 #include "handlers/HandlerCall.h"
-#include "handlers/QtHttpTransport.h"
+#include "handlers/transfer/QtHttpTransport.h"
 #include "shell/DispatchFixture.h"
 #include "shell/LoopbackHttpServer.h"
 

@@ -1,5 +1,5 @@
 #include "handlers/HandlerCall.h"
-#include "handlers/HostedSessionHelper.h"
+#include "handlers/session/HostedSessionHelper.h"
 
 #include "core/page/RaiseEngineEvent.h"
 #include "viewmodels/ViewModelHandler.h"

@@ -3,8 +3,8 @@
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/ZLocalizedStrings.h"
-#include "handlers/LocaleHandler.h"
-#include "handlers/UserHandler.h"
+#include "handlers/session/LocaleHandler.h"
+#include "handlers/session/UserHandler.h"
 
 #include "shell/DispatchFixture.h"
 

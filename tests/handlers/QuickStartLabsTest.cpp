@@ -4,8 +4,8 @@
 
 #include "bridge/KorvoLibShim.h"
 #include "files/FileAdapter.h"
-#include "handlers/QuickStartLabs.h"
-#include "handlers/SensorHandler.h"
+#include "handlers/sensors/QuickStartLabs.h"
+#include "handlers/sensors/SensorHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "platform/folders/ZRootedKnownFolders.h"
 #include "platform/folders/ZStandardKnownFolders.h"

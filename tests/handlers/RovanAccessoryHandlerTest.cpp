@@ -2,8 +2,8 @@
 #include "HandlerCall.h"
 
 #include "bridge/KorvoLibShim.h"
-#include "handlers/RovanAccessoryHandler.h"
-#include "handlers/VentiqHandler.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
+#include "handlers/outputs/VentiqHandler.h"
 #include "hardware/api/ChannelEventArgs.h"
 
 #include "support/XmlCanonical.h"

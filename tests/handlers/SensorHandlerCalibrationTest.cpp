@@ -7,7 +7,7 @@
 
 #include "bridge/KorvoLibShim.h"
 #include "core/page/RaiseEngineEvent.h"
-#include "handlers/SensorHandlerConfigLookups.h"
+#include "handlers/sensors/SensorHandlerConfigLookups.h"
 #include "hardware/KorvoHardware.h"
 #include "shell/DataEngineController.h"
 #include "shell/RequestObjects.h"

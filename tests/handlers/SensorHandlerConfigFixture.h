@@ -6,7 +6,7 @@
 #include "HandlerCall.h"
 
 #include "bridge/KorvoLibShim.h"
-#include "handlers/SensorHandler.h"
+#include "handlers/sensors/SensorHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "support/FakeHardware.h"
 #include "support/RecordingSink.h"

@@ -5,7 +5,7 @@
 #include "shell/DispatchFixture.h"
 
 #include "core/page/RaiseEngineEvent.h"
-#include "handlers/SensorHandlerMethods.h"
+#include "handlers/sensors/SensorHandlerMethods.h"
 #include "shell/RequestObjects.h"
 
 #include <QUuid>

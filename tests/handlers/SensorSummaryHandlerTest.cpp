@@ -3,7 +3,7 @@
 #include "bridge/KorvoLibShim.h"
 #include "core/settings/ApplicationPaths.h"
 #include "datasheets/ZDatasheetDatabase.h"
-#include "handlers/SensorSummaryHandler.h"
+#include "handlers/sensors/SensorSummaryHandler.h"
 
 #include "shell/DispatchFixture.h"
 #include "support/FakeHardware.h"

@@ -1,5 +1,5 @@
 #include "handlers/HandlerCall.h"
-#include "handlers/ServerHandler.h"
+#include "handlers/session/ServerHandler.h"
 #include "shell/DispatchFixture.h"
 
 #include "files/FileAdapter.h"

@@ -1,7 +1,7 @@
 #include "HandlerCall.h"
 
-#include "handlers/UserHandler.h"
-#include "handlers/UserStore.h"
+#include "handlers/session/UserHandler.h"
+#include "handlers/session/UserStore.h"
 
 #include "shell/DispatchFixture.h"
 

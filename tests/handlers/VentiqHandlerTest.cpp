@@ -3,8 +3,8 @@
 
 #include "core/requests/JSONRPCResponse.h"
 #include "experimentfile/WorkbookElementSections.h"
-#include "handlers/RovanAccessoryHandler.h"
-#include "handlers/VentiqHandler.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
+#include "handlers/outputs/VentiqHandler.h"
 #include "shell/RequestObjects.h"
 
 #include "shell/DispatchFixture.h"

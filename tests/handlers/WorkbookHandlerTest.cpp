@@ -1,4 +1,4 @@
-#include "handlers/WorkbookHandler.h"
+#include "handlers/session/WorkbookHandler.h"
 
 #include "HandlerCall.h"
 #include "core/locale/FixedLocaleProvider.h"
@@ -6,7 +6,7 @@
 #include "core/settings/ApplicationPaths.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/WorkbookTestBase.h"
-#include "handlers/HostedSessionHelper.h"
+#include "handlers/session/HostedSessionHelper.h"
 #include "shell/DataEngineController.h"
 #include "shell/DispatchFixture.h"
 #include "shell/EngineTestTools.h"

@@ -22,7 +22,7 @@
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/WorkbookElementSections.h"
-#include "handlers/RovanAccessoryHandler.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"

@@ -2,7 +2,7 @@
 
 #include "core/requests/RequestFrame.h"
 #include "core/requests/RequestParams.h"
-#include "handlers/ServerHandler.h"
+#include "handlers/session/ServerHandler.h"
 #include "shell/RequestObjects.h"
 
 #include "support/LogCapture.h"

@@ -1,9 +1,9 @@
-#include "handlers/WorkbookHandler.h"
+#include "handlers/session/WorkbookHandler.h"
 
 #include "core/requests/RequestParams.h"
 #include "experimentfile/WorkbookManager.h"
 #include "files/FileManager.h"
-#include "handlers/HostedSessionHelper.h"
+#include "handlers/session/HostedSessionHelper.h"
 #include "hardware/api/IHalyx.h"
 
 #include <QDebug>

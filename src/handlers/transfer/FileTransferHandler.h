@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/requests/RequestFrame.h"
-#include "handlers/FileTransferManager.h"
+#include "handlers/transfer/FileTransferManager.h"
 
 #include <QMutex>
 

@@ -1,5 +1,5 @@
-#include "handlers/SensorHandlerDevices.h"
-#include "handlers/RovanAccessoryHandler.h"
+#include "handlers/sensors/SensorHandlerDevices.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
 
 #include "bridge/KLSSigGenOutput.h"
 #include "bridge/KorvoLibShim.h"
@@ -11,8 +11,8 @@
 #include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
-#include "handlers/QuickStartLabs.h"
-#include "handlers/SensorHandlerMethods.h"
+#include "handlers/sensors/QuickStartLabs.h"
+#include "handlers/sensors/SensorHandlerMethods.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/AvailableDevice.h"
 #include "hardware/api/IFrameMode.h"

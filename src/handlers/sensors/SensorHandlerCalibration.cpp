@@ -1,5 +1,5 @@
-#include "handlers/SensorHandlerConfigLookups.h"
-#include "handlers/SensorHandlerMethods.h"
+#include "handlers/sensors/SensorHandlerConfigLookups.h"
+#include "handlers/sensors/SensorHandlerMethods.h"
 
 #include "bridge/KorvoLibShim.h"
 #include "core/requests/RequestParams.h"

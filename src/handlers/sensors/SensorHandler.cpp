@@ -1,6 +1,6 @@
-#include "handlers/SensorHandler.h"
+#include "handlers/sensors/SensorHandler.h"
 
-#include "handlers/SensorHandlerMethods.h"
+#include "handlers/sensors/SensorHandlerMethods.h"
 #include "hardware/KorvoHardware.h"
 
 #include <cstdio>

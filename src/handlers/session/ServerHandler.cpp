@@ -1,4 +1,4 @@
-#include "handlers/ServerHandler.h"
+#include "handlers/session/ServerHandler.h"
 
 #include "core/requests/RequestParams.h"
 #include "files/FileManager.h"

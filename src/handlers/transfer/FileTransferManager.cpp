@@ -1,4 +1,4 @@
-#include "handlers/FileTransferManager.h"
+#include "handlers/transfer/FileTransferManager.h"
 
 #include "files/FilePathTools.h"
 #include "platform/network/IHostNames.h"

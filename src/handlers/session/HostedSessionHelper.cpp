@@ -1,4 +1,4 @@
-#include "handlers/HostedSessionHelper.h"
+#include "handlers/session/HostedSessionHelper.h"
 
 #include "core/events/ZDelegate.h"
 #include "core/ids/Base64.h"

@@ -1,4 +1,4 @@
-#include "handlers/RovanAccessoryHandler.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
 
 #include "core/strings/ZLocalizedStrings.h"
 #include "hardware/api/IHalyx.h"

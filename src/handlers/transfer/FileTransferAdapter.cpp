@@ -1,10 +1,10 @@
-#include "handlers/FileTransferAdapter.h"
+#include "handlers/transfer/FileTransferAdapter.h"
 
 #include "core/settings/ZSettings.h"
 #include "files/FileAdapter.h"
 #include "files/FileManager.h"
 #include "files/FilePathTools.h"
-#include "handlers/IHttpTransport.h"
+#include "handlers/transfer/IHttpTransport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "handlers/SensorSummaryHandler.h"
+#include "handlers/sensors/SensorSummaryHandler.h"
 
 #include "bridge/KorvoLibShim.h"
 #include "core/requests/RequestParams.h"

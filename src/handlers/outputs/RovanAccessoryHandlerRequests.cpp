@@ -1,5 +1,5 @@
 // The request object "RovanAccessoryHandler": the vector display, the launcher cart and the dropper cart.
-#include "handlers/RovanAccessoryHandler.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
 
 #include "bridge/KorvoLibShim.h"
 #include "core/requests/RequestParams.h"

@@ -1,4 +1,4 @@
-#include "handlers/SensorHandlerConfigLookups.h"
+#include "handlers/sensors/SensorHandlerConfigLookups.h"
 
 #include "bridge/KorvoLibShim.h"
 #include "datasheets/ZHWResourceInfo.h"

@@ -1,4 +1,4 @@
-#include "handlers/LocaleHandler.h"
+#include "handlers/session/LocaleHandler.h"
 
 #include "core/strings/ZLocalizedStrings.h"
 #include "handlers/UnlistedMethods.h"

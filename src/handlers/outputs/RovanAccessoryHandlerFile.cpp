@@ -1,5 +1,5 @@
 // The accessory settings' element of the experiment XML: the vector displays, carts and outputs in use.
-#include "handlers/RovanAccessoryHandler.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
 
 #include "core/xml/XmlAttributes.h"
 #include "hardware/api/IHalyx.h"

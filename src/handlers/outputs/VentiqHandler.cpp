@@ -1,9 +1,9 @@
-#include "handlers/VentiqHandler.h"
+#include "handlers/outputs/VentiqHandler.h"
 
 #include "core/requests/RequestParams.h"
 #include "core/strings/ZLocalizedStrings.h"
 #include "core/xml/XmlAttributes.h"
-#include "handlers/RovanAccessoryHandler.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IOutput.h"

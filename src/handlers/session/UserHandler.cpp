@@ -1,7 +1,7 @@
-#include "handlers/UserHandler.h"
+#include "handlers/session/UserHandler.h"
 
 #include "core/requests/RequestParams.h"
-#include "handlers/UserStore.h"
+#include "handlers/session/UserStore.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "handlers/QuickStartLabs.h"
+#include "handlers/sensors/QuickStartLabs.h"
 
 #include "bridge/KorvoLibShim.h"
 #include "core/requests/RequestParams.h"

@@ -1,4 +1,4 @@
-#include "handlers/UserStore.h"
+#include "handlers/session/UserStore.h"
 
 UserStore* UserStore::GetInstance()
 {

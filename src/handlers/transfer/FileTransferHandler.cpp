@@ -1,4 +1,4 @@
-#include "handlers/FileTransferHandler.h"
+#include "handlers/transfer/FileTransferHandler.h"
 
 #include "core/requests/RequestParams.h"
 #include "files/FilePathTools.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "handlers/FileTransferAdapter.h"
+#include "handlers/transfer/FileTransferAdapter.h"
 
 #include <atomic>
 #include <string>

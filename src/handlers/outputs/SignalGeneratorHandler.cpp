@@ -1,4 +1,4 @@
-#include "handlers/SignalGeneratorHandler.h"
+#include "handlers/outputs/SignalGeneratorHandler.h"
 
 #include "bridge/KLSSigGenOutput.h"
 #include "bridge/KorvoLibShim.h"

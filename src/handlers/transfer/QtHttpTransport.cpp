@@ -1,4 +1,4 @@
-#include "handlers/QtHttpTransport.h"
+#include "handlers/transfer/QtHttpTransport.h"
 
 #include <QEventLoop>
 #include <QIODevice>

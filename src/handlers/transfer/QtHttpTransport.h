@@ -1,6 +1,6 @@
 #pragma once
 
-#include "handlers/IHttpTransport.h"
+#include "handlers/transfer/IHttpTransport.h"
 
 // HTTP over Qt's network access manager, one manager per exchange on the calling thread, waited on
 // with a local event loop. Redirects are not followed; certificate errors end the exchange.
