@@ -4,6 +4,7 @@
 #include "files/FileHandler.h"
 #include "handlers/CameraHandler.h"
 #include "handlers/DataEngineHandler.h"
+#include "handlers/firmware/FirmwareUpdaterHandler.h"
 #include "handlers/session/LocaleHandler.h"
 #include "handlers/outputs/RovanAccessoryHandler.h"
 #include "handlers/transfer/FileTransferHandler.h"
@@ -36,6 +37,7 @@ const std::vector<RequestObject>& CollectedRequestObjects()
         {"VentiqHandler", &VentiqHandler::HandleRequest, &VentiqHandler::Methods},
         {"RovanAccessoryHandler", &RovanAccessoryHandler::HandleRequest, &RovanAccessoryHandler::Methods},
         {"SignalGeneratorHandler", &SignalGeneratorHandler::HandleRequest, &SignalGeneratorHandler::Methods},
+        {"FirmwareUpdaterHandler", &FirmwareUpdaterHandler::HandleRequest, &FirmwareUpdaterHandler::Methods},
     };
     return objects;
 }
