@@ -84,6 +84,7 @@ TEST_F(WorkbookHandlerTest, MethodsAnswerWhatThePageExpects)
          R"(["/nowhere/x.csv","h"])"},
         {"exportChromeData", R"({"filePath":"/nowhere/x.csv"})", R"(["/nowhere/x.csv",""])"},
         {"exportData", "{}", "false"},
+        {"exportData", R"({"filePath":"/nowhere/x.csv"})", "false"},
         {"validateExperimentForSharedSession", "{}", "true"},
         {"completeQRV2Conversion", R"({"filePath":"/nowhere.qrv"})", "null"},
         {"deletePage", R"({"pageNumber":"1"})", "null"},

@@ -1,0 +1,221 @@
+#include "data/analysis/ZDataExport.h"
+
+#include "core/locale/ZLocaleSettings.h"
+#include "core/settings/ApplicationPaths.h"
+
+#include <cmath>
+
+namespace {
+
+const char* const kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+const char* const kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
+const char* const kGpxNamespace = "http://www.topografix.com/GPX/1/1";
+const char* const kKmlNamespace = "http://earth.google.com/kml/2.1";
+const char* const kMakerAddress = "https://www.lumora.example";
+const char* const kMakerDomain = "lumora.example";
+const char* const kMakerSupport = "support@lumora.example";
+const char* const kIconUrl = "https://maps.lumora.example/mapfiles/kml/pal4/icon61.png";
+
+struct LocationColumns
+{
+    const ZExportColumn* mTime = nullptr;
+    const ZExportColumn* mLatitude = nullptr;
+    const ZExportColumn* mLongitude = nullptr;
+    const ZExportColumn* mAltitude = nullptr;
+};
+
+LocationColumns FindLocationColumns(const ZExportBundle& bundle)
+{
+    LocationColumns found;
+    for (const ZExportColumn& column : bundle.mColumns) {
+        switch (column.mRole) {
+        case ZExportColumn::Time:
+            found.mTime = &column;
+            break;
+        case ZExportColumn::Latitude:
+            found.mLatitude = &column;
+            break;
+        case ZExportColumn::Longitude:
+            found.mLongitude = &column;
+            break;
+        case ZExportColumn::Altitude:
+            found.mAltitude = &column;
+            break;
+        default:
+            break;
+        }
+    }
+    return found;
+}
+
+double ValueAt(const ZExportColumn* column, size_t row)
+{
+    if (column == nullptr || row >= column->mValues.size())
+        return std::nan("");
+    return column->mValues[row];
+}
+
+// Positions are machine-read by map programs: always a decimal point, whatever the language.
+QString Coordinate(const ZExportColumn* column, size_t row, int decimals)
+{
+    const double value = ValueAt(column, row);
+    return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString();
+}
+
+bool IsLocation(const ZExportColumn& column)
+{
+    return column.mRole == ZExportColumn::Latitude || column.mRole == ZExportColumn::Longitude ||
+           column.mRole == ZExportColumn::Altitude;
+}
+
+QString Xml(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+bool HasColumns(const std::vector<ZExportBundle>& bundles)
+{
+    for (const ZExportBundle& bundle : bundles) {
+        if (!bundle.mColumns.empty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString ZDataExport::DocumentDescription() const
+{
+    const QDate date = mExportDate.isValid() ? mExportDate : QDate::currentDate();
+    return QStringLiteral("%1 %2, %3")
+        .arg(Xml(GetApplicationName()), QStringLiteral("Export Data"), date.toString(Qt::ISODate));
+}
+
+void ZDataExport::WriteRowDescription(QTextStream& out, const ZExportBundle& bundle, size_t row,
+                                      const QString& separator, int decimals) const
+{
+    if (bundle.mColumns.empty())
+        return;
+    out << Xml(bundle.mColumns.front().mDataSetName) << separator;
+    const bool rightToLeft = ZLocaleSettings::GetInstance().IsRightToLeft();
+    for (size_t i = 0; i < bundle.mColumns.size(); ++i) {
+        const ZExportColumn& column = bundle.mColumns[i];
+        if (column.mRole == ZExportColumn::Minutes)
+            continue;
+        QString value;
+        if (IsLocation(column))
+            value = Coordinate(&column, row, decimals);
+        else if (row < column.mCells.size())
+            value = column.mCells[row];
+        const QString label = Xml(column.mLabel);
+        value = Xml(value);
+        out << (rightToLeft ? value + QStringLiteral(" = ") + label : label + QStringLiteral(" = ") + value);
+        if (i + 1 < bundle.mColumns.size())
+            out << separator;
+    }
+}
+
+bool ZDataExport::WriteGpxDocument(QTextStream& out, const std::vector<ZExportBundle>& bundles)
+{
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    out << "<gpx xmlns:xsi=\"" << kXsiNamespace << "\" xmlns:xsd=\"" << kXsdNamespace
+        << "\" version=\"1.1\" xmlns=\"" << kGpxNamespace << "\">\n";
+    out << "\t<author>KORVO Radedudoro</author>\r\t<url>" << kMakerAddress << "</url><urlname>"
+        << kMakerDomain << "</urlname>\r\t<email>" << kMakerSupport << "</email>\r";
+    out << "\t<metadata>" << DocumentDescription() << "</metadata>\n";
+
+    const bool written = HasColumns(bundles);
+    const QString separator = ColumnSeparator(Gpx, DecimalPoint()) + QStringLiteral("\n");
+    for (const ZExportBundle& bundle : written ? bundles : std::vector<ZExportBundle>{}) {
+        const LocationColumns location = FindLocationColumns(bundle);
+        if (location.mLatitude == nullptr || location.mLongitude == nullptr)
+            continue;
+        out << "\t<trk>\r";
+        out << "\t<name>" << Xml(location.mLatitude->mDataSetName) << "</name>\n";
+        out << "\t<trkseg>\n";
+        const size_t rows = bundle.RowCount();
+        int point = 0;
+        for (size_t r = 0; r < rows; ++r) {
+            const QString latitude = Coordinate(location.mLatitude, r, 6);
+            const QString longitude = Coordinate(location.mLongitude, r, 6);
+            if (latitude.isEmpty() || longitude.isEmpty())
+                continue;
+            ++point;
+            out << "\t<trkpt lat= \"" << latitude << "\" lon=\"" << longitude << "\">\n";
+            out << "\t\t<name>Point #" << point << "</name>\n";
+            out << "\t\t<desc>\n";
+            WriteRowDescription(out, bundle, r, separator, 6);
+            out << "\n\t\t</desc>\n";
+            out << "\t</trkpt>\n";
+        }
+        out << "\t</trkseg>\n";
+        out << "\t</trk>\n";
+    }
+    out << "</gpx>\n";
+    return written;
+}
+
+bool ZDataExport::WriteKmlDocument(QTextStream& out, const std::vector<ZExportBundle>& bundles)
+{
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    out << "<kml xmlns:xsi=\"" << kXsiNamespace << "\" xmlns:xsd=\"" << kXsdNamespace << "\" xmlns=\""
+        << kKmlNamespace << "\">\n\t<Document>\n";
+    out << "\t<description>" << DocumentDescription() << "</description>\n";
+    out << "\t\t<Style id=\"waypoint_n\">\n\t\t\t<IconStyle>\n\t\t\t\t<Icon>\n\t\t\t\t\t<href>" << kIconUrl
+        << "</href>\n\t\t\t\t</Icon>\n\t\t\t</IconStyle>\n\t\t</Style>\n";
+    out << "\t\t<Style id=\"waypoint_h\">\n\t\t\t<IconStyle>\n\t\t\t\t<scale>1.2</scale>\n\t\t\t\t<Icon>\n"
+           "\t\t\t\t\t<href>"
+        << kIconUrl << "</href>\n\t\t\t\t</Icon>\n\t\t\t</IconStyle>\n\t\t</Style>\n";
+    out << "\t\t<StyleMap id=\"waypoint\">\n\t\t\t<Pair>\n\t\t\t\t<key>normal</key>\n\t\t\t\t<styleUrl>"
+           "#waypoint_n</styleUrl>\n\t\t\t</Pair>\n\t\t\t<Pair>\n\t\t\t\t<key>highlight</key>\n\t\t\t\t"
+           "<styleUrl>#waypoint_h</styleUrl>\n\t\t\t</Pair>\n\t\t</StyleMap>\n";
+    out << "\t\t<Style id=\"routeStyle\">\n\t\t\t<LineStyle>\n\t\t\t\t<color>64eeee17</color>\n\t\t\t\t"
+           "<width>6</width>\n\t\t\t</LineStyle>\n\t\t</Style>\n";
+
+    const bool written = HasColumns(bundles);
+    const QString separator = ColumnSeparator(Kml, DecimalPoint()) + QStringLiteral("\n");
+    for (const ZExportBundle& bundle : written ? bundles : std::vector<ZExportBundle>{}) {
+        const LocationColumns location = FindLocationColumns(bundle);
+        if (location.mLatitude == nullptr || location.mLongitude == nullptr)
+            continue;
+        const QDateTime start = bundle.mStart.toUTC();
+        const QString group = Xml(location.mLatitude->mDataSetName);
+        out << "\t\t<Folder>\n\t\t\t<name>Data Points, " << group << "</name>\n";
+        QString route;
+        route += QStringLiteral("\t\t<Folder>\n\t\t\t<name>Route, ") + group +
+                 QStringLiteral("</name>\n\t\t\t<Placemark>\n\t\t\t\t<name>Path</name>\n\t\t\t\t<styleUrl>"
+                                "#routeStyle</styleUrl>\n\t\t\t\t<LineString>\n\t\t\t\t<tessellate>1"
+                                "</tessellate>\n\t\t\t\t\t<coordinates>");
+        const size_t rows = bundle.RowCount();
+        int point = 0;
+        qint64 offset = 0;
+        for (size_t r = 0; r < rows; ++r) {
+            // Times are seconds from the run's start; a row without one keeps the previous row's.
+            const double seconds = ValueAt(location.mTime, r);
+            if (std::isfinite(seconds))
+                offset = std::llround(seconds * 1000.0);
+            const QString latitude = Coordinate(location.mLatitude, r, 14);
+            const QString longitude = Coordinate(location.mLongitude, r, 14);
+            if (latitude.isEmpty() || longitude.isEmpty())
+                continue;
+            const QString altitude = Coordinate(location.mAltitude, r, 14);
+            ++point;
+            out << "\t\t\t<Placemark>\n\t\t\t\t<name>Point #" << point
+                << "</name>\n\t\t\t\t<styleUrl>#waypoint</styleUrl>\n\t\t\t\t<TimeStamp>\n\t\t\t\t\t<when>"
+                << start.addMSecs(offset).toString(Qt::ISODate) << "</when>\n\t\t\t\t</TimeStamp>\n";
+            out << "\t\t\t\t<description>\n";
+            WriteRowDescription(out, bundle, r, separator, 14);
+            out << "\n\n\t\t\t\t</description>\n";
+            out << "\t\t\t\t<Point>\n\t\t\t\t\t<coordinates>" << longitude << ',' << latitude << ','
+                << altitude << "</coordinates>\n\t\t\t\t</Point>\n";
+            out << "\t\t\t</Placemark>\n";
+            route += longitude + QLatin1Char(',') + latitude + QLatin1Char(',') + altitude + QLatin1Char(' ');
+        }
+        out << "\t\t</Folder>\n";
+        route += QStringLiteral("\n\t\t\t\t\t</coordinates>\n\t\t\t\t</LineString>\n\t\t\t</Placemark>\n"
+                                "\t\t</Folder>\n");
+        out << route;
+    }
+    out << "\t</Document>\n</kml>\n";
+    return written;
+}
