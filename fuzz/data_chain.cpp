@@ -104,15 +104,25 @@ void Fail(int line)
     } while (false)
 #define CheckCode(code) Check((code) <= kLargestErrorCode)
 
-ZDataAdapter* MakeAdapter(Bytes& in)
+// Each smoothing adapter reads a window of its upstream's values per value it gives, so a stack of them
+// costs the window's width to the power of their number: two are enough to meet each other.
+constexpr int kMaxSmoothing = 2;
+
+ZDataAdapter* MakeAdapter(Bytes& in, int& smoothing)
 {
     switch (in.Byte() % 10) {
     case 0:
         return new ZUnitConverterAdapter();
     case 1:
         return new ZAdapterOffset(DataAdapterType::Offset, in.Number());
-    case 2:
-        return new ZSmoothAdapter(60 + in.Byte() % 20, in.Byte() % 40);
+    case 2: {
+        const int rank = 60 + in.Byte() % 20;
+        const int width = in.Byte() % 40;
+        if (++smoothing > kMaxSmoothing) {
+            return new ZUnitConverterAdapter();
+        }
+        return new ZSmoothAdapter(rank, width);
+    }
     case 3: {
         auto* frame = new ZFrameAdapter(in.Byte() & 1);
         frame->SetFrameSpans(in.Number(), in.Number());
@@ -245,11 +255,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<ZDataAdapter*> loose; // adapters whose rank did not fit: still ours
     std::vector<QUuid> records;
     double time = 0.0;
+    int smoothing = 0;
 
     for (size_t step = 0; step < kMaxSteps && !in.Empty(); ++step) {
         switch (in.Byte() % 8) {
         case 0: {
-            ZDataAdapter* adapter = MakeAdapter(in);
+            ZDataAdapter* adapter = MakeAdapter(in, smoothing);
             consumer.AddUpstreamAdapter(adapter);
             if (adapter->GetDownstream() == nullptr && adapter->GetUpstream() == nullptr) {
                 loose.push_back(adapter);
