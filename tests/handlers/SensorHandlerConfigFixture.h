@@ -192,19 +192,7 @@ public:
 };
 
 // Lists its sensors and finds them by EUID, as the hardware root does.
-class Root : public FakeHardwareRoot
-{
-public:
-    Halyx::ISensor* FindSensorByUuid(const QUuid& id) const override
-    {
-        for (Halyx::ISensor* sensor : mSensors) {
-            if (sensor->GetEUID() == id) {
-                return sensor;
-            }
-        }
-        return nullptr;
-    }
-};
+using Root = FakeHardwareRoot;
 
 class SensorHandlerFixture : public ::testing::Test
 {

@@ -239,7 +239,15 @@ public:
     void Suspend() override {}
     void Resume() override {}
     void Reset() override {}
-    Halyx::ISensor* FindSensorByUuid(const QUuid&) const override { return nullptr; }
+    Halyx::ISensor* FindSensorByUuid(const QUuid& id) const override
+    {
+        for (Halyx::ISensor* sensor : mSensors) {
+            if (sensor->GetEUID() == id) {
+                return sensor;
+            }
+        }
+        return nullptr;
+    }
     Halyx::SensorList GetSensors() const override { return mSensors; }
     Halyx::ISensor* FindSensorById(int32_t id) const override
     {
