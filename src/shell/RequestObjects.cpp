@@ -3,7 +3,7 @@
 #include "experimentfile/QRVHandler.h"
 #include "files/FileHandler.h"
 #include "handlers/CameraHandler.h"
-#include "handlers/DataEngineHandler.h"
+#include "handlers/engine/DataEngineHandler.h"
 #include "handlers/firmware/FirmwareUpdaterHandler.h"
 #include "handlers/session/LocaleHandler.h"
 #include "handlers/outputs/RovanAccessoryHandler.h"

@@ -26,7 +26,7 @@
 #include "experimentcontrol/ZSensorSettings.h"
 #include "experimentcontrol/ZStartStopCondition.h"
 #include "experimentcontrol/ZTriggerManager.h"
-#include "handlers/DataEngineHandler.h"
+#include "handlers/engine/DataEngineHandler.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/HardwareEventArgs.h"

@@ -25,6 +25,13 @@ struct RequestMethodEntry
     RequestMethod method;
 };
 
+// A share of an object's methods, for objects whose methods live in several source files.
+struct RequestMethodList
+{
+    const RequestMethodEntry* entries;
+    std::size_t count;
+};
+
 // One request object's methods in their fixed order, with its object name, an optional preamble
 // (false: answer with the result it set, null unless it set one, and run no method) and whether params
 // must be an object.

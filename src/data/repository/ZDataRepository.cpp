@@ -815,12 +815,6 @@ bool ZDataRepository::HasSensorRunOfKind(const QUuid& dataSetID) const
     return false;
 }
 
-// Sensor measurements do not tell their hardware sensor's datasheet yet, so no sensor is found listed.
-bool ZDataRepository::HasSensorOfListedGroup() const
-{
-    return false;
-}
-
 // ---- Deferred deletion ----
 
 void ZDataRepository::DeleteDataBundle(ZData::IDataBundle* bundle)

@@ -9,6 +9,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
+#include "datasheets/ZDatasheetDatabase.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
@@ -109,6 +110,39 @@ void DestroySource(ZData::IDataSource* source)
 } // namespace
 
 // ---- Source deletion ----
+
+// Whether a sensor of the datasheet's location group (24) has recorded data; runs of one sensor's
+// measurements are looked at once per sensor.
+bool ZDataRepository::HasSensorOfListedGroup() const
+{
+    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    if (database == nullptr) {
+        return false;
+    }
+    int32_t previousId = 0;
+    bool first = true;
+    for (ZData::IDataSource* source : mDataSources) {
+        if (source->GetDataSourceType() != DataMeasSourceType::SensorMeasurement || IsDeleted(source)) {
+            continue;
+        }
+        ZData::ISensorMeasurement* measurement = AsSensorMeasurement(source);
+        Halyx::ISensor* sensor = measurement != nullptr ? measurement->GetSensor() : nullptr;
+        if (sensor == nullptr) {
+            continue;
+        }
+        const int32_t sensorId = sensor->GetSensorID();
+        if (!first && sensorId == previousId) {
+            continue;
+        }
+        first = false;
+        previousId = sensorId;
+        auto* data = dynamic_cast<ZData::IDataMeasurement*>(source);
+        if (database->IsSensorInGroup(sensorId, 24) && data != nullptr && data->HasData()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool ZDataRepository::DeleteDataSource(const QUuid& id, bool keepForUndo)
 {

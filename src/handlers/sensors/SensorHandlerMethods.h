@@ -2,15 +2,8 @@
 
 #include "core/requests/RequestFrame.h"
 
-#include <cstddef>
-
 // The "SensorHandler" methods come in three lists, one per source file; SensorHandler.cpp joins them
 // in this order into the object's one table.
-struct RequestMethodList
-{
-    const RequestMethodEntry* entries;
-    std::size_t count;
-};
 
 // Devices, connection and remote logging (SensorHandlerDevices.cpp).
 RequestMethodList SensorDeviceMethods();

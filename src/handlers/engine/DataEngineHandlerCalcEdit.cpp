@@ -1,0 +1,6 @@
+#include "handlers/engine/DataEngineHandlerMethods.h"
+
+RequestMethodList DataEngineCalcEditMethods()
+{
+    return {nullptr, 0};
+}

@@ -1,0 +1,6 @@
+#include "handlers/engine/DataEngineHandlerMethods.h"
+
+RequestMethodList DataEngineCalcLineMethods()
+{
+    return {nullptr, 0};
+}

@@ -1,0 +1,6 @@
+#include "handlers/engine/DataEngineHandlerMethods.h"
+
+RequestMethodList DataEngineUnitMethods()
+{
+    return {nullptr, 0};
+}
