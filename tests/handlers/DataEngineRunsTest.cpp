@@ -239,13 +239,32 @@ TEST_F(DataEngineRunsTest, BadTransferParametersAreRefusedWithoutTouchingTheRuns
     }
     EXPECT_TRUE(ValuesOf(force, 2).empty());
 
-    // A block of a measurement the engine does not have is passed over; the others are written.
+    // A block of a measurement the engine does not have is passed over; the others are written. A NaN
+    // offset goes to the page as null and comes back as no offset.
     JsonValue stranger = blocks[0];
     stranger["EUID"] = QUuid::createUuid().toString().toStdString();
+    JsonValue nanOffset = blocks[0];
+    nanOffset["timeOffset"] = nullptr;
     EXPECT_TRUE(Ask("DataEngineHandler", "SetSensorData",
-                    {{"runNumber", 2}, {"clockTime", 0}, {"sensorData", {stranger, blocks[0]}}})
+                    {{"runNumber", 2}, {"clockTime", 0}, {"sensorData", {stranger, nanOffset}}})
                     .is_null());
     EXPECT_EQ(ValuesOf(force, 2), ValuesOf(force, 1));
+
+    // A run that starts later carries its first time as the offset, both ways.
+    BeginRun(3);
+    EndRun();
+    JsonValue later = blocks[0];
+    later["timeOffset"] = 2.5;
+    EXPECT_TRUE(Ask("DataEngineHandler", "SetSensorData",
+                    {{"runNumber", 3}, {"clockTime", 0}, {"sensorData", {later}}})
+                    .is_null());
+    const Pairs shifted = ValuesOf(force, 3);
+    ASSERT_EQ(shifted.size(), 20u);
+    EXPECT_DOUBLE_EQ(shifted.front().first, 2.5);
+    bool done3 = false;
+    const std::vector<JsonValue> fetched = FetchRun(3, done3);
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0]["timeOffset"], JsonValue(2.5)) << fetched[0].dump();
 }
 
 TEST_F(DataEngineRunsTest, RunListsNameEachMeasurementsRunsWithTheirSymbols)
