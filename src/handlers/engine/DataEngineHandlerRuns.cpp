@@ -10,6 +10,7 @@
 #include "core/values/ZStoredValue.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataParameterControl.h"
+#include "data/api/IDataSetContainer.h"
 #include "data/api/IMeasurementDataTransport.h"
 #include "data/api/IRepository.h"
 #include "data/api/IRepositoryInternals.h"
@@ -37,8 +38,6 @@ using namespace DataEngineRequests;
 
 constexpr int32_t kRunGroupKind = 1;
 constexpr int32_t kSummaryDataMeasurements = 11;
-constexpr int32_t kAllDataSets = 13;
-constexpr int32_t kOrdinaryDataSets = 1;
 // Run numbers -2 and -1 are reserved rows of the run parameters, never a run of its own.
 constexpr int32_t kReservedRunNumber = -2;
 constexpr int32_t kUnusedRunNumber = -1;
@@ -123,8 +122,7 @@ QMap<QUuid, int32_t> ReadStartIndices(const JsonValue& map)
     QMap<QUuid, int32_t> starts;
     for (auto member = map.begin(); member != map.end(); ++member) {
         if (!member->is_number()) {
-            throw RequestParamError("startIndicesMap",
-                                    "\"startIndicesMap\" member " + member.key() + " must be a number");
+            throw RequestParamError("startIndicesMap", "\"startIndicesMap\" values must be numbers");
         }
         starts.insert(ParseId(member.key()), RequestParams::TruncateToInt(member->get<double>()));
     }
@@ -326,7 +324,7 @@ namespace DataEngineRequests {
 void WriteRunList(JsonValue& array, ZData::IDataMeasurement& measurement)
 {
     QList<ZDataSet*> dataSets;
-    measurement.GetDataSets(dataSets, kAllDataSets);
+    measurement.GetDataSets(dataSets, ZData::IDataSetContainer::kAllDataSets);
     for (ZDataSet* dataSet : dataSets) {
         if (dataSet->GetDataGroup() != kRunGroupKind) {
             continue;
@@ -359,7 +357,7 @@ JsonValue WriteMeasurementsRunList()
         }
         JsonValue numbers = JsonValue::array();
         QList<ZDataSet*> dataSets;
-        measurement->GetDataSets(dataSets, kOrdinaryDataSets);
+        measurement->GetDataSets(dataSets, ZData::IDataSetContainer::kOrdinaryDataSets);
         for (const ZDataSet* dataSet : dataSets) {
             if (dataSet->GetDataGroup() == kRunGroupKind &&
                 dataSet->GetDataGroupNumber() != kReservedRunNumber) {
