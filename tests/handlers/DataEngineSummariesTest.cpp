@@ -61,6 +61,28 @@ TEST_F(DataEngineSummariesTest, ThePluggedSensorIsListedWithItsMeasurementsAfter
               JsonValue::array({sensor}));
 }
 
+TEST_F(DataEngineSummariesTest, ASensorLeftOutOfSensorListsIsNeverListed)
+{
+    // A link with two ports: the force sensor, and the run-marks sensor that the datasheets leave out.
+    mDevice = std::make_shared<SimulatedModulonDevice>(2, 2);
+    mDevice->PlugSensor(0, 4103);
+    mDevice->PlugSensor(1, 33002);
+    mBus->Plug(QStringLiteral("1-4"), mDevice);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool both = false;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                KorvoHardware* root = KorvoHardware::GetInstance();
+                both = root->FindSensorById(4103) != nullptr && root->FindSensorById(33002) != nullptr;
+            });
+            return both;
+        },
+        20000));
+
+    EXPECT_EQ(Column(SensorSummary(false), "sensorId"), std::vector<JsonValue>{4103});
+    EXPECT_EQ(Column(SensorSummary(true), "sensorName"), (std::vector<JsonValue>{"Time", "ForceSensor"}));
+}
+
 TEST_F(DataEngineSummariesTest, MalformedListRequestsAreRefusedWithOneNullReply)
 {
     const std::string height = Add(Source::UserData, QStringLiteral("Height"), QStringLiteral("cm"));
