@@ -82,7 +82,7 @@ JsonValue WriteTimeEntry()
             {"measurements", DescribeMeasurementChildren(*root.GetChild(0))}};
 }
 
-// The measurement list of one look-up: names in the requested unit, or the empty shape of a missing id.
+// The names of one look-up with the requested unit, or the empty shape of a missing id.
 JsonValue MeasurementAndUnitName(const QUuid& id, int32_t unit, bool emptyWhenMissing)
 {
     ZData::IRepository* repository = ZData::GetRepository();
