@@ -126,11 +126,14 @@ TEST_F(DataEngineSummariesTest, UserDataAndCalculationListsFollowTheConstantsFla
     const std::string doubled = Add(Source::Calculation, QStringLiteral("Doubled"));
     const std::string mean = Add(Source::ImmediateCalculation, QStringLiteral("Mean"));
     const std::string model = Add(Source::ModelRange, QStringLiteral("Model"));
+    const std::string pump = Add(Source::SenseAndControl, QStringLiteral("Pump"));
 
+    // User-entered data first, then sense-and-control measurements.
     const JsonValue plain = Ask("DataEngineHandler", "GetUEDCalcSummary");
-    EXPECT_EQ(Column(plain["UEDMeasurementList"], "measurementEUID"), std::vector<JsonValue>{height});
-    EXPECT_EQ(Column(plain["UEDMeasurementList"], "measurementHasRuns"), std::vector<JsonValue>{kHasRuns});
-    EXPECT_EQ(Column(plain["UEDMeasurementList"], "unitName"), std::vector<JsonValue>{"cm"});
+    EXPECT_EQ(Column(plain["UEDMeasurementList"], "measurementEUID"), (std::vector<JsonValue>{height, pump}));
+    EXPECT_EQ(Column(plain["UEDMeasurementList"], "measurementType"), (std::vector<JsonValue>{1001, 1013}));
+    EXPECT_EQ(plain["UEDMeasurementList"][0]["measurementHasRuns"], kHasRuns);
+    EXPECT_EQ(plain["UEDMeasurementList"][0]["unitName"], "cm");
     EXPECT_EQ(Column(plain["calcMeasurementList"], "measurementEUID"), std::vector<JsonValue>{doubled});
     EXPECT_EQ(Column(plain["calcMeasurementList"], "measurementHasRuns"), std::vector<JsonValue>{kNoRuns});
 

@@ -21,7 +21,8 @@ public:
         UserData,
         Calculation,
         ImmediateCalculation,
-        ModelRange
+        ModelRange,
+        SenseAndControl
     };
 
 protected:
@@ -52,8 +53,15 @@ protected:
             case Source::ModelRange:
                 source = repository->CreateModelRangeMeasurement(name, 0.0, 1.0, 10);
                 break;
+            case Source::SenseAndControl: {
+                ZDataToken token;
+                repository->CreateSenseAndControlMeasurement(token, name, 1, 1, 1, QUuid());
+                source = repository->GetDataSource(token.GetDataSourceID());
+                break;
             }
-            if (source != nullptr && kind != Source::UserData) {
+            }
+            // The factories with a token register their source themselves.
+            if (source != nullptr && kind != Source::UserData && kind != Source::SenseAndControl) {
                 repository->AddDataSource(source);
             }
             id = source != nullptr ? source->GetEUID() : QUuid();
