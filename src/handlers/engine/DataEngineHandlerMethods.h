@@ -7,7 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+class ZDataSummary;
+class ZDataSummaryDefinition;
 
 namespace ZData {
 class IDataMeasurement;
@@ -39,6 +43,13 @@ QUuid ParseId(const std::string& text);
 QUuid ParseId(const JsonValue& value);
 
 // --- DataEngineHandlerSummaries.cpp ---
+// Fills the summary from the repository as the summary requests ask: shown and unshown sources (not
+// hidden ones), run data sets, no unit filter.
+void FillDataSummary(ZDataSummary& root, const ZDataSummaryDefinition& definition, int32_t genericType,
+                     const std::vector<int32_t>& exclusions);
+// The "measurementEUID" texts paired with the "unitType" numbers, in order; none when the arrays differ
+// in length. An element of another type throws RequestParamError.
+std::vector<std::pair<QUuid, int32_t>> ReadIdUnitPairs(const JsonValue& params);
 // Whether a measurement has runs: any data set of any kind.
 bool HasAnyDataSet(ZData::IDataSource& source);
 // The description of a data source with hasRuns true for single values (100, 101) and the data-set
