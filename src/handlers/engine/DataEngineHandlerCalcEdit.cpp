@@ -6,6 +6,7 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/requests/RequestParams.h"
 #include "core/strings/ZLocalizedStrings.h"
+#include "data/api/ICalculationExpression.h"
 #include "data/api/ICommonCalculationSource.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
@@ -37,6 +38,14 @@ ZData::IDataSource* FindSource(const QUuid& id)
 {
     ZData::IRepository* repository = ZData::GetRepository();
     return repository != nullptr && !id.isNull() ? repository->GetDataSource(id) : nullptr;
+}
+
+// A constant (c=3) takes no data source in the calculations: one made for it would stay behind with no
+// formula.
+bool NeedsDataSource(ICalculationExpressionAccess& line)
+{
+    const ZCalculationSupport::ICalculationExpression* expression = line.GetExpression();
+    return expression != nullptr && expression->NeedsDataSource();
 }
 
 // A data source for a kept line that has none yet, of the kind its result needs.
@@ -91,7 +100,8 @@ void CleanEditScope(ZCalcScopeContainer& edit, const QList<QUuid>& ids, bool pre
             continue;
         }
         line = edit.GetExpressionAccess(j);
-        if (line != nullptr && line->GetValidity() == 0 && FindSource(ids[j]) == nullptr) {
+        if (line != nullptr && line->GetValidity() == 0 && NeedsDataSource(*line) &&
+            FindSource(ids[j]) == nullptr) {
             CreateDataSourceFor(*line, ids[j]);
         }
     }
@@ -226,9 +236,12 @@ void SyncCalculations(RequestContext& c)
                     line->SetOriginIndex(origin);
                 }
             }
+            ICalculationExpressionAccess* placed = edit != nullptr ? edit->GetExpressionAccess(k) : nullptr;
             ZData::IRepository* repository = ZData::GetRepository();
-            // A text that is no id names no measurement: the commit gives that line an id of its own.
-            if (repository != nullptr && !id.isNull() && repository->GetDataMeasurement(id) == nullptr) {
+            // A text that is no id names no measurement: the commit gives that line an id of its own. The
+            // repository would refuse a second source of an id that another kind of source has.
+            if (repository != nullptr && !id.isNull() && repository->GetDataSource(id) == nullptr &&
+                (placed == nullptr || NeedsDataSource(*placed))) {
                 const QString name = QString::fromStdString(RequestParams::Text(element, "calcName"));
                 if (ZData::IDataSource* source = repository->CreateCalculationMeasurement(name, id)) {
                     repository->AddDataSource(source);
