@@ -122,6 +122,22 @@ TEST_F(DataEngineCalcEditTest, UnitsFromThePageAndOriginsForSyncReachTheCommitte
     EXPECT_EQ(main["calcList"][1]["unitName"], "N");
 }
 
+TEST_F(DataEngineCalcEditTest, TheLastParsedCalculationWithASourceIsDescribedAfterTheCommit)
+{
+    Edit();
+    Parse(0, "k=3");
+    Parse(1, "m=2*k", Id(2));
+    Parse(2, "j=5");
+    const JsonValue applied = Apply({Id(1), Id(2), Id(3)}, {{"returnCalcInfo", true}});
+    EXPECT_TRUE(applied.contains("calcMeasurementInfo")) << "m has a source, the later j has none";
+
+    // A new edit forgets the names parsed before.
+    Edit();
+    Parse(3, "z=1");
+    const JsonValue constantOnly = Apply({Id(1), Id(2), Id(3), Id(4)}, {{"returnCalcInfo", true}});
+    EXPECT_EQ(constantOnly, JsonValue::parse(R"({"success": true})"));
+}
+
 TEST_F(DataEngineCalcEditTest, CancelLeavesTheCalculationsAsTheyWere)
 {
     Edit();

@@ -23,7 +23,7 @@ using ZCalcParserLib::ICalculationExpressionAccess;
 
 constexpr int kNoFormulaValidity = 4;
 constexpr int kResultTypeMismatchValidity = 47;
-// Rendering of a formula for the calculator: plain names, no markup.
+// The rendering the calculator shows a formula in.
 constexpr int kCalculatorTextFlags = 40;
 // The unit text a new calculation without a unit gets.
 constexpr int kNewCalculationUnitString = 11100;
