@@ -110,9 +110,9 @@ TEST_F(DataEngineCalcEditTest, UnitsFromThePageAndOriginsForSyncReachTheCommitte
     JsonValue infos = JsonValue::array({{{"measurementEUID", Id(1)}},
                                         {{"measurementEUID", Id(2)}, {"unitName", "N"}},
                                         {{"measurementEUID", Id(3)}}});
-    const JsonValue applied = Calc(
-        "ApplyCalculations",
-        {{"calcPropertiesMap", {{"-1", {{"unknown", 1}}}}}, {"parseCalcInfo", infos}, {"prepForSync", true}});
+    const JsonValue applied =
+        Calc("ApplyCalculations",
+             {{"calcPropertiesMap", JsonValue::object()}, {"parseCalcInfo", infos}, {"prepForSync", true}});
     EXPECT_EQ(applied["success"], true);
     EXPECT_EQ(Origins(applied), (std::vector<int>{-1, -2, -3, -1000000})) << applied.dump();
 
