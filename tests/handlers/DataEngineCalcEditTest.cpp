@@ -138,6 +138,28 @@ TEST_F(DataEngineCalcEditTest, TheLastParsedCalculationWithASourceIsDescribedAft
     EXPECT_EQ(constantOnly, JsonValue::parse(R"({"success": true})"));
 }
 
+TEST_F(DataEngineCalcEditTest, AnEditedLineSpeaksForItsCommittedSourceAndFlagsAChangedKindOfResult)
+{
+    AddUserData("Temp");
+    Edit();
+    Parse(0, "v=2*[Temp]", Id(1));
+    ASSERT_EQ(
+        Calc("ApplyCalculations", {{"calcPropertiesMap", JsonValue::object()},
+                                   {"parseCalcInfo", {{{"measurementEUID", Id(1)}, {"unitName", "K"}}}}})
+            .value("success", false),
+        true);
+
+    Edit();
+    const JsonValue same = Parse(0, "v=3*[Temp]", "", {{"originIndex", 0}})["calcInfo"];
+    EXPECT_EQ(same["measurementEUID"], Id(1)) << same.dump();
+    EXPECT_EQ(same["calcValidity"], 0);
+    EXPECT_EQ(same["unitName"], "K");
+    // A single value cannot live in the committed measurement.
+    const JsonValue single = Parse(0, "v=5", "", {{"originIndex", 0}})["calcInfo"];
+    EXPECT_EQ(single["measurementEUID"], Id(1)) << single.dump();
+    EXPECT_EQ(single["calcValidity"], 47);
+}
+
 TEST_F(DataEngineCalcEditTest, CancelLeavesTheCalculationsAsTheyWere)
 {
     Edit();
