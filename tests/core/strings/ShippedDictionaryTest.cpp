@@ -15,7 +15,7 @@ TEST(ShippedDictionary, EnglishHasTheNumberedStringsTheEngineReads)
     const ZLocalizedStrings::Members members =
         ZLocalizedStrings::ParseLanguageFile(file.readAll().toStdString(), error);
     EXPECT_EQ(error, "");
-    std::vector<int> numbers = {0,     1,     3,     4,     6,     7,     8,     9,     10,    15077,
+    std::vector<int> numbers = {0,     1,     3,     4,     6,     7,     8,     9,     10,    11100, 15077,
                                 15080, 15143, 15144, 20084, 20085, 20202, 20617, 32005, 36057, 36058};
     for (int n = 36000; n <= 36013; ++n) {
         numbers.push_back(n);
