@@ -1,4 +1,5 @@
 #include "data/analysis/ZDataExport.h"
+#include "data/bundles/ZDataBundlenD.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/RepositoryFixture.h"
 
@@ -15,6 +16,7 @@ protected:
     void SetUp() override
     {
         RegisterRecordingClasses(mKeeper);
+        ZDataBundlenD::RegisterBundleClass();
         mRoot.mSensors = {&mSensor};
         RepositoryTest::SetUp();
         mRoot.Announce(mSensor);
