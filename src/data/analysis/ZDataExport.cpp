@@ -5,7 +5,14 @@
 #include "core/settings/ApplicationPaths.h"
 #include "core/values/ZStoredString.h"
 #include "core/values/ZStoredValue.h"
+#include "core/format/ZNumberFormatter.h"
+#include "core/strings/LabelFormats.h"
+#include "data/adapters/ZQuickCalcAdapter.h"
 #include "data/api/IDataBundle.h"
+#include "data/api/IDataInfo.h"
+#include "data/api/IDataMeasurement.h"
+#include "data/api/IRepository.h"
+#include "data/sets/ZDataSet.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -227,6 +234,8 @@ bool ZDataExport::WriteFile(const QString& fileName, Kind kind, const std::vecto
 
 namespace {
 
+constexpr int32_t kRunGroup = 1;
+
 QString HeaderCell(const ZExportColumn& column, int kind, bool rightToLeft, int labelKind = 2)
 {
     QString cell;
@@ -421,4 +430,146 @@ bool ZDataExport::WriteDocument(ZExportTable& table, const QVector<ZDataToken>& 
 bool ZDataExport::ExportToTable(ZExportTable& table, int32_t layout, uint32_t rowLimit)
 {
     return WriteDocument(table, {}, TabText, layout == 1 ? 2 : layout, rowLimit);
+}
+
+bool ZDataExport::WriteRowRange(Kind kind, ZData::IDataBundle& bundle, const std::vector<uint32_t>& inputs,
+                                uint32_t first, uint32_t last, QString& header, QString& body) const
+{
+    // Inputs of a time-aligned bundle keep their own lengths past the rows all of them reached.
+    uint32_t rows = static_cast<uint32_t>(std::max(bundle.GetAlignedCount(), 0));
+    for (uint32_t input : inputs)
+        rows = std::max(rows, bundle.GetInputValueCount(input));
+    if (rows == 0)
+        return false;
+    last = std::min(last, rows - 1);
+    if (first > last)
+        return false;
+    const QString separator = ColumnSeparator(kind, DecimalPoint());
+    const bool rightToLeft = ZLocaleSettings::GetInstance().IsRightToLeft();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        ZExportColumn column;
+        if (const ZData::IDataSource* source = bundle.GetInputDataSource(inputs[i]))
+            column.mLabel = ColumnLabel(*source, bundle.GetInputUnitText(inputs[i], 0), mUseChannelNames);
+        if (const ZData::IDataInfo* info = bundle.GetInputDataInfo(inputs[i]))
+            column.mDataSetName = info->GetName();
+        header += HeaderCell(column, kind, rightToLeft);
+        header += i + 1 < inputs.size() ? separator : QStringLiteral("\n");
+    }
+    for (uint32_t r = first; r <= last; ++r) {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (i > 0)
+                body += separator;
+            ZStoredString text;
+            if (bundle.GetInputValueText(inputs[i], r, text) == 0)
+                body += text.GetText();
+        }
+        if (r < last)
+            body += QLatin1Char('\n');
+        if (r == UINT32_MAX)
+            break;
+    }
+    return true;
+}
+
+bool ZDataExport::ExportColumns(const QString& fileName, Kind kind, uint32_t rowLimit,
+                                const std::vector<ZExportColumnDescription>& columns,
+                                const std::vector<int32_t>& bundleStarts, const QString& extraText)
+{
+    ZData::IRepository* repository = ZData::GetRepository();
+    if (repository == nullptr || columns.empty())
+        return false;
+    struct Release
+    {
+        ZDataExport& exporter;
+        ~Release() { exporter.DeleteBundles(); }
+    } release{*this};
+
+    std::vector<ZExportBundle> bundles;
+    bool independentAdded = false;
+    const auto finish = [&]() {
+        if (!bundles.empty() && bundles.back().mBundle != nullptr && !FinishBundle(bundles.back()))
+            bundles.pop_back();
+    };
+    const auto add = [&](ZData::IDataMeasurement& measurement, const QUuid& dataSetId) -> ZExportColumn* {
+        ZExportBundle& bundle = bundles.back();
+        if (!AddInput(bundle, measurement, dataSetId))
+            return nullptr;
+        const uint32_t input = static_cast<uint32_t>(bundle.mColumns.size() - 1);
+        ZNumberFormatter formatter = bundle.mBundle->GetInputNumberFormatter(input);
+        formatter.SetOutputFormatMode(1);
+        formatter.SetFixedDecimals(3);
+        bundle.mBundle->SetInputNumberFormatter(input, formatter);
+        return &bundle.mColumns.back();
+    };
+    for (size_t d = 0; d < columns.size(); ++d) {
+        const ZExportColumnDescription& description = columns[d];
+        const bool starts = std::find(bundleStarts.begin(), bundleStarts.end(), static_cast<int32_t>(d)) !=
+                            bundleStarts.end();
+        if (bundles.empty() || starts) {
+            finish();
+            bundles.emplace_back();
+            bundles.back().mBundle = CreateBundle(1);
+            independentAdded = false;
+        }
+        auto* measurement =
+            dynamic_cast<ZData::IDataMeasurement*>(repository->GetDataSource(description.mDataSourceId));
+        ZData::IDataInfo* info =
+            measurement != nullptr ? measurement->GetDataInfo(description.mDataSetId) : nullptr;
+        if (bundles.back().mBundle == nullptr || info == nullptr)
+            continue;
+        if ((description.mFlags & 0x2) != 0 && !independentAdded) {
+            // The run's own time (or wavelength) column, once per bundle.
+            const int32_t type = info->GetIndVarType();
+            const ZDataToken axis = type == 1   ? repository->GetMasterTimeToken()
+                                    : type == 6 ? repository->GetWavelengthToken()
+                                                : ZDataToken();
+            auto* independent =
+                dynamic_cast<ZData::IDataMeasurement*>(repository->GetDataSource(axis.GetDataSourceID()));
+            ZDataSet* axisSet = independent != nullptr
+                                    ? independent->FindDataSet(kRunGroup, info->GetDataGroupNumber())
+                                    : nullptr;
+            independentAdded = axisSet != nullptr && add(*independent, axisSet->GetDataSetID()) != nullptr;
+        }
+        if ((description.mFlags & 0x1) == 0)
+            continue;
+        ZExportColumn* column = add(*measurement, description.mDataSetId);
+        if (column == nullptr)
+            continue;
+        const uint32_t flags = description.mFlags;
+        if ((flags & 0x20) == 0 && (flags & 0x30000) == 0) {
+            column->mLabel =
+                ColumnLabel(*measurement, measurement->GetUnitName(), mUseChannelNames, (flags & 0x10) != 0);
+            continue;
+        }
+        QString name = (flags & 0x20) != 0   ? description.mName
+                       : (flags & 0x10) != 0 ? measurement->GetShortName()
+                                             : measurement->GetLongName();
+        if ((flags & 0x10000) != 0)
+            name = ZQuickCalcAdapter::BuildQuickCalcName(4, name, false);
+        else if ((flags & 0x20000) != 0)
+            name = ZQuickCalcAdapter::BuildQuickCalcName(7, name, false);
+        column->mLabel = ComposeLabelWithUnits(name, measurement->GetUnitName(), false, false);
+    }
+    finish();
+    if (bundles.empty())
+        return false;
+
+    const uint32_t headerFlags = columns.front().mFlags;
+    const QString separator = ColumnSeparator(kind, DecimalPoint());
+    return WriteFileWith(fileName, false, [&](QTextStream& out) {
+        for (const ZExportBundle& bundle : bundles)
+            Align(bundle, rowLimit, false);
+        if ((headerFlags & 0x4) != 0) {
+            WriteHeaderLine(out, kind, separator, bundles, 0, QString());
+        } else if ((headerFlags & 0x8) != 0) {
+            WriteHeaderLine(out, kind, separator, bundles, 2, QString());
+        } else {
+            WriteHeaderLine(out, kind, separator, bundles, 1, QString());
+            WriteHeaderLine(out, kind, separator, bundles, 0, extraText);
+        }
+        const uint64_t rows = LongestRow(bundles, rowLimit);
+        for (uint64_t r = 0; r < rows; ++r)
+            WriteRow(out, separator, bundles, r);
+        return true;
+    });
 }

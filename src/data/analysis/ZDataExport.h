@@ -23,6 +23,7 @@ namespace ZData {
 
 class IDataBundle;
 class IDataMeasurement;
+class IDataSource;
 class ZProgressEventArgs;
 
 // Progress of one export; lives on the exporter's stack. mPhase: 0 whole export, 1 rows of one
@@ -125,6 +126,10 @@ public:
     ZEvent<ZData::ZExportProgressEventArgs&> mExportProgress;
 
     static Kind KindFromFileName(const QString& fileName);
+    // The measurement's name, channel-qualified long name or short name, with its units.
+    static QString ColumnLabel(const ZData::IDataSource& source, const QString& unit, bool useChannelNames,
+                               bool shortName = false);
+
     static QString ColumnSeparator(int kind, const QString& decimalPoint);
     // Declared row steps and the row interval between step reports for the longest table part
     // (longest) and all cells (total); steps 0 when no progress is reported.

@@ -89,7 +89,7 @@ ZExportColumn DescribeColumn(ZData::IDataMeasurement& measurement, const QUuid& 
                              bool useChannelNames)
 {
     ZExportColumn column;
-    column.mLabel = ColumnLabel(measurement, measurement.GetUnitName(), useChannelNames);
+    column.mLabel = ZDataExport::ColumnLabel(measurement, measurement.GetUnitName(), useChannelNames);
     if (ZData::IDataInfo* info = measurement.GetDataInfo(dataSetId))
         column.mDataSetName = info->GetName();
     if (ZData::IDataRead* read = measurement.GetDataRead(dataSetId))
@@ -182,6 +182,15 @@ void ZDataExport::IdentifyMeasurements(QList<ZData::IDataMeasurement*>& single,
             runs.append(measurement);
         }
     }
+}
+
+QString ZDataExport::ColumnLabel(const ZData::IDataSource& source, const QString& unit, bool useChannelNames,
+                                 bool shortName)
+{
+    const QString name = shortName                                         ? source.GetShortName()
+                         : useChannelNames && source.GetShowChannelLabel() ? source.GetDisplayLongName()
+                                                                           : source.GetLongName();
+    return ComposeLabelWithUnits(name, unit, false, false);
 }
 
 bool ZDataExport::Selected(const ZDataToken& token) const
