@@ -185,12 +185,7 @@ bool ZDataExport::ExportToFile(const QString& fileName, int32_t layout)
 {
     const Kind kind = KindFromFileName(fileName);
     const bool direct = layout == 1 && kind != Gpx && kind != Kml;
-    // The bundles live for this call only, whichever way it ends.
-    struct Release
-    {
-        ZDataExport& exporter;
-        ~Release() { exporter.DeleteBundles(); }
-    } release{*this};
+    const BundleRelease release{*this};
     return WriteFile(fileName, kind, direct ? CollectDataSetColumns() : CollectBundles(layout), layout);
 }
 
@@ -404,12 +399,18 @@ bool ZDataExport::WriteDocument(ZExportTable& table, const QVector<ZDataToken>& 
         mRestrictToSelection = true;
         mSelection = selection;
     }
-    struct Release
-    {
-        ZDataExport& exporter;
-        ~Release() { exporter.DeleteBundles(); }
-    } release{*this};
-    const bool direct = layout == 1 && kind != Gpx && kind != Kml;
+    return WriteToTable(table, kind, layout, layout == 1 && kind != Gpx && kind != Kml, rowLimit, trailer);
+}
+
+bool ZDataExport::ExportToTable(ZExportTable& table, int32_t layout, uint32_t rowLimit)
+{
+    return WriteToTable(table, TabText, layout, false, rowLimit, QString());
+}
+
+bool ZDataExport::WriteToTable(ZExportTable& table, Kind kind, int32_t layout, bool direct, uint32_t rowLimit,
+                               const QString& trailer)
+{
+    const BundleRelease release{*this};
     const std::vector<ZExportBundle> bundles = direct ? CollectDataSetColumns() : CollectBundles(layout);
     QString text;
     QTextStream out(&text);
@@ -425,11 +426,6 @@ bool ZDataExport::WriteDocument(ZExportTable& table, const QVector<ZDataToken>& 
     out.flush();
     table.Append(text);
     return written;
-}
-
-bool ZDataExport::ExportToTable(ZExportTable& table, int32_t layout, uint32_t rowLimit)
-{
-    return WriteDocument(table, {}, TabText, layout == 1 ? 2 : layout, rowLimit);
 }
 
 bool ZDataExport::WriteRowRange(Kind kind, ZData::IDataBundle& bundle, const std::vector<uint32_t>& inputs,
@@ -478,11 +474,7 @@ bool ZDataExport::ExportColumns(const QString& fileName, Kind kind, uint32_t row
     ZData::IRepository* repository = ZData::GetRepository();
     if (repository == nullptr || columns.empty())
         return false;
-    struct Release
-    {
-        ZDataExport& exporter;
-        ~Release() { exporter.DeleteBundles(); }
-    } release{*this};
+    const BundleRelease release{*this};
 
     std::vector<ZExportBundle> bundles;
     bool independentAdded = false;

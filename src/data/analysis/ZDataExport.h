@@ -181,6 +181,12 @@ public:
     void SetDecimalPoint(const QString& point) { mDecimalPoint = point; }
 
 private:
+    // The bundles of one call are released however it ends.
+    struct BundleRelease
+    {
+        ZDataExport& mExporter;
+        ~BundleRelease() { mExporter.DeleteBundles(); }
+    };
     bool Raise(int32_t phase, int32_t action, int32_t count);
     ZData::IDataBundle* CreateBundle(int32_t alignmentMode);
     // Ends the bundle's input changes; a bundle without inputs is released at once (false).
@@ -190,6 +196,8 @@ private:
     // The measurements to export: those without runs, and those with runs (time first).
     void IdentifyMeasurements(QList<ZData::IDataMeasurement*>& single,
                               QList<ZData::IDataMeasurement*>& runs) const;
+    bool WriteToTable(ZExportTable& table, Kind kind, int32_t layout, bool direct, uint32_t rowLimit,
+                      const QString& trailer);
     void Align(const ZExportBundle& bundle, uint32_t rowLimit, bool progress);
     void OnBundleProgress(ZData::IDataBundle& bundle, ZData::ZProgressEventArgs& args);
     bool WriteFileWith(const QString& fileName, bool byteOrderMark,
