@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cfloat>
 #include <tuple>
 
@@ -284,4 +285,10 @@ TEST_F(DataExportRepositoryTest, CancelWhileABundleAlignsLeavesNoFile)
     log.mCancelling = false;
     EXPECT_TRUE(exporter.ExportToFile(path, 2));
     EXPECT_EQ(log.mRaised.back(), std::make_tuple(0, 3, 0));
+    // The bundle's begin and finish come between the export's begin and its one step for the bundle.
+    const auto at = [&](const std::tuple<int32_t, int32_t, int32_t>& raised) {
+        return std::find(log.mRaised.begin(), log.mRaised.end(), raised) - log.mRaised.begin();
+    };
+    EXPECT_LT(at({0, 1, 2}), at({1, 3, 0}));
+    EXPECT_EQ(at({1, 3, 0}) + 1, at({0, 2, 1}));
 }
