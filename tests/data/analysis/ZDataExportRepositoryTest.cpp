@@ -292,3 +292,30 @@ TEST_F(DataExportRepositoryTest, CancelWhileABundleAlignsLeavesNoFile)
     EXPECT_LT(at({0, 1, 2}), at({1, 3, 0}));
     EXPECT_EQ(at({1, 3, 0}) + 1, at({0, 2, 1}));
 }
+
+TEST_F(DataExportRepositoryTest, TrackOfARecordedGpsSensor)
+{
+    FakeHardwareSensor gps{2};
+    gps.mSensorID = 237;
+    gps.At(0).mID = 0;
+    gps.At(0).mMeasurementType = 49;
+    gps.At(0).mName = QStringLiteral("Latitude");
+    gps.At(1).mID = 1;
+    gps.At(1).mMeasurementType = 51;
+    gps.At(1).mName = QStringLiteral("Longitude");
+    mRoot.mSensors.push_back(&gps);
+    mRoot.Announce(gps);
+    mRepository->BeginCollection(1, 1, QStringLiteral("Walk"), 1, 0.0, false, DBL_MAX);
+    gps.At(0).Emit({{0.0, 52.5}, {1.0, 52.25}});
+    gps.At(1).Emit({{0.0, 4.5}, {1.0, -4.75}});
+    mRepository->EndCollection();
+
+    const QString track = QString::fromUtf8(Export(QStringLiteral("walk.gpx")));
+    EXPECT_TRUE(track.contains(QStringLiteral("\t<name>Walk</name>\n"))) << track.toStdString();
+    EXPECT_TRUE(track.contains(
+        QStringLiteral("<trkpt lat= \"52.500000\" lon=\"4.500000\">\n\t\t<name>Point #1</name>")))
+        << track.toStdString();
+    EXPECT_TRUE(track.contains(
+        QStringLiteral("<trkpt lat= \"52.250000\" lon=\"-4.750000\">\n\t\t<name>Point #2</name>")))
+        << track.toStdString();
+}
