@@ -318,4 +318,13 @@ TEST_F(DataExportRepositoryTest, TrackOfARecordedGpsSensor)
     EXPECT_TRUE(track.contains(
         QStringLiteral("<trkpt lat= \"52.250000\" lon=\"-4.750000\">\n\t\t<name>Point #2</name>")))
         << track.toStdString();
+
+    const QString kml = QString::fromUtf8(Export(QStringLiteral("walk.kml")));
+    EXPECT_TRUE(kml.contains(QStringLiteral("<name>Data Points, Walk</name>"))) << kml.toStdString();
+    EXPECT_TRUE(
+        kml.contains(QStringLiteral("<coordinates>-4.75000000000000,52.25000000000000,</coordinates>")))
+        << kml.toStdString();
+    EXPECT_TRUE(kml.contains(
+        QStringLiteral("4.50000000000000,52.50000000000000, -4.75000000000000,52.25000000000000, \n")))
+        << kml.toStdString();
 }
