@@ -1,7 +1,20 @@
 // Text export of 10^6 rows x 3 columns in rows per second, beside a plain text stream writing the
-// same cell texts, and the same export with a progress subscriber.
+// same cell texts, and the same export with a progress subscriber; and a run of two sources sampled at
+// different rates exported through a repository bundle that aligns them on their common times.
+#include "core/ids/SharedEnums.h"
+#include "core/settings/ApplicationPaths.h"
 #include "data/analysis/ZDataExport.h"
+#include "data/api/IDataBundle.h"
+#include "data/bundles/ZDataBundlenD.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/ZStorageCacheBase.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -73,6 +86,80 @@ void BM_PlainTextStream(benchmark::State& state)
 }
 BENCHMARK(BM_PlainTextStream)->Unit(benchmark::kMillisecond);
 
+// One source of the run: value = time, at count times from first on.
+ZDataSet* AddSource(ZDataRepository& repository, uint32_t count, double first, double step)
+{
+    auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+    repository.AddDataSource(source->GetDataSourceInterface());
+    const QUuid id = QUuid::createUuid();
+    source->CreateDataSetWithStorages(
+        1, 1, id, QStringLiteral("Run 1"), 1, false,
+        ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, count, 1e-9, false, false),
+        ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, count, 1e-9, false, false), 0.0);
+    std::vector<ZStoredValue> times;
+    for (uint32_t i = 0; i < count; ++i)
+        times.emplace_back(first + i * step);
+    ZDataSet* set = source->GetDataSet(id);
+    set->AppendData(times, times);
+    return set;
+}
+
+// 200,000 samples at 1 kHz and 50,000 at 250 Hz between them: 250,000 rows once aligned by time.
+void BM_ExportTwoRatesThroughBundle(benchmark::State& state)
+{
+    QTemporaryDir staging;
+    QDir(staging.path()).mkdir(QStringLiteral("data"));
+    SetExperimentStagingPath(QDir(staging.path()));
+    ZDataBundlenD::RegisterBundleClass();
+    // The bundle's common time axis is a time measurement of its own.
+    ZTimeMeasurement::RegisterSourceClass();
+    ZIndexMeasurement::RegisterSourceClass();
+    ZDataRepository::CreateInstance();
+    ZDataRepository& repository = *ZDataRepository::GetInstance();
+    const ZDataSet* sets[] = {AddSource(repository, 200000, 0.0, 0.001),
+                              AddSource(repository, 50000, 0.0005, 0.004)};
+    QTemporaryDir folder;
+    size_t rows = 0;
+    for (auto _ : state) {
+        ZDataExport exporter;
+        ZData::IDataBundle* bundle = repository.CreateDataBundleND(&exporter);
+        bundle->DisableInputStats();
+        bundle->SetAlignmentMode(2);
+        bundle->SetLengthMode(2);
+        bundle->SetAllInputsFixed(true);
+        bundle->BeginInputChanges();
+        ZExportBundle part;
+        part.mBundle = bundle;
+        for (const ZDataSet* set : sets) {
+            bundle->AddInput(set->GetDataToken());
+            ZExportColumn column;
+            column.mLabel = QStringLiteral("Value");
+            column.mDataSetName = QStringLiteral("Run 1");
+            column.mExpectedCount = set->GetCount();
+            part.mColumns.push_back(column);
+        }
+        bundle->EndInputChanges(true);
+        benchmark::DoNotOptimize(
+            exporter.WriteFile(folder.filePath("two.txt"), ZDataExport::TabText, {part}));
+        rows = part.RowCount();
+        repository.DeleteDataBundle(bundle);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rows));
+    state.counters["rows"] = double(rows);
+    ZDataRepository::DestroyInstance();
+}
+BENCHMARK(BM_ExportTwoRatesThroughBundle)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,30 +16,34 @@ const char* const kMakerDomain = "lumora.example";
 const char* const kMakerSupport = "support@lumora.example";
 const char* const kIconUrl = "https://maps.lumora.example/mapfiles/kml/pal4/icon61.png";
 
+constexpr int kNone = -1;
+
+// Input indexes of the location roles in one bundle; kNone where it has none.
 struct LocationColumns
 {
-    const ZExportColumn* mTime = nullptr;
-    const ZExportColumn* mLatitude = nullptr;
-    const ZExportColumn* mLongitude = nullptr;
-    const ZExportColumn* mAltitude = nullptr;
+    int mTime = kNone;
+    int mLatitude = kNone;
+    int mLongitude = kNone;
+    int mAltitude = kNone;
 };
 
 LocationColumns FindLocationColumns(const ZExportBundle& bundle)
 {
     LocationColumns found;
-    for (const ZExportColumn& column : bundle.mColumns) {
-        switch (column.mRole) {
+    for (size_t i = 0; i < bundle.mColumns.size(); ++i) {
+        const int index = static_cast<int>(i);
+        switch (bundle.mColumns[i].mRole) {
         case ZExportColumn::Time:
-            found.mTime = &column;
+            found.mTime = index;
             break;
         case ZExportColumn::Latitude:
-            found.mLatitude = &column;
+            found.mLatitude = index;
             break;
         case ZExportColumn::Longitude:
-            found.mLongitude = &column;
+            found.mLongitude = index;
             break;
         case ZExportColumn::Altitude:
-            found.mAltitude = &column;
+            found.mAltitude = index;
             break;
         default:
             break;
@@ -48,17 +52,15 @@ LocationColumns FindLocationColumns(const ZExportBundle& bundle)
     return found;
 }
 
-double ValueAt(const ZExportColumn* column, size_t row)
+double ValueAt(const ZExportBundle& bundle, int column, size_t row)
 {
-    if (column == nullptr || row >= column->mValues.size())
-        return std::nan("");
-    return column->mValues[row];
+    return column == kNone ? std::nan("") : bundle.Value(static_cast<size_t>(column), row);
 }
 
 // Positions are machine-read by map programs: always a decimal point, whatever the language.
-QString Coordinate(const ZExportColumn* column, size_t row, int decimals)
+QString Coordinate(const ZExportBundle& bundle, int column, size_t row, int decimals)
 {
-    const double value = ValueAt(column, row);
+    const double value = ValueAt(bundle, column, row);
     return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString();
 }
 
@@ -102,11 +104,8 @@ void ZDataExport::WriteRowDescription(QTextStream& out, const ZExportBundle& bun
         const ZExportColumn& column = bundle.mColumns[i];
         if (column.mRole == ZExportColumn::Minutes)
             continue;
-        QString value;
-        if (IsLocation(column))
-            value = Coordinate(&column, row, decimals);
-        else if (row < column.mCells.size())
-            value = column.mCells[row];
+        QString value =
+            IsLocation(column) ? Coordinate(bundle, static_cast<int>(i), row, decimals) : bundle.Cell(i, row);
         const QString label = Xml(column.mLabel);
         value = Xml(value);
         out << (rightToLeft ? value + QStringLiteral(" = ") + label : label + QStringLiteral(" = ") + value);
@@ -126,18 +125,20 @@ bool ZDataExport::WriteGpxDocument(QTextStream& out, const std::vector<ZExportBu
 
     const bool written = HasColumns(bundles);
     const QString separator = ColumnSeparator(Gpx, DecimalPoint()) + QStringLiteral("\n");
-    for (const ZExportBundle& bundle : written ? bundles : std::vector<ZExportBundle>{}) {
+    for (const ZExportBundle& bundle : bundles) {
         const LocationColumns location = FindLocationColumns(bundle);
-        if (location.mLatitude == nullptr || location.mLongitude == nullptr)
+        if (location.mLatitude == kNone || location.mLongitude == kNone)
             continue;
+        Align(bundle, kNoRowLimit, false);
         out << "\t<trk>\r";
-        out << "\t<name>" << Xml(location.mLatitude->mDataSetName) << "</name>\n";
+        out << "\t<name>" << Xml(bundle.mColumns[static_cast<size_t>(location.mLatitude)].mDataSetName)
+            << "</name>\n";
         out << "\t<trkseg>\n";
         const size_t rows = bundle.RowCount();
         int point = 0;
         for (size_t r = 0; r < rows; ++r) {
-            const QString latitude = Coordinate(location.mLatitude, r, 6);
-            const QString longitude = Coordinate(location.mLongitude, r, 6);
+            const QString latitude = Coordinate(bundle, location.mLatitude, r, 6);
+            const QString longitude = Coordinate(bundle, location.mLongitude, r, 6);
             if (latitude.isEmpty() || longitude.isEmpty())
                 continue;
             ++point;
@@ -174,12 +175,13 @@ bool ZDataExport::WriteKmlDocument(QTextStream& out, const std::vector<ZExportBu
 
     const bool written = HasColumns(bundles);
     const QString separator = ColumnSeparator(Kml, DecimalPoint()) + QStringLiteral("\n");
-    for (const ZExportBundle& bundle : written ? bundles : std::vector<ZExportBundle>{}) {
+    for (const ZExportBundle& bundle : bundles) {
         const LocationColumns location = FindLocationColumns(bundle);
-        if (location.mLatitude == nullptr || location.mLongitude == nullptr)
+        if (location.mLatitude == kNone || location.mLongitude == kNone)
             continue;
+        Align(bundle, kNoRowLimit, false);
         const QDateTime start = bundle.mStart.toUTC();
-        const QString group = Xml(location.mLatitude->mDataSetName);
+        const QString group = Xml(bundle.mColumns[static_cast<size_t>(location.mLatitude)].mDataSetName);
         out << "\t\t<Folder>\n\t\t\t<name>Data Points, " << group << "</name>\n";
         QString route;
         route += QStringLiteral("\t\t<Folder>\n\t\t\t<name>Route, ") + group +
@@ -191,14 +193,14 @@ bool ZDataExport::WriteKmlDocument(QTextStream& out, const std::vector<ZExportBu
         qint64 offset = 0;
         for (size_t r = 0; r < rows; ++r) {
             // Times are seconds from the run's start; a row without one keeps the previous row's.
-            const double seconds = ValueAt(location.mTime, r);
+            const double seconds = ValueAt(bundle, location.mTime, r);
             if (std::isfinite(seconds))
                 offset = std::llround(seconds * 1000.0);
-            const QString latitude = Coordinate(location.mLatitude, r, 14);
-            const QString longitude = Coordinate(location.mLongitude, r, 14);
+            const QString latitude = Coordinate(bundle, location.mLatitude, r, 14);
+            const QString longitude = Coordinate(bundle, location.mLongitude, r, 14);
             if (latitude.isEmpty() || longitude.isEmpty())
                 continue;
-            const QString altitude = Coordinate(location.mAltitude, r, 14);
+            const QString altitude = Coordinate(bundle, location.mAltitude, r, 14);
             ++point;
             out << "\t\t\t<Placemark>\n\t\t\t\t<name>Point #" << point
                 << "</name>\n\t\t\t\t<styleUrl>#waypoint</styleUrl>\n\t\t\t\t<TimeStamp>\n\t\t\t\t\t<when>"
