@@ -63,7 +63,7 @@ TEST_F(DataEngineEndToEnd, ATypedColumnAndACalculationAreExportedWithTheirRunNam
     const JsonValue c = Parse(0, "c=3", cId);
     ASSERT_TRUE(c.contains("calcInfo")) << c.dump();
     EXPECT_EQ(c["calcInfo"]["calcValue"], JsonValue(3.0));
-    const JsonValue y = Parse(1, "y=2*x+c", yId);
+    const JsonValue y = Parse(1, "y=2*[x]+c", yId);
     ASSERT_TRUE(y.contains("calcInfo")) << y.dump();
     EXPECT_EQ(y["calcInfo"]["calcValidity"], JsonValue(0)) << y.dump();
     EXPECT_EQ(y["calcInfo"]["calcIsMeasurement"], JsonValue(true));
@@ -77,7 +77,10 @@ TEST_F(DataEngineEndToEnd, ATypedColumnAndACalculationAreExportedWithTheirRunNam
     EXPECT_EQ(applied["calcMeasurementInfo"]["measurementEUID"], JsonValue(yId)) << applied.dump();
 
     const JsonValue listed = Ask("DataEngineHandler", "EnumCalculations", {{"calcComplete", true}});
-    ASSERT_EQ(listed["calcList"].size(), 2u) << listed.dump();
+    // c, y and the one blank line the calculator types into next.
+    ASSERT_EQ(listed["calcList"].size(), 3u) << listed.dump();
+    EXPECT_EQ(listed["calcList"][1]["measurementEUID"], JsonValue(yId));
+    EXPECT_EQ(listed["calcList"][2]["calcValidity"], JsonValue(4));
     const JsonValue summary = Ask("DataEngineHandler", "GetUEDCalcSummary");
     ASSERT_EQ(summary["calcMeasurementList"].size(), 1u) << summary.dump();
     EXPECT_EQ(summary["calcMeasurementList"][0]["measurementName"], JsonValue("y"));
@@ -90,15 +93,27 @@ TEST_F(DataEngineEndToEnd, ATypedColumnAndACalculationAreExportedWithTheirRunNam
     EXPECT_TRUE(scripts.first().contains(QStringLiteral("'RunRenamed'"))) << scripts.first().toStdString();
     EXPECT_TRUE(scripts.first().contains(QStringLiteral("RunNumber: 1"))) << scripts.first().toStdString();
 
-    // y's values reach the export beside x's.
+    // y's values reach the export beside x's once its calculation thread has filled them.
     const QString file = mFolder.path() + QStringLiteral("/export.txt");
-    EXPECT_EQ(AskInSession("WorkbookHandler", "exportData", {{"filePath", file.toStdString()}}),
-              JsonValue(true));
-    QFile exported(file);
-    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(exported.readAll());
-    for (const char* cell : {"x", "y", "\t5", "\t7", "\t9"}) {
-        EXPECT_TRUE(text.contains(QString::fromLatin1(cell))) << cell << "\n" << text.toStdString();
+    QString text;
+    const bool complete = WaitFor([&] {
+        if (AskInSession("WorkbookHandler", "exportData", {{"filePath", file.toStdString()}}) !=
+            JsonValue(true)) {
+            return false;
+        }
+        QFile exported(file);
+        text = exported.open(QIODevice::ReadOnly) ? QString::fromUtf8(exported.readAll()) : QString();
+        return text.contains(QStringLiteral("\t9"));
+    });
+    EXPECT_TRUE(complete) << text.toStdString();
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("x (m) Run 1\ty (units) Run 1"))) << text.toStdString();
+    for (int row = 1; row <= 3; ++row) {
+        const QStringList cells = lines[row].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 2) << lines[row].toStdString();
+        EXPECT_DOUBLE_EQ(cells[0].toDouble(), row);
+        EXPECT_DOUBLE_EQ(cells[1].toDouble(), 2 * row + 3);
     }
 }
 

@@ -63,9 +63,11 @@ QDir GetExperimentStagingPath()
 
 void CreateStagingSubfolders()
 {
+    // The staging folder itself may not exist yet (a session's workbook before its first save):
+    // without it the run caches cannot open their files.
     const QDir staging = GetExperimentStagingPath();
     for (int kind : {kStagingData, kStagingImages, kStagingVideos, kStagingSprites}) {
-        staging.mkdir(GetStagingSubfolderName(kind));
+        staging.mkpath(GetStagingSubfolderName(kind));
     }
 }
 

@@ -288,11 +288,13 @@ std::vector<ZExportBundle> ZDataExport::CollectBundles(int32_t layout)
         ZExportBundle bundle;
         bundle.mBundle = CreateBundle(layout);
         bool measured = false;
+        bool sampledInTime = false;
         std::vector<uint32_t> timeInputs;
         for (ZData::IDataMeasurement* measurement : runs) {
             ZDataSet* dataSet = measurement->FindDataSet(kRunGroup, run);
             if (dataSet == nullptr || !AddInput(bundle, *measurement, dataSet->GetDataSetID()))
                 continue;
+            sampledInTime = sampledInTime || dataSet->GetIndVarType() == 1;
             const int32_t kind = measurement->GetDataSourceType();
             if (kind == kTimeKind)
                 timeInputs.push_back(static_cast<uint32_t>(bundle.mColumns.size() - 1));
@@ -305,6 +307,10 @@ std::vector<ZExportBundle> ZDataExport::CollectBundles(int32_t layout)
                 bundle.mColumns.erase(bundle.mColumns.begin() + *it);
             }
         }
+        // Typed-in columns and what is calculated from them have rows, not times: a time
+        // alignment would find no time to align them on and leave the run without rows.
+        if (!sampledInTime && bundle.mBundle != nullptr)
+            bundle.mBundle->SetAlignmentMode(1);
         if (FinishBundle(bundle))
             bundles.push_back(std::move(bundle));
     }
