@@ -172,6 +172,7 @@ TEST_F(DataExportRepositoryTest, RowRangeOfABundle)
     bundle->EndInputChanges(true);
     bundle->CompleteAlignment(UINT32_MAX, false);
 
+    const QString unit = Measurement(mSensor.At(0))->GetUnitName();
     ZDataExport exporter;
     struct Case
     {
@@ -183,10 +184,9 @@ TEST_F(DataExportRepositoryTest, RowRangeOfABundle)
     };
     const Case cases[] = {
         // The last row is lowered to the bundle's last row.
-        {3, 99, ZDataExport::TabText, true, "Voltage (?unit21:0?) Run 1\tForce (?unit21:0?) Run 1\n",
+        {3, 99, ZDataExport::TabText, true, "Voltage (%1) Run 1\tForce (%1) Run 1\n",
          "\t20.00\n4.00\t\n5.00\t\n6.00\t30.00"},
-        {0, 0, ZDataExport::CommaText, true, "\"Voltage (?unit21:0?) Run 1\",\"Force (?unit21:0?) Run 1\"\n",
-         "1.00,10.00"},
+        {0, 0, ZDataExport::CommaText, true, "\"Voltage (%1) Run 1\",\"Force (%1) Run 1\"\n", "1.00,10.00"},
         {7, 9, ZDataExport::TabText, false, "", ""},
     };
     for (const Case& c : cases) {
@@ -194,7 +194,8 @@ TEST_F(DataExportRepositoryTest, RowRangeOfABundle)
         QString body;
         EXPECT_EQ(exporter.WriteRowRange(c.kind, *bundle, {0, 1}, c.first, c.last, header, body), c.written)
             << c.first;
-        EXPECT_EQ(header, QString::fromUtf8(c.header)) << c.first;
+        // The unit's name is whatever the string tables of the process give it.
+        EXPECT_EQ(header, QString::fromUtf8(c.header).arg(unit)) << c.first;
         EXPECT_EQ(body, QString::fromUtf8(c.body)) << c.first;
     }
     mRepository->DeleteDataBundle(bundle);
