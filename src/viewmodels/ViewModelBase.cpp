@@ -56,6 +56,12 @@ QList<ZData::IDataInfo*> DataSetsOf(const ZData::IDataMeasurement& measurement)
     return infos;
 }
 
+// No input has index -1 (every input).
+ZData::IDataSource* InputSource(const ZData::IDataBundle& bundle, int32_t input)
+{
+    return input >= 0 ? bundle.GetInputDataSource(static_cast<uint32_t>(input)) : nullptr;
+}
+
 bool IsMeasurement(const ZData::IDataSource* source)
 {
     return source != nullptr && IsDataMeasurementSourceType(source->GetDataSourceType());
@@ -145,19 +151,15 @@ void ViewModelBase::OnExperimentControlChanged(IExperimentControl& control,
 void ViewModelBase::OnInputDataSourceChanged(ZData::IDataBundle& bundle,
                                              ZData::ZInputDataSourceChangedEventArgs& args)
 {
-    const int32_t input = args.mInputIndex;
-    ZData::IDataSource* current =
-        input >= 0 ? bundle.GetInputDataSource(static_cast<uint32_t>(input)) : nullptr;
-    UpdateInputDataSource(bundle.GetBundleId(), input, args.mOldSource, current);
+    UpdateInputDataSource(bundle.GetBundleId(), args.mInputIndex, args.mOldSource,
+                          InputSource(bundle, args.mInputIndex));
 }
 
 void ViewModelBase::OnInputDataSourceReplaced(ZData::IDataBundle& bundle,
                                               ZData::ZInputDataSourceReplacedEventArgs& args)
 {
-    const int32_t input = args.mInputIndex;
-    ZData::IDataSource* current =
-        input >= 0 ? bundle.GetInputDataSource(static_cast<uint32_t>(input)) : nullptr;
-    UpdateInputDataSource(bundle.GetBundleId(), input, args.mOldSource, current);
+    UpdateInputDataSource(bundle.GetBundleId(), args.mInputIndex, args.mOldSource,
+                          InputSource(bundle, args.mInputIndex));
 }
 
 void ViewModelBase::UpdateInputDataSource(const QUuid& bundleId, int32_t inputIndex,
@@ -231,8 +233,7 @@ void ViewModelBase::ConnectBundle(ZData::IDataBundle* bundle, int32_t inputIndex
         MakeDelegate(this, &ViewModelBase::OnInputDataSourceReplaced));
     mInputMap.insert(bundle->GetBundleId(), inputIndex);
     // No input has index -1: following every input subscribes nothing until a source changes.
-    ZData::IDataSource* source =
-        inputIndex >= 0 ? bundle->GetInputDataSource(static_cast<uint32_t>(inputIndex)) : nullptr;
+    ZData::IDataSource* source = InputSource(*bundle, inputIndex);
     UpdateInputDataSource(bundle->GetBundleId(), inputIndex, nullptr, source);
 }
 
@@ -249,8 +250,7 @@ void ViewModelBase::DisconnectBundle(ZData::IDataBundle* bundle)
     const auto found = mInputMap.constFind(id);
     if (found != mInputMap.constEnd()) {
         const int32_t input = found.value();
-        ZData::IDataSource* source =
-            input >= 0 ? bundle->GetInputDataSource(static_cast<uint32_t>(input)) : nullptr;
+        ZData::IDataSource* source = InputSource(*bundle, input);
         UpdateInputDataSource(id, input, source, nullptr);
     }
     mInputMap.remove(id);

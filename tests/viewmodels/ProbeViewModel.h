@@ -28,7 +28,8 @@ inline std::vector<std::string>& Journal()
 
 // A test-only view model made through the factory hook. Function 1 describes it, 2 fails with a
 // connect error, 3 reports a data error, 4 follows input "Input" of a bundle on measurement
-// "MeasurementEUID", 5 answers through the taken completion, 6 shows the cached experiment flags.
+// "MeasurementEUID", 5 answers through the taken completion, 6 shows the cached experiment flags, 7 sets
+// the bundle's input 0 to measurement "MeasurementEUID", 8 connects the bundle again with "Input".
 class ProbeViewModel : public ViewModelBase, public ZData::IDataBundleOwner
 {
 public:
@@ -72,6 +73,14 @@ public:
         case 6:
             response.result = {{"Active", mExperimentActive}, {"Manual", mManualSamplingActive}};
             break;
+        case 7:
+            if (mBundle != nullptr) {
+                mBundle->SetInputSource(0, TokenOf(RequestParams::Text(params, "MeasurementEUID")));
+            }
+            break;
+        case 8:
+            ConnectBundle(mBundle, RequestParams::Int(params, "Input"));
+            break;
         default:
             SetConnectError(response, -1, 1);
         }
@@ -104,6 +113,13 @@ public:
     ZData::IDataBundle* mBundle = nullptr; // owned through the repository
 
 private:
+    static ZDataToken TokenOf(const std::string& measurementId)
+    {
+        const ZData::IDataSource* source =
+            ZData::GetRepository()->GetDataSource(QUuid::fromString(QString::fromStdString(measurementId)));
+        return source != nullptr ? source->GetDataToken() : ZDataToken();
+    }
+
     void Note(const std::string& what)
     {
         Journal().push_back(std::to_string(GetViewModelType()) + ":" + what);
@@ -111,15 +127,13 @@ private:
 
     void Follow(JSONRPCResponse& response, const std::string& measurementId, int32_t input)
     {
-        ZData::IRepository* repository = ZData::GetRepository();
-        ZData::IDataSource* source =
-            repository->GetDataSource(QUuid::fromString(QString::fromStdString(measurementId)));
-        if (source == nullptr || mBundle != nullptr) {
+        const ZDataToken token = TokenOf(measurementId);
+        if (token.GetDataSourceID().isNull() || mBundle != nullptr) {
             SetConnectError(response, 4, 2000);
             return;
         }
-        mBundle = repository->CreateDataBundle1D(this);
-        mBundle->SetInputSource(0, source->GetDataToken());
+        mBundle = ZData::GetRepository()->CreateDataBundle1D(this);
+        mBundle->SetInputSource(0, token);
         ConnectBundle(mBundle, input);
     }
 };

@@ -45,6 +45,33 @@ protected:
         return nullptr;
     }
 
+    std::string TypedIn(const char* name)
+    {
+        const JsonValue created = Ask("DataEngineHandler", "CreateUEDMeasurement",
+                                      {{"measurementName", name},
+                                       {"unitName", "cm"},
+                                       {"getNewSetGetsPriorSetDataBool", false},
+                                       {"protectDataFromRunDeletion", false}});
+        return created.is_object() && created["measurementEUID"].is_string()
+                   ? created["measurementEUID"].get<std::string>()
+                   : std::string();
+    }
+    // The events one model raised since the last look, as {name, params}.
+    JsonValue EventsOf(const std::string& id)
+    {
+        JsonValue mine = JsonValue::array();
+        for (const JsonValue& event : EvaluatePageEvents(mSink.Take())) {
+            if (event["source"] == id) {
+                mine.push_back({{"name", event["name"]}, {"params", event["params"]}});
+            }
+        }
+        return mine;
+    }
+    static JsonValue RunEvent(const char* name, const std::string& measurement, const JsonValue& run)
+    {
+        return {{"name", name}, {"params", {{"MeasurementEUID", measurement}, {"RunNumber", run}}}};
+    }
+
     ProbeTypes mProbes{{7, 10}};
 };
 
@@ -58,12 +85,7 @@ TEST_F(ViewModelEngineTest, AModelFollowsTheRunsOfItsBundleAndGoesWithTheEngines
               JsonValue::parse(R"({"ConnectError": 14, "ConnectErrorFunction": -1})"));
     EXPECT_EQ(Ask("ViewModelHandler", "CreateViewModel", {{"Type", 1e12}}), JsonValue());
 
-    const JsonValue created = Ask("DataEngineHandler", "CreateUEDMeasurement",
-                                  {{"measurementName", "Height"},
-                                   {"unitName", "cm"},
-                                   {"getNewSetGetsPriorSetDataBool", false},
-                                   {"protectDataFromRunDeletion", false}});
-    const std::string height = created["measurementEUID"].get<std::string>();
+    const std::string height = TypedIn("Height");
     EXPECT_EQ(Request(graph, {{"Function", 4}, {"MeasurementEUID", height}}), JsonValue(true));
     mSink.Take();
 
@@ -82,19 +104,12 @@ TEST_F(ViewModelEngineTest, AModelFollowsTheRunsOfItsBundleAndGoesWithTheEngines
                                                      QStringLiteral("O'Brien's \"height\"\n</script>"));
         repository->DataSourceReplaced.Raise(*repository, replaced);
     }));
-    const JsonValue events = EvaluatePageEvents(mSink.Take());
-    const JsonValue fromGraph = [&] {
-        JsonValue mine = JsonValue::array();
-        for (const JsonValue& event : events) {
-            if (event["source"] == graph) {
-                mine.push_back({{"name", event["name"]}, {"params", event["params"]}});
-            }
-        }
-        return mine;
-    }();
-    EXPECT_EQ(fromGraph,
+    EXPECT_EQ(Ask("DataEngineHandler", "DeleteNonProtectedUEDRuns",
+                  {{"runNumber", run}, {"highestRunNumber", run}}),
+              JsonValue(true));
+    EXPECT_EQ(EventsOf(graph),
               JsonValue::array({
-                  {{"name", "RunAdded"}, {"params", {{"MeasurementEUID", height}, {"RunNumber", run}}}},
+                  RunEvent("RunAdded", height, run),
                   {{"name", "DataSetColorChanged"},
                    {"params", {{"MeasurementEUID", height}, {"RunNumber", run}, {"DataColor", "#0a0bcd"}}}},
                   {{"name", "MeasurementReplaced"},
@@ -102,8 +117,8 @@ TEST_F(ViewModelEngineTest, AModelFollowsTheRunsOfItsBundleAndGoesWithTheEngines
                     {{"FromMeasurementID", height},
                      {"ToMeasurementID", QUuid().toString().toStdString()},
                      {"ToMeasurementName", "O'Brien's \"height\"\n</script>"}}}},
-              }))
-        << events.dump();
+                  RunEvent("RunDeleted", height, run),
+              }));
 
     EXPECT_EQ(Ask("QRVHandler", "resetSubsystems"), JsonValue(true));
     ASSERT_TRUE(
@@ -122,6 +137,39 @@ TEST_F(ViewModelEngineTest, AModelFollowsTheRunsOfItsBundleAndGoesWithTheEngines
         EXPECT_TRUE(panel->HasJoined(&ZExperimentControl::FindInstance()->ModeChanged));
         EXPECT_TRUE(panel->HasJoined(&ZData::GetRepository()->DataSourceReplaced));
     }));
+}
+
+// Which runs a model hears of after input 0 of its bundle moved from measurement A to B, by the input
+// it follows; a second connection keeps the first input.
+TEST_F(ViewModelEngineTest, RunSubscriptionsMoveWithTheFollowedInputOnly)
+{
+    const std::string a = TypedIn("A");
+    const std::string b = TypedIn("B");
+    const struct
+    {
+        int input;
+        int again;
+        bool hearsB;
+    } cases[] = {{0, 0, true}, {-1, -1, true}, {1, 1, false}, {0, 1, true}};
+    for (const auto& item : cases) {
+        const std::string graph = Create(10);
+        ASSERT_EQ(Request(graph, {{"Function", 4}, {"MeasurementEUID", a}, {"Input", item.input}}),
+                  JsonValue(true));
+        EXPECT_EQ(Request(graph, {{"Function", 8}, {"Input", item.again}}), JsonValue(true));
+        EXPECT_EQ(Request(graph, {{"Function", 7}, {"MeasurementEUID", b}}), JsonValue(true));
+        mSink.Take();
+        Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", a}});
+        const JsonValue run =
+            Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", b}})["runNumber"];
+        EXPECT_EQ(EventsOf(graph),
+                  item.hearsB ? JsonValue::array({RunEvent("RunAdded", b, run)}) : JsonValue::array())
+            << item.input << " then " << item.again;
+
+        // Once deleted, the model hears nothing more.
+        EXPECT_EQ(Ask("ViewModelHandler", "DeleteViewModel", {{"ViewModelID", graph}}), JsonValue(true));
+        Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", b}});
+        EXPECT_EQ(EventsOf(graph), JsonValue::array());
+    }
 }
 
 } // namespace
