@@ -29,7 +29,8 @@ inline std::vector<std::string>& Journal()
 // A test-only view model made through the factory hook. Function 1 describes it, 2 fails with a
 // connect error, 3 reports a data error, 4 follows input "Input" of a bundle on measurement
 // "MeasurementEUID", 5 answers through the taken completion, 6 shows the cached experiment flags, 7 sets
-// the bundle's input 0 to measurement "MeasurementEUID", 8 connects the bundle again with "Input".
+// the bundle's input 0 to measurement "MeasurementEUID", 8 connects the bundle again with "Input", 9
+// announces a change of the bundle's data.
 class ProbeViewModel : public ViewModelBase, public ZData::IDataBundleOwner
 {
 public:
@@ -80,6 +81,12 @@ public:
             break;
         case 8:
             ConnectBundle(mBundle, RequestParams::Int(params, "Input"));
+            break;
+        case 9:
+            if (mBundle != nullptr) {
+                OnBundleDataChanged(*mBundle);
+                response.result = {{"DataInterfaceID", mBundle->GetBundleId().toString().toStdString()}};
+            }
             break;
         default:
             SetConnectError(response, -1, 1);

@@ -104,6 +104,7 @@ TEST_F(ViewModelEngineTest, AModelFollowsTheRunsOfItsBundleAndGoesWithTheEngines
                                                      QStringLiteral("O'Brien's \"height\"\n</script>"));
         repository->DataSourceReplaced.Raise(*repository, replaced);
     }));
+    const JsonValue bundle = Request(graph, {{"Function", 9}})["DataInterfaceID"];
     EXPECT_EQ(Ask("DataEngineHandler", "DeleteNonProtectedUEDRuns",
                   {{"runNumber", run}, {"highestRunNumber", run}}),
               JsonValue(true));
@@ -117,6 +118,7 @@ TEST_F(ViewModelEngineTest, AModelFollowsTheRunsOfItsBundleAndGoesWithTheEngines
                     {{"FromMeasurementID", height},
                      {"ToMeasurementID", QUuid().toString().toStdString()},
                      {"ToMeasurementName", "O'Brien's \"height\"\n</script>"}}}},
+                  {{"name", "DataInterfaceDataChanged"}, {"params", {{"DataInterfaceID", bundle}}}},
                   RunEvent("RunDeleted", height, run),
               }));
 
@@ -170,6 +172,35 @@ TEST_F(ViewModelEngineTest, RunSubscriptionsMoveWithTheFollowedInputOnly)
         Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", b}});
         EXPECT_EQ(EventsOf(graph), JsonValue::array());
     }
+}
+
+// The cached flags follow the experiment control: active while it records, manual sampling only while
+// it records with manual settings.
+TEST_F(ViewModelEngineTest, TheExperimentFlagsFollowTheControlsModeAndSettings)
+{
+    ASSERT_FALSE(PlugForceSensor().empty());
+    const std::string graph = Create(10);
+    const auto record = [&](int recordingMode) {
+        EXPECT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZExperimentControl* control = ZExperimentControl::GetInstance();
+            control->GetActiveSettings()->SetRecordingMode(recordingMode);
+            ZNumberedObjectID run;
+            EXPECT_TRUE(control->StartRecording(run));
+        }));
+    };
+    const auto stop = [&] {
+        EXPECT_TRUE(
+            RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
+    };
+    EXPECT_EQ(Request(graph, {{"Function", 6}}), JsonValue::parse(R"({"Active": false, "Manual": false})"));
+    record(1);
+    EXPECT_EQ(Request(graph, {{"Function", 6}}), JsonValue::parse(R"({"Active": true, "Manual": false})"));
+    stop();
+    EXPECT_EQ(Request(graph, {{"Function", 6}}), JsonValue::parse(R"({"Active": false, "Manual": false})"));
+    record(2);
+    EXPECT_EQ(Request(graph, {{"Function", 6}}), JsonValue::parse(R"({"Active": true, "Manual": true})"));
+    stop();
+    EXPECT_EQ(Request(graph, {{"Function", 6}}), JsonValue::parse(R"({"Active": false, "Manual": false})"));
 }
 
 } // namespace
