@@ -471,9 +471,12 @@ ZDataToken MultiMeterViewModel::MakeBarToken(const QUuid& measurementId, const Q
     }
     ZDataToken token = repository->GetTokenWithUnit(measurementId, dataSetId, unit);
     if (token.GetDataSourceType() == DataMeasSourceType::UserEnteredData) {
-        if (const ZData::IDataMeasurement* measurement = repository->GetDataMeasurement(measurementId)) {
-            token = repository->GetTokenWithUnit(measurementId,
-                                                 measurement->GetLatestDataSetID(kLatestOfOwnGroup), unit);
+        // A measurement without a data set of that kind keeps the one asked for.
+        const ZData::IDataMeasurement* measurement = repository->GetDataMeasurement(measurementId);
+        const QUuid latest =
+            measurement != nullptr ? measurement->GetLatestDataSetID(kLatestOfOwnGroup) : QUuid();
+        if (!latest.isNull()) {
+            token = repository->GetTokenWithUnit(measurementId, latest, unit);
         }
     }
     return token;
