@@ -27,6 +27,9 @@ const std::string kNullId = QUuid().toString().toStdString();
 class MultiMeterViewModelTest : public SensorBusRequestsTest
 {
 protected:
+    // The two-port link, whose stream a recording reads.
+    MultiMeterViewModelTest() { mDevice = std::make_shared<SimulatedModulonDevice>(2, 2); }
+
     void SetUp() override
     {
         SensorBusRequestsTest::SetUp();
@@ -343,15 +346,37 @@ TEST_F(MultiMeterViewModelTest, TheForceSensorsLiveValueAndTheSavedSection)
         KorvoHardware::GetInstance()->StopSampling(true, false);
         ZDataRepository::GetInstance()->EndCollection();
     }));
-    const JsonValue recorded = Read();
-    bool sawData = false;
-    for (const JsonValue& event : Events()) {
-        sawData = sawData || event["name"] == "DataInterfaceDataChanged";
-    }
-    EXPECT_TRUE(sawData);
+    ASSERT_TRUE(WaitFor(
+        [&] { return mSink.Scripts().join('\n').contains(QStringLiteral("'DataInterfaceDataChanged'")); }));
+    const JsonValue events = Events();
+    EXPECT_FALSE(EventsNamed(events, "DataInterfaceDataChanged").empty());
+    const JsonValue followed = EventsNamed(events, "DataInterfaceMeasurementChanged");
+    ASSERT_FALSE(followed.empty());
+    EXPECT_EQ(followed.back()["params"]["MeasurementEUID"], force);
+    EXPECT_EQ(followed.back()["params"]["RunNumber"], 1);
+
+    // Newton to pound-force on a locked axis converts the ends and announces them all the same; to a
+    // unit of another group, nothing.
+    ASSERT_EQ(unit, 1536);
+    const std::string axis = Request({{"Function", 1}})["AxisID"];
+    Request({{"Function", 5}, {"AxisID", axis}, {"AxisBoundsMinimum", 0}, {"AxisBoundsMaximum", 10}});
+    Request({{"Function", 18}, {"AxisID", axis}, {"AxisLocked", true}});
+    Events();
+    Connect({force}, {1537});
+    const JsonValue rescaled = Events("AxisBoundsChanged");
+    ASSERT_EQ(rescaled.size(), 1u);
+    const JsonValue bounds = rescaled[0]["params"]["AxisBoundsChangedInfoList"][0];
+    EXPECT_EQ(bounds["AxisID"], axis);
+    EXPECT_EQ(bounds["AxisBoundsMinimum"], 0);
+    EXPECT_NEAR(bounds["AxisBoundsMaximum"].get<double>(), 2.24809, 1e-5);
+    Connect({force}, {7936});
+    EXPECT_EQ(Events("AxisBoundsChanged"), JsonValue::array());
+    Connect({force}, {unit});
 
     // Three bars save three bundles; the meter loaded from them has its one bar back on the force.
     Connect({force, force, force}, {unit});
+    const JsonValue shown = Read()["MultiMeterDataValues"];
+    ASSERT_EQ(shown.size(), 3u);
     QDomDocument document;
     QDomElement section = document.createElement(QStringLiteral("ViewModels"));
     document.appendChild(section);
@@ -367,7 +392,8 @@ TEST_F(MultiMeterViewModelTest, TheForceSensorsLiveValueAndTheSavedSection)
                       [&] { ViewModelHandler::GetInstance()->LoadViewModels(section); }));
     const JsonValue loaded = Read();
     ASSERT_EQ(loaded["MultiMeterDataValues"].size(), 1u) << loaded.dump();
-    EXPECT_EQ(loaded, recorded);
+    EXPECT_EQ(loaded["MultiMeterDataValues"][0], shown[0]);
+    EXPECT_EQ(shown[0]["MeasurementEUID"], force);
 }
 
 } // namespace
