@@ -629,14 +629,14 @@ int32_t MultiMeterViewModel::IndexOfBundle(const ZData::IDataBundle* bundle) con
     return -1;
 }
 
-void MultiMeterViewModel::RaiseMeasurementChanged(int32_t index, const QUuid& measurementId) const
+void MultiMeterViewModel::RaiseMeasurementChanged(int32_t index, const QUuid& measurementId,
+                                                  const QString& eventName) const
 {
     const ZData::IDataInfo* dataSet = mBundles[index]->GetInputDataInfo(0);
     const int32_t run = dataSet != nullptr && !measurementId.isNull() ? dataSet->GetDataGroupNumber() : 0;
-    RaiseViewModelEvent(QStringLiteral("DataInterfaceMeasurementChanged"),
-                        QStringLiteral("DataInterfaceID:%1,MeasurementEUID:%2,RunNumber:%3")
-                            .arg(Quoted(mBundles[index]->GetBundleId().toString()),
-                                 Quoted(measurementId.toString()), JsNumber(run)));
+    RaiseViewModelEvent(eventName, QStringLiteral("DataInterfaceID:%1,MeasurementEUID:%2,RunNumber:%3")
+                                       .arg(Quoted(mBundles[index]->GetBundleId().toString()),
+                                            Quoted(measurementId.toString()), JsNumber(run)));
 }
 
 void MultiMeterViewModel::OnInputDataSourceChanged(ZData::IDataBundle& bundle,
@@ -664,7 +664,8 @@ void MultiMeterViewModel::OnInputDataSetChanged(ZData::IDataBundle& bundle,
         return;
     }
     const ZData::IDataSource* source = bundle.GetInputDataSource(0);
-    RaiseMeasurementChanged(index, source != nullptr ? source->GetEUID() : QUuid());
+    RaiseMeasurementChanged(index, source != nullptr ? source->GetEUID() : QUuid(),
+                            QStringLiteral("DataInterfaceDataSetChanged"));
 }
 
 void MultiMeterViewModel::OnDataStats(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args)

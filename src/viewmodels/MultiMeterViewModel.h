@@ -76,7 +76,11 @@ private:
     void OnDataStats(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args);
     // Fills the record from the bar's input data set; false when the input has none.
     bool FillFromDataSet(int32_t index, MultiMeterBarInfo& record) const;
-    void RaiseMeasurementChanged(int32_t index, const QUuid& measurementId) const;
+    // "DataInterfaceMeasurementChanged" (or the data-set event) for a bar with that measurement and the run
+    // of its input data set.
+    void RaiseMeasurementChanged(
+        int32_t index, const QUuid& measurementId,
+        const QString& eventName = QStringLiteral("DataInterfaceMeasurementChanged")) const;
     void SetAxisBounds(const JsonValue& params, int32_t function, JSONRPCResponse& response);
     void SetAxisLocked(const JsonValue& params, JSONRPCResponse& response);
     void RequestConnectBarToData(const JsonValue& params, JSONRPCResponse& response);

@@ -350,10 +350,16 @@ TEST_F(MultiMeterViewModelTest, TheForceSensorsLiveValueAndTheSavedSection)
         [&] { return mSink.Scripts().join('\n').contains(QStringLiteral("'DataInterfaceDataChanged'")); }));
     const JsonValue events = Events();
     EXPECT_FALSE(EventsNamed(events, "DataInterfaceDataChanged").empty());
+    // Connected before the run, the bar moves to run 1 as it starts.
     const JsonValue followed = EventsNamed(events, "DataInterfaceMeasurementChanged");
     ASSERT_FALSE(followed.empty());
-    EXPECT_EQ(followed.back()["params"]["MeasurementEUID"], force);
-    EXPECT_EQ(followed.back()["params"]["RunNumber"], 1);
+    EXPECT_EQ(followed.front()["params"]["MeasurementEUID"], force);
+    EXPECT_EQ(followed.front()["params"]["RunNumber"], 0);
+    const JsonValue moved = EventsNamed(events, "DataInterfaceDataSetChanged");
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back()["params"]["DataInterfaceID"], followed.front()["params"]["DataInterfaceID"]);
+    EXPECT_EQ(moved.back()["params"]["MeasurementEUID"], force);
+    EXPECT_EQ(moved.back()["params"]["RunNumber"], 1);
 
     // Newton to pound-force on a locked axis converts the ends and announces them all the same; to a
     // unit of another group, nothing.
