@@ -361,6 +361,17 @@ TEST_F(MultiMeterViewModelTest, TheForceSensorsLiveValueAndTheSavedSection)
     EXPECT_EQ(moved.back()["params"]["MeasurementEUID"], force);
     EXPECT_EQ(moved.back()["params"]["RunNumber"], 1);
 
+    // The count (statistic 4) is written as a whole number; the minimum in the measurement's own format.
+    const auto statistic = [&](int index) {
+        return Request({{"Function", 7},
+                        {"GetStatistics", true},
+                        {"StatisticType", index}})["MultiMeterDataValues"][0]["YStatString"]
+            .get<std::string>();
+    };
+    ASSERT_TRUE(WaitFor([&] { return !statistic(4).empty(); }));
+    EXPECT_EQ(statistic(4), "20");
+    EXPECT_NE(statistic(0).find('.'), std::string::npos) << statistic(0);
+
     // Newton to pound-force on a locked axis converts the ends and announces them all the same; to a
     // unit of another group, nothing.
     ASSERT_EQ(unit, 1536);
