@@ -1,8 +1,8 @@
 // Sends arbitrary params to every method of "ViewModelHandler", or loads an arbitrary "ViewModels"
 // section and saves it again. The first byte picks the method (or the section), the rest is the params
 // text (a text that does not read as JSON goes as a string) or the XML. A small view model stands for
-// the displays under a few type numbers, so requests are routed into a model too. Each request gets
-// exactly one reply.
+// the displays under a few type numbers, so requests are routed into a model too; the sensor tool (16)
+// is the real one. Each request gets exactly one reply.
 #include "core/json/Json.h"
 #include "core/requests/HandlerArgs.h"
 #include "core/threads/ZCallbacks.h"
@@ -63,7 +63,7 @@ struct Replies
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(Quiet);
-    for (int32_t type : {7, 9, 10, 16}) {
+    for (int32_t type : {7, 9, 10}) {
         Check(ViewModelHandler::SetViewModelMaker(type, &FuzzViewModel::Make));
     }
     return 0;

@@ -153,18 +153,21 @@ public:
     {
         Journal().clear();
         for (int32_t type : mTypes) {
+            mPrevious.push_back(ViewModelHandler::GetViewModelMaker(type));
             EXPECT_TRUE(ViewModelHandler::SetViewModelMaker(type, &ProbeViewModel::Make)) << type;
         }
     }
+    // The built-in makers come back for the tests that follow.
     ~ProbeTypes()
     {
-        for (int32_t type : mTypes) {
-            ViewModelHandler::SetViewModelMaker(type, nullptr);
+        for (std::size_t i = 0; i < mTypes.size(); ++i) {
+            ViewModelHandler::SetViewModelMaker(mTypes[i], mPrevious[i]);
         }
     }
 
 private:
     std::vector<int32_t> mTypes;
+    std::vector<ViewModelMaker> mPrevious;
 };
 
 // Runs page-event scripts as the page would, against an EventManager that records each event:
