@@ -5,6 +5,9 @@
 #include "core/settings/ApplicationPaths.h"
 #include "drivers/camera/CameraAdapter.h"
 #include "drivers/camera/CameraManager.h"
+#include "data/api/IVideoDataSource.h"
+#include "data/repository/ZDataRepository.h"
+#include "experimentcontrol/ZExperimentControl.h"
 #include "handlers/HandlerCall.h"
 #include "handlers/SensorBusEngineRequests.h"
 #include "hardware/api/HardwareEventArgs.h"
@@ -59,6 +62,12 @@ public:
     QStringList mCalls;
     bool mAnswer = true;
     bool mCooling = false;
+};
+
+class CalibratedMeasurement : public FakeHardwareMeasurement
+{
+public:
+    Halyx::ICalibrationInfo* GetCalibrationInfo() override { return this; }
 };
 
 // The root's interval watch, as the counter's one-interval stop sets it.
@@ -437,6 +446,93 @@ TEST_F(SensorToolViewModelTest, TimedCapturesRunTheCameraFromTheCaptureStepToIts
     EXPECT_FALSE(cameras->Capturing());
     EXPECT_FALSE(Tool()->IsCameraStarted());
     SetExperimentStagingPath(previous);
+    CameraAdapter::GetInstance()->SetDevices(std::make_unique<SimulatedCameraDevices>());
+}
+
+TEST_F(SensorToolViewModelTest, TheCameraGetsOneVideoSourceNamedAfterItAndLinkedToTheSensor)
+{
+    ZDataRepository::CreateInstance();
+    auto devices = std::make_unique<SimulatedCameraDevices>();
+    devices->SetNames({QStringLiteral("Bench camera"), QStringLiteral("Side camera")});
+    CameraAdapter::GetInstance()->SetDevices(std::move(devices));
+    // The names come from the manager's watch of the camera list.
+    ZTimer watch;
+    ZTimerElapsedEventArgs tick(0);
+    CameraManager::GetInstance()->OnCameraListTimer(watch, tick);
+    // The bridge lists measurements with calibration information only.
+    auto calibrated = std::make_unique<CalibratedMeasurement>();
+    calibrated->mSensor = &mMelt;
+    mMelt.mOwned[0] = std::move(calibrated);
+    Halyx::MeasurementAddedEventArgs added(&mMelt.At(0), false);
+    mRoot.MeasurementAdded.Raise(mRoot, added);
+    const std::string melt = Id(mMelt);
+    Ask({{"Function", 0}, {"sensorEUID", melt}});
+    const auto choose = [&](int index) {
+        return Ask({{"Function", 3}, {"sensorEUID", melt}, {"cameraIndex", index}, {"videoMeasEUID", ""}});
+    };
+
+    const JsonValue first = choose(0);
+    ASSERT_TRUE(first.contains("videoMeasEUID"));
+    const QUuid video = QUuid::fromString(QString::fromStdString(first["videoMeasEUID"].get<std::string>()));
+    ZData::IVideoDataSource* source = ZData::GetRepository()->GetVideoDataSource(video);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetLongName(), QStringLiteral("Bench camera"));
+    QUuid linked;
+    EXPECT_TRUE(ViewModelHandler::GetInstance()->FindLinkedId(0, mMelt.At(0).GetEUID(), linked));
+    EXPECT_EQ(linked, video);
+    EXPECT_EQ(Ask({{"Function", 0}, {"sensorEUID", melt}})["videoMeasEUID"], first["videoMeasEUID"]);
+
+    // The same source follows the camera chosen next; an index outside the list names it "Camera".
+    EXPECT_EQ(choose(1), JsonValue::object());
+    EXPECT_EQ(source->GetLongName(), QStringLiteral("Side camera"));
+    EXPECT_EQ(choose(7), JsonValue::object());
+    EXPECT_EQ(source->GetLongName(), QStringLiteral("Camera"));
+    ViewModelHandler::Destroy();
+    ZDataRepository::DestroyInstance();
+    CameraAdapter::GetInstance()->SetDevices(std::make_unique<SimulatedCameraDevices>());
+}
+
+TEST_F(SensorToolViewModelTest, ARunWithACaptureStepStartsTheCameraAndItsEndStopsIt)
+{
+    auto devices = std::make_unique<SimulatedCameraDevices>();
+    SimulatedCameraDevices* cameras = devices.get();
+    cameras->SetNames({QStringLiteral("Bench camera")});
+    CameraAdapter::GetInstance()->SetDevices(std::move(devices));
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    const auto modeChange = [&](int from, int to) {
+        Tool()->OnExperimentControlChanged(*control, ExperimentControls::ZExperimentControlEventArgs(
+                                                         ZNumberedObjectID(), from, to, 0, 0, false));
+    };
+    const std::string melt = Id(mMelt);
+    Ask({{"Function", 3}, {"sensorEUID", melt}, {"cameraIndex", 0}, {"videoMeasEUID", ""}});
+    Command(&mMeltInterface, 1, 4, 0);
+
+    // Without a capture step a run leaves the camera alone.
+    modeChange(0, 1);
+    EXPECT_FALSE(cameras->Capturing());
+    Ask({{"Function", 1}, {"profile", "0:100,5;3:5;4"}, {"sensorEUID", melt}});
+    modeChange(1, 0);
+    EXPECT_EQ(Ask({{"Function", 0}, {"sensorEUID", melt}})["currentProfileStepIndex"], -1);
+    // A monitoring or replay mode is not a run.
+    modeChange(0, 3);
+    EXPECT_FALSE(cameras->Capturing());
+    modeChange(3, 2);
+    EXPECT_TRUE(cameras->Capturing());
+    EXPECT_TRUE(Tool()->IsCameraStarted());
+    modeChange(2, 0);
+    EXPECT_FALSE(cameras->Capturing());
+    EXPECT_FALSE(Tool()->IsCameraStarted());
+
+    // A camera that does not start is tried again at the next run.
+    cameras->SetCaptureFormats({});
+    modeChange(0, 4);
+    EXPECT_FALSE(Tool()->IsCameraStarted());
+    cameras->SetCaptureFormats({QStringLiteral("RGB32")});
+    modeChange(0, 4);
+    EXPECT_TRUE(Tool()->IsCameraStarted());
+    modeChange(4, 0);
+    ViewModelHandler::Destroy();
+    control->Shutdown();
     CameraAdapter::GetInstance()->SetDevices(std::make_unique<SimulatedCameraDevices>());
 }
 
