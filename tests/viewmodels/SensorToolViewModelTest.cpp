@@ -5,6 +5,8 @@
 #include "core/settings/ApplicationPaths.h"
 #include "drivers/camera/CameraAdapter.h"
 #include "drivers/camera/CameraManager.h"
+#include "data/api/IDataInfo.h"
+#include "data/api/IDataRead.h"
 #include "data/api/IVideoDataSource.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -422,8 +424,31 @@ TEST_F(SensorToolViewModelTest, TimedCapturesRunTheCameraFromTheCaptureStepToIts
     // Without a chosen camera a capture step does nothing.
     Command(&mMeltInterface, 3, 0, 5);
     EXPECT_FALSE(Tool()->IsCapturing());
-    EXPECT_EQ(Ask({{"Function", 3}, {"sensorEUID", kNullId}, {"cameraIndex", 0}, {"videoMeasEUID", ""}}),
-              JsonValue::object());
+    ZDataRepository::CreateInstance();
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    const int32_t run = control->CreateRun();
+    const JsonValue chosen =
+        Ask({{"Function", 3}, {"sensorEUID", kNullId}, {"cameraIndex", 0}, {"videoMeasEUID", ""}});
+    ASSERT_TRUE(chosen.contains("videoMeasEUID"));
+    ZData::IVideoDataSource* video = ZData::GetRepository()->GetVideoDataSource(
+        QUuid::fromString(QString::fromStdString(chosen["videoMeasEUID"].get<std::string>())));
+    ASSERT_NE(video, nullptr);
+    // The snapshots of the run, as (time, file name) texts.
+    const auto snapshots = [&] {
+        QStringList found;
+        QList<ZData::IDataInfo*> sets;
+        video->GetAllFileSets(sets);
+        for (ZData::IDataInfo* set : sets) {
+            EXPECT_EQ(set->GetDataGroupNumber(), run);
+            ZData::IDataRead* read = set->GetDataRead();
+            for (uint32_t i = 0; i < read->GetCount(); ++i) {
+                ZStoredString name;
+                read->GetText(i, name);
+                found << name.GetText();
+            }
+        }
+        return found;
+    };
     // A period of zero from the device would capture without pause.
     Command(&mMeltInterface, 3, 0, 0);
     EXPECT_FALSE(Tool()->IsCapturing());
@@ -436,15 +461,20 @@ TEST_F(SensorToolViewModelTest, TimedCapturesRunTheCameraFromTheCaptureStepToIts
     ASSERT_EQ(saved.size(), 1);
     EXPECT_TRUE(saved.first().startsWith(QStringLiteral("Capture Image{")));
     EXPECT_TRUE(saved.first().endsWith(QStringLiteral("}.png")));
+    EXPECT_EQ(snapshots(), saved);
     // A second capture step only changes the period, with one more image at once.
     Command(&mMeltInterface, 3, 1, 2);
     EXPECT_EQ(Tool()->CaptureIntervalMs(), 2000);
     EXPECT_EQ(images.entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(snapshots().size(), 2);
 
     Command(&mMeltInterface, 4, 2, 0);
     EXPECT_FALSE(Tool()->IsCapturing());
     EXPECT_FALSE(cameras->Capturing());
     EXPECT_FALSE(Tool()->IsCameraStarted());
+    ViewModelHandler::Destroy();
+    control->Shutdown();
+    ZDataRepository::DestroyInstance();
     SetExperimentStagingPath(previous);
     CameraAdapter::GetInstance()->SetDevices(std::make_unique<SimulatedCameraDevices>());
 }
