@@ -278,6 +278,36 @@ TEST_F(SensorToolViewModelTest, TheCounterIsFoundOnceAndItsBeepsSetOnlyWhenItCha
     EXPECT_EQ(Ask({{"Function", 4}, {"sensorEUID", counter}}), JsonValue());
 }
 
+TEST_F(SensorToolViewModelTest, AConnectingSensorGetsTheBeepsThatFailedAndTheProfile)
+{
+    const std::string counter = Id(mCounter);
+    const auto connect = [&](Halyx::ISensor& sensor) {
+        Halyx::SensorEventArgs args(&sensor);
+        mRoot.SensorConnected.Raise(mRoot, args);
+    };
+    mCounterInterface.mAnswer = false;
+    Ask({{"Function", 7}, {"sensorEUID", counter}, {"recordOneInterval", true}});
+    mRoot.mMonitored = QUuid();
+    CounterState(counter, true);
+    EXPECT_EQ(mCounterInterface.Take(), QStringList{"beeps 1"});
+    EXPECT_TRUE(mRoot.mMonitored.isNull());
+
+    mCounterInterface.mAnswer = true;
+    connect(mCounter);
+    EXPECT_EQ(mCounterInterface.Take(), QStringList{"beeps 1"});
+    EXPECT_EQ(mRoot.mMonitored, mCounter.At(0).GetEUID());
+    // Applied once: the next connection sends nothing.
+    connect(mCounter);
+    EXPECT_TRUE(mCounterInterface.Take().isEmpty());
+
+    connect(mMelt);
+    EXPECT_TRUE(mMeltInterface.Take().isEmpty());
+    Ask({{"Function", 0}, {"sensorEUID", Id(mMelt)}});
+    mMeltInterface.Take();
+    connect(mMelt);
+    EXPECT_EQ(mMeltInterface.Take(), QStringList{QStringLiteral("profile ") + kDefaultProfile + ";"});
+}
+
 TEST_F(SensorToolViewModelTest, ModesKeepTheirVoltagesAndARampEndsTheOneIntervalStop)
 {
     const std::string counter = Id(mCounter);
