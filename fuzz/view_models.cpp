@@ -2,7 +2,8 @@
 // section and saves it again. The first byte picks the method (or the section), the rest is the params
 // text (a text that does not read as JSON goes as a string) or the XML. A small view model stands for
 // the displays under a few type numbers, so requests are routed into a model too; the multimeter (12)
-// is the real one, its bundles on a repository without an engine. Each request gets exactly one reply.
+// and the sensor tool (16) are the real ones, the multimeter's bundles on a repository without an
+// engine. Each request gets exactly one reply.
 #include "core/json/Json.h"
 #include "core/requests/HandlerArgs.h"
 #include "core/threads/ZCallbacks.h"
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(Quiet);
     ZDataRepository::CreateInstance();
-    for (int32_t type : {7, 9, 10, 16}) {
+    for (int32_t type : {7, 9, 10}) {
         Check(ViewModelHandler::SetViewModelMaker(type, &FuzzViewModel::Make));
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/requests/RequestParams.h"
 #include "viewmodels/MultiMeterViewModel.h"
+#include "viewmodels/SensorToolViewModel.h"
 #include "viewmodels/ViewModelBase.h"
 
 #include <QDebug>
@@ -26,10 +27,14 @@ std::atomic<bool> gLoadInProgress{false};
 struct MakerTable
 {
     QMutex lock;
-    std::map<int32_t, ViewModelMaker> makers{
-        {2, nullptr},  {4, nullptr},  {5, nullptr},  {6, nullptr},  {7, nullptr},
-        {8, nullptr},  {9, nullptr},  {10, nullptr}, {11, nullptr}, {12, &MultiMeterViewModel::Make},
-        {13, nullptr}, {14, nullptr}, {15, nullptr}, {16, nullptr}, {17, nullptr}};
+    std::map<int32_t, ViewModelMaker> makers{{2, nullptr},  {4, nullptr},
+                                             {5, nullptr},  {6, nullptr},
+                                             {7, nullptr},  {8, nullptr},
+                                             {9, nullptr},  {10, nullptr},
+                                             {11, nullptr}, {12, &MultiMeterViewModel::Make},
+                                             {13, nullptr}, {14, nullptr},
+                                             {15, nullptr}, {16, &SensorToolViewModel::Make},
+                                             {17, nullptr}};
 };
 
 MakerTable& Makers()

@@ -161,6 +161,8 @@ public:
     virtual bool StopMeltTempOperation() { return false; }
     // The wireless counter's two settings; every other interface answers false.
     virtual bool SetCounterSettings(double, double) { return false; }
+    // The wireless counter's command byte (its beeps: 1 on, 0 off); every other interface answers false.
+    virtual bool SendCounterCommand(int32_t /*value*/) { return false; }
     // One-touch calibrations of wireless sensors: the carbon-dioxide module's zero point, and the
     // device's first and second custom commands (the second with 1 restores the factory calibration,
     // with 0 calibrates the ethanol sensor). Every other interface answers false.
