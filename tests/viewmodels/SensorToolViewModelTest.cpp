@@ -34,7 +34,7 @@
 
 namespace {
 
-const std::string kNullId = QUuid().toString().toStdString();
+const std::string kNullToolId = QUuid().toString().toStdString();
 const char kDefaultProfile[] = "5:250;1:600;2;0:1200,270";
 
 // A wireless tool device: lists its sensors, records each call as text and answers as the test says.
@@ -189,7 +189,7 @@ TEST_F(SensorToolViewModelTest, MeltTempRequestsReachTheDeviceAndAnswerTheirKeys
     const JsonValue state = {{"isCooldownActive", true},
                              {"isSensorConnected", true},
                              {"sensorEUID", melt},
-                             {"videoMeasEUID", kNullId},
+                             {"videoMeasEUID", kNullToolId},
                              {"profile", kDefaultProfile}};
     JsonValue firstState = state;
     firstState["currentProfileStepIndex"] = -1;
@@ -212,7 +212,7 @@ TEST_F(SensorToolViewModelTest, MeltTempRequestsReachTheDeviceAndAnswerTheirKeys
          {{"isCooldownActive", false},
           {"isSensorConnected", false},
           {"sensorEUID", other},
-          {"videoMeasEUID", kNullId},
+          {"videoMeasEUID", kNullToolId},
           {"profile", kDefaultProfile},
           {"currentProfileStepIndex", -1}},
          {}},
@@ -268,13 +268,13 @@ TEST_F(SensorToolViewModelTest, TheCounterIsFoundOnceAndItsBeepsSetOnlyWhenItCha
     const JsonValue state = {
         {"sensorEUID", counter}, {"mode", 0},        {"DCValue", 500.58},    {"initValue", 500.58},
         {"finalValue", 698.0},   {"stopRamp", true}, {"enableBeeps", false}, {"recordOneInterval", false}};
-    EXPECT_EQ(CounterState(kNullId, false), state);
+    EXPECT_EQ(CounterState(kNullToolId, false), state);
     EXPECT_EQ(mCounterInterface.Take(), QStringList{"beeps 0"});
     EXPECT_EQ(CounterState(counter, true), state);
     EXPECT_TRUE(mCounterInterface.Take().isEmpty());
 
     EXPECT_EQ(CounterState(QUuid::createUuid().toString().toStdString()),
-              JsonValue::object({{"sensorEUID", kNullId}}));
+              JsonValue::object({{"sensorEUID", kNullToolId}}));
     EXPECT_EQ(Ask({{"Function", 4}, {"sensorEUID", counter}}), JsonValue());
 }
 
@@ -458,7 +458,7 @@ TEST_F(SensorToolViewModelTest, TimedCapturesRunTheCameraFromTheCaptureStepToIts
     ZExperimentControl* control = ZExperimentControl::GetInstance();
     const int32_t run = control->CreateRun();
     const JsonValue chosen =
-        Ask({{"Function", 3}, {"sensorEUID", kNullId}, {"cameraIndex", 0}, {"videoMeasEUID", ""}});
+        Ask({{"Function", 3}, {"sensorEUID", kNullToolId}, {"cameraIndex", 0}, {"videoMeasEUID", ""}});
     ASSERT_TRUE(chosen.contains("videoMeasEUID"));
     ZData::IVideoDataSource* video = ZData::GetRepository()->GetVideoDataSource(
         QUuid::fromString(QString::fromStdString(chosen["videoMeasEUID"].get<std::string>())));
@@ -663,10 +663,10 @@ TEST_F(SensorToolEngineTest, ThePageCreatesAndAsksTheToolAndCannotDeleteIt)
         params["ViewModelID"] = tool;
         return Ask("ViewModelHandler", "ViewModelRequest", params);
     };
-    EXPECT_EQ(request({{"Function", 4}, {"sensorEUID", kNullId}, {"enableBeeps", true}}),
-              JsonValue::object({{"sensorEUID", kNullId}}));
+    EXPECT_EQ(request({{"Function", 4}, {"sensorEUID", kNullToolId}, {"enableBeeps", true}}),
+              JsonValue::object({{"sensorEUID", kNullToolId}}));
     EXPECT_EQ(Ask("ViewModelHandler", "DeleteViewModel", {{"ViewModelID", tool}}), JsonValue(true));
-    const JsonValue state = request({{"Function", 0}, {"sensorEUID", kNullId}});
+    const JsonValue state = request({{"Function", 0}, {"sensorEUID", kNullToolId}});
     EXPECT_EQ(state["profile"], kDefaultProfile);
     EXPECT_EQ(state["isSensorConnected"], false);
     EXPECT_EQ(Ask("ViewModelHandler", "CreateViewModel", {{"Type", 16}}), made);
