@@ -4,6 +4,7 @@
 // in the params stands for the n-th id that an earlier reply carried, so requests reach the measurements and
 // calculations that others made. Each request gets exactly one reply.
 #include "core/json/Json.h"
+#include "ScratchHome.h"
 #include "core/threads/ZCallbacks.h"
 #include "handlers/engine/DataEngineHandler.h"
 #include "shell/ThreadDispatcher.h"
@@ -81,21 +82,13 @@ void UseIds(JsonValue& value)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qInstallMessageHandler(Quiet);
-    static QTemporaryDir home;
-    Check(home.isValid());
-    const QByteArray root = home.path().toUtf8();
-    for (const char* name :
-         {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const QByteArray folder = root + "/" + name;
-        Check(QDir().mkpath(QString::fromUtf8(folder)));
-        qputenv(name, folder);
-    }
+    const QByteArray root = MakeScratchHome();
     static QCoreApplication application(*argc, *argv);
     sHarness = new Harness;
     sHarness->gui.AttachToThread(QThread::currentThread());
 
     static QDir previousStaging;
-    const QString program = home.path() + QStringLiteral("/program");
+    const QString program = QString::fromUtf8(root) + QStringLiteral("/program");
     Check(PrepareProgramFolder(program, QStringLiteral(LUMORA_SOURCE_DIR "/resources"), previousStaging));
     // No hardware: the engine's requests are what is fuzzed here.
     KorvoLibShim::SetBackendMaker([] { return HardwareBackends(); });

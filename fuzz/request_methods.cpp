@@ -5,6 +5,7 @@
 // nothing outside it changes. Transfers answer at once without the network, and the host's name is a
 // fixed one. Each request gets exactly one reply.
 #include "core/json/Json.h"
+#include "ScratchHome.h"
 #include "core/threads/ZCallbacks.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "handlers/transfer/FileTransferManager.h"
@@ -148,15 +149,7 @@ bool IsPathKey(const std::string& key)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qInstallMessageHandler(Quiet);
-    static QTemporaryDir home;
-    Check(home.isValid());
-    const QByteArray root = home.path().toUtf8();
-    for (const char* name :
-         {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const QByteArray folder = root + "/" + name;
-        Check(QDir().mkpath(QString::fromUtf8(folder)));
-        qputenv(name, folder);
-    }
+    const QByteArray root = MakeScratchHome();
     static QCoreApplication application(*argc, *argv);
     sHarness = new Harness;
     sHarness->files = (root + "/files").toStdString();

@@ -9,22 +9,6 @@ namespace DataEngineEndToEndTest {
 class DataEngineEndToEnd : public SensorBusRequestsTest
 {
 protected:
-    JsonValue AskInSession(const char* object, const char* method, const JsonValue& params)
-    {
-        const JsonValue envelope = {{"requestId", "s" + std::to_string(mOutput.texts.size())},
-                                    {"object", object},
-                                    {"method", method},
-                                    {"sessionId", "engine"},
-                                    {"params", params}};
-        const std::size_t before = mOutput.texts.size();
-        EXPECT_EQ(Dispatch(envelope.dump()), ThreadDispatcher::kPosted) << method;
-        if (!WaitForReplies(before + 1)) {
-            ADD_FAILURE() << method << ": no reply";
-            return JsonValue();
-        }
-        return mOutput.Parsed(before)["result"];
-    }
-
     JsonValue Parse(int line, const std::string& formula, const std::string& id)
     {
         return Ask("DataEngineHandler", "ParseCalculation",
@@ -97,7 +81,7 @@ TEST_F(DataEngineEndToEnd, ATypedColumnAndACalculationAreExportedWithTheirRunNam
     const QString file = mFolder.path() + QStringLiteral("/export.txt");
     QString text;
     const bool complete = WaitFor([&] {
-        if (AskInSession("WorkbookHandler", "exportData", {{"filePath", file.toStdString()}}) !=
+        if (Ask("WorkbookHandler", "exportData", {{"filePath", file.toStdString()}}, "engine") !=
             JsonValue(true)) {
             return false;
         }

@@ -45,13 +45,17 @@ protected:
         StopEngine(mOtherStaging);
     }
 
-    // The result of one request sent through the dispatcher.
-    JsonValue Ask(const char* object, const char* method, const JsonValue& params = JsonValue::object())
+    // The result of one request sent through the dispatcher, in a session when one is named.
+    JsonValue Ask(const char* object, const char* method, const JsonValue& params = JsonValue::object(),
+                  const char* sessionId = nullptr)
     {
-        const JsonValue envelope = {{"requestId", "r" + std::to_string(mOutput.texts.size())},
-                                    {"object", object},
-                                    {"method", method},
-                                    {"params", params}};
+        JsonValue envelope = {{"requestId", "r" + std::to_string(mOutput.texts.size())},
+                              {"object", object},
+                              {"method", method},
+                              {"params", params}};
+        if (sessionId != nullptr) {
+            envelope["sessionId"] = sessionId;
+        }
         const std::size_t before = mOutput.texts.size();
         EXPECT_EQ(Dispatch(envelope.dump()), ThreadDispatcher::kPosted) << method;
         if (!WaitForReplies(before + 1)) {
