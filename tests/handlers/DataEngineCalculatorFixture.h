@@ -2,7 +2,6 @@
 
 #include "SensorBusEngineRequests.h"
 
-#include "core/strings/ZLocalizedStrings.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
 
@@ -17,19 +16,6 @@
 class CalculatorRequestsTest : public SensorBusRequestsTest
 {
 protected:
-    // The engine reads its strings from the program folder it starts on, not from what an earlier
-    // test left loaded.
-    void SetUp() override
-    {
-        ZLocalizedStrings::DestroyInstance();
-        SensorBusRequestsTest::SetUp();
-    }
-    void TearDown() override
-    {
-        SensorBusRequestsTest::TearDown();
-        ZLocalizedStrings::DestroyInstance();
-    }
-
     JsonValue Calc(const char* method, const JsonValue& params = JsonValue::object())
     {
         return Ask("DataEngineHandler", method, params);

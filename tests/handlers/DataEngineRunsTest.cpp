@@ -28,13 +28,6 @@ protected:
     // The two-port link, whose stream the recordings here read.
     DataEngineRunsTest() { mDevice = std::make_shared<SimulatedModulonDevice>(2, 2); }
 
-    void TearDown() override
-    {
-        SensorBusRequestsTest::TearDown();
-        // A test may have changed the language file; the next one reads its own.
-        ZLocalizedStrings::DestroyInstance();
-    }
-
     static bool OnWorker(std::function<void()> work)
     {
         return RunOn(DataEngineController::GetWorker(), std::move(work));

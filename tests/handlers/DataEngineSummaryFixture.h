@@ -3,7 +3,6 @@
 #include "SensorBusEngineRequests.h"
 
 #include "bridge/MeasurementDescriptionJson.h"
-#include "core/strings/ZLocalizedStrings.h"
 #include "data/api/ICommonCalculationSource.h"
 #include "data/api/IRepository.h"
 #include "data/api/IUserEnteredDataMeasurement.h"
@@ -26,13 +25,6 @@ public:
     };
 
 protected:
-    // The engine reads the program folder's strings, not those an earlier test of the process left.
-    void SetUp() override
-    {
-        ZLocalizedStrings::DestroyInstance();
-        SensorBusRequestsTest::SetUp();
-    }
-
     // The new source's braced EUID.
     std::string Add(Source kind, const QString& name, const QString& unitText = QString())
     {

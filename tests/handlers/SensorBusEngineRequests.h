@@ -4,6 +4,7 @@
 
 #include "bridge/KorvoLibShim.h"
 #include "core/json/Json.h"
+#include "core/strings/ZLocalizedStrings.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/ISensor.h"
 #include "shell/DataEngineController.h"
@@ -26,8 +27,11 @@
 class SensorBusRequestsTest : public ::testing::Test, protected DispatchHarness
 {
 protected:
+    // The engine reads its strings from the program folder it starts on, not those an earlier test
+    // of the process left loaded, and leaves none behind.
     void SetUp() override
     {
+        ZLocalizedStrings::DestroyInstance();
         ASSERT_TRUE(
             PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
         ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
@@ -43,6 +47,7 @@ protected:
     {
         EndDispatcher();
         StopEngine(mOtherStaging);
+        ZLocalizedStrings::DestroyInstance();
     }
 
     // The result of one request sent through the dispatcher, in a session when one is named.
