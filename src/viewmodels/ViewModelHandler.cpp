@@ -5,6 +5,7 @@
 #include "viewmodels/MultiMeterViewModel.h"
 #include "viewmodels/SensorToolViewModel.h"
 #include "viewmodels/ViewModelBase.h"
+#include "viewmodels/graph/GraphViewModel.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -30,7 +31,7 @@ struct MakerTable
     std::map<int32_t, ViewModelMaker> makers{{2, nullptr},  {4, nullptr},
                                              {5, nullptr},  {6, nullptr},
                                              {7, nullptr},  {8, nullptr},
-                                             {9, nullptr},  {10, nullptr},
+                                             {9, nullptr},  {10, &GraphViewModel::Make},
                                              {11, nullptr}, {12, &MultiMeterViewModel::Make},
                                              {13, nullptr}, {14, nullptr},
                                              {15, nullptr}, {16, &SensorToolViewModel::Make},

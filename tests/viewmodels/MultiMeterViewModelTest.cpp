@@ -1,5 +1,4 @@
-#include "handlers/SensorBusEngineRequests.h"
-#include "viewmodels/ProbeViewModel.h"
+#include "viewmodels/ViewModelRequestsTest.h"
 
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
@@ -22,31 +21,22 @@ namespace {
 
 const std::string kNullId = QUuid().toString().toStdString();
 
-// The multimeter on the running engine: page requests through the dispatcher, bars on typed-in
-// measurements whose values the test appends, and the force sensor of the simulated sensor-bus link.
-class MultiMeterViewModelTest : public SensorBusRequestsTest
+// The multimeter on the running engine, with bars on typed-in measurements and the force sensor of
+// the simulated sensor-bus link.
+class MultiMeterViewModelTest : public ViewModelRequestsTest
 {
 protected:
-    // The two-port link, whose stream a recording reads.
-    MultiMeterViewModelTest() { mDevice = std::make_shared<SimulatedModulonDevice>(2, 2); }
-
     void SetUp() override
     {
-        SensorBusRequestsTest::SetUp();
+        ViewModelRequestsTest::SetUp();
         mMeter = Create();
         ASSERT_FALSE(mMeter.empty());
     }
 
-    std::string Create()
-    {
-        const JsonValue made = Ask("ViewModelHandler", "CreateViewModel", {{"Type", 12}});
-        return made.is_object() && made["ViewModelID"].is_string() ? made["ViewModelID"].get<std::string>()
-                                                                   : std::string();
-    }
+    std::string Create() { return ViewModelRequestsTest::Create(12); }
     JsonValue Request(JsonValue params, const std::string& meter = std::string())
     {
-        params["ViewModelID"] = meter.empty() ? mMeter : meter;
-        return Ask("ViewModelHandler", "ViewModelRequest", params);
+        return RequestTo(meter.empty() ? mMeter : meter, std::move(params));
     }
     JsonValue Read(const std::string& meter = std::string())
     {
@@ -57,58 +47,7 @@ protected:
         return Request(
             {{"Function", 6}, {"MeasurementIDList", ids}, {"UnitTypeList", units}, {"RunNumber", run}});
     }
-    // A typed-in measurement in that unit with one run; its EUID.
-    std::string TypedIn(const char* name, const char* unit = "cm")
-    {
-        const JsonValue created = Ask("DataEngineHandler", "CreateUEDMeasurement",
-                                      {{"measurementName", name},
-                                       {"unitName", unit},
-                                       {"getNewSetGetsPriorSetDataBool", false},
-                                       {"protectDataFromRunDeletion", false}});
-        const std::string id = created.is_object() && created["measurementEUID"].is_string()
-                                   ? created["measurementEUID"].get<std::string>()
-                                   : std::string();
-        Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", id}});
-        return id;
-    }
-    static ZData::IDataMeasurement* Measurement(const std::string& id)
-    {
-        return ZData::GetRepository()->GetDataMeasurement(QUuid::fromString(QString::fromStdString(id)));
-    }
-    static int UnitOf(const std::string& id)
-    {
-        int unit = -1;
-        RunOn(DataEngineController::GetWorker(), [&] { unit = Measurement(id)->GetUnit(); });
-        return unit;
-    }
-    // Appends a value to the measurement's latest run.
-    static void Append(const std::string& id, double value)
-    {
-        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-            QList<ZDataSet*> sets;
-            Measurement(id)->GetDataSets(sets, 13);
-            ZDataSet* latest = nullptr;
-            for (ZDataSet* set : sets) {
-                latest = latest == nullptr || set->GetDataGroupNumber() > latest->GetDataGroupNumber()
-                             ? set
-                             : latest;
-            }
-            ASSERT_NE(latest, nullptr);
-            static double index = 0;
-            EXPECT_EQ(latest->AppendValue(ZStoredValue(++index), ZStoredValue(value)), 0u);
-        }));
-    }
-    // The events of this meter since the last look (only those of one name when given), as {name, params}.
-    JsonValue Events(const char* only = nullptr)
-    {
-        JsonValue mine = JsonValue::array();
-        for (const JsonValue& event : EvaluatePageEvents(mSink.Take())) {
-            if (event["source"] == mMeter && (only == nullptr || event["name"] == only)) {
-                mine.push_back({{"name", event["name"]}, {"params", event["params"]}});
-            }
-        }
-        return mine;
-    }
+    JsonValue Events(const char* only = nullptr) { return EventsOf(mMeter, only); }
     JsonValue AxisEvent(const std::string& axis, double minimum, double maximum)
     {
         return {{"name", "AxisBoundsChanged"},

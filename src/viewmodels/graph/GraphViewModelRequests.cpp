@@ -1,0 +1,3 @@
+#include "viewmodels/graph/GraphViewModel.h"
+
+void GraphViewModel::HandleRequest(const JsonValue&, JSONRPCResponse&) {}

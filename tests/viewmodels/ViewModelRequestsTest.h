@@ -1,0 +1,91 @@
+#pragma once
+
+#include "handlers/SensorBusEngineRequests.h"
+#include "viewmodels/ProbeViewModel.h"
+
+#include "data/api/IDataMeasurement.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// View models on the running engine: created and asked through the dispatcher, on typed-in
+// measurements whose values the test appends, beside the simulated two-port sensor-bus link.
+class ViewModelRequestsTest : public SensorBusRequestsTest
+{
+protected:
+    // The two-port link, whose stream a recording reads.
+    ViewModelRequestsTest() { mDevice = std::make_shared<SimulatedModulonDevice>(2, 2); }
+
+    std::string Create(int type)
+    {
+        const JsonValue made = Ask("ViewModelHandler", "CreateViewModel", {{"Type", type}});
+        return made.is_object() && made["ViewModelID"].is_string() ? made["ViewModelID"].get<std::string>()
+                                                                   : std::string();
+    }
+    JsonValue RequestTo(const std::string& viewModel, JsonValue params)
+    {
+        params["ViewModelID"] = viewModel;
+        return Ask("ViewModelHandler", "ViewModelRequest", params);
+    }
+    // A typed-in measurement in that unit with one run; its EUID.
+    std::string TypedIn(const char* name, const char* unit = "cm")
+    {
+        const JsonValue created = Ask("DataEngineHandler", "CreateUEDMeasurement",
+                                      {{"measurementName", name},
+                                       {"unitName", unit},
+                                       {"getNewSetGetsPriorSetDataBool", false},
+                                       {"protectDataFromRunDeletion", false}});
+        const std::string id = created.is_object() && created["measurementEUID"].is_string()
+                                   ? created["measurementEUID"].get<std::string>()
+                                   : std::string();
+        Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", id}});
+        return id;
+    }
+    static ZData::IDataMeasurement* Measurement(const std::string& id)
+    {
+        return ZData::GetRepository()->GetDataMeasurement(QUuid::fromString(QString::fromStdString(id)));
+    }
+    static int UnitOf(const std::string& id)
+    {
+        int unit = -1;
+        RunOn(DataEngineController::GetWorker(), [&] { unit = Measurement(id)->GetUnit(); });
+        return unit;
+    }
+    // The measurement's latest run; null when it has none. Call on the engine's worker.
+    static ZDataSet* LatestRun(const std::string& id)
+    {
+        QList<ZDataSet*> sets;
+        Measurement(id)->GetDataSets(sets, 13);
+        ZDataSet* latest = nullptr;
+        for (ZDataSet* set : sets) {
+            latest =
+                latest == nullptr || set->GetDataGroupNumber() > latest->GetDataGroupNumber() ? set : latest;
+        }
+        return latest;
+    }
+    // Appends a value to the measurement's latest run, at the next index.
+    static void Append(const std::string& id, double value)
+    {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZDataSet* latest = LatestRun(id);
+            ASSERT_NE(latest, nullptr);
+            static double index = 0;
+            EXPECT_EQ(latest->AppendValue(ZStoredValue(++index), ZStoredValue(value)), 0u);
+        }));
+    }
+    // The events of that view model since the last look (only those of one name when given), as
+    // {name, params}.
+    JsonValue EventsOf(const std::string& viewModel, const char* only = nullptr)
+    {
+        JsonValue mine = JsonValue::array();
+        for (const JsonValue& event : EvaluatePageEvents(mSink.Take())) {
+            if (event["source"] == viewModel && (only == nullptr || event["name"] == only)) {
+                mine.push_back({{"name", event["name"]}, {"params", event["params"]}});
+            }
+        }
+        return mine;
+    }
+};
