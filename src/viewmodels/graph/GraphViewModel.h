@@ -271,12 +271,26 @@ protected:
     bool mInitializing = false;
 
 private:
-    // --- request entry helpers (GraphViewModelRequests.cpp) ---
+    // Private helpers, one block per source file; a file adds its declarations inside its own block.
 
-    // --- private helpers of the Part files; each file adds its own below its marker ---
-    // points
-    // reading
-    // axes
-    // analysis
-    // auto-range
+    // [requests]
+    // [/requests]
+
+    // [lifecycle]
+    // [/lifecycle]
+
+    // [points]
+    // [/points]
+
+    // [reading]
+    // [/reading]
+
+    // [axes]
+    // [/axes]
+
+    // [analysis]
+    // [/analysis]
+
+    // [auto-range]
+    // [/auto-range]
 };
