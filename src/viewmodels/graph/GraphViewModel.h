@@ -274,9 +274,15 @@ private:
     // Private helpers, one block per source file; a file adds its declarations inside its own block.
 
     // [requests]
+    void RequestSetIndependentAxis(const JsonValue& params, JSONRPCResponse& response);
+    void RequestFindDataInterfaceForRun(const JsonValue& params, JSONRPCResponse& response);
     // [/requests]
 
     // [lifecycle]
+    // Pixels per axis unit; the previous scale when the range is not positive and finite.
+    static double PixelScale(double pixels, double minimum, double maximum, double previous);
+    // The first data interface of the axis whose dependent input reads that run.
+    ZData::IDataBundle* FindRunDataInterface(const QUuid& axisId, int32_t runNumber) const;
     // [/lifecycle]
 
     // [points]
