@@ -17,6 +17,8 @@
 #include <QVector>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 class ZNumberFormatter;
 class ZPhysicalQuantity;
@@ -27,6 +29,7 @@ class IDataBundle;
 class IDataBundleCurveFit;
 class IDataCurveFitFunction;
 class ZBundleDataChangedEventArgs;
+class ZDataBundleDeletedEventArgs;
 class ZDataStatsEventArgs;
 class ZFindNearestPointEventArgs;
 class ZInputDataSetDeletedEventArgs;
@@ -274,12 +277,22 @@ private:
     // Private helpers, one block per source file; a file adds its declarations inside its own block.
 
     // [requests]
+    void RequestSetIndependentAxis(const JsonValue& params, JSONRPCResponse& response);
+    void RequestFindDataInterfaceForRun(const JsonValue& params, JSONRPCResponse& response);
     // [/requests]
 
     // [lifecycle]
+    // Pixels per axis unit; the previous scale when the range is not positive and finite.
+    static double PixelScale(double pixels, double minimum, double maximum, double previous);
+    // The first data interface of the axis whose dependent input reads that run.
+    ZData::IDataBundle* FindRunDataInterface(const QUuid& axisId, int32_t runNumber) const;
     // [/lifecycle]
 
     // [points]
+    // ConnectToDataInterface under the held lock: the answer, or a connect-error code.
+    int32_t ConnectDataInterfaceLocked(const QUuid& axisId, int32_t runNumber, JsonValue& answer);
+    // The row GetAnchorPoint answers for a bundle of count > 0 rows.
+    int32_t FindAnchorIndex(ZData::IDataBundle* bundle, const GraphAxis& axis, int32_t count) const;
     // [/points]
 
     // [reading]
@@ -297,6 +310,31 @@ private:
     // [/axes]
 
     // [analysis]
+    // The fit functions of the curve-fit bundles (a bundle only borrows its function), by data
+    // interface; a function is freed only once its bundle is gone or has let go of it.
+    struct CurveFitFunctionEntry
+    {
+        ZData::IDataBundleCurveFit* bundle = nullptr; // null once the bundle is deleted
+        std::unique_ptr<ZData::IDataCurveFitFunction> function;
+    };
+    class CurveFitFunctions
+    {
+    public:
+        CurveFitFunctions();
+        CurveFitFunctions(const CurveFitFunctions&) = delete;
+        CurveFitFunctions& operator=(const CurveFitFunctions&) = delete;
+        ~CurveFitFunctions();
+        // Stops the entry's fit, detaches and frees its function.
+        void Release(const QUuid& dataInterfaceId);
+        void Keep(const QUuid& dataInterfaceId, ZData::IDataBundleCurveFit* bundle,
+                  std::unique_ptr<ZData::IDataCurveFitFunction> function);
+        void Forget(const ZData::IDataBundle* bundle);
+
+    private:
+        std::map<QUuid, CurveFitFunctionEntry> mEntries;
+    };
+    CurveFitFunctions mCurveFitFunctions;
+    void OnCurveFitBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
     // [/analysis]
 
     // [auto-range]
