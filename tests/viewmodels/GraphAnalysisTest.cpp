@@ -141,12 +141,14 @@ TEST_F(GraphAnalysisTest, ASineFitReportsItsPeriodWithTheRoundedTwoPi)
     const JsonValue fitted = AwaitEvent("CurveFitComplete");
     ASSERT_TRUE(fitted.is_object()) << "no CurveFitComplete";
     const JsonValue& items = fitted["CurveFitParams"];
-    ASSERT_GE(items.size(), 4u) << fitted.dump();
-    if (fitted["CurveFitSuccess"] == true) {
-        EXPECT_NEAR(std::fabs(items[0]["currentValue"].get<double>()), 3.0, 1e-3) << fitted.dump();
-        // 6.28 over the angular frequency 0.25, not 2 pi over it.
-        EXPECT_NEAR(std::fabs(items[1]["currentValue"].get<double>()), 25.12, 2e-3) << fitted.dump();
-    }
+    EXPECT_EQ(fitted["CurveFitSuccess"], true) << fitted.dump();
+    // Amplitude, period (6.28 over the angular frequency 0.25, not 2 pi over it), the shift in x (the
+    // data start at row 0's x), the offset, then the two error items.
+    ASSERT_EQ(items.size(), 6u) << fitted.dump();
+    EXPECT_NEAR(std::fabs(items[0]["currentValue"].get<double>()), 3.0, 1e-3);
+    EXPECT_NEAR(std::fabs(items[1]["currentValue"].get<double>()), 25.12, 2e-3);
+    EXPECT_NEAR(items[2]["currentValue"].get<double>(), FirstX(dataInterface), 1e-3);
+    EXPECT_NEAR(items[3]["currentValue"].get<double>(), 0.0, 1e-6);
 }
 
 TEST_F(GraphAnalysisTest, ARegionSelectionReportsItsPointsAndCanBeDraggedAgain)
