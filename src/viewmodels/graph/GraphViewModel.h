@@ -299,6 +299,14 @@ private:
     // [/reading]
 
     // [axes]
+    // Puts the axis's current bounds into the change map, replacing an older entry of it.
+    static void RecordAxisChange(AxisChangeMap& changes, const GraphAxis& axis);
+    // Pixels per unit from the bounds; a range that is not positive and finite keeps the last scale.
+    static void UpdateAxisScale(GraphAxis& axis, double pixelLength);
+    // Widens the axis by 5 % of its range past a value outside it; false when nothing moved.
+    // Releases the axis's data interfaces and tells the page which went.
+    void RemoveAxisDataInterfaces(const QUuid& axisId);
+    bool ShowValueOnAxis(GraphAxis& axis, double value, bool independent, AxisChangeMap& changes);
     // [/axes]
 
     // [analysis]
@@ -330,5 +338,34 @@ private:
     // [/analysis]
 
     // [auto-range]
+    // Milliseconds since the epoch, read for the throttle of automatic expansion.
+    virtual int64_t AutoRangeClockMs() const;
+    void ExpandToNewData(ZData::IDataBundle& bundle, const ZData::ZBundleDataChangedEventArgs& args,
+                         GraphAxis& axis, AxisChangeMap& changes);
+    bool IndependentAxisShowsText() const;
+    // What one scale-to-fit pass shares: how x is gathered and the x range gathered so far.
+    struct FitState
+    {
+        FitState(GraphViewModel& graph, const PredictionBounds* bounds);
+        void GatherIndependent(const ZData::IDataBundle& bundle);
+        bool InArea(const QUuid& plotAreaId) const
+        {
+            return hasPredictionArea && predictionArea == plotAreaId;
+        }
+
+        bool byIndex = false;
+        bool xLocked = false;
+        const PredictionBounds* prediction = nullptr;
+        bool hasPredictionArea = false;
+        QUuid predictionArea;
+        double xLow = 1.7976931348623157e308;
+        double xHigh = -1.7976931348623157e308;
+    };
+    void FitIndependentAxis(double low, double high, double margin, AxisChangeMap& changes);
+    void FitEachAxis(const QList<ScaleToFitEntry>& entries, const QUuid& activeRunInterfaceId,
+                     const PredictionBounds* predictionBounds, double yMargin, double xMargin,
+                     AxisChangeMap& changes);
+    void FitAxesTogether(const QList<ScaleToFitEntry>& entries, const PredictionBounds* predictionBounds,
+                         double yMargin, double xMargin, AxisChangeMap& changes);
     // [/auto-range]
 };
