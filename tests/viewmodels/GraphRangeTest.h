@@ -1,0 +1,179 @@
+#pragma once
+
+#include "viewmodels/GraphRequestsTest.h"
+
+#include "data/api/IDataBundle.h"
+#include "data/api/IRepository.h"
+#include "support/WaitFor.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+// Reaches the graph's own axis records, the way the auto-range handler sees them, to set up states no
+// request makes (a throttle time, margins kinds); use on the engine's worker only.
+struct GraphRangeAccess : GraphViewModel
+{
+    static QMap<QUuid, GraphAxis>& Dependent(GraphViewModel& graph)
+    {
+        return graph.*(&GraphRangeAccess::mDependentAxes);
+    }
+    static GraphAxis& Independent(GraphViewModel& graph)
+    {
+        return graph.*(&GraphRangeAccess::mIndependentAxis);
+    }
+    static int DataInterfaceCount(GraphViewModel& graph)
+    {
+        return (graph.*(&GraphRangeAccess::mDataInterfaces)).size();
+    }
+    static bool& IncludesZero(GraphViewModel& graph)
+    {
+        return graph.*(&GraphRangeAccess::mScaleToFitIncludesZero);
+    }
+};
+
+// A graph through page requests, with the helpers the axis and range tests share: axes made with ids
+// of the test's choosing (so their order is known), typed-in measurements with or without a first
+// run, and the bound events the page receives.
+class GraphRangeTest : public GraphRequestsTest
+{
+protected:
+    using Bounds = std::tuple<std::string, double, double>;
+
+    // Ids in increasing order, as the graph orders its axes.
+    static std::string AxisId(int n)
+    {
+        return QUuid(0x10000000u + static_cast<uint32_t>(n), 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0)
+            .toString()
+            .toStdString();
+    }
+    static std::string MasterTimeId()
+    {
+        std::string id;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            id = ZData::GetRepository()->GetMasterTimeToken().GetDataSourceID().toString().toStdString();
+        });
+        return id;
+    }
+    // A typed-in measurement without any run yet; its EUID.
+    std::string EmptyTypedIn(const char* name, const char* unit = "cm")
+    {
+        const JsonValue created = Ask("DataEngineHandler", "CreateUEDMeasurement",
+                                      {{"measurementName", name},
+                                       {"unitName", unit},
+                                       {"getNewSetGetsPriorSetDataBool", false},
+                                       {"protectDataFromRunDeletion", false}});
+        return created.is_object() && created["measurementEUID"].is_string()
+                   ? created["measurementEUID"].get<std::string>()
+                   : std::string();
+    }
+    // Appends ys to the measurement's latest run, each at its row as the independent value, and waits
+    // until the data interface (when given) has aligned them.
+    void AppendRows(const std::string& measurement, const std::vector<double>& ys,
+                    const std::string& dataInterface = std::string())
+    {
+        int rows = 0;
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZDataSet* latest = LatestRun(measurement);
+            ASSERT_NE(latest, nullptr);
+            for (double y : ys) {
+                EXPECT_EQ(latest->AppendValue(ZStoredValue(double(latest->GetCount())), ZStoredValue(y)), 0u);
+            }
+            rows = static_cast<int>(latest->GetCount());
+        }));
+        if (dataInterface.empty()) {
+            return;
+        }
+        const QUuid id = QUuid::fromString(QString::fromStdString(dataInterface));
+        ASSERT_TRUE(WaitFor([&] {
+            int aligned = -1;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                if (ZData::IDataBundle* bundle = Object()->GetDataInterface(id)) {
+                    aligned = bundle->GetAlignedCount();
+                }
+            });
+            return aligned >= rows;
+        }));
+    }
+    static int RunOf(const std::string& measurement)
+    {
+        int run = 0;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            if (ZDataSet* latest = LatestRun(measurement)) {
+                run = latest->GetDataGroupNumber();
+            }
+        });
+        return run;
+    }
+    void NextRun(const std::string& measurement)
+    {
+        Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", measurement}});
+    }
+    JsonValue SetAxis(const std::string& axis, const std::string& measurement, int unit,
+                      const std::string& plotArea, int appliedQC = -1)
+    {
+        return Request({{"Function", 3},
+                        {"AxisID", axis},
+                        {"MeasurementEUID", measurement},
+                        {"UnitType", unit},
+                        {"PlotAreaID", plotArea},
+                        {"AppliedQC", appliedQC}});
+    }
+    // The event of those bounds, listed in the graph's axis order.
+    static JsonValue BoundsEvent(std::vector<Bounds> axes)
+    {
+        std::sort(axes.begin(), axes.end(), [](const Bounds& a, const Bounds& b) {
+            return QUuid::fromString(QString::fromStdString(std::get<0>(a))) <
+                   QUuid::fromString(QString::fromStdString(std::get<0>(b)));
+        });
+        JsonValue list = JsonValue::array();
+        for (const auto& [axis, minimum, maximum] : axes) {
+            list.push_back(
+                {{"AxisID", axis}, {"AxisBoundsMinimum", minimum}, {"AxisBoundsMaximum", maximum}});
+        }
+        return {{"name", "AxisBoundsChanged"}, {"params", {{"AxisBoundsChangedInfoList", list}}}};
+    }
+    // The events up to and including the first of that name, waited for with a deadline.
+    JsonValue EventsUntil(const char* name)
+    {
+        JsonValue seen = JsonValue::array();
+        WaitFor([&] {
+            for (const JsonValue& event : Events()) {
+                seen.push_back(event);
+            }
+            for (const JsonValue& event : seen) {
+                if (event["name"] == name) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        return seen;
+    }
+    static JsonValue Only(const JsonValue& events, const char* name)
+    {
+        JsonValue named = JsonValue::array();
+        for (const JsonValue& event : events) {
+            if (event["name"] == name) {
+                named.push_back(event);
+            }
+        }
+        return named;
+    }
+    // The axis's bounds and scale, read on the worker.
+    GraphAxis Axis(const std::string& id)
+    {
+        GraphAxis axis;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            const QUuid key = QUuid::fromString(QString::fromStdString(id));
+            GraphViewModel& graph = *Object();
+            axis = key == graph.GetIndependentAxis().id ? graph.GetIndependentAxis()
+                                                        : graph.GetDependentAxes().value(key);
+        });
+        return axis;
+    }
+};
