@@ -4,6 +4,7 @@
 
 #include "data/api/IDataBundle.h"
 #include "data/api/IRepository.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "support/WaitFor.h"
 
 #include <QUuid>
@@ -59,17 +60,21 @@ protected:
         });
         return id;
     }
-    // A typed-in measurement without any run yet; its EUID.
-    std::string EmptyTypedIn(const char* name, const char* unit = "cm")
+    // A typed-in measurement whose runs are gone, like a sensor's before its first recording; its EUID.
+    std::string TypedInWithoutRuns(const char* name)
     {
-        const JsonValue created = Ask("DataEngineHandler", "CreateUEDMeasurement",
-                                      {{"measurementName", name},
-                                       {"unitName", unit},
-                                       {"getNewSetGetsPriorSetDataBool", false},
-                                       {"protectDataFromRunDeletion", false}});
-        return created.is_object() && created["measurementEUID"].is_string()
-                   ? created["measurementEUID"].get<std::string>()
-                   : std::string();
+        const std::string id = TypedIn(name);
+        RunOn(DataEngineController::GetWorker(), [&] {
+            auto* measurement = dynamic_cast<ZDataMeasurement*>(Measurement(id));
+            ASSERT_NE(measurement, nullptr);
+            QList<ZDataSet*> sets;
+            measurement->GetDataSets(sets, 13);
+            for (ZDataSet* set : sets) {
+                measurement->DeleteDataSet(set->GetDataSetID(), false);
+            }
+            EXPECT_EQ(measurement->GetDataSetCount(1), 0);
+        });
+        return id;
     }
     // Appends ys to the measurement's latest run, each at its row as the independent value, and waits
     // until the data interface (when given) has aligned them.
