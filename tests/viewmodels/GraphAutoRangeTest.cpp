@@ -12,12 +12,6 @@ constexpr int kRangeCentimetres = 1281;
 class GraphAutoRangeTest : public GraphRangeTest
 {
 protected:
-    void SetUp() override
-    {
-        GraphRangeTest::SetUp();
-        mPlotArea = AddPlotArea(1000, 500);
-        mX = SetIndependentAxis(MasterTimeId(), 256);
-    }
     // A typed-in run with those values on a new axis; the data interface, once aligned.
     std::string ShowValues(const std::string& axis, const char* name, const std::vector<double>& ys)
     {
@@ -76,9 +70,6 @@ protected:
     {
         return {{"AxisID", axis}, {"DataInterfaceList", dataInterfaces}};
     }
-
-    std::string mPlotArea;
-    std::string mX;
 };
 
 TEST_F(GraphAutoRangeTest, FirstValueCentresANewAxisAndLaterDataWidenItAtMostFourTimesASecond)

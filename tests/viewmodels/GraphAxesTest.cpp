@@ -13,12 +13,6 @@ constexpr int kMillimetres = 1282;
 class GraphAxesTest : public GraphRangeTest
 {
 protected:
-    void SetUp() override
-    {
-        GraphRangeTest::SetUp();
-        mPlotArea = AddPlotArea(1000, 500);
-        mX = SetIndependentAxis(MasterTimeId(), 256);
-    }
     JsonValue Lock(const std::string& axis, bool locked)
     {
         return Request({{"Function", 18}, {"AxisID", axis}, {"AxisLocked", locked}});
@@ -36,9 +30,6 @@ protected:
         Events();
         return axes;
     }
-
-    std::string mPlotArea;
-    std::string mX;
 };
 
 TEST_F(GraphAxesTest, UnitChangeConvertsTheBoundsWhileMeasurementOrQuickCalcChangesDropTheRuns)

@@ -45,6 +45,14 @@ class GraphRangeTest : public GraphRequestsTest
 protected:
     using Bounds = std::tuple<std::string, double, double>;
 
+    // One plot area of 1000 × 500 pixels and an x axis on time in seconds.
+    void SetUp() override
+    {
+        GraphRequestsTest::SetUp();
+        mPlotArea = AddPlotArea(1000, 500);
+        mX = SetIndependentAxis(MasterTimeId(), 256);
+    }
+
     // Ids in increasing order, as the graph orders its axes.
     static std::string AxisId(int n)
     {
@@ -181,4 +189,7 @@ protected:
         });
         return axis;
     }
+
+    std::string mPlotArea;
+    std::string mX;
 };
