@@ -384,6 +384,11 @@ TEST_F(GraphReadDataTest, WhileRecordingNewSensorDataIsReadWithoutBeingAnnounced
 TEST_F(GraphReadDataTest, DeletingTheGraphReleasesItsBundles)
 {
     Build(0, 1000, 1000, 0, 500, 500);
+    AppendSamples({{kReadPlain, 10}, {kReadPlain, 20}, {kReadPlain, 35}});
+    // A fit that may still run when the graph goes.
+    const JsonValue fit =
+        Request({{"Function", 17}, {"AxisID", mAxis}, {"DataInterfaceID", mInterface}, {"CurveFitType", 1}});
+    EXPECT_FALSE(fit.contains("ConnectError")) << fit.dump();
     RunOn(DataEngineController::GetWorker(),
           [&] { EXPECT_NE(ZDataRepository::GetInstance()->FindDataBundle(ReadIdOf(mInterface)), nullptr); });
     Ask("ViewModelHandler", "DeleteViewModel", {{"ViewModelID", mGraph}});
