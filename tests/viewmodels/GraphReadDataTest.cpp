@@ -381,6 +381,29 @@ TEST_F(GraphReadDataTest, WhileRecordingNewSensorDataIsReadWithoutBeingAnnounced
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
 }
 
+TEST_F(GraphReadDataTest, RunsAndMeasurementsAreFoundThroughTheirAxes)
+{
+    Build(0, 1000, 1000, 0, 500, 500);
+    const std::string second = AddDependentAxis(mMeasurement, UnitOf(mMeasurement), mPlot);
+    EXPECT_EQ(Request({{"Function", 30}, {"RunNumber", mRun}, {"AxisID", mAxis}}),
+              JsonValue({{"DataInterfaceID", mInterface}}));
+    EXPECT_EQ(Request({{"Function", 30}, {"RunNumber", mRun + 1}, {"AxisID", mAxis}}), JsonValue::object());
+    EXPECT_EQ(Request({{"Function", 30}, {"RunNumber", mRun}, {"AxisID", second}}), JsonValue::object());
+    RunOn(DataEngineController::GetWorker(), [&] {
+        const GraphViewModel* graph = Object();
+        EXPECT_EQ(graph->CountAxesUsingMeasurement(ReadIdOf(mMeasurement)), 2);
+        EXPECT_EQ(graph->CountAxesUsingMeasurement(QUuid()), 0);
+        EXPECT_EQ(graph->FindAxisOfDataInterface(ReadIdOf(mInterface)), ReadIdOf(mAxis));
+        EXPECT_EQ(graph->FindDataInterface(ReadIdOf(mAxis), mRun),
+                  graph->GetDataInterface(ReadIdOf(mInterface)));
+        QUuid locked;
+        int32_t count = 0;
+        EXPECT_TRUE(graph->GetLockedAxis(locked, count));
+        EXPECT_EQ(locked, ReadIdOf(mAxis));
+        EXPECT_EQ(count, 1);
+    });
+}
+
 TEST_F(GraphReadDataTest, DeletingTheGraphReleasesItsBundles)
 {
     Build(0, 1000, 1000, 0, 500, 500);
