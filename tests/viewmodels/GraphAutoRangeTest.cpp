@@ -273,6 +273,25 @@ TEST_F(GraphAutoRangeTest, ScaleToFitToTheActiveRunsSelectionDecidesItsPlotArea)
               JsonValue::array({BoundsEvent({{axis, 4.75, 10.25}, {other, 19.5, 30.5}})}));
 }
 
+TEST_F(GraphAutoRangeTest, ScaleToFitTouchesEachAxisOnlyWithItsOwnPlotArea)
+{
+    const std::string axis = AxisId(1);
+    const std::string dataInterface = ShowValues(axis, "Lift", {5, 7, 10});
+    const std::string lower = AddPlotArea(1000, 200);
+    const std::string empty = AxisId(2);
+    SetAxis(empty, TypedIn("Drag"), kRangeCentimetres, lower);
+    SetBounds(empty, 0, 1);
+    Request({{"Function", 18}, {"AxisID", mX}, {"AxisLocked", true}});
+    Events();
+    const JsonValue prediction = {{"AxisID", axis}, {"xMin", 0}, {"xMax", 1}, {"yMin", 0}, {"yMax", 20}};
+    EXPECT_EQ(ScaleToFit(JsonValue::array({Entry(axis, {dataInterface}), Entry(empty, JsonValue::array())}),
+                         std::string(), prediction),
+              JsonValue::object());
+    // The axis without data keeps its bounds with one margin, not one per other plot area.
+    EXPECT_EQ(Only(Events(), "AxisBoundsChanged"),
+              JsonValue::array({BoundsEvent({{axis, -1, 21}, {empty, -0.05, 1.05}})}));
+}
+
 TEST_F(GraphAutoRangeTest, ScaleToFitWidensAnUnlockedIndependentAxisByItsMargins)
 {
     const std::string axis = AxisId(1);
