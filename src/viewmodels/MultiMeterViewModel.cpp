@@ -45,16 +45,7 @@ QUuid ParseId(const std::string& text)
 // A number that is a whole 32-bit integer once cut toward zero; anything else counts as another kind.
 bool AsInt(const JsonValue* value, int32_t& out)
 {
-    if (value == nullptr || !value->is_number()) {
-        return false;
-    }
-    const double number = std::trunc(value->get<double>());
-    if (!std::isfinite(number) || number < std::numeric_limits<int32_t>::min() ||
-        number > std::numeric_limits<int32_t>::max()) {
-        return false;
-    }
-    out = static_cast<int32_t>(number);
-    return true;
+    return ViewModelTryInt(value, out);
 }
 
 const JsonValue* Member(const JsonValue& params, const char* key)

@@ -331,17 +331,30 @@ void SetConnectError(JSONRPCResponse& response, int32_t function, int32_t code)
     response.result["ConnectErrorFunction"] = function;
 }
 
+bool ViewModelTryInt(const JsonValue* value, int32_t& out)
+{
+    if (value == nullptr || !value->is_number()) {
+        return false;
+    }
+    const double number = std::trunc(value->get<double>());
+    if (!std::isfinite(number) || number < std::numeric_limits<int32_t>::min() ||
+        number > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    out = static_cast<int32_t>(number);
+    return true;
+}
+
 int32_t ViewModelIntValue(const JsonValue& value, const char* key)
 {
     if (!value.is_number()) {
         throw RequestParamError(key, std::string("\"") + key + "\" must be a number");
     }
-    const double number = std::trunc(value.get<double>());
-    if (!std::isfinite(number) || number < std::numeric_limits<int32_t>::min() ||
-        number > std::numeric_limits<int32_t>::max()) {
+    int32_t out = 0;
+    if (!ViewModelTryInt(&value, out)) {
         throw RequestParamError(key, std::string("\"") + key + "\" must be a 32-bit integer");
     }
-    return static_cast<int32_t>(number);
+    return out;
 }
 
 int32_t ViewModelInt(const JsonValue& params, const char* key)

@@ -17,6 +17,8 @@
 #include <QVector>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 class ZNumberFormatter;
 class ZPhysicalQuantity;
@@ -27,6 +29,7 @@ class IDataBundle;
 class IDataBundleCurveFit;
 class IDataCurveFitFunction;
 class ZBundleDataChangedEventArgs;
+class ZDataBundleDeletedEventArgs;
 class ZDataStatsEventArgs;
 class ZFindNearestPointEventArgs;
 class ZInputDataSetDeletedEventArgs;
@@ -274,23 +277,95 @@ private:
     // Private helpers, one block per source file; a file adds its declarations inside its own block.
 
     // [requests]
+    void RequestSetIndependentAxis(const JsonValue& params, JSONRPCResponse& response);
+    void RequestFindDataInterfaceForRun(const JsonValue& params, JSONRPCResponse& response);
     // [/requests]
 
     // [lifecycle]
+    // Pixels per axis unit; the previous scale when the range is not positive and finite.
+    static double PixelScale(double pixels, double minimum, double maximum, double previous);
+    // The first data interface of the axis whose dependent input reads that run.
+    ZData::IDataBundle* FindRunDataInterface(const QUuid& axisId, int32_t runNumber) const;
     // [/lifecycle]
 
     // [points]
+    // ConnectToDataInterface under the held lock: the answer, or a connect-error code.
+    int32_t ConnectDataInterfaceLocked(const QUuid& axisId, int32_t runNumber, JsonValue& answer);
+    // The row GetAnchorPoint answers for a bundle of count > 0 rows.
+    int32_t FindAnchorIndex(ZData::IDataBundle* bundle, const GraphAxis& axis, int32_t count) const;
     // [/points]
 
     // [reading]
     // [/reading]
 
     // [axes]
+    // Puts the axis's current bounds into the change map, replacing an older entry of it.
+    static void RecordAxisChange(AxisChangeMap& changes, const GraphAxis& axis);
+    // Pixels per unit from the bounds; a range that is not positive and finite keeps the last scale.
+    static void UpdateAxisScale(GraphAxis& axis, double pixelLength);
+    // Widens the axis by 5 % of its range past a value outside it; false when nothing moved.
+    // Releases the axis's data interfaces and tells the page which went.
+    void RemoveAxisDataInterfaces(const QUuid& axisId);
+    bool ShowValueOnAxis(GraphAxis& axis, double value, bool independent, AxisChangeMap& changes);
     // [/axes]
 
     // [analysis]
+    // The fit functions of the curve-fit bundles (a bundle only borrows its function), by data
+    // interface; a function is freed only once its bundle is gone or has let go of it.
+    struct CurveFitFunctionEntry
+    {
+        ZData::IDataBundleCurveFit* bundle = nullptr; // null once the bundle is deleted
+        std::unique_ptr<ZData::IDataCurveFitFunction> function;
+    };
+    class CurveFitFunctions
+    {
+    public:
+        CurveFitFunctions();
+        CurveFitFunctions(const CurveFitFunctions&) = delete;
+        CurveFitFunctions& operator=(const CurveFitFunctions&) = delete;
+        ~CurveFitFunctions();
+        // Stops the entry's fit, detaches and frees its function.
+        void Release(const QUuid& dataInterfaceId);
+        void Keep(const QUuid& dataInterfaceId, ZData::IDataBundleCurveFit* bundle,
+                  std::unique_ptr<ZData::IDataCurveFitFunction> function);
+        void Forget(const ZData::IDataBundle* bundle);
+
+    private:
+        std::map<QUuid, CurveFitFunctionEntry> mEntries;
+    };
+    CurveFitFunctions mCurveFitFunctions;
+    void OnCurveFitBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
     // [/analysis]
 
     // [auto-range]
+    // Milliseconds since the epoch, read for the throttle of automatic expansion.
+    virtual int64_t AutoRangeClockMs() const;
+    void ExpandToNewData(ZData::IDataBundle& bundle, const ZData::ZBundleDataChangedEventArgs& args,
+                         GraphAxis& axis, AxisChangeMap& changes);
+    bool IndependentAxisShowsText() const;
+    // What one scale-to-fit pass shares: how x is gathered and the x range gathered so far.
+    struct FitState
+    {
+        FitState(GraphViewModel& graph, const PredictionBounds* bounds);
+        void GatherIndependent(const ZData::IDataBundle& bundle);
+        bool InArea(const QUuid& plotAreaId) const
+        {
+            return hasPredictionArea && predictionArea == plotAreaId;
+        }
+
+        bool byIndex = false;
+        bool xLocked = false;
+        const PredictionBounds* prediction = nullptr;
+        bool hasPredictionArea = false;
+        QUuid predictionArea;
+        double xLow = 1.7976931348623157e308;
+        double xHigh = -1.7976931348623157e308;
+    };
+    void FitIndependentAxis(double low, double high, double margin, AxisChangeMap& changes);
+    void FitEachAxis(const QList<ScaleToFitEntry>& entries, const QUuid& activeRunInterfaceId,
+                     const PredictionBounds* predictionBounds, double yMargin, double xMargin,
+                     AxisChangeMap& changes);
+    void FitAxesTogether(const QList<ScaleToFitEntry>& entries, const PredictionBounds* predictionBounds,
+                         double yMargin, double xMargin, AxisChangeMap& changes);
     // [/auto-range]
 };
