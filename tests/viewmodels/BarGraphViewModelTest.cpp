@@ -1,9 +1,18 @@
 #include "viewmodels/GraphRequestsTest.h"
 
 #include "data/api/IDataBundle.h"
+#include "data/api/IDataSource.h"
+#include "data/api/IRepository.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/IMeasurement.h"
+#include "hardware/api/ISensor.h"
+#include "support/WaitFor.h"
 #include "viewmodels/graph/BarGraphViewModel.h"
 
 #include <QDomDocument>
+
+#include <cfloat>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +89,8 @@ TEST_F(BarGraphViewModelTest, TypedInBarsAreReadBackWithTheirLabels)
     ASSERT_EQ(SetBar(axis, bars, 0, "Red", "3"), JsonValue::object());
     ASSERT_EQ(SetBar(axis, bars, 1, "Blue", "5.5"), JsonValue::object());
     EXPECT_EQ(Request({{"Function", 31}}), JsonValue({{"XDataStrings", {"Red", "Blue"}}}));
-    EXPECT_FALSE(Events("XAxisLabelsUpdated").empty());
+    // The label bundle announces its new labels once it has aligned them.
+    EXPECT_TRUE(WaitFor([&] { return !Events("XAxisLabelsUpdated").empty(); }));
 
     const JsonValue read =
         Request({{"Function", 7}, {"AxisID", axis}, {"DataInterfaceID", bars}, {"BeginDataIndex", 0}});
@@ -237,3 +247,85 @@ TEST_F(BarGraphViewModelTest, RunsFunctionsWithoutAnswerAndTheSavedDefaults)
 }
 
 } // namespace
+
+// Values that arrive without labels (a sampled bar) get numbered default labels; stopping a run whose
+// bars were typed in keeps every bar.
+TEST_F(BarGraphViewModelTest, NewBarsGetNumberedLabelsAndTypedInBarsOutliveTheStop)
+{
+    std::string axis;
+    std::string bars;
+    MakeBars(axis, bars);
+    std::string values;
+    RunOn(DataEngineController::GetWorker(),
+          [&] { values = BarGraphViewModel::GetDefaultMeasurementY().toString().toStdString(); });
+    Append(values, 4.0);
+    Append(values, 6.0);
+    JsonValue labels;
+    EXPECT_TRUE(WaitFor([&] {
+        labels = Request({{"Function", 31}});
+        return labels["XDataStrings"].size() == 2;
+    })) << labels.dump();
+    EXPECT_EQ(labels["XDataStrings"], JsonValue({"Bar 1", "Bar 2"}));
+
+    RunOn(DataEngineController::GetWorker(), [&] {
+        ExperimentControls::ZExperimentControlEventArgs stopped(ZNumberedObjectID(), 3, 0, 0, 0, false);
+        Bars()->OnExperimentControlChanged(*ZExperimentControl::GetInstance(), stopped);
+    });
+    EXPECT_EQ(Request({{"Function", 31}})["XDataStrings"].size(), 2u);
+    const JsonValue read =
+        Request({{"Function", 7}, {"AxisID", axis}, {"DataInterfaceID", bars}, {"BeginDataIndex", 0}});
+    EXPECT_EQ(read["YDataValues"], JsonValue({4, 6})) << read.dump();
+}
+
+// A sensor's bars of the current run: the last one is the live bar, and stopping removes exactly it.
+TEST_F(BarGraphViewModelTest, StoppingRemovesTheLiveBarOfTheSensorsCurrentRun)
+{
+    ASSERT_FALSE(PlugForceSensor().empty());
+    std::string force;
+    int unit = 0;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        const QUuid id =
+            KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
+        force = id.toString().toStdString();
+        unit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
+    });
+    const std::string plot = AddPlotArea();
+    ASSERT_TRUE(InitializeAxes(plot).is_object());
+    const std::string axis = AddDependentAxis(force, unit, plot);
+    ASSERT_FALSE(axis.empty());
+    int run = 0;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        run = ZExperimentControl::GetInstance()->CreateRun();
+        ZDataRepository::GetInstance()->BeginCollection(1, run, QStringLiteral("Run"), 1, 0.0, false,
+                                                        DBL_MAX);
+    });
+    ASSERT_FALSE(Connect(axis, run).empty());
+    RunOn(DataEngineController::GetWorker(),
+          [] { EXPECT_EQ(KorvoHardware::GetInstance()->StartSampling(false), 0); });
+    mDevice->Advance(1000);
+    const auto labelCount = [&] { return Request({{"Function", 31}})["XDataStrings"].size(); };
+    EXPECT_TRUE(WaitFor([&] { return labelCount() >= 3; }, 20000));
+    RunOn(DataEngineController::GetWorker(), [] {
+        KorvoHardware::GetInstance()->StopSampling(true, false);
+        ZDataRepository::GetInstance()->EndCollection();
+    });
+    // Every recorded value is a bar with its label.
+    std::size_t recorded = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        RunOn(DataEngineController::GetWorker(), [&] { recorded = LatestRun(force)->GetCount(); });
+        return recorded >= 3 && labelCount() == recorded;
+    }));
+    RunOn(DataEngineController::GetWorker(), [&] {
+        ExperimentControls::ZExperimentControlEventArgs stopped(ZNumberedObjectID(), 3, 0, 0, 0, false);
+        Bars()->OnExperimentControlChanged(*ZExperimentControl::GetInstance(), stopped);
+    });
+    const JsonValue kept = Request({{"Function", 31}})["XDataStrings"];
+    ASSERT_EQ(kept.size(), recorded - 1);
+    EXPECT_EQ(kept.back(), "Bar " + std::to_string(recorded - 1));
+    // The flag went with the stop: a second stop keeps every bar.
+    RunOn(DataEngineController::GetWorker(), [&] {
+        ExperimentControls::ZExperimentControlEventArgs stopped(ZNumberedObjectID(), 3, 0, 0, 0, false);
+        Bars()->OnExperimentControlChanged(*ZExperimentControl::GetInstance(), stopped);
+    });
+    EXPECT_EQ(labelCount(), recorded - 1);
+}
