@@ -303,8 +303,12 @@ ZSelection ZDataBundle::ApplyInputSelection(uint32_t input, const std::function<
     ZSelection result;
     const ZDataInput* target = GetInputAt(input);
     const ZSelectionManager* manager = ZSelectionManager::FindInstance();
-    if (target != nullptr && !target->mSelectionSetId.isNull() && manager != nullptr) {
-        const QUuid setId = target->mSelectionSetId;
+    // An input of a bundle with a selection scope gets its set on its first selection.
+    QUuid setId = target != nullptr ? target->mSelectionSetId : QUuid();
+    if (target != nullptr && setId.isNull()) {
+        setId = GetInputSelectionSetId(input);
+    }
+    if (target != nullptr && !setId.isNull() && manager != nullptr) {
         result = manager->GetSelection(setId);
         shape(result);
         UpdateSelection(input, result, false);
@@ -460,7 +464,8 @@ uint32_t ZDataBundle::DeleteInputRanges(const std::vector<ZData::InputIndexRange
         tokens[i] = mInputs[i]->GetDataToken();
     }
     const auto tokenOf = [&](const ZDataInput* input) -> const ZDataToken& {
-        return tokens[static_cast<size_t>(std::find(mInputs.begin(), mInputs.end(), input) - mInputs.begin())];
+        return tokens[static_cast<size_t>(std::find(mInputs.begin(), mInputs.end(), input) -
+                                          mInputs.begin())];
     };
     const auto sameSet = [&](const Group& group, ZDataInput* input) {
         return !group.mFailed &&
