@@ -4,6 +4,8 @@
 #include "data/api/IRepository.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/IMeasurement.h"
 #include "support/WaitFor.h"
 
 #include <QUuid>
@@ -313,9 +315,80 @@ TEST_F(GraphReadDataTest, RecordingChangesResetWhatAutoRangingSawAndAnnounceTheS
                           {"params", {{"RecordingState", 2}, {"PreviousRecordingState", 1}}}}}));
 }
 
+TEST_F(GraphReadDataTest, ManualSamplingRereadsFromTheStartWithoutASeed)
+{
+    // A recording needs a sensor.
+    ASSERT_FALSE(PlugForceSensor().empty());
+    Build(0, 1000, 1000, 0, 500, 500);
+    AppendSamples({{kReadPlain, 10}, {kReadPlain, 20}});
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        control->GetActiveSettings()->SetRecordingMode(2);
+        ZNumberedObjectID run;
+        EXPECT_TRUE(control->StartRecording(run));
+    }));
+    const JsonValue read = Read(1, 5000, 7, 9);
+    EXPECT_EQ(read["XPixels"], JsonValue({2}));
+    EXPECT_EQ(read["NextDataPointIndex"], 0);
+    EXPECT_EQ(read["MoreDataToGet"], true);
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
+    const JsonValue idle = Read(1, 5000, 7, 9);
+    EXPECT_EQ(idle["XPixels"], JsonValue({7, 2}));
+    EXPECT_EQ(idle["NextDataPointIndex"], 2);
+    EXPECT_EQ(idle["MoreDataToGet"], false);
+}
+
+TEST_F(GraphReadDataTest, WhileRecordingNewSensorDataIsReadWithoutBeingAnnounced)
+{
+    ASSERT_FALSE(PlugForceSensor().empty());
+    std::string force;
+    std::string timeId;
+    int forceUnit = -1;
+    int timeUnit = -1;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        const QUuid id =
+            KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
+        force = id.toString().toStdString();
+        forceUnit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
+        const ZDataToken time = ZData::GetRepository()->GetMasterTimeToken();
+        timeId = time.GetDataSourceID().toString().toStdString();
+        timeUnit = time.GetUnitType();
+    }));
+    const std::string plot = AddPlotArea();
+    SetIndependentAxis(timeId, timeUnit);
+    const std::string axis = AddDependentAxis(force, forceUnit, plot);
+    int run = 0;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        control->GetActiveSettings()->SetRecordingMode(1);
+        ZNumberedObjectID id;
+        EXPECT_TRUE(control->StartRecording(id));
+        run = id.GetNumber();
+    }));
+    const std::string dataInterface = Connect(axis, run);
+    ASSERT_FALSE(dataInterface.empty());
+    Events();
+    mDevice->Advance(1000);
+    JsonValue read;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            read = ReadPixels(axis, dataInterface);
+            return read["NextDataPointIndex"].is_number() && read["NextDataPointIndex"].get<int>() > 10;
+        },
+        20000))
+        << read.dump();
+    EXPECT_EQ(Events("DataInterfaceDataChanged"), JsonValue::array());
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
+}
+
 TEST_F(GraphReadDataTest, DeletingTheGraphReleasesItsBundles)
 {
     Build(0, 1000, 1000, 0, 500, 500);
+    AppendSamples({{kReadPlain, 10}, {kReadPlain, 20}, {kReadPlain, 35}});
+    // A fit that may still run when the graph goes.
+    const JsonValue fit =
+        Request({{"Function", 17}, {"AxisID", mAxis}, {"DataInterfaceID", mInterface}, {"CurveFitType", 1}});
+    EXPECT_FALSE(fit.contains("ConnectError")) << fit.dump();
     RunOn(DataEngineController::GetWorker(),
           [&] { EXPECT_NE(ZDataRepository::GetInstance()->FindDataBundle(ReadIdOf(mInterface)), nullptr); });
     Ask("ViewModelHandler", "DeleteViewModel", {{"ViewModelID", mGraph}});
