@@ -538,7 +538,7 @@ void BarGraphViewModel::ConfigureDataBundle(ZData::IDataBundle* bundle)
     bundle->SetLengthMode(2);
     bundle->AddInput(ZDataToken());
     bundle->AddInput(ZDataToken());
-    bundle->SetAllInputsFixed(false);
+    bundle->SetAllInputsFixed(true);
     bundle->BundleDataChangedEvent.AddHandler(
         MakeDelegate(this, &GraphViewModel::OnDataInterfaceDataChanged));
 }

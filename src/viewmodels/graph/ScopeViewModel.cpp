@@ -350,7 +350,7 @@ void ScopeViewModel::ConfigureDataBundle(ZData::IDataBundle* bundle)
     if (bundle == nullptr) {
         return;
     }
-    bundle->SetAllInputsFixed(false);
+    bundle->SetAllInputsFixed(true);
     bundle->SetSelectionScope(mOwnerUID);
     if (auto* detail = dynamic_cast<IBundleDetail*>(bundle)) {
         detail->SetBurstMode(mTriggerOptions.frameMode);
