@@ -1,6 +1,7 @@
 #include "viewmodels/GraphRequestsTest.h"
 
 #include "data/api/IDataBundle.h"
+#include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
@@ -41,6 +42,22 @@ protected:
                         {"DataIndex", index},
                         {"UEDStringValueX", label},
                         {"UEDStringValueY", value}});
+    }
+    // The force sensor plugged in and shown on a y axis of a bar graph on the default labels.
+    void SensorBars(std::string& force, std::string& axis)
+    {
+        ASSERT_FALSE(PlugForceSensor().empty());
+        int unit = 0;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            const QUuid id =
+                KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
+            force = id.toString().toStdString();
+            unit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
+        });
+        const std::string plot = AddPlotArea();
+        ASSERT_TRUE(InitializeAxes(plot).is_object());
+        axis = AddDependentAxis(force, unit, plot);
+        ASSERT_FALSE(axis.empty());
     }
     // A bar graph on its default measurements with run 1 connected; the y axis and the data interface.
     void MakeBars(std::string& axis, std::string& dataInterface)
@@ -280,19 +297,9 @@ TEST_F(BarGraphViewModelTest, NewBarsGetNumberedLabelsAndTypedInBarsOutliveTheSt
 // A sensor's bars of the current run: the last one is the live bar, and stopping removes exactly it.
 TEST_F(BarGraphViewModelTest, StoppingRemovesTheLiveBarOfTheSensorsCurrentRun)
 {
-    ASSERT_FALSE(PlugForceSensor().empty());
     std::string force;
-    int unit = 0;
-    RunOn(DataEngineController::GetWorker(), [&] {
-        const QUuid id =
-            KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
-        force = id.toString().toStdString();
-        unit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
-    });
-    const std::string plot = AddPlotArea();
-    ASSERT_TRUE(InitializeAxes(plot).is_object());
-    const std::string axis = AddDependentAxis(force, unit, plot);
-    ASSERT_FALSE(axis.empty());
+    std::string axis;
+    SensorBars(force, axis);
     int run = 0;
     RunOn(DataEngineController::GetWorker(), [&] {
         run = ZExperimentControl::GetInstance()->CreateRun();
@@ -328,4 +335,34 @@ TEST_F(BarGraphViewModelTest, StoppingRemovesTheLiveBarOfTheSensorsCurrentRun)
         Bars()->OnExperimentControlChanged(*ZExperimentControl::GetInstance(), stopped);
     });
     EXPECT_EQ(labelCount(), recorded - 1);
+}
+
+// A sensor that has not sampled offers run 1; its bars connect before the run exists and take the run
+// once it has data.
+TEST_F(BarGraphViewModelTest, ASensorsBarsWaitForTheirRun)
+{
+    std::string force;
+    std::string axis;
+    SensorBars(force, axis);
+    EXPECT_EQ(Request({{"Function", 28}, {"AxisID", axis}})["RunList"], JsonValue({1}));
+    const std::string waiting = Connect(axis, 1);
+    ASSERT_FALSE(waiting.empty());
+
+    int run = 0;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        run = ZExperimentControl::GetInstance()->CreateRun();
+        ZDataRepository::GetInstance()->BeginCollection(1, run, QStringLiteral("Run"), 1, 0.0, false,
+                                                        DBL_MAX);
+        ZDataRepository::GetInstance()->EndCollection();
+    });
+    ASSERT_EQ(run, 1);
+    EXPECT_EQ(Connect(axis, 1), waiting);
+    RunOn(DataEngineController::GetWorker(), [&] {
+        const ZData::IDataBundle* bundle =
+            Bars()->GetDataInterface(QUuid::fromString(QString::fromStdString(waiting)));
+        ASSERT_NE(bundle, nullptr);
+        const ZData::IDataInfo* dataSet = bundle->GetInputDataInfo(1);
+        ASSERT_NE(dataSet, nullptr);
+        EXPECT_EQ(dataSet->GetDataGroupNumber(), 1);
+    });
 }
