@@ -1,6 +1,10 @@
 #include "viewmodels/GraphPointsFixture.h"
 
+#include "core/ids/SharedEnums.h"
 #include "core/strings/ZLocalizedStrings.h"
+#include "data/api/BundleEventArgs.h"
+#include "data/api/IDataBundleCurveFit.h"
+#include "data/api/IDataMeasurement.h"
 
 #include <cmath>
 #include <limits>
@@ -40,6 +44,25 @@ protected:
         return Request(
                    {{"Function", 12}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}})["StartPointX"]
             .get<double>();
+    }
+};
+
+// A graph made beside the registry whose axes the test lays out and whose curve fits it can reach.
+class GraphAnalysisProbe : public GraphViewModel
+{
+public:
+    using GraphViewModel::GraphViewModel;
+    void ShowAgainstTime(const QUuid& axisId, const ZDataToken& dependent)
+    {
+        mIndependentAxis.token = ZData::GetRepository()->GetMasterTimeToken();
+        GraphAxis axis;
+        axis.id = axisId;
+        axis.token = dependent;
+        mDependentAxes.insert(axisId, axis);
+    }
+    ZData::IDataBundleCurveFit* CurveFitOf(const QUuid& dataInterfaceId) const
+    {
+        return mCurveFits.value(dataInterfaceId, nullptr);
     }
 };
 
@@ -126,6 +149,60 @@ TEST_F(GraphAnalysisTest, ALinearFitFindsTheSlopeAndInterceptOfItsLine)
     }
     EXPECT_EQ(CurveFit(dataInterface, 0), JsonValue({{"CurveFitType", 0}}));
     EXPECT_EQ(CurveFit(QUuid::createUuid().toString().toStdString(), 2), JsonValue::object());
+}
+
+TEST_F(GraphAnalysisTest, AFailedFitSendsItsParametersWithoutTheErrorItems)
+{
+    ShowRun({1, 3, 5, 7});
+    const QUuid axis = QUuid::createUuid();
+    GraphAnalysisProbe* probe = nullptr;
+    QUuid dataInterface;
+    RunOn(DataEngineController::GetWorker(), [&] {
+        probe = new GraphAnalysisProbe(QUuid::createUuid());
+        const QUuid measurement = QUuid::fromString(QString::fromStdString(mMeasurement));
+        probe->ShowAgainstTime(axis,
+                               ZDataToken(measurement, QUuid(), 1001, Measurement(mMeasurement)->GetUnit()));
+        JSONRPCResponse connected;
+        probe->ConnectToDataInterface(axis, mRun, connected);
+        dataInterface =
+            QUuid::fromString(QString::fromStdString(connected.result["DataInterfaceID"].get<std::string>()));
+    });
+    ASSERT_NE(probe, nullptr);
+    const std::string source = probe->GetViewModelID().toString().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        int rows = 0;
+        RunOn(DataEngineController::GetWorker(),
+              [&] { rows = probe->GetDataInterface(dataInterface)->GetAlignedCount(); });
+        return rows == 4;
+    }));
+    RunOn(DataEngineController::GetWorker(), [&] {
+        JSONRPCResponse fitted;
+        probe->SetCurveFit(axis, dataInterface, 2, false, fitted);
+        EXPECT_EQ(fitted.result, JsonValue({{"CurveFitType", 2}}));
+    });
+    JsonValue events;
+    ASSERT_TRUE(WaitFor([&] {
+        events = EventsOf(source, "CurveFitComplete");
+        return !events.empty();
+    }));
+    EXPECT_EQ(events[0]["params"]["CurveFitParams"].size(), 4u) << events.dump();
+
+    // The minimiser's failure outcomes leave out the correlation and the error.
+    RunOn(DataEngineController::GetWorker(), [&] {
+        ZData::IDataBundleCurveFit* fit = probe->CurveFitOf(dataInterface);
+        ASSERT_NE(fit, nullptr);
+        fit->SetFitResult(fit->GetFitParameters(), 5);
+        ZData::ZBundleDataChangedEventArgs complete(0, 0, -1, 0, DataChangeReason::CurveFitComplete, 0,
+                                                    false);
+        fit->BundleDataChangedEvent.Raise(*fit, complete);
+    });
+    events = EventsOf(source, "CurveFitComplete");
+    ASSERT_EQ(events.size(), 1u);
+    const JsonValue& failed = events[0]["params"];
+    EXPECT_EQ(failed["CurveFitSuccess"], false);
+    ASSERT_EQ(failed["CurveFitParams"].size(), 2u) << failed.dump();
+    EXPECT_NEAR(failed["CurveFitParams"][0]["currentValue"].get<double>(), 2.0, 1e-5);
+    RunOn(DataEngineController::GetWorker(), [&] { delete probe; });
 }
 
 TEST_F(GraphAnalysisTest, ASineFitReportsItsPeriodWithTheRoundedTwoPi)

@@ -239,6 +239,40 @@ TEST_F(GraphAutoRangeTest, ScaleToFitSetsEachAxisToItsDataWithMargins)
           [&] { EXPECT_EQ(GraphRangeAccess::DataInterfaceCount(*Object()), interfaces); });
 }
 
+TEST_F(GraphAutoRangeTest, ScaleToFitToTheActiveRunsSelectionDecidesItsPlotArea)
+{
+    const std::string axis = AxisId(1);
+    const std::string selected = ShowValues(axis, "Torque", {5, 7, 10});
+    const std::string other = AxisId(2);
+    const std::string otherInterface = ShowValues(other, "Spin", {20, 30});
+    SetBounds(other, 0, 1);
+    // The region the page selected on the active run, as the selection tool leaves it.
+    RunOn(DataEngineController::GetWorker(), [&] {
+        auto* pair = new ZSelectionPair();
+        pair->xSelection.SetValueRange(ZStoredValue(1.0), ZStoredValue(2.0));
+        pair->ySelection.SetValueRange(ZStoredValue(6.0), ZStoredValue(9.0));
+        GraphRangeAccess::Selections(*Object()).insert(QUuid::fromString(QString::fromStdString(selected)),
+                                                       pair);
+    });
+    Events();
+    EXPECT_EQ(
+        ScaleToFit(JsonValue::array({Entry(axis, {selected}), Entry(other, {otherInterface})}), selected),
+        JsonValue::object());
+    EXPECT_EQ(Only(Events(), "AxisBoundsChanged"),
+              JsonValue::array({BoundsEvent({{mX, 0.95, 2.05}, {axis, 5.85, 9.15}})}));
+    EXPECT_EQ(Axis(other).maximum, 1);
+
+    // A selection without value ranges is no region: every listed run is fitted.
+    RunOn(DataEngineController::GetWorker(),
+          [&] { **GraphRangeAccess::Selections(*Object()).begin() = ZSelectionPair(); });
+    Request({{"Function", 18}, {"AxisID", mX}, {"AxisLocked", true}});
+    EXPECT_EQ(
+        ScaleToFit(JsonValue::array({Entry(axis, {selected}), Entry(other, {otherInterface})}), selected),
+        JsonValue::object());
+    EXPECT_EQ(Only(Events(), "AxisBoundsChanged"),
+              JsonValue::array({BoundsEvent({{axis, 4.75, 10.25}, {other, 19.5, 30.5}})}));
+}
+
 TEST_F(GraphAutoRangeTest, ScaleToFitWidensAnUnlockedIndependentAxisByItsMargins)
 {
     const std::string axis = AxisId(1);

@@ -1,6 +1,7 @@
 #include "viewmodels/GraphPointsFixture.h"
 
 #include "core/format/ZNumberFormatter.h"
+#include "data/api/IDataMeasurement.h"
 #include "core/values/IUnitInfoSource.h"
 #include "core/values/ZPhysicalQuantity.h"
 
@@ -67,6 +68,40 @@ TEST_F(GraphPointsTest, ConnectingAnswersOneDataInterfacePerRunOrItsConnectError
     EXPECT_EQ(Request({{"Function", 28}, {"AxisID", mYAxis}}), JsonValue({{"RunList", {1, 2}}}));
     EXPECT_EQ(Request({{"Function", 28}, {"AxisID", QUuid::createUuid().toString().toStdString()}}),
               ConnectError(28, 18));
+}
+
+// A display that shows runs before they have data.
+class GraphPointsEarlyRuns : public GraphViewModel
+{
+public:
+    using GraphViewModel::GraphViewModel;
+    bool ConnectsRunsWithoutData() const override { return true; }
+    void Show(const QUuid& axisId, const ZDataToken& dependent)
+    {
+        mIndependentAxis.token = ZData::GetRepository()->GetMasterTimeToken();
+        GraphAxis axis;
+        axis.id = axisId;
+        axis.token = dependent;
+        mDependentAxes.insert(axisId, axis);
+    }
+};
+
+TEST_F(GraphPointsTest, ARunWithoutDataConnectsInWhiteWhereTheDisplayAllowsIt)
+{
+    mMeasurement = TypedIn("Early");
+    RunOn(DataEngineController::GetWorker(), [&] {
+        GraphPointsEarlyRuns graph(QUuid::createUuid());
+        const QUuid axis = QUuid::createUuid();
+        graph.Show(axis, ZDataToken(QUuid::fromString(QString::fromStdString(mMeasurement)), QUuid(), 1001,
+                                    Measurement(mMeasurement)->GetUnit()));
+        JSONRPCResponse connected;
+        graph.ConnectToDataInterface(axis, 7, connected);
+        EXPECT_EQ(connected.result["DataColor"], "#ffffff") << connected.result.dump();
+        EXPECT_EQ(connected.result["DataSymbol"], -1);
+        EXPECT_NE(graph.GetDataInterface(QUuid::fromString(
+                      QString::fromStdString(connected.result["DataInterfaceID"].get<std::string>()))),
+                  nullptr);
+    });
 }
 
 TEST_F(GraphPointsTest, PointsSlopesAndEndPointsOfARun)

@@ -31,6 +31,10 @@ struct GraphRangeAccess : GraphViewModel
     {
         return (graph.*(&GraphRangeAccess::mDataInterfaces)).size();
     }
+    static QMap<QUuid, ZSelectionPair*>& Selections(GraphViewModel& graph)
+    {
+        return graph.*(&GraphRangeAccess::mSelections);
+    }
     static bool& IncludesZero(GraphViewModel& graph)
     {
         return graph.*(&GraphRangeAccess::mScaleToFitIncludesZero);

@@ -30,6 +30,14 @@ bool IsLocked(const GraphAxis& axis)
     return axis.axisLocked || axis.secondLock;
 }
 
+// A selection with no value range would put the axes around 0.
+bool HasValueRanges(const ZSelectionPair* pair)
+{
+    return pair != nullptr && pair->xSelection.GetType() == ZSelection::ValueRange &&
+           !pair->xSelection.IsEmpty() && pair->ySelection.GetType() == ZSelection::ValueRange &&
+           !pair->ySelection.IsEmpty();
+}
+
 // Widens [low, high] by the input's statistics minimum and maximum, where they are known.
 void WidenByStatistics(const ZData::IDataBundle& bundle, uint32_t input, double& low, double& high)
 {
@@ -209,7 +217,7 @@ void GraphViewModel::FitEachAxis(const QList<ScaleToFitEntry>& entries, const QU
                     continue;
                 }
                 const ZSelectionPair* selection = mSelections.value(dataInterfaceId, nullptr);
-                if (dataInterfaceId == activeRunInterfaceId && selection != nullptr && !yLocked) {
+                if (dataInterfaceId == activeRunInterfaceId && HasValueRanges(selection) && !yLocked) {
                     ZStoredValue begin;
                     ZStoredValue end;
                     selection->ySelection.GetValueRange(begin, end);
