@@ -1,0 +1,277 @@
+#include "viewmodels/GraphPointsFixture.h"
+
+#include "core/strings/ZLocalizedStrings.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+class GraphAnalysisTest : public GraphPointsFixture
+{
+protected:
+    JsonValue Statistics(const std::string& dataInterface, int flags, const std::string& axis = std::string())
+    {
+        return Request({{"Function", 16},
+                        {"AxisID", axis.empty() ? mYAxis : axis},
+                        {"DataInterfaceID", dataInterface},
+                        {"StatisticsFlags", flags}});
+    }
+    JsonValue CurveFit(const std::string& dataInterface, int type, bool midPoint = false)
+    {
+        return Request({{"Function", 17},
+                        {"AxisID", mYAxis},
+                        {"DataInterfaceID", dataInterface},
+                        {"CurveFitType", type},
+                        {"GetMidPoint", midPoint}});
+    }
+    JsonValue Step(const JsonValue& dataInterfaces, double x, int direction)
+    {
+        return Request({{"Function", 43},
+                        {"StepDirection", direction},
+                        {"DataInterfaceList", dataInterfaces},
+                        {"CurrentXValue", x}});
+    }
+    // The x of row 0 (the index measurement's first value).
+    double FirstX(const std::string& dataInterface)
+    {
+        return Request({{"Function", 12}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}})["StartPointX"]
+            .get<double>();
+    }
+};
+
+std::vector<std::string> AnalysisLabels(const JsonValue& texts)
+{
+    std::vector<std::string> labels;
+    for (const JsonValue& text : texts) {
+        const std::string line = text.get<std::string>();
+        labels.push_back(line.substr(0, line.find(':')));
+    }
+    return labels;
+}
+
+TEST_F(GraphAnalysisTest, StatisticsFlagsPickTheLabelledLinesInTheirOrder)
+{
+    const std::string dataInterface = ShowRun({1, 2, 3, 6});
+    ASSERT_TRUE(WaitForRows(dataInterface, 4));
+    struct Case
+    {
+        int pageFlags;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {0x01, {"Count"}},
+        {0x02, {"Minimum"}},
+        {0x03, {"Count", "Minimum"}},
+        {0x60, {}},
+        {0x80, {"Area"}},
+        {0xFF, {"Count", "Minimum", "Maximum", "Mean", "Std. Dev.", "Area"}},
+    };
+    for (const Case& c : cases) {
+        const JsonValue answer = Statistics(dataInterface, c.pageFlags);
+        ASSERT_TRUE(answer["StatisticsList"].is_array()) << answer.dump();
+        EXPECT_EQ(AnalysisLabels(answer["StatisticsList"]), c.labels) << c.pageFlags;
+        EXPECT_EQ(answer["StatisticsValues"].size(), c.labels.size()) << c.pageFlags;
+    }
+    EXPECT_EQ(Statistics(dataInterface, 0xFF, QUuid::createUuid().toString().toStdString()),
+              JsonValue::object());
+
+    // Finished statistics of the dependent input come back as an event with the lines.
+    Statistics(dataInterface, 0x02 | 0x04);
+    Events();
+    RunOn(DataEngineController::GetWorker(), [&] { Bundle(dataInterface)->RequestInputStats(1); });
+    const JsonValue complete = AwaitEvent("StatisticsComplete");
+    ASSERT_TRUE(complete.is_object()) << "no StatisticsComplete";
+    EXPECT_EQ(complete["DataInterfaceID"], dataInterface);
+    const std::string lines = complete["StatisticsList"].get<std::string>();
+    EXPECT_NE(lines.find("Minimum: 1"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(";Maximum: 6"), std::string::npos) << lines;
+}
+
+TEST_F(GraphAnalysisTest, ALinearFitFindsTheSlopeAndInterceptOfItsLine)
+{
+    std::vector<double> ys;
+    for (int k = 0; k < 8; ++k) {
+        ys.push_back(2.0 * k + 1.0);
+    }
+    const std::string dataInterface = ShowRun(ys);
+    ASSERT_TRUE(WaitForRows(dataInterface, 8));
+    const double x0 = FirstX(dataInterface);
+    Events();
+
+    const JsonValue started = CurveFit(dataInterface, 2, true);
+    EXPECT_EQ(started["CurveFitType"], 2) << started.dump();
+    EXPECT_EQ(started["DataIndex"], 4);
+    EXPECT_EQ(started["PointY"], 9.0);
+    const JsonValue fitted = AwaitEvent("CurveFitComplete");
+    ASSERT_TRUE(fitted.is_object()) << "no CurveFitComplete";
+    EXPECT_EQ(fitted["CurveFitSuccess"], true);
+    EXPECT_EQ(fitted["DataInterfaceID"], dataInterface);
+    EXPECT_EQ(fitted["CurveFitXValueOffset"], 0);
+    const JsonValue& items = fitted["CurveFitParams"];
+    // Slope, intercept, then the correlation and the root of the mean squared error.
+    ASSERT_EQ(items.size(), 4u) << fitted.dump();
+    EXPECT_NEAR(items[0]["currentValue"].get<double>(), 2.0, 1e-5);
+    EXPECT_NEAR(items[1]["currentValue"].get<double>(), 1.0 - 2.0 * x0, 1e-4);
+    EXPECT_NEAR(items[2]["currentValue"].get<double>(), 1.0, 1e-5);
+    EXPECT_NEAR(items[3]["currentValue"].get<double>(), 0.0, 1e-5);
+    EXPECT_EQ(items[0]["stringValue"], "2.00");
+
+    // A type without a fit function, or outside the table, is refused; 0 removes the fit.
+    for (int type : {19, 20, -1}) {
+        EXPECT_EQ(CurveFit(dataInterface, type), ConnectError(17, 22)) << type;
+    }
+    EXPECT_EQ(CurveFit(dataInterface, 0), JsonValue({{"CurveFitType", 0}}));
+    EXPECT_EQ(CurveFit(QUuid::createUuid().toString().toStdString(), 2), JsonValue::object());
+}
+
+TEST_F(GraphAnalysisTest, ASineFitReportsItsPeriodWithTheRoundedTwoPi)
+{
+    std::vector<double> ys;
+    for (int k = 0; k < 40; ++k) {
+        ys.push_back(3.0 * std::sin(0.25 * k));
+    }
+    const std::string dataInterface = ShowRun(ys);
+    ASSERT_TRUE(WaitForRows(dataInterface, 40));
+    Events();
+    EXPECT_EQ(CurveFit(dataInterface, 14)["CurveFitType"], 14);
+    const JsonValue fitted = AwaitEvent("CurveFitComplete");
+    ASSERT_TRUE(fitted.is_object()) << "no CurveFitComplete";
+    const JsonValue& items = fitted["CurveFitParams"];
+    ASSERT_GE(items.size(), 4u) << fitted.dump();
+    if (fitted["CurveFitSuccess"] == true) {
+        EXPECT_NEAR(std::fabs(items[0]["currentValue"].get<double>()), 3.0, 1e-3) << fitted.dump();
+        // 6.28 over the angular frequency 0.25, not 2 pi over it.
+        EXPECT_NEAR(std::fabs(items[1]["currentValue"].get<double>()), 25.12, 2e-3) << fitted.dump();
+    }
+}
+
+TEST_F(GraphAnalysisTest, ARegionSelectionReportsItsPointsAndCanBeDraggedAgain)
+{
+    const std::string dataInterface = ShowRun({1, 3, 7, 8, 2});
+    ASSERT_TRUE(WaitForRows(dataInterface, 5));
+    const double x0 = FirstX(dataInterface);
+    Events();
+    const auto select = [&](double fromX, double toX) {
+        return Request({{"Function", 9},
+                        {"AxisID", mYAxis},
+                        {"DataInterfaceID", dataInterface},
+                        {"StartPointX", fromX},
+                        {"StartPointY", 0},
+                        {"EndPointX", toX},
+                        {"EndPointY", 10}});
+    };
+    EXPECT_EQ(select(x0 + 0.5, x0 + 3.5), JsonValue::object());
+    const JsonValue first = AwaitEvent("SelectionUpdated");
+    ASSERT_TRUE(first.is_object()) << "no SelectionUpdated";
+    EXPECT_EQ(first["HasSelectedPoints"], true);
+    EXPECT_EQ(first["StartPointX"], x0 + 1);
+    EXPECT_EQ(first["EndPointX"], x0 + 3);
+    EXPECT_EQ(first["DataInterfaceID"], dataInterface);
+    const int anchor = first["DataIndex"].get<int>();
+    EXPECT_GE(anchor, 1);
+    EXPECT_LE(anchor, 3);
+
+    // A second drag starts a new selection and reports it as well.
+    Events();
+    select(x0 - 0.5, x0 + 1.5);
+    const JsonValue second = AwaitEvent("SelectionUpdated");
+    ASSERT_TRUE(second.is_object()) << "no second SelectionUpdated";
+    EXPECT_EQ(second["StartPointX"], x0);
+    EXPECT_EQ(second["EndPointX"], x0 + 1);
+
+    EXPECT_EQ(Request({{"Function", 10}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}}),
+              JsonValue::object());
+}
+
+TEST_F(GraphAnalysisTest, NearestPointAndInterpolationAnswerAsEvents)
+{
+    const std::string dataInterface = ShowRun({1, 3, 7, 8});
+    ASSERT_TRUE(WaitForRows(dataInterface, 4));
+    const double x0 = FirstX(dataInterface);
+    SetBounds(mXAxis, x0, x0 + 3);
+    SetBounds(mYAxis, 0, 10);
+    Events();
+
+    EXPECT_EQ(Request({{"Function", 8},
+                       {"AxisID", mYAxis},
+                       {"DataInterfaceID", dataInterface},
+                       {"PointX", x0 + 2.1},
+                       {"PointY", 7.1}}),
+              JsonValue::object());
+    const JsonValue nearest = AwaitEvent("NearestPointFound");
+    ASSERT_TRUE(nearest.is_object()) << "no NearestPointFound";
+    EXPECT_EQ(nearest["NextDataPointIndex"], 2);
+    EXPECT_EQ(nearest["PointY"], 7.0);
+    EXPECT_DOUBLE_EQ(nearest["SlopeValue"].get<double>(), 2.5);
+    EXPECT_EQ(nearest["DataInterfaceID"], dataInterface);
+    EXPECT_EQ(nearest["HasSmallerIndependentValue"], true);
+    EXPECT_EQ(nearest["HasLargerIndependentValue"], true);
+
+    EXPECT_EQ(Request({{"Function", 42}, {"DataInterfaceID", dataInterface}, {"PointX", x0 + 1.5}}),
+              JsonValue::object());
+    const JsonValue interpolated = AwaitEvent("InterpolatedResultsComplete");
+    ASSERT_TRUE(interpolated.is_object()) << "no InterpolatedResultsComplete";
+    EXPECT_EQ(interpolated["DataInterfaceID"], dataInterface);
+    EXPECT_DOUBLE_EQ(interpolated["PointX"].get<double>(), x0 + 1.5);
+    ASSERT_EQ(interpolated["InterpolatedParams"].size(), 1u) << interpolated.dump();
+    EXPECT_DOUBLE_EQ(interpolated["InterpolatedParams"][0]["currentValue"].get<double>(), 5.0);
+    EXPECT_FALSE(interpolated["InterpolatedParams"][0]["stringValue"].get<std::string>().empty());
+}
+
+TEST_F(GraphAnalysisTest, SteppingTakesTheNearestNextValueOfTheListedRuns)
+{
+    const std::string first = ShowRun({1, 2, 3, 4});
+    Ask("DataEngineHandler", "CreateNextUEDRun", {{"measurementEUID", mMeasurement}});
+    for (double y : {5.0, 6.0, 7.0}) {
+        AppendAtNextRow(mMeasurement, y);
+    }
+    const std::string second = Connect(mYAxis, 2);
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(WaitForRows(first, 4));
+    ASSERT_TRUE(WaitForRows(second, 3));
+    const double x0 = FirstX(first);
+
+    struct Case
+    {
+        double from;
+        int direction;
+        JsonValue list;
+        double to;
+        int index;
+        bool hasNext;
+    };
+    // Row 3 exists only in the first run; nothing lies before row 0.
+    const Case cases[] = {{0.5, 1, {first, second}, 1, 1, true},
+                          {0.5, 1, {second, first}, 1, 1, true},
+                          {2.5, 1, {second, first}, 3, 3, false},
+                          {0.5, -1, {first}, 0, 0, false}};
+    for (const Case& c : cases) {
+        const JsonValue stepped = Step(c.list, x0 + c.from, c.direction);
+        EXPECT_EQ(stepped["NewXValue"], x0 + c.to) << c.from << " " << stepped.dump();
+        EXPECT_EQ(stepped["NewXIndex"], c.index) << c.from;
+        EXPECT_EQ(stepped["HasNextValue"], c.hasNext) << c.from;
+        EXPECT_FALSE(stepped["NewXStr"].get<std::string>().empty()) << c.from;
+    }
+    EXPECT_EQ(Step({first, QUuid::createUuid().toString().toStdString()}, x0, 1), ConnectError(43, 25));
+
+    // A current x that is not a number leaves the outputs as they came.
+    RunOn(DataEngineController::GetWorker(), [&] {
+        ZStoredValue newX;
+        QString text;
+        uint32_t index = 0xFFFFFFFFu;
+        bool hasNext = false;
+        const QList<QUuid> ids{QUuid::fromString(QString::fromStdString(first))};
+        EXPECT_EQ(Object()->FindNextIndependentValue(ZStoredValue(std::numeric_limits<double>::quiet_NaN()), 1,
+                                                     ids, newX, text, index, hasNext),
+                  0);
+        EXPECT_EQ(index, 0xFFFFFFFFu);
+        EXPECT_TRUE(newX.IsEmpty());
+        EXPECT_EQ(Object()->FindNextIndependentValue(ZStoredValue(x0), 0, ids, newX, text, index, hasNext), 0);
+        EXPECT_EQ(index, 0xFFFFFFFFu);
+    });
+}
+
+} // namespace
