@@ -5,7 +5,9 @@
 #include "viewmodels/MultiMeterViewModel.h"
 #include "viewmodels/SensorToolViewModel.h"
 #include "viewmodels/ViewModelBase.h"
+#include "viewmodels/graph/BarGraphViewModel.h"
 #include "viewmodels/graph/GraphViewModel.h"
+#include "viewmodels/graph/ScopeViewModel.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -28,13 +30,20 @@ std::atomic<bool> gLoadInProgress{false};
 struct MakerTable
 {
     QMutex lock;
-    std::map<int32_t, ViewModelMaker> makers{{2, nullptr},  {4, nullptr},
-                                             {5, nullptr},  {6, nullptr},
-                                             {7, nullptr},  {8, nullptr},
-                                             {9, nullptr},  {10, &GraphViewModel::Make},
-                                             {11, nullptr}, {12, &MultiMeterViewModel::Make},
-                                             {13, nullptr}, {14, nullptr},
-                                             {15, nullptr}, {16, &SensorToolViewModel::Make},
+    std::map<int32_t, ViewModelMaker> makers{{2, &ScopeViewModel::Make},
+                                             {4, nullptr},
+                                             {5, nullptr},
+                                             {6, nullptr},
+                                             {7, nullptr},
+                                             {8, nullptr},
+                                             {9, nullptr},
+                                             {10, &GraphViewModel::Make},
+                                             {11, &BarGraphViewModel::Make},
+                                             {12, &MultiMeterViewModel::Make},
+                                             {13, nullptr},
+                                             {14, nullptr},
+                                             {15, nullptr},
+                                             {16, &SensorToolViewModel::Make},
                                              {17, nullptr}};
 };
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QVector>
+
 #include <cstdint>
 
 namespace Halyx {
 
 class IMeasurement;
+class ISensor;
 
 // The trigger and frame-mode state of the hardware root, as the engine reads it.
 class IFrameMode
@@ -30,6 +33,10 @@ public:
     virtual bool SetFrameTimes(double /*preSeconds*/, double /*postSeconds*/) { return false; }
     virtual bool SetPreTriggerTime(double /*seconds*/) { return false; }
     virtual bool SetPostTriggerTime(double /*seconds*/) { return false; }
+    // An option of the trigger kept for the interfaces that arm it; 0 selects the plain trigger.
+    virtual bool SetTriggerOption(int32_t) { return false; }
+    // Every listed sensor samples at the period (seconds).
+    virtual bool SetSensorPeriods(const QVector<ISensor*>& /*sensors*/, double /*period*/) { return false; }
     // The state is in use by a trigger the interfaces run themselves (remote logging, the hardware
     // trigger); kept apart from the flag the interfaces set when they arm it.
     virtual void SetHardwareTriggerEnabled(bool) {}

@@ -69,6 +69,11 @@ public:
     // 0xFFFE starts at once, else the USB frame number at which to start.
     virtual bool StartSampling(int32_t) { return false; }
     virtual void StopSampling() {}
+    // The capture settings of a sound input in scope mode; other interfaces ignore them.
+    virtual void SetSoundSamplingParameters(double /*periodSeconds*/, double /*postTriggerSeconds*/,
+                                            int32_t /*triggerMode*/, double /*threshold*/)
+    {
+    }
     virtual UsbDriver* GetUsbDriver() const { return nullptr; }
     // Attaches the driver, or detaches with null.
     virtual bool SetUsbDriver(UsbDriver*) { return false; }

@@ -36,6 +36,13 @@ bool KorvoTriggerState::SetTriggerMode(int32_t mode)
     return true;
 }
 
+bool KorvoTriggerState::SetTriggerOption(int32_t option)
+{
+    mTriggerOption = option;
+    RestartSampling();
+    return true;
+}
+
 bool KorvoTriggerState::SetTriggerLevel(double level)
 {
     mTriggerLevel = level;

@@ -53,7 +53,9 @@ public:
     bool ConfigureTriggerAndPeriods(int32_t mode, Halyx::IMeasurement* measurement, bool singleShot,
                                     double level, double preSeconds, double postSeconds,
                                     const QVector<Halyx::ISensor*>& sensors, double period);
-    bool SetSensorPeriods(const QVector<Halyx::ISensor*>& sensors, double period);
+    bool SetSensorPeriods(const QVector<Halyx::ISensor*>& sensors, double period) override;
+    int32_t GetTriggerOption() const { return mTriggerOption; }
+    bool SetTriggerOption(int32_t option) override;
     // Stops and starts the root's run when it samples; nothing otherwise.
     void RestartSampling();
     // An interface armed its hardware trigger, so the sample buffers do not look for one.
@@ -92,6 +94,7 @@ private:
     bool mHardwareTriggerEnabled = false;
     bool mFastMonitor = false;
     int32_t mTriggerMode = 0;
+    int32_t mTriggerOption = 0;
     double mTriggerLevel = 0.0;
     double mPreTriggerTime = 0.0;
     double mPostTriggerTime = 0.0;
