@@ -303,8 +303,9 @@ ZSelection ZDataBundle::ApplyInputSelection(uint32_t input, const std::function<
     ZSelection result;
     const ZDataInput* target = GetInputAt(input);
     const ZSelectionManager* manager = ZSelectionManager::FindInstance();
-    if (target != nullptr && !target->mSelectionSetId.isNull() && manager != nullptr) {
-        const QUuid setId = target->mSelectionSetId;
+    // An input whose run came after the scope was set gets its set here, as on any other first use.
+    const QUuid setId = target != nullptr ? GetInputSelectionSetId(input) : QUuid();
+    if (!setId.isNull() && manager != nullptr) {
         result = manager->GetSelection(setId);
         shape(result);
         UpdateSelection(input, result, false);
