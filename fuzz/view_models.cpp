@@ -1,13 +1,14 @@
 // Sends arbitrary params to every method of "ViewModelHandler", or loads an arbitrary "ViewModels"
 // section and saves it again. The first byte picks the method (or the section), the rest is the params
 // text (a text that does not read as JSON goes as a string) or the XML. A small view model stands for
-// the displays under a few type numbers, so requests are routed into a model too; the scope (2), bar
-// graph (11), multimeter (12) and sensor tool (16) are the real ones, their bundles on a repository
-// without an engine. Each request gets exactly one reply.
+// the displays under a few type numbers, so requests are routed into a model too; the scope (2), graph
+// (10), bar graph (11), multimeter (12) and sensor tool (16) are the real ones, their bundles on a
+// repository without an engine. Each request gets exactly one reply.
 #include "core/json/Json.h"
 #include "core/requests/HandlerArgs.h"
 #include "core/threads/ZCallbacks.h"
 #include "core/xml/OutsideXml.h"
+#include "data/bundles/ZDataBundle2D.h"
 #include "data/repository/ZDataRepository.h"
 #include "viewmodels/ViewModelBase.h"
 #include "viewmodels/ViewModelHandler.h"
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(Quiet);
     ZDataRepository::CreateInstance();
-    for (int32_t type : {7, 9, 10}) {
+    ZDataBundle2D::RegisterBundleClass();
+    for (int32_t type : {7, 9}) {
         Check(ViewModelHandler::SetViewModelMaker(type, &FuzzViewModel::Make));
     }
     return 0;

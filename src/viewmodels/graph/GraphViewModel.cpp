@@ -38,12 +38,9 @@ GraphViewModel::~GraphViewModel()
     for (const QUuid& id : mSelections.keys()) {
         delete mSelections.take(id);
     }
-    ZData::IRepository* repository = ZData::GetRepository();
+    // A fit still running must let go of its function, which may die with this model.
     for (const QUuid& id : mCurveFits.keys()) {
-        ZData::IDataBundleCurveFit* fit = mCurveFits.take(id);
-        if (repository != nullptr && fit != nullptr) {
-            repository->DeleteDataBundle(fit);
-        }
+        RemoveCurveFit(id);
     }
     mPlotAreas.clear();
     mDependentAxes.clear();

@@ -1,0 +1,205 @@
+// The graph's pixel read of a run of 1,000,000 points onto a 1000-pixel plot, paged 5000 points per
+// request as the page asks for them, beside a bare loop that maps the same doubles to pixels and thins
+// them the same way, in the same run.
+#include "core/ids/SharedEnums.h"
+#include "core/requests/JSONRPCResponse.h"
+#include "core/settings/ApplicationPaths.h"
+#include "data/api/IDataBundle.h"
+#include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/bundles/ZDataBundle2D.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/sets/ZDataSet.h"
+#include "data/storage/ZStorageCacheBase.h"
+#include "viewmodels/graph/GraphViewModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kPoints = 1000000;
+constexpr int kPage = 5000;
+constexpr int kWidth = 1000;
+constexpr int kHeight = 500;
+
+double GraphBenchX(uint32_t i)
+{
+    return i * 0.001;
+}
+
+double GraphBenchY(uint32_t i)
+{
+    return std::sin(i * 0.0001) * 10.0;
+}
+
+// A repository of the benchmark's own with one measurement of one run, shown by a graph whose axes
+// span the data; the graph is asked as the page asks it.
+struct GraphBench
+{
+    GraphBench() : dir(QDir::currentPath() + QStringLiteral("/bench-graph-read-data-XXXXXX"))
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("data"));
+        SetExperimentStagingPath(QDir(dir.path()));
+        ZDataBundle2D::RegisterBundleClass();
+        ZIndexMeasurement::RegisterSourceClass();
+        ZTimeMeasurement::RegisterSourceClass();
+        ZDataTimer::RegisterSourceClass();
+        ZDataRepository::CreateInstance();
+        ZDataRepository* repository = ZDataRepository::GetInstance();
+        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+        repository->AddDataSource(source->GetDataSourceInterface());
+        const QUuid setId = QUuid::createUuid();
+        source->CreateDataSetWithStorages(
+            1, 1, setId, QStringLiteral("Run"), 1, false,
+            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kPoints, 1e-9, false, false),
+            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kPoints, 1e-9, false, false),
+            0.0);
+        std::vector<ZStoredValue> xs;
+        std::vector<ZStoredValue> ys;
+        for (uint32_t i = 0; i < kPoints; ++i) {
+            xs.emplace_back(GraphBenchX(i));
+            ys.emplace_back(GraphBenchY(i));
+        }
+        source->GetDataSet(setId)->AppendData(xs, ys);
+
+        graph = std::make_unique<GraphViewModel>(QUuid::createUuid());
+        const std::string plot = Ask({{"Function", 39}, {"PlotAreaID", nullptr}})["PlotAreaID"];
+        Ask({{"Function", 41},
+             {"PlotAreaID", plot},
+             {"XPixelOffset", 0},
+             {"YPixelOffset", 0},
+             {"PixelHeight", kHeight},
+             {"PixelWidth", kWidth}});
+        const ZDataToken time = repository->GetMasterTimeToken();
+        const std::string xAxis = Ask({{"Function", 1},
+                                       {"MeasurementEUID", time.GetDataSourceID().toString().toStdString()},
+                                       {"UnitType", time.GetUnitType()}})["AxisID"];
+        axis = Ask({{"Function", 2},
+                    {"MeasurementEUID", source->GetEUID().toString().toStdString()},
+                    {"UnitType", source->GetUnit()},
+                    {"PlotAreaID", plot}})["AxisID"];
+        Ask({{"Function", 5}, {"AxisID", xAxis}, {"AxisBoundsMinimum", 0}, {"AxisBoundsMaximum", 1000}});
+        Ask({{"Function", 5}, {"AxisID", axis}, {"AxisBoundsMinimum", -10}, {"AxisBoundsMaximum", 10}});
+        const JsonValue connected = Ask({{"Function", 4}, {"RunNumber", 1}, {"AxisID", axis}});
+        if (connected.contains("DataInterfaceID")) {
+            dataInterface = connected["DataInterfaceID"];
+            ZData::IDataBundle* bundle =
+                graph->GetDataInterface(QUuid::fromString(QString::fromStdString(dataInterface)));
+            // Aligned at once, as the worker's loop would in its own time.
+            bundle->CompleteAlignment(kPoints, false);
+        }
+    }
+    ~GraphBench()
+    {
+        graph.reset();
+        ZDataRepository::DestroyInstance();
+    }
+
+    JsonValue Ask(JsonValue params)
+    {
+        JSONRPCResponse response;
+        response.result = true;
+        graph->HandleRequest(params, response);
+        return response.result;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<GraphViewModel> graph;
+    std::string axis;
+    std::string dataInterface;
+};
+
+void BM_GraphReadData(benchmark::State& state)
+{
+    GraphBench bench;
+    int64_t pixels = 0;
+    int64_t read = 0;
+    for (auto _ : state) {
+        int begin = 0;
+        int lastX = -1;
+        int lastY = -1;
+        for (bool more = true; more;) {
+            const JsonValue page = bench.Ask({{"Function", 7},
+                                              {"AxisID", bench.axis},
+                                              {"DataInterfaceID", bench.dataInterface},
+                                              {"BeginDataIndex", begin},
+                                              {"LastPixelPoint", {{"PointX", lastX}, {"PointY", lastY}}},
+                                              {"PixelPointCount", kPage}});
+            const JsonValue& xs = page["XPixels"];
+            if (!xs.empty()) {
+                lastX = xs.back();
+                lastY = page["YPixels"].back();
+            }
+            pixels += static_cast<int64_t>(xs.size());
+            const int next = page.value("NextDataPointIndex", begin);
+            read += next - begin;
+            more = page.value("MoreDataToGet", false) && next > begin;
+            begin = next;
+        }
+    }
+    if (read != static_cast<int64_t>(state.iterations()) * kPoints) {
+        state.SkipWithError("the read did not cover every point");
+    }
+    state.SetItemsProcessed(read);
+    state.counters["pixels"] = static_cast<double>(pixels) / static_cast<double>(state.iterations());
+}
+
+// The same mapping and thinning over plain doubles, paged the same way.
+void BM_GraphBarePixelLoop(benchmark::State& state)
+{
+    std::vector<double> xs(kPoints);
+    std::vector<double> ys(kPoints);
+    for (uint32_t i = 0; i < kPoints; ++i) {
+        xs[i] = GraphBenchX(i);
+        ys[i] = GraphBenchY(i);
+    }
+    const double xScale = kWidth / 1000.0;
+    const double yScale = kHeight / 20.0;
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        std::vector<int32_t> px;
+        std::vector<int32_t> py;
+        int32_t lx = -1;
+        int32_t ly = -1;
+        for (uint32_t i = 0; i < kPoints; ++i) {
+            const auto x = static_cast<int32_t>(std::trunc(xs[i] * xScale + 0.5));
+            const auto y = kHeight - static_cast<int32_t>(std::trunc((ys[i] + 10.0) * yScale + 0.5));
+            if (x != lx || y != ly) {
+                lx = x;
+                ly = y;
+                px.push_back(x);
+                py.push_back(y);
+            }
+        }
+        pixels += static_cast<int64_t>(px.size());
+        benchmark::DoNotOptimize(px.data());
+        benchmark::DoNotOptimize(py.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPoints);
+    state.counters["pixels"] = static_cast<double>(pixels) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_GraphReadData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphBarePixelLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
