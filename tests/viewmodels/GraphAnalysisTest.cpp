@@ -37,7 +37,8 @@ protected:
     // The x of row 0 (the index measurement's first value).
     double FirstX(const std::string& dataInterface)
     {
-        return Request({{"Function", 12}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}})["StartPointX"]
+        return Request(
+                   {{"Function", 12}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}})["StartPointX"]
             .get<double>();
     }
 };
@@ -140,12 +141,14 @@ TEST_F(GraphAnalysisTest, ASineFitReportsItsPeriodWithTheRoundedTwoPi)
     const JsonValue fitted = AwaitEvent("CurveFitComplete");
     ASSERT_TRUE(fitted.is_object()) << "no CurveFitComplete";
     const JsonValue& items = fitted["CurveFitParams"];
-    ASSERT_GE(items.size(), 4u) << fitted.dump();
-    if (fitted["CurveFitSuccess"] == true) {
-        EXPECT_NEAR(std::fabs(items[0]["currentValue"].get<double>()), 3.0, 1e-3) << fitted.dump();
-        // 6.28 over the angular frequency 0.25, not 2 pi over it.
-        EXPECT_NEAR(std::fabs(items[1]["currentValue"].get<double>()), 25.12, 2e-3) << fitted.dump();
-    }
+    EXPECT_EQ(fitted["CurveFitSuccess"], true) << fitted.dump();
+    // Amplitude, period (6.28 over the angular frequency 0.25, not 2 pi over it), the shift in x (the
+    // data start at row 0's x), the offset, then the two error items.
+    ASSERT_EQ(items.size(), 6u) << fitted.dump();
+    EXPECT_NEAR(std::fabs(items[0]["currentValue"].get<double>()), 3.0, 1e-3);
+    EXPECT_NEAR(std::fabs(items[1]["currentValue"].get<double>()), 25.12, 2e-3);
+    EXPECT_NEAR(items[2]["currentValue"].get<double>(), FirstX(dataInterface), 1e-3);
+    EXPECT_NEAR(items[3]["currentValue"].get<double>(), 0.0, 1e-6);
 }
 
 TEST_F(GraphAnalysisTest, ARegionSelectionReportsItsPointsAndCanBeDraggedAgain)
@@ -164,7 +167,9 @@ TEST_F(GraphAnalysisTest, ARegionSelectionReportsItsPointsAndCanBeDraggedAgain)
                         {"EndPointY", 10}});
     };
     EXPECT_EQ(select(x0 + 0.5, x0 + 3.5), JsonValue::object());
-    const JsonValue first = AwaitEvent("SelectionUpdated");
+    // Updates without a finished search come first; the search's result names the points.
+    const auto found = [](const JsonValue& params) { return params["HasSelectedPoints"] == true; };
+    const JsonValue first = AwaitEvent("SelectionUpdated", found);
     ASSERT_TRUE(first.is_object()) << "no SelectionUpdated";
     EXPECT_EQ(first["HasSelectedPoints"], true);
     EXPECT_EQ(first["StartPointX"], x0 + 1);
@@ -177,7 +182,9 @@ TEST_F(GraphAnalysisTest, ARegionSelectionReportsItsPointsAndCanBeDraggedAgain)
     // A second drag starts a new selection and reports it as well.
     Events();
     select(x0 - 0.5, x0 + 1.5);
-    const JsonValue second = AwaitEvent("SelectionUpdated");
+    const JsonValue second = AwaitEvent("SelectionUpdated", [&](const JsonValue& params) {
+        return found(params) && params["StartPointX"] == x0;
+    });
     ASSERT_TRUE(second.is_object()) << "no second SelectionUpdated";
     EXPECT_EQ(second["StartPointX"], x0);
     EXPECT_EQ(second["EndPointX"], x0 + 1);
@@ -228,7 +235,9 @@ TEST_F(GraphAnalysisTest, SteppingTakesTheNearestNextValueOfTheListedRuns)
     for (double y : {5.0, 6.0, 7.0}) {
         AppendAtNextRow(mMeasurement, y);
     }
-    const std::string second = Connect(mYAxis, 2);
+    int run = 0;
+    RunOn(DataEngineController::GetWorker(), [&] { run = LatestRun(mMeasurement)->GetDataGroupNumber(); });
+    const std::string second = Connect(mYAxis, run);
     ASSERT_FALSE(second.empty());
     ASSERT_TRUE(WaitForRows(first, 4));
     ASSERT_TRUE(WaitForRows(second, 3));
@@ -264,12 +273,13 @@ TEST_F(GraphAnalysisTest, SteppingTakesTheNearestNextValueOfTheListedRuns)
         uint32_t index = 0xFFFFFFFFu;
         bool hasNext = false;
         const QList<QUuid> ids{QUuid::fromString(QString::fromStdString(first))};
-        EXPECT_EQ(Object()->FindNextIndependentValue(ZStoredValue(std::numeric_limits<double>::quiet_NaN()), 1,
-                                                     ids, newX, text, index, hasNext),
+        EXPECT_EQ(Object()->FindNextIndependentValue(ZStoredValue(std::numeric_limits<double>::quiet_NaN()),
+                                                     1, ids, newX, text, index, hasNext),
                   0);
         EXPECT_EQ(index, 0xFFFFFFFFu);
         EXPECT_TRUE(newX.IsEmpty());
-        EXPECT_EQ(Object()->FindNextIndependentValue(ZStoredValue(x0), 0, ids, newX, text, index, hasNext), 0);
+        EXPECT_EQ(Object()->FindNextIndependentValue(ZStoredValue(x0), 0, ids, newX, text, index, hasNext),
+                  0);
         EXPECT_EQ(index, 0xFFFFFFFFu);
     });
 }

@@ -6,6 +6,7 @@
 #include "data/api/IRepository.h"
 #include "support/WaitFor.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ protected:
         mPlotArea = AddPlotArea();
         mXAxis = SetIndependentAxis(time, timeUnit);
         mYAxis = AddDependentAxis(mMeasurement, UnitOf(mMeasurement), mPlotArea);
-        return Connect(mYAxis, 1);
+        RunOn(DataEngineController::GetWorker(),
+              [&] { mRun = LatestRun(mMeasurement)->GetDataGroupNumber(); });
+        return Connect(mYAxis, mRun);
     }
     // Appends y at the next row of the measurement's latest run (the row is the independent value).
     static void AppendAtNextRow(const std::string& id, double y)
@@ -59,17 +62,23 @@ protected:
     ZData::IDataBundle* Bundle(const std::string& dataInterface) const
     {
         GraphViewModel* graph = Object();
-        return graph != nullptr ? graph->GetDataInterface(QUuid::fromString(QString::fromStdString(dataInterface)))
-                                : nullptr;
+        return graph != nullptr
+                   ? graph->GetDataInterface(QUuid::fromString(QString::fromStdString(dataInterface)))
+                   : nullptr;
     }
-    // The first event of that name within the deadline; null when none came.
-    JsonValue AwaitEvent(const char* name)
+    // The parameters of the first event of that name (that the filter accepts) within the deadline;
+    // null when none came.
+    JsonValue AwaitEvent(
+        const char* name,
+        const std::function<bool(const JsonValue&)>& accept = [](const JsonValue&) { return true; })
     {
         JsonValue found;
         WaitFor([&] {
             for (const JsonValue& event : Events(name)) {
-                found = event["params"];
-                return true;
+                if (accept(event["params"])) {
+                    found = event["params"];
+                    return true;
+                }
             }
             return false;
         });
@@ -80,4 +89,5 @@ protected:
     std::string mPlotArea;
     std::string mXAxis;
     std::string mYAxis;
+    int mRun = 0;
 };

@@ -1,6 +1,7 @@
 #include "viewmodels/GraphPointsFixture.h"
 
 #include "core/format/ZNumberFormatter.h"
+#include "core/values/IUnitInfoSource.h"
 #include "core/values/ZPhysicalQuantity.h"
 
 #include <QRegularExpression>
@@ -31,7 +32,7 @@ TEST_F(GraphPointsTest, ConnectingAnswersOneDataInterfacePerRunOrItsConnectError
     const std::string dataInterface = ShowRun({1, 2, 3});
     ASSERT_FALSE(dataInterface.empty());
 
-    const JsonValue again = Request({{"Function", 4}, {"RunNumber", 1}, {"AxisID", mYAxis}});
+    const JsonValue again = Request({{"Function", 4}, {"RunNumber", mRun}, {"AxisID", mYAxis}});
     EXPECT_EQ(again["DataInterfaceID"], dataInterface);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^#[0-9a-f]{6}$"))
                     .match(QString::fromStdString(again["DataColor"].get<std::string>()))
@@ -51,7 +52,8 @@ TEST_F(GraphPointsTest, ConnectingAnswersOneDataInterfacePerRunOrItsConnectError
                           {"no such axis", 1, QUuid::createUuid().toString().toStdString(), 18},
                           {"run without a data set", 7, mYAxis, 32}};
     for (const Case& c : cases) {
-        EXPECT_EQ(Request({{"Function", 4}, {"RunNumber", c.run}, {"AxisID", c.axis}}), ConnectError(4, c.code))
+        EXPECT_EQ(Request({{"Function", 4}, {"RunNumber", c.run}, {"AxisID", c.axis}}),
+                  ConnectError(4, c.code))
             << c.what;
     }
 
@@ -62,7 +64,7 @@ TEST_F(GraphPointsTest, ConnectingAnswersOneDataInterfacePerRunOrItsConnectError
         EXPECT_EQ(bundle->GetInputSourceToken(0).GetDataSourceType(), 1006u);
     });
 
-    EXPECT_EQ(Request({{"Function", 28}, {"AxisID", mYAxis}}), JsonValue({{"RunList", {1}}}));
+    EXPECT_EQ(Request({{"Function", 28}, {"AxisID", mYAxis}}), JsonValue({{"RunList", {1, 2}}}));
     EXPECT_EQ(Request({{"Function", 28}, {"AxisID", QUuid::createUuid().toString().toStdString()}}),
               ConnectError(28, 18));
 }
@@ -71,7 +73,8 @@ TEST_F(GraphPointsTest, PointsSlopesAndEndPointsOfARun)
 {
     const std::string dataInterface = ShowRun({1, 3, 7, 8});
     ASSERT_TRUE(WaitForRows(dataInterface, 4));
-    const JsonValue ends = Request({{"Function", 12}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}});
+    const JsonValue ends =
+        Request({{"Function", 12}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}});
     ASSERT_EQ(ends["NumberOfPoints"], 4) << ends.dump();
     const double x0 = ends["StartPointX"].get<double>();
     EXPECT_EQ(ends["StartPointY"], 1.0);
@@ -102,8 +105,8 @@ TEST_F(GraphPointsTest, PointsSlopesAndEndPointsOfARun)
     RunOn(DataEngineController::GetWorker(), [&] {
         JSONRPCResponse response;
         Object()->GetDataPoint(QUuid::fromString(QString::fromStdString(mYAxis)),
-                               QUuid::fromString(QString::fromStdString(dataInterface)), 4, false, false, false,
-                               false, false, response);
+                               QUuid::fromString(QString::fromStdString(dataInterface)), 4, false, false,
+                               false, false, false, response);
         EXPECT_EQ(response.result, JsonValue({{"DataError", 2}}));
     });
 
@@ -159,7 +162,8 @@ TEST_F(GraphPointsTest, TheAnchorIsTheNearestPointInsideTheAxisRange)
 {
     const std::string dataInterface = ShowRun({10, 20, 99, 99, 99, 20});
     ASSERT_TRUE(WaitForRows(dataInterface, 6));
-    const JsonValue ends = Request({{"Function", 12}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}});
+    const JsonValue ends =
+        Request({{"Function", 12}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}});
     const double x0 = ends["StartPointX"].get<double>();
     struct Case
     {
@@ -190,10 +194,8 @@ TEST_F(GraphPointsTest, TheAnchorIsTheNearestPointInsideTheAxisRange)
     };
     const std::string nullId = QUuid().toString().toStdString();
     const std::string otherId = QUuid::createUuid().toString().toStdString();
-    const ErrorCase errors[] = {{nullId, dataInterface, 6},
-                                {otherId, dataInterface, 18},
-                                {mYAxis, nullId, 1},
-                                {mYAxis, otherId, 25}};
+    const ErrorCase errors[] = {
+        {nullId, dataInterface, 6}, {otherId, dataInterface, 18}, {mYAxis, nullId, 1}, {mYAxis, otherId, 25}};
     for (const ErrorCase& e : errors) {
         EXPECT_EQ(Request({{"Function", 11}, {"AxisID", e.axis}, {"DataInterfaceID", e.dataInterface}}),
                   ConnectError(11, e.code));
@@ -202,16 +204,15 @@ TEST_F(GraphPointsTest, TheAnchorIsTheNearestPointInsideTheAxisRange)
 
 TEST_F(GraphPointsTest, StatisticTextsShowTheLabelTheValueAndTheUnit)
 {
-    ShowRun({1});
-    const int cm = UnitOf(mMeasurement);
     RunOn(DataEngineController::GetWorker(), [&] {
         GraphViewModel* graph = Object();
-        ZPhysicalQuantity invalid(2.0, static_cast<UnitType>(cm));
+        const UnitType seconds = static_cast<UnitType>(UnitCode::Seconds);
+        ZPhysicalQuantity invalid(2.0, seconds);
         invalid.SetValidFlag(false);
         const ZNumberFormatter formatter;
-        const QString unit = graph->FormatStatisticText(20191, formatter, invalid);
-        EXPECT_TRUE(unit.startsWith(QStringLiteral("Minimum: -- "))) << unit.toStdString();
-        EXPECT_GT(unit.size(), QStringLiteral("Minimum: -- ").size());
+        EXPECT_EQ(graph->FormatStatisticText(20191, formatter, invalid),
+                  QStringLiteral("Minimum: -- ") + GetLocalizedUnitName(seconds));
+        EXPECT_FALSE(GetLocalizedUnitName(seconds).isEmpty());
         const ZPhysicalQuantity plain(2.5, static_cast<UnitType>(UnitCode::Unitless));
         EXPECT_EQ(graph->FormatStatisticText(20187, formatter, plain), QStringLiteral("Maximum: 2.5"));
         const ZPhysicalQuantity precise(1.0 / 3.0, static_cast<UnitType>(UnitCode::Unitless));

@@ -303,9 +303,12 @@ ZSelection ZDataBundle::ApplyInputSelection(uint32_t input, const std::function<
     ZSelection result;
     const ZDataInput* target = GetInputAt(input);
     const ZSelectionManager* manager = ZSelectionManager::FindInstance();
-    // An input whose run came after the scope was set gets its set here, as on any other first use.
-    const QUuid setId = target != nullptr ? GetInputSelectionSetId(input) : QUuid();
-    if (!setId.isNull() && manager != nullptr) {
+    // An input of a bundle with a selection scope gets its set on its first selection.
+    QUuid setId = target != nullptr ? target->mSelectionSetId : QUuid();
+    if (target != nullptr && setId.isNull()) {
+        setId = GetInputSelectionSetId(input);
+    }
+    if (target != nullptr && !setId.isNull() && manager != nullptr) {
         result = manager->GetSelection(setId);
         shape(result);
         UpdateSelection(input, result, false);
@@ -461,7 +464,8 @@ uint32_t ZDataBundle::DeleteInputRanges(const std::vector<ZData::InputIndexRange
         tokens[i] = mInputs[i]->GetDataToken();
     }
     const auto tokenOf = [&](const ZDataInput* input) -> const ZDataToken& {
-        return tokens[static_cast<size_t>(std::find(mInputs.begin(), mInputs.end(), input) - mInputs.begin())];
+        return tokens[static_cast<size_t>(std::find(mInputs.begin(), mInputs.end(), input) -
+                                          mInputs.begin())];
     };
     const auto sameSet = [&](const Group& group, ZDataInput* input) {
         return !group.mFailed &&

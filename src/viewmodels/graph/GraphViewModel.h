@@ -301,7 +301,7 @@ private:
     // [axes]
     // Puts the axis's current bounds into the change map, replacing an older entry of it.
     static void RecordAxisChange(AxisChangeMap& changes, const GraphAxis& axis);
-    // Pixels per unit from the bounds; a range that is not positive and finite keeps the last scale.
+    // Pixels per unit from the bounds, once the plot area has a size.
     static void UpdateAxisScale(GraphAxis& axis, double pixelLength);
     // Widens the axis by 5 % of its range past a value outside it; false when nothing moved.
     // Releases the axis's data interfaces and tells the page which went.

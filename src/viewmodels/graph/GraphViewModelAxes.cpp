@@ -107,10 +107,9 @@ void GraphViewModel::RecordAxisChange(AxisChangeMap& changes, const GraphAxis& a
 
 void GraphViewModel::UpdateAxisScale(GraphAxis& axis, double pixelLength)
 {
-    const double range = axis.maximum - axis.minimum;
-    // Equal, crossed or unbounded bounds have no scale: the last one stays.
-    if (pixelLength != 0.0 && range > 0.0 && std::isfinite(range)) {
-        axis.scale = pixelLength / range;
+    // A plot area not yet measured has no scale to give.
+    if (pixelLength != 0.0) {
+        axis.scale = PixelScale(pixelLength, axis.minimum, axis.maximum, axis.scale);
     }
 }
 
