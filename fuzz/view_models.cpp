@@ -1,9 +1,9 @@
 // Sends arbitrary params to every method of "ViewModelHandler", or loads an arbitrary "ViewModels"
 // section and saves it again. The first byte picks the method (or the section), the rest is the params
 // text (a text that does not read as JSON goes as a string) or the XML. A small view model stands for
-// the displays under a few type numbers, so requests are routed into a model too; the scope (2), graph
-// (10), bar graph (11), multimeter (12) and sensor tool (16) are the real ones, their bundles on a
-// repository without an engine. Each request gets exactly one reply.
+// the displays under a few type numbers, so requests are routed into a model too; the scope (2), the
+// graph (10), the bar graph (11), the multimeter (12) and the sensor tool (16) are the real ones, their
+// bundles on a repository without an engine. Each request gets exactly one reply.
 #include "core/json/Json.h"
 #include "core/requests/HandlerArgs.h"
 #include "core/threads/ZCallbacks.h"

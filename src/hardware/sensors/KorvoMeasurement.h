@@ -87,6 +87,7 @@ public:
     bool IsSupportedOnChannel() const override;
     bool SetAveraging(int32_t count) override;
     void SetDisabled(bool disabled) override;
+    bool IsDisabled() const { return mDisabled; }
     bool IsEnabled() const override;
     bool IsInternal() const override;
     bool IsISE() const override;

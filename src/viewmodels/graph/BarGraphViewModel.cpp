@@ -18,6 +18,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 
 #include <QDebug>
+#include <QWriteLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -46,20 +47,6 @@ const JsonValue* BarMember(const JsonValue& params, const char* key)
 QUuid BarIdOf(const JsonValue& value)
 {
     return QUuid::fromString(QString::fromStdString(value.get<std::string>()));
-}
-
-// A whole 32-bit number from the page; NaN, fractions cut off, and values outside 32 bits do not count.
-bool BarIndexOf(const JsonValue* value, int32_t& out)
-{
-    if (value == nullptr || !value->is_number()) {
-        return false;
-    }
-    try {
-        out = ViewModelIntValue(*value, "index");
-    } catch (const RequestParamError&) {
-        return false;
-    }
-    return true;
 }
 
 ZData::IDataSource* BarSourceOf(const QUuid& id)
@@ -157,11 +144,11 @@ ViewModelBase* BarGraphViewModel::Make(const QUuid& viewModelId, int32_t)
 
 void BarGraphViewModel::HandleRequest(const JsonValue& params, JSONRPCResponse& response)
 {
-    const JsonValue* function = BarMember(params, "Function");
-    if (function == nullptr || !function->is_number()) {
+    int32_t function = 0;
+    if (!ViewModelTryInt(BarMember(params, "Function"), function)) {
         return;
     }
-    switch (ViewModelInt(params, "Function")) {
+    switch (function) {
     case 0:
     case 22:
         return;
@@ -200,7 +187,7 @@ void BarGraphViewModel::ReadBars(const JsonValue& params, JSONRPCResponse& respo
     const JsonValue* dataInterface = BarMember(params, "DataInterfaceID");
     int32_t begin = 0;
     if (axis == nullptr || !axis->is_string() || dataInterface == nullptr || !dataInterface->is_string() ||
-        !BarIndexOf(BarMember(params, "BeginDataIndex"), begin) || begin < 0) {
+        !ViewModelTryInt(BarMember(params, "BeginDataIndex"), begin) || begin < 0) {
         return;
     }
     ZData::IDataBundle* bundle = mDataInterfaces.value(BarIdOf(*dataInterface), nullptr);
@@ -260,7 +247,7 @@ void BarGraphViewModel::SetUEDStringValues(const JsonValue& params, JSONRPCRespo
         code = 29;
     } else if (dataInterface == nullptr || !dataInterface->is_string()) {
         code = 1;
-    } else if (!BarIndexOf(index, dataIndex) || !textX->is_string() || !textY->is_string()) {
+    } else if (!ViewModelTryInt(index, dataIndex) || !textX->is_string() || !textY->is_string()) {
         SetConnectError(response, 21, 0);
         return;
     }
@@ -325,6 +312,7 @@ void BarGraphViewModel::InitializeBarAxes(const JsonValue& params, JSONRPCRespon
         SetConnectError(response, 32, 30);
         return;
     }
+    QWriteLocker locker(&mLock);
     QUuid xMeasurementId;
     if (mIndependentAxis.id.isNull()) {
         const JsonValue* given = BarMember(params, "XAxisID");
@@ -414,6 +402,7 @@ void BarGraphViewModel::SetGhostBarVisible(const JsonValue& params, JSONRPCRespo
         return;
     }
     // The ghost bar sits one past the last label.
+    QWriteLocker locker(&mLock);
     mIndependentAxis.dataMaximum = static_cast<double>(mXLabelBundle->GetInputValueCount(0));
     const bool text = IsTextSource(BarSourceOf(mIndependentAxis.token.GetDataSourceID()));
     const bool absolute = mIndependentAxis.absoluteMargins;
@@ -551,7 +540,7 @@ void BarGraphViewModel::ConfigureDataBundle(ZData::IDataBundle* bundle)
     bundle->AddInput(ZDataToken());
     bundle->SetAllInputsFixed(false);
     bundle->BundleDataChangedEvent.AddHandler(
-        MakeDelegate(this, &BarGraphViewModel::OnDataInterfaceDataChanged));
+        MakeDelegate(this, &GraphViewModel::OnDataInterfaceDataChanged));
 }
 
 ZData::IDataBundle* BarGraphViewModel::FindDataInterface(const QUuid& axisId, int32_t runNumber) const

@@ -109,11 +109,12 @@ ViewModelBase* ScopeViewModel::Make(const QUuid& viewModelId, int32_t viewModelT
 
 void ScopeViewModel::HandleRequest(const JsonValue& params, JSONRPCResponse& response)
 {
-    const auto function = params.find("Function");
-    if (function == params.end() || !function->is_number()) {
+    const auto given = params.find("Function");
+    int32_t function = 0;
+    if (!ViewModelTryInt(given != params.end() ? &*given : nullptr, function)) {
         return;
     }
-    switch (ViewModelInt(params, "Function")) {
+    switch (function) {
     case 0:
         return;
     case 19:
@@ -121,7 +122,7 @@ void ScopeViewModel::HandleRequest(const JsonValue& params, JSONRPCResponse& res
         return;
     case 44:
     case 45:
-        EnableActiveSensorUpdates(function->get<double>() < 45.0);
+        EnableActiveSensorUpdates(function == 44);
         response.result = JsonValue::object();
         return;
     default:
@@ -272,7 +273,9 @@ bool ScopeViewModel::ApplyTriggerOptions(const ScopeTriggerOptions& options, Sam
 
     // A period that is not positive and finite would stall or flood the sensor: it keeps its own.
     const double period = RequestedPeriod(options.sampleRate);
-    rate = SamplingRate(std::isfinite(period) ? period : 0.0, UnitCode::Seconds);
+    // Without a period to report the answer is 0 in the page's own unit.
+    rate = std::isfinite(period) ? SamplingRate(period, UnitCode::Seconds)
+                                 : SamplingRate(0.0, options.sampleRate.GetUnitType());
     if (sensor != nullptr) {
         if (!std::isfinite(period)) {
             rate = SamplingRate(sensor->GetSamplePeriod(true), UnitCode::Seconds);
@@ -353,7 +356,7 @@ void ScopeViewModel::ConfigureDataBundle(ZData::IDataBundle* bundle)
         detail->SetBurstMode(mTriggerOptions.frameMode);
     }
     bundle->BundleDataChangedEvent.AddHandler(
-        MakeDelegate(this, &ScopeViewModel::OnDataInterfaceDataChanged));
+        MakeDelegate(this, &GraphViewModel::OnDataInterfaceDataChanged));
 }
 
 void ScopeViewModel::ConnectToDataInterface(const QUuid& axisId, int32_t runNumber, JSONRPCResponse& response)
