@@ -4,19 +4,9 @@
 // once more than 250 ms have gone by, so every sixth 50 ms block);
 // the peer runs the same handler with the throttle defeated (a clock that jumps a second per block), so
 // the cost of scanning on every block shows as a ratio in the same run.
-#include "core/ids/SharedEnums.h"
-#include "core/settings/ApplicationPaths.h"
-#include "data/api/IDataBundle.h"
-#include "data/bundles/ZDataBundle2D.h"
-#include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/repository/ZDataRepository.h"
-#include "data/sets/ZDataSet.h"
-#include "data/storage/ZStorageCacheBase.h"
-#include "viewmodels/graph/GraphViewModel.h"
+#include "graph_bench.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -33,29 +23,9 @@ constexpr int kRecordedSeconds = 60;
 
 // The graph with one axis and one data interface, set up as the page's requests would leave it; the
 // clock is the recording's own, and the extreme scans are counted.
-class BenchGraph : public GraphViewModel
+class BenchGraph : public GraphBenchModel
 {
 public:
-    BenchGraph() : GraphViewModel(QUuid::createUuid()) {}
-
-    void Show(ZData::IDataBundle* bundle)
-    {
-        QUuid plotArea;
-        AddPlotArea(plotArea);
-        SetPlotAreaSize(plotArea, 0, 0, 500, 1000);
-        mIndependentAxis.id = QUuid::createUuid();
-        mIndependentAxis.timeLike = true;
-        mAxisId = CreateDependentAxis(QUuid());
-        mDependentAxes[mAxisId].plotAreaId = plotArea;
-        ConfigureDataBundle(bundle);
-        mDataInterfaces.insert(bundle->GetBundleId(), bundle);
-        mAxisDataInterfaces[mAxisId].append(bundle->GetBundleId());
-    }
-    void Release(const QUuid& id)
-    {
-        mAxisDataInterfaces.remove(mAxisId);
-        RemoveDataInterface(id);
-    }
     void GetDataRangeExtremes(ZData::IDataBundle* bundle, int32_t first, int32_t last, ZStoredValue& xMin,
                               ZStoredValue& xMax, ZStoredValue& yMin, ZStoredValue& yMax) override
     {
@@ -68,40 +38,13 @@ public:
 
 private:
     int64_t AutoRangeClockMs() const override { return mNow; }
-
-    QUuid mAxisId;
 };
 
 struct Recording
 {
-    Recording() : dir(QDir::currentPath() + QStringLiteral("/bench-graph-auto-range-XXXXXX"))
-    {
-        QDir(dir.path()).mkdir(QStringLiteral("data"));
-        SetExperimentStagingPath(QDir(dir.path()));
-        ZDataRepository::CreateInstance();
-        repository = ZDataRepository::GetInstance();
-        ZDataBundle2D::RegisterBundleClass();
-        time = AddRun();
-        value = AddRun();
-    }
-    ~Recording() { ZDataRepository::DestroyInstance(); }
-    ZDataSet* AddRun()
-    {
-        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
-        repository->AddDataSource(source->GetDataSourceInterface());
-        const QUuid id = QUuid::createUuid();
-        const uint32_t n = kRate * kRecordedSeconds;
-        source->CreateDataSetWithStorages(
-            1, 1, id, QStringLiteral("Run"), 1, false,
-            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, n, 1e-9, false, false),
-            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, n, 1e-9, false, false), 0.0);
-        return source->GetDataSet(id);
-    }
-
-    QTemporaryDir dir;
-    ZDataRepository* repository = nullptr;
-    ZDataSet* time = nullptr;
-    ZDataSet* value = nullptr;
+    GraphBenchRepository scratch{"graph-auto-range"};
+    ZDataSet* time = scratch.AddRun(kRate * kRecordedSeconds);
+    ZDataSet* value = scratch.AddRun(kRate * kRecordedSeconds);
 };
 
 // range(0): 1 with the throttle, 0 with a clock that lets every block scan.
@@ -110,15 +53,14 @@ void BM_AutoRangeAt10kSps(benchmark::State& state)
     const bool throttled = state.range(0) != 0;
     Recording recording;
     BenchGraph graph;
-    ZData::IDataBundle* bundle = recording.repository->CreateDataBundle2D(&graph);
-    if (bundle == nullptr || recording.time == nullptr || recording.value == nullptr) {
+    ZData::IDataBundle* bundle = recording.time == nullptr || recording.value == nullptr
+                                     ? nullptr
+                                     : recording.scratch.MakeBundle(&graph, recording.time, recording.value);
+    if (bundle == nullptr) {
         state.SkipWithError("no bundle or no runs");
         return;
     }
-    bundle->SetInputSource(0, recording.time->GetDataToken());
-    bundle->SetInputSource(1, recording.value->GetDataToken());
-    bundle->SetAlignmentMode(TimeBaseKind::Index);
-    graph.Show(bundle);
+    graph.Show({bundle});
 
     std::vector<ZStoredValue> x(kPerBlock);
     std::vector<ZStoredValue> t(kPerBlock);

@@ -2,22 +2,12 @@
 // (500 new samples per run, every data interface aligned and handed to its graph). The counters say
 // how many page scripts one poll makes and how many bytes they carry; BM_GraphPollScriptsInPage runs
 // those scripts against a stand-in page, which is the work the GUI thread gets per poll.
-#include "core/ids/SharedEnums.h"
 #include "core/page/IJavascriptSink.h"
-#include "core/settings/ApplicationPaths.h"
-#include "data/api/IDataBundle.h"
-#include "data/bundles/ZDataBundle2D.h"
-#include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/repository/ZDataRepository.h"
-#include "data/sets/ZDataSet.h"
-#include "data/storage/ZStorageCacheBase.h"
-#include "viewmodels/graph/GraphViewModel.h"
+#include "graph_bench.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QJSEngine>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -43,77 +33,26 @@ public:
     QStringList scripts;
 };
 
-// A graph whose data interfaces are the given bundles, set up as the page's requests leave it.
-class PollGraph : public GraphViewModel
-{
-public:
-    PollGraph() : GraphViewModel(QUuid::createUuid()) {}
-
-    void Show(const std::vector<ZData::IDataBundle*>& bundles)
-    {
-        QUuid plotArea;
-        AddPlotArea(plotArea);
-        SetPlotAreaSize(plotArea, 0, 0, 500, 1000);
-        mIndependentAxis.id = QUuid::createUuid();
-        mIndependentAxis.timeLike = true;
-        mAxisId = CreateDependentAxis(QUuid());
-        mDependentAxes[mAxisId].plotAreaId = plotArea;
-        for (ZData::IDataBundle* bundle : bundles) {
-            ConfigureDataBundle(bundle);
-            mDataInterfaces.insert(bundle->GetBundleId(), bundle);
-            mAxisDataInterfaces[mAxisId].append(bundle->GetBundleId());
-        }
-    }
-
-private:
-    QUuid mAxisId;
-};
-
 struct PollBench
 {
-    PollBench() : dir(QDir::currentPath() + QStringLiteral("/bench-graph-poll-cost-XXXXXX"))
+    PollBench()
     {
-        QDir(dir.path()).mkdir(QStringLiteral("data"));
-        SetExperimentStagingPath(QDir(dir.path()));
-        ZDataRepository::CreateInstance();
-        repository = ZDataRepository::GetInstance();
-        ZDataBundle2D::RegisterBundleClass();
         for (int run = 0; run < kRuns; ++run) {
-            times.push_back(AddRun());
-            values.push_back(AddRun());
+            times.push_back(scratch.AddRun(kPerPoll * kPolls));
+            values.push_back(scratch.AddRun(kPerPoll * kPolls));
         }
         for (int g = 0; g < kGraphs; ++g) {
-            auto graph = std::make_unique<PollGraph>();
+            auto graph = std::make_unique<GraphBenchModel>();
             std::vector<ZData::IDataBundle*> shown;
             for (int run = 0; run < kRuns; ++run) {
-                ZData::IDataBundle* bundle = repository->CreateDataBundle2D(graph.get());
-                bundle->SetInputSource(0, times[run]->GetDataToken());
-                bundle->SetInputSource(1, values[run]->GetDataToken());
-                bundle->SetAlignmentMode(TimeBaseKind::Index);
-                shown.push_back(bundle);
-                bundles.push_back(bundle);
+                shown.push_back(scratch.MakeBundle(graph.get(), times[run], values[run]));
+                bundles.push_back(shown.back());
             }
             graph->Show(shown);
             graphs.push_back(std::move(graph));
         }
     }
-    ~PollBench()
-    {
-        graphs.clear();
-        ZDataRepository::DestroyInstance();
-    }
-    ZDataSet* AddRun()
-    {
-        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
-        repository->AddDataSource(source->GetDataSourceInterface());
-        const QUuid id = QUuid::createUuid();
-        const uint32_t n = kPerPoll * kPolls;
-        source->CreateDataSetWithStorages(
-            1, 1, id, QStringLiteral("Run"), 1, false,
-            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, n, 1e-9, false, false),
-            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, n, 1e-9, false, false), 0.0);
-        return source->GetDataSet(id);
-    }
+    ~PollBench() { graphs.clear(); }
     // One poll's new samples on every run, then every bundle aligned as the worker would.
     void Poll()
     {
@@ -134,12 +73,11 @@ struct PollBench
         }
     }
 
-    QTemporaryDir dir;
-    ZDataRepository* repository = nullptr;
+    GraphBenchRepository scratch{"graph-poll-cost"};
     std::vector<ZDataSet*> times;
     std::vector<ZDataSet*> values;
     std::vector<ZData::IDataBundle*> bundles;
-    std::vector<std::unique_ptr<PollGraph>> graphs;
+    std::vector<std::unique_ptr<GraphBenchModel>> graphs;
     uint64_t sample = 0;
 };
 

@@ -46,14 +46,9 @@ protected:
     // The force sensor plugged in and shown on a y axis of a bar graph on the default labels.
     void SensorBars(std::string& force, std::string& axis)
     {
-        ASSERT_FALSE(PlugForceSensor().empty());
         int unit = 0;
-        RunOn(DataEngineController::GetWorker(), [&] {
-            const QUuid id =
-                KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
-            force = id.toString().toStdString();
-            unit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
-        });
+        PlugForceMeasurement(force, unit);
+        ASSERT_FALSE(force.empty());
         const std::string plot = AddPlotArea();
         ASSERT_TRUE(InitializeAxes(plot).is_object());
         axis = AddDependentAxis(force, unit, plot);

@@ -55,15 +55,12 @@ protected:
 
 TEST_F(GraphEngineTest, ARecordedSensorRunIsDrawnMeasuredFittedSelectedAndSaved)
 {
-    ASSERT_FALSE(PlugForceSensor().empty());
     std::string force;
-    std::string time;
     int forceUnit = -1;
+    PlugForceMeasurement(force, forceUnit);
+    ASSERT_FALSE(force.empty());
+    std::string time;
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        const QUuid id =
-            KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
-        force = id.toString().toStdString();
-        forceUnit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
         time = ZData::GetRepository()->GetMasterTimeToken().GetDataSourceID().toString().toStdString();
     }));
 

@@ -340,16 +340,13 @@ TEST_F(GraphReadDataTest, ManualSamplingRereadsFromTheStartWithoutASeed)
 
 TEST_F(GraphReadDataTest, WhileRecordingNewSensorDataIsReadWithoutBeingAnnounced)
 {
-    ASSERT_FALSE(PlugForceSensor().empty());
     std::string force;
-    std::string timeId;
     int forceUnit = -1;
+    PlugForceMeasurement(force, forceUnit);
+    ASSERT_FALSE(force.empty());
+    std::string timeId;
     int timeUnit = -1;
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        const QUuid id =
-            KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
-        force = id.toString().toStdString();
-        forceUnit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
         const ZDataToken time = ZData::GetRepository()->GetMasterTimeToken();
         timeId = time.GetDataSourceID().toString().toStdString();
         timeUnit = time.GetUnitType();

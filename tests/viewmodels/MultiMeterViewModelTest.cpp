@@ -254,15 +254,10 @@ TEST_F(MultiMeterViewModelTest, BarsShowTheLatestValuesAndWidenTheAxisUntilItIsL
 // back gives the same bar again, and only the first bar of three comes back.
 TEST_F(MultiMeterViewModelTest, TheForceSensorsLiveValueAndTheSavedSection)
 {
-    ASSERT_FALSE(PlugForceSensor().empty());
     std::string force;
     int unit = -1;
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        const QUuid id =
-            KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
-        force = id.toString().toStdString();
-        unit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
-    }));
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
     const JsonValue connected = Connect({force}, {unit});
     EXPECT_EQ(connected["ConnectedIndex"], 0) << connected.dump();
     EXPECT_FALSE(connected["GenericMeasName"].get<std::string>().empty()) << connected.dump();

@@ -4,6 +4,9 @@
 #include "viewmodels/ProbeViewModel.h"
 
 #include "data/api/IDataMeasurement.h"
+#include "data/api/IDataSource.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/IMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 
@@ -75,6 +78,21 @@ protected:
             static double index = 0;
             EXPECT_EQ(latest->AppendValue(ZStoredValue(++index), ZStoredValue(value)), 0u);
         }));
+    }
+    // Plugs the force sensor; the EUID and unit of its measurement (empty and -1 when it did not come).
+    void PlugForceMeasurement(std::string& force, int& unit)
+    {
+        force.clear();
+        unit = -1;
+        if (PlugForceSensor().empty()) {
+            return;
+        }
+        RunOn(DataEngineController::GetWorker(), [&] {
+            const QUuid id =
+                KorvoHardware::GetInstance()->GetSensors().first()->GetMeasurements(false).front()->GetEUID();
+            force = id.toString().toStdString();
+            unit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
+        });
     }
     // The events of that view model since the last look (only those of one name when given), as
     // {name, params}.
