@@ -121,6 +121,28 @@ ZData::IDataBundle1D* CreateMeterBundle(ZData::IDataBundleOwner* owner)
     return bundle;
 }
 
+QString MeterMeasurementEventText(const ZData::IDataBundle& bundle, const QUuid& measurementId)
+{
+    const ZData::IDataInfo* dataSet = bundle.GetInputDataInfo(0);
+    const int32_t run = dataSet != nullptr && !measurementId.isNull() ? dataSet->GetDataGroupNumber() : 0;
+    return QStringLiteral("DataInterfaceID:%1,MeasurementEUID:%2,RunNumber:%3")
+        .arg(Quoted(bundle.GetBundleId().toString()), Quoted(measurementId.toString()), JsNumber(run));
+}
+
+QString MeterStatisticsText(const ZData::IDataBundle& bundle, const ZDataStatsResult& result)
+{
+    ZNumberFormatter input = bundle.GetInputNumberFormatter(0);
+    ZNumberFormatter whole = WholeNumberFormatter();
+    QStringList items;
+    for (int k = 0; k < result.mStatistics.size(); ++k) {
+        const ZPhysicalQuantity& statistic = result.mStatistics[k];
+        const QString text =
+            statistic.IsValid() ? FormatStatistic(statistic, k == 4 || k == 8 ? whole : input) : QString();
+        items.append(Quoted(text));
+    }
+    return QStringLiteral("Statistics:[") + items.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
 MultiMeterViewModel::MultiMeterViewModel(const QUuid& viewModelId, int32_t viewModelType)
     : ViewModelBase(viewModelId, viewModelType)
 {
@@ -623,11 +645,7 @@ int32_t MultiMeterViewModel::IndexOfBundle(const ZData::IDataBundle* bundle) con
 void MultiMeterViewModel::RaiseMeasurementChanged(int32_t index, const QUuid& measurementId,
                                                   const QString& eventName) const
 {
-    const ZData::IDataInfo* dataSet = mBundles[index]->GetInputDataInfo(0);
-    const int32_t run = dataSet != nullptr && !measurementId.isNull() ? dataSet->GetDataGroupNumber() : 0;
-    RaiseViewModelEvent(eventName, QStringLiteral("DataInterfaceID:%1,MeasurementEUID:%2,RunNumber:%3")
-                                       .arg(Quoted(mBundles[index]->GetBundleId().toString()),
-                                            Quoted(measurementId.toString()), JsNumber(run)));
+    RaiseViewModelEvent(eventName, MeterMeasurementEventText(*mBundles[index], measurementId));
 }
 
 void MultiMeterViewModel::OnInputDataSourceChanged(ZData::IDataBundle& bundle,
@@ -662,18 +680,9 @@ void MultiMeterViewModel::OnInputDataSetChanged(ZData::IDataBundle& bundle,
 void MultiMeterViewModel::OnDataStats(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args)
 {
     const int32_t barIndex = IndexOfBundle(&bundle);
-    ZNumberFormatter input = bundle.GetInputNumberFormatter(0);
-    ZNumberFormatter whole = WholeNumberFormatter();
-    QStringList items;
-    for (int k = 0; k < args.mResult.mStatistics.size(); ++k) {
-        const ZPhysicalQuantity& statistic = args.mResult.mStatistics[k];
-        const QString text =
-            statistic.IsValid() ? FormatStatistic(statistic, k == 4 || k == 8 ? whole : input) : QString();
-        items.append(Quoted(text));
-    }
-    RaiseViewModelEvent(QStringLiteral("StatisticsChanged"),
-                        QStringLiteral("Statistics:[") + items.join(QLatin1Char(',')) +
-                            QStringLiteral("], BarIndex: ") + JsNumber(barIndex));
+    RaiseViewModelEvent(QStringLiteral("StatisticsChanged"), MeterStatisticsText(bundle, args.mResult) +
+                                                                 QStringLiteral(", BarIndex: ") +
+                                                                 JsNumber(barIndex));
 }
 
 void MultiMeterViewModel::SaveToXml(QDomElement& element)

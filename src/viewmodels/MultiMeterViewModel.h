@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+class ZDataStatsResult;
+
 namespace ZData {
+class IDataBundle;
 class IDataBundle1D;
 class ZDataStatsEventArgs;
 class ZBundleDataChangedEventArgs;
@@ -34,6 +37,13 @@ struct MultiMeterBarInfo
 // The one-input bundle of the meters (multimeter, digits meter): aligned by index, each input its own
 // length, live values shown before they are recorded, 25 of them. Null without a repository.
 ZData::IDataBundle1D* CreateMeterBundle(ZData::IDataBundleOwner* owner);
+// The body of a meter's "DataInterfaceMeasurementChanged" / "DataInterfaceDataSetChanged" event: the
+// bundle's id, the measurement and the run of the bundle's input data set (0 without one or without a
+// measurement).
+QString MeterMeasurementEventText(const ZData::IDataBundle& bundle, const QUuid& measurementId);
+// "Statistics:[...]" of a meter's "StatisticsChanged" event: each valid statistic as text (counts as
+// whole numbers, the others in the input's number format), an invalid one empty.
+QString MeterStatisticsText(const ZData::IDataBundle& bundle, const ZDataStatsResult& result);
 
 // The multimeter display (type 12): a row of bars on one value axis, each the latest value of one
 // measurement from its own meter bundle; the first bar with a measurement is followed closely.

@@ -361,3 +361,12 @@ int32_t ViewModelInt(const JsonValue& params, const char* key)
 {
     return ViewModelIntValue(RequestParams::Required(params, key), key);
 }
+
+const JsonValue* ViewModelMember(const JsonValue& params, const char* key)
+{
+    if (!params.is_object()) {
+        return nullptr;
+    }
+    const auto found = params.find(key);
+    return found != params.end() ? &*found : nullptr;
+}

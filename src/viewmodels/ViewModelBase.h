@@ -127,5 +127,7 @@ void SetConnectError(JSONRPCResponse& response, int32_t function, int32_t code);
 int32_t ViewModelInt(const JsonValue& params, const char* key);
 // The same check for a value already found (an array element); key names it in the refusal.
 int32_t ViewModelIntValue(const JsonValue& value, const char* key);
+// The member under key; null when the object has none.
+const JsonValue* ViewModelMember(const JsonValue& params, const char* key);
 // The same check without a refusal: false for a missing value (null pointer) or one of another kind.
 bool ViewModelTryInt(const JsonValue* value, int32_t& out);

@@ -2,10 +2,12 @@
 
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/requests/RequestParams.h"
+#include "viewmodels/DigitsMeterViewModel.h"
 #include "viewmodels/MultiMeterViewModel.h"
 #include "viewmodels/SensorToolViewModel.h"
 #include "viewmodels/ViewModelBase.h"
 #include "viewmodels/graph/BarGraphViewModel.h"
+#include "viewmodels/graph/FFTViewModel.h"
 #include "viewmodels/graph/GraphViewModel.h"
 #include "viewmodels/graph/ScopeViewModel.h"
 
@@ -32,16 +34,16 @@ struct MakerTable
     QMutex lock;
     std::map<int32_t, ViewModelMaker> makers{{2, &ScopeViewModel::Make},
                                              {4, nullptr},
-                                             {5, nullptr},
-                                             {6, nullptr},
+                                             {5, &DigitsMeterViewModel::Make},
+                                             {6, &DigitsMeterViewModel::Make},
                                              {7, nullptr},
-                                             {8, nullptr},
+                                             {8, &FFTViewModel::Make},
                                              {9, nullptr},
                                              {10, &GraphViewModel::Make},
                                              {11, &BarGraphViewModel::Make},
                                              {12, &MultiMeterViewModel::Make},
                                              {13, nullptr},
-                                             {14, nullptr},
+                                             {14, &DigitsMeterViewModel::Make},
                                              {15, nullptr},
                                              {16, &SensorToolViewModel::Make},
                                              {17, nullptr}};

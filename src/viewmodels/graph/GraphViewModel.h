@@ -292,7 +292,7 @@ private:
     // ConnectToDataInterface under the held lock: the answer, or a connect-error code.
     int32_t ConnectDataInterfaceLocked(const QUuid& axisId, int32_t runNumber, JsonValue& answer);
     // The row GetAnchorPoint answers for a bundle of count > 0 rows.
-    int32_t FindAnchorIndex(ZData::IDataBundle* bundle, const GraphAxis& axis, int32_t count) const;
+    virtual int32_t FindAnchorIndex(ZData::IDataBundle* bundle, const GraphAxis& axis, int32_t count) const;
     // [/points]
 
     // [reading]
