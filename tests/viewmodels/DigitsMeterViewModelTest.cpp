@@ -115,6 +115,15 @@ TEST_F(DigitsMeterViewModelTest, TypedInValuesAuxiliaryInputStatisticsAndRemoval
     const int cm = UnitOf(height);
     mSink.Take();
 
+    // Type 14 connects the auxiliary input; its value shows only beside a main value.
+    const JsonValue aux = Connect(width, UnitOf(width), 0, 5);
+    EXPECT_EQ(aux["MeasurementEUID"], width) << aux.dump();
+    Append(width, 4.5);
+    EXPECT_EQ(Read()["CurrentAuxStringDataValue"], "");
+    EXPECT_EQ(Read()["CurrentStringDataValue"], "0");
+    Append(height, 12.25);
+    Append(height, 2.5);
+
     const JsonValue connected = Connect(height, cm);
     ASSERT_TRUE(connected.is_object()) << connected.dump();
     EXPECT_EQ(connected["MeasurementEUID"], height);
@@ -128,13 +137,6 @@ TEST_F(DigitsMeterViewModelTest, TypedInValuesAuxiliaryInputStatisticsAndRemoval
     EXPECT_EQ(followed.back()["params"]["MeasurementEUID"], height);
     EXPECT_EQ(followed.back()["params"]["RunNumber"], run);
 
-    // Type 14 connects the auxiliary input once; its value shows only beside a main value.
-    const JsonValue aux = Connect(width, UnitOf(width), 0, 5);
-    EXPECT_EQ(aux["MeasurementEUID"], width) << aux.dump();
-    Append(width, 4.5);
-    EXPECT_EQ(Read()["CurrentAuxStringDataValue"], "");
-    Append(height, 12.25);
-    Append(height, 2.5);
     const JsonValue read = Read(true);
     EXPECT_EQ(read["CurrentDataValue"], 2.5) << read.dump();
     EXPECT_EQ(Number(read["CurrentStringDataValue"]), 2.5);
@@ -142,15 +144,10 @@ TEST_F(DigitsMeterViewModelTest, TypedInValuesAuxiliaryInputStatisticsAndRemoval
     EXPECT_EQ(read["UnitName"], "cm");
     EXPECT_EQ(read["AuxUnitName"], "mm");
     EXPECT_FALSE(read.contains("IsPreviewData"));
-    JsonValue changed = JsonValue::array();
-    ASSERT_TRUE(WaitFor([&] {
-        for (const JsonValue& event : EventsOf(mMeter, "DataInterfaceDataChanged")) {
-            changed.push_back(event);
-        }
-        return !changed.empty();
-    }));
+    // A second connection of the auxiliary input keeps its bundle.
+    EXPECT_EQ(Connect(width, UnitOf(width), 0, 5), aux);
 
-    // Statistics follow the values as the bundle computes them.
+    // Statistics of the values there were when the input was connected.
     ASSERT_TRUE(WaitFor(
         [&] {
             return Request({{"Function", 3}})["Statistics"][4] == 2;
@@ -184,9 +181,16 @@ TEST_F(DigitsMeterViewModelTest, TypedInValuesAuxiliaryInputStatisticsAndRemoval
         10000));
     ASSERT_EQ(answers[0]["params"]["Statistics"].size(), 9u) << answers.dump();
     EXPECT_EQ(answers[0]["params"]["Statistics"][4], "2");
+    // A new value reaches the page as a data change, with no statistics answer now.
     Append(height, 3.0);
-    Read();
-    EXPECT_EQ(EventsOf(mMeter, "StatisticsChanged"), JsonValue::array());
+    JsonValue changed = JsonValue::array();
+    ASSERT_TRUE(WaitFor([&] {
+        for (const JsonValue& event : EventsOf(mMeter)) {
+            changed.push_back(event);
+        }
+        return !EventsNamed(changed, "DataInterfaceDataChanged").empty();
+    }));
+    EXPECT_EQ(EventsNamed(changed, "StatisticsChanged"), JsonValue::array());
 
     // A removed measurement is reported and the input is emptied.
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
