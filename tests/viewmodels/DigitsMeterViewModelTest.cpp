@@ -136,6 +136,8 @@ TEST_F(DigitsMeterViewModelTest, TypedInValuesAuxiliaryInputStatisticsAndRemoval
     ASSERT_FALSE(followed.empty());
     EXPECT_EQ(followed.back()["params"]["MeasurementEUID"], height);
     EXPECT_EQ(followed.back()["params"]["RunNumber"], run);
+    // A run number that names no run keeps the run the input has.
+    EXPECT_EQ(Connect(height, cm, 99), connected);
 
     const JsonValue read = Read(true);
     EXPECT_EQ(read["CurrentDataValue"], 2.5) << read.dump();
