@@ -8,6 +8,7 @@
 #include "viewmodels/graph/BarGraphViewModel.h"
 #include "viewmodels/graph/GraphViewModel.h"
 #include "viewmodels/graph/ScopeViewModel.h"
+#include "viewmodels/update/UpdateManagerViewModel.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -36,7 +37,7 @@ struct MakerTable
                                              {6, nullptr},
                                              {7, nullptr},
                                              {8, nullptr},
-                                             {9, nullptr},
+                                             {9, &UpdateManagerViewModel::Make},
                                              {10, &GraphViewModel::Make},
                                              {11, &BarGraphViewModel::Make},
                                              {12, &MultiMeterViewModel::Make},
