@@ -1,12 +1,16 @@
 #include "ViewModelRequestsTest.h"
 
 #include "core/requests/RequestParams.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZSensorSettings.h"
 #include "experimentfile/GMCounterBeeps.h"
 #include "viewmodels/experimentcontrol/ExperimentControlSamplingOptions.h"
+#include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -215,4 +219,116 @@ TEST_F(CounterBeepPreferenceTest, ThePagePreferenceSetsTheFlagAndOtherValuesLeav
             << item.params.dump();
         EXPECT_EQ(GetGMCounterBeepsEnabled(), item.flag) << item.params.dump();
     }
+}
+
+class ExperimentControlViewModelTest : public ViewModelRequestsTest
+{
+protected:
+    static ZExperimentSettings* ControlPanelSettings()
+    {
+        return ZExperimentControl::GetInstance()->GetActiveSettings();
+    }
+};
+
+TEST_F(ExperimentControlViewModelTest, BarGraphsAndScopesSwitchModesAndTheLastOneRestoresThem)
+{
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ExperimentControlViewModel control(QUuid::createUuid());
+        ZExperimentSettings* settings = ControlPanelSettings();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+        EXPECT_EQ(settings->GetCommonRate().ToHertz().GetValue().GetRealOrNaN(), 20.0);
+
+        ProbeViewModel bars1(QUuid::createUuid(), 11), bars2(QUuid::createUuid(), 11);
+        control.OnViewModelCreated(&bars1);
+        EXPECT_EQ(settings->GetRecordingMode(), 2);
+        control.OnViewModelCreated(&bars2);
+        settings->SetRecordingMode(3);
+        control.OnViewModelDeleted(&bars1);
+        EXPECT_EQ(settings->GetRecordingMode(), 3) << "a bar graph is left";
+        control.OnViewModelDeleted(&bars2);
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+        EXPECT_EQ(control.GetBarGraphCount(), 0);
+
+        // A scope and an FFT both count; only the last one restores the state cached by the first.
+        ProbeViewModel scope(QUuid::createUuid(), 2), fft(QUuid::createUuid(), 8),
+            table(QUuid::createUuid(), 4);
+        control.OnViewModelCreated(&scope);
+        control.OnViewModelCreated(&fft);
+        control.OnViewModelCreated(&table);
+        EXPECT_EQ(control.GetScopeCount(), 2);
+        settings = ControlPanelSettings();
+        settings->SetRecordingMode(4);
+        control.OnViewModelDeleted(&scope);
+        control.OnViewModelDeleted(&table);
+        EXPECT_EQ(ControlPanelSettings()->GetRecordingMode(), 4);
+        control.OnViewModelDeleted(&fft);
+        EXPECT_EQ(ControlPanelSettings()->GetRecordingMode(), 1);
+        // A deletion it never saw created changes no count.
+        control.OnViewModelDeleted(&scope);
+        EXPECT_EQ(control.GetScopeCount(), 0);
+    }));
+}
+
+TEST_F(ExperimentControlViewModelTest, SamplingOptionsReachTheSettingsAndSensorsUnlessTheirRatesAreUnusable)
+{
+    std::string force;
+    int unit = -1;
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ExperimentControlViewModel control(QUuid::createUuid());
+        Halyx::ISensor* sensor = KorvoHardware::GetInstance()->GetSensors().first();
+        const QUuid euid = sensor->GetEUID();
+        ZExperimentSettings* settings = ControlPanelSettings();
+        ASSERT_TRUE(settings->GetSensorSettings().contains(euid));
+        ZSensorSettings* sensorSettings = settings->GetSensorSettings().value(euid);
+
+        const struct
+        {
+            double common;
+            double sensorHz;
+            double expectedCommonHz;
+            double expectedSensorHz;
+        } cases[] = {
+            {10, 50, 10, 50},
+            {0, 25, 10, 25},
+            {-5, 0, 10, 25},
+            {std::numeric_limits<double>::quiet_NaN(), -3, 10, 25},
+            {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 10, 25},
+            {2, 5, 2, 5},
+        };
+        for (const auto& item : cases) {
+            JsonValue params = ControlPanelOptions();
+            JsonValue& options = params["SamplingOptions"];
+            options["CommonSampleRate"] = {{"UnitType", 7936}, {"Value", item.common}};
+            options["RecordingMode"] = 1;
+            options["StartCondition"]["Enabled"] = false;
+            options["StopCondition"]["Enabled"] = false;
+            options["SensorsSamplingOptions"] = JsonValue::array(
+                {ControlPanelRateEntry(euid.toString().toStdString().c_str(), item.sensorHz, 7936)});
+            EXPECT_TRUE(control.ApplySamplingOptions(ReadSamplingOptions(params)));
+            EXPECT_DOUBLE_EQ(settings->GetCommonRate().ToHertz().GetValue().GetRealOrNaN(),
+                             item.expectedCommonHz)
+                << item.common;
+            EXPECT_DOUBLE_EQ(sensorSettings->GetSamplingRate().ToHertz().GetValue().GetRealOrNaN(),
+                             item.expectedSensorHz)
+                << item.sensorHz;
+            EXPECT_DOUBLE_EQ(sensor->GetSamplePeriod(false), 1.0 / item.expectedSensorHz) << item.sensorHz;
+        }
+        EXPECT_FALSE(settings->GetUseCommonRate());
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+
+        // With a scope open only the common rate is switched off.
+        ProbeViewModel scope(QUuid::createUuid(), 2);
+        control.OnViewModelCreated(&scope);
+        JsonValue params = ControlPanelOptions();
+        params["SamplingOptions"]["UseCommonSampleRate"] = true;
+        settings->SetUseCommonRate(true);
+        EXPECT_TRUE(control.ApplySamplingOptions(ReadSamplingOptions(params)));
+        EXPECT_FALSE(settings->GetUseCommonRate());
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+        EXPECT_DOUBLE_EQ(settings->GetCommonRate().ToHertz().GetValue().GetRealOrNaN(), 2.0);
+        control.OnViewModelDeleted(&scope);
+    }));
 }
