@@ -1,5 +1,7 @@
 #include "ViewModelRequestsTest.h"
 
+#include "platform/installer/SimulatedInstallerLauncher.h"
+#include "shell/update/ZUpdateManager.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "viewmodels/update/IUpdateManagerAccess.h"
@@ -89,6 +91,8 @@ protected:
     void TearDown() override
     {
         ViewModelRequestsTest::TearDown();
+        // A test that stopped early may leave the program's manager behind.
+        ZUpdateManager::DestroyInstance();
         IUpdateManagerAccess::Register(nullptr);
     }
     void UseFakeManager() { IUpdateManagerAccess::Register(&mManager); }
@@ -245,4 +249,56 @@ TEST_F(UpdateViewModelTest, DeletingThePanelWhileTheManagerRaisesOnAnotherThread
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states[0]["State"], 5);
     EXPECT_EQ(states[0]["AutoCheckForUpdatesComplete"], 1);
+}
+
+namespace {
+
+// A downloader whose every transfer fails at once, as with no network.
+class UpdatePanelOfflineDownloader : public IFileDownloader
+{
+public:
+    bool StartDownload(const QUrl&, const QString& filePath) override
+    {
+        DownloadCompleteEventArgs args(false, QString(), filePath);
+        mDownloadComplete.Raise(args);
+        return true;
+    }
+    void Cancel() override {}
+    bool IsDownloading() override { return false; }
+};
+
+} // namespace
+
+TEST_F(UpdateViewModelTest, TheProgramsUpdateManagerReportsAFailedCheckThroughThePanel)
+{
+    UpdatePanelOfflineDownloader downloader;
+    SimulatedInstallerLauncher launcher;
+    ZUpdateManager::Services services;
+    services.downloadFolder = mFolder.path();
+    services.downloader = &downloader;
+    services.installerLauncher = &launcher;
+    services.workQueue = &DataEngineController::GetWorker;
+    ZUpdateManager::Initialize(QUrl(QStringLiteral("http://127.0.0.1:9/SoftwareUpdates.xml")),
+                               QStringLiteral("Lumora"), QStringLiteral("TestOS"), VersionNumber{3, 1, 4, 15},
+                               QStringLiteral("/nowhere/Lumora"), services);
+    ASSERT_NE(IUpdateManagerAccess::Get(), nullptr);
+
+    const std::string panel = Create(9);
+    ASSERT_FALSE(panel.empty());
+    EXPECT_EQ(RequestTo(panel, {{"Function", 1}, {"IsAutoCheckForUpdates", true}}), kReturnTrue);
+    JsonValue states = JsonValue::array();
+    WaitFor([&] {
+        for (const JsonValue& event : EventsOf(panel, "StateChanged")) {
+            states.push_back(event["params"]["State"]);
+            EXPECT_EQ(event["params"]["CurrentRevision"], "3.1.4.15");
+            EXPECT_EQ(event["params"]["AutoCheckForUpdatesComplete"], 1);
+        }
+        return !states.empty() && states.back() == 1;
+    });
+    EXPECT_EQ(states, JsonValue::array({0, 1})) << "checking, then idle after the failed check";
+
+    // The panel goes before the manager, which then leaves the interface unregistered.
+    Ask("ViewModelHandler", "DeleteViewModel", {{"ViewModelID", panel}});
+    RunOn(DataEngineController::GetWorker(), [] { ZUpdateManager::DestroyInstance(); });
+    EXPECT_EQ(IUpdateManagerAccess::Get(), nullptr);
 }
