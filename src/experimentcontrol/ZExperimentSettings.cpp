@@ -269,5 +269,5 @@ QString ZExperimentSettings::GetDebugText() const
     }
     stream << '\n';
     stream.flush();
-    return text + mSensorSettings.GetDebugText();
+    return text + mSensorSettings.ToDebugString();
 }

@@ -41,10 +41,11 @@ void SensorSettingsCollection::Clear()
     clear();
 }
 
-QString SensorSettingsCollection::GetDebugText() const
+QString SensorSettingsCollection::ToDebugString() const
 {
+    const QMap<QUuid, ZSensorSettings*> entries = *this;
     QString text;
-    for (const ZSensorSettings* settings : *this) {
+    for (const ZSensorSettings* settings : entries) {
         if (settings != nullptr) {
             text += settings->GetDebugText() + QLatin1Char('\n');
         }

@@ -31,8 +31,9 @@ public:
     ZSensorSettings* mSettings; // not owned
 };
 
-// One sensor settings object per sensor uid. Clear deletes them; destroying the map deletes nothing,
-// so owners call Clear first.
+// One sensor settings object per sensor uid, in uid order. Clear deletes them; destroying the map deletes
+// nothing, so owners call Clear first. A copy shares the map until either side changes it; the settings
+// objects it points to stay the same.
 class SensorSettingsCollection : public QMap<QUuid, ZSensorSettings*>, public ISavable
 {
 public:
@@ -41,8 +42,8 @@ public:
     bool Save(QDomElement& element) override;
     // Clears, then makes settings (id 0) for each child whose sensor is connected now; others are dropped.
     bool Open(const QDomElement& element) override;
-    // One line per sensor settings.
-    QString GetDebugText() const;
+    // One line per sensor settings, in uid order; empty for an empty collection.
+    QString ToDebugString() const;
 };
 
 } // namespace ExperimentControls

@@ -3,7 +3,8 @@
 #include "core/requests/RequestFrame.h"
 
 // The request object "QRVHandler", run on a pooled worker. For now it knows "resetSubsystems", which
-// posts the engine's subsystem reset; experiment files come with their subsystem.
+// posts the engine's subsystem reset, and "NotifyPreferencesChanged"; experiment files come with their
+// subsystem.
 class QRVHandler
 {
 public:

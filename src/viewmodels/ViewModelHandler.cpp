@@ -10,6 +10,7 @@
 #include "viewmodels/graph/FFTViewModel.h"
 #include "viewmodels/graph/GraphViewModel.h"
 #include "viewmodels/graph/ScopeViewModel.h"
+#include "viewmodels/update/UpdateManagerViewModel.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -38,7 +39,7 @@ struct MakerTable
                                              {6, &DigitsMeterViewModel::Make},
                                              {7, nullptr},
                                              {8, &FFTViewModel::Make},
-                                             {9, nullptr},
+                                             {9, &UpdateManagerViewModel::Make},
                                              {10, &GraphViewModel::Make},
                                              {11, &BarGraphViewModel::Make},
                                              {12, &MultiMeterViewModel::Make},

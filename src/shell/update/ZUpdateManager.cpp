@@ -4,6 +4,7 @@
 #include "core/xml/OutsideXml.h"
 #include "platform/installer/IInstallerLauncher.h"
 #include "shell/update/TransferPolicy.h"
+#include "shell/update/UpdateManagerAccess.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -13,10 +14,13 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
 ZUpdateManager* gInstance = nullptr;
+// The panel's way to the manager; registered while the manager lives.
+std::unique_ptr<UpdateManagerAccess> gAccess;
 
 // Metadata is a few hundred bytes; anything near this size is not what the server should send.
 constexpr qint64 kMaxMetadataBytes = 1 << 20;
@@ -83,6 +87,8 @@ void ZUpdateManager::Initialize(const QUrl& metadataAddress, const QString& appl
     DestroyInstance();
     gInstance =
         new ZUpdateManager(metadataAddress, applicationName, platform, runningVersion, programPath, services);
+    gAccess = std::make_unique<UpdateManagerAccess>(*gInstance);
+    IUpdateManagerAccess::Register(gAccess.get());
     qDebug().noquote() << "ZUpdateManager::Initialize" << metadataAddress.toString()
                        << FormatVersionNumber(runningVersion);
 }
@@ -94,6 +100,8 @@ ZUpdateManager* ZUpdateManager::GetInstance()
 
 void ZUpdateManager::DestroyInstance()
 {
+    IUpdateManagerAccess::Register(nullptr);
+    gAccess.reset();
     delete gInstance;
     gInstance = nullptr;
 }

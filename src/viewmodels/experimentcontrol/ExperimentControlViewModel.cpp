@@ -1,0 +1,191 @@
+#include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
+
+#include "data/api/IDataSource.h"
+#include "data/api/IRepository.h"
+#include "experimentcontrol/ZStartStopCondition.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZExperimentSettings.h"
+#include "experimentcontrol/ZSensorSettings.h"
+#include "hardware/api/IHalyx.h"
+#include "hardware/api/ISensor.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int32_t kExperimentControlViewModelType = 7;
+constexpr int32_t kScopeType = 2;
+constexpr int32_t kFftType = 8;
+constexpr int32_t kBarGraphType = 11;
+constexpr int32_t kContinuousRecording = 1;
+constexpr int32_t kManualRecording = 2;
+const char kCachedStateName[] = "CachedState";
+
+ZExperimentSettings* ActiveSettings()
+{
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    return control != nullptr ? control->GetActiveSettings() : nullptr;
+}
+
+} // namespace
+
+ExperimentControlViewModel::ExperimentControlViewModel(const QUuid& viewModelId)
+    : ViewModelBase(viewModelId, kExperimentControlViewModelType)
+{
+    if (ZExperimentSettings* settings = ActiveSettings()) {
+        settings->SetCommonRate(SamplingRate(20.0, UnitCode::Hertz));
+        settings->SetUseCommonRate(true);
+        settings->SetRecordingMode(kContinuousRecording);
+    }
+}
+
+ExperimentControlViewModel::~ExperimentControlViewModel()
+{
+    if (ZExperimentControl* control = ZExperimentControl::GetInstance()) {
+        control->DeleteAllSettings(false);
+    }
+}
+
+void ExperimentControlViewModel::HandleRequest(const JsonValue&, JSONRPCResponse&) {}
+
+void ExperimentControlViewModel::OnSubsystemReset()
+{
+    mLastRunNumber = 0;
+}
+
+void ExperimentControlViewModel::SaveToXml(QDomElement& element)
+{
+    if (ZExperimentControl* control = ZExperimentControl::GetInstance()) {
+        control->Save(element);
+    }
+}
+
+void ExperimentControlViewModel::CacheExperimentState()
+{
+    mCachedState = QDomDocument();
+    QDomElement cached = mCachedState.createElement(QString::fromLatin1(kCachedStateName));
+    mCachedState.appendChild(cached);
+    if (ZExperimentControl* control = ZExperimentControl::GetInstance()) {
+        control->Save(cached);
+    }
+}
+
+QDomElement ExperimentControlViewModel::CachedState() const
+{
+    return mCachedState.firstChildElement(QString::fromLatin1(kCachedStateName));
+}
+
+void ExperimentControlViewModel::OnViewModelCreated(ViewModelBase* viewModel)
+{
+    const int32_t type = viewModel->GetViewModelType();
+    if (type == kScopeType || type == kFftType) {
+        if (mScopeCount++ == 0) {
+            CacheExperimentState();
+            qDebug().noquote()
+                << "ExperimentControlViewModel::OnViewModelCreated First scope created, switched to "
+                   "scope mode.";
+        }
+    } else if (type == kBarGraphType) {
+        if (mBarGraphCount++ == 0) {
+            CacheExperimentState();
+            qDebug().noquote() << "ExperimentControlViewModel::OnViewModelCreated First bar graph created, "
+                                  "switched to manual sampling.";
+            if (ZExperimentSettings* settings = ActiveSettings()) {
+                settings->SetRecordingMode(kManualRecording);
+            }
+        }
+    }
+}
+
+void ExperimentControlViewModel::OnViewModelDeleted(ViewModelBase* viewModel)
+{
+    const int32_t type = viewModel->GetViewModelType();
+    if ((type == kScopeType || type == kFftType) && mScopeCount > 0) {
+        if (mScopeCount-- == 1) {
+            qDebug().noquote()
+                << "ExperimentControlViewModel::OnViewModelDeleted Last scope destroyed, restoring "
+                   "cached state";
+            if (ZExperimentControl* control = ZExperimentControl::GetInstance()) {
+                control->Open(CachedState());
+            }
+        }
+    } else if (type == kBarGraphType && mBarGraphCount > 0) {
+        if (mBarGraphCount-- == 1) {
+            qDebug().noquote() << "ExperimentControlViewModel::OnViewModelDeleted Last bar graph destroyed, "
+                                  "restoring cached state";
+            // Only the recording mode comes back; the rest of the state stays as the user left it.
+            const int32_t stored = ZExperimentControl::ReadActiveRecordingMode(CachedState());
+            ZExperimentSettings* settings = ActiveSettings();
+            if (settings != nullptr && settings->GetRecordingMode() != stored) {
+                settings->SetRecordingMode(stored);
+            }
+        }
+    }
+}
+
+bool ExperimentControlViewModel::ClearCondition(int32_t which)
+{
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    ZExperimentSettings* settings = ActiveSettings();
+    if (control == nullptr || settings == nullptr || control->GetMode() != 0) {
+        return false;
+    }
+    ZStartStopCondition* condition = which == 0
+                                         ? static_cast<ZStartStopCondition*>(settings->GetStartCondition())
+                                         : static_cast<ZStartStopCondition*>(settings->GetStopCondition());
+    condition->SetActive(false);
+    ZData::IRepository* repository = ZData::GetRepository();
+    ZData::IDataSource* source =
+        repository != nullptr ? repository->GetDataSource(condition->GetDataSourceId()) : nullptr;
+    if (source != nullptr) {
+        source->DecrementUsageCount();
+    }
+    condition->SetDataSourceId(QUuid());
+    return true;
+}
+
+bool ExperimentControlViewModel::ApplySamplingOptions(const SamplingOptions& options)
+{
+    ZExperimentSettings* settings = ActiveSettings();
+    if (settings == nullptr) {
+        return true;
+    }
+    if (mScopeCount > 0) {
+        settings->SetUseCommonRate(false);
+        return true;
+    }
+    settings->SetRecordingMode(options.RecordingMode);
+    // A rate no sensor can take leaves the settings' own.
+    if (IsUsableSamplingRate(options.CommonRate)) {
+        settings->SetCommonRate(options.CommonRate);
+    }
+    settings->SetUseCommonRate(options.UseCommonSampleRate);
+    settings->SetTargetSensor(options.UseCommonSampleRate ? QUuid() : options.TargetSensor);
+    settings->SetActiveSensorByUid(options.TargetSensor, false);
+    if (!options.StartCondition.Enabled) {
+        ClearCondition(0);
+    }
+    if (!options.StopCondition.Enabled) {
+        ClearCondition(1);
+    }
+
+    const ExperimentControls::SensorSettingsCollection sensors = settings->GetSensorSettings();
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    for (auto entry = options.SensorRates.cbegin(); entry != options.SensorRates.cend(); ++entry) {
+        const auto found = sensors.find(entry.key());
+        if (found == sensors.end() || found.value() == nullptr) {
+            continue;
+        }
+        const SamplingRate& rate = entry.value().CurrentRate;
+        if (!IsUsableSamplingRate(rate)) {
+            qWarning().noquote() << "ExperimentControlViewModel::ApplySamplingOptions: unusable rate"
+                                 << rate.ToDebugString() << "for" << entry.key().toString() << "ignored";
+            continue;
+        }
+        found.value()->SetSamplingRate(rate);
+        if (Halyx::ISensor* sensor = root != nullptr ? root->FindSensorByUuid(entry.key()) : nullptr) {
+            sensor->SetSamplePeriod(rate.ToSeconds().GetValue().GetRealOrNaN());
+        }
+    }
+    return true;
+}

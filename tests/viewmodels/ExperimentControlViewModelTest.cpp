@@ -1,0 +1,334 @@
+#include "ViewModelRequestsTest.h"
+
+#include "core/requests/RequestParams.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZExperimentSettings.h"
+#include "experimentcontrol/ZSensorSettings.h"
+#include "experimentfile/GMCounterBeeps.h"
+#include "viewmodels/experimentcontrol/ExperimentControlSamplingOptions.h"
+#include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+JsonValue ControlPanelCondition(bool start)
+{
+    JsonValue condition = {{"Enabled", true},
+                           {"Type", 1.7},
+                           {"TriggerMode", 4},
+                           {"MeasurementEUID", "{00000000-0000-0000-0000-0000000000a1}"},
+                           {"Threshold", {{"Value", 2.5}, {"UnitType", 3}}}};
+    if (start) {
+        condition["PreRecordTime"] = 0.5;
+        condition["TriggerOnSensor"] = false;
+    }
+    return condition;
+}
+
+JsonValue ControlPanelRateEntry(const char* euid, double value, int unit)
+{
+    return JsonValue::array(
+        {euid, {{"SensorEUID", euid}, {"CurrentRate", {{"UnitType", unit}, {"Value", value}}}}});
+}
+
+// Sampling options as the panel sends them: every key present.
+JsonValue ControlPanelOptions()
+{
+    return {
+        {"SamplingOptions",
+         {{"StartCondition", ControlPanelCondition(true)},
+          {"StopCondition", ControlPanelCondition(false)},
+          {"CommonSampleRate", {{"UnitType", 7936}, {"Value", 20}}},
+          {"RecordingMode", 2},
+          {"UseCommonSampleRate", false},
+          {"TargetSensor", "{00000000-0000-0000-0000-0000000000b2}"},
+          {"SensorsSamplingOptions",
+           JsonValue::array({ControlPanelRateEntry("{00000000-0000-0000-0000-0000000000c3}", 50, 7936),
+                             ControlPanelRateEntry("{00000000-0000-0000-0000-000000000001}", 2, 256),
+                             ControlPanelRateEntry("{00000000-0000-0000-0000-0000000000c3}", 1, 7937)})}}}};
+}
+
+} // namespace
+
+TEST(ExperimentControlSamplingTest, ReadsEveryFieldOfTheSamplingOptions)
+{
+    const SamplingOptions options = ReadSamplingOptions(ControlPanelOptions());
+    EXPECT_EQ(options.CommonRate.GetUnitType(), 7936);
+    EXPECT_EQ(options.CommonRate.GetValue().GetRealOrNaN(), 20.0);
+    EXPECT_EQ(options.RecordingMode, 2);
+    EXPECT_FALSE(options.UseCommonSampleRate);
+    EXPECT_EQ(options.TargetSensor,
+              QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000b2}")));
+    const ConditionOptions& start = options.StartCondition;
+    EXPECT_TRUE(start.Enabled);
+    EXPECT_EQ(start.Type, 1);
+    EXPECT_EQ(start.TriggerMode, 4);
+    EXPECT_EQ(start.MeasurementEUID,
+              QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000a1}")));
+    EXPECT_TRUE(start.Threshold.IsValid());
+    EXPECT_EQ(start.Threshold.GetValue().GetRealOrNaN(), 2.5);
+    EXPECT_EQ(start.Threshold.GetUnitType(), 3);
+    EXPECT_EQ(start.PreRecordTime, 0.5);
+    EXPECT_EQ(options.StopCondition.PreRecordTime, 0.0);
+    // Ordered by EUID; a repeated EUID replaces the earlier entry.
+    ASSERT_EQ(options.SensorRates.size(), 2);
+    EXPECT_EQ(options.SensorRates.firstKey(),
+              QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000000000001}")));
+    const SensorSamplingOptions& last = options.SensorRates.last();
+    EXPECT_EQ(last.CurrentRate.GetUnitType(), 7937);
+    EXPECT_EQ(last.CurrentRate.GetValue().GetRealOrNaN(), 1.0);
+
+    // A threshold that is not a number stays empty, and needs no unit.
+    JsonValue params = ControlPanelOptions();
+    params["SamplingOptions"]["StopCondition"]["Threshold"] = {{"Value", nullptr}};
+    EXPECT_FALSE(ReadSamplingOptions(params).StopCondition.Threshold.IsValid());
+}
+
+TEST(ExperimentControlSamplingTest, MalformedSamplingOptionsAreRefused)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(JsonValue&)> spoil;
+    } cases[] = {
+        {"no options", [](JsonValue& p) { p.erase("SamplingOptions"); }},
+        {"options not an object", [](JsonValue& p) { p["SamplingOptions"] = JsonValue::array(); }},
+        {"no target sensor", [](JsonValue& p) { p["SamplingOptions"].erase("TargetSensor"); }},
+        {"mode as text", [](JsonValue& p) { p["SamplingOptions"]["RecordingMode"] = "2"; }},
+        {"no pre-record time",
+         [](JsonValue& p) { p["SamplingOptions"]["StartCondition"].erase("PreRecordTime"); }},
+        {"threshold value without unit",
+         [](JsonValue& p) {
+             p["SamplingOptions"]["StopCondition"]["Threshold"] = {{"Value", 2}};
+         }},
+        {"rate entry not a pair",
+         [](JsonValue& p) {
+             JsonValue& list = p["SamplingOptions"]["SensorsSamplingOptions"];
+             list[0] = JsonValue(list[0][1]);
+         }},
+        {"rate pair of one item",
+         [](JsonValue& p) { p["SamplingOptions"]["SensorsSamplingOptions"][0] = JsonValue::array({"x"}); }},
+        {"rate without value",
+         [](JsonValue& p) {
+             p["SamplingOptions"]["SensorsSamplingOptions"][1][1]["CurrentRate"].erase("Value");
+         }},
+    };
+    for (const auto& item : cases) {
+        JsonValue params = ControlPanelOptions();
+        item.spoil(params);
+        EXPECT_THROW(ReadSamplingOptions(params), RequestParamError) << item.what;
+    }
+}
+
+TEST(ExperimentControlSamplingTest, RatesPickTheirDisplayUnit)
+{
+    const struct
+    {
+        double value;
+        int unit;
+        int expected;
+    } cases[] = {
+        {1, 7936, 7936},  {0.999, 7936, 256}, {1.0005, 7936, 256}, {1500, 7936, 7937}, {2, 7936, 7936},
+        {0.5, 7936, 256}, {0.001, 7936, 259}, {20, 7937, 7937},    {25, 260, 256},     {100001, 256, 256},
+        {1, 256, 7936},   {2, 260, 260},      {5, 7938, 7938},     {3, 7939, 7939},    {0, 7936, 256},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(PickRateDisplayUnit(SamplingRate(item.value, item.unit)), item.expected)
+            << item.value << " unit " << item.unit;
+    }
+    EXPECT_EQ(PickRateDisplayUnit(SamplingRate(std::numeric_limits<double>::quiet_NaN(), 7936)), 256);
+}
+
+TEST(ExperimentControlSamplingTest, OnlyFinitePositiveTimeOrFrequencyRatesAreUsable)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double value;
+        int unit;
+        bool usable;
+    } cases[] = {
+        {20, 7936, true},   {0.5, 256, true},   {3, 259, true},     {0, 7936, false}, {-2, 256, false},
+        {nan, 7936, false}, {inf, 7936, false}, {-inf, 256, false}, {5, 3, false},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(IsUsableSamplingRate(SamplingRate(item.value, item.unit)), item.usable)
+            << item.value << " unit " << item.unit;
+    }
+}
+
+TEST(SensorSettingsCollectionTest, CopiesAreIndependentOrderedAndOwnNothing)
+{
+    auto first = std::make_unique<ZSensorSettings>(0, nullptr);
+    auto second = std::make_unique<ZSensorSettings>(0, nullptr);
+    first->SetSamplingRate(SamplingRate(5.0, UnitCode::Hertz));
+    second->SetSamplingRate(SamplingRate(2.0, UnitCode::Seconds));
+    const QUuid high = QUuid::fromString(QStringLiteral("{f0000000-0000-0000-0000-000000000000}"));
+    const QUuid low = QUuid::fromString(QStringLiteral("{10000000-0000-0000-0000-000000000000}"));
+
+    ExperimentControls::SensorSettingsCollection collection;
+    EXPECT_EQ(collection.ToDebugString(), QString());
+    collection.insert(high, first.get());
+    collection.insert(low, second.get());
+    EXPECT_EQ(collection.ToDebugString(),
+              second->GetDebugText() + QLatin1Char('\n') + first->GetDebugText() + QLatin1Char('\n'));
+    {
+        ExperimentControls::SensorSettingsCollection copy(collection);
+        copy.remove(high);
+        copy.insert(QUuid::createUuid(), nullptr);
+        EXPECT_EQ(collection.size(), 2);
+        EXPECT_TRUE(collection.contains(high));
+        // The settings behind both are the same objects.
+        copy[low]->SetSamplingRate(SamplingRate(4.0, UnitCode::Seconds));
+    }
+    EXPECT_EQ(second->GetSamplingRate().GetValue().GetRealOrNaN(), 4.0);
+    // Destroyed copies deleted nothing: the settings are still usable.
+    EXPECT_FALSE(first->GetDebugText().isEmpty());
+}
+
+class CounterBeepPreferenceTest : public ViewModelRequestsTest
+{
+};
+
+TEST_F(CounterBeepPreferenceTest, ThePagePreferenceSetsTheFlagAndOtherValuesLeaveIt)
+{
+    SetGMCounterBeepsEnabled(true);
+    const struct
+    {
+        JsonValue params;
+        JsonValue result;
+        bool flag;
+    } cases[] = {
+        {{{"Preferences", {{"GMCounterBeepsEnabled", false}}}}, JsonValue(), false},
+        {{{"Preferences", {{"GMCounterBeepsEnabled", "true"}}}}, JsonValue(), false},
+        {{{"Preferences", JsonValue::object()}}, JsonValue(), false},
+        {{{"Preferences", {{"Other", 1}, {"GMCounterBeepsEnabled", true}}}}, JsonValue(), true},
+        {{{"Preferences", {{"GMCounterBeepsEnabled", 0}}}}, JsonValue(), true},
+        // Refused: no preferences object.
+        {JsonValue::object(), JsonValue(), true},
+        {{{"Preferences", true}}, JsonValue(), true},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(Ask("QRVHandler", "NotifyPreferencesChanged", item.params), item.result)
+            << item.params.dump();
+        EXPECT_EQ(GetGMCounterBeepsEnabled(), item.flag) << item.params.dump();
+    }
+}
+
+class ExperimentControlViewModelTest : public ViewModelRequestsTest
+{
+protected:
+    static ZExperimentSettings* ControlPanelSettings()
+    {
+        return ZExperimentControl::GetInstance()->GetActiveSettings();
+    }
+};
+
+TEST_F(ExperimentControlViewModelTest, BarGraphsAndScopesSwitchModesAndTheLastOneRestoresThem)
+{
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ExperimentControlViewModel control(QUuid::createUuid());
+        ZExperimentSettings* settings = ControlPanelSettings();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+        EXPECT_EQ(settings->GetCommonRate().ToHertz().GetValue().GetRealOrNaN(), 20.0);
+
+        ProbeViewModel bars1(QUuid::createUuid(), 11), bars2(QUuid::createUuid(), 11);
+        control.OnViewModelCreated(&bars1);
+        EXPECT_EQ(settings->GetRecordingMode(), 2);
+        control.OnViewModelCreated(&bars2);
+        settings->SetRecordingMode(3);
+        control.OnViewModelDeleted(&bars1);
+        EXPECT_EQ(settings->GetRecordingMode(), 3) << "a bar graph is left";
+        control.OnViewModelDeleted(&bars2);
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+        EXPECT_EQ(control.GetBarGraphCount(), 0);
+
+        // A scope and an FFT both count; only the last one restores the state cached by the first.
+        ProbeViewModel scope(QUuid::createUuid(), 2), fft(QUuid::createUuid(), 8),
+            table(QUuid::createUuid(), 4);
+        control.OnViewModelCreated(&scope);
+        control.OnViewModelCreated(&fft);
+        control.OnViewModelCreated(&table);
+        EXPECT_EQ(control.GetScopeCount(), 2);
+        settings = ControlPanelSettings();
+        settings->SetRecordingMode(4);
+        control.OnViewModelDeleted(&scope);
+        control.OnViewModelDeleted(&table);
+        EXPECT_EQ(ControlPanelSettings()->GetRecordingMode(), 4);
+        control.OnViewModelDeleted(&fft);
+        EXPECT_EQ(ControlPanelSettings()->GetRecordingMode(), 1);
+        // A deletion it never saw created changes no count.
+        control.OnViewModelDeleted(&scope);
+        EXPECT_EQ(control.GetScopeCount(), 0);
+    }));
+}
+
+TEST_F(ExperimentControlViewModelTest, SamplingOptionsReachTheSettingsAndSensorsUnlessTheirRatesAreUnusable)
+{
+    std::string force;
+    int unit = -1;
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ExperimentControlViewModel control(QUuid::createUuid());
+        Halyx::ISensor* sensor = KorvoHardware::GetInstance()->GetSensors().first();
+        const QUuid euid = sensor->GetEUID();
+        ZExperimentSettings* settings = ControlPanelSettings();
+        ASSERT_TRUE(settings->GetSensorSettings().contains(euid));
+        ZSensorSettings* sensorSettings = settings->GetSensorSettings().value(euid);
+
+        const struct
+        {
+            double common;
+            double sensorHz;
+            double expectedCommonHz;
+            double expectedSensorHz;
+        } cases[] = {
+            {10, 50, 10, 50},
+            {0, 25, 10, 25},
+            {-5, 0, 10, 25},
+            {std::numeric_limits<double>::quiet_NaN(), -3, 10, 25},
+            {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 10, 25},
+            {2, 5, 2, 5},
+        };
+        for (const auto& item : cases) {
+            JsonValue params = ControlPanelOptions();
+            JsonValue& options = params["SamplingOptions"];
+            options["CommonSampleRate"] = {{"UnitType", 7936}, {"Value", item.common}};
+            options["RecordingMode"] = 1;
+            options["StartCondition"]["Enabled"] = false;
+            options["StopCondition"]["Enabled"] = false;
+            options["SensorsSamplingOptions"] = JsonValue::array(
+                {ControlPanelRateEntry(euid.toString().toStdString().c_str(), item.sensorHz, 7936)});
+            EXPECT_TRUE(control.ApplySamplingOptions(ReadSamplingOptions(params)));
+            EXPECT_DOUBLE_EQ(settings->GetCommonRate().ToHertz().GetValue().GetRealOrNaN(),
+                             item.expectedCommonHz)
+                << item.common;
+            EXPECT_DOUBLE_EQ(sensorSettings->GetSamplingRate().ToHertz().GetValue().GetRealOrNaN(),
+                             item.expectedSensorHz)
+                << item.sensorHz;
+            EXPECT_DOUBLE_EQ(sensor->GetSamplePeriod(false), 1.0 / item.expectedSensorHz) << item.sensorHz;
+        }
+        EXPECT_FALSE(settings->GetUseCommonRate());
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+
+        // With a scope open only the common rate is switched off.
+        ProbeViewModel scope(QUuid::createUuid(), 2);
+        control.OnViewModelCreated(&scope);
+        JsonValue params = ControlPanelOptions();
+        params["SamplingOptions"]["UseCommonSampleRate"] = true;
+        settings->SetUseCommonRate(true);
+        EXPECT_TRUE(control.ApplySamplingOptions(ReadSamplingOptions(params)));
+        EXPECT_FALSE(settings->GetUseCommonRate());
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+        EXPECT_DOUBLE_EQ(settings->GetCommonRate().ToHertz().GetValue().GetRealOrNaN(), 2.0);
+        control.OnViewModelDeleted(&scope);
+    }));
+}
