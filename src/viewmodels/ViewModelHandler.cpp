@@ -4,6 +4,7 @@
 #include "core/requests/RequestParams.h"
 #include "viewmodels/MultiMeterViewModel.h"
 #include "viewmodels/SensorToolViewModel.h"
+#include "viewmodels/TableViewModel.h"
 #include "viewmodels/ViewModelBase.h"
 #include "viewmodels/graph/BarGraphViewModel.h"
 #include "viewmodels/graph/GraphViewModel.h"
@@ -31,7 +32,7 @@ struct MakerTable
 {
     QMutex lock;
     std::map<int32_t, ViewModelMaker> makers{{2, &ScopeViewModel::Make},
-                                             {4, nullptr},
+                                             {4, &TableViewModel::Make},
                                              {5, nullptr},
                                              {6, nullptr},
                                              {7, nullptr},
