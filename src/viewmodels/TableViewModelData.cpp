@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -56,6 +57,7 @@ struct TableReadState
 JsonValue TextsOf(const std::vector<ZStoredString>& texts)
 {
     JsonValue cells = JsonValue::array();
+    cells.get_ref<JsonValue::array_t&>().reserve(texts.size());
     for (const ZStoredString& text : texts) {
         cells.push_back(text.GetText().toStdString());
     }
@@ -125,7 +127,7 @@ void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSO
             }
         }
         state.counts.push_back(columnCount);
-        state.cells.push_back(cells);
+        state.cells.push_back(std::move(cells));
     }
     JsonValue info = {{"DataExists", state.dataExists},
                       {"DataIsEmpty", state.dataIsEmpty},
@@ -133,13 +135,17 @@ void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSO
                       {"LastDataIndex", live || state.largest == 0 ? 0 : first + state.largest - 1},
                       {"AlignedSize", std::max(0, mBundle->GetAlignedCount())},
                       {"MaximumSize", mBundle->GetMaxInputCount(false)},
-                      {"ColumnCounts", state.counts},
-                      {"TableData", state.cells}};
+                      {"ColumnCounts", JsonValue()},
+                      {"TableData", JsonValue()}};
+    // Moved, not copied: the window can hold thousands of texts.
+    info["ColumnCounts"] = std::move(state.counts);
+    info["TableData"] = std::move(state.cells);
     if (live) {
         info["PreviewDataIndex"] = 0;
-        info["colorArray"] = state.colors;
+        info["colorArray"] = std::move(state.colors);
     }
-    response.result = {{"TableDataInfo", info}};
+    response.result = JsonValue::object();
+    response.result["TableDataInfo"] = std::move(info);
     if (withStats) {
         response.result["TableDataStats"] = GetTableDataStats();
     }
@@ -198,7 +204,7 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
         }
         state.colors.push_back(color);
         state.counts.push_back(columnCount);
-        state.cells.push_back(cells);
+        state.cells.push_back(std::move(cells));
     }
     uint32_t maximumSize = mBundle->GetMaxInputCount(true);
     JsonValue info = {{"DataExists", state.dataExists},
@@ -213,12 +219,13 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
         }
     }
     info["MaximumSize"] = maximumSize;
-    info["ColumnCounts"] = state.counts;
-    info["TableData"] = state.cells;
+    info["ColumnCounts"] = std::move(state.counts);
+    info["TableData"] = std::move(state.cells);
     info["PreviewDataIndex"] = preview;
     info["NumKeptPoints"] = kept;
-    info["colorArray"] = state.colors;
-    response.result = {{"TableDataInfo", info}};
+    info["colorArray"] = std::move(state.colors);
+    response.result = JsonValue::object();
+    response.result["TableDataInfo"] = std::move(info);
     if (withStats) {
         response.result["TableDataStats"] = GetTableDataStats();
     }
