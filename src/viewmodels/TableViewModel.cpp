@@ -478,7 +478,8 @@ void TableViewModel::OnTableDataChanged(ZData::IDataBundle&, ZData::ZBundleDataC
 
 void TableViewModel::OnExperimentControlChanged(IExperimentControl&, const ZExperimentControlEventArgs& args)
 {
-    if (mBundle == nullptr) {
+    // Settings changes come through the same handler without a mode; they change nothing here.
+    if (mBundle == nullptr || args.mNewMode < 0) {
         return;
     }
     const auto handler = MakeDelegate(this, &TableViewModel::OnTableDataChanged);

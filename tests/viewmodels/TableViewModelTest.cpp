@@ -1,6 +1,7 @@
 #include "viewmodels/ViewModelRequestsTest.h"
 
 #include "data/api/IRepository.h"
+#include "data/api/IUserEnteredDataMeasurement.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "support/WaitFor.h"
 #include "viewmodels/TableViewModel.h"
@@ -322,6 +323,51 @@ TEST_F(TableViewModelTest, SensorColumnsAreNotEditableAndShowARecordingAsItArriv
         EXPECT_EQ(Table(params), JsonValue({{"dataError", 2}})) << params.dump();
     }
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
+}
+
+TEST_F(TableViewModelTest, TypeChangesOfATypedInColumnReachThePage)
+{
+    const std::string id = TypedIn("Colour");
+    Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}});
+    EventsOf(mTable);
+    // Text in a column whose values were numbers turns the measurement into a text measurement.
+    ASSERT_EQ(
+        Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "abc"}})["dataError"],
+        0);
+    JsonValue events;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const JsonValue& event : EventsOf(mTable, "UEDDataTypeChanged")) {
+                events.push_back(event);
+            }
+            return !events.empty();
+        },
+        20000));
+    ASSERT_EQ(events.size(), 1u) << events.dump();
+    EXPECT_EQ(events[0]["params"]["MeasurementEUID"], id);
+    EXPECT_TRUE(events[0]["params"]["measurementDataType"].is_number());
+    // Once the column reads another measurement, that measurement's changes arrive.
+    const std::string other = TypedIn("Shade");
+    Table({{"Function", 4},
+           {"ColumnIndex", 0},
+           {"MeasurementEUID", other},
+           {"UnitType", UnitOf(other)},
+           {"RunNumber", 0}});
+    EventsOf(mTable);
+    ASSERT_EQ(
+        Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "xyz"}})["dataError"],
+        0);
+    events = JsonValue::array();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const JsonValue& event : EventsOf(mTable, "UEDDataTypeChanged")) {
+                events.push_back(event);
+            }
+            return !events.empty();
+        },
+        20000));
+    ASSERT_EQ(events.size(), 1u) << events.dump();
+    EXPECT_EQ(events[0]["params"]["MeasurementEUID"], other);
 }
 
 TEST_F(TableViewModelTest, SelectingCellsAndKeepingAPreviewRowWithoutTargets)
