@@ -166,6 +166,16 @@ TEST_F(TableViewModelTest, TypedInCellsAreWrittenClearedAndReadBackAsRows)
 {
     const std::string id = TypedIn("Length");
     ASSERT_EQ(Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}})["success"], true);
+    JsonValue changed;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const JsonValue& event : EventsOf(mTable, "InputDataSetChanged")) {
+                changed = event["params"];
+            }
+            return changed.is_object();
+        },
+        20000));
+    EXPECT_EQ(changed, JsonValue({{"ColumnIndex", 0}, {"RunNumber", LatestRunNumber(id)}}));
     JsonValue written =
         Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "1.5"}});
     Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 1}, {"StringValue", "2.5"}});
