@@ -5,6 +5,7 @@
 #include "viewmodels/DigitsMeterViewModel.h"
 #include "viewmodels/MultiMeterViewModel.h"
 #include "viewmodels/SensorToolViewModel.h"
+#include "viewmodels/TableViewModel.h"
 #include "viewmodels/ViewModelBase.h"
 #include "viewmodels/graph/BarGraphViewModel.h"
 #include "viewmodels/graph/FFTViewModel.h"
@@ -34,7 +35,7 @@ struct MakerTable
 {
     QMutex lock;
     std::map<int32_t, ViewModelMaker> makers{{2, &ScopeViewModel::Make},
-                                             {4, nullptr},
+                                             {4, &TableViewModel::Make},
                                              {5, &DigitsMeterViewModel::Make},
                                              {6, &DigitsMeterViewModel::Make},
                                              {7, nullptr},

@@ -1,0 +1,353 @@
+#include "viewmodels/TableViewModel.h"
+
+#include "core/page/JavascriptText.h"
+#include "core/values/ZStoredString.h"
+#include "data/analysis/ZDataStats.h"
+#include "data/analysis/ZSelection.h"
+#include "data/api/DataSetEventArgs.h"
+#include "data/api/IDataBundlenD.h"
+#include "data/api/IDataInfo.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "viewmodels/TableViewModelRequests.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t kInvalidIndex = 2;
+constexpr int32_t kManualSampling = 2;
+constexpr int32_t kStatisticCount = 5;
+const char* const kNoColor = "#000000";
+
+// Statistic index of the list formatted with the formatter; empty when the list has no such entry.
+QString TableStatisticText(const ZDataStatsResult& result, int index, ZNumberFormatter& formatter)
+{
+    if (index < 0 || index >= result.mStatistics.size() || !result.mStatistics[index].IsValid()) {
+        return QString();
+    }
+    return formatter.FormatValue(result.mStatistics[index].GetValue().GetRealOrNaN());
+}
+
+std::string ColorOf(const ZData::IDataBundle& bundle, uint32_t input)
+{
+    ZData::IDataInfo* dataSet = bundle.GetInputDataInfo(input);
+    return dataSet != nullptr ? dataSet->GetColor().ToHexString().toStdString() : std::string(kNoColor);
+}
+
+int32_t ExperimentMode()
+{
+    const ZExperimentControl* control = ZExperimentControl::FindInstance();
+    return control != nullptr ? control->GetMode() : 0;
+}
+
+// What the reads of all columns gathered.
+struct TableReadState
+{
+    bool dataExists = false;
+    bool dataIsEmpty = false;
+    uint32_t largest = 0;
+    JsonValue counts = JsonValue::array();
+    JsonValue cells = JsonValue::array();
+    JsonValue colors = JsonValue::array();
+};
+
+JsonValue TextsOf(const std::vector<ZStoredString>& texts)
+{
+    JsonValue cells = JsonValue::array();
+    cells.get_ref<JsonValue::array_t&>().reserve(texts.size());
+    for (const ZStoredString& text : texts) {
+        cells.push_back(text.GetText().toStdString());
+    }
+    return cells;
+}
+
+} // namespace
+
+void TableViewModel::GetTableData(int32_t first, int32_t count, int32_t recordingMode, bool withStats,
+                                  JSONRPCResponse& response)
+{
+    if (recordingMode == kManualSampling) {
+        GetKeptRows(static_cast<uint32_t>(first), static_cast<uint32_t>(count), withStats, response);
+    } else {
+        GetRows(static_cast<uint32_t>(first), static_cast<uint32_t>(count), withStats, response);
+    }
+}
+
+void TableViewModel::GetLastTableRows(int32_t count, int32_t recordingMode, bool withStats,
+                                      JSONRPCResponse& response)
+{
+    const auto n = static_cast<uint32_t>(count);
+    if (recordingMode == kManualSampling) {
+        // The window ends on the preview row, one past the kept rows.
+        const uint32_t kept = mBundle->GetMaxInputCount(true);
+        GetKeptRows(kept + 1 < n ? 0 : kept + 2 - n, n, withStats, response);
+    } else {
+        const uint32_t size = mBundle->GetMaxInputCount(false);
+        GetRows(size < n ? 0 : size - n, n, withStats, response);
+    }
+}
+
+void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSONRPCResponse& response)
+{
+    TableReadState state;
+    const bool live = ExperimentMode() == 1;
+    for (const auto& entry : mColumnMap) {
+        const uint32_t input = entry.second;
+        JsonValue cells = JsonValue::array();
+        uint32_t columnCount = mBundle->GetInputValueCount(input);
+        if (live) {
+            // Between recordings with sensors live, each column shows its latest value alone.
+            QString text;
+            const uint32_t code = mBundle->GetInputLatestValueText(input, text);
+            columnCount = 1;
+            if (code == 0) {
+                cells.push_back(text.toStdString());
+                state.dataExists = true;
+                state.colors.push_back(ColorOf(*mBundle, input));
+            } else {
+                if (code == kInvalidIndex && mBundle->GetInputValueCount(input) == 0) {
+                    state.dataIsEmpty = true;
+                    columnCount = 0;
+                }
+                state.colors.push_back(kNoColor);
+            }
+        } else {
+            std::vector<ZStoredString> texts;
+            uint32_t n = count;
+            const uint32_t code = mBundle->GetInputValueTexts(input, first, n, texts);
+            if (code == 0) {
+                cells = TextsOf(texts);
+                state.dataExists = state.dataExists || !texts.empty();
+                state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
+            } else if (code == kInvalidIndex && columnCount == 0) {
+                state.dataIsEmpty = true;
+            }
+        }
+        state.counts.push_back(columnCount);
+        state.cells.push_back(std::move(cells));
+    }
+    JsonValue info = {{"DataExists", state.dataExists},
+                      {"DataIsEmpty", state.dataIsEmpty},
+                      {"FirstDataIndex", live ? 0 : first},
+                      {"LastDataIndex", live || state.largest == 0 ? 0 : first + state.largest - 1},
+                      {"AlignedSize", std::max(0, mBundle->GetAlignedCount())},
+                      {"MaximumSize", mBundle->GetMaxInputCount(false)},
+                      {"ColumnCounts", JsonValue()},
+                      {"TableData", JsonValue()}};
+    // Moved, not copied: the window can hold thousands of texts.
+    info["ColumnCounts"] = std::move(state.counts);
+    info["TableData"] = std::move(state.cells);
+    if (live) {
+        info["PreviewDataIndex"] = 0;
+        info["colorArray"] = std::move(state.colors);
+    }
+    response.result = JsonValue::object();
+    response.result["TableDataInfo"] = std::move(info);
+    if (withStats) {
+        response.result["TableDataStats"] = GetTableDataStats();
+    }
+}
+
+void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats, JSONRPCResponse& response)
+{
+    TableReadState state;
+    bool anyEligible = false;
+    uint32_t maximumKept = 0;
+    uint32_t preview = 0;
+    uint32_t kept = 0;
+    for (const auto& entry : mColumnMap) {
+        const uint32_t input = entry.second;
+        JsonValue cells = JsonValue::array();
+        std::string color = kNoColor;
+        uint32_t columnCount = mBundle->GetInputValueCount(input);
+        // A column being kept sample by sample shows the next sample's live value as a preview row.
+        if (mBundle->GetInputStateFlag(input)) {
+            anyEligible = true;
+            kept = mBundle->GetInputContiguousCount(input);
+            preview = kept;
+            const bool inWindow = first <= preview && preview <= first + count;
+            std::vector<ZStoredString> texts;
+            bool read = true;
+            if (kept > first) {
+                uint32_t n = kept - first;
+                read = mBundle->GetInputValueTexts(input, first, n, texts) == 0;
+                maximumKept = std::max(maximumKept, kept);
+            }
+            if (read && inWindow) {
+                QString latest;
+                read = mBundle->GetInputLatestValueText(input, latest) == 0;
+                if (read) {
+                    texts.emplace_back(latest);
+                    color = ColorOf(*mBundle, input);
+                }
+            }
+            if (read) {
+                cells = TextsOf(texts);
+                state.dataExists = state.dataExists || !texts.empty();
+                state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
+            }
+            columnCount = kept + 1;
+        } else {
+            std::vector<ZStoredString> texts;
+            uint32_t n = count;
+            const uint32_t code = mBundle->GetInputValueTexts(input, first, n, texts);
+            if (code == 0) {
+                cells = TextsOf(texts);
+                state.dataExists = state.dataExists || !texts.empty();
+                state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
+            } else if (code == kInvalidIndex && columnCount == 0) {
+                state.dataIsEmpty = true;
+            }
+        }
+        state.colors.push_back(color);
+        state.counts.push_back(columnCount);
+        state.cells.push_back(std::move(cells));
+    }
+    uint32_t maximumSize = mBundle->GetMaxInputCount(true);
+    JsonValue info = {{"DataExists", state.dataExists},
+                      {"DataIsEmpty", state.dataIsEmpty},
+                      {"FirstDataIndex", first},
+                      {"LastDataIndex", state.largest == 0 ? 0 : first + state.largest - 1},
+                      {"AlignedSize", std::max(0, mBundle->GetAlignedCount())}};
+    if (anyEligible) {
+        info["MaximumKept"] = maximumKept;
+        if (preview >= maximumKept && preview >= maximumSize) {
+            maximumSize = preview + 1;
+        }
+    }
+    info["MaximumSize"] = maximumSize;
+    info["ColumnCounts"] = std::move(state.counts);
+    info["TableData"] = std::move(state.cells);
+    info["PreviewDataIndex"] = preview;
+    info["NumKeptPoints"] = kept;
+    info["colorArray"] = std::move(state.colors);
+    response.result = JsonValue::object();
+    response.result["TableDataInfo"] = std::move(info);
+    if (withStats) {
+        response.result["TableDataStats"] = GetTableDataStats();
+    }
+}
+
+JsonValue TableViewModel::GetTableDataStats() const
+{
+    JsonValue stats = JsonValue::array();
+    for (const auto& entry : mColumnMap) {
+        stats.push_back(GetColumnStats(entry.second));
+    }
+    return stats;
+}
+
+JsonValue TableViewModel::GetColumnStats(uint32_t input) const
+{
+    ZDataStatsResult result;
+    mBundle->GetInputStatistics(input, result);
+    if (result.mStatistics.isEmpty()) {
+        return {{"DataExists", false}};
+    }
+    ZNumberFormatter formatter = mBundle->GetInputNumberFormatter(input);
+    ZNumberFormatter whole;
+    ZDataStats::InitWholeNumberFormatter(whole);
+    JsonValue stats = {{"DataExists", true}};
+    for (int i = 0; i < kStatisticCount; ++i) {
+        stats[std::to_string(i)] =
+            TableStatisticText(result, i, i == kStatisticCount - 1 ? whole : formatter).toStdString();
+    }
+    return stats;
+}
+
+void TableViewModel::OnDataStatsComplete(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args)
+{
+    const ZDataStatsResult& result = args.mResult;
+    if (!result.mComplete || result.mStatistics.isEmpty()) {
+        return;
+    }
+    ZNumberFormatter formatter = bundle.GetInputNumberFormatter(static_cast<uint32_t>(result.mInputIndex));
+    const uint32_t column = ColumnOfInput(static_cast<uint32_t>(result.mInputIndex));
+    QStringList items{QStringLiteral("DataExists:true")};
+    for (int i = 0; i < kStatisticCount; ++i) {
+        items.append(
+            QStringLiteral("%1:'%2'").arg(i).arg(JsEscape(TableStatisticText(result, i, formatter))));
+    }
+    RaiseViewModelEvent(QStringLiteral("StatisticsComplete"),
+                        QStringLiteral("ColumnIndex:%1,ColumnDataStats:{%2}")
+                            .arg(JsNumber(column), items.join(QLatin1Char(','))));
+}
+
+void TableViewModel::SelectCells(const JsonValue& params, JSONRPCResponse& response)
+{
+    const JsonValue* stats = TableMember(params, "GetStatistics");
+    if (!TableHasKeys(params, {"ColumnIndex", "RowIndex", "NumColumns", "NumRows"}, {}) || stats == nullptr ||
+        !stats->is_boolean()) {
+        return;
+    }
+    const int32_t column = TableInt(params, "ColumnIndex");
+    const int32_t row = TableInt(params, "RowIndex");
+    const int32_t width = TableInt(params, "NumColumns");
+    const int32_t height = TableInt(params, "NumRows");
+    if (column < 0 || row < 0 || width < 0 || height < 0) {
+        SetConnectError(response, 9, 2000);
+        return;
+    }
+    if (mSelectionOwnerID.isNull()) {
+        mSelectionOwnerID = QUuid::createUuid();
+        mBundle->SetSelectionScope(mSelectionOwnerID);
+    }
+    if (width != 0 && height != 0) {
+        const int32_t last = row + std::min(height - 1, INT32_MAX - row);
+        for (auto found = mColumnMap.find(static_cast<uint32_t>(column));
+             found != mColumnMap.end() &&
+             found->first - static_cast<uint32_t>(column) < static_cast<uint32_t>(width);
+             ++found) {
+            const uint32_t input = found->second;
+            const QVector<ZSelection> existing = mBundle->GetInputSelections(input);
+            if (!existing.isEmpty()) {
+                ZSelection selection = existing.first();
+                selection.SetActive(true);
+                selection.SetIndexRange(row, last);
+                mBundle->UpdateSelection(input, selection, true);
+            } else {
+                mBundle->GetInputSelectionAt(input, static_cast<uint32_t>(row), static_cast<uint32_t>(last));
+            }
+        }
+    } else {
+        for (const auto& entry : mColumnMap) {
+            const QVector<ZSelection> existing = mBundle->GetInputSelections(entry.second);
+            if (!existing.isEmpty()) {
+                mBundle->RemoveSelectionById(existing.first().GetID());
+            }
+        }
+    }
+    if (stats->get<bool>()) {
+        response.result = {{"TableDataStats", GetTableDataStats()}};
+    } else {
+        response.result = {{"success", true}};
+    }
+}
+
+void TableViewModel::KeepPreviewRow(JSONRPCResponse& response)
+{
+    ZExperimentControl* control = ZExperimentControl::FindInstance();
+    const QVector<ZDataToken> targets =
+        control != nullptr ? control->GetActiveManualTargets() : QVector<ZDataToken>();
+    if (targets.isEmpty()) {
+        response.result = {{"success", false}};
+        return;
+    }
+    uint32_t kept = 0;
+    for (const auto& entry : mColumnMap) {
+        kept = std::max(kept, mBundle->GetInputContiguousCount(entry.second));
+    }
+    const uint32_t before = kept;
+    control->SetActiveManualTarget(targets.first());
+    kept = 0;
+    for (const auto& entry : mColumnMap) {
+        kept = std::max(kept, mBundle->GetInputContiguousCount(entry.second));
+    }
+    response.result = {{"OldPreviewDataIndex", before},
+                       {"PreviewDataIndex", kept},
+                       {"NumKeptPoints", kept},
+                       {"success", true}};
+}

@@ -1,0 +1,408 @@
+#include "viewmodels/ViewModelRequestsTest.h"
+
+#include "data/api/IRepository.h"
+#include "data/api/IUserEnteredDataMeasurement.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "support/WaitFor.h"
+#include "viewmodels/TableViewModel.h"
+#include "viewmodels/ViewModelHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+
+namespace {
+
+// A table made through the dispatcher; its model is looked at on the engine's worker.
+class TableViewModelTest : public ViewModelRequestsTest
+{
+protected:
+    void SetUp() override
+    {
+        ViewModelRequestsTest::SetUp();
+        mTable = Create(4);
+        ASSERT_FALSE(mTable.empty());
+    }
+    JsonValue Table(JsonValue params) { return RequestTo(mTable, std::move(params)); }
+    std::map<uint32_t, uint32_t> ColumnMap()
+    {
+        std::map<uint32_t, uint32_t> map;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            auto* model = dynamic_cast<TableViewModel*>(ViewModelHandler::GetInstance()->FindViewModel(
+                QUuid::fromString(QString::fromStdString(mTable))));
+            if (model != nullptr) {
+                map = model->GetColumnMap();
+            }
+        });
+        return map;
+    }
+    JsonValue Connection(uint32_t column, const std::string& id, int run)
+    {
+        return {
+            {"ColumnIndex", column}, {"MeasurementEUID", id}, {"UnitType", UnitOf(id)}, {"RunNumber", run}};
+    }
+    // Adds columns 0 .. n-1 through Function 12 (unconnected).
+    void AddEmptyColumns(uint32_t n)
+    {
+        for (uint32_t column = 0; column < n; ++column) {
+            Table({{"Function", 1}, {"ColumnIndex", column}});
+        }
+    }
+    JsonValue Rows(int first, int count, int mode = 1)
+    {
+        return Table({{"Function", 5},
+                      {"DataIndex", first},
+                      {"NumPoints", count},
+                      {"RecordingMode", mode},
+                      {"GetStatistics", false}});
+    }
+    // Waits until every connected column has at least count values.
+    bool WaitForRows(uint32_t count)
+    {
+        return WaitFor(
+            [&] {
+                const JsonValue rows = Rows(0, 1000);
+                if (!rows["TableDataInfo"].is_object()) {
+                    return false;
+                }
+                for (const JsonValue& n : rows["TableDataInfo"]["ColumnCounts"]) {
+                    if (n.get<uint32_t>() < count) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            20000);
+    }
+
+    static int LatestRunNumber(const std::string& id)
+    {
+        int run = -1;
+        RunOn(DataEngineController::GetWorker(), [&] { run = LatestRun(id)->GetDataGroupNumber(); });
+        return run;
+    }
+
+    std::string mTable;
+};
+
+TEST_F(TableViewModelTest, ColumnsInsertAndDeleteThroughTheMapWithoutRenumberingInputs)
+{
+    AddEmptyColumns(3);
+    EXPECT_EQ(Table({{"Function", 1}, {"ColumnIndex", 0}}), JsonValue({{"ColumnIndex", 0}}));
+    EXPECT_EQ(ColumnMap(), (std::map<uint32_t, uint32_t>{{0, 3}, {1, 0}, {2, 1}, {3, 2}}));
+    EXPECT_EQ(Table({{"Function", 2}, {"ColumnIndex", 1}, {"NumColumns", 1}}),
+              JsonValue({{"success", true}, {"columnIndex", 1}}));
+    EXPECT_EQ(ColumnMap(), (std::map<uint32_t, uint32_t>{{0, 2}, {1, 0}, {2, 1}}));
+    // The last column on the input of its own number leaves the others alone.
+    Table({{"Function", 1}, {"ColumnIndex", 3}});
+    Table({{"Function", 2}, {"ColumnIndex", 3}, {"NumColumns", 1}});
+    EXPECT_EQ(ColumnMap(), (std::map<uint32_t, uint32_t>{{0, 2}, {1, 0}, {2, 1}}));
+    EXPECT_EQ(Table({{"Function", 2}, {"ColumnIndex", 0}, {"NumColumns", 0}}),
+              JsonValue({{"success", true}, {"columnIndex", 0}}));
+    // A count past the end is cut to the columns there are.
+    EXPECT_EQ(Table({{"Function", 2}, {"ColumnIndex", 1}, {"NumColumns", 50}}),
+              JsonValue({{"success", true}, {"columnIndex", 1}}));
+    EXPECT_EQ(ColumnMap(), (std::map<uint32_t, uint32_t>{{0, 0}}));
+}
+
+TEST_F(TableViewModelTest, RequestsNamingMissingColumnsOrBadNumbersAreRefusedAndChangeNothing)
+{
+    const std::string id = TypedIn("Height");
+    AddEmptyColumns(2);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const JsonValue refused[] = {
+        {{"Function", 1}, {"ColumnIndex", 5}},
+        {{"Function", 4}, {"ColumnIndex", 7}, {"MeasurementEUID", id}, {"UnitType", 0}, {"RunNumber", 0}},
+        {{"Function", 7}, {"ColumnIndex", 9}, {"DataIndex", 0}, {"StringValue", "x"}},
+        {{"Function", 8}, {"ColumnIndex", -1}, {"DataIndex", 0}},
+        {{"Function", 14}, {"ColumnIndex", 2}, {"MeasurementEUID", id}, {"MeasurementName", "n"}},
+    };
+    for (const JsonValue& params : refused) {
+        const JsonValue answer = Table(params);
+        EXPECT_TRUE(answer.is_object() && answer.contains("ConnectError")) << params.dump() << answer.dump();
+    }
+    // Integer keys that are not whole 32-bit numbers count as missing: no result.
+    const JsonValue ignored[] = {
+        {{"Function", 1}, {"ColumnIndex", nan}},
+        {{"Function", 1}, {"ColumnIndex", 4294967296.0}},
+        {{"Function", 2}, {"ColumnIndex", "0"}, {"NumColumns", 1}},
+        {{"Function", 5}, {"DataIndex", 0}, {"NumPoints", 10}, {"RecordingMode", 1}},
+    };
+    for (const JsonValue& params : ignored) {
+        const JsonValue answer = Table(params);
+        EXPECT_FALSE(answer.is_object() && (answer.contains("ColumnIndex") || answer.contains("success") ||
+                                            answer.contains("TableDataInfo")))
+            << params.dump() << answer.dump();
+    }
+    EXPECT_EQ(ColumnMap(), (std::map<uint32_t, uint32_t>{{0, 0}, {1, 1}}));
+    // A list holding something other than objects is malformed as a whole.
+    const JsonValue list = Table({{"Function", 12}, {"ConnectionInfoList", {Connection(2, id, 0), 3}}});
+    EXPECT_TRUE(list.contains("ConnectError")) << list.dump();
+    EXPECT_EQ(ColumnMap().size(), 2u);
+}
+
+TEST_F(TableViewModelTest, AddColumnsNeedsTheNextColumnNumbersAndConnectsThem)
+{
+    const std::string a = TypedIn("Mass", "g");
+    const std::string b = TypedIn("Volume", "mL");
+    JsonValue added =
+        Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, a, 0), Connection(1, b, 0)}}});
+    ASSERT_EQ(added["success"], true) << added.dump();
+    ASSERT_EQ(added["ColumnResults"].size(), 2u);
+    EXPECT_EQ(added["ColumnResults"][1]["MeasurementEUID"], b);
+    EXPECT_EQ(added["ColumnResults"][1]["RunNumber"], LatestRunNumber(b));
+    EXPECT_EQ(added["ColumnResults"][1]["DataSourceType"], 1001);
+    EXPECT_EQ(added["ColumnResults"][1]["success"], true);
+
+    added = Table({{"Function", 12}, {"ConnectionInfoList", {Connection(2, a, 0), Connection(4, b, 0)}}});
+    EXPECT_EQ(added, JsonValue({{"success", false}}));
+    EXPECT_EQ(ColumnMap().size(), 3u);
+}
+
+TEST_F(TableViewModelTest, TypedInCellsAreWrittenClearedAndReadBackAsRows)
+{
+    const std::string id = TypedIn("Length");
+    ASSERT_EQ(Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}})["success"], true);
+    JsonValue changed;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const JsonValue& event : EventsOf(mTable, "InputDataSetChanged")) {
+                changed = event["params"];
+            }
+            return changed.is_object();
+        },
+        20000));
+    EXPECT_EQ(changed, JsonValue({{"ColumnIndex", 0}, {"RunNumber", LatestRunNumber(id)}}));
+    JsonValue written =
+        Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "1.5"}});
+    Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 1}, {"StringValue", "2.5"}});
+    EXPECT_EQ(written, JsonValue({{"dataError", 0},
+                                  {"StringValue", "1.5"},
+                                  {"MeasurementEUID", id},
+                                  {"RunNumber", LatestRunNumber(id)},
+                                  {"dataIndex", 0}}));
+    ASSERT_TRUE(WaitForRows(2));
+    JsonValue rows = Rows(0, 10);
+    EXPECT_EQ(rows["TableDataInfo"]["DataExists"], true);
+    EXPECT_EQ(rows["TableDataInfo"]["LastDataIndex"], 1);
+    ASSERT_EQ(rows["TableDataInfo"]["TableData"].size(), 1u);
+    ASSERT_EQ(rows["TableDataInfo"]["TableData"][0].size(), 2u);
+
+    const JsonValue cleared = Table({{"Function", 8}, {"ColumnIndex", 0}, {"DataIndex", 1}});
+    EXPECT_EQ(cleared, JsonValue({{"dataError", 0},
+                                  {"MeasurementEUID", id},
+                                  {"RunNumber", LatestRunNumber(id)},
+                                  {"dataIndex", 1}}));
+}
+
+TEST_F(TableViewModelTest, EmptyTableAndWindowsOfTheLastRows)
+{
+    JsonValue rows = Rows(0, 10);
+    EXPECT_EQ(rows["TableDataInfo"]["DataExists"], false);
+    EXPECT_EQ(rows["TableDataInfo"]["DataIsEmpty"], false);
+    EXPECT_EQ(rows["TableDataInfo"]["ColumnCounts"], JsonValue::array());
+    EXPECT_EQ(rows["TableDataInfo"]["TableData"], JsonValue::array());
+
+    const std::string id = TypedIn("Speed");
+    for (int i = 0; i < 25; ++i) {
+        Append(id, i * 2.0);
+    }
+    Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}});
+    ASSERT_TRUE(WaitForRows(25));
+    struct Case
+    {
+        int points;
+        int first;
+    } cases[] = {{10, 15}, {30, 0}, {25, 0}};
+    for (const Case& c : cases) {
+        const JsonValue last =
+            Table({{"Function", 6}, {"NumPoints", c.points}, {"RecordingMode", 1}, {"GetStatistics", true}});
+        EXPECT_EQ(last["TableDataInfo"]["FirstDataIndex"], c.first) << c.points;
+        EXPECT_EQ(last["TableDataInfo"]["LastDataIndex"], 24) << c.points;
+        EXPECT_EQ(last["TableDataStats"].size(), 1u);
+    }
+}
+
+TEST_F(TableViewModelTest, StatisticsArriveAsAnEventAndOnRequest)
+{
+    const std::string id = TypedIn("Width");
+    for (double value : {4.0, 1.0, 7.0}) {
+        Append(id, value);
+    }
+    Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}});
+    JsonValue stats;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            stats = Table({{"Function", 3}});
+            return stats["TableDataStats"].size() == 1 && stats["TableDataStats"][0]["DataExists"] == true &&
+                   stats["TableDataStats"][0]["1"] != "";
+        },
+        20000))
+        << stats.dump();
+    const JsonValue& column = stats["TableDataStats"][0];
+    ASSERT_FALSE(column["0"].get<std::string>().empty()) << stats.dump();
+    EXPECT_DOUBLE_EQ(std::stod(column["0"].get<std::string>()), 1.0);
+    EXPECT_DOUBLE_EQ(std::stod(column["1"].get<std::string>()), 7.0);
+    for (const char* key : {"2", "3", "4"}) {
+        EXPECT_TRUE(column[key].is_string()) << key;
+    }
+    JsonValue events;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const JsonValue& event : EventsOf(mTable, "StatisticsComplete")) {
+                events.push_back(event);
+            }
+            return !events.empty();
+        },
+        20000));
+    const JsonValue& params = events.back()["params"];
+    EXPECT_EQ(params["ColumnIndex"], 0);
+    EXPECT_EQ(params["ColumnDataStats"]["DataExists"], true);
+    EXPECT_EQ(params["ColumnDataStats"]["1"], column["1"]);
+}
+
+TEST_F(TableViewModelTest, UserEnteredColumnsGetFreeNamesAndCanBeRenamed)
+{
+    AddEmptyColumns(2);
+    const JsonValue first = Table({{"Function", 13}, {"ColumnIndex", 0}});
+    const JsonValue second = Table({{"Function", 13}, {"ColumnIndex", 1}});
+    EXPECT_EQ(first["MeasurementName"], "Data Set 1") << first.dump();
+    EXPECT_EQ(second["MeasurementName"], "Data Set 2");
+    EXPECT_EQ(first["UnitName"], "units");
+    EXPECT_EQ(first["RunNumber"], 1);
+    EXPECT_EQ(first["DataSourceType"], 1001);
+    const std::string id = first["MeasurementEUID"].get<std::string>();
+
+    struct Case
+    {
+        const char* name;
+        bool success;
+    } cases[] = {{"Data Set 1", true}, {"", false}, {"Data Set 2", false}, {"Pressure \"x\"", true}};
+    for (const Case& c : cases) {
+        const JsonValue answer = Table(
+            {{"Function", 14}, {"ColumnIndex", 0}, {"MeasurementEUID", id}, {"MeasurementName", c.name}});
+        EXPECT_EQ(answer["success"], c.success) << c.name;
+        EXPECT_EQ(answer.contains("Error"), !c.success) << c.name;
+    }
+    EXPECT_EQ(Table({{"Function", 15}, {"ColumnIndex", 1}, {"MeasurementEUID", id}, {"UnitName", "kPa"}}),
+              JsonValue({{"success", true}}));
+}
+
+TEST_F(TableViewModelTest, SensorColumnsAreNotEditableAndShowARecordingAsItArrives)
+{
+    std::string force;
+    int forceUnit = -1;
+    PlugForceMeasurement(force, forceUnit);
+    ASSERT_FALSE(force.empty());
+    int run = 0;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl* control = ZExperimentControl::GetInstance();
+        control->GetActiveSettings()->SetRecordingMode(1);
+        ZNumberedObjectID id;
+        EXPECT_TRUE(control->StartRecording(id));
+        run = id.GetNumber();
+    }));
+    AddEmptyColumns(1);
+    const JsonValue connected = Table({{"Function", 4},
+                                       {"ColumnIndex", 0},
+                                       {"MeasurementEUID", force},
+                                       {"UnitType", forceUnit},
+                                       {"RunNumber", run}});
+    EXPECT_EQ(connected["MeasurementEUID"], force) << connected.dump();
+    EXPECT_FALSE(connected.contains("DataSourceType"));
+    EventsOf(mTable);
+    mDevice->Advance(1000);
+    JsonValue rows;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            rows = Table({{"Function", 6}, {"NumPoints", 5}, {"RecordingMode", 1}, {"GetStatistics", false}});
+            return rows["TableDataInfo"]["ColumnCounts"].size() == 1 &&
+                   rows["TableDataInfo"]["ColumnCounts"][0].get<int>() > 10;
+        },
+        20000))
+        << rows.dump();
+    EXPECT_EQ(rows["TableDataInfo"]["TableData"][0].size(), 5u);
+    // While recording the page polls; no data-changed events reach it.
+    EXPECT_EQ(EventsOf(mTable, "BundleDataChanged"), JsonValue::array());
+    for (const JsonValue& params :
+         {JsonValue({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "1"}}),
+          JsonValue({{"Function", 8}, {"ColumnIndex", 0}, {"DataIndex", 0}})}) {
+        EXPECT_EQ(Table(params), JsonValue({{"dataError", 2}})) << params.dump();
+    }
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [] { ZExperimentControl::GetInstance()->Stop(); }));
+}
+
+TEST_F(TableViewModelTest, TypeChangesOfATypedInColumnReachThePage)
+{
+    const std::string id = TypedIn("Colour");
+    Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}});
+    EventsOf(mTable);
+    // Text in a column whose values were numbers turns the measurement into a text measurement.
+    ASSERT_EQ(
+        Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "abc"}})["dataError"],
+        0);
+    JsonValue events;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const JsonValue& event : EventsOf(mTable, "UEDDataTypeChanged")) {
+                events.push_back(event);
+            }
+            return !events.empty();
+        },
+        20000));
+    ASSERT_EQ(events.size(), 1u) << events.dump();
+    EXPECT_EQ(events[0]["params"]["MeasurementEUID"], id);
+    EXPECT_TRUE(events[0]["params"]["measurementDataType"].is_number());
+    // Once the column reads another measurement, that measurement's changes arrive.
+    const std::string other = TypedIn("Shade");
+    Table({{"Function", 4},
+           {"ColumnIndex", 0},
+           {"MeasurementEUID", other},
+           {"UnitType", UnitOf(other)},
+           {"RunNumber", 0}});
+    EventsOf(mTable);
+    ASSERT_EQ(
+        Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "xyz"}})["dataError"],
+        0);
+    events = JsonValue::array();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const JsonValue& event : EventsOf(mTable, "UEDDataTypeChanged")) {
+                events.push_back(event);
+            }
+            return !events.empty();
+        },
+        20000));
+    ASSERT_EQ(events.size(), 1u) << events.dump();
+    EXPECT_EQ(events[0]["params"]["MeasurementEUID"], other);
+}
+
+TEST_F(TableViewModelTest, SelectingCellsAndKeepingAPreviewRowWithoutTargets)
+{
+    const std::string id = TypedIn("Depth");
+    for (double value : {1.0, 2.0, 3.0, 4.0}) {
+        Append(id, value);
+    }
+    Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}});
+    ASSERT_TRUE(WaitForRows(4));
+    EXPECT_EQ(Table({{"Function", 9},
+                     {"ColumnIndex", 0},
+                     {"RowIndex", 1},
+                     {"NumColumns", 1},
+                     {"NumRows", 2},
+                     {"GetStatistics", false}}),
+              JsonValue({{"success", true}}));
+    const JsonValue cleared = Table({{"Function", 9},
+                                     {"ColumnIndex", 0},
+                                     {"RowIndex", 0},
+                                     {"NumColumns", 0},
+                                     {"NumRows", 0},
+                                     {"GetStatistics", true}});
+    EXPECT_EQ(cleared["TableDataStats"].size(), 1u) << cleared.dump();
+    EXPECT_EQ(Table({{"Function", 10}, {"DataIndex", 0}}), JsonValue({{"success", false}}));
+}
+
+} // namespace
