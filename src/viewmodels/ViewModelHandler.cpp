@@ -4,6 +4,7 @@
 #include "core/requests/RequestParams.h"
 #include "viewmodels/MultiMeterViewModel.h"
 #include "viewmodels/SensorToolViewModel.h"
+#include "viewmodels/VideoSnapshotViewModel.h"
 #include "viewmodels/ViewModelBase.h"
 #include "viewmodels/graph/BarGraphViewModel.h"
 #include "viewmodels/graph/GraphViewModel.h"
@@ -44,7 +45,7 @@ struct MakerTable
                                              {14, nullptr},
                                              {15, nullptr},
                                              {16, &SensorToolViewModel::Make},
-                                             {17, nullptr}};
+                                             {17, &VideoSnapshotViewModel::Make}};
 };
 
 MakerTable& Makers()
