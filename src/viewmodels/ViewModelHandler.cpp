@@ -2,6 +2,7 @@
 
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/requests/RequestParams.h"
+#include "viewmodels/MapViewModel.h"
 #include "viewmodels/MultiMeterViewModel.h"
 #include "viewmodels/SensorToolViewModel.h"
 #include "viewmodels/VideoSnapshotViewModel.h"
@@ -41,7 +42,7 @@ struct MakerTable
                                              {10, &GraphViewModel::Make},
                                              {11, &BarGraphViewModel::Make},
                                              {12, &MultiMeterViewModel::Make},
-                                             {13, nullptr},
+                                             {13, &GISMapViewModel::Make},
                                              {14, nullptr},
                                              {15, nullptr},
                                              {16, &SensorToolViewModel::Make},
