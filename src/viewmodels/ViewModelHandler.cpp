@@ -3,9 +3,11 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/requests/RequestParams.h"
 #include "viewmodels/DigitsMeterViewModel.h"
+#include "viewmodels/MapViewModel.h"
 #include "viewmodels/MultiMeterViewModel.h"
 #include "viewmodels/SensorToolViewModel.h"
 #include "viewmodels/TableViewModel.h"
+#include "viewmodels/VideoSnapshotViewModel.h"
 #include "viewmodels/ViewModelBase.h"
 #include "viewmodels/graph/BarGraphViewModel.h"
 #include "viewmodels/graph/FFTViewModel.h"
@@ -44,11 +46,11 @@ struct MakerTable
                                              {10, &GraphViewModel::Make},
                                              {11, &BarGraphViewModel::Make},
                                              {12, &MultiMeterViewModel::Make},
-                                             {13, nullptr},
+                                             {13, &GISMapViewModel::Make},
                                              {14, &DigitsMeterViewModel::Make},
                                              {15, nullptr},
                                              {16, &SensorToolViewModel::Make},
-                                             {17, nullptr}};
+                                             {17, &VideoSnapshotViewModel::Make}};
 };
 
 MakerTable& Makers()

@@ -91,7 +91,7 @@ TEST_F(ViewModelHandlerTest, RequestsWithoutAModelAnswerTrueOrRefuseTheirKeys)
 
 TEST_F(ViewModelHandlerTest, TypesAreCutTowardZeroAndUnknownTypesGiveAFreshIdWithoutAModel)
 {
-    for (const int type : {0, 1, 3, 17, 99, -1}) {
+    for (const int type : {0, 1, 3, 99, -1}) {
         const std::string id = Create(type);
         ASSERT_FALSE(QUuid::fromString(QString::fromStdString(id)).isNull()) << type;
         EXPECT_EQ(id.front(), '{');
