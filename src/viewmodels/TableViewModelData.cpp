@@ -64,6 +64,24 @@ JsonValue TextsOf(const std::vector<ZStoredString>& texts)
     return cells;
 }
 
+// The texts of one column's rows; an empty column whose read fails as out of range marks the table empty.
+JsonValue ReadColumnTexts(const ZData::IDataBundle& bundle, uint32_t input, uint32_t first, uint32_t count,
+                          bool emptyColumn, TableReadState& state)
+{
+    std::vector<ZStoredString> texts;
+    uint32_t n = count;
+    const uint32_t code = bundle.GetInputValueTexts(input, first, n, texts);
+    if (code == 0) {
+        state.dataExists = state.dataExists || !texts.empty();
+        state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
+        return TextsOf(texts);
+    }
+    if (code == kInvalidIndex && emptyColumn) {
+        state.dataIsEmpty = true;
+    }
+    return JsonValue::array();
+}
+
 } // namespace
 
 void TableViewModel::GetTableData(int32_t first, int32_t count, int32_t recordingMode, bool withStats,
@@ -115,16 +133,7 @@ void TableViewModel::GetRows(uint32_t first, uint32_t count, bool withStats, JSO
                 state.colors.push_back(kNoColor);
             }
         } else {
-            std::vector<ZStoredString> texts;
-            uint32_t n = count;
-            const uint32_t code = mBundle->GetInputValueTexts(input, first, n, texts);
-            if (code == 0) {
-                cells = TextsOf(texts);
-                state.dataExists = state.dataExists || !texts.empty();
-                state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
-            } else if (code == kInvalidIndex && columnCount == 0) {
-                state.dataIsEmpty = true;
-            }
+            cells = ReadColumnTexts(*mBundle, input, first, count, columnCount == 0, state);
         }
         state.counts.push_back(columnCount);
         state.cells.push_back(std::move(cells));
@@ -191,16 +200,7 @@ void TableViewModel::GetKeptRows(uint32_t first, uint32_t count, bool withStats,
             }
             columnCount = kept + 1;
         } else {
-            std::vector<ZStoredString> texts;
-            uint32_t n = count;
-            const uint32_t code = mBundle->GetInputValueTexts(input, first, n, texts);
-            if (code == 0) {
-                cells = TextsOf(texts);
-                state.dataExists = state.dataExists || !texts.empty();
-                state.largest = std::max(state.largest, static_cast<uint32_t>(texts.size()));
-            } else if (code == kInvalidIndex && columnCount == 0) {
-                state.dataIsEmpty = true;
-            }
+            cells = ReadColumnTexts(*mBundle, input, first, count, columnCount == 0, state);
         }
         state.colors.push_back(color);
         state.counts.push_back(columnCount);
