@@ -7,6 +7,9 @@
 #include "data/api/IDataBundle.h"
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
+#include "data/measurements/independent/ZIndexMeasurement.h"
+#include "data/measurements/independent/ZTimeMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
@@ -20,11 +23,18 @@
 
 struct GraphBenchRepository
 {
-    explicit GraphBenchRepository(const char* name)
+    // With independents, the repository is made with its time and index measurements.
+    explicit GraphBenchRepository(const char* name, bool withIndependents = false)
         : dir(QDir::currentPath() + QStringLiteral("/bench-%1-XXXXXX").arg(QLatin1String(name)))
     {
         QDir(dir.path()).mkdir(QStringLiteral("data"));
         SetExperimentStagingPath(QDir(dir.path()));
+        if (withIndependents) {
+            ZDataBundle2D::RegisterBundleClass();
+            ZIndexMeasurement::RegisterSourceClass();
+            ZTimeMeasurement::RegisterSourceClass();
+            ZDataTimer::RegisterSourceClass();
+        }
         ZDataRepository::CreateInstance();
         repository = ZDataRepository::GetInstance();
         ZDataBundle2D::RegisterBundleClass();
@@ -33,10 +43,13 @@ struct GraphBenchRepository
     GraphBenchRepository(const GraphBenchRepository&) = delete;
     GraphBenchRepository& operator=(const GraphBenchRepository&) = delete;
 
-    // A run of a new measurement with room for n values.
-    ZDataSet* AddRun(uint32_t n)
+    // A run of a new measurement with room for n values; the measurement too when asked.
+    ZDataSet* AddRun(uint32_t n, ZSenseAndControlMeasurement** measurement = nullptr)
     {
         auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
+        if (measurement != nullptr) {
+            *measurement = source;
+        }
         repository->AddDataSource(source->GetDataSourceInterface());
         const QUuid id = QUuid::createUuid();
         source->CreateDataSetWithStorages(

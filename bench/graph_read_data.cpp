@@ -1,23 +1,10 @@
 // The graph's pixel read of a run of 1,000,000 points onto a 1000-pixel plot, paged 5000 points per
 // request as the page asks for them, beside a bare loop that maps the same doubles to pixels and thins
 // them the same way, in the same run.
-#include "core/ids/SharedEnums.h"
 #include "core/requests/JSONRPCResponse.h"
-#include "core/settings/ApplicationPaths.h"
-#include "data/api/IDataBundle.h"
-#include "data/measurements/ZSenseAndControlMeasurement.h"
-#include "data/bundles/ZDataBundle2D.h"
-#include "data/measurements/independent/ZIndexMeasurement.h"
-#include "data/measurements/independent/ZTimeMeasurement.h"
-#include "data/measurements/timers/ZDataTimer.h"
-#include "data/repository/ZDataRepository.h"
-#include "data/sets/ZDataSet.h"
-#include "data/storage/ZStorageCacheBase.h"
-#include "viewmodels/graph/GraphViewModel.h"
+#include "graph_bench.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -47,31 +34,18 @@ double GraphBenchY(uint32_t i)
 // span the data; the graph is asked as the page asks it.
 struct GraphBench
 {
-    GraphBench() : dir(QDir::currentPath() + QStringLiteral("/bench-graph-read-data-XXXXXX"))
+    GraphBench()
     {
-        QDir(dir.path()).mkdir(QStringLiteral("data"));
-        SetExperimentStagingPath(QDir(dir.path()));
-        ZDataBundle2D::RegisterBundleClass();
-        ZIndexMeasurement::RegisterSourceClass();
-        ZTimeMeasurement::RegisterSourceClass();
-        ZDataTimer::RegisterSourceClass();
-        ZDataRepository::CreateInstance();
-        ZDataRepository* repository = ZDataRepository::GetInstance();
-        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, 1, 1);
-        repository->AddDataSource(source->GetDataSourceInterface());
-        const QUuid setId = QUuid::createUuid();
-        source->CreateDataSetWithStorages(
-            1, 1, setId, QStringLiteral("Run"), 1, false,
-            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kPoints, 1e-9, false, false),
-            ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kPoints, 1e-9, false, false),
-            0.0);
+        ZDataRepository* repository = scratch.repository;
+        ZSenseAndControlMeasurement* source = nullptr;
+        ZDataSet* run = scratch.AddRun(kPoints, &source);
         std::vector<ZStoredValue> xs;
         std::vector<ZStoredValue> ys;
         for (uint32_t i = 0; i < kPoints; ++i) {
             xs.emplace_back(GraphBenchX(i));
             ys.emplace_back(GraphBenchY(i));
         }
-        source->GetDataSet(setId)->AppendData(xs, ys);
+        run->AppendData(xs, ys);
 
         graph = std::make_unique<GraphViewModel>(QUuid::createUuid());
         const std::string plot = Ask({{"Function", 39}, {"PlotAreaID", nullptr}})["PlotAreaID"];
@@ -100,11 +74,7 @@ struct GraphBench
             bundle->CompleteAlignment(kPoints, false);
         }
     }
-    ~GraphBench()
-    {
-        graph.reset();
-        ZDataRepository::DestroyInstance();
-    }
+    ~GraphBench() { graph.reset(); }
 
     JsonValue Ask(JsonValue params)
     {
@@ -114,7 +84,7 @@ struct GraphBench
         return response.result;
     }
 
-    QTemporaryDir dir;
+    GraphBenchRepository scratch{"graph-read-data", true};
     std::unique_ptr<GraphViewModel> graph;
     std::string axis;
     std::string dataInterface;

@@ -241,18 +241,12 @@ TEST_F(DigitsMeterViewModelTest, TheForceSensorsLiveValueAndTheSavedMeter)
 
     const JsonValue shown = Read();
     QDomDocument document;
-    QDomElement section = document.createElement(QStringLiteral("ViewModels"));
-    document.appendChild(section);
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        ViewModelHandler::GetInstance()->SaveViewModels(section);
-        ViewModelHandler::GetInstance()->ClearViewModels();
-    }));
+    const QDomElement section = SaveAndClearViewModels(document);
     const QDomElement saved = section.firstChildElement(QStringLiteral("ViewModel"));
     EXPECT_EQ(saved.attribute(QStringLiteral("ViewModelType")), QStringLiteral("14"));
     EXPECT_EQ(saved.elementsByTagName(QStringLiteral("DataBundle")).size(), 1);
     EXPECT_EQ(Read(), JsonValue(true));
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
-                      [&] { ViewModelHandler::GetInstance()->LoadViewModels(section); }));
+    LoadViewModels(section);
     EXPECT_EQ(Read()["CurrentStringDataValue"], shown["CurrentStringDataValue"]);
 }
 

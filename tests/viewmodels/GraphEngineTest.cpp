@@ -182,15 +182,9 @@ TEST_F(GraphEngineTest, ARecordedSensorRunIsDrawnMeasuredFittedSelectedAndSaved)
     // Both views come back from their saved section: the graph with its dependent axis, the meter
     // with its bar on the force sensor.
     QDomDocument document;
-    QDomElement section = document.createElement(QStringLiteral("ViewModels"));
-    document.appendChild(section);
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        ViewModelHandler::GetInstance()->SaveViewModels(section);
-        ViewModelHandler::GetInstance()->ClearViewModels();
-    }));
+    const QDomElement section = SaveAndClearViewModels(document);
     EXPECT_EQ(Request({{"Function", 28}, {"AxisID", yAxis}}), JsonValue(true));
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
-                      [&] { ViewModelHandler::GetInstance()->LoadViewModels(section); }));
+    LoadViewModels(section);
     const JsonValue runs = Request({{"Function", 28}, {"AxisID", yAxis}});
     EXPECT_TRUE(runs.is_object() && runs.contains("RunList")) << runs.dump();
     const JsonValue bar = RequestTo(meter, {{"Function", 7}, {"GetStatistics", false}});

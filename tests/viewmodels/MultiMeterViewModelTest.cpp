@@ -329,18 +329,12 @@ TEST_F(MultiMeterViewModelTest, TheForceSensorsLiveValueAndTheSavedSection)
     const JsonValue shown = Read()["MultiMeterDataValues"];
     ASSERT_EQ(shown.size(), 3u);
     QDomDocument document;
-    QDomElement section = document.createElement(QStringLiteral("ViewModels"));
-    document.appendChild(section);
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        ViewModelHandler::GetInstance()->SaveViewModels(section);
-        ViewModelHandler::GetInstance()->ClearViewModels();
-    }));
+    const QDomElement section = SaveAndClearViewModels(document);
     const QDomElement saved = section.firstChildElement(QStringLiteral("ViewModel"));
     EXPECT_EQ(saved.attribute(QStringLiteral("ViewModelType")), QStringLiteral("12"));
     EXPECT_EQ(saved.elementsByTagName(QStringLiteral("DataBundle")).size(), 3);
     EXPECT_EQ(Read(), JsonValue(true));
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
-                      [&] { ViewModelHandler::GetInstance()->LoadViewModels(section); }));
+    LoadViewModels(section);
     const JsonValue loaded = Read();
     ASSERT_EQ(loaded["MultiMeterDataValues"].size(), 1u) << loaded.dump();
     EXPECT_EQ(loaded["MultiMeterDataValues"][0], shown[0]);

@@ -344,15 +344,8 @@ TEST_F(TableViewModelTest, TypeChangesOfATypedInColumnReachThePage)
     ASSERT_EQ(
         Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "abc"}})["dataError"],
         0);
-    JsonValue events;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const JsonValue& event : EventsOf(mTable, "UEDDataTypeChanged")) {
-                events.push_back(event);
-            }
-            return !events.empty();
-        },
-        20000));
+    JsonValue events = AwaitEventsOf(mTable, "UEDDataTypeChanged");
+    ASSERT_FALSE(events.empty());
     ASSERT_EQ(events.size(), 1u) << events.dump();
     EXPECT_EQ(events[0]["params"]["MeasurementEUID"], id);
     EXPECT_TRUE(events[0]["params"]["measurementDataType"].is_number());
@@ -367,15 +360,8 @@ TEST_F(TableViewModelTest, TypeChangesOfATypedInColumnReachThePage)
     ASSERT_EQ(
         Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "xyz"}})["dataError"],
         0);
-    events = JsonValue::array();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const JsonValue& event : EventsOf(mTable, "UEDDataTypeChanged")) {
-                events.push_back(event);
-            }
-            return !events.empty();
-        },
-        20000));
+    events = AwaitEventsOf(mTable, "UEDDataTypeChanged");
+    ASSERT_FALSE(events.empty());
     ASSERT_EQ(events.size(), 1u) << events.dump();
     EXPECT_EQ(events[0]["params"]["MeasurementEUID"], other);
 }

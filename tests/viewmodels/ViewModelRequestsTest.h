@@ -9,6 +9,9 @@
 #include "hardware/api/IMeasurement.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "viewmodels/ViewModelHandler.h"
+
+#include <QDomDocument>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,36 @@ protected:
             force = id.toString().toStdString();
             unit = ZData::GetRepository()->GetDataSource(id)->GetUnit();
         });
+    }
+    // Saves every view model into a new "ViewModels" section of the document, then clears the registry.
+    static QDomElement SaveAndClearViewModels(QDomDocument& document)
+    {
+        QDomElement section = document.createElement(QStringLiteral("ViewModels"));
+        document.appendChild(section);
+        EXPECT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ViewModelHandler::GetInstance()->SaveViewModels(section);
+            ViewModelHandler::GetInstance()->ClearViewModels();
+        }));
+        return section;
+    }
+    static void LoadViewModels(const QDomElement& section)
+    {
+        EXPECT_TRUE(RunOn(DataEngineController::GetWorker(),
+                          [&] { ViewModelHandler::GetInstance()->LoadViewModels(section); }));
+    }
+    // The events of that name the view model raises until at least one came or the deadline passed.
+    JsonValue AwaitEventsOf(const std::string& viewModel, const char* name)
+    {
+        JsonValue events = JsonValue::array();
+        WaitFor(
+            [&] {
+                for (const JsonValue& event : EventsOf(viewModel, name)) {
+                    events.push_back(event);
+                }
+                return !events.empty();
+            },
+            20000);
+        return events;
     }
     // The events of that view model since the last look (only those of one name when given), as
     // {name, params}.
