@@ -9,6 +9,7 @@
 #include "viewmodels/TableViewModel.h"
 #include "viewmodels/VideoSnapshotViewModel.h"
 #include "viewmodels/ViewModelBase.h"
+#include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 #include "viewmodels/graph/BarGraphViewModel.h"
 #include "viewmodels/graph/FFTViewModel.h"
 #include "viewmodels/graph/GraphViewModel.h"
@@ -40,7 +41,7 @@ struct MakerTable
                                              {4, &TableViewModel::Make},
                                              {5, &DigitsMeterViewModel::Make},
                                              {6, &DigitsMeterViewModel::Make},
-                                             {7, nullptr},
+                                             {7, &ExperimentControlViewModel::Make},
                                              {8, &FFTViewModel::Make},
                                              {9, &UpdateManagerViewModel::Make},
                                              {10, &GraphViewModel::Make},

@@ -21,32 +21,44 @@ constexpr int32_t kContinuousRecording = 1;
 constexpr int32_t kManualRecording = 2;
 const char kCachedStateName[] = "CachedState";
 
-ZExperimentSettings* ActiveSettings()
-{
-    ZExperimentControl* control = ZExperimentControl::GetInstance();
-    return control != nullptr ? control->GetActiveSettings() : nullptr;
-}
-
 } // namespace
 
 ExperimentControlViewModel::ExperimentControlViewModel(const QUuid& viewModelId)
-    : ViewModelBase(viewModelId, kExperimentControlViewModelType)
+    : ViewModelBase(viewModelId, kExperimentControlViewModelType),
+      mScopeMaxSampleRate(20.0, UnitCode::KiloHertz),
+      mReservedPageID(ZNumberedObjectID::Create(QStringLiteral("WorkbookPage"))), mUpdateTimer(0)
 {
+    SubscribeControlEvents();
+    SubscribeHardwareEvents();
     if (ZExperimentSettings* settings = ActiveSettings()) {
         settings->SetCommonRate(SamplingRate(20.0, UnitCode::Hertz));
         settings->SetUseCommonRate(true);
         settings->SetRecordingMode(kContinuousRecording);
     }
+    mUpdateTimer.AddHandler(MakeDelegate(this, &ExperimentControlViewModel::OnUpdateTimerElapsed));
 }
 
 ExperimentControlViewModel::~ExperimentControlViewModel()
 {
+    UnsubscribeControlEvents();
+    UnsubscribeHardwareEvents();
+    mUpdateTimer.RemoveHandler(MakeDelegate(this, &ExperimentControlViewModel::OnUpdateTimerElapsed));
+    mUpdateTimer.Stop();
     if (ZExperimentControl* control = ZExperimentControl::GetInstance()) {
         control->DeleteAllSettings(false);
     }
 }
 
-void ExperimentControlViewModel::HandleRequest(const JsonValue&, JSONRPCResponse&) {}
+ViewModelBase* ExperimentControlViewModel::Make(const QUuid& viewModelId, int32_t)
+{
+    return new ExperimentControlViewModel(viewModelId);
+}
+
+ZExperimentSettings* ExperimentControlViewModel::ActiveSettings()
+{
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    return control != nullptr ? control->GetActiveSettings() : nullptr;
+}
 
 void ExperimentControlViewModel::OnSubsystemReset()
 {

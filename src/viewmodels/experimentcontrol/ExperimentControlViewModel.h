@@ -1,40 +1,114 @@
 #pragma once
 
+#include "core/namespaces/ZNumberedObjectID.h"
+#include "core/threads/ZTimer.h"
+#include "core/values/SamplingRate.h"
 #include "viewmodels/ViewModelBase.h"
 #include "viewmodels/experimentcontrol/ExperimentControlSamplingOptions.h"
 
 #include <QDomDocument>
+#include <QSet>
+#include <QUuid>
 
-// The engine side of the page's experiment-control panel: the experiment settings it starts from, the
-// snapshot of the experiment control kept while bar graphs or scopes exist, and the page's sampling
-// options applied to the settings and the sensors. Data-engine worker only.
+class ZExperimentSettings;
+
+namespace Halyx {
+class ISensor;
+}
+
+// The engine side of the page's experiment-control panel: starting and stopping recordings, the
+// sampling options, conditions, runs and sensors, and the page events that keep the panel in step with
+// the experiment control and the hardware. At most one exists; it survives resets. Data-engine worker only.
 class ExperimentControlViewModel : public ViewModelBase
 {
 public:
     explicit ExperimentControlViewModel(const QUuid& viewModelId);
     ~ExperimentControlViewModel() override;
 
-    // Its requests come with the panel's request table; until then it answers true and does nothing.
+    static ViewModelBase* Make(const QUuid& viewModelId, int32_t viewModelType);
+
     void HandleRequest(const JsonValue& params, JSONRPCResponse& response) override;
     void OnSubsystemReset() override;
     void SaveToXml(QDomElement& element) override;
     void LoadFromXml(const QDomElement&) override {}
     void OnViewModelCreated(ViewModelBase* viewModel) override;
     void OnViewModelDeleted(ViewModelBase* viewModel) override;
+    void StopExperiment() override;
+    void OnDataSourceReplaced(ZData::IRepository& repository,
+                              ZData::ZDataSourceReplacedEventArgs& args) override;
 
+    // --- Sampling options and scope mode (ExperimentControlViewModel.cpp, ExperimentControlScope.cpp) ---
     bool ApplySamplingOptions(const SamplingOptions& options);
     // Disarms the start (0) or stop (1) condition; false while the experiment is not idle.
     bool ClearCondition(int32_t which);
+    void AdjustSampleRatesForScope();
+    void AdjustSampleRateForScope(const QUuid& sensorEuid);
+    // With onlyScopeUsable, the on-board sensors that scope mode made unusable stay so.
+    void ReenableSensors(bool onlyScopeUsable);
 
     int32_t GetScopeCount() const { return mScopeCount; }
     int32_t GetBarGraphCount() const { return mBarGraphCount; }
+    int32_t GetScopeRecordingCount() const { return mScopeRecordingCount; }
+
+    // --- Requests and conditions (ExperimentControlRequests.cpp) ---
+    bool SetTimeCondition(int32_t action, const ZPhysicalQuantity& threshold);
+    bool SetMeasurementCondition(int32_t action, const QUuid& measurementEuid,
+                                 const ZPhysicalQuantity& threshold, int32_t behavior, bool keepPreStartData,
+                                 int32_t preStartSeconds);
+
+    // --- Recording (ExperimentControlRecording.cpp) ---
+    bool StartRecording(bool runningCode, bool remoteRecording, const SamplingOptions& options,
+                        int32_t& runNumber);
+    bool StopRecording();
+    void RaiseExperimentTimeChanged();
+
+    // --- Panel texts and the sensor announcement (ExperimentControlTexts.cpp) ---
+    bool AnnounceSensors();
+    void RaiseSamplingOptionsUpdated();
+    QString BuildSamplingOptionsText();
+    QString BuildSensorSamplingOptionsText(Halyx::ISensor& sensor);
+    QString BuildSensorCapabilitiesText(Halyx::ISensor& sensor);
+    QString BuildScopeSamplingOptionsText(bool enabled, const QUuid& sensorEuid, const QUuid& measurementEuid,
+                                          const SamplingRate& rate);
+    // The sensor's measurements as the panel lists them for triggers; appended to the array.
+    void BuildTriggerMeasurementList(Halyx::ISensor& sensor, bool triggerCapableOnly, JsonValue& list);
+    bool HasTimerMeasurements();
+    bool SensorsAnnounced() const { return mSensorsAnnounced; }
 
 private:
+    static ZExperimentSettings* ActiveSettings();
     void CacheExperimentState();
     QDomElement CachedState() const;
 
+    // --- Subscriptions: each pair is called once by the constructor and the destructor ---
+    void SubscribeControlEvents();    // ExperimentControlNotifications.cpp
+    void UnsubscribeControlEvents();  // ExperimentControlNotifications.cpp
+    void SubscribeHardwareEvents();   // ExperimentControlHardwareEvents.cpp
+    void UnsubscribeHardwareEvents(); // ExperimentControlHardwareEvents.cpp
+
+    // --- Scope mode (ExperimentControlScope.cpp) ---
+
+    // --- Requests (ExperimentControlRequests.cpp) ---
+
+    // --- Recording (ExperimentControlRecording.cpp) ---
+    void OnUpdateTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
+
+    // --- Experiment-control notifications (ExperimentControlNotifications.cpp) ---
+
+    // --- Hardware notifications (ExperimentControlHardwareEvents.cpp) ---
+
+    // --- Panel texts (ExperimentControlTexts.cpp) ---
+
     QDomDocument mCachedState;
+    SamplingRate mScopeMaxSampleRate;
+    int32_t mScopeRecordingCount = 0;
+    QSet<QUuid> mScopeAdjustedSensors;
+    ZNumberedObjectID mReservedPageID; // only holds its number in use
+    ZNumberedObjectID mCurrentRunID;
     int32_t mLastRunNumber = 0;
+    ZTimer mUpdateTimer;
+    int32_t mUpdateIntervalMs = 100;
+    bool mSensorsAnnounced = false;
     int32_t mScopeCount = 0;
     int32_t mBarGraphCount = 0;
 };

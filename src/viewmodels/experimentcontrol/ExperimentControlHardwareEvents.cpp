@@ -1,0 +1,5 @@
+#include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
+
+void ExperimentControlViewModel::SubscribeHardwareEvents() {}
+
+void ExperimentControlViewModel::UnsubscribeHardwareEvents() {}

@@ -1,0 +1,7 @@
+#include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
+
+void ExperimentControlViewModel::AdjustSampleRatesForScope() {}
+
+void ExperimentControlViewModel::AdjustSampleRateForScope(const QUuid&) {}
+
+void ExperimentControlViewModel::ReenableSensors(bool) {}
