@@ -9,3 +9,5 @@ void ExperimentControlViewModel::OnDataSourceReplaced(ZData::IRepository& reposi
 {
     ViewModelBase::OnDataSourceReplaced(repository, args);
 }
+
+void ExperimentControlViewModel::ResubscribeControlEvents() {}

@@ -21,3 +21,7 @@ void ExperimentControlViewModel::OnUpdateTimerElapsed(ZTimer&, ZTimerElapsedEven
 {
     RaiseExperimentTimeChanged();
 }
+
+void ExperimentControlViewModel::SubscribeRecordingEvents() {}
+
+void ExperimentControlViewModel::UnsubscribeRecordingEvents() {}

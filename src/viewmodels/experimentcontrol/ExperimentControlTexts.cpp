@@ -1,4 +1,5 @@
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
+#include "viewmodels/experimentcontrol/ExperimentControlTexts.h"
 
 bool ExperimentControlViewModel::AnnounceSensors()
 {
@@ -34,4 +35,29 @@ void ExperimentControlViewModel::BuildTriggerMeasurementList(Halyx::ISensor&, bo
 bool ExperimentControlViewModel::HasTimerMeasurements()
 {
     return false;
+}
+
+MeasurementDescription DescribeMeasurement(const QUuid& measurementEuid)
+{
+    MeasurementDescription description;
+    description.MeasurementEUID = measurementEuid;
+    return description;
+}
+
+QString BuildMeasurementOptionsText(const MeasurementDescription&)
+{
+    return QStringLiteral("{}");
+}
+
+SensorSamplingOptions DescribeSensorSampling(const QUuid& sensorEuid, const SamplingRate& currentRate)
+{
+    SensorSamplingOptions options;
+    options.SensorEUID = sensorEuid;
+    options.CurrentRate = currentRate;
+    return options;
+}
+
+QString BuildSensorRateOptionsText(const SensorSamplingOptions&)
+{
+    return QStringLiteral("{}");
 }

@@ -29,6 +29,7 @@ ExperimentControlViewModel::ExperimentControlViewModel(const QUuid& viewModelId)
       mReservedPageID(ZNumberedObjectID::Create(QStringLiteral("WorkbookPage"))), mUpdateTimer(0)
 {
     SubscribeControlEvents();
+    SubscribeRecordingEvents();
     SubscribeHardwareEvents();
     if (ZExperimentSettings* settings = ActiveSettings()) {
         settings->SetCommonRate(SamplingRate(20.0, UnitCode::Hertz));
@@ -41,6 +42,7 @@ ExperimentControlViewModel::ExperimentControlViewModel(const QUuid& viewModelId)
 ExperimentControlViewModel::~ExperimentControlViewModel()
 {
     UnsubscribeControlEvents();
+    UnsubscribeRecordingEvents();
     UnsubscribeHardwareEvents();
     mUpdateTimer.RemoveHandler(MakeDelegate(this, &ExperimentControlViewModel::OnUpdateTimerElapsed));
     mUpdateTimer.Stop();
@@ -62,6 +64,8 @@ ZExperimentSettings* ExperimentControlViewModel::ActiveSettings()
 
 void ExperimentControlViewModel::OnSubsystemReset()
 {
+    ResubscribeControlEvents();
+    SubscribeRecordingEvents();
     mLastRunNumber = 0;
 }
 

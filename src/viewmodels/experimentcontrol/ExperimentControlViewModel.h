@@ -81,10 +81,14 @@ private:
     QDomElement CachedState() const;
 
     // --- Subscriptions: each pair is called once by the constructor and the destructor ---
-    void SubscribeControlEvents();    // ExperimentControlNotifications.cpp
-    void UnsubscribeControlEvents();  // ExperimentControlNotifications.cpp
-    void SubscribeHardwareEvents();   // ExperimentControlHardwareEvents.cpp
-    void UnsubscribeHardwareEvents(); // ExperimentControlHardwareEvents.cpp
+    void SubscribeControlEvents();     // ExperimentControlNotifications.cpp
+    void UnsubscribeControlEvents();   // ExperimentControlNotifications.cpp
+    void SubscribeHardwareEvents();    // ExperimentControlHardwareEvents.cpp
+    void UnsubscribeHardwareEvents();  // ExperimentControlHardwareEvents.cpp
+    void SubscribeRecordingEvents();   // ExperimentControlRecording.cpp
+    void UnsubscribeRecordingEvents(); // ExperimentControlRecording.cpp
+    // Adds again, after a subsystem reset, the experiment-control handlers the reset dropped.
+    void ResubscribeControlEvents(); // ExperimentControlNotifications.cpp
 
     // --- Scope mode (ExperimentControlScope.cpp) ---
 
