@@ -346,7 +346,7 @@ protected:
         ExperimentControlViewModelTest::SetUp();
         mPanel = Create(7);
         ASSERT_FALSE(mPanel.empty());
-        EventsOf(mPanel);
+        mCreationUpdates = EventsOf(mPanel, "SamplingOptionsUpdated").size();
     }
     void Delete(const std::string& viewModel)
     {
@@ -377,6 +377,7 @@ protected:
     }
 
     std::string mPanel;
+    size_t mCreationUpdates = 0;
 };
 
 TEST_F(ExperimentControlScopeTest, ScopeModeLastsFromTheFirstScopeOrFftToTheLast)
@@ -407,7 +408,7 @@ TEST_F(ExperimentControlScopeTest, ScopeModeLastsFromTheFirstScopeOrFftToTheLast
         }
         const JsonValue entered = EventsOf(mPanel, "EnteredScopeMode");
         ASSERT_EQ(entered.size(), 1u) << item.types.size();
-        EXPECT_TRUE(entered[0]["params"].contains("ScopeSamplingOptions"));
+        EXPECT_EQ(entered[0]["params"]["ScopeSamplingOptions"].value("Enabled", false), true);
         EXPECT_TRUE(DataTimerFollowsNoSensor());
         EXPECT_FALSE(onboardEnabled()) << "the computer's own sensors rest in scope mode";
 
@@ -426,7 +427,7 @@ TEST_F(ExperimentControlScopeTest, ScopeModeLastsFromTheFirstScopeOrFftToTheLast
         Delete(views.back());
         const JsonValue quit = EventsOf(mPanel, "QuitScopeMode");
         ASSERT_EQ(quit.size(), 1u);
-        EXPECT_TRUE(quit[0]["params"].contains("ScopeSamplingOptions"));
+        EXPECT_EQ(quit[0]["params"]["ScopeSamplingOptions"].value("Enabled", true), false);
         EXPECT_FALSE(DataTimerFollowsNoSensor());
         EXPECT_TRUE(onboardEnabled());
         ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
@@ -522,4 +523,49 @@ TEST_F(ExperimentControlScopeTest, ScopeModeDrivesEachActiveSensorAtItsFastestSc
     }));
     EXPECT_DOUBLE_EQ(PeriodOf(later), 0.00005);
     Delete(again);
+}
+
+TEST_F(ExperimentControlScopeTest, DisplaysOtherThanScopesTellThePageTheSamplingOptions)
+{
+    EXPECT_EQ(mCreationUpdates, 1u) << "the panel is told of its own creation";
+    const auto updates = [&] { return EventsOf(mPanel, "SamplingOptionsUpdated").size(); };
+    const auto recordingMode = [] {
+        int32_t mode = -1;
+        RunOn(DataEngineController::GetWorker(), [&] { mode = ControlPanelSettings()->GetRecordingMode(); });
+        return mode;
+    };
+
+    const std::string table = Create(4);
+    EXPECT_EQ(updates(), 1u);
+    const std::string scope = Create(2);
+    EXPECT_EQ(updates(), 0u);
+    Delete(table);
+    Delete(scope);
+    EXPECT_EQ(updates(), 0u);
+
+    // Bar graphs sample manually; the last one brings the stored mode back when it differs.
+    const struct
+    {
+        const char* what;
+        int32_t modeBeforeLastGoes;
+        size_t updatesAtLast;
+        int32_t modeAfter;
+    } cases[] = {
+        {"manual mode left as the bars set it", 2, 1, 1},
+        {"the stored mode already back", 1, 0, 1},
+    };
+    for (const auto& item : cases) {
+        const std::string bars = Create(11);
+        EXPECT_EQ(updates(), 1u) << item.what;
+        EXPECT_EQ(recordingMode(), 2) << item.what;
+        const std::string moreBars = Create(11);
+        Delete(bars);
+        EXPECT_EQ(updates(), 0u) << item.what;
+        EXPECT_EQ(recordingMode(), 2) << item.what;
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
+                          [&] { ControlPanelSettings()->SetRecordingMode(item.modeBeforeLastGoes); }));
+        Delete(moreBars);
+        EXPECT_EQ(updates(), item.updatesAtLast) << item.what;
+        EXPECT_EQ(recordingMode(), item.modeAfter) << item.what;
+    }
 }
