@@ -5,6 +5,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZSensorSettings.h"
+#include "experimentcontrol/ZStartStopCondition.h"
 #include "experimentfile/GMCounterBeeps.h"
 #include "hardware/api/IFrameMode.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
@@ -503,6 +504,8 @@ TEST_F(ExperimentControlScopeTest, ScopeModeDrivesEachActiveSensorAtItsFastestSc
     double laterPeriod = 0.0;
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
         EXPECT_EQ(Panel()->GetScopeRecordingCount(), 1);
+        EXPECT_FALSE(KorvoHardware::GetInstance()->FindSensorByUuid(fastFree)->IsEnabled())
+            << "the end of a recording leaves the computer's own sensors resting";
         Halyx::ISensor* sensor = KorvoHardware::GetInstance()->AddSensorById(20300);
         later = sensor->GetEUID();
         laterPeriod = sensor->GetSamplePeriod(true);
@@ -511,13 +514,22 @@ TEST_F(ExperimentControlScopeTest, ScopeModeDrivesEachActiveSensorAtItsFastestSc
     EXPECT_NE(laterPeriod, 0.00005);
     EXPECT_DOUBLE_EQ(PeriodOf(later), laterPeriod);
 
-    // Scope mode begun afresh adjusts every sensor again.
+    // Scope mode begun afresh adjusts every sensor again; leaving it lets every measurement's data through.
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        KorvoHardware::GetInstance()->FindSensorByUuid(plugged)->GetMeasurements(false).front()->SetDisabled(
+            true);
+    }));
     Delete(scope);
     Delete(second);
     ASSERT_EQ(EventsOf(mPanel, "QuitScopeMode").size(), 1u);
     const std::string again = Create(2);
     EXPECT_DOUBLE_EQ(PeriodOf(plugged), 0.001);
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        EXPECT_TRUE(KorvoHardware::GetInstance()
+                        ->FindSensorByUuid(plugged)
+                        ->GetMeasurements(false)
+                        .front()
+                        ->IsEnabled());
         EXPECT_EQ(Panel()->GetScopeRecordingCount(), 0);
         Panel()->AdjustSampleRateForScope(later);
     }));
@@ -567,5 +579,61 @@ TEST_F(ExperimentControlScopeTest, DisplaysOtherThanScopesTellThePageTheSampling
         Delete(moreBars);
         EXPECT_EQ(updates(), item.updatesAtLast) << item.what;
         EXPECT_EQ(recordingMode(), item.modeAfter) << item.what;
+    }
+}
+
+TEST_F(ExperimentControlScopeTest, AppliedOptionsArmTheConditionsTheyEnable)
+{
+    std::string force;
+    int unit = -1;
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
+    QUuid timer;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        timer = ZDataRepository::GetInstance()->GetRunControl()->GetDataTimer()->GetEUID();
+    }));
+    const QUuid measurement = QUuid::fromString(QString::fromStdString(force));
+
+    const struct
+    {
+        const char* what;
+        bool enabled;
+        double type;
+        QUuid expectedSource;
+        bool expectedActive;
+    } cases[] = {
+        {"on the measurement", true, 1, measurement, true},
+        {"unknown kind keeps the last", true, 5, measurement, true},
+        {"cleared", false, 1, QUuid(), false},
+        {"on the time", true, 0, timer, true},
+    };
+    for (const auto& item : cases) {
+        JsonValue apply = ControlPanelOptions();
+        apply["Function"] = 19;
+        for (const char* which : {"StartCondition", "StopCondition"}) {
+            JsonValue& condition = apply["SamplingOptions"][which];
+            condition["Enabled"] = item.enabled;
+            condition["Type"] = item.type;
+            condition["MeasurementEUID"] = force;
+            condition["Threshold"] = {{"Value", 2.5}, {"UnitType", 256}};
+        }
+        apply["SamplingOptions"]["StartCondition"]["PreRecordTime"] = 1.7;
+        RequestTo(mPanel, apply);
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            ZExperimentSettings* settings = ControlPanelSettings();
+            const ZStartStopCondition* start = settings->GetStartCondition();
+            const ZStartStopCondition* stop = settings->GetStopCondition();
+            for (const ZStartStopCondition* condition : {start, stop}) {
+                EXPECT_EQ(condition->IsActive(), item.expectedActive) << item.what;
+                EXPECT_EQ(condition->GetDataSourceId(), item.expectedSource) << item.what;
+            }
+            if (item.type == 1 && item.enabled) {
+                EXPECT_EQ(start->GetBehavior(), 4);
+                // Only the start keeps data from before it fired, in whole seconds.
+                EXPECT_TRUE(start->GetKeepPreData());
+                EXPECT_EQ(start->GetBuffers().first.GetValue().GetRealOrNaN(), 1.0);
+                EXPECT_FALSE(stop->GetKeepPreData());
+            }
+        }));
     }
 }
