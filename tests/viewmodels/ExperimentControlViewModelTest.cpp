@@ -637,3 +637,35 @@ TEST_F(ExperimentControlScopeTest, AppliedOptionsArmTheConditionsTheyEnable)
         }));
     }
 }
+
+TEST_F(ExperimentControlScopeTest, AScopeLoadedFromAFileKeepsTheSensorsRates)
+{
+    std::string force;
+    int unit = -1;
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
+    QUuid plugged;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
+                      [&] { plugged = KorvoHardware::GetInstance()->GetSensors().first()->GetEUID(); }));
+    const auto setPeriod = [&](double seconds) {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            KorvoHardware::GetInstance()->FindSensorByUuid(plugged)->SetSamplePeriod(seconds);
+        }));
+    };
+
+    Create(2);
+    EXPECT_DOUBLE_EQ(PeriodOf(plugged), 0.001);
+    QDomDocument document;
+    const QDomElement section = SaveAndClearViewModels(document);
+    EXPECT_EQ(EventsOf(mPanel, "QuitScopeMode").size(), 1u);
+
+    // The file's rates are the user's: loading the scope takes them as already chosen.
+    setPeriod(0.2);
+    LoadViewModels(section);
+    EXPECT_EQ(EventsOf(mPanel, "EnteredScopeMode").size(), 1u);
+    EXPECT_DOUBLE_EQ(PeriodOf(plugged), 0.2);
+    JsonValue apply = ControlPanelOptions();
+    apply["Function"] = 19;
+    RequestTo(mPanel, apply);
+    EXPECT_DOUBLE_EQ(PeriodOf(plugged), 0.2);
+}
