@@ -368,6 +368,18 @@ protected:
         });
         return independent;
     }
+    // Plugs the force sensor: its EUID (null when it did not come) and its measurement's.
+    QUuid PlugForce(std::string& measurement)
+    {
+        int unit = -1;
+        PlugForceMeasurement(measurement, unit);
+        QUuid sensor;
+        if (!measurement.empty()) {
+            RunOn(DataEngineController::GetWorker(),
+                  [&] { sensor = KorvoHardware::GetInstance()->GetSensors().first()->GetEUID(); });
+        }
+        return sensor;
+    }
     static double PeriodOf(const QUuid& sensor)
     {
         double period = -1.0;
@@ -446,12 +458,10 @@ TEST_F(ExperimentControlScopeTest, ScopeModeLastsFromTheFirstScopeOrFftToTheLast
 TEST_F(ExperimentControlScopeTest, ScopeModeDrivesEachActiveSensorAtItsFastestScopeRateOnce)
 {
     std::string force;
-    int unit = -1;
-    PlugForceMeasurement(force, unit);
-    ASSERT_FALSE(force.empty());
-    QUuid plugged, fastFree;
+    const QUuid plugged = PlugForce(force);
+    ASSERT_FALSE(plugged.isNull());
+    QUuid fastFree;
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
-        plugged = KorvoHardware::GetInstance()->GetSensors().first()->GetEUID();
         // Samples as fast as anything lets it: the scope's 20 kHz is its limit.
         fastFree = KorvoHardware::GetInstance()->AddSensorById(20300)->GetEUID();
         ControlPanelSettings()->SetRecordingMode(1);
@@ -585,9 +595,7 @@ TEST_F(ExperimentControlScopeTest, DisplaysOtherThanScopesTellThePageTheSampling
 TEST_F(ExperimentControlScopeTest, AppliedOptionsArmTheConditionsTheyEnable)
 {
     std::string force;
-    int unit = -1;
-    PlugForceMeasurement(force, unit);
-    ASSERT_FALSE(force.empty());
+    ASSERT_FALSE(PlugForce(force).isNull());
     QUuid timer;
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
         timer = ZDataRepository::GetInstance()->GetRunControl()->GetDataTimer()->GetEUID();
@@ -641,12 +649,8 @@ TEST_F(ExperimentControlScopeTest, AppliedOptionsArmTheConditionsTheyEnable)
 TEST_F(ExperimentControlScopeTest, AScopeLoadedFromAFileKeepsTheSensorsRates)
 {
     std::string force;
-    int unit = -1;
-    PlugForceMeasurement(force, unit);
-    ASSERT_FALSE(force.empty());
-    QUuid plugged;
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
-                      [&] { plugged = KorvoHardware::GetInstance()->GetSensors().first()->GetEUID(); }));
+    const QUuid plugged = PlugForce(force);
+    ASSERT_FALSE(plugged.isNull());
     const auto setPeriod = [&](double seconds) {
         ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
             KorvoHardware::GetInstance()->FindSensorByUuid(plugged)->SetSamplePeriod(seconds);
