@@ -348,6 +348,9 @@ protected:
         mPanel = Create(7);
         ASSERT_FALSE(mPanel.empty());
         mCreationUpdates = EventsOf(mPanel, "SamplingOptionsUpdated").size();
+        bool isPanel = false;
+        RunOn(DataEngineController::GetWorker(), [&] { isPanel = Panel() != nullptr; });
+        ASSERT_TRUE(isPanel) << "type 7 makes the experiment-control panel";
     }
     void Delete(const std::string& viewModel)
     {
