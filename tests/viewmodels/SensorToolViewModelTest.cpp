@@ -132,7 +132,6 @@ protected:
     void TearDown() override
     {
         ViewModelHandler::Destroy();
-        // Later tests in this program make the real panel.
         ViewModelHandler::SetViewModelMaker(7, mPanelMaker);
         KorvoLibShim::DestroyInstance();
     }
@@ -181,7 +180,7 @@ protected:
     FakeHardwareSensor mCounter{1, &mCounterInterface};
     HandlerCall mCall{&ViewModelHandler::HandleRequest, "ViewModelHandler"};
     std::string mTool;
-    ViewModelMaker mPanelMaker = nullptr;
+    ViewModelMaker mPanelMaker = nullptr; // the program's panel, back for the tests that follow
 };
 
 TEST_F(SensorToolViewModelTest, MeltTempRequestsReachTheDeviceAndAnswerTheirKeys)
