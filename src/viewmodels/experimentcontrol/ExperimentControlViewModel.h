@@ -121,6 +121,10 @@ private:
     // --- Hardware notifications (ExperimentControlHardwareEvents.cpp) ---
 
     // --- Panel texts (ExperimentControlTexts.cpp) ---
+    // The sampling options after "CanStartRecording", from the recording mode to the sensor entries.
+    QString PanelSettingsText(ZExperimentSettings& settings);
+    // "{runNumber:1,runName:\"Run 1\"}" per live run, separated by ", ".
+    QString BuildRunInfosText();
 
     QDomDocument mCachedState;
     SamplingRate mScopeMaxSampleRate;
