@@ -91,6 +91,14 @@ private:
     void ResubscribeControlEvents(); // ExperimentControlNotifications.cpp
 
     // --- Scope mode (ExperimentControlScope.cpp) ---
+    // The first scope or FFT view: snapshot, rates, on-board sensors off, "EnteredScopeMode".
+    void EnterScopeMode();
+    // The last one gone: sensors back, snapshot restored, trigger state reset, "QuitScopeMode".
+    void LeaveScopeMode();
+    static void SetDataTimerScopeMode(bool active);
+    void RaiseScopeModeEvent(const QString& eventName, bool enabled);
+    // Arms, re-arms or clears the start (0) or stop (1) condition as the panel sent it.
+    void ApplyCondition(int32_t which, const ConditionOptions& condition);
 
     // --- Requests (ExperimentControlRequests.cpp) ---
     // True when a delete call was made; the page hears the time either way.
