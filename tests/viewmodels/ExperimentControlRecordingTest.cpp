@@ -223,6 +223,7 @@ TEST_F(ExperimentControlRecordingTest, RecordingsWithAScopeOpenAreCounted)
 {
     const std::string scope = Create(2);
     ASSERT_FALSE(scope.empty());
+    EventsOf(mPanel);
     const auto recordings = [&] {
         int count = -1;
         RunOn(DataEngineController::GetWorker(), [&] {
@@ -238,8 +239,15 @@ TEST_F(ExperimentControlRecordingTest, RecordingsWithAScopeOpenAreCounted)
         ASSERT_EQ(Start()["ReturnValue"], true);
         EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
         EXPECT_EQ(recordings(), round);
+        // The sensors come back from the recording, and the panel hears the options after the stop.
+        std::string names;
+        for (const JsonValue& event : EventsOf(mPanel)) {
+            if (event["name"] != "ExperimentTimeChanged") {
+                names += event["name"].get<std::string>() + " ";
+            }
+        }
+        EXPECT_EQ(names, "RecordingStarted RecordingStopped SamplingOptionsUpdated ") << round;
     }
-    EXPECT_EQ(EventsOf(mPanel, "RecordingStopped").size(), 2u);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "experimentcontrol/ZSensorSettings.h"
 #include "experimentcontrol/ZStartStopCondition.h"
 #include "hardware/KorvoHardware.h"
+#include "hardware/api/IInterface.h"
+#include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
 
 #include <gtest/gtest.h>
@@ -366,10 +368,36 @@ TEST_F(ExperimentControlRequestsTest, SensorRatesTargetsSwitchesAndHarvestsReach
         EXPECT_DOUBLE_EQ(sensor.GetSamplePeriod(false), 0.5);
     });
 
-    const JsonValue lists = Panel({{"Function", 24}, {"InterfaceEUID", ""}});
-    EXPECT_EQ(lists["ReturnValue"], true);
-    EXPECT_TRUE(lists["associatedSensorList"].is_array()) << lists.dump();
-    EXPECT_TRUE(lists["MeasurementList"].is_array()) << lists.dump();
+    // Every measurement of the force sensor; for its own interface only those a trigger can watch.
+    std::string interfaceEuid;
+    std::vector<std::string> all;
+    std::vector<std::string> triggerable;
+    onWorker([&](Halyx::ISensor& sensor, ZExperimentSettings&) {
+        interfaceEuid = sensor.GetInterface()->GetEUID().toString().toStdString();
+        for (const Halyx::IMeasurement* measurement : sensor.GetMeasurements(false)) {
+            all.push_back(measurement->GetEUID().toString().toStdString());
+            if (measurement->SupportsTrigger()) {
+                triggerable.push_back(all.back());
+            }
+        }
+    });
+    ASSERT_FALSE(all.empty());
+    const auto listed = [&](const std::string& filter) {
+        const JsonValue lists = Panel({{"Function", 24}, {"InterfaceEUID", filter}});
+        EXPECT_EQ(lists["ReturnValue"], true);
+        EXPECT_TRUE(lists["associatedSensorList"].is_array()) << lists.dump();
+        std::vector<std::string> ids;
+        for (const JsonValue& entry : lists["MeasurementList"]) {
+            ids.push_back(entry["MeasurementEUID"].get<std::string>());
+        }
+        return ids;
+    };
+    EXPECT_EQ(listed(""), all);
+    EXPECT_EQ(listed(interfaceEuid), triggerable);
+    EXPECT_EQ(listed(kEcrUnknownEuid), std::vector<std::string>());
+    // A sensor that is off offers nothing.
+    Panel({{"Function", 23}, {"SensorEUIDs", {sensorEuid}}, {"States", {false}}});
+    EXPECT_EQ(listed(""), std::vector<std::string>());
 }
 
 } // namespace
