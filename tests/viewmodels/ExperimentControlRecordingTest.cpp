@@ -1,6 +1,7 @@
 #include "viewmodels/ViewModelRequestsTest.h"
 
 #include "experimentcontrol/ZExperimentControl.h"
+#include "shell/DataEngineController.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/ISensor.h"
 #include "support/WaitFor.h"
@@ -248,6 +249,26 @@ TEST_F(ExperimentControlRecordingTest, RecordingsWithAScopeOpenAreCounted)
         }
         EXPECT_EQ(names, "RecordingStarted RecordingStopped SamplingOptionsUpdated ") << round;
     }
+}
+
+TEST_F(ExperimentControlRecordingTest, AfterAnEngineResetThePanelReportsEachRecordingOnce)
+{
+    for (int reset = 0; reset < 2; ++reset) {
+        ASSERT_TRUE(
+            RunOn(DataEngineController::GetWorker(), [] { DataEngineController::ResetSubsystemsNow(); }));
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool ready = false;
+            RunOn(DataEngineController::GetWorker(),
+                  [&] { ready = ZExperimentControl::GetInstance()->CanStartRecording(); });
+            return ready;
+        },
+        20000));
+    EventsOf(mPanel);
+    ASSERT_EQ(Start()["ReturnValue"], true);
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+    EXPECT_EQ(EventsOf(mPanel, "RecordingStarted").size(), 1u);
 }
 
 } // namespace

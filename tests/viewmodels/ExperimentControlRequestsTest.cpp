@@ -337,6 +337,41 @@ TEST_F(ExperimentControlRequestsTest, SensorRatesTargetsSwitchesAndHarvestsReach
         EXPECT_EQ(settings.GetTargetSensor(), sensorId);
     });
 
+    // The common rate, its use, and one rate for every sensor with the recording mode; rates no sensor
+    // can take change nothing.
+    const struct
+    {
+        JsonValue params;
+        int mode;
+        bool useCommon;
+        double commonHz;
+        double sensorHz;
+    } settingsCases[] = {
+        {{{"Function", 9}, {"SampleRate", 10}, {"UnitType", 7936}}, 1, false, 10, 50},
+        {{{"Function", 9}, {"SampleRate", 0}, {"UnitType", 7936}}, 1, false, 10, 50},
+        // One sensor alone cannot share a common rate: the settings refuse it.
+        {{{"Function", 18}, {"Value", true}}, 1, false, 10, 50},
+        {{{"Function", 10}, {"RecordingMode", 2}, {"UnitType", 256}, {"SampleRate", 0.5}}, 2, false, 10, 2},
+        {{{"Function", 10}, {"RecordingMode", 1}, {"UnitType", 7936}, {"SampleRate", -4}}, 1, false, 10, 2},
+    };
+    for (const auto& item : settingsCases) {
+        EXPECT_EQ(Panel(item.params), JsonValue({{"ReturnValue", true}})) << item.params.dump();
+        onWorker([&](Halyx::ISensor&, ZExperimentSettings& settings) {
+            EXPECT_EQ(settings.GetRecordingMode(), item.mode) << item.params.dump();
+            EXPECT_EQ(settings.GetUseCommonRate(), item.useCommon) << item.params.dump();
+            EXPECT_DOUBLE_EQ(settings.GetCommonRate().ToHertz().GetValue().GetRealOrNaN(), item.commonHz)
+                << item.params.dump();
+            EXPECT_DOUBLE_EQ(settings.GetSensorSettings()
+                                 .value(sensorId)
+                                 ->GetSamplingRate()
+                                 .ToHertz()
+                                 .GetValue()
+                                 .GetRealOrNaN(),
+                             item.sensorHz)
+                << item.params.dump();
+        });
+    }
+
     const JsonValue rates = Panel({{"Function", 22}, {"SensorEUID", sensorEuid}});
     EXPECT_EQ(rates["ReturnValue"], true);
     ASSERT_TRUE(rates["SamplingRateArray"].is_array());
