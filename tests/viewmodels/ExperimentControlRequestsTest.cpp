@@ -323,22 +323,13 @@ TEST_F(ExperimentControlRequestsTest, SensorRatesTargetsSwitchesAndHarvestsReach
         }));
     };
 
-    EXPECT_EQ(Panel({{"Function", 16}, {"SensorEUID", sensorEuid}, {"SampleRate", 50}, {"UnitType", 7936}}),
-              JsonValue({{"ReturnValue", true}}));
     EXPECT_EQ(Panel({{"Function", 17}, {"TargetSensor", sensorEuid}}), JsonValue({{"ReturnValue", true}}));
     onWorker([&](Halyx::ISensor&, ZExperimentSettings& settings) {
-        EXPECT_DOUBLE_EQ(settings.GetSensorSettings()
-                             .value(sensorId)
-                             ->GetSamplingRate()
-                             .ToHertz()
-                             .GetValue()
-                             .GetRealOrNaN(),
-                         50.0);
         EXPECT_EQ(settings.GetTargetSensor(), sensorId);
     });
 
-    // The common rate, its use, and one rate for every sensor with the recording mode; rates no sensor
-    // can take change nothing.
+    // One sensor's rate, the common rate, its use, and one rate for every sensor with the recording mode;
+    // rates no sensor can take change nothing.
     const struct
     {
         JsonValue params;
@@ -347,6 +338,11 @@ TEST_F(ExperimentControlRequestsTest, SensorRatesTargetsSwitchesAndHarvestsReach
         double commonHz;
         double sensorHz;
     } settingsCases[] = {
+        {{{"Function", 16}, {"SensorEUID", sensorEuid}, {"SampleRate", 50}, {"UnitType", 7936}},
+         1,
+         false,
+         20,
+         50},
         {{{"Function", 9}, {"SampleRate", 10}, {"UnitType", 7936}}, 1, false, 10, 50},
         {{{"Function", 9}, {"SampleRate", 0}, {"UnitType", 7936}}, 1, false, 10, 50},
         // One sensor alone cannot share a common rate: the settings refuse it.
