@@ -1,6 +1,7 @@
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 
 #include "bridge/KorvoLibShim.h"
+#include "core/constants/CoreConstants.h"
 #include "core/ids/FixedIdentifiers.h"
 #include "core/requests/RequestParams.h"
 #include "core/values/ZDuration.h"
@@ -309,7 +310,7 @@ bool ExperimentControlViewModel::DeleteRuns(int32_t targetRuns, int32_t runNumbe
         switch (targetRuns) {
         case 0:
             if (runs.contains(runNumber)) {
-                control->DeleteRun(ZNumberedObjectID(QStringLiteral("Run"), runNumber), false, 1, QUuid());
+                control->DeleteRun(ZNumberedObjectID(NamespaceKind::Run, runNumber), false, 1, QUuid());
                 deleted = true;
             }
             break;
