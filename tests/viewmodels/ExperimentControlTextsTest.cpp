@@ -474,6 +474,9 @@ TEST_F(ExperimentControlTextsEngineTest, ARunNamedWithQuotesReachesThePageIntact
 {
     const std::string panel = Create(7);
     ASSERT_FALSE(panel.empty());
+    ExperimentControlViewModel* model = nullptr;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] { model = Panel(panel); }));
+    ASSERT_NE(model, nullptr);
     const QString name = QStringLiteral("Trial \"1\" </script> 'a'\u2028");
     int32_t run = 0;
     EventsOf(panel);
@@ -481,7 +484,7 @@ TEST_F(ExperimentControlTextsEngineTest, ARunNamedWithQuotesReachesThePageIntact
         run = ZExperimentControl::GetInstance()->CreateRun();
         ZDataRepository::GetParameterControl()->SetRunParameterValueByNumber(
             static_cast<uint32_t>(run), FixedIds::kRunNameParameterID, name);
-        Panel(panel)->RaiseSamplingOptionsUpdated();
+        model->RaiseSamplingOptionsUpdated();
     }));
     const JsonValue events = AwaitEventsOf(panel, "SamplingOptionsUpdated");
     ASSERT_EQ(events.size(), 1u);
