@@ -12,6 +12,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZSensorSettings.h"
+#include "support/CommaDecimalLocale.h"
 #include "support/FakeRateHardware.h"
 #include "support/RecordingSink.h"
 #include "viewmodels/experimentcontrol/ExperimentControlTexts.h"
@@ -351,6 +352,18 @@ TEST_F(ExperimentControlTextsTest, CapabilitiesListConfigureItemsFromLabelsPrese
     }
 }
 
+TEST(ExperimentControlTextsNumbers, TheUsersDecimalCommaNeverReachesThePage)
+{
+    CommaDecimalLocale comma;
+    if (!comma.IsActive()) {
+        GTEST_SKIP() << comma.Error().toStdString();
+    }
+    EXPECT_EQ(BuildRateObjectText(SamplingRate(0.5, UnitCode::Seconds)),
+              QStringLiteral("{Value: 0.5, UnitType: 256}"));
+    EXPECT_EQ(BuildQuantityObjectText(ZPhysicalQuantity(1234567.0, 0)),
+              QStringLiteral("{Value: 1.23457e+06, Units: 0}"));
+}
+
 TEST_F(ExperimentControlTextsTest, ScopeAndMeasurementTextsAreLiteralsOfTheirFields)
 {
     const QString scope = mPanel->BuildScopeSamplingOptionsText(true, QUuid(), PanelUuid(3),
@@ -461,6 +474,9 @@ TEST_F(ExperimentControlTextsEngineTest, ARunNamedWithQuotesReachesThePageIntact
 {
     const std::string panel = Create(7);
     ASSERT_FALSE(panel.empty());
+    ExperimentControlViewModel* model = nullptr;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] { model = Panel(panel); }));
+    ASSERT_NE(model, nullptr);
     const QString name = QStringLiteral("Trial \"1\" </script> 'a'\u2028");
     int32_t run = 0;
     EventsOf(panel);
@@ -468,7 +484,7 @@ TEST_F(ExperimentControlTextsEngineTest, ARunNamedWithQuotesReachesThePageIntact
         run = ZExperimentControl::GetInstance()->CreateRun();
         ZDataRepository::GetParameterControl()->SetRunParameterValueByNumber(
             static_cast<uint32_t>(run), FixedIds::kRunNameParameterID, name);
-        Panel(panel)->RaiseSamplingOptionsUpdated();
+        model->RaiseSamplingOptionsUpdated();
     }));
     const JsonValue events = AwaitEventsOf(panel, "SamplingOptionsUpdated");
     ASSERT_EQ(events.size(), 1u);
@@ -485,12 +501,13 @@ TEST_F(ExperimentControlTextsEngineTest, TheForceSensorIsAnnouncedAndDescribedWi
     PlugForceMeasurement(force, unit);
     ASSERT_FALSE(force.empty());
     EventsOf(panel);
+    EXPECT_EQ(RequestTo(panel, {{"Function", 15}}), JsonValue({{"ReturnValue", true}}));
     JsonValue described;
     JsonValue triggers = JsonValue::array();
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
         ExperimentControlViewModel* model = Panel(panel);
         ASSERT_NE(model, nullptr);
-        EXPECT_TRUE(model->AnnounceSensors());
+        EXPECT_TRUE(model->SensorsAnnounced());
         described = PanelTextAsJson(BuildMeasurementOptionsText(
             DescribeMeasurement(QUuid::fromString(QString::fromStdString(force)))));
         model->BuildTriggerMeasurementList(*KorvoHardware::GetInstance()->GetSensors().first(), false,

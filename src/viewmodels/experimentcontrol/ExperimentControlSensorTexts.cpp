@@ -27,11 +27,6 @@ constexpr int kGainStringCount = 3;
 constexpr int kFirstPresetString = 20535;
 constexpr int kPresetStringCount = 5;
 
-QString SensorBool(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString SensorFlag(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
@@ -48,8 +43,7 @@ QString LocalizedItems(int first, int count)
     const ZLocalizedStrings* strings = ZLocalizedStrings::GetInstance();
     QStringList items;
     for (int number = first; number < first + count; ++number) {
-        items << QLatin1Char('"') + JsEscape(strings != nullptr ? strings->GetQString(number) : QString()) +
-                     QLatin1Char('"');
+        items << PanelTextQuoted(strings != nullptr ? strings->GetQString(number) : QString());
     }
     return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
 }
@@ -75,7 +69,7 @@ ConfigureItems FindConfigureItems(const Halyx::ISensor& sensor)
         }
         QStringList quoted;
         for (const QString& label : labels) {
-            quoted << QLatin1Char('"') + JsEscape(label) + QLatin1Char('"');
+            quoted << PanelTextQuoted(label);
         }
         QStringList numbers;
         for (double value : values) {
@@ -145,10 +139,10 @@ QString BuildSensorRateOptionsText(const SensorSamplingOptions& r)
         QStringLiteral(",SlowestSampleRate: %1,FastestSampleRate: %2,DefaultSampleRate: %3,CurrentRate: %4")
             .arg(BuildRateObjectText(r.SlowestRate), BuildRateObjectText(r.FastestRate),
                  BuildRateObjectText(r.DefaultRate), BuildRateObjectText(r.CurrentRate));
-    text +=
-        QStringLiteral(",IsOnboard: %1,IsConnected: %2,CanChangeSampleRate: %3,Enabled:%4}")
-            .arg(SensorBool(r.IsOnboardSensor), SensorBool(r.IsConnected),
-                 SensorBool(sensor != nullptr && sensor->IsPlainSampledSensor()), SensorBool(r.IsTurnedOn));
+    text += QStringLiteral(",IsOnboard: %1,IsConnected: %2,CanChangeSampleRate: %3,Enabled:%4}")
+                .arg(PanelTextBool(r.IsOnboardSensor), PanelTextBool(r.IsConnected),
+                     PanelTextBool(sensor != nullptr && sensor->IsPlainSampledSensor()),
+                     PanelTextBool(r.IsTurnedOn));
     return text;
 }
 
@@ -167,15 +161,15 @@ QString ExperimentControlViewModel::BuildSensorSamplingOptionsText(Halyx::ISenso
                        .arg(sensor.GetEUID().toString(), QString::number(sensor.GetSensorID()),
                             JsEscape(SensorPanelName(sensor)), JsEscape(SensorPanelQualifier(sensor)));
     text += QStringLiteral(", IsConnected: %1, IsTurnedOn: %2, IsOnboard:   %3")
-                .arg(SensorBool(sensor.IsConnected()), SensorBool(sensor.IsTurnedOn()),
-                     SensorBool(sensor.IsInGroup22()));
+                .arg(PanelTextBool(sensor.IsConnected()), PanelTextBool(sensor.IsTurnedOn()),
+                     PanelTextBool(sensor.IsInGroup22()));
     text += QStringLiteral(", SlowestSampleRate: %1, FastestSampleRate: %2, DefaultSampleRate: %3, "
                            "CurrentRate: %4")
                 .arg(BuildRateObjectText(slowest), BuildRateObjectText(fastest),
                      BuildRateObjectText(InDisplayUnit(defaultRate)),
                      BuildRateObjectText(InDisplayUnit(current)));
     text += QStringLiteral(", CanChangeSampleRate: %1, SupportsZeroing: %2, MustZeroOnStart: %3}")
-                .arg(SensorBool(sensor.IsPlainSampledSensor()), SensorFlag(sensor.SupportsZeroOnStart()),
+                .arg(PanelTextBool(sensor.IsPlainSampledSensor()), SensorFlag(sensor.SupportsZeroOnStart()),
                      SensorFlag(sensor.GetZeroOnStart()));
     return text;
 }
@@ -184,17 +178,17 @@ QString ExperimentControlViewModel::BuildSensorCapabilitiesText(Halyx::ISensor& 
 {
     const int32_t id = sensor.GetSensorID();
     QStringList pairs = {
-        QStringLiteral("calibrateSensor: ") + SensorBool(KorvoLibShim::CanRecommendCalibration(id)),
-        QStringLiteral("configureSensor: ") + SensorBool(KorvoLibShim::IsConfigurableSensor(sensor)),
-        QStringLiteral("configureISE: ") + SensorBool(id == 2021 || id == 2088),
-        QStringLiteral("zeroSensor: ") + SensorBool(sensor.SupportsZeroOnStart()),
-        QStringLiteral("hasChangeSign: ") + SensorBool(sensor.CanChangeSign()),
+        QStringLiteral("calibrateSensor: ") + PanelTextBool(KorvoLibShim::CanRecommendCalibration(id)),
+        QStringLiteral("configureSensor: ") + PanelTextBool(KorvoLibShim::IsConfigurableSensor(sensor)),
+        QStringLiteral("configureISE: ") + PanelTextBool(id == 2021 || id == 2088),
+        QStringLiteral("zeroSensor: ") + PanelTextBool(sensor.SupportsZeroOnStart()),
+        QStringLiteral("hasChangeSign: ") + PanelTextBool(sensor.CanChangeSign()),
     };
     if (sensor.CanChangeSign()) {
-        pairs << QStringLiteral("changeSign: ") + SensorBool(sensor.GetChangeSign());
+        pairs << QStringLiteral("changeSign: ") + PanelTextBool(sensor.GetChangeSign());
     }
     const ConfigureItems configure = FindConfigureItems(sensor);
-    pairs << QStringLiteral("hasConfigureItems: ") + SensorBool(configure.found);
+    pairs << QStringLiteral("hasConfigureItems: ") + PanelTextBool(configure.found);
     if (configure.found) {
         pairs << QStringLiteral("ConfigureID: ") + QString::number(configure.id)
               << QStringLiteral("ConfigureItems: ") + configure.items

@@ -32,17 +32,6 @@ constexpr int32_t kFirstTriggerMode = 2;
 constexpr int32_t kLastTriggerMode = 5;
 constexpr ushort kRightToLeftMark = 0x200F;
 
-QString PanelBool(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// A name from a user, a file or a device between double quotes of a script literal.
-QString PanelQuoted(const QString& text)
-{
-    return QLatin1Char('"') + JsEscape(text) + QLatin1Char('"');
-}
-
 QString PanelSingleQuoted(const QString& text)
 {
     return QLatin1Char('\'') + JsEscape(text) + QLatin1Char('\'');
@@ -81,6 +70,16 @@ bool IsRightToLeft()
 }
 
 } // namespace
+
+QString PanelTextBool(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString PanelTextQuoted(const QString& text)
+{
+    return QLatin1Char('"') + JsEscape(text) + QLatin1Char('"');
+}
 
 QString BuildRateObjectText(const SamplingRate& rate)
 {
@@ -122,14 +121,14 @@ QString BuildConditionText(const Conditions::ICondition& condition, bool isStart
 
     QString text = QStringLiteral("{  Enabled: %1, Type: %2, MeasurementEUID: \"%3\", TriggerMode: %4, "
                                   "Threshold: { Value: %5, UnitType: %6}")
-                       .arg(PanelBool(condition.IsActive()), QString::number(type), source.toString(),
+                       .arg(PanelTextBool(condition.IsActive()), QString::number(type), source.toString(),
                             QString::number(mode), JsNumber6(threshold.GetValue().GetRealOrNaN()),
                             QString::number(threshold.GetUnitType()));
     if (isStart) {
         const double preRecord =
             condition.GetKeepPreData() ? condition.GetBuffers().first.GetValue().GetRealOrNaN() : 0.0;
         text += QStringLiteral(", PreRecordTime: %1, TriggerOnSensor: %2")
-                    .arg(JsNumber6(preRecord), PanelBool(condition.GetUseHardwareTriggering()));
+                    .arg(JsNumber6(preRecord), PanelTextBool(condition.GetUseHardwareTriggering()));
     }
     return text + QLatin1Char('}');
 }
@@ -175,18 +174,18 @@ QString BuildMeasurementOptionsText(const MeasurementDescription& d)
         QStringLiteral("MeasurementEUID: ") + PanelSingleQuoted(d.MeasurementEUID.toString()),
         QStringLiteral("MeasurementID: ") + QString::number(d.MeasurementID),
         QStringLiteral("SensorEUID: ") + PanelSingleQuoted(d.SensorEUID.toString()),
-        QStringLiteral("Name: ") + PanelQuoted(d.Name),
-        QStringLiteral("ShortName: ") + PanelQuoted(d.ShortName),
+        QStringLiteral("Name: ") + PanelTextQuoted(d.Name),
+        QStringLiteral("ShortName: ") + PanelTextQuoted(d.ShortName),
         QStringLiteral("DefaultUnit: ") + QString::number(d.DefaultUnit),
         QStringLiteral("DataUnit: ") + QString::number(d.DataUnit),
-        QStringLiteral("DefaultUnitName: ") + PanelQuoted(d.DefaultUnitName),
-        QStringLiteral("UnitName: ") + PanelQuoted(d.UnitName),
-        QStringLiteral("CalibrationName: ") + PanelQuoted(d.CalibrationName),
+        QStringLiteral("DefaultUnitName: ") + PanelTextQuoted(d.DefaultUnitName),
+        QStringLiteral("UnitName: ") + PanelTextQuoted(d.UnitName),
+        QStringLiteral("CalibrationName: ") + PanelTextQuoted(d.CalibrationName),
         QStringLiteral("MinValue: ") + BuildQuantityObjectText(d.MinValue),
         QStringLiteral("MaxValue: ") + BuildQuantityObjectText(d.MaxValue),
-        QStringLiteral("CanCalibrateMeasurement: ") + PanelBool(d.CanCalibrateMeasurement),
-        QStringLiteral("IsEnabled: ") + PanelBool(d.IsEnabled),
-        QStringLiteral("IsISEMeasurement: ") + PanelBool(d.IsISEMeasurement),
+        QStringLiteral("CanCalibrateMeasurement: ") + PanelTextBool(d.CanCalibrateMeasurement),
+        QStringLiteral("IsEnabled: ") + PanelTextBool(d.IsEnabled),
+        QStringLiteral("IsISEMeasurement: ") + PanelTextBool(d.IsISEMeasurement),
     };
     return QStringLiteral("{ ") + pairs.join(QLatin1Char(',')) + QLatin1Char('}');
 }
@@ -212,7 +211,7 @@ QString ExperimentControlViewModel::BuildSamplingOptionsText()
     ZExperimentSettings* settings = ActiveSettings();
 
     QString text = QStringLiteral("{  CanStartRecording: ");
-    text += PanelBool(control != nullptr && settings != nullptr && control->CanStartRecording());
+    text += PanelTextBool(control != nullptr && settings != nullptr && control->CanStartRecording());
     if (settings == nullptr) {
         // Only before the engine started: nothing else to tell.
         return text + QLatin1Char('}');
@@ -236,8 +235,8 @@ QString ExperimentControlViewModel::PanelSettingsText(ZExperimentSettings& setti
     QString text = QStringLiteral(", RecordingMode: %1, TargetSensor: \"%2\", HasTimerMeasurements: %3, "
                                   "UseCommonSampleRate: %4, CanUseCommonSampleRate: %5")
                        .arg(QString::number(settings.GetRecordingMode()), target.toString(),
-                            PanelBool(HasTimerMeasurements()), PanelBool(target.isNull() && canUseCommon),
-                            PanelBool(canUseCommon));
+                            PanelTextBool(HasTimerMeasurements()),
+                            PanelTextBool(target.isNull() && canUseCommon), PanelTextBool(canUseCommon));
     text += QStringLiteral(", SlowestCommonSampleRate: %1, FastestCommonSampleRate: %2, CommonSampleRate: %3")
                 .arg(BuildRateObjectText(settings.GetSlowestCommonRate()),
                      BuildRateObjectText(settings.GetFastestCommonRate()),
@@ -281,7 +280,7 @@ QString ExperimentControlViewModel::BuildScopeSamplingOptionsText(bool enabled, 
                                                                   const SamplingRate& rate)
 {
     return QStringLiteral("{ Enabled: %1,SensorEUID: \"%2\",MeasurementEUID: \"%3\",SampleRate: %4}")
-        .arg(PanelBool(enabled), sensorEuid.toString(), measurementEuid.toString(),
+        .arg(PanelTextBool(enabled), sensorEuid.toString(), measurementEuid.toString(),
              BuildRateObjectText(rate));
 }
 
@@ -294,7 +293,7 @@ QString ExperimentControlViewModel::BuildRunInfosText()
     QStringList runs;
     for (int32_t number : control->GetRunNumbers()) {
         runs << QStringLiteral("{runNumber:%1,runName:%2}")
-                    .arg(QString::number(number), PanelQuoted(control->GetRunNameByNumber(number)));
+                    .arg(QString::number(number), PanelTextQuoted(control->GetRunNameByNumber(number)));
     }
     return runs.join(QStringLiteral(", "));
 }

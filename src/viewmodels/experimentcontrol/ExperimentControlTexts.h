@@ -47,6 +47,10 @@ QString BuildSensorRateOptionsText(const SensorSamplingOptions& options);
 // A start (isStart) or stop condition. A stop on the repository's own time measurement is shown as
 // one on the experiment's timer, which the page offers in its place.
 QString BuildConditionText(const Conditions::ICondition& condition, bool isStart);
+// "true" or "false".
+QString PanelTextBool(bool value);
+// A name from a user, a file or a device, escaped, between double quotes.
+QString PanelTextQuoted(const QString& text);
 // "{Value: 20, UnitType: 7936}".
 QString BuildRateObjectText(const SamplingRate& rate);
 // "{Value: 2.5, Units: 1280}".
