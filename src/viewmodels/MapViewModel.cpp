@@ -101,6 +101,24 @@ void MapMinMax(const ZData::IDataBundle& bundle, double& minimum, double& maximu
     };
     minimum = statistic(0);
     maximum = statistic(1);
+    if (!std::isnan(minimum) && !std::isnan(maximum)) {
+        return;
+    }
+    // Statistics are worked out on their own thread and start over when a read swaps the inputs: until
+    // they are complete the range comes from the values themselves.
+    std::vector<ZStoredValue> values;
+    uint32_t n = std::numeric_limits<uint32_t>::max();
+    if (bundle.GetInputValues(kMapAttached, 0, n, values) != 0) {
+        return;
+    }
+    for (const ZStoredValue& value : values) {
+        if (!MapValueHolds(value)) {
+            continue;
+        }
+        const double v = value.GetValue();
+        minimum = std::isnan(minimum) || v < minimum ? v : minimum;
+        maximum = std::isnan(maximum) || v > maximum ? v : maximum;
+    }
 }
 
 // A member that is a number cut to 32 bits; false for a missing key or another kind.
@@ -242,8 +260,12 @@ void GISMapViewModel::HandleRequest(const JsonValue& params, JSONRPCResponse& re
             return;
         }
         // Negative rows or counts read nothing rather than wrapping to huge ones.
-        ReadMapData(run, static_cast<uint32_t>(std::max(first, 0)), static_cast<uint32_t>(std::max(count, 0)),
-                    result);
+        const bool readable = first >= 0 && count >= 0;
+        ReadMapData(run, readable ? static_cast<uint32_t>(first) : 0,
+                    readable ? static_cast<uint32_t>(count) : 0, result);
+        if (!readable && result.contains("HasMoreData")) {
+            result["HasMoreData"] = false;
+        }
         break;
     }
     case 4:
