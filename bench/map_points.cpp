@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,7 +97,7 @@ struct MapBench
     {
         JSONRPCResponse response;
         map->HandleRequest(params, response);
-        return response.result;
+        return std::move(response.result);
     }
 
     GraphBenchRepository scratch;
