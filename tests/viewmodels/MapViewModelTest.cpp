@@ -331,4 +331,19 @@ TEST_F(MapPointsTest, AWholeRunIsReadWithItsOwnRangeAndLeavesTheInputsAsTheyWere
     EXPECT_EQ(Longitudes(Window(0, 100)), Span(10, 40));
 }
 
+TEST_F(MapPointsTest, RowsWithAPreviewValueAreLeftOut)
+{
+    MapFill(0, 5);
+    // Row 5's latitude is still a preview of the value to come.
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        constexpr uint32_t kPreview = 0x400;
+        EXPECT_EQ(RunSet(mLon, mRun)->AppendValue(ZStoredValue(6.0), ZStoredValue(15.0)), 0u);
+        EXPECT_EQ(RunSet(mLat, mRun)->AppendValue(ZStoredValue(6.0), ZStoredValue(kPreview, 55.0)), 0u);
+        EXPECT_EQ(RunSet(mTemp, mRun)->AppendValue(ZStoredValue(6.0), ZStoredValue(25.0)), 0u);
+    }));
+    MapFill(6, 2);
+    Connect();
+    EXPECT_EQ(Longitudes(Window(0, 100)), (std::vector<double>{10, 11, 12, 13, 14, 16, 17}));
+}
+
 } // namespace
