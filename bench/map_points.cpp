@@ -28,7 +28,8 @@
 namespace {
 
 constexpr uint32_t kPoints = 36000;
-constexpr int32_t kIndexRun = 2;
+// Independent-variable type of typed-in runs: an index, not time.
+constexpr int32_t kIndexVariable = 2;
 
 // A walk of an hour at ten points a second: longitude, latitude and a temperature along it.
 double MapBenchValue(uint32_t input, uint32_t row)
@@ -61,10 +62,11 @@ struct MapBench
         parameters->SetRunParameterValue(runId, FixedIds::kRunNumberParameterID, QVariant(1u), true, false);
         ZDataSet* runs[3] = {};
         for (uint32_t input = 0; input < 3; ++input) {
-            auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, kIndexRun, kIndexRun);
+            auto* source =
+                new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, kIndexVariable, kIndexVariable);
             scratch.repository->AddDataSource(source->GetDataSourceInterface());
             source->CreateDataSetWithStorages(
-                1, 1, runId, QStringLiteral("Run 1"), kIndexRun, false,
+                1, 1, runId, QStringLiteral("Run 1"), kIndexVariable, false,
                 ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kPoints, 1e-9, false,
                                                     false),
                 ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kPoints, 1e-9, false,
