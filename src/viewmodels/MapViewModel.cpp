@@ -25,6 +25,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +68,20 @@ bool MapValueHolds(const ZStoredValue& value)
     return IsValidDataValue(value) && !std::isnan(value.GetValue());
 }
 
+// The text as UTF-8; number texts are plain ASCII and skip the conversion's own buffer.
+std::string MapText(const QString& text)
+{
+    std::string out(static_cast<size_t>(text.size()), '\0');
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c >= 0x80) {
+            return text.toStdString();
+        }
+        out[static_cast<size_t>(i)] = static_cast<char>(c);
+    }
+    return out;
+}
+
 // The event text of a statistic: 'E' with nine digits, NaN and the infinities as script words.
 QString MapStatisticNumber(double value)
 {
@@ -101,6 +117,24 @@ void MapMinMax(const ZData::IDataBundle& bundle, double& minimum, double& maximu
     };
     minimum = statistic(0);
     maximum = statistic(1);
+    if (!std::isnan(minimum) && !std::isnan(maximum)) {
+        return;
+    }
+    // Statistics are worked out on their own thread and start over when a read swaps the inputs: until
+    // they are complete the range comes from the values themselves.
+    std::vector<ZStoredValue> values;
+    uint32_t n = std::numeric_limits<uint32_t>::max();
+    if (bundle.GetInputValues(kMapAttached, 0, n, values) != 0) {
+        return;
+    }
+    for (const ZStoredValue& value : values) {
+        if (!MapValueHolds(value)) {
+            continue;
+        }
+        const double v = value.GetValue();
+        minimum = std::isnan(minimum) || v < minimum ? v : minimum;
+        maximum = std::isnan(maximum) || v > maximum ? v : maximum;
+    }
 }
 
 // A member that is a number cut to 32 bits; false for a missing key or another kind.
@@ -242,8 +276,12 @@ void GISMapViewModel::HandleRequest(const JsonValue& params, JSONRPCResponse& re
             return;
         }
         // Negative rows or counts read nothing rather than wrapping to huge ones.
-        ReadMapData(run, static_cast<uint32_t>(std::max(first, 0)), static_cast<uint32_t>(std::max(count, 0)),
-                    result);
+        const bool readable = first >= 0 && count >= 0;
+        ReadMapData(run, readable ? static_cast<uint32_t>(first) : 0,
+                    readable ? static_cast<uint32_t>(count) : 0, result);
+        if (!readable && result.contains("HasMoreData")) {
+            result["HasMoreData"] = false;
+        }
         break;
     }
     case 4:
@@ -266,7 +304,7 @@ void GISMapViewModel::HandleRequest(const JsonValue& params, JSONRPCResponse& re
     default:
         return;
     }
-    response.result = result;
+    response.result = std::move(result);
 }
 
 void GISMapViewModel::SetPositionInputs(Halyx::ISensor& sensor, const QUuid& runId, JsonValue* current)
@@ -381,6 +419,7 @@ void GISMapViewModel::ReadMapData(int32_t runNumber, uint32_t first, uint32_t co
         rows = std::min({rows, values[input].size(), texts[input].size()});
     }
     JsonValue data = JsonValue::array();
+    data.get_ref<JsonValue::array_t&>().reserve(rows);
     for (size_t i = 0; i < rows; ++i) {
         const ZStoredValue& lon = values[kMapLongitude][i];
         const ZStoredValue& lat = values[kMapLatitude][i];
@@ -388,14 +427,21 @@ void GISMapViewModel::ReadMapData(int32_t runNumber, uint32_t first, uint32_t co
         if (((lon.GetAttribute() | lat.GetAttribute() | attached.GetAttribute()) & kMapExcludedFlag) != 0) {
             continue;
         }
-        data.push_back(
-            {{"Longitude", MakeJsonSafeDouble(MapValue(lon))},
-             {"LongitudeFormatted", texts[kMapLongitude][i].GetText().toStdString()},
-             {"Latitude", MakeJsonSafeDouble(MapValue(lat))},
-             {"LatitudeFormatted", texts[kMapLatitude][i].GetText().toStdString()},
-             {"AttachedMeasurementValue", MakeJsonSafeDouble(MapValue(attached))},
-             {"AttachedMeasurementFormatted", texts[kMapAttached][i].GetText().toStdString()},
-             {"IsValueEmpty", !(MapValueHolds(lon) && MapValueHolds(lat) && MapValueHolds(attached))}});
+        // Keys go in in their sorted order, so each lands at the end of the point's map without a
+        // search; a whole run is tens of thousands of points.
+        JsonValue point(JsonValue::value_t::object);
+        auto& fields = point.get_ref<JsonValue::object_t&>();
+        const auto put = [&fields](const char* key, JsonValue value) {
+            fields.emplace_hint(fields.end(), key, std::move(value));
+        };
+        put("AttachedMeasurementFormatted", MapText(texts[kMapAttached][i].GetText()));
+        put("AttachedMeasurementValue", MakeJsonSafeDouble(MapValue(attached)));
+        put("IsValueEmpty", !(MapValueHolds(lon) && MapValueHolds(lat) && MapValueHolds(attached)));
+        put("Latitude", MakeJsonSafeDouble(MapValue(lat)));
+        put("LatitudeFormatted", MapText(texts[kMapLatitude][i].GetText()));
+        put("Longitude", MakeJsonSafeDouble(MapValue(lon)));
+        put("LongitudeFormatted", MapText(texts[kMapLongitude][i].GetText()));
+        data.push_back(std::move(point));
     }
     ZStoredValue latest[3];
     bool previewed = true;

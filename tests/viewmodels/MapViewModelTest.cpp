@@ -5,6 +5,8 @@
 #include "viewmodels/MapViewModel.h"
 #include "viewmodels/ViewModelHandler.h"
 
+#include "support/WaitFor.h"
+
 #include <QDomDocument>
 
 namespace {
@@ -144,6 +146,204 @@ TEST_F(MapViewModelTest, PointsAreReadWhileTheInputsAreConnectedAndRefusedOtherw
     const JsonValue beyond =
         RequestTo(model, {{"Function", 3}, {"BeginDataIndex", 1000}, {"ReadCount", 10}, {"RunNumber", 1}});
     EXPECT_EQ(beyond, JsonValue({{"Data", JsonValue::array()}, {"HasMoreData", false}, {"RunNumber", 1}}));
+}
+
+// A map whose three inputs read run 1 of typed-in longitude, latitude and temperature.
+class MapPointsTest : public MapViewModelTest
+{
+protected:
+    void SetUp() override
+    {
+        MapViewModelTest::SetUp();
+        mMap = Create(13);
+        ASSERT_FALSE(mMap.empty());
+        mLon = TypedIn("lon", "deg");
+        mLat = TypedIn("lat", "deg");
+        mTemp = TypedIn("temp", "C");
+    }
+    // Appends count rows (tempCount temperatures when given) to the run, for i from first on: longitude
+    // 10 + i, latitude 50 + i, temperature 20 + i.
+    void MapFill(int first, int count, int tempCount = -1, int runNumber = 1)
+    {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            const double base[] = {10, 50, 20};
+            const std::string* ids[] = {&mLon, &mLat, &mTemp};
+            for (int k = 0; k < 3; ++k) {
+                ZDataSet* run = RunSet(*ids[k], runNumber);
+                ASSERT_NE(run, nullptr);
+                const int n = k == 2 && tempCount >= 0 ? tempCount : count;
+                for (int i = first; i < first + n; ++i) {
+                    EXPECT_EQ(run->AppendValue(ZStoredValue(i + 1.0), ZStoredValue(base[k] + i)), 0u);
+                }
+            }
+        }));
+    }
+    void Connect()
+    {
+        Follow(mMap, 0, mLon, mRun);
+        Follow(mMap, 1, mLat, mRun);
+        const JsonValue attached = RequestTo(
+            mMap,
+            {{"Function", 2}, {"MeasurementEUID", mTemp}, {"UnitType", UnitOf(mTemp)}, {"RunNumber", mRun}});
+        ASSERT_EQ(attached["RunNumber"], mRun) << attached.dump();
+    }
+    JsonValue Window(int first, int count)
+    {
+        return RequestTo(
+            mMap, {{"Function", 3}, {"BeginDataIndex", first}, {"ReadCount", count}, {"RunNumber", mRun}});
+    }
+    // The longitudes of the answer's points; every point must hold three numbers and their texts.
+    static std::vector<double> Longitudes(const JsonValue& answer)
+    {
+        std::vector<double> longitudes;
+        for (const JsonValue& point : answer["Data"]) {
+            const double lon = point["Longitude"].get<double>();
+            EXPECT_EQ(point["Latitude"], lon + 40) << point.dump();
+            EXPECT_EQ(point["AttachedMeasurementValue"], lon + 10) << point.dump();
+            EXPECT_EQ(point["IsValueEmpty"], false) << point.dump();
+            for (const char* key :
+                 {"LongitudeFormatted", "LatitudeFormatted", "AttachedMeasurementFormatted"}) {
+                EXPECT_FALSE(point[key].get<std::string>().empty()) << key << point.dump();
+            }
+            EXPECT_DOUBLE_EQ(std::stod(point["LongitudeFormatted"].get<std::string>()), lon);
+            longitudes.push_back(lon);
+        }
+        return longitudes;
+    }
+    // The parameters of the map's last event of that name, once one with that key and value came.
+    JsonValue AwaitLastEvent(const char* name, const char* key, double value)
+    {
+        JsonValue last;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const JsonValue& event : EventsOf(mMap, name)) {
+                    last = event["params"];
+                }
+                return last.is_object() && last[key] == value;
+            },
+            20000))
+            << name << " " << last.dump();
+        return last;
+    }
+    static std::vector<double> Span(double from, int n)
+    {
+        std::vector<double> values;
+        for (int i = 0; i < n; ++i) {
+            values.push_back(from + i);
+        }
+        return values;
+    }
+
+    std::string mMap;
+    std::string mLon;
+    std::string mLat;
+    std::string mTemp;
+    // Every typed-in measurement has the first run; each later one is a new run of its own.
+    int mRun = 1;
+};
+
+TEST_F(MapPointsTest, WindowsReadAlignedRowsAndSayWhetherMoreFollow)
+{
+    MapFill(0, 40);
+    Connect();
+    struct Case
+    {
+        int first;
+        int count;
+        std::vector<double> longitudes;
+        bool more;
+    } cases[] = {
+        {0, 100, Span(10, 40), false}, // more asked for than there is
+        {10, 5, Span(20, 5), true},
+        {38, 5, Span(48, 2), false}, // a window across the end
+        {40, 10, {}, false},         // past the end: empty, no error
+        {0, 0, {}, true},            // nothing asked for: rows may still follow
+        {-3, 5, {}, false},          // negative rows and counts read nothing
+        {0, -1, {}, false},
+    };
+    for (const Case& c : cases) {
+        const JsonValue answer = Window(c.first, c.count);
+        ASSERT_TRUE(answer.contains("Data")) << c.first << " " << c.count << answer.dump();
+        EXPECT_EQ(Longitudes(answer), c.longitudes) << c.first << " " << c.count;
+        EXPECT_EQ(answer["HasMoreData"], c.more) << c.first << " " << c.count;
+        EXPECT_EQ(answer["RunNumber"], mRun);
+    }
+}
+
+TEST_F(MapPointsTest, RowsEndWithTheShortestInputAndGrowAsValuesArrive)
+{
+    MapFill(0, 40, 30);
+    Connect();
+    EXPECT_EQ(Longitudes(Window(0, 100)), Span(10, 30));
+    // The rest of the temperatures come; the page hears of the new rows of the run.
+    MapFill(30, 0, 10);
+    const JsonValue last = AwaitLastEvent("DataInterfaceDataChanged", "LastDataIndex", 39);
+    EXPECT_EQ(last["RunNumber"], mRun);
+    EXPECT_EQ(Longitudes(Window(0, 100)), Span(10, 40));
+}
+
+TEST_F(MapPointsTest, AWholeRunIsReadWithItsOwnRangeAndLeavesTheInputsAsTheyWere)
+{
+    MapFill(0, 40);
+    for (const std::string* id : {&mLon, &mLat, &mTemp}) {
+        AddRun(*id, 7);
+    }
+    MapFill(60, 2, -1, 7);
+    Connect();
+    ZDataToken before[3];
+    RunOn(DataEngineController::GetWorker(), [&] {
+        for (uint32_t input = 0; input < 3; ++input) {
+            before[input] = MapOf(mMap)->GetBundle()->GetInputDataTokenAt(input);
+        }
+    });
+    // The attached measurement's range reaches the page once its statistics are complete.
+    const JsonValue stats = AwaitLastEvent("StatisticsComplete", "MaxValue", 59);
+    EXPECT_EQ(stats["MinValue"], 20);
+    EXPECT_EQ(stats["RunNumber"], mRun);
+    EXPECT_DOUBLE_EQ(std::stod(stats["MaxValueFormatted"].get<std::string>()), 59);
+
+    struct Case
+    {
+        int run;
+        std::vector<double> longitudes;
+        double minimum;
+        double maximum;
+    } cases[] = {{mRun, Span(10, 40), 20, 59}, {7, {70, 71}, 80, 81}};
+    for (const Case& c : cases) {
+        JsonValue whole = RequestTo(mMap, {{"Function", 4}, {"RunNumber", c.run}});
+        EXPECT_EQ(Longitudes(whole), c.longitudes) << c.run;
+        EXPECT_EQ(whole["HasMoreData"], false);
+        EXPECT_EQ(whole["RunNumber"], c.run);
+        EXPECT_EQ(whole["MinValue"], c.minimum) << whole.dump();
+        EXPECT_EQ(whole["MaxValue"], c.maximum) << whole.dump();
+        EXPECT_DOUBLE_EQ(std::stod(whole["MinValueFormatted"].get<std::string>()), c.minimum);
+        EXPECT_DOUBLE_EQ(std::stod(whole["MaxValueFormatted"].get<std::string>()), c.maximum);
+    }
+    // A run the inputs lack is no connection.
+    EXPECT_EQ(RequestTo(mMap, {{"Function", 4}, {"RunNumber", 9}}), JsonValue({{"DataError", 8}}));
+
+    RunOn(DataEngineController::GetWorker(), [&] {
+        for (uint32_t input = 0; input < 3; ++input) {
+            EXPECT_EQ(MapOf(mMap)->GetBundle()->GetInputDataTokenAt(input).GetDataSetID(),
+                      before[input].GetDataSetID());
+        }
+    });
+    EXPECT_EQ(Longitudes(Window(0, 100)), Span(10, 40));
+}
+
+TEST_F(MapPointsTest, RowsWithAPreviewValueAreLeftOut)
+{
+    MapFill(0, 5);
+    // Row 5's latitude is still a preview of the value to come.
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        constexpr uint32_t kPreview = 0x400;
+        EXPECT_EQ(RunSet(mLon, mRun)->AppendValue(ZStoredValue(6.0), ZStoredValue(15.0)), 0u);
+        EXPECT_EQ(RunSet(mLat, mRun)->AppendValue(ZStoredValue(6.0), ZStoredValue(kPreview, 55.0)), 0u);
+        EXPECT_EQ(RunSet(mTemp, mRun)->AppendValue(ZStoredValue(6.0), ZStoredValue(25.0)), 0u);
+    }));
+    MapFill(6, 2);
+    Connect();
+    EXPECT_EQ(Longitudes(Window(0, 100)), (std::vector<double>{10, 11, 12, 13, 14, 16, 17}));
 }
 
 } // namespace

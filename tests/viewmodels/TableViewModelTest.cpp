@@ -391,4 +391,58 @@ TEST_F(TableViewModelTest, SelectingCellsAndKeepingAPreviewRowWithoutTargets)
     EXPECT_EQ(Table({{"Function", 10}, {"DataIndex", 0}}), JsonValue({{"success", false}}));
 }
 
+// Typed-in columns connected in one request: separate measurements, or one measurement twice.
+struct TableTypedInCase
+{
+    const char* name;
+    bool sameMeasurement;
+};
+
+class TableTypedInColumnsTest : public TableViewModelTest,
+                                public ::testing::WithParamInterface<TableTypedInCase>
+{
+};
+
+TEST_P(TableTypedInColumnsTest, TypedInColumnsAlignAnnounceTheirRowsAndShowTheirValues)
+{
+    const std::string first = TypedIn("Mass", "g");
+    const std::string second = GetParam().sameMeasurement ? first : TypedIn("Volume", "mL");
+    for (double value : {1.5, 2.5, 3.5}) {
+        Append(first, value);
+    }
+    if (second != first) {
+        for (double value : {10.0, 20.0, 30.0, 40.0}) {
+            Append(second, value);
+        }
+    }
+    EventsOf(mTable);
+    const JsonValue added = Table(
+        {{"Function", 12}, {"ConnectionInfoList", {Connection(0, first, 0), Connection(1, second, 0)}}});
+    ASSERT_EQ(added["success"], true) << added.dump();
+    EXPECT_FALSE(AwaitEventsOf(mTable, "BundleDataChanged").empty());
+
+    const JsonValue info = Rows(0, 10)["TableDataInfo"];
+    const std::vector<double> firstValues{1.5, 2.5, 3.5};
+    const std::vector<double> secondValues =
+        GetParam().sameMeasurement ? firstValues : std::vector<double>{10, 20, 30, 40};
+    EXPECT_EQ(info["AlignedSize"], 3) << info.dump();
+    EXPECT_EQ(info["ColumnCounts"], JsonValue({firstValues.size(), secondValues.size()})) << info.dump();
+    ASSERT_EQ(info["TableData"].size(), 2u) << info.dump();
+    const std::vector<double>* expected[] = {&firstValues, &secondValues};
+    for (size_t column = 0; column < 2; ++column) {
+        std::vector<double> shown;
+        for (const JsonValue& cell : info["TableData"][column]) {
+            shown.push_back(std::stod(cell.get<std::string>()));
+        }
+        EXPECT_EQ(shown, *expected[column]) << "column " << column << ": " << info.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, TableTypedInColumnsTest,
+                         ::testing::Values(TableTypedInCase{"TwoMeasurements", false},
+                                           TableTypedInCase{"OneMeasurementTwice", true}),
+                         [](const ::testing::TestParamInfo<TableTypedInCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

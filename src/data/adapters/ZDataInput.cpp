@@ -409,7 +409,14 @@ bool ZDataInput::SetUnit(UnitType unit)
 
 bool ZDataInput::IsTimeBased() const
 {
-    return mDataSet != nullptr && mDataSet->IsTimeBased();
+    // Only a time axis can drive time alignment; index runs (typed-in values) are aligned row by row.
+    constexpr int32_t kTimeIndVarType = 1;
+    if (mMeasurement == nullptr) {
+        return false;
+    }
+    const int32_t type =
+        mDataSet != nullptr ? mDataSet->GetIndVarType() : mMeasurement->GetIndependentVariableType();
+    return type == kTimeIndVarType;
 }
 
 bool ZDataInput::IsRecording() const

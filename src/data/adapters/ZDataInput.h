@@ -128,7 +128,7 @@ public:
     uint32_t GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
     // The front cache's empty test with one, else the chain's.
     uint32_t AreValuesEmpty(uint32_t first, uint32_t n, bool& allEmpty) const;
-    // The data set's values: independent ones are time.
+    // The followed data set's independent variable (the measurement's without one) is time.
     bool IsTimeBased() const;
     // The data set is recorded into, or still being filled (data arriving or replay attached).
     bool IsRecording() const;

@@ -99,12 +99,13 @@ protected:
     }
 
     // A measurement in the repository with one run of (time, value) points.
-    ZDataSet* AddSeries(const std::vector<double>& times, const std::vector<double>& values)
+    ZDataSet* AddSeries(const std::vector<double>& times, const std::vector<double>& values,
+                        int32_t indVarType = kTimeType)
     {
-        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, kTimeType, kTimeType);
+        auto* source = new ZSenseAndControlMeasurement(QUuid::createUuid(), 1, indVarType, indVarType);
         mRepository->AddDataSource(source->GetDataSourceInterface());
         const QUuid id = QUuid::createUuid();
-        source->CreateDataSetWithStorages(kRunGroup, 1, id, QStringLiteral("Run"), kTimeType, false,
+        source->CreateDataSetWithStorages(kRunGroup, 1, id, QStringLiteral("Run"), indVarType, false,
                                           ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false),
                                           ZDataRepository::CreateStorageCache(1, 0, 1e-9, false, false), 0.0);
         ZDataSet* dataSet = source->GetDataSet(id);
@@ -365,6 +366,50 @@ TEST_F(DataBundlenDTest, TimeAlignmentInterpolatesAtTheIndependentInputsTimes)
     EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{3, 4, DataChangeKind::Appended}}));
     EXPECT_EQ(Column(0), (std::vector<double>{-20, 10, 40, 70, 80}));
 }
+
+// Only inputs over time take part in time alignment; index runs (typed-in values) align row by row.
+struct AlignModeCase
+{
+    const char* name;
+    int32_t firstType;
+    int32_t secondType;
+    int32_t mode;
+    bool timeAligned;
+};
+
+class AlignModeTest : public DataBundlenDTest, public ::testing::WithParamInterface<AlignModeCase>
+{
+};
+
+TEST_P(AlignModeTest, TimeModesNeedTwoInputsOverTime)
+{
+    const AlignModeCase& c = GetParam();
+    ZDataSet* first = AddSeries({1, 2, 3, 4}, {10, 11, 12, 13}, c.firstType);
+    ZDataSet* second = AddSeries({1, 2, 3}, {20, 21, 22}, c.secondType);
+    mBundle->BeginInputChanges();
+    mBundle->SetAlignmentMode(c.mode);
+    Add(first);
+    Add(second);
+    mBundle->EndInputChanges(false);
+    Settle();
+    EXPECT_EQ(mBundle->IsTimeAligned(), c.timeAligned);
+    if (c.timeAligned) {
+        return;
+    }
+    EXPECT_EQ(mEvents.Take(), (std::vector<Report>{{0, 2, DataChangeKind::Appended}}));
+    EXPECT_EQ(Column(0), (std::vector<double>{10, 11, 12}));
+    EXPECT_EQ(Column(1), (std::vector<double>{20, 21, 22}));
+    mBundle->CompleteAlignment(UINT32_MAX, false);
+    EXPECT_EQ(mBundle->GetAlignedCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AlignModeTest,
+    ::testing::Values(AlignModeCase{"IndexRunsInterleaved", 2, 2, TimeBaseKind::Time_Interleaved, false},
+                      AlignModeCase{"IndexRunsInterpolated", 2, 2, TimeBaseKind::Time_Interpolated, false},
+                      AlignModeCase{"TimeAndIndexRun", 1, 2, TimeBaseKind::Time_Interleaved, false},
+                      AlignModeCase{"TimeRunsInterleaved", 1, 1, TimeBaseKind::Time_Interleaved, true}),
+    [](const ::testing::TestParamInfo<AlignModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataBundlenDTest, TheCalculationReaderGivesBlocksAsItGivesValues)
 {
