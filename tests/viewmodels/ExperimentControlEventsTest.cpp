@@ -476,3 +476,98 @@ TEST_F(ExperimentControlEventsTest, AChangedCameraListIsAnnounced)
     EXPECT_EQ(EventsOf(mPanel),
               JsonValue::array({{{"name", "CamerasChanged"}, {"params", JsonValue::object()}}}));
 }
+
+TEST_F(ExperimentControlEventsTest, AnOpenedFileWithOneSensorUsesItsRateAndMakesItsRunsRenamable)
+{
+    StartPanel(true);
+    std::string force;
+    int unit = 0;
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
+    const QUuid sensor = SensorIds().front();
+    int32_t runs[2] = {0, 0};
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentControl& control = *ZExperimentControl::GetInstance();
+        runs[0] = control.CreateRun();
+        runs[1] = control.CreateRun();
+        // What a reset leaves: no run known to the panel, no target.
+        Panel()->OnSubsystemReset();
+        EcEventsSettings()->SetTargetSensor(QUuid());
+        ASSERT_EQ(EcEventsSettings()->GetSensorSettings().size(), 1);
+        control.FileOpenStarted.Raise(control, ZEventArgs());
+        control.FileOpenCompleted.Raise(control, ZEventArgs());
+        EXPECT_EQ(EcEventsSettings()->GetTargetSensor(), sensor);
+        EXPECT_FALSE(EcEventsSettings()->GetUseCommonRate());
+        ZDataRepository::GetParameterControl()->SetRunParameterValueByNumber(
+            static_cast<uint32_t>(runs[1]), FixedIds::kRunNameParameterID, QStringLiteral("Opened"));
+    }));
+    EXPECT_EQ(EcEventsNamed(EventsOf(mPanel), "RunRenamed"),
+              JsonValue::array({{{"RunNumber", runs[1]}, {"RunName", "Opened"}}}));
+}
+
+TEST_F(ExperimentControlEventsTest, ASensorIsQualifiedOnlyWhileItHasATwin)
+{
+    StartPanel(false);
+    std::string force;
+    int unit = 0;
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
+    EventsOf(mPanel);
+    auto raiseChanged = [&](bool withSensor) {
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            Halyx::IHalyx& root = *Halyx::GetHalyx();
+            Halyx::SensorEventArgs args(withSensor ? root.GetSensors().front() : nullptr);
+            root.SensorChanged.Raise(root, args);
+        }));
+    };
+    raiseChanged(false);
+    raiseChanged(true);
+    const std::string first = EcEventsId(SensorIds().front());
+    EXPECT_EQ(EcEventsNamed(EventsOf(mPanel), "SensorIDNameChanged"),
+              JsonValue::array({JsonValue::object(), {{"sensorEUID", first}, {"qualifier", ""}}}));
+
+    mDevice->PlugSensor(1, 4103);
+    ASSERT_TRUE(AwaitSensorCount(2));
+    EventsOf(mPanel);
+    raiseChanged(true);
+    const JsonValue renamed = EcEventsNamed(EventsOf(mPanel), "SensorIDNameChanged");
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_EQ(renamed[0]["sensorEUID"], first);
+    EXPECT_FALSE(renamed[0]["qualifier"].get<std::string>().empty());
+}
+
+TEST_F(ExperimentControlEventsTest, APairableSensorsInterfaceIsRememberedUntilItsSensorGoes)
+{
+    StartPanel(true);
+    FakeHardwareInterface wireless;
+    wireless.mName = QStringLiteral("Wireless \"unit\"");
+    FakeHardwareSensor pairable(1, &wireless);
+    pairable.mSensorID = 2042;
+    pairable.mName = QStringLiteral("Probe \"x\"");
+    auto remembered = [&] {
+        bool listed = false;
+        RunOn(DataEngineController::GetWorker(),
+              [&] { listed = Halyx::GetHalyx()->IsIgnoredDeviceName(wireless.mName); });
+        return listed;
+    };
+    const struct
+    {
+        ZEvent<Halyx::IHalyx&, Halyx::SensorEventArgs&> Halyx::IHalyx::*event;
+        const char* pageEvent;
+        bool listedAfter;
+    } steps[] = {
+        {&Halyx::IHalyx::SensorConnected, "SensorConnected", true},
+        {&Halyx::IHalyx::SensorConnected, "SensorConnected", true},
+        {&Halyx::IHalyx::SensorDisconnected, "SensorDisconnected", false},
+        {&Halyx::IHalyx::SensorConnected, "SensorConnected", true},
+        {&Halyx::IHalyx::SensorRemoved, "SensorRemoved", false},
+    };
+    for (const auto& step : steps) {
+        RaiseOnRoot(step.event, Halyx::SensorEventArgs(&pairable));
+        EXPECT_EQ(remembered(), step.listedAfter) << step.pageEvent;
+        const JsonValue raised = EcEventsNamed(EventsOf(mPanel), step.pageEvent);
+        ASSERT_EQ(raised.size(), 1u) << step.pageEvent;
+        EXPECT_EQ(raised[0]["name"], "Probe \"x\"");
+        EXPECT_EQ(raised[0]["SensorEUID"], EcEventsId(pairable.mEUID));
+    }
+}

@@ -130,12 +130,13 @@ void ExperimentControlViewModel::OnExperimentControlFileOpenComplete(IExperiment
     qDebug() << "";
     if (ZExperimentSettings* settings = ActiveSettings()) {
         const ExperimentControls::SensorSettingsCollection sensors = settings->GetSensorSettings();
-        // A file with a single sensor opens with that sensor's own rate in use.
+        // A file with a single sensor opens with that sensor's own rate in use. The common rate goes
+        // first: turning it off clears the target.
         if (sensors.size() == 1 && settings->GetTargetSensor().isNull()) {
             const QUuid only = sensors.firstKey();
+            settings->SetUseCommonRate(false);
             settings->SetTargetSensor(only);
             settings->SetActiveSensorByUid(only, false);
-            settings->SetUseCommonRate(false);
         }
         for (const ZSensorSettings* entry : sensors) {
             const Halyx::ISensor* sensor = entry != nullptr ? entry->GetSensor() : nullptr;
