@@ -35,6 +35,16 @@ public:
     QUuid mEuid = QUuid::createUuid();
 };
 
+// A sensor that remembers being made unusable.
+class EcEventsSensor : public FakeHardwareSensor
+{
+public:
+    using FakeHardwareSensor::FakeHardwareSensor;
+    void SetEnabled(bool enabled) override { mEnabled = enabled; }
+    bool IsEnabled() const override { return mEnabled; }
+    bool mEnabled = true;
+};
+
 std::string EcEventsId(const QUuid& id)
 {
     return id.toString().toStdString();
@@ -569,5 +579,93 @@ TEST_F(ExperimentControlEventsTest, APairableSensorsInterfaceIsRememberedUntilIt
         ASSERT_EQ(raised.size(), 1u) << step.pageEvent;
         EXPECT_EQ(raised[0]["name"], "Probe \"x\"");
         EXPECT_EQ(raised[0]["SensorEUID"], EcEventsId(pairable.mEUID));
+    }
+}
+
+TEST_F(ExperimentControlEventsTest, WhatAnAddedSensorAnnouncesDependsOnItsKindAndTheScopes)
+{
+    StartPanel(true);
+    ProbeViewModel scope(QUuid::createUuid(), 2);
+    const struct
+    {
+        int32_t sensorId;
+        bool photogate;
+        bool onboard;
+        bool scopeOpen;
+        const char* announced;
+        bool staysUsable;
+    } cases[] = {
+        {100, false, false, false, "SensorAdded", true},
+        {2500, false, false, false, "SensorAdded", true},
+        {100, true, false, false, "CanRecordChanged", true},
+        {23008, false, false, false, "CanRecordChanged", true},
+        // With a scope open an on-board sensor is set aside, except the sound input.
+        {100, false, true, false, "SensorAdded", true},
+        {100, false, true, true, "SensorAdded", false},
+        {100, false, false, true, "SensorAdded", true},
+        {2014, false, true, true, "SensorAdded", true},
+    };
+    for (const auto& item : cases) {
+        EcEventsSensor sensor;
+        sensor.mSensorID = item.sensorId;
+        sensor.mPhotogateTimer = item.photogate;
+        sensor.mInGroup22 = item.onboard;
+        if (item.scopeOpen) {
+            ASSERT_TRUE(
+                RunOn(DataEngineController::GetWorker(), [&] { Panel()->OnViewModelCreated(&scope); }));
+        }
+        EventsOf(mPanel);
+        RaiseOnRoot(&Halyx::IHalyx::SensorAdded, Halyx::SensorEventArgs(&sensor));
+        const JsonValue events = EventsOf(mPanel);
+        const std::string what = std::to_string(item.sensorId) + (item.scopeOpen ? " in scope mode" : "");
+        const JsonValue announced = EcEventsNamed(events, item.announced);
+        ASSERT_EQ(announced.size(), 1u) << what;
+        if (std::string(item.announced) == "SensorAdded") {
+            EXPECT_EQ(announced[0]["IsBLESensor"], item.sensorId >= 2018 && item.sensorId <= 2999 ? 1 : 0)
+                << what;
+            EXPECT_TRUE(announced[0]["CanStartRecording"].is_boolean()) << what;
+            EXPECT_TRUE(EcEventsNamed(events, "CanRecordChanged").empty()) << what;
+        } else {
+            EXPECT_TRUE(announced[0]["CanStartRecording"].is_number()) << what;
+            EXPECT_TRUE(EcEventsNamed(events, "SensorAdded").empty()) << what;
+        }
+        EXPECT_EQ(sensor.mEnabled, item.staysUsable) << what;
+        if (item.scopeOpen) {
+            ASSERT_TRUE(
+                RunOn(DataEngineController::GetWorker(), [&] { Panel()->OnViewModelDeleted(&scope); }));
+        }
+    }
+}
+
+TEST_F(ExperimentControlEventsTest, SensorStateAndMeasurementEventsNameTheirObjectsUnlessInternal)
+{
+    StartPanel(true);
+    FakeHardwareSensor sensor(2);
+    sensor.mName = QStringLiteral("Probe </script>");
+    sensor.At(1).mInternal = true;
+    const std::string sensorId = EcEventsId(sensor.mEUID);
+    RaiseOnRoot(&Halyx::IHalyx::SensorTurnedOn, Halyx::SensorEventArgs(&sensor));
+    RaiseOnRoot(&Halyx::IHalyx::SensorTurnedOff, Halyx::SensorEventArgs(&sensor));
+    const JsonValue toggled = EcEventsNamed(EventsOf(mPanel), "SensorToggled");
+    ASSERT_EQ(toggled.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(toggled[i]["name"], "Probe </script>");
+        EXPECT_EQ(toggled[i]["ID"], sensorId);
+        EXPECT_EQ(toggled[i]["TurnedOff"], i == 1);
+        EXPECT_TRUE(toggled[i].contains("SamplingOptions"));
+    }
+
+    for (int index = 0; index < 2; ++index) {
+        Halyx::IMeasurement* measurement = &sensor.At(index);
+        RaiseOnRoot(&Halyx::IHalyx::MeasurementAdded, Halyx::MeasurementAddedEventArgs(measurement, false));
+        RaiseOnRoot(&Halyx::IHalyx::MeasurementRemoved,
+                    Halyx::MeasurementRemovedEventArgs(measurement, false));
+        const JsonValue events = EventsOf(mPanel);
+        const bool internal = index == 1;
+        EXPECT_EQ(EcEventsNamed(events, "MeasurementAdded").size(), internal ? 0u : 1u);
+        EXPECT_EQ(EcEventsNamed(events, "MeasurementRemoved"),
+                  internal ? JsonValue::array()
+                           : JsonValue::array({{{"SensorEUID", sensorId},
+                                                {"MeasurementEUID", EcEventsId(sensor.At(index).mEUID)}}}));
     }
 }
