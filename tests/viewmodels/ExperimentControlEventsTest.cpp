@@ -137,7 +137,7 @@ protected:
 
 TEST_F(ExperimentControlEventsTest, SensorEventsWaitForTheAnnouncementWhileInterfaceEventsDoNot)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     std::string force;
     int unit = 0;
     PlugForceMeasurement(force, unit);
@@ -187,7 +187,7 @@ TEST_F(ExperimentControlEventsTest, SensorEventsWaitForTheAnnouncementWhileInter
 
 TEST_F(ExperimentControlEventsTest, TheFirstSensorBecomesTheTargetAndASecondOfItsKindRelabelsTheFirst)
 {
-    StartPanel(true);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(true));
     std::string force;
     int unit = 0;
     PlugForceMeasurement(force, unit);
@@ -231,7 +231,7 @@ TEST_F(ExperimentControlEventsTest, TheFirstSensorBecomesTheTargetAndASecondOfIt
 
 TEST_F(ExperimentControlEventsTest, ReplacingASensorMeasurementHandsOnTheRateAndIsAnnouncedTwice)
 {
-    StartPanel(true);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(true));
     std::string force;
     int unit = 0;
     PlugForceMeasurement(force, unit);
@@ -291,7 +291,7 @@ TEST_F(ExperimentControlEventsTest, ReplacingASensorMeasurementHandsOnTheRateAnd
 
 TEST_F(ExperimentControlEventsTest, HardwareErrorsReachThePageOnceWhicheverEventCarriesThem)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     const struct
     {
         bool fromRoot;
@@ -329,7 +329,7 @@ TEST_F(ExperimentControlEventsTest, HardwareErrorsReachThePageOnceWhicheverEvent
 
 TEST_F(ExperimentControlEventsTest, RunsAreAnnouncedAndOnlyRenamesOfKnownRunsReachThePage)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     const QString renamed = QStringLiteral("Run \"A\" \\ 'b'");
     int32_t run = 0;
     auto rename = [&](const QString& name) {
@@ -338,14 +338,17 @@ TEST_F(ExperimentControlEventsTest, RunsAreAnnouncedAndOnlyRenamesOfKnownRunsRea
                 static_cast<uint32_t>(run), FixedIds::kRunNameParameterID, name);
         }));
     };
-    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(),
-                      [&] { run = ZExperimentControl::GetInstance()->CreateRun(); }));
+    QString firstName;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        run = ZExperimentControl::GetInstance()->CreateRun();
+        firstName = ZExperimentControl::GetInstance()->GetRunNameByNumber(run);
+    }));
     ASSERT_GT(run, 0);
     JsonValue events = EventsOf(mPanel);
     const JsonValue created = EcEventsNamed(events, "RunCreated");
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0]["RunNumber"], run);
-    EXPECT_FALSE(created[0]["RunName"].get<std::string>().empty());
+    EXPECT_EQ(created[0]["RunName"], firstName.toStdString());
     EXPECT_EQ(EcEventsNamed(events, "RunRenamed").size(), 0u) << "the run's first name comes with RunCreated";
 
     rename(renamed);
@@ -366,7 +369,7 @@ TEST_F(ExperimentControlEventsTest, RunsAreAnnouncedAndOnlyRenamesOfKnownRunsRea
 
 TEST_F(ExperimentControlEventsTest, AnEngineResetIsAnnouncedAndLeavesOneSubscriptionPerHandler)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     for (int reset = 0; reset < 2; ++reset) {
         ASSERT_TRUE(
             RunOn(DataEngineController::GetWorker(), [&] { DataEngineController::ResetSubsystemsNow(); }));
@@ -387,7 +390,7 @@ TEST_F(ExperimentControlEventsTest, AnEngineResetIsAnnouncedAndLeavesOneSubscrip
 
 TEST_F(ExperimentControlEventsTest, AConnectingCounterGetsTheBeepPreference)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     EcEventsCounterInterface counter;
     counter.mType = 1064;
     for (const bool beeps : {true, false}) {
@@ -418,7 +421,7 @@ TEST_F(ExperimentControlEventsTest, AConnectingCounterGetsTheBeepPreference)
 
 TEST_F(ExperimentControlEventsTest, OnlyAnEmptiedExtraPortOfTheUniversalInterfaceIsAPlugChange)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     FakeHardwareInterface universal, other;
     universal.mType = 22;
     other.mType = 3;
@@ -452,7 +455,7 @@ TEST_F(ExperimentControlEventsTest, OnlyAnEmptiedExtraPortOfTheUniversalInterfac
 
 TEST_F(ExperimentControlEventsTest, AccessoriesAreReportedWithTheirInterfaceOnceAnnounced)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     FakeHardwareInterface cart;
     cart.mDeviceLabel = QStringLiteral("Cart \"7\"");
     RaiseOnRoot(&Halyx::IHalyx::AccessoryConnected, Halyx::AccessoryChangedEventArgs(&cart, 2));
@@ -478,7 +481,7 @@ TEST_F(ExperimentControlEventsTest, AccessoriesAreReportedWithTheirInterfaceOnce
 
 TEST_F(ExperimentControlEventsTest, AChangedCameraListIsAnnounced)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
         CameraManager& cameras = *CameraManager::GetInstance();
         cameras.mCameraListChanged.Raise(cameras);
@@ -489,7 +492,7 @@ TEST_F(ExperimentControlEventsTest, AChangedCameraListIsAnnounced)
 
 TEST_F(ExperimentControlEventsTest, AnOpenedFileWithOneSensorUsesItsRateAndMakesItsRunsRenamable)
 {
-    StartPanel(true);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(true));
     std::string force;
     int unit = 0;
     PlugForceMeasurement(force, unit);
@@ -517,7 +520,7 @@ TEST_F(ExperimentControlEventsTest, AnOpenedFileWithOneSensorUsesItsRateAndMakes
 
 TEST_F(ExperimentControlEventsTest, ASensorIsQualifiedOnlyWhileItHasATwin)
 {
-    StartPanel(false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
     std::string force;
     int unit = 0;
     PlugForceMeasurement(force, unit);
@@ -548,7 +551,7 @@ TEST_F(ExperimentControlEventsTest, ASensorIsQualifiedOnlyWhileItHasATwin)
 
 TEST_F(ExperimentControlEventsTest, APairableSensorsInterfaceIsRememberedUntilItsSensorGoes)
 {
-    StartPanel(true);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(true));
     FakeHardwareInterface wireless;
     wireless.mName = QStringLiteral("Wireless \"unit\"");
     FakeHardwareSensor pairable(1, &wireless);
@@ -584,7 +587,7 @@ TEST_F(ExperimentControlEventsTest, APairableSensorsInterfaceIsRememberedUntilIt
 
 TEST_F(ExperimentControlEventsTest, WhatAnAddedSensorAnnouncesDependsOnItsKindAndTheScopes)
 {
-    StartPanel(true);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(true));
     ProbeViewModel scope(QUuid::createUuid(), 2);
     const struct
     {
@@ -639,7 +642,7 @@ TEST_F(ExperimentControlEventsTest, WhatAnAddedSensorAnnouncesDependsOnItsKindAn
 
 TEST_F(ExperimentControlEventsTest, SensorStateAndMeasurementEventsNameTheirObjectsUnlessInternal)
 {
-    StartPanel(true);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(true));
     FakeHardwareSensor sensor(2);
     sensor.mName = QStringLiteral("Probe </script>");
     sensor.At(1).mInternal = true;

@@ -123,6 +123,7 @@ protected:
         KorvoLibShim::CreateInstanceOver(mRoot);
         mRoot.Announce(mMelt);
         mRoot.Announce(mCounter);
+        mPanelMaker = ViewModelHandler::GetViewModelMaker(7);
         ASSERT_TRUE(ViewModelHandler::SetViewModelMaker(7, &StoppingPanel::Make));
         StoppingPanel::Stops() = 0;
         mTool = Create(16);
@@ -131,7 +132,7 @@ protected:
     void TearDown() override
     {
         ViewModelHandler::Destroy();
-        ViewModelHandler::SetViewModelMaker(7, nullptr);
+        ViewModelHandler::SetViewModelMaker(7, mPanelMaker);
         KorvoLibShim::DestroyInstance();
     }
 
@@ -179,6 +180,7 @@ protected:
     FakeHardwareSensor mCounter{1, &mCounterInterface};
     HandlerCall mCall{&ViewModelHandler::HandleRequest, "ViewModelHandler"};
     std::string mTool;
+    ViewModelMaker mPanelMaker = nullptr; // the program's panel, back for the tests that follow
 };
 
 TEST_F(SensorToolViewModelTest, MeltTempRequestsReachTheDeviceAndAnswerTheirKeys)
