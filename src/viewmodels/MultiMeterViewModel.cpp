@@ -622,14 +622,11 @@ void MultiMeterViewModel::RescaleAxisForUnitChange(UnitType oldUnit, UnitType ne
 
 void MultiMeterViewModel::RaiseAxisBoundsChanged() const
 {
-    // Six significant digits; NaN and the infinities in their script spelling.
-    const auto number = [](double value) {
-        return std::isfinite(value) ? QString::number(value, 'g', 6) : JsNumber(value);
-    };
-    RaiseViewModelEvent(QStringLiteral("AxisBoundsChanged"),
-                        QStringLiteral("\"AxisBoundsChangedInfoList\": [{AxisID:%1,AxisBoundsMinimum:%2,"
-                                       "AxisBoundsMaximum:%3}]")
-                            .arg(Quoted(mAxisID.toString()), number(mAxisMinimum), number(mAxisMaximum)));
+    RaiseViewModelEvent(
+        QStringLiteral("AxisBoundsChanged"),
+        QStringLiteral("\"AxisBoundsChangedInfoList\": [{AxisID:%1,AxisBoundsMinimum:%2,"
+                       "AxisBoundsMaximum:%3}]")
+            .arg(Quoted(mAxisID.toString()), JsNumber6(mAxisMinimum), JsNumber6(mAxisMaximum)));
 }
 
 int32_t MultiMeterViewModel::IndexOfBundle(const ZData::IDataBundle* bundle) const

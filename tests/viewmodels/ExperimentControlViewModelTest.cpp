@@ -1,10 +1,13 @@
 #include "ViewModelRequestsTest.h"
 
 #include "core/requests/RequestParams.h"
+#include "data/api/IDataTimer.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZSensorSettings.h"
 #include "experimentfile/GMCounterBeeps.h"
+#include "hardware/api/IFrameMode.h"
+#include "hardware/interfaces/KorvoTriggerState.h"
 #include "viewmodels/experimentcontrol/ExperimentControlSamplingOptions.h"
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -331,4 +335,191 @@ TEST_F(ExperimentControlViewModelTest, SamplingOptionsReachTheSettingsAndSensors
         EXPECT_DOUBLE_EQ(settings->GetCommonRate().ToHertz().GetValue().GetRealOrNaN(), 2.0);
         control.OnViewModelDeleted(&scope);
     }));
+}
+
+// The panel and displays made and deleted through the dispatcher, as the page does it.
+class ExperimentControlScopeTest : public ExperimentControlViewModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ExperimentControlViewModelTest::SetUp();
+        mPanel = Create(7);
+        ASSERT_FALSE(mPanel.empty());
+        EventsOf(mPanel);
+    }
+    void Delete(const std::string& viewModel)
+    {
+        Ask("ViewModelHandler", "DeleteViewModel", {{"ViewModelID", viewModel}});
+    }
+    // The panel itself; call on the engine's worker.
+    ExperimentControlViewModel* Panel() const
+    {
+        return dynamic_cast<ExperimentControlViewModel*>(ViewModelHandler::GetInstance()->FindViewModel(
+            QUuid::fromString(QString::fromStdString(mPanel))));
+    }
+    static bool DataTimerFollowsNoSensor()
+    {
+        bool independent = false;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            independent =
+                ZDataRepository::GetInstance()->GetRunControl()->GetDataTimer()->IsHardwareIndependent();
+        });
+        return independent;
+    }
+    static double PeriodOf(const QUuid& sensor)
+    {
+        double period = -1.0;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            period = KorvoHardware::GetInstance()->FindSensorByUuid(sensor)->GetSamplePeriod(false);
+        });
+        return period;
+    }
+
+    std::string mPanel;
+};
+
+TEST_F(ExperimentControlScopeTest, ScopeModeLastsFromTheFirstScopeOrFftToTheLast)
+{
+    QUuid onboard;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        Halyx::ISensor* sensor = KorvoHardware::GetInstance()->AddSensorById(20300);
+        ASSERT_NE(sensor, nullptr);
+        ASSERT_TRUE(sensor->IsInGroup22());
+        onboard = sensor->GetEUID();
+    }));
+    const auto onboardEnabled = [&] {
+        bool enabled = false;
+        RunOn(DataEngineController::GetWorker(),
+              [&] { enabled = KorvoHardware::GetInstance()->FindSensorByUuid(onboard)->IsEnabled(); });
+        return enabled;
+    };
+
+    const struct
+    {
+        std::vector<int> types;
+    } cases[] = {{{2, 2}}, {{2, 8}}, {{8, 2, 8}}, {{8}}};
+    for (const auto& item : cases) {
+        std::vector<std::string> views;
+        for (int type : item.types) {
+            views.push_back(Create(type));
+            ASSERT_FALSE(views.back().empty());
+        }
+        const JsonValue entered = EventsOf(mPanel, "EnteredScopeMode");
+        ASSERT_EQ(entered.size(), 1u) << item.types.size();
+        EXPECT_TRUE(entered[0]["params"].contains("ScopeSamplingOptions"));
+        EXPECT_TRUE(DataTimerFollowsNoSensor());
+        EXPECT_FALSE(onboardEnabled()) << "the computer's own sensors rest in scope mode";
+
+        // A scope left the trigger armed; leaving scope mode must not keep it.
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            Halyx::IFrameMode* trigger = KorvoHardware::GetInstance()->GetTriggerState();
+            trigger->SetTriggerMode(3);
+            trigger->SetFastMonitor(true);
+            trigger->SetPostTriggerTime(2.0);
+        }));
+        for (size_t i = 0; i + 1 < views.size(); ++i) {
+            Delete(views[i]);
+            EXPECT_TRUE(EventsOf(mPanel, "QuitScopeMode").empty()) << "a scope or FFT is left";
+            EXPECT_TRUE(DataTimerFollowsNoSensor());
+        }
+        Delete(views.back());
+        const JsonValue quit = EventsOf(mPanel, "QuitScopeMode");
+        ASSERT_EQ(quit.size(), 1u);
+        EXPECT_TRUE(quit[0]["params"].contains("ScopeSamplingOptions"));
+        EXPECT_FALSE(DataTimerFollowsNoSensor());
+        EXPECT_TRUE(onboardEnabled());
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            auto* trigger = dynamic_cast<KorvoTriggerState*>(KorvoHardware::GetInstance()->GetTriggerState());
+            ASSERT_NE(trigger, nullptr);
+            EXPECT_EQ(trigger->GetTriggerMode(), 1);
+            EXPECT_FALSE(trigger->IsFastMonitor());
+            EXPECT_EQ(trigger->GetTriggerMeasurement(), nullptr);
+            EXPECT_EQ(trigger->GetPostTriggerTime(), 0.0);
+            EXPECT_EQ(Panel()->GetScopeCount(), 0);
+        }));
+    }
+}
+
+TEST_F(ExperimentControlScopeTest, ScopeModeDrivesEachActiveSensorAtItsFastestScopeRateOnce)
+{
+    std::string force;
+    int unit = -1;
+    PlugForceMeasurement(force, unit);
+    ASSERT_FALSE(force.empty());
+    QUuid plugged, fastFree;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        plugged = KorvoHardware::GetInstance()->GetSensors().first()->GetEUID();
+        // Samples as fast as anything lets it: the scope's 20 kHz is its limit.
+        fastFree = KorvoHardware::GetInstance()->AddSensorById(20300)->GetEUID();
+        ControlPanelSettings()->SetRecordingMode(1);
+    }));
+    ASSERT_NE(PeriodOf(plugged), 0.001);
+
+    // The plugged force sensor bursts at 1 kHz, which the scope allows.
+    const std::string scope = Create(2);
+    EXPECT_DOUBLE_EQ(PeriodOf(plugged), 0.001);
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        const SamplingRate rate =
+            ControlPanelSettings()->GetSensorSettings().value(plugged)->GetSamplingRate();
+        EXPECT_EQ(rate.GetUnitType(), 7937);
+        EXPECT_DOUBLE_EQ(rate.GetValue().GetRealOrNaN(), 1.0);
+        Panel()->AdjustSampleRateForScope(fastFree);
+        // A sensor gone between listing and adjusting is skipped.
+        Panel()->AdjustSampleRateForScope(QUuid::createUuid());
+        KorvoHardware::GetInstance()->FindSensorByUuid(plugged)->SetSamplePeriod(0.1);
+    }));
+    EXPECT_DOUBLE_EQ(PeriodOf(fastFree), 0.00005);
+
+    // The user's later choice stands: applied options and a second scope re-apply the current rate.
+    SamplingRate common;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        common = ControlPanelSettings()->GetCommonRate();
+        ControlPanelSettings()->SetUseCommonRate(true);
+    }));
+    JsonValue apply = ControlPanelOptions();
+    apply["Function"] = 19;
+    apply["SamplingOptions"]["UseCommonSampleRate"] = true;
+    apply["SamplingOptions"]["CommonSampleRate"] = {{"UnitType", 7936}, {"Value", 7}};
+    RequestTo(mPanel, apply);
+    const std::string second = Create(8);
+    EXPECT_DOUBLE_EQ(PeriodOf(plugged), 0.1);
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        ZExperimentSettings* settings = ControlPanelSettings();
+        EXPECT_EQ(settings->GetRecordingMode(), 1);
+        EXPECT_EQ(settings->GetCommonRate().ToDebugString(), common.ToDebugString());
+        EXPECT_FALSE(settings->GetUseCommonRate());
+    }));
+
+    // After a recording in scope mode a sensor that comes later keeps its rate.
+    JsonValue start = ControlPanelOptions();
+    start["Function"] = 3;
+    start["RunningCode"] = false;
+    start["RemoteRecording"] = false;
+    ASSERT_EQ(RequestTo(mPanel, start).value("isSamplingStarted", false), true);
+    RequestTo(mPanel, {{"Function", 4}});
+    QUuid later;
+    double laterPeriod = 0.0;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        EXPECT_EQ(Panel()->GetScopeRecordingCount(), 1);
+        Halyx::ISensor* sensor = KorvoHardware::GetInstance()->AddSensorById(20300);
+        later = sensor->GetEUID();
+        laterPeriod = sensor->GetSamplePeriod(true);
+        Panel()->AdjustSampleRateForScope(later);
+    }));
+    EXPECT_NE(laterPeriod, 0.00005);
+    EXPECT_DOUBLE_EQ(PeriodOf(later), laterPeriod);
+
+    // Scope mode begun afresh adjusts every sensor again.
+    Delete(scope);
+    Delete(second);
+    ASSERT_EQ(EventsOf(mPanel, "QuitScopeMode").size(), 1u);
+    const std::string again = Create(2);
+    EXPECT_DOUBLE_EQ(PeriodOf(plugged), 0.001);
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        EXPECT_EQ(Panel()->GetScopeRecordingCount(), 0);
+        Panel()->AdjustSampleRateForScope(later);
+    }));
+    EXPECT_DOUBLE_EQ(PeriodOf(later), 0.00005);
+    Delete(again);
 }

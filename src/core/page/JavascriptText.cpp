@@ -59,6 +59,11 @@ QString JsNumber(double value)
     return QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
 }
 
+QString JsNumber6(double value)
+{
+    return std::isfinite(value) ? QString::number(value, 'g', 6) : JsNumber(value);
+}
+
 QString JsReceiveCall(const QString& replyJson)
 {
     QString reply = replyJson;

@@ -14,6 +14,10 @@ QString JsEscape(const QString& text);
 // that reads back to the same double, independent of the C locale ("7200", "0.1", "1e+21").
 QString JsNumber(double value);
 
+// A number as the page's event texts write it: six significant digits like "%g" ("20", "1e-05",
+// "1.23457e+06"), independent of the C locale; NaN, Infinity and -Infinity by name.
+QString JsNumber6(double value);
+
 // "nativeBridge.receive(<reply>);" for one JSON reply text. The line and paragraph separators, legal
 // in JSON strings but not in older script parsers, are written as escapes.
 QString JsReceiveCall(const QString& replyJson);

@@ -19,6 +19,7 @@ public:
     // Frames of a scope-style display: sampling stops after each captured frame.
     virtual bool IsFrameMode() const { return false; }
     // Fast monitoring: sensors run at their burst rates.
+    virtual bool IsFastMonitor() const { return false; }
     virtual void SetFastMonitor(bool) {}
     // The trigger of a hardware-triggered capture. Each setter stores its value, restarts a running
     // capture so the interfaces arm it, and answers whether the value was taken; a state without a

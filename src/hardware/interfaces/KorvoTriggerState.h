@@ -65,7 +65,7 @@ public:
     bool IsHardwareTriggerEnabled() const override { return mHardwareTriggerEnabled; }
 
     // Fast-monitor (burst) mode: sensors use their burst minimum periods.
-    bool IsFastMonitor() const { return mFastMonitor; }
+    bool IsFastMonitor() const override { return mFastMonitor; }
     void SetFastMonitor(bool on) override { mFastMonitor = on; }
 
     void ClearRunFlags()

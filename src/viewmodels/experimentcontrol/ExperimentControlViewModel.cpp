@@ -8,6 +8,7 @@
 #include "experimentcontrol/ZSensorSettings.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
+#include "core/requests/RequestParams.h"
 
 #include <QDebug>
 
@@ -19,6 +20,10 @@ constexpr int32_t kFftType = 8;
 constexpr int32_t kBarGraphType = 11;
 constexpr int32_t kContinuousRecording = 1;
 constexpr int32_t kManualRecording = 2;
+constexpr int32_t kStartCondition = 0;
+constexpr int32_t kStopCondition = 1;
+constexpr int32_t kTimeCondition = 0;
+constexpr int32_t kMeasurementCondition = 1;
 const char kCachedStateName[] = "CachedState";
 
 } // namespace
@@ -96,10 +101,7 @@ void ExperimentControlViewModel::OnViewModelCreated(ViewModelBase* viewModel)
     const int32_t type = viewModel->GetViewModelType();
     if (type == kScopeType || type == kFftType) {
         if (mScopeCount++ == 0) {
-            CacheExperimentState();
-            qDebug().noquote()
-                << "ExperimentControlViewModel::OnViewModelCreated First scope created, switched to "
-                   "scope mode.";
+            EnterScopeMode();
         }
     } else if (type == kBarGraphType) {
         if (mBarGraphCount++ == 0) {
@@ -109,7 +111,10 @@ void ExperimentControlViewModel::OnViewModelCreated(ViewModelBase* viewModel)
             if (ZExperimentSettings* settings = ActiveSettings()) {
                 settings->SetRecordingMode(kManualRecording);
             }
+            RaiseSamplingOptionsUpdated();
         }
+    } else {
+        RaiseSamplingOptionsUpdated();
     }
 }
 
@@ -118,12 +123,7 @@ void ExperimentControlViewModel::OnViewModelDeleted(ViewModelBase* viewModel)
     const int32_t type = viewModel->GetViewModelType();
     if ((type == kScopeType || type == kFftType) && mScopeCount > 0) {
         if (mScopeCount-- == 1) {
-            qDebug().noquote()
-                << "ExperimentControlViewModel::OnViewModelDeleted Last scope destroyed, restoring "
-                   "cached state";
-            if (ZExperimentControl* control = ZExperimentControl::GetInstance()) {
-                control->Open(CachedState());
-            }
+            LeaveScopeMode();
         }
     } else if (type == kBarGraphType && mBarGraphCount > 0) {
         if (mBarGraphCount-- == 1) {
@@ -134,6 +134,7 @@ void ExperimentControlViewModel::OnViewModelDeleted(ViewModelBase* viewModel)
             ZExperimentSettings* settings = ActiveSettings();
             if (settings != nullptr && settings->GetRecordingMode() != stored) {
                 settings->SetRecordingMode(stored);
+                RaiseSamplingOptionsUpdated();
             }
         }
     }
@@ -168,6 +169,7 @@ bool ExperimentControlViewModel::ApplySamplingOptions(const SamplingOptions& opt
     }
     if (mScopeCount > 0) {
         settings->SetUseCommonRate(false);
+        AdjustSampleRatesForScope();
         return true;
     }
     settings->SetRecordingMode(options.RecordingMode);
@@ -178,12 +180,8 @@ bool ExperimentControlViewModel::ApplySamplingOptions(const SamplingOptions& opt
     settings->SetUseCommonRate(options.UseCommonSampleRate);
     settings->SetTargetSensor(options.UseCommonSampleRate ? QUuid() : options.TargetSensor);
     settings->SetActiveSensorByUid(options.TargetSensor, false);
-    if (!options.StartCondition.Enabled) {
-        ClearCondition(0);
-    }
-    if (!options.StopCondition.Enabled) {
-        ClearCondition(1);
-    }
+    ApplyCondition(kStartCondition, options.StartCondition);
+    ApplyCondition(kStopCondition, options.StopCondition);
 
     const ExperimentControls::SensorSettingsCollection sensors = settings->GetSensorSettings();
     Halyx::IHalyx* root = Halyx::GetHalyx();
@@ -204,4 +202,18 @@ bool ExperimentControlViewModel::ApplySamplingOptions(const SamplingOptions& opt
         }
     }
     return true;
+}
+
+void ExperimentControlViewModel::ApplyCondition(int32_t which, const ConditionOptions& condition)
+{
+    if (!condition.Enabled) {
+        ClearCondition(which);
+    } else if (condition.Type == kMeasurementCondition) {
+        // Only the start condition keeps data from before it fired.
+        const double preRecord = which == kStartCondition ? condition.PreRecordTime : 0.0;
+        SetMeasurementCondition(which, condition.MeasurementEUID, condition.Threshold, condition.TriggerMode,
+                                preRecord > 0.0, RequestParams::TruncateToInt(preRecord));
+    } else if (condition.Type == kTimeCondition) {
+        SetTimeCondition(which, condition.Threshold);
+    }
 }

@@ -115,10 +115,37 @@ private:
     void ResubscribeControlEvents(); // ExperimentControlNotifications.cpp
 
     // --- Scope mode (ExperimentControlScope.cpp) ---
+    // The first scope or FFT view: snapshot, rates, on-board sensors off, "EnteredScopeMode".
+    void EnterScopeMode();
+    // The last one gone: sensors back, snapshot restored, trigger state reset, "QuitScopeMode".
+    void LeaveScopeMode();
+    static void SetDataTimerScopeMode(bool active);
+    void RaiseScopeModeEvent(const QString& eventName, bool enabled);
+    // Arms, re-arms or clears the start (0) or stop (1) condition as the panel sent it.
+    void ApplyCondition(int32_t which, const ConditionOptions& condition);
 
     // --- Requests (ExperimentControlRequests.cpp) ---
+    // True when a delete call was made; the page hears the time either way.
+    bool DeleteRuns(int32_t targetRuns, int32_t runNumber);
+    bool SetRecordingModeAndRates(int32_t recordingMode, const SamplingRate& rate);
+    bool RenameRun(int32_t runNumber, const QString& name);
+    JsonValue GetAllRunInfo();
+    bool SetSensorSampleRate(const QUuid& sensorEuid, const SamplingRate& rate);
+    bool SetTargetSensor(const QUuid& sensorEuid);
+    // False outside idle; the lists and run number are filled only by a harvest that started.
+    bool HarvestInterfaceData(const QUuid& interfaceEuid, int32_t& runNumber, bool deleteLoggedData,
+                              JsonValue& sensorEuids, JsonValue& sensorPeriods);
+    bool HarvestSensorData(const JsonValue& sensorEuids, const JsonValue& sensorPeriods, int32_t& runNumber);
+    // False for a sensor without settings; rates is then left alone.
+    bool GetSensorSampleRates(const QUuid& sensorEuid, JsonValue& rates);
+    // False when some EUID names no sensor; the others are switched all the same.
+    bool SetSensorsTurnedOn(const JsonValue& sensorEuids, const JsonValue& states);
+    void GetSensorAndMeasurementLists(const QUuid& interfaceEuid, JsonValue& reply);
 
     // --- Recording (ExperimentControlRecording.cpp) ---
+    // Turns the control's mode changes into "RecordingStarted" and "RecordingStopped".
+    void OnRecordingStateChanged(ExperimentControls::IExperimentControl& control,
+                                 const ExperimentControls::ZExperimentControlEventArgs& args);
     void OnUpdateTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
 
     // --- Experiment-control notifications (ExperimentControlNotifications.cpp) ---
@@ -169,6 +196,10 @@ private:
     void RaiseSensorToggled(Halyx::IHalyx& root, Halyx::SensorEventArgs& args, bool turnedOff);
 
     // --- Panel texts (ExperimentControlTexts.cpp) ---
+    // The sampling options after "CanStartRecording", from the recording mode to the sensor entries.
+    QString PanelSettingsText(ZExperimentSettings& settings);
+    // "{runNumber:1,runName:\"Run 1\"}" per live run, separated by ", ".
+    QString BuildRunInfosText();
 
     QDomDocument mCachedState;
     SamplingRate mScopeMaxSampleRate;

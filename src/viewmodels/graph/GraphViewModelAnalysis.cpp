@@ -18,12 +18,6 @@
 
 namespace {
 
-// A number in an event: six significant digits, NaN and the infinities by name.
-QString AnalysisNumber(double value)
-{
-    return std::isfinite(value) ? QString::number(value, 'g', 6) : JsNumber(value);
-}
-
 QString AnalysisFixed15(double value)
 {
     return std::isfinite(value) ? QString::number(value, 'f', 15) : JsNumber(value);
@@ -299,7 +293,7 @@ void GraphViewModel::OnCurveFitDataChanged(ZData::IDataBundle& bundle,
     QStringList items;
     const auto add = [&](double value) {
         items.append(QStringLiteral("{currentValue: %1, stringValue: '%2'}")
-                         .arg(AnalysisNumber(value), JsEscape(formatter.Format(value))));
+                         .arg(JsNumber6(value), JsEscape(formatter.Format(value))));
     };
     const auto at = [&](int32_t index) {
         return index >= 0 && index < n ? p[index].mValue : std::numeric_limits<double>::quiet_NaN();
@@ -403,7 +397,7 @@ void GraphViewModel::OnSelectionUpdated(ZData::IDataBundle& bundle, ZData::ZSele
         return;
     }
     const ZSelectionSummary& s = args.mSummary;
-    const auto number = [](const ZStoredValue& value) { return AnalysisNumber(value.GetRealOrNaN()); };
+    const auto number = [](const ZStoredValue& value) { return JsNumber6(value.GetRealOrNaN()); };
     RaiseViewModelEvent(QStringLiteral("SelectionUpdated"),
                         QStringLiteral("HasSelectedPoints:%1,StartPointX:%2,StartPointY:%3,EndPointX:%4,"
                                        "EndPointY:%5,AnchorPointX:%6,AnchorPointY:%7,DataIndex:%8,")
@@ -432,7 +426,7 @@ void GraphViewModel::OnNearestPointFound(ZData::IDataBundle& bundle, ZData::ZFin
         QStringLiteral(
             "NextDataPointIndex:%1,PointX:%2,PointY:%3,PointXStr:\"%4\",PointYStr:\"%5\",SlopeValue:%6,")
                 .arg(QString::number(args.mIndex), AnalysisFixed15(args.mX), AnalysisFixed15(args.mY),
-                     JsEscape(xText), JsEscape(yText), AnalysisNumber(slope)) +
+                     JsEscape(xText), JsEscape(yText), JsNumber6(slope)) +
             QStringLiteral("SlopeStr:\"%1\",DataInterfaceID:\"%2\",HasSmallerIndependentValue:%3,"
                            "HasLargerIndependentValue:%4")
                 .arg(JsEscape(formatter.Format(slope)), JsEscape(bundle.GetBundleId().toString()),
@@ -449,12 +443,12 @@ void GraphViewModel::OnInterpolatedValues(ZData::IDataBundle& bundle,
     for (const ZStoredValue& value : args.mValues) {
         const double y = value.GetRealOrNaN();
         items.append(QStringLiteral("{currentValue: %1, stringValue: '%2'}")
-                         .arg(AnalysisNumber(y), JsEscape(yFormatter.Format(y))));
+                         .arg(JsNumber6(y), JsEscape(yFormatter.Format(y))));
     }
     RaiseViewModelEvent(QStringLiteral("InterpolatedResultsComplete"),
                         QStringLiteral("DataInterfaceID:") + AnalysisQuotedId(bundle.GetBundleId()) +
                             QStringLiteral(",PointXStr:'") + JsEscape(xFormatter.Format(x)) +
-                            QStringLiteral("',PointX:") + AnalysisNumber(x) +
+                            QStringLiteral("',PointX:") + JsNumber6(x) +
                             QStringLiteral(",InterpolatedParams:[") + items.join(QLatin1Char(',')) +
                             QStringLiteral("],HasSmallerIndependentValue:") + AnalysisBool(args.mHasSmaller) +
                             QStringLiteral(",HasLargerIndependentValue:") + AnalysisBool(args.mHasLarger));
@@ -504,7 +498,7 @@ int32_t GraphViewModel::FindNextIndependentValue(const ZStoredValue& currentX, i
         hasNext = anyNext;
     }
     qDebug().noquote() << QStringLiteral("closestXValue = %1, xIndex = %2, hasNextValue = %3")
-                              .arg(AnalysisNumber(newX.GetRealOrNaN()), QString::number(bestIndex),
+                              .arg(JsNumber6(newX.GetRealOrNaN()), QString::number(bestIndex),
                                    anyNext ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     return result;
 }

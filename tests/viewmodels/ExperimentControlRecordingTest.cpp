@@ -1,0 +1,253 @@
+#include "viewmodels/ViewModelRequestsTest.h"
+
+#include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/KorvoHardware.h"
+#include "hardware/api/ISensor.h"
+#include "support/WaitFor.h"
+#include "viewmodels/ViewModelHandler.h"
+#include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+JsonValue EcrecCondition(bool start, bool enabled, double seconds)
+{
+    JsonValue condition = {{"Enabled", enabled},
+                           {"Type", 0},
+                           {"TriggerMode", 2},
+                           {"MeasurementEUID", ""},
+                           {"Threshold", {{"Value", seconds}, {"UnitType", 256}}}};
+    if (start) {
+        condition["PreRecordTime"] = 0;
+        condition["TriggerOnSensor"] = false;
+    }
+    return condition;
+}
+
+// Continuous recording at one common rate, with a stop after that many seconds when given.
+JsonValue EcrecOptions(double stopAfterSeconds = 0)
+{
+    return {{"StartCondition", EcrecCondition(true, false, 0)},
+            {"StopCondition", EcrecCondition(false, stopAfterSeconds > 0, stopAfterSeconds)},
+            {"CommonSampleRate", {{"UnitType", 7936}, {"Value", 20}}},
+            {"RecordingMode", 1},
+            {"UseCommonSampleRate", true},
+            {"TargetSensor", ""},
+            {"SensorsSamplingOptions", JsonValue::array()}};
+}
+
+// The panel beside the force sensor, started and stopped through the dispatcher.
+class ExperimentControlRecordingTest : public ViewModelRequestsTest
+{
+protected:
+    void SetUp() override
+    {
+        ViewModelRequestsTest::SetUp();
+        PlugForceMeasurement(mForce, mForceUnit);
+        ASSERT_FALSE(mForce.empty());
+        mPanel = Create(7);
+        ASSERT_FALSE(mPanel.empty());
+        EventsOf(mPanel);
+    }
+    JsonValue Panel(JsonValue params) { return RequestTo(mPanel, std::move(params)); }
+    JsonValue Start(bool remote = false, int runNumber = 0, const JsonValue& options = EcrecOptions())
+    {
+        JsonValue params = {{"Function", 3},
+                            {"RunningCode", false},
+                            {"RemoteRecording", remote},
+                            {"SamplingOptions", options}};
+        if (remote) {
+            params["RunNumber"] = runNumber;
+        }
+        return Panel(std::move(params));
+    }
+    static int EcrecMode()
+    {
+        int mode = -1;
+        RunOn(DataEngineController::GetWorker(),
+              [&] { mode = ZExperimentControl::GetInstance()->GetMode(); });
+        return mode;
+    }
+    static std::string EcrecNames(const JsonValue& events)
+    {
+        std::string names;
+        for (const JsonValue& event : events) {
+            names += event["name"].get<std::string>() + " ";
+        }
+        return names;
+    }
+
+    std::string mForce;
+    int mForceUnit = -1;
+    std::string mPanel;
+};
+
+TEST_F(ExperimentControlRecordingTest, ARecordingStartedByThePageFillsATableTicksAndStops)
+{
+    const std::string table = Create(4);
+    ASSERT_FALSE(table.empty());
+    RequestTo(table, {{"Function", 1}, {"ColumnIndex", 0}});
+    EXPECT_EQ(Panel({{"Function", 19}, {"SamplingOptions", EcrecOptions()}}),
+              JsonValue({{"ReturnValue", true}}));
+    EventsOf(mPanel);
+
+    const JsonValue started = Start();
+    ASSERT_EQ(started["ReturnValue"], true) << started.dump();
+    EXPECT_EQ(started["isSamplingStarted"], true);
+    ASSERT_TRUE(started["RunNumber"].is_number()) << started.dump();
+    const int run = started["RunNumber"].get<int>();
+    // Raised while the request ran, so before its reply.
+    JsonValue all = EventsOf(mPanel);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all[0], JsonValue({{"name", "RecordingStarted"}, {"params", {{"runID", run}}}}));
+
+    const JsonValue connected = RequestTo(table, {{"Function", 4},
+                                                  {"ColumnIndex", 0},
+                                                  {"MeasurementEUID", mForce},
+                                                  {"UnitType", mForceUnit},
+                                                  {"RunNumber", run}});
+    EXPECT_EQ(connected["MeasurementEUID"], mForce) << connected.dump();
+    mDevice->Advance(1000);
+    JsonValue rows;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            rows = RequestTo(
+                table, {{"Function", 6}, {"NumPoints", 5}, {"RecordingMode", 1}, {"GetStatistics", false}});
+            return rows["TableDataInfo"]["ColumnCounts"].size() == 1 &&
+                   rows["TableDataInfo"]["ColumnCounts"][0].get<int>() > 10;
+        },
+        20000))
+        << rows.dump();
+
+    JsonValue ticks;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const JsonValue& event : EventsOf(mPanel)) {
+                all.push_back(event);
+                if (event["name"] == "ExperimentTimeChanged") {
+                    ticks.push_back(event);
+                }
+            }
+            return ticks.size() >= 2;
+        },
+        20000));
+    for (const JsonValue& tick : ticks) {
+        EXPECT_TRUE(tick["params"]["Time"].is_number()) << tick.dump();
+    }
+
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+    EXPECT_EQ(EcrecMode(), 0);
+    for (const JsonValue& event : EventsOf(mPanel)) {
+        all.push_back(event);
+    }
+    const JsonValue& last = all.back();
+    ASSERT_EQ(last["name"], "RecordingStopped") << EcrecNames(all);
+    EXPECT_EQ(last["params"]["RunDeleted"], false);
+    EXPECT_EQ(last["params"]["CanStartRecording"], true);
+    EXPECT_EQ(last["params"]["RecordingError"], 0);
+    EXPECT_TRUE(last["params"]["Time"].is_number()) << last.dump();
+    // Started, then only ticks, then stopped.
+    for (std::size_t i = 1; i + 1 < all.size(); ++i) {
+        EXPECT_EQ(all[i]["name"], "ExperimentTimeChanged") << EcrecNames(all);
+    }
+}
+
+TEST_F(ExperimentControlRecordingTest, OnlyAnIdleControlStartsAndOnlyARecordingStops)
+{
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", false}}));
+    EXPECT_EQ(EventsOf(mPanel), JsonValue::array()) << "a stop while idle raises nothing";
+
+    const JsonValue first = Start();
+    ASSERT_EQ(first["ReturnValue"], true) << first.dump();
+    EXPECT_EQ(EventsOf(mPanel, "RecordingStarted").size(), 1u);
+    for (bool remote : {false, true}) {
+        EXPECT_EQ(Start(remote, first["RunNumber"].get<int>() + 5),
+                  JsonValue({{"isSamplingStarted", false}, {"ReturnValue", false}}))
+            << "second start, remote " << remote;
+    }
+    EXPECT_EQ(EventsOf(mPanel, "RecordingStarted"), JsonValue::array());
+    EXPECT_EQ(EcrecMode(), 2);
+    // The refused starts left the control's run alone: once it holds data, the stop keeps it.
+    mDevice->Advance(1000);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            uint32_t count = 0;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                const ZDataSet* latest = LatestRun(mForce);
+                count = latest != nullptr && latest->GetDataGroupNumber() == first["RunNumber"].get<int>()
+                            ? latest->GetCount()
+                            : 0;
+            });
+            return count > 0;
+        },
+        20000));
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+    const JsonValue stopped = EventsOf(mPanel, "RecordingStopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0]["params"]["RunDeleted"], false);
+
+    // A remote start answers the new run's number, not the one it sent.
+    const JsonValue remote = Start(true, 99);
+    ASSERT_EQ(remote["ReturnValue"], true) << remote.dump();
+    ASSERT_TRUE(remote["RunNumber"].is_number());
+    EXPECT_NE(remote["RunNumber"], 99);
+    const JsonValue again = EventsOf(mPanel, "RecordingStarted");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0]["params"]["runID"], remote["RunNumber"]);
+    // Nothing was sampled this time: the control drops the empty run, and the page hears so.
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+    const JsonValue dropped = EventsOf(mPanel, "RecordingStopped");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0]["params"]["RunDeleted"], true);
+}
+
+TEST_F(ExperimentControlRecordingTest, AStopConditionEndsTheRecordingWithoutARequest)
+{
+    EXPECT_EQ(Panel({{"Function", 7}, {"ConditionAction", 1}, {"ConditionValueThreshold", 0.5}}),
+              JsonValue({{"ReturnValue", true}}));
+    const JsonValue started = Start(false, 0, EcrecOptions(0.5));
+    ASSERT_EQ(started["ReturnValue"], true) << started.dump();
+    mDevice->Advance(2000);
+    const JsonValue stopped = AwaitEventsOf(mPanel, "RecordingStopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0]["params"]["RunDeleted"], false);
+    EXPECT_EQ(EcrecMode(), 0);
+    // The stop was the control's own: the page's stop finds nothing to stop.
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", false}}));
+}
+
+TEST_F(ExperimentControlRecordingTest, RecordingsWithAScopeOpenAreCounted)
+{
+    const std::string scope = Create(2);
+    ASSERT_FALSE(scope.empty());
+    EventsOf(mPanel);
+    const auto recordings = [&] {
+        int count = -1;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            auto* panel =
+                dynamic_cast<ExperimentControlViewModel*>(ViewModelHandler::GetInstance()->FindViewModel(
+                    QUuid::fromString(QString::fromStdString(mPanel))));
+            count = panel != nullptr ? panel->GetScopeRecordingCount() : -1;
+        });
+        return count;
+    };
+    EXPECT_EQ(recordings(), 0);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(Start()["ReturnValue"], true);
+        EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+        EXPECT_EQ(recordings(), round);
+        // The sensors come back from the recording, and the panel hears the options after the stop.
+        std::string names;
+        for (const JsonValue& event : EventsOf(mPanel)) {
+            if (event["name"] != "ExperimentTimeChanged") {
+                names += event["name"].get<std::string>() + " ";
+            }
+        }
+        EXPECT_EQ(names, "RecordingStarted RecordingStopped SamplingOptionsUpdated ") << round;
+    }
+}
+
+} // namespace
