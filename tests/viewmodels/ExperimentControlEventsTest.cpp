@@ -262,7 +262,10 @@ TEST_F(ExperimentControlEventsTest, ReplacingASensorMeasurementHandsOnTheRateAnd
             EcEventsSettings()->GetSensorSettings().value(sensors[1])->GetSamplingRate();
         EXPECT_EQ(rate.ToHertz().GetValue().GetRealOrNaN(), 5.0);
     }));
-    const JsonValue replaced = EcEventsNamed(EventsOf(mPanel), "MeasurementReplaced");
+    const JsonValue events = EventsOf(mPanel);
+    EXPECT_EQ(EcEventNames(events), (std::vector<std::string>{"SamplingOptionsUpdated", "MeasurementReplaced",
+                                                              "MeasurementReplaced"}));
+    const JsonValue replaced = EcEventsNamed(events, "MeasurementReplaced");
     const std::string from = EcEventsId(measurements[0]), to = EcEventsId(measurements[1]);
     EXPECT_EQ(replaced, JsonValue::array({{{"FromMeasurementID", from},
                                            {"ToMeasurementID", to},
@@ -273,6 +276,7 @@ TEST_F(ExperimentControlEventsTest, ReplacingASensorMeasurementHandsOnTheRateAnd
 
     // Sources that are no sensor measurements hand on nothing, but are still announced twice.
     const std::string typed = TypedIn("Length");
+    EventsOf(mPanel);
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
         EcEventsSettings()
             ->GetSensorSettings()
@@ -286,7 +290,8 @@ TEST_F(ExperimentControlEventsTest, ReplacingASensorMeasurementHandsOnTheRateAnd
             EcEventsSettings()->GetSensorSettings().value(sensors[1])->GetSamplingRate();
         EXPECT_EQ(rate.ToHertz().GetValue().GetRealOrNaN(), 50.0);
     }));
-    EXPECT_EQ(EcEventsNamed(EventsOf(mPanel), "MeasurementReplaced").size(), 2u);
+    EXPECT_EQ(EcEventNames(EventsOf(mPanel)),
+              (std::vector<std::string>{"MeasurementReplaced", "MeasurementReplaced"}));
 }
 
 TEST_F(ExperimentControlEventsTest, HardwareErrorsReachThePageOnceWhicheverEventCarriesThem)

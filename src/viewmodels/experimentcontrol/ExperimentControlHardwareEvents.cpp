@@ -1,7 +1,6 @@
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 
 #include "bridge/KorvoLibShim.h"
-#include "bridge/MeasurementDescriptionJson.h"
 #include "core/ids/SharedEnums.h"
 #include "core/page/JavascriptText.h"
 #include "core/strings/LabelFormats.h"
@@ -38,19 +37,9 @@ constexpr int32_t kListOnlySensorGroup = 30;
 constexpr int32_t kCounterInterfaceType = 1064;
 constexpr int32_t kDirectUsbConnection = 1;
 
-QString Bool(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString Digit(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-QString Quoted(const QString& text)
-{
-    return QLatin1Char('"') + JsEscape(text) + QLatin1Char('"');
 }
 
 QString SingleQuotedId(const QUuid& id)
@@ -68,11 +57,6 @@ bool IsListOnlySensor(const Halyx::ISensor& sensor)
 {
     const ZDatasheetDatabase* datasheets = ZDatasheetDatabase::GetInstance();
     return datasheets != nullptr && datasheets->IsSensorInGroup(sensor.GetSensorID(), kListOnlySensorGroup);
-}
-
-QString DisplayName(Halyx::ISensor& sensor)
-{
-    return GetSensorDisplayName(&sensor, sensor.GetName(), false);
 }
 
 // The prompted-name list holds interfaces whose pairable sensor the page was already offered.
@@ -191,12 +175,12 @@ void ExperimentControlViewModel::RaiseInterfaceChanged(const QString& firstWords
 void ExperimentControlViewModel::OnInterfaceConnectionChanged(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
 {
     const bool connected = args.mInterface != nullptr && args.mInterface->IsConnected();
-    RaiseInterfaceChanged(Bool(connected), args.mInterface, false, true, 0);
+    RaiseInterfaceChanged(PanelTextBool(connected), args.mInterface, false, true, 0);
 }
 
 void ExperimentControlViewModel::OnInterfaceRemoved(Halyx::IHalyx&, Halyx::InterfaceRemovedEventArgs& args)
 {
-    RaiseInterfaceChanged(Bool(false), args.mInterface, true, false, 1);
+    RaiseInterfaceChanged(PanelTextBool(false), args.mInterface, true, false, 1);
 }
 
 void ExperimentControlViewModel::OnInterfaceConnected(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
@@ -205,12 +189,12 @@ void ExperimentControlViewModel::OnInterfaceConnected(Halyx::IHalyx&, Halyx::Int
     if (args.mInterface != nullptr && args.mInterface->GetType() == kCounterInterfaceType) {
         args.mInterface->SendCounterCommand(CounterBeepsEnabled() ? 1 : 0);
     }
-    RaiseInterfaceChanged(Bool(true), args.mInterface, true, true, 2);
+    RaiseInterfaceChanged(PanelTextBool(true), args.mInterface, true, true, 2);
 }
 
 void ExperimentControlViewModel::OnInterfaceDisconnected(Halyx::IHalyx&, Halyx::InterfaceEventArgs& args)
 {
-    RaiseInterfaceChanged(Bool(false), args.mInterface, true, false, 3);
+    RaiseInterfaceChanged(PanelTextBool(false), args.mInterface, true, false, 3);
 }
 
 void ExperimentControlViewModel::OnSensorAdded(Halyx::IHalyx& root, Halyx::SensorEventArgs& args)
@@ -222,8 +206,9 @@ void ExperimentControlViewModel::OnSensorAdded(Halyx::IHalyx& root, Halyx::Senso
     const QUuid euid = sensor->GetEUID();
     const int32_t sensorId = sensor->GetSensorID();
     if (IsListOnlySensor(*sensor)) {
-        RaiseViewModelEvent(QStringLiteral("SensorListChanged"),
-                            QStringLiteral("SensorEUID: %1,Added: true").arg(Quoted(euid.toString())));
+        RaiseViewModelEvent(
+            QStringLiteral("SensorListChanged"),
+            QStringLiteral("SensorEUID: %1,Added: true").arg(PanelTextQuoted(euid.toString())));
         return;
     }
     if (!sensor->IsPlainSampledSensor() || sensorId == kRecordGateSensorId) {
@@ -278,20 +263,19 @@ void ExperimentControlViewModel::OnSensorAdded(Halyx::IHalyx& root, Halyx::Senso
         QStringLiteral("SensorAdded"),
         QStringLiteral("  SamplingOptions: %1, SensorSamplingOptions: %2, CanStartRecording: %3 , "
                        "SensorCapabilities: %4 , IsBLESensor: %5")
-            .arg(BuildSamplingOptionsText(), BuildSensorSamplingOptionsText(*sensor), Bool(canStart),
+            .arg(BuildSamplingOptionsText(), BuildSensorSamplingOptionsText(*sensor), PanelTextBool(canStart),
                  BuildSensorCapabilitiesText(*sensor), Digit(isWireless)));
     // The first of two alike sensors gets its qualifier now that it has a twin.
     if (twins.size() == 1) {
-        RaiseSensorIdNameChanged(*twins.first(), true);
+        RaiseSensorIdNameChanged(*twins.first(), KorvoLibShim::GetSensorLocationLabel(twins.first()));
     }
 }
 
-void ExperimentControlViewModel::RaiseSensorIdNameChanged(Halyx::ISensor& sensor, bool withQualifier)
+void ExperimentControlViewModel::RaiseSensorIdNameChanged(Halyx::ISensor& sensor, const QString& qualifier)
 {
-    const QString qualifier = withQualifier ? KorvoLibShim::GetSensorLocationLabel(&sensor) : QString();
     RaiseViewModelEvent(QStringLiteral("SensorIDNameChanged"),
                         QStringLiteral("sensorEUID: %1, qualifier: %2")
-                            .arg(Quoted(sensor.GetEUID().toString()), Quoted(qualifier)));
+                            .arg(PanelTextQuoted(sensor.GetEUID().toString()), PanelTextQuoted(qualifier)));
 }
 
 void ExperimentControlViewModel::OnSensorRemoved(Halyx::IHalyx& root, Halyx::SensorEventArgs& args)
@@ -314,8 +298,8 @@ void ExperimentControlViewModel::OnSensorRemoved(Halyx::IHalyx& root, Halyx::Sen
     RaiseViewModelEvent(
         QStringLiteral("SensorRemoved"),
         QStringLiteral("  name: %1, SensorEUID: %2, CanStartRecording: %3 , SamplingOptions: %4")
-            .arg(Quoted(DisplayName(*sensor)), Quoted(sensor->GetEUID().toString()), Bool(canStart),
-                 BuildSamplingOptionsText()));
+            .arg(PanelTextQuoted(SensorPanelName(*sensor)), PanelTextQuoted(sensor->GetEUID().toString()),
+                 PanelTextBool(canStart), BuildSamplingOptionsText()));
 }
 
 void ExperimentControlViewModel::OnSensorConnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args)
@@ -340,11 +324,12 @@ void ExperimentControlViewModel::OnSensorConnected(Halyx::IHalyx& root, Halyx::S
     QString text =
         QStringLiteral("name: %1,SensorEUID: %2, CanStartRecording: %3, SensorID: %4, PromptForCal: %5, "
                        "IsOnboardSensor: %6")
-            .arg(Quoted(DisplayName(*sensor)), Quoted(sensor->GetEUID().toString()), Bool(canStart),
-                 QString::number(sensor->GetSensorID()), Digit(prompt), Digit(sensor->IsInGroup22()));
+            .arg(PanelTextQuoted(SensorPanelName(*sensor)), PanelTextQuoted(sensor->GetEUID().toString()),
+                 PanelTextBool(canStart), QString::number(sensor->GetSensorID()), Digit(prompt),
+                 Digit(sensor->IsInGroup22()));
     if (prompt) {
         text += QStringLiteral(", promptSensorEUID: %1, promptSensorID: %2")
-                    .arg(Quoted(partnerEuid.toString()), QString::number(partnerId));
+                    .arg(PanelTextQuoted(partnerEuid.toString()), QString::number(partnerId));
     }
     RaiseViewModelEvent(QStringLiteral("SensorConnected"), text);
 }
@@ -361,8 +346,9 @@ void ExperimentControlViewModel::OnSensorDisconnected(Halyx::IHalyx& root, Halyx
     }
     RaiseViewModelEvent(QStringLiteral("SensorDisconnected"),
                         QStringLiteral("name: %1,SensorEUID: %2, CanStartRecording: %3")
-                            .arg(Quoted(DisplayName(*sensor)), Quoted(sensor->GetEUID().toString()),
-                                 Bool(CanStartRecording())));
+                            .arg(PanelTextQuoted(SensorPanelName(*sensor)),
+                                 PanelTextQuoted(sensor->GetEUID().toString()),
+                                 PanelTextBool(CanStartRecording())));
 }
 
 void ExperimentControlViewModel::OnSensorSwitchedOn(Halyx::IHalyx& root, Halyx::SensorEventArgs& args)
@@ -385,17 +371,17 @@ void ExperimentControlViewModel::RaiseSensorToggled(Halyx::IHalyx&, Halyx::Senso
     RaiseViewModelEvent(
         QStringLiteral("SensorToggled"),
         QStringLiteral("name: %1,ID: %2, CanStartRecording: %3, TurnedOff: %4, SamplingOptions: %5")
-            .arg(Quoted(DisplayName(*sensor)), Quoted(sensor->GetEUID().toString()),
-                 Bool(CanStartRecording()), Bool(turnedOff), BuildSamplingOptionsText()));
+            .arg(PanelTextQuoted(SensorPanelName(*sensor)), PanelTextQuoted(sensor->GetEUID().toString()),
+                 PanelTextBool(CanStartRecording()), PanelTextBool(turnedOff), BuildSamplingOptionsText()));
 }
 
-void ExperimentControlViewModel::OnSensorIdNameChanged(Halyx::IHalyx& root, Halyx::SensorEventArgs& args)
+void ExperimentControlViewModel::OnSensorIdNameChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
 {
     if (args.mSensor == nullptr) {
         RaiseViewModelEvent(QStringLiteral("SensorIDNameChanged"), QString());
         return;
     }
-    RaiseSensorIdNameChanged(*args.mSensor, root.HasTwoPairedSensors(args.mSensor->GetSensorID()));
+    RaiseSensorIdNameChanged(*args.mSensor, SensorPanelQualifier(*args.mSensor));
 }
 
 void ExperimentControlViewModel::OnMeasurementAdded(Halyx::IHalyx&, Halyx::MeasurementAddedEventArgs& args)
@@ -455,8 +441,9 @@ void ExperimentControlViewModel::RaiseAccessoryChanged(const QString& eventName,
     }
     QString text =
         QStringLiteral("name: %1, deviceID: %2, deviceType: %3, outputID: %4")
-            .arg(Quoted(name), Quoted(interface != nullptr ? interface->GetEUID().toString() : QString()),
-                 QString::number(type), Quoted(outputId));
+            .arg(PanelTextQuoted(name),
+                 PanelTextQuoted(interface != nullptr ? interface->GetEUID().toString() : QString()),
+                 QString::number(type), PanelTextQuoted(outputId));
     if (withRefCount) {
         uint32_t references = 0;
         const QVector<Halyx::IHardwareAccessory*> records = interface != nullptr

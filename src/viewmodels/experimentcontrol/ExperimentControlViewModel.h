@@ -191,8 +191,8 @@ private:
                                bool withUsb, int32_t reason);
     void RaiseAccessoryChanged(const QString& eventName, Halyx::AccessoryChangedEventArgs& args,
                                bool withRefCount);
-    // The "SensorIDNameChanged" text of a sensor: its EUID and, while it has a twin, its qualifier.
-    void RaiseSensorIdNameChanged(Halyx::ISensor& sensor, bool withQualifier);
+    // "SensorIDNameChanged" for a sensor: its EUID and the qualifier that tells it from its twin.
+    void RaiseSensorIdNameChanged(Halyx::ISensor& sensor, const QString& qualifier);
     void RaiseSensorToggled(Halyx::IHalyx& root, Halyx::SensorEventArgs& args, bool turnedOff);
 
     // --- Panel texts (ExperimentControlTexts.cpp) ---
