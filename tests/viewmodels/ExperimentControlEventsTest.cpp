@@ -677,3 +677,17 @@ TEST_F(ExperimentControlEventsTest, SensorStateAndMeasurementEventsNameTheirObje
                                                 {"MeasurementEUID", EcEventsId(sensor.At(index).mEUID)}}}));
     }
 }
+
+TEST_F(ExperimentControlEventsTest, OnlyTheHeatersCalibrationAndCooldownCommandsRefreshTheOptions)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPanel(false));
+    FakeHardwareInterface heater;
+    heater.mType = 1065;
+    for (int32_t command = 0; command <= 10; ++command) {
+        RaiseOnRoot(&Halyx::IHalyx::MeltTempCommand,
+                    Halyx::MeltTempCommandEventArgs(&heater, command, -1, 0));
+        const bool refreshed = command >= 6 && command <= 9;
+        EXPECT_EQ(EcEventsNamed(EventsOf(mPanel), "SamplingOptionsUpdated").size(), refreshed ? 1u : 0u)
+            << command;
+    }
+}
