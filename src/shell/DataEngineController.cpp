@@ -35,6 +35,7 @@
 #include "data/sources/ZImmediateCalculation.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentfile/GMCounterBeeps.h"
 #include "experimentfile/WorkbookElementSections.h"
 #include "handlers/outputs/RovanAccessoryHandler.h"
 #include "handlers/outputs/SignalGeneratorHandler.h"
@@ -43,6 +44,7 @@
 #include "hardware/api/IMeasurement.h"
 #include "shell/PlatformServices.h"
 #include "viewmodels/ViewModelHandler.h"
+#include "viewmodels/experimentcontrol/CounterBeepsPreference.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -315,6 +317,7 @@ void DataEngineController::StartEngine()
     KorvoLibShim::SetPageEvents(&gBridgePageEvents);
     KorvoLibShim::CreateInstance();
     InstallAccessories();
+    SetCounterBeepsReader(&GetGMCounterBeepsEnabled);
     ZDataBundle1D::RegisterBundleClass();
     ZDataBundlenD::RegisterBundleClass();
     ZDataBundle2D::RegisterBundleClass();
@@ -409,6 +412,7 @@ void DataEngineController::ShutdownEngine()
         repository->EndCollectionOrReplay();
     }
     RemoveAccessories();
+    SetCounterBeepsReader(nullptr);
     KorvoLibShim::DestroyInstance();
     ZCalcManager::DestroyInstance();
     if (ZData::IRepository* repository = ZData::GetRepository()) {

@@ -72,6 +72,18 @@ protected:
               [&] { mode = ZExperimentControl::GetInstance()->GetMode(); });
         return mode;
     }
+    // The panel's events but those of the run list, which the recording also changes.
+    JsonValue RecordingEventsOf()
+    {
+        JsonValue events = JsonValue::array();
+        for (const JsonValue& event : EventsOf(mPanel)) {
+            const std::string name = event["name"].get<std::string>();
+            if (name != "RunCreated" && name != "RunDeleted" && name != "RunRenamed") {
+                events.push_back(event);
+            }
+        }
+        return events;
+    }
     static std::string EcrecNames(const JsonValue& events)
     {
         std::string names;
@@ -101,7 +113,7 @@ TEST_F(ExperimentControlRecordingTest, ARecordingStartedByThePageFillsATableTick
     ASSERT_TRUE(started["RunNumber"].is_number()) << started.dump();
     const int run = started["RunNumber"].get<int>();
     // Raised while the request ran, so before its reply.
-    JsonValue all = EventsOf(mPanel);
+    JsonValue all = RecordingEventsOf();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all[0], JsonValue({{"name", "RecordingStarted"}, {"params", {{"runID", run}}}}));
 
@@ -126,7 +138,7 @@ TEST_F(ExperimentControlRecordingTest, ARecordingStartedByThePageFillsATableTick
     JsonValue ticks;
     EXPECT_TRUE(WaitFor(
         [&] {
-            for (const JsonValue& event : EventsOf(mPanel)) {
+            for (const JsonValue& event : RecordingEventsOf()) {
                 all.push_back(event);
                 if (event["name"] == "ExperimentTimeChanged") {
                     ticks.push_back(event);
@@ -141,7 +153,7 @@ TEST_F(ExperimentControlRecordingTest, ARecordingStartedByThePageFillsATableTick
 
     EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
     EXPECT_EQ(EcrecMode(), 0);
-    for (const JsonValue& event : EventsOf(mPanel)) {
+    for (const JsonValue& event : RecordingEventsOf()) {
         all.push_back(event);
     }
     const JsonValue& last = all.back();
@@ -242,7 +254,7 @@ TEST_F(ExperimentControlRecordingTest, RecordingsWithAScopeOpenAreCounted)
         EXPECT_EQ(recordings(), round);
         // The sensors come back from the recording, and the panel hears the options after the stop.
         std::string names;
-        for (const JsonValue& event : EventsOf(mPanel)) {
+        for (const JsonValue& event : RecordingEventsOf()) {
             if (event["name"] != "ExperimentTimeChanged") {
                 names += event["name"].get<std::string>() + " ";
             }

@@ -121,9 +121,14 @@ void CameraManager::StopWatchingCameraList()
     if (mPollTimer == nullptr) {
         return;
     }
-    // The timer stays (a handler of its own event may be the caller); a later watch reuses it.
     mPollTimer->Stop();
     mPollTimer->RemoveHandler(MakeDelegate(this, &CameraManager::OnCameraListTimer));
+    // The timer belongs to this thread, which may end before the next watch (an engine's worker), so it
+    // goes now, unless a handler of its own event is the caller: then a later watch reuses it.
+    if (!mInListTimer) {
+        delete mPollTimer;
+        mPollTimer = nullptr;
+    }
 }
 
 void CameraManager::RaiseListChanged()
@@ -134,6 +139,13 @@ void CameraManager::RaiseListChanged()
 }
 
 void CameraManager::OnCameraListTimer(ZTimer& timer, ZTimerElapsedEventArgs&)
+{
+    mInListTimer = true;
+    CheckCameraList(timer);
+    mInListTimer = false;
+}
+
+void CameraManager::CheckCameraList(ZTimer& timer)
 {
     if (mKnownCameras.empty()) {
         getCameraList(mKnownCameras);

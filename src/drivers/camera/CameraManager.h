@@ -50,6 +50,9 @@ private:
     CameraManager() = default;
     void RaiseListChanged();
 
-    ZTimer* mPollTimer = nullptr; // owned, never deleted; lives on the thread that started the watch
+    void CheckCameraList(ZTimer& timer);
+
+    ZTimer* mPollTimer = nullptr; // owned; lives on the thread that started the watch
+    bool mInListTimer = false;    // inside the timer's own event
     std::vector<std::string> mKnownCameras;
 };

@@ -16,6 +16,30 @@ namespace Halyx {
 class ISensor;
 }
 
+// Arguments of the engine events the panel reports to the page.
+class ICameraManager;
+namespace ExperimentControls {
+class ZExperimentControlErrorEventArgs;
+class ZRunEventArgs;
+} // namespace ExperimentControls
+namespace ZData {
+class IDataParameterControl;
+class ZDataParameterValueChangedEventArgs;
+} // namespace ZData
+namespace Halyx {
+class AccessoryChangedEventArgs;
+class ChannelEventArgs;
+class ErrorEventArgs;
+class IHalyx;
+class IInterface;
+class InterfaceEventArgs;
+class InterfaceRemovedEventArgs;
+class MeasurementAddedEventArgs;
+class MeasurementRemovedEventArgs;
+class MeltTempCommandEventArgs;
+class SensorEventArgs;
+} // namespace Halyx
+
 // The engine side of the page's experiment-control panel: starting and stopping recordings, the
 // sampling options, conditions, runs and sensors, and the page events that keep the panel in step with
 // the experiment control and the hardware. At most one exists; it survives resets. Data-engine worker only.
@@ -125,8 +149,51 @@ private:
     void OnUpdateTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
 
     // --- Experiment-control notifications (ExperimentControlNotifications.cpp) ---
+    void OnExperimentControlError(ExperimentControls::IExperimentControl& control,
+                                  const ExperimentControls::ZExperimentControlErrorEventArgs& args);
+    void OnExperimentControlFileOpenStarted(ExperimentControls::IExperimentControl& control,
+                                            const ZEventArgs& args);
+    void OnExperimentControlFileOpenComplete(ExperimentControls::IExperimentControl& control,
+                                             const ZEventArgs& args);
+    void OnExperimentControlReset(ExperimentControls::IExperimentControl& control, const ZEventArgs& args);
+    void OnRunCreated(ExperimentControls::IExperimentControl& control,
+                      const ExperimentControls::ZRunEventArgs& args);
+    void OnRunDeleted(ExperimentControls::IExperimentControl& control,
+                      const ExperimentControls::ZRunEventArgs& args);
+    void OnRunRenamed(ZData::IDataParameterControl& parameters,
+                      ZData::ZDataParameterValueChangedEventArgs& args);
+    // Adds (true) or removes the handlers that the control's reset drops.
+    void LinkResettableControlEvents(bool subscribe);
 
     // --- Hardware notifications (ExperimentControlHardwareEvents.cpp) ---
+    void OnHardwareError(Halyx::IHalyx& root, Halyx::ErrorEventArgs& args);
+    void OnInterfaceConnectionChanged(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnInterfaceRemoved(Halyx::IHalyx& root, Halyx::InterfaceRemovedEventArgs& args);
+    void OnInterfaceConnected(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnInterfaceDisconnected(Halyx::IHalyx& root, Halyx::InterfaceEventArgs& args);
+    void OnSensorConnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorDisconnected(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorSwitchedOn(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorSwitchedOff(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorAdded(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorRemoved(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnSensorIdNameChanged(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
+    void OnMeasurementAdded(Halyx::IHalyx& root, Halyx::MeasurementAddedEventArgs& args);
+    void OnMeasurementRemoved(Halyx::IHalyx& root, Halyx::MeasurementRemovedEventArgs& args);
+    void OnChannelPlugChanged(Halyx::IHalyx& root, Halyx::ChannelEventArgs& args);
+    void OnAccessoryConnected(Halyx::IHalyx& root, Halyx::AccessoryChangedEventArgs& args);
+    void OnAccessoryDisconnected(Halyx::IHalyx& root, Halyx::AccessoryChangedEventArgs& args);
+    void OnMeltTempCommand(Halyx::IHalyx& root, Halyx::MeltTempCommandEventArgs& args);
+    void OnCamerasChanged(ICameraManager& cameras);
+    // Adds (true) or removes every handler of the hardware root's events.
+    void LinkHardwareEvents(Halyx::IHalyx& root, bool subscribe);
+    void RaiseInterfaceChanged(const QString& firstWords, Halyx::IInterface* interface, bool withEuid,
+                               bool withUsb, int32_t reason);
+    void RaiseAccessoryChanged(const QString& eventName, Halyx::AccessoryChangedEventArgs& args,
+                               bool withRefCount);
+    // "SensorIDNameChanged" for a sensor: its EUID and the qualifier that tells it from its twin.
+    void RaiseSensorIdNameChanged(Halyx::ISensor& sensor, const QString& qualifier);
+    void RaiseSensorToggled(Halyx::IHalyx& root, Halyx::SensorEventArgs& args, bool turnedOff);
 
     // --- Panel texts (ExperimentControlTexts.cpp) ---
     // The sampling options after "CanStartRecording", from the recording mode to the sensor entries.
