@@ -565,8 +565,10 @@ TEST_F(ExperimentControlScopeTest, DisplaysOtherThanScopesTellThePageTheSampling
     const std::string scope = Create(2);
     EXPECT_EQ(updates(), 0u);
     Delete(table);
-    Delete(scope);
     EXPECT_EQ(updates(), 0u);
+    // Leaving scope mode reads the cached state back like an opened file, and the page hears that once.
+    Delete(scope);
+    EXPECT_EQ(updates(), 1u);
 
     // Bar graphs sample manually; the last one brings the stored mode back when it differs.
     const struct
