@@ -29,18 +29,11 @@ using Self = ExperimentControlViewModel;
 
 constexpr int32_t kHardwareErrorCode = 13;
 constexpr int32_t kSoundInputSensorId = 2014;
-constexpr int32_t kFirstWirelessSensorId = 2018;
-constexpr int32_t kLastWirelessSensorId = 2999;
 constexpr int32_t kPairableSensorId = 2042;
 constexpr int32_t kRecordGateSensorId = 23008;
 constexpr int32_t kListOnlySensorGroup = 30;
 constexpr int32_t kCounterInterfaceType = 1064;
 constexpr int32_t kDirectUsbConnection = 1;
-
-QString Digit(bool value)
-{
-    return value ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 QString SingleQuotedId(const QUuid& id)
 {
@@ -165,7 +158,7 @@ void ExperimentControlViewModel::RaiseInterfaceChanged(const QString& firstWords
         if (withUsb) {
             const UsbDriver* usb = interface->GetUsbDriver();
             text += QStringLiteral(", IsUsbConnected: ") +
-                    Digit(usb != nullptr && usb->GetConnectionType() == kDirectUsbConnection);
+                    PanelTextDigit(usb != nullptr && usb->GetConnectionType() == kDirectUsbConnection);
         }
         text += QStringLiteral(", reason: %1").arg(reason);
     }
@@ -213,7 +206,7 @@ void ExperimentControlViewModel::OnSensorAdded(Halyx::IHalyx& root, Halyx::Senso
     }
     if (!sensor->IsPlainSampledSensor() || sensorId == kRecordGateSensorId) {
         RaiseViewModelEvent(QStringLiteral("CanRecordChanged"),
-                            QStringLiteral("CanStartRecording: ") + Digit(CanStartRecording()));
+                            QStringLiteral("CanStartRecording: ") + PanelTextDigit(CanStartRecording()));
         if (sensor->IsPhotogateTimer()) {
             RaiseSamplingOptionsUpdated();
         }
@@ -229,7 +222,7 @@ void ExperimentControlViewModel::OnSensorAdded(Halyx::IHalyx& root, Halyx::Senso
         }
     }
     const bool canStart = CanStartRecording();
-    const bool isWireless = sensorId >= kFirstWirelessSensorId && sensorId <= kLastWirelessSensorId;
+    const bool isWireless = IsWirelessSensorId(sensorId);
     int32_t turnedOn = 0;
     bool counterOn = false;
     QVector<Halyx::ISensor*> twins;
@@ -264,7 +257,7 @@ void ExperimentControlViewModel::OnSensorAdded(Halyx::IHalyx& root, Halyx::Senso
         QStringLiteral("  SamplingOptions: %1, SensorSamplingOptions: %2, CanStartRecording: %3 , "
                        "SensorCapabilities: %4 , IsBLESensor: %5")
             .arg(BuildSamplingOptionsText(), BuildSensorSamplingOptionsText(*sensor), PanelTextBool(canStart),
-                 BuildSensorCapabilitiesText(*sensor), Digit(isWireless)));
+                 BuildSensorCapabilitiesText(*sensor), PanelTextDigit(isWireless)));
     // The first of two alike sensors gets its qualifier now that it has a twin.
     if (twins.size() == 1) {
         RaiseSensorIdNameChanged(*twins.first(), KorvoLibShim::GetSensorLocationLabel(twins.first()));
@@ -325,8 +318,8 @@ void ExperimentControlViewModel::OnSensorConnected(Halyx::IHalyx& root, Halyx::S
         QStringLiteral("name: %1,SensorEUID: %2, CanStartRecording: %3, SensorID: %4, PromptForCal: %5, "
                        "IsOnboardSensor: %6")
             .arg(PanelTextQuoted(SensorPanelName(*sensor)), PanelTextQuoted(sensor->GetEUID().toString()),
-                 PanelTextBool(canStart), QString::number(sensor->GetSensorID()), Digit(prompt),
-                 Digit(sensor->IsInGroup22()));
+                 PanelTextBool(canStart), QString::number(sensor->GetSensorID()), PanelTextDigit(prompt),
+                 PanelTextDigit(sensor->IsInGroup22()));
     if (prompt) {
         text += QStringLiteral(", promptSensorEUID: %1, promptSensorID: %2")
                     .arg(PanelTextQuoted(partnerEuid.toString()), QString::number(partnerId));

@@ -20,17 +20,10 @@ namespace {
 
 constexpr int32_t kFirstGainSensorId = 20000;
 constexpr int32_t kLastGainSensorId = 20299;
-constexpr int32_t kFirstBLESensorId = 2018;
-constexpr int32_t kEndBLESensorId = 3000;
 constexpr int kFirstGainString = 20532;
 constexpr int kGainStringCount = 3;
 constexpr int kFirstPresetString = 20535;
 constexpr int kPresetStringCount = 5;
-
-QString SensorFlag(bool value)
-{
-    return value ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 SamplingRate Period(double seconds)
 {
@@ -169,8 +162,8 @@ QString ExperimentControlViewModel::BuildSensorSamplingOptionsText(Halyx::ISenso
                      BuildRateObjectText(InDisplayUnit(defaultRate)),
                      BuildRateObjectText(InDisplayUnit(current)));
     text += QStringLiteral(", CanChangeSampleRate: %1, SupportsZeroing: %2, MustZeroOnStart: %3}")
-                .arg(PanelTextBool(sensor.IsPlainSampledSensor()), SensorFlag(sensor.SupportsZeroOnStart()),
-                     SensorFlag(sensor.GetZeroOnStart()));
+                .arg(PanelTextBool(sensor.IsPlainSampledSensor()),
+                     PanelTextDigit(sensor.SupportsZeroOnStart()), PanelTextDigit(sensor.GetZeroOnStart()));
     return text;
 }
 
@@ -235,11 +228,11 @@ bool ExperimentControlViewModel::AnnounceSensors()
             continue;
         }
         const int32_t id = sensor->GetSensorID();
-        const bool isBLE = id >= kFirstBLESensorId && id < kEndBLESensorId;
+        const bool isBLE = IsWirelessSensorId(id);
         RaiseViewModelEvent(
             QStringLiteral("SensorAdded"),
             QStringLiteral(" SamplingOptions: %1, SensorSamplingOptions: %2, IsBLESensor: %3")
-                .arg(samplingOptions, BuildSensorSamplingOptionsText(*sensor), SensorFlag(isBLE)));
+                .arg(samplingOptions, BuildSensorSamplingOptionsText(*sensor), PanelTextDigit(isBLE)));
     }
     return true;
 }

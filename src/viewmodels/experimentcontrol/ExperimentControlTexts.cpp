@@ -76,6 +76,16 @@ QString PanelTextBool(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+QString PanelTextDigit(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool IsWirelessSensorId(int32_t sensorId)
+{
+    return sensorId >= 2018 && sensorId <= 2999;
+}
+
 QString PanelTextQuoted(const QString& text)
 {
     return QLatin1Char('"') + JsEscape(text) + QLatin1Char('"');

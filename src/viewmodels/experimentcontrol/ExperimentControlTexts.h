@@ -49,6 +49,10 @@ QString BuildSensorRateOptionsText(const SensorSamplingOptions& options);
 QString BuildConditionText(const Conditions::ICondition& condition, bool isStart);
 // "true" or "false".
 QString PanelTextBool(bool value);
+// "1" or "0", where the page reads a flag as a digit.
+QString PanelTextDigit(bool value);
+// Bluetooth LE sensors have datasheet ids from 2018 to 2999.
+bool IsWirelessSensorId(int32_t sensorId);
 // A name from a user, a file or a device, escaped, between double quotes.
 QString PanelTextQuoted(const QString& text);
 // "{Value: 20, UnitType: 7936}".
