@@ -125,9 +125,19 @@ TEST_F(ExperimentControlRequestsTest, FunctionNumbersSelectTheOperationAndMalfor
         {"switch with a text state",
          {{"Function", 23}, {"SensorEUIDs", {kEcrUnknownEuid}}, {"States", {"true"}}},
          JsonValue()},
+        // Lists of unequal length are a malformed request.
         {"switch with fewer states",
          {{"Function", 23}, {"SensorEUIDs", {kEcrUnknownEuid, kEcrUnknownEuid}}, {"States", {true}}},
-         JsonValue()},
+         {{"ConnectError", 2000}, {"ConnectErrorFunction", 23}}},
+        {"switch with more states",
+         {{"Function", 23}, {"SensorEUIDs", {kEcrUnknownEuid}}, {"States", {true, false}}},
+         {{"ConnectError", 2000}, {"ConnectErrorFunction", 23}}},
+        {"harvest with fewer periods",
+         {{"Function", 21},
+          {"SensorEUIDs", {kEcrUnknownEuid}},
+          {"SensorRates", JsonValue::array()},
+          {"RunNumber", 1}},
+         {{"ConnectError", 2000}, {"ConnectErrorFunction", 21}}},
         {"harvest with a text period",
          {{"Function", 21}, {"SensorEUIDs", {kEcrUnknownEuid}}, {"SensorRates", {"1"}}, {"RunNumber", 1}},
          JsonValue()},
@@ -368,6 +378,19 @@ TEST_F(ExperimentControlRequestsTest, SensorRatesTargetsSwitchesAndHarvestsReach
         });
     }
 
+    // A sensor rate no sensor can take is not set, and the page is told so.
+    EXPECT_EQ(Panel({{"Function", 16}, {"SensorEUID", sensorEuid}, {"SampleRate", -1}, {"UnitType", 7936}}),
+              JsonValue({{"ReturnValue", false}}));
+    onWorker([&](Halyx::ISensor&, ZExperimentSettings& settings) {
+        EXPECT_DOUBLE_EQ(settings.GetSensorSettings()
+                             .value(sensorId)
+                             ->GetSamplingRate()
+                             .ToHertz()
+                             .GetValue()
+                             .GetRealOrNaN(),
+                         2);
+    });
+
     const JsonValue rates = Panel({{"Function", 22}, {"SensorEUID", sensorEuid}});
     EXPECT_EQ(rates["ReturnValue"], true);
     ASSERT_TRUE(rates["SamplingRateArray"].is_array());
@@ -395,6 +418,15 @@ TEST_F(ExperimentControlRequestsTest, SensorRatesTargetsSwitchesAndHarvestsReach
     const std::vector<int> runs = EcrLiveRuns();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(harvest["RunNumber"], runs[0]);
+    onWorker([](Halyx::ISensor& sensor, ZExperimentSettings&) {
+        EXPECT_DOUBLE_EQ(sensor.GetSamplePeriod(false), 0.5);
+    });
+    // A period no sensor can take leaves the sensor's own.
+    EXPECT_EQ(Panel({{"Function", 21},
+                     {"SensorEUIDs", {sensorEuid}},
+                     {"SensorRates", {0}},
+                     {"RunNumber", 1}})["ReturnValue"],
+              true);
     onWorker([](Halyx::ISensor& sensor, ZExperimentSettings&) {
         EXPECT_DOUBLE_EQ(sensor.GetSamplePeriod(false), 0.5);
     });

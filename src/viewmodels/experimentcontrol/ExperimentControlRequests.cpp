@@ -73,19 +73,18 @@ QVector<QUuid> EcUuidList(const JsonValue& list, const char* key)
     return ids;
 }
 
-// The partner list of a list of EUIDs: at least as long, each element of the kind.
-void EcCheckPartnerList(const JsonValue& list, int count, bool (JsonValue::*isKind)() const noexcept,
-                        const char* key)
+// The partner list of a list of EUIDs: each element of the kind, or the request is refused. Lists of
+// unequal length are answered as a malformed request by the caller.
+void EcCheckPartnerList(const JsonValue& list, bool (JsonValue::*isKind)() const noexcept, const char* key)
 {
-    if (static_cast<int>(list.size()) < count) {
-        throw RequestParamError(key, std::string("\"") + key + "\" is shorter than \"SensorEUIDs\"");
-    }
-    for (int i = 0; i < count; ++i) {
-        if (!(list[static_cast<std::size_t>(i)].*isKind)()) {
+    for (const JsonValue& element : list) {
+        if (!(element.*isKind)()) {
             throw RequestParamError(key, std::string("\"") + key + "\" holds an element of another kind");
         }
     }
 }
+
+constexpr int32_t kMalformedRequest = 2000;
 
 } // namespace
 
@@ -212,6 +211,10 @@ void ExperimentControlViewModel::HandleRequest(const JsonValue& params, JSONRPCR
         const JsonValue& euids = RequestParams::Array(params, "SensorEUIDs");
         const JsonValue& rates = RequestParams::Array(params, "SensorRates");
         int32_t runNumber = ViewModelInt(params, "RunNumber");
+        if (euids.size() != rates.size()) {
+            SetConnectError(response, function, kMalformedRequest);
+            return;
+        }
         result = HarvestSensorData(euids, rates, runNumber);
         reply["RunNumber"] = runNumber;
         break;
@@ -224,10 +227,16 @@ void ExperimentControlViewModel::HandleRequest(const JsonValue& params, JSONRPCR
         }
         break;
     }
-    case 23:
-        result = SetSensorsTurnedOn(RequestParams::Array(params, "SensorEUIDs"),
-                                    RequestParams::Array(params, "States"));
+    case 23: {
+        const JsonValue& euids = RequestParams::Array(params, "SensorEUIDs");
+        const JsonValue& states = RequestParams::Array(params, "States");
+        if (euids.size() != states.size()) {
+            SetConnectError(response, function, kMalformedRequest);
+            return;
+        }
+        result = SetSensorsTurnedOn(euids, states);
         break;
+    }
     case 24:
         GetSensorAndMeasurementLists(EcUuidParam(params, "InterfaceEUID"), reply);
         break;
@@ -389,9 +398,11 @@ bool ExperimentControlViewModel::SetSensorSampleRate(const QUuid& sensorEuid, co
                  << ": No sensor EUID = " << sensorEuid;
         return false;
     }
-    if (IsUsableSamplingRate(rate)) {
-        entry->SetSamplingRate(rate);
+    // A rate no sensor can take leaves the entry's own, and the page hears that it was not set.
+    if (!IsUsableSamplingRate(rate)) {
+        return false;
     }
+    entry->SetSamplingRate(rate);
     return true;
 }
 
@@ -449,7 +460,7 @@ bool ExperimentControlViewModel::HarvestSensorData(const JsonValue& sensorEuids,
                                                    const JsonValue& sensorPeriods, int32_t& runNumber)
 {
     const QVector<QUuid> ids = EcUuidList(sensorEuids, "SensorEUIDs");
-    EcCheckPartnerList(sensorPeriods, ids.size(), &JsonValue::is_number, "SensorRates");
+    EcCheckPartnerList(sensorPeriods, &JsonValue::is_number, "SensorRates");
     ZExperimentControl* control = ZExperimentControl::GetInstance();
     // A harvest makes its own run current: during a recording that would take the recording's run.
     if (!control->IsIdle()) {
@@ -465,7 +476,11 @@ bool ExperimentControlViewModel::HarvestSensorData(const JsonValue& sensorEuids,
         if (!sensors.contains(sensor)) {
             sensors << sensor;
         }
-        sensor->SetSamplePeriod(sensorPeriods[static_cast<std::size_t>(i)].get<double>());
+        // A period no sensor can take leaves the sensor's own.
+        const double period = sensorPeriods[static_cast<std::size_t>(i)].get<double>();
+        if (std::isfinite(period) && period > 0.0) {
+            sensor->SetSamplePeriod(period);
+        }
     }
     ZNumberedObjectID run;
     if (control->StartHarvestingData(sensors, run, true)) {
@@ -504,7 +519,7 @@ bool ExperimentControlViewModel::GetSensorSampleRates(const QUuid& sensorEuid, J
 bool ExperimentControlViewModel::SetSensorsTurnedOn(const JsonValue& sensorEuids, const JsonValue& states)
 {
     const QVector<QUuid> ids = EcUuidList(sensorEuids, "SensorEUIDs");
-    EcCheckPartnerList(states, ids.size(), &JsonValue::is_boolean, "States");
+    EcCheckPartnerList(states, &JsonValue::is_boolean, "States");
     Halyx::IHalyx* root = Halyx::GetHalyx();
     bool allFound = true;
     for (int i = 0; i < ids.size(); ++i) {
