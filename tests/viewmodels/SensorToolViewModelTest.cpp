@@ -1,6 +1,9 @@
 #include "viewmodels/ProbeViewModel.h"
 
 #include "bridge/KorvoLibShim.h"
+#include "core/namespaces/NamespaceGlobals.h"
+#include "core/namespaces/ZNamespaceFactory.h"
+#include "core/namespaces/ZNumberedObjectID.h"
 #include "core/page/RaiseEngineEvent.h"
 #include "core/settings/ApplicationPaths.h"
 #include "drivers/camera/CameraAdapter.h"
@@ -22,6 +25,7 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,6 +117,7 @@ class SensorToolViewModelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        mHadNameFactory = HasNameFactory();
         mMeltInterface.mType = 1065;
         mCounterInterface.mType = 1064;
         mMelt.mSensorID = 2100;
@@ -134,6 +139,20 @@ protected:
         ViewModelHandler::Destroy();
         ViewModelHandler::SetViewModelMaker(7, mPanelMaker);
         KorvoLibShim::DestroyInstance();
+        // A run made here without the engine takes a number and installs the plain name factory, which
+        // would stay for the process: the next engine would find a run and name its own runs "".
+        ZNumberedObjectID::ClearAll();
+        if (!mHadNameFactory) {
+            NamespaceGlobals& globals = GetNamespaceGlobals();
+            QMutexLocker locker(&globals.lock);
+            globals.factory.reset();
+        }
+    }
+    static bool HasNameFactory()
+    {
+        NamespaceGlobals& globals = GetNamespaceGlobals();
+        QMutexLocker locker(&globals.lock);
+        return globals.factory != nullptr;
     }
 
     std::string Create(int type)
@@ -181,6 +200,7 @@ protected:
     HandlerCall mCall{&ViewModelHandler::HandleRequest, "ViewModelHandler"};
     std::string mTool;
     ViewModelMaker mPanelMaker = nullptr; // the program's panel, back for the tests that follow
+    bool mHadNameFactory = false;
 };
 
 TEST_F(SensorToolViewModelTest, MeltTempRequestsReachTheDeviceAndAnswerTheirKeys)
