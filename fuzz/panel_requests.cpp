@@ -1,11 +1,12 @@
 // Sends the experiment-control panel (view model type 7) the page's requests through the view model
 // handler, over the real experiment control, a fake hardware root with a few sensors on two interfaces
 // and the repository without an engine. The bytes choose a sequence of steps: a request (its function,
-// then either arbitrary JSON text or an object of the panel's real keys, nested sampling options and
-// sensor lists included, holding chosen values of the right kind or of another), a hardware change (a
-// sensor leaving, coming back, switched on or off) or another display created or deleted. Sensors and
-// interfaces keep fixed EUIDs ({00000000-0000-0000-0000-00000000000N}, interfaces from ...0a), so text
-// inputs can name them. Each request gets exactly one reply and the reply reads as JSON; a sensor is
+// then either arbitrary JSON text (two length bytes, low first) or an object of the panel's real keys, nested
+// sampling options and sensor lists included, holding chosen values of the right kind or of another), a
+// hardware change (a sensor leaving, coming back, switched on or off, connected or not; an interface
+// connected or not; a hardware error) or another display created or deleted.
+// Sensors and interfaces keep fixed EUIDs ({00000000-0000-0000-0000-00000000000N}, interfaces from ...0a), so
+// text inputs can name them. Each request gets exactly one reply and the reply reads as JSON; a sensor is
 // freed only after the root told of its removal.
 #include "RecordingMasters.h"
 #include "ScratchHome.h"
@@ -18,6 +19,8 @@
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/InterfaceEventArgs.h"
 #include "support/FakeRateHardware.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -138,11 +141,23 @@ std::string Braced(const QUuid& id)
     return id.toString(QUuid::WithBraces).toStdString();
 }
 
+// Its sensors are the root's that name it, so a harvest from it has sensors to take.
 class Interface : public FakeHardwareInterface
 {
 public:
     explicit Interface(int index) : mEuid(InterfaceEuid(index)) {}
     QUuid GetEUID() const override { return mEuid; }
+    QVector<Halyx::ISensor*> GetSensors() const override
+    {
+        QVector<Halyx::ISensor*> own;
+        for (Halyx::ISensor* sensor : Halyx::GetHalyx()->GetSensors()) {
+            if (sensor->GetInterface() == this) {
+                own << sensor;
+            }
+        }
+        return own;
+    }
+    bool EraseLoggedData(bool) override { return true; }
 
 private:
     QUuid mEuid;
@@ -376,7 +391,7 @@ JsonValue SkeletonParams(Bytes& bytes)
     values.Maybe(params, "SensorEUID", [&] { return values.Euid(); });
     values.Maybe(params, "SensorEUIDs", [&] { return values.List(&Values::Euid); });
     values.Maybe(params, "States", [&] { return values.List(&Values::Bool); });
-    values.Maybe(params, "SensorRates", [&] { return values.List(&Values::Rate); });
+    values.Maybe(params, "SensorRates", [&] { return values.List(&Values::Number); });
     values.Maybe(params, "SampleRate", [&] { return values.Number(); });
     values.Maybe(params, "UnitType", [&] { return values.Unit(); });
     values.Maybe(params, "RecordingMode", [&] { return values.Int(); });
@@ -403,7 +418,8 @@ void PanelRequest(const std::string& panelId, Bytes& bytes)
     if (bytes.Flag()) {
         params = SkeletonParams(bytes);
     } else {
-        const std::string text = bytes.Text(bytes.Next());
+        const size_t length = bytes.Next() | size_t(bytes.Next()) << 8;
+        const std::string text = bytes.Text(length);
         if (ReadJson(text, params).Failed()) {
             params = text;
         }
@@ -423,7 +439,8 @@ void HardwareStep(Root& root, Bytes& bytes)
 {
     const int slot = bytes.Next() % kSensors;
     Sensor* sensor = root.mSlots[static_cast<size_t>(slot)].get();
-    switch (bytes.Next() % 3) {
+    Halyx::IInterface* interface = root.mOwnedInterfaces[static_cast<size_t>(slot % kInterfaces)].get();
+    switch (bytes.Next() % 6) {
     case 0:
         if (sensor != nullptr) {
             root.Unplug(slot);
@@ -437,6 +454,22 @@ void HardwareStep(Root& root, Bytes& bytes)
             root.Raise(sensor->mTurnedOn ? root.SensorTurnedOn : root.SensorTurnedOff, *sensor);
         }
         break;
+    case 2:
+        if (sensor != nullptr) {
+            sensor->mConnected = !sensor->mConnected;
+            root.Raise(sensor->mConnected ? root.SensorConnected : root.SensorDisconnected, *sensor);
+        }
+        break;
+    case 3: {
+        Halyx::InterfaceEventArgs args(bytes.Flag() ? interface : nullptr);
+        (bytes.Flag() ? root.InterfaceConnected : root.InterfaceDisconnected).Raise(root, args);
+        break;
+    }
+    case 4: {
+        Halyx::ErrorEventArgs args(static_cast<int8_t>(bytes.Next()), bytes.Next() % 8, bytes.Flag());
+        root.HardwareError.Raise(root, args);
+        break;
+    }
     default:
         root.mSampling = !root.mSampling;
         break;
