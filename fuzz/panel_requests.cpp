@@ -4,7 +4,7 @@
 // then either arbitrary JSON text (two length bytes, low first) or an object of the panel's real keys, nested
 // sampling options and sensor lists included, holding chosen values of the right kind or of another), a
 // hardware change (a sensor leaving, coming back, switched on or off, connected or not; an interface
-// connected or not; a hardware error) or another display created or deleted.
+// connected or not; a hardware error; a log download failing or not) or another display created or deleted.
 // Sensors and interfaces keep fixed EUIDs ({00000000-0000-0000-0000-00000000000N}, interfaces from ...0a), so
 // text inputs can name them. Each request gets exactly one reply and the reply reads as JSON; a sensor is
 // freed only after the root told of its removal.
@@ -168,6 +168,14 @@ class Sensor : public FakeRateSensor
 public:
     explicit Sensor(int slot) : FakeRateSensor(0.001, 3600.0, 0.05) { mEUID = SensorEuid(slot); }
     bool IsEnabled() const override { return true; }
+    // As the hardware does: no period change while sampling, none that is not a period.
+    int32_t SetSamplePeriod(double period) override
+    {
+        if (Halyx::GetHalyx()->IsSampling() || !std::isfinite(period) || period < 0.0) {
+            return 1;
+        }
+        return FakeRateSensor::SetSamplePeriod(period);
+    }
 };
 
 class Root : public FakeRateRoot
@@ -196,6 +204,9 @@ public:
         mFreed.push_back(std::move(sensor));
     }
 
+    bool ExportLoggedData(const QVector<Halyx::ISensor*>&, bool) override { return mExportWorks; }
+
+    bool mExportWorks = true;
     std::array<std::unique_ptr<Sensor>, kSensors> mSlots;
     std::array<std::unique_ptr<Interface>, kInterfaces> mOwnedInterfaces;
     std::vector<std::unique_ptr<Sensor>> mFreed;
@@ -222,6 +233,7 @@ JsonValue Request(const std::string& method, JsonValue params)
     Check(replies.texts.size() == 1);
     JsonValue reply;
     Check(!ReadJson(replies.texts.front(), reply).Failed());
+    Check(reply.is_object() && reply.contains("result") != reply.contains("error"));
     return reply;
 }
 
@@ -440,7 +452,7 @@ void HardwareStep(Root& root, Bytes& bytes)
     const int slot = bytes.Next() % kSensors;
     Sensor* sensor = root.mSlots[static_cast<size_t>(slot)].get();
     Halyx::IInterface* interface = root.mOwnedInterfaces[static_cast<size_t>(slot % kInterfaces)].get();
-    switch (bytes.Next() % 6) {
+    switch (bytes.Next() % 7) {
     case 0:
         if (sensor != nullptr) {
             root.Unplug(slot);
@@ -470,6 +482,9 @@ void HardwareStep(Root& root, Bytes& bytes)
         root.HardwareError.Raise(root, args);
         break;
     }
+    case 5:
+        root.mExportWorks = !root.mExportWorks;
+        break;
     default:
         root.mSampling = !root.mSampling;
         break;
