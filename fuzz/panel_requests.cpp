@@ -6,14 +6,15 @@
 // hardware change (a sensor leaving, coming back, switched on or off, connected or not; an interface
 // connected or not; a hardware error; a log download failing or not) or another display created or deleted.
 // Sensors and interfaces keep fixed EUIDs ({00000000-0000-0000-0000-00000000000N}, interfaces from ...0a), so
-// text inputs can name them. Each request gets exactly one reply and the reply reads as JSON; a sensor is
-// freed only after the root told of its removal.
+// text inputs can name them. Page events must run as scripts, one event each. Each request gets exactly one
+// reply and the reply reads as JSON; a sensor is freed only after the root told of its removal.
 #include "RecordingMasters.h"
 #include "ScratchHome.h"
 #include "core/constants/CoreConstants.h"
 #include "core/json/Json.h"
 #include "core/namespaces/TavikNameSpaceFactory.h"
 #include "core/namespaces/ZNumberedObjectID.h"
+#include "core/page/IJavascriptSink.h"
 #include "core/requests/HandlerArgs.h"
 #include "core/threads/ZCallbacks.h"
 #include "data/bundles/ZDataBundle2D.h"
@@ -25,6 +26,7 @@
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QCoreApplication>
+#include <QJSEngine>
 #include <QTemporaryDir>
 
 #include <array>
@@ -123,6 +125,15 @@ constexpr std::array<int64_t, 12> kInts{0,
                                         int64_t(1) << 40};
 constexpr std::array<double, 12> kNumbers{0.0,   1.0,    20.0, 0.5, 1e-9, -5.0,
                                           1e308, -1e308, 1e6,  2.5, 60.0, 4e-324};
+// Names a device may report; the page events insert them into scripts.
+const std::array<QString, 8> kNames{QStringLiteral("Sensor"),
+                                    QStringLiteral("Force \"N\""),
+                                    QStringLiteral("a\\b'c"),
+                                    QStringLiteral("line\nbreak"),
+                                    QString(QChar(0x2028)),
+                                    QStringLiteral("</script>"),
+                                    QString(),
+                                    QStringLiteral("${x}`")};
 // Unit types: frequencies, times, none, another group, nonsense.
 constexpr std::array<int64_t, 9> kUnits{7936, 7937, 7938, 7939, 256, 259, 0, 513, -1};
 
@@ -186,9 +197,10 @@ public:
         Halyx::SensorEventArgs args(&sensor);
         event.Raise(*this, args);
     }
-    void Plug(int slot)
+    void Plug(int slot, const QString& name = QStringLiteral("Sensor"))
     {
         auto sensor = std::make_unique<Sensor>(slot);
+        sensor->mName = name;
         sensor->mInterface = mOwnedInterfaces[static_cast<size_t>(slot % kInterfaces)].get();
         sensor->mSensorID = slot % 2 == 0 ? 100 : 2055;
         mSensors << sensor.get();
@@ -210,6 +222,33 @@ public:
     std::array<std::unique_ptr<Sensor>, kSensors> mSlots;
     std::array<std::unique_ptr<Interface>, kInterfaces> mOwnedInterfaces;
     std::vector<std::unique_ptr<Sensor>> mFreed;
+};
+
+// Runs each page-event script as the page would: a stray quote in an inserted text, a bare nan, or
+// text that makes the script raise more or less than its one event fails the input.
+class PageScripts : public IJavascriptSink
+{
+public:
+    PageScripts()
+    {
+        mEngine.evaluate(QStringLiteral("var raised = 0;"
+                                        "function EventManager() {}"
+                                        "EventManager.prototype.Raise = function (source, name, params) {"
+                                        "  if (typeof params !== 'object') throw new Error('params');"
+                                        "  ++raised; };"));
+    }
+    void EvaluateJavascript(const QString& script) override
+    {
+        mEngine.evaluate(QStringLiteral("raised = 0;"));
+        const QJSValue result = mEngine.evaluate(script);
+        if (result.isError() || mEngine.evaluate(QStringLiteral("raised")).toInt() != 1) {
+            std::fprintf(stderr, "page script: %s\n", qPrintable(script));
+            Check(false);
+        }
+    }
+
+private:
+    QJSEngine mEngine;
 };
 
 struct Replies
@@ -457,7 +496,7 @@ void HardwareStep(Root& root, Bytes& bytes)
         if (sensor != nullptr) {
             root.Unplug(slot);
         } else {
-            root.Plug(slot);
+            root.Plug(slot, bytes.Pick(kNames));
         }
         break;
     case 1:
@@ -521,6 +560,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     StageWithMasters(staging);
     TavikNameSpaceFactory::CreateInstance();
     ZDataBundle2D::RegisterBundleClass();
+    static PageScripts page;
+    SetJavascriptSink(&page);
     return 0;
 }
 
