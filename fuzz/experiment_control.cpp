@@ -7,6 +7,7 @@
 // freed only after the root told of its removal, so a pointer kept past that shows as a use after free.
 // After each step the current run is live or none, the active settings exist, and, where the control
 // tells the pages of removals, the pages hold settings of live sensors only.
+#include "FuzzBytes.h"
 #include "core/constants/CoreConstants.h"
 #include "core/ids/SharedEnums.h"
 #include "core/namespaces/TavikNameSpaceFactory.h"
@@ -38,29 +39,6 @@
 namespace {
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-void Check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-class Bytes
-{
-public:
-    Bytes(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    bool More() const { return mAt < mSize; }
-    uint8_t Next() { return mAt < mSize ? mData[mAt++] : 0; }
-    bool Flag() { return (Next() & 1) != 0; }
-    template <typename T, size_t N> T Pick(const std::array<T, N>& from) { return from[Next() % N]; }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -8,6 +8,7 @@
 // Sensors and interfaces keep fixed EUIDs ({00000000-0000-0000-0000-00000000000N}, interfaces from ...0a), so
 // text inputs can name them. Page events must run as scripts, one event each. Each request gets exactly one
 // reply and the reply reads as JSON; a sensor is freed only after the root told of its removal.
+#include "FuzzBytes.h"
 #include "RecordingMasters.h"
 #include "ScratchHome.h"
 #include "core/constants/CoreConstants.h"
@@ -43,36 +44,6 @@
 namespace {
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-void Check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-class Bytes
-{
-public:
-    Bytes(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    bool More() const { return mAt < mSize; }
-    uint8_t Next() { return mAt < mSize ? mData[mAt++] : 0; }
-    bool Flag() { return (Next() & 1) != 0; }
-    template <typename T, size_t N> T Pick(const std::array<T, N>& from) { return from[Next() % N]; }
-    std::string Text(size_t length)
-    {
-        length = std::min(length, mSize - mAt);
-        std::string text(reinterpret_cast<const char*>(mData) + mAt, length);
-        mAt += length;
-        return text;
-    }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
 
 constexpr int kSensors = 4;
 constexpr int kInterfaces = 2;
