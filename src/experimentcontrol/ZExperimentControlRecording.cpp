@@ -135,9 +135,12 @@ bool ZExperimentControl::StartRecording(ZNumberedObjectID& id)
     if (!GetActiveSettings()->IsRecordingWithoutHardware() && !CanStartRecording()) {
         return false;
     }
-    mCurrentRunId = GetNullNumberedObjectID();
-    mStartedByCondition = false;
-    mRecordTarget = kNewRun;
+    // A start the mode table refuses (a recording already running) must not take that recording's run.
+    if (CanChangeMode(kModeRecording)) {
+        mCurrentRunId = GetNullNumberedObjectID();
+        mStartedByCondition = false;
+        mRecordTarget = kNewRun;
+    }
     const bool changed = SetMode(kModeRecording);
     if (changed) {
         id = GetCurrentRunId();

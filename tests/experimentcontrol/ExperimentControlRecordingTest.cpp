@@ -582,6 +582,20 @@ TEST_F(RecordingTest, FailedStartsLeaveNothingRunningAndKeepTheRunsTheyDidNotOpe
     }
 }
 
+// A start without the hardware check, refused because a recording runs, keeps the running recording's run.
+TEST_F(RecordingTest, ARefusedSecondStartKeepsTheRunningRecordingsRun)
+{
+    ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    mControl->GetActiveSettings()->SetRecordingWithoutHardware(true);
+    ZNumberedObjectID second;
+    EXPECT_FALSE(mControl->StartRecording(second));
+    EXPECT_EQ(mControl->GetCurrentRunId().GetNumber(), run.GetNumber());
+    EXPECT_FALSE(mControl->IsIdle());
+    mControl->Stop();
+    EXPECT_TRUE(mControl->IsIdle());
+}
+
 // Stopping a recording that waits for its start leaves no condition armed: none could start a recording
 // later from idle.
 TEST_F(RecordingTest, StoppingAWaitingRecordingDisarmsItsConditions)
