@@ -38,7 +38,7 @@ constexpr int kStopDelayMs = 5;
 
 QUuid EuidParam(const JsonValue& params)
 {
-    return QUuid::fromString(QString::fromStdString(RequestParams::Text(params, "sensorEUID")));
+    return RequestParams::Uuid(params, "sensorEUID");
 }
 
 std::string IdText(const QUuid& id)

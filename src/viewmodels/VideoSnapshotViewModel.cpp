@@ -121,8 +121,7 @@ void VideoSnapshotViewModel::HandleRequest(const JsonValue& params, JSONRPCRespo
         GetLinkedMeasurement(result);
         break;
     case 3: {
-        const QUuid id =
-            QUuid::fromString(QString::fromStdString(RequestParams::Text(params, "MeasurementEUID")));
+        const QUuid id = RequestParams::Uuid(params, "MeasurementEUID");
         ConnectToData(id, ViewModelInt(params, "RunNumber"), result);
         break;
     }

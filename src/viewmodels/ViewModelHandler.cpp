@@ -121,7 +121,7 @@ void RequestDeleteViewModel(RequestContext& c)
     if (!c.params.contains("ViewModelID")) {
         return;
     }
-    const QUuid id = QUuid::fromString(QString::fromStdString(RequestParams::Text(c.params, "ViewModelID")));
+    const QUuid id = RequestParams::Uuid(c.params, "ViewModelID");
     ViewModelHandler::GetOrCreateInstance()->DeleteViewModel(id);
 }
 

@@ -32,6 +32,11 @@ std::string Text(const JsonValue& params, const char* key)
     return value.get<std::string>();
 }
 
+QUuid Uuid(const JsonValue& params, const char* key)
+{
+    return QUuid::fromString(QString::fromStdString(Text(params, key)));
+}
+
 double Number(const JsonValue& params, const char* key)
 {
     const JsonValue& value = Required(params, key);

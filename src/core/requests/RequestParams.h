@@ -2,6 +2,8 @@
 
 #include "core/json/Json.h"
 
+#include <QUuid>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,8 @@ namespace RequestParams {
 // Required keys: present, of the kind named.
 const JsonValue& Required(const JsonValue& params, const char* key);
 std::string Text(const JsonValue& params, const char* key);
+// A required text read as a UUID; text that is no UUID gives the null id.
+QUuid Uuid(const JsonValue& params, const char* key);
 double Number(const JsonValue& params, const char* key);
 bool Bool(const JsonValue& params, const char* key);
 void RequireInt(const JsonValue& params, const char* key);

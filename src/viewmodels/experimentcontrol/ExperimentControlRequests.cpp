@@ -30,11 +30,6 @@ namespace {
 
 constexpr int32_t kPositiveEdge = 2;
 
-QUuid EcUuidParam(const JsonValue& params, const char* key)
-{
-    return QUuid::fromString(QString::fromStdString(RequestParams::Text(params, key)));
-}
-
 std::string EcUuidText(const QUuid& id)
 {
     return id.toString(QUuid::WithBraces).toStdString();
@@ -132,7 +127,7 @@ void ExperimentControlViewModel::HandleRequest(const JsonValue& params, JSONRPCR
         break;
     }
     case 8: {
-        const QUuid euid = EcUuidParam(params, "MeasurementEUID");
+        const QUuid euid = RequestParams::Uuid(params, "MeasurementEUID");
         const double span = RequestParams::Number(params, "ConditionPreStartDataTimeSpan");
         const bool keep = RequestParams::Bool(params, "ConditionKeepPreStartData");
         const int32_t behavior = ViewModelInt(params, "ConditionValueBehavior");
@@ -176,12 +171,12 @@ void ExperimentControlViewModel::HandleRequest(const JsonValue& params, JSONRPCR
         result = AnnounceSensors();
         break;
     case 16: {
-        const QUuid euid = EcUuidParam(params, "SensorEUID");
+        const QUuid euid = RequestParams::Uuid(params, "SensorEUID");
         result = SetSensorSampleRate(euid, EcRateParam(params));
         break;
     }
     case 17:
-        result = SetTargetSensor(EcUuidParam(params, "TargetSensor"));
+        result = SetTargetSensor(RequestParams::Uuid(params, "TargetSensor"));
         break;
     case 18: {
         const bool use = RequestParams::Bool(params, "Value");
@@ -194,7 +189,7 @@ void ExperimentControlViewModel::HandleRequest(const JsonValue& params, JSONRPCR
         result = ApplySamplingOptions(ReadSamplingOptions(params));
         break;
     case 20: {
-        const QUuid euid = EcUuidParam(params, "InterfaceEUID");
+        const QUuid euid = RequestParams::Uuid(params, "InterfaceEUID");
         int32_t runNumber = ViewModelInt(params, "RunNumber");
         const bool deleteLogged = RequestParams::Bool(params, "DeleteLoggedData");
         JsonValue euids = JsonValue::array();
@@ -221,7 +216,7 @@ void ExperimentControlViewModel::HandleRequest(const JsonValue& params, JSONRPCR
     }
     case 22: {
         JsonValue rates;
-        result = GetSensorSampleRates(EcUuidParam(params, "SensorEUID"), rates);
+        result = GetSensorSampleRates(RequestParams::Uuid(params, "SensorEUID"), rates);
         if (result) {
             reply["SamplingRateArray"] = std::move(rates);
         }
@@ -238,7 +233,7 @@ void ExperimentControlViewModel::HandleRequest(const JsonValue& params, JSONRPCR
         break;
     }
     case 24:
-        GetSensorAndMeasurementLists(EcUuidParam(params, "InterfaceEUID"), reply);
+        GetSensorAndMeasurementLists(RequestParams::Uuid(params, "InterfaceEUID"), reply);
         break;
     default:
         qDebug() << "ExperimentControlViewModel::HandleRequest"
@@ -247,6 +242,22 @@ void ExperimentControlViewModel::HandleRequest(const JsonValue& params, JSONRPCR
     }
     reply["ReturnValue"] = result;
     response.result = std::move(reply);
+}
+
+bool ExperimentControlViewModel::ClearCondition(int32_t which)
+{
+    ZExperimentControl* control = ZExperimentControl::GetInstance();
+    ZExperimentSettings* settings = ActiveSettings();
+    if (control == nullptr || settings == nullptr || control->GetMode() != 0) {
+        return false;
+    }
+    ZStartStopCondition* condition = EcCondition(*settings, which);
+    condition->SetActive(false);
+    if (ZData::IDataSource* source = EcKnownSource(condition->GetDataSourceId())) {
+        source->DecrementUsageCount();
+    }
+    condition->SetDataSourceId(QUuid());
+    return true;
 }
 
 bool ExperimentControlViewModel::SetTimeCondition(int32_t action, const ZPhysicalQuantity& threshold)

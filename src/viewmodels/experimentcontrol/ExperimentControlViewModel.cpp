@@ -1,8 +1,5 @@
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 
-#include "data/api/IDataSource.h"
-#include "data/api/IRepository.h"
-#include "experimentcontrol/ZStartStopCondition.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZSensorSettings.h"
@@ -138,27 +135,6 @@ void ExperimentControlViewModel::OnViewModelDeleted(ViewModelBase* viewModel)
             }
         }
     }
-}
-
-bool ExperimentControlViewModel::ClearCondition(int32_t which)
-{
-    ZExperimentControl* control = ZExperimentControl::GetInstance();
-    ZExperimentSettings* settings = ActiveSettings();
-    if (control == nullptr || settings == nullptr || control->GetMode() != 0) {
-        return false;
-    }
-    ZStartStopCondition* condition = which == 0
-                                         ? static_cast<ZStartStopCondition*>(settings->GetStartCondition())
-                                         : static_cast<ZStartStopCondition*>(settings->GetStopCondition());
-    condition->SetActive(false);
-    ZData::IRepository* repository = ZData::GetRepository();
-    ZData::IDataSource* source =
-        repository != nullptr ? repository->GetDataSource(condition->GetDataSourceId()) : nullptr;
-    if (source != nullptr) {
-        source->DecrementUsageCount();
-    }
-    condition->SetDataSourceId(QUuid());
-    return true;
 }
 
 bool ExperimentControlViewModel::ApplySamplingOptions(const SamplingOptions& options)

@@ -52,8 +52,7 @@ bool IsSensorMeasurement(const QUuid& id)
 ScopeTriggerOptions ReadTriggerOptions(const JsonValue& object)
 {
     ScopeTriggerOptions options;
-    options.triggerMeasurementEUID =
-        QUuid::fromString(QString::fromStdString(RequestParams::Text(object, "SwitchingDataSource")));
+    options.triggerMeasurementEUID = RequestParams::Uuid(object, "SwitchingDataSource");
     const JsonValue& threshold = RequestParams::Object(object, "Threshold");
     const int32_t thresholdUnit = ViewModelInt(threshold, "UnitType");
     options.threshold = ZPhysicalQuantity(RequestParams::Number(threshold, "Value"), thresholdUnit);
