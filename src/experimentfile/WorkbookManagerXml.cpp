@@ -214,3 +214,16 @@ bool WorkbookManager::reloadExperimentXml(bool persistDataFiles)
     SetRemoveCacheFilesOnDestroy(remember);
     return loadExperimentXml();
 }
+
+bool WorkbookManager::writeImportedExperiment(IExperimentFileImport& import,
+                                              const std::string& importedFileName)
+{
+    (void)import;
+    (void)importedFileName;
+    return false;
+}
+
+bool WorkbookManager::resetUserEnteredZeroThresholds()
+{
+    return false;
+}

@@ -9,6 +9,7 @@
 #include <QDomDocument>
 
 #include <cfloat>
+#include <functional>
 #include <string>
 
 namespace {
@@ -18,16 +19,16 @@ namespace {
 class GraphEngineTest : public GraphRequestsTest
 {
 protected:
-    // The first event of that name from the graph within the deadline; the others seen on the way
-    // are kept in mSeen.
-    JsonValue AwaitGraphEvent(const char* name)
+    // The first event of that name from the graph within the deadline whose parameters pass the
+    // check; the others seen on the way are kept in mSeen. Several may arrive in one batch.
+    JsonValue AwaitGraphEvent(const char* name, const std::function<bool(const JsonValue&)>& accept = {})
     {
         JsonValue found;
         WaitFor(
             [&] {
                 for (const JsonValue& event : Events()) {
                     mSeen.push_back(event);
-                    if (found.is_null() && event["name"] == name) {
+                    if (found.is_null() && event["name"] == name && (!accept || accept(event["params"]))) {
                         found = event["params"];
                     }
                 }
@@ -149,13 +150,8 @@ TEST_F(GraphEngineTest, ARecordedSensorRunIsDrawnMeasuredFittedSelectedAndSaved)
                        {"EndPointX", middleX},
                        {"EndPointY", 1e6}}),
               JsonValue::object());
-    JsonValue selected;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            selected = AwaitGraphEvent("SelectionUpdated");
-            return selected.is_null() || selected["HasSelectedPoints"] == true;
-        },
-        20000));
+    const JsonValue selected = AwaitGraphEvent(
+        "SelectionUpdated", [](const JsonValue& params) { return params["HasSelectedPoints"] == true; });
     ASSERT_TRUE(selected.is_object()) << "no SelectionUpdated with points";
     EXPECT_DOUBLE_EQ(selected["StartPointX"].get<double>(), firstX) << selected.dump();
     const JsonValue marked = ReadPixels(yAxis, dataInterface);
