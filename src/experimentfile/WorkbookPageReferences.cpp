@@ -1,4 +1,3 @@
-#include "experimentfile/WorkbookJsonFiles.h"
 #include "experimentfile/WorkbookManager.h"
 
 #include <QDebug>
@@ -224,12 +223,13 @@ void WorkbookManager::replaceMeasurementReferences(const QUuid& fromId, const QU
     const std::string toText = toId.toString().toStdString();
     for (JsonValue& entry : *entries) {
         JsonValue* jsonFile = FindMember(entry, "jsonFile");
-        if (jsonFile == nullptr || !jsonFile->is_string() || !IsPlainPageName(jsonFile->get<std::string>())) {
-            LogSkipped("toc.json", "an entry without a page file of its own");
+        if (jsonFile == nullptr || !jsonFile->is_string()) {
+            LogSkipped("toc.json", "an entry without a page file");
             continue;
         }
         const std::string fileName = jsonFile->get<std::string>();
         JsonValue page = JsonValue::object();
+        // Refuses a name that would leave the config folder.
         if (!ReadPageJSON(fileName, page)) {
             continue;
         }

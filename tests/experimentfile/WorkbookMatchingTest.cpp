@@ -193,3 +193,24 @@ TEST_F(WorkbookMatchingTest, HardwareEventsScheduleOnePassAfterABurstAndWaitForT
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorkbookMatchingTest, AReplacementRePointsThePagesFromTheRestoredMeasurementToTheLiveOne)
+{
+    ZData::ISensorMeasurement* restored = Restore({5, false});
+    const std::string page = R"({"items":[{"displayType":"DIGITS","measurementEUID":")" +
+                             restored->GetEUID().toString().toStdString() + R"("}]})";
+    Put(Config("toc.json"), R"({"tableOfContents":[{"jsonFile":"page.json"}]})");
+    Put(Config("page.json"), QByteArray::fromStdString(page));
+    mManager->runMatchingPass();
+    EXPECT_EQ(Get(Config("page.json")), QByteArray::fromStdString(page));
+
+    ZData::ISensorMeasurement* live = Connect({5, true});
+    mManager->runMatchingPass();
+    JsonValue written;
+    ASSERT_FALSE(ReadJson(Get(Config("page.json")).toStdString(), written).Failed());
+    EXPECT_EQ(written["items"][0]["measurementEUID"], live->GetEUID().toString().toStdString());
+}
+
+} // namespace
