@@ -4,7 +4,7 @@
 // nothing leaves the config folder's files; a version update twice writes the file once, with a
 // current version, the save in its history and every display flag a boolean; the shared-session
 // answer for the open workbook agrees with those flags; a page that reads back writes and reads the
-// same again.
+// same again; re-pointing a measurement twice changes the pages once.
 #include "FuzzBytes.h"
 #include "ScratchHome.h"
 #include "experimentfile/WorkbookManager.h"
@@ -103,6 +103,19 @@ void PageRoundTrip(const std::string& name)
     Check(m.ReadPageJSON(name, back) && back == page);
 }
 
+// Re-pointing from a measurement no page names any more after the first pass changes nothing.
+void RepointTwice(bool toNull)
+{
+    WorkbookManager& m = *sManager;
+    const QUuid from(QStringLiteral("{00000000-0000-0000-0000-00000000000a}"));
+    const QUuid to = toNull ? QUuid() : QUuid(QStringLiteral("{00000000-0000-0000-0000-00000000000b}"));
+    m.replaceMeasurementReferences(from, to);
+    const std::string config = m.GetConfigFolder() + "/";
+    const QByteArray first[] = {ReadAll(config + "page1.json"), ReadAll(config + "page2.json")};
+    m.replaceMeasurementReferences(from, to);
+    Check(ReadAll(config + "page1.json") == first[0] && ReadAll(config + "page2.json") == first[1]);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -156,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             m.notifyHotSpotsAddedToPage(0, static_cast<int>(ops.Next() % 5) - 1, ops.Flag());
             break;
         case 3:
-            m.replaceMeasurementReferences(QUuid(QStringLiteral("{00000000-0000-0000-0000-00000000000a}")),
-                                           QUuid(QStringLiteral("{00000000-0000-0000-0000-00000000000b}")));
+            RepointTwice(ops.Flag());
             break;
         default:
             PageRoundTrip(ops.Pick(kPageNames));
