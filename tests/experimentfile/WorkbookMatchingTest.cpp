@@ -214,3 +214,75 @@ TEST_F(WorkbookMatchingTest, AReplacementRePointsThePagesFromTheRestoredMeasurem
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorkbookMatchingTest, AMeasurementThatReplacesAndIsReplacedInOnePassLeavesThePagesOnTheLast)
+{
+    // The second restored one comes back live on a sensor of group 6: it first takes the place of the
+    // first, then gives its own to the new sensor.
+    ZData::ISensorMeasurement* first = Restore({5, false});
+    ZData::ISensorMeasurement* second = Restore({5, false, 100, true});
+    static_cast<MatchingSensor*>(second->GetSensor())->mConnected = true;
+    ZData::ISensorMeasurement* live = Connect({5, true});
+    const auto digits = [](const QUuid& id) {
+        return JsonValue{{"displayType", "DIGITS"}, {"measurementEUID", id.toString().toStdString()}};
+    };
+    Put(Config("toc.json"), R"({"tableOfContents":[{"jsonFile":"page.json"}]})");
+    Put(Config("page.json"),
+        QByteArray::fromStdString(
+            JsonValue{{"items", {digits(first->GetEUID()), digits(second->GetEUID())}}}.dump()));
+    mManager->runMatchingPass();
+    EXPECT_EQ(first->GetReplacementSourceID(), second->GetEUID());
+    EXPECT_EQ(second->GetReplacementSourceID(), live->GetEUID());
+    JsonValue written;
+    ASSERT_FALSE(ReadJson(Get(Config("page.json")).toStdString(), written).Failed());
+    EXPECT_EQ(written["items"], JsonValue::array({digits(live->GetEUID()), digits(live->GetEUID())}));
+}
+
+} // namespace
+
+namespace {
+
+// Withdraws a hardware measurement when the repository reports a replacement, as a listener that
+// reacts to it might.
+struct MatchingWithdrawal : ZEventHandlerHost
+{
+    void OnReplaced(ZData::IRepository&, ZData::ZDataSourceReplacedEventArgs&)
+    {
+        if (measurement != nullptr) {
+            Halyx::IMeasurement* leaving = measurement;
+            measurement = nullptr;
+            root->Remove(*leaving, false);
+        }
+    }
+    FakeHardwareRoot* root = nullptr;
+    Halyx::IMeasurement* measurement = nullptr;
+};
+
+TEST_F(WorkbookMatchingTest, SourcesDeletedDuringAPassAreNeitherReplacedNorUsed)
+{
+    for (const bool withdrawRestored : {false, true}) {
+        SCOPED_TRACE(withdrawRestored ? "the next restored measurement goes" : "the other candidate goes");
+        mRepository->Reset();
+        ZData::ISensorMeasurement* first = Restore({5, false});
+        ZData::ISensorMeasurement* second = Restore({5, false});
+        ZData::ISensorMeasurement* one = Connect({5, true});
+        ZData::ISensorMeasurement* two = Connect({5, true});
+        const QUuid secondId = second->GetEUID();
+        MatchingWithdrawal withdrawal;
+        withdrawal.root = &mRoot;
+        withdrawal.measurement = (withdrawRestored ? second : two)->GetHardwareMeasurement();
+        mRepository->DataSourceReplaced.AddHandler(
+            MakeDelegate(&withdrawal, &MatchingWithdrawal::OnReplaced));
+        mManager->runMatchingPass();
+        EXPECT_EQ(first->GetReplacementSourceID(), one->GetEUID());
+        EXPECT_EQ(mManager->GetUnmatchedSensorMeasurements().size(), withdrawRestored ? 1u : 2u);
+        EXPECT_EQ(mRepository->GetSensorMeasurement(secondId) != nullptr, !withdrawRestored);
+        if (!withdrawRestored) {
+            EXPECT_TRUE(second->GetReplacementSourceID().isNull());
+        }
+    }
+}
+
+} // namespace
