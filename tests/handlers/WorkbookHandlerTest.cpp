@@ -141,10 +141,9 @@ TEST_F(WorkbookHandlerTest, SavedWorkbookOpensUnderAPollingPauseThatAlwaysEnds)
     EXPECT_EQ(Ask("testFileVersion", ("{\"filePath\":\"" + archive + "\"}").c_str()),
               JsonValue::parse(R"({"curVersion":"2.2","fileVersion":"2.2","isFileNewer":false})"));
 
-    // A failing open resumes polling; one refused for its params never pauses it.
-    EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx","appVersion":"5"})"), false);
-    EXPECT_FALSE(mRoot.mPaused);
+    // An open refused for its file or its params never pauses polling.
     const int pauses = mRoot.mPauses;
+    EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx","appVersion":"5"})"), false);
     EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx"})"), nullptr);
     EXPECT_EQ(Ask("open", R"({"appVersion":"5"})"), nullptr);
     EXPECT_EQ(mRoot.mPauses, pauses);
