@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -25,7 +26,13 @@ WorkbookManager::WorkbookManager(const QString& sessionId)
 {
     mPassTimer.SetInterval(20);
     mPassTimer.AddHandler(MakeDelegate(this, &WorkbookManager::onPassTimer));
-    useAsStagingFolder();
+    // The engine has one staging folder. The first workbook gives it one; a later session takes it
+    // only when it clears or opens its own workbook, so the runs of the workbook that holds it never
+    // land in a session that merely asked something.
+    static std::atomic<bool> sStagingGiven{false};
+    if (!mSessionFolder.empty() && !sStagingGiven.exchange(true)) {
+        useAsStagingFolder();
+    }
 }
 
 WorkbookManager::~WorkbookManager()
@@ -202,9 +209,7 @@ bool WorkbookManager::completeQRV2Conversion(const std::string& filePath, const 
         }
     }
     SetRemoveCacheFilesOnDestroy(removeFiles);
-    // The reset destroyed the restored sources without telling anyone, and dropped every deletion
-    // handler of the repository.
-    mUnmatchedSensorMeasurements.clear();
+    // The reset dropped every deletion handler of the repository.
     subscribeDataSourceDeleted();
 
     LoadPause pause;
