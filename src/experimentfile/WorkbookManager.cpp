@@ -87,8 +87,9 @@ bool IsCurrentPackage(const std::string& workbookFolder)
 QString RefusalOfPackage(const std::string& workbookFolder)
 {
     if (!IsCurrentPackage(workbookFolder)) {
-        return GetExperimentFileImportMaker() ? QString()
-                                              : QStringLiteral("no converter for the older experiment package");
+        return GetExperimentFileImportMaker()
+                   ? QString()
+                   : QStringLiteral("no converter for the older experiment package");
     }
     QFile file(QString::fromStdString(workbookFolder + kMainXml));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -145,7 +146,8 @@ bool WorkbookManager::openExperiment(const std::string& filePath, const std::str
             FileManager::remove(scratch);
         }
     }
-    if (filePath.empty() || mSessionFolder.empty() || !FileManager::unzipFile(mSessionId, filePath, opening)) {
+    if (filePath.empty() || mSessionFolder.empty() ||
+        !FileManager::unzipFile(mSessionId, filePath, opening)) {
         qDebug().noquote() << "WorkbookManager::openExperiment: not an experiment file:" << path;
         FileManager::remove(opening);
         return false;
@@ -163,7 +165,8 @@ bool WorkbookManager::openExperiment(const std::string& filePath, const std::str
         return false;
     }
     if (!FileManager::move(opening, mWorkbookFolder)) {
-        qDebug().noquote() << "WorkbookManager::openExperiment: the opened file could not replace the workbook";
+        qDebug().noquote()
+            << "WorkbookManager::openExperiment: the opened file could not replace the workbook";
         if (hadWorkbook) {
             FileManager::move(closing, mWorkbookFolder);
         }
@@ -192,7 +195,8 @@ bool WorkbookManager::completeQRV2Conversion(const std::string& filePath, const 
         if (std::unique_ptr<IExperimentFileImport> converter = maker(state, *this, appVersion)) {
             writeImportedExperiment(*converter, filePath);
         } else {
-            qDebug().noquote() << "WorkbookManager: the converter refused" << QString::fromStdString(filePath);
+            qDebug().noquote() << "WorkbookManager: the converter refused"
+                               << QString::fromStdString(filePath);
         }
         updateVersionInfo(appVersion);
     }

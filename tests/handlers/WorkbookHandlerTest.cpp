@@ -150,6 +150,24 @@ TEST_F(WorkbookHandlerTest, SavedWorkbookOpensUnderAPollingPauseThatAlwaysEnds)
     EXPECT_FALSE(mRoot.mPaused);
 }
 
+TEST_F(WorkbookHandlerTest, AnOpenThatCannotLoadLeavesTheWorkbookAlone)
+{
+    EXPECT_EQ(Ask("clearWorkingFolder"), true);
+    Put(Config("page1.json"), "{}");
+    const std::string older =
+        MakeArchive("older.lmx", {{"config/versionInfo.json", R"({"fileVersion":"1.9"})"},
+                                  {"config/experiment.json", "{}"}});
+    const std::string noMain =
+        MakeArchive("no-main.lmx", {{"config/versionInfo.json", R"({"fileVersion":"2.2"})"}});
+    for (const std::string& archive : {older, noMain}) {
+        EXPECT_EQ(Ask("open", ("{\"filePath\":\"" + archive + "\",\"appVersion\":\"5\"}").c_str()), false)
+            << archive;
+    }
+    EXPECT_EQ(Get(Config("page1.json")), "{}");
+    EXPECT_FALSE(Exists(Config("experiment.json")));
+    EXPECT_EQ(mRoot.mPauses, 0);
+}
+
 TEST_F(WorkbookHandlerTest, BreadcrumbIsAppendedAndRemovedAroundEachRequestButTheProgressOnes)
 {
     Put(Breadcrumb(), "left over\n");
