@@ -1,5 +1,6 @@
 #include "experimentfile/WorkbookMatchingFixture.h"
 
+#include "core/engine/IDataEngineController.h"
 #include "core/ids/SharedEnums.h"
 
 #include <string>
@@ -283,6 +284,94 @@ TEST_F(WorkbookMatchingTest, SourcesDeletedDuringAPassAreNeitherReplacedNorUsed)
             EXPECT_TRUE(second->GetReplacementSourceID().isNull());
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// An engine whose reset empties the repository, as the engine's does.
+class MatchingEngine : public IDataEngineController
+{
+public:
+    explicit MatchingEngine(ZData::IRepository& repository) : mRepository(repository) {}
+    _ThreadWithMessageQueueQT* GetWorkerQueue() override { return nullptr; }
+    bool EngineStarted() override { return true; }
+    void PostEngineWork(ZCallback) override {}
+    void PostReset() override {}
+    void ResetNow() override { mRepository.Reset(); }
+    bool StartEngineNow() override { return false; }
+    bool WasRemoved(const QUuid&) override { return false; }
+
+private:
+    ZData::IRepository& mRepository;
+};
+
+TEST_F(WorkbookMatchingTest, AnOpenedWorkbookFollowsTheHardwareUntilTheNextOpen)
+{
+    MatchingEngine engine(*mRepository);
+    const std::shared_ptr<IDataEngineController> otherEngine(
+        GetDataEngineController(), [](IDataEngineController* other) { SetDataEngineController(other); });
+    SetDataEngineController(&engine);
+    // The file's Hardware section restores a measurement whose sensor is not there.
+    const QUuid storedId = QUuid::createUuid();
+    std::vector<ZData::IDataSource*> restored;
+    mRoot.restoreOnLoad = [&] {
+        MatchingSensor& sensor = MakeSensor({5, false});
+        sensor.At(0).mEUID = storedId;
+        auto* measurement = new ZSensorMeasurement(storedId);
+        measurement->AttachHardwareMeasurement(&sensor.At(0));
+        mRepository->AddDataSource(measurement);
+        restored.push_back(measurement);
+    };
+    const std::string page = R"({"items":[{"displayType":"METER","measurementEUID":")" +
+                             storedId.toString().toStdString() + R"("}]})";
+    const std::string archive = MakeArchive(
+        "restored.lmx",
+        {{"config/versionInfo.json", R"({"fileVersion":"2.2"})"},
+         {"config/main.xml", "<TavikExperiment><Hardware/><ExperimentControl/></TavikExperiment>"},
+         {"config/toc.json", R"({"tableOfContents":[{"jsonFile":"page.json"}]})"},
+         {"config/page.json", QByteArray::fromStdString(page)}});
+    ASSERT_TRUE(mManager->openExperiment(archive, "5"));
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(mManager->GetUnmatchedSensorMeasurements(), restored);
+
+    // Each of the three hardware events schedules a pass.
+    using Raise = void (*)(FakeHardwareRoot&);
+    const std::pair<const char*, Raise> events[] = {
+        {"added",
+         [](FakeHardwareRoot& root) {
+             Halyx::MeasurementAddedEventArgs args(nullptr, false);
+             root.MeasurementAdded.Raise(root, args);
+         }},
+        {"available",
+         [](FakeHardwareRoot& root) {
+             Halyx::MeasurementEventArgs args(nullptr);
+             root.MeasurementAvailable.Raise(root, args);
+         }},
+        {"listed",
+         [](FakeHardwareRoot& root) {
+             Halyx::MeasurementEventArgs args(nullptr);
+             root.MeasurementEventA.Raise(root, args);
+         }},
+    };
+    for (const auto& event : events) {
+        event.second(mRoot);
+        EXPECT_TRUE(mManager->IsPassTimerActive()) << event.first;
+        ASSERT_TRUE(WaitForPass());
+    }
+
+    // A matching sensor connects: its measurement takes the restored one's place on the page.
+    ZData::ISensorMeasurement* live = Connect({5, true});
+    ASSERT_TRUE(WaitFor([&] { return !Get(Config("page.json")).contains(storedId.toString().toLatin1()); }));
+    JsonValue written;
+    ASSERT_FALSE(ReadJson(Get(Config("page.json")).toStdString(), written).Failed());
+    EXPECT_EQ(written["items"][0]["measurementEUID"], live->GetEUID().toString().toStdString());
+
+    // Opening again lists only what this open restored; the reset took the earlier one.
+    ASSERT_TRUE(mManager->openExperiment(archive, "5"));
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(mManager->GetUnmatchedSensorMeasurements(), std::vector<ZData::IDataSource*>{restored[1]});
 }
 
 } // namespace
