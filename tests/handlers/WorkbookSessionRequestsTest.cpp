@@ -1,6 +1,11 @@
-// The page's export and workbook-session requests through the dispatcher of the running engine: the
-// export on the data-engine worker, its cancel from a pooled worker of "QRVHandler".
+// The page's workbook page, export and session requests: pages through the request object, the rest
+// through the dispatcher of the running engine, the export on the data-engine worker and its cancel
+// from a pooled worker of "QRVHandler".
 #include "SensorBusEngineRequests.h"
+
+#include "HandlerCall.h"
+#include "experimentfile/WorkbookTestBase.h"
+#include "handlers/session/WorkbookHandler.h"
 
 #include "core/constants/ExportTexts.h"
 #include "core/ids/SharedEnums.h"
@@ -21,10 +26,42 @@
 
 #include <atomic>
 
-namespace WorkbookExportRequestsTest {
+namespace WorkbookSessionRequestsTest {
 
 // Stands in for the page: keeps the export's progress events and, at the first one, holds the export
 // until the session's cancel flag is set, so the cancel arrives in the middle of it.
+class WorkbookPageRequests : public WorkbookTest
+{
+protected:
+    JsonValue Ask(const std::string& method, const JsonValue& params)
+    {
+        return mCall.Reply(method, params, mSession)["result"];
+    }
+    static JsonValue Page(int number, const char* name)
+    {
+        return {{"pageNumber", number}, {"fileName", name},       {"json", R"({"pageName":"P"})"},
+                {"html", "<p/>"},       {"ownsDashboard", false}, {"needsConversion", true},
+                {"appVersion", "5"}};
+    }
+    HandlerCall mCall{&WorkbookHandler::HandleRequest, "WorkbookHandler"};
+};
+
+TEST_F(WorkbookPageRequests, PageNumbersOutsideTheTableOfContentsAnswerFalseAndWriteNothing)
+{
+    EXPECT_EQ(Ask("addPage", Page(1, "a")), false);
+    EXPECT_EQ(Ask("addPage", Page(0, "a")), true);
+    EXPECT_EQ(Ask("addPage", Page(1, "b")), true);
+    const QByteArray toc = Get(Config("toc.json"));
+    EXPECT_EQ(Ask("addPage", Page(3, "c")), false);
+    EXPECT_EQ(Ask("addPage", Page(-1, "c")), false);
+    EXPECT_FALSE(Exists(Config("pagec.json")));
+    EXPECT_FALSE(Exists(mManager->GetHtmlFolder() + "pagec.html"));
+    EXPECT_EQ(Ask("deletePage", {{"pageNumber", 2}}), false);
+    EXPECT_EQ(Get(Config("toc.json")), toc);
+    EXPECT_EQ(Ask("deletePage", {{"pageNumber", 1}}), true);
+    EXPECT_FALSE(Exists(Config("pageb.json")));
+}
+
 class CancellingPage : public IJavascriptSink
 {
 public:
@@ -231,4 +268,4 @@ TEST_F(WorkbookExportRequests, AnOpenWorkbookHoldsTheSensorMeasurementsUntilItIs
     }
 }
 
-} // namespace WorkbookExportRequestsTest
+} // namespace WorkbookSessionRequestsTest
