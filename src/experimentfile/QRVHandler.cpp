@@ -30,16 +30,16 @@ void NotifyPreferencesChanged(RequestContext& c)
 }
 
 // The export runs on the data-engine worker; only its cancel flag is set from here. A session
-// without a manager has no export to cancel, and none is made here: a manager belongs to the
-// data-engine worker, whose timer it starts.
+// without a manager has no export to cancel, and none is made here: managers are made on the
+// data-engine worker, where their pass timer fires.
 void CancelExportData(RequestContext& c)
 {
     WorkbookManager* manager = FindWorkbookManagerForSession(QString::fromStdString(c.request.sessionId));
     if (manager != nullptr) {
         manager->cancelExportData();
     } else {
-        qDebug().noquote() << "QRVHandler: cancelExportData: no workbook for the session"
-                           << QString::fromStdString(c.request.sessionId);
+        qDebug() << "QRVHandler: cancelExportData: no workbook for the session"
+                 << QString::fromStdString(c.request.sessionId);
     }
     c.response.result = nullptr;
 }

@@ -28,8 +28,6 @@
 
 namespace WorkbookSessionRequestsTest {
 
-// Stands in for the page: keeps the export's progress events and, at the first one, holds the export
-// until the session's cancel flag is set, so the cancel arrives in the middle of it.
 class WorkbookPageRequests : public WorkbookTest
 {
 protected:
@@ -62,6 +60,8 @@ TEST_F(WorkbookPageRequests, PageNumbersOutsideTheTableOfContentsAnswerFalseAndW
     EXPECT_FALSE(Exists(Config("pageb.json")));
 }
 
+// Stands in for the page: keeps the export's progress events and, at the first one, holds the export
+// until the session's cancel flag is set, so the cancel arrives in the middle of it.
 class CancellingPage : public IJavascriptSink
 {
 public:
