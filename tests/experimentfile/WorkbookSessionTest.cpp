@@ -1,3 +1,4 @@
+#include "WorkbookMatchingFixture.h"
 #include "WorkbookTestBase.h"
 
 #include "core/page/RaiseEngineEvent.h"
@@ -133,4 +134,35 @@ TEST_F(WorkbookSessionTest, WithoutViewModelsOrPathNothingReachesThePageOrTheLog
     EXPECT_TRUE(mManager->getSenseAndControlEUID().isNull());
     ViewModelHandler::GetOrCreateInstance();
     EXPECT_TRUE(mManager->getSenseAndControlEUID().isNull());
+}
+
+namespace {
+
+class WorkbookCloseTest : public WorkbookMatchingTest
+{
+};
+
+} // namespace
+
+TEST_F(WorkbookCloseTest, ClosingForgetsRestoredMeasurementsReleasesTheirUseAndStopsFollowingTheHardware)
+{
+    ZData::ISensorMeasurement* restored = Restore({5, false});
+    ASSERT_TRUE(Unmatched(restored));
+    SubscribeHardwareHandlers();
+    auto* source = dynamic_cast<ZData::IDataSource*>(restored);
+    ASSERT_NE(source, nullptr);
+    const int32_t uses = source->GetUsageCount();
+    mManager->onWorkbookInitialized();
+    mManager->onWorkbookInitialized();
+    EXPECT_EQ(source->GetUsageCount(), uses + 1);
+
+    for (int i = 0; i < 2; ++i) {
+        mManager->closeWorkbook();
+        EXPECT_TRUE(mManager->GetUnmatchedSensorMeasurements().empty());
+        EXPECT_EQ(source->GetUsageCount(), uses) << "after closing " << i + 1;
+    }
+    // A sensor that connects now schedules no pass.
+    mRoot.Announce(MakeSensor({5, true}));
+    EXPECT_FALSE(mManager->IsPassTimerActive());
+    EXPECT_TRUE(restored->GetReplacementSourceID().isNull());
 }
