@@ -3,6 +3,9 @@
 #include "core/engine/IDataEngineController.h"
 #include "core/requests/RequestParams.h"
 #include "experimentfile/GMCounterBeeps.h"
+#include "experimentfile/WorkbookManager.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -26,8 +29,24 @@ void NotifyPreferencesChanged(RequestContext& c)
     c.response.result = nullptr;
 }
 
+// The export runs on the data-engine worker; only its cancel flag is set from here. A session
+// without a manager has no export to cancel, and none is made here: managers are made on the
+// data-engine worker, where their pass timer fires.
+void CancelExportData(RequestContext& c)
+{
+    WorkbookManager* manager = FindWorkbookManagerForSession(QString::fromStdString(c.request.sessionId));
+    if (manager != nullptr) {
+        manager->cancelExportData();
+    } else {
+        qDebug() << "QRVHandler: cancelExportData: no workbook for the session"
+                 << QString::fromStdString(c.request.sessionId);
+    }
+    c.response.result = nullptr;
+}
+
 const RequestMethodEntry kMethods[] = {
     {"resetSubsystems", &ResetSubsystems},
+    {"cancelExportData", &CancelExportData},
     {"NotifyPreferencesChanged", &NotifyPreferencesChanged},
 };
 

@@ -2,8 +2,9 @@
 
 #include "core/requests/RequestFrame.h"
 
-// The request object "QRVHandler", run on a pooled worker. For now it knows "resetSubsystems", which
-// posts the engine's subsystem reset, and "NotifyPreferencesChanged"; experiment files come with their
+// The request object "QRVHandler", run on pooled workers. It posts the engine's subsystem reset
+// ("resetSubsystems"), takes the preferences the engine keeps ("NotifyPreferencesChanged") and
+// cancels a session's running data export ("cancelExportData"); experiment files come with their
 // subsystem.
 class QRVHandler
 {

@@ -178,6 +178,13 @@ private:
     uint32_t mExportStepCount = 1;
     uint32_t mExportStepsDone = 0;
     std::atomic<bool> mExportCancelRequested{false};
+
+    // wbmatch:
+    // Re-points the pages for every (replaced, replacement) pair in one walk, the pairs applied in
+    // order to each reference, each page written at most once.
+    void rePointPages(const std::vector<std::pair<QUuid, QUuid>>& replacements);
+    // Deletions seen by onDataSourceDeleted: a pass gathers its candidates again after one.
+    uint64_t mSourcesDeleted = 0;
 };
 
 // The session's manager from the process-wide map, created on first use and kept until the process

@@ -4,7 +4,54 @@
 #include "files/FileManager.h"
 
 #include <QDebug>
-#include <QDir>
+
+namespace {
+
+std::string CopiesTextMember(const JsonValue& object, const char* key, bool& wellFormed)
+{
+    const auto found = object.is_object() ? object.find(key) : object.end();
+    if (found == object.end() || !found->is_string()) {
+        wellFormed = false;
+        return std::string();
+    }
+    return found->get<std::string>();
+}
+
+// Blanks the answers and texts of one page's form and text displays; true when anything changed.
+// Members are only looked up, never added, so a page gains no null members.
+bool CopiesClearPageItems(JsonValue& items, const std::string& path)
+{
+    bool changed = false;
+    for (JsonValue& item : items) {
+        const auto kind = item.is_object() ? item.find("displayType") : item.end();
+        if (kind == item.end() || !kind->is_string()) {
+            qDebug().noquote() << "WorkbookManager::clearAssessmentData: a display of"
+                               << QString::fromStdString(path) << "has no text displayType; skipped";
+            continue;
+        }
+        if (*kind == "FORMS") {
+            const auto answers = item.find("userSelectedAnswers");
+            if (answers != item.end()) {
+                *answers = JsonValue::array();
+                changed = true;
+            }
+            const auto text = item.find("text");
+            if (text != item.end()) {
+                *text = "";
+                changed = true;
+            }
+        } else if (*kind == "TEXT") {
+            const auto text = item.find("text");
+            if (text != item.end() && text->is_string()) {
+                *text = "";
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+} // namespace
 
 bool WorkbookManager::clearWorkingFolder()
 {
@@ -12,20 +59,27 @@ bool WorkbookManager::clearWorkingFolder()
         FileManager::remove(mWorkbookFolder);
     }
     FileManager::createDirectory(GetImagesFolder());
+    FileManager::createDirectory(mWorkbookFolder);
     FileManager::createDirectory(GetConfigFolder() + "/");
     useAsStagingFolder();
     return true;
 }
 
-// Blanks what students entered in the page JSON files of one folder: form answers and texts.
 void WorkbookManager::clearAssessmentData(const std::string& folder)
 {
-    const QDir dir(QString::fromStdString(folder));
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name == QLatin1String("experiment.json")) {
+    JsonValue entries = JsonValue::array();
+    FileManager::getFolderContents(folder, entries);
+    for (const JsonValue& entry : entries) {
+        bool wellFormed = true;
+        const std::string path = CopiesTextMember(entry, "filePath", wellFormed);
+        const std::string name = CopiesTextMember(entry, "filename", wellFormed);
+        if (!wellFormed) {
+            qDebug() << "WorkbookManager::clearAssessmentData: a folder entry without its names; skipped";
             continue;
         }
-        const std::string path = folder + "/" + name.toStdString();
+        if (name == "experiment.json") {
+            continue;
+        }
         JsonValue page;
         if (!ReadJsonObjectFile(path, page)) {
             continue;
@@ -34,27 +88,7 @@ void WorkbookManager::clearAssessmentData(const std::string& folder)
         if (items == page.end() || !items->is_array()) {
             continue;
         }
-        bool changed = false;
-        for (JsonValue& item : *items) {
-            const auto kind = item.is_object() ? item.find("displayType") : item.end();
-            if (!item.is_object() || kind == item.end() || !kind->is_string()) {
-                continue;
-            }
-            if (*kind == "FORMS") {
-                if (item.contains("userSelectedAnswers")) {
-                    item["userSelectedAnswers"] = JsonValue::array();
-                    changed = true;
-                }
-                if (item.contains("text")) {
-                    item["text"] = "";
-                    changed = true;
-                }
-            } else if (*kind == "TEXT" && item.contains("text") && item["text"].is_string()) {
-                item["text"] = "";
-                changed = true;
-            }
-        }
-        if (changed && !WriteJsonFile(path, page)) {
+        if (CopiesClearPageItems(*items, path) && !WriteJsonFile(path, page)) {
             qDebug().noquote() << "WorkbookManager::clearAssessmentData failed to write json"
                                << QString::fromStdString(path);
         }
@@ -77,6 +111,7 @@ bool WorkbookManager::copyWorkingFolderToSession(const std::string& sessionId, b
         return false;
     }
     const std::string target = FileManager::getSupportPath(sessionId) + "/korvo/workbook";
+    // Copying onto itself would first remove its own source.
     if (target == mWorkbookFolder) {
         return true;
     }
@@ -87,7 +122,7 @@ bool WorkbookManager::copyWorkingFolderToSession(const std::string& sessionId, b
     FileManager::copy(mWorkbookFolder, target);
     if (clearAssessment) {
         clearAssessmentData(target + "/EPUB/config");
-        clearJournal(target + "/EPUB");
+        clearJournal(target + "/EPUB/");
     }
     return true;
 }
@@ -98,9 +133,9 @@ bool WorkbookManager::saveExperiment(const std::string& filePath, bool clearAsse
     std::string source = mWorkbookFolder + "/EPUB";
     updateVersionInfo(appVersion);
     updateExperimentXml();
-    const std::string temp = mSessionFolder + "/korvo/temp";
+    const std::string temp = mSessionFolder + "/korvo/temp/";
     if (clearAssessment) {
-        const std::string copy = temp + "/EPUB";
+        const std::string copy = temp + "EPUB";
         if (FileManager::exists(copy)) {
             FileManager::remove(copy);
         }
@@ -108,14 +143,22 @@ bool WorkbookManager::saveExperiment(const std::string& filePath, bool clearAsse
         FileManager::copy(source, copy);
         clearAssessmentData(copy + "/config");
         clearJournal(copy);
-        const QDir covers(QString::fromStdString(copy + "/covers"));
-        for (const QString& name : covers.entryList(QDir::Files)) {
-            if (name.startsWith(QLatin1String("data:image"))) {
-                FileManager::remove(covers.filePath(name).toStdString());
+        const std::string covers = copy + "/covers";
+        if (FileManager::exists(covers)) {
+            JsonValue entries = JsonValue::array();
+            FileManager::getFolderContents(covers, entries);
+            for (const JsonValue& entry : entries) {
+                bool wellFormed = true;
+                const std::string path = CopiesTextMember(entry, "filePath", wellFormed);
+                // Covers named after a data URL are left out of a cleared copy.
+                if (wellFormed && path.find("/covers/data:image") != std::string::npos) {
+                    FileManager::remove(path);
+                }
             }
         }
         source = copy;
     }
+    // The archive layer makes the file's folder and swaps the file in only when it is complete.
     const bool ok = FileManager::zipFile(mSessionId, source, filePath);
     if (clearAssessment) {
         FileManager::remove(temp);
@@ -126,5 +169,5 @@ bool WorkbookManager::saveExperiment(const std::string& filePath, bool clearAsse
 std::string WorkbookManager::getFirstPageImage(const std::string& filePath)
 {
     FileManager::createDirectory(GetImagesFolder());
-    return FileManager::findImage(std::string(), filePath, GetImagesFolder());
+    return FileManager::findImage(mSessionId, filePath, GetImagesFolder());
 }

@@ -10,7 +10,7 @@
 #include "hardware/api/ISensor.h"
 
 #include <algorithm>
-#include <memory>
+#include <vector>
 
 namespace {
 
@@ -40,11 +40,12 @@ bool WantsReplacement(ZData::ISensorMeasurement& restored)
            restored.GetReplacementSourceID().isNull();
 }
 
-bool CanReplace(ZData::ISensorMeasurement& candidate, ZData::ISensorMeasurement& restored)
+// What makes a measurement a replacement for any restored one; the generic type and not being the
+// restored one itself are checked per restored measurement.
+bool CanReplaceAny(ZData::ISensorMeasurement& candidate)
 {
-    if (&candidate == &restored || !candidate.IsReadyToRecord() ||
-        !candidate.GetReplacedSourceID().isNull() ||
-        candidate.GetGenericType() != restored.GetGenericType() || IsKeptIonSelective(candidate)) {
+    if (!candidate.IsReadyToRecord() || !candidate.GetReplacedSourceID().isNull() ||
+        IsKeptIonSelective(candidate)) {
         return false;
     }
     const Halyx::ISensor* sensor = candidate.GetSensor();
@@ -56,14 +57,28 @@ bool CanReplace(ZData::ISensorMeasurement& candidate, ZData::ISensorMeasurement&
                         [id](int32_t passedOver) { return passedOver == id; });
 }
 
-// Every data measurement of the repository, in the summary's order.
-std::unique_ptr<ZDataSummary> SummarizeMeasurements(ZData::IRepository& repository)
+struct Candidate
+{
+    ZData::ISensorMeasurement* measurement;
+    int32_t genericType;
+};
+
+// The repository's data measurements that could replace a restored one, in the summary's order.
+std::vector<Candidate> CollectCandidates(ZData::IRepository& repository)
 {
     ZDataSummaryDefinition definition;
     definition.AddChild(SummaryKinds::kSourceNode);
-    auto summary = std::make_unique<ZDataSummary>();
-    repository.ConstructDataSummary(*summary, definition, 2, 1, -1, -1, {});
-    return summary;
+    ZDataSummary summary;
+    repository.ConstructDataSummary(summary, definition, 2, 1, -1, -1, {});
+    std::vector<Candidate> candidates;
+    for (int32_t i = 0; i < summary.GetChildCount(); ++i) {
+        const ZDataSummary* child = summary.GetChild(i);
+        ZData::ISensorMeasurement* p = AsSensorMeasurement(child != nullptr ? child->GetSource() : nullptr);
+        if (p != nullptr && CanReplaceAny(*p)) {
+            candidates.push_back({p, p->GetGenericType()});
+        }
+    }
+    return candidates;
 }
 
 } // namespace
@@ -86,10 +101,13 @@ void WorkbookManager::runMatchingPass()
         return;
     }
     // A replacement raises the repository's events, whose handlers may delete sources (and so take
-    // them out of the list): walk a copy, skip what has left the list, and summarize again after
-    // every replacement instead of trusting pointers gathered before it.
+    // them out of the list): walk a copy, skip what has left the list, and gather the candidates
+    // again after a deletion instead of trusting pointers gathered before it.
     const std::vector<ZData::IDataSource*> restored = mUnmatchedSensorMeasurements;
-    std::unique_ptr<ZDataSummary> summary;
+    std::vector<Candidate> candidates;
+    bool gathered = false;
+    // The pages are read and written once for the whole pass.
+    std::vector<std::pair<QUuid, QUuid>> replacements;
     for (ZData::IDataSource* source : restored) {
         if (std::find(mUnmatchedSensorMeasurements.begin(), mUnmatchedSensorMeasurements.end(), source) ==
             mUnmatchedSensorMeasurements.end()) {
@@ -99,27 +117,29 @@ void WorkbookManager::runMatchingPass()
         if (q == nullptr || !WantsReplacement(*q)) {
             continue;
         }
-        if (!summary) {
-            summary = SummarizeMeasurements(*repository);
+        if (!gathered) {
+            candidates = CollectCandidates(*repository);
+            gathered = true;
         }
-        ZData::ISensorMeasurement* replacement = nullptr;
-        for (int32_t i = 0; i < summary->GetChildCount() && replacement == nullptr; ++i) {
-            const ZDataSummary* child = summary->GetChild(i);
-            ZData::ISensorMeasurement* p =
-                AsSensorMeasurement(child != nullptr ? child->GetSource() : nullptr);
-            if (p != nullptr && CanReplace(*p, *q)) {
-                replacement = p;
-            }
-        }
-        if (replacement == nullptr) {
+        const int32_t genericType = q->GetGenericType();
+        const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& p) {
+            return p.measurement != q && p.genericType == genericType;
+        });
+        if (found == candidates.end()) {
             continue;
         }
         const QUuid fromId = q->GetEUID();
-        const QUuid toId = replacement->GetEUID();
-        summary.reset();
+        const QUuid toId = found->measurement->GetEUID();
+        // A measurement replaces one other at most.
+        candidates.erase(found);
+        const uint64_t deletedBefore = mSourcesDeleted;
         repository->ReplaceDataSource(fromId, toId, 0);
-        replaceMeasurementReferences(fromId, toId);
+        replacements.emplace_back(fromId, toId);
+        if (mSourcesDeleted != deletedBefore) {
+            gathered = false;
+        }
     }
+    rePointPages(replacements);
 }
 
 void WorkbookManager::onPassTimer(ZTimer&, ZTimerElapsedEventArgs&)
@@ -152,6 +172,7 @@ void WorkbookManager::onDataSourceRestored(ZData::IRepository& repository, ZData
 
 void WorkbookManager::onDataSourceDeleted(ZData::IRepository&, ZData::ZDataSourceDeletedEventArgs& args)
 {
+    ++mSourcesDeleted;
     // Only sensor measurements enter the list: comparing the pointer is enough.
     mUnmatchedSensorMeasurements.erase(
         std::remove(mUnmatchedSensorMeasurements.begin(), mUnmatchedSensorMeasurements.end(), args.mSource),

@@ -1,23 +1,19 @@
 #include "experimentfile/WorkbookManager.h"
 
-#include "core/strings/PathHelpers.h"
+#include "experimentfile/WorkbookJsonFiles.h"
 #include "files/FileManager.h"
 
 #include <QDebug>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <optional>
 
 namespace {
 
-// Page file names come from the page and from toc.json: only plain names inside their folder.
-bool IsPlainName(const std::string& name)
-{
-    return IsPlainFileName(QString::fromStdString(name));
-}
-
-bool ReadToc(const std::string& path, JsonValue& toc, std::string* error = nullptr)
+bool PagesReadToc(const std::string& path, JsonValue& toc, std::string* error = nullptr)
 {
     const std::string text = FileManager::readTextFile(path);
     const JsonReadError read = ReadJson(text, toc);
@@ -30,54 +26,98 @@ bool ReadToc(const std::string& path, JsonValue& toc, std::string* error = nullp
     return true;
 }
 
-bool WriteToc(const std::string& path, const JsonValue& toc)
-{
-    std::string text;
-    return WriteJson(toc, text) && FileManager::write(path, text);
-}
-
-// An integer member when it is a number that fits; otherwise the fallback.
-long long IntMember(const JsonValue& object, const char* key, long long fallback)
+// A whole number member; nothing when absent, and nothing with a log line when it is no number.
+std::optional<long long> PagesIntMember(const JsonValue& object, const char* key)
 {
     const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) {
-        return fallback;
+    if (found == object.end()) {
+        return std::nullopt;
     }
-    const double value = found->get<double>();
-    return std::isfinite(value) && std::fabs(value) < 9e15 ? static_cast<long long>(value) : fallback;
+    const double value = found->is_number() ? found->get<double>() : std::nan("");
+    if (!std::isfinite(value) || std::fabs(value) >= 9e15) {
+        qDebug() << "WorkbookManager: table of contents member" << key << "is no usable number; ignored";
+        return std::nullopt;
+    }
+    return static_cast<long long>(value);
 }
 
-void SetLockState(JsonValue& entry, long long index, long long locked)
+std::string PagesTextMember(const JsonValue& object, const char* key)
+{
+    const auto found = object.is_object() ? object.find(key) : object.end();
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool PagesIsEntry(const JsonValue& entry)
+{
+    if (!entry.is_object()) {
+        return false;
+    }
+    for (const char* key : {"pageName", "htmlFile", "jsonFile"}) {
+        const auto found = entry.find(key);
+        if (found == entry.end() || !found->is_string()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Leading pages are locked by hot spots: the last locked one can still be edited in part (1).
+void PagesSetLockState(JsonValue& entry, long long index, long long locked)
 {
     if (index < locked) {
         entry["pageLockState"] = index == locked - 1 ? 1 : 3;
     }
 }
 
-// Rebuilds the entry list and, when index names a position (0 to the entry count), inserts the new
-// page there. An old entry that is no object or lacks its names is kept as it was.
-void RefreshTableOfContents(JsonValue& toc, long long index, const std::string& fileName,
-                            const std::string& pageJson)
+// How many entries the table of contents lists; nothing when it has a list of another kind.
+std::optional<std::size_t> PagesEntryCount(const JsonValue& toc)
 {
-    const long long unitFormat = IntMember(toc, "selectedUnitFormat", -1);
-    const long long locked = IntMember(toc, "numLockedPages", 0);
-    JsonValue old = toc.contains("tableOfContents") && toc["tableOfContents"].is_array()
-                        ? toc["tableOfContents"]
-                        : JsonValue::array();
+    const auto pages = toc.find("tableOfContents");
+    if (pages == toc.end()) {
+        return 0;
+    }
+    if (!pages->is_array()) {
+        return std::nullopt;
+    }
+    return pages->size();
+}
+
+} // namespace
+
+std::string WorkbookManager::tocPath() const
+{
+    return GetConfigFolder() + "/toc.json";
+}
+
+bool WorkbookManager::refreshTableOfContents(JsonValue& toc, int pageIndex, const std::string& fileName,
+                                             const std::string& pageJson)
+{
+    const long long unitFormat = PagesIntMember(toc, "selectedUnitFormat").value_or(-1);
+    const long long locked = PagesIntMember(toc, "numLockedPages").value_or(0);
+    const auto found = toc.find("tableOfContents");
+    if (found != toc.end() && !found->is_array()) {
+        qDebug() << "WorkbookManager::refreshTableOfContents: tableOfContents is no list; left as it is";
+        return true;
+    }
+    const JsonValue old = found != toc.end() ? *found : JsonValue::array();
     const long long count = static_cast<long long>(old.size());
     JsonValue rebuilt = JsonValue::array();
+    // k is the index before the insertion: the new entry and the old one it pushes down share it.
     for (long long k = 0; k <= count; ++k) {
-        if (k == index) {
+        if (k == pageIndex) {
             JsonValue page;
             if (ReadJson(pageJson, page).Failed()) {
-                qDebug() << "WorkbookManager::refreshTableOfContents failed parsing pagejson";
+                qDebug() << "WorkbookManager::refreshTableOfContents failed parsing pagejson" << true;
             }
-            JsonValue entry = JsonValue::object();
-            const auto name = page.is_object() ? page.find("pageName") : page.end();
-            entry["pageName"] = page.is_object() && name != page.end() && name->is_string() ? *name : "";
-            entry["htmlFile"] = "page" + fileName + ".html";
-            entry["jsonFile"] = "page" + fileName + ".json";
-            SetLockState(entry, k, locked);
+            const std::string name = PagesTextMember(page, "pageName");
+            const auto named = page.is_object() ? page.find("pageName") : page.end();
+            if (named == page.end() || !named->is_string()) {
+                qDebug() << "WorkbookManager::refreshTableOfContents: the new page has no text pageName";
+            }
+            JsonValue entry = {{"pageName", name},
+                               {"htmlFile", "page" + fileName + ".html"},
+                               {"jsonFile", "page" + fileName + ".json"}};
+            PagesSetLockState(entry, k, locked);
             if (unitFormat >= 0) {
                 entry["selectedUnitFormat"] = unitFormat;
             }
@@ -87,37 +127,26 @@ void RefreshTableOfContents(JsonValue& toc, long long index, const std::string& 
             break;
         }
         const JsonValue& from = old[static_cast<std::size_t>(k)];
-        if (!from.is_object()) {
+        if (!PagesIsEntry(from)) {
+            // Kept as it was, so nothing the page stored is lost.
+            qDebug() << "WorkbookManager::refreshTableOfContents: entry" << k
+                     << "is no page entry; kept as it is";
             rebuilt.push_back(from);
             continue;
         }
-        JsonValue entry = JsonValue::object();
-        for (const char* key : {"pageName", "htmlFile", "jsonFile"}) {
-            if (from.contains(key)) {
-                entry[key] = from[key];
+        JsonValue entry = {{"pageName", from.at("pageName")},
+                           {"htmlFile", from.at("htmlFile")},
+                           {"jsonFile", from.at("jsonFile")}};
+        PagesSetLockState(entry, k, locked);
+        if (from.contains("selectedUnitFormat")) {
+            if (const std::optional<long long> format = PagesIntMember(from, "selectedUnitFormat")) {
+                entry["selectedUnitFormat"] = *format;
             }
-        }
-        SetLockState(entry, k, locked);
-        const long long format = IntMember(from, "selectedUnitFormat", std::numeric_limits<long long>::min());
-        if (format != std::numeric_limits<long long>::min()) {
-            entry["selectedUnitFormat"] = format;
         }
         rebuilt.push_back(std::move(entry));
     }
     toc["tableOfContents"] = std::move(rebuilt);
-}
-
-std::string TextMember(const JsonValue& object, const char* key)
-{
-    const auto found = object.is_object() ? object.find(key) : object.end();
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-} // namespace
-
-std::string WorkbookManager::tocPath() const
-{
-    return GetConfigFolder() + "/toc.json";
+    return true;
 }
 
 bool WorkbookManager::buildPage(const JsonValue& params)
@@ -146,7 +175,7 @@ bool WorkbookManager::addWorkbookPage(int pageNumber, const std::string& fileNam
 {
     const std::string jsonName = "page" + fileName + ".json";
     const std::string htmlName = "page" + fileName + ".html";
-    if (!IsPlainName(jsonName) || !IsPlainName(htmlName)) {
+    if (!IsPlainPageName(jsonName) || !IsPlainPageName(htmlName)) {
         qDebug().noquote() << "WorkbookManager::addWorkbookPage refused the file name"
                            << QString::fromStdString(fileName);
         return false;
@@ -155,19 +184,28 @@ bool WorkbookManager::addWorkbookPage(int pageNumber, const std::string& fileNam
     FileManager::createDirectory(GetConfigFolder() + "/");
     JsonValue toc;
     if (FileManager::exists(tocPath())) {
-        if (!ReadToc(tocPath(), toc)) {
+        if (!PagesReadToc(tocPath(), toc)) {
             return false;
         }
         toc["ownsDashboard"] = ownsDashboard;
     } else {
         toc = {{"nextPageId", 0}, {"ownsDashboard", ownsDashboard}, {"tableOfContents", JsonValue::array()}};
     }
-    if (!FileManager::write(GetConfigFolder() + "/" + jsonName, pageJson) ||
-        !FileManager::write(GetHtmlFolder() + htmlName, pageHtml)) {
+    // Refused before any file is written, so a refused page leaves nothing behind.
+    const std::optional<std::size_t> count = PagesEntryCount(toc);
+    if (!count || pageNumber < 0 || static_cast<std::size_t>(pageNumber) > *count) {
+        qDebug() << "WorkbookManager::addWorkbookPage: page number" << pageNumber
+                 << "is outside the table of contents";
         return false;
     }
-    RefreshTableOfContents(toc, pageNumber, fileName, pageJson);
-    if (!WriteToc(tocPath(), toc)) {
+    if (!FileManager::write(GetConfigFolder() + "/" + jsonName, pageJson) ||
+        !FileManager::write(GetHtmlFolder() + htmlName, pageHtml)) {
+        qDebug().noquote() << "WorkbookManager::addWorkbookPage failed to write the page files of"
+                           << QString::fromStdString(fileName);
+        return false;
+    }
+    refreshTableOfContents(toc, pageNumber, fileName, pageJson);
+    if (!WriteJsonFile(tocPath(), toc)) {
         qDebug() << "WorkbookManager::addWorkbookPage failed to write toc json";
     }
     if (pageNumber == 0 && !needsConversion) {
@@ -180,20 +218,21 @@ bool WorkbookManager::deleteWorkbookPage(int pageNumber)
 {
     JsonValue toc;
     std::string error;
-    if (!ReadToc(tocPath(), toc, &error)) {
+    if (!PagesReadToc(tocPath(), toc, &error)) {
         qDebug().noquote() << "WorkbookManager::deleteWorkbookPage parse error:"
                            << QString::fromStdString(error);
         return true;
     }
-    JsonValue& pages = toc["tableOfContents"];
-    if (!pages.is_array() || pageNumber < 0 || static_cast<std::size_t>(pageNumber) >= pages.size()) {
+    const std::optional<std::size_t> count = PagesEntryCount(toc);
+    if (!count || pageNumber < 0 || static_cast<std::size_t>(pageNumber) >= *count) {
         qDebug() << "WorkbookManager::deleteWorkbookPage: no page" << pageNumber;
         return false;
     }
+    JsonValue& pages = toc["tableOfContents"];
     const JsonValue& entry = pages[static_cast<std::size_t>(pageNumber)];
-    const std::string jsonFile = TextMember(entry, "jsonFile");
-    const std::string htmlFile = TextMember(entry, "htmlFile");
-    if (!IsPlainName(jsonFile) || !IsPlainName(htmlFile)) {
+    const std::string jsonFile = PagesTextMember(entry, "jsonFile");
+    const std::string htmlFile = PagesTextMember(entry, "htmlFile");
+    if (!IsPlainPageName(jsonFile) || !IsPlainPageName(htmlFile)) {
         qDebug() << "WorkbookManager::deleteWorkbookPage: the entry names no page files" << pageNumber;
         return false;
     }
@@ -201,14 +240,14 @@ bool WorkbookManager::deleteWorkbookPage(int pageNumber)
         return false;
     }
     const std::string image = FileManager::getBackgroundImageName(GetHtmlFolder() + htmlFile);
-    if (IsPlainName(image)) {
+    if (IsPlainPageName(image)) {
         FileManager::remove(GetImagesFolder() + image);
     }
     if (!FileManager::remove(GetHtmlFolder() + htmlFile)) {
         return false;
     }
     pages.erase(pages.begin() + pageNumber);
-    if (!WriteToc(tocPath(), toc)) {
+    if (!WriteJsonFile(tocPath(), toc)) {
         qDebug() << "WorkbookManager::deleteWorkbookPage failed to write toc:"
                  << QString::fromStdString(tocPath());
     }
@@ -221,18 +260,19 @@ bool WorkbookManager::notifyHotSpotsAddedToPage(unsigned pageNumber, int numHotS
     FileManager::createDirectory(GetHtmlFolder());
     FileManager::createDirectory(GetConfigFolder() + "/");
     JsonValue toc;
-    if (!FileManager::exists(tocPath()) || !ReadToc(tocPath(), toc)) {
+    if (!FileManager::exists(tocPath()) || !PagesReadToc(tocPath(), toc)) {
         return false;
     }
     toc["ownsDashboard"] = ownsDashboard;
+    // A negative count would wrap to billions of locked pages.
     const long long locked = std::max(0LL, static_cast<long long>(numHotSpots) + 1);
-    const auto stored = toc.find("numLockedPages");
-    if (stored != toc.end() && stored->is_number() && IntMember(toc, "numLockedPages", -1) == locked) {
+    if (PagesIntMember(toc, "numLockedPages") == locked) {
+        // Unchanged: nothing is written, not even the dashboard flag.
         return true;
     }
     toc["numLockedPages"] = static_cast<uint32_t>(locked);
-    RefreshTableOfContents(toc, -1, std::string(), std::string());
-    if (!WriteToc(tocPath(), toc)) {
+    refreshTableOfContents(toc, -1, std::string(), std::string());
+    if (!WriteJsonFile(tocPath(), toc)) {
         qDebug() << "WorkbookManager::notifyHotSpotsAddedToPage failed to write toc json";
     }
     return true;

@@ -164,10 +164,17 @@ void LogSkipped(const std::string& jsonFile, const char* what)
                        << QStringLiteral("\"%1\"").arg(QString::fromStdString(jsonFile));
 }
 
-// Re-points the page's references from one measurement to another; true when any changed. A
-// display of the wrong shape is left as it is.
-bool ReplaceInPage(JsonValue& page, const std::string& jsonFile, const QUuid& fromId,
-                   const std::string& toText)
+// A replaced id and the text of its replacement.
+struct RePointing
+{
+    QUuid from;
+    QUuid to;
+    std::string toText;
+};
+
+// Re-points the page's references; true when any changed. A display of the wrong shape is left as
+// it is.
+bool ReplaceInPage(JsonValue& page, const std::string& jsonFile, const std::vector<RePointing>& replacements)
 {
     JsonValue* items = FindMember(page, "items");
     if (items == nullptr || !items->is_array()) {
@@ -193,11 +200,17 @@ bool ReplaceInPage(JsonValue& page, const std::string& jsonFile, const QUuid& fr
         }
         for (JsonValue* reference : references) {
             JsonValue* id = FindMember(*reference, "measurementEUID");
-            // An id that does not parse is the null UUID: it names nothing.
-            if (id != nullptr && id->is_string() &&
-                QUuid(QString::fromStdString(id->get<std::string>())) == fromId) {
-                *id = toText;
-                changed = true;
+            if (id == nullptr || !id->is_string()) {
+                continue;
+            }
+            // An id that does not parse is the null UUID, which no replacement names.
+            QUuid current(QString::fromStdString(id->get<std::string>()));
+            for (const RePointing& replacement : replacements) {
+                if (!current.isNull() && current == replacement.from) {
+                    *id = replacement.toText;
+                    current = replacement.to;
+                    changed = true;
+                }
             }
         }
     }
@@ -208,7 +221,18 @@ bool ReplaceInPage(JsonValue& page, const std::string& jsonFile, const QUuid& fr
 
 void WorkbookManager::replaceMeasurementReferences(const QUuid& fromId, const QUuid& toId)
 {
-    if (fromId.isNull()) {
+    rePointPages({{fromId, toId}});
+}
+
+void WorkbookManager::rePointPages(const std::vector<std::pair<QUuid, QUuid>>& replacements)
+{
+    std::vector<RePointing> rePointings;
+    for (const auto& [from, to] : replacements) {
+        if (!from.isNull()) {
+            rePointings.push_back({from, to, to.toString().toStdString()});
+        }
+    }
+    if (rePointings.empty()) {
         return;
     }
     JsonValue toc = JsonValue::object();
@@ -220,7 +244,6 @@ void WorkbookManager::replaceMeasurementReferences(const QUuid& fromId, const QU
         LogSkipped("toc.json", "a table of contents without pages");
         return;
     }
-    const std::string toText = toId.toString().toStdString();
     for (JsonValue& entry : *entries) {
         JsonValue* jsonFile = FindMember(entry, "jsonFile");
         if (jsonFile == nullptr || !jsonFile->is_string()) {
@@ -233,7 +256,7 @@ void WorkbookManager::replaceMeasurementReferences(const QUuid& fromId, const QU
         if (!ReadPageJSON(fileName, page)) {
             continue;
         }
-        if (ReplaceInPage(page, fileName, fromId, toText)) {
+        if (ReplaceInPage(page, fileName, rePointings)) {
             WritePageJSON(fileName, page);
         }
     }

@@ -10,6 +10,7 @@
 
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,20 @@ public:
     using FakeHardwareSensor::FakeHardwareSensor;
     bool IsInGroup6() const override { return mInGroup6; }
     bool mInGroup6 = false;
+};
+
+// The fake root, which also restores what the test gives it when a workbook's Hardware section loads.
+class MatchingRoot : public FakeHardwareRoot
+{
+public:
+    int32_t LoadSettings(const QDomElement&) override
+    {
+        if (restoreOnLoad) {
+            restoreOnLoad();
+        }
+        return 0;
+    }
+    std::function<void()> restoreOnLoad;
 };
 
 // What a sensor measurement of a test stands on: its sensor's id and state, and its hardware
@@ -127,7 +142,7 @@ protected:
         return std::find(list.begin(), list.end(), source) != list.end();
     }
 
-    FakeHardwareRoot mRoot;
+    MatchingRoot mRoot;
     ZDataRepository* mRepository = nullptr;
     std::vector<std::unique_ptr<MatchingSensor>> mSensors;
     SourceClassMaker mEarlierSensorClass;

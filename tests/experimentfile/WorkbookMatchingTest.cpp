@@ -1,5 +1,6 @@
 #include "experimentfile/WorkbookMatchingFixture.h"
 
+#include "core/engine/IDataEngineController.h"
 #include "core/ids/SharedEnums.h"
 
 #include <string>
@@ -211,6 +212,166 @@ TEST_F(WorkbookMatchingTest, AReplacementRePointsThePagesFromTheRestoredMeasurem
     JsonValue written;
     ASSERT_FALSE(ReadJson(Get(Config("page.json")).toStdString(), written).Failed());
     EXPECT_EQ(written["items"][0]["measurementEUID"], live->GetEUID().toString().toStdString());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkbookMatchingTest, AMeasurementThatReplacesAndIsReplacedInOnePassLeavesThePagesOnTheLast)
+{
+    // The second restored one comes back live on a sensor of group 6: it first takes the place of the
+    // first, then gives its own to the new sensor.
+    ZData::ISensorMeasurement* first = Restore({5, false});
+    ZData::ISensorMeasurement* second = Restore({5, false, 100, true});
+    static_cast<MatchingSensor*>(second->GetSensor())->mConnected = true;
+    ZData::ISensorMeasurement* live = Connect({5, true});
+    const auto digits = [](const QUuid& id) {
+        return JsonValue{{"displayType", "DIGITS"}, {"measurementEUID", id.toString().toStdString()}};
+    };
+    Put(Config("toc.json"), R"({"tableOfContents":[{"jsonFile":"page.json"}]})");
+    Put(Config("page.json"),
+        QByteArray::fromStdString(
+            JsonValue{{"items", {digits(first->GetEUID()), digits(second->GetEUID())}}}.dump()));
+    mManager->runMatchingPass();
+    EXPECT_EQ(first->GetReplacementSourceID(), second->GetEUID());
+    EXPECT_EQ(second->GetReplacementSourceID(), live->GetEUID());
+    JsonValue written;
+    ASSERT_FALSE(ReadJson(Get(Config("page.json")).toStdString(), written).Failed());
+    EXPECT_EQ(written["items"], JsonValue::array({digits(live->GetEUID()), digits(live->GetEUID())}));
+}
+
+} // namespace
+
+namespace {
+
+// Withdraws a hardware measurement when the repository reports a replacement, as a listener that
+// reacts to it might.
+struct MatchingWithdrawal : ZEventHandlerHost
+{
+    void OnReplaced(ZData::IRepository&, ZData::ZDataSourceReplacedEventArgs&)
+    {
+        if (measurement != nullptr) {
+            Halyx::IMeasurement* leaving = measurement;
+            measurement = nullptr;
+            root->Remove(*leaving, false);
+        }
+    }
+    FakeHardwareRoot* root = nullptr;
+    Halyx::IMeasurement* measurement = nullptr;
+};
+
+TEST_F(WorkbookMatchingTest, SourcesDeletedDuringAPassAreNeitherReplacedNorUsed)
+{
+    for (const bool withdrawRestored : {false, true}) {
+        SCOPED_TRACE(withdrawRestored ? "the next restored measurement goes" : "the other candidate goes");
+        mRepository->Reset();
+        ZData::ISensorMeasurement* first = Restore({5, false});
+        ZData::ISensorMeasurement* second = Restore({5, false});
+        ZData::ISensorMeasurement* one = Connect({5, true});
+        ZData::ISensorMeasurement* two = Connect({5, true});
+        const QUuid secondId = second->GetEUID();
+        MatchingWithdrawal withdrawal;
+        withdrawal.root = &mRoot;
+        withdrawal.measurement = (withdrawRestored ? second : two)->GetHardwareMeasurement();
+        mRepository->DataSourceReplaced.AddHandler(
+            MakeDelegate(&withdrawal, &MatchingWithdrawal::OnReplaced));
+        mManager->runMatchingPass();
+        EXPECT_EQ(first->GetReplacementSourceID(), one->GetEUID());
+        EXPECT_EQ(mManager->GetUnmatchedSensorMeasurements().size(), withdrawRestored ? 1u : 2u);
+        EXPECT_EQ(mRepository->GetSensorMeasurement(secondId) != nullptr, !withdrawRestored);
+        if (!withdrawRestored) {
+            EXPECT_TRUE(second->GetReplacementSourceID().isNull());
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An engine whose reset empties the repository, as the engine's does.
+class MatchingEngine : public IDataEngineController
+{
+public:
+    explicit MatchingEngine(ZData::IRepository& repository) : mRepository(repository) {}
+    _ThreadWithMessageQueueQT* GetWorkerQueue() override { return nullptr; }
+    bool EngineStarted() override { return true; }
+    void PostEngineWork(ZCallback) override {}
+    void PostReset() override {}
+    void ResetNow() override { mRepository.Reset(); }
+    bool StartEngineNow() override { return false; }
+    bool WasRemoved(const QUuid&) override { return false; }
+
+private:
+    ZData::IRepository& mRepository;
+};
+
+TEST_F(WorkbookMatchingTest, AnOpenedWorkbookFollowsTheHardwareUntilTheNextOpen)
+{
+    MatchingEngine engine(*mRepository);
+    const std::shared_ptr<IDataEngineController> otherEngine(
+        GetDataEngineController(), [](IDataEngineController* other) { SetDataEngineController(other); });
+    SetDataEngineController(&engine);
+    // The file's Hardware section restores a measurement whose sensor is not there.
+    const QUuid storedId = QUuid::createUuid();
+    std::vector<ZData::IDataSource*> restored;
+    mRoot.restoreOnLoad = [&] {
+        MatchingSensor& sensor = MakeSensor({5, false});
+        sensor.At(0).mEUID = storedId;
+        auto* measurement = new ZSensorMeasurement(storedId);
+        measurement->AttachHardwareMeasurement(&sensor.At(0));
+        mRepository->AddDataSource(measurement);
+        restored.push_back(measurement);
+    };
+    const std::string page = R"({"items":[{"displayType":"METER","measurementEUID":")" +
+                             storedId.toString().toStdString() + R"("}]})";
+    const std::string archive = MakeArchive(
+        "restored.lmx",
+        {{"config/versionInfo.json", R"({"fileVersion":"2.2"})"},
+         {"config/main.xml", "<TavikExperiment><Hardware/><ExperimentControl/></TavikExperiment>"},
+         {"config/toc.json", R"({"tableOfContents":[{"jsonFile":"page.json"}]})"},
+         {"config/page.json", QByteArray::fromStdString(page)}});
+    ASSERT_TRUE(mManager->openExperiment(archive, "5"));
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(mManager->GetUnmatchedSensorMeasurements(), restored);
+
+    // Each of the three hardware events schedules a pass.
+    using Raise = void (*)(FakeHardwareRoot&);
+    const std::pair<const char*, Raise> events[] = {
+        {"added",
+         [](FakeHardwareRoot& root) {
+             Halyx::MeasurementAddedEventArgs args(nullptr, false);
+             root.MeasurementAdded.Raise(root, args);
+         }},
+        {"available",
+         [](FakeHardwareRoot& root) {
+             Halyx::MeasurementEventArgs args(nullptr);
+             root.MeasurementAvailable.Raise(root, args);
+         }},
+        {"listed",
+         [](FakeHardwareRoot& root) {
+             Halyx::MeasurementEventArgs args(nullptr);
+             root.MeasurementEventA.Raise(root, args);
+         }},
+    };
+    for (const auto& event : events) {
+        event.second(mRoot);
+        EXPECT_TRUE(mManager->IsPassTimerActive()) << event.first;
+        ASSERT_TRUE(WaitForPass());
+    }
+
+    // A matching sensor connects: its measurement takes the restored one's place on the page.
+    ZData::ISensorMeasurement* live = Connect({5, true});
+    ASSERT_TRUE(WaitFor([&] { return !Get(Config("page.json")).contains(storedId.toString().toLatin1()); }));
+    JsonValue written;
+    ASSERT_FALSE(ReadJson(Get(Config("page.json")).toStdString(), written).Failed());
+    EXPECT_EQ(written["items"][0]["measurementEUID"], live->GetEUID().toString().toStdString());
+
+    // Opening again lists only what this open restored; the reset took the earlier one.
+    ASSERT_TRUE(mManager->openExperiment(archive, "5"));
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(mManager->GetUnmatchedSensorMeasurements(), std::vector<ZData::IDataSource*>{restored[1]});
 }
 
 } // namespace

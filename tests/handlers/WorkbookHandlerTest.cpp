@@ -4,6 +4,7 @@
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/locale/ILocaleProvider.h"
 #include "core/settings/ApplicationPaths.h"
+#include "data/api/IRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/WorkbookTestBase.h"
 #include "handlers/session/HostedSessionHelper.h"
@@ -141,14 +142,31 @@ TEST_F(WorkbookHandlerTest, SavedWorkbookOpensUnderAPollingPauseThatAlwaysEnds)
     EXPECT_EQ(Ask("testFileVersion", ("{\"filePath\":\"" + archive + "\"}").c_str()),
               JsonValue::parse(R"({"curVersion":"2.2","fileVersion":"2.2","isFileNewer":false})"));
 
-    // A failing open resumes polling; one refused for its params never pauses it.
-    EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx","appVersion":"5"})"), false);
-    EXPECT_FALSE(mRoot.mPaused);
+    // An open refused for its file or its params never pauses polling.
     const int pauses = mRoot.mPauses;
+    EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx","appVersion":"5"})"), false);
     EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx"})"), nullptr);
     EXPECT_EQ(Ask("open", R"({"appVersion":"5"})"), nullptr);
     EXPECT_EQ(mRoot.mPauses, pauses);
     EXPECT_FALSE(mRoot.mPaused);
+}
+
+TEST_F(WorkbookHandlerTest, AnOpenThatCannotLoadLeavesTheWorkbookAlone)
+{
+    EXPECT_EQ(Ask("clearWorkingFolder"), true);
+    Put(Config("page1.json"), "{}");
+    const std::string older =
+        MakeArchive("older.lmx", {{"config/versionInfo.json", R"({"fileVersion":"1.9"})"},
+                                  {"config/experiment.json", "{}"}});
+    const std::string noMain =
+        MakeArchive("no-main.lmx", {{"config/versionInfo.json", R"({"fileVersion":"2.2"})"}});
+    for (const std::string& archive : {older, noMain}) {
+        EXPECT_EQ(Ask("open", ("{\"filePath\":\"" + archive + "\",\"appVersion\":\"5\"}").c_str()), false)
+            << archive;
+    }
+    EXPECT_EQ(Get(Config("page1.json")), "{}");
+    EXPECT_FALSE(Exists(Config("experiment.json")));
+    EXPECT_EQ(mRoot.mPauses, 0);
 }
 
 TEST_F(WorkbookHandlerTest, BreadcrumbIsAppendedAndRemovedAroundEachRequestButTheProgressOnes)
@@ -345,6 +363,31 @@ TEST_F(WorkbookEngineTest, ResetsBeforeALoadKeepDataFilesWhenAskedAndAlwaysOnOpe
         EXPECT_TRUE(GetRemoveCacheFilesOnDestroy());
     }
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] { watch.reset(); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkbookEngineTest, AnOpenedWorkbookFollowsTheRepositoryAndTheHardwareAfterTheReset)
+{
+    const std::string archive = Work("follow.lmx");
+    SaveNewWorkbook(archive);
+    for (int open = 0; open < 2; ++open) {
+        EXPECT_EQ(Request("open", R"({"filePath":")" + archive + R"(","appVersion":"5"})"), true);
+        std::vector<bool> joined;
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            Halyx::IHalyx* hardware = Halyx::GetHalyx();
+            ZData::IRepository* repository = ZData::GetRepository();
+            ASSERT_NE(hardware, nullptr);
+            ASSERT_NE(repository, nullptr);
+            joined = {mManager->HasJoined(&repository->DataSourceDeleted),
+                      mManager->HasJoined(&hardware->MeasurementAdded),
+                      mManager->HasJoined(&hardware->MeasurementAvailable),
+                      mManager->HasJoined(&hardware->MeasurementEventA)};
+        }));
+        EXPECT_EQ(joined, std::vector<bool>(4, true)) << "open " << open;
+    }
 }
 
 } // namespace

@@ -35,11 +35,7 @@ inline constexpr double kInterpolationTolerance = 1e-9;
 
 // Data export.
 inline constexpr QLatin1String kExportLineEnd = Latin1Literal("\n");
-inline constexpr QLatin1String kExportDataTitle = Latin1Literal("Export Data");
-inline constexpr QLatin1String kExportPointName = Latin1Literal("Point #%1");
-inline constexpr QLatin1String kExportDataPointsName = Latin1Literal("Data Points");
-inline constexpr QLatin1String kExportRouteName = Latin1Literal("Route");
-inline constexpr QLatin1String kExportPathName = Latin1Literal("Path");
+// Its document titles and names follow the language: core/constants/ExportTexts.h.
 inline constexpr QLatin1String kRunParameterLabelPattern = Latin1Literal("%1: %2");
 
 // Experiment control's sampling rates.

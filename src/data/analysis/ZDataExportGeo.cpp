@@ -1,5 +1,6 @@
 #include "data/analysis/ZDataExport.h"
 
+#include "core/constants/ExportTexts.h"
 #include "core/locale/ZLocaleSettings.h"
 #include "core/settings/ApplicationPaths.h"
 
@@ -75,6 +76,12 @@ QString Xml(const QString& text)
     return text.toHtmlEscaped();
 }
 
+// A point's name from the language's pattern; a pattern without a place for the number stays as it is.
+QString PointName(const QString& pattern, int point)
+{
+    return pattern.contains(QLatin1String("%1")) ? pattern.arg(point) : pattern;
+}
+
 bool HasColumns(const std::vector<ZExportBundle>& bundles)
 {
     for (const ZExportBundle& bundle : bundles) {
@@ -90,7 +97,7 @@ QString ZDataExport::DocumentDescription() const
 {
     const QDate date = mExportDate.isValid() ? mExportDate : QDate::currentDate();
     return QStringLiteral("%1 %2, %3")
-        .arg(Xml(GetApplicationName()), QStringLiteral("Export Data"), date.toString(Qt::ISODate));
+        .arg(Xml(GetApplicationName()), Xml(GetExportText(ExportText::Title)), date.toString(Qt::ISODate));
 }
 
 void ZDataExport::WriteRowDescription(QTextStream& out, const ZExportBundle& bundle, size_t row,
@@ -125,6 +132,7 @@ bool ZDataExport::WriteGpxDocument(QTextStream& out, const std::vector<ZExportBu
 
     const bool written = HasColumns(bundles);
     const QString separator = ColumnSeparator(Gpx, DecimalPoint()) + QStringLiteral("\n");
+    const QString pointPattern = GetExportText(ExportText::PointName);
     for (const ZExportBundle& bundle : bundles) {
         const LocationColumns location = FindLocationColumns(bundle);
         if (location.mLatitude == kNone || location.mLongitude == kNone)
@@ -143,7 +151,7 @@ bool ZDataExport::WriteGpxDocument(QTextStream& out, const std::vector<ZExportBu
                 continue;
             ++point;
             out << "\t<trkpt lat= \"" << latitude << "\" lon=\"" << longitude << "\">\n";
-            out << "\t\t<name>Point #" << point << "</name>\n";
+            out << "\t\t<name>" << Xml(PointName(pointPattern, point)) << "</name>\n";
             out << "\t\t<desc>\n";
             WriteRowDescription(out, bundle, r, separator, 6);
             out << "\n\t\t</desc>\n";
@@ -175,6 +183,10 @@ bool ZDataExport::WriteKmlDocument(QTextStream& out, const std::vector<ZExportBu
 
     const bool written = HasColumns(bundles);
     const QString separator = ColumnSeparator(Kml, DecimalPoint()) + QStringLiteral("\n");
+    const QString pointPattern = GetExportText(ExportText::PointName);
+    const QString dataPoints = Xml(GetExportText(ExportText::DataPointsName));
+    const QString routeName = Xml(GetExportText(ExportText::RouteName));
+    const QString pathName = Xml(GetExportText(ExportText::PathName));
     for (const ZExportBundle& bundle : bundles) {
         const LocationColumns location = FindLocationColumns(bundle);
         if (location.mLatitude == kNone || location.mLongitude == kNone)
@@ -182,10 +194,11 @@ bool ZDataExport::WriteKmlDocument(QTextStream& out, const std::vector<ZExportBu
         Align(bundle, kNoRowLimit, false);
         const QDateTime start = bundle.mStart.toUTC();
         const QString group = Xml(bundle.mColumns[static_cast<size_t>(location.mLatitude)].mDataSetName);
-        out << "\t\t<Folder>\n\t\t\t<name>Data Points, " << group << "</name>\n";
+        out << "\t\t<Folder>\n\t\t\t<name>" << dataPoints << ", " << group << "</name>\n";
         QString route;
-        route += QStringLiteral("\t\t<Folder>\n\t\t\t<name>Route, ") + group +
-                 QStringLiteral("</name>\n\t\t\t<Placemark>\n\t\t\t\t<name>Path</name>\n\t\t\t\t<styleUrl>"
+        route += QStringLiteral("\t\t<Folder>\n\t\t\t<name>") + routeName + QStringLiteral(", ") + group +
+                 QStringLiteral("</name>\n\t\t\t<Placemark>\n\t\t\t\t<name>") + pathName +
+                 QStringLiteral("</name>\n\t\t\t\t<styleUrl>"
                                 "#routeStyle</styleUrl>\n\t\t\t\t<LineString>\n\t\t\t\t<tessellate>1"
                                 "</tessellate>\n\t\t\t\t\t<coordinates>");
         const size_t rows = bundle.RowCount();
@@ -202,7 +215,7 @@ bool ZDataExport::WriteKmlDocument(QTextStream& out, const std::vector<ZExportBu
                 continue;
             const QString altitude = Coordinate(bundle, location.mAltitude, r, 14);
             ++point;
-            out << "\t\t\t<Placemark>\n\t\t\t\t<name>Point #" << point
+            out << "\t\t\t<Placemark>\n\t\t\t\t<name>" << Xml(PointName(pointPattern, point))
                 << "</name>\n\t\t\t\t<styleUrl>#waypoint</styleUrl>\n\t\t\t\t<TimeStamp>\n\t\t\t\t\t<when>"
                 << start.addMSecs(offset).toString(Qt::ISODate) << "</when>\n\t\t\t\t</TimeStamp>\n";
             out << "\t\t\t\t<description>\n";
