@@ -69,17 +69,6 @@ protected:
         });
         return models;
     }
-    std::string TypedInMeasurement(const char* name)
-    {
-        const JsonValue created = Ask("DataEngineHandler", "CreateUEDMeasurement",
-                                      {{"measurementName", name},
-                                       {"unitName", "cm"},
-                                       {"getNewSetGetsPriorSetDataBool", false},
-                                       {"protectDataFromRunDeletion", false}});
-        return created.is_object() && created["measurementEUID"].is_string()
-                   ? created["measurementEUID"].get<std::string>()
-                   : std::string();
-    }
     std::string MainXmlPath() const { return mManager->GetConfigFolder() + "/main.xml"; }
     QDomElement ReadMainXml(QDomDocument& document) const
     {
@@ -203,7 +192,7 @@ struct WorkbookXmlOpenOrder : ZEventHandlerHost
 
 TEST_F(WorkbookXmlEngineTest, TheExperimentControlIsReadBeforeTheRepository)
 {
-    const std::string typed = TypedInMeasurement("Typed");
+    const std::string typed = CreateTypedIn("Typed");
     ASSERT_FALSE(typed.empty());
     ASSERT_EQ(Workbook("updateExperimentXml"), true);
 
@@ -226,7 +215,7 @@ TEST_F(WorkbookXmlEngineTest, TheExperimentControlIsReadBeforeTheRepository)
 
 TEST_F(WorkbookXmlEngineTest, TypedInDataLosesItsZeroThresholdOnLoadAndCalculationsKeepTheirs)
 {
-    const std::string typed = TypedInMeasurement("Typed");
+    const std::string typed = CreateTypedIn("Typed");
     Edit();
     Parse(0, "v=2*[Typed]", Id(1));
     ASSERT_EQ(Apply({Id(1)})["success"], true);
