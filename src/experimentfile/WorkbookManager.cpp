@@ -1,20 +1,24 @@
 #include "experimentfile/WorkbookManager.h"
 
+#include "bridge/KorvoLibShim.h"
+#include "core/engine/IDataEngineController.h"
 #include "core/settings/ApplicationPaths.h"
-#include "data/analysis/ZDataExport.h"
+#include "core/xml/OutsideXml.h"
+#include "experimentfile/IExperimentFileImport.h"
+#include "experimentfile/WorkbookJsonFiles.h"
 #include "files/FileManager.h"
-#include "files/archive/ZZipReader.h"
+#include "hardware/api/IHalyx.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QDomDocument>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QStringList>
 
-#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
-#include <vector>
 
 WorkbookManager::WorkbookManager(const QString& sessionId)
     : mSessionId(sessionId.toStdString()), mSessionFolder(FileManager::getSupportPath(mSessionId)),
@@ -22,7 +26,13 @@ WorkbookManager::WorkbookManager(const QString& sessionId)
 {
     mPassTimer.SetInterval(20);
     mPassTimer.AddHandler(MakeDelegate(this, &WorkbookManager::onPassTimer));
-    useAsStagingFolder();
+    // The engine has one staging folder. The first workbook gives it one; a later session takes it
+    // only when it clears or opens its own workbook, so the runs of the workbook that holds it never
+    // land in a session that merely asked something.
+    static std::atomic<bool> sStagingGiven{false};
+    if (!mSessionFolder.empty() && !sStagingGiven.exchange(true)) {
+        useAsStagingFolder();
+    }
 }
 
 WorkbookManager::~WorkbookManager()
@@ -54,41 +64,163 @@ bool WorkbookManager::IsSafeSessionId(const std::string& sessionId)
     return sessionId.size() <= 200;
 }
 
+namespace {
+
+const char kMainXml[] = "/EPUB/config/main.xml";
+const char kVersionInfo[] = "/EPUB/config/versionInfo.json";
+
+// A package from "2.0" on holds its experiment XML; anything older (no version file, no textual
+// "fileVersion", a version below "2.0") has to be converted first.
+bool IsCurrentPackage(const std::string& workbookFolder)
+{
+    JsonValue info;
+    if (!ReadJsonObjectFile(workbookFolder + kVersionInfo, info)) {
+        return false;
+    }
+    const auto version = info.find("fileVersion");
+    return version != info.end() && version->is_string() &&
+           WorkbookManager::compareVersions(WorkbookManager::kConversionThreshold,
+                                            version->get<std::string>()) != 1;
+}
+
+// Why the unpacked package in that folder cannot be opened, or an empty text when it can.
+QString RefusalOfPackage(const std::string& workbookFolder)
+{
+    if (!IsCurrentPackage(workbookFolder)) {
+        return GetExperimentFileImportMaker()
+                   ? QString()
+                   : QStringLiteral("no converter for the older experiment package");
+    }
+    QFile file(QString::fromStdString(workbookFolder + kMainXml));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("no main.xml");
+    }
+    QDomDocument document;
+    QString error;
+    if (!ReadOutsideXml(file.readAll(), document, &error)) {
+        return QStringLiteral("main.xml not read: ") + error;
+    }
+    if (document.documentElement().tagName() != QLatin1String("TavikExperiment")) {
+        return QStringLiteral("main.xml holds no experiment");
+    }
+    return QString();
+}
+
+// The hardware root skips its polls and restores saved sensors in its load mode while an experiment
+// loads; polling resumes however the load ends.
+class LoadPause
+{
+public:
+    LoadPause() : mRoot(Halyx::GetHalyx())
+    {
+        if (mRoot != nullptr) {
+            mRoot->PauseConnectionPolling(true, true);
+        }
+    }
+    ~LoadPause() { Resume(); }
+    void Resume()
+    {
+        if (mRoot != nullptr) {
+            mRoot->ResumeConnectionPolling();
+            mRoot = nullptr;
+        }
+    }
+    LoadPause(const LoadPause&) = delete;
+    LoadPause& operator=(const LoadPause&) = delete;
+
+private:
+    Halyx::IHalyx* mRoot;
+};
+
+} // namespace
+
 bool WorkbookManager::openExperiment(const std::string& filePath, const std::string& appVersion)
 {
-    // The open workbook's folder is emptied only for a file that can be unpacked at all.
-    ZZipReader archive(QString::fromStdString(filePath));
-    std::vector<ZZipReader::Entry> entries;
-    int failedIndex = -1;
-    if (filePath.empty() || !archive.Open() || !archive.ReadEntries(entries, failedIndex)) {
-        qDebug().noquote() << "WorkbookManager::openExperiment: not an experiment file:"
-                           << QString::fromStdString(filePath);
+    // The file is unpacked and checked beside the open workbook, which it replaces only once it can
+    // be loaded: a file that cannot leaves the workbook and the engine as they were.
+    const std::string opening = mSessionFolder + "/korvo/opening";
+    const std::string closing = mSessionFolder + "/korvo/closing";
+    const QString path = QString::fromStdString(filePath);
+    for (const std::string& scratch : {opening, closing}) {
+        if (FileManager::exists(scratch)) {
+            FileManager::remove(scratch);
+        }
+    }
+    if (filePath.empty() || mSessionFolder.empty() ||
+        !FileManager::unzipFile(mSessionId, filePath, opening)) {
+        qDebug().noquote() << "WorkbookManager::openExperiment: not an experiment file:" << path;
+        FileManager::remove(opening);
         return false;
     }
-    archive.Close();
-    clearWorkingFolder();
-    if (!FileManager::unzipFile(mSessionId, filePath, mWorkbookFolder + "/")) {
+    const QString refusal = RefusalOfPackage(opening);
+    if (!refusal.isEmpty()) {
+        qDebug().noquote() << "WorkbookManager::openExperiment:" << path << refusal;
+        FileManager::remove(opening);
         return false;
     }
+    const bool hadWorkbook = FileManager::exists(mWorkbookFolder);
+    if (hadWorkbook && !FileManager::move(mWorkbookFolder, closing)) {
+        qDebug().noquote() << "WorkbookManager::openExperiment: the open workbook could not be set aside";
+        FileManager::remove(opening);
+        return false;
+    }
+    if (!FileManager::move(opening, mWorkbookFolder)) {
+        qDebug().noquote()
+            << "WorkbookManager::openExperiment: the opened file could not replace the workbook";
+        if (hadWorkbook) {
+            FileManager::move(closing, mWorkbookFolder);
+        }
+        FileManager::remove(opening);
+        return false;
+    }
+    if (hadWorkbook) {
+        FileManager::remove(closing);
+    }
+    FileManager::createDirectory(GetImagesFolder());
+    useAsStagingFolder();
     return completeQRV2Conversion(filePath, appVersion);
 }
 
 bool WorkbookManager::completeQRV2Conversion(const std::string& filePath, const std::string& appVersion)
 {
-    (void)appVersion;
-    JsonValue info = JsonValue::object();
-    const bool current = readVersionInfo(info) && info.contains("fileVersion") &&
-                         info["fileVersion"].is_string() &&
-                         compareVersions(kConversionThreshold, info["fileVersion"].get<std::string>()) != 1;
-    if (!current) {
-        // Older packages are converted by the importers, which this program does not have yet.
-        qDebug().noquote() << "WorkbookManager: no converter for the older experiment package"
-                           << QString::fromStdString(filePath);
-        return false;
+    if (!IsCurrentPackage(mWorkbookFolder)) {
+        const ExperimentFileImportMaker maker = GetExperimentFileImportMaker();
+        if (!maker) {
+            qDebug().noquote() << "WorkbookManager: no converter for the older experiment package"
+                               << QString::fromStdString(filePath);
+            return false;
+        }
+        useAsStagingFolder();
+        JsonValue state = JsonValue::object();
+        if (std::unique_ptr<IExperimentFileImport> converter = maker(state, *this, appVersion)) {
+            writeImportedExperiment(*converter, filePath);
+        } else {
+            qDebug().noquote() << "WorkbookManager: the converter refused"
+                               << QString::fromStdString(filePath);
+        }
+        updateVersionInfo(appVersion);
     }
-    // W was emptied before the file was unpacked: the caches that the reset destroys must not delete
-    // files of the same names that the file just brought.
-    return reloadExperimentXml(true);
+    if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
+        bridge->CaptureSensorSetups(true);
+    }
+    // The caches the reset destroys belong to the closed workbook, whose folder is gone: they must
+    // not delete files of the same names that the opened file just brought.
+    const bool removeFiles = GetRemoveCacheFilesOnDestroy();
+    SetRemoveCacheFilesOnDestroy(false);
+    if (IDataEngineController* controller = GetDataEngineController()) {
+        if (controller->EngineStarted()) {
+            controller->ResetNow();
+        }
+    }
+    SetRemoveCacheFilesOnDestroy(removeFiles);
+    // The reset dropped every deletion handler of the repository.
+    subscribeDataSourceDeleted();
+
+    LoadPause pause;
+    const bool loaded = loadExperimentXml();
+    subscribeHardwareEvents();
+    pause.Resume();
+    return loaded;
 }
 
 namespace {

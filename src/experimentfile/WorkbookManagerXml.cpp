@@ -1,23 +1,32 @@
 #include "experimentfile/WorkbookElementSections.h"
 #include "experimentfile/WorkbookManager.h"
 
+#include "bridge/KorvoLibShim.h"
 #include "calc/ZCalcManager.h"
 #include "core/engine/IDataEngineController.h"
+#include "core/format/ZNumberFormatter.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/settings/ApplicationPaths.h"
 #include "core/xml/OutsideXml.h"
-#include "experimentcontrol/ZExperimentControl.h"
+#include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
+#include "data/sources/ZDataSummary.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "experimentfile/IExperimentFileImport.h"
 #include "files/FileManager.h"
 #include "hardware/api/IHalyx.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
 
+#include <exception>
+
 namespace {
 
 const QString kRoot = QStringLiteral("TavikExperiment");
+const QString kHeader = QStringLiteral("Header");
 const QString kExperimentControl = QStringLiteral("ExperimentControl");
 const QString kWorkbook = QStringLiteral("Workbook");
 const QString kViewModels = QStringLiteral("ViewModels");
@@ -57,6 +66,33 @@ void SaveEngineSection(const QString& name, QDomElement& section)
             calculations->Save(section);
         }
     }
+}
+
+// The view models are the registry's: written from it when it exists (a running engine without one
+// has none); without either, the stored ones are carried over like the engine's sections.
+QDomElement SaveViewModelsSection(QDomDocument& document, const QDomElement& storedRoot, bool engine)
+{
+    QDomElement section = document.createElement(kViewModels);
+    if (const ViewModelHandler* viewModels = ViewModelHandler::GetInstance()) {
+        viewModels->SaveViewModels(section);
+        return section;
+    }
+    if (engine) {
+        return section;
+    }
+    QDomElement stored = storedRoot.firstChildElement(kWorkbook).firstChildElement(kViewModels);
+    if (stored.isNull()) {
+        stored = storedRoot.firstChildElement(kViewModels);
+    }
+    return stored.isNull() ? section : document.importNode(stored, true).toElement();
+}
+
+void LoadViewModelsSection(const QDomElement& section, bool engine)
+{
+    if (section.isNull() || (!engine && ViewModelHandler::GetInstance() == nullptr)) {
+        return;
+    }
+    ViewModelHandler::GetOrCreateInstance()->LoadViewModels(section);
 }
 
 // The root of the stored main.xml, or a null element when there is none or it cannot be read.
@@ -119,12 +155,7 @@ bool WorkbookManager::updateExperimentXml()
 
     const WorkbookElementSections& sections = WorkbookElementSections::Installed();
     QDomElement workbook = document.createElement(kWorkbook);
-    QDomElement storedViewModels = storedRoot.firstChildElement(kWorkbook).firstChildElement(kViewModels);
-    if (storedViewModels.isNull()) {
-        storedViewModels = storedRoot.firstChildElement(kViewModels);
-    }
-    workbook.appendChild(storedViewModels.isNull() ? document.createElement(kViewModels)
-                                                   : document.importNode(storedViewModels, true));
+    workbook.appendChild(SaveViewModelsSection(document, storedRoot, engine));
     QDomElement sigGen = document.createElement(kSigGenState);
     if (sections.saveSigGenState) {
         sections.saveSigGenState(sigGen);
@@ -143,6 +174,8 @@ bool WorkbookManager::updateExperimentXml()
 
 bool WorkbookManager::loadExperimentXml()
 {
+    // The list points at sources of the experiment being replaced.
+    mUnmatchedSensorMeasurements.clear();
     FileManager::createDirectory(GetConfigFolder() + "/");
     useAsStagingFolder();
     const QString path = QString::fromStdString(GetConfigFolder() + "/main.xml");
@@ -158,18 +191,30 @@ bool WorkbookManager::loadExperimentXml()
     }
     const bool engine = EngineRuns();
     Halyx::IHalyx* hardware = engine ? Halyx::GetHalyx() : nullptr;
+    ZData::IRepository* repository = engine ? ZData::GetRepository() : nullptr;
     if (engine) {
         ZNumberedObjectID::OpenAll(root.firstChildElement(kNameFactory));
         if (hardware != nullptr) {
             // Restored sensors go to the root directly, and polling waits until the load is done.
             hardware->PauseConnectionPolling(true, true);
+            const auto restored = MakeDelegate(this, &WorkbookManager::onDataSourceRestored);
+            if (repository != nullptr) {
+                repository->DataSourceAdded.AddHandler(restored);
+            }
             hardware->LoadSettings(root.firstChildElement(kHardware));
+            if (repository != nullptr) {
+                repository->DataSourceAdded.RemoveHandler(restored);
+            }
+        }
+        if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
+            bridge->RefreshSignalGeneratorOutput();
         }
     }
     ZExperimentControl::GetInstance()->Open(root.firstChildElement(kExperimentControl));
     if (engine) {
-        if (ZData::IRepository* repository = ZData::GetRepository()) {
+        if (repository != nullptr) {
             repository->Open(root.firstChildElement(kDataRepository));
+            resetUserEnteredZeroThresholds();
         }
         if (ZCalcManager* calculations = ZCalcManager::GetInstance()) {
             calculations->Open(root.firstChildElement(kCalculationManager));
@@ -181,8 +226,11 @@ bool WorkbookManager::loadExperimentXml()
 
     const QDomElement workbook = root.firstChildElement(kWorkbook);
     if (workbook.isNull()) {
+        // Older documents keep their view models directly under the root and no other state.
+        LoadViewModelsSection(root.firstChildElement(kViewModels), engine);
         return true;
     }
+    LoadViewModelsSection(workbook.firstChildElement(kViewModels), engine);
     const WorkbookElementSections& sections = WorkbookElementSections::Installed();
     const QDomElement sigGen = workbook.firstChildElement(kSigGenState);
     if (!sigGen.isNull() && sections.openSigGenState) {
@@ -205,8 +253,11 @@ bool WorkbookManager::loadExperimentXml()
 
 bool WorkbookManager::reloadExperimentXml(bool persistDataFiles)
 {
-    // Caches destroyed by the reset keep their backing files when the data files are to persist.
     const bool remember = GetRemoveCacheFilesOnDestroy();
+    if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
+        bridge->CaptureSensorSetups(true);
+    }
+    // Caches destroyed by the reset keep their backing files when the data files are to persist.
     SetRemoveCacheFilesOnDestroy(!persistDataFiles);
     if (EngineRuns()) {
         GetDataEngineController()->ResetNow();
@@ -218,12 +269,68 @@ bool WorkbookManager::reloadExperimentXml(bool persistDataFiles)
 bool WorkbookManager::writeImportedExperiment(IExperimentFileImport& import,
                                               const std::string& importedFileName)
 {
-    (void)import;
-    (void)importedFileName;
-    return false;
+    QDomDocument document;
+    QDomElement root = document.createElement(kRoot);
+    document.appendChild(root);
+    try {
+        ZNumberedObjectID::ClearAll();
+        QDomElement header = document.createElement(kHeader);
+        root.appendChild(header);
+        import.WriteHeader(header);
+        header.setAttribute(QStringLiteral("ImportedFileName"), QString::fromStdString(importedFileName));
+        // Filled last: it holds the ids handed out while the other sections were written.
+        QDomElement names = document.createElement(kNameFactory);
+        root.appendChild(names);
+        const std::pair<const QString*, void (IExperimentFileImport::*)(QDomElement&)> sections[] = {
+            {&kHardware, &IExperimentFileImport::WriteHardware},
+            {&kDataRepository, &IExperimentFileImport::WriteDataRepository},
+            {&kCalculationManager, &IExperimentFileImport::WriteCalculationManager},
+            {&kExperimentControl, &IExperimentFileImport::WriteExperimentControl},
+            {&kWorkbook, &IExperimentFileImport::WriteWorkbook},
+        };
+        for (const auto& section : sections) {
+            QDomElement element = document.createElement(*section.first);
+            root.appendChild(element);
+            (import.*section.second)(element);
+        }
+        ZNumberedObjectID::SaveAll(names);
+        ZNumberedObjectID::ClearAll();
+        return writeMainXml(document);
+    } catch (...) {
+        qDebug() << "Exception importing experiment file";
+        return false;
+    }
 }
 
 bool WorkbookManager::resetUserEnteredZeroThresholds()
 {
-    return false;
+    ZData::IRepository* repository = ZData::GetRepository();
+    if (repository == nullptr) {
+        return false;
+    }
+    ZDataSummaryDefinition definition;
+    definition.AddChild(SummaryKinds::kUserEnteredGroup)->AddChild(SummaryKinds::kSourceNode);
+    ZDataSummary summary;
+    repository->ConstructDataSummary(summary, definition, 2, 1, -1, -1, {});
+    bool changed = false;
+    for (int32_t i = 0; i < summary.GetChildCount(); ++i) {
+        const ZDataSummary* group = summary.GetChild(i);
+        if (group == nullptr || group->GetKind() != SummaryKinds::kUserEnteredGroup) {
+            continue;
+        }
+        for (int32_t j = 0; j < group->GetChildCount(); ++j) {
+            const ZDataSummary* node = group->GetChild(j);
+            ZData::IDataSource* source = node != nullptr ? node->GetSource() : nullptr;
+            if (source == nullptr) {
+                continue;
+            }
+            ZNumberFormatter formatter = source->GetNumberFormatter();
+            if (formatter.GetZeroThresholdAllowed()) {
+                formatter.SetZeroThresholdAllowed(false);
+                source->SetNumberFormatter(formatter);
+                changed = true;
+            }
+        }
+    }
+    return changed;
 }

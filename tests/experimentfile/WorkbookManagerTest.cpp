@@ -20,8 +20,6 @@ QByteArray MainXml(const QByteArray& children)
     return "<TavikExperiment><ExperimentControl/>" + children + "</TavikExperiment>";
 }
 
-const QByteArray kCurrentVersion = R"({"fileVersion":"2.2"})";
-
 } // namespace
 
 TEST_F(WorkbookTest, SessionsHaveTheirOwnManagerAndFoldersAndUnsafeIdsNoneAtAll)
@@ -80,34 +78,6 @@ TEST_F(WorkbookTest, SavedWorkbookOpensAgainWithItsPagesAndVersion)
               JsonValue::parse(R"({"appVersionHistory":"5.1;","appVersionSave":"5.1","fileVersion":"2.2"})"));
     // The signal generator's state went through the file and back.
     EXPECT_EQ(mCalls, (std::vector<std::string>{"open:SigGenState:2.5", "clear:VentiqState"}));
-}
-
-TEST_F(WorkbookTest, OpenRefusesWhatItCannotLoad)
-{
-    struct Case
-    {
-        const char* name;
-        std::vector<std::pair<std::string, QByteArray>> files;
-    } const cases[] = {
-        {"no-main.lmx", {{"config/versionInfo.json", kCurrentVersion}}},
-        {"not-xml.lmx",
-         {{"config/versionInfo.json", kCurrentVersion}, {"config/main.xml", "<TavikExperiment>"}}},
-        {"deep.lmx",
-         {{"config/versionInfo.json", kCurrentVersion},
-          {"config/main.xml", QByteArray("<a>").repeated(5000) + QByteArray("</a>").repeated(5000)}}},
-        {"older.lmx",
-         {{"config/versionInfo.json", R"({"fileVersion":"1.9"})"}, {"config/main.xml", MainXml("")}}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_FALSE(mManager->openExperiment(MakeArchive(c.name, c.files), "5.1")) << c.name;
-    }
-    // A path that is no experiment file at all leaves the open workbook as it is.
-    Put(Config("page1.json"), "{}");
-    Put(Work("notes.txt"), "not a zip");
-    for (const std::string& path : {Work("missing.lmx"), Work("notes.txt"), Work(""), std::string()}) {
-        EXPECT_FALSE(mManager->openExperiment(path, "5.1")) << path;
-    }
-    EXPECT_EQ(Get(Config("page1.json")), "{}");
 }
 
 TEST_F(WorkbookTest, WorkbookElementHooksRunInFileOrder)

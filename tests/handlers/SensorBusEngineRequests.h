@@ -69,6 +69,18 @@ protected:
         }
         return mOutput.Parsed(before)["result"];
     }
+    // A typed-in measurement without runs made through the page's request; its EUID, empty when none.
+    std::string CreateTypedIn(const char* name, const char* unit = "cm")
+    {
+        const JsonValue created = Ask("DataEngineHandler", "CreateUEDMeasurement",
+                                      {{"measurementName", name},
+                                       {"unitName", unit},
+                                       {"getNewSetGetsPriorSetDataBool", false},
+                                       {"protectDataFromRunDeletion", false}});
+        return created.is_object() && created["measurementEUID"].is_string()
+                   ? created["measurementEUID"].get<std::string>()
+                   : std::string();
+    }
     // Plugs the link with the force sensor and waits until the root's polls made it; its EUID.
     std::string PlugForceSensor()
     {

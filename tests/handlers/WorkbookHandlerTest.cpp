@@ -141,14 +141,31 @@ TEST_F(WorkbookHandlerTest, SavedWorkbookOpensUnderAPollingPauseThatAlwaysEnds)
     EXPECT_EQ(Ask("testFileVersion", ("{\"filePath\":\"" + archive + "\"}").c_str()),
               JsonValue::parse(R"({"curVersion":"2.2","fileVersion":"2.2","isFileNewer":false})"));
 
-    // A failing open resumes polling; one refused for its params never pauses it.
-    EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx","appVersion":"5"})"), false);
-    EXPECT_FALSE(mRoot.mPaused);
+    // An open refused for its file or its params never pauses polling.
     const int pauses = mRoot.mPauses;
+    EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx","appVersion":"5"})"), false);
     EXPECT_EQ(Ask("open", R"({"filePath":"/no/such.lmx"})"), nullptr);
     EXPECT_EQ(Ask("open", R"({"appVersion":"5"})"), nullptr);
     EXPECT_EQ(mRoot.mPauses, pauses);
     EXPECT_FALSE(mRoot.mPaused);
+}
+
+TEST_F(WorkbookHandlerTest, AnOpenThatCannotLoadLeavesTheWorkbookAlone)
+{
+    EXPECT_EQ(Ask("clearWorkingFolder"), true);
+    Put(Config("page1.json"), "{}");
+    const std::string older =
+        MakeArchive("older.lmx", {{"config/versionInfo.json", R"({"fileVersion":"1.9"})"},
+                                  {"config/experiment.json", "{}"}});
+    const std::string noMain =
+        MakeArchive("no-main.lmx", {{"config/versionInfo.json", R"({"fileVersion":"2.2"})"}});
+    for (const std::string& archive : {older, noMain}) {
+        EXPECT_EQ(Ask("open", ("{\"filePath\":\"" + archive + "\",\"appVersion\":\"5\"}").c_str()), false)
+            << archive;
+    }
+    EXPECT_EQ(Get(Config("page1.json")), "{}");
+    EXPECT_FALSE(Exists(Config("experiment.json")));
+    EXPECT_EQ(mRoot.mPauses, 0);
 }
 
 TEST_F(WorkbookHandlerTest, BreadcrumbIsAppendedAndRemovedAroundEachRequestButTheProgressOnes)

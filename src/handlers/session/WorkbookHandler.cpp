@@ -4,7 +4,6 @@
 #include "experimentfile/WorkbookManager.h"
 #include "files/FileManager.h"
 #include "handlers/session/HostedSessionHelper.h"
-#include "hardware/api/IHalyx.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -22,29 +21,6 @@ WorkbookManager& Manager(const RequestContext& c)
     // The preamble has checked the session id and made its manager.
     return *GetWorkbookManagerForSession(QString::fromStdString(c.request.sessionId));
 }
-
-// Hardware polling stays paused while a file opens, and resumes however the open ends.
-class PollingPause
-{
-public:
-    PollingPause() : mRoot(Halyx::GetHalyx())
-    {
-        if (mRoot != nullptr) {
-            mRoot->PauseConnectionPolling(true, false);
-        }
-    }
-    ~PollingPause()
-    {
-        if (mRoot != nullptr) {
-            mRoot->ResumeConnectionPolling();
-        }
-    }
-    PollingPause(const PollingPause&) = delete;
-    PollingPause& operator=(const PollingPause&) = delete;
-
-private:
-    Halyx::IHalyx* mRoot;
-};
 
 void WriteBreadcrumb(const std::string& sessionId, const std::string& method)
 {
@@ -102,7 +78,6 @@ const RequestMethodEntry kMethods[] = {
      [](RequestContext& c) {
          const std::string filePath = Text(c.params, "filePath");
          const std::string appVersion = Text(c.params, "appVersion");
-         const PollingPause pause;
          c.response.result = Manager(c).openExperiment(filePath, appVersion);
      }},
     {"getSenseAndControlEUID",
