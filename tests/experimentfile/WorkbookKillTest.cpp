@@ -177,8 +177,9 @@ TEST_F(WorkbookKillTest, AKilledSaveLeavesThePreviousFileOrTheNewOneComplete)
             return;
         }
     }
-    std::printf("completed saves %d, temporary files beside the target at most %d: %s\n", completedSaves,
-                maxStrays, Strays().join(QLatin1Char(' ')).toUtf8().constData());
+    // A killed save may leave its temporary file, but they must not pile up kill after kill.
+    EXPECT_LE(maxStrays, 2) << Strays().join(QLatin1Char(' ')).toStdString();
+    std::printf("completed saves %d, files beside the target at most %d\n", completedSaves, maxStrays);
 }
 
 } // namespace

@@ -64,8 +64,7 @@ protected:
             mDispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function);
         }
         ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
-        static int starts = 0;
-        mSession = "roundtrip" + std::to_string(++starts);
+        mSession = NextSession();
     }
 
     // Records about a second from the force sensor through the experiment control panel; the run.
@@ -180,7 +179,14 @@ protected:
     }
 
     QTemporaryDir mHome;
-    std::string mSession = "roundtrip0";
+    // Managers live for the process, bound to the worker of the engine that made them.
+    static std::string NextSession()
+    {
+        static int sessions = 0;
+        return "roundtrip" + std::to_string(++sessions);
+    }
+
+    std::string mSession = NextSession();
     std::string mForce;
     int mForceUnit = -1;
 };
@@ -226,9 +232,16 @@ TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
     // A graph of the calculation against the force, and a meter on the typed-in column.
     const std::string graph = Create(10);
     ASSERT_FALSE(graph.empty());
-    const JsonValue axis =
+    const JsonValue area = RequestTo(graph, {{"Function", 39}, {"PlotAreaID", nullptr}});
+    ASSERT_TRUE(area.contains("PlotAreaID")) << area.dump();
+    const JsonValue independent =
         RequestTo(graph, {{"Function", 1}, {"MeasurementEUID", mForce}, {"UnitType", mForceUnit}});
-    EXPECT_TRUE(axis.contains("AxisID")) << axis.dump();
+    EXPECT_TRUE(independent.contains("AxisID")) << independent.dump();
+    const JsonValue dependent = RequestTo(graph, {{"Function", 2},
+                                                  {"MeasurementEUID", calcId},
+                                                  {"UnitType", UnitOf(calcId)},
+                                                  {"PlotAreaID", area["PlotAreaID"]}});
+    EXPECT_TRUE(dependent.contains("AxisID")) << dependent.dump();
     const std::string meter = Create(14);
     ASSERT_FALSE(meter.empty());
     RequestTo(meter,
@@ -257,7 +270,9 @@ TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
 
     RestartEngine();
     const JsonValue fresh = Snapshot(ids);
-    EXPECT_NE(fresh, before) << "the new engine starts empty";
+    for (const std::string& id : ids) {
+        EXPECT_TRUE(fresh["measurements"][id].is_null()) << "the new engine starts empty: " << id;
+    }
 
     EXPECT_EQ(Workbook("testFileVersion", {{"filePath", archive}}),
               JsonValue::parse(R"({"curVersion":"2.2","fileVersion":"2.2","isFileNewer":false})"));
