@@ -6,10 +6,28 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
 const char kVersionEntry[] = "EPUB/config/versionInfo.json";
+
+// The display kinds the pages are scanned for, and the version file's flag of each group of them.
+const char* const kDisplayKinds[] = {"SIGGEN",       "SCOPE",         "FFT",           "VENTIQ",
+                                     "SCOPE3",       "FFT3",          "ROVANARROWS",   "ROVANLAUNCHER",
+                                     "MELTTEMPTOOL", "VIDEOSNAPSHOT", "GMCOUNTERTOOL", "ROVANDROPPER"};
+
+struct VersionDisplayFlag
+{
+    const char* name;
+    int kinds[3]; // indexes into kDisplayKinds, -1 for none
+};
+
+const VersionDisplayFlag kDisplayFlags[] = {
+    {"owns2.3Display", {0, 1, 4}},    {"ownsFFTDisplay", {2, 5, -1}},   {"ownsFanDisplay", {3, -1, -1}},
+    {"ownsRARWDisplay", {6, -1, -1}}, {"ownsRLCHDisplay", {7, -1, -1}}, {"ownsMTTDisplay", {8, -1, -1}},
+    {"ownsVSSDisplay", {9, -1, -1}},  {"ownsGMCDisplay", {10, -1, -1}}, {"ownsRDRPDisplay", {11, -1, -1}},
+};
 
 // A version part as a decimal integer; a part that is not one counts as 0.
 long long VersionPart(const QString& part)
@@ -67,18 +85,16 @@ int WorkbookManager::testFileVersion(const std::string& filePath, std::string& c
 
 bool WorkbookManager::validateExperimentForSharedSession(const std::string& experimentName)
 {
-    static const char* const kRestricted[] = {"owns2.3Display",  "ownsFFTDisplay",  "ownsFanDisplay",
-                                              "ownsRARWDisplay", "ownsRLCHDisplay", "ownsMTTDisplay",
-                                              "ownsVSSDisplay",  "ownsGMCDisplay",  "ownsRDRPDisplay"};
+    if (experimentName.empty()) {
+        return !hasSharedSessionRestrictedDisplays();
+    }
     JsonValue info;
-    const bool read =
-        experimentName.empty() ? readVersionInfo(info) : readArchivedVersionInfo(experimentName, info);
-    if (!read) {
+    if (!readArchivedVersionInfo(experimentName, info)) {
         return true;
     }
-    for (const char* flag : kRestricted) {
-        const auto found = info.find(flag);
-        if (found != info.end() && found->is_boolean() && found->get<bool>()) {
+    for (const VersionDisplayFlag& flag : kDisplayFlags) {
+        bool owns = false;
+        if (getJsonFlag(info, flag.name, owns) && owns) {
             return false;
         }
     }
@@ -95,33 +111,44 @@ bool WorkbookManager::updateVersionInfo(const std::string& appVersion)
     JsonValue info = JsonValue::object();
     readVersionInfo(info);
     bool changed = false;
+    // A member of another type than text (a damaged file) is overwritten.
     const auto setText = [&](const char* key, const std::string& value) {
         const auto found = info.find(key);
         if (found == info.end() || !found->is_string() || *found != value) {
-            info[key] = value;
-            changed = true;
+            changed = setJsonString(key, value, info) || changed;
         }
     };
     setText("appVersionSave", appVersion);
     const std::string token = appVersion + ";";
     const auto history = info.find("appVersionHistory");
     if (history == info.end() || !history->is_string()) {
-        info["appVersionHistory"] = token;
-        changed = true;
-    } else if (history->get<std::string>().find(token) == std::string::npos) {
-        info["appVersionHistory"] = history->get<std::string>() + token;
-        changed = true;
+        changed = setJsonString("appVersionHistory", token, info) || changed;
+    } else if (history->get_ref<const std::string&>().find(token) == std::string::npos) {
+        changed = setJsonString("appVersionHistory", history->get<std::string>() + token, info) || changed;
     }
+
+    bool found[std::size(kDisplayKinds)] = {};
+    findDisplayTypes(static_cast<int>(std::size(kDisplayKinds)), kDisplayKinds, found);
+    for (const VersionDisplayFlag& flag : kDisplayFlags) {
+        bool owns = false;
+        for (const int kind : flag.kinds) {
+            owns = owns || (kind >= 0 && found[kind]);
+        }
+        changed = setJsonFlag(info, flag.name, owns) || changed;
+    }
+
     setText("fileVersion", kFileVersion);
     if (changed) {
-        FileManager::createDirectory(GetConfigFolder());
-        WriteJsonFile(GetConfigFolder() + "/versionInfo.json", info);
+        writeVersionInfo(info);
     }
     return true;
 }
 
 bool WorkbookManager::writeVersionInfo(const JsonValue& info)
 {
-    FileManager::createDirectory(GetConfigFolder());
-    return WriteJsonFile(GetConfigFolder() + "/versionInfo.json", info);
+    const std::string folder = GetConfigFolder();
+    if (!FileManager::exists(folder) && !FileManager::createDirectory(folder)) {
+        return false;
+    }
+    return WriteJsonFile(folder + "/versionInfo.json", info);
 }

@@ -21,8 +21,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <exception>
-
 namespace {
 
 const QString kRoot = QStringLiteral("TavikExperiment");
@@ -195,8 +193,6 @@ bool WorkbookManager::loadExperimentXml()
     if (engine) {
         ZNumberedObjectID::OpenAll(root.firstChildElement(kNameFactory));
         if (hardware != nullptr) {
-            // Restored sensors go to the root directly, and polling waits until the load is done.
-            hardware->PauseConnectionPolling(true, true);
             const auto restored = MakeDelegate(this, &WorkbookManager::onDataSourceRestored);
             if (repository != nullptr) {
                 repository->DataSourceAdded.AddHandler(restored);
@@ -218,9 +214,6 @@ bool WorkbookManager::loadExperimentXml()
         }
         if (ZCalcManager* calculations = ZCalcManager::GetInstance()) {
             calculations->Open(root.firstChildElement(kCalculationManager));
-        }
-        if (hardware != nullptr) {
-            hardware->ResumeConnectionPolling();
         }
     }
 
@@ -263,7 +256,17 @@ bool WorkbookManager::reloadExperimentXml(bool persistDataFiles)
         GetDataEngineController()->ResetNow();
     }
     SetRemoveCacheFilesOnDestroy(remember);
-    return loadExperimentXml();
+    // Restored sensors go to the root directly, and polling waits until the load is done. An open
+    // pauses around its own load, after subscribing what must hear the hardware first.
+    Halyx::IHalyx* hardware = Halyx::GetHalyx();
+    if (hardware != nullptr) {
+        hardware->PauseConnectionPolling(true, true);
+    }
+    const bool loaded = loadExperimentXml();
+    if (hardware != nullptr) {
+        hardware->ResumeConnectionPolling();
+    }
+    return loaded;
 }
 
 bool WorkbookManager::writeImportedExperiment(IExperimentFileImport& import,

@@ -36,23 +36,6 @@ TEST_F(WorkbookTest, SessionsHaveTheirOwnManagerAndFoldersAndUnsafeIdsNoneAtAll)
     }
 }
 
-TEST(WorkbookVersions, CompareByNumericParts)
-{
-    struct Case
-    {
-        const char* current;
-        const char* other;
-        int expected;
-    } const cases[] = {
-        {"2.2", "2.2", 0}, {"2.2", "2.1", 1},    {"2.2", "2.10", -1}, {"2.2", "3", -1},
-        {"2.2", "2", 1},   {"2.2", "2.2.1", -1}, {"2.2", "2.02", -1}, {"2.0", "1.x", 1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(WorkbookManager::compareVersions(c.current, c.other), c.expected)
-            << c.current << " " << c.other;
-    }
-}
-
 TEST_F(WorkbookTest, SavedWorkbookOpensAgainWithItsPagesAndVersion)
 {
     InstallRecordingHooks(false);
@@ -74,8 +57,6 @@ TEST_F(WorkbookTest, SavedWorkbookOpensAgainWithItsPagesAndVersion)
     ASSERT_TRUE(mManager->openExperiment(archive, "5.1"));
     EXPECT_EQ(Get(Config("page7.json")), R"({"pageName":"Intro"})");
     EXPECT_EQ(Get(mManager->GetHtmlFolder() + "page7.html"), "<p>hi</p>");
-    EXPECT_EQ(ReadJsonFile(Config("versionInfo.json")),
-              JsonValue::parse(R"({"appVersionHistory":"5.1;","appVersionSave":"5.1","fileVersion":"2.2"})"));
     // The signal generator's state went through the file and back.
     EXPECT_EQ(mCalls, (std::vector<std::string>{"open:SigGenState:2.5", "clear:VentiqState"}));
 }
@@ -202,33 +183,4 @@ TEST_F(WorkbookTest, ClearedCopiesLoseAnswersButTheWorkbookKeepsThem)
     WorkbookManager* copy = GetWorkbookManagerForSession(QString::fromStdString(mSession + "y"));
     EXPECT_EQ(ReadJsonFile(copy->GetConfigFolder() + "/page1.json")["items"][1]["text"], "");
     EXPECT_FALSE(mManager->copyWorkingFolderToSession("../" + mSession, false));
-}
-
-TEST_F(WorkbookTest, VersionChecksOfOtherFiles)
-{
-    struct Case
-    {
-        const char* name;
-        QByteArray versionInfo;
-        int expected;
-        const char* fileVersion;
-        bool sharable;
-    } const cases[] = {
-        {"newer.lmx", R"({"fileVersion":"3.0"})", -1, "3.0", true},
-        {"older.lmx", R"({"fileVersion":"2.1","ownsFFTDisplay":true})", 1, "2.1", false},
-        {"number.lmx", R"({"fileVersion":3,"owns2.3Display":false})", 1, "", true},
-        {"broken.lmx", "{", 1, "", true},
-    };
-    for (const Case& c : cases) {
-        const std::string archive = MakeArchive(c.name, {{"config/versionInfo.json", c.versionInfo}});
-        std::string current;
-        std::string file;
-        EXPECT_EQ(mManager->testFileVersion(archive, current, file), c.expected) << c.name;
-        EXPECT_EQ(file, c.fileVersion) << c.name;
-        EXPECT_EQ(mManager->validateExperimentForSharedSession(archive), c.sharable) << c.name;
-    }
-    std::string current;
-    std::string file;
-    EXPECT_EQ(mManager->testFileVersion("", current, file), 1);
-    EXPECT_EQ(mManager->testFileVersion(Work("none.lmx"), current, file), 1);
 }

@@ -4,6 +4,7 @@
 #include "core/locale/FixedLocaleProvider.h"
 #include "core/locale/ILocaleProvider.h"
 #include "core/settings/ApplicationPaths.h"
+#include "data/api/IRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/WorkbookTestBase.h"
 #include "handlers/session/HostedSessionHelper.h"
@@ -362,6 +363,31 @@ TEST_F(WorkbookEngineTest, ResetsBeforeALoadKeepDataFilesWhenAskedAndAlwaysOnOpe
         EXPECT_TRUE(GetRemoveCacheFilesOnDestroy());
     }
     ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] { watch.reset(); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkbookEngineTest, AnOpenedWorkbookFollowsTheRepositoryAndTheHardwareAfterTheReset)
+{
+    const std::string archive = Work("follow.lmx");
+    SaveNewWorkbook(archive);
+    for (int open = 0; open < 2; ++open) {
+        EXPECT_EQ(Request("open", R"({"filePath":")" + archive + R"(","appVersion":"5"})"), true);
+        std::vector<bool> joined;
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            Halyx::IHalyx* hardware = Halyx::GetHalyx();
+            ZData::IRepository* repository = ZData::GetRepository();
+            ASSERT_NE(hardware, nullptr);
+            ASSERT_NE(repository, nullptr);
+            joined = {mManager->HasJoined(&repository->DataSourceDeleted),
+                      mManager->HasJoined(&hardware->MeasurementAdded),
+                      mManager->HasJoined(&hardware->MeasurementAvailable),
+                      mManager->HasJoined(&hardware->MeasurementEventA)};
+        }));
+        EXPECT_EQ(joined, std::vector<bool>(4, true)) << "open " << open;
+    }
 }
 
 } // namespace

@@ -238,4 +238,44 @@ TEST_F(WorkbookXmlEngineTest, TypedInDataLosesItsZeroThresholdOnLoadAndCalculati
     EXPECT_TRUE(ZeroThresholdAllowed(Id(1)));
 }
 
+TEST_F(WorkbookXmlEngineTest, SensorMeasurementsRestoredWithoutTheirSensorWaitForAMatchAfterEachLoad)
+{
+    ASSERT_FALSE(PlugForceSensor().empty());
+    ASSERT_EQ(Workbook("updateExperimentXml"), true);
+    mBus->Unplug(QStringLiteral("1-4"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool gone = false;
+            RunOn(DataEngineController::GetWorker(),
+                  [&] { gone = KorvoHardware::GetInstance()->GetSensors().isEmpty(); });
+            return gone;
+        },
+        20000));
+
+    std::size_t waiting = 0;
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_EQ(Workbook("reloadExperimentXml", {{"persistDataFiles", false}}), true);
+        std::size_t now = 0;
+        std::size_t known = 0;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            const std::vector<ZData::IDataSource*>& list = mManager->GetUnmatchedSensorMeasurements();
+            now = list.size();
+            // A list that kept the sources of the previous load would name deleted objects.
+            if (load == 1 && now != waiting) {
+                return;
+            }
+            for (ZData::IDataSource* source : list) {
+                known += ZData::GetRepository()->GetDataSource(source->GetEUID()) == source ? 1 : 0;
+            }
+        });
+        // Each load lists the sources it restored, never those of the load before.
+        EXPECT_GT(now, 0u) << load;
+        EXPECT_EQ(known, now) << load;
+        if (load == 1) {
+            EXPECT_EQ(now, waiting);
+        }
+        waiting = now;
+    }
+}
+
 } // namespace
