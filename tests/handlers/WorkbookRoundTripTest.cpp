@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -49,10 +50,12 @@ protected:
     }
 
     // Stops the engine and starts it again on the same program folder, as a new start of the program
-    // does; the link is unplugged so that nothing live stands in for what the file restores.
-    void RestartEngine()
+    // does; unless kept, the link is unplugged so that nothing live stands in for what the file restores.
+    void RestartEngine(bool keepSensor = false)
     {
-        mBus->Unplug(QStringLiteral("1-4"));
+        if (!keepSensor) {
+            mBus->Unplug(QStringLiteral("1-4"));
+        }
         EndDispatcher();
         StopEngine(mOtherStaging);
         ZLocalizedStrings::DestroyInstance();
@@ -65,6 +68,7 @@ protected:
         }
         ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
         mSession = NextSession();
+        EXPECT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
     }
 
     // Records about a second from the force sensor through the experiment control panel; the run.
@@ -178,6 +182,91 @@ protected:
         return snapshot;
     }
 
+    // A workbook made through the page's requests, saved as the archive; what it held.
+    JsonValue MakeAndSaveWorkbook()
+    {
+        // The page starts a new workbook before anything is recorded, so run data goes into it.
+        EXPECT_EQ(Workbook("clearWorkingFolder"), true);
+        PlugForceMeasurement(mForce, mForceUnit);
+        if (mForce.empty()) {
+            ADD_FAILURE() << "the force sensor did not come";
+            return JsonValue();
+        }
+        const int run = RecordForce();
+        EXPECT_GT(run, 0);
+
+        const std::string height = TypedIn("Height", "cm");
+        EXPECT_FALSE(height.empty());
+        for (double value : {1.5, -2.25, 1e-7, 12345.678}) {
+            Append(height, value);
+        }
+
+        // A calculated column over the sensor's measurement and a constant beside it.
+        const JsonValue described = Ask("DataEngineHandler", "GetMeasurementAndUnitName",
+                                        {{"measurementEUID", mForce}, {"unitType", mForceUnit}});
+        const std::string forceName = described.value("measurementName", std::string("Force"));
+        const std::string constantId = "{00000000-0000-0000-0000-000000000e2f}";
+        Ask("DataEngineHandler", "EditCalculations");
+        for (const auto& [index, equation, id] :
+             {std::tuple<int, std::string, std::string>{0, "k=3", constantId},
+              {1, "Twice=k*[" + forceName + "]", mCalcId}}) {
+            const JsonValue parsed = Ask("DataEngineHandler", "ParseCalculation",
+                                         {{"parseCalcInfo",
+                                           {{"calcIndex", index},
+                                            {"calcUsesDegrees", false},
+                                            {"measurementEUID", id},
+                                            {"calcEquation", equation}}}});
+            EXPECT_TRUE(parsed.contains("calcInfo")) << equation << ": " << parsed.dump();
+        }
+        EXPECT_EQ(Ask("DataEngineHandler", "ApplyCalculations",
+                      {{"calcPropertiesMap", JsonValue::object()},
+                       {"parseCalcInfo", JsonValue::array({{{"measurementEUID", constantId}},
+                                                           {{"measurementEUID", mCalcId}}})}})["success"],
+                  true);
+
+        // A graph of the calculation against the force, and a meter on the typed-in column.
+        const std::string graph = Create(10);
+        EXPECT_FALSE(graph.empty());
+        const JsonValue area = RequestTo(graph, {{"Function", 39}, {"PlotAreaID", nullptr}});
+        EXPECT_TRUE(area.contains("PlotAreaID")) << area.dump();
+        const JsonValue independent =
+            RequestTo(graph, {{"Function", 1}, {"MeasurementEUID", mForce}, {"UnitType", mForceUnit}});
+        EXPECT_TRUE(independent.contains("AxisID")) << independent.dump();
+        const JsonValue dependent = RequestTo(graph, {{"Function", 2},
+                                                      {"MeasurementEUID", mCalcId},
+                                                      {"UnitType", UnitOf(mCalcId)},
+                                                      {"PlotAreaID", area["PlotAreaID"]}});
+        EXPECT_TRUE(dependent.contains("AxisID")) << dependent.dump();
+        const std::string meter = Create(14);
+        EXPECT_FALSE(meter.empty());
+        RequestTo(
+            meter,
+            {{"Function", 1}, {"MeasurementEUID", height}, {"UnitType", UnitOf(height)}, {"RunNumber", 0}});
+
+        mIds = {mForce, height, mCalcId};
+        const std::vector<std::string>& ids = mIds;
+        EXPECT_TRUE(AwaitCalculated(mCalcId, mForce));
+        const JsonValue before = Snapshot(ids);
+        EXPECT_EQ(Snapshot(ids), before) << "a snapshot is stable";
+        EXPECT_EQ(before["measurements"][mForce]["runs"].size(), 1u) << before.dump();
+        EXPECT_GE(before["measurements"][mForce]["runs"][0]["values"].size(), 10u);
+        EXPECT_EQ(before["measurements"][height]["runs"].back()["values"].size(), 4u) << before.dump();
+        EXPECT_GE(before["measurements"][mCalcId]["runs"].size(), 1u) << before.dump();
+        const JsonValue& twice = before["measurements"][mCalcId]["runs"][0]["values"];
+        const JsonValue& force = before["measurements"][mForce]["runs"][0]["values"];
+        EXPECT_EQ(twice.size(), force.size()) << before.dump();
+        for (std::size_t i = 0; i < std::min(force.size(), twice.size()); ++i) {
+            EXPECT_DOUBLE_EQ(twice[i][1].get<double>(), 3 * force[i][1].get<double>()) << i;
+        }
+
+        EXPECT_EQ(
+            Workbook("saveExperiment",
+                     {{"filePath", mArchive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
+            true);
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(mArchive)));
+        return before;
+    }
+
     QTemporaryDir mHome;
     // Managers live for the process, bound to the worker of the engine that made them.
     static std::string NextSession()
@@ -189,95 +278,26 @@ protected:
     std::string mSession = NextSession();
     std::string mForce;
     int mForceUnit = -1;
+    const std::string mCalcId = "{00000000-0000-0000-0000-000000000e2e}";
+    std::string mArchive = QDir(mHome.path()).filePath("work/round trip.lmx").toStdString();
+    std::vector<std::string> mIds;
 };
 
 TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
 {
-    // The page starts a new workbook before anything is recorded, so run data goes into it.
-    ASSERT_EQ(Workbook("clearWorkingFolder"), true);
-    PlugForceMeasurement(mForce, mForceUnit);
-    ASSERT_FALSE(mForce.empty());
-    const int run = RecordForce();
-    ASSERT_GT(run, 0);
-
-    const std::string height = TypedIn("Height", "cm");
-    ASSERT_FALSE(height.empty());
-    for (double value : {1.5, -2.25, 1e-7, 12345.678}) {
-        Append(height, value);
-    }
-
-    // A calculated column over the sensor's measurement and a constant beside it.
-    const JsonValue described = Ask("DataEngineHandler", "GetMeasurementAndUnitName",
-                                    {{"measurementEUID", mForce}, {"unitType", mForceUnit}});
-    const std::string forceName = described.value("measurementName", std::string("Force"));
-    const std::string calcId = "{00000000-0000-0000-0000-000000000e2e}";
-    const std::string constantId = "{00000000-0000-0000-0000-000000000e2f}";
-    Ask("DataEngineHandler", "EditCalculations");
-    for (const auto& [index, equation, id] : {std::tuple<int, std::string, std::string>{0, "k=3", constantId},
-                                              {1, "Twice=k*[" + forceName + "]", calcId}}) {
-        const JsonValue parsed = Ask("DataEngineHandler", "ParseCalculation",
-                                     {{"parseCalcInfo",
-                                       {{"calcIndex", index},
-                                        {"calcUsesDegrees", false},
-                                        {"measurementEUID", id},
-                                        {"calcEquation", equation}}}});
-        EXPECT_TRUE(parsed.contains("calcInfo")) << equation << ": " << parsed.dump();
-    }
-    EXPECT_EQ(Ask("DataEngineHandler", "ApplyCalculations",
-                  {{"calcPropertiesMap", JsonValue::object()},
-                   {"parseCalcInfo", JsonValue::array({{{"measurementEUID", constantId}},
-                                                       {{"measurementEUID", calcId}}})}})["success"],
-              true);
-
-    // A graph of the calculation against the force, and a meter on the typed-in column.
-    const std::string graph = Create(10);
-    ASSERT_FALSE(graph.empty());
-    const JsonValue area = RequestTo(graph, {{"Function", 39}, {"PlotAreaID", nullptr}});
-    ASSERT_TRUE(area.contains("PlotAreaID")) << area.dump();
-    const JsonValue independent =
-        RequestTo(graph, {{"Function", 1}, {"MeasurementEUID", mForce}, {"UnitType", mForceUnit}});
-    EXPECT_TRUE(independent.contains("AxisID")) << independent.dump();
-    const JsonValue dependent = RequestTo(graph, {{"Function", 2},
-                                                  {"MeasurementEUID", calcId},
-                                                  {"UnitType", UnitOf(calcId)},
-                                                  {"PlotAreaID", area["PlotAreaID"]}});
-    EXPECT_TRUE(dependent.contains("AxisID")) << dependent.dump();
-    const std::string meter = Create(14);
-    ASSERT_FALSE(meter.empty());
-    RequestTo(meter,
-              {{"Function", 1}, {"MeasurementEUID", height}, {"UnitType", UnitOf(height)}, {"RunNumber", 0}});
-
-    const std::vector<std::string> ids = {mForce, height, calcId};
-    EXPECT_TRUE(AwaitCalculated(calcId, mForce));
-    const JsonValue before = Snapshot(ids);
-    EXPECT_EQ(Snapshot(ids), before) << "a snapshot is stable";
-    ASSERT_EQ(before["measurements"][mForce]["runs"].size(), 1u) << before.dump();
-    ASSERT_GE(before["measurements"][mForce]["runs"][0]["values"].size(), 10u);
-    ASSERT_EQ(before["measurements"][height]["runs"].back()["values"].size(), 4u) << before.dump();
-    ASSERT_GE(before["measurements"][calcId]["runs"].size(), 1u) << before.dump();
-    const JsonValue& twice = before["measurements"][calcId]["runs"][0]["values"];
-    const JsonValue& force = before["measurements"][mForce]["runs"][0]["values"];
-    ASSERT_EQ(twice.size(), force.size()) << before.dump();
-    for (std::size_t i = 0; i < force.size(); ++i) {
-        EXPECT_DOUBLE_EQ(twice[i][1].get<double>(), 3 * force[i][1].get<double>()) << i;
-    }
-
-    const std::string archive = QDir(mHome.path()).filePath("work/round trip.lmx").toStdString();
-    ASSERT_EQ(Workbook("saveExperiment",
-                       {{"filePath", archive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
-              true);
-    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(archive)));
-
+    const JsonValue before = MakeAndSaveWorkbook();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::string>& ids = mIds;
     RestartEngine();
     const JsonValue fresh = Snapshot(ids);
     for (const std::string& id : ids) {
         EXPECT_TRUE(fresh["measurements"][id].is_null()) << "the new engine starts empty: " << id;
     }
 
-    EXPECT_EQ(Workbook("testFileVersion", {{"filePath", archive}}),
+    EXPECT_EQ(Workbook("testFileVersion", {{"filePath", mArchive}}),
               JsonValue::parse(R"({"curVersion":"2.2","fileVersion":"2.2","isFileNewer":false})"));
-    ASSERT_EQ(Workbook("open", {{"filePath", archive}, {"appVersion", "5.1"}}), true);
-    EXPECT_TRUE(AwaitCalculated(calcId, mForce)) << "the opened calculation computes its values";
+    ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
+    EXPECT_TRUE(AwaitCalculated(mCalcId, mForce)) << "the opened calculation computes its values";
     const JsonValue after = Snapshot(ids);
     EXPECT_EQ(after["measurements"], before["measurements"]);
     EXPECT_EQ(after["calculations"], before["calculations"]);
@@ -291,8 +311,29 @@ TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
               true);
     RestartEngine();
     ASSERT_EQ(Workbook("open", {{"filePath", again}, {"appVersion", "5.1"}}), true);
-    AwaitCalculated(calcId, mForce);
+    AwaitCalculated(mCalcId, mForce);
     EXPECT_EQ(Snapshot(ids), before);
+}
+
+// Opened where its sensor is connected, the workbook keeps the recorded run and what is computed from it.
+TEST_F(WorkbookRoundTripTest, AWorkbookOpenedBesideItsConnectedSensorKeepsItsRun)
+{
+    const JsonValue before = MakeAndSaveWorkbook();
+    ASSERT_FALSE(HasFailure());
+    RestartEngine(true);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool found = false;
+            RunOn(DataEngineController::GetWorker(),
+                  [&] { found = KorvoHardware::GetInstance()->GetSensors().size() == 1; });
+            return found;
+        },
+        20000));
+    ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
+    EXPECT_TRUE(AwaitCalculated(mCalcId, mForce));
+    const JsonValue after = Snapshot(mIds);
+    EXPECT_EQ(after["measurements"], before["measurements"]);
+    EXPECT_EQ(after["calculations"], before["calculations"]);
 }
 
 } // namespace
