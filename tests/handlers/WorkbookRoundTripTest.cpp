@@ -1,0 +1,339 @@
+// A workbook made on the running engine through the page's requests (a run recorded from the
+// simulated sensor-bus link, a typed-in column, a calculated column, view models), saved through
+// "saveExperiment" and opened through "open" by a freshly started engine, comes back as it was.
+#include "viewmodels/ViewModelRequestsTest.h"
+
+#include "data/api/IDataMeasurement.h"
+#include "data/api/IDataSource.h"
+#include "data/sets/ZDataSet.h"
+#include "files/FileAdapter.h"
+#include "platform/folders/ZRootedKnownFolders.h"
+#include "platform/folders/ZStandardKnownFolders.h"
+#include "support/XmlCanonical.h"
+#include "viewmodels/ViewModelHandler.h"
+
+#include <QDomDocument>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+class WorkbookRoundTripTest : public ViewModelRequestsTest
+{
+protected:
+    // The session folders live below a temporary home; the engine starts on it.
+    void SetUp() override
+    {
+        ASSERT_TRUE(mHome.isValid());
+        for (const char* folder : {"documents", "data", "config", "cache", "home", "program", "work"}) {
+            QDir(mHome.path()).mkpath(folder);
+        }
+        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(mHome.path()));
+        ViewModelRequestsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ViewModelRequestsTest::TearDown();
+        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
+    }
+
+    // Each program start is a page session of its own, with a manager of its own.
+    JsonValue Workbook(const char* method, const JsonValue& params = JsonValue::object())
+    {
+        return Ask("WorkbookHandler", method, params, mSession.c_str());
+    }
+
+    // Stops the engine and starts it again on the same program folder, as a new start of the program
+    // does; unless kept, the link is unplugged so that nothing live stands in for what the file restores.
+    void RestartEngine(bool keepSensor = false)
+    {
+        if (!keepSensor) {
+            mBus->Unplug(QStringLiteral("1-4"));
+        }
+        EndDispatcher();
+        StopEngine(mOtherStaging);
+        ZLocalizedStrings::DestroyInstance();
+        SetExperimentStagingPath(QDir(mFolder.filePath(QStringLiteral("staging"))));
+        CreateStagingSubfolders();
+        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
+        StartDispatcher();
+        for (const RequestObject& object : CollectedRequestObjects()) {
+            mDispatcher->SetRequestFunction(QString::fromLatin1(object.object), object.function);
+        }
+        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
+        mSession = NextSession();
+        EXPECT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
+    }
+
+    // Records about a second from the force sensor through the experiment control panel; the run.
+    int RecordForce()
+    {
+        const std::string panel = Create(7);
+        const JsonValue off = {{"Enabled", false},
+                               {"Type", 0},
+                               {"TriggerMode", 2},
+                               {"MeasurementEUID", ""},
+                               {"Threshold", {{"Value", 0}, {"UnitType", 256}}}};
+        JsonValue start = off;
+        start["PreRecordTime"] = 0;
+        start["TriggerOnSensor"] = false;
+        const JsonValue options = {{"StartCondition", start},
+                                   {"StopCondition", off},
+                                   {"CommonSampleRate", {{"UnitType", 7936}, {"Value", 20}}},
+                                   {"RecordingMode", 1},
+                                   {"UseCommonSampleRate", true},
+                                   {"TargetSensor", ""},
+                                   {"SensorsSamplingOptions", JsonValue::array()}};
+        const JsonValue started = RequestTo(panel, {{"Function", 3},
+                                                    {"RunningCode", false},
+                                                    {"RemoteRecording", false},
+                                                    {"SamplingOptions", options}});
+        EXPECT_EQ(started["ReturnValue"], true) << started.dump();
+        const int run = started.value("RunNumber", -1);
+        mDevice->Advance(1000);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                uint32_t count = 0;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    const ZDataSet* latest = LatestRun(mForce);
+                    count = latest != nullptr ? latest->GetCount() : 0;
+                });
+                return count >= 10;
+            },
+            20000));
+        EXPECT_EQ(RequestTo(panel, {{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+        return run;
+    }
+
+    // Calculated columns fill on the engine's worker after their inputs change: waits until the
+    // calculation's latest run is as long as the measurement's it is computed from.
+    bool AwaitCalculated(const std::string& calculation, const std::string& from)
+    {
+        return WaitFor(
+            [&] {
+                bool filled = false;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    const ZDataSet* result = Measurement(calculation) ? LatestRun(calculation) : nullptr;
+                    const ZDataSet* input = Measurement(from) ? LatestRun(from) : nullptr;
+                    filled = result != nullptr && input != nullptr && input->GetCount() > 0 &&
+                             result->GetCount() == input->GetCount();
+                });
+                return filled;
+            },
+            10000);
+    }
+
+    // What the page and the engine know of these measurements: names, units, kinds, and every run with
+    // its name and values; the calculations with their formulas and values; the view models as saved.
+    JsonValue Snapshot(const std::vector<std::string>& ids)
+    {
+        JsonValue snapshot = JsonValue::object();
+        EXPECT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            for (const std::string& id : ids) {
+                ZData::IDataMeasurement* measurement = Measurement(id);
+                if (measurement == nullptr) {
+                    snapshot["measurements"][id] = nullptr;
+                    continue;
+                }
+                JsonValue runs = JsonValue::array();
+                QList<ZDataSet*> sets;
+                measurement->GetDataSets(sets, 13);
+                for (ZDataSet* set : sets) {
+                    JsonValue values = JsonValue::array();
+                    for (uint32_t i = 0; i < set->GetCount(); ++i) {
+                        ZStoredValue value;
+                        set->GetValue(i, value);
+                        values.push_back({value.GetState(), value.GetValue()});
+                    }
+                    runs.push_back({{"number", set->GetDataGroupNumber()},
+                                    {"name", set->GetName().toStdString()},
+                                    {"values", values}});
+                }
+                snapshot["measurements"][id] = {{"name", measurement->GetLongName().toStdString()},
+                                                {"unit", measurement->GetUnitName().toStdString()},
+                                                {"unitType", measurement->GetUnit()},
+                                                {"type", measurement->GetDataSourceType()},
+                                                {"runs", runs}};
+            }
+            QDomDocument document;
+            QDomElement models = document.createElement(QStringLiteral("ViewModels"));
+            document.appendChild(models);
+            // A fresh engine makes its registry with the first model.
+            if (ViewModelHandler* registry = ViewModelHandler::GetInstance()) {
+                registry->SaveViewModels(models);
+            }
+            snapshot["viewModels"] = Canonical(models).toStdString();
+        }));
+        snapshot["calculations"] = Ask("DataEngineHandler", "EnumCalculations", {{"calcComplete", true}});
+        // A line that makes no measurement is listed under an id of the moment.
+        for (JsonValue& line : snapshot["calculations"]["calcList"]) {
+            if (line.value("calcIsMeasurement", true) == false) {
+                line.erase("measurementEUID");
+            }
+        }
+        snapshot["userData"] =
+            Ask("DataEngineHandler", "GetUEDCalcSummary", {{"sourceListIncludesConstants", true}});
+        return snapshot;
+    }
+
+    // A workbook made through the page's requests, saved as the archive; what it held.
+    JsonValue MakeAndSaveWorkbook()
+    {
+        // The page starts a new workbook before anything is recorded, so run data goes into it.
+        EXPECT_EQ(Workbook("clearWorkingFolder"), true);
+        PlugForceMeasurement(mForce, mForceUnit);
+        if (mForce.empty()) {
+            ADD_FAILURE() << "the force sensor did not come";
+            return JsonValue();
+        }
+        const int run = RecordForce();
+        EXPECT_GT(run, 0);
+
+        const std::string height = TypedIn("Height", "cm");
+        EXPECT_FALSE(height.empty());
+        for (double value : {1.5, -2.25, 1e-7, 12345.678}) {
+            Append(height, value);
+        }
+
+        // A calculated column over the sensor's measurement and a constant beside it.
+        const JsonValue described = Ask("DataEngineHandler", "GetMeasurementAndUnitName",
+                                        {{"measurementEUID", mForce}, {"unitType", mForceUnit}});
+        const std::string forceName = described.value("measurementName", std::string("Force"));
+        const std::string constantId = "{00000000-0000-0000-0000-000000000e2f}";
+        Ask("DataEngineHandler", "EditCalculations");
+        for (const auto& [index, equation, id] :
+             {std::tuple<int, std::string, std::string>{0, "k=3", constantId},
+              {1, "Twice=k*[" + forceName + "]", mCalcId}}) {
+            const JsonValue parsed = Ask("DataEngineHandler", "ParseCalculation",
+                                         {{"parseCalcInfo",
+                                           {{"calcIndex", index},
+                                            {"calcUsesDegrees", false},
+                                            {"measurementEUID", id},
+                                            {"calcEquation", equation}}}});
+            EXPECT_TRUE(parsed.contains("calcInfo")) << equation << ": " << parsed.dump();
+        }
+        EXPECT_EQ(Ask("DataEngineHandler", "ApplyCalculations",
+                      {{"calcPropertiesMap", JsonValue::object()},
+                       {"parseCalcInfo", JsonValue::array({{{"measurementEUID", constantId}},
+                                                           {{"measurementEUID", mCalcId}}})}})["success"],
+                  true);
+
+        // A graph of the calculation against the force, and a meter on the typed-in column.
+        const std::string graph = Create(10);
+        EXPECT_FALSE(graph.empty());
+        const JsonValue area = RequestTo(graph, {{"Function", 39}, {"PlotAreaID", nullptr}});
+        EXPECT_TRUE(area.contains("PlotAreaID")) << area.dump();
+        const JsonValue independent =
+            RequestTo(graph, {{"Function", 1}, {"MeasurementEUID", mForce}, {"UnitType", mForceUnit}});
+        EXPECT_TRUE(independent.contains("AxisID")) << independent.dump();
+        const JsonValue dependent = RequestTo(graph, {{"Function", 2},
+                                                      {"MeasurementEUID", mCalcId},
+                                                      {"UnitType", UnitOf(mCalcId)},
+                                                      {"PlotAreaID", area["PlotAreaID"]}});
+        EXPECT_TRUE(dependent.contains("AxisID")) << dependent.dump();
+        const std::string meter = Create(14);
+        EXPECT_FALSE(meter.empty());
+        RequestTo(
+            meter,
+            {{"Function", 1}, {"MeasurementEUID", height}, {"UnitType", UnitOf(height)}, {"RunNumber", 0}});
+
+        mIds = {mForce, height, mCalcId};
+        const std::vector<std::string>& ids = mIds;
+        EXPECT_TRUE(AwaitCalculated(mCalcId, mForce));
+        const JsonValue before = Snapshot(ids);
+        EXPECT_EQ(Snapshot(ids), before) << "a snapshot is stable";
+        EXPECT_EQ(before["measurements"][mForce]["runs"].size(), 1u) << before.dump();
+        EXPECT_GE(before["measurements"][mForce]["runs"][0]["values"].size(), 10u);
+        EXPECT_EQ(before["measurements"][height]["runs"].back()["values"].size(), 4u) << before.dump();
+        EXPECT_GE(before["measurements"][mCalcId]["runs"].size(), 1u) << before.dump();
+        const JsonValue& twice = before["measurements"][mCalcId]["runs"][0]["values"];
+        const JsonValue& force = before["measurements"][mForce]["runs"][0]["values"];
+        EXPECT_EQ(twice.size(), force.size()) << before.dump();
+        for (std::size_t i = 0; i < std::min(force.size(), twice.size()); ++i) {
+            EXPECT_DOUBLE_EQ(twice[i][1].get<double>(), 3 * force[i][1].get<double>()) << i;
+        }
+
+        EXPECT_EQ(
+            Workbook("saveExperiment",
+                     {{"filePath", mArchive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
+            true);
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(mArchive)));
+        return before;
+    }
+
+    QTemporaryDir mHome;
+    // Managers live for the process, bound to the worker of the engine that made them.
+    static std::string NextSession()
+    {
+        static int sessions = 0;
+        return "roundtrip" + std::to_string(++sessions);
+    }
+
+    std::string mSession = NextSession();
+    std::string mForce;
+    int mForceUnit = -1;
+    const std::string mCalcId = "{00000000-0000-0000-0000-000000000e2e}";
+    std::string mArchive = QDir(mHome.path()).filePath("work/round trip.lmx").toStdString();
+    std::vector<std::string> mIds;
+};
+
+TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
+{
+    const JsonValue before = MakeAndSaveWorkbook();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::string>& ids = mIds;
+    RestartEngine();
+    const JsonValue fresh = Snapshot(ids);
+    for (const std::string& id : ids) {
+        EXPECT_TRUE(fresh["measurements"][id].is_null()) << "the new engine starts empty: " << id;
+    }
+
+    EXPECT_EQ(Workbook("testFileVersion", {{"filePath", mArchive}}),
+              JsonValue::parse(R"({"curVersion":"2.2","fileVersion":"2.2","isFileNewer":false})"));
+    ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
+    EXPECT_TRUE(AwaitCalculated(mCalcId, mForce)) << "the opened calculation computes its values";
+    const JsonValue after = Snapshot(ids);
+    EXPECT_EQ(after["measurements"], before["measurements"]);
+    EXPECT_EQ(after["calculations"], before["calculations"]);
+    EXPECT_EQ(after["userData"], before["userData"]);
+    EXPECT_EQ(after["viewModels"], before["viewModels"]);
+
+    // The opened workbook saves the same experiment again.
+    const std::string again = QDir(mHome.path()).filePath("work/again.lmx").toStdString();
+    ASSERT_EQ(Workbook("saveExperiment",
+                       {{"filePath", again}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
+              true);
+    RestartEngine();
+    ASSERT_EQ(Workbook("open", {{"filePath", again}, {"appVersion", "5.1"}}), true);
+    AwaitCalculated(mCalcId, mForce);
+    EXPECT_EQ(Snapshot(ids), before);
+}
+
+// Opened where its sensor is connected, the workbook keeps the recorded run and what is computed from it.
+TEST_F(WorkbookRoundTripTest, AWorkbookOpenedBesideItsConnectedSensorKeepsItsRun)
+{
+    const JsonValue before = MakeAndSaveWorkbook();
+    ASSERT_FALSE(HasFailure());
+    RestartEngine(true);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool found = false;
+            RunOn(DataEngineController::GetWorker(),
+                  [&] { found = KorvoHardware::GetInstance()->GetSensors().size() == 1; });
+            return found;
+        },
+        20000));
+    ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
+    EXPECT_TRUE(AwaitCalculated(mCalcId, mForce));
+    const JsonValue after = Snapshot(mIds);
+    EXPECT_EQ(after["measurements"], before["measurements"]);
+    EXPECT_EQ(after["calculations"], before["calculations"]);
+}
+
+} // namespace
