@@ -179,7 +179,6 @@ private:
     uint32_t mExportStepsDone = 0;
     std::atomic<bool> mExportCancelRequested{false};
 
-    // wbmatch:
     // Re-points the pages for every (replaced, replacement) pair in one walk, the pairs applied in
     // order to each reference, each page written at most once.
     void rePointPages(const std::vector<std::pair<QUuid, QUuid>>& replacements);

@@ -19,6 +19,15 @@
 #include <string>
 #include <vector>
 
+// The known folders (documents, data, config, ...) as folders below home, made now.
+inline void UseKnownFoldersBelow(const QString& home)
+{
+    for (const char* folder : {"documents", "data", "config", "cache", "home", "program", "work"}) {
+        QDir(home).mkpath(folder);
+    }
+    FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(home));
+}
+
 // The standard folders below a temporary root, a fresh session per test (managers live for the
 // process), and workbook hooks that record the order in which they ran.
 class WorkbookTest : public ::testing::Test
@@ -27,10 +36,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mRoot.isValid());
-        for (const char* folder : {"documents", "data", "config", "cache", "home", "program", "work"}) {
-            QDir(mRoot.path()).mkpath(folder);
-        }
-        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(mRoot.path()));
+        UseKnownFoldersBelow(mRoot.path());
         mOtherStaging = GetExperimentStagingPath();
         mOtherSections = WorkbookElementSections::Installed();
         static int next = 0;

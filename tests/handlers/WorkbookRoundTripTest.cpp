@@ -1,6 +1,7 @@
 // A workbook made on the running engine through the page's requests (a run recorded from the
 // simulated sensor-bus link, a typed-in column, a calculated column, view models), saved through
 // "saveExperiment" and opened through "open" by a freshly started engine, comes back as it was.
+#include "experimentfile/WorkbookTestBase.h"
 #include "viewmodels/ViewModelRequestsTest.h"
 
 #include "data/api/IDataMeasurement.h"
@@ -31,10 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mHome.isValid());
-        for (const char* folder : {"documents", "data", "config", "cache", "home", "program", "work"}) {
-            QDir(mHome.path()).mkpath(folder);
-        }
-        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(mHome.path()));
+        UseKnownFoldersBelow(mHome.path());
         ViewModelRequestsTest::SetUp();
     }
     void TearDown() override

@@ -94,10 +94,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mHome.isValid());
-        for (const char* folder : {"documents", "data", "config", "cache", "home", "program", "work"}) {
-            QDir(mHome.path()).mkpath(folder);
-        }
-        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(mHome.path()));
+        UseKnownFoldersBelow(mHome.path());
         SensorBusRequestsTest::SetUp();
         static int next = 0;
         mSession = "export" + std::to_string(++next);

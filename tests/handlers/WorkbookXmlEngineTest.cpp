@@ -1,5 +1,6 @@
 // The experiment XML of a workbook on the running engine: view models, the order in which the
 // sections are read, and what the load fixes up, through the page's requests.
+#include "experimentfile/WorkbookTestBase.h"
 #include "DataEngineCalculatorFixture.h"
 
 #include "core/format/ZNumberFormatter.h"
@@ -29,12 +30,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mHome.isValid());
-        for (const char* folder : {"documents", "data", "config", "cache", "home", "program", "work"}) {
-            QDir(mHome.path()).mkpath(folder);
-        }
-        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZRootedKnownFolders>(mHome.path()));
+        UseKnownFoldersBelow(mHome.path());
         static int next = 0;
-        mSession = "wbxml" + std::to_string(++next);
+        mSession = "xmlengine" + std::to_string(++next);
         CalculatorRequestsTest::SetUp();
         ASSERT_EQ(Workbook("clearWorkingFolder"), true);
         mManager = FindWorkbookManagerForSession(QString::fromStdString(mSession));
