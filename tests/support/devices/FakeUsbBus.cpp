@@ -82,6 +82,10 @@ public:
                 *actual = count;
                 break;
             }
+            if (mDevice->EndsEmptyRead(endpoint)) {
+                *actual = 0;
+                break;
+            }
             if (!mDevice->mChanged.wait(&mDevice->mLock, deadline)) {
                 status = UsbTransferStatus::TimedOut;
                 break;

@@ -62,6 +62,9 @@ protected:
     // The most one read from the endpoint moves, called with the lock held: a device that splits its data
     // into pieces of its own sizes.
     virtual int ReadPieceLimit(uint8_t /*endpoint*/) { return INT_MAX; }
+    // Whether a read finding the endpoint empty ends at once with no bytes (a zero-length packet), called
+    // with the lock held.
+    virtual bool EndsEmptyRead(uint8_t /*endpoint*/) { return false; }
     void QueueInLocked(uint8_t endpoint, const QByteArray& bytes);
     // Drops what the endpoint still holds for the host.
     void DiscardInLocked(uint8_t endpoint) { mIn.erase(endpoint); }

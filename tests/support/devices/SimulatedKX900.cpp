@@ -1,0 +1,422 @@
+#include "support/devices/SimulatedKX900.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t kKX900VendorIn = 0xC0;
+constexpr uint8_t kKX900VendorOut = 0x40;
+constexpr uint8_t kKX900StreamPipe = 0x82;
+
+uint32_t KX900Le32(const QByteArray& bytes, int at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | uint8_t(bytes[at + i]);
+    }
+    return value;
+}
+
+QByteArray KX900Le32Bytes(uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = char(uint8_t(value >> (8 * i)));
+    }
+    return bytes;
+}
+
+} // namespace
+
+SimulatedKX900::SimulatedKX900(uint16_t productId) : FakeUsbDevice(0x0945, productId) {}
+
+void SimulatedKX900::SetFirmwareVersion(int8_t major, int8_t minor, int8_t build)
+{
+    QMutexLocker lock(&DeviceLock());
+    const char version[3] = {char(major), char(minor), char(build)};
+    mFirmwareVersion = QByteArray(version, 3);
+}
+
+void SimulatedKX900::SetSensorRecord(int channel, const QByteArray& record)
+{
+    QMutexLocker lock(&DeviceLock());
+    mSensorRecords[channel] = record;
+}
+
+void SimulatedKX900::QueueSensorIds(int channel, const QVector<uint16_t>& ids)
+{
+    QMutexLocker lock(&DeviceLock());
+    mQueuedSensorIds[channel] += ids;
+}
+
+void SimulatedKX900::SetSensorMemory(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mSensorMemories[channel] = bytes;
+}
+
+QByteArray SimulatedKX900::SensorMemory(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mSensorMemories.find(channel);
+    return found == mSensorMemories.end() ? QByteArray() : found->second;
+}
+
+void SimulatedKX900::SetRearPanelId(uint16_t id)
+{
+    QMutexLocker lock(&DeviceLock());
+    mRearPanelId = id;
+}
+
+void SimulatedKX900::QueueRearPanelIds(const QVector<uint16_t>& ids)
+{
+    QMutexLocker lock(&DeviceLock());
+    mQueuedRearPanelIds += ids;
+}
+
+void SimulatedKX900::RefuseRearPanelRead(bool refuse)
+{
+    QMutexLocker lock(&DeviceLock());
+    mRefuseRearPanel = refuse;
+}
+
+void SimulatedKX900::SetCalibrationRecord(const QByteArray& record)
+{
+    QMutexLocker lock(&DeviceLock());
+    mCalibrationRecord = record;
+}
+
+void SimulatedKX900::SetCalibrationBlock(const QByteArray& block)
+{
+    QMutexLocker lock(&DeviceLock());
+    mCalibrationBlock = block;
+}
+
+void SimulatedKX900::SetRegister(uint16_t reg, uint16_t channel, uint32_t value)
+{
+    QMutexLocker lock(&DeviceLock());
+    SetRegisterLocked(reg, channel, value);
+}
+
+void SimulatedKX900::SetRegisterLocked(uint16_t reg, uint16_t channel, uint32_t value)
+{
+    mRegisters[{reg, channel}] = value;
+}
+
+void SimulatedKX900::RefuseRequest(uint8_t request, bool refuse)
+{
+    QMutexLocker lock(&DeviceLock());
+    mRefused[request] = refuse;
+}
+
+uint32_t SimulatedKX900::Register(uint16_t reg, uint16_t channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mRegisters.find({reg, channel});
+    return found == mRegisters.end() ? 0 : found->second;
+}
+
+bool SimulatedKX900::HasRegister(uint16_t reg, uint16_t channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mRegisters.count({reg, channel}) != 0;
+}
+
+int SimulatedKX900::RequestCount(uint8_t request) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mRequestCounts.find(request);
+    return found == mRequestCounts.end() ? 0 : found->second;
+}
+
+int SimulatedKX900::LastBatchWords() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mLastBatchWords;
+}
+
+QByteArray SimulatedKX900::ScanList() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mScanList;
+}
+
+QVector<uint16_t> SimulatedKX900::PortWrites(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mPortWrites.find(channel);
+    return found == mPortWrites.end() ? QVector<uint16_t>() : found->second;
+}
+
+bool SimulatedKX900::Sampling() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mSampling;
+}
+
+uint16_t SimulatedKX900::StartValue() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mStartValue;
+}
+
+void SimulatedKX900::QueueStream(const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    if (!mSampling) {
+        mPendingStream += bytes;
+        return;
+    }
+    QueueInLocked(kKX900StreamPipe, bytes);
+}
+
+void SimulatedKX900::SplitStreamReads(const QVector<int>& sizes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mSplits = sizes;
+}
+
+QByteArray SimulatedKX900::DeviceMemory(uint32_t address, int length) const
+{
+    QMutexLocker lock(&DeviceLock());
+    if (address < kBufferBase) {
+        return QByteArray();
+    }
+    return mDeviceMemory.mid(int(address - kBufferBase), length);
+}
+
+QVector<std::pair<uint32_t, uint32_t>> SimulatedKX900::Erased() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mErased;
+}
+
+QByteArray SimulatedKX900::StoredImage() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mStoredImage;
+}
+
+QVector<int> SimulatedKX900::FinishCodes() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mFinishCodes;
+}
+
+uint16_t SimulatedKX900::FlashUnlockCode() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mFlashUnlockCode;
+}
+
+int SimulatedKX900::ReadPieceLimit(uint8_t endpoint)
+{
+    if (endpoint != kKX900StreamPipe || mSplits.isEmpty()) {
+        return INT_MAX;
+    }
+    return std::max(1, mSplits.takeFirst());
+}
+
+bool SimulatedKX900::EndsEmptyRead(uint8_t endpoint)
+{
+    return endpoint == kKX900StreamPipe && !mSampling;
+}
+
+UsbTransferStatus SimulatedKX900::OnControl(uint8_t requestType, uint8_t request, uint16_t value,
+                                            uint16_t index, uint8_t* data, int length, int* actual)
+{
+    ++mRequestCounts[request];
+    if (mRefused[request]) {
+        return UsbTransferStatus::Stalled;
+    }
+    if (requestType == kKX900VendorIn) {
+        QByteArray reply;
+        const UsbTransferStatus status = ControlIn(request, value, index, &reply);
+        if (status != UsbTransferStatus::Completed) {
+            return FakeUsbDevice::OnControl(requestType, request, value, index, data, length, actual);
+        }
+        const int count = std::min(length, int(reply.size()));
+        std::copy(reply.constBegin(), reply.constBegin() + count, data);
+        if (actual != nullptr) {
+            *actual = count;
+        }
+        return status;
+    }
+    if (requestType == kKX900VendorOut) {
+        const QByteArray bytes(reinterpret_cast<const char*>(data), data != nullptr ? length : 0);
+        const UsbTransferStatus status = ControlOut(request, value, index, bytes);
+        if (status == UsbTransferStatus::Completed && actual != nullptr) {
+            *actual = length;
+        }
+        return status;
+    }
+    return UsbTransferStatus::Stalled;
+}
+
+// Unknown requests answer Failed, which hands them to the plain device.
+UsbTransferStatus SimulatedKX900::ControlIn(uint8_t request, uint16_t value, uint16_t index,
+                                            QByteArray* reply)
+{
+    switch (request) {
+    case 0xF2:
+        *reply = mFirmwareVersion;
+        return UsbTransferStatus::Completed;
+    case 0x61:
+        *reply = KX900Le32Bytes(mRegisters[{index, value}]);
+        return UsbTransferStatus::Completed;
+    case 0x01: {
+        QVector<uint16_t>& queued = mQueuedSensorIds[value];
+        if (!queued.isEmpty()) {
+            const uint16_t id = queued.takeFirst();
+            const char bytes[2] = {char(id & 0xFF), char(id >> 8)};
+            *reply = QByteArray(bytes, 2);
+            return UsbTransferStatus::Completed;
+        }
+        const auto found = mSensorRecords.find(value);
+        if (found == mSensorRecords.end()) {
+            return UsbTransferStatus::Stalled;
+        }
+        *reply = found->second;
+        return UsbTransferStatus::Completed;
+    }
+    case 0x21:
+        *reply = QByteArray(2, '\0');
+        return UsbTransferStatus::Completed;
+    case 0xC6:
+        *reply = mSensorMemories[value];
+        return UsbTransferStatus::Completed;
+    case 0x67: {
+        if (mRefuseRearPanel || !mRearPanelCommandSeen) {
+            return UsbTransferStatus::Stalled;
+        }
+        mRearPanelCommandSeen = false;
+        const uint16_t id = mQueuedRearPanelIds.isEmpty() ? mRearPanelId : mQueuedRearPanelIds.takeFirst();
+        *reply = QByteArray(8, '\0');
+        (*reply)[4] = char(id & 0xFF);
+        (*reply)[5] = char(id >> 8);
+        return UsbTransferStatus::Completed;
+    }
+    case 0x66:
+        *reply = mCalibrationRecord;
+        return UsbTransferStatus::Completed;
+    case 0xA1:
+        if (value != 0xF000 || index != 0xD41F) {
+            return UsbTransferStatus::Stalled;
+        }
+        *reply = mCalibrationBlock;
+        return UsbTransferStatus::Completed;
+    case 0xA0: {
+        const uint32_t address = uint32_t(index) << 16 | value;
+        *reply = address >= kBufferBase ? mDeviceMemory.mid(int(address - kBufferBase)) : QByteArray();
+        return UsbTransferStatus::Completed;
+    }
+    case 0xA3: {
+        const uint32_t size = uint32_t(index) << 16 | value;
+        *reply = KX900Le32Bytes(mNextBuffer);
+        mNextBuffer += size;
+        return UsbTransferStatus::Completed;
+    }
+    default:
+        return UsbTransferStatus::Failed;
+    }
+}
+
+UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, uint16_t index,
+                                             const QByteArray& data)
+{
+    switch (request) {
+    case 0x60:
+        mScanList.clear();
+        return UsbTransferStatus::Completed;
+    case 0x61:
+        if (data.size() != 4) {
+            return UsbTransferStatus::Stalled;
+        }
+        SetRegisterLocked(index, value, KX900Le32(data, 0));
+        return UsbTransferStatus::Completed;
+    case 0x62:
+        if (data.size() % 8 != 0) {
+            return UsbTransferStatus::Stalled;
+        }
+        for (int at = 0; at < data.size(); at += 8) {
+            const uint32_t address = KX900Le32(data, at);
+            SetRegisterLocked(uint16_t(address >> 16), uint16_t(address & 0xFFFF), KX900Le32(data, at + 4));
+        }
+        mLastBatchWords = int(data.size() / 4);
+        return UsbTransferStatus::Completed;
+    case 0x65:
+        mScanList = data;
+        return UsbTransferStatus::Completed;
+    case 0x82:
+        mSampling = true;
+        mStartValue = value;
+        QueueInLocked(kKX900StreamPipe, std::exchange(mPendingStream, QByteArray()));
+        return UsbTransferStatus::Completed;
+    case 0x83:
+        mSampling = false;
+        // Wakes a blocked read: an empty pipe now ends it with a zero-length packet.
+        QueueInLocked(kKX900StreamPipe, QByteArray());
+        return UsbTransferStatus::Completed;
+    case 0x02:
+        if (data.size() != 2) {
+            return UsbTransferStatus::Stalled;
+        }
+        mPortWrites[value].push_back(uint16_t(uint8_t(data[0]) | uint8_t(data[1]) << 8));
+        return UsbTransferStatus::Completed;
+    case 0xC6:
+        mSensorMemories[value] = data;
+        return UsbTransferStatus::Completed;
+    case 0x67:
+        if (mRefuseRearPanel || data != QByteArray("\x03\0\0\0\0\0\0", 7)) {
+            return UsbTransferStatus::Stalled;
+        }
+        mRearPanelCommandSeen = true;
+        return UsbTransferStatus::Completed;
+    case 0xA0: {
+        const uint32_t address = uint32_t(index) << 16 | value;
+        if (address < kBufferBase) {
+            return UsbTransferStatus::Stalled;
+        }
+        const int at = int(address - kBufferBase);
+        if (mDeviceMemory.size() < at + data.size()) {
+            mDeviceMemory.resize(at + data.size());
+        }
+        mDeviceMemory.replace(at, data.size(), data);
+        return UsbTransferStatus::Completed;
+    }
+    case 0xA3:
+        mFlashUnlockCode = value;
+        return UsbTransferStatus::Completed;
+    case 0xA6:
+        if (data.size() != 4) {
+            return UsbTransferStatus::Stalled;
+        }
+        mErased.push_back({uint32_t(index) << 16 | value, KX900Le32(data, 0)});
+        return UsbTransferStatus::Completed;
+    case 0xA2: {
+        if (data.size() != 16) {
+            return UsbTransferStatus::Stalled;
+        }
+        const uint32_t buffer = KX900Le32(data, 0);
+        const uint32_t length = KX900Le32(data, 8);
+        QByteArray image =
+            buffer >= kBufferBase ? mDeviceMemory.mid(int(buffer - kBufferBase), int(length)) : "";
+        QByteArray padded = image;
+        padded.append(QByteArray((4 - padded.size() % 4) % 4, '\0'));
+        uint32_t sum = 0;
+        for (int at = 0; at < padded.size(); at += 4) {
+            sum += KX900Le32(padded, at);
+        }
+        mStoredImage =
+            (uint32_t(image.size()) == length && ~sum == KX900Le32(data, 12)) ? image : QByteArray();
+        return UsbTransferStatus::Completed;
+    }
+    case 0xA5:
+        mFinishCodes.push_back(value);
+        return UsbTransferStatus::Completed;
+    default:
+        return UsbTransferStatus::Stalled;
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "support/devices/FakeUsbBus.h"
+
+#include <QByteArray>
+#include <QVector>
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+// A universal interface behind the fake USB backend: it keeps its registers (written one by one or in
+// batches), scan list, plug word, rear-panel accessory, calibration records, port values, sensor
+// records and memories, and streams the blocks queued for it on pipe 0x82 while sampling, split into
+// reads of the sizes it is given. A read of the empty pipe after a stop ends with a zero-length packet.
+class SimulatedKX900 : public FakeUsbDevice
+{
+public:
+    static constexpr uint16_t kKX900ProductId = 12;
+    static constexpr uint16_t kKX700ProductId = 14;
+    static constexpr uint32_t kBufferBase = 0x20000000;
+
+    explicit SimulatedKX900(uint16_t productId = kKX900ProductId);
+
+    void SetFirmwareVersion(int8_t major, int8_t minor, int8_t build);
+    // The answer to reads of a channel's sensor identity and datasheet: the record's first bytes.
+    void SetSensorRecord(int channel, const QByteArray& record);
+    // Answers given to the next identity reads of a channel, oldest first, before the record's own.
+    void QueueSensorIds(int channel, const QVector<uint16_t>& ids);
+    void SetSensorMemory(int channel, const QByteArray& bytes);
+    QByteArray SensorMemory(int channel) const;
+    // The accessory id; answers queued with QueueRearPanelIds come first. A refused read stalls.
+    void SetRearPanelId(uint16_t id);
+    void QueueRearPanelIds(const QVector<uint16_t>& ids);
+    void RefuseRearPanelRead(bool refuse);
+    void SetCalibrationRecord(const QByteArray& record);
+    void SetCalibrationBlock(const QByteArray& block);
+    // The plug word is register 2 of channel 0.
+    void SetPlugWord(uint32_t word) { SetRegister(2, 0, word); }
+    void SetRegister(uint16_t reg, uint16_t channel, uint32_t value);
+    // Every request of this code stalls while refused.
+    void RefuseRequest(uint8_t request, bool refuse);
+
+    // Zero for a register never written.
+    uint32_t Register(uint16_t reg, uint16_t channel) const;
+    bool HasRegister(uint16_t reg, uint16_t channel) const;
+    int RequestCount(uint8_t request) const;
+    // Register words of the last batch request.
+    int LastBatchWords() const;
+    QByteArray ScanList() const;
+    // Values written to a channel's port, oldest first.
+    QVector<uint16_t> PortWrites(int channel) const;
+    bool Sampling() const;
+    uint16_t StartValue() const;
+    // Bytes the device streams once sampling; they wait while it is stopped.
+    void QueueStream(const QByteArray& bytes);
+    // Sizes of the next stream reads, in order; then whole reads again.
+    void SplitStreamReads(const QVector<int>& sizes);
+
+    // Firmware update state.
+    QByteArray DeviceMemory(uint32_t address, int length) const;
+    QVector<std::pair<uint32_t, uint32_t>> Erased() const;
+    // The image the last copy stored; empty when its checksum did not match.
+    QByteArray StoredImage() const;
+    QVector<int> FinishCodes() const;
+    uint16_t FlashUnlockCode() const;
+
+protected:
+    UsbTransferStatus OnControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                                uint8_t* data, int length, int* actual) override;
+    int ReadPieceLimit(uint8_t endpoint) override;
+    bool EndsEmptyRead(uint8_t endpoint) override;
+
+private:
+    UsbTransferStatus ControlIn(uint8_t request, uint16_t value, uint16_t index, QByteArray* reply);
+    UsbTransferStatus ControlOut(uint8_t request, uint16_t value, uint16_t index, const QByteArray& data);
+    void SetRegisterLocked(uint16_t reg, uint16_t channel, uint32_t value);
+
+    QByteArray mFirmwareVersion = QByteArray("\x02\x01\x00", 3);
+    std::map<int, QByteArray> mSensorRecords;
+    std::map<int, QVector<uint16_t>> mQueuedSensorIds;
+    std::map<int, QByteArray> mSensorMemories;
+    uint16_t mRearPanelId = 0xFFFF;
+    QVector<uint16_t> mQueuedRearPanelIds;
+    bool mRefuseRearPanel = false;
+    bool mRearPanelCommandSeen = false;
+    QByteArray mCalibrationRecord;
+    QByteArray mCalibrationBlock;
+    std::map<std::pair<uint16_t, uint16_t>, uint32_t> mRegisters; // (register, channel)
+    std::map<uint8_t, bool> mRefused;
+    std::map<uint8_t, int> mRequestCounts;
+    int mLastBatchWords = 0;
+    QByteArray mScanList;
+    std::map<int, QVector<uint16_t>> mPortWrites;
+    bool mSampling = false;
+    uint16_t mStartValue = 0;
+    QByteArray mPendingStream;
+    QVector<int> mSplits;
+    QByteArray mDeviceMemory; // from kBufferBase
+    uint32_t mNextBuffer = kBufferBase;
+    QVector<std::pair<uint32_t, uint32_t>> mErased;
+    QByteArray mStoredImage;
+    QVector<int> mFinishCodes;
+    uint16_t mFlashUnlockCode = 0;
+};
