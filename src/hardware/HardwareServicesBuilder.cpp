@@ -3,6 +3,7 @@
 #include "drivers/HardwareDrivers.h"
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
+#include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
@@ -31,6 +32,13 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     factory->RegisterFamily(6, 6, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
         return new DRXInterface();
     });
+    // The universal interfaces, large and small.
+    for (const int32_t type : {13, 22}) {
+        factory->RegisterFamily(type, type,
+                                [](int32_t made, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+                                    return new KX900Interface(made);
+                                });
+    }
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

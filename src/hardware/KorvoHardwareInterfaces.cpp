@@ -55,7 +55,9 @@ bool IsBuildableType(int32_t type)
     case 10:
     case 11:
     case 12:
+    case 13:
     case 20:
+    case 22:
     case 23:
     case 24:
     case 27:

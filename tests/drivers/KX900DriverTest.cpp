@@ -264,6 +264,7 @@ TEST_F(KX900DriverTest, FullFifoDropsTheReadThatWouldReachItsMarginAndKeepsWhatI
     ASSERT_TRUE(WaitFor([&] { return mDevice->QueuedIn(0x82) == 0 && mDevice->BlockedReads() == 1; }));
     mDevice->QueueStream(KX900Pattern(30, 5));
     ASSERT_TRUE(WaitFor([&] { return mDriver->HasOverflowed(); }));
+    EXPECT_EQ(mDriver->AvailableSampleBytes(), held.size());
     EXPECT_EQ(Drain(held.size()), held);
     uint8_t more[64];
     int count = -1;

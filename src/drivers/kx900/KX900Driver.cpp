@@ -227,6 +227,12 @@ bool KX900Driver::ReadSampleData(uint8_t* buffer, int length, int* count)
     return taken > 0 || mStreaming.load();
 }
 
+int KX900Driver::AvailableSampleBytes()
+{
+    QMutexLocker locker(&mFifoMutex);
+    return mFifo.Count();
+}
+
 bool KX900Driver::SetRegister(uint16_t reg, uint16_t channel, uint32_t value)
 {
     if (mBatchMode) {

@@ -59,6 +59,8 @@ public:
     bool StopSampling();
     // Takes up to length bytes of the stream; true when bytes were taken or the stream is running.
     bool ReadSampleData(uint8_t* buffer, int length, int* count = nullptr);
+    // Stream bytes waiting in the FIFO.
+    int AvailableSampleBytes();
     bool SetRegister(uint16_t reg, uint16_t channel, uint32_t value);
     bool FlushBatch();
     // 0 when the request fails.

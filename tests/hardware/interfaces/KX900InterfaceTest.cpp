@@ -1,0 +1,50 @@
+#include "drivers/api/UsbDriver.h"
+#include "drivers/kx900/KX900Driver.h"
+#include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/kx900/KX900Interface.h"
+#include "support/devices/SimulatedKX900.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using KX900InterfaceTest = BuiltServicesRootTest;
+
+TEST_F(KX900InterfaceTest, TheScanBuildsEitherModelAndLeavesTheDeviceIdle)
+{
+    const struct
+    {
+        uint16_t product;
+        int32_t type;
+        bool large;
+    } cases[] = {{SimulatedKX900::kKX900ProductId, 13, true}, {SimulatedKX900::kKX700ProductId, 22, false}};
+    for (const auto& c : cases) {
+        auto device = std::make_shared<SimulatedKX900>(c.product);
+        device->SetPlugWord(0x0001);
+        mBus->Plug(QStringLiteral("1-4"), device);
+        mRoot->PollConnections();
+
+        ASSERT_EQ(mRoot->GetInterfaces().size(), 1) << c.type;
+        auto* universal = dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first());
+        ASSERT_NE(universal, nullptr) << c.type;
+        EXPECT_EQ(universal->GetType(), c.type);
+        EXPECT_EQ(universal->IsLargeModel(), c.large);
+        ASSERT_NE(universal->GetUsbDriver(), nullptr);
+        EXPECT_EQ(universal->GetUsbDriver()->GetProductId(), c.product);
+        EXPECT_EQ(device->RequestCount(0xF2), 1);
+        EXPECT_EQ(device->RequestCount(0x83), 1);
+        EXPECT_EQ(device->RequestCount(0x60), 1);
+        EXPECT_EQ(universal->Driver().ReadRegister(2, 0), 0x0001u);
+
+        mBus->Unplug(QStringLiteral("1-4"));
+        mRoot->PollConnections();
+        for (Halyx::IInterface* left : mRoot->GetInterfaces()) {
+            EXPECT_EQ(left->GetUsbDriver(), nullptr) << c.type;
+        }
+        TearDown();
+        mBus = std::make_shared<FakeUsbBus>();
+        SetUp();
+    }
+}
+
+} // namespace
