@@ -235,13 +235,21 @@ TEST(KX900BlockDecoder, OnePollStopsAtItsTimeBudgetAndTheNextGoesOn)
     EXPECT_EQ(rig.sink.triggers, 10);
 }
 
-TEST(KX900BlockDecoder, AnalogBlockWithoutScanListDeliversNothing)
+TEST(KX900BlockDecoder, AnalogPositionsWithoutAChannelDeliverNothing)
 {
-    KX900DecoderRig rig(true);
-    rig.sink.sensors = {4};
-    ASSERT_TRUE(rig.Feed(Block(4, Halves({1, 2, 3, 4}))));
-    ASSERT_TRUE(rig.Feed(Block(9, Words({1, 2}))));
-    EXPECT_TRUE(rig.sink.values.empty());
+    // No scan list at all: nothing to split the codes by.
+    KX900DecoderRig unprepared(true);
+    unprepared.sink.sensors = {4};
+    ASSERT_TRUE(unprepared.Feed(Block(4, Halves({1, 2, 3, 4}))));
+    ASSERT_TRUE(unprepared.Feed(Block(9, Words({1, 2}))));
+    EXPECT_TRUE(unprepared.sink.values.empty());
+
+    // The empty marker of the large model's list is ordinal 22, which is a channel of its own.
+    KX900DecoderRig rig(true, {4, 22});
+    rig.sink.sensors = {4, 22};
+    ASSERT_TRUE(rig.Feed(Block(4, Halves({8192, 0}))));
+    EXPECT_EQ(rig.sink.values[4], (std::vector<double>{0}));
+    EXPECT_EQ(rig.sink.values.count(22), 0u);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "hardware/interfaces/kx900/KX900BlockDecoder.h"
 
+#include "hardware/interfaces/kx900/KX900ScanList.h"
+
 #include <QElapsedTimer>
 #include <QtGlobal>
 
@@ -229,6 +231,10 @@ void KX900BlockDecoder::DecodeAnalog(const uint8_t* payload, int length, bool su
 
     for (int j = 0; j < n; ++j) {
         const int32_t channel = mScanList[size_t(j)];
+        // The large model's empty positions carry no channel, whatever sits on ordinal 22.
+        if (mLargeModel && channel == KX900ScanList::kEmpty) {
+            continue;
+        }
         const bool hasSensor = sink.HasSensor(channel);
         // The large model's output voltage (11) and its current (14, position 1) travel as one pair.
         if (mLargeModel && channel == 11 && j == 0 && n > 1) {
