@@ -3,9 +3,11 @@
 // sends at most 16,384 bytes per 10 ms read (about 1.6 MB/s); the decoder should keep up with twenty
 // times that, and a full 262,144-byte FIFO should decode in a small share of one 100 ms poll. A counting
 // allocator shows the allocations per block, which should be none.
-#include "drivers/serial/ByteFifo.h"
 #include "hardware/interfaces/kx900/KX900BlockDecoder.h"
 #include "hardware/interfaces/kx900/KX900ScanList.h"
+#include "support/devices/KX900StreamParts.h"
+
+#include "CountingAllocator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,65 +20,11 @@
 
 namespace {
 
-std::atomic<long> sAllocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++sAllocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
-
 constexpr int kDeviceRead = 16384;
 constexpr int kFifoBytes = 262144;
 constexpr double kDeviceBytesPerSecond = kDeviceRead / 0.010;
 // 200 scans of ten positions, or 1000 digital words: 4004 bytes per block, four blocks per read.
 constexpr int kPayload = 4000;
-
-class KX900BenchSource : public IKX900ByteSource
-{
-public:
-    KX900BenchSource() : mFifo(kFifoBytes) {}
-    ByteFifo& Fifo() { return mFifo; }
-    int BytesAvailable() override { return mFifo.Count(); }
-    int Take(uint8_t* buffer, int length) override
-    {
-        int read = 0;
-        mFifo.Read(buffer, length, &read);
-        return read;
-    }
-    bool Overflowed() override { return false; }
-    bool ReadFailed() override { return false; }
-
-private:
-    ByteFifo mFifo;
-};
 
 // Every channel holds a sensor; deliveries are only counted.
 class KX900CountingSink : public IKX900BlockSink
@@ -146,19 +94,19 @@ void KX900Decode(benchmark::State& state, uint8_t type, int bytesPerIteration)
     // Time is measured by the benchmark, not the poll budget.
     decoder.SetClock([] { return int64_t(0); });
     decoder.Prepare(scanList, KX900BenchSettings());
-    KX900BenchSource source;
+    KX900FifoSource source;
     KX900CountingSink sink;
     const std::vector<uint8_t> stream = KX900Stream(type, bytesPerIteration);
     const long blocksPerIteration = (bytesPerIteration + kPayload + 3) / (kPayload + 4);
 
     source.Fifo().Write(stream.data(), int(stream.size()));
     decoder.Poll(source, sink); // warm-up: buffers grow once
-    const long allocationsBefore = sAllocations.load();
+    const long allocationsBefore = BenchAllocations().load();
     for (auto _ : state) {
         source.Fifo().Write(stream.data(), int(stream.size()));
         decoder.Poll(source, sink);
     }
-    const long allocations = sAllocations.load() - allocationsBefore;
+    const long allocations = BenchAllocations().load() - allocationsBefore;
     if (sink.errors != 0 || source.BytesAvailable() != 0) {
         state.SkipWithError("the stream did not decode");
     }
