@@ -6,6 +6,8 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/modulon/ModulonDriver.h"
 
+#include "CountingAllocator.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,41 +15,6 @@
 #include <cstring>
 #include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<long> sAllocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++sAllocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -109,7 +76,7 @@ void RecordsThroughFifos(benchmark::State& state)
     long delivered = 0;
     // One warm-up poll before counting.
     driver.RunStreamRound();
-    const long allocationsBefore = sAllocations.load();
+    const long allocationsBefore = BenchAllocations().load();
     for (auto _ : state) {
         driver.RunStreamRound();
         for (int c = 0; c < kChannels; ++c) {
@@ -119,7 +86,7 @@ void RecordsThroughFifos(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.data());
     }
-    const long allocations = sAllocations.load() - allocationsBefore;
+    const long allocations = BenchAllocations().load() - allocationsBefore;
     if (!driver.IsStreaming() || driver.GetStreamError() != ModulonStreamError::None) {
         state.SkipWithError("the stream ended");
     }

@@ -1,0 +1,159 @@
+// Sample-stream decoders of the USB interfaces. KX900 blocks: analog (type 4) and digital (type 5)
+// blocks of a large-model stream through the FIFO and the block decoder into a counting sink. The device
+// sends at most 16,384 bytes per 10 ms read (about 1.6 MB/s); the decoder should keep up with twenty
+// times that, and a full 262,144-byte FIFO should decode in a small share of one 100 ms poll. A counting
+// allocator shows the allocations per block, which should be none.
+#include "hardware/interfaces/kx900/KX900BlockDecoder.h"
+#include "hardware/interfaces/kx900/KX900ScanList.h"
+#include "support/devices/KX900StreamParts.h"
+
+#include "CountingAllocator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int kDeviceRead = 16384;
+constexpr int kFifoBytes = 262144;
+constexpr double kDeviceBytesPerSecond = kDeviceRead / 0.010;
+// 200 scans of ten positions, or 1000 digital words: 4004 bytes per block, four blocks per read.
+constexpr int kPayload = 4000;
+
+// Every channel holds a sensor; deliveries are only counted.
+class KX900CountingSink : public IKX900BlockSink
+{
+public:
+    bool HasSensor(int32_t) override { return true; }
+    bool IsSameSensor(int32_t, int32_t) override { return false; }
+    bool IsRotarySensor(int32_t) override { return false; }
+    double FirstSampleTime(int32_t) override { return 0; }
+    void DeliverValues(int32_t, const double* values, int32_t count) override
+    {
+        benchmark::DoNotOptimize(values);
+        delivered += count;
+    }
+    void DeliverBytes(int32_t, const uint8_t*, int32_t length) override { delivered += length; }
+    void DeliverSensorBusData(int32_t, const uint8_t*, int32_t length) override { delivered += length; }
+    void OnDigitalEdge(double time, int32_t, int32_t) override
+    {
+        benchmark::DoNotOptimize(time);
+        ++delivered;
+    }
+    void OnTriggerPosition(uint32_t) override {}
+    void OnTriggerOccurred() override {}
+    void OnStreamError(KX900StreamError::Enum) override { ++errors; }
+
+    long delivered = 0;
+    long errors = 0;
+};
+
+// Whole blocks of one type filling `bytes` (the remainder of the last read is a smaller block).
+std::vector<uint8_t> KX900Stream(uint8_t type, int bytes)
+{
+    std::vector<uint8_t> out;
+    out.reserve(size_t(bytes));
+    uint32_t k = 0;
+    while (int(out.size()) < bytes) {
+        const int payload = std::min(kPayload, (bytes - int(out.size()) - 4) & ~3);
+        out.insert(out.end(), {0xC3, type, uint8_t(payload), uint8_t(payload >> 8)});
+        for (int i = 0; i < payload; i += 4) {
+            // Analog: two codes; digital: edges and counts over the twelve channels.
+            const uint32_t word = type == 4 ? (k * 2654435761u) & 0x3FFF3FFFu
+                                            : ((k % 60000000u) | (k % 12u) << 26 | (k & 3u) << 30);
+            ++k;
+            for (int b = 0; b < 4; ++b) {
+                out.push_back(uint8_t(word >> (8 * b)));
+            }
+        }
+    }
+    return out;
+}
+
+KX900AnalogSettings KX900BenchSettings()
+{
+    KX900AnalogSettings settings;
+    settings.pairSpacing = 200e-9;
+    settings.analogPeriod = 10e-6;
+    settings.adcOffset[0] = 0.001;
+    settings.adcOffset[1] = -0.002;
+    return settings;
+}
+
+void KX900Decode(benchmark::State& state, uint8_t type, int bytesPerIteration)
+{
+    std::vector<uint8_t> scanList;
+    KX900ScanList::Build(KX900ChannelMap::For(true), ~uint64_t(0), scanList);
+    KX900BlockDecoder decoder(true);
+    // Time is measured by the benchmark, not the poll budget.
+    decoder.SetClock([] { return int64_t(0); });
+    decoder.Prepare(scanList, KX900BenchSettings());
+    KX900FifoSource source;
+    KX900CountingSink sink;
+    const std::vector<uint8_t> stream = KX900Stream(type, bytesPerIteration);
+    const long blocksPerIteration = (bytesPerIteration + kPayload + 3) / (kPayload + 4);
+
+    source.Fifo().Write(stream.data(), int(stream.size()));
+    decoder.Poll(source, sink); // warm-up: buffers grow once
+    const long allocationsBefore = BenchAllocations().load();
+    for (auto _ : state) {
+        source.Fifo().Write(stream.data(), int(stream.size()));
+        decoder.Poll(source, sink);
+    }
+    const long allocations = BenchAllocations().load() - allocationsBefore;
+    if (sink.errors != 0 || source.BytesAvailable() != 0) {
+        state.SkipWithError("the stream did not decode");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytesPerIteration);
+    state.counters["allocs_per_block"] =
+        double(allocations) / double(state.iterations() * blocksPerIteration);
+    state.counters["x_device_rate"] = benchmark::Counter(double(bytesPerIteration) / kDeviceBytesPerSecond,
+                                                         benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void KX900AnalogBlocks(benchmark::State& state)
+{
+    KX900Decode(state, 4, kDeviceRead);
+}
+BENCHMARK(KX900AnalogBlocks);
+
+void KX900DigitalBlocks(benchmark::State& state)
+{
+    KX900Decode(state, 5, kDeviceRead);
+}
+BENCHMARK(KX900DigitalBlocks);
+
+// A full FIFO of analog blocks in one poll; poll_budget_share is the time taken over 100 ms.
+void KX900FullFifo(benchmark::State& state)
+{
+    KX900Decode(state, 4, kFifoBytes - 20);
+    state.counters["poll_budget_share"] =
+        benchmark::Counter(0.1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(KX900FullFifo);
+
+// The peer: the same bytes per read copied in and out of a buffer once.
+void KX900MemcpyPeer(benchmark::State& state)
+{
+    const std::vector<uint8_t> stream = KX900Stream(4, kDeviceRead);
+    std::vector<uint8_t> buffer(stream.size());
+    std::vector<uint8_t> out(stream.size());
+    for (auto _ : state) {
+        std::memcpy(buffer.data(), stream.data(), stream.size());
+        std::memcpy(out.data(), buffer.data(), buffer.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kDeviceRead);
+}
+BENCHMARK(KX900MemcpyPeer);
+
+} // namespace
+
+BENCHMARK_MAIN();
