@@ -1,7 +1,9 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/kx900/KX900Driver.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/kx900/KX900DriverByteSource.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
+#include "support/WaitFor.h"
 #include "support/devices/SimulatedKX900.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,31 @@ TEST_F(KX900InterfaceTest, TheScanBuildsEitherModelAndLeavesTheDeviceIdle)
         mBus = std::make_shared<FakeUsbBus>();
         SetUp();
     }
+}
+
+TEST_F(KX900InterfaceTest, TheDecoderSourceTakesTheStreamOfTheScannedDevice)
+{
+    auto device = std::make_shared<SimulatedKX900>();
+    mBus->Plug(QStringLiteral("1-4"), device);
+    mRoot->PollConnections();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    auto* universal = dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first());
+    ASSERT_NE(universal, nullptr);
+    KX900DriverByteSource source(universal->Driver());
+
+    const QByteArray stream("\x10\x20\x30\x40\x50", 5);
+    device->QueueStream(stream);
+    universal->Driver().StartSampling(0);
+    ASSERT_TRUE(WaitFor([&] { return source.BytesAvailable() == stream.size(); }));
+    uint8_t taken[8] = {};
+    EXPECT_EQ(source.Take(taken, 3), 3);
+    EXPECT_EQ(source.Take(taken + 3, 8), 2);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(taken), 5), stream);
+    EXPECT_FALSE(source.Overflowed());
+    EXPECT_FALSE(source.ReadFailed());
+
+    mBus->Unplug(QStringLiteral("1-4"));
+    EXPECT_TRUE(WaitFor([&] { return source.ReadFailed(); }));
 }
 
 } // namespace
