@@ -4,6 +4,7 @@
 #include "hardware/interfaces/kx900/KX900DriverByteSource.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "support/WaitFor.h"
+#include "hardware/api/ISensor.h"
 #include "support/devices/SimulatedKX900.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,29 @@ TEST_F(KX900InterfaceTest, TheDecoderSourceTakesTheStreamOfTheScannedDevice)
 
     mBus->Unplug(QStringLiteral("1-4"));
     EXPECT_TRUE(WaitFor([&] { return source.ReadFailed(); }));
+}
+
+TEST_F(KX900InterfaceTest, APortSensorIsFoundByItsIdAndRemovedWhenItsBitClears)
+{
+    auto device = std::make_shared<SimulatedKX900>();
+    mBus->Plug(QStringLiteral("1-4"), device);
+    mRoot->PollConnections();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    auto* universal = dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first());
+    ASSERT_NE(universal, nullptr);
+    ASSERT_GT(universal->GetChannels().size(), 1);
+
+    device->SetSensorRecord(1, QByteArray("\x0b\x10", 2)); // 4107
+    device->SetPlugWord(0x0002);
+    mRoot->PollConnections();
+    Halyx::ISensor* sensor = universal->GetChannels().value(1)->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetSensorID(), 4107);
+    EXPECT_EQ(universal->GetChannels().value(0)->GetSensor(), nullptr);
+
+    device->SetPlugWord(0x0000);
+    mRoot->PollConnections();
+    EXPECT_EQ(universal->GetChannels().value(1)->GetSensor(), nullptr);
 }
 
 } // namespace

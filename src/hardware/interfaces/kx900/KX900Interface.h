@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/interfaces/kx900/KX900ChannelMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,13 +21,21 @@ public:
     // Attaches the device and brings it to a known idle state (null only detaches); always true.
     bool SetUsbDriver(UsbDriver* driver) override;
     bool IsInUse() const override { return true; }
+    // Reads the plug word and handles each changed bit: sensors found on the ports and analog inputs by
+    // their ids, unplugged sensors removed, the rear-panel accessory identified.
+    void PollForConnections() override;
     bool IsLargeModel() const { return mLargeModel; }
 
     KX900Driver& Driver() { return *mDriver; }
 
 private:
+    // The channel a plug-word bit (0-11) stands for; -1 for none.
+    int32_t PlugBitChannel(int bit) const;
+    void OnPlugBitChanged(int bit, bool set);
+
     std::unique_ptr<KX900Driver> mDriver;
     const bool mLargeModel;
+    const KX900ChannelMap mChannelMap;
     int32_t mUsbProductId = 0;
     uint32_t mPlugStatus = 0;
 };
