@@ -11,7 +11,19 @@
 
 namespace {
 
-using KX900InterfaceTest = BuiltServicesRootTest;
+class KX900InterfaceTest : public BuiltServicesRootTest
+{
+protected:
+    // Plugs the device into the bus and runs the root's scan; the interface it made, or null.
+    KX900Interface* PlugUniversal(const std::shared_ptr<SimulatedKX900>& device)
+    {
+        mBus->Plug(QStringLiteral("1-4"), device);
+        mRoot->PollConnections();
+        return mRoot->GetInterfaces().size() == 1
+                   ? dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first())
+                   : nullptr;
+    }
+};
 
 TEST_F(KX900InterfaceTest, TheScanBuildsEitherModelAndLeavesTheDeviceIdle)
 {
@@ -24,11 +36,7 @@ TEST_F(KX900InterfaceTest, TheScanBuildsEitherModelAndLeavesTheDeviceIdle)
     for (const auto& c : cases) {
         auto device = std::make_shared<SimulatedKX900>(c.product);
         device->SetPlugWord(0x0001);
-        mBus->Plug(QStringLiteral("1-4"), device);
-        mRoot->PollConnections();
-
-        ASSERT_EQ(mRoot->GetInterfaces().size(), 1) << c.type;
-        auto* universal = dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first());
+        KX900Interface* universal = PlugUniversal(device);
         ASSERT_NE(universal, nullptr) << c.type;
         EXPECT_EQ(universal->GetType(), c.type);
         EXPECT_EQ(universal->IsLargeModel(), c.large);
@@ -53,10 +61,7 @@ TEST_F(KX900InterfaceTest, TheScanBuildsEitherModelAndLeavesTheDeviceIdle)
 TEST_F(KX900InterfaceTest, TheDecoderSourceTakesTheStreamOfTheScannedDevice)
 {
     auto device = std::make_shared<SimulatedKX900>();
-    mBus->Plug(QStringLiteral("1-4"), device);
-    mRoot->PollConnections();
-    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
-    auto* universal = dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first());
+    KX900Interface* universal = PlugUniversal(device);
     ASSERT_NE(universal, nullptr);
     KX900DriverByteSource source(universal->Driver());
 
@@ -78,10 +83,7 @@ TEST_F(KX900InterfaceTest, TheDecoderSourceTakesTheStreamOfTheScannedDevice)
 TEST_F(KX900InterfaceTest, APortSensorIsFoundByItsIdAndRemovedWhenItsBitClears)
 {
     auto device = std::make_shared<SimulatedKX900>();
-    mBus->Plug(QStringLiteral("1-4"), device);
-    mRoot->PollConnections();
-    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
-    auto* universal = dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first());
+    KX900Interface* universal = PlugUniversal(device);
     ASSERT_NE(universal, nullptr);
     ASSERT_GT(universal->GetChannels().size(), 1);
 
