@@ -2,6 +2,9 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr unsigned kSimKx100BrgClock = 750000;
@@ -249,4 +252,52 @@ bool SimulatedKX100Bridge::BulkWrite(uint8_t endpoint, const uint8_t* buffer, in
         }
     }
     return ok;
+}
+
+void FakeKX100BridgeDevice::StreamSamples(int count)
+{
+    QueueIn(0x82, mDevice.SamplePackets(count));
+}
+
+void FakeKX100BridgeDevice::SendOnLine(const QByteArray& bytes)
+{
+    QueueIn(0x82, bytes);
+}
+
+UsbTransferStatus FakeKX100BridgeDevice::OnControl(uint8_t requestType, uint8_t request, uint16_t value,
+                                                   uint16_t /*index*/, uint8_t* data, int length, int* actual)
+{
+    if (actual != nullptr) {
+        *actual = 0;
+    }
+    if ((requestType & 0x80) != 0) {
+        // Status and settings read back as zeros: nothing left unsent.
+        const int n = std::min(length, request == 0x17 ? 4 : 2);
+        if (data != nullptr && n > 0) {
+            std::memset(data, 0, size_t(n));
+        }
+        if (actual != nullptr) {
+            *actual = std::max(n, 0);
+        }
+        return UsbTransferStatus::Completed;
+    }
+    if (request == 0x11) {
+        mHostRate = value;
+    } else if (request == 0x12) {
+        mHostRate = value == 0 ? 0 : kSimKx100BrgClock / value;
+    } else if (request == 0x19 && (value & 1) != 0) {
+        DiscardInLocked(0x82);
+    }
+    return UsbTransferStatus::Completed;
+}
+
+void FakeKX100BridgeDevice::OnWrite(uint8_t endpoint, const QByteArray& bytes)
+{
+    if (endpoint != 0x02) {
+        return;
+    }
+    const QByteArray answer = mDevice.Receive(bytes, mHostRate);
+    if (!answer.isEmpty()) {
+        QueueInLocked(0x82, answer);
+    }
 }

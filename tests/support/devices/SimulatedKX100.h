@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeUsbBus.h"
 #include "SimulatedUsbSerialBridge.h"
 
 #include <QByteArray>
@@ -84,4 +85,27 @@ public:
 
 private:
     SimulatedKX100 mDevice;
+};
+
+// The same KX100 behind the bridge chip as a device on the simulated USB bus, for the root's own scan:
+// the chip's vendor requests set the line rate, bulk OUT 0x02 goes out on the line and the device's
+// answers come back on bulk IN 0x82.
+class FakeKX100BridgeDevice : public FakeUsbDevice
+{
+public:
+    FakeKX100BridgeDevice() : FakeUsbDevice(0x0945, 0x0100, false) {}
+    SimulatedKX100& Device() { return mDevice; }
+    // While the device streams, count sample packets arrive on the line.
+    void StreamSamples(int count);
+    // Raw bytes on the line, as a faulty device might send them.
+    void SendOnLine(const QByteArray& bytes);
+
+protected:
+    UsbTransferStatus OnControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                                uint8_t* data, int length, int* actual) override;
+    void OnWrite(uint8_t endpoint, const QByteArray& bytes) override;
+
+private:
+    SimulatedKX100 mDevice;
+    unsigned mHostRate = 9600;
 };
