@@ -77,6 +77,22 @@ TEST_F(KX100InterfaceTest, TheScanFindsARunningKX100AndSamplingCommandsReachIt)
     EXPECT_FALSE(mDevice->Device().IsStreaming());
 }
 
+TEST_F(KX100InterfaceTest, AConfigurationTheDeviceDidNotGetIsReportedAsFailed)
+{
+    mDevice->Device().StartInMain(125000);
+    mBus->Plug(QStringLiteral("1-4"), mDevice);
+    mRoot->PollConnections();
+    KX100Interface* kx100 = FindKX100();
+    ASSERT_NE(kx100, nullptr);
+    ASSERT_TRUE(kx100->PrepareSampling());
+
+    const int before = mDevice->Device().Commands().size();
+    mBus->Unplug(QStringLiteral("1-4"));
+    EXPECT_FALSE(kx100->PrepareSampling());
+    EXPECT_FALSE(kx100->StartSampling(0));
+    EXPECT_EQ(mDevice->Device().Commands().size(), before);
+}
+
 TEST_F(KX100InterfaceTest, AKX100WithoutItsFirmwareIsNotTakenWhenNoImagesShip)
 {
     LogCapture log;
