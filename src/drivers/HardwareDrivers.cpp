@@ -2,6 +2,7 @@
 
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/serial/KX100SerialDriver.h"
 #include "drivers/serial/USBToSerialDriver.h"
 
 ISerialPort* HardwareDrivers::NewUsbSerialPort(UsbDriver& driver)
@@ -34,4 +35,10 @@ QVector<UsbDriver*> HardwareDrivers::GetAllOpenDrivers()
     QVector<UsbDriver*> drivers;
     UsbDriverMgrList::GetDrivers(drivers, -1);
     return drivers;
+}
+
+bool HardwareDrivers::ConnectKX100(ISerialPort& port)
+{
+    KX100SerialDriver driver(&port);
+    return driver.Connect();
 }

@@ -12,4 +12,5 @@ public:
     QVector<UsbDriver*> GetOpenDrivers(uint16_t vendorId, uint16_t productId) override;
     bool ReleaseDriver(UsbDriverEventHandler& handler, UsbDriver* driver) override;
     QVector<UsbDriver*> GetAllOpenDrivers() override;
+    bool ConnectKX100(ISerialPort& port) override;
 };

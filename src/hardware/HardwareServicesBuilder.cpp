@@ -4,6 +4,7 @@
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
+#include "hardware/interfaces/kx100/KX100Interface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
@@ -39,6 +40,9 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
                                     return new KX900Interface(made);
                                 });
     }
+    factory->RegisterFamily(10, 10, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+        return new KX100Interface();
+    });
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();
