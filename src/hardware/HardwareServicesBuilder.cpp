@@ -3,6 +3,7 @@
 #include "drivers/HardwareDrivers.h"
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
+#include "hardware/interfaces/balance/OhausInterface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
@@ -31,6 +32,13 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     factory->RegisterFamily(6, 6, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
         return new DRXInterface();
     });
+    // Balances on USB serial adapters.
+    for (const int32_t balance : {18, 29}) {
+        factory->RegisterFamily(balance, balance,
+                                [](int32_t type, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+                                    return new OhausInterface(type);
+                                });
+    }
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();
