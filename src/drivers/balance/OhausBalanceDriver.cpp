@@ -147,6 +147,12 @@ bool OhausBalanceDriver::Open(const QString& name)
     }
     mStop = false;
     mPort->StartReceiveThread(this);
+    // The setup command goes before the poll thread starts, so no print request can overtake it.
+    if (type == 1) {
+        SendBalanceCommand(QByteArrayLiteral("0A"), nullptr);
+    } else if (type == 2) {
+        SendBalanceCommand(QByteArrayLiteral("0P"), nullptr);
+    }
     start();
     return true;
 }
@@ -346,12 +352,6 @@ void OhausBalanceDriver::TakeOneReading()
 
 void OhausBalanceDriver::run()
 {
-    const int32_t type = mBalanceType;
-    if (type == 1) {
-        SendBalanceCommand(QByteArrayLiteral("0A"), nullptr);
-    } else if (type == 2) {
-        SendBalanceCommand(QByteArrayLiteral("0P"), nullptr);
-    }
     while (true) {
         {
             QMutexLocker locker(&mPollMutex);
