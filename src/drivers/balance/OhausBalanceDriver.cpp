@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QLocale>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <chrono>
 #include <cmath>
@@ -117,8 +118,15 @@ bool OhausBalanceDriver::Open(const QString& name)
         return false;
     }
     if (!mPort->IsOpen() && !mPort->Open()) {
-        qDebug() << "Ohaus balance failed to open COM port" << mName
-                 << "(without access rights, install the shipped udev rule)";
+        // The port is retried at every scan: the hint is logged once per port.
+        static QMutex reportedLock;
+        static QSet<QString> reported;
+        QMutexLocker locker(&reportedLock);
+        if (!reported.contains(mName)) {
+            reported.insert(mName);
+            qDebug() << "Ohaus balance failed to open COM port" << mName
+                     << "(without access rights, install the shipped udev rule)";
+        }
         mPort->Close();
         return false;
     }

@@ -188,6 +188,24 @@ TEST_F(OhausInterfaceTest, ASelfSendingBalanceSilentForThreeSecondsIsDisconnecte
         << events.join('|').toStdString();
 }
 
+TEST_F(OhausInterfaceTest, APortThatDoesNotOpenIsRetriedOnTheSameInterface)
+{
+    // Listed by the system but not openable (no device behind the name, as without access rights).
+    mPorts->Plug(QStringLiteral("ttyUSB3"), kBalanceFtdi);
+    for (int scan = 0; scan < 3; ++scan) {
+        mRoot->PollConnections();
+        ASSERT_EQ(mRoot->GetInterfaces().size(), 1) << "scan " << scan;
+        EXPECT_FALSE(mRoot->GetInterfaces().first()->IsConnected()) << "scan " << scan;
+    }
+    // Once it opens, the same interface takes it.
+    SimulatedBalance late(mFolder.path(), QStringLiteral("ttyUSB3"));
+    ASSERT_TRUE(late.IsValid());
+    late.SetDisplay(QStringLiteral("1 g"));
+    mRoot->PollConnections();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    EXPECT_TRUE(mRoot->GetInterfaces().first()->IsConnected());
+}
+
 TEST_F(OhausInterfaceTest, AnFtdiBalanceIsNeverDroppedForSilence)
 {
     OhausInterface* balance = PlugBalance(kBalanceFtdi, QStringLiteral("1 g"));

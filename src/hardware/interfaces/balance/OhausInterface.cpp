@@ -96,7 +96,8 @@ bool OhausInterface::SetSerialPort(ISerialPort* port)
         mDriver = NewDriver();
         mDriver->SetEventSink(this);
         mDriver->SetSerialPort(port);
-        // A port that does not open is closed by the driver; the next scan offers it again.
+        // A port that does not open is closed by the driver: the same scan lets it go and the next
+        // offers it again.
         mDriver->Open(port->GetPortName());
     }
     return true;
