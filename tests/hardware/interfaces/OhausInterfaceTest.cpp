@@ -186,6 +186,12 @@ TEST_F(OhausInterfaceTest, ASelfSendingBalanceSilentForThreeSecondsIsDisconnecte
     EXPECT_EQ(events.count(QStringLiteral("HardwareError 2")), 1) << events.join('|').toStdString();
     EXPECT_TRUE(events.contains(QStringLiteral("InterfaceDisconnected ADAM Balance")))
         << events.join('|').toStdString();
+    // Disconnected, it gets no new sensor in the same poll; the next scan offers the port again.
+    EXPECT_EQ(balance->GetChannels().value(0)->GetSensor(), nullptr);
+    EXPECT_TRUE(events.filter(QStringLiteral("SensorConnected")).isEmpty()) << events.join('|').toStdString();
+    mRoot->PollConnections();
+    EXPECT_TRUE(balance->IsConnected());
+    EXPECT_NE(balance->GetChannels().value(0)->GetSensor(), nullptr);
 }
 
 TEST_F(OhausInterfaceTest, APortThatDoesNotOpenIsRetriedOnTheSameInterface)
