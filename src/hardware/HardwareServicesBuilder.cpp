@@ -5,6 +5,7 @@
 #include "hardware/KorvoInterfaceFactory.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/interfaces/kx100/KX100Interface.h"
+#include "hardware/interfaces/balance/OhausInterface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
@@ -43,6 +44,13 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     factory->RegisterFamily(10, 10, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
         return new KX100Interface();
     });
+    // Balances on USB serial adapters.
+    for (const int32_t balance : {18, 29}) {
+        factory->RegisterFamily(balance, balance,
+                                [](int32_t type, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+                                    return new OhausInterface(type);
+                                });
+    }
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

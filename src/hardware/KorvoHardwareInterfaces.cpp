@@ -56,11 +56,13 @@ bool IsBuildableType(int32_t type)
     case 11:
     case 12:
     case 13:
+    case 18:
     case 20:
     case 22:
     case 23:
     case 24:
     case 27:
+    case 29:
         return true;
     default:
         return KorvoHardware::IsModulonTypeCode(type);

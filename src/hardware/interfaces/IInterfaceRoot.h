@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/TickCount.h"
+
 #include <QDomElement>
 #include <QList>
 #include <QString>
@@ -182,6 +184,9 @@ public:
                                  const QString& fullName) = 0;
     // The pattern ("%1") that names the photogate ports of a timing adapter; may be empty.
     virtual QString GetPortNamePattern() const = 0;
+
+    // Milliseconds of the root's monotonic clock, wrapping at 2^32; callable from any thread.
+    virtual uint32_t GetTickCount() const { return GetTickCountMs(); }
 
     // The root, or null before creation and after destruction.
     static IInterfaceRoot* GetInstance();
