@@ -3,6 +3,7 @@
 #include "drivers/HardwareDrivers.h"
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
+#include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
@@ -30,6 +31,9 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     // The handheld datalogger, with its experiment files.
     factory->RegisterFamily(6, 6, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
         return new DRXInterface();
+    });
+    factory->RegisterFamily(9, 9, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+        return new KX300Interface();
     });
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
