@@ -1,14 +1,19 @@
 #include "core/events/ZEventHandlerHost.h"
+#include "drivers/HardwareDrivers.h"
+#include "drivers/serial/SerialPort.h"
 #include "drivers/kx300/KX300Driver.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/sensors/KorvoOutput.h"
+#include "platform/serial/SimulatedSerialPorts.h"
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedKX300.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -227,6 +232,42 @@ TEST_F(KX300InterfaceTest, TheGeneratorHalvesItsAmplitudeForTheDualInputSensor)
     output->SetEnabled(false);
     ASSERT_TRUE(mKx->ApplyOutputSettings(output));
     EXPECT_EQ(lastCdb(), QByteArray::fromHex("100000"));
+}
+
+// The serial KX300: the probe's connection identifies it on the line, and the interface samples over it.
+TEST_F(KX300InterfaceTest, OnASerialLineTheProbeConnectsAndThePollReadsTheStream)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    SimulatedKX300Line line(folder.path(), QStringLiteral("ttyKX1"));
+    ASSERT_TRUE(line.IsValid());
+    SimulatedSerialPorts ports(folder.path());
+    SerialPort port(ports, QString(), QStringLiteral("ttyKX1"));
+    ASSERT_TRUE(port.Open());
+    HardwareDrivers drivers;
+    ASSERT_TRUE(drivers.ConnectKX300(port));
+
+    KX300Interface kx;
+    ASSERT_TRUE(kx.SetSerialPort(&port));
+    EXPECT_EQ(kx.GetSerialPort(), &port);
+    EXPECT_EQ(kx.GetUsbDriver(), nullptr);
+    ASSERT_TRUE(kx.Connect());
+    Halyx::ISensor* builtIn = kx.AddSensor({kx.GetChannels().value(3)}, 20302, 0, 0);
+    ASSERT_NE(builtIn, nullptr);
+    ASSERT_TRUE(kx.PrepareSampling());
+    EXPECT_EQ(line.Device().Configuration(),
+              QByteArray(reinterpret_cast<const char*>(kx.LastConfiguration().data()), 32));
+    ASSERT_TRUE(kx.StartSampling(0));
+    line.Stream(5);
+    ASSERT_TRUE(WaitFor([&] {
+        kx.PollForData();
+        return builtIn->GetSampleIndex() >= 5;
+    }));
+    EXPECT_EQ(builtIn->GetSampleIndex(), 5);
+    kx.StopSampling();
+    EXPECT_TRUE(WaitFor([&] { return !line.Device().IsStreaming(); }));
+    kx.SetSerialPort(nullptr);
+    EXPECT_FALSE(kx.Connect());
 }
 
 } // namespace
