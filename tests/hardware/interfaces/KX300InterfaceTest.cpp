@@ -270,4 +270,34 @@ TEST_F(KX300InterfaceTest, OnASerialLineTheProbeConnectsAndThePollReadsTheStream
     EXPECT_FALSE(kx.Connect());
 }
 
+TEST_F(KX300InterfaceTest, ASingleReadConfiguresOneSampleAndFeedsIt)
+{
+    Plug();
+    ASSERT_NE(mKx, nullptr);
+    Halyx::ISensor* builtIn = Add(3, 20302);
+    ASSERT_NE(builtIn, nullptr);
+    mDevice->Device().SetInput(4, 0.75);
+    mDevice->Device().SetInput(5, 1.25);
+    ASSERT_TRUE(mKx->ReadSingleValue(builtIn->GetMeasurementByID(1)));
+    // Converter inputs 4 then 5, one sample every 10 ms; then the one-sample read.
+    const auto commands = mDevice->Device().Commands();
+    ASSERT_GE(commands.size(), 2);
+    const QByteArray block = commands[commands.size() - 2].data;
+    EXPECT_EQ(block.left(3), QByteArray::fromHex("002c02"));
+    EXPECT_EQ(block.mid(6, 8), QByteArray::fromHex("0000271000000001"));
+    EXPECT_EQ(commands.last().cdb.left(2), QByteArray::fromHex("0820"));
+    EXPECT_NEAR(Value(builtIn, 1), 0.75, 1e-3);
+    EXPECT_NEAR(Value(builtIn, 2), 1.25, 1e-3);
+
+    // A sensor of another interface, or none, reads nothing.
+    EXPECT_FALSE(mKx->ReadSingleValue(nullptr));
+    mBus->Unplug(QStringLiteral("1-2"));
+    mRoot->PollConnections();
+    // In use, the interface stays with its sensor, without a device.
+    ASSERT_TRUE(mRoot->GetInterfaces().contains(mKx));
+    ASSERT_EQ(mKx->GetChannels().value(3)->GetSensor(), builtIn);
+    EXPECT_EQ(mKx->GetUsbDriver(), nullptr);
+    EXPECT_FALSE(mKx->ReadSingleValue(builtIn->GetMeasurementByID(1)));
+}
+
 } // namespace
