@@ -3,6 +3,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverMgrList.h"
 #include "drivers/serial/KX100SerialDriver.h"
+#include "drivers/kx300/KX300Driver.h"
 #include "drivers/serial/USBToSerialDriver.h"
 
 ISerialPort* HardwareDrivers::NewUsbSerialPort(UsbDriver& driver)
@@ -10,6 +11,11 @@ ISerialPort* HardwareDrivers::NewUsbSerialPort(UsbDriver& driver)
     auto* bridge = new USBToSerialDriver(true);
     bridge->SetUsbDriver(&driver);
     return bridge;
+}
+
+bool HardwareDrivers::ConnectKX300(ISerialPort& port)
+{
+    return KX300SerialDriver(&port).Connect();
 }
 
 QVector<UsbDriver*> HardwareDrivers::GetOpenDrivers(uint16_t vendorId, uint16_t productId)

@@ -3,12 +3,14 @@
 #include "drivers/api/IHardwareDrivers.h"
 
 // The drivers the hardware root makes and asks for on this computer: serial ports over the USB
-// serial bridge, and the open devices of the one USB manager list. Wireless and older serial drivers
+// serial bridge, the KX300 on a serial port, and the open devices of the one USB manager list.
+// Wireless and the KX100 drivers
 // answer as a computer without them would.
 class HardwareDrivers : public IHardwareDrivers
 {
 public:
     ISerialPort* NewUsbSerialPort(UsbDriver& driver) override;
+    bool ConnectKX300(ISerialPort& port) override;
     QVector<UsbDriver*> GetOpenDrivers(uint16_t vendorId, uint16_t productId) override;
     bool ReleaseDriver(UsbDriverEventHandler& handler, UsbDriver* driver) override;
     QVector<UsbDriver*> GetAllOpenDrivers() override;

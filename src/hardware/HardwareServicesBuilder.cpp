@@ -6,6 +6,7 @@
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/interfaces/kx100/KX100Interface.h"
 #include "hardware/interfaces/balance/OhausInterface.h"
+#include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
@@ -51,6 +52,9 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
                                     return new OhausInterface(type);
                                 });
     }
+    factory->RegisterFamily(9, 9, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+        return new KX300Interface();
+    });
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

@@ -67,7 +67,7 @@ TEST_F(ShippedStringsTest, EverySensorMeasurementAndUnitHasAnEnglishName)
                 << id << ":" << measurementId;
         }
     }
-    EXPECT_EQ(sensorCount, 57);
+    EXPECT_EQ(sensorCount, 58);
 
     const QDomElement units =
         mDatabase.GetDocument().documentElement().firstChildElement(QStringLiteral("Units"));

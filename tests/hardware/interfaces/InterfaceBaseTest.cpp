@@ -326,15 +326,15 @@ TEST_F(InterfaceBaseTest, OneSensorOfAMutuallyExclusiveInterfaceIsOnAtATime)
 TEST_F(InterfaceBaseTest, OutputsFollowSamplingAndAreLeftAtZeroVolts)
 {
     OutputFamily kx300;
-    Halyx::IOutput* output = kx300.Channel(3)->GetOutput();
+    Halyx::IOutput* output = kx300.Channel(9)->GetOutput();
     ASSERT_NE(output, nullptr);
     output->SetOutputMode(2);
     output->SetAuxFlag(true);
     output->SetAmplitude(2.5);
-    kx300.SwitchSamplingOutputs(0, 3, true);
+    kx300.SwitchSamplingOutputs(0, 9, true);
     EXPECT_TRUE(output->IsEnabled());
     EXPECT_EQ(output->GetAmplitude(), 0.0);
-    kx300.SwitchSamplingOutputs(0, 3, false);
+    kx300.SwitchSamplingOutputs(0, 9, false);
     EXPECT_FALSE(output->IsEnabled());
 
     output->SetAmplitude(2.5);
