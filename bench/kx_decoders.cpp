@@ -26,13 +26,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
-#include <memory>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -172,7 +172,6 @@ void KX900MemcpyPeer(benchmark::State& state)
 }
 BENCHMARK(KX900MemcpyPeer);
 
-
 std::vector<uint8_t> Kx100BenchStream(int bytes)
 {
     std::vector<uint8_t> stream;
@@ -217,7 +216,6 @@ void BM_KX100PacketDecode(benchmark::State& state)
                                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_KX100PacketDecode)->Unit(benchmark::kMillisecond);
-
 
 void KxQuiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 

@@ -51,19 +51,27 @@ TEST_P(FirmwareImageWindows, CopiesOnlyTheWindowAndCutsAfterTheHighestByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats,
-    FirmwareImageWindows,
+    Formats, FirmwareImageWindows,
     ::testing::Values(
         // A record straddling the window's start gives only its inner bytes; a record after the end
         // record is not read.
         FirmwareWindowCase{"image.hex", 0x200, 0x100, 4, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
-        FirmwareWindowCase{"image.hex", 0, 0x400, 0x204, {{0x1FE, 0xAA}, {0x1FF, 0xBB}, {0x200, 1}, {0x201, 2}, {0x202, 3}, {0x203, 4}}},
+        FirmwareWindowCase{"image.hex",
+                           0,
+                           0x400,
+                           0x204,
+                           {{0x1FE, 0xAA}, {0x1FF, 0xBB}, {0x200, 1}, {0x201, 2}, {0x202, 3}, {0x203, 4}}},
         // Extended linear, then extended segment addresses.
         FirmwareWindowCase{"image.hex", 0x10000, 0x20, 0x11, {{0, 0x11}, {1, 0x22}, {0x10, 0x33}}},
         // S1, S2 and S3 addresses; the S8 end record stops the read.
-        FirmwareWindowCase{"image.s28", 0x200, 0x4000, 0x201, {{0, 0xA1}, {1, 0xA2}, {0x10, 0xB0}, {0x11, 0xB1}, {0x200, 0xC0}}},
+        FirmwareWindowCase{"image.s28",
+                           0x200,
+                           0x4000,
+                           0x201,
+                           {{0, 0xA1}, {1, 0xA2}, {0x10, 0xB0}, {0x11, 0xB1}, {0x200, 0xC0}}},
         // Rows of array 0 land at row x length; array 1 is elsewhere.
-        FirmwareWindowCase{"image.cyacd", 0, 16, 12, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {8, 9}, {9, 8}, {10, 7}, {11, 6}}},
+        FirmwareWindowCase{
+            "image.cyacd", 0, 16, 12, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {8, 9}, {9, 8}, {10, 7}, {11, 6}}},
         // Nothing inside the window: an empty image and no error.
         FirmwareWindowCase{"image.s28", 0x8000, 0x100, 0, {}}));
 
@@ -87,22 +95,20 @@ TEST_P(FirmwareImageMalformed, RefusesTheLineAndNamesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines,
-    FirmwareImageMalformed,
-    ::testing::Values(
-        FirmwareMalformedCase{":020200000102F9\n:020200000102F8\n", 2},   // checksum
-        FirmwareMalformedCase{":020200000102F\n", 1},                    // odd digit count
-        FirmwareMalformedCase{":02020000010ZF9\n", 1},                   // not hex
-        FirmwareMalformedCase{":030200000102F8\n", 1},                   // count larger than the data
-        FirmwareMalformedCase{":00000006FA\n", 1},                       // unknown record type
-        FirmwareMalformedCase{":020200000102F9\nS10502000102F5\n", 2},   // formats mixed
-        FirmwareMalformedCase{"S10502000102F4\n", 1},                    // S-record checksum
-        FirmwareMalformedCase{"S40502000102F5\n", 1},                    // S4 does not exist
-        FirmwareMalformedCase{"S1\n", 1},                                // nothing after the type
-        FirmwareMalformedCase{"1E96\n:000080000201027B\n", 1},           // short cyacd header
-        FirmwareMalformedCase{"1E9602AA0100\n:000080000201027C\n", 2},   // cyacd checksum
-        FirmwareMalformedCase{"1E9602AA0100\n:0000800002\n", 2},         // cyacd row cut short
-        FirmwareMalformedCase{"\n\nhello\n", 3}));
+    Lines, FirmwareImageMalformed,
+    ::testing::Values(FirmwareMalformedCase{":020200000102F9\n:020200000102F8\n", 2}, // checksum
+                      FirmwareMalformedCase{":020200000102F\n", 1},                   // odd digit count
+                      FirmwareMalformedCase{":02020000010ZF9\n", 1},                  // not hex
+                      FirmwareMalformedCase{":030200000102F8\n", 1}, // count larger than the data
+                      FirmwareMalformedCase{":00000006FA\n", 1},     // unknown record type
+                      FirmwareMalformedCase{":020200000102F9\nS10502000102F5\n", 2}, // formats mixed
+                      FirmwareMalformedCase{"S10502000102F4\n", 1},                  // S-record checksum
+                      FirmwareMalformedCase{"S40502000102F5\n", 1},                  // S4 does not exist
+                      FirmwareMalformedCase{"S1\n", 1},                              // nothing after the type
+                      FirmwareMalformedCase{"1E96\n:000080000201027B\n", 1},         // short cyacd header
+                      FirmwareMalformedCase{"1E9602AA0100\n:000080000201027C\n", 2}, // cyacd checksum
+                      FirmwareMalformedCase{"1E9602AA0100\n:0000800002\n", 2},       // cyacd row cut short
+                      FirmwareMalformedCase{"\n\nhello\n", 3}));
 
 TEST(FirmwareImageReader, ReportsAFileThatCannotBeOpened)
 {

@@ -64,14 +64,8 @@ uint8_t Sum(const QByteArray& bytes, int from, int to)
 } // namespace
 
 FirmwareImageReader::FirmwareImageReader()
-    : mError(NoError),
-      mErrorLine(0),
-      mExtendedAddress(0),
-      mEnded(false),
-      mOutput(nullptr),
-      mBase(0),
-      mMaxLength(0),
-      mHighest(0)
+    : mError(NoError), mErrorLine(0), mExtendedAddress(0), mEnded(false), mOutput(nullptr), mBase(0),
+      mMaxLength(0), mHighest(0)
 {
 }
 
@@ -91,7 +85,8 @@ bool FirmwareImageReader::ReadFile(const QString& path, QByteArray& output, uint
     return ReadText(file.readAll(), output, base, maxLength);
 }
 
-bool FirmwareImageReader::ReadText(const QByteArray& text, QByteArray& output, uint32_t base, uint32_t maxLength)
+bool FirmwareImageReader::ReadText(const QByteArray& text, QByteArray& output, uint32_t base,
+                                   uint32_t maxLength)
 {
     mError = NoError;
     mErrorLine = 0;
