@@ -317,11 +317,16 @@ TEST_F(BarGraphViewModelTest, StoppingRemovesTheLiveBarOfTheSensorsCurrentRun)
         RunOn(DataEngineController::GetWorker(), [&] { recorded = LatestRun(force)->GetCount(); });
         return recorded >= 3 && labelCount() == recorded;
     }));
+    // Stop and read the labels in one worker task: a data change still queued from the run would
+    // otherwise label the deleted bar again before a separate request could see it gone.
+    JsonValue kept;
     RunOn(DataEngineController::GetWorker(), [&] {
         ExperimentControls::ZExperimentControlEventArgs stopped(ZNumberedObjectID(), 3, 0, 0, 0, false);
         Bars()->OnExperimentControlChanged(*ZExperimentControl::GetInstance(), stopped);
+        JSONRPCResponse labels;
+        Bars()->HandleRequest(JsonValue{{"Function", 31}}, labels);
+        kept = labels.result["XDataStrings"];
     });
-    const JsonValue kept = Request({{"Function", 31}})["XDataStrings"];
     ASSERT_EQ(kept.size(), recorded - 1);
     EXPECT_EQ(kept.back(), "Bar " + std::to_string(recorded - 1));
     // The flag went with the stop: a second stop deletes no further bar. (The deleted bar's value was
