@@ -204,12 +204,15 @@ TEST_F(KX300UsbDriverTest, CommandsTravelAsVendorRequestsAndTheThreadFillsTheFif
     EXPECT_EQ(got, QByteArray::fromHex("10f99a10f99a10f99a"));
     EXPECT_EQ(mDevice->Device().Commands().size(), before);
 
-    const uint8_t stop[6] = {0x05, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(mDriver->SendCommand(stop, true, nullptr, 0, nullptr, 0));
-    for (QDeadlineTimer deadline(5000); mDriver->IsStreaming() && !deadline.hasExpired();) {
+    // Stopping while the thread waits on the idle pipe ends that read and the stream.
+    for (QDeadlineTimer deadline(5000); mDevice->BlockedReads() == 0 && !deadline.hasExpired();) {
         QThread::msleep(1);
     }
+    ASSERT_EQ(mDevice->BlockedReads(), 1);
+    const uint8_t stop[6] = {0x05, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(mDriver->SendCommand(stop, true, nullptr, 0, nullptr, 0));
     EXPECT_FALSE(mDriver->IsStreaming());
+    EXPECT_FALSE(mDriver->HadReadError());
     EXPECT_FALSE(mDriver->HadOverflow());
 }
 

@@ -3,6 +3,7 @@
 #include "drivers/api/ISerialPort.h"
 #include "drivers/api/UsbDriver.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -255,10 +256,27 @@ bool KX300USBDriver::SendCommand(const uint8_t cdb[kCdbSize], bool dataOut, uint
         return sent;
     }
     if (opcode == kStop) {
+        const bool sent = driver->VendorRequestOut(opcode, value, index, data, size);
         stopRequested = true;
         Wake();
+        // A read waiting on the now idle pipe ends only when aborted; abort again should the thread
+        // only now start one.
+        QMutexLocker lock(&wakeMutex);
+        for (QDeadlineTimer deadline(1000); streaming && !stopThread && !deadline.hasExpired();) {
+            driver->AbortPipe(kStreamPipe);
+            idleCondition.wait(&wakeMutex, 10);
+        }
+        return sent;
     }
     return driver->VendorRequestOut(opcode, value, index, data, size);
+}
+
+void KX300USBDriver::StopStreaming()
+{
+    streaming = false;
+    stopRequested = false;
+    QMutexLocker lock(&wakeMutex);
+    idleCondition.wakeAll();
 }
 
 bool KX300USBDriver::ReadStreamData(uint8_t* buffer, int length, int* count)
@@ -301,14 +319,19 @@ bool KX300USBDriver::ReceiveRound(uint8_t* buffer)
         return false;
     }
     if (stopRequested) {
-        streaming = false;
-        stopRequested = false;
+        StopStreaming();
     }
     if (!streaming) {
         return true;
     }
     int got = 0;
     if (driver == nullptr || !driver->BulkRead(kStreamPipe, buffer, kReadBytes, &got)) {
+        // The read a stop aborted is no read error.
+        if (stopRequested) {
+            StopStreaming();
+            driver->ResetPipe(kStreamPipe);
+            return !stopThread;
+        }
         streaming = false;
         if (!stopThread) {
             readError = true;

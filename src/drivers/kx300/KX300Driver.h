@@ -110,12 +110,15 @@ private:
     bool ReceiveRound(uint8_t* buffer);
     // Stores bytes read from the pipe, or marks an overflow when they would nearly fill the FIFO.
     void StoreReceived(const uint8_t* bytes, int count);
+    // Ends the stream after a stop and tells a waiting stop.
+    void StopStreaming();
 
     UsbDriver* driver = nullptr;
     KX300Thread thread;
     ByteFifo fifo{kFifoBytes};
     QMutex fifoMutex;
     QWaitCondition wakeCondition;
+    QWaitCondition idleCondition; // under wakeMutex: the stream has ended after a stop
     QMutex wakeMutex;
     bool wakePending = false; // under wakeMutex: a wake that came before the wait is not lost
     std::atomic<bool> stopThread{false};
