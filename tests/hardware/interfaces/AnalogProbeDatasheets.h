@@ -47,3 +47,15 @@ private:
         return document.documentElement().firstChildElement(QStringLiteral("Sensors"));
     }
 };
+
+// A test fixture whose suite has the analog probe in the shipped datasheets.
+template <class Fixture> class WithAnalogProbe : public Fixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        LoadShippedDatasheets();
+        ASSERT_TRUE(AnalogProbeDatasheet::Add());
+    }
+    static void TearDownTestSuite() { AnalogProbeDatasheet::Remove(); }
+};

@@ -120,15 +120,9 @@ TEST_F(KX100InterfaceTest, AKX100WithoutItsFirmwareIsNotTakenWhenNoImagesShip)
 }
 
 // A running KX100 found by the root's scan, with the analog probe in the datasheets.
-class KX100SensorsTest : public KX100InterfaceTest
+class KX100SensorsTest : public WithAnalogProbe<KX100InterfaceTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        LoadShippedDatasheets();
-        ASSERT_TRUE(AnalogProbeDatasheet::Add());
-    }
-    static void TearDownTestSuite() { AnalogProbeDatasheet::Remove(); }
     void SetUp() override
     {
         KX100InterfaceTest::SetUp();
