@@ -259,6 +259,17 @@ TEST_F(KX100SensorsTest, AnalogSamplesReachTheProbesScaledByTheirGain)
     EXPECT_NEAR(Value(third, 1), -8192 / 3276.8, 1e-9);
 }
 
+TEST_F(KX100SensorsTest, PeriodsAreThoseTheDeviceCanSample)
+{
+    Halyx::ISensor* first = Add(0, AnalogProbeDatasheet::kId);
+    ASSERT_NE(first, nullptr);
+    EXPECT_DOUBLE_EQ(mKx->GetSupportedSamplePeriod(first, 20e-6, false), 50e-6);
+    ASSERT_NE(Add(1, AnalogProbeDatasheet::kId), nullptr);
+    EXPECT_DOUBLE_EQ(mKx->GetSupportedSamplePeriod(first, 60e-6, false), 100e-6);
+    EXPECT_DOUBLE_EQ(mKx->GetSupportedSamplePeriod(first, 5000.0, false), 3600.0);
+    EXPECT_DOUBLE_EQ(mKx->GetSupportedSamplePeriod(first, 0.0123456789, false), 0.012345);
+}
+
 TEST_F(KX100SensorsTest, EdgeRecordsReachTheSensorOnTheirInput)
 {
     // Time in the gate: from the input's fall to its rise, in the device's 100 us units.

@@ -175,7 +175,7 @@ bool KX100Interface::Configure()
         }
         if (IsEchoTimingSensorID(sensor->GetSensorID())) {
             modes |= 0x80;
-            echoCode = static_cast<uint16_t>(Kx100Whole(sensor->GetSamplePeriod(true) * 1e4, 65536.0) - 1.0);
+            echoCode = static_cast<uint16_t>(Kx100Whole(sensor->GetSamplePeriod(true) * 1e4 - 1.0, 65535.0));
             edges = true;
             ++k; // the sensor's second input is the next one
         } else if (sensor->IsDigitalCounter()) {
