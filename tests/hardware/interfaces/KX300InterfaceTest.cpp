@@ -4,7 +4,9 @@
 #include "drivers/kx300/KX300Driver.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/interfaces/AnalogProbeDatasheets.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/sensors/KorvoOutput.h"
 #include "platform/serial/SimulatedSerialPorts.h"
@@ -298,6 +300,81 @@ TEST_F(KX300InterfaceTest, ASingleReadConfiguresOneSampleAndFeedsIt)
     ASSERT_EQ(mKx->GetChannels().value(3)->GetSensor(), builtIn);
     EXPECT_EQ(mKx->GetUsbDriver(), nullptr);
     EXPECT_FALSE(mKx->ReadSingleValue(builtIn->GetMeasurementByID(1)));
+}
+
+// The KX300 with the analog probe in the datasheets.
+class KX300SensorsTest : public WithAnalogProbe<KX300InterfaceTest>
+{
+protected:
+    KorvoTriggerState& Trigger() const { return *dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState()); }
+};
+
+TEST_F(KX300SensorsTest, EdgesOfAnInputInEdgeModeReachTheSensorOnIt)
+{
+    Plug();
+    ASSERT_NE(mKx, nullptr);
+    // Time in the gate: from the input's fall to its rise, in the device's 100 us units; the record
+    // between changes nothing.
+    Halyx::ISensor* gate = Add(6, 1132);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    EXPECT_EQ(uint8_t(Config()[4]) & 0x0F, 0x0F); // the free inputs follow the timing probe
+    mDevice->StreamBytes(SimulatedKX300::EdgePacket(0x0D, 100) + SimulatedKX300::EdgePacket(0x0D, 200) +
+                         SimulatedKX300::EdgePacket(0x0F, 300));
+    ASSERT_TRUE(WaitFor([&] {
+        mRoot->PollSampling();
+        return Value(gate, 1) > 0.0;
+    }));
+    mRoot->StopSampling(true, false);
+    EXPECT_NEAR(Value(gate, 1), 0.02, 1e-9);
+}
+
+TEST_F(KX300SensorsTest, AFastAnalogTriggerIsArmedInTheDeviceAndItsMarkEndsThePreTriggerCapture)
+{
+    Plug();
+    ASSERT_NE(mKx, nullptr);
+    Halyx::ISensor* probe = Add(1, AnalogProbeDatasheet::kId);
+    ASSERT_NE(probe, nullptr);
+    Trigger().SetTriggerMeasurement(probe->GetMeasurementByID(1));
+    Trigger().SetTriggerMode(3);
+    Trigger().SetTriggerLevel(1.5);
+
+    // Sampled slower than every 100 us, the trigger stays with the sample buffers.
+    probe->SetSamplePeriod(0.01);
+    ASSERT_TRUE(mKx->PrepareSampling());
+    EXPECT_EQ(Config().mid(17, 4), QByteArray(4, '\0'));
+    EXPECT_FALSE(Trigger().IsHardwareTriggerArmed());
+
+    // Entry 0 + 1, falling, 1.5 V as the device's code.
+    probe->SetSamplePeriod(100e-6);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    EXPECT_EQ(Config().mid(17, 4), QByteArray::fromHex("01001333"));
+    EXPECT_EQ(mDevice->Device().Configuration(), Config());
+    EXPECT_TRUE(Trigger().IsHardwareTriggerArmed());
+
+    // The first bytes mean the device's trigger fired; the mark after the pre-trigger samples is no
+    // overflow.
+    Kx300Errors errors(*mRoot);
+    mDevice->Device().SetInput(1, 1.0);
+    mDevice->Stream(3);
+    ASSERT_TRUE(WaitFor([&] {
+        mKx->PollForData();
+        return probe->GetSampleIndex() >= 3;
+    }));
+    EXPECT_TRUE(Trigger().IsTriggered());
+    EXPECT_EQ(Trigger().GetTriggerTime(), 0.0);
+    EXPECT_NEAR(Value(probe, 1), 1.0, 1e-3);
+    auto* korvo = dynamic_cast<KorvoSensor*>(probe);
+    ASSERT_NE(korvo, nullptr);
+    EXPECT_FALSE(korvo->IsPreTriggerDelivered());
+    mDevice->StreamBytes(QByteArray::fromHex("62") + mDevice->Device().Samples(1));
+    ASSERT_TRUE(WaitFor([&] {
+        mKx->PollForData();
+        return korvo->IsPreTriggerDelivered();
+    }));
+    EXPECT_TRUE(errors.mCodes.isEmpty());
+    EXPECT_TRUE(mDevice->Device().IsStreaming());
+    mRoot->StopSampling(true, false);
 }
 
 } // namespace

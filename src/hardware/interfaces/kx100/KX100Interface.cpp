@@ -3,6 +3,12 @@
 #include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/serial/KX100SerialDriver.h"
 #include "hardware/api/IHalyx.h"
+#include "hardware/api/IMeasurement.h"
+#include "hardware/interfaces/DigitalInputSupport.h"
+#include "hardware/interfaces/IInterfaceRoot.h"
+#include "hardware/interfaces/KorvoDigitalEvent.h"
+#include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/interfaces/kx100/KX100Packets.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
@@ -23,6 +29,12 @@ constexpr int kDigitalInputs = 2;
 void Kx100Sleep(int ms)
 {
     QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+// A device field from a double: truncated, NaN and negatives as 0, capped at the field's range.
+double Kx100Whole(double value, double maximum = 4294967295.0)
+{
+    return std::isnan(value) || value < 0.0 ? 0.0 : std::min(std::trunc(value), maximum);
 }
 
 } // namespace
@@ -136,32 +148,78 @@ bool KX100Interface::Configure()
         ++mAnalogCount;
         clockPeriod = sensor->GetSamplePeriod(true);
     }
-    bool periodic = mAnalogCount > 0;
+
+    KorvoTriggerState* trigger = RootTriggerState();
+    const Halyx::IMeasurement* triggerMeasurement = nullptr;
+    uint8_t triggerIndex = 0;
+    uint16_t echoCode = 0;
     bool edges = false;
+    const bool wantsEdges = FreeInputsReportEdges(RootDigitalInterface());
     for (int k = 0; k < kDigitalInputs; ++k) {
         KorvoSensor* sensor = SensorOn(kAnalogInputs + k);
         if (sensor == nullptr) {
+            if (wantsEdges) {
+                modes |= static_cast<uint8_t>(1u << (2 + k));
+                edges = true;
+            }
             continue;
         }
-        if (sensor->IsDigitalCounter()) {
+        if (triggerMeasurement == nullptr && trigger != nullptr) {
+            const Halyx::IMeasurement* measurement = trigger->GetTriggerMeasurement();
+            const int32_t mode = trigger->GetTriggerMode();
+            if (measurement != nullptr && (mode == 2 || mode == 3) && measurement->GetSensor() == sensor &&
+                sensor->GetSamplePeriod(true) <= 1e-3 + 1e-12) {
+                triggerMeasurement = measurement;
+                triggerIndex = static_cast<uint8_t>(mAnalogCount);
+            }
+        }
+        if (IsEchoTimingSensorID(sensor->GetSensorID())) {
+            modes |= 0x80;
+            echoCode = static_cast<uint16_t>(Kx100Whole(sensor->GetSamplePeriod(true) * 1e4 - 1.0, 65535.0));
+            edges = true;
+            ++k; // the sensor's second input is the next one
+        } else if (sensor->IsDigitalCounter()) {
             mDigitalEntryChannel[mDigitalCount] = k;
             mEntrySensor[mAnalogCount + mDigitalCount] = sensor;
             ++mDigitalCount;
-            rotary = sensor->GetResolution() == 1440 ? 2 : 1;
+            if (IsRotarySensorID(sensor->GetSensorID())) {
+                rotary = sensor->GetResolution() == 1440 ? 2 : 1;
+            }
             clockPeriod = sensor->GetSamplePeriod(true);
             modes |= static_cast<uint8_t>(1u << (4 + k));
-            periodic = true;
         } else {
             modes |= static_cast<uint8_t>(1u << (2 + k));
             edges = true;
         }
     }
     ok = mDriver->SetChannelMasks(channels, modes) && ok;
-    const uint32_t tick = edges ? 100u : (periodic ? static_cast<uint32_t>(clockPeriod * 1e6) : 0u);
-    const uint32_t ticks =
-        (periodic && edges) ? static_cast<uint32_t>(clockPeriod * 1e4) : (periodic ? 1u : 0u);
-    ok = mDriver->SetTiming(tick, ticks, 0, 0) && ok;
+
+    const bool periodic = mAnalogCount + mDigitalCount > 0;
+    const auto tick = static_cast<uint32_t>(edges ? 100.0 : periodic ? Kx100Whole(clockPeriod * 1e6) : 0.0);
+    const auto ticks = static_cast<uint32_t>((periodic && edges) ? Kx100Whole(clockPeriod * 1e4)
+                                             : periodic          ? 1.0
+                                                                 : 0.0);
+    ok = mDriver->SetTiming(tick, ticks, (periodic || edges) ? echoCode : 0, 0) && ok;
     ok = mDriver->SetMode(rotary) && ok;
+
+    if (trigger != nullptr) {
+        trigger->SetHardwareTriggerArmed(false);
+        IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+        double slope = 0.0;
+        double intercept = 0.0;
+        if (triggerMeasurement != nullptr && root != nullptr &&
+            root->GetRawLinearMap(triggerMeasurement, slope, intercept) != nullptr) {
+            const int32_t mode = trigger->GetTriggerMode();
+            const bool rising = (slope >= 0.0 && mode == 2) || (slope < 0.0 && mode == 3);
+            const double level = std::trunc((slope * trigger->GetTriggerLevel() + intercept) * 204.7);
+            const auto code =
+                static_cast<int16_t>(std::isnan(level) ? 0.0 : std::clamp(level, -32768.0, 32767.0));
+            const bool armed = mDriver->SetTrigger(triggerIndex, rising, code);
+            // The device holds the run until its trigger fires, so the sample buffers must not look for it.
+            trigger->SetHardwareTriggerArmed(armed);
+            ok = armed && ok;
+        }
+    }
     if (!ok) {
         qDebug() << "KX100 configuration write failed";
     }
@@ -176,6 +234,9 @@ bool KX100Interface::PrepareSampling()
                 sensor->Zero();
             }
             sensor->PrepareForSampling();
+            if (channel >= kAnalogInputs && IsEchoTimingSensorID(sensor->GetSensorID())) {
+                ++channel; // both digital inputs carry the one sensor
+            }
         }
     }
     return Configure();
@@ -238,6 +299,12 @@ void KX100Interface::PollForData()
         return;
     }
     mRxLength += static_cast<uint32_t>(count);
+    KorvoTriggerState* trigger = RootTriggerState();
+    if (trigger != nullptr && trigger->GetTriggerMeasurement() != nullptr &&
+        trigger->IsHardwareTriggerArmed() && !trigger->IsTriggered()) {
+        trigger->SetTriggered(true);
+        trigger->SetTriggerTime(0.0);
+    }
 
     const int entries = static_cast<int>(mAnalogCount + mDigitalCount);
     const bool single = mSingleSample != 0;
@@ -267,7 +334,7 @@ void KX100Interface::PollForData()
                 }
                 return true;
             case KX100Packet::Kind::Edges:
-                mDigitalStates = static_cast<uint8_t>((mDigitalStates & ~3u) | (packet.bytes[0] & 3u));
+                HandleEdges(packet.bytes[0], KX100UInt32(packet.bytes + 1) / 1e4);
                 return true;
             case KX100Packet::Kind::Count:
                 if (KorvoSensor* sensor = SensorOn(kAnalogInputs)) {
@@ -285,11 +352,37 @@ void KX100Interface::PollForData()
         });
     if (dropRest) {
         mRxLength = 0;
+        if (trigger != nullptr && trigger->GetTriggerMeasurement() != nullptr) {
+            // With a trigger the mark ends the capture of the samples before it.
+            for (uint32_t e = 0; e < mAnalogCount; ++e) {
+                if (mEntrySensor[e] != nullptr) {
+                    mEntrySensor[e]->SetPreTriggerDelivered(true);
+                }
+            }
+            return;
+        }
         ReportOverflow("KX100 hardware overflow error");
         return;
     }
     mRxLength -= static_cast<uint32_t>(used);
     std::memmove(mRxBuffer, mRxBuffer + used, mRxLength);
+}
+
+void KX100Interface::HandleEdges(uint8_t states, double time)
+{
+    KorvoDigitalInterface* digital = RootDigitalInterface();
+    for (int k = 0; k < kDigitalInputs; ++k) {
+        const int channel = kAnalogInputs + k;
+        if (((mDigitalStates ^ states) >> k & 1u) == 0 || digital == nullptr || channel >= mChannels.size()) {
+            continue;
+        }
+        KorvoDigitalEvent event;
+        event.mTime = time;
+        event.mChannel = mChannels[channel];
+        event.mKind = (states >> k & 1u) != 0 ? 2 : 1;
+        digital->ProcessDigitalEvent(event);
+    }
+    mDigitalStates = static_cast<uint8_t>((mDigitalStates & ~3u) | (states & 3u));
 }
 
 bool KX100Interface::SaveSettings(QDomElement& element) const

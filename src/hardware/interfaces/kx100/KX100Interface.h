@@ -41,6 +41,8 @@ private:
     bool Configure();
     bool StopDevice();
     void ReportOverflow(const char* message);
+    // Hands the changed inputs of an edge record to the digital interface.
+    void HandleEdges(uint8_t states, double time);
     KorvoSensor* SensorOn(int channel) const;
 
     std::unique_ptr<KX100SerialDriver> mDriver;

@@ -8,6 +8,7 @@
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/interfaces/DigitalInputSupport.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
@@ -43,31 +44,9 @@ enum DigitalMode : uint32_t
     kDigitalRotaryHigh,
 };
 
-bool IsEchoSensor(int32_t id)
-{
-    return id == 1130 || id == 21130 || id == 23012 || id == 2048;
-}
-
-bool IsRotarySensor(int32_t id)
-{
-    return id == 1131 || id == 21131 || id == 23013 || id == 2047;
-}
-
 int32_t IdOf(const Halyx::ISensor* sensor)
 {
     return sensor != nullptr ? sensor->GetSensorID() : 0;
-}
-
-KorvoTriggerState* TriggerState()
-{
-    Halyx::IHalyx* halyx = Halyx::GetHalyx();
-    return halyx != nullptr ? dynamic_cast<KorvoTriggerState*>(halyx->GetTriggerState()) : nullptr;
-}
-
-KorvoDigitalInterface* DigitalInterface()
-{
-    Halyx::IHalyx* halyx = Halyx::GetHalyx();
-    return halyx != nullptr ? dynamic_cast<KorvoDigitalInterface*>(halyx->GetDigitalInterface()) : nullptr;
 }
 
 bool InSensorGroup(const Halyx::ISensor* sensor, int32_t group)
@@ -395,7 +374,7 @@ bool KX300Interface::PrepareSampling()
         if (root != nullptr) {
             root->PrepareSensorForSampling(sensor, 0);
         }
-        if (c >= kFirstDigitalChannel && IsEchoSensor(sensor->GetSensorID())) {
+        if (c >= kFirstDigitalChannel && IsEchoTimingSensorID(sensor->GetSensorID())) {
             // The echo sensor's first value of a run is a real one.
             if (auto* korvo = dynamic_cast<KorvoSensor*>(sensor)) {
                 korvo->SetSampleIndex(1);
@@ -461,9 +440,7 @@ bool KX300Interface::BuildConfiguration()
 
     int digitalCount = 0;
     uint32_t echoPeriodUs = 0;
-    const KorvoDigitalInterface* digital = DigitalInterface();
-    const bool wantsEdges =
-        digital != nullptr && (!digital->GetCustomTimers().isEmpty() || digital->HasTimingProbe());
+    const bool wantsEdges = FreeInputsReportEdges(RootDigitalInterface());
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();
     for (int k = 0; k < 4; ++k) {
         Halyx::ISensor* sensor = SensorOn(kFirstDigitalChannel + k);
@@ -479,10 +456,10 @@ bool KX300Interface::BuildConfiguration()
         };
         if (sensor == nullptr) {
             mDigitalMode[k] = wantsEdges ? kDigitalEdges : kDigitalOff;
-        } else if (IsRotarySensor(sensor->GetSensorID())) {
+        } else if (IsRotarySensorID(sensor->GetSensorID())) {
             mDigitalMode[k] = sensor->GetResolution() < 361 ? kDigitalRotaryLow : kDigitalRotaryHigh;
             appendDigital();
-        } else if (IsEchoSensor(sensor->GetSensorID())) {
+        } else if (IsEchoTimingSensorID(sensor->GetSensorID())) {
             mDigitalMode[k] = kDigitalEcho;
             if (echoPeriodUs == 0) {
                 echoPeriodUs = Microseconds(sensor->GetSamplePeriod(true));
@@ -555,7 +532,7 @@ bool KX300Interface::BuildConfiguration()
     mConfig[14] = uint8_t(echoField >> 8);
     mConfig[15] = uint8_t(echoField);
 
-    if (KorvoTriggerState* trigger = TriggerState()) {
+    if (KorvoTriggerState* trigger = RootTriggerState()) {
         trigger->SetHardwareTriggerArmed(false);
         const Halyx::IMeasurement* measurement = trigger->GetTriggerMeasurement();
         const int32_t mode = trigger->GetTriggerMode();
@@ -683,7 +660,7 @@ void KX300Interface::PollForData()
         return;
     }
     mRxLength += uint32_t(std::min(count, room));
-    if (KorvoTriggerState* trigger = TriggerState()) {
+    if (KorvoTriggerState* trigger = RootTriggerState()) {
         if (trigger->GetTriggerMeasurement() != nullptr && trigger->IsHardwareTriggerArmed() &&
             !trigger->IsTriggered()) {
             trigger->SetTriggered(true);
@@ -778,7 +755,7 @@ void KX300Interface::DecodeBuffer()
         } else if (tag >= 0x20 && tag <= 0x2F) {
             const uint8_t states = tag & 0x0F;
             const double time = Big32(packet + 1) / 1e4;
-            KorvoDigitalInterface* digital = DigitalInterface();
+            KorvoDigitalInterface* digital = RootDigitalInterface();
             for (int k = 0; k < 4; ++k) {
                 const bool changed = ((mDigitalStates ^ states) >> k & 1) != 0;
                 const int channel = kFirstDigitalChannel + k;
@@ -800,7 +777,7 @@ void KX300Interface::DecodeBuffer()
                 FeedSample(SensorOn(kFirstDigitalChannel + select), &value, 4);
             }
         } else if (tag == kOverflowTag) {
-            const KorvoTriggerState* trigger = TriggerState();
+            const KorvoTriggerState* trigger = RootTriggerState();
             if (trigger != nullptr && trigger->GetTriggerMeasurement() != nullptr) {
                 for (uint32_t i = 0; i < mAnalogCount; ++i) {
                     if (auto* korvo = dynamic_cast<KorvoSensor*>(mEntrySensor[i])) {
