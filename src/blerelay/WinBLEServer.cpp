@@ -117,22 +117,30 @@ void WinBLEServer::NewConnection()
 
 void WinBLEServer::ReadReady()
 {
-    while (mRequestSocket && mRequestSocket->bytesAvailable() > 0) {
-        mReassembler.Append(mRequestSocket->readAll());
-        QByteArray frame;
-        for (;;) {
-            const RelayFrameReassembler::Result result = mReassembler.TakeFrame(frame);
-            if (result == RelayFrameReassembler::Result::NeedMore) {
-                break;
-            }
-            if (result == RelayFrameReassembler::Result::BadLength) {
-                // Past a false length nothing in the stream can be framed again.
-                qWarning() << "Relay link closed: a request frame has an invalid length";
-                mReassembler.Clear();
-                CloseSockets();
-                return;
-            }
+    while (mRequestSocket && mRequestSocket->isOpen() && mRequestSocket->bytesAvailable() > 0) {
+        if (!ProcessRequestBytes(mRequestSocket->readAll())) {
+            // Past a false length nothing in the stream can be framed again.
+            qWarning() << "Relay link closed: a request frame has an invalid length";
+            CloseSockets();
+            return;
+        }
+    }
+}
+
+bool WinBLEServer::ProcessRequestBytes(const QByteArray& bytes)
+{
+    mReassembler.Append(bytes);
+    QByteArray frame;
+    for (;;) {
+        switch (mReassembler.TakeFrame(frame)) {
+        case RelayFrameReassembler::Result::NeedMore:
+            return true;
+        case RelayFrameReassembler::Result::BadLength:
+            mReassembler.Clear();
+            return false;
+        case RelayFrameReassembler::Result::Frame:
             Dispatch(frame);
+            break;
         }
     }
 }

@@ -56,6 +56,9 @@ public:
 
     // The port listened on; 0 when listening failed.
     quint16 ListeningPort() const { return mListeningPort; }
+    // Bytes of the request stream, split anywhere: whole frames are dispatched in order. False when
+    // a frame length is invalid (the link must close). Runs on the server's thread.
+    bool ProcessRequestBytes(const QByteArray& bytes);
 
 signals:
     // Bytes for the reply link from any thread; a non-empty deviceName is dropped once the scanner
