@@ -125,6 +125,17 @@ TEST_F(BLERelayDevice, WritesNeedASinkAndACharacteristicAndReportAnUnreachableDe
     EXPECT_EQ(sink.Events(), QStringList{"link error 1"});
 }
 
+TEST_F(BLERelayDevice, AWriteThePeripheralRefusesFailsWithoutALinkError)
+{
+    SimulatedBlePeripheral sensor = BLERelaySensor();
+    sensor.refuseWrites = true;
+    auto device = Make(sensor);
+    ASSERT_TRUE(device->Connect(5000));
+    device->SetEventSink(&sink);
+    EXPECT_FALSE(Send(*device, 0x4A000001, "a"));
+    EXPECT_TRUE(sink.Events().isEmpty());
+}
+
 TEST_F(BLERelayDevice, AWriteTheRadioDoesNotFinishFailsAtItsLimitAndRaisesNothing)
 {
     auto device = Make(BLERelaySensor());
