@@ -464,46 +464,61 @@ TEST_F(KX900CalibrationTest, TheExpansionAccessoryTurnsThePortOnAndItsChannelsFo
     EXPECT_EQ(universal->GetExpansionChannelBase(), 27);
 }
 
-// The port's switch travels with the experiment; a file without it leaves the port off.
+// The port's switch travels with the experiment through the root's hardware section; a file without it
+// leaves the port off.
 TEST_F(KX900CalibrationTest, TheExpansionPortSwitchIsSavedAndRestored)
 {
-    auto device = std::make_shared<SimulatedKX900>();
-    KX900Interface* universal = PlugUniversal(device);
-    ASSERT_NE(universal, nullptr);
-    KX9CalExpansionRecorder expansion(*mRoot, mJournal);
     const struct Case
     {
-        const char* attribute;
+        const char* name;
         bool active;
+        bool dropAttribute;
+        QString saved;
         QStringList events;
     } cases[] = {
-        {"TRUE",
+        {"on",
          true,
+         false,
+         QStringLiteral("TRUE"),
          {QStringLiteral("Activated active=1 present=0"), QStringLiteral("Restored active=1 present=0"),
           QStringLiteral("Activated active=1 present=0")}},
-        {nullptr,
+        {"off",
          false,
+         false,
+         QStringLiteral("FALSE"),
          {QStringLiteral("Activated active=0 present=0"), QStringLiteral("Restored active=0 present=0")}},
-        {"FALSE",
-         false,
+        {"missing",
+         true,
+         true,
+         QStringLiteral("TRUE"),
          {QStringLiteral("Activated active=0 present=0"), QStringLiteral("Restored active=0 present=0")}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.attribute != nullptr ? c.attribute : "missing");
+        SCOPED_TRACE(c.name);
+        KX900Interface* universal = PlugUniversal(std::make_shared<SimulatedKX900>());
+        ASSERT_NE(universal, nullptr);
+        universal->SetExpansionPortActive(c.active);
         QDomDocument document;
-        QDomElement element = document.createElement(QStringLiteral("Interface"));
-        if (c.attribute != nullptr) {
-            element.setAttribute(QStringLiteral("ExpansionPortIsActive"), QLatin1String(c.attribute));
+        QDomElement section = document.createElement(QStringLiteral("Hardware"));
+        document.appendChild(section);
+        mRoot->SaveSettings(section);
+        QDomElement element = section.firstChildElement(QStringLiteral("Interface"));
+        ASSERT_FALSE(element.isNull());
+        EXPECT_EQ(element.attribute(QStringLiteral("ExpansionPortIsActive")), c.saved);
+        if (c.dropAttribute) {
+            element.removeAttribute(QStringLiteral("ExpansionPortIsActive"));
         }
-        Take();
-        universal->OpenSettings(element);
-        EXPECT_EQ(Take(), c.events);
-        EXPECT_EQ(universal->IsExpansionPortActive(), c.active);
 
-        QDomElement saved = document.createElement(QStringLiteral("Interface"));
-        EXPECT_TRUE(universal->SaveSettings(saved));
-        EXPECT_EQ(saved.attribute(QStringLiteral("ExpansionPortIsActive")),
-                  QLatin1String(c.active ? "TRUE" : "FALSE"));
+        Restart();
+        KX9CalExpansionRecorder expansion(*mRoot, mJournal);
+        Take();
+        EXPECT_EQ(mRoot->LoadSettings(section), 0);
+        ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+        auto* loaded = dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->IsExpansionPortActive(), c.active && !c.dropAttribute);
+        EXPECT_EQ(Take().filter(QStringLiteral("active=")), c.events);
+        Restart();
     }
 }
 
