@@ -57,6 +57,12 @@ void SimulatedKX900::SetSensorMemory(int channel, const QByteArray& bytes)
     mSensorMemories[channel] = bytes;
 }
 
+void SimulatedKX900::SetChannelSample(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mChannelSamples[channel] = bytes;
+}
+
 QByteArray SimulatedKX900::SensorMemory(int channel) const
 {
     QMutexLocker lock(&DeviceLock());
@@ -281,9 +287,11 @@ UsbTransferStatus SimulatedKX900::ControlIn(uint8_t request, uint16_t value, uin
         *reply = found->second;
         return UsbTransferStatus::Completed;
     }
-    case 0x21:
-        *reply = QByteArray(2, '\0');
+    case 0x21: {
+        const auto found = mChannelSamples.find(value);
+        *reply = found != mChannelSamples.end() ? found->second : QByteArray(2, '\0');
         return UsbTransferStatus::Completed;
+    }
     case 0xC6:
         *reply = mSensorMemories[value];
         return UsbTransferStatus::Completed;

@@ -28,6 +28,8 @@ public:
     // Answers given to the next identity reads of a channel, oldest first, before the record's own.
     void QueueSensorIds(int channel, const QVector<uint16_t>& ids);
     void SetSensorMemory(int channel, const QByteArray& bytes);
+    // The answer to single-sample reads (0x21) of a channel; two zero bytes when none is set.
+    void SetChannelSample(int channel, const QByteArray& bytes);
     QByteArray SensorMemory(int channel) const;
     // The accessory id; answers queued with QueueRearPanelIds come first. A refused read stalls.
     void SetRearPanelId(uint16_t id);
@@ -80,6 +82,7 @@ private:
     std::map<int, QByteArray> mSensorRecords;
     std::map<int, QVector<uint16_t>> mQueuedSensorIds;
     std::map<int, QByteArray> mSensorMemories;
+    std::map<int, QByteArray> mChannelSamples;
     uint16_t mRearPanelId = 0xFFFF;
     QVector<uint16_t> mQueuedRearPanelIds;
     bool mRefuseRearPanel = false;
