@@ -8,7 +8,9 @@
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
@@ -40,12 +42,15 @@ public:
     {
         root.HardwareError.AddHandler(MakeDelegate(this, &KX900SampEvents::OnError));
         root.ChannelPlugged.AddHandler(MakeDelegate(this, &KX900SampEvents::OnPlugged));
+        root.DigitalEventReceived.AddHandler(MakeDelegate(this, &KX900SampEvents::OnDigital));
     }
     void OnError(Halyx::IHalyx&, Halyx::ErrorEventArgs& args) { mErrors.append(args.mErrorCode); }
     void OnPlugged(Halyx::IHalyx&, Halyx::ChannelEventArgs& args) { mPlugged.append(args.mChannel); }
+    void OnDigital(Halyx::IHalyx&, Halyx::DigitalEventArgs& args) { mDigital.append(args.mChannelOrdinal); }
 
     QVector<int32_t> mErrors;
     QVector<Halyx::IInterfaceChannel*> mPlugged;
+    QVector<int32_t> mDigital;
 };
 
 // A universal interface on the simulated bus of a root, and the sensors the test puts on it.
@@ -450,6 +455,104 @@ TEST_F(KX900SamplingTest, ChannelsOfferTheirSensorsAndAnswerForTheirNeighbours)
     // A 1 ms request with channels 4 and 12 in two scan pairs.
     EXPECT_GT(universal->GetSupportedSamplePeriod(first, 0.001, false), 0.0);
     EXPECT_EQ(universal->GetSupportedSamplePeriod(nullptr, 0.001, false), 0.0);
+}
+
+TEST_F(KX900SamplingTest, AnAnalogTriggerIsArmedAndPlacesTheRunOnItsPosition)
+{
+    KX900Interface* universal = mRig.Plug(SimulatedKX900::kKX900ProductId);
+    ASSERT_NE(universal, nullptr);
+    KorvoSensor* sensor = mRig.Place(*universal, 5, 20304);
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetGain(1);
+    sensor->SetSamplePeriod(0.0005);
+    ASSERT_DOUBLE_EQ(sensor->GetSamplePeriod(true), 0.0005);
+    auto* trigger = dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState());
+    ASSERT_NE(trigger, nullptr);
+    // Single shot: the root ends the run once the pre-trigger samples are in.
+    ASSERT_TRUE(trigger->ConfigureTrigger(2, sensor->GetMeasurementByID(1), true, 0.5, 0.001, 0.002));
+
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    EXPECT_TRUE(trigger->IsHardwareTriggerArmed());
+    // Source channel 5; 0.5 V at gain 10 through the large model's half-scale stage is 2.5 V.
+    const std::vector<KX900SampRegister> expected = {
+        {15, 5, 0}, {8, 0, 6144}, {9, 0, 3}, {10, 0, 5}, {7, 0, 2}};
+    for (const KX900SampRegister& r : expected) {
+        EXPECT_EQ(mRig.mDevice->Register(r.reg, r.channel), r.value) << r.reg << " on " << r.channel;
+    }
+
+    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(6, KX900Stream::Words({10}))));
+    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(7, {})));
+    ASSERT_TRUE(WaitFor([&] {
+        mRig.Poll();
+        return trigger->IsTriggered();
+    }));
+    EXPECT_DOUBLE_EQ(trigger->GetTriggerTime(), 0.005);
+    EXPECT_EQ(sensor->GetSampleIndex(), 8);
+    EXPECT_TRUE(sensor->IsPreTriggerDelivered());
+    mRoot->StopSampling(false, false);
+}
+
+TEST_F(KX900SamplingTest, DigitalWordsReachTheirSensorsAndTheRootsEdgeEvents)
+{
+    KX900Interface* universal = mRig.Plug(SimulatedKX900::kKX900ProductId);
+    ASSERT_NE(universal, nullptr);
+    KorvoSensor* echo = mRig.Place(*universal, 23, 21130);
+    ASSERT_NE(echo, nullptr);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    const int64_t before = echo->GetSampleIndex();
+    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(
+        5, KX900Stream::Words({KX900Stream::Digital(2000, 0, 3), KX900Stream::Digital(1500000, 2, 1)}))));
+    ASSERT_TRUE(WaitFor([&] {
+        mRig.Poll();
+        return !mEvents->mDigital.isEmpty();
+    }));
+    EXPECT_EQ(mEvents->mDigital, QVector<int32_t>{25});
+    EXPECT_EQ(echo->GetSampleIndex(), before + 1);
+    mRoot->StopSampling(false, false);
+}
+
+TEST_F(KX900SamplingTest, AFiredPortTriggerBringsTheSamplesAroundIt)
+{
+    KX900Interface* universal = mRig.Plug(SimulatedKX900::kKX900ProductId);
+    ASSERT_NE(universal, nullptr);
+    KorvoSensor* probe = mRig.PlugSensor(*universal, 0, 0, 4110);
+    ASSERT_NE(probe, nullptr);
+    probe->SetSamplePeriod(0.001);
+    ASSERT_DOUBLE_EQ(probe->GetSamplePeriod(true), 0.001);
+    const int32_t sampleSize = probe->GetSampleSize();
+    ASSERT_GT(sampleSize, 0);
+    mRig.mDevice->SetTriggerCapture(0, 100, QByteArray(64 * sampleSize, '\x01'));
+    auto* trigger = dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState());
+    ASSERT_TRUE(trigger->ConfigureTrigger(2, probe->GetMeasurementByID(4), true, 0.5, 0.002, 0.003));
+
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    EXPECT_TRUE(trigger->IsHardwareTriggerArmed());
+    // The armed probe streams its one-byte trigger state every 10 ms.
+    EXPECT_EQ(mRig.mDevice->Register(5, 0), 1u);
+    EXPECT_EQ(mRig.mDevice->Register(4, 0), 10000000u);
+    EXPECT_EQ(mRig.mDevice->Register(13, 0), 1u);
+    const QVector<QByteArray> armed = mRig.mDevice->MemoryWrites(0);
+    ASSERT_FALSE(armed.isEmpty());
+    EXPECT_EQ(armed.last().size(), 11);
+    EXPECT_EQ(uint8_t(armed.last()[0]), 0x0A);
+    EXPECT_EQ(uint8_t(armed.last()[9]) & 0x30, 0x30) << "rising edge, trigger flag";
+
+    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(0, {0, 0, 1, 0})));
+    ASSERT_TRUE(WaitFor([&] {
+        mRig.Poll();
+        return probe->IsPreTriggerDelivered();
+    }));
+    EXPECT_TRUE(trigger->IsTriggered());
+    EXPECT_FALSE(mRig.mDevice->Sampling());
+    const QVector<QByteArray> commands = mRig.mDevice->MemoryWrites(0);
+    ASSERT_GE(commands.size(), 2);
+    EXPECT_EQ(commands[commands.size() - 2], QByteArray("\x0B", 1));
+    EXPECT_EQ(uint8_t(commands.last()[0]), 0x0C);
+    // The trigger sits in the run where its post-trigger samples end at the device's index.
+    EXPECT_GE(trigger->GetTriggerTime(), 0.097 - 1e-9);
+    EXPECT_LE(trigger->GetTriggerTime(), 0.098 + 1e-9);
+    EXPECT_GT(probe->GetSampleIndex(), 90);
+    mRoot->StopSampling(false, false);
 }
 
 } // namespace

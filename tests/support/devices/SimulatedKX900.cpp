@@ -57,6 +57,19 @@ void SimulatedKX900::SetSensorMemory(int channel, const QByteArray& bytes)
     mSensorMemories[channel] = bytes;
 }
 
+void SimulatedKX900::SetTriggerCapture(int channel, int32_t triggerIndex, const QByteArray& samples)
+{
+    QMutexLocker lock(&DeviceLock());
+    mTriggerCaptures[channel] = {triggerIndex, samples};
+}
+
+QVector<QByteArray> SimulatedKX900::MemoryWrites(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mMemoryWrites.find(channel);
+    return found == mMemoryWrites.end() ? QVector<QByteArray>() : found->second;
+}
+
 void SimulatedKX900::SetChannelSample(int channel, const QByteArray& bytes)
 {
     QMutexLocker lock(&DeviceLock());
@@ -373,9 +386,23 @@ UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, ui
         }
         mPortWrites[value].push_back(uint16_t(uint8_t(data[0]) | uint8_t(data[1]) << 8));
         return UsbTransferStatus::Completed;
-    case 0xC6:
+    case 0xC6: {
+        mMemoryWrites[value].push_back(data);
         mSensorMemories[value] = data;
+        const auto capture = mTriggerCaptures.find(value);
+        if (capture == mTriggerCaptures.end() || data.isEmpty()) {
+            return UsbTransferStatus::Completed;
+        }
+        if (uint8_t(data[0]) == 0x0B) {
+            QByteArray answer(12, '\0');
+            answer.replace(6, 4, KX900Le32Bytes(uint32_t(capture->second.first)));
+            mSensorMemories[value] = answer;
+        } else if (uint8_t(data[0]) == 0x0C && data.size() >= 5) {
+            const int count = uint8_t(data[3]) | uint8_t(data[4]) << 8;
+            mSensorMemories[value] = capture->second.second.left(count);
+        }
         return UsbTransferStatus::Completed;
+    }
     case 0x67:
         if (mRefuseRearPanel || data != QByteArray("\x03\0\0\0\0\0\0", 7)) {
             return UsbTransferStatus::Stalled;

@@ -28,6 +28,12 @@ public:
     // Answers given to the next identity reads of a channel, oldest first, before the record's own.
     void QueueSensorIds(int channel, const QVector<uint16_t>& ids);
     void SetSensorMemory(int channel, const QByteArray& bytes);
+    // A sensor on the port that keeps its samples around a trigger: after the position command (0x0B)
+    // its memory reads back the 12-byte answer with the trigger's sample index, after the capture
+    // command (0x0C with the byte count) the samples, as many as were asked for.
+    void SetTriggerCapture(int channel, int32_t triggerIndex, const QByteArray& samples);
+    // Everything written to a port's sensor memory, oldest first.
+    QVector<QByteArray> MemoryWrites(int channel) const;
     // The answer to single-sample reads (0x21) of a channel; two zero bytes when none is set.
     void SetChannelSample(int channel, const QByteArray& bytes);
     QByteArray SensorMemory(int channel) const;
@@ -83,6 +89,8 @@ private:
     std::map<int, QVector<uint16_t>> mQueuedSensorIds;
     std::map<int, QByteArray> mSensorMemories;
     std::map<int, QByteArray> mChannelSamples;
+    std::map<int, std::pair<int32_t, QByteArray>> mTriggerCaptures;
+    std::map<int, QVector<QByteArray>> mMemoryWrites;
     uint16_t mRearPanelId = 0xFFFF;
     QVector<uint16_t> mQueuedRearPanelIds;
     bool mRefuseRearPanel = false;
