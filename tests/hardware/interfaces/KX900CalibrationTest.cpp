@@ -104,20 +104,13 @@ private:
 class KX900CalibrationTest : public KX900RootTest
 {
 protected:
-    KX900AnalogSettings Calibration(const KX900Interface& universal)
-    {
-        KX900AnalogSettings settings;
-        universal.ApplyCalibration(settings);
-        return settings;
-    }
-    // The volts the decoder delivers for a type-4 block of one code per scan position.
-    std::vector<double> Decode(const KX900Interface& universal, bool large, const std::vector<uint8_t>& scan,
+    // The volts a decoder with the interface's conversion settings delivers for a type-4 block of one
+    // code per scan position.
+    std::vector<double> Decode(KX900Interface& universal, bool large, const std::vector<uint8_t>& scan,
                                uint16_t code)
     {
         KX900BlockDecoder decoder(large);
-        KX900AnalogSettings settings;
-        universal.ApplyCalibration(settings);
-        decoder.Prepare(scan, settings);
+        decoder.Prepare(scan, universal.AnalogSettings());
         KX900FifoSource source;
         KX900RecordingSink sink;
         std::vector<uint8_t> codes;
@@ -250,14 +243,14 @@ TEST_F(KX900CalibrationTest, TheCalibrationReadAtAttachSetsWhatTheDecoderConvert
         auto device = std::make_shared<SimulatedKX900>(c.product);
         if (large) {
             device->SetCalibrationRecord(c.record);
-            device->SetSampleReply(15, c.reference);
+            device->SetChannelSample(15, c.reference);
         } else {
             device->SetCalibrationBlock(c.record);
         }
         KX900Interface* universal = PlugUniversal(device);
         ASSERT_NE(universal, nullptr);
         EXPECT_EQ(device->RequestCount(0x60), 1) << "the attach went on";
-        const KX900AnalogSettings settings = Calibration(*universal);
+        const KX900AnalogSettings settings = universal->AnalogSettings();
         EXPECT_NEAR(settings.adcOffset[0], c.offset0, 1e-12);
         EXPECT_NEAR(settings.adcOffset[1], c.offset1, 1e-12);
         EXPECT_NEAR(settings.ioutOffset, c.iout, 1e-12);

@@ -45,7 +45,10 @@ const QString kExpansionAttribute = QStringLiteral("ExpansionPortIsActive");
 bool KX900Interface::Calibrate()
 {
     mAdcOffset[0] = mAdcOffset[1] = 0;
-    return mLargeModel ? CalibrateLargeModel() : CalibrateSmallModel();
+    const bool calibrated = mLargeModel ? CalibrateLargeModel() : CalibrateSmallModel();
+    // Single reads, triggers and the next preparation all convert with the decoder's settings.
+    ApplyCalibration(mDecoder.Settings());
+    return calibrated;
 }
 
 bool KX900Interface::CalibrateLargeModel()
