@@ -5,7 +5,6 @@
 #include "hardware/api/ISensor.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/KX900RootFixture.h"
-#include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/kx900/KX900BlockDecoder.h"
 #include "hardware/interfaces/kx900/KX900Calibration.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
@@ -125,18 +124,6 @@ protected:
             volts.push_back(sink.values[channel].empty() ? NAN : sink.values[channel].front());
         }
         return volts;
-    }
-    // The layout datasheets of the large model without its rear-panel channels lack: channels up to count.
-    void FillChannels(KX900Interface& universal, int count)
-    {
-        IInterfaceRoot* root = IInterfaceRoot::GetInstance();
-        ASSERT_NE(root, nullptr);
-        for (int id = universal.GetChannels().size(); id < count; ++id) {
-            InterfaceChannelDefinition definition;
-            definition.mChannelID = id;
-            definition.mChannelType = 2;
-            universal.AppendChannel(root->NewChannel(&universal, definition));
-        }
     }
 };
 
@@ -404,7 +391,7 @@ TEST_F(KX900CalibrationTest, TheExpansionAccessoryTurnsThePortOnAndItsChannelsFo
     auto device = std::make_shared<SimulatedKX900>();
     KX900Interface* universal = PlugUniversal(device);
     ASSERT_NE(universal, nullptr);
-    FillChannels(*universal, 52);
+    ASSERT_EQ(universal->GetChannels().size(), 52);
     Halyx::ISensor* front = universal->AddSensorToChannel(universal->GetChannels().value(27), 4102, 0);
     Halyx::ISensor* rear = universal->AddSensorToChannel(universal->GetChannels().value(8), 4102, 0);
     ASSERT_NE(front, nullptr);
