@@ -212,6 +212,11 @@ public:
     virtual bool IsReady() const { return false; }
     // A cart that reports an accessory fitted.
     virtual bool IsAccessoryAttached() const { return false; }
+    // The universal interface's expansion port: the rear-panel accessory and the channels it brings.
+    virtual bool IsExpansionAccessoryPresent() { return false; }
+    virtual bool IsExpansionPortActive() const { return false; }
+    virtual void SetExpansionPortActive(bool /*active*/) {}
+    virtual int32_t GetExpansionChannelBase() const { return 0; }
 
     // What a sensor asks of the interface that serves it.
     // Sensors of this interface that share the sensor's sample period.
@@ -324,6 +329,10 @@ protected:
     QVector<Halyx::IInterfaceChannel*> ChannelsHolding(Halyx::ISensor* sensor) const;
     // A sensor of the range-by-command group on an analog channel reads measurement 4 as raw bits.
     static void ApplyRawDigitalLayout(QDomElement& sensorElement);
+    // Entries of a channel's sensor list: every member of a datasheet sensor group, or one sensor by
+    // its id (left out when it has no name).
+    static void AppendGroupSensors(int32_t group, QVector<QPair<QString, int32_t>>& sensors);
+    static void AppendNamedSensor(int32_t id, QVector<QPair<QString, int32_t>>& sensors);
 
     uint32_t mUsageCount = 0;
     QString mName;

@@ -57,11 +57,56 @@ void SimulatedKX900::SetSensorMemory(int channel, const QByteArray& bytes)
     mSensorMemories[channel] = bytes;
 }
 
+void SimulatedKX900::SetTriggerCapture(int channel, int32_t triggerIndex, const QByteArray& samples)
+{
+    QMutexLocker lock(&DeviceLock());
+    mTriggerCaptures[channel] = {triggerIndex, samples};
+}
+
+QVector<QByteArray> SimulatedKX900::MemoryWrites(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mMemoryWrites.find(channel);
+    return found == mMemoryWrites.end() ? QVector<QByteArray>() : found->second;
+}
+
+void SimulatedKX900::SetChannelSample(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mChannelSamples[channel] = bytes;
+}
+
 QByteArray SimulatedKX900::SensorMemory(int channel) const
 {
     QMutexLocker lock(&DeviceLock());
     const auto found = mSensorMemories.find(channel);
     return found == mSensorMemories.end() ? QByteArray() : found->second;
+}
+
+void SimulatedKX900::SetFactoryCalibration(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mSensorPorts[channel].factory = bytes;
+}
+
+void SimulatedKX900::SetUserCalibration(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mSensorPorts[channel].user = bytes;
+}
+
+QByteArray SimulatedKX900::UserCalibration(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mSensorPorts.find(channel);
+    return found == mSensorPorts.end() ? QByteArray() : found->second.user;
+}
+
+QVector<QByteArray> SimulatedKX900::SensorCommands(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mSensorPorts.find(channel);
+    return found == mSensorPorts.end() ? QVector<QByteArray>() : found->second.commands;
 }
 
 void SimulatedKX900::SetRearPanelId(uint16_t id)
@@ -281,12 +326,23 @@ UsbTransferStatus SimulatedKX900::ControlIn(uint8_t request, uint16_t value, uin
         *reply = found->second;
         return UsbTransferStatus::Completed;
     }
-    case 0x21:
-        *reply = QByteArray(2, '\0');
+    case 0x21: {
+        const auto found = mChannelSamples.find(value);
+        *reply = found == mChannelSamples.end() ? QByteArray(2, '\0') : found->second;
         return UsbTransferStatus::Completed;
-    case 0xC6:
-        *reply = mSensorMemories[value];
+    }
+    case 0xC6: {
+        KX900SensorPort& port = mSensorPorts[value];
+        const auto pending = std::exchange(port.pending, KX900SensorPort::None);
+        if (pending == KX900SensorPort::ReadFactory) {
+            *reply = port.factory;
+        } else if (pending == KX900SensorPort::ReadUser) {
+            *reply = port.user.left(port.size);
+        } else {
+            *reply = mSensorMemories[value];
+        }
         return UsbTransferStatus::Completed;
+    }
     case 0x67: {
         if (mRefuseRearPanel || !mRearPanelCommandSeen) {
             return UsbTransferStatus::Stalled;
@@ -365,9 +421,40 @@ UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, ui
         }
         mPortWrites[value].push_back(uint16_t(uint8_t(data[0]) | uint8_t(data[1]) << 8));
         return UsbTransferStatus::Completed;
-    case 0xC6:
+    case 0xC6: {
+        mMemoryWrites[value].push_back(data);
+        KX900SensorPort& port = mSensorPorts[value];
+        const auto pending = std::exchange(port.pending, KX900SensorPort::None);
+        if (pending == KX900SensorPort::WriteUser) {
+            // The sensor takes no more than the command announced.
+            port.user = data.left(port.size);
+            return UsbTransferStatus::Completed;
+        }
+        const uint8_t first = data.size() == 4 ? uint8_t(data[0]) : 0;
+        const uint8_t area = data.size() == 4 ? uint8_t(data[1]) : 0;
+        if ((first == 0xCB && (area == 0x01 || area == 0xC5)) || (first == 0xC3 && area == 0xC5)) {
+            port.commands.push_back(data);
+            port.size = uint8_t(data[2]) | uint8_t(data[3]) << 8;
+            port.pending = first == 0xC3  ? KX900SensorPort::WriteUser
+                           : area == 0x01 ? KX900SensorPort::ReadFactory
+                                          : KX900SensorPort::ReadUser;
+            return UsbTransferStatus::Completed;
+        }
         mSensorMemories[value] = data;
+        const auto capture = mTriggerCaptures.find(value);
+        if (capture == mTriggerCaptures.end() || data.isEmpty()) {
+            return UsbTransferStatus::Completed;
+        }
+        if (uint8_t(data[0]) == 0x0B) {
+            QByteArray answer(12, '\0');
+            answer.replace(6, 4, KX900Le32Bytes(uint32_t(capture->second.first)));
+            mSensorMemories[value] = answer;
+        } else if (uint8_t(data[0]) == 0x0C && data.size() >= 5) {
+            const int count = uint8_t(data[3]) | uint8_t(data[4]) << 8;
+            mSensorMemories[value] = capture->second.second.left(count);
+        }
         return UsbTransferStatus::Completed;
+    }
     case 0x67:
         if (mRefuseRearPanel || data != QByteArray("\x03\0\0\0\0\0\0", 7)) {
             return UsbTransferStatus::Stalled;
