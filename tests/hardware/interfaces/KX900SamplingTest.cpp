@@ -555,4 +555,45 @@ TEST_F(KX900SamplingTest, AFiredPortTriggerBringsTheSamplesAroundIt)
     mRoot->StopSampling(false, false);
 }
 
+TEST_F(KX900SamplingTest, SensorPortTransfersReachTheDeviceAndFailWithoutIt)
+{
+    KX900Interface* universal = mRig.Plug(SimulatedKX900::kKX700ProductId);
+    ASSERT_NE(universal, nullptr);
+    KorvoSensor* timer = mRig.PlugSensor(*universal, 1, 1, 1128);
+    ASSERT_NE(timer, nullptr);
+    KorvoSensor* ranged = mRig.Place(*universal, 2, 4111);
+    ASSERT_NE(ranged, nullptr);
+    SimulatedKX900& device = *mRig.mDevice;
+
+    // The two-input timer tells its parts in bits 4-5 of its fifth sample byte.
+    device.SetChannelSample(1, QByteArray("\0\0\0\0\x20\0\0", 7));
+    EXPECT_EQ(universal->ReadSensorStatus(timer), 2);
+    device.SetChannelSample(1, QByteArray("\0\0\0", 3));
+    EXPECT_EQ(universal->ReadSensorStatus(timer), -1) << "a short answer is no status";
+    EXPECT_EQ(universal->ReadSensorId(1, 0, 0), 1128);
+    EXPECT_EQ(universal->ReadSensorId(4, 0, 0), 0) << "not a port";
+
+    const uint8_t bytes[3] = {1, 2, 3};
+    ASSERT_TRUE(universal->WriteSensorPort(1, 3, bytes));
+    uint8_t back[3] = {};
+    ASSERT_TRUE(universal->ReadSensorPort(1, 3, back));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(back), 3), QByteArray("\x01\x02\x03", 3));
+    ASSERT_TRUE(universal->ResetSensor(1));
+    EXPECT_EQ(device.SensorMemory(1), QByteArray("\x0E", 1));
+    ASSERT_TRUE(universal->SendSensorCommand(timer, 0x0302, 3));
+    EXPECT_EQ(device.SensorMemory(1), QByteArray("\x09\x02\x03\x00", 4));
+    EXPECT_TRUE(universal->WriteChannelWord(2, 0x1234, 0));
+    EXPECT_EQ(device.PortWrites(2), QVector<uint16_t>{0x1234});
+    EXPECT_FALSE(universal->WriteChannelWord(4, 1, 0)) << "not a gain input";
+    EXPECT_FALSE(universal->WriteSensorPort(1, -1, bytes));
+
+    mBus->Unplug(QStringLiteral("1-4"));
+    mRoot->PollConnections();
+    EXPECT_EQ(universal->ReadSensorStatus(ranged), -1);
+    EXPECT_FALSE(universal->WriteSensorPort(1, 3, bytes));
+    EXPECT_FALSE(universal->ReadSensorPort(1, 3, back));
+    EXPECT_FALSE(universal->ReadChannel(1, 3, back));
+    EXPECT_EQ(universal->ReadSensorId(1, 0, 0), 0);
+}
+
 } // namespace
