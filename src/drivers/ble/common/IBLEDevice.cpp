@@ -1,0 +1,180 @@
+#include "drivers/ble/common/IBLEDevice.h"
+
+#include "drivers/ble/common/IBLEDeviceEvents.h"
+
+#include <QMutexLocker>
+
+#include <cmath>
+
+IBLEDevice::IBLEDevice(const IBLETickSource* ticks)
+    : mTicks(ticks != nullptr ? ticks : &SystemBLETickSource())
+{
+    mLastSeenMs = mTicks->NowMs();
+    mRssiRing.reserve(kRssiSlots);
+}
+
+IBLEDevice::~IBLEDevice() = default;
+
+bool IBLEDevice::Connect(int /*timeoutMs*/)
+{
+    return false;
+}
+
+bool IBLEDevice::Disconnect()
+{
+    mLastSeenMs = NowMs();
+    mDiscovered = false;
+    mConnected = false;
+    mClaimed = false;
+    return false;
+}
+
+bool IBLEDevice::IsConnected()
+{
+    return false;
+}
+
+bool IBLEDevice::IsStale(uint64_t nowMs)
+{
+    if (mConnected) {
+        return false;
+    }
+    // Unsigned on purpose: a tick from before lastSeenMs wraps to a huge age, as the counter does.
+    return nowMs - mLastSeenMs.load() > mStaleAfterMs.load();
+}
+
+bool IBLEDevice::EnableNotifications(uint32_t /*charId*/, int /*enable*/)
+{
+    return false;
+}
+
+int32_t IBLEDevice::GetAverageRssi()
+{
+    QMutexLocker lock(&mRssiMutex);
+    if (mRssiRing.isEmpty()) {
+        return kDefaultRssi;
+    }
+    int64_t sum = 0;
+    for (const RssiSample& sample : mRssiRing) {
+        sum += sample.rssi;
+    }
+    return static_cast<int32_t>(sum / mRssiRing.size());
+}
+
+double IBLEDevice::GetDistance()
+{
+    int32_t txAverage = -1;
+    {
+        QMutexLocker lock(&mRssiMutex);
+        if (!mRssiRing.isEmpty()) {
+            int64_t sum = 0;
+            for (const RssiSample& sample : mRssiRing) {
+                sum += sample.txPower;
+            }
+            txAverage = static_cast<int32_t>(sum / mRssiRing.size());
+        }
+    }
+    return std::pow(10.0, (double(txAverage) - double(GetAverageRssi())) / 20.0);
+}
+
+void IBLEDevice::AddRssiSample(int32_t rssi, int32_t txPower)
+{
+    QMutexLocker lock(&mRssiMutex);
+    AddRssiSampleLocked(rssi, txPower);
+}
+
+void IBLEDevice::AddRssiSampleLocked(int32_t rssi, int32_t txPower)
+{
+    if (rssi == kNoRssi) {
+        return;
+    }
+    if (mRssiRing.size() < kRssiSlots) {
+        mRssiRing.append({rssi, txPower});
+    } else {
+        mRssiRing[mRingIndex] = {rssi, txPower};
+    }
+    mRingIndex = (mRingIndex + 1) % kRssiSlots;
+}
+
+RssiStatistics& IBLEDevice::GetRssiStatistics(RssiStatistics& out)
+{
+    QMutexLocker lock(&mRssiMutex);
+    if (mRssiRing.isEmpty()) {
+        out = {0, kDefaultRssi, kDefaultRssi, kDefaultRssi};
+        return out;
+    }
+    int64_t sum = 0;
+    int32_t minimum = 127;
+    int32_t maximum = -128;
+    for (const RssiSample& sample : mRssiRing) {
+        sum += sample.rssi;
+        minimum = std::min(minimum, sample.rssi);
+        maximum = std::max(maximum, sample.rssi);
+    }
+    out.count = mRssiRing.size();
+    out.average = static_cast<int32_t>(sum / out.count);
+    out.minimum = minimum;
+    out.maximum = maximum;
+    return out;
+}
+
+void IBLEDevice::ResetRssiSamples()
+{
+    QMutexLocker lock(&mRssiMutex);
+    const bool any = !mRssiRing.isEmpty();
+    RssiSample latest{0, 0};
+    if (any) {
+        const int slot = mRingIndex == 0 ? mRssiRing.size() - 1 : mRingIndex - 1;
+        latest = mRssiRing[slot];
+    }
+    mRingIndex = 0;
+    mRssiRing.clear();
+    mRssiRing.reserve(kRssiSlots);
+    if (any) {
+        AddRssiSampleLocked(latest.rssi, latest.txPower);
+    }
+}
+
+QVector<int32_t> IBLEDevice::RssiSamples() const
+{
+    QMutexLocker lock(&mRssiMutex);
+    QVector<int32_t> values;
+    values.reserve(mRssiRing.size());
+    for (const RssiSample& sample : mRssiRing) {
+        values.append(sample.rssi);
+    }
+    return values;
+}
+
+bool IBLEDevice::SendData(uint32_t /*charId*/, const uint8_t* /*bytes*/, int /*size*/)
+{
+    return false;
+}
+
+bool IBLEDevice::RecvDataReq(uint32_t /*charId*/, int /*size*/)
+{
+    return false;
+}
+
+bool IBLEDevice::DeliverData(uint32_t /*charId*/, const uint8_t* /*bytes*/, int /*size*/)
+{
+    return false;
+}
+
+void IBLEDevice::DeliverLinkError(int /*code*/) {}
+
+void IBLEDevice::DeliverError(uint32_t /*charId*/, int /*code*/) {}
+
+void IBLEDevice::SetEventSink(IBLEDeviceEvents* sink)
+{
+    mSink = sink;
+}
+
+void IBLEDevice::ApplyAdvertisedName(const AdvertisedName& parsed)
+{
+    mName = parsed.name;
+    mInterfaceType = parsed.interfaceType;
+    mInterfaceSubType = parsed.interfaceSubType;
+    mNameFlagA = parsed.nameFlagA;
+    mNameFlagB = parsed.nameFlagB;
+}
