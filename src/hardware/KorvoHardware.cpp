@@ -359,7 +359,7 @@ bool KorvoHardware::HasStandardBLEInterface() const
 
 bool KorvoHardware::IsBLEDongleOpen() const
 {
-    return mDongleScanner != nullptr && mDongleScanner->IsDongleOpen();
+    return mDongleScanner != nullptr && mDongleScanner->HasPort();
 }
 
 bool KorvoHardware::StartWirelessScan()

@@ -2,10 +2,11 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "core/numerics/ZDerivativeSettings.h"
-#include "drivers/api/IBLEScanner.h"
 #include "drivers/api/IClassicBluetoothScanner.h"
 #include "drivers/api/IFirmwareUpgradeDevices.h"
 #include "drivers/api/IHardwareDrivers.h"
+#include "drivers/ble/common/IBLEScanner.h"
+#include "drivers/bled/BLEDScanner.h"
 #include "drivers/api/ISerialPortEventHandler.h"
 #include "drivers/api/ISerialportManagerList.h"
 #include "drivers/api/UsbDriverEventHandler.h"
@@ -53,7 +54,7 @@ struct KorvoHardwareServices
     std::unique_ptr<ISerialportManagerList> serialPortManagers;
     std::unique_ptr<IClassicBluetoothScanner> classicScanner;
     std::unique_ptr<IBLEScanner> relayScanner;
-    std::unique_ptr<IBLEScanner> dongleScanner;
+    std::unique_ptr<BLEDScanner> dongleScanner;
     // Milliseconds of a monotonic clock, wrapping at 2^32.
     std::function<uint32_t()> tickCount;
     // The drivers device arrival makes and asks for.
@@ -575,5 +576,5 @@ private:
     // Ended in this order at shutdown.
     std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;
     std::unique_ptr<IBLEScanner> mRelayScanner;
-    std::unique_ptr<IBLEScanner> mDongleScanner;
+    std::unique_ptr<BLEDScanner> mDongleScanner;
 };

@@ -2,6 +2,7 @@
 
 #include "core/ids/ZExperimentUIDManager.h"
 #include "drivers/api/UsbDriver.h"
+#include "drivers/ble/common/IBLEDevice.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/interfaces/ISensorChannelIDAcquirer.h"
 #include "hardware/interfaces/InterfaceTypeCodes.h"
@@ -14,15 +15,15 @@ namespace {
 constexpr int32_t kActuonType = 1057;
 constexpr int kConnectionsPerPass = 2;
 
-// Relay records first, then the dongle's.
-QVector<BLEScanRecord> ScanRecords(const IBLEScanner* relay, const IBLEScanner* dongle)
+// One list, sorted by name: each scanner appends its devices and sorts the whole vector.
+QVector<BLEScanRecord> ScanRecords(IBLEScanner* relay, IBLEScanner* dongle)
 {
     QVector<BLEScanRecord> records;
     if (relay != nullptr) {
-        records += relay->GetScanRecords();
+        relay->GetDevices(records);
     }
     if (dongle != nullptr) {
-        records += dongle->GetScanRecords();
+        dongle->GetDevices(records);
     }
     return records;
 }
@@ -225,7 +226,7 @@ void KorvoHardware::EnumerateAvailableDevices(Halyx::IInterface* interface,
         device.distance = record.distance;
         device.isLinked = true;
         device.isConnected = record.connected;
-        device.hasLoggedData = record.hasLoggedData;
+        device.hasLoggedData = record.nameFlagA;
         devices.append(device);
     }
 }
@@ -248,7 +249,7 @@ QVector<UsbDriver*> KorvoHardware::GetUnclaimedUsbDrivers() const
 
 int32_t KorvoHardware::AskCartAccessoryType(const QString& name)
 {
-    IBLEScannedDevice* device = mRelayScanner != nullptr ? mRelayScanner->FindDevice(name) : nullptr;
+    IBLEDevice* device = mRelayScanner != nullptr ? mRelayScanner->FindDevice(name) : nullptr;
     if (device == nullptr && mDongleScanner != nullptr) {
         device = mDongleScanner->FindDevice(name);
     }

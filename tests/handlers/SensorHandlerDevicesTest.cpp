@@ -4,7 +4,7 @@
 
 #include "bridge/KorvoLibShim.h"
 #include "data/repository/ZDataRepository.h"
-#include "drivers/api/IBLEScanner.h"
+#include "drivers/ble/common/ZBLEScanner.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "handlers/sensors/SensorHandler.h"
 #include "handlers/sensors/SensorHandlerDevices.h"
@@ -25,7 +25,7 @@
 namespace SensorHandlerDevicesTests {
 
 // A scanner that advertises the devices the test lists and remembers whether it scans.
-class ListedScanner : public IBLEScanner
+class ListedScanner : public ZBLEScanner
 {
 public:
     explicit ListedScanner(std::shared_ptr<QVector<BLEScanRecord>> records) : mRecords(std::move(records)) {}
@@ -34,8 +34,16 @@ public:
         ++mStarts;
         return true;
     }
-    void StopScan() override { ++mStops; }
-    QVector<BLEScanRecord> GetScanRecords() const override { return *mRecords; }
+    bool StopScan() override
+    {
+        ++mStops;
+        return true;
+    }
+    void GetDevices(QVector<BLEScanRecord>& records) override
+    {
+        records += *mRecords;
+        SortRecords(records);
+    }
 
     std::shared_ptr<QVector<BLEScanRecord>> mRecords;
     int mStarts = 0;

@@ -347,7 +347,7 @@ public:
     }
     QVector<UsbDriver*> GetAllOpenDrivers() override { return mAllOpen; }
     bool IsDongleDeviceOpen(const QString& name) override { return mDongleDevices.contains(name); }
-    std::unique_ptr<KorvoBLEDriver> NewScannedDeviceDriver(IBLEScannedDevice&) override
+    std::unique_ptr<KorvoBLEDriver> NewScannedDeviceDriver(IBLEDevice&) override
     {
         auto driver = std::make_unique<CabledDriver>();
         driver->mAccessoryType = mScannedAccessoryType;

@@ -42,13 +42,15 @@ private:
     QString mDevice;
 };
 
-class RecordScanner : public IBLEScanner
+class RecordScanner : public BLEDScanner
 {
 public:
     explicit RecordScanner(QVector<BLEScanRecord> records) : mRecords(std::move(records)) {}
-    bool StartScan() override { return true; }
-    void StopScan() override {}
-    QVector<BLEScanRecord> GetScanRecords() const override { return mRecords; }
+    void GetDevices(QVector<BLEScanRecord>& records) override
+    {
+        records += mRecords;
+        SortRecords(records);
+    }
     // Devices that an interface took have an owner from then on.
     void MarkOwned(const QVector<Halyx::IInterface*>& interfaces)
     {
@@ -194,25 +196,26 @@ TEST_F(KorvoHardwareWirelessTest, APollConnectsAtMostTwoAdvertisedDevicesThatNob
     EXPECT_EQ(root.GetInterfaces().last()->GetDeviceName(), QStringLiteral("C"));
 }
 
-TEST_F(KorvoHardwareWirelessTest, TheDeviceListHoldsScannedDevicesRelayFirstButNoneForABalance)
+TEST_F(KorvoHardwareWirelessTest, TheDeviceListHoldsBothScannersDevicesSortedByNameButNoneForABalance)
 {
     BLEScanRecord logged = Record("D", 1031, true);
-    logged.hasLoggedData = true;
+    logged.nameFlagA = true;
     KorvoHardware& root = MakeRoot({Record("R", 1030, false)}, {logged});
 
     QVector<Halyx::AvailableDevice> devices;
     root.EnumerateAvailableDevices(nullptr, devices);
     ASSERT_EQ(devices.size(), 2);
-    EXPECT_EQ(devices[0].name, QStringLiteral("R"));
-    EXPECT_EQ(devices[0].interfaceType, 1030);
-    EXPECT_EQ(devices[0].rssi, -60);
-    EXPECT_DOUBLE_EQ(devices[0].distance, 1.5);
-    EXPECT_TRUE(devices[0].isLinked);
-    EXPECT_FALSE(devices[0].isConnected);
-    EXPECT_EQ(devices[0].interface, nullptr);
-    EXPECT_EQ(devices[1].name, QStringLiteral("D"));
-    EXPECT_TRUE(devices[1].isConnected);
-    EXPECT_TRUE(devices[1].hasLoggedData);
+    EXPECT_EQ(devices[0].name, QStringLiteral("D"));
+    EXPECT_TRUE(devices[0].isConnected);
+    EXPECT_TRUE(devices[0].hasLoggedData);
+    EXPECT_EQ(devices[1].name, QStringLiteral("R"));
+    EXPECT_EQ(devices[1].interfaceType, 1030);
+    EXPECT_EQ(devices[1].rssi, -60);
+    EXPECT_DOUBLE_EQ(devices[1].distance, 1.5);
+    EXPECT_TRUE(devices[1].isLinked);
+    EXPECT_FALSE(devices[1].isConnected);
+    EXPECT_FALSE(devices[1].hasLoggedData);
+    EXPECT_EQ(devices[1].interface, nullptr);
 
     WirelessInterface balance(QStringLiteral("balance"), 18, 0);
     QVector<Halyx::AvailableDevice> forBalance;

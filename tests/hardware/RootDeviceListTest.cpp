@@ -25,7 +25,7 @@ public:
     }
 };
 
-class ScannedDevice : public IBLEScannedDevice
+class ScannedDevice : public IBLEDevice
 {
 public:
     bool Connect(int timeoutMs) override
@@ -37,12 +37,10 @@ public:
 };
 
 // Knows one cart by name; lists nothing.
-class CartScanner : public IBLEScanner
+class CartScanner : public BLEDScanner
 {
 public:
-    bool StartScan() override { return true; }
-    void StopScan() override {}
-    IBLEScannedDevice* FindDevice(const QString& name) override
+    IBLEDevice* FindDevice(const QString& name) override
     {
         return name == QLatin1String("cart-7") ? &mDevice : nullptr;
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/threads/ZTimer.h"
-#include "drivers/api/IBLEScanner.h"
+#include "drivers/ble/common/IBLEDevice.h"
+#include "drivers/bled/BLEDScanner.h"
 #include "drivers/api/IClassicBluetoothScanner.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/HardwareIdleThread.h"
@@ -243,7 +244,7 @@ public:
 };
 
 // Bluetooth LE and classic scanners that write what they are asked into the journal.
-class JournalBLEScanner : public IBLEScanner
+class JournalBLEScanner : public BLEDScanner
 {
 public:
     JournalBLEScanner(QStringList& journal, const QString& name, bool starts)
@@ -256,11 +257,19 @@ public:
         mJournal.append(QStringLiteral("start ") + mName);
         return mStarts;
     }
-    void StopScan() override { mJournal.append(QStringLiteral("stop ") + mName); }
-    bool IsDongleOpen() const override { return mDongleOpen; }
+    bool StopScan() override
+    {
+        mJournal.append(QStringLiteral("stop ") + mName);
+        return true;
+    }
+    bool HasPort() override { return mDongleOpen; }
     void Sleep() override { mJournal.append(QStringLiteral("sleep ") + mName); }
     void Resume() override { mJournal.append(QStringLiteral("resume ") + mName); }
-    QVector<BLEScanRecord> GetScanRecords() const override { return mRecords; }
+    void GetDevices(QVector<BLEScanRecord>& records) override
+    {
+        records += mRecords;
+        SortRecords(records);
+    }
 
     bool mDongleOpen = false;
     QVector<BLEScanRecord> mRecords;

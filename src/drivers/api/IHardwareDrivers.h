@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-class IBLEScannedDevice;
+class IBLEDevice;
 class ISerialPort;
 class UsbDriver;
 class UsbDriverEventHandler;
@@ -37,5 +37,5 @@ public:
     // The wireless dongle's manager holds a device of that name.
     virtual bool IsDongleDeviceOpen(const QString& /*name*/) { return false; }
     // A wireless-sensor driver over a scanned device, discarded after one exchange.
-    virtual std::unique_ptr<KorvoBLEDriver> NewScannedDeviceDriver(IBLEScannedDevice&) { return nullptr; }
+    virtual std::unique_ptr<KorvoBLEDriver> NewScannedDeviceDriver(IBLEDevice&) { return nullptr; }
 };
