@@ -4,7 +4,7 @@
 #include "drivers/ble/relay/IWinBLEClientEvents.h"
 #include "drivers/ble/relay/WinBLEClient.h"
 
-#include "drivers/BLERelayTestPeer.h"
+#include "support/devices/BLERelayTestPeer.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "drivers/ble/relay/IWinBLEClientEvents.h"
 #include "drivers/ble/relay/WinBLEClient.h"
 
-#include "drivers/BLERelayTestPeer.h"
+#include "support/devices/BLERelayTestPeer.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 

@@ -3,7 +3,7 @@
 #include "platform/process/OwnProgramProcesses.h"
 #include "platform/process/ProgramPidFile.h"
 
-#include "drivers/BLERelayTestPeer.h"
+#include "support/devices/BLERelayTestPeer.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 

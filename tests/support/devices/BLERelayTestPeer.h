@@ -25,7 +25,7 @@ inline std::pair<uint16_t, uint16_t> BLERelayFreePorts()
     return {first.serverPort(), second.serverPort()};
 }
 
-// The relay program's side of the two links, on a thread of its own: listens on the event port,
+// The relay program's side of the two links for tests of the main program's relay client, on a thread of its own: listens on the event port,
 // connects back to the client's request port, records every request it reads and answers each
 // acknowledged one with one Ack in order, as the relay does. Tests set the answers, hold an Ack back
 // until the next request, send events and close the links.
