@@ -1,0 +1,297 @@
+#include "blerelay/WinBLEServer.h"
+
+#include "core/locale/ZLocaleSettings.h"
+#include "datasheets/ZHWResourceInfo.h"
+#include "drivers/ble/common/IBLEDevice.h"
+#include "drivers/ble/common/RelayCodec.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimerEvent>
+
+namespace {
+
+template <typename Message> bool DecodeAs(const QByteArray& frame, Message& message)
+{
+    if (RelayCodec::Decode(frame, message) == RelayCodec::DecodeStatus::Ok) {
+        return true;
+    }
+    qWarning() << "Relay request ignored: a malformed" << RelayCodec::TypeName(int16_t(Message::kType))
+               << "frame";
+    return false;
+}
+
+} // namespace
+
+void WinBLEServer::WinBLEServerDriver::OnData(uint32_t charId, const uint8_t* bytes, int size)
+{
+    RelayDataReceived message;
+    message.name = mDeviceName;
+    message.charId = charId;
+    message.data = QByteArray(reinterpret_cast<const char*>(bytes), qMax(size, 0));
+    message.size = message.data.size();
+    emit mServer->SendDataSignal(mDeviceName, RelayCodec::Frame(message));
+}
+
+void WinBLEServer::WinBLEServerDriver::OnLinkError(int code)
+{
+    emit mServer->SendDataSignal(mDeviceName, RelayCodec::Frame(RelayLinkError{mDeviceName, code}));
+}
+
+void WinBLEServer::WinBLEServerDriver::OnError(uint32_t charId, int code)
+{
+    emit mServer->SendDataSignal(mDeviceName,
+                                 RelayCodec::Frame(RelayCharacteristicError{mDeviceName, charId, code}));
+}
+
+void WinBLEServer::WinBLEServerDriver::OnDisconnected(int code)
+{
+    emit mServer->SendDataSignal(mDeviceName, RelayCodec::Frame(RelayDisconnected{mDeviceName, code}));
+}
+
+WinBLEServer::WinBLEServer(std::unique_ptr<IBLEScanner> scanner, quint16 replyPort, quint16 requestPort,
+                           int reportPeriodMs)
+    : mScanner(std::move(scanner)), mRequestPort(requestPort), mReportPeriodMs(reportPeriodMs)
+{
+    connect(this, &WinBLEServer::SendDataSignal, this, &WinBLEServer::SendDataSlot);
+    mIoThread.setObjectName(QStringLiteral("WinBLEServer"));
+    moveToThread(&mIoThread);
+    mIoThread.start(QThread::currentThread()->priority());
+    QMetaObject::invokeMethod(
+        this, [this, replyPort]() { Open(replyPort); }, Qt::BlockingQueuedConnection);
+}
+
+WinBLEServer::~WinBLEServer()
+{
+    QMetaObject::invokeMethod(
+        this, [this]() { Shut(); }, Qt::BlockingQueuedConnection);
+    mIoThread.quit();
+    mIoThread.wait();
+    // Devices go with their links; the radio delivers nothing to a driver after that.
+    mScanner.reset();
+    mDrivers.clear();
+}
+
+void WinBLEServer::Open(quint16 replyPort)
+{
+    mListener = new QTcpServer(this);
+    mListener->setMaxPendingConnections(1);
+    connect(mListener, &QTcpServer::newConnection, this, &WinBLEServer::NewConnection);
+    // The main program is on this computer: nothing else may reach the relay.
+    if (mListener->listen(QHostAddress::LocalHost, replyPort)) {
+        mListeningPort = mListener->serverPort();
+    } else {
+        qWarning() << "Relay cannot listen on port" << replyPort << ":" << mListener->errorString();
+    }
+    mRequestSocket = new QTcpSocket(this);
+    connect(mRequestSocket, &QTcpSocket::readyRead, this, &WinBLEServer::ReadReady);
+}
+
+void WinBLEServer::Shut()
+{
+    StopReports();
+    CloseSockets();
+    delete mListener;
+    mListener = nullptr;
+    delete mRequestSocket;
+    mRequestSocket = nullptr;
+    mReplySocket = nullptr; // a child of the listener
+}
+
+void WinBLEServer::NewConnection()
+{
+    while (QTcpSocket* socket = mListener->nextPendingConnection()) {
+        if (mReplySocket || !socket->peerAddress().isLoopback()) {
+            qWarning() << "Relay link refused:" << socket->peerAddress().toString() << socket->peerPort()
+                       << (mReplySocket ? "the main program is already connected" : "not this computer");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        mReplySocket = socket;
+        mRequestSocket->connectToHost(QHostAddress::LocalHost, mRequestPort);
+    }
+}
+
+void WinBLEServer::ReadReady()
+{
+    while (mRequestSocket && mRequestSocket->isOpen() && mRequestSocket->bytesAvailable() > 0) {
+        if (!ProcessRequestBytes(mRequestSocket->readAll())) {
+            // Past a false length nothing in the stream can be framed again.
+            qWarning() << "Relay link closed: a request frame has an invalid length";
+            CloseSockets();
+            return;
+        }
+    }
+}
+
+bool WinBLEServer::ProcessRequestBytes(const QByteArray& bytes)
+{
+    mReassembler.Append(bytes);
+    QByteArray frame;
+    for (;;) {
+        switch (mReassembler.TakeFrame(frame)) {
+        case RelayFrameReassembler::Result::NeedMore:
+            return true;
+        case RelayFrameReassembler::Result::BadLength:
+            mReassembler.Clear();
+            return false;
+        case RelayFrameReassembler::Result::Frame:
+            Dispatch(frame);
+            break;
+        }
+    }
+}
+
+void WinBLEServer::Dispatch(const QByteArray& frame)
+{
+    int16_t type = 0;
+    RelayCodec::FrameType(frame, type);
+    switch (RelayMessageType(type)) {
+    case RelayMessageType::StartScan: {
+        // A new scan keeps one report timer.
+        StopReports();
+        mScanTimerId = startTimer(mReportPeriodMs, Qt::CoarseTimer);
+        WriteAck(mScanner->StartScan());
+        return;
+    }
+    case RelayMessageType::StopScan:
+        StopReports();
+        WriteAck(mScanner->StopScan());
+        return;
+    case RelayMessageType::Connect: {
+        RelayConnect message;
+        if (!DecodeAs(frame, message)) {
+            break;
+        }
+        IBLEDevice* device = mScanner->FindDevice(message.name);
+        if (!device) {
+            WriteAck(false);
+            return;
+        }
+        if (device->IsConnected()) {
+            WriteAck(true);
+            return;
+        }
+        const bool connected = device->Connect(kConnectTimeoutMs);
+        if (connected) {
+            std::unique_ptr<WinBLEServerDriver>& driver = mDrivers[message.name];
+            if (!driver) {
+                driver = std::make_unique<WinBLEServerDriver>(message.name, this);
+            }
+            device->SetEventSink(driver.get());
+        }
+        WriteAck(connected);
+        return;
+    }
+    case RelayMessageType::Disconnect: {
+        RelayDisconnect message;
+        if (!DecodeAs(frame, message)) {
+            break;
+        }
+        IBLEDevice* device = mScanner->FindDevice(message.name);
+        WriteAck(device ? device->Disconnect() : false);
+        return;
+    }
+    case RelayMessageType::EnableNotifications: {
+        RelayEnableNotifications message;
+        if (!DecodeAs(frame, message)) {
+            break;
+        }
+        if (IBLEDevice* device = mScanner->FindDevice(message.name)) {
+            device->EnableNotifications(message.charId, message.enable ? 1 : 0);
+        }
+        WriteAck(true);
+        return;
+    }
+    case RelayMessageType::SendData: {
+        RelaySendData message;
+        if (!DecodeAs(frame, message)) {
+            break;
+        }
+        IBLEDevice* device = mScanner->FindDevice(message.name);
+        const bool written =
+            device &&
+            device->SendData(message.charId, reinterpret_cast<const uint8_t*>(message.data.constData()),
+                             message.size);
+        if (message.ackRequested) {
+            WriteAck(written);
+        }
+        return;
+    }
+    case RelayMessageType::SetLanguage: {
+        RelaySetLanguage message;
+        if (!DecodeAs(frame, message)) {
+            break;
+        }
+        if (!ZLocaleSettings::GetInstance().SelectLanguageByAbbreviation(message.language)) {
+            qDebug() << "Relay language not available:" << message.language;
+        }
+        ZHWResourceInfo::GetInstance()->ReloadStrings();
+        WriteAck(false);
+        return;
+    }
+    default:
+        qDebug() << "Relay request of unknown type" << type;
+        break;
+    }
+    WriteAck(false);
+}
+
+void WinBLEServer::WriteReply(const QByteArray& frame)
+{
+    if (mReplySocket && mReplySocket->isOpen() && !frame.isEmpty()) {
+        mReplySocket->write(frame);
+        mReplySocket->flush();
+    }
+}
+
+void WinBLEServer::WriteAck(bool result)
+{
+    WriteReply(RelayCodec::Frame(RelayAck{result}));
+}
+
+void WinBLEServer::StopReports()
+{
+    if (mScanTimerId != -1) {
+        killTimer(mScanTimerId);
+        mScanTimerId = -1;
+    }
+}
+
+void WinBLEServer::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != mScanTimerId) {
+        return;
+    }
+    QVector<BLEScanRecord> records;
+    mScanner->GetDevices(records);
+    for (const BLEScanRecord& record : qAsConst(records)) {
+        RelayDeviceReport report;
+        report.record = record;
+        WriteReply(RelayCodec::Frame(report));
+    }
+}
+
+void WinBLEServer::SendDataSlot(QString deviceName, QByteArray data)
+{
+    if (!deviceName.isEmpty() && !mScanner->FindDevice(deviceName)) {
+        return;
+    }
+    WriteReply(data);
+}
+
+void WinBLEServer::CloseSockets()
+{
+    if (mListener) {
+        mListener->close();
+    }
+    if (mRequestSocket) {
+        mRequestSocket->close();
+    }
+    if (mReplySocket) {
+        mReplySocket->close();
+    }
+}
