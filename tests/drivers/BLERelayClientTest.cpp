@@ -16,7 +16,7 @@ namespace {
 const QString kBLENoAck = QStringLiteral("Failed to recevie Ack from BLE process");
 
 // Keeps what the client hands on, and on which thread.
-class BLERelayEventLog : public IWinBLEClientEvents
+class BLEClientEventLog : public IWinBLEClientEvents
 {
 public:
     void AddReportedDevice(const BLEScanRecord& record) override
@@ -88,7 +88,7 @@ protected:
     }
 
     const std::pair<uint16_t, uint16_t> mPorts = BLERelayFreePorts();
-    BLERelayEventLog mEvents;
+    BLEClientEventLog mEvents;
     std::unique_ptr<BLERelayTestPeer> mPeer;
     std::unique_ptr<WinBLEClient> mClient;
 };

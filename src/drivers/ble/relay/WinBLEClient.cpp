@@ -37,6 +37,8 @@ public:
             return;
         }
         mEventSocket = new QTcpSocket(this);
+        // Requests and their Acks are a few bytes each: send them at once instead of batching.
+        mEventSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(mEventSocket, &QTcpSocket::connected, this, &WinBLEClientLink::OnEventConnected);
         connect(mEventSocket, &QTcpSocket::errorOccurred, this, &WinBLEClientLink::OnEventError);
         connect(mEventSocket, &QTcpSocket::readyRead, this, &WinBLEClientLink::ReadEvents);
@@ -99,6 +101,7 @@ private:
                 continue;
             }
             mRequestSocket = socket;
+            mRequestSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             connect(socket, &QTcpSocket::disconnected, this,
                     [this] { GoDown(QStringLiteral("request link closed by the relay")); });
             // The relay never writes here; what comes is discarded.
