@@ -1,3 +1,5 @@
+#include "core/locale/ZLocaleSettings.h"
+#include "core/settings/ApplicationPaths.h"
 #include "drivers/ble/common/IBLEDeviceEvents.h"
 #include "drivers/ble/relay/BLESocketScanner.h"
 #include "platform/process/OwnProgramProcesses.h"
@@ -7,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -319,4 +322,23 @@ TEST_F(BLESocketScannerTest, AMissingCompanionLeavesAnEmptyScannerWhoseRequestsF
     scanner.GetDevices(records);
     EXPECT_TRUE(records.isEmpty());
     EXPECT_FALSE(log.Contains(QStringLiteral("Failed to recevie Ack from BLE process")));
+}
+
+// The companion makes file names from the code: only codes of the loaded language list go out.
+TEST_F(BLESocketScannerTest, SetLanguageSendsOnlyKnownLanguageCodes)
+{
+    SetApplicationName(QStringLiteral("Lumora"));
+    SetResourcePath(QDir(QStringLiteral(LUMORA_FIXTURES_DIR "/resources")));
+    ZLocaleSettings::GetInstance().LoadLanguages(QStringLiteral("enu"), false);
+    Start();
+    for (const char* code : {"../../etc/passwd", "", "xyz", "ENU", "enu/"}) {
+        EXPECT_FALSE(mScanner->SetLanguage(QString::fromLatin1(code))) << code;
+    }
+    EXPECT_EQ(mPeer->RawRequestCount(), 0);
+
+    mPeer->SetAnswer(RelayMessageType::SetLanguage, false);
+    EXPECT_FALSE(mScanner->SetLanguage(QStringLiteral("dex")));
+    const auto sent = RequestsOf<RelaySetLanguage>();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().language, QStringLiteral("dex"));
 }

@@ -1,5 +1,6 @@
 #include "drivers/ble/relay/BLESocketScanner.h"
 
+#include "core/locale/ZLocaleSettings.h"
 #include "drivers/ble/common/RelayCodec.h"
 #include "platform/process/OwnProgramProcesses.h"
 #include "platform/process/ProgramPidFile.h"
@@ -15,6 +16,21 @@
 namespace {
 
 QMutex gSocketScannerLock;
+
+// The companion builds file names from the code: only a code of the loaded language list is passed on.
+bool IsKnownLanguageCode(const QString& code)
+{
+    const ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+    QStringList names;
+    locale.GetLanguageNames(names, false);
+    for (int i = 0; i < names.size(); ++i) {
+        if (!code.isEmpty() && locale.GetAbbreviationAt(i) == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
 BLESocketScanner* gSocketScanner = nullptr;
 BLESocketScannerSettings gSocketScannerSettings;
 
@@ -181,6 +197,16 @@ void BLESocketScanner::RemoveDevice(IBLEDevice* device)
     for (IBLEDevice* gone : removed) {
         delete gone;
     }
+}
+
+bool BLESocketScanner::SetLanguage(const QString& code)
+{
+    if (!IsKnownLanguageCode(code)) {
+        qWarning().noquote() << "BLE server language refused, not a known language:" << code;
+        return false;
+    }
+    return mClient->Send(RelayCodec::Frame(RelaySetLanguage{QString(), code}), true,
+                         mSettings.timeouts.requestMs);
 }
 
 void BLESocketScanner::AddReportedDevice(const BLEScanRecord& record)

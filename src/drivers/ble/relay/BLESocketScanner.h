@@ -53,6 +53,10 @@ public:
     // Deletes outside the list lock: a connected device's disconnect waits for the relay.
     void RemoveDevice(IBLEDevice* device) override;
 
+    // Asks the companion to use one of the program's known languages for its texts; any other code is
+    // refused here and nothing is sent. The companion's answer (it always answers false).
+    bool SetLanguage(const QString& code);
+
     void AddReportedDevice(const BLEScanRecord& record) override;
     void OnRelayDisconnected(const QString& name, int code) override;
     void OnRelayLinkError(const QString& name, int code) override;
