@@ -1,15 +1,20 @@
 #pragma once
 
+#include "core/threads/TsanAnnotations.h"
 #include "drivers/ble/common/RelayCodec.h"
 #include "drivers/ble/common/RelayFrameReassembler.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -25,17 +30,52 @@ inline std::pair<uint16_t, uint16_t> BLERelayFreePorts()
     return {first.serverPort(), second.serverPort()};
 }
 
-// The relay program's side of the two links for tests of the main program's relay client, on a thread of its own: listens on the event port,
-// connects back to the client's request port, records every request it reads and answers each
-// acknowledged one with one Ack in order, as the relay does. Tests set the answers, hold an Ack back
-// until the next request, send events and close the links.
+// Work handed to the peer's thread. Posted as an event of its own, so ThreadSanitizer (which cannot
+// see into Qt's queue) is told of the hand-off through the event's address.
+class BLERelayPeerWork : public QEvent
+{
+public:
+    static QEvent::Type WorkType()
+    {
+        static const int type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+    BLERelayPeerWork(std::function<void()> work, QSemaphore* done)
+        : QEvent(WorkType()), mWork(std::move(work)), mDone(done)
+    {
+    }
+    std::function<void()> mWork;
+    QSemaphore* mDone;
+};
+
+// The object on the peer's thread that runs handed-over work.
+class BLERelayPeerContext : public QObject
+{
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != BLERelayPeerWork::WorkType()) {
+            return QObject::event(event);
+        }
+        ZTsan::AcquireFrom(event);
+        auto* work = static_cast<BLERelayPeerWork*>(event);
+        work->mWork();
+        work->mDone->release();
+        return true;
+    }
+};
+
+// The relay program's side of the two links for tests of the main program's relay client, on a thread of its
+// own: listens on the event port, connects back to the client's request port, records every request it reads
+// and answers each acknowledged one with one Ack in order, as the relay does. Tests set the answers, hold an
+// Ack back until the next request, send events and close the links.
 class BLERelayTestPeer
 {
 public:
     BLERelayTestPeer(uint16_t requestPort, uint16_t eventPort) : mRequestPort(requestPort)
     {
         mThread.start();
-        mContext = std::make_unique<QObject>();
+        mContext = std::make_unique<BLERelayPeerContext>();
         mContext->moveToThread(&mThread);
         OnThread([this, eventPort] {
             mListener = new QTcpServer(mContext.get());
@@ -52,10 +92,8 @@ public:
             mReplySocket = nullptr;
             mRequestSocket = nullptr;
         });
-        // Delete the context on its own thread before that thread ends.
-        QObject* context = mContext.release();
-        QMetaObject::invokeMethod(
-            context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+        // The context goes on its own thread, as that thread ends.
+        mContext.release()->deleteLater();
         mThread.quit();
         mThread.wait();
     }
@@ -130,9 +168,14 @@ public:
     }
 
 private:
-    template <typename Work> void OnThread(Work work)
+    // Runs work on the peer's thread and waits for it.
+    void OnThread(std::function<void()> work)
     {
-        QMetaObject::invokeMethod(mContext.get(), work, Qt::BlockingQueuedConnection);
+        QSemaphore done;
+        auto* event = new BLERelayPeerWork(std::move(work), &done);
+        ZTsan::ReleaseTo(event);
+        QCoreApplication::postEvent(mContext.get(), event);
+        done.acquire();
     }
 
     void Accept()
@@ -189,8 +232,8 @@ private:
 
     const uint16_t mRequestPort;
     QThread mThread;
-    std::unique_ptr<QObject> mContext; // lives on mThread
-    QTcpServer* mListener = nullptr;   // children of mContext, touched only on mThread
+    std::unique_ptr<BLERelayPeerContext> mContext; // lives on mThread
+    QTcpServer* mListener = nullptr;               // children of mContext, touched only on mThread
     QTcpSocket* mReplySocket = nullptr;
     QTcpSocket* mRequestSocket = nullptr;
     RelayFrameReassembler mReassembler;
