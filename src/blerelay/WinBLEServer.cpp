@@ -1,12 +1,16 @@
 #include "blerelay/WinBLEServer.h"
 
 #include "core/locale/ZLocaleSettings.h"
+#include "core/threads/TsanAnnotations.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/common/RelayCodec.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QHostAddress>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimerEvent>
@@ -23,7 +27,64 @@ template <typename Message> bool DecodeAs(const QByteArray& frame, Message& mess
     return false;
 }
 
+bool IsPlainLanguageCode(const QString& code)
+{
+    if (code.isEmpty() || code.size() > 8) {
+        return false;
+    }
+    for (const QChar c : code) {
+        if (c.unicode() > 127 || !(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Work for the server's thread, handed over in an event of our own so that ThreadSanitizer sees the
+// hand-off (the event carries the release, the semaphore the return).
+class WinBLEServerCall : public QEvent
+{
+public:
+    WinBLEServerCall(std::function<void()> work, QSemaphore& done)
+        : QEvent(Kind()), mWork(std::move(work)), mDone(done)
+    {
+    }
+    static QEvent::Type Kind()
+    {
+        static const int kind = QEvent::registerEventType();
+        return QEvent::Type(kind);
+    }
+    void Run()
+    {
+        ZTsan::AcquireFrom(this);
+        mWork();
+        mDone.release();
+    }
+
+private:
+    std::function<void()> mWork;
+    QSemaphore& mDone;
+};
+
 } // namespace
+
+void WinBLEServer::RunOnIoThread(std::function<void()> work)
+{
+    QSemaphore done;
+    auto* call = new WinBLEServerCall(std::move(work), done);
+    ZTsan::ReleaseTo(call);
+    QCoreApplication::postEvent(this, call);
+    done.acquire();
+}
+
+bool WinBLEServer::event(QEvent* event)
+{
+    if (event->type() == WinBLEServerCall::Kind()) {
+        static_cast<WinBLEServerCall*>(event)->Run();
+        return true;
+    }
+    return QObject::event(event);
+}
 
 void WinBLEServer::WinBLEServerDriver::OnData(uint32_t charId, const uint8_t* bytes, int size)
 {
@@ -59,14 +120,12 @@ WinBLEServer::WinBLEServer(std::unique_ptr<IBLEScanner> scanner, quint16 replyPo
     mIoThread.setObjectName(QStringLiteral("WinBLEServer"));
     moveToThread(&mIoThread);
     mIoThread.start(QThread::currentThread()->priority());
-    QMetaObject::invokeMethod(
-        this, [this, replyPort]() { Open(replyPort); }, Qt::BlockingQueuedConnection);
+    RunOnIoThread([this, replyPort]() { Open(replyPort); });
 }
 
 WinBLEServer::~WinBLEServer()
 {
-    QMetaObject::invokeMethod(
-        this, [this]() { Shut(); }, Qt::BlockingQueuedConnection);
+    RunOnIoThread([this]() { Shut(); });
     mIoThread.quit();
     mIoThread.wait();
     // Devices go with their links; the radio delivers nothing to a driver after that.
@@ -226,8 +285,15 @@ void WinBLEServer::Dispatch(const QByteArray& frame)
         if (!DecodeAs(frame, message)) {
             break;
         }
-        if (!ZLocaleSettings::GetInstance().SelectLanguageByAbbreviation(message.language)) {
-            qDebug() << "Relay language not available:" << message.language;
+        // The code names the strings file that is read next: a plain code only.
+        if (!IsPlainLanguageCode(message.language)) {
+            qWarning() << "Relay language refused:" << message.language.left(32);
+            WriteAck(false);
+            return;
+        }
+        ZLocaleSettings& locale = ZLocaleSettings::GetInstance();
+        if (!locale.SelectLanguageByAbbreviation(message.language)) {
+            locale.SetLanguage(message.language, locale.GetPrimaryLanguageId(), locale.GetSubLanguageId());
         }
         ZHWResourceInfo::GetInstance()->ReloadStrings();
         WriteAck(false);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -72,9 +73,12 @@ private slots:
     void CloseSockets();
 
 protected:
+    bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Runs work on mIoThread and returns when it is done.
+    void RunOnIoThread(std::function<void()> work);
     // Both run on mIoThread.
     void Open(quint16 replyPort);
     void Shut();

@@ -26,7 +26,7 @@ protected:
     }
 
     SimulatedBleRadio radio;
-    BLERelayTicks ticks;
+    ManualBLETickSource ticks;
     BLERelayEventLog sink;
 };
 
@@ -123,6 +123,17 @@ TEST_F(BLERelayDevice, WritesNeedASinkAndACharacteristicAndReportAnUnreachableDe
     radio.SetReachable(sensor.address, false);
     EXPECT_FALSE(Send(*device, 0x4A000001, "a"));
     EXPECT_EQ(sink.Events(), QStringList{"link error 1"});
+}
+
+TEST_F(BLERelayDevice, AWriteThePeripheralRefusesFailsWithoutALinkError)
+{
+    SimulatedBlePeripheral sensor = BLERelaySensor();
+    sensor.refuseWrites = true;
+    auto device = Make(sensor);
+    ASSERT_TRUE(device->Connect(5000));
+    device->SetEventSink(&sink);
+    EXPECT_FALSE(Send(*device, 0x4A000001, "a"));
+    EXPECT_TRUE(sink.Events().isEmpty());
 }
 
 TEST_F(BLERelayDevice, AWriteTheRadioDoesNotFinishFailsAtItsLimitAndRaisesNothing)

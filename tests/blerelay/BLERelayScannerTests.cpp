@@ -26,7 +26,7 @@ protected:
     }
 
     SimulatedBleRadio radio;
-    BLERelayTicks ticks;
+    ManualBLETickSource ticks;
     WinBLEScanner scanner{radio, &ticks};
 };
 

@@ -150,11 +150,14 @@ TEST_F(BLERelayServer, AnswersEveryRequestInOrderWhateverTheSplit)
          1},
         {"SendData unknown, ack", RelayCodec::Frame(RelaySendData{nobody, 1, "ab", 2, true}), 0},
         {"SendData unknown, no ack", RelayCodec::Frame(RelaySendData{nobody, 1, "ab", 2, false}), -1},
-        {"SetLanguage", RelayCodec::Frame(RelaySetLanguage{QString(), QStringLiteral("de")}), 0},
+        {"SetLanguage", RelayCodec::Frame(RelaySetLanguage{QString(), QStringLiteral("deu")}), 0},
+        {"SetLanguage with a path", RelayCodec::Frame(RelaySetLanguage{QString(), QStringLiteral("../../x")}),
+         0},
         {"type 42", QByteArray::fromHex("00000002002a"), 0},
         {"an event sent to the relay", RelayCodec::Frame(RelayAck{true}), 0},
         {"Connect with its name cut short", QByteArray::fromHex("00000006000500000010"), 0},
     };
+    LogCapture log;
     QByteArray stream;
     QVector<bool> expected;
     for (const Request& request : requestTable) {
@@ -170,6 +173,7 @@ TEST_F(BLERelayServer, AnswersEveryRequestInOrderWhateverTheSplit)
         EXPECT_EQ(NextAck(), expected[i]) << "answer " << i;
     }
     EXPECT_TRUE(Silent());
+    EXPECT_EQ(log.Count(QStringLiteral("Relay language refused")), 1);
 }
 
 TEST_F(BLERelayServer, CarriesAConnectedDevicesTrafficBothWays)

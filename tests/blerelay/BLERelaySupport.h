@@ -1,7 +1,7 @@
 #pragma once
 
-#include "drivers/ble/common/BLETickSource.h"
 #include "drivers/ble/common/IBLEDeviceEvents.h"
+#include "support/devices/ManualBLETickSource.h"
 #include "support/devices/SimulatedBleRadio.h"
 
 #include <QByteArray>
@@ -10,19 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-#include <atomic>
-
-// A clock the test moves by hand.
-class BLERelayTicks : public IBLETickSource
-{
-public:
-    uint64_t NowMs() const override { return mNow; }
-    void Advance(uint64_t ms) { mNow += ms; }
-
-private:
-    std::atomic<uint64_t> mNow{1000000};
-};
 
 // Keeps every event a device raises, as text ("data 372a 0102", "disconnected -1", ...).
 class BLERelayEventLog : public IBLEDeviceEvents

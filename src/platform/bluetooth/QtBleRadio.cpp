@@ -340,9 +340,9 @@ public:
     ~QtBleLink() override
     {
         SetEvents(nullptr);
-        // Deleting the controller on its own thread closes the connection.
-        QMetaObject::invokeMethod(
-            mCore, [core = mCore]() { delete core; }, Qt::QueuedConnection);
+        // Deleting the controller on its own thread closes the connection; the radio thread runs
+        // deletions still due before it ends.
+        mCore->deleteLater();
     }
 
     void SetEvents(IBleLinkEvents* events) override

@@ -129,7 +129,7 @@ public:
         if (!mConnected || !state || !state->reachable) {
             return BleStatus::Unreachable;
         }
-        if (handle < 1 || handle > mTable.size()) {
+        if (handle < 1 || handle > mTable.size() || state->peripheral.refuseWrites) {
             return BleStatus::Failed;
         }
         state->writes.append({mTable[handle - 1].second.uuid, data});

@@ -26,9 +26,11 @@ struct SimulatedBlePeripheral
     bool advertising = true;
     int16_t rssi = -60;
     QVector<QPair<QByteArray, QVector<QByteArray>>> services;
-    // Faults: service discovery fails; characteristic discovery of this service fails.
+    // Faults: service discovery fails; characteristic discovery of this service fails; writes are
+    // answered with an error (the peripheral refuses them).
     bool failServices = false;
     QByteArray failCharacteristicsOf;
+    bool refuseWrites = false;
 };
 
 // 16-byte UUIDs as discovery lists them.

@@ -4,6 +4,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 
 IBLEDevice::IBLEDevice(const IBLETickSource* ticks)

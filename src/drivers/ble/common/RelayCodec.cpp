@@ -1,7 +1,7 @@
 #include "drivers/ble/common/RelayCodec.h"
 
+#include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 namespace RelayCodec {
 namespace {
@@ -87,7 +87,6 @@ public:
     {
     }
     bool Ok() const { return mOk; }
-    void Skip(int n) { Need(n) ? void(mPos += n) : void(); }
     uint32_t UInt32()
     {
         if (!Need(4)) {
@@ -184,11 +183,6 @@ DecodeStatus OpenFrame(Reader& reader, const QByteArray& frame, RelayMessageType
     return type == static_cast<int16_t>(expected) ? DecodeStatus::Ok : DecodeStatus::Malformed;
 }
 
-DecodeStatus Close(const Reader& reader)
-{
-    return reader.Ok() ? DecodeStatus::Ok : DecodeStatus::Malformed;
-}
-
 // The receiver trusts size, so it must never point past the data that came.
 int32_t ClampSize(int32_t declared, const QByteArray& data)
 {
@@ -203,13 +197,14 @@ DecodeStatus Read(const QByteArray& frame, Message& out, Fields fields)
     if (opened != DecodeStatus::Ok) {
         return opened;
     }
+    // Fields go to a scratch message, so a bad frame leaves out as it was.
     Message message;
     fields(reader, message);
     if (!reader.Ok()) {
         return DecodeStatus::Malformed;
     }
     out = std::move(message);
-    return Close(reader);
+    return DecodeStatus::Ok;
 }
 
 } // namespace
