@@ -5,11 +5,15 @@
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -238,4 +242,27 @@ TEST_F(BLERelayClientTest, DestroyingTheClientReleasesAWaitingSender)
     mClient.reset();
     sender.join();
     EXPECT_FALSE(result);
+}
+
+// Another user's program that reaches the request port first does not take the relay's place.
+// Needs the rights to run a program as another user; skipped without them.
+TEST_F(BLERelayClientTest, ARequestConnectionFromAnotherUsersProgramIsRefused)
+{
+    if (::getuid() != 0 || !QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"))) {
+        GTEST_SKIP() << "cannot run a program as another user here";
+    }
+    LogCapture log;
+    mClient = std::make_unique<WinBLEClient>(&mEvents, Settings());
+    QProcess stranger;
+    stranger.start(QStringLiteral("/usr/bin/setpriv"),
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                    QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1; read -t 30 <&3").arg(mPorts.first)});
+    ASSERT_TRUE(WaitFor([&] { return log.Contains(QStringLiteral("another user's program")); }, 10000));
+
+    StartPeer();
+    ASSERT_TRUE(mClient->WaitForLink(10000));
+    EXPECT_TRUE(mClient->Send(RelayCodec::Frame(RelayStartScan{}), true, 10000));
+    EXPECT_EQ(mPeer->RequestCount(), 1);
+    stranger.kill();
+    stranger.waitForFinished();
 }

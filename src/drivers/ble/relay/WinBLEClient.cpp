@@ -3,6 +3,7 @@
 #include "drivers/ble/common/RelayCodec.h"
 #include "drivers/ble/common/RelayFrameReassembler.h"
 #include "drivers/ble/relay/IWinBLEClientEvents.h"
+#include "platform/network/LoopbackPeer.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -63,8 +64,15 @@ private:
                                     QIODevice::ReadWrite);
     }
 
+    // Whoever listens on the relay's port must run as this user.
     void OnEventConnected()
     {
+        if (!IsLoopbackPeerOfCurrentUser(mEventSocket->localPort(), mEventSocket->peerPort())) {
+            GoDown(QStringLiteral("the program listening on 127.0.0.1:%1 is not the current user's")
+                       .arg(mClient.mSettings.eventPort));
+            mEventSocket->abort();
+            return;
+        }
         mEventConnected = true;
         UpdateState();
     }
@@ -90,12 +98,18 @@ private:
                    .arg(static_cast<int>(error)));
     }
 
-    // The relay connects back once; the first connection holds the request link and the listener
-    // closes, so no other local program can take its place.
+    // The relay connects back once; the first connection of a program of this user holds the request
+    // link and the listener closes, so no other local program can take its place.
     void OnNewConnection()
     {
         while (QTcpSocket* socket = mListener->nextPendingConnection()) {
             if (mRequestSocket != nullptr || mDown) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            if (!IsLoopbackPeerOfCurrentUser(socket->localPort(), socket->peerPort())) {
+                qWarning() << "BLE relay: refused a request connection from another user's program";
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -107,7 +121,9 @@ private:
             // The relay never writes here; what comes is discarded.
             connect(socket, &QTcpSocket::readyRead, this, [socket] { socket->readAll(); });
         }
-        mListener->close();
+        if (mRequestSocket != nullptr) {
+            mListener->close();
+        }
         UpdateState();
     }
 
