@@ -1,6 +1,7 @@
 #include "hardware/HardwareServicesBuilder.h"
 
 #include "drivers/HardwareDrivers.h"
+#include "drivers/ble/relay/BLESocketScanner.h"
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
@@ -58,5 +59,9 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();
+    // The companion program starts only when the root first needs Bluetooth LE through it.
+    services.relayScanner =
+        RelayScannerService([]() -> IBLEScanner* { return BLESocketScanner::GetInstance(); },
+                            [] { BLESocketScanner::DestroyInstance(); });
     return services;
 }

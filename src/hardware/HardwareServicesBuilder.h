@@ -19,5 +19,6 @@ struct HardwareBackends
 };
 
 // The root's services in one place: the USB managers on the buses, the serial port manager list,
-// the interface and sensor factories and the drivers that device arrival makes and asks for.
+// the interface and sensor factories, the drivers that device arrival makes and asks for, and the
+// relay scanner, made on first use.
 KorvoHardwareServices BuildHardwareServices(HardwareBackends backends);

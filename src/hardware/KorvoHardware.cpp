@@ -206,7 +206,7 @@ void KorvoHardware::Shutdown()
     mSensor33002 = nullptr;
 
     mClassicScanner.reset();
-    mRelayScanner.reset();
+    mRelayScanner.Release();
     mDongleScanner.reset();
 }
 
@@ -370,7 +370,9 @@ bool KorvoHardware::StartWirelessScan()
     if (mDongleScanner != nullptr && mDongleScanner->StartScan()) {
         return true;
     }
-    return mRelayScanner != nullptr && mRelayScanner->StartScan();
+    // Only now is the companion program needed: obtaining the relay scanner starts it.
+    IBLEScanner* relay = mRelayScanner.Obtain();
+    return relay != nullptr && relay->StartScan();
 }
 
 void KorvoHardware::StopWirelessScan()
@@ -378,8 +380,8 @@ void KorvoHardware::StopWirelessScan()
     if (mClassicScanner != nullptr) {
         mClassicScanner->Stop();
     }
-    if (mRelayScanner != nullptr) {
-        mRelayScanner->StopScan();
+    if (IBLEScanner* relay = mRelayScanner.Existing()) {
+        relay->StopScan();
     }
     if (mDongleScanner != nullptr) {
         mDongleScanner->StopScan();
@@ -389,7 +391,8 @@ void KorvoHardware::StopWirelessScan()
 // The relay's answer is always true; without a relay the answer stays the same.
 bool KorvoHardware::IsBLERelayAvailable() const
 {
-    return mRelayScanner == nullptr || mRelayScanner->IsAvailable();
+    IBLEScanner* relay = mRelayScanner.Obtain();
+    return relay == nullptr || relay->IsAvailable();
 }
 
 void KorvoHardware::ReservedOperationA() {}

@@ -11,6 +11,7 @@
 #include "drivers/api/ISerialportManagerList.h"
 #include "drivers/api/UsbDriverEventHandler.h"
 #include "hardware/HardwareIdleThread.h"
+#include "hardware/RelayScannerService.h"
 #include "hardware/IInterfaceFactory.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
@@ -53,7 +54,8 @@ struct KorvoHardwareServices
     std::unique_ptr<ISensorFactory> sensorFactory;
     std::unique_ptr<ISerialportManagerList> serialPortManagers;
     std::unique_ptr<IClassicBluetoothScanner> classicScanner;
-    std::unique_ptr<IBLEScanner> relayScanner;
+    // Obtained when Bluetooth LE through the companion program is first needed.
+    RelayScannerService relayScanner;
     std::unique_ptr<BLEDScanner> dongleScanner;
     // Milliseconds of a monotonic clock, wrapping at 2^32.
     std::function<uint32_t()> tickCount;
@@ -575,6 +577,6 @@ private:
     std::function<QDateTime()> mCurrentDateTime;
     // Ended in this order at shutdown.
     std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;
-    std::unique_ptr<IBLEScanner> mRelayScanner;
+    RelayScannerService mRelayScanner;
     std::unique_ptr<BLEDScanner> mDongleScanner;
 };

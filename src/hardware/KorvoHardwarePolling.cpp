@@ -330,7 +330,7 @@ void KorvoHardware::Suspend()
             interface->Suspend();
         }
     }
-    for (IBLEScanner* scanner : {mRelayScanner.get(), static_cast<IBLEScanner*>(mDongleScanner.get())}) {
+    for (IBLEScanner* scanner : {mRelayScanner.Existing(), static_cast<IBLEScanner*>(mDongleScanner.get())}) {
         if (scanner != nullptr) {
             scanner->Sleep();
         }
@@ -369,7 +369,7 @@ void KorvoHardware::Resume()
             interface->Resume();
         }
     }
-    for (IBLEScanner* scanner : {mRelayScanner.get(), static_cast<IBLEScanner*>(mDongleScanner.get())}) {
+    for (IBLEScanner* scanner : {mRelayScanner.Existing(), static_cast<IBLEScanner*>(mDongleScanner.get())}) {
         if (scanner != nullptr) {
             scanner->Resume();
         }

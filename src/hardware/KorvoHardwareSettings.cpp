@@ -183,8 +183,8 @@ void KorvoHardware::ReleaseAllDevices()
 // The Bluetooth LE scanners let go of the devices they hold connected.
 void KorvoHardware::ReleaseScannedDevices()
 {
-    if (mRelayScanner != nullptr) {
-        mRelayScanner->DetachConnectedSinks();
+    if (IBLEScanner* relay = mRelayScanner.Existing()) {
+        relay->DetachConnectedSinks();
     }
     if (mDongleScanner != nullptr) {
         mDongleScanner->DetachConnectedSinks();

@@ -120,7 +120,7 @@ Halyx::IInterface* KorvoHardware::FindReusableRovan(int32_t subtype, const QStri
 void KorvoHardware::ConnectAdvertisedDevices()
 {
     int connected = 0;
-    for (const BLEScanRecord& record : ScanRecords(mRelayScanner.get(), mDongleScanner.get())) {
+    for (const BLEScanRecord& record : ScanRecords(mRelayScanner.Existing(), mDongleScanner.get())) {
         if (!record.connected || record.inUse) {
             continue;
         }
@@ -217,7 +217,8 @@ void KorvoHardware::EnumerateAvailableDevices(Halyx::IInterface* interface,
             devices.append(device);
         }
     }
-    for (const BLEScanRecord& record : ScanRecords(mRelayScanner.get(), mDongleScanner.get())) {
+    // The device list is one of the uses that start the companion program.
+    for (const BLEScanRecord& record : ScanRecords(mRelayScanner.Obtain(), mDongleScanner.get())) {
         Halyx::AvailableDevice device;
         device.name = record.name;
         device.interfaceType = record.interfaceType;
@@ -249,7 +250,8 @@ QVector<UsbDriver*> KorvoHardware::GetUnclaimedUsbDrivers() const
 
 int32_t KorvoHardware::AskCartAccessoryType(const QString& name)
 {
-    IBLEDevice* device = mRelayScanner != nullptr ? mRelayScanner->FindDevice(name) : nullptr;
+    IBLEScanner* relay = mRelayScanner.Existing();
+    IBLEDevice* device = relay != nullptr ? relay->FindDevice(name) : nullptr;
     if (device == nullptr && mDongleScanner != nullptr) {
         device = mDongleScanner->FindDevice(name);
     }
