@@ -26,6 +26,7 @@ KX900Interface::KX900Interface(int32_t type)
 {
     SetType(type);
     LoadInterfaceDefinition(type);
+    LimitDigitalOutputs();
 }
 
 // The driver lets go of the device before its receive thread is joined.
@@ -53,6 +54,7 @@ bool KX900Interface::SetUsbDriver(UsbDriver* driver)
     mDriver->GetFirmwareVersion(&major, &minor, &build);
     mDriver->StopSampling();
     mDriver->ResetSampling();
+    ReapplyOutputs();
     return true;
 }
 
@@ -69,6 +71,7 @@ void KX900Interface::PollForConnections()
             OnPlugBitChanged(bit, (word & (1u << bit)) != 0);
         }
     }
+    PollOvercurrent();
 }
 
 int32_t KX900Interface::PlugBitChannel(int bit) const

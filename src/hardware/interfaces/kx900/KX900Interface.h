@@ -7,6 +7,7 @@
 #include <memory>
 
 class KX900Driver;
+class KorvoOutput;
 class UsbDriver;
 
 // The universal interfaces, large (type 13) and small (type 22): one class for both, the model chosen
@@ -38,4 +39,53 @@ private:
     const KX900ChannelMap mChannelMap;
     int32_t mUsbProductId = 0;
     uint32_t mPlugStatus = 0;
+
+    // ---- Outputs and the over-current watch (KX900InterfaceOutputs.cpp) ----
+public:
+    // The output channels' outputs in channel order, then, on the large model, the auxiliary digital ones.
+    QVector<Halyx::IOutput*> GetOutputs() const override;
+    // Only reading 1 of a power output is answered: the over-current flag of output 1.
+    bool GetOutputStatus(const KorvoOutput* output, int32_t reading, double& value) const override;
+    // Powers the output as its mode says and, when it is enabled, sends every setting; then switches it.
+    // False only for an output on no channel of this interface.
+    bool ApplyOutputSettings(KorvoOutput* output) override;
+    // Each sends one setting as a device parameter of the output's channel; false without a device, for an
+    // output on no channel (or on a channel the setting does not apply to) and for values with no code.
+    bool SetOutputPowerMode(KorvoOutput* output);
+    bool SetOutputWaveform(KorvoOutput* output) override;
+    bool SetOutputFrequency(KorvoOutput* output) override;
+    bool SetOutputDutyCycle(KorvoOutput* output) override;
+    bool SetOutputPhase(KorvoOutput* output) override;
+    bool SetOutputVoltage(KorvoOutput* output) override;
+    bool SetOutputOffset(KorvoOutput* output) override;
+    bool SetOutputCurrentLimit(KorvoOutput* output) override;
+    bool SetOutputSweepType(KorvoOutput* output) override;
+    bool SetOutputSweepStart(KorvoOutput* output) override;
+    bool SetOutputSweepEnd(KorvoOutput* output) override;
+    bool SetOutputSweepStep(KorvoOutput* output) override;
+    bool SetOutputSweepDuration(KorvoOutput* output) override;
+    // The auxiliary digital outputs go to 0 V.
+    bool ResetOutputVoltages();
+    bool TurnOffOutputs() override { return ResetOutputVoltages(); }
+    bool IsAnyOutputEnabled() const;
+    // The over-current watch of output 1 (large model): reads the device's flag and tells the output's
+    // subscribers when it changed.
+    void PollOvercurrent();
+    // The watch as the data poll runs it: at most once a second by the root's clock.
+    void PollOvercurrentIfDue();
+
+private:
+    // The ordinal of the channel that carries the output; -1 for none.
+    int32_t OutputOrdinal(const KorvoOutput* output) const;
+    // That ordinal when it is an output channel and a device is attached; -1 otherwise.
+    int32_t OutputChannelFor(const KorvoOutput* output) const;
+    bool SendOutputParameter(int32_t ordinal, uint16_t code, uint32_t value);
+    // After an attach every output, output channels first, sends its settings again.
+    void ReapplyOutputs();
+    // Outputs on digital channels take at most 5 V.
+    void LimitDigitalOutputs();
+
+    bool mOvercurrent = false;
+    uint32_t mLastOvercurrentPoll = 0;
+    // ---- end of outputs ----
 };
