@@ -212,6 +212,11 @@ public:
     virtual bool IsReady() const { return false; }
     // A cart that reports an accessory fitted.
     virtual bool IsAccessoryAttached() const { return false; }
+    // The universal interface's expansion port: the rear-panel accessory and the channels it brings.
+    virtual bool IsExpansionAccessoryPresent() { return false; }
+    virtual bool IsExpansionPortActive() const { return false; }
+    virtual void SetExpansionPortActive(bool /*active*/) {}
+    virtual int32_t GetExpansionChannelBase() const { return 0; }
 
     // What a sensor asks of the interface that serves it.
     // Sensors of this interface that share the sensor's sample period.

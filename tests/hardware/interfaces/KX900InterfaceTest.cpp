@@ -1,8 +1,8 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/kx900/KX900Driver.h"
-#include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/kx900/KX900DriverByteSource.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
+#include "hardware/interfaces/KX900RootFixture.h"
 #include "support/WaitFor.h"
 #include "hardware/api/ISensor.h"
 #include "support/devices/SimulatedKX900.h"
@@ -11,18 +11,8 @@
 
 namespace {
 
-class KX900InterfaceTest : public BuiltServicesRootTest
+class KX900InterfaceTest : public KX900RootTest
 {
-protected:
-    // Plugs the device into the bus and runs the root's scan; the interface it made, or null.
-    KX900Interface* PlugUniversal(const std::shared_ptr<SimulatedKX900>& device)
-    {
-        mBus->Plug(QStringLiteral("1-4"), device);
-        mRoot->PollConnections();
-        return mRoot->GetInterfaces().size() == 1
-                   ? dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first())
-                   : nullptr;
-    }
 };
 
 TEST_F(KX900InterfaceTest, TheScanBuildsEitherModelAndLeavesTheDeviceIdle)
@@ -52,9 +42,7 @@ TEST_F(KX900InterfaceTest, TheScanBuildsEitherModelAndLeavesTheDeviceIdle)
         for (Halyx::IInterface* left : mRoot->GetInterfaces()) {
             EXPECT_EQ(left->GetUsbDriver(), nullptr) << c.type;
         }
-        TearDown();
-        mBus = std::make_shared<FakeUsbBus>();
-        SetUp();
+        Restart();
     }
 }
 

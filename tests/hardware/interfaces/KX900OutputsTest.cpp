@@ -1,8 +1,8 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "hardware/api/IFrameMode.h"
 #include "hardware/api/IOutput.h"
-#include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
+#include "hardware/interfaces/KX900RootFixture.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/sensors/KorvoOutput.h"
 #include "support/devices/SimulatedKX900.h"
@@ -27,7 +27,7 @@ QVector<KX900Write> KX900WritesOf(const SimulatedKX900& device)
 }
 
 // A universal interface found by the root's USB scan, on the root's clock that the test sets.
-class KX900OutputsTest : public BuiltServicesRootTest, public ZEventHandlerHost
+class KX900OutputsTest : public KX900RootTest, public ZEventHandlerHost
 {
 public:
     void OnOvercurrent(Halyx::IOutput&, Halyx::OvercurrentChangedEventArgs& args)
@@ -38,18 +38,10 @@ public:
 protected:
     void AddServices(KorvoHardwareServices& services) override
     {
-        BuiltServicesRootTest::AddServices(services);
+        KX900RootTest::AddServices(services);
         services.tickCount = [this] { return mTicks.load(); };
     }
 
-    KX900Interface* Plug(const std::shared_ptr<SimulatedKX900>& device)
-    {
-        mBus->Plug(QStringLiteral("2-1"), device);
-        mRoot->PollConnections();
-        return mRoot->GetInterfaces().size() == 1
-                   ? dynamic_cast<KX900Interface*>(mRoot->GetInterfaces().first())
-                   : nullptr;
-    }
     static KorvoOutput* OutputOn(KX900Interface* universal, int ordinal)
     {
         Halyx::IInterfaceChannel* channel = universal->GetChannels().value(ordinal);
@@ -70,7 +62,7 @@ protected:
 
 TEST_F(KX900OutputsTest, SwitchingOnSendsEverySettingThenTheSwitchAndOffSendsOnlyTheSwitch)
 {
-    KX900Interface* universal = Plug(mDevice);
+    KX900Interface* universal = PlugUniversal(mDevice);
     ASSERT_NE(universal, nullptr);
     KorvoOutput* output = OutputOn(universal, 35);
     ASSERT_NE(output, nullptr);
@@ -121,7 +113,7 @@ TEST_F(KX900OutputsTest, SwitchingOnSendsEverySettingThenTheSwitchAndOffSendsOnl
 
 TEST_F(KX900OutputsTest, EachSettingIsEncodedHeldToItsRegisterOrRefused)
 {
-    KX900Interface* universal = Plug(mDevice);
+    KX900Interface* universal = PlugUniversal(mDevice);
     ASSERT_NE(universal, nullptr);
     KorvoOutput* output = OutputOn(universal, 35);
     KorvoOutput* second = OutputOn(universal, 36);
@@ -185,7 +177,7 @@ TEST_F(KX900OutputsTest, EachSettingIsEncodedHeldToItsRegisterOrRefused)
 
 TEST_F(KX900OutputsTest, OutputsOnDigitalAndGainChannels)
 {
-    KX900Interface* universal = Plug(mDevice);
+    KX900Interface* universal = PlugUniversal(mDevice);
     ASSERT_NE(universal, nullptr);
     KorvoOutput* auxiliary = AddOutputTo(universal, 27);
     KorvoOutput* onGain = AddOutputTo(universal, 4);
@@ -211,7 +203,7 @@ TEST_F(KX900OutputsTest, OutputsOnDigitalAndGainChannels)
 
 TEST_F(KX900OutputsTest, FollowingOutputsArePoweredForTheRunUnlessFastMonitoring)
 {
-    KX900Interface* universal = Plug(mDevice);
+    KX900Interface* universal = PlugUniversal(mDevice);
     ASSERT_NE(universal, nullptr);
     KorvoOutput* output = OutputOn(universal, 35);
     ASSERT_NE(output, nullptr);
@@ -235,7 +227,7 @@ TEST_F(KX900OutputsTest, FollowingOutputsArePoweredForTheRunUnlessFastMonitoring
 
 TEST_F(KX900OutputsTest, OvercurrentIsReportedOncePerChange)
 {
-    KX900Interface* universal = Plug(mDevice);
+    KX900Interface* universal = PlugUniversal(mDevice);
     ASSERT_NE(universal, nullptr);
     KorvoOutput* output = OutputOn(universal, 35);
     ASSERT_NE(output, nullptr);
@@ -268,7 +260,7 @@ TEST_F(KX900OutputsTest, OvercurrentIsReportedOncePerChange)
 TEST_F(KX900OutputsTest, TheSmallModelHasOneOutputAndNoOvercurrentWatch)
 {
     auto device = std::make_shared<SimulatedKX900>(SimulatedKX900::kKX700ProductId);
-    KX900Interface* universal = Plug(device);
+    KX900Interface* universal = PlugUniversal(device);
     ASSERT_NE(universal, nullptr);
     KorvoOutput* output = OutputOn(universal, 8);
     ASSERT_NE(output, nullptr);
@@ -286,14 +278,14 @@ TEST_F(KX900OutputsTest, TheSmallModelHasOneOutputAndNoOvercurrentWatch)
 
 TEST_F(KX900OutputsTest, WithoutItsDeviceNothingIsSentAndTheNextDeviceGetsTheSettings)
 {
-    KX900Interface* universal = Plug(mDevice);
+    KX900Interface* universal = PlugUniversal(mDevice);
     ASSERT_NE(universal, nullptr);
     KorvoOutput* output = OutputOn(universal, 35);
     ASSERT_NE(output, nullptr);
     output->SetFrequency(40.0);
     ASSERT_TRUE(output->SetEnabled(true));
 
-    mBus->Unplug(QStringLiteral("2-1"));
+    mBus->Unplug(QStringLiteral("1-4"));
     mRoot->PollConnections();
     ASSERT_EQ(mRoot->GetInterfaces().value(0), universal);
     ASSERT_EQ(universal->GetUsbDriver(), nullptr);
@@ -306,13 +298,37 @@ TEST_F(KX900OutputsTest, WithoutItsDeviceNothingIsSentAndTheNextDeviceGetsTheSet
     EXPECT_FALSE(universal->ApplyOutputSettings(nullptr));
 
     auto next = std::make_shared<SimulatedKX900>();
-    mBus->Plug(QStringLiteral("2-1"), next);
+    mBus->Plug(QStringLiteral("1-4"), next);
     mRoot->PollConnections();
     ASSERT_EQ(universal->GetUsbDriver() != nullptr, true);
     EXPECT_EQ(next->Register(101, 35), 40000u);
     EXPECT_EQ(next->Register(110, 35), 1u);
     EXPECT_EQ(next->Register(110, 36), 0u);
     EXPECT_TRUE(next->HasRegister(110, 36)) << "every output is sent its state on attach";
+}
+
+TEST_F(KX900OutputsTest, ExpansionChannelsServeOnlyWithTheAccessoryOnAnActivePort)
+{
+    KX900Interface* universal = PlugUniversal(mDevice);
+    ASSERT_NE(universal, nullptr);
+    const QVector<Halyx::IInterfaceChannel*> channels = universal->GetChannels();
+    EXPECT_FALSE(universal->IsOutputUsable(nullptr));
+    for (int ordinal : {8, 10, 27, 34, 45, 47}) {
+        EXPECT_FALSE(universal->IsOutputUsable(channels.value(ordinal))) << ordinal;
+    }
+    for (int ordinal : {7, 11, 26, 35, 44, 48}) {
+        EXPECT_TRUE(universal->IsOutputUsable(channels.value(ordinal))) << ordinal;
+    }
+
+    mDevice->SetRearPanelId(100);
+    mDevice->SetPlugWord(1u << 12);
+    mRoot->PollConnections();
+    ASSERT_TRUE(universal->IsExpansionPortActive());
+    EXPECT_TRUE(universal->IsOutputUsable(channels.value(27)));
+
+    // The accessory taken off while the port stays switched on.
+    mDevice->SetRearPanelId(0xFFFF);
+    EXPECT_FALSE(universal->IsOutputUsable(channels.value(27)));
 }
 
 } // namespace

@@ -65,6 +65,38 @@ QByteArray SimulatedKX900::SensorMemory(int channel) const
     return found == mSensorMemories.end() ? QByteArray() : found->second;
 }
 
+void SimulatedKX900::SetFactoryCalibration(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mSensorPorts[channel].factory = bytes;
+}
+
+void SimulatedKX900::SetUserCalibration(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mSensorPorts[channel].user = bytes;
+}
+
+QByteArray SimulatedKX900::UserCalibration(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mSensorPorts.find(channel);
+    return found == mSensorPorts.end() ? QByteArray() : found->second.user;
+}
+
+QVector<QByteArray> SimulatedKX900::SensorCommands(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mSensorPorts.find(channel);
+    return found == mSensorPorts.end() ? QVector<QByteArray>() : found->second.commands;
+}
+
+void SimulatedKX900::SetSampleReply(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mSampleReplies[channel] = bytes;
+}
+
 void SimulatedKX900::SetRearPanelId(uint16_t id)
 {
     QMutexLocker lock(&DeviceLock());
@@ -304,12 +336,23 @@ UsbTransferStatus SimulatedKX900::ControlIn(uint8_t request, uint16_t value, uin
         *reply = found->second;
         return UsbTransferStatus::Completed;
     }
-    case 0x21:
-        *reply = QByteArray(2, '\0');
+    case 0x21: {
+        const auto found = mSampleReplies.find(value);
+        *reply = found == mSampleReplies.end() ? QByteArray(2, '\0') : found->second;
         return UsbTransferStatus::Completed;
-    case 0xC6:
-        *reply = mSensorMemories[value];
+    }
+    case 0xC6: {
+        KX900SensorPort& port = mSensorPorts[value];
+        const auto pending = std::exchange(port.pending, KX900SensorPort::None);
+        if (pending == KX900SensorPort::ReadFactory) {
+            *reply = port.factory;
+        } else if (pending == KX900SensorPort::ReadUser) {
+            *reply = port.user.left(port.size);
+        } else {
+            *reply = mSensorMemories[value];
+        }
         return UsbTransferStatus::Completed;
+    }
     case 0x67: {
         if (mRefuseRearPanel || !mRearPanelCommandSeen) {
             return UsbTransferStatus::Stalled;
@@ -391,9 +434,27 @@ UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, ui
         }
         mPortWrites[value].push_back(uint16_t(uint8_t(data[0]) | uint8_t(data[1]) << 8));
         return UsbTransferStatus::Completed;
-    case 0xC6:
+    case 0xC6: {
+        KX900SensorPort& port = mSensorPorts[value];
+        const auto pending = std::exchange(port.pending, KX900SensorPort::None);
+        if (pending == KX900SensorPort::WriteUser) {
+            // The sensor takes no more than the command announced.
+            port.user = data.left(port.size);
+            return UsbTransferStatus::Completed;
+        }
+        const uint8_t first = data.size() == 4 ? uint8_t(data[0]) : 0;
+        const uint8_t area = data.size() == 4 ? uint8_t(data[1]) : 0;
+        if ((first == 0xCB && (area == 0x01 || area == 0xC5)) || (first == 0xC3 && area == 0xC5)) {
+            port.commands.push_back(data);
+            port.size = uint8_t(data[2]) | uint8_t(data[3]) << 8;
+            port.pending = first == 0xC3  ? KX900SensorPort::WriteUser
+                           : area == 0x01 ? KX900SensorPort::ReadFactory
+                                          : KX900SensorPort::ReadUser;
+            return UsbTransferStatus::Completed;
+        }
         mSensorMemories[value] = data;
         return UsbTransferStatus::Completed;
+    }
     case 0x67:
         if (mRefuseRearPanel || data != QByteArray("\x03\0\0\0\0\0\0", 7)) {
             return UsbTransferStatus::Stalled;

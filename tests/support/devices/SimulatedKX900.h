@@ -36,6 +36,15 @@ public:
     void QueueSensorIds(int channel, const QVector<uint16_t>& ids);
     void SetSensorMemory(int channel, const QByteArray& bytes);
     QByteArray SensorMemory(int channel) const;
+    // The calibrations kept on a port's sensor: its memory commands (0xCB 0x01 / 0xCB 0xC5 reads,
+    // 0xC3 0xC5 write) select them for the next transfer of that port.
+    void SetFactoryCalibration(int channel, const QByteArray& bytes);
+    void SetUserCalibration(int channel, const QByteArray& bytes);
+    QByteArray UserCalibration(int channel) const;
+    // Memory commands a port received, oldest first.
+    QVector<QByteArray> SensorCommands(int channel) const;
+    // What a sample read (0x21) of the channel answers; two zero bytes when not set.
+    void SetSampleReply(int channel, const QByteArray& bytes);
     // The accessory id; answers queued with QueueRearPanelIds come first. A refused read stalls.
     void SetRearPanelId(uint16_t id);
     void QueueRearPanelIds(const QVector<uint16_t>& ids);
@@ -90,6 +99,23 @@ private:
     std::map<int, QByteArray> mSensorRecords;
     std::map<int, QVector<uint16_t>> mQueuedSensorIds;
     std::map<int, QByteArray> mSensorMemories;
+    // A sensor's calibration areas and the transfer its last memory command selected.
+    struct KX900SensorPort
+    {
+        QByteArray factory;
+        QByteArray user;
+        enum Pending
+        {
+            None,
+            ReadFactory,
+            ReadUser,
+            WriteUser
+        } pending = None;
+        int size = 0;
+        QVector<QByteArray> commands;
+    };
+    std::map<int, KX900SensorPort> mSensorPorts;
+    std::map<int, QByteArray> mSampleReplies;
     uint16_t mRearPanelId = 0xFFFF;
     QVector<uint16_t> mQueuedRearPanelIds;
     bool mRefuseRearPanel = false;

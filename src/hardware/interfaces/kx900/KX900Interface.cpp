@@ -54,6 +54,7 @@ bool KX900Interface::SetUsbDriver(UsbDriver* driver)
     mDriver->GetFirmwareVersion(&major, &minor, &build);
     mDriver->StopSampling();
     mDriver->ResetSampling();
+    Calibrate();
     ReapplyOutputs();
     return true;
 }
@@ -95,6 +96,7 @@ void KX900Interface::OnPlugBitChanged(int bit, bool set)
         const int64_t id =
             set ? int64_t(mDriver->ReadStableRearPanelID()) : int64_t(mDriver->ReadRearPanelID());
         qDebug("Detected KX900 rear port accessory: id=0x%04x", unsigned(id & 0xFFFF));
+        OnRearPanelAccessory(uint16_t(id & 0xFFFF), set);
         return;
     }
     const int32_t index = PlugBitChannel(bit);

@@ -3,12 +3,17 @@
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/kx900/KX900ChannelMap.h"
 
+#include <QByteArray>
+#include <QDomElement>
+#include <QVector>
+
 #include <cstdint>
 #include <memory>
 
 class KX900Driver;
 class KorvoOutput;
 class UsbDriver;
+struct KX900AnalogSettings;
 
 // The universal interfaces, large (type 13) and small (type 22): one class for both, the model chosen
 // by the type. All device traffic goes through the KX900Driver it owns.
@@ -28,6 +33,45 @@ public:
     bool IsLargeModel() const { return mLargeModel; }
 
     KX900Driver& Driver() { return *mDriver; }
+
+    // ---- Calibration, sensor-resident data and the expansion port (KX900InterfaceCalibration.cpp) ----
+    // Reads the device's analog calibration into the ADC offsets (and the small model's output offsets);
+    // false, with the offsets at 0, when the record cannot be read or is implausible.
+    bool Calibrate();
+    // The calibrated conversion constants (ADC offsets, output-current offset, test gain).
+    void ApplyCalibration(KX900AnalogSettings& settings) const;
+    bool ReadSensorDatasheet(int32_t channelIndex, QDomElement& sensorElement) override;
+    bool ReadFactoryCalibration(int32_t channelIndex, int32_t count, QVector<double>& parameters) override;
+    bool ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes) override;
+    using KorvoInterface::WriteUserCalibration;
+    bool WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    // Asks the device for the accessory's id: true when the expansion accessory sits on the rear panel.
+    bool IsExpansionAccessoryPresent() override;
+    bool IsExpansionPortActive() const override { return mExpansionPortActive; }
+    void SetExpansionPortActive(bool active) override;
+    int32_t GetExpansionChannelBase() const override;
+    bool OpenSettings(const QDomElement& element) override;
+    bool SaveSettings(QDomElement& element) const override;
+    // Plug detection's rear-panel bit: the accessory's id, and whether the bit is now set.
+    void OnRearPanelAccessory(uint16_t id, bool present);
+
+private:
+    bool CalibrateLargeModel();
+    bool CalibrateSmallModel();
+    // Raised on the root's ExpansionPortActivated event, or on ExpansionPortRestored for a loaded file.
+    void RaiseExpansionPortEvent(bool active, bool accessoryPresent, bool restored = false);
+    // The root's connect (or disconnect) and plug (or unplug) events for the sensors on the channels
+    // that only exist with the accessory.
+    void RaiseExpansionChannelEvents(bool arrived);
+    // The sensor-bus port a sensor command goes to; -1 without a device or for another channel.
+    int32_t SensorBusPort(int32_t channel) const;
+    bool SendSensorMemoryCommand(int32_t port, uint8_t first, uint8_t second, uint16_t size);
+
+    double mAdcOffset[2] = {0, 0};
+    double mIoutOffset = 0;
+    bool mTestGainActive = false;
+    bool mExpansionPortActive = false;
+    // ---- end of calibration block ----
 
 private:
     // The channel a plug-word bit (0-11) stands for; -1 for none.
@@ -68,6 +112,8 @@ public:
     bool ResetOutputVoltages();
     bool TurnOffOutputs() override { return ResetOutputVoltages(); }
     bool IsAnyOutputEnabled() const;
+    // The large model's expansion-port channels serve only while the port is on and its accessory is there.
+    bool IsOutputUsable(const Halyx::IInterfaceChannel* channel) const override;
     // The over-current watch of output 1 (large model): reads the device's flag and tells the output's
     // subscribers when it changed.
     void PollOvercurrent();

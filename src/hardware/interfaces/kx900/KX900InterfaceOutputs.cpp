@@ -364,6 +364,22 @@ bool KX900Interface::IsAnyOutputEnabled() const
     return false;
 }
 
+bool KX900Interface::IsOutputUsable(const Halyx::IInterfaceChannel* channel) const
+{
+    if (channel == nullptr) {
+        return false;
+    }
+    const int32_t id = channel->GetChannelID();
+    const bool expansion = KX900ChannelMap::In(id, 8, 10) ||
+                           KX900ChannelMap::In(id, kAuxDigitalFirst, kAuxDigitalLast) ||
+                           KX900ChannelMap::In(id, 45, 47);
+    if (!mLargeModel || !expansion) {
+        return true;
+    }
+    // Asking for the accessory reads the device: only done while the port is switched on.
+    return IsExpansionPortActive() && const_cast<KX900Interface*>(this)->IsExpansionAccessoryPresent();
+}
+
 void KX900Interface::LimitDigitalOutputs()
 {
     for (int32_t i = mChannelMap.digitalFirst; i <= mChannelMap.digitalLast; ++i) {
