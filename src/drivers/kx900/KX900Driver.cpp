@@ -519,7 +519,7 @@ void KX900Driver::SampleLoop()
         {
             QMutexLocker locker(&mWakeMutex);
             if (!mWakePending && !mStopThread.load()) {
-                mWakeCondition.wait(&mWakeMutex, mStreaming.load() ? mWaitMs : kIdleWaitMs);
+                mWakeCondition.wait(&mWakeMutex, mStreaming.load() ? mWaitMs.load() : kIdleWaitMs);
             }
             mWakePending = false;
         }

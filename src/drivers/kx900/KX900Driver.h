@@ -105,6 +105,9 @@ public:
     void SetBatchMode(bool on) { mBatchMode = on; }
     bool IsBatchMode() const { return mBatchMode; }
 
+    // The receive thread's wait between reads while streaming (a trigger run polls faster).
+    void SetPollInterval(int milliseconds) { mWaitMs.store(milliseconds); }
+
     bool IsStreaming() const { return mStreaming.load(); }
     bool HasOverflowed() const { return mOverflow.load(); }
     bool HasReadError() const { return mReadError.load(); }
@@ -135,7 +138,7 @@ private:
     // Held by the receive thread while it reads, so a detach waits for the read to end.
     QMutex mReadMutex;
     std::unique_ptr<uint8_t[]> mReadBuffer;
-    int mWaitMs = 10;
+    std::atomic<int> mWaitMs{10};
     // Counts the starts: the receive thread drops what a read of an earlier run brought.
     std::atomic<int> mRun{0};
     std::atomic<bool> mStopThread{false};

@@ -1236,3 +1236,25 @@ bool KorvoInterface::IsBluetoothConnection() const
 {
     return GetWirelessDriver() != nullptr || GetUsbDriverKind() == 2;
 }
+
+void KorvoInterface::AppendGroupSensors(int32_t group, QVector<QPair<QString, int32_t>>& sensors)
+{
+    const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
+    if (database == nullptr) {
+        return;
+    }
+    QList<QPair<QString, int32_t>> members;
+    database->GetGroupSensorList(group, members);
+    for (const QPair<QString, int32_t>& member : members) {
+        sensors.append(member);
+    }
+}
+
+void KorvoInterface::AppendNamedSensor(int32_t id, QVector<QPair<QString, int32_t>>& sensors)
+{
+    const ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance();
+    const QString name = strings != nullptr ? strings->GetSensorName(id) : QString();
+    if (!name.isEmpty()) {
+        sensors.append({name, id});
+    }
+}

@@ -329,6 +329,10 @@ protected:
     QVector<Halyx::IInterfaceChannel*> ChannelsHolding(Halyx::ISensor* sensor) const;
     // A sensor of the range-by-command group on an analog channel reads measurement 4 as raw bits.
     static void ApplyRawDigitalLayout(QDomElement& sensorElement);
+    // Entries of a channel's sensor list: every member of a datasheet sensor group, or one sensor by
+    // its id (left out when it has no name).
+    static void AppendGroupSensors(int32_t group, QVector<QPair<QString, int32_t>>& sensors);
+    static void AppendNamedSensor(int32_t id, QVector<QPair<QString, int32_t>>& sensors);
 
     uint32_t mUsageCount = 0;
     QString mName;

@@ -16,7 +16,7 @@ protected:
         InterfaceBaseTest::SetUp();
         mDigital = dynamic_cast<KorvoDigitalInterface*>(mRoot->GetDigitalInterface());
         ASSERT_NE(mDigital, nullptr);
-        // A connected universal interface gives the digital channels 2 and 3.
+        // A connected universal interface gives the digital channels 23 and 24.
         mKX900 = new BaseFamily(13);
         mAccess->AddInterface(mKX900);
     }
@@ -50,9 +50,9 @@ TEST_F(DigitalInterfaceTest, TimersWithTestsSaveTheirEventListsAndOpenOntoTheSam
     EXPECT_EQ(events->GetSensorID(), 21000);
     ASSERT_NE(mDigital->AddCustomTimer(QStringLiteral("empty")), nullptr);
     EXPECT_EQ(mDigital->GetSensor(), events);
-    gate->AddTest(mKX900->Channel(3), 2);
-    EXPECT_TRUE(mDigital->IsInputUsedByTimer(mKX900->Channel(3)));
-    EXPECT_FALSE(mDigital->IsInputUsedByTimer(mKX900->Channel(2)));
+    gate->AddTest(mKX900->Channel(24), 2);
+    EXPECT_TRUE(mDigital->IsInputUsedByTimer(mKX900->Channel(24)));
+    EXPECT_FALSE(mDigital->IsInputUsedByTimer(mKX900->Channel(23)));
 
     QDomDocument document;
     const QDomElement element = Saved(document);
@@ -60,7 +60,7 @@ TEST_F(DigitalInterfaceTest, TimersWithTestsSaveTheirEventListsAndOpenOntoTheSam
     const QDomNodeList lists = element.elementsByTagName(QStringLiteral("EventList"));
     ASSERT_EQ(lists.size(), 1);
     const QDomElement event = lists.at(0).firstChildElement(QStringLiteral("Event"));
-    EXPECT_EQ(event.attribute(QStringLiteral("Index")), QStringLiteral("3"));
+    EXPECT_EQ(event.attribute(QStringLiteral("Index")), QStringLiteral("24"));
     EXPECT_EQ(event.attribute(QStringLiteral("EventType")), QStringLiteral("2"));
 
     KorvoDigitalInterface opened;
@@ -68,7 +68,7 @@ TEST_F(DigitalInterfaceTest, TimersWithTestsSaveTheirEventListsAndOpenOntoTheSam
     const QVector<Halyx::ICustomTimer*> timers = opened.GetCustomTimers();
     ASSERT_EQ(timers.size(), 2);
     EXPECT_EQ(opened.GetSensor()->GetEUID(), events->GetEUID());
-    EXPECT_TRUE(opened.IsInputUsedByTimer(mKX900->Channel(3)));
+    EXPECT_TRUE(opened.IsInputUsedByTimer(mKX900->Channel(24)));
 }
 
 TEST_F(DigitalInterfaceTest, ASecondOpenDeletesTheEarlierEventsSensorOnce)
@@ -107,11 +107,11 @@ TEST_F(DigitalInterfaceTest, AnUnpluggedTestChannelMakesItsTimerUnavailable)
 {
     Halyx::ICustomTimer* gate = mDigital->AddCustomTimer(QStringLiteral("gate"));
     ASSERT_NE(gate, nullptr);
-    gate->AddTest(mKX900->Channel(2), 1);
+    gate->AddTest(mKX900->Channel(23), 1);
     Halyx::IMeasurement* measurement = gate->GetMeasurement();
     ASSERT_NE(measurement, nullptr);
     EXPECT_FALSE(measurement->IsAvailable());
-    mKX900->Channel(2)->SetSensorDetected(true);
+    mKX900->Channel(23)->SetSensorDetected(true);
     mDigital->UpdateMeasurementAvailability();
     EXPECT_TRUE(measurement->IsAvailable());
 }

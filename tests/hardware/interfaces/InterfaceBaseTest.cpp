@@ -34,16 +34,19 @@ TEST_F(InterfaceBaseTest, TheDatasheetDefinitionBuildsNamedChannelsWithTheirOutp
     BaseFamily kx900(13);
     EXPECT_EQ(kx900.GetName(), QStringLiteral("KX900 Universal Interface"));
     EXPECT_TRUE(kx900.HasSensorDisplayOrder());
-    EXPECT_EQ(ChannelTypes(kx900), (QVector<int32_t>{2, 2, 1, 1, 4}));
-    EXPECT_EQ(kx900.Channel(0)->GetName(), QStringLiteral("A"));
-    EXPECT_EQ(kx900.Channel(0)->GetNameTag(), QStringLiteral("Analog 1"));
-    EXPECT_EQ(kx900.Channel(1)->GetSensorDisplayOrder(), 0);
+    const QVector<int32_t> types = ChannelTypes(kx900);
+    ASSERT_EQ(types.size(), 52);
+    EXPECT_EQ((QVector<int32_t>{types[3], types[4], types[23], types[24], types[35]}),
+              (QVector<int32_t>{3, 2, 1, 1, 4}));
+    EXPECT_EQ(kx900.Channel(4)->GetName(), QStringLiteral("A"));
+    EXPECT_EQ(kx900.Channel(4)->GetNameTag(), QStringLiteral("Analog 1"));
+    EXPECT_EQ(kx900.Channel(0)->GetSensorDisplayOrder(), 0);
     // No channel tag: the localised qualifier names the channel.
-    EXPECT_TRUE(kx900.Channel(2)->HasQualifierName());
-    EXPECT_TRUE(kx900.Channel(2)->HasPlugDetect());
-    EXPECT_FALSE(kx900.Channel(2)->IsSensorDetected());
+    EXPECT_TRUE(kx900.Channel(23)->HasQualifierName());
+    EXPECT_TRUE(kx900.Channel(23)->HasPlugDetect());
+    EXPECT_FALSE(kx900.Channel(23)->IsSensorDetected());
     // Ordinal 0: the name tag keeps its marker and the output takes the position.
-    KorvoInterfaceChannel* output = kx900.Channel(4);
+    KorvoInterfaceChannel* output = kx900.Channel(37);
     ASSERT_NE(output->GetOutput(), nullptr);
     EXPECT_EQ(output->GetNameTag(), QStringLiteral("Output %1"));
     EXPECT_EQ(output->GetOrdinal(), 3);
@@ -80,32 +83,32 @@ TEST_F(InterfaceBaseTest, ADeviceLabelCountsWithASubtypeOrAsAVirtualDeviceName)
 TEST_F(InterfaceBaseTest, ATwoInputSensorTakesTheNextDigitalChannelAndIsListedOnce)
 {
     BaseFamily kx900(13);
-    Halyx::ISensor* echo = kx900.AddSensor({kx900.Channel(2)}, 21130, 0, 0);
+    Halyx::ISensor* echo = kx900.AddSensor({kx900.Channel(23)}, 21130, 0, 0);
     ASSERT_NE(echo, nullptr);
-    EXPECT_EQ(kx900.Channel(3)->GetSensor(), echo);
-    EXPECT_EQ(kx900.Channel(3)->GetInputPosition(), 1);
+    EXPECT_EQ(kx900.Channel(24)->GetSensor(), echo);
+    EXPECT_EQ(kx900.Channel(24)->GetInputPosition(), 1);
     EXPECT_EQ(echo->GetInterface(), &kx900);
 
-    Halyx::ISensor* analog = kx900.AddSensor({kx900.Channel(0)}, 4101, 0, 0);
+    Halyx::ISensor* analog = kx900.AddSensor({kx900.Channel(4)}, 4101, 0, 0);
     ASSERT_NE(analog, nullptr);
-    // Display order: channel 0 shows at position 1, the digital pair at 2.
+    // Display order: the analog input shows before the digital pair.
     EXPECT_EQ(kx900.GetSensors(), (QVector<Halyx::ISensor*>{analog, echo}));
     EXPECT_EQ(kx900.GetSensorIndex(echo), 1);
     EXPECT_EQ(kx900.GetSensorIndex(nullptr), -1);
 
     // Its first channel is connected only while both report it plugged.
-    kx900.Channel(2)->SetSensorDetected(true);
-    EXPECT_FALSE(kx900.IsChannelSensorConnected(kx900.Channel(2)));
-    kx900.Channel(3)->SetSensorDetected(true);
-    EXPECT_TRUE(kx900.IsChannelSensorConnected(kx900.Channel(2)));
+    kx900.Channel(23)->SetSensorDetected(true);
+    EXPECT_FALSE(kx900.IsChannelSensorConnected(kx900.Channel(23)));
+    kx900.Channel(24)->SetSensorDetected(true);
+    EXPECT_TRUE(kx900.IsChannelSensorConnected(kx900.Channel(23)));
 
     // On the last digital channel the next one is an output: nothing is placed.
     BaseFamily other(13);
-    EXPECT_EQ(other.AddSensor({other.Channel(3)}, 21130, 0, 0), nullptr);
-    EXPECT_EQ(other.Channel(3)->GetSensor(), nullptr);
+    EXPECT_EQ(other.AddSensor({other.Channel(34)}, 21130, 0, 0), nullptr);
+    EXPECT_EQ(other.Channel(34)->GetSensor(), nullptr);
     // A probe only marks the channel.
-    EXPECT_EQ(other.AddSensor({other.Channel(2)}, 22016, 0, 0), nullptr);
-    EXPECT_EQ(other.Channel(2)->GetProbeType(), 22016);
+    EXPECT_EQ(other.AddSensor({other.Channel(23)}, 22016, 0, 0), nullptr);
+    EXPECT_EQ(other.Channel(23)->GetProbeType(), 22016);
 }
 
 // Every way the base deletes a sensor leaves the root nothing that points at it, its special sensor
@@ -170,25 +173,25 @@ TEST_F(InterfaceBaseTest, AChosenSensorIsPlacedAndAKeptOneReturnsToItsChannel)
 TEST_F(InterfaceBaseTest, SettingsPutATwoChannelSensorBackOnBothChannels)
 {
     BaseFamily saved(13);
-    Halyx::ISensor* echo = saved.AddSensor({saved.Channel(2)}, 21130, 0, 0);
+    Halyx::ISensor* echo = saved.AddSensor({saved.Channel(23)}, 21130, 0, 0);
     ASSERT_NE(echo, nullptr);
     QDomDocument document;
     const QDomElement element = SaveToElement(document, saved);
     const QDomNodeList channels = element.elementsByTagName(QStringLiteral("Channel"));
-    ASSERT_EQ(channels.size(), 5);
-    EXPECT_FALSE(channels.at(2).firstChildElement(QStringLiteral("Sensor")).isNull());
-    EXPECT_EQ(channels.at(3).toElement().attribute(QStringLiteral("DuplicateSensorIndex")),
-              QStringLiteral("2"));
-    EXPECT_FALSE(channels.at(0).toElement().hasAttribute(QStringLiteral("ProbeID")));
-    EXPECT_FALSE(channels.at(4).firstChildElement(QStringLiteral("Output")).isNull());
+    ASSERT_EQ(channels.size(), 52);
+    EXPECT_FALSE(channels.at(23).firstChildElement(QStringLiteral("Sensor")).isNull());
+    EXPECT_EQ(channels.at(24).toElement().attribute(QStringLiteral("DuplicateSensorIndex")),
+              QStringLiteral("23"));
+    EXPECT_FALSE(channels.at(4).toElement().hasAttribute(QStringLiteral("ProbeID")));
+    EXPECT_FALSE(channels.at(35).firstChildElement(QStringLiteral("Output")).isNull());
 
     BaseFamily opened(13);
     EXPECT_TRUE(opened.OpenSettings(element));
     EXPECT_EQ(opened.GetEUID(), saved.GetEUID());
-    Halyx::ISensor* restored = opened.Channel(2)->GetSensor();
+    Halyx::ISensor* restored = opened.Channel(23)->GetSensor();
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->GetSensorID(), 21130);
-    EXPECT_EQ(opened.Channel(3)->GetSensor(), restored);
+    EXPECT_EQ(opened.Channel(24)->GetSensor(), restored);
     EXPECT_EQ(restored->GetEUID(), echo->GetEUID());
 }
 
@@ -213,7 +216,7 @@ TEST_F(InterfaceBaseTest, MalformedInterfaceElementsPlaceNothing)
         BaseFamily interface(13);
         EXPECT_TRUE(interface.OpenSettings(document.documentElement()));
         EXPECT_TRUE(interface.GetSensors().isEmpty());
-        EXPECT_EQ(interface.GetChannels().size(), 5);
+        EXPECT_EQ(interface.GetChannels().size(), 52);
     }
 }
 

@@ -250,7 +250,7 @@ TEST_F(KX900CalibrationTest, TheCalibrationReadAtAttachSetsWhatTheDecoderConvert
         auto device = std::make_shared<SimulatedKX900>(c.product);
         if (large) {
             device->SetCalibrationRecord(c.record);
-            device->SetSampleReply(15, c.reference);
+            device->SetChannelSample(15, c.reference);
         } else {
             device->SetCalibrationBlock(c.record);
         }

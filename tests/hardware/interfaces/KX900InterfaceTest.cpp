@@ -33,7 +33,8 @@ TEST_F(KX900InterfaceTest, TheScanBuildsEitherModelAndLeavesTheDeviceIdle)
         ASSERT_NE(universal->GetUsbDriver(), nullptr);
         EXPECT_EQ(universal->GetUsbDriver()->GetProductId(), c.product);
         EXPECT_EQ(device->RequestCount(0xF2), 1);
-        EXPECT_EQ(device->RequestCount(0x83), 1);
+        // The attach stops the stream, and so does the root when the interface arrives.
+        EXPECT_EQ(device->RequestCount(0x83), 2);
         EXPECT_EQ(device->RequestCount(0x60), 1);
         EXPECT_EQ(universal->Driver().ReadRegister(2, 0), 0x0001u);
 

@@ -205,6 +205,10 @@ TEST_F(KX900OutputsTest, FollowingOutputsArePoweredForTheRunUnlessFastMonitoring
 {
     KX900Interface* universal = PlugUniversal(mDevice);
     ASSERT_NE(universal, nullptr);
+    mDevice->SetSensorRecord(1, QByteArray("\x0b\x10", 2));
+    mDevice->SetPlugWord(0x0002);
+    mRoot->PollConnections();
+    ASSERT_NE(universal->GetChannels().value(1)->GetSensor(), nullptr);
     KorvoOutput* output = OutputOn(universal, 35);
     ASSERT_NE(output, nullptr);
 
@@ -212,10 +216,10 @@ TEST_F(KX900OutputsTest, FollowingOutputsArePoweredForTheRunUnlessFastMonitoring
     EXPECT_EQ(mDevice->Register(119, 35), 1u);
     EXPECT_EQ(mDevice->Register(110, 35), 0u);
 
-    universal->SwitchSamplingOutputs(35, 37, true);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
     EXPECT_TRUE(output->IsEnabled());
     EXPECT_EQ(mDevice->Register(110, 35), 1u);
-    universal->SwitchSamplingOutputs(35, 37, false);
+    mRoot->StopSampling(false, false);
     EXPECT_FALSE(output->IsEnabled());
     EXPECT_EQ(mDevice->Register(110, 35), 0u);
 
@@ -243,18 +247,23 @@ TEST_F(KX900OutputsTest, OvercurrentIsReportedOncePerChange)
     EXPECT_FALSE(output->GetOutputReading(2, reading));
     EXPECT_FALSE(OutputOn(universal, 36)->GetOutputReading(1, reading));
 
-    // While sampling the watch reads at most once a second.
+    // While sampling the data poll reads it at most once a second.
+    mDevice->SetSensorRecord(1, QByteArray("\x0b\x10", 2));
+    mDevice->SetPlugWord(0x0002);
+    mRoot->PollConnections();
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
     mDevice->SetRegister(117, 35, 0);
     mTicks = 5000;
-    universal->PollOvercurrentIfDue();
+    mRoot->PollSampling();
     EXPECT_EQ(mOvercurrents, (QVector<bool>{true, false}));
     mDevice->SetRegister(117, 35, 1);
     mTicks = 5999;
-    universal->PollOvercurrentIfDue();
+    mRoot->PollSampling();
     EXPECT_EQ(mOvercurrents.size(), 2);
     mTicks = 6000;
-    universal->PollOvercurrentIfDue();
+    mRoot->PollSampling();
     EXPECT_EQ(mOvercurrents, (QVector<bool>{true, false, true}));
+    mRoot->StopSampling(false, false);
 }
 
 TEST_F(KX900OutputsTest, TheSmallModelHasOneOutputAndNoOvercurrentWatch)

@@ -159,23 +159,23 @@ TEST_F(SensorIdentificationTest, ReplacingAChannelSensorLeavesNoChannelOnTheOldO
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BaseFamily kx900(13);
-        Halyx::ISensor* echo = kx900.AddSensor({kx900.Channel(2)}, 21130, 0, 0);
+        Halyx::ISensor* echo = kx900.AddSensor({kx900.Channel(23)}, 21130, 0, 0);
         ASSERT_NE(echo, nullptr);
         // A sensor is never its own replacement: deleting it would leave both channels dangling.
-        EXPECT_FALSE(kx900.ReplaceChannelSensor(kx900.Channel(3), echo, false));
-        EXPECT_EQ(kx900.Channel(2)->GetSensor(), echo);
+        EXPECT_FALSE(kx900.ReplaceChannelSensor(kx900.Channel(24), echo, false));
+        EXPECT_EQ(kx900.Channel(23)->GetSensor(), echo);
         const int deleted = mSensorFactory->mDeleted;
-        EXPECT_TRUE(kx900.ReplaceChannelSensor(kx900.Channel(3), nullptr, c.keep));
-        EXPECT_EQ(kx900.Channel(2)->GetSensor(), nullptr);
-        EXPECT_EQ(kx900.Channel(3)->GetSensor(), nullptr);
+        EXPECT_TRUE(kx900.ReplaceChannelSensor(kx900.Channel(24), nullptr, c.keep));
+        EXPECT_EQ(kx900.Channel(23)->GetSensor(), nullptr);
+        EXPECT_EQ(kx900.Channel(24)->GetSensor(), nullptr);
         EXPECT_EQ(mSensorFactory->mDeleted, deleted + (c.keep ? 0 : 1));
         if (c.keep) {
             EXPECT_EQ(mAccess->ParkedChannels(echo),
-                      (Halyx::ChannelList{kx900.Channel(2), kx900.Channel(3)}));
+                      (Halyx::ChannelList{kx900.Channel(23), kx900.Channel(24)}));
             // The parked sensor goes with the root; the interface's channels must not stay recorded.
             mRoot->RemoveInterface(&kx900, false, false);
         }
-        EXPECT_FALSE(kx900.ReplaceChannelSensor(kx900.Channel(2), nullptr, false));
+        EXPECT_FALSE(kx900.ReplaceChannelSensor(kx900.Channel(23), nullptr, false));
     }
 }
 
@@ -201,14 +201,14 @@ TEST_F(SensorIdentificationTest, AMovedSensorHoldsOnlyItsNewChannelsAsItsInputs)
 
     // A parked two-input sensor comes back with its inputs counted from its first channel.
     BaseFamily kx900(13);
-    Halyx::ISensor* gates = kx900.AddSensor({kx900.Channel(2)}, 23002, 0, 0);
+    Halyx::ISensor* gates = kx900.AddSensor({kx900.Channel(23)}, 23002, 0, 0);
     ASSERT_NE(gates, nullptr);
-    ASSERT_TRUE(kx900.RemoveChannelSensor(kx900.Channel(2), true, false, nullptr));
+    ASSERT_TRUE(kx900.RemoveChannelSensor(kx900.Channel(23), true, false, nullptr));
     ASSERT_TRUE(mAccess->IsParked(gates));
-    EXPECT_TRUE(kx900.MoveSensor(gates, {kx900.Channel(3), kx900.Channel(2)}));
+    EXPECT_TRUE(kx900.MoveSensor(gates, {kx900.Channel(24), kx900.Channel(23)}));
     EXPECT_FALSE(mAccess->IsParked(gates));
-    EXPECT_EQ(kx900.Channel(2)->GetInputPosition(), 0);
-    EXPECT_EQ(kx900.Channel(3)->GetInputPosition(), 1);
+    EXPECT_EQ(kx900.Channel(23)->GetInputPosition(), 0);
+    EXPECT_EQ(kx900.Channel(24)->GetInputPosition(), 1);
 }
 
 // A sensor placed on channels binds its timer tests to them; a digital timing sensor is registered with
@@ -216,7 +216,7 @@ TEST_F(SensorIdentificationTest, AMovedSensorHoldsOnlyItsNewChannelsAsItsInputs)
 TEST_F(SensorIdentificationTest, APlacedSensorBindsItsTimerTestsAndRegistersItsTimingInputs)
 {
     BaseFamily kx900(13);
-    Halyx::ISensor* gates = kx900.AddSensor({kx900.Channel(2)}, 23002, 0, 0);
+    Halyx::ISensor* gates = kx900.AddSensor({kx900.Channel(23)}, 23002, 0, 0);
     ASSERT_NE(gates, nullptr);
     auto* measurement = dynamic_cast<KorvoMeasurement*>(gates->GetMeasurementByID(1));
     ASSERT_NE(measurement, nullptr);
@@ -227,14 +227,14 @@ TEST_F(SensorIdentificationTest, APlacedSensorBindsItsTimerTestsAndRegistersItsT
             bound.append(test.mChannel);
         }
     }
-    EXPECT_EQ(bound, (QVector<Halyx::IInterfaceChannel*>{kx900.Channel(2), kx900.Channel(3)}));
+    EXPECT_EQ(bound, (QVector<Halyx::IInterfaceChannel*>{kx900.Channel(23), kx900.Channel(24)}));
 
     mAccess->SetModulonDigitalInterface(new RecordingAdapter(mJournal));
     BaseFamily other(13);
-    other.IdentifySensor(3, 1128, false, false);
-    ASSERT_NE(other.Channel(3)->GetSensor(), nullptr);
+    other.IdentifySensor(24, 1128, false, false);
+    ASSERT_NE(other.Channel(24)->GetSensor(), nullptr);
     EXPECT_EQ(Take().filter(QStringLiteral("adapter add")),
-              QStringList{QStringLiteral("adapter add 1128 at %1").arg(other.Channel(3)->GetChannelID())});
+              QStringList{QStringLiteral("adapter add 1128 at %1").arg(other.Channel(24)->GetChannelID())});
 }
 
 // A pinned sensor unplugged from one device and reported by another comes over with its measurements

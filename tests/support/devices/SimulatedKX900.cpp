@@ -58,6 +58,25 @@ void SimulatedKX900::SetSensorMemory(int channel, const QByteArray& bytes)
     mSensorMemories[channel] = bytes;
 }
 
+void SimulatedKX900::SetTriggerCapture(int channel, int32_t triggerIndex, const QByteArray& samples)
+{
+    QMutexLocker lock(&DeviceLock());
+    mTriggerCaptures[channel] = {triggerIndex, samples};
+}
+
+QVector<QByteArray> SimulatedKX900::MemoryWrites(int channel) const
+{
+    QMutexLocker lock(&DeviceLock());
+    const auto found = mMemoryWrites.find(channel);
+    return found == mMemoryWrites.end() ? QVector<QByteArray>() : found->second;
+}
+
+void SimulatedKX900::SetChannelSample(int channel, const QByteArray& bytes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mChannelSamples[channel] = bytes;
+}
+
 QByteArray SimulatedKX900::SensorMemory(int channel) const
 {
     QMutexLocker lock(&DeviceLock());
@@ -89,12 +108,6 @@ QVector<QByteArray> SimulatedKX900::SensorCommands(int channel) const
     QMutexLocker lock(&DeviceLock());
     const auto found = mSensorPorts.find(channel);
     return found == mSensorPorts.end() ? QVector<QByteArray>() : found->second.commands;
-}
-
-void SimulatedKX900::SetSampleReply(int channel, const QByteArray& bytes)
-{
-    QMutexLocker lock(&DeviceLock());
-    mSampleReplies[channel] = bytes;
 }
 
 void SimulatedKX900::SetRearPanelId(uint16_t id)
@@ -337,8 +350,8 @@ UsbTransferStatus SimulatedKX900::ControlIn(uint8_t request, uint16_t value, uin
         return UsbTransferStatus::Completed;
     }
     case 0x21: {
-        const auto found = mSampleReplies.find(value);
-        *reply = found == mSampleReplies.end() ? QByteArray(2, '\0') : found->second;
+        const auto found = mChannelSamples.find(value);
+        *reply = found != mChannelSamples.end() ? found->second : QByteArray(2, '\0');
         return UsbTransferStatus::Completed;
     }
     case 0xC6: {
@@ -435,6 +448,7 @@ UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, ui
         mPortWrites[value].push_back(uint16_t(uint8_t(data[0]) | uint8_t(data[1]) << 8));
         return UsbTransferStatus::Completed;
     case 0xC6: {
+        mMemoryWrites[value].push_back(data);
         KX900SensorPort& port = mSensorPorts[value];
         const auto pending = std::exchange(port.pending, KX900SensorPort::None);
         if (pending == KX900SensorPort::WriteUser) {
@@ -453,6 +467,18 @@ UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, ui
             return UsbTransferStatus::Completed;
         }
         mSensorMemories[value] = data;
+        const auto capture = mTriggerCaptures.find(value);
+        if (capture == mTriggerCaptures.end() || data.isEmpty()) {
+            return UsbTransferStatus::Completed;
+        }
+        if (uint8_t(data[0]) == 0x0B) {
+            QByteArray answer(12, '\0');
+            answer.replace(6, 4, KX900Le32Bytes(uint32_t(capture->second.first)));
+            mSensorMemories[value] = answer;
+        } else if (uint8_t(data[0]) == 0x0C && data.size() >= 5) {
+            const int count = uint8_t(data[3]) | uint8_t(data[4]) << 8;
+            mSensorMemories[value] = capture->second.second.left(count);
+        }
         return UsbTransferStatus::Completed;
     }
     case 0x67:

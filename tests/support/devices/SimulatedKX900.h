@@ -35,6 +35,14 @@ public:
     // Answers given to the next identity reads of a channel, oldest first, before the record's own.
     void QueueSensorIds(int channel, const QVector<uint16_t>& ids);
     void SetSensorMemory(int channel, const QByteArray& bytes);
+    // A sensor on the port that keeps its samples around a trigger: after the position command (0x0B)
+    // its memory reads back the 12-byte answer with the trigger's sample index, after the capture
+    // command (0x0C with the byte count) the samples, as many as were asked for.
+    void SetTriggerCapture(int channel, int32_t triggerIndex, const QByteArray& samples);
+    // Everything written to a port's sensor memory, oldest first.
+    QVector<QByteArray> MemoryWrites(int channel) const;
+    // The answer to single-sample reads (0x21) of a channel; two zero bytes when none is set.
+    void SetChannelSample(int channel, const QByteArray& bytes);
     QByteArray SensorMemory(int channel) const;
     // The calibrations kept on a port's sensor: its memory commands (0xCB 0x01 / 0xCB 0xC5 reads,
     // 0xC3 0xC5 write) select them for the next transfer of that port.
@@ -43,8 +51,6 @@ public:
     QByteArray UserCalibration(int channel) const;
     // Memory commands a port received, oldest first.
     QVector<QByteArray> SensorCommands(int channel) const;
-    // What a sample read (0x21) of the channel answers; two zero bytes when not set.
-    void SetSampleReply(int channel, const QByteArray& bytes);
     // The accessory id; answers queued with QueueRearPanelIds come first. A refused read stalls.
     void SetRearPanelId(uint16_t id);
     void QueueRearPanelIds(const QVector<uint16_t>& ids);
@@ -115,7 +121,9 @@ private:
         QVector<QByteArray> commands;
     };
     std::map<int, KX900SensorPort> mSensorPorts;
-    std::map<int, QByteArray> mSampleReplies;
+    std::map<int, QByteArray> mChannelSamples;
+    std::map<int, std::pair<int32_t, QByteArray>> mTriggerCaptures;
+    std::map<int, QVector<QByteArray>> mMemoryWrites;
     uint16_t mRearPanelId = 0xFFFF;
     QVector<uint16_t> mQueuedRearPanelIds;
     bool mRefuseRearPanel = false;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/interfaces/kx900/KX900BlockDecoder.h"
 #include "hardware/interfaces/kx900/KX900ChannelMap.h"
+#include "hardware/interfaces/kx900/KX900SampleClock.h"
 
 #include <QByteArray>
 #include <QDomElement>
@@ -9,15 +11,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class KX900Driver;
 class KorvoOutput;
+class KorvoSensor;
 class UsbDriver;
 struct KX900AnalogSettings;
 
 // The universal interfaces, large (type 13) and small (type 22): one class for both, the model chosen
 // by the type. All device traffic goes through the KX900Driver it owns.
-class KX900Interface : public KorvoInterface
+class KX900Interface : public KorvoInterface, private IKX900BlockSink
 {
 public:
     explicit KX900Interface(int32_t type);
@@ -72,6 +76,81 @@ private:
     bool mTestGainActive = false;
     bool mExpansionPortActive = false;
     // ---- end of calibration block ----
+
+public:
+    // ---- Sampling, channel queries and sensor transfers ----
+    bool PrepareSampling() override;
+    // Starts the stream at the USB frame (0xFFFE: at once); true when the device streams.
+    bool StartSampling(int32_t startFrame) override;
+    void StopSampling() override;
+    // Decodes what the stream brought since the last poll, for at most the decoder's budget.
+    void PollForData() override;
+    bool ReadSingleValue(Halyx::IMeasurement* measurement) override;
+    double GetSupportedSamplePeriod(const Halyx::ISensor* sensor, double period, bool burst) const override;
+    void UpdateScanList(Halyx::ISensor*, Halyx::ISensor*) override;
+    bool ListChannelSensors(int32_t channelID, QVector<QPair<QString, int32_t>>& sensors,
+                            bool) const override;
+    // False only for a gain input while a mirror channel holds a sensor.
+    bool IsChannelAvailable(int32_t channelIndex) const override;
+    bool IsGainInput(int32_t channelID, int32_t, int32_t) const override;
+    // The sensors on the other analog channels, which share the analog clock.
+    QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor* sensor) const override;
+    // The parts-status number of the sensor; -1 (all bits set) when it cannot be read.
+    int32_t ReadSensorStatus(const Halyx::ISensor* sensor) override;
+    int32_t ReadSensorId(int32_t channelID, int32_t, int32_t) override;
+    bool ReadSensorPort(int32_t channelID, int32_t length, uint8_t* bytes) override;
+    bool WriteSensorPort(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    bool ReadChannel(int32_t channelID, int32_t length, uint8_t* bytes) override;
+    bool ResetSensor(int32_t channelID) override;
+    bool WriteChannelWord(int32_t channelID, int32_t value, int32_t) override;
+    bool SendSensorCommand(Halyx::ISensor* sensor, int32_t parameter, int32_t byteCount) override;
+
+    bool IsStreaming() const { return mStreaming; }
+    const std::vector<uint8_t>& ScanList() const { return mScanList; }
+    // The analog conversion settings of the last preparation (offsets, gains, clock).
+    const KX900AnalogSettings& AnalogSettings() { return mDecoder.Settings(); }
+    // Tests inject their clock into the decoder's poll budget.
+    KX900BlockDecoder& Decoder() { return mDecoder; }
+
+private:
+    // ---- IKX900BlockSink: what the decoder hands over ----
+    bool HasSensor(int32_t channel) override;
+    bool IsSameSensor(int32_t channelA, int32_t channelB) override;
+    bool IsRotarySensor(int32_t channel) override;
+    double FirstSampleTime(int32_t channel) override;
+    void DeliverValues(int32_t channel, const double* values, int32_t count) override;
+    void DeliverBytes(int32_t channel, const uint8_t* bytes, int32_t length) override;
+    void DeliverSensorBusData(int32_t port, const uint8_t* bytes, int32_t length) override;
+    void OnDigitalEdge(double time, int32_t channel, int32_t newState) override;
+    void OnTriggerPosition(uint32_t sampleIndex) override;
+    void OnTriggerOccurred() override;
+    void OnStreamError(KX900StreamError::Enum error) override;
+
+    Halyx::ISensor* SensorOn(int32_t channel) const;
+    KorvoSensor* KorvoSensorOn(int32_t channel) const;
+    // Bit c set: channel ordinal c holds a sensor.
+    uint64_t SensorChannelMask() const;
+    // The ordinal of the channel that holds the sensor; -1 when none of this interface does.
+    int32_t ChannelOf(const Halyx::ISensor* sensor) const;
+    void SendPeriod(int32_t channel, double period);
+    // A sensor's period as the device takes it: from 60 s on 1 s with a decimation, else as it is.
+    void SendDecimatedPeriod(int32_t channel, Halyx::ISensor* sensor, double period);
+    double GainOf(const Halyx::ISensor* sensor) const;
+    void PrepareDigitalChannels();
+    void PrepareAnalogChannels();
+    bool PrepareSensorBusPorts();
+    bool PrepareHardwareTrigger();
+    void PrepareAnalogTrigger(int32_t channel, double slope, double intercept);
+    // The sensor-bus trigger fired in this block: read back the samples around it.
+    void CaptureSensorBusTrigger(int32_t port, KorvoSensor* sensor);
+    // Analog code to offset-corrected, channel-scaled volts for a single read.
+    double SingleReadVolts(int32_t channel, uint32_t raw, double divisor);
+    void RaiseChannelEvents(Halyx::IInterfaceChannel* channel, bool plugged);
+
+    KX900BlockDecoder mDecoder;
+    mutable KX900SampleClock mSampleClock;
+    mutable std::vector<uint8_t> mScanList;
+    bool mStreaming = false;
 
 private:
     // The channel a plug-word bit (0-11) stands for; -1 for none.

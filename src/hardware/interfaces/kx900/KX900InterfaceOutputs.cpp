@@ -1,10 +1,9 @@
 #include "hardware/interfaces/kx900/KX900Interface.h"
 
 #include "drivers/kx900/KX900Driver.h"
-#include "hardware/api/IFrameMode.h"
-#include "hardware/api/IHalyx.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
+#include "hardware/interfaces/kx900/KX900Parts.h"
 #include "hardware/sensors/KorvoOutput.h"
 
 #include <algorithm>
@@ -13,26 +12,6 @@
 #include <limits>
 
 namespace {
-
-// Device parameters of an output's channel.
-enum KX900OutputParameter : uint16_t
-{
-    kParamFrequency = 101,
-    kParamWaveform = 106,
-    kParamAmplitude = 107,
-    kParamOffset = 108,
-    kParamOutputOn = 110,
-    kParamCurrentLimit = 111,
-    kParamSweepType = 112,
-    kParamSweepDuration = 113,
-    kParamSweepStart = 114,
-    kParamSweepEnd = 115,
-    kParamSweepStep = 116,
-    kParamOvercurrent = 117,
-    kParamPhase = 118,
-    kParamPowerMode = 119,
-    kParamDutyCycle = 120,
-};
 
 // Output 1 of the large model: the only one with a current limit and an over-current flag.
 constexpr int32_t kOutput1Channel = 35;
@@ -117,10 +96,8 @@ int32_t KX900CurrentLimit(int32_t type)
     }
 }
 
-bool KX900FastMonitor()
+bool KX900FastMonitor(const KorvoTriggerState* trigger)
 {
-    Halyx::IHalyx* root = Halyx::GetHalyx();
-    const Halyx::IFrameMode* trigger = root != nullptr ? root->GetTriggerState() : nullptr;
     return trigger != nullptr && trigger->IsFastMonitor();
 }
 
@@ -181,7 +158,7 @@ bool KX900Interface::GetOutputStatus(const KorvoOutput* output, int32_t reading,
         GetUsbDriver() == nullptr) {
         return false;
     }
-    value = mDriver->ReadRegister(kParamOvercurrent, kOutput1Channel) != 0 ? 1.0 : 0.0;
+    value = mDriver->ReadRegister(KX900Parts::kOutOvercurrent, kOutput1Channel) != 0 ? 1.0 : 0.0;
     return true;
 }
 
@@ -199,7 +176,7 @@ bool KX900Interface::ApplyOutputSettings(KorvoOutput* output)
     SetOutputPowerMode(output);
     if (output->IsEnabled()) {
         if (mChannelMap.IsDigital(ordinal)) {
-            SendOutputParameter(ordinal, kParamOutputOn, 1);
+            SendOutputParameter(ordinal, KX900Parts::kOutSwitch, 1);
         }
         // Each setting is sent whatever became of the others.
         SetOutputWaveform(output);
@@ -215,7 +192,7 @@ bool KX900Interface::ApplyOutputSettings(KorvoOutput* output)
         SetOutputSweepStep(output);
         SetOutputSweepDuration(output);
     }
-    SendOutputParameter(ordinal, kParamOutputOn, output->IsEnabled() ? 1 : 0);
+    SendOutputParameter(ordinal, KX900Parts::kOutSwitch, output->IsEnabled() ? 1 : 0);
     return true;
 }
 
@@ -225,8 +202,9 @@ bool KX900Interface::SetOutputPowerMode(KorvoOutput* output)
     if (ordinal < 0) {
         return false;
     }
-    const bool whileSampling = output->GetOutputMode() == kOutputFollowsSampling && !KX900FastMonitor();
-    return SendOutputParameter(ordinal, kParamPowerMode, whileSampling ? 1 : 0);
+    const bool whileSampling =
+        output->GetOutputMode() == kOutputFollowsSampling && !KX900FastMonitor(KX900Parts::TriggerState());
+    return SendOutputParameter(ordinal, KX900Parts::kOutPowerMode, whileSampling ? 1 : 0);
 }
 
 bool KX900Interface::SetOutputWaveform(KorvoOutput* output)
@@ -236,19 +214,20 @@ bool KX900Interface::SetOutputWaveform(KorvoOutput* output)
     if (ordinal < 0 || code < 0) {
         return false;
     }
-    return SendOutputParameter(ordinal, kParamWaveform, uint32_t(code));
+    return SendOutputParameter(ordinal, KX900Parts::kOutWaveform, uint32_t(code));
 }
 
 bool KX900Interface::SetOutputFrequency(KorvoOutput* output)
 {
     const int32_t ordinal = OutputChannelFor(output);
-    return ordinal >= 0 && SendOutputParameter(ordinal, kParamFrequency, KX900Millis(output->GetFrequency()));
+    return ordinal >= 0 &&
+           SendOutputParameter(ordinal, KX900Parts::kOutFrequency, KX900Millis(output->GetFrequency()));
 }
 
 bool KX900Interface::SetOutputDutyCycle(KorvoOutput* output)
 {
     const int32_t ordinal = OutputChannelFor(output);
-    return ordinal >= 0 && SendOutputParameter(ordinal, kParamDutyCycle,
+    return ordinal >= 0 && SendOutputParameter(ordinal, KX900Parts::kOutDutyCycle,
                                                KX900Driver::DutyCycleRegisterValue(output->GetDutyCycle()));
 }
 
@@ -260,20 +239,22 @@ bool KX900Interface::SetOutputPhase(KorvoOutput* output)
     }
     // Whole turns are taken off first, so any phase fits the millidegree count.
     const double millidegrees = std::fmod(output->GetPhase() * 1000.0, 360000.0);
-    return SendOutputParameter(ordinal, kParamPhase,
+    return SendOutputParameter(ordinal, KX900Parts::kOutPhase,
                                KX900Driver::PhaseRegisterValue(int64_t(std::trunc(millidegrees))));
 }
 
 bool KX900Interface::SetOutputVoltage(KorvoOutput* output)
 {
     const int32_t ordinal = GetUsbDriver() != nullptr ? OutputOrdinal(output) : -1;
-    return ordinal >= 0 && SendOutputParameter(ordinal, kParamAmplitude, KX900Micros(output->GetAmplitude()));
+    return ordinal >= 0 &&
+           SendOutputParameter(ordinal, KX900Parts::kOutAmplitude, KX900Micros(output->GetAmplitude()));
 }
 
 bool KX900Interface::SetOutputOffset(KorvoOutput* output)
 {
     const int32_t ordinal = OutputChannelFor(output);
-    return ordinal >= 0 && SendOutputParameter(ordinal, kParamOffset, KX900Micros(output->GetOffset()));
+    return ordinal >= 0 &&
+           SendOutputParameter(ordinal, KX900Parts::kOutOffset, KX900Micros(output->GetOffset()));
 }
 
 bool KX900Interface::SetOutputCurrentLimit(KorvoOutput* output)
@@ -283,7 +264,7 @@ bool KX900Interface::SetOutputCurrentLimit(KorvoOutput* output)
     if (ordinal != kOutput1Channel || limit < 0) {
         return false;
     }
-    return SendOutputParameter(ordinal, kParamCurrentLimit, uint32_t(limit));
+    return SendOutputParameter(ordinal, KX900Parts::kOutCurrentLimit, uint32_t(limit));
 }
 
 bool KX900Interface::SetOutputSweepType(KorvoOutput* output)
@@ -300,11 +281,11 @@ bool KX900Interface::SetOutputSweepType(KorvoOutput* output)
             return false;
         }
     }
-    if (!SendOutputParameter(ordinal, kParamSweepType, uint32_t(sweep))) {
+    if (!SendOutputParameter(ordinal, KX900Parts::kOutSweepType, uint32_t(sweep))) {
         return false;
     }
     if (output->IsEnabled()) {
-        SendOutputParameter(ordinal, kParamOutputOn, 1);
+        SendOutputParameter(ordinal, KX900Parts::kOutSwitch, 1);
     }
     return true;
 }
@@ -312,28 +293,28 @@ bool KX900Interface::SetOutputSweepType(KorvoOutput* output)
 bool KX900Interface::SetOutputSweepStart(KorvoOutput* output)
 {
     const int32_t ordinal = OutputChannelFor(output);
-    return ordinal >= 0 &&
-           SendOutputParameter(ordinal, kParamSweepStart, KX900Millis(output->GetSweepInitFrequency()));
+    return ordinal >= 0 && SendOutputParameter(ordinal, KX900Parts::kOutSweepStart,
+                                               KX900Millis(output->GetSweepInitFrequency()));
 }
 
 bool KX900Interface::SetOutputSweepEnd(KorvoOutput* output)
 {
     const int32_t ordinal = OutputChannelFor(output);
-    return ordinal >= 0 &&
-           SendOutputParameter(ordinal, kParamSweepEnd, KX900Millis(output->GetSweepFinalFrequency()));
+    return ordinal >= 0 && SendOutputParameter(ordinal, KX900Parts::kOutSweepEnd,
+                                               KX900Millis(output->GetSweepFinalFrequency()));
 }
 
 bool KX900Interface::SetOutputSweepStep(KorvoOutput* output)
 {
     const int32_t ordinal = OutputChannelFor(output);
-    return ordinal >= 0 &&
-           SendOutputParameter(ordinal, kParamSweepStep, KX900Millis(output->GetSweepStepFrequency()));
+    return ordinal >= 0 && SendOutputParameter(ordinal, KX900Parts::kOutSweepStep,
+                                               KX900Millis(output->GetSweepStepFrequency()));
 }
 
 bool KX900Interface::SetOutputSweepDuration(KorvoOutput* output)
 {
     const int32_t ordinal = OutputChannelFor(output);
-    return ordinal >= 0 && SendOutputParameter(ordinal, kParamSweepDuration,
+    return ordinal >= 0 && SendOutputParameter(ordinal, KX900Parts::kOutSweepDuration,
                                                KX900UnsignedRegister(output->GetSweepDuration()));
 }
 
@@ -348,7 +329,7 @@ bool KX900Interface::ResetOutputVoltages()
             continue;
         }
         output->SetAmplitude(0.0);
-        SendOutputParameter(i, kParamAmplitude, KX900Micros(output->GetAmplitude()));
+        SendOutputParameter(i, KX900Parts::kOutAmplitude, KX900Micros(output->GetAmplitude()));
     }
     return true;
 }
@@ -417,7 +398,7 @@ void KX900Interface::PollOvercurrent()
     if (output == nullptr) {
         return;
     }
-    const bool overcurrent = mDriver->ReadRegister(kParamOvercurrent, kOutput1Channel) != 0;
+    const bool overcurrent = mDriver->ReadRegister(KX900Parts::kOutOvercurrent, kOutput1Channel) != 0;
     if (overcurrent == mOvercurrent) {
         return;
     }

@@ -1,7 +1,6 @@
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 
 #include "datasheets/ZDatasheetDatabase.h"
-#include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/modulon/ModulonDriver.h"
 #include "drivers/modulon/ModulonSensorCommands.h"
@@ -580,20 +579,8 @@ bool ModulonInterface::ListChannelSensors(int32_t channelID, QVector<QPair<QStri
         database == nullptr) {
         return true;
     }
-    const auto appendGroup = [&](int32_t group) {
-        QList<QPair<QString, int32_t>> members;
-        database->GetGroupSensorList(group, members);
-        for (const QPair<QString, int32_t>& member : members) {
-            sensors.append(member);
-        }
-    };
-    const auto appendSensor = [&](int32_t id) {
-        const ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance();
-        const QString name = strings != nullptr ? strings->GetSensorName(id) : QString();
-        if (!name.isEmpty()) {
-            sensors.append({name, id});
-        }
-    };
+    const auto appendGroup = [&](int32_t group) { AppendGroupSensors(group, sensors); };
+    const auto appendSensor = [&](int32_t id) { AppendNamedSensor(id, sensors); };
     const Halyx::ISensor* present = mChannels[channelID]->GetSensor();
     if (present != nullptr && present->UsesRangeCommand()) {
         appendGroup(6);
