@@ -191,6 +191,15 @@ void FakeUsbDevice::QueueInLocked(uint8_t endpoint, const QByteArray& bytes)
     mChanged.wakeAll();
 }
 
+QByteArray FakeUsbDevice::TakeInLocked(uint8_t endpoint, int length)
+{
+    QByteArray& waiting = mIn[endpoint];
+    const QByteArray taken = waiting.left(std::max(length, 0));
+    waiting.remove(0, taken.size());
+    mChanged.wakeAll();
+    return taken;
+}
+
 int FakeUsbDevice::QueuedIn(uint8_t endpoint) const
 {
     QMutexLocker lock(&mLock);

@@ -66,6 +66,8 @@ protected:
     // with the lock held.
     virtual bool EndsEmptyRead(uint8_t /*endpoint*/) { return false; }
     void QueueInLocked(uint8_t endpoint, const QByteArray& bytes);
+    // Takes up to length bytes waiting on an IN endpoint: a device that also hands them out by request.
+    QByteArray TakeInLocked(uint8_t endpoint, int length);
     // Drops what the endpoint still holds for the host.
     void DiscardInLocked(uint8_t endpoint) { mIn.erase(endpoint); }
     // The lock OnControl, OnWrite and the read hooks are called with, for a subclass's own state.

@@ -9,6 +9,7 @@ namespace {
 constexpr uint8_t kKX900VendorIn = 0xC0;
 constexpr uint8_t kKX900VendorOut = 0x40;
 constexpr uint8_t kKX900StreamPipe = 0x82;
+constexpr uint8_t kKX900TunnelRequest = 8;
 
 uint32_t KX900Le32(const QByteArray& bytes, int at)
 {
@@ -195,6 +196,18 @@ QVector<uint16_t> SimulatedKX900::PortWrites(int channel) const
     return found == mPortWrites.end() ? QVector<uint16_t>() : found->second;
 }
 
+QVector<SimulatedKX900::RegisterWrite> SimulatedKX900::RegisterWrites() const
+{
+    QMutexLocker lock(&DeviceLock());
+    return mRegisterWrites;
+}
+
+void SimulatedKX900::ClearRegisterWrites()
+{
+    QMutexLocker lock(&DeviceLock());
+    mRegisterWrites.clear();
+}
+
 bool SimulatedKX900::Sampling() const
 {
     QMutexLocker lock(&DeviceLock());
@@ -276,6 +289,16 @@ UsbTransferStatus SimulatedKX900::OnControl(uint8_t requestType, uint8_t request
     if (mRefused[request]) {
         return UsbTransferStatus::Stalled;
     }
+    if (requestType == kKX900VendorIn && request == kKX900TunnelRequest) {
+        // Over the wireless tunnel the stream is handed out by request instead of on the bulk pipe.
+        const QByteArray piece =
+            TakeInLocked(kKX900StreamPipe, std::min(length, ReadPieceLimit(kKX900StreamPipe)));
+        std::copy(piece.constBegin(), piece.constEnd(), data);
+        if (actual != nullptr) {
+            *actual = int(piece.size());
+        }
+        return UsbTransferStatus::Completed;
+    }
     if (requestType == kKX900VendorIn) {
         QByteArray reply;
         const UsbTransferStatus status = ControlIn(request, value, index, &reply);
@@ -328,7 +351,7 @@ UsbTransferStatus SimulatedKX900::ControlIn(uint8_t request, uint16_t value, uin
     }
     case 0x21: {
         const auto found = mChannelSamples.find(value);
-        *reply = found == mChannelSamples.end() ? QByteArray(2, '\0') : found->second;
+        *reply = found != mChannelSamples.end() ? found->second : QByteArray(2, '\0');
         return UsbTransferStatus::Completed;
     }
     case 0xC6: {
@@ -391,6 +414,7 @@ UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, ui
             return UsbTransferStatus::Stalled;
         }
         SetRegisterLocked(index, value, KX900Le32(data, 0));
+        mRegisterWrites.push_back({index, value, KX900Le32(data, 0)});
         return UsbTransferStatus::Completed;
     case 0x62:
         if (data.size() % 8 != 0) {
@@ -399,6 +423,8 @@ UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, ui
         for (int at = 0; at < data.size(); at += 8) {
             const uint32_t address = KX900Le32(data, at);
             SetRegisterLocked(uint16_t(address >> 16), uint16_t(address & 0xFFFF), KX900Le32(data, at + 4));
+            mRegisterWrites.push_back(
+                {uint16_t(address >> 16), uint16_t(address & 0xFFFF), KX900Le32(data, at + 4)});
         }
         mLastBatchWords = int(data.size() / 4);
         return UsbTransferStatus::Completed;

@@ -20,6 +20,13 @@ public:
     static constexpr uint16_t kKX700ProductId = 14;
     static constexpr uint32_t kBufferBase = 0x20000000;
 
+    struct RegisterWrite
+    {
+        uint16_t reg;
+        uint16_t channel;
+        uint32_t value;
+    };
+
     explicit SimulatedKX900(uint16_t productId = kKX900ProductId);
 
     void SetFirmwareVersion(int8_t major, int8_t minor, int8_t build);
@@ -60,6 +67,9 @@ public:
     uint32_t Register(uint16_t reg, uint16_t channel) const;
     bool HasRegister(uint16_t reg, uint16_t channel) const;
     int RequestCount(uint8_t request) const;
+    // Register writes the host made, direct and batched alike, oldest first.
+    QVector<RegisterWrite> RegisterWrites() const;
+    void ClearRegisterWrites();
     // Register words of the last batch request.
     int LastBatchWords() const;
     QByteArray ScanList() const;
@@ -95,9 +105,6 @@ private:
     std::map<int, QByteArray> mSensorRecords;
     std::map<int, QVector<uint16_t>> mQueuedSensorIds;
     std::map<int, QByteArray> mSensorMemories;
-    std::map<int, QByteArray> mChannelSamples;
-    std::map<int, std::pair<int32_t, QByteArray>> mTriggerCaptures;
-    std::map<int, QVector<QByteArray>> mMemoryWrites;
     // A sensor's calibration areas and the transfer its last memory command selected.
     struct KX900SensorPort
     {
@@ -114,6 +121,9 @@ private:
         QVector<QByteArray> commands;
     };
     std::map<int, KX900SensorPort> mSensorPorts;
+    std::map<int, QByteArray> mChannelSamples;
+    std::map<int, std::pair<int32_t, QByteArray>> mTriggerCaptures;
+    std::map<int, QVector<QByteArray>> mMemoryWrites;
     uint16_t mRearPanelId = 0xFFFF;
     QVector<uint16_t> mQueuedRearPanelIds;
     bool mRefuseRearPanel = false;
@@ -124,6 +134,7 @@ private:
     std::map<uint8_t, bool> mRefused;
     std::map<uint8_t, int> mRequestCounts;
     int mLastBatchWords = 0;
+    QVector<RegisterWrite> mRegisterWrites;
     QByteArray mScanList;
     std::map<int, QVector<uint16_t>> mPortWrites;
     bool mSampling = false;

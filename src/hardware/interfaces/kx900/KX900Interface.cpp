@@ -40,6 +40,7 @@ KX900Interface::KX900Interface(int32_t type)
 {
     SetType(type);
     LoadInterfaceDefinition(type);
+    LimitDigitalOutputs();
 }
 
 // The driver lets go of the device before its receive thread is joined.
@@ -69,6 +70,7 @@ bool KX900Interface::SetUsbDriver(UsbDriver* driver)
     mDriver->StopSampling();
     mDriver->ResetSampling();
     Calibrate();
+    ReapplyOutputs();
     return true;
 }
 
@@ -92,9 +94,7 @@ void KX900Interface::PollForConnections()
             root->UpdateSensorParts(sensor);
         }
     }
-    if (mLargeModel) {
-        // over-current watch
-    }
+    PollOvercurrent();
 }
 
 int32_t KX900Interface::PlugBitChannel(int bit) const

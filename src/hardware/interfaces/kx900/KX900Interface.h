@@ -14,6 +14,7 @@
 #include <vector>
 
 class KX900Driver;
+class KorvoOutput;
 class KorvoSensor;
 class UsbDriver;
 
@@ -36,6 +37,46 @@ public:
 
     KX900Driver& Driver() { return *mDriver; }
 
+    // ---- Calibration, sensor-resident data and the expansion port (KX900InterfaceCalibration.cpp) ----
+    // Reads the device's analog calibration into the ADC offsets (and the small model's output offsets);
+    // false, with the offsets at 0, when the record cannot be read or is implausible.
+    bool Calibrate();
+    // The calibrated conversion constants (ADC offsets, output-current offset, test gain).
+    void ApplyCalibration(KX900AnalogSettings& settings) const;
+    bool ReadSensorDatasheet(int32_t channelIndex, QDomElement& sensorElement) override;
+    bool ReadFactoryCalibration(int32_t channelIndex, int32_t count, QVector<double>& parameters) override;
+    bool ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes) override;
+    using KorvoInterface::WriteUserCalibration;
+    bool WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    // Asks the device for the accessory's id: true when the expansion accessory sits on the rear panel.
+    bool IsExpansionAccessoryPresent() override;
+    bool IsExpansionPortActive() const override { return mExpansionPortActive; }
+    void SetExpansionPortActive(bool active) override;
+    int32_t GetExpansionChannelBase() const override;
+    bool OpenSettings(const QDomElement& element) override;
+    bool SaveSettings(QDomElement& element) const override;
+    // Plug detection's rear-panel bit: the accessory's id, and whether the bit is now set.
+    void OnRearPanelAccessory(uint16_t id, bool present);
+
+private:
+    bool CalibrateLargeModel();
+    bool CalibrateSmallModel();
+    // Raised on the root's ExpansionPortActivated event, or on ExpansionPortRestored for a loaded file.
+    void RaiseExpansionPortEvent(bool active, bool accessoryPresent, bool restored = false);
+    // The root's connect (or disconnect) and plug (or unplug) events for the sensors on the channels
+    // that only exist with the accessory.
+    void RaiseExpansionChannelEvents(bool arrived);
+    // The sensor-bus port a sensor command goes to; -1 without a device or for another channel.
+    int32_t SensorBusPort(int32_t channel) const;
+    bool SendSensorMemoryCommand(int32_t port, uint8_t first, uint8_t second, uint16_t size);
+
+    double mAdcOffset[2] = {0, 0};
+    double mIoutOffset = 0;
+    bool mTestGainActive = false;
+    bool mExpansionPortActive = false;
+    // ---- end of calibration block ----
+
+public:
     // ---- Sampling, channel queries and sensor transfers ----
     bool PrepareSampling() override;
     // Starts the stream at the USB frame (0xFFFE: at once); true when the device streams.
@@ -109,48 +150,6 @@ private:
     mutable KX900SampleClock mSampleClock;
     mutable std::vector<uint8_t> mScanList;
     bool mStreaming = false;
-    // The over-current watch's last poll while sampling.
-    uint32_t mLastOvercurrentPoll = 0;
-
-public:
-    // ---- Calibration, sensor-resident data and the expansion port (KX900InterfaceCalibration.cpp) ----
-    // Reads the device's analog calibration into the ADC offsets (and the small model's output offsets);
-    // false, with the offsets at 0, when the record cannot be read or is implausible.
-    bool Calibrate();
-    // The calibrated conversion constants (ADC offsets, output-current offset, test gain).
-    void ApplyCalibration(KX900AnalogSettings& settings) const;
-    bool ReadSensorDatasheet(int32_t channelIndex, QDomElement& sensorElement) override;
-    bool ReadFactoryCalibration(int32_t channelIndex, int32_t count, QVector<double>& parameters) override;
-    bool ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes) override;
-    using KorvoInterface::WriteUserCalibration;
-    bool WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes) override;
-    // Asks the device for the accessory's id: true when the expansion accessory sits on the rear panel.
-    bool IsExpansionAccessoryPresent() override;
-    bool IsExpansionPortActive() const override { return mExpansionPortActive; }
-    void SetExpansionPortActive(bool active) override;
-    int32_t GetExpansionChannelBase() const override;
-    bool OpenSettings(const QDomElement& element) override;
-    bool SaveSettings(QDomElement& element) const override;
-    // Plug detection's rear-panel bit: the accessory's id, and whether the bit is now set.
-    void OnRearPanelAccessory(uint16_t id, bool present);
-
-private:
-    bool CalibrateLargeModel();
-    bool CalibrateSmallModel();
-    // Raised on the root's ExpansionPortActivated event, or on ExpansionPortRestored for a loaded file.
-    void RaiseExpansionPortEvent(bool active, bool accessoryPresent, bool restored = false);
-    // The root's connect (or disconnect) and plug (or unplug) events for the sensors on the channels
-    // that only exist with the accessory.
-    void RaiseExpansionChannelEvents(bool arrived);
-    // The sensor-bus port a sensor command goes to; -1 without a device or for another channel.
-    int32_t SensorBusPort(int32_t channel) const;
-    bool SendSensorMemoryCommand(int32_t port, uint8_t first, uint8_t second, uint16_t size);
-
-    double mAdcOffset[2] = {0, 0};
-    double mIoutOffset = 0;
-    bool mTestGainActive = false;
-    bool mExpansionPortActive = false;
-    // ---- end of calibration block ----
 
 private:
     // The channel a plug-word bit (0-11) stands for; -1 for none.
@@ -162,4 +161,55 @@ private:
     const KX900ChannelMap mChannelMap;
     int32_t mUsbProductId = 0;
     uint32_t mPlugStatus = 0;
+
+    // ---- Outputs and the over-current watch (KX900InterfaceOutputs.cpp) ----
+public:
+    // The output channels' outputs in channel order, then, on the large model, the auxiliary digital ones.
+    QVector<Halyx::IOutput*> GetOutputs() const override;
+    // Only reading 1 of a power output is answered: the over-current flag of output 1.
+    bool GetOutputStatus(const KorvoOutput* output, int32_t reading, double& value) const override;
+    // Powers the output as its mode says and, when it is enabled, sends every setting; then switches it.
+    // False only for an output on no channel of this interface.
+    bool ApplyOutputSettings(KorvoOutput* output) override;
+    // Each sends one setting as a device parameter of the output's channel; false without a device, for an
+    // output on no channel (or on a channel the setting does not apply to) and for values with no code.
+    bool SetOutputPowerMode(KorvoOutput* output);
+    bool SetOutputWaveform(KorvoOutput* output) override;
+    bool SetOutputFrequency(KorvoOutput* output) override;
+    bool SetOutputDutyCycle(KorvoOutput* output) override;
+    bool SetOutputPhase(KorvoOutput* output) override;
+    bool SetOutputVoltage(KorvoOutput* output) override;
+    bool SetOutputOffset(KorvoOutput* output) override;
+    bool SetOutputCurrentLimit(KorvoOutput* output) override;
+    bool SetOutputSweepType(KorvoOutput* output) override;
+    bool SetOutputSweepStart(KorvoOutput* output) override;
+    bool SetOutputSweepEnd(KorvoOutput* output) override;
+    bool SetOutputSweepStep(KorvoOutput* output) override;
+    bool SetOutputSweepDuration(KorvoOutput* output) override;
+    // The auxiliary digital outputs go to 0 V.
+    bool ResetOutputVoltages();
+    bool TurnOffOutputs() override { return ResetOutputVoltages(); }
+    bool IsAnyOutputEnabled() const;
+    // The large model's expansion-port channels serve only while the port is on and its accessory is there.
+    bool IsOutputUsable(const Halyx::IInterfaceChannel* channel) const override;
+    // The over-current watch of output 1 (large model): reads the device's flag and tells the output's
+    // subscribers when it changed.
+    void PollOvercurrent();
+    // The watch as the data poll runs it: at most once a second by the root's clock.
+    void PollOvercurrentIfDue();
+
+private:
+    // The ordinal of the channel that carries the output; -1 for none.
+    int32_t OutputOrdinal(const KorvoOutput* output) const;
+    // That ordinal when it is an output channel and a device is attached; -1 otherwise.
+    int32_t OutputChannelFor(const KorvoOutput* output) const;
+    bool SendOutputParameter(int32_t ordinal, uint16_t code, uint32_t value);
+    // After an attach every output, output channels first, sends its settings again.
+    void ReapplyOutputs();
+    // Outputs on digital channels take at most 5 V.
+    void LimitDigitalOutputs();
+
+    bool mOvercurrent = false;
+    uint32_t mLastOvercurrentPoll = 0;
+    // ---- end of outputs ----
 };

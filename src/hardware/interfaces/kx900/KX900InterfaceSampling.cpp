@@ -23,7 +23,6 @@ using namespace KX900Parts;
 namespace {
 
 constexpr int kKX900CatchUpBytes = 512;
-constexpr uint32_t kKX900OvercurrentPollMs = 1000;
 constexpr double kKX900DecimateFrom = 60.0;
 constexpr int32_t kKX900MaxAnalogTriggerCount = 4080;
 constexpr int kKX900SingleReadBytes = 256;
@@ -445,13 +444,7 @@ void KX900Interface::PollForData()
             sensor->SetHoldOutput(false);
         }
     }
-    if (mLargeModel && root != nullptr) {
-        const uint32_t now = root->GetTickCount();
-        if (now - mLastOvercurrentPoll >= kKX900OvercurrentPollMs) {
-            mLastOvercurrentPoll = now;
-            // over-current watch
-        }
-    }
+    PollOvercurrentIfDue();
 }
 
 // ---- Single values and periods ----
