@@ -27,7 +27,7 @@ protected:
 
     SimulatedBleRadio radio;
     ManualBLETickSource ticks;
-    BLERelayEventLog sink;
+    BLEDeviceEventLog sink;
 };
 
 TEST_F(BLERelayDevice, ConnectTakesTheCharacteristicsOutsideTheGenericServices)

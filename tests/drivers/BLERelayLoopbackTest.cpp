@@ -57,7 +57,7 @@ protected:
     SimulatedBlePeripheral mSensor = BLERelaySensor();
     SimulatedBleRadio mRadio;
     // Outlives the scanner, whose teardown may still report to it.
-    BLERelayEventLog mSink;
+    BLEDeviceEventLog mSink;
     std::unique_ptr<WinBLEServer> mServer;
     std::unique_ptr<BLESocketScanner> mScanner;
 };

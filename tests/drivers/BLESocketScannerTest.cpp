@@ -5,6 +5,7 @@
 #include "platform/process/OwnProgramProcesses.h"
 #include "platform/process/ProgramPidFile.h"
 
+#include "support/devices/BLEDeviceEventLog.h"
 #include "support/devices/BLERelayTestPeer.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
@@ -27,39 +28,6 @@ public:
 
 private:
     std::atomic<uint64_t> mNow{1000};
-};
-
-// Keeps what a device hands to its sink.
-class BLESocketSinkLog : public IBLEDeviceEvents
-{
-public:
-    void OnData(uint32_t charId, const uint8_t* bytes, int size) override
-    {
-        Add(QStringLiteral("data %1 %2")
-                .arg(charId, 0, 16)
-                .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), size).toHex())));
-    }
-    void OnLinkError(int code) override { Add(QStringLiteral("link error %1").arg(code)); }
-    void OnError(uint32_t charId, int code) override
-    {
-        Add(QStringLiteral("error %1 %2").arg(charId, 0, 16).arg(code));
-    }
-    void OnConnected() override { Add(QStringLiteral("connected")); }
-    void OnDisconnected(int code) override { Add(QStringLiteral("disconnected %1").arg(code)); }
-    QStringList Entries()
-    {
-        QMutexLocker lock(&mLock);
-        return mEntries;
-    }
-
-private:
-    void Add(const QString& entry)
-    {
-        QMutexLocker lock(&mLock);
-        mEntries << entry;
-    }
-    QMutex mLock;
-    QStringList mEntries;
 };
 
 // The system's processes, noting how many requests the relay had read when the companion was ended.
@@ -192,7 +160,7 @@ TEST_F(BLESocketScannerTest, DeviceRequestsAndEventsTravelTheRelay)
     Report(name);
     IBLEDevice* device = mScanner->FindDevice(name);
     ASSERT_NE(device, nullptr);
-    BLESocketSinkLog sink;
+    BLEDeviceEventLog sink;
     device->SetEventSink(&sink);
     const uint8_t bytes[] = {0x01, 0x02, 0x03};
 
@@ -219,8 +187,8 @@ TEST_F(BLESocketScannerTest, DeviceRequestsAndEventsTravelTheRelay)
     mPeer->SendEvent(RelayLinkError{name, 1});
     mPeer->SendEvent(RelayDisconnected{name, -1});
     const QStringList expected = {"data 4a000103 7f", "error 4a000101 -1", "link error 1", "disconnected -1"};
-    ASSERT_TRUE(WaitFor([&] { return sink.Entries().size() >= expected.size(); }));
-    EXPECT_EQ(sink.Entries(), expected);
+    ASSERT_TRUE(WaitFor([&] { return sink.Events().size() >= expected.size(); }));
+    EXPECT_EQ(sink.Events(), expected);
     EXPECT_FALSE(device->IsConnected());
     EXPECT_FALSE(device->SendData(0x4A000101u, bytes, 3));
     device->SetEventSink(nullptr);
