@@ -103,8 +103,6 @@ protected:
     BreezorReports mReports;
 };
 
-} // namespace
-
 TEST(BreezorPackets, RequestsAreFramedByteForByte)
 {
     const struct
@@ -312,3 +310,5 @@ TEST_F(BreezorDriverTest, AReleasedDriverKeepsItsLinkUntilItIsAskedForAgain)
     // An unknown name opens nothing and keeps nothing.
     EXPECT_EQ(UsbDriverMgrList::OpenDevice(&mReports, QStringLiteral("Breezor-99999")), nullptr);
 }
+
+} // namespace

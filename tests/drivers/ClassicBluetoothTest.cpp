@@ -76,8 +76,6 @@ public:
     int mError = 0;
 };
 
-} // namespace
-
 TEST(ClassicBluetoothNames, OnlyTheMakersDeviceNamesAreKept)
 {
     const struct
@@ -195,3 +193,5 @@ TEST_F(ClassicBluetoothTest, StoppingTheReceiveThreadEndsABlockedRead)
     EXPECT_TRUE(socket.StopReceiveThread());
     EXPECT_TRUE(socket.isFinished());
 }
+
+} // namespace

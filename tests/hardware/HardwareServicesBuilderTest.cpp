@@ -90,8 +90,6 @@ TEST_F(HardwareServicesBuilderTest, DevicesOnTheBusAndPortsReachInterfacesThroug
         << lines.join('\n').toStdString();
 }
 
-} // namespace
-
 TEST_F(ClassicServicesBuilderTest, APairedWirelessInterfaceIsListedAndOpensAsAnInterfaceOverItsLink)
 {
     Record();
@@ -124,3 +122,5 @@ TEST_F(ClassicServicesBuilderTest, APairedWirelessInterfaceIsListedAndOpensAsAnI
     }
     EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
 }
+
+} // namespace

@@ -22,6 +22,11 @@ constexpr unsigned long kPassPauseMs = 200;
 void WinBTScanner::SetRadio(std::shared_ptr<IClassicBluetooth> radio)
 {
     QMutexLocker lock(&gInstanceLock);
+    // An instance made on another radio ends: the next GetInstance makes one on this radio.
+    if (gInstance != nullptr && gInstance->mRadio != radio) {
+        delete gInstance;
+        gInstance = nullptr;
+    }
     gRadio = std::move(radio);
 }
 

@@ -22,7 +22,8 @@ struct BTDeviceRecord
 class WinBTScanner : public QThread, public IBTScanner
 {
 public:
-    // The radio the instance is made with; the system's own when none was set.
+    // The radio the instance is made with; the system's own when none was set. An existing instance on
+    // another radio is destroyed.
     static void SetRadio(std::shared_ptr<IClassicBluetooth> radio);
     static WinBTScanner* GetInstance();
     static IBTScanner* GetScanner() { return GetInstance(); }
