@@ -48,6 +48,7 @@ HardwareBackends MakeBackends()
     HardwareBackends backends;
     backends.usbHost = CreateSystemUsbHost();
     backends.serialPorts = CreateSystemSerialPorts();
+    backends.classicBluetooth = CreateSystemClassicBluetooth();
     return backends;
 }
 

@@ -2,6 +2,7 @@
 
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/breezor/BreezorUsbDriverMgr.h"
 #include "drivers/serial/KX100SerialDriver.h"
 #include "drivers/kx300/KX300Driver.h"
 #include "drivers/serial/USBToSerialDriver.h"
@@ -47,4 +48,10 @@ bool HardwareDrivers::ConnectKX100(ISerialPort& port)
 {
     KX100SerialDriver driver(&port);
     return driver.Connect();
+}
+
+bool HardwareDrivers::IsDongleDeviceOpen(const QString& name)
+{
+    BreezorUsbDriverMgr* manager = BreezorUsbDriverMgr::GetInstance();
+    return manager != nullptr && manager->IsDriverOpen(name);
 }

@@ -15,4 +15,5 @@ public:
     bool ReleaseDriver(UsbDriverEventHandler& handler, UsbDriver* driver) override;
     QVector<UsbDriver*> GetAllOpenDrivers() override;
     bool ConnectKX100(ISerialPort& port) override;
+    bool IsDongleDeviceOpen(const QString& name) override;
 };

@@ -1,6 +1,7 @@
 #include "hardware/HardwareServicesBuilder.h"
 
 #include "drivers/HardwareDrivers.h"
+#include "drivers/bluetooth/WinBTScanner.h"
 #include "drivers/ble/relay/BLESocketScanner.h"
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
@@ -63,5 +64,11 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     services.relayScanner =
         RelayScannerService([]() -> IBLEScanner* { return BLESocketScanner::GetInstance(); },
                             [] { BLESocketScanner::DestroyInstance(); });
+    if (backends.classicBluetooth) {
+        WinBTScanner::SetRadio(std::move(backends.classicBluetooth));
+        // The scanner is process-wide: the root letting go of it destroys it.
+        services.classicScanner = std::shared_ptr<IBTScanner>(
+            WinBTScanner::GetScanner(), [](IBTScanner*) { WinBTScanner::DestroyInstance(); });
+    }
     return services;
 }

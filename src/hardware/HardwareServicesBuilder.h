@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/KorvoHardware.h"
+#include "platform/bluetooth/IClassicBluetooth.h"
 #include "platform/serial/ISerialPorts.h"
 #include "platform/usb/IUsbHost.h"
 
@@ -14,6 +15,8 @@ struct HardwareBackends
 {
     std::shared_ptr<IUsbHost> usbHost;
     std::unique_ptr<ISerialPorts> serialPorts;
+    // The classic Bluetooth radio; without one the root runs no classic scanner.
+    std::shared_ptr<IClassicBluetooth> classicBluetooth;
     // Not owned; the process-wide database when null.
     const ZDatasheetDatabase* datasheets = nullptr;
 };

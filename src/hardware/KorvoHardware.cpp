@@ -365,7 +365,7 @@ bool KorvoHardware::IsBLEDongleOpen() const
 bool KorvoHardware::StartWirelessScan()
 {
     if (mClassicScanner != nullptr) {
-        mClassicScanner->Start();
+        mClassicScanner->StartScan();
     }
     if (mDongleScanner != nullptr && mDongleScanner->StartScan()) {
         return true;
@@ -378,7 +378,7 @@ bool KorvoHardware::StartWirelessScan()
 void KorvoHardware::StopWirelessScan()
 {
     if (mClassicScanner != nullptr) {
-        mClassicScanner->Stop();
+        mClassicScanner->StopScan();
     }
     if (IBLEScanner* relay = mRelayScanner.Existing()) {
         relay->StopScan();

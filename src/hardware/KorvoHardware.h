@@ -2,7 +2,7 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "core/numerics/ZDerivativeSettings.h"
-#include "drivers/api/IClassicBluetoothScanner.h"
+#include "drivers/bluetooth/IBTScanner.h"
 #include "drivers/api/IFirmwareUpgradeDevices.h"
 #include "drivers/api/IHardwareDrivers.h"
 #include "drivers/ble/common/IBLEScanner.h"
@@ -53,7 +53,8 @@ struct KorvoHardwareServices
     std::unique_ptr<IInterfaceFactory> interfaceFactory;
     std::unique_ptr<ISensorFactory> sensorFactory;
     std::unique_ptr<ISerialportManagerList> serialPortManagers;
-    std::unique_ptr<IClassicBluetoothScanner> classicScanner;
+    // The process-wide classic scanner; letting go of it destroys it.
+    std::shared_ptr<IBTScanner> classicScanner;
     // Obtained when Bluetooth LE through the companion program is first needed.
     RelayScannerService relayScanner;
     std::unique_ptr<BLEDScanner> dongleScanner;
@@ -576,7 +577,7 @@ private:
     std::function<uint32_t()> mTickCount;
     std::function<QDateTime()> mCurrentDateTime;
     // Ended in this order at shutdown.
-    std::unique_ptr<IClassicBluetoothScanner> mClassicScanner;
+    std::shared_ptr<IBTScanner> mClassicScanner;
     RelayScannerService mRelayScanner;
     std::unique_ptr<BLEDScanner> mDongleScanner;
 };

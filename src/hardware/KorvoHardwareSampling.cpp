@@ -2,6 +2,7 @@
 
 #include "core/ids/ZStopwatch.h"
 #include "drivers/api/UsbDriver.h"
+#include "drivers/breezor/BreezorUsbDriver.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"

@@ -204,16 +204,18 @@ void KorvoHardware::EnumerateAvailableDevices(Halyx::IInterface* interface,
         }
     }
     if (mClassicScanner != nullptr) {
-        for (const ClassicBluetoothDevice& paired : mClassicScanner->GetPairedDevices()) {
-            const int32_t type = InterfaceTypeFromDeviceName(paired.name);
+        QVector<BTDeviceEntry> paired;
+        mClassicScanner->GetDevices(paired);
+        for (const BTDeviceEntry& entry : paired) {
+            const int32_t type = InterfaceTypeFromDeviceName(entry.name);
             if (type == 0) {
                 continue;
             }
             Halyx::AvailableDevice device;
-            device.name = paired.name;
+            device.name = entry.name;
             device.interfaceType = type;
-            device.isLinked = paired.connected;
-            device.isConnected = mDrivers->IsDongleDeviceOpen(paired.name);
+            device.isLinked = entry.connected;
+            device.isConnected = mDrivers->IsDongleDeviceOpen(entry.name);
             devices.append(device);
         }
     }

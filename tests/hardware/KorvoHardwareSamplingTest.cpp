@@ -1,5 +1,6 @@
 #include "hardware/KorvoHardware.h"
 
+#include "drivers/breezor/BreezorUsbDriver.h"
 #include "hardware/SamplingFakes.h"
 
 #include <gtest/gtest.h>

@@ -12,16 +12,14 @@ public:
     QStringList GetPortNames() const override { return {QStringLiteral("COM1"), QStringLiteral("COM3")}; }
 };
 
-class PairedScanner : public IClassicBluetoothScanner
+class PairedScanner : public IBTScanner
 {
 public:
-    void Start() override {}
-    void Stop() override {}
-    QVector<ClassicBluetoothDevice> GetPairedDevices() const override
+    void GetDevices(QVector<BTDeviceEntry>& devices) override
     {
-        return {{QStringLiteral("Breezor 12"), true},
-                {QStringLiteral("headset"), true},
-                {QStringLiteral("TavikLink 2"), false}};
+        devices.append({QStringLiteral("Breezor 12"), 0, true, true});
+        devices.append({QStringLiteral("headset"), 0, true, true});
+        devices.append({QStringLiteral("TavikLink 2"), 0, true, false});
     }
 };
 

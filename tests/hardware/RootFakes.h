@@ -3,7 +3,7 @@
 #include "core/threads/ZTimer.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/bled/BLEDScanner.h"
-#include "drivers/api/IClassicBluetoothScanner.h"
+#include "drivers/bluetooth/IBTScanner.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/KorvoHardware.h"
@@ -280,13 +280,21 @@ private:
     bool mStarts;
 };
 
-class JournalClassicScanner : public IClassicBluetoothScanner
+class JournalClassicScanner : public IBTScanner
 {
 public:
     explicit JournalClassicScanner(QStringList& journal) : mJournal(journal) {}
     ~JournalClassicScanner() override { mJournal.append(QStringLiteral("end classic")); }
-    void Start() override { mJournal.append(QStringLiteral("start classic")); }
-    void Stop() override { mJournal.append(QStringLiteral("stop classic")); }
+    bool StartScan() override
+    {
+        mJournal.append(QStringLiteral("start classic"));
+        return true;
+    }
+    bool StopScan() override
+    {
+        mJournal.append(QStringLiteral("stop classic"));
+        return true;
+    }
 
 private:
     QStringList& mJournal;

@@ -68,10 +68,3 @@ public:
     // The shared null driver, for holders that must always point at some driver.
     static UsbDriver& GetNullDriver();
 };
-
-// The wireless dongle's driver: its interfaces start at once, never on a common frame.
-class BreezorUsbDriver : public UsbDriver
-{
-public:
-    int GetCurrentFrameNumber() const override { return 0; }
-};
