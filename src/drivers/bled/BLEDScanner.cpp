@@ -9,6 +9,9 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Ids per class 0..9 in the dongle's message set; anything outside has no handler.
@@ -221,13 +224,10 @@ void BLEDScanner::OnSerialData(const char* data, int count)
     BGAPI::Packet packet;
     while (mReader.Next(packet)) {
         if (packet.event) {
+            // Kept in arrival order: a completion put ahead of the results it closes would let Connect
+            // go on before they are listed.
             QMutexLocker locker(&mEventMutex);
-            // Procedure completion jumps the queue: a waiting Connect needs it first.
-            if (packet.cls == 4 && packet.id == 1) {
-                mEventQueue.prepend(BGAPI::Event(packet.cls, packet.id, packet.payload));
-            } else {
-                mEventQueue.append(BGAPI::Event(packet.cls, packet.id, packet.payload));
-            }
+            mEventQueue.append(BGAPI::Event(packet.cls, packet.id, packet.payload));
             mEventCondition.wakeOne();
             continue;
         }
@@ -324,6 +324,12 @@ void BLEDScanner::OnDeviceEvent(const BGAPI::Packet& packet)
     uint16_t b = 0;
     uint8_t flags = 0;
     QByteArray bytes;
+    // Only messages with an effect take the list lock: the response to a command sent while the
+    // lock is held (a device deleted under it disconnects) must not wait for it.
+    static const int kWithEffect[] = {0x10300, 0x10304, 0x10401, 0x10402, 0x10404, 0x10405, 0x0404, 0x0405};
+    if (std::find(std::begin(kWithEffect), std::end(kWithEffect), key) == std::end(kWithEffect)) {
+        return;
+    }
     QMutexLocker locker(&mMutex);
     switch (key) {
     case 0x10300: { // connection status
