@@ -261,6 +261,16 @@ void BLEDScanner::OnSerialError(int /*code*/)
     }
 }
 
+void BLEDScanner::ReplayStream(const char* data, int count)
+{
+    BGAPI::PacketReader reader;
+    reader.Feed(data, count);
+    BGAPI::Packet packet;
+    while (reader.Next(packet)) {
+        Dispatch(packet);
+    }
+}
+
 void BLEDScanner::ReleaseWaitingSender()
 {
     QMutexLocker locker(&mResponseMutex);

@@ -60,6 +60,10 @@ public:
     void RestartDiscovery(bool wasScanning);
     const BLEDTimings& Timings() const { return mTimings; }
 
+    // Frames received bytes and runs every message's handler on the calling thread, events included:
+    // replays recorded dongle traffic without a port or threads.
+    void ReplayStream(const char* data, int count);
+
     // The caller holds the list mutex.
     BLEDDevice* FindDeviceByAddress(const QByteArray& address) const;
     BLEDDevice* FindDeviceByConnection(int32_t connection) const;
