@@ -19,10 +19,10 @@ namespace {
 const QByteArray kDongleAddressA = QByteArray::fromHex("0102030405a0");
 const QByteArray kDongleAddressB = QByteArray::fromHex("0102030405b0");
 // UUIDs least significant byte first, as the dongle reports them.
-const QByteArray kGenericAccess = QByteArray::fromHex("0018");
-const QByteArray kHeartRateService = QByteArray::fromHex("0d18");
-const QByteArray kHeartRateMeasurement = QByteArray::fromHex("372a");
-const QByteArray kDeviceName = QByteArray::fromHex("002a");
+const QByteArray kDongleGenericAccess = QByteArray::fromHex("0018");
+const QByteArray kDongleHeartRateService = QByteArray::fromHex("0d18");
+const QByteArray kDongleHeartRateMeasurement = QByteArray::fromHex("372a");
+const QByteArray kDongleDeviceNameChar = QByteArray::fromHex("002a");
 
 BLEDTimings DongleTestTimings()
 {
@@ -73,8 +73,9 @@ protected:
         strap.address = address;
         strap.advertisement = SimulatedPeripheral::NameAd("Cart 123-456>A");
         strap.answersConnect = answers;
-        strap.services = {{kGenericAccess, {{kDeviceName, "cart"}}},
-                          {kHeartRateService, {{kHeartRateMeasurement, QByteArray::fromHex("0648")}}}};
+        strap.services = {
+            {kDongleGenericAccess, {{kDongleDeviceNameChar, "cart"}}},
+            {kDongleHeartRateService, {{kDongleHeartRateMeasurement, QByteArray::fromHex("0648")}}}};
         return mDongle.AddPeripheral(strap);
     }
 
@@ -289,7 +290,7 @@ TEST_F(BLEDongle, ConnectDiscoversOnlyKnownServicesAndDeliversNotifications)
     EXPECT_TRUE(device->IsConnected());
     EXPECT_EQ(device->ServiceIds(), QVector<uint32_t>{0x0D18});
     EXPECT_EQ(device->CharacteristicIds(), QVector<uint32_t>{0x372A});
-    const uint16_t valueHandle = mDongle.ValueHandle(index, kHeartRateMeasurement);
+    const uint16_t valueHandle = mDongle.ValueHandle(index, kDongleHeartRateMeasurement);
     EXPECT_EQ(device->FindHandle(0x372A), valueHandle);
     // Generic access is found but not explored.
     EXPECT_EQ(DongleCommandCount(mDongle.Commands(), 4, 3), 1);
@@ -298,7 +299,7 @@ TEST_F(BLEDongle, ConnectDiscoversOnlyKnownServicesAndDeliversNotifications)
     ASSERT_FALSE(mDongle.Writes().isEmpty());
     EXPECT_EQ(mDongle.Writes().last().handle, valueHandle + 1);
     EXPECT_EQ(mDongle.Writes().last().data, QByteArray::fromHex("0100"));
-    ASSERT_TRUE(mDongle.Notify(index, kHeartRateMeasurement, QByteArray::fromHex("0650")));
+    ASSERT_TRUE(mDongle.Notify(index, kDongleHeartRateMeasurement, QByteArray::fromHex("0650")));
     ASSERT_TRUE(WaitFor([&] { return mEvents.Events().contains(QStringLiteral("data 372a 0650")); }));
 
     const uint8_t command[] = {0x01, 0x02};
