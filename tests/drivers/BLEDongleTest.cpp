@@ -424,4 +424,27 @@ TEST_F(BLEDongle, StrayAndMalformedMessagesLeaveTheLinkWorking)
     EXPECT_TRUE(device->IsConnected());
 }
 
+TEST_F(BLEDongle, MakerDataOfAStrapStartsAShortActiveScan)
+{
+    ASSERT_TRUE(mScanner->StartScan());
+    // Manufacturer data of the strap maker only: the name comes from the maker, not the air.
+    const QByteArray strap = QByteArray::fromHex("020106") + QByteArray::fromHex("05ff6b000102");
+    auto scanParameters = [&] {
+        QVector<uint8_t> active;
+        for (const SimulatedDongle::Command& command : mDongle.Commands()) {
+            if (command.cls == 6 && command.id == 7 && command.payload.size() == 5) {
+                active.append(uint8_t(command.payload[4]));
+            }
+        }
+        return active;
+    };
+    ASSERT_TRUE(mDongle.SendRaw(DongleScanResponse(kDongleAddressB, strap)));
+    ASSERT_TRUE(WaitFor([&] { return Listed(QStringLiteral("Polar")); }));
+    // Heard again while listed: active for a few ticks, then passive and discovering again.
+    ASSERT_TRUE(mDongle.SendRaw(DongleScanResponse(kDongleAddressB, strap)));
+    ASSERT_TRUE(WaitFor([&] { return scanParameters() == QVector<uint8_t>{0, 1, 0}; }));
+    EXPECT_TRUE(WaitFor([&] { return mDongle.Discovering(); }));
+    EXPECT_EQ(mScanner->DeviceCount(), 1);
+}
+
 } // namespace

@@ -129,11 +129,17 @@ bool BLEDScanner::StartScan()
             mOpenPort = mPort.get();
         }
     }
-    mStopThreads = false;
-    if (!mEventThread || mEventThread->isFinished()) {
-        if (mEventThread) {
-            WaitForThread(*mEventThread, "event");
+    // An event thread told to end (the dongle was lost) is joined before a new one starts.
+    if (mEventThread && mStopThreads) {
+        {
+            QMutexLocker locker(&mEventMutex);
+            mEventCondition.wakeAll();
         }
+        WaitForThread(*mEventThread, "event");
+        mEventThread.reset();
+    }
+    mStopThreads = false;
+    if (!mEventThread) {
         mEventThread.reset(QThread::create([this] { EventLoop(); }));
         mEventThread->start();
     }
@@ -525,12 +531,15 @@ void BLEDScanner::ActiveScan()
 
 void BLEDScanner::StopActiveScanThread()
 {
-    QMutexLocker locker(&mActiveScanMutex);
-    mActiveScanSeconds = 0;
-    mActiveScanWake.wakeAll();
-    if (mActiveScanThread) {
-        QThread* thread = mActiveScanThread.get();
-        locker.unlock();
+    std::unique_ptr<QThread> thread;
+    {
+        QMutexLocker locker(&mActiveScanMutex);
+        mActiveScanSeconds = 0;
+        mActiveScanWake.wakeAll();
+        thread = std::move(mActiveScanThread);
+    }
+    // Joined outside the lock: the thread takes it to end its wait.
+    if (thread) {
         WaitForThread(*thread, "active scan");
     }
 }
