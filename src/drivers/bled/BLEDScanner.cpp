@@ -98,37 +98,38 @@ bool BLEDScanner::StartScan()
         return false;
     }
     const QString name = SerialPort::FindBled112Port(*mPorts);
-    qDebug().noquote() << "Dongle serial port name: " + name;
+    QMutexLocker locker(&mPortMutex);
+    // Every scan start looks again; the log hears only of a change.
+    if (name != mPortName) {
+        qDebug().noquote() << "Dongle serial port name: " + name;
+        mPortName = name;
+    }
     if (name.isEmpty()) {
         return false;
     }
-    {
-        QMutexLocker locker(&mPortMutex);
-        mPortName = name;
-        if (!mPort) {
-            mPort = std::make_unique<SerialPort>(*mPorts);
-        }
-        if (!mPort->IsOpen()) {
-            mOpenPort = nullptr;
-            // Joins a receive thread that ended when the dongle was lost.
-            mPort->StopReceiveThread();
-            mReader.Clear();
-            if (!mPort->OpenPort(name)) {
-                qDebug().noquote()
-                    << QStringLiteral("BLEDScanner::run: Could not open serial port %1").arg(name);
-                qDebug() << "BLEDScanner::StartScan: Failed to open BLED device";
-                return false;
-            }
-            if (!mPort->Configure(115200, 0, 8, 1)) {
-                qDebug() << "BLEDScanner::run: Could not set baud rate";
-                mPort->Close();
-                qDebug() << "BLEDScanner::StartScan: Failed to open BLED device";
-                return false;
-            }
-            mPort->StartReceiveThread(this);
-            mOpenPort = mPort.get();
-        }
+    if (!mPort) {
+        mPort = std::make_unique<SerialPort>(*mPorts);
     }
+    if (!mPort->IsOpen()) {
+        mOpenPort = nullptr;
+        // Joins a receive thread that ended when the dongle was lost.
+        mPort->StopReceiveThread();
+        mReader.Clear();
+        if (!mPort->OpenPort(name)) {
+            qDebug().noquote() << QStringLiteral("BLEDScanner::run: Could not open serial port %1").arg(name);
+            qDebug() << "BLEDScanner::StartScan: Failed to open BLED device";
+            return false;
+        }
+        if (!mPort->Configure(115200, 0, 8, 1)) {
+            qDebug() << "BLEDScanner::run: Could not set baud rate";
+            mPort->Close();
+            qDebug() << "BLEDScanner::StartScan: Failed to open BLED device";
+            return false;
+        }
+        mPort->StartReceiveThread(this);
+        mOpenPort = mPort.get();
+    }
+    locker.unlock();
     // An event thread told to end (the dongle was lost) is joined before a new one starts.
     if (mEventThread && mStopThreads) {
         {
