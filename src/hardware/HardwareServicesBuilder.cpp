@@ -20,6 +20,8 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     KorvoHardwareServices services;
     services.usbHost = std::move(backends.usbHost);
     if (backends.serialPorts) {
+        // The port list outlives the dongle scanner: the manager list owns it and is destroyed later.
+        services.dongleScanner = std::make_unique<BLEDScanner>(*backends.serialPorts);
         services.serialPortManagers = CreateSerialPortManagerList(std::move(backends.serialPorts));
     }
     // The interface families register here as they arrive; a type without one builds nothing.
