@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class IBLEDevice;
 class IBLEScanner;
@@ -377,4 +378,44 @@ private:
     QMutex mCommandMutex;
     QWaitCondition mResponseCondition;
     mutable QMutex mResponseMutex;
+
+    // ---- Added with the memory, tunnel and device command bodies ----
+public:
+    // Single burst packets, sent without the command lock.
+    bool StartBurstTransfer(uint8_t direction, uint16_t total, uint8_t packetSize);
+    bool SendBurstData(uint8_t index, const uint8_t* data, int length);
+    bool SendBurstDone(uint32_t missing);
+    bool Co2ReadFirmwareVersion(int& number);
+    bool ReadOdoVersions(uint16_t& first, uint16_t& second, QString& serial);
+    bool ReadOdoUserCal(double& first, double& second);
+    bool ReadOdoSample(double& first, double& second);
+    // A custom command with its sub-code first; result, when given, receives the result bytes.
+    bool SendCustomCommand(const std::vector<uint8_t>& parameters, bool lock, int timeoutMs = 1000,
+                           std::vector<uint8_t>* result = nullptr);
+    bool SetOutputWaveType(uint8_t type);
+    // Sub-code 2 carries the value in 32 bits; 4 and 10 in 16 bits, with values below 3 and 20 sent as 0.
+    bool SetOutputFrequency(uint8_t subCode, uint32_t value);
+    bool SetOutputEnabled(bool enabled);
+    // Sub-code 1 with 1000, or 0 when the flag is set.
+    bool SetCustomFlagValue(bool flag);
+    // Sub-code 1 alone: the 16-bit result when it has exactly 2 bytes, else 0; -1 on failure.
+    int32_t ReadCustomWord();
+    // A sub-code alone: result byte 0, or -1 on failure or without result.
+    int32_t ReadCustomByte(uint8_t subCode);
+    bool ReadStepperInfo(int32_t values[4]);
+    bool ReadServoInfo(bool& first, bool& second);
+    bool ReadOvercurrentState();
+
+private:
+    bool SendFormN(uint8_t service, uint8_t command, const std::vector<uint8_t>& parameters,
+                   bool needResponse = false);
+    bool SendFormT(uint8_t service, uint8_t command, const std::vector<uint8_t>& parameters, int timeoutMs);
+    bool SendFormA(uint8_t service, uint8_t command, const std::vector<uint8_t>& parameters, int timeoutMs);
+    // The last generic response's result bytes, read under the response lock.
+    std::vector<uint8_t> ResponseBytes() const;
+    bool WaitForBurstDone(int timeoutMs);
+    bool OdoTransmit(const std::vector<uint8_t>& frame, const char* failure);
+    bool OdoReceive(uint8_t* buffer, int maximum, int& length);
+    bool ReadOdoFloatPair(uint8_t registerHigh, const char* sendFailure, const char* readFailure, double& a,
+                          double& b);
 };

@@ -13,6 +13,9 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
+
+class SimulatedWirelessSensorExtras;
 
 // A wireless sensor behind the IBLEDevice interface: it keeps its own state (packet size, channels,
 // sensor ids, sample streams with their resend buffers, clock) and speaks the command protocol byte
@@ -93,6 +96,8 @@ public:
     // For the command handlers: answers with a generic response (cut to the packet size).
     void Respond(uint8_t code, uint8_t error, const QByteArray& result = QByteArray());
     void Notify(uint8_t service, uint8_t role, const QByteArray& bytes);
+    // Memory, records, log, tunnel, bridge and device-command state (SimulatedWirelessSensorExtra.cpp).
+    SimulatedWirelessSensorExtras& Extras();
 
 private:
     class NotifyThread;
@@ -118,6 +123,7 @@ private:
     QVector<QPair<uint8_t, QByteArray>> mCommands;
     QVector<QByteArray> mWrites;
     std::function<uint32_t()> mDeviceClock;
+    std::shared_ptr<SimulatedWirelessSensorExtras> mExtras;
 
     // Notify queue, drained by mThread.
     struct Outgoing

@@ -56,6 +56,8 @@ void SimulatedWirelessSensorExtras::Respond(uint8_t service, uint8_t command, ui
         return;
     Bytes packet{0xC0, error, command};
     packet.insert(packet.end(), result.begin(), result.end());
+    // A response never exceeds the link's packet size.
+    packet.resize(std::min(packet.size(), static_cast<size_t>(std::max(mPacketSize, 3))));
     mNotify(service, packet);
 }
 
@@ -331,7 +333,9 @@ void SimulatedWirelessSensorExtras::HandleSerial(uint8_t service, const Bytes& p
         break;
     }
     case 1: {
-        const size_t count = std::min<size_t>(data.empty() ? 0 : data[0], mSerialReceive.size());
+        // The bridge hands out at most 16 received bytes per read.
+        const size_t count =
+            std::min<size_t>({data.empty() ? size_t(0) : size_t(data[0]), mSerialReceive.size(), 16});
         result.assign(mSerialReceive.begin(), mSerialReceive.begin() + static_cast<long>(count));
         mSerialReceive.erase(mSerialReceive.begin(), mSerialReceive.begin() + static_cast<long>(count));
         break;
