@@ -2,6 +2,7 @@
 
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/serial/KX100SerialDriver.h"
 #include "drivers/kx300/KX300Driver.h"
 #include "drivers/serial/USBToSerialDriver.h"
@@ -47,4 +48,11 @@ bool HardwareDrivers::ConnectKX100(ISerialPort& port)
 {
     KX100SerialDriver driver(&port);
     return driver.Connect();
+}
+
+std::unique_ptr<KorvoBLEDriver> HardwareDrivers::NewScannedDeviceDriver(IBLEDevice& device)
+{
+    auto driver = std::make_unique<KorvoBLEDriver>();
+    driver->AttachDevice(&device);
+    return driver;
 }

@@ -205,6 +205,19 @@ void KorvoBLEDriver::ReleaseDevice()
     }
 }
 
+void KorvoBLEDriver::ClearLinkLost()
+{
+    QMutexLocker lock(&mResponseMutex);
+    mLinkLost = false;
+}
+
+void KorvoBLEDriver::MarkLinkLost()
+{
+    QMutexLocker lock(&mResponseMutex);
+    mLinkLost = true;
+    mResponseCondition.wakeAll();
+}
+
 bool KorvoBLEDriver::Connect(const QString& name)
 {
     if (mUsbDriver != nullptr) {
@@ -237,10 +250,7 @@ bool KorvoBLEDriver::Connect(const QString& name)
         qWarning().noquote() << "KorvoBLEDriver failed to connect to " + name;
         return false;
     }
-    {
-        QMutexLocker lock(&mResponseMutex);
-        mLinkLost = false;
-    }
+    ClearLinkLost();
     mDevice = device;
     device->SetEventSink(this);
 
@@ -266,10 +276,7 @@ void KorvoBLEDriver::AttachDevice(IBLEDevice* device)
         ReleaseDevice();
     }
     mUsbDriver = nullptr;
-    {
-        QMutexLocker lock(&mResponseMutex);
-        mLinkLost = false;
-    }
+    ClearLinkLost();
     mDevice = device;
     if (device == nullptr) {
         return;
@@ -333,10 +340,7 @@ void KorvoBLEDriver::SetUsbDriver(UsbDriver* usbDriver, bool readName)
         return;
     }
     mUsbDriver = usbDriver;
-    {
-        QMutexLocker lock(&mResponseMutex);
-        mLinkLost = false;
-    }
+    ClearLinkLost();
     device->SetEventSink(this);
     IBLEDevice* raw = device.release();
     mDevice = raw;
@@ -569,11 +573,7 @@ void KorvoBLEDriver::OnLinkError(int code)
     if (IBLEDevice* device = mDevice.load()) {
         device->SetEventSink(nullptr);
     }
-    {
-        QMutexLocker lock(&mResponseMutex);
-        mLinkLost = true;
-        mResponseCondition.wakeAll();
-    }
+    MarkLinkLost();
     if (IKorvoBLEDriverEvents* handler = mEventHandler.load()) {
         handler->OnInterfaceError(code);
     }
@@ -598,11 +598,7 @@ void KorvoBLEDriver::OnConnected()
 void KorvoBLEDriver::OnDisconnected(int code)
 {
     // End a waiting exchange now, so the command lock comes free without waiting out its time-out.
-    {
-        QMutexLocker lock(&mResponseMutex);
-        mLinkLost = true;
-        mResponseCondition.wakeAll();
-    }
+    MarkLinkLost();
     {
         QMutexLocker lock(&mCommandMutex);
         if (mUsbDriver == nullptr) {

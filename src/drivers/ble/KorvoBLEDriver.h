@@ -325,6 +325,9 @@ public:
 private:
     void NegotiatePacketSize();
     void ReleaseDevice();
+    void ClearLinkLost();
+    // Ends a waiting exchange at once.
+    void MarkLinkLost();
     bool SendFormN(uint8_t service, uint8_t command, const uint8_t* parameters, int length,
                    bool needResponse);
     bool SendFormT(uint8_t service, uint8_t command, const uint8_t* parameters, int length, int timeoutMs);
