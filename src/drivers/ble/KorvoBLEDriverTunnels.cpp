@@ -63,11 +63,13 @@ uint16_t KorvoBLEDriver::ModbusCrc16(const uint8_t* bytes, int length)
 
 void KorvoBLEDriver::OnTunnelInData(const uint8_t* packet, int length)
 {
+    if (length < 3)
+        return;
     QMutexLocker lock(&mResponseMutex);
     const int p = mReceivePacketSize - 2;
     const int k = length - 2;
     const int offset = packet[1] * p;
-    if (!mBurstBuffer || k <= 0 || p <= 0 || offset + k > mBurstTotal)
+    if (!mBurstBuffer || p <= 0 || offset + k > mBurstTotal)
         return;
     std::memcpy(mBurstBuffer + offset, packet + 2, static_cast<size_t>(k));
     mUsbInReceived.set(packet[1]);
