@@ -101,3 +101,4 @@ BENCHMARK(BM_WirelessStream)
     ->Args({1, 1});
 
 } // namespace
+BENCHMARK_MAIN();

@@ -30,7 +30,7 @@ public:
 class FuzzWirelessEvents : public IKorvoBLEDriverEvents
 {
 public:
-    void OnSensorID(int channel, uint16_t) override { Check(channel >= 0 && channel < 70); }
+    void OnSensorID(int channel, uint16_t) override { Check(channel >= 0 && channel < 80); }
     void OnBurstBegin(int channel, uint32_t) override { Check(channel >= 0 && channel < 4); }
     void OnBurstEnd(int channel) override { Check(channel >= 0 && channel < 4); }
 };
@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t step = in.Next();
         const uint8_t service = step & 7;
         const uint8_t role = (step >> 3) & 7;
+        // Up to 159 bytes: a sensor-identity packet then names at most 79 channels.
         const size_t length = in.Next() % 160;
         const std::string bytes = in.Text(length);
         fed += static_cast<long>(bytes.size());

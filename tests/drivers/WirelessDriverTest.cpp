@@ -393,6 +393,16 @@ TEST(WirelessDriverConnect, FindsSubscribesAndNegotiates)
         EXPECT_EQ(sensor->Subscriptions(), expected);
         EXPECT_TRUE(sensor->mClaimed.load());
         ASSERT_TRUE(sensor->WaitIdle());
+
+        // Binding another device lets go of this one.
+        SimulatedWirelessSensor other;
+        driver.AttachDevice(&other);
+        EXPECT_EQ(sensor->EventSink(), nullptr);
+        EXPECT_FALSE(sensor->mClaimed.load());
+        EXPECT_EQ(other.EventSink(), &driver);
+        ASSERT_TRUE(other.WaitIdle());
+        driver.AttachDevice(nullptr);
+        EXPECT_EQ(other.EventSink(), nullptr);
     }
     EXPECT_FALSE(sensor->mClaimed.load());
 }

@@ -180,11 +180,12 @@ KorvoBLEDriver::KorvoBLEDriver()
 KorvoBLEDriver::~KorvoBLEDriver()
 {
     {
+        // Detach first, so no packet reaches the channel states while they go.
         QMutexLocker lock(&mCommandMutex);
+        ReleaseDevice();
         for (auto& channel : mChannels) {
             channel.reset();
         }
-        ReleaseDevice();
     }
     if (IKorvoBLEDriverEvents* handler = mEventHandler.load()) {
         handler->OnInterfaceRemoved();
@@ -220,10 +221,8 @@ void KorvoBLEDriver::MarkLinkLost()
 
 bool KorvoBLEDriver::Connect(const QString& name)
 {
-    if (mUsbDriver != nullptr) {
-        ReleaseDevice();
-    }
-    mDevice = nullptr;
+    // A device bound before is let go, not left reporting to this driver.
+    ReleaseDevice();
     mUsbDriver = nullptr;
     mAddress = name;
     if (name.isEmpty()) {
@@ -272,7 +271,7 @@ bool KorvoBLEDriver::Connect(const QString& name)
 
 void KorvoBLEDriver::AttachDevice(IBLEDevice* device)
 {
-    if (mUsbDriver != nullptr) {
+    if (device != mDevice.load() || mUsbDriver != nullptr) {
         ReleaseDevice();
     }
     mUsbDriver = nullptr;
@@ -321,10 +320,7 @@ void KorvoBLEDriver::SetUsbDriver(UsbDriver* usbDriver, bool readName)
     if (usbDriver == nullptr && mUsbDriver != nullptr) {
         mUsbDriver->VendorRequestOut(0xFB, 1, 0x3500, nullptr, 0);
     }
-    if (mUsbDriver != nullptr) {
-        ReleaseDevice();
-    }
-    mDevice = nullptr;
+    ReleaseDevice();
     mUsbDriver = nullptr;
     if (usbDriver == nullptr) {
         return;

@@ -341,7 +341,15 @@ private:
     void OnBurstBeginPacket(int c, const uint8_t* bytes, int size);
     void OnBurstEndPacket(int c);
     void DecodeInto(ChannelState& channel, const uint8_t* bytes, int size);
-    void EmitDelta(ChannelState& channel);
+    // Decoded samples on their way into a channel's output.
+    struct DeltaSink
+    {
+        ChannelState& channel;
+        std::array<char, 256> buffer;
+        int used;
+        bool trace;
+    };
+    void EmitDelta(DeltaSink& sink);
     void OnBurstData(const uint8_t* bytes, int size);
     void OnBurstDone(const uint8_t* bytes, int size);
     void OnTunnelInData(const uint8_t* bytes, int size);

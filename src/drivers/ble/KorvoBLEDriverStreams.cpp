@@ -362,28 +362,34 @@ void KorvoBLEDriver::DecodeInto(ChannelState& ch, const uint8_t* bytes, int size
         ch.output.append(reinterpret_cast<const char*>(bytes), size);
         return;
     }
+    // Samples gather here and join the output in a few appends, not one per sample.
+    DeltaSink sink{ch, {}, 0, lcWirelessStream().isDebugEnabled()};
     for (int i = 0; i < size; ++i) {
         const uint8_t b = bytes[i];
         if (ch.extensionReceived < ch.extensionBytes) {
-            qCDebug(lcWirelessStream, "Additional delta bits: 0x%02x", b);
+            if (sink.trace) {
+                qCDebug(lcWirelessStream, "Additional delta bits: 0x%02x", b);
+            }
             const int bit = 8 * ch.extensionReceived + 5;
             ch.delta |= bit < 32 ? uint32_t(b) << bit : 0u;
             ch.extensionReceived += 1;
             if (ch.extensionReceived == ch.extensionBytes) {
-                EmitDelta(ch);
+                EmitDelta(sink);
             }
             continue;
         }
         const int kind = b >> 5;
-        qCDebug(lcWirelessStream, "Comp Hdr %d (%s): data=0x%02x", kind, kCompressedKindNames[kind],
-                b & 0x1F);
+        if (sink.trace) {
+            qCDebug(lcWirelessStream, "Comp Hdr %d (%s): data=0x%02x", kind, kCompressedKindNames[kind],
+                    b & 0x1F);
+        }
         switch (kind) {
         case 0:
             ch.delta = 0;
             ch.extensionBytes = 0;
             ch.signMask = 0;
             for (int n = b & 0x0F; n > 0; --n) {
-                EmitDelta(ch);
+                EmitDelta(sink);
             }
             break;
         case 1:
@@ -401,33 +407,40 @@ void KorvoBLEDriver::DecodeInto(ChannelState& ch, const uint8_t* bytes, int size
             ch.extensionBytes = 0;
             ch.signMask = 0xFFFFFFF0u;
             ch.delta = b & 0x1F;
-            EmitDelta(ch);
+            EmitDelta(sink);
             break;
         default:
             ch.extensionBytes = 0;
             ch.signMask = 0xFFFFFFFCu;
             ch.delta = (b >> 3) & 7;
-            EmitDelta(ch);
+            EmitDelta(sink);
             ch.delta = b & 7;
-            EmitDelta(ch);
+            EmitDelta(sink);
             break;
         }
     }
+    ch.output.append(sink.buffer.data(), sink.used);
 }
 
-void KorvoBLEDriver::EmitDelta(ChannelState& ch)
+void KorvoBLEDriver::EmitDelta(DeltaSink& sink)
 {
+    ChannelState& ch = sink.channel;
     const uint32_t raw = ch.delta;
     if ((ch.delta & ch.signMask) != 0) {
         ch.delta |= ch.signMask;
     }
     const uint32_t shifted = ch.shift < 32 ? ch.delta << ch.shift : 0u;
     const int32_t value = static_cast<int32_t>(shifted + static_cast<uint32_t>(ch.previous));
-    qCDebug(lcWirelessStream, "Delta: noext=%d, ext=%d, data: prev=%d, new=%d", static_cast<int32_t>(raw),
-            static_cast<int32_t>(ch.delta), ch.previous, value);
-    const uint16_t sample = static_cast<uint16_t>(value & 0xFFFF);
-    const char pair[2] = {static_cast<char>(sample & 0xFF), static_cast<char>(sample >> 8)};
-    ch.output.append(pair, 2);
+    if (sink.trace) {
+        qCDebug(lcWirelessStream, "Delta: noext=%d, ext=%d, data: prev=%d, new=%d", static_cast<int32_t>(raw),
+                static_cast<int32_t>(ch.delta), ch.previous, value);
+    }
+    if (sink.used + 2 > static_cast<int>(sink.buffer.size())) {
+        ch.output.append(sink.buffer.data(), sink.used);
+        sink.used = 0;
+    }
+    sink.buffer[static_cast<size_t>(sink.used++)] = static_cast<char>(value & 0xFF);
+    sink.buffer[static_cast<size_t>(sink.used++)] = static_cast<char>((value >> 8) & 0xFF);
     ch.previous = value;
 }
 
