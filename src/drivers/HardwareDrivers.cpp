@@ -3,6 +3,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverMgrList.h"
 #include "drivers/breezor/BreezorUsbDriverMgr.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/serial/KX100SerialDriver.h"
 #include "drivers/kx300/KX300Driver.h"
 #include "drivers/serial/USBToSerialDriver.h"
@@ -54,4 +55,9 @@ bool HardwareDrivers::IsDongleDeviceOpen(const QString& name)
 {
     BreezorUsbDriverMgr* manager = BreezorUsbDriverMgr::GetInstance();
     return manager != nullptr && manager->IsDriverOpen(name);
+std::unique_ptr<KorvoBLEDriver> HardwareDrivers::NewScannedDeviceDriver(IBLEDevice& device)
+{
+    auto driver = std::make_unique<KorvoBLEDriver>();
+    driver->AttachDevice(&device);
+    return driver;
 }

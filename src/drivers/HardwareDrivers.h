@@ -4,8 +4,7 @@
 
 // The drivers the hardware root makes and asks for on this computer: serial ports over the USB
 // serial bridge, the KX300 on a serial port, and the open devices of the one USB manager list.
-// Wireless and the KX100 drivers
-// answer as a computer without them would.
+// Wireless drivers attach to the scanned devices they are given.
 class HardwareDrivers : public IHardwareDrivers
 {
 public:
@@ -16,4 +15,5 @@ public:
     QVector<UsbDriver*> GetAllOpenDrivers() override;
     bool ConnectKX100(ISerialPort& port) override;
     bool IsDongleDeviceOpen(const QString& name) override;
+    std::unique_ptr<KorvoBLEDriver> NewScannedDeviceDriver(IBLEDevice& device) override;
 };

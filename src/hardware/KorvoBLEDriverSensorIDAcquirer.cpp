@@ -11,7 +11,7 @@ KorvoBLEDriverSensorIDAcquirer::~KorvoBLEDriverSensorIDAcquirer()
     }
 }
 
-void KorvoBLEDriverSensorIDAcquirer::OnChannelSensorId(int channelIndex, int sensorId)
+void KorvoBLEDriverSensorIDAcquirer::OnSensorID(int channelIndex, uint16_t sensorId)
 {
     // The index comes from the device: anything outside the channels is ignored.
     if (channelIndex < 0 || channelIndex >= mChannelCount) {

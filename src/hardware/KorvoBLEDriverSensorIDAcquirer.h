@@ -15,7 +15,7 @@ public:
     KorvoBLEDriverSensorIDAcquirer(const KorvoBLEDriverSensorIDAcquirer&) = delete;
     KorvoBLEDriverSensorIDAcquirer& operator=(const KorvoBLEDriverSensorIDAcquirer&) = delete;
 
-    void OnChannelSensorId(int channelIndex, int sensorId) override;
+    void OnSensorID(int channelIndex, uint16_t sensorId) override;
 
     bool IsComplete() const override { return mComplete; }
     int GetChannelCount() const override { return mChannelCount; }

@@ -5,6 +5,7 @@
 #include "core/util/TickCount.h"
 #include "drivers/api/ISerialPort.h"
 #include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IInterface.h"
@@ -108,6 +109,8 @@ KorvoHardware::KorvoHardware(bool useTimers)
     if (!mInterfaceFactory) {
         mInterfaceFactory = std::make_unique<KorvoInterfaceFactory>();
     }
+    // Wireless drivers find their devices by name on the relay's scanner, then on the dongle's.
+    KorvoBLEDriver::SetScanners(nullptr, mDongleScanner.get());
     if (!mSensorFactory) {
         mSensorFactory = std::make_unique<NoSensorFactory>();
     }
@@ -207,6 +210,7 @@ void KorvoHardware::Shutdown()
 
     mClassicScanner.reset();
     mRelayScanner.Release();
+    KorvoBLEDriver::SetScanners(nullptr, nullptr);
     mDongleScanner.reset();
 }
 

@@ -149,7 +149,7 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
                     acquirer.SetChannelSensorId(3, 2082);
                     acquirer.AttachDriver(cabled.get());
                 }
-                cabled->RequestSensorIds(0, 1000);
+                cabled->RequestSensorIdsQuick(0, 1000);
                 cabled->SetEventHandler(nullptr);
                 acquirer.AttachDriver(nullptr);
             }

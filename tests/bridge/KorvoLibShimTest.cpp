@@ -262,7 +262,7 @@ class NamedDevice : public KorvoBLEDriver
 public:
     int GetDeviceKind() const override { return 0; }
     void SetEventHandler(IKorvoBLEDriverEvents*) override {}
-    bool RequestSensorIds(int, int) override { return false; }
+    bool RequestSensorIdsQuick(int, int) override { return false; }
     QString ReadDeviceName(int part) override { return part == 0 ? QStringLiteral("Cart \"7\"") : mSecond; }
     QString mSecond = QStringLiteral("Blue>12");
 };

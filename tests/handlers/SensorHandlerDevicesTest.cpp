@@ -56,7 +56,7 @@ class LogStatusDriver : public KorvoBLEDriver
 public:
     int GetDeviceKind() const override { return 0; }
     void SetEventHandler(IKorvoBLEDriverEvents*) override {}
-    bool RequestSensorIds(int, int) override { return false; }
+    bool RequestSensorIdsQuick(int, int) override { return false; }
     bool GetLogStatus(bool& logging, bool& storedFlag, int32_t& points) override
     {
         logging = false;

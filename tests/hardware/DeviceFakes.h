@@ -285,7 +285,7 @@ class CabledDriver : public KorvoBLEDriver
 public:
     int GetDeviceKind() const override { return mKind; }
     void SetEventHandler(IKorvoBLEDriverEvents*) override {}
-    bool RequestSensorIds(int, int) override { return true; }
+    bool RequestSensorIdsQuick(int, int) override { return true; }
     bool GetConnectionInfo(bool& connectedOverAir) override
     {
         // Only the second answer counts.

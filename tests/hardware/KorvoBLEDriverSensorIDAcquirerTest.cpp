@@ -13,15 +13,15 @@ TEST(KorvoBLEDriverSensorIDAcquirerTest, TheCompletionChannelCompletesAndOtherIn
     acquirer.SetCompletionIndex(2);
     acquirer.SetChannelSensorId(3, 2082);
 
-    acquirer.OnChannelSensorId(0, 2041);
-    acquirer.OnChannelSensorId(1, 2097);
+    acquirer.OnSensorID(0, 2041);
+    acquirer.OnSensorID(1, 2097);
     EXPECT_FALSE(acquirer.IsComplete());
-    acquirer.OnChannelSensorId(2, 2501);
+    acquirer.OnSensorID(2, 2501);
     EXPECT_TRUE(acquirer.IsComplete());
     // Device-given indexes outside the channels change nothing.
-    acquirer.OnChannelSensorId(5, 7);
-    acquirer.OnChannelSensorId(-1, 7);
-    acquirer.OnChannelSensorId(4, 7);
+    acquirer.OnSensorID(5, 7);
+    acquirer.OnSensorID(-1, 7);
+    acquirer.OnSensorID(4, 7);
     EXPECT_TRUE(acquirer.IsComplete());
 
     EXPECT_EQ(acquirer.GetChannelCount(), 4);
@@ -33,7 +33,7 @@ TEST(KorvoBLEDriverSensorIDAcquirerTest, TheCompletionChannelCompletesAndOtherIn
     EXPECT_EQ(acquirer.GetChannelSensorId(-1), -1);
 
     // A later report of another channel leaves the acquisition incomplete again.
-    acquirer.OnChannelSensorId(1, 2097);
+    acquirer.OnSensorID(1, 2097);
     EXPECT_FALSE(acquirer.IsComplete());
 }
 
@@ -44,7 +44,7 @@ TEST(KorvoBLEDriverSensorIDAcquirerTest, ChannelCountsAreKeptWithinTheFourSlots)
     EXPECT_EQ(acquirer.GetChannelSensorId(0), -1);
     acquirer.SetChannelCount(9);
     EXPECT_EQ(acquirer.GetChannelCount(), 4);
-    acquirer.OnChannelSensorId(4, 7);
+    acquirer.OnSensorID(4, 7);
     EXPECT_EQ(acquirer.GetChannelSensorId(4), -1);
     acquirer.SetChannelCount(-3);
     EXPECT_EQ(acquirer.GetChannelCount(), 0);

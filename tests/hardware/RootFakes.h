@@ -238,7 +238,7 @@ class ReceiverDriver : public KorvoBLEDriver
 public:
     int GetDeviceKind() const override { return 1057; }
     void SetEventHandler(IKorvoBLEDriverEvents* handler) override { mHandler = handler; }
-    bool RequestSensorIds(int, int) override { return true; }
+    bool RequestSensorIdsQuick(int, int) override { return true; }
 
     IKorvoBLEDriverEvents* mHandler = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "drivers/api/UsbDriverMgrList.h"
 
-#include "drivers/ble/BleUsbDriverMgr.h"
+#include "drivers/ble/BleUsbDriver.h"
 #include "drivers/breezor/BreezorUsbDriverMgr.h"
 #include "drivers/usb/DirectUsbDevices.h"
 #include "drivers/usb/KorvoUsbDriver.h"

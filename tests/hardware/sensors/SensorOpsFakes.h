@@ -117,7 +117,7 @@ class Wireless : public KorvoBLEDriver
 public:
     int GetDeviceKind() const override { return 0; }
     void SetEventHandler(IKorvoBLEDriverEvents*) override {}
-    bool RequestSensorIds(int, int) override { return false; }
+    bool RequestSensorIdsQuick(int, int) override { return false; }
     bool ReadNvr(int record, uint8_t* buffer, int capacity, int& count) override
     {
         count = 0;

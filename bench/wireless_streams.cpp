@@ -1,0 +1,104 @@
+// A wireless sensor's sample stream into the driver: packets of one channel in order, with 5 % lost
+// and resent after the acknowledgement, raw and compressed. Bytes per second are packet bytes; the
+// radio link carries about 100 KB/s, so the driver should keep up with a thousand links and more.
+#include "drivers/ble/KorvoBLEDriver.h"
+#include "drivers/ble/common/IBLEDevice.h"
+#include "drivers/ble/common/IBLEDeviceEvents.h"
+
+#include <QtGlobal>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+// Takes every write; answers SET_COMPRESSION so a channel can be switched to the compressed format.
+class BenchWirelessDevice : public IBLEDevice
+{
+public:
+    bool SendData(uint32_t charId, const uint8_t* bytes, int size) override
+    {
+        if ((charId & 0xFF) == 2 && size >= 1 && EventSink() != nullptr) {
+            const uint8_t response[3] = {0xC0, 0, bytes[0]};
+            EventSink()->OnData(0x4A000003, response, 3);
+        }
+        return true;
+    }
+};
+
+using Packet = std::vector<uint8_t>;
+
+// 1024 packets of 20 bytes; lost packets come again, retry bit set, after the next one.
+std::vector<Packet> MakeStream(bool compressed, bool lossy)
+{
+    std::vector<Packet> sent;
+    uint32_t x = 57;
+    for (int i = 0; i < 1024; ++i) {
+        Packet p(20);
+        p[0] = uint8_t(i & 31);
+        for (size_t k = 1; k < p.size(); ++k) {
+            x = x * 1103515245u + 12345u;
+            // Compressed: small differences (Delta5 and Delta3 headers); raw: any sample bytes.
+            p[k] = compressed ? uint8_t(0xA0 | ((x >> 16) & 0x3F)) : uint8_t(x >> 16);
+        }
+        sent.push_back(p);
+    }
+    if (!lossy) {
+        return sent;
+    }
+    std::vector<Packet> arriving;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        const bool lost = i + 1 < sent.size() && (x >> 16) % 100 < 5;
+        if (!lost) {
+            arriving.push_back(sent[i]);
+            continue;
+        }
+        arriving.push_back(sent[i + 1]);
+        Packet again = sent[i];
+        again[0] |= 0x80;
+        arriving.push_back(again);
+        ++i;
+    }
+    return arriving;
+}
+
+void BM_WirelessStream(benchmark::State& state)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const bool compressed = state.range(0) != 0;
+    const bool lossy = state.range(1) != 0;
+    const std::vector<Packet> stream = MakeStream(compressed, lossy);
+    BenchWirelessDevice device;
+    KorvoBLEDriver driver;
+    driver.AttachDevice(&device);
+    if (compressed) {
+        driver.SetCompression(0, true, 0);
+    }
+    const uint16_t start = 0xFFFE;
+    std::vector<uint8_t> out(1 << 16);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        driver.StartSampling(&start, 1);
+        for (const Packet& p : stream) {
+            driver.OnData(0x4A000104, p.data(), int(p.size()));
+            bytes += int64_t(p.size());
+        }
+        int taken = 0;
+        driver.ReadSamples(0, out.data(), int(out.size()), 2, taken);
+        benchmark::DoNotOptimize(taken);
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+    qInstallMessageHandler(nullptr);
+}
+BENCHMARK(BM_WirelessStream)
+    ->ArgNames({"compressed", "lossy"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1});
+
+} // namespace
+BENCHMARK_MAIN();
