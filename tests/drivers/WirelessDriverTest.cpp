@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 namespace {
@@ -236,6 +237,65 @@ TEST_F(WirelessDriverTest, CommandsFitThePacketAndRefusedWritesFail)
     EXPECT_FALSE(unbound.StopSampling());
     EXPECT_FALSE(unbound.Disconnect());
     EXPECT_EQ(unbound.GetDeviceKind(), 0);
+}
+
+// Each operation's command code, service and little-endian parameter layout as the device receives them.
+TEST_F(WirelessDriverTest, OperationsSendTheirParameterLayouts)
+{
+    Attach();
+    const uint16_t nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    struct Case
+    {
+        uint8_t code;
+        std::function<bool(KorvoBLEDriver&)> call;
+        const char* written; // the whole packet: code, then parameters
+        uint8_t service;
+    } cases[] = {
+        {KorvoBLEDriver::SET_SAMPLE_PERIOD,
+         [](KorvoBLEDriver& d) { return d.SetSamplePeriod(1, 0x01020304, 2, true); },
+         "010403020102"
+         "01",
+         2},
+        {KorvoBLEDriver::SET_SAMPLE_SIZE, [](KorvoBLEDriver& d) { return d.SetSampleSize(0, 0x0102); },
+         "020201", 1},
+        {KorvoBLEDriver::START_SAMPLING, [&](KorvoBLEDriver& d) { return d.StartSampling(nine, 9); },
+         "06"
+         "0100020003000400050006000700"
+         "0800",
+         0},
+        {KorvoBLEDriver::SET_TRIGGER_MODE,
+         [](KorvoBLEDriver& d) { return d.SetTriggerMode(3, 2, 0x0304, 5, 6, 7); },
+         "29"
+         "0200040305000600"
+         "07",
+         4},
+        {KorvoBLEDriver::SET_COMPRESSION, [](KorvoBLEDriver& d) { return d.SetCompression(2, true, 3); },
+         "3a0103", 3},
+        {KorvoBLEDriver::STOP_SYNC_SCAN, [](KorvoBLEDriver& d) { return d.StopSyncScan(); }, "2f", 0},
+        {KorvoBLEDriver::READ_ONE_SAMPLE,
+         [](KorvoBLEDriver& d) {
+             uint8_t out[16] = {};
+             return d.ReadOneSample(0, out, 40) && out[0] == 0x11 && out[1] == 0x22;
+         },
+         "0510", 1},
+    };
+    sensor.SetOneSample(0, WirelessHex("1122"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        const int before = sensor.Writes().size();
+        EXPECT_TRUE(c.call(driver));
+        const QVector<QByteArray> writes = sensor.Writes();
+        ASSERT_GT(writes.size(), before);
+        EXPECT_EQ(writes.at(before).toHex(), WirelessHex(c.written).toHex());
+        EXPECT_EQ(sensor.WriteIds().at(before), KorvoBLEDriver::CharacteristicId(c.service, 2));
+        EXPECT_EQ(sensor.Commands(c.code).size(), 1);
+    }
+    // Results must have exactly the size the operation reads.
+    uint32_t first = 0, second = 0;
+    EXPECT_TRUE(driver.ReadSysTimestamp(first, second));
+    QVector<int32_t> stamps;
+    EXPECT_TRUE(driver.ReadSyncTimestamps(true, stamps));
+    EXPECT_EQ(stamps, (QVector<int32_t>{2000, 2001, 2002, 2003}));
 }
 
 TEST_F(WirelessDriverTest, CommandNamesComeFromTheTable)

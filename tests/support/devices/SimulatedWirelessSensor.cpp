@@ -186,6 +186,7 @@ bool SimulatedWirelessSensor::SendData(uint32_t charId, const uint8_t* bytes, in
             return false;
         }
         mWrites.append(data);
+        mWriteIds.append(charId);
     }
     if (role == 2) {
         HandleCommand(service, static_cast<uint8_t>(data.at(0)), data.mid(1));
@@ -552,6 +553,12 @@ QVector<QByteArray> SimulatedWirelessSensor::Writes() const
 {
     QMutexLocker lock(&mMutex);
     return mWrites;
+}
+
+QVector<uint32_t> SimulatedWirelessSensor::WriteIds() const
+{
+    QMutexLocker lock(&mMutex);
+    return mWriteIds;
 }
 
 QSet<uint32_t> SimulatedWirelessSensor::Subscriptions() const

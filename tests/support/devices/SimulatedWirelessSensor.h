@@ -87,6 +87,8 @@ public:
     // What the device saw.
     QVector<QByteArray> Commands(uint8_t code) const;
     QVector<QByteArray> Writes() const;
+    // The characteristic of each write, in the same order.
+    QVector<uint32_t> WriteIds() const;
     QSet<uint32_t> Subscriptions() const;
     Channel ChannelState(int channel) const;
     int NegotiatedPacketSize() const;
@@ -122,6 +124,7 @@ private:
     int mChannelCount = 1;
     QVector<QPair<uint8_t, QByteArray>> mCommands;
     QVector<QByteArray> mWrites;
+    QVector<uint32_t> mWriteIds;
     std::function<uint32_t()> mDeviceClock;
     std::shared_ptr<SimulatedWirelessSensorExtras> mExtras;
 
