@@ -55,6 +55,8 @@ bool HardwareDrivers::IsDongleDeviceOpen(const QString& name)
 {
     BreezorUsbDriverMgr* manager = BreezorUsbDriverMgr::GetInstance();
     return manager != nullptr && manager->IsDriverOpen(name);
+}
+
 std::unique_ptr<KorvoBLEDriver> HardwareDrivers::NewScannedDeviceDriver(IBLEDevice& device)
 {
     auto driver = std::make_unique<KorvoBLEDriver>();
