@@ -275,9 +275,9 @@ TEST_F(WirelessDriverTest, OperationsSendTheirParameterLayouts)
         {KorvoBLEDriver::READ_ONE_SAMPLE,
          [](KorvoBLEDriver& d) {
              uint8_t out[16] = {};
-             return d.ReadOneSample(0, out, 40) && out[0] == 0x11 && out[1] == 0x22;
+             return d.ReadOneSample(0, out, 2) && out[0] == 0x11 && out[1] == 0x22;
          },
-         "0510", 1},
+         "0502", 1},
     };
     sensor.SetOneSample(0, WirelessHex("1122"));
     for (const Case& c : cases) {
@@ -296,6 +296,9 @@ TEST_F(WirelessDriverTest, OperationsSendTheirParameterLayouts)
     QVector<int32_t> stamps;
     EXPECT_TRUE(driver.ReadSyncTimestamps(true, stamps));
     EXPECT_EQ(stamps, (QVector<int32_t>{2000, 2001, 2002, 2003}));
+    // A sample read answered with fewer bytes than asked hands on nothing stale.
+    uint8_t sample[4] = {};
+    EXPECT_FALSE(driver.ReadOneSample(0, sample, 4));
 }
 
 TEST_F(WirelessDriverTest, CommandNamesComeFromTheTable)

@@ -99,8 +99,13 @@ bool KorvoBLEDriver::ReadOneSample(int c, uint8_t* destination, int size)
         qWarning("Error %d while reading a sample", GetResponseError());
         return false;
     }
+    QMutexLocker response(&mResponseMutex);
+    // A short answer would hand on bytes left from an earlier response.
+    if (mResponseLength < count) {
+        qWarning("A sample read brought %d of %d bytes", int(mResponseLength), count);
+        return false;
+    }
     if (destination != nullptr) {
-        QMutexLocker response(&mResponseMutex);
         std::memcpy(destination, mResponseData, static_cast<size_t>(count));
     }
     return true;
