@@ -4,6 +4,7 @@
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/common/IBLEDeviceEvents.h"
+#include "support/devices/InstantAnswerWirelessDevice.h"
 
 #include <QtGlobal>
 
@@ -12,20 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Takes every write; answers SET_COMPRESSION so a channel can be switched to the compressed format.
-class BenchWirelessDevice : public IBLEDevice
-{
-public:
-    bool SendData(uint32_t charId, const uint8_t* bytes, int size) override
-    {
-        if ((charId & 0xFF) == 2 && size >= 1 && EventSink() != nullptr) {
-            const uint8_t response[3] = {0xC0, 0, bytes[0]};
-            EventSink()->OnData(0x4A000003, response, 3);
-        }
-        return true;
-    }
-};
 
 using Packet = std::vector<uint8_t>;
 
@@ -70,7 +57,7 @@ void BM_WirelessStream(benchmark::State& state)
     const bool compressed = state.range(0) != 0;
     const bool lossy = state.range(1) != 0;
     const std::vector<Packet> stream = MakeStream(compressed, lossy);
-    BenchWirelessDevice device;
+    InstantAnswerWirelessDevice device;
     KorvoBLEDriver driver;
     driver.AttachDevice(&device);
     if (compressed) {

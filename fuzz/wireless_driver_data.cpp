@@ -6,26 +6,13 @@
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/common/IBLEDeviceEvents.h"
+#include "support/devices/InstantAnswerWirelessDevice.h"
 
 #include <QtGlobal>
 
 #include <vector>
 
 namespace {
-
-// Answers every command at once with success, so compression can be switched on; takes every write.
-class FuzzWirelessDevice : public IBLEDevice
-{
-public:
-    bool SendData(uint32_t charId, const uint8_t* bytes, int size) override
-    {
-        if ((charId & 0xFF) == 2 && size >= 1 && EventSink() != nullptr) {
-            const uint8_t response[3] = {0xC0, 0, bytes[0]};
-            EventSink()->OnData(0x4A000003, response, 3);
-        }
-        return true;
-    }
-};
 
 class FuzzWirelessEvents : public IKorvoBLEDriverEvents
 {
@@ -47,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Bytes in(data, size);
-    FuzzWirelessDevice device;
+    InstantAnswerWirelessDevice device;
     FuzzWirelessEvents events;
     KorvoBLEDriver driver;
     driver.AttachDevice(&device);
