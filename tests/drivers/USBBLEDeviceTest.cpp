@@ -1,6 +1,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverEventHandler.h"
 #include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/USBBLEDevice.h"
 #include "support/WaitFor.h"
 #include "support/devices/BLEDeviceEventLog.h"
@@ -106,4 +107,22 @@ TEST_F(USBBLEDeviceTest, PullingTheCableIsALinkErrorAndWritesThenFail)
     const uint8_t byte = 1;
     EXPECT_FALSE(mDevice->SendData(0x4A000102, &byte, 1));
     EXPECT_TRUE(mEvents.Events().contains(QStringLiteral("error 4a000102 -1")));
+}
+
+// The wireless driver bound to a cable speaks through the cable's packets without further set-up.
+TEST_F(USBBLEDeviceTest, TheWirelessDriverCarriesItsTrafficOverTheCable)
+{
+    mDevice.reset();
+    const int stopsBefore = mSensor->StopRequests();
+    KorvoBLEDriver driver;
+    driver.SetUsbDriver(mUsb, false);
+    ASSERT_NE(driver.GetDevice(), nullptr);
+    EXPECT_TRUE(driver.GetDevice()->IsConnected());
+    const int packetsBefore = mSensor->Packets().size();
+    const uint8_t probe = 0;
+    EXPECT_TRUE(driver.GetDevice()->SendData(KorvoBLEDriver::CharacteristicId(0, 2), &probe, 1));
+    EXPECT_EQ(mSensor->Packets().size(), packetsBefore + 1);
+    driver.SetUsbDriver(nullptr, false);
+    EXPECT_EQ(driver.GetDevice(), nullptr);
+    EXPECT_GT(mSensor->StopRequests(), stopsBefore);
 }

@@ -1,4 +1,5 @@
 #include "drivers/ble/KorvoBLEDriver.h"
+#include "drivers/ble/USBBLEDevice.h"
 
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/IKorvoBLEDriverEvents.h"
@@ -21,6 +22,14 @@ struct DriverStatics
     IBLEScanner* dongle = nullptr; // not owned
     KorvoBLEDriver::CableDeviceFactory cableFactory;
 };
+
+// A sensor on a USB cable carries the protocol in packets on its bulk pipes.
+std::unique_ptr<IBLEDevice> MakeCableDevice(UsbDriver& usb)
+{
+    auto device = std::make_unique<USBBLEDevice>();
+    device->SetUsbDriver(&usb);
+    return device;
+}
 
 DriverStatics& Statics()
 {
@@ -330,7 +339,7 @@ void KorvoBLEDriver::SetUsbDriver(UsbDriver* usbDriver, bool readName)
         QMutexLocker lock(&Statics().mutex);
         factory = Statics().cableFactory;
     }
-    std::unique_ptr<IBLEDevice> device = factory ? factory(*usbDriver) : nullptr;
+    std::unique_ptr<IBLEDevice> device = factory ? factory(*usbDriver) : MakeCableDevice(*usbDriver);
     if (!device) {
         qWarning("KorvoBLEDriver has no transport for a sensor on a USB cable");
         return;
