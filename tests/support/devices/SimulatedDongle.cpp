@@ -162,14 +162,15 @@ bool SimulatedDongle::Send(const QByteArray& bytes)
 
 QVector<SimulatedDongle::Command> SimulatedDongle::Commands() const
 {
+    // A deep copy: the listener appends to the log while the test reads its copy.
     QMutexLocker locker(&mLock);
-    return mCommands;
+    return QVector<Command>(mCommands.cbegin(), mCommands.cend());
 }
 
 QVector<SimulatedDongle::Write> SimulatedDongle::Writes() const
 {
     QMutexLocker locker(&mLock);
-    return mWrites;
+    return QVector<Write>(mWrites.cbegin(), mWrites.cend());
 }
 
 void SimulatedDongle::Unplug()
