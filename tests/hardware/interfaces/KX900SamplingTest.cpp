@@ -10,6 +10,7 @@
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/KX900RunFixture.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/sensors/KorvoMeasurement.h"
@@ -28,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray KX900SampBytes(const std::vector<uint8_t>& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
-}
 
 // The root's events a test looks at.
 class KX900SampEvents : public ZEventHandlerHost
@@ -117,32 +113,15 @@ protected:
 };
 
 // The same with the engine's repository, so that samples become a run.
-class KX900RunTest : public RepositoryTest
+class KX900RunTest : public KX900RunRootTest
 {
 protected:
-    static void SetUpTestSuite() { LoadShippedDatasheets(); }
-
     void SetUp() override
     {
-        RegisterRecordingClasses(mKeeper);
-        HardwareBackends backends;
-        backends.usbHost = mBus;
-        KorvoHardware::SetServices(BuildHardwareServices(std::move(backends)));
-        KorvoHardware::CreateInstance(true);
-        mRoot = KorvoHardware::GetInstance();
-        RepositoryTest::SetUp();
+        KX900RunRootTest::SetUp();
         mEvents.Watch(*mRoot);
     }
-    void TearDown() override
-    {
-        RepositoryTest::TearDown();
-        KorvoHardware::DestroyInstance();
-        KorvoHardware::SetServices({});
-    }
 
-    SourceClassKeeper mKeeper;
-    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
-    KorvoHardware* mRoot = nullptr;
     KX900SampRig mRig{mRoot, mBus};
     KX900SampEvents mEvents;
 };
@@ -154,42 +133,17 @@ TEST_F(KX900RunTest, APortSensorFoundByTheScanSamplesIntoARun)
     KorvoSensor* probe = mRig.PlugSensor(*universal, 1, 1, 4107);
     ASSERT_NE(probe, nullptr) << "the plug word's port got no sensor";
     EXPECT_EQ(probe->GetSensorID(), 4107);
-    KorvoMeasurement* voltage = probe->FindMeasurement(2);
-    ASSERT_NE(voltage, nullptr);
-    auto* run =
-        ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(voltage->GetEUID()));
-    ASSERT_NE(run, nullptr);
-
-    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
-    const QUuid runID = ZDataParameterManager::GetInstance()->GetRunId(1);
-    ASSERT_EQ(mRoot->StartSampling(false), 0);
-    EXPECT_TRUE(universal->IsStreaming());
-    EXPECT_TRUE(mRig.mDevice->Sampling());
-    // 100 Hz as 10 ms in ns, 2-byte samples, all in one batch.
-    EXPECT_EQ(mRig.mDevice->Register(4, 1), 10000000u);
-    EXPECT_EQ(mRig.mDevice->Register(5, 1), 2u);
-    EXPECT_GT(mRig.mDevice->LastBatchWords(), 0);
-
-    // Codes of 1/3276.8 V, the first block cut inside its header and its payload.
-    mRig.mDevice->SplitStreamReads({3, 5});
-    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(1, KX900Stream::Halves({16384, 8192, 0}))));
-    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(1, KX900Stream::Halves({3277 * 2}))));
-    ASSERT_TRUE(WaitFor([&] {
-        mRig.Poll();
-        ZDataSet* set = run->GetDataSet(runID);
-        return set != nullptr && set->GetCount() >= 4;
-    }));
-    mRoot->StopSampling(false, false);
-    mRepository->EndCollection();
+    const Pairs values = RecordKX900VoltageRun(*mRepository, *mRoot, *probe, *mRig.mDevice, [&] {
+        EXPECT_TRUE(universal->IsStreaming());
+        EXPECT_TRUE(mRig.mDevice->Sampling());
+        // 100 Hz as 10 ms in ns, 2-byte samples, all in one batch.
+        EXPECT_EQ(mRig.mDevice->Register(4, 1), 10000000u);
+        EXPECT_EQ(mRig.mDevice->Register(5, 1), 2u);
+        EXPECT_GT(mRig.mDevice->LastBatchWords(), 0);
+    });
     EXPECT_FALSE(universal->IsStreaming());
     EXPECT_FALSE(mRig.mDevice->Sampling());
-    const Pairs values = PairsOf(*run->GetDataSet(runID));
-    ASSERT_EQ(values.size(), 4u);
-    EXPECT_DOUBLE_EQ(values[0].second, 5.0);
-    EXPECT_DOUBLE_EQ(values[1].second, 2.5);
-    EXPECT_DOUBLE_EQ(values[2].second, 0.0);
-    EXPECT_NEAR(values[3].second, 2.0, 1e-3);
-    EXPECT_NEAR(values[3].first - values[0].first, 0.03, 1e-9);
+    ExpectKX900VoltageRun(values);
     EXPECT_TRUE(mEvents.mErrors.isEmpty());
 }
 
@@ -212,7 +166,7 @@ TEST_F(KX900RunTest, AStreamErrorStopsSamplingAndRaisesItsCode)
         SCOPED_TRACE(c.name);
         mEvents.mErrors.clear();
         ASSERT_EQ(mRoot->StartSampling(false), 0);
-        mRig.mDevice->QueueStream(KX900SampBytes(c.stream));
+        mRig.mDevice->QueueStream(KX900Stream::AsBytes(c.stream));
         ASSERT_TRUE(WaitFor([&] {
             mRig.Poll();
             return !mEvents.mErrors.isEmpty();
@@ -356,7 +310,7 @@ TEST_F(KX900RunTest, UnpluggingDuringARunLeavesNothingBehind)
     KorvoSensor* probe = mRig.PlugSensor(*universal, 2, 2, 4107);
     ASSERT_NE(probe, nullptr);
     ASSERT_EQ(mRoot->StartSampling(false), 0);
-    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(2, KX900Stream::Halves({100, 200}))));
+    mRig.mDevice->QueueStream(KX900Stream::AsBytes(KX900Stream::Block(2, KX900Stream::Halves({100, 200}))));
     ASSERT_TRUE(WaitFor([&] {
         mRig.Poll();
         return probe->GetSampleIndex() >= 2;
@@ -480,8 +434,8 @@ TEST_F(KX900SamplingTest, AnAnalogTriggerIsArmedAndPlacesTheRunOnItsPosition)
         EXPECT_EQ(mRig.mDevice->Register(r.reg, r.channel), r.value) << r.reg << " on " << r.channel;
     }
 
-    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(6, KX900Stream::Words({10}))));
-    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(7, {})));
+    mRig.mDevice->QueueStream(KX900Stream::AsBytes(KX900Stream::Block(6, KX900Stream::Words({10}))));
+    mRig.mDevice->QueueStream(KX900Stream::AsBytes(KX900Stream::Block(7, {})));
     ASSERT_TRUE(WaitFor([&] {
         mRig.Poll();
         return trigger->IsTriggered();
@@ -500,7 +454,7 @@ TEST_F(KX900SamplingTest, DigitalWordsReachTheirSensorsAndTheRootsEdgeEvents)
     ASSERT_NE(echo, nullptr);
     ASSERT_EQ(mRoot->StartSampling(false), 0);
     const int64_t before = echo->GetSampleIndex();
-    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(
+    mRig.mDevice->QueueStream(KX900Stream::AsBytes(KX900Stream::Block(
         5, KX900Stream::Words({KX900Stream::Digital(2000, 0, 3), KX900Stream::Digital(1500000, 2, 1)}))));
     ASSERT_TRUE(WaitFor([&] {
         mRig.Poll();
@@ -537,7 +491,7 @@ TEST_F(KX900SamplingTest, AFiredPortTriggerBringsTheSamplesAroundIt)
     EXPECT_EQ(uint8_t(armed.last()[0]), 0x0A);
     EXPECT_EQ(uint8_t(armed.last()[9]) & 0x30, 0x30) << "rising edge, trigger flag";
 
-    mRig.mDevice->QueueStream(KX900SampBytes(KX900Stream::Block(0, {0, 0, 1, 0})));
+    mRig.mDevice->QueueStream(KX900Stream::AsBytes(KX900Stream::Block(0, {0, 0, 1, 0})));
     ASSERT_TRUE(WaitFor([&] {
         mRig.Poll();
         return probe->IsPreTriggerDelivered();

@@ -5,6 +5,8 @@
 #include "drivers/serial/ByteFifo.h"
 #include "hardware/interfaces/kx900/KX900BlockDecoder.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -130,6 +132,12 @@ inline void PutHalf(std::vector<uint8_t>& out, uint16_t half)
 {
     out.push_back(uint8_t(half));
     out.push_back(uint8_t(half >> 8));
+}
+
+// Stream bytes as the simulated device queues them.
+inline QByteArray AsBytes(const std::vector<uint8_t>& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
 
 // A block as the device sends it: marker, type, payload length, payload padded to a multiple of 4.

@@ -252,7 +252,7 @@ void SimulatedWirelessSensorExtras::SendTunnelIn(const std::set<int>& only)
     }
     if (only.empty())
         mDropTunnel.clear();
-    Bytes status{0x54, mTunnelStatus};
+    Bytes status{0x54, mTransferStatus};
     Append16(status, static_cast<uint32_t>(mTunnelIn.size()));
     mNotify(0, status);
 }
@@ -267,9 +267,23 @@ void SimulatedWirelessSensorExtras::HandleTunnel(const Bytes& packet)
         mTunnelOut.clear();
         const uint16_t length = Le16(packet, 7);
         if (packet[1] & 0x80) {
-            mTunnelIn = mVendor[packet[2]];
+            if (mTunnelDevice) {
+                // One transfer carries at most 256 numbered packets.
+                Bytes reply(std::min<size_t>(length, 256u * static_cast<size_t>(mPacketSize - 2)));
+                const std::optional<uint8_t> status =
+                    mTunnelDevice(true, packet[2], Le16(packet, 3), Le16(packet, 5), reply);
+                if (!status)
+                    return;
+                mTunnelIn = std::move(reply);
+                mTransferStatus = *status;
+            } else {
+                mTunnelIn = mVendor[packet[2]];
+                mTransferStatus = mTunnelStatus;
+            }
             mTunnelIn.resize(std::min<size_t>(mTunnelIn.size(), length));
             SendTunnelIn({});
+        } else if (mTunnelDevice && length == 0) {
+            FinishTunnelOut();
         } else if (length == 0) {
             mVendor[packet[2]].clear();
             mNotify(0, Bytes{0x54, 0, 0, 0});
@@ -281,7 +295,9 @@ void SimulatedWirelessSensorExtras::HandleTunnel(const Bytes& packet)
             return;
         mTunnelOut.insert(mTunnelOut.end(), packet.begin() + 2, packet.end());
         const uint16_t length = Le16(mTunnelSetup, 7);
-        if (mTunnelOut.size() >= length) {
+        if (mTunnelDevice && mTunnelOut.size() >= length) {
+            FinishTunnelOut();
+        } else if (mTunnelOut.size() >= length) {
             mVendor[mTunnelSetup[2]] = mTunnelOut;
             Bytes status{0x54, 0};
             Append16(status, length);
@@ -295,6 +311,19 @@ void SimulatedWirelessSensorExtras::HandleTunnel(const Bytes& packet)
     default:
         return;
     }
+}
+
+void SimulatedWirelessSensorExtras::FinishTunnelOut()
+{
+    const uint16_t length = Le16(mTunnelSetup, 7);
+    Bytes data(mTunnelOut.begin(), mTunnelOut.begin() + std::min<size_t>(mTunnelOut.size(), length));
+    const std::optional<uint8_t> status =
+        mTunnelDevice(false, mTunnelSetup[2], Le16(mTunnelSetup, 3), Le16(mTunnelSetup, 5), data);
+    if (!status)
+        return;
+    Bytes reply{0x54, *status};
+    Append16(reply, length);
+    mNotify(0, reply);
 }
 
 void SimulatedWirelessSensorExtras::HandleSerial(uint8_t service, const Bytes& packet)
@@ -507,6 +536,12 @@ void SimulatedWirelessSensorExtras::CorruptWriteChecksum(bool corrupt)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mCorruptChecksum = corrupt;
+}
+
+void SimulatedWirelessSensorExtras::SetTunnelDevice(TunnelDevice device)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    mTunnelDevice = std::move(device);
 }
 
 void SimulatedWirelessSensorExtras::DropTunnelPacketsOnce(const std::set<int>& sequences)

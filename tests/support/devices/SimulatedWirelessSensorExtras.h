@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -57,6 +58,13 @@ public:
     Bytes VendorBytes(uint8_t bRequest) const;
     // The status the device gives an IN transfer; 0 by default.
     void SetTunnelStatus(uint8_t status);
+    // A device behind the tunnel that answers the requests in place of the stored vendor bytes. It gets
+    // the direction, request, value, index and the bytes (for IN sized to what one transfer can carry,
+    // to be cut to the reply) and gives the status, or none when the device leaves the transfer
+    // unanswered.
+    using TunnelDevice = std::function<std::optional<uint8_t>(bool in, uint8_t request, uint16_t value,
+                                                              uint16_t index, Bytes& data)>;
+    void SetTunnelDevice(TunnelDevice device);
 
     // The probe or module behind the serial bridge answers a transmitted frame with these bytes.
     void SetSerialAnswer(const Bytes& frame, const Bytes& answer);
@@ -75,6 +83,7 @@ private:
     void HandleSerial(uint8_t service, const Bytes& packet);
     void HandleCommand(uint8_t service, const Bytes& packet);
     void HandleTunnel(const Bytes& packet);
+    void FinishTunnelOut();
 
     Notify mNotify;
     mutable std::recursive_mutex mMutex;
@@ -101,6 +110,9 @@ private:
 
     std::map<uint8_t, Bytes> mVendor;
     uint8_t mTunnelStatus = 0;
+    TunnelDevice mTunnelDevice;
+    // The status of the IN transfer under way, sent again after resent packets.
+    uint8_t mTransferStatus = 0;
     Bytes mTunnelSetup;
     Bytes mTunnelIn;
     Bytes mTunnelOut;
