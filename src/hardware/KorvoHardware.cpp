@@ -208,6 +208,8 @@ void KorvoHardware::Shutdown()
     delete mSensor33002;
     mSensor33002 = nullptr;
 
+    // Tunnelled drivers hold devices that the scanners below own and delete: they go first.
+    UsbDriverMgrList::DeleteManagers();
     mClassicScanner.reset();
     mRelayScanner.Release();
     KorvoBLEDriver::SetScanners(nullptr, nullptr);
