@@ -4,13 +4,12 @@
 
 #include "bridge/KorvoLibShim.h"
 #include "drivers/api/UsbDriver.h"
-#include "drivers/ble/common/ZBLEScanner.h"
-#include "drivers/bled/BLEDScanner.h"
 #include "handlers/sensors/SensorHandler.h"
 #include "handlers/sensors/SensorHandlerDevices.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/interfaces/KX700TunnelServices.h"
 #include "support/devices/FakeUsbBus.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/TunnelledKX900.h"
@@ -25,21 +24,12 @@ TEST(KX700TunnelConnect, TheConnectRequestAttachesTheListedKX700ThroughTheTunnel
     auto* sensor = new SimulatedWirelessSensor(name, 22);
     sensor->SetConnectionInfo(QByteArray());
     TunnelledKX900 kx700(*sensor, std::make_shared<SimulatedKX900>(SimulatedKX900::kKX700ProductId));
-    kx700.Device().SetFirmwareVersion(3, 4, 5);
 
     HardwareBackends backends;
     backends.usbHost = std::make_shared<FakeUsbBus>();
     KorvoHardwareServices services = BuildHardwareServices(std::move(backends));
-    auto dongle = std::make_unique<BLEDScanner>();
-    dongle->AddDevice(sensor);
-    services.dongleScanner = std::move(dongle);
     std::unique_ptr<ZBLEScanner> relay;
-    services.relayScanner = RelayScannerService(
-        [&]() -> IBLEScanner* {
-            relay = std::make_unique<ZBLEScanner>();
-            return relay.get();
-        },
-        [&] { relay.reset(); });
+    ListOnDongleScanner(services, sensor, relay);
     KorvoHardware::SetServices(std::move(services));
     KorvoHardware::CreateInstance(true);
     KorvoHardware& root = *KorvoHardware::GetInstance();

@@ -1,15 +1,13 @@
 #include "data/repository/RepositoryFixture.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverMgrList.h"
-#include "drivers/ble/common/ZBLEScanner.h"
-#include "drivers/bled/BLEDScanner.h"
 #include "drivers/kx900/KX900Driver.h"
 #include "hardware/DeviceFakes.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
-#include "hardware/RelayScannerService.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/KX700TunnelServices.h"
 #include "hardware/interfaces/KX900RunFixture.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/sensors/KorvoSensor.h"
@@ -47,20 +45,11 @@ class KX700TunnelTest : public KX900RunRootTest
 protected:
     void AdjustServices(KorvoHardwareServices& services) override
     {
-        auto scanner = std::make_unique<BLEDScanner>();
         mSensor = new SimulatedWirelessSensor(kKX700TunName, 22);
         mSensor->SetConnectionInfo(QByteArray());
         mKX700 = std::make_unique<TunnelledKX900>(
             *mSensor, std::make_shared<SimulatedKX900>(SimulatedKX900::kKX700ProductId));
-        scanner->AddDevice(mSensor);
-        services.dongleScanner = std::move(scanner);
-        // The companion program is not needed: the device sits in the dongle's list.
-        services.relayScanner = RelayScannerService(
-            [this]() -> IBLEScanner* {
-                mRelay = std::make_unique<ZBLEScanner>();
-                return mRelay.get();
-            },
-            [this] { mRelay.reset(); });
+        ListOnDongleScanner(services, mSensor, mRelay);
     }
     void SetUp() override
     {
