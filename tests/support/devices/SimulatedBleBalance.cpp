@@ -9,7 +9,7 @@ namespace {
 constexpr int kNotifyPiece = 20;
 }
 
-SimulatedBleBalance::SimulatedBleBalance(const QString& name)
+SimulatedBleBalance::SimulatedBleBalance(const QString& name, uint32_t replyId) : mReplyId(replyId)
 {
     mName = name;
     mInterfaceType = 18;
@@ -125,6 +125,6 @@ void SimulatedBleBalance::DeliverReply(const QByteArray& piece)
     }
     IBLEDeviceEvents* sink = EventSink();
     if (subscribed && sink != nullptr) {
-        sink->OnData(kReplyId, reinterpret_cast<const uint8_t*>(piece.constData()), piece.size());
+        sink->OnData(mReplyId, reinterpret_cast<const uint8_t*>(piece.constData()), piece.size());
     }
 }

@@ -18,7 +18,9 @@ public:
     static constexpr uint32_t kCommandId = 0x6EC399CD;
     static constexpr uint32_t kReplyId = 0x6EC399CE;
 
-    explicit SimulatedBleBalance(const QString& name = QStringLiteral("OHBT_4711"));
+    // Adapters differ in the characteristic that carries replies.
+    explicit SimulatedBleBalance(const QString& name = QStringLiteral("OHBT_4711"),
+                                 uint32_t replyId = kReplyId);
     // The notify queue goes first: nothing is raised on a half-destroyed device.
     ~SimulatedBleBalance() override = default;
 
@@ -44,6 +46,7 @@ private:
 
     SimulatedBalanceProtocol mBalance;
     mutable QMutex mMutex;
+    const uint32_t mReplyId;
     bool mRefuseConnect = false;
     int mConnectTimeout = 0;
     QSet<uint32_t> mSubscriptions;
