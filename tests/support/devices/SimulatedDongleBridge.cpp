@@ -17,12 +17,14 @@ QByteArray Reversed(QByteArray bytes)
 
 SimulatedDongleBridge::SimulatedDongleBridge(SimulatedDongle& dongle, IBLEDevice& device,
                                              const QByteArray& address, const QByteArray& serviceUuid,
-                                             const QVector<QByteArray>& characteristicUuids)
+                                             const QVector<QByteArray>& characteristicUuids,
+                                             const QString& advertisedName)
     : mDongle(dongle)
 {
     SimulatedPeripheral peripheral;
     peripheral.address = address;
-    peripheral.advertisement = SimulatedPeripheral::NameAd(device.mName.toUtf8());
+    peripheral.advertisement =
+        SimulatedPeripheral::NameAd((advertisedName.isEmpty() ? device.mName : advertisedName).toUtf8());
     SimulatedPeripheral::Service service;
     service.uuid = Reversed(serviceUuid);
     for (const QByteArray& uuid : characteristicUuids) {

@@ -16,9 +16,11 @@ class IBLEDevice;
 class SimulatedDongleBridge
 {
 public:
-    // UUIDs in display order (most significant byte first).
+    // UUIDs in display order (most significant byte first). The device advertises its own name unless
+    // another (a coded name) is given.
     SimulatedDongleBridge(SimulatedDongle& dongle, IBLEDevice& device, const QByteArray& address,
-                          const QByteArray& serviceUuid, const QVector<QByteArray>& characteristicUuids);
+                          const QByteArray& serviceUuid, const QVector<QByteArray>& characteristicUuids,
+                          const QString& advertisedName = QString());
     ~SimulatedDongleBridge();
     SimulatedDongleBridge(const SimulatedDongleBridge&) = delete;
     SimulatedDongleBridge& operator=(const SimulatedDongleBridge&) = delete;
