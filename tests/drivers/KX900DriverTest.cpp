@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedKX900.h"
+#include "support/devices/UsbArrivalRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,6 @@
 #include <memory>
 
 namespace {
-
-class KX900ArrivalRecorder : public UsbDriverEventHandler
-{
-public:
-    bool OnUsbDriverArrived(UsbDriver* driver) override
-    {
-        arrived.push_back(driver);
-        return true;
-    }
-    bool OnUsbDriverRemoved(UsbDriver*) override { return true; }
-
-    std::vector<UsbDriver*> arrived;
-};
 
 QByteArray KX900Pattern(int length, int seed = 0)
 {
@@ -86,7 +74,7 @@ protected:
 
     std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
     std::shared_ptr<SimulatedKX900> mDevice = std::make_shared<SimulatedKX900>();
-    KX900ArrivalRecorder mRecorder;
+    UsbArrivalRecorder mRecorder;
     UsbDriver* mUsb = nullptr;
     std::unique_ptr<KX900Driver> mDriver;
 };
@@ -411,7 +399,7 @@ TEST(KX900Tunnel, OnlyTheSmallModelOverTheTunnelReadsItsStreamByRequest)
         UsbDriverMgrList::SetUsbHost(bus);
         UsbDriverMgrList::CreateManagers();
         bus->Plug(QStringLiteral("3-1"), device);
-        KX900ArrivalRecorder arrivals;
+        UsbArrivalRecorder arrivals;
         UsbDriverMgrList::Scan(&arrivals);
         ASSERT_EQ(arrivals.arrived.size(), 1u);
         KX900LinkDriver link(*arrivals.arrived.front(), c.kind);

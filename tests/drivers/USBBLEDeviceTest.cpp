@@ -6,24 +6,13 @@
 #include "support/WaitFor.h"
 #include "support/devices/BLEDeviceEventLog.h"
 #include "support/devices/SimulatedCabledSensor.h"
+#include "support/devices/UsbArrivalRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-class CableArrivalRecorder : public UsbDriverEventHandler
-{
-public:
-    bool OnUsbDriverArrived(UsbDriver* driver) override
-    {
-        arrived.push_back(driver);
-        return true;
-    }
-    bool OnUsbDriverRemoved(UsbDriver*) override { return true; }
-    std::vector<UsbDriver*> arrived;
-};
 
 // A cabled sensor plugged into a fake bus and found by the real USB scan.
 class USBBLEDeviceTest : public ::testing::Test
@@ -51,7 +40,7 @@ protected:
 
     std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
     std::shared_ptr<SimulatedCabledSensor> mSensor = std::make_shared<SimulatedCabledSensor>();
-    CableArrivalRecorder mRecorder;
+    UsbArrivalRecorder mRecorder;
     BLEDeviceEventLog mEvents;
     UsbDriver* mUsb = nullptr;
     std::unique_ptr<USBBLEDevice> mDevice;

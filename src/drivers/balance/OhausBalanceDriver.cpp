@@ -2,6 +2,8 @@
 
 #include "core/util/TickCount.h"
 #include "drivers/api/ISerialPort.h"
+#include "drivers/ble/BLEDeviceLookup.h"
+#include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/IKorvoBLEDriverEvents.h"
 
 #include <QDebug>
@@ -18,6 +20,7 @@ namespace {
 constexpr int64_t kCommandSpacingMs = 200;
 constexpr int kReplyTimeoutMs = 2000;
 constexpr int kJoinLogMs = 2000;
+constexpr int kConnectTimeoutMs = 20000;
 
 int64_t NowMs()
 {
@@ -112,10 +115,7 @@ int32_t OhausBalanceDriver::BalanceTypeOfHardwareId(const QString& hardwareId)
 bool OhausBalanceDriver::Open(const QString& name)
 {
     if (mPort == nullptr) {
-        // No Bluetooth LE device layer here: a balance by device name is never found.
-        mName = name;
-        qDebug().noquote() << "OhausBalanceDriver failed to find BLE device for " + name;
-        return false;
+        return OpenBluetooth(name);
     }
     if (!mPort->IsOpen() && !mPort->Open()) {
         // The port is retried at every scan: the hint is logged once per port.
@@ -165,6 +165,45 @@ bool OhausBalanceDriver::Open(const QString& name)
     return true;
 }
 
+bool OhausBalanceDriver::OpenBluetooth(const QString& name)
+{
+    mName = name;
+    IBLEDevice* device = BLEDeviceLookup::Find(name);
+    if (device == nullptr) {
+        qDebug().noquote() << "OhausBalanceDriver failed to find BLE device for " + name;
+        return false;
+    }
+    if (!device->Connect(kConnectTimeoutMs)) {
+        device->SetEventSink(nullptr);
+        device->mClaimed = false;
+        qDebug().noquote() << "OhausBalanceDriver failed to connect to " + name;
+        return false;
+    }
+    mBalanceType = 2;
+    mBluetooth = true;
+    mDevice = device;
+    device->SetEventSink(this);
+    device->EnableNotifications(kCommandCharacteristic, 1);
+    device->mClaimed = false;
+    mLastDataTick = Ticks();
+    mStop = false;
+    SendBalanceCommand(QByteArrayLiteral("0P"), nullptr);
+    start();
+    return true;
+}
+
+void OhausBalanceDriver::ReleaseDevice(bool disconnect)
+{
+    IBLEDevice* device = mDevice.exchange(nullptr);
+    if (device == nullptr) {
+        return;
+    }
+    if (disconnect) {
+        device->Disconnect();
+    }
+    device->SetEventSink(nullptr);
+}
+
 bool OhausBalanceDriver::Close()
 {
     {
@@ -176,6 +215,7 @@ bool OhausBalanceDriver::Close()
         mPort->StopReceiveThread();
         mPort->Close();
     }
+    ReleaseDevice(true);
     QMutexLocker locker(&mReplyMutex);
     mReplyCondition.wakeAll();
     return true;
@@ -274,7 +314,8 @@ bool OhausBalanceDriver::SendBalanceCommand(const QByteArray& command, QString* 
         QThread::msleep(unsigned(kCommandSpacingMs - since));
     }
     const int32_t type = mBalanceType;
-    if (mPort == nullptr || (type != 1 && type != 2)) {
+    IBLEDevice* device = mDevice.load();
+    if ((mPort == nullptr && device == nullptr) || (type != 1 && type != 2)) {
         return false;
     }
     // The target is in place before the write, so an answer right after it is not lost.
@@ -284,18 +325,26 @@ bool OhausBalanceDriver::SendBalanceCommand(const QByteArray& command, QString* 
         mReplyReady = false;
     }
     const QByteArray bytes = command + (type == 1 ? QByteArrayLiteral("\r") : QByteArrayLiteral("\r\n"));
-    bool ok = mPort->WriteData(bytes.constData(), unsigned(bytes.size()));
+    bool ok = mPort != nullptr
+                  ? mPort->WriteData(bytes.constData(), unsigned(bytes.size()))
+                  : device->SendData(kCommandCharacteristic,
+                                     reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
     mLastCommandMs = NowMs();
     if (reply != nullptr) {
         QMutexLocker locker(&mReplyMutex);
         QDeadlineTimer deadline(kReplyTimeoutMs);
-        while (ok && !mReplyReady && !mStop) {
+        // A lost Bluetooth link ends the wait: no reply can come any more.
+        while (ok && !mReplyReady && !mStop && !(device != nullptr && mDevice.load() != device)) {
             if (!mReplyCondition.wait(&mReplyMutex, deadline)) {
                 break;
             }
         }
         if (ok && !mReplyReady) {
-            qDebug() << "Timed out waiting for Ohaus response";
+            if (device != nullptr && mDevice.load() != device) {
+                qDebug() << "Ohaus balance link lost while waiting for a response";
+            } else {
+                qDebug() << "Timed out waiting for Ohaus response";
+            }
             ok = false;
         }
         mReplyTarget = nullptr;
@@ -333,8 +382,38 @@ void OhausBalanceDriver::OnSerialData(const char* data, int count)
 
 void OhausBalanceDriver::OnSerialError(int code)
 {
+    OnLinkError(code);
+}
+
+void OhausBalanceDriver::OnData(uint32_t, const uint8_t* bytes, int size)
+{
+    OnSerialData(reinterpret_cast<const char*>(bytes), size);
+}
+
+void OhausBalanceDriver::OnLinkError(int code)
+{
     if (IKorvoBLEDriverEvents* owner = mOwner) {
         owner->OnInterfaceError(code);
+    }
+}
+
+void OhausBalanceDriver::OnError(uint32_t charId, int code)
+{
+    if (IKorvoBLEDriverEvents* owner = mOwner) {
+        owner->OnDeviceError(charId, code);
+    }
+}
+
+// The link is gone: a command waiting for its reply ends now instead of at its time limit.
+void OhausBalanceDriver::OnDisconnected(int code)
+{
+    ReleaseDevice(false);
+    {
+        QMutexLocker locker(&mReplyMutex);
+        mReplyCondition.wakeAll();
+    }
+    if (IKorvoBLEDriverEvents* owner = mOwner) {
+        owner->OnInterfaceDisconnected(code);
     }
 }
 

@@ -2,10 +2,10 @@
 #include "drivers/ble/USBBLEDevice.h"
 
 #include "drivers/api/UsbDriver.h"
+#include "drivers/ble/BLEDeviceLookup.h"
 #include "drivers/ble/IKorvoBLEDriverEvents.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/common/IBLEScanner.h"
-#include "drivers/ble/relay/BLESocketScanner.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -18,8 +18,6 @@ namespace {
 struct DriverStatics
 {
     QMutex mutex;
-    IBLEScanner* relay = nullptr;  // not owned
-    IBLEScanner* dongle = nullptr; // not owned
     KorvoBLEDriver::CableDeviceFactory cableFactory;
 };
 
@@ -147,9 +145,7 @@ const char* CommandNameOf(uint8_t code)
 
 void KorvoBLEDriver::SetScanners(IBLEScanner* relay, IBLEScanner* dongle)
 {
-    QMutexLocker lock(&Statics().mutex);
-    Statics().relay = relay;
-    Statics().dongle = dongle;
+    BLEDeviceLookup::SetScanners(relay, dongle);
 }
 
 void KorvoBLEDriver::SetCableDeviceFactory(CableDeviceFactory factory)
@@ -237,17 +233,7 @@ bool KorvoBLEDriver::Connect(const QString& name)
     if (name.isEmpty()) {
         return false;
     }
-    IBLEScanner* relay = nullptr;
-    IBLEScanner* dongle = nullptr;
-    {
-        QMutexLocker lock(&Statics().mutex);
-        relay = Statics().relay != nullptr ? Statics().relay : BLESocketScanner::PeekInstance();
-        dongle = Statics().dongle;
-    }
-    IBLEDevice* device = relay != nullptr ? relay->FindDevice(name) : nullptr;
-    if (device == nullptr && dongle != nullptr) {
-        device = dongle->FindDevice(name);
-    }
+    IBLEDevice* device = BLEDeviceLookup::Find(name);
     if (device == nullptr) {
         qWarning().noquote() << "KorvoBLEDriver failed to find BLE device for " + name;
         return false;

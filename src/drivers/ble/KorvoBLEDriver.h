@@ -167,8 +167,8 @@ public:
         void Reset();
     };
 
-    // Where Connect looks for a device by name: the relay's scanner first, then the dongle's.
-    // Null entries are skipped; an unset relay entry asks the relay scanner that exists, if any.
+    // Where Connect, and every other driver that connects by name, looks for a device: the relay's
+    // scanner first, then the dongle's (BLEDeviceLookup).
     static void SetScanners(IBLEScanner* relay, IBLEScanner* dongle);
     // Makes the device that carries the protocol over a sensor's USB cable, bound to that driver.
     using CableDeviceFactory = std::function<std::unique_ptr<IBLEDevice>(UsbDriver&)>;

@@ -3,6 +3,8 @@
 #include "hardware/DeviceFakes.h"
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/HardwareServicesBuilder.h"
+#include "drivers/balance/OhausBalanceDriver.h"
+#include "drivers/ble/common/ZBLEScanner.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/interfaces/balance/OhausInterface.h"
 #include "hardware/sensors/KorvoMeasurement.h"
@@ -11,6 +13,8 @@
 #include "platform/serial/SimulatedSerialPorts.h"
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedBalance.h"
+#include "support/devices/SimulatedBleBalance.h"
+#include "support/devices/SimulatedDongleBridge.h"
 
 #include <QTemporaryDir>
 
@@ -43,6 +47,8 @@ protected:
         backends.serialPorts = std::move(ports);
         KorvoHardwareServices services = BuildHardwareServices(std::move(backends));
         services.tickCount = [this] { return mTicks.load(); };
+        // An empty relay: listing devices never starts the companion program here.
+        services.relayScanner = RelayScannerService(std::make_unique<ZBLEScanner>());
         KorvoHardware::SetServices(std::move(services));
         KorvoHardware::CreateInstance(true);
         mRoot = KorvoHardware::GetInstance();
@@ -244,6 +250,96 @@ TEST_F(OhausInterfaceTest, PeriodsAreWholeSecondsAndOnlyTheBalanceSensorIsListed
     EXPECT_FALSE(balance.ConnectTo(QString()));
     EXPECT_FALSE(balance.ConnectTo(QStringLiteral("NoSuchBalance")));
     EXPECT_FALSE(balance.IsConnected());
+}
+
+// A balance adapter advertising "OHBT_..." is found by the root's dongle scan, listed as a balance,
+// connected by name as the page's connect request does, and its readings become a run; a lost link
+// drops it once.
+TEST_F(OhausInterfaceTest, ABluetoothBalanceFoundThroughTheDongleBecomesARunAndItsLossIsReported)
+{
+    const QString name = QStringLiteral("OHBT_4711");
+    SimulatedDongle dongle(mFolder.path(), QStringLiteral("ttyACM0"));
+    ASSERT_TRUE(dongle.IsValid());
+    SimulatedBleBalance device(name, SimulatedBleBalance::kCommandId);
+    device.Balance().SetDisplay(QStringLiteral("  12.50 g"));
+    SimulatedDongleBridge bridge(
+        dongle, device, QByteArray::fromHex("0102030405a6"), SimulatedDongleBridge::UuidOfId(0x70C399CD),
+        {SimulatedDongleBridge::UuidOfId(OhausBalanceDriver::kCommandCharacteristic)});
+    mPorts->Plug(QStringLiteral("ttyACM0"), QStringLiteral("USB\\VID_2458&PID_0001"));
+    ASSERT_TRUE(mRoot->StartWirelessScan());
+    ASSERT_TRUE(WaitFor([&] { return dongle.Discovering(); }));
+    ASSERT_TRUE(bridge.Advertise());
+    Halyx::AvailableDevice listed;
+    ASSERT_TRUE(WaitFor([&] {
+        QVector<Halyx::AvailableDevice> devices;
+        mRoot->EnumerateAvailableDevices(nullptr, devices);
+        for (const Halyx::AvailableDevice& entry : devices) {
+            if (entry.name == name) {
+                listed = entry;
+                return true;
+            }
+        }
+        return false;
+    }));
+    mRoot->StopWirelessScan();
+    EXPECT_EQ(listed.interfaceType, 18);
+
+    Halyx::IInterface* found =
+        mRoot->ConnectWirelessDevice(listed.interfaceType, listed.interfaceSubType, listed.name, false, 0);
+    auto* balance = dynamic_cast<OhausInterface*>(found);
+    ASSERT_NE(balance, nullptr);
+    ASSERT_TRUE(balance->ConnectTo(name));
+    EXPECT_TRUE(balance->IsConnected());
+    EXPECT_TRUE(balance->IsBluetoothConnection());
+    EXPECT_EQ(balance->GetSerialPort(), nullptr);
+    EXPECT_EQ(balance->GetConnectionName(), name);
+    mRoot->PollConnections();
+    auto* sensor = dynamic_cast<KorvoSensor*>(balance->GetChannels().value(0)->GetSensor());
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetSensorID(), 3002);
+    KorvoMeasurement* mass = sensor->FindMeasurement(0);
+    ASSERT_NE(mass, nullptr);
+    auto* run = ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mass->GetEUID()));
+    ASSERT_NE(run, nullptr);
+
+    ASSERT_TRUE(balance->ReadSingleValue(mass));
+    EXPECT_DOUBLE_EQ(mass->GetCurrentValue(), 12.5);
+
+    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
+    const QUuid runID = ZDataParameterManager::GetInstance()->GetRunId(1);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        PollSamples();
+        ZDataSet* set = run->GetDataSet(runID);
+        return set != nullptr && set->GetCount() >= 1;
+    }));
+    device.Balance().SetDisplay(QStringLiteral("1.5 oz"));
+    ASSERT_TRUE(WaitFor([&] {
+        PollSamples();
+        return run->GetDataSet(runID)->GetCount() >= 2;
+    }));
+    mRoot->StopSampling(false, false);
+    mRepository->EndCollection();
+    const Pairs values = PairsOf(*run->GetDataSet(runID));
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_DOUBLE_EQ(values[0].second, 12.5);
+    EXPECT_DOUBLE_EQ(values.back().second, 1.5 * 28.3495);
+    const QStringList commands = device.Balance().Commands();
+    ASSERT_FALSE(commands.isEmpty());
+    EXPECT_EQ(commands.first(), QStringLiteral("0P"));
+    EXPECT_FALSE(device.Balance().Terminators().contains("\r\r"));
+
+    // The adapter goes out of range: the next poll reports it once and lets it go.
+    Take();
+    ASSERT_TRUE(dongle.DropLink(bridge.Index(), 0x0208));
+    ASSERT_TRUE(WaitFor([&] { return !balance->IsBluetoothConnection(); }));
+    mRoot->PollConnections();
+    mRoot->PollConnections();
+    EXPECT_FALSE(balance->IsConnected());
+    const QStringList events = Take();
+    EXPECT_EQ(events.count(QStringLiteral("HardwareError 2")), 1) << events.join('|').toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("InterfaceDisconnected Ohaus Balance")))
+        << events.join('|').toStdString();
 }
 
 } // namespace

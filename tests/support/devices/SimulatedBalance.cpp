@@ -20,38 +20,15 @@ SimulatedBalance::~SimulatedBalance()
     }
 }
 
-void SimulatedBalance::SetDisplay(const QString& line)
-{
-    QMutexLocker locker(&mLock);
-    mDisplay = line;
-}
-
 bool SimulatedBalance::SendDisplayLine()
 {
-    QByteArray bytes;
-    {
-        QMutexLocker locker(&mLock);
-        bytes = mDisplay.toLatin1() + "\r\n";
-    }
-    return SendRaw(bytes);
+    return SendRaw(mProtocol.DisplayLine());
 }
 
 bool SimulatedBalance::SendRaw(const QByteArray& bytes)
 {
     QMutexLocker locker(&mLock);
     return mLine != nullptr && mLine->Send(bytes);
-}
-
-QStringList SimulatedBalance::Commands() const
-{
-    QMutexLocker locker(&mLock);
-    return mCommands;
-}
-
-QByteArray SimulatedBalance::Terminators() const
-{
-    QMutexLocker locker(&mLock);
-    return mTerminators;
 }
 
 bool SimulatedBalance::LineSettings(unsigned& baud, unsigned& stopBits) const
@@ -80,22 +57,10 @@ void SimulatedBalance::Listen()
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        QMutexLocker locker(&mLock);
-        for (const char byte : bytes) {
-            if (byte != '\r' && byte != '\n') {
-                mPending.append(byte);
-                continue;
-            }
-            mTerminators.append(byte);
-            if (mPending.isEmpty()) {
-                continue;
-            }
-            const QString command = QString::fromLatin1(mPending);
-            mPending.clear();
-            mCommands.append(command);
-            if (command == QLatin1String("P") && !mSilent) {
-                mLine->Send(mDisplay.toLatin1() + "\r\n");
-            }
+        const QByteArray reply = mProtocol.Receive(bytes);
+        if (!reply.isEmpty()) {
+            QMutexLocker locker(&mLock);
+            mLine->Send(reply);
         }
     }
 }

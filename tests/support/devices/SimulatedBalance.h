@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimulatedBalanceProtocol.h"
 #include "platform/serial/PseudoTerminal.h"
 
 #include <QByteArray>
@@ -26,16 +27,16 @@ public:
 
     bool IsValid() const { return mLine != nullptr && mLine->IsValid(); }
     // What the balance shows and prints, as its own text ("12.50 g").
-    void SetDisplay(const QString& line);
+    void SetDisplay(const QString& line) { mProtocol.SetDisplay(line); }
     // Requests are still read but no longer answered.
-    void SetSilent(bool silent) { mSilent = silent; }
+    void SetSilent(bool silent) { mProtocol.SetSilent(silent); }
     // Sends the shown line, ended by CR LF, as a self-sending balance does.
     bool SendDisplayLine();
     // Raw bytes onto the line, for broken or split lines.
     bool SendRaw(const QByteArray& bytes);
     // Every command received, without its terminator, and every terminator seen, in order.
-    QStringList Commands() const;
-    QByteArray Terminators() const;
+    QStringList Commands() const { return mProtocol.Commands(); }
+    QByteArray Terminators() const { return mProtocol.Terminators(); }
     bool LineSettings(unsigned& baud, unsigned& stopBits) const;
     // The balance is pulled out: the line hangs up.
     void Unplug();
@@ -44,12 +45,9 @@ private:
     void Listen();
 
     std::unique_ptr<PseudoTerminal> mLine;
+    SimulatedBalanceProtocol mProtocol;
+    // Guards the line against the listener's sends.
     mutable QMutex mLock;
-    QString mDisplay;
-    QByteArray mPending;
-    QStringList mCommands;
-    QByteArray mTerminators;
-    std::atomic<bool> mSilent{false};
     std::atomic<bool> mStop{false};
     std::thread mListener;
 };

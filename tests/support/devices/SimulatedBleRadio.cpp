@@ -118,6 +118,18 @@ public:
 
     BleStatus WriteWithoutResponse(int handle, const QByteArray& data, int timeoutMs) override
     {
+        SimulatedBleRadio::WriteHandler handler;
+        QByteArray uuid;
+        const BleStatus status = WriteLocked(handle, data, timeoutMs, handler, uuid);
+        if (status == BleStatus::Success && handler) {
+            handler(uuid, data);
+        }
+        return status;
+    }
+
+    BleStatus WriteLocked(int handle, const QByteArray& data, int timeoutMs,
+                          SimulatedBleRadio::WriteHandler& handler, QByteArray& uuid)
+    {
         QMutexLocker locker(&mRadio.mLock);
         QDeadlineTimer deadline(timeoutMs);
         while (mRadio.mHoldWrites) {
@@ -133,6 +145,8 @@ public:
             return BleStatus::Failed;
         }
         state->writes.append({mTable[handle - 1].second.uuid, data});
+        handler = state->onWrite;
+        uuid = mTable[handle - 1].second.uuid;
         return BleStatus::Success;
     }
 
@@ -271,6 +285,14 @@ void SimulatedBleRadio::SetReachable(uint64_t address, bool reachable)
     QMutexLocker locker(&mLock);
     if (PeripheralState* state = FindLocked(address)) {
         state->reachable = reachable;
+    }
+}
+
+void SimulatedBleRadio::SetWriteHandler(uint64_t address, WriteHandler handler)
+{
+    QMutexLocker locker(&mLock);
+    if (PeripheralState* state = FindLocked(address)) {
+        state->onWrite = std::move(handler);
     }
 }
 

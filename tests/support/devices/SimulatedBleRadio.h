@@ -64,6 +64,10 @@ public:
     int LinkCount(uint64_t address) const;
     bool IsSubscribed(uint64_t address, const QByteArray& characteristicUuid) const;
     QVector<QByteArray> Writes(uint64_t address, const QByteArray& characteristicUuid) const;
+    // Called with each accepted write's characteristic UUID and bytes, on the writer's thread after
+    // the write has returned to the radio, so a simulated device can stand behind the peripheral.
+    using WriteHandler = std::function<void(const QByteArray& characteristicUuid, const QByteArray& data)>;
+    void SetWriteHandler(uint64_t address, WriteHandler handler);
 
     // The program's side.
     bool IsAvailable() const override { return mAvailable; }
@@ -79,6 +83,7 @@ private:
         SimulatedBlePeripheral peripheral;
         bool reachable = true;
         QVector<QPair<QByteArray, QByteArray>> writes;
+        WriteHandler onWrite;
     };
     PeripheralState* FindLocked(uint64_t address);
     const PeripheralState* FindLocked(uint64_t address) const;

@@ -60,7 +60,15 @@ void SimulatedCabledSensor::OnWrite(uint8_t endpoint, const QByteArray& bytes)
             reply.append(char(i + 1));
         }
         SendLocked(reply.left(64));
+    } else if (bytes.size() >= 2 && mOnWrite) {
+        mOnWrite(0x4A000000u | uint32_t(uint8_t(bytes[0])) << 8 | uint8_t(bytes[1]), bytes.mid(2));
     }
+}
+
+void SimulatedCabledSensor::SetWriteHandler(WriteHandler handler)
+{
+    QMutexLocker locker(&DeviceLock());
+    mOnWrite = std::move(handler);
 }
 
 int SimulatedCabledSensor::ReadPieceLimit(uint8_t endpoint)

@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <deque>
+#include <functional>
 
 // A wireless sensor on its USB cable: 64-byte packets on bulk endpoints 0x03 (to the sensor) and 0x82
 // (from it), each read taking one whole packet. A read request {service | 0x80, role, size} is answered
@@ -21,6 +22,10 @@ public:
     // One packet from the sensor, as it puts it on the wire (any length, even under 2 bytes).
     void Send(const QByteArray& packet);
     QVector<QByteArray> Packets() const;
+    // Called with the characteristic and bytes of each packet that is not a read request, on the
+    // writer's thread, so a simulated wireless sensor can stand behind the cable.
+    using WriteHandler = std::function<void(uint32_t charId, const QByteArray& data)>;
+    void SetWriteHandler(WriteHandler handler);
     int StopRequests() const;
 
 protected:
@@ -35,4 +40,5 @@ private:
     QVector<QByteArray> mPackets;
     std::deque<int> mSizes;
     int mStops = 0;
+    WriteHandler mOnWrite;
 };

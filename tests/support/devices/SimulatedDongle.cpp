@@ -205,9 +205,18 @@ int SimulatedDongle::SlotByConnection(int connection) const
     return -1;
 }
 
+void SimulatedDongle::SetWriteHandler(int index, WriteHandler handler)
+{
+    QMutexLocker locker(&mLock);
+    if (index >= 0 && index < mSlots.size()) {
+        mSlots[index].onWrite = std::move(handler);
+    }
+}
+
 void SimulatedDongle::Handle(const BGAPI::Packet& command)
 {
     QVector<QByteArray> replies;
+    std::function<void()> written;
     {
         QMutexLocker locker(&mLock);
         mCommands.append({command.cls, command.id, command.payload});
@@ -348,6 +357,15 @@ void SimulatedDongle::Handle(const BGAPI::Packet& command)
                 if (index >= 0 && bytes == QByteArray::fromHex("0100")) {
                     mSlots[index].enabledHandles.append(a);
                 }
+                const Slot* slot = index >= 0 ? &mSlots[index] : nullptr;
+                for (int i = 0; slot != nullptr && slot->onWrite && i < slot->attributes.size(); ++i) {
+                    if (slot->attributes[i].handle == a && i > 0 &&
+                        slot->attributes[i - 1].uuid == kCharacteristicDeclaration) {
+                        written = [handler = slot->onWrite, uuid = slot->attributes[i].uuid, bytes] {
+                            handler(uuid, bytes);
+                        };
+                    }
+                }
             }
             replies.append(BGAPI::Response(4, 6, ConnectionResult(connection, 0)));
             break;
@@ -360,5 +378,8 @@ void SimulatedDongle::Handle(const BGAPI::Packet& command)
     }
     for (const QByteArray& reply : replies) {
         Send(reply);
+    }
+    if (written) {
+        written();
     }
 }

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -75,6 +76,10 @@ public:
     bool DropLink(int index, uint16_t reason);
     // The value handle of a characteristic; 0 when unknown.
     uint16_t ValueHandle(int index, const QByteArray& charUuid) const;
+    // Called on the dongle's thread, after the write's response went out, with the characteristic's
+    // UUID and the bytes written to its value (not its client configuration).
+    using WriteHandler = std::function<void(const QByteArray& charUuid, const QByteArray& data)>;
+    void SetWriteHandler(int index, WriteHandler handler);
     // Responses then carry this result code for reads (non-zero: failure).
     void SetReadResult(uint16_t result) { mReadResult = result; }
     bool SendRaw(const QByteArray& bytes);
@@ -100,6 +105,7 @@ private:
         QVector<uint16_t> serviceEnds;
         int connection = -1;
         QVector<uint16_t> enabledHandles;
+        WriteHandler onWrite;
     };
     void Listen();
     void Handle(const BGAPI::Packet& command);

@@ -110,7 +110,12 @@ ISerialPort* OhausInterface::GetSerialPort() const
 
 bool OhausInterface::IsConnected() const
 {
-    return GetSerialPort() != nullptr;
+    return GetSerialPort() != nullptr || IsBluetoothConnection();
+}
+
+bool OhausInterface::IsBluetoothConnection() const
+{
+    return mDriver != nullptr && mDriver->GetBLEDevice() != nullptr;
 }
 
 QString OhausInterface::GetConnectionName() const
@@ -118,13 +123,15 @@ QString OhausInterface::GetConnectionName() const
     return mDriver != nullptr ? mDriver->GetDisplayName() : QString();
 }
 
+// A Bluetooth LE balance of either type that lost its link is let go as the self-sending balance is.
 bool OhausInterface::WatchLink()
 {
-    if (mType != 29) {
+    const bool bluetooth = mDriver != nullptr && mDriver->IsBluetooth();
+    if (mType != 29 && !bluetooth) {
         return false;
     }
     bool lost = mLinkLost.exchange(false);
-    if (!lost && mDriver != nullptr) {
+    if (!lost && mType == 29 && mDriver != nullptr) {
         const uint32_t last = mDriver->GetLastDataTick();
         IInterfaceRoot* root = IInterfaceRoot::GetInstance();
         const uint32_t now = root != nullptr ? root->GetTickCount() : 0;

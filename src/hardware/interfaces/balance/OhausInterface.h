@@ -8,8 +8,8 @@
 
 class OhausBalanceDriver;
 
-// A laboratory balance on a USB serial adapter as an interface with one channel and one balance
-// sensor (3002 for type 18, 3004 for type 29). It owns the balance driver, turns its queued readings
+// A laboratory balance on a USB serial adapter or over Bluetooth LE as an interface with one channel and one
+// balance sensor (3002 for type 18, 3004 for type 29). It owns the balance driver, turns its queued readings
 // into samples and, for type 29, drops a balance that has sent nothing for three seconds.
 class OhausInterface : public KorvoInterface, public IKorvoBLEDriverEvents
 {
@@ -17,7 +17,7 @@ public:
     explicit OhausInterface(int32_t type);
     ~OhausInterface() override;
 
-    bool IsBluetoothConnection() const override { return false; }
+    bool IsBluetoothConnection() const override;
     // An empty name disconnects (false); otherwise a balance found by that name is connected.
     bool ConnectTo(const QString& name) override;
     bool IsConnected() const override;
