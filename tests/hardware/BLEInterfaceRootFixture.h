@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // The wireless test interfaces (types 1040, 1046, 1047), added to the process-wide datasheets, whose
@@ -83,6 +84,9 @@ protected:
         HardwareBackends backends;
         backends.serialPorts = std::make_unique<SimulatedSerialPorts>(mFolder.path());
         KorvoHardwareServices services = BuildHardwareServices(std::move(backends));
+        if (mCurrentDateTime) {
+            services.currentDateTime = mCurrentDateTime;
+        }
         mDongle = services.dongleScanner.get();
         ASSERT_NE(mDongle, nullptr);
         // No companion program: the relay is an empty scanner of our own.
@@ -164,6 +168,8 @@ protected:
         });
     }
 
+    // The root's wall clock when a test sets one before SetUp; else the system's.
+    std::function<QDateTime()> mCurrentDateTime;
     QStringList mJournal;
     int mTaken = 0;
     std::unique_ptr<DeviceEventRecorder> mRecorder;

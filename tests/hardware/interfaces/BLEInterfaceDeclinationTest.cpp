@@ -1,6 +1,7 @@
 // The wireless interface's magnetic declination: the coefficient file from the common resource folder,
 // today's date from the root's clock, and the first magnetic field sensor's declination constant.
 #include "core/settings/ApplicationPaths.h"
+#include "hardware/BLEInterfaceRootFixture.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,97 @@ TEST_F(BLEInterfaceDeclinationTest, WithoutMagneticFieldSensorNothingIsSet)
     EXPECT_FALSE(mInterface->mDeclinationPending);
     EXPECT_EQ(other->GetConstantValue(), 5.0);
     EXPECT_FALSE(log.Contains(kWmmMissingLine));
+}
+
+// The compass interface and its two sensors join the shared datasheets for this suite.
+bool WmmAddCompassDatasheets()
+{
+    QFile file(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/declination-sensors.xml"));
+    QDomDocument fixture;
+    if (!file.open(QIODevice::ReadOnly) || !fixture.setContent(&file)) {
+        return false;
+    }
+    QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
+    for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
+        QDomElement into = document.documentElement().firstChildElement(section);
+        const QDomElement from = fixture.documentElement().firstChildElement(section);
+        for (QDomElement e = from.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            into.appendChild(document.importNode(e, true));
+        }
+    }
+    ZDatasheetDatabase::GetInstance()->LoadDatabase();
+    return ZDatasheetDatabase::GetInstance()->FindSensorEntry(2045).has_value();
+}
+
+void WmmRemoveCompassSensors()
+{
+    QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
+    QDomElement sensors = document.documentElement().firstChildElement(QStringLiteral("Sensors"));
+    for (QDomElement e = sensors.firstChildElement(); !e.isNull();) {
+        const QDomElement next = e.nextSiblingElement();
+        const int id = e.attribute(QStringLiteral("ID")).toInt();
+        if (id == 2038 || id == 2045) {
+            sensors.removeChild(e);
+        }
+        e = next;
+    }
+    ZDatasheetDatabase::GetInstance()->LoadDatabase();
+}
+
+class BLEDeclinationRootTest : public BLEInterfaceRootTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        BLEInterfaceRootTest::SetUpTestSuite();
+        ASSERT_TRUE(WmmAddCompassDatasheets());
+    }
+    static void TearDownTestSuite()
+    {
+        WmmRemoveCompassSensors();
+        BLEInterfaceRootTest::TearDownTestSuite();
+    }
+    BLEDeclinationRootTest()
+    {
+        mCurrentDateTime = [this] { return mNow; };
+    }
+
+    // The position sensor's sample: latitude, longitude (degrees) and height (m) as floats.
+    static QByteArray PositionSample(float latitude, float longitude, float heightM)
+    {
+        QByteArray bytes(12, '\0');
+        qToLittleEndian(latitude, bytes.data());
+        qToLittleEndian(longitude, bytes.data() + 4);
+        qToLittleEndian(heightM, bytes.data() + 8);
+        return bytes;
+    }
+    static KorvoMeasurement* DeclinationOf(BLEInterface& interface)
+    {
+        const Halyx::IInterfaceChannel* channel = interface.GetChannels().value(1);
+        auto* sensor = channel != nullptr ? dynamic_cast<KorvoSensor*>(channel->GetSensor()) : nullptr;
+        return sensor != nullptr ? sensor->FindMeasurementByConstType(2) : nullptr;
+    }
+
+    QDateTime mNow = QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
+};
+
+// The compass found by the root's scan reports its position; the connection poll reads it from the
+// device and gives the magnetic field sensor the published declination of the shipped model there.
+TEST_F(BLEDeclinationRootTest, CompassFoundByTheScanTakesTheDeclinationAtItsPosition)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Compass 123-456"), 1036, {2038, 2045});
+    device->SetOneSample(0, PositionSample(-80.0F, 240.0F, 100000.0F));
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Compass 123-456"));
+    ASSERT_NE(interface, nullptr);
+    ASSERT_TRUE(WaitForChannelSensor(*interface, 1, 2045));
+    EXPECT_TRUE(WaitFor([&] {
+        mRoot->PollConnections();
+        const KorvoMeasurement* constant = DeclinationOf(*interface);
+        return constant != nullptr && std::abs(constant->GetConstantValue() - 68.21) < 0.01;
+    }));
+    const KorvoMeasurement* constant = DeclinationOf(*interface);
+    ASSERT_NE(constant, nullptr);
+    EXPECT_NEAR(constant->GetConstantValue(), 68.21, 0.01);
 }
 
 } // namespace
