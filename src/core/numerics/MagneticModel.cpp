@@ -1,8 +1,10 @@
 #include "core/numerics/MagneticModel.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
