@@ -4,17 +4,6 @@
 
 namespace {
 
-// The device's sensor-identity notification on the first channel's service: one id per channel.
-QByteArray BLESensorIdPacket(const QVector<uint16_t>& ids)
-{
-    QByteArray packet(1, char(0x82));
-    for (const uint16_t id : ids) {
-        packet.append(char(id & 0xFF));
-        packet.append(char(id >> 8));
-    }
-    return packet;
-}
-
 class BLESensorIdTest : public BLEInterfaceRootTest
 {
 protected:
@@ -29,11 +18,7 @@ protected:
         return interface;
     }
     // The device reports the ids, as it does when a sensor is plugged or unplugged.
-    void Report(const QVector<uint16_t>& ids)
-    {
-        mDevice->SendEvent(1, BLESensorIdPacket(ids));
-        ASSERT_TRUE(mDevice->WaitIdle());
-    }
+    void Report(const QVector<uint16_t>& ids) { ReportSensorIds(*mDevice, ids); }
 
     SimulatedWirelessSensor* mDevice = nullptr;
 };
