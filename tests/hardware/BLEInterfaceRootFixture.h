@@ -20,7 +20,7 @@
 
 #include <memory>
 
-// The wireless test interfaces (types 1024, 1031, 1040, 1046, 1047) and a slow probe, added to the
+// The wireless test interfaces (types 1024, 1031, 1040, 1046, 1047) a slow and a burst probe, added to the
 // process-wide datasheets, whose document is shared, and taken out again. The shipped datasheets must be
 // loaded first.
 class WirelessInterfaceDatasheets
@@ -55,7 +55,8 @@ public:
             for (QDomElement e = from.firstChildElement(); !e.isNull();) {
                 const QDomElement next = e.nextSiblingElement();
                 const int id = e.attribute(QStringLiteral("ID")).toInt();
-                if ((e.tagName() == QStringLiteral("Interface") && id >= 1024) || id == kSlowProbe) {
+                if ((e.tagName() == QStringLiteral("Interface") && id >= 1024) || id == kSlowProbe ||
+                    id == kBurstProbe) {
                     from.removeChild(e);
                 }
                 e = next;
@@ -66,6 +67,8 @@ public:
 
     // A probe that may sample as slowly as once a day.
     static constexpr int32_t kSlowProbe = 4191;
+    // A trigger-capable probe with bursts of up to 1000 four-byte samples.
+    static constexpr int32_t kBurstProbe = 4192;
 };
 
 // The root on the services the engine start builds, whose dongle scanner (on simulated serial ports)

@@ -7,6 +7,7 @@
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/BLEInterfaceRootFixture.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "support/DataSetPairs.h"
 
@@ -254,6 +255,65 @@ TEST_F(BLESamplingTest, SupportedSamplePeriods)
         EXPECT_NEAR(c.interface->GetSupportedSamplePeriod(c.sensor, c.period, c.burst), c.expected, 1e-12)
             << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct BLETriggerLog : ZEventHandlerHost
+{
+    void OnTrigger(int) { ++fired; }
+    int fired = 0;
+};
+
+// A hardware trigger on the fast device's own measurement: the run's set-up arms the channel with
+// the raw level and sample counts; the data poll hands the burst on, reports the trigger once and
+// marks the pre-trigger data delivered.
+TEST_F(BLESamplingTest, AHardwareTriggerArmsTheChannelAndDeliversTheBurst)
+{
+    BLEInterface* interface =
+        Connect(QStringLiteral("Fast 555-666"), 1031, WirelessInterfaceDatasheets::kBurstProbe);
+    ASSERT_NE(interface, nullptr);
+    KorvoSensor* sensor = FirstSensor(*interface);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->SetSamplePeriod(0.001), 0);
+    ASSERT_GE(sensor->GetMaxBurstSamples(), 30);
+    auto* trigger = dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState());
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_TRUE(trigger->SetTriggerMeasurement(sensor->GetMeasurementByID(2)));
+    ASSERT_TRUE(trigger->SetTriggerMode(2));
+    ASSERT_TRUE(trigger->SetTriggerLevel(0.5));
+    ASSERT_TRUE(trigger->SetPreTriggerTime(0.01));
+    ASSERT_TRUE(trigger->SetPostTriggerTime(0.02));
+    BLETriggerLog log;
+    mRoot->TriggerOccurred.AddHandler(MakeDelegate(&log, &BLETriggerLog::OnTrigger));
+
+    ASSERT_TRUE(interface->PrepareSampling());
+    const QVector<QByteArray> armed = mDevice->Commands(41);
+    ASSERT_EQ(armed.size(), 1);
+    // Mode 2 (rising), level 0.5 V through the 10:1 calibration = 5, 10 samples before, 20 after.
+    EXPECT_EQ(armed.first().left(8), QByteArray::fromHex("0200"
+                                                         "0500"
+                                                         "0a00"
+                                                         "1400"));
+    EXPECT_TRUE(trigger->IsHardwareTriggerArmed());
+    ASSERT_TRUE(interface->StartSampling(0xFFFE));
+
+    mDevice->SendBurstBegin(0, 1234);
+    mDevice->SendSamplePacket(0, QByteArray(8, '\x01'));
+    mDevice->SendBurstEnd(0);
+    ASSERT_TRUE(mDevice->WaitIdle());
+    interface->PollForData();
+    EXPECT_EQ(log.fired, 1);
+    EXPECT_TRUE(trigger->IsTriggered());
+    EXPECT_TRUE(sensor->IsPreTriggerDelivered());
+    EXPECT_NEAR(trigger->GetTriggerTime(), 0.01, 1e-12);
+    interface->PollForData();
+    EXPECT_EQ(log.fired, 1);
+    interface->StopSampling();
+    EXPECT_FALSE(sensor->IsPreTriggerDelivered());
+    mRoot->TriggerOccurred.RemoveHandler(MakeDelegate(&log, &BLETriggerLog::OnTrigger));
 }
 
 } // namespace
