@@ -719,10 +719,10 @@ bool BLEInterface::StartSampling(int32_t startTime)
     if (mDriver == nullptr || mChannels.isEmpty()) {
         return false;
     }
+    // The program starts over with the first sample poll; an empty one ends there at once.
     if (mMeltTemp != nullptr) {
-        mMeltTemp->mStepIndex = mMeltTemp->mSteps.isEmpty() ? -1 : 0;
-        mMeltTemp->mReady = !mMeltTemp->mSteps.isEmpty();
-        mMeltTemp->mHoldUntil = 0;
+        mMeltTemp->mStepIndex = 0;
+        mMeltTemp->mReady = true;
     }
     const bool overAir = mDriver->GetUsbDriver() == nullptr;
     int32_t v = startTime;
