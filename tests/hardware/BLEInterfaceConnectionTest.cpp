@@ -1,6 +1,7 @@
 #include "hardware/BLEInterfaceRootFixture.h"
 
 #include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/InterfaceEventArgs.h"
 
 namespace {
 
@@ -204,6 +205,63 @@ TEST_F(BLEConnectionTest, VirtualDevicesAreThoseWhoseLabelStartsWithX)
         EXPECT_EQ(interface.IsVirtualDevice(), isVirtual) << label;
         EXPECT_EQ(interface.GetDeviceLabel(), QString::fromLatin1(label));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The root's events that pending device notifications become.
+struct BLEPendingLog : ZEventHandlerHost
+{
+    void OnActivity(Halyx::IHalyx&, Halyx::InterfaceEventArgs&) { lines << QStringLiteral("activity"); }
+    void OnState(Halyx::IHalyx&, Halyx::InterfaceStateChangedEventArgs& args)
+    {
+        lines << QStringLiteral("state %1").arg(args.mState);
+    }
+    void OnStatus(Halyx::IHalyx&, Halyx::KorvocodeStatusChangedEventArgs& args)
+    {
+        lines << QStringLiteral("program %1").arg(args.mStatus);
+    }
+    void OnBattery(Halyx::IHalyx&, Halyx::BatteryStatusChangedEventArgs& args)
+    {
+        lines << QStringLiteral("battery low %1").arg(args.mLow);
+    }
+    QStringList lines;
+};
+
+// Device notifications wait for the worker: the next connection poll raises each once, on the
+// worker, and the battery state with every poll of a confirmed link.
+TEST_F(BLEConnectionTest, DeviceNotificationsBecomeRootEventsAtTheNextPoll)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    BLEPendingLog log;
+    mRoot->InterfaceActivity.AddHandler(MakeDelegate(&log, &BLEPendingLog::OnActivity));
+    mRoot->InterfaceStateChanged.AddHandler(MakeDelegate(&log, &BLEPendingLog::OnState));
+    mRoot->KorvocodeStatusChanged.AddHandler(MakeDelegate(&log, &BLEPendingLog::OnStatus));
+    mRoot->BatteryStatusChanged.AddHandler(MakeDelegate(&log, &BLEPendingLog::OnBattery));
+
+    const std::pair<const char*, QStringList> cases[] = {
+        {"8c00", {"activity"}},    {"8c01", {"state 1"}},     {"8c02", {"state 0"}}, {"8c05", {}},
+        {"8a0300", {"program 5"}}, {"8a0400", {"program 6"}}, {"8a0900", {}},        {"85e40c3c0002", {}},
+    };
+    for (const auto& [packet, expected] : cases) {
+        SCOPED_TRACE(packet);
+        device->SendEvent(0, QByteArray::fromHex(packet));
+        ASSERT_TRUE(device->WaitIdle());
+        log.lines.clear();
+        interface->PollForConnections();
+        const QString battery = log.lines.takeLast();
+        EXPECT_EQ(log.lines, expected);
+        EXPECT_EQ(battery, QStringLiteral("battery low %1").arg(QLatin1String(packet) == "85e40c3c0002"));
+        log.lines.clear();
+        interface->PollForConnections();
+        EXPECT_EQ(log.lines.size(), 1) << log.lines.join(',').toStdString();
+    }
+    EXPECT_EQ(interface->GetBatteryPercent(), 60);
+    EXPECT_TRUE(interface->IsBatteryLow());
 }
 
 } // namespace

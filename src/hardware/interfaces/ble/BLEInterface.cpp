@@ -108,10 +108,11 @@ BLEInterface::~BLEInterface()
     for (Halyx::IHardwareAccessory* accessory : std::as_const(mAccessories)) {
         // An output that a channel carries is the channel's to delete.
         const Halyx::IOutput* output = accessory != nullptr ? accessory->GetOutput() : nullptr;
-        const bool carried = output != nullptr && std::any_of(mChannels.begin(), mChannels.end(),
-                                                              [output](const Halyx::IInterfaceChannel* c) {
-                                                                  return c != nullptr && c->GetOutput() == output;
-                                                              });
+        const bool carried =
+            output != nullptr &&
+            std::any_of(mChannels.begin(), mChannels.end(), [output](const Halyx::IInterfaceChannel* c) {
+                return c != nullptr && c->GetOutput() == output;
+            });
         if (!carried) {
             delete accessory;
         }
