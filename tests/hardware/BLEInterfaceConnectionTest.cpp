@@ -265,3 +265,28 @@ TEST_F(BLEConnectionTest, DeviceNotificationsBecomeRootEventsAtTheNextPoll)
 }
 
 } // namespace
+
+namespace {
+
+// Connecting an interface that has a link first ends that link; the interface stays the root's and
+// comes back connected instead of being removed as unused in between.
+TEST_F(BLEConnectionTest, ReconnectingEndsTheOldLinkAndKeepsTheInterface)
+{
+    Record();
+    AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    Take();
+
+    ASSERT_TRUE(interface->ConnectTo(QStringLiteral("Temp 111-222")));
+    EXPECT_NE(interface->GetBLEDriver(), nullptr);
+    EXPECT_FALSE(interface->IsLinkConfirmed());
+    EXPECT_TRUE(mRoot->GetInterfaces().contains(interface));
+    const QStringList events = Take();
+    EXPECT_EQ(events.count(QStringLiteral("InterfaceDisconnected ") + interface->GetName()), 1);
+    EXPECT_TRUE(events.filter(QStringLiteral("InterfaceRemoved")).isEmpty())
+        << events.join('\n').toStdString();
+    EXPECT_EQ(ConnectThroughRoot(QStringLiteral("Temp 111-222")), interface);
+}
+
+} // namespace
