@@ -20,8 +20,8 @@
 
 #include <memory>
 
-// The wireless test interfaces (types 1024, 1031, 1040, 1046, 1047) a slow and a burst probe, added to the
-// process-wide datasheets, whose document is shared, and taken out again. The shipped datasheets must be
+// The wireless test interfaces (types 1024, 1031, 1040, 1046, 1047, 1057) a slow and a burst probe, added to
+// the process-wide datasheets, whose document is shared, and taken out again. The shipped datasheets must be
 // loaded first.
 class WirelessInterfaceDatasheets
 {

@@ -154,3 +154,26 @@ TEST_F(BLESensorIdTest, UnreadableRequestedIdsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The five-channel device forgets the ids of its first three channels on disconnection, and the
+// requested ids a file gives those three wait for the device rather than yield to a report of none.
+TEST_F(BLESensorIdTest, TheFiveChannelDeviceForgetsAndAwaitsItsFirstThreeChannels)
+{
+    BLEInterface interface(1057, 0);
+    EXPECT_EQ(interface.GetChannelSensorIDs(), (QVector<int32_t>{4101, 4101, 4101, 4101, 4101}));
+    EXPECT_FALSE(interface.ConnectTo(QString()));
+    EXPECT_EQ(interface.GetChannelSensorIDs(), (QVector<int32_t>{0, 0, 0, 4101, 4101}));
+
+    QDomDocument document;
+    QDomElement channel = document.createElement(QStringLiteral("Channel"));
+    channel.setAttribute(QStringLiteral("RequestedID"), QStringLiteral("4102"));
+    interface.OpenChannelSettings(1, channel);
+    interface.OpenChannelSettings(3, channel);
+    interface.OnSensorID(1, 0);
+    interface.OnSensorID(3, 0);
+    EXPECT_EQ(interface.GetChannelSensorIDs(), (QVector<int32_t>{0, 4102, 0, 0, 4101}));
+}
+
+} // namespace

@@ -508,8 +508,8 @@ bool BLEInterface::PrepareChannel(int32_t a, Halyx::IInterfaceChannel* channel)
         sensor->PrepareForSampling();
         sensor->SetDecimation(decimation);
     }
-    if (mType == 1024 && !mDriver->SetSampleSize(a, static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF)))) {
-        return false;
+    if (mType == 1024) {
+        mDriver->SetSampleSize(a, static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF)));
     }
     if (usablePeriod) {
         const bool sent = direct ? mDriver->SetSamplePeriod(a, static_cast<uint32_t>(micros),
