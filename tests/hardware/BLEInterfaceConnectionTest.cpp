@@ -290,3 +290,33 @@ TEST_F(BLEConnectionTest, ReconnectingEndsTheOldLinkAndKeepsTheInterface)
 }
 
 } // namespace
+
+namespace {
+
+// The cart learns its variant from record 10 when it connects: 1 is the first variant, any other
+// value but 0 the second; 0 or a missing record keeps what the advertisement said.
+TEST_F(BLEConnectionTest, TheCartTakesItsVariantFromRecord10)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> record;
+        int32_t subtype;
+    };
+    const Case cases[] = {{"no record", {}, 0}, {"1", {1}, 1}, {"7", {7}, 2}, {"0", {0}, 0}};
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("Cart 100-%1").arg(++serial, 3, 10, QLatin1Char('0'));
+        SimulatedWirelessSensor* device = AddLinkedSensor(name, 1029, {0});
+        if (!c.record.empty()) {
+            device->Extras().SetRecord(10, c.record);
+        }
+        BLEInterface cart(1029, 0);
+        ASSERT_TRUE(cart.ConnectTo(name));
+        EXPECT_EQ(cart.GetSubType(), c.subtype);
+        cart.ConnectTo(QString());
+    }
+}
+
+} // namespace
