@@ -2,6 +2,7 @@
 
 #include "core/util/TickCount.h"
 
+#include <QDateTime>
 #include <QDomElement>
 #include <QList>
 #include <QString>
@@ -187,6 +188,8 @@ public:
 
     // Milliseconds of the root's monotonic clock, wrapping at 2^32; callable from any thread.
     virtual uint32_t GetTickCount() const { return GetTickCountMs(); }
+    // The root's wall clock (the one its services were given, if any); callable from any thread.
+    virtual QDateTime GetCurrentDateTime() const { return QDateTime::currentDateTime(); }
 
     // The root, or null before creation and after destruction.
     static IInterfaceRoot* GetInstance();
