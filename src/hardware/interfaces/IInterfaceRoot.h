@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class IFirmwareUpgradeDevices;
+class IBLEScanner;
 class UsbDriver;
 class KorvoInterface;
 class ModulonDigitalInterface;
@@ -187,6 +188,12 @@ public:
 
     // Milliseconds of the root's monotonic clock, wrapping at 2^32; callable from any thread.
     virtual uint32_t GetTickCount() const { return GetTickCountMs(); }
+
+    // ---- Bluetooth LE devices an interface finds by name ----
+    // The relay's scanner if it was started already, and the dongle's; null when there is none.
+    // Asking never starts the companion program. The scanners own their devices.
+    virtual IBLEScanner* GetExistingRelayScanner() const { return nullptr; }
+    virtual IBLEScanner* GetDongleScanner() const { return nullptr; }
 
     // The root, or null before creation and after destruction.
     static IInterfaceRoot* GetInstance();
