@@ -1,6 +1,5 @@
 #include "hardware/interfaces/standard/StandardBLEInterface.h"
 
-#include "core/ids/ZStopwatch.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/common/IBLEScanner.h"
@@ -22,21 +21,6 @@ constexpr int kConnectTimeoutMs = 5000;
 constexpr uint32_t kReconnectIntervalMs = 2000;
 constexpr unsigned long kSamplerJoinMs = 5000;
 
-QMutex gClockLock;
-StandardBLEInterface::SampleClock& SharedClock()
-{
-    static StandardBLEInterface::SampleClock clock;
-    return clock;
-}
-
-StandardBLEInterface::SampleClock DefaultClock()
-{
-    return [] {
-        static const ZStopwatch stopwatch;
-        return stopwatch.GetTimestampMs();
-    };
-}
-
 IBLEDevice* FindOn(IBLEScanner* scanner, const QString& name)
 {
     return scanner != nullptr ? scanner->FindDevice(name) : nullptr;
@@ -57,19 +41,9 @@ void BleIfaceSampleThread::run()
     mOwner.SampleLoop();
 }
 
-void StandardBLEInterface::SetSampleClock(SampleClock clock)
-{
-    QMutexLocker lock(&gClockLock);
-    SharedClock() = std::move(clock);
-}
-
 StandardBLEInterface::StandardBLEInterface(int32_t type)
 {
     mType = type;
-    {
-        QMutexLocker lock(&gClockLock);
-        mClock = SharedClock() ? SharedClock() : DefaultClock();
-    }
     LoadInterfaceDefinition(type);
     const ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
     QDomElement element;
@@ -307,7 +281,7 @@ bool StandardBLEInterface::StartSampling(int32_t)
     StopSampler();
     mErrorPending = false;
     mSampling = true;
-    mNextSampleAtMs = mClock();
+    mNextSampleAtMs = mStopwatch.GetTimestampMs();
     {
         QMutexLocker lock(&mWaitLock);
         mStopSampler = false;
@@ -337,7 +311,7 @@ void StandardBLEInterface::StopSampling()
 void StandardBLEInterface::SampleLoop()
 {
     for (;;) {
-        const double now = mClock();
+        const double now = mStopwatch.GetTimestampMs();
         const auto wait = static_cast<int64_t>(mNextSampleAtMs - now);
         mNextSampleAtMs += mSamplePeriodMs.load();
         {

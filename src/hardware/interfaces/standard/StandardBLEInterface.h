@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ids/ZStopwatch.h"
 #include "drivers/ble/common/IBLEDeviceEvents.h"
 #include "hardware/interfaces/KorvoInterface.h"
 
@@ -9,7 +10,6 @@
 #include <QWaitCondition>
 
 #include <atomic>
-#include <functional>
 
 class IBLEDevice;
 class StandardBLEInterface;
@@ -36,10 +36,6 @@ class StandardBLEInterface : public KorvoInterface, public IBLEDeviceEvents
 public:
     // The heart-rate measurement characteristic 0x2A37 in its identifier form.
     static constexpr uint32_t kHeartRateMeasurementId = 0x372A;
-
-    // Milliseconds on a monotonic time line; tests give their own. Read when an interface is made.
-    using SampleClock = std::function<double()>;
-    static void SetSampleClock(SampleClock clock);
 
     explicit StandardBLEInterface(int32_t type = 24);
     ~StandardBLEInterface() override;
@@ -114,5 +110,5 @@ private:
     QWaitCondition mWakeSampler;
     std::atomic<int32_t> mSamplePeriodMs{0};
     std::atomic<double> mHeartRate{0.0};
-    SampleClock mClock;
+    ZStopwatch mStopwatch;
 };
