@@ -6,6 +6,7 @@
 #include "data/repository/RepositoryFixture.h"
 #include "drivers/ble/common/ZBLEScanner.h"
 #include "hardware/DeviceRootFixture.h"
+#include "hardware/HardwareErrorLog.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IMeasurement.h"
@@ -26,18 +27,6 @@
 namespace {
 
 const QString kHeartRateStrapName = QStringLiteral("Polar H7 4A2B1C");
-
-// Counts the root's hardware errors by code.
-class HeartRateErrorLog : public ZEventHandlerHost
-{
-public:
-    explicit HeartRateErrorLog(Halyx::IHalyx& root)
-    {
-        root.HardwareError.AddHandler(MakeDelegate(this, &HeartRateErrorLog::OnError));
-    }
-    void OnError(Halyx::IHalyx&, Halyx::ErrorEventArgs& args) { mCodes.append(args.mErrorCode); }
-    QVector<int32_t> mCodes;
-};
 
 // The root on the services the engine start builds, with the shipped datasheets, a dongle on a serial
 // port and a heart-rate strap in its reach. The relay's scanner is a plain one: no companion starts.
@@ -208,7 +197,7 @@ TEST_F(HeartRateRootTest, ALostStrapIsReportedAndTakenBackWhenItIsFoundAgain)
     ASSERT_NE(strap, nullptr);
     mRoot->PollConnections();
     Record();
-    HeartRateErrorLog errors(*mRoot);
+    HardwareErrorLog errors(*mRoot);
 
     ASSERT_TRUE(mStrap.DropLink());
     ASSERT_TRUE(WaitFor([&] { return !strap->IsConnected(); }));
