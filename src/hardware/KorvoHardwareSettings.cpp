@@ -104,9 +104,7 @@ int32_t KorvoHardware::LoadSettings(const QDomElement& section)
                 break;
             }
             Halyx::IInterface* loaded = LoadInterface(element);
-            if (auto* apparatus = loaded != nullptr && loaded->GetType() == 30
-                                      ? dynamic_cast<StressStrainInterface*>(loaded)
-                                      : nullptr) {
+            if (auto* apparatus = dynamic_cast<StressStrainInterface*>(loaded)) {
                 stressStrain.append(apparatus);
             }
         }

@@ -17,6 +17,7 @@
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedHeartRateMonitor.h"
 
+#include <QDomDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,11 +201,17 @@ TEST_F(HeartRateRootTest, ALostStrapIsReportedAndTakenBackWhenItIsFoundAgain)
     HardwareErrorLog errors(*mRoot);
 
     ASSERT_TRUE(mStrap.DropLink());
-    ASSERT_TRUE(WaitFor([&] { return !strap->IsConnected(); }));
-    mRoot->PollConnections();
-    QStringList events = Take();
-    EXPECT_TRUE(events.contains(QStringLiteral("InterfaceDisconnected ") + strap->GetName()))
-        << events.join('|').toStdString();
+    // The link loss arrives on the dongle's thread; the connection poll reports it.
+    QStringList events;
+    EXPECT_TRUE(WaitFor([&] {
+        mRoot->PollConnections();
+        events += Take();
+        return events.contains(QStringLiteral("InterfaceDisconnected ") + strap->GetName());
+    })) << events.join('|').toStdString();
+    EXPECT_FALSE(strap->IsConnected());
+    ASSERT_EQ(strap->GetSensors().size(), 1);
+    EXPECT_TRUE(
+        events.contains(QStringLiteral("SensorDisconnected ") + strap->GetSensors().first()->GetName()));
     strap->PollForData();
     strap->PollForData();
     EXPECT_EQ(errors.mCodes, QVector<int32_t>{2});
@@ -226,6 +233,32 @@ TEST_F(HeartRateRootTest, ALostStrapIsReportedAndTakenBackWhenItIsFoundAgain)
     mTicks += 2001;
     mRoot->PollConnections();
     EXPECT_FALSE(strap->IsConnected());
+}
+
+// The root saves the heart-rate interface with its sensor and builds it again from the settings; the
+// first connection poll then keeps that sensor rather than making a second one.
+TEST_F(HeartRateRootTest, TheRootsSettingsBringTheInterfaceAndItsSensorBack)
+{
+    StandardBLEInterface* strap = ConnectStrap();
+    ASSERT_NE(strap, nullptr);
+    mRoot->PollConnections();
+    ASSERT_EQ(strap->GetSensors().size(), 1);
+    const QUuid sensor = strap->GetSensors().first()->GetEUID();
+    QDomDocument document;
+    QDomElement section = document.createElement(QStringLiteral("Hardware"));
+    document.appendChild(section);
+    ASSERT_EQ(mRoot->SaveSettings(section), 0);
+
+    ASSERT_EQ(mRoot->LoadSettings(section), 0);
+    StandardBLEInterface* loaded = nullptr;
+    for (Halyx::IInterface* interface : mRoot->GetInterfaces()) {
+        loaded = loaded != nullptr ? loaded : dynamic_cast<StandardBLEInterface*>(interface);
+    }
+    ASSERT_NE(loaded, nullptr);
+    loaded->PollForConnections();
+    ASSERT_EQ(loaded->GetSensors().size(), 1);
+    EXPECT_EQ(loaded->GetSensors().first()->GetEUID(), sensor);
+    EXPECT_EQ(loaded->GetSensors().first()->GetSensorID(), 4120);
 }
 
 // The sensor's period is kept to whole microseconds and at least a second; a sensor of any other
