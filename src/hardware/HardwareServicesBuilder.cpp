@@ -12,6 +12,8 @@
 #include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
+#include "hardware/interfaces/standard/StandardBLEInterface.h"
+#include "hardware/interfaces/stressstrain/StressStrainInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
 
 #include <utility>
@@ -65,6 +67,14 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
                             [](int32_t type, int32_t subtype, ISensorChannelIDAcquirer*) -> KorvoInterface* {
                                 return new BLEInterface(type, subtype);
                             });
+    // Heart-rate monitors of the standard Bluetooth LE profile.
+    factory->RegisterFamily(24, 24, [](int32_t type, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+        return new StandardBLEInterface(type);
+    });
+    // The stress-strain apparatus, over two sensors of other interfaces.
+    factory->RegisterFamily(30, 30, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+        return new StressStrainInterface();
+    });
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

@@ -240,6 +240,8 @@ public:
     bool OnSerialPortArrived(ISerialPort* port) override;
     uint32_t GetTickCount() const override { return TickCount(); }
     QDateTime GetCurrentDateTime() const override { return CurrentDateTime(); }
+    IBLEScanner* GetExistingRelayScanner() const override { return mRelayScanner.Existing(); }
+    IBLEScanner* GetDongleScanner() const override { return mDongleScanner.get(); }
     bool OnSerialPortRemoved(ISerialPort* port) override;
     // The interface type a classic Bluetooth device's name stands for; 0 when none.
     static int32_t InterfaceTypeFromDeviceName(const QString& name);

@@ -6,7 +6,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
-#include "hardware/interfaces/StressStrainInterface.h"
+#include "hardware/interfaces/stressstrain/StressStrainInterface.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <QDebug>
@@ -96,7 +96,7 @@ int32_t KorvoHardware::LoadSettings(const QDomElement& section)
         }
 
         int count = 0;
-        StressStrainInterface* stressStrain = nullptr;
+        QVector<StressStrainInterface*> stressStrain;
         for (QDomElement element = section.firstChildElement(QStringLiteral("Interface")); !element.isNull();
              element = element.nextSiblingElement(QStringLiteral("Interface"))) {
             if (++count > kMaxSectionElements) {
@@ -104,17 +104,20 @@ int32_t KorvoHardware::LoadSettings(const QDomElement& section)
                 break;
             }
             Halyx::IInterface* loaded = LoadInterface(element);
-            if (loaded != nullptr && loaded->GetType() == 30) {
-                stressStrain = dynamic_cast<StressStrainInterface*>(loaded);
+            if (auto* apparatus = dynamic_cast<StressStrainInterface*>(loaded)) {
+                stressStrain.append(apparatus);
             }
         }
 
         const int deferred = mDeferredAdapterSensors.size();
         SettingsLoaded.Raise(*this);
         HandleDeferredAdapterSensors(deferred);
-        // Its component sensors are loaded with the other interfaces, so it binds them last.
-        if (stressStrain != nullptr && mInterfaces.contains(stressStrain)) {
-            stressStrain->BindComponents();
+        // Their partner sensors are loaded with the other interfaces, so each apparatus binds them last,
+        // in load order.
+        for (StressStrainInterface* apparatus : stressStrain) {
+            if (mInterfaces.contains(apparatus)) {
+                apparatus->ApplySavedSensors();
+            }
         }
     } catch (const std::exception& error) {
         qWarning() << "Hardware settings could not be read:" << error.what();

@@ -74,7 +74,7 @@ TEST_F(ShippedDatabaseTest, SensorsAreIndexedWithResolvableUnitsAndKinds)
             }
         }
     }
-    EXPECT_EQ(mDatabase.LoadDatabase(), 58u);
+    EXPECT_EQ(mDatabase.LoadDatabase(), 60u);
 }
 
 TEST_F(ShippedDatabaseTest, TemperatureDefaultsAndSubsets)
@@ -178,7 +178,7 @@ TEST_F(ShippedDatabaseTest, ValueTypesReadUnitsFromTheLoadedDatabase)
     const QString previous = GetCommonResourcePath();
     SetCommonResourcePath(QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources"));
     ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
-    EXPECT_EQ(database->LoadDatabase(), 58u);
+    EXPECT_EQ(database->LoadDatabase(), 60u);
     SetCommonResourcePath(previous);
     LoadUnitTable();
 

@@ -1,6 +1,6 @@
 #include "hardware/BookkeepingFakes.h"
 #include "hardware/DeviceRootFixture.h"
-#include "hardware/interfaces/StressStrainInterface.h"
+#include "hardware/interfaces/stressstrain/StressStrainInterface.h"
 
 #include <QDomDocument>
 
@@ -61,7 +61,7 @@ class Apparatus : public StressStrainInterface
 public:
     explicit Apparatus(int& binds) : mBinds(binds) {}
     QString GetName() const override { return QStringLiteral("apparatus"); }
-    bool BindComponents() override
+    bool ApplySavedSensors() override
     {
         ++mBinds;
         return true;
@@ -202,7 +202,7 @@ TEST_F(RootDeviceListTest, PhotogateSpacingStaysUnsetWithoutTwoGatesOnAPhotogate
     EXPECT_DOUBLE_EQ(spacing, 0.5);
 }
 
-TEST(RootStressStrainTest, ALoadedStressStrainApparatusBindsItsComponentsAfterTheLoad)
+TEST(RootStressStrainTest, EachLoadedStressStrainApparatusBindsItsSensorsAfterTheLoad)
 {
     int binds = 0;
     KorvoHardwareServices services;
@@ -217,8 +217,8 @@ TEST(RootStressStrainTest, ALoadedStressStrainApparatusBindsItsComponentsAfterTh
         section.appendChild(element);
     }
     EXPECT_EQ(KorvoHardware::GetInstance()->LoadSettings(section), 0);
-    // The last one loaded binds, once.
-    EXPECT_EQ(binds, 1);
+    // Each one loaded binds, once.
+    EXPECT_EQ(binds, 2);
     KorvoHardware::DestroyInstance();
     KorvoHardware::SetServices({});
 }

@@ -125,13 +125,15 @@ public:
 class StressStrainUsageChangedEventArgs : public ZEventArgs
 {
 public:
-    StressStrainUsageChangedEventArgs(IInterface* interface, bool isForceSensor, ISensor* newSensor)
-        : mInterface(interface), mIsForceSensor(isForceSensor), mNewSensor(newSensor)
+    StressStrainUsageChangedEventArgs(IInterface* interface, bool isForceSensor, ISensor* newSensor,
+                                      ISensor* oldSensor = nullptr)
+        : mInterface(interface), mIsForceSensor(isForceSensor), mNewSensor(newSensor), mOldSensor(oldSensor)
     {
     }
     IInterface* mInterface; // not owned
     bool mIsForceSensor;
     ISensor* mNewSensor; // not owned; null when the sensor is unknown
+    ISensor* mOldSensor; // not owned; the sensor followed before, or null
 };
 
 // The custom-timer events have no raiser.

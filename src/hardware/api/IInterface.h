@@ -20,6 +20,7 @@ class IInterfaceChannel;
 class IMeasurement;
 class IOutput;
 class ISensor;
+class IStressStrainInterface;
 
 // A hardware interface (a device or a wireless unit that sensors sit on), as the engine reads it.
 class IInterface
@@ -174,6 +175,8 @@ public:
     virtual bool CalibrateCO2Zero() { return false; }
     virtual bool SendDeviceCommand1(int32_t /*value*/) { return false; }
     virtual bool SendDeviceCommand2(int32_t /*value*/) { return false; }
+    // The stress-strain apparatus's choice of its two sensors; null on every other interface.
+    virtual IStressStrainInterface* GetStressStrainInterface() { return nullptr; }
 };
 
 // One channel (port) of an interface and the sensor on it. The root's fakes implement only what they

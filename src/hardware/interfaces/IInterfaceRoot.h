@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class IFirmwareUpgradeDevices;
+class IBLEScanner;
 class UsbDriver;
 class KorvoInterface;
 class ModulonDigitalInterface;
@@ -190,6 +191,12 @@ public:
     virtual uint32_t GetTickCount() const { return GetTickCountMs(); }
     // The root's wall clock (the one its services were given, if any); callable from any thread.
     virtual QDateTime GetCurrentDateTime() const { return QDateTime::currentDateTime(); }
+
+    // ---- Bluetooth LE devices an interface finds by name ----
+    // The relay's scanner if it was started already, and the dongle's; null when there is none.
+    // Asking never starts the companion program. The scanners own their devices.
+    virtual IBLEScanner* GetExistingRelayScanner() const { return nullptr; }
+    virtual IBLEScanner* GetDongleScanner() const { return nullptr; }
 
     // The root, or null before creation and after destruction.
     static IInterfaceRoot* GetInstance();
