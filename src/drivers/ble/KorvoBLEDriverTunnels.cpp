@@ -80,7 +80,6 @@ void KorvoBLEDriver::OnTunnelStatus(const uint8_t* packet, int length)
     if (length < 4)
         return;
     QMutexLocker lock(&mResponseMutex);
-    mResponseError = packet[1];
     // The device's length is held to what the caller asked for.
     const int actual = std::min(static_cast<int>(KorvoWire::GetU16(packet + 2)), std::max(mBurstTotal, 0));
     const std::vector<uint8_t> missing =
@@ -92,6 +91,9 @@ void KorvoBLEDriver::OnTunnelStatus(const uint8_t* packet, int length)
         WriteCharacteristic(0, kRoleCommand, resend.data(), static_cast<int>(resend.size()), false);
         return;
     }
+    // The status ends the transfer only once every packet is in: a waiter woken for another reason
+    // must not take a transfer with holes for a finished one.
+    mResponseError = packet[1];
     mUsbInActual = actual;
     mResponseCondition.wakeOne();
 }
