@@ -320,3 +320,32 @@ TEST_F(BLEConnectionTest, TheCartTakesItsVariantFromRecord10)
 }
 
 } // namespace
+
+namespace {
+
+// A device that holds a logged run asks the root whether to connect; refused, the interface lets the
+// device go without announcing a connection, and accepted, it connects as usual.
+TEST_F(BLEConnectionTest, ADeviceWithLoggedDataAsksBeforeConnecting)
+{
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        TearDown();
+        SetUp();
+        Record();
+        mRecorder->mConnectAnswer = accept;
+        SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+        device->Extras().SetRecord(0x1F, {1});
+        device->Extras().SetLogStatus({0, 0x40, 0x00, 0x00, 0x80, 0x00});
+        BLEInterface* interface = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            mRoot->PollConnections();
+            interface = FindInterface(QStringLiteral("Temp 111-222"));
+            return Take().filter(QStringLiteral("ConnectAndHarvestDataQuery")).size() == 1;
+        }));
+        EXPECT_EQ(interface != nullptr && interface->IsConnected(), accept);
+        const QString connected = QStringLiteral("InterfaceConnected");
+        EXPECT_EQ(mJournal.filter(connected).size(), accept ? 1 : 0) << mJournal.join('\n').toStdString();
+    }
+}
+
+} // namespace

@@ -317,3 +317,45 @@ TEST_F(BLESamplingTest, AHardwareTriggerArmsTheChannelAndDeliversTheBurst)
 }
 
 } // namespace
+
+namespace {
+
+// On the sensor-bus adapter the armed channel streams one trigger-state byte a millisecond: bytes
+// without bit 0 are dropped, and the first with it stops the run and asks the sensor where it fired.
+TEST_F(BLESamplingTest, TheAdapterFiresAtTheFirstTriggerStateByte)
+{
+    BLEInterface* interface =
+        Connect(QStringLiteral("Adapter 777-888"), 1024, WirelessInterfaceDatasheets::kBurstProbe);
+    ASSERT_NE(interface, nullptr);
+    KorvoSensor* sensor = FirstSensor(*interface);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->SetSamplePeriod(0.001), 0);
+    auto* trigger = dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState());
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_TRUE(trigger->SetTriggerMeasurement(sensor->GetMeasurementByID(2)));
+    ASSERT_TRUE(trigger->SetTriggerMode(2));
+    ASSERT_TRUE(trigger->SetTriggerLevel(0.5));
+    ASSERT_TRUE(trigger->SetPreTriggerTime(0.01));
+    ASSERT_TRUE(trigger->SetPostTriggerTime(0.02));
+    ASSERT_TRUE(interface->PrepareSampling());
+    EXPECT_TRUE(trigger->IsHardwareTriggerArmed());
+    // The armed channel samples one state byte every millisecond.
+    EXPECT_EQ(PeriodCommands().last(), (QPair<uint32_t, int>{1000u, 1}));
+    ASSERT_TRUE(interface->StartSampling(0xFFFE));
+    const int spiBefore = mDevice->Commands(15).size();
+
+    mDevice->SendSamplePacket(0, QByteArray::fromHex("0002"));
+    ASSERT_TRUE(mDevice->WaitIdle());
+    interface->PollForData();
+    EXPECT_FALSE(trigger->IsTriggered());
+    EXPECT_TRUE(mDevice->Commands(7).isEmpty());
+
+    mDevice->SendSamplePacket(0, QByteArray::fromHex("000203"));
+    ASSERT_TRUE(mDevice->WaitIdle());
+    interface->PollForData();
+    EXPECT_TRUE(trigger->IsTriggered());
+    EXPECT_EQ(mDevice->Commands(7).size(), 1);
+    EXPECT_GT(mDevice->Commands(15).size(), spiBefore);
+}
+
+} // namespace
