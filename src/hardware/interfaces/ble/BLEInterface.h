@@ -276,4 +276,18 @@ protected:
     // Channels whose triggered burst ended; the worker marks their sensors' pre-trigger data delivered.
     std::atomic<uint32_t> mTriggeredChannelMask{0};
     bool mLastStopResult = false;
+
+    // --- logged data and calibration storage ---
+public:
+    // Logged data wait on the device (more than the log's two header bytes).
+    bool HasLogData() const override;
+    // Stops logging and clears the new-data marker; with erase the log itself goes too.
+    bool EraseLoggedData(bool erase) override;
+
+protected:
+    // Applies the first valid bytes of a downloaded log of total bytes to the channel sensors, the
+    // root's trigger and the run start.
+    void ParseLogImage(const uint8_t* image, int valid, int total, bool metadataOnly);
+    // The index of the channel with that ID; the ID itself when no channel has it.
+    int32_t ChannelIndexForID(int32_t channelID) const;
 };

@@ -1,11 +1,13 @@
 #include "hardware/interfaces/ble/BLELogBlocks.h"
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
 
 namespace BLELog {
 
 namespace {
+
+std::atomic<bool> gVerboseExport{false};
 
 uint32_t Le32(const uint8_t* p)
 {
@@ -18,6 +20,16 @@ uint16_t Le16(const uint8_t* p)
 }
 
 } // namespace
+
+void SetVerboseExport(bool on)
+{
+    gVerboseExport = on;
+}
+
+bool IsVerboseExport()
+{
+    return gVerboseExport;
+}
 
 bool ReadBlock(const uint8_t* image, int valid, int offset, Block& block)
 {

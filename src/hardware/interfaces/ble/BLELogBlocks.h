@@ -93,6 +93,10 @@ public:
     virtual void OnMalformed(const Block& /*block*/) {}
 };
 
+// Whether the download logs its status, every block and every block's bytes (off by default).
+void SetVerboseExport(bool on);
+bool IsVerboseExport();
+
 // Walks the blocks in the first valid bytes of the image. With metadataOnly the walk ends after the
 // first sample block of a channel that has a sensor (and samples are not handed out). Bytes of a
 // partial sample left at the end are dropped.
