@@ -9,6 +9,8 @@
 #include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
+#include "support/BoundBLEInterface.h"
+#include "support/WirelessLoggerDatasheets.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
 
@@ -22,93 +24,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-// The logging wireless sensor of tests/fixtures/datasheets/wireless-logger.xml (interface 1090 with a
-// temperature channel, sensor 4193, and a pressure channel, sensor 4194), added to the process-wide
-// datasheets and taken out again.
-class WirelessLoggerDatasheets
-{
-public:
-    static constexpr int32_t kType = 1090;
-    static constexpr int32_t kTemperature = 4193;
-    static constexpr int32_t kPressure = 4194;
-
-    static bool Add()
-    {
-        QFile file(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/wireless-logger.xml"));
-        QDomDocument fixture;
-        if (!file.open(QIODevice::ReadOnly) || !fixture.setContent(&file)) {
-            return false;
-        }
-        Remove();
-        QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        for (QDomElement e = fixture.documentElement().firstChildElement(); !e.isNull();
-             e = e.nextSiblingElement()) {
-            Section(document, e.tagName()).appendChild(document.importNode(e, true));
-        }
-        // The logger keeps user calibrations on the sensor, like the wired sensor-bus interfaces.
-        QDomElement keeping = CalibrationGroup(document);
-        keeping.setAttribute(QStringLiteral("InterfaceIDs"),
-                             keeping.attribute(QStringLiteral("InterfaceIDs")) + QStringLiteral(",1090"));
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-        QDomElement found;
-        return ZDatasheetDatabase::GetInstance()->GetInterfaceElement(kType, found) &&
-               ZDatasheetDatabase::GetInstance()->GetSensorElement(kTemperature, found);
-    }
-    static void Remove()
-    {
-        QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        RemoveFrom(Section(document, QStringLiteral("Interface")), QStringLiteral("Interface"), {kType});
-        RemoveFrom(Section(document, QStringLiteral("Sensor")), QStringLiteral("Sensor"),
-                   {kTemperature, kPressure});
-        QDomElement keeping = CalibrationGroup(document);
-        keeping.setAttribute(
-            QStringLiteral("InterfaceIDs"),
-            keeping.attribute(QStringLiteral("InterfaceIDs")).remove(QStringLiteral(",1090")));
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-    }
-
-private:
-    static QDomElement CalibrationGroup(QDomDocument& document)
-    {
-        QDomElement groups = document.documentElement().firstChildElement(QStringLiteral("InterfaceGroups"));
-        for (QDomElement e = groups.firstChildElement(QStringLiteral("Group")); !e.isNull();
-             e = e.nextSiblingElement(QStringLiteral("Group"))) {
-            if (e.attribute(QStringLiteral("ID")) == QLatin1String("1")) {
-                return e;
-            }
-        }
-        return QDomElement();
-    }
-    static QDomElement Section(QDomDocument& document, const QString& tag)
-    {
-        return document.documentElement().firstChildElement(tag + QLatin1Char('s'));
-    }
-    static void RemoveFrom(QDomElement parent, const QString& tag, std::initializer_list<int32_t> ids)
-    {
-        for (QDomElement e = parent.firstChildElement(tag); !e.isNull();) {
-            const QDomElement next = e.nextSiblingElement(tag);
-            if (std::find(ids.begin(), ids.end(), e.attribute(QStringLiteral("ID")).toInt()) != ids.end()) {
-                parent.removeChild(e);
-            }
-            e = next;
-        }
-    }
-};
-
-// A wireless interface bound to a simulated sensor through the real driver, as a link would bind it.
-class BLELogTestInterface : public BLEInterface
-{
-public:
-    using BLEInterface::BLEInterface;
-    void Bind(SimulatedWirelessSensor& device)
-    {
-        mDriver = new KorvoBLEDriver();
-        mDriver->AttachDevice(&device);
-    }
-    void SetLogMemorySize(int32_t bytes) { mLogMemorySize = bytes; }
-    bool IsAbortPending() const { return mErrorPending; }
-};
 
 // What reaches the application: harvest progress, program status and the samples of the sensors.
 class BLELogJournal : public ZEventHandlerHost
@@ -174,7 +89,7 @@ protected:
         BuiltServicesRootTest::SetUp();
         mDevice.SetConnectionInfo(QByteArray());
         ASSERT_TRUE(mDevice.Connect(1000));
-        mInterface = std::make_unique<BLELogTestInterface>(WirelessLoggerDatasheets::kType, 0);
+        mInterface = std::make_unique<BoundBLEInterface>(WirelessLoggerDatasheets::kType, 0);
         ASSERT_EQ(mInterface->GetChannels().size(), 2);
         mInterface->IdentifySensor(0, WirelessLoggerDatasheets::kTemperature, false, false);
         mInterface->IdentifySensor(1, WirelessLoggerDatasheets::kPressure, false, false);
@@ -212,7 +127,7 @@ protected:
 
     // The device outlives the interface, whose driver borrows it.
     SimulatedWirelessSensor mDevice;
-    std::unique_ptr<BLELogTestInterface> mInterface;
+    std::unique_ptr<BoundBLEInterface> mInterface;
     std::unique_ptr<BLELogJournal> mJournal;
 };
 

@@ -155,7 +155,7 @@ TEST_F(BLELogInterfaceTest, BadLogsAndFailedBurstsEndTheExportCleanly)
         Extras().ClearWrites();
         mJournal->mProgress.clear();
         mJournal->mCancelAt = c.cancelAt;
-        mInterface = std::make_unique<BLELogTestInterface>(WirelessLoggerDatasheets::kType, 0);
+        mInterface = std::make_unique<BoundBLEInterface>(WirelessLoggerDatasheets::kType, 0);
         mInterface->IdentifySensor(0, WirelessLoggerDatasheets::kTemperature, false, false);
         mInterface->Bind(mDevice);
 
