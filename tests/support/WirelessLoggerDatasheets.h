@@ -10,7 +10,7 @@
 
 // The logging wireless sensor of tests/fixtures/datasheets/wireless-logger.xml (interface 1090 with a
 // temperature channel, sensor 4193, and a pressure channel, sensor 4194), added to the process-wide
-// datasheets (loaded before) and taken out again. The logger keeps user calibrations on its sensors.
+// datasheets (loaded before) and taken out again.
 class WirelessLoggerDatasheets
 {
 public:
@@ -31,10 +31,6 @@ public:
              e = e.nextSiblingElement()) {
             Section(document, e.tagName()).appendChild(document.importNode(e, true));
         }
-        // The logger keeps user calibrations on the sensor, like the wired sensor-bus interfaces.
-        QDomElement keeping = CalibrationGroup(document);
-        keeping.setAttribute(QStringLiteral("InterfaceIDs"),
-                             keeping.attribute(QStringLiteral("InterfaceIDs")) + QStringLiteral(",1090"));
         ZDatasheetDatabase::GetInstance()->LoadDatabase();
         QDomElement found;
         return ZDatasheetDatabase::GetInstance()->GetInterfaceElement(kType, found) &&
@@ -46,25 +42,10 @@ public:
         RemoveFrom(Section(document, QStringLiteral("Interface")), QStringLiteral("Interface"), {kType});
         RemoveFrom(Section(document, QStringLiteral("Sensor")), QStringLiteral("Sensor"),
                    {kTemperature, kPressure});
-        QDomElement keeping = CalibrationGroup(document);
-        keeping.setAttribute(
-            QStringLiteral("InterfaceIDs"),
-            keeping.attribute(QStringLiteral("InterfaceIDs")).remove(QStringLiteral(",1090")));
         ZDatasheetDatabase::GetInstance()->LoadDatabase();
     }
 
 private:
-    static QDomElement CalibrationGroup(QDomDocument& document)
-    {
-        QDomElement groups = document.documentElement().firstChildElement(QStringLiteral("InterfaceGroups"));
-        for (QDomElement e = groups.firstChildElement(QStringLiteral("Group")); !e.isNull();
-             e = e.nextSiblingElement(QStringLiteral("Group"))) {
-            if (e.attribute(QStringLiteral("ID")) == QLatin1String("1")) {
-                return e;
-            }
-        }
-        return QDomElement();
-    }
     static QDomElement Section(QDomDocument& document, const QString& tag)
     {
         return document.documentElement().firstChildElement(tag + QLatin1Char('s'));

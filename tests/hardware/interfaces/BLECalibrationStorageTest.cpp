@@ -123,13 +123,19 @@ TEST_F(BLECalibrationStorageTest, StoredConstantRoundTripsThroughItsRecord)
     EXPECT_FALSE(mInterface->ReadStoredConstant(read));
 }
 
-TEST_F(BLECalibrationStorageTest, DeviceCalibrationFollowsTheCalibrationRequests)
+// What a measurement calls to keep its calibration on the device (no bytes: the interface builds the
+// block) and to drop it.
+TEST_F(BLECalibrationStorageTest, StoringWithoutBytesWritesTheMeasurementsBlock)
 {
-    // Storing a calibration through the measurement writes the channel's record; deleting removes it.
-    KorvoMeasurement* temperature = CalibratedTemperature();
-    ASSERT_TRUE(temperature->StoreCalibrationOnSensor());
+    CalibratedTemperature();
+    const int32_t channelID = mInterface->GetChannels()[0]->GetChannelID();
+    ASSERT_TRUE(mInterface->WriteUserCalibration(channelID, 0, nullptr));
     EXPECT_EQ(Extras().Record(12), TemperatureBlock(1));
-    ASSERT_TRUE(temperature->DeleteStoredCalibration());
+    ASSERT_TRUE(mInterface->DeleteUserCalibration(channelID));
+    EXPECT_FALSE(Extras().HasRecord(12));
+    // A store the device did not take is reported as failed.
+    Extras().CorruptWriteChecksum(true);
+    EXPECT_FALSE(mInterface->WriteUserCalibration(channelID, 0, nullptr));
     EXPECT_FALSE(Extras().HasRecord(12));
 }
 

@@ -206,6 +206,8 @@ TEST_F(BLELogInterfaceTest, LoggingTimeFollowsTheMemoryAndTheChannelRates)
     EXPECT_EQ(mInterface->EstimateLoggingTime({}), 131072 / 90);
     EXPECT_EQ(mInterface->GetLoggingTime(), 131072 / 90);
     EXPECT_EQ(mInterface->EstimateLoggingTime({0.1}), 131072 / 90);
+    // A period that is no positive number adds no rate instead of an infinite one.
+    EXPECT_EQ(mInterface->EstimateLoggingTime({0.0, 0.2}), 131072 / 25);
     Sensor(1)->SetTurnedOn(false);
     EXPECT_EQ(mInterface->EstimateLoggingTime({0.1, 0.2}), 131072 / 40);
     Sensor(0)->SetTurnedOn(false);
@@ -241,6 +243,13 @@ TEST_F(BLELogInterfaceTest, StartingLoggingSendsPeriodsCalibrationMarkerAndStart
     ASSERT_TRUE(mInterface->StartDataLogging({100000.0, 250000.0}, false));
     ASSERT_EQ(mDevice.Commands(1).size(), 4);
     EXPECT_EQ(mDevice.Commands(1)[3], QByteArray::fromHex("000000000200"));
+
+    // Periods that no 32-bit count holds are sent as 0 and as the largest count.
+    Sensor(1)->SetTurnedOn(true);
+    ASSERT_TRUE(mInterface->StartDataLogging({-5.0, 1e12}, false));
+    ASSERT_EQ(mDevice.Commands(1).size(), 6);
+    EXPECT_EQ(mDevice.Commands(1)[4], QByteArray::fromHex("000000000200"));
+    EXPECT_EQ(mDevice.Commands(1)[5], QByteArray::fromHex("ffffffff0200"));
 
     // A period command that cannot be sent stops before the new-data marker.
     Extras().SetRecord(31, {0});
