@@ -1,6 +1,7 @@
 #include "hardware/BLEInterfaceRootFixture.h"
 
 #include "hardware/api/HardwareEventArgs.h"
+#include "hardware/api/InterfaceEventArgs.h"
 
 namespace {
 
@@ -203,6 +204,147 @@ TEST_F(BLEConnectionTest, VirtualDevicesAreThoseWhoseLabelStartsWithX)
         interface.SetDeviceLabel(QString::fromLatin1(label));
         EXPECT_EQ(interface.IsVirtualDevice(), isVirtual) << label;
         EXPECT_EQ(interface.GetDeviceLabel(), QString::fromLatin1(label));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The root's events that pending device notifications become.
+struct BLEPendingLog : ZEventHandlerHost
+{
+    void OnActivity(Halyx::IHalyx&, Halyx::InterfaceEventArgs&) { lines << QStringLiteral("activity"); }
+    void OnState(Halyx::IHalyx&, Halyx::InterfaceStateChangedEventArgs& args)
+    {
+        lines << QStringLiteral("state %1").arg(args.mState);
+    }
+    void OnStatus(Halyx::IHalyx&, Halyx::KorvocodeStatusChangedEventArgs& args)
+    {
+        lines << QStringLiteral("program %1").arg(args.mStatus);
+    }
+    void OnBattery(Halyx::IHalyx&, Halyx::BatteryStatusChangedEventArgs& args)
+    {
+        lines << QStringLiteral("battery low %1").arg(args.mLow);
+    }
+    QStringList lines;
+};
+
+// Device notifications wait for the worker: the next connection poll raises each once, on the
+// worker, and the battery state with every poll of a confirmed link.
+TEST_F(BLEConnectionTest, DeviceNotificationsBecomeRootEventsAtTheNextPoll)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    BLEPendingLog log;
+    mRoot->InterfaceActivity.AddHandler(MakeDelegate(&log, &BLEPendingLog::OnActivity));
+    mRoot->InterfaceStateChanged.AddHandler(MakeDelegate(&log, &BLEPendingLog::OnState));
+    mRoot->KorvocodeStatusChanged.AddHandler(MakeDelegate(&log, &BLEPendingLog::OnStatus));
+    mRoot->BatteryStatusChanged.AddHandler(MakeDelegate(&log, &BLEPendingLog::OnBattery));
+
+    const std::pair<const char*, QStringList> cases[] = {
+        {"8c00", {"activity"}},    {"8c01", {"state 1"}},     {"8c02", {"state 0"}}, {"8c05", {}},
+        {"8a0300", {"program 5"}}, {"8a0400", {"program 6"}}, {"8a0900", {}},        {"85e40c3c0002", {}},
+    };
+    for (const auto& [packet, expected] : cases) {
+        SCOPED_TRACE(packet);
+        device->SendEvent(0, QByteArray::fromHex(packet));
+        ASSERT_TRUE(device->WaitIdle());
+        log.lines.clear();
+        interface->PollForConnections();
+        const QString battery = log.lines.takeLast();
+        EXPECT_EQ(log.lines, expected);
+        EXPECT_EQ(battery, QStringLiteral("battery low %1").arg(QLatin1String(packet) == "85e40c3c0002"));
+        log.lines.clear();
+        interface->PollForConnections();
+        EXPECT_EQ(log.lines.size(), 1) << log.lines.join(',').toStdString();
+    }
+    EXPECT_EQ(interface->GetBatteryPercent(), 60);
+    EXPECT_TRUE(interface->IsBatteryLow());
+}
+
+} // namespace
+
+namespace {
+
+// Connecting an interface that has a link first ends that link; the interface stays the root's and
+// comes back connected instead of being removed as unused in between.
+TEST_F(BLEConnectionTest, ReconnectingEndsTheOldLinkAndKeepsTheInterface)
+{
+    Record();
+    AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    Take();
+
+    ASSERT_TRUE(interface->ConnectTo(QStringLiteral("Temp 111-222")));
+    EXPECT_NE(interface->GetBLEDriver(), nullptr);
+    EXPECT_FALSE(interface->IsLinkConfirmed());
+    EXPECT_TRUE(mRoot->GetInterfaces().contains(interface));
+    const QStringList events = Take();
+    EXPECT_EQ(events.count(QStringLiteral("InterfaceDisconnected ") + interface->GetName()), 1);
+    EXPECT_TRUE(events.filter(QStringLiteral("InterfaceRemoved")).isEmpty())
+        << events.join('\n').toStdString();
+    EXPECT_EQ(ConnectThroughRoot(QStringLiteral("Temp 111-222")), interface);
+}
+
+} // namespace
+
+namespace {
+
+// The cart learns its variant from record 10 when it connects: 1 is the first variant, any other
+// value but 0 the second; 0 or a missing record keeps what the advertisement said.
+TEST_F(BLEConnectionTest, TheCartTakesItsVariantFromRecord10)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> record;
+        int32_t subtype;
+    };
+    const Case cases[] = {{"no record", {}, 0}, {"1", {1}, 1}, {"7", {7}, 2}, {"0", {0}, 0}};
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("Cart 100-%1").arg(++serial, 3, 10, QLatin1Char('0'));
+        SimulatedWirelessSensor* device = AddLinkedSensor(name, 1029, {0});
+        if (!c.record.empty()) {
+            device->Extras().SetRecord(10, c.record);
+        }
+        BLEInterface cart(1029, 0);
+        ASSERT_TRUE(cart.ConnectTo(name));
+        EXPECT_EQ(cart.GetSubType(), c.subtype);
+        cart.ConnectTo(QString());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A device that holds a logged run asks the root whether to connect; refused, the interface lets the
+// device go without announcing a connection, and accepted, it connects as usual.
+TEST_F(BLEConnectionTest, ADeviceWithLoggedDataAsksBeforeConnecting)
+{
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        TearDown();
+        SetUp();
+        Record();
+        mRecorder->mConnectAnswer = accept;
+        SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+        device->Extras().SetRecord(0x1F, {1});
+        device->Extras().SetLogStatus({0, 0x40, 0x00, 0x00, 0x80, 0x00});
+        BLEInterface* interface = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            mRoot->PollConnections();
+            interface = FindInterface(QStringLiteral("Temp 111-222"));
+            return Take().filter(QStringLiteral("ConnectAndHarvestDataQuery")).size() == 1;
+        }));
+        EXPECT_EQ(interface != nullptr && interface->IsConnected(), accept);
+        const QString connected = QStringLiteral("InterfaceConnected");
+        EXPECT_EQ(mJournal.filter(connected).size(), accept ? 1 : 0) << mJournal.join('\n').toStdString();
     }
 }
 

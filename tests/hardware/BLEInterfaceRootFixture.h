@@ -20,8 +20,9 @@
 
 #include <memory>
 
-// The wireless test interfaces (types 1040, 1046, 1047), added to the process-wide datasheets, whose
-// document is shared, and taken out again. The shipped datasheets must be loaded first.
+// The wireless test interfaces (types 1024, 1031, 1040, 1046, 1047, 1057) a slow and a burst probe, added to
+// the process-wide datasheets, whose document is shared, and taken out again. The shipped datasheets must be
+// loaded first.
 class WirelessInterfaceDatasheets
 {
 public:
@@ -34,34 +35,40 @@ public:
         }
         Remove();
         QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        QDomElement interfaces = Interfaces(document);
-        for (QDomElement e = fixture.documentElement().firstChildElement(QStringLiteral("Interface"));
-             !e.isNull(); e = e.nextSiblingElement(QStringLiteral("Interface"))) {
-            interfaces.appendChild(document.importNode(e, true));
+        for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
+            QDomElement into = document.documentElement().firstChildElement(section);
+            const QDomElement from = fixture.documentElement().firstChildElement(section);
+            for (QDomElement e = from.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+                into.appendChild(document.importNode(e, true));
+            }
         }
         ZDatasheetDatabase::GetInstance()->LoadDatabase();
         QDomElement found;
-        return ZDatasheetDatabase::GetInstance()->GetInterfaceElement(1040, found);
+        return ZDatasheetDatabase::GetInstance()->GetInterfaceElement(1040, found) &&
+               ZDatasheetDatabase::GetInstance()->GetSensorElement(kSlowProbe, found);
     }
     static void Remove()
     {
         QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        QDomElement interfaces = Interfaces(document);
-        for (QDomElement e = interfaces.firstChildElement(QStringLiteral("Interface")); !e.isNull();) {
-            const QDomElement next = e.nextSiblingElement(QStringLiteral("Interface"));
-            if (e.attribute(QStringLiteral("ID")).toInt() >= 1024) {
-                interfaces.removeChild(e);
+        for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
+            QDomElement from = document.documentElement().firstChildElement(section);
+            for (QDomElement e = from.firstChildElement(); !e.isNull();) {
+                const QDomElement next = e.nextSiblingElement();
+                const int id = e.attribute(QStringLiteral("ID")).toInt();
+                if ((e.tagName() == QStringLiteral("Interface") && id >= 1024) || id == kSlowProbe ||
+                    id == kBurstProbe) {
+                    from.removeChild(e);
+                }
+                e = next;
             }
-            e = next;
         }
         ZDatasheetDatabase::GetInstance()->LoadDatabase();
     }
 
-private:
-    static QDomElement Interfaces(const QDomDocument& document)
-    {
-        return document.documentElement().firstChildElement(QStringLiteral("Interfaces"));
-    }
+    // A probe that may sample as slowly as once a day.
+    static constexpr int32_t kSlowProbe = 4191;
+    // A trigger-capable probe with bursts of up to 1000 four-byte samples.
+    static constexpr int32_t kBurstProbe = 4192;
 };
 
 // The root on the services the engine start builds, whose dongle scanner (on simulated serial ports)
@@ -121,6 +128,17 @@ protected:
         sensor->mConnected = true;
         mDongle->AddDevice(sensor);
         return sensor;
+    }
+    // The device reports its channels' sensor ids, as it does when a sensor is plugged or unplugged.
+    static void ReportSensorIds(SimulatedWirelessSensor& device, const QVector<uint16_t>& ids)
+    {
+        QByteArray packet(1, char(0x82));
+        for (const uint16_t id : ids) {
+            packet.append(char(id & 0xFF));
+            packet.append(char(id >> 8));
+        }
+        device.SendEvent(1, packet);
+        EXPECT_TRUE(device.WaitIdle());
     }
     // The root's wireless interface of that device, or null.
     BLEInterface* FindInterface(const QString& name) const

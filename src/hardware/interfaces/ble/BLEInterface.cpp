@@ -105,10 +105,16 @@ BLEInterface::~BLEInterface()
         }
     }
     mMeltTemp.reset();
-    for (auto it = mAccessories.begin(); it != mAccessories.end(); ++it) {
-        // The outputs belong to the channels that carry them.
-        if (it.value() != nullptr && it.value()->GetOutput() == nullptr) {
-            delete it.value();
+    for (Halyx::IHardwareAccessory* accessory : std::as_const(mAccessories)) {
+        // An output that a channel carries is the channel's to delete.
+        const Halyx::IOutput* output = accessory != nullptr ? accessory->GetOutput() : nullptr;
+        const bool carried =
+            output != nullptr &&
+            std::any_of(mChannels.begin(), mChannels.end(), [output](const Halyx::IInterfaceChannel* c) {
+                return c != nullptr && c->GetOutput() == output;
+            });
+        if (!carried) {
+            delete accessory;
         }
     }
     mAccessories.clear();
@@ -380,12 +386,11 @@ bool BLEInterface::IsInUse() const
             inUse = true;
             continue;
         }
-        if (inUse || halyx == nullptr) {
-            continue;
+        if (halyx != nullptr) {
+            Halyx::OutputQueryEventArgs args(output, true);
+            halyx->OutputQuery.Raise(*halyx, args);
+            inUse = inUse || !args.mUnused;
         }
-        Halyx::OutputQueryEventArgs args(output, true);
-        halyx->OutputQuery.Raise(*halyx, args);
-        inUse = !args.mUnused;
     }
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();
     if (inUse || (root != nullptr && root->IsReattachingInterface()) || mKeepInterface ||

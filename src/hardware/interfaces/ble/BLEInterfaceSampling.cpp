@@ -508,8 +508,8 @@ bool BLEInterface::PrepareChannel(int32_t a, Halyx::IInterfaceChannel* channel)
         sensor->PrepareForSampling();
         sensor->SetDecimation(decimation);
     }
-    if (mType == 1024 && !mDriver->SetSampleSize(a, static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF)))) {
-        return false;
+    if (mType == 1024) {
+        mDriver->SetSampleSize(a, static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF)));
     }
     if (usablePeriod) {
         const bool sent = direct ? mDriver->SetSamplePeriod(a, static_cast<uint32_t>(micros),
@@ -719,10 +719,10 @@ bool BLEInterface::StartSampling(int32_t startTime)
     if (mDriver == nullptr || mChannels.isEmpty()) {
         return false;
     }
+    // The program starts over with the first sample poll; an empty one ends there at once.
     if (mMeltTemp != nullptr) {
-        mMeltTemp->mStepIndex = mMeltTemp->mSteps.isEmpty() ? -1 : 0;
-        mMeltTemp->mReady = !mMeltTemp->mSteps.isEmpty();
-        mMeltTemp->mHoldUntil = 0;
+        mMeltTemp->mStepIndex = 0;
+        mMeltTemp->mReady = true;
     }
     const bool overAir = mDriver->GetUsbDriver() == nullptr;
     int32_t v = startTime;
