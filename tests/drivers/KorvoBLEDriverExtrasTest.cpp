@@ -61,11 +61,11 @@ TEST_F(KorvoExtrasTest, BurstsRoundTripThroughFlash)
         const Bytes image = ExtrasPattern(c.size, c.size);
         extras.DropBurstPacketsOnce(c.lostOnce);
         ASSERT_TRUE(driver.BurstWrite(image.data(), c.size)) << c.size;
-        ASSERT_TRUE(driver.TransferBurstRam(false, 3, 0x2000, static_cast<uint16_t>(c.size), nullptr));
-        EXPECT_EQ(extras.Flash(3, 0x2000, c.size), image);
+        ASSERT_TRUE(driver.TransferBurstRam(false, 1, 0x2000, static_cast<uint16_t>(c.size), nullptr));
+        EXPECT_EQ(extras.Flash(1, 0x2000, c.size), image);
 
         uint16_t placed = 0;
-        ASSERT_TRUE(driver.TransferBurstRam(true, 3, 0x2000, static_cast<uint16_t>(c.size), &placed));
+        ASSERT_TRUE(driver.TransferBurstRam(true, 1, 0x2000, static_cast<uint16_t>(c.size), &placed));
         EXPECT_EQ(placed, c.size);
         extras.DropBurstPacketsOnce(c.lostOnce);
         Bytes read(static_cast<size_t>(c.size) + 8, 0xEE);
@@ -77,8 +77,8 @@ TEST_F(KorvoExtrasTest, BurstsRoundTripThroughFlash)
     // Default 20-byte packets: 16 data bytes each; 300 bytes take 19 packets.
     const Bytes start = Sent(9);
     EXPECT_EQ(start, (Bytes{9, 0, 0x2C, 0x01, 16}));
-    EXPECT_EQ(extras.WritesOf(14).front().bytes, (Bytes{14, 3, 0x00, 0x20, 0, 0, 0x2C, 0x01}));
-    EXPECT_EQ(extras.WritesOf(14)[1].bytes, (Bytes{14, 0x83, 0x00, 0x20, 0, 0, 0x2C, 0x01}));
+    EXPECT_EQ(extras.WritesOf(14).front().bytes, (Bytes{14, 1, 0x00, 0x20, 0, 0, 0x2C, 0x01}));
+    EXPECT_EQ(extras.WritesOf(14)[1].bytes, (Bytes{14, 0x81, 0x00, 0x20, 0, 0, 0x2C, 0x01}));
 }
 
 TEST_F(KorvoExtrasTest, BurstWriteFailsOnChecksumAndRefusesBadSizes)

@@ -168,6 +168,10 @@ public:
     QString GetCustomTypeName() const { return mCustomTypeName; }
     QString GetCustomUnitName() const { return mCustomUnitName; }
     bool IsPhotogateSpacing() const { return mPhotogateSpacing; }
+    // Flags the wireless calibration storage reads: a zero offset is kept, and the calibration names the
+    // input it was made with.
+    bool HasOffsetZero() const { return mOffsetZero; }
+    bool ValidatesCalibrationInput() const { return mValidateCalInput; }
 
     // The class-wide copy of the root's hold-new-data flag, taken at PrepareForSampling.
     static bool IsHoldingNewData();
@@ -221,6 +225,7 @@ private:
     bool mInternal = false;
     bool mVisible = false;
     bool mOffsetZero = false;
+    bool mValidateCalInput = false; // the calibration holds only for the input it was made with
     bool mDisabled = false;
     bool mHasReceivedData = false;
     bool mYsiCalibration = false;

@@ -79,6 +79,7 @@ bool KorvoMeasurement::ReadDatasheet(const QDomElement& element)
     mPhotogateSpacing = Flag(element, QStringLiteral("IsPhotogateSpacing"));
     mStoreValueOnSensor = Flag(element, QStringLiteral("StoreValueOnSensor"));
     mOffsetZero = Flag(element, QStringLiteral("OffsetZero"));
+    mValidateCalInput = Flag(element, QStringLiteral("ValidateCalInput"));
     mOrdinal = Int(element, QStringLiteral("Ordinal"));
 
     CreateMacroFromDatasheet(element);

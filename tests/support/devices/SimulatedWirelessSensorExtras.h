@@ -122,4 +122,16 @@ private:
     Bytes mSerialPending;
     Bytes mSerialDeferred;
     Bytes mSerialReceive;
+
+    // --- logged runs and records through burst RAM (SimulatedWirelessSensorLog.cpp) ---
+public:
+    // A logged run: the image fills log flash from address 0 and the log status reports its length and
+    // a log memory of capacityKb kilobytes.
+    void SetLoggedRun(const Bytes& image, int capacityKb = 128);
+    // Log status length as the device reports it.
+    int LoggedLength() const;
+
+private:
+    // Log deletion and record transfers through burst RAM; true when handled here.
+    bool HandleLogCommand(uint8_t service, const Bytes& packet);
 };

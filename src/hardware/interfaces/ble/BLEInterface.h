@@ -315,4 +315,18 @@ private:
     bool ConfirmLink();
     bool PrepareChannel(int32_t channelIndex, Halyx::IInterfaceChannel* channel);
     bool SetChannelIdle(int32_t channelIndex);
+
+    // --- logged data and calibration storage ---
+public:
+    // Logged data wait on the device (more than the log's two header bytes).
+    bool HasLogData() const override;
+    // Stops logging and clears the new-data marker; with erase the log itself goes too.
+    bool EraseLoggedData(bool erase) override;
+
+protected:
+    // Applies the first valid bytes of a downloaded log of total bytes to the channel sensors, the
+    // root's trigger and the run start.
+    void ParseLogImage(const uint8_t* image, int valid, int total, bool metadataOnly);
+    // The index of the channel with that ID; the ID itself when no channel has it.
+    int32_t ChannelIndexForID(int32_t channelID) const;
 };
