@@ -5,8 +5,6 @@
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/sensors/KorvoOutput.h"
 
-#include <vector>
-
 HardwareAccessory::HardwareAccessory(KorvoInterface* interface, int32_t type)
     : mInterface(interface), mAccessoryType(type)
 {
@@ -50,8 +48,7 @@ KorvoOutput* FindAccessoryOutput(const AccessoryMap& map, int32_t type)
     if (type != 1 && type != 4) {
         return nullptr;
     }
-    const auto it = map.find(type);
-    return it != map.end() ? dynamic_cast<KorvoOutput*>(it->second) : nullptr;
+    return dynamic_cast<KorvoOutput*>(map.value(type, nullptr));
 }
 
 Halyx::IHardwareAccessory* DetachChannelOutput(AccessoryMap& map, const Halyx::IOutput* output)
@@ -60,23 +57,22 @@ Halyx::IHardwareAccessory* DetachChannelOutput(AccessoryMap& map, const Halyx::I
         return nullptr;
     }
     const int32_t key = AccessoryKeyOfOutput(output);
-    const auto it = key != 0 ? map.find(key) : map.end();
+    Halyx::IHardwareAccessory* entry = key != 0 ? map.value(key, nullptr) : nullptr;
     // Another object under the key stays: taking it out undeleted would lose it.
-    if (it == map.end() || it->second == nullptr || it->second->GetOutput() != output) {
+    if (entry == nullptr || entry->GetOutput() != output) {
         return nullptr;
     }
-    Halyx::IHardwareAccessory* entry = it->second;
-    map.erase(it);
+    map.remove(key);
     return entry;
 }
 
 bool IsAccessoryInUse(const AccessoryMap& map, int32_t type)
 {
-    const auto it = map.find(type);
-    if (it == map.end() || it->second == nullptr) {
+    Halyx::IHardwareAccessory* accessory = map.value(type, nullptr);
+    if (accessory == nullptr) {
         return false;
     }
-    const Halyx::IHardwareAsset* asset = it->second->GetHardwareAsset();
+    const Halyx::IHardwareAsset* asset = accessory->GetHardwareAsset();
     return asset != nullptr && asset->GetUsageCount() > 0;
 }
 
@@ -84,9 +80,11 @@ bool AreAccessoriesIdle(const AccessoryMap& map, Halyx::IInterface* interface,
                         const Halyx::IOutput* excludedOutput)
 {
     // Handlers of the query events may change the map.
-    const std::vector<std::pair<int32_t, Halyx::IHardwareAccessory*>> snapshot(map.begin(), map.end());
+    const AccessoryMap snapshot = map;
     Halyx::IHalyx* halyx = Halyx::GetHalyx();
-    for (const auto& [type, accessory] : snapshot) {
+    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+        const int32_t type = it.key();
+        Halyx::IHardwareAccessory* accessory = it.value();
         if (accessory == nullptr) {
             continue;
         }
@@ -132,7 +130,7 @@ void DeleteAccessories(AccessoryMap& map, const KorvoInterface* owner)
 {
     AccessoryMap entries;
     entries.swap(map);
-    for (auto& [type, accessory] : entries) {
+    for (Halyx::IHardwareAccessory* accessory : entries) {
         if (!IsCarriedByChannel(accessory, owner)) {
             delete accessory;
         }

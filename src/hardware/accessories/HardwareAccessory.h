@@ -3,8 +3,9 @@
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/ISensor.h"
 
+#include <QMap>
+
 #include <cstdint>
-#include <map>
 
 class KorvoInterface;
 class KorvoOutput;
@@ -49,7 +50,7 @@ private:
 
 // An interface's accessories by accessory type. The map owns its entries, except an output that one
 // of the interface's channels also carries: the channel's interface deletes that one.
-using AccessoryMap = std::map<int32_t, Halyx::IHardwareAccessory*>;
+using AccessoryMap = QMap<int32_t, Halyx::IHardwareAccessory*>;
 
 // The fan (1) or motor (4) entry as an output; null for other types, a missing type or a plain entry.
 KorvoOutput* FindAccessoryOutput(const AccessoryMap& map, int32_t type);

@@ -132,13 +132,13 @@ TEST_F(AccessoryMapTest, LookupsFindOnlyFanAndMotorOutputsAndCreateNothing)
     for (const Case& c : cases) {
         EXPECT_EQ(FindAccessoryOutput(mMap, c.type), c.expected) << "type " << c.type;
     }
-    EXPECT_EQ(mMap.size(), 3u);
+    EXPECT_EQ(mMap.size(), 3);
 
     mMap[2]->GetHardwareAsset()->IncrementUsageCount();
     EXPECT_TRUE(IsAccessoryInUse(mMap, 2));
     EXPECT_FALSE(IsAccessoryInUse(mMap, 1));
     EXPECT_FALSE(IsAccessoryInUse(mMap, 5));
-    EXPECT_EQ(mMap.size(), 3u);
+    EXPECT_EQ(mMap.size(), 3);
 }
 
 TEST_F(AccessoryMapTest, DetachingAChannelOutputTakesOnlyThatOutputsEntry)
@@ -152,10 +152,10 @@ TEST_F(AccessoryMapTest, DetachingAChannelOutputTakesOnlyThatOutputsEntry)
     // A second fan output is not the one the map holds: the entry must stay where its owner is.
     AccmapOutput otherFan(mDeaths, 7);
     EXPECT_EQ(DetachChannelOutput(mMap, &otherFan), nullptr);
-    EXPECT_EQ(mMap.size(), 2u);
+    EXPECT_EQ(mMap.size(), 2);
 
     EXPECT_EQ(DetachChannelOutput(mMap, fan), fan);
-    EXPECT_EQ(mMap.count(1), 0u);
+    EXPECT_EQ(mMap.count(1), 0);
     EXPECT_EQ(DetachChannelOutput(mMap, fan), nullptr);
 }
 
@@ -165,7 +165,7 @@ TEST_F(AccessoryMapTest, DeletingTheMapDeletesEachOwnedEntryOnce)
     mMap[3] = new AccmapPlain(mDeaths, &mInterface, 3);
     mMap[5] = new AccmapPlain(mDeaths, &mInterface, 5);
     DeleteAccessories(mMap);
-    EXPECT_TRUE(mMap.empty());
+    EXPECT_TRUE(mMap.isEmpty());
     EXPECT_EQ(mDeaths.names, (QStringList{"output 7", "plain 3", "plain 5"}));
 
     // A channel's output: after detaching it, and also when the owner is named, only the others go.
@@ -173,7 +173,7 @@ TEST_F(AccessoryMapTest, DeletingTheMapDeletesEachOwnedEntryOnce)
     CarriedFan();
     mMap[3] = new AccmapPlain(mDeaths, &mInterface, 3);
     DeleteAccessories(mMap, &mInterface);
-    EXPECT_TRUE(mMap.empty());
+    EXPECT_TRUE(mMap.isEmpty());
     EXPECT_EQ(mDeaths.names, QStringList{"plain 3"});
 }
 
