@@ -9,7 +9,8 @@
 #include <QSet>
 #include <QStringList>
 
-// Writes the root's accessory, output and melt-temperature events into a journal, one line each
+// Writes the root's accessory, output, melt-temperature and on-device program events into a journal, one line
+// each
 // ("AccessoryAdded 2", "OutputConnected <name>", "MeltTemp 0 step 1 2 37.5"). Query events are kept
 // (their flag cleared) for the accessory types and output kinds listed in keepTypes / keepOutputKinds.
 class AccessoryEventJournal : public ZEventHandlerHost
@@ -28,6 +29,7 @@ public:
         root.OutputConnected.AddHandler(MakeDelegate(this, &AccessoryEventJournal::OnOutputConnected));
         root.OutputDisconnected.AddHandler(MakeDelegate(this, &AccessoryEventJournal::OnOutputDisconnected));
         root.MeltTempCommand.AddHandler(MakeDelegate(this, &AccessoryEventJournal::OnMeltTemp));
+        root.KorvocodeStatusChanged.AddHandler(MakeDelegate(this, &AccessoryEventJournal::OnKorvocode));
     }
 
     QStringList Take()
@@ -95,6 +97,10 @@ private:
     void OnOutputDisconnected(Halyx::IOutput& output, Halyx::OutputChangedEventArgs&)
     {
         Output("OutputDisconnected", output);
+    }
+    void OnKorvocode(Halyx::IHalyx&, Halyx::KorvocodeStatusChangedEventArgs& args)
+    {
+        mLines.append(QStringLiteral("Korvocode %1").arg(args.mStatus));
     }
     void OnMeltTemp(Halyx::IHalyx&, Halyx::MeltTempCommandEventArgs& args)
     {

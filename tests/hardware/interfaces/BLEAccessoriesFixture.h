@@ -74,6 +74,8 @@ protected:
 
     BleAccInterface& MakeInterface(int32_t type, int channels = 0, int32_t lastOutputKind = 0)
     {
+        // The old driver lets go of the sensor before the new one takes it.
+        mInterface.reset();
         mInterface = std::make_unique<BleAccInterface>(type, mSensor);
         mInterface->AddChannels(channels, lastOutputKind);
         mMark = mSensor.Writes().size();
