@@ -15,6 +15,9 @@ public:
     virtual bool OwnsDevice(UsbDriver*) const { return false; }
     virtual void AddDevice(UsbDriver*) {}
     virtual void RemoveDevice(UsbDriver*) {}
+    // A wireless device reached through its driver (and its cable, when it has one).
+    virtual void AddWirelessDevice(KorvoBLEDriver*, UsbDriver*) {}
+    virtual void RemoveWirelessDevice(KorvoBLEDriver*) {}
     // One step of its upgrades; drivers it no longer needs go back through the handler.
     virtual void Poll(UsbDriverEventHandler&) {}
     // The manager's entry of a device, by its USB driver or else by its wireless driver; null when it

@@ -186,6 +186,8 @@ public:
     bool Connect(const QString& name);
     void AttachDevice(IBLEDevice* device);
     void SetUsbDriver(UsbDriver* usbDriver, bool readName);
+    // The cable the driver speaks through; null over the air.
+    UsbDriver* GetUsbDriver() const { return mUsbDriver; }
     virtual void SetEventHandler(IKorvoBLEDriverEvents* handler);
     bool Disconnect();
     virtual int GetDeviceKind() const;
