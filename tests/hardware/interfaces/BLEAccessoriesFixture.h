@@ -6,6 +6,7 @@
 #include "hardware/accessories/HardwareAccessory.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/ble/BLEInterface.h"
+#include "hardware/sensors/KorvoOutput.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
 
