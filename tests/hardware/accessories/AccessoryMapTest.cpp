@@ -1,4 +1,4 @@
-#include "hardware/accessories/HardwareAccessory.h"
+#include "hardware/interfaces/accessories/HardwareAccessory.h"
 
 #include "hardware/accessories/AccessoryEventJournal.h"
 #include "hardware/interfaces/KorvoInterface.h"

@@ -3,7 +3,7 @@
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/accessories/AccessoryEventJournal.h"
-#include "hardware/accessories/HardwareAccessory.h"
+#include "hardware/interfaces/accessories/HardwareAccessory.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/sensors/KorvoOutput.h"

@@ -7,7 +7,7 @@
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/accessories/HardwareAccessory.h"
+#include "hardware/interfaces/accessories/HardwareAccessory.h"
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/api/InterfaceEventArgs.h"

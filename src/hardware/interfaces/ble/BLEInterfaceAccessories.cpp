@@ -4,7 +4,7 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/KorvoWireFormats.h"
-#include "hardware/accessories/HardwareAccessory.h"
+#include "hardware/interfaces/accessories/HardwareAccessory.h"
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/InterfaceEventArgs.h"

@@ -1,4 +1,4 @@
-#include "hardware/accessories/HardwareAccessory.h"
+#include "hardware/interfaces/accessories/HardwareAccessory.h"
 
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/IHalyx.h"
