@@ -7,6 +7,7 @@
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
+#include "hardware/interfaces/accessories/HardwareAccessory.h"
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/api/InterfaceEventArgs.h"
@@ -105,19 +106,9 @@ BLEInterface::~BLEInterface()
         }
     }
     mMeltTemp.reset();
-    for (Halyx::IHardwareAccessory* accessory : std::as_const(mAccessories)) {
-        // An output that a channel carries is the channel's to delete.
-        const Halyx::IOutput* output = accessory != nullptr ? accessory->GetOutput() : nullptr;
-        const bool carried =
-            output != nullptr &&
-            std::any_of(mChannels.begin(), mChannels.end(), [output](const Halyx::IInterfaceChannel* c) {
-                return c != nullptr && c->GetOutput() == output;
-            });
-        if (!carried) {
-            delete accessory;
-        }
-    }
-    mAccessories.clear();
+    // Outputs that a channel carries go with their channel; every other entry, restored fan and motor
+    // outputs included, belongs to the map.
+    DeleteAccessories(mAccessories, this);
 }
 
 namespace {
@@ -409,16 +400,7 @@ bool BLEInterface::AccessoriesRemovable() const
 {
     const Halyx::IOutput* lastOutput =
         mChannels.isEmpty() || mChannels.last() == nullptr ? nullptr : mChannels.last()->GetOutput();
-    for (Halyx::IHardwareAccessory* accessory : mAccessories) {
-        if (accessory == nullptr || (lastOutput != nullptr && accessory->GetOutput() == lastOutput)) {
-            continue;
-        }
-        Halyx::IHardwareAsset* asset = accessory->GetHardwareAsset();
-        if (asset != nullptr && asset->GetUsageCount() > 0) {
-            return false;
-        }
-    }
-    return true;
+    return AreAccessoriesIdle(mAccessories, const_cast<BLEInterface*>(this), lastOutput);
 }
 
 void BLEInterface::OnRestored()

@@ -194,9 +194,9 @@ public:
     bool SetLedColor(uint32_t color, int32_t value);
     bool SendDeviceCommand3();
     bool SendAccessoryCommand(int32_t a, int32_t b);
-    bool SetServo(int32_t mode, int32_t angleOrSpeed, int32_t time);
-    bool SetStepper(bool on1, int32_t speed1, int32_t acceleration1, int32_t distance1, bool on2,
-                    int32_t speed2, int32_t acceleration2, int32_t distance2, int32_t unitIndex);
+    bool SetServo(int32_t mode, double angleOrSpeed, double seconds);
+    bool SetStepper(bool on1, double speed1, double acceleration1, double distance1, bool on2, double speed2,
+                    double acceleration2, double distance2, int32_t unitIndex);
     bool SendDeviceData(int32_t a, int32_t b, const QByteArray& bytes);
     bool SetAccessoryCalibration(int32_t mode, int32_t value) override;
     bool SetAccessoryTrigger(int32_t source, double value) override;
@@ -329,4 +329,26 @@ protected:
     void ParseLogImage(const uint8_t* image, int valid, int total, bool metadataOnly);
     // The index of the channel with that ID; the ID itself when no channel has it.
     int32_t ChannelIndexForID(int32_t channelID) const;
+
+    // --- accessories, outputs and device commands ---
+public:
+    // The same operations under the names the root and the requests call them by.
+    Halyx::IInterfaceChannel* FindAccessoryChannel(const Halyx::IHardwareAccessory* accessory) const override;
+    bool ReleaseAccessory(Halyx::IHardwareAccessory* accessory) override;
+    bool RestoreAccessoryOutput(Halyx::IHardwareAccessory* accessory, Halyx::IInterface* entry) override;
+    bool CreateAccessoryOutput(int32_t outputType, bool claimAccessory) override
+    {
+        return AddChannelOutput(outputType, claimAccessory);
+    }
+    void RemoveOutput(Halyx::IInterfaceChannel* channel, bool keep) override
+    {
+        RemoveChannelDevice(channel, keep);
+    }
+    bool FireAccessory() override { return SendAccessoryResetCommand(); }
+    // The accessory calibration with a fractional full scale.
+    bool SetVectorDisplay(int32_t mode, double value) override;
+
+private:
+    // A channel the user empties is no longer awaited from the device; false for a channel without entry.
+    bool ForgetRequestedSensor(const Halyx::IInterfaceChannel* channel);
 };
