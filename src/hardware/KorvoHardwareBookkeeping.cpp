@@ -4,7 +4,7 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/api/ISensor.h"
-#include "hardware/interfaces/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"

@@ -3,7 +3,7 @@
 #include "core/threads/ZTimer.h"
 #include "drivers/api/UsbDriverMgrList.h"
 #include "hardware/api/IInterface.h"
-#include "hardware/interfaces/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 

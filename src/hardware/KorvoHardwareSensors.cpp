@@ -8,7 +8,7 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/api/ISensor.h"
-#include "hardware/interfaces/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"

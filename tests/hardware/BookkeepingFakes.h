@@ -4,7 +4,7 @@
 #include "hardware/RootFakes.h"
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IOutput.h"
-#include "hardware/interfaces/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
@@ -330,7 +330,13 @@ private:
 
 using BookInterface = BookInterfaceOf<KorvoInterface>;
 using BookBusInterface = BookInterfaceOf<ModulonInterface>;
-using BookWirelessInterface = BookInterfaceOf<BLEInterface>;
+// A wireless interface of no datasheet type, so that the fake builds its own channels.
+class BookBLEBase : public BLEInterface
+{
+public:
+    BookBLEBase() : BLEInterface(0, 0) {}
+};
+using BookWirelessInterface = BookInterfaceOf<BookBLEBase>;
 
 // The digital adapter interface with a table of the adapter channels its sensors hold.
 class BookDigitalInterface : public ModulonDigitalInterface

@@ -5,7 +5,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "hardware/IInterfaceFactory.h"
 #include "hardware/KorvoHardware.h"
-#include "hardware/interfaces/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/sensors/KorvoMeasurement.h"
@@ -50,7 +50,7 @@ class StepInterface : public BLEInterface
 {
 public:
     StepInterface(QStringList& journal, const QString& name, int32_t type)
-        : mJournal(journal), mName(name), mType(type)
+        : BLEInterface(0, 0), mJournal(journal), mName(name), mType(type)
     {
     }
     ~StepInterface() override

@@ -1,0 +1,279 @@
+#pragma once
+
+#include "drivers/ble/IKorvoBLEDriverEvents.h"
+#include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/interfaces/ble/MeltTempProfile.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QPair>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class KorvoBLEDriver;
+class KorvoOutput;
+class UsbDriver;
+
+namespace Halyx {
+class IHardwareAccessory;
+class IMeasurement;
+class IOutput;
+} // namespace Halyx
+
+// The interface of one wireless sensor, reached over Bluetooth LE or its USB cable through a
+// KorvoBLEDriver. The driver's events arrive on its transport thread and only leave flags and values
+// behind; the root's polls on the data-engine worker turn them into sensors, samples and events.
+class BLEInterface : public KorvoInterface, public IKorvoBLEDriverEvents
+{
+public:
+    static constexpr int32_t kSampleBufferSize = 4096;
+
+    BLEInterface(int32_t type, int32_t subtype);
+    ~BLEInterface() override;
+
+    // ---- Identity, connection and removal ----
+    QString GetSerialNumber() const override;
+    QString GetDeviceLabel() const override { return mDeviceLabel; }
+    bool IsVirtualDevice() const override;
+    void SetDeviceLabel(const QString& label);
+    bool SupportsModulonSensors() const override { return true; }
+    bool ConnectTo(const QString& address) override;
+    bool RequestDisconnect();
+    bool IsConnected() const override;
+    void PollForConnections() override;
+    QString GetStatistics() const override;
+    UsbDriver* GetUsbDriver() const override;
+    KorvoBLEDriver* GetBLEDriver() const { return mDriver; }
+    KorvoBLEDriver* GetWirelessDriver() const override { return GetBLEDriver(); }
+    QString GetDeviceName() const override { return GetConnectionName(); }
+    Halyx::ISensor* AddSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int32_t sensorID,
+                              int32_t userChoice, int32_t internal) override;
+    bool IsInUse() const override;
+    void OnRestored();
+    void MarkRestored() override { OnRestored(); }
+    int32_t GetLastError() const { return mLastError.load(); }
+    QString GetConnectionName() const override;
+    bool IsWireless() const override { return true; }
+    // When the device clock was last synchronised; null before the first link.
+    virtual QDateTime GetLastTimeSync() const { return mLastSyncTime; }
+    virtual bool IsTimeSyncInProgress() const { return mSyncInProgress.load(); }
+
+    // ---- Settings in the experiment file ----
+    bool OpenIdentity(const QDomElement& element) override;
+    bool OpenSettings(const QDomElement& element) override;
+    void OpenChannelSettings(int32_t index, const QDomElement& element) override;
+    bool SaveSettings(QDomElement& element) const override;
+    void SaveChannelSettings(int32_t index, QDomElement& element) const override;
+
+    // ---- What the polls call ----
+    void ReconcileChannelSensors(bool connecting);
+    bool CompleteConnection();
+    int32_t GetRangeIndex(int32_t channelIndex, int32_t rangeIndex) const;
+    void RaisePendingGMEvent();
+    // A copy of the per-channel sensor ids, taken whole under the lock.
+    QVector<int32_t> GetChannelSensorIDs() const;
+
+    // ---- Polling and sampling ----
+    bool RegisterFirmwareDevice() override;
+    void PollForData() override;
+    bool PrepareSampling() override;
+    bool StartSampling(int32_t startTime) override;
+    void StopSampling() override;
+    bool ReadSingleValue(Halyx::IMeasurement* measurement) override;
+    double GetSupportedSamplePeriod(const Halyx::ISensor* sensor, double period, bool burst) const override;
+    bool SetUsbDriver(UsbDriver* usbDriver) override;
+    void ResetInterface() override;
+    bool CanUseHardwareTrigger(const Halyx::IMeasurement* measurement, bool& veryFast) const override;
+    bool SetUpHardwareTrigger();
+
+    // ---- Logged data ----
+    bool ExportLogData(bool metadataOnly) override;
+    bool StopDataLogging();
+    int64_t GetLogStartTime() const override;
+    bool SupportsLogging() const { return mSupportsLogging; }
+    int64_t EstimateLoggingTime(const QVector<double>& periods) const override;
+    int64_t GetLoggingTime() const;
+    bool StartDataLogging(const QVector<double>& periods, bool flag) override;
+    bool UploadActuonCode(const uint8_t* bytes, int32_t size);
+
+    // ---- Accessories, melt-temperature programs, magnetic declination ----
+    QVector<Halyx::IHardwareAccessory*> GetAccessories(int32_t type) const;
+    QVector<Halyx::IHardwareAccessory*> GetAccessoryEntries(int32_t type) const override
+    {
+        return GetAccessories(type);
+    }
+    QVector<Halyx::IOutput*> GetOutputs() const override;
+    int32_t GetAccessoryType() const;
+    int32_t GetAccessoryDeviceType() const override { return GetAccessoryType(); }
+    bool IsAccessoryConnected() const;
+    bool IsAccessoryAttached() const override { return IsAccessoryConnected(); }
+    bool SetAccessoryType(int32_t type);
+    bool ChangeAccessory(int32_t type) override { return SetAccessoryType(type); }
+    bool AddChannelOutput(int32_t outputType, bool claimAccessory) override;
+    bool SendAccessoryResetCommand();
+    bool SetMeltTempProfile(const QString& text) override;
+    bool ContinueMeltTempProfile() override;
+    bool StartMeltTempCalibration() override;
+    bool StartMeltTempCooldown() override;
+    bool StopMeltTempOperation() override;
+    bool SendMeltTempSetting(int32_t a, int32_t b);
+    int32_t GetMeltTempStatus();
+    bool IsMeltTempCoolingDown() const override;
+    void RunAccessoryStep();
+    bool AttachAccessoryOutput(int32_t type);
+    void DetachAccessoryOutput();
+    void StepMeltTempProfile();
+    void FinishMeltTempOperation();
+    void ComputeMagneticDeclination(double longitude, double latitude, double heightKm);
+    void OpenAccessorySettings(const QDomElement& element);
+    void SaveAccessorySettings(QDomElement& element) const;
+
+    // ---- Device queries ----
+    QString GetFirmwareVersion() const override;
+    int32_t GetBatteryLevel(bool* charging, bool* full) const;
+    int32_t GetBatteryPercent() const override { return GetBatteryLevel(nullptr, nullptr); }
+    bool IsBatteryLow() const override { return mBatteryLow.load(); }
+    bool ClearSensorZeros(bool storeCalibration);
+    bool CalibrateCO2Zero() override;
+    bool ReadStepperInfo(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
+    bool ReadServoInfo(bool& flag1, bool& flag2);
+    bool ExecuteKorvocode(bool run, int32_t program);
+    bool ReadKorvocodeStatus(bool& running, int32_t& code, bool& flag);
+    bool SendDeviceCommand1(int32_t value) override;
+    bool ReadDeviceState(bool& flag);
+    bool ReadOdoProbeInfo(int32_t& version1, int32_t& version2, QString& serial) override;
+    bool SendDeviceCommand2(int32_t flag) override;
+    void SendKeepAlive();
+    void KeepAlive() override { SendKeepAlive(); }
+    int32_t ReadSensorStatus(const Halyx::ISensor* sensor) override;
+    bool ListChannelSensors(int32_t channelIndex, QVector<QPair<QString, int32_t>>& sensors,
+                            bool flag) const override;
+    QVector<Halyx::ISensor*> GetPartnerSensors(const Halyx::ISensor* sensor) const override;
+    bool RequestTimeSync() override;
+    void CheckOvercurrent();
+
+    // ---- Calibration storage on the device ----
+    bool StoreISEMeasurementID() override;
+    bool SetRange(int32_t channelID, int32_t measurementIndex, int32_t range) override;
+    bool ReadFactoryCalibration(int32_t channelIndex, int32_t count, QVector<double>& parameters) override;
+    bool ReadUserCalibration(int32_t channelID, int32_t length, QByteArray& bytes) override;
+    bool WriteUserCalibration(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    bool WriteUserCalibration(int32_t channelID, const uint8_t* bytes, int32_t length) override;
+    bool DeleteUserCalibration(int32_t channelID) override;
+    bool ReadSensorPort(int32_t channelID, int32_t length, uint8_t* bytes) override;
+    bool WriteSensorPort(int32_t channelID, int32_t length, const uint8_t* bytes) override;
+    bool ReadChannel(int32_t channelID, int32_t length, uint8_t* bytes) override;
+    bool ReadStoredConstant(uint8_t* eightBytes) override;
+    bool WriteStoredConstant(double value) override;
+    bool DeleteStoredConstant() override;
+    bool SaveUserCalibration(int32_t channelIndex);
+    bool SaveCalibrationInfo();
+    bool RestoreUserCalibration(int32_t channelIndex);
+    bool RestoreStoredCalibrations();
+    bool RestoreStoredConstant();
+
+    // ---- Outputs, device commands and the accessory map ----
+    bool ApplyOutputSettings(KorvoOutput* output) override;
+    bool SetOutputWaveform(KorvoOutput* output) override;
+    bool SetOutputFrequency(KorvoOutput* output) override;
+    bool SetOutputDutyCycle(KorvoOutput* output) override;
+    bool SetOutputVoltage(KorvoOutput* output) override;
+    bool SetLedPixel(int32_t column, int32_t row, int32_t value);
+    bool SetLedColor(uint32_t color, int32_t value);
+    bool SendDeviceCommand3();
+    bool SendAccessoryCommand(int32_t a, int32_t b);
+    bool SetServo(int32_t mode, int32_t angleOrSpeed, int32_t time);
+    bool SetStepper(bool on1, int32_t speed1, int32_t acceleration1, int32_t distance1, bool on2,
+                    int32_t speed2, int32_t acceleration2, int32_t distance2, int32_t unitIndex);
+    bool SendDeviceData(int32_t a, int32_t b, const QByteArray& bytes);
+    bool SetAccessoryCalibration(int32_t mode, int32_t value) override;
+    bool SetAccessoryTrigger(int32_t source, double value) override;
+    bool SetCounterSettings(double a, double b) override;
+    bool SendCounterCommand(int32_t value) override;
+    bool SendChannelCommand(Halyx::ISensor* sensor, int32_t value) override;
+    bool ResetSensor(int32_t channelID) override;
+    bool SendSensorCommand(Halyx::ISensor* sensor, int32_t value, int32_t byteCount) override;
+    bool SendSensorGain(Halyx::ISensor* sensor, int32_t gain, bool secondInput);
+    bool SupportsStoredCalibration() const override { return true; }
+    bool RemoveChannelSensor(Halyx::IInterfaceChannel* channel, bool keepMeasurements, bool holdOnly,
+                             Halyx::IInterfaceChannel* probeChannel) override;
+    bool ReplaceChannelSensor(Halyx::IInterfaceChannel* channel, Halyx::ISensor* replacement,
+                              bool keepMeasurements) override;
+    bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels) override;
+    using KorvoInterface::RemoveOutput;
+    bool RemoveOutput(Halyx::IOutput* output);
+    bool RemoveChannelDevice(Halyx::IInterfaceChannel* channel, bool keep) override;
+    bool AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel* channel) override;
+    bool SetAccessoryKind(int32_t kind) override;
+    void SelectAccessoryKind(int32_t kind) override { SetAccessoryKind(kind); }
+    bool RemoveAccessory(int32_t type);
+
+    // ---- IKorvoBLEDriverEvents, on the driver's transport thread ----
+    void OnBatteryInfo(uint16_t value, uint16_t level, bool low, bool charging, bool full) override;
+    void OnSensorID(int channel, uint16_t sensorId) override;
+    void OnSyncComplete() override;
+    void OnInterfaceConnected() override;
+    void OnInterfaceDisconnected(int code) override;
+    void OnInterfaceRemoved() override;
+    void OnAccessoryDetect(bool active) override;
+    void OnInterfaceError(int code) override;
+    void OnDeviceError(uint32_t characteristicId, int code) override;
+    void OnBurstEnd(int channel) override;
+    void OnKorvocodeEvent(uint8_t event, uint8_t code) override;
+    void OnMeltTempEvent(uint8_t event) override;
+    void OnGMEvent(uint8_t event) override;
+    void OnOverload() override;
+
+protected:
+    KorvoBLEDriver* mDriver = nullptr; // owned; null while no link exists
+    QString mDeviceLabel;
+    bool mConnectionConfirmed = false;
+    std::atomic<bool> mDisconnectRequested{false};
+    std::atomic<bool> mErrorPending{false};
+    std::atomic<int32_t> mLastError{0};
+    bool mKeepInterface = true;
+    std::atomic<uint32_t> mBatteryValue{0};
+    std::atomic<uint32_t> mBatteryLevel{0};
+    std::atomic<bool> mBatteryLow{false};
+    bool mSupportsLogging = false;
+    int32_t mLogMemorySize = 0;
+    uint32_t mNextKeepAliveTick = 0;
+    bool mSamplingEnabled = false;
+    std::unique_ptr<uint8_t[]> mSampleBuffer;
+    int64_t mLogStartTime = 0;
+    uint32_t mLogStartOffset = 0;
+    // The three below change together on the transport thread; the worker copies them under the lock.
+    mutable std::mutex mSensorIdMutex;
+    QVector<int32_t> mChannelSensorIDs;
+    uint32_t mAwaitedSensorMask = 0;
+    uint32_t mConfirmedSensorMask = 0;
+    int32_t mSyncBase = -1;
+    int32_t mAccessoryChannel = -1;
+    QDateTime mLastSyncTime;
+    std::atomic<bool> mAccessoryPortActive{false};
+    int32_t mDetectedAccessoryKind = 0;
+    int32_t mAccessoryKind = 0;
+    bool mAccessoryConnected = false;
+    std::atomic<bool> mSyncInProgress{false};
+    bool mDeclinationPending = false;
+    int32_t mCalibrationMode = 2;
+    double mCalibrationValue = 2.0;
+    int32_t mTriggerSource = 0;
+    double mTriggerValue = 0.0;
+    int32_t mDeviceSetting1 = 0;
+    int32_t mDeviceSetting2 = 0;
+    std::atomic<int32_t> mPendingGMEvent{-1};
+    std::atomic<bool> mOverloadPending{false};
+    bool mOvercurrent = false;
+    uint32_t mLastOvercurrentPoll = 0;
+    std::unique_ptr<MeltTempProfile> mMeltTemp;             // type 1065 only
+    QMap<int32_t, Halyx::IHardwareAccessory*> mAccessories; // owned, except an output a channel carries
+    std::atomic<int32_t> mPendingKorvocodeStatus{0};
+    // Channels whose triggered burst ended; the worker marks their sensors' pre-trigger data delivered.
+    std::atomic<uint32_t> mTriggeredChannelMask{0};
+    bool mLastStopResult = false;
+};

@@ -1,0 +1,3 @@
+#include "hardware/interfaces/ble/BLEInterface.h"
+
+void BLEInterface::ComputeMagneticDeclination(double, double, double) {}
