@@ -15,6 +15,11 @@ public:
     virtual bool OwnsDevice(UsbDriver*) const { return false; }
     virtual void AddDevice(UsbDriver*) {}
     virtual void RemoveDevice(UsbDriver*) {}
+    // A wireless device connected over the air that may be checked for an update, and its going.
+    virtual void AddWirelessDevice(KorvoBLEDriver*) {}
+    virtual void RemoveWirelessDevice(KorvoBLEDriver*) {}
+    // A device plugged in by its cable that the manager records is served by a new wireless driver.
+    virtual void AttachWirelessDriver(const UsbDriver*, KorvoBLEDriver*) {}
     // One step of its upgrades; drivers it no longer needs go back through the handler.
     virtual void Poll(UsbDriverEventHandler&) {}
     // The manager's entry of a device, by its USB driver or else by its wireless driver; null when it

@@ -314,6 +314,8 @@ public:
     bool IsLinkExtended() const { return mLinkExtended; }
     int32_t GetResponseError() const;
     IBLEDevice* GetDevice() const { return mDevice; }
+    // The USB cable the device is plugged in by; null over the air.
+    UsbDriver* GetUsbDriver() const { return mUsbDriver; }
 
     // IBLEDeviceEvents, on the transport thread.
     void OnData(uint32_t charId, const uint8_t* bytes, int size) override;
