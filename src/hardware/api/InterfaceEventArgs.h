@@ -187,13 +187,15 @@ public:
 class MeltTempCommandEventArgs : public InterfaceEventArgs
 {
 public:
-    MeltTempCommandEventArgs(IInterface* interface, int32_t command, int32_t step, int32_t value)
-        : InterfaceEventArgs(interface), mCommand(command), mStep(step), mValue(value)
+    MeltTempCommandEventArgs(IInterface* interface, int32_t command, int32_t step, int32_t value,
+                             double realValue = 0.0)
+        : InterfaceEventArgs(interface), mCommand(command), mStep(step), mValue(value), mRealValue(realValue)
     {
     }
     int32_t mCommand;
     int32_t mStep; // -1 for codes 6 to 10
     int32_t mValue;
+    double mRealValue; // a set-point step's temperature
 };
 
 // A digital channel of an interface changed (the channel's ordinal within the interface).
