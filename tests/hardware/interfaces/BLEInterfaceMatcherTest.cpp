@@ -1,6 +1,7 @@
 #include "core/events/ZDelegate.h"
 #include "core/events/ZEventHandlerHost.h"
 #include "drivers/ble/KorvoBLEDriver.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "drivers/bled/BLEDScanner.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
@@ -181,11 +182,12 @@ protected:
         return device;
     }
     // The experiment's hardware section: one saved unit per entry, with the sensors on its ports.
-    QVector<MatcherSavedUnit*> OpenExperiment(int32_t type, const QVector<QVector<int32_t>>& units)
+    QVector<MatcherSavedUnit*> OpenExperiment(int32_t type, const QVector<QVector<int32_t>>& units,
+                                              int32_t subType = 0)
     {
         QString text = QStringLiteral("<Hardware>");
         for (const QVector<int32_t>& ports : units) {
-            text += QStringLiteral("<Interface Type=\"%1\">").arg(type);
+            text += QStringLiteral("<Interface Type=\"%1\" SubType=\"%2\">").arg(type).arg(subType);
             for (int i = 0; i < ports.size(); ++i) {
                 if (ports[i] != 0) {
                     text += QStringLiteral("<Channel Index=\"%1\"><Sensor ID=\"%2\"/></Channel>")
@@ -420,6 +422,102 @@ TEST_F(BLEInterfaceMatcherTest, APlaceholderStandsInOnlyWhenSavedUnitsWaitAndItR
             EXPECT_EQ(mRoot->GetInterfaces(), before);
             break;
         }
+    }
+}
+
+// A cart tells its sub-type and the accessory plugged into it; the saved cart with that accessory is
+// the match, found at the first poll.
+TEST_F(BLEInterfaceMatcherTest, ACartIsMatchedByTheAccessoryItReports)
+{
+    const QVector<MatcherSavedUnit*> saved = OpenExperiment(kMatcherCart, {{}, {}, {}}, 1);
+    saved[0]->mAccessoryType = 2;
+    saved[1]->mAccessoryType = 3;
+    saved[2]->mAccessoryType = 5;
+    SimulatedWirelessSensor* device = Device(QStringLiteral("Cart 200-001"), kMatcherCart, {});
+    device->Extras().SetRecord(10, {1});
+    device->Extras().SetResult(42, {0xA5, 3, 0, 0});
+
+    ASSERT_EQ(mRoot->ConnectWirelessDevice(kMatcherCart, 0, QStringLiteral("Cart 200-001"), true, 0),
+              nullptr);
+    BLEInterfaceMatcher* placeholder = Placeholder();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->GetSubType(), 1);
+    mRoot->PollConnections();
+    QCoreApplication::sendPostedEvents();
+
+    ASSERT_EQ(mLog->mCompleted.size(), 1);
+    EXPECT_EQ(mLog->mCompleted.first().mSubType, 1);
+    EXPECT_EQ(mLog->mCompleted.first().mInterface, saved[1]);
+    EXPECT_EQ(saved[1]->GetDeviceName(), QStringLiteral("Cart 200-001"));
+    EXPECT_EQ(Placeholder(), nullptr);
+    // The accessory query went out as the device expects it.
+    const auto queries = device->Extras().WritesOf(42);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(queries.front().bytes.end() - 4, queries.front().bytes.end()),
+              (std::vector<uint8_t>{0xA5, 0, 0, 0}));
+}
+
+// The accessory query is repeated on every poll until its answer is a known type; the accessory it
+// names is made once and only marked active again on later polls.
+TEST_F(BLEInterfaceMatcherTest, TheAccessoryAnswerMakesItsAccessoryOnce)
+{
+    struct Case
+    {
+        const char* what;
+        int reply;          // accessory type in the answer; -1: the command fails
+        int32_t type;       // the type the placeholder keeps
+        bool outputChannel; // a channel carrying the accessory's output was added
+    };
+    const Case cases[] = {
+        {"out of range counts as none", 6, 0, false},
+        {"a failed query counts as none", -1, 0, false},
+        {"a plain accessory", 3, 3, false},
+        {"the fan output", 1, 1, true},
+        {"the motor output", 4, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        OpenExperiment(kMatcherActuator, {{0, 4101}, {0, 0, 4103}});
+        // Two of three ports report, so no match is tried while the accessory is asked for.
+        SimulatedWirelessSensor* device =
+            Device(QStringLiteral("Actuator 777-888"), kMatcherActuator, {0, 0});
+        if (c.reply < 0) {
+            device->Extras().SetError(42, 3);
+        } else {
+            device->Extras().SetResult(42, {0xA5, static_cast<uint8_t>(c.reply), 0, 0});
+        }
+        mRoot->ConnectWirelessDevice(kMatcherActuator, 0, QStringLiteral("Actuator 777-888"), true, 0);
+        BLEInterfaceMatcher* placeholder = Placeholder();
+        ASSERT_NE(placeholder, nullptr);
+        const int channels = placeholder->GetChannels().size();
+        placeholder->OnAccessoryDetect(true);
+
+        for (int poll = 0; poll < 3; ++poll) {
+            mRoot->PollConnections();
+        }
+        EXPECT_EQ(placeholder->GetAccessoryDeviceType(), c.type);
+        // Asked again while the type stays unknown, once when it is known.
+        const size_t queries = device->Extras().WritesOf(42).size();
+        EXPECT_EQ(queries, c.type == 0 ? 3u : 1u);
+        EXPECT_EQ(placeholder->GetChannels().size(), channels + (c.outputChannel ? 1 : 0));
+        const QVector<Halyx::IHardwareAccessory*> entries = placeholder->GetAccessoryEntries(c.type);
+        ASSERT_EQ(entries.size(), c.type == 0 ? 0 : 1);
+        if (c.type == 0) {
+            continue;
+        }
+        EXPECT_TRUE(entries.first()->IsPresent());
+        if (c.outputChannel) {
+            Halyx::IOutput* output = placeholder->GetChannels().last()->GetOutput();
+            ASSERT_NE(output, nullptr);
+            EXPECT_EQ(entries.first()->GetOutput(), output);
+            EXPECT_EQ(placeholder->GetOutputs(), QVector<Halyx::IOutput*>{output});
+            EXPECT_EQ(output->GetName(), ZHWResourceInfo::GetInstance()->GetInterfaceString(
+                                             c.type == 1 ? QStringLiteral("VentiqAccessory")
+                                                         : QStringLiteral("RoteloAccessory")));
+        }
+        EXPECT_TRUE(mLog->mCompleted.isEmpty());
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "core/ids/ZExperimentUIDManager.h"
 #include "datasheets/ZDatasheetDatabase.h"
+#include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/IFirmwareUpgradeDevices.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/common/IBLEDevice.h"
+#include "hardware/accessories/HardwareAccessory.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IOutput.h"
@@ -12,10 +14,13 @@
 #include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/matching/ZBLEHardwareMatcher.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
+#include "hardware/sensors/KorvoOutput.h"
 
 #include <QDebug>
 #include <QDomElement>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +30,9 @@ constexpr int kLinkTimeoutMs = 5000;
 constexpr uint8_t kAccessoryQuery = 0xA5;
 // Accessory types a device may report; anything above counts as none.
 constexpr int32_t kLastAccessoryType = 5;
+// The two accessories that are outputs: the fan and the motor.
+constexpr int32_t kFanAccessory = 1;
+constexpr int32_t kMotorAccessory = 4;
 
 // Channel bits wrap: channel 32 shares bit 0.
 uint32_t ChannelBit(int channel)
@@ -63,14 +71,11 @@ BLEInterfaceMatcher::~BLEInterfaceMatcher()
 {
     mDestroying = true;
     DropDriver();
-    for (auto& entry : mAccessories) {
-        // Outputs on channels go with the channels; only what the placeholder made alone is deleted.
-        auto* output = entry.second != nullptr ? entry.second->GetOutput() : nullptr;
-        if (output == nullptr) {
-            delete entry.second;
-        }
+    if (mType == kCartType && !mChannels.isEmpty() && mChannels.last() != nullptr) {
+        DetachChannelOutput(mAccessories, mChannels.last()->GetOutput());
     }
-    mAccessories.clear();
+    // Outputs that sit on channels are left to the channels.
+    DeleteAccessories(mAccessories, this);
 }
 
 // ---- Reports from the transport thread ----
@@ -382,7 +387,15 @@ void BLEInterfaceMatcher::RunMatch()
         Halyx::InterfaceMatchCompleteEventArgs args(mType, mSubType, mAddress, matched);
         root->InterfaceMatchComplete.Raise(*root, args);
     }
-    // The accessories stay with the channels or with whoever took them from the list.
+    // Outputs stay with the channels and accessories with whoever uses them; an idle plain accessory
+    // that nobody took would be lost, so it goes now.
+    for (const auto& entry : mAccessories) {
+        Halyx::IHardwareAccessory* accessory = entry.second;
+        if (accessory != nullptr && accessory->GetOutput() == nullptr &&
+            accessory->GetHardwareAsset() != nullptr && accessory->GetHardwareAsset()->GetUsageCount() == 0) {
+            delete accessory;
+        }
+    }
     mAccessories.clear();
 }
 
@@ -470,4 +483,56 @@ void BLEInterfaceMatcher::FirmwareRemoveDevice()
     }
 }
 
-void BLEInterfaceMatcher::MaterializeAccessory() {}
+// ---- Accessories ----
+
+// Idempotent: a poll that finds the accessory again only marks it active.
+void BLEInterfaceMatcher::MaterializeAccessory()
+{
+    const int32_t type = mAccessoryType;
+    if (type != kFanAccessory && type != kMotorAccessory) {
+        const auto entry = mAccessories.find(type);
+        if (entry == mAccessories.end()) {
+            auto* accessory = new HardwareAccessory(this, type);
+            mAccessories[type] = accessory;
+            accessory->SetActive(true);
+        } else if (auto* accessory = dynamic_cast<HardwareAccessory*>(entry->second)) {
+            accessory->SetActive(true);
+        }
+        return;
+    }
+    const uint32_t kind = type == kFanAccessory ? 7 : 12;
+    const ZHWResourceInfo* strings = ZHWResourceInfo::GetInstance();
+    const QString tag =
+        type == kFanAccessory ? QStringLiteral("VentiqAccessory") : QStringLiteral("RoteloAccessory");
+    const QString name = strings != nullptr ? strings->GetInterfaceString(tag) : tag;
+
+    auto* last = mChannels.isEmpty() ? nullptr : dynamic_cast<KorvoInterfaceChannel*>(mChannels.last());
+    KorvoOutput* output = last != nullptr ? last->GetKorvoOutput() : nullptr;
+    if (output == nullptr) {
+        AddChannelOutput(static_cast<int32_t>(kind), false);
+        last = mChannels.isEmpty() ? nullptr : dynamic_cast<KorvoInterfaceChannel*>(mChannels.last());
+        output = last != nullptr ? last->GetKorvoOutput() : nullptr;
+        if (output == nullptr) {
+            return;
+        }
+        output->SetName(name);
+        ReplaceAccessory(mAccessories, type, output, this);
+    } else if (output->GetOutputType() != kind) {
+        KorvoOutput* accessory = FindAccessoryOutput(mAccessories, type);
+        if (accessory == nullptr) {
+            accessory = new KorvoOutput(kind);
+            accessory->SetInterface(this);
+            accessory->SetName(name);
+            ReplaceAccessory(mAccessories, type, accessory, this);
+        }
+        // The output it displaces no longer sits on a channel; unless the map keeps it, it is ours.
+        const bool mapped = std::any_of(mAccessories.begin(), mAccessories.end(),
+                                        [output](const auto& entry) { return entry.second == output; });
+        if (!mapped) {
+            mDisplacedOutputs.emplace_back(output);
+        }
+        last->SetOutput(accessory);
+        output = accessory;
+    }
+    output->SetPresent(true);
+}

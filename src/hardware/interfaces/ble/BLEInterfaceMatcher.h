@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class IFirmwareUpgradeDevices;
 class KorvoBLEDriver;
@@ -144,4 +145,6 @@ private:
     // The accessory objects it made, by accessory type. Plain accessories are owned here; an output
     // that sits on a channel belongs to the channel and is only referred to.
     std::map<int32_t, Halyx::IHardwareAccessory*> mAccessories;
+    // Outputs a fan or motor output took the channel from, and that no map entry keeps.
+    std::vector<std::unique_ptr<KorvoOutput>> mDisplacedOutputs;
 };
