@@ -284,6 +284,7 @@ TEST_F(BLEInterfaceMatcherTest, APlaceholderHoldsTheDeviceAndLearnsItsPorts)
     // The request to let go is carried out by the next poll, which leaves an actuator's ports empty.
     EXPECT_TRUE(placeholder->RequestDisconnect());
     mRoot->PollConnections();
+    EXPECT_EQ(placeholder->GetReportedSensorIds(), (QVector<int32_t>{0, 0, 0}));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Placeholder(), nullptr);
     EXPECT_EQ(device->EventSink(), nullptr);
