@@ -522,4 +522,37 @@ TEST_F(BLEInterfaceMatcherTest, TheAccessoryAnswerMakesItsAccessoryOnce)
     }
 }
 
+// Unplugging the fan and plugging the motor swaps the output on the same channel; the fan's output comes
+// back when the fan does. The root later releases the channels before deleting the placeholder.
+TEST_F(BLEInterfaceMatcherTest, OutputAccessoriesShareTheLastChannelWhenTheyAreSwapped)
+{
+    OpenExperiment(kMatcherActuator, {{0, 4101}});
+    SimulatedWirelessSensor* device = Device(QStringLiteral("Actuator 121-212"), kMatcherActuator, {0, 0});
+    mRoot->ConnectWirelessDevice(kMatcherActuator, 0, QStringLiteral("Actuator 121-212"), true, 0);
+    BLEInterfaceMatcher* placeholder = Placeholder();
+    ASSERT_NE(placeholder, nullptr);
+    const int channels = placeholder->GetChannels().size();
+    auto plug = [&](uint8_t accessory) {
+        placeholder->OnAccessoryDetect(false);
+        mRoot->PollConnections();
+        device->Extras().SetResult(42, {0xA5, accessory, 0, 0});
+        placeholder->OnAccessoryDetect(true);
+        mRoot->PollConnections();
+        EXPECT_EQ(placeholder->GetAccessoryDeviceType(), accessory);
+        EXPECT_EQ(placeholder->GetChannels().size(), channels + 1);
+        return placeholder->GetChannels().last()->GetOutput();
+    };
+
+    Halyx::IOutput* fan = plug(1);
+    ASSERT_NE(fan, nullptr);
+    EXPECT_EQ(fan->GetOutputType(), 7u);
+    Halyx::IOutput* motor = plug(4);
+    ASSERT_NE(motor, nullptr);
+    EXPECT_EQ(motor->GetOutputType(), 12u);
+    EXPECT_EQ(placeholder->GetAccessoryEntries(4),
+              QVector<Halyx::IHardwareAccessory*>{dynamic_cast<Halyx::IHardwareAccessory*>(motor)});
+    EXPECT_EQ(plug(1), fan);
+    EXPECT_TRUE(mLog->mCompleted.isEmpty());
+}
+
 } // namespace

@@ -20,8 +20,6 @@
 #include <QDomElement>
 #include <QMutexLocker>
 
-#include <algorithm>
-
 namespace {
 
 constexpr int32_t kCartType = 1029;
@@ -33,6 +31,11 @@ constexpr int32_t kLastAccessoryType = 5;
 // The two accessories that are outputs: the fan and the motor.
 constexpr int32_t kFanAccessory = 1;
 constexpr int32_t kMotorAccessory = 4;
+
+bool IsOutputAccessory(int32_t type)
+{
+    return type == kFanAccessory || type == kMotorAccessory;
+}
 
 // Channel bits wrap: channel 32 shares bit 0.
 uint32_t ChannelBit(int channel)
@@ -71,11 +74,14 @@ BLEInterfaceMatcher::~BLEInterfaceMatcher()
 {
     mDestroying = true;
     DropDriver();
-    if (mType == kCartType && !mChannels.isEmpty() && mChannels.last() != nullptr) {
-        DetachChannelOutput(mAccessories, mChannels.last()->GetOutput());
+    // The root may have released the channels, and the outputs on them, before deleting the placeholder:
+    // output entries are never looked at here. Plain accessories are always the placeholder's own.
+    for (const auto& entry : mAccessories) {
+        if (!IsOutputAccessory(entry.first)) {
+            delete entry.second;
+        }
     }
-    // Outputs that sit on channels are left to the channels.
-    DeleteAccessories(mAccessories, this);
+    mAccessories.clear();
 }
 
 // ---- Reports from the transport thread ----
@@ -391,8 +397,8 @@ void BLEInterfaceMatcher::RunMatch()
     // that nobody took would be lost, so it goes now.
     for (const auto& entry : mAccessories) {
         Halyx::IHardwareAccessory* accessory = entry.second;
-        if (accessory != nullptr && accessory->GetOutput() == nullptr &&
-            accessory->GetHardwareAsset() != nullptr && accessory->GetHardwareAsset()->GetUsageCount() == 0) {
+        if (!IsOutputAccessory(entry.first) && accessory != nullptr &&
+            accessory->GetHardwareAsset()->GetUsageCount() == 0) {
             delete accessory;
         }
     }
@@ -485,11 +491,23 @@ void BLEInterfaceMatcher::FirmwareRemoveDevice()
 
 // ---- Accessories ----
 
+std::unique_ptr<KorvoOutput> BLEInterfaceMatcher::TakeDisplacedOutput(KorvoOutput* output)
+{
+    for (auto it = mDisplacedOutputs.begin(); it != mDisplacedOutputs.end(); ++it) {
+        if (output != nullptr && it->get() == output) {
+            std::unique_ptr<KorvoOutput> taken = std::move(*it);
+            mDisplacedOutputs.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
 // Idempotent: a poll that finds the accessory again only marks it active.
 void BLEInterfaceMatcher::MaterializeAccessory()
 {
     const int32_t type = mAccessoryType;
-    if (type != kFanAccessory && type != kMotorAccessory) {
+    if (!IsOutputAccessory(type)) {
         const auto entry = mAccessories.find(type);
         if (entry == mAccessories.end()) {
             auto* accessory = new HardwareAccessory(this, type);
@@ -516,23 +534,19 @@ void BLEInterfaceMatcher::MaterializeAccessory()
             return;
         }
         output->SetName(name);
-        ReplaceAccessory(mAccessories, type, output, this);
+        mAccessories[type] = output;
     } else if (output->GetOutputType() != kind) {
-        KorvoOutput* accessory = FindAccessoryOutput(mAccessories, type);
+        std::unique_ptr<KorvoOutput> accessory = TakeDisplacedOutput(FindAccessoryOutput(mAccessories, type));
         if (accessory == nullptr) {
-            accessory = new KorvoOutput(kind);
+            accessory = std::make_unique<KorvoOutput>(kind);
             accessory->SetInterface(this);
             accessory->SetName(name);
-            ReplaceAccessory(mAccessories, type, accessory, this);
+            mAccessories[type] = accessory.get();
         }
-        // The output it displaces no longer sits on a channel; unless the map keeps it, it is ours.
-        const bool mapped = std::any_of(mAccessories.begin(), mAccessories.end(),
-                                        [output](const auto& entry) { return entry.second == output; });
-        if (!mapped) {
-            mDisplacedOutputs.emplace_back(output);
-        }
-        last->SetOutput(accessory);
-        output = accessory;
+        // The channel deletes the output it carries; the one it carried before is the placeholder's now.
+        mDisplacedOutputs.emplace_back(output);
+        output = accessory.release();
+        last->SetOutput(output);
     }
     output->SetPresent(true);
 }

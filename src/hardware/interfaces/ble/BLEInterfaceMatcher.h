@@ -113,6 +113,8 @@ private:
     void AskDevice();
     void QueryAccessory();
     void MaterializeAccessory();
+    // Takes the output back from mDisplacedOutputs; null when it is not there.
+    std::unique_ptr<KorvoOutput> TakeDisplacedOutput(KorvoOutput* output);
     void RunMatch();
     void DropDriver();
     // Deletes the driver; its removal report may take this placeholder off the root's list.
@@ -142,9 +144,10 @@ private:
     bool mAccessoryCapable = false;   // guarded by mReportMutex
     bool mAccessoryTypeKnown = false; // guarded by mReportMutex
 
-    // The accessory objects it made, by accessory type. Plain accessories are owned here; an output
-    // that sits on a channel belongs to the channel and is only referred to.
+    // The accessory objects it made, by accessory type. Plain accessories (types other than the fan and
+    // the motor) are owned here; an output entry is owned by the channel that carries it, or else by
+    // mDisplacedOutputs.
     std::map<int32_t, Halyx::IHardwareAccessory*> mAccessories;
-    // Outputs a fan or motor output took the channel from, and that no map entry keeps.
+    // Outputs that lost their channel to another accessory's output.
     std::vector<std::unique_ptr<KorvoOutput>> mDisplacedOutputs;
 };
