@@ -3,6 +3,7 @@
 
 #include <QDomDocument>
 #include <QThread>
+#include <QUuid>
 
 #include <atomic>
 #include <memory>
@@ -10,18 +11,20 @@
 
 namespace {
 
-// The registry lives for the whole test program: every test uses names of its own.
-QString NameRegistryName(const char* text)
+// The registry lives for the whole test program and keeps every name: each run of a test uses names
+// of its own.
+QString NameRegistryName(const QString& run, const char* text)
 {
-    return QStringLiteral("name registry: ") + QLatin1String(text);
+    return QStringLiteral("name registry %1: ").arg(run) + QLatin1String(text);
 }
 
 TEST(SensorNameRegistryTest, NamesAreKeptOnceInOrderAndComparedExactly)
 {
+    const QString run = QUuid::createUuid().toString();
     SensorNameRegistry& registry = SensorNameRegistry::GetInstance();
     EXPECT_EQ(&registry, &SensorNameRegistry::GetInstance());
-    const QString first = NameRegistryName("Temperature");
-    const QString second = NameRegistryName("Force");
+    const QString first = NameRegistryName(run, "Temperature");
+    const QString second = NameRegistryName(run, "Force");
     EXPECT_FALSE(registry.IsNameUsed(first));
 
     registry.RegisterName(first);
@@ -38,21 +41,22 @@ TEST(SensorNameRegistryTest, NamesAreKeptOnceInOrderAndComparedExactly)
 // Interfaces restore their sensors on the polling thread while requests ask on theirs.
 TEST(SensorNameRegistryTest, ConcurrentRegistrationsAndQueriesLoseNothing)
 {
+    const QString run = QUuid::createUuid().toString();
     SensorNameRegistry& registry = SensorNameRegistry::GetInstance();
     constexpr int kThreads = 4;
     constexpr int kNames = 200;
     std::atomic<int> misses{0};
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back(QThread::create([&registry, &misses, t] {
+        threads.emplace_back(QThread::create([&registry, &misses, &run, t] {
             for (int i = 0; i < kNames; ++i) {
                 // Every thread registers the same names, so duplicates race each other.
-                const QString name = NameRegistryName("concurrent %1").arg(i);
+                const QString name = NameRegistryName(run, "concurrent %1").arg(i);
                 registry.RegisterName(name);
                 if (!registry.IsNameUsed(name)) {
                     ++misses;
                 }
-                registry.IsNameUsed(NameRegistryName("concurrent %1").arg((i + t) % kNames));
+                registry.IsNameUsed(NameRegistryName(run, "concurrent %1").arg((i + t) % kNames));
             }
         }));
         threads.back()->start();
@@ -63,7 +67,7 @@ TEST(SensorNameRegistryTest, ConcurrentRegistrationsAndQueriesLoseNothing)
     EXPECT_EQ(misses.load(), 0);
     const QStringList names = registry.GetNames();
     for (int i = 0; i < kNames; ++i) {
-        EXPECT_EQ(names.count(NameRegistryName("concurrent %1").arg(i)), 1) << i;
+        EXPECT_EQ(names.count(NameRegistryName(run, "concurrent %1").arg(i)), 1) << i;
     }
 }
 
@@ -74,8 +78,9 @@ class SensorNameRegistryRootTest : public BuiltServicesRootTest
 // A saved experiment's sensor names become used as the root rebuilds its interfaces.
 TEST_F(SensorNameRegistryRootTest, SensorsRestoredFromAnExperimentMakeTheirNamesUsed)
 {
-    const QString restored = NameRegistryName("restored probe");
-    const QString other = NameRegistryName("never restored");
+    const QString run = QUuid::createUuid().toString();
+    const QString restored = NameRegistryName(run, "restored probe");
+    const QString other = NameRegistryName(run, "never restored");
     ASSERT_FALSE(mRoot->IsRestoredSensorKey(restored));
 
     QDomDocument document;
