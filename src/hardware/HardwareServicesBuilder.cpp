@@ -8,6 +8,7 @@
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/interfaces/kx100/KX100Interface.h"
 #include "hardware/interfaces/balance/OhausInterface.h"
+#include "hardware/interfaces/ble/BLEInterface.h"
 #include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
@@ -59,6 +60,11 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     factory->RegisterFamily(9, 9, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
         return new KX300Interface();
     });
+    // The wireless sensors, each type code as it advertises.
+    factory->RegisterFamily(1024, 1279,
+                            [](int32_t type, int32_t subtype, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+                                return new BLEInterface(type, subtype);
+                            });
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

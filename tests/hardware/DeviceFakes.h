@@ -376,7 +376,7 @@ public:
     void AddDevice(UsbDriver* driver) override { mAdded.append(driver); }
     void RemoveDevice(UsbDriver* driver) override { mRemoved.append(driver); }
     void Poll(UsbDriverEventHandler&) override { ++mPolls; }
-    void AddWirelessDevice(KorvoBLEDriver* driver) override { mAddedWireless.append(driver); }
+    void AddWirelessDevice(KorvoBLEDriver* driver, UsbDriver*) override { mAddedWireless.append(driver); }
     void RemoveWirelessDevice(KorvoBLEDriver* driver) override { mRemovedWireless.append(driver); }
     FirmwareDeviceEntry* FindDeviceEntry(const UsbDriver* driver, const KorvoBLEDriver*) const override
     {

@@ -15,8 +15,8 @@ public:
     virtual bool OwnsDevice(UsbDriver*) const { return false; }
     virtual void AddDevice(UsbDriver*) {}
     virtual void RemoveDevice(UsbDriver*) {}
-    // A wireless device connected over the air that may be checked for an update, and its going.
-    virtual void AddWirelessDevice(KorvoBLEDriver*) {}
+    // A wireless device reached through its driver (and its cable, when it has one).
+    virtual void AddWirelessDevice(KorvoBLEDriver*, UsbDriver*) {}
     virtual void RemoveWirelessDevice(KorvoBLEDriver*) {}
     // A device plugged in by its cable that the manager records is served by a new wireless driver.
     virtual void AttachWirelessDriver(const UsbDriver*, KorvoBLEDriver*) {}

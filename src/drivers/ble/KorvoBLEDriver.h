@@ -186,6 +186,8 @@ public:
     bool Connect(const QString& name);
     void AttachDevice(IBLEDevice* device);
     void SetUsbDriver(UsbDriver* usbDriver, bool readName);
+    // The cable the driver speaks through; null over the air.
+    UsbDriver* GetUsbDriver() const { return mUsbDriver; }
     virtual void SetEventHandler(IKorvoBLEDriverEvents* handler);
     bool Disconnect();
     virtual int GetDeviceKind() const;
@@ -314,8 +316,6 @@ public:
     bool IsLinkExtended() const { return mLinkExtended; }
     int32_t GetResponseError() const;
     IBLEDevice* GetDevice() const { return mDevice; }
-    // The USB cable the device is plugged in by; null over the air.
-    UsbDriver* GetUsbDriver() const { return mUsbDriver; }
 
     // IBLEDeviceEvents, on the transport thread.
     void OnData(uint32_t charId, const uint8_t* bytes, int size) override;

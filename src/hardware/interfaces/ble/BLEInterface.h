@@ -16,6 +16,7 @@
 
 class KorvoBLEDriver;
 class KorvoOutput;
+class KorvoSensor;
 class UsbDriver;
 
 namespace Halyx {
@@ -35,6 +36,11 @@ public:
     BLEInterface(int32_t type, int32_t subtype);
     ~BLEInterface() override;
 
+    // The process-wide switch for the wireless layer's detailed log lines (off by default).
+    static void SetVerboseLogging(bool on);
+    static bool IsVerboseLogging();
+    static void LogVerbose(const char* text);
+
     // ---- Identity, connection and removal ----
     QString GetSerialNumber() const override;
     QString GetDeviceLabel() const override { return mDeviceLabel; }
@@ -43,6 +49,8 @@ public:
     bool SupportsModulonSensors() const override { return true; }
     bool ConnectTo(const QString& address) override;
     bool RequestDisconnect();
+    // The link was confirmed by a connection poll since the last connection.
+    bool IsLinkConfirmed() const { return mConnectionConfirmed; }
     bool IsConnected() const override;
     void PollForConnections() override;
     QString GetStatistics() const override;
@@ -251,6 +259,9 @@ protected:
     QVector<int32_t> mChannelSensorIDs;
     uint32_t mAwaitedSensorMask = 0;
     uint32_t mConfirmedSensorMask = 0;
+    // Plug state the device reported per channel, for the worker to copy onto the channels.
+    uint32_t mDetectedChannelMask = 0;
+    uint32_t mDetectedChannelsChanged = 0;
     int32_t mSyncBase = -1;
     int32_t mAccessoryChannel = -1;
     QDateTime mLastSyncTime;
@@ -276,4 +287,32 @@ protected:
     // Channels whose triggered burst ended; the worker marks their sensors' pre-trigger data delivered.
     std::atomic<uint32_t> mTriggeredChannelMask{0};
     bool mLastStopResult = false;
+    // ConnectTo with a new address while a link exists: the old link's end must not remove this interface.
+    bool mReconnecting = false;
+
+private:
+    bool IsCableLink() const;
+    // Detaches this receiver, then deletes the driver; announce reports the link gone as the
+    // driver's own goodbye would.
+    void DeleteDriver(bool announce);
+    void RegisterWithFirmwareManager();
+    void ForgetFirmwareDevice();
+    void ApplyCartSubtype();
+    void AdoptDeviceName(const QString& name);
+    void ReapplyRanges();
+    void ReapplyChannelRanges(int32_t channelIndex);
+    void SettlePlacedSensor(int32_t channelIndex, KorvoSensor* placed);
+    void StoreChannelSensorID(int32_t channelIndex, int32_t id);
+    bool AccessoriesRemovable() const;
+    void RaisePendingKorvocodeStatus();
+    void HandleOverload();
+    void ApplyTriggeredChannels();
+    void FeedChannel(int32_t channelIndex, KorvoSensor* sensor, int32_t count);
+    bool ReadTriggeredBurst(int32_t channelIndex, KorvoSensor* sensor, int32_t count);
+    void ComputePendingDeclination();
+    void AnnounceConfirmedSensors();
+    void ApplyDetectedChannels();
+    bool ConfirmLink();
+    bool PrepareChannel(int32_t channelIndex, Halyx::IInterfaceChannel* channel);
+    bool SetChannelIdle(int32_t channelIndex);
 };

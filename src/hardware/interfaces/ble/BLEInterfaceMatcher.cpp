@@ -478,7 +478,7 @@ IFirmwareUpgradeDevices* BLEInterfaceMatcher::FirmwareDevices() const
 void BLEInterfaceMatcher::FirmwareAddDevice()
 {
     if (IFirmwareUpgradeDevices* firmware = FirmwareDevices()) {
-        firmware->AddWirelessDevice(mDriver.get());
+        firmware->AddWirelessDevice(mDriver.get(), nullptr);
     }
 }
 

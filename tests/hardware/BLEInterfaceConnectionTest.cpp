@@ -1,0 +1,209 @@
+#include "hardware/BLEInterfaceRootFixture.h"
+
+#include "hardware/api/HardwareEventArgs.h"
+
+namespace {
+
+// The root's error events and the wireless query, kept in lists the tests read.
+struct BLEConnErrorLog : ZEventHandlerHost
+{
+    void OnError(Halyx::IHalyx&, Halyx::ErrorEventArgs& args) { codes.append(args.mErrorCode); }
+    void OnQuery(Halyx::IHalyx&, Halyx::InterfaceQueryEventArgs& args)
+    {
+        ++queries;
+        args.mUnused = !keep;
+    }
+    QVector<int32_t> codes;
+    int queries = 0;
+    bool keep = false;
+};
+
+class BLEConnectionTest : public BLEInterfaceRootTest
+{
+protected:
+    void SetUp() override
+    {
+        BLEInterfaceRootTest::SetUp();
+        mRoot->HardwareError.AddHandler(MakeDelegate(&mErrors, &BLEConnErrorLog::OnError));
+        mRoot->WirelessInterfaceQuery.AddHandler(MakeDelegate(&mErrors, &BLEConnErrorLog::OnQuery));
+    }
+    BLEConnErrorLog mErrors;
+};
+
+// The root's connection poll finds the linked device, makes its interface from the datasheet and
+// connects it; the next poll confirms the link and puts the datasheet's sensor on the channel.
+TEST_F(BLEConnectionTest, TheRootsScanConnectsTheDeviceAndPlacesItsSensor)
+{
+    Record();
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    device->Extras().SetName(0, {'T', 'e', 'm', 'p', ' ', '1', '1', '1', '-', '2', '2', '2'});
+
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    EXPECT_EQ(interface->GetType(), 1040);
+    EXPECT_TRUE(interface->IsConnected());
+    EXPECT_EQ(interface->GetDeviceLabel(), QStringLiteral("Temp 11"));
+    EXPECT_FALSE(interface->IsVirtualDevice());
+    EXPECT_TRUE(interface->SupportsLogging());
+    EXPECT_TRUE(WaitForChannelSensor(*interface, 0, 4101));
+    const QStringList events = Take();
+    EXPECT_EQ(events.count(QStringLiteral("InterfaceConnected ") + interface->GetName()), 1)
+        << events.join('\n').toStdString();
+    EXPECT_TRUE(
+        events.contains(QStringLiteral("SensorConnected ") + interface->GetSensors().value(0)->GetName()))
+        << events.join('\n').toStdString();
+}
+
+// When the link goes, the next poll reports the error, lets the driver go, announces the interface
+// disconnected and, as nothing uses it, the root takes it out of its list and deletes it later.
+TEST_F(BLEConnectionTest, ALostLinkDisconnectsAndRemovesTheInterfaceOnce)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    const QString name = interface->GetName();
+    Record();
+
+    device->DropLink(19);
+    ASSERT_TRUE(WaitFor([&] {
+        mRoot->PollConnections();
+        return !mRoot->GetInterfaces().contains(interface);
+    }));
+    const QStringList events = Take();
+    EXPECT_EQ(events.count(QStringLiteral("InterfaceDisconnected ") + name), 1)
+        << events.join('\n').toStdString();
+    EXPECT_EQ(events.count(QStringLiteral("InterfaceRemoved while running ") + name), 1)
+        << events.join('\n').toStdString();
+    EXPECT_EQ(mErrors.codes, QVector<int32_t>{1});
+    EXPECT_EQ(mErrors.queries, 1);
+    // Later polls (and the deferred deletion they let run) find nothing more to do.
+    for (int i = 0; i < 3; ++i) {
+        mRoot->PollConnections();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(Take().filter(name).isEmpty());
+}
+
+// A handler that clears the wireless query keeps the interface, driverless, in the root's list.
+TEST_F(BLEConnectionTest, AHandlerThatClearsTheQueryKeepsTheInterface)
+{
+    mErrors.keep = true;
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    device->DropLink(19);
+    ASSERT_TRUE(WaitFor([&] {
+        mRoot->PollConnections();
+        return interface->GetBLEDriver() == nullptr;
+    }));
+    EXPECT_TRUE(mRoot->GetInterfaces().contains(interface));
+    EXPECT_FALSE(interface->IsConnected());
+    EXPECT_TRUE(interface->IsInUse());
+}
+
+// A requested disconnection is carried out by the next connection poll.
+TEST_F(BLEConnectionTest, ARequestedDisconnectionHappensAtTheNextPoll)
+{
+    AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Temp 111-222"));
+    ASSERT_NE(interface, nullptr);
+    mErrors.keep = true;
+    EXPECT_TRUE(interface->RequestDisconnect());
+    EXPECT_TRUE(interface->IsConnected());
+    interface->PollForConnections();
+    EXPECT_FALSE(interface->IsConnected());
+    EXPECT_TRUE(mErrors.codes.isEmpty());
+}
+
+// Which reported errors reset the link in which poll, and with what kind in the root's error event.
+TEST_F(BLEConnectionTest, ErrorKindsAndWhichPollKeepsTheLink)
+{
+    struct Case
+    {
+        const char* what;
+        bool linkError;
+        uint8_t code;
+        bool dataPoll;
+        int32_t kind;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"link error 1", true, 1, false, 1, false},
+        {"link error 5", true, 5, false, 2, false},
+        {"device error 3", false, 3, false, 3, true},
+        {"device error 4", false, 4, false, 2, false},
+        {"device error 4, data poll", false, 4, true, 2, true},
+        {"device error 3, data poll", false, 3, true, 3, true},
+        {"link error 1, data poll", true, 1, true, 1, false},
+    };
+    mErrors.keep = true;
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("Temp 111-%1").arg(++serial, 3, 10, QLatin1Char('0'));
+        SimulatedWirelessSensor* device = AddLinkedSensor(name, 1040, {4101});
+        BLEInterface* interface = ConnectThroughRoot(name);
+        ASSERT_NE(interface, nullptr);
+        mErrors.codes.clear();
+        if (c.linkError) {
+            device->RaiseLinkError(c.code);
+        } else {
+            device->SendEvent(0, QByteArray::fromHex("83") + QByteArray(1, char(c.code)));
+        }
+        ASSERT_TRUE(device->WaitIdle());
+        if (c.dataPoll) {
+            interface->PollForData();
+        } else {
+            interface->PollForConnections();
+        }
+        EXPECT_EQ(mErrors.codes, QVector<int32_t>{c.kind});
+        EXPECT_EQ(interface->GetBLEDriver() != nullptr, c.kept);
+        EXPECT_EQ(interface->GetLastError(), c.kind);
+        // The error is handled once: the next poll of the other kind finds nothing new.
+        mErrors.codes.clear();
+        interface->PollForConnections();
+        EXPECT_TRUE(mErrors.codes.isEmpty());
+        mRoot->RemoveInterface(interface, true, false);
+    }
+}
+
+// A new interface stays until its first link; one that never connected is no longer kept after a
+// disconnection and goes when no handler keeps it.
+TEST_F(BLEConnectionTest, InUseFollowsTheKeepFlagAndTheQuery)
+{
+    BLEInterface interface(1040, 0);
+    EXPECT_TRUE(interface.IsInUse());
+    EXPECT_EQ(mErrors.queries, 0);
+    EXPECT_FALSE(interface.ConnectTo(QString()));
+    EXPECT_FALSE(interface.IsInUse());
+    EXPECT_EQ(mErrors.queries, 1);
+    mErrors.keep = true;
+    EXPECT_TRUE(interface.IsInUse());
+    interface.OnRestored();
+    EXPECT_TRUE(interface.IsInUse());
+    EXPECT_EQ(mErrors.queries, 2);
+}
+
+// A device the scanners do not know leaves no driver behind.
+TEST_F(BLEConnectionTest, AFailedConnectLeavesNoDriver)
+{
+    BLEInterface interface(1040, 0);
+    EXPECT_FALSE(interface.ConnectTo(QStringLiteral("Nobody 000-000")));
+    EXPECT_EQ(interface.GetBLEDriver(), nullptr);
+    EXPECT_FALSE(interface.IsConnected());
+    EXPECT_FALSE(interface.IsInUse());
+}
+
+TEST_F(BLEConnectionTest, VirtualDevicesAreThoseWhoseLabelStartsWithX)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", false}, {"x", true}, {"xDemo12", true}, {"Temp 11", false}};
+    BLEInterface interface(1040, 0);
+    for (const auto& [label, isVirtual] : cases) {
+        interface.SetDeviceLabel(QString::fromLatin1(label));
+        EXPECT_EQ(interface.IsVirtualDevice(), isVirtual) << label;
+        EXPECT_EQ(interface.GetDeviceLabel(), QString::fromLatin1(label));
+    }
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// A wireless sensor's samples recorded into a run of the data engine's repository, and the commands
+// the interface sends to set a run up.
+#include "core/settings/ApplicationPaths.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
+#include "data/repository/RepositoryFixture.h"
+#include "drivers/ble/KorvoBLEDriver.h"
+#include "hardware/BLEInterfaceRootFixture.h"
+#include "hardware/api/IMeasurement.h"
+#include "hardware/sensors/KorvoSensor.h"
+#include "support/DataSetPairs.h"
+
+#include <QTemporaryDir>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+uint32_t BLESamplingU32(const QByteArray& bytes, int at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<uint8_t>(bytes.at(at + i));
+    }
+    return value;
+}
+
+class BLESamplingTest : public BLEInterfaceRootTest
+{
+protected:
+    BLEInterface* Connect(const QString& name, int32_t type, uint16_t id)
+    {
+        mDevice = AddLinkedSensor(name, type, {id});
+        BLEInterface* interface = ConnectThroughRoot(name);
+        if (interface != nullptr) {
+            ReportSensorIds(*mDevice, {id});
+        }
+        if (interface != nullptr && !WaitForChannelSensor(*interface, 0, id)) {
+            return nullptr;
+        }
+        return interface;
+    }
+    KorvoSensor* FirstSensor(const BLEInterface& interface) const
+    {
+        return dynamic_cast<KorvoSensor*>(interface.GetChannels().value(0)->GetSensor());
+    }
+    // The sample-period commands the device saw on its first channel, as (microseconds, size).
+    QVector<QPair<uint32_t, int>> PeriodCommands() const
+    {
+        QVector<QPair<uint32_t, int>> periods;
+        for (const QByteArray& params : mDevice->Commands(1)) {
+            if (params.size() >= 5) {
+                periods.append({BLESamplingU32(params, 0), static_cast<uint8_t>(params.at(4))});
+            }
+        }
+        return periods;
+    }
+
+    SimulatedWirelessSensor* mDevice = nullptr;
+};
+
+class BLERepositoryRunTest : public BLESamplingTest
+{
+protected:
+    void SetUp() override
+    {
+        BLESamplingTest::SetUp();
+        ASSERT_TRUE(mStaging.isValid());
+        ASSERT_TRUE(QDir(mStaging.path()).mkdir(QStringLiteral("data")));
+        mOldStaging = GetExperimentStagingPath();
+        SetExperimentStagingPath(QDir(mStaging.path()));
+        RegisterRecordingClasses(mKeeper);
+        ZDataRepository::CreateInstance();
+        mRepository = ZDataRepository::GetInstance();
+        ASSERT_NE(mRepository, nullptr);
+    }
+    void TearDown() override
+    {
+        ZDataRepository::DestroyInstance();
+        SetExperimentStagingPath(mOldStaging);
+        BLESamplingTest::TearDown();
+    }
+
+    QTemporaryDir mStaging;
+    QDir mOldStaging;
+    SourceClassKeeper mKeeper;
+    ZDataRepository* mRepository = nullptr;
+};
+
+// The root starts the run, the device streams its samples, and the root's data polls carry them
+// through the interface and the sensor's macros into the run.
+TEST_F(BLERepositoryRunTest, StreamedSamplesAreRecordedIntoARun)
+{
+    BLEInterface* interface = Connect(QStringLiteral("Temp 111-222"), 1040, 4101);
+    ASSERT_NE(interface, nullptr);
+    KorvoSensor* sensor = FirstSensor(*interface);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->SetSamplePeriod(0.1), 0);
+    Halyx::IMeasurement* temperature = sensor->GetMeasurementByID(2);
+    ASSERT_NE(temperature, nullptr);
+
+    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
+    const QUuid run = ZDataParameterManager::GetInstance()->GetRunId(1);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    EXPECT_EQ(PeriodCommands(), (QVector<QPair<uint32_t, int>>{{100000u, 2}}));
+    ASSERT_EQ(mDevice->Commands(6).size(), 1);
+    EXPECT_EQ(mDevice->Commands(6).first().left(2), QByteArray::fromHex("feff"));
+
+    // 8192 counts are 2.5 V, which the probe's calibration (0.5 V -40 C, 4.5 V 135 C) makes 47.5 C.
+    const QByteArray sample = QByteArray::fromHex("0020");
+    for (int packet = 0; packet < 4; ++packet) {
+        mDevice->SendSamplePacket(0, sample + sample + sample);
+    }
+    ASSERT_TRUE(mDevice->WaitIdle());
+    Pairs recorded;
+    EXPECT_TRUE(WaitFor([&] {
+        mRoot->PollSampling();
+        ZDataMeasurement* source = ZDataRepository::ToDataMeasurementObject(
+            mRepository->GetSensorMeasurement(temperature->GetEUID()));
+        const ZDataSet* set = source != nullptr ? source->GetDataSet(run) : nullptr;
+        recorded = set != nullptr ? PairsOf(*set) : Pairs();
+        return recorded.size() >= 12;
+    })) << recorded.size();
+    mRoot->StopSampling(true, false);
+    mRepository->EndCollection();
+    EXPECT_EQ(mDevice->Commands(7).size(), 1);
+    ASSERT_EQ(recorded.size(), 12u);
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_NEAR(recorded[i].first, 0.1 * double(i), 1e-9) << i;
+        EXPECT_NEAR(recorded[i].second, 47.5, 1e-6) << i;
+    }
+}
+
+// Short periods go to the device as microseconds; a period beyond a minute on a probe that may sample
+// more slowly than an hour runs the device every 10 s and keeps every n-th sample.
+TEST_F(BLESamplingTest, SamplePeriodsReachTheDeviceAsItCanTakeThem)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t sensorId;
+        double period;
+        QVector<QPair<uint32_t, int>> commands;
+        int32_t decimation;
+    };
+    const Case cases[] = {
+        {"100 ms", 4101, 0.1, {{100000u, 2}}, 0},
+        {"60 s", WirelessInterfaceDatasheets::kSlowProbe, 60.0, {{60000000u, 2}}, 0},
+        {"120 s on a slow probe", WirelessInterfaceDatasheets::kSlowProbe, 120.0, {{10000000u, 2}}, 12},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("Temp 222-%1").arg(++serial, 3, 10, QLatin1Char('0'));
+        BLEInterface* interface = Connect(name, 1046, static_cast<uint16_t>(c.sensorId));
+        ASSERT_NE(interface, nullptr);
+        KorvoSensor* sensor = FirstSensor(*interface);
+        ASSERT_NE(sensor, nullptr);
+        ASSERT_EQ(sensor->SetSamplePeriod(c.period), 0);
+        ASSERT_EQ(sensor->GetSamplePeriod(true), c.period);
+        EXPECT_TRUE(interface->PrepareSampling());
+        EXPECT_EQ(PeriodCommands(), c.commands);
+        EXPECT_EQ(sensor->GetDecimation(), c.decimation);
+        mRoot->RemoveInterface(interface, true, false);
+    }
+}
+
+// Over the air without a synchronised clock the device starts at once; an interface without a
+// device or without channels starts nothing.
+TEST_F(BLESamplingTest, StartWithoutClockSynchronisationStartsAtOnce)
+{
+    BLEInterface* interface = Connect(QStringLiteral("Temp 111-222"), 1040, 4101);
+    ASSERT_NE(interface, nullptr);
+    ASSERT_TRUE(interface->PrepareSampling());
+    ASSERT_TRUE(interface->StartSampling(100));
+    ASSERT_EQ(mDevice->Commands(6).size(), 1);
+    EXPECT_EQ(mDevice->Commands(6).first().left(2), QByteArray::fromHex("feff"));
+    EXPECT_FALSE(interface->IsTimeSyncInProgress());
+
+    BLEInterface bare(1047, 0);
+    EXPECT_FALSE(bare.PrepareSampling());
+    EXPECT_FALSE(bare.StartSampling(100));
+}
+
+// One data poll hands a channel at most the 4096-byte buffer, cut to whole samples; the rest waits
+// for the next poll.
+TEST_F(BLESamplingTest, ADataPollTakesWholeSamplesUpToItsBuffer)
+{
+    BLEInterface* interface = Connect(QStringLiteral("Fast 555-666"), 1031, 4110);
+    ASSERT_NE(interface, nullptr);
+    KorvoSensor* sensor = FirstSensor(*interface);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetSampleSize(), 12);
+    ASSERT_TRUE(interface->PrepareSampling());
+    ASSERT_TRUE(interface->StartSampling(0xFFFE));
+    KorvoBLEDriver* driver = interface->GetBLEDriver();
+    ASSERT_NE(driver, nullptr);
+    // 4100 bytes in 19-byte packets (the packet's first byte is its sequence number).
+    QByteArray stream(4100, '\x11');
+    for (int at = 0; at < stream.size(); at += 19) {
+        mDevice->SendSamplePacket(0, stream.mid(at, 19));
+    }
+    ASSERT_TRUE(WaitFor([&] { return driver->GetAvailableBytes(0) == 4100; }));
+    interface->PollForData();
+    EXPECT_EQ(driver->GetAvailableBytes(0), 8);
+    interface->PollForData();
+    EXPECT_EQ(driver->GetAvailableBytes(0), 8);
+}
+
+// The periods the devices can sample at, for bursts of trigger-capable sensors and for plain runs.
+TEST_F(BLESamplingTest, SupportedSamplePeriods)
+{
+    BLEInterface fast(1031, 0);
+    BLEInterface adapter(1024, 0);
+    BLEInterface plain(1040, 0);
+    Halyx::ISensor* burstSensor = fast.GetChannels().value(0)->GetSensor();
+    if (burstSensor == nullptr) {
+        burstSensor = fast.AddSensor({fast.GetChannels().value(0)}, 4110, 0, 1);
+    }
+    Halyx::ISensor* adapterSensor = adapter.AddSensor({adapter.GetChannels().value(0)}, 4101, 0, 1);
+    Halyx::ISensor* plainSensor = plain.AddSensor({plain.GetChannels().value(0)}, 4110, 0, 1);
+    ASSERT_NE(burstSensor, nullptr);
+    ASSERT_NE(adapterSensor, nullptr);
+    ASSERT_NE(plainSensor, nullptr);
+    ASSERT_LE(plainSensor->GetMinimumPeriod(false, true), 0.0001);
+
+    struct Case
+    {
+        const char* what;
+        const BLEInterface* interface;
+        const Halyx::ISensor* sensor;
+        double period;
+        bool burst;
+        double expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"fast type, 3 us burst", &fast, burstSensor, 0.000003, true, 0.00001},
+        {"fast type, 123.4 us burst", &fast, burstSensor, 0.0001234, true, 0.000123},
+        {"ladder, 130 us burst", &plain, plainSensor, 0.00013, true, 0.0002},
+        {"ladder, 2.2 ms burst", &plain, plainSensor, 0.0022, true, 0.0025},
+        {"ladder, above 100 ms", &plain, plainSensor, 0.5, true, 0.1},
+        {"adapter, whole milliseconds", &adapter, adapterSensor, 0.01237, false, 0.012},
+        {"adapter, at least 1 ms", &adapter, adapterSensor, 0.0002, false, 0.001},
+        {"others, 50 us steps", &plain, plainSensor, 0.01237, false, 0.01235},
+        {"others, at least 50 us", &plain, plainSensor, 0.00001, false, 0.00005},
+        {"zero stays", &plain, plainSensor, 0.0, false, 0.0},
+        {"not a number", &plain, plainSensor, nan, false, 0.0},
+        {"not on this interface", &plain, burstSensor, 0.01, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(c.interface->GetSupportedSamplePeriod(c.sensor, c.period, c.burst), c.expected, 1e-12)
+            << c.what;
+    }
+}
+
+} // namespace
