@@ -65,8 +65,9 @@ private:
     }
 };
 
-// A saved wireless unit of an experiment: its sensors come from the file, and it connects its own
-// protocol driver to a device by name, as the wireless interface does.
+// A saved cart of an experiment whose accessory type the test sets: its sensors come from the file, and
+// it connects its own protocol driver to a device by name, as the wireless interface does. Saved
+// actuators are the program's own wireless interfaces.
 class MatcherSavedUnit : public KorvoInterface
 {
 public:
@@ -158,14 +159,13 @@ protected:
     }
     void RegisterFamilies(KorvoInterfaceFactory& factory) override
     {
-        factory.RegisterFamily(kMatcherCart, kMatcherCart,
-                               [](int32_t type, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
-                                   return new MatcherSavedUnit(type);
-                               });
-        factory.RegisterFamily(kMatcherActuator, kMatcherActuator,
-                               [](int32_t type, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
-                                   return new MatcherSavedUnit(type);
-                               });
+        const auto savedUnit = [](int32_t type, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+            return new MatcherSavedUnit(type);
+        };
+        factory.RegisterFamily(kMatcherCart, kMatcherCart, savedUnit);
+        if (mSavedActuatorsKeepSensors) {
+            factory.RegisterFamily(kMatcherActuator, kMatcherActuator, savedUnit);
+        }
     }
     void TearDown() override
     {
@@ -182,8 +182,8 @@ protected:
         return device;
     }
     // The experiment's hardware section: one saved unit per entry, with the sensors on its ports.
-    QVector<MatcherSavedUnit*> OpenExperiment(int32_t type, const QVector<QVector<int32_t>>& units,
-                                              int32_t subType = 0)
+    QVector<KorvoInterface*> OpenExperiment(int32_t type, const QVector<QVector<int32_t>>& units,
+                                            int32_t subType = 0)
     {
         QString text = QStringLiteral("<Hardware>");
         for (const QVector<int32_t>& ports : units) {
@@ -201,11 +201,9 @@ protected:
         QDomDocument document;
         EXPECT_TRUE(document.setContent(text));
         EXPECT_EQ(mRoot->LoadSettings(document.documentElement()), 0);
-        QVector<MatcherSavedUnit*> saved;
-        for (Halyx::IInterface* interface : mRoot->GetInterfaces()) {
-            if (auto* unit = dynamic_cast<MatcherSavedUnit*>(interface)) {
-                saved.append(unit);
-            }
+        QVector<KorvoInterface*> saved;
+        for (Halyx::IInterface* interface : mRoot->GetInterfacesOfType(type, false)) {
+            saved.append(dynamic_cast<KorvoInterface*>(interface));
         }
         EXPECT_EQ(saved.size(), units.size());
         mLog = std::make_unique<MatcherEventLog>(*mRoot);
@@ -240,6 +238,15 @@ protected:
 
     BLEDScanner* mScanner = nullptr; // owned by the root
     std::unique_ptr<MatcherEventLog> mLog;
+    // The program's wireless interface empties the channels of a saved actuator at its first poll while
+    // it has no device, so pairing by port sensors is shown with saved actuators that keep them.
+    bool mSavedActuatorsKeepSensors = false;
+};
+
+class BLEInterfaceMatcherPortsTest : public BLEInterfaceMatcherTest
+{
+protected:
+    BLEInterfaceMatcherPortsTest() { mSavedActuatorsKeepSensors = true; }
 };
 
 // A connect request leaves the choice to a placeholder: it holds the device, is never saved or offered
@@ -255,6 +262,9 @@ TEST_F(BLEInterfaceMatcherTest, APlaceholderHoldsTheDeviceAndLearnsItsPorts)
     ASSERT_NE(placeholder, nullptr);
     EXPECT_EQ(device->EventSink(), placeholder->GetWirelessDriver());
     EXPECT_TRUE(placeholder->IsConnected());
+    // A device that is not logging may be checked for a firmware update while it is held.
+    EXPECT_EQ(mFirmware.mAddedWireless, QVector<KorvoBLEDriver*>{placeholder->GetWirelessDriver()});
+    KorvoBLEDriver* driver = placeholder->GetWirelessDriver();
     EXPECT_FALSE(placeholder->IsMatched());
     EXPECT_FALSE(placeholder->IsSaved());
     EXPECT_EQ(placeholder->GetConnectionName(), QStringLiteral("Actuator 555-666"));
@@ -289,13 +299,14 @@ TEST_F(BLEInterfaceMatcherTest, APlaceholderHoldsTheDeviceAndLearnsItsPorts)
     EXPECT_EQ(Placeholder(), nullptr);
     EXPECT_EQ(device->EventSink(), nullptr);
     EXPECT_EQ(mLog->mPlaceholdersRemoved, 1);
+    EXPECT_EQ(mFirmware.mRemovedWireless, QVector<KorvoBLEDriver*>{driver});
 }
 
 // A device that advertises itself connected is matched by the sensors on its ports to the saved unit
 // that held the same ones, which then takes the device over.
-TEST_F(BLEInterfaceMatcherTest, AnAdvertisedActuatorIsMatchedToTheSavedUnitWithTheSameSensors)
+TEST_F(BLEInterfaceMatcherPortsTest, AnAdvertisedActuatorIsMatchedToTheSavedUnitWithTheSameSensors)
 {
-    const QVector<MatcherSavedUnit*> saved = OpenExperiment(kMatcherActuator, {{0, 0, 4101}, {0, 0, 4103}});
+    const QVector<KorvoInterface*> saved = OpenExperiment(kMatcherActuator, {{0, 0, 4101}, {0, 0, 4103}});
     SimulatedWirelessSensor* device =
         Device(QStringLiteral("Actuator 111-222"), kMatcherActuator, {0, 0, 4103});
     ASSERT_TRUE(device->Connect(5000));
@@ -338,7 +349,7 @@ TEST_F(BLEInterfaceMatcherTest, TheApplicationChoosesAmongCandidatesOrDeclinesTh
         TearDown();
         SetUp();
         // Neither saved unit conflicts with the device's sensor, and neither matches it exactly.
-        const QVector<MatcherSavedUnit*> saved = OpenExperiment(kMatcherActuator, {{0, 4101}, {0, 0, 4103}});
+        const QVector<KorvoInterface*> saved = OpenExperiment(kMatcherActuator, {{0, 4101}, {0, 0, 4103}});
         mLog->mSelection = c.selection;
         SimulatedWirelessSensor* device =
             Device(QStringLiteral("Actuator 333-444"), kMatcherActuator, {4102, 0, 0});
@@ -396,9 +407,11 @@ TEST_F(BLEInterfaceMatcherTest, APlaceholderStandsInOnlyWhenSavedUnitsWaitAndItR
         const QVector<QVector<int32_t>> units(c.savedAccessories.size(), c.type == kMatcherActuator
                                                                              ? QVector<int32_t>{0, 4101}
                                                                              : QVector<int32_t>{});
-        const QVector<MatcherSavedUnit*> saved = OpenExperiment(c.type, units);
+        const QVector<KorvoInterface*> saved = OpenExperiment(c.type, units);
         for (int i = 0; i < saved.size(); ++i) {
-            saved[i]->mAccessoryType = c.savedAccessories[i];
+            if (auto* cart = dynamic_cast<MatcherSavedUnit*>(saved[i])) {
+                cart->mAccessoryType = c.savedAccessories[i];
+            }
         }
         Device(QStringLiteral("Cart 100-001"), kMatcherCart, {});
         Device(QStringLiteral("Actuator 100-002"), kMatcherActuator, {0, 0, 0});
@@ -430,10 +443,11 @@ TEST_F(BLEInterfaceMatcherTest, APlaceholderStandsInOnlyWhenSavedUnitsWaitAndItR
 // the match, found at the first poll.
 TEST_F(BLEInterfaceMatcherTest, ACartIsMatchedByTheAccessoryItReports)
 {
-    const QVector<MatcherSavedUnit*> saved = OpenExperiment(kMatcherCart, {{}, {}, {}}, 1);
-    saved[0]->mAccessoryType = 2;
-    saved[1]->mAccessoryType = 3;
-    saved[2]->mAccessoryType = 5;
+    const QVector<KorvoInterface*> saved = OpenExperiment(kMatcherCart, {{}, {}, {}}, 1);
+    const int32_t accessories[] = {2, 3, 5};
+    for (int i = 0; i < saved.size(); ++i) {
+        static_cast<MatcherSavedUnit*>(saved[i])->mAccessoryType = accessories[i];
+    }
     SimulatedWirelessSensor* device = Device(QStringLiteral("Cart 200-001"), kMatcherCart, {});
     device->Extras().SetRecord(10, {1});
     device->Extras().SetResult(42, {0xA5, 3, 0, 0});
