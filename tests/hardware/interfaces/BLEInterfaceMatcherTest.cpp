@@ -569,4 +569,34 @@ TEST_F(BLEInterfaceMatcherTest, OutputAccessoriesShareTheLastChannelWhenTheyAreS
     EXPECT_TRUE(mLog->mCompleted.isEmpty());
 }
 
+// A device plugged in by its cable is asked the same through the cable, and let go when it is unplugged.
+TEST_F(BLEInterfaceMatcherTest, ACabledActuatorIsAskedForItsPortsThroughItsCable)
+{
+    SimulatedWirelessSensor* cabled = nullptr;
+    KorvoBLEDriver::SetCableDeviceFactory([&cabled](UsbDriver&) {
+        auto device =
+            std::make_unique<SimulatedWirelessSensor>(QStringLiteral("Actuator 900-900"), kMatcherActuator);
+        device->SetSensorIds({0, 4102});
+        cabled = device.get();
+        return std::unique_ptr<IBLEDevice>(std::move(device));
+    });
+    struct FactoryReset
+    {
+        ~FactoryReset() { KorvoBLEDriver::SetCableDeviceFactory(nullptr); }
+    } reset;
+    FakeUsbDriver cable(0x08F7, 0x0010);
+    BLEInterfaceMatcher placeholder(kMatcherActuator, 0, QStringLiteral("Actuator 900-900"), false);
+
+    ASSERT_TRUE(placeholder.SetUsbDriver(&cable));
+    EXPECT_EQ(placeholder.GetUsbDriver(), &cable);
+    EXPECT_TRUE(placeholder.IsConnected());
+    ASSERT_NE(cabled, nullptr);
+    ASSERT_TRUE(cabled->WaitIdle());
+    EXPECT_EQ(placeholder.GetReportedSensorIds(), (QVector<int32_t>{0, 4102, 0}));
+
+    EXPECT_TRUE(placeholder.SetUsbDriver(nullptr));
+    EXPECT_EQ(placeholder.GetUsbDriver(), nullptr);
+    EXPECT_FALSE(placeholder.IsConnected());
+}
+
 } // namespace
