@@ -12,7 +12,7 @@
 #include "hardware/interfaces/KorvoDigitalInterface.h"
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
-#include "hardware/interfaces/RestoredSensorKeys.h"
+#include "hardware/interfaces/SensorNameRegistry.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoSensor.h"
 
@@ -413,7 +413,7 @@ bool KorvoHardware::ReleaseUsbDrivers()
 
 bool KorvoHardware::IsRestoredSensorKey(const QString& key) const
 {
-    return RestoredSensorKeys::Contains(key);
+    return SensorNameRegistry::GetInstance().IsNameUsed(key);
 }
 
 void KorvoHardware::GetMicrophoneSampleRates(QVector<int32_t>& rates) const

@@ -6,9 +6,11 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/interfaces/ISensorChannelIDAcquirer.h"
 #include "hardware/interfaces/InterfaceTypeCodes.h"
+#include "hardware/interfaces/ble/BLEInterfaceMatcher.h"
 #include "hardware/matching/ZBLEHardwareMatcher.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -30,11 +32,24 @@ QVector<BLEScanRecord> ScanRecords(IBLEScanner* relay, IBLEScanner* dongle)
 
 } // namespace
 
-// Placeholders that wait for a wireless device and asking a cart for its accessory are not built yet:
-// a request goes straight to the existing interfaces, then to a new one.
+// A cart or actuator that may be one of several saved ones waiting for their device is first matched by a
+// placeholder; other requests go to a reusable cart, an existing interface, then a new one.
 Halyx::IInterface* KorvoHardware::ConnectWirelessDevice(int32_t type, int32_t subtype, const QString& name,
-                                                        bool, int32_t)
+                                                        bool placeholder, int32_t placeholderOption)
 {
+    if (placeholder && (type == kCartTypeCode || type == kActuonType)) {
+        const QVector<Halyx::IInterface*> waiting = GetInterfacesOfType(type, true);
+        const bool singleCart =
+            type == kCartTypeCode && waiting.size() == 1 && waiting.first()->GetAccessoryDeviceType() == 0;
+        if (!waiting.isEmpty() && !singleCart) {
+            auto matcher = std::make_unique<BLEInterfaceMatcher>(type, subtype, name, placeholderOption != 0);
+            // A placeholder that reached no device would wait for nothing: it is not listed.
+            if (matcher->ConnectTo(name)) {
+                mInterfaces.append(matcher.release());
+            }
+            return nullptr;
+        }
+    }
     // A cart that reports its accessory may be the cart a saved experiment had with that accessory.
     if (type == 1029) {
         const int32_t accessoryType = AskCartAccessoryType(name);

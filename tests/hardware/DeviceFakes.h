@@ -376,6 +376,8 @@ public:
     void AddDevice(UsbDriver* driver) override { mAdded.append(driver); }
     void RemoveDevice(UsbDriver* driver) override { mRemoved.append(driver); }
     void Poll(UsbDriverEventHandler&) override { ++mPolls; }
+    void AddWirelessDevice(KorvoBLEDriver* driver, UsbDriver*) override { mAddedWireless.append(driver); }
+    void RemoveWirelessDevice(KorvoBLEDriver* driver) override { mRemovedWireless.append(driver); }
     FirmwareDeviceEntry* FindDeviceEntry(const UsbDriver* driver, const KorvoBLEDriver*) const override
     {
         return driver != nullptr && driver == mEntryDriver ? const_cast<FirmwareDeviceEntry*>(&mEntry)
@@ -388,6 +390,8 @@ public:
     FirmwareDeviceEntry mEntry;
     QVector<UsbDriver*> mAdded;
     QVector<UsbDriver*> mRemoved;
+    QVector<KorvoBLEDriver*> mAddedWireless;
+    QVector<KorvoBLEDriver*> mRemovedWireless;
     int mPolls = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/events/ZEventHandlerHost.h"
 #include "hardware/BookkeepingFakes.h"
-#include "hardware/interfaces/RestoredSensorKeys.h"
+#include "hardware/interfaces/SensorNameRegistry.h"
 #include "hardware/matching/IHardwareConstructor.h"
 #include "hardware/matching/MatchingTestTools.h"
 #include "hardware/matching/ZHardwareMapper.h"
@@ -514,10 +514,9 @@ TEST_F(RootSensorOperationsTest, WirelessClocksDigitalAdapterAndMicrophoneRates)
     EXPECT_EQ(root.GetInterfaces().size(), 3);
     mJournal.clear();
 
-    EXPECT_FALSE(root.IsRestoredSensorKey(QStringLiteral("4101-1")));
-    RestoredSensorKeys::Add(QStringLiteral("4101-1"));
-    EXPECT_TRUE(root.IsRestoredSensorKey(QStringLiteral("4101-1")));
-    RestoredSensorKeys::Clear();
+    EXPECT_FALSE(root.IsRestoredSensorKey(QStringLiteral("root operations 4101-1")));
+    SensorNameRegistry::GetInstance().RegisterName(QStringLiteral("root operations 4101-1"));
+    EXPECT_TRUE(root.IsRestoredSensorKey(QStringLiteral("root operations 4101-1")));
 }
 
 TEST_F(RootSensorOperationsTest, DisconnectingAPluggedInSensorMarksItBeforeItIsRemoved)

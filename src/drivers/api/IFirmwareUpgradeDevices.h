@@ -18,6 +18,8 @@ public:
     // A wireless device reached through its driver (and its cable, when it has one).
     virtual void AddWirelessDevice(KorvoBLEDriver*, UsbDriver*) {}
     virtual void RemoveWirelessDevice(KorvoBLEDriver*) {}
+    // A device plugged in by its cable that the manager records is served by a new wireless driver.
+    virtual void AttachWirelessDriver(const UsbDriver*, KorvoBLEDriver*) {}
     // One step of its upgrades; drivers it no longer needs go back through the handler.
     virtual void Poll(UsbDriverEventHandler&) {}
     // The manager's entry of a device, by its USB driver or else by its wireless driver; null when it

@@ -13,6 +13,7 @@
 #include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/InterfaceTypeCodes.h"
+#include "hardware/interfaces/SensorNameRegistry.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -743,6 +744,7 @@ bool KorvoInterface::OpenSettings(const QDomElement& element)
             }
             if (Halyx::ISensor* sensor = AddSensor(list, IntOf(sensorElement, QStringLiteral("ID")), 0, 1)) {
                 sensor->Open(sensorElement);
+                SensorNameRegistry::GetInstance().RegisterName(sensor->GetName());
                 if (root != nullptr) {
                     root->AnnounceSensor(sensor);
                 }
