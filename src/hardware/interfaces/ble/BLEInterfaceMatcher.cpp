@@ -6,7 +6,7 @@
 #include "drivers/api/IFirmwareUpgradeDevices.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/common/IBLEDevice.h"
-#include "hardware/accessories/HardwareAccessory.h"
+#include "hardware/interfaces/accessories/HardwareAccessory.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IOutput.h"
@@ -76,9 +76,9 @@ BLEInterfaceMatcher::~BLEInterfaceMatcher()
     DropDriver();
     // The root may have released the channels, and the outputs on them, before deleting the placeholder:
     // output entries are never looked at here. Plain accessories are always the placeholder's own.
-    for (const auto& entry : mAccessories) {
-        if (!IsOutputAccessory(entry.first)) {
-            delete entry.second;
+    for (auto entry = mAccessories.cbegin(); entry != mAccessories.cend(); ++entry) {
+        if (!IsOutputAccessory(entry.key())) {
+            delete entry.value();
         }
     }
     mAccessories.clear();
@@ -395,9 +395,9 @@ void BLEInterfaceMatcher::RunMatch()
     }
     // Outputs stay with the channels and accessories with whoever uses them; an idle plain accessory
     // that nobody took would be lost, so it goes now.
-    for (const auto& entry : mAccessories) {
-        Halyx::IHardwareAccessory* accessory = entry.second;
-        if (!IsOutputAccessory(entry.first) && accessory != nullptr &&
+    for (auto entry = mAccessories.cbegin(); entry != mAccessories.cend(); ++entry) {
+        Halyx::IHardwareAccessory* accessory = entry.value();
+        if (!IsOutputAccessory(entry.key()) && accessory != nullptr &&
             accessory->GetHardwareAsset()->GetUsageCount() == 0) {
             delete accessory;
         }
@@ -444,7 +444,7 @@ QVector<Halyx::IHardwareAccessory*> BLEInterfaceMatcher::GetAccessoryEntries(int
     if (type == 0 || type != mAccessoryType || entry == mAccessories.end()) {
         return {};
     }
-    return {entry->second};
+    return {entry.value()};
 }
 
 QVector<Halyx::IOutput*> BLEInterfaceMatcher::GetOutputs() const
@@ -513,7 +513,7 @@ void BLEInterfaceMatcher::MaterializeAccessory()
             auto* accessory = new HardwareAccessory(this, type);
             mAccessories[type] = accessory;
             accessory->SetActive(true);
-        } else if (auto* accessory = dynamic_cast<HardwareAccessory*>(entry->second)) {
+        } else if (auto* accessory = dynamic_cast<HardwareAccessory*>(entry.value())) {
             accessory->SetActive(true);
         }
         return;

@@ -2,6 +2,7 @@
 
 #include "drivers/ble/IKorvoBLEDriverEvents.h"
 #include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/interfaces/accessories/HardwareAccessory.h"
 
 #include <QMutex>
 #include <QString>
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -147,7 +147,7 @@ private:
     // The accessory objects it made, by accessory type. Plain accessories (types other than the fan and
     // the motor) are owned here; an output entry is owned by the channel that carries it, or else by
     // mDisplacedOutputs.
-    std::map<int32_t, Halyx::IHardwareAccessory*> mAccessories;
+    AccessoryMap mAccessories;
     // Outputs that lost their channel to another accessory's output.
     std::vector<std::unique_ptr<KorvoOutput>> mDisplacedOutputs;
 };
