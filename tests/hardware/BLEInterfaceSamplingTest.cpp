@@ -34,6 +34,9 @@ protected:
     BLEInterface* Connect(const QString& name, int32_t type, uint16_t id)
     {
         mDevice = AddLinkedSensor(name, type, {id});
+        if (mRefuseClockSync) {
+            mDevice->SetCommandError(48, 1);
+        }
         BLEInterface* interface = ConnectThroughRoot(name);
         if (interface != nullptr) {
             ReportSensorIds(*mDevice, {id});
@@ -60,6 +63,8 @@ protected:
     }
 
     SimulatedWirelessSensor* mDevice = nullptr;
+    // Set before Connect: the device then refuses clock synchronisation.
+    bool mRefuseClockSync = false;
 };
 
 class BLERepositoryRunTest : public BLESamplingTest
@@ -94,6 +99,8 @@ protected:
 // through the interface and the sensor's macros into the run.
 TEST_F(BLERepositoryRunTest, StreamedSamplesAreRecordedIntoARun)
 {
+    // Without a synchronised clock the device starts at once.
+    mRefuseClockSync = true;
     BLEInterface* interface = Connect(QStringLiteral("Temp 111-222"), 1040, 4101);
     ASSERT_NE(interface, nullptr);
     KorvoSensor* sensor = FirstSensor(*interface);
@@ -172,6 +179,8 @@ TEST_F(BLESamplingTest, SamplePeriodsReachTheDeviceAsItCanTakeThem)
 // device or without channels starts nothing.
 TEST_F(BLESamplingTest, StartWithoutClockSynchronisationStartsAtOnce)
 {
+    // The device refuses the synchronisation the first connection poll asks for.
+    mRefuseClockSync = true;
     BLEInterface* interface = Connect(QStringLiteral("Temp 111-222"), 1040, 4101);
     ASSERT_NE(interface, nullptr);
     ASSERT_TRUE(interface->PrepareSampling());

@@ -338,6 +338,7 @@ void KorvoInterface::ReleaseChannels()
             if (!(output->GetAmplitude() == 0.0)) {
                 root->SendZeroAmplitude(this, output);
             }
+            OnChannelOutputReleased(output);
             delete output;
         }
     }

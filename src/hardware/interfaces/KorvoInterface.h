@@ -301,6 +301,8 @@ public:
     virtual bool SetOutputSweepDuration(KorvoOutput*) { return false; }
 
 protected:
+    // Called while releasing the channels, just before the channel's output is deleted.
+    virtual void OnChannelOutputReleased(const Halyx::IOutput*) {}
     // One sensor of a mutually exclusive interface is on at a time.
     void OnSensorTurnedOn(Halyx::IHalyx& root, Halyx::SensorEventArgs& args);
     // Raises one of the root's sensor events; nothing without a root.

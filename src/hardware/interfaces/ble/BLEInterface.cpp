@@ -111,6 +111,17 @@ BLEInterface::~BLEInterface()
     DeleteAccessories(mAccessories, this);
 }
 
+void BLEInterface::OnChannelOutputReleased(const Halyx::IOutput* output)
+{
+    for (auto entry = mAccessories.begin(); entry != mAccessories.end();) {
+        if (entry.value() != nullptr && entry.value()->GetOutput() == output) {
+            entry = mAccessories.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
+
 namespace {
 std::atomic<bool> gVerboseWireless{false};
 } // namespace

@@ -237,6 +237,9 @@ public:
     void OnOverload() override;
 
 protected:
+    // The accessory map must not keep an output its channel is about to delete.
+    void OnChannelOutputReleased(const Halyx::IOutput* output) override;
+
     KorvoBLEDriver* mDriver = nullptr; // owned; null while no link exists
     QString mDeviceLabel;
     bool mConnectionConfirmed = false;
