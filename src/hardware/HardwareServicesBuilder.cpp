@@ -9,6 +9,7 @@
 #include "hardware/interfaces/kx100/KX100Interface.h"
 #include "hardware/interfaces/balance/OhausInterface.h"
 #include "hardware/interfaces/ble/BLEInterface.h"
+#include "hardware/interfaces/dfg/DFGInterface.h"
 #include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
@@ -75,6 +76,10 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     factory->RegisterFamily(30, 30, [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
         return new StressStrainInterface();
     });
+    // The USB function generator.
+    factory->RegisterFamily(
+        DFGInterface::kType, DFGInterface::kType,
+        [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* { return new DFGInterface(); });
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

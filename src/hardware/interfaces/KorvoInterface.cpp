@@ -576,6 +576,17 @@ bool KorvoInterface::AddOutput(Halyx::IOutput* output, Halyx::IInterfaceChannel*
     return true;
 }
 
+QVector<Halyx::IOutput*> KorvoInterface::CollectChannelOutputs() const
+{
+    QVector<Halyx::IOutput*> outputs;
+    for (Halyx::IInterfaceChannel* channel : mChannels) {
+        if (channel != nullptr && channel->GetOutput() != nullptr) {
+            outputs.append(channel->GetOutput());
+        }
+    }
+    return outputs;
+}
+
 void KorvoInterface::SwitchSamplingOutputs(int32_t first, int32_t last, bool on)
 {
     IInterfaceRoot* root = Root();

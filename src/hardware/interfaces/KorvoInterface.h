@@ -99,6 +99,8 @@ public:
     // Each sensor once, in display order or at the position of its last channel.
     void CollectSensors(QVector<Halyx::ISensor*>& sensors) const;
     Halyx::IInterfaceChannel* FindChannelByOutput(const Halyx::IOutput* output) const;
+    // The outputs of every channel that carries one, in channel order.
+    QVector<Halyx::IOutput*> CollectChannelOutputs() const;
     // Removes every sensor, then deletes the channels and outputs.
     virtual void ResetInterface();
     // Deletes the sensors, outputs (left at 0 V) and channels.

@@ -157,13 +157,7 @@ bool KX300Interface::HasSensorOnAnalogInputs(int32_t id) const
 
 QVector<Halyx::IOutput*> KX300Interface::GetOutputs() const
 {
-    QVector<Halyx::IOutput*> outputs;
-    for (Halyx::IInterfaceChannel* channel : mChannels) {
-        if (channel != nullptr && channel->GetOutput() != nullptr) {
-            outputs.append(channel->GetOutput());
-        }
-    }
-    return outputs;
+    return CollectChannelOutputs();
 }
 
 bool KX300Interface::Connect()
