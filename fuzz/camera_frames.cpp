@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Check(frame.width > 0 && frame.height > 0);
-    Check(frame.pixels.size() == static_cast<qsizetype>(frame.width) * frame.height * 4);
-    for (qsizetype at = 3; at < frame.pixels.size(); at += 4) {
-        Check(static_cast<unsigned char>(frame.pixels[at]) == 255);
+    Check(frame.pixels.size() == static_cast<qint64>(frame.width) * frame.height * 4);
+    for (int at = 3; at < frame.pixels.size(); at += 4) {
+        Check(static_cast<unsigned char>(frame.pixels.at(at)) == 255);
     }
     return 0;
 }
