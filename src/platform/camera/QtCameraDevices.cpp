@@ -121,11 +121,9 @@ QtCameraDevices::QtCameraDevices()
 
 QtCameraDevices::~QtCameraDevices()
 {
-    OnCameraThread([this] {
-        ReleaseCamera();
-        delete mContext;
-        mContext = nullptr;
-    });
+    OnCameraThread([this] { ReleaseCamera(); });
+    // Not deleted inside its own call: it goes with the thread's last deferred deletions.
+    mContext->deleteLater();
     mThread.quit();
     mThread.wait();
 }
