@@ -152,10 +152,11 @@ void QtCameraDevices::ReleaseCamera()
 bool QtCameraDevices::ListCameras(QStringList& names)
 {
     const QList<QCameraInfo> cameras = QCameraInfo::availableCameras();
+    // The list is polled: said once until a camera comes.
     if (cameras.isEmpty() && !mUnavailableLogged) {
         qInfo() << "Camera capture: no camera found, capture is not available";
-        mUnavailableLogged = true;
     }
+    mUnavailableLogged = cameras.isEmpty();
     mCameras = cameras;
     names.clear();
     for (const QCameraInfo& info : cameras) {

@@ -1,6 +1,7 @@
 #include "platform/camera/CameraFrameConversion.h"
 #include "platform/camera/CameraFrameSink.h"
 #include "platform/camera/QtCameraDevices.h"
+#include "support/LogCapture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -239,12 +240,15 @@ TEST(CameraModeChoice, PrefersFormatsInOrderAndTheSizeNearest640x480)
 // No camera on this machine: the system layer answers "not available" and its thread ends with it.
 TEST(QtCameraDevices, WithoutACameraCaptureIsNotAvailable)
 {
+    LogCapture log;
     QtCameraDevices devices;
     QStringList names = {QStringLiteral("stale")};
     ASSERT_TRUE(devices.ListCameras(names));
     if (!names.isEmpty()) {
         GTEST_SKIP() << "this machine has a camera";
     }
+    ASSERT_TRUE(devices.ListCameras(names));
+    EXPECT_EQ(log.Count(QStringLiteral("no camera found")), 1) << "the polled list says it once";
     EXPECT_FALSE(devices.Open(0));
     EXPECT_NE(devices.Start(), 0);
     devices.Stop();
