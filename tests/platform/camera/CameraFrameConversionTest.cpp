@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace cameraframetest {
@@ -192,6 +194,43 @@ TEST(CameraFrameSink, KeepsTheNewestGoodFrame)
     EXPECT_EQ(PixelAt(frame, 1, 0), (Bgra{0, 0, 0, 255})) << "the refused frame left the newest good one";
     sink.Clear();
     EXPECT_FALSE(sink.Latest(frame));
+}
+
+// The capture thread pushes while request threads read: every read frame is one whole frame.
+TEST(CameraFrameSink, ReadersSeeWholeFramesWhileTheCameraPushes)
+{
+    CameraFrameSink sink;
+    auto uniform = [](unsigned char y) {
+        std::vector<unsigned char> bytes(32 * 32 * 2, 128);
+        for (std::size_t i = 0; i < bytes.size(); i += 2) {
+            bytes[i] = y;
+        }
+        return bytes;
+    };
+    const std::vector<unsigned char> black = uniform(16);
+    const std::vector<unsigned char> white = uniform(235);
+    std::atomic<bool> done{false};
+    std::thread camera([&] {
+        for (int i = 0; i < 300; ++i) {
+            sink.Push(Raw(CameraPixelFormat::YUY2, i % 2 == 0 ? black : white, 32, 32));
+        }
+        done = true;
+    });
+    int mixed = 0;
+    int reads = 0;
+    while (!done || reads == 0) {
+        CameraFrame frame;
+        if (!sink.Latest(frame)) {
+            continue;
+        }
+        ++reads;
+        const char first = frame.pixels.at(0);
+        for (int at = 0; at < frame.pixels.size(); at += 4) {
+            mixed += frame.pixels.at(at) != first;
+        }
+    }
+    camera.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 TEST(CameraModeChoice, PrefersFormatsInOrderAndTheSizeNearest640x480)
