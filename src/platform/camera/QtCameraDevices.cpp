@@ -1,10 +1,14 @@
 #include "platform/camera/QtCameraDevices.h"
 
+#include "core/threads/TsanAnnotations.h"
+
 #include <QAbstractVideoSurface>
 #include <QCamera>
 #include <QCameraViewfinderSettings>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QSemaphore>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSurfaceFormat>
@@ -111,10 +115,50 @@ private:
     CameraFrameSink& mSink;
 };
 
+namespace {
+
+const QEvent::Type kCameraWorkEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Work for the camera thread; the caller waits on done.
+class CameraWorkEvent : public QEvent
+{
+public:
+    CameraWorkEvent(const std::function<void()>& work, QSemaphore& done)
+        : QEvent(kCameraWorkEvent), mWork(work), mDone(done)
+    {
+    }
+    void Run()
+    {
+        ZTsan::AcquireFrom(this);
+        mWork();
+        mDone.release();
+    }
+
+private:
+    const std::function<void()>& mWork;
+    QSemaphore& mDone;
+};
+
+// Runs the work events on the camera thread.
+class CameraThreadContext : public QObject
+{
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kCameraWorkEvent) {
+            return QObject::event(event);
+        }
+        static_cast<CameraWorkEvent*>(event)->Run();
+        return true;
+    }
+};
+
+} // namespace
+
 QtCameraDevices::QtCameraDevices()
 {
     mThread.setObjectName(QStringLiteral("Camera"));
-    mContext = new QObject;
+    mContext = new CameraThreadContext;
     mContext->moveToThread(&mThread);
     mThread.start();
 }
@@ -134,7 +178,11 @@ void QtCameraDevices::OnCameraThread(const std::function<void()>& work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(mContext, work, Qt::BlockingQueuedConnection);
+    QSemaphore done;
+    auto* event = new CameraWorkEvent(work, done);
+    ZTsan::ReleaseTo(event);
+    QCoreApplication::postEvent(mContext, event);
+    done.acquire();
 }
 
 void QtCameraDevices::ReleaseCamera()
