@@ -217,6 +217,20 @@ TEST_F(CameraHandlerTest, Base64IsAJpegOfTheFrameInLinesOf76)
     EXPECT_LT(qRed(image.pixel(5, 45)), 50);
 }
 
+TEST_F(CameraHandlerTest, ASecondStartStopsTheRunningCaptureFirst)
+{
+    SelectWithFrame(MakeFrame(1, 1, [](int, int) { return Colour{1, 2, 3}; }));
+    cameras->SetCaptureModes({{CameraPixelFormat::MJPG, 640, 480}, {CameraPixelFormat::YUY2, 1024, 768}});
+    EXPECT_EQ(call.Result("startCamera"), true);
+    EXPECT_EQ(call.Result("startCamera"), true) << "the camera is still held by the first capture";
+    EXPECT_EQ(cameras->Starts(), 2);
+    EXPECT_TRUE(cameras->Capturing());
+    EXPECT_EQ(cameras->ChosenMode().format, CameraPixelFormat::YUY2);
+    EXPECT_EQ(cameras->ChosenMode().width, 1024);
+    EXPECT_EQ(call.Result("stopCamera"), true);
+    EXPECT_EQ(call.Result("getSnapshotImage")["data"], "[1,2,3,255]") << "the last frame stays readable";
+}
+
 class CameraDispatchTest : public DispatchTest
 {
 protected:
@@ -289,6 +303,37 @@ TEST_F(CameraDispatchTest, PreviewsRequestedTogetherEachGetTheWholeFrame)
         }
         EXPECT_EQ(mixed, 0) << "reply " << i;
     }
+}
+
+TEST_F(CameraDispatchTest, CameraFramesReachTheReplyAsRgb)
+{
+    ASSERT_EQ(Dispatch(R"({"requestId":"i","object":"CameraHandler","method":"initialize",
+        "params":{"cameraIndex":0}})"),
+              ThreadDispatcher::kPosted);
+    ASSERT_EQ(Dispatch(R"({"requestId":"s","object":"CameraHandler","method":"startCamera","params":{}})"),
+              ThreadDispatcher::kPosted);
+    ASSERT_TRUE(WaitForReplies(2));
+    // Two rows of YUY2 from the camera: white and black on top, studio-range red below.
+    const std::vector<unsigned char> yuy2 = {235, 128, 16, 128, 81, 90, 81, 240};
+    CameraRawFrame raw;
+    raw.format = CameraPixelFormat::YUY2;
+    raw.data = yuy2.data();
+    raw.size = yuy2.size();
+    raw.width = 2;
+    raw.height = 2;
+    ASSERT_TRUE(cameras->FeedFrame(raw));
+    raw.height = 3;
+    EXPECT_FALSE(cameras->FeedFrame(raw)) << "a frame taller than its bytes";
+
+    ASSERT_EQ(
+        Dispatch(R"({"requestId":"g","object":"CameraHandler","method":"getSnapshotImage","params":{}})"),
+        ThreadDispatcher::kPosted);
+    ASSERT_TRUE(WaitForReplies(3));
+    EXPECT_EQ(mOutput.Parsed(2)["result"],
+              JsonValue({{"data", "[254,254,254,255,0,0,0,255,254,0,0,255,254,0,0,255]"},
+                         {"format", "json/rgba"},
+                         {"height", 2},
+                         {"width", 2}}));
 }
 
 } // namespace camerahandlertest

@@ -54,6 +54,7 @@ void CameraAdapter::SetDevices(std::unique_ptr<ICameraDevices> devices)
     QMutexLocker locker(&mLock);
     mDevices = std::move(devices);
     mSelected = -1;
+    mCapturing = false;
 }
 
 ICameraDevices* CameraAdapter::Devices()
@@ -90,6 +91,7 @@ int CameraAdapter::initialize(int cameraIndex)
     QMutexLocker locker(&mLock);
     qDebug().noquote() << QStringLiteral("cameraIndex = %1").arg(cameraIndex);
     mSelected = cameraIndex;
+    mCapturing = false;
     Devices()->Open(cameraIndex);
     return 0;
 }
@@ -103,6 +105,7 @@ void CameraAdapter::deinitialize()
     qDebug().noquote() << QStringLiteral("Deinitialize camera %1").arg(mSelected);
     Devices()->Close();
     mSelected = -1;
+    mCapturing = false;
 }
 
 int CameraAdapter::startCamera()
@@ -112,7 +115,13 @@ int CameraAdapter::startCamera()
         qDebug() << "ERROR: attempt to start camera before it is initialized";
         return 1;
     }
-    return Devices()->Start() == 0 ? 0 : 1;
+    // The camera is still held by the running capture, so a new start would fail: stop it first.
+    if (mCapturing) {
+        Devices()->Stop();
+        mCapturing = false;
+    }
+    mCapturing = Devices()->Start() == 0;
+    return mCapturing ? 0 : 1;
 }
 
 void CameraAdapter::stopCamera()
@@ -120,6 +129,7 @@ void CameraAdapter::stopCamera()
     QMutexLocker locker(&mLock);
     if (mSelected != -1) {
         Devices()->Stop();
+        mCapturing = false;
     }
 }
 

@@ -26,7 +26,8 @@ public:
     int getCameraIndex() const;
     int initialize(int cameraIndex);
     void deinitialize();
-    // 0 when capture runs; 1 without a selected camera or when the camera offers no usable format.
+    // 0 when capture runs; 1 without a selected camera or when the camera offers no usable format. A
+    // running capture is stopped first.
     int startCamera();
     void stopCamera();
     // The frame as "json/rgba" pixel text, reduced by 2 x 2 averaging until it holds at most
@@ -53,6 +54,7 @@ private:
     mutable QMutex mLock;
     std::unique_ptr<ICameraDevices> mDevices;
     int mSelected = -1;
+    bool mCapturing = false; // a start succeeded and no stop followed
 
     // Taken before mLock when both are held.
     QMutex mConversionLock;

@@ -24,12 +24,12 @@ public:
     virtual bool ListCameras(QStringList& names) = 0;
     virtual bool Open(int index) = 0;
     virtual void Close() = 0;
-    // 0 when capture runs, an error code otherwise.
+    // 0 when capture runs, an error code otherwise; a camera that already captures does not start again.
     virtual int Start() = 0;
     virtual void Stop() = 0;
     // The latest frame; false when there is none.
     virtual bool LatestFrame(CameraFrame& frame) = 0;
 };
 
-// The system's cameras: names from the multimedia library; capture is not available yet.
+// The system's cameras on the multimedia library.
 std::unique_ptr<ICameraDevices> CreateSystemCameraDevices();

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "platform/camera/CameraFrameSink.h"
 #include "platform/camera/ICameraDevices.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <algorithm>
+#include <vector>
 
-// Cameras that a test sets up: names, the capture formats they offer, an optional frame, and a
-// record of what was asked. Capture starts on an opened camera that offers a usable format.
+// Cameras that a test sets up: names, the capture modes they offer, and the frames they deliver,
+// which pass the same conversion as a real camera's. Like a real one, a camera that already
+// captures refuses a second start.
 class SimulatedCameraDevices : public ICameraDevices
 {
 public:
@@ -17,15 +19,28 @@ public:
         QMutexLocker locker(&mLock);
         mNames = names;
     }
-    void SetFrame(const CameraFrame& frame)
+    // A frame already in the frame-buffer layout.
+    void SetFrame(const CameraFrame& frame) { mSink.Store(frame); }
+    // A frame as the camera delivers it; false when it was refused.
+    bool FeedFrame(const CameraRawFrame& raw) { return mSink.Push(raw); }
+    void SetCaptureModes(const std::vector<CameraMode>& modes)
     {
         QMutexLocker locker(&mLock);
-        mFrame = frame;
+        mModes = modes;
     }
+    // Formats by name ("RGB32", "RGB24", "NV12", "YUY2", "MJPG"; others are unusable), each at 640 x 480.
     void SetCaptureFormats(const QStringList& formats)
     {
-        QMutexLocker locker(&mLock);
-        mFormats = formats;
+        static const QStringList known = {QStringLiteral("RGB32"), QStringLiteral("RGB24"),
+                                          QStringLiteral("NV12"), QStringLiteral("YUY2"),
+                                          QStringLiteral("MJPG")};
+        std::vector<CameraMode> modes;
+        for (const QString& name : formats) {
+            const int at = known.indexOf(name);
+            modes.push_back(
+                {at < 0 ? CameraPixelFormat::Other : static_cast<CameraPixelFormat>(at), 640, 480});
+        }
+        SetCaptureModes(modes);
     }
     int OpenedIndex() const
     {
@@ -36,6 +51,17 @@ public:
     {
         QMutexLocker locker(&mLock);
         return mCapturing;
+    }
+    // The mode of the last start.
+    CameraMode ChosenMode() const
+    {
+        QMutexLocker locker(&mLock);
+        return mChosen;
+    }
+    int Starts() const
+    {
+        QMutexLocker locker(&mLock);
+        return mStarts;
     }
 
     bool ListCameras(QStringList& names) override
@@ -59,34 +85,27 @@ public:
     int Start() override
     {
         QMutexLocker locker(&mLock);
-        static const QStringList usable = {QStringLiteral("MJPG"), QStringLiteral("YUY2"),
-                                           QStringLiteral("NV12"), QStringLiteral("RGB24"),
-                                           QStringLiteral("RGB32")};
-        const bool offered = std::any_of(mFormats.begin(), mFormats.end(),
-                                         [](const QString& f) { return usable.contains(f); });
-        mCapturing = mOpened >= 0 && offered;
-        return mCapturing ? 0 : -1;
+        if (mOpened < 0 || mCapturing || !ChooseCameraMode(mModes, mChosen)) {
+            return -1;
+        }
+        mCapturing = true;
+        ++mStarts;
+        return 0;
     }
     void Stop() override
     {
         QMutexLocker locker(&mLock);
         mCapturing = false;
     }
-    bool LatestFrame(CameraFrame& frame) override
-    {
-        QMutexLocker locker(&mLock);
-        if (mFrame.pixels.isEmpty()) {
-            return false;
-        }
-        frame = mFrame;
-        return true;
-    }
+    bool LatestFrame(CameraFrame& frame) override { return mSink.Latest(frame); }
 
 private:
     mutable QMutex mLock;
     QStringList mNames;
-    QStringList mFormats = {QStringLiteral("RGB32")};
-    CameraFrame mFrame;
+    std::vector<CameraMode> mModes = {{CameraPixelFormat::RGB32, 640, 480}};
+    CameraMode mChosen;
+    CameraFrameSink mSink;
     int mOpened = -1;
     bool mCapturing = false;
+    int mStarts = 0;
 };
