@@ -6,6 +6,7 @@
 #include "data/repository/RepositoryFixture.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/BLEInterfaceRootFixture.h"
+#include "hardware/RepositoryRunMixin.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoSensor.h"
@@ -67,33 +68,7 @@ protected:
     bool mRefuseClockSync = false;
 };
 
-class BLERepositoryRunTest : public BLESamplingTest
-{
-protected:
-    void SetUp() override
-    {
-        BLESamplingTest::SetUp();
-        ASSERT_TRUE(mStaging.isValid());
-        ASSERT_TRUE(QDir(mStaging.path()).mkdir(QStringLiteral("data")));
-        mOldStaging = GetExperimentStagingPath();
-        SetExperimentStagingPath(QDir(mStaging.path()));
-        RegisterRecordingClasses(mKeeper);
-        ZDataRepository::CreateInstance();
-        mRepository = ZDataRepository::GetInstance();
-        ASSERT_NE(mRepository, nullptr);
-    }
-    void TearDown() override
-    {
-        ZDataRepository::DestroyInstance();
-        SetExperimentStagingPath(mOldStaging);
-        BLESamplingTest::TearDown();
-    }
-
-    QTemporaryDir mStaging;
-    QDir mOldStaging;
-    SourceClassKeeper mKeeper;
-    ZDataRepository* mRepository = nullptr;
-};
+using BLERepositoryRunTest = WithRepositoryRun<BLESamplingTest>;
 
 // The root starts the run, the device streams its samples, and the root's data polls carry them
 // through the interface and the sensor's macros into the run.

@@ -5,6 +5,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/RepositoryFixture.h"
 #include "hardware/api/IMeasurement.h"
+#include "hardware/RepositoryRunMixin.h"
 #include "hardware/interfaces/AnalogProbeDatasheets.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/kx100/KX100Interface.h"
@@ -24,28 +25,9 @@
 
 namespace {
 
-class KxRepositoryRunTest : public WithAnalogProbe<BuiltServicesRootTest>
+class KxRepositoryRunTest : public WithRepositoryRun<WithAnalogProbe<BuiltServicesRootTest>>
 {
 protected:
-    void SetUp() override
-    {
-        BuiltServicesRootTest::SetUp();
-        ASSERT_TRUE(mStaging.isValid());
-        ASSERT_TRUE(QDir(mStaging.path()).mkdir(QStringLiteral("data")));
-        mOldStaging = GetExperimentStagingPath();
-        SetExperimentStagingPath(QDir(mStaging.path()));
-        RegisterRecordingClasses(mKeeper);
-        ZDataRepository::CreateInstance();
-        mRepository = ZDataRepository::GetInstance();
-        ASSERT_NE(mRepository, nullptr);
-    }
-    void TearDown() override
-    {
-        ZDataRepository::DestroyInstance();
-        SetExperimentStagingPath(mOldStaging);
-        BuiltServicesRootTest::TearDown();
-    }
-
     template <class T> T* FindInterface() const
     {
         for (Halyx::IInterface* interface : mRoot->GetInterfaces()) {
@@ -90,11 +72,6 @@ protected:
             EXPECT_NEAR(recorded[i].second, value, 1e-3);
         }
     }
-
-    QTemporaryDir mStaging;
-    QDir mOldStaging;
-    SourceClassKeeper mKeeper;
-    ZDataRepository* mRepository = nullptr;
 };
 
 TEST_F(KxRepositoryRunTest, TheKX300sBuiltInVoltageIsRecordedIntoARun)

@@ -1,4 +1,5 @@
 #include "hardware/interfaces/ble/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEChannelSensors.h"
 
 #include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/api/IFirmwareUpgradeDevices.h"
@@ -27,11 +28,6 @@ int32_t DecimalAttribute(const QDomElement& element, const QString& name)
     bool ok = false;
     const int32_t value = element.attribute(name).toInt(&ok, 10);
     return ok ? value : 0;
-}
-
-KorvoSensor* ChannelSensor(const Halyx::IInterfaceChannel* channel)
-{
-    return channel != nullptr ? dynamic_cast<KorvoSensor*>(channel->GetSensor()) : nullptr;
 }
 
 void MarkRemoved(Halyx::ISensor* sensor, bool removed)
@@ -253,7 +249,7 @@ bool BLEInterface::ConnectTo(const QString& address)
     }
     if (mType != 1024) {
         ReapplyRanges();
-    } else if (KorvoSensor* sensor = mChannels.isEmpty() ? nullptr : ChannelSensor(mChannels.first())) {
+    } else if (KorvoSensor* sensor = mChannels.isEmpty() ? nullptr : BLEChannelSensor(mChannels.first())) {
         if (sensor->IsDigitalTimingSensor()) {
             sensor->SetSamplePeriod(sensor->GetSamplePeriod(true));
         }
@@ -315,7 +311,7 @@ void BLEInterface::AdoptDeviceName(const QString& name)
 void BLEInterface::ReapplyRanges()
 {
     for (int c = 0; c < mChannels.size(); ++c) {
-        KorvoSensor* sensor = ChannelSensor(mChannels[c]);
+        KorvoSensor* sensor = BLEChannelSensor(mChannels[c]);
         if (sensor == nullptr) {
             continue;
         }
@@ -530,7 +526,7 @@ void BLEInterface::ReconcileChannelSensors(bool connecting)
             const bool forceNew = !(mType == 1024 || (mType == 1057 && n <= 2));
             IdentifySensor(n, expected, forceNew, !forceNew && !connecting);
             lastPlacedSensor = channel->GetSensor() != nullptr;
-            if (KorvoSensor* placed = ChannelSensor(channel)) {
+            if (KorvoSensor* placed = BLEChannelSensor(channel)) {
                 SettlePlacedSensor(n, placed);
             } else if (channel->GetSensor() == nullptr) {
                 StoreChannelSensorID(n, 0);
@@ -580,7 +576,7 @@ void BLEInterface::SettlePlacedSensor(int32_t n, KorvoSensor* placed)
 
 void BLEInterface::ReapplyChannelRanges(int32_t n)
 {
-    KorvoSensor* sensor = n >= 0 && n < mChannels.size() ? ChannelSensor(mChannels[n]) : nullptr;
+    KorvoSensor* sensor = n >= 0 && n < mChannels.size() ? BLEChannelSensor(mChannels[n]) : nullptr;
     if (sensor == nullptr) {
         return;
     }
@@ -634,7 +630,7 @@ int32_t BLEInterface::GetRangeIndex(int32_t channelIndex, int32_t rangeIndex) co
     if (mChannels.isEmpty() || channelIndex < 0 || channelIndex >= mChannels.size()) {
         return -1;
     }
-    const KorvoSensor* sensor = ChannelSensor(mChannels[channelIndex]);
+    const KorvoSensor* sensor = BLEChannelSensor(mChannels[channelIndex]);
     if (sensor == nullptr || !sensor->SupportsRange()) {
         return -1;
     }

@@ -1,4 +1,5 @@
 #include "hardware/interfaces/ble/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEChannelSensors.h"
 
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/ble/KorvoBLEDriver.h"
@@ -26,14 +27,6 @@ constexpr int kConstantRecord = 28;
 constexpr int kISERecord = 29;
 constexpr uint8_t kRecordStorage = 3;
 constexpr int32_t kUserCalibrationKinds = 0x387;
-
-KorvoSensor* CalChannelSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int index)
-{
-    if (index < 0 || index >= channels.size() || channels[index] == nullptr) {
-        return nullptr;
-    }
-    return dynamic_cast<KorvoSensor*>(channels[index]->GetSensor());
-}
 
 bool IsISEType(int32_t type)
 {
@@ -77,7 +70,7 @@ bool BLEInterface::StoreISEMeasurementID()
     if (mDriver == nullptr || !IsISEType(GetType())) {
         return false;
     }
-    const int32_t id = ActiveISEMeasurementId(CalChannelSensor(mChannels, 0));
+    const int32_t id = ActiveISEMeasurementId(BLEChannelSensor(mChannels, 0));
     if (id < 0) {
         return true;
     }
@@ -94,7 +87,7 @@ bool BLEInterface::SetRange(int32_t channel, int32_t measurementIndex, int32_t r
     if (range < 0 || mDriver == nullptr || mChannels.isEmpty()) {
         return false;
     }
-    KorvoSensor* sensor = CalChannelSensor(mChannels, channel);
+    KorvoSensor* sensor = BLEChannelSensor(mChannels, channel);
     if (sensor == nullptr || !sensor->SupportsRange()) {
         return false;
     }
@@ -120,7 +113,7 @@ bool BLEInterface::ReadFactoryCalibration(int32_t channel, int32_t count, QVecto
             qDebug("Failed to read factory calibration data from the sensor\n");
             return false;
         }
-        const KorvoSensor* sensor = CalChannelSensor(mChannels, channel);
+        const KorvoSensor* sensor = BLEChannelSensor(mChannels, channel);
         if (sensor != nullptr && sensor->GetSensorID() == 266) {
             values = BLECalibration::DecodeDoubles(bytes.data(), std::min(length, 8));
         } else {
@@ -161,7 +154,7 @@ bool BLEInterface::ReadFactoryCalibration(int32_t channel, int32_t count, QVecto
         parameters.append(value);
     }
     if (GetType() == 1031 && parameters.size() >= 8) {
-        KorvoSensor* first = CalChannelSensor(mChannels, 0);
+        KorvoSensor* first = BLEChannelSensor(mChannels, 0);
         KorvoMeasurement* measurement = first != nullptr ? first->FindMeasurement(100) : nullptr;
         const std::vector<double> all(parameters.begin(), parameters.end());
         if (measurement != nullptr) {
@@ -268,7 +261,7 @@ bool BLEInterface::DeleteStoredConstant()
 
 bool BLEInterface::SaveUserCalibration(int32_t channel)
 {
-    KorvoSensor* sensor = CalChannelSensor(mChannels, channel);
+    KorvoSensor* sensor = BLEChannelSensor(mChannels, channel);
     if (mDriver == nullptr || sensor == nullptr) {
         return false;
     }
@@ -333,7 +326,7 @@ bool BLEInterface::SaveCalibrationInfo()
     }
     for (int c = 0; c < mChannels.size() && c < kStoredChannels; ++c) {
         SaveUserCalibration(c);
-        KorvoSensor* sensor = CalChannelSensor(mChannels, c);
+        KorvoSensor* sensor = BLEChannelSensor(mChannels, c);
         const int32_t ranges = sensor != nullptr ? sensor->CountRangeMeasurements() : 0;
         if (ranges < 1 || ranges > 4) {
             continue;
@@ -355,7 +348,7 @@ bool BLEInterface::SaveCalibrationInfo()
 
 bool BLEInterface::RestoreUserCalibration(int32_t channel)
 {
-    KorvoSensor* sensor = CalChannelSensor(mChannels, channel);
+    KorvoSensor* sensor = BLEChannelSensor(mChannels, channel);
     if (mDriver == nullptr || sensor == nullptr) {
         return false;
     }
@@ -426,7 +419,7 @@ bool BLEInterface::RestoreStoredCalibrations()
         return false;
     }
     for (int c = 0; c < mChannels.size() && c < kStoredChannels; ++c) {
-        KorvoSensor* sensor = CalChannelSensor(mChannels, c);
+        KorvoSensor* sensor = BLEChannelSensor(mChannels, c);
         if (sensor != nullptr && sensor->SupportsRange()) {
             uint8_t ranges[4] = {};
             int length = 0;
@@ -441,7 +434,7 @@ bool BLEInterface::RestoreStoredCalibrations()
         RestoreUserCalibration(c);
     }
 
-    KorvoSensor* first = CalChannelSensor(mChannels, 0);
+    KorvoSensor* first = BLEChannelSensor(mChannels, 0);
     if (!IsISEType(GetType()) || first == nullptr) {
         return true;
     }
@@ -487,7 +480,7 @@ bool BLEInterface::RestoreStoredConstant()
         return false;
     }
     for (int c = 0; c < mChannels.size() && c < kStoredChannels; ++c) {
-        KorvoSensor* sensor = CalChannelSensor(mChannels, c);
+        KorvoSensor* sensor = BLEChannelSensor(mChannels, c);
         if (sensor == nullptr || (sensor->GetSensorID() != 2033 && sensor->GetSensorID() != 2090)) {
             continue;
         }

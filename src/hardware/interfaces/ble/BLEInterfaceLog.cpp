@@ -1,4 +1,5 @@
 #include "hardware/interfaces/ble/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEChannelSensors.h"
 
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/common/IBLEDevice.h"
@@ -30,14 +31,6 @@ constexpr int kProgramBlock = 4096;
 constexpr int kProgramChunk = 256;
 constexpr uint8_t kToneSubCommand = 10;
 constexpr int kTriggerBufferPairs = 16384;
-
-KorvoSensor* LogChannelSensor(const QVector<Halyx::IInterfaceChannel*>& channels, int index)
-{
-    if (index < 0 || index >= channels.size() || channels[index] == nullptr) {
-        return nullptr;
-    }
-    return dynamic_cast<KorvoSensor*>(channels[index]->GetSensor());
-}
 
 // True when a handler asked to cancel.
 bool RaiseHarvestProgress(Halyx::IInterface* interface, int32_t percent, bool done, bool failed)
@@ -155,7 +148,7 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
         qDebug("***** Download time: %d ms", static_cast<int>(timer.elapsed()));
         if (!metadataOnly) {
             for (int c = 0; c < mChannels.size(); ++c) {
-                if (KorvoSensor* sensor = LogChannelSensor(mChannels, c)) {
+                if (KorvoSensor* sensor = BLEChannelSensor(mChannels, c)) {
                     sensor->PrepareForSampling();
                 }
             }
@@ -243,7 +236,7 @@ void BLEInterface::ParseLogImage(const uint8_t* image, int valid, int total, boo
         }
         int ChannelSampleSize(int channel) const override
         {
-            const KorvoSensor* sensor = LogChannelSensor(mOwner.mChannels, channel);
+            const KorvoSensor* sensor = BLEChannelSensor(mOwner.mChannels, channel);
             return sensor != nullptr ? sensor->GetSampleSize() : -1;
         }
         void OnChannelBlock(int channel, const BLELog::Block& block) override
@@ -258,7 +251,7 @@ void BLEInterface::ParseLogImage(const uint8_t* image, int valid, int total, boo
         }
         void OnSamples(int channel, const uint8_t* bytes, int count) override
         {
-            if (KorvoSensor* sensor = LogChannelSensor(mOwner.mChannels, channel)) {
+            if (KorvoSensor* sensor = BLEChannelSensor(mOwner.mChannels, channel)) {
                 sensor->ProcessRawData(bytes, count, false);
             }
         }
@@ -267,19 +260,19 @@ void BLEInterface::ParseLogImage(const uint8_t* image, int valid, int total, boo
             const int count =
                 std::min(static_cast<int>(periods.size()), static_cast<int>(mOwner.mChannels.size()));
             for (int i = 0; i < count; ++i) {
-                if (KorvoSensor* sensor = LogChannelSensor(mOwner.mChannels, i)) {
+                if (KorvoSensor* sensor = BLEChannelSensor(mOwner.mChannels, i)) {
                     sensor->SetTurnedOn(periods[static_cast<size_t>(i)] != 0 ||
                                         sensor->GetSensorID() == 2086);
                 }
             }
             for (int i = 0; i < count; ++i) {
-                if (KorvoSensor* sensor = LogChannelSensor(mOwner.mChannels, i)) {
+                if (KorvoSensor* sensor = BLEChannelSensor(mOwner.mChannels, i)) {
                     sensor->SetSamplePeriod(periods[static_cast<size_t>(i)] / 1000000.0);
                     sensor->SetDecimation(1);
                 }
             }
-            KorvoSensor* first = LogChannelSensor(mOwner.mChannels, 0);
-            KorvoSensor* second = LogChannelSensor(mOwner.mChannels, 1);
+            KorvoSensor* first = BLEChannelSensor(mOwner.mChannels, 0);
+            KorvoSensor* second = BLEChannelSensor(mOwner.mChannels, 1);
             if (mMetadataOnly && first != nullptr && second != nullptr && first->GetSensorID() == 2079 &&
                 second->GetSensorID() == 2086) {
                 second->SetMacroParameter(periods.front() / 1000000.0);
@@ -327,7 +320,7 @@ int64_t BLEInterface::EstimateLoggingTime(const QVector<double>& periods) const
 {
     double bytesPerSecond = 0.0;
     for (int c = 0; c < mChannels.size(); ++c) {
-        const KorvoSensor* sensor = LogChannelSensor(mChannels, c);
+        const KorvoSensor* sensor = BLEChannelSensor(mChannels, c);
         if (sensor == nullptr || !sensor->IsTurnedOn()) {
             continue;
         }
@@ -357,7 +350,7 @@ bool BLEInterface::StartDataLogging(const QVector<double>& periods, bool flag)
     if (mDriver == nullptr) {
         return false;
     }
-    KorvoSensor* first = LogChannelSensor(mChannels, 0);
+    KorvoSensor* first = BLEChannelSensor(mChannels, 0);
     if (GetType() == 1047 && first != nullptr && first->GetSamplePeriod(true) < 0.001) {
         mDriver->EraseLogMemory();
     }
@@ -365,7 +358,7 @@ bool BLEInterface::StartDataLogging(const QVector<double>& periods, bool flag)
         for (int i = 0; i < mChannels.size() && i < periods.size(); ++i) {
             const int order = mChannels[i] != nullptr ? mChannels[i]->GetSensorDisplayOrder() : -1;
             const double period = order >= 0 && order < periods.size() ? periods[order] : periods[i];
-            KorvoSensor* sensor = LogChannelSensor(mChannels, i);
+            KorvoSensor* sensor = BLEChannelSensor(mChannels, i);
             if (sensor == nullptr) {
                 mDriver->SetSamplePeriod(i, 0, 2, false);
                 continue;

@@ -1,4 +1,5 @@
 #include "hardware/interfaces/ble/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEChannelSensors.h"
 
 #include "core/util/TickCount.h"
 #include "drivers/api/IFirmwareUpgradeDevices.h"
@@ -27,11 +28,6 @@
 namespace {
 
 constexpr int32_t kBLEStartNow = 0xFFFE;
-
-KorvoSensor* SensorOn(const Halyx::IInterfaceChannel* channel)
-{
-    return channel != nullptr ? dynamic_cast<KorvoSensor*>(channel->GetSensor()) : nullptr;
-}
 
 // trunc(x) when it is finite and fits the range; false otherwise, so no wild value reaches a device.
 bool TruncInto(double x, int64_t low, int64_t high, int64_t& out)
@@ -134,7 +130,7 @@ bool BLEInterface::ConfirmLink()
         DeleteDriver(true);
         return false;
     }
-    KorvoSensor* first = mChannels.isEmpty() ? nullptr : SensorOn(mChannels.first());
+    KorvoSensor* first = mChannels.isEmpty() ? nullptr : BLEChannelSensor(mChannels.first());
     if (mType == 1024 && first != nullptr) {
         first->RefreshPartsMask();
     }
@@ -193,7 +189,7 @@ void BLEInterface::HandleOverload()
     if (!mOverloadPending.exchange(false)) {
         return;
     }
-    if (KorvoSensor* first = mChannels.isEmpty() ? nullptr : SensorOn(mChannels.first())) {
+    if (KorvoSensor* first = mChannels.isEmpty() ? nullptr : BLEChannelSensor(mChannels.first())) {
         first->ReportDataOverflow();
     }
 }
@@ -203,7 +199,7 @@ void BLEInterface::ApplyTriggeredChannels()
     const uint32_t mask = mTriggeredChannelMask.exchange(0);
     for (int n = 0; n < mChannels.size() && n < 32 && mask != 0; ++n) {
         if ((mask & (1u << n)) != 0) {
-            if (KorvoSensor* sensor = SensorOn(mChannels[n])) {
+            if (KorvoSensor* sensor = BLEChannelSensor(mChannels[n])) {
                 sensor->SetPreTriggerDelivered(true);
             }
         }
@@ -234,7 +230,7 @@ void BLEInterface::ComputePendingDeclination()
     }
     bool found = false;
     for (Halyx::IInterfaceChannel* channel : mChannels) {
-        KorvoSensor* sensor = SensorOn(channel);
+        KorvoSensor* sensor = BLEChannelSensor(channel);
         if (sensor == nullptr || sensor->GetSensorID() != 2038) {
             continue;
         }
@@ -309,7 +305,7 @@ void BLEInterface::PollForData()
     }
     KorvoTriggerState* trigger = RootTriggerState();
     for (int c = 0; c < mChannels.size() && mDriver != nullptr; ++c) {
-        KorvoSensor* sensor = SensorOn(mChannels[c]);
+        KorvoSensor* sensor = BLEChannelSensor(mChannels[c]);
         if (sensor == nullptr) {
             continue;
         }
@@ -487,7 +483,7 @@ bool BLEInterface::PrepareChannel(int32_t a, Halyx::IInterfaceChannel* channel)
         sensor->Zero();
     }
     if (mChannels.size() > 1 && sensor->GetSensorID() == 2079) {
-        KorvoSensor* second = SensorOn(mChannels[1]);
+        KorvoSensor* second = BLEChannelSensor(mChannels[1]);
         if (second != nullptr && second->GetSensorID() == 2086) {
             second->SetMacroParameter(x);
         }
@@ -587,13 +583,13 @@ bool BLEInterface::SetUpHardwareTrigger()
     if ((mType == 1059 || mType == 1060) && source != nullptr && source->GetID() == 10) {
         triggerSensor = dynamic_cast<KorvoSensor*>(source->GetSensor());
         for (int c = 0; c < mChannels.size(); ++c) {
-            if (SensorOn(mChannels[c]) == triggerSensor && triggerSensor != nullptr) {
+            if (BLEChannelSensor(mChannels[c]) == triggerSensor && triggerSensor != nullptr) {
                 b = c;
             }
         }
         anySupports = true;
         uint8_t offsets[9] = {2};
-        KorvoSensor* first = mChannels.isEmpty() ? nullptr : SensorOn(mChannels.first());
+        KorvoSensor* first = mChannels.isEmpty() ? nullptr : BLEChannelSensor(mChannels.first());
         for (int i = 0; i < 4; ++i) {
             double tare = 0.0;
             if (first != nullptr) {
@@ -613,7 +609,7 @@ bool BLEInterface::SetUpHardwareTrigger()
         rawIndex = 5;
     } else {
         for (int c = 0; c < mChannels.size(); ++c) {
-            KorvoSensor* sensor = SensorOn(mChannels[c]);
+            KorvoSensor* sensor = BLEChannelSensor(mChannels[c]);
             if (sensor == nullptr || !sensor->SupportsTrigger()) {
                 continue;
             }
@@ -683,7 +679,7 @@ bool BLEInterface::SetUpHardwareTrigger()
             int minor = 0;
             mDriver->GetFirmwareVersion(major, minor, nullptr);
             if (mType == 1073 && mChannels.size() > 1) {
-                if (KorvoSensor* second = SensorOn(mChannels[1])) {
+                if (KorvoSensor* second = BLEChannelSensor(mChannels[1])) {
                     second->SetPreTriggerDelivered(true);
                 }
             }
@@ -699,7 +695,7 @@ bool BLEInterface::SetUpHardwareTrigger()
         mDriver->XferModulonSpiData(0, block, 10, nullptr, 0);
         return true;
     }
-    KorvoSensor* first = mChannels.isEmpty() ? nullptr : SensorOn(mChannels.first());
+    KorvoSensor* first = mChannels.isEmpty() ? nullptr : BLEChannelSensor(mChannels.first());
     const double p = first != nullptr ? first->GetSamplePeriod(true) : 0.0;
     if (first != nullptr && p < first->GetMinimumPeriod(true, false) && p > 0.0 && trigger != nullptr) {
         const int64_t post = std::min<int64_t>(first->GetMaxBurstSamples(),
@@ -729,7 +725,7 @@ bool BLEInterface::StartSampling(int32_t startTime)
     if (overAir && mSyncBase < 0) {
         v = kBLEStartNow;
     } else if (startTime != kBLEStartNow) {
-        if (KorvoSensor* first = SensorOn(mChannels.first())) {
+        if (KorvoSensor* first = BLEChannelSensor(mChannels.first())) {
             v = static_cast<int32_t>(
                 (int64_t(startTime) + TruncClamped(1000.0 * first->GetFirstSampleTime(), 0, 0xFFFF)) & 0x7FF);
         }
@@ -754,7 +750,7 @@ void BLEInterface::StopSampling()
         if (channel != nullptr && channel->GetOutput() != nullptr) {
             SwitchSamplingOutputs(c, c, false);
         }
-        if (KorvoSensor* sensor = SensorOn(channel)) {
+        if (KorvoSensor* sensor = BLEChannelSensor(channel)) {
             sensor->ClearNewDataFlags();
             sensor->SetPreTriggerDelivered(false);
         }
@@ -770,7 +766,7 @@ bool BLEInterface::ReadSingleValue(Halyx::IMeasurement* measurement)
     auto* sensor = dynamic_cast<KorvoSensor*>(measurement->GetSensor());
     int32_t channel = -1;
     for (int c = 0; c < mChannels.size(); ++c) {
-        if (sensor != nullptr && SensorOn(mChannels[c]) == sensor) {
+        if (sensor != nullptr && BLEChannelSensor(mChannels[c]) == sensor) {
             channel = c;
             break;
         }
@@ -921,7 +917,7 @@ bool BLEInterface::SetUsbDriver(UsbDriver* usbDriver)
     RestoreStoredConstant();
     if (mType != 1024) {
         ReapplyRanges();
-    } else if (KorvoSensor* first = mChannels.isEmpty() ? nullptr : SensorOn(mChannels.first())) {
+    } else if (KorvoSensor* first = mChannels.isEmpty() ? nullptr : BLEChannelSensor(mChannels.first())) {
         if (first->IsDigitalTimingSensor()) {
             first->SetSamplePeriod(first->GetSamplePeriod(true));
         }
