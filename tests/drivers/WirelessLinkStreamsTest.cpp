@@ -1,5 +1,3 @@
-#include "blerelay/WinBLEScanner.h"
-#include "blerelay/WinBLEServer.h"
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverEventHandler.h"
 #include "drivers/api/UsbDriverMgrList.h"
@@ -10,15 +8,14 @@
 #include "drivers/bled/BLEDScanner.h"
 #include "platform/serial/SimulatedSerialPorts.h"
 
-#include "blerelay/BLERelaySupport.h"
 #include "support/WaitFor.h"
 #include "support/devices/BLERelayTestPeer.h"
-#include "support/devices/SimulatedBleRadio.h"
 #include "support/devices/SimulatedCabledSensor.h"
 #include "support/devices/SimulatedDeviceBridge.h"
 #include "support/devices/SimulatedDongle.h"
 #include "support/devices/SimulatedDongleBridge.h"
 #include "support/devices/SimulatedWirelessSensor.h"
+#include "support/devices/RelayedWirelessSensor.h"
 #include "support/devices/UsbArrivalRecorder.h"
 
 #include <QTemporaryDir>
@@ -162,41 +159,16 @@ class RelayLink : public SensorLink
 {
 public:
     explicit RelayLink(SimulatedWirelessSensor& sensor)
-        : mBridge(sensor, LinkSensorIds(), [this](uint32_t id, const QByteArray& bytes) {
-              mRadio.Notify(kAddress, SimulatedBleSensorUuid(uint8_t(id >> 8), uint8_t(id)), bytes);
-          })
+        : mRelayed(sensor, kLinkSensorAdvertised, 1),
+          mScanner(std::make_unique<BLESocketScanner>(
+              mRelayed.ScannerSettings(QStringLiteral(LUMORA_IDLE_CHILD), QDir(mDir.path()))))
     {
-        SimulatedBlePeripheral peripheral = BLERelaySensor(kAddress, kLinkSensorAdvertised);
-        peripheral.services.clear();
-        for (uint8_t service = 0; service <= 1; ++service) {
-            QVector<QByteArray> characteristics;
-            for (uint8_t role = 1; role <= 5; ++role) {
-                characteristics.append(SimulatedBleSensorUuid(service, role));
-            }
-            peripheral.services.append({SimulatedBleSensorUuid(service, 0), characteristics});
-        }
-        mRadio.AddPeripheral(peripheral);
-        mRadio.SetWriteHandler(kAddress, [this](const QByteArray& uuid, const QByteArray& data) {
-            mBridge.Write(
-                CharacteristicIdFromUuid(reinterpret_cast<const uint8_t*>(uuid.constData()), uuid.size()),
-                data);
-        });
-        mServer = std::make_unique<WinBLEServer>(std::make_unique<WinBLEScanner>(mRadio), mPorts.second,
-                                                 mPorts.first, 20);
-        BLESocketScannerSettings settings;
-        settings.programPath = QStringLiteral(LUMORA_IDLE_CHILD);
-        settings.pidFilePath = mDir.filePath("relay.pid");
-        settings.client.requestPort = mPorts.first;
-        settings.client.eventPort = mPorts.second;
-        mScanner = std::make_unique<BLESocketScanner>(settings);
         BLEDeviceLookup::SetScanners(mScanner.get(), nullptr);
     }
     ~RelayLink() override
     {
         BLEDeviceLookup::SetScanners(nullptr, nullptr);
         mScanner.reset();
-        mServer.reset();
-        mRadio.SetWriteHandler(kAddress, {});
     }
     bool Bind(KorvoBLEDriver& driver) override
     {
@@ -212,12 +184,8 @@ public:
     }
 
 private:
-    static constexpr uint64_t kAddress = 0x0000C0FFEE000057ull;
     QTemporaryDir mDir;
-    const std::pair<uint16_t, uint16_t> mPorts = BLERelayFreePorts();
-    SimulatedBleRadio mRadio;
-    SimulatedDeviceBridge mBridge;
-    std::unique_ptr<WinBLEServer> mServer;
+    RelayedWirelessSensor mRelayed;
     std::unique_ptr<BLESocketScanner> mScanner;
 };
 

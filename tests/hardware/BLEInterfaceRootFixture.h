@@ -11,6 +11,7 @@
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
+#include "support/WirelessInterfaceDatasheets.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -20,57 +21,6 @@
 
 #include <functional>
 #include <memory>
-
-// The wireless test interfaces (types 1024, 1031, 1040, 1046, 1047, 1057) a slow and a burst probe, added to
-// the process-wide datasheets, whose document is shared, and taken out again. The shipped datasheets must be
-// loaded first.
-class WirelessInterfaceDatasheets
-{
-public:
-    static bool Add()
-    {
-        QFile file(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/wireless-interfaces.xml"));
-        QDomDocument fixture;
-        if (!file.open(QIODevice::ReadOnly) || !fixture.setContent(&file)) {
-            return false;
-        }
-        Remove();
-        QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
-            QDomElement into = document.documentElement().firstChildElement(section);
-            const QDomElement from = fixture.documentElement().firstChildElement(section);
-            for (QDomElement e = from.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-                into.appendChild(document.importNode(e, true));
-            }
-        }
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-        QDomElement found;
-        return ZDatasheetDatabase::GetInstance()->GetInterfaceElement(1040, found) &&
-               ZDatasheetDatabase::GetInstance()->GetSensorElement(kSlowProbe, found);
-    }
-    static void Remove()
-    {
-        QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
-            QDomElement from = document.documentElement().firstChildElement(section);
-            for (QDomElement e = from.firstChildElement(); !e.isNull();) {
-                const QDomElement next = e.nextSiblingElement();
-                const int id = e.attribute(QStringLiteral("ID")).toInt();
-                if ((e.tagName() == QStringLiteral("Interface") && id >= 1024) || id == kSlowProbe ||
-                    id == kBurstProbe) {
-                    from.removeChild(e);
-                }
-                e = next;
-            }
-        }
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-    }
-
-    // A probe that may sample as slowly as once a day.
-    static constexpr int32_t kSlowProbe = 4191;
-    // A trigger-capable probe with bursts of up to 1000 four-byte samples.
-    static constexpr int32_t kBurstProbe = 4192;
-};
 
 // The root on the services the engine start builds, whose dongle scanner (on simulated serial ports)
 // lists simulated wireless sensors as linked devices: the root's connection poll makes a BLEInterface

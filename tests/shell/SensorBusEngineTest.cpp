@@ -1,8 +1,7 @@
 // The engine as the program starts it, on a simulated USB bus: a sensor-bus link found by the root's
 // own polling on the data-engine worker, its sensors recorded into a run of the repository, and its
 // unplugging.
-#include "DispatchFixture.h"
-#include "EngineTestTools.h"
+#include "PollingEngineFixture.h"
 
 #include "bridge/KorvoLibShim.h"
 #include "bridge/MeasurementDescriptionJson.h"
@@ -114,54 +113,15 @@ private:
     QStringList mLines;
 };
 
-// The program's folder with the English dictionary and the shipped datasheets; the engine started on
-// a simulated USB bus, polling as the page's request starts it.
-class SensorBusEngineTest : public ::testing::Test, protected DispatchHarness
+// The engine started on a simulated USB bus, polling as the page's request starts it.
+class SensorBusEngineTest : public PollingEngineTest
 {
 protected:
     void SetUp() override
     {
-        // The runs' storage files go to a staging folder of the test's own.
-        ASSERT_TRUE(
-            PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
-        mOtherProvider = SetLocaleProvider(std::make_unique<FixedLocaleProvider>());
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
-        ASSERT_TRUE(OnWorker([this] { mJournal.Join(*KorvoHardware::GetInstance()); }));
-
-        // The page's request starts the polls on the data-engine worker.
-        StartDispatcher();
-        mDispatcher->SetRequestFunction(QStringLiteral("DataEngineHandler"),
-                                        &DataEngineHandler::HandleRequest);
-        ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
-        ASSERT_EQ(
-            Dispatch(
-                R"({"requestId":"poll","object":"DataEngineHandler","method":"StartPolling","params":{}})"),
-            ThreadDispatcher::kPosted);
-        ASSERT_TRUE(WaitForReplies(1));
-        EXPECT_EQ(mOutput.Parsed(0)["result"], JsonValue(true)) << mOutput.texts.front();
-    }
-    void TearDown() override
-    {
-        EndDispatcher();
-        StopEngine(mOtherStaging);
-        SetLocaleProvider(std::move(mOtherProvider));
+        StartPollingEngine(mBus, [this] { mJournal.Join(*KorvoHardware::GetInstance()); });
     }
 
-    static bool OnWorker(std::function<void()> work)
-    {
-        return RunOn(DataEngineController::GetWorker(), std::move(work));
-    }
-    // Waits until the check, run on the worker between its polls, holds.
-    static bool WaitOnWorker(const std::function<bool()>& check)
-    {
-        return WaitFor(
-            [&] {
-                bool holds = false;
-                OnWorker([&] { holds = check(); });
-                return holds;
-            },
-            20000);
-    }
     // Plugs the link with the force sensor on its first port and that sensor on its second; waits until
     // the root's own polls have made it.
     bool PlugLink(uint16_t second, const QByteArray& datasheet = QByteArray())
@@ -258,9 +218,6 @@ protected:
     }
 
     static inline const QString kPort = QStringLiteral("1-4");
-    QTemporaryDir mFolder;
-    std::unique_ptr<ILocaleProvider> mOtherProvider;
-    QDir mOtherStaging;
     std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
     std::shared_ptr<SimulatedModulonDevice> mDevice = std::make_shared<SimulatedModulonDevice>(2, 2);
     HardwareJournal mJournal;
