@@ -9,10 +9,10 @@
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/interfaces/ble/BLEInterface.h"
+#include "support/WirelessInterfaceDatasheets.h"
 #include "support/devices/InstantAnswerWirelessDevice.h"
 
 #include <QDomDocument>
-#include <QFile>
 #include <QtGlobal>
 
 #include <array>
@@ -24,25 +24,6 @@
 namespace {
 
 const QString kFuzzDeviceName = QStringLiteral("Fuzz 000-000");
-
-// Adds the test wireless interfaces and the slow probe to the shipped database.
-void AddWirelessDatasheets()
-{
-    QFile file(QStringLiteral(LUMORA_SOURCE_DIR "/tests/fixtures/datasheets/wireless-interfaces.xml"));
-    QDomDocument fixture;
-    if (!file.open(QIODevice::ReadOnly) || !fixture.setContent(&file)) {
-        std::abort();
-    }
-    QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-    for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
-        QDomElement into = document.documentElement().firstChildElement(section);
-        const QDomElement from = fixture.documentElement().firstChildElement(section);
-        for (QDomElement e = from.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-            into.appendChild(document.importNode(e, true));
-        }
-    }
-    ZDatasheetDatabase::GetInstance()->LoadDatabase();
-}
 
 // The always-answering device that also accepts links and subscriptions.
 class FuzzLinkedDevice : public InstantAnswerWirelessDevice
@@ -205,7 +186,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     MakeScratchHome();
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     LoadShippedDatasheets();
-    AddWirelessDatasheets();
+    // The test wireless interfaces and the slow probe join the shipped database.
+    if (!WirelessInterfaceDatasheets::Add()) {
+        std::abort();
+    }
     KorvoHardware::SetServices(BuildHardwareServices(HardwareBackends{}));
     KorvoHardware::CreateInstance(true);
     // The driver finds the one always-answering device through a scanner of our own.

@@ -1,10 +1,10 @@
 #include "drivers/api/UsbDriver.h"
-#include "drivers/api/UsbDriverEventHandler.h"
 #include "drivers/api/UsbDriverMgrList.h"
 #include "drivers/kx300/KX300Driver.h"
 #include "drivers/serial/SerialPort.h"
 #include "platform/serial/SimulatedSerialPorts.h"
 #include "support/devices/SimulatedKX300.h"
+#include "support/devices/UsbArrivalRecorder.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -125,18 +125,6 @@ TEST(KX300DriverCodes, OutputCommandsClampTheirCodes)
 class KX300UsbDriverTest : public testing::Test
 {
 protected:
-    class Arrivals : public UsbDriverEventHandler
-    {
-    public:
-        bool OnUsbDriverArrived(UsbDriver* driver) override
-        {
-            mLast = driver;
-            return true;
-        }
-        bool OnUsbDriverRemoved(UsbDriver*) override { return true; }
-        UsbDriver* mLast = nullptr;
-    };
-
     void SetUp() override
     {
         mBus = std::make_shared<FakeUsbBus>();
@@ -144,11 +132,11 @@ protected:
         UsbDriverMgrList::CreateManagers();
         mDevice = std::make_shared<SimulatedKX300Usb>();
         mBus->Plug(QStringLiteral("1-1"), mDevice);
-        Arrivals arrivals;
+        UsbArrivalRecorder arrivals;
         UsbDriverMgrList::Scan(&arrivals);
-        ASSERT_NE(arrivals.mLast, nullptr);
-        EXPECT_EQ(arrivals.mLast->GetProductId(), KX300USBDriver::kProductId);
-        mDriver = std::make_unique<KX300USBDriver>(arrivals.mLast);
+        ASSERT_FALSE(arrivals.arrived.empty());
+        EXPECT_EQ(arrivals.arrived.back()->GetProductId(), KX300USBDriver::kProductId);
+        mDriver = std::make_unique<KX300USBDriver>(arrivals.arrived.back());
     }
     void TearDown() override
     {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "drivers/api/UsbDriver.h"
-#include "drivers/api/UsbDriverEventHandler.h"
 #include "drivers/api/UsbDriverMgrList.h"
 #include "drivers/modulon/ModulonDriver.h"
 #include "support/devices/SimulatedModulonDevice.h"
+#include "support/devices/UsbArrivalRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +15,6 @@
 class ModulonTestBench : public testing::Test
 {
 protected:
-    class Arrivals : public UsbDriverEventHandler
-    {
-    public:
-        bool OnUsbDriverArrived(UsbDriver* driver) override
-        {
-            mLast = driver;
-            return true;
-        }
-        bool OnUsbDriverRemoved(UsbDriver*) override { return true; }
-        UsbDriver* mLast = nullptr;
-    };
-
     void TearDown() override
     {
         mModulon.reset();
@@ -46,10 +34,10 @@ protected:
         mDevice = std::make_shared<SimulatedModulonDevice>(productId, ports);
         mDevice->SetTunnelAnswer(tunnel);
         mBus->Plug(QStringLiteral("1-1"), mDevice);
-        Arrivals arrivals;
+        UsbArrivalRecorder arrivals;
         UsbDriverMgrList::Scan(&arrivals);
-        ASSERT_NE(arrivals.mLast, nullptr);
-        mUsb = arrivals.mLast;
+        ASSERT_FALSE(arrivals.arrived.empty());
+        mUsb = arrivals.arrived.back();
         mModulon = std::make_unique<ModulonDriver>(startThread);
         mModulon->SetUsbDriver(mUsb);
         mModulon->QueryTunnelEndpoints();

@@ -51,6 +51,17 @@ protected:
     {
         return dynamic_cast<KorvoSensor*>(interface.GetChannels().value(0)->GetSensor());
     }
+    // The root's trigger set rising through 0.5 on the sensor's measurement 2, 10 ms before and 20 ms after.
+    void SetRisingTrigger(KorvoSensor& sensor, KorvoTriggerState*& trigger)
+    {
+        trigger = dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState());
+        ASSERT_NE(trigger, nullptr);
+        ASSERT_TRUE(trigger->SetTriggerMeasurement(sensor.GetMeasurementByID(2)));
+        ASSERT_TRUE(trigger->SetTriggerMode(2));
+        ASSERT_TRUE(trigger->SetTriggerLevel(0.5));
+        ASSERT_TRUE(trigger->SetPreTriggerTime(0.01));
+        ASSERT_TRUE(trigger->SetPostTriggerTime(0.02));
+    }
     // The sample-period commands the device saw on its first channel, as (microseconds, size).
     QVector<QPair<uint32_t, int>> PeriodCommands() const
     {
@@ -263,13 +274,8 @@ TEST_F(BLESamplingTest, AHardwareTriggerArmsTheChannelAndDeliversTheBurst)
     ASSERT_NE(sensor, nullptr);
     ASSERT_EQ(sensor->SetSamplePeriod(0.001), 0);
     ASSERT_GE(sensor->GetMaxBurstSamples(), 30);
-    auto* trigger = dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState());
-    ASSERT_NE(trigger, nullptr);
-    ASSERT_TRUE(trigger->SetTriggerMeasurement(sensor->GetMeasurementByID(2)));
-    ASSERT_TRUE(trigger->SetTriggerMode(2));
-    ASSERT_TRUE(trigger->SetTriggerLevel(0.5));
-    ASSERT_TRUE(trigger->SetPreTriggerTime(0.01));
-    ASSERT_TRUE(trigger->SetPostTriggerTime(0.02));
+    KorvoTriggerState* trigger = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SetRisingTrigger(*sensor, trigger));
     BLETriggerLog log;
     mRoot->TriggerOccurred.AddHandler(MakeDelegate(&log, &BLETriggerLog::OnTrigger));
 
@@ -314,13 +320,8 @@ TEST_F(BLESamplingTest, TheAdapterFiresAtTheFirstTriggerStateByte)
     KorvoSensor* sensor = FirstSensor(*interface);
     ASSERT_NE(sensor, nullptr);
     ASSERT_EQ(sensor->SetSamplePeriod(0.001), 0);
-    auto* trigger = dynamic_cast<KorvoTriggerState*>(mRoot->GetTriggerState());
-    ASSERT_NE(trigger, nullptr);
-    ASSERT_TRUE(trigger->SetTriggerMeasurement(sensor->GetMeasurementByID(2)));
-    ASSERT_TRUE(trigger->SetTriggerMode(2));
-    ASSERT_TRUE(trigger->SetTriggerLevel(0.5));
-    ASSERT_TRUE(trigger->SetPreTriggerTime(0.01));
-    ASSERT_TRUE(trigger->SetPostTriggerTime(0.02));
+    KorvoTriggerState* trigger = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SetRisingTrigger(*sensor, trigger));
     ASSERT_TRUE(interface->PrepareSampling());
     EXPECT_TRUE(trigger->IsHardwareTriggerArmed());
     // The armed channel samples one state byte every millisecond.

@@ -5,6 +5,27 @@
 #include <QDomDocument>
 #include <QFile>
 
+// Appends the interfaces and sensors of a datasheet fixture file to the process-wide datasheets and reloads
+// them; false when the file does not read.
+inline bool AddDatasheetFixture(const QString& path)
+{
+    QFile file(path);
+    QDomDocument fixture;
+    if (!file.open(QIODevice::ReadOnly) || !fixture.setContent(&file)) {
+        return false;
+    }
+    QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
+    for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
+        QDomElement into = document.documentElement().firstChildElement(section);
+        const QDomElement from = fixture.documentElement().firstChildElement(section);
+        for (QDomElement e = from.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            into.appendChild(document.importNode(e, true));
+        }
+    }
+    ZDatasheetDatabase::GetInstance()->LoadDatabase();
+    return true;
+}
+
 // The wireless test interfaces (types 1024, 1031, 1040, 1046, 1047, 1057) a slow and a burst probe, added to
 // the process-wide datasheets, whose document is shared, and taken out again. The shipped datasheets must be
 // loaded first.
@@ -13,21 +34,10 @@ class WirelessInterfaceDatasheets
 public:
     static bool Add()
     {
-        QFile file(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/wireless-interfaces.xml"));
-        QDomDocument fixture;
-        if (!file.open(QIODevice::ReadOnly) || !fixture.setContent(&file)) {
+        Remove();
+        if (!AddDatasheetFixture(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/wireless-interfaces.xml"))) {
             return false;
         }
-        Remove();
-        QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
-            QDomElement into = document.documentElement().firstChildElement(section);
-            const QDomElement from = fixture.documentElement().firstChildElement(section);
-            for (QDomElement e = from.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-                into.appendChild(document.importNode(e, true));
-            }
-        }
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
         QDomElement found;
         return ZDatasheetDatabase::GetInstance()->GetInterfaceElement(1040, found) &&
                ZDatasheetDatabase::GetInstance()->GetSensorElement(kSlowProbe, found);

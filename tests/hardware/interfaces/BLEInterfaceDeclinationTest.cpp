@@ -190,21 +190,8 @@ TEST_F(BLEInterfaceDeclinationTest, WithoutMagneticFieldSensorNothingIsSet)
 // The compass interface and its two sensors join the shared datasheets for this suite.
 bool WmmAddCompassDatasheets()
 {
-    QFile file(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/declination-sensors.xml"));
-    QDomDocument fixture;
-    if (!file.open(QIODevice::ReadOnly) || !fixture.setContent(&file)) {
-        return false;
-    }
-    QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-    for (const QString& section : {QStringLiteral("Interfaces"), QStringLiteral("Sensors")}) {
-        QDomElement into = document.documentElement().firstChildElement(section);
-        const QDomElement from = fixture.documentElement().firstChildElement(section);
-        for (QDomElement e = from.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-            into.appendChild(document.importNode(e, true));
-        }
-    }
-    ZDatasheetDatabase::GetInstance()->LoadDatabase();
-    return ZDatasheetDatabase::GetInstance()->FindSensorEntry(2045).has_value();
+    return AddDatasheetFixture(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/declination-sensors.xml")) &&
+           ZDatasheetDatabase::GetInstance()->FindSensorEntry(2045).has_value();
 }
 
 void WmmRemoveCompassSensors()

@@ -37,27 +37,24 @@ public:
     void OnRms(Halyx::IOutput&, Halyx::RMSChangedEventArgs& args) { mRmsValues.append(args.mRMS); }
 
 protected:
-    DFGInterface* PlugGenerator()
+    // Every test starts with the generator plugged and found by the scan.
+    void SetUp() override
     {
+        BuiltServicesRootTest::SetUp();
         mBus->Plug(QStringLiteral("1-3"), mDevice);
         mRoot->PollConnections();
-        auto* generator = mRoot->GetInterfaces().size() == 1
-                              ? dynamic_cast<DFGInterface*>(mRoot->GetInterfaces().first())
-                              : nullptr;
-        if (generator != nullptr) {
-            generator->SetClock([this] { return mNow.load(); });
-        }
-        return generator;
+        ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+        mGenerator = dynamic_cast<DFGInterface*>(mRoot->GetInterfaces().first());
+        ASSERT_NE(mGenerator, nullptr);
+        mGenerator->SetClock([this] { return mNow.load(); });
+        Halyx::IInterfaceChannel* channel = mGenerator->GetChannels().value(0);
+        mOutput = channel != nullptr ? dynamic_cast<KorvoOutput*>(channel->GetOutput()) : nullptr;
+        ASSERT_NE(mOutput, nullptr);
     }
-    static KorvoOutput* OutputOf(DFGInterface* generator)
+    void Listen()
     {
-        Halyx::IInterfaceChannel* channel = generator->GetChannels().value(0);
-        return channel != nullptr ? dynamic_cast<KorvoOutput*>(channel->GetOutput()) : nullptr;
-    }
-    void Listen(KorvoOutput* output)
-    {
-        output->OvercurrentChanged.AddHandler(MakeDelegate(this, &DFGInterfaceTest::OnOvercurrent));
-        output->RMSChanged.AddHandler(MakeDelegate(this, &DFGInterfaceTest::OnRms));
+        mOutput->OvercurrentChanged.AddHandler(MakeDelegate(this, &DFGInterfaceTest::OnOvercurrent));
+        mOutput->RMSChanged.AddHandler(MakeDelegate(this, &DFGInterfaceTest::OnRms));
     }
 
     std::shared_ptr<SimulatedFunctionGenerator> mDevice = std::make_shared<SimulatedFunctionGenerator>();
@@ -66,19 +63,17 @@ protected:
     std::atomic<int64_t> mNow{int64_t(1) << 42};
     QVector<bool> mOvercurrents;
     QVector<double> mRmsValues;
+    DFGInterface* mGenerator = nullptr; // owned by the root
+    KorvoOutput* mOutput = nullptr;
 };
 
 TEST_F(DFGInterfaceTest, TheScanMakesTheGeneratorAndPushesTheOutputsWholeSettingsWithTheOutputOff)
 {
-    DFGInterface* generator = PlugGenerator();
-    ASSERT_NE(generator, nullptr);
-    EXPECT_EQ(generator->GetType(), 11);
-    EXPECT_EQ(generator->GetName(), QStringLiteral("DFG"));
-    EXPECT_EQ(generator->GetUsbProductId(), SimulatedFunctionGenerator::kProductId);
-    EXPECT_TRUE(generator->IsConnected());
-    KorvoOutput* output = OutputOf(generator);
-    ASSERT_NE(output, nullptr);
-    EXPECT_EQ(generator->GetOutputs(), QVector<Halyx::IOutput*>{output});
+    EXPECT_EQ(mGenerator->GetType(), 11);
+    EXPECT_EQ(mGenerator->GetName(), QStringLiteral("DFG"));
+    EXPECT_EQ(mGenerator->GetUsbProductId(), SimulatedFunctionGenerator::kProductId);
+    EXPECT_TRUE(mGenerator->IsConnected());
+    EXPECT_EQ(mGenerator->GetOutputs(), QVector<Halyx::IOutput*>{mOutput});
 
     DFGRequests expected = {{0x41, 1, 0}};
     expected += DFGDefaultSettings();
@@ -88,13 +83,8 @@ TEST_F(DFGInterfaceTest, TheScanMakesTheGeneratorAndPushesTheOutputsWholeSetting
 
 TEST_F(DFGInterfaceTest, SwitchingOnSendsEverySettingThenTheSwitchAndOffSendsOnlyTheSwitch)
 {
-    DFGInterface* generator = PlugGenerator();
-    ASSERT_NE(generator, nullptr);
-    KorvoOutput* output = OutputOf(generator);
-    ASSERT_NE(output, nullptr);
-
     mDevice->ClearRequests();
-    ASSERT_TRUE(output->SetEnabled(true));
+    ASSERT_TRUE(mOutput->SetEnabled(true));
     DFGRequests expected = DFGDefaultSettings();
     expected.append({0x41, 0, 0});
     EXPECT_EQ(mDevice->Requests(), expected);
@@ -102,12 +92,12 @@ TEST_F(DFGInterfaceTest, SwitchingOnSendsEverySettingThenTheSwitchAndOffSendsOnl
 
     // While it is off, settings stay in the output and reach the device at the next switch-on.
     mDevice->ClearRequests();
-    ASSERT_TRUE(output->SetEnabled(false));
+    ASSERT_TRUE(mOutput->SetEnabled(false));
     EXPECT_EQ(mDevice->Requests(), (DFGRequests{{0x41, 1, 0}}));
     mDevice->ClearRequests();
-    EXPECT_TRUE(output->SetFrequency(1.5));
+    EXPECT_TRUE(mOutput->SetFrequency(1.5));
     EXPECT_TRUE(mDevice->Requests().isEmpty());
-    ASSERT_TRUE(output->SetEnabled(true));
+    ASSERT_TRUE(mOutput->SetEnabled(true));
     int32_t frequency = 0;
     ASSERT_TRUE(mDevice->Setting(0x42, frequency));
     EXPECT_EQ(frequency, 1500);
@@ -115,11 +105,7 @@ TEST_F(DFGInterfaceTest, SwitchingOnSendsEverySettingThenTheSwitchAndOffSendsOnl
 
 TEST_F(DFGInterfaceTest, EachSettingOfAnOutputThatIsOnGoesOutScaledAndSplitOverValueAndIndex)
 {
-    DFGInterface* generator = PlugGenerator();
-    ASSERT_NE(generator, nullptr);
-    KorvoOutput* output = OutputOf(generator);
-    ASSERT_NE(output, nullptr);
-    ASSERT_TRUE(output->SetEnabled(true));
+    ASSERT_TRUE(mOutput->SetEnabled(true));
 
     const struct
     {
@@ -163,50 +149,42 @@ TEST_F(DFGInterfaceTest, EachSettingOfAnOutputThatIsOnGoesOutScaledAndSplitOverV
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mDevice->ClearRequests();
-        EXPECT_TRUE(c.change(*output));
+        EXPECT_TRUE(c.change(*mOutput));
         EXPECT_EQ(mDevice->Requests(), c.sent);
     }
 }
 
 TEST_F(DFGInterfaceTest, ARefusedRequestFailsTheSetterAndStopsItsSecondRequest)
 {
-    DFGInterface* generator = PlugGenerator();
-    ASSERT_NE(generator, nullptr);
-    KorvoOutput* output = OutputOf(generator);
-    ASSERT_NE(output, nullptr);
-    ASSERT_TRUE(output->SetEnabled(true));
+    ASSERT_TRUE(mOutput->SetEnabled(true));
 
     mDevice->RefuseRequest(0x44, true);
     mDevice->ClearRequests();
-    EXPECT_FALSE(output->SetScale(50.0));
+    EXPECT_FALSE(mOutput->SetScale(50.0));
     EXPECT_TRUE(mDevice->Requests().isEmpty());
     mDevice->RefuseRequest(0x44, false);
 
     mDevice->RefuseRequest(0x46, true);
-    EXPECT_FALSE(output->SetAmplitude(1.0));
+    EXPECT_FALSE(mOutput->SetAmplitude(1.0));
     EXPECT_EQ(mDevice->Requests(), (DFGRequests{{0x43, 1000, 0}}));
     mDevice->RefuseRequest(0x46, false);
 
     // A refused switch leaves the output off.
     mDevice->RefuseRequest(0x41, true);
-    EXPECT_FALSE(output->SetEnabled(false));
-    EXPECT_FALSE(output->IsEnabled());
+    EXPECT_FALSE(mOutput->SetEnabled(false));
+    EXPECT_FALSE(mOutput->IsEnabled());
     mDevice->RefuseRequest(0x41, false);
 
     // Without its device the interface sends nothing and every request fails.
-    ASSERT_TRUE(generator->SetUsbDriver(nullptr));
-    EXPECT_EQ(generator->GetUsbProductId(), 0);
-    EXPECT_FALSE(generator->SendRequest(0x42, 1));
-    EXPECT_FALSE(output->SetEnabled(true));
+    ASSERT_TRUE(mGenerator->SetUsbDriver(nullptr));
+    EXPECT_EQ(mGenerator->GetUsbProductId(), 0);
+    EXPECT_FALSE(mGenerator->SendRequest(0x42, 1));
+    EXPECT_FALSE(mOutput->SetEnabled(true));
 }
 
 TEST_F(DFGInterfaceTest, TheRootsPollReadsTheStatusOnceASecondAndReportsOnlyChanges)
 {
-    DFGInterface* generator = PlugGenerator();
-    ASSERT_NE(generator, nullptr);
-    KorvoOutput* output = OutputOf(generator);
-    ASSERT_NE(output, nullptr);
-    Listen(output);
+    Listen();
 
     mDevice->SetOvercurrent(true);
     mDevice->SetRms(1234);
@@ -215,11 +193,11 @@ TEST_F(DFGInterfaceTest, TheRootsPollReadsTheStatusOnceASecondAndReportsOnlyChan
     EXPECT_EQ(mOvercurrents, QVector<bool>{true});
     EXPECT_EQ(mRmsValues, QVector<double>{1.234});
     double value = 0.0;
-    EXPECT_TRUE(output->GetOutputReading(DFGInterface::kRmsReading, value));
+    EXPECT_TRUE(mOutput->GetOutputReading(DFGInterface::kRmsReading, value));
     EXPECT_DOUBLE_EQ(value, 1.234);
-    EXPECT_TRUE(output->GetOutputReading(DFGInterface::kOvercurrentReading, value));
+    EXPECT_TRUE(mOutput->GetOutputReading(DFGInterface::kOvercurrentReading, value));
     EXPECT_EQ(value, 1.0);
-    EXPECT_FALSE(output->GetOutputReading(2, value));
+    EXPECT_FALSE(mOutput->GetOutputReading(2, value));
 
     // Within the second: no read at all.
     mNow += 400;
@@ -238,22 +216,18 @@ TEST_F(DFGInterfaceTest, TheRootsPollReadsTheStatusOnceASecondAndReportsOnlyChan
     mRoot->PollConnections();
     EXPECT_EQ(mOvercurrents, (QVector<bool>{true, false}));
     EXPECT_EQ(mRmsValues, (QVector<double>{1.234, 0.0}));
-    EXPECT_TRUE(output->GetOutputReading(DFGInterface::kOvercurrentReading, value));
+    EXPECT_TRUE(mOutput->GetOutputReading(DFGInterface::kOvercurrentReading, value));
     EXPECT_EQ(value, 0.0);
 }
 
 TEST_F(DFGInterfaceTest, AnOutputFollowingSamplingIsSwitchedByTheRootsRun)
 {
-    DFGInterface* generator = PlugGenerator();
-    ASSERT_NE(generator, nullptr);
-    KorvoOutput* output = OutputOf(generator);
-    ASSERT_NE(output, nullptr);
-    Listen(output);
+    Listen();
 
-    output->SetOutputMode(kOutputFollowsSampling);
+    mOutput->SetOutputMode(kOutputFollowsSampling);
     EXPECT_FALSE(mDevice->OutputOn());
     ASSERT_EQ(mRoot->StartSampling(false), 0);
-    EXPECT_TRUE(output->IsEnabled());
+    EXPECT_TRUE(mOutput->IsEnabled());
     EXPECT_TRUE(mDevice->OutputOn());
 
     // The run's data poll funnels into the same once-a-second status read.
@@ -262,7 +236,7 @@ TEST_F(DFGInterfaceTest, AnOutputFollowingSamplingIsSwitchedByTheRootsRun)
     EXPECT_EQ(mRmsValues, QVector<double>{0.5});
 
     mRoot->StopSampling(false, false);
-    EXPECT_FALSE(output->IsEnabled());
+    EXPECT_FALSE(mOutput->IsEnabled());
     EXPECT_FALSE(mDevice->OutputOn());
 }
 

@@ -1,4 +1,5 @@
 #include "drivers/serial/KX100SerialDriver.h"
+#include "hardware/HardwareErrorLog.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/AnalogProbeDatasheets.h"
@@ -17,17 +18,6 @@
 #include <memory>
 
 namespace {
-
-class Kx100ErrorLog : public ZEventHandlerHost
-{
-public:
-    explicit Kx100ErrorLog(Halyx::IHalyx& root)
-    {
-        root.HardwareError.AddHandler(MakeDelegate(this, &Kx100ErrorLog::On));
-    }
-    void On(Halyx::IHalyx&, Halyx::ErrorEventArgs& args) { mCodes.append(args.mErrorCode); }
-    QVector<int32_t> mCodes;
-};
 
 // The root on the services the engine start builds, with the KX100 behind the bridge chip on the bus.
 class KX100InterfaceTest : public BuiltServicesRootTest
@@ -70,25 +60,15 @@ TEST_F(KX100InterfaceTest, TheScanFindsARunningKX100AndSamplingCommandsReachIt)
     EXPECT_EQ(commands, expected);
 
     // The device's overflow record stops the run and is reported.
-    int errors = 0;
-    struct ErrorCounter : ZEventHandlerHost
-    {
-        int* count;
-        void On(Halyx::IHalyx&, Halyx::ErrorEventArgs& args)
-        {
-            EXPECT_EQ(args.mErrorCode, 3);
-            ++*count;
-        }
-    } counter;
-    counter.count = &errors;
-    mRoot->HardwareError.AddHandler(MakeDelegate(&counter, &ErrorCounter::On));
+    HardwareErrorLog errors(*mRoot);
     LogCapture log;
     mDevice->SendOnLine(QByteArray::fromHex("f011223344") + QByteArray::fromHex("62") +
                         QByteArray::fromHex("1000"));
     ASSERT_TRUE(WaitFor([&] {
         kx100->PollForData();
-        return errors > 0;
+        return !errors.mCodes.isEmpty();
     }));
+    EXPECT_EQ(errors.mCodes.count(3), errors.mCodes.size()) << "every error raised is the overflow";
     EXPECT_TRUE(log.Contains("KX100 hardware overflow error"));
     EXPECT_FALSE(mDevice->Device().IsStreaming());
 }
@@ -304,7 +284,7 @@ TEST_F(KX100SensorsTest, AHardwareTriggerIsArmedAndItsMarkEndsThePreTriggerCaptu
     ASSERT_TRUE(mKx->StartSampling(0));
 
     // The first bytes after arming mean the trigger fired; the mark that follows is no overflow.
-    Kx100ErrorLog errors(*mRoot);
+    HardwareErrorLog errors(*mRoot);
     mDevice->StreamSamples(2);
     ASSERT_TRUE(WaitFor([&] {
         mKx->PollForData();

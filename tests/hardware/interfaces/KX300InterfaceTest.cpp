@@ -2,6 +2,7 @@
 #include "drivers/HardwareDrivers.h"
 #include "drivers/serial/SerialPort.h"
 #include "drivers/kx300/KX300Driver.h"
+#include "hardware/HardwareErrorLog.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/AnalogProbeDatasheets.h"
@@ -20,17 +21,6 @@
 #include <memory>
 
 namespace {
-
-class Kx300Errors : public ZEventHandlerHost
-{
-public:
-    explicit Kx300Errors(Halyx::IHalyx& root)
-    {
-        root.HardwareError.AddHandler(MakeDelegate(this, &Kx300Errors::On));
-    }
-    void On(Halyx::IHalyx&, Halyx::ErrorEventArgs& args) { mCodes.append(args.mErrorCode); }
-    QVector<int32_t> mCodes;
-};
 
 // A KX300 plugged into the simulated bus and found by the root's scan.
 class KX300InterfaceTest : public BuiltServicesRootTest
@@ -192,7 +182,7 @@ TEST_F(KX300InterfaceTest, TheStreamDecoderKeepsCutPacketsSkipsUnknownTagsAndRep
     EXPECT_NEAR(Value(probe, 1), 2 * 0x1000 / 3276.8, 1e-9);
     EXPECT_NEAR(Value(probe, 2), -0x0ccd / 3276.8, 1e-9);
 
-    Kx300Errors errors(*mRoot);
+    HardwareErrorLog errors(*mRoot);
     const uint8_t overflow = 0x62;
     mKx->DecodeReceived(&overflow, 1);
     EXPECT_EQ(errors.mCodes, QVector<int32_t>{3});
@@ -354,7 +344,7 @@ TEST_F(KX300SensorsTest, AFastAnalogTriggerIsArmedInTheDeviceAndItsMarkEndsThePr
 
     // The first bytes mean the device's trigger fired; the mark after the pre-trigger samples is no
     // overflow.
-    Kx300Errors errors(*mRoot);
+    HardwareErrorLog errors(*mRoot);
     mDevice->Device().SetInput(1, 1.0);
     mDevice->Stream(3);
     ASSERT_TRUE(WaitFor([&] {

@@ -1,4 +1,5 @@
 #include "core/events/ZEventHandlerHost.h"
+#include "hardware/HardwareErrorLog.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
@@ -210,18 +211,6 @@ TEST_F(ModulonDigitalInterfaceTest, AdapterInputsCountInTheTimingChecks)
     EXPECT_EQ(events->CountInterfaceTimingProbes(mLink, false), 0);
 }
 
-// The HardwareError events the root raised, as their error codes.
-class ErrorCodes : public ZEventHandlerHost
-{
-public:
-    explicit ErrorCodes(Halyx::IHalyx& root)
-    {
-        root.HardwareError.AddHandler(MakeDelegate(this, &ErrorCodes::On));
-    }
-    void On(Halyx::IHalyx&, Halyx::ErrorEventArgs& args) { mCodes.append(args.mErrorCode); }
-    QVector<int32_t> mCodes;
-};
-
 // The photogate adapters' event records: a time base, edges on the inputs, counts of a counting input,
 // and an overflow that stops the run once per flagged record.
 TEST_F(ModulonDigitalInterfaceTest, PhotogateAdapterRecordsCarryTimeBaseEdgesAndCounts)
@@ -263,7 +252,7 @@ TEST_F(ModulonDigitalInterfaceTest, PhotogateAdapterRecordsCarryTimeBaseEdgesAnd
     EXPECT_NEAR(fast->GetMeasurementByID(1)->GetCurrentValue(), 0.000030, 1e-9);
 
     // An overflow flag stops the run with error 3, once per flagged record.
-    ErrorCodes errors(*mRoot);
+    HardwareErrorLog errors(*mRoot);
     const QByteArray overflow = QByteArray(2, '\0') + EventRecord(0x20, 0) + EventRecord(0x20, 0) +
                                 EventRecord(0, 0) + EventRecord(0, 0) + EventRecord(0, 0);
     mAdapters->DecodeAdapterData(OnPort(0), reinterpret_cast<const uint8_t*>(overflow.constData()),

@@ -1,5 +1,6 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "drivers/modulon/ModulonDriver.h"
+#include "hardware/HardwareErrorLog.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
@@ -17,18 +18,6 @@
 #include <memory>
 
 namespace {
-
-// The HardwareError events the root raised, as their error codes.
-class ErrorListener : public ZEventHandlerHost
-{
-public:
-    explicit ErrorListener(Halyx::IHalyx& root)
-    {
-        root.HardwareError.AddHandler(MakeDelegate(this, &ErrorListener::On));
-    }
-    void On(Halyx::IHalyx&, Halyx::ErrorEventArgs& args) { mCodes.append(args.mErrorCode); }
-    QVector<int32_t> mCodes;
-};
 
 class ModulonInterfaceTest : public BuiltServicesRootTest
 {
@@ -117,7 +106,7 @@ TEST_F(ModulonInterfaceTest, ABrokenStreamIsReportedOncePerStart)
     device->PlugSensor(0, 4102);
     ModulonInterface* link = PlugLink(device);
     ASSERT_NE(link, nullptr);
-    ErrorListener errors(*mRoot);
+    HardwareErrorLog errors(*mRoot);
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         ASSERT_EQ(mRoot->StartSampling(false), 0);

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -78,6 +79,39 @@ protected:
                    : dynamic_cast<OhausInterface*>(mRoot->GetInterfaces().first());
     }
     void PollSamples() { static_cast<IIdlePolledRoot*>(mRoot)->PollSampling(); }
+    // The balance's mass, showing 12.5 g, read once and then recorded into run 1 until the run holds
+    // that first reading and one taken after `showNext` changed the display: the run's pairs.
+    void ReadThenRecordTwo(OhausInterface& balance, KorvoSensor& sensor,
+                           const std::function<void()>& showNext, Pairs& values)
+    {
+        KorvoMeasurement* mass = sensor.FindMeasurement(0);
+        ASSERT_NE(mass, nullptr);
+        auto* run =
+            ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mass->GetEUID()));
+        ASSERT_NE(run, nullptr) << "the balance's mass got no sensor measurement";
+
+        // A single read asks the balance to print.
+        ASSERT_TRUE(balance.ReadSingleValue(mass));
+        EXPECT_DOUBLE_EQ(mass->GetCurrentValue(), 12.5);
+
+        mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
+        const QUuid runID = ZDataParameterManager::GetInstance()->GetRunId(1);
+        ASSERT_EQ(mRoot->StartSampling(false), 0);
+        // The first reading is taken at once; later ones each second.
+        ASSERT_TRUE(WaitFor([&] {
+            PollSamples();
+            ZDataSet* set = run->GetDataSet(runID);
+            return set != nullptr && set->GetCount() >= 1;
+        }));
+        showNext();
+        ASSERT_TRUE(WaitFor([&] {
+            PollSamples();
+            return run->GetDataSet(runID)->GetCount() >= 2;
+        }));
+        mRoot->StopSampling(false, false);
+        mRepository->EndCollection();
+        values = PairsOf(*run->GetDataSet(runID));
+    }
     QStringList Take()
     {
         QStringList lines = mJournal;
@@ -111,32 +145,9 @@ TEST_F(OhausInterfaceTest, AFoundBalanceMakesItsSensorAndItsReadingsBecomeARun)
     EXPECT_EQ(sensor->GetSensorID(), 3002);
     EXPECT_EQ(sensor->GetSampleSize(), 8);
     EXPECT_TRUE(Take().contains(QStringLiteral("SensorConnected Balance")));
-    KorvoMeasurement* mass = sensor->FindMeasurement(0);
-    ASSERT_NE(mass, nullptr);
-    auto* run = ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mass->GetEUID()));
-    ASSERT_NE(run, nullptr) << "the balance's mass got no sensor measurement";
-
-    // A single read asks the balance to print.
-    ASSERT_TRUE(balance->ReadSingleValue(mass));
-    EXPECT_DOUBLE_EQ(mass->GetCurrentValue(), 12.5);
-
-    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
-    const QUuid runID = ZDataParameterManager::GetInstance()->GetRunId(1);
-    ASSERT_EQ(mRoot->StartSampling(false), 0);
-    // The first reading is taken at once; later ones each second.
-    ASSERT_TRUE(WaitFor([&] {
-        PollSamples();
-        ZDataSet* set = run->GetDataSet(runID);
-        return set != nullptr && set->GetCount() >= 1;
-    }));
-    mBalance->SetDisplay(QStringLiteral("-0.5 LB"));
-    ASSERT_TRUE(WaitFor([&] {
-        PollSamples();
-        return run->GetDataSet(runID)->GetCount() >= 2;
-    }));
-    mRoot->StopSampling(false, false);
-    mRepository->EndCollection();
-    const Pairs values = PairsOf(*run->GetDataSet(runID));
+    Pairs values;
+    ASSERT_NO_FATAL_FAILURE(ReadThenRecordTwo(
+        *balance, *sensor, [&] { mBalance->SetDisplay(QStringLiteral("-0.5 LB")); }, values));
     ASSERT_GE(values.size(), 2u);
     EXPECT_DOUBLE_EQ(values[0].second, 12.5);
     EXPECT_DOUBLE_EQ(values.back().second, -226.79615);
@@ -297,30 +308,9 @@ TEST_F(OhausInterfaceTest, ABluetoothBalanceFoundThroughTheDongleBecomesARunAndI
     auto* sensor = dynamic_cast<KorvoSensor*>(balance->GetChannels().value(0)->GetSensor());
     ASSERT_NE(sensor, nullptr);
     EXPECT_EQ(sensor->GetSensorID(), 3002);
-    KorvoMeasurement* mass = sensor->FindMeasurement(0);
-    ASSERT_NE(mass, nullptr);
-    auto* run = ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mass->GetEUID()));
-    ASSERT_NE(run, nullptr);
-
-    ASSERT_TRUE(balance->ReadSingleValue(mass));
-    EXPECT_DOUBLE_EQ(mass->GetCurrentValue(), 12.5);
-
-    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
-    const QUuid runID = ZDataParameterManager::GetInstance()->GetRunId(1);
-    ASSERT_EQ(mRoot->StartSampling(false), 0);
-    ASSERT_TRUE(WaitFor([&] {
-        PollSamples();
-        ZDataSet* set = run->GetDataSet(runID);
-        return set != nullptr && set->GetCount() >= 1;
-    }));
-    device.Balance().SetDisplay(QStringLiteral("1.5 oz"));
-    ASSERT_TRUE(WaitFor([&] {
-        PollSamples();
-        return run->GetDataSet(runID)->GetCount() >= 2;
-    }));
-    mRoot->StopSampling(false, false);
-    mRepository->EndCollection();
-    const Pairs values = PairsOf(*run->GetDataSet(runID));
+    Pairs values;
+    ASSERT_NO_FATAL_FAILURE(ReadThenRecordTwo(
+        *balance, *sensor, [&] { device.Balance().SetDisplay(QStringLiteral("1.5 oz")); }, values));
     ASSERT_GE(values.size(), 2u);
     EXPECT_DOUBLE_EQ(values[0].second, 12.5);
     EXPECT_DOUBLE_EQ(values.back().second, 1.5 * 28.3495);
