@@ -1,5 +1,4 @@
 #include "drivers/api/UsbDriver.h"
-#include "drivers/api/UsbDriverMgrList.h"
 #include "drivers/ble/BleUsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/bled/BLEDScanner.h"
@@ -9,6 +8,7 @@
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/TunnelledUsbDevice.h"
 #include "support/devices/UsbArrivalRecorder.h"
+#include "support/devices/UsbScanSession.h"
 
 #include <QThread>
 
@@ -23,29 +23,10 @@ namespace {
 class SpectrometerDeviceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        UsbDriverMgrList::DeleteManagers();
-        UsbDriverMgrList::SetUsbHost(mBus);
-        UsbDriverMgrList::CreateManagers();
-    }
-    void TearDown() override
-    {
-        UsbDriverMgrList::DeleteManagers();
-        UsbDriverMgrList::SetUsbHost(nullptr);
-    }
-
-    UsbDriver* PlugAndScan(const std::shared_ptr<FakeUsbDevice>& device)
-    {
-        mBus->Plug(QStringLiteral("1-%1").arg(++mPorts), device);
-        UsbArrivalRecorder log;
-        UsbDriverMgrList::Scan(&log);
-        return log.arrived.size() == 1 ? log.arrived.front() : nullptr;
-    }
     std::shared_ptr<SimulatedSpectrometer> Plug(uint16_t product, bool highSpeed = true)
     {
         auto simulated = std::make_shared<SimulatedSpectrometer>(product, highSpeed);
-        mDriver = PlugAndScan(simulated);
+        mDriver = mUsb.PlugAndScan(simulated);
         return simulated;
     }
 
@@ -58,10 +39,9 @@ protected:
         }
     }
 
-    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
+    UsbScanSession mUsb;
     UsbDriver* mDriver = nullptr;
     SpectrometerDevice mDevice;
-    int mPorts = 0;
 };
 
 } // namespace
@@ -328,13 +308,13 @@ TEST_F(SpectrometerDeviceTest, AttachRefusals)
             simulated->Stall(c.stalled, true);
         }
         simulated->ShortenStatus(c.statusLength);
-        UsbDriver* driver = PlugAndScan(simulated);
+        UsbDriver* driver = mUsb.PlugAndScan(simulated);
         ASSERT_NE(driver, nullptr);
         EXPECT_FALSE(mDevice.Attach(driver));
     }
     // A product id of no model leaves the device detached: nothing reaches that driver.
     auto unknown = std::make_shared<SimulatedSpectrometer>(0x1000);
-    ASSERT_FALSE(mDevice.Attach(PlugAndScan(unknown)));
+    ASSERT_FALSE(mDevice.Attach(mUsb.PlugAndScan(unknown)));
     EXPECT_EQ(mDevice.GetDriver(), nullptr);
     QVector<double> values;
     EXPECT_FALSE(mDevice.ReadSpectrum(values));
