@@ -282,6 +282,12 @@ TEST_F(SpectrometerDeviceTest, FramedExchangesAndTheirFaults)
     EXPECT_FALSE(mDevice.QueryInformation(0, text));
     EXPECT_EQ(text, "untouched");
     EXPECT_TRUE(log.Contains("Failed to read Brolight response packet: 0x07"));
+    // A device that stays silent ends the read at the pipe's timeout instead of holding the lock for good.
+    simulated->SetFramedSerialReply("ID SN:AB123\r\n");
+    simulated->DamageFrames(SimulatedSpectrometer::FrameFault::NoReply, 1);
+    EXPECT_EQ(mDevice.GetSerialNumber(), "");
+    EXPECT_TRUE(log.Contains("Failed to read Brolight response packet: 0x01"));
+    EXPECT_EQ(mDevice.GetSerialNumber(), "AB123");
 }
 
 TEST_F(SpectrometerDeviceTest, AttachRefusals)

@@ -553,6 +553,8 @@ void SimulatedSpectrometer::QueueFrameReply(uint8_t command, const QByteArray& p
         case FrameFault::LongLength:
             reply[2] = static_cast<char>(At(reply, 2) + 1);
             break;
+        case FrameFault::NoReply:
+            return;
         case FrameFault::None:
             break;
         }

@@ -23,6 +23,7 @@ public:
         BadTerminator,
         Short,      // a reply of 5 bytes
         LongLength, // a length field larger than the bytes sent
+        NoReply,
     };
 
     struct VendorRequest
