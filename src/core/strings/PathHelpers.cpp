@@ -56,6 +56,10 @@ bool IsPlainFileName(const QString& name)
         name.toUtf8().size() > 255) {
         return false;
     }
+    // Qt opens a path that starts with ':' from its built-in resources, wherever it is joined.
+    if (name.startsWith(QLatin1Char(':'))) {
+        return false;
+    }
     for (const QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f) {
             return false;

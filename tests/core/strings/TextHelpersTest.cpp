@@ -97,7 +97,7 @@ TEST(PathHelpersTest, PlainFileNamesOnly)
     for (const char* name : {"SoftwareUpdates.xml", "LumoraSetup 1.2.exe", "a.exe?x=1", "C:x.json"}) {
         EXPECT_TRUE(IsPlainFileName(name)) << name;
     }
-    for (const char* name : {"", ".", "..", "a/b", "a\\b", "/abs", "bad\nname"}) {
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "/abs", "bad\nname", ":/qrc", ":x"}) {
         EXPECT_FALSE(IsPlainFileName(name)) << name;
     }
     EXPECT_FALSE(IsPlainFileName(QString("a") + QChar(0) + "b"));
