@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace spectrometer_cal_file_test {
 
 using Values = std::vector<double>;
 
@@ -242,4 +242,4 @@ TEST_F(SpectrometerCalFileTest, SettingsElementRoundTrip)
     }
 }
 
-} // namespace
+} // namespace spectrometer_cal_file_test

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace spectrum_processing_test {
 
 using Values = std::vector<double>;
 
@@ -230,4 +230,4 @@ TEST(SpectrumProcessingTest, SelectedValuesPerSeries)
     }
 }
 
-} // namespace
+} // namespace spectrum_processing_test
