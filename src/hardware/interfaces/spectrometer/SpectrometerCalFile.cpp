@@ -128,7 +128,8 @@ QString SpectrometerCalFile::ResolveRelativeName(const QString& relativeName)
     if ((separator != QLatin1Char('/') && separator != QLatin1Char('\\')) || !IsPlainFileName(name)) {
         return QString();
     }
-    return GetExperimentStagingSubfolder(kStagingData).filePath(name);
+    // Joined as text: QDir::filePath takes a name starting with ':' for a resource path of its own.
+    return GetExperimentStagingSubfolder(kStagingData).absolutePath() + QLatin1Char('/') + name;
 }
 
 SpectrometerSavedSettings ReadSpectrometerSettings(const QDomElement& element)
