@@ -181,8 +181,8 @@ TEST_F(SpectrometerCalFileTest, NamesStayInsideTheDataFolder)
     } cases[] = {
         {"data/SpecCal_1.tmp", "SpecCal_1.tmp"},
         {"data\\SpecCal_1.tmp", "SpecCal_1.tmp"},
-        // A plain name, not the resource path it would be on its own.
-        {"data/:SpecCal_1.tmp", ":SpecCal_1.tmp"},
+        // Qt would open it from the built-in resources.
+        {"data/:SpecCal_1.tmp", nullptr},
         {"data/../SpecCal_1.tmp", nullptr},
         {"data/..", nullptr},
         {"data/a/b.tmp", nullptr},
