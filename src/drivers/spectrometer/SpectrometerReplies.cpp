@@ -1,5 +1,7 @@
 #include "drivers/spectrometer/SpectrometerReplies.h"
 
+#include "drivers/ble/KorvoWireFormats.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -166,19 +168,6 @@ QByteArray FramedIntegrationPayload(int microseconds)
     return payload;
 }
 
-uint16_t Crc16(const uint8_t* bytes, int length)
-{
-    uint16_t crc = 0xFFFF;
-    for (int i = 0; i < length; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc =
-                (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
-
 QByteArray BuildFrame(uint8_t command, const QByteArray& payload)
 {
     const int length = static_cast<int>(payload.size()) + kFrameOverhead;
@@ -189,7 +178,8 @@ QByteArray BuildFrame(uint8_t command, const QByteArray& payload)
     frame.append(static_cast<char>(length & 0xFF));
     frame.append(static_cast<char>(command));
     frame.append(payload);
-    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t*>(frame.constData()), length - 3);
+    const uint16_t crc =
+        KorvoWire::ModbusCrc16(reinterpret_cast<const uint8_t*>(frame.constData()), length - 3);
     frame.append(static_cast<char>(crc & 0xFF));
     frame.append(static_cast<char>(crc >> 8));
     frame.append(static_cast<char>(kFrameEnd));
@@ -205,7 +195,8 @@ bool ParseFrame(const QByteArray& reply, QByteArray& payload)
     if (length < kFrameOverhead || length > reply.size()) {
         return false;
     }
-    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t*>(reply.constData()), length - 3);
+    const uint16_t crc =
+        KorvoWire::ModbusCrc16(reinterpret_cast<const uint8_t*>(reply.constData()), length - 3);
     if (At(reply, length - 3) != (crc & 0xFF) || At(reply, length - 2) != (crc >> 8) ||
         At(reply, length - 1) != kFrameEnd) {
         return false;

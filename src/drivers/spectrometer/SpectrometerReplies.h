@@ -81,7 +81,6 @@ QByteArray IntegrationCommand(uint16_t productId, uint32_t microseconds);
 // The framed integration-time payload: the time limited to 4000..1000000 microseconds.
 QByteArray FramedIntegrationPayload(int microseconds);
 
-uint16_t Crc16(const uint8_t* bytes, int length);
 // A whole request frame for command with payload.
 QByteArray BuildFrame(uint8_t command, const QByteArray& payload);
 // The payload of a framed reply; false when it is shorter than a frame, its length field does not fit
