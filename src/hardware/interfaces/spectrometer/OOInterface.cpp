@@ -118,6 +118,12 @@ bool OOInterface::SetUsbDriver(UsbDriver* driver)
         mDevice.SetSwitchOutput(i, mSwitchOutputs[size_t(i)].load());
     }
     if (!LoadWavelengthCalibration()) {
+        // A table kept from another device would put every value at a wrong wavelength.
+        mWavelengths.clear();
+        mBlackbody.clear();
+        mFirstUsablePixel = 0;
+        mLastUsablePixel = 0;
+        mSelectedPixel.store(0);
         return false;
     }
     BuildBlackbodyLocked();
