@@ -386,11 +386,14 @@ void OOInterface::PollForData()
         return;
     }
     Halyx::ISensor* sensor = SpectrometerSensor();
-    if (sensor == nullptr) {
-        return;
-    }
-    const QList<Halyx::IMeasurement*> measurements = sensor->GetMeasurements(true);
+    const QList<Halyx::IMeasurement*> measurements =
+        sensor != nullptr ? sensor->GetMeasurements(true) : QList<Halyx::IMeasurement*>();
     if (measurements.size() < kMeasurementCount) {
+        // Nothing takes the values: they must not pile up for the rest of the run.
+        std::lock_guard<std::mutex> queues(mQueueLock);
+        for (auto& queue : mQueues) {
+            queue.clear();
+        }
         return;
     }
     DeliverSeries(measurements);
