@@ -1,9 +1,14 @@
 #include "drivers/api/UsbDriver.h"
-#include "drivers/api/UsbDriverMgrList.h"
+#include "drivers/ble/BleUsbDriver.h"
+#include "drivers/ble/KorvoBLEDriver.h"
+#include "drivers/bled/BLEDScanner.h"
 #include "drivers/spectrometer/SpectrometerDevice.h"
 #include "support/LogCapture.h"
 #include "support/devices/SimulatedSpectrometer.h"
+#include "support/devices/SimulatedWirelessSensor.h"
+#include "support/devices/TunnelledUsbDevice.h"
 #include "support/devices/UsbArrivalRecorder.h"
+#include "support/devices/UsbScanSession.h"
 
 #include <QThread>
 
@@ -18,29 +23,10 @@ namespace {
 class SpectrometerDeviceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        UsbDriverMgrList::DeleteManagers();
-        UsbDriverMgrList::SetUsbHost(mBus);
-        UsbDriverMgrList::CreateManagers();
-    }
-    void TearDown() override
-    {
-        UsbDriverMgrList::DeleteManagers();
-        UsbDriverMgrList::SetUsbHost(nullptr);
-    }
-
-    UsbDriver* PlugAndScan(const std::shared_ptr<FakeUsbDevice>& device)
-    {
-        mBus->Plug(QStringLiteral("1-%1").arg(++mPorts), device);
-        UsbArrivalRecorder log;
-        UsbDriverMgrList::Scan(&log);
-        return log.arrived.size() == 1 ? log.arrived.front() : nullptr;
-    }
     std::shared_ptr<SimulatedSpectrometer> Plug(uint16_t product, bool highSpeed = true)
     {
         auto simulated = std::make_shared<SimulatedSpectrometer>(product, highSpeed);
-        mDriver = PlugAndScan(simulated);
+        mDriver = mUsb.PlugAndScan(simulated);
         return simulated;
     }
 
@@ -53,10 +39,9 @@ protected:
         }
     }
 
-    std::shared_ptr<FakeUsbBus> mBus = std::make_shared<FakeUsbBus>();
+    UsbScanSession mUsb;
     UsbDriver* mDriver = nullptr;
     SpectrometerDevice mDevice;
-    int mPorts = 0;
 };
 
 } // namespace
@@ -323,13 +308,13 @@ TEST_F(SpectrometerDeviceTest, AttachRefusals)
             simulated->Stall(c.stalled, true);
         }
         simulated->ShortenStatus(c.statusLength);
-        UsbDriver* driver = PlugAndScan(simulated);
+        UsbDriver* driver = mUsb.PlugAndScan(simulated);
         ASSERT_NE(driver, nullptr);
         EXPECT_FALSE(mDevice.Attach(driver));
     }
     // A product id of no model leaves the device detached: nothing reaches that driver.
     auto unknown = std::make_shared<SimulatedSpectrometer>(0x1000);
-    ASSERT_FALSE(mDevice.Attach(PlugAndScan(unknown)));
+    ASSERT_FALSE(mDevice.Attach(mUsb.PlugAndScan(unknown)));
     EXPECT_EQ(mDevice.GetDriver(), nullptr);
     QVector<double> values;
     EXPECT_FALSE(mDevice.ReadSpectrum(values));
@@ -384,4 +369,78 @@ TEST_F(SpectrometerDeviceTest, ConcurrentCallersKeepEachExchangeWhole)
     stop = true;
     settings->wait();
     EXPECT_EQ(failures, 0);
+}
+
+namespace {
+
+// The maker's spectrometer behind a wireless sensor's USB tunnel, opened by name as the tunnel's manager
+// does.
+class TunnelledSpectrometerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KorvoBLEDriver::SetScanners(&mRelay, &mDongle);
+        auto* sensor = new SimulatedWirelessSensor(QStringLiteral("Spectrometer 1"), 1070);
+        sensor->SetConnectionInfo(QByteArray());
+        mDongle.AddDevice(sensor);
+        mTunnel = std::make_unique<TunnelledUsbDevice>(*sensor, mSimulated);
+        mDriver = mManager->OpenDevice(&mLog, QStringLiteral("Spectrometer 1"));
+    }
+    void TearDown() override
+    {
+        mManager.reset();
+        KorvoBLEDriver::SetScanners(nullptr, nullptr);
+    }
+
+    BLEDScanner mRelay;
+    BLEDScanner mDongle;
+    UsbArrivalRecorder mLog;
+    std::unique_ptr<BleUsbDriverMgr> mManager = std::make_unique<BleUsbDriverMgr>();
+    std::shared_ptr<SimulatedSpectrometer> mSimulated = std::make_shared<SimulatedSpectrometer>(0x0020);
+    std::unique_ptr<TunnelledUsbDevice> mTunnel;
+    UsbDriver* mDriver = nullptr;
+    SpectrometerDevice mDevice;
+};
+
+} // namespace
+
+TEST_F(TunnelledSpectrometerTest, SpectrumComesInTwoRequestsWhenTheFirstFallsShort)
+{
+    ASSERT_NE(mDriver, nullptr);
+    ASSERT_TRUE(mDevice.Attach(mDriver));
+    EXPECT_TRUE(mDevice.IsTunnelled());
+    EXPECT_EQ(mDevice.GetModelName(), "Korvo");
+    struct Case
+    {
+        int limit;
+        QVector<std::pair<uint16_t, int>> spectrumRequests; // value, length as the device sees them
+    } cases[] = {
+        // The tunnel itself moves at most 4608 bytes a request.
+        {-1, {{0, 4608}, {2304, 2780}}},
+        {3000, {{0, 4608}, {1500, 4388}}},
+        // An odd count is asked again from the pixel it cut.
+        {3001, {{0, 4608}, {1500, 4388}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        mSimulated->LimitVendorIn(c.limit);
+        mSimulated->ClearLog();
+        QVector<double> values;
+        ASSERT_TRUE(mDevice.ReadSpectrum(values));
+        QVector<std::pair<uint16_t, int>> spectrumRequests;
+        for (const SimulatedSpectrometer::VendorRequest& request : mSimulated->VendorRequests()) {
+            EXPECT_TRUE(request.in);
+            EXPECT_EQ(request.request, 0x09);
+            spectrumRequests.append({request.value, request.length});
+        }
+        EXPECT_EQ(spectrumRequests, c.spectrumRequests);
+        // Past the second request's own limit the rest stays zero.
+        for (int pixel = 0; pixel < values.size(); ++pixel) {
+            const bool delivered = c.limit < 0 || pixel < 1500 + c.limit / 2;
+            const double expected =
+                delivered ? 100.0 * mSimulated->Counts(pixel) / mSimulated->FullScale() : 0.0;
+            ASSERT_NEAR(values[pixel], expected, 1e-9) << pixel;
+        }
+    }
 }

@@ -1,4 +1,4 @@
-#include "support/devices/TunnelledKX900.h"
+#include "support/devices/TunnelledUsbDevice.h"
 
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
@@ -6,9 +6,9 @@
 #include <atomic>
 #include <optional>
 
-struct TunnelledKX900::Link
+struct TunnelledUsbDevice::Link
 {
-    std::shared_ptr<SimulatedKX900> device;
+    std::shared_ptr<FakeUsbDevice> device;
     // The device sits on a bus of its own, so the tunnel uses the same transfer path as a cable.
     std::shared_ptr<FakeUsbBus> bus = std::make_shared<FakeUsbBus>();
     std::unique_ptr<IUsbDeviceHandle> handle;
@@ -34,7 +34,7 @@ struct TunnelledKX900::Link
     }
 };
 
-TunnelledKX900::TunnelledKX900(SimulatedWirelessSensor& sensor, std::shared_ptr<SimulatedKX900> device)
+TunnelledUsbDevice::TunnelledUsbDevice(SimulatedWirelessSensor& sensor, std::shared_ptr<FakeUsbDevice> device)
     : mLink(std::make_shared<Link>())
 {
     mLink->device = std::move(device);
@@ -52,17 +52,12 @@ TunnelledKX900::TunnelledKX900(SimulatedWirelessSensor& sensor, std::shared_ptr<
     });
 }
 
-SimulatedKX900& TunnelledKX900::Device() const
-{
-    return *mLink->device;
-}
-
-void TunnelledKX900::SetUnanswered(bool unanswered)
+void TunnelledUsbDevice::SetUnanswered(bool unanswered)
 {
     mLink->unanswered = unanswered;
 }
 
-int TunnelledKX900::Requests() const
+int TunnelledUsbDevice::Requests() const
 {
     return mLink->requests;
 }
