@@ -1,6 +1,7 @@
 // The spectrometer interface over simulated spectrometers found by the root's USB scan: the three kinds,
 // their wavelength calibrations, the settings, dark and reference spectra, the saved calibration file
 // and the integration time.
+#include "core/power/ProgressSteps.h"
 #include "core/settings/ApplicationPaths.h"
 #include "drivers/api/UsbDriver.h"
 #include "hardware/api/ISpectrometerSettings.h"
@@ -321,6 +322,44 @@ TEST_F(OOInterfaceTest, TheIntegrationTimeSearchEndsWhereThePeakStopsGrowing)
 
     mMaker->Stall(0x09, true);
     EXPECT_FALSE(spectrometer->AutoSetIntegrationTime());
+}
+
+// A progress sink that does what the test asks at each step of the search.
+class StepSink : public IProgressSink
+{
+public:
+    explicit StepSink(std::function<void()> onStep) : mOnStep(std::move(onStep))
+    {
+        InstallProgressSink(this);
+    }
+    ~StepSink() override { InstallProgressSink(nullptr); }
+    void Begin(int) override {}
+    void Step(int) override { mOnStep(); }
+    void End() override {}
+
+private:
+    std::function<void()> mOnStep;
+};
+
+TEST_F(OOInterfaceTest, TheSearchGivesBackAcquisitionUnlessSamplingStoppedMeanwhile)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    {
+        // Cancelled: the failure is reported at the next data poll, which ends acquisition.
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        StepSink cancel([] { throw ProgressCancelException(); });
+        EXPECT_THROW(spectrometer->AutoSetIntegrationTime(), ProgressCancelException);
+        EXPECT_TRUE(spectrometer->IsAcquiring());
+        spectrometer->PollForData();
+        EXPECT_FALSE(spectrometer->IsAcquiring());
+    }
+    {
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        StepSink stop([&] { spectrometer->StopSampling(); });
+        EXPECT_TRUE(spectrometer->AutoSetIntegrationTime());
+        EXPECT_FALSE(spectrometer->IsAcquiring());
+    }
 }
 
 TEST_F(OOInterfaceTest, AStopBeforeTheFirstDataPollWakesTheThreadAndTheInterfaceGoesAtOnce)

@@ -261,6 +261,7 @@ bool OOInterface::StartSampling(int32_t)
         mNewSpectra.store(false);
         mWaitingForFirstPoll.store(true);
         mAcquiring.store(true);
+        ++mRunNumber;
     }
     mWakeCondition.notify_all();
     return true;
@@ -271,6 +272,7 @@ void OOInterface::StopSampling()
     {
         std::lock_guard<std::mutex> wake(mWakeLock);
         mAcquiring.store(false);
+        ++mRunNumber;
     }
     mWakeCondition.notify_all();
     KorvoInterface::StopSampling();
@@ -680,15 +682,25 @@ double OOInterface::PeakAtIntegrationTime(int32_t microseconds)
 
 bool OOInterface::AutoSetIntegrationTime()
 {
+    const uint32_t run = mRunNumber.load();
     const bool wasAcquiring = mAcquiring.exchange(false);
     ProgressSteps progress(10);
+    // A sampling stop or start meanwhile has the last word on the acquiring flag.
+    const auto restore = [&] {
+        {
+            std::lock_guard<std::mutex> wake(mWakeLock);
+            if (mRunNumber.load() == run) {
+                mAcquiring.store(wasAcquiring);
+            }
+        }
+        mWakeCondition.notify_all();
+    };
     const auto finish = [&](bool failed) {
         if (failed) {
             mReadFailed.store(true);
         }
-        mAcquiring.store(wasAcquiring);
+        restore();
         progress.End();
-        WakeThread();
     };
     const double first = PeakAtIntegrationTime(1000000);
     if (first == 0.0) {
@@ -716,8 +728,7 @@ bool OOInterface::AutoSetIntegrationTime()
         }
     } catch (const ProgressCancelException&) {
         mReadFailed.store(true);
-        mAcquiring.store(wasAcquiring);
-        WakeThread();
+        restore();
         throw;
     }
     finish(false);

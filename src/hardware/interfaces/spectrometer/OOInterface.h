@@ -155,6 +155,8 @@ private:
     std::atomic<bool> mReadFailed{false};
     std::atomic<bool> mNewSpectra{false};
     std::atomic<bool> mWaitingForFirstPoll{false};
+    // Counts sampling starts and stops, so a search that ends late does not undo them.
+    std::atomic<uint32_t> mRunNumber{0};
     QElapsedTimer mSamplingClock;
     int64_t mNextDeadline = 0;
     double mPeriod = 1.0;
