@@ -4,6 +4,7 @@
 #include "drivers/bled/BLEDScanner.h"
 #include "drivers/spectrometer/SpectrometerDevice.h"
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 #include "support/devices/SimulatedSpectrometer.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/TunnelledUsbDevice.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 namespace {
@@ -282,6 +282,12 @@ TEST_F(SpectrometerDeviceTest, FramedExchangesAndTheirFaults)
     EXPECT_FALSE(mDevice.QueryInformation(0, text));
     EXPECT_EQ(text, "untouched");
     EXPECT_TRUE(log.Contains("Failed to read Brolight response packet: 0x07"));
+    // A device that stays silent ends the read at the pipe's timeout instead of holding the lock for good.
+    simulated->SetFramedSerialReply("ID SN:AB123\r\n");
+    simulated->DamageFrames(SimulatedSpectrometer::FrameFault::NoReply, 1);
+    EXPECT_EQ(mDevice.GetSerialNumber(), "");
+    EXPECT_TRUE(log.Contains("Failed to read Brolight response packet: 0x01"));
+    EXPECT_EQ(mDevice.GetSerialNumber(), "AB123");
 }
 
 TEST_F(SpectrometerDeviceTest, AttachRefusals)
@@ -342,33 +348,26 @@ TEST_F(SpectrometerDeviceTest, DetachedDeviceFailsEverythingAndKeepsItsRow)
     EXPECT_FALSE(mDevice.ReadSpectrum(values));
 }
 
-TEST_F(SpectrometerDeviceTest, ConcurrentCallersKeepEachExchangeWhole)
+TEST_F(SpectrometerDeviceTest, ASecondCallerWaitsForTheExchangeInProgress)
 {
     std::shared_ptr<SimulatedSpectrometer> simulated = Plug(0x1022);
     ASSERT_TRUE(mDevice.Attach(mDriver));
-    std::atomic<bool> stop{false};
-    std::atomic<int> failures{0};
-    // Settings from another thread interleave with the reads; without the lock a status or text reply
-    // would land inside a spectrum read.
-    std::unique_ptr<QThread> settings(QThread::create([&] {
-        for (int i = 0; !stop; ++i) {
-            SpectrometerStatus status;
-            QString text;
-            if (!mDevice.SetIntegrationTime(100000) || !mDevice.QueryStatus(status) ||
-                !mDevice.QueryInformation(1, text) || text != "350.5" || status.pixelCount != 3840) {
-                ++failures;
-            }
-        }
-    }));
-    settings->start();
-    for (int i = 0; i < 40; ++i) {
-        QVector<double> values;
-        ASSERT_TRUE(mDevice.ReadSpectrum(values));
-        ExpectSpectrumOf(*simulated, values);
-    }
-    stop = true;
-    settings->wait();
-    EXPECT_EQ(failures, 0);
+    simulated->ClearLog();
+    simulated->HoldReplies(true);
+    QString firstText;
+    QString secondText;
+    std::unique_ptr<QThread> first(QThread::create([&] { mDevice.QueryInformation(1, firstText); }));
+    std::unique_ptr<QThread> second(QThread::create([&] { mDevice.QueryInformation(2, secondText); }));
+    first->start();
+    ASSERT_TRUE(WaitFor([&] { return simulated->BlockedReads() == 1; }));
+    second->start();
+    // While the first waits for its reply, the second's request must not reach the wire.
+    EXPECT_FALSE(WaitFor([&] { return simulated->Commands().size() > 1; }, 300));
+    simulated->HoldReplies(false);
+    ASSERT_TRUE(first->wait(5000));
+    ASSERT_TRUE(second->wait(5000));
+    EXPECT_EQ(firstText, "350.5");
+    EXPECT_EQ(secondText, "0.25");
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -229,6 +230,24 @@ void SimulatedSpectrometer::ShortenStatus(int bytes)
     mStatusLength = bytes;
 }
 
+void SimulatedSpectrometer::HoldReplies(bool hold)
+{
+    QMutexLocker lock(&DeviceLock());
+    mHoldReplies = hold;
+    if (!hold) {
+        QueueInLocked(mCommandIn, std::exchange(mHeldReplies, QByteArray()));
+    }
+}
+
+void SimulatedSpectrometer::QueueReplyLocked(const QByteArray& reply)
+{
+    if (mHoldReplies) {
+        mHeldReplies += reply;
+    } else {
+        QueueInLocked(mCommandIn, reply);
+    }
+}
+
 QByteArray SimulatedSpectrometer::StatusLocked() const
 {
     QByteArray status;
@@ -419,16 +438,16 @@ void SimulatedSpectrometer::OnBulkCommand(const QByteArray& bytes)
         mInitialized = true;
         break;
     case 0xFE:
-        QueueInLocked(mCommandIn, StatusLocked());
+        QueueReplyLocked(StatusLocked());
         break;
     case 0x05:
-        QueueInLocked(mCommandIn, InformationLocked(command, static_cast<int>(arg(1))));
+        QueueReplyLocked(InformationLocked(command, static_cast<int>(arg(1))));
         break;
     case 0x08: {
         QByteArray reply(1, static_cast<char>(command));
         reply.append(mSerial);
         reply.resize(64);
-        QueueInLocked(mCommandIn, reply);
+        QueueReplyLocked(reply);
         break;
     }
     case 0x02:
@@ -534,9 +553,11 @@ void SimulatedSpectrometer::QueueFrameReply(uint8_t command, const QByteArray& p
         case FrameFault::LongLength:
             reply[2] = static_cast<char>(At(reply, 2) + 1);
             break;
+        case FrameFault::NoReply:
+            return;
         case FrameFault::None:
             break;
         }
     }
-    QueueInLocked(mCommandIn, reply);
+    QueueReplyLocked(reply);
 }

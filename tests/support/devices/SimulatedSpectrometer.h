@@ -23,6 +23,7 @@ public:
         BadTerminator,
         Short,      // a reply of 5 bytes
         LongLength, // a length field larger than the bytes sent
+        NoReply,
     };
 
     struct VendorRequest
@@ -69,6 +70,8 @@ public:
     void Stall(uint8_t request, bool stall);
     // Status replies cut to this many bytes (-1: whole).
     void ShortenStatus(int bytes);
+    // While held, replies on the command endpoint wait; releasing sends them in order.
+    void HoldReplies(bool hold);
 
 protected:
     UsbTransferStatus OnControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -85,6 +88,7 @@ private:
     void OnBulkCommand(const QByteArray& bytes);
     void OnFrame(const QByteArray& frame);
     void QueueFrameReply(uint8_t command, const QByteArray& payload);
+    void QueueReplyLocked(const QByteArray& reply);
 
     const uint16_t mModelProductId;
     const int mPixelCount;
@@ -109,4 +113,6 @@ private:
     std::map<uint8_t, bool> mStalled;
     bool mFailNextRead = false;
     int mStatusLength = -1;
+    bool mHoldReplies = false;
+    QByteArray mHeldReplies;
 };
