@@ -2,6 +2,7 @@
 
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/PathHelpers.h"
+#include "hardware/interfaces/spectrometer/LittleEndianDoubles.h"
 
 #include <QDir>
 #include <QDomElement>
@@ -28,20 +29,6 @@ void AppendDoubles(QByteArray& bytes, const std::vector<double>& values)
         qToLittleEndian(bits, le);
         bytes.append(reinterpret_cast<const char*>(le), 8);
     }
-}
-
-// count doubles from bytes; false when one is not finite.
-bool TakeDoubles(const uchar* bytes, int count, std::vector<double>& values)
-{
-    values.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const quint64 bits = qFromLittleEndian<quint64>(bytes + 8 * i);
-        std::memcpy(&values[static_cast<std::size_t>(i)], &bits, sizeof(double));
-        if (!std::isfinite(values[static_cast<std::size_t>(i)])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -82,8 +69,8 @@ bool SpectrometerCalFile::Decode(const QByteArray& bytes, std::vector<double>& r
     }
     std::vector<double> newReference;
     std::vector<double> newDark;
-    if (!TakeDoubles(data + kHeaderSize, n, newReference) ||
-        !TakeDoubles(data + kHeaderSize + 8 * n, n, newDark)) {
+    if (!ReadFiniteDoubles(data + kHeaderSize, n, newReference) ||
+        !ReadFiniteDoubles(data + kHeaderSize + 8 * n, n, newDark)) {
         return false;
     }
     reference = std::move(newReference);
@@ -141,7 +128,8 @@ QString SpectrometerCalFile::ResolveRelativeName(const QString& relativeName)
     if ((separator != QLatin1Char('/') && separator != QLatin1Char('\\')) || !IsPlainFileName(name)) {
         return QString();
     }
-    return GetExperimentStagingSubfolder(kStagingData).filePath(name);
+    // Joined as text: QDir::filePath takes a name starting with ':' for a resource path of its own.
+    return GetExperimentStagingSubfolder(kStagingData).absolutePath() + QLatin1Char('/') + name;
 }
 
 SpectrometerSavedSettings ReadSpectrometerSettings(const QDomElement& element)

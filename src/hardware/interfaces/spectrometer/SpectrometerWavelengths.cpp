@@ -1,12 +1,12 @@
 #include "hardware/interfaces/spectrometer/SpectrometerWavelengths.h"
 
 #include "core/numerics/FloatChecks.h"
+#include "hardware/interfaces/spectrometer/LittleEndianDoubles.h"
 
 #include <QtEndian>
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 std::vector<double> WavelengthsFromCoefficients(const std::vector<double>& coefficients, int pixelCount)
 {
@@ -42,15 +42,11 @@ bool ParseCalibrationRecord(const QByteArray& record, std::vector<double>& coeff
         qDebug("Invalid calibration coefficient data: sig=%x, type=%d, cnt=%d", signature, type, count);
         return false;
     }
-    std::vector<double> parsed(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-        const quint64 bits = qFromLittleEndian<quint64>(bytes + 8 + 8 * k);
-        std::memcpy(&parsed[static_cast<std::size_t>(k)], &bits, sizeof(double));
-        // A table of NaN or infinite wavelengths would select nothing and reach the page as such.
-        if (!std::isfinite(parsed[static_cast<std::size_t>(k)])) {
-            qDebug("Invalid calibration coefficient data: sig=%x, type=%d, cnt=%d", signature, type, count);
-            return false;
-        }
+    std::vector<double> parsed;
+    // A table of NaN or infinite wavelengths would select nothing and reach the page as such.
+    if (!ReadFiniteDoubles(bytes + 8, count, parsed)) {
+        qDebug("Invalid calibration coefficient data: sig=%x, type=%d, cnt=%d", signature, type, count);
+        return false;
     }
     coefficients = std::move(parsed);
     return true;

@@ -5,6 +5,27 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// log10(x) = ln(x) x log10(e): the natural logarithm costs about a third less than log10 here.
+constexpr double kLog10OfE = 0.43429448190325182765;
+
+inline double Fraction(double darkCorrected, double reference, double dark)
+{
+    double span = reference - dark;
+    if (span == 0.0) {
+        span = 1.0;
+    }
+    const double fraction = (darkCorrected / span - 0.5) * 1.03 + 0.5;
+    // Written so that a NaN falls to the lower limit instead of passing both comparisons.
+    if (!(fraction >= kMinTransmittanceFraction)) {
+        return kMinTransmittanceFraction;
+    }
+    return fraction > kMaxTransmittanceFraction ? kMaxTransmittanceFraction : fraction;
+}
+
+} // namespace
+
 int ClampAverageCount(int n)
 {
     return std::clamp(n, 1, kMaxSpectrumAverageCount);
@@ -44,16 +65,7 @@ void ApplyBoxcar(std::vector<double>& values, int halfWidth, std::vector<double>
 
 double TransmittanceFraction(double darkCorrected, double reference, double dark)
 {
-    double span = reference - dark;
-    if (span == 0.0) {
-        span = 1.0;
-    }
-    const double fraction = (darkCorrected / span - 0.5) * 1.03 + 0.5;
-    // Written so that a NaN falls to the lower limit instead of passing both comparisons.
-    if (!(fraction >= kMinTransmittanceFraction)) {
-        return kMinTransmittanceFraction;
-    }
-    return fraction > kMaxTransmittanceFraction ? kMaxTransmittanceFraction : fraction;
+    return Fraction(darkCorrected, reference, dark);
 }
 
 double ValueAtSelectedWavelength(const std::vector<double>& spectrum, int selectedPixel, int halfWidth,
@@ -123,13 +135,40 @@ void SpectrumProcessor::Average(std::vector<double>& target)
         mAverageSum.assign(n, 0.0);
     }
     const int count = mAverageCounter < mAverageCount ? mAverageCounter + 1 : mAverageCount;
-    std::fill(mAverageSum.begin(), mAverageSum.end(), 0.0);
-    double* sum = mAverageSum.data();
-    for (int k = 0; k < count; ++k) {
-        const double* entry = mRing[k].data();
-        for (std::size_t i = 0; i < n; ++i) {
-            sum[i] += entry[i];
+    // Entries are added in ring order, so each pixel's sum is the same however the loop is arranged;
+    // taking up to four entries per pass over the sum saves most of its loads and stores.
+    double* __restrict sum = mAverageSum.data();
+    int k = 0;
+    while (k < count) {
+        const int take = std::min(4, count - k);
+        const double* __restrict e0 = mRing[k].data();
+        const double* __restrict e1 = mRing[k + (take > 1 ? 1 : 0)].data();
+        const double* __restrict e2 = mRing[k + (take > 2 ? 2 : 0)].data();
+        const double* __restrict e3 = mRing[k + (take > 3 ? 3 : 0)].data();
+        const bool first = k == 0;
+        switch (take) {
+        case 4:
+            for (std::size_t i = 0; i < n; ++i) {
+                sum[i] = (((first ? e0[i] : sum[i] + e0[i]) + e1[i]) + e2[i]) + e3[i];
+            }
+            break;
+        case 3:
+            for (std::size_t i = 0; i < n; ++i) {
+                sum[i] = ((first ? e0[i] : sum[i] + e0[i]) + e1[i]) + e2[i];
+            }
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) {
+                sum[i] = (first ? e0[i] : sum[i] + e0[i]) + e1[i];
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i) {
+                sum[i] = first ? e0[i] : sum[i] + e0[i];
+            }
+            break;
         }
+        k += take;
     }
     const double divisor = static_cast<double>(count);
     for (std::size_t i = 0; i < n; ++i) {
@@ -172,11 +211,23 @@ void SpectrumProcessor::Process(int boxcarHalfWidth, const std::vector<double>& 
     mTransmittance.resize(n);
     mAbsorbance.resize(n);
     mLampCorrected.resize(n);
+    // The fractions first, in a loop without calls that the compiler can vectorise; the absorbance
+    // then takes them from its own spectrum.
+    const double* __restrict darkCorrected = mDarkCorrected.data();
+    const double* __restrict ref = reference.data();
+    const double* __restrict dk = dark.data();
+    const double* __restrict lamp = blackbody.data();
+    double* __restrict transmittance = mTransmittance.data();
+    double* __restrict fractions = mAbsorbance.data();
+    double* __restrict lampCorrected = mLampCorrected.data();
     for (std::size_t i = 0; i < n; ++i) {
-        const double fraction = TransmittanceFraction(mDarkCorrected[i], reference[i], dark[i]);
-        mTransmittance[i] = 100.0 * fraction;
-        mAbsorbance[i] = -std::log10(fraction);
-        mLampCorrected[i] = fraction * blackbody[i];
+        const double fraction = Fraction(darkCorrected[i], ref[i], dk[i]);
+        fractions[i] = fraction;
+        transmittance[i] = 100.0 * fraction;
+        lampCorrected[i] = fraction * lamp[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        fractions[i] = -std::log(fractions[i]) * kLog10OfE;
     }
 }
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace spectrometer_cal_file_test {
 
 using Values = std::vector<double>;
 
@@ -173,30 +173,33 @@ TEST_F(SpectrometerCalFileTest, NamesStayInsideTheDataFolder)
     EXPECT_TRUE(
         SpectrometerCalFile::MakeRelativeName(nullptr).startsWith(QStringLiteral("data/SpecCal_00000000_")));
 
-    const QString inside = QDir(mStaging.path()).filePath(QStringLiteral("data/SpecCal_1.tmp"));
     struct Case
     {
         const char* name;
-        bool accepted;
+        // The file inside the data folder, or null when refused.
+        const char* file;
     } cases[] = {
-        {"data/SpecCal_1.tmp", true},
-        {"data\\SpecCal_1.tmp", true},
-        {"data/../SpecCal_1.tmp", false},
-        {"data/..", false},
-        {"data/a/b.tmp", false},
-        {"data/a\\b.tmp", false},
-        {"/etc/passwd", false},
-        {"../data/x.tmp", false},
-        {"images/x.tmp", false},
-        {"datax/y.tmp", false},
-        {"data/", false},
-        {"data", false},
-        {"", false},
-        {"x.tmp", false},
+        {"data/SpecCal_1.tmp", "SpecCal_1.tmp"},
+        {"data\\SpecCal_1.tmp", "SpecCal_1.tmp"},
+        // A plain name, not the resource path it would be on its own.
+        {"data/:SpecCal_1.tmp", ":SpecCal_1.tmp"},
+        {"data/../SpecCal_1.tmp", nullptr},
+        {"data/..", nullptr},
+        {"data/a/b.tmp", nullptr},
+        {"data/a\\b.tmp", nullptr},
+        {"/etc/passwd", nullptr},
+        {"../data/x.tmp", nullptr},
+        {"images/x.tmp", nullptr},
+        {"datax/y.tmp", nullptr},
+        {"data/", nullptr},
+        {"data", nullptr},
+        {"", nullptr},
+        {"x.tmp", nullptr},
     };
+    const QString folder = QDir(mStaging.path()).absoluteFilePath(QStringLiteral("data")) + QLatin1Char('/');
     for (const Case& c : cases) {
         const QString resolved = SpectrometerCalFile::ResolveRelativeName(QString::fromLatin1(c.name));
-        EXPECT_EQ(resolved, c.accepted ? inside : QString()) << c.name;
+        EXPECT_EQ(resolved, c.file != nullptr ? folder + QString::fromLatin1(c.file) : QString()) << c.name;
     }
 }
 
@@ -242,4 +245,4 @@ TEST_F(SpectrometerCalFileTest, SettingsElementRoundTrip)
     }
 }
 
-} // namespace
+} // namespace spectrometer_cal_file_test

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace spectrometer_wavelengths_test {
 
 using Values = std::vector<double>;
 
@@ -252,4 +252,4 @@ TEST(SpectrometerWavelengthsTest, LampCurve)
     EXPECT_EQ(BlackbodyCurve({500.0}, 0), Values{0.0});
 }
 
-} // namespace
+} // namespace spectrometer_wavelengths_test

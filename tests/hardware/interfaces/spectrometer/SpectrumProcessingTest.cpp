@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-namespace {
+namespace spectrum_processing_test {
 
 using Values = std::vector<double>;
 
@@ -128,6 +129,23 @@ TEST(SpectrumProcessingTest, AveragingRingFillsThenSlides)
     }
     ExpectNear(processor.Intensity(), {98, 0}, "after a long run");
 
+    // Every ring size averages exactly the last spectra read: k and k^2 for k = 1 .. count + 3.
+    for (int count : {2, 4, 5, 6, 7, 9, 25}) {
+        SpectrumProcessor ring;
+        ring.SetAverageCount(count);
+        for (int k = 1; k <= count + 3; ++k) {
+            Step(ring, {double(k), double(k * k)});
+            const int m = std::min(k, count);
+            double mean = 0;
+            double meanSquare = 0;
+            for (int j = k - m + 1; j <= k; ++j) {
+                mean += j;
+                meanSquare += j * j;
+            }
+            ExpectNear(ring.Intensity(), {mean / m, meanSquare / m}, "ring of any size");
+        }
+    }
+
     // The box-car applies to each raw spectrum before averaging.
     processor.SetAverageCount(2);
     Step(processor, {0, 3, 0}, {}, {}, {}, 1);
@@ -230,4 +248,4 @@ TEST(SpectrumProcessingTest, SelectedValuesPerSeries)
     }
 }
 
-} // namespace
+} // namespace spectrum_processing_test
