@@ -13,6 +13,7 @@
 #include "hardware/interfaces/kx300/KX300Interface.h"
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
+#include "hardware/interfaces/spectrometer/OOInterface.h"
 #include "hardware/interfaces/standard/StandardBLEInterface.h"
 #include "hardware/interfaces/stressstrain/StressStrainInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
@@ -80,6 +81,13 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
     factory->RegisterFamily(
         DFGInterface::kType, DFGInterface::kType,
         [](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* { return new DFGInterface(); });
+    // USB spectrometers: the maker's own and the two outside makes.
+    for (const int32_t spectrometer : {12, 20, 27}) {
+        factory->RegisterFamily(spectrometer, spectrometer,
+                                [](int32_t type, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+                                    return new OOInterface(type);
+                                });
+    }
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

@@ -21,6 +21,7 @@ class IMeasurement;
 class IOutput;
 class ISensor;
 class IStressStrainInterface;
+class ISpectrometerSettings;
 
 // A hardware interface (a device or a wireless unit that sensors sit on), as the engine reads it.
 class IInterface
@@ -177,6 +178,8 @@ public:
     virtual bool SendDeviceCommand2(int32_t /*value*/) { return false; }
     // The stress-strain apparatus's choice of its two sensors; null on every other interface.
     virtual IStressStrainInterface* GetStressStrainInterface() { return nullptr; }
+    // A spectrometer's settings; null on every other interface.
+    virtual ISpectrometerSettings* GetSpectrometerSettings() { return nullptr; }
 };
 
 // One channel (port) of an interface and the sensor on it. The root's fakes implement only what they

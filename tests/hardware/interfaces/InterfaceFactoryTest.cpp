@@ -96,7 +96,7 @@ TEST_F(FactoryThroughThePollTest, ADevicePluggedIntoTheBusReachesItsFamilyAndLea
     EXPECT_EQ(Take(), (QStringList{"InterfaceAdded Cordix Link", "InterfaceConnected Cordix Link"}));
 
     // A device no family builds is left alone.
-    mBus->Plug(QStringLiteral("1-5"), std::make_shared<FakeUsbDevice>(0x0945, 32));
+    mBus->Plug(QStringLiteral("1-5"), std::make_shared<FakeUsbDevice>(0x0945, 128));
     mRoot->PollConnections();
     EXPECT_EQ(mRoot->GetInterfaces().size(), 1);
 

@@ -1,0 +1,382 @@
+// The spectrometer interface over simulated spectrometers found by the root's USB scan: the three kinds,
+// their wavelength calibrations, the settings, dark and reference spectra, the saved calibration file
+// and the integration time.
+#include "core/power/ProgressSteps.h"
+#include "core/settings/ApplicationPaths.h"
+#include "drivers/api/UsbDriver.h"
+#include "hardware/api/ISpectrometerSettings.h"
+#include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/spectrometer/OOInterface.h"
+#include "support/devices/SimulatedSpectrometer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kMakerProduct = 0x0020;
+constexpr uint16_t kBulkProduct = 0x101E;
+constexpr uint16_t kFramedProduct = 0x8866;
+
+// A calibration record of the maker's spectrometer; lengthField overrides the coefficients' byte length.
+QByteArray CalibrationRecord(const std::vector<double>& coefficients, int lengthField = -1)
+{
+    QByteArray record(256, '\0');
+    const uint32_t signature = 0x0CA1DA4A;
+    const uint16_t type = 3;
+    const auto length = static_cast<uint16_t>(lengthField >= 0 ? lengthField : int(coefficients.size()) * 8);
+    std::memcpy(record.data(), &signature, 4);
+    std::memcpy(record.data() + 4, &type, 2);
+    std::memcpy(record.data() + 6, &length, 2);
+    std::memcpy(record.data() + 8, coefficients.data(), coefficients.size() * sizeof(double));
+    return record;
+}
+
+class OOInterfaceTest : public BuiltServicesRootTest
+{
+protected:
+    // The interface the scan makes for the device, with its sensor placed by the next connection poll.
+    OOInterface* Plug(const std::shared_ptr<SimulatedSpectrometer>& device)
+    {
+        mBus->Plug(QStringLiteral("1-%1").arg(++mPorts), device);
+        mRoot->PollConnections();
+        mRoot->PollConnections();
+        for (Halyx::IInterface* interface : mRoot->GetInterfaces()) {
+            auto* spectrometer = dynamic_cast<OOInterface*>(interface);
+            if (spectrometer != nullptr && spectrometer->GetUsbDriver() != nullptr &&
+                spectrometer->GetUsbDriver()->GetProductId() == device->ProductId()) {
+                spectrometer->SetSettlingTimes(0, 0);
+                return spectrometer;
+            }
+        }
+        return nullptr;
+    }
+    // The maker's spectrometer with wavelength 380 + 0.25 i nm, exact in binary.
+    OOInterface* PlugMaker()
+    {
+        mMaker->SetCalibrationRecord(CalibrationRecord({380.0, 0.25, 0.0}));
+        return Plug(mMaker);
+    }
+    // The percent of full scale the interface reads at the device's integration time.
+    double Percent(int pixel) const { return mMaker->Counts(pixel) / 40.95; }
+
+    std::shared_ptr<SimulatedSpectrometer> mMaker = std::make_shared<SimulatedSpectrometer>(kMakerProduct);
+    int mPorts = 0;
+};
+
+TEST_F(OOInterfaceTest, TheScanMakesASpectrometerOfEachKindWithItsWavelengthTableAndSensor)
+{
+    const struct
+    {
+        const char* name;
+        uint16_t product;
+        std::function<void(SimulatedSpectrometer&)> prepare;
+        int32_t type;
+        size_t pixels; // 0: the calibration is refused and no table is built
+        double wavelength0;
+        double wavelength100;
+        int32_t first;
+        int32_t last;
+    } cases[] = {
+        {"maker's record with one coefficient", kMakerProduct,
+         [](SimulatedSpectrometer& d) { d.SetCalibrationRecord(CalibrationRecord({380.0}, 8)); }, 20, 0, 0, 0,
+         0, 0},
+        {"maker's record that is short", kMakerProduct,
+         [](SimulatedSpectrometer& d) {
+             d.SetCalibrationRecord(CalibrationRecord({380.0, 0.2}).left(100));
+         },
+         20, 0, 0, 0, 0, 0},
+        {"maker's record 380 + 0.2 i, cut at 950 nm", kMakerProduct, [](SimulatedSpectrometer&) {}, 20, 3694,
+         380.0, 400.0, 0, 2851},
+        {"information texts, whole detector", kBulkProduct, [](SimulatedSpectrometer&) {}, 12, 2048, 350.5,
+         375.5, 0, 2047},
+        {"information text of name:number lines", kFramedProduct,
+         [](SimulatedSpectrometer& d) { d.SetInformation(0, "a:1.5\nb:0.25\n"); }, 27, 2048, 1.5, 26.5, 0,
+         2047},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_shared<SimulatedSpectrometer>(c.product);
+        c.prepare(*device);
+        OOInterface* spectrometer = Plug(device);
+        ASSERT_NE(spectrometer, nullptr);
+        EXPECT_EQ(spectrometer->GetType(), c.type);
+        EXPECT_TRUE(spectrometer->IsConnected());
+        EXPECT_EQ(spectrometer->GetSerialNumber(), QStringLiteral("SIM0001"));
+        EXPECT_EQ(spectrometer->GetSpectrometerSettings(), spectrometer);
+        const std::vector<double> table = spectrometer->GetWavelengthTable();
+        ASSERT_EQ(table.size(), c.pixels);
+        if (c.pixels > 0) {
+            EXPECT_DOUBLE_EQ(table[0], c.wavelength0);
+            EXPECT_DOUBLE_EQ(table[100], c.wavelength100);
+        }
+        int32_t first = -1;
+        int32_t last = -1;
+        spectrometer->GetUsablePixels(first, last);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+
+        Halyx::ISensor* sensor = spectrometer->GetChannels().value(0)->GetSensor();
+        ASSERT_NE(sensor, nullptr);
+        EXPECT_EQ(sensor->GetSensorID(), OOInterface::kSensorId);
+        EXPECT_GE(sensor->GetMeasurements(true).size(), OOInterface::kMeasurementCount);
+        mBus->Unplug(QStringLiteral("1-%1").arg(mPorts));
+        mRoot->PollConnections();
+    }
+}
+
+TEST_F(OOInterfaceTest, SettingsAreLimitedStoredAndSentAsTheDeviceTakesThem)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    Halyx::ISpectrometerSettings& settings = *spectrometer->GetSpectrometerSettings();
+
+    const struct
+    {
+        const char* name;
+        std::function<bool()> change;
+        bool result;
+        std::function<bool()> holds;
+    } cases[] = {
+        {"average count 0 gives 1", [&] { return settings.SetAverageCount(0); }, true,
+         [&] { return settings.GetAverageCount() == 1; }},
+        {"average count 40 gives 25", [&] { return settings.SetAverageCount(40); }, true,
+         [&] { return settings.GetAverageCount() == 25; }},
+        {"switch output 3 reaches the device", [&] { return settings.SetSwitchOutput(3, true); }, true,
+         [&] { return settings.GetSwitchOutput(3) && mMaker->Output(3); }},
+        {"switch output 8 is refused", [&] { return settings.SetSwitchOutput(8, true); }, false,
+         [&] { return !settings.GetSwitchOutput(8); }},
+        {"switch output -1 is refused", [&] { return settings.SetSwitchOutput(-1, true); }, false,
+         [&] { return !settings.GetSwitchOutput(-1); }},
+        {"indexed control 2", [&] { return settings.SetIndexedControl22(2, 7); }, true,
+         [&] { return mMaker->Control(0x22, 2) == 7; }},
+        {"indexed control 9 is refused", [&] { return settings.SetIndexedControl22(9, 7); }, false,
+         [&] { return mMaker->Control(0x22, 9) == -1; }},
+        {"control 0x20", [&] { return settings.SetControl20(5); }, true,
+         [&] { return settings.GetControl20() == 5 && mMaker->Control(0x20) == 5; }},
+        {"control 0x21", [&] { return settings.SetControl21(6); }, true,
+         [&] { return settings.GetControl21() == 6 && mMaker->Control(0x21) == 6; }},
+        {"halfway between two pixels takes the upper",
+         [&] { return settings.SetSelectedWavelength(405.125); }, true,
+         [&] { return spectrometer->GetSelectedPixel() == 101; }},
+        {"just below halfway takes the lower", [&] { return settings.SetSelectedWavelength(405.12); }, true,
+         [&] { return spectrometer->GetSelectedPixel() == 100; }},
+        {"below the usable pixels is refused but stored",
+         [&] { return settings.SetSelectedWavelength(300.0); }, false,
+         [&] {
+             return settings.GetSelectedWavelength() == 300.0 && spectrometer->GetSelectedPixel() == 100;
+         }},
+        {"above the usable pixels is refused", [&] { return settings.SetSelectedWavelength(951.0); }, false,
+         [&] { return spectrometer->GetSelectedPixel() == 100; }},
+        {"a bandwidth of 1 nm spans two pixels each side", [&] { return settings.SetBandwidth(1.0); }, true,
+         [&] { return spectrometer->GetHalfWidth() == 2 && settings.GetBandwidth() == 1.0; }},
+        {"no bandwidth, no half width", [&] { return settings.SetBandwidth(0.0); }, true,
+         [&] { return spectrometer->GetHalfWidth() == 0; }},
+        {"smoothing window 3 is refused but stored", [&] { return settings.SetSmoothingWindow(3); }, false,
+         [&] { return settings.GetSmoothingWindow() == 3; }},
+        {"smoothing window 7", [&] { return settings.SetSmoothingWindow(7); }, true,
+         [&] { return settings.GetSmoothingWindow() == 7; }},
+        {"smoothing off", [&] { return settings.SetSmoothingWindow(0); }, true,
+         [&] { return settings.GetSmoothingWindow() == 0; }},
+        {"lamp temperature truncated", [&] { return settings.SetLampTemperature(2800.9); }, true,
+         [&] { return settings.GetLampTemperature() == 2800.0; }},
+        {"lamp temperature that is no number", [&] { return settings.SetLampTemperature(std::nan("")); },
+         false, [&] { return settings.GetLampTemperature() == 2800.0; }},
+        {"wavelength offset", [&] { return settings.SetWavelengthOffset(-1.5); }, true,
+         [&] { return settings.GetWavelengthOffset() == -1.5; }},
+        {"box-car half width", [&] { return settings.SetBoxcarWidth(4); }, true,
+         [&] { return settings.GetBoxcarWidth() == 4; }},
+        {"auxiliary flag", [&] { return settings.SetAuxiliaryFlag(true); }, true,
+         [&] { return settings.GetAuxiliaryFlag(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.change(), c.result);
+        EXPECT_TRUE(c.holds());
+    }
+}
+
+TEST_F(OOInterfaceTest, ALampTemperatureWithoutWavelengthTableWaitsForTheAttach)
+{
+    OOInterface detached(20);
+    EXPECT_FALSE(detached.SetLampTemperature(2900.0));
+    EXPECT_EQ(detached.GetLampTemperature(), 2900.0);
+    EXPECT_FALSE(detached.SetSelectedWavelength(500.0));
+    EXPECT_FALSE(detached.GetSwitchOutput(0));
+}
+
+TEST_F(OOInterfaceTest, DarkAndReferenceAreRawSpectraKeptForTheSameDetectorOnly)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    // Averaging and box-car shape the run's spectra, never dark and reference.
+    spectrometer->SetAverageCount(3);
+    spectrometer->SetBoxcarWidth(5);
+    ASSERT_TRUE(spectrometer->ApplyIntegrationTime(10000));
+    ASSERT_TRUE(spectrometer->TakeDark());
+    ASSERT_TRUE(spectrometer->ApplyIntegrationTime(100000));
+    ASSERT_TRUE(spectrometer->TakeReference());
+    EXPECT_TRUE(spectrometer->HasDark());
+    EXPECT_TRUE(spectrometer->HasReference());
+    const std::vector<double> reference = spectrometer->GetReferenceSpectrum();
+    ASSERT_EQ(reference.size(), 3694u);
+    const int peak = 3694 * 45 / 100;
+    EXPECT_DOUBLE_EQ(reference[size_t(peak)], Percent(peak));
+    EXPECT_LT(spectrometer->GetDarkSpectrum()[size_t(peak)], reference[size_t(peak)]);
+
+    UsbDriver* driver = spectrometer->GetUsbDriver();
+    ASSERT_TRUE(spectrometer->SetUsbDriver(driver));
+    EXPECT_TRUE(spectrometer->HasDark());
+    mMaker->SetSerialNumber("SIM0002");
+    ASSERT_TRUE(spectrometer->SetUsbDriver(driver));
+    EXPECT_EQ(spectrometer->GetSerialNumber(), QStringLiteral("SIM0002"));
+    EXPECT_FALSE(spectrometer->HasDark());
+    EXPECT_FALSE(spectrometer->HasReference());
+
+    ASSERT_TRUE(spectrometer->TakeDark());
+    // A failed read leaves what the earlier reads gave and reports the failure.
+    mMaker->Stall(0x09, true);
+    EXPECT_FALSE(spectrometer->TakeReference());
+    EXPECT_FALSE(spectrometer->HasReference());
+    mMaker->Stall(0x09, false);
+    ASSERT_TRUE(spectrometer->ClearDarkAndReference());
+    EXPECT_FALSE(spectrometer->HasDark());
+}
+
+TEST_F(OOInterfaceTest, DarkAndReferenceTravelInTheStagingFolderWithTheSavedSettings)
+{
+    QTemporaryDir staging;
+    ASSERT_TRUE(staging.isValid());
+    ASSERT_TRUE(QDir(staging.path()).mkdir(QStringLiteral("data")));
+    const QDir oldStaging = GetExperimentStagingPath();
+    SetExperimentStagingPath(QDir(staging.path()));
+
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    QDomDocument document;
+    // Without a reference no file is written, but the serial number is kept.
+    QDomElement bare = document.createElement(QStringLiteral("Interface"));
+    ASSERT_TRUE(spectrometer->TakeDark());
+    spectrometer->SaveSettings(bare);
+    EXPECT_EQ(bare.attribute(QStringLiteral("SerialNumber")), QStringLiteral("SIM0001"));
+    EXPECT_TRUE(bare.firstChildElement(QStringLiteral("SpectrometerCal")).isNull());
+
+    ASSERT_TRUE(spectrometer->TakeReference());
+    QDomElement saved = document.createElement(QStringLiteral("Interface"));
+    spectrometer->SaveSettings(saved);
+    const QString fileName =
+        saved.firstChildElement(QStringLiteral("SpectrometerCal")).attribute(QStringLiteral("FileName"));
+    ASSERT_FALSE(fileName.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(staging.path()).filePath(fileName)));
+    // Later saves of the same interface overwrite the same file.
+    QDomElement again = document.createElement(QStringLiteral("Interface"));
+    spectrometer->SaveSettings(again);
+    EXPECT_EQ(
+        again.firstChildElement(QStringLiteral("SpectrometerCal")).attribute(QStringLiteral("FileName")),
+        fileName);
+
+    OOInterface restored(20);
+    restored.OpenSettings(saved);
+    EXPECT_EQ(restored.GetSerialNumber(), QStringLiteral("SIM0001"));
+    EXPECT_EQ(restored.GetDarkSpectrum(), spectrometer->GetDarkSpectrum());
+    EXPECT_EQ(restored.GetReferenceSpectrum(), spectrometer->GetReferenceSpectrum());
+
+    // A saved name that leaves the data folder is not followed.
+    QDomElement outside = saved.cloneNode(true).toElement();
+    outside.firstChildElement(QStringLiteral("SpectrometerCal"))
+        .setAttribute(QStringLiteral("FileName"), QStringLiteral("../") + fileName);
+    OOInterface refused(20);
+    refused.OpenSettings(outside);
+    EXPECT_FALSE(refused.HasDark());
+    EXPECT_FALSE(refused.HasReference());
+
+    SetExperimentStagingPath(oldStaging);
+}
+
+TEST_F(OOInterfaceTest, TheIntegrationTimeSearchEndsWhereThePeakStopsGrowing)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    ASSERT_TRUE(spectrometer->ApplyIntegrationTime(20000));
+    EXPECT_EQ(mMaker->IntegrationTime(), 20000);
+    // A stored time waits for the reading thread.
+    ASSERT_TRUE(spectrometer->SetIntegrationTime(30000));
+    EXPECT_EQ(spectrometer->GetIntegrationTime(), 30000);
+    EXPECT_EQ(mMaker->IntegrationTime(), 20000);
+
+    // The simulated peak is 2 % + 0.7 % per millisecond, saturated at 100 %: it stops growing at about
+    // 135714 us, and ten halvings of 10 ms .. 1 s find that within 1 ms.
+    ASSERT_TRUE(spectrometer->AutoSetIntegrationTime());
+    EXPECT_NEAR(spectrometer->GetIntegrationTime(), 135714, 1000);
+    EXPECT_EQ(mMaker->IntegrationTime(), spectrometer->GetIntegrationTime());
+
+    mMaker->Stall(0x09, true);
+    EXPECT_FALSE(spectrometer->AutoSetIntegrationTime());
+}
+
+// A progress sink that does what the test asks at each step of the search.
+class StepSink : public IProgressSink
+{
+public:
+    explicit StepSink(std::function<void()> onStep) : mOnStep(std::move(onStep))
+    {
+        InstallProgressSink(this);
+    }
+    ~StepSink() override { InstallProgressSink(nullptr); }
+    void Begin(int) override {}
+    void Step(int) override { mOnStep(); }
+    void End() override {}
+
+private:
+    std::function<void()> mOnStep;
+};
+
+TEST_F(OOInterfaceTest, TheSearchGivesBackAcquisitionUnlessSamplingStoppedMeanwhile)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    {
+        // Cancelled: the failure is reported at the next data poll, which ends acquisition.
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        StepSink cancel([] { throw ProgressCancelException(); });
+        EXPECT_THROW(spectrometer->AutoSetIntegrationTime(), ProgressCancelException);
+        EXPECT_TRUE(spectrometer->IsAcquiring());
+        spectrometer->PollForData();
+        EXPECT_FALSE(spectrometer->IsAcquiring());
+    }
+    {
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        StepSink stop([&] { spectrometer->StopSampling(); });
+        EXPECT_TRUE(spectrometer->AutoSetIntegrationTime());
+        EXPECT_FALSE(spectrometer->IsAcquiring());
+    }
+}
+
+TEST_F(OOInterfaceTest, AStopBeforeTheFirstDataPollWakesTheThreadAndTheInterfaceGoesAtOnce)
+{
+    for (int32_t type : {12, 20, 27}) {
+        SCOPED_TRACE(type);
+        auto spectrometer = std::make_unique<OOInterface>(type);
+        spectrometer->SetSettlingTimes(0, 0);
+        ASSERT_TRUE(spectrometer->PrepareSampling());
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        EXPECT_TRUE(spectrometer->IsAcquiring());
+        EXPECT_FALSE(spectrometer->StartSampling(0));
+        EXPECT_FALSE(spectrometer->PrepareSampling());
+        spectrometer->StopSampling();
+        EXPECT_FALSE(spectrometer->IsAcquiring());
+        spectrometer.reset();
+    }
+}
+
+} // namespace
