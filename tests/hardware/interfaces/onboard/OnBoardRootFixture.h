@@ -43,12 +43,15 @@ protected:
         mAccess = std::make_unique<KorvoHardwareTestAccess>(*mRoot);
         mRoot->InterfaceSupportQuery.AddHandler(MakeDelegate(this, &OnBoardRootTest::OnSupportQuery));
         mRoot->HardwareError.AddHandler(MakeDelegate(this, &OnBoardRootTest::OnError));
+        OnRootCreated();
         mRoot->StartPolling();
         mAccess->StartupTick();
         mRoot->StopPolling();
         mRoot->PollConnections();
         return OnBoard();
     }
+    // What follows the root, as the engine start makes it, comes here.
+    virtual void OnRootCreated() {}
     void StopRoot()
     {
         mAccess.reset();
