@@ -67,7 +67,7 @@ TEST_F(ShippedStringsTest, EverySensorMeasurementAndUnitHasAnEnglishName)
                 << id << ":" << measurementId;
         }
     }
-    EXPECT_EQ(sensorCount, 60);
+    EXPECT_EQ(sensorCount, 64);
 
     const QDomElement units =
         mDatabase.GetDocument().documentElement().firstChildElement(QStringLiteral("Units"));
