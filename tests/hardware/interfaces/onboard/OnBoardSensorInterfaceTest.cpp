@@ -5,6 +5,8 @@
 #include "hardware/api/IMeasurement.h"
 #include "support/LogCapture.h"
 
+#include <QDomDocument>
+#include <QDomElement>
 #include <QPair>
 
 #include <cmath>
@@ -171,6 +173,32 @@ TEST_F(OnBoardRootTest, TheMicrophoneFollowsItsSensor)
         log.Count(QStringLiteral("OnBoardSensorInterface:: OnSensorTurnedOff(): reconnect to sound sensor")),
         1);
     EXPECT_FALSE(mMicrophone->IsRunning());
+}
+
+// An experiment saved with the microphone's sensor, opened on a computer without a microphone: the
+// sensor comes back switched off and marked unavailable.
+TEST_F(OnBoardRootTest, ASavedSoundSensorIsUnavailableWithoutAMicrophone)
+{
+    OnBoardSensorInterface* onboard = StartRoot();
+    ASSERT_NE(onboard, nullptr);
+    ASSERT_NE(ChannelSensor(1), nullptr);
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("Interface"));
+    document.appendChild(saved);
+    ASSERT_TRUE(onboard->SaveSettings(saved));
+    StopRoot();
+
+    mMicrophoneAvailable = false;
+    onboard = StartRoot();
+    ASSERT_NE(onboard, nullptr);
+    EXPECT_EQ(ChannelSensor(1), nullptr);
+    ASSERT_TRUE(onboard->OpenSettings(saved));
+    KorvoSensor* sound = ChannelSensor(1);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->GetSensorID(), 2014);
+    EXPECT_FALSE(sound->IsTurnedOn());
+    EXPECT_TRUE(sound->IsRemoved());
+    EXPECT_FALSE(sound->IsActive());
 }
 
 } // namespace
