@@ -52,7 +52,7 @@ IioReadResult IioSensorLink::Read(IioChannel channel, double& value)
 
 bool IioSensorLink::StartStream(double samplePeriod)
 {
-    if (!(samplePeriod > 0.0) || !std::isfinite(samplePeriod)) {
+    if (!mPresent || !Acquire() || !(samplePeriod > 0.0) || !std::isfinite(samplePeriod)) {
         return false;
     }
     mNextSampleTime = mClock();

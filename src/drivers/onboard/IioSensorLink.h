@@ -27,7 +27,8 @@ public:
     bool IsDevicePresent();
     IioReadResult Read(IioChannel channel, double& value);
 
-    // Period in seconds; false for a period that is not a positive number.
+    // Starts the stream once the sensor is held; false without it or for a period in seconds that is
+    // not a positive number.
     bool StartStream(double samplePeriod);
     void StopStream();
     bool IsSampling() const { return mSampling; }

@@ -7,20 +7,6 @@ OnBoardAccelerometerDriver::OnBoardAccelerometerDriver(IIioSensors* sensors, OnB
 {
 }
 
-bool OnBoardAccelerometerDriver::StartSampling(double samplePeriod)
-{
-    if (!mLink.IsPresent() || !mLink.Acquire()) {
-        return false;
-    }
-    return mLink.StartStream(samplePeriod);
-}
-
-bool OnBoardAccelerometerDriver::StopSampling()
-{
-    mLink.StopStream();
-    return true;
-}
-
 // A vanished device is let go and looked up again at the next read. An axis that cannot be read
 // keeps its previous value; the reading counts only when z was read.
 bool OnBoardAccelerometerDriver::ReadSensor()

@@ -13,8 +13,12 @@ public:
 
     void Disconnect() override { mLink.Release(); }
     // False without an accelerometer or for a period that is not positive.
-    bool StartSampling(double samplePeriod) override;
-    bool StopSampling() override;
+    bool StartSampling(double samplePeriod) override { return mLink.StartStream(samplePeriod); }
+    bool StopSampling() override
+    {
+        mLink.StopStream();
+        return true;
+    }
     bool ReadSamples(QVector<AccelerometerSample>& out) override;
     bool IsPresent() override { return mLink.IsPresent(); }
 

@@ -7,20 +7,6 @@ OnBoardLightDriver::OnBoardLightDriver(IIioSensors* sensors, OnBoardClock clock)
 {
 }
 
-bool OnBoardLightDriver::StartSampling(double samplePeriod)
-{
-    if (!mLink.IsPresent() || !mLink.Acquire()) {
-        return false;
-    }
-    return mLink.StartStream(samplePeriod);
-}
-
-bool OnBoardLightDriver::StopSampling()
-{
-    mLink.StopStream();
-    return true;
-}
-
 // The device is kept when it does not answer. A value that is not a number is refused like a missing
 // one: a made-up 0 lux would look like a dark room.
 bool OnBoardLightDriver::ReadSensor()

@@ -11,8 +11,12 @@ public:
     explicit OnBoardLightDriver(IIioSensors* sensors, OnBoardClock clock = {});
 
     void Disconnect() override { mLink.Release(); }
-    bool StartSampling(double samplePeriod) override;
-    bool StopSampling() override;
+    bool StartSampling(double samplePeriod) override { return mLink.StartStream(samplePeriod); }
+    bool StopSampling() override
+    {
+        mLink.StopStream();
+        return true;
+    }
     bool ReadSamples(QVector<double>& out) override;
     bool IsPresent() override { return mLink.IsPresent(); }
 

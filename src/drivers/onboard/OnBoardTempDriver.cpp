@@ -5,20 +5,6 @@ OnBoardTempDriver::OnBoardTempDriver(IIioSensors* sensors, OnBoardClock clock)
 {
 }
 
-bool OnBoardTempDriver::StartSampling(double samplePeriod)
-{
-    if (!mLink.IsPresent() || !mLink.Acquire()) {
-        return false;
-    }
-    return mLink.StartStream(samplePeriod);
-}
-
-bool OnBoardTempDriver::StopSampling()
-{
-    mLink.StopStream();
-    return true;
-}
-
 // A vanished device is let go and looked up again; a value that cannot be read leaves the last one.
 bool OnBoardTempDriver::ReadSensor()
 {

@@ -12,8 +12,12 @@ public:
     explicit OnBoardTempDriver(IIioSensors* sensors, OnBoardClock clock = {});
 
     void Disconnect() override { mLink.Release(); }
-    bool StartSampling(double samplePeriod) override;
-    bool StopSampling() override;
+    bool StartSampling(double samplePeriod) override { return mLink.StartStream(samplePeriod); }
+    bool StopSampling() override
+    {
+        mLink.StopStream();
+        return true;
+    }
     bool ReadSamples(QVector<double>& out) override;
     bool IsReady() override;
 
