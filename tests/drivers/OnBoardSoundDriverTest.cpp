@@ -120,6 +120,21 @@ TEST_F(OnBoardSoundDriverTest, StallCatchesUpWithReadingsOfTheSameValue)
     }
 }
 
+TEST_F(OnBoardSoundDriverTest, UnreadLevelsStayBoundedAndKeepTheNewest)
+{
+    LogCapture log;
+    // The shortest period queues several readings per captured sample.
+    ASSERT_TRUE(mDriver->StartSampling(1.0 / 192000));
+    mInput->SetBlockSize(kLevelRate);
+    Hear(Silence(5 * kLevelRate));
+    Hear(Square(1.0, 100.0, kLevelRate, kLevelRate));
+    const std::vector<SoundSample> samples = Read();
+    EXPECT_LE(samples.size(), std::size_t{1} << 20);
+    EXPECT_GE(samples.size(), std::size_t{192000});
+    EXPECT_NEAR(samples.back().level, 60.0, 1e-9);
+    EXPECT_EQ(log.Count("OnBoardSoundDriver: nobody reads the sound levels, oldest dropped"), 1);
+}
+
 TEST_F(OnBoardSoundDriverTest, CaptureOpensAtTheFrameRateForEveryOfferedRate)
 {
     QVector<int> rates{1, 2, 3};
