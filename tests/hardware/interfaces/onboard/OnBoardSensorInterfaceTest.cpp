@@ -3,12 +3,15 @@
 #include "hardware/interfaces/onboard/OnBoardRootFixture.h"
 
 #include "hardware/api/IMeasurement.h"
+#include "core/power/IIdleTimeSource.h"
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QPair>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -199,6 +202,52 @@ TEST_F(OnBoardRootTest, ASavedSoundSensorIsUnavailableWithoutAMicrophone)
     EXPECT_FALSE(sound->IsTurnedOn());
     EXPECT_TRUE(sound->IsRemoved());
     EXPECT_FALSE(sound->IsActive());
+}
+
+// The user's input as the inactivity listener sees it: the last input that long ago.
+class IdleUser : public IIdleTimeSource
+{
+public:
+    bool GetLastInputTick(uint32_t& tick) override
+    {
+        tick = 100000 - mIdleMs.load();
+        return true;
+    }
+    uint32_t GetTickCount() override { return 100000; }
+
+    std::atomic<uint32_t> mIdleMs{0};
+};
+
+// Outside a run the microphone captures while the page asks for its value and the user is at the
+// computer; after 30 s without input it stops, and waking the computer lets it capture again.
+TEST_F(OnBoardRootTest, OutsideARunTheMicrophoneCapturesWhileTheUserIsThere)
+{
+    // Lives on past the test: the root's listener keeps it until the fixture ends the root.
+    static IdleUser user;
+    user.mIdleMs = 0;
+    InstallIdleTimeSource(&user);
+    struct Uninstall
+    {
+        ~Uninstall() { InstallIdleTimeSource(nullptr); }
+    } uninstall;
+    OnBoardSensorInterface* onboard = StartRoot();
+    ASSERT_NE(onboard, nullptr);
+    ASSERT_TRUE(SwitchOn(1));
+    Halyx::IMeasurement* level = ChannelSensor(1)->GetVisibleMeasurements().value(0);
+    ASSERT_NE(level, nullptr);
+    level->GetCurrentValue();
+    ASSERT_TRUE(mMicrophone->IsRunning());
+    ASSERT_TRUE(mMicrophone->PlayContinuously(SoundWaves::Sine(0.5, 441.0, 44100, 4410)));
+    EXPECT_TRUE(WaitFor([&] { return level->GetCurrentValue() > 50.0; }));
+
+    user.mIdleMs = 31000;
+    EXPECT_TRUE(WaitFor([&] {
+        level->GetCurrentValue();
+        return !mMicrophone->IsRunning();
+    }));
+    onboard->Resume();
+    level->GetCurrentValue();
+    EXPECT_TRUE(mMicrophone->IsRunning());
 }
 
 } // namespace
