@@ -3,7 +3,7 @@
 #include <QDebug>
 
 OnBoardLightDriver::OnBoardLightDriver(IIioSensors* sensors, OnBoardClock clock)
-    : mLink(sensors, IioSensorKind::Light, std::move(clock))
+    : IioValueDriver(sensors, IioSensorKind::Light, std::move(clock))
 {
 }
 
@@ -26,14 +26,5 @@ bool OnBoardLightDriver::ReadSensor()
     }
     mValueErrorLogged = false;
     mLastSample = value;
-    return true;
-}
-
-bool OnBoardLightDriver::ReadSamples(QVector<double>& out)
-{
-    if (!ReadSensor()) {
-        return false;
-    }
-    mLink.AppendDue(out, mLastSample);
     return true;
 }

@@ -1,7 +1,7 @@
 #include "drivers/onboard/OnBoardTempDriver.h"
 
 OnBoardTempDriver::OnBoardTempDriver(IIioSensors* sensors, OnBoardClock clock)
-    : mLink(sensors, IioSensorKind::AmbientTemperature, std::move(clock))
+    : IioValueDriver(sensors, IioSensorKind::AmbientTemperature, std::move(clock))
 {
 }
 
@@ -20,19 +20,5 @@ bool OnBoardTempDriver::ReadSensor()
         return false;
     }
     mLastSample = value;
-    return true;
-}
-
-bool OnBoardTempDriver::IsReady()
-{
-    return ReadSensor();
-}
-
-bool OnBoardTempDriver::ReadSamples(QVector<double>& out)
-{
-    if (!ReadSensor()) {
-        return false;
-    }
-    mLink.AppendDue(out, mLastSample);
     return true;
 }
