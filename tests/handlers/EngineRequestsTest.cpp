@@ -3,6 +3,8 @@
 // polls, and the signal generator's and accessories' settings carried through a saved workbook.
 #include "SensorBusEngineRequests.h"
 
+#include "hardware/api/IInterface.h"
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -48,6 +50,18 @@ TEST_F(EngineRequestsTest, ThePluggedLinkIsListedWithItsSensorWhichIsZeroed)
     const std::string euid = PlugForceSensor();
     ASSERT_FALSE(euid.empty());
 
+    // The root makes the on-board interface once polling starts, in its own time.
+    ASSERT_TRUE(WaitFor(
+        [] {
+            bool made = false;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                for (const Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
+                    made = made || interface->GetType() == 23;
+                }
+            });
+            return made;
+        },
+        20000));
     const JsonValue devices = Ask("SensorHandler", "getConnectedDeviceInfo");
     // Beside the link the list holds the interface of the computer's own sensors, always connected.
     ASSERT_TRUE(devices.is_array() && devices.size() == 2) << devices.dump();
