@@ -23,6 +23,7 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/IOutput.h"
 #include "hardware/api/ISensor.h"
+#include "platform/sensors/LinuxIioSensors.h"
 #include "platform/serial/ISerialPorts.h"
 #include "platform/usb/IUsbHost.h"
 
@@ -49,6 +50,8 @@ HardwareBackends MakeBackends()
     backends.usbHost = CreateSystemUsbHost();
     backends.serialPorts = CreateSystemSerialPorts();
     backends.classicBluetooth = CreateSystemClassicBluetooth();
+    backends.onboardSensors = CreateSystemIioSensors();
+    backends.audioCapture = CreateSystemAudioCapture();
     return backends;
 }
 

@@ -3,6 +3,8 @@
 #include "drivers/HardwareDrivers.h"
 #include "drivers/bluetooth/WinBTScanner.h"
 #include "drivers/ble/relay/BLESocketScanner.h"
+#include "drivers/onboard/OnBoardDrivers.h"
+#include "drivers/onboard/OnBoardSoundDriver.h"
 #include "drivers/serial/SerialPortManagerList.h"
 #include "hardware/KorvoInterfaceFactory.h"
 #include "hardware/interfaces/kx900/KX900Interface.h"
@@ -14,6 +16,7 @@
 #include "hardware/interfaces/modulon/DRXInterface.h"
 #include "hardware/interfaces/modulon/ModulonInterface.h"
 #include "hardware/interfaces/spectrometer/OOInterface.h"
+#include "hardware/interfaces/onboard/OnBoardSensorInterface.h"
 #include "hardware/interfaces/standard/StandardBLEInterface.h"
 #include "hardware/interfaces/stressstrain/StressStrainInterface.h"
 #include "hardware/sensors/DatasheetSensorFactory.h"
@@ -88,6 +91,16 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
                                     return new OOInterface(type);
                                 });
     }
+    // The computer's own sensors; their drivers go with the factory, after the interface.
+    std::unique_ptr<ISoundDriver> sound;
+    if (backends.audioCapture) {
+        sound = std::make_unique<OnBoardSoundDriver>(std::move(backends.audioCapture));
+    }
+    auto onboard = std::make_shared<OnBoardDrivers>(std::move(backends.onboardSensors), std::move(sound));
+    factory->RegisterFamily(OnBoardSensorInterface::kType, OnBoardSensorInterface::kType,
+                            [onboard](int32_t, int32_t, ISensorChannelIDAcquirer*) -> KorvoInterface* {
+                                return new OnBoardSensorInterface(onboard->Drivers());
+                            });
     services.interfaceFactory = std::move(factory);
     services.sensorFactory = std::make_unique<DatasheetSensorFactory>(backends.datasheets);
     services.drivers = std::make_unique<HardwareDrivers>();

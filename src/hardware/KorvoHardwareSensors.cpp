@@ -13,6 +13,7 @@
 #include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/SensorNameRegistry.h"
+#include "hardware/interfaces/onboard/OnBoardSensorInterface.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoSensor.h"
 
@@ -420,9 +421,8 @@ void KorvoHardware::GetMicrophoneSampleRates(QVector<int32_t>& rates) const
 {
     rates.clear();
     for (const Halyx::IInterface* interface : mInterfaces) {
-        if (interface->GetType() == 23) {
-            // The rates the on-board sound driver offers.
-            rates = {8000, 11025, 16000, 22050, 44100, 48000};
+        if (const auto* onboard = dynamic_cast<const OnBoardSensorInterface*>(interface)) {
+            onboard->GetSoundSampleRates(rates);
             return;
         }
     }

@@ -298,11 +298,11 @@ bool SameTree(const QDomNode& a, const QDomNode& b, QString& difference)
 TEST(DatasheetsXmlWriterTest, OurDatabaseWrittenAndReadBackAnswersTheSameLookups)
 {
     ZDatasheetDatabase shipped(kShippedFolder);
-    ASSERT_EQ(shipped.LoadDatabase(), 61u);
+    ASSERT_EQ(shipped.LoadDatabase(), 65u);
     DatasheetFolder folder;
     ASSERT_TRUE(shipped.SaveDocument(folder.Path() + QStringLiteral("datasheets.xml")));
     const auto reread = folder.Load();
-    ASSERT_EQ(reread->LoadDatabase(), 61u);
+    ASSERT_EQ(reread->LoadDatabase(), 65u);
 
     QString difference;
     EXPECT_TRUE(SameTree(shipped.GetDocument().documentElement(), reread->GetDocument().documentElement(),

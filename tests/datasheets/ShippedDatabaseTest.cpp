@@ -74,7 +74,7 @@ TEST_F(ShippedDatabaseTest, SensorsAreIndexedWithResolvableUnitsAndKinds)
             }
         }
     }
-    EXPECT_EQ(mDatabase.LoadDatabase(), 61u);
+    EXPECT_EQ(mDatabase.LoadDatabase(), 65u);
 }
 
 TEST_F(ShippedDatabaseTest, TemperatureDefaultsAndSubsets)
@@ -178,7 +178,7 @@ TEST_F(ShippedDatabaseTest, ValueTypesReadUnitsFromTheLoadedDatabase)
     const QString previous = GetCommonResourcePath();
     SetCommonResourcePath(QStringLiteral(LUMORA_FIXTURES_DIR "/../../resources"));
     ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
-    EXPECT_EQ(database->LoadDatabase(), 61u);
+    EXPECT_EQ(database->LoadDatabase(), 65u);
     SetCommonResourcePath(previous);
     LoadUnitTable();
 

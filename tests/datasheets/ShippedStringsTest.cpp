@@ -67,7 +67,7 @@ TEST_F(ShippedStringsTest, EverySensorMeasurementAndUnitHasAnEnglishName)
                 << id << ":" << measurementId;
         }
     }
-    EXPECT_EQ(sensorCount, 61);
+    EXPECT_EQ(sensorCount, 65);
 
     const QDomElement units =
         mDatabase.GetDocument().documentElement().firstChildElement(QStringLiteral("Units"));

@@ -3,6 +3,9 @@
 // polls, and the signal generator's and accessories' settings carried through a saved workbook.
 #include "SensorBusEngineRequests.h"
 
+#include "hardware/api/IInterface.h"
+
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -47,10 +50,32 @@ TEST_F(EngineRequestsTest, ThePluggedLinkIsListedWithItsSensorWhichIsZeroed)
     const std::string euid = PlugForceSensor();
     ASSERT_FALSE(euid.empty());
 
+    // The root makes the on-board interface once polling starts, in its own time.
+    ASSERT_TRUE(WaitFor(
+        [] {
+            bool made = false;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                for (const Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
+                    made = made || interface->GetType() == 23;
+                }
+            });
+            return made;
+        },
+        20000));
     const JsonValue devices = Ask("SensorHandler", "getConnectedDeviceInfo");
-    ASSERT_TRUE(devices.is_array() && devices.size() == 1) << devices.dump();
-    const JsonValue link = devices[0];
-    ASSERT_TRUE(link["InterfaceEUID"].is_string()) << link.dump();
+    // Beside the link the list holds the interface of the computer's own sensors, always connected.
+    ASSERT_TRUE(devices.is_array() && devices.size() == 2) << devices.dump();
+    JsonValue link;
+    std::vector<int> types;
+    for (const JsonValue& device : devices) {
+        types.push_back(device["InterfaceType"].get<int>());
+        if (types.back() == 3) {
+            link = device;
+        }
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<int>{3, 23}));
+    ASSERT_TRUE(link["InterfaceEUID"].is_string()) << devices.dump();
 
     const JsonValue sensors =
         Ask("SensorHandler", "getSensorEUIDs", {{"interfaceEUID", link["InterfaceEUID"]}});

@@ -494,9 +494,11 @@ TEST_F(RootSensorOperationsTest, WirelessClocksDigitalAdapterAndMicrophoneRates)
     QVector<int32_t> rates{1};
     root.GetMicrophoneSampleRates(rates);
     EXPECT_TRUE(rates.isEmpty());
+    // The rates come from the on-board interface's microphone; another interface of its type has none.
     Interface_(QStringLiteral("on-board"), 23);
+    rates = {1};
     root.GetMicrophoneSampleRates(rates);
-    EXPECT_EQ(rates, (QVector<int32_t>{8000, 11025, 16000, 22050, 44100, 48000}));
+    EXPECT_TRUE(rates.isEmpty());
 
     EXPECT_EQ(root.GetModulonDigitalAdapter(), nullptr);
     auto* digital = new BookDigitalInterface(mJournal);

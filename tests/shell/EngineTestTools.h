@@ -68,12 +68,16 @@ inline bool PrepareProgramFolder(const QString& folder, const QString& sourceRes
 
 // Starts the engine of the program folder as the program does, its hardware root on the USB host; false
 // when it did not start in time.
-inline bool StartEngineOn(const QString& folder, std::shared_ptr<IUsbHost> usbHost)
+inline bool StartEngineOn(const QString& folder, std::shared_ptr<IUsbHost> usbHost,
+                          std::function<void(HardwareBackends&)> moreBackends = {})
 {
     DataEngineController::SetApplicationFolder(folder);
-    KorvoLibShim::SetBackendMaker([usbHost] {
+    KorvoLibShim::SetBackendMaker([usbHost, moreBackends] {
         HardwareBackends backends;
         backends.usbHost = usbHost;
+        if (moreBackends) {
+            moreBackends(backends);
+        }
         return backends;
     });
     DataEngineController::CreateInstance();

@@ -21,14 +21,16 @@ class PollingEngineTest : public ::testing::Test, protected DispatchHarness
 {
 protected:
     // Runs onStarted on the worker once the engine is up, before its polls start.
-    void StartPollingEngine(std::shared_ptr<IUsbHost> usbHost, const std::function<void()>& onStarted)
+    // moreBackends adds to the USB host what the engine start is given.
+    void StartPollingEngine(std::shared_ptr<IUsbHost> usbHost, const std::function<void()>& onStarted,
+                            std::function<void(HardwareBackends&)> moreBackends = {})
     {
         // The runs' storage files go to a staging folder of the test's own.
         ASSERT_TRUE(
             PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
         mOtherProvider = SetLocaleProvider(std::make_unique<FixedLocaleProvider>());
         mEngineStarted = true;
-        ASSERT_TRUE(StartEngineOn(mFolder.path(), std::move(usbHost)));
+        ASSERT_TRUE(StartEngineOn(mFolder.path(), std::move(usbHost), std::move(moreBackends)));
         ASSERT_TRUE(OnWorker(onStarted));
 
         StartDispatcher();

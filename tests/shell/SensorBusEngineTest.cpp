@@ -122,6 +122,17 @@ protected:
         StartPollingEngine(mBus, [this] { mJournal.Join(*KorvoHardware::GetInstance()); });
     }
 
+    // The root's interfaces but the on-board one, which the root makes once polling starts.
+    static QVector<Halyx::IInterface*> Links()
+    {
+        QVector<Halyx::IInterface*> links;
+        for (Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
+            if (interface->GetType() != 23) {
+                links.append(interface);
+            }
+        }
+        return links;
+    }
     // Plugs the link with the force sensor on its first port and that sensor on its second; waits until
     // the root's own polls have made it.
     bool PlugLink(uint16_t second, const QByteArray& datasheet = QByteArray())
@@ -136,21 +147,21 @@ protected:
     {
         return WaitOnWorker([sensors] {
             const KorvoHardware* root = KorvoHardware::GetInstance();
-            return root->GetInterfaces().size() == 1 && root->GetSensors().size() == sensors;
+            return Links().size() == 1 && root->GetSensors().size() == sensors;
         });
     }
     // Waits until the root holds the link without its device.
     static bool WaitForDetachedLink()
     {
         return WaitOnWorker([] {
-            const auto interfaces = KorvoHardware::GetInstance()->GetInterfaces();
+            const auto interfaces = Links();
             return interfaces.size() == 1 && interfaces.first()->GetUsbDriver() == nullptr;
         });
     }
     // Waits until a connection poll has taken the link away.
     static bool WaitForNoLink()
     {
-        return WaitOnWorker([] { return KorvoHardware::GetInstance()->GetInterfaces().isEmpty(); });
+        return WaitOnWorker([] { return Links().isEmpty(); });
     }
     // On the worker: opens run 1 in the repository and starts the root's sampling; the run's id.
     static QUuid StartRun()
@@ -205,7 +216,7 @@ protected:
     {
         OnWorker([&] {
             const KorvoHardware* root = KorvoHardware::GetInstance();
-            EXPECT_TRUE(root->GetInterfaces().isEmpty());
+            EXPECT_TRUE(Links().isEmpty());
             EXPECT_TRUE(root->GetSensors().isEmpty());
             EXPECT_TRUE(root->GetUnconnectedSensors().isEmpty());
             EXPECT_EQ(root->FindSensorById(33002), nullptr);
@@ -580,7 +591,7 @@ TEST_F(SensorBusEngineTest, PollingAskedForAgainAndAgainStillFindsALink)
                     R"({"requestId":"again","object":"DataEngineHandler","method":"StartPolling","params":{}})");
             }
             bool linked = false;
-            OnWorker([&] { linked = KorvoHardware::GetInstance()->GetInterfaces().size() == 1; });
+            OnWorker([&] { linked = Links().size() == 1; });
             return linked;
         },
         20000);
@@ -696,7 +707,7 @@ TEST_F(SensorBusEngineTest, TheExperimentControlFollowsTheLinkAndSetsItsSensorsP
     ASSERT_TRUE(PlugLink(33002));
     Halyx::IInterface* link = nullptr;
     ASSERT_TRUE(WaitOnWorker([&] {
-        link = KorvoHardware::GetInstance()->GetInterfaces().value(0);
+        link = Links().value(0);
         return link != nullptr && ZExperimentControl::GetInstance()->IsInterfaceConnected(link) &&
                journal.mConnectionChanges > 0;
     }));

@@ -143,15 +143,30 @@ TEST_F(ExperimentControlEventsTest, SensorEventsWaitForTheAnnouncementWhileInter
     PlugForceMeasurement(force, unit);
     ASSERT_FALSE(force.empty());
     QUuid interfaceId;
-    RunOn(DataEngineController::GetWorker(),
-          [&] { interfaceId = KorvoHardware::GetInstance()->GetInterfaces().first()->GetEUID(); });
+    RunOn(DataEngineController::GetWorker(), [&] {
+        for (const Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
+            if (interface->GetType() == 3) {
+                interfaceId = interface->GetEUID();
+            }
+        }
+    });
 
     const JsonValue before = EventsOf(mPanel);
     const std::vector<std::string> names = EcEventNames(before);
     for (const char* gated : {"SensorAdded", "SensorConnected", "MeasurementAdded", "SensorListChanged"}) {
         EXPECT_EQ(std::count(names.begin(), names.end(), gated), 0) << gated;
     }
-    const JsonValue interfaces = EcEventsNamed(before, "InterfaceChanged");
+    // The on-board interface the root makes once polling starts comes in its own time, added like the link.
+    JsonValue interfaces = JsonValue::array();
+    for (const JsonValue& event : EcEventsNamed(before, "InterfaceChanged")) {
+        if (event.value("interfaceID", 0) != 23) {
+            interfaces.push_back(event);
+        } else {
+            EXPECT_EQ(
+                event,
+                (JsonValue{{"connected", true}, {"interfaceID", 23}, {"IsUsbConnected", 0}, {"reason", 0}}));
+        }
+    }
     const JsonValue expected =
         JsonValue::array({{{"connected", true}, {"interfaceID", 3}, {"IsUsbConnected", 1}, {"reason", 0}},
                           {{"connected", true},
