@@ -353,6 +353,14 @@ bool ZDatasheetDatabase::ReadFile()
 unsigned ZDatasheetDatabase::LoadDatabase()
 {
     mSensorIndex.clear();
+    {
+        // The document may have changed since a group was read: groups are read from it again. Older
+        // tables stay alive for readers still holding them.
+        QMutexLocker locker(&mGroupLock);
+        for (std::atomic<const GroupTable*>& published : mPublishedGroups) {
+            published.store(nullptr, std::memory_order_release);
+        }
+    }
     if (mDocument.documentElement().isNull()) {
         ReadFile();
     }

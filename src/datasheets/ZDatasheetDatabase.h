@@ -178,8 +178,9 @@ private:
     QDomDocument mDocument;
     QList<DatasheetSensorEntry> mSensorIndex;
     // The parsed groups of each kind, filled on first use from any thread under mGroupLock and read
-    // without it: a table is never changed once published, only replaced by a larger copy, and every
-    // table lives as long as the database because a reader may still hold an older one.
+    // without it: a table is never changed once published, only replaced by a larger copy (or dropped when
+    // the database is loaded again), and every table lives as long as the database because a reader may
+    // still hold an older one.
     struct GroupTable
     {
         QVector<GroupRanges> mGroups;

@@ -124,17 +124,28 @@ TEST_F(GroupTest, BadGroupsAreReportedOnEveryTest)
     EXPECT_TRUE(log.Lines().isEmpty());
 }
 
-// A cached group answers from its ranges even when its element is gone from the document.
+// A cached group answers from its ranges even when its element is gone from the document, until the
+// database is loaded again.
 TEST_F(GroupTest, SuccessfulGroupIsReadOnce)
 {
     EXPECT_TRUE(mDatabase->IsSensorInGroup(800, 8));
-    QDomElement groups =
-        mDatabase->GetDocument().documentElement().firstChildElement(QStringLiteral("SensorGroups"));
+    EXPECT_FALSE(mDatabase->IsInterfaceInGroup(1040, 1));
+    QDomElement root = mDatabase->GetDocument().documentElement();
+    QDomElement groups = root.firstChildElement(QStringLiteral("SensorGroups"));
     groups.parentNode().removeChild(groups);
+    root.firstChildElement(QStringLiteral("InterfaceGroups"))
+        .firstChildElement(QStringLiteral("Group"))
+        .setAttribute(QStringLiteral("InterfaceIDs"), QStringLiteral("1040"));
     EXPECT_TRUE(mDatabase->IsSensorInGroup(800, 8));
+    EXPECT_FALSE(mDatabase->IsInterfaceInGroup(1040, 1));
     LogCapture log;
     EXPECT_FALSE(mDatabase->IsSensorInGroup(2000, 1));
     EXPECT_TRUE(log.Contains(QStringLiteral("Could not find sensor Group ID 1")));
+
+    mDatabase->LoadDatabase();
+    EXPECT_FALSE(mDatabase->IsSensorInGroup(800, 8));
+    EXPECT_TRUE(mDatabase->IsInterfaceInGroup(1040, 1));
+    EXPECT_FALSE(mDatabase->IsInterfaceInGroup(1037, 1));
 }
 
 TEST_F(GroupTest, ShiftTurnsGroupEightIntoNine)

@@ -1,7 +1,9 @@
-// The engine as the program starts it, with a wireless sensor in reach of the system's radio through
-// the relay: found by the page's discovery, connected by its request, its sensor in the repository and
-// its calibrated samples recorded into a run.
+// The engine as the program starts it, with a wireless device in reach of the system's radio through
+// the relay: found by the page's discovery and connected by its request. A sensor's calibrated samples
+// are recorded into a run, its calibration record goes both ways through the calibration requests, and a
+// saved cart is matched again after the experiment is reopened.
 #include "PollingEngineFixture.h"
+#include "experimentfile/WorkbookTestBase.h"
 
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
@@ -9,32 +11,47 @@
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
 #include "drivers/ble/relay/BLESocketScanner.h"
+#include "files/FileAdapter.h"
 #include "handlers/sensors/SensorHandler.h"
+#include "handlers/session/WorkbookHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/ble/BLEInterface.h"
+#include "hardware/interfaces/ble/BLEInterfaceMatcher.h"
 #include "hardware/sensors/KorvoSensor.h"
+#include "platform/folders/ZStandardKnownFolders.h"
 #include "support/DataSetPairs.h"
+#include "support/LogCapture.h"
 #include "support/WirelessInterfaceDatasheets.h"
 #include "support/devices/FakeUsbBus.h"
 #include "support/devices/RelayedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensor.h"
+#include "support/devices/SimulatedWirelessSensorExtras.h"
 
 #include <cfloat>
+#include <vector>
 
 namespace {
 
 class WirelessEngineTest : public PollingEngineTest
 {
 protected:
+    // A one-channel thermometer; ">Q" advertises the wireless interface type 1040.
+    WirelessEngineTest() : WirelessEngineTest(QStringLiteral("Temp 111-222"), 1040, QStringLiteral(">Q"), 1)
+    {
+    }
+    WirelessEngineTest(const QString& name, int32_t kind, const QString& code, int channels)
+        : mName(name), mDevice(name, kind), mRelayed(mDevice, name + code, channels)
+    {
+    }
+
     void SetUp() override
     {
         // Without a synchronised clock the device starts sampling at once.
         mDevice.SetCommandError(48, 1);
         BLESocketScanner::SetSettings(
             mRelayed.ScannerSettings(QStringLiteral(LUMORA_IDLE_CHILD), QDir(mRelayFolder.path())));
-        StartPollingEngine(std::make_shared<FakeUsbBus>(),
-                           [] { EXPECT_TRUE(WirelessInterfaceDatasheets::Add()); });
+        StartPollingEngine(std::make_shared<FakeUsbBus>(), [this] { AddDatasheets(); });
         mDispatcher->SetRequestFunction(QStringLiteral("SensorHandler"), &SensorHandler::HandleRequest);
     }
     void TearDown() override
@@ -45,67 +62,88 @@ protected:
         PollingEngineTest::TearDown();
         BLESocketScanner::SetSettings({});
     }
+    // On the worker, before the engine's polls start.
+    virtual void AddDatasheets() { EXPECT_TRUE(WirelessInterfaceDatasheets::Add()); }
 
-    // The page's request to the sensor handler; its reply.
-    JsonValue Request(const char* method, const std::string& params = "{}")
+    // The page's request to an object; its reply.
+    JsonValue Request(const char* method, const JsonValue& params = JsonValue::object(),
+                      const char* object = "SensorHandler", const char* session = nullptr)
     {
+        JsonValue envelope = {{"requestId", "w"}, {"object", object}, {"method", method}, {"params", params}};
+        if (session != nullptr) {
+            envelope["sessionId"] = session;
+        }
         const std::size_t before = mOutput.texts.size();
-        Dispatch(std::string(R"({"requestId":"w","object":"SensorHandler","method":")") + method +
-                 R"(","params":)" + params + "}");
+        Dispatch(envelope.dump());
         EXPECT_TRUE(WaitForReplies(before + 1)) << method;
         return mOutput.texts.size() > before ? mOutput.Parsed(before) : JsonValue();
     }
 
-    static inline const QString kName = QStringLiteral("Temp 111-222");
+    // The page's discovery lists the device; the page connects it by the number the list gives it.
+    void ConnectThroughThePage()
+    {
+        EXPECT_EQ(Request("startWirelessDiscovery")["result"], JsonValue(true));
+        ASSERT_TRUE(WaitOnWorker([this] {
+            QVector<Halyx::AvailableDevice> devices;
+            KorvoHardware::GetInstance()->EnumerateAvailableDevices(nullptr, devices);
+            return std::any_of(devices.begin(), devices.end(),
+                               [this](const Halyx::AvailableDevice& d) { return d.name == mName; });
+        }));
+        const JsonValue list = Request("getDeviceList")["result"];
+        ASSERT_EQ(list.size(), 1u) << mOutput.texts.back();
+        ASSERT_EQ(list[0]["DisplayName"], JsonValue(mName.toStdString()));
+        const JsonValue connected = Request("connect", {{"deviceId", list[0]["DeviceId"]}});
+        ASSERT_EQ(connected["result"]["IsConnected"], JsonValue(true)) << mOutput.texts.back();
+        Request("stopWirelessDiscovery");
+        ASSERT_TRUE(WaitOnWorker([this] {
+            const BLEInterface* wireless = Connected();
+            return wireless != nullptr && wireless->IsLinkConfirmed();
+        }));
+    }
+    // On the worker: the wireless interface the device is connected to; null when none.
+    BLEInterface* Connected() const
+    {
+        for (Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
+            auto* wireless = dynamic_cast<BLEInterface*>(interface);
+            if (wireless != nullptr && wireless->GetConnectionName() == mName) {
+                return wireless;
+            }
+        }
+        return nullptr;
+    }
+    // Waits until the measurement of the sensor has entered the repository; its EUID.
+    static QUuid WaitForMeasurement(int32_t sensorId, int32_t measurementId)
+    {
+        QUuid euid;
+        EXPECT_TRUE(WaitOnWorker([&] {
+            Halyx::ISensor* sensor = KorvoHardware::GetInstance()->FindSensorById(sensorId);
+            Halyx::IMeasurement* measurement =
+                sensor != nullptr ? sensor->GetMeasurementByID(measurementId) : nullptr;
+            if (measurement == nullptr) {
+                return false;
+            }
+            euid = measurement->GetEUID();
+            ZData::ISensorMeasurement* source = ZData::GetRepository()->GetSensorMeasurement(euid);
+            return source != nullptr && source->GetHardwareMeasurement() == measurement;
+        })) << sensorId;
+        return euid;
+    }
+
     QTemporaryDir mRelayFolder;
-    // A one-channel thermometer; ">Q" advertises the wireless interface type 1040.
-    SimulatedWirelessSensor mDevice{kName, 1040};
-    RelayedWirelessSensor mRelayed{mDevice, kName + QStringLiteral(">Q"), 1};
+    const QString mName;
+    SimulatedWirelessSensor mDevice;
+    RelayedWirelessSensor mRelayed;
 };
 
 TEST_F(WirelessEngineTest, ARelayedSensorConnectsAndRecordsItsCalibratedSamplesIntoARun)
 {
     mDevice.SetSensorIds({4101});
-    EXPECT_EQ(Request("startWirelessDiscovery")["result"], JsonValue(true));
-    ASSERT_TRUE(WaitOnWorker([] {
-        QVector<Halyx::AvailableDevice> devices;
-        KorvoHardware::GetInstance()->EnumerateAvailableDevices(nullptr, devices);
-        return std::any_of(devices.begin(), devices.end(),
-                           [](const Halyx::AvailableDevice& d) { return d.name == kName; });
-    }));
-    // The page connects the listed device by the number the list gives it.
-    const JsonValue list = Request("getDeviceList")["result"];
-    ASSERT_EQ(list.size(), 1u) << mOutput.texts.back();
-    ASSERT_EQ(list[0]["DisplayName"], JsonValue(kName.toStdString()));
-    std::string params = R"({"deviceId":)";
-    ASSERT_TRUE(WriteJson(list[0]["DeviceId"], params));
-    const JsonValue connected = Request("connect", params + "}");
-    ASSERT_EQ(connected["result"]["IsConnected"], JsonValue(true)) << mOutput.texts.back();
-    Request("stopWirelessDiscovery");
-
+    ASSERT_NO_FATAL_FAILURE(ConnectThroughThePage());
     // The device reports its channel's sensor, as it does once linked; the root places it.
-    ASSERT_TRUE(WaitOnWorker([] {
-        for (Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
-            auto* wireless = dynamic_cast<BLEInterface*>(interface);
-            if (wireless != nullptr && wireless->GetConnectionName() == kName) {
-                return wireless->IsLinkConfirmed();
-            }
-        }
-        return false;
-    }));
     mDevice.SendEvent(1, QByteArray::fromHex("820510"));
     ASSERT_TRUE(mDevice.WaitIdle());
-    QUuid temperature;
-    ASSERT_TRUE(WaitOnWorker([&] {
-        Halyx::ISensor* sensor = KorvoHardware::GetInstance()->FindSensorById(4101);
-        Halyx::IMeasurement* measurement = sensor != nullptr ? sensor->GetMeasurementByID(2) : nullptr;
-        if (measurement == nullptr) {
-            return false;
-        }
-        temperature = measurement->GetEUID();
-        ZData::ISensorMeasurement* source = ZData::GetRepository()->GetSensorMeasurement(temperature);
-        return source != nullptr && source->GetHardwareMeasurement() == measurement;
-    }));
+    const QUuid temperature = WaitForMeasurement(4101, 2);
+    ASSERT_FALSE(temperature.isNull());
 
     QUuid run;
     ASSERT_TRUE(OnWorker([&] {
@@ -118,7 +156,6 @@ TEST_F(WirelessEngineTest, ARelayedSensorConnectsAndRecordsItsCalibratedSamplesI
         EXPECT_EQ(KorvoHardware::GetInstance()->StartSampling(false), 0);
     }));
     ASSERT_TRUE(WaitFor([&] { return !mDevice.Commands(6).isEmpty(); }));
-
     // 8192 counts are 2.5 V, which the probe's calibration (0.5 V -40 C, 4.5 V 135 C) makes 47.5 C.
     const QByteArray sample = QByteArray::fromHex("0020");
     for (int packet = 0; packet < 4; ++packet) {
@@ -142,6 +179,119 @@ TEST_F(WirelessEngineTest, ARelayedSensorConnectsAndRecordsItsCalibratedSamplesI
         EXPECT_NEAR(recorded[i].first, 0.1 * double(i), 1e-9) << i;
         EXPECT_NEAR(recorded[i].second, 47.5, 1e-6) << i;
     }
+}
+
+// The device's memory as bytes, from hexadecimal text.
+std::vector<uint8_t> Hex(const char* text)
+{
+    const QByteArray bytes = QByteArray::fromHex(text);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// A calibration the device keeps is read when it connects; the page's calibration is written into the
+// device's record of the channel, and restoring the factory calibration deletes it.
+TEST_F(WirelessEngineTest, TheSensorsCalibrationRecordIsReadWrittenAndDeletedThroughThePagesRequests)
+{
+    ASSERT_TRUE(OnWorker([] { WirelessInterfaceDatasheets::KeepCalibrationsOnSensor(1040); }));
+    mDevice.SetSensorIds({4101});
+    // Temperature (measurement 2) from an earlier session: 1 V is 10 C, 2 V is 20 C (float32, little-endian).
+    mDevice.Extras().SetRecord(12, Hex("0102"
+                                       "0000803f"
+                                       "00002041"
+                                       "00000040"
+                                       "0000a041"));
+    ASSERT_NO_FATAL_FAILURE(ConnectThroughThePage());
+    mDevice.SendEvent(1, QByteArray::fromHex("820510"));
+    ASSERT_TRUE(mDevice.WaitIdle());
+    const QUuid temperature = WaitForMeasurement(4101, 2);
+    QString sensor;
+    ASSERT_TRUE(
+        OnWorker([&] { sensor = KorvoHardware::GetInstance()->FindSensorById(4101)->GetEUID().toString(); }));
+    const JsonValue which = {{"sensorEUID", sensor.toStdString()}, {"measId", 2}};
+    const auto points = [](double x1, double y1, double x2, double y2) {
+        return JsonValue{{"offsetPoint", {{"x", x1}, {"y", y1}}}, {"scalePoint", {{"x", x2}, {"y", y2}}}};
+    };
+    const auto settings = [&] {
+        const JsonValue reply = Request("getCalibrationSettingsForSensorMeasurement", which)["result"];
+        return JsonValue{{"offsetPoint", reply["offsetPoint"]}, {"scalePoint", reply["scalePoint"]}};
+    };
+    EXPECT_EQ(settings(), points(1, 10, 2, 20)) << mOutput.texts.back();
+
+    JsonValue calibration = which;
+    calibration.update(points(0.5, 0, 4.5, 100));
+    EXPECT_EQ(Request("calibrateSensorMeasurement", calibration)["result"], JsonValue(true));
+    EXPECT_EQ(mDevice.Extras().Record(12), Hex("0102"
+                                               "0000003f"
+                                               "00000000"
+                                               "00009040"
+                                               "0000c842"));
+
+    const JsonValue restored = Request(
+        "restoreFactoryCalibrationForSensor",
+        {{"sensorEUID", sensor.toStdString()}, {"measurementEUID", temperature.toString().toStdString()}});
+    EXPECT_EQ(restored["result"], JsonValue(true)) << mOutput.texts.back();
+    EXPECT_FALSE(mDevice.Extras().HasRecord(12));
+    EXPECT_EQ(settings(), points(0.5, -40, 4.5, 135));
+}
+
+// A cart (">5": interface type 1029) with its force and position sensors built in.
+class WirelessCartEngineTest : public WirelessEngineTest
+{
+protected:
+    WirelessCartEngineTest()
+        : WirelessEngineTest(QStringLiteral("Cart 200-001"), 1029, QStringLiteral(">5"), 2)
+    {
+    }
+    void AddDatasheets() override
+    {
+        WirelessEngineTest::AddDatasheets();
+        EXPECT_TRUE(WirelessInterfaceDatasheets::AddMatcherUnits());
+    }
+    void TearDown() override
+    {
+        WirelessEngineTest::TearDown();
+        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
+    }
+    JsonValue Workbook(const char* method, const JsonValue& params = JsonValue::object())
+    {
+        return Request(method, params, "WorkbookHandler", "wirelesscart")["result"];
+    }
+
+    QTemporaryDir mHome;
+};
+
+// The saved cart had an accessory, so when the experiment is opened again and the cart's device connects
+// by itself, a placeholder finds out which saved cart it is; the saved cart takes the device.
+TEST_F(WirelessCartEngineTest, AReopenedCartIsMatchedThroughAPlaceholderWhenItsDeviceConnects)
+{
+    mDevice.SetSensorIds({4103, 4104});
+    mDevice.Extras().SetResult(42, {0xA5, 3, 0, 0});
+    ASSERT_NO_FATAL_FAILURE(ConnectThroughThePage());
+    QUuid saved;
+    ASSERT_TRUE(WaitOnWorker([&] {
+        const BLEInterface* cart = Connected();
+        saved = cart != nullptr ? cart->GetEUID() : QUuid();
+        return cart != nullptr && cart->GetAccessoryDeviceType() == 3;
+    }));
+
+    UseKnownFoldersBelow(mHome.path());
+    mDispatcher->SetRequestFunction(QStringLiteral("WorkbookHandler"), &WorkbookHandler::HandleRequest);
+    LogCapture log;
+    ASSERT_EQ(Workbook("clearWorkingFolder"), JsonValue(true));
+    ASSERT_EQ(Workbook("updateExperimentXml"), JsonValue(true));
+    ASSERT_EQ(Workbook("reloadExperimentXml", {{"persistDataFiles", false}}), JsonValue(true));
+
+    ASSERT_TRUE(WaitOnWorker([&] {
+        const BLEInterface* cart = Connected();
+        return cart != nullptr && cart->GetEUID() == saved && cart->IsLinkConfirmed();
+    })) << log.Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("BLEInterfaceMatcher: Connection succeeded")), 1);
+    ASSERT_TRUE(OnWorker([] {
+        const QVector<Halyx::IInterface*> carts =
+            KorvoHardware::GetInstance()->GetInterfacesOfType(1029, false);
+        ASSERT_EQ(carts.size(), 1);
+        EXPECT_EQ(dynamic_cast<BLEInterfaceMatcher*>(carts.first()), nullptr);
+    }));
 }
 
 } // namespace

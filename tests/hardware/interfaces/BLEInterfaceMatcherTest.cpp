@@ -6,12 +6,12 @@
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/ble/BLEInterfaceMatcher.h"
+#include "support/WirelessInterfaceDatasheets.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
-#include <QFile>
 
 #include <functional>
 #include <memory>
@@ -20,50 +20,6 @@ namespace {
 
 constexpr int32_t kMatcherCart = 1029;
 constexpr int32_t kMatcherActuator = 1057;
-
-// The cart and actuator definitions of the test datasheets, added to the process-wide datasheets and
-// taken out again.
-class MatcherDatasheets
-{
-public:
-    static bool Add()
-    {
-        QFile file(QStringLiteral(LUMORA_FIXTURES_DIR "/datasheets/wireless-matcher-interfaces.xml"));
-        QDomDocument fixture;
-        if (!file.open(QIODevice::ReadOnly) || !fixture.setContent(&file)) {
-            return false;
-        }
-        Remove();
-        QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        QDomElement interfaces = Section(document);
-        for (QDomElement e = fixture.documentElement().firstChildElement(QStringLiteral("Interface"));
-             !e.isNull(); e = e.nextSiblingElement(QStringLiteral("Interface"))) {
-            interfaces.appendChild(document.importNode(e, true));
-        }
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-        QDomElement found;
-        return ZDatasheetDatabase::GetInstance()->GetInterfaceElement(kMatcherActuator, found);
-    }
-    static void Remove()
-    {
-        QDomDocument document = ZDatasheetDatabase::GetInstance()->GetDocument();
-        QDomElement interfaces = Section(document);
-        for (QDomElement e = interfaces.firstChildElement(QStringLiteral("Interface")); !e.isNull();) {
-            const QDomElement next = e.nextSiblingElement(QStringLiteral("Interface"));
-            if (e.attribute(QStringLiteral("Tag")).startsWith(QLatin1String("Matcher"))) {
-                interfaces.removeChild(e);
-            }
-            e = next;
-        }
-        ZDatasheetDatabase::GetInstance()->LoadDatabase();
-    }
-
-private:
-    static QDomElement Section(const QDomDocument& document)
-    {
-        return document.documentElement().firstChildElement(QStringLiteral("Interfaces"));
-    }
-};
 
 // A saved cart of an experiment whose accessory type the test sets: its sensors come from the file, and
 // it connects its own protocol driver to a device by name, as the wireless interface does. Saved
@@ -146,9 +102,9 @@ protected:
     static void SetUpTestSuite()
     {
         LoadShippedDatasheets();
-        ASSERT_TRUE(MatcherDatasheets::Add());
+        ASSERT_TRUE(WirelessInterfaceDatasheets::AddMatcherUnits());
     }
-    static void TearDownTestSuite() { MatcherDatasheets::Remove(); }
+    static void TearDownTestSuite() { WirelessInterfaceDatasheets::Remove(); }
 
     void AddServices(KorvoHardwareServices& services) override
     {

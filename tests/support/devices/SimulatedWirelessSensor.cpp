@@ -229,6 +229,15 @@ void SimulatedWirelessSensor::HandleCommand(uint8_t service, uint8_t code, const
             return;
         }
         error = mErrors.value(code, 0);
+        // Start sampling restarts every stream at sequence 0 in the step that records it: a test that has
+        // seen the command sends its samples on the restarted streams.
+        if (code == 6 && error == 0) {
+            for (Channel& channel : mChannels) {
+                channel.nextSequence = 0;
+                channel.sent.fill(QByteArray());
+                channel.acks.clear();
+            }
+        }
     }
     if (error != 0) {
         Respond(code, error);
@@ -305,15 +314,7 @@ void SimulatedWirelessSensor::HandleCommand(uint8_t service, uint8_t code, const
         Respond(code, 0, sample.left(count));
         return;
     }
-    case 6: { // start sampling: every stream restarts at sequence 0
-        QMutexLocker lock(&mMutex);
-        for (Channel& channel : mChannels) {
-            channel.nextSequence = 0;
-            channel.sent.fill(QByteArray());
-            channel.acks.clear();
-        }
-        return;
-    }
+    case 6: // start sampling: its streams restarted above
     case 7:
         return;
     case 58:
