@@ -6,7 +6,6 @@
 #include "drivers/api/ISerialPort.h"
 #include "drivers/api/UsbDriverMgrList.h"
 #include "drivers/ble/KorvoBLEDriver.h"
-#include "drivers/onboard/OnBoardSoundDriver.h"
 #include "hardware/HardwareIdleThread.h"
 #include "hardware/api/IHardwareAccessory.h"
 #include "hardware/api/IInterface.h"
@@ -69,8 +68,6 @@ void KorvoHardware::DestroyInstance()
         // Their drivers went with the root's interfaces; nothing may report to it any more.
         UsbDriverMgrList::DeleteManagers();
         UsbDriverMgrList::SetUsbHost(nullptr);
-        // The microphone's capture thread outlives the on-board interface that used it: it ends here.
-        OnBoardSoundDriver::DestroyInstance();
         qDebug() << "KorvoHardware destroyed";
     }
     gRoot.store(nullptr);

@@ -374,26 +374,4 @@ TEST_F(OnBoardSoundDriverTest, ReconfiguringALiveCaptureReopensItAndDestroyingJo
     mDriver.reset();
 }
 
-TEST(OnBoardSoundDriverInstanceTest, DestroyInstanceStopsTheCaptureAndALaterGetMakesAFreshDriver)
-{
-    auto input = std::make_unique<SimulatedSoundInput>();
-    SimulatedSoundInput* simulated = input.get();
-    OnBoardSoundDriver* driver = OnBoardSoundDriver::GetInstance();
-    ASSERT_EQ(driver, OnBoardSoundDriver::GetInstance());
-    driver->SetAudioCapture(std::move(input));
-    ASSERT_TRUE(driver->IsDeviceAvailable());
-    ASSERT_TRUE(driver->StartSampling(0.05));
-    ASSERT_TRUE(simulated->PlayContinuously(Square(1.0, 100.0, kLevelRate, 441)));
-    ASSERT_TRUE(simulated->IsRunning());
-    OnBoardSoundDriver::DestroyInstance();
-
-    OnBoardSoundDriver* fresh = OnBoardSoundDriver::GetInstance();
-    fresh->SetAudioCapture(std::make_unique<SimulatedSoundInput>());
-    std::vector<SoundSample> samples;
-    ASSERT_TRUE(fresh->ReadSamples(samples));
-    ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0].level, 0.0);
-    OnBoardSoundDriver::DestroyInstance();
-}
-
 } // namespace

@@ -76,9 +76,6 @@ float Clipped(float sample)
     return std::min(1.0f, std::max(-1.0f, sample));
 }
 
-QMutex gInstanceLock;
-OnBoardSoundDriver* gInstance = nullptr; // owned; guarded by gInstanceLock
-
 } // namespace
 
 OnBoardSoundDriver::OnBoardSoundDriver(std::unique_ptr<IAudioCapture> capture) : mCapture(std::move(capture))
@@ -92,22 +89,6 @@ OnBoardSoundDriver::~OnBoardSoundDriver()
     QMutexLocker control(&mControl);
     StopCapture();
     mCapture.reset();
-}
-
-OnBoardSoundDriver* OnBoardSoundDriver::GetInstance()
-{
-    QMutexLocker locker(&gInstanceLock);
-    if (gInstance == nullptr) {
-        gInstance = new OnBoardSoundDriver(CreateSystemAudioCapture());
-    }
-    return gInstance;
-}
-
-void OnBoardSoundDriver::DestroyInstance()
-{
-    QMutexLocker locker(&gInstanceLock);
-    delete gInstance;
-    gInstance = nullptr;
 }
 
 void OnBoardSoundDriver::SetAudioCapture(std::unique_ptr<IAudioCapture> capture)

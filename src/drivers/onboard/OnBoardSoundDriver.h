@@ -27,12 +27,6 @@ public:
     // Stops the capture and waits for its thread before going.
     ~OnBoardSoundDriver() override;
 
-    // The process-wide driver over the system's sound input, created on first use.
-    static OnBoardSoundDriver* GetInstance();
-    // Stops and deletes the process-wide driver (engine shutdown, after the interfaces that use it are
-    // gone); a later GetInstance makes a new one.
-    static void DestroyInstance();
-
     // Puts another capture in place (tests: a simulated input); sampling stops and the driver resets.
     void SetAudioCapture(std::unique_ptr<IAudioCapture> capture);
 
