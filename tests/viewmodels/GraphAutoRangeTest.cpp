@@ -1,5 +1,6 @@
 #include "viewmodels/GraphRangeTest.h"
 
+#include "data/analysis/ZDataStatsCalculation.h"
 #include "data/api/BundleEventArgs.h"
 #include "data/api/IDataBundle.h"
 
@@ -19,8 +20,37 @@ protected:
         SetAxis(axis, measurement, kRangeCentimetres, mPlotArea);
         const std::string dataInterface = Connect(axis, RunOf(measurement));
         AppendRows(measurement, ys, dataInterface);
+        Settle(dataInterface, ys.size());
         EventsUntil("DataInterfaceDataChanged");
         return dataInterface;
+    }
+    // Waits until the data interface has no alignment pass left (the pass a connection starts, if still
+    // queued, would tell rows appended after it a second time) and, given rows, until the statistics
+    // of its values cover them: scale to fit reads those, and a thread of their own works them out.
+    void Settle(const std::string& dataInterface, size_t rows = 0)
+    {
+        const QUuid id = QUuid::fromString(QString::fromStdString(dataInterface));
+        ASSERT_TRUE(WaitFor([&] {
+            bool settled = false;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                ZData::IDataBundle* bundle = Object()->GetDataInterface(id);
+                if (bundle == nullptr || !bundle->IsAlignmentIdle()) {
+                    return;
+                }
+                if (rows == 0) {
+                    settled = true;
+                    return;
+                }
+                ZDataStatsResult result;
+                bundle->GetInputStatistics(1, result);
+                const auto& s = result.mStatistics;
+                settled = result.mComplete && s.size() == ZDataStatsResult::kStatisticsCount &&
+                          s[StatisticsSlot::Minimum].IsValid() && s[StatisticsSlot::Maximum].IsValid() &&
+                          s[StatisticsSlot::Count].IsValid() &&
+                          s[StatisticsSlot::Count].GetValue().GetRealOrNaN() == static_cast<double>(rows);
+            });
+            return settled;
+        })) << dataInterface;
     }
     // The first and last independent values of the data interface.
     std::pair<double, double> IndependentEnds(const std::string& dataInterface)
@@ -80,6 +110,7 @@ TEST_F(GraphAutoRangeTest, FirstValueCentresANewAxisAndLaterDataWidenItAtMostFou
     NextRun(measurement);
     const std::string dataInterface = Connect(axis, RunOf(measurement));
     ASSERT_FALSE(dataInterface.empty());
+    Settle(dataInterface);
     Events();
 
     AppendRows(measurement, {4.2}, dataInterface);
@@ -114,6 +145,7 @@ TEST_F(GraphAutoRangeTest, LockedAxesAndTheLockedOriginAreNotCentred)
                            : JsonValue{{"Function", 18}, {"AxisID", axis}, {"AxisLocked", true}});
         NextRun(measurement);
         const std::string dataInterface = Connect(axis, RunOf(measurement));
+        Settle(dataInterface);
         Events();
         AppendRows(measurement, {4.2}, dataInterface);
         // Neither centred nor widened in that event.

@@ -544,9 +544,16 @@ void ZDataStats::OnBundleContentChanged(ZData::IDataBundle& bundle, ZData::ZBund
     const bool nineSlots = mStatistics.size() == ZDataStatsResult::kStatisticsCount;
     const double count = nineSlots ? mStatistics[StatisticsSlot::Count].GetValue().GetRealOrNaN()
                                    : std::numeric_limits<double>::quiet_NaN();
-    if (args.mReason != DataChangeReason::InputChangedDataConnection && args.mFirstRow != 0 && nineSlots &&
+    // Rows the statistics have not counted go on from where the last pass ended. That holds from row 0
+    // too: a run connected empty tells its first rows as appended, and a pass that had seen only some
+    // of them would otherwise stay the last.
+    if (args.mReason != DataChangeReason::InputChangedDataConnection && nineSlots &&
         !(count > static_cast<double>(args.mLastRow))) {
-        Continuation();
+        if (mWorker) {
+            Continuation();
+        } else {
+            FullRecalculation();
+        }
     } else if (args.mReason == DataChangeReason::Undefined ||
                args.mReason == DataChangeReason::MeasurementDataChanged) {
         return;

@@ -56,6 +56,16 @@ std::optional<double> SlotOf(const ZDataStatsResult& result, int slot)
     return result.mStatistics[slot].GetValue().GetValue();
 }
 
+// Waits for the worker without pumping this thread: its reports, and the bundle's alignment, stay queued.
+bool Spin(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(5000);
+    while (!condition() && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
+    return condition();
+}
+
 // A one-input bundle of the repository's factory over a recorded run; the worker's reports come back
 // through this thread's queue, as they come back to the data-engine worker.
 class DataStatsRepositoryTest : public BundleTest
@@ -174,6 +184,28 @@ TEST_F(DataStatsRepositoryTest, StatisticsContinueAsTheRunGrows)
         ASSERT_NE(WorkerOf(bundle), nullptr);
         EXPECT_EQ(RecordsKept(bundle), before + round * 1000u) << round;
     }
+}
+
+TEST_F(DataStatsRepositoryTest, TheFirstRowsOfARunConnectedEmptyAreAllCounted)
+{
+    ZDataBundle1D* bundle = Connected({}, {});
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(Pump(*bundle));
+    ASSERT_NE(WorkerOf(bundle), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return WorkerOf(bundle)->IsIdle(); }));
+
+    // The first row asks a pass of its own, which ends before the next rows come and before the
+    // bundle has aligned any of them.
+    ASSERT_EQ(mRun->AppendValue(ZStoredValue(0.0), ZStoredValue(5.0)), 0u);
+    ASSERT_TRUE(Spin([&] { return WorkerOf(bundle)->IsIdle() && WorkerOf(bundle)->GetRecordsRead() >= 1; }));
+    ASSERT_EQ(mRun->AppendValue(ZStoredValue(1.0), ZStoredValue(7.0)), 0u);
+    ASSERT_EQ(mRun->AppendValue(ZStoredValue(2.0), ZStoredValue(10.0)), 0u);
+
+    // The bundle tells the three rows as appended from row 0: the two that pass missed count too.
+    ASSERT_TRUE(Pump(*bundle));
+    ASSERT_TRUE(WaitFor([&] { return mLog.CompleteWithCount(3) != nullptr; }));
+    EXPECT_EQ(SlotOf(*mLog.CompleteWithCount(3), StatisticsSlot::Maximum), 10.0);
+    EXPECT_EQ(SlotOf(*mLog.CompleteWithCount(3), StatisticsSlot::Minimum), 5.0);
 }
 
 TEST_F(DataStatsRepositoryTest, ExclusionsAndDeletionsStartAgainFromRecordZero)
@@ -364,16 +396,6 @@ protected:
             return result.mComplete && SlotOf(result, StatisticsSlot::Count) == count;
         });
     }
-    // Waits for the worker without pumping this thread: its reports stay queued.
-    static bool Spin(const std::function<bool()>& condition)
-    {
-        QDeadlineTimer deadline(5000);
-        while (!condition() && !deadline.hasExpired()) {
-            QThread::yieldCurrentThread();
-        }
-        return condition();
-    }
-
     ZDataStats mStats;
     std::vector<ZDataStatsResult> mShown;
 };
