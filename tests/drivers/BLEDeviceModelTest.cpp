@@ -220,6 +220,7 @@ TEST(BLEDeviceModel, AdvertisedNamesClassifyDevices)
         {"Temperature x80-271>6", false, "", 0, 0, false, false},
         {"Temperature 480-27x>6", false, "", 0, 0, false, false},
         {"abc-12>", false, "", 0, 0, false, false},
+        {">6rt 123-456", false, "", 0, 0, false, false},
         {"Light 480-271>-", true, "Light 480-271", 1023, 0, false, false},
         {"", false, "", 0, 0, false, false},
     };

@@ -89,11 +89,12 @@ bool ParseAdvertisedName(const QString& advertised, AdvertisedName& out)
         }
     }
 
-    // A coded name: text, three digits, '-', three digits, '>', one or more code characters.
+    // A coded name: text, three digits, '-', three digits, '>', one or more code characters. A '>' in
+    // front would leave the device without a name.
     const int dash = advertised.indexOf(QLatin1Char('-'));
     const int gt = advertised.indexOf(QLatin1Char('>'));
     const int length = advertised.size();
-    if (dash < 3 || gt < 0 || length < dash + 4 || length < gt + 2 || !IsDigit(advertised[dash - 3]) ||
+    if (dash < 3 || gt < 1 || length < dash + 4 || length < gt + 2 || !IsDigit(advertised[dash - 3]) ||
         !IsDigit(advertised[dash + 3])) {
         return false;
     }
