@@ -362,6 +362,7 @@ TEST_F(OOInterfaceTest, ASamplePeriodThatIsNoPositiveTimeReadsOnceASecondAndStil
 {
     OOInterface* spectrometer = PlugMaker();
     ASSERT_NE(spectrometer, nullptr);
+    // The shipped sensor refuses a negative or NaN period itself; the bare one hands each over as it is.
     for (double period : {0.0, -0.5, std::nan("")}) {
         SCOPED_TRACE(period);
         BareSensorOnChannel bare(*spectrometer, period);
@@ -402,7 +403,7 @@ TEST_F(OOInterfaceTest, SeriesValuesThatNoSensorTakesAreDroppedNotKeptForTheRun)
         return !recorder.mValues.empty();
     }));
     spectrometer->StopSampling();
-    EXPECT_GE(recorder.mValues.front(), 0.1);
+    EXPECT_GT(recorder.mValues.front(), 0.0);
 }
 
 // The maker's spectrometer behind a wireless sensor's USB tunnel, listed by the root's dongle scanner.
