@@ -1,13 +1,18 @@
 // The spectrometer interface over simulated spectrometers found by the root's USB scan: the three kinds,
 // their wavelength calibrations, the settings, dark and reference spectra, the saved calibration file
-// and the integration time.
+// and the integration time; the maker's spectrometer reached through a wireless sensor's tunnel.
 #include "core/power/ProgressSteps.h"
 #include "core/settings/ApplicationPaths.h"
 #include "drivers/api/UsbDriver.h"
 #include "hardware/api/ISpectrometerSettings.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
+#include "hardware/interfaces/KX700TunnelServices.h"
 #include "hardware/interfaces/spectrometer/OOInterface.h"
+#include "hardware/sensors/MeasurementFakes.h"
+#include "support/WaitFor.h"
 #include "support/devices/SimulatedSpectrometer.h"
+#include "support/devices/SimulatedWirelessSensor.h"
+#include "support/devices/TunnelledUsbDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -69,6 +75,15 @@ protected:
     }
     // The percent of full scale the interface reads at the device's integration time.
     double Percent(int pixel) const { return mMaker->Counts(pixel) / 40.95; }
+    // The spectra the maker's spectrometer was asked for so far.
+    int SpectrumReads() const
+    {
+        int reads = 0;
+        for (const SimulatedSpectrometer::VendorRequest& request : mMaker->VendorRequests()) {
+            reads += request.request == 0x09 ? 1 : 0;
+        }
+        return reads;
+    }
 
     std::shared_ptr<SimulatedSpectrometer> mMaker = std::make_shared<SimulatedSpectrometer>(kMakerProduct);
     int mPorts = 0;
@@ -322,6 +337,125 @@ TEST_F(OOInterfaceTest, TheIntegrationTimeSearchEndsWhereThePeakStopsGrowing)
 
     mMaker->Stall(0x09, true);
     EXPECT_FALSE(spectrometer->AutoSetIntegrationTime());
+}
+
+// While it lives, a sensor without measurements and of the given period stands on the spectrometer's
+// channel in place of the spectrometer sensor.
+class BareSensorOnChannel
+{
+public:
+    BareSensorOnChannel(OOInterface& spectrometer, double period)
+        : mChannel(*spectrometer.GetChannels().value(0)), mOriginal(mChannel.GetSensor())
+    {
+        mSensor.SetPeriod(period);
+        mChannel.SetSensor(&mSensor);
+    }
+    ~BareSensorOnChannel() { mChannel.SetSensor(mOriginal); }
+
+private:
+    Halyx::IInterfaceChannel& mChannel;
+    Halyx::ISensor* mOriginal;
+    MeasurementTestSensor mSensor{OOInterface::kSensorId};
+};
+
+TEST_F(OOInterfaceTest, ASamplePeriodThatIsNoPositiveTimeReadsOnceASecondAndStillStops)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    // The shipped sensor refuses a negative or NaN period itself; the bare one hands each over as it is.
+    for (double period : {0.0, -0.5, std::nan("")}) {
+        SCOPED_TRACE(period);
+        BareSensorOnChannel bare(*spectrometer, period);
+        ASSERT_TRUE(spectrometer->PrepareSampling());
+        const int before = SpectrumReads();
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        spectrometer->PollForData();
+        ASSERT_TRUE(WaitFor([&] { return SpectrumReads() > before; }));
+        // The next read of a one-second period is far off; a spinning thread would have read many.
+        EXPECT_FALSE(WaitFor([&] { return SpectrumReads() > before + 2; }, 300));
+        spectrometer->StopSampling();
+        EXPECT_FALSE(spectrometer->IsAcquiring());
+    }
+}
+
+TEST_F(OOInterfaceTest, SeriesValuesThatNoSensorTakesAreDroppedNotKeptForTheRun)
+{
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    ASSERT_TRUE(spectrometer->SetSelectedWavelength(500.0));
+    auto* intensity = dynamic_cast<KorvoMeasurement*>(
+        spectrometer->GetChannels().value(0)->GetSensor()->GetMeasurements(true).value(0));
+    ASSERT_NE(intensity, nullptr);
+    NewDataRecorder recorder(*intensity);
+    {
+        BareSensorOnChannel bare(*spectrometer, 0.05);
+        ASSERT_TRUE(spectrometer->PrepareSampling());
+        const int before = SpectrumReads();
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        ASSERT_TRUE(WaitFor([&] {
+            spectrometer->PollForData();
+            return SpectrumReads() >= before + 4;
+        }));
+    }
+    // Back on a sensor that takes them, the series go on from a later sample: the first ones are gone.
+    ASSERT_TRUE(WaitFor([&] {
+        spectrometer->PollForData();
+        return !recorder.mValues.empty();
+    }));
+    spectrometer->StopSampling();
+    EXPECT_GT(recorder.mValues.front(), 0.0);
+}
+
+// The maker's spectrometer behind a wireless sensor's USB tunnel, listed by the root's dongle scanner.
+class TunnelledOOInterfaceTest : public OOInterfaceTest
+{
+protected:
+    void AddServices(KorvoHardwareServices& services) override
+    {
+        OOInterfaceTest::AddServices(services);
+        mSensor = new SimulatedWirelessSensor(kName, 1070);
+        mSensor->SetConnectionInfo(QByteArray());
+        mTunnel = std::make_unique<TunnelledUsbDevice>(*mSensor, mMaker);
+        ListOnDongleScanner(services, mSensor, mRelay);
+    }
+
+    const QString kName = QStringLiteral("Spectrometer 1");
+    std::unique_ptr<ZBLEScanner> mRelay;
+    SimulatedWirelessSensor* mSensor = nullptr; // owned by the scanner
+    std::unique_ptr<TunnelledUsbDevice> mTunnel;
+};
+
+TEST_F(TunnelledOOInterfaceTest, TheConnectionPollKeepsTheTunnelAliveWithAnInformationQuery)
+{
+    mMaker->SetCalibrationRecord(CalibrationRecord({380.0, 0.25, 0.0}));
+    Halyx::IInterface* interface = mRoot->ConnectWirelessDevice(20, 0, kName, false, 0);
+    ASSERT_NE(interface, nullptr);
+    ASSERT_TRUE(interface->ConnectTo(kName));
+    auto* spectrometer = dynamic_cast<OOInterface*>(interface);
+    ASSERT_NE(spectrometer, nullptr);
+    ASSERT_EQ(spectrometer->GetUsbDriver()->GetConnectionType(), 2);
+    ASSERT_EQ(spectrometer->GetWavelengthTable().size(), 3694u);
+
+    // Every request the device sees must be the query for information slot 1, 128 bytes in.
+    const auto keepAlives = [&] {
+        const QVector<SimulatedSpectrometer::VendorRequest> requests = mMaker->VendorRequests();
+        const bool allQueries = std::all_of(requests.begin(), requests.end(), [](const auto& request) {
+            return request.in && request.request == 0x05 && request.value == 1 && request.index == 0 &&
+                   request.length == 128;
+        });
+        return allQueries ? requests.size() : -1;
+    };
+    mMaker->ClearLog();
+    mRoot->PollConnections();
+    EXPECT_EQ(keepAlives(), 1);
+    EXPECT_NE(spectrometer->GetChannels().value(0)->GetSensor(), nullptr);
+    // Within two seconds of the last one no other query goes; after them the next does.
+    mRoot->PollConnections();
+    EXPECT_EQ(keepAlives(), 1);
+    EXPECT_TRUE(WaitFor([&] {
+        mRoot->PollConnections();
+        return keepAlives() == 2;
+    }));
 }
 
 // A progress sink that does what the test asks at each step of the search.

@@ -186,16 +186,18 @@ void SimulatedSpectrometer::SetControl(uint8_t request, uint16_t index, int valu
     mControls[static_cast<uint32_t>(request) << 16 | index] = value;
 }
 
+// The logs are copied whole under the lock: a shared copy would be read by the caller while the device
+// thread appends to the same buffer.
 QVector<SimulatedSpectrometer::VendorRequest> SimulatedSpectrometer::VendorRequests() const
 {
     QMutexLocker lock(&DeviceLock());
-    return mVendorRequests;
+    return QVector<VendorRequest>(mVendorRequests.cbegin(), mVendorRequests.cend());
 }
 
 QVector<QByteArray> SimulatedSpectrometer::Commands() const
 {
     QMutexLocker lock(&DeviceLock());
-    return mCommands;
+    return QVector<QByteArray>(mCommands.cbegin(), mCommands.cend());
 }
 
 void SimulatedSpectrometer::ClearLog()
