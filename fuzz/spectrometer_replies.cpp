@@ -100,10 +100,6 @@ void ParseWhole(uint16_t product, const QByteArray& bytes)
     } else {
         Check(values == QVector<double>{-1.0});
     }
-    CalibrationRecord record;
-    if (ParseCalibrationRecord(bytes, record)) {
-        Check(record.count >= 2 && record.count <= 20 && record.coefficients.size() == record.count);
-    }
 }
 
 } // namespace

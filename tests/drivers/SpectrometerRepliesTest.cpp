@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 using namespace SpectrometerWire;
 
 namespace {
@@ -17,27 +15,6 @@ QByteArray Flipped(QByteArray bytes, int index, uint8_t mask = 0x01)
 {
     bytes[index] = static_cast<char>(bytes[index] ^ mask);
     return bytes;
-}
-
-QByteArray CalibrationRecordOf(uint32_t signature, int type, int lengthField,
-                               const QVector<double>& coefficients, int size = 256)
-{
-    QByteArray record;
-    const auto put = [&](uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            record.append(static_cast<char>(value >> (8 * i) & 0xFF));
-        }
-    };
-    put(signature, 4);
-    put(static_cast<uint64_t>(type), 2);
-    put(static_cast<uint64_t>(lengthField), 2);
-    for (double c : coefficients) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &c, sizeof bits);
-        put(bits, 8);
-    }
-    record.resize(size);
-    return record;
 }
 
 } // namespace
@@ -202,36 +179,6 @@ TEST(SpectrometerReplies, SpectrumConversions)
     EXPECT_DOUBLE_EQ(values[5], (2 * 256 + 16) / 40.96);
     EXPECT_DOUBLE_EQ(values[6], 0.0);
     EXPECT_DOUBLE_EQ(values[64], 0.0);
-}
-
-TEST(SpectrometerReplies, CalibrationRecords)
-{
-    struct Case
-    {
-        const char* what;
-        QByteArray record;
-        QVector<double> expected; // empty: refused
-    } cases[] = {
-        {"three coefficients", CalibrationRecordOf(0x0CA1DA4A, 3, 24, {380.0, 0.2, 0.0}), {380.0, 0.2, 0.0}},
-        {"twenty coefficients", CalibrationRecordOf(0x0CA1DA4A, 3, 160, QVector<double>(20, 1.5)),
-         QVector<double>(20, 1.5)},
-        {"one coefficient", CalibrationRecordOf(0x0CA1DA4A, 3, 8, {380.0}), {}},
-        {"twenty-one coefficients", CalibrationRecordOf(0x0CA1DA4A, 3, 168, QVector<double>(21, 1.0)), {}},
-        {"wrong signature", CalibrationRecordOf(0x0CA1DA4B, 3, 24, {380.0, 0.2, 0.0}), {}},
-        {"wrong type", CalibrationRecordOf(0x0CA1DA4A, 2, 24, {380.0, 0.2, 0.0}), {}},
-        {"shorter than its coefficients", CalibrationRecordOf(0x0CA1DA4A, 3, 24, {380.0, 0.2, 0.0}, 30), {}},
-        {"shorter than its header", Hex("4adaa10c0300"), {}},
-    };
-    for (const Case& c : cases) {
-        CalibrationRecord parsed;
-        EXPECT_EQ(ParseCalibrationRecord(c.record, parsed), !c.expected.isEmpty()) << c.what;
-        EXPECT_EQ(parsed.coefficients, c.expected) << c.what;
-    }
-    CalibrationRecord parsed;
-    EXPECT_FALSE(ParseCalibrationRecord(CalibrationRecordOf(0x0CA1DA4A, 3, 8, {380.0}), parsed));
-    EXPECT_EQ(parsed.signature, 0x0CA1DA4Au);
-    EXPECT_EQ(parsed.type, 3);
-    EXPECT_EQ(parsed.count, 1);
 }
 
 TEST(SpectrometerReplies, ModelTable)

@@ -25,8 +25,6 @@ constexpr uint16_t kHR4000ProductId = 0x1012;
 constexpr int kInformationTextMax = 16;
 constexpr int kFramedInformationMax = 127;
 constexpr int kSerialMax = 63;
-constexpr int kMinCoefficients = 2;
-constexpr int kMaxCoefficients = 20;
 
 uint8_t At(const QByteArray& bytes, int index)
 {
@@ -235,31 +233,6 @@ bool ConvertSpectrum(uint16_t productId, int32_t pixelCount, const QByteArray& b
         }
     }
     values = converted;
-    return true;
-}
-
-bool ParseCalibrationRecord(const QByteArray& record, CalibrationRecord& parsed)
-{
-    parsed = CalibrationRecord();
-    if (record.size() < 8) {
-        return false;
-    }
-    parsed.signature = Le(record, 0, 4);
-    parsed.type = static_cast<int>(Le(record, 4, 2));
-    parsed.count = static_cast<int>(Le(record, 6, 2)) / 8;
-    if (parsed.signature != kCalibrationSignature || parsed.type != 3 || parsed.count < kMinCoefficients ||
-        parsed.count > kMaxCoefficients || record.size() < 8 + 8 * parsed.count) {
-        return false;
-    }
-    for (int k = 0; k < parsed.count; ++k) {
-        uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i) {
-            bits = bits << 8 | At(record, 8 + 8 * k + i);
-        }
-        double coefficient = 0.0;
-        std::memcpy(&coefficient, &bits, sizeof coefficient);
-        parsed.coefficients.append(coefficient);
-    }
     return true;
 }
 

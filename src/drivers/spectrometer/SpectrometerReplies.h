@@ -54,8 +54,6 @@ constexpr uint8_t kFrameEnd = 0x7E;
 constexpr int kStatusLength = 16;
 constexpr int kInformationLength = 128;
 constexpr int kSerialLength = 64;
-constexpr int kCalibrationRecordLength = 256;
-constexpr uint32_t kCalibrationSignature = 0x0CA1DA4A;
 
 // Null for a product id of no known model.
 const SpectrometerModel* FindModel(uint16_t productId);
@@ -91,17 +89,5 @@ bool ParseFrame(const QByteArray& reply, QByteArray& payload);
 // of received bytes, n of at most pixelCount. False for no whole word or more words than pixels.
 bool ConvertSpectrum(uint16_t productId, int32_t pixelCount, const QByteArray& bytes,
                      QVector<double>& values);
-
-// Coefficients c0, c1, ... of the maker's 256-byte calibration record. False on a wrong signature,
-// record type or count (2..20), or a record too short for its coefficients; the fields read are
-// reported for the caller's log line.
-struct CalibrationRecord
-{
-    uint32_t signature = 0;
-    int type = 0;
-    int count = 0;
-    QVector<double> coefficients;
-};
-bool ParseCalibrationRecord(const QByteArray& record, CalibrationRecord& parsed);
 
 } // namespace SpectrometerWire
