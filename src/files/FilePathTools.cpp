@@ -74,6 +74,21 @@ bool IsWritablePath(const std::string& path)
     return false;
 }
 
+QString WriteTargetRefusal(const std::string& path)
+{
+    if (path.size() > kMaxTargetPathBytes) {
+        return QStringLiteral("the path is longer than %1 bytes").arg(kMaxTargetPathBytes);
+    }
+    const QString target = ToQtPath(path);
+    if (!IsAbsolute(target)) {
+        return QStringLiteral("the path is not absolute");
+    }
+    if (QFileInfo(target).isDir()) {
+        return QStringLiteral("the path names a folder");
+    }
+    return QString();
+}
+
 } // namespace FilePathTools
 
 void FilePrintf(const char* format, ...)

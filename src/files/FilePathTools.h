@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
 
 // Conversions and checks shared by the file operations.
@@ -24,6 +25,13 @@ bool IsAbsolute(const QString& path);
 // Files are written only at absolute paths: a relative one would land wherever the process runs.
 // Logs the refusal.
 bool IsWritablePath(const std::string& path);
+
+// The longest path, in UTF-8 bytes, that a file named from outside (the page, a server) may have.
+constexpr std::size_t kMaxTargetPathBytes = 2047;
+
+// Why no file may be made or replaced at a path named from outside; empty when one may: the path is
+// absolute, at most kMaxTargetPathBytes long, and names no folder.
+QString WriteTargetRefusal(const std::string& path);
 
 // The path without separators at its end; the root stays "/".
 QString WithoutTrailingSeparators(const QString& path);

@@ -21,8 +21,10 @@
 
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 
@@ -263,6 +265,52 @@ TEST_F(WorkbookExportRequests, AnOpenWorkbookHoldsTheSensorMeasurementsUntilItIs
         EXPECT_EQ(Request("WorkbookHandler", "closeWorkbook", mSession), true);
         EXPECT_EQ(SensorUses().first, before.first) << "after closing " << i + 1;
     }
+}
+
+// The page names the export's file: it goes only where a download may be written, and a file kept
+// read-only is never replaced.
+TEST_F(WorkbookExportRequests, AnExportIsRefusedWhereADownloadCouldNotGoAndOverAReadOnlyFile)
+{
+    TypeColumn(3);
+    const QString kept = mHome.filePath(QStringLiteral("work/kept.txt"));
+    const QString replaced = mHome.filePath(QStringLiteral("work/replaced.txt"));
+    for (const QString& path : {kept, replaced}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("earlier\n") == 8);
+    }
+    ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QString relative = QStringLiteral("lumora-export-%1.txt").arg(QCoreApplication::applicationPid());
+    const struct
+    {
+        const char* what;
+        QString path;
+    } refused[] = {
+        {"relative", relative},
+        {"a folder", mHome.filePath(QStringLiteral("work"))},
+        {"too long", mHome.filePath(QString(2100, QLatin1Char('x')))},
+        {"read-only", kept},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const LogCapture log;
+        EXPECT_EQ(Request("WorkbookHandler", "exportData", mSession, {{"filePath", c.path.toStdString()}}),
+                  false);
+        EXPECT_EQ(log.Count(QStringLiteral("ZDataExport: refused to write")), 1)
+            << log.Lines().join('\n').toStdString();
+    }
+    const bool madeInWorkingFolder = QFile::exists(relative);
+    QFile::remove(relative);
+    EXPECT_FALSE(madeInWorkingFolder);
+    EXPECT_TRUE(QFileInfo(mHome.filePath(QStringLiteral("work"))).isDir());
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("earlier\n"));
+    EXPECT_EQ(QFile::permissions(kept) & QFileDevice::WriteOwner, 0);
+
+    // A file that may be written is replaced as before.
+    EXPECT_EQ(Request("WorkbookHandler", "exportData", mSession, {{"filePath", replaced.toStdString()}}),
+              true);
+    EXPECT_EQ(Lines(replaced), 4);
 }
 
 } // namespace WorkbookSessionRequestsTest

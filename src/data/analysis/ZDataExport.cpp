@@ -13,6 +13,7 @@
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "files/FilePathTools.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -192,6 +193,18 @@ bool ZDataExport::ExportToFile(const QString& fileName, int32_t layout)
 bool ZDataExport::WriteFileWith(const QString& fileName, bool byteOrderMark,
                                 const std::function<bool(QTextStream&)>& write)
 {
+    // The page names the file: it goes only where a download may, and never over a file kept read-only,
+    // which the move of the finished file would otherwise replace.
+    QString refusal = FilePathTools::WriteTargetRefusal(fileName.toStdString());
+    const QFileInfo target(fileName);
+    if (refusal.isEmpty() && target.exists() &&
+        (!target.isWritable() || !target.permissions().testFlag(QFileDevice::WriteOwner))) {
+        refusal = QStringLiteral("the file is read-only");
+    }
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "ZDataExport: refused to write" << fileName << ":" << refusal;
+        return false;
+    }
     // Written beside the target and moved over it only once complete: a failed export leaves no half file.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
@@ -204,6 +217,12 @@ bool ZDataExport::WriteFileWith(const QString& fileName, bool byteOrderMark,
     const bool written = write(out);
     out.flush();
     if (!written || out.status() != QTextStream::Ok) {
+        file.cancelWriting();
+        return false;
+    }
+    // commit() answers true after a failed flush of a small write: the flush is checked first.
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        qWarning().noquote() << "ZDataExport: cannot write" << fileName << ":" << file.errorString();
         file.cancelWriting();
         return false;
     }

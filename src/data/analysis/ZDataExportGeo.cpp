@@ -4,6 +4,7 @@
 #include "core/locale/ZLocaleSettings.h"
 #include "core/settings/ApplicationPaths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -80,6 +81,19 @@ QString Xml(const QString& text)
 QString PointName(const QString& pattern, int point)
 {
     return pattern.contains(QLatin1String("%1")) ? pattern.arg(point) : pattern;
+}
+
+// The milliseconds from the start to a row's time, held to the years 1 to 9999 that a KML date can
+// name: a time from a file may be of any size, and llround is undefined past 2^63. Worked in double,
+// so that no start, however far out, makes the bounds overflow.
+qint64 OffsetWithinKmlDates(const QDateTime& start, double seconds)
+{
+    static const double kFirst =
+        static_cast<double>(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    static const double kLast = static_cast<double>(
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch());
+    const double from = static_cast<double>(start.toMSecsSinceEpoch());
+    return std::llround(std::clamp(seconds * 1000.0, kFirst - from, kLast - from));
 }
 
 bool HasColumns(const std::vector<ZExportBundle>& bundles)
@@ -208,7 +222,7 @@ bool ZDataExport::WriteKmlDocument(QTextStream& out, const std::vector<ZExportBu
             // Times are seconds from the run's start; a row without one keeps the previous row's.
             const double seconds = ValueAt(bundle, location.mTime, r);
             if (std::isfinite(seconds))
-                offset = std::llround(seconds * 1000.0);
+                offset = OffsetWithinKmlDates(start, seconds);
             const QString latitude = Coordinate(bundle, location.mLatitude, r, 14);
             const QString longitude = Coordinate(bundle, location.mLongitude, r, 14);
             if (latitude.isEmpty() || longitude.isEmpty())

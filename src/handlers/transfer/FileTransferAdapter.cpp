@@ -17,7 +17,6 @@
 namespace {
 
 // Longer paths are refused, as the fixed buffers of the older transfer code did.
-constexpr std::size_t kMaxFilePath = 2047;
 constexpr std::size_t kMaxRequestPath = 1023;
 // An upload's answer is a short text (a key or an address).
 constexpr qint64 kMaxUploadAnswer = 1 << 20;
@@ -202,13 +201,15 @@ bool FileTransferAdapter::Download(const std::string& address, const std::string
 
 bool FileTransferAdapter::Fetch(const std::string& address, const std::string& filePath)
 {
-    if (filePath.size() > kMaxFilePath || !FilePathTools::IsWritablePath(filePath)) {
-        FilePrintf("FileTransferAdapter error opening to file %s\n", filePath.c_str());
+    const QString refusal = FilePathTools::WriteTargetRefusal(filePath);
+    if (!refusal.isEmpty()) {
+        FilePrintf("FileTransferAdapter error opening to file %s: %s\n", filePath.c_str(),
+                   refusal.toUtf8().constData());
         return false;
     }
     const QString target = FilePathTools::ToQtPath(filePath);
     const std::string folder = FileManager::getParentFolder(filePath);
-    if (QFileInfo(target).isDir() || !FileManager::createDirectory(folder)) {
+    if (!FileManager::createDirectory(folder)) {
         FilePrintf("FileTransferAdapter error opening to file %s\n", filePath.c_str());
         return false;
     }
@@ -285,8 +286,8 @@ bool FileTransferAdapter::Send(const std::string& filePath, const std::string& d
     const TransferAddress where = SplitUploadDestination(destination, secure);
     const QUrl url = ToUrl(where);
     IHttpTransport* transport = GetHttpTransport();
-    if (filePath.size() > kMaxFilePath || where.path.size() > kMaxRequestPath || !url.isValid() ||
-        transport == nullptr) {
+    if (filePath.size() > FilePathTools::kMaxTargetPathBytes || where.path.size() > kMaxRequestPath ||
+        !url.isValid() || transport == nullptr) {
         FilePrintf("FileTransferAdapter: upload not sent: %s\n",
                    transport == nullptr ? "no transport" : "invalid address or path");
         return false;

@@ -71,7 +71,16 @@ void KorvoDigitalInterface::DeleteEventsSensor()
     if (sensor == nullptr) {
         return;
     }
-    if (IInterfaceRoot* root = IInterfaceRoot::GetInstance()) {
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    // Subscribers (the bridge's sensor list among them) let go of the sensor before it is deleted.
+    if (root != nullptr) {
+        root->RemoveSensorMeasurements(sensor, false);
+    }
+    if (Halyx::IHalyx* halyx = Halyx::GetHalyx()) {
+        Halyx::SensorEventArgs args(sensor);
+        halyx->SensorRemoved.Raise(*halyx, args);
+    }
+    if (root != nullptr) {
         root->OnSensorDeleting(sensor);
     }
     delete sensor;

@@ -310,13 +310,18 @@ void KorvoInterface::ReleaseChannels()
             continue;
         }
         if (Halyx::ISensor* sensor = channel->GetSensor()) {
+            // A sensor on several channels goes once. Only the object counts: sensors from a file may
+            // share an EUID, and each of them is deleted; the later channels stay for their outputs.
             for (int k = i + 1; k < mChannels.size(); ++k) {
                 Halyx::IInterfaceChannel* later = mChannels[k];
-                if (later != nullptr && later->GetSensor() != nullptr &&
-                    later->GetSensor()->GetEUID() == sensor->GetEUID()) {
-                    later->GetSensor()->RemoveChannel(later);
-                    delete later;
-                    mChannels[k] = nullptr;
+                if (later == nullptr || later->GetSensor() != sensor) {
+                    continue;
+                }
+                sensor->RemoveChannel(later);
+                if (root != nullptr) {
+                    root->SetChannelSensor(later, nullptr, 0);
+                } else {
+                    later->ClearSensor();
                 }
             }
             if (halyx != nullptr && halyx->SensorRemoved.HasHandlers()) {
@@ -332,12 +337,16 @@ void KorvoInterface::ReleaseChannels()
             }
             DeleteSensor(sensor);
         }
-        Halyx::IOutput* output = root != nullptr ? root->TakeChannelOutput(channel) : nullptr;
+        Halyx::IOutput* output = root != nullptr ? channel->GetOutput() : nullptr;
         if (output != nullptr) {
-            // The hardware is left at 0 V; a NaN amplitude counts as not 0.
+            // The hardware is left at 0 V, sent while the output is still on the channel where the
+            // interface finds it; a NaN amplitude counts as not 0.
             if (!(output->GetAmplitude() == 0.0)) {
                 root->SendZeroAmplitude(this, output);
             }
+            output = root->TakeChannelOutput(channel);
+        }
+        if (output != nullptr) {
             OnChannelOutputReleased(output);
             delete output;
         }

@@ -3,14 +3,17 @@
 #include "core/settings/ApplicationPaths.h"
 
 #include "support/CommaDecimalLocale.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -185,6 +188,34 @@ TEST_F(DataExportTest, PositionsKeepDecimalPointUnderCommaLocale)
         ASSERT_TRUE(mExport.WriteFile(path, ZDataExport::KindFromFileName(path), Walk(".")));
         EXPECT_EQ(Read(path), Golden(file)) << file;
     }
+}
+
+// Times from a file may be of any size: a placemark's date is held to the years 1 to 9999, and a time
+// that is no number keeps the previous row's.
+TEST_F(DataExportTest, KmlTimesBeyondAnyDateAreHeldToTheYearsADateCanName)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> times = {1.0, 1e17, -1e300, inf, kNone};
+    std::vector<ZExportBundle> bundles(1);
+    bundles[0].mStart = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0), Qt::UTC);
+    const std::vector<QString> cells(times.size(), QStringLiteral("1"));
+    bundles[0].mColumns = {
+        Column("Time (s)", "Run 1", cells, ZExportColumn::Time, times),
+        Column("Latitude (°)", "Run 1", cells, ZExportColumn::Latitude,
+               std::vector<double>(times.size(), 52)),
+        Column("Longitude (°)", "Run 1", cells, ZExportColumn::Longitude,
+               std::vector<double>(times.size(), 4)),
+    };
+    const QString path = Path(QStringLiteral("far.kml"));
+    ASSERT_TRUE(mExport.WriteFile(path, ZDataExport::Kml, bundles));
+    const QString text = QString::fromUtf8(Read(path));
+    QStringList when;
+    const QRegularExpression stamp(QStringLiteral("<when>([^<]*)</when>"));
+    for (auto match = stamp.globalMatch(text); match.hasNext();) {
+        when.append(match.next().captured(1));
+    }
+    EXPECT_EQ(when, (QStringList{"2026-03-01T09:30:01Z", "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z",
+                                 "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"}));
 }
 
 TEST_F(DataExportTest, ProgressIsRaisedFromTenThousandCells)
