@@ -257,10 +257,13 @@ void WinBLEServer::Dispatch(const QByteArray& frame)
     RelayCodec::FrameType(frame, type);
     switch (RelayMessageType(type)) {
     case RelayMessageType::StartScan: {
-        // A new scan keeps one report timer.
+        // A new scan keeps one report timer; a radio that cannot listen has nothing to report.
         StopReports();
-        mScanTimerId = startTimer(mReportPeriodMs, Qt::CoarseTimer);
-        WriteAck(mScanner->StartScan());
+        const bool scanning = mScanner->StartScan();
+        if (scanning) {
+            mScanTimerId = startTimer(mReportPeriodMs, Qt::CoarseTimer);
+        }
+        WriteAck(scanning);
         return;
     }
     case RelayMessageType::StopScan:

@@ -1,6 +1,6 @@
 #include "shell/ApplicationLog.h"
 
-#include "files/FileManager.h"
+#include "files/ApplicationLogFolder.h"
 #include "shell/ProgramVersion.h"
 
 #include <QCoreApplication>
@@ -46,13 +46,11 @@ LogState& State()
 
 QByteArray ComputeLogPath()
 {
-    // The maker's common support folder.
-    const QString base = QString::fromStdString(FileManager::getSupportPath());
-    if (base.isEmpty()) {
+    const QString folder = ApplicationLogFolder();
+    if (folder.isEmpty()) {
         return QByteArray();
     }
-    const QString path = base + QLatin1Char('/') + QStringLiteral("Lumora") + QLatin1Char('/') +
-                         QStringLiteral("LumoraLog") + QStringLiteral(".Txt");
+    const QString path = folder + QLatin1Char('/') + QStringLiteral("LumoraLog") + QStringLiteral(".Txt");
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 

@@ -24,6 +24,8 @@ const QString kBLERelayBeltName = QStringLiteral("Polar H10 C2D3E4F5");
 class BLERelayServer : public ::testing::Test
 {
 protected:
+    explicit BLERelayServer(bool adapter = true) : radio(adapter) {}
+
     void SetUp() override
     {
         radio.AddPeripheral(BLERelaySensor());
@@ -307,6 +309,22 @@ TEST_F(BLERelayServer, ServesOnlyTheFirstPeer)
     Send(RelayStopScan{});
     EXPECT_FALSE(NextAck());
     EXPECT_EQ(second.bytesAvailable(), 0);
+}
+
+// A computer without a Bluetooth adapter: the relay says so to the scan start instead of pretending.
+class BLERelayServerWithoutAdapter : public BLERelayServer
+{
+protected:
+    BLERelayServerWithoutAdapter() : BLERelayServer(false) {}
+};
+
+TEST_F(BLERelayServerWithoutAdapter, AnswersTheScanStartFalseAndReportsNothing)
+{
+    Send(RelayStartScan{});
+    EXPECT_FALSE(NextAck());
+    EXPECT_TRUE(Silent()) << "a report without an adapter";
+    Send(RelayStopScan{});
+    EXPECT_FALSE(NextAck());
 }
 
 } // namespace
