@@ -29,10 +29,13 @@ bool WinBLEScanner::StartScan()
         }
     }
     if (!mRadio.StartWatching(
-            [this](const BleAdvertisement& advertisement) { OnAdvertisementReceived(advertisement); }) &&
-        !mWatchFailureLogged) {
-        mWatchFailureLogged = true;
-        qWarning() << "Bluetooth LE scanning is not available";
+            [this](const BleAdvertisement& advertisement) { OnAdvertisementReceived(advertisement); })) {
+        if (!mWatchFailureLogged) {
+            mWatchFailureLogged = true;
+            qWarning() << "Bluetooth LE scanning is not available";
+        }
+        ZBLEScanner::StopScan();
+        return false;
     }
     return true;
 }

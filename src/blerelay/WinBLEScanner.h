@@ -18,7 +18,7 @@ public:
     // Stops listening before the devices go.
     ~WinBLEScanner() override;
 
-    // Forgets unconnected devices and listens; true even when the radio cannot listen.
+    // Forgets unconnected devices and listens; false when the radio cannot listen (no adapter).
     bool StartScan() override;
     // Answers false.
     bool StopScan() override;

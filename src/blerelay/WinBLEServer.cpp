@@ -144,8 +144,6 @@ void WinBLEServer::Open(quint16 replyPort)
     } else {
         qWarning() << "Relay cannot listen on port" << replyPort << ":" << mListener->errorString();
     }
-    mRequestSocket = new QTcpSocket(this);
-    connect(mRequestSocket, &QTcpSocket::readyRead, this, &WinBLEServer::ReadReady);
 }
 
 void WinBLEServer::Shut()
@@ -159,6 +157,43 @@ void WinBLEServer::Shut()
     mReplySocket = nullptr; // a child of the listener
 }
 
+void WinBLEServer::EndLink(const char* reason)
+{
+    if (!mReplySocket && !mRequestSocket) {
+        return;
+    }
+    StopReports();
+    mReassembler.Clear();
+    // Possibly inside one of the socket's own signals: silence it, then let the event loop delete it.
+    for (QTcpSocket* socket : {mReplySocket, mRequestSocket}) {
+        if (socket) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+    mReplySocket = nullptr;
+    mRequestSocket = nullptr;
+    DisconnectDevices();
+    qInfo() << "Relay link ended:" << reason << "- waiting for the main program to connect again";
+}
+
+// The program that asked for the devices is gone: the radio lets them go, so that the next link, or
+// another program, can have them.
+void WinBLEServer::DisconnectDevices()
+{
+    QVector<BLEScanRecord> records;
+    mScanner->GetDevices(records);
+    for (const BLEScanRecord& record : qAsConst(records)) {
+        if (!record.connected) {
+            continue;
+        }
+        if (IBLEDevice* device = mScanner->FindDevice(record.name)) {
+            device->Disconnect();
+        }
+    }
+}
+
 void WinBLEServer::NewConnection()
 {
     while (QTcpSocket* socket = mListener->nextPendingConnection()) {
@@ -170,6 +205,18 @@ void WinBLEServer::NewConnection()
             continue;
         }
         mReplySocket = socket;
+        connect(mReplySocket, &QTcpSocket::disconnected, this,
+                [this]() { EndLink("the event link was closed by the main program"); });
+        mRequestSocket = new QTcpSocket(this);
+        connect(mRequestSocket, &QTcpSocket::readyRead, this, &WinBLEServer::ReadReady);
+        connect(mRequestSocket, &QTcpSocket::disconnected, this,
+                [this]() { EndLink("the request link was closed by the main program"); });
+        // Refused or reset: without its request link the link can serve nothing.
+        connect(mRequestSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError) {
+                EndLink("the request link failed");
+            }
+        });
         mRequestSocket->connectToHost(QHostAddress::LocalHost, mRequestPort);
     }
 }
@@ -180,7 +227,7 @@ void WinBLEServer::ReadReady()
         if (!ProcessRequestBytes(mRequestSocket->readAll())) {
             // Past a false length nothing in the stream can be framed again.
             qWarning() << "Relay link closed: a request frame has an invalid length";
-            CloseSockets();
+            EndLink("a request frame has an invalid length");
             return;
         }
     }
@@ -210,10 +257,13 @@ void WinBLEServer::Dispatch(const QByteArray& frame)
     RelayCodec::FrameType(frame, type);
     switch (RelayMessageType(type)) {
     case RelayMessageType::StartScan: {
-        // A new scan keeps one report timer.
+        // A new scan keeps one report timer; a radio that cannot listen has nothing to report.
         StopReports();
-        mScanTimerId = startTimer(mReportPeriodMs, Qt::CoarseTimer);
-        WriteAck(mScanner->StartScan());
+        const bool scanning = mScanner->StartScan();
+        if (scanning) {
+            mScanTimerId = startTimer(mReportPeriodMs, Qt::CoarseTimer);
+        }
+        WriteAck(scanning);
         return;
     }
     case RelayMessageType::StopScan:

@@ -19,7 +19,8 @@ class QTcpSocket;
 // The relay program's end of the link to the main program: accepts the main program's connection
 // on the reply port, connects back to its request port, answers each request with one Ack, reports
 // the scanner's devices while scanning, and forwards the events of connected devices. Sockets, timer
-// and dispatch live on a thread of their own; only loopback peers are served, one per port.
+// and dispatch live on a thread of their own; only loopback peers are served, one link at a time. A
+// link that ends lets its devices go and the next one is served; the listener stays up.
 class WinBLEServer : public QObject
 {
     Q_OBJECT
@@ -82,6 +83,9 @@ private:
     // Both run on mIoThread.
     void Open(quint16 replyPort);
     void Shut();
+    // Closes both sockets of the current link, lets its connected devices go and frees the place.
+    void EndLink(const char* reason);
+    void DisconnectDevices();
     void Dispatch(const QByteArray& frame);
     void WriteReply(const QByteArray& frame);
     void WriteAck(bool result);
@@ -94,7 +98,8 @@ private:
     QThread mIoThread;
     int mScanTimerId = -1;
     RelayFrameReassembler mReassembler;
-    // Children of this object on mIoThread, deleted there by Shut.
+    // Children of this object on mIoThread, deleted there by Shut. The two sockets are made per link
+    // (the reply socket by the listener) and go when it ends.
     QTcpServer* mListener = nullptr;
     QTcpSocket* mReplySocket = nullptr;
     QTcpSocket* mRequestSocket = nullptr;

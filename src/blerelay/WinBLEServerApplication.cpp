@@ -2,16 +2,25 @@
 
 #include "blerelay/WinBLEScanner.h"
 #include "blerelay/WinBLEServer.h"
+#include "blerelay/WinBLEServerLog.h"
 #include "core/settings/ApplicationPaths.h"
 #include "platform/bluetooth/IBleRadio.h"
 #include "platform/process/TerminationRequestWatcher.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
 WinBLEServerApplication::WinBLEServerApplication(int& argc, char** argv) : QCoreApplication(argc, argv)
 {
+    // First, so that every later message lands beside the main program's log.
+    const QString logFolder = WinBLEServerLog::FolderFrom(arguments());
+    if (!WinBLEServerLog::Open(logFolder)) {
+        qWarning().noquote() << "The Bluetooth LE relay cannot write its log in" << logFolder;
+    }
+    qInfo() << "LumoraWinBLEServer_x64 started, process" << applicationPid();
+
     setOrganizationDomain(QStringLiteral("example.korvo-scientific"));
     setOrganizationName(QStringLiteral("KORVO scientific"));
     setApplicationName(QStringLiteral("KORVO Meridane"));
@@ -37,4 +46,6 @@ WinBLEServerApplication::~WinBLEServerApplication()
 {
     mServer.reset();
     mRadio.reset();
+    qInfo() << "LumoraWinBLEServer_x64 ends";
+    WinBLEServerLog::Close();
 }

@@ -8,8 +8,8 @@ class IBleRadio;
 class WinBLEServer;
 class TerminationRequestWatcher;
 
-// The relay program: names and folders, then the radio and the server over the radio's scanner. It
-// has no window and ends when the main program terminates it.
+// The relay program: its log, names and folders, then the radio and the server over the radio's
+// scanner. It has no window and ends when the main program terminates it.
 class WinBLEServerApplication : public QCoreApplication
 {
 public:

@@ -394,7 +394,7 @@ void KorvoHardware::StopWirelessScan()
     }
 }
 
-// The relay's answer is always true; without a relay the answer stays the same.
+// The relay scanner says whether its companion can scan; without one there is nothing against it.
 bool KorvoHardware::IsBLERelayAvailable() const
 {
     IBLEScanner* relay = mRelayScanner.Obtain();

@@ -1,6 +1,6 @@
 #include "shell/ApplicationLog.h"
 
-#include "files/FileManager.h"
+#include "files/ApplicationLogFolder.h"
 #include "shell/ProgramVersion.h"
 
 #include <QCoreApplication>
@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -45,13 +46,11 @@ LogState& State()
 
 QByteArray ComputeLogPath()
 {
-    // The maker's common support folder.
-    const QString base = QString::fromStdString(FileManager::getSupportPath());
-    if (base.isEmpty()) {
+    const QString folder = ApplicationLogFolder();
+    if (folder.isEmpty()) {
         return QByteArray();
     }
-    const QString path = base + QLatin1Char('/') + QStringLiteral("Lumora") + QLatin1Char('/') +
-                         QStringLiteral("LumoraLog") + QStringLiteral(".Txt");
+    const QString path = folder + QLatin1Char('/') + QStringLiteral("LumoraLog") + QStringLiteral(".Txt");
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 
@@ -144,9 +143,12 @@ void CloseApplicationLog()
     qInstallMessageHandler(nullptr);
 }
 
-bool IsSecretEnvironmentName(const QString& name)
+namespace {
+
+bool LooksSecret(const QString& name)
 {
-    static const char* const kMarks[] = {"TOKEN", "SECRET", "PASSWORD", "KEY", "CREDENTIAL", "AUTH"};
+    static const char* const kMarks[] = {"TOKEN",      "SECRET", "PASSWORD", "PASSWD", "KEY",
+                                         "CREDENTIAL", "AUTH",   "COOKIE",   "DSN"};
     for (const char* mark : kMarks) {
         if (name.contains(QLatin1String(mark), Qt::CaseInsensitive)) {
             return true;
@@ -155,27 +157,56 @@ bool IsSecretEnvironmentName(const QString& name)
     return false;
 }
 
+// A value that is logged may still carry a URL with a password in it (a proxy among browser flags).
+QString WithoutUrlPasswords(QString value)
+{
+    static const QRegularExpression kUserInfo(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^/@\\s]*@"));
+    return value.replace(kUserInfo, QStringLiteral("\\1:(hidden)@"));
+}
+
+bool IsLoggedEnvironmentName(const QString& name)
+{
+    static const char* const kNames[] = {"PATH",     "HOME",    "SHELL",           "TERM",           "LANG",
+                                         "LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY", "DESKTOP_SESSION"};
+    static const char* const kPrefixes[] = {"LC_", "XDG_", "QT_", "QTWEBENGINE_"};
+    for (const char* known : kNames) {
+        if (name == QLatin1String(known)) {
+            return true;
+        }
+    }
+    for (const char* prefix : kPrefixes) {
+        if (name.startsWith(QLatin1String(prefix))) {
+            return !LooksSecret(name);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void LogEnvironment()
 {
     qDebug() << "Environment:";
     const QStringList entries = QProcess::systemEnvironment();
     for (const QString& entry : entries) {
-        const QStringList parts = entry.split(QLatin1Char('='), Qt::KeepEmptyParts);
-        if (parts.size() < 2) {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        if (equals < 0) {
             continue;
         }
-        const QString& name = parts.at(0);
-        if (name.compare(QLatin1String("path"), Qt::CaseInsensitive) == 0) {
-            qDebug() << "\t" << name << " = ";
-            // One element per line, split at this system's list separator.
-            for (const QString& element : parts.at(1).split(QDir::listSeparator(), Qt::KeepEmptyParts)) {
-                qDebug() << "\t\t" << element;
-            }
-        } else if (IsSecretEnvironmentName(name)) {
+        const QString name = entry.left(equals);
+        const QString value = entry.mid(equals + 1);
+        if (!IsLoggedEnvironmentName(name)) {
             qDebug() << "\t" << name << " = "
                      << "(value not logged)";
+        } else if (name == QLatin1String("PATH")) {
+            qDebug() << "\t" << name << " = ";
+            // One element per line, split at this system's list separator.
+            for (const QString& element : value.split(QDir::listSeparator(), Qt::KeepEmptyParts)) {
+                qDebug() << "\t\t" << element;
+            }
         } else {
-            qDebug() << "\t" << name << " = " << parts.at(1);
+            qDebug() << "\t" << name << " = " << WithoutUrlPasswords(value);
         }
     }
     qDebug() << "";

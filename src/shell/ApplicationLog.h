@@ -23,10 +23,12 @@ QByteArray GetApplicationLogPath();
 void ApplicationLogMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 void CloseApplicationLog();
 
-// The environment block of the start banner; values of secret-looking names are left out.
+// The environment block of the start banner. The log goes out with crash reports, so it names every
+// variable but writes the value only of those a diagnosis needs: PATH, HOME, SHELL, TERM, LANG,
+// LANGUAGE, DISPLAY, WAYLAND_DISPLAY, DESKTOP_SESSION, and names that begin with LC_, XDG_, QT_ or
+// QTWEBENGINE_ unless they look secret (TOKEN, SECRET, PASSWORD, PASSWD, KEY, CREDENTIAL, AUTH,
+// COOKIE or DSN in them). A password inside a URL in a written value is hidden too.
 void LogEnvironment();
-// True for names that hold TOKEN, SECRET, PASSWORD, KEY, CREDENTIAL or AUTH in any case.
-bool IsSecretEnvironmentName(const QString& name);
 void WriteStartBanner(int argc, char** argv);
 void WriteShutdownBanner();
 

@@ -121,13 +121,14 @@ TEST_F(BLERelayScanner, StartScanForgetsUnconnectedDevicesAndHearsThemAgain)
     EXPECT_TRUE(scanner.Advertise(QStringLiteral("anything")));
 }
 
-TEST_F(BLERelayScanner, WithoutARadioScanningStillAnswersTrueAndSaysSoOnce)
+TEST_F(BLERelayScanner, WithoutARadioScanningAnswersFalseAndSaysSoOnce)
 {
     SimulatedBleRadio none(false);
     WinBLEScanner lonely(none, &ticks);
     LogCapture log;
-    EXPECT_TRUE(lonely.StartScan());
-    EXPECT_TRUE(lonely.StartScan());
+    EXPECT_FALSE(lonely.StartScan());
+    EXPECT_FALSE(lonely.StartScan());
+    EXPECT_FALSE(lonely.IsScanning());
     EXPECT_EQ(log.Count(QStringLiteral("Bluetooth LE scanning is not available")), 1);
     QVector<BLEScanRecord> records;
     lonely.GetDevices(records);

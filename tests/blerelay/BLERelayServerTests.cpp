@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -23,6 +24,8 @@ const QString kBLERelayBeltName = QStringLiteral("Polar H10 C2D3E4F5");
 class BLERelayServer : public ::testing::Test
 {
 protected:
+    explicit BLERelayServer(bool adapter = true) : radio(adapter) {}
+
     void SetUp() override
     {
         radio.AddPeripheral(BLERelaySensor());
@@ -31,11 +34,20 @@ protected:
         server = std::make_unique<WinBLEServer>(std::make_unique<WinBLEScanner>(radio), 0,
                                                 mainListener.serverPort(), kBLERelayPeriodMs);
         ASSERT_NE(server->ListeningPort(), 0);
+        ASSERT_NO_FATAL_FAILURE(Link());
+    }
+    void TearDown() override { server.reset(); }
+
+    // Connects to the relay as the main program does and takes the request link it opens back.
+    void Link()
+    {
+        events.abort();
+        reassembler.Clear();
+        frames.clear();
         events.connectToHost(QHostAddress::LocalHost, server->ListeningPort());
         ASSERT_TRUE(WaitFor([&]() { return mainListener.hasPendingConnections(); }));
         requests = mainListener.nextPendingConnection();
     }
-    void TearDown() override { server.reset(); }
 
     void Send(const QByteArray& frame)
     {
@@ -235,15 +247,55 @@ TEST_F(BLERelayServer, ReportsALostLinkOnce)
     EXPECT_TRUE(Silent());
 }
 
-TEST_F(BLERelayServer, AFrameOfInvalidLengthClosesTheLink)
+// However a link ends, the relay keeps listening and serves the main program's next link in full,
+// with the devices the ended link had connected let go.
+TEST_F(BLERelayServer, ALinkThatEndsLeavesTheRelayReadyForTheNextOne)
 {
-    LogCapture log;
-    Send(QByteArray::fromHex("00000000") + RelayCodec::Frame(RelayStartScan{}));
-    EXPECT_TRUE(WaitFor([&]() { return events.state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(WaitFor([&]() { return requests->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(log.Contains(QStringLiteral("invalid length")));
-    Pump();
-    EXPECT_TRUE(frames.isEmpty()) << "nothing after the bad frame was served";
+    struct Ending
+    {
+        const char* label;
+        std::function<void()> end;
+        const char* logged;
+    };
+    const Ending endings[] = {
+        {"a frame of invalid length",
+         [this]() { Send(QByteArray::fromHex("00000000") + RelayCodec::Frame(RelayStartScan{})); },
+         "invalid length"},
+        {"the main program disconnects",
+         [this]() {
+             requests->disconnectFromHost();
+             events.disconnectFromHost();
+         },
+         "closed by the main program"},
+        {"the main program's event link alone closes", [this]() { events.disconnectFromHost(); },
+         "closed by the main program"},
+    };
+    const uint64_t sensor = BLERelaySensor().address;
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.label);
+        Discover();
+        Send(RelayConnect{kBLERelaySensorName});
+        ASSERT_TRUE(NextAck());
+        ASSERT_TRUE(radio.IsConnected(sensor));
+
+        LogCapture log;
+        ending.end();
+        EXPECT_TRUE(WaitFor([&]() { return events.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_TRUE(WaitFor([&]() { return requests->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_TRUE(WaitFor([&]() { return log.Contains(QStringLiteral("Relay link ended")); }));
+        EXPECT_TRUE(log.Contains(QLatin1String(ending.logged)));
+        Pump();
+        EXPECT_TRUE(frames.isEmpty()) << "nothing after the end was served";
+        EXPECT_EQ(radio.LinkCount(sensor), 0) << "the ended link's device is still held";
+
+        ASSERT_NO_FATAL_FAILURE(Link());
+        Send(RelayStartScan{});
+        EXPECT_TRUE(NextAck());
+        EXPECT_EQ(Next<RelayDeviceReport>(false).record.name, kBLERelayBeltName);
+        Send(RelayStopScan{});
+        EXPECT_FALSE(NextAck());
+        EXPECT_FALSE(log.Contains(QStringLiteral("Relay link refused")));
+    }
 }
 
 TEST_F(BLERelayServer, ServesOnlyTheFirstPeer)
@@ -257,6 +309,22 @@ TEST_F(BLERelayServer, ServesOnlyTheFirstPeer)
     Send(RelayStopScan{});
     EXPECT_FALSE(NextAck());
     EXPECT_EQ(second.bytesAvailable(), 0);
+}
+
+// A computer without a Bluetooth adapter: the relay says so to the scan start instead of pretending.
+class BLERelayServerWithoutAdapter : public BLERelayServer
+{
+protected:
+    BLERelayServerWithoutAdapter() : BLERelayServer(false) {}
+};
+
+TEST_F(BLERelayServerWithoutAdapter, AnswersTheScanStartFalseAndReportsNothing)
+{
+    Send(RelayStartScan{});
+    EXPECT_FALSE(NextAck());
+    EXPECT_TRUE(Silent()) << "a report without an adapter";
+    Send(RelayStopScan{});
+    EXPECT_FALSE(NextAck());
 }
 
 } // namespace

@@ -35,9 +35,9 @@ class BLESocketProcessWatch : public IOwnProgramProcesses
 {
 public:
     explicit BLESocketProcessWatch(BLERelayTestPeer*& peer) : mPeer(peer) {}
-    qint64 Start(const QString& program, QString& error) override
+    qint64 Start(const QString& program, const QStringList& arguments, QString& error) override
     {
-        return GetSystemOwnProgramProcesses().Start(program, error);
+        return GetSystemOwnProgramProcesses().Start(program, arguments, error);
     }
     bool IsRunning(qint64 pid, const QString& program) const override
     {
@@ -246,7 +246,7 @@ TEST_F(BLESocketScannerTest, DestroyInstanceDisconnectsEveryDeviceThenEndsTheCom
 TEST_F(BLESocketScannerTest, EndsALeftoverCopyOnlyWhenThePidFileNamesIt)
 {
     QString error;
-    const qint64 leftover = mProcesses.Start(QStringLiteral(LUMORA_IDLE_CHILD), error);
+    const qint64 leftover = mProcesses.Start(QStringLiteral(LUMORA_IDLE_CHILD), {}, error);
     ASSERT_GT(leftover, 0) << error.toStdString();
     QProcess stranger;
     stranger.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
@@ -284,8 +284,9 @@ TEST_F(BLESocketScannerTest, AMissingCompanionLeavesAnEmptyScannerWhoseRequestsF
     EXPECT_TRUE(log.Contains(QStringLiteral("Failed to start the server process")));
     EXPECT_EQ(scanner.RelayProcessId(), -1);
     EXPECT_TRUE(WaitFor([&] { return scanner.Client()->GetLinkState() == WinBLEClient::LinkState::Down; }));
-    EXPECT_TRUE(scanner.StartScan());
+    EXPECT_FALSE(scanner.StartScan());
     EXPECT_TRUE(scanner.StopScan());
+    EXPECT_FALSE(scanner.IsAvailable());
     QVector<BLEScanRecord> records;
     scanner.GetDevices(records);
     EXPECT_TRUE(records.isEmpty());

@@ -7,6 +7,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,24 +62,71 @@ TEST(ApplicationLog, TheBannerNamesTheSystemItRunsOnAndTheCompilerItWasBuiltWith
     ExpectInLog(log, {"Windows", "MS compiler"}, false);
 }
 
-TEST(ApplicationLog, SecretLookingValuesAreLeftOutAndThePathIsSplit)
+// The log goes out with crash reports: only the variables a diagnosis needs show their values.
+TEST(ApplicationLog, TheEnvironmentShowsOnlyTheValuesADiagnosisNeeds)
 {
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        const char* logged; // null: the value is not logged
+    };
+    const Case cases[] = {
+        // Named for a diagnosis.
+        {"HOME", "/home/pupil", "/home/pupil"},
+        {"LANG", "de_DE.UTF-8", "de_DE.UTF-8"},
+        {"DESKTOP_SESSION", "plasma", "plasma"},
+        {"WAYLAND_DISPLAY", "wayland-0", "wayland-0"},
+        // Of a family a diagnosis needs, whole even with "=" in it; a URL's password is not written.
+        {"LC_NUMERIC", "de_DE.UTF-8", "de_DE.UTF-8"},
+        {"XDG_SESSION_TYPE", "x11", "x11"},
+        {"QT_SCALE_FACTOR", "1.5", "1.5"},
+        {"QTWEBENGINE_CHROMIUM_FLAGS", "--proxy-server=http://lab:pw-value-9@proxy:3128",
+         "--proxy-server=http://lab:(hidden)@proxy:3128"},
+        // Secret-looking, also inside a family a diagnosis needs.
+        {"DATABASE_URL", "postgres://lab:pw-value-1@db.example/marks", nullptr},
+        {"MY_API_TOKEN", "tok-value-2", nullptr},
+        {"db_password", "pw-value-3", nullptr},
+        {"SMB_PASSWD", "pw-value-4", nullptr},
+        {"BROWSER_COOKIE", "cookie-value-5", nullptr},
+        {"LAB_SESSION", "session-value-6", nullptr},
+        {"SENTRY_DSN", "https://key-value-7@errors.example/1", nullptr},
+        {"XDG_SESSION_COOKIE", "cookie-value-8", nullptr},
+        {"QT_AUTH_SECRET", "secret-value-10", nullptr},
+        // Ordinary, but nothing a diagnosis needs, and look-alikes of the names above.
+        {"PLAIN_SETTING", "plain-value-11", nullptr},
+        {"EDITOR", "vi-value-12", nullptr},
+        {"PATHLIKE", "/x:/y", nullptr},
+        {"home", "/lower-value-13", nullptr},
+    };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("LumoraLog.Txt"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MY_API_TOKEN"), QStringLiteral("tok-value-1"));
-    env.insert(QStringLiteral("db_password"), QStringLiteral("pw-value-2"));
-    env.insert(QStringLiteral("SSH_AUTH_SOCK"), QStringLiteral("auth-value-3"));
-    env.insert(QStringLiteral("PLAIN_SETTING"), QStringLiteral("plain-value=with-equals"));
+    for (const Case& c : cases) {
+        env.insert(QLatin1String(c.name), QLatin1String(c.value));
+    }
     env.insert(QStringLiteral("PATH"), QStringLiteral("/first/bin:/second/bin"));
-    env.insert(QStringLiteral("PATHLIKE"), QStringLiteral("/x:/y"));
     ASSERT_EQ(WriteLog(path, env), 0);
     const QByteArray log = ReadAll(path);
+    const QList<QByteArray> lines = log.split('\n');
 
-    ExpectInLog(log, {"\"MY_API_TOKEN\"", "\"db_password\""});
-    ExpectInLog(log, {"tok-value-1", "pw-value-2", "auth-value-3"}, false);
-    // A value is shown up to its first "="; the path one element per line, a look-alike name on one.
-    ExpectInLog(log, {"\"plain-value\"\n", "\"/first/bin\"\n", "\"/second/bin\"\n", "\"/x:/y\"\n"});
+    for (const Case& c : cases) {
+        const QByteArray quotedName = QByteArray("\"") + c.name + "\"";
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const QByteArray& l) { return l.contains(quotedName); });
+        ASSERT_NE(line, lines.end()) << c.name;
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(line->endsWith(QByteArray("\"") + c.logged + "\"")) << line->constData();
+        } else {
+            EXPECT_TRUE(line->endsWith(" (value not logged)")) << line->constData();
+        }
+    }
+    for (const char* secret : {"pw-value", "tok-value", "cookie-value", "session-value", "key-value",
+                               "secret-value", "plain-value", "vi-value", "lower-value", "/x:/y"}) {
+        EXPECT_FALSE(log.contains(secret)) << secret;
+    }
+    // The path one element per line.
+    ExpectInLog(log, {"\"/first/bin\"\n", "\"/second/bin\"\n"});
 }
 
 TEST(ApplicationLog, FreshStartEmptiesTheFileAppendKeepsIt)
@@ -111,26 +160,6 @@ TEST(ApplicationLog, AFileThatCannotBeOpenedGivesANonZeroCode)
     blocker.close();
     const QString path = dir.filePath(QStringLiteral("blocker/LumoraLog.Txt"));
     EXPECT_NE(WriteLog(path, QProcessEnvironment::systemEnvironment()), 0);
-}
-
-TEST(ApplicationLog, SecretNames)
-{
-    struct Case
-    {
-        const char* name;
-        bool secret;
-    } const cases[] = {{"GITHUB_TOKEN", true},
-                       {"AWS_SECRET_ACCESS_KEY", true},
-                       {"Password", true},
-                       {"GPG_KEY_ID", true},
-                       {"CREDENTIALS_FILE", true},
-                       {"XAUTHORITY", true},
-                       {"HOME", false},
-                       {"LANG", false},
-                       {"PATH", false}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsSecretEnvironmentName(QLatin1String(c.name)), c.secret) << c.name;
-    }
 }
 
 } // namespace

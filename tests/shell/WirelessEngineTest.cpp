@@ -40,8 +40,9 @@ protected:
     WirelessEngineTest() : WirelessEngineTest(QStringLiteral("Temp 111-222"), 1040, QStringLiteral(">Q"), 1)
     {
     }
-    WirelessEngineTest(const QString& name, int32_t kind, const QString& code, int channels)
-        : mName(name), mDevice(name, kind), mRelayed(mDevice, name + code, channels)
+    WirelessEngineTest(const QString& name, int32_t kind, const QString& code, int channels,
+                       bool adapter = true)
+        : mName(name), mDevice(name, kind), mRelayed(mDevice, name + code, channels, adapter)
     {
     }
 
@@ -138,6 +139,7 @@ protected:
 TEST_F(WirelessEngineTest, ARelayedSensorConnectsAndRecordsItsCalibratedSamplesIntoARun)
 {
     mDevice.SetSensorIds({4101});
+    EXPECT_EQ(Request("isBLEOnAndAuthorized")["result"], JsonValue(true));
     ASSERT_NO_FATAL_FAILURE(ConnectThroughThePage());
     // The device reports its channel's sensor, as it does once linked; the root places it.
     mDevice.SendEvent(1, QByteArray::fromHex("820510"));
@@ -292,6 +294,28 @@ TEST_F(WirelessCartEngineTest, AReopenedCartIsMatchedThroughAPlaceholderWhenItsD
         ASSERT_EQ(carts.size(), 1);
         EXPECT_EQ(dynamic_cast<BLEInterfaceMatcher*>(carts.first()), nullptr);
     }));
+}
+
+// The same computer without a Bluetooth adapter: the relay refuses to scan, and the page is told that
+// Bluetooth LE is not available, before its discovery as after it.
+class WirelessEngineWithoutAdapterTest : public WirelessEngineTest
+{
+protected:
+    WirelessEngineWithoutAdapterTest()
+        : WirelessEngineTest(QStringLiteral("Temp 111-222"), 1040, QStringLiteral(">Q"), 1, false)
+    {
+    }
+};
+
+TEST_F(WirelessEngineWithoutAdapterTest, ThePageIsToldBluetoothLEIsNotAvailable)
+{
+    LogCapture log;
+    EXPECT_EQ(Request("isBLEOnAndAuthorized")["result"], JsonValue(false));
+    EXPECT_EQ(Request("startWirelessDiscovery")["result"], JsonValue(true));
+    EXPECT_EQ(Request("isBLEOnAndAuthorized")["result"], JsonValue(false));
+    EXPECT_EQ(Request("getDeviceList")["result"], JsonValue::array());
+    Request("stopWirelessDiscovery");
+    EXPECT_EQ(log.Count(QStringLiteral("Bluetooth LE through the BLE server is not available")), 1);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ bool WaitUntilGone(IOwnProgramProcesses& processes, qint64 pid, const QString& p
 
 } // namespace
 
-qint64 LinuxOwnProgramProcesses::Start(const QString& program, QString& error)
+qint64 LinuxOwnProgramProcesses::Start(const QString& program, const QStringList& arguments, QString& error)
 {
     const QFileInfo file(program);
     if (!file.exists()) {
@@ -69,7 +69,7 @@ qint64 LinuxOwnProgramProcesses::Start(const QString& program, QString& error)
         return -1;
     }
     qint64 pid = -1;
-    if (!QProcess::startDetached(file.absoluteFilePath(), {}, QString(), &pid) || pid <= 0) {
+    if (!QProcess::startDetached(file.absoluteFilePath(), arguments, QString(), &pid) || pid <= 0) {
         error = QStringLiteral("the program could not be started");
         return -1;
     }

@@ -7,7 +7,7 @@
 class LinuxOwnProgramProcesses : public IOwnProgramProcesses
 {
 public:
-    qint64 Start(const QString& program, QString& error) override;
+    qint64 Start(const QString& program, const QStringList& arguments, QString& error) override;
     bool IsRunning(qint64 pid, const QString& program) const override;
     bool End(qint64 pid, const QString& program) override;
 };

@@ -1,19 +1,27 @@
+#include "blerelay/WinBLEServerLog.h"
 #include "drivers/ble/relay/BLESocketScanner.h"
+#include "platform/bluetooth/IBleRadio.h"
 #include "platform/process/OwnProgramProcesses.h"
 
 #include "support/LogCapture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-// The real companion program, started and ended by the relay scanner on the relay's own ports.
+// The real companion program, started and ended by the relay scanner on the relay's own ports, on
+// this computer's radio: its scan answer says whether there is an adapter, its log goes to the folder
+// the scanner names.
 TEST(BLECompanionProgram, AnswersScanAndConnectRequestsAndEndsWithTheScanner)
 {
+    const bool adapter = CreateSystemBleRadio()->IsAvailable();
     QTemporaryDir dir;
     BLESocketScannerSettings settings;
     settings.programPath = QStringLiteral(LUMORA_BLE_COMPANION);
     settings.pidFilePath = dir.filePath("relay.pid");
+    settings.logFolder = dir.filePath("logs");
     BLESocketScanner::SetSettings(settings);
     LogCapture log;
     BLESocketScanner* scanner = BLESocketScanner::GetInstance();
@@ -21,7 +29,8 @@ TEST(BLECompanionProgram, AnswersScanAndConnectRequestsAndEndsWithTheScanner)
     ASSERT_GT(pid, 0);
     ASSERT_EQ(scanner->Client()->GetLinkState(), WinBLEClient::LinkState::Up);
 
-    EXPECT_TRUE(scanner->StartScan());
+    EXPECT_EQ(scanner->StartScan(), adapter);
+    EXPECT_EQ(scanner->IsAvailable(), adapter);
     // A name the companion never saw: its Connect is answered, with false.
     BLEScanRecord unknown;
     unknown.name = QStringLiteral("Temperature 999-999");
@@ -34,4 +43,11 @@ TEST(BLECompanionProgram, AnswersScanAndConnectRequestsAndEndsWithTheScanner)
 
     BLESocketScanner::DestroyInstance();
     EXPECT_FALSE(GetSystemOwnProgramProcesses().IsRunning(pid, settings.programPath));
+
+    QFile companionLog(QDir(settings.logFolder).filePath(QLatin1String(WinBLEServerLog::kFileName)));
+    ASSERT_TRUE(companionLog.open(QIODevice::ReadOnly)) << companionLog.fileName().toStdString();
+    const QByteArray written = companionLog.readAll();
+    EXPECT_TRUE(written.contains("LumoraWinBLEServer_x64 started, process " + QByteArray::number(pid)))
+        << written.constData();
+    EXPECT_EQ(written.contains("Bluetooth LE scanning is not available"), !adapter) << written.constData();
 }

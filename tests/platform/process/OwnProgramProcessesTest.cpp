@@ -22,7 +22,7 @@ TEST(OwnProgramProcesses, StartsAndEndsItsProgram)
     IOwnProgramProcesses& processes = GetSystemOwnProgramProcesses();
     const QString program = QStringLiteral(LUMORA_IDLE_CHILD);
     QString error;
-    OwnProcessGuard guard{processes.Start(program, error)};
+    OwnProcessGuard guard{processes.Start(program, {}, error)};
     ASSERT_GT(guard.pid, 0) << error.toStdString();
     EXPECT_TRUE(processes.IsRunning(guard.pid, program));
 
@@ -36,7 +36,7 @@ TEST(OwnProgramProcesses, NeverEndsAProcessRunningAnotherProgram)
     IOwnProgramProcesses& processes = GetSystemOwnProgramProcesses();
     const QString program = QStringLiteral(LUMORA_IDLE_CHILD);
     QString error;
-    OwnProcessGuard guard{processes.Start(program, error)};
+    OwnProcessGuard guard{processes.Start(program, {}, error)};
     ASSERT_GT(guard.pid, 0) << error.toStdString();
 
     const QString other = QStringLiteral("/bin/sh");
@@ -53,7 +53,7 @@ TEST(OwnProgramProcesses, RefusesWhatCannotRun)
     plain.close();
     for (const QString& program : {dir.filePath("missing"), plain.fileName(), dir.path()}) {
         QString error;
-        EXPECT_EQ(GetSystemOwnProgramProcesses().Start(program, error), -1) << program.toStdString();
+        EXPECT_EQ(GetSystemOwnProgramProcesses().Start(program, {}, error), -1) << program.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
     EXPECT_FALSE(GetSystemOwnProgramProcesses().IsRunning(0, QStringLiteral(LUMORA_IDLE_CHILD)));

@@ -18,11 +18,14 @@
 
 // A wireless sensor in reach of the system's radio, which the relay server serves over its two loopback
 // links: the sensor's link service and channel services, their characteristics carried both ways.
+// Without an adapter the radio hears nothing and the relay refuses to scan.
 class RelayedWirelessSensor
 {
 public:
-    RelayedWirelessSensor(SimulatedWirelessSensor& sensor, const QString& advertised, int channels)
-        : mBridge(sensor, CharacteristicIds(channels), [this](uint32_t id, const QByteArray& bytes) {
+    RelayedWirelessSensor(SimulatedWirelessSensor& sensor, const QString& advertised, int channels,
+                          bool adapter = true)
+        : mRadio(adapter),
+          mBridge(sensor, CharacteristicIds(channels), [this](uint32_t id, const QByteArray& bytes) {
               mRadio.Notify(kAddress, SimulatedBleSensorUuid(uint8_t(id >> 8), uint8_t(id)), bytes);
           })
     {
@@ -62,6 +65,7 @@ public:
         BLESocketScannerSettings settings;
         settings.programPath = companion;
         settings.pidFilePath = folder.filePath(QStringLiteral("relay.pid"));
+        settings.logFolder = folder.path();
         settings.client.requestPort = mPorts.first;
         settings.client.eventPort = mPorts.second;
         return settings;

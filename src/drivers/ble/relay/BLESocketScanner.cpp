@@ -2,6 +2,8 @@
 
 #include "core/locale/ZLocaleSettings.h"
 #include "drivers/ble/common/RelayCodec.h"
+#include "drivers/ble/common/RelayProgramOptions.h"
+#include "files/ApplicationLogFolder.h"
 #include "platform/process/OwnProgramProcesses.h"
 #include "platform/process/ProgramPidFile.h"
 
@@ -121,8 +123,14 @@ void BLESocketScanner::StartRelayProgram()
     }
     pidFile.Remove();
 
+    // The companion's log goes beside ours, where a crash report and a support request find both.
+    const QString logFolder = mSettings.logFolder.isEmpty() ? ApplicationLogFolder() : mSettings.logFolder;
+    QStringList arguments;
+    if (!logFolder.isEmpty()) {
+        arguments << QLatin1String(kRelayLogFolderOption) << logFolder;
+    }
     QString error;
-    mRelayPid = mProcesses.Start(mProgramPath, error);
+    mRelayPid = mProcesses.Start(mProgramPath, arguments, error);
     if (mRelayPid <= 0) {
         qWarning().noquote() << "Failed to start the server process" << error;
         mRelayPid = -1;
@@ -163,8 +171,25 @@ bool BLESocketScanner::StartScan()
             delete device;
         }
     }
-    mClient->Send(RelayCodec::Frame(RelayStartScan{}), true, mSettings.timeouts.requestMs);
-    return true;
+    const bool accepted =
+        mClient->Send(RelayCodec::Frame(RelayStartScan{}), true, mSettings.timeouts.requestMs);
+    const ScanAnswer before = mScanAnswer.exchange(accepted ? ScanAnswer::Accepted : ScanAnswer::Refused);
+    if (!accepted && before != ScanAnswer::Refused) {
+        qWarning() << "Bluetooth LE through the BLE server is not available: it refused to scan";
+    }
+    return accepted;
+}
+
+bool BLESocketScanner::IsAvailable()
+{
+    if (mClient->GetLinkState() != WinBLEClient::LinkState::Up) {
+        return false;
+    }
+    if (mScanAnswer.load() == ScanAnswer::None) {
+        StartScan();
+        StopScan();
+    }
+    return mScanAnswer.load() == ScanAnswer::Accepted;
 }
 
 bool BLESocketScanner::StopScan()

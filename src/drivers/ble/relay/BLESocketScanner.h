@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <memory>
 
 class IOwnProgramProcesses;
@@ -19,6 +21,8 @@ struct BLESocketScannerSettings
     QString programPath;
     // Empty: the program's pid file in the user's runtime folder.
     QString pidFilePath;
+    // Where the companion writes its log. Empty: the program's log folder.
+    QString logFolder;
     WinBLEClientSettings client;
     BLESocketTimeouts timeouts;
     // How long construction waits for the started companion to link up.
@@ -46,12 +50,16 @@ public:
     // Disconnects every device, stops the client, then ends the companion program.
     ~BLESocketScanner() override;
 
-    // Keeps connected and claimed devices, drops the rest, then asks the relay to scan; always true.
+    // Keeps connected and claimed devices, drops the rest, then asks the relay to scan; the relay's
+    // answer, false when it has no usable adapter (or does not answer).
     bool StartScan() override;
     bool StopScan() override;
     bool Advertise(const QString& name) override;
     // Deletes outside the list lock: a connected device's disconnect waits for the relay.
     void RemoveDevice(IBLEDevice* device) override;
+    // False while the relay is not linked or refused the last scan start. Before any scan it asks
+    // with a scan start and stop, the only question the relay answers about its adapter.
+    bool IsAvailable() override;
 
     // Asks the companion to use one of the program's known languages for its texts; any other code is
     // refused here and nothing is sent. The companion's answer (it always answers false).
@@ -80,4 +88,11 @@ private:
     QString mPidFilePath;
     qint64 mRelayPid = -1;
     WinBLEClient* mClient = nullptr; // owned
+    enum class ScanAnswer
+    {
+        None,
+        Accepted,
+        Refused,
+    };
+    std::atomic<ScanAnswer> mScanAnswer{ScanAnswer::None};
 };
