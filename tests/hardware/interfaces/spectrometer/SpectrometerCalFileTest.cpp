@@ -1,5 +1,6 @@
 #include "core/settings/ApplicationPaths.h"
 #include "hardware/interfaces/spectrometer/SpectrometerCalFile.h"
+#include "support/FullDiskGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,25 @@ TEST_F(SpectrometerCalFileTest, SettingsElementRoundTrip)
         EXPECT_EQ(settings.serialNumber, QString::fromLatin1(c.serial)) << c.xml;
         EXPECT_EQ(settings.calFileName, QString::fromLatin1(c.file)) << c.xml;
     }
+}
+
+TEST_F(SpectrometerCalFileTest, AFullDiskKeepsTheLastGoodFile)
+{
+    const QString path =
+        SpectrometerCalFile::ResolveRelativeName(SpectrometerCalFile::MakeRelativeName(this));
+    ASSERT_FALSE(path.isEmpty());
+    const Values good = Series(10, 1.0, 1.0);
+    ASSERT_TRUE(SpectrometerCalFile::Write(path, good, good, good));
+    bool written = true;
+    {
+        FullDiskGuard full(64);
+        written = SpectrometerCalFile::Write(path, Series(10, 5.0, 1.0), good, good);
+    }
+    EXPECT_FALSE(written);
+    Values reference;
+    Values dark;
+    ASSERT_TRUE(SpectrometerCalFile::Read(path, reference, dark));
+    EXPECT_EQ(reference, good);
 }
 
 } // namespace spectrometer_cal_file_test
