@@ -253,16 +253,19 @@ TEST_F(SpectrometerCalFileTest, AFullDiskKeepsTheLastGoodFile)
     ASSERT_FALSE(path.isEmpty());
     const Values good = Series(10, 1.0, 1.0);
     ASSERT_TRUE(SpectrometerCalFile::Write(path, good, good, good));
+    const auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
     bool written = true;
     {
         FullDiskGuard full(64);
         written = SpectrometerCalFile::Write(path, Series(10, 5.0, 1.0), good, good);
     }
     EXPECT_FALSE(written);
-    Values reference;
-    Values dark;
-    ASSERT_TRUE(SpectrometerCalFile::Read(path, reference, dark));
-    EXPECT_EQ(reference, good);
+    EXPECT_EQ(contents(), before);
 }
 
 } // namespace spectrometer_cal_file_test
