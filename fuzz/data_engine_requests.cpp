@@ -5,6 +5,7 @@
 // calculations that others made. Each request gets exactly one reply.
 #include "core/json/Json.h"
 #include "ScratchHome.h"
+#include "StartedEngine.h"
 #include "core/threads/ZCallbacks.h"
 #include "handlers/engine/DataEngineHandler.h"
 #include "shell/ThreadDispatcher.h"
@@ -87,14 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     sHarness = new Harness;
     sHarness->gui.AttachToThread(QThread::currentThread());
 
-    static QDir previousStaging;
-    const QString program = QString::fromUtf8(root) + QStringLiteral("/program");
-    Check(PrepareProgramFolder(program, QStringLiteral(LUMORA_SOURCE_DIR "/resources"), previousStaging));
     // No hardware: the engine's requests are what is fuzzed here.
-    KorvoLibShim::SetBackendMaker([] { return HardwareBackends(); });
-    DataEngineController::SetApplicationFolder(program);
-    DataEngineController::CreateInstance();
-    Check(WaitFor([] { return DataEngineController::IsEngineStarted(); }, 30000));
+    StartEngineWithoutHardware(root);
 
     ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
     ThreadDispatcher::CreateInstance();

@@ -4,6 +4,7 @@
 // again. Whatever the input, the save succeeds and writes the six sections in their order, and what
 // it wrote loads again.
 #include "ScratchHome.h"
+#include "StartedEngine.h"
 
 #include "core/xml/OutsideXml.h"
 #include "experimentfile/WorkbookManager.h"
@@ -66,13 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QCoreApplication application(*argc, *argv);
     sGui.AttachToThread(QThread::currentThread());
 
-    static QDir previousStaging;
-    const QString program = QString::fromUtf8(root) + QStringLiteral("/program");
-    Check(PrepareProgramFolder(program, QStringLiteral(LUMORA_SOURCE_DIR "/resources"), previousStaging));
-    KorvoLibShim::SetBackendMaker([] { return HardwareBackends(); });
-    DataEngineController::SetApplicationFolder(program);
-    DataEngineController::CreateInstance();
-    Check(WaitFor([] { return DataEngineController::IsEngineStarted(); }, 30000));
+    StartEngineWithoutHardware(root);
     // The manager lives on the data-engine worker, as the requests make it.
     Check(RunOnEngine([] {
         sManager = GetWorkbookManagerForSession(QStringLiteral("fuzz"));

@@ -1,4 +1,5 @@
 #include "core/strings/PathHelpers.h"
+#include "core/util/SaveFileCommit.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/raw/RawSensorDatasheet.h"
 
@@ -77,7 +78,7 @@ bool ZDatasheetDatabase::BuildRawDatasheets() const
             Log(QStringLiteral("***** Failed to open raw datasheet file ***"));
             continue;
         }
-        if (file.write(bytes) != bytes.size() || !file.commit()) {
+        if (file.write(bytes) != bytes.size() || !CommitSaveFile(file)) {
             Log(QStringLiteral("***** Failed to write raw datasheet file ***"));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/keyboard/IKeyboardState.h"
 
+#include "core/util/SaveFileCommit.h"
 #include "core/values/IUnitInfoSource.h"
 #include "core/xml/OutsideXml.h"
 #include "core/xml/XmlAttributes.h"
@@ -1328,7 +1329,7 @@ bool ZDatasheetDatabase::WriteDatasheetsXml(const QString& path, const QDomEleme
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return CommitSaveFile(file);
 }
 
 bool ZDatasheetDatabase::SaveDocument(const QString& path) const

@@ -7,12 +7,12 @@
 #include "experimentfile/IExperimentFileImport.h"
 #include "experimentfile/WorkbookJsonFiles.h"
 #include "files/FileManager.h"
+#include "files/WorkbookLimits.h"
 #include "hardware/api/IHalyx.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QDomDocument>
-#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -91,13 +91,13 @@ QString RefusalOfPackage(const std::string& workbookFolder)
                    ? QString()
                    : QStringLiteral("no converter for the older experiment package");
     }
-    QFile file(QString::fromStdString(workbookFolder + kMainXml));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("no main.xml");
+    QByteArray bytes;
+    if (!FileManager::readCappedFile(workbookFolder + kMainXml, WorkbookLimits::kMaxMainXmlBytes, bytes)) {
+        return QStringLiteral("no main.xml, or one too large");
     }
     QDomDocument document;
     QString error;
-    if (!ReadOutsideXml(file.readAll(), document, &error)) {
+    if (!ReadOutsideXml(bytes, document, &error)) {
         return QStringLiteral("main.xml not read: ") + error;
     }
     if (document.documentElement().tagName() != QLatin1String("TavikExperiment")) {
@@ -147,7 +147,7 @@ bool WorkbookManager::openExperiment(const std::string& filePath, const std::str
         }
     }
     if (filePath.empty() || mSessionFolder.empty() ||
-        !FileManager::unzipFile(mSessionId, filePath, opening)) {
+        !FileManager::unzipFile(mSessionId, filePath, opening, &WorkbookLimits::EntryCap)) {
         qDebug().noquote() << "WorkbookManager::openExperiment: not an experiment file:" << path;
         FileManager::remove(opening);
         return false;
@@ -158,23 +158,11 @@ bool WorkbookManager::openExperiment(const std::string& filePath, const std::str
         FileManager::remove(opening);
         return false;
     }
-    const bool hadWorkbook = FileManager::exists(mWorkbookFolder);
-    if (hadWorkbook && !FileManager::move(mWorkbookFolder, closing)) {
-        qDebug().noquote() << "WorkbookManager::openExperiment: the open workbook could not be set aside";
-        FileManager::remove(opening);
-        return false;
-    }
-    if (!FileManager::move(opening, mWorkbookFolder)) {
+    if (!ReplaceFolder(opening, mWorkbookFolder, closing)) {
         qDebug().noquote()
             << "WorkbookManager::openExperiment: the opened file could not replace the workbook";
-        if (hadWorkbook) {
-            FileManager::move(closing, mWorkbookFolder);
-        }
         FileManager::remove(opening);
         return false;
-    }
-    if (hadWorkbook) {
-        FileManager::remove(closing);
     }
     FileManager::createDirectory(GetImagesFolder());
     useAsStagingFolder();

@@ -82,8 +82,9 @@ public:
     bool saveExperiment(const std::string& filePath, bool clearAssessment, const std::string& appVersion);
     std::string getFirstPageImage(const std::string& filePath);
     // Blanks what students entered in the page JSON files of a config folder; removes its journal.
-    void clearAssessmentData(const std::string& folder);
-    void clearJournal(const std::string& folder);
+    // False when a file that had to change could not be written or removed.
+    bool clearAssessmentData(const std::string& folder);
+    bool clearJournal(const std::string& folder);
 
     // --- The experiment XML, C + "main.xml" (WorkbookManagerXml.cpp) ---
     bool loadExperimentXml();
@@ -159,6 +160,9 @@ private:
     // when it cannot be extracted or read as a JSON object.
     bool readArchivedVersionInfo(const std::string& filePath, JsonValue& info);
     std::string tocPath() const;
+    // The workbook's EPUB folder copied to copy without answers, journal or drawn covers; false when a
+    // step failed.
+    bool makeClearedCopy(const std::string& copy);
     // Subscriptions of an open workbook (WorkbookManagerMatching.cpp): the deletion handler on the
     // repository, the three hardware events, and their removal by closeWorkbook.
     void subscribeDataSourceDeleted();

@@ -65,10 +65,11 @@ bool WorkbookManager::clearWorkingFolder()
     return true;
 }
 
-void WorkbookManager::clearAssessmentData(const std::string& folder)
+bool WorkbookManager::clearAssessmentData(const std::string& folder)
 {
     JsonValue entries = JsonValue::array();
     FileManager::getFolderContents(folder, entries);
+    bool cleared = true;
     for (const JsonValue& entry : entries) {
         bool wellFormed = true;
         const std::string path = CopiesTextMember(entry, "filePath", wellFormed);
@@ -89,18 +90,58 @@ void WorkbookManager::clearAssessmentData(const std::string& folder)
             continue;
         }
         if (CopiesClearPageItems(*items, path) && !WriteJsonFile(path, page)) {
-            qDebug().noquote() << "WorkbookManager::clearAssessmentData failed to write json"
-                               << QString::fromStdString(path);
+            qWarning().noquote() << "WorkbookManager::clearAssessmentData failed to write json"
+                                 << QString::fromStdString(path);
+            cleared = false;
         }
     }
+    return cleared;
 }
 
-void WorkbookManager::clearJournal(const std::string& folder)
+bool WorkbookManager::clearJournal(const std::string& folder)
 {
     const std::string journal = folder + "/journal";
-    if (FileManager::exists(journal)) {
-        FileManager::remove(journal);
+    if (FileManager::exists(journal) && !FileManager::remove(journal)) {
+        qWarning().noquote() << "WorkbookManager: the journal could not be removed from"
+                             << QString::fromStdString(folder);
+        return false;
     }
+    return true;
+}
+
+bool WorkbookManager::makeClearedCopy(const std::string& copy)
+{
+    if (FileManager::exists(copy) && !FileManager::remove(copy)) {
+        qWarning().noquote() << "WorkbookManager: an earlier copy could not be removed:"
+                             << QString::fromStdString(copy);
+        return false;
+    }
+    if (!FileManager::createDirectory(copy) || !FileManager::copy(mWorkbookFolder + "/EPUB", copy)) {
+        qWarning().noquote() << "WorkbookManager: the workbook could not be copied to"
+                             << QString::fromStdString(copy);
+        return false;
+    }
+    if (!clearAssessmentData(copy + "/config") || !clearJournal(copy)) {
+        return false;
+    }
+    const std::string covers = copy + "/covers";
+    if (!FileManager::exists(covers)) {
+        return true;
+    }
+    JsonValue entries = JsonValue::array();
+    FileManager::getFolderContents(covers, entries);
+    for (const JsonValue& entry : entries) {
+        bool wellFormed = true;
+        const std::string path = CopiesTextMember(entry, "filePath", wellFormed);
+        // Covers named after a data URL are left out of a cleared copy.
+        if (wellFormed && path.find("/covers/data:image") != std::string::npos &&
+            !FileManager::remove(path)) {
+            qWarning().noquote() << "WorkbookManager: a drawn cover could not be left out:"
+                                 << QString::fromStdString(path);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool WorkbookManager::copyWorkingFolderToSession(const std::string& sessionId, bool clearAssessment)
@@ -110,19 +151,36 @@ bool WorkbookManager::copyWorkingFolderToSession(const std::string& sessionId, b
                            << QString::fromStdString(sessionId);
         return false;
     }
-    const std::string target = FileManager::getSupportPath(sessionId) + "/korvo/workbook";
+    const std::string korvo = FileManager::getSupportPath(sessionId) + "/korvo";
+    const std::string target = korvo + "/workbook";
     // Copying onto itself would first remove its own source.
     if (target == mWorkbookFolder) {
         return true;
     }
-    if (FileManager::exists(target)) {
-        FileManager::remove(target);
-    }
-    FileManager::createDirectory(target);
-    FileManager::copy(mWorkbookFolder, target);
-    if (clearAssessment) {
-        clearAssessmentData(target + "/EPUB/config");
-        clearJournal(target + "/EPUB/");
+    // The copy is made and cleared beside the other session's workbook, which it replaces only once
+    // it is complete: a failed copy leaves that workbook as it was.
+    const std::string incoming = korvo + "/incoming";
+    const QString why = [&] {
+        if (FileManager::exists(incoming) && !FileManager::remove(incoming)) {
+            return QStringLiteral("an earlier copy could not be removed");
+        }
+        if (!FileManager::createDirectory(incoming) || !FileManager::copy(mWorkbookFolder, incoming)) {
+            return QStringLiteral("the workbook could not be copied");
+        }
+        if (clearAssessment &&
+            (!clearAssessmentData(incoming + "/EPUB/config") || !clearJournal(incoming + "/EPUB/"))) {
+            return QStringLiteral("the answers could not be cleared from the copy");
+        }
+        if (!ReplaceFolder(incoming, target, korvo + "/outgoing")) {
+            return QStringLiteral("the copy could not replace the session's workbook");
+        }
+        return QString();
+    }();
+    if (!why.isEmpty()) {
+        qWarning().noquote() << "WorkbookManager::copyWorkingFolderToSession"
+                             << QString::fromStdString(sessionId) << "failed:" << why;
+        FileManager::remove(incoming);
+        return false;
     }
     return true;
 }
@@ -130,36 +188,30 @@ bool WorkbookManager::copyWorkingFolderToSession(const std::string& sessionId, b
 bool WorkbookManager::saveExperiment(const std::string& filePath, bool clearAssessment,
                                      const std::string& appVersion)
 {
+    // The archive is made from the files as they are now; a file that could not be brought up to date
+    // would put an old or empty one in its place.
+    if (!updateVersionInfo(appVersion) || !updateExperimentXml()) {
+        qWarning().noquote() << "WorkbookManager::saveExperiment: the workbook's files could not be written;"
+                             << QString::fromStdString(filePath) << "is left as it was";
+        return false;
+    }
     std::string source = mWorkbookFolder + "/EPUB";
-    updateVersionInfo(appVersion);
-    updateExperimentXml();
     const std::string temp = mSessionFolder + "/korvo/temp/";
     if (clearAssessment) {
-        const std::string copy = temp + "EPUB";
-        if (FileManager::exists(copy)) {
-            FileManager::remove(copy);
+        source = temp + "EPUB";
+        if (!makeClearedCopy(source)) {
+            qWarning().noquote() << "WorkbookManager::saveExperiment: no cleared copy could be made;"
+                                 << QString::fromStdString(filePath) << "is left as it was";
+            FileManager::remove(temp);
+            return false;
         }
-        FileManager::createDirectory(copy);
-        FileManager::copy(source, copy);
-        clearAssessmentData(copy + "/config");
-        clearJournal(copy);
-        const std::string covers = copy + "/covers";
-        if (FileManager::exists(covers)) {
-            JsonValue entries = JsonValue::array();
-            FileManager::getFolderContents(covers, entries);
-            for (const JsonValue& entry : entries) {
-                bool wellFormed = true;
-                const std::string path = CopiesTextMember(entry, "filePath", wellFormed);
-                // Covers named after a data URL are left out of a cleared copy.
-                if (wellFormed && path.find("/covers/data:image") != std::string::npos) {
-                    FileManager::remove(path);
-                }
-            }
-        }
-        source = copy;
     }
     // The archive layer makes the file's folder and swaps the file in only when it is complete.
     const bool ok = FileManager::zipFile(mSessionId, source, filePath);
+    if (!ok) {
+        qWarning().noquote() << "WorkbookManager::saveExperiment: the archive could not be written;"
+                             << QString::fromStdString(filePath) << "is left as it was";
+    }
     if (clearAssessment) {
         FileManager::remove(temp);
     }

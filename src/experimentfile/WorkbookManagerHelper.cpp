@@ -15,7 +15,11 @@ constexpr int kNoMeasurementString = 30004;
 // The whole file parsed into out; on failure the error text (out untouched) for the caller's log line.
 bool ReadWholeJsonFile(const std::string& path, JsonValue& out, std::string& error)
 {
-    const std::string text = FileManager::readTextFile(path);
+    std::string text;
+    if (!ReadConfigJsonText(path, text)) {
+        error = "missing, unreadable or too large";
+        return false;
+    }
     JsonValue parsed;
     const JsonReadError read = ReadJson(text, parsed);
     if (read.Failed()) {

@@ -15,7 +15,13 @@ namespace {
 
 bool PagesReadToc(const std::string& path, JsonValue& toc, std::string* error = nullptr)
 {
-    const std::string text = FileManager::readTextFile(path);
+    std::string text;
+    if (!ReadConfigJsonText(path, text)) {
+        if (error != nullptr) {
+            *error = "missing, unreadable or too large";
+        }
+        return false;
+    }
     const JsonReadError read = ReadJson(text, toc);
     if (read.Failed() || !toc.is_object()) {
         if (error != nullptr) {
@@ -164,8 +170,11 @@ bool WorkbookManager::buildPage(const JsonValue& params)
     }
     const std::string folder = mWorkbookFolder + "/EPUB/html";
     FileManager::createDirectory(folder);
-    FileManager::write(folder + "/page_" + std::to_string(static_cast<int>(value)) + ".html",
-                       html->get<std::string>());
+    const std::string path = folder + "/page_" + std::to_string(static_cast<int>(value)) + ".html";
+    if (!FileManager::write(path, html->get<std::string>())) {
+        qWarning().noquote() << "WorkbookManager::buildPage could not write" << QString::fromStdString(path);
+        return false;
+    }
     return true;
 }
 
@@ -198,18 +207,24 @@ bool WorkbookManager::addWorkbookPage(int pageNumber, const std::string& fileNam
                  << "is outside the table of contents";
         return false;
     }
-    if (!FileManager::write(GetConfigFolder() + "/" + jsonName, pageJson) ||
-        !FileManager::write(GetHtmlFolder() + htmlName, pageHtml)) {
-        qDebug().noquote() << "WorkbookManager::addWorkbookPage failed to write the page files of"
-                           << QString::fromStdString(fileName);
+    // The table of contents is written last: until it lists the page, page files written for it are
+    // removed again when a step fails.
+    const std::string pageFiles[] = {GetConfigFolder() + "/" + jsonName, GetHtmlFolder() + htmlName};
+    const bool existed[] = {FileManager::exists(pageFiles[0]), FileManager::exists(pageFiles[1])};
+    refreshTableOfContents(toc, pageNumber, fileName, pageJson);
+    if (!FileManager::write(pageFiles[0], pageJson) || !FileManager::write(pageFiles[1], pageHtml) ||
+        !WriteJsonFile(tocPath(), toc)) {
+        qWarning().noquote() << "WorkbookManager::addWorkbookPage failed to write the page files or the"
+                             << "table of contents for" << QString::fromStdString(fileName);
+        for (int i = 0; i < 2; ++i) {
+            if (!existed[i]) {
+                FileManager::remove(pageFiles[i]);
+            }
+        }
         return false;
     }
-    refreshTableOfContents(toc, pageNumber, fileName, pageJson);
-    if (!WriteJsonFile(tocPath(), toc)) {
-        qDebug() << "WorkbookManager::addWorkbookPage failed to write toc json";
-    }
-    if (pageNumber == 0 && !needsConversion) {
-        updateVersionInfo(appVersion);
+    if (pageNumber == 0 && !needsConversion && !updateVersionInfo(appVersion)) {
+        qWarning() << "WorkbookManager::addWorkbookPage: the page is added, its version file is not updated";
     }
     return true;
 }
@@ -236,20 +251,23 @@ bool WorkbookManager::deleteWorkbookPage(int pageNumber)
         qDebug() << "WorkbookManager::deleteWorkbookPage: the entry names no page files" << pageNumber;
         return false;
     }
-    if (!FileManager::remove(GetConfigFolder() + "/" + jsonFile)) {
+    // The table of contents stops listing the page before its files go, so a failed write leaves
+    // the page whole.
+    const std::string image = FileManager::getBackgroundImageName(GetHtmlFolder() + htmlFile);
+    pages.erase(pages.begin() + pageNumber);
+    if (!WriteJsonFile(tocPath(), toc)) {
+        qWarning() << "WorkbookManager::deleteWorkbookPage failed to write toc:"
+                   << QString::fromStdString(tocPath());
         return false;
     }
-    const std::string image = FileManager::getBackgroundImageName(GetHtmlFolder() + htmlFile);
     if (IsPlainPageName(image)) {
         FileManager::remove(GetImagesFolder() + image);
     }
-    if (!FileManager::remove(GetHtmlFolder() + htmlFile)) {
-        return false;
-    }
-    pages.erase(pages.begin() + pageNumber);
-    if (!WriteJsonFile(tocPath(), toc)) {
-        qDebug() << "WorkbookManager::deleteWorkbookPage failed to write toc:"
-                 << QString::fromStdString(tocPath());
+    for (const std::string& file : {GetConfigFolder() + "/" + jsonFile, GetHtmlFolder() + htmlFile}) {
+        if (!FileManager::remove(file)) {
+            qWarning().noquote() << "WorkbookManager::deleteWorkbookPage left the unlisted file"
+                                 << QString::fromStdString(file);
+        }
     }
     return true;
 }
@@ -273,7 +291,8 @@ bool WorkbookManager::notifyHotSpotsAddedToPage(unsigned pageNumber, int numHotS
     toc["numLockedPages"] = static_cast<uint32_t>(locked);
     refreshTableOfContents(toc, -1, std::string(), std::string());
     if (!WriteJsonFile(tocPath(), toc)) {
-        qDebug() << "WorkbookManager::notifyHotSpotsAddedToPage failed to write toc json";
+        qWarning() << "WorkbookManager::notifyHotSpotsAddedToPage failed to write toc json";
+        return false;
     }
     return true;
 }

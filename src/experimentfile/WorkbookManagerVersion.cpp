@@ -3,6 +3,7 @@
 #include "experimentfile/WorkbookJsonFiles.h"
 #include "files/FileManager.h"
 
+#include <QDebug>
 #include <QStringList>
 
 #include <algorithm>
@@ -138,8 +139,9 @@ bool WorkbookManager::updateVersionInfo(const std::string& appVersion)
     }
 
     setText("fileVersion", kFileVersion);
-    if (changed) {
-        writeVersionInfo(info);
+    if (changed && !writeVersionInfo(info)) {
+        qWarning() << "WorkbookManager: versionInfo.json could not be written";
+        return false;
     }
     return true;
 }

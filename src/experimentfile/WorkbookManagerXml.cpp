@@ -7,6 +7,7 @@
 #include "core/format/ZNumberFormatter.h"
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "core/settings/ApplicationPaths.h"
+#include "core/util/SaveFileCommit.h"
 #include "core/xml/OutsideXml.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
@@ -14,6 +15,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/IExperimentFileImport.h"
 #include "files/FileManager.h"
+#include "files/WorkbookLimits.h"
 #include "hardware/api/IHalyx.h"
 #include "viewmodels/ViewModelHandler.h"
 
@@ -90,18 +92,37 @@ void LoadViewModelsSection(const QDomElement& section, bool engine)
     if (section.isNull() || (!engine && ViewModelHandler::GetInstance() == nullptr)) {
         return;
     }
-    ViewModelHandler::GetOrCreateInstance()->LoadViewModels(section);
+    // Each saved model becomes a live one: past the cap the rest are left out.
+    const QString kModel = QStringLiteral("ViewModel");
+    int count = 0;
+    QDomElement cut = section.firstChildElement(kModel);
+    for (; !cut.isNull() && count < WorkbookLimits::kMaxSavedViewModels;
+         cut = cut.nextSiblingElement(kModel)) {
+        ++count;
+    }
+    if (cut.isNull()) {
+        ViewModelHandler::GetOrCreateInstance()->LoadViewModels(section);
+        return;
+    }
+    QDomElement kept = section.cloneNode(false).toElement();
+    for (QDomElement model = section.firstChildElement(kModel); model != cut;
+         model = model.nextSiblingElement(kModel)) {
+        kept.appendChild(model.cloneNode(true));
+    }
+    qWarning() << "WorkbookManager: only the first" << WorkbookLimits::kMaxSavedViewModels
+               << "saved view models are loaded";
+    ViewModelHandler::GetOrCreateInstance()->LoadViewModels(kept);
 }
 
 // The root of the stored main.xml, or a null element when there is none or it cannot be read.
 QDomElement ReadStoredRoot(const QString& path, QDomDocument& document)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!FileManager::readCappedFile(path.toStdString(), WorkbookLimits::kMaxMainXmlBytes, bytes)) {
         return QDomElement();
     }
     QString error;
-    if (!ReadOutsideXml(file.readAll(), document, &error)) {
+    if (!ReadOutsideXml(bytes, document, &error)) {
         qDebug().noquote() << "WorkbookManager: main.xml not read:" << error;
         return QDomElement();
     }
@@ -114,12 +135,13 @@ bool WorkbookManager::writeMainXml(const QDomDocument& document)
 {
     QSaveFile file(QString::fromStdString(GetConfigFolder() + "/main.xml"));
     if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Could not open main.xml for writing";
+        qWarning().noquote() << "Could not open main.xml for writing:" << file.errorString();
         return false;
     }
-    file.write(document.toString(1).toUtf8());
-    if (!file.commit()) {
-        qDebug() << "Could not write main.xml";
+    const QByteArray bytes = document.toString(1).toUtf8();
+    // Without a commit the old file stays as it was.
+    if (file.write(bytes) != bytes.size() || !CommitSaveFile(file)) {
+        qWarning().noquote() << "Could not write main.xml:" << file.errorString();
         return false;
     }
     return true;

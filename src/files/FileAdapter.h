@@ -66,7 +66,11 @@ public:
 
     // Workbook archives: the byte "s" followed by a zip of a folder.
     bool zipFileAtPath(ZipProgress& progress, const std::string& folder, const std::string& destination);
-    bool unzipFileAtPath(ZipProgress& progress, const std::string& archive, const std::string& destination);
+    // The most bytes an entry may declare, by its name; an archive with an entry that declares more
+    // is refused before anything is extracted.
+    using EntrySizeCap = std::function<quint64(const std::string& entryName)>;
+    bool unzipFileAtPath(ZipProgress& progress, const std::string& archive, const std::string& destination,
+                         const EntrySizeCap& cap = EntrySizeCap());
     bool unzipEntry(ZipProgress& progress, const std::string& archive, const std::string& entryName,
                     const std::string& destination);
     std::string unzipCoverImage(const std::string& archive, const std::string& destinationFolder);
@@ -76,6 +80,9 @@ public:
     bool move(const std::string& source, const std::string& destination);
     bool remove(const std::string& path);
     std::string readTextFile(const std::string& path);
+    // A regular file read whole when it holds at most maxBytes; false, with the refusal printed, when
+    // it is larger (however its size changes while it is read), missing or unreadable.
+    bool readCappedFile(const std::string& path, qint64 maxBytes, QByteArray& bytes);
     bool readBinaryFile(const std::string& path, QByteArray& buffer, qint64& size);
     bool write(const std::string& path, const std::string& text);
     bool append(const std::string& path, const std::string& text);
@@ -110,7 +117,7 @@ private:
     bool IsProtectedPath(const QString& path) const;
     bool CopyTree(const QString& source, const QString& destination);
     bool UnzipInto(ZipProgress& progress, const std::string& archive, const std::string& destination,
-                   const std::string* wantedEntry);
+                   const std::string* wantedEntry, const EntrySizeCap& cap);
     void PickOpen(const std::string& type);
     void PickSave(const std::string& type);
     void Deliver(const std::string& path);

@@ -1,5 +1,6 @@
 #include "files/FileAdapter.h"
 
+#include "core/util/SaveFileCommit.h"
 #include "files/FilePathTools.h"
 #include "files/archive/ZEntryName.h"
 #include "files/archive/ZParallelDeflater.h"
@@ -213,7 +214,7 @@ bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder
         FilePrintf("Error in closing '%s'\n", destination.c_str());
         return false;
     }
-    const bool committed = out.commit();
+    const bool committed = CommitSaveFile(out);
     FilePrintf("+++ is copied is : %i\r\n", committed ? 1 : 0);
     if (!committed) {
         FilePrintf("FileAdapter::copy Error: %d\n", static_cast<int>(out.error()));
@@ -222,19 +223,19 @@ bool FileAdapter::zipFileAtPath(ZipProgress& progress, const std::string& folder
 }
 
 bool FileAdapter::unzipFileAtPath(ZipProgress& progress, const std::string& archive,
-                                  const std::string& destination)
+                                  const std::string& destination, const EntrySizeCap& cap)
 {
-    return UnzipInto(progress, archive, destination, nullptr);
+    return UnzipInto(progress, archive, destination, nullptr, cap);
 }
 
 bool FileAdapter::unzipEntry(ZipProgress& progress, const std::string& archive, const std::string& entryName,
                              const std::string& destination)
 {
-    return UnzipInto(progress, archive, destination, &entryName);
+    return UnzipInto(progress, archive, destination, &entryName, EntrySizeCap());
 }
 
 bool FileAdapter::UnzipInto(ZipProgress& progress, const std::string& archive, const std::string& destination,
-                            const std::string* wantedEntry)
+                            const std::string* wantedEntry, const EntrySizeCap& cap)
 {
     QMutexLocker locker(&ArchiveLock());
     progress.Set(0.0);
@@ -256,6 +257,15 @@ bool FileAdapter::UnzipInto(ZipProgress& progress, const std::string& archive, c
     for (const ZZipReader::Entry& entry : entries) {
         if (wantedEntry == nullptr || *wantedEntry == entry.name) {
             written.push_back(&entry);
+        }
+    }
+    for (const ZZipReader::Entry* entry : written) {
+        if (cap && entry->size > cap(entry->name)) {
+            FilePrintf(
+                "FileAdapter refused zip %s: entry %s declares %llu bytes, more than the %llu allowed\n",
+                archive.c_str(), entry->name.c_str(), static_cast<unsigned long long>(entry->size),
+                static_cast<unsigned long long>(cap(entry->name)));
+            return false;
         }
     }
 
@@ -374,7 +384,7 @@ std::string FileAdapter::unzipCoverImage(const std::string& archive, const std::
         if (!ExtractTo(reader, *cover, out, archive, outputPath)) {
             return std::string();
         }
-        if (!out.commit()) {
+        if (!CommitSaveFile(out)) {
             FilePrintf("FileAdapter error writing to file %s\n", outputPath.c_str());
             return std::string();
         }

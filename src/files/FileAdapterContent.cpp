@@ -1,5 +1,6 @@
 #include "files/FileAdapter.h"
 
+#include "core/util/SaveFileCommit.h"
 #include "files/FilePathTools.h"
 #include "files/content/IUrlOpener.h"
 #include "files/content/ZBase64Text.h"
@@ -13,6 +14,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -32,7 +34,7 @@ bool WriteWhole(const QString& path, const char* data, qint64 size)
         return false;
     }
     // Without a commit the old file stays as it was.
-    return file.write(data, size) == size && file.commit();
+    return file.write(data, size) == size && CommitSaveFile(file);
 }
 
 // Line feeds become CR LF pairs; a CR LF already there stays one pair. The text ends at a zero byte.
@@ -63,14 +65,15 @@ QFileDevice::FileError CopyFileContent(const QString& source, const QString& des
     }
     QByteArray chunk;
     while (!(chunk = in.read(kCopyChunk)).isEmpty()) {
+        // A short write past a full disk leaves no error of its own.
         if (out.write(chunk) != chunk.size()) {
-            return out.error();
+            return out.error() != QFileDevice::NoError ? out.error() : QFileDevice::WriteError;
         }
     }
     if (in.error() != QFileDevice::NoError) {
         return in.error();
     }
-    if (!out.commit()) {
+    if (!CommitSaveFile(out)) {
         return out.error();
     }
     QFile::setPermissions(destination, in.permissions());
@@ -174,6 +177,36 @@ std::string FileAdapter::readTextFile(const std::string& path)
     }
     const QByteArray bytes = file.readAll();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+bool FileAdapter::readCappedFile(const std::string& path, qint64 maxBytes, QByteArray& bytes)
+{
+    QFile file(ToQtPath(path));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // The size is asked first so that nothing is read of a file that is too large; the reads stop one
+    // byte past the cap in case the file grew meanwhile.
+    QByteArray read;
+    if (file.size() <= maxBytes) {
+        read = file.read(file.size() + 1);
+        for (QByteArray more; read.size() <= maxBytes; read += more) {
+            more = file.read(std::min<qint64>(kCopyChunk, maxBytes + 1 - read.size()));
+            if (more.isEmpty()) {
+                break;
+            }
+        }
+    }
+    if (file.size() > maxBytes || read.size() > maxBytes) {
+        FilePrintf("FileAdapter refused to read %s: more than %lld bytes\n", path.c_str(),
+                   static_cast<long long>(maxBytes));
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        return false;
+    }
+    bytes = std::move(read);
+    return true;
 }
 
 bool FileAdapter::readBinaryFile(const std::string& path, QByteArray& buffer, qint64& size)

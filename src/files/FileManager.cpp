@@ -1,5 +1,6 @@
 #include "files/FileManager.h"
 
+#include "files/WorkbookLimits.h"
 #include "files/ZSettingsInfoFile.h"
 #include "files/archive/ZEntryName.h"
 #include "core/strings/PathHelpers.h"
@@ -165,6 +166,12 @@ std::string FileManager::readTextFile(const std::string& path)
 {
     QMutexLocker locker(&sFileLock);
     return Adapter().readTextFile(path);
+}
+
+bool FileManager::readCappedFile(const std::string& path, qint64 maxBytes, QByteArray& bytes)
+{
+    QMutexLocker locker(&sFileLock);
+    return Adapter().readCappedFile(path, maxBytes, bytes);
 }
 
 bool FileManager::write(const std::string& path, const std::string& text)
@@ -350,9 +357,9 @@ bool FileManager::zipFile(const std::string& key, const std::string& folder, con
 }
 
 bool FileManager::unzipFile(const std::string& key, const std::string& archive,
-                            const std::string& destination)
+                            const std::string& destination, const FileAdapter::EntrySizeCap& cap)
 {
-    return Adapter().unzipFileAtPath(getZipProgressRecord(key), archive, destination);
+    return Adapter().unzipFileAtPath(getZipProgressRecord(key), archive, destination, cap);
 }
 
 bool FileManager::unzipEntry(const std::string& key, const std::string& archive, const std::string& entryName,
@@ -368,7 +375,10 @@ std::string FileManager::getFirstPageHtmlFile(const std::string& key, const std:
         return std::string();
     }
     JsonValue toc;
-    if (ReadJson(readTextFile(InFolder(folder, kTocEntry)), toc).Failed() || !toc.is_object()) {
+    QByteArray text;
+    if (!readCappedFile(InFolder(folder, kTocEntry), WorkbookLimits::kMaxConfigJsonBytes, text) ||
+        ReadJson(std::string_view(text.constData(), static_cast<size_t>(text.size())), toc).Failed() ||
+        !toc.is_object()) {
         return std::string();
     }
     const auto pages = toc.find("tableOfContents");

@@ -41,6 +41,7 @@ public:
     static bool copy(const std::string& source, const std::string& destination);
     static bool move(const std::string& source, const std::string& destination);
     static std::string readTextFile(const std::string& path);
+    static bool readCappedFile(const std::string& path, qint64 maxBytes, QByteArray& bytes);
     static bool write(const std::string& path, const std::string& text);
     static bool append(const std::string& path, const std::string& text);
     static bool appendBase64(const std::string& path, const std::string& dataText);
@@ -69,7 +70,8 @@ public:
     static ZipProgress& getZipProgressRecord(const std::string& key);
     static double getZipProgress(const std::string& key);
     static bool zipFile(const std::string& key, const std::string& folder, const std::string& archive);
-    static bool unzipFile(const std::string& key, const std::string& archive, const std::string& destination);
+    static bool unzipFile(const std::string& key, const std::string& archive, const std::string& destination,
+                          const FileAdapter::EntrySizeCap& cap = FileAdapter::EntrySizeCap());
     static bool unzipEntry(const std::string& key, const std::string& archive, const std::string& entryName,
                            const std::string& destination);
     static std::string getFirstPageHtmlFile(const std::string& key, const std::string& archive,

@@ -2,6 +2,7 @@
 
 #include "datasheets/DatasheetsXmlWriter.h"
 #include "datasheets/ZDatasheetDatabase.h"
+#include "support/FullDiskGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,27 @@ bool SameTree(const QDomNode& a, const QDomNode& b, QString& difference)
         return false;
     }
     return true;
+}
+
+TEST(DatasheetsXmlWriterTest, AFullDiskLeavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.xml"));
+    const QDomDocument document = Parse("<Sensor ID='3'/>");
+    ASSERT_TRUE(ZDatasheetDatabase::WriteDatasheetsXml(path, document.documentElement()));
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    bool written = true;
+    {
+        FullDiskGuard full(8);
+        written = ZDatasheetDatabase::WriteDatasheetsXml(path, Parse("<Sensor ID='4'/>").documentElement());
+    }
+    EXPECT_FALSE(written);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST(DatasheetsXmlWriterTest, OurDatabaseWrittenAndReadBackAnswersTheSameLookups)

@@ -1,4 +1,5 @@
 #include "DatasheetFolder.h"
+#include "support/FullDiskGuard.h"
 #include "support/LogCapture.h"
 
 #include "datasheets/ZDatasheetDatabase.h"
@@ -206,6 +207,27 @@ TEST_F(RawDatasheetBuildTest, SdsFilesThatCannotBeReadConvertedOrSavedLeaveNoXml
     EXPECT_EQ(QDir(mOut.path()).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("damaged.sds"), QStringLiteral("empty.sds"),
                            QStringLiteral("good.sds"), QStringLiteral("huge.sds")}));
+}
+
+TEST_F(RawDatasheetBuildTest, AFullDiskKeepsTheOlderFile)
+{
+    DatasheetFolder sheets(Document("<Sensors>" + Probe(5001, "probe.sds") + "</Sensors>"));
+    const auto database = sheets.Load();
+    database->SetRawDatasheetFolder(mOut.path());
+    const QString path = mOut.path() + QStringLiteral("/probe.sds");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older");
+    }
+    LogCapture log;
+    {
+        FullDiskGuard full(16);
+        EXPECT_TRUE(database->BuildRawDatasheets());
+    }
+    EXPECT_TRUE(log.Contains(QStringLiteral("Failed to write raw datasheet file")))
+        << log.Lines().join("\n").toStdString();
+    EXPECT_EQ(ReadAll(path), "older");
 }
 
 } // namespace

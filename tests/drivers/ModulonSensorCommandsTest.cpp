@@ -1,6 +1,7 @@
 #include "ModulonTestBench.h"
 #include "drivers/modulon/ModulonRemoteFiles.h"
 #include "drivers/modulon/ModulonSensorCommands.h"
+#include "support/FullDiskGuard.h"
 #include "support/LogCapture.h"
 
 #include <QFile>
@@ -247,9 +248,16 @@ TEST_F(ModulonSensorCommandsTest, DownloadWritesTheWholeFileOrLeavesTheOldOne)
     EXPECT_FALSE(Files::Download(*mModulon, QStringLiteral("\\Data"), QStringLiteral("empty.qrv"), local));
     EXPECT_FALSE(Files::Download(*mModulon, QStringLiteral("\\Data"), QStringLiteral("run.qrv"),
                                  dir.filePath("no/such")));
+    bool onFullDisk = true;
+    {
+        FullDiskGuard full(16);
+        onFullDisk = Files::Download(*mModulon, QStringLiteral("\\Data"), QStringLiteral("run.qrv"), local);
+    }
+    EXPECT_FALSE(onFullDisk);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old"));
     old.close();
+    EXPECT_EQ(mDevice->OpenHandles(), 0);
 
     ASSERT_TRUE(Files::Download(*mModulon, QStringLiteral("\\Data"), QStringLiteral("run.qrv"), local));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));

@@ -4,8 +4,8 @@
 
 #include "core/xml/OutsideXml.h"
 #include "shell/ProcessTools.h"
+#include "support/FileTrees.h"
 
-#include <QDirIterator>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QThread>
@@ -53,19 +53,6 @@ protected:
                     '\n';
         }
         Put(epub + "/config/data/run_1.csv", data);
-    }
-
-    // Every file below a folder, by its path relative to the folder, with its bytes.
-    static std::map<QString, QByteArray> FilesBelow(const std::string& folder)
-    {
-        std::map<QString, QByteArray> files;
-        const QDir base(QString::fromStdString(folder));
-        QDirIterator it(base.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            files[base.relativeFilePath(path)] = Get(path.toStdString());
-        }
-        return files;
     }
 
     void SetUp() override

@@ -234,6 +234,6 @@ TEST_F(WorkbookVersionTest, AVersionFileThatCannotBeWrittenIsReported)
     QDir(QString::fromStdString(mManager->GetConfigFolder())).removeRecursively();
     Put(mManager->GetConfigFolder(), "x");
     EXPECT_FALSE(mManager->writeVersionInfo(JsonValue::object({{"fileVersion", "2.2"}})));
-    EXPECT_TRUE(mManager->updateVersionInfo("5"));
+    EXPECT_FALSE(mManager->updateVersionInfo("5"));
     EXPECT_EQ(Get(mManager->GetConfigFolder()), "x");
 }

@@ -1,8 +1,6 @@
 #include "FilesTestBase.h"
 #include "TestZip.h"
-
-#include <QDirIterator>
-#include <QRandomGenerator>
+#include "support/FileTrees.h"
 
 #include <map>
 
@@ -19,30 +17,6 @@ public:
     }
     std::vector<double> mValues;
 };
-
-QByteArray RandomBytes(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(generator.bounded(256));
-    }
-    return bytes;
-}
-
-// Every file below a folder by its relative path, with its bytes.
-std::map<QString, QByteArray> TreeOf(const QString& folder)
-{
-    std::map<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        tree[QDir(folder).relativeFilePath(path)] = file.readAll();
-    }
-    return tree;
-}
 
 class ArchiveTest : public FilesTest
 {
@@ -76,11 +50,11 @@ TEST_F(ArchiveTest, WorkbookRoundTripsByteForByte)
 
     RecordingProgress unzipProgress;
     ASSERT_TRUE(Adapter().unzipFileAtPath(unzipProgress, Work("saved/book.qrvlab"), Work("open/")));
-    auto expected = TreeOf(QString::fromStdString(epub));
+    auto expected = FilesBelow(QString::fromStdString(epub));
     for (const char* hidden : {".hidden", ".git/config", "images/.thumbs/t.png"}) {
         expected.erase(hidden);
     }
-    EXPECT_EQ(TreeOf(QString::fromStdString(Work("open/EPUB"))), expected);
+    EXPECT_EQ(FilesBelow(QString::fromStdString(Work("open/EPUB"))), expected);
     EXPECT_FALSE(Exists(Work("open/EPUB/emptyfolder"))) << "folders get no entries of their own";
 
     // Eight entries: progress 0 at the start, i/n after entry i, 1 at the end.
@@ -191,7 +165,7 @@ TEST_F(ArchiveTest, ArchiveInsideTheZippedFolderDoesNotContainItself)
     ZipProgress progress;
     ASSERT_TRUE(Adapter().zipFileAtPath(progress, Work("EPUB"), Work("EPUB/self.qrvlab")));
     ASSERT_TRUE(Adapter().unzipFileAtPath(progress, Work("EPUB/self.qrvlab"), Work("out")));
-    EXPECT_EQ(TreeOf(QString::fromStdString(Work("out"))),
+    EXPECT_EQ(FilesBelow(QString::fromStdString(Work("out"))),
               (std::map<QString, QByteArray>{{"EPUB/a.txt", "a"}}));
 }
 
@@ -204,7 +178,7 @@ TEST_F(ArchiveTest, NamesAreUtf8WithOrWithoutTheirFlag)
     Put(Work("in.zip"), BuildTestZip({flagged, {"EPUB/\xe6\xbc\xa2.txt", "unflagged"}}));
     ZipProgress progress;
     ASSERT_TRUE(Adapter().unzipFileAtPath(progress, Work("in.zip"), Work("dest")));
-    EXPECT_EQ(TreeOf(QString::fromStdString(Work("dest"))),
+    EXPECT_EQ(FilesBelow(QString::fromStdString(Work("dest"))),
               (std::map<QString, QByteArray>{{QString::fromUtf8("EPUB/Grüße.txt"), "flagged"},
                                              {QString::fromUtf8("EPUB/漢.txt"), "unflagged"}}));
 }
@@ -319,7 +293,7 @@ TEST_F(ArchiveTest, BadArchivesFailClearlyAndLeaveTheDestinationAsItWas)
         EXPECT_FALSE(Adapter().unzipFileAtPath(progress, Work("bad.qrvlab"), Work("dest/")));
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
-        EXPECT_EQ(TreeOf(QString::fromStdString(Work("dest"))),
+        EXPECT_EQ(FilesBelow(QString::fromStdString(Work("dest"))),
                   (std::map<QString, QByteArray>{{"EPUB/mine.txt", "student work"}}));
         EXPECT_FALSE(Exists(Work("x")));
         EXPECT_FALSE(Exists(Root("x")));
@@ -358,7 +332,7 @@ TEST_F(ArchiveTest, UnzippingIsBoundByFreeSpaceAndDeclaredSizesOnly)
         << printed;
     const QString parent = QString::fromStdString(Work());
     EXPECT_EQ(asked, (QStringList{parent, parent, parent}));
-    EXPECT_EQ(TreeOf(QString::fromStdString(Work("dest"))),
+    EXPECT_EQ(FilesBelow(QString::fromStdString(Work("dest"))),
               (std::map<QString, QByteArray>{{"EPUB/mine.txt", "student work"}}));
     EXPECT_EQ(QDir(QString::fromStdString(Work()))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -409,13 +383,13 @@ TEST_F(ArchiveTest, EntryIsExtractedAloneAndAMissingOneStillAnswersTrue)
     RecordingProgress progress;
     ASSERT_TRUE(
         Adapter().unzipEntry(progress, Work("in.zip"), "EPUB/config/versionInfo.json", Work("dest/")));
-    EXPECT_EQ(TreeOf(QString::fromStdString(Work("dest"))),
+    EXPECT_EQ(FilesBelow(QString::fromStdString(Work("dest"))),
               (std::map<QString, QByteArray>{{"EPUB/config/versionInfo.json", "{\"v\":1}"}}));
     EXPECT_EQ(progress.Get(), 1.0);
 
     ASSERT_TRUE(Adapter().unzipEntry(progress, Work("in.zip"), "EPUB/none.json", Work("dest/")));
     EXPECT_EQ(progress.Get(), 1.0);
-    EXPECT_TRUE(TreeOf(QString::fromStdString(Work("dest"))).empty())
+    EXPECT_TRUE(FilesBelow(QString::fromStdString(Work("dest"))).empty())
         << "the destination is replaced all the same";
 }
 

@@ -24,7 +24,44 @@ struct TestZipEntry
     int sharesDataOf = -1;
     // When set, both headers claim this many stored bytes.
     qint64 claimedStoredSize = -1;
+    // When set, the entry's data deflated beforehand, with the plain data's CRC; claimedSize then gives
+    // their plain size.
+    QByteArray preDeflated = QByteArray();
+    quint32 preCrc = 0;
 };
+
+// An entry of head, count copies of fill and tail, deflated a piece at a time: entries far larger than
+// a test should hold in memory.
+inline TestZipEntry DeflatedFillerEntry(const std::string& name, const QByteArray& head, char fill,
+                                        qint64 count, const QByteArray& tail)
+{
+    TestZipEntry entry{name, QByteArray()};
+    z_stream stream{};
+    deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    uLong crc = crc32(0, nullptr, 0);
+    QByteArray out(1 << 16, '\0');
+    const QByteArray filler(1 << 20, fill);
+    const auto feed = [&](const QByteArray& piece, int flush) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.constData()), static_cast<uInt>(piece.size()));
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.constData()));
+        stream.avail_in = static_cast<uInt>(piece.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            entry.preDeflated.append(out.constData(), out.size() - static_cast<int>(stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (qint64 left = count; left > 0; left -= filler.size()) {
+        feed(left >= filler.size() ? filler : filler.left(static_cast<int>(left)), Z_NO_FLUSH);
+    }
+    feed(tail, Z_FINISH);
+    deflateEnd(&stream);
+    entry.preCrc = static_cast<quint32>(crc);
+    entry.claimedSize = static_cast<int>(head.size() + count + tail.size());
+    return entry;
+}
 
 inline QByteArray RawDeflate(const QByteArray& data)
 {
@@ -56,15 +93,20 @@ inline QByteArray BuildTestZip(const std::vector<TestZipEntry>& entries, const s
     std::vector<quint32> offsets;
     for (const TestZipEntry& entry : entries) {
         const QByteArray& checked = entry.crcOf.isNull() ? entry.data : entry.crcOf;
-        quint32 crc = static_cast<quint32>(
-            crc32(0, reinterpret_cast<const Bytef*>(checked.constData()), static_cast<uInt>(checked.size())));
+        const bool preDeflated = !entry.preDeflated.isEmpty();
+        quint32 crc = preDeflated
+                          ? entry.preCrc
+                          : static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(checked.constData()),
+                                                       static_cast<uInt>(checked.size())));
         if (entry.badCrc) {
             crc ^= 0x5A5A5A5A;
         }
         offsets.push_back(static_cast<quint32>(body.size()));
         const quint32 offset = entry.sharesDataOf < 0 ? offsets.back() : offsets[entry.sharesDataOf];
-        const QByteArray stored = entry.deflate ? RawDeflate(entry.data) : entry.data;
-        const quint32 method = entry.deflate ? 8 : 0;
+        const QByteArray stored = preDeflated     ? entry.preDeflated
+                                  : entry.deflate ? RawDeflate(entry.data)
+                                                  : entry.data;
+        const quint32 method = entry.deflate || preDeflated ? 8 : 0;
         const quint32 size =
             static_cast<quint32>(entry.claimedStoredSize < 0 ? stored.size() : entry.claimedStoredSize);
         const quint32 plainSize = entry.claimedSize < 0 ? static_cast<quint32>(entry.data.size())

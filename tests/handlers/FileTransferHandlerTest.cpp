@@ -7,6 +7,7 @@
 #include "core/settings/ZSettings.h"
 #include "files/FileAdapter.h"
 #include "platform/network/IHostNames.h"
+#include "support/FullDiskGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,14 @@ TEST_F(FileTransferHandlerTest, AFailedDownloadKeepsTheFileItWouldHaveReplaced)
     const std::string path = Path("kept.txt");
     ASSERT_EQ(Download(Url("/good"), path)["isDownloaded"], true);
     EXPECT_EQ(Download(Url("/short"), path)["isDownloaded"], false);
+    EXPECT_EQ(ReadTransferred(QString::fromStdString(path)), "new");
+    mServer.SetRoute("/longer", Route(200, "newer content"));
+    JsonValue onFullDisk;
+    {
+        FullDiskGuard full(4);
+        onFullDisk = Download(Url("/longer"), path);
+    }
+    EXPECT_EQ(onFullDisk["isDownloaded"], false);
     EXPECT_EQ(ReadTransferred(QString::fromStdString(path)), "new");
     EXPECT_EQ(TransferFolderEntries(mDir.path()), QStringList{"kept.txt"});
 }

@@ -1,6 +1,7 @@
 #include "shell/update/IFileDownloaderQtImpl.h"
 
 #include "shell/LoopbackHttpServer.h"
+#include "support/FullDiskGuard.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 
@@ -216,6 +217,29 @@ TEST_F(FileDownloaderTest, ShortWriteFailsTheDownload)
     EXPECT_FALSE(done.success);
     EXPECT_TRUE(log.Contains("Error writing"));
     EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
+TEST_F(FileDownloaderTest, AFullDiskFailsTheDownloadAndKeepsTheOlderFile)
+{
+    {
+        QFile older(Target("pkg.bin"));
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("older");
+    }
+    mServer.SetRoute("/pkg.bin", Route{200, Bytes(2048)});
+    IFileDownloaderQtImpl downloader;
+    DownloadRecorder recorder(downloader);
+    bool success = true;
+    {
+        FullDiskGuard full(512);
+        downloader.StartDownload(mServer.Url("/pkg.bin"), Target("pkg.bin"));
+        success = WaitForCompletion(recorder).success;
+    }
+    EXPECT_FALSE(success);
+    QFile file(Target("pkg.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "older");
+    EXPECT_EQ(FolderEntries(), QStringList{"pkg.bin"});
 }
 
 TEST_F(FileDownloaderTest, FollowsRedirectOnLoopback)

@@ -7,6 +7,7 @@
 #include "core/values/ZStoredValue.h"
 #include "core/format/ZNumberFormatter.h"
 #include "core/strings/LabelFormats.h"
+#include "core/util/SaveFileCommit.h"
 #include "data/adapters/ZQuickCalcAdapter.h"
 #include "data/api/IDataBundle.h"
 #include "data/api/IDataInfo.h"
@@ -220,13 +221,7 @@ bool ZDataExport::WriteFileWith(const QString& fileName, bool byteOrderMark,
         file.cancelWriting();
         return false;
     }
-    // commit() answers true after a failed flush of a small write: the flush is checked first.
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        qWarning().noquote() << "ZDataExport: cannot write" << fileName << ":" << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
+    if (!CommitSaveFile(file)) {
         qWarning().noquote() << "ZDataExport: cannot write" << fileName << ":" << file.errorString();
         return false;
     }

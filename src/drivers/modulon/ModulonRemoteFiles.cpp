@@ -1,5 +1,6 @@
 #include "drivers/modulon/ModulonRemoteFiles.h"
 
+#include "core/util/SaveFileCommit.h"
 #include "drivers/modulon/ModulonDriver.h"
 
 #include <QDebug>
@@ -105,7 +106,7 @@ bool Download(ModulonDriver& driver, const QString& folder, const QString& name,
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return CommitSaveFile(file);
 }
 
 bool Upload(ModulonDriver& driver, const QString& localPath, const QString& folder, const QString& name)

@@ -1,6 +1,7 @@
 #include "handlers/transfer/FileTransferAdapter.h"
 
 #include "core/settings/ZSettings.h"
+#include "core/util/SaveFileCommit.h"
 #include "files/FileAdapter.h"
 #include "files/FileManager.h"
 #include "files/FilePathTools.h"
@@ -258,7 +259,7 @@ bool FileTransferAdapter::Fetch(const std::string& address, const std::string& f
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
+    if (!CommitSaveFile(file)) {
         FilePrintf("FileTransferAdapter error opening to file %s\n", filePath.c_str());
         return false;
     }

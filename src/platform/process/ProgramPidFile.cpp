@@ -1,5 +1,7 @@
 #include "platform/process/ProgramPidFile.h"
 
+#include "core/util/SaveFileCommit.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -38,8 +40,8 @@ bool ProgramPidFile::Write(qint64 pid) const
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QByteArray::number(pid) + '\n');
-    return file.commit();
+    const QByteArray text = QByteArray::number(pid) + '\n';
+    return file.write(text) == text.size() && CommitSaveFile(file);
 }
 
 void ProgramPidFile::Remove() const

@@ -1,5 +1,6 @@
 #include "shell/update/IFileDownloaderQtImpl.h"
 
+#include "core/util/SaveFileCommit.h"
 #include "shell/update/TransferPolicy.h"
 
 #include <QCoreApplication>
@@ -214,7 +215,7 @@ void IFileDownloaderQtImpl::slotRequestFinished()
         return;
     }
     const QString fileName = mOutput.fileName();
-    if (!mOutput.commit()) {
+    if (!CommitSaveFile(mOutput)) {
         qWarning().noquote() << "IFileDownloaderQtImpl::slotRequestFinished"
                              << "Error writing " + fileName + ": " + mOutput.errorString() +
                                     ", download aborted.";

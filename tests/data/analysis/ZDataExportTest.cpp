@@ -3,6 +3,7 @@
 #include "core/settings/ApplicationPaths.h"
 
 #include "support/CommaDecimalLocale.h"
+#include "support/FullDiskGuard.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -253,6 +254,24 @@ TEST_F(DataExportTest, FailedOrCancelledExportLeavesNoHalfFile)
     EXPECT_FALSE(mExport.WriteFile(Path("empty.gpx"), ZDataExport::Gpx, {ZExportBundle{}}));
     EXPECT_FALSE(mExport.WriteFile(Path("missing/folder/x.txt"), ZDataExport::TabText, bundles));
     EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files), QStringList{"kept.csv"});
+}
+
+TEST_F(DataExportTest, AFullDiskLeavesTheEarlierExport)
+{
+    std::vector<ZExportBundle> bundles(1);
+    bundles[0].mColumns = {Column("x", "Run 1", std::vector<QString>(50, "1"))};
+    const QString path = Path("kept.txt");
+    ASSERT_TRUE(mExport.WriteFile(path, ZDataExport::TabText, bundles));
+    const QByteArray earlier = Read(path);
+    bundles[0].mColumns[0].mCells.push_back("2");
+    bool written = true;
+    {
+        FullDiskGuard full(16);
+        written = mExport.WriteFile(path, ZDataExport::TabText, bundles);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(Read(path), earlier);
+    EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files), QStringList{"kept.txt"});
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/process/OwnProgramProcesses.h"
 #include "platform/process/ProgramPidFile.h"
 
+#include "support/FullDiskGuard.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -81,4 +83,18 @@ TEST(ProgramPidFile, KeepsOnlyAPlainPositiveId)
         raw.close();
         EXPECT_EQ(file.Read(), -1) << c.content.constData();
     }
+}
+
+TEST(ProgramPidFile, AFullDiskKeepsTheRecordedId)
+{
+    QTemporaryDir dir;
+    const ProgramPidFile file(dir.filePath("relay.pid"));
+    ASSERT_TRUE(file.Write(4242));
+    bool written = true;
+    {
+        FullDiskGuard full(2);
+        written = file.Write(123456);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(file.Read(), 4242);
 }

@@ -2,6 +2,7 @@
 
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/PathHelpers.h"
+#include "core/util/SaveFileCommit.h"
 #include "hardware/interfaces/spectrometer/LittleEndianDoubles.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ bool SpectrometerCalFile::Write(const QString& path, const std::vector<double>& 
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return CommitSaveFile(file);
 }
 
 bool SpectrometerCalFile::Read(const QString& path, std::vector<double>& reference, std::vector<double>& dark)

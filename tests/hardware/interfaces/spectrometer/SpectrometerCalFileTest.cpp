@@ -1,5 +1,6 @@
 #include "core/settings/ApplicationPaths.h"
 #include "hardware/interfaces/spectrometer/SpectrometerCalFile.h"
+#include "support/FullDiskGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,28 @@ TEST_F(SpectrometerCalFileTest, SettingsElementRoundTrip)
         EXPECT_EQ(settings.serialNumber, QString::fromLatin1(c.serial)) << c.xml;
         EXPECT_EQ(settings.calFileName, QString::fromLatin1(c.file)) << c.xml;
     }
+}
+
+TEST_F(SpectrometerCalFileTest, AFullDiskKeepsTheLastGoodFile)
+{
+    const QString path =
+        SpectrometerCalFile::ResolveRelativeName(SpectrometerCalFile::MakeRelativeName(this));
+    ASSERT_FALSE(path.isEmpty());
+    const Values good = Series(10, 1.0, 1.0);
+    ASSERT_TRUE(SpectrometerCalFile::Write(path, good, good, good));
+    const auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
+    bool written = true;
+    {
+        FullDiskGuard full(64);
+        written = SpectrometerCalFile::Write(path, Series(10, 5.0, 1.0), good, good);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(contents(), before);
 }
 
 } // namespace spectrometer_cal_file_test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <limits>
+#include <string>
+
+// What a workbook reads whole into memory is capped, whatever its archive declares: main.xml (a real
+// one with many runs holds a few tens of MB), each JSON file of its config folder (version file, table
+// of contents, pages), and the number of saved view models loaded.
+namespace WorkbookLimits {
+
+constexpr qint64 kMaxMainXmlBytes = qint64{128} << 20;
+constexpr qint64 kMaxConfigJsonBytes = qint64{32} << 20;
+constexpr int kMaxSavedViewModels = 1000;
+
+// The cap of an archive entry of a workbook by its name; entries that are not read whole have none.
+inline quint64 EntryCap(const std::string& entryName)
+{
+    static const std::string kConfig = "EPUB/config/";
+    if (entryName.compare(0, kConfig.size(), kConfig) != 0 ||
+        entryName.find('/', kConfig.size()) != std::string::npos) {
+        return std::numeric_limits<quint64>::max();
+    }
+    const std::string name = entryName.substr(kConfig.size());
+    if (name == "main.xml") {
+        return kMaxMainXmlBytes;
+    }
+    const std::string json = ".json";
+    const bool isJson =
+        name.size() >= json.size() && name.compare(name.size() - json.size(), json.size(), json) == 0;
+    return isJson ? static_cast<quint64>(kMaxConfigJsonBytes) : std::numeric_limits<quint64>::max();
+}
+
+} // namespace WorkbookLimits
