@@ -47,10 +47,12 @@ const Route kRoutes[] = {
     {"TestHandler", 17, &TestManager::interface},
 };
 
-// These work on the engine's data and run one after another on its worker.
+// These work on the engine's data or drive its hardware, and run one after another on its worker:
+// the signal generator, the fan and the cart accessories walk the root's interfaces and drive their
+// outputs, which the worker's polls add, read and delete.
 bool RunsOnEngineWorker(int id)
 {
-    return id == 2 || id == 7 || id == 15 || id == 16;
+    return id == 2 || id == 7 || id == 10 || id == 11 || id == 12 || id == 15 || id == 16;
 }
 
 std::atomic<ThreadDispatcher*> sInstance{nullptr};

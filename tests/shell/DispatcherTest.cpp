@@ -90,9 +90,15 @@ TEST_F(DispatchTest, UnreadableOrUnroutableRequestsGetTheirCodeAndLogLineAndNoRe
     EXPECT_EQ(mOutput.texts.size(), 1u);
 }
 
+// The engine's own objects, and those that drive its hardware, which its polls add and delete.
 TEST_F(DispatchTest, EngineObjectsRunOnTheEngineWorkerOnly)
 {
-    ASSERT_TRUE(mDispatcher->SetRequestFunction("WorkbookHandler", &GatedHandler));
+    const char* const objects[] = {"DataEngineHandler", "SensorHandler",         "SignalGeneratorHandler",
+                                   "VentiqHandler",     "RovanAccessoryHandler", "ViewModelHandler",
+                                   "WorkbookHandler"};
+    for (const char* object : objects) {
+        ASSERT_TRUE(mDispatcher->SetRequestFunction(object, &GatedHandler)) << object;
+    }
     EXPECT_FALSE(mDispatcher->SetRequestFunction("NoSuchHandler", &GatedHandler));
     {
         LogCapture log;
@@ -104,11 +110,15 @@ TEST_F(DispatchTest, EngineObjectsRunOnTheEngineWorkerOnly)
     engine.Start();
     sEngineWorker = &engine;
     ThreadDispatcher::SetEngineWorkerSource(&EngineWorker);
-    Gates::Instance().Open("w1");
-    EXPECT_EQ(Dispatch(Envelope("w1", "WorkbookHandler", "answer", "w1")), 0);
-    ASSERT_TRUE(WaitForReplies(1));
-    EXPECT_EQ(Gates::Instance().ThreadOf("w1"), engine.Thread());
-    EXPECT_EQ(mOutput.Parsed(0)["responseId"], "w1");
+    std::size_t replies = 0;
+    for (const char* object : objects) {
+        const std::string gate = std::string("w-") + object;
+        Gates::Instance().Open(gate);
+        EXPECT_EQ(Dispatch(Envelope(gate, object, "answer", gate)), 0) << object;
+        ASSERT_TRUE(WaitForReplies(++replies)) << object;
+        EXPECT_EQ(Gates::Instance().ThreadOf(gate), engine.Thread()) << object;
+        EXPECT_EQ(mOutput.Parsed(replies - 1)["responseId"], gate);
+    }
     EXPECT_EQ(mDispatcher->InFlightCount(), 0);
     EXPECT_EQ(mDispatcher->IdleWorkerCount(), 0);
     sEngineWorker = nullptr;
