@@ -61,6 +61,15 @@ public:
     // kRefused when stopping or when the object is unknown, has no function or no worker.
     int DispatchRequest(const std::string& request);
 
+    // The engine's teardown holds pooled request functions off while it deletes what they reach (the
+    // bridge, the hardware root, the repository): Hold waits until none runs and keeps new ones
+    // waiting until Release. A request held off runs afterwards and finds those gone. Process-wide,
+    // with or without a dispatcher; never called on a pooled worker. IsHolding tells whether a hold
+    // is taken or waiting.
+    static void HoldPooledRequests();
+    static void ReleasePooledRequests();
+    static bool IsHoldingPooledRequests();
+
     // The work item that runs one request function on its worker.
     static ZCallback MakeHandlerWork(RequestFunction function, JSONRPCRequest request,
                                      ZCallbackOut1<HandlerArgs> completion);

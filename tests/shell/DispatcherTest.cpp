@@ -4,7 +4,9 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -301,6 +303,37 @@ TEST_F(DispatchTest, WorkerThatAnsweredEarlyIsNotReusedWhileItStillWorks)
 
     Gates::Instance().Open("early-end");
     EXPECT_TRUE(WaitFor([&] { return mDispatcher->IdleWorkerCount() == 2; }));
+}
+
+// The engine's teardown holds pooled requests off: the hold waits for the one that runs, even after
+// it answered, and keeps the next one waiting until it is released.
+TEST_F(DispatchTest, AHoldWaitsForRunningPooledRequestsAndKeepsNewOnesWaiting)
+{
+    ASSERT_TRUE(mDispatcher->SetRequestFunction("UserHandler", &GatedHandler));
+    ASSERT_EQ(Dispatch(Envelope("running", "UserHandler", "answerEarly", "running")), 0);
+    ASSERT_TRUE(WaitFor([] { return Gates::Instance().Arrived("running"); }));
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        ThreadDispatcher::HoldPooledRequests();
+        held.store(true);
+    });
+    ASSERT_TRUE(WaitFor([] { return ThreadDispatcher::IsHoldingPooledRequests(); }));
+    Gates::Instance().Open("running");
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_FALSE(held.load()) << "the request has answered but is still at work";
+
+    Gates::Instance().Open("next");
+    ASSERT_EQ(Dispatch(Envelope("next", "UserHandler", "answer", "next")), 0);
+    Gates::Instance().Open("running-end");
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    holder.join();
+    EXPECT_FALSE(Gates::Instance().Arrived("next"));
+    EXPECT_EQ(mOutput.texts.size(), 1u);
+
+    ThreadDispatcher::ReleasePooledRequests();
+    EXPECT_FALSE(ThreadDispatcher::IsHoldingPooledRequests());
+    ASSERT_TRUE(WaitForReplies(2));
+    EXPECT_EQ(mOutput.Parsed(1)["responseId"], "next");
 }
 
 // The worker answers again while this thread destroys the dispatcher and waits for it: neither may
