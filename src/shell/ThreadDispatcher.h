@@ -21,8 +21,8 @@ using EngineWorkerSource = _ThreadWithMessageQueueQT* (*)();
 
 // The single router between the page and the engine: reads each request envelope on the GUI thread,
 // runs the named handler object's request function on the data-engine worker (objects 2, 7, 10, 11,
-// 12, 15, 16: the engine's data and its hardware) or on a pooled worker, and hands every reply text to the
-// output callback on the GUI thread.
+// 12, 15, 16: the engine's data and its hardware) or on a pooled worker, and hands every reply text
+// to the output callback on the GUI thread.
 //
 // Handler objects are the 17 names of the routing table (ThreadDispatcher.cpp). An object without
 // a request function is refused with "missing enumerated value …". To plug one in, the shell calls,
