@@ -25,14 +25,15 @@ public:
     // Called on the data-engine worker, where the output cannot go away meanwhile.
     virtual void ReportIgnoredOutput(Halyx::IOutput& output) = 0;
     // Switches the recording sensor on the channel of the attached output's interface, or creates it
-    // (UpdateRecordingSensor below). May be called from a pooled worker: the host runs the update on
-    // the data-engine worker with the output attached there (KLSBaseOutput::GetAttachedOutput).
+    // (UpdateRecordingSensor below). Called from another thread, the host runs the update on the
+    // data-engine worker with the output attached there (KLSBaseOutput::GetAttachedOutput).
     virtual void UpdateRecordingSensor(int32_t sensorId, int32_t channelNumber, bool enable) = 0;
 };
 
 // The engine's model of one hardware output: the attached output (not owned) and its enable mode and
-// connected flag. One lock guards them: the request side reads them on pooled workers while the
-// interface handlers attach and detach on the data-engine worker.
+// connected flag. One lock guards them. The hardware output is driven on the data-engine worker only,
+// where the interface handlers attach and detach it and the polls talk to its interface: the
+// dispatcher runs the signal-generator requests there.
 class KLSBaseOutput : public ZEventHandlerHost
 {
 public:

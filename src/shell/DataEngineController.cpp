@@ -43,6 +43,7 @@
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IMeasurement.h"
 #include "shell/PlatformServices.h"
+#include "shell/ThreadDispatcher.h"
 #include "viewmodels/ViewModelHandler.h"
 #include "viewmodels/experimentcontrol/CounterBeepsPreference.h"
 
@@ -400,6 +401,9 @@ void DataEngineController::ResetSubsystems()
 
 void DataEngineController::ShutdownEngine()
 {
+    // Pooled requests reach the bridge, the hardware and the repository: none runs while they go.
+    // Held before the lock, which the waiting GUI thread needs to take the replies they may wait on.
+    ThreadDispatcher::HoldPooledRequests();
     QMutexLocker locker(&mLock);
     ViewModelHandler::Destroy();
     // An engine that never started has no experiment control worth making only to shut it down.
@@ -407,9 +411,11 @@ void DataEngineController::ShutdownEngine()
         ZExperimentControl::GetInstance()->Shutdown();
     }
     // The root goes without announcing its measurements: a run still recording lets go of their streams
-    // first.
+    // first, and the bundles the view models queued for deletion go while the hardware their sensor
+    // inputs still ask lives.
     if (ZDataRepository* repository = ZDataRepository::GetInstance()) {
         repository->EndCollectionOrReplay();
+        repository->RunDeferredDeletion();
     }
     RemoveAccessories();
     SetCounterBeepsReader(nullptr);
@@ -423,6 +429,7 @@ void DataEngineController::ShutdownEngine()
         ZDataRepository::DestroyInstance();
     }
     mEngineStarted.store(false);
+    ThreadDispatcher::ReleasePooledRequests();
     mTeardownFinished = true;
     mTeardownDone.wakeAll();
 }

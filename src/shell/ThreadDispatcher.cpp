@@ -14,8 +14,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -47,16 +49,61 @@ const Route kRoutes[] = {
     {"TestHandler", 17, &TestManager::interface},
 };
 
-// These work on the engine's data and run one after another on its worker.
+// These work on the engine's data or drive its hardware, and run one after another on its worker:
+// the signal generator, the fan and the cart accessories walk the root's interfaces and drive their
+// outputs, which the worker's polls add, read and delete.
 bool RunsOnEngineWorker(int id)
 {
-    return id == 2 || id == 7 || id == 15 || id == 16;
+    return id == 2 || id == 7 || id == 10 || id == 11 || id == 12 || id == 15 || id == 16;
 }
 
 std::atomic<ThreadDispatcher*> sInstance{nullptr};
 std::atomic<EngineWorkerSource> sEngineWorkerSource{nullptr};
 
 using HandlerWork = ZConstP1RefStaticCallback<JSONRPCRequest, ZCallbackOut1<HandlerArgs>>;
+
+constexpr int kHoldReportMs = 5000;
+
+// Pooled request functions running now, and holds taken or waiting; process-wide because work items
+// outlive the dispatcher.
+struct PooledGate
+{
+    void Enter()
+    {
+        QMutexLocker locker(&lock);
+        while (holds > 0) {
+            changed.wait(&lock);
+        }
+        ++running;
+    }
+    void Leave()
+    {
+        QMutexLocker locker(&lock);
+        --running;
+        changed.wakeAll();
+    }
+
+    QMutex lock;
+    QWaitCondition changed;
+    int running = 0;
+    int holds = 0;
+};
+
+PooledGate& Gate()
+{
+    static PooledGate gate;
+    return gate;
+}
+
+// Lets the pooled request function in only while no hold is taken, and out again however it ends.
+class PooledGatePass
+{
+public:
+    PooledGatePass() { Gate().Enter(); }
+    ~PooledGatePass() { Gate().Leave(); }
+    PooledGatePass(const PooledGatePass&) = delete;
+    PooledGatePass& operator=(const PooledGatePass&) = delete;
+};
 
 } // namespace
 
@@ -159,6 +206,10 @@ public:
         mRan = true;
         bool threw = false;
         try {
+            std::optional<PooledGatePass> pass;
+            if (mPooled != nullptr) {
+                pass.emplace();
+            }
             mHandlerWork.Invoke();
         } catch (const std::exception& e) {
             qWarning().noquote() << "Exception caught:" << e.what();
@@ -294,6 +345,39 @@ void ThreadDispatcher::DestroyInstance()
     }
     sInstance.store(nullptr);
     delete dispatcher;
+}
+
+void ThreadDispatcher::HoldPooledRequests()
+{
+    PooledGate& gate = Gate();
+    QMutexLocker locker(&gate.lock);
+    ++gate.holds;
+    QDeadlineTimer report(kHoldReportMs);
+    bool reported = false;
+    while (gate.running > 0) {
+        gate.changed.wait(&gate.lock, QDeadlineTimer(kHoldReportMs));
+        if (!reported && gate.running > 0 && report.hasExpired()) {
+            qWarning().noquote() << "ThreadDispatcher: waiting for pooled requests that are still running";
+            reported = true;
+        }
+    }
+}
+
+void ThreadDispatcher::ReleasePooledRequests()
+{
+    PooledGate& gate = Gate();
+    QMutexLocker locker(&gate.lock);
+    if (gate.holds > 0) {
+        --gate.holds;
+    }
+    gate.changed.wakeAll();
+}
+
+bool ThreadDispatcher::IsHoldingPooledRequests()
+{
+    PooledGate& gate = Gate();
+    QMutexLocker locker(&gate.lock);
+    return gate.holds > 0;
 }
 
 void ThreadDispatcher::SetEngineWorkerSource(EngineWorkerSource source)

@@ -20,8 +20,9 @@ class _ThreadWithMessageQueueQT;
 using EngineWorkerSource = _ThreadWithMessageQueueQT* (*)();
 
 // The single router between the page and the engine: reads each request envelope on the GUI thread,
-// runs the named handler object's request function on the data-engine worker (objects 2, 7, 15, 16)
-// or on a pooled worker, and hands every reply text to the output callback on the GUI thread.
+// runs the named handler object's request function on the data-engine worker (objects 2, 7, 10, 11,
+// 12, 15, 16: the engine's data and its hardware) or on a pooled worker, and hands every reply text
+// to the output callback on the GUI thread.
 //
 // Handler objects are the 17 names of the routing table (ThreadDispatcher.cpp). An object without
 // a request function is refused with "missing enumerated value …". To plug one in, the shell calls,
@@ -59,6 +60,15 @@ public:
     // kPosted when the request went to a worker, kUnreadable for an envelope that cannot be read,
     // kRefused when stopping or when the object is unknown, has no function or no worker.
     int DispatchRequest(const std::string& request);
+
+    // The engine's teardown holds pooled request functions off while it deletes what they reach (the
+    // bridge, the hardware root, the repository): Hold waits until none runs and keeps new ones
+    // waiting until Release. A request held off runs afterwards and finds those gone. Process-wide,
+    // with or without a dispatcher; never called on a pooled worker. IsHolding tells whether a hold
+    // is taken or waiting.
+    static void HoldPooledRequests();
+    static void ReleasePooledRequests();
+    static bool IsHoldingPooledRequests();
 
     // The work item that runs one request function on its worker.
     static ZCallback MakeHandlerWork(RequestFunction function, JSONRPCRequest request,

@@ -501,6 +501,8 @@ protected:
         KorvoLibShim::DestroyInstance();
     }
     FakeHardwareRoot mRoot;
+    // The generator's requests drive hardware and run on the data-engine worker.
+    StandInEngineWorker mEngine;
 };
 
 TEST_F(SignalGeneratorDispatchTest, RequestsThroughTheDispatcherGetOneReplyEach)

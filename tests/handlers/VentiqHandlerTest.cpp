@@ -224,6 +224,8 @@ protected:
         return mOutput.Parsed(before);
     }
     int mNext = 0;
+    // Both objects drive hardware and run on the data-engine worker.
+    StandInEngineWorker mEngine;
 };
 
 TEST_F(AccessoryDispatchTest, BothObjectsAnswerThroughTheDispatcherOncePerRequest)

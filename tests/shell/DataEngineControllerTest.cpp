@@ -137,6 +137,8 @@ protected:
     void TearDown() override
     {
         DataEngineController::DestroyInstance();
+        // The page numbers the engine took outlive it in the process; the next test's engine starts at 1.
+        ZNumberedObjectID::ClearAll();
         SetLocaleProvider(std::move(mOtherProvider));
     }
 

@@ -121,6 +121,37 @@ inline std::string Envelope(const std::string& requestId, const std::string& obj
            R"(","params":{"gate":")" + gate + R"("}})";
 }
 
+// Stands in for the data-engine controller's worker while it lives, for the objects the dispatcher
+// runs there. One at a time.
+class StandInEngineWorker
+{
+public:
+    StandInEngineWorker()
+    {
+        mWorker.Start();
+        Current() = &mWorker;
+        ThreadDispatcher::SetEngineWorkerSource(&Source);
+    }
+    ~StandInEngineWorker()
+    {
+        ThreadDispatcher::SetEngineWorkerSource(nullptr);
+        Current() = nullptr;
+    }
+    StandInEngineWorker(const StandInEngineWorker&) = delete;
+    StandInEngineWorker& operator=(const StandInEngineWorker&) = delete;
+    QThread* Thread() const { return mWorker.Thread(); }
+
+private:
+    static _ThreadWithMessageQueueQT*& Current()
+    {
+        static _ThreadWithMessageQueueQT* current = nullptr;
+        return current;
+    }
+    static _ThreadWithMessageQueueQT* Source() { return Current(); }
+
+    _ThreadWithMessageQueueQT mWorker;
+};
+
 // The test thread plays the GUI thread: it has an attached queue, creates the dispatcher and pumps
 // events while it waits for replies. Shared by the tests of every handler object.
 class DispatchHarness

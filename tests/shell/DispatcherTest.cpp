@@ -4,7 +4,9 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -90,9 +92,15 @@ TEST_F(DispatchTest, UnreadableOrUnroutableRequestsGetTheirCodeAndLogLineAndNoRe
     EXPECT_EQ(mOutput.texts.size(), 1u);
 }
 
+// The engine's own objects, and those that drive its hardware, which its polls add and delete.
 TEST_F(DispatchTest, EngineObjectsRunOnTheEngineWorkerOnly)
 {
-    ASSERT_TRUE(mDispatcher->SetRequestFunction("WorkbookHandler", &GatedHandler));
+    const char* const objects[] = {"DataEngineHandler", "SensorHandler",         "SignalGeneratorHandler",
+                                   "VentiqHandler",     "RovanAccessoryHandler", "ViewModelHandler",
+                                   "WorkbookHandler"};
+    for (const char* object : objects) {
+        ASSERT_TRUE(mDispatcher->SetRequestFunction(object, &GatedHandler)) << object;
+    }
     EXPECT_FALSE(mDispatcher->SetRequestFunction("NoSuchHandler", &GatedHandler));
     {
         LogCapture log;
@@ -104,11 +112,15 @@ TEST_F(DispatchTest, EngineObjectsRunOnTheEngineWorkerOnly)
     engine.Start();
     sEngineWorker = &engine;
     ThreadDispatcher::SetEngineWorkerSource(&EngineWorker);
-    Gates::Instance().Open("w1");
-    EXPECT_EQ(Dispatch(Envelope("w1", "WorkbookHandler", "answer", "w1")), 0);
-    ASSERT_TRUE(WaitForReplies(1));
-    EXPECT_EQ(Gates::Instance().ThreadOf("w1"), engine.Thread());
-    EXPECT_EQ(mOutput.Parsed(0)["responseId"], "w1");
+    std::size_t replies = 0;
+    for (const char* object : objects) {
+        const std::string gate = std::string("w-") + object;
+        Gates::Instance().Open(gate);
+        EXPECT_EQ(Dispatch(Envelope(gate, object, "answer", gate)), 0) << object;
+        ASSERT_TRUE(WaitForReplies(++replies)) << object;
+        EXPECT_EQ(Gates::Instance().ThreadOf(gate), engine.Thread()) << object;
+        EXPECT_EQ(mOutput.Parsed(replies - 1)["responseId"], gate);
+    }
     EXPECT_EQ(mDispatcher->InFlightCount(), 0);
     EXPECT_EQ(mDispatcher->IdleWorkerCount(), 0);
     sEngineWorker = nullptr;
@@ -291,6 +303,37 @@ TEST_F(DispatchTest, WorkerThatAnsweredEarlyIsNotReusedWhileItStillWorks)
 
     Gates::Instance().Open("early-end");
     EXPECT_TRUE(WaitFor([&] { return mDispatcher->IdleWorkerCount() == 2; }));
+}
+
+// The engine's teardown holds pooled requests off: the hold waits for the one that runs, even after
+// it answered, and keeps the next one waiting until it is released.
+TEST_F(DispatchTest, AHoldWaitsForRunningPooledRequestsAndKeepsNewOnesWaiting)
+{
+    ASSERT_TRUE(mDispatcher->SetRequestFunction("UserHandler", &GatedHandler));
+    ASSERT_EQ(Dispatch(Envelope("running", "UserHandler", "answerEarly", "running")), 0);
+    ASSERT_TRUE(WaitFor([] { return Gates::Instance().Arrived("running"); }));
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        ThreadDispatcher::HoldPooledRequests();
+        held.store(true);
+    });
+    ASSERT_TRUE(WaitFor([] { return ThreadDispatcher::IsHoldingPooledRequests(); }));
+    Gates::Instance().Open("running");
+    ASSERT_TRUE(WaitForReplies(1));
+    EXPECT_FALSE(held.load()) << "the request has answered but is still at work";
+
+    Gates::Instance().Open("next");
+    ASSERT_EQ(Dispatch(Envelope("next", "UserHandler", "answer", "next")), 0);
+    Gates::Instance().Open("running-end");
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    holder.join();
+    EXPECT_FALSE(Gates::Instance().Arrived("next"));
+    EXPECT_EQ(mOutput.texts.size(), 1u);
+
+    ThreadDispatcher::ReleasePooledRequests();
+    EXPECT_FALSE(ThreadDispatcher::IsHoldingPooledRequests());
+    ASSERT_TRUE(WaitForReplies(2));
+    EXPECT_EQ(mOutput.Parsed(1)["responseId"], "next");
 }
 
 // The worker answers again while this thread destroys the dispatcher and waits for it: neither may

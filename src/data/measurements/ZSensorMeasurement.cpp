@@ -73,7 +73,7 @@ ZSensorMeasurement::~ZSensorMeasurement()
 
 Halyx::ISensor* ZSensorMeasurement::SensorOf() const
 {
-    return mHardwareMeasurement != nullptr ? mHardwareMeasurement->GetSensor() : nullptr;
+    return Hardware() != nullptr ? Hardware()->GetSensor() : nullptr;
 }
 
 Halyx::IInterface* ZSensorMeasurement::InterfaceOf() const
@@ -84,26 +84,26 @@ Halyx::IInterface* ZSensorMeasurement::InterfaceOf() const
 
 Halyx::ICalibration* ZSensorMeasurement::CalibrationOf() const
 {
-    return mHardwareMeasurement != nullptr ? mHardwareMeasurement->GetCalibration() : nullptr;
+    return Hardware() != nullptr ? Hardware()->GetCalibration() : nullptr;
 }
 
 bool ZSensorMeasurement::IsReadyToRecord()
 {
     const Halyx::ISensor* sensor = SensorOf();
-    return sensor != nullptr && sensor->IsConnected() && sensor->IsTurnedOn() &&
-           mHardwareMeasurement->IsAvailable() && mHardwareMeasurement->IsEnabled();
+    return sensor != nullptr && sensor->IsConnected() && sensor->IsTurnedOn() && Hardware()->IsAvailable() &&
+           Hardware()->IsEnabled();
 }
 
 bool ZSensorMeasurement::IsIonSelective()
 {
-    return mHardwareMeasurement != nullptr && mHardwareMeasurement->IsISE();
+    return Hardware() != nullptr && Hardware()->IsISE();
 }
 
 bool ZSensorMeasurement::AllowsUserDefinedType() const
 {
     const Halyx::ISensor* sensor = SensorOf();
     return sensor != nullptr && sensor->GetSensorID() == kUserDefinedSensorID &&
-           mHardwareMeasurement->GetID() == kUserDefinedMeasurementID;
+           Hardware()->GetID() == kUserDefinedMeasurementID;
 }
 
 bool ZSensorMeasurement::GetStoredNamesPreference(bool& preferStored) const
@@ -119,18 +119,37 @@ bool ZSensorMeasurement::GetStoredNamesPreference(bool& preferStored) const
 
 double ZSensorMeasurement::GetResolution() const
 {
-    return mHardwareMeasurement != nullptr ? mHardwareMeasurement->GetResolution()
-                                           : kResolutionWithoutHardware;
+    return Hardware() != nullptr ? Hardware()->GetResolution() : kResolutionWithoutHardware;
+}
+
+void ZSensorMeasurement::HardwareWatch::Watch(Halyx::IMeasurement* measurement)
+{
+    Stop();
+    mMeasurement = measurement;
+    mEvent = &measurement->NumFmtDigitsCountChanged;
+    measurement->NumFmtDigitsCountChanged.AddHandler(
+        MakeDelegate(this, &HardwareWatch::OnDigitsCountChanged));
+}
+
+void ZSensorMeasurement::HardwareWatch::Stop()
+{
+    if (IsAlive()) {
+        mMeasurement->NumFmtDigitsCountChanged.RemoveHandler(
+            MakeDelegate(this, &HardwareWatch::OnDigitsCountChanged));
+    }
+    mMeasurement = nullptr;
+    mEvent = nullptr;
 }
 
 bool ZSensorMeasurement::AttachHardwareMeasurement(Halyx::IMeasurement* measurement)
 {
-    if (measurement == nullptr || mHardwareMeasurement != nullptr) {
+    if (measurement == nullptr || Hardware() != nullptr) {
         return false;
     }
     const ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
     const int32_t unitSystem = repository != nullptr ? repository->GetUnitSystem() : -1;
     mHardwareMeasurement = measurement;
+    mHardwareWatch.Watch(measurement);
 
     mBaseUnit = measurement->GetUnitType();
     if (mBaseUnit == kNoBaseUnit) {
@@ -182,13 +201,14 @@ bool ZSensorMeasurement::AttachHardwareMeasurement(Halyx::IMeasurement* measurem
 
 void ZSensorMeasurement::DetachHardwareMeasurement()
 {
-    if (mHardwareMeasurement == nullptr) {
-        return;
+    // A measurement that is gone took these subscriptions with it.
+    if (Halyx::IMeasurement* hardware = Hardware()) {
+        hardware->PreferredColorChanged.RemoveHandler(
+            MakeDelegate(this, &ZSensorMeasurement::OnPreferredColorChanged));
+        hardware->NumFmtDigitsCountChanged.RemoveHandler(
+            MakeDelegate(this, &ZSensorMeasurement::OnDigitsCountChanged));
     }
-    mHardwareMeasurement->PreferredColorChanged.RemoveHandler(
-        MakeDelegate(this, &ZSensorMeasurement::OnPreferredColorChanged));
-    mHardwareMeasurement->NumFmtDigitsCountChanged.RemoveHandler(
-        MakeDelegate(this, &ZSensorMeasurement::OnDigitsCountChanged));
+    mHardwareWatch.Stop();
     mHardwareMeasurement = nullptr;
 }
 
@@ -206,7 +226,7 @@ void ZSensorMeasurement::OnPreferredColorChanged(Halyx::IMeasurement&,
                                                  Halyx::MeasurementPreferredColorChangedEventArgs& args)
 {
     // A colour the measurement already follows is its own; the hardware's change does not replace it.
-    if (args.mMeasurement != mHardwareMeasurement || GetUsePreferredColor()) {
+    if (args.mMeasurement != Hardware() || GetUsePreferredColor()) {
         return;
     }
     SetUsePreferredColor(args.mNewUsePreferredColor);
@@ -284,19 +304,19 @@ void ZSensorMeasurement::SetNumberFormatter(const ZNumberFormatter& formatter)
 
 void ZSensorMeasurement::ResetDisplayRangeAndAccuracy()
 {
-    if (mHardwareMeasurement == nullptr) {
+    if (Hardware() == nullptr) {
         ZDataSource::ResetDisplayRangeAndAccuracy();
         return;
     }
-    mDefaultAccuracy = mHardwareMeasurement->GetAccuracy();
-    mDefaultMinimumDisplayValue = mHardwareMeasurement->GetTypicalMinimum();
-    mDefaultMaximumDisplayValue = mHardwareMeasurement->GetTypicalMaximum();
-    const int mode = mHardwareMeasurement->GetOutputFormatMode();
+    mDefaultAccuracy = Hardware()->GetAccuracy();
+    mDefaultMinimumDisplayValue = Hardware()->GetTypicalMinimum();
+    mDefaultMaximumDisplayValue = Hardware()->GetTypicalMaximum();
+    const int mode = Hardware()->GetOutputFormatMode();
     const bool known = mode == ZNumberFormatter::kScientific ||
                        mode == ZNumberFormatter::kSignificantFigures ||
                        mode == ZNumberFormatter::kEngineering;
     mNumberFormatter.SetOutputFormatMode(known ? mode : ZNumberFormatter::kFixedDecimals);
-    mNumberFormatter.SetDigitCount(DigitCountOf(*mHardwareMeasurement));
+    mNumberFormatter.SetDigitCount(DigitCountOf(*Hardware()));
     ClearTypedAccuracies();
 }
 
@@ -366,8 +386,7 @@ QString ZSensorMeasurement::GetName(int32_t kind, uint32_t flags) const
 {
     QString name = GetNameByKind(kind);
     if ((flags & kWithChannelLabelFlag) != 0) {
-        const bool plain = kind == kSymbolKind ||
-                           (mHardwareMeasurement != nullptr && mHardwareMeasurement->GetChannelFlag());
+        const bool plain = kind == kSymbolKind || (Hardware() != nullptr && Hardware()->GetChannelFlag());
         name = WithChannelLabel(name, plain);
     }
     if ((flags & kWithSymbolFlag) != 0 && kind != kSymbolKind && !mSymbolName.isEmpty()) {
@@ -381,8 +400,7 @@ QString ZSensorMeasurement::GetDisplayLongName() const
     if (!mShowChannelIDName) {
         return GetLongName();
     }
-    return WithChannelLabel(GetLongName(),
-                            mHardwareMeasurement != nullptr && mHardwareMeasurement->GetChannelFlag());
+    return WithChannelLabel(GetLongName(), Hardware() != nullptr && Hardware()->GetChannelFlag());
 }
 
 QString ZSensorMeasurement::GetDisplayShortName() const
@@ -448,14 +466,14 @@ bool ZSensorMeasurement::Save(QDomElement& element)
     WriteBoolAttribute(element, kUserChangedOutputFormatModeAttribute, mUserChangedOutputFormatMode);
     WriteBoolAttribute(element, kUserChangedDigitsCountAttribute, mUserChangedDigitsCount);
     // Only differences are written; nothing reads them back.
-    if (mHardwareMeasurement != nullptr) {
-        if (mLongName != mHardwareMeasurement->GetName()) {
+    if (Hardware() != nullptr) {
+        if (mLongName != Hardware()->GetName()) {
             element.setAttribute(QStringLiteral("LongNameDiffers"), kTrueText);
         }
-        if (mShortName != mHardwareMeasurement->GetShortName()) {
+        if (mShortName != Hardware()->GetShortName()) {
             element.setAttribute(QStringLiteral("ShortNameDiffers"), kTrueText);
         }
-        if (mSymbolName != mHardwareMeasurement->GetSymbol()) {
+        if (mSymbolName != Hardware()->GetSymbol()) {
             element.setAttribute(QStringLiteral("SymbolNameDiffers"), kTrueText);
         }
     }
@@ -484,13 +502,11 @@ bool ZSensorMeasurement::Open(const QDomElement& element)
     ReadBoolAttribute(element, kShowChannelIDNameAttribute, mShowChannelIDName);
     // Files without the flags count a format that differs from the hardware's as the user's.
     if (!ReadBoolAttribute(element, kUserChangedOutputFormatModeAttribute, mUserChangedOutputFormatMode) &&
-        mHardwareMeasurement != nullptr &&
-        mHardwareMeasurement->GetOutputFormatMode() != ZNumberFormatter::kFixedDecimals) {
+        Hardware() != nullptr && Hardware()->GetOutputFormatMode() != ZNumberFormatter::kFixedDecimals) {
         mUserChangedOutputFormatMode = true;
     }
     if (!ReadBoolAttribute(element, kUserChangedDigitsCountAttribute, mUserChangedDigitsCount) &&
-        mHardwareMeasurement != nullptr &&
-        DigitCountOf(*mHardwareMeasurement) != mNumberFormatter.GetDigitCount()) {
+        Hardware() != nullptr && DigitCountOf(*Hardware()) != mNumberFormatter.GetDigitCount()) {
         mUserChangedDigitsCount = true;
     }
     if (element.hasAttribute(kRealSensorMeasurementIDAttribute)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/events/ZEventHandlerHost.h"
 #include "data/api/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
 
@@ -77,7 +78,7 @@ public:
 
     // ---- ISensorMeasurement ----
     Halyx::ISensor* GetSensor() override { return SensorOf(); }
-    Halyx::IMeasurement* GetHardwareMeasurement() override { return mHardwareMeasurement; }
+    Halyx::IMeasurement* GetHardwareMeasurement() override { return Hardware(); }
     bool IsReadyToRecord() override;
     bool IsIonSelective() override;
     bool AttachHardwareMeasurement(Halyx::IMeasurement* measurement) override;
@@ -124,6 +125,30 @@ public:
     static void RegisterSourceClass();
 
 private:
+    // Tells whether a hardware measurement still lives: the root may delete its measurements without
+    // announcing them (it does when the engine shuts down), and a dying measurement's events let go
+    // of their subscribers. Joins that one measurement's event only, so nothing else changes its list.
+    class HardwareWatch : public ZEventHandlerHost
+    {
+    public:
+        void Watch(Halyx::IMeasurement* measurement);
+        void Stop();
+        bool IsAlive() const { return mEvent != nullptr && HasJoined(mEvent); }
+
+    private:
+        void OnDigitsCountChanged(Halyx::IMeasurement&, Halyx::MeasurementNumFmtDigitsCountChangedEventArgs&)
+        {
+        }
+
+        Halyx::IMeasurement* mMeasurement = nullptr; // not owned; read only while IsAlive()
+        const ZEventBase* mEvent = nullptr;          // its event this watch joined, never dereferenced
+    };
+
+    // The attached hardware measurement while it lives; null without one or once it is gone.
+    Halyx::IMeasurement* Hardware() const
+    {
+        return mHardwareWatch.IsAlive() ? mHardwareMeasurement : nullptr;
+    }
     Halyx::ISensor* SensorOf() const;
     Halyx::IInterface* InterfaceOf() const;
     Halyx::ICalibration* CalibrationOf() const;
@@ -145,6 +170,7 @@ private:
                               Halyx::MeasurementNumFmtDigitsCountChangedEventArgs& args);
 
     Halyx::IMeasurement* mHardwareMeasurement = nullptr; // not owned: the hardware library's
+    HardwareWatch mHardwareWatch;
     QUuid mRealSensorMeasurementID;
     QString mChannelIDName;
     bool mShowChannelIDName = false;

@@ -29,11 +29,11 @@ bool IsPositivePeriod(double period)
 
 uint32_t ZSensorMeasurement::GetLiveValue(ZStoredValue& minimum, ZStoredValue& maximum) const
 {
-    if (mHardwareMeasurement == nullptr) {
+    if (Hardware() == nullptr) {
         return DataErrorCode::NoDataConnection;
     }
-    minimum = ZStoredValue(mHardwareMeasurement->GetMinimum());
-    maximum = ZStoredValue(mHardwareMeasurement->GetMaximum());
+    minimum = ZStoredValue(Hardware()->GetMinimum());
+    maximum = ZStoredValue(Hardware()->GetMaximum());
     return DataErrorCode::NoError;
 }
 
@@ -44,7 +44,7 @@ uint32_t ZSensorMeasurement::GetLiveValue(ZStoredValue& minimum, ZStoredValue& m
 
 int32_t ZSensorMeasurement::GetIndependentVariableType() const
 {
-    return mHardwareMeasurement != nullptr ? mHardwareMeasurement->GetIndependentKind() : 0;
+    return Hardware() != nullptr ? Hardware()->GetIndependentKind() : 0;
 }
 
 int32_t ZSensorMeasurement::GetIndependentSource(const QUuid& dataSetId, QUuid&) const
@@ -64,27 +64,26 @@ int32_t ZSensorMeasurement::GetIndependentSource(QUuid&) const
 
 bool ZSensorMeasurement::IsRegularlySampled() const
 {
-    return mRecordingMode != kManualMode && mHardwareMeasurement != nullptr &&
-           mHardwareMeasurement->IsPeriodic();
+    return mRecordingMode != kManualMode && Hardware() != nullptr && Hardware()->IsPeriodic();
 }
 
 double ZSensorMeasurement::GetSamplePeriod() const
 {
-    if (mRecordingMode == kManualMode || mHardwareMeasurement == nullptr) {
+    if (mRecordingMode == kManualMode || Hardware() == nullptr) {
         return 0.0;
     }
-    return mHardwareMeasurement->GetSamplePeriod();
+    return Hardware()->GetSamplePeriod();
 }
 
 // Whether the value may be tared says nothing of the sampling: the hardware's periodic answer does.
 bool ZSensorMeasurement::IsRegularlySampledInRun(const QUuid&) const
 {
-    return mHardwareMeasurement != nullptr && mHardwareMeasurement->IsPeriodic();
+    return Hardware() != nullptr && Hardware()->IsPeriodic();
 }
 
 double ZSensorMeasurement::GetIndependentAccuracy() const
 {
-    return mHardwareMeasurement != nullptr ? mHardwareMeasurement->GetPeriodHundredth() : mDefaultAccuracy;
+    return Hardware() != nullptr ? Hardware()->GetPeriodHundredth() : mDefaultAccuracy;
 }
 
 bool ZSensorMeasurement::HasRunSamplePeriods() const
@@ -132,19 +131,19 @@ void ZSensorMeasurement::SetRestartMarker(bool on)
 
 void ZSensorMeasurement::RecordingStorageOf(double& period, bool& regular) const
 {
-    period = mHardwareMeasurement->GetSamplePeriod();
+    period = Hardware()->GetSamplePeriod();
     const bool regularMode = mRecordingMode == 1 || mRecordingMode == 3 || mRecordingMode == kPreStartMode;
     // Times are generated from the period only when there is one to generate them from.
-    regular = regularMode && mHardwareMeasurement->IsPeriodic() && IsPositivePeriod(period);
+    regular = regularMode && Hardware()->IsPeriodic() && IsPositivePeriod(period);
 }
 
 ZDataSet* ZSensorMeasurement::CreateRecordingDataSet(const QUuid& runId, int32_t dataGroup,
                                                      int32_t groupNumber)
 {
-    if (mHardwareMeasurement == nullptr) {
+    if (Hardware() == nullptr) {
         return nullptr;
     }
-    const int32_t type = mHardwareMeasurement->GetIndependentKind();
+    const int32_t type = Hardware()->GetIndependentKind();
     double period = 0.0;
     bool regular = false;
     RecordingStorageOf(period, regular);
@@ -196,7 +195,7 @@ int32_t ZSensorMeasurement::BeginRecording(const QUuid& runId, int32_t groupKind
     if (dataSet == nullptr) {
         return mRecordingMode;
     }
-    dataSet->AttachDataStreamProvider(mHardwareMeasurement->GetDataStreamProvider());
+    dataSet->AttachDataStreamProvider(Hardware()->GetDataStreamProvider());
     if (live) {
         dataSet->SetLiveRecording(true);
     } else {
@@ -245,7 +244,7 @@ void ZSensorMeasurement::SetRecordingDataSet(const QUuid& id, int32_t mode)
         dataSet->AddRecordingSegment(dependent, independent);
     }
     dataSet->SetFrameCounter(0);
-    dataSet->AttachDataStreamProvider(mHardwareMeasurement->GetDataStreamProvider());
+    dataSet->AttachDataStreamProvider(Hardware()->GetDataStreamProvider());
     dataSet->SetLiveRecording(true);
     StartPreviewMarking(*dataSet, false);
 }
@@ -261,7 +260,7 @@ void ZSensorMeasurement::SetRecordingMode(double time, double value, int32_t mod
         // The end snaps to the nearest whole sample; counted in double, so long runs and short
         // periods keep their count.
         double end = time;
-        const double period = mHardwareMeasurement->GetSamplePeriod();
+        const double period = Hardware()->GetSamplePeriod();
         if (period != 0.0 && std::isfinite(period)) {
             const double snapped = period * std::floor(time / period + 0.5);
             if (std::isfinite(snapped)) {

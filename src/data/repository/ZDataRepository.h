@@ -414,7 +414,8 @@ public:
                                                        const QUuid& sourceId, int32_t snapshotKind) override;
     QString GetSnapshotNameTemplate(int32_t snapshotKind, bool y) const override;
     // 1 time, 2 date-time, 3 index, 4 wavelength; appended without an event, owned by the repository.
-    ZData::IIndependentMeasurement* CreateIndependentMeasurement(int32_t kind, ZData::IDataBundle* bundle) override;
+    ZData::IIndependentMeasurement* CreateIndependentMeasurement(int32_t kind,
+                                                                 ZData::IDataBundle* bundle) override;
     // Storage factories; the caller owns the storage. Kind -1 makes a text cache, 1 a value cache,
     // each then set to the temporary flag, reserved and given the epsilon; other kinds make nothing.
     static ZStorageCacheBase* CreateStorageCache(int kind, uint32_t capacity, double epsilon,
@@ -480,6 +481,9 @@ public:
     bool PurgeSource(const QUuid& id);
     // Takes the source out of the list and deletes it on the next turn of the event loop.
     void DeleteSourceLater(ZData::IDataSource* source) override;
+    // Deletes the bundles and sources queued for deletion now: the engine's teardown, before the
+    // hardware they may still ask goes.
+    void RunDeferredDeletion();
 
     // ---- Persistence ----
     void PurgeBuiltInConstants();
@@ -498,7 +502,6 @@ private:
                                    const ZStoredValue& value);
     void CreateMasterSources();
     void CreatePendingExperimentalConstants();
-    void RunDeferredDeletion();
     void OnDeleteTimer(ZTimer& timer, ZTimerElapsedEventArgs& args);
     // The classes that exist register here: experimental constants, user-entered data and
     // sense-and-control measurements.

@@ -62,9 +62,10 @@ int32_t OfOutputType(uint32_t outputType);
 
 // The process-wide accessory settings of the open experiment: vector displays, launcher and dropper
 // triggers, fan and motor states; and the request object "RovanAccessoryHandler" over them. The
-// bridge (engine worker), the request objects (pooled workers) and the workbook code use it: the maps
-// are guarded by one lock, and hardware is called outside it so that a hardware lock never waits
-// inside ours.
+// bridge, the request objects and the workbook code use it, all on the data-engine worker (the
+// dispatcher routes both request objects there): the hardware lookups walk the root's interfaces,
+// which that worker's polls add and delete. The maps are guarded by one lock all the same, and
+// hardware is called outside it so that a hardware lock never waits inside ours.
 class RovanAccessoryHandler : public IAccessorySettings
 {
 public:

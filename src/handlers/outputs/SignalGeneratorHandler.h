@@ -11,9 +11,10 @@ class KLSSigGenOutput;
 // The request object "SignalGeneratorHandler": the page reads and sets the bridge's signal-generator
 // model, which keeps its settings without hardware and forwards them to an attached output. Setter
 // messages of frequency, duty cycle and amplitude carry one shared message index, so a message that
-// arrives after a newer one is dropped. Requests run on pooled workers, several at once: each method
-// runs under one handler-wide lock, and the model guards every read and change with its own lock
-// against the data-engine worker, which attaches, refreshes and resets it.
+// arrives after a newer one is dropped. Requests run on the data-engine worker (the dispatcher routes
+// them there), where the polls attach, drive and delete the output, so no request drives it beside a
+// poll; each method still runs under one handler-wide lock, which the workbook's reading and writing
+// shares.
 class SignalGeneratorHandler
 {
 public:
