@@ -329,18 +329,14 @@ bool ExperimentControlViewModel::DeleteRuns(int32_t targetRuns, int32_t runNumbe
     if (!runs.isEmpty()) {
         switch (targetRuns) {
         case 0:
-            if (runs.contains(runNumber)) {
-                control->DeleteRun(ZNumberedObjectID(NamespaceKind::Run, runNumber), false, 1, QUuid());
-                deleted = true;
-            }
+            deleted = runs.contains(runNumber) &&
+                      control->DeleteRun(ZNumberedObjectID(NamespaceKind::Run, runNumber), false, 1, QUuid());
             break;
         case 1:
-            control->DeleteLastRun(false, 1);
-            deleted = true;
+            deleted = control->DeleteLastRun(false, 1);
             break;
         case 2:
-            control->DeleteAllRuns(false, 2);
-            deleted = true;
+            deleted = control->DeleteAllRuns(false, 2);
             break;
         default:
             break;
