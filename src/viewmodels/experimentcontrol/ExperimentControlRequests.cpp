@@ -456,9 +456,12 @@ bool ExperimentControlViewModel::HarvestInterfaceData(const QUuid& interfaceEuid
         sensorPeriods.push_back(MakeJsonSafeDouble(sensor->GetSamplePeriod(true)));
     }
     runNumber = run.GetNumber();
-    // The device keeps its log unless the page asked to delete it after the harvest.
-    if (deleteLoggedData) {
-        found->EraseLoggedData(true);
+    // The device keeps its log unless the page asked to delete it and the interface knows the run
+    // holds all of it.
+    if (!deleteLoggedData) {
+        found->FinishLoggedDataHarvest(false);
+    } else if (found->PrepareLoggedDataDelete()) {
+        found->FinishLoggedDataHarvest(true);
     }
     return true;
 }
