@@ -1,5 +1,6 @@
 #include "experimentcontrol/ZExperimentControl.h"
 
+#include "core/constants/CoreConstants.h"
 #include "core/namespaces/ZNamespaceFactory.h"
 #include "core/power/KeepAwake.h"
 #include "data/parameters/ZDataParameterManager.h"
@@ -369,7 +370,10 @@ void ZExperimentControl::StopAcquisition()
         ZDataRepository* repository = ZDataRepository::GetInstance();
         ZData::IRepositoryRunControl* runs = repository != nullptr ? repository->GetRunControl() : nullptr;
         if (runs != nullptr && !runs->HasNonEmptyRun(mExperimentKind, GetCurrentRunId().GetNumber())) {
-            DeleteLastRun(false, 7);
+            // The control ends its own run here, also while the hardware stopped a recording.
+            const QList<int32_t> live = GetRunNumbers();
+            RemoveRun(ZNumberedObjectID(NamespaceKind::Run, live.isEmpty() ? 0 : live.last()), false, 7,
+                      QUuid());
         }
     }
     // The page shows the run just recorded, from its end.

@@ -309,10 +309,13 @@ public:
     QString GetRunNameByNumber(int32_t number) const;
     QString GetRunName(ZNumberedObjectID id) const;
     // Restorable deletions raise RunRemoved and may come back through RestoreRun; others RunDeleted.
+    // The run being recorded is not deleted (error 8); the three answer whether they deleted.
     void DeleteRunByUuid(const QUuid& runUuid, bool restorable, int32_t reason, const QUuid& undoId);
-    void DeleteRun(ZNumberedObjectID id, bool restorable, int32_t reason, const QUuid& undoId);
-    void DeleteAllRuns(bool restorable, int32_t reason);
-    void DeleteLastRun(bool restorable, int32_t reason);
+    bool DeleteRun(ZNumberedObjectID id, bool restorable, int32_t reason, const QUuid& undoId);
+    bool DeleteAllRuns(bool restorable, int32_t reason);
+    bool DeleteLastRun(bool restorable, int32_t reason);
+    // The run a recording (also one waiting for its start condition) stores into.
+    bool IsRecordingInto(const ZNumberedObjectID& id) const;
     void RestoreRun(int32_t number, const QUuid& runUuid, const QUuid& undoId);
     // A new run number for recording or harvesting; a manual run starts with the default target.
     ZNumberedObjectID AllocateRunId();
@@ -454,6 +457,8 @@ private:
     static const Transition kModeTable[5][5];
 
     static ZExperimentSettings* DefaultSettings();
+    // DeleteRun without the recording check: the control's own ending of a run.
+    void RemoveRun(ZNumberedObjectID id, bool restorable, int32_t reason, const QUuid& undoId);
     void JoinSettings(ZExperimentSettings& settings);
     void LeaveSettings(ZExperimentSettings& settings);
     void DestroyAllSettings();

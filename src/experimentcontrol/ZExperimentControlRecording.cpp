@@ -215,6 +215,10 @@ int32_t ZExperimentControl::EnterRecording(int32_t& newMode)
     } else {
         const int32_t opened = OpenRecordingRun(*active, run, mode);
         if (opened != kEcOk) {
+            // No run was announced for the number: it goes back unseen, not as a run without data.
+            if (newRun) {
+                ZNumberedObjectID(run).Release(false);
+            }
             return opened;
         }
     }

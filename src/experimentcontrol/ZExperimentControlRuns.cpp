@@ -23,6 +23,7 @@ constexpr int32_t kMonitorRunNumber = -4;
 // Error codes of the run operations.
 constexpr int kManualModeOnly = 6;
 constexpr int kNoSuchItem = 4;
+constexpr int kInvalidInMode = 8;
 constexpr int kIdleOnly = 10;
 constexpr int kNoRuns = 14;
 
@@ -188,7 +189,28 @@ void ZExperimentControl::DeleteRunByUuid(const QUuid& runUuid, bool restorable, 
     }
 }
 
-void ZExperimentControl::DeleteRun(ZNumberedObjectID id, bool restorable, int32_t reason, const QUuid& undoId)
+bool ZExperimentControl::IsRecordingInto(const ZNumberedObjectID& id) const
+{
+    return (mMode == ExperimentControls::kModeWaiting || mMode == ExperimentControls::kModeRecording) &&
+           id == GetCurrentRunId();
+}
+
+bool ZExperimentControl::DeleteRun(ZNumberedObjectID id, bool restorable, int32_t reason, const QUuid& undoId)
+{
+    if (LiveRunNumbers().isEmpty()) {
+        ReportError(kNoRuns, __FILE__, __LINE__);
+        return false;
+    }
+    // The recording would go on storing into a run that is gone.
+    if (IsRecordingInto(id)) {
+        ReportError(kInvalidInMode, __FILE__, __LINE__);
+        return false;
+    }
+    RemoveRun(id, restorable, reason, undoId);
+    return true;
+}
+
+void ZExperimentControl::RemoveRun(ZNumberedObjectID id, bool restorable, int32_t reason, const QUuid& undoId)
 {
     if (LiveRunNumbers().isEmpty()) {
         ReportError(kNoRuns, __FILE__, __LINE__);
@@ -253,21 +275,30 @@ void ZExperimentControl::DeleteRun(ZNumberedObjectID id, bool restorable, int32_
     RaiseRunEvent(restorable ? RunRemoved : RunDeleted, id.GetNumber());
 }
 
-void ZExperimentControl::DeleteAllRuns(bool restorable, int32_t reason)
+bool ZExperimentControl::DeleteAllRuns(bool restorable, int32_t reason)
 {
-    for (QList<int32_t> live = LiveRunNumbers(); !live.isEmpty(); live = LiveRunNumbers()) {
-        DeleteRun(RunId(live.last()), restorable, reason, QUuid());
+    // All or none: the run being recorded stays, and so do the others.
+    const QList<int32_t> all = LiveRunNumbers();
+    for (int32_t number : all) {
+        if (IsRecordingInto(RunId(number))) {
+            ReportError(kInvalidInMode, __FILE__, __LINE__);
+            return false;
+        }
     }
+    for (QList<int32_t> live = all; !live.isEmpty(); live = LiveRunNumbers()) {
+        RemoveRun(RunId(live.last()), restorable, reason, QUuid());
+    }
+    return !all.isEmpty();
 }
 
-void ZExperimentControl::DeleteLastRun(bool restorable, int32_t reason)
+bool ZExperimentControl::DeleteLastRun(bool restorable, int32_t reason)
 {
     const QList<int32_t> live = LiveRunNumbers();
     if (live.isEmpty()) {
         ReportError(kNoRuns, __FILE__, __LINE__);
-        return;
+        return false;
     }
-    DeleteRun(RunId(live.last()), restorable, reason, QUuid());
+    return DeleteRun(RunId(live.last()), restorable, reason, QUuid());
 }
 
 void ZExperimentControl::RestoreRun(int32_t number, const QUuid& runUuid, const QUuid& undoId)

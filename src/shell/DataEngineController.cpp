@@ -362,6 +362,18 @@ void DataEngineController::StartEngine()
     }
     qDebug() << "DataEngineController: data engine started";
     mEngineStarted.store(true);
+    // The page may have asked for polling before the bridge existed.
+    if (mPollingRequested) {
+        KorvoLibShim::GetInstance()->StartPolling();
+    }
+}
+
+void DataEngineController::RequestPolling()
+{
+    mPollingRequested = true;
+    if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
+        bridge->StartPolling();
+    }
 }
 
 void DataEngineController::SubscribeToRepository()

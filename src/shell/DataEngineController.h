@@ -57,6 +57,7 @@ public:
     void PostReset() override;
     void ResetNow() override { ResetSubsystems(); }
     bool StartEngineNow() override;
+    void RequestPolling() override;
     bool WasRemoved(const QUuid& euid) override { return mRemovedDataSources.contains(euid); }
 
 private:
@@ -76,7 +77,8 @@ private:
 
     std::unique_ptr<PlatformServices> mPlatformServices; // from Start until the worker has ended
     std::unique_ptr<_ThreadWithMessageQueueQT> mWorker;  // null before Start and after the teardown
-    bool mLanguageChosen = false; // a stored locale choice named the language (set by Start)
+    bool mLanguageChosen = false;   // a stored locale choice named the language (set by Start)
+    bool mPollingRequested = false; // the page asked for polling (data-engine worker only)
     std::atomic<bool> mEngineStarted{false};
     QList<QUuid> mRemovedDataSources;
     QWaitCondition mTeardownDone;

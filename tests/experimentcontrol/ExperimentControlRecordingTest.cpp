@@ -681,6 +681,24 @@ TEST_F(RecordingTest, AFailedTransitionOutOfWaitingStopsTheAcquisition)
                              "1|changed 1>0"));
 }
 
+// A recording without hardware whose run gets no row (the repository was busy with another collection)
+// fails and leaves no run behind: its number is the next recording's.
+TEST_F(RecordingTest, ARecordingWhoseRunGotNoRowLeavesNoRunNumber)
+{
+    mPage->SetRecordingWithoutHardware(true);
+    mRepository->BeginManualCollection(1, 40, QStringLiteral("Elsewhere"), 2);
+    ZNumberedObjectID run;
+    EXPECT_FALSE(mControl->StartRecording(run));
+    EXPECT_TRUE(mControl->IsIdle());
+    EXPECT_EQ(mControl->GetRunNumbers(), QList<int32_t>{});
+    EXPECT_FALSE(mJournal.Take().contains(QStringLiteral("run created")));
+    mRepository->EndCollection();
+
+    ASSERT_TRUE(mControl->StartRecording(run));
+    EXPECT_EQ(run.GetNumber(), 1);
+    mControl->Stop();
+}
+
 // A harvest opens a run, downloads into it and makes it current; imported data is only given its run, and
 // a failed download leaves no run. The root's download query is answered only while a harvest runs.
 TEST_F(RecordingTest, HarvestingDownloadsLoggedDataIntoANewCurrentRun)

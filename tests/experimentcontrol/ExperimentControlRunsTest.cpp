@@ -94,9 +94,11 @@ protected:
         mControl->SetActiveSettings(1);
         mEvents.Watch(*mControl);
     }
+    // The control goes while the repository it joined still exists; the next test makes its own.
     void TearDown() override
     {
         mControl->SetActiveManualTargets({});
+        mControl->Shutdown();
         ZNumberedObjectID::ClearAll();
         RepositoryTest::TearDown();
     }

@@ -69,7 +69,12 @@ protected:
         mPage = mControl->CreateSettings(7, false);
         mControl->SetActiveSettings(7);
     }
-    void TearDown() override { mControl->Reset(); }
+    // The control goes while the root it joined still exists; the next test makes its own.
+    void TearDown() override
+    {
+        mControl->Reset();
+        mControl->Shutdown();
+    }
 
     // A sensor that the root lists and the page is told about.
     FakeRateSensor& Arrive(double fastest, double slowest, double defaultPeriod)

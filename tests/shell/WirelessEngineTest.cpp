@@ -27,6 +27,7 @@
 #include "support/devices/RelayedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include <cfloat>
 #include <vector>
@@ -234,6 +235,89 @@ TEST_F(WirelessEngineTest, TheSensorsCalibrationRecordIsReadWrittenAndDeletedThr
     EXPECT_EQ(restored["result"], JsonValue(true)) << mOutput.texts.back();
     EXPECT_FALSE(mDevice.Extras().HasRecord(12));
     EXPECT_EQ(settings(), points(0.5, -40, 4.5, 135));
+}
+
+// A log of the thermometer as the device keeps it: its start, a period of 0.1 s on channel 0, blocks of
+// 100 two-byte samples each, and its end.
+std::vector<uint8_t> LoggedRunOf(int sampleBlocks)
+{
+    std::vector<uint8_t> image = Hex("0208"
+                                     "0068e5cf8b010000" // 1700000000000 ms
+                                     "0405"
+                                     "00a0860100"); // 100000 us
+    for (int block = 0; block < sampleBlocks; ++block) {
+        image.push_back(64);
+        image.push_back(200);
+        for (int i = 0; i < 100; ++i) {
+            image.push_back(0x00);
+            image.push_back(0x20);
+        }
+    }
+    image.push_back(3);
+    image.push_back(1);
+    image.push_back(0);
+    return image;
+}
+
+// The page harvests the logged run and asks for the log to be deleted: the device loses it only when the
+// harvest read all of it into the run; a harvest that read less leaves the log and its marker on the device.
+TEST_F(WirelessEngineTest, AHarvestDeletesTheDevicesLogOnlyWhenTheRunHoldsAllOfIt)
+{
+    mDevice.SetSensorIds({4101});
+    ASSERT_NO_FATAL_FAILURE(ConnectThroughThePage());
+    mDevice.SendEvent(1, QByteArray::fromHex("820510"));
+    ASSERT_TRUE(mDevice.WaitIdle());
+    const QUuid temperature = WaitForMeasurement(4101, 2);
+    ASSERT_FALSE(temperature.isNull());
+    mDispatcher->SetRequestFunction(QStringLiteral("ViewModelHandler"), &ViewModelHandler::HandleRequest);
+    const JsonValue made = Request("CreateViewModel", {{"Type", 7}}, "ViewModelHandler")["result"];
+    ASSERT_TRUE(made["ViewModelID"].is_string()) << mOutput.texts.back();
+    std::string interfaceEuid;
+    ASSERT_TRUE(OnWorker([&] { interfaceEuid = Connected()->GetEUID().toString().toStdString(); }));
+
+    const std::vector<uint8_t> image = LoggedRunOf(5);
+    struct Case
+    {
+        const char* what;
+        int capacityKb;
+        bool statusUnreadable;
+        bool erased;
+        uint32_t samplesInRun;
+    } const cases[] = {
+        {"the whole log read", 128, false, true, 500},
+        {"the log memory it reports ends before the log", 1, false, false, 400},
+        {"its log status unreadable", 128, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mDevice.Extras().SetLoggedRun(image, c.capacityKb);
+        mDevice.Extras().SetRecord(31, {1});
+        if (c.statusUnreadable) {
+            mDevice.Extras().SetError(34, 1);
+        }
+        const JsonValue reply = Request("ViewModelRequest",
+                                        {{"ViewModelID", made["ViewModelID"]},
+                                         {"Function", 20},
+                                         {"InterfaceEUID", interfaceEuid},
+                                         {"RunNumber", 0},
+                                         {"DeleteLoggedData", true}},
+                                        "ViewModelHandler")["result"];
+        ASSERT_EQ(reply["ReturnValue"], JsonValue(true)) << mOutput.texts.back();
+        ASSERT_TRUE(reply["RunNumber"].is_number()) << reply.dump();
+        uint32_t inRun = 0;
+        ASSERT_TRUE(OnWorker([&] {
+            const QUuid run =
+                ZDataParameterManager::GetInstance()->GetRunId(reply["RunNumber"].get<uint32_t>());
+            ZDataMeasurement* source = ZDataRepository::ToDataMeasurementObject(
+                ZData::GetRepository()->GetSensorMeasurement(temperature));
+            const ZDataSet* set = source != nullptr ? source->GetDataSet(run) : nullptr;
+            inRun = set != nullptr ? set->GetCount() : 0;
+        }));
+        EXPECT_EQ(inRun, c.samplesInRun);
+        EXPECT_EQ(mDevice.Extras().LoggedLength(), c.erased ? 0 : static_cast<int>(image.size()));
+        EXPECT_EQ(mDevice.Extras().HasRecord(31), !c.erased);
+        mDevice.Extras().SetError(34, 0);
+    }
 }
 
 // A cart (">5": interface type 1029) with its force and position sensors built in.

@@ -217,6 +217,45 @@ TEST_F(ExperimentControlRecordingTest, OnlyAnIdleControlStartsAndOnlyARecordingS
     EXPECT_EQ(dropped[0]["params"]["RunDeleted"], true);
 }
 
+// While a run records, the page's deletes answer false and leave it, whether they name that run, the
+// latest run or every run: the recording goes on storing into it, and the stop keeps it.
+TEST_F(ExperimentControlRecordingTest, TheRunBeingRecordedIsNotDeleted)
+{
+    const JsonValue started = Start();
+    ASSERT_EQ(started["ReturnValue"], true) << started.dump();
+    const int run = started["RunNumber"].get<int>();
+    EventsOf(mPanel);
+    for (const JsonValue& which : {JsonValue({{"TargetRuns", 0}, {"RunNumber", run}}),
+                                   JsonValue({{"TargetRuns", 1}, {"RunNumber", 0}}),
+                                   JsonValue({{"TargetRuns", 2}, {"RunNumber", 0}})}) {
+        JsonValue params = which;
+        params["Function"] = 5;
+        EXPECT_EQ(Panel(params), JsonValue({{"ReturnValue", false}})) << which.dump();
+        EXPECT_EQ(EcrecMode(), 2) << which.dump();
+    }
+    EXPECT_EQ(EventsOf(mPanel, "RunDeleted"), JsonValue::array());
+
+    mDevice->Advance(1000);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            uint32_t count = 0;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                const ZDataSet* latest = LatestRun(mForce);
+                count = latest != nullptr && latest->GetDataGroupNumber() == run ? latest->GetCount() : 0;
+            });
+            return count > 0;
+        },
+        20000));
+    EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
+    const JsonValue stopped = EventsOf(mPanel, "RecordingStopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0]["params"]["RunDeleted"], false);
+    // Stopped, the run goes as the page asks.
+    EXPECT_EQ(Panel({{"Function", 5}, {"TargetRuns", 0}, {"RunNumber", run}}),
+              JsonValue({{"ReturnValue", true}}));
+    EXPECT_EQ(EventsOf(mPanel, "RunDeleted").size(), 1u);
+}
+
 TEST_F(ExperimentControlRecordingTest, AStopConditionEndsTheRecordingWithoutARequest)
 {
     EXPECT_EQ(Panel({{"Function", 7}, {"ConditionAction", 1}, {"ConditionValueThreshold", 0.5}}),

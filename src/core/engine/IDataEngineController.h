@@ -22,6 +22,9 @@ public:
     virtual void ResetNow() = 0;
     // On the data-engine worker: starts the engine now; false without a worker.
     virtual bool StartEngineNow() = 0;
+    // On the data-engine worker: the hardware polls start now, or when the engine start has made the
+    // hardware bridge.
+    virtual void RequestPolling() {}
     // On the data-engine worker: whether the repository deleted that source since the last reset.
     virtual bool WasRemoved(const QUuid& euid) = 0;
 };

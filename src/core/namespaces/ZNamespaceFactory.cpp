@@ -71,6 +71,16 @@ ZNamespaceFactory* ZNamespaceFactory::GetInstance()
     return InstallIfNone([]() -> ZNamespaceFactory* { return new ZNamespaceFactory(); });
 }
 
+void ZNamespaceFactory::Uninstall()
+{
+    std::unique_ptr<ZNamespaceFactory> installed;
+    {
+        NamespaceGlobals& g = GetNamespaceGlobals();
+        QMutexLocker locker(&g.lock);
+        installed = std::move(g.factory);
+    }
+}
+
 namespace {
 
 struct QueryHolder

@@ -42,6 +42,8 @@ public:
 
     // The installed factory; installs a plain one when there is none.
     static ZNamespaceFactory* GetInstance();
+    // Deletes the installed factory; the next GetInstance or program factory installs one again.
+    static void Uninstall();
 
 protected:
     // Installs the factory that make creates, unless one is installed already (make is then not

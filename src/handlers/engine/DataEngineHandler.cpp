@@ -46,12 +46,13 @@ void StartDataEngine(RequestContext& c)
 
 void StartPolling(RequestContext& c)
 {
-    // Before the engine has made the bridge there is nothing to poll: say so rather than true.
-    KorvoLibShim* bridge = KorvoLibShim::GetInstance();
-    if (bridge != nullptr) {
+    // Before the engine has made the bridge the controller keeps the request for the engine start.
+    if (IDataEngineController* controller = GetDataEngineController()) {
+        controller->RequestPolling();
+    } else if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
         bridge->StartPolling();
     }
-    c.response.result = bridge != nullptr;
+    c.response.result = true;
 }
 
 void SetTimeZoneOffset(RequestContext& c)

@@ -155,6 +155,10 @@ public:
     virtual int64_t EstimateLoggingTime(const QVector<double>& /*periodsSeconds*/) const { return 0; }
     virtual bool HasLogData() const { return false; }
     virtual bool EraseLoggedData(bool /*erase*/) { return false; }
+    // After a harvest: whether the device's log may go (the harvest read all of it); then the end of
+    // the harvest, which with deleteLog also erases the log. Only the wireless interfaces log.
+    virtual bool PrepareLoggedDataDelete() { return false; }
+    virtual bool FinishLoggedDataHarvest(bool /*deleteLog*/) { return false; }
     virtual bool RequestTimeSync() { return false; }
     virtual bool IsBusy() const { return false; }
 

@@ -329,18 +329,14 @@ bool ExperimentControlViewModel::DeleteRuns(int32_t targetRuns, int32_t runNumbe
     if (!runs.isEmpty()) {
         switch (targetRuns) {
         case 0:
-            if (runs.contains(runNumber)) {
-                control->DeleteRun(ZNumberedObjectID(NamespaceKind::Run, runNumber), false, 1, QUuid());
-                deleted = true;
-            }
+            deleted = runs.contains(runNumber) &&
+                      control->DeleteRun(ZNumberedObjectID(NamespaceKind::Run, runNumber), false, 1, QUuid());
             break;
         case 1:
-            control->DeleteLastRun(false, 1);
-            deleted = true;
+            deleted = control->DeleteLastRun(false, 1);
             break;
         case 2:
-            control->DeleteAllRuns(false, 2);
-            deleted = true;
+            deleted = control->DeleteAllRuns(false, 2);
             break;
         default:
             break;
@@ -460,9 +456,12 @@ bool ExperimentControlViewModel::HarvestInterfaceData(const QUuid& interfaceEuid
         sensorPeriods.push_back(MakeJsonSafeDouble(sensor->GetSamplePeriod(true)));
     }
     runNumber = run.GetNumber();
-    // The device keeps its log unless the page asked to delete it after the harvest.
-    if (deleteLoggedData) {
-        found->EraseLoggedData(true);
+    // The device keeps its log unless the page asked to delete it and the interface knows the run
+    // holds all of it.
+    if (!deleteLoggedData) {
+        found->FinishLoggedDataHarvest(false);
+    } else if (found->PrepareLoggedDataDelete()) {
+        found->FinishLoggedDataHarvest(true);
     }
     return true;
 }

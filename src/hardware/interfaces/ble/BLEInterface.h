@@ -252,6 +252,8 @@ protected:
     std::atomic<bool> mBatteryLow{false};
     bool mSupportsLogging = false;
     int32_t mLogMemorySize = 0;
+    int32_t mHarvestedLogLength = -1; // bytes of the log the last harvest read whole; -1 when it did not
+    bool mLogDeletePrepared = false;  // PrepareLoggedDataDelete found the harvested log unchanged
     uint32_t mNextKeepAliveTick = 0;
     bool mSamplingEnabled = false;
     std::unique_ptr<uint8_t[]> mSampleBuffer;
@@ -325,6 +327,11 @@ public:
     bool HasLogData() const override;
     // Stops logging and clears the new-data marker; with erase the log itself goes too.
     bool EraseLoggedData(bool erase) override;
+    // True when the last harvest read the whole log and the device still holds just that log.
+    bool PrepareLoggedDataDelete() override;
+    // EraseLoggedData after a harvest that read the whole log; deleting also needs the preparation.
+    // Otherwise refused: the log and its marker stay, so the device offers its data again.
+    bool FinishLoggedDataHarvest(bool deleteLog) override;
 
 protected:
     // Applies the first valid bytes of a downloaded log of total bytes to the channel sensors, the

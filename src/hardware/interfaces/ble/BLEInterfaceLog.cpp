@@ -84,6 +84,8 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
         return false;
     }
     if (!metadataOnly) {
+        mHarvestedLogLength = -1;
+        mLogDeletePrepared = false;
         mDriver->StopLogging();
         if (!RestoreStoredCalibrations()) {
             qDebug("ExportLoggedData: Failed to restore calibration info");
@@ -94,7 +96,8 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
     bool newData = false;
     int32_t length = 0;
     int32_t memory = 0;
-    if (mDriver->GetLogStatus(logging, newData, length, memory)) {
+    const bool statusRead = mDriver->GetLogStatus(logging, newData, length, memory);
+    if (statusRead) {
         mLogMemorySize = memory;
     }
     const bool verbose = BLELog::IsVerboseExport();
@@ -106,6 +109,7 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
         mErrorPending = true;
     }
 
+    int valid = 0;
     if (length > 2 && static_cast<int64_t>(length) <= static_cast<int64_t>(memory) + 100) {
         // The image never grows past the log memory the device reports.
         const int total = std::min(length, memory);
@@ -114,7 +118,6 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
         timer.start();
         const int block = std::max(1, mDriver->GetBurstBlockSize(true));
         int offset = 0;
-        int valid = 0;
         while (offset < total && !mErrorPending) {
             const int size = std::min(block, total - offset);
             bool ok = mDriver->TransferBurstRam(true, kLogRegion, static_cast<uint32_t>(offset),
@@ -158,6 +161,10 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
 
     if (!metadataOnly && RaiseHarvestProgress(this, 100, true, false)) {
         mErrorPending = true;
+    }
+    // Only a log read to its last byte may be erased afterwards; one of the header alone holds nothing.
+    if (!metadataOnly && statusRead && !mErrorPending && (length <= 2 || valid == length)) {
+        mHarvestedLogLength = length;
     }
     return !mErrorPending;
 }
@@ -459,4 +466,38 @@ bool BLEInterface::EraseLoggedData(bool erase)
         return false;
     }
     return !erase || mDriver->DeleteLoggedData();
+}
+
+bool BLEInterface::PrepareLoggedDataDelete()
+{
+    mLogDeletePrepared = false;
+    if (mDriver == nullptr || mHarvestedLogLength < 0) {
+        qDebug("PrepareLoggedDataDelete: the last harvest did not read the whole log; the log stays");
+        return false;
+    }
+    // What the device logged since the harvest is in no run yet.
+    bool logging = false;
+    bool newData = false;
+    int32_t length = 0;
+    int32_t memory = 0;
+    if (!mDriver->GetLogStatus(logging, newData, length, memory) || logging ||
+        length != mHarvestedLogLength) {
+        qDebug("PrepareLoggedDataDelete: the device's log is not the one harvested; the log stays");
+        return false;
+    }
+    mLogDeletePrepared = true;
+    return true;
+}
+
+bool BLEInterface::FinishLoggedDataHarvest(bool deleteLog)
+{
+    const bool wholeLogRead = mHarvestedLogLength >= 0;
+    const bool prepared = mLogDeletePrepared;
+    mHarvestedLogLength = -1;
+    mLogDeletePrepared = false;
+    if (!wholeLogRead || (deleteLog && !prepared)) {
+        qDebug("FinishLoggedDataHarvest: the log was not harvested whole; the device keeps it");
+        return false;
+    }
+    return EraseLoggedData(deleteLog);
 }
