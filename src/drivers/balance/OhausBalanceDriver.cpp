@@ -2,6 +2,7 @@
 
 #include "core/util/TickCount.h"
 #include "drivers/api/ISerialPort.h"
+#include "drivers/api/OpenedDeviceIds.h"
 #include "drivers/ble/BLEDeviceLookup.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/IKorvoBLEDriverEvents.h"
@@ -100,14 +101,12 @@ void OhausBalanceDriver::SetSerialPort(ISerialPort* port)
 
 int32_t OhausBalanceDriver::BalanceTypeOfHardwareId(const QString& hardwareId)
 {
-    if (hardwareId.contains(QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6001"))) {
-        return 1;
-    }
-    if (hardwareId.contains(QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6015"))) {
-        return 2;
-    }
-    if (hardwareId.contains(QLatin1String("VID_1A86&PID_7523"))) {
-        return 3;
+    int32_t type = 0;
+    for (const OpenedDeviceIds::SerialAdapter& adapter : OpenedDeviceIds::kBalanceAdapters) {
+        ++type;
+        if (hardwareId.contains(QLatin1String(adapter.hardwareId))) {
+            return type;
+        }
     }
     return 0;
 }
