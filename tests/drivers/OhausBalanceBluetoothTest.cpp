@@ -118,8 +118,8 @@ TEST_F(BleBalanceDriverTest, AnUnknownOrUnreachableBalanceFailsToOpen)
     EXPECT_FALSE(balance->mClaimed.load());
     EXPECT_EQ(mDriver->GetBLEDevice(), nullptr);
     double grams = 1.0;
-    EXPECT_TRUE(mDriver->ReadWeightNow(grams));
-    EXPECT_EQ(grams, 0.0);
+    EXPECT_FALSE(mDriver->ReadWeightNow(grams));
+    EXPECT_EQ(grams, 1.0);
 }
 
 // A lost link reaches the owner, and a command waiting for its reply ends at once, not at its limit.

@@ -255,16 +255,14 @@ void OhausBalanceDriver::TakeReadings(QVector<double>& grams)
 
 bool OhausBalanceDriver::ReadWeightNow(double& grams)
 {
-    grams = 0.0;
     QString line;
     if (mBalanceType == 3) {
         QMutexLocker locker(&mReplyMutex);
         line = mLastLine;
     } else if (!SendBalanceCommand(QByteArrayLiteral("P"), &line)) {
-        return true;
+        return false;
     }
-    ParseReading(line, grams);
-    return true;
+    return ParseReading(line, grams);
 }
 
 QString OhausBalanceDriver::GetDisplayName() const
@@ -416,21 +414,12 @@ void OhausBalanceDriver::OnDisconnected(int code)
     }
 }
 
+// A poll without a reading (no answer, or a line without a number) adds nothing: never a zero.
 void OhausBalanceDriver::TakeOneReading()
 {
     double grams = 0.0;
-    if (mBalanceType == 3) {
-        QString line;
-        {
-            QMutexLocker locker(&mReplyMutex);
-            line = mLastLine;
-        }
-        ParseReading(line, grams);
-    } else {
-        QString reply;
-        if (SendBalanceCommand(QByteArrayLiteral("P"), &reply)) {
-            ParseReading(reply, grams);
-        }
+    if (!ReadWeightNow(grams)) {
+        return;
     }
     QMutexLocker locker(&mReadingsMutex);
     mReadings.append(grams);

@@ -47,7 +47,7 @@ public:
     bool IsPolling() const;
     // The readings in grams queued since the last call.
     void TakeReadings(QVector<double>& grams);
-    // One reading now; grams is 0 when nothing could be parsed. Always true.
+    // One reading now; false, with grams unchanged, when the balance did not answer or sent no reading.
     bool ReadWeightNow(double& grams);
     // The balance kind for a serial port, a plain port name counting as one; else the device name.
     QString GetDisplayName() const;
