@@ -176,10 +176,7 @@ bool KorvoBLEDriver::XferSingleModulonSpiData(int channel, const uint8_t* source
         qDebug("Error %d reading Modulon SPI data", GetResponseError());
         return false;
     }
-    const std::vector<uint8_t> result = ResponseBytes();
-    const size_t copied = std::min(result.size(), static_cast<size_t>(readCount));
-    if (copied > 0)
-        std::memcpy(destination, result.data(), copied);
+    KorvoWire::CopyResult(ResponseBytes(), destination, readCount);
     return true;
 }
 
@@ -272,9 +269,7 @@ bool KorvoBLEDriver::SendAccessoryCommand(uint8_t* buffer, int length)
         return false;
     }
     // Only what the device sent is copied; the rest of the buffer is cleared, not left from before.
-    const std::vector<uint8_t> result = ResponseBytes();
-    const int copied = std::min(length, static_cast<int>(result.size()));
-    std::memcpy(buffer, result.data(), static_cast<size_t>(copied));
+    const int copied = KorvoWire::CopyResult(ResponseBytes(), buffer, length);
     std::memset(buffer + copied, 0, static_cast<size_t>(length - copied));
     return true;
 }
@@ -312,9 +307,8 @@ bool KorvoBLEDriver::TransferAccessory(uint8_t service, uint8_t address, const u
             return false;
         }
         if (reply && replyLength <= 16) {
-            const std::vector<uint8_t> result = ResponseBytes();
             std::memset(reply, 0, static_cast<size_t>(replyLength));
-            std::memcpy(reply, result.data(), std::min(result.size(), static_cast<size_t>(replyLength)));
+            KorvoWire::CopyResult(ResponseBytes(), reply, replyLength);
         }
     }
     if (burstLength != 0 && reply)
@@ -360,8 +354,7 @@ bool KorvoBLEDriver::SerialRead(uint8_t* destination, int maximum, int& length)
             return false;
         result = ResponseBytes();
     }
-    length = std::min(maximum, static_cast<int>(result.size()));
-    std::memcpy(destination, result.data(), static_cast<size_t>(length));
+    length = KorvoWire::CopyResult(result, destination, maximum);
     return true;
 }
 
