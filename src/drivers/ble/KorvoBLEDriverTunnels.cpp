@@ -218,9 +218,13 @@ bool KorvoBLEDriver::IsSpiSensorDetected()
 bool KorvoBLEDriver::JtagBit(bool tms, bool tdi, bool* tdo)
 {
     const uint8_t bits = static_cast<uint8_t>((tms ? 1 : 0) | (tdi ? 2 : 0));
-    if (!SendFormT(0, SEND_JTAG_BIT, {bits}, 1000))
-        return false;
-    const std::vector<uint8_t> result = ResponseBytes();
+    std::vector<uint8_t> result;
+    {
+        QMutexLocker command(&mCommandMutex);
+        if (!SendFormT(0, SEND_JTAG_BIT, {bits}, 1000))
+            return false;
+        result = ResponseBytes();
+    }
     if (result.empty())
         return false;
     if (tdo)
@@ -232,6 +236,7 @@ bool KorvoBLEDriver::JtagBits(int count, const uint8_t* tms, const uint8_t* tdi,
 {
     if (count <= 0 || !tms || !tdi)
         return false;
+    QMutexLocker command(&mCommandMutex);
     bool ok = false;
     for (int done = 0; done < count; done += kJtagChunkBits) {
         const int bits = std::min(kJtagChunkBits, count - done);
