@@ -81,6 +81,8 @@ OhausBalanceDriver::~OhausBalanceDriver()
     while (!wait(kJoinLogMs)) {
         qDebug() << "Balance poll thread on" << mName << "has not ended; still waiting";
     }
+    // Also an event of a device that the link-down let go before Close could.
+    IBLEDevice::AwaitDeliveries(this);
 }
 
 uint32_t OhausBalanceDriver::Ticks() const
@@ -191,6 +193,7 @@ bool OhausBalanceDriver::OpenBluetooth(const QString& name)
     return true;
 }
 
+// Waits for an event the device is delivering on another thread, so the driver may go afterwards.
 void OhausBalanceDriver::ReleaseDevice(bool disconnect)
 {
     IBLEDevice* device = mDevice.exchange(nullptr);

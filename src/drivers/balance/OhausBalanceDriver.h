@@ -27,7 +27,8 @@ public:
     using TickSource = std::function<uint32_t()>;
 
     explicit OhausBalanceDriver(TickSource ticks = {});
-    // Stops the port's receive thread or lets the device go, wakes the poll thread and joins it.
+    // Stops the port's receive thread or lets the device go (waiting for an event being delivered),
+    // wakes the poll thread and joins it.
     ~OhausBalanceDriver() override;
     OhausBalanceDriver(const OhausBalanceDriver&) = delete;
     OhausBalanceDriver& operator=(const OhausBalanceDriver&) = delete;

@@ -12,9 +12,9 @@ class InstantAnswerWirelessDevice : public IBLEDevice
 public:
     bool SendData(uint32_t charId, const uint8_t* bytes, int size) override
     {
-        if ((charId & 0xFF) == 2 && size >= 1 && EventSink() != nullptr) {
+        if ((charId & 0xFF) == 2 && size >= 1) {
             const uint8_t response[3] = {0xC0, 0, bytes[0]};
-            EventSink()->OnData(0x4A000003, response, 3);
+            DeliverToSink([&](IBLEDeviceEvents& sink) { sink.OnData(0x4A000003, response, 3); });
         }
         return true;
     }
