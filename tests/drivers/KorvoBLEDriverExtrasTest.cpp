@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -271,6 +274,72 @@ TEST_F(KorvoExtrasTest, SpiAccessoryAndJtagPackets)
     bool bit = false;
     EXPECT_TRUE(driver.JtagBit(false, true, &bit));
     EXPECT_TRUE(bit);
+}
+
+// A command answered without result bytes copies nothing: the caller's buffer reads as empty (cleared
+// where the command clears it, untouched where it reports a length), never a copy from no data.
+TEST_F(KorvoExtrasTest, RepliesWithoutDataCopyNothing)
+{
+    extras.SetRecord(5, {});
+    const struct
+    {
+        const char* name;
+        std::function<bool(Bytes& buffer)> run;
+        Bytes expected;
+    } cases[] = {
+        {"accessory", [&](Bytes& b) { return driver.SendAccessoryCommand(b.data(), 4); }, Bytes(4, 0)},
+        {"accessory transfer",
+         [&](Bytes& b) {
+             const uint8_t command[1] = {0x30};
+             return driver.TransferAccessory(0, 9, command, 1, b.data(), 0, 0);
+         },
+         Bytes{0x30, 0, 9, 8}},
+        {"record",
+         [&](Bytes& b) {
+             int length = -1;
+             return driver.ReadNvr(5, b.data(), 4, length) && length == 0;
+         },
+         Bytes{0x30, 0, 9, 8}},
+        {"serial read",
+         [&](Bytes& b) {
+             int length = -1;
+             return driver.SerialRead(b.data(), 4, length) && length == 0;
+         },
+         Bytes{0x30, 0, 9, 8}},
+    };
+    for (const auto& c : cases) {
+        Bytes buffer{0x30, 0, 9, 8};
+        EXPECT_TRUE(c.run(buffer)) << c.name;
+        EXPECT_EQ(buffer, c.expected) << c.name;
+    }
+}
+
+// The status of the on-device program is read while another thread sends commands: each exchange
+// holds the command lock until its answer is read, so neither takes the other's answer.
+TEST_F(KorvoExtrasTest, AProgramStatusReadRacingOtherCommandsGetsItsOwnAnswer)
+{
+    extras.SetResult(62, {1, 9, 1});
+    extras.SetResult(55, {0x42}, 7);
+    constexpr int kRounds = 100;
+    std::atomic<int> statusFailures{0};
+    std::thread status([&] {
+        for (int i = 0; i < kRounds && statusFailures == 0; ++i) {
+            bool running = false, flag = false;
+            uint8_t code = 0;
+            if (!driver.ReadKorvocodeStatus(running, code, flag) || !running || code != 9 || !flag)
+                ++statusFailures;
+        }
+    });
+    int otherFailures = 0;
+    for (int i = 0; i < kRounds && otherFailures == 0 && statusFailures == 0; ++i) {
+        if (!driver.ExecuteKorvocode(1, 4) || driver.ReadCustomByte(7) != 0x42)
+            ++otherFailures;
+    }
+    status.join();
+    EXPECT_EQ(statusFailures.load(), 0);
+    EXPECT_EQ(otherFailures, 0);
+    for (const auto& write : extras.WritesOf(61))
+        EXPECT_EQ(write.bytes, (Bytes{61, 1, 4}));
 }
 
 TEST_F(KorvoExtrasTest, SerialBridgeToModuleAndProbe)

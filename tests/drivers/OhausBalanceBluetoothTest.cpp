@@ -17,12 +17,18 @@ namespace {
 class BleBalanceLinkEvents : public IKorvoBLEDriverEvents
 {
 public:
-    void OnInterfaceDisconnected(int code) override { mDisconnected = code; }
+    void OnInterfaceDisconnected(int code) override
+    {
+        mDisconnected = code;
+        mGate.Pass();
+    }
     void OnInterfaceError(int code) override { mError = code; }
     void OnDeviceError(uint32_t charId, int) override { mDeviceError = charId; }
     std::atomic<int> mDisconnected{0};
     std::atomic<int> mError{0};
     std::atomic<uint32_t> mDeviceError{0};
+    // Holds the owner's next link-down report, which the driver makes after letting the device go.
+    DeliveryGate mGate;
 };
 
 // A relay and a dongle scanner as the lookup sees them; each balance is owned by the scanner it is in.
@@ -118,8 +124,8 @@ TEST_F(BleBalanceDriverTest, AnUnknownOrUnreachableBalanceFailsToOpen)
     EXPECT_FALSE(balance->mClaimed.load());
     EXPECT_EQ(mDriver->GetBLEDevice(), nullptr);
     double grams = 1.0;
-    EXPECT_TRUE(mDriver->ReadWeightNow(grams));
-    EXPECT_EQ(grams, 0.0);
+    EXPECT_FALSE(mDriver->ReadWeightNow(grams));
+    EXPECT_EQ(grams, 1.0);
 }
 
 // A lost link reaches the owner, and a command waiting for its reply ends at once, not at its limit.
@@ -151,6 +157,35 @@ TEST_F(BleBalanceDriverTest, ALostLinkReachesTheOwnerAndEndsAWaitingCommand)
     mDriver->OnError(0x1234, 5);
     EXPECT_EQ(mEvents.mError.load(), 3);
     EXPECT_EQ(mEvents.mDeviceError.load(), 0x1234u);
+}
+
+// The driver deleted on another thread while the balance is in the middle of handing it its link-down
+// waits for that event, also when the driver let the device go from inside it: the event reaches a
+// live driver and its owner.
+TEST_F(BleBalanceDriverTest, DeletionWaitsForAnEventBeingDelivered)
+{
+    const struct
+    {
+        const char* name;
+        bool heldByOwner;
+    } cases[] = {{"held in the device", false}, {"held in the owner after the driver let go", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mEvents.mDisconnected = 0;
+        SimulatedBleBalance* balance = AddToDongle(QStringLiteral("OHBT_9"));
+        ASSERT_TRUE(Open(QStringLiteral("OHBT_9")));
+        ASSERT_TRUE(balance->WaitIdle());
+        DeliveryGate& gate = c.heldByOwner ? mEvents.mGate : balance->Gate();
+        gate.HoldNext();
+        balance->DropLink(7);
+        ASSERT_TRUE(gate.WaitHeld());
+        // The driver lets go of the device, now or already from inside the event, but not of the event.
+        EXPECT_TRUE(EraseWaitsForHeldDelivery(
+            gate, [&] { return balance->EventSink() == nullptr; }, [&] { mDriver.reset(); }));
+        ASSERT_TRUE(balance->WaitIdle());
+        EXPECT_EQ(mEvents.mDisconnected.load(), 7);
+        mDongle.RemoveDevice(balance);
+    }
 }
 
 } // namespace

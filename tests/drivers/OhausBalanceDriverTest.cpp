@@ -247,16 +247,19 @@ TEST_F(BalanceDriverTest, ASelfSendingBalanceIsReadFromItsLastCompleteLine)
     EXPECT_TRUE(mBalance->Commands().isEmpty());
 }
 
-TEST_F(BalanceDriverTest, ASilentBalanceReadsZeroAndTheDriverStillEndsPromptly)
+TEST_F(BalanceDriverTest, ASilentBalanceGivesNoReadingAndTheDriverStillEndsPromptly)
 {
     mBalance->SetSilent(true);
     ASSERT_TRUE(Open(QStringLiteral("FTDIBUS\\COMPORT&VID_0403&PID_6001")));
     double grams = 7.0;
-    ASSERT_TRUE(mDriver->ReadWeightNow(grams));
-    EXPECT_EQ(grams, 0.0);
-    // A poll whose request goes unanswered queues 0; the driver is freed while it waits for a reply.
+    EXPECT_FALSE(mDriver->ReadWeightNow(grams));
+    EXPECT_EQ(grams, 7.0);
+    // A poll whose request goes unanswered queues nothing; the driver is freed while it waits for a reply.
     ASSERT_TRUE(mDriver->StartPolling(1));
-    ASSERT_TRUE(WaitFor([&] { return mBalance->Commands().count(QStringLiteral("P")) >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return mBalance->Commands().count(QStringLiteral("P")) >= 3; }));
+    QVector<double> readings;
+    mDriver->TakeReadings(readings);
+    EXPECT_TRUE(readings.isEmpty()) << readings.size();
     mDriver.reset();
     EXPECT_FALSE(mPort->IsOpen());
 }

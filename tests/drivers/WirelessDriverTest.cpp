@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 // Every report of the driver, as text.
@@ -422,6 +425,64 @@ TEST_F(WirelessDriverTest, DestructionReleasesTheDevice)
     EXPECT_EQ(sensor.EventSink(), nullptr);
     EXPECT_FALSE(sensor.mClaimed.load());
     EXPECT_EQ(own.Events(), QStringList{"removed"});
+}
+
+// The receiver's link-down report can be held: the driver makes it after letting the device go.
+class HoldingEventLog : public WirelessEventLog
+{
+public:
+    void OnInterfaceDisconnected(int code) override
+    {
+        WirelessEventLog::OnInterfaceDisconnected(code);
+        gate.Pass();
+    }
+    DeliveryGate gate;
+};
+
+// The driver deleted on another thread while the sensor is in the middle of handing it an event waits
+// for that event, also when the driver let the device go from inside it: the event reaches a live
+// driver and the receiver hears of the removal last.
+TEST(WirelessDriverRelease, DeletionWaitsForAnEventBeingDelivered)
+{
+    const struct
+    {
+        const char* name;
+        bool heldByReceiver;
+        std::function<void(SimulatedWirelessSensor&)> send;
+        QStringList expected;
+    } cases[] = {
+        {"sensor ids held in the device",
+         false,
+         [](SimulatedWirelessSensor& s) { s.SendEvent(1, WirelessHex("8205100610")); },
+         {"id 0 4101", "id 1 4102", "removed"}},
+        {"link-down held in the device",
+         false,
+         [](SimulatedWirelessSensor& s) { s.DropLink(5); },
+         {"disconnected 5", "removed"}},
+        {"link-down held in the receiver after the driver let go",
+         true,
+         [](SimulatedWirelessSensor& s) { s.DropLink(5); },
+         {"disconnected 5", "removed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedWirelessSensor sensor;
+        sensor.Connect(5000);
+        HoldingEventLog log;
+        auto driver = std::make_unique<KorvoBLEDriver>();
+        driver->AttachDevice(&sensor);
+        driver->SetEventHandler(&log);
+        ASSERT_TRUE(sensor.WaitIdle());
+        DeliveryGate& gate = c.heldByReceiver ? log.gate : sensor.Gate();
+        gate.HoldNext();
+        c.send(sensor);
+        ASSERT_TRUE(gate.WaitHeld());
+        // The driver lets go of the device, now or already from inside the event, but not of the event.
+        EXPECT_TRUE(EraseWaitsForHeldDelivery(
+            gate, [&] { return sensor.EventSink() == nullptr; }, [&] { driver.reset(); }));
+        ASSERT_TRUE(sensor.WaitIdle());
+        EXPECT_EQ(log.Events(), c.expected);
+    }
 }
 
 // Connect finds the device through the scanners, subscribes to its characteristics and negotiates.

@@ -44,4 +44,23 @@ TEST_F(BLEAccessoryRootTest, AnAccessoryOnAScannedDeviceIsAnnouncedUsedAndRemove
     EXPECT_EQ(interface->GetAccessoryType(), 0);
 }
 
+// A device whose port reports open but whose accessory query comes back without data: the reply reads
+// as no accessory (nothing announced), the same as a reply of zeros, and the query is asked again.
+TEST_F(BLEAccessoryRootTest, AnAccessoryAnswerWithoutDataIsNoAccessory)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Cart 333-444"), 1040, {4101});
+    AccessoryEventJournal journal(*mRoot);
+    BLEInterface* interface = ConnectThroughRoot(QStringLiteral("Cart 333-444"));
+    ASSERT_NE(interface, nullptr);
+    device->SendEvent(0, QByteArray::fromHex("8801"));
+    ASSERT_TRUE(WaitFor([&] {
+        mRoot->PollConnections();
+        return device->Extras().WritesOf(42).size() >= 2;
+    }));
+    EXPECT_EQ(device->Extras().WritesOf(42).front().bytes, (std::vector<uint8_t>{42, 0xA5, 0, 0, 0}));
+    EXPECT_FALSE(interface->IsAccessoryConnected());
+    EXPECT_EQ(interface->GetAccessoryType(), 0);
+    EXPECT_EQ(journal.Take(), QStringList());
+}
+
 } // namespace

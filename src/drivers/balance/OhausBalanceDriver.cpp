@@ -2,6 +2,7 @@
 
 #include "core/util/TickCount.h"
 #include "drivers/api/ISerialPort.h"
+#include "drivers/api/OpenedDeviceIds.h"
 #include "drivers/ble/BLEDeviceLookup.h"
 #include "drivers/ble/common/IBLEDevice.h"
 #include "drivers/ble/IKorvoBLEDriverEvents.h"
@@ -80,6 +81,8 @@ OhausBalanceDriver::~OhausBalanceDriver()
     while (!wait(kJoinLogMs)) {
         qDebug() << "Balance poll thread on" << mName << "has not ended; still waiting";
     }
+    // Also an event of a device that the link-down let go before Close could.
+    IBLEDevice::AwaitDeliveries(this);
 }
 
 uint32_t OhausBalanceDriver::Ticks() const
@@ -100,14 +103,12 @@ void OhausBalanceDriver::SetSerialPort(ISerialPort* port)
 
 int32_t OhausBalanceDriver::BalanceTypeOfHardwareId(const QString& hardwareId)
 {
-    if (hardwareId.contains(QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6001"))) {
-        return 1;
-    }
-    if (hardwareId.contains(QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6015"))) {
-        return 2;
-    }
-    if (hardwareId.contains(QLatin1String("VID_1A86&PID_7523"))) {
-        return 3;
+    int32_t type = 0;
+    for (const OpenedDeviceIds::SerialAdapter& adapter : OpenedDeviceIds::kBalanceAdapters) {
+        ++type;
+        if (hardwareId.contains(QLatin1String(adapter.hardwareId))) {
+            return type;
+        }
     }
     return 0;
 }
@@ -192,6 +193,7 @@ bool OhausBalanceDriver::OpenBluetooth(const QString& name)
     return true;
 }
 
+// Waits for an event the device is delivering on another thread, so the driver may go afterwards.
 void OhausBalanceDriver::ReleaseDevice(bool disconnect)
 {
     IBLEDevice* device = mDevice.exchange(nullptr);
@@ -256,16 +258,14 @@ void OhausBalanceDriver::TakeReadings(QVector<double>& grams)
 
 bool OhausBalanceDriver::ReadWeightNow(double& grams)
 {
-    grams = 0.0;
     QString line;
     if (mBalanceType == 3) {
         QMutexLocker locker(&mReplyMutex);
         line = mLastLine;
     } else if (!SendBalanceCommand(QByteArrayLiteral("P"), &line)) {
-        return true;
+        return false;
     }
-    ParseReading(line, grams);
-    return true;
+    return ParseReading(line, grams);
 }
 
 QString OhausBalanceDriver::GetDisplayName() const
@@ -417,21 +417,12 @@ void OhausBalanceDriver::OnDisconnected(int code)
     }
 }
 
+// A poll without a reading (no answer, or a line without a number) adds nothing: never a zero.
 void OhausBalanceDriver::TakeOneReading()
 {
     double grams = 0.0;
-    if (mBalanceType == 3) {
-        QString line;
-        {
-            QMutexLocker locker(&mReplyMutex);
-            line = mLastLine;
-        }
-        ParseReading(line, grams);
-    } else {
-        QString reply;
-        if (SendBalanceCommand(QByteArrayLiteral("P"), &reply)) {
-            ParseReading(reply, grams);
-        }
+    if (!ReadWeightNow(grams)) {
+        return;
     }
     QMutexLocker locker(&mReadingsMutex);
     mReadings.append(grams);

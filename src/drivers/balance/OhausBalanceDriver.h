@@ -27,7 +27,8 @@ public:
     using TickSource = std::function<uint32_t()>;
 
     explicit OhausBalanceDriver(TickSource ticks = {});
-    // Stops the port's receive thread or lets the device go, wakes the poll thread and joins it.
+    // Stops the port's receive thread or lets the device go (waiting for an event being delivered),
+    // wakes the poll thread and joins it.
     ~OhausBalanceDriver() override;
     OhausBalanceDriver(const OhausBalanceDriver&) = delete;
     OhausBalanceDriver& operator=(const OhausBalanceDriver&) = delete;
@@ -47,7 +48,7 @@ public:
     bool IsPolling() const;
     // The readings in grams queued since the last call.
     void TakeReadings(QVector<double>& grams);
-    // One reading now; grams is 0 when nothing could be parsed. Always true.
+    // One reading now; false, with grams unchanged, when the balance did not answer or sent no reading.
     bool ReadWeightNow(double& grams);
     // The balance kind for a serial port, a plain port name counting as one; else the device name.
     QString GetDisplayName() const;

@@ -184,20 +184,21 @@ KorvoBLEDriver::KorvoBLEDriver()
 
 KorvoBLEDriver::~KorvoBLEDriver()
 {
-    {
-        // Detach first, so no packet reaches the channel states while they go.
-        QMutexLocker lock(&mCommandMutex);
-        ReleaseDevice();
-        for (auto& channel : mChannels) {
-            channel.reset();
-        }
+    // Detach first and wait for a packet being delivered, also one whose link-down let the device go
+    // already, so nothing reaches the driver while it goes. Not under the command lock: a link-down
+    // being delivered takes it.
+    ReleaseDevice();
+    IBLEDevice::AwaitDeliveries(this);
+    for (auto& channel : mChannels) {
+        channel.reset();
     }
     if (IKorvoBLEDriverEvents* handler = mEventHandler.load()) {
         handler->OnInterfaceRemoved();
     }
 }
 
-// Detaches from the device; a cable device is ours to delete, a scanned one goes back unclaimed.
+// Detaches from the device, waiting for an event it is delivering on another thread; a cable device is
+// ours to delete, a scanned one goes back unclaimed.
 void KorvoBLEDriver::ReleaseDevice()
 {
     IBLEDevice* device = mDevice.exchange(nullptr);

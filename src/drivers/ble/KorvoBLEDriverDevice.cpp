@@ -282,14 +282,20 @@ bool KorvoBLEDriver::Locate()
 
 bool KorvoBLEDriver::ExecuteKorvocode(uint8_t a, uint8_t b)
 {
+    QMutexLocker command(&mCommandMutex);
     return SendFormT(0, EXECUTE_KORVOCODE, {a, b}, 1000);
 }
 
 bool KorvoBLEDriver::ReadKorvocodeStatus(bool& running, uint8_t& status, bool& flag)
 {
-    if (!SendFormT(0, READ_KORVOCODE_STATUS, {}, 1000))
-        return false;
-    const std::vector<uint8_t> result = ResponseBytes();
+    std::vector<uint8_t> result;
+    {
+        // Held until the answer is read, so another command's answer cannot take its place.
+        QMutexLocker command(&mCommandMutex);
+        if (!SendFormT(0, READ_KORVOCODE_STATUS, {}, 1000))
+            return false;
+        result = ResponseBytes();
+    }
     if (result.size() < 3)
         return false;
     running = result[0] != 0;

@@ -371,9 +371,7 @@ bool KorvoBLEDriver::ReadNvr(int tag, uint8_t* destination, int count, int& leng
     QMutexLocker command(&mCommandMutex);
     if (!SendFormA(0, READ_NVR, {static_cast<uint8_t>(tag), static_cast<uint8_t>(count)}, 1000))
         return false;
-    const std::vector<uint8_t> result = ResponseBytes();
-    length = std::min(static_cast<int>(result.size()), count);
-    std::memcpy(destination, result.data(), static_cast<size_t>(length));
+    length = KorvoWire::CopyResult(ResponseBytes(), destination, count);
     return true;
 }
 

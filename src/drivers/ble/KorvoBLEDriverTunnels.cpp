@@ -176,10 +176,7 @@ bool KorvoBLEDriver::XferSingleModulonSpiData(int channel, const uint8_t* source
         qDebug("Error %d reading Modulon SPI data", GetResponseError());
         return false;
     }
-    const std::vector<uint8_t> result = ResponseBytes();
-    const size_t copied = std::min(result.size(), static_cast<size_t>(readCount));
-    if (copied > 0)
-        std::memcpy(destination, result.data(), copied);
+    KorvoWire::CopyResult(ResponseBytes(), destination, readCount);
     return true;
 }
 
@@ -221,9 +218,13 @@ bool KorvoBLEDriver::IsSpiSensorDetected()
 bool KorvoBLEDriver::JtagBit(bool tms, bool tdi, bool* tdo)
 {
     const uint8_t bits = static_cast<uint8_t>((tms ? 1 : 0) | (tdi ? 2 : 0));
-    if (!SendFormT(0, SEND_JTAG_BIT, {bits}, 1000))
-        return false;
-    const std::vector<uint8_t> result = ResponseBytes();
+    std::vector<uint8_t> result;
+    {
+        QMutexLocker command(&mCommandMutex);
+        if (!SendFormT(0, SEND_JTAG_BIT, {bits}, 1000))
+            return false;
+        result = ResponseBytes();
+    }
     if (result.empty())
         return false;
     if (tdo)
@@ -235,6 +236,7 @@ bool KorvoBLEDriver::JtagBits(int count, const uint8_t* tms, const uint8_t* tdi,
 {
     if (count <= 0 || !tms || !tdi)
         return false;
+    QMutexLocker command(&mCommandMutex);
     bool ok = false;
     for (int done = 0; done < count; done += kJtagChunkBits) {
         const int bits = std::min(kJtagChunkBits, count - done);
@@ -272,9 +274,7 @@ bool KorvoBLEDriver::SendAccessoryCommand(uint8_t* buffer, int length)
         return false;
     }
     // Only what the device sent is copied; the rest of the buffer is cleared, not left from before.
-    const std::vector<uint8_t> result = ResponseBytes();
-    const int copied = std::min(length, static_cast<int>(result.size()));
-    std::memcpy(buffer, result.data(), static_cast<size_t>(copied));
+    const int copied = KorvoWire::CopyResult(ResponseBytes(), buffer, length);
     std::memset(buffer + copied, 0, static_cast<size_t>(length - copied));
     return true;
 }
@@ -312,9 +312,8 @@ bool KorvoBLEDriver::TransferAccessory(uint8_t service, uint8_t address, const u
             return false;
         }
         if (reply && replyLength <= 16) {
-            const std::vector<uint8_t> result = ResponseBytes();
             std::memset(reply, 0, static_cast<size_t>(replyLength));
-            std::memcpy(reply, result.data(), std::min(result.size(), static_cast<size_t>(replyLength)));
+            KorvoWire::CopyResult(ResponseBytes(), reply, replyLength);
         }
     }
     if (burstLength != 0 && reply)
@@ -360,8 +359,7 @@ bool KorvoBLEDriver::SerialRead(uint8_t* destination, int maximum, int& length)
             return false;
         result = ResponseBytes();
     }
-    length = std::min(maximum, static_cast<int>(result.size()));
-    std::memcpy(destination, result.data(), static_cast<size_t>(length));
+    length = KorvoWire::CopyResult(result, destination, maximum);
     return true;
 }
 

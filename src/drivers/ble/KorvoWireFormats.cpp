@@ -149,6 +149,14 @@ bool OdoCrcMatches(const std::vector<uint8_t>& answer, uint16_t& received, uint1
     return received == computed;
 }
 
+int CopyResult(const std::vector<uint8_t>& result, uint8_t* destination, int maximum)
+{
+    const int count = std::min(static_cast<int>(result.size()), std::max(maximum, 0));
+    if (count > 0 && destination != nullptr)
+        std::memcpy(destination, result.data(), static_cast<size_t>(count));
+    return destination != nullptr ? count : 0;
+}
+
 int DisplayTextLimit(int sendPacketSize)
 {
     if (sendPacketSize >= 8 && sendPacketSize <= 34)

@@ -49,6 +49,10 @@ std::vector<uint8_t> OdoWriteFrame(uint8_t registerHigh, const float* values, in
 // Whether the last two bytes are the CRC of the others; received and computed say what they were.
 bool OdoCrcMatches(const std::vector<uint8_t>& answer, uint16_t& received, uint16_t& computed);
 
+// Copies at most maximum bytes of a command's result; returns how many. An empty result copies nothing
+// (memcpy must not see its null data, even for no bytes).
+int CopyResult(const std::vector<uint8_t>& result, uint8_t* destination, int maximum);
+
 // Bytes of display text that fit one display command.
 int DisplayTextLimit(int sendPacketSize);
 

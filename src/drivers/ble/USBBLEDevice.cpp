@@ -63,9 +63,7 @@ bool USBBLEDevice::Write(uint32_t charId, const uint8_t* packet, int size)
     if (driver->BulkWrite(kOutEndpoint, packet, size, &actual) && actual == size) {
         return true;
     }
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnError(charId, -1);
-    }
+    DeliverToSink([&](IBLEDeviceEvents& sink) { sink.OnError(charId, -1); });
     return false;
 }
 
@@ -99,9 +97,8 @@ void USBBLEDevice::run()
         int actual = 0;
         if (!driver->BulkRead(kInEndpoint, buffer, kPacketSize, &actual)) {
             // A read ended by our own unbinding is no link error.
-            IBLEDeviceEvents* sink = EventSink();
-            if (!mStopReader && sink != nullptr) {
-                sink->OnLinkError(-1);
+            if (!mStopReader) {
+                DeliverToSink([](IBLEDeviceEvents& sink) { sink.OnLinkError(-1); });
             }
             return;
         }
@@ -110,9 +107,8 @@ void USBBLEDevice::run()
         if (actual < 2) {
             continue;
         }
-        if (IBLEDeviceEvents* sink = EventSink()) {
-            sink->OnData(kMakerCharacteristics | uint32_t(buffer[0]) << 8 | buffer[1], buffer + 2,
-                         actual - 2);
-        }
+        DeliverToSink([&](IBLEDeviceEvents& sink) {
+            sink.OnData(kMakerCharacteristics | uint32_t(buffer[0]) << 8 | buffer[1], buffer + 2, actual - 2);
+        });
     }
 }

@@ -256,9 +256,8 @@ bool BLEDDevice::OnLinkDown(uint16_t reason)
 {
     mConnection = -1;
     mConnected = false;
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnDisconnected(reason == kReasonLocalHost ? 0 : int(reason));
-    }
+    DeliverToSink(
+        [&](IBLEDeviceEvents& sink) { sink.OnDisconnected(reason == kReasonLocalHost ? 0 : int(reason)); });
     return reason != kReasonLocalHost && reason != kReasonNotEstablished && reason != kReasonRemoteUser;
 }
 
@@ -301,17 +300,17 @@ void BLEDDevice::OnAttributeValue(uint16_t handle, const QByteArray& value)
             }
         }
     }
-    IBLEDeviceEvents* sink = EventSink();
-    if (found && sink != nullptr) {
-        sink->OnData(charId, reinterpret_cast<const uint8_t*>(value.constData()), value.size());
+    if (found) {
+        DeliverToSink([&](IBLEDeviceEvents& sink) {
+            sink.OnData(charId, reinterpret_cast<const uint8_t*>(value.constData()), value.size());
+        });
     }
 }
 
 void BLEDDevice::OnRequestResult(uint16_t result)
 {
-    IBLEDeviceEvents* sink = EventSink();
-    if (result != 0 && sink != nullptr) {
-        sink->OnLinkError(result);
+    if (result != 0) {
+        DeliverToSink([&](IBLEDeviceEvents& sink) { sink.OnLinkError(result); });
     }
 }
 
@@ -319,7 +318,5 @@ void BLEDDevice::MarkLost()
 {
     mConnection = -1;
     Disconnect();
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnDisconnected(-1);
-    }
+    DeliverToSink([](IBLEDeviceEvents& sink) { sink.OnDisconnected(-1); });
 }

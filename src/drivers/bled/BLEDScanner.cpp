@@ -116,7 +116,10 @@ bool BLEDScanner::StartScan()
         mPort->StopReceiveThread();
         mReader.Clear();
         if (!mPort->OpenPort(name)) {
-            qDebug().noquote() << QStringLiteral("BLEDScanner::run: Could not open serial port %1").arg(name);
+            qDebug().noquote() << QStringLiteral("BLEDScanner::run: Could not open serial port %1 (without "
+                                                 "access rights, install the udev rule with "
+                                                 "scripts/install-udev-rule)")
+                                      .arg(name);
             qDebug() << "BLEDScanner::StartScan: Failed to open BLED device";
             return false;
         }

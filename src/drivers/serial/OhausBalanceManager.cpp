@@ -1,6 +1,7 @@
 #include "drivers/serial/OhausBalanceManager.h"
 
 #include "drivers/api/ISerialPortEventHandler.h"
+#include "drivers/api/OpenedDeviceIds.h"
 #include "drivers/serial/SerialPort.h"
 #include "platform/serial/ISerialPorts.h"
 
@@ -12,9 +13,11 @@ namespace {
 // balance type is reached.
 bool IsBalanceAdapter(const QString& hardwareId)
 {
-    return hardwareId.contains(QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6001")) ||
-           hardwareId.contains(QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6015")) ||
-           hardwareId.contains(QLatin1String("VID_1A86&PID_7523"));
+    return std::any_of(std::begin(OpenedDeviceIds::kBalanceAdapters),
+                       std::end(OpenedDeviceIds::kBalanceAdapters),
+                       [&](const OpenedDeviceIds::SerialAdapter& adapter) {
+                           return hardwareId.contains(QLatin1String(adapter.hardwareId));
+                       });
 }
 
 } // namespace

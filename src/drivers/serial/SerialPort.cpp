@@ -1,6 +1,7 @@
 #include "drivers/serial/SerialPort.h"
 
 #include "drivers/api/ISerialPortEvents.h"
+#include "drivers/api/OpenedDeviceIds.h"
 #include "platform/serial/ISerialPorts.h"
 
 #include <QDebug>
@@ -219,7 +220,7 @@ void SerialPort::run()
 QString SerialPort::FindBled112Port(const ISerialPorts& ports)
 {
     for (const SerialPortDescription& port : ports.ListPorts()) {
-        if (port.hardwareId.contains(QLatin1String("VID_2458&PID_0001"))) {
+        if (port.hardwareId.contains(QLatin1String(OpenedDeviceIds::kDongleAdapter.hardwareId))) {
             return port.name;
         }
     }

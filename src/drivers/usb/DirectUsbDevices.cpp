@@ -1,13 +1,15 @@
 #include "drivers/usb/DirectUsbDevices.h"
 
+#include "drivers/api/OpenedDeviceIds.h"
+
 #include <QDebug>
 
 #include <algorithm>
 
 namespace {
 
-// The maker's interfaces, the spectrometers of two other makers.
-const std::vector<uint16_t> kDriverVendorIds = {kMakerUsbVendorId, 0x2457, 0x8866};
+const std::vector<uint16_t> kDriverVendorIds(std::begin(OpenedDeviceIds::kDirectUsbVendors),
+                                             std::end(OpenedDeviceIds::kDirectUsbVendors));
 
 QString Describe(const UsbDeviceInfo& device)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drivers/api/OpenedDeviceIds.h"
 #include "platform/usb/IUsbHost.h"
 
 #include <QHash>
@@ -9,7 +10,7 @@
 #include <vector>
 
 // The maker's vendor id and the product ids its devices enumerate under before they say more.
-constexpr uint16_t kMakerUsbVendorId = 0x0945;
+constexpr uint16_t kMakerUsbVendorId = OpenedDeviceIds::kMakerVendor;
 constexpr uint16_t kLoaderProductId = 1;
 constexpr uint16_t kSharedProductId = 2;
 

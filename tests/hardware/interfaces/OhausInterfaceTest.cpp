@@ -171,6 +171,54 @@ TEST_F(OhausInterfaceTest, AFoundBalanceMakesItsSensorAndItsReadingsBecomeARun)
         << events.join('|').toStdString();
 }
 
+// A balance that stops answering gives no reading: the single read fails and keeps the last value,
+// and the run gets no point for the poll it missed, never a zero.
+TEST_F(OhausInterfaceTest, ABalanceThatGoesSilentGivesNoReadingAndTheRunNoPointForTheMissedPoll)
+{
+    OhausInterface* balance = PlugBalance(kBalanceFtdi, QStringLiteral("  12.50 g"));
+    ASSERT_NE(balance, nullptr);
+    auto* sensor = dynamic_cast<KorvoSensor*>(balance->GetChannels().value(0)->GetSensor());
+    ASSERT_NE(sensor, nullptr);
+    KorvoMeasurement* mass = sensor->FindMeasurement(0);
+    ASSERT_NE(mass, nullptr);
+    auto* run = ZDataRepository::ToDataMeasurementObject(mRepository->GetSensorMeasurement(mass->GetEUID()));
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(balance->ReadSingleValue(mass));
+    EXPECT_DOUBLE_EQ(mass->GetCurrentValue(), 12.5);
+    mBalance->SetSilent(true);
+    EXPECT_FALSE(balance->ReadSingleValue(mass));
+    EXPECT_DOUBLE_EQ(mass->GetCurrentValue(), 12.5);
+    mBalance->SetSilent(false);
+
+    mRepository->BeginCollection(1, 1, QStringLiteral("Run 1"), 1, 0.0, false, DBL_MAX);
+    const QUuid runID = ZDataParameterManager::GetInstance()->GetRunId(1);
+    ASSERT_EQ(mRoot->StartSampling(false), 0);
+    auto count = [&] {
+        PollSamples();
+        ZDataSet* set = run->GetDataSet(runID);
+        return set != nullptr ? set->GetCount() : 0;
+    };
+    ASSERT_TRUE(WaitFor([&] { return count() >= 1; }));
+    // A request that reaches the silent balance goes unanswered: that poll misses its reading.
+    mBalance->SetSilent(true);
+    const int asked = mBalance->Commands().count(QStringLiteral("P"));
+    ASSERT_TRUE(WaitFor([&] { return mBalance->Commands().count(QStringLiteral("P")) > asked; }));
+    mBalance->SetSilent(false);
+    mBalance->SetDisplay(QStringLiteral("14 g"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            PollSamples();
+            const Pairs values = PairsOf(*run->GetDataSet(runID));
+            return !values.empty() && values.back().second == 14.0;
+        },
+        15000));
+    mRoot->StopSampling(false, false);
+    mRepository->EndCollection();
+    for (const auto& point : PairsOf(*run->GetDataSet(runID))) {
+        EXPECT_TRUE(point.second == 12.5 || point.second == 14.0) << point.first << " " << point.second;
+    }
+}
+
 TEST_F(OhausInterfaceTest, ASelfSendingBalanceSilentForThreeSecondsIsDisconnectedOnce)
 {
     OhausInterface* balance = PlugBalance(kBalanceCh340, QStringLiteral("5.0 N"));

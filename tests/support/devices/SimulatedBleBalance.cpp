@@ -110,9 +110,10 @@ void SimulatedBleBalance::DeliverDisconnect(int code)
         mSubscriptions.clear();
     }
     mConnected = false;
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnDisconnected(code);
-    }
+    DeliverToSink([&](IBLEDeviceEvents& sink) {
+        mGate.Pass();
+        sink.OnDisconnected(code);
+    });
 }
 
 // Replies are notified only on a subscribed link, as the adapter does.
@@ -123,8 +124,10 @@ void SimulatedBleBalance::DeliverReply(const QByteArray& piece)
         QMutexLocker state(&mMutex);
         subscribed = mConnected && mSubscriptions.contains(kCommandId);
     }
-    IBLEDeviceEvents* sink = EventSink();
-    if (subscribed && sink != nullptr) {
-        sink->OnData(mReplyId, reinterpret_cast<const uint8_t*>(piece.constData()), piece.size());
+    if (subscribed) {
+        DeliverToSink([&](IBLEDeviceEvents& sink) {
+            mGate.Pass();
+            sink.OnData(mReplyId, reinterpret_cast<const uint8_t*>(piece.constData()), piece.size());
+        });
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeliveryGate.h"
 #include "SimulatedBalanceProtocol.h"
 #include "SimulatedNotifyQueue.h"
 #include "drivers/ble/common/IBLEDevice.h"
@@ -39,6 +40,8 @@ public:
     int LastConnectTimeout() const;
     // Waits until every notification queued so far has been delivered; false at the deadline.
     bool WaitIdle(int timeoutMs = 5000) { return mNotify.WaitIdle(timeoutMs); }
+    // Holds a notification in the middle of its delivery.
+    DeliveryGate& Gate() { return mGate; }
 
 private:
     void DeliverReply(const QByteArray& piece);
@@ -51,6 +54,7 @@ private:
     int mConnectTimeout = 0;
     QSet<uint32_t> mSubscriptions;
     QVector<uint32_t> mWriteIds;
+    DeliveryGate mGate;
     // Last member: destroyed, and joined, first.
     SimulatedNotifyQueue mNotify;
 };

@@ -78,20 +78,21 @@ void SimulatedWirelessSensor::RunNotifyLoop()
         mQueue.pop_front();
         mDelivering = true;
         lock.unlock();
-        if (IBLEDeviceEvents* sink = EventSink()) {
+        DeliverToSink([&](IBLEDeviceEvents& sink) {
+            mGate.Pass();
             switch (item.kind) {
             case Outgoing::Data:
-                sink->OnData(item.charId, reinterpret_cast<const uint8_t*>(item.bytes.constData()),
-                             item.bytes.size());
+                sink.OnData(item.charId, reinterpret_cast<const uint8_t*>(item.bytes.constData()),
+                            item.bytes.size());
                 break;
             case Outgoing::Disconnected:
-                sink->OnDisconnected(item.code);
+                sink.OnDisconnected(item.code);
                 break;
             case Outgoing::LinkError:
-                sink->OnLinkError(item.code);
+                sink.OnLinkError(item.code);
                 break;
             }
-        }
+        });
         lock.relock();
         mDelivering = false;
         mQueueChanged.wakeAll();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeliveryGate.h"
 #include "drivers/ble/common/IBLEDevice.h"
 
 #include <QByteArray>
@@ -94,6 +95,8 @@ public:
     int NegotiatedPacketSize() const;
     // Waits until every notification queued so far has been delivered; false at the deadline.
     bool WaitIdle(int timeoutMs = 5000);
+    // Holds a notification in the middle of its delivery.
+    DeliveryGate& Gate() { return mGate; }
 
     // For the command handlers: answers with a generic response (cut to the packet size).
     void Respond(uint8_t code, uint8_t error, const QByteArray& result = QByteArray());
@@ -141,6 +144,7 @@ private:
         QByteArray bytes;
         int code = 0;
     };
+    DeliveryGate mGate;
     QMutex mQueueMutex;
     QWaitCondition mQueueChanged;
     std::deque<Outgoing> mQueue;

@@ -1,11 +1,51 @@
 #include "drivers/ble/common/IBLEDevice.h"
 
-#include "drivers/ble/common/IBLEDeviceEvents.h"
-
+#include <QDebug>
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The events being handed to sinks right now, by every device: to which sink, on which thread.
+struct SinkDeliveries
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::pair<const IBLEDeviceEvents*, std::thread::id>> running;
+
+    bool OnOtherThreads(const IBLEDeviceEvents* sink) const
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        return std::any_of(running.begin(), running.end(),
+                           [&](const auto& entry) { return entry.first == sink && entry.second != self; });
+    }
+};
+
+SinkDeliveries& Deliveries()
+{
+    static SinkDeliveries deliveries;
+    return deliveries;
+}
+
+// A sink in a long event is waited for however long it takes: freeing it early would be worse.
+void WaitForOtherThreads(SinkDeliveries& deliveries, std::unique_lock<std::mutex>& lock,
+                         const IBLEDeviceEvents* sink)
+{
+    while (!deliveries.ended.wait_for(lock, std::chrono::seconds(2),
+                                      [&] { return !deliveries.OnOtherThreads(sink); })) {
+        qDebug("A Bluetooth LE device event is still being delivered; still waiting to let it go");
+    }
+}
+
+} // namespace
 
 IBLEDevice::IBLEDevice(const IBLETickSource* ticks)
     : mTicks(ticks != nullptr ? ticks : &SystemBLETickSource())
@@ -166,9 +206,49 @@ void IBLEDevice::DeliverLinkError(int /*code*/) {}
 
 void IBLEDevice::DeliverError(uint32_t /*charId*/, int /*code*/) {}
 
+// The sink is read and registered under the same lock that SetEventSink swaps it under: once the swap
+// is made, no new event reaches the old sink, and the ones under way are waited for.
+IBLEDeviceEvents* IBLEDevice::BeginDelivery()
+{
+    SinkDeliveries& deliveries = Deliveries();
+    std::lock_guard<std::mutex> lock(deliveries.mutex);
+    IBLEDeviceEvents* sink = mSink.load();
+    if (sink != nullptr) {
+        deliveries.running.emplace_back(sink, std::this_thread::get_id());
+    }
+    return sink;
+}
+
+void IBLEDevice::EndDelivery(IBLEDeviceEvents* sink)
+{
+    SinkDeliveries& deliveries = Deliveries();
+    {
+        std::lock_guard<std::mutex> lock(deliveries.mutex);
+        const auto entry =
+            std::make_pair(static_cast<const IBLEDeviceEvents*>(sink), std::this_thread::get_id());
+        const auto found = std::find(deliveries.running.rbegin(), deliveries.running.rend(), entry);
+        if (found != deliveries.running.rend()) {
+            deliveries.running.erase(std::next(found).base());
+        }
+    }
+    deliveries.ended.notify_all();
+}
+
 void IBLEDevice::SetEventSink(IBLEDeviceEvents* sink)
 {
-    mSink = sink;
+    SinkDeliveries& deliveries = Deliveries();
+    std::unique_lock<std::mutex> lock(deliveries.mutex);
+    IBLEDeviceEvents* old = mSink.exchange(sink);
+    if (old != nullptr && old != sink) {
+        WaitForOtherThreads(deliveries, lock, old);
+    }
+}
+
+void IBLEDevice::AwaitDeliveries(const IBLEDeviceEvents* sink)
+{
+    SinkDeliveries& deliveries = Deliveries();
+    std::unique_lock<std::mutex> lock(deliveries.mutex);
+    WaitForOtherThreads(deliveries, lock, sink);
 }
 
 void IBLEDevice::ApplyAdvertisedName(const AdvertisedName& parsed)

@@ -2,6 +2,7 @@
 
 #include "drivers/ble/common/BLENames.h"
 #include "drivers/ble/common/BLETickSource.h"
+#include "drivers/ble/common/IBLEDeviceEvents.h"
 
 #include <QMutex>
 #include <QString>
@@ -9,8 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-
-class IBLEDeviceEvents;
 
 struct RssiStatistics
 {
@@ -54,8 +53,13 @@ public:
     virtual void DeliverLinkError(int code);
     virtual void DeliverError(uint32_t charId, int code);
 
-    // Replaces the sink; null detaches. The sink is not owned.
+    // Replaces the sink; null detaches. The sink is not owned. Waits until no event is being handed to
+    // the old sink on another thread, so it may be deleted once this returns; an event on the calling
+    // thread (a sink letting its device go from inside an event) is not waited for.
     void SetEventSink(IBLEDeviceEvents* sink);
+    // Waits until no device hands an event to this sink on another thread: for a sink that let its
+    // device go from inside an event, before it is deleted.
+    static void AwaitDeliveries(const IBLEDeviceEvents* sink);
     IBLEDeviceEvents* EventSink() const { return mSink.load(); }
     // Takes name, types and flags from a parsed advertised name.
     void ApplyAdvertisedName(const AdvertisedName& parsed);
@@ -82,7 +86,29 @@ public:
     static constexpr int32_t kNoRssi = 127;
     static constexpr int32_t kDefaultRssi = -64;
 
+protected:
+    // Hands one event to the current sink as call(sink); false without a sink. Transports deliver
+    // every event through here, so that letting the device go waits for the event.
+    template <typename Call> bool DeliverToSink(Call&& call)
+    {
+        IBLEDeviceEvents* sink = BeginDelivery();
+        if (sink == nullptr) {
+            return false;
+        }
+        struct End
+        {
+            IBLEDeviceEvents* sink;
+            ~End() { EndDelivery(sink); }
+        } end{sink};
+        call(*sink);
+        return true;
+    }
+
 private:
+    // The sink, registered as receiving an event on this thread; null without a sink.
+    IBLEDeviceEvents* BeginDelivery();
+    static void EndDelivery(IBLEDeviceEvents* sink);
+
     struct RssiSample
     {
         int32_t rssi;

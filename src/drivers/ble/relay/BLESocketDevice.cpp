@@ -68,32 +68,24 @@ bool BLESocketDevice::SendData(uint32_t charId, const uint8_t* bytes, int size)
 
 bool BLESocketDevice::DeliverData(uint32_t charId, const uint8_t* bytes, int size)
 {
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnData(charId, bytes, size);
-    }
+    DeliverToSink([&](IBLEDeviceEvents& sink) { sink.OnData(charId, bytes, size); });
     return true;
 }
 
 void BLESocketDevice::DeliverLinkError(int code)
 {
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnLinkError(code);
-    }
+    DeliverToSink([&](IBLEDeviceEvents& sink) { sink.OnLinkError(code); });
 }
 
 void BLESocketDevice::DeliverError(uint32_t charId, int code)
 {
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnError(charId, code);
-    }
+    DeliverToSink([&](IBLEDeviceEvents& sink) { sink.OnError(charId, code); });
 }
 
 void BLESocketDevice::DeliverDisconnected(int code)
 {
     mConnected = false;
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnDisconnected(code);
-    }
+    DeliverToSink([&](IBLEDeviceEvents& sink) { sink.OnDisconnected(code); });
 }
 
 bool BLESocketDevice::SendDisconnect()

@@ -222,7 +222,9 @@ bool OhausInterface::ReadSingleValue(Halyx::IMeasurement* measurement)
         return false;
     }
     double grams = 0.0;
-    mDriver->ReadWeightNow(grams);
+    if (!mDriver->ReadWeightNow(grams)) {
+        return false;
+    }
     uint8_t bytes[kReadingBytes];
     std::memcpy(bytes, &grams, sizeof bytes);
     return root->FeedSensorSamples(sensor, bytes, kReadingBytes, true);
