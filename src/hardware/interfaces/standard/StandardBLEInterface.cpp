@@ -64,6 +64,8 @@ StandardBLEInterface::~StandardBLEInterface()
     if (IBLEDevice* device = TakeDevice()) {
         device->SetEventSink(nullptr);
     }
+    // A link-down being delivered may have let the device go already: wait for it to end.
+    IBLEDevice::AwaitDeliveries(this);
 }
 
 IBLEDevice* StandardBLEInterface::TakeDevice()
