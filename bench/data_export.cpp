@@ -3,9 +3,9 @@
 // different rates exported through a repository bundle that aligns them on their common times.
 #include "core/ids/SharedEnums.h"
 #include "core/settings/ApplicationPaths.h"
-#include "data/analysis/ZDataExport.h"
 #include "data/api/IDataBundle.h"
 #include "data/bundles/ZDataBundlenD.h"
+#include "data/export/ZDataExport.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"

@@ -4,8 +4,8 @@
 #include "core/constants/ExportTexts.h"
 #include "core/page/RaiseEngineEvent.h"
 #include "core/strings/ZLocalizedStrings.h"
-#include "data/analysis/ZDataExport.h"
 #include "data/api/IRepository.h"
+#include "data/export/ZDataExport.h"
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QDebug>

@@ -15,7 +15,7 @@
 #include "hardware/IInterfaceFactory.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/ISensorFactory.h"
 #include "hardware/sensors/ISensorRoot.h"
 
@@ -271,6 +271,8 @@ public:
                                                   bool isVirtual);
     // The shared digital adapter interface, made on first use; addToList puts it in the list.
     ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList) override;
+    // The same interface, as the sensors see it.
+    IDigitalAdapters* GetDigitalAdapters(bool addToList) override;
     // Reasons: 0 added, 1 removed, 2 settings changed, 3 a wireless tag changed.
     void UpdateInterfaceQualifiers(int32_t reason, bool force);
     void AssignRovanQualifiers(const QVector<Halyx::IInterface*>& carts, bool numbered);

@@ -115,6 +115,11 @@ ModulonDigitalInterface* KorvoHardware::GetModulonDigitalInterface(bool addToLis
     return mModulonDigitalInterface;
 }
 
+IDigitalAdapters* KorvoHardware::GetDigitalAdapters(bool addToList)
+{
+    return GetModulonDigitalInterface(addToList);
+}
+
 Halyx::IInterface* KorvoHardware::NewInterface(int32_t type, int32_t subtype, bool skipCheck)
 {
     // The shared digital adapter serves every sensor-bus interface: it is never refused, so the

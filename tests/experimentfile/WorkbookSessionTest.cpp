@@ -2,7 +2,7 @@
 #include "WorkbookTestBase.h"
 
 #include "core/page/RaiseEngineEvent.h"
-#include "data/analysis/ZDataExport.h"
+#include "data/export/ZDataExport.h"
 #include "viewmodels/ViewModelHandler.h"
 
 #include "support/LogCapture.h"

@@ -10,7 +10,7 @@
 #include "handlers/sensors/SensorHandlerDevices.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/interfaces/KorvoInterface.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/ISensorFactory.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "shell/DispatchFixture.h"

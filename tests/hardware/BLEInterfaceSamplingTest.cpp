@@ -8,7 +8,7 @@
 #include "hardware/BLEInterfaceRootFixture.h"
 #include "hardware/RepositoryRunMixin.h"
 #include "hardware/api/IMeasurement.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "support/DataSetPairs.h"
 

@@ -10,7 +10,7 @@
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/ISensor.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/MeasurementFakes.h"
 #include "support/FakeSensorMeasurement.h"
 #include "support/devices/FakeUsbBus.h"

@@ -8,7 +8,7 @@
 #include "experimentcontrol/ZStartStopCondition.h"
 #include "experimentfile/GMCounterBeeps.h"
 #include "hardware/api/IFrameMode.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "viewmodels/experimentcontrol/ExperimentControlSamplingOptions.h"
 #include "viewmodels/experimentcontrol/ExperimentControlViewModel.h"
 

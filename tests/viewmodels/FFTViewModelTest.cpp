@@ -6,7 +6,7 @@
 #include "data/sets/ZDataSet.h"
 #include "data/storage/ZStorageCacheBase.h"
 #include "hardware/KorvoHardware.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "support/WaitFor.h"
 #include "viewmodels/graph/FFTViewModel.h"
 

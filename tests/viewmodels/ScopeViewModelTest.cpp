@@ -5,7 +5,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/ISensor.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "support/WaitFor.h"
 #include "viewmodels/graph/ScopeViewModel.h"

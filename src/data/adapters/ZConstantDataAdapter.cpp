@@ -37,6 +37,13 @@ ZConstantDataAdapter::~ZConstantDataAdapter()
     Detach();
 }
 
+// The source's maker of its constant adapter lives with the adapter, so that sources need not know
+// the adapters built over them.
+ZConstantDataAdapter* ZSingleValueDataSource::CreateConstantAdapter()
+{
+    return new ZConstantDataAdapter(this);
+}
+
 void ZConstantDataAdapter::Detach()
 {
     if (mInterface != nullptr) {

@@ -4,10 +4,10 @@
 #include "core/numerics/FloatChecks.h"
 #include "core/numerics/ZRealFFT.h"
 #include "data/analysis/CurveFitFunctions.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/api/IDataBundle2D.h"
 #include "data/api/IDataBundleCurveFit.h"
 #include "data/api/IDataSource.h"
-#include "data/selections/SelectionEventArgs.h"
 
 #include <QDebug>
 #include <QMutexLocker>

@@ -3,13 +3,13 @@
 #include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/analysis/ZDataStatsCalculation.h"
 #include "data/api/IDataBundle.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataRead.h"
 #include "data/api/IRepository.h"
-#include "data/selections/SelectionEventArgs.h"
 
 #include <QMutexLocker>
 #include <QThread>

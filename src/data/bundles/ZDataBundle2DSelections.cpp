@@ -5,11 +5,11 @@
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZExperimentUIDManager.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/analysis/ZSelection.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepository.h"
-#include "data/selections/SelectionEventArgs.h"
 #include "data/selections/ZSelectionManager.h"
 
 #include <QDebug>

@@ -1,8 +1,8 @@
 // The histogram's measurement input lives in its source bundle: questions about it are passed there,
 // and the source's events are raised again on the histogram.
 #include "data/adapters/IInputOwner.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/bundles/ZDataBundleHistogram.h"
-#include "data/selections/SelectionEventArgs.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "core/values/ZStoredString.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/analysis/ZSelection.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
 #include "data/api/IRepositoryInternals.h"
-#include "data/selections/SelectionEventArgs.h"
 #include "data/sources/ClassMakers.h"
 
 #include <algorithm>

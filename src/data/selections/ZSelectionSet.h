@@ -3,8 +3,8 @@
 #include "core/events/ZEvent.h"
 #include "core/ids/ZDataToken.h"
 #include "core/xml/ISavable.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/analysis/ZSelection.h"
-#include "data/selections/SelectionEventArgs.h"
 
 #include <QMutex>
 #include <QUuid>

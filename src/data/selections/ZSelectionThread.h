@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/threads/ZThreadCompletionCallback.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/analysis/ZSelection.h"
-#include "data/selections/SelectionEventArgs.h"
 
 #include <QMutex>
 #include <QThread>

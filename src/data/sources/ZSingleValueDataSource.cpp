@@ -1,7 +1,6 @@
 #include "data/sources/ZSingleValueDataSource.h"
 
 #include "core/ids/SharedEnums.h"
-#include "data/adapters/ZConstantDataAdapter.h"
 #include "core/xml/XmlAttributes.h"
 #include "data/analysis/ZUnitConverter.h"
 
@@ -48,11 +47,6 @@ ZSingleValueDataSource* ZSingleValueDataSource::FromDataSource(ZData::IDataSourc
         return nullptr;
     }
     return dynamic_cast<ZSingleValueDataSource*>(source);
-}
-
-ZConstantDataAdapter* ZSingleValueDataSource::CreateConstantAdapter()
-{
-    return new ZConstantDataAdapter(this);
 }
 
 int32_t ZSingleValueDataSource::SetValue(const ZStoredValue& value)

@@ -2,7 +2,7 @@
 
 #include "hardware/api/IHalyx.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "hardware/api/ISensor.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
-#include "hardware/interfaces/KorvoDigitalEvent.h"
+#include "hardware/sampling/KorvoDigitalEvent.h"
 
 #include <QDebug>
 #include <QDomDocument>

@@ -2,6 +2,7 @@
 
 #include "hardware/api/IDigitalInterface.h"
 #include "hardware/api/IInterface.h"
+#include "hardware/macros/IDigitalTiming.h"
 
 #include <QMap>
 #include <QVector>
@@ -18,7 +19,7 @@ class IMeasurement;
 // The computer's digital-event interface (type 15) and the holder of the events sensor (21000), whose
 // measurements are the user's custom timers. The root keeps one, outside its interface list; it owns
 // the events sensor.
-class KorvoDigitalInterface : public Halyx::IInterface, public Halyx::IDigitalInterface
+class KorvoDigitalInterface : public Halyx::IInterface, public Halyx::IDigitalInterface, public IDigitalTiming
 {
 public:
     KorvoDigitalInterface() = default;

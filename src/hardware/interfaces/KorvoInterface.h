@@ -4,6 +4,7 @@
 #include "core/util/ZColor.h"
 #include "hardware/api/IInterface.h"
 #include "hardware/api/ISensor.h"
+#include "hardware/sensors/ISensorHost.h"
 
 #include <QByteArray>
 #include <QDomElement>
@@ -30,7 +31,7 @@ class SensorEventArgs;
 // the outputs on them; the root owns the sensors, which the base deletes only after telling the root
 // (IInterfaceRoot::OnSensorDeleting). The families override what their device supports; everything else
 // answers what an interface without a device would.
-class KorvoInterface : public Halyx::IInterface, public Halyx::IHardwareAsset, public ZEventHandlerHost
+class KorvoInterface : public ISensorHost, public Halyx::IHardwareAsset, public ZEventHandlerHost
 {
 public:
     KorvoInterface();

@@ -8,8 +8,8 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
-#include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/sampling/KorvoDigitalEvent.h"
 
 #include <QDebug>
 #include <QThread>
@@ -468,6 +468,19 @@ ModulonDigitalInterface::FindAdapterPort(const Halyx::IInterfaceChannel* channel
         }
     }
     return nullptr;
+}
+
+Halyx::ISensor* ModulonDigitalInterface::FindAdapterSensorOfPort(const Halyx::IInterfaceChannel* channel,
+                                                                 int32_t& port) const
+{
+    const Adapter* adapter = FindAdapterPort(channel, port);
+    return adapter != nullptr ? adapter->mSensor : nullptr;
+}
+
+Halyx::ISensor* ModulonDigitalInterface::FindAdapterSensorOfChannel(Halyx::IInterfaceChannel* channel)
+{
+    const Adapter* adapter = FindAdapterOfChannel(channel);
+    return adapter != nullptr ? adapter->mSensor : nullptr;
 }
 
 Halyx::IInterfaceChannel* ModulonDigitalInterface::FindFreeInput() const

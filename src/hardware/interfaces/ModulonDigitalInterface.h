@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/sensors/IDigitalAdapters.h"
 
 #include <QPair>
 #include <QVector>
@@ -10,7 +11,7 @@
 // The root's one digital adapter interface (type 1): the inputs of the adapters plugged into sensor-bus
 // ports (two for 1128 and 1129, four for the photogate adapters 266 and 2055) as its digital channels,
 // in adapter order. It decodes the adapters' frames into digital events and counter samples.
-class ModulonDigitalInterface : public KorvoInterface
+class ModulonDigitalInterface : public KorvoInterface, public IDigitalAdapters
 {
 public:
     // The frame state of one adapter input.
@@ -70,6 +71,9 @@ public:
     virtual QVector<Halyx::IInterfaceChannel*> GetAdapterChannels(const Halyx::ISensor* sensor) const;
     virtual Adapter* FindAdapterOfChannel(Halyx::IInterfaceChannel* channel);
     virtual Adapter* FindAdapterPort(const Halyx::IInterfaceChannel* channel, int32_t& port) const;
+    Halyx::ISensor* FindAdapterSensorOfPort(const Halyx::IInterfaceChannel* channel,
+                                            int32_t& port) const override;
+    Halyx::ISensor* FindAdapterSensorOfChannel(Halyx::IInterfaceChannel* channel) override;
     // The first input without a sensor over the adapters present; null when none.
     virtual Halyx::IInterfaceChannel* FindFreeInput() const;
     // The photogate spacing kept on a 266 or 2055 adapter; value is written only on success.

@@ -1,8 +1,9 @@
 #include "hardware/macros/KorvoMacroCustomTimer.h"
 
+#include "hardware/api/IDigitalInterface.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
-#include "hardware/interfaces/KorvoDigitalInterface.h"
+#include "hardware/macros/IDigitalTiming.h"
 #include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroTimerTest.h"
 
@@ -34,7 +35,7 @@ bool KorvoMacroCustomTimer::AddTest(Halyx::IInterfaceChannel* channel, int32_t k
     mTimerTest->AppendTest(channel, kind);
     Halyx::IHalyx* root = Halyx::GetHalyx();
     Halyx::IDigitalInterface* holder = root != nullptr ? root->GetDigitalInterface() : nullptr;
-    if (auto* digital = dynamic_cast<KorvoDigitalInterface*>(holder)) {
+    if (auto* digital = dynamic_cast<IDigitalTiming*>(holder)) {
         digital->UpdateMeasurementAvailability();
     }
     return true;

@@ -3,9 +3,8 @@
 #include "hardware/api/IInterface.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/ISensor.h"
-#include "hardware/interfaces/KorvoDigitalEvent.h"
-#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/macros/IMacroOwners.h"
+#include "hardware/sampling/KorvoDigitalEvent.h"
 
 #include <QDebug>
 

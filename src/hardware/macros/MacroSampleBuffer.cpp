@@ -1,8 +1,8 @@
 #include "hardware/macros/MacroSampleBuffer.h"
 
-#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/macros/IMacroOwners.h"
 #include "hardware/macros/KorvoMacroParts.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 
 bool MacroSampleBuffer::IsTriggerSet() const
 {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-class ModulonDigitalInterface;
+class IDigitalAdapters;
 
 namespace Halyx {
 class IFrameMode;
@@ -15,7 +15,7 @@ class ISensorRoot
 {
 public:
     // The shared digital adapter interface, made on first use; addToList puts it in the list.
-    virtual ModulonDigitalInterface* GetModulonDigitalInterface(bool addToList) = 0;
+    virtual IDigitalAdapters* GetDigitalAdapters(bool addToList) = 0;
     virtual bool HasModulonDigitalInterface() const = 0;
     virtual Halyx::IFrameMode* GetTriggerState() = 0;
     virtual bool IsLoadingSettings() const = 0;

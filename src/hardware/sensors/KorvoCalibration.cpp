@@ -2,9 +2,9 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/PolynomialCalibrationSet.h"
+#include "hardware/sensors/ISensorHost.h"
 #include "hardware/sensors/KorvoCalibrationBlock.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
@@ -83,7 +83,7 @@ KorvoMeasurement* SelectedMeasurement(KorvoMeasurementMacro* macro)
 // Where the sensor's calibration goes: its interface and the channel ID of its first channel.
 struct SensorPort
 {
-    KorvoInterface* mInterface = nullptr;
+    ISensorHost* mInterface = nullptr;
     int32_t mChannelID = 0;
 };
 
@@ -101,7 +101,7 @@ bool FindSensorPort(const KorvoSensor* sensor, SensorPort& port)
     return true;
 }
 
-bool IsCalibrationInterface(const KorvoInterface* interface)
+bool IsCalibrationInterface(const ISensorHost* interface)
 {
     return interface != nullptr && ZDatasheetDatabase::GetInstance()->IsInterfaceInGroup(
                                        interface->GetType(), kCalibrationInterfaceGroup);
@@ -401,7 +401,7 @@ bool KorvoMeasurement::SetCalibrationPoint2(double measured, double standard)
 bool KorvoMeasurement::RestoreFactoryCalibration()
 {
     if (mSensor != nullptr && mSensor->GetSensorID() == kDeviceRestoreSensorID) {
-        if (KorvoInterface* interface = mSensor->GetKorvoInterface()) {
+        if (ISensorHost* interface = mSensor->GetKorvoInterface()) {
             interface->SendDeviceCommand2(1);
         }
         return true;

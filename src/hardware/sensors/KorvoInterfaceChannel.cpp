@@ -4,10 +4,11 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/ICustomTimer.h"
+#include "hardware/api/IDigitalInterface.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/interfaces/KorvoDigitalInterface.h"
-#include "hardware/interfaces/KorvoInterface.h"
-#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/macros/IDigitalTiming.h"
+#include "hardware/sensors/IDigitalAdapters.h"
+#include "hardware/sensors/ISensorHost.h"
 #include "hardware/sensors/KorvoOutput.h"
 #include "hardware/sensors/KorvoSensor.h"
 
@@ -30,9 +31,9 @@ constexpr int32_t kTimingAdapterSensorID = 266;
 QMutex gPatternMutex;
 QString gProbeNamePattern;
 
-ModulonDigitalInterface* AsDigitalAdapters(KorvoInterface* interface)
+IDigitalAdapters* AsDigitalAdapters(ISensorHost* interface)
 {
-    return dynamic_cast<ModulonDigitalInterface*>(interface);
+    return dynamic_cast<IDigitalAdapters*>(interface);
 }
 
 } // namespace
@@ -68,17 +69,18 @@ void KorvoInterfaceChannel::SetSensor(Halyx::ISensor* sensor)
 
 Halyx::ISensor* KorvoInterfaceChannel::GetDigitalAdapter(int32_t& port) const
 {
-    const ModulonDigitalInterface* adapters = AsDigitalAdapters(mInterface);
+    const IDigitalAdapters* adapters = AsDigitalAdapters(mInterface);
     if (adapters == nullptr) {
         return nullptr;
     }
-    int32_t found = 0;
-    const ModulonDigitalInterface::Adapter* adapter = adapters->FindAdapterPort(this, found);
-    if (adapter == nullptr) {
+    // The port is written only when an adapter has the channel.
+    int32_t found = -1;
+    Halyx::ISensor* adapterSensor = adapters->FindAdapterSensorOfPort(this, found);
+    if (found < 0) {
         return nullptr;
     }
     port = found;
-    return adapter->mSensor;
+    return adapterSensor;
 }
 
 Halyx::IOutput* KorvoInterfaceChannel::GetOutput() const
@@ -131,9 +133,8 @@ QString KorvoInterfaceChannel::GetName() const
     bool join = type != kTimingInterfaceType;
     if (!join) {
         Halyx::IHalyx* root = Halyx::GetHalyx();
-        const auto* digital = root != nullptr
-                                  ? dynamic_cast<const KorvoDigitalInterface*>(root->GetDigitalInterface())
-                                  : nullptr;
+        const auto* digital =
+            root != nullptr ? dynamic_cast<const IDigitalTiming*>(root->GetDigitalInterface()) : nullptr;
         join = digital != nullptr && !digital->CanUseTimingSensor(mInterface, mSensor);
     }
     if (!join) {
@@ -179,10 +180,10 @@ void KorvoInterfaceChannel::SetProbeType(int32_t probe)
     if (probe != 0) {
         int32_t port = -1;
         bool timingAdapter = false;
-        if (const ModulonDigitalInterface* adapters = AsDigitalAdapters(mInterface)) {
-            const ModulonDigitalInterface::Adapter* adapter = adapters->FindAdapterPort(this, port);
-            timingAdapter = adapter != nullptr && adapter->mSensor != nullptr &&
-                            adapter->mSensor->GetSensorID() == kTimingAdapterSensorID;
+        if (const IDigitalAdapters* adapters = AsDigitalAdapters(mInterface)) {
+            const Halyx::ISensor* adapterSensor = adapters->FindAdapterSensorOfPort(this, port);
+            timingAdapter =
+                adapterSensor != nullptr && adapterSensor->GetSensorID() == kTimingAdapterSensorID;
         }
         mProbeName = ComposeChannelLabel(ZHWResourceInfo::GetInstance()->GetSensorName(probe), GetName(),
                                          false, false);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class KorvoInterface;
+class ISensorHost;
 class KorvoOutput;
 class KorvoSensor;
 
@@ -92,10 +92,10 @@ public:
     static QString GetProbeNamePattern();
 
     // ---- What the interface that creates the channel sets ----
-    KorvoInterface* GetKorvoInterface() const { return mInterface; }
+    ISensorHost* GetKorvoInterface() const { return mInterface; }
     KorvoSensor* GetKorvoSensor() const { return mSensor; }
     KorvoOutput* GetKorvoOutput() const { return mOutput; }
-    void SetInterface(KorvoInterface* interface) { mInterface = interface; }
+    void SetInterface(ISensorHost* interface) { mInterface = interface; }
     void SetChannelID(int32_t id) { mChannelID = id; }
     void SetChannelType(int32_t type) { mChannelType = type; }
     void SetSensorDisplayOrder(int32_t order) { mSensorDisplayOrder = order; }
@@ -130,7 +130,7 @@ private:
     int32_t mInputPosition = 0;
     KorvoSensor* mSensor = nullptr;       // owned by the hardware root
     KorvoOutput* mOutput = nullptr;       // deleted by the interface
-    KorvoInterface* mInterface = nullptr; // the owner
+    ISensorHost* mInterface = nullptr;    // the owner
     int32_t mChannelType = kOtherChannel;
     QString mName;
     QString mProbeName;

@@ -3,8 +3,8 @@
 #include "core/ids/ZExperimentUIDManager.h"
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/interfaces/KorvoInterface.h"
-#include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sensors/IDigitalAdapters.h"
+#include "hardware/sensors/ISensorHost.h"
 #include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoSensor.h"
 #include "hardware/sensors/SensorMacroOwners.h"
@@ -328,7 +328,7 @@ Halyx::IMeasurement* KorvoMeasurement::GetFirstInput() const
 bool KorvoMeasurement::CanUseHardwareTrigger(bool& fast) const
 {
     fast = false;
-    KorvoInterface* interface = mSensor != nullptr ? mSensor->GetKorvoInterface() : nullptr;
+    ISensorHost* interface = mSensor != nullptr ? mSensor->GetKorvoInterface() : nullptr;
     if (!mSupportsTrigger || interface == nullptr) {
         return false;
     }
@@ -474,10 +474,9 @@ bool KorvoMeasurement::IsOnPhotogateTimingAdapter() const
     if (channels.isEmpty() || root == nullptr) {
         return false;
     }
-    ModulonDigitalInterface* digital = root->GetModulonDigitalInterface(true);
-    const ModulonDigitalInterface::Adapter* adapter =
-        digital != nullptr ? digital->FindAdapterOfChannel(channels.first()) : nullptr;
-    const Halyx::ISensor* adapterSensor = adapter != nullptr ? adapter->mSensor : nullptr;
+    IDigitalAdapters* digital = root->GetDigitalAdapters(true);
+    const Halyx::ISensor* adapterSensor =
+        digital != nullptr ? digital->FindAdapterSensorOfChannel(channels.first()) : nullptr;
     return adapterSensor != nullptr &&
            (adapterSensor->GetSensorID() == 266 || adapterSensor->GetSensorID() == 2055);
 }

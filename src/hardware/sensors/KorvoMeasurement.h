@@ -21,7 +21,7 @@ namespace Halyx {
 class IHalyx;
 }
 
-class KorvoInterface;
+class ISensorHost;
 class KorvoSensor;
 
 // One quantity a sensor delivers: identity and presentation from its datasheet Measurement element,
@@ -198,7 +198,7 @@ private:
     bool IsOnPhotogateTimingAdapter() const;
     // Constants held on the device: the channel ID of the sensor's first channel, false without
     // interface or channel.
-    bool GetDeviceChannel(KorvoInterface*& interface, int32_t& channelID) const;
+    bool GetDeviceChannel(ISensorHost*& interface, int32_t& channelID) const;
     // The constant kinds that sensors 2033, 2090 (TDS) and 2049 (salinity) keep on the device.
     bool IsStoredConstant() const;
     // Settings steps that belong to the macro: constant value, sign change, polynomial calibrations.

@@ -2,8 +2,8 @@
 
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/raw/RawSensorDatasheet.h"
-#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
+#include "hardware/sensors/ISensorHost.h"
 #include "hardware/sensors/KorvoMeasurementAttributes.h"
 #include "hardware/sensors/KorvoSensor.h"
 
@@ -37,7 +37,7 @@ QDomElement DatasheetElement(const KorvoSensor& sensor, int32_t measurementID)
 
 } // namespace
 
-bool KorvoMeasurement::GetDeviceChannel(KorvoInterface*& interface, int32_t& channelID) const
+bool KorvoMeasurement::GetDeviceChannel(ISensorHost*& interface, int32_t& channelID) const
 {
     interface = mSensor != nullptr ? mSensor->GetKorvoInterface() : nullptr;
     const QVector<Halyx::IInterfaceChannel*> channels =
@@ -69,7 +69,7 @@ bool KorvoMeasurement::SetConstantValue(double value)
     }
     mMacro->SetValue(value);
 
-    KorvoInterface* interface = nullptr;
+    ISensorHost* interface = nullptr;
     int32_t channelID = 0;
     const bool onDevice = GetDeviceChannel(interface, channelID);
     if (onDevice && KeepsFloatConstant(mSensor->GetSensorID())) {
@@ -112,7 +112,7 @@ double KorvoMeasurement::GetConstantValue() const
     if (mSensor == nullptr || mMacro == nullptr) {
         return 0.0;
     }
-    KorvoInterface* interface = nullptr;
+    ISensorHost* interface = nullptr;
     int32_t channelID = 0;
     const bool onDevice = GetDeviceChannel(interface, channelID);
     // A failed device read answers the value the macro holds rather than 0.
@@ -164,7 +164,7 @@ void KorvoMeasurement::ResetConstantValue()
         return;
     }
     mMacro->ReloadConstant(element);
-    KorvoInterface* interface = nullptr;
+    ISensorHost* interface = nullptr;
     int32_t channelID = 0;
     if (GetDeviceChannel(interface, channelID) && IsStoredConstant()) {
         interface->DeleteStoredConstant();

@@ -2,11 +2,11 @@
 
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/macros/KorvoMacroFactory.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/LinearCalibration.h"
 #include "hardware/macros/PolynomialCalibrationSet.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoMeasurementAttributes.h"
 #include "platform/keyboard/IKeyboardState.h"

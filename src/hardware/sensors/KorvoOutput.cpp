@@ -8,7 +8,7 @@
 #include "hardware/api/ChannelEventArgs.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
-#include "hardware/interfaces/KorvoInterface.h"
+#include "hardware/sensors/ISensorHost.h"
 
 #include <QDebug>
 #include <QStringList>

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <map>
 
-class KorvoInterface;
+class ISensorHost;
 
 // The settings an output offers, by the datasheet child element that defines each one's range.
 enum OutputParameter : int32_t
@@ -135,8 +135,8 @@ public:
     uint32_t GetUsageCount() const override { return mUseCount; }
 
     // ---- For the interfaces ----
-    KorvoInterface* GetKorvoInterface() const { return mInterface; }
-    void SetInterface(KorvoInterface* interface) { mInterface = interface; }
+    ISensorHost* GetKorvoInterface() const { return mInterface; }
+    void SetInterface(ISensorHost* interface) { mInterface = interface; }
     int32_t GetOrdinal() const { return mOrdinal; }
     void SetOrdinal(int32_t ordinal) { mOrdinal = ordinal; }
     // Accessory outputs are marked present when their interface announces them.
@@ -169,7 +169,7 @@ private:
     void ApplyRangeDefaults();
     void ApplyVoltageLimit();
 
-    KorvoInterface* mInterface = nullptr; // the owner; set by the creator
+    ISensorHost* mInterface = nullptr; // the owner; set by the creator
     QString mName;
     QUuid mEUID;
     uint32_t mOutputType = 0;

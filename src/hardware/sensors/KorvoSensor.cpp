@@ -6,11 +6,11 @@
 #include "datasheets/ZHWResourceInfo.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/interfaces/KorvoInterface.h"
-#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/macros/KorvoMacroList.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sensors/IDigitalAdapters.h"
+#include "hardware/sensors/ISensorHost.h"
 #include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
@@ -798,7 +798,7 @@ bool KorvoSensor::IsStandaloneTimingSensor() const
     if (root == nullptr || !root->HasModulonDigitalInterface()) {
         return true;
     }
-    ModulonDigitalInterface* adapters = root->GetModulonDigitalInterface(false);
+    IDigitalAdapters* adapters = root->GetDigitalAdapters(false);
     const QVector<Halyx::IInterfaceChannel*> inputs = adapters->GetAdapterChannels(this);
     for (int i = 0; i < inputs.size() && i < 4; ++i) {
         if (inputs.at(i) != nullptr && inputs.at(i)->GetSensor() != nullptr) {
@@ -812,7 +812,7 @@ bool KorvoSensor::IsStandaloneTimingSensor() const
 
 void KorvoSensor::SetInterface(Halyx::IInterface* interface)
 {
-    mInterface = dynamic_cast<KorvoInterface*>(interface);
+    mInterface = dynamic_cast<ISensorHost*>(interface);
     if (mInterface == nullptr || !IsInSensorGroup(25)) {
         return;
     }

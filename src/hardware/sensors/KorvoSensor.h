@@ -20,7 +20,7 @@ class IInterfaceChannel;
 } // namespace Halyx
 
 struct KorvoDigitalEvent;
-class KorvoInterface;
+class ISensorHost;
 class KorvoMacroList;
 class KorvoMeasurement;
 
@@ -158,7 +158,7 @@ public:
     // The interface that serves the sensor; null for none or for an interface outside the library. Not
     // owned.
     virtual void SetInterface(Halyx::IInterface* interface);
-    KorvoInterface* GetKorvoInterface() const { return mInterface; }
+    ISensorHost* GetKorvoInterface() const { return mInterface; }
     // The channels the sensor occupies, first channel first; set by the interface that places it.
     void SetChannels(const QVector<Halyx::IInterfaceChannel*>& channels);
     // Whether the datasheet database lists the sensor's id in that sensor group.
@@ -291,7 +291,7 @@ protected:
     uint32_t mPartsMask = 0xFFFFFFFFu;
     int32_t mInputCount = 1;
     int32_t mMaxBurstSamples = 0;
-    KorvoInterface* mInterface = nullptr;                      // not owned
+    ISensorHost* mInterface = nullptr;                         // not owned
     QVector<KorvoMeasurement*> mMeasurements;                  // owned, datasheet order
     std::unique_ptr<KorvoMacroList, MacroListDeleter> mMacros; // evaluation order; owner is this sensor
     QVector<Halyx::IInterfaceChannel*> mChannels;              // not owned, first channel first

@@ -1,15 +1,15 @@
 // Measurement availability, channels and the measurement list of a sensor: plug detection and parts
 // masks, moving onto other channels, showing and hiding measurements, custom timers, constants,
 // removal and display order.
+#include "hardware/sensors/IDigitalAdapters.h"
+#include "hardware/sensors/ISensorHost.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/interfaces/KorvoInterface.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
-#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/macros/KorvoMacroCustomTimer.h"
 #include "hardware/macros/KorvoMacroList.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoInterfaceChannel.h"
 #include "hardware/sensors/KorvoMeasurement.h"
@@ -319,7 +319,7 @@ bool KorvoSensor::CanRemove()
         auto* hardware = dynamic_cast<ISensorRoot*>(root);
         if (hardware != nullptr && hardware->HasModulonDigitalInterface()) {
             for (Halyx::IInterfaceChannel* input :
-                 hardware->GetModulonDigitalInterface(false)->GetAdapterChannels(this)) {
+                 hardware->GetDigitalAdapters(false)->GetAdapterChannels(this)) {
                 if (input != nullptr && (input->GetSensor() != nullptr || input->GetProbeType() != 0)) {
                     allowed = false;
                 }

@@ -1,12 +1,12 @@
 // Sensor commands and model-specific behaviour: gain, resolution and rotation presets, timing
 // configurations, calibration data typed in for caps and ozone sensors, and numbers passed to macros.
+#include "hardware/sensors/ISensorHost.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include "datasheets/ZDatasheetDatabase.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/interfaces/KorvoInterface.h"
 #include "hardware/macros/KorvoMacroList.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
@@ -64,7 +64,7 @@ const char* GainText(int32_t gainIndex)
     return gainIndex == 1 ? "10x" : gainIndex == 2 ? "100x" : "1x";
 }
 
-KorvoBLEDriver* WirelessDriverOf(const KorvoInterface* interface)
+KorvoBLEDriver* WirelessDriverOf(const ISensorHost* interface)
 {
     return interface != nullptr ? interface->GetWirelessDriver() : nullptr;
 }

@@ -1,15 +1,15 @@
 // Raw-sample ingestion and the run lifecycle of a sensor: cutting blocks into time-stamped samples,
 // decimation, period limits and setting, preparation, zeroing, one-off readings and lost data.
+#include "hardware/sensors/IDigitalAdapters.h"
+#include "hardware/sensors/ISensorHost.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include "drivers/api/UsbDriver.h"
 #include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/IHalyx.h"
-#include "hardware/interfaces/KorvoInterface.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
-#include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/macros/KorvoMacroList.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/ISensorRoot.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 
@@ -87,7 +87,7 @@ int32_t KorvoSensor::SetSamplePeriod(double period)
         auto* hardware = dynamic_cast<ISensorRoot*>(root);
         if (hardware != nullptr && hardware->HasModulonDigitalInterface()) {
             const QVector<Halyx::IInterfaceChannel*> inputs =
-                hardware->GetModulonDigitalInterface(false)->GetAdapterChannels(this);
+                hardware->GetDigitalAdapters(false)->GetAdapterChannels(this);
             for (int i = 0; i < inputs.size() && i < 4; ++i) {
                 Halyx::ISensor* held = inputs[i] != nullptr ? inputs[i]->GetSensor() : nullptr;
                 rotaryOnInput =

@@ -3,13 +3,13 @@
 #include "core/ids/SharedEnums.h"
 #include "core/page/JavascriptText.h"
 #include "data/analysis/CurveFitFunctions.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/api/BundleEventArgs.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/IDataBundle2D.h"
 #include "data/api/IDataBundleCurveFit.h"
 #include "data/api/IDataCurveFitFunction.h"
 #include "data/api/IRepository.h"
-#include "data/selections/SelectionEventArgs.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #include "core/locale/ZLocaleSettings.h"
-#include "data/analysis/ZDataExport.h"
 #include "data/api/IDataBundle.h"
 #include "data/bundles/ZDataBundlenD.h"
+#include "data/export/ZDataExport.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/RepositoryFixture.h"
 

@@ -1,6 +1,6 @@
 #include "core/constants/ExportTexts.h"
 #include "core/settings/ApplicationPaths.h"
-#include "data/analysis/ZDataExport.h"
+#include "data/export/ZDataExport.h"
 
 #include <QTextStream>
 

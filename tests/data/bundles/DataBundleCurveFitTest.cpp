@@ -4,9 +4,9 @@
 #include "data/bundles/CurveFitFixture.h"
 
 #include "core/ids/SharedEnums.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/analysis/ZSelection.h"
 #include "data/adapters/IInputOwner.h"
-#include "data/selections/SelectionEventArgs.h"
 #include "support/NaN.h"
 
 #include <QDomDocument>

@@ -1,8 +1,8 @@
 #include "core/ids/SharedEnums.h"
 #include "core/numerics/ZRealFFT.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
+#include "data/analysis/SelectionEventArgs.h"
 #include "data/bundles/FFTBundleFixture.h"
-#include "data/selections/SelectionEventArgs.h"
 
 #include <cmath>
 #include <limits>

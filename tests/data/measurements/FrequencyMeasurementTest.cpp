@@ -1,7 +1,7 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "core/ids/FixedIdentifiers.h"
-#include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSourceEventArgs.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/independent/ZFrequencyMeasurement.h"
 #include "AxisFixture.h"
 #include "TestFrequency.h"

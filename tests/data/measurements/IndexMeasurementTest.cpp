@@ -1,7 +1,7 @@
 #include "core/ids/FixedIdentifiers.h"
-#include "data/adapters/ZDataAssociation.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataRead.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/sets/ZDataSet.h"
 #include "AxisFixture.h"

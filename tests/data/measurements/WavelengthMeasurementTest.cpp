@@ -1,7 +1,7 @@
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
 #include "core/ids/ZDataToken.h"
-#include "data/adapters/ZDataAssociation.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/measurements/independent/ZWavelengthMeasurement.h"
 #include "data/repository/ZDataRepository.h"

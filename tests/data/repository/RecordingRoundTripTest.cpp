@@ -1,10 +1,10 @@
 #include "RepositoryFixture.h"
 
 #include "core/ids/FixedIdentifiers.h"
-#include "data/adapters/ZDataAssociation.h"
 #include "data/api/IDataReplayControl.h"
 #include "data/api/IDataTimer.h"
 #include "data/api/ISensorMeasurement.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/independent/ZIndexMeasurement.h"
 #include "data/measurements/independent/ZTimeMeasurement.h"

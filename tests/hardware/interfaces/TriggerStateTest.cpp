@@ -1,7 +1,7 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"
 #include "hardware/interfaces/InterfaceTypeCodes.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 
 #include <gtest/gtest.h>
 

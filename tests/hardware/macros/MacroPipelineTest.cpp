@@ -1,4 +1,4 @@
-#include "hardware/interfaces/KorvoDigitalEvent.h"
+#include "hardware/sampling/KorvoDigitalEvent.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/KorvoMacroRawValue.h"
 #include "hardware/macros/MacroSampleContext.h"

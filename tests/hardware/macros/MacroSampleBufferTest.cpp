@@ -1,4 +1,4 @@
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/macros/KorvoMacroRawConversion.h"
 #include "hardware/macros/MacroSampleBuffer.h"
 

@@ -2,7 +2,6 @@
 
 #include "core/ids/FixedIdentifiers.h"
 #include "core/ids/SharedEnums.h"
-#include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/ICalculationServices.h"
@@ -10,6 +9,7 @@
 #include "data/api/IRepositoryInternals.h"
 #include "data/api/MeasurementEventArgs.h"
 #include "data/measurements/SourceObjects.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/sets/TransactionRecord.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ClassMakers.h"

@@ -3,12 +3,12 @@
 #include "core/events/ZEventArgs.h"
 #include "core/ids/ZDataToken.h"
 #include "core/values/ZStoredValue.h"
-#include "data/adapters/ZDataAssociationContainer.h"
 #include "data/api/ICommonCalculationSource.h"
 #include "data/api/IDataBundleOwner.h"
 #include "data/api/IDataBundlenD.h"
 #include "data/api/IDataControl.h"
 #include "data/api/ZCalcDataInput.h"
+#include "data/measurements/ZDataAssociationContainer.h"
 #include "data/measurements/ZDataMeasurementBinding.h"
 #include "data/measurements/calculated/ZCalculationThread.h"
 

@@ -1,5 +1,4 @@
 #include "core/ids/SharedEnums.h"
-#include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/ICalculationServices.h"
@@ -7,6 +6,7 @@
 #include "data/api/IRepositoryInternals.h"
 #include "data/api/MeasurementEventArgs.h"
 #include "data/api/RepositoryEventArgs.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/calculated/ZCalculationMeasurement.h"
 #include "data/measurements/SourceObjects.h"
 #include "data/parameters/ZDataParameterManager.h"

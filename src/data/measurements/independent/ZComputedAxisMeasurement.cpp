@@ -1,8 +1,8 @@
 #include "data/measurements/independent/ZComputedAxisMeasurement.h"
 
-#include "data/adapters/ZDataAssociation.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IRepositoryInternals.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/sets/ZDataSet.h"
 
 #include <algorithm>

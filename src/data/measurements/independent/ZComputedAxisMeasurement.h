@@ -2,10 +2,10 @@
 
 #include "core/format/ZNumberFormatter.h"
 #include "core/ids/ZDataSymbol.h"
-#include "data/adapters/ZDataAssociationContainer.h"
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataRead.h"
 #include "data/api/IIndependentMeasurement.h"
+#include "data/measurements/ZDataAssociationContainer.h"
 #include "data/sources/ZDataSourceBinding.h"
 
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/values/ZStoredValue.h"
-#include "data/adapters/ZDataAssociationContainer.h"
+#include "data/measurements/ZDataAssociationContainer.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/independent/IndependentMerge.h"
 

@@ -1,6 +1,6 @@
 #include "data/measurements/independent/ZIndependentMeasurement.h"
 
-#include "data/adapters/ZDataAssociation.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/independent/IndependentReads.h"
 #include "data/sets/ZDataSet.h"
 

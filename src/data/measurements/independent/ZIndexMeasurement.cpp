@@ -6,7 +6,7 @@
 #include "data/sources/ClassMakers.h"
 
 #include "core/ids/FixedIdentifiers.h"
-#include "data/adapters/ZDataAssociation.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "datasheets/ZHWResourceInfo.h"
 

@@ -5,10 +5,10 @@
 #include "drivers/ble/common/IBLEDevice.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/InterfaceEventArgs.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/interfaces/ble/BLELogBlocks.h"
 #include "hardware/macros/KorvoMeasurementMacro.h"
 #include "hardware/macros/MacroSampleBuffer.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 

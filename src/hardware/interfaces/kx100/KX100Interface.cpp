@@ -6,10 +6,10 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/DigitalInputSupport.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
-#include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/interfaces/kx100/KX100Packets.h"
+#include "hardware/sampling/KorvoDigitalEvent.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "hardware/sensors/KorvoSensor.h"
 

@@ -10,9 +10,9 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/DigitalInputSupport.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
-#include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/KorvoDigitalInterface.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoDigitalEvent.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoOutput.h"
 #include "hardware/sensors/KorvoSensor.h"
 

@@ -5,10 +5,10 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
-#include "hardware/interfaces/KorvoDigitalEvent.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
 #include "hardware/interfaces/kx900/KX900Parts.h"
 #include "hardware/interfaces/kx900/KX900Trigger.h"
+#include "hardware/sampling/KorvoDigitalEvent.h"
 #include "hardware/sensors/KorvoSensor.h"
 
 #include <QDebug>

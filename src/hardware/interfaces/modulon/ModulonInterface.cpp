@@ -8,8 +8,8 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
 #include "hardware/interfaces/ModulonDigitalInterface.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 
 #include <QDateTime>
 #include <QDebug>

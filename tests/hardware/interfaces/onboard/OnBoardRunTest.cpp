@@ -6,7 +6,7 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "hardware/RepositoryRunMixin.h"
 #include "hardware/api/IMeasurement.h"
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 #include "hardware/sensors/KorvoMeasurement.h"
 #include "support/DataSetPairs.h"
 #include "support/WaitFor.h"

@@ -1,4 +1,4 @@
-#include "hardware/interfaces/KorvoTriggerState.h"
+#include "hardware/sampling/KorvoTriggerState.h"
 
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/ISensor.h"

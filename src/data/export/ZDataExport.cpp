@@ -1,4 +1,4 @@
-#include "data/analysis/ZDataExport.h"
+#include "data/export/ZDataExport.h"
 
 #include "core/locale/ZLocaleSettings.h"
 #include "core/power/ProgressSteps.h"

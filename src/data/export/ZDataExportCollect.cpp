@@ -1,4 +1,4 @@
-#include "data/analysis/ZDataExport.h"
+#include "data/export/ZDataExport.h"
 
 #include "core/strings/LabelFormats.h"
 #include "core/values/ZStoredString.h"

@@ -1,14 +1,14 @@
-#include "data/adapters/ZDataAssociation.h"
+#include "data/measurements/ZDataAssociation.h"
 
 #include "core/events/ZDelegate.h"
 #include "core/ids/SharedEnums.h"
-#include "data/adapters/ZDataAssociationContainer.h"
 #include "data/api/DataSetEventArgs.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSetContainer.h"
 #include "data/api/ITrialMeasurement.h"
 #include "data/measurements/SourceObjects.h"
+#include "data/measurements/ZDataAssociationContainer.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/sets/ZDataSet.h"
 
