@@ -580,6 +580,8 @@ public:
     // Returns once no worker of the bundle reads the input any more; call before the input is
     // deleted or relinked.
     void ReleaseInputReaders(ZDataInput* input);
+    // Stops and joins the selection threads that read the input (ZDataBundleSelections.cpp).
+    static void StopSelectionReaders(ZDataInput* input);
     void DropInterpolationController();
     // The collection mode of a bundle that records framed spans; 1 makes a start with the flag byte
     // show the whole span.
