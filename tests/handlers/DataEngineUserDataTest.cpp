@@ -212,6 +212,36 @@ TEST_F(DataEngineUserDataTest, CellsAreStoredOnlyInRunsOfTypedInData)
     EXPECT_EQ(Cell(id, 1, 2), QStringLiteral("x"));
 }
 
+TEST_F(DataEngineUserDataTest, ARowFarPastTheColumnsEndIsRefusedBeforeTheRunGrows)
+{
+    const std::string id = CreateUserData("Height", false);
+    ASSERT_EQ(Type(id, 1, 0, "1"), JsonValue(true));
+    ASSERT_EQ(Type(id, 1, 2, "3"), JsonValue(true));
+    struct Case
+    {
+        const char* what;
+        int index;
+        const char* text;
+        bool stored;
+        uint32_t countAfter;
+    } const cases[] = {
+        {"the next empty row", 3, "4", true, 4},
+        {"a row among the empty rows the table shows below the data", 1004, "5", true, 1005},
+        {"a row past them", 2006, "6", false, 1005},
+        {"a row just below fifty million", 49999999, "7", false, 1005},
+        {"row fifty million", 50000000, "8", false, 1005},
+        {"the largest row", 2147483647, "9", false, 1005},
+        {"clearing a row far out", 49999999, "", false, 1005},
+        {"the next empty row after the refusals", 1005, "10", true, 1006},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(Type(id, 1, item.index, item.text), JsonValue(item.stored)) << item.what;
+        EXPECT_EQ(Runs(id), (std::vector<RunShape>{{1, item.countAfter}})) << item.what;
+    }
+    EXPECT_EQ(Cell(id, 1, 1004), QStringLiteral("5"));
+    EXPECT_EQ(Cell(id, 1, 1005), QStringLiteral("10"));
+}
+
 TEST_F(DataEngineUserDataTest, CreatingAndDescribingTypedInMeasurements)
 {
     const std::string chosen = "{6b1f3c2e-0d4a-4c47-9a57-2f1e8b9d0c11}";

@@ -5,6 +5,9 @@
 #include "data/api/BundleEventArgs.h"
 #include "data/api/IDataBundleCurveFit.h"
 #include "data/api/IDataMeasurement.h"
+#include "data/bundles/ZDataBundle.h"
+#include "data/selections/ZSelectionManager.h"
+#include "data/selections/ZSelectionThread.h"
 
 #include <cmath>
 #include <limits>
@@ -268,6 +271,61 @@ TEST_F(GraphAnalysisTest, ARegionSelectionReportsItsPointsAndCanBeDraggedAgain)
 
     EXPECT_EQ(Request({{"Function", 10}, {"AxisID", mYAxis}, {"DataInterfaceID", dataInterface}}),
               JsonValue::object());
+}
+
+TEST_F(GraphAnalysisTest, DeletingTheGraphDuringARegionSearchEndsTheSearchBeforeItsBundleGoes)
+{
+    std::vector<double> ys(1000);
+    for (size_t i = 0; i < ys.size(); ++i) {
+        ys[i] = static_cast<double>(i % 10);
+    }
+    const std::string dataInterface = ShowRun(ys);
+    ASSERT_TRUE(WaitForRows(dataInterface, 1000));
+    const double x0 = FirstX(dataInterface);
+    // The set that y's search runs for; it stays when the graph goes.
+    QUuid ySet;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        if (auto* bundle = dynamic_cast<ZDataBundle*>(Bundle(dataInterface))) {
+            ySet = bundle->GetInputSelectionSetId(1);
+        }
+    }));
+    ASSERT_FALSE(ySet.isNull());
+
+    // The search and the graph's deletion reach the engine one right after the other.
+    const std::size_t before = mOutput.texts.size();
+    const JsonValue select = {{"requestId", "select"},
+                              {"object", "ViewModelHandler"},
+                              {"method", "ViewModelRequest"},
+                              {"params",
+                               {{"ViewModelID", mGraph},
+                                {"Function", 9},
+                                {"AxisID", mYAxis},
+                                {"DataInterfaceID", dataInterface},
+                                {"StartPointX", x0},
+                                {"StartPointY", 2},
+                                {"EndPointX", x0 + 999},
+                                {"EndPointY", 5}}}};
+    const JsonValue remove = {{"requestId", "remove"},
+                              {"object", "ViewModelHandler"},
+                              {"method", "DeleteViewModel"},
+                              {"params", {{"ViewModelID", mGraph}}}};
+    ASSERT_EQ(Dispatch(select.dump()), ThreadDispatcher::kPosted);
+    ASSERT_EQ(Dispatch(remove.dump()), ThreadDispatcher::kPosted);
+    ASSERT_TRUE(WaitForReplies(before + 2));
+
+    // Once the bundle is gone no search reads its inputs: the thread was stopped and joined.
+    const auto joined = [&] {
+        bool ended = false;
+        RunOn(DataEngineController::GetWorker(), [&] {
+            const ZSelectionSet* set = ZSelectionManager::GetInstance()->FindSelectionSet(ySet);
+            const ZSelectionThread* thread = set != nullptr ? set->GetThread() : nullptr;
+            ended = thread != nullptr && thread->isFinished();
+        });
+        return ended;
+    };
+    EXPECT_TRUE(WaitFor(joined));
+    // The engine goes on answering after any result of the search was delivered or dropped.
+    EXPECT_TRUE(Ask("DataEngineHandler", "StartPolling").is_boolean());
 }
 
 TEST_F(GraphAnalysisTest, NearestPointAndInterpolationAnswerAsEvents)

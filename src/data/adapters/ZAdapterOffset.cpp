@@ -129,7 +129,9 @@ QString ZAdapterOffset::GetDebugText()
 
 ZDataAdapter* ZAdapterOffset::Clone() const
 {
-    auto* copy = new ZAdapterOffset(DataAdapterType::Offset, mOffset);
+    // The copy on an error input must stay the same kind: the bundle finds start-time and zero-offset
+    // links by their type.
+    auto* copy = new ZAdapterOffset(mOffsetType, mOffset);
     copy->SetRank(mRank);
     return copy;
 }

@@ -150,8 +150,8 @@ public:
     double GetDependentInterval() const;
     bool HasFrameAdapter() const;
     // The chain's frame as first upstream index and count; -1 and 0 without a frame adapter or before
-    // its frame is placed.
-    void GetFrameRange(int32_t& first, int32_t& count) const;
+    // its frame is placed. With trigger given, the frame's trigger value (0 without a frame).
+    void GetFrameRange(int32_t& first, int32_t& count, double* trigger = nullptr) const;
     bool HasExcludedData() const;
     bool HasExcludedDataInRange(uint32_t first, uint32_t last) const;
     bool HasIncludedDataInRange(uint32_t first, uint32_t last) const;

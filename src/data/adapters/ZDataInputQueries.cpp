@@ -134,11 +134,14 @@ bool ZDataInput::HasFrameAdapter() const
     return const_cast<ZDataInput*>(this)->FindAdapterByType(DataAdapterType::Frame, true) != nullptr;
 }
 
-void ZDataInput::GetFrameRange(int32_t& first, int32_t& count) const
+void ZDataInput::GetFrameRange(int32_t& first, int32_t& count, double* trigger) const
 {
     QReadLocker lock(&mLock);
     first = -1;
     count = 0;
+    if (trigger != nullptr) {
+        *trigger = 0.0;
+    }
     const auto* frame = static_cast<const ZFrameAdapter*>(
         const_cast<ZDataInput*>(this)->FindAdapterByType(DataAdapterType::Frame, true));
     if (frame == nullptr) {
@@ -150,6 +153,9 @@ void ZDataInput::GetFrameRange(int32_t& first, int32_t& count) const
     if (start >= 0 && end >= start) {
         first = start;
         count = end - start + 1;
+        if (trigger != nullptr) {
+            *trigger = frame->GetTriggerValue();
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 // Cuts one frame of triggered capture out of its upstream's values (a span before the trigger's
 // independent value to a span after it) and numbers it from 0. Data changes are clipped to the frame;
 // the frame-started event tells that a new frame began, the frame-completed event that its last value
-// arrived. Edits and searches by value answer in upstream indexes.
+// arrived. Reads, edits and index searches all count from the frame's first value; edits outside the
+// frame are refused.
 class ZFrameAdapter : public ZDataAdapter
 {
 public:
@@ -21,10 +22,15 @@ public:
     // Re-reports a frame that holds values as modified.
     void SetFrameSpans(double pre, double post);
     void GetFrameIndexes(int32_t& start, int32_t& end) const;
+    double GetTriggerValue() const { return mTriggerValue; }
     bool IsFrameInProgress() const { return mFramePending; }
 
     uint32_t GetCount() const override;
+    uint32_t GetRecordedCount() const override;
+    void GetCounts(uint32_t& count, uint32_t& recorded) const override;
     uint32_t GetText(uint32_t index, ZStoredString& out) const override;
+    uint32_t GetTexts(uint32_t first, uint32_t& n, std::vector<ZStoredString>& out) const override;
+    uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override;
     uint32_t GetValue(uint32_t index, ZStoredValue& out) const override;
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
     uint32_t GetTextAtIndependent(const ZStoredValue& x, int& index, ZStoredString& out) const override;
@@ -34,6 +40,36 @@ public:
     uint32_t EvaluateAt(const ZStoredValue& input, ZStoredValue& out) const override;
     uint32_t GetIndependentValue(uint32_t index, ZStoredValue& out) const override;
     uint32_t GetIndependentValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override;
+    // Frame indexes; -1 for a value the frame does not hold.
+    int FindIndex(const ZStoredValue& x, bool roundUp, bool mustExist) const override;
+    int FindIndexOfIndependentValue(const ZStoredValue& x) const override;
+    uint32_t GetElapsedIndependentValue(uint32_t index, ZStoredValue& out) const override;
+
+    // ---- edits at frame indexes; 2 (InvalidIndex) for an index outside the frame ----
+    uint32_t SetStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                  const ZStoredString& text) override;
+    uint32_t SetDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                            const ZStoredValue& dependent) override;
+    uint32_t InsertStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                     const ZStoredString& text) override;
+    uint32_t InsertDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                               const ZStoredValue& dependent) override;
+    uint32_t InsertDataBlockAtIndex(uint32_t index, const std::vector<ZStoredValue>& independent,
+                                    const std::vector<ZStoredValue>& dependent) override;
+    uint32_t ModifyStringDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                                     const ZStoredString& text) override;
+    uint32_t ModifyDataAtIndex(uint32_t index, const ZStoredValue& independent,
+                               const ZStoredValue& dependent) override;
+    uint32_t ReplaceData(uint32_t index, const std::vector<ZStoredValue>& independent,
+                         const std::vector<ZStoredValue>& dependent) override;
+    uint32_t ReplaceDependentData(uint32_t index, const std::vector<ZStoredValue>& dependent) override;
+    uint32_t ClearDataAtIndex(uint32_t index) override;
+    uint32_t DeleteDataAtIndex(uint32_t index) override;
+    // Ranges end at the frame's end at the latest.
+    uint32_t ClearDataRangeAtIndex(uint32_t first, uint32_t last) override;
+    uint32_t DeleteData(QUuid& id, uint32_t first, uint32_t last, bool undoable) override;
+    uint32_t ExcludeData(QUuid& id, uint32_t first, uint32_t last) override;
+    uint32_t IncludeData(QUuid& id, uint32_t first, uint32_t last) override;
 
     ZDataAdapter* Clone() const override { return nullptr; }
     int32_t GetAdapterType() const override { return DataAdapterType::Frame; }
@@ -55,6 +91,17 @@ private:
     bool IsEndRecorded() const;
     // Frame index to upstream index; false before the first trigger or past the frame's end.
     bool ToUpstream(uint32_t index, uint32_t& upstream) const;
+    // The upstream index of a block's first frame index, its length cut at the frame's end.
+    bool CutToFrame(uint32_t first, uint32_t& n, uint32_t& upstream) const;
+    // A block of n values from the frame index: false unless all of it lies inside the frame.
+    bool BlockToUpstream(uint32_t index, size_t n, uint32_t& upstream) const;
+    // first..last to upstream indexes, last cut at the frame's end; false when first is outside.
+    bool RangeToUpstream(uint32_t first, uint32_t last, uint32_t& from, uint32_t& to) const;
+    // The edit at the upstream index of a frame index; 2 (InvalidIndex) outside the frame.
+    template <typename Edit> uint32_t AtUpstream(uint32_t index, Edit edit) const;
+    template <typename Edit> uint32_t InUpstreamRange(uint32_t first, uint32_t last, Edit edit) const;
+    // The frame's part of an upstream count of values.
+    uint32_t FrameCountOf(uint32_t upstreamCount) const;
     uint32_t ReadBlock(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out, bool independent) const;
     void MakeRelative(ZStoredValue& value) const;
 

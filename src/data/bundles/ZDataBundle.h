@@ -24,6 +24,8 @@
 
 class ZDataAdapter;
 class ZDataInput;
+class ZDataMeasurement;
+class ZDataSet;
 class ZInterpolationController;
 class ZRecoverableDataListener;
 class ZSelectionScope;
@@ -522,6 +524,12 @@ public:
     uint32_t WriteSnapshot(QUuid& dataSetId, int32_t kind, int32_t run, const QString& nameTemplate,
                            ZData::IDataSource* source, double offset, ZDataInput* yInput, ZDataInput* xInput,
                            const ZUnitConverter* yConverter, const ZUnitConverter* xConverter);
+    // Copies count values from first of the data set (its completed values when asked) into a new data
+    // set of its measurement in that group, with the requested id (null: a new one) and name; the
+    // copy's independent values read shifted by the offset. dataSetId becomes the new data set's id.
+    static uint32_t CopyIntoNewDataSet(ZDataMeasurement& measurement, ZDataSet& dataSet, uint32_t first,
+                                       uint32_t count, bool completed, int32_t groupKind, int32_t groupNumber,
+                                       QUuid& dataSetId, const QString& name, double independentOffset);
 
 private:
     // Runs of excluded (wanted true) or other values of an input's selections, in source indexes.
@@ -572,6 +580,8 @@ public:
     // Returns once no worker of the bundle reads the input any more; call before the input is
     // deleted or relinked.
     void ReleaseInputReaders(ZDataInput* input);
+    // Stops and joins the selection threads that read the input (ZDataBundleSelections.cpp).
+    static void StopSelectionReaders(ZDataInput* input);
     void DropInterpolationController();
     // The collection mode of a bundle that records framed spans; 1 makes a start with the flag byte
     // show the whole span.

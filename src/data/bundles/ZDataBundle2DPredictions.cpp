@@ -5,6 +5,7 @@
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
+#include "data/api/IDataStorage.h"
 #include "data/api/IRepositoryInternals.h"
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/measurements/ZDataMeasurement.h"
@@ -317,23 +318,40 @@ uint32_t ZDataBundle2D::CopyInputToSnapshot(QUuid& dataSetId, ZDataInput* input,
     }
     uint32_t first = 0;
     uint32_t count = static_cast<uint32_t>(aligned);
+    // A frame is kept as it was shown: its values alone, timed from its trigger, so that snapshots of
+    // several frames lie over each other.
+    double timeOffset = 0.0;
     if (input->HasFrameAdapter()) {
         int32_t frameFirst = -1;
         int32_t frameCount = 0;
-        input->GetFrameRange(frameFirst, frameCount);
+        double trigger = 0.0;
+        input->GetFrameRange(frameFirst, frameCount, &trigger);
         if (frameFirst >= 0) {
             first = static_cast<uint32_t>(frameFirst);
             count = static_cast<uint32_t>(std::max(frameCount, 0));
+            timeOffset = -trigger;
         }
     }
+    return CopyIntoNewDataSet(*measurement, *dataSet, first, count, completed,
+                              ZDataMeasurement::kScopeSnapshot, static_cast<int32_t>(runNumber), dataSetId,
+                              name, timeOffset);
+}
+
+uint32_t ZDataBundle::CopyIntoNewDataSet(ZDataMeasurement& measurement, ZDataSet& dataSet, uint32_t first,
+                                         uint32_t count, bool completed, int32_t groupKind,
+                                         int32_t groupNumber, QUuid& dataSetId, const QString& name,
+                                         double independentOffset)
+{
     IDataStorage* independent = nullptr;
     IDataStorage* dependent = nullptr;
-    if (const uint32_t code = dataSet->CopyBlock(first, count, &independent, &dependent, completed);
+    if (const uint32_t code = dataSet.CopyBlock(first, count, &independent, &dependent, completed);
         code != DataErrorCode::NoError) {
         return code;
     }
-    dataSetId = measurement->CreateDataSetWithStorages(
-        ZDataMeasurement::kScopeSnapshot, static_cast<int32_t>(runNumber), dataSetId, name,
-        dataSet->GetIndVarType(), false, independent, dependent, 0.0);
+    if (independentOffset != 0.0 && independent->SupportsDataOffset()) {
+        independent->SetDataOffsetValue(independent->GetDataOffsetValue() + independentOffset);
+    }
+    dataSetId = measurement.CreateDataSetWithStorages(
+        groupKind, groupNumber, dataSetId, name, dataSet.GetIndVarType(), false, independent, dependent, 0.0);
     return DataErrorCode::NoError;
 }

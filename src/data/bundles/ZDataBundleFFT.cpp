@@ -4,6 +4,9 @@
 #include "core/xml/XmlAttributes.h"
 #include "data/adapters/ZDataInput.h"
 #include "data/api/IRepository.h"
+#include "data/api/IRepositoryInternals.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/sets/ZDataSet.h"
 #include "data/bundles/ZNearestDataPoint.h"
 #include "data/sources/ClassMakers.h"
 
@@ -14,6 +17,9 @@
 #include <new>
 
 namespace {
+
+// The repository's collection state of a run whose spectrum snapshots keep their time samples.
+constexpr int32_t kSensorRunState = 3;
 
 const QString kProperties = QStringLiteral("BundleFFTProperties");
 const QString kNormalization = QStringLiteral("BundleFFTNormalization");
@@ -565,11 +571,47 @@ uint32_t ZDataBundleFFT::TakeSnapshot(QUuid& dataSetId, uint32_t runNumber, cons
     ZUnitConverter converter;
     converter.SetBaseUnit(source->GetBaseUnit());
     converter.SetConverterUnit(mTimeBundle->GetInputUnit(1));
-    return WriteSnapshot(dataSetId, 2, static_cast<int32_t>(runNumber), nameTemplate, source, 0.0,
-                         mAmplitudeInput, mFrequencyInput, &converter, nullptr);
+    const uint32_t written =
+        WriteSnapshot(dataSetId, 2, static_cast<int32_t>(runNumber), nameTemplate, source, 0.0,
+                      mAmplitudeInput, mFrequencyInput, &converter, nullptr);
+    if (written != DataErrorCode::NoError) {
+        return written;
+    }
+    // A spectrum taken from a sensor run keeps the samples it was computed from beside it.
+    const bool sensorRun =
+        mCollectionState.mState == kSensorRunState ||
+        (mCollectionState.mState == 0 && mCollectionState.mPreviousState == kSensorRunState);
+    return sensorRun ? SnapshotTimeSamples(dataSetId, runNumber, nameTemplate) : written;
 }
 
-// ---- persistence ----// ---- persistence ----
+uint32_t ZDataBundleFFT::SnapshotTimeSamples(const QUuid& dataSetId, uint32_t runNumber,
+                                             const QString& nameTemplate)
+{
+    ZData::IRepositoryInternals* repository = ZData::GetRepositoryInternals();
+    const ZData::IDataSource* source =
+        mTimeBundle != nullptr ? mTimeBundle->GetInputSourceObject(1) : nullptr;
+    ZData::IDataInfo* info = mTimeBundle != nullptr ? mTimeBundle->GetInputDataInfo(1) : nullptr;
+    ZDataMeasurement* measurement = repository != nullptr && source != nullptr
+                                        ? repository->FindDataMeasurement(source->GetEUID())
+                                        : nullptr;
+    const int32_t aligned = mTimeBundle != nullptr ? mTimeBundle->GetAlignedCount() : 0;
+    if (measurement == nullptr || info == nullptr || aligned <= 0) {
+        return DataErrorCode::NoDataConnection;
+    }
+    ZDataSet* dataSet = measurement->GetDataSet(info->GetDataSetID());
+    if (dataSet == nullptr) {
+        return DataErrorCode::StorageBufferError;
+    }
+    // The latest samples, as many as the spectrum takes at most.
+    const uint32_t stored = dataSet->GetCount();
+    const uint32_t count = std::min({static_cast<uint32_t>(aligned), mFFTMaximumSampleSize, stored});
+    QUuid id = dataSetId;
+    return CopyIntoNewDataSet(*measurement, *dataSet, stored - count, count, false,
+                              ZDataMeasurement::kFFTSnapshot, static_cast<int32_t>(runNumber), id,
+                              nameTemplate.arg(runNumber), 0.0);
+}
+
+// ---- persistence ----
 
 bool ZDataBundleFFT::Save(QDomElement& element)
 {

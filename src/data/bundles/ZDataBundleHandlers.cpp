@@ -135,6 +135,10 @@ void ZDataBundle::SubscribeRepository()
 void ZDataBundle::Teardown()
 {
     mShuttingDown = true;
+    // No selection pass may read an input, nor deliver a result naming this bundle, once it goes.
+    for (ZDataInput* input : mInputs) {
+        StopSelectionReaders(input);
+    }
     mAlignmentRequests.clear();
     FinishAlignmentRequest();
     mTaskTimer.Stop();

@@ -233,6 +233,14 @@ ZSelectionSet* ZDataBundle::GetInputSelectionSet(ZDataInput* input) const
     return manager->FindSelectionSet(input->mSelectionSetId);
 }
 
+void ZDataBundle::StopSelectionReaders(ZDataInput* input)
+{
+    if (ZSelectionManager* manager = ZSelectionManager::FindInstance();
+        manager != nullptr && input != nullptr) {
+        manager->ReleaseInput(input);
+    }
+}
+
 void ZDataBundle::RemoveInputSelectionAdapter(ZDataInput* input)
 {
     ZDataAdapter* adapter =

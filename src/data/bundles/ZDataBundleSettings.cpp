@@ -522,6 +522,8 @@ void ZDataBundle::RemoveInputAt(uint32_t input)
         mInputs[i]->SetIndex(std::max(0, mInputs[i]->GetIndex() - 1));
     }
     ZDataInput* target = mInputs[input];
+    // A selection pass reading the input ends before the input goes.
+    StopSelectionReaders(target);
     // The input goes: its statistics go first, so the disconnection below starts no new worker on it.
     target->DeleteDataStats();
     for (ZDataInput* other : mInputs) {

@@ -426,6 +426,24 @@ void ZSelectionManager::RequestSelectionUpdate(const ZSelection& first, const ZS
     set->GetOrCreateThread().Request(first, second, firstInput, secondInput);
 }
 
+void ZSelectionManager::ReleaseInput(const ZData::IDataRead* input)
+{
+    std::vector<ZSelectionThread*> threads;
+    {
+        QMutexLocker lock(&mMutex);
+        for (const SetEntry& entry : qAsConst(mSets)) {
+            if (ZSelectionThread* thread = entry.mSet != nullptr ? entry.mSet->GetThread() : nullptr) {
+                threads.push_back(thread);
+            }
+        }
+    }
+    // Joined without the manager's mutex: a finishing pass looks its sets up here. Sets are deleted
+    // only on this (the data-engine) thread, so the threads stay.
+    for (ZSelectionThread* thread : threads) {
+        thread->ReleaseInput(input);
+    }
+}
+
 bool ZSelectionManager::Save(QDomElement& element)
 {
     if (element.isNull()) {

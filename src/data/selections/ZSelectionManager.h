@@ -115,6 +115,8 @@ public:
     // Hands a pair of value ranges to the thread of the second selection's set.
     void RequestSelectionUpdate(const ZSelection& first, const ZSelection& second,
                                 ZData::IDataRead* firstInput, ZData::IDataRead* secondInput);
+    // Stops and joins every selection thread whose request reads the input; call before it goes.
+    void ReleaseInput(const ZData::IDataRead* input);
 
     // Only the id of the last scope; sets are made again by their bundles.
     bool Save(QDomElement& element) override;

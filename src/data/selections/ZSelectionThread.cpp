@@ -168,6 +168,7 @@ void ZSelectionThread::Request(const ZSelection& first, const ZSelection& second
         mFirstInput = firstInput;
         mSecondInput = secondInput;
         mResults.clear();
+        ++mGeneration;
         SetRestartLocked(true);
         SetStopLocked(false);
         // The loop decides to end under this mutex: it either sees this request or has ended.
@@ -192,6 +193,25 @@ bool ZSelectionThread::Stop()
     QMutexLocker lock(&mMutex);
     mResults.clear();
     return finished;
+}
+
+bool ZSelectionThread::ReleaseInput(const ZData::IDataRead* input)
+{
+    {
+        QMutexLocker lock(&mMutex);
+        if (input == nullptr || (mFirstInput != input && mSecondInput != input)) {
+            return false;
+        }
+        SetStopLocked(true);
+        mWakeCondition.wakeAll();
+        mFirstInput = nullptr;
+        mSecondInput = nullptr;
+        mResults.clear();
+        ++mGeneration;
+    }
+    // The input goes right after this: the worker must have left it, however long that takes.
+    JoinWorker();
+    return true;
 }
 
 ZSelection ZSelectionThread::GetRequestSelection(int which) const
@@ -244,12 +264,14 @@ void ZSelectionThread::ResolveSelection()
     ZSelection second;
     ZData::IDataRead* firstInput = nullptr;
     ZData::IDataRead* secondInput = nullptr;
+    uint64_t generation = 0;
     {
         QMutexLocker lock(&mMutex);
         first = mFirstSelection;
         second = mSecondSelection;
         firstInput = mFirstInput;
         secondInput = mSecondInput;
+        generation = mGeneration;
     }
     if (first.GetType() != ZSelection::ValueRange || !first.IsActive() || !second.IsActive()) {
         return;
@@ -394,6 +416,7 @@ void ZSelectionThread::ResolveSelection()
         ++mCompletedPasses;
     }
     args.mSummary = summary;
+    args.mGeneration = generation;
     QMutexLocker callback(&mCallbackMutex);
     if (mCompletionCallback) {
         mCompletionCallback->Invoke(args);
@@ -442,15 +465,19 @@ ZDataToken ZSelectionThread::ResultToken(const ZDataToken& inputToken)
 
 void ZSelectionThread::OnSelectionUpdated(const ZUpdateSelectionArgs& args)
 {
-    ApplySelectionUpdate(args.mFirstSelection, args.mSecondSelection, args.mSummary);
+    ApplySelectionUpdate(args.mFirstSelection, args.mSecondSelection, args.mSummary, args.mGeneration);
 }
 
 void ZSelectionThread::ApplySelectionUpdate(ZSelection first, ZSelection second,
-                                            const ZSelectionSummary& summary)
+                                            const ZSelectionSummary& summary, uint64_t generation)
 {
     QVector<ZSelection> results;
     {
         QMutexLocker lock(&mMutex);
+        // A result queued before a newer request or a release: its selections' owner may be gone.
+        if (generation != mGeneration) {
+            return;
+        }
         if (first != mFirstSelection || second != mSecondSelection) {
             SetRestartLocked(true);
             return;

@@ -34,6 +34,8 @@ public:
         ZSelection mFirstSelection;
         ZSelection mSecondSelection;
         ZSelectionSummary mSummary;
+        // The request the pass served: a result of an older one is dropped.
+        uint64_t mGeneration = 0;
     };
 
     // Results go to the message queue of the calling thread; without one they are applied on the
@@ -49,6 +51,9 @@ public:
                  ZData::IDataRead* secondInput);
     // Ends the worker; false when it has not ended within 5000 ms.
     bool Stop();
+    // When the request reads that input: stops, wakes and joins the worker, forgets the request and
+    // drops its results, also those already queued for the requesting thread. True when it did.
+    bool ReleaseInput(const ZData::IDataRead* input);
     // 0 the first request selection, 1 the second.
     ZSelection GetRequestSelection(int which) const;
     QVector<ZSelection> GetResults() const;
@@ -74,7 +79,8 @@ private:
     // The middle of the selected points, read from both inputs.
     void FindMiddlePoint(ZSelectionSummary& summary, ZData::IDataRead* firstInput,
                          ZData::IDataRead* secondInput) const;
-    void ApplySelectionUpdate(ZSelection first, ZSelection second, const ZSelectionSummary& summary);
+    void ApplySelectionUpdate(ZSelection first, ZSelection second, const ZSelectionSummary& summary,
+                              uint64_t generation);
     // Replaces the derived selections of the set of the user selection with the pass's results.
     void RefillSide(ZSelection& user, ZDataInput* input, const QVector<ZSelection>& results, bool firstSide);
     // The token the results name: the input's data set, the time and index measurements as the
@@ -93,6 +99,7 @@ private:
     bool mLoopRunning = false;                // guarded by mMutex: run() has not decided to end
     QVector<ZSelection> mResults;             // guarded by mMutex
     int mCompletedPasses = 0;                 // guarded by mMutex
+    uint64_t mGeneration = 0;                 // guarded by mMutex: one more per request and release
     // Whether either request is set: read by the pass before every point without taking the mutex.
     std::atomic<bool> mInterrupted{false};
 

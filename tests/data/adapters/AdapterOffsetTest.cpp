@@ -146,7 +146,7 @@ TEST_F(AdapterOffsetTest, TheOffsetFollowsTheStartTimeInWholeSeconds)
     }
 }
 
-TEST_F(AdapterOffsetTest, DescriptorCloneAndSavedFormReportTheUserKind)
+TEST_F(AdapterOffsetTest, DescriptorAndSavedFormReportTheUserKind)
 {
     ZAdapterOffset zero(DataAdapterType::OffsetB, -2.5);
     EXPECT_EQ(zero.GetAdapterType(), 1012);
@@ -155,8 +155,6 @@ TEST_F(AdapterOffsetTest, DescriptorCloneAndSavedFormReportTheUserKind)
     EXPECT_EQ(d.mAdapterType, 1007);
     EXPECT_EQ(d.mRank, 300);
     EXPECT_DOUBLE_EQ(d.mParameter1.toDouble(), -2.5);
-    std::unique_ptr<ZDataAdapter> clone(zero.Clone());
-    EXPECT_EQ(clone->GetAdapterType(), 1007);
     QDomDocument doc;
     QDomElement element = doc.createElement(QStringLiteral("DataAdapter"));
     ASSERT_TRUE(zero.Save(element));
@@ -167,6 +165,20 @@ TEST_F(AdapterOffsetTest, DescriptorCloneAndSavedFormReportTheUserKind)
     EXPECT_DOUBLE_EQ(opened.GetOffset(), 4.0);
     EXPECT_TRUE(mAdapter.GetDebugText().startsWith(QStringLiteral("ZAdapterOffset (0x")));
     EXPECT_TRUE(mAdapter.GetDebugText().endsWith(QStringLiteral("\nmOffset=10")));
+}
+
+TEST_F(AdapterOffsetTest, ACloneKeepsTheKindTheRankAndTheOffset)
+{
+    for (int32_t type : {DataAdapterType::Offset, DataAdapterType::OffsetB, DataAdapterType::OffsetC}) {
+        SCOPED_TRACE(type);
+        ZAdapterOffset original(type, 7.5);
+        original.SetRank(301);
+        std::unique_ptr<ZDataAdapter> clone(original.Clone());
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(clone->GetAdapterType(), type);
+        EXPECT_EQ(clone->GetRank(), 301u);
+        EXPECT_DOUBLE_EQ(static_cast<ZAdapterOffset*>(clone.get())->GetOffset(), 7.5);
+    }
 }
 
 } // namespace AdapterOffsetTest

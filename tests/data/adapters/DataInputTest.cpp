@@ -16,6 +16,7 @@
 #include "data/measurements/ZSenseAndControlMeasurement.h"
 #include "data/repository/RepositoryFixture.h"
 #include "data/repository/ZDataRepository.h"
+#include "data/selections/ZSelectionSet.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSource.h"
 #include "data/storage/ZIntervalCache.h"
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,6 +107,7 @@ public:
 
     ZData::IDataInfo* GetDataInfo() override { return &mSet; }
     uint32_t GetCount() const override { return mSet.GetCount(); }
+    uint32_t GetRecordedCount() const override { return mSet.GetRecordedCount(); }
     uint32_t GetValue(uint32_t i, ZStoredValue& out) const override { return mSet.GetValue(i, out); }
     uint32_t GetValues(uint32_t first, uint32_t& n, std::vector<ZStoredValue>& out) const override
     {
@@ -132,6 +135,10 @@ public:
     {
         return mSet.FindIndex(x, roundUp, mustExist);
     }
+    int FindIndexOfIndependentValue(const ZStoredValue& x) const override
+    {
+        return mSet.FindIndexOfIndependentValue(x);
+    }
     uint32_t GetLatestValue(ZStoredValue& out) const override { return mSet.GetLatestValue(out); }
     uint32_t GetText(uint32_t i, ZStoredString& out) const override { return mSet.GetText(i, out); }
     uint32_t IsRangeEmpty(uint32_t first, uint32_t& n, bool& allEmpty) const override
@@ -142,6 +149,11 @@ public:
     {
         ++mEdits;
         return mSet.SetDataAtIndex(i, x, y);
+    }
+    uint32_t ClearDataRangeAtIndex(uint32_t first, uint32_t last) override
+    {
+        ++mEdits;
+        return mSet.ClearDataRangeAtIndex(first, last);
     }
     uint32_t DeleteData(QUuid& id, uint32_t first, uint32_t last, bool undoable) override
     {
@@ -1102,6 +1114,146 @@ TEST_F(DataInputTest, TheFrameRangeIsTheFrameAdaptersPlacedFrame)
     }
 }
 
+// A frame from 60 s to 90 s of a run sampled every 0.5 s: upstream rows 120 to 180 are frame rows 0
+// to 60. Every read, search and edit through the input counts in frame rows.
+TEST_F(DataInputTest, AFrameStartingPastRowOneHundredIsReadSearchedAndEditedInFrameRows)
+{
+    Fill(300, 0.5);
+    Connect();
+    auto* frame = new ZFrameAdapter(false);
+    mInput->AddUpstreamAdapter(frame);
+    frame->SetFrameSpans(5.0, 25.0);
+    frame->SetTriggerValue(65.0);
+    ASSERT_EQ(mInput->GetCount(), 61u);
+    EXPECT_EQ(mInput->GetRecordedCount(), 61u);
+
+    struct Read
+    {
+        const char* what;
+        std::function<uint32_t(ZDataInput&, double&)> read;
+        uint32_t code;
+        double expected;
+    };
+    const auto value = [](uint32_t row) {
+        return [row](ZDataInput& input, double& out) {
+            ZStoredValue v;
+            const uint32_t code = input.GetValueCached(row, v);
+            out = v.GetValue();
+            return code;
+        };
+    };
+    const auto search = [](double time, bool roundUp, bool mustExist) {
+        return [=](ZDataInput& input, double& out) {
+            out = input.FindIndex(ZStoredValue(time), roundUp, mustExist);
+            return 0u;
+        };
+    };
+    const auto atTime = [](double time) {
+        return [time](ZDataInput& input, double& out) {
+            int32_t index = -1;
+            ZStoredValue v;
+            const uint32_t code = input.GetValueAtIndependentCached(ZStoredValue(time), index, v);
+            out = code == 0 ? index * 1000.0 + v.GetValue() : -1.0;
+            return code;
+        };
+    };
+    const Read reads[] = {
+        {"the first row", value(0), 0, 130.0},
+        {"the last row", value(60), 0, 190.0},
+        {"past the last row", value(61), DataErrorCode::InvalidIndex, 0.0},
+        {"the time of row 10",
+         [](ZDataInput& input, double& out) {
+             ZStoredValue v;
+             const uint32_t code = input.GetIndependentValue(10, v);
+             out = v.GetValue();
+             return code;
+         },
+         0, 65.0},
+        {"the block from row 58, cut at the frame's end",
+         [](ZDataInput& input, double& out) {
+             std::vector<ZStoredValue> block;
+             uint32_t n = 10;
+             const uint32_t code = input.GetValues(58, n, block);
+             out = n == 3 && block.size() == 3 ? block[2].GetValue() : -1.0;
+             return code;
+         },
+         0, 190.0},
+        {"a stored time", search(65.0, false, true), 0, 10.0},
+        {"a time before the frame, rounded up", search(10.0, true, false), 0, 0.0},
+        {"a time after the frame, rounded down", search(120.0, false, false), 0, 60.0},
+        {"a time after the frame, rounded up", search(120.0, true, false), 0, -1.0},
+        {"a stored time outside the frame", search(20.0, false, true), 0, -1.0},
+        {"the row of a stored time",
+         [](ZDataInput& input, double& out) {
+             out = input.FindIndexOfIndependentValue(ZStoredValue(70.0));
+             return 0u;
+         },
+         0, 20.0},
+        {"the value at a time", atTime(75.0), 0, 30 * 1000.0 + 160.0},
+        {"the value at the frame's last time", atTime(90.0), 0, 60 * 1000.0 + 190.0},
+    };
+    for (const Read& r : reads) {
+        mInput->DiscardCachedValues();
+        double out = 0.0;
+        EXPECT_EQ(r.read(*mInput, out), r.code) << r.what;
+        if (r.code == 0) {
+            EXPECT_DOUBLE_EQ(out, r.expected) << r.what;
+        }
+    }
+
+    struct Edit
+    {
+        const char* what;
+        std::function<uint32_t(ZDataInput&)> edit;
+        uint32_t code;
+        uint32_t upstreamRow; // the stored row the edit reaches
+        double stored;        // its value afterwards
+    };
+    const Edit edits[] = {
+        {"a value typed into row 5",
+         [](ZDataInput& input) { return input.SetDataAtIndex(5, ZStoredValue(62.5), ZStoredValue(-1.0)); }, 0,
+         125, -1.0},
+        {"a row past the frame",
+         [](ZDataInput& input) { return input.SetDataAtIndex(61, ZStoredValue(90.5), ZStoredValue(-2.0)); },
+         DataErrorCode::InvalidIndex, 181, 191.0},
+        {"rows 2 to 3 cleared", [](ZDataInput& input) { return input.ClearDataRangeAtIndex(2, 3); }, 0, 123,
+         0.0},
+        {"rows 6 to 7 excluded",
+         [](ZDataInput& input) {
+             QUuid id;
+             return input.ExludeData(id, 6, 7);
+         },
+         0, 126, 136.0},
+    };
+    for (const Edit& e : edits) {
+        EXPECT_EQ(e.edit(*mInput), e.code) << e.what;
+        ZStoredValue stored;
+        ASSERT_EQ(mSet->GetValue(e.upstreamRow, stored), 0u) << e.what;
+        if (e.stored != 0.0) {
+            EXPECT_DOUBLE_EQ(stored.GetValue(), e.stored) << e.what;
+        } else {
+            EXPECT_TRUE(stored.IsEmpty()) << e.what;
+        }
+    }
+    // Exactly the stored rows of the frame rows edited.
+    for (const auto& [row, excluded] : {std::make_pair(125u, false), std::make_pair(126u, true),
+                                        std::make_pair(127u, true), std::make_pair(128u, false)}) {
+        ZStoredValue stored;
+        ASSERT_EQ(mSet->GetValue(row, stored), 0u) << row;
+        EXPECT_EQ((stored.GetAttribute() & ZSelectionSet::kExcludedBit) != 0, excluded) << row;
+    }
+    for (uint32_t row : {121u, 124u}) {
+        ZStoredValue stored;
+        ASSERT_EQ(mSet->GetValue(row, stored), 0u) << row;
+        EXPECT_FALSE(stored.IsEmpty()) << row;
+    }
+    // What the frame shows is what was stored.
+    mInput->DiscardCachedValues();
+    ZStoredValue shown;
+    ASSERT_EQ(mInput->GetValueCached(5, shown), 0u);
+    EXPECT_DOUBLE_EQ(shown.GetValue(), -1.0);
+}
+
 TEST_F(DataInputTest, AccuracyInputsTakeFormatterUnitAndAdapterChanges)
 {
     LoadFixtureUnitTable();
@@ -1156,6 +1308,21 @@ TEST_F(DataInputTest, AccuracyInputsTakeFormatterUnitAndAdapterChanges)
         EXPECT_NE(accuracy->FindAdapterByType(DataAdapterType::Offset, true), nullptr) << kind;
     }
     EXPECT_NE(mInput->FindAdapterByType(DataAdapterType::UnitConverter, true), nullptr);
+
+    // A start-time link reaches both as a start-time link, so it is found and removed by its kind.
+    mInput->AddUpstreamAdapter(new ZAdapterOffset(DataAdapterType::OffsetC, 3600.0));
+    for (int32_t kind : {0, 1}) {
+        auto* start = dynamic_cast<ZAdapterOffset*>(
+            mInput->GetErrorInput(kind)->FindAdapterByType(DataAdapterType::OffsetC, true));
+        ASSERT_NE(start, nullptr) << kind;
+        EXPECT_DOUBLE_EQ(start->GetOffset(), 3600.0) << kind;
+    }
+    mInput->RemoveErrorInputsAdapter(DataAdapterType::OffsetC);
+    for (int32_t kind : {0, 1}) {
+        ZDataInput* accuracy = mInput->GetErrorInput(kind);
+        EXPECT_EQ(accuracy->FindAdapterByType(DataAdapterType::OffsetC, true), nullptr) << kind;
+        EXPECT_NE(accuracy->FindAdapterByType(DataAdapterType::Offset, true), nullptr) << kind;
+    }
 }
 
 // An independent axis that notes what it is told to follow: (what, source id, data-set id).

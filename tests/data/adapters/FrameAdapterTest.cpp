@@ -109,8 +109,8 @@ TEST_F(FrameAdapterTest, TheFrameIsCutOutAndCountsFromTheTrigger)
     EXPECT_EQ(mFrame.GetText(0, text), 10u);
     EXPECT_EQ(mFrame.GetLastText(text), 10u);
     EXPECT_EQ(mFrame.EvaluateAt(ZStoredValue(0.5), v), 10u);
-    // Searches answer in upstream indexes.
-    EXPECT_EQ(mFrame.FindIndex(ZStoredValue(0.5), false, true), 5);
+    // Searches answer in frame indexes.
+    EXPECT_EQ(mFrame.FindIndex(ZStoredValue(0.5), false, true), 2);
 }
 
 TEST_F(FrameAdapterTest, ChangesAreClippedToTheFrameUntilItsEndArrives)

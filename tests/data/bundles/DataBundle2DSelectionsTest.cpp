@@ -770,4 +770,33 @@ TEST_F(RemovalTest, WithSelectionsOfEveryGraphOnTheScopeEverySetOfTheDataSetIsLo
     EXPECT_FALSE(mBundle->HasIncludedSelectedData());
 }
 
+TEST_F(Bundle2DSelectionsTest, DeletingTheBundleDuringAPassJoinsItsThreadAndDropsItsResult)
+{
+    const QUuid runId = QUuid::createUuid();
+    std::vector<double> times(1000);
+    std::vector<double> values(1000);
+    for (size_t i = 0; i < times.size(); ++i) {
+        times[i] = static_cast<double>(i);
+        values[i] = static_cast<double>(i % 10);
+    }
+    ZDataSet* x = AddRun(AddMeasurement(), 1, times, times, kRunGroup, runId);
+    ZDataSet* y = AddRun(AddMeasurement(), 1, times, values, kRunGroup, runId);
+    ZDataBundle2D* bundle = Make2D(TokenOf(x), TokenOf(y));
+    ASSERT_NE(bundle, nullptr);
+    ZSelectionSet* ySet = SetOf(*bundle, 1);
+    ASSERT_NE(ySet, nullptr);
+    SetUpdates updates(*ySet);
+    ZSelection xSelection;
+    ZSelection ySelection;
+    bundle->MakeValueRangeSelections(0, ZStoredValue(0.0), ZStoredValue(999.0), xSelection, 1,
+                                     ZStoredValue(2.0), ZStoredValue(5.0), ySelection);
+    ZSelectionThread* thread = ySet->GetThread();
+    ASSERT_NE(thread, nullptr);
+    // The set outlives the graph's bundle; the pass reading the bundle's inputs does not.
+    DeleteBundle(bundle);
+    EXPECT_FALSE(thread->isRunning());
+    const size_t heard = updates.mSummaries.size();
+    EXPECT_FALSE(WaitFor([&] { return updates.mSummaries.size() > heard; }, 100));
+}
+
 } // namespace DataBundle2DSelectionsTest

@@ -1,6 +1,7 @@
 #include "core/ids/SharedEnums.h"
 #include "core/threads/_ThreadWithMessageQueueQT.h"
 #include "data/adapters/ZDataInput.h"
+#include "data/adapters/ZFrameAdapter.h"
 #include "data/api/IDataBundle2D.h"
 #include "data/bundles/BundleFixture.h"
 #include "data/bundles/ZDataBundle2D.h"
@@ -499,6 +500,39 @@ TEST_F(DataBundle2DTest, ASnapshotCopiesTheShownDataOfTheMeasuredInputOnly)
     QUuid id = QUuid::createUuid();
     EXPECT_EQ(times->TakeSnapshot(id, 1, QStringLiteral("x")), kInvalidOperation);
     EXPECT_TRUE(id.isNull());
+}
+
+TEST_F(DataBundle2DTest, ASnapshotOfAFrameKeepsItsValuesTimedFromTheTrigger)
+{
+    std::vector<double> times;
+    std::vector<double> values;
+    for (int i = 0; i < 20; ++i) {
+        times.push_back(i);
+        values.push_back(100.0 + i);
+    }
+    ZDataSet* run = AddSeries(times, values);
+    ZDataBundle2D* bundle = MakeTimed(run);
+    // As the frame control places them: the time input's frame counts from the trigger.
+    for (uint32_t input : {0u, 1u}) {
+        auto* frame = new ZFrameAdapter(input == 0);
+        bundle->GetInputAt(input)->AddUpstreamAdapter(frame);
+        frame->SetFrameSpans(2.0, 3.0);
+        frame->SetTriggerValue(12.0);
+    }
+    // A value past the frame's end completes it, and the bundle aligns the frame.
+    ASSERT_EQ(run->AppendValue(ZStoredValue(20.0), ZStoredValue(120.0)), kNoError);
+    ASSERT_TRUE(Pump(*bundle));
+    ASSERT_GT(bundle->GetAlignedCount(), 0);
+    QUuid id;
+    ASSERT_EQ(bundle->TakeSnapshot(id, 3, QStringLiteral("%1 frame")), kNoError);
+    auto* measurement = dynamic_cast<ZDataMeasurement*>(run->GetDataMeasurement());
+    ASSERT_NE(measurement, nullptr);
+    const ZDataSet* copy = measurement->GetDataSet(id);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(PairsOf(*copy), (Pairs{{-2, 110}, {-1, 111}, {0, 112}, {1, 113}, {2, 114}, {3, 115}}));
+    // The run itself is left as it was.
+    times.push_back(20.0);
+    EXPECT_EQ(Xs(*run), times);
 }
 
 TEST_F(DataBundle2DTest, StoppingBeforeAnySearchMakesTheFinderAndNothingArrivesAfterTheBundle)

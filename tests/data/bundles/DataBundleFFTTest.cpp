@@ -1,5 +1,7 @@
 #include "core/ids/SharedEnums.h"
 #include "data/bundles/FFTBundleFixture.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "support/DataSetPairs.h"
 
 #include <QDomDocument>
 
@@ -433,6 +435,50 @@ TEST_F(FFTTest, ASnapshotNeedsTheMeasuredSourceAndWritesTheSpectrum)
     ASSERT_TRUE(Connect(*bundle, RecordSine(600, 1024.0, 10, 512, 1.0)));
     EXPECT_EQ(bundle->TakeSnapshot(id, 2, QStringLiteral("Spectrum %1")), 0u);
     EXPECT_FALSE(id.isNull());
+}
+
+TEST_F(FFTTest, ASnapshotAfterASensorRunKeepsTheTimeSamplesBesideTheSpectrum)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t state;
+        int32_t previous;
+        bool keepsSamples;
+    } const cases[] = {
+        {"a sensor run ended", 0, 3, true},
+        {"during a sensor run", 3, 0, true},
+        {"an ordinary collection ended", 0, 1, false},
+        {"idle", 0, 0, false},
+    };
+    uint32_t run = 1;
+    for (const Case& c : cases) {
+        ZDataBundleFFT* bundle = MakeFFT();
+        ASSERT_NE(bundle, nullptr) << c.what;
+        const ZDataSet* samples = RecordSine(600, 1024.0, 10, 512, 1.0);
+        ASSERT_TRUE(Connect(*bundle, samples)) << c.what;
+        ZData::DataCollectionEventArgs args(c.state, c.previous, 0.0, false, QUuid(), false);
+        if (c.state == 0) {
+            mRepository->DataCollectionEnded.Raise(*mRepository, args);
+        } else {
+            mRepository->DataCollectionStarted.Raise(*mRepository, args);
+        }
+        QUuid id;
+        ++run;
+        ASSERT_EQ(bundle->TakeSnapshot(id, run, QStringLiteral("Spectrum %1")), 0u) << c.what;
+        ASSERT_FALSE(id.isNull()) << c.what;
+        auto* measurement = dynamic_cast<ZDataMeasurement*>(samples->GetDataMeasurement());
+        ASSERT_NE(measurement, nullptr) << c.what;
+        const ZDataSet* kept = measurement->GetDataSet(id);
+        ASSERT_EQ(kept != nullptr, c.keepsSamples) << c.what;
+        if (kept == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(kept->GetDataGroup(), ZDataMeasurement::kFFTSnapshot) << c.what;
+        EXPECT_EQ(kept->GetDataGroupNumber(), static_cast<int32_t>(run)) << c.what;
+        EXPECT_EQ(kept->GetName(), QStringLiteral("Spectrum %1").arg(run)) << c.what;
+        EXPECT_EQ(PairsOf(*kept), PairsOf(*samples)) << c.what;
+    }
 }
 
 } // namespace DataBundleFFTTest
