@@ -74,6 +74,8 @@ private:
     void KeepPreviewRow(JSONRPCResponse& response);
 
     // Typed-in data.
+    // A typed-in column's row no further past its end than a table shows empty rows.
+    bool IsTypedInCell(uint32_t input, int32_t row) const;
     void SetCellText(uint32_t input, int32_t row, const QString& text, JSONRPCResponse& response);
     void ClearCell(uint32_t input, int32_t row, JSONRPCResponse& response);
     void AddCellInfo(uint32_t input, int32_t row, JsonValue& result) const;

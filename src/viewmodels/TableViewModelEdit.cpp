@@ -20,12 +20,20 @@ constexpr int32_t kCustomGenericType = 1000;
 
 } // namespace
 
+bool TableViewModel::IsTypedInCell(uint32_t input, int32_t row) const
+{
+    // A row far past the column's end would have the run's storages padded up to it.
+    return row >= 0 && mBundle->IsInputConnected(input) &&
+           TableUserEnteredMeasurement(mBundle->GetInputDataTokenAt(input)) != nullptr &&
+           static_cast<uint64_t>(row) <=
+               uint64_t{mBundle->GetInputValueCount(input)} + ZData::kTypedRowsPastTheEnd;
+}
+
 void TableViewModel::SetCellText(uint32_t input, int32_t row, const QString& text, JSONRPCResponse& response)
 {
     int32_t error = kInvalidIndex;
     // Only typed-in columns are edited; a sensor's recorded values stay as measured.
-    if (row >= 0 && mBundle->IsInputConnected(input) &&
-        TableUserEnteredMeasurement(mBundle->GetInputDataTokenAt(input)) != nullptr) {
+    if (IsTypedInCell(input, row)) {
         error = static_cast<int32_t>(mBundle->SetInputValueText(
             input, static_cast<uint32_t>(row), ZStoredValue(static_cast<double>(row)), text));
     }
@@ -39,8 +47,7 @@ void TableViewModel::SetCellText(uint32_t input, int32_t row, const QString& tex
 void TableViewModel::ClearCell(uint32_t input, int32_t row, JSONRPCResponse& response)
 {
     int32_t error = kInvalidIndex;
-    if (row >= 0 && mBundle->IsInputConnected(input) &&
-        TableUserEnteredMeasurement(mBundle->GetInputDataTokenAt(input)) != nullptr) {
+    if (IsTypedInCell(input, row)) {
         error = static_cast<int32_t>(
             mBundle->ClearInputValues(input, static_cast<uint32_t>(row), static_cast<uint32_t>(row)));
     }

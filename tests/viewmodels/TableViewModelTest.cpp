@@ -198,6 +198,32 @@ TEST_F(TableViewModelTest, TypedInCellsAreWrittenClearedAndReadBackAsRows)
                                   {"dataIndex", 1}}));
 }
 
+TEST_F(TableViewModelTest, ACellFarPastItsColumnsEndIsRefusedBeforeTheRunGrows)
+{
+    const std::string id = TypedIn("Length");
+    ASSERT_EQ(Table({{"Function", 12}, {"ConnectionInfoList", {Connection(0, id, 0)}}})["success"], true);
+    ASSERT_EQ(
+        Table({{"Function", 7}, {"ColumnIndex", 0}, {"DataIndex", 0}, {"StringValue", "1"}})["dataError"], 0);
+    ASSERT_TRUE(WaitForRows(1));
+    struct Case
+    {
+        int function;
+        int row;
+        int error;
+    };
+    // The next empty rows a table shows may be typed into; a row far out never pads the run.
+    const Case cases[] = {{7, 49999999, 2}, {8, 50000000, 2}, {7, 2147483647, 2}, {7, 1001, 0}, {7, 3003, 2}};
+    for (const Case& c : cases) {
+        JsonValue params = {{"Function", c.function}, {"ColumnIndex", 0}, {"DataIndex", c.row}};
+        if (c.function == 7) {
+            params["StringValue"] = "2";
+        }
+        EXPECT_EQ(Table(params)["dataError"], c.error) << c.row;
+    }
+    ASSERT_TRUE(WaitForRows(1002));
+    EXPECT_EQ(Rows(0, 10)["TableDataInfo"]["ColumnCounts"], JsonValue({1002}));
+}
+
 TEST_F(TableViewModelTest, EmptyTableAndWindowsOfTheLastRows)
 {
     JsonValue rows = Rows(0, 10);

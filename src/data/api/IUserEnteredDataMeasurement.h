@@ -13,6 +13,10 @@ class ZDataSet;
 
 namespace ZData {
 
+// How far past a column's last row a value may be typed: the empty rows a table shows below its data.
+// A row further out would have the run's storages padded with empty rows up to it.
+constexpr uint32_t kTypedRowsPastTheEnd = 1000;
+
 // Values the user types in (type 1001): data sets made on request or following the runs, and the
 // typed data's type (numbers or text). Reached from IDataSource by dynamic cast.
 class IUserEnteredDataMeasurement : public IDataMeasurement

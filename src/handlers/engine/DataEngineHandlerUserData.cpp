@@ -23,9 +23,6 @@ constexpr int32_t kAllDataSets = 13;
 constexpr int32_t kRunGroupKind = 1;
 // Run control deletes the data sets as the run's own: typed-in data is not kept as a copy.
 constexpr int32_t kRunControlReason = 1;
-// How far past a column's last row a cell may be typed: the empty rows a table shows below its data.
-// A row further out would have the run's storages padded with empty rows up to it.
-constexpr uint32_t kRowsPastTheEnd = 1000;
 
 ZData::IUserEnteredDataMeasurement* FindUserData(const QUuid& id)
 {
@@ -170,8 +167,9 @@ void SetUserEnteredDataValue(RequestContext& c)
     ZData::IDataEdit* edit =
         dataSet != nullptr ? measurement->GetOptionalDataAccess(dataSet->GetDataSetID()) : nullptr;
     // A negative row would wrap to an index past any data set.
-    const bool reachable = dataSet != nullptr && index >= 0 &&
-                           static_cast<uint64_t>(index) <= uint64_t{dataSet->GetCount()} + kRowsPastTheEnd;
+    const bool reachable =
+        dataSet != nullptr && index >= 0 &&
+        static_cast<uint64_t>(index) <= uint64_t{dataSet->GetCount()} + ZData::kTypedRowsPastTheEnd;
     if (dataSet != nullptr && index >= 0 && !reachable) {
         qWarning().noquote() << QStringLiteral(
                                     "SetUserEnteredDataValue: row %1 refused, the run holds %2 rows")
