@@ -7,6 +7,7 @@
 #include "core/settings/ApplicationPaths.h"
 #include "core/strings/ZLocalizedStrings.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/ISensor.h"
 #include "shell/DataEngineController.h"
@@ -31,10 +32,12 @@ class SensorBusRequestsTest : public ::testing::Test, protected DispatchHarness
 protected:
     // The engine reads its strings from the program folder it starts on, not those an earlier test
     // of the process left loaded, and leaves none behind. The datasheet strings too: the process reads
-    // the datasheets once, so an earlier test's folder would otherwise name the sensors.
+    // the datasheets once, so an earlier test's folder would otherwise name the sensors. The
+    // accessories' settings live in the process, not the engine: each test starts without any.
     void SetUp() override
     {
         ZLocalizedStrings::DestroyInstance();
+        RovanAccessoryHandler::Instance().ResetStates();
         ASSERT_TRUE(
             PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
         SetCommonResourcePath(mFolder.filePath(QStringLiteral("data/BundleResources")));
@@ -53,6 +56,7 @@ protected:
         EndDispatcher();
         StopEngine(mOtherStaging);
         ZLocalizedStrings::DestroyInstance();
+        RovanAccessoryHandler::Instance().ResetStates();
     }
 
     // The result of one request sent through the dispatcher, in a session when one is named.
