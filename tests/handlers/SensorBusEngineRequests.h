@@ -4,7 +4,10 @@
 
 #include "bridge/KorvoLibShim.h"
 #include "core/json/Json.h"
+#include "core/settings/ApplicationPaths.h"
 #include "core/strings/ZLocalizedStrings.h"
+#include "datasheets/ZHWResourceInfo.h"
+#include "handlers/outputs/RovanAccessoryHandler.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/ISensor.h"
 #include "shell/DataEngineController.h"
@@ -28,12 +31,17 @@ class SensorBusRequestsTest : public ::testing::Test, protected DispatchHarness
 {
 protected:
     // The engine reads its strings from the program folder it starts on, not those an earlier test
-    // of the process left loaded, and leaves none behind.
+    // of the process left loaded, and leaves none behind. The datasheet strings too: the process reads
+    // the datasheets once, so an earlier test's folder would otherwise name the sensors. The
+    // accessories' settings live in the process, not the engine: each test starts without any.
     void SetUp() override
     {
         ZLocalizedStrings::DestroyInstance();
+        RovanAccessoryHandler::Instance().ResetStates();
         ASSERT_TRUE(
             PrepareProgramFolder(mFolder.path(), QStringLiteral(LUMORA_RESOURCES_DIR), mOtherStaging));
+        SetCommonResourcePath(mFolder.filePath(QStringLiteral("data/BundleResources")));
+        ZHWResourceInfo::GetInstance()->ReloadStrings();
         ASSERT_TRUE(StartEngineOn(mFolder.path(), mBus));
 
         StartDispatcher();
@@ -48,6 +56,7 @@ protected:
         EndDispatcher();
         StopEngine(mOtherStaging);
         ZLocalizedStrings::DestroyInstance();
+        RovanAccessoryHandler::Instance().ResetStates();
     }
 
     // The result of one request sent through the dispatcher, in a session when one is named.
