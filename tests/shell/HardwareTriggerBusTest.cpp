@@ -56,6 +56,9 @@ protected:
     {
         mControl->Shutdown();
         KorvoHardware::DestroyInstance();
+        // The test's own sampling start copied the stopped control's hold flag into the class-wide copy
+        // every later measurement reads; without a root the copy is cleared again.
+        KorvoMeasurement().PrepareForSampling();
         KorvoHardware::SetServices({});
         BundleTest::TearDown();
         ZDataRepository::RegisterBundleClass(ZDataRepository::kBundleND, BundleClassMaker{});

@@ -109,6 +109,12 @@ bool ZDataSymbol::Open(const QDomElement& element)
     return true;
 }
 
+void ZDataSymbol::ForgetDefaults()
+{
+    Palette().clear();
+    RotatingDefault() = ZDataSymbol();
+}
+
 int ZDataSymbol::NextDefaultShape()
 {
     int& shape = RotatingDefault().mShape;

@@ -42,6 +42,9 @@ public:
     static int ResetDefaultPalette();
     // Restarts the sequence on the current palette; returns the palette's last position.
     static int ResetDefaultCounters();
+    // The palette and sequence as before the first symbol of the process: the six-colour palette on
+    // the next construction.
+    static void ForgetDefaults();
     // The symbol of the independent-variable measurements.
     static const ZDataSymbol& GetMeasurementDefaultSymbol();
 

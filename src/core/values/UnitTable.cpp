@@ -94,6 +94,11 @@ void LoadUnitTable()
     LoadUnitTable(source ? source->GetDocument() : QDomDocument());
 }
 
+void ClearUnitTable()
+{
+    TableMaps() = Maps();
+}
+
 void LoadUnitTable(const QDomDocument& datasheets)
 {
     Maps& maps = TableMaps();

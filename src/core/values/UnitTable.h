@@ -28,6 +28,8 @@ struct UnitChoice
 // never removed. The custom unit always ends with scale 1 and offset 0.
 void LoadUnitTable();
 void LoadUnitTable(const QDomDocument& datasheets);
+// Removes every record and group default, as before the first load.
+void ClearUnitTable();
 
 // {−1, 1.0, 0.0} for a code without a record.
 UnitRecord GetUnitRecord(UnitType code);

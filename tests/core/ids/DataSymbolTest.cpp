@@ -8,6 +8,7 @@ namespace {
 
 TEST(DataSymbol, FirstConstructionFillsTheSixColourPalette)
 {
+    ZDataSymbol::ForgetDefaults();
     const ZDataSymbol symbol;
     EXPECT_EQ(symbol.GetShape(), 6);
     EXPECT_EQ(symbol.GetSize(), 64);

@@ -60,6 +60,7 @@ QList<UnitType> Codes(const QList<UnitChoice>& units)
 
 TEST(UnitTable, CustomUnitExistsWithoutAnyUnitsSection)
 {
+    ClearUnitTable();
     LoadUnitTable(QDomDocument());
     ExpectRecord(UnitCode::Custom, UnitCode::Custom, 1.0, 0.0);
     ExpectRecord(1281, UnitCode::None, 1.0, 0.0);
