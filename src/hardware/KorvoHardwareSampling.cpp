@@ -37,6 +37,7 @@ bool StartsAloneAtOnce(int32_t type)
 int32_t KorvoHardware::StartSampling(bool restarting)
 {
     mTriggerState.ClearRunFlags();
+    KorvoMeasurement::TakeRootHoldFlag();
     if (restarting) {
         mTriggerState.SetRestarting(true);
     }

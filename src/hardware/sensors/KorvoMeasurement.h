@@ -173,8 +173,10 @@ public:
     bool HasOffsetZero() const { return mOffsetZero; }
     bool ValidatesCalibrationInput() const { return mValidateCalInput; }
 
-    // The class-wide copy of the root's hold-new-data flag, taken at PrepareForSampling.
+    // The class-wide copy of the root's hold-new-data flag, taken at PrepareForSampling and when the
+    // root starts sampling (a start whose interfaces prepare no measurement must not keep an old copy).
     static bool IsHoldingNewData();
+    static void TakeRootHoldFlag();
 
     // Raised by the root's sample poll when a trigger fired and when the capture is complete.
     ZEvent<Halyx::IHalyx&, Halyx::MeasurementEventArgs&> MeasurementTriggered;

@@ -48,10 +48,15 @@ bool KorvoMeasurement::HasReceivedData() const
     return mHasReceivedData;
 }
 
-bool KorvoMeasurement::PrepareForSampling()
+void KorvoMeasurement::TakeRootHoldFlag()
 {
     const ISensorRoot* root = ISensorRoot::GetInstance();
     sHoldNewData = root != nullptr && root->GetMeasurementOption();
+}
+
+bool KorvoMeasurement::PrepareForSampling()
+{
+    TakeRootHoldFlag();
     mHasReceivedData = false;
     return true;
 }

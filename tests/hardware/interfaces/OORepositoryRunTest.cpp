@@ -9,6 +9,7 @@
 #include "hardware/api/IMeasurement.h"
 #include "hardware/interfaces/BuiltServicesFixture.h"
 #include "hardware/interfaces/spectrometer/OOInterface.h"
+#include "hardware/sensors/KorvoMeasurement.h"
 #include "support/DataSetPairs.h"
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedSpectrometer.h"
@@ -143,6 +144,20 @@ TEST_F(OORepositoryRunTest, ARunRecordsTheSeriesAtTheSelectedWavelengthAndTheLat
     const Pairs transmittance = Recorded(8);
     ASSERT_EQ(transmittance.size(), spectrum.size());
     EXPECT_NEAR(transmittance[kPeakPixel - 6].second, 100.0 * fraction, 1e-9);
+}
+
+// A sensor prepared while the root held new data (between runs) must not silence a later run that only
+// the spectrometer records: the spectrometer prepares no measurement of its own.
+TEST_F(OORepositoryRunTest, AHoldTakenBetweenRunsDoesNotSilenceASpectrometerRun)
+{
+    mRoot->SetMeasurementOption(true);
+    mRoot->PrepareSensorForSampling(mSensor, 0);
+    ASSERT_TRUE(KorvoMeasurement::IsHoldingNewData());
+    mRoot->SetMeasurementOption(false);
+    BeginRun();
+    EXPECT_TRUE(PollUntil([&] { return !Recorded(0).empty() && !Recorded(5).empty(); }));
+    EndRun();
+    EXPECT_FALSE(KorvoMeasurement::IsHoldingNewData());
 }
 
 TEST_F(OORepositoryRunTest, AFailedSpectrumReadRaisesTheHardwareErrorAndEndsAcquisition)
