@@ -159,9 +159,7 @@ bool WinBLEDevice::Disconnect()
     }
     link.reset();
     retired.reset();
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnDisconnected(0);
-    }
+    DeliverToSink([](IBLEDeviceEvents& sink) { sink.OnDisconnected(0); });
     return true;
 }
 
@@ -216,15 +214,14 @@ bool WinBLEDevice::SendData(uint32_t charId, const uint8_t* bytes, int size)
             break;
         }
     }
-    IBLEDeviceEvents* sink = EventSink();
-    if (handle == 0 || !sink || !mLink) {
+    if (handle == 0 || EventSink() == nullptr || !mLink) {
         return false;
     }
     switch (mLink->WriteWithoutResponse(handle, data, kWriteLimitMs)) {
     case BleStatus::Success:
         return true;
     case BleStatus::Unreachable:
-        sink->OnLinkError(1);
+        DeliverToSink([](IBLEDeviceEvents& sink) { sink.OnLinkError(1); });
         return false;
     case BleStatus::Failed:
     case BleStatus::TimedOut:
@@ -239,10 +236,10 @@ void WinBLEDevice::OnValueChanged(const BleCharacteristicInfo& characteristic, c
     if (!mSubscribed.contains(characteristic.handle)) {
         return;
     }
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnData(CharacteristicIdOf(characteristic.uuid),
-                     reinterpret_cast<const uint8_t*>(value.constData()), value.size());
-    }
+    DeliverToSink([&](IBLEDeviceEvents& sink) {
+        sink.OnData(CharacteristicIdOf(characteristic.uuid),
+                    reinterpret_cast<const uint8_t*>(value.constData()), value.size());
+    });
 }
 
 void WinBLEDevice::OnConnectionLost()
@@ -263,7 +260,5 @@ void WinBLEDevice::OnConnectionLost()
         QMutexLocker locker(&mNotifyMutex);
         mSubscribed.clear();
     }
-    if (IBLEDeviceEvents* sink = EventSink()) {
-        sink->OnDisconnected(-1);
-    }
+    DeliverToSink([](IBLEDeviceEvents& sink) { sink.OnDisconnected(-1); });
 }

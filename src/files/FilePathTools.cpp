@@ -83,8 +83,13 @@ QString WriteTargetRefusal(const std::string& path)
     if (!IsAbsolute(target)) {
         return QStringLiteral("the path is not absolute");
     }
-    if (QFileInfo(target).isDir()) {
+    const QFileInfo info(target);
+    if (info.isDir()) {
         return QStringLiteral("the path names a folder");
+    }
+    // The finished file is moved over the target, which would replace a file the user keeps read-only.
+    if (info.exists() && (!info.isWritable() || !info.permissions().testFlag(QFileDevice::WriteOwner))) {
+        return QStringLiteral("the file is read-only");
     }
     return QString();
 }

@@ -1,12 +1,13 @@
 #include "blerelay/BLERelaySupport.h"
 #include "blerelay/WinBLEDevice.h"
 #include "support/LogCapture.h"
+#include "support/devices/DeliveryGate.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -163,6 +164,59 @@ TEST_F(BLERelayDevice, LosingTheLinkRaisesOneDisconnection)
     radio.SetReachable(belt.address, true);
     EXPECT_TRUE(device->Connect(5000)) << "connects again once back in range";
     EXPECT_EQ(radio.LinkCount(belt.address), 1) << "the lost link was released";
+}
+
+// A receiver held inside an event of the device's callback thread.
+class HoldingSink : public BLEDeviceEventLog
+{
+public:
+    void OnData(uint32_t charId, const uint8_t* bytes, int size) override
+    {
+        BLEDeviceEventLog::OnData(charId, bytes, size);
+        gate.Pass();
+    }
+    void OnDisconnected(int code) override
+    {
+        BLEDeviceEventLog::OnDisconnected(code);
+        gate.Pass();
+    }
+    DeliveryGate gate;
+};
+
+// Detaching the receiver while the radio's thread is handing it a notification or a lost link waits
+// for that event, so the receiver may be deleted once the detach returns.
+TEST_F(BLERelayDevice, DetachingTheReceiverWaitsForAnEventBeingDelivered)
+{
+    const SimulatedBlePeripheral belt = BLERelayBelt();
+    const QByteArray heartRate = SimulatedBleUuid16(0x2A37);
+    const struct
+    {
+        const char* name;
+        std::function<void()> raise;
+        QString expected;
+    } cases[] = {
+        {"notification", [&] { radio.Notify(belt.address, heartRate, QByteArray::fromHex("0148")); },
+         QStringLiteral("data 372a 0148")},
+        {"lost link", [&] { radio.DropLinks(belt.address); }, QStringLiteral("disconnected -1")},
+    };
+    auto device = Make(belt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        radio.SetReachable(belt.address, true);
+        ASSERT_TRUE(device->Connect(5000));
+        HoldingSink held;
+        device->SetEventSink(&held);
+        ASSERT_TRUE(device->EnableNotifications(0x372A, 1));
+        held.gate.HoldNext();
+        std::thread callback(c.raise);
+        ASSERT_TRUE(held.gate.WaitHeld());
+        EXPECT_TRUE(EraseWaitsForHeldDelivery(
+            held.gate, [&] { return device->EventSink() == nullptr; },
+            [&] { device->SetEventSink(nullptr); }));
+        callback.join();
+        EXPECT_EQ(held.Events(), QStringList{c.expected});
+        device->Disconnect();
+    }
 }
 
 TEST_F(BLERelayDevice, DisconnectAndDestructionReleaseTheLink)

@@ -126,6 +126,13 @@ TEST_F(FileTransferHandlerTest, ADownloadIsWrittenOnlyWhereTheFileServicesMayWri
             << path;
     }
     EXPECT_FALSE(QFileInfo::exists("relative"));
+    // A file kept read-only is not replaced.
+    QFile kept(mDir.path() + "/folder/kept.bin");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly) && kept.write("old") == 3);
+    kept.close();
+    ASSERT_TRUE(kept.setPermissions(QFileDevice::ReadOwner));
+    EXPECT_EQ(Download(Url("/data"), Path("folder/kept.bin"))["isDownloaded"], false);
+    EXPECT_EQ(ReadTransferred(kept.fileName()), "old");
 
     FileAdapter::GetInstance()->SetFreeSpaceQuery(
         [](const QString&) { return FileAdapter::kFreeSpaceMargin + qint64(999); });

@@ -194,14 +194,8 @@ bool ZDataExport::ExportToFile(const QString& fileName, int32_t layout)
 bool ZDataExport::WriteFileWith(const QString& fileName, bool byteOrderMark,
                                 const std::function<bool(QTextStream&)>& write)
 {
-    // The page names the file: it goes only where a download may, and never over a file kept read-only,
-    // which the move of the finished file would otherwise replace.
-    QString refusal = FilePathTools::WriteTargetRefusal(fileName.toStdString());
-    const QFileInfo target(fileName);
-    if (refusal.isEmpty() && target.exists() &&
-        (!target.isWritable() || !target.permissions().testFlag(QFileDevice::WriteOwner))) {
-        refusal = QStringLiteral("the file is read-only");
-    }
+    // The page names the file: it goes only where a download may.
+    const QString refusal = FilePathTools::WriteTargetRefusal(fileName.toStdString());
     if (!refusal.isEmpty()) {
         qWarning().noquote() << "ZDataExport: refused to write" << fileName << ":" << refusal;
         return false;
