@@ -233,6 +233,13 @@ TEST_F(ExperimentControlRecordingTest, TheRunBeingRecordedIsNotDeleted)
         EXPECT_EQ(Panel(params), JsonValue({{"ReturnValue", false}})) << which.dump();
         EXPECT_EQ(EcrecMode(), 2) << which.dump();
     }
+    // Typed-in data's delete takes the experiment's runs too.
+    for (int first : {run, 0}) {
+        EXPECT_EQ(Ask("DataEngineHandler", "DeleteNonProtectedUEDRuns",
+                      {{"runNumber", first}, {"highestRunNumber", run}}),
+                  JsonValue(false))
+            << first;
+    }
     EXPECT_EQ(EventsOf(mPanel, "RunDeleted"), JsonValue::array());
 
     mDevice->Advance(1000);

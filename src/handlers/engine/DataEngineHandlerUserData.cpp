@@ -9,6 +9,7 @@
 #include "data/api/IUserEnteredDataMeasurement.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ZDataSummary.h"
+#include "experimentcontrol/ZExperimentControl.h"
 #include "handlers/engine/DataEngineHandlerMethods.h"
 
 #include <QDebug>
@@ -90,6 +91,17 @@ void RestoreFirstRunWhenOneIsEmpty(const std::vector<QUuid>& ids)
             return;
         }
     }
+}
+
+// The recording goes on storing into its run: that run is not deleted from under it.
+bool IsRecordingRun(int32_t runNumber)
+{
+    const ZExperimentControl* control = ZExperimentControl::FindInstance();
+    if (control == nullptr) {
+        return false;
+    }
+    const ZNumberedObjectID current = control->GetCurrentRunId();
+    return current.GetNumber() == runNumber && control->IsRecordingInto(current);
 }
 
 void DeleteExperimentRun(int32_t runNumber)
@@ -201,8 +213,17 @@ void DeleteNonProtectedUEDRuns(RequestContext& c)
 {
     const int32_t runNumber = RequestParams::Int(c.params, "runNumber");
     const int32_t highest = RequestParams::Int(c.params, "highestRunNumber");
+    const bool one = runNumber != 0 || highest == 0;
+    // All or none, as the experiment's own deletes.
+    for (int32_t run = one ? runNumber : highest; run >= (one ? runNumber : 1); --run) {
+        if (IsRecordingRun(run)) {
+            qWarning() << "DeleteNonProtectedUEDRuns: run" << run << "is being recorded; nothing deleted";
+            c.response.result = false;
+            return;
+        }
+    }
     const std::vector<QUuid> unprotected = CollectUnprotectedUserData();
-    if (runNumber != 0 || highest == 0) {
+    if (one) {
         DeleteExperimentRun(runNumber);
         RestoreFirstRunWhenOneIsEmpty(unprotected);
     } else {
