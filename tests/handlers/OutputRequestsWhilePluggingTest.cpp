@@ -4,6 +4,7 @@
 #include "SensorBusEngineRequests.h"
 
 #include "hardware/api/IInterface.h"
+#include "support/devices/SimulatedKX900.h"
 
 #include <functional>
 #include <vector>
@@ -12,6 +13,8 @@ namespace OutputRequestsWhilePluggingTest {
 
 const QString kLinkPort = QStringLiteral("1-4");
 constexpr int32_t kLinkType = 3;
+const QString kUniversalPort = QStringLiteral("1-5");
+constexpr int32_t kKX700Type = 22;
 
 class OutputRequestsWhilePluggingTest : public SensorBusRequestsTest
 {
@@ -60,11 +63,11 @@ protected:
             },
             20000);
     }
-    static int InterfacesOfType(int32_t type)
+    static int InterfacesOfType(int32_t type, bool connectedOnly = false)
     {
         int count = 0;
         for (const Halyx::IInterface* interface : KorvoHardware::GetInstance()->GetInterfaces()) {
-            count += interface->GetType() == type ? 1 : 0;
+            count += interface->GetType() == type && (!connectedOnly || interface->IsConnected()) ? 1 : 0;
         }
         return count;
     }
@@ -81,6 +84,32 @@ TEST_F(OutputRequestsWhilePluggingTest, RequestsAnswerWhileALinkIsPluggedAndPull
         ASSERT_TRUE(PollOutputsUntil([] { return InterfacesOfType(kLinkType) == 0; })) << round;
         EXPECT_EQ(Ask("SignalGeneratorHandler", "getSGSupported"), JsonValue(false)) << round;
         EXPECT_EQ(Ask("VentiqHandler", "getVNSupported"), JsonValue(false)) << round;
+    }
+}
+
+// The KX700's output is the engine's signal generator while the interface is plugged in; the page's
+// settings reach its output channel.
+TEST_F(OutputRequestsWhilePluggingTest, TheKX700sOutputServesAsTheSignalGeneratorWhilePlugged)
+{
+    auto kx700 = std::make_shared<SimulatedKX900>(SimulatedKX900::kKX700ProductId);
+    for (int round = 0; round < 2; ++round) {
+        mBus->Plug(kUniversalPort, kx700);
+        ASSERT_TRUE(PollOutputsUntil([] { return InterfacesOfType(kKX700Type, true) == 1; })) << round;
+        EXPECT_EQ(Ask("SignalGeneratorHandler", "getSGSupported"), JsonValue(true)) << round;
+        const int frequency = 250 + round;
+        EXPECT_EQ(Ask("SignalGeneratorHandler", "setSGFrequency",
+                      {{"frequency", frequency}, {"messageIndex", ++mIndex}}),
+                  JsonValue(true));
+        EXPECT_EQ(
+            Ask("SignalGeneratorHandler", "setSGState", {{"signalEnabled", true}, {"autoEnabled", false}}),
+            JsonValue(true));
+        EXPECT_TRUE(WaitFor([&] {
+            return kx700->Register(110, 8) == 1u && kx700->Register(101, 8) == uint32_t(frequency * 1000);
+        })) << round
+            << ": " << kx700->Register(110, 8) << " " << kx700->Register(101, 8);
+        mBus->Unplug(kUniversalPort);
+        ASSERT_TRUE(PollOutputsUntil([] { return InterfacesOfType(kKX700Type, true) == 0; })) << round;
+        EXPECT_EQ(Ask("SignalGeneratorHandler", "getSGSupported"), JsonValue(false)) << round;
     }
 }
 
