@@ -64,17 +64,6 @@ public:
     bool mLeaveAlone = false;
 };
 
-std::vector<double> Values(const ZDataSet& set)
-{
-    std::vector<double> values;
-    for (std::uint32_t i = 0; i < set.GetCount(); ++i) {
-        ZStoredValue value;
-        set.GetValue(i, value);
-        values.push_back(value.GetValue());
-    }
-    return values;
-}
-
 std::vector<double> Ramp(std::uint32_t first, std::uint32_t last)
 {
     std::vector<double> values;
