@@ -97,9 +97,12 @@ TEST_F(OutputRequestsWhilePluggingTest, TheKX700sOutputServesAsTheSignalGenerato
         ASSERT_TRUE(PollOutputsUntil([] { return InterfacesOfType(kKX700Type, true) == 1; })) << round;
         EXPECT_EQ(Ask("SignalGeneratorHandler", "getSGSupported"), JsonValue(true)) << round;
         const int frequency = 250 + round;
-        EXPECT_EQ(Ask("SignalGeneratorHandler", "setSGFrequency",
-                      {{"frequency", frequency}, {"messageIndex", ++mIndex}}),
-                  JsonValue(true));
+        // The handler's message index is the process's: these two are applied from any earlier value.
+        for (double index : {4294967294.0, 1.0}) {
+            EXPECT_EQ(Ask("SignalGeneratorHandler", "setSGFrequency",
+                          {{"frequency", frequency}, {"messageIndex", index}}),
+                      JsonValue(true));
+        }
         EXPECT_EQ(
             Ask("SignalGeneratorHandler", "setSGState", {{"signalEnabled", true}, {"autoEnabled", false}}),
             JsonValue(true));
