@@ -295,14 +295,14 @@ TEST(RawSensorDatasheetTest, TypeFiveTakesItsParameterCountFromTheBodyLength)
     m.mMacro.mParameters = {1.5, 2};
     QByteArray bytes = WrittenBytes(*sheet);
     const int bodyLengthAt = 58 + 2 + 20 + 2 + 2 + 2 + 1;
-    EXPECT_EQ(bytes[bodyLengthAt], 10);
+    EXPECT_EQ(bytes.at(bodyLengthAt), 10);
     RawSensorDatasheet back;
     ASSERT_TRUE(back.ReadFromBytes(bytes));
     EXPECT_EQ(back.mMeasurements[0]->mMacro.mParameters, (QList<double>{1.5, 2}));
 
     m.mMacro.mParameters.clear();
     bytes = WrittenBytes(*sheet);
-    EXPECT_EQ(bytes[bodyLengthAt], 2);
+    EXPECT_EQ(bytes.at(bodyLengthAt), 2);
     ASSERT_TRUE(back.ReadFromBytes(bytes));
     EXPECT_TRUE(back.mMeasurements[0]->mMacro.mParameters.isEmpty());
 }
@@ -359,7 +359,7 @@ TEST(RawSensorDatasheetTest, MacroBodyLengthBoundsWhatIsRead)
     m.mMacro.mParameters = {2.5};
     QByteArray bytes = WrittenBytes(*sheet);
     const int bodyLengthAt = 58 + 2 + 20 + 2 + 2 + 2 + 1;
-    EXPECT_EQ(bytes[bodyLengthAt], 3 + 2 * 4);
+    EXPECT_EQ(bytes.at(bodyLengthAt), 3 + 2 * 4);
     RawSensorDatasheet back;
     ASSERT_TRUE(back.ReadFromBytes(bytes)) << std::hex << back.mErrorCode;
     EXPECT_EQ(back.mMeasurements[0]->mMacro.mParameters, (QList<double>{2.5, 0}));

@@ -113,7 +113,10 @@ protected:
 
 TEST_F(FFTViewModelTest, TheSpectrumPeaksAtTheSineFrequencyRawAndNormalised)
 {
-    const auto [axis, dataInterface] = ShowSine();
+    // Plain variables rather than a structured binding: lambdas capture them.
+    const auto shown = ShowSine();
+    const std::string axis = shown.first;
+    const std::string dataInterface = shown.second;
     ASSERT_FALSE(dataInterface.empty());
 
     const auto raw = Points(dataInterface);
@@ -205,7 +208,10 @@ TEST_F(FFTViewModelTest, RequestsOfItsOwnAnswerOrStaySilent)
 
 TEST_F(FFTViewModelTest, RunsUntriggeredAndSavesTheNormaliseFlag)
 {
-    const auto [axis, dataInterface] = ShowSine();
+    // Plain variables rather than a structured binding: lambdas capture them.
+    const auto shown = ShowSine();
+    const std::string axis = shown.first;
+    const std::string dataInterface = shown.second;
     ASSERT_FALSE(dataInterface.empty());
     // A long post-trigger length would make a scope deliver frames as they come; the spectrum keeps 1.
     ASSERT_TRUE(Request({{"Function", 19}, {"TriggerOptions", FftTriggerOptions(0.9)}}).is_object());

@@ -128,7 +128,10 @@ TEST_F(GraphAutoRangeTest, FirstValueCentresANewAxisAndLaterDataWidenItAtMostFou
     AppendRows(measurement, {7}, dataInterface);
     const JsonValue events = Only(EventsUntil("DataInterfaceDataChanged"), "AxisBoundsChanged");
     ASSERT_EQ(events.size(), 1u) << events.dump();
-    const auto [xFirst, xLast] = IndependentEnds(dataInterface);
+    // Plain variables rather than a structured binding: lambdas capture them.
+    const auto ends = IndependentEnds(dataInterface);
+    const double xFirst = ends.first;
+    const double xLast = ends.second;
     // A time axis gets no lower margin and a quarter of the range above.
     EXPECT_EQ(events[0], BoundsEvent({{mX, xFirst, xLast + 0.25 * (xLast - xFirst)}, {axis, 3.2, 104.84}}));
     EXPECT_EQ(Axis(axis).lastAutoRangedIndex, 2);
@@ -161,7 +164,10 @@ TEST_F(GraphAutoRangeTest, NewDataWidenEachAxisByItsKindOfMargin)
 {
     const std::string axis = AxisId(1);
     const std::string dataInterface = ShowValues(axis, "Speed", {0, 50, 100});
-    const auto [xFirst, xLast] = IndependentEnds(dataInterface);
+    // Plain variables rather than a structured binding: lambdas capture them.
+    const auto ends = IndependentEnds(dataInterface);
+    const double xFirst = ends.first;
+    const double xLast = ends.second;
     const double span = xLast - xFirst;
     const struct
     {
