@@ -4,8 +4,12 @@
 #include "core/power/IIdleTimeSource.h"
 #include "core/power/KeepAwake.h"
 #include "handlers/transfer/QtHttpTransport.h"
+#include "platform/keyboard/LetterKeyTracker.h"
 #include "platform/locale/QtLocaleProvider.h"
 #include "platform/power/PlatformPower.h"
+
+#include <QGuiApplication>
+#include <QThread>
 
 PlatformServices::PlatformServices()
 {
@@ -25,6 +29,11 @@ PlatformServices::PlatformServices()
     if (GetHttpTransport() == nullptr) {
         mHttpTransport = std::make_unique<QtHttpTransport>();
         InstallHttpTransport(mHttpTransport.get());
+    }
+    // Key events come only with a window system, and on the application's own thread.
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (application != nullptr && QThread::currentThread() == application->thread()) {
+        mLetterKeys = std::make_unique<LetterKeyTracker>(*application);
     }
 }
 

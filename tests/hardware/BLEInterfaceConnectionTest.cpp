@@ -264,6 +264,47 @@ TEST_F(BLEConnectionTest, DeviceNotificationsBecomeRootEventsAtTheNextPoll)
     EXPECT_TRUE(interface->IsBatteryLow());
 }
 
+// The device's battery reports reach the root's interface whole: with the percent and the low flag
+// that the page shows, the charging and full flags of the same report.
+TEST_F(BLEConnectionTest, TheRootsInterfaceKeepsTheChargingAndFullFlagsOfTheLastBatteryReport)
+{
+    SimulatedWirelessSensor* device = AddLinkedSensor(QStringLiteral("Temp 111-222"), 1040, {4101});
+    device->Extras().SetBattery(4100, 80, 0x01);
+    ASSERT_NE(ConnectThroughRoot(QStringLiteral("Temp 111-222")), nullptr);
+    struct Case
+    {
+        const char* name;
+        uint16_t percent;
+        uint8_t flags;
+        bool charging;
+        bool full;
+        bool low;
+    } cases[] = {
+        {"charging, answered to the connection's request", 80, 0x01, true, false, false},
+        {"full", 100, 0x04, false, true, false},
+        {"low while charging", 9, 0x03, true, false, true},
+        {"on its battery", 55, 0x00, false, false, false},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            device->Extras().SetBattery(3700, c.percent, c.flags);
+            device->Extras().ReportBattery();
+        }
+        first = false;
+        BLEInterface* interface = FindInterface(QStringLiteral("Temp 111-222"));
+        ASSERT_NE(interface, nullptr);
+        ASSERT_TRUE(device->WaitIdle());
+        bool charging = !c.charging;
+        bool full = !c.full;
+        EXPECT_EQ(interface->GetBatteryLevel(&charging, &full), c.percent);
+        EXPECT_EQ(charging, c.charging);
+        EXPECT_EQ(full, c.full);
+        EXPECT_EQ(interface->IsBatteryLow(), c.low);
+    }
+}
+
 } // namespace
 
 namespace {

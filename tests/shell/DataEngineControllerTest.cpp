@@ -27,6 +27,7 @@
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IMeasurement.h"
 #include "platform/installer/SimulatedInstallerLauncher.h"
+#include "platform/keyboard/IKeyboardState.h"
 #include "platform/locale/QtLocaleProvider.h"
 #include "platform/power/LogindKeepAwake.h"
 #include "platform/power/X11IdleTimeSource.h"
@@ -38,6 +39,7 @@
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QDomDocument>
 #include <QFile>
 #include <QMap>
@@ -598,11 +600,17 @@ TEST_F(ControllerTest, StartInstallsThePlatformServicesAndTheTeardownTakesThemBa
     EXPECT_NE(dynamic_cast<LogindKeepAwake*>(GetKeepAwakeService()), nullptr);
     // Letting the computer sleep needs neither a bus nor logind.
     EXPECT_TRUE(SetSystemKeepAwake(kKeepAwakeNone));
+    // Letter keys pressed in the program's windows reach the keyboard state from now on.
+    QObject window;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    EXPECT_TRUE(GetKeyboardState().IsLetterHeld('K'));
 
     DataEngineController::DestroyInstance();
     EXPECT_FALSE(IsLocaleProviderInstalled());
     EXPECT_EQ(GetIdleTimeSource(), nullptr);
     EXPECT_EQ(GetKeepAwakeService(), nullptr);
+    EXPECT_FALSE(GetKeyboardState().IsLetterHeld('K'));
 }
 
 TEST_F(ControllerTest, ServicesThatATestInstalledAreKept)

@@ -938,7 +938,7 @@ void KorvoInterface::AttachSensor(const QVector<Halyx::IInterfaceChannel*>& chan
 // ---- Identification by a family's connection poll ----
 
 void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool forceNew,
-                                    bool announceConnection)
+                                    bool announceConnection, bool* queryRaised)
 {
     IInterfaceRoot* root = Root();
     if (root == nullptr || channelIndex < 0 || channelIndex >= mChannels.size() ||
@@ -947,6 +947,13 @@ void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool
     }
     Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
     Halyx::ISensor* present = channel->GetSensor();
+    // A question nobody listens to changes nothing, so it is no reason for the caller to look again.
+    Halyx::IHalyx* halyx = Halyx::GetHalyx();
+    const auto noteQuery = [queryRaised](const ZEventBase* query) {
+        if (queryRaised != nullptr && query != nullptr && query->HasHandlers()) {
+            *queryRaised = true;
+        }
+    };
     const bool same = present != nullptr &&
                       (present->GetSensorID() == sensorID || (sensorID == 221 && present->IsInGroup6()));
     if (same && !forceNew) {
@@ -956,12 +963,17 @@ void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool
         return;
     }
     if (!forceNew && TakeBackDisconnectedSensor(channelIndex, sensorID, present)) {
+        // The sensor that was there has been let go, which asks whether it may be removed.
+        if (present != nullptr && channel->GetSensor() != present) {
+            noteQuery(halyx != nullptr ? &halyx->SensorQuery : nullptr);
+        }
         return;
     }
     if (present != nullptr) {
         // A new sensor takes the channel: the one there leaves it, so no channel keeps a sensor it lost.
         root->SetChannelSensor(channel, nullptr, 0);
         ReleaseSensor(present, true);
+        noteQuery(halyx != nullptr ? &halyx->SensorQuery : nullptr);
     }
     QDomDocument document;
     QDomElement element;
@@ -981,6 +993,7 @@ void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool
     if (channel->GetChannelType() == 2 && InGroup(sensorID, 6)) {
         ApplyRawDigitalLayout(element);
     }
+    noteQuery(halyx != nullptr ? &halyx->SensorSupportQuery : nullptr);
     if (!root->IsSensorIdSupported(sensorID)) {
         return;
     }

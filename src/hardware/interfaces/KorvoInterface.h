@@ -194,7 +194,10 @@ public:
     bool MoveSensor(Halyx::ISensor* sensor, const QVector<Halyx::IInterfaceChannel*>& channels) override;
     // A family's connection poll found a sensor of the id on the channel: the present one of that id
     // is refreshed, another is released, and a new one is made from its datasheet and announced.
-    void IdentifySensor(int32_t channelIndex, int32_t sensorID, bool forceNew, bool announceConnection);
+    // queryRaised, when given, is set when the root's subscribers were asked about a sensor on the way
+    // (whether it may go, whether it is supported); their answers may have changed other channels.
+    void IdentifySensor(int32_t channelIndex, int32_t sensorID, bool forceNew, bool announceConnection,
+                        bool* queryRaised = nullptr);
     // Stored and factory calibrations of the channel's sensor; false when it has none or they fail.
     bool ApplyFactoryCalibration(int32_t channelIndex);
     virtual bool IsChannelAvailable(int32_t /*channelIndex*/) const { return true; }

@@ -1,13 +1,15 @@
 #pragma once
 
-// Which modifier keys the user holds down at this moment. Some datasheet readers and device
-// commands offer hidden choices while Shift and Ctrl are both held.
+// Which keys the user holds down at this moment. Some datasheet readers and device commands offer
+// hidden choices while Shift and Ctrl are both held, and diagnostics read letter keys with them.
 class IKeyboardState
 {
 public:
     virtual ~IKeyboardState() = default;
     virtual bool AreShiftAndControlHeld() const = 0;
     virtual bool IsShiftHeld() const = 0;
+    // A letter key, 'A' to 'Z' in either case, held in one of the program's own windows.
+    virtual bool IsLetterHeld(char letter) const = 0;
 };
 
 // The state installed with SetKeyboardState, else this system's; never null.

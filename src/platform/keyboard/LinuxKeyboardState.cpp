@@ -1,5 +1,7 @@
 #include "platform/keyboard/LinuxKeyboardState.h"
 
+#include "platform/keyboard/LetterKeyTracker.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -38,4 +40,10 @@ bool LinuxKeyboardState::AreShiftAndControlHeld() const
 bool LinuxKeyboardState::IsShiftHeld() const
 {
     return HeldModifiers().testFlag(Qt::ShiftModifier);
+}
+
+bool LinuxKeyboardState::IsLetterHeld(char letter) const
+{
+    const LetterKeyTracker* tracker = LetterKeyTracker::Current();
+    return tracker != nullptr && tracker->IsLetterHeld(letter);
 }

@@ -3,6 +3,7 @@
 #include "platform/keyboard/IKeyboardState.h"
 
 #include <atomic>
+#include <cstdint>
 
 // Keys a test holds down; installs itself for its lifetime.
 class SimulatedKeyboardState : public IKeyboardState
@@ -15,10 +16,26 @@ public:
 
     bool AreShiftAndControlHeld() const override { return mHeld.load(); }
     bool IsShiftHeld() const override { return mHeld.load() || mShift.load(); }
+    bool IsLetterHeld(char letter) const override
+    {
+        const int n = (letter >= 'a' ? letter - 'a' : letter - 'A');
+        return n >= 0 && n < 26 && (mLetters.load() & (1u << n)) != 0;
+    }
     void HoldShiftAndControl(bool held) { mHeld.store(held); }
     void HoldShift(bool held) { mShift.store(held); }
+    // Letters, 'A' to 'Z' in either case, held from now on in place of the ones held before.
+    void HoldLetters(const char* letters)
+    {
+        uint32_t held = 0;
+        for (const char* c = letters; *c != '\0'; ++c) {
+            const int n = (*c >= 'a' ? *c - 'a' : *c - 'A');
+            held |= n >= 0 && n < 26 ? 1u << n : 0u;
+        }
+        mLetters.store(held);
+    }
 
 private:
     std::atomic<bool> mHeld{false};
     std::atomic<bool> mShift{false};
+    std::atomic<uint32_t> mLetters{0};
 };

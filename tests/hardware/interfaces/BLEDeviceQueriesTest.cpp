@@ -66,10 +66,6 @@ TEST_F(BleAccTest, SmallQueriesReadTheirRepliesAndCommandsSendTheirBytes)
     bool state = false;
     EXPECT_TRUE(device.ReadDeviceState(state));
     EXPECT_TRUE(state);
-    bool charging = true, full = false;
-    device.GetBatteryLevel(&charging, &full);
-    EXPECT_TRUE(charging);
-    EXPECT_FALSE(full);
 
     Sent();
     EXPECT_TRUE(device.SendDeviceCommand1(5));

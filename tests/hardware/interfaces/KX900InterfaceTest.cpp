@@ -4,10 +4,13 @@
 #include "hardware/interfaces/kx900/KX900Interface.h"
 #include "hardware/interfaces/KX900RootFixture.h"
 #include "support/WaitFor.h"
+#include "hardware/api/HardwareEventArgs.h"
 #include "hardware/api/ISensor.h"
 #include "support/devices/SimulatedKX900.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -87,6 +90,58 @@ TEST_F(KX900InterfaceTest, APortSensorIsFoundByItsIdAndRemovedWhenItsBitClears)
     device->SetPlugWord(0x0000);
     mRoot->PollConnections();
     EXPECT_EQ(universal->GetChannels().value(1)->GetSensor(), nullptr);
+}
+
+// The application's answer to whether a sensor may be used: no for the ids it refuses.
+class SupportAnswer : public ZEventHandlerHost
+{
+public:
+    void OnQuery(Halyx::IHalyx&, Halyx::SensorSupportQueryEventArgs& args)
+    {
+        args.mSupported = mRefused.count(args.mSensorId) == 0;
+    }
+    std::set<int32_t> mRefused;
+};
+
+TEST_F(KX900InterfaceTest, AnAnsweredSensorQueryHasThePortsStillToComeLookedAtAgain)
+{
+    auto device = std::make_shared<SimulatedKX900>();
+    KX900Interface* universal = PlugUniversal(device);
+    ASSERT_NE(universal, nullptr);
+    const auto idOn = [universal](int channel) {
+        const Halyx::ISensor* sensor = universal->GetChannels().value(channel)->GetSensor();
+        return sensor != nullptr ? sensor->GetSensorID() : 0;
+    };
+    SupportAnswer answer;
+    answer.mRefused = {4107};
+    mRoot->SensorSupportQuery.AddHandler(MakeDelegate(&answer, &SupportAnswer::OnQuery));
+    device->SetSensorRecord(0, QByteArray("\x06\x10", 2)); // 4102
+    device->SetSensorRecord(1, QByteArray("\x0b\x10", 2)); // 4107
+    device->SetSensorRecord(2, QByteArray("\x06\x10", 2));
+    device->SetPlugWord(0x0006);
+    mRoot->PollConnections();
+    ASSERT_EQ(idOn(1), 0) << "refused";
+    ASSERT_EQ(idOn(2), 4102);
+
+    // The application takes the sensor now. Port 1 reports nothing new, but the question asked for
+    // port 0 has it looked at again; port 2's sensor leaves in the same poll all the same.
+    answer.mRefused.clear();
+    Record();
+    device->SetPlugWord(0x0003);
+    mRoot->PollConnections();
+    EXPECT_EQ(idOn(0), 4102);
+    EXPECT_EQ(idOn(1), 4107);
+    EXPECT_EQ(idOn(2), 0);
+    EXPECT_TRUE(Take().contains(QStringLiteral("ChannelUnplugged 2")));
+
+    // A question nobody answers changes nothing: the other ports are not looked at again.
+    mRoot->SensorSupportQuery.RemoveHandlersOf(&answer);
+    device->SetPlugWord(0x0002);
+    mRoot->PollConnections();
+    device->SetPlugWord(0x0003);
+    mRoot->PollConnections();
+    EXPECT_EQ(idOn(0), 4102);
+    EXPECT_FALSE(Take().contains(QStringLiteral("ChannelPlugged 1")));
 }
 
 } // namespace

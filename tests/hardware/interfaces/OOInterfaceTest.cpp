@@ -9,6 +9,7 @@
 #include "hardware/interfaces/KX700TunnelServices.h"
 #include "hardware/interfaces/spectrometer/OOInterface.h"
 #include "hardware/sensors/MeasurementFakes.h"
+#include "platform/keyboard/SimulatedKeyboardState.h"
 #include "support/WaitFor.h"
 #include "support/devices/SimulatedSpectrometer.h"
 #include "support/devices/SimulatedWirelessSensor.h"
@@ -404,6 +405,122 @@ TEST_F(OOInterfaceTest, SeriesValuesThatNoSensorTakesAreDroppedNotKeptForTheRun)
     }));
     spectrometer->StopSampling();
     EXPECT_GT(recorder.mValues.front(), 0.0);
+}
+
+// Diagnostics from the keyboard: with Ctrl and Shift held as a run starts, A, S, D and F set switch
+// outputs 3 to 6 for that run, and the user's states come back when it stops.
+TEST_F(OOInterfaceTest, CtrlShiftLettersSwitchOutputsThreeToSixForOneRun)
+{
+    SimulatedKeyboardState keyboard;
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    ASSERT_TRUE(spectrometer->SetSwitchOutput(4, true));
+    ASSERT_TRUE(spectrometer->SetSwitchOutput(6, true));
+    const auto onDevice = [this] {
+        return std::vector<bool>{mMaker->Output(3), mMaker->Output(4), mMaker->Output(5), mMaker->Output(6)};
+    };
+    const auto stored = [spectrometer] {
+        return std::vector<bool>{spectrometer->GetSwitchOutput(3), spectrometer->GetSwitchOutput(4),
+                                 spectrometer->GetSwitchOutput(5), spectrometer->GetSwitchOutput(6)};
+    };
+    const std::vector<bool> users{false, true, false, true};
+    const struct
+    {
+        const char* name;
+        bool ctrlShift;
+        const char* letters;
+        std::vector<bool> during; // outputs 3 to 6
+    } cases[] = {
+        {"A and D", true, "AD", {true, false, true, false}},
+        {"all four", true, "asdf", {true, true, true, true}},
+        {"none of them", true, "K", {false, false, false, false}},
+        {"letters without Ctrl and Shift", false, "ASDF", {false, true, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyboard.HoldShiftAndControl(c.ctrlShift);
+        keyboard.HoldLetters(c.letters);
+        ASSERT_TRUE(spectrometer->PrepareSampling());
+        ASSERT_TRUE(spectrometer->StartSampling(0));
+        EXPECT_EQ(onDevice(), c.during);
+        EXPECT_EQ(stored(), users);
+        spectrometer->StopSampling();
+        EXPECT_EQ(onDevice(), users);
+        EXPECT_EQ(stored(), users);
+    }
+}
+
+// With Ctrl and Shift held, K, R or I (in that order of precedence) put the dark, reference or
+// intensity spectrum where the transmittance spectrum is delivered; otherwise it is the transmittance.
+TEST_F(OOInterfaceTest, CtrlShiftLettersShowTheRawSpectraInPlaceOfTheTransmittance)
+{
+    SimulatedKeyboardState keyboard;
+    OOInterface* spectrometer = PlugMaker();
+    ASSERT_NE(spectrometer, nullptr);
+    ASSERT_TRUE(spectrometer->ApplyIntegrationTime(10000));
+    ASSERT_TRUE(spectrometer->TakeDark());
+    ASSERT_TRUE(spectrometer->ApplyIntegrationTime(100000));
+    ASSERT_TRUE(spectrometer->TakeReference());
+    ASSERT_TRUE(spectrometer->ApplyIntegrationTime(50000));
+    const std::vector<double> dark = spectrometer->GetDarkSpectrum();
+    const std::vector<double> reference = spectrometer->GetReferenceSpectrum();
+    Halyx::ISensor* sensor = spectrometer->GetChannels().value(0)->GetSensor();
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetSamplePeriod(0.05);
+    const QList<Halyx::IMeasurement*> measurements = sensor->GetMeasurements(true);
+    auto* intensityMeasurement = dynamic_cast<KorvoMeasurement*>(measurements.value(5));
+    auto* transmittanceMeasurement = dynamic_cast<KorvoMeasurement*>(measurements.value(8));
+    ASSERT_NE(intensityMeasurement, nullptr);
+    ASSERT_NE(transmittanceMeasurement, nullptr);
+    NewDataRecorder intensity(*intensityMeasurement);
+    NewDataRecorder shown(*transmittanceMeasurement);
+    ASSERT_TRUE(spectrometer->PrepareSampling());
+    ASSERT_TRUE(spectrometer->StartSampling(0));
+
+    enum Shown
+    {
+        Transmittance,
+        Dark,
+        Reference,
+        Intensity
+    };
+    const struct
+    {
+        const char* name;
+        bool ctrlShift;
+        const char* letters;
+        Shown expected;
+    } cases[] = {
+        {"K", true, "K", Dark},
+        {"R", true, "r", Reference},
+        {"I", true, "I", Intensity},
+        {"K before R and I", true, "IRK", Dark},
+        {"R before I", true, "IR", Reference},
+        {"no letter", true, "", Transmittance},
+        {"letters without Ctrl and Shift", false, "K", Transmittance},
+    };
+    constexpr size_t kFirstPixel = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyboard.HoldShiftAndControl(c.ctrlShift);
+        keyboard.HoldLetters(c.letters);
+        intensity.mValues.clear();
+        shown.mValues.clear();
+        ASSERT_TRUE(WaitFor([&] {
+            spectrometer->PollForData();
+            return !shown.mValues.empty();
+        }));
+        ASSERT_EQ(shown.mValues.size(), intensity.mValues.size());
+        for (size_t p = kFirstPixel; p < kFirstPixel + shown.mValues.size() / 2; p += 400) {
+            const size_t at = 2 * (p - kFirstPixel) + 1;
+            const double i = intensity.mValues[at];
+            const double expected[] = {100.0 * TransmittanceFraction(i - dark[p], reference[p], dark[p]),
+                                       dark[p], reference[p], i};
+            EXPECT_DOUBLE_EQ(shown.mValues[at], expected[c.expected]) << "pixel " << p;
+            EXPECT_DOUBLE_EQ(shown.mValues[at - 1], intensity.mValues[at - 1]) << "wavelength of pixel " << p;
+        }
+    }
+    spectrometer->StopSampling();
 }
 
 // The maker's spectrometer behind a wireless sensor's USB tunnel, listed by the root's dongle scanner.

@@ -98,6 +98,12 @@ void SimulatedWirelessSensorExtras::HandleCommand(uint8_t service, const Bytes& 
     if (preset != mResults.end())
         result = preset->second;
     switch (command) {
+    case 24: // the battery request is answered by a battery report
+        if (mBatteryReport) {
+            mNotify(0, *mBatteryReport);
+            return;
+        }
+        break;
     case 9: // start of a burst
         if (p.size() < 4)
             return;
@@ -501,6 +507,24 @@ void SimulatedWirelessSensorExtras::Silence(uint8_t command)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mSilenced.insert(command);
+}
+
+void SimulatedWirelessSensorExtras::SetBattery(uint16_t millivolts, uint16_t percent, uint8_t flags)
+{
+    Bytes report{0x85};
+    Append16(report, millivolts);
+    Append16(report, percent);
+    report.push_back(flags);
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    mBatteryReport = report;
+}
+
+void SimulatedWirelessSensorExtras::ReportBattery()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (mBatteryReport) {
+        mNotify(0, *mBatteryReport);
+    }
 }
 
 void SimulatedWirelessSensorExtras::SetVendorBytes(uint8_t bRequest, const Bytes& bytes)

@@ -52,6 +52,10 @@ public:
     void SetError(uint8_t command, uint8_t error);
     // Commands that get no answer at all.
     void Silence(uint8_t command);
+    // The battery state, flags as the device reports them (bit 0 charging, bit 1 low, bit 2 full). Once
+    // set, the device answers a battery request with a report, and ReportBattery sends one unasked.
+    void SetBattery(uint16_t millivolts, uint16_t percent, uint8_t flags);
+    void ReportBattery();
 
     // The USB device behind the tunnel: IN requests answer from here, OUT requests store here.
     void SetVendorBytes(uint8_t bRequest, const Bytes& bytes);
@@ -107,6 +111,7 @@ private:
     std::map<std::pair<int, int>, Bytes> mResults;
     std::map<uint8_t, uint8_t> mErrors;
     std::set<uint8_t> mSilenced;
+    std::optional<Bytes> mBatteryReport;
 
     std::map<uint8_t, Bytes> mVendor;
     uint8_t mTunnelStatus = 0;

@@ -7,8 +7,6 @@
 #include "hardware/api/InterfaceEventArgs.h"
 #include "hardware/interfaces/IInterfaceRoot.h"
 
-#include <QDebug>
-
 #include <vector>
 
 namespace {
@@ -66,10 +64,10 @@ QString BLEInterface::GetFirmwareVersion() const
 int32_t BLEInterface::GetBatteryLevel(bool* charging, bool* full) const
 {
     if (charging != nullptr) {
-        qDebug("Charging has not been defined in the firmware yet.");
+        *charging = mBatteryCharging.load();
     }
     if (full != nullptr) {
-        qDebug("Full has not been defined in the firmware yet.");
+        *full = mBatteryFull.load();
     }
     return static_cast<int32_t>(mBatteryLevel.load());
 }

@@ -80,11 +80,17 @@ void KX900Interface::PollForConnections()
         return;
     }
     const uint32_t word = mDriver->ReadRegister(kPlugWordRegister, 0) & kPlugWordMask;
-    const uint32_t changed = word ^ mPlugStatus;
+    uint32_t pending = word ^ mPlugStatus;
     mPlugStatus = word;
     for (int bit = 0; bit < kPlugBits; ++bit) {
-        if ((changed & (1u << bit)) != 0) {
-            OnPlugBitChanged(bit, (word & (1u << bit)) != 0);
+        if ((pending & (1u << bit)) == 0) {
+            continue;
+        }
+        if (OnPlugBitChanged(bit, (mPlugStatus & (1u << bit)) != 0)) {
+            // The answers to a question about a sensor may have changed what the channels still to
+            // come hold: each of them that reports a sensor is looked at again. Unplugs still to come
+            // stay pending, or their sensors would never leave; the rear port holds no sensor.
+            pending |= mPlugStatus & ~(1u << kRearPanelBit);
         }
     }
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();
@@ -112,19 +118,19 @@ int32_t KX900Interface::PlugBitChannel(int bit) const
     return channel <= mChannelMap.digitalPortLast ? channel : -1;
 }
 
-void KX900Interface::OnPlugBitChanged(int bit, bool set)
+bool KX900Interface::OnPlugBitChanged(int bit, bool set)
 {
     if (bit == kRearPanelBit) {
         const int64_t id =
             set ? int64_t(mDriver->ReadStableRearPanelID()) : int64_t(mDriver->ReadRearPanelID());
         qDebug("Detected KX900 rear port accessory: id=0x%04x", unsigned(id & 0xFFFF));
         OnRearPanelAccessory(uint16_t(id & 0xFFFF), set);
-        return;
+        return false;
     }
     const int32_t index = PlugBitChannel(bit);
     Halyx::IInterfaceChannel* channel = mChannels.value(index);
     if (channel == nullptr) {
-        return;
+        return false;
     }
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();
     if (root != nullptr && root->HasPlugDetect(channel)) {
@@ -139,14 +145,17 @@ void KX900Interface::OnPlugBitChanged(int bit, bool set)
     }
     RaiseChannelEvents(channel, set);
     if (index > mChannelMap.analogLast) {
-        return;
+        return false;
     }
+    bool queryRaised = false;
     if (set) {
         QThread::msleep(kSettleMs);
-        IdentifySensor(index, int32_t(mDriver->ReadStableSensorId(uint16_t(index))), false, true);
+        IdentifySensor(index, int32_t(mDriver->ReadStableSensorId(uint16_t(index))), false, true,
+                       &queryRaised);
     } else {
         OnSensorUnplugged(index);
     }
+    return queryRaised;
 }
 
 void KX900Interface::RaiseChannelEvents(Halyx::IInterfaceChannel* channel, bool plugged)

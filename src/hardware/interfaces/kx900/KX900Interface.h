@@ -154,7 +154,8 @@ private:
 private:
     // The channel a plug-word bit (0-11) stands for; -1 for none.
     int32_t PlugBitChannel(int bit) const;
-    void OnPlugBitChanged(int bit, bool set);
+    // True when identifying the channel's sensor asked the root's subscribers about a sensor.
+    bool OnPlugBitChanged(int bit, bool set);
 
     std::unique_ptr<KX900Driver> mDriver;
     const bool mLargeModel;

@@ -11,6 +11,7 @@
 #include "hardware/interfaces/spectrometer/SpectrometerCalFile.h"
 #include "hardware/interfaces/spectrometer/SpectrometerWavelengths.h"
 #include "hardware/sensors/KorvoMeasurement.h"
+#include "platform/keyboard/IKeyboardState.h"
 
 #include <QDebug>
 
@@ -27,6 +28,10 @@ constexpr int kPeakMargin = 20;
 // Spectra shorter than this are not delivered; the first pixels never are.
 constexpr int kMinDeliveredPixels = 10;
 constexpr int kFirstDeliveredPixel = 6;
+// The switch outputs that letter keys can override when a run starts, and those keys.
+constexpr int32_t kFirstDiagnosticSwitch = 3;
+constexpr int32_t kDiagnosticSwitchCount = 4;
+constexpr char kDiagnosticSwitchKeys[kDiagnosticSwitchCount] = {'A', 'S', 'D', 'F'};
 
 KorvoMeasurement* KorvoMeasurementOf(Halyx::IMeasurement* measurement)
 {
@@ -250,6 +255,15 @@ bool OOInterface::StartSampling(int32_t)
     if (mAcquiring.load()) {
         return false;
     }
+    // Diagnostics: with Ctrl and Shift held, A, S, D and F switch outputs 3 to 6 for this run only; the
+    // states the user set stay stored and come back when the run stops.
+    const IKeyboardState& keys = GetKeyboardState();
+    if (keys.AreShiftAndControlHeld()) {
+        for (int32_t i = 0; i < kDiagnosticSwitchCount; ++i) {
+            mDevice.SetSwitchOutput(kFirstDiagnosticSwitch + i, keys.IsLetterHeld(kDiagnosticSwitchKeys[i]));
+        }
+        mSwitchesOverridden.store(true);
+    }
     QThread::msleep(static_cast<unsigned long>(std::max(0, mStartSettleMs.load())));
     const double period = ChannelSamplePeriod();
     {
@@ -275,6 +289,11 @@ void OOInterface::StopSampling()
         ++mRunNumber;
     }
     mWakeCondition.notify_all();
+    if (mSwitchesOverridden.exchange(false)) {
+        for (int32_t i = kFirstDiagnosticSwitch; i < kFirstDiagnosticSwitch + kDiagnosticSwitchCount; ++i) {
+            mDevice.SetSwitchOutput(i, mSwitchOutputs[size_t(i)].load());
+        }
+    }
     KorvoInterface::StopSampling();
 }
 
@@ -439,6 +458,7 @@ void OOInterface::DeliverSpectra(const QList<Halyx::IMeasurement*>& measurements
         for (int i = 0; i < kSeriesCount; ++i) {
             spectra[size_t(i)] = mProcessor.Spectrum(i);
         }
+        ShowDiagnosticSpectrum(spectra[kSeriesTransmittance]);
     }
     const double offset = mWavelengthOffset.load();
     Halyx::IHalyx* halyx = Halyx::GetHalyx();
@@ -464,6 +484,23 @@ void OOInterface::DeliverSpectra(const QList<Halyx::IMeasurement*>& measurements
             measurement->FrameCompletedEvent.Raise(*halyx, args);
         }
     }
+}
+
+void OOInterface::ShowDiagnosticSpectrum(std::vector<double>& transmittance) const
+{
+    const IKeyboardState& keys = GetKeyboardState();
+    if (!keys.AreShiftAndControlHeld()) {
+        return;
+    }
+    const std::vector<double>* shown = keys.IsLetterHeld('K')   ? &mDark
+                                       : keys.IsLetterHeld('R') ? &mReference
+                                       : keys.IsLetterHeld('I') ? &mProcessor.Spectrum(kSeriesIntensity)
+                                                                : nullptr;
+    if (shown == nullptr) {
+        return;
+    }
+    const size_t length = std::min(transmittance.size(), shown->size());
+    transmittance.assign(shown->cbegin(), shown->cbegin() + std::ptrdiff_t(length));
 }
 
 // ---- Settings ----

@@ -133,6 +133,9 @@ private:
     bool ReportReadFailure();
     void DeliverSeries(const QList<Halyx::IMeasurement*>& measurements);
     void DeliverSpectra(const QList<Halyx::IMeasurement*>& measurements);
+    // Diagnostics, under the data lock: with Ctrl and Shift held, K, R or I show the dark, reference or
+    // intensity spectrum in the transmittance spectrum's place, no longer than that.
+    void ShowDiagnosticSpectrum(std::vector<double>& transmittance) const;
     void WakeThread();
     Halyx::ISensor* SpectrometerSensor() const;
     double ChannelSamplePeriod() const;
@@ -178,6 +181,8 @@ private:
     std::atomic<int32_t> mAverageCount{1};
     std::atomic<int32_t> mBoxcarWidth{0};
     std::array<std::atomic<bool>, kSwitchCount> mSwitchOutputs{};
+    // The run started with the keyboard's switch states in place of mSwitchOutputs.
+    std::atomic<bool> mSwitchesOverridden{false};
     std::array<std::atomic<int32_t>, kSwitchCount> mIndexedControls{};
     std::atomic<bool> mAuxiliaryFlag{false};
     std::atomic<double> mLampTemperature{3100.0};

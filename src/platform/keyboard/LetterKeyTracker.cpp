@@ -1,0 +1,68 @@
+#include "platform/keyboard/LetterKeyTracker.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+
+namespace {
+
+std::atomic<const LetterKeyTracker*> sCurrent{nullptr};
+
+// The bit of a letter, or 0 for any other key.
+uint32_t LetterBit(int key)
+{
+    return key >= Qt::Key_A && key <= Qt::Key_Z ? 1u << (key - Qt::Key_A) : 0u;
+}
+
+} // namespace
+
+LetterKeyTracker::LetterKeyTracker(QCoreApplication& application)
+{
+    application.installEventFilter(this);
+    sCurrent.store(this);
+}
+
+LetterKeyTracker::~LetterKeyTracker()
+{
+    const LetterKeyTracker* self = this;
+    sCurrent.compare_exchange_strong(self, nullptr);
+}
+
+const LetterKeyTracker* LetterKeyTracker::Current()
+{
+    return sCurrent.load();
+}
+
+bool LetterKeyTracker::IsLetterHeld(char letter) const
+{
+    const char upper = letter >= 'a' && letter <= 'z' ? char(letter - 'a' + 'A') : letter;
+    return (mHeld.load() & LetterBit(Qt::Key_A + (upper - 'A'))) != 0;
+}
+
+bool LetterKeyTracker::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        mHeld.fetch_or(LetterBit(static_cast<QKeyEvent*>(event)->key()));
+        break;
+    case QEvent::KeyRelease: {
+        // A held key repeats as release and press pairs; only the last release lets go of it.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat()) {
+            mHeld.fetch_and(~LetterBit(key->key()));
+        }
+        break;
+    }
+    case QEvent::ApplicationStateChange:
+        // Releases made in another program's window never reach us.
+        if (QCoreApplication* application = QCoreApplication::instance();
+            application != nullptr && watched == application &&
+            static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive) {
+            mHeld.store(0);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
