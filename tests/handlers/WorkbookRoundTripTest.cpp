@@ -14,6 +14,7 @@
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QDomDocument>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -332,6 +333,83 @@ TEST_F(WorkbookRoundTripTest, AWorkbookOpenedBesideItsConnectedSensorKeepsItsRun
     const JsonValue after = Snapshot(mIds);
     EXPECT_EQ(after["measurements"], before["measurements"]);
     EXPECT_EQ(after["calculations"], before["calculations"]);
+}
+
+// A sensor the workbook holds, on its link or synced from another computer onto no interface, is bound
+// again when its hardware is plugged into the reopened workbook: the same EUID and settings, and the next
+// run records into its measurement.
+TEST_F(WorkbookRoundTripTest, ASavedSensorIsBoundAgainWhenItsHardwareReturns)
+{
+    const struct Case
+    {
+        const char* name;
+        bool synced;
+    } cases[] = {{"on its link", false}, {"synced onto no interface", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) {
+            RestartEngine();
+        }
+        ASSERT_EQ(Workbook("clearWorkingFolder"), true);
+        const std::string sensor = PlugForceSensor();
+        ASSERT_FALSE(sensor.empty());
+        ASSERT_EQ(Ask("SensorHandler", "setChangeSign", {{"sensorEUID", sensor}, {"changeSign", true}}),
+                  JsonValue(true));
+        std::string force;
+        QByteArray saved;
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            Halyx::ISensor* live = KorvoHardware::GetInstance()->GetSensors().first();
+            force = live->GetMeasurements(false).front()->GetEUID().toString().toStdString();
+            QDomDocument document;
+            QDomElement element = document.createElement(QStringLiteral("Sensor"));
+            document.appendChild(element);
+            live->Save(element);
+            saved = document.toByteArray();
+        }));
+        if (c.synced) {
+            // The sensor leaves the link, which stays plugged; the same sensor comes back by hardware sync.
+            mDevice->UnplugSensor(0);
+            ASSERT_TRUE(AwaitNoSensors());
+            EXPECT_EQ(
+                Ask("SensorHandler", "syncHWSensorAdded", {{"sensorXml64", saved.toBase64().toStdString()}}),
+                JsonValue(true));
+        }
+        const std::string archive =
+            QDir(mHome.path()).filePath(QStringLiteral("work/%1.lmx").arg(c.name)).toStdString();
+        ASSERT_EQ(
+            Workbook("saveExperiment",
+                     {{"filePath", archive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
+            true);
+
+        RestartEngine();
+        ASSERT_EQ(Workbook("open", {{"filePath", archive}, {"appVersion", "5.1"}}), true);
+        mDevice->PlugSensor(0, 4103);
+        mBus->Plug(QStringLiteral("1-4"), mDevice);
+        Halyx::SensorList sensors;
+        Halyx::SensorList waiting;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                bool connected = false;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    sensors = KorvoHardware::GetInstance()->GetSensors();
+                    waiting = KorvoHardware::GetInstance()->GetUnconnectedSensors();
+                    for (const Halyx::ISensor* each : sensors) {
+                        connected = connected || each->IsConnected();
+                    }
+                });
+                return connected;
+            },
+            20000));
+        ASSERT_EQ(sensors.size(), 1) << "the plugged sensor is the saved one, not one beside it";
+        EXPECT_TRUE(waiting.isEmpty());
+        ASSERT_EQ(sensors.first()->GetEUID().toString().toStdString(), sensor);
+        EXPECT_NE(sensors.first()->GetInterface(), nullptr);
+        EXPECT_EQ(Ask("SensorHandler", "getSensorConfigInfo", {{"sensorEUID", sensor}})["changeSign"],
+                  JsonValue(true));
+
+        mForce = force;
+        EXPECT_GT(RecordForce(), 0);
+    }
 }
 
 } // namespace
