@@ -181,6 +181,13 @@ protected:
         return snapshot;
     }
 
+    // Saves the session's workbook as that archive; the request's answer.
+    JsonValue SaveAs(const std::string& archive)
+    {
+        return Workbook("saveExperiment",
+                        {{"filePath", archive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}});
+    }
+
     // A workbook made through the page's requests, saved as the archive; what it held.
     JsonValue MakeAndSaveWorkbook()
     {
@@ -258,10 +265,7 @@ protected:
             EXPECT_DOUBLE_EQ(twice[i][1].get<double>(), 3 * force[i][1].get<double>()) << i;
         }
 
-        EXPECT_EQ(
-            Workbook("saveExperiment",
-                     {{"filePath", mArchive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
-            true);
+        EXPECT_EQ(SaveAs(mArchive), true);
         EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(mArchive)));
         return before;
     }
@@ -305,9 +309,7 @@ TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
 
     // The opened workbook saves the same experiment again.
     const std::string again = QDir(mHome.path()).filePath("work/again.lmx").toStdString();
-    ASSERT_EQ(Workbook("saveExperiment",
-                       {{"filePath", again}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
-              true);
+    ASSERT_EQ(SaveAs(again), true);
     RestartEngine();
     ASSERT_EQ(Workbook("open", {{"filePath", again}, {"appVersion", "5.1"}}), true);
     AwaitCalculated(mCalcId, mForce);
@@ -376,10 +378,7 @@ TEST_F(WorkbookRoundTripTest, ASavedSensorIsBoundAgainWhenItsHardwareReturns)
         }
         const std::string archive =
             QDir(mHome.path()).filePath(QStringLiteral("work/%1.lmx").arg(c.name)).toStdString();
-        ASSERT_EQ(
-            Workbook("saveExperiment",
-                     {{"filePath", archive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
-            true);
+        ASSERT_EQ(SaveAs(archive), true);
 
         RestartEngine();
         ASSERT_EQ(Workbook("open", {{"filePath", archive}, {"appVersion", "5.1"}}), true);
@@ -409,6 +408,79 @@ TEST_F(WorkbookRoundTripTest, ASavedSensorIsBoundAgainWhenItsHardwareReturns)
 
         mForce = force;
         EXPECT_GT(RecordForce(), 0);
+    }
+}
+
+// A photogate adapter that carries no sensor is left out of the saved hardware; once a gate is configured
+// on it through the page, the adapter is saved on its link.
+TEST_F(WorkbookRoundTripTest, AnAdapterThatCarriesNoSensorIsLeftOutOfTheSavedHardware)
+{
+    ASSERT_EQ(Workbook("clearWorkingFolder"), true);
+    mDevice->PlugSensor(0, 266);
+    mDevice->SetAdapterPort(0);
+    mDevice->PlugSensor(1, 4103);
+    mBus->Plug(QStringLiteral("1-4"), mDevice);
+    std::string adapter;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            int known = 0;
+            RunOn(DataEngineController::GetWorker(), [&] {
+                for (const Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+                    if (KorvoLibShim::GetInstance()->FindSensorByEuid(sensor->GetEUID()) == nullptr) {
+                        continue;
+                    }
+                    ++known;
+                    if (sensor->GetSensorID() == 266) {
+                        adapter = sensor->GetEUID().toString().toStdString();
+                    }
+                }
+            });
+            return known >= 2 && !adapter.empty();
+        },
+        20000));
+
+    const struct Case
+    {
+        const char* name;
+        bool gate;
+    } cases[] = {{"alone", false}, {"with a gate on it", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.gate) {
+            const JsonValue made =
+                Ask("SensorHandler", "configureAdapterAsSensor", {{"sensorEUID", adapter}, {"sensorId", 1}});
+            ASSERT_EQ(made.value("result", false), true) << made.dump();
+        }
+        const std::string archive =
+            QDir(mHome.path()).filePath(QStringLiteral("work/adapter %1.lmx").arg(c.name)).toStdString();
+        ASSERT_EQ(SaveAs(archive), true);
+        WorkbookManager* manager = FindWorkbookManagerForSession(QString::fromStdString(mSession));
+        ASSERT_NE(manager, nullptr);
+        QFile file(QString::fromStdString(manager->GetConfigFolder() + "/main.xml"));
+        QDomDocument document;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && document.setContent(&file));
+
+        // The link's channels: port 0 holds the adapter, port 1 the force sensor.
+        QDomElement port0;
+        QDomElement port1;
+        const QDomNodeList interfaces = document.elementsByTagName(QStringLiteral("Interface"));
+        for (int i = 0; i < interfaces.size(); ++i) {
+            for (QDomElement channel = interfaces.at(i).firstChildElement(QStringLiteral("Channel"));
+                 !channel.isNull(); channel = channel.nextSiblingElement(QStringLiteral("Channel"))) {
+                const QDomElement sensor = channel.firstChildElement(QStringLiteral("Sensor"));
+                if (channel.attribute(QStringLiteral("Index")) == QLatin1String("1") &&
+                    sensor.attribute(QStringLiteral("ID")) == QLatin1String("4103")) {
+                    port0 = interfaces.at(i).firstChildElement(QStringLiteral("Channel"));
+                    port1 = channel;
+                }
+            }
+        }
+        ASSERT_FALSE(port1.isNull()) << document.toString().toStdString();
+        EXPECT_EQ(port0.attribute(QStringLiteral("Index")), QStringLiteral("0"));
+        EXPECT_EQ(
+            port0.firstChildElement(QStringLiteral("Sensor")).attribute(QStringLiteral("ID")).toStdString(),
+            c.gate ? "266" : "");
+        EXPECT_FALSE(port0.hasAttribute(QStringLiteral("DuplicateSensorIndex")));
     }
 }
 

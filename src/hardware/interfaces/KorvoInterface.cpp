@@ -688,7 +688,8 @@ bool KorvoInterface::SaveSettings(QDomElement& element) const
                 saved.setAttribute(QStringLiteral("ProbeName"), channel->GetProbeName());
             }
         }
-        if (Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr) {
+        Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr;
+        if (sensor != nullptr && (root == nullptr || !root->IsSensorLeftOutOfSave(sensor))) {
             int first = -1;
             for (int j = 0; j < i && first < 0; ++j) {
                 first = mChannels[j] != nullptr && mChannels[j]->GetSensor() == sensor ? j : -1;
