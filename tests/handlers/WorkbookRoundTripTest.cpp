@@ -181,6 +181,35 @@ protected:
         return snapshot;
     }
 
+    // The link with a photogate adapter on port 0 and the force sensor on port 1, found by the root's
+    // polls; the adapter's EUID once the bridge knows both, empty when they did not come.
+    std::string PlugAdapterLink()
+    {
+        mDevice->PlugSensor(0, 266);
+        mDevice->SetAdapterPort(0);
+        mDevice->PlugSensor(1, 4103);
+        mBus->Plug(QStringLiteral("1-4"), mDevice);
+        std::string adapter;
+        WaitFor(
+            [&] {
+                int known = 0;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    for (const Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+                        if (KorvoLibShim::GetInstance()->FindSensorByEuid(sensor->GetEUID()) == nullptr) {
+                            continue;
+                        }
+                        ++known;
+                        if (sensor->GetSensorID() == 266) {
+                            adapter = sensor->GetEUID().toString().toStdString();
+                        }
+                    }
+                });
+                return known >= 2 && !adapter.empty();
+            },
+            20000);
+        return adapter;
+    }
+
     // Saves the session's workbook as that archive; the request's answer.
     JsonValue SaveAs(const std::string& archive)
     {
@@ -416,28 +445,8 @@ TEST_F(WorkbookRoundTripTest, ASavedSensorIsBoundAgainWhenItsHardwareReturns)
 TEST_F(WorkbookRoundTripTest, AnAdapterThatCarriesNoSensorIsLeftOutOfTheSavedHardware)
 {
     ASSERT_EQ(Workbook("clearWorkingFolder"), true);
-    mDevice->PlugSensor(0, 266);
-    mDevice->SetAdapterPort(0);
-    mDevice->PlugSensor(1, 4103);
-    mBus->Plug(QStringLiteral("1-4"), mDevice);
-    std::string adapter;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            int known = 0;
-            RunOn(DataEngineController::GetWorker(), [&] {
-                for (const Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
-                    if (KorvoLibShim::GetInstance()->FindSensorByEuid(sensor->GetEUID()) == nullptr) {
-                        continue;
-                    }
-                    ++known;
-                    if (sensor->GetSensorID() == 266) {
-                        adapter = sensor->GetEUID().toString().toStdString();
-                    }
-                }
-            });
-            return known >= 2 && !adapter.empty();
-        },
-        20000));
+    const std::string adapter = PlugAdapterLink();
+    ASSERT_FALSE(adapter.empty());
 
     const struct Case
     {
@@ -482,6 +491,38 @@ TEST_F(WorkbookRoundTripTest, AnAdapterThatCarriesNoSensorIsLeftOutOfTheSavedHar
             c.gate ? "266" : "");
         EXPECT_FALSE(port0.hasAttribute(QStringLiteral("DuplicateSensorIndex")));
     }
+}
+
+// A gate timer the workbook holds on no interface is the one the page gets when, after opening the
+// workbook, it configures a gate on the photogate adapter again.
+TEST_F(WorkbookRoundTripTest, AGateTheWorkbookHoldsIsTheOneConfiguredOnTheAdapterAfterOpening)
+{
+    ASSERT_EQ(Workbook("clearWorkingFolder"), true);
+    const QString gate = QStringLiteral("{00000000-0000-0000-0000-00000000ba7e}");
+    const QByteArray synced = QStringLiteral(R"(<Sensor ID="23001" EUID="%1"/>)").arg(gate).toUtf8();
+    ASSERT_EQ(Ask("SensorHandler", "syncHWSensorAdded", {{"sensorXml64", synced.toBase64().toStdString()}}),
+              JsonValue(true));
+    ASSERT_EQ(SaveAs(mArchive), true);
+    RestartEngine();
+    ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
+
+    const std::string adapter = PlugAdapterLink();
+    ASSERT_FALSE(adapter.empty());
+    const JsonValue made =
+        Ask("SensorHandler", "configureAdapterAsSensor", {{"sensorEUID", adapter}, {"sensorId", 1}});
+    EXPECT_EQ(made.value("result", false), true) << made.dump();
+    EXPECT_EQ(made.value("sensorEUID", std::string()), gate.toStdString()) << made.dump();
+    int gates = -1;
+    int waiting = -1;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        const Halyx::SensorList sensors = KorvoHardware::GetInstance()->GetSensors();
+        gates = int(std::count_if(sensors.begin(), sensors.end(), [](const Halyx::ISensor* sensor) {
+            return sensor->GetSensorID() == 23001;
+        }));
+        waiting = KorvoHardware::GetInstance()->GetUnconnectedSensors().size();
+    }));
+    EXPECT_EQ(gates, 1);
+    EXPECT_EQ(waiting, 0);
 }
 
 } // namespace
