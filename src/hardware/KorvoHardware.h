@@ -294,7 +294,7 @@ public:
     // Appends the sensor unless listed already, then raises SensorChanged.
     void AddUnconnectedSensor(Halyx::ISensor* sensor);
     // Takes the first unconnected sensor of the id (22128 also takes 21001-21010 and 21030-21035).
-    Halyx::ISensor* ClaimUnconnectedSensor(int32_t id);
+    Halyx::ISensor* ClaimUnconnectedSensor(int32_t id) override;
     // The first sensor on a channel that is not plugged in and matches the id; null when none.
     Halyx::ISensor* FindSensorOnChannels(int32_t id, int& interfaceIndex, int& channelIndex) const;
     // Removes, announces and deletes the interfaces that lost their device and need not stay.
@@ -309,7 +309,7 @@ public:
     bool RemoveSensorImpl(Halyx::ISensor* sensor, bool keep, int32_t reason, int32_t detail);
     bool UnparkSensor(Halyx::ISensor* sensor);
     bool TakeUnconnectedSensor(Halyx::ISensor* sensor);
-    Halyx::ISensor* TakeUnconnectedSensorById(int32_t id);
+    Halyx::ISensor* TakeUnconnectedSensorById(int32_t id) override;
     void RecordSensorChannels(Halyx::ISensor* sensor, const Halyx::ChannelList& channels);
     void ClearChannelSensor(int interfaceIndex, int channelIndex);
     bool TakeOffRemovedList(Halyx::IInterface* interface);
@@ -373,6 +373,7 @@ public:
     void RememberSensorChannels(Halyx::ISensor* sensor,
                                 const QVector<Halyx::IInterfaceChannel*>& channels) override;
     QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const override;
+    bool IsSensorLeftOutOfSave(const Halyx::ISensor* sensor) const override;
     void ForgetSensorChannels(Halyx::ISensor* sensor) override;
     void OnSensorAttached(Halyx::ISensor* sensor, int32_t firstChannelID) override;
     void RefreshSensorParts(Halyx::ISensor* sensor) override;

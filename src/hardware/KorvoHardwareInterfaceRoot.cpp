@@ -219,6 +219,12 @@ QVector<Halyx::IInterfaceChannel*> KorvoHardware::GetChannelsHolding(const Halyx
     return GetChannelsOfSensor(sensor);
 }
 
+bool KorvoHardware::IsSensorLeftOutOfSave(const Halyx::ISensor* sensor) const
+{
+    const auto* korvo = dynamic_cast<const KorvoSensor*>(sensor);
+    return mConnectionHold && korvo != nullptr && korvo->IsStandaloneTimingSensor();
+}
+
 void KorvoHardware::ForgetSensorChannels(Halyx::ISensor* sensor)
 {
     UnparkSensor(sensor);

@@ -111,6 +111,19 @@ protected:
         return euid;
     }
 
+    // Waits until the root holds no sensor; false when one is still there at the deadline.
+    static bool AwaitNoSensors()
+    {
+        return WaitFor(
+            [] {
+                bool gone = false;
+                RunOn(DataEngineController::GetWorker(),
+                      [&] { gone = KorvoHardware::GetInstance()->GetSensors().isEmpty(); });
+                return gone;
+            },
+            20000);
+    }
+
     QTemporaryDir mFolder;
     QDir mOtherStaging;
     RecordingSink mSink;

@@ -14,6 +14,7 @@
 #include "viewmodels/ViewModelHandler.h"
 
 #include <QDomDocument>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,42 @@ protected:
         return snapshot;
     }
 
+    // The link with a photogate adapter on port 0 and the force sensor on port 1, found by the root's
+    // polls; the adapter's EUID once the bridge knows both, empty when they did not come.
+    std::string PlugAdapterLink()
+    {
+        mDevice->PlugSensor(0, 266);
+        mDevice->SetAdapterPort(0);
+        mDevice->PlugSensor(1, 4103);
+        mBus->Plug(QStringLiteral("1-4"), mDevice);
+        std::string adapter;
+        WaitFor(
+            [&] {
+                int known = 0;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    for (const Halyx::ISensor* sensor : KorvoHardware::GetInstance()->GetSensors()) {
+                        if (KorvoLibShim::GetInstance()->FindSensorByEuid(sensor->GetEUID()) == nullptr) {
+                            continue;
+                        }
+                        ++known;
+                        if (sensor->GetSensorID() == 266) {
+                            adapter = sensor->GetEUID().toString().toStdString();
+                        }
+                    }
+                });
+                return known >= 2 && !adapter.empty();
+            },
+            20000);
+        return adapter;
+    }
+
+    // Saves the session's workbook as that archive; the request's answer.
+    JsonValue SaveAs(const std::string& archive)
+    {
+        return Workbook("saveExperiment",
+                        {{"filePath", archive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}});
+    }
+
     // A workbook made through the page's requests, saved as the archive; what it held.
     JsonValue MakeAndSaveWorkbook()
     {
@@ -257,10 +294,7 @@ protected:
             EXPECT_DOUBLE_EQ(twice[i][1].get<double>(), 3 * force[i][1].get<double>()) << i;
         }
 
-        EXPECT_EQ(
-            Workbook("saveExperiment",
-                     {{"filePath", mArchive}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
-            true);
+        EXPECT_EQ(SaveAs(mArchive), true);
         EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(mArchive)));
         return before;
     }
@@ -304,9 +338,7 @@ TEST_F(WorkbookRoundTripTest, ASavedWorkbookOpensInAFreshEngineAsItWasSaved)
 
     // The opened workbook saves the same experiment again.
     const std::string again = QDir(mHome.path()).filePath("work/again.lmx").toStdString();
-    ASSERT_EQ(Workbook("saveExperiment",
-                       {{"filePath", again}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
-              true);
+    ASSERT_EQ(SaveAs(again), true);
     RestartEngine();
     ASSERT_EQ(Workbook("open", {{"filePath", again}, {"appVersion", "5.1"}}), true);
     AwaitCalculated(mCalcId, mForce);
@@ -332,6 +364,165 @@ TEST_F(WorkbookRoundTripTest, AWorkbookOpenedBesideItsConnectedSensorKeepsItsRun
     const JsonValue after = Snapshot(mIds);
     EXPECT_EQ(after["measurements"], before["measurements"]);
     EXPECT_EQ(after["calculations"], before["calculations"]);
+}
+
+// A sensor the workbook holds, on its link or synced from another computer onto no interface, is bound
+// again when its hardware is plugged into the reopened workbook: the same EUID and settings, and the next
+// run records into its measurement.
+TEST_F(WorkbookRoundTripTest, ASavedSensorIsBoundAgainWhenItsHardwareReturns)
+{
+    const struct Case
+    {
+        const char* name;
+        bool synced;
+    } cases[] = {{"on its link", false}, {"synced onto no interface", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) {
+            RestartEngine();
+        }
+        ASSERT_EQ(Workbook("clearWorkingFolder"), true);
+        const std::string sensor = PlugForceSensor();
+        ASSERT_FALSE(sensor.empty());
+        ASSERT_EQ(Ask("SensorHandler", "setChangeSign", {{"sensorEUID", sensor}, {"changeSign", true}}),
+                  JsonValue(true));
+        std::string force;
+        QByteArray saved;
+        ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            Halyx::ISensor* live = KorvoHardware::GetInstance()->GetSensors().first();
+            force = live->GetMeasurements(false).front()->GetEUID().toString().toStdString();
+            QDomDocument document;
+            QDomElement element = document.createElement(QStringLiteral("Sensor"));
+            document.appendChild(element);
+            live->Save(element);
+            saved = document.toByteArray();
+        }));
+        if (c.synced) {
+            // The sensor leaves the link, which stays plugged; the same sensor comes back by hardware sync.
+            mDevice->UnplugSensor(0);
+            ASSERT_TRUE(AwaitNoSensors());
+            EXPECT_EQ(
+                Ask("SensorHandler", "syncHWSensorAdded", {{"sensorXml64", saved.toBase64().toStdString()}}),
+                JsonValue(true));
+        }
+        const std::string archive =
+            QDir(mHome.path()).filePath(QStringLiteral("work/%1.lmx").arg(c.name)).toStdString();
+        ASSERT_EQ(SaveAs(archive), true);
+
+        RestartEngine();
+        ASSERT_EQ(Workbook("open", {{"filePath", archive}, {"appVersion", "5.1"}}), true);
+        mDevice->PlugSensor(0, 4103);
+        mBus->Plug(QStringLiteral("1-4"), mDevice);
+        Halyx::SensorList sensors;
+        Halyx::SensorList waiting;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                bool connected = false;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    sensors = KorvoHardware::GetInstance()->GetSensors();
+                    waiting = KorvoHardware::GetInstance()->GetUnconnectedSensors();
+                    for (const Halyx::ISensor* each : sensors) {
+                        connected = connected || each->IsConnected();
+                    }
+                });
+                return connected;
+            },
+            20000));
+        ASSERT_EQ(sensors.size(), 1) << "the plugged sensor is the saved one, not one beside it";
+        EXPECT_TRUE(waiting.isEmpty());
+        ASSERT_EQ(sensors.first()->GetEUID().toString().toStdString(), sensor);
+        EXPECT_NE(sensors.first()->GetInterface(), nullptr);
+        EXPECT_EQ(Ask("SensorHandler", "getSensorConfigInfo", {{"sensorEUID", sensor}})["changeSign"],
+                  JsonValue(true));
+
+        mForce = force;
+        EXPECT_GT(RecordForce(), 0);
+    }
+}
+
+// A photogate adapter that carries no sensor is left out of the saved hardware; once a gate is configured
+// on it through the page, the adapter is saved on its link.
+TEST_F(WorkbookRoundTripTest, AnAdapterThatCarriesNoSensorIsLeftOutOfTheSavedHardware)
+{
+    ASSERT_EQ(Workbook("clearWorkingFolder"), true);
+    const std::string adapter = PlugAdapterLink();
+    ASSERT_FALSE(adapter.empty());
+
+    const struct Case
+    {
+        const char* name;
+        bool gate;
+    } cases[] = {{"alone", false}, {"with a gate on it", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.gate) {
+            const JsonValue made =
+                Ask("SensorHandler", "configureAdapterAsSensor", {{"sensorEUID", adapter}, {"sensorId", 1}});
+            ASSERT_EQ(made.value("result", false), true) << made.dump();
+        }
+        const std::string archive =
+            QDir(mHome.path()).filePath(QStringLiteral("work/adapter %1.lmx").arg(c.name)).toStdString();
+        ASSERT_EQ(SaveAs(archive), true);
+        WorkbookManager* manager = FindWorkbookManagerForSession(QString::fromStdString(mSession));
+        ASSERT_NE(manager, nullptr);
+        QFile file(QString::fromStdString(manager->GetConfigFolder() + "/main.xml"));
+        QDomDocument document;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && document.setContent(&file));
+
+        // The link's channels: port 0 holds the adapter, port 1 the force sensor.
+        QDomElement port0;
+        QDomElement port1;
+        const QDomNodeList interfaces = document.elementsByTagName(QStringLiteral("Interface"));
+        for (int i = 0; i < interfaces.size(); ++i) {
+            for (QDomElement channel = interfaces.at(i).firstChildElement(QStringLiteral("Channel"));
+                 !channel.isNull(); channel = channel.nextSiblingElement(QStringLiteral("Channel"))) {
+                const QDomElement sensor = channel.firstChildElement(QStringLiteral("Sensor"));
+                if (channel.attribute(QStringLiteral("Index")) == QLatin1String("1") &&
+                    sensor.attribute(QStringLiteral("ID")) == QLatin1String("4103")) {
+                    port0 = interfaces.at(i).firstChildElement(QStringLiteral("Channel"));
+                    port1 = channel;
+                }
+            }
+        }
+        ASSERT_FALSE(port1.isNull()) << document.toString().toStdString();
+        EXPECT_EQ(port0.attribute(QStringLiteral("Index")), QStringLiteral("0"));
+        EXPECT_EQ(
+            port0.firstChildElement(QStringLiteral("Sensor")).attribute(QStringLiteral("ID")).toStdString(),
+            c.gate ? "266" : "");
+        EXPECT_FALSE(port0.hasAttribute(QStringLiteral("DuplicateSensorIndex")));
+    }
+}
+
+// A gate timer the workbook holds on no interface is the one the page gets when, after opening the
+// workbook, it configures a gate on the photogate adapter again.
+TEST_F(WorkbookRoundTripTest, AGateTheWorkbookHoldsIsTheOneConfiguredOnTheAdapterAfterOpening)
+{
+    ASSERT_EQ(Workbook("clearWorkingFolder"), true);
+    const QString gate = QStringLiteral("{00000000-0000-0000-0000-00000000ba7e}");
+    const QByteArray synced = QStringLiteral(R"(<Sensor ID="23001" EUID="%1"/>)").arg(gate).toUtf8();
+    ASSERT_EQ(Ask("SensorHandler", "syncHWSensorAdded", {{"sensorXml64", synced.toBase64().toStdString()}}),
+              JsonValue(true));
+    ASSERT_EQ(SaveAs(mArchive), true);
+    RestartEngine();
+    ASSERT_EQ(Workbook("open", {{"filePath", mArchive}, {"appVersion", "5.1"}}), true);
+
+    const std::string adapter = PlugAdapterLink();
+    ASSERT_FALSE(adapter.empty());
+    const JsonValue made =
+        Ask("SensorHandler", "configureAdapterAsSensor", {{"sensorEUID", adapter}, {"sensorId", 1}});
+    EXPECT_EQ(made.value("result", false), true) << made.dump();
+    EXPECT_EQ(made.value("sensorEUID", std::string()), gate.toStdString()) << made.dump();
+    int gates = -1;
+    int waiting = -1;
+    ASSERT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+        const Halyx::SensorList sensors = KorvoHardware::GetInstance()->GetSensors();
+        gates = int(std::count_if(sensors.begin(), sensors.end(), [](const Halyx::ISensor* sensor) {
+            return sensor->GetSensorID() == 23001;
+        }));
+        waiting = KorvoHardware::GetInstance()->GetUnconnectedSensors().size();
+    }));
+    EXPECT_EQ(gates, 1);
+    EXPECT_EQ(waiting, 0);
 }
 
 } // namespace

@@ -241,14 +241,7 @@ TEST_F(WorkbookXmlEngineTest, SensorMeasurementsRestoredWithoutTheirSensorWaitFo
     ASSERT_FALSE(PlugForceSensor().empty());
     ASSERT_EQ(Workbook("updateExperimentXml"), true);
     mBus->Unplug(QStringLiteral("1-4"));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            bool gone = false;
-            RunOn(DataEngineController::GetWorker(),
-                  [&] { gone = KorvoHardware::GetInstance()->GetSensors().isEmpty(); });
-            return gone;
-        },
-        20000));
+    ASSERT_TRUE(AwaitNoSensors());
 
     std::size_t waiting = 0;
     for (int load = 0; load < 2; ++load) {

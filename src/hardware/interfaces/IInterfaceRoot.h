@@ -107,6 +107,15 @@ public:
     virtual bool IsSensorIdSupported(int32_t id) = 0;
     // Every channel of the root's interfaces that holds the sensor.
     virtual QVector<Halyx::IInterfaceChannel*> GetChannelsHolding(const Halyx::ISensor* sensor) const = 0;
+    // The first sensor the root holds on no interface (restored from an experiment or held as
+    // disconnected) that a sensor of the id arriving on a channel takes over, out of that list; for 221
+    // any sensor of group 6. Null when none waits.
+    virtual Halyx::ISensor* TakeUnconnectedSensorById(int32_t) { return nullptr; }
+    // The same for a sensor of the id asked for on channels; 22128 also takes 21001-21010, 21030-21035.
+    virtual Halyx::ISensor* ClaimUnconnectedSensor(int32_t) { return nullptr; }
+    // True when a save leaves the sensor out of the interface's settings: a standalone timing sensor
+    // while the root's option for them is set.
+    virtual bool IsSensorLeftOutOfSave(const Halyx::ISensor*) const { return false; }
     // ---- The events sensor of the digital interface and its custom timers ----
     virtual Halyx::IMeasurement* AddCustomTimerMeasurement(Halyx::ISensor* sensor, const QString& name,
                                                            bool announce) = 0;

@@ -688,7 +688,8 @@ bool KorvoInterface::SaveSettings(QDomElement& element) const
                 saved.setAttribute(QStringLiteral("ProbeName"), channel->GetProbeName());
             }
         }
-        if (Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr) {
+        Halyx::ISensor* sensor = channel != nullptr ? channel->GetSensor() : nullptr;
+        if (sensor != nullptr && (root == nullptr || !root->IsSensorLeftOutOfSave(sensor))) {
             int first = -1;
             for (int j = 0; j < i && first < 0; ++j) {
                 first = mChannels[j] != nullptr && mChannels[j]->GetSensor() == sensor ? j : -1;
@@ -873,7 +874,10 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
     if (list.size() == 1 && list.first()->GetChannelType() == 2 && InGroup(sensorID, 6)) {
         ApplyRawDigitalLayout(element);
     }
-    Halyx::ISensor* sensor = root->MakeSensorFromElement(element);
+    // Asked for by the user, a sensor of the id that waits on no interface (restored from an experiment
+    // or held as disconnected) comes back with its settings and EUID instead of a new one.
+    Halyx::ISensor* restored = flags == 0 ? root->ClaimUnconnectedSensor(sensorID) : nullptr;
+    Halyx::ISensor* sensor = restored != nullptr ? restored : root->MakeSensorFromElement(element);
     if (sensor == nullptr) {
         return nullptr;
     }
@@ -883,16 +887,28 @@ Halyx::ISensor* KorvoInterface::AddSensor(const QVector<Halyx::IInterfaceChannel
         root->GetModulonDigitalInterface(false)->ApplyFactorySpacing();
     }
     root->NotifySensorSetChanged(sensor, nullptr);
-    Halyx::IInterfaceChannel* first = list.first();
-    if (first->GetChannelType() == 1 && !ChannelDetects(first)) {
-        for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
-            root->SetMeasurementAvailable(measurement, false);
-        }
-    }
-    root->ApplySensorModelDefaults(sensor);
-    if (flags == 0) {
-        root->AnnounceSensor(sensor);
+    if (restored != nullptr) {
+        RaiseSensorEvent(kSensorAdded, sensor);
         RaiseSensorEvent(kSensorChanged, sensor);
+        root->ApplySensorModelDefaults(sensor);
+        if (sensor->IsRemoved()) {
+            root->SetSensorRemoved(sensor, false);
+            if (sensor->IsConnected()) {
+                RaiseSensorEvent(kSensorConnected, sensor);
+            }
+        }
+    } else {
+        Halyx::IInterfaceChannel* first = list.first();
+        if (first->GetChannelType() == 1 && !ChannelDetects(first)) {
+            for (Halyx::IMeasurement* measurement : sensor->GetMeasurements()) {
+                root->SetMeasurementAvailable(measurement, false);
+            }
+        }
+        root->ApplySensorModelDefaults(sensor);
+        if (flags == 0) {
+            root->AnnounceSensor(sensor);
+            RaiseSensorEvent(kSensorChanged, sensor);
+        }
     }
     RaiseSensorEvent(kSensorPeriodRecomputed, sensor);
     for (Halyx::ISensor* partner : sensor->GetLinkedSensors()) {
@@ -974,6 +990,9 @@ void KorvoInterface::IdentifySensor(int32_t channelIndex, int32_t sensorID, bool
         root->SetChannelSensor(channel, nullptr, 0);
         ReleaseSensor(present, true);
         noteQuery(halyx != nullptr ? &halyx->SensorQuery : nullptr);
+    }
+    if (!forceNew && TakeBackUnconnectedSensor(channelIndex, sensorID)) {
+        return;
     }
     QDomDocument document;
     QDomElement element;
@@ -1076,6 +1095,29 @@ bool KorvoInterface::TakeBackDisconnectedSensor(int32_t channelIndex, int32_t se
     if (present != nullptr) {
         ReleaseSensor(present, true);
     }
+    return true;
+}
+
+bool KorvoInterface::TakeBackUnconnectedSensor(int32_t channelIndex, int32_t sensorID)
+{
+    IInterfaceRoot* root = Root();
+    Halyx::ISensor* restored = root != nullptr ? root->TakeUnconnectedSensorById(sensorID) : nullptr;
+    if (restored == nullptr) {
+        return false;
+    }
+    if (restored->IsDigitalTimingSensor()) {
+        root->GetModulonDigitalInterface(true);
+    }
+    Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
+    root->SetChannelSensor(channel, restored, 0);
+    root->SetSensorChannels(restored, {channel});
+    // A sensor held as disconnected may still carry its removed flag.
+    root->SetSensorRemoved(restored, false);
+    root->RefreshSensorParts(restored);
+    ApplyFactoryCalibration(channelIndex);
+    root->NotifySensorSetChanged(restored, nullptr);
+    RaiseSensorEvent(kSensorConnected, restored);
+    RaiseSensorEvent(kSensorChanged, restored);
     return true;
 }
 

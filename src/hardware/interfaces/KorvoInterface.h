@@ -333,6 +333,9 @@ protected:
     // A sensor of the id that some interface still holds on a channel while it is disconnected comes to
     // this channel; false when there is none.
     bool TakeBackDisconnectedSensor(int32_t channelIndex, int32_t sensorID, Halyx::ISensor* present);
+    // A sensor of the id that the root holds on no interface (restored from an experiment, or held as
+    // disconnected) comes to this channel with its settings; false when none waits.
+    bool TakeBackUnconnectedSensor(int32_t channelIndex, int32_t sensorID);
     // The channels that hold the sensor, the root's record first.
     QVector<Halyx::IInterfaceChannel*> ChannelsHolding(Halyx::ISensor* sensor) const;
     // A sensor of the range-by-command group on an analog channel reads measurement 4 as raw bits.
