@@ -31,6 +31,9 @@ class IDataReplayControl
 public:
     virtual void Play() = 0;
     virtual void Pause() = 0;
+    // Ends the playing for good when the replay is left: the clock stops where it is and every time
+    // sync stops rather than holds. A replay that was playing reports the pause.
+    virtual void Stop() = 0;
     virtual bool IsInReplay() const = 0;
     virtual bool IsPlaying() const = 0;
     virtual void Seek(double time) = 0;

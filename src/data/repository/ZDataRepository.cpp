@@ -27,6 +27,7 @@
 #include "data/sources/ZSingleValueDataSource.h"
 #include "data/sources/video/ZVideoDataSource.h"
 #include "data/transports/ZMeasurementDataTransport.h"
+#include "hardware/api/ISensor.h"
 
 #include <QDebug>
 
@@ -76,6 +77,34 @@ QString NameOfKind(ZData::IDataSource* source, int32_t kind)
     default:
         return source->GetLongName();
     }
+}
+
+// The two halves of a sensor pair: the datasheets give them the same names, so only the device they
+// sit on tells two of them apart.
+constexpr int32_t kPairHalfSensorIDs[] = {2501, 2502};
+
+Halyx::ISensor* HardwareSensorOf(ZData::IDataSource* source)
+{
+    auto* measurement = dynamic_cast<ZData::ISensorMeasurement*>(source);
+    return measurement != nullptr ? measurement->GetSensor() : nullptr;
+}
+
+bool IsPairHalf(const Halyx::ISensor* sensor)
+{
+    return sensor != nullptr && std::find(std::begin(kPairHalfSensorIDs), std::end(kPairHalfSensorIDs),
+                                          sensor->GetSensorID()) != std::end(kPairHalfSensorIDs);
+}
+
+// Whether q's presence makes p show its sensor name: halves of sensor pairs on different devices, or
+// sensors of different names.
+bool TellsApart(ZData::IDataSource* p, ZData::IDataSource* q)
+{
+    const Halyx::ISensor* a = HardwareSensorOf(p);
+    const Halyx::ISensor* b = HardwareSensorOf(q);
+    if (a != b && IsPairHalf(a) && IsPairHalf(b) && a->GetInstanceNumber() != b->GetInstanceNumber()) {
+        return true;
+    }
+    return q->GetChannelLabel() != p->GetChannelLabel();
 }
 
 void SetNameQualifier(ZData::IDataSource* source, bool on)
@@ -1209,10 +1238,9 @@ void ZDataRepository::UpdateNameQualifiers()
         if (handled.count(p) != 0) {
             continue;
         }
-        // The hardware does not tell the two halves of a sensor pair apart yet: the sensor names do.
         bool needsQualifier = false;
         for (ZData::IDataSource* q : sensors) {
-            if (q->GetGenericType() == p->GetGenericType() && q->GetChannelLabel() != p->GetChannelLabel()) {
+            if (q->GetGenericType() == p->GetGenericType() && TellsApart(p, q)) {
                 needsQualifier = true;
                 break;
             }

@@ -487,8 +487,7 @@ void ZDataRepository::EndReplay()
 {
     mReplayBusy = true;
     if (ZData::IDataReplayControl* control = GetReplayControl()) {
-        // The replay control has no stop of its own: pausing is the least that stops it.
-        control->Pause();
+        control->Stop();
         control->ReplayTimeUpdated.RemoveHandler(MakeDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
     }
     mCollection.mMode = 0;

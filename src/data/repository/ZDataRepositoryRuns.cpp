@@ -8,6 +8,7 @@
 #include "data/api/IDataTimer.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/measurements/timers/ZDataTimer.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/video/ZVideoDataSource.h"
@@ -182,6 +183,11 @@ void ZDataRepository::DeleteRunRecord(const QUuid& runID, bool keepForUndo, int3
     }
     for (ZVideoSnapshotDataSource* snapshots : CollectSnapshotSources()) {
         snapshots->DeleteSnapshotSet(runID, keepForUndo);
+    }
+    if (mCollection.mState == 0) {
+        if (auto* timer = dynamic_cast<ZDataTimer*>(mDataTimer)) {
+            timer->RefreshRunBookkeeping();
+        }
     }
     FlushDataSetEvents();
 }

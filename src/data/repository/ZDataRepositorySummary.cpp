@@ -5,6 +5,9 @@
 #include "data/api/ICommonCalculationSource.h"
 #include "data/api/IDataMeasurement.h"
 #include "data/api/ISensorMeasurement.h"
+#include "data/api/IVideo.h"
+#include "data/api/IVideoAnalysisContext.h"
+#include "data/api/IVideoAnalysisMeasurement.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sources/ZDataSource.h"
 #include "data/sources/ZDataSummary.h"
@@ -74,10 +77,26 @@ bool GetImmediateSummaryTest(ZData::IDataSource* source, bool& readsData)
     return true;
 }
 
-// Video-analysis measurements do not exist yet, so no source answers a video.
-ZData::IVideo* VideoOf(ZData::IDataSource*)
+// The video the analysis of a video-analysis measurement names; null for other sources.
+ZData::IVideo* VideoOf(ZData::IDataSource* source)
 {
-    return nullptr;
+    const auto* measurement = dynamic_cast<const ZData::IVideoAnalysisMeasurement*>(source);
+    const ZData::IVideoAnalysisContext* context =
+        measurement != nullptr ? measurement->GetAnalysisContext() : nullptr;
+    return context != nullptr ? context->GetVideo() : nullptr;
+}
+
+// Measurements opened from a file each name their video through a context of their own: the video's
+// id tells that two of them are the same video.
+bool SameVideo(const ZData::IVideo* a, const ZData::IVideo* b)
+{
+    return a == b ||
+           (a != nullptr && b != nullptr && !a->GetVideoID().isNull() && a->GetVideoID() == b->GetVideoID());
+}
+
+bool IsOfVideo(ZData::IDataSource* source, const ZData::IVideo* video)
+{
+    return video != nullptr && SameVideo(VideoOf(source), video);
 }
 
 bool IsSensorLeftOut(int32_t sensorID)
@@ -358,7 +377,7 @@ void ZDataRepository::AddSummarySources(ZDataSummary& node, const ZDataSummaryDe
     case kVideoNode:
         for (ZData::IDataSource* source : sources) {
             if (source->GetDataSourceType() == DataMeasSourceType::VideoAnalysis && passes(source) &&
-                VideoOf(source) == node.GetVideo()) {
+                IsOfVideo(source, node.GetVideo())) {
                 add(source);
             }
         }
@@ -619,7 +638,8 @@ void ZDataRepository::AddVideoAnalysisGroup(ZDataSummary& node, const ZDataSumma
                 continue;
             }
             ZData::IVideo* video = VideoOf(source);
-            if (video == nullptr || std::find(shown.begin(), shown.end(), video) != shown.end() ||
+            const auto known = [video](const ZData::IVideo* other) { return SameVideo(video, other); };
+            if (video == nullptr || std::any_of(shown.begin(), shown.end(), known) ||
                 !MatchesGenericType(source, genericType)) {
                 continue;
             }
@@ -643,7 +663,7 @@ void ZDataRepository::AddHiddenVideoAnalysisSources(ZDataSummary& node, int32_t 
     const int32_t hiddenMode = 1;
     for (ZData::IDataSource* source : mDataSources) {
         if (source->GetDataSourceType() == DataMeasSourceType::VideoAnalysis &&
-            VideoOf(source) == parent->GetVideo() && PassesVisibility(source, hiddenMode) &&
+            IsOfVideo(source, parent->GetVideo()) && PassesVisibility(source, hiddenMode) &&
             PassesHidden(source, hiddenMode) && !IsDeleted(source) && !IsExcluded(source, excluded) &&
             MatchesGenericType(source, genericType)) {
             node.AddChild(kSourceNode)->SetPayload(source);

@@ -1,6 +1,7 @@
 
 #include "data/api/IDataInfo.h"
 #include "data/api/IDataSource.h"
+#include "data/api/IVideo.h"
 #include "data/sources/ZDataSummary.h"
 #include "hardware/api/ISensor.h"
 
@@ -131,7 +132,9 @@ QString ZDataSummary::GetText() const
     case kSnapshotGroup:
     case kSenseAndControlGroup:
         return mGroupRecord ? mGroupRecord->mName : QString();
-    // Video sensors and videos have no interface to name them by yet; no node of theirs is built.
+    case kVideoNode:
+        return GetVideo() != nullptr ? GetVideo()->GetVideoName() : QString();
+    // Video sensors have no interface to name them by yet; no node of theirs is built.
     default:
         return QString();
     }

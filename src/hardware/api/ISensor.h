@@ -180,6 +180,9 @@ public:
     virtual bool Save(QDomElement&) const { return true; }
     // The restriction test of the sensor's first measurement; false without measurements.
     virtual bool IsRestricted() const { return false; }
+    // Which of the root's interfaces the sensor sits on, from 1 in the root's order; 0 on none. The two
+    // halves of a sensor pair on different devices give different numbers.
+    virtual int32_t GetInstanceNumber() const { return 0; }
 };
 
 } // namespace Halyx

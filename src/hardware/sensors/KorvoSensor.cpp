@@ -570,6 +570,16 @@ Halyx::IInterface* KorvoSensor::GetInterface() const
     return mInterface;
 }
 
+int32_t KorvoSensor::GetInstanceNumber() const
+{
+    const Halyx::IHalyx* root = Root();
+    Halyx::IInterface* owner = GetInterface();
+    if (root == nullptr || owner == nullptr) {
+        return 0;
+    }
+    return static_cast<int32_t>(root->GetInterfaces().indexOf(owner)) + 1;
+}
+
 QByteArray KorvoSensor::GetStoredBytes() const
 {
     return QByteArray();

@@ -133,6 +133,7 @@ public:
                              int32_t reason) override;
     bool Open(const QDomElement& element) override;
     bool Save(QDomElement& element) const override;
+    int32_t GetInstanceNumber() const override;
 
     // Halyx::IHardwareAsset.
     uint32_t IncrementUsageCount() override;

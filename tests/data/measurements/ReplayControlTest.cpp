@@ -459,3 +459,30 @@ TEST_F(ReplayControlTest, OutsideReplayTheRangeIsZeroAndNothingPlays)
     EXPECT_FALSE(mTimer->IsInReplay());
     ExpectRange(0.0, 0.0);
 }
+
+// A stop ends the playing where it is: the time syncs stop rather than hold, the page learns of the
+// pause once, and a replay that was not playing reports nothing.
+TEST_F(ReplayControlTest, AStopEndsThePlayingWhereItIsAndStopsTheTimeSyncs)
+{
+    FakeTimeSync timeSync;
+    timeSync.mResolution = 0.0;
+    mTimer->AddTimeSync(&timeSync);
+    AttachUsualRun();
+    const int64_t start = mNow;
+    mTimer->Play();
+    TickAt(start + 1000);
+    const double reached = mTimer->GetReplayTime();
+    timeSync.mCalls.clear();
+
+    mTimer->Stop();
+    EXPECT_FALSE(mTimer->IsPlaying());
+    EXPECT_FALSE(mTimer->GetTimer().IsActive());
+    EXPECT_EQ(timeSync.Count("Stop"), 1);
+    EXPECT_EQ(timeSync.Count("Pause"), 0);
+    EXPECT_EQ(mEvents.Count("Paused"), 1);
+    EXPECT_NEAR(mTimer->GetReplayTime(), reached, 1e-9);
+
+    mTimer->Stop();
+    EXPECT_EQ(mEvents.Count("Paused"), 1);
+    mTimer->RemoveTimeSync(&timeSync);
+}

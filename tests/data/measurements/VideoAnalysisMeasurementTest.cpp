@@ -4,9 +4,11 @@
 #include "core/values/ZStoredString.h"
 #include "data/api/IDataReplayControl.h"
 #include "data/api/IFullReplayDataReadAccess.h"
+#include "data/api/IVideo.h"
 #include "data/api/IVideoAnalysisContext.h"
 #include "data/api/IVideoAnalysisMeasurement.h"
 #include "data/measurements/video/ZVideoAnalysisMeasurement.h"
+#include "data/sources/ZDataSummary.h"
 #include "hardware/api/IVideoAnalysisSensor.h"
 
 #include "support/FakeHardware.h"
@@ -27,6 +29,20 @@ public:
 
 class FakeAnalysisContext : public ZData::IVideoAnalysisContext
 {
+};
+
+// The analysis of one video: every measurement it makes names that video.
+class VideoUnderAnalysis : public ZData::IVideoAnalysisContext, public ZData::IVideo
+{
+public:
+    explicit VideoUnderAnalysis(const QString& name) : mName(name) {}
+    ZData::IVideo* GetVideo() const override { return const_cast<VideoUnderAnalysis*>(this); }
+    QUuid GetVideoID() const override { return mID; }
+    QString GetVideoName() const override { return mName; }
+
+private:
+    QUuid mID = QUuid::createUuid();
+    QString mName;
 };
 
 // A hardware root that offers the video-analysis sensors the test gives it.
@@ -372,6 +388,65 @@ TEST_F(VideoAnalysisMeasurementTest, OpeningReadsItsAttributesAndFindsTheSensorA
         EXPECT_EQ(SavedElement(again, opened).hasAttribute(QStringLiteral("VideoAnalysisSensorEUID")),
                   c.rootOffersSensor);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The video-analysis group of the repository's summary: each video with its measurements and its hidden
+// ones.
+QString VideoAnalysisSummary(ZDataRepository& repository)
+{
+    ZDataSummaryDefinition definition;
+    ZDataSummaryDefinition* video =
+        definition.AddChild(SummaryKinds::kVideoAnalysisGroup)->AddChild(SummaryKinds::kVideoNode);
+    video->AddChild(SummaryKinds::kSourceNode);
+    video->AddChild(SummaryKinds::kHiddenSourcesGroup)->AddChild(SummaryKinds::kSourceNode);
+    ZDataSummary summary;
+    repository.ConstructDataSummary(summary, definition, 0, ZDataMeasurement::kAllDataSets, -1, -1, {});
+    return summary.DumpTree();
+}
+
+TEST_F(VideoAnalysisMeasurementTest, TheMeasurementsOfAVideoComeBackUnderItsNodeFromTheExperimentFile)
+{
+    VideoUnderAnalysis pendulum(QStringLiteral("Pendulum"));
+    VideoUnderAnalysis cart(QStringLiteral("Cart"));
+    ZVideoAnalysisMeasurement* bob = Make(QStringLiteral("Bob"), 1, nullptr, &pendulum);
+    ZVideoAnalysisMeasurement* hidden = Make(QStringLiteral("Pivot"), 1, nullptr, &pendulum);
+    ZVideoAnalysisMeasurement* wheel = Make(QStringLiteral("Wheel"), 1, nullptr, &cart);
+    ZVideoAnalysisMeasurement* unplaced = Make(QStringLiteral("Spot"), 1, nullptr, nullptr);
+    ASSERT_TRUE(bob != nullptr && hidden != nullptr && wheel != nullptr && unplaced != nullptr);
+    bob->SetLongName(QStringLiteral("Bob x"));
+    hidden->SetLongName(QStringLiteral("Pivot x"));
+    hidden->SetVisible(false);
+    wheel->SetLongName(QStringLiteral("Wheel x"));
+    const QUuid wheelID = wheel->GetEUID();
+    // One node per video, its own measurements under it; a measurement without a video has none.
+    const QString expected = QStringLiteral("!Video Analysis!\n"
+                                            " Pendulum\n"
+                                            "  Bob x\n"
+                                            "  \n"
+                                            "   Pivot x\n"
+                                            " Cart\n"
+                                            "  Wheel x\n"
+                                            "  \n");
+    EXPECT_EQ(VideoAnalysisSummary(*mRepository).toStdString(), expected.toStdString());
+
+    SaveAndReopenRepository(mRepository, [this] { Restart(); });
+    EXPECT_EQ(VideoAnalysisSummary(*mRepository).toStdString(), expected.toStdString());
+
+    // Saved again after opening, each still names its video; the analysis taking it up again gives it
+    // its own context.
+    SaveAndReopenRepository(mRepository, [this] { Restart(); });
+    EXPECT_EQ(VideoAnalysisSummary(*mRepository).toStdString(), expected.toStdString());
+    auto* reopened = dynamic_cast<ZVideoAnalysisMeasurement*>(mRepository->GetDataSource(wheelID));
+    ASSERT_NE(reopened, nullptr);
+    VideoUnderAnalysis track(QStringLiteral("Track"));
+    reopened->SetAnalysisContext(&track);
+    EXPECT_EQ(reopened->GetAnalysisContext(), &track);
+    EXPECT_NE(VideoAnalysisSummary(*mRepository).indexOf(QStringLiteral(" Track\n  Wheel x\n")), -1)
+        << VideoAnalysisSummary(*mRepository).toStdString();
 }
 
 } // namespace

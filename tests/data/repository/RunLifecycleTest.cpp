@@ -374,3 +374,37 @@ TEST_F(RunLifecycleTest, AClockTimersRunFollowsTheReplay)
         mRepository->Reset();
     }
 }
+
+// The experiment clock shows the time of the last recording while its run is there: deleting another
+// run keeps it, deleting that run puts the clock back to rest, and a run deleted while one is
+// recorded leaves the running clock alone.
+TEST_F(RunLifecycleTest, TheClockLeavesTheTimeOfADeletedRun)
+{
+    mRoot.Announce(mSensor);
+    ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    const auto record = [&](int32_t number, double last) {
+        mRepository->BeginCollection(1, number, QStringLiteral("Run %1").arg(number), 1, 0.0, false, DBL_MAX);
+        mSensor.At(0).Emit({{0.0, 1.0}, {last, 2.0}});
+        mRepository->EndCollection();
+        return parameters->GetRunId(number);
+    };
+    const auto now = [this] {
+        ZStoredValue time;
+        return mTimer->GetCurrentTime(time).GetValue();
+    };
+    const QUuid first = record(1, 0.2);
+    const QUuid second = record(2, 0.5);
+    ASSERT_NEAR(now(), 0.5, 1e-9);
+
+    mRepository->DeleteRun(first, 0);
+    EXPECT_NEAR(now(), 0.5, 1e-9);
+    mRepository->DeleteRun(second, 0);
+    EXPECT_NEAR(now(), 0.0, 1e-9);
+
+    const QUuid third = record(3, 0.4);
+    mRepository->BeginCollection(1, 4, QStringLiteral("Run 4"), 1, 0.0, false, DBL_MAX);
+    mSensor.At(0).Emit({{0.0, 1.0}, {0.3, 2.0}});
+    mRepository->DeleteRun(third, 0);
+    EXPECT_NEAR(now(), 0.3, 1e-9);
+    mRepository->EndCollection();
+}

@@ -9,6 +9,7 @@ public:
     double GetReplayTime() const override { return mTime; }
     void Play() override {}
     void Pause() override {}
+    void Stop() override {}
     bool IsInReplay() const override { return true; }
     bool IsPlaying() const override { return false; }
     void Seek(double time) override { MoveTo(time); }

@@ -5,6 +5,7 @@
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IRepositoryInternals.h"
 #include "data/api/ISensorMeasurement.h"
+#include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
 #include "data/sources/ClassMakers.h"
 #include "data/sources/ZDataSummary.h"
@@ -160,9 +161,10 @@ bool ZDataTimer::LimitNextValue(ZStoredValue& value)
 
 // ---- Recording ----
 
-int32_t ZDataTimer::BeginRecording(const QUuid&, int32_t groupKind, int32_t, int32_t mode,
+int32_t ZDataTimer::BeginRecording(const QUuid& runId, int32_t groupKind, int32_t, int32_t mode,
                                    double preStartTime, bool flagA, double endLimit, bool flagB)
 {
+    mAxisRunId = runId;
     DetachFromStream();
     SetPeriod(kOwnTickPeriod);
     mUsesTimer = true;
@@ -177,8 +179,9 @@ int32_t ZDataTimer::BeginRecording(const QUuid&, int32_t groupKind, int32_t, int
     return result;
 }
 
-int32_t ZDataTimer::BeginRecordingWithoutStream(const QUuid&, int32_t groupKind, int32_t, int32_t mode)
+int32_t ZDataTimer::BeginRecordingWithoutStream(const QUuid& runId, int32_t groupKind, int32_t, int32_t mode)
 {
+    mAxisRunId = runId;
     SetPeriod(kOwnTickPeriod);
     mUsesTimer = false;
     mPreStartTime = 0.0;
@@ -189,6 +192,7 @@ int32_t ZDataTimer::BeginRecordingWithoutStream(const QUuid&, int32_t groupKind,
 
 void ZDataTimer::SetRecordingDataSet(const QUuid& id, int32_t mode)
 {
+    mAxisRunId = id;
     ZClockTimerBase::SetRecordingDataSet(id, mode);
     if (mode != kFastMonitorMode) {
         AttachToFastestStream();
@@ -218,6 +222,19 @@ void ZDataTimer::EndRecording(double endLimit)
     DetachFromStream();
     mStopTime = DBL_MAX;
     mIncludeStopPoint = true;
+}
+
+void ZDataTimer::RefreshRunBookkeeping()
+{
+    if (IsClockRunning() || mInReplay || mAxisRunId.isNull()) {
+        return;
+    }
+    const ZDataParameterManager* parameters = ZDataParameterManager::GetInstance();
+    if (parameters != nullptr && parameters->HasRun(mAxisRunId)) {
+        return;
+    }
+    mAxisRunId = QUuid();
+    RestartClock();
 }
 
 // ---- Following a sensor stream ----

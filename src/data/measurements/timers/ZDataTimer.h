@@ -120,10 +120,13 @@ public:
     const ZStoredValue& GetStartValueField() const { return mStartValue; }
     double GetReplayStep() const { return mReplayStep; }
     bool IsReplayActive() const { return mReplayActive; }
+    // Without a collection: a clock that shows the time of a run that is gone goes back to rest.
+    void RefreshRunBookkeeping();
 
     // ---- IDataReplayControl ----
     void Play() override;
     void Pause() override;
+    void Stop() override;
     bool IsInReplay() const override { return mInReplay; }
     bool IsPlaying() const override { return mPlaying; }
     void Seek(double time) override;
@@ -179,6 +182,8 @@ private:
     bool mIncludeStopPoint = true;
     bool mHardwareIndependent = false;
     QUuid mReplayedDataSetId;
+    // The run whose time the axis shows; null when it shows none.
+    QUuid mAxisRunId;
     std::vector<ZData::IDataTimeSyncAndControl*> mTimeSyncs;   // not owned
     ZData::IDataTimeSyncAndControl* mMasterTimeSync = nullptr; // not owned
     ZStoredValue mKnownReplayStart;

@@ -415,6 +415,23 @@ void ZDataTimer::Pause()
     PlaybackPaused.Raise(*this);
 }
 
+void ZDataTimer::Stop()
+{
+    if (!mInReplay) {
+        return;
+    }
+    const bool wasPlaying = mReplayActive && mPlaying;
+    mTimer.Stop();
+    for (ZData::IDataTimeSyncAndControl* timeSync : TimeSyncs()) {
+        timeSync->Stop();
+    }
+    mPlaying = false;
+    mTimeSyncsPlaying = false;
+    if (wasPlaying) {
+        PlaybackPaused.Raise(*this);
+    }
+}
+
 void ZDataTimer::Seek(double time)
 {
     if (!mReplayActive || mRaisingTimeUpdate || std::isnan(time)) {

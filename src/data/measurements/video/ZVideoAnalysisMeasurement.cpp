@@ -4,6 +4,7 @@
 #include "core/xml/XmlAttributes.h"
 #include "data/api/DataSourceEventArgs.h"
 #include "data/api/IRepositoryInternals.h"
+#include "data/api/IVideo.h"
 #include "data/api/IVideoAnalysisContext.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/sets/ZDataSet.h"
@@ -23,6 +24,8 @@ const QString kValueStorageAttribute = QStringLiteral("UserBuffStorageType");
 const QString kIndependentTypeAttribute = QStringLiteral("MeasurementIndVarType");
 const QString kObjectNameAttribute = QStringLiteral("VideoAnalysisObjectName");
 const QString kSensorAttribute = QStringLiteral("VideoAnalysisSensorEUID");
+const QString kVideoAttribute = QStringLiteral("VideoAnalysisVideoEUID");
+const QString kVideoNameAttribute = QStringLiteral("VideoAnalysisVideoName");
 
 constexpr double kEpsilon = 1e-9;
 constexpr int32_t kNumberStorage = 1;
@@ -44,6 +47,20 @@ Halyx::IVideoAnalysisSensor* FindSensor(const QUuid& euid)
     }
     return nullptr;
 }
+
+// The video a measurement was saved with, standing in for the analysis's context once it is opened.
+class SavedVideoContext : public ZData::IVideoAnalysisContext, public ZData::IVideo
+{
+public:
+    SavedVideoContext(const QUuid& id, const QString& name) : mID(id), mName(name) {}
+    ZData::IVideo* GetVideo() const override { return const_cast<SavedVideoContext*>(this); }
+    QUuid GetVideoID() const override { return mID; }
+    QString GetVideoName() const override { return mName; }
+
+private:
+    QUuid mID;
+    QString mName;
+};
 
 template <class T> T PointerAt(const SourceMakeArgs& args, size_t i)
 {
@@ -186,6 +203,14 @@ void ZVideoAnalysisMeasurement::UndeleteDataSet(const QUuid& id)
     }
 }
 
+void ZVideoAnalysisMeasurement::SetAnalysisContext(ZData::IVideoAnalysisContext* context)
+{
+    if (context != mOwnContext.get()) {
+        mOwnContext.reset();
+    }
+    mContext = context;
+}
+
 bool ZVideoAnalysisMeasurement::Save(QDomElement& element)
 {
     ZDataMeasurement::Save(element);
@@ -194,6 +219,11 @@ bool ZVideoAnalysisMeasurement::Save(QDomElement& element)
     element.setAttribute(kObjectNameAttribute, mObjectName);
     if (mSensor != nullptr) {
         element.setAttribute(kSensorAttribute, mSensor->GetEUID().toString());
+    }
+    const ZData::IVideo* video = mContext != nullptr ? mContext->GetVideo() : nullptr;
+    if (video != nullptr && !video->GetVideoID().isNull()) {
+        element.setAttribute(kVideoAttribute, video->GetVideoID().toString());
+        element.setAttribute(kVideoNameAttribute, video->GetVideoName());
     }
     return true;
 }
@@ -208,6 +238,11 @@ bool ZVideoAnalysisMeasurement::Open(const QDomElement& element)
     mObjectName = element.attribute(kObjectNameAttribute);
     if (element.hasAttribute(kSensorAttribute)) {
         mSensor = FindSensor(QUuid(element.attribute(kSensorAttribute)));
+    }
+    const QUuid video(element.attribute(kVideoAttribute));
+    if (!video.isNull()) {
+        mOwnContext = std::make_unique<SavedVideoContext>(video, element.attribute(kVideoNameAttribute));
+        mContext = mOwnContext.get();
     }
     return true;
 }

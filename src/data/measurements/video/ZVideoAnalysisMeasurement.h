@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <memory>
 
 // The values of one tracked object of a video (type 1009): one data set of numbers per run, whose
 // independent values are stored or generated from an interval. Every name carries the object's name.
@@ -66,7 +67,8 @@ public:
     void DeleteRunDataSet(const QUuid& dataSetId, bool keepForUndo) override;
     void SetVideoAnalysisSensor(Halyx::IVideoAnalysisSensor* sensor) override { mSensor = sensor; }
     Halyx::IVideoAnalysisSensor* GetVideoAnalysisSensor() const override { return mSensor; }
-    void SetAnalysisContext(ZData::IVideoAnalysisContext* context) override { mContext = context; }
+    // A context from outside replaces the one the measurement made for itself when it was opened.
+    void SetAnalysisContext(ZData::IVideoAnalysisContext* context) override;
     ZData::IVideoAnalysisContext* GetAnalysisContext() const override { return mContext; }
     ZData::IFullReplayDataReadAccess* GetDataSetReplayAccess(const QUuid& id) override;
 
@@ -80,6 +82,8 @@ private:
     // 1 numbers, -1 text; any other kind read from a file makes number data sets.
     int32_t mValueStorageType = 0;
     Halyx::IVideoAnalysisSensor* mSensor = nullptr;   // not owned
-    ZData::IVideoAnalysisContext* mContext = nullptr; // not owned
+    ZData::IVideoAnalysisContext* mContext = nullptr; // not owned, unless it is mOwnContext
+    // Names the video the measurement was saved with until the analysis gives a context of its own.
+    std::unique_ptr<ZData::IVideoAnalysisContext> mOwnContext;
     QString mObjectName;
 };
