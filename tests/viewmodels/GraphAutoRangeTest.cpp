@@ -246,16 +246,16 @@ TEST_F(GraphAutoRangeTest, ScaleToFitSetsEachAxisToItsDataWithMargins)
         bool includesZero;
         std::vector<Bounds> bounds;
     } cases[] = {
-        {"data", {Entry(axis, {dataInterface})}, nullptr, false, {{axis, 4.75, 10.25}}},
+        {"data", JsonValue::array({Entry(axis, {dataInterface})}), nullptr, false, {{axis, 4.75, 10.25}}},
         // Equal values count as a range of 1.
-        {"flat", {Entry(flat, {flatInterface})}, nullptr, false, {{flat, 6.95, 7.05}}},
+        {"flat", JsonValue::array({Entry(flat, {flatInterface})}), nullptr, false, {{flat, 6.95, 7.05}}},
         {"both",
          {Entry(axis, {dataInterface}), Entry(flat, {flatInterface})},
          nullptr,
          false,
          {{axis, 4.75, 10.25}, {flat, 6.95, 7.05}}},
-        {"prediction", {Entry(axis, {dataInterface})}, prediction, false, {{axis, -1, 21}}},
-        {"zero", {Entry(axis, {dataInterface})}, nullptr, true, {{axis, -0.5, 10.5}}},
+        {"prediction", JsonValue::array({Entry(axis, {dataInterface})}), prediction, false, {{axis, -1, 21}}},
+        {"zero", JsonValue::array({Entry(axis, {dataInterface})}), nullptr, true, {{axis, -0.5, 10.5}}},
         // Unknown axes and data interfaces are passed over.
         {"unknown", {Entry(AxisId(7), {dataInterface}), Entry(axis, {AxisId(8)})}, nullptr, false, {}},
     };

@@ -195,7 +195,9 @@ TEST_F(MultiMeterViewModelTest, BarsShowTheLatestValuesAndWidenTheAxisUntilItIsL
     {
         double value;
         JsonValue events;
-    } steps[] = {{5.0, {AxisEvent(axis, 0, 5)}}, {-2.0, {AxisEvent(axis, -2, 5)}}, {1.0, JsonValue::array()}};
+    } steps[] = {{5.0, JsonValue::array({AxisEvent(axis, 0, 5)})},
+                 {-2.0, JsonValue::array({AxisEvent(axis, -2, 5)})},
+                 {1.0, JsonValue::array()}};
     JsonValue statistics = JsonValue::array();
     for (const auto& step : steps) {
         Append(height, step.value);
