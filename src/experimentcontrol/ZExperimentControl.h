@@ -564,6 +564,8 @@ private:
     void DisarmRecordingConditions();
     // Hands the start condition's level, behavior and data lengths to the root's trigger state.
     void ArmHardwareTrigger(const Conditions::ICondition& start, const Conditions::ICondition& stop);
+    // Takes a hardware trigger still held in the root's trigger state off it.
+    void ReleaseHardwareTrigger();
     // The recording copy; made here when Start has not made it.
     ZExperimentSettings& RecordingSettings();
     // Joins the recording settings' active conditions (unless they wait for the hardware); 18 or 19 for

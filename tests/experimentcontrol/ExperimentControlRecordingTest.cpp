@@ -121,27 +121,40 @@ public:
     Halyx::IMeasurement* GetTriggerMeasurement() const override { return mMeasurement; }
     bool SetTriggerMode(int32_t behavior) override
     {
-        mJournal.mLines << QStringLiteral("trigger mode %1").arg(behavior);
-        return true;
+        return Note(QStringLiteral("trigger mode %1").arg(behavior));
     }
     bool SetTriggerMeasurement(Halyx::IMeasurement* measurement) override
     {
-        mJournal.mLines << QStringLiteral("trigger on %1").arg(measurement != nullptr);
         mMeasurement = measurement;
-        return true;
+        return Note(QStringLiteral("trigger on %1").arg(measurement != nullptr));
     }
     bool SetTriggerLevel(double level) override
     {
-        mJournal.mLines << QStringLiteral("trigger level %1").arg(level);
-        return true;
+        return Note(QStringLiteral("trigger level %1").arg(level));
     }
     bool SetFrameTimes(double pre, double post) override
     {
-        mJournal.mLines << QStringLiteral("frame %1 %2").arg(pre).arg(post);
+        return Note(QStringLiteral("frame %1 %2").arg(pre).arg(post));
+    }
+    bool SetPreTriggerTime(double seconds) override { return Note(QStringLiteral("pre %1").arg(seconds)); }
+    bool SetPostTriggerTime(double seconds) override { return Note(QStringLiteral("post %1").arg(seconds)); }
+    bool SetTriggerOption(int32_t kind) override { return Note(QStringLiteral("level kind %1").arg(kind)); }
+    void SetHardwareTriggerEnabled(bool enabled) override
+    {
+        mEnabled = enabled;
+        Note(QStringLiteral("enabled %1").arg(enabled));
+    }
+    bool IsHardwareTriggerEnabled() const override { return mEnabled; }
+    Halyx::IMeasurement* mMeasurement = nullptr;
+    bool mEnabled = false;
+    Journal& mJournal;
+
+private:
+    bool Note(const QString& line)
+    {
+        mJournal.mLines << line;
         return true;
     }
-    Halyx::IMeasurement* mMeasurement = nullptr;
-    Journal& mJournal;
 };
 
 // A root that samples until told to stop and downloads logged data when told it can.
@@ -641,9 +654,9 @@ TEST_F(RecordingTest, AHardwareTriggeredStartIsHandedToTheRootAndEndsWithItsCapt
     ASSERT_TRUE(mControl->StartRecording(run));
     EXPECT_EQ(mControl->GetMode(), kModeRecording);
     EXPECT_EQ(mJournal.Take(),
-              QStringLiteral("changing 0>2|period 0.05|about to start|trigger on 1|trigger level "
-                             "2|trigger mode 4|frame 0.2 10000|run created 1|suppress data "
-                             "0|start sampling|awake 1|changed 0>2"));
+              QStringLiteral("changing 0>2|period 0.05|about to start|enabled 1|level kind 1|trigger on "
+                             "1|trigger level 2|trigger mode 4|pre 0.2|post 10000|run created 1|suppress "
+                             "data 0|start sampling|awake 1|changed 0>2"));
     EXPECT_EQ(mControl->GetRecordingSettings()->GetStartCondition()->GetTestBundle(), nullptr);
     Stream(0.0, {1.0, 3.0});
     EXPECT_EQ(mControl->GetMode(), kModeRecording);
@@ -800,19 +813,6 @@ TEST_F(RecordingTest, PlaybackStartsWhereThePageLeftTheRunAndFollowsTheReplay)
     EXPECT_NEAR(mControl->GetExperimentTime().GetValue().GetValue(), mControl->GetPlaybackPosition(), 1e-9);
 }
 
-// Deleting the run being replayed moves the pages to the last other run and keeps replaying; undoing it
-// brings the run back to them. Deleting the only run ends the playback.
-TEST_F(RecordingTest, DeletingAndRestoringTheReplayedRunMovesThePlayback)
-{
-    ASSERT_EQ(RecordRun({1.0, 2.0}), 1);
-    ASSERT_EQ(RecordRun({3.0, 4.0, 5.0}), 2);
-    mPage->SetPlaybackRunId(RunId(2), true);
-    mPage->SetPlaybackState(1);
-    ASSERT_EQ(mControl->GetMode(), kModePlayback);
-    const QUuid row = mControl->GetRunRowUuid(RunId(2));
-    const QUuid undo = QUuid::createUuid();
-    mControl->DeleteRun(RunId(2), true, 1, undo);
-    EXPECT_EQ(mControl->GetMode(), kModePlayback);
 // What a page tells of its playback: state, run, speed and repeat notices.
 class PageJournal : public ZEventHandlerHost
 {
@@ -948,6 +948,19 @@ TEST_F(RecordingTest, APagesSpeedRepeatAndRunDriveItsReplay)
     EXPECT_EQ(mPage->GetRunHistory(), (QList<int32_t>{1, 2}));
 }
 
+// Deleting the run being replayed moves the pages to the last other run and keeps replaying; undoing it
+// brings the run back to them. Deleting the only run ends the playback.
+TEST_F(RecordingTest, DeletingAndRestoringTheReplayedRunMovesThePlayback)
+{
+    ASSERT_EQ(RecordRun({1.0, 2.0}), 1);
+    ASSERT_EQ(RecordRun({3.0, 4.0, 5.0}), 2);
+    mPage->SetPlaybackRunId(RunId(2), true);
+    mPage->SetPlaybackState(1);
+    ASSERT_EQ(mControl->GetMode(), kModePlayback);
+    const QUuid row = mControl->GetRunRowUuid(RunId(2));
+    const QUuid undo = QUuid::createUuid();
+    mControl->DeleteRun(RunId(2), true, 1, undo);
+    EXPECT_EQ(mControl->GetMode(), kModePlayback);
     EXPECT_EQ(mPage->GetPlaybackRunId(), RunId(1));
     EXPECT_EQ(mRepository->GetReplayedRunID(), mControl->GetRunRowUuid(RunId(1)));
 
