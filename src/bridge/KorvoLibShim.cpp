@@ -881,4 +881,8 @@ void KorvoLibShim::OnHarvestDataProgress(Halyx::IHalyx&, Halyx::HarvestDataProgr
                        .arg(args.mDone ? 1 : 0)
                        .arg(args.mCancel ? 1 : 0)
                        .arg(args.mFailed ? 1 : 0));
+    // A cancel belongs to the harvest it was asked for; the next harvest is not cancelled by it.
+    if (args.mDone) {
+        mHarvestCancelRequested.store(false);
+    }
 }

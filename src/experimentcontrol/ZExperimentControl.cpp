@@ -468,6 +468,7 @@ ZExperimentSettings* ZExperimentControl::CreateSettings(uint32_t id, bool copyFr
         return DefaultSettings();
     }
     auto* settings = new ZExperimentSettings(static_cast<int>(id));
+    settings->SetControl(this);
     mSettingsMap.insert(id, settings);
     mActiveSettings = nullptr;
     if (id != 0) {

@@ -385,6 +385,8 @@ public:
     bool IsPlaybackAtEnd() const;
     void SetPlaybackRepeat(bool repeat);
     bool CanStartPlayback() const;
+    // Seeks the replay to where the settings left the run; to the run's start when they keep none.
+    void SeekToStoredPosition(ZExperimentSettings& settings, int32_t run);
     // A trigger manager of the kind (0 triggering, 1 free-running) for the active settings; 0.
     int32_t CreateTrigger(ZTriggerManager*& trigger, int32_t kind);
     // Restorable keeps it retired for RestoreTrigger; 3 for what is no live manager made here.
@@ -559,10 +561,11 @@ private:
     void JoinReplay(ZData::IDataReplayControl& replay);
     void LeaveReplay();
     void RaisePlaybackState(int32_t state, double position);
-    void SeekToStoredPosition(ZExperimentSettings& settings, int32_t run);
     void DisarmRecordingConditions();
     // Hands the start condition's level, behavior and data lengths to the root's trigger state.
     void ArmHardwareTrigger(const Conditions::ICondition& start, const Conditions::ICondition& stop);
+    // Takes a hardware trigger still held in the root's trigger state off it.
+    void ReleaseHardwareTrigger();
     // The recording copy; made here when Start has not made it.
     ZExperimentSettings& RecordingSettings();
     // Joins the recording settings' active conditions (unless they wait for the hardware); 18 or 19 for

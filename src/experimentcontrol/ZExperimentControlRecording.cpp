@@ -33,6 +33,8 @@ constexpr int32_t kRunCreatedWithoutRow = 21;
 constexpr int32_t kHardwareBadParameter = 4;
 constexpr double kNoStopTime = DBL_MAX;
 constexpr double kRateTolerance = 2.220446049250313e-16;
+// The level kind a start condition's threshold is given to the trigger state with.
+constexpr int32_t kLevelKindOfStartCondition = 1;
 // What the record target says about the next recording's run.
 constexpr int32_t kNewRun = 1;
 constexpr int32_t kContinueRun = 3;
@@ -289,6 +291,7 @@ int32_t ZExperimentControl::OpenRecordingRun(ZExperimentSettings& active, const 
     const QString name = Namespaces::ZNamespaceFactory::GetInstance()->GetDefaultName(run);
     const bool hardwareTriggered = start->GetUseHardwareTriggering();
     double stopTime = kNoStopTime;
+    ReleaseHardwareTrigger();
     if (hardwareTriggered) {
         if (stop->IsActive() && WatchesTimeBase(*stop)) {
             stopTime = stop->GetThreshold().GetValue().GetRealOrNaN();
@@ -393,6 +396,18 @@ void ZExperimentControl::OnStopConditionTriggered(Conditions::ICondition&,
     Stop();
 }
 
+void ZExperimentControl::ReleaseHardwareTrigger()
+{
+    Halyx::IHalyx* root = Halyx::GetHalyx();
+    Halyx::IFrameMode* trigger = root != nullptr ? root->GetTriggerState() : nullptr;
+    // A trigger left by an earlier hardware-triggered capture or by remote logging would have the
+    // interfaces wait for it in this run too.
+    if (trigger != nullptr && trigger->IsHardwareTriggerEnabled()) {
+        trigger->SetTriggerMeasurement(nullptr);
+        trigger->SetTriggerMode(0);
+    }
+}
+
 void ZExperimentControl::ArmHardwareTrigger(const Conditions::ICondition& start,
                                             const Conditions::ICondition& stop)
 {
@@ -401,11 +416,6 @@ void ZExperimentControl::ArmHardwareTrigger(const Conditions::ICondition& start,
     if (trigger == nullptr) {
         return;
     }
-    // A trigger left from an earlier capture goes first.
-    if (trigger->GetTriggerMeasurement() != nullptr) {
-        trigger->SetTriggerMeasurement(nullptr);
-        trigger->SetTriggerMode(0);
-    }
     ZDataRepository* repository = ZDataRepository::GetInstance();
     ZData::ISensorMeasurement* source =
         repository != nullptr ? repository->GetSensorMeasurement(start.GetDataSourceId()) : nullptr;
@@ -413,11 +423,14 @@ void ZExperimentControl::ArmHardwareTrigger(const Conditions::ICondition& start,
     if (measurement == nullptr) {
         return;
     }
+    trigger->SetHardwareTriggerEnabled(true);
+    trigger->SetTriggerOption(kLevelKindOfStartCondition);
     trigger->SetTriggerMeasurement(measurement);
     trigger->SetTriggerLevel(start.GetThreshold().GetValue().GetRealOrNaN());
     trigger->SetTriggerMode(start.GetBehavior());
-    const double post = stop.IsActive() ? stop.GetThreshold().GetValue().GetRealOrNaN() : 10000.0;
-    trigger->SetFrameTimes(PreDataSeconds(start), post);
+    // Without pre-data none is held, whatever an earlier capture left.
+    trigger->SetPreTriggerTime(PreDataSeconds(start));
+    trigger->SetPostTriggerTime(stop.IsActive() ? stop.GetThreshold().GetValue().GetRealOrNaN() : 10000.0);
     root->TriggerFrameComplete.AddHandler(
         MakeDelegate(this, &ZExperimentControl::OnHardwareTriggerCompleted));
     mHardwareTriggerJoined = true;

@@ -1,7 +1,7 @@
 #include "core/constants/ProcessConstants.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 
-#include "experimentcontrol/ExperimentControlState.h"
+#include "data/repository/ZDataRepository.h"
 #include "experimentcontrol/ExperimentXmlItems.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "hardware/api/IFrameMode.h"
@@ -15,6 +15,21 @@
 namespace {
 
 constexpr double kNoPosition = std::numeric_limits<double>::infinity();
+
+// While these settings move the replay themselves, the positions it passes are not stored as the
+// page's.
+class PositionStoreSuppressed
+{
+public:
+    explicit PositionStoreSuppressed(bool& flag) : mFlag(flag), mBefore(flag) { mFlag = true; }
+    ~PositionStoreSuppressed() { mFlag = mBefore; }
+    PositionStoreSuppressed(const PositionStoreSuppressed&) = delete;
+    PositionStoreSuppressed& operator=(const PositionStoreSuppressed&) = delete;
+
+private:
+    bool& mFlag;
+    bool mBefore;
+};
 
 void TellFrameModeFastMonitor(bool on)
 {
@@ -106,7 +121,8 @@ void ZExperimentSettings::CopyFrom(const ZExperimentSettings& other)
 
 bool ZExperimentSettings::IsActiveSettings() const
 {
-    const ZExperimentSettings* active = ZExperimentControl::GetInstance()->GetActiveSettings();
+    ZExperimentControl* control = Control();
+    const ZExperimentSettings* active = control != nullptr ? control->GetActiveSettings() : nullptr;
     return active != nullptr && active->GetId() == mId;
 }
 
@@ -145,14 +161,64 @@ void ZExperimentSettings::SetRecordingWithoutHardware(bool on)
     RecordingWithoutHardwareChanged.Raise(*this, args);
 }
 
+ZExperimentControl* ZExperimentSettings::Control() const
+{
+    return mControl != nullptr ? mControl : ZExperimentControl::FindInstance();
+}
+
+bool ZExperimentSettings::IsReplaying() const
+{
+    ZExperimentControl* control = Control();
+    return control != nullptr && control->GetMode() == ExperimentControls::kModePlayback &&
+           control->GetRunningSettings() == this;
+}
+
+void ZExperimentSettings::StoreReplayPosition()
+{
+    const ZExperimentControl* control = Control();
+    const int32_t run = mPlaybackRun.GetNumber();
+    if (control != nullptr && control->IsPlaybackReady() && run > 0) {
+        SetStoredPlaybackPosition(static_cast<uint32_t>(run), control->GetPlaybackPosition());
+    }
+}
+
 void ZExperimentSettings::SetPlaybackState(int32_t state)
 {
     if (state == mPlaybackState) {
         return;
     }
+    ZExperimentControl* control = Control();
+    const bool replaying = IsReplaying();
+    if (mPlaybackState == 1 && replaying) {
+        StoreReplayPosition();
+    }
     mPlaybackState = state;
+    // Only the replay of this page ends, and only the active page replays: a recording, or another
+    // page's replay, goes on.
+    if (state == 0 && replaying) {
+        control->StopPlayback();
+    } else if (state == 1 && control != nullptr && IsActiveSettings() && !control->IsSampling()) {
+        PositionStoreSuppressed suppressed(mPositionStoreSuppressed);
+        control->StartPlayback();
+        control->SeekToStoredPosition(*this, mPlaybackRun.GetNumber());
+    }
     SettingsArgs args(mId);
     PlaybackStateChanged.Raise(*this, args);
+}
+
+void ZExperimentSettings::BeginSettingsPlayback(bool)
+{
+    {
+        PositionStoreSuppressed suppressed(mPositionStoreSuppressed);
+        const int32_t run = mPlaybackRun.GetNumber();
+        if (ZDataRepository* repository = ZDataRepository::GetInstance(); repository != nullptr && run > 0) {
+            repository->BeginReplay(run);
+            if (ZExperimentControl* control = Control()) {
+                control->SeekToStoredPosition(*this, run);
+            }
+        }
+    }
+    mPlaybackState = 1;
 }
 
 void ZExperimentSettings::SetPlaybackRunId(const ZNumberedObjectID& id, bool force)
@@ -160,10 +226,27 @@ void ZExperimentSettings::SetPlaybackRunId(const ZNumberedObjectID& id, bool for
     if (id == mPlaybackRun && !force) {
         return;
     }
+    ZDataRepository* repository = ZDataRepository::GetInstance();
+    // The run replayed now is left where it is; the new one is replayed from where it was left.
+    const bool restart = IsReplaying();
+    if (restart) {
+        StoreReplayPosition();
+        mRunHistory.append(mPlaybackRun.GetNumber());
+        if (repository != nullptr) {
+            repository->EndReplay();
+        }
+    }
     const int32_t old = mPlaybackRun.GetNumber();
     mPlaybackRun = id;
-    if (ExperimentControlState::Mode() == 3) {
-        ExperimentControls::ZRunEventArgs args(mPlaybackRun.GetNumber(), old);
+    const int32_t run = mPlaybackRun.GetNumber();
+    if (restart && repository != nullptr && run > 0) {
+        PositionStoreSuppressed suppressed(mPositionStoreSuppressed);
+        repository->BeginReplay(run);
+        Control()->SeekToStoredPosition(*this, run);
+    }
+    const ZExperimentControl* control = Control();
+    if (control != nullptr && control->GetMode() == ExperimentControls::kModePlayback) {
+        ExperimentControls::ZRunEventArgs args(run, old);
         PlaybackRunChanged.Raise(*this, args);
     }
 }
@@ -178,8 +261,18 @@ void ZExperimentSettings::SetStoredPlaybackPosition(uint32_t run, double seconds
 double ZExperimentSettings::GetStoredPlaybackPosition(uint32_t run) const
 {
     const auto it = mStoredPositions.constFind(run);
-    if (it != mStoredPositions.cend() && it.value() != kNoPosition) {
+    if (it == mStoredPositions.cend()) {
+        return kNoPosition;
+    }
+    if (it.value() != kNoPosition) {
         return it.value();
+    }
+    const ZExperimentControl* control = Control();
+    if (control != nullptr && control->GetMode() == ExperimentControls::kModePlayback) {
+        double start = 0.0;
+        double end = 0.0;
+        control->GetPlaybackRange(start, end);
+        return start;
     }
     return kNoPosition;
 }
@@ -192,6 +285,9 @@ void ZExperimentSettings::RemoveStoredPlaybackPosition(uint32_t run)
 void ZExperimentSettings::SetSettingsPlaybackSpeed(int32_t speed)
 {
     mPlaybackSpeed = speed;
+    if (ZExperimentControl* control = Control()) {
+        control->SetPlaybackSpeed(speed);
+    }
     SettingsArgs args(mId);
     PlaybackSpeedChanged.Raise(*this, args);
 }
@@ -199,6 +295,9 @@ void ZExperimentSettings::SetSettingsPlaybackSpeed(int32_t speed)
 void ZExperimentSettings::SetSettingsPlaybackRepeat(bool repeat)
 {
     mPlaybackRepeat = repeat;
+    if (ZExperimentControl* control = Control()) {
+        control->SetPlaybackRepeat(repeat);
+    }
     SettingsArgs args(mId);
     PlaybackRepeatChanged.Raise(*this, args);
 }
@@ -249,10 +348,30 @@ void ZExperimentSettings::OnRunRestored(int32_t run)
 
 void ZExperimentSettings::OnActivated()
 {
+    ZExperimentControl* control = Control();
+    if (mPlaybackState == 1 && control != nullptr && !control->IsSampling()) {
+        if (mPlaybackRun.GetNumber() == 0) {
+            SetPlaybackState(0);
+        } else {
+            PositionStoreSuppressed suppressed(mPositionStoreSuppressed);
+            control->StartPlayback();
+            control->SeekToStoredPosition(*this, mPlaybackRun.GetNumber());
+        }
+    }
     TellFrameModeFastMonitor(mRecordingMode == FastMonitor);
 }
 
-void ZExperimentSettings::OnDeactivated() {}
+void ZExperimentSettings::OnDeactivated()
+{
+    ZExperimentControl* control = Control();
+    if (mPlaybackState != 1 || control == nullptr ||
+        control->GetMode() != ExperimentControls::kModePlayback) {
+        return;
+    }
+    StoreReplayPosition();
+    PositionStoreSuppressed suppressed(mPositionStoreSuppressed);
+    control->StopPlayback();
+}
 
 QString ZExperimentSettings::GetDebugText() const
 {

@@ -101,6 +101,9 @@ public:
     // Takes over another page's recording settings, sensor settings and conditions; keeps id, tag,
     // playback state, speed, repeat, history, target sensor, rate group and parked sensor settings.
     void CopyFrom(const ZExperimentSettings& other);
+    // The control that owns these settings; their playback goes through it. Without one, the
+    // process's control.
+    void SetControl(ZExperimentControl* control) { mControl = control; }
 
     uint32_t GetId() const { return mId; }
     int32_t GetTag() const { return mTag; }
@@ -118,7 +121,11 @@ public:
 
     // ---- playback ----
     int32_t GetPlaybackState() const { return mPlaybackState; }
+    // 1 replays the playback run while these are the active settings, 0 ends that replay; the
+    // position reached is kept for the next time.
     void SetPlaybackState(int32_t state);
+    // Loads the playback run into the repository's replay where it was left; state 1, told to no one.
+    void BeginSettingsPlayback(bool flag);
     ZNumberedObjectID GetPlaybackRunId() const { return mPlaybackRun; }
     void SetPlaybackRunId(const ZNumberedObjectID& id, bool force);
     const QMap<uint32_t, double>& GetStoredPlaybackPositions() const { return mStoredPositions; }
@@ -136,6 +143,8 @@ public:
     void OnRunRemoved(int32_t run, const QList<int32_t>& liveRuns);
     void OnRunDeleted(int32_t run);
     void OnRunRestored(int32_t run);
+    // Switching pages: the page left stops its replay and keeps where it was; the page returned to
+    // replays from there.
     void OnActivated();
     void OnDeactivated();
 
@@ -249,6 +258,11 @@ public:
     bool Open(const QDomElement& element) override;
 
 private:
+    ZExperimentControl* Control() const;
+    // True when the control replays with these settings.
+    bool IsReplaying() const;
+    // The replay's time as the position reached in the playback run.
+    void StoreReplayPosition();
     void RaiseSettingsChanged();
     void FollowActiveSettings();
     void OnRatesFitChanged(ExperimentControls::IExperimentControl&, bool burst);
@@ -268,6 +282,7 @@ private:
     void OnSensorRateLimitsChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args);
     void OnSensorPeriodChanged(Halyx::IHalyx&, Halyx::SensorEventArgs& args);
 
+    ZExperimentControl* mControl = nullptr; // not owned; the control owns these settings
     QList<int32_t> mRunHistory;
     QMap<uint32_t, double> mStoredPositions;
     bool mPositionStoreSuppressed = false;

@@ -1,5 +1,6 @@
 #include "experimentfile/QRVHandler.h"
 
+#include "bridge/KorvoLibShim.h"
 #include "core/engine/IDataEngineController.h"
 #include "core/requests/RequestParams.h"
 #include "experimentfile/GMCounterBeeps.h"
@@ -44,8 +45,19 @@ void CancelExportData(RequestContext& c)
     c.response.result = nullptr;
 }
 
+// Runs beside the harvest, which goes on on the data-engine worker; the bridge hands the request on
+// with the harvest's next progress report.
+void CancelLoggedDataImport(RequestContext& c)
+{
+    if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
+        bridge->CancelLoggedDataImport(true);
+    }
+    c.response.result = nullptr;
+}
+
 const RequestMethodEntry kMethods[] = {
     {"resetSubsystems", &ResetSubsystems},
+    {"cancelLoggedDataImport", &CancelLoggedDataImport},
     {"cancelExportData", &CancelExportData},
     {"NotifyPreferencesChanged", &NotifyPreferencesChanged},
 };

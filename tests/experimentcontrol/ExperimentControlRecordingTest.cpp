@@ -121,27 +121,40 @@ public:
     Halyx::IMeasurement* GetTriggerMeasurement() const override { return mMeasurement; }
     bool SetTriggerMode(int32_t behavior) override
     {
-        mJournal.mLines << QStringLiteral("trigger mode %1").arg(behavior);
-        return true;
+        return Note(QStringLiteral("trigger mode %1").arg(behavior));
     }
     bool SetTriggerMeasurement(Halyx::IMeasurement* measurement) override
     {
-        mJournal.mLines << QStringLiteral("trigger on %1").arg(measurement != nullptr);
         mMeasurement = measurement;
-        return true;
+        return Note(QStringLiteral("trigger on %1").arg(measurement != nullptr));
     }
     bool SetTriggerLevel(double level) override
     {
-        mJournal.mLines << QStringLiteral("trigger level %1").arg(level);
-        return true;
+        return Note(QStringLiteral("trigger level %1").arg(level));
     }
     bool SetFrameTimes(double pre, double post) override
     {
-        mJournal.mLines << QStringLiteral("frame %1 %2").arg(pre).arg(post);
+        return Note(QStringLiteral("frame %1 %2").arg(pre).arg(post));
+    }
+    bool SetPreTriggerTime(double seconds) override { return Note(QStringLiteral("pre %1").arg(seconds)); }
+    bool SetPostTriggerTime(double seconds) override { return Note(QStringLiteral("post %1").arg(seconds)); }
+    bool SetTriggerOption(int32_t kind) override { return Note(QStringLiteral("level kind %1").arg(kind)); }
+    void SetHardwareTriggerEnabled(bool enabled) override
+    {
+        mEnabled = enabled;
+        Note(QStringLiteral("enabled %1").arg(enabled));
+    }
+    bool IsHardwareTriggerEnabled() const override { return mEnabled; }
+    Halyx::IMeasurement* mMeasurement = nullptr;
+    bool mEnabled = false;
+    Journal& mJournal;
+
+private:
+    bool Note(const QString& line)
+    {
+        mJournal.mLines << line;
         return true;
     }
-    Halyx::IMeasurement* mMeasurement = nullptr;
-    Journal& mJournal;
 };
 
 // A root that samples until told to stop and downloads logged data when told it can.
@@ -641,9 +654,9 @@ TEST_F(RecordingTest, AHardwareTriggeredStartIsHandedToTheRootAndEndsWithItsCapt
     ASSERT_TRUE(mControl->StartRecording(run));
     EXPECT_EQ(mControl->GetMode(), kModeRecording);
     EXPECT_EQ(mJournal.Take(),
-              QStringLiteral("changing 0>2|period 0.05|about to start|trigger on 1|trigger level "
-                             "2|trigger mode 4|frame 0.2 10000|run created 1|suppress data "
-                             "0|start sampling|awake 1|changed 0>2"));
+              QStringLiteral("changing 0>2|period 0.05|about to start|enabled 1|level kind 1|trigger on "
+                             "1|trigger level 2|trigger mode 4|pre 0.2|post 10000|run created 1|suppress "
+                             "data 0|start sampling|awake 1|changed 0>2"));
     EXPECT_EQ(mControl->GetRecordingSettings()->GetStartCondition()->GetTestBundle(), nullptr);
     Stream(0.0, {1.0, 3.0});
     EXPECT_EQ(mControl->GetMode(), kModeRecording);
@@ -800,6 +813,141 @@ TEST_F(RecordingTest, PlaybackStartsWhereThePageLeftTheRunAndFollowsTheReplay)
     EXPECT_NEAR(mControl->GetExperimentTime().GetValue().GetValue(), mControl->GetPlaybackPosition(), 1e-9);
 }
 
+// What a page tells of its playback: state, run, speed and repeat notices.
+class PageJournal : public ZEventHandlerHost
+{
+public:
+    explicit PageJournal(ZExperimentSettings& page)
+    {
+        page.PlaybackStateChanged.AddHandler(MakeDelegate(this, &PageJournal::OnState));
+        page.PlaybackRunChanged.AddHandler(MakeDelegate(this, &PageJournal::OnRun));
+        page.PlaybackSpeedChanged.AddHandler(MakeDelegate(this, &PageJournal::OnSpeed));
+        page.PlaybackRepeatChanged.AddHandler(MakeDelegate(this, &PageJournal::OnRepeat));
+    }
+    void OnState(ZExperimentSettings& page, ZExperimentSettings::SettingsArgs&)
+    {
+        mLines << QStringLiteral("state %1").arg(page.GetPlaybackState());
+    }
+    void OnRun(ZExperimentSettings&, ZRunEventArgs& args)
+    {
+        mLines << QStringLiteral("run %1 from %2").arg(args.mRunNumber).arg(args.mOtherRun);
+    }
+    void OnSpeed(ZExperimentSettings& page, ZExperimentSettings::SettingsArgs&)
+    {
+        mLines << QStringLiteral("speed %1").arg(page.GetSettingsPlaybackSpeed());
+    }
+    void OnRepeat(ZExperimentSettings& page, ZExperimentSettings::SettingsArgs&)
+    {
+        mLines << QStringLiteral("repeat %1").arg(page.GetSettingsPlaybackRepeat());
+    }
+    QString Take()
+    {
+        const QString text = mLines.join(QLatin1Char('|'));
+        mLines.clear();
+        return text;
+    }
+
+private:
+    QStringList mLines;
+};
+
+// A page set to replay replays its run while it is the active page: switching to another page stops the
+// replay and keeps where it was; coming back replays from there. Leaving the playback state ends it and
+// keeps the place too.
+TEST_F(RecordingTest, SwitchingPagesStopsAPagesReplayAndReturningResumesItWhereItWasLeft)
+{
+    ASSERT_EQ(RecordRun({1.0, 2.0, 3.0, 4.0, 5.0}), 1);
+    ZData::IDataReplayControl* replay = mRepository->GetReplayControl();
+    const QUuid row = mControl->GetRunRowUuid(RunId(1));
+    PageJournal pageJournal(*mPage);
+    EXPECT_EQ(mPage->GetPlaybackRunId(), RunId(1));
+
+    mPage->SetPlaybackState(1);
+    EXPECT_EQ(mControl->GetMode(), kModePlayback);
+    EXPECT_EQ(mRepository->GetReplayedRunID(), row);
+    EXPECT_EQ(pageJournal.Take(), QStringLiteral("state 1"));
+    mControl->SetPlaybackPosition(0.3);
+
+    ZExperimentSettings* other = mControl->CreateSettings(2, false);
+    mControl->SetActiveSettings(2);
+    EXPECT_TRUE(mControl->IsIdle());
+    EXPECT_FALSE(replay->IsInReplay());
+    EXPECT_EQ(mPage->GetPlaybackState(), 1);
+    EXPECT_NEAR(mPage->GetStoredPlaybackPosition(1), 0.3, 1e-9);
+    EXPECT_EQ(other->GetPlaybackState(), 0);
+
+    mControl->SetActiveSettings(1);
+    EXPECT_EQ(mControl->GetMode(), kModePlayback);
+    EXPECT_EQ(mRepository->GetReplayedRunID(), row);
+    EXPECT_NEAR(mControl->GetPlaybackPosition(), 0.3, 1e-9);
+
+    mControl->SetPlaybackPosition(0.2);
+    mPage->SetPlaybackState(0);
+    EXPECT_TRUE(mControl->IsIdle());
+    EXPECT_FALSE(replay->IsInReplay());
+    EXPECT_NEAR(mPage->GetStoredPlaybackPosition(1), 0.2, 1e-9);
+    EXPECT_EQ(pageJournal.Take(), QStringLiteral("state 0"));
+    mPage->SetPlaybackState(1);
+    EXPECT_NEAR(mControl->GetPlaybackPosition(), 0.2, 1e-9);
+
+    // A page that is not the active one only keeps its state; with no run to replay it gives it up
+    // when it becomes active.
+    other->SetPlaybackState(1);
+    EXPECT_EQ(mControl->GetMode(), kModePlayback);
+    EXPECT_EQ(mRepository->GetReplayedRunID(), row);
+    mControl->SetActiveSettings(2);
+    EXPECT_TRUE(mControl->IsIdle());
+    EXPECT_EQ(other->GetPlaybackState(), 0);
+
+    // Loading the page's run into the replay by itself: where it was left, the page's state 1 told to no
+    // one.
+    mControl->SetActiveSettings(1);
+    mPage->SetPlaybackState(0);
+    pageJournal.Take();
+    mPage->BeginSettingsPlayback(false);
+    EXPECT_EQ(mRepository->GetReplayedRunID(), row);
+    EXPECT_NEAR(replay->GetReplayTime(), 0.2, 1e-9);
+    EXPECT_NEAR(mPage->GetStoredPlaybackPosition(1), 0.2, 1e-9);
+    EXPECT_EQ(mPage->GetPlaybackState(), 1);
+    EXPECT_EQ(pageJournal.Take(), QString());
+    mRepository->EndReplay();
+}
+
+// While its page replays, the page's speed and repeat drive the replay, and choosing another run replays
+// that one from where it was left, keeping the place in the run left.
+TEST_F(RecordingTest, APagesSpeedRepeatAndRunDriveItsReplay)
+{
+    ASSERT_EQ(RecordRun({1.0, 2.0, 3.0, 4.0, 5.0}), 1);
+    ASSERT_EQ(RecordRun({6.0, 7.0, 8.0}), 2);
+    ZData::IDataReplayControl* replay = mRepository->GetReplayControl();
+    PageJournal pageJournal(*mPage);
+    mPage->SetPlaybackRunId(RunId(1), false);
+    EXPECT_EQ(pageJournal.Take(), QString());
+    mPage->SetPlaybackState(1);
+    ASSERT_EQ(mControl->GetMode(), kModePlayback);
+    pageJournal.Take();
+
+    mPage->SetSettingsPlaybackSpeed(-2);
+    EXPECT_EQ(mControl->GetPlaybackSpeed(), -2);
+    mPage->SetSettingsPlaybackRepeat(true);
+    EXPECT_TRUE(replay->GetRepeat());
+    EXPECT_EQ(pageJournal.Take(), QStringLiteral("speed -2|repeat 1"));
+
+    mPage->SetStoredPlaybackPosition(2, 0.1);
+    mControl->SetPlaybackPosition(0.3);
+    mPage->SetPlaybackRunId(RunId(2), false);
+    EXPECT_EQ(mRepository->GetReplayedRunID(), mControl->GetRunRowUuid(RunId(2)));
+    EXPECT_NEAR(mControl->GetPlaybackPosition(), 0.1, 1e-9);
+    EXPECT_NEAR(mPage->GetStoredPlaybackPosition(1), 0.3, 1e-9);
+    EXPECT_EQ(pageJournal.Take(), QStringLiteral("run 2 from 1"));
+    mControl->SetPlaybackPosition(0.2);
+    mPage->SetPlaybackRunId(RunId(1), false);
+    EXPECT_EQ(mRepository->GetReplayedRunID(), mControl->GetRunRowUuid(RunId(1)));
+    EXPECT_NEAR(mControl->GetPlaybackPosition(), 0.3, 1e-9);
+    EXPECT_NEAR(mPage->GetStoredPlaybackPosition(2), 0.2, 1e-9);
+    EXPECT_EQ(mPage->GetRunHistory(), (QList<int32_t>{1, 2}));
+}
+
 // Deleting the run being replayed moves the pages to the last other run and keeps replaying; undoing it
 // brings the run back to them. Deleting the only run ends the playback.
 TEST_F(RecordingTest, DeletingAndRestoringTheReplayedRunMovesThePlayback)
@@ -808,7 +956,7 @@ TEST_F(RecordingTest, DeletingAndRestoringTheReplayedRunMovesThePlayback)
     ASSERT_EQ(RecordRun({3.0, 4.0, 5.0}), 2);
     mPage->SetPlaybackRunId(RunId(2), true);
     mPage->SetPlaybackState(1);
-    ASSERT_TRUE(mControl->StartPlayback());
+    ASSERT_EQ(mControl->GetMode(), kModePlayback);
     const QUuid row = mControl->GetRunRowUuid(RunId(2));
     const QUuid undo = QUuid::createUuid();
     mControl->DeleteRun(RunId(2), true, 1, undo);

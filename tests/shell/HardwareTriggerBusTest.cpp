@@ -4,6 +4,7 @@
 #include "data/bundles/BundleFixture.h"
 #include "data/bundles/ZDataBundlenD.h"
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZStartStopCondition.h"
 #include "experimentcontrol/ZTriggerInTheBox.h"
 #include "experimentcontrol/ZTriggerManager.h"
 #include "hardware/HardwareServicesBuilder.h"
@@ -116,6 +117,54 @@ TEST_F(HardwareTriggerBusTest, MonitoringWithATriggerManagerArmsTheLinksTrigger)
     EXPECT_FALSE(Trigger().IsHardwareTriggerArmed());
     EXPECT_EQ(mDevice->PortState(0).configuration, QByteArray::fromHex("01000c0000000100"));
     mRoot->StopSampling(true, false);
+}
+
+// A recording whose start condition the link watches itself: the trigger state is taken for the hardware
+// trigger, with the level kind of a start condition, the probe's voltage, the level, the edge and the
+// pre- and post-trigger times (no pre-trigger time when no pre-data is kept), and the link arms it. A
+// later recording that does not use it takes it off the trigger state, so the link streams plainly.
+TEST_F(HardwareTriggerBusTest, ARecordingsHardwareStartIsArmedByTheLinkAndNotLeftToTheNextRecording)
+{
+    const QUuid voltage = DisplayOfProbeVoltage()->GetInputDataToken(0).GetDataSourceID();
+    ZStartCondition* start = mControl->GetActiveSettings()->GetStartCondition();
+    ASSERT_EQ(start->SetDataSourceId(voltage), 0);
+    start->SetBehavior(Conditions::kBehaviorPositiveEdge);
+    start->SetThreshold(ZPhysicalQuantity(2.5, 0));
+    start->SetBuffers({ZDuration(300.0, UnitCode::Milliseconds), ZDuration(0.0, UnitCode::Seconds)});
+    start->SetUseHardwareTriggering(true);
+    start->SetActive(true);
+    struct Case
+    {
+        bool keepPreData;
+        double pre;
+    } const cases[] = {{true, 0.3}, {false, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keepPreData);
+        start->SetKeepPreData(c.keepPreData);
+        ZNumberedObjectID run;
+        ASSERT_TRUE(mControl->StartRecording(run));
+        EXPECT_TRUE(Trigger().IsHardwareTriggerEnabled());
+        EXPECT_EQ(Trigger().GetTriggerOption(), 1);
+        EXPECT_EQ(Trigger().GetTriggerMeasurement(), mProbe->GetMeasurementByID(4));
+        EXPECT_EQ(Trigger().GetTriggerLevel(), 2.5);
+        EXPECT_EQ(Trigger().GetTriggerMode(), Conditions::kBehaviorPositiveEdge);
+        EXPECT_DOUBLE_EQ(Trigger().GetPreTriggerTime(), c.pre);
+        EXPECT_EQ(Trigger().GetPostTriggerTime(), 10000.0);
+        EXPECT_TRUE(Trigger().IsHardwareTriggerArmed());
+        EXPECT_EQ(mDevice->PortState(0).configuration, QByteArray::fromHex("0100010000010100"));
+        mControl->Stop();
+    }
+
+    start->SetUseHardwareTriggering(false);
+    start->SetActive(false);
+    ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    ASSERT_TRUE(mRoot->IsSampling());
+    EXPECT_EQ(Trigger().GetTriggerMode(), 0);
+    EXPECT_EQ(Trigger().GetTriggerMeasurement(), nullptr);
+    EXPECT_FALSE(Trigger().IsHardwareTriggerArmed());
+    EXPECT_EQ(mDevice->PortState(0).configuration, QByteArray::fromHex("01000c0000000100"));
+    mControl->Stop();
 }
 
 } // namespace HardwareTriggerBusTest

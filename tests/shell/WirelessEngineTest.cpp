@@ -10,7 +10,9 @@
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
 #include "data/sets/ZDataSet.h"
+#include "core/page/IJavascriptSink.h"
 #include "drivers/ble/relay/BLESocketScanner.h"
+#include "experimentfile/QRVHandler.h"
 #include "files/FileAdapter.h"
 #include "handlers/sensors/SensorHandler.h"
 #include "handlers/session/WorkbookHandler.h"
@@ -29,7 +31,13 @@
 #include "support/devices/SimulatedWirelessSensorExtras.h"
 #include "viewmodels/ViewModelHandler.h"
 
+#include <QRegularExpression>
+
 #include <cfloat>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -259,22 +267,57 @@ std::vector<uint8_t> LoggedRunOf(int sampleBlocks)
     return image;
 }
 
+// The thermometer connected through the page, with the experiment-control view model that harvests.
+class WirelessHarvestTest : public WirelessEngineTest
+{
+protected:
+    void ConnectForHarvests()
+    {
+        mDevice.SetSensorIds({4101});
+        ASSERT_NO_FATAL_FAILURE(ConnectThroughThePage());
+        mDevice.SendEvent(1, QByteArray::fromHex("820510"));
+        ASSERT_TRUE(mDevice.WaitIdle());
+        mTemperature = WaitForMeasurement(4101, 2);
+        ASSERT_FALSE(mTemperature.isNull());
+        mDispatcher->SetRequestFunction(QStringLiteral("ViewModelHandler"), &ViewModelHandler::HandleRequest);
+        mViewModel = Request("CreateViewModel", {{"Type", 7}}, "ViewModelHandler")["result"]["ViewModelID"];
+        ASSERT_TRUE(mViewModel.is_string()) << mOutput.texts.back();
+        ASSERT_TRUE(OnWorker([&] { mInterfaceEuid = Connected()->GetEUID().toString().toStdString(); }));
+    }
+    // The page's harvest of the device's log into a new run, deleting the log afterwards.
+    JsonValue HarvestParams() const
+    {
+        return {{"ViewModelID", mViewModel},
+                {"Function", 20},
+                {"InterfaceEUID", mInterfaceEuid},
+                {"RunNumber", 0},
+                {"DeleteLoggedData", true}};
+    }
+    // The temperature samples in the run a harvest's reply names.
+    uint32_t SamplesInRun(const JsonValue& reply)
+    {
+        uint32_t count = 0;
+        EXPECT_TRUE(OnWorker([&] {
+            const QUuid run =
+                ZDataParameterManager::GetInstance()->GetRunId(reply["RunNumber"].get<uint32_t>());
+            ZDataMeasurement* source = ZDataRepository::ToDataMeasurementObject(
+                ZData::GetRepository()->GetSensorMeasurement(mTemperature));
+            const ZDataSet* set = source != nullptr ? source->GetDataSet(run) : nullptr;
+            count = set != nullptr ? set->GetCount() : 0;
+        }));
+        return count;
+    }
+
+    QUuid mTemperature;
+    JsonValue mViewModel;
+    std::string mInterfaceEuid;
+};
+
 // The page harvests the logged run and asks for the log to be deleted: the device loses it only when the
 // harvest read all of it into the run; a harvest that read less leaves the log and its marker on the device.
-TEST_F(WirelessEngineTest, AHarvestDeletesTheDevicesLogOnlyWhenTheRunHoldsAllOfIt)
+TEST_F(WirelessHarvestTest, AHarvestDeletesTheDevicesLogOnlyWhenTheRunHoldsAllOfIt)
 {
-    mDevice.SetSensorIds({4101});
-    ASSERT_NO_FATAL_FAILURE(ConnectThroughThePage());
-    mDevice.SendEvent(1, QByteArray::fromHex("820510"));
-    ASSERT_TRUE(mDevice.WaitIdle());
-    const QUuid temperature = WaitForMeasurement(4101, 2);
-    ASSERT_FALSE(temperature.isNull());
-    mDispatcher->SetRequestFunction(QStringLiteral("ViewModelHandler"), &ViewModelHandler::HandleRequest);
-    const JsonValue made = Request("CreateViewModel", {{"Type", 7}}, "ViewModelHandler")["result"];
-    ASSERT_TRUE(made["ViewModelID"].is_string()) << mOutput.texts.back();
-    std::string interfaceEuid;
-    ASSERT_TRUE(OnWorker([&] { interfaceEuid = Connected()->GetEUID().toString().toStdString(); }));
-
+    ASSERT_NO_FATAL_FAILURE(ConnectForHarvests());
     const std::vector<uint8_t> image = LoggedRunOf(5);
     struct Case
     {
@@ -295,28 +338,140 @@ TEST_F(WirelessEngineTest, AHarvestDeletesTheDevicesLogOnlyWhenTheRunHoldsAllOfI
         if (c.statusUnreadable) {
             mDevice.Extras().SetError(34, 1);
         }
-        const JsonValue reply = Request("ViewModelRequest",
-                                        {{"ViewModelID", made["ViewModelID"]},
-                                         {"Function", 20},
-                                         {"InterfaceEUID", interfaceEuid},
-                                         {"RunNumber", 0},
-                                         {"DeleteLoggedData", true}},
-                                        "ViewModelHandler")["result"];
+        const JsonValue reply = Request("ViewModelRequest", HarvestParams(), "ViewModelHandler")["result"];
         ASSERT_EQ(reply["ReturnValue"], JsonValue(true)) << mOutput.texts.back();
         ASSERT_TRUE(reply["RunNumber"].is_number()) << reply.dump();
-        uint32_t inRun = 0;
-        ASSERT_TRUE(OnWorker([&] {
-            const QUuid run =
-                ZDataParameterManager::GetInstance()->GetRunId(reply["RunNumber"].get<uint32_t>());
-            ZDataMeasurement* source = ZDataRepository::ToDataMeasurementObject(
-                ZData::GetRepository()->GetSensorMeasurement(temperature));
-            const ZDataSet* set = source != nullptr ? source->GetDataSet(run) : nullptr;
-            inRun = set != nullptr ? set->GetCount() : 0;
-        }));
-        EXPECT_EQ(inRun, c.samplesInRun);
+        EXPECT_EQ(SamplesInRun(reply), c.samplesInRun);
         EXPECT_EQ(mDevice.Extras().LoggedLength(), c.erased ? 0 : static_cast<int>(image.size()));
         EXPECT_EQ(mDevice.Extras().HasRecord(31), !c.erased);
         mDevice.Extras().SetError(34, 0);
+    }
+}
+
+// The page: keeps the progress reports of harvests; when armed, the first report of a download that has
+// read part of the log holds the harvest there until the test lets it go on, as a slow device would.
+class HarvestWatchingPage : public IJavascriptSink
+{
+public:
+    HarvestWatchingPage() { SetJavascriptSink(this); }
+    ~HarvestWatchingPage() override
+    {
+        Release();
+        ClearJavascriptSink(this);
+    }
+    void EvaluateJavascript(const QString& script) override
+    {
+        static const QRegularExpression partRead(QStringLiteral("percent:([0-9]+), done:0"));
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (!script.contains(QStringLiteral("'HarvestDataProgressUpdate'"))) {
+            return;
+        }
+        mReports << script;
+        const QRegularExpressionMatch match = partRead.match(script);
+        const int percent = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (mArmed && percent > 0 && percent < 50) {
+            mArmed = false;
+            mHeld = true;
+            mChanged.notify_all();
+            mChanged.wait_for(lock, std::chrono::seconds(20), [this] { return mReleased; });
+        }
+    }
+    void Arm()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mArmed = true;
+        mHeld = false;
+        mReleased = false;
+    }
+    bool Held()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mHeld;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+    QStringList TakeReports()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return std::exchange(mReports, {});
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mArmed = false;
+    bool mHeld = false;
+    bool mReleased = false;
+    QStringList mReports;
+};
+
+// The page cancels a harvest while the device's log is being read: the run keeps what was read, the
+// device keeps its whole log and its new-data marker, and the link stays; the next harvest is not
+// cancelled by it and reads, and then deletes, the whole log.
+TEST_F(WirelessHarvestTest, ACancelledHarvestKeepsWhatItReadAndErasesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectForHarvests());
+    mDispatcher->SetRequestFunction(QStringLiteral("QRVHandler"), &QRVHandler::HandleRequest);
+    const JsonValue harvest = {{"requestId", "harvest"},
+                               {"object", "ViewModelHandler"},
+                               {"method", "ViewModelRequest"},
+                               {"params", HarvestParams()}};
+    // Its reply, once it came.
+    const auto harvestReply = [this](std::size_t from) {
+        JsonValue reply;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (std::size_t i = from; i < mOutput.texts.size(); ++i) {
+                    if (mOutput.Parsed(i)["responseId"] == JsonValue("harvest")) {
+                        reply = mOutput.Parsed(i)["result"];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            60000));
+        return reply;
+    };
+    const std::vector<uint8_t> image = LoggedRunOf(30);
+    mDevice.Extras().SetLoggedRun(image);
+    mDevice.Extras().SetRecord(31, {1});
+    HarvestWatchingPage page;
+
+    page.Arm();
+    std::size_t before = mOutput.texts.size();
+    ASSERT_EQ(Dispatch(harvest.dump()), ThreadDispatcher::kPosted);
+    ASSERT_TRUE(WaitFor([&] { return page.Held(); }, 60000));
+    EXPECT_EQ(Request("cancelLoggedDataImport", JsonValue::object(), "QRVHandler")["result"], JsonValue());
+    page.Release();
+    const JsonValue cancelled = harvestReply(before);
+    ASSERT_EQ(cancelled["ReturnValue"], JsonValue(true)) << cancelled.dump();
+    ASSERT_TRUE(cancelled["RunNumber"].is_number()) << cancelled.dump();
+    const uint32_t partial = SamplesInRun(cancelled);
+    // Whole blocks of the log, as far as it was read.
+    EXPECT_GT(partial, 0u);
+    EXPECT_LT(partial, 3000u);
+    EXPECT_EQ(partial % 100, 0u);
+    EXPECT_EQ(mDevice.Extras().LoggedLength(), static_cast<int>(image.size()));
+    EXPECT_TRUE(mDevice.Extras().HasRecord(31));
+    const QStringList reports = page.TakeReports();
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_TRUE(reports.last().contains(QStringLiteral("done:1, cancelled:1, error:0")))
+        << reports.last().toStdString();
+
+    before = mOutput.texts.size();
+    ASSERT_EQ(Dispatch(harvest.dump()), ThreadDispatcher::kPosted);
+    const JsonValue whole = harvestReply(before);
+    ASSERT_TRUE(whole["RunNumber"].is_number()) << whole.dump();
+    EXPECT_NE(whole["RunNumber"], cancelled["RunNumber"]);
+    EXPECT_EQ(SamplesInRun(whole), 3000u);
+    EXPECT_EQ(mDevice.Extras().LoggedLength(), 0);
+    EXPECT_FALSE(mDevice.Extras().HasRecord(31));
+    for (const QString& report : page.TakeReports()) {
+        EXPECT_TRUE(report.contains(QStringLiteral("cancelled:0"))) << report.toStdString();
     }
 }
 

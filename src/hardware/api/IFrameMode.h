@@ -34,7 +34,8 @@ public:
     virtual bool SetFrameTimes(double /*preSeconds*/, double /*postSeconds*/) { return false; }
     virtual bool SetPreTriggerTime(double /*seconds*/) { return false; }
     virtual bool SetPostTriggerTime(double /*seconds*/) { return false; }
-    // An option of the trigger kept for the interfaces that arm it; 0 selects the plain trigger.
+    // The kind of level the threshold is, kept for the interfaces that arm the trigger: 0 the scope's
+    // plain trigger, 1 a recording's start condition.
     virtual bool SetTriggerOption(int32_t) { return false; }
     // Every listed sensor samples at the period (seconds).
     virtual bool SetSensorPeriods(const QVector<ISensor*>& /*sensors*/, double /*period*/) { return false; }

@@ -141,7 +141,8 @@ TEST_F(BLELogInterfaceTest, BadLogsAndFailedBurstsEndTheExportCleanly)
     } cases[] = {
         {"a log more than 100 bytes above the memory", 0, 0, 0, -1, true, 0, {"-1", "100 done"}},
         {"a failed copy into burst RAM", 128, 0, 5, -1, false, 1, {"-1", "0 done failed", "100 done"}},
-        {"cancelled at the first burst", 128, 0, 0, 0, false, 1, {}},
+        // A cancel ends the reading but is no error of the link.
+        {"cancelled at the first burst", 128, 0, 0, 0, true, 1, {}},
         {"a log of two bytes", 128, 2, 0, -1, true, 0, {"-1", "100 done"}},
     };
     for (const Case& c : cases) {

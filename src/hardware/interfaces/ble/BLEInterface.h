@@ -258,6 +258,7 @@ protected:
     int32_t mLogMemorySize = 0;
     int32_t mHarvestedLogLength = -1; // bytes of the log the last harvest read whole; -1 when it did not
     bool mLogDeletePrepared = false;  // PrepareLoggedDataDelete found the harvested log unchanged
+    bool mHarvestCancelled = false;   // the page cancelled the harvest under way: no more is read
     uint32_t mNextKeepAliveTick = 0;
     bool mSamplingEnabled = false;
     std::unique_ptr<uint8_t[]> mSampleBuffer;

@@ -86,6 +86,7 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
     if (!metadataOnly) {
         mHarvestedLogLength = -1;
         mLogDeletePrepared = false;
+        mHarvestCancelled = false;
         mDriver->StopLogging();
         if (!RestoreStoredCalibrations()) {
             qDebug("ExportLoggedData: Failed to restore calibration info");
@@ -105,8 +106,10 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
         qDebug("ExportLogData Status: meta=%d, logging=%d, newData=%d, len=%d", metadataOnly, logging,
                newData, length);
     }
+    // A cancel stops the reading but is no link error: what was read goes into the run, the device
+    // keeps its whole log and the link stays.
     if (!metadataOnly && RaiseHarvestProgress(this, -1, false, false)) {
-        mErrorPending = true;
+        mHarvestCancelled = true;
     }
 
     int valid = 0;
@@ -118,7 +121,7 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
         timer.start();
         const int block = std::max(1, mDriver->GetBurstBlockSize(true));
         int offset = 0;
-        while (offset < total && !mErrorPending) {
+        while (offset < total && !mErrorPending && !mHarvestCancelled) {
             const int size = std::min(block, total - offset);
             bool ok = mDriver->TransferBurstRam(true, kLogRegion, static_cast<uint32_t>(offset),
                                                 static_cast<uint16_t>(size), nullptr);
@@ -145,7 +148,7 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
             offset += size;
             valid = offset;
             if (RaiseHarvestProgress(this, LogPercent(offset, total), false, false)) {
-                mErrorPending = true;
+                mHarvestCancelled = true;
             }
         }
         qDebug("***** Download time: %d ms", static_cast<int>(timer.elapsed()));
@@ -160,10 +163,11 @@ bool BLEInterface::ExportLogData(bool metadataOnly)
     }
 
     if (!metadataOnly && RaiseHarvestProgress(this, 100, true, false)) {
-        mErrorPending = true;
+        mHarvestCancelled = true;
     }
     // Only a log read to its last byte may be erased afterwards; one of the header alone holds nothing.
-    if (!metadataOnly && statusRead && !mErrorPending && (length <= 2 || valid == length)) {
+    if (!metadataOnly && statusRead && !mErrorPending && !mHarvestCancelled &&
+        (length <= 2 || valid == length)) {
         mHarvestedLogLength = length;
     }
     return !mErrorPending;
@@ -248,8 +252,9 @@ void BLEInterface::ParseLogImage(const uint8_t* image, int valid, int total, boo
         }
         void OnChannelBlock(int channel, const BLELog::Block& block) override
         {
+            // What was read is parsed whole, also after a cancel.
             if (RaiseHarvestProgress(&mOwner, LogPercent(block.offset, mTotal) + 50, false, false)) {
-                mOwner.mErrorPending = true;
+                mOwner.mHarvestCancelled = true;
             }
             if (mVerbose) {
                 qDebug("ExportLogData: got %d bytes of sample data on channel %d", block.length, channel);
