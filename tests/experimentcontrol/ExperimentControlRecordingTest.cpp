@@ -813,6 +813,38 @@ TEST_F(RecordingTest, PlaybackStartsWhereThePageLeftTheRunAndFollowsTheReplay)
     EXPECT_NEAR(mControl->GetExperimentTime().GetValue().GetValue(), mControl->GetPlaybackPosition(), 1e-9);
 }
 
+// A run with no place kept replays from the start of its range, whichever way the playback begins: the
+// replay's time and the experiment clock stand there, not at the run's end.
+TEST_F(RecordingTest, APlaybackOfARunWithNoKeptPlaceStartsAtTheStartOfItsRange)
+{
+    ASSERT_EQ(RecordRun({1.0, 2.0, 3.0, 4.0, 5.0}), 1);
+    ZData::IDataReplayControl* replay = mRepository->GetReplayControl();
+    const std::function<void()> ways[] = {
+        [this] { ASSERT_TRUE(mControl->StartPlayback()); },
+        [this] { mPage->SetPlaybackState(1); },
+    };
+    for (size_t way = 0; way < std::size(ways); ++way) {
+        SCOPED_TRACE(way);
+        mPage->SetPlaybackRunId(RunId(1), true);
+        mPage->SetStoredPlaybackPosition(1, std::numeric_limits<double>::infinity());
+        ways[way]();
+        ASSERT_EQ(mControl->GetMode(), kModePlayback);
+        double start = 0.0;
+        double end = 0.0;
+        mControl->GetPlaybackRange(start, end);
+        ASSERT_LT(start, 0.0);
+        EXPECT_NEAR(end, 0.4, 1e-9);
+        EXPECT_NEAR(mControl->GetPlaybackPosition(), start, 1e-9);
+        EXPECT_NEAR(replay->GetReplayTime(), start, 1e-9);
+        EXPECT_LT(mControl->GetExperimentTime().GetValue().GetValue(), 0.1);
+        EXPECT_FALSE(mControl->IsPlaybackAtEnd());
+        mControl->StopPlayback();
+        mPage->SetPlaybackState(0);
+        ASSERT_TRUE(mControl->IsIdle());
+        mJournal.Take();
+    }
+}
+
 // What a page tells of its playback: state, run, speed and repeat notices.
 class PageJournal : public ZEventHandlerHost
 {

@@ -285,18 +285,26 @@ void ZClockTimerBase::MoveClockTo(const ZStoredValue& value, bool truncate)
     const bool hasLast = dataSet->GetLastValue(last) == DataErrorCode::NoError && !last.IsEmpty();
     uint32_t result = DataErrorCode::NoError;
     if (!target.IsEmpty()) {
+        bool restart = !hasLast;
         if (hasLast) {
             if (LimitNextValue(target) &&
                 CompareWithTolerance(target.GetValue(), last.GetValue(), kTimeTolerance) <= 0) {
                 return;
             }
             const int side = CompareWithTolerance(target.GetValue(), last.GetValue(), kTimeTolerance);
+            ZStoredValue first;
             if (side > 0) {
                 result = dataSet->ExtendGeneratedSeries(target.GetValue(), false, true);
             } else if (side < 0 && !truncate) {
                 // The axis stays; the ticks add nothing until the clock has caught up with it.
                 mBaselineMs = now + ToMilliseconds(last.GetValue() - target.GetValue());
                 return;
+            } else if (side < 0 && dataSet->GetValue(0, first) == DataErrorCode::NoError &&
+                       !first.IsEmpty() &&
+                       CompareWithTolerance(target.GetValue(), first.GetValue(), kTimeTolerance) < 0) {
+                // Cutting cannot go below the axis's first value (a replay's range starts before it): the
+                // axis starts again.
+                restart = true;
             } else if (side < 0) {
                 const int index = dataSet->FindIndexAtTime(target);
                 const uint32_t count = dataSet->GetCount();
@@ -306,7 +314,8 @@ void ZClockTimerBase::MoveClockTo(const ZStoredValue& value, bool truncate)
                         dataSet->DeleteData(id, static_cast<uint32_t>(index) + 1, count - 1, false, true);
                 }
             }
-        } else {
+        }
+        if (restart) {
             ZStoredValue start;
             GetStartValue(start);
             result = dataSet->RestartGeneratedSeries(start.GetValue(), target.GetValue(), false, true);
