@@ -65,6 +65,21 @@ protected:
         }
         return Panel(std::move(params));
     }
+    // Lets the device stream a second; true once the force's latest data set is the run and holds data.
+    bool AdvanceUntilRunHoldsData(int run)
+    {
+        mDevice->Advance(1000);
+        return WaitFor(
+            [&] {
+                uint32_t count = 0;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    const ZDataSet* latest = LatestRun(mForce);
+                    count = latest != nullptr && latest->GetDataGroupNumber() == run ? latest->GetCount() : 0;
+                });
+                return count > 0;
+            },
+            20000);
+    }
     static int EcrecMode()
     {
         int mode = -1;
@@ -184,19 +199,7 @@ TEST_F(ExperimentControlRecordingTest, OnlyAnIdleControlStartsAndOnlyARecordingS
     EXPECT_EQ(EventsOf(mPanel, "RecordingStarted"), JsonValue::array());
     EXPECT_EQ(EcrecMode(), 2);
     // The refused starts left the control's run alone: once it holds data, the stop keeps it.
-    mDevice->Advance(1000);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            uint32_t count = 0;
-            RunOn(DataEngineController::GetWorker(), [&] {
-                const ZDataSet* latest = LatestRun(mForce);
-                count = latest != nullptr && latest->GetDataGroupNumber() == first["RunNumber"].get<int>()
-                            ? latest->GetCount()
-                            : 0;
-            });
-            return count > 0;
-        },
-        20000));
+    EXPECT_TRUE(AdvanceUntilRunHoldsData(first["RunNumber"].get<int>()));
     EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
     const JsonValue stopped = EventsOf(mPanel, "RecordingStopped");
     ASSERT_EQ(stopped.size(), 1u);
@@ -242,17 +245,7 @@ TEST_F(ExperimentControlRecordingTest, TheRunBeingRecordedIsNotDeleted)
     }
     EXPECT_EQ(EventsOf(mPanel, "RunDeleted"), JsonValue::array());
 
-    mDevice->Advance(1000);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            uint32_t count = 0;
-            RunOn(DataEngineController::GetWorker(), [&] {
-                const ZDataSet* latest = LatestRun(mForce);
-                count = latest != nullptr && latest->GetDataGroupNumber() == run ? latest->GetCount() : 0;
-            });
-            return count > 0;
-        },
-        20000));
+    EXPECT_TRUE(AdvanceUntilRunHoldsData(run));
     EXPECT_EQ(Panel({{"Function", 4}}), JsonValue({{"ReturnValue", true}}));
     const JsonValue stopped = EventsOf(mPanel, "RecordingStopped");
     ASSERT_EQ(stopped.size(), 1u);

@@ -1074,11 +1074,7 @@ bool KorvoInterface::TakeBackDisconnectedSensor(int32_t channelIndex, int32_t se
         root->SetChannelSensor(old, nullptr, 0);
     }
     RaiseSensorEvent(kSensorRemoved, found);
-    Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
-    root->SetChannelSensor(channel, found, 0);
-    root->SetSensorChannels(found, {channel});
-    root->RefreshSensorParts(found);
-    ApplyFactoryCalibration(channelIndex);
+    SeatKnownSensor(channelIndex, found);
     root->NotifySensorSetChanged(found, found);
     RaiseSensorEvent(kSensorAdded, found);
     RaiseSensorEvent(kSensorConnected, found);
@@ -1098,6 +1094,16 @@ bool KorvoInterface::TakeBackDisconnectedSensor(int32_t channelIndex, int32_t se
     return true;
 }
 
+void KorvoInterface::SeatKnownSensor(int32_t channelIndex, Halyx::ISensor* sensor)
+{
+    IInterfaceRoot* root = Root();
+    Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
+    root->SetChannelSensor(channel, sensor, 0);
+    root->SetSensorChannels(sensor, {channel});
+    root->RefreshSensorParts(sensor);
+    ApplyFactoryCalibration(channelIndex);
+}
+
 bool KorvoInterface::TakeBackUnconnectedSensor(int32_t channelIndex, int32_t sensorID)
 {
     IInterfaceRoot* root = Root();
@@ -1108,13 +1114,9 @@ bool KorvoInterface::TakeBackUnconnectedSensor(int32_t channelIndex, int32_t sen
     if (restored->IsDigitalTimingSensor()) {
         root->GetModulonDigitalInterface(true);
     }
-    Halyx::IInterfaceChannel* channel = mChannels[channelIndex];
-    root->SetChannelSensor(channel, restored, 0);
-    root->SetSensorChannels(restored, {channel});
     // A sensor held as disconnected may still carry its removed flag.
     root->SetSensorRemoved(restored, false);
-    root->RefreshSensorParts(restored);
-    ApplyFactoryCalibration(channelIndex);
+    SeatKnownSensor(channelIndex, restored);
     root->NotifySensorSetChanged(restored, nullptr);
     RaiseSensorEvent(kSensorConnected, restored);
     RaiseSensorEvent(kSensorChanged, restored);

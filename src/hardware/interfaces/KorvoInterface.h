@@ -336,6 +336,9 @@ protected:
     // A sensor of the id that the root holds on no interface (restored from an experiment, or held as
     // disconnected) comes to this channel with its settings; false when none waits.
     bool TakeBackUnconnectedSensor(int32_t channelIndex, int32_t sensorID);
+    // Puts a sensor that already exists on one channel of this interface, with its parts and factory
+    // calibration; the root is known to be there.
+    void SeatKnownSensor(int32_t channelIndex, Halyx::ISensor* sensor);
     // The channels that hold the sensor, the root's record first.
     QVector<Halyx::IInterfaceChannel*> ChannelsHolding(Halyx::ISensor* sensor) const;
     // A sensor of the range-by-command group on an analog channel reads measurement 4 as raw bits.

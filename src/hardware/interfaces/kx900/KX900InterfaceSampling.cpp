@@ -423,7 +423,6 @@ void KX900Interface::StopSampling()
 
 void KX900Interface::PollForData()
 {
-    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
     if (mStreaming && GetUsbDriver() != nullptr) {
         KX900DriverByteSource source(*mDriver);
         const KorvoTriggerState* trigger = TriggerState();
