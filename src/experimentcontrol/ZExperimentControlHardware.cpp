@@ -7,6 +7,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 using namespace ExperimentControls;
 
 namespace {
@@ -147,6 +149,12 @@ void ZExperimentControl::OnHardwareSensorRemoved(Halyx::IHalyx&, Halyx::SensorEv
     }
     Halyx::ISensor* sensor = args.mSensor;
     ForEachSettings([sensor](ZExperimentSettings& settings) { settings.OnSensorRemoved(sensor); });
+    // Pages deleted but kept for a restore hear of it too: restored, they would hold a sensor that is gone.
+    for (ZExperimentSettings* kept : std::as_const(mKeptSettings)) {
+        if (kept != nullptr) {
+            kept->OnSensorRemoved(sensor);
+        }
+    }
 }
 
 void ZExperimentControl::OnHardwareSensorRestored(Halyx::IHalyx&, Halyx::SensorEventArgs& args)
