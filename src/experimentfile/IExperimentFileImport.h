@@ -22,6 +22,9 @@ public:
     virtual void WriteCalculationManager(QDomElement& calculations) = 0;
     virtual void WriteExperimentControl(QDomElement& control) = 0;
     virtual void WriteWorkbook(QDomElement& workbook) = 0;
+    // Called once the experiment XML is on disk: files the converter read and may now delete go
+    // here, so a conversion that fails on the way keeps every file of the package.
+    virtual void OnWritten() {}
 };
 
 // Makes the converter of an older package: the JSON value it fills, the helper it reads the
