@@ -46,7 +46,7 @@ inline JsonValue IndexEntry()
             {"unitList", JsonValue::array()}};
 }
 
-inline JsonValue Run(int number, const std::string& file, bool timeBased, double interval)
+inline JsonValue RunEntry(int number, const std::string& file, bool timeBased, double interval)
 {
     return {{"runNumber", number},
             {"dataFilePath", "C:/old/place/EPUB/config/" + file},
