@@ -83,13 +83,12 @@ bool IsCurrentPackage(const std::string& workbookFolder)
                                             version->get<std::string>()) != 1;
 }
 
-// Why the unpacked package in that folder cannot be opened, or an empty text when it can.
+// Why the unpacked package in that folder cannot be opened, or an empty text when it can. An older
+// package is converted before it is asked about.
 QString RefusalOfPackage(const std::string& workbookFolder)
 {
     if (!IsCurrentPackage(workbookFolder)) {
-        return GetExperimentFileImportMaker()
-                   ? QString()
-                   : QStringLiteral("no converter for the older experiment package");
+        return QStringLiteral("the older experiment package was not converted");
     }
     QByteArray bytes;
     if (!FileManager::readCappedFile(workbookFolder + kMainXml, WorkbookLimits::kMaxMainXmlBytes, bytes)) {
@@ -136,19 +135,19 @@ private:
 
 bool WorkbookManager::openExperiment(const std::string& filePath, const std::string& appVersion)
 {
-    // The file is unpacked and checked beside the open workbook, which it replaces only once it can
-    // be loaded: a file that cannot leaves the workbook and the engine as they were.
+    // The file is unpacked, converted when older, and checked beside the open workbook, which it
+    // replaces only once it can be loaded: a file that cannot leaves the workbook and the engine as
+    // they were.
     const std::string opening = mSessionFolder + "/korvo/opening";
-    const std::string closing = mSessionFolder + "/korvo/closing";
     const QString path = QString::fromStdString(filePath);
-    for (const std::string& scratch : {opening, closing}) {
-        if (FileManager::exists(scratch)) {
-            FileManager::remove(scratch);
-        }
-    }
+    removeScratchFolders();
     if (filePath.empty() || mSessionFolder.empty() ||
         !FileManager::unzipFile(mSessionId, filePath, opening, &WorkbookLimits::EntryCap)) {
         qDebug().noquote() << "WorkbookManager::openExperiment: not an experiment file:" << path;
+        FileManager::remove(opening);
+        return false;
+    }
+    if (!convertPackage(opening, filePath, appVersion)) {
         FileManager::remove(opening);
         return false;
     }
@@ -158,36 +157,81 @@ bool WorkbookManager::openExperiment(const std::string& filePath, const std::str
         FileManager::remove(opening);
         return false;
     }
-    if (!ReplaceFolder(opening, mWorkbookFolder, closing)) {
-        qDebug().noquote()
-            << "WorkbookManager::openExperiment: the opened file could not replace the workbook";
-        FileManager::remove(opening);
+    if (!takeOpenedFolder(opening)) {
         return false;
     }
     FileManager::createDirectory(GetImagesFolder());
-    useAsStagingFolder();
-    return completeQRV2Conversion(filePath, appVersion);
+    return loadOpenedWorkbook();
 }
 
 bool WorkbookManager::completeQRV2Conversion(const std::string& filePath, const std::string& appVersion)
 {
     if (!IsCurrentPackage(mWorkbookFolder)) {
-        const ExperimentFileImportMaker maker = GetExperimentFileImportMaker();
-        if (!maker) {
-            qDebug().noquote() << "WorkbookManager: no converter for the older experiment package"
-                               << QString::fromStdString(filePath);
+        // The package in the workbook folder is converted in a copy, which replaces it only once
+        // main.xml is written: a failed conversion keeps every file as it was.
+        const std::string opening = mSessionFolder + "/korvo/opening";
+        removeScratchFolders();
+        if (mSessionFolder.empty() || !FileManager::createDirectory(opening) ||
+            !FileManager::copy(mWorkbookFolder, opening) || !convertPackage(opening, filePath, appVersion) ||
+            !takeOpenedFolder(opening)) {
+            FileManager::remove(opening);
             return false;
         }
-        useAsStagingFolder();
-        JsonValue state = JsonValue::object();
-        if (std::unique_ptr<IExperimentFileImport> converter = maker(state, *this, appVersion)) {
-            writeImportedExperiment(*converter, filePath);
-        } else {
-            qDebug().noquote() << "WorkbookManager: the converter refused"
-                               << QString::fromStdString(filePath);
-        }
-        updateVersionInfo(appVersion);
     }
+    return loadOpenedWorkbook();
+}
+
+void WorkbookManager::removeScratchFolders() const
+{
+    for (const char* scratch : {"/korvo/opening", "/korvo/closing"}) {
+        if (FileManager::exists(mSessionFolder + scratch)) {
+            FileManager::remove(mSessionFolder + scratch);
+        }
+    }
+}
+
+bool WorkbookManager::takeOpenedFolder(const std::string& opening)
+{
+    if (!ReplaceFolder(opening, mWorkbookFolder, mSessionFolder + "/korvo/closing")) {
+        qDebug().noquote()
+            << "WorkbookManager::openExperiment: the opened file could not replace the workbook";
+        FileManager::remove(opening);
+        return false;
+    }
+    return true;
+}
+
+bool WorkbookManager::convertPackage(const std::string& folder, const std::string& filePath,
+                                     const std::string& appVersion)
+{
+    if (IsCurrentPackage(folder)) {
+        return true;
+    }
+    const ExperimentFileImportMaker maker = GetExperimentFileImportMaker();
+    if (!maker) {
+        qDebug().noquote() << "WorkbookManager: no converter for the older experiment package"
+                           << QString::fromStdString(filePath);
+        return false;
+    }
+    // The helper operations, the version file and the storage caches the converter writes all go
+    // to the package's folder; the staging folder is the open workbook's again afterwards.
+    const QDir staging = GetExperimentStagingPath();
+    mConvertingFolder = folder;
+    useAsStagingFolder();
+    const bool converted = writeImportedExperiment(maker, filePath, appVersion) &&
+                           updateVersionInfo(appVersion) && IsCurrentPackage(folder);
+    mConvertingFolder.clear();
+    SetExperimentStagingPath(staging);
+    if (!converted) {
+        qDebug().noquote() << "WorkbookManager: the older experiment package was not converted"
+                           << QString::fromStdString(filePath);
+    }
+    return converted;
+}
+
+bool WorkbookManager::loadOpenedWorkbook()
+{
+    useAsStagingFolder();
     if (KorvoLibShim* bridge = KorvoLibShim::GetInstance()) {
         bridge->CaptureSensorSetups(true);
     }

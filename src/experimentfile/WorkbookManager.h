@@ -3,6 +3,7 @@
 #include "core/events/ZEventHandlerHost.h"
 #include "core/json/Json.h"
 #include "core/threads/ZTimer.h"
+#include "experimentfile/IExperimentFileImport.h"
 #include "experimentfile/IQRVConversionHelper.h"
 
 #include <QDomDocument>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class IExperimentFileImport;
 namespace ZData {
 class IDataSource;
 class IRepository;
@@ -90,7 +90,14 @@ public:
     bool loadExperimentXml();
     bool reloadExperimentXml(bool persistDataFiles);
     bool updateExperimentXml();
+    // Writes main.xml from the converter's sections, then tells it so (OnWritten). False, with the
+    // log line "Exception importing experiment file", when a section throws; the numbered ids of
+    // the open experiment are as they were afterwards either way.
     bool writeImportedExperiment(IExperimentFileImport& import, const std::string& importedFileName);
+    // The same with a converter made by maker inside the guard: one that cannot be made fails the
+    // conversion like one that throws in a section.
+    bool writeImportedExperiment(const ExperimentFileImportMaker& maker, const std::string& importedFileName,
+                                 const std::string& appVersion);
     bool writeMainXml(const QDomDocument& document);
     // Switches off the zero threshold of typed-in data; true when any formatter changed.
     bool resetUserEnteredZeroThresholds();
@@ -160,6 +167,25 @@ private:
     // when it cannot be extracted or read as a JSON object.
     bool readArchivedVersionInfo(const std::string& filePath, JsonValue& info);
     std::string tocPath() const;
+    // The folder the helper operations, the version file and the experiment XML reach: the
+    // workbook folder, or the package being converted beside it.
+    const std::string& packageFolder() const
+    {
+        return mConvertingFolder.empty() ? mWorkbookFolder : mConvertingFolder;
+    }
+    // Converts the older package in folder, a folder beside the workbook's, into main.xml and a
+    // current version file; true at once for a current package. The engine's staging folder is
+    // given back afterwards; a failed conversion leaves the workbook and the engine as they were.
+    bool convertPackage(const std::string& folder, const std::string& filePath,
+                        const std::string& appVersion);
+    // Removes S + "/korvo/opening" and "/korvo/closing" left by an earlier open.
+    void removeScratchFolders() const;
+    // The opened (or converted) folder becomes the workbook folder; false, and the opened folder
+    // removed, when it could not.
+    bool takeOpenedFolder(const std::string& opening);
+    // The end of every open: the engine reset, the workbook's experiment XML loaded, the hardware
+    // heard again.
+    bool loadOpenedWorkbook();
     // The workbook's EPUB folder copied to copy without answers, journal or drawn covers; false when a
     // step failed.
     bool makeClearedCopy(const std::string& copy);
@@ -172,6 +198,8 @@ private:
     std::string mSessionId;
     std::string mSessionFolder;
     std::string mWorkbookFolder;
+    // Set only while convertPackage runs.
+    std::string mConvertingFolder;
     // Restored sensor measurements still waiting for a live replacement; owned by the repository.
     std::vector<ZData::IDataSource*> mUnmatchedSensorMeasurements;
     ZTimer mPassTimer{1};

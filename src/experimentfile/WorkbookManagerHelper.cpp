@@ -45,22 +45,22 @@ bool ReadLoggedJsonFile(const std::string& path, JsonValue& out, const char* mes
 
 std::string WorkbookManager::GetConfigFolder() const
 {
-    return mWorkbookFolder + "/EPUB/config";
+    return packageFolder() + "/EPUB/config";
 }
 
 std::string WorkbookManager::GetHtmlFolder() const
 {
-    return mWorkbookFolder + "/EPUB/html/";
+    return packageFolder() + "/EPUB/html/";
 }
 
 std::string WorkbookManager::GetImagesFolder() const
 {
-    return mWorkbookFolder + "/EPUB/images/";
+    return packageFolder() + "/EPUB/images/";
 }
 
 std::string WorkbookManager::GetDataFolder() const
 {
-    return mWorkbookFolder + "/EPUB/data/";
+    return packageFolder() + "/EPUB/data/";
 }
 
 int WorkbookManager::GetHelperKind()

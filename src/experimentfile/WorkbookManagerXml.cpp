@@ -23,6 +23,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 const QString kRoot = QStringLiteral("TavikExperiment");
@@ -291,12 +295,74 @@ bool WorkbookManager::reloadExperimentXml(bool persistDataFiles)
     return loaded;
 }
 
+namespace {
+
+const char kImportFailed[] = "Exception importing experiment file";
+
+// The registry of numbered ids belongs to the open experiment while a conversion hands out the
+// converted one's: it is given back however the conversion ends, released numbers included (an
+// undone deletion still brings its number back).
+class NumberedIdsKept
+{
+public:
+    NumberedIdsKept()
+    {
+        QDomDocument document;
+        QDomElement saved = document.createElement(kNameFactory);
+        ZNumberedObjectID::SaveAll(saved);
+        for (QDomElement space = saved.firstChildElement(); !space.isNull();
+             space = space.nextSiblingElement()) {
+            const QString name = space.attribute(QStringLiteral("name"));
+            mSpaces.push_back({name, ZNumberedObjectID::GetInUseNumbers(name),
+                               ZNumberedObjectID::GetReleasedNumbers(name)});
+        }
+    }
+    ~NumberedIdsKept()
+    {
+        // A released number was in use: it is read back in use, then released again.
+        QDomDocument document;
+        QDomElement all = document.createElement(kNameFactory);
+        for (const Space& space : mSpaces) {
+            QList<int32_t> numbers = space.inUse + space.released;
+            std::sort(numbers.begin(), numbers.end());
+            QDomElement element = document.createElement(QStringLiteral("namespace"));
+            element.setAttribute(QStringLiteral("name"), space.name);
+            for (const int32_t number : numbers) {
+                QDomElement id = document.createElement(QStringLiteral("nameID"));
+                id.setAttribute(QStringLiteral("value"), number);
+                element.appendChild(id);
+            }
+            all.appendChild(element);
+        }
+        ZNumberedObjectID::OpenAll(all);
+        for (const Space& space : mSpaces) {
+            for (const int32_t number : space.released) {
+                ZNumberedObjectID(space.name, number).Release(true);
+            }
+        }
+    }
+    NumberedIdsKept(const NumberedIdsKept&) = delete;
+    NumberedIdsKept& operator=(const NumberedIdsKept&) = delete;
+
+private:
+    struct Space
+    {
+        QString name;
+        QList<int32_t> inUse;
+        QList<int32_t> released;
+    };
+    std::vector<Space> mSpaces;
+};
+
+} // namespace
+
 bool WorkbookManager::writeImportedExperiment(IExperimentFileImport& import,
                                               const std::string& importedFileName)
 {
     QDomDocument document;
     QDomElement root = document.createElement(kRoot);
     document.appendChild(root);
+    const NumberedIdsKept kept;
     try {
         ZNumberedObjectID::ClearAll();
         QDomElement header = document.createElement(kHeader);
@@ -319,12 +385,39 @@ bool WorkbookManager::writeImportedExperiment(IExperimentFileImport& import,
             (import.*section.second)(element);
         }
         ZNumberedObjectID::SaveAll(names);
-        ZNumberedObjectID::ClearAll();
-        return writeMainXml(document);
+        // The converter may remove the package files it read only once they are not needed again.
+        if (!writeMainXml(document)) {
+            return false;
+        }
+        import.OnWritten();
+        return true;
     } catch (...) {
-        qDebug() << "Exception importing experiment file";
+        qDebug() << kImportFailed;
         return false;
     }
+}
+
+bool WorkbookManager::writeImportedExperiment(const ExperimentFileImportMaker& maker,
+                                              const std::string& importedFileName,
+                                              const std::string& appVersion)
+{
+    // Outlives the converter, whose builders may still release ids when it is destroyed.
+    const NumberedIdsKept kept;
+    // The converter keeps a reference to the state it fills.
+    JsonValue state = JsonValue::object();
+    std::unique_ptr<IExperimentFileImport> converter;
+    try {
+        converter = maker(state, *this, appVersion);
+    } catch (...) {
+        qDebug() << kImportFailed;
+        return false;
+    }
+    if (!converter) {
+        qDebug().noquote() << "WorkbookManager: the converter refused"
+                           << QString::fromStdString(importedFileName);
+        return false;
+    }
+    return writeImportedExperiment(*converter, importedFileName);
 }
 
 bool WorkbookManager::resetUserEnteredZeroThresholds()

@@ -56,10 +56,16 @@ QStringList WorkbookXmlChildNames(const QDomElement& element)
 TEST_F(WorkbookTest, ConvertedPackagesAreWrittenWithTheirHeaderAndTheIdsTheConversionTook)
 {
     mManager->clearWorkingFolder();
-    // Ids of the experiment before the conversion belong to no converted document.
+    // Ids of the experiment before the conversion belong to no converted document, and are its own
+    // again afterwards: a deleted run's number can still come back.
+    ZNumberedObjectID::ClearAll();
     ZNumberedObjectID::Create("Earlier");
+    ZNumberedObjectID::Create("Earlier").Release(true);
     WorkbookXmlFakeImport import;
     ASSERT_TRUE(mManager->writeImportedExperiment(import, "/lessons/old package.qmbl"));
+    EXPECT_EQ(ZNumberedObjectID::GetInUseNumbers("Earlier"), QList<int32_t>{1});
+    EXPECT_EQ(ZNumberedObjectID::GetReleasedNumbers("Earlier"), QList<int32_t>{2});
+    EXPECT_TRUE(ZNumberedObjectID::GetInUseNumbers("ImportPage").isEmpty());
 
     const std::vector<std::string> sections = {
         "Header", "Hardware", "DataRepository", "CalculationManager", "ExperimentControl", "Workbook"};
@@ -79,7 +85,7 @@ TEST_F(WorkbookTest, ConvertedPackagesAreWrittenWithTheirHeaderAndTheIdsTheConve
         EXPECT_FALSE(section.firstChildElement(QString::fromStdString("From" + name)).isNull()) << name;
     }
 
-    // The name factory holds the six numbers handed out meanwhile, and the registry is left empty.
+    // The name factory holds the six numbers handed out meanwhile.
     const QDomElement names = root.firstChildElement("NameFactory");
     ZNumberedObjectID::OpenAll(names);
     EXPECT_EQ(ZNumberedObjectID::GetInUseNumbers("ImportPage"), (QList<int32_t>{1, 2, 3, 4, 5, 6}));
@@ -101,6 +107,7 @@ TEST_F(WorkbookTest, AConverterThatThrowsLeavesTheStoredExperimentXml)
         EXPECT_TRUE(log.Contains("Exception importing experiment file"))
             << log.Lines().join("\n").toStdString();
         EXPECT_EQ(Get(Config("main.xml")), stored) << section;
+        EXPECT_TRUE(ZNumberedObjectID::GetInUseNumbers("ImportPage").isEmpty()) << section;
     }
     ZNumberedObjectID::ClearAll();
 }

@@ -29,6 +29,23 @@ QDomElement NewElement(const QDomElement& parent, const QString& name)
 }
 
 // The first channel index of an interface's probe ports, so probe channels count from 1.
+// The on-board sensors' channels of the grouped interface; -1 for a sensor that has none there.
+int32_t GroupedSlot(int32_t sensorId)
+{
+    switch (sensorId) {
+    case 2012:
+        return 0;
+    case 2014:
+        return 1;
+    case 2015:
+        return 2;
+    case 2013:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
 int32_t FirstProbeChannel(int32_t type)
 {
     switch (type) {
@@ -104,7 +121,9 @@ void WriteInterface(InterfaceInfo& interface, QDomElement& hardware)
     std::vector<SensorInfo*> grouped;
     ZDatasheetDatabase* database = ZDatasheetDatabase::GetInstance();
     for (SensorInfo& sensor : interface.mSensors) {
-        if (interface.mType == 0 && database->IsSensorInGroup(sensor.mSensorId, kGroupedSensorGroup)) {
+        // A group sensor without a slot on the grouped interface stays where it is, so it is not lost.
+        if (interface.mType == 0 && GroupedSlot(sensor.mSensorId) >= 0 &&
+            database->IsSensorInGroup(sensor.mSensorId, kGroupedSensorGroup)) {
             grouped.push_back(&sensor);
             continue;
         }
@@ -149,21 +168,9 @@ void WriteGroupedSensorInterface(const std::vector<SensorInfo*>& sensors, QDomEl
     // Each of the four sensor kinds has its own slot; a later sensor of a kind replaces an earlier one.
     SensorInfo* slots[4] = {nullptr, nullptr, nullptr, nullptr};
     for (SensorInfo* sensor : sensors) {
-        switch (sensor != nullptr ? sensor->mSensorId : 0) {
-        case 2012:
-            slots[0] = sensor;
-            break;
-        case 2014:
-            slots[1] = sensor;
-            break;
-        case 2015:
-            slots[2] = sensor;
-            break;
-        case 2013:
-            slots[3] = sensor;
-            break;
-        default:
-            break;
+        const int32_t slot = sensor != nullptr ? GroupedSlot(sensor->mSensorId) : -1;
+        if (slot >= 0) {
+            slots[slot] = sensor;
         }
     }
     QDomElement element = NewElement(hardware, QStringLiteral("Interface"));

@@ -66,8 +66,22 @@ public:
     bool UpgradePageJson(JsonValue& page);
 
 private:
-    struct AnchorCache;
-    struct AnchorRange;
+    // The anchor that the statistics, coordinate and curve-fit annotations of one item share.
+    struct AnchorCache
+    {
+        bool valid = false;
+        int64_t axis = 0;
+        int64_t run = 0;
+        double x = 0.0;
+        double y = 0.0;
+    };
+    struct AnchorRange
+    {
+        double startX = 0.0;
+        double startY = 0.0;
+        double endX = 0.0;
+        double endY = 0.0;
+    };
 
     bool UpgradeItem(JsonValue& item);
     bool UpgradeMeasurementReference(JsonValue& item);
@@ -76,9 +90,9 @@ private:
     bool UpgradeVisibleRuns(JsonValue& entry);
     bool UpgradeAnnotations(JsonValue& item, const char* yAxisKey);
     bool UpgradeAnchorPoint(JsonValue& annotation, const JsonValue& yAxisList, AnchorCache& cache);
-    bool UpgradeSlopeAnnotation(JsonValue& annotation, const JsonValue& yAxisList);
-    const IQRV2PointSet* FindRunDataSet(const JsonValue& yAxisList, int axis, int run);
-    bool MiddlePointInRange(const JsonValue& yAxisList, int axis, int run, const AnchorRange& range,
+    bool UpgradeSlopeAnnotation(JsonValue& annotation, const JsonValue* yAxisList);
+    const IQRV2PointSet* FindRunDataSet(const JsonValue& yAxisList, int64_t axis, int64_t run);
+    bool MiddlePointInRange(const JsonValue& yAxisList, int64_t axis, int64_t run, const AnchorRange& range,
                             AnchorCache& cache);
 
     IQRVConversionHelper& mHelper;   // not owned
