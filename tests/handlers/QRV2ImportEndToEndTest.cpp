@@ -1,13 +1,12 @@
 // A second-generation package, written from the package's formats and zipped without version
 // information, opened through the dispatcher on the running engine: its runs, typed-in values,
 // calculations and pages come across, its run files go, and a save opened again holds the same.
-#include "SensorBusEngineRequests.h"
+#include "WorkbookSessionRequests.h"
 
 #include "data/api/IDataMeasurement.h"
 #include "data/api/IDataSource.h"
 #include "data/sets/ZDataSet.h"
 #include "experimentfile/WorkbookJsonFiles.h"
-#include "experimentfile/WorkbookTestBase.h"
 #include "experimentfile/import/QRV2TestPackage.h"
 #include "support/WaitFor.h"
 
@@ -20,37 +19,15 @@ namespace {
 
 using namespace QRV2TestPackage;
 
-class QRV2ImportEndToEndTest : public SensorBusRequestsTest
+class QRV2ImportEndToEndTest : public WorkbookSessionRequestsTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mHome.isValid());
-        UseKnownFoldersBelow(mHome.path());
-        static int next = 0;
-        mSession = "qrv2import" + std::to_string(++next);
-        SensorBusRequestsTest::SetUp();
-        ASSERT_EQ(Workbook("clearWorkingFolder"), true);
-        mManager = FindWorkbookManagerForSession(QString::fromStdString(mSession));
-        ASSERT_NE(mManager, nullptr);
-    }
-    void TearDown() override
-    {
-        SensorBusRequestsTest::TearDown();
-        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
-    }
+    QRV2ImportEndToEndTest() : WorkbookSessionRequestsTest("qrv2import") {}
 
-    JsonValue Workbook(const char* method, const JsonValue& params = JsonValue::object())
-    {
-        return Ask("WorkbookHandler", method, params, mSession.c_str());
-    }
     JsonValue Open(const std::string& archive)
     {
         return Workbook("open", {{"filePath", archive}, {"appVersion", "5.1"}});
     }
-    std::string Work(const std::string& name) const { return mHome.path().toStdString() + "/work/" + name; }
-    std::string Config(const std::string& name) const { return mManager->GetConfigFolder() + "/" + name; }
-
     // The package: a temperature probe with two timed runs, a text and a number column, a calculation
     // per point and one of a single value, a graph page with an annotation and a table page.
     std::string WritePackage()
@@ -190,10 +167,6 @@ protected:
             },
             10000);
     }
-
-    QTemporaryDir mHome;
-    std::string mSession;
-    WorkbookManager* mManager = nullptr;
 };
 
 TEST_F(QRV2ImportEndToEndTest, APackageOpensWithItsRunsValuesCalculationsAndPages)
