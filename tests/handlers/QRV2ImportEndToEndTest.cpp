@@ -143,7 +143,7 @@ protected:
         return snapshot;
     }
 
-    // Waits until the calculated column holds as many values as the temperature's first run.
+    // Waits until every run of the calculated column holds as many values as that run of its input.
     bool AwaitCalculated(const std::string& calculation, const std::string& from)
     {
         return WaitFor(
@@ -160,8 +160,15 @@ protected:
                         result->GetDataSets(results, 13);
                         input->GetDataSets(inputs, 13);
                     }
-                    filled = !results.isEmpty() && !inputs.isEmpty() &&
-                             results.front()->GetCount() == inputs.front()->GetCount();
+                    std::map<int32_t, uint32_t> counts;
+                    for (const ZDataSet* set : results) {
+                        counts[set->GetDataGroupNumber()] = set->GetCount();
+                    }
+                    filled = !inputs.isEmpty();
+                    for (const ZDataSet* set : inputs) {
+                        const auto found = counts.find(set->GetDataGroupNumber());
+                        filled = filled && found != counts.end() && found->second == set->GetCount();
+                    }
                 });
                 return filled;
             },
