@@ -1,12 +1,14 @@
 #include "experimentfile/import/ImportCalcParser.h"
 
 #include "calc/language/ZCalcFunctionTable.h"
+#include "calc/language/ZCalcNode.h"
+#include "calc/language/ZCalcSymbol.h"
 #include "calc/language/ZCalcParser.h"
 #include "calc/manager/ZCalcScopeContainer.h"
 #include "calc/manager/ZCalcScopeRegistry.h"
+#include "calc/manager/ZCalcScopedExpression.h"
 #include "calc/manager/ZCalcTransactionInfo.h"
 #include "core/ids/ZExperimentUIDManager.h"
-#include "data/api/ICalculationExpression.h"
 
 #include <QDomDocument>
 
@@ -18,13 +20,16 @@ constexpr int kArgumentKind = 2;
 // The language id the name is registered under (English).
 constexpr uint16_t kLastLanguageId = 0x409;
 constexpr int kTransactionKind = 1;
+// A formula of validity 2 or more is not usable.
+constexpr int kFirstUnusableValidity = 2;
 
 } // namespace
 
 ImportCalcParser::ImportCalcParser()
     : mCatalogue(std::make_unique<ZCalcFunctionTable>()),
       mParser(std::make_unique<ZCalcParser>(mCatalogue.get())),
-      mContainer(std::make_unique<ZCalcScopeContainer>(kScope, true))
+      // No data sources of its own: a formula's source would be a live one of the running repository.
+      mContainer(std::make_unique<ZCalcScopeContainer>(kScope, false))
 {
     mParser->CreateScopeRegistry();
     mParser->GetScopeRegistry()->RegisterContainer(mContainer.get());
@@ -50,14 +55,23 @@ bool ImportCalcParser::ParseExpression(const QString& text, int32_t angleSetting
     ZCalcTransactionInfo transaction(kTransactionKind);
     mParser->SetAngleInDegrees(angleSetting == 1);
     mParser->SetTMOption(secondSetting == 2);
-    // With an id the container makes no data source of its own in the running repository.
-    const QUuid id = existingId.isNull() ? ZExperimentUIDManager::GetInstance()->CreateUID() : existingId;
-    const int index = mParser->ParseAndStoreExpression(text, kScope, -1, false, id, &transaction);
-    if (index < 0) {
+    const int index = mParser->ParseAndStoreExpression(text, kScope, -1, false, QUuid(), &transaction);
+    // The container keeps a text that does not parse as an error line, where the user can mend it; a
+    // line it refused leaves the expression with the parser.
+    if (index < 0 || mParser->OwnsExpression() || mParser->GetValidity() >= kFirstUnusableValidity) {
         return false;
     }
-    const ZCalculationSupport::ICalculationExpression* expression = mContainer->GetExpression(index);
-    newId = expression != nullptr ? expression->GetDataSourceId() : QUuid();
+    const ZCalcScopedExpression* line = mContainer->GetLine(index);
+    ZCalcNode* root = line != nullptr ? line->GetTree() : nullptr;
+    if (root == nullptr || root->mKind != kNodeAssignment || root->GetSymbol() == nullptr) {
+        return false;
+    }
+    // The id the source of the result will have once the experiment is opened: the symbol carries it
+    // to this line's tree and to every line that uses it, the line's element gets it when written.
+    const QUuid id = existingId.isNull() ? ZExperimentUIDManager::GetInstance()->CreateUID() : existingId;
+    root->GetSymbol()->mSourceId = id;
+    mLineIds[index] = id;
+    newId = id;
     return true;
 }
 
@@ -70,6 +84,15 @@ QDomElement ImportCalcParser::WriteCalculationContainer(QDomElement& parent)
 {
     QDomElement element = parent.ownerDocument().createElement(QStringLiteral("Container"));
     mContainer->Save(element);
+    // What the container writes for a line whose result has a data source.
+    for (QDomElement line = element.firstChildElement(QStringLiteral("Expression")); !line.isNull();
+         line = line.nextSiblingElement(QStringLiteral("Expression"))) {
+        bool numeric = false;
+        const auto found = mLineIds.find(line.attribute(QStringLiteral("Index")).toInt(&numeric));
+        if (numeric && found != mLineIds.end() && !line.hasAttribute(QStringLiteral("EUID"))) {
+            line.setAttribute(QStringLiteral("EUID"), found->second.toString(QUuid::WithBraces));
+        }
+    }
     parent.appendChild(element);
     return element;
 }
