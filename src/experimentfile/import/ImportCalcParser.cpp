@@ -1,5 +1,6 @@
 #include "experimentfile/import/ImportCalcParser.h"
 
+#include "calc/ZCalcManager.h"
 #include "calc/language/ZCalcFunctionTable.h"
 #include "calc/language/ZCalcNode.h"
 #include "calc/language/ZCalcSymbol.h"
@@ -23,6 +24,24 @@ constexpr int kTransactionKind = 1;
 // A formula of validity 2 or more is not usable.
 constexpr int kFirstUnusableValidity = 2;
 
+// The running calculation manager's front end is the current one again when the scope ends: other
+// code reaches the current front end (names, transforms), and a conversion's parser is current only
+// while it works.
+class ManagerParserBack
+{
+public:
+    ManagerParserBack() = default;
+    ManagerParserBack(const ManagerParserBack&) = delete;
+    ManagerParserBack& operator=(const ManagerParserBack&) = delete;
+    ~ManagerParserBack()
+    {
+        ZCalcManager* manager = ZCalcManager::GetInstance();
+        if (ZCalcParser* parser = manager != nullptr ? manager->GetParser() : nullptr) {
+            parser->MakeCurrent();
+        }
+    }
+};
+
 } // namespace
 
 ImportCalcParser::ImportCalcParser()
@@ -31,6 +50,7 @@ ImportCalcParser::ImportCalcParser()
       // No data sources of its own: a formula's source would be a live one of the running repository.
       mContainer(std::make_unique<ZCalcScopeContainer>(kScope, false))
 {
+    const ManagerParserBack back;
     mParser->CreateScopeRegistry();
     mParser->GetScopeRegistry()->RegisterContainer(mContainer.get());
     mParser->RegisterBuiltInFunctions();
@@ -42,6 +62,7 @@ ImportCalcParser::ImportCalcParser()
 
 ImportCalcParser::~ImportCalcParser()
 {
+    const ManagerParserBack back;
     mContainer.reset();
     if (ZCalcScopeRegistry* registry = mParser->GetScopeRegistry()) {
         registry->UnregisterContainer(kScope);
@@ -52,6 +73,7 @@ ImportCalcParser::~ImportCalcParser()
 bool ImportCalcParser::ParseExpression(const QString& text, int32_t angleSetting, int32_t secondSetting,
                                        const QUuid& existingId, QUuid& newId)
 {
+    const ManagerParserBack back;
     ZCalcTransactionInfo transaction(kTransactionKind);
     mParser->SetAngleInDegrees(angleSetting == 1);
     mParser->SetTMOption(secondSetting == 2);
@@ -77,11 +99,13 @@ bool ImportCalcParser::ParseExpression(const QString& text, int32_t angleSetting
 
 bool ImportCalcParser::BindDataSourceSymbol(const QString& name, const QUuid& id)
 {
+    const ManagerParserBack back;
     return mParser->BindDataSourceSymbol(name, id);
 }
 
 QDomElement ImportCalcParser::WriteCalculationContainer(QDomElement& parent)
 {
+    const ManagerParserBack back;
     QDomElement element = parent.ownerDocument().createElement(QStringLiteral("Container"));
     mContainer->Save(element);
     // What the container writes for a line whose result has a data source.

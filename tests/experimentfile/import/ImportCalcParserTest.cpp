@@ -116,15 +116,14 @@ TEST_F(ImportCalcParserTest, AngleAndSecondSettingsTurnTheirOptionsOnOnlyForThei
         const char* tm;
     };
     const Case cases[] = {
-        {"a=sin(30)", 1, 2, "TRUE", "TRUE"},
-        {"b=sin(30)", 0, 1, "FALSE", "FALSE"},
-        {"c=sin(30)", 2, 2, "FALSE", "TRUE"},
-        {"d=sin(30)", 1, 0, "TRUE", "FALSE"},
+        {"a=sin(30)", 1, 2, "TRUE", "TRUE"},    {"b=sin(30)", 0, 1, "FALSE", "FALSE"},
+        {"c=sin(30)", 2, 2, "FALSE", "TRUE"},   {"d=sin(30)", 1, 0, "TRUE", "FALSE"},
         {"e=sin(30)", -1, 3, "FALSE", "FALSE"},
     };
     for (const Case& c : cases) {
         QUuid id;
-        EXPECT_TRUE(mBase->ParseExpression(QString::fromUtf8(c.text), c.angle, c.second, QUuid(), id)) << c.text;
+        EXPECT_TRUE(mBase->ParseExpression(QString::fromUtf8(c.text), c.angle, c.second, QUuid(), id))
+            << c.text;
     }
     const QDomElement container = Container();
     int row = 0;
@@ -147,10 +146,10 @@ TEST_F(ImportCalcParserTest, AFormulaThatIsNotUsableGivesFalseAndNoId)
     Parse("v=2*[Force]", &parsed);
     ASSERT_TRUE(parsed);
     const char* const texts[] = {
-        "bad=[Force]-",              // ends inside the formula
+        "bad=[Force]-",                // ends inside the formula
         "odd=[Force]-lost(1,[Force])", // unknown function
-        "=)(",                        // no formula at all
-        "few=last([Force])",          // too few arguments
+        "=)(",                         // no formula at all
+        "few=last([Force])",           // too few arguments
     };
     for (const char* text : texts) {
         Parse(text, &parsed);
@@ -201,8 +200,8 @@ TEST_F(ImportCalcParserTest, FormulasOverImportedDataBindWhenTheExperimentOpens)
         const QUuid given = QUuid::createUuid();
         ASSERT_TRUE(mBase->ParseExpression(QStringLiteral("Doubled=2*[Force]"), 0, 1, given, doubled));
         EXPECT_EQ(doubled, given);
-        ASSERT_TRUE(mBase->ParseExpression(QStringLiteral("Change=[Force]-last(1,[Force])"), 0, 1, QUuid(),
-                                           change));
+        ASSERT_TRUE(
+            mBase->ParseExpression(QStringLiteral("Change=[Force]-last(1,[Force])"), 0, 1, QUuid(), change));
         ASSERT_FALSE(change.isNull());
         const QUuid single = QUuid::createUuid();
         ASSERT_TRUE(mBase->ParseExpression(QStringLiteral("Spring=2*3"), 0, 1, single, spring));
@@ -230,8 +229,9 @@ TEST_F(ImportCalcParserTest, FormulasOverImportedDataBindWhenTheExperimentOpens)
     auto* computed = Opened<ZCalculationMeasurement>(doubled);
     ASSERT_NE(computed, nullptr);
     EXPECT_NE(computed->GetExpression(), nullptr);
-    EXPECT_TRUE(WaitFor([&] { return ValuesOf(computed->GetDataSet(runId)) == std::vector<double>{2, 4, 6}; }))
-        << ::testing::PrintToString(ValuesOf(computed->GetDataSet(runId)));
+    EXPECT_TRUE(WaitFor([&] {
+        return ValuesOf(computed->GetDataSet(runId)) == std::vector<double>{2, 4, 6};
+    })) << ::testing::PrintToString(ValuesOf(computed->GetDataSet(runId)));
     auto* changed = Opened<ZCalculationMeasurement>(change);
     ASSERT_NE(changed, nullptr);
     EXPECT_NE(changed->GetExpression(), nullptr);
@@ -240,6 +240,25 @@ TEST_F(ImportCalcParserTest, FormulasOverImportedDataBindWhenTheExperimentOpens)
     ZStoredValue value;
     single->GetValue(value);
     EXPECT_EQ(value.GetValue(), 6.0);
+}
+
+// The running calculation manager's front end is the current one between the conversion's steps and
+// after it: names and transforms of the running calculations are looked up through it.
+TEST_F(ImportCalcParserTest, TheManagersParserStaysCurrent)
+{
+    ZCalcParser* running = mManager->GetParser();
+    ASSERT_NE(running, nullptr);
+    mBase.reset();
+    mBase = std::make_unique<QRVExperimentConvertBase>(nullptr, QStringLiteral("3.1"));
+    EXPECT_EQ(ZCalcParser::Current(), running) << "made";
+    ASSERT_TRUE(mBase->AddDataSourceSymbol(QStringLiteral("Force"), QUuid::createUuid()));
+    EXPECT_EQ(ZCalcParser::Current(), running) << "bound";
+    Parse("v=2*[Force]");
+    EXPECT_EQ(ZCalcParser::Current(), running) << "parsed";
+    Container();
+    EXPECT_EQ(ZCalcParser::Current(), running) << "written";
+    mBase.reset();
+    EXPECT_EQ(ZCalcParser::Current(), running) << "gone";
 }
 
 } // namespace
