@@ -5,6 +5,7 @@
 #include "core/xml/XmlAttributes.h"
 #include "experimentcontrol/ExperimentXmlItems.h"
 #include "experimentcontrol/ZCondition.h"
+#include "experimentfile/import/ImportFixedElements.h"
 #include "experimentfile/import/ImportHardware.h"
 #include "experimentfile/import/ImportRuns.h"
 
@@ -106,7 +107,7 @@ void ExperimentSettings::SetCommonSamplingRate(bool use, double value, int32_t u
 
 void ExperimentSettings::SetTimeStopCondition(double seconds)
 {
-    SetTimeStopCondition(seconds, QUuid());
+    SetTimeStopCondition(seconds, EnsureMasterTimeEUID());
 }
 
 void ExperimentSettings::SetTimeStopCondition(double seconds, const QUuid& timeSource)

@@ -18,7 +18,7 @@ inline void LoadShippedImportDatasheets()
 }
 
 // The child elements of that name, in document order.
-inline QList<QDomElement> ChildElements(const QDomElement& parent, const QString& name)
+inline QList<QDomElement> ElementsNamed(const QDomElement& parent, const QString& name)
 {
     QList<QDomElement> children;
     for (QDomElement child = parent.firstChildElement(name); !child.isNull();
@@ -28,7 +28,7 @@ inline QList<QDomElement> ChildElements(const QDomElement& parent, const QString
     return children;
 }
 
-inline QStringList ChildNames(const QDomElement& parent)
+inline QStringList ChildElementNames(const QDomElement& parent)
 {
     QStringList names;
     for (QDomElement child = parent.firstChildElement(); !child.isNull();

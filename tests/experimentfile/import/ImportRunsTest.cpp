@@ -68,10 +68,10 @@ protected:
         return mRepository.firstChildElement(QStringLiteral("RunParameters"))
             .firstChildElement(QStringLiteral("RunParameterGroup"));
     }
-    QList<QDomElement> Sets() const { return ChildElements(Group(), QStringLiteral("RunParameterSet")); }
+    QList<QDomElement> Sets() const { return ElementsNamed(Group(), QStringLiteral("RunParameterSet")); }
     static QDomElement Value(const QDomElement& set, int key)
     {
-        return ChildElements(set, QStringLiteral("ParameterValue")).value(key);
+        return ElementsNamed(set, QStringLiteral("ParameterValue")).value(key);
     }
 
     QDomDocument mDocument;
@@ -153,7 +153,7 @@ TEST_F(ImportRunsTest, RunParametersHoldTheDefinitionsEveryRunAndTheLiveTemplate
     runs.AddRun(own);
     WriteRunParameters(runs, mRepository);
 
-    const QList<QDomElement> definitions = ChildElements(Group(), QStringLiteral("RunParameterDefinition"));
+    const QList<QDomElement> definitions = ElementsNamed(Group(), QStringLiteral("RunParameterDefinition"));
     const QUuid ids[] = {FixedIds::kRecordingStartParameterID, FixedIds::kRunNumberParameterID,
                          FixedIds::kStartTimeParameterID,      FixedIds::kRunNameParameterID,
                          FixedIds::kModeParameterID,           FixedIds::kStopTimeParameterID,
@@ -164,7 +164,7 @@ TEST_F(ImportRunsTest, RunParametersHoldTheDefinitionsEveryRunAndTheLiveTemplate
         EXPECT_EQ(QUuid(definitions[key].attribute("RunParameterID")), ids[key]) << key;
         EXPECT_EQ(definitions[key].attribute("RunParameterAttributes"), attributes[key]) << key;
     }
-    EXPECT_EQ(ChildNames(Group()).mid(7),
+    EXPECT_EQ(ChildElementNames(Group()).mid(7),
               (QStringList{"RunParameterSet", "RunParameterSet", "RunParameterSet"}));
 
     const QList<QDomElement> sets = Sets();
@@ -193,7 +193,7 @@ TEST_F(ImportRunsTest, RunParametersHoldTheDefinitionsEveryRunAndTheLiveTemplate
     } rates[] = {{0, {0.01, 0.01}}, {1, {own0, own1}}};
     for (const auto& r : rates) {
         const QList<QDomElement> entries =
-            ChildElements(Value(sets[r.set], 6), QStringLiteral("SampleRates"));
+            ElementsNamed(Value(sets[r.set], 6), QStringLiteral("SampleRates"));
         ASSERT_EQ(entries.size(), 2) << r.set;
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(QUuid(entries[i].attribute("SensorID")), sensors[i]);
