@@ -4,7 +4,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentcontrol/ZExperimentSettings.h"
 #include "experimentcontrol/ZSensorSettings.h"
-#include "experimentfile/import/ImportDatasheets.h"
+#include "experimentfile/import/ImportTestSupport.h"
 #include "experimentfile/import/ImportFixedElements.h"
 #include "experimentfile/import/ImportHardware.h"
 #include "experimentfile/import/ImportRuns.h"
@@ -52,19 +52,6 @@ protected:
         mDocument.appendChild(mControl);
     }
 
-    // Sensors of these periods in the period table; their EUIDs in the order given.
-    static std::vector<QUuid> AddSensors(const std::vector<double>& periods)
-    {
-        InterfaceInfo interface;
-        std::vector<QUuid> ids;
-        for (double period : periods) {
-            SensorInfo sensor(0);
-            sensor.mSamplePeriod = period;
-            interface.AddSensor(sensor);
-            ids.push_back(sensor.mEUID);
-        }
-        return ids;
-    }
     QDomElement Collection() const
     {
         return mControl.firstChildElement(QStringLiteral("ExperimentSettingsCollection"));
@@ -91,7 +78,7 @@ protected:
 
 TEST_F(ImportExperimentSettingsTest, EverySettingsElementHoldsTheSameSettingsInOrder)
 {
-    const std::vector<QUuid> sensors = AddSensors({0.5});
+    const std::vector<QUuid> sensors = AddSensorPeriods({0.5});
     ExperimentSettings settings(&mRuns, 2, true);
     settings.SetCommonSamplingRate(true, 20.0, 7936);
     settings.SetTimeStopCondition(12.5);
@@ -201,7 +188,7 @@ TEST_F(ImportExperimentSettingsTest, SensorsWithoutAUsablePeriodGetNoSettings)
         SCOPED_TRACE(c.name);
         Reset();
         NewSection();
-        const std::vector<QUuid> sensors = AddSensors({c.period, 0.1});
+        const std::vector<QUuid> sensors = AddSensorPeriods({c.period, 0.1});
         LogCapture log;
         ExperimentSettings settings(&mRuns, 2, false);
         WriteExperimentSettings(settings, mControl);
@@ -215,7 +202,7 @@ TEST_F(ImportExperimentSettingsTest, SensorsWithoutAUsablePeriodGetNoSettings)
 
 TEST_F(ImportExperimentSettingsTest, SensorSettingsFollowTheUuidOrder)
 {
-    std::vector<QUuid> sensors = AddSensors({0.1, 0.2, 0.4});
+    std::vector<QUuid> sensors = AddSensorPeriods({0.1, 0.2, 0.4});
     std::sort(sensors.begin(), sensors.end());
     ExperimentSettings settings(&mRuns, 1, false);
     WriteExperimentSettings(settings, mControl);
@@ -231,7 +218,7 @@ TEST_F(ImportExperimentSettingsTest, TheExperimentControlReadsTheSettingsBack)
     ZExperimentSettings::BuildStandardRates();
     FakeRateRoot root;
     std::vector<std::unique_ptr<FakeRateSensor>> connected;
-    const std::vector<QUuid> sensors = AddSensors({0.5, 0.0});
+    const std::vector<QUuid> sensors = AddSensorPeriods({0.5, 0.0});
     for (const QUuid& euid : sensors) {
         connected.push_back(std::make_unique<FakeRateSensor>(0.001, 3600.0, 0.1));
         connected.back()->mEUID = euid;

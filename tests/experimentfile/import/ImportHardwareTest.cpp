@@ -2,7 +2,7 @@
 
 #include "core/format/SharedFormatTexts.h"
 #include "core/strings/LabelFormats.h"
-#include "experimentfile/import/ImportDatasheets.h"
+#include "experimentfile/import/ImportTestSupport.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"

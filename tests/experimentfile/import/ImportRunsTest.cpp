@@ -4,7 +4,7 @@
 #include "core/namespaces/ZNumberedObjectID.h"
 #include "data/parameters/ZDataParameterManager.h"
 #include "data/repository/ZDataRepository.h"
-#include "experimentfile/import/ImportDatasheets.h"
+#include "experimentfile/import/ImportTestSupport.h"
 #include "experimentfile/import/ImportExperimentSettings.h"
 #include "experimentfile/import/ImportHardware.h"
 #include "support/QtPrinters.h"
@@ -43,14 +43,7 @@ protected:
     // Sensors of these periods in the period table; their EUIDs in uuid order.
     static std::vector<QUuid> AddSensors(const std::vector<double>& periods)
     {
-        InterfaceInfo interface;
-        std::vector<QUuid> ids;
-        for (double period : periods) {
-            SensorInfo sensor(0);
-            sensor.mSamplePeriod = period;
-            interface.AddSensor(sensor);
-            ids.push_back(sensor.mEUID);
-        }
+        std::vector<QUuid> ids = AddSensorPeriods(periods);
         std::sort(ids.begin(), ids.end());
         return ids;
     }

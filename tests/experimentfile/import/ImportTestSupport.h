@@ -4,9 +4,12 @@
 #include "core/settings/ApplicationPaths.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "experimentfile/import/ImportHardware.h"
 
 #include <QDomElement>
 #include <QStringList>
+
+#include <vector>
 
 // The datasheets and strings that ship with the program, as the import builders read them.
 inline void LoadShippedImportDatasheets()
@@ -36,4 +39,19 @@ inline QStringList ChildElementNames(const QDomElement& parent)
         names.append(child.tagName());
     }
     return names;
+}
+
+// Sensors of these periods added through an interface record, so the period table holds them; their
+// EUIDs in the order given.
+inline std::vector<QUuid> AddSensorPeriods(const std::vector<double>& periods)
+{
+    ImportHelper::InterfaceInfo interface;
+    std::vector<QUuid> ids;
+    for (double period : periods) {
+        ImportHelper::SensorInfo sensor(0);
+        sensor.mSamplePeriod = period;
+        interface.AddSensor(sensor);
+        ids.push_back(sensor.mEUID);
+    }
+    return ids;
 }
