@@ -112,6 +112,11 @@ void ExperimentSettings::SetTimeStopCondition(double seconds)
 
 void ExperimentSettings::SetTimeStopCondition(double seconds, const QUuid& timeSource)
 {
+    // A time that is no number would never be passed: no timed stop rather than one that never fires.
+    if (!std::isfinite(seconds)) {
+        qWarning() << "Import: the stop time" << seconds << "is not used";
+        return;
+    }
     mStopCondition = std::make_unique<Conditions::ZCondition>(timeSource);
     mStopCondition->SetActive(true);
     mStopCondition->SetBehavior(kIsAbove);

@@ -8,8 +8,6 @@
 
 #include <QDomDocument>
 
-#include <algorithm>
-
 namespace ImportHelper {
 
 namespace {
@@ -105,7 +103,6 @@ void WriteInterface(InterfaceInfo& interface, QDomElement& hardware)
     }
 
     std::vector<QDomElement> channels;
-    channels.reserve(static_cast<size_t>(std::max(0, interface.mChannelCount)));
     for (int32_t index = 0; index < interface.mChannelCount; ++index) {
         QDomElement channel = NewElement(hardware, QStringLiteral("Channel"));
         channel.setAttribute(QStringLiteral("Index"), index);

@@ -18,6 +18,7 @@
 #include <QDomDocument>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -155,6 +156,28 @@ TEST_F(ImportExperimentSettingsTest, WithoutCommonRateOrSensors)
               "0");
     ASSERT_NE(settings.mStopCondition, nullptr);
     ASSERT_NE(settings.mStartCondition, nullptr);
+}
+
+TEST_F(ImportExperimentSettingsTest, ATimedStopNeedsAFiniteTime)
+{
+    const struct
+    {
+        double seconds;
+        const char* active;
+        const char* threshold;
+    } cases[] = {{12.5, "1", "12.5"}, {0.0, "1", "0"}, {kNaN, "0", "0"}, {kInf, "0", "0"}, {-kInf, "0", "0"}};
+    for (const auto& c : cases) {
+        NewSection();
+        LogCapture log;
+        ExperimentSettings settings(&mRuns, 1, false);
+        settings.SetTimeStopCondition(c.seconds);
+        WriteExperimentSettings(settings, mControl);
+        const QDomElement stop =
+            Settings().value(0).firstChildElement("StartStopConditions").firstChildElement("StopCondition");
+        EXPECT_EQ(stop.attribute("Active"), c.active) << c.seconds;
+        EXPECT_EQ(stop.attribute("Threshold"), c.threshold) << c.seconds;
+        EXPECT_EQ(log.Contains(QStringLiteral("stop time")), !std::isfinite(c.seconds)) << c.seconds;
+    }
 }
 
 TEST_F(ImportExperimentSettingsTest, RecordingModesAreWrittenByName)
