@@ -90,8 +90,12 @@ void WriteProbes(const InterfaceInfo& interface, std::vector<QDomElement>& chann
 
 void WriteInterface(InterfaceInfo& interface, QDomElement& hardware)
 {
-    QDomElement unconnected = NewElement(hardware, QStringLiteral("UnconnectedSensor"));
-    hardware.appendChild(unconnected);
+    // One element for all interfaces: the hardware reader reads only the first.
+    QDomElement unconnected = hardware.firstChildElement(QStringLiteral("UnconnectedSensor"));
+    if (unconnected.isNull()) {
+        unconnected = NewElement(hardware, QStringLiteral("UnconnectedSensor"));
+        hardware.appendChild(unconnected);
+    }
 
     // A type-0 interface has no Interface element: what would go into it is dropped.
     QDomElement element;

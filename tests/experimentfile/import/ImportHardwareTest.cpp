@@ -442,7 +442,8 @@ TEST_F(ImportHardwareTest, SensorPeriodsByEuidAndFindingSensors)
 }
 
 // The engine's hardware reader rebuilds what was written: the sensors on their channels with the EUIDs
-// the converter gave them and their measurements', the unconnected sensor and the output.
+// the converter gave them and their measurements', the unconnected sensors of both interfaces and the
+// output.
 TEST_F(ImportHardwareTest, TheHardwareReaderRebuildsTheWrittenInterface)
 {
     InterfaceInfo interface;
@@ -460,6 +461,12 @@ TEST_F(ImportHardwareTest, TheHardwareReaderRebuildsTheWrittenInterface)
     output.mFrequency = 250.0;
     interface.AddOutput(output);
     WriteInterface(interface, mHardware);
+    // A second interface's unconnected sensor joins the same element.
+    InterfaceInfo second;
+    SensorInfo other = Sensor(kTemperatureProbe, -1);
+    second.AddSensor(other);
+    WriteInterface(second, mHardware);
+    EXPECT_EQ(ChildElementNames(mHardware), (QStringList{"UnconnectedSensor", "Interface"}));
 
     KorvoHardware::SetServices(BuildHardwareServices(HardwareBackends()));
     KorvoHardware::CreateInstance(false);
@@ -490,6 +497,9 @@ TEST_F(ImportHardwareTest, TheHardwareReaderRebuildsTheWrittenInterface)
     Halyx::ISensor* loadedLoose = root->FindSensorByUuid(loose.mEUID);
     ASSERT_NE(loadedLoose, nullptr);
     EXPECT_TRUE(root->GetUnconnectedSensors().contains(loadedLoose));
+    Halyx::ISensor* loadedOther = root->FindSensorByUuid(other.mEUID);
+    ASSERT_NE(loadedOther, nullptr);
+    EXPECT_TRUE(root->GetUnconnectedSensors().contains(loadedOther));
 
     KorvoHardware::DestroyInstance();
     KorvoHardware::SetServices({});
