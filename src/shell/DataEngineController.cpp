@@ -37,6 +37,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/GMCounterBeeps.h"
 #include "experimentfile/WorkbookElementSections.h"
+#include "experimentfile/import/RegisterQRV2Import.h"
 #include "handlers/outputs/RovanAccessoryHandler.h"
 #include "handlers/outputs/SignalGeneratorHandler.h"
 #include "handlers/outputs/VentiqHandler.h"
@@ -318,6 +319,7 @@ void DataEngineController::StartEngine()
     KorvoLibShim::SetPageEvents(&gBridgePageEvents);
     KorvoLibShim::CreateInstance();
     InstallAccessories();
+    RegisterQRV2ExperimentImport();
     SetCounterBeepsReader(&GetGMCounterBeepsEnabled);
     ZDataBundle1D::RegisterBundleClass();
     ZDataBundlenD::RegisterBundleClass();
@@ -430,6 +432,7 @@ void DataEngineController::ShutdownEngine()
         repository->RunDeferredDeletion();
     }
     RemoveAccessories();
+    UnregisterQRV2ExperimentImport();
     SetCounterBeepsReader(nullptr);
     KorvoLibShim::DestroyInstance();
     ZCalcManager::DestroyInstance();

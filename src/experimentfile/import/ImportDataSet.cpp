@@ -1,0 +1,192 @@
+#include "experimentfile/import/ImportDataSet.h"
+
+#include "core/xml/XmlAttributes.h"
+#include "data/api/IDataStorage.h"
+#include "data/repository/ZDataRepository.h"
+#include "data/storage/ZIntervalCache.h"
+#include "data/storage/ZStorageCacheBase.h"
+
+#include <QDomDocument>
+
+#include <iterator>
+
+namespace ImportHelper {
+
+namespace {
+
+constexpr uint32_t kReserve = 1000;
+constexpr double kEpsilon = 1e-9;
+
+// The files must outlive the record: the engine opens them again from the saved names.
+IDataStorage* KeepFile(ZStorageCacheBase* cache)
+{
+    if (cache != nullptr) {
+        cache->SetRemovableFile(false);
+    }
+    return cache;
+}
+
+bool Saved(IDataStorage* storage, QDomElement& element, int storageType)
+{
+    element.setAttribute(QStringLiteral("StorageType"), storageType);
+    return storage != nullptr && storage->Save(element);
+}
+
+} // namespace
+
+DataSet::DataSet(int32_t kind) : mKind(kind)
+{
+    TakeKindDefaults();
+    mIndependent.reset(KeepFile(ZDataRepository::CreateStorageCache(StorageFactoryCode::ValueCache, kReserve,
+                                                                    kEpsilon, false, false)));
+    CreateDependentStorage();
+}
+
+DataSet::DataSet(int32_t kind, double period) : mKind(kind)
+{
+    TakeKindDefaults();
+    mIndependent.reset(ZDataRepository::CreateIntervalCache(period));
+    CreateDependentStorage();
+}
+
+DataSet::~DataSet() = default;
+
+void DataSet::TakeKindDefaults()
+{
+    // Independent-variable type, dependent storage, read only; by kind 0 to 3. Other kinds (no
+    // converter makes them) keep the fresh fields and a value storage.
+    static constexpr struct
+    {
+        int32_t indVarType;
+        int32_t storage;
+        bool readOnly;
+    } kDefaults[] = {{1, StorageFactoryCode::ValueCache, true},
+                     {2, StorageFactoryCode::TextCache, false},
+                     {1, StorageFactoryCode::ValueCache, false},
+                     {2, StorageFactoryCode::ValueCache, false}};
+    if (mKind >= 0 && mKind < static_cast<int32_t>(std::size(kDefaults))) {
+        const auto& defaults = kDefaults[mKind];
+        mIndVarType = defaults.indVarType;
+        mDependentStorageKind = defaults.storage;
+        mReadOnly = defaults.readOnly;
+    }
+}
+
+void DataSet::CreateDependentStorage()
+{
+    mDependent.reset(KeepFile(
+        ZDataRepository::CreateStorageCache(mDependentStorageKind, kReserve, kEpsilon, false, false)));
+}
+
+bool DataSet::AppendPoint(double x, double y)
+{
+    if (!mIndependent || !mDependent) {
+        return false;
+    }
+    if (mIndependent->AppendValue(ZStoredValue(x)) != DataErrorCode::NoError) {
+        return false;
+    }
+    if (mDependent->AppendValue(ZStoredValue(y)) != DataErrorCode::NoError) {
+        // The two sides keep one count.
+        mIndependent->DeleteValue(mIndependent->GetCount() - 1);
+        return false;
+    }
+    return true;
+}
+
+bool DataSet::AppendIndexedText(int32_t index, const QString& text)
+{
+    if (!mIndependent || !mDependent) {
+        return false;
+    }
+    if (mIndependent->AppendValue(ZStoredValue(static_cast<double>(index))) != DataErrorCode::NoError) {
+        return false;
+    }
+    if (mDependent->AppendText(ZStoredString(text)) != DataErrorCode::NoError) {
+        mIndependent->DeleteValue(mIndependent->GetCount() - 1);
+        return false;
+    }
+    return true;
+}
+
+void DataSet::GetPoint(uint32_t index, double& x, double& y) const
+{
+    const auto read = [index](const IDataStorage* storage) {
+        ZStoredValue value;
+        if (storage != nullptr) {
+            storage->GetValue(index, value);
+        }
+        return value.IsEmpty() ? 0.0 : value.GetRealOrNaN();
+    };
+    x = read(mIndependent.get());
+    y = read(mDependent.get());
+}
+
+QString DataSet::GetText(uint32_t index) const
+{
+    ZStoredString text;
+    if (mDependent && mDependent->GetText(index, text) == DataErrorCode::NoError) {
+        return text.GetText();
+    }
+    return QString();
+}
+
+uint32_t DataSet::GetCount() const
+{
+    return mDependent ? mDependent->GetCount() : 0;
+}
+
+bool DataSet::HasIntervalStorage() const
+{
+    return mIndependent && mIndependent->GetStorageType() == StorageKind::Interval;
+}
+
+void DataSet::WriteAttributes(QDomElement& element) const
+{
+    element.setAttribute(QStringLiteral("Name"), mName);
+    WriteIntAttribute(element, QStringLiteral("DataSetIndVarType"),
+                      mKind == 3 || mKind == 4 ? 2 : mIndVarType);
+    element.setAttribute(QStringLiteral("DataSetID"), mId.toString(QUuid::WithBraces));
+    // Written unsigned, as the engine's own data sets write it.
+    element.setAttribute(QStringLiteral("DataGroupNumber"),
+                         QString::number(static_cast<uint32_t>(mGroupNumber)));
+    int32_t group = -1;
+    if (mKind == 0 || mForceDataGroup1) {
+        group = 1;
+    } else if (mKind == 1) {
+        group = 2;
+    } else if (mKind == 2) {
+        group = mDataGroup;
+    } else if (mKind == 3) {
+        group = 7;
+    } else if (mKind == 4) {
+        group = 3;
+    }
+    if (group >= 0) {
+        WriteIntAttribute(element, QStringLiteral("DataGroup"), group);
+    }
+    WriteBoolAttribute(element, QStringLiteral("DataSetReadOnly"), mReadOnly);
+    QDomElement symbol = CreateChildElement(element, QStringLiteral("DataSymbol"));
+    ZDataSymbol copy = mSymbol;
+    copy.Save(symbol);
+}
+
+QDomElement DataSet::WriteDataSetElement(QDomElement& parent) const
+{
+    QDomElement element = CreateChildElement(parent, QStringLiteral("DataSet"));
+    WriteAttributes(element);
+    QDomElement segment = CreateChildElement(element, QStringLiteral("DataSegmentElement"));
+    QDomElement dependent = CreateChildElement(segment, QStringLiteral("DependentStorageElement"));
+    Saved(mDependent.get(), dependent, mDependent ? mDependent->GetStorageType() : StorageKind::ValueCache);
+    QDomElement independent = CreateChildElement(segment, QStringLiteral("IndependentStorageElement"));
+    int independentType = mIndependent ? mIndependent->GetStorageType() : StorageKind::ValueCache;
+    if (HasIntervalStorage()) {
+        independentType = StorageKind::Interval;
+    } else if (mIndVarType == 2) {
+        independentType = StorageKind::Index;
+    }
+    Saved(mIndependent.get(), independent, independentType);
+    return element;
+}
+
+} // namespace ImportHelper

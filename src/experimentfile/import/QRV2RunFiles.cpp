@@ -1,0 +1,331 @@
+#include "experimentfile/import/QRV2RunFiles.h"
+
+#include "experimentfile/import/ImportJson.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace QRV2RunFiles {
+
+namespace {
+
+// Beyond this many malformed lines of one file only their count is logged.
+constexpr int kLoggedLinesPerFile = 20;
+constexpr qint64 kReadChunk = 1 << 16;
+
+// The lines of a file as bytes, without their "\n" or "\r\n". A line longer than kMaxLineBytes is
+// handed out as overlong and empty, so a file without line ends cannot take memory without bound.
+class LineReader
+{
+public:
+    explicit LineReader(QFile& file) : mFile(file) {}
+
+    // False at the end of the file.
+    bool Next(const char*& data, int& size, bool& overlong)
+    {
+        overlong = false;
+        for (;;) {
+            const char* begin = mBuffer.constData() + mStart;
+            const void* end = std::memchr(begin, '\n', static_cast<size_t>(mEnd - mStart));
+            if (end) {
+                const int lineEnd = static_cast<int>(static_cast<const char*>(end) - mBuffer.constData());
+                return Hand(lineEnd, lineEnd + 1, data, size, overlong);
+            }
+            if (mAtEnd) {
+                return (mStart < mEnd || mDropping) && Hand(mEnd, mEnd, data, size, overlong);
+            }
+            if (mEnd - mStart > kMaxLineBytes) {
+                mDropping = true;
+                mStart = mEnd = 0;
+            }
+            Fill();
+        }
+    }
+
+private:
+    bool Hand(int lineEnd, int next, const char*& data, int& size, bool& overlong)
+    {
+        data = mBuffer.constData() + mStart;
+        size = lineEnd - mStart;
+        if (size > 0 && data[size - 1] == '\r') {
+            --size;
+        }
+        mStart = next;
+        if (mDropping || size > kMaxLineBytes) {
+            mDropping = false;
+            overlong = true;
+            size = 0;
+        }
+        return true;
+    }
+
+    void Fill()
+    {
+        if (mStart > 0) {
+            std::memmove(mBuffer.data(), mBuffer.constData() + mStart, static_cast<size_t>(mEnd - mStart));
+            mEnd -= mStart;
+            mStart = 0;
+        }
+        if (mBuffer.size() < mEnd + kReadChunk) {
+            mBuffer.resize(static_cast<int>(mEnd + kReadChunk));
+        }
+        const qint64 read = mFile.read(mBuffer.data() + mEnd, kReadChunk);
+        if (read <= 0) {
+            mAtEnd = true;
+            return;
+        }
+        mEnd += static_cast<int>(read);
+    }
+
+    QFile& mFile;
+    QByteArray mBuffer;
+    int mStart = 0;
+    int mEnd = 0;
+    bool mAtEnd = false;
+    bool mDropping = false;
+};
+
+// One line split at its first two commas: the second field, and everything after the first comma.
+struct Line
+{
+    const char* data = nullptr;
+    int size = 0;
+    int secondBegin = -1; // -1: fewer than two fields
+    int secondEnd = -1;
+
+    bool HasSecondField() const { return secondBegin >= 0; }
+
+    double SecondNumber() const
+    {
+        bool ok = false;
+        const double value = QByteArray(data + secondBegin, secondEnd - secondBegin).toDouble(&ok);
+        return ok ? value : 0.0;
+    }
+
+    QString Rest() const { return QString::fromUtf8(data + secondBegin, size - secondBegin); }
+};
+
+// A run file open for reading, with its header line skipped.
+class RunFileReader
+{
+public:
+    explicit RunFileReader(const QString& path) : mPath(path), mFile(path), mLines(mFile) {}
+
+    ~RunFileReader()
+    {
+        if (mMalformed > kLoggedLinesPerFile) {
+            qDebug().noquote() << "Got FileImportError" << mMalformed << "lines without a value in" << mPath;
+        }
+    }
+
+    bool Open()
+    {
+        if (!mFile.open(QIODevice::ReadOnly)) {
+            qDebug().noquote() << "Run file could not be opened:" << mPath << mFile.errorString();
+            return false;
+        }
+        Line header;
+        Next(header);
+        return true;
+    }
+
+    // False at the end of the file.
+    bool Next(Line& line)
+    {
+        bool overlong = false;
+        if (!mLines.Next(line.data, line.size, overlong)) {
+            return false;
+        }
+        line.secondBegin = line.secondEnd = -1;
+        if (overlong) {
+            return true;
+        }
+        const void* comma = std::memchr(line.data, ',', static_cast<size_t>(line.size));
+        if (comma) {
+            line.secondBegin = static_cast<int>(static_cast<const char*>(comma) - line.data) + 1;
+            const void* next = std::memchr(line.data + line.secondBegin, ',',
+                                           static_cast<size_t>(line.size - line.secondBegin));
+            line.secondEnd = next ? static_cast<int>(static_cast<const char*>(next) - line.data) : line.size;
+        }
+        return true;
+    }
+
+    void LogMalformed()
+    {
+        if (++mMalformed <= kLoggedLinesPerFile) {
+            qDebug().noquote() << "Got FileImportError 1 with info" << mPath;
+        }
+    }
+
+    const QString& Path() const { return mPath; }
+
+private:
+    QString mPath;
+    QFile mFile;
+    LineReader mLines;
+    int mMalformed = 0;
+};
+
+double Converted(const UnitConversion& convert, double value)
+{
+    return convert ? convert(value) : value;
+}
+
+// The text after the last separator of either kind: the package may come from another platform.
+QString PlainFileName(const QString& path)
+{
+    const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
+const QRegularExpression& RunFileNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^run_M[0-9]+_R([0-9]+)\\.csv$"));
+    return pattern;
+}
+
+} // namespace
+
+int RunNumberFromFileName(const QString& fileName)
+{
+    const QRegularExpressionMatch match = RunFileNamePattern().match(fileName);
+    if (!match.hasMatch()) {
+        return 0;
+    }
+    bool ok = false;
+    const qlonglong index = match.capturedRef(1).toLongLong(&ok);
+    if (!ok || index < 0 || index >= kMaxRunNumber) {
+        return 0;
+    }
+    return static_cast<int>(index) + 1;
+}
+
+std::optional<QRV2RunFile> ReadRunEntry(const JsonValue& runEntry, const QString& configFolder, RunKind kind)
+{
+    ImportJson::RequireObject(runEntry, "runNumber");
+    QRV2RunFile run;
+    if (kind != RunKind::Calculated) {
+        run.timeBased = ImportJson::Bool(runEntry, "isTimeBased");
+    }
+    const double number = std::trunc(ImportJson::Number(runEntry, "runNumber"));
+    const std::string dataFilePath = ImportJson::TextOr(runEntry, "dataFilePath", std::string());
+    if (kind == RunKind::Sensor) {
+        run.interval = ImportJson::Number(runEntry, "timeInterval");
+    }
+    if (dataFilePath.empty()) {
+        qDebug() << "Run entry without a data file; skipped";
+        return std::nullopt;
+    }
+    run.fileName = PlainFileName(QString::fromStdString(dataFilePath));
+    const int numberFromName = RunNumberFromFileName(run.fileName);
+    if (numberFromName == 0) {
+        qDebug().noquote() << "Run file name is not one of a run; skipped and kept:" << run.fileName;
+        return std::nullopt;
+    }
+    if (number == 0.0) {
+        run.runNumber = numberFromName;
+    } else if (number >= 1.0 && number <= kMaxRunNumber) {
+        run.runNumber = static_cast<int>(number);
+    } else {
+        qDebug().noquote() << "Run number out of range; skipped and kept:" << number << run.fileName;
+        return std::nullopt;
+    }
+    run.path = configFolder + QLatin1Char('/') + run.fileName;
+    return run;
+}
+
+std::vector<QRV2RunFile> ReadRunList(const JsonValue& measurementEntry, const QString& configFolder,
+                                     RunKind kind)
+{
+    std::vector<QRV2RunFile> runs;
+    const JsonValue* list = ImportJson::OptionalArray(measurementEntry, "runList");
+    if (!list) {
+        return runs;
+    }
+    for (const JsonValue& entry : *list) {
+        if (std::optional<QRV2RunFile> run = ReadRunEntry(entry, configFolder, kind)) {
+            runs.push_back(std::move(*run));
+        }
+    }
+    return runs;
+}
+
+bool ReadTimeBasedFile(const QString& path, double interval, const UnitConversion& convert,
+                       IQRV2RunDataSink& sink)
+{
+    RunFileReader reader(path);
+    if (!reader.Open()) {
+        return false;
+    }
+    int64_t k = 0;
+    Line line;
+    while (reader.Next(line)) {
+        if (!line.HasSecondField()) {
+            reader.LogMalformed();
+            continue;
+        }
+        sink.AppendPoint(static_cast<double>(k) * interval, Converted(convert, line.SecondNumber()));
+        ++k;
+    }
+    return true;
+}
+
+bool ReadPairedFile(const QString& path, const UnitConversion& convert, IQRV2RunDataSink& sink)
+{
+    RunFileReader reader(path);
+    if (!reader.Open()) {
+        return false;
+    }
+    Line a;
+    Line b;
+    for (;;) {
+        bool more = reader.Next(a);
+        while (more && !a.HasSecondField()) {
+            reader.LogMalformed();
+            more = reader.Next(a);
+        }
+        if (!more) {
+            return true;
+        }
+        more = reader.Next(b);
+        while (more && !b.HasSecondField()) {
+            reader.LogMalformed();
+            more = reader.Next(b);
+        }
+        if (!more) {
+            return true;
+        }
+        sink.AppendPoint(a.SecondNumber(), Converted(convert, b.SecondNumber()));
+    }
+}
+
+bool ReadStringFile(const QString& path, IQRV2RunDataSink& sink)
+{
+    RunFileReader reader(path);
+    if (!reader.Open()) {
+        return false;
+    }
+    Line a;
+    Line b;
+    while (reader.Next(a) && reader.Next(b)) {
+        if (!a.HasSecondField() || !b.HasSecondField()) {
+            reader.LogMalformed();
+            continue;
+        }
+        const double row = std::trunc(a.SecondNumber());
+        if (!(row >= 0.0 && row <= kMaxTextRow)) {
+            qDebug().noquote() << "Row index out of range in" << reader.Path() << row;
+            continue;
+        }
+        sink.AppendIndexedText(static_cast<int>(row), b.Rest());
+    }
+    return true;
+}
+
+} // namespace QRV2RunFiles
