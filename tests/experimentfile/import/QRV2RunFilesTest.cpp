@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+// Named, so the cases stay apart from other files of a unity batch.
+namespace qrv2_run_files_test {
 
 using namespace QRV2RunFiles;
 
@@ -305,4 +306,4 @@ TEST_F(QRV2RunFilesTest, AFileThatCannotBeOpenedLeavesTheSinkEmpty)
     EXPECT_TRUE(sink.texts.empty());
 }
 
-} // namespace
+} // namespace qrv2_run_files_test
