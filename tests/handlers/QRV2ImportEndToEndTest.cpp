@@ -15,7 +15,7 @@
 
 #include <map>
 
-namespace {
+namespace qrv2_import_end_to_end_test {
 
 using namespace QRV2TestPackage;
 
@@ -250,4 +250,4 @@ TEST_F(QRV2ImportEndToEndTest, APackageOpensWithItsRunsValuesCalculationsAndPage
     EXPECT_EQ(Snapshot(ids), opened);
 }
 
-} // namespace
+} // namespace qrv2_import_end_to_end_test

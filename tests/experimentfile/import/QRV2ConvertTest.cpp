@@ -22,7 +22,7 @@
 #include <functional>
 #include <set>
 
-namespace {
+namespace qrv2_convert_test {
 
 using namespace QRV2TestPackage;
 
@@ -490,4 +490,4 @@ TEST_F(QRV2ConvertTest, RunFilesBecomeRunsAndGoOnlyOnceTheExperimentIsWritten)
     }
 }
 
-} // namespace
+} // namespace qrv2_convert_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace qrv2_package_json_test {
 
 int MapUnit(int unit)
 {
@@ -98,4 +98,4 @@ TEST(QRV2PackageJsonTest, CalculationVariablesReadTheirIndexAsNumberOrText)
     EXPECT_EQ(calculation.variables[3].measurementIndex, -1);
 }
 
-} // namespace
+} // namespace qrv2_package_json_test
