@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // What the step-driven fuzz targets share: a check that names its line, and a reader that hands out the
 // input's bytes as choices (0 once they are used up).
@@ -39,3 +40,19 @@ private:
     size_t mSize;
     size_t mAt = 0;
 };
+
+// The input's parts between zero bytes, count of them; missing ones are empty, zero bytes of the
+// last part stay in it.
+inline std::vector<std::string> ZeroSeparatedParts(const uint8_t* data, size_t size, size_t count)
+{
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0 && parts.size() < count) {
+            parts.emplace_back();
+        } else {
+            parts.back().push_back(static_cast<char>(data[i]));
+        }
+    }
+    parts.resize(count);
+    return parts;
+}

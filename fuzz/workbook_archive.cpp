@@ -3,13 +3,8 @@
 // its version file and main.xml checked and loaded. Whatever the input, the open answers without a
 // crash; a refused file leaves the open workbook as it was, and an opened one holds its main.xml.
 #include "FuzzBytes.h"
-#include "ScratchHome.h"
-#include "StartedEngine.h"
+#include "StartedWorkbook.h"
 
-#include "experimentfile/WorkbookManager.h"
-#include "shell/EngineTestTools.h"
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -19,17 +14,9 @@
 
 namespace {
 
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 WorkbookManager* sManager = nullptr;
-_ThreadWithMessageQueueQT sGui;
 QString sArchive;
 const QByteArray kMarker = "the open workbook's own page";
-
-bool RunOnEngine(const std::function<void()>& work)
-{
-    return RunOn(DataEngineController::GetWorker(), work, 60000);
-}
 
 QString Marker()
 {
@@ -46,15 +33,8 @@ QByteArray ReadAll(const QString& path)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qInstallMessageHandler(Quiet);
-    const QByteArray root = MakeScratchHome();
-    static QCoreApplication application(*argc, *argv);
-    sGui.AttachToThread(QThread::currentThread());
-
-    StartEngineWithoutHardware(root);
-    Check(RunOnEngine([] { sManager = GetWorkbookManagerForSession(QStringLiteral("fuzz")); }));
-    Check(sManager != nullptr);
-    sArchive = QString::fromUtf8(root) + QStringLiteral("/input.lmx");
+    sManager = StartWorkbookSession(argc, argv);
+    sArchive = QString::fromUtf8(MakeScratchHome()) + QStringLiteral("/input.lmx");
     return 0;
 }
 

@@ -3,15 +3,8 @@
 // repository, calculations, view models and the workbook's accessory states), then saves the engine
 // again. Whatever the input, the save succeeds and writes the six sections in their order, and what
 // it wrote loads again.
-#include "ScratchHome.h"
-#include "StartedEngine.h"
+#include "StartedWorkbook.h"
 
-#include "core/xml/OutsideXml.h"
-#include "experimentfile/WorkbookManager.h"
-#include "shell/EngineTestTools.h"
-
-#include <QCoreApplication>
-#include <QDomDocument>
 #include <QFile>
 
 #include <cstddef>
@@ -19,8 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 void Check(bool condition)
 {
@@ -30,49 +21,18 @@ void Check(bool condition)
 }
 
 WorkbookManager* sManager = nullptr;
-_ThreadWithMessageQueueQT sGui;
 
 QString MainXml()
 {
     return QString::fromStdString(sManager->GetConfigFolder() + "/main.xml");
 }
 
-bool RunOnEngine(const std::function<void()>& work)
-{
-    return RunOn(DataEngineController::GetWorker(), work, 60000);
-}
-
-// The root's children of the written main.xml, joined by commas.
-QString WrittenSections()
-{
-    QFile file(MainXml());
-    Check(file.open(QIODevice::ReadOnly));
-    QDomDocument document;
-    Check(ReadOutsideXml(file.readAll(), document));
-    const QDomElement root = document.documentElement();
-    Check(root.tagName() == QStringLiteral("TavikExperiment"));
-    QStringList names;
-    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        names << e.tagName();
-    }
-    return names.join(QLatin1Char(','));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qInstallMessageHandler(Quiet);
-    const QByteArray root = MakeScratchHome();
-    static QCoreApplication application(*argc, *argv);
-    sGui.AttachToThread(QThread::currentThread());
-
-    StartEngineWithoutHardware(root);
-    // The manager lives on the data-engine worker, as the requests make it.
-    Check(RunOnEngine([] {
-        sManager = GetWorkbookManagerForSession(QStringLiteral("fuzz"));
-        Check(sManager != nullptr && sManager->clearWorkingFolder());
-    }));
+    sManager = StartWorkbookSession(argc, argv);
+    Check(RunOnEngine([] { Check(sManager->clearWorkingFolder()); }));
     return 0;
 }
 
@@ -92,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }));
     Check(saved);
     Check(
-        WrittenSections() ==
+        MainXmlSections(sManager->GetConfigFolder()) ==
         QStringLiteral("NameFactory,Hardware,DataRepository,CalculationManager,ExperimentControl,Workbook"));
     Check(RunOnEngine([&] { reloaded = sManager->reloadExperimentXml(false); }));
     Check(reloaded);

@@ -51,21 +51,6 @@ void WriteAll(const std::string& path, const std::string& bytes)
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
-// The input's parts between zero bytes; missing ones are empty.
-std::vector<std::string> Parts(const uint8_t* data, size_t size, size_t count)
-{
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0 && parts.size() < count) {
-            parts.emplace_back();
-        } else {
-            parts.back().push_back(static_cast<char>(data[i]));
-        }
-    }
-    parts.resize(count);
-    return parts;
-}
-
 void CheckVersionFile()
 {
     WorkbookManager& m = *sManager;
@@ -139,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(QDir().mkpath(QString::fromStdString(m.GetHtmlFolder())));
     WriteAll(sOutside, "{\"outside\":true}");
 
-    const std::vector<std::string> parts = Parts(data, size, 5);
+    const std::vector<std::string> parts = ZeroSeparatedParts(data, size, 5);
     const char* const files[] = {"toc.json", "page1.json", "page2.json", "versionInfo.json"};
     for (size_t i = 0; i < 4; ++i) {
         if (!parts[i].empty()) {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -91,6 +92,29 @@ private:
     bool mDropping = false;
 };
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A field as a number the way QString::toDouble reads it (decimal point, blanks around it, an optional
+// sign); 0 when it is not one. No copy of the field is made.
+double NumberOf(const char* begin, const char* end)
+{
+    while (begin < end && IsBlank(*begin)) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(end[-1])) {
+        --end;
+    }
+    if (end - begin > 1 && *begin == '+' && begin[1] != '-' && begin[1] != '+') {
+        ++begin;
+    }
+    double value = 0.0;
+    const std::from_chars_result read = std::from_chars(begin, end, value);
+    return read.ec == std::errc() && read.ptr == end ? value : 0.0;
+}
+
 // One line split at its first two commas: the second field, and everything after the first comma. It
 // points into the reader's buffer and holds only until the next line is read.
 struct Line
@@ -102,12 +126,7 @@ struct Line
 
     bool HasSecondField() const { return secondBegin >= 0; }
 
-    double SecondNumber() const
-    {
-        bool ok = false;
-        const double value = QByteArray(data + secondBegin, secondEnd - secondBegin).toDouble(&ok);
-        return ok ? value : 0.0;
-    }
+    double SecondNumber() const { return NumberOf(data + secondBegin, data + secondEnd); }
 
     QString Rest() const { return QString::fromUtf8(data + secondBegin, size - secondBegin); }
 };

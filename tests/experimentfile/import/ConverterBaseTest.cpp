@@ -57,8 +57,11 @@ TEST_F(ConverterBaseTest, DataSetsTakeTheirRunAndAnIntervalOnlyForAPositivePerio
         bool interval;
     };
     const Case cases[] = {
-        {true, 0.5, true},   {true, 0.0, false},
-        {true, -1.0, false}, {true, std::numeric_limits<double>::quiet_NaN(), false},
+        {true, 0.5, true},
+        {true, 0.0, false},
+        {true, -1.0, false},
+        {true, std::numeric_limits<double>::quiet_NaN(), false},
+        {true, std::numeric_limits<double>::infinity(), false},
         {false, 0.5, false},
     };
     for (const Case& c : cases) {
@@ -71,6 +74,8 @@ TEST_F(ConverterBaseTest, DataSetsTakeTheirRunAndAnIntervalOnlyForAPositivePerio
         EXPECT_EQ(dataSet->mGroupNumber, 7);
         EXPECT_EQ(dataSet->mName, QStringLiteral("Lauf 7"));
         EXPECT_EQ(dataSet->mKind, 0);
+        EXPECT_TRUE(dataSet->AppendPoint(0.0, 1.0));
+        EXPECT_EQ(dataSet->GetCount(), 1u);
     }
 }
 

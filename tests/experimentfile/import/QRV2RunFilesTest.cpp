@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -293,6 +294,33 @@ TEST_F(QRV2RunFilesTest, ValuesAreConvertedAndReadWithADecimalPointUnderACommaLo
     RecordingRunSink text;
     ASSERT_TRUE(ReadStringFile(Write("X,Y\n1,2.5\n2,x\n"), text));
     EXPECT_EQ(text.texts, (std::vector<std::pair<int, QString>>{{2, QStringLiteral("x")}}));
+}
+
+// Fields are numbers exactly when the text-to-number reader of the files' format takes them.
+TEST_F(QRV2RunFilesTest, FieldsReadAsNumbersAsTheTextReaderTakesThem)
+{
+    const char* const fields[] = {" 2.5 ", "+1",   "-0",   ".5",    "5.",     "1e3",   "1E3",
+                                  "inf",   "-inf", "nan",  "1e400", "0x10",   "",      " ",
+                                  "+-1",   "--1",  "1e",   "abc",   "1.5e-3", "\t7\t", "+.5",
+                                  "-.5e1", "NaN",  "+inf", "12abc", "1 2",    "1e-310"};
+    QByteArray content = "X,Y\n";
+    for (const char* field : fields) {
+        content += QByteArray("0,") + field + '\n';
+    }
+    RecordingRunSink sink;
+    ASSERT_TRUE(ReadTimeBasedFile(Write(content), 1.0, UnitConversion(), sink));
+    ASSERT_EQ(sink.points.size(), std::size(fields));
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        SCOPED_TRACE(fields[i]);
+        bool ok = false;
+        const double expected = QString::fromLatin1(fields[i]).toDouble(&ok);
+        const double read = sink.points[i].second;
+        if (ok && std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(read));
+        } else {
+            EXPECT_EQ(read, ok ? expected : 0.0);
+        }
+    }
 }
 
 // Pairs whose lines straddle the reader's refills of its buffer keep both values.
