@@ -1,9 +1,8 @@
 // The workbook's saves, copies and pages on a disk that fills up, and its open of files larger than
 // what it reads whole, through the dispatcher of the running engine: each answers false, says why in
 // the log, and leaves the user's file, the session's workbook and the other session's as they were.
-#include "SensorBusEngineRequests.h"
+#include "WorkbookSessionRequests.h"
 
-#include "experimentfile/WorkbookTestBase.h"
 #include "files/TestZip.h"
 #include "files/WorkbookLimits.h"
 #include "support/FileTrees.h"
@@ -23,30 +22,11 @@ namespace {
 const QByteArray kFullDiskAnswers =
     R"({"items":[{"displayType":"FORMS","text":"t","userSelectedAnswers":[1,2]},{"displayType":"TEXT","text":"essay"}]})";
 
-class WorkbookFullDiskTest : public SensorBusRequestsTest
+class WorkbookFullDiskTest : public WorkbookSessionRequestsTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mHome.isValid());
-        UseKnownFoldersBelow(mHome.path());
-        static int next = 0;
-        mSession = "fulldisk" + std::to_string(++next);
-        SensorBusRequestsTest::SetUp();
-        ASSERT_EQ(Workbook("clearWorkingFolder"), true);
-        mManager = FindWorkbookManagerForSession(QString::fromStdString(mSession));
-        ASSERT_NE(mManager, nullptr);
-    }
-    void TearDown() override
-    {
-        SensorBusRequestsTest::TearDown();
-        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
-    }
+    WorkbookFullDiskTest() : WorkbookSessionRequestsTest("fulldisk") {}
 
-    JsonValue Workbook(const char* method, const JsonValue& params = JsonValue::object())
-    {
-        return Ask("WorkbookHandler", method, params, mSession.c_str());
-    }
     // The request answered while no file may grow past room bytes.
     JsonValue WorkbookOnFullDisk(std::uint64_t room, const char* method, const JsonValue& params)
     {
@@ -66,16 +46,10 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     static bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
-    std::string Config(const std::string& name) const { return mManager->GetConfigFolder() + "/" + name; }
-    std::string Work(const std::string& name) const { return mHome.path().toStdString() + "/work/" + name; }
     JsonValue Save(const std::string& archive, bool clear)
     {
         return {{"filePath", archive}, {"shouldClearAssessmentData", clear}, {"appVersion", "5.1"}};
     }
-
-    QTemporaryDir mHome;
-    std::string mSession;
-    WorkbookManager* mManager = nullptr;
 };
 
 TEST_F(WorkbookFullDiskTest, ASaveThatCannotWriteEveryFileAnswersFalseAndKeepsTheSavedFile)

@@ -53,6 +53,9 @@ public:
     static ZCalcParser* Current();
     // The current front end when the calling thread made or last used it; null on any other thread.
     static ZCalcParser* CurrentOnCallingThread();
+    // Makes this the current front end, owned by the calling thread (a second front end, as a
+    // conversion's own, hands the place back when it is done).
+    void MakeCurrent();
 
     // ICalculationParserConfiguration
     bool IsDecimalComma() const override { return mDecimalComma; }
@@ -225,8 +228,6 @@ private:
     // ReportError without freeing the nodes.
     void RecordError(std::int32_t beginLine, std::int32_t beginColumn, std::int32_t endLine,
                      std::int32_t endColumn);
-    // Makes this the current front end, owned by the calling thread.
-    void MakeCurrent();
 
     bool mAngleInDegrees = false;
     bool mDecimalComma = false;

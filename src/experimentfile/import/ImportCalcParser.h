@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 class ZCalcFunctionTable;
@@ -15,8 +16,8 @@ namespace ImportHelper {
 
 // The private calculation parser of a conversion and the scope container (scope 1) its formulas go
 // into, written at the end as the "Container" the calculation manager reads when the experiment opens.
-// Knows "last" besides the built-in functions. Creates no data source in the running repository: a
-// formula that needs a source of its own gets the id it is given, or a new one.
+// Knows "last" besides the built-in functions. Creates nothing in the running repository: a formula's
+// result source is only named by its id, which the calculation manager binds when the experiment opens.
 class ImportCalcParser
 {
 public:
@@ -29,8 +30,10 @@ public:
     ImportCalcParser& operator=(const ImportCalcParser&) = delete;
 
     // Parses "name=formula" into a new line of the container with angles in degrees for angleSetting 1
-    // and the second option for secondSetting 2. True with newId the line's data-source id (null for a
-    // formula that needs no source); false, newId untouched, when the text does not parse.
+    // and the second option for secondSetting 2. True with newId the id the line's result has when the
+    // experiment opens: existingId, or a new id when that is null. False, newId untouched, when the
+    // formula is not usable (it stays as an error line) or the container refused it. A second formula of
+    // one name replaces the first.
     bool ParseExpression(const QString& text, int32_t angleSetting, int32_t secondSetting,
                          const QUuid& existingId, QUuid& newId);
     // Lets formulas name a data source: name is its display name ("[Name]" in formulas).
@@ -46,6 +49,8 @@ private:
     std::unique_ptr<ZCalcParser> mParser;
     // Destroyed before the parser.
     std::unique_ptr<ZCalcScopeContainer> mContainer;
+    // The result ids of the usable lines, by line index.
+    std::map<int, QUuid> mLineIds;
 };
 
 } // namespace ImportHelper

@@ -143,6 +143,11 @@ bool DataSet::HasIntervalStorage() const
 
 void DataSet::WriteAttributes(QDomElement& element) const
 {
+    WriteAttributes(element, false);
+}
+
+void DataSet::WriteAttributes(QDomElement& element, bool inRunGroup) const
+{
     element.setAttribute(QStringLiteral("Name"), mName);
     WriteIntAttribute(element, QStringLiteral("DataSetIndVarType"),
                       mKind == 3 || mKind == 4 ? 2 : mIndVarType);
@@ -151,7 +156,7 @@ void DataSet::WriteAttributes(QDomElement& element) const
     element.setAttribute(QStringLiteral("DataGroupNumber"),
                          QString::number(static_cast<uint32_t>(mGroupNumber)));
     int32_t group = -1;
-    if (mKind == 0 || mForceDataGroup1) {
+    if (mKind == 0 || mForceDataGroup1 || inRunGroup) {
         group = 1;
     } else if (mKind == 1) {
         group = 2;
@@ -173,8 +178,13 @@ void DataSet::WriteAttributes(QDomElement& element) const
 
 QDomElement DataSet::WriteDataSetElement(QDomElement& parent) const
 {
+    return WriteDataSetElement(parent, false);
+}
+
+QDomElement DataSet::WriteDataSetElement(QDomElement& parent, bool inRunGroup) const
+{
     QDomElement element = CreateChildElement(parent, QStringLiteral("DataSet"));
-    WriteAttributes(element);
+    WriteAttributes(element, inRunGroup);
     QDomElement segment = CreateChildElement(element, QStringLiteral("DataSegmentElement"));
     QDomElement dependent = CreateChildElement(segment, QStringLiteral("DependentStorageElement"));
     Saved(mDependent.get(), dependent, mDependent ? mDependent->GetStorageType() : StorageKind::ValueCache);

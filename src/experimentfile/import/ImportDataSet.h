@@ -42,8 +42,11 @@ public:
     // "Name", "DataSetIndVarType", "DataSetID", "DataGroupNumber", "DataGroup" (by the kind's rule),
     // "DataSetReadOnly" on element, then a "DataSymbol" child.
     void WriteAttributes(QDomElement& element) const;
+    // The same, in the run group (1) whatever the kind when inRunGroup is set.
+    void WriteAttributes(QDomElement& element, bool inRunGroup) const;
     // A "DataSet" element on parent with the attributes and a "DataSegmentElement" holding both storages.
     QDomElement WriteDataSetElement(QDomElement& parent) const;
+    QDomElement WriteDataSetElement(QDomElement& parent, bool inRunGroup) const;
 
     bool HasIntervalStorage() const;
     const IDataStorage* GetIndependentStorage() const { return mIndependent.get(); }

@@ -113,6 +113,13 @@ void UserEnteredMeasurement::WriteKindAttributes(QDomElement& element) const
     WriteBoolAttribute(element, QStringLiteral("AutoDetectNumberFormat"), mAutoDetectNumberFormat);
 }
 
+void UserEnteredMeasurement::WriteDataSets(QDomElement& sourceElement) const
+{
+    for (const auto& dataSet : mDataSets) {
+        dataSet->WriteDataSetElement(sourceElement, mDataSetsTrackRuns);
+    }
+}
+
 void UserEnteredMeasurement::SetRunTracking(bool track, bool deletionFollowsRuns, bool newDataSetCopiesPrior)
 {
     mExplicitRunFollowing = true;

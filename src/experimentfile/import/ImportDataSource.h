@@ -95,6 +95,9 @@ public:
     // "DataGroup", "UserDataType2", "UserBuffStorageType", the run-following flags and
     // "AutoDetectNumberFormat", in that order.
     void WriteKindAttributes(QDomElement& element) const override;
+    // Data sets of a column that tracks runs are written as run data sets (group 1), the group the engine's
+    // run-following columns and the calculations over them read.
+    void WriteDataSets(QDomElement& sourceElement) const override;
     // Sets explicit run following: tracking and creation follow track, the other two flags as given.
     void SetRunTracking(bool track, bool deletionFollowsRuns, bool newDataSetCopiesPrior);
 

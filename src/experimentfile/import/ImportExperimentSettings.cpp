@@ -5,6 +5,7 @@
 #include "core/xml/XmlAttributes.h"
 #include "experimentcontrol/ExperimentXmlItems.h"
 #include "experimentcontrol/ZCondition.h"
+#include "experimentfile/import/ImportFixedElements.h"
 #include "experimentfile/import/ImportHardware.h"
 #include "experimentfile/import/ImportRuns.h"
 
@@ -106,11 +107,16 @@ void ExperimentSettings::SetCommonSamplingRate(bool use, double value, int32_t u
 
 void ExperimentSettings::SetTimeStopCondition(double seconds)
 {
-    SetTimeStopCondition(seconds, QUuid());
+    SetTimeStopCondition(seconds, EnsureMasterTimeEUID());
 }
 
 void ExperimentSettings::SetTimeStopCondition(double seconds, const QUuid& timeSource)
 {
+    // A time that is no number would never be passed: no timed stop rather than one that never fires.
+    if (!std::isfinite(seconds)) {
+        qWarning() << "Import: the stop time" << seconds << "is not used";
+        return;
+    }
     mStopCondition = std::make_unique<Conditions::ZCondition>(timeSource);
     mStopCondition->SetActive(true);
     mStopCondition->SetBehavior(kIsAbove);

@@ -30,7 +30,8 @@ public:
     ExperimentSettings& operator=(const ExperimentSettings&) = delete;
 
     void SetCommonSamplingRate(bool use, double value, int32_t units);
-    // Stop when the import's master time is above the seconds given.
+    // Stop when the import's master time is above the seconds given (its EUID made first when null).
+    // Seconds that are not finite set no stop condition (logged).
     void SetTimeStopCondition(double seconds);
     // The same with the time measurement named.
     void SetTimeStopCondition(double seconds, const QUuid& timeSource);

@@ -1,6 +1,7 @@
 #include "experimentfile/import/ImportHardware.h"
 
 #include "core/ids/ZExperimentUIDManager.h"
+#include "core/strings/Placeholders.h"
 #include "core/xml/XmlAttributes.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
@@ -53,7 +54,7 @@ QString OutputName(const OutputKind& kind)
         }
         const QString name =
             ZHWResourceInfo::GetInstance()->GetSensorString(channel.attribute(QStringLiteral("NameTag")));
-        return name.isEmpty() ? name : name.arg(kind.mChannelNumber);
+        return FillFirstPlaceholder(name, QString::number(kind.mChannelNumber));
     }
     return QString();
 }

@@ -104,8 +104,9 @@ bool FindSensor(const std::vector<SensorInfo>& sensors, const QUuid& euid, Senso
 void ClearSensorPeriods();
 QMap<QUuid, double> GetSensorPeriods();
 
-// Appends the interface (its UnconnectedSensor element, its Interface element with channels, sensors,
-// adapters and outputs) to the Hardware element. Clears each written sensor's name suffix and name id.
+// Appends the interface (its Interface element with channels, sensors, adapters and outputs) to the
+// Hardware element; its unconnected sensors go into the Hardware element's one UnconnectedSensor
+// element, made by the first interface written. Clears each written sensor's name suffix and name id.
 void WriteInterface(InterfaceInfo& interface, QDomElement& hardware);
 // The set-aside sensors of group 22 as one Interface element of type 23 with four channels.
 void WriteGroupedSensorInterface(const std::vector<SensorInfo*>& sensors, QDomElement& hardware);

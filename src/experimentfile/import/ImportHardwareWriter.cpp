@@ -8,8 +8,6 @@
 
 #include <QDomDocument>
 
-#include <algorithm>
-
 namespace ImportHelper {
 
 namespace {
@@ -92,8 +90,12 @@ void WriteProbes(const InterfaceInfo& interface, std::vector<QDomElement>& chann
 
 void WriteInterface(InterfaceInfo& interface, QDomElement& hardware)
 {
-    QDomElement unconnected = NewElement(hardware, QStringLiteral("UnconnectedSensor"));
-    hardware.appendChild(unconnected);
+    // One element for all interfaces: the hardware reader reads only the first.
+    QDomElement unconnected = hardware.firstChildElement(QStringLiteral("UnconnectedSensor"));
+    if (unconnected.isNull()) {
+        unconnected = NewElement(hardware, QStringLiteral("UnconnectedSensor"));
+        hardware.appendChild(unconnected);
+    }
 
     // A type-0 interface has no Interface element: what would go into it is dropped.
     QDomElement element;
@@ -105,7 +107,6 @@ void WriteInterface(InterfaceInfo& interface, QDomElement& hardware)
     }
 
     std::vector<QDomElement> channels;
-    channels.reserve(static_cast<size_t>(std::max(0, interface.mChannelCount)));
     for (int32_t index = 0; index < interface.mChannelCount; ++index) {
         QDomElement channel = NewElement(hardware, QStringLiteral("Channel"));
         channel.setAttribute(QStringLiteral("Index"), index);

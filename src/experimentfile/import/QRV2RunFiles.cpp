@@ -91,7 +91,8 @@ private:
     bool mDropping = false;
 };
 
-// One line split at its first two commas: the second field, and everything after the first comma.
+// One line split at its first two commas: the second field, and everything after the first comma. It
+// points into the reader's buffer and holds only until the next line is read.
 struct Line
 {
     const char* data = nullptr;
@@ -282,26 +283,27 @@ bool ReadPairedFile(const QString& path, const UnitConversion& convert, IQRV2Run
     if (!reader.Open()) {
         return false;
     }
-    Line a;
-    Line b;
+    // A line's bytes live only until the next line is read: take its value first.
+    Line line;
     for (;;) {
-        bool more = reader.Next(a);
-        while (more && !a.HasSecondField()) {
+        bool more = reader.Next(line);
+        while (more && !line.HasSecondField()) {
             reader.LogMalformed();
-            more = reader.Next(a);
+            more = reader.Next(line);
         }
         if (!more) {
             return true;
         }
-        more = reader.Next(b);
-        while (more && !b.HasSecondField()) {
+        const double x = line.SecondNumber();
+        more = reader.Next(line);
+        while (more && !line.HasSecondField()) {
             reader.LogMalformed();
-            more = reader.Next(b);
+            more = reader.Next(line);
         }
         if (!more) {
             return true;
         }
-        sink.AppendPoint(a.SecondNumber(), Converted(convert, b.SecondNumber()));
+        sink.AppendPoint(x, Converted(convert, line.SecondNumber()));
     }
 }
 
@@ -311,19 +313,22 @@ bool ReadStringFile(const QString& path, IQRV2RunDataSink& sink)
     if (!reader.Open()) {
         return false;
     }
-    Line a;
-    Line b;
-    while (reader.Next(a) && reader.Next(b)) {
-        if (!a.HasSecondField() || !b.HasSecondField()) {
+    Line line;
+    while (reader.Next(line)) {
+        const bool rowRead = line.HasSecondField();
+        const double row = rowRead ? std::trunc(line.SecondNumber()) : 0.0;
+        if (!reader.Next(line)) {
+            break;
+        }
+        if (!rowRead || !line.HasSecondField()) {
             reader.LogMalformed();
             continue;
         }
-        const double row = std::trunc(a.SecondNumber());
         if (!(row >= 0.0 && row <= kMaxTextRow)) {
             qDebug().noquote() << "Row index out of range in" << reader.Path() << row;
             continue;
         }
-        sink.AppendIndexedText(static_cast<int>(row), b.Rest());
+        sink.AppendIndexedText(static_cast<int>(row), line.Rest());
     }
     return true;
 }

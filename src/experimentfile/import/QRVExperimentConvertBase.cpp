@@ -2,6 +2,8 @@
 
 #include "core/values/UnitType.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int32_t kExperimentalConstantKind = 100;
@@ -87,8 +89,10 @@ std::unique_ptr<ImportHelper::DataSet>
 QRVExperimentConvertBase::CreateDataSet(int32_t kind, bool useInterval, double period, const QUuid& runId,
                                         int32_t runNumber, const QString& runName)
 {
-    auto dataSet = useInterval && period > 0.0 ? std::make_unique<ImportHelper::DataSet>(kind, period)
-                                               : std::make_unique<ImportHelper::DataSet>(kind);
+    // A period from a file that is not a finite positive number spaces no x values.
+    const bool interval = useInterval && std::isfinite(period) && period > 0.0;
+    auto dataSet = interval ? std::make_unique<ImportHelper::DataSet>(kind, period)
+                            : std::make_unique<ImportHelper::DataSet>(kind);
     dataSet->mId = runId;
     dataSet->mGroupNumber = runNumber;
     dataSet->mName = runName;

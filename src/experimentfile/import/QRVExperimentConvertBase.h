@@ -38,8 +38,8 @@ public:
     virtual std::unique_ptr<ImportHelper::DataMeasurement>
     CreateMeasurement(int32_t kind, const QString& name, int32_t genericType, int32_t unit, bool textColumn,
                       const QUuid& euid);
-    // Interval x values when useInterval and period > 0, else value-cache ones; id, group number and
-    // name from the run.
+    // Interval x values when useInterval and the period is finite and > 0, else value-cache ones; id,
+    // group number and name from the run.
     virtual std::unique_ptr<ImportHelper::DataSet> CreateDataSet(int32_t kind, bool useInterval,
                                                                  double period, const QUuid& runId,
                                                                  int32_t runNumber, const QString& runName);

@@ -2,7 +2,7 @@
 
 #include "core/format/SharedFormatTexts.h"
 #include "core/strings/LabelFormats.h"
-#include "experimentfile/import/ImportDatasheets.h"
+#include "experimentfile/import/ImportTestSupport.h"
 #include "hardware/HardwareServicesBuilder.h"
 #include "hardware/KorvoHardware.h"
 #include "hardware/api/IInterface.h"
@@ -62,7 +62,7 @@ public:
         const QDomElement groups =
             ZDatasheetDatabase::GetInstance()->GetDocument().documentElement().firstChildElement(
                 QStringLiteral("SensorGroups"));
-        for (const QDomElement& group : ChildElements(groups, QStringLiteral("Group"))) {
+        for (const QDomElement& group : ElementsNamed(groups, QStringLiteral("Group"))) {
             if (group.attribute(QStringLiteral("ID")) == QLatin1String("22")) {
                 return group;
             }
@@ -88,7 +88,7 @@ public:
     QDomElement Interface() const { return mHardware.firstChildElement(QStringLiteral("Interface")); }
     QDomElement Channel(int index) const
     {
-        return ChildElements(Interface(), QStringLiteral("Channel")).value(index);
+        return ElementsNamed(Interface(), QStringLiteral("Channel")).value(index);
     }
     QDomElement Unconnected() const
     {
@@ -113,8 +113,8 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
         {"type 0: only an unconnected sensor",
          [](InterfaceInfo& i) { i.AddSensor(Sensor(kTemperatureProbe, -1)); },
          [](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildNames(t.mHardware), QStringList{"UnconnectedSensor"});
-             const QList<QDomElement> sensors = ChildElements(t.Unconnected(), "Sensor");
+             EXPECT_EQ(ChildElementNames(t.mHardware), QStringList{"UnconnectedSensor"});
+             const QList<QDomElement> sensors = ElementsNamed(t.Unconnected(), "Sensor");
              ASSERT_EQ(sensors.size(), 1);
              EXPECT_EQ(sensors[0].attribute("ID"), "4101");
          }},
@@ -126,8 +126,8 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
              i.AddAdapter(Sensor(kVoltageProbe, -1));
          },
          [](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildNames(t.mHardware), QStringList{"UnconnectedSensor"});
-             EXPECT_TRUE(ChildElements(t.Unconnected(), "Sensor").isEmpty());
+             EXPECT_EQ(ChildElementNames(t.mHardware), QStringList{"UnconnectedSensor"});
+             EXPECT_TRUE(ElementsNamed(t.Unconnected(), "Sensor").isEmpty());
          }},
         {"type 9: ten channels, a probe named with its channel number",
          [](InterfaceInfo& i) {
@@ -137,10 +137,10 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
              i.AddProbe(5, -1);
          },
          [sensorName5](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildNames(t.mHardware), (QStringList{"UnconnectedSensor", "Interface"}));
+             EXPECT_EQ(ChildElementNames(t.mHardware), (QStringList{"UnconnectedSensor", "Interface"}));
              EXPECT_EQ(t.Interface().attribute("Type"), "9");
              EXPECT_FALSE(QUuid(t.Interface().attribute("EUID")).isNull());
-             const QList<QDomElement> channels = ChildElements(t.Interface(), "Channel");
+             const QList<QDomElement> channels = ElementsNamed(t.Interface(), "Channel");
              ASSERT_EQ(channels.size(), 10);
              for (int index = 0; index < channels.size(); ++index) {
                  EXPECT_EQ(channels[index].attribute("Index"), QString::number(index));
@@ -155,7 +155,7 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
              i.AddProbe(kTemperatureProbe, 0);
          },
          [](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildElements(t.Interface(), "Channel").size(), 8);
+             EXPECT_EQ(ElementsNamed(t.Interface(), "Channel").size(), 8);
              EXPECT_EQ(t.Channel(0).attribute("ProbeName"), "Temperature Probe, Ch 2");
          }},
         {"a sensor on three inputs marks the two channels after its own",
@@ -172,13 +172,13 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
              i.AddSensor(last);
          },
          [](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildElements(t.Channel(2), "Sensor").size(), 1);
+             EXPECT_EQ(ElementsNamed(t.Channel(2), "Sensor").size(), 1);
              EXPECT_FALSE(t.Channel(2).hasAttribute("DuplicateSensorIndex"));
              EXPECT_EQ(t.Channel(3).attribute("DuplicateSensorIndex"), "2");
              EXPECT_EQ(t.Channel(4).attribute("DuplicateSensorIndex"), "2");
              EXPECT_FALSE(t.Channel(5).hasAttribute("DuplicateSensorIndex"));
-             EXPECT_EQ(ChildElements(t.Channel(9), "Sensor").size(), 1);
-             EXPECT_EQ(ChildElements(t.Interface(), "Channel").size(), 10);
+             EXPECT_EQ(ElementsNamed(t.Channel(9), "Sensor").size(), 1);
+             EXPECT_EQ(ElementsNamed(t.Interface(), "Channel").size(), 10);
          }},
         {"sensors off the channels: -1 unconnected, others not written",
          [](InterfaceInfo& i) {
@@ -188,9 +188,9 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
              i.AddSensor(Sensor(kTemperatureProbe, -2));
          },
          [](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildElements(t.Unconnected(), "Sensor").size(), 1);
-             for (const QDomElement& channel : ChildElements(t.Interface(), "Channel")) {
-                 EXPECT_TRUE(ChildElements(channel, "Sensor").isEmpty());
+             EXPECT_EQ(ElementsNamed(t.Unconnected(), "Sensor").size(), 1);
+             for (const QDomElement& channel : ElementsNamed(t.Interface(), "Channel")) {
+                 EXPECT_TRUE(ElementsNamed(channel, "Sensor").isEmpty());
              }
          }},
         {"adapters follow the channels with their list index",
@@ -200,8 +200,8 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
              i.AddAdapter(Sensor(kVoltageProbe, -1));
          },
          [](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildNames(t.Interface()), (QStringList{"Channel", "Adapter", "Adapter"}));
-             const QList<QDomElement> adapters = ChildElements(t.Interface(), "Adapter");
+             EXPECT_EQ(ChildElementNames(t.Interface()), (QStringList{"Channel", "Adapter", "Adapter"}));
+             const QList<QDomElement> adapters = ElementsNamed(t.Interface(), "Adapter");
              EXPECT_EQ(adapters[0].attribute("Index"), "0");
              EXPECT_EQ(adapters[1].attribute("Index"), "1");
              EXPECT_FALSE(QUuid(adapters[1].attribute("EUID")).isNull());
@@ -213,9 +213,9 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
              i.AddOutput(OutputInfo(1));
          },
          [](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildElements(t.Interface(), "Channel").size(), 14);
+             EXPECT_EQ(ElementsNamed(t.Interface(), "Channel").size(), 14);
              for (int index = 0; index < 14; ++index) {
-                 EXPECT_EQ(ChildElements(t.Channel(index), "Output").size(), index == 8 ? 1 : 0) << index;
+                 EXPECT_EQ(ElementsNamed(t.Channel(index), "Output").size(), index == 8 ? 1 : 0) << index;
              }
              const QDomElement output = t.Channel(8).firstChildElement("Output");
              EXPECT_EQ(output.attribute("OutputName"), "Output 1");
@@ -231,8 +231,8 @@ TEST_F(ImportHardwareTest, InterfacesPlaceTheirSensorsProbesAdaptersAndOutputs)
              i.AddProbe(kVoltageProbe, 1);
          },
          [](const ImportHardwareTest& t) {
-             EXPECT_EQ(ChildElements(t.Interface(), "Channel").size(), 2);
-             EXPECT_EQ(ChildElements(t.Channel(0), "Sensor").size(), 1);
+             EXPECT_EQ(ElementsNamed(t.Interface(), "Channel").size(), 2);
+             EXPECT_EQ(ElementsNamed(t.Channel(0), "Sensor").size(), 1);
              EXPECT_EQ(t.Channel(1).attribute("ProbeName"), "Voltage Probe, Ch 3");
          }},
     };
@@ -291,7 +291,7 @@ TEST_F(ImportHardwareTest, SensorElementsCarryTheirMeasurementsAndSettings)
     EXPECT_EQ(element.attribute("SensorResolution"), "0");
     EXPECT_EQ(element.attribute("DistanceForFullRotation"), "0");
     EXPECT_EQ(element.attribute("SensorZeroOnStart"), "FALSE");
-    const QList<QDomElement> measurements = ChildElements(element, "Measurement");
+    const QList<QDomElement> measurements = ElementsNamed(element, "Measurement");
     ASSERT_EQ(measurements.size(), 2);
     // The internal raw measurement keeps its tag; a fresh EUID that is not kept.
     EXPECT_EQ(measurements[0].attribute("ID"), "1");
@@ -321,14 +321,14 @@ TEST_F(ImportHardwareTest, TheCustomTimerWritesItsEventsOnlyWithADatasheet)
     timer.mTimerEvents = {{0, 3}, {2, 1}};
     QDomElement element = mDocument.createElement(QStringLiteral("Sensor"));
     WriteSensor(timer, element);
-    const QList<QDomElement> measurements = ChildElements(element, "Measurement");
+    const QList<QDomElement> measurements = ElementsNamed(element, "Measurement");
     ASSERT_EQ(measurements.size(), 1);
     EXPECT_EQ(measurements[0].attribute("ID"), "1");
     EXPECT_EQ(measurements[0].attribute("Name"), "CustomTimer");
     EXPECT_EQ(QUuid(measurements[0].attribute("EUID")), QUuid());
     ASSERT_TRUE(timer.mMeasurementEUIDs.contains(1));
     const QList<QDomElement> events =
-        ChildElements(measurements[0].firstChildElement("EventList"), QStringLiteral("Event"));
+        ElementsNamed(measurements[0].firstChildElement("EventList"), QStringLiteral("Event"));
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].attribute("EventType"), "3");
     EXPECT_EQ(events[0].attribute("Index"), "0");
@@ -340,7 +340,7 @@ TEST_F(ImportHardwareTest, TheCustomTimerWritesItsEventsOnlyWithADatasheet)
         bare.mDatasheetElement = QDomElement();
         QDomElement written = mDocument.createElement(QStringLiteral("Sensor"));
         WriteSensor(bare, written);
-        EXPECT_TRUE(ChildElements(written, "Measurement").isEmpty()) << id;
+        EXPECT_TRUE(ElementsNamed(written, "Measurement").isEmpty()) << id;
         EXPECT_TRUE(bare.mMeasurementEUIDs.isEmpty()) << id;
     }
 }
@@ -356,10 +356,10 @@ TEST_F(ImportHardwareTest, GroupedSensorsTakeTheirSlotsTheLaterOneWinning)
     const QDomElement interface = Interface();
     EXPECT_EQ(interface.attribute("Type"), "23");
     EXPECT_EQ(interface.attribute("SubType"), "0");
-    const QList<QDomElement> channels = ChildElements(interface, "Channel");
+    const QList<QDomElement> channels = ElementsNamed(interface, "Channel");
     ASSERT_EQ(channels.size(), 4);
     EXPECT_EQ(QUuid(channels[0].firstChildElement("Sensor").attribute("EUID")), accelerometer.mEUID);
-    const QList<QDomElement> microphones = ChildElements(channels[1], "Sensor");
+    const QList<QDomElement> microphones = ElementsNamed(channels[1], "Sensor");
     ASSERT_EQ(microphones.size(), 1);
     EXPECT_EQ(QUuid(microphones[0].attribute("EUID")), later.mEUID);
     EXPECT_TRUE(channels[2].firstChildElement("Sensor").isNull());
@@ -379,9 +379,9 @@ TEST_F(ImportHardwareTest, GroupSensorsOfATypeZeroInterfaceGetTheirInterfaceOthe
     interface.AddSensor(Sensor(kTemperatureProbe, -1));
     WriteInterface(interface, mHardware);
 
-    EXPECT_EQ(ChildNames(mHardware), (QStringList{"UnconnectedSensor", "Interface"}));
+    EXPECT_EQ(ChildElementNames(mHardware), (QStringList{"UnconnectedSensor", "Interface"}));
     QStringList unconnected;
-    for (const QDomElement& sensor : ChildElements(Unconnected(), "Sensor")) {
+    for (const QDomElement& sensor : ElementsNamed(Unconnected(), "Sensor")) {
         unconnected.append(sensor.attribute("ID"));
     }
     EXPECT_EQ(unconnected, (QStringList{"20300", "4101"}));
@@ -442,7 +442,8 @@ TEST_F(ImportHardwareTest, SensorPeriodsByEuidAndFindingSensors)
 }
 
 // The engine's hardware reader rebuilds what was written: the sensors on their channels with the EUIDs
-// the converter gave them and their measurements', the unconnected sensor and the output.
+// the converter gave them and their measurements', the unconnected sensors of both interfaces and the
+// output.
 TEST_F(ImportHardwareTest, TheHardwareReaderRebuildsTheWrittenInterface)
 {
     InterfaceInfo interface;
@@ -460,6 +461,12 @@ TEST_F(ImportHardwareTest, TheHardwareReaderRebuildsTheWrittenInterface)
     output.mFrequency = 250.0;
     interface.AddOutput(output);
     WriteInterface(interface, mHardware);
+    // A second interface's unconnected sensor joins the same element.
+    InterfaceInfo second;
+    SensorInfo other = Sensor(kTemperatureProbe, -1);
+    second.AddSensor(other);
+    WriteInterface(second, mHardware);
+    EXPECT_EQ(ChildElementNames(mHardware), (QStringList{"UnconnectedSensor", "Interface"}));
 
     KorvoHardware::SetServices(BuildHardwareServices(HardwareBackends()));
     KorvoHardware::CreateInstance(false);
@@ -490,6 +497,9 @@ TEST_F(ImportHardwareTest, TheHardwareReaderRebuildsTheWrittenInterface)
     Halyx::ISensor* loadedLoose = root->FindSensorByUuid(loose.mEUID);
     ASSERT_NE(loadedLoose, nullptr);
     EXPECT_TRUE(root->GetUnconnectedSensors().contains(loadedLoose));
+    Halyx::ISensor* loadedOther = root->FindSensorByUuid(other.mEUID);
+    ASSERT_NE(loadedOther, nullptr);
+    EXPECT_TRUE(root->GetUnconnectedSensors().contains(loadedOther));
 
     KorvoHardware::DestroyInstance();
     KorvoHardware::SetServices({});

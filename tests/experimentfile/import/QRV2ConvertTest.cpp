@@ -22,7 +22,7 @@
 #include <functional>
 #include <set>
 
-namespace {
+namespace qrv2_convert_test {
 
 using namespace QRV2TestPackage;
 
@@ -221,6 +221,20 @@ TEST_F(QRV2ConvertTest, EachCaseOfThePackageConvertsAsItShould)
              EXPECT_FALSE(first.isNull());
              EXPECT_NE(first, QUuid(sources.at("Odder").attribute("EUID")));
              EXPECT_TRUE(c.Logged("gets an id of its own"));
+         }},
+        {"timers become the timer sensor of their kind where the datasheets know it",
+         [](FakeConversionHelper&, JsonValue& e) {
+             e["sensorList"] = JsonValue::array({{{"sensorId", 1128}, {"timerType", 3}},
+                                                 {{"sensorId", 1128}, {"timerType", 14}},
+                                                 {{"sensorId", 1128}, {"timerType", 15}}});
+         },
+         true,
+         [](const Conversion& c) {
+             std::vector<QString> ids;
+             for (const QDomElement& sensor : All(c.Section("Hardware"), "Sensor")) {
+                 ids.push_back(sensor.attribute("ID"));
+             }
+             EXPECT_EQ(ids, (std::vector<QString>{"23003", "1128", "23015"}));
          }},
         {"a signal generator with only a frequency takes the defaults",
          [](FakeConversionHelper&, JsonValue& e) {
@@ -476,4 +490,4 @@ TEST_F(QRV2ConvertTest, RunFilesBecomeRunsAndGoOnlyOnceTheExperimentIsWritten)
     }
 }
 
-} // namespace
+} // namespace qrv2_convert_test

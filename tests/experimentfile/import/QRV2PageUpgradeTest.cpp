@@ -8,7 +8,8 @@
 
 #include <QRegularExpression>
 
-namespace {
+// Named, so the cases stay apart from other files of a unity batch.
+namespace qrv2_page_upgrade_test {
 
 const QUuid kForce(QStringLiteral("{00000000-0000-0000-0000-000000000002}"));
 const QUuid kNotes(QStringLiteral("{00000000-0000-0000-0000-000000000003}"));
@@ -288,4 +289,4 @@ TEST_F(QRV2PageUpgradeTest, APageIsWrittenBackOnlyWhenItChanged)
     EXPECT_THROW(upgrade.UpgradePage("table2.json"), ImportFormatError);
 }
 
-} // namespace
+} // namespace qrv2_page_upgrade_test

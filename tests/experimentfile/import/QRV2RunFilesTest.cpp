@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+// Named, so the cases stay apart from other files of a unity batch.
+namespace qrv2_run_files_test {
 
 using namespace QRV2RunFiles;
 
@@ -294,6 +295,28 @@ TEST_F(QRV2RunFilesTest, ValuesAreConvertedAndReadWithADecimalPointUnderACommaLo
     EXPECT_EQ(text.texts, (std::vector<std::pair<int, QString>>{{2, QStringLiteral("x")}}));
 }
 
+// Pairs whose lines straddle the reader's refills of its buffer keep both values.
+TEST_F(QRV2RunFilesTest, PairsAcrossManyReadsKeepBothLines)
+{
+    constexpr int kPairs = 20000;
+    QByteArray content = "X,Y\n";
+    for (int k = 0; k < kPairs; ++k) {
+        content += QByteArray::number(2 * k + 1) + ',' + QByteArray::number(k) + '\n';
+        content += QByteArray::number(2 * k + 2) + ",v" + QByteArray::number(k * 3) + '\n';
+    }
+    RecordingRunSink texts;
+    ASSERT_TRUE(ReadStringFile(Write(content), texts));
+    ASSERT_EQ(texts.texts.size(), static_cast<size_t>(kPairs));
+
+    RecordingRunSink points;
+    ASSERT_TRUE(ReadPairedFile(Write(content), UnitConversion(), points));
+    ASSERT_EQ(points.points.size(), static_cast<size_t>(kPairs));
+    for (int k = 0; k < kPairs; ++k) {
+        ASSERT_EQ(texts.texts[static_cast<size_t>(k)], std::make_pair(k, QStringLiteral("v%1").arg(k * 3)));
+        ASSERT_EQ(points.points[static_cast<size_t>(k)].first, k);
+    }
+}
+
 TEST_F(QRV2RunFilesTest, AFileThatCannotBeOpenedLeavesTheSinkEmpty)
 {
     const QString missing = mFolder.filePath(QStringLiteral("run_M2_R5.csv"));
@@ -305,4 +328,4 @@ TEST_F(QRV2RunFilesTest, AFileThatCannotBeOpenedLeavesTheSinkEmpty)
     EXPECT_TRUE(sink.texts.empty());
 }
 
-} // namespace
+} // namespace qrv2_run_files_test

@@ -4,9 +4,12 @@
 #include "core/settings/ApplicationPaths.h"
 #include "datasheets/ZDatasheetDatabase.h"
 #include "datasheets/ZHWResourceInfo.h"
+#include "experimentfile/import/ImportHardware.h"
 
 #include <QDomElement>
 #include <QStringList>
+
+#include <vector>
 
 // The datasheets and strings that ship with the program, as the import builders read them.
 inline void LoadShippedImportDatasheets()
@@ -18,7 +21,7 @@ inline void LoadShippedImportDatasheets()
 }
 
 // The child elements of that name, in document order.
-inline QList<QDomElement> ChildElements(const QDomElement& parent, const QString& name)
+inline QList<QDomElement> ElementsNamed(const QDomElement& parent, const QString& name)
 {
     QList<QDomElement> children;
     for (QDomElement child = parent.firstChildElement(name); !child.isNull();
@@ -28,7 +31,7 @@ inline QList<QDomElement> ChildElements(const QDomElement& parent, const QString
     return children;
 }
 
-inline QStringList ChildNames(const QDomElement& parent)
+inline QStringList ChildElementNames(const QDomElement& parent)
 {
     QStringList names;
     for (QDomElement child = parent.firstChildElement(); !child.isNull();
@@ -36,4 +39,19 @@ inline QStringList ChildNames(const QDomElement& parent)
         names.append(child.tagName());
     }
     return names;
+}
+
+// Sensors of these periods added through an interface record, so the period table holds them; their
+// EUIDs in the order given.
+inline std::vector<QUuid> AddSensorPeriods(const std::vector<double>& periods)
+{
+    ImportHelper::InterfaceInfo interface;
+    std::vector<QUuid> ids;
+    for (double period : periods) {
+        ImportHelper::SensorInfo sensor(0);
+        sensor.mSamplePeriod = period;
+        interface.AddSensor(sensor);
+        ids.push_back(sensor.mEUID);
+    }
+    return ids;
 }

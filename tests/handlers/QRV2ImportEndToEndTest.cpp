@@ -1,0 +1,253 @@
+// A second-generation package, written from the package's formats and zipped without version
+// information, opened through the dispatcher on the running engine: its runs, typed-in values,
+// calculations and pages come across, its run files go, and a save opened again holds the same.
+#include "WorkbookSessionRequests.h"
+
+#include "data/api/IDataMeasurement.h"
+#include "data/api/IDataSource.h"
+#include "data/sets/ZDataSet.h"
+#include "experimentfile/WorkbookJsonFiles.h"
+#include "experimentfile/import/QRV2TestPackage.h"
+#include "support/WaitFor.h"
+
+#include <QDomDocument>
+#include <QUuid>
+
+#include <map>
+
+namespace qrv2_import_end_to_end_test {
+
+using namespace QRV2TestPackage;
+
+class QRV2ImportEndToEndTest : public WorkbookSessionRequestsTest
+{
+protected:
+    QRV2ImportEndToEndTest() : WorkbookSessionRequestsTest("qrv2import") {}
+
+    JsonValue Open(const std::string& archive)
+    {
+        return Workbook("open", {{"filePath", archive}, {"appVersion", "5.1"}});
+    }
+    // The package: a temperature probe with two timed runs, a text and a number column, a calculation
+    // per point and one of a single value, a graph page with an annotation and a table page.
+    std::string WritePackage()
+    {
+        const std::string config = Work("package/EPUB/config/");
+        const JsonValue measurements = JsonValue::array(
+            {TimeEntry(), IndexEntry(),
+             SensorMeasurement("Temperature", 0, 2, kDegreesC,
+                               JsonValue::array({RunEntry(0, "run_M2_R0.csv", true, 0.5),
+                                                 RunEntry(2, "run_M2_R1.csv", true, 0.5)})),
+             UserColumn("Label", true, JsonValue::array({RunEntry(1, "run_M3_R0.csv", false, 0)}), " "),
+             UserColumn("Count", false, JsonValue::array({RunEntry(1, "run_M4_R0.csv", false, 0)})),
+             Calculation("Double", "[Temperature]*2", JsonValue::array({Variable("[Temperature]", 2, 0)}),
+                         JsonValue::array({RunEntry(1, "run_M5_R0.csv", true, 0.5)})),
+             Calculation("Six", "2*3", JsonValue::array())});
+        const JsonValue sensors =
+            JsonValue::array({{{"sensorId", 4101}, {"sensorName", "Temperature Probe"}}});
+        const JsonValue graph = {
+            {"pageName", "Graph"},
+            {"items",
+             JsonValue::array(
+                 {{{"displayType", "GRAPH"},
+                   {"activeRunIndex", 0},
+                   {"activeYAxisIndex", 1},
+                   {"xAxisList", JsonValue::array({{{"measurementIndex", 0}, {"unitId", kSeconds}}})},
+                   {"yAxisList",
+                    JsonValue::array({{{"measurementIndex", 2},
+                                       {"unitId", kDegreesC},
+                                       {"visibleRunList", JsonValue::array({0, 1})},
+                                       {"textAnnotationList", JsonValue::array({{{"text", "warm"},
+                                                                                 {"yAxisIndex", 1},
+                                                                                 {"runIndex", 0}}})}}})}}})}};
+        const JsonValue table = {
+            {"pageName", "Table"},
+            {"items",
+             JsonValue::array(
+                 {{{"displayType", "TABLE"},
+                   {"columns", JsonValue::array({{{"measurementIndex", 3}}, {{"measurementIndex", 4}}})}}})}};
+        const bool written =
+            WriteBytes(config + "experiment.json", Experiment(sensors, measurements, 0.5).dump()) &&
+            WriteBytes(config + "toc.json", Toc({"1", "2"}).dump()) &&
+            WriteBytes(config + "page1.json", graph.dump()) &&
+            WriteBytes(config + "page2.json", table.dump()) &&
+            WriteBytes(config + "run_M2_R0.csv", TimeBasedRunFile({"20.5", "21.5", "23"})) &&
+            WriteBytes(config + "run_M2_R1.csv", TimeBasedRunFile({"22"})) &&
+            WriteBytes(config + "run_M3_R0.csv", PairedRunFile({"first", "second"})) &&
+            WriteBytes(config + "run_M4_R0.csv", PairedRunFile({"3", "4.5"})) &&
+            WriteBytes(config + "run_M5_R0.csv", TimeBasedRunFile({"1", "2"})) &&
+            WriteBytes(Work("package/EPUB/html/page1.html"), "<p/>") &&
+            WriteBytes(Work("package/EPUB/html/page2.html"), "<p/>");
+        EXPECT_TRUE(written);
+        const std::string archive = Work("package.lmx");
+        EXPECT_TRUE(FileManager::zipFile("test", Work("package/EPUB"), archive));
+        return archive;
+    }
+
+    // The data sources of the open workbook's main.xml by name: their ids.
+    std::map<std::string, std::string> SourceIds()
+    {
+        QFile file(QString::fromStdString(Config("main.xml")));
+        QDomDocument document;
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && document.setContent(&file));
+        std::map<std::string, std::string> ids;
+        const QDomNodeList sources = document.elementsByTagName(QStringLiteral("DataSource"));
+        for (int i = 0; i < sources.count(); ++i) {
+            const QDomElement e = sources.at(i).toElement();
+            ids[e.attribute("MeasurementName").toStdString()] = e.attribute("EUID").toStdString();
+        }
+        return ids;
+    }
+
+    // Every run of these measurements with its x values and values (texts for a text column), and the
+    // calculations as the page lists them.
+    JsonValue Snapshot(const std::map<std::string, std::string>& ids)
+    {
+        JsonValue snapshot = JsonValue::object();
+        EXPECT_TRUE(RunOn(DataEngineController::GetWorker(), [&] {
+            for (const auto& [name, id] : ids) {
+                ZData::IDataMeasurement* measurement =
+                    ZData::GetRepository()->GetDataMeasurement(QUuid::fromString(QString::fromStdString(id)));
+                if (measurement == nullptr) {
+                    snapshot[name] = nullptr;
+                    continue;
+                }
+                JsonValue runs = JsonValue::object();
+                QList<ZDataSet*> sets;
+                measurement->GetDataSets(sets, 13);
+                for (ZDataSet* set : sets) {
+                    JsonValue points = JsonValue::array();
+                    for (uint32_t i = 0; i < set->GetCount(); ++i) {
+                        ZStoredValue x;
+                        ZStoredValue y;
+                        ZStoredString text;
+                        set->GetIndependentValue(i, x);
+                        set->GetValue(i, y);
+                        set->GetText(i, text);
+                        points.push_back({x.GetValue(), y.GetValue(), text.GetText().toStdString()});
+                    }
+                    runs[std::to_string(set->GetDataGroupNumber())] = points;
+                }
+                snapshot[name] = {{"type", measurement->GetDataSourceType()}, {"runs", runs}};
+            }
+        }));
+        JsonValue calculations = JsonValue::object();
+        const JsonValue listed = Ask("DataEngineHandler", "EnumCalculations", {{"calcComplete", true}});
+        for (const JsonValue& line : listed.value("calcList", JsonValue::array())) {
+            if (line.contains("calcName")) {
+                calculations[line["calcName"].get<std::string>()] = {{"equation", line["calcEquation"]},
+                                                                     {"value", line["calcValue"]}};
+            }
+        }
+        snapshot["calculations"] = calculations;
+        return snapshot;
+    }
+
+    // Waits until every run of the calculated column holds as many values as that run of its input.
+    bool AwaitCalculated(const std::string& calculation, const std::string& from)
+    {
+        return WaitFor(
+            [&] {
+                bool filled = false;
+                RunOn(DataEngineController::GetWorker(), [&] {
+                    auto* result = ZData::GetRepository()->GetDataMeasurement(
+                        QUuid::fromString(QString::fromStdString(calculation)));
+                    auto* input = ZData::GetRepository()->GetDataMeasurement(
+                        QUuid::fromString(QString::fromStdString(from)));
+                    QList<ZDataSet*> results;
+                    QList<ZDataSet*> inputs;
+                    if (result != nullptr && input != nullptr) {
+                        result->GetDataSets(results, 13);
+                        input->GetDataSets(inputs, 13);
+                    }
+                    std::map<int32_t, uint32_t> counts;
+                    for (const ZDataSet* set : results) {
+                        counts[set->GetDataGroupNumber()] = set->GetCount();
+                    }
+                    filled = !inputs.isEmpty();
+                    for (const ZDataSet* set : inputs) {
+                        const auto found = counts.find(set->GetDataGroupNumber());
+                        filled = filled && found != counts.end() && found->second == set->GetCount();
+                    }
+                });
+                return filled;
+            },
+            10000);
+    }
+};
+
+TEST_F(QRV2ImportEndToEndTest, APackageOpensWithItsRunsValuesCalculationsAndPages)
+{
+    const std::string archive = WritePackage();
+    ASSERT_EQ(Open(archive), true);
+
+    for (const char* file :
+         {"run_M2_R0.csv", "run_M2_R1.csv", "run_M3_R0.csv", "run_M4_R0.csv", "run_M5_R0.csv"}) {
+        EXPECT_FALSE(Exists(Config(file))) << file;
+    }
+    const std::map<std::string, std::string> ids = SourceIds();
+    for (const char* name : {"Temperature", "Label", "Count", "Double", "Six"}) {
+        EXPECT_EQ(ids.count(name), 1u) << name;
+    }
+    ASSERT_EQ(ids.count("Temperature"), 1u);
+    ASSERT_EQ(ids.count("Double"), 1u);
+    EXPECT_TRUE(AwaitCalculated(ids.at("Double"), ids.at("Temperature")));
+    const JsonValue opened = Snapshot(ids);
+
+    // One column of a run's points: 0 x, 1 value, 2 text.
+    const auto column = [&](const char* name, const char* run, int which) {
+        JsonValue values = JsonValue::array();
+        const JsonValue runs = opened.value(name, JsonValue::object()).value("runs", JsonValue::object());
+        for (const JsonValue& point : runs.value(run, JsonValue::array())) {
+            values.push_back(point[which]);
+        }
+        return values;
+    };
+    EXPECT_EQ(column("Temperature", "1", 0), JsonValue::parse("[0,0.5,1]")) << opened.dump();
+    EXPECT_EQ(column("Temperature", "1", 1), JsonValue::parse("[20.5,21.5,23]"));
+    EXPECT_EQ(column("Temperature", "2", 1), JsonValue::parse("[22]"));
+    EXPECT_EQ(column("Label", "1", 2), JsonValue::parse(R"(["first","second"])"));
+    EXPECT_EQ(column("Count", "1", 1), JsonValue::parse("[3,4.5]"));
+    EXPECT_EQ(column("Double", "1", 1), JsonValue::parse("[41,43,46]"));
+    EXPECT_EQ(column("Double", "2", 1), JsonValue::parse("[44]"));
+    const JsonValue& calculations = opened["calculations"];
+    EXPECT_EQ(calculations.value("Six", JsonValue::object()).value("value", JsonValue()), 6) << opened.dump();
+    EXPECT_NE(calculations.value("Double", JsonValue::object())
+                  .value("equation", std::string())
+                  .find("=[Temperature]*2"),
+              std::string::npos);
+
+    // The pages refer to the new measurements and runs.
+    JsonValue graph;
+    JsonValue table;
+    ASSERT_TRUE(ReadJsonObjectFile(Config("page1.json"), graph));
+    ASSERT_TRUE(ReadJsonObjectFile(Config("page2.json"), table));
+    const JsonValue& item = graph["items"][0];
+    EXPECT_EQ(item["activeRunNumber"], 1);
+    EXPECT_EQ(item["activeYAxisIndex"], 0);
+    const JsonValue& axis = item["yAxisList"][0];
+    EXPECT_EQ(QUuid(QString::fromStdString(axis["measurementEUID"].get<std::string>())),
+              QUuid(QString::fromStdString(ids.at("Temperature"))));
+    EXPECT_EQ(axis["measurementName"], "Temperature");
+    EXPECT_EQ(axis["visibleRunIndexes"], JsonValue::parse("[false,true,true]"));
+    const JsonValue& note = axis["textAnnotationList"][0];
+    EXPECT_EQ(note["runNumber"], 1);
+    EXPECT_EQ(note["anchorDataPoint"], JsonValue::parse(R"({"x":0.5,"y":21.5})")) << graph.dump();
+    const JsonValue& columns = table["items"][0]["columns"];
+    EXPECT_EQ(columns[0]["measurementName"], "Label");
+    EXPECT_EQ(QUuid(QString::fromStdString(columns[1]["measurementEUID"].get<std::string>())),
+              QUuid(QString::fromStdString(ids.at("Count"))));
+    EXPECT_EQ(columns[1]["measurementType"], 1001);
+
+    // Saved and opened again, the workbook holds the same.
+    const std::string saved = Work("saved.lmx");
+    ASSERT_EQ(Workbook("saveExperiment",
+                       {{"filePath", saved}, {"shouldClearAssessmentData", false}, {"appVersion", "5.1"}}),
+              true);
+    ASSERT_EQ(Workbook("clearWorkingFolder"), true);
+    ASSERT_EQ(Open(saved), true);
+    EXPECT_TRUE(AwaitCalculated(ids.at("Double"), ids.at("Temperature")));
+    EXPECT_EQ(Snapshot(ids), opened);
+}
+
+} // namespace qrv2_import_end_to_end_test
