@@ -277,6 +277,14 @@ WorkbookManager* GetWorkbookManagerForSession(const QString& sessionId)
     return manager.get();
 }
 
+void StopWorkbookManagerTimers()
+{
+    QMutexLocker locker(&sManagersLock);
+    for (auto& [sessionId, manager] : sManagers) {
+        manager->StopPassTimer();
+    }
+}
+
 WorkbookManager* FindWorkbookManagerForSession(const QString& sessionId)
 {
     QMutexLocker locker(&sManagersLock);

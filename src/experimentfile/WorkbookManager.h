@@ -149,6 +149,7 @@ public:
     }
     bool IsPassPending() const { return mPassPending; }
     bool IsPassTimerActive() const { return mPassTimer.IsActive(); }
+    void StopPassTimer() { mPassTimer.Stop(); }
 
     // --- Session events and export (WorkbookManagerSession.cpp) ---
     QUuid getSenseAndControlEUID() const;
@@ -223,3 +224,6 @@ private:
 WorkbookManager* GetWorkbookManagerForSession(const QString& sessionId);
 // The session's manager when one exists, never creating it; any thread.
 WorkbookManager* FindWorkbookManagerForSession(const QString& sessionId);
+// Stops the sensor-matching passes of every session's manager: their timers belong to the data-engine
+// worker, so the engine's stop calls this there, before the worker ends.
+void StopWorkbookManagerTimers();

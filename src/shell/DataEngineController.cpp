@@ -37,6 +37,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "experimentfile/GMCounterBeeps.h"
 #include "experimentfile/WorkbookElementSections.h"
+#include "experimentfile/WorkbookManager.h"
 #include "experimentfile/import/RegisterQRV2Import.h"
 #include "handlers/outputs/RovanAccessoryHandler.h"
 #include "handlers/outputs/SignalGeneratorHandler.h"
@@ -433,6 +434,7 @@ void DataEngineController::ShutdownEngine()
     }
     RemoveAccessories();
     UnregisterQRV2ExperimentImport();
+    StopWorkbookManagerTimers();
     SetCounterBeepsReader(nullptr);
     KorvoLibShim::DestroyInstance();
     ZCalcManager::DestroyInstance();

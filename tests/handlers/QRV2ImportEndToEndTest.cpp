@@ -19,10 +19,18 @@ namespace qrv2_import_end_to_end_test {
 
 using namespace QRV2TestPackage;
 
-class QRV2ImportEndToEndTest : public WorkbookSessionRequestsTest
+class QRV2ImportEndToEndTest : public WorkbookSessionFixture
 {
 protected:
-    QRV2ImportEndToEndTest() : WorkbookSessionRequestsTest("qrv2import") {}
+    QRV2ImportEndToEndTest() : WorkbookSessionFixture("qrv2import") {}
+
+    // The opened sensor is not connected, so a matching pass runs on the engine's worker: the engine's
+    // stop ends it there, never the process's exit on another thread.
+    void TearDown() override
+    {
+        WorkbookSessionFixture::TearDown();
+        EXPECT_FALSE(mManager != nullptr && mManager->IsPassTimerActive());
+    }
 
     JsonValue Open(const std::string& archive)
     {

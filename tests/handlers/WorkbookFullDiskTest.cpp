@@ -22,10 +22,10 @@ namespace {
 const QByteArray kFullDiskAnswers =
     R"({"items":[{"displayType":"FORMS","text":"t","userSelectedAnswers":[1,2]},{"displayType":"TEXT","text":"essay"}]})";
 
-class WorkbookFullDiskTest : public WorkbookSessionRequestsTest
+class WorkbookFullDiskTest : public WorkbookSessionFixture
 {
 protected:
-    WorkbookFullDiskTest() : WorkbookSessionRequestsTest("fulldisk") {}
+    WorkbookFullDiskTest() : WorkbookSessionFixture("fulldisk") {}
 
     // The request answered while no file may grow past room bytes.
     JsonValue WorkbookOnFullDisk(std::uint64_t room, const char* method, const JsonValue& params)

@@ -1,6 +1,6 @@
 // An older package whose conversion fails, opened through the dispatcher of the running engine: the
 // request is answered, and the open workbook, its files and the engine's data stay as they were.
-#include "SensorBusEngineRequests.h"
+#include "WorkbookSessionRequests.h"
 
 #include "data/api/IRepository.h"
 #include "experimentfile/IExperimentFileImport.h"
@@ -29,32 +29,22 @@ public:
     }
 };
 
-class WorkbookOlderPackageTest : public SensorBusRequestsTest
+class WorkbookOlderPackageTest : public WorkbookSessionFixture
 {
 protected:
+    WorkbookOlderPackageTest() : WorkbookSessionFixture("older") {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(mHome.isValid());
-        UseKnownFoldersBelow(mHome.path());
-        static int next = 0;
-        mSession = "older" + std::to_string(++next);
-        SensorBusRequestsTest::SetUp();
+        WorkbookSessionFixture::SetUp();
         mOtherMaker = GetExperimentFileImportMaker();
-        ASSERT_EQ(Workbook("clearWorkingFolder"), true);
-        mManager = FindWorkbookManagerForSession(QString::fromStdString(mSession));
-        ASSERT_NE(mManager, nullptr);
     }
     void TearDown() override
     {
         SetExperimentFileImportMaker(mOtherMaker);
-        SensorBusRequestsTest::TearDown();
-        FileAdapter::GetInstance()->SetKnownFolders(std::make_shared<ZStandardKnownFolders>());
+        WorkbookSessionFixture::TearDown();
     }
 
-    JsonValue Workbook(const char* method, const JsonValue& params = JsonValue::object())
-    {
-        return Ask("WorkbookHandler", method, params, mSession.c_str());
-    }
     static void Put(const std::string& path, const QByteArray& bytes)
     {
         QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
@@ -71,9 +61,6 @@ protected:
         return held;
     }
 
-    QTemporaryDir mHome;
-    std::string mSession;
-    WorkbookManager* mManager = nullptr;
     ExperimentFileImportMaker mOtherMaker;
 };
 

@@ -8,10 +8,10 @@
 
 // The running engine with the known folders below a temporary home and a fresh page session whose
 // workbook was just cleared: its requests go through the dispatcher.
-class WorkbookSessionRequestsTest : public SensorBusRequestsTest
+class WorkbookSessionFixture : public SensorBusRequestsTest
 {
 protected:
-    explicit WorkbookSessionRequestsTest(const char* sessionPrefix) : mSessionPrefix(sessionPrefix) {}
+    explicit WorkbookSessionFixture(const char* sessionPrefix) : mSessionPrefix(sessionPrefix) {}
 
     void SetUp() override
     {
