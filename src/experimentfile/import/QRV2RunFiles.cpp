@@ -206,7 +206,7 @@ QString PlainFileName(const QString& path)
 
 const QRegularExpression& RunFileNamePattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^run_M[0-9]+_R([0-9]+)\\.csv$"));
+    static const QRegularExpression pattern(QStringLiteral("\\Arun_M[0-9]+_R([0-9]+)\\.csv\\z"));
     return pattern;
 }
 

@@ -75,6 +75,7 @@ TEST_F(QRV2RunFilesTest, RunEntriesGiveTheirRunNumberAndAPlainFileInTheConfigFol
         {"name case", R"({"runNumber": 0, "dataFilePath": "RUN_M3_R0.csv"})", 0, ""},
         {"measurement not a number", R"({"runNumber": 0, "dataFilePath": "run_Mx_R0.csv"})", 0, ""},
         {"trailing text", R"({"runNumber": 0, "dataFilePath": "run_M3_R0.csv.bak"})", 0, ""},
+        {"trailing line break", R"({"runNumber": 0, "dataFilePath": "run_M3_R0.csv\n"})", 0, ""},
         {"index beyond the runs", R"({"runNumber": 0, "dataFilePath": "run_M3_R1000000.csv"})", 0, ""},
         {"index beyond any integer",
          R"({"runNumber": 0, "dataFilePath": "run_M3_R4294967295000000000000.csv"})", 0, ""},
