@@ -173,12 +173,22 @@ public:
     int BuildIndex();
 
 private:
-    struct TagSpan;
+    struct TagSpan
+    {
+        quint16 tag;
+        quint32 first;   // into mTagEntries
+        quint32 count;   // entries of the tag
+        quint32 records; // records of the tag
+    };
     int Fail(int status);
-    int ReadHead(quint32 available);
+    int StreamFail();
     bool Blocked() const { return mStatus != 0 && mStatus < 100; }
+    int OpenHead(quint32 fileSize, quint32 markLength);
+    const TagSpan* FindTag(quint16 tag);
     int ReadPayload(const CompartmentRecord& record, void* destination, quint32 size);
-    int ReadStringPayload(quint16 tag, int occurrence, std::vector<char16_t>& units);
+    int ReadFixed(int type, quint16 tag, void* destination, quint32 size, int occurrence);
+    template <typename T> int ReadWideArray(int type, quint16 tag, T* values, quint32 n, int occurrence);
+    int WriteScalar(int type, quint16 tag, const void* bytes, quint32 size);
 
     std::unique_ptr<ZFileStream> mStream;
     bool mRoot = false;

@@ -79,6 +79,12 @@ public:
     bool IsTemporary() const { return mTemporary; }
     bool HasMark() const { return mHasMark; }
     int GetMarkKind() const { return mMarkKind; }
+    // Treats the bytes taken for a mark as content after all (base offset 0).
+    void ForgetMark()
+    {
+        mHasMark = false;
+        mMarkKind = MarkNone;
+    }
     const QString& Path() const { return mPath; }
 
     // The status for a raw failure; stored unless it is None.
