@@ -91,6 +91,18 @@ void WriteField(RawCompartmentWriter& writer, const CompartmentFieldSpec& field)
     }
 }
 
+using CountRead = std::function<int(Compartment*, quint32&)>;
+
+// Reads a count through a class object that leaves the compartment to the caller.
+template <class Class> CountRead CountOf(int (Class::*accessor)(quint32&, int))
+{
+    return [accessor](Compartment* compartment, quint32& count) {
+        Class object(compartment);
+        object.SetOwnsCompartment(false);
+        return (object.*accessor)(count, 1);
+    };
+}
+
 class CompartmentClassesTest : public ::testing::Test
 {
 protected:
@@ -166,7 +178,6 @@ TEST_F(CompartmentClassesTest, AccessorsWithoutCompartmentAnswerMinusOne)
 // A list count is never more than the element records the compartment holds.
 TEST_F(CompartmentClassesTest, ListCountsAreCappedByTheRecordsPresent)
 {
-    using Read = std::function<int(Compartment*, quint32&)>;
     struct Case
     {
         const char* name;
@@ -174,28 +185,28 @@ TEST_F(CompartmentClassesTest, ListCountsAreCappedByTheRecordsPresent)
         std::function<void(RawCompartmentWriter&)> element;
         int present;
         quint32 expected;
-        Read read;
+        CountRead read;
     };
     const auto child = [](quint16 tag) { return [tag](RawCompartmentWriter& w) { w.Begin(tag).End(); }; };
     const Case cases[] = {
         {"int16 above the sensors", [](RawCompartmentWriter& w) { w.UInt16(0, 60000); }, child(1), 2, 2,
-         [](Compartment* c, quint32& n) { return KERNELExperimentSetupCompartment(c).GetSensorCount(n); }},
+         CountOf<KERNELExperimentSetupCompartment>(&KERNELExperimentSetupCompartment::GetSensorCount)},
         {"int16 below the sensors", [](RawCompartmentWriter& w) { w.UInt16(0, 1); }, child(1), 3, 1,
-         [](Compartment* c, quint32& n) { return KERNELExperimentSetupCompartment(c).GetSensorCount(n); }},
+         CountOf<KERNELExperimentSetupCompartment>(&KERNELExperimentSetupCompartment::GetSensorCount)},
         {"negative run count", [](RawCompartmentWriter& w) { w.Int32(3, -5); }, child(4), 2, 0,
-         [](Compartment* c, quint32& n) { return KERNELDataMeasurementDataCompartment(c).GetRunCount(n); }},
+         CountOf<KERNELDataMeasurementDataCompartment>(&KERNELDataMeasurementDataCompartment::GetRunCount)},
         {"huge run count", [](RawCompartmentWriter& w) { w.Int32(3, 0x7FFFFFFF); }, child(4), 3, 3,
-         [](Compartment* c, quint32& n) { return KERNELDataMeasurementDataCompartment(c).GetRunCount(n); }},
+         CountOf<KERNELDataMeasurementDataCompartment>(&KERNELDataMeasurementDataCompartment::GetRunCount)},
         {"uint32 run properties", [](RawCompartmentWriter& w) { w.UInt32(7, 0xFFFFFFFFu); }, child(8), 1, 1,
-         [](Compartment* c, quint32& n) { return KERNELGeneralDataCompartment(c).GetRunPropertyCount(n); }},
+         CountOf<KERNELGeneralDataCompartment>(&KERNELGeneralDataCompartment::GetRunPropertyCount)},
         {"vector values", [](RawCompartmentWriter& w) { w.UInt32(0, 1000000); },
          [](RawCompartmentWriter& w) { w.TaggedString(1, 4, 1.0, ""); }, 4, 4,
-         [](Compartment* c, quint32& n) { return ZDataVectorCompartment(c).GetValueCount(n); }},
+         CountOf<ZDataVectorCompartment>(&ZDataVectorCompartment::GetValueCount)},
         {"prediction points", [](RawCompartmentWriter& w) { w.UInt32(1, 99); },
          [](RawCompartmentWriter& w) { w.Double(2, 0.5); }, 2, 2,
-         [](Compartment* c, quint32& n) { return TAVIKPredictionCompartment(c).GetPointCount(n); }},
+         CountOf<TAVIKPredictionCompartment>(&TAVIKPredictionCompartment::GetPointCount)},
         {"no elements", [](RawCompartmentWriter& w) { w.UInt16(0, 12); }, child(1), 0, 0,
-         [](Compartment* c, quint32& n) { return TAVIKWorkbookCompartment(c).GetPageCount(n); }},
+         CountOf<TAVIKWorkbookCompartment>(&TAVIKWorkbookCompartment::GetPageCount)},
     };
     for (const Case& test : cases) {
         RawCompartmentWriter writer;
@@ -296,8 +307,8 @@ TEST(DataListValuesTest, ChunksSplitIntoTaggedEntries)
         bool whole;
         std::vector<std::pair<double, QString>> values; // text "-" for none
     };
-    QByteArray filler = RawCompartmentWriter::U32(4) + RawCompartmentWriter::U32(0xCCCCCCCCu) +
-                        RawCompartmentWriter::U32(0) + RawCompartmentWriter::F64(9.5) +
+    QByteArray filler = RawCompartmentWriter::U32(4) + RawCompartmentWriter::U32(0) +
+                        RawCompartmentWriter::U32(0xCCCCCCCCu) + RawCompartmentWriter::F64(9.5) +
                         RawCompartmentWriter::Utf16("t");
     const Case cases[] = {
         {"empty", QByteArray(), true, {}},

@@ -48,19 +48,22 @@ int ZCompartmentClass::ReadImageField(quint16 tag, std::unique_ptr<ZImage>& imag
 int ZCompartmentClass::ReadCount16Field(quint16 tag, quint16 elementTag, quint32& count, int occurrence)
 {
     quint16 value = 0;
-    return CapCount(ReadInt16Field(tag, value, occurrence), value, elementTag, count);
+    const int status = ReadInt16Field(tag, value, occurrence);
+    return CapCount(status, value, elementTag, count);
 }
 
 int ZCompartmentClass::ReadCount32Field(quint16 tag, quint16 elementTag, quint32& count, int occurrence)
 {
     qint32 value = 0;
-    return CapCount(ReadInt32Field(tag, value, occurrence), value, elementTag, count);
+    const int status = ReadInt32Field(tag, value, occurrence);
+    return CapCount(status, value, elementTag, count);
 }
 
 int ZCompartmentClass::ReadCountU32Field(quint16 tag, quint16 elementTag, quint32& count, int occurrence)
 {
     quint32 value = 0;
-    return CapCount(ReadUInt32Field(tag, value, occurrence), value, elementTag, count);
+    const int status = ReadUInt32Field(tag, value, occurrence);
+    return CapCount(status, value, elementTag, count);
 }
 
 int ZCompartmentClass::ReadFixedBlockField(quint16 tag, quint32 limit, QByteArray& bytes, int occurrence)
