@@ -259,7 +259,9 @@ int Compartment::BuildIndex()
     }
     const quint32 end = mLength - HeadSize;
     quint32 offset = 0;
+    bool fits = true;
     while (offset < end) {
+        fits = false;
         quint32 size = 0;
         quint16 type = 0;
         quint16 tag = 0;
@@ -284,6 +286,7 @@ int Compartment::BuildIndex()
             break;
         }
         offset += size;
+        fits = true;
         if (!mIndex.empty()) {
             CompartmentIndexEntry& last = mIndex.back();
             if (inlined && last.payloadSize == size && last.tag == entry.tag && last.type == entry.type) {
@@ -293,7 +296,7 @@ int Compartment::BuildIndex()
         }
         mIndex.push_back(entry);
     }
-    if (offset != end) {
+    if (!fits || offset != end) {
         mIndex.clear();
         mIndex.shrink_to_fit();
         return StreamFail();
