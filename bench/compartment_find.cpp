@@ -18,24 +18,24 @@ constexpr quint16 kTag = 7;
 
 Compartment& Filled()
 {
-    static Compartment* compartment = [] {
-        auto* c = new Compartment;
-        bool ok = c->CreateTemporary(0) == 0;
+    // Destroyed at exit, which removes its temporary file.
+    static Compartment c;
+    static const bool built = [] {
+        bool ok = c.CreateTemporary(0) == 0;
         // A few other tags before and after, as a real compartment has.
         for (quint16 tag = 1; tag < 6 && ok; ++tag) {
-            ok = c->WriteInt32(tag, tag) == 0;
+            ok = c.WriteInt32(tag, tag) == 0;
         }
         for (int i = 0; i < kRecords && ok; ++i) {
-            ok = (i % 2 == 0 ? c->WriteInt32(kTag, i) : c->WriteDouble(kTag, i)) == 0;
+            ok = (i % 2 == 0 ? c.WriteInt32(kTag, i) : c.WriteDouble(kTag, i)) == 0;
         }
-        ok = ok && c->WriteInt32(9, 9) == 0 && c->CountRecords(kTag) == kRecords;
-        if (!ok) {
-            std::fprintf(stderr, "cannot build the compartment\n");
-            std::abort();
-        }
-        return c;
+        return ok && c.WriteInt32(9, 9) == 0 && c.CountRecords(kTag) == kRecords;
     }();
-    return *compartment;
+    if (!built) {
+        std::fprintf(stderr, "cannot build the compartment\n");
+        std::abort();
+    }
+    return c;
 }
 
 void BM_FindRecordEveryOccurrence(benchmark::State& state)

@@ -112,6 +112,23 @@ Compartment::~Compartment()
     }
 }
 
+void Compartment::Restart()
+{
+    if (mRoot && mStream) {
+        Finalize();
+    }
+    mStream.reset();
+    mIndex.clear();
+    mTags.clear();
+    mTagEntries.clear();
+    mRoot = false;
+    mFinalized = false;
+    mLength = HeadSize;
+    mReserved = 0;
+    mContentStart = 0;
+    mStatus = 0;
+}
+
 int Compartment::Fail(int status)
 {
     mStatus = status;
@@ -159,6 +176,7 @@ int Compartment::OpenHead(quint32 fileSize, quint32 markLength)
 
 int Compartment::OpenFile(const QString& path, bool create)
 {
+    Restart();
     mStream = std::make_unique<ZFileStream>();
     if (create) {
         if (mStream->Open(path, true, false, true, ZFileStream::MarkNone, QStringLiteral("T")) != 0 ||
@@ -189,6 +207,7 @@ int Compartment::OpenFile(const QString& path, bool create)
 
 int Compartment::CreateTemporary(quint8 reservedByte)
 {
+    Restart();
     mStream = std::make_unique<ZFileStream>();
     if (mStream->Open(QString(), false, false, true, ZFileStream::MarkNone, QStringLiteral("T")) != 0 ||
         mStream->WriteUInt32(HeadSize) != 0 || mStream->WriteUInt8(reservedByte) != 0) {
@@ -203,6 +222,7 @@ int Compartment::CreateTemporary(quint8 reservedByte)
 
 int Compartment::OpenFromMemory(const void* bytes, quint32 size)
 {
+    Restart();
     if (bytes == nullptr || size < HeadSize) {
         return Fail(StatusStream);
     }

@@ -474,6 +474,11 @@ TEST(CompartmentFiles, MissingEmptyAndUnreadableFilesFail)
         EXPECT_EQ(c.Stream(), nullptr);
         qint32 value = 0;
         EXPECT_EQ(c.ReadInt32(1, value), 1);
+        // The same object opens a good file afterwards.
+        const QByteArray good = W().Int32(1, 5).Finish();
+        ASSERT_EQ(c.OpenFromMemory(good.constData(), static_cast<quint32>(good.size())), 0);
+        EXPECT_EQ(c.ReadInt32(1, value), 0);
+        EXPECT_EQ(value, 5);
     }
     Compartment full;
     EXPECT_EQ(full.OpenFile("/dev/full", true), 1);
