@@ -112,6 +112,23 @@ Compartment::~Compartment()
     }
 }
 
+void Compartment::Restart()
+{
+    if (mRoot && mStream) {
+        Finalize();
+    }
+    mStream.reset();
+    mIndex.clear();
+    mTags.clear();
+    mTagEntries.clear();
+    mRoot = false;
+    mFinalized = false;
+    mLength = HeadSize;
+    mReserved = 0;
+    mContentStart = 0;
+    mStatus = 0;
+}
+
 int Compartment::Fail(int status)
 {
     mStatus = status;
@@ -159,6 +176,7 @@ int Compartment::OpenHead(quint32 fileSize, quint32 markLength)
 
 int Compartment::OpenFile(const QString& path, bool create)
 {
+    Restart();
     mStream = std::make_unique<ZFileStream>();
     if (create) {
         if (mStream->Open(path, true, false, true, ZFileStream::MarkNone, QStringLiteral("T")) != 0 ||
@@ -189,6 +207,7 @@ int Compartment::OpenFile(const QString& path, bool create)
 
 int Compartment::CreateTemporary(quint8 reservedByte)
 {
+    Restart();
     mStream = std::make_unique<ZFileStream>();
     if (mStream->Open(QString(), false, false, true, ZFileStream::MarkNone, QStringLiteral("T")) != 0 ||
         mStream->WriteUInt32(HeadSize) != 0 || mStream->WriteUInt8(reservedByte) != 0) {
@@ -203,6 +222,7 @@ int Compartment::CreateTemporary(quint8 reservedByte)
 
 int Compartment::OpenFromMemory(const void* bytes, quint32 size)
 {
+    Restart();
     if (bytes == nullptr || size < HeadSize) {
         return Fail(StatusStream);
     }
@@ -259,7 +279,9 @@ int Compartment::BuildIndex()
     }
     const quint32 end = mLength - HeadSize;
     quint32 offset = 0;
+    bool fits = true;
     while (offset < end) {
+        fits = false;
         quint32 size = 0;
         quint16 type = 0;
         quint16 tag = 0;
@@ -284,6 +306,7 @@ int Compartment::BuildIndex()
             break;
         }
         offset += size;
+        fits = true;
         if (!mIndex.empty()) {
             CompartmentIndexEntry& last = mIndex.back();
             if (inlined && last.payloadSize == size && last.tag == entry.tag && last.type == entry.type) {
@@ -293,7 +316,7 @@ int Compartment::BuildIndex()
         }
         mIndex.push_back(entry);
     }
-    if (offset != end) {
+    if (!fits || offset != end) {
         mIndex.clear();
         mIndex.shrink_to_fit();
         return StreamFail();

@@ -180,6 +180,8 @@ private:
         quint32 count;   // entries of the tag
         quint32 records; // records of the tag
     };
+    // Forgets what an earlier open left, so one object can be opened again.
+    void Restart();
     int Fail(int status);
     int StreamFail();
     bool Blocked() const { return mStatus != 0 && mStatus < 100; }

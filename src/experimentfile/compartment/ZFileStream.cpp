@@ -11,8 +11,8 @@ namespace {
 // temporary folder: a per-process counter mixed with the process's start time, retried when taken.
 quint32 NextTemporaryNumber()
 {
-    static std::atomic<quint32> counter{
-        static_cast<quint32>(QDateTime::currentMSecsSinceEpoch() * 2654435761u)};
+    static std::atomic<quint32> counter{static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()) *
+                                        2654435761u};
     return counter.fetch_add(0x9E3779B1u);
 }
 
