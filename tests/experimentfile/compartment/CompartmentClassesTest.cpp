@@ -380,3 +380,20 @@ TEST(DataListValuesTest, ChunkAboveItsLimitIsRefusedUnread)
 }
 
 } // namespace compartment_classes_test
+
+namespace compartment_classes_test {
+
+// A datasheet record that states more bytes than its sensor holds is refused before anything is read.
+TEST_F(CompartmentClassesTest, DatasheetLongerThanItsSensorIsRefused)
+{
+    RawCompartmentWriter writer;
+    writer.UInt16(0, 1).Begin(1).Int32(3, 8000).RecordDeclaring(8000, 19, 4, QByteArray(10, 'd')).End();
+    auto compartment = OpenBytes(writer.Finish());
+    KERNELExperimentSetupCompartment setup(compartment.get());
+    setup.SetOwnsCompartment(false);
+    KERNELModulonSensorCompartment sensor(nullptr);
+    EXPECT_EQ(setup.GetSensor(sensor, 1), 1);
+    EXPECT_EQ(sensor.GetCompartment(), nullptr);
+}
+
+} // namespace compartment_classes_test
