@@ -55,6 +55,7 @@ public:
 
     // Receives each reply's text on the GUI thread.
     void SetOutputCallback(const ZCallbackOut1<std::string>& output);
+    // Any thread (the holder has its own lock); replaces the callback held before.
     void SetStoppedCallback(ZCallback stopped);
 
     // kPosted when the request went to a worker, kUnreadable for an envelope that cannot be read,
