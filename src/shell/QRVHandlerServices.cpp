@@ -20,7 +20,7 @@ public:
         if (dispatcher == nullptr) {
             return false;
         }
-        dispatcher->SetStoppedCallback(std::move(stopped));
+        dispatcher->AddStoppedCallback(std::move(stopped));
         ThreadDispatcher::Stop();
         return true;
     }

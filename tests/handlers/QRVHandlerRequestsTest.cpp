@@ -254,6 +254,11 @@ public:
         Record(ThreadDispatcher::GetInstance() == nullptr ? "dispatcher ended" : "dispatcher left");
     }
 
+    void Record(const char* step)
+    {
+        QMutexLocker locker(&mLock);
+        mSteps.emplace_back(step);
+    }
     std::vector<std::string> Steps()
     {
         QMutexLocker locker(&mLock);
@@ -262,12 +267,6 @@ public:
     std::size_t mRepliesAtEngineEnd = 0;
 
 private:
-    void Record(const char* step)
-    {
-        QMutexLocker locker(&mLock);
-        mSteps.emplace_back(step);
-    }
-
     IQRVHandlerServices& mShell;
     const ReplyOutput& mOutput;
     QMutex mLock;
@@ -282,6 +281,9 @@ TEST_F(QRVHandlerRequestsTest, ShutdownAnswersEveryRequestInFlightThenEndsEngine
     RecordingServices recording(*shell, mOutput);
     SetQRVHandlerServices(&recording);
     ASSERT_TRUE(mDispatcher->SetRequestFunction(QStringLiteral("SensorSummaryHandler"), &GatedHandler));
+    // The window's own close waits for the stop too: its callback is kept.
+    mDispatcher->SetStoppedCallback(
+        ZCallback(new LambdaCallback([&] { recording.Record("held callback"); })));
 
     // The data-engine worker is held, so its requests wait in its queue; a pooled one waits at its gate.
     DataEngineController::PostWork(ZCallback(new LambdaCallback([] { Gates::Instance().Pass("engine"); })));
@@ -331,8 +333,8 @@ TEST_F(QRVHandlerRequestsTest, ShutdownAnswersEveryRequestInFlightThenEndsEngine
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(replied, ids);
     EXPECT_EQ(recording.mRepliesAtEngineEnd, before + ids.size());
-    EXPECT_EQ(recording.Steps(),
-              (std::vector<std::string>{"stop", "engine", "engine ended", "dispatcher", "dispatcher ended"}));
+    EXPECT_EQ(recording.Steps(), (std::vector<std::string>{"stop", "held callback", "engine", "engine ended",
+                                                           "dispatcher", "dispatcher ended"}));
     EXPECT_EQ(DataEngineController::GetInstance(), nullptr);
     EXPECT_EQ(ThreadDispatcher::GetInstance(), nullptr);
     SetQRVHandlerServices(shell);

@@ -13,9 +13,9 @@ public:
     virtual void SendPendingCrashReports() = 0;
     virtual void DeletePendingCrashReports() = 0;
 
-    // Any thread: hands the stopped callback to the dispatcher (replacing the one it held) and tells it
-    // to stop; the callback runs once nothing is in flight. False, and the callback is dropped, when
-    // there is no dispatcher.
+    // Any thread: hands the stopped callback to the dispatcher and tells it to stop; the callback runs
+    // once nothing is in flight, before one the dispatcher held already. False, and the callback is
+    // dropped, when there is no dispatcher.
     virtual bool StopDispatcher(ZCallback stopped) = 0;
     // On the dispatcher's thread, after it has stopped.
     virtual void DestroyDataEngineController() = 0;
