@@ -3,12 +3,28 @@
 #include "bridge/KorvoLibShim.h"
 #include "core/engine/IDataEngineController.h"
 #include "core/requests/RequestParams.h"
+#include "core/strings/LabelFormats.h"
 #include "experimentfile/GMCounterBeeps.h"
 #include "experimentfile/WorkbookManager.h"
+#include "experimentfile/qrvhandler/IQRVHandlerServices.h"
+#include "experimentfile/qrvhandler/QRVExchangeStrings.h"
+#include "experimentfile/qrvhandler/QRVSystemShutdown.h"
 
 #include <QDebug>
 
 namespace {
+
+constexpr int kPortLabelFormatStringId = 42201;
+
+// The page hands over its port label format and asks for the label texts it shows before the engine
+// runs.
+void ExchangeStrings(RequestContext& c)
+{
+    if (RequestParams::Int(c.params, "stringID") == kPortLabelFormatStringId) {
+        SetPortLabelFormat(QString::fromStdString(RequestParams::Text(c.params, "stringValue")));
+    }
+    c.response.result = {{"measStrings", ComposeMeasurementStrings()}, {"unitStrings", ComposeUnitStrings()}};
+}
 
 void ResetSubsystems(RequestContext& c)
 {
@@ -55,10 +71,53 @@ void CancelLoggedDataImport(RequestContext& c)
     c.response.result = nullptr;
 }
 
+// Answered at once; the sequence waits for this reply like for every other request in flight.
+void InitiateSystemShutdown(RequestContext& c)
+{
+    if (!QRVSystemShutdown::Initiate()) {
+        qDebug() << "QRVHandler: the system shutdown has been started already";
+    }
+    c.response.result = nullptr;
+}
+
+void GetWinArchType(RequestContext& c)
+{
+    c.response.result = {{"is64bit", true}};
+}
+
+void HasPendingCrashReport(RequestContext& c)
+{
+    IQRVHandlerServices* services = GetQRVHandlerServices();
+    c.response.result = services != nullptr && services->HasPendingCrashReport();
+}
+
+void SendPendingCrashReport(RequestContext& c)
+{
+    if (IQRVHandlerServices* services = GetQRVHandlerServices()) {
+        services->SendPendingCrashReports();
+    }
+    c.response.result = true;
+}
+
+void DeletePendingCrashReport(RequestContext& c)
+{
+    if (IQRVHandlerServices* services = GetQRVHandlerServices()) {
+        services->DeletePendingCrashReports();
+    }
+    c.response.result = true;
+}
+
 const RequestMethodEntry kMethods[] = {
+    {"exchangeStrings", &ExchangeStrings},
     {"resetSubsystems", &ResetSubsystems},
+    {"initiateSystemShutdown", &InitiateSystemShutdown},
     {"cancelLoggedDataImport", &CancelLoggedDataImport},
     {"cancelExportData", &CancelExportData},
+    {"getWinArchType", &GetWinArchType},
+    {"HasPendingCrashReport", &HasPendingCrashReport},
+    // The page's own spelling.
+    {"SendPendingCrashPeport", &SendPendingCrashReport},
+    {"DeletePendingCrashReport", &DeletePendingCrashReport},
     {"NotifyPreferencesChanged", &NotifyPreferencesChanged},
 };
 

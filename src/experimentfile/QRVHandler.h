@@ -2,10 +2,10 @@
 
 #include "core/requests/RequestFrame.h"
 
-// The request object "QRVHandler", run on pooled workers. It posts the engine's subsystem reset
-// ("resetSubsystems"), takes the preferences the engine keeps ("NotifyPreferencesChanged"), cancels
-// a running logged-data harvest ("cancelLoggedDataImport") and a session's running data export
-// ("cancelExportData"); experiment files come with their subsystem.
+// The request object "QRVHandler", run on pooled workers: label texts and the port label format
+// ("exchangeStrings"), the engine's subsystem reset and its orderly shutdown, the preferences the
+// engine keeps, cancelling a logged-data harvest or a session's data export, the architecture and the
+// pending crash reports. Experiment files come with their subsystem.
 class QRVHandler
 {
 public:

@@ -7,6 +7,7 @@
 #include "shell/DataEngineController.h"
 #include "shell/RequestObjects.h"
 #include "shell/TavikWebPage.h"
+#include "shell/QRVHandlerServices.h"
 #include "shell/ThreadDispatcher.h"
 #include "shell/WebView.h"
 #include "shell/ZPrintEngine.h"
@@ -64,6 +65,7 @@ LumoraMainWindow::LumoraMainWindow(QWidget* parent) : QMainWindow(parent), mPowe
     ThreadDispatcher::CreateInstance();
     ThreadDispatcher::SetEngineWorkerSource(&DataEngineController::GetWorker);
     RegisterRequestFunctions();
+    InstallQRVHandlerServices();
     ThreadDispatcher::GetInstance()->SetOutputCallback(
         ZCallbackOut1<std::string>(new ZCallbackWithOutput1<LumoraMainWindow, LumoraMainWindow, std::string>(
             this, &LumoraMainWindow::OnDispatcherReply)));

@@ -406,7 +406,39 @@ void ThreadDispatcher::SetOutputCallback(const ZCallbackOut1<std::string>& outpu
 
 void ThreadDispatcher::SetStoppedCallback(ZCallback stopped)
 {
+    QMutexLocker locker(&mStoppedLock);
     mStopped = std::move(stopped);
+}
+
+namespace {
+
+// Runs one callback, then the other.
+class ChainedCallback : public ICallback
+{
+public:
+    ChainedCallback(ZCallback first, ZCallback second) : mFirst(std::move(first)), mSecond(std::move(second))
+    {
+    }
+    void Invoke() override
+    {
+        mFirst.Invoke();
+        mSecond.Invoke();
+    }
+    bool Matches(const void*, const MethodKey&) const override { return false; }
+    bool Equals(const ICallback&) const override { return false; }
+
+private:
+    ZCallback mFirst;
+    ZCallback mSecond;
+};
+
+} // namespace
+
+void ThreadDispatcher::AddStoppedCallback(ZCallback stopped)
+{
+    QMutexLocker locker(&mStoppedLock);
+    ZCallback previous(std::move(mStopped));
+    mStopped = ZCallback(new ChainedCallback(std::move(stopped), std::move(previous)));
 }
 
 ZCallback ThreadDispatcher::MakeHandlerWork(RequestFunction function, JSONRPCRequest request,

@@ -6,6 +6,7 @@
 #include "core/threads/ZTimer.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -55,7 +56,11 @@ public:
 
     // Receives each reply's text on the GUI thread.
     void SetOutputCallback(const ZCallbackOut1<std::string>& output);
+    // Any thread; replaces the callback held before.
     void SetStoppedCallback(ZCallback stopped);
+    // Any thread; the callback runs first, then the one held before (a stop the window asked for
+    // still closes it).
+    void AddStoppedCallback(ZCallback stopped);
 
     // kPosted when the request went to a worker, kUnreadable for an envelope that cannot be read,
     // kRefused when stopping or when the object is unknown, has no function or no worker.
@@ -95,6 +100,7 @@ private:
 
     ZCallbackOut1<std::string> mOutput;
     ZCallback mStopped;
+    QMutex mStoppedLock; // makes AddStoppedCallback's take-and-put one step
     ZTimer mStopTimer;
     std::atomic<bool> mStopping{false};
     QMap<QString, int> mObjectTable;

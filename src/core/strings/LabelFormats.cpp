@@ -43,6 +43,12 @@ void SetLabelFormats(const LabelFormatTexts& formats)
     Formats() = formats;
 }
 
+void SetPortLabelFormat(const QString& format)
+{
+    QWriteLocker locker(&FormatsLock());
+    Formats().mPortFormat = format;
+}
+
 QString ComposeChannelLabel(const QString& name, const QString& part, bool freePart, bool port)
 {
     if (part.isEmpty()) {

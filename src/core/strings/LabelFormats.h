@@ -19,6 +19,8 @@ struct LabelFormatTexts
 
 LabelFormatTexts GetLabelFormats();
 void SetLabelFormats(const LabelFormatTexts& formats);
+// Replaces only the port format, in one step under the lock.
+void SetPortLabelFormat(const QString& format);
 
 // Part empty: name; else the port, free-part or channel format filled with name and part.
 QString ComposeChannelLabel(const QString& name, const QString& part, bool freePart, bool port);

@@ -4,6 +4,8 @@
 #include "shell/crash/ZCrashReportDatabase.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QUuid>
 
@@ -11,6 +13,21 @@ namespace {
 
 // Lives on the application thread; replaced when a client with other places starts.
 QPointer<ZCrashReportUploader> gUploader;
+
+// The settings of the last upload request.
+struct PendingUpload
+{
+    QMutex lock;
+    QString folder;
+    QUrl address;
+    ZCrashReportUploader::Annotations annotations;
+};
+
+PendingUpload& Pending()
+{
+    static PendingUpload pending;
+    return pending;
+}
 
 QString OneLine(QString text)
 {
@@ -52,18 +69,35 @@ void ZCrashReportClient::UploadRequested() const
     if (app == nullptr) {
         return;
     }
-    const QString folder = mDatabaseFolder;
-    const QUrl address = mUploadAddress;
-    const ZCrashReportUploader::Annotations annotations = mAnnotations;
+    {
+        // A request may ask from a pooled worker: the settings go over under a lock, not inside the
+        // posted call, whose copy Qt makes where no race detector sees it.
+        PendingUpload& pending = Pending();
+        QMutexLocker locker(&pending.lock);
+        pending.folder = mDatabaseFolder;
+        pending.address = mUploadAddress;
+        pending.annotations = mAnnotations;
+    }
     QMetaObject::invokeMethod(
         app,
-        [app, folder, address, annotations] {
+        [] {
+            QCoreApplication* application = QCoreApplication::instance();
+            QString folder;
+            QUrl address;
+            ZCrashReportUploader::Annotations annotations;
+            {
+                PendingUpload& pending = Pending();
+                QMutexLocker locker(&pending.lock);
+                folder = pending.folder;
+                address = pending.address;
+                annotations = pending.annotations;
+            }
             if (gUploader && (gUploader->DatabaseFolder() != folder || gUploader->Address() != address)) {
                 gUploader->deleteLater();
                 gUploader.clear();
             }
             if (!gUploader) {
-                gUploader = new ZCrashReportUploader(folder, address, annotations, app);
+                gUploader = new ZCrashReportUploader(folder, address, annotations, application);
             }
             gUploader->UploadRequested();
         },
