@@ -36,7 +36,7 @@ QByteArray TaggedBytes(quint32 flags, double value, const QString& text)
 }
 
 // One record of the field's own kind, as the file's writer stores it.
-void WriteField(RawCompartmentWriter& writer, const CompartmentFieldSpec& field)
+void WriteField(RawCompartmentWriter& writer, const CompartmentFieldLayout& field)
 {
     const quint16 tag = field.tag;
     switch (field.kind) {
@@ -129,16 +129,16 @@ TEST_F(CompartmentClassesTest, TableNamesEveryClassOnceWithValidChildren)
 {
     QSet<QString> names;
     for (int i = 0; i < kCompartmentClassCount; ++i) {
-        const CompartmentClassSpec& spec = CompartmentClassSpecOf(static_cast<CompartmentClassId>(i));
-        EXPECT_EQ(static_cast<int>(spec.id), i);
-        names.insert(spec.name);
+        const CompartmentClassLayout& layout = CompartmentClassLayoutOf(static_cast<CompartmentClassId>(i));
+        EXPECT_EQ(static_cast<int>(layout.id), i);
+        names.insert(layout.name);
         QSet<int> tags;
-        for (int f = 0; f < spec.fieldCount; ++f) {
-            const CompartmentFieldSpec& field = spec.fields[f];
-            EXPECT_FALSE(tags.contains(field.tag)) << spec.name << " tag " << field.tag;
+        for (int f = 0; f < layout.fieldCount; ++f) {
+            const CompartmentFieldLayout& field = layout.fields[f];
+            EXPECT_FALSE(tags.contains(field.tag)) << layout.name << " tag " << field.tag;
             tags.insert(field.tag);
             EXPECT_EQ(field.kind == CompartmentFieldKind::Child, field.child != CompartmentClassId::Count)
-                << spec.name << " tag " << field.tag;
+                << layout.name << " tag " << field.tag;
         }
     }
     EXPECT_EQ(names.size(), kCompartmentClassCount);
@@ -148,17 +148,17 @@ TEST_F(CompartmentClassesTest, TableNamesEveryClassOnceWithValidChildren)
 TEST_F(CompartmentClassesTest, EveryAccessorReadsItsRecordKind)
 {
     for (int i = 0; i < kCompartmentClassCount; ++i) {
-        const CompartmentClassSpec& spec = CompartmentClassSpecOf(static_cast<CompartmentClassId>(i));
+        const CompartmentClassLayout& layout = CompartmentClassLayoutOf(static_cast<CompartmentClassId>(i));
         RawCompartmentWriter writer;
-        for (int f = 0; f < spec.fieldCount; ++f) {
-            WriteField(writer, spec.fields[f]);
+        for (int f = 0; f < layout.fieldCount; ++f) {
+            WriteField(writer, layout.fields[f]);
         }
         auto compartment = OpenBytes(writer.Finish());
         std::vector<CompartmentFieldRead> reads;
-        ReadEveryField(spec.id, compartment.get(), 0, reads);
-        ASSERT_EQ(reads.size(), static_cast<size_t>(spec.fieldCount)) << spec.name;
+        ReadEveryField(layout.id, compartment.get(), 0, reads);
+        ASSERT_EQ(reads.size(), static_cast<size_t>(layout.fieldCount)) << layout.name;
         for (const CompartmentFieldRead& read : reads) {
-            EXPECT_EQ(read.status, 0) << spec.name << " tag " << read.tag;
+            EXPECT_EQ(read.status, 0) << layout.name << " tag " << read.tag;
         }
     }
 }
@@ -166,11 +166,11 @@ TEST_F(CompartmentClassesTest, EveryAccessorReadsItsRecordKind)
 TEST_F(CompartmentClassesTest, AccessorsWithoutCompartmentAnswerMinusOne)
 {
     for (int i = 0; i < kCompartmentClassCount; ++i) {
-        const CompartmentClassSpec& spec = CompartmentClassSpecOf(static_cast<CompartmentClassId>(i));
+        const CompartmentClassLayout& layout = CompartmentClassLayoutOf(static_cast<CompartmentClassId>(i));
         std::vector<CompartmentFieldRead> reads;
-        ReadEveryField(spec.id, nullptr, 2, reads);
+        ReadEveryField(layout.id, nullptr, 2, reads);
         for (const CompartmentFieldRead& read : reads) {
-            EXPECT_EQ(read.status, -1) << spec.name << " tag " << read.tag;
+            EXPECT_EQ(read.status, -1) << layout.name << " tag " << read.tag;
         }
     }
 }

@@ -6,55 +6,55 @@
 
 namespace {
 
-#define LUMORA_SPEC_CHILD_Child(extra) CompartmentClassId::extra
-#define LUMORA_SPEC_ELEMENT_Child(extra) 0
-#define LUMORA_SPEC_CHILD_Count16(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_ELEMENT_Count16(extra) extra
-#define LUMORA_SPEC_CHILD_Count32(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_ELEMENT_Count32(extra) extra
-#define LUMORA_SPEC_CHILD_CountU32(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_ELEMENT_CountU32(extra) extra
-#define LUMORA_SPEC_CHILD_Bool(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Short(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Int32(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_UInt32(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Double(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_String(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Tagged(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Colour(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Rect(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Image(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Datasheet(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_CHILD_Chunk(extra) CompartmentClassId::Count
-#define LUMORA_SPEC_ELEMENT_Bool(extra) 0
-#define LUMORA_SPEC_ELEMENT_Short(extra) 0
-#define LUMORA_SPEC_ELEMENT_Int32(extra) 0
-#define LUMORA_SPEC_ELEMENT_UInt32(extra) 0
-#define LUMORA_SPEC_ELEMENT_Double(extra) 0
-#define LUMORA_SPEC_ELEMENT_String(extra) 0
-#define LUMORA_SPEC_ELEMENT_Tagged(extra) 0
-#define LUMORA_SPEC_ELEMENT_Colour(extra) 0
-#define LUMORA_SPEC_ELEMENT_Rect(extra) 0
-#define LUMORA_SPEC_ELEMENT_Image(extra) 0
-#define LUMORA_SPEC_ELEMENT_Datasheet(extra) 0
-#define LUMORA_SPEC_ELEMENT_Chunk(extra) 0
+#define LUMORA_LAYOUT_CHILD_Child(extra) CompartmentClassId::extra
+#define LUMORA_LAYOUT_ELEMENT_Child(extra) 0
+#define LUMORA_LAYOUT_CHILD_Count16(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_ELEMENT_Count16(extra) extra
+#define LUMORA_LAYOUT_CHILD_Count32(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_ELEMENT_Count32(extra) extra
+#define LUMORA_LAYOUT_CHILD_CountU32(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_ELEMENT_CountU32(extra) extra
+#define LUMORA_LAYOUT_CHILD_Bool(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Short(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Int32(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_UInt32(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Double(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_String(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Tagged(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Colour(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Rect(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Image(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Datasheet(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Chunk(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_ELEMENT_Bool(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Short(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Int32(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_UInt32(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Double(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_String(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Tagged(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Colour(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Rect(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Image(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Datasheet(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Chunk(extra) 0
 
-#define LUMORA_FIELD_SPEC(kind, name, tag, extra)                                                            \
-    {tag, CompartmentFieldKind::kind, #name, LUMORA_SPEC_CHILD_##kind(extra),                                \
-     static_cast<quint16>(LUMORA_SPEC_ELEMENT_##kind(extra))},
+#define LUMORA_FIELD_LAYOUT(kind, name, tag, extra)                                                          \
+    {tag, CompartmentFieldKind::kind, #name, LUMORA_LAYOUT_CHILD_##kind(extra),                              \
+     static_cast<quint16>(LUMORA_LAYOUT_ELEMENT_##kind(extra))},
 
 #define LUMORA_CLASS_FIELDS(Class)                                                                           \
-    const CompartmentFieldSpec kFields##Class[] = {LUMORA_FIELDS_##Class(LUMORA_FIELD_SPEC){                 \
+    const CompartmentFieldLayout kFields##Class[] = {LUMORA_FIELDS_##Class(LUMORA_FIELD_LAYOUT){             \
         0, CompartmentFieldKind::Bool, nullptr, CompartmentClassId::Count, 0}};
 LUMORA_COMPARTMENT_CLASSES(LUMORA_CLASS_FIELDS)
 #undef LUMORA_CLASS_FIELDS
 
 // Each list ends with an empty entry so a class without fields still has an array; it is not counted.
-#define LUMORA_CLASS_SPEC(Class)                                                                             \
+#define LUMORA_CLASS_LAYOUT(Class)                                                                           \
     {CompartmentClassId::Class, #Class, kFields##Class,                                                      \
      static_cast<int>(sizeof(kFields##Class) / sizeof(kFields##Class[0])) - 1},
-const CompartmentClassSpec kClasses[] = {LUMORA_COMPARTMENT_CLASSES(LUMORA_CLASS_SPEC)};
-#undef LUMORA_CLASS_SPEC
+const CompartmentClassLayout kClasses[] = {LUMORA_COMPARTMENT_CLASSES(LUMORA_CLASS_LAYOUT)};
+#undef LUMORA_CLASS_LAYOUT
 
 // Occurrences visited per tag: enough to reach every list form without looping over huge lists.
 constexpr quint32 kMostOccurrences = 64;
@@ -104,7 +104,7 @@ void VisitOccurrences(Object& object, CompartmentClassId id, quint16 tag,
 
 } // namespace
 
-const CompartmentClassSpec& CompartmentClassSpecOf(CompartmentClassId id)
+const CompartmentClassLayout& CompartmentClassLayoutOf(CompartmentClassId id)
 {
     const int index = std::clamp(static_cast<int>(id), 0, kCompartmentClassCount - 1);
     return kClasses[index];

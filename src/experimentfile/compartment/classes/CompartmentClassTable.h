@@ -39,7 +39,7 @@ enum class CompartmentFieldKind
     Chunk,
 };
 
-struct CompartmentFieldSpec
+struct CompartmentFieldLayout
 {
     quint16 tag;
     CompartmentFieldKind kind;
@@ -48,17 +48,17 @@ struct CompartmentFieldSpec
     quint16 elementTag;       // the records that cap a count
 };
 
-struct CompartmentClassSpec
+struct CompartmentClassLayout
 {
     CompartmentClassId id;
     const char* name;
-    const CompartmentFieldSpec* fields;
+    const CompartmentFieldLayout* fields;
     int fieldCount;
 };
 
 constexpr int kCompartmentClassCount = static_cast<int>(CompartmentClassId::Count);
 
-const CompartmentClassSpec& CompartmentClassSpecOf(CompartmentClassId id);
+const CompartmentClassLayout& CompartmentClassLayoutOf(CompartmentClassId id);
 
 // One accessor call made by ReadEveryField.
 struct CompartmentFieldRead
