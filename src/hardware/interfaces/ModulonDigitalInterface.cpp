@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -334,7 +335,19 @@ bool ModulonDigitalInterface::IsChannelSensorConnected(const Halyx::IInterfaceCh
 {
     int32_t port = 0;
     const Adapter* adapter = FindAdapterPort(channel, port);
-    if (adapter == nullptr || adapter->mSensor == nullptr || !adapter->mSensor->IsConnected()) {
+    if (adapter == nullptr || adapter->mSensor == nullptr) {
+        return false;
+    }
+    // A settings file can seat an adapter on its own inputs, or two on each other's: such a ring is
+    // never connected to a host, and asking round it would never end.
+    thread_local std::vector<const Adapter*> asking;
+    if (std::find(asking.begin(), asking.end(), adapter) != asking.end()) {
+        return false;
+    }
+    asking.push_back(adapter);
+    const bool adapterConnected = adapter->mSensor->IsConnected();
+    asking.pop_back();
+    if (!adapterConnected) {
         return false;
     }
     // A sensor on several inputs is connected only while each of its later inputs is.

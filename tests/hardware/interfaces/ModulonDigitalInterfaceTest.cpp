@@ -355,6 +355,22 @@ TEST_F(ModulonDigitalInterfaceTest, AdapterSettingsRoundTripAndOddOnesAreRefused
     }
 }
 
+// A file that seats an adapter on one of its own inputs makes a ring with no host: it is not connected.
+TEST_F(ModulonDigitalInterfaceTest, AnAdapterSeatedOnItsOwnInputIsNotConnected)
+{
+    QDomDocument file;
+    ASSERT_TRUE(file.setContent(QStringLiteral("<Hardware><Interface Type='1'><Channel Index='0'><Sensor "
+                                               "ID='2055'/></Channel></Interface></Hardware>")));
+    mRoot->LoadSettings(file.documentElement());
+    ModulonDigitalInterface* loaded = mRoot->GetModulonDigitalInterface(false);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_FALSE(loaded->GetAdapters().isEmpty());
+    Halyx::ISensor* gate = loaded->GetChannels().first()->GetSensor();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(loaded->GetAdapters().first().mSensor, gate);
+    EXPECT_FALSE(gate->IsConnected());
+}
+
 // The inputs' plug state comes from each adapter's parts status, read through the port that hosts it:
 // the 1129 answers its status command, the 1128 a 7-byte sample; bits 4 and 5 are its two inputs.
 TEST_F(ModulonDigitalInterfaceTest, InputsFollowTheirAdaptersPartsStatus)
