@@ -5,6 +5,7 @@
 #include "core/requests/RequestParams.h"
 #include "core/strings/LabelFormats.h"
 #include "experimentfile/GMCounterBeeps.h"
+#include "files/FileManager.h"
 #include "experimentfile/WorkbookManager.h"
 #include "experimentfile/qrvhandler/IQRVHandlerServices.h"
 #include "experimentfile/qrvhandler/QRVExchangeStrings.h"
@@ -122,6 +123,14 @@ const RequestMethodEntry kMethods[] = {
 };
 
 } // namespace
+
+QRVHandler::QRVHandler(const std::string& sessionId)
+    : workingFolderPath(FileManager::getSupportPath(sessionId) + "/korvo/workbook"), mSessionId(sessionId)
+{
+    mBuildFolder = workingFolderPath;
+}
+
+QRVHandler::~QRVHandler() = default;
 
 const RequestMethodTable& QRVHandler::Methods()
 {
