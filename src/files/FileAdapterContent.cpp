@@ -41,13 +41,23 @@ bool WriteWhole(const QString& path, const char* data, qint64 size)
 QByteArray WithCrLf(const std::string& text)
 {
     const size_t end = std::min(text.size(), std::strlen(text.c_str()));
+    const char* const data = text.data();
     QByteArray out;
     out.reserve(static_cast<int>(end + end / 16));
-    for (size_t i = 0; i < end; ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+    // The runs between line feeds go over whole: large texts (run data files) are mostly short lines.
+    for (size_t from = 0; from < end;) {
+        const void* found = std::memchr(data + from, '\n', end - from);
+        const size_t at =
+            found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : end;
+        out.append(data + from, static_cast<int>(at - from));
+        if (at == end) {
+            break;
+        }
+        if (at == 0 || data[at - 1] != '\r') {
             out.append('\r');
         }
-        out.append(text[i]);
+        out.append('\n');
+        from = at + 1;
     }
     return out;
 }
