@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kTimerSensorId = 1128;
-// A sensor whose measurements 2 and 3 are sampled one and two rows late: blank rows keep them aligned.
+// The rows of measurements 2 and 3 of this sensor are framed by one and two blank rows.
 constexpr int kStaggeredSensorId = 1130;
 constexpr int kManualSampling = 2;
 constexpr int kUserDefinedUnitId = -2;
@@ -384,6 +384,7 @@ void QRVHandler::publishExperimentJson(TAVIKExperimentCompartment& experiment)
     }
     if (!WriteJsonFile(folder + "/experiment.json", mExperimentDocument)) {
         qWarning().noquote() << "QRVHandler::publishExperimentJson write to file failed";
+        throw std::runtime_error("experiment.json could not be written");
     }
 }
 
@@ -746,9 +747,11 @@ void QRVHandler::writeRunDataFile(KERNELDataListCompartment& dataList, JsonValue
         FileManager::createDirectory(folder);
     }
     // Without a run number there is no file name: nothing is written, and the entry names the folder.
+    // A package without a run's values would lose them unseen: the opening fails instead.
     if (!name.empty() && !FileManager::write(folder + "/" + name, rows.Contents())) {
         qWarning().noquote() << "QRVHandler: the run data file could not be written:"
                              << QString::fromStdString(folder + "/" + name);
+        throw std::runtime_error("a run data file could not be written");
     }
     runEntry["dataFilePath"] = WorkbookPath("/EPUB/config/" + name);
 }

@@ -785,4 +785,21 @@ TEST_F(ExperimentJsonTest, AnUnreadableMeasurementKeepsItsPlace)
     EXPECT_EQ(list[2], JsonValue::object());
 }
 
+// A package that misses a file is not complete: the publication fails instead of going on without it.
+TEST_F(ExperimentJsonTest, AFileThatCannotBeWrittenEndsThePublication)
+{
+    const char* blocked[] = {"run_M2_R0.csv", "experiment.json"};
+    for (const char* name : blocked) {
+        SCOPED_TRACE(name);
+        QDir(mFolder.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(ConfigFile(name)));
+        ExperimentSpec spec;
+        MeasurementSpec m;
+        m.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1}))}}};
+        spec.measurements = {m};
+        EXPECT_FALSE(Publish(BuildExperiment(spec)));
+        EXPECT_NE(mError.find("could not be written"), std::string::npos) << mError;
+    }
+}
+
 } // namespace qrv_experiment_json_test
