@@ -838,4 +838,45 @@ TEST_F(QRVHandlerMeasurementsTest, VariablesResolveToTheMeasurementsTheyName)
     EXPECT_FALSE(list[7]["calculationInformation"].contains("variableList"));
 }
 
+// A damaged record gives what can still be read and nothing else: bytes of a full measurement record
+// turned over in turn (every seventh, which keeps the temporary files each open makes few).
+TEST_F(QRVHandlerMeasurementsTest, DamagedRecordsAreReadWithoutFault)
+{
+    const int owner = 70;
+    const Fill general = [](RawCompartmentWriter& w) {
+        w.String(kGeneralName, "Glow").UInt16(kGeneralStandardId, 4).Int32(kGeneralHasProperties, 1);
+        w.Begin(kGeneralProperties).End().Begin(kGeneralProperties).String(1, "u").Begin(6);
+        w.Begin(kFormatterRecord).Int32(4, 2).End().End().End();
+        w.Begin(kGeneralUnits).Int32(kUnitCount, 1).Begin(kUnit).Int32(0, 1280).Begin(7);
+        WriteFormatter(w);
+        w.End().End().Begin(kUnit).Int32(0, 1281).End().End();
+    };
+    const Fill expression =
+        Expression("a", {Variable(5, "a", Reference("#1", 70)), Variable(7, "r", [](RawCompartmentWriter& w) {
+                             w.Double(1007, 1).Begin(kFormatterRecord).Int32(3, 1).End();
+                         })});
+    RawCompartmentWriter writer;
+    MeasurementRecord("DMVAR#1", &owner, general, expression)(writer);
+    const QByteArray original = writer.Finish();
+    for (int i = 0; i < original.size(); i += 7) {
+        QByteArray damaged = original;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
+        QRVHandler handler;
+        handler.mSensorIndexById = {{owner, 0}};
+        JsonValue list = JsonValue::array();
+        handler.addDefaultMeasurements(list);
+        Compartment compartment;
+        if (compartment.OpenFromMemory(damaged.constData(), static_cast<quint32>(damaged.size())) == 0) {
+            KERNELMeasurementCompartment record(&compartment);
+            record.SetOwnsCompartment(false);
+            JsonValue entry = JsonValue::object();
+            handler.extractMeasurement(record, entry);
+            list.push_back(std::move(entry));
+        }
+        handler.resolveVariableReferences(list);
+        std::string text;
+        EXPECT_TRUE(WriteJson(list, text)) << "byte " << i;
+    }
+}
+
 } // namespace qrv_measurements_test
