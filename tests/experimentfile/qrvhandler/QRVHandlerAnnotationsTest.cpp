@@ -1,30 +1,19 @@
-#include "core/json/Json.h"
 #include "experimentfile/QRVHandler.h"
-#include "experimentfile/compartment/Compartment.h"
-#include "support/RawCompartmentWriter.h"
+#include "QRVHandlerTestTrees.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
-
 namespace qrv_annotations_test {
 
-std::unique_ptr<Compartment> OpenTree(const QByteArray& bytes)
-{
-    auto compartment = std::make_unique<Compartment>();
-    EXPECT_EQ(compartment->OpenFromMemory(bytes.constData(), static_cast<quint32>(bytes.size())), 0);
-    return compartment;
-}
-
+using qrv_test_trees::OnlyAppended;
+using qrv_test_trees::OpenTree;
+using qrv_test_trees::Records;
+using qrv_test_trees::WithTree;
+using Build = Records;
 JsonValue Json(const char* text)
 {
-    JsonValue value;
-    EXPECT_FALSE(ReadJson(text, value).Failed()) << text;
-    return value;
+    return qrv_test_trees::ParseJson(text);
 }
-
-using Build = std::function<void(RawCompartmentWriter&)>;
 
 // What a compartment holding the records build writes publishes.
 struct ObjectCase
@@ -37,16 +26,11 @@ struct ObjectCase
 // The data annotation object made of a compartment holding what build writes.
 JsonValue DataAnnotationOf(const Build& build)
 {
-    RawCompartmentWriter writer;
-    build(writer);
-    auto root = OpenTree(writer.Finish());
-    TAVIKDataAnnotationCompartment annotation(root.get());
-    annotation.SetOwnsCompartment(false);
-    JsonValue list = JsonValue::array();
-    QRVHandler handler;
-    handler.extractDataAnnotation(annotation, list);
-    EXPECT_EQ(list.size(), 1u);
-    return list.empty() ? JsonValue() : list[0];
+    JsonValue object;
+    WithTree<TAVIKDataAnnotationCompartment>(build, [&](TAVIKDataAnnotationCompartment& annotation) {
+        object = OnlyAppended([&](JsonValue& list) { QRVHandler().extractDataAnnotation(annotation, list); });
+    });
+    return object;
 }
 
 void WriteAnchorPoint(RawCompartmentWriter& w)
@@ -183,16 +167,14 @@ TEST(QRVHandlerAnnotationsTest, DataAnnotationObjects)
 
 TEST(QRVHandlerAnnotationsTest, DataAnnotationsAreAppendedInCallOrder)
 {
-    auto first = OpenTree(RawCompartmentWriter().UInt32(812, 1).Finish());
-    auto second = OpenTree(RawCompartmentWriter().UInt32(812, 2).Finish());
-    TAVIKDataAnnotationCompartment a(first.get());
-    TAVIKDataAnnotationCompartment b(second.get());
-    a.SetOwnsCompartment(false);
-    b.SetOwnsCompartment(false);
     QRVHandler handler;
     JsonValue list = Json(R"([{"kept": true}])");
-    handler.extractDataAnnotation(a, list);
-    handler.extractDataAnnotation(b, list);
+    for (const quint32 index : {1u, 2u}) {
+        WithTree<TAVIKDataAnnotationCompartment>([&](RawCompartmentWriter& w) { w.UInt32(812, index); },
+                                                 [&](TAVIKDataAnnotationCompartment& annotation) {
+                                                     handler.extractDataAnnotation(annotation, list);
+                                                 });
+    }
     EXPECT_EQ(list, Json(R"([{"kept": true}, {"lockedOnBundleIndex": 1}, {"lockedOnBundleIndex": 2}])"));
 }
 
@@ -243,11 +225,10 @@ TEST(QRVHandlerAnnotationsTest, ColourRectAndDataValue)
 
 TEST(QRVHandlerAnnotationsTest, ConnectingLineThicknessIsUnsigned)
 {
-    auto root = OpenTree(RawCompartmentWriter().UInt32(0, 0xFFFFFFFFu).Int32(1, -1).Finish());
-    ZConnectingLineCompartment line(root.get());
-    line.SetOwnsCompartment(false);
     JsonValue object = JsonValue::object();
-    QRVHandler().extractConnectingLine(line, object);
+    WithTree<ZConnectingLineCompartment>(
+        [](RawCompartmentWriter& w) { w.UInt32(0, 0xFFFFFFFFu).Int32(1, -1); },
+        [&](ZConnectingLineCompartment& line) { QRVHandler().extractConnectingLine(line, object); });
     EXPECT_EQ(object,
               Json(R"({"connectedLineThickness": 4294967295, "connectingLineOriginationPointName": -1})"));
 }
@@ -279,13 +260,9 @@ TEST(QRVHandlerAnnotationsTest, CurveFitObjects)
          R"({"fitMode": 5})"},
     };
     for (const ObjectCase& c : cases) {
-        RawCompartmentWriter writer;
-        c.build(writer);
-        auto root = OpenTree(writer.Finish());
-        TAVIKCurveFitCompartment fit(root.get());
-        fit.SetOwnsCompartment(false);
         JsonValue object = JsonValue::object();
-        QRVHandler().extractCurveFit(fit, object);
+        WithTree<TAVIKCurveFitCompartment>(
+            c.build, [&](TAVIKCurveFitCompartment& fit) { QRVHandler().extractCurveFit(fit, object); });
         EXPECT_EQ(object, Json(c.expected)) << c.name;
     }
 }
