@@ -343,6 +343,7 @@
     F(Int32, BackgroundMode, 6, 0)                                                                           \
     F(Child, CurveFit, 10, TAVIKCurveFitCompartment)                                                         \
     F(Child, CurveFitRenderer, 11, TAVIKCurveFitRendererCompartment)                                         \
+    F(Child, Annotation, 12, TAVIKDataAnnotationCompartment)                                                 \
     F(Child, Prediction, 13, TAVIKPredictionCompartment)                                                     \
     F(Child, CoordinatesTool, 14, TAVIKCoordinatesToolCompartment)                                           \
     F(Child, StatisticsTool, 15, TAVIKStatisticsToolCompartment)                                             \
