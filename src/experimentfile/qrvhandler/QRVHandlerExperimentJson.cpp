@@ -609,9 +609,7 @@ void QRVHandler::extractRunList(KERNELDataMeasurementDataCompartment& measuremen
                                 JsonValue& measurementEntry)
 {
     bool priorData = false;
-    if (measurementData.GetNewSetTakesPriorData(priorData) != 0) {
-        priorData = false;
-    }
+    measurementData.GetNewSetTakesPriorData(priorData);
     measurementEntry["getNewSetGetsPriorSetDataBool"] = priorData;
     bool protect = false;
     if (measurementData.GetProtectFromRunDeletion(protect) == 0) {
@@ -705,8 +703,9 @@ void QRVHandler::writeRunDataFile(KERNELDataListCompartment& dataList, JsonValue
         if (sensorId == kStaggeredSensorId && IntegerMember(runEntry, "measurementId", measurementId)) {
             leadingBlanks = trailingBlanks = measurementId == 2 ? 1 : measurementId == 3 ? 2 : 0;
         }
-        if (runEntry["measurementId"].is_number()) {
-            runEntry.erase("measurementId");
+        const auto measurement = runEntry.find("measurementId");
+        if (measurement != runEntry.end() && measurement->is_number()) {
+            runEntry.erase(measurement);
         }
         runEntry.erase("sensorId");
     }
