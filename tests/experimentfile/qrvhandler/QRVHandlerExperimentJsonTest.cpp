@@ -57,7 +57,7 @@ std::vector<Value> Numbers(std::initializer_list<double> numbers)
     return values;
 }
 
-struct RunSpec
+struct RunShape
 {
     // The run's general data (general data tag 8).
     std::optional<quint32> runNumber;
@@ -70,17 +70,17 @@ struct RunSpec
     std::vector<QByteArray> blocks;
 };
 
-struct MeasurementSpec
+struct MeasurementShape
 {
     QString name = QStringLiteral("#1");
     std::optional<qint32> owner;
     bool holdsText = false;
     bool withStandardId = false;
     std::vector<qint32> unitIds;
-    std::vector<RunSpec> runs;
+    std::vector<RunShape> runs;
 };
 
-struct SensorSpec
+struct SensorShape
 {
     qint32 key = 0;
     qint32 sensorId = 0;
@@ -88,19 +88,19 @@ struct SensorSpec
     std::optional<qint32> statedSize; // the datasheet's own size when not given
 };
 
-struct ExperimentSpec
+struct ExperimentShape
 {
     bool setup = true;
     bool data = true;
     std::optional<quint32> runIndex;
     std::optional<quint16> sensorCount; // the sensors given when not set
-    std::vector<SensorSpec> sensors;
+    std::vector<SensorShape> sensors;
     std::function<void(RawCompartmentWriter&)> timers;
     std::function<void(RawCompartmentWriter&)> sampling;
-    std::vector<MeasurementSpec> measurements;
+    std::vector<MeasurementShape> measurements;
 };
 
-void WriteRun(RawCompartmentWriter& w, const RunSpec& run)
+void WriteRun(RawCompartmentWriter& w, const RunShape& run)
 {
     w.Begin(4);
     if (run.fileRun) {
@@ -117,7 +117,7 @@ void WriteRun(RawCompartmentWriter& w, const RunSpec& run)
     w.End();
 }
 
-void WriteMeasurement(RawCompartmentWriter& w, const MeasurementSpec& m)
+void WriteMeasurement(RawCompartmentWriter& w, const MeasurementShape& m)
 {
     w.Begin(4).String(0, m.name);
     if (m.owner) {
@@ -129,7 +129,7 @@ void WriteMeasurement(RawCompartmentWriter& w, const MeasurementSpec& m)
         w.UInt16(12, 7);
     }
     w.UInt32(7, static_cast<quint32>(m.runs.size()));
-    for (const RunSpec& run : m.runs) {
+    for (const RunShape& run : m.runs) {
         w.Begin(8);
         if (run.runNumber) {
             w.UInt32(0, *run.runNumber);
@@ -153,18 +153,18 @@ void WriteMeasurement(RawCompartmentWriter& w, const MeasurementSpec& m)
         w.End();
     }
     w.End();
-    for (const RunSpec& run : m.runs) {
+    for (const RunShape& run : m.runs) {
         WriteRun(w, run);
     }
     w.End().End();
 }
 
-QByteArray BuildExperiment(const ExperimentSpec& spec)
+QByteArray BuildExperiment(const ExperimentShape& shape)
 {
     RawCompartmentWriter w;
-    if (spec.setup) {
-        w.Begin(2).UInt16(0, spec.sensorCount.value_or(static_cast<quint16>(spec.sensors.size())));
-        for (const SensorSpec& sensor : spec.sensors) {
+    if (shape.setup) {
+        w.Begin(2).UInt16(0, shape.sensorCount.value_or(static_cast<quint16>(shape.sensors.size())));
+        for (const SensorShape& sensor : shape.sensors) {
             w.Begin(1).Int32(0, sensor.key).Int32(1, sensor.sensorId).Bool(5, true).Int32(8, 3);
             if (!sensor.datasheet.isEmpty()) {
                 w.Int32(3, sensor.statedSize.value_or(sensor.datasheet.size()));
@@ -172,24 +172,24 @@ QByteArray BuildExperiment(const ExperimentSpec& spec)
             }
             w.End();
         }
-        if (spec.runIndex) {
-            w.UInt32(3, *spec.runIndex);
+        if (shape.runIndex) {
+            w.UInt32(3, *shape.runIndex);
         }
-        if (spec.timers) {
-            spec.timers(w);
+        if (shape.timers) {
+            shape.timers(w);
         }
         w.End();
     }
-    if (spec.data) {
-        w.Begin(3).UInt16(2, static_cast<quint16>(spec.measurements.size()));
-        for (const MeasurementSpec& m : spec.measurements) {
+    if (shape.data) {
+        w.Begin(3).UInt16(2, static_cast<quint16>(shape.measurements.size()));
+        for (const MeasurementShape& m : shape.measurements) {
             WriteMeasurement(w, m);
         }
         w.End();
     }
-    if (spec.sampling) {
+    if (shape.sampling) {
         w.Begin(4).Begin(1).Begin(2);
-        spec.sampling(w);
+        shape.sampling(w);
         w.End().End().End();
     }
     return w.Finish();
@@ -311,9 +311,9 @@ TEST_F(ExperimentJsonTest, SamplingMembersFollowTheSamplingOptions)
                              "isSamplingManual",  "sampleRateUnit", "samplingTimeInterval"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExperimentSpec spec;
-        spec.sampling = c.sampling;
-        ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+        ExperimentShape shape;
+        shape.sampling = c.sampling;
+        ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
         const JsonValue document = Document();
         for (const char* member : members) {
             EXPECT_EQ(document.contains(member), c.expected.contains(member)) << member;
@@ -326,19 +326,19 @@ TEST_F(ExperimentJsonTest, SamplingMembersFollowTheSamplingOptions)
 
 TEST_F(ExperimentJsonTest, SensorsAndTimersAreListedInSetupOrder)
 {
-    ExperimentSpec spec;
-    spec.runIndex = 5;
+    ExperimentShape shape;
+    shape.runIndex = 5;
     // Four sensors are claimed and two are present.
-    spec.sensorCount = 4;
-    spec.sensors = {
+    shape.sensorCount = 4;
+    shape.sensors = {
         {11, 1130, QByteArray(), std::nullopt},
         {12, 60001, Datasheet(60001, QStringLiteral("Probe 7"), {{1, {"Alpha", "V"}}}), std::nullopt}};
-    spec.timers = [](RawCompartmentWriter& w) {
+    shape.timers = [](RawCompartmentWriter& w) {
         w.Begin(6).Int32(0, 4).Int32(1, 13).Double(2, 0.25).Double(2, -1).Int32(3, 1).Int32(4, 0).Int32(3, 0);
         w.Int32(5, 2).End();
         w.Begin(6).Int32(1, 11).End();
     };
-    ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+    ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
     const JsonValue document = Document();
 
     const JsonValue expected = JsonValue::parse(R"([
@@ -357,8 +357,8 @@ TEST_F(ExperimentJsonTest, SensorsAndTimersAreListedInSetupOrder)
 
 TEST_F(ExperimentJsonTest, RunIndexIsMinusOneWithoutTheSetupTag)
 {
-    ExperimentSpec spec;
-    ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+    ExperimentShape shape;
+    ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
     const JsonValue document = Document();
     EXPECT_EQ(document["sensorRunIndex"], -1);
     EXPECT_EQ(document["sensorList"], JsonValue::array());
@@ -386,9 +386,9 @@ TEST_F(ExperimentJsonTest, DatasheetIsReadWithinItsBlock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExperimentSpec spec;
-        spec.sensors = {{11, 60002, c.block, c.statedSize}};
-        ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+        ExperimentShape shape;
+        shape.sensors = {{11, 60002, c.block, c.statedSize}};
+        ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
         const JsonValue sensor = Document()["sensorList"][0];
         EXPECT_EQ(sensor.contains("sensorName"), c.sensorName.has_value());
         if (c.sensorName && c.sensorName->front() == '!' && sensor.contains("sensorName")) {
@@ -401,18 +401,18 @@ TEST_F(ExperimentJsonTest, DatasheetIsReadWithinItsBlock)
 
 TEST_F(ExperimentJsonTest, SensorMeasurementsWithoutTheirSensorAreLeftOut)
 {
-    MeasurementSpec orphan;
+    MeasurementShape orphan;
     orphan.name = QStringLiteral("#1");
     orphan.owner = 99;
-    orphan.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1}))}},
-                   RunSpec{2u, std::nullopt, false, 0.0, 2u, std::nullopt, {ValueBlock(Numbers({3}))}}};
-    MeasurementSpec typedIn = orphan;
+    orphan.runs = {RunShape{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1}))}},
+                   RunShape{2u, std::nullopt, false, 0.0, 2u, std::nullopt, {ValueBlock(Numbers({3}))}}};
+    MeasurementShape typedIn = orphan;
     typedIn.name = QStringLiteral("DMVAR1");
-    typedIn.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({2}))}}};
+    typedIn.runs = {RunShape{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({2}))}}};
     struct Case
     {
         const char* name;
-        std::vector<SensorSpec> sensors;
+        std::vector<SensorShape> sensors;
         std::size_t expectedCount;
         std::string expectedFirstRow;
     };
@@ -423,10 +423,10 @@ TEST_F(ExperimentJsonTest, SensorMeasurementsWithoutTheirSensorAreLeftOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExperimentSpec spec;
-        spec.sensors = c.sensors;
-        spec.measurements = {orphan, typedIn};
-        ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+        ExperimentShape shape;
+        shape.sensors = c.sensors;
+        shape.measurements = {orphan, typedIn};
+        ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
         const JsonValue list = Document()["measurementList"];
         ASSERT_EQ(list.size(), c.expectedCount);
         const JsonValue& last = list.back();
@@ -445,7 +445,7 @@ TEST_F(ExperimentJsonTest, RunsAreListedWithTheirNumbersAndIntervals)
     struct Case
     {
         const char* name;
-        RunSpec run;
+        RunShape run;
         bool listed;
         JsonValue expected; // the run entry without its file path
     };
@@ -479,11 +479,11 @@ TEST_F(ExperimentJsonTest, RunsAreListedWithTheirNumbersAndIntervals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExperimentSpec spec;
-        MeasurementSpec m;
+        ExperimentShape shape;
+        MeasurementShape m;
         m.runs = {c.run};
-        spec.measurements = {m};
-        ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+        shape.measurements = {m};
+        ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
         const JsonValue entry = Document()["measurementList"][2];
         EXPECT_EQ(entry["getNewSetGetsPriorSetDataBool"], true);
         if (!c.listed) {
@@ -570,20 +570,20 @@ TEST_F(ExperimentJsonTest, RunDataFilesHoldOneRowPerRecord)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExperimentSpec spec;
-        spec.sensors = {{11, 1130, QByteArray(), std::nullopt}};
-        MeasurementSpec m;
+        ExperimentShape shape;
+        shape.sensors = {{11, 1130, QByteArray(), std::nullopt}};
+        MeasurementShape m;
         m.name = c.measurementName;
         m.owner = c.owner.value_or(11);
         m.holdsText = c.holdsText;
         m.withStandardId = c.withStandardId;
         // Only time-based runs of a sensor's measurement are staggered.
-        m.runs = {RunSpec{1u, std::nullopt, true, c.owner ? 0.5 : 0.0, 1u, std::nullopt, c.blocks}};
+        m.runs = {RunShape{1u, std::nullopt, true, c.owner ? 0.5 : 0.0, 1u, std::nullopt, c.blocks}};
         if (!c.owner) {
-            spec.sensors.clear();
+            shape.sensors.clear();
         }
-        spec.measurements = {m};
-        ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+        shape.measurements = {m};
+        ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
         EXPECT_EQ(Text("run_M2_R0.csv"), c.expected);
         const JsonValue run = Document()["measurementList"][2]["runList"][0];
         EXPECT_FALSE(run.contains("sensorId"));
@@ -652,11 +652,11 @@ TEST_F(ExperimentJsonTest, ValuesAreWrittenWithFifteenSignificantDigits)
             records.begin() + static_cast<std::ptrdiff_t>(from),
             records.begin() + static_cast<std::ptrdiff_t>(std::min(from + 2000, records.size())))));
     }
-    ExperimentSpec spec;
-    MeasurementSpec m;
-    m.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, blocks}};
-    spec.measurements = {m};
-    ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+    ExperimentShape shape;
+    MeasurementShape m;
+    m.runs = {RunShape{1u, std::nullopt, false, 0.0, 1u, std::nullopt, blocks}};
+    shape.measurements = {m};
+    ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
     const std::string text = Text("run_M2_R0.csv");
     // The first differing line, rather than megabytes of text.
     std::size_t line = 0;
@@ -686,11 +686,11 @@ TEST_F(ExperimentJsonTest, RunFileNamesComeFromTheDataList)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExperimentSpec spec;
-        MeasurementSpec m;
-        m.runs = {RunSpec{1u, std::nullopt, false, 0.0, c.fileRun, std::nullopt, {ValueBlock(Numbers({1}))}}};
-        spec.measurements = {m};
-        ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+        ExperimentShape shape;
+        MeasurementShape m;
+        m.runs = {RunShape{1u, std::nullopt, false, 0.0, c.fileRun, std::nullopt, {ValueBlock(Numbers({1}))}}};
+        shape.measurements = {m};
+        ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
         const JsonValue run = Document()["measurementList"][2]["runList"][0];
         EXPECT_EQ(run["dataFilePath"], RecordedPath(c.file.value_or("")));
         if (c.file) {
@@ -712,13 +712,13 @@ TEST_F(ExperimentJsonTest, NumbersDoNotFollowTheDecimalComma)
 {
     CommaDecimalLocale comma;
     ASSERT_TRUE(comma.IsActive()) << comma.Error().toStdString();
-    ExperimentSpec spec;
-    spec.sampling = [](RawCompartmentWriter& w) { w.UInt32(1, 24).Int32(2, 1); };
-    MeasurementSpec m;
+    ExperimentShape shape;
+    shape.sampling = [](RawCompartmentWriter& w) { w.UInt32(1, 24).Int32(2, 1); };
+    MeasurementShape m;
     m.runs = {
-        RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1.5, -2.25e-7}))}}};
-    spec.measurements = {m};
-    ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+        RunShape{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1.5, -2.25e-7}))}}};
+    shape.measurements = {m};
+    ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
     EXPECT_EQ(Text("run_M2_R0.csv"), "X,Y\n1,1.5\n2,-2.25e-07\n");
     EXPECT_EQ(Document()["samplingTimeInterval"], 4e-06);
 }
@@ -734,10 +734,10 @@ TEST_F(ExperimentJsonTest, AnExperimentWithoutSetupOrDataIsRefused)
     const Case cases[] = {{"NoSetup", false, true}, {"NoData", true, false}, {"Neither", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExperimentSpec spec;
-        spec.setup = c.setup;
-        spec.data = c.data;
-        EXPECT_FALSE(Publish(BuildExperiment(spec)));
+        ExperimentShape shape;
+        shape.setup = c.setup;
+        shape.data = c.data;
+        EXPECT_FALSE(Publish(BuildExperiment(shape)));
         EXPECT_FALSE(QFileInfo::exists(ConfigFile("experiment.json")));
     }
 }
@@ -746,19 +746,19 @@ TEST_F(ExperimentJsonTest, AnExperimentWithoutSetupOrDataIsRefused)
 // one, and a unit the file left open gets the datasheet's unit.
 TEST_F(ExperimentJsonTest, SensorMeasurementsTakeNamesAndUnitsFromTheDatasheet)
 {
-    ExperimentSpec spec;
-    spec.sensors = {
+    ExperimentShape shape;
+    shape.sensors = {
         {11, 60003,
          Datasheet(60003, QStringLiteral("Meter"), {{1, {"Voltage", "V"}}, {2, {"Drift", "furlongs"}}}),
          std::nullopt}};
-    MeasurementSpec voltage;
+    MeasurementShape voltage;
     voltage.name = QStringLiteral("#1");
     voltage.owner = 11;
     voltage.unitIds = {-1};
-    MeasurementSpec drift = voltage;
+    MeasurementShape drift = voltage;
     drift.name = QStringLiteral("#2");
-    spec.measurements = {voltage, drift};
-    ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+    shape.measurements = {voltage, drift};
+    ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
     const JsonValue list = Document()["measurementList"];
     ASSERT_EQ(list.size(), 4u);
 
@@ -795,11 +795,11 @@ TEST_F(ExperimentJsonTest, AFileThatCannotBeWrittenEndsThePublication)
         SCOPED_TRACE(name);
         QDir(mFolder.path()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(ConfigFile(name)));
-        ExperimentSpec spec;
-        MeasurementSpec m;
-        m.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1}))}}};
-        spec.measurements = {m};
-        EXPECT_FALSE(Publish(BuildExperiment(spec)));
+        ExperimentShape shape;
+        MeasurementShape m;
+        m.runs = {RunShape{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1}))}}};
+        shape.measurements = {m};
+        EXPECT_FALSE(Publish(BuildExperiment(shape)));
         EXPECT_NE(mError.find("could not be written"), std::string::npos) << mError;
     }
 }
