@@ -29,12 +29,13 @@ struct QrvExperiment
     double samplePeriod = 0.5;
     QByteArray datasheet;
 
-    // The sensor's measurement: its id in the datasheet, its name and unit, and its run (run number,
-    // name, seconds between values, the values).
+    // The sensor's measurement: its id in the datasheet, its name, standard measurement id and unit
+    // code (the codes of first-generation files: temperature 4, degrees Celsius 1024), and its run
+    // (run number, name, seconds between values, the values).
     qint32 measurementId = 2;
     QString measurementName = QStringLiteral("Temperature");
-    qint32 standardMeasurementId = 5;
-    qint32 unitId = 512;
+    qint32 standardMeasurementId = 4;
+    qint32 unitId = 1024;
     quint32 runNumber = 1;
     QString runName = QStringLiteral("Run 1");
     double sampleInterval = 0.5;
@@ -51,6 +52,8 @@ struct QrvExperiment
     QString calculationName = QStringLiteral("Double");
     QString calculationVariable = QStringLiteral("[Temperature]");
     QString calculationExpression = QStringLiteral("2*[Temperature]");
+    // Whether the calculated values (twice the sensor's) are stored as the calculation's run.
+    bool storeCalculatedValues = true;
 
     // Sampling options: rate unit 1 (hertz) and the index of 2 Hz in its table (0.5 s).
     qint32 rateUnit = 1;
