@@ -136,7 +136,8 @@ public:
         AppendRowNumber();
         mText += ',';
         // One row per line: a line break inside the text would split the row and shift every later pair.
-        QString line = text;
+        // A stored text ends at its first NUL unit.
+        QString line = text.left(text.indexOf(QChar(0)));
         line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
         mText += line.toUtf8().toStdString();
         mText += '\n';
