@@ -46,6 +46,9 @@ void WriteField(RawCompartmentWriter& writer, const CompartmentFieldLayout& fiel
     case CompartmentFieldKind::Short:
         writer.Short(tag, -3);
         break;
+    case CompartmentFieldKind::Int16:
+        writer.UInt16(tag, 60000);
+        break;
     case CompartmentFieldKind::Int32:
         writer.Int32(tag, 7, 3);
         break;

@@ -136,7 +136,7 @@
     F(Colour, Reserved9, 9, 0)                                                                               \
     F(Int32, Reserved10, 10, 0)                                                                              \
     F(Child, Units, 11, ZDataUnitPropertiesListCompartment)                                                  \
-    F(Short, StandardMeasurementId, 12, 0)                                                                   \
+    F(Int16, StandardMeasurementId, 12, 0)                                                                   \
     F(Bool, Reserved13, 13, 0)                                                                               \
     F(Bool, HoldsText, 14, 0)
 
@@ -181,6 +181,7 @@
     F(Double, DefaultMinimum, 2, 0)                                                                          \
     F(Double, DefaultMaximum, 3, 0)                                                                          \
     F(Double, DisplayMinimum, 4, 0)                                                                          \
+    F(Double, Accuracy, 5, 0)                                                                                \
     F(Int32, UnitType, 6, 0)                                                                                 \
     F(Child, NumberFormat, 7, ZNumberFormatterCompartment)
 
@@ -342,6 +343,7 @@
     F(Int32, BackgroundMode, 6, 0)                                                                           \
     F(Child, CurveFit, 10, TAVIKCurveFitCompartment)                                                         \
     F(Child, CurveFitRenderer, 11, TAVIKCurveFitRendererCompartment)                                         \
+    F(Child, Annotation, 12, TAVIKDataAnnotationCompartment)                                                 \
     F(Child, Prediction, 13, TAVIKPredictionCompartment)                                                     \
     F(Child, CoordinatesTool, 14, TAVIKCoordinatesToolCompartment)                                           \
     F(Child, StatisticsTool, 15, TAVIKStatisticsToolCompartment)                                             \

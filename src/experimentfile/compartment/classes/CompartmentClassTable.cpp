@@ -16,6 +16,7 @@ namespace {
 #define LUMORA_LAYOUT_ELEMENT_CountU32(extra) extra
 #define LUMORA_LAYOUT_CHILD_Bool(extra) CompartmentClassId::Count
 #define LUMORA_LAYOUT_CHILD_Short(extra) CompartmentClassId::Count
+#define LUMORA_LAYOUT_CHILD_Int16(extra) CompartmentClassId::Count
 #define LUMORA_LAYOUT_CHILD_Int32(extra) CompartmentClassId::Count
 #define LUMORA_LAYOUT_CHILD_UInt32(extra) CompartmentClassId::Count
 #define LUMORA_LAYOUT_CHILD_Double(extra) CompartmentClassId::Count
@@ -28,6 +29,7 @@ namespace {
 #define LUMORA_LAYOUT_CHILD_Chunk(extra) CompartmentClassId::Count
 #define LUMORA_LAYOUT_ELEMENT_Bool(extra) 0
 #define LUMORA_LAYOUT_ELEMENT_Short(extra) 0
+#define LUMORA_LAYOUT_ELEMENT_Int16(extra) 0
 #define LUMORA_LAYOUT_ELEMENT_Int32(extra) 0
 #define LUMORA_LAYOUT_ELEMENT_UInt32(extra) 0
 #define LUMORA_LAYOUT_ELEMENT_Double(extra) 0
@@ -78,6 +80,7 @@ void VisitOccurrences(Object& object, CompartmentClassId id, quint16 tag,
     });
 #define LUMORA_VISIT_Bool(name, tag, extra) LUMORA_VISIT_VALUE(bool, name, tag)
 #define LUMORA_VISIT_Short(name, tag, extra) LUMORA_VISIT_VALUE(qint16, name, tag)
+#define LUMORA_VISIT_Int16(name, tag, extra) LUMORA_VISIT_VALUE(quint16, name, tag)
 #define LUMORA_VISIT_Int32(name, tag, extra) LUMORA_VISIT_VALUE(qint32, name, tag)
 #define LUMORA_VISIT_UInt32(name, tag, extra) LUMORA_VISIT_VALUE(quint32, name, tag)
 #define LUMORA_VISIT_Double(name, tag, extra) LUMORA_VISIT_VALUE(double, name, tag)

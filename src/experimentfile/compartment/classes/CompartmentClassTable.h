@@ -23,6 +23,7 @@ enum class CompartmentFieldKind
 {
     Bool,
     Short,
+    Int16,
     Int32,
     UInt32,
     Double,

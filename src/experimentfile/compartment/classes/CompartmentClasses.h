@@ -22,6 +22,11 @@ LUMORA_COMPARTMENT_CLASSES(LUMORA_DECLARE_CLASS)
     {                                                                                                        \
         return ReadShortField(tag, value, occurrence);                                                       \
     }
+#define LUMORA_ACCESSOR_Int16(name, tag, extra)                                                              \
+    int Get##name(quint16& value, int occurrence = 1)                                                        \
+    {                                                                                                        \
+        return ReadInt16Field(tag, value, occurrence);                                                       \
+    }
 #define LUMORA_ACCESSOR_Int32(name, tag, extra)                                                              \
     int Get##name(qint32& value, int occurrence = 1)                                                         \
     {                                                                                                        \

@@ -1,0 +1,247 @@
+#include "experimentfile/QRVHandler.h"
+
+#include "core/strings/PathHelpers.h"
+#include "files/FileManager.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Display kinds of the page format.
+constexpr const char* kKindImage = "IMAGE";
+constexpr const char* kKindDigits = "DIGITS";
+constexpr const char* kKindGraph = "GRAPH";
+constexpr const char* kKindMeter = "METER";
+constexpr const char* kKindTable = "TABLE";
+constexpr const char* kKindText = "TEXT";
+constexpr const char* kKindCamera = "CAMERA";
+constexpr const char* kKindBarGraph = "BARGRAPH";
+constexpr const char* kKindNone = "NA";
+
+bool IsVideoClassName(const QString& name)
+{
+    return name == QLatin1String("TavikLargeVideoDisplayClassFactory") ||
+           name == QLatin1String("TavikSmallVideoDisplayClassFactory");
+}
+
+std::string PageFileName(quint32 pageIndex)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "page_%u.json", static_cast<unsigned>(pageIndex));
+    return name;
+}
+
+bool SameRectangle(const JsonValue& a, const JsonValue& b)
+{
+    for (const char* key : {"x", "y", "width", "height"}) {
+        if (a.at(key) != b.at(key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SetRectangle(JsonValue& object, const QRect& rect)
+{
+    // In 64 bits: the stored corners are any int32 values, and right - left + 1 may not fit in one.
+    object["x"] = static_cast<qint64>(rect.left());
+    object["y"] = static_cast<qint64>(rect.top());
+    object["width"] = static_cast<qint64>(rect.right()) - rect.left() + 1;
+    object["height"] = static_cast<qint64>(rect.bottom()) - rect.top() + 1;
+}
+
+// The picture's cache file goes into the package's images folder (and, for the first page, its
+// covers folder); the page records where it will be once the package is in place.
+void PlacePicture(QRVHandler& handler, TAVIKImageDisplayCompartment& imageDisplay, bool firstPage,
+                  JsonValue& pageItem, JsonValue& picture)
+{
+    std::unique_ptr<ZImage> image;
+    if (imageDisplay.GetPicture(image) != 0 || !image) {
+        return;
+    }
+    const std::string source = image->Path().Text().toStdString();
+    const std::string name = FileManager::getFileName(source);
+    if (!IsPlainFileName(QString::fromStdString(name))) {
+        return;
+    }
+    const std::string images = handler.BuildPath("/EPUB/images");
+    if (!FileManager::exists(images)) {
+        FileManager::createDirectory(images);
+    }
+    const std::string target = images + "/" + name;
+    if (!FileManager::move(source, target)) {
+        // Nothing else would ever remove it from the cache.
+        FileManager::remove(source);
+    }
+    if (firstPage) {
+        const std::string covers = handler.BuildPath("/EPUB/covers");
+        if (!FileManager::exists(covers)) {
+            FileManager::createDirectory(covers);
+        }
+        FileManager::copy(target, covers + "/" + name);
+    }
+    const std::string url = FileManager::getFileUrl(handler.WorkbookPath("/EPUB/images/" + name));
+    pageItem["filePath"] = url;
+    picture["filePath"] = url;
+}
+
+// Runs the reader of the item's display kind (the first that applies) and answers the kind.
+std::string ReadDisplay(QRVHandler& handler, TAVIKWorkbookItemCompartment& item, const QString& className,
+                        bool firstPage, const JsonValue& pageEntry, JsonValue& pageItem, JsonValue& displays)
+{
+    TAVIKDisplayCompartment display(nullptr);
+    item.GetDisplay(display);
+    KERNELDataBundleCompartment bundle(nullptr);
+    const bool hasBundle = item.GetDataBundle(bundle) == 0;
+
+    TAVIKImageDisplayCompartment imageDisplay(nullptr);
+    if (display.GetImageDisplay(imageDisplay) == 0) {
+        JsonValue picture = {{"displayType", "IMAGEVIDEO"}, {"lockStatus", pageItem.at("lockStatus")}};
+        PlacePicture(handler, imageDisplay, firstPage, pageItem, picture);
+        // A locked picture that fills the page is the page's background, not a display.
+        const bool background = pageItem.at("lockStatus") == true && SameRectangle(pageItem, pageEntry);
+        if (!background) {
+            displays.push_back(std::move(picture));
+        }
+        return kKindImage;
+    }
+    if (hasBundle) {
+        TAVIKDigitsCompartment digits(nullptr);
+        if (display.GetDigits(digits) == 0) {
+            handler.extractDigitsDisplay(digits, bundle, displays);
+            return kKindDigits;
+        }
+        TAVIKLineGraphCompartment graph(nullptr);
+        if (display.GetLineGraph(graph) == 0) {
+            handler.extractGraphDisplay(graph, bundle, displays, pageItem);
+            return kKindGraph;
+        }
+        TAVIKMeterCompartment meter(nullptr);
+        if (display.GetMeter(meter) == 0) {
+            handler.extractMeterDisplay(meter, bundle, displays);
+            return kKindMeter;
+        }
+        TAVIKTableCompartment table(nullptr);
+        if (display.GetTable(table) == 0) {
+            handler.extractTableDisplay(table, bundle, displays);
+            return kKindTable;
+        }
+    }
+    TAVIKTextDisplayCompartment text(nullptr);
+    if (display.GetTextDisplay(text) == 0) {
+        handler.extractTextDisplay(text, displays);
+        return kKindText;
+    }
+    TAVIKVideoDisplayCompartment video(nullptr);
+    if (display.GetVideoDisplay(video) == 0) {
+        handler.extractVideoDisplay(video, displays, pageItem);
+        return kKindCamera;
+    }
+    if (IsVideoClassName(className)) {
+        handler.extractDefaultCameraDisplay(displays);
+        return kKindCamera;
+    }
+    if (hasBundle) {
+        TAVIKBarGraphCompartment barGraph(nullptr);
+        if (display.GetBarGraph(barGraph) == 0) {
+            handler.extractBarGraphDisplay(barGraph, bundle, displays);
+            return kKindBarGraph;
+        }
+        TAVIKLineGraphMultiYCompartment multiY(nullptr);
+        if (display.GetLineGraphMultiY(multiY) == 0) {
+            handler.extractMultiYGraphDisplay(multiY, bundle, displays, pageItem);
+            return kKindGraph;
+        }
+    }
+    return kKindNone;
+}
+
+// The page item of item number j; its display object, if any, goes to displays.
+JsonValue ExtractPageItem(QRVHandler& handler, TAVIKWorkbookPageCompartment& page, int j, bool firstPage,
+                          const JsonValue& pageEntry, JsonValue& displays)
+{
+    TAVIKWorkbookItemCompartment item(nullptr);
+    page.GetItem(item, j);
+    ZString className;
+    item.GetFactoryName(className);
+    QRect rect;
+    item.GetItemRect(rect);
+    bool locked = false;
+    if (item.GetLocked(locked) != 0) {
+        locked = false;
+    }
+    JsonValue pageItem = JsonValue::object();
+    pageItem["displayGuid"] = className.Text().toStdString();
+    SetRectangle(pageItem, rect);
+    pageItem["lockStatus"] = locked;
+    pageItem["displayType"] =
+        ReadDisplay(handler, item, className.Text(), firstPage, pageEntry, pageItem, displays);
+    return pageItem;
+}
+} // namespace
+
+int QRVHandler::resolveMeasurementIndex(qint32 measurementId, const std::string& name, int notFound) const
+{
+    int index = notFound;
+    const auto range = mMeasurementIndexMap.equal_range(measurementId);
+    for (auto entry = range.first; entry != range.second; ++entry) {
+        if (entry->second.first == name) {
+            index = entry->second.second;
+            break;
+        }
+    }
+    // The built-in "Time" and "Index" entries are always published first, whatever the map says.
+    if (measurementId == 7) {
+        return 0;
+    }
+    if (measurementId == 8) {
+        return 1;
+    }
+    return index;
+}
+
+void QRVHandler::extractWorkbookPages(TAVIKWorkspaceCompartment& workspace, JsonValue& result)
+{
+    JsonValue pages = JsonValue::array();
+    JsonValue documents = JsonValue::array();
+    TAVIKWorkbookCompartment workbook(nullptr);
+    quint32 pageCount = 0;
+    if (workspace.GetWorkbook(workbook) == 0) {
+        workbook.GetPageCount(pageCount);
+    }
+    for (quint32 n = 1; n <= pageCount; ++n) {
+        TAVIKWorkbookPageCompartment page(nullptr);
+        workbook.GetPage(page, static_cast<int>(n));
+        ZString pageName;
+        page.GetName(pageName);
+        quint32 itemCount = 0;
+        page.GetItemCount(itemCount);
+        QRect pageRect;
+        page.GetPageRect(pageRect);
+
+        JsonValue entry = JsonValue::object();
+        entry["pageName"] = pageName.Text().toStdString();
+        SetRectangle(entry, pageRect);
+        entry["jsonFile"] = PageFileName(n - 1);
+        JsonValue document = JsonValue::object();
+        document["pageName"] = pageName.Text().toStdString();
+
+        JsonValue items = JsonValue::array();
+        JsonValue displays = JsonValue::array();
+        int propertyIndex = 0;
+        for (quint32 j = 1; j <= itemCount; ++j) {
+            JsonValue pageItem = ExtractPageItem(*this, page, static_cast<int>(j), n == 1, entry, displays);
+            if (pageItem.at("displayType") != kKindNone) {
+                pageItem["propertyIndex"] = propertyIndex++;
+            }
+            items.push_back(std::move(pageItem));
+        }
+        entry["items"] = std::move(items);
+        document["items"] = std::move(displays);
+        pages.push_back(std::move(entry));
+        documents.push_back(std::move(document));
+    }
+    result["workbookPages"] = std::move(pages);
+    result["workbookJsonPages"] = std::move(documents);
+}
