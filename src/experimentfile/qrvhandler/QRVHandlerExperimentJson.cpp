@@ -114,6 +114,10 @@ class RunRows
 public:
     RunRows() { mText = "X,Y\n"; }
 
+    // Room for the rows at once: a text grown row by row touches fresh memory at every doubling, which
+    // costs more than the rows of a long run themselves.
+    void Reserve(std::size_t bytes) { mText.reserve(bytes); }
+
     void Blank()
     {
         AppendRowNumber();
@@ -581,6 +585,11 @@ void QRVHandler::writeRunDataFile(KERNELDataListCompartment& dataList, JsonValue
     }
 
     RunRows rows;
+    // A record takes at least four bytes of the list and its row seldom more than twice its bytes; the
+    // list's length is what the file holds, so nothing is reserved beyond it.
+    if (const Compartment* list = dataList.GetCompartment()) {
+        rows.Reserve(2 * static_cast<std::size_t>(list->Length()));
+    }
     QByteArray block;
     if (dataList.GetValueChunk(block, 1) == 0) {
         for (int i = 0; i < leadingBlanks; ++i) {
