@@ -157,6 +157,15 @@ TEST_F(FilesTest, WrittenTextHasCrLfPairsWithoutDoubledCarriageReturns)
 
     EXPECT_TRUE(Adapter().append(Work("new/folder/t.txt"), "four\n"));
     EXPECT_EQ(Get(Work("new/folder/t.txt")), "one\r\ntwo\r\nthree\r\nfour\r\n");
+    // Line feeds at either end and in a row; the text ends at a zero byte.
+    const std::pair<std::string, std::string> texts[] = {{"\n\nx", "\r\n\r\nx"},
+                                                         {"x\r\r\n\n", "x\r\r\n\r\n"},
+                                                         {std::string("a\nb\0c\n", 6), "a\r\nb"},
+                                                         {"", ""}};
+    for (const auto& text : texts) {
+        EXPECT_TRUE(Adapter().write(Work("new/folder/u.txt"), text.first));
+        EXPECT_EQ(Get(Work("new/folder/u.txt")), QByteArray::fromStdString(text.second));
+    }
     EXPECT_FALSE(Adapter().append(Work("nowhere/t.txt"), "x")) << "append does not make folders";
     EXPECT_EQ(Adapter().readTextFile(Work("missing.txt")), "");
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -23,6 +24,7 @@ constexpr int kTimerSensorId = 1128;
 constexpr int kStaggeredSensorId = 1130;
 constexpr int kManualSampling = 2;
 constexpr int kUserDefinedUnitId = -2;
+constexpr quint16 kValueBlockTag = 3;
 
 constexpr double kRateIntervals[] = {1,      0.5,     0.2,    0.1,    0.05,    0.04,  0.025,
                                      0.02,   0.01,    0.005,  0.004,  0.002,   0.001, 0.0005,
@@ -108,63 +110,163 @@ int LeadingInteger(const QString& text)
         std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// The rows of one run data file: "x,y" lines under the header "X,Y".
+// Writes value as %.15g does, with a decimal point whatever the C locale says; out has room for 32
+// characters. The shortest digits that read back come fast; more than 15 of them are rounded to 15,
+// which gives the digits of the exact value unless the 16th is a lone 5: that tie only the exact value
+// decides, so it goes the slow exact way, as do subnormal numbers, NaN and infinities.
+char* WriteGeneral15(char* out, double value)
+{
+    constexpr int kDigits = 15;
+    char* const limit = out + 32;
+    // Subnormal numbers carry too few bits for their shortest digits to stand for the exact value.
+    if (!std::isfinite(value) || (value != 0 && std::fabs(value) < std::numeric_limits<double>::min())) {
+        return std::to_chars(out, limit, value, std::chars_format::general, kDigits).ptr;
+    }
+    char scientific[40];
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    const char* at = scientific;
+    const bool negative = *at == '-';
+    at += negative ? 1 : 0;
+    char digits[24];
+    int count = 0;
+    for (; at < end && *at != 'e'; ++at) {
+        if (*at != '.') {
+            digits[count++] = *at;
+        }
+    }
+    // The exponent always carries its sign.
+    const bool negativeExponent = at + 1 < end && at[1] == '-';
+    int exponent = 0;
+    for (at += 2; at < end; ++at) {
+        exponent = exponent * 10 + (*at - '0');
+    }
+    exponent = negativeExponent ? -exponent : exponent;
+    if (count > kDigits) {
+        if (count == kDigits + 1 && digits[kDigits] == '5') {
+            return std::to_chars(out, limit, value, std::chars_format::general, kDigits).ptr;
+        }
+        const bool up = digits[kDigits] >= '5';
+        count = kDigits;
+        if (up) {
+            int i = kDigits - 1;
+            for (; i >= 0 && digits[i] == '9'; --i) {
+                digits[i] = '0';
+            }
+            if (i >= 0) {
+                ++digits[i];
+            } else {
+                digits[0] = '1';
+                ++exponent;
+            }
+        }
+        while (count > 1 && digits[count - 1] == '0') {
+            --count;
+        }
+    }
+
+    char* to = out;
+    if (negative) {
+        *to++ = '-';
+    }
+    if (exponent < -4 || exponent >= kDigits) {
+        *to++ = digits[0];
+        if (count > 1) {
+            *to++ = '.';
+            to = std::copy(digits + 1, digits + count, to);
+        }
+        *to++ = 'e';
+        *to++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10) {
+            *to++ = '0';
+        }
+        return std::to_chars(to, limit, magnitude).ptr;
+    }
+    if (exponent < 0) {
+        *to++ = '0';
+        *to++ = '.';
+        to = std::fill_n(to, -exponent - 1, '0');
+        return std::copy(digits, digits + count, to);
+    }
+    for (int i = 0; i <= exponent; ++i) {
+        *to++ = i < count ? digits[i] : '0';
+    }
+    if (count > exponent + 1) {
+        *to++ = '.';
+        to = std::copy(digits + exponent + 1, digits + count, to);
+    }
+    return to;
+}
+
+// The bytes of the value blocks the data list holds, as its index states them (each lies in the file).
+quint64 ValueBlockBytes(KERNELDataListCompartment& dataList)
+{
+    Compartment* compartment = dataList.GetCompartment();
+    quint64 total = 0;
+    const quint32 blocks = dataList.RecordsOf(kValueBlockTag);
+    for (quint32 k = 1; compartment != nullptr && k <= blocks; ++k) {
+        quint32 size = 0;
+        if (compartment->PayloadSize(kValueBlockTag, static_cast<int>(k), size) == 0) {
+            total += std::min(size, ZCompartmentClass::kChunkLimit);
+        }
+    }
+    return total;
+}
+
+// The rows of one run data file: "x,y" lines under the header "X,Y", each built whole and appended once.
 class RunRows
 {
 public:
     RunRows() { mText = "X,Y\n"; }
 
-    // Room for the rows at once: a text grown row by row touches fresh memory at every doubling, which
-    // costs more than the rows of a long run themselves.
-    void Reserve(std::size_t bytes) { mText.reserve(bytes); }
-
-    void Blank()
-    {
-        AppendRowNumber();
-        mText += ",\n";
-    }
+    void Blank() { Append(Row(), ""); }
     void Number(double value)
     {
-        AppendRowNumber();
-        mText += ',';
-        // Fifteen significant digits in general notation, as %.15g writes them but with a decimal point
-        // whatever the C locale says.
         char buffer[32];
-        const std::to_chars_result written =
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-        mText.append(buffer, written.ptr);
-        mText += '\n';
+        Append(Row(),
+               std::string_view(buffer, static_cast<std::size_t>(WriteGeneral15(buffer, value) - buffer)));
     }
     void Text(const QString& text)
     {
-        AppendRowNumber();
-        mText += ',';
         // One row per line: a line break inside the text would split the row and shift every later pair.
         // A stored text ends at its first NUL unit.
         QString line = text.left(text.indexOf(QChar(0)));
         line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        mText += line.toUtf8().toStdString();
-        mText += '\n';
+        const QByteArray utf8 = line.toUtf8();
+        Append(Row(), std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     }
     // The next record has no row; its row number is used up all the same.
     void Skip() { ++mRow; }
     void Counter(quint64 count)
     {
-        AppendRowNumber();
-        mText += ',';
-        AppendInteger(count);
-        mText += '\n';
+        char buffer[24];
+        Append(Row(), std::string_view(
+                          buffer, static_cast<std::size_t>(
+                                      std::to_chars(buffer, buffer + sizeof buffer, count).ptr - buffer)));
     }
 
     const std::string& Contents() const { return mText; }
+    // Room for the rows of that many bytes of value blocks: a number record of 16 bytes makes a row of
+    // about 24 characters. Growing the text step by step would copy it over and over.
+    void Reserve(quint64 blockBytes) { mText.reserve(mText.size() + blockBytes / 2 * 3); }
 
 private:
-    void AppendRowNumber() { AppendInteger(mRow++); }
-    void AppendInteger(quint64 value)
+    quint64 Row() { return mRow++; }
+    void Append(quint64 row, std::string_view y)
     {
-        char buffer[24];
-        const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
-        mText.append(buffer, written.ptr);
+        char buffer[48];
+        char* to = std::to_chars(buffer, buffer + 24, row).ptr;
+        *to++ = ',';
+        if (y.size() <= 22) {
+            to = std::copy(y.begin(), y.end(), to);
+            *to++ = '\n';
+            mText.append(buffer, static_cast<std::size_t>(to - buffer));
+            return;
+        }
+        mText.append(buffer, static_cast<std::size_t>(to - buffer));
+        mText.append(y);
+        mText += '\n';
     }
 
     std::string mText;
@@ -585,13 +687,9 @@ void QRVHandler::writeRunDataFile(KERNELDataListCompartment& dataList, JsonValue
     }
 
     RunRows rows;
-    // A record takes at least four bytes of the list and its row seldom more than twice its bytes; the
-    // list's length is what the file holds, so nothing is reserved beyond it.
-    if (const Compartment* list = dataList.GetCompartment()) {
-        rows.Reserve(2 * static_cast<std::size_t>(list->Length()));
-    }
     QByteArray block;
     if (dataList.GetValueChunk(block, 1) == 0) {
+        rows.Reserve(ValueBlockBytes(dataList));
         for (int i = 0; i < leadingBlanks; ++i) {
             rows.Blank();
         }

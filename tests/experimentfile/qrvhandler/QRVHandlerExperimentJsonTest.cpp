@@ -9,12 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -583,6 +588,85 @@ TEST_F(ExperimentJsonTest, RunDataFilesHoldOneRowPerRecord)
         EXPECT_FALSE(run.contains("measurementId"));
         QFile::remove(ConfigFile("run_M2_R0.csv"));
     }
+}
+
+// Every value is written as %.15g writes it: tricky values and many random ones against the exact
+// conversion.
+TEST_F(ExperimentJsonTest, ValuesAreWrittenWithFifteenSignificantDigits)
+{
+    std::vector<double> values = {0.1 + 0.2,
+                                  1e15 - 0.0625,
+                                  999999999999999.9,
+                                  999999999999999.4,
+                                  99999.99999999999,
+                                  1e-05,
+                                  1e-4,
+                                  0.000123456789012345678,
+                                  123456789012345.6,
+                                  1e15,
+                                  1e16,
+                                  123456789012345678.0,
+                                  5e-324,
+                                  -3.3e-310,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min(),
+                                  -0.0,
+                                  0,
+                                  1e21,
+                                  0.5,
+                                  -2.5,
+                                  100000,
+                                  0.1234567890123455,
+                                  1.0000000000000155,
+                                  2.0000000000000155,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+    QRandomGenerator random(79);
+    for (int i = 0; i < 20000; ++i) {
+        double value = 0;
+        do {
+            const quint64 bits = random.generate64();
+            std::memcpy(&value, &bits, sizeof value);
+        } while (!std::isfinite(value));
+        values.push_back(value);
+        // Values as a sensor gives them: few digits, then arithmetic on them.
+        values.push_back(random.bounded(100000) * 0.001 + random.bounded(1000) * 1e-7);
+    }
+    std::string expected = "X,Y\n";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char buffer[64];
+        const auto written =
+            std::to_chars(buffer, buffer + sizeof buffer, values[i], std::chars_format::general, 15);
+        expected += std::to_string(i + 1) + "," + std::string(buffer, written.ptr) + "\n";
+    }
+    std::vector<Value> records;
+    for (double value : values) {
+        records.push_back({value, QString()});
+    }
+    std::vector<QByteArray> blocks;
+    for (std::size_t from = 0; from < records.size(); from += 2000) {
+        blocks.push_back(ValueBlock(std::vector<Value>(
+            records.begin() + static_cast<std::ptrdiff_t>(from),
+            records.begin() + static_cast<std::ptrdiff_t>(std::min(from + 2000, records.size())))));
+    }
+    ExperimentSpec spec;
+    MeasurementSpec m;
+    m.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, blocks}};
+    spec.measurements = {m};
+    ASSERT_TRUE(Publish(BuildExperiment(spec))) << mError;
+    const std::string text = Text("run_M2_R0.csv");
+    // The first differing line, rather than megabytes of text.
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < std::min(text.size(), expected.size()); ++at) {
+        if (text[at] != expected[at]) {
+            const std::size_t from = expected.rfind('\n', at) + 1;
+            FAIL() << "line " << line << ": " << text.substr(from, 40) << " instead of "
+                   << expected.substr(from, expected.find('\n', from) - from);
+        }
+        line += text[at] == '\n' ? 1 : 0;
+    }
+    EXPECT_EQ(text.size(), expected.size());
 }
 
 TEST_F(ExperimentJsonTest, RunFileNamesComeFromTheDataList)

@@ -21,12 +21,18 @@ enum : quint16
     kMeasurementOwner = 1,
     kMeasurementType = 2,
     kMeasurementCalculation = 3,
+    kMeasurementData = 4,
+    kDataGeneral = 2,
+    kDataRunCount = 3,
+    kDataList = 4,
     kCalculationName = 0,
     kCalculationExpression = 1,
     kCalculationGeneral = 2,
     kGeneralName = 0,
     kGeneralHasProperties = 5,
     kGeneralProperties = 6,
+    kGeneralRunPropertyCount = 7,
+    kGeneralRunProperties = 8,
     kGeneralUnits = 11,
     kGeneralStandardId = 12,
     kGeneralHoldsText = 14,
@@ -599,6 +605,57 @@ TEST_F(QRVHandlerMeasurementsTest, DefaultUnitFollowsAnEarlierMeasurementOfTheSa
     EXPECT_EQ(mHandler.mDefaultUnitIds, (std::vector<int>{1280, 1280, 1025, 1025, 3, 4, -3}));
 }
 
+// The run properties of the general data are counted by a stored unsigned count taken as signed.
+TEST_F(QRVHandlerMeasurementsTest, RunPropertiesAreReadUpToTheirSignedCount)
+{
+    struct Case
+    {
+        const char* what;
+        quint32 count;
+        std::vector<int> runNumbers;
+    };
+    const Case cases[] = {
+        {"as many as stored", 2, {7, 8}},
+        {"fewer than stored", 1, {7, 0}},
+        {"more than present", 5, {7, 8}},
+        {"negative as signed", 0xFFFFFFFFu, {0, 0}},
+        {"none", 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        QRVHandler handler;
+        const JsonValue entry = MeasureWith(handler, [&](RawCompartmentWriter& w) {
+            w.String(kMeasurementName, "#1").Begin(kMeasurementData).Begin(kDataGeneral);
+            w.UInt32(kGeneralRunPropertyCount, c.count);
+            w.Begin(kGeneralRunProperties).UInt32(0, 7).End().Begin(kGeneralRunProperties).UInt32(0, 8).End();
+            // Two runs whose data lists hold no value count: no data file, listed all the same.
+            w.End().Int32(kDataRunCount, 2);
+            w.Begin(kDataList).End().Begin(kDataList).End().End();
+        });
+        std::vector<int> runNumbers;
+        for (const JsonValue& run : entry["runList"]) {
+            runNumbers.push_back(run["runNumber"].get<int>());
+        }
+        EXPECT_EQ(runNumbers, c.runNumbers) << c.what;
+    }
+}
+
+// The general data reached through the measurement data and again through the calculation: the first
+// unit list stays, and each record adds its default unit.
+TEST_F(QRVHandlerMeasurementsTest, GeneralDataReachedTwiceKeepsTheFirstUnitList)
+{
+    const JsonValue entry = Measure([](RawCompartmentWriter& w) {
+        w.String(kMeasurementName, "#1").Begin(kMeasurementData).Begin(kDataGeneral);
+        Units({1280})(w);
+        w.End().End();
+        w.Begin(kMeasurementCalculation).Begin(kCalculationGeneral);
+        Units({1536})(w);
+        w.End().End();
+    });
+    EXPECT_EQ(entry["unitList"], Parse(R"([{"unitId":1280}])"));
+    EXPECT_EQ(entry["defaultUnitId"], 1536);
+    EXPECT_EQ(mHandler.mDefaultUnitIds, (std::vector<int>{1280, 1536}));
+}
+
 TEST_F(QRVHandlerMeasurementsTest, CalculationBlockHoldsTheExpressionAndItsVariables)
 {
     const Fill expression = [](RawCompartmentWriter& w) {
@@ -779,6 +836,47 @@ TEST_F(QRVHandlerMeasurementsTest, VariablesResolveToTheMeasurementsTheyName)
         }
     }
     EXPECT_FALSE(list[7]["calculationInformation"].contains("variableList"));
+}
+
+// A damaged record gives what can still be read and nothing else: bytes of a full measurement record
+// turned over in turn (every seventh, which keeps the temporary files each open makes few).
+TEST_F(QRVHandlerMeasurementsTest, DamagedRecordsAreReadWithoutFault)
+{
+    const int owner = 70;
+    const Fill general = [](RawCompartmentWriter& w) {
+        w.String(kGeneralName, "Glow").UInt16(kGeneralStandardId, 4).Int32(kGeneralHasProperties, 1);
+        w.Begin(kGeneralProperties).End().Begin(kGeneralProperties).String(1, "u").Begin(6);
+        w.Begin(kFormatterRecord).Int32(4, 2).End().End().End();
+        w.Begin(kGeneralUnits).Int32(kUnitCount, 1).Begin(kUnit).Int32(0, 1280).Begin(7);
+        WriteFormatter(w);
+        w.End().End().Begin(kUnit).Int32(0, 1281).End().End();
+    };
+    const Fill expression =
+        Expression("a", {Variable(5, "a", Reference("#1", 70)), Variable(7, "r", [](RawCompartmentWriter& w) {
+                             w.Double(1007, 1).Begin(kFormatterRecord).Int32(3, 1).End();
+                         })});
+    RawCompartmentWriter writer;
+    MeasurementRecord("DMVAR#1", &owner, general, expression)(writer);
+    const QByteArray original = writer.Finish();
+    for (int i = 0; i < original.size(); i += 7) {
+        QByteArray damaged = original;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
+        QRVHandler handler;
+        handler.mSensorIndexById = {{owner, 0}};
+        JsonValue list = JsonValue::array();
+        handler.addDefaultMeasurements(list);
+        Compartment compartment;
+        if (compartment.OpenFromMemory(damaged.constData(), static_cast<quint32>(damaged.size())) == 0) {
+            KERNELMeasurementCompartment record(&compartment);
+            record.SetOwnsCompartment(false);
+            JsonValue entry = JsonValue::object();
+            handler.extractMeasurement(record, entry);
+            list.push_back(std::move(entry));
+        }
+        handler.resolveVariableReferences(list);
+        std::string text;
+        EXPECT_TRUE(WriteJson(list, text)) << "byte " << i;
+    }
 }
 
 } // namespace qrv_measurements_test

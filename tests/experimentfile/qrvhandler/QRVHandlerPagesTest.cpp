@@ -267,4 +267,39 @@ TEST_F(QRVHandlerPagesTest, UnreadablePicturesStillAddTheirDisplayObject)
     EXPECT_EQ(displays[0], JsonValue::parse(R"({"displayType":"IMAGEVIDEO","lockStatus":true})"));
 }
 
+// Cut or damaged files end in fewer pages, items or keys, never in a crash or a missing result key.
+TEST_F(QRVHandlerPagesTest, DamagedWorkbooksStillAnswerBothKeys)
+{
+    const QByteArray whole =
+        Workspace({Page{"One",
+                        {0, 799, 0, 599},
+                        {Item{"Picture", {0, 799, 0, 599}, true, nullptr, Picture()},
+                         Item{"Graph",
+                              {0, 99, 0, 49},
+                              false,
+                              Bundle({Measured(7, "Time", 1), Measured(20, "Position", 1)}),
+                              Children({1, 7})},
+                         Item{"TavikSmallVideoDisplayClassFactory"}}},
+                   Page{"Two"}});
+    std::vector<QByteArray> damaged;
+    for (int size = 0; size < whole.size(); size += 5) {
+        damaged.push_back(whole.left(size));
+    }
+    for (int at = 0; at < whole.size(); at += 4) {
+        QByteArray flipped = whole;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0xA5);
+        damaged.push_back(flipped);
+    }
+    for (const QByteArray& bytes : damaged) {
+        Compartment root;
+        root.OpenFromMemory(bytes.constData(), static_cast<quint32>(bytes.size()));
+        TAVIKWorkspaceCompartment workspace(&root);
+        workspace.SetOwnsCompartment(false);
+        JsonValue result = JsonValue::object();
+        mHandler.extractWorkbookPages(workspace, result);
+        ASSERT_TRUE(result.at("workbookPages").is_array());
+        ASSERT_EQ(result.at("workbookPages").size(), result.at("workbookJsonPages").size());
+    }
+}
+
 } // namespace qrv_pages_test
