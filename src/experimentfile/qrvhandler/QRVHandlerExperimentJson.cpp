@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kTimerSensorId = 1128;
-// A sensor whose measurements 2 and 3 are sampled one and two rows late: blank rows keep them aligned.
+// The rows of measurements 2 and 3 of this sensor are framed by one and two blank rows.
 constexpr int kStaggeredSensorId = 1130;
 constexpr int kManualSampling = 2;
 constexpr int kUserDefinedUnitId = -2;
@@ -85,6 +85,56 @@ bool SensorIdAt(const JsonValue& document, int position, int& sensorId)
         return false;
     }
     return IntegerMember((*list)[static_cast<std::size_t>(position)], "sensorId", sensorId);
+}
+
+// A measurement whose default unit is still open (-1 or -3) and whose first unit has no name takes the
+// unit name its sensor's datasheet gives the measurement.
+void NameOpenUnit(JsonValue& entry, const JsonValue& details, int sensorId, int measurementId)
+{
+    int defaultUnitId = 0;
+    const auto unitList = entry.find("unitList");
+    if (!IntegerMember(entry, "defaultUnitId", defaultUnitId) ||
+        (defaultUnitId != -1 && defaultUnitId != -3) || unitList == entry.end() || !unitList->is_array() ||
+        unitList->empty() || !(*unitList)[0].is_object()) {
+        return;
+    }
+    JsonValue& firstUnit = (*unitList)[0];
+    for (const JsonValue& detail : details) {
+        int detailSensorId = 0;
+        const auto detailList = detail.find("measurementList");
+        if (!IntegerMember(detail, "sensorId", detailSensorId) || detailSensorId != sensorId ||
+            detailList == detail.end() || !detailList->is_array()) {
+            continue;
+        }
+        for (const JsonValue& measurement : *detailList) {
+            int id = 0;
+            const auto unitName = measurement.find("unitName");
+            if (IntegerMember(measurement, "measurementId", id) && id == measurementId &&
+                unitName != measurement.end() && unitName->is_string() && !firstUnit.contains("unitName")) {
+                firstUnit["unitName"] = *unitName;
+            }
+        }
+    }
+}
+
+// Removes the run data files an entry's runs name from the folder they were written to.
+void RemoveRunFiles(const JsonValue& entry, const std::string& folder)
+{
+    const auto runs = entry.find("runList");
+    if (runs == entry.end() || !runs->is_array()) {
+        return;
+    }
+    for (const JsonValue& run : *runs) {
+        const auto path = run.find("dataFilePath");
+        if (path == run.end() || !path->is_string()) {
+            continue;
+        }
+        const std::string& text = path->get_ref<const std::string&>();
+        const std::string name = text.substr(text.find_last_of('/') + 1);
+        if (!name.empty()) {
+            FileManager::remove(folder + name);
+        }
+    }
 }
 
 // The number that begins text the way atoi reads it: blanks, an optional sign, digits; 0 when none.
@@ -384,6 +434,7 @@ void QRVHandler::publishExperimentJson(TAVIKExperimentCompartment& experiment)
     }
     if (!WriteJsonFile(folder + "/experiment.json", mExperimentDocument)) {
         qWarning().noquote() << "QRVHandler::publishExperimentJson write to file failed";
+        throw std::runtime_error("experiment.json could not be written");
     }
 }
 
@@ -441,40 +492,36 @@ void QRVHandler::extractSensor(KERNELModulonSensorCompartment& sensor, JsonValue
         entry["adapterMode"] = adapterMode;
     }
 
-    qint32 size = 0;
-    QByteArray block;
-    // The block is read within its own record, at most 8192 bytes; a stated size beyond it is cut to it.
-    if (sensor.GetDatasheetSize(size) == 0 && size >= 0 && sensor.GetDatasheet(block) == 0) {
-        RawSensorDatasheet datasheet;
-        datasheet.ReadFromBytes(block.left(size));
-        entry["sensorName"] = datasheet.mName.toStdString();
-
-        DatasheetLocalizer* localizer = DatasheetLocalizer::GetInstance();
-        const int datasheetId = datasheet.mId;
-        JsonValue measurementList = JsonValue::array();
-        for (const std::unique_ptr<RawDatasheetMeasurement>& measurement : datasheet.mMeasurements) {
-            const int measurementId = measurement->mId;
-            const std::string name = measurement->mName.toStdString();
-            const std::string unitName = measurement->mUnits.toStdString();
-            measurementList.push_back({{"measurementId", measurementId}, {"unitName", unitName}});
-            const std::pair<int, int> pair(datasheetId, measurementId);
-            names.emplace(pair, name);
-            if (localizer != nullptr && units.find(pair) == units.end()) {
-                units.emplace(pair,
-                              localizer->ResolveMeasurement(datasheetId, measurementId, name, unitName));
-            }
-        }
-        JsonValue detail = {{"sensorId", datasheetId}, {"measurementList", std::move(measurementList)}};
-        JsonValue& details = mExperimentDocument["sensorMeasurementDetails"];
-        if (!details.is_array()) {
-            details = JsonValue::array();
-        }
-        details.push_back(std::move(detail));
-    }
+    // The details exist after every sensor, with or without a datasheet.
     JsonValue& details = mExperimentDocument["sensorMeasurementDetails"];
     if (!details.is_array()) {
         details = JsonValue::array();
     }
+    qint32 size = 0;
+    QByteArray block;
+    // The block is read within its own record, at most 8192 bytes; a stated size beyond it is cut to it.
+    if (sensor.GetDatasheetSize(size) != 0 || size < 0 || sensor.GetDatasheet(block) != 0) {
+        return;
+    }
+    RawSensorDatasheet datasheet;
+    datasheet.ReadFromBytes(block.left(size));
+    entry["sensorName"] = datasheet.mName.toStdString();
+
+    DatasheetLocalizer* localizer = DatasheetLocalizer::GetInstance();
+    const int datasheetId = datasheet.mId;
+    JsonValue measurementList = JsonValue::array();
+    for (const std::unique_ptr<RawDatasheetMeasurement>& measurement : datasheet.mMeasurements) {
+        const int measurementId = measurement->mId;
+        const std::string name = measurement->mName.toStdString();
+        const std::string unitName = measurement->mUnits.toStdString();
+        measurementList.push_back({{"measurementId", measurementId}, {"unitName", unitName}});
+        const std::pair<int, int> pair(datasheetId, measurementId);
+        names.emplace(pair, name);
+        if (localizer != nullptr && units.find(pair) == units.end()) {
+            units.emplace(pair, localizer->ResolveMeasurement(datasheetId, measurementId, name, unitName));
+        }
+    }
+    details.push_back({{"sensorId", datasheetId}, {"measurementList", std::move(measurementList)}});
 }
 
 void QRVHandler::extractTimer(KERNELModulonTimerCompartment& timer, JsonValue& entry, int position)
@@ -541,36 +588,14 @@ void QRVHandler::extractMeasurementList(KERNELExperimentDataCompartment& data)
             IntegerMember(entry, "preferredSensorIndex", sensorIndex) &&
             IntegerMember(entry, "measurementId", measurementId) &&
             !(userDefined != entry.end() && userDefined->is_boolean() && userDefined->get<bool>())) {
-            // A sensor measurement whose sensor is not in the setup is left out; its run files stay.
+            // A sensor measurement whose sensor is not in the setup is left out, and so are its run files.
             if (sensorIndex == -1) {
+                RemoveRunFiles(entry, BuildPath("/EPUB/config/"));
                 continue;
             }
             int sensorId = 0;
-            int defaultUnitId = 0;
-            const bool unitOpen = IntegerMember(entry, "defaultUnitId", defaultUnitId) &&
-                                  (defaultUnitId == -1 || defaultUnitId == -3);
-            if (unitOpen && SensorIdAt(mExperimentDocument, sensorIndex, sensorId)) {
-                for (const JsonValue& detail : *details) {
-                    int detailSensorId = 0;
-                    const auto detailList = detail.find("measurementList");
-                    if (!IntegerMember(detail, "sensorId", detailSensorId) || detailSensorId != sensorId ||
-                        detailList == detail.end() || !detailList->is_array()) {
-                        continue;
-                    }
-                    for (const JsonValue& detailMeasurement : *detailList) {
-                        int detailMeasurementId = 0;
-                        const auto unitName = detailMeasurement.find("unitName");
-                        const auto unitList = entry.find("unitList");
-                        if (!IntegerMember(detailMeasurement, "measurementId", detailMeasurementId) ||
-                            detailMeasurementId != measurementId || unitName == detailMeasurement.end() ||
-                            !unitName->is_string() || unitList == entry.end() || !unitList->is_array() ||
-                            unitList->empty() || !(*unitList)[0].is_object() ||
-                            (*unitList)[0].contains("unitName")) {
-                            continue;
-                        }
-                        (*unitList)[0]["unitName"] = *unitName;
-                    }
-                }
+            if (SensorIdAt(mExperimentDocument, sensorIndex, sensorId)) {
+                NameOpenUnit(entry, *details, sensorId, measurementId);
             }
         }
         list.push_back(std::move(entry));
@@ -584,9 +609,7 @@ void QRVHandler::extractRunList(KERNELDataMeasurementDataCompartment& measuremen
                                 JsonValue& measurementEntry)
 {
     bool priorData = false;
-    if (measurementData.GetNewSetTakesPriorData(priorData) != 0) {
-        priorData = false;
-    }
+    measurementData.GetNewSetTakesPriorData(priorData);
     measurementEntry["getNewSetGetsPriorSetDataBool"] = priorData;
     bool protect = false;
     if (measurementData.GetProtectFromRunDeletion(protect) == 0) {
@@ -680,8 +703,9 @@ void QRVHandler::writeRunDataFile(KERNELDataListCompartment& dataList, JsonValue
         if (sensorId == kStaggeredSensorId && IntegerMember(runEntry, "measurementId", measurementId)) {
             leadingBlanks = trailingBlanks = measurementId == 2 ? 1 : measurementId == 3 ? 2 : 0;
         }
-        if (runEntry["measurementId"].is_number()) {
-            runEntry.erase("measurementId");
+        const auto measurement = runEntry.find("measurementId");
+        if (measurement != runEntry.end() && measurement->is_number()) {
+            runEntry.erase(measurement);
         }
         runEntry.erase("sensorId");
     }
@@ -746,9 +770,11 @@ void QRVHandler::writeRunDataFile(KERNELDataListCompartment& dataList, JsonValue
         FileManager::createDirectory(folder);
     }
     // Without a run number there is no file name: nothing is written, and the entry names the folder.
+    // A package without a run's values would lose them unseen: the opening fails instead.
     if (!name.empty() && !FileManager::write(folder + "/" + name, rows.Contents())) {
         qWarning().noquote() << "QRVHandler: the run data file could not be written:"
                              << QString::fromStdString(folder + "/" + name);
+        throw std::runtime_error("a run data file could not be written");
     }
     runEntry["dataFilePath"] = WorkbookPath("/EPUB/config/" + name);
 }

@@ -404,10 +404,11 @@ TEST_F(ExperimentJsonTest, SensorMeasurementsWithoutTheirSensorAreLeftOut)
     MeasurementSpec orphan;
     orphan.name = QStringLiteral("#1");
     orphan.owner = 99;
-    orphan.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1}))}}};
+    orphan.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1}))}},
+                   RunSpec{2u, std::nullopt, false, 0.0, 2u, std::nullopt, {ValueBlock(Numbers({3}))}}};
     MeasurementSpec typedIn = orphan;
     typedIn.name = QStringLiteral("DMVAR1");
-    typedIn.runs[0].blocks = {ValueBlock(Numbers({2}))};
+    typedIn.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({2}))}}};
     struct Case
     {
         const char* name;
@@ -433,8 +434,9 @@ TEST_F(ExperimentJsonTest, SensorMeasurementsWithoutTheirSensorAreLeftOut)
         ASSERT_EQ(last["runList"].size(), 1u);
         EXPECT_EQ(last["runList"][0]["dataFilePath"],
                   RecordedPath(c.expectedCount == 3 ? "run_M2_R0.csv" : "run_M3_R0.csv"));
-        // A left-out entry's file is written first, then the next entry writes under the same position.
+        // The next entry takes a left-out entry's position, and none of its files stay behind.
         EXPECT_EQ(Text("run_M2_R0.csv"), "X,Y\n" + c.expectedFirstRow);
+        EXPECT_EQ(QFileInfo::exists(ConfigFile("run_M2_R1.csv")), c.expectedCount == 4);
     }
 }
 
@@ -783,6 +785,23 @@ TEST_F(ExperimentJsonTest, AnUnreadableMeasurementKeepsItsPlace)
     const JsonValue list = Document()["measurementList"];
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2], JsonValue::object());
+}
+
+// A package that misses a file is not complete: the publication fails instead of going on without it.
+TEST_F(ExperimentJsonTest, AFileThatCannotBeWrittenEndsThePublication)
+{
+    const char* blocked[] = {"run_M2_R0.csv", "experiment.json"};
+    for (const char* name : blocked) {
+        SCOPED_TRACE(name);
+        QDir(mFolder.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(ConfigFile(name)));
+        ExperimentSpec spec;
+        MeasurementSpec m;
+        m.runs = {RunSpec{1u, std::nullopt, false, 0.0, 1u, std::nullopt, {ValueBlock(Numbers({1}))}}};
+        spec.measurements = {m};
+        EXPECT_FALSE(Publish(BuildExperiment(spec)));
+        EXPECT_NE(mError.find("could not be written"), std::string::npos) << mError;
+    }
 }
 
 } // namespace qrv_experiment_json_test

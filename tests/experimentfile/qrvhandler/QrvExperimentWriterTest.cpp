@@ -1,6 +1,8 @@
 // The experiment files our tests and benchmarks are built on read back, through the compartment
 // classes the readers use, as what their description says.
+#include "core/json/Json.h"
 #include "datasheets/raw/RawSensorDatasheet.h"
+#include "experimentfile/QRVHandler.h"
 #include "experimentfile/compartment/Compartment.h"
 #include "experimentfile/compartment/ZImage.h"
 #include "experimentfile/compartment/classes/CompartmentClasses.h"
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,84 @@ TEST(QrvExperimentWriter, WritesTheFileWhole)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), WriteQrvExperiment(e));
     EXPECT_FALSE(WriteQrvExperimentFile(dir.filePath(QStringLiteral("missing/small.qrv")), e));
+}
+
+QByteArray FileBytes(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The rows a run data file holds, as "x,y" texts after the header.
+QByteArray Rows(const std::vector<QByteArray>& rows)
+{
+    QByteArray text = "X,Y\r\n";
+    for (const QByteArray& row : rows) {
+        text += row + "\r\n";
+    }
+    return text;
+}
+
+// What the readers make of the file: each part the description names reaches the package.
+TEST(QrvExperimentWriter, OpeningTheFileGivesThePackageItDescribes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QrvExperiment e = MakeQrvExperiment(4);
+    const QString path = dir.filePath(QStringLiteral("described.qrv"));
+    ASSERT_TRUE(WriteQrvExperimentFile(path, e));
+    QRVHandler handler;
+    handler.workingFolderPath = handler.mBuildFolder = dir.filePath(QStringLiteral("workbook")).toStdString();
+    JsonValue outcome = JsonValue::object();
+    handler.open(path.toStdString(), "1.0", outcome);
+    ASSERT_FALSE(outcome.contains("error")) << outcome.dump();
+    const std::string w = handler.workingFolderPath + "/EPUB";
+
+    JsonValue experiment;
+    ASSERT_FALSE(ReadJson(FileBytes(w + "/config/experiment.json").toStdString(), experiment).Failed());
+    EXPECT_EQ(experiment["sensorList"][0]["sensorId"], e.sensorId);
+    EXPECT_EQ(experiment["sensorList"][0]["sensorName"], "Temperature Probe");
+    EXPECT_EQ(experiment["samplingTimeInterval"], e.sampleInterval);
+    const JsonValue& list = experiment["measurementList"];
+    ASSERT_EQ(list.size(), 5u);
+    const struct
+    {
+        std::size_t index;
+        QString name;
+        bool userDefined;
+        QByteArray rows;
+    } measurements[] = {
+        {2, e.measurementName, false, Rows({"1,20", "2,20.25", "3,20.5", "4,20.75"})},
+        {3, e.userName, true, Rows({"1,0", "2,12.5", "3,1", "4,13", "5,2", "6,14.25"})},
+        {4, e.calculationName, true, Rows({"1,0", "2,40", "3,1", "4,40.5", "5,2", "6,41", "7,3", "8,41.5"})},
+    };
+    for (const auto& m : measurements) {
+        const JsonValue& entry = list[m.index];
+        EXPECT_EQ(entry["measurementName"], m.name.toStdString()) << m.index;
+        EXPECT_EQ(entry["isUserDefined"], m.userDefined) << m.index;
+        const std::string file = "/config/run_M" + std::to_string(m.index) + "_R0.csv";
+        EXPECT_EQ(entry["runList"][0]["dataFilePath"], handler.WorkbookPath("/EPUB" + file)) << m.index;
+        EXPECT_EQ(FileBytes(w + file), m.rows) << m.index;
+    }
+    EXPECT_EQ(list[2]["defaultUnitId"], e.unitId);
+    EXPECT_EQ(list[3]["unitList"][0]["unitName"], e.userUnit.toStdString());
+    const JsonValue& calculation = list[4]["calculationInformation"];
+    EXPECT_EQ(calculation["infixExpression"], e.calculationExpression.toStdString());
+    EXPECT_EQ(calculation["variableList"][0]["variableName"], e.calculationVariable.toStdString());
+    EXPECT_EQ(calculation["variableList"][0]["experimentMeasurementIndex"], 2);
+
+    const JsonValue& items = outcome["workbookPages"][0]["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["displayType"], "IMAGE");
+    EXPECT_EQ(items[1]["displayType"], "GRAPH");
+    const JsonValue& graph = outcome["workbookJsonPages"][0]["items"][1];
+    EXPECT_EQ(graph["yAxisList"][0]["measurementIndex"], 2);
+    EXPECT_EQ(graph["yAxisList"][1]["measurementIndex"], 4);
+    EXPECT_EQ(FileBytes(w + "/journal/0/0.png"), e.journalSnapshot.bytes);
+    JsonValue captured;
+    ASSERT_FALSE(ReadJson(FileBytes(w + "/capturedImages/toc.json").toStdString(), captured).Failed());
+    EXPECT_EQ(captured["toc"][0]["descriptiveName"], e.capturedName.toStdString());
+    EXPECT_EQ(captured["currentGUID"], e.capturedGuid + 1);
 }
 
 } // namespace qrv_experiment_writer_test
