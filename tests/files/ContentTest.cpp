@@ -185,7 +185,7 @@ TEST_F(FilesTest, WrittenTextGetsOneCrLfPairPerLineFeedWhereverItStands)
         {"no line feed", "no line feed"},
         {"1,2.5\n2,3\n", "1,2.5\r\n2,3\r\n"},
         {"\r\r\n\n", "\r\r\n\r\n"},
-        {std::string("ends\nhere\0not\nthis", 20), "ends\r\nhere"},
+        {std::string("ends\nhere\0not\nthis", 18), "ends\r\nhere"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(Adapter().write(Work("t.txt"), c.text)) << c.text;
