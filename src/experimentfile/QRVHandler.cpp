@@ -17,6 +17,40 @@ namespace {
 
 constexpr int kPortLabelFormatStringId = 42201;
 
+// Reads an older experiment file into the session's workbook folder; the page gets its pages, or the
+// error when the file could not be read.
+void Open(RequestContext& c)
+{
+    const std::string filePath = RequestParams::Text(c.params, "filePath");
+    const std::string appVersion = RequestParams::Text(c.params, "appVersion");
+    JsonValue outcome = JsonValue::object();
+    QRVHandler(c.request.sessionId).open(filePath, appVersion, outcome);
+    if (outcome.contains("workbookPages") && outcome.contains("workbookJsonPages")) {
+        c.response.result = {{"workbookPages", outcome["workbookPages"]},
+                             {"workbookJsonPages", outcome["workbookJsonPages"]}};
+    } else if (outcome.contains("error")) {
+        c.response.result = {{"error", outcome["error"]}};
+    } else {
+        c.response.result = nullptr;
+    }
+}
+
+// The picture of the first page's first image display, for a preview: its file URL, the error text,
+// or null when the page has none.
+void GetFirstPageImage(RequestContext& c)
+{
+    const std::string filePath = RequestParams::Text(c.params, "filePath");
+    JsonValue outcome = JsonValue::object();
+    QRVHandler(c.request.sessionId).getFirstPageImage(filePath, outcome);
+    if (outcome.contains("imagePath")) {
+        c.response.result = outcome["imagePath"];
+    } else if (outcome.contains("error")) {
+        c.response.result = outcome["error"];
+    } else {
+        c.response.result = nullptr;
+    }
+}
+
 // The page hands over its port label format and asks for the label texts it shows before the engine
 // runs.
 void ExchangeStrings(RequestContext& c)
@@ -109,6 +143,8 @@ void DeletePendingCrashReport(RequestContext& c)
 }
 
 const RequestMethodEntry kMethods[] = {
+    {"open", &Open},
+    {"getFirstPageImage", &GetFirstPageImage},
     {"exchangeStrings", &ExchangeStrings},
     {"resetSubsystems", &ResetSubsystems},
     {"initiateSystemShutdown", &InitiateSystemShutdown},

@@ -38,28 +38,38 @@ bool WriteWhole(const QString& path, const char* data, qint64 size)
 }
 
 // Line feeds become CR LF pairs; a CR LF already there stays one pair. The text ends at a zero byte.
-QByteArray WithCrLf(const std::string& text)
+// Whole runs between line feeds are copied at once: run files hold millions of short lines. False
+// when the result would not fit one QByteArray.
+bool WithCrLf(const std::string& text, QByteArray& out)
 {
-    const size_t end = std::min(text.size(), std::strlen(text.c_str()));
-    const char* const data = text.data();
-    QByteArray out;
-    out.reserve(static_cast<int>(end + end / 16));
-    // The runs between line feeds go over whole: large texts (run data files) are mostly short lines.
-    for (size_t from = 0; from < end;) {
-        const void* found = std::memchr(data + from, '\n', end - from);
-        const size_t at =
-            found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : end;
-        out.append(data + from, static_cast<int>(at - from));
-        if (at == end) {
+    const char* const begin = text.c_str();
+    const char* const end = begin + std::min(text.size(), std::strlen(begin));
+    size_t added = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
+         ++p) {
+        added += (p == begin || p[-1] != '\r') ? 1 : 0;
+    }
+    const size_t total = static_cast<size_t>(end - begin) + added;
+    if (total > static_cast<size_t>(INT_MAX)) {
+        return false;
+    }
+    out.resize(static_cast<int>(total));
+    char* to = out.data();
+    for (const char* from = begin; from < end;) {
+        const char* feed = static_cast<const char*>(std::memchr(from, '\n', end - from));
+        const char* runEnd = feed != nullptr ? feed : end;
+        std::memcpy(to, from, static_cast<size_t>(runEnd - from));
+        to += runEnd - from;
+        if (feed == nullptr) {
             break;
         }
-        if (at == 0 || data[at - 1] != '\r') {
-            out.append('\r');
+        if (feed == begin || feed[-1] != '\r') {
+            *to++ = '\r';
         }
-        out.append('\n');
-        from = at + 1;
+        *to++ = '\n';
+        from = feed + 1;
     }
-    return out;
+    return true;
 }
 
 // The destination is replaced only once the whole copy is on disk; the result is the error met.
@@ -240,8 +250,11 @@ bool FileAdapter::write(const std::string& path, const std::string& text)
     if (!FilePathTools::IsWritablePath(path)) {
         return false;
     }
+    QByteArray bytes;
+    if (!WithCrLf(text, bytes)) {
+        return false;
+    }
     createDirectoryForFilePath(path);
-    const QByteArray bytes = WithCrLf(text);
     return WriteWhole(ToQtPath(path), bytes.constData(), bytes.size());
 }
 
@@ -250,11 +263,14 @@ bool FileAdapter::append(const std::string& path, const std::string& text)
     if (!FilePathTools::IsWritablePath(path)) {
         return false;
     }
+    QByteArray bytes;
+    if (!WithCrLf(text, bytes)) {
+        return false;
+    }
     QFile file(ToQtPath(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return false;
     }
-    const QByteArray bytes = WithCrLf(text);
     return file.write(bytes) == bytes.size() && file.flush();
 }
 

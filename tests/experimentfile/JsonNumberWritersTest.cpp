@@ -1,5 +1,6 @@
 // NaN and infinities reach the page as a stand-in number with a text beside it.
 #include "experimentfile/JsonNumberWriters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <limits>
 #include <variant>
 
-namespace {
+namespace json_number_writers_test {
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
@@ -19,9 +20,23 @@ struct Case
 };
 
 const Case kCases[] = {
-    {3.5, 3.5, nullptr},           {NAN, 0.0, "NaN"},     {INFINITY, kMax, "\u221E"},
-    {-INFINITY, -kMax, "-\u221E"}, {kMax, kMax, nullptr}, {-kMax, -kMax, nullptr},
+    {3.5, 3.5, nullptr},         {NAN, 0.0, "NaN"},
+    {INFINITY, kMax, "\u221E"},  {-INFINITY, -kMax, "-\u221E"},
+    {kMax, kMax, nullptr},       {-kMax, -kMax, nullptr},
+    {-NAN, 0.0, "NaN"},          {0.0, 0.0, nullptr},
+    {-1e-300, -1e-300, nullptr},
 };
+
+TEST(JsonNumberWriters, FormatReplacesOnlyNaNAndInfinitiesAndLeavesUsableValuesAlone)
+{
+    for (const Case& c : kCases) {
+        double value = c.value;
+        QString text = QStringLiteral("kept");
+        EXPECT_EQ(FormatSpecialNumber(value, text), c.text != nullptr) << c.value;
+        EXPECT_EQ(value, c.stored) << c.value;
+        EXPECT_EQ(text, c.text != nullptr ? QString::fromUtf8(c.text) : QStringLiteral("kept")) << c.value;
+    }
+}
 
 TEST(JsonNumberWriters, SetWritesTheNumberAlwaysAndTheTextOnlyForSpecialValues)
 {
@@ -54,12 +69,20 @@ TEST(JsonNumberWriters, AppendKeepsTheArraysParallel)
 
 TEST(JsonNumberWriters, AppendRefusesWhatIsNotAnArrayAndChangesNothing)
 {
-    JsonValue numbers = JsonValue::array({1.0});
-    JsonValue notArray;
-    EXPECT_THROW(AppendNumberWithText(numbers, notArray, 2.0), std::bad_variant_access);
-    EXPECT_THROW(AppendNumberWithText(notArray, numbers, 2.0), std::bad_variant_access);
-    EXPECT_EQ(numbers, JsonValue::array({1.0}));
-    EXPECT_TRUE(notArray.is_null());
+    const JsonValue notArrays[] = {JsonValue(), JsonValue::object(), JsonValue({{"a", 1}}), JsonValue(2.0),
+                                   JsonValue("text")};
+    for (const JsonValue& wrong : notArrays) {
+        for (const bool wrongFirst : {true, false}) {
+            JsonValue array = JsonValue::array({1.0});
+            JsonValue other = wrong;
+            EXPECT_THROW(wrongFirst ? AppendNumberWithText(other, array, 2.0)
+                                    : AppendNumberWithText(array, other, 2.0),
+                         std::bad_variant_access)
+                << wrong.dump();
+            EXPECT_EQ(array, JsonValue::array({1.0}));
+            EXPECT_EQ(other, wrong);
+        }
+    }
 }
 
-} // namespace
+} // namespace json_number_writers_test

@@ -170,6 +170,38 @@ TEST_F(FilesTest, WrittenTextHasCrLfPairsWithoutDoubledCarriageReturns)
     EXPECT_EQ(Adapter().readTextFile(Work("missing.txt")), "");
 }
 
+TEST_F(FilesTest, WrittenTextGetsOneCrLfPairPerLineFeedWhereverItStands)
+{
+    const struct
+    {
+        std::string text;
+        QByteArray written;
+    } cases[] = {
+        {"", ""},
+        {"\n", "\r\n"},
+        {"\r\n", "\r\n"},
+        {"\n\n\r\n\n", "\r\n\r\n\r\n\r\n"},
+        {"a\rb\r", "a\rb\r"},
+        {"no line feed", "no line feed"},
+        {"1,2.5\n2,3\n", "1,2.5\r\n2,3\r\n"},
+        {"\r\r\n\n", "\r\r\n\r\n"},
+        {std::string("ends\nhere\0not\nthis", 18), "ends\r\nhere"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Adapter().write(Work("t.txt"), c.text)) << c.text;
+        EXPECT_EQ(Get(Work("t.txt")), c.written) << c.text;
+    }
+    // A run file of a million rows.
+    std::string rows;
+    QByteArray expected;
+    for (int i = 0; i < 1000000; ++i) {
+        rows += std::to_string(i) + ",1.5\n";
+        expected += QByteArray::number(i) + ",1.5\r\n";
+    }
+    ASSERT_TRUE(Adapter().write(Work("rows.csv"), rows));
+    EXPECT_TRUE(Get(Work("rows.csv")) == expected);
+}
+
 TEST_F(FilesTest, FailedWriteKeepsTheOldFile)
 {
     Put(Work("keep.txt"), "old");

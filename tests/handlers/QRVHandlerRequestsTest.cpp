@@ -146,8 +146,6 @@ TEST_F(QRVHandlerRequestsTest, FixedAnswers)
         {"getWinArchType", JsonValue::object(), {{"is64bit", true}}},
         {"getWinArchType", {{"ignored", 1}}, {{"is64bit", true}}},
         {"noSuchMethod", JsonValue::object(), JsonValue()},
-        {"open", {{"filePath", "x.qrv"}, {"appVersion", "1"}}, JsonValue()},
-        {"getFirstPageImage", {{"filePath", "x.qrv"}}, JsonValue()},
         {"SendPendingCrashReport", JsonValue::object(), JsonValue()},
         {"getWinArchType", JsonValue::array(), JsonValue()},
     };

@@ -69,6 +69,7 @@ int ZFileStream::Open(const QString& path, bool create, bool writeMark, bool wri
     if (mFile.IsOpen()) {
         return StatusOther;
     }
+    mAttached = false;
     if (path.isEmpty()) {
         return OpenTemporary(prefix);
     }
@@ -171,6 +172,7 @@ int ZFileStream::Attach(const ZFileStream& other)
         return Store(StatusOther);
     }
     mWritable = other.mWritable;
+    mAttached = true;
     mHasMark = false;
     mMarkKind = MarkNone;
     mPath = other.mPath;
@@ -183,8 +185,10 @@ int ZFileStream::Close()
         return 0;
     }
     int status = 0;
-    // Temporary files go with the stream: syncing them would only cost time.
-    if (mWritable && !mTemporary) {
+    // Temporary files go with the stream: syncing them would only cost time. A second handle leaves
+    // that to the stream that opened the file (a nested compartment of a file read into a temporary
+    // one would otherwise push the whole file to the disk each time it is closed).
+    if (PushesToDisk()) {
         status = Store(MapError(mFile.Sync()));
     }
     const int closed = Store(MapError(mFile.Close()));
@@ -199,7 +203,7 @@ int ZFileStream::Flush()
     if (mStatus != 0) {
         return mStatus;
     }
-    if (mWritable && !mTemporary) {
+    if (PushesToDisk()) {
         mFile.Sync();
     }
     return 0;

@@ -77,6 +77,8 @@ public:
     bool IsOpen() const { return mFile.IsOpen(); }
     bool IsWritable() const { return mWritable; }
     bool IsTemporary() const { return mTemporary; }
+    // A second handle made by Attach.
+    bool IsAttached() const { return mAttached; }
     bool HasMark() const { return mHasMark; }
     int GetMarkKind() const { return mMarkKind; }
     // Treats the bytes taken for a mark as content after all (base offset 0).
@@ -94,6 +96,8 @@ public:
 
 private:
     int Store(int status);
+    // Written data of a file this stream opened itself, and that outlives it, goes to the disk.
+    bool PushesToDisk() const { return mWritable && !mTemporary && !mAttached; }
     int OpenTemporary(const QString& prefix);
     int DetectMark();
     int WriteMark(int kind);
@@ -103,6 +107,7 @@ private:
     int mStatus = 0;
     int mMarkKind = MarkNone;
     bool mTemporary = false;
+    bool mAttached = false;
     bool mWritable = false;
     bool mHasMark = false;
 };

@@ -1,5 +1,6 @@
 #include "experimentfile/compartment/ZImage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -9,11 +10,12 @@
 namespace {
 std::atomic<quint64> gNextImage{1};
 
-// The extension comes from the file: only a short plain word may name a file in the cache.
-bool IsPlainExtension(const QString& extension)
+// The extension comes from the file: only a short plain word may end a name in the cache; anything
+// else is stored as plain bytes, so every cached name has an extension to carry over.
+QString CacheExtension(const QString& extension)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{0,16}$"));
-    return plain.match(extension).hasMatch();
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    return plain.match(extension).hasMatch() ? extension : QStringLiteral("bin");
 }
 } // namespace
 
@@ -24,17 +26,19 @@ QString ZImage::CacheFolder()
 
 bool ZImage::SaveToCache(const void* bytes, quint32 length, const QString& extension)
 {
-    if ((bytes == nullptr && length > 0) || !IsPlainExtension(extension)) {
+    if (bytes == nullptr && length > 0) {
         return false;
     }
     const QString folder = CacheFolder();
     if (!QDir().mkpath(folder)) {
         return false;
     }
-    QString name = QStringLiteral("Image-%1-%2").arg(gNextImage.fetch_add(1)).arg(length);
-    if (!extension.isEmpty()) {
-        name += QLatin1Char('.') + extension;
-    }
+    // The process id keeps two running programs apart in the shared cache folder.
+    const QString name = QStringLiteral("Image-%1-%2-%3.%4")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(gNextImage.fetch_add(1))
+                             .arg(length)
+                             .arg(CacheExtension(extension));
     const QString path = folder + QDir::separator() + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -11,8 +11,8 @@ public:
     ZImage() = default;
     virtual ~ZImage() = default;
 
-    // Writes the bytes to a new file in the cache folder; the extension is accepted only as a plain
-    // name part (letters and digits). False when it cannot be written.
+    // Writes the bytes to a new file in the cache folder. Its name ends in the extension when that is
+    // 1-10 letters or digits, else in "bin". False when it cannot be written.
     bool SaveToCache(const void* bytes, quint32 length, const QString& extension);
     const ZString& Path() const { return mPath; }
 

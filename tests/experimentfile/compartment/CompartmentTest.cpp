@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -435,11 +436,6 @@ TEST_P(CompartmentRoads, ImagesGoToTheCacheOnlyWhenWhole)
                       .UInt32(2, 777001)
                       .Record(23, 3, png)
                       .End()
-                      .Begin(3)
-                      .String(1, "../x")
-                      .UInt32(2, static_cast<quint32>(png.size()))
-                      .Record(23, 3, png)
-                      .End()
                       .Finish());
     std::unique_ptr<ZImage> image(c->ReadImage(1));
     ASSERT_TRUE(image);
@@ -450,16 +446,48 @@ TEST_P(CompartmentRoads, ImagesGoToTheCacheOnlyWhenWhole)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), png);
     file.remove();
-    for (quint16 tag : {2, 3}) {
-        SCOPED_TRACE(tag);
-        const QStringList before = QDir(ZImage::CacheFolder()).entryList(QDir::Files);
-        EXPECT_EQ(c->ReadImage(tag), nullptr);
-        EXPECT_EQ(c->GetStatus(), 1);
-        EXPECT_EQ(QDir(ZImage::CacheFolder()).entryList(QDir::Files).filter("-777001."), QStringList());
-        EXPECT_LE(QDir(ZImage::CacheFolder()).entryList(QDir::Files).size(), before.size());
-        EXPECT_FALSE(QFile::exists(QDir::tempPath() + "/x"));
-        c->ClearStatus();
+    const QStringList before = QDir(ZImage::CacheFolder()).entryList(QDir::Files);
+    EXPECT_EQ(c->ReadImage(2), nullptr);
+    EXPECT_EQ(c->GetStatus(), 1);
+    EXPECT_EQ(QDir(ZImage::CacheFolder()).entryList(QDir::Files).filter("-777001."), QStringList());
+    EXPECT_LE(QDir(ZImage::CacheFolder()).entryList(QDir::Files).size(), before.size());
+}
+
+// The extension comes from the file: a cached name ends in it only when it is a short plain word.
+TEST_P(CompartmentRoads, CachedImageNamesEndInAPlainExtension)
+{
+    struct Case
+    {
+        const char* stated;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"jpg", ".jpg"},         {"PNG10", ".PNG10"}, {"abcdefghij", ".abcdefghij"},
+        {"abcdefghijk", ".bin"}, {"", ".bin"},        {"../x", ".bin"},
+        {"a/b", ".bin"},         {"png\\..", ".bin"}, {"p g", ".bin"},
+    };
+    const QByteArray bytes = "image bytes";
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.stated);
+        auto c = Open(W().Begin(1)
+                          .String(1, QString::fromUtf8(item.stated))
+                          .UInt32(2, static_cast<quint32>(bytes.size()))
+                          .Record(23, 3, bytes)
+                          .End()
+                          .Finish());
+        std::unique_ptr<ZImage> image(c->ReadImage(1));
+        ASSERT_TRUE(image);
+        const QFileInfo cached(image->Path().Text());
+        EXPECT_EQ(cached.absolutePath(), QFileInfo(ZImage::CacheFolder()).absoluteFilePath());
+        EXPECT_TRUE(cached.fileName().endsWith(QLatin1String(item.ending)))
+            << cached.fileName().toStdString();
+        EXPECT_EQ(cached.fileName().count(QLatin1Char('.')), 1);
+        QFile file(cached.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+        file.remove();
     }
+    EXPECT_FALSE(QFile::exists(QDir::tempPath() + "/x"));
 }
 
 TEST(CompartmentFiles, MissingEmptyAndUnreadableFilesFail)

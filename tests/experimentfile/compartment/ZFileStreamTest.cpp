@@ -1,6 +1,8 @@
 #include "experimentfile/compartment/ZFileStream.h"
 
+#include "experimentfile/compartment/Compartment.h"
 #include "support/FullDiskGuard.h"
+#include "support/RawCompartmentWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 QString WriteBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
@@ -170,6 +174,8 @@ TEST(ZFileStream, AttachedStreamsShareOnePosition)
     ASSERT_EQ(twin.Attach(stream), 0);
     EXPECT_TRUE(twin.IsWritable());
     EXPECT_FALSE(twin.IsTemporary());
+    EXPECT_TRUE(twin.IsAttached());
+    EXPECT_FALSE(stream.IsAttached());
     EXPECT_EQ(twin.BaseOffset(), 0u);
     ASSERT_EQ(stream.Seek(2, ZFileStream::SeekBegin), 0);
     quint8 byte = 0;
@@ -180,6 +186,29 @@ TEST(ZFileStream, AttachedStreamsShareOnePosition)
     ZFileStream orphan;
     EXPECT_EQ(orphan.Attach(closed), -1);
     EXPECT_EQ(orphan.Status(), -1);
+}
+
+// A file read from memory sits in a temporary file; its nested compartments read it through second
+// handles, which leave the file, and pushing it to the disk, to the stream that made it.
+TEST(ZFileStream, NestedCompartmentsReadThroughAttachedHandles)
+{
+    const QByteArray bytes = RawCompartmentWriter().Begin(3).Int32(1, 42).End().Int32(2, 7).Finish();
+    Compartment root;
+    ASSERT_EQ(root.OpenFromMemory(bytes.constData(), static_cast<quint32>(bytes.size())), 0);
+    EXPECT_FALSE(root.Stream()->IsAttached());
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<Compartment> child(root.ReadCompartment(3, 1));
+        ASSERT_NE(child, nullptr);
+        EXPECT_TRUE(child->Stream()->IsAttached());
+        EXPECT_FALSE(child->Stream()->IsTemporary());
+        qint32 value = 0;
+        EXPECT_EQ(child->ReadInt32(1, value), 0);
+        EXPECT_EQ(value, 42);
+    }
+    EXPECT_TRUE(QFile::exists(root.Stream()->Path()));
+    qint32 value = 0;
+    EXPECT_EQ(root.ReadInt32(2, value), 0);
+    EXPECT_EQ(value, 7);
 }
 
 // A mark written when asked, and found again when the file is read.

@@ -1,0 +1,139 @@
+// Opening a first-generation experiment file of 16 MB, one run of 10^6 values, into the workbook
+// package (experiment.json, a data file per run, the pages, the journal and the captured images),
+// beside its peer in the same run: reading the same bytes and writing 10^6 rows of numbers with
+// std::to_chars to a file. An open that fails, or a package whose run file lacks rows, ends the
+// program with 1.
+#include "experimentfile/QRVHandler.h"
+
+#include "support/QrvExperimentWriter.h"
+#include "support/RawCompartmentWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kValues = 1000000;
+
+struct QrvOpenBench
+{
+    QTemporaryDir root{QDir::currentPath() + QStringLiteral("/bench-qrv-open-XXXXXX")};
+    QString path;
+    qint64 bytes = 0;
+    std::vector<double> values;
+};
+
+QrvOpenBench& Bench()
+{
+    static QrvOpenBench bench;
+    return bench;
+}
+
+bool gResultWrong = false;
+
+void MakeFile()
+{
+    QrvOpenBench& bench = Bench();
+    QrvExperiment experiment = MakeQrvExperiment(kValues);
+    experiment.storeCalculatedValues = false;
+    bench.path = bench.root.filePath(QStringLiteral("large.qrv"));
+    const QByteArray bytes = WriteQrvExperiment(experiment);
+    if (!bench.root.isValid() || !RawCompartmentWriter::WriteFile(bench.path, bytes)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(bench.path));
+        std::exit(1);
+    }
+    bench.bytes = bytes.size();
+    bench.values = experiment.values;
+}
+
+qint64 LineCount(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    return file.readAll().count('\n');
+}
+
+void BM_OpenQrvFile(benchmark::State& state)
+{
+    QrvOpenBench& bench = Bench();
+    const std::string workbook = (bench.root.path() + QStringLiteral("/korvo/workbook")).toStdString();
+    for (auto _ : state) {
+        QRVHandler handler;
+        handler.workingFolderPath = workbook;
+        handler.mBuildFolder = workbook;
+        JsonValue outcome = JsonValue::object();
+        handler.open(bench.path.toStdString(), "1.0", outcome);
+        if (outcome.contains("error")) {
+            std::fprintf(stderr, "open failed: %s\n", outcome["error"].dump().c_str());
+            gResultWrong = true;
+            state.SkipWithError("open failed");
+            break;
+        }
+    }
+    // The header and one row per value of the sensor's run.
+    const QString runFile = QString::fromStdString(workbook) + QStringLiteral("/EPUB/config/run_M2_R0.csv");
+    if (!gResultWrong && LineCount(runFile) != kValues + 1) {
+        std::fprintf(stderr, "%s does not hold %d rows\n", qPrintable(runFile), kValues);
+        gResultWrong = true;
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+    state.SetBytesProcessed(state.iterations() * bench.bytes);
+}
+BENCHMARK(BM_OpenQrvFile)->Unit(benchmark::kMillisecond);
+
+// The peer: the same bytes read whole, the same values written as "row,value" lines.
+void BM_ReadBytesWriteRows(benchmark::State& state)
+{
+    QrvOpenBench& bench = Bench();
+    const QString out = bench.root.filePath(QStringLiteral("peer.csv"));
+    for (auto _ : state) {
+        QFile in(bench.path);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = in.readAll();
+        benchmark::DoNotOptimize(bytes.constData());
+        std::string text = "X,Y\n";
+        text.reserve(static_cast<std::size_t>(kValues) * 28);
+        char number[32];
+        for (int i = 0; i < kValues; ++i) {
+            char* end = std::to_chars(number, number + sizeof number, i + 1).ptr;
+            *end++ = ',';
+            end = std::to_chars(end, number + sizeof number, bench.values[static_cast<std::size_t>(i)]).ptr;
+            *end++ = '\n';
+            text.append(number, static_cast<std::size_t>(end - number));
+        }
+        QFile file(out);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+            gResultWrong = true;
+            state.SkipWithError("peer write failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+    state.SetBytesProcessed(state.iterations() * bench.bytes);
+}
+BENCHMARK(BM_ReadBytesWriteRows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    MakeFile();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return gResultWrong ? 1 : 0;
+}

@@ -1,0 +1,340 @@
+#include "experimentfile/QRVHandler.h"
+
+#include "experimentfile/WorkbookJsonFiles.h"
+#include "experimentfile/compartment/Compartment.h"
+#include "experimentfile/compartment/ZImage.h"
+#include "experimentfile/qrvhandler/QRVOpenLimits.h"
+#include "files/FileManager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kScratchPrefix[] = "qrv-opening-";
+const char kAsidePrefix[] = "qrv-closing-";
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string Utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// Reads the file whole, within its cap, into bytes. False when there is nothing to read a compartment
+// from; error gets the text of every failure. The bytes of a short read are kept: the container is
+// still tried on them.
+bool ReadWholeFile(const std::string& filePath, std::vector<char>& bytes, std::string& error)
+{
+    const QString path = QString::fromStdString(filePath);
+    const QFileInfo info(path);
+    // A pipe or a device would block the worker or never end.
+    if (info.exists() && !info.isFile()) {
+        error = "QRVHandler::open: error opening file " + filePath + ", not a regular file";
+        return false;
+    }
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    if (!file) {
+        error = "QRVHandler::open: error opening file " + filePath + ", error code " + std::to_string(errno);
+        return false;
+    }
+    long size = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        size = std::ftell(file.get());
+    }
+    std::rewind(file.get());
+    if (size < 0 || size > QRVOpenLimits::kMaxFileBytes) {
+        error = "QRVHandler::open: file " + filePath + " is larger than " +
+                std::to_string(QRVOpenLimits::kMaxFileBytes) + " bytes";
+        return false;
+    }
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        error = "QRVHandler::open: error allocating buffer for file " + filePath;
+        return false;
+    }
+    errno = 0;
+    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    if (read < bytes.size()) {
+        bytes.resize(read);
+        error = "QRVHandler::open: error reading file into buffer for file " + filePath + ", error code " +
+                std::to_string(errno);
+    }
+    return true;
+}
+
+// Moves a cached picture into the package under its cache name (made by the cache, always a plain name
+// with an extension); the name, whether or not the move succeeded.
+std::string MoveImage(const ZImage& image, const std::string& folder, const std::string& name)
+{
+    const std::string source = Utf8(image.Path().Text());
+    const std::string target = folder + "/" + name;
+    if (!FileManager::move(source, target)) {
+        qWarning().noquote() << "QRVHandler: a picture could not be moved to"
+                             << QString::fromStdString(target);
+        FileManager::remove(source);
+    }
+    return target;
+}
+
+std::string CacheName(const ZImage& image)
+{
+    return Utf8(QFileInfo(image.Path().Text()).fileName());
+}
+
+std::string CacheExtension(const ZImage& image)
+{
+    return Utf8(QFileInfo(image.Path().Text()).suffix());
+}
+
+std::string ReadText(int status, const ZString& text)
+{
+    return status == 0 ? Utf8(text.Text()) : std::string();
+}
+
+// An index file of the package; a failed write leaves the package incomplete, so the open fails.
+void WriteIndex(const std::string& path, const JsonValue& index, const char* failure)
+{
+    if (!WriteJsonFile(path, index)) {
+        qWarning().noquote() << failure;
+        throw std::runtime_error(failure);
+    }
+}
+
+// Reads the file into the handler's build folder; the error text, empty when all went well.
+std::string BuildPackage(QRVHandler& handler, const std::string& filePath, JsonValue& outcome)
+{
+    if (!FileManager::createDirectory(handler.BuildPath("/EPUB"))) {
+        return "QRVHandler::open: the folder " + handler.BuildPath("/EPUB") + " could not be made";
+    }
+    handler.mRootCompartment = std::make_unique<Compartment>();
+    std::string error;
+    int status = 0;
+    {
+        std::vector<char> bytes;
+        if (!ReadWholeFile(filePath, bytes, error)) {
+            return error;
+        }
+        // The container copies the bytes; they are not kept beside it.
+        status = handler.mRootCompartment->OpenFromMemory(bytes.data(), static_cast<quint32>(bytes.size()));
+    }
+    if (!error.empty() || status != 0) {
+        return error + "QRVHandler::open: error initilizing compartment for file " + filePath +
+               ", compartment error " + std::to_string(status);
+    }
+    TAVIKExperimentCompartment experiment(handler.mRootCompartment.get());
+    experiment.SetOwnsCompartment(false);
+    handler.publishExperimentJson(experiment);
+    TAVIKWorkspaceCompartment workspace(nullptr);
+    if (experiment.GetWorkspace(workspace) != 0) {
+        return std::string();
+    }
+    handler.extractWorkbookPages(workspace, outcome);
+    TAVIKWorkbookCompartment workbook(nullptr);
+    if (workspace.GetWorkbook(workbook) == 0) {
+        handler.extractJournals(workbook);
+        handler.extractCapturedImages(workbook);
+    }
+    return std::string();
+}
+
+} // namespace
+
+void QRVHandler::open(const std::string& filePath, const std::string& appVersion, JsonValue& outcome)
+{
+    (void)appVersion;
+    if (!outcome.is_object()) {
+        outcome = JsonValue::object();
+    }
+    // The package is built in a scratch folder beside the workbook folder and swapped in only when it
+    // is complete: a file that fails leaves the workbook folder as it was.
+    const std::string parent = FileManager::getParentFolder(workingFolderPath);
+    if (parent.empty() || !FileManager::createDirectory(parent)) {
+        outcome["error"] = "QRVHandler::open: the folder " + parent + " could not be made";
+        return;
+    }
+    QTemporaryDir scratch(QString::fromStdString(parent + "/" + kScratchPrefix + "XXXXXX"));
+    if (!scratch.isValid()) {
+        outcome["error"] = "QRVHandler::open: no scratch folder could be made in " + parent;
+        return;
+    }
+    const std::string buildFolder = Utf8(scratch.path());
+    const std::string previousBuildFolder = mBuildFolder;
+    mBuildFolder = buildFolder;
+    std::string error;
+    try {
+        error = BuildPackage(*this, filePath, outcome);
+    } catch (const std::exception& failure) {
+        error = std::string("QRVHandler::open: ") + failure.what() + " in file " + filePath;
+    } catch (...) {
+        error = "QRVHandler::open: the file could not be read: " + filePath;
+    }
+    mRootCompartment.reset();
+    mBuildFolder = previousBuildFolder;
+    if (error.empty()) {
+        const std::string suffix =
+            Utf8(QFileInfo(scratch.path()).fileName()).substr(sizeof(kScratchPrefix) - 1);
+        if (ReplaceFolder(buildFolder, workingFolderPath, parent + "/" + kAsidePrefix + suffix)) {
+            scratch.setAutoRemove(false);
+        } else {
+            error = "QRVHandler::open: the opened file could not replace the workbook folder " +
+                    workingFolderPath;
+        }
+    }
+    if (!error.empty()) {
+        qDebug().noquote() << QString::fromStdString(error);
+        outcome.erase("workbookPages");
+        outcome.erase("workbookJsonPages");
+        outcome["error"] = error;
+    }
+}
+
+void QRVHandler::getFirstPageImage(const std::string& filePath, JsonValue& outcome)
+{
+    if (!outcome.is_object()) {
+        outcome = JsonValue::object();
+    }
+    mRootCompartment = std::make_unique<Compartment>();
+    const QString path = QString::fromStdString(filePath);
+    // A pipe or a device would block the worker.
+    const int status = QFileInfo(path).isFile() ? mRootCompartment->OpenFile(path, false)
+                                                : static_cast<int>(Compartment::StatusStream);
+    if (status != 0) {
+        outcome["error"] = "QRVHandler::getFirstPageImage: error opening file " + filePath +
+                           ", compartment error " + std::to_string(status);
+        mRootCompartment.reset();
+        return;
+    }
+    try {
+        TAVIKExperimentCompartment experiment(mRootCompartment.get());
+        experiment.SetOwnsCompartment(false);
+        TAVIKWorkspaceCompartment workspace(nullptr);
+        TAVIKWorkbookCompartment workbook(nullptr);
+        TAVIKWorkbookPageCompartment page(nullptr);
+        quint32 pages = 0;
+        quint32 items = 0;
+        std::unique_ptr<ZImage> picture;
+        if (experiment.GetWorkspace(workspace) == 0 && workspace.GetWorkbook(workbook) == 0 &&
+            workbook.GetPageCount(pages) == 0 && pages > 0 && workbook.GetPage(page) == 0 &&
+            page.GetItemCount(items) == 0) {
+            for (quint32 j = 1; j <= items; ++j) {
+                TAVIKWorkbookItemCompartment item(nullptr);
+                TAVIKDisplayCompartment display(nullptr);
+                TAVIKImageDisplayCompartment imageDisplay(nullptr);
+                if (page.GetItem(item, static_cast<int>(j)) == 0 && item.GetDisplay(display) == 0 &&
+                    display.GetImageDisplay(imageDisplay) == 0) {
+                    imageDisplay.GetPicture(picture);
+                    break;
+                }
+            }
+        }
+        if (picture) {
+            const std::string name = CacheName(*picture);
+            FileManager::createDirectory(BuildPath("/EPUB/images"));
+            MoveImage(*picture, BuildPath("/EPUB/images"), name);
+            outcome["imagePath"] = FileManager::getFileUrl(WorkbookPath("/EPUB/images/" + name));
+        }
+    } catch (const std::exception& failure) {
+        outcome["error"] =
+            std::string("QRVHandler::getFirstPageImage: ") + failure.what() + " in file " + filePath;
+    }
+    mRootCompartment.reset();
+}
+
+void QRVHandler::extractCapturedImages(TAVIKWorkbookCompartment& workbook)
+{
+    TAVIKCapturedImageManagerCompartment list(nullptr);
+    quint32 count = 0;
+    if (workbook.GetCapturedImages(list) != 0 || list.GetImageCount(count) != 0) {
+        return;
+    }
+    const std::string folder = BuildPath("/EPUB/capturedImages");
+    // A guid of the file may be the largest int32; the next one is still one more.
+    qint64 currentGuid = 0;
+    JsonValue toc = JsonValue::array();
+    for (quint32 k = 1; k <= count; ++k) {
+        TAVIKCapturedImageCompartment captured(nullptr);
+        if (list.GetImage(captured, static_cast<int>(k)) != 0) {
+            continue;
+        }
+        JsonValue entry = JsonValue::object();
+        qint32 guid = 0;
+        if (captured.GetImageId(guid) == 0) {
+            entry["guid"] = guid;
+            if (guid >= currentGuid) {
+                currentGuid = qint64{guid} + 1;
+            }
+        }
+        ZString name;
+        if (captured.GetName(name) == 0) {
+            entry["descriptiveName"] = Utf8(name.Text());
+        }
+        std::unique_ptr<ZImage> picture;
+        if (captured.GetImage(picture) == 0 && picture) {
+            const std::string fileName = CacheName(*picture);
+            FileManager::createDirectory(folder);
+            MoveImage(*picture, folder, fileName);
+            entry["imagePath"] = FileManager::getFileUrl(WorkbookPath("/EPUB/capturedImages/" + fileName));
+        }
+        toc.push_back(std::move(entry));
+    }
+    FileManager::createDirectory(folder);
+    WriteIndex(folder + "/toc.json", {{"currentGUID", currentGuid}, {"toc", std::move(toc)}},
+               "QRVHandler::extractCapturedImages write to file failed");
+}
+
+void QRVHandler::extractJournals(TAVIKWorkbookCompartment& workbook)
+{
+    const std::string journalFolder = BuildPath("/EPUB/journal/");
+    FileManager::createDirectory(journalFolder);
+    TAVIKJournalCompartment journal(nullptr);
+    quint32 count = 0;
+    if (workbook.GetJournal(journal) != 0 || journal.GetEntryCount(count) != 0) {
+        count = 0;
+    }
+    JsonValue tableOfContents = JsonValue::array();
+    for (quint32 i = 0; i < count; ++i) {
+        TAVIKJournalEntryCompartment entry(nullptr);
+        if (journal.GetEntry(entry, static_cast<int>(i) + 1) != 0) {
+            continue;
+        }
+        const std::string index = std::to_string(i);
+        const std::string entryFolder = journalFolder + index;
+        FileManager::createDirectory(entryFolder);
+        ZString title;
+        ZString date;
+        ZString notes;
+        const int titleStatus = entry.GetTitle(title);
+        const int dateStatus = entry.GetDate(date);
+        const int notesStatus = entry.GetNotes(notes);
+        WriteIndex(entryFolder + "/" + index + ".json",
+                   {{"date", ReadText(dateStatus, date)},
+                    {"notes", ReadText(notesStatus, notes)},
+                    {"title", ReadText(titleStatus, title)}},
+                   "QRVHandler::extractJournals write to file failed");
+        std::unique_ptr<ZImage> snapshot;
+        if (entry.GetSnapshot(snapshot) == 0 && snapshot) {
+            MoveImage(*snapshot, entryFolder, index + "." + CacheExtension(*snapshot));
+        }
+        tableOfContents.push_back(i);
+    }
+    WriteIndex(journalFolder + "journal.json",
+               {{"nextJournalId", count}, {"tableOfContents", std::move(tableOfContents)}},
+               "QRVHandler::extractJournals write to file failed");
+}

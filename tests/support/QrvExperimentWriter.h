@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+// A picture stored in an image compartment: the extension its cache file takes and its bytes.
+struct QrvPicture
+{
+    QString extension = QStringLiteral("png");
+    QByteArray bytes;
+};
+
+// What a first-generation experiment file made by the tests holds. Every member goes into the file
+// as the readers expect it, so a test compares what it reads back with these values.
+//
+// The setup has one sensor with its datasheet block; the data has the sensor's measurement with one
+// time-based run, a typed-in (user-defined) column with one run, and a calculation over the sensor's
+// measurement; the workbook has sampling options, one page (a picture and a graph of the sensor's
+// measurement and the calculation), a journal entry and a captured image.
+struct QrvExperiment
+{
+    // The sensor: its key in the experiment (measurements refer to it), its datasheet number, its
+    // sample period and its datasheet block in stored form (no block is written when empty).
+    qint32 sensorKey = 11;
+    qint32 sensorId = 4101;
+    double samplePeriod = 0.5;
+    QByteArray datasheet;
+
+    // The sensor's measurement: its id in the datasheet, its name, standard measurement id and unit
+    // code (the codes of first-generation files: temperature 4, degrees Celsius 1024), and its run
+    // (run number, name, seconds between values, the values).
+    qint32 measurementId = 2;
+    QString measurementName = QStringLiteral("Temperature");
+    qint32 standardMeasurementId = 4;
+    qint32 unitId = 1024;
+    quint32 runNumber = 1;
+    QString runName = QStringLiteral("Run 1");
+    double sampleInterval = 0.5;
+    std::vector<double> values;
+
+    // The typed-in column: its key ("DMVAR" and a number), the name shown, its unit text and values.
+    QString userKey = QStringLiteral("DMVAR1");
+    QString userName = QStringLiteral("Mass");
+    QString userUnit = QStringLiteral("g");
+    std::vector<double> userValues;
+
+    // The calculation: its name, its expression and the one variable, which names the sensor's
+    // measurement.
+    QString calculationName = QStringLiteral("Double");
+    QString calculationVariable = QStringLiteral("[Temperature]");
+    QString calculationExpression = QStringLiteral("2*[Temperature]");
+    // Whether the calculated values (twice the sensor's) are stored as the calculation's run.
+    bool storeCalculatedValues = true;
+
+    // Sampling options: rate unit 1 (hertz) and the index of 2 Hz in its table (0.5 s).
+    qint32 rateUnit = 1;
+    quint32 rateIndex = 1;
+
+    // The page: its name, its picture (an image display) and the graph beside it.
+    QString pageName = QStringLiteral("Page 1");
+    QrvPicture picture;
+
+    // The journal's one entry and the one captured image.
+    QString journalTitle = QStringLiteral("First look");
+    QString journalDate = QStringLiteral("2026-12-17");
+    QString journalNotes = QStringLiteral("Warm water, then ice.");
+    QrvPicture journalSnapshot;
+    QString capturedName = QStringLiteral("Beaker");
+    qint32 capturedGuid = 3;
+    QrvPicture captured;
+};
+
+// The experiment above with valueCount values in the sensor's run (20 + i / 4 for value i), a few
+// typed-in values, pictures made now (small PNGs of different colours) and a datasheet block for the
+// sensor made by our raw-datasheet writer (a one-measurement temperature probe of the sensor id).
+QrvExperiment MakeQrvExperiment(int valueCount = 20);
+
+// The file's bytes; WriteQrvExperimentFile writes them to path (false when that fails).
+QByteArray WriteQrvExperiment(const QrvExperiment& experiment);
+bool WriteQrvExperimentFile(const QString& path, const QrvExperiment& experiment);
+
+// A PNG image of width x height pixels in one colour (0xRRGGBB), encoded by hand.
+QByteArray MakeSolidPng(int width, int height, quint32 rgb);
+
+// The stored datasheet block of a one-measurement sensor: sensor id, measurement id, name and unit
+// text, as our raw-datasheet writer writes it; empty when the writer refuses.
+QByteArray MakeQrvDatasheet(qint32 sensorId, qint32 measurementId, const QString& name, const QString& unit);
