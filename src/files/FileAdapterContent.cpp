@@ -37,19 +37,31 @@ bool WriteWhole(const QString& path, const char* data, qint64 size)
     return file.write(data, size) == size && CommitSaveFile(file);
 }
 
+// The line feeds of the text, up to its first zero byte, that lack their CR; length gets that part's
+// length.
+size_t BareLineFeeds(const std::string& text, size_t& length)
+{
+    const char* const begin = text.c_str();
+    length = std::min(text.size(), std::strlen(begin));
+    const char* const end = begin + length;
+    size_t bare = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
+         ++p) {
+        bare += (p == begin || p[-1] != '\r') ? 1 : 0;
+    }
+    return bare;
+}
+
 // Line feeds become CR LF pairs; a CR LF already there stays one pair. The text ends at a zero byte.
 // Whole runs between line feeds are copied at once: run files hold millions of short lines. False
 // when the result would not fit one QByteArray.
 bool WithCrLf(const std::string& text, QByteArray& out)
 {
     const char* const begin = text.c_str();
-    const char* const end = begin + std::min(text.size(), std::strlen(begin));
-    size_t added = 0;
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
-         ++p) {
-        added += (p == begin || p[-1] != '\r') ? 1 : 0;
-    }
-    const size_t total = static_cast<size_t>(end - begin) + added;
+    size_t length = 0;
+    const size_t added = BareLineFeeds(text, length);
+    const char* const end = begin + length;
+    const size_t total = length + added;
     if (total > static_cast<size_t>(INT_MAX)) {
         return false;
     }
@@ -249,6 +261,12 @@ bool FileAdapter::write(const std::string& path, const std::string& text)
 {
     if (!FilePathTools::IsWritablePath(path)) {
         return false;
+    }
+    // A text whose lines end CR LF already is written as it is, without a converted copy.
+    size_t length = 0;
+    if (BareLineFeeds(text, length) == 0) {
+        createDirectoryForFilePath(path);
+        return WriteWhole(ToQtPath(path), text.data(), static_cast<qint64>(length));
     }
     QByteArray bytes;
     if (!WithCrLf(text, bytes)) {

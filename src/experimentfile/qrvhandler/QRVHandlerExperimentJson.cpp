@@ -172,6 +172,21 @@ char* WriteGeneral15(char* out, double value)
     if (!std::isfinite(value) || (value != 0 && std::fabs(value) < std::numeric_limits<double>::min())) {
         return std::to_chars(out, limit, value, std::chars_format::general, kDigits).ptr;
     }
+    // Where %.15g writes fixed notation, the shortest fixed digits are its text when there are at most
+    // 15 of them: the common case, with nothing to rearrange.
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-4 && magnitude < 1e15) {
+        char* const fixedEnd = std::to_chars(out, limit, value, std::chars_format::fixed).ptr;
+        int significant = 0;
+        for (const char* p = out; p < fixedEnd; ++p) {
+            if (*p >= '0' && *p <= '9' && (significant > 0 || *p != '0')) {
+                ++significant;
+            }
+        }
+        if (significant <= kDigits) {
+            return fixedEnd;
+        }
+    }
     char scientific[40];
     const char* const end =
         std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
@@ -265,10 +280,11 @@ quint64 ValueBlockBytes(KERNELDataListCompartment& dataList)
 }
 
 // The rows of one run data file: "x,y" lines under the header "X,Y", each built whole and appended once.
+// Lines end CR LF, as the file write would make them: built so, the write has nothing to convert.
 class RunRows
 {
 public:
-    RunRows() { mText = "X,Y\n"; }
+    RunRows() { mText = "X,Y\r\n"; }
 
     void Blank() { Append(Row(), ""); }
     void Number(double value)
@@ -298,25 +314,26 @@ public:
 
     const std::string& Contents() const { return mText; }
     // Room for the rows of that many bytes of value blocks: a number record of 16 bytes makes a row of
-    // about 24 characters. Growing the text step by step would copy it over and over.
-    void Reserve(quint64 blockBytes) { mText.reserve(mText.size() + blockBytes / 2 * 3); }
+    // about 26 characters. Growing the text step by step would copy it over and over.
+    void Reserve(quint64 blockBytes) { mText.reserve(mText.size() + blockBytes / 8 * 13); }
 
 private:
     quint64 Row() { return mRow++; }
     void Append(quint64 row, std::string_view y)
     {
-        char buffer[48];
+        char buffer[50];
         char* to = std::to_chars(buffer, buffer + 24, row).ptr;
         *to++ = ',';
         if (y.size() <= 22) {
             to = std::copy(y.begin(), y.end(), to);
+            *to++ = '\r';
             *to++ = '\n';
             mText.append(buffer, static_cast<std::size_t>(to - buffer));
             return;
         }
         mText.append(buffer, static_cast<std::size_t>(to - buffer));
         mText.append(y);
-        mText += '\n';
+        mText += "\r\n";
     }
 
     std::string mText;

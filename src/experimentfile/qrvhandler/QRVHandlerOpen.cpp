@@ -15,10 +15,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -35,10 +33,10 @@ std::string Utf8(const QString& text)
     return text.toUtf8().toStdString();
 }
 
-// Reads the file whole, within its cap, into bytes. False when there is nothing to read a compartment
-// from; error gets the text of every failure. The bytes of a short read are kept: the container is
-// still tried on them.
-bool ReadWholeFile(const std::string& filePath, std::vector<char>& bytes, std::string& error)
+// Checks that the file can be read as a compartment file: a regular file within its cap that opens.
+// The container then reads it in place, a record at a time, with no copy of it in memory or in a
+// temporary file. False with the error text when it cannot be read.
+bool CheckFile(const std::string& filePath, std::string& error)
 {
     const QString path = QString::fromStdString(filePath);
     const QFileInfo info(path);
@@ -53,28 +51,10 @@ bool ReadWholeFile(const std::string& filePath, std::vector<char>& bytes, std::s
         error = "QRVHandler::open: error opening file " + filePath + ", error code " + std::to_string(errno);
         return false;
     }
-    long size = -1;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        size = std::ftell(file.get());
-    }
-    std::rewind(file.get());
-    if (size < 0 || size > QRVOpenLimits::kMaxFileBytes) {
+    if (info.size() > QRVOpenLimits::kMaxFileBytes) {
         error = "QRVHandler::open: file " + filePath + " is larger than " +
                 std::to_string(QRVOpenLimits::kMaxFileBytes) + " bytes";
         return false;
-    }
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        error = "QRVHandler::open: error allocating buffer for file " + filePath;
-        return false;
-    }
-    errno = 0;
-    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (read < bytes.size()) {
-        bytes.resize(read);
-        error = "QRVHandler::open: error reading file into buffer for file " + filePath + ", error code " +
-                std::to_string(errno);
     }
     return true;
 }
@@ -125,17 +105,12 @@ std::string BuildPackage(QRVHandler& handler, const std::string& filePath, JsonV
     }
     handler.mRootCompartment = std::make_unique<Compartment>();
     std::string error;
-    int status = 0;
-    {
-        std::vector<char> bytes;
-        if (!ReadWholeFile(filePath, bytes, error)) {
-            return error;
-        }
-        // The container copies the bytes; they are not kept beside it.
-        status = handler.mRootCompartment->OpenFromMemory(bytes.data(), static_cast<quint32>(bytes.size()));
+    if (!CheckFile(filePath, error)) {
+        return error;
     }
-    if (!error.empty() || status != 0) {
-        return error + "QRVHandler::open: error initilizing compartment for file " + filePath +
+    const int status = handler.mRootCompartment->OpenFile(QString::fromStdString(filePath), false);
+    if (status != 0) {
+        return "QRVHandler::open: error initilizing compartment for file " + filePath +
                ", compartment error " + std::to_string(status);
     }
     TAVIKExperimentCompartment experiment(handler.mRootCompartment.get());

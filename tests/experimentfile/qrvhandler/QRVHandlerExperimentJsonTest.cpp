@@ -634,6 +634,8 @@ TEST_F(ExperimentJsonTest, ValuesAreWrittenWithFifteenSignificantDigits)
         values.push_back(value);
         // Values as a sensor gives them: few digits, then arithmetic on them.
         values.push_back(random.bounded(100000) * 0.001 + random.bounded(1000) * 1e-7);
+        // Full-precision values across the range %.15g writes in fixed notation.
+        values.push_back(random.generateDouble() * std::pow(10.0, random.bounded(-4, 16)));
     }
     std::string expected = "X,Y\n";
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -688,7 +690,8 @@ TEST_F(ExperimentJsonTest, RunFileNamesComeFromTheDataList)
         SCOPED_TRACE(c.name);
         ExperimentShape shape;
         MeasurementShape m;
-        m.runs = {RunShape{1u, std::nullopt, false, 0.0, c.fileRun, std::nullopt, {ValueBlock(Numbers({1}))}}};
+        m.runs = {
+            RunShape{1u, std::nullopt, false, 0.0, c.fileRun, std::nullopt, {ValueBlock(Numbers({1}))}}};
         shape.measurements = {m};
         ASSERT_TRUE(Publish(BuildExperiment(shape))) << mError;
         const JsonValue run = Document()["measurementList"][2]["runList"][0];
