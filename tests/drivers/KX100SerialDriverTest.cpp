@@ -1,5 +1,6 @@
 #include "drivers/serial/KX100SerialDriver.h"
 #include "drivers/serial/USBToSerialDriver.h"
+#include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
 #include "support/devices/SimulatedKX100.h"
 
@@ -26,20 +27,7 @@ QByteArray Kx100SRecords(const QByteArray& data, uint32_t address)
 {
     QByteArray text;
     for (int at = 0; at < data.size(); at += 26) {
-        const QByteArray chunk = data.mid(at, 26);
-        const uint32_t a = address + static_cast<uint32_t>(at);
-        QByteArray record;
-        record.append(static_cast<char>(chunk.size() + 4));
-        record.append(static_cast<char>(a >> 16));
-        record.append(static_cast<char>(a >> 8));
-        record.append(static_cast<char>(a));
-        record.append(chunk);
-        uint8_t sum = 0;
-        for (char c : record) {
-            sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-        }
-        record.append(static_cast<char>(~sum));
-        text.append("S2" + record.toHex().toUpper() + "\n");
+        text.append(firmware_records::SRecord(2, address + static_cast<uint32_t>(at), data.mid(at, 26)));
     }
     return text + "S804000200F9\n";
 }

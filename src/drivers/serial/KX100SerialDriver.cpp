@@ -2,7 +2,7 @@
 
 #include "datasheets/ZHWResourceInfo.h"
 #include "drivers/api/ISerialPort.h"
-#include "drivers/firmware/FirmwareImageReader.h"
+#include "drivers/firmware/FirmwareImage.h"
 
 #include <QDebug>
 #include <QFile>
@@ -109,10 +109,10 @@ bool KX100SerialDriver::LoadPatch(bool bridge)
 bool KX100SerialDriver::LoadFirmware()
 {
     const QString path = FirmwarePath(kFirmwareFileName);
-    FirmwareImageReader reader;
+    FirmwareImage reader;
     QByteArray image(static_cast<int>(kMaxFirmwareSize), static_cast<char>(0xFF));
-    if (!reader.ReadFile(path, image, kLoadAddress, kMaxFirmwareSize)) {
-        qDebug("Failed to read KX100 firmware at %s: err=%d", qPrintable(path), reader.GetError());
+    if (!reader.ReadRecords(path, image, kLoadAddress, kMaxFirmwareSize)) {
+        qDebug("Failed to read KX100 firmware at %s: err=%d", qPrintable(path), reader.mError);
         return false;
     }
     if (image.isEmpty()) {

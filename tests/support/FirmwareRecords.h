@@ -1,0 +1,56 @@
+#pragma once
+
+// Record lines of the firmware image formats, checksums included, for tests that write image files.
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace firmware_records {
+
+inline uint8_t ByteSum(const QByteArray& bytes)
+{
+    uint8_t sum = 0;
+    for (char c : bytes) {
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    }
+    return sum;
+}
+
+inline QByteArray BigEndian(uint32_t value, int count)
+{
+    QByteArray bytes;
+    for (int i = count - 1; i >= 0; --i) {
+        bytes.append(static_cast<char>(value >> (8 * i)));
+    }
+    return bytes;
+}
+
+// ":" count, 16-bit address, type, data, two's complement checksum.
+inline QByteArray IntelHex(int type, uint16_t address, const QByteArray& data)
+{
+    QByteArray record =
+        BigEndian(uint32_t(data.size()), 1) + BigEndian(address, 2) + BigEndian(uint32_t(type), 1) + data;
+    record.append(static_cast<char>(-ByteSum(record)));
+    return ":" + record.toHex().toUpper() + "\n";
+}
+
+// "S" type, count, address of 2, 3 or 4 bytes (by type), data, one's complement checksum.
+inline QByteArray SRecord(int type, uint32_t address, const QByteArray& data)
+{
+    const int addressBytes = type == 2 || type == 8 ? 3 : type == 3 || type == 7 ? 4 : 2;
+    QByteArray record =
+        BigEndian(uint32_t(addressBytes + data.size() + 1), 1) + BigEndian(address, addressBytes) + data;
+    record.append(static_cast<char>(~ByteSum(record)));
+    return "S" + QByteArray::number(type) + record.toHex().toUpper() + "\n";
+}
+
+// ":" array, row, length, data, two's complement checksum.
+inline QByteArray CyacdRow(int array, uint16_t row, const QByteArray& data)
+{
+    QByteArray record =
+        BigEndian(uint32_t(array), 1) + BigEndian(row, 2) + BigEndian(uint32_t(data.size()), 2) + data;
+    record.append(static_cast<char>(-ByteSum(record)));
+    return ":" + record.toHex().toUpper() + "\n";
+}
+
+} // namespace firmware_records
