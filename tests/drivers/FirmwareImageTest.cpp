@@ -357,6 +357,11 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"ZeroLetsTheHeaderDecide", "ab.hex 0\n", "ab.hex", "Version-0307\n", (3 << 16) + 7, true},
         VersionCase{"ListBeatsTheHeader", "ab.hex 1.2\n", "ab.hex", "Version-0307\n", (1 << 16) + 2, true},
         VersionCase{"NoList", QByteArray(), "ab.hex", "Version-1210\r\n", (12 << 16) + 10, true},
+        // Signs and numbers past 16 bits are no version numbers.
+        VersionCase{"SignedOrHugeNumbersReadAsZero", "ab.hex -5.+2\nab.hex 99999.1\n", "ab.hex", "", 0,
+                    false},
+        VersionCase{"SignedHeaderDigits", QByteArray(), "ab.hex", "Version--3-1\n", 0, true},
+        VersionCase{"HugeListedNumbers", "ab.hex 40000.70000\n", "ab.hex", "", 0, false},
         VersionCase{"NameOnlyIsNoMatch", "ab.hex", "ab.hex", "", 0, false},
         VersionCase{"NeitherListedNorHeader", "xy.hex 1.0\n", "ab.hex", "", 0, false}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });

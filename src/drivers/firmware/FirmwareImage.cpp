@@ -61,16 +61,30 @@ bool HasHeader(const QByteArray& head)
     return head.startsWith("Version-");
 }
 
-int DecimalOrZero(const QByteArray& text)
+// Digits only ("-3" and "+3" are no numbers), and small enough that the version stays positive.
+int DecimalOrZero(const QByteArray& text, int limit)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? value : 0;
+    if (text.isEmpty() || text.size() > 5) {
+        return 0;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value <= limit ? value : 0;
+}
+
+int32_t MakeVersion(const QByteArray& major, const QByteArray& minor)
+{
+    return (DecimalOrZero(major, 0x7FFF) << 16) + DecimalOrZero(minor, 0xFFFF);
 }
 
 int32_t HeaderVersion(const QByteArray& head)
 {
-    return (DecimalOrZero(head.mid(8, 2)) << 16) + DecimalOrZero(head.mid(10, 2));
+    return MakeVersion(head.mid(8, 2), head.mid(10, 2));
 }
 
 bool EndsWithCyacd(const QString& name)
@@ -116,10 +130,8 @@ int32_t FirmwareImage::FindListedVersion(const QString& path)
         }
         const QByteArray text = line.mid(name.size()).trimmed();
         const int point = text.indexOf('.');
-        if (point < 0) {
-            return DecimalOrZero(text) << 16;
-        }
-        return (DecimalOrZero(text.left(point)) << 16) + DecimalOrZero(text.mid(point + 1));
+        return point < 0 ? MakeVersion(text, QByteArray())
+                         : MakeVersion(text.left(point), text.mid(point + 1));
     }
     return 0;
 }
