@@ -365,6 +365,8 @@ void OhausBalanceDriver::OnLine(const QString& line)
 
 void OhausBalanceDriver::OnSerialData(const char* data, int count)
 {
+    // Stamped before the lines are handed on: whoever sees a line also sees the link alive at that time.
+    mLastDataTick = Ticks();
     for (int i = 0; data != nullptr && i < count; ++i) {
         const char byte = data[i];
         if (byte == '\r' || byte == '\n') {
@@ -377,7 +379,6 @@ void OhausBalanceDriver::OnSerialData(const char* data, int count)
             mLineBuffer[mLineLength++] = byte;
         }
     }
-    mLastDataTick = Ticks();
 }
 
 void OhausBalanceDriver::OnSerialError(int code)
