@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/events/ZEventHandlerHost.h"
+#include "drivers/api/FirmwareComponent.h"
+#include "drivers/api/IFirmwareDeviceEntry.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class KorvoBLEDriver;
+class UsbDriver;
+class ZFirmwareUpgradeManager;
+
+// One device whose firmware the program can update: its drivers, its components with their running
+// and shipped versions, its update state and progress. Owned by the registry (shared, so that a list
+// copy a request holds stays valid when the device goes); a transient entry has no registry.
+class KorvoFirmwareDevice : public IFirmwareDeviceEntry, public ZEventHandlerHost
+{
+public:
+    KorvoFirmwareDevice(ZFirmwareUpgradeManager* manager, UsbDriver* usbDriver, KorvoBLEDriver* bleDriver);
+    ~KorvoFirmwareDevice() override;
+    KorvoFirmwareDevice(const KorvoFirmwareDevice&) = delete;
+    KorvoFirmwareDevice& operator=(const KorvoFirmwareDevice&) = delete;
+
+    // ---- What the interface classes read ----
+    FirmwareComponentList GetComponents() const override;
+    QString GetVersionText() const override;
+    FirmwareUpdateState::Enum GetState() const override { return mState.load(); }
+    bool RequestStart() override;
+
+    // ---- Drivers and identification ----
+    // Stores the driver and its product id.
+    void SetUsbDriver(UsbDriver* driver);
+    // Stores the driver; the names from its identity text, the product id from its device kind.
+    void SetBleDriver(KorvoBLEDriver* driver);
+    // Reads the components and their versions from the device; false when it cannot be identified.
+    bool Identify();
+    bool DetectBootMode();
+    void FillFromCatalog();
+
+    // ---- The update ----
+    // true: nothing more to do in this state; false: wait for the device to come back.
+    bool RunUpdate();
+    // Progress of the current step, scaled into [mProgressLow, mProgressHigh].
+    void OnProgress(int percent);
+    void Finish(bool failed);
+    void SetCurrentComponent(int32_t id);
+    bool WriteUniqueId();
+    // 0 when there is no driver or the family keeps none.
+    static uint32_t ReadUniqueId(UsbDriver* driver);
+
+    // Fields. The request handler and the interface classes change mState and mForced from their own
+    // threads while the registry's poll reads them: both are atomic.
+    QString mName;
+    ZFirmwareUpgradeManager* mManager = nullptr; // not owned; null for a transient entry
+    UsbDriver* mUsbDriver = nullptr;             // not owned; null when none
+    KorvoBLEDriver* mBleDriver = nullptr;        // not owned; null when none
+    std::atomic<FirmwareUpdateState::Enum> mState{FirmwareUpdateState::Idle};
+    bool mCancelRequested = false;
+    bool mBootMode = false;
+    bool mExtendedBootMode = false;
+    std::atomic<bool> mForced{false};
+    bool mSecondStagePending = false;
+    bool mBridgeWritten = false;
+    uint32_t mUniqueId = 0;
+    QString mDisplayName;
+    QString mStatusName;
+    int32_t mProductId = 0;
+    FirmwareComponentList mComponents;
+    QString mCurrentComponentName;
+    int32_t mCurrentComponentId = 0;
+    int32_t mProgressLow = 0;
+    int32_t mProgressHigh = 100;
+    int32_t mLastPercent = 0;
+};
