@@ -4,6 +4,7 @@
 #include "drivers/api/FirmwareComponent.h"
 #include "drivers/api/IFirmwareDeviceEntry.h"
 
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -51,6 +52,9 @@ public:
     // 0 when there is no driver or the family keeps none.
     static uint32_t ReadUniqueId(UsbDriver* driver);
 
+    // Replaces the components under the entry lock (GetComponents may run on another thread).
+    void SetComponents(const FirmwareComponentList& components);
+
     // Fields. The request handler and the interface classes change mState and mForced from their own
     // threads while the registry's poll reads them: both are atomic.
     QString mName;
@@ -68,10 +72,12 @@ public:
     QString mDisplayName;
     QString mStatusName;
     int32_t mProductId = 0;
+    // Written under mLock (SetComponents); other threads read it through GetComponents.
     FirmwareComponentList mComponents;
     QString mCurrentComponentName;
     int32_t mCurrentComponentId = 0;
     int32_t mProgressLow = 0;
     int32_t mProgressHigh = 100;
     int32_t mLastPercent = 0;
+    mutable QMutex mLock; // guards mComponents against readers on other threads
 };
