@@ -34,8 +34,9 @@ public:
     // ---- Drivers and identification ----
     // Stores the driver and its product id.
     void SetUsbDriver(UsbDriver* driver);
-    // Stores the driver; the names from its identity text, the product id from its device kind.
-    void SetBleDriver(KorvoBLEDriver* driver);
+    // Stores the driver; the names from its identity text, the product id from its device kind when
+    // there is no USB driver.
+    void SetBleDriver(KorvoBLEDriver* driver) override;
     // Reads the components and their versions from the device; false when it cannot be identified.
     bool Identify();
     bool DetectBootMode();
@@ -54,6 +55,18 @@ public:
 
     // Replaces the components under the entry lock (GetComponents may run on another thread).
     void SetComponents(const FirmwareComponentList& components);
+
+    // ---- The update procedures of the device families ----
+    // true: ended (Finish was called, or nothing to do); false: the device restarts and is awaited.
+    bool UpdateGeneric();
+    bool UpdateCyacd();
+    bool UpdateWithBleBridge();
+    bool UpdateKXx00();
+    bool UpdateVoltaro();
+    bool UpdateCordix();
+    bool UpdateRoamex();
+    bool UpdateDrx();
+    bool UpdateWirelessSensor();
 
     // Fields. The request handler and the interface classes change mState and mForced from their own
     // threads while the registry's poll reads them: both are atomic.
@@ -80,4 +93,10 @@ public:
     int32_t mProgressHigh = 100;
     int32_t mLastPercent = 0;
     mutable QMutex mLock; // guards mComponents against readers on other threads
+
+private:
+    // Runs the procedure of the device family the number names.
+    bool Dispatch(int32_t number, int32_t variant, int32_t firstId);
+    // Raises UpgradeStatus for this entry (nothing for a transient one); a cancel is kept.
+    void RaiseStatus(int32_t percent, bool finished, bool failed, bool withComponent);
 };
