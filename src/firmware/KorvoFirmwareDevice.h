@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class KorvoBLEDriver;
 class UsbDriver;
@@ -50,6 +51,8 @@ public:
     bool WriteUniqueId();
     // 0 when there is no driver or the family keeps none.
     static uint32_t ReadUniqueId(UsbDriver* driver);
+    // The fixed waits of identification and update; through mSleeper when one is set.
+    void Wait(int milliseconds);
 
     // Fields. The request handler and the interface classes change mState and mForced from their own
     // threads while the registry's poll reads them: both are atomic.
@@ -74,4 +77,6 @@ public:
     int32_t mProgressLow = 0;
     int32_t mProgressHigh = 100;
     int32_t mLastPercent = 0;
+    // Waits a number of milliseconds; tests put in one that does not sleep. Empty: really waits.
+    std::function<void(int milliseconds)> mSleeper;
 };
