@@ -3,6 +3,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "drivers/ble/common/IBLEDevice.h"
+#include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareUpgradeEventArgs.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
 
@@ -17,18 +18,6 @@ using State = FirmwareUpdateState;
 bool IsUnderWay(FirmwareUpdateState::Enum state)
 {
     return state == State::CheckRequested || state == State::AwaitingReconnect || state == State::StartRequested;
-}
-
-bool IsOlder(const FirmwareVersion& a, const FirmwareVersion& b)
-{
-    const int32_t left[] = {a.major, a.minor, a.third, a.fourth};
-    const int32_t right[] = {b.major, b.minor, b.third, b.fourth};
-    for (int i = 0; i < 4; ++i) {
-        if (left[i] != right[i]) {
-            return left[i] < right[i];
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -57,6 +46,18 @@ void KorvoFirmwareDevice::SetComponents(const FirmwareComponentList& components)
     mComponents = components;
 }
 
+QString KorvoFirmwareDevice::GetName() const
+{
+    QMutexLocker locker(&mLock);
+    return mName;
+}
+
+void KorvoFirmwareDevice::SetName(const QString& name)
+{
+    QMutexLocker locker(&mLock);
+    mName = name;
+}
+
 bool KorvoFirmwareDevice::RequestStart()
 {
     FirmwareUpdateState::Enum expected = State::Idle;
@@ -83,7 +84,7 @@ void KorvoFirmwareDevice::SetBleDriver(KorvoBLEDriver* driver)
             name = device->mName;
         }
     }
-    mName = name;
+    SetName(name);
     mStatusName = name;
     // The product id of a USB driver names the device better than the wireless kind.
     if (mUsbDriver == nullptr) {
@@ -137,7 +138,7 @@ bool KorvoFirmwareDevice::RunUpdate()
     // A first-generation link whose bridge is current is updated without asking.
     const bool linkException =
         number == 2 && components.first().current.major == 1 && !mForced.load() &&
-        (components.size() == 1 || !IsOlder(components.at(1).current, components.at(1).available));
+        (components.size() == 1 || IsVersionNotOlder(components.at(1).current, components.at(1).available));
     if (mState.load() != State::CheckRequested || linkException) {
         RaiseStatus(mLastPercent, false, false, false);
     } else {
@@ -226,5 +227,6 @@ void KorvoFirmwareDevice::Finish(bool failed)
 void KorvoFirmwareDevice::SetCurrentComponent(int32_t id)
 {
     mCurrentComponentId = id;
-    mCurrentComponentName = CatalogDisplayName(id);
+    const std::optional<FirmwareCatalogEntry> row = FirmwareCatalog::FindCatalogEntry(id);
+    mCurrentComponentName = row ? QString::fromUtf8(row->displayName) : QString();
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class KorvoBLEDriver;
 class UsbDriver;
@@ -52,9 +53,14 @@ public:
     bool WriteUniqueId();
     // 0 when there is no driver or the family keeps none.
     static uint32_t ReadUniqueId(UsbDriver* driver);
+    // The fixed waits of identification and update; through mSleeper when one is set.
+    void Wait(int milliseconds);
 
     // Replaces the components under the entry lock (GetComponents may run on another thread).
     void SetComponents(const FirmwareComponentList& components);
+    // mName, read under the entry lock: the registry's thread renames an entry whose device returns.
+    QString GetName() const;
+    void SetName(const QString& name);
 
     // ---- The update procedures of the device families ----
     // true: ended (Finish was called, or nothing to do); false: the device restarts and is awaited.
@@ -70,7 +76,7 @@ public:
 
     // Fields. The request handler and the interface classes change mState and mForced from their own
     // threads while the registry's poll reads them: both are atomic.
-    QString mName;
+    QString mName; // written under mLock; other threads read it through GetName
     ZFirmwareUpgradeManager* mManager = nullptr; // not owned; null for a transient entry
     UsbDriver* mUsbDriver = nullptr;             // not owned; null when none
     KorvoBLEDriver* mBleDriver = nullptr;        // not owned; null when none
@@ -92,7 +98,9 @@ public:
     int32_t mProgressLow = 0;
     int32_t mProgressHigh = 100;
     int32_t mLastPercent = 0;
-    mutable QMutex mLock; // guards mComponents against readers on other threads
+    // Waits a number of milliseconds; tests put in one that does not sleep. Empty: really waits.
+    std::function<void(int milliseconds)> mSleeper;
+    mutable QMutex mLock; // guards mComponents and mName against readers on other threads
 
 private:
     // Runs the procedure of the device family the number names.

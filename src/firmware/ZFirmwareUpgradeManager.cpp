@@ -3,6 +3,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/api/UsbDriverMgrList.h"
 #include "drivers/ble/KorvoBLEDriver.h"
+#include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "platform/keyboard/IKeyboardState.h"
 
@@ -61,7 +62,7 @@ ZFirmwareUpgradeManager* ZFirmwareUpgradeManager::GetInstance()
 
 ZFirmwareUpgradeManager::ZFirmwareUpgradeManager()
 {
-    ReadShippedVersions();
+    FirmwareCatalog::ReadVersionList();
 }
 
 ZFirmwareUpgradeManager::~ZFirmwareUpgradeManager() = default;
@@ -113,9 +114,9 @@ bool ZFirmwareUpgradeManager::AddDevice(UsbDriver* usbDriver, KorvoBLEDriver* bl
         entry->SetBleDriver(bleDriver);
         entry->DetectBootMode();
         entry->mState.store(State::StartRequested);
-        entry->mName = usbDriver->GetDeviceId();
-        if (bleDriver != nullptr) {
-            entry->SetBleDriver(bleDriver);
+        // The wireless identity, when there is one, names the device before the USB one.
+        if (bleDriver == nullptr) {
+            entry->SetName(usbDriver->GetDeviceId());
         }
         return true;
     }
@@ -125,15 +126,10 @@ bool ZFirmwareUpgradeManager::AddDevice(UsbDriver* usbDriver, KorvoBLEDriver* bl
     if (!entry->Identify()) {
         return true;
     }
-    mDevices.append(entry);
     entry->mState.store(HasRequestHandlers() ? State::CheckRequested : State::Idle);
-    int32_t number = 0;
-    if (usbDriver != nullptr) {
-        number = usbDriver->GetProductId();
-    } else {
-        number = bleDriver->GetDeviceKind();
-    }
-    entry->mDisplayName = DisplayNameFor(number);
+    entry->mDisplayName =
+        DisplayNameFor(usbDriver != nullptr ? usbDriver->GetProductId() : bleDriver->GetDeviceKind());
+    mDevices.append(entry);
     return true;
 }
 
