@@ -4,6 +4,7 @@
 #include "drivers/api/FirmwareComponent.h"
 #include "drivers/api/IFirmwareDeviceEntry.h"
 
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -34,8 +35,9 @@ public:
     // ---- Drivers and identification ----
     // Stores the driver and its product id.
     void SetUsbDriver(UsbDriver* driver);
-    // Stores the driver; the names from its identity text, the product id from its device kind.
-    void SetBleDriver(KorvoBLEDriver* driver);
+    // Stores the driver; the names from its identity text, the product id from its device kind when
+    // there is no USB driver.
+    void SetBleDriver(KorvoBLEDriver* driver) override;
     // Reads the components and their versions from the device; false when it cannot be identified.
     bool Identify();
     bool DetectBootMode();
@@ -54,9 +56,27 @@ public:
     // The fixed waits of identification and update; through mSleeper when one is set.
     void Wait(int milliseconds);
 
+    // Replaces the components under the entry lock (GetComponents may run on another thread).
+    void SetComponents(const FirmwareComponentList& components);
+    // mName, read under the entry lock: the registry's thread renames an entry whose device returns.
+    QString GetName() const;
+    void SetName(const QString& name);
+
+    // ---- The update procedures of the device families ----
+    // true: ended (Finish was called, or nothing to do); false: the device restarts and is awaited.
+    bool UpdateGeneric();
+    bool UpdateCyacd();
+    bool UpdateWithBleBridge();
+    bool UpdateKXx00();
+    bool UpdateVoltaro();
+    bool UpdateCordix();
+    bool UpdateRoamex();
+    bool UpdateDrx();
+    bool UpdateWirelessSensor();
+
     // Fields. The request handler and the interface classes change mState and mForced from their own
     // threads while the registry's poll reads them: both are atomic.
-    QString mName;
+    QString mName; // written under mLock; other threads read it through GetName
     ZFirmwareUpgradeManager* mManager = nullptr; // not owned; null for a transient entry
     UsbDriver* mUsbDriver = nullptr;             // not owned; null when none
     KorvoBLEDriver* mBleDriver = nullptr;        // not owned; null when none
@@ -71,6 +91,7 @@ public:
     QString mDisplayName;
     QString mStatusName;
     int32_t mProductId = 0;
+    // Written under mLock (SetComponents); other threads read it through GetComponents.
     FirmwareComponentList mComponents;
     QString mCurrentComponentName;
     int32_t mCurrentComponentId = 0;
@@ -79,4 +100,11 @@ public:
     int32_t mLastPercent = 0;
     // Waits a number of milliseconds; tests put in one that does not sleep. Empty: really waits.
     std::function<void(int milliseconds)> mSleeper;
+    mutable QMutex mLock; // guards mComponents and mName against readers on other threads
+
+private:
+    // Runs the procedure of the device family the number names.
+    bool Dispatch(int32_t number, int32_t variant, int32_t firstId);
+    // Raises UpgradeStatus for this entry (nothing for a transient one); a cancel is kept.
+    void RaiseStatus(int32_t percent, bool finished, bool failed, bool withComponent);
 };

@@ -8,6 +8,7 @@
 #include "firmware/programmer/ModulonProgrammer.h"
 
 #include <QDebug>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <memory>
@@ -100,7 +101,7 @@ bool KorvoFirmwareDevice::Identify()
     }
     mBootMode = false;
     mExtendedBootMode = false;
-    mComponents = FirmwareComponentList{};
+    SetComponents(FirmwareComponentList{});
 
     FirmwareComponentList list;
     std::unique_ptr<ModulonDriver> modulon;
@@ -325,7 +326,7 @@ bool KorvoFirmwareDevice::Identify()
 
     list.tunnelled = mUsbDriver != nullptr && mUsbDriver->GetConnectionType() == 2;
     FillList(list);
-    mComponents = list;
+    SetComponents(list);
     return true;
 }
 
@@ -380,6 +381,7 @@ bool KorvoFirmwareDevice::DetectBootMode()
         if ((product >= 1024 && product <= 1279) || product == 0xFFFF) {
             mBootMode = boot;
             // The bridge runs what the device information tells; keep its version current.
+            QMutexLocker locker(&mLock);
             if (mComponents.components.size() >= 2) {
                 mComponents.components[1].current = version;
             }
@@ -391,6 +393,7 @@ bool KorvoFirmwareDevice::DetectBootMode()
 
 void KorvoFirmwareDevice::FillFromCatalog()
 {
+    QMutexLocker locker(&mLock);
     FillList(mComponents);
 }
 

@@ -1,117 +1,83 @@
 #pragma once
 
+#include "bridge/UpperAreaServices.h"
 #include "core/events/ZEvent.h"
-#include "core/events/ZEventArgs.h"
+#include "drivers/api/IFirmwareUpgradeDevices.h"
+#include "firmware/KorvoFirmwareUpgradeEventArgs.h"
+
+#include <QList>
+#include <QMutex>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <vector>
 
-struct FirmwareVersion
-{
-    int major = 0;
-    int minor = 0;
-    int revision = 0;
-    int build = 0;
-};
+class KorvoFirmwareDevice;
 
-struct FirmwareComponentInfo
-{
-    std::string name;
-    std::string file;
-    std::string date;
-    int typeCode = 0;
-    FirmwareVersion current;
-    FirmwareVersion optionalFrom;
-    FirmwareVersion optionalUntil;
-    FirmwareVersion latest;
-    bool bootMode = false; // the device identified itself in boot mode
-    bool wireless = false;
-};
-
-// A connected device whose firmware can be updated. Its description is fixed when it is made; its
-// update state and forced flag change from request workers and the manager's update work.
-class KorvoFirmwareDevice
+// Every connected device whose firmware the program can update, one entry each. The hardware root
+// registers and forgets devices and runs Poll from its connection poll, which announces entries,
+// decides whether an update is due and runs it on the poll's thread. One per process.
+class ZFirmwareUpgradeManager : public IFirmwareUpgradeDevices, public IFirmwareHoldFlag
 {
 public:
-    enum State
-    {
-        UpdateOffered = 1,
-        UpdateRequested = 3,
-        Finished = 4,
-        Failed = 5,
-        Ignored = 6,
-    };
+    using StatusEvent = ZEvent<KorvoFirmwareUpgradeStatusEventArgs&>;
+    using RequestEvent = ZEvent<KorvoFirmwareUpgradeRequestEventArgs&>;
 
-    KorvoFirmwareDevice(std::string identifier, int interfaceType, bool connected,
-                        std::vector<FirmwareComponentInfo> components, bool forced = false)
-        : mIdentifier(std::move(identifier)), mInterfaceType(interfaceType), mConnected(connected),
-          mComponents(std::move(components)), mForced(forced)
-    {
-    }
-
-    const std::string& Identifier() const { return mIdentifier; }
-    int InterfaceType() const { return mInterfaceType; }
-    bool Connected() const { return mConnected; }
-    const std::vector<FirmwareComponentInfo>& Components() const { return mComponents; }
-
-    int State() const { return mState.load(); }
-    void SetState(int state) { mState.store(state); }
-    bool Forced() const { return mForced.load(); }
-    void SetForced(bool forced) { mForced.store(forced); }
-
-private:
-    const std::string mIdentifier;
-    const int mInterfaceType;
-    const bool mConnected;
-    const std::vector<FirmwareComponentInfo> mComponents;
-    std::atomic<int> mState{UpdateOffered};
-    std::atomic<bool> mForced;
-};
-
-class KorvoFirmwareUpgradeStatusEventArgs : public ZEventArgs
-{
-public:
-    KorvoFirmwareUpgradeStatusEventArgs(int progress, std::string message)
-        : progress(progress), message(std::move(message))
-    {
-    }
-    int progress; // percent, 100 at the end
-    std::string message;
-};
-
-using FirmwareDeviceList = std::vector<std::shared_ptr<KorvoFirmwareDevice>>;
-
-// The connected firmware devices and their update work. Devices are shared, so a list copy taken by a
-// request worker stays valid when a device disconnects meanwhile. Programming needs the device
-// drivers' boot loaders, which this build does not have: a requested update fails with a log line.
-class ZFirmwareUpgradeManager
-{
-public:
+    // Made on the first call and kept for the rest of the run.
     static ZFirmwareUpgradeManager* GetInstance();
 
-    FirmwareDeviceList GetDevices() const;
-    void AddDevice(std::shared_ptr<KorvoFirmwareDevice> device);
-    // A disconnected device leaves the list unless its update is running or finished.
-    void RemoveDevice(const std::string& identifier);
+    // ---- The hardware root and the interface classes ----
+    bool IsInBootMode(UsbDriver* usbDriver) override;
+    bool AddDevice(UsbDriver* usbDriver, KorvoBLEDriver* bleDriver) override;
+    void RemoveDevice(UsbDriver* usbDriver, KorvoBLEDriver* bleDriver) override;
+    void Poll(UsbDriverEventHandler& handler) override;
+    IFirmwareDeviceEntry* FindDeviceByUsbDriver(const UsbDriver* usbDriver) const override;
+    IFirmwareDeviceEntry* FindDeviceByBleDriver(const KorvoBLEDriver* bleDriver) const override;
+    QString ReadVersionText(UsbDriver* usbDriver, KorvoBLEDriver* bleDriver) override;
 
-    // Moves the device to the requested state (forced when the user asked) and runs the update.
-    void RequestUpdate(const std::shared_ptr<KorvoFirmwareDevice>& device, bool forced);
-
-    // The upgrade-status event; subscribe and raise only through these, from any thread.
-    using StatusEvent = ZEvent<const KorvoFirmwareUpgradeStatusEventArgs&>;
+    // ---- The request handler ----
+    // A copy of the list; the entries are shared, so a copy outlives the removal of its devices.
+    QList<std::shared_ptr<KorvoFirmwareDevice>> GetDevices() const;
+    // Subscriptions may come from any thread: they and every raise take one lock.
     void AddStatusHandler(const StatusEvent::Delegate& delegate);
     void RemoveStatusHandler(const StatusEvent::Delegate& delegate);
-    void RaiseStatus(int progress, const std::string& message);
+    void AddRequestHandler(const RequestEvent::Delegate& delegate);
+    void RemoveRequestHandler(const RequestEvent::Delegate& delegate);
+
+    // ---- The bridge ----
+    // Set while a workbook is open.
+    void SetHoldFlag(bool hold) override { mHold.store(hold); }
+    bool IsHeld() const { return mHold.load(); }
+
+    // ---- The update procedures and the entries ----
+    void RaiseStatus(KorvoFirmwareUpgradeStatusEventArgs& args);
+    void RaiseRequest(KorvoFirmwareUpgradeRequestEventArgs& args);
+    bool HasRequestHandlers() const;
+    // A USB driver that Poll hands back to the USB driver managers when it ends.
+    void SetDriverToRelease(UsbDriver* driver) { mDriverToRelease = driver; }
+    void SetSecondStage() { mSecondStage = true; }
+    bool IsSecondStage() const { return mSecondStage; }
+    bool IsForceUpdate() const { return mForceUpdate; }
+
+    // Appends an entry filled by its maker (already identified).
+    void AddEntry(std::shared_ptr<KorvoFirmwareDevice> entry);
+    // Forgets every entry and flag; the subscriptions stay. For the end of a test and the engine reset.
+    void Reset();
 
 private:
-    ZFirmwareUpgradeManager() = default;
-    void Program(KorvoFirmwareDevice& device);
+    ZFirmwareUpgradeManager();
+    ~ZFirmwareUpgradeManager() override;
+    std::shared_ptr<KorvoFirmwareDevice> SelectEntry() const;
+    std::shared_ptr<KorvoFirmwareDevice> FindByUsb(const UsbDriver* usbDriver) const;
 
-    mutable std::mutex mDevicesLock;
-    FirmwareDeviceList mDevices;
-    std::mutex mStatusLock;
-    StatusEvent mStatus;
+    StatusEvent UpgradeStatus;
+    RequestEvent UpgradeRequest;
+    mutable std::recursive_mutex mEventLock; // guards both events: subscribers come from other threads
+    mutable QMutex mMutex;                   // guards mDevices
+    QList<std::shared_ptr<KorvoFirmwareDevice>> mDevices;
+    UsbDriver* mDriverToRelease = nullptr; // not owned
+    bool mSecondStage = false;
+    bool mForceUpdate = false;
+    std::atomic<bool> mPolling{false};
+    std::atomic<bool> mHold{false};
 };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class KorvoBLEDriver;
+
 // One device of the firmware-upgrade registry as the interface classes see it; the registry owns it.
 class IFirmwareDeviceEntry
 {
@@ -16,4 +18,6 @@ public:
     virtual FirmwareUpdateState::Enum GetState() const = 0;
     // Idle becomes StartRequested; false, and nothing changes, in any other state.
     virtual bool RequestStart() = 0;
+    // A wireless driver made for the device's cable serves the entry from now on.
+    virtual void SetBleDriver(KorvoBLEDriver* driver) = 0;
 };

@@ -158,9 +158,9 @@ public:
     bool ShiftJtagBits(int bitCount, const uint8_t* tms, const uint8_t* tdi, uint8_t* tdo = nullptr);
     bool WritePipeBlock(const uint8_t* block, int length, uint32_t blockNumber);
     bool WriteDisplayText(uint16_t position, const QString& text);
-    bool ReadStore(uint32_t address, uint8_t* buffer, int length);
+    bool ReadStore(uint32_t address, uint8_t* buffer, int length, int* actual = nullptr);
     bool WriteStore(uint32_t address, const uint8_t* data, int length);
-    bool ReadFlash(uint32_t address, uint8_t* buffer, int length);
+    bool ReadFlash(uint32_t address, uint8_t* buffer, int length, int* actual = nullptr);
     bool ProgramFlash(uint32_t address, const uint8_t* data, int length);
     bool EraseFlashSector(uint32_t address);
     bool SendCompletionCode(int code);

@@ -303,9 +303,9 @@ bool ModulonDriver::WriteDisplayText(uint16_t position, const QString& text)
                       int(bytes.size()));
 }
 
-bool ModulonDriver::ReadStore(uint32_t address, uint8_t* buffer, int length)
+bool ModulonDriver::ReadStore(uint32_t address, uint8_t* buffer, int length, int* actual)
 {
-    return ServiceIn(0x03, uint16_t(address), uint8_t(address >> 16), buffer, length);
+    return ServiceIn(0x03, uint16_t(address), uint8_t(address >> 16), buffer, length, actual);
 }
 
 bool ModulonDriver::WriteStore(uint32_t address, const uint8_t* data, int length)
@@ -313,9 +313,9 @@ bool ModulonDriver::WriteStore(uint32_t address, const uint8_t* data, int length
     return ServiceOut(0x03, uint16_t(address), uint8_t(address >> 16), data, length);
 }
 
-bool ModulonDriver::ReadFlash(uint32_t address, uint8_t* buffer, int length)
+bool ModulonDriver::ReadFlash(uint32_t address, uint8_t* buffer, int length, int* actual)
 {
-    return ServiceIn(0x04, uint16_t(address), uint8_t(address >> 16), buffer, length);
+    return ServiceIn(0x04, uint16_t(address), uint8_t(address >> 16), buffer, length, actual);
 }
 
 bool ModulonDriver::ProgramFlash(uint32_t address, const uint8_t* data, int length)
