@@ -10,6 +10,8 @@ constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint8_t kVendorOut = 0x40;
 constexpr uint8_t kRequest = 0xFB;
 constexpr uint16_t kIndex = 0x3200;
+constexpr uint16_t kBootModeIndex = 0x2100;
+constexpr uint16_t kResetIndex = 0x1200;
 
 uint8_t At(const QByteArray& bytes, int index)
 {
@@ -80,9 +82,83 @@ void SimulatedCC26xxBootRom::StallReads(bool stall)
     mStallReads = stall;
 }
 
+void SimulatedCC26xxBootRom::RunApplication(const QByteArray& firmware)
+{
+    QMutexLocker locker(&DeviceLock());
+    mFlash.fill(char(0xFF));
+    mFlash.replace(0, std::min(firmware.size(), mFlash.size()), firmware.left(mFlash.size()));
+    RestartLocked(false);
+}
+
+bool SimulatedCC26xxBootRom::InRom() const
+{
+    QMutexLocker locker(&DeviceLock());
+    return mInRom;
+}
+
+QVector<uint16_t> SimulatedCC26xxBootRom::BootModes() const
+{
+    QMutexLocker locker(&DeviceLock());
+    return mBootModes;
+}
+
+int SimulatedCC26xxBootRom::Resets() const
+{
+    QMutexLocker locker(&DeviceLock());
+    return mResets;
+}
+
+void SimulatedCC26xxBootRom::RefuseBootMode(bool refuse)
+{
+    QMutexLocker locker(&DeviceLock());
+    mRefuseBootMode = refuse;
+}
+
+void SimulatedCC26xxBootRom::RefuseModuleReset(bool refuse)
+{
+    QMutexLocker locker(&DeviceLock());
+    mRefuseModuleReset = refuse;
+}
+
+void SimulatedCC26xxBootRom::MissSyncs(int count)
+{
+    QMutexLocker locker(&DeviceLock());
+    mMissSyncs = count;
+}
+
+void SimulatedCC26xxBootRom::RefuseCommand(uint8_t command)
+{
+    QMutexLocker locker(&DeviceLock());
+    mRefusedCommand = command;
+}
+
+void SimulatedCC26xxBootRom::RestartLocked(bool forceRom)
+{
+    mInRom = forceRom || mFlash.count(char(0xFF)) == mFlash.size();
+    mSynced = false;
+    mAnswerPending = false;
+    mDownloadLeft = 0;
+}
+
 UsbTransferStatus SimulatedCC26xxBootRom::OnControl(uint8_t requestType, uint8_t request, uint16_t value,
                                                     uint16_t index, uint8_t* data, int length, int* actual)
 {
+    if (request == kRequest && requestType == kVendorOut && index == kBootModeIndex) {
+        mBootModes.append(value);
+        if (mRefuseBootMode || (value != 1 && value != 2)) {
+            return UsbTransferStatus::Stalled;
+        }
+        RestartLocked(value == 2);
+        return UsbTransferStatus::Completed;
+    }
+    if (request == kRequest && requestType == kVendorOut && index == kResetIndex) {
+        ++mResets;
+        if (mRefuseModuleReset) {
+            return UsbTransferStatus::Stalled;
+        }
+        RestartLocked(false);
+        return UsbTransferStatus::Completed;
+    }
     if (request != kRequest || index != kIndex) {
         return FakeUsbDevice::OnControl(requestType, request, value, index, data, length, actual);
     }
@@ -112,7 +188,15 @@ UsbTransferStatus SimulatedCC26xxBootRom::OnControl(uint8_t requestType, uint8_t
 
 bool SimulatedCC26xxBootRom::RunLocked(const QByteArray& packet, bool answerWanted)
 {
+    // A chip running its own firmware hears nothing of the boot loader's packets.
+    if (!mInRom) {
+        return false;
+    }
     if (packet == QByteArray("\x55\x55", 2)) {
+        if (mMissSyncs > 0) {
+            --mMissSyncs;
+            return false;
+        }
         mSynced = true;
         return true;
     }
@@ -122,6 +206,9 @@ bool SimulatedCC26xxBootRom::RunLocked(const QByteArray& packet, bool answerWant
     }
     const uint8_t command = At(packet, 2);
     const int arguments = packet.size() - 3;
+    if (command == mRefusedCommand) {
+        return false;
+    }
     switch (command) {
     case 0x20: // ping
         return arguments == 0;

@@ -11,7 +11,8 @@
 // OUT hands the ROM one packet (value 1 when an answer is wanted); the following IN request reads that
 // answer. The ROM keeps its flash, the pending download and the last status. A packet it refuses (no sync
 // yet, wrong size or checksum, unknown command) stalls the request, as the device's firmware does on the
-// chip's NACK.
+// chip's NACK. The chip answers only while it runs its ROM: boot mode 2 (0xFB / 0x2100) forces it there,
+// boot mode 1 and a plain reset (0xFB / 0x1200) start what its flash holds, the ROM when it is blank.
 class SimulatedCC26xxBootRom : public FakeUsbDevice
 {
 public:
@@ -37,6 +38,20 @@ public:
     void StallSends(bool stall);
     void StallReads(bool stall);
 
+    // The chip runs this firmware from its flash, deaf to boot-loader packets until it is reset.
+    void RunApplication(const QByteArray& firmware);
+    bool InRom() const;
+    // Boot modes the device was asked for and plain resets it was given, in order.
+    QVector<uint16_t> BootModes() const;
+    int Resets() const;
+    // The device refuses (stalls) its boot-mode or reset request.
+    void RefuseBootMode(bool refuse);
+    void RefuseModuleReset(bool refuse);
+    // The next count syncs go unanswered, as when the chip is not yet listening after a reset.
+    void MissSyncs(int count);
+    // The chip NACKs each following packet of this command.
+    void RefuseCommand(uint8_t command);
+
 protected:
     UsbTransferStatus OnControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                                 uint8_t* data, int length, int* actual) override;
@@ -46,6 +61,8 @@ private:
     bool RunLocked(const QByteArray& packet, bool answerWanted);
     void AnswerLocked(const QByteArray& payload);
     void WriteLocked(const QByteArray& bytes);
+    // A reset of the chip; it comes up in its ROM when forced or when its flash is blank.
+    void RestartLocked(bool forceRom);
 
     const uint32_t mChipId;
     QByteArray mFlash;
@@ -60,4 +77,11 @@ private:
     bool mCorrupt = false;
     bool mStallSends = false;
     bool mStallReads = false;
+    bool mInRom = true;
+    QVector<uint16_t> mBootModes;
+    int mResets = 0;
+    bool mRefuseBootMode = false;
+    bool mRefuseModuleReset = false;
+    int mMissSyncs = 0;
+    int mRefusedCommand = -1;
 };

@@ -108,6 +108,12 @@ void SimulatedModulonDevice::SetDeviceInfo(int8_t major, int8_t minor, const QBy
     mInfoData = data;
 }
 
+void SimulatedModulonDevice::SetBridgeInfo(int8_t major, int8_t minor)
+{
+    QMutexLocker lock(&DeviceLock());
+    mBridgeInfo = QByteArray(1, char(major)) + char(minor);
+}
+
 void SimulatedModulonDevice::SetBattery(uint16_t level, uint8_t flags, int replyLength)
 {
     QMutexLocker lock(&DeviceLock());
@@ -451,6 +457,10 @@ UsbTransferStatus SimulatedModulonDevice::AnswerIn(uint8_t request, uint16_t val
         reply = QByteArray(reinterpret_cast<const char*>(port->status), 16);
         return UsbTransferStatus::Completed;
     case 0xF2:
+        if (value == 1 && !mBridgeInfo.isEmpty()) {
+            reply = mBridgeInfo;
+            return UsbTransferStatus::Completed;
+        }
         reply.append(char(mMajor));
         reply.append(char(mMinor));
         reply.append(mInfoData);

@@ -76,6 +76,8 @@ public:
     // The answer to the tunnel query: the two endpoint bytes, or stalled when empty.
     void SetTunnelAnswer(const QByteArray& pipes);
     void SetDeviceInfo(int8_t major, int8_t minor, const QByteArray& data = QByteArray());
+    // The bridge processor's answer to device information selector 1; until set, selector 1 answers as 0.
+    void SetBridgeInfo(int8_t major, int8_t minor);
     void SetBattery(uint16_t level, uint8_t flags, int replyLength = 10);
     // The device stalls this request code (plain or tunnelled) until allowed again.
     void Refuse(uint8_t request, bool refuse = true);
@@ -159,6 +161,7 @@ private:
     int8_t mMajor = 1;
     int8_t mMinor = 0;
     QByteArray mInfoData;
+    QByteArray mBridgeInfo;
     uint16_t mBatteryLevel = 0;
     uint8_t mBatteryFlags = 0;
     int mBatteryReplyLength = 10;
