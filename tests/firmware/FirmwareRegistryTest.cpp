@@ -100,7 +100,7 @@ protected:
     }
     UsbDriver* Plug(const std::shared_ptr<SimulatedModulonDevice>& device)
     {
-        UsbDriver* driver = mSession.PlugAndScan(device);
+        UsbDriver* driver = mSession->PlugAndScan(device);
         EXPECT_NE(driver, nullptr);
         return driver;
     }
@@ -119,8 +119,16 @@ protected:
         mRegistry->Poll(handler);
     }
 
+    // A fresh bus and managers, which hold a few devices at a time; the registry forgets the old drivers.
+    void NewBus()
+    {
+        mRegistry->Reset();
+        mSession.reset();
+        mSession = std::make_unique<UsbScanSession>();
+    }
+
     ZFirmwareUpgradeManager* mRegistry = ZFirmwareUpgradeManager::GetInstance();
-    UsbScanSession mSession;
+    std::unique_ptr<UsbScanSession> mSession = std::make_unique<UsbScanSession>();
 };
 
 TEST_F(FirmwareRegistryTest, RegistrationOfArrivingDevices)
@@ -128,8 +136,8 @@ TEST_F(FirmwareRegistryTest, RegistrationOfArrivingDevices)
     const struct
     {
         const char* name;
-        bool plug;           // a simulated interface of the product; else only the drivers below
-        bool tunnelled;      // a tunnelled USB driver alone
+        bool plug;      // a simulated interface of the product; else only the drivers below
+        bool tunnelled; // a tunnelled USB driver alone
         uint16_t product;
         bool refuseInfo;     // the device does not answer its device information
         bool requestHandler; // someone asks for approval
@@ -142,12 +150,14 @@ TEST_F(FirmwareRegistryTest, RegistrationOfArrivingDevices)
         {"no driver", false, false, 0, false, false, false, 0, State::Idle, "", 0},
         {"tunnelled USB alone", false, true, 0, false, false, false, 0, State::Idle, "", 0},
         {"link", true, false, 9, false, false, true, 1, State::Idle, "TavikLink", 11},
-        {"link, approval asked", true, false, 9, false, true, true, 1, State::CheckRequested, "TavikLink", 11},
+        {"link, approval asked", true, false, 9, false, true, true, 1, State::CheckRequested, "TavikLink",
+         11},
         {"unreadable", true, false, 9, true, false, true, 0, State::Idle, "", 0},
         {"unknown product", true, false, 77, false, false, true, 1, State::Idle, "Interface 0x004d", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        NewBus();
         RegistryListener listener(c.requestHandler);
         TunnelledUsbDriver tunnel;
         UsbDriver* driver = nullptr;
@@ -184,11 +194,12 @@ TEST_F(FirmwareRegistryTest, KeysHeldAtRegistrationForceTheUpdate)
         const char* letters;
         bool forced;
     } cases[] = {
-        {false, 0, "", false}, {true, 0, "", false}, {true, 6, "", true},
+        {false, 0, "", false}, {true, 0, "", false},   {true, 6, "", true},
         {true, 0, "U", true},  {false, 6, "U", false}, {true, 5, "T", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.control << " F" << c.functionKey << " " << c.letters);
+        NewBus();
         SimulatedKeyboardState keys;
         keys.HoldControl(c.control);
         keys.HoldFunctionKey(c.functionKey, true);
@@ -221,6 +232,7 @@ TEST_F(FirmwareRegistryTest, ADeviceThatComesBackContinuesItsEntry)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        NewBus();
         auto first = Interface(c.firstProduct, 1, 3);
         ASSERT_TRUE(mRegistry->AddDevice(Plug(first), nullptr));
         ASSERT_EQ(mRegistry->GetDevices().size(), 1);
@@ -258,8 +270,8 @@ TEST_F(FirmwareRegistryTest, RemovalKeepsOnlyUpdatesUnderWay)
         State::Enum state;
         bool stays;
     } cases[] = {
-        {State::Idle, false},         {State::CheckRequested, false}, {State::AwaitingReconnect, true},
-        {State::StartRequested, true}, {State::Finished, false},      {State::Failed, false},
+        {State::Idle, false},          {State::CheckRequested, false}, {State::AwaitingReconnect, true},
+        {State::StartRequested, true}, {State::Finished, false},       {State::Failed, false},
         {State::Declined, false},
     };
     for (const auto& c : cases) {
@@ -350,7 +362,8 @@ TEST_F(FirmwareRegistryTest, UpdatesEndFailedWithoutTheirProcedures)
         const char* log;
     } cases[] = {
         {"nothing due", "TavikLink.hex 1.2\n", 1, 0, false, State::Finished, nullptr},
-        {"due", "TavikLink.hex 1.5\n", 1, 0, false, State::Failed, "UpdateGeneric of TavikLink is not available"},
+        {"due", "TavikLink.hex 1.5\n", 1, 0, false, State::Failed,
+         "UpdateGeneric of TavikLink is not available"},
         {"forced", "", 1, 0, true, State::Failed, "UpdateGeneric of TavikLink is not available"},
         {"second generation", "TavikLink2.cyacd 2.9\n", 2, 0, false, State::Failed,
          "UpdateCyacd of TavikLink is not available"},
@@ -358,6 +371,7 @@ TEST_F(FirmwareRegistryTest, UpdatesEndFailedWithoutTheirProcedures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        NewBus();
         FirmwareCatalog::Reset();
         FirmwareCatalog::ReadVersionListFromText(QByteArray(c.versions));
         ASSERT_TRUE(mRegistry->AddDevice(Plug(Interface(9, c.major, 2)), nullptr));
@@ -398,6 +412,7 @@ TEST_F(FirmwareRegistryTest, ApprovalDecidesWhetherACheckedUpdateStarts)
     } cases[] = {{false, State::Declined}, {true, State::Failed}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.approve);
+        NewBus();
         FirmwareCatalog::Reset();
         FirmwareCatalog::ReadVersionListFromText("TavikLink.hex 1.5\n");
         RegistryListener listener(true);
@@ -473,6 +488,7 @@ TEST_F(FirmwareRegistryTest, TheUniqueIdGoesWhereTheFamilyKeepsIt)
         bool written;
         Kept kept;
         uint32_t address; // where it is written (Memory, Store) or read back (Block)
+        uint32_t readWhenNotKept = 0;
     } cases[] = {
         {"link, firmware", 2, 1, "F", 1, {}, true, Memory, 0x40001F00},
         {"link, boot loader", 2, 2, "B", 1, {}, true, Memory, 0x40001F00},
@@ -490,7 +506,8 @@ TEST_F(FirmwareRegistryTest, TheUniqueIdGoesWhereTheFamilyKeepsIt)
         {"KX900 second generation", 12, 1, "F", 2, {}, true, Memory, 0xA003FFF0},
         {"TavikLink Air", 13, 1, "F", 1, {}, true, Block, 0x40008010},
         {"Yvq, variant 1", 15, 1, "F", 1, {}, true, Block, 0x40008010},
-        {"Yvq, variant 2", 15, 1, "F", 2, {}, false, Nowhere, 0},
+        // Read where the identity block shows, erased here.
+        {"Yvq, variant 2", 15, 1, "F", 2, {}, false, Nowhere, 0, 0xFFFFFFFF},
         {"Yvq3", 17, 1, "F", 1, {}, true, Memory, 0x20005FF0},
         {"spectrometer, variant 2", 32, 1, "F", 2, {}, true, Memory, 0x20005FF0},
         {"spectrometer, variant 1", 32, 1, "F", 1, {}, true, Block, 0x40008010},
@@ -500,6 +517,7 @@ TEST_F(FirmwareRegistryTest, TheUniqueIdGoesWhereTheFamilyKeepsIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        NewBus();
         auto device = Interface(c.product, c.major, 0, c.text, c.variant);
         if (c.storedFlash) {
             device->Firmware().SetMemory(0xFFFC, Word(*c.storedFlash));
@@ -531,7 +549,7 @@ TEST_F(FirmwareRegistryTest, TheUniqueIdGoesWhereTheFamilyKeepsIt)
             EXPECT_EQ(device->Firmware().Memory(c.address, 4), before);
             break;
         }
-        EXPECT_EQ(KorvoFirmwareDevice::ReadUniqueId(driver), c.kept == Nowhere ? 0u : id);
+        EXPECT_EQ(KorvoFirmwareDevice::ReadUniqueId(driver), c.kept == Nowhere ? c.readWhenNotKept : id);
     }
     KorvoFirmwareDevice driverless(nullptr, nullptr, nullptr);
     EXPECT_FALSE(driverless.WriteUniqueId());
@@ -557,6 +575,7 @@ TEST_F(FirmwareRegistryTest, ABootModeQueryRecognisesTheAwaitedDevice)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        NewBus();
         auto entry = Entry(nullptr, c.state);
         entry->mUniqueId = 0x1234;
         auto device = Interface(9, 1, 2, c.text);
