@@ -55,6 +55,23 @@ TEST_F(LetterKeyTrackerTest, ALetterIsHeldFromItsPressToItsLastRelease)
     }
 }
 
+// F1 to F6 are followed beside the letters, each on its own.
+TEST_F(LetterKeyTrackerTest, FunctionKeysAreHeldLikeLetters)
+{
+    Key(QEvent::KeyPress, Qt::Key_F6);
+    EXPECT_TRUE(GetKeyboardState().IsFunctionKeyHeld(6));
+    for (int other : {0, 1, 5, 7, 12}) {
+        EXPECT_FALSE(GetKeyboardState().IsFunctionKeyHeld(other)) << other;
+    }
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        EXPECT_FALSE(Held(c)) << c;
+    }
+    Key(QEvent::KeyPress, Qt::Key_F7);
+    EXPECT_FALSE(GetKeyboardState().IsFunctionKeyHeld(7));
+    Key(QEvent::KeyRelease, Qt::Key_F6);
+    EXPECT_FALSE(GetKeyboardState().IsFunctionKeyHeld(6));
+}
+
 TEST_F(LetterKeyTrackerTest, LosingTheFocusLetsGoOfEveryKey)
 {
     Key(QEvent::KeyPress, Qt::Key_A);
