@@ -5,49 +5,63 @@
 
 #include "support/LogCapture.h"
 
+#include "firmware/KorvoFirmwareDevice.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
 
 namespace {
 
-FirmwareComponentInfo Component(const std::string& name, FirmwareVersion current, FirmwareVersion latest,
-                                int typeCode = 1)
+FirmwareComponent Component(const char* name, FirmwareVersion current, FirmwareVersion available,
+                            int32_t id = 1)
 {
-    FirmwareComponentInfo c;
-    c.name = name;
-    c.typeCode = typeCode;
+    FirmwareComponent c;
+    c.name = QString::fromUtf8(name);
+    c.id = id;
     c.current = current;
-    c.latest = latest;
+    c.available = available;
     return c;
 }
 
-// Devices put into the manager for one test and taken out after it.
+ZFirmwareUpgradeManager& FirmwareRegistry()
+{
+    return *ZFirmwareUpgradeManager::GetInstance();
+}
+
+// Registry entries filled by hand for one test; the registry is empty again after it.
 class FirmwareDevices
 {
 public:
-    std::shared_ptr<KorvoFirmwareDevice> Add(const std::string& identifier,
-                                             std::vector<FirmwareComponentInfo> components,
-                                             bool forced = false, int interfaceType = 1,
-                                             bool connected = true)
+    FirmwareDevices() { FirmwareRegistry().Reset(); }
+    ~FirmwareDevices() { FirmwareRegistry().Reset(); }
+    FirmwareDevices(const FirmwareDevices&) = delete;
+    FirmwareDevices& operator=(const FirmwareDevices&) = delete;
+
+    std::shared_ptr<KorvoFirmwareDevice> Add(const char* name, QVector<FirmwareComponent> components,
+                                             bool forced = false, int32_t productId = 1,
+                                             bool tunnelled = false)
     {
-        auto device = std::make_shared<KorvoFirmwareDevice>(identifier, interfaceType, connected,
-                                                            std::move(components), forced);
-        ZFirmwareUpgradeManager::GetInstance()->AddDevice(device);
-        mDevices.push_back(device);
+        auto device = std::make_shared<KorvoFirmwareDevice>(&FirmwareRegistry(), nullptr, nullptr);
+        device->SetName(QString::fromUtf8(name));
+        device->mStatusName = QString::fromUtf8(name);
+        device->mProductId = productId;
+        device->mForced = forced;
+        device->SetComponents({std::move(components), tunnelled});
+        device->mState = FirmwareUpdateState::CheckRequested;
+        FirmwareRegistry().AddEntry(device);
         return device;
     }
-    ~FirmwareDevices()
-    {
-        for (const auto& device : mDevices) {
-            device->SetState(KorvoFirmwareDevice::UpdateOffered);
-            ZFirmwareUpgradeManager::GetInstance()->RemoveDevice(device->Identifier());
-        }
-    }
-
-private:
-    FirmwareDeviceList mDevices;
 };
+
+// A status event as the registry raises it, with the given text for the user.
+void RaiseFirmwareStatus(int percent, const char* message)
+{
+    KorvoFirmwareUpgradeStatusEventArgs args;
+    args.percent = percent;
+    args.message = QString::fromUtf8(message);
+    FirmwareRegistry().RaiseStatus(args);
+}
 
 JsonValue Progress(const std::string& info, const char* status, int current, bool error = false)
 {
@@ -66,12 +80,14 @@ JsonValue Progress(const std::string& info, const char* status, int current, boo
 class FirmwareUpdaterHandlerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { ForgetHandlerState(); }
+    void TearDown() override { ForgetHandlerState(); }
+    // The handler is one per process: no current device, progress or message left by a test.
+    void ForgetHandlerState()
     {
-        // No current device and no message left over from another test.
         mCall.Result("ignoreUpdates");
         mCall.Result("updateFirmware");
-        ZFirmwareUpgradeManager::GetInstance()->RaiseStatus(0, "");
+        RaiseFirmwareStatus(-1, "");
     }
     FirmwareDevices mDevices;
     HandlerCall mCall{&FirmwareUpdaterHandler::HandleRequest, "FirmwareUpdaterHandler"};
@@ -92,22 +108,25 @@ TEST(FirmwareInterfaceIdTest, DerivesTheIdFromTheIdentifierText)
         {"Ger\xc3\xa4t-001234", 928 * 65536 + 1234},                   // UTF-16 code of the umlaut
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FirmwareUpdaterHandler::InterfaceId(c.identifier), c.id) << c.identifier;
+        EXPECT_EQ(FirmwareUpdaterHandler::InterfaceId(QString::fromUtf8(c.identifier)), c.id) << c.identifier;
     }
     // The sum wraps around 32 bits instead of overflowing.
-    EXPECT_EQ(FirmwareUpdaterHandler::InterfaceId(std::string(300, 'z')), -1896349696);
+    EXPECT_EQ(FirmwareUpdaterHandler::InterfaceId(QString(300, QChar('z'))), -1896349696);
 }
 
-TEST_F(FirmwareUpdaterHandlerTest, ListsOutdatedComponentsLastFirstAndSkipsFinishedOrIgnoredDevices)
+TEST_F(FirmwareUpdaterHandlerTest, ListsOutdatedComponentsLastFirstAndSkipsFinishedOrDeclinedDevices)
 {
-    mDevices.Add("Sensor-000001", {Component("main", {1, 2}, {1, 4}), Component("radio", {2, 0}, {2, 0})});
+    mDevices.Add("Sensor-000001", {Component("main", {1, 2}, {1, 4}), Component("radio", {2, 0}, {2, 0})},
+                 false, 1, true);
     mDevices.Add("Probe-000002", {Component("main", {3, 0}, {3, 0})});
     mDevices.Add("Forced-000003", {Component("main", {3, 0}, {3, 0}), Component("radio", {5, 1}, {5, 0})},
-                 true, 1, false);
-    mDevices.Add("Done-000004", {Component("main", {1, 0}, {2, 0})})->SetState(KorvoFirmwareDevice::Finished);
-    mDevices.Add("Ignored-000005", {Component("main", {1, 0}, {2, 0})})
-        ->SetState(KorvoFirmwareDevice::Ignored);
+                 true);
+    mDevices.Add("Done-000004", {Component("main", {1, 0}, {2, 0})})->mState = FirmwareUpdateState::Finished;
+    mDevices.Add("Declined-000005", {Component("main", {1, 0}, {2, 0})})->mState =
+        FirmwareUpdateState::Declined;
+    mDevices.Add("Failed-000006", {Component("main", {1, 0}, {2, 0})})->mState = FirmwareUpdateState::Failed;
 
+    // A tunnelled device has connection type 1, any other 2.
     EXPECT_EQ(mCall.Result("getInterfaces", {{"interfaceId", -1}}), JsonValue::parse(R"([
         {"id": 0, "connectionType": 1, "firmwareInfoList": [
             {"name": "main", "currentVersion": "1.2", "latestVersion": "1.4", "wirelessConnection": 0,
@@ -116,11 +135,15 @@ TEST_F(FirmwareUpdaterHandlerTest, ListsOutdatedComponentsLastFirstAndSkipsFinis
             {"name": "radio", "currentVersion": "5.1", "latestVersion": "5.0", "wirelessConnection": 0,
              "isOptionalUpdate": false},
             {"name": "main", "currentVersion": "3.0", "latestVersion": "3.0", "wirelessConnection": 0,
+             "isOptionalUpdate": false}]},
+        {"id": 5, "connectionType": 2, "firmwareInfoList": [
+            {"name": "main", "currentVersion": "1.0", "latestVersion": "2.0", "wirelessConnection": 0,
              "isOptionalUpdate": false}]}])"));
 
     // One device by its interface id; 0 matches none of these long identifiers.
-    const JsonValue forced = mCall.Result(
-        "getInterfaces", {{"interfaceId", FirmwareUpdaterHandler::InterfaceId("Forced-000003")}});
+    const JsonValue forced =
+        mCall.Result("getInterfaces",
+                     {{"interfaceId", FirmwareUpdaterHandler::InterfaceId(QStringLiteral("Forced-000003"))}});
     ASSERT_EQ(forced.size(), 1u);
     EXPECT_EQ(forced[0]["id"], 2);
     EXPECT_EQ(mCall.Result("getInterfaces", {{"interfaceId", 0}}), JsonValue::array());
@@ -128,16 +151,16 @@ TEST_F(FirmwareUpdaterHandlerTest, ListsOutdatedComponentsLastFirstAndSkipsFinis
 
 TEST_F(FirmwareUpdaterHandlerTest, MarksOptionalUpdatesAndReadsBootModeDataloggerFirmwareAsZero)
 {
-    auto optional = [](FirmwareVersion from, FirmwareVersion until) {
-        FirmwareComponentInfo c = Component("c", {1, 4}, {2, 0});
+    auto optional = [](FirmwareVersion from, FirmwareVersion to) {
+        FirmwareComponent c = Component("c", {1, 4}, {2, 0});
         c.optionalFrom = from;
-        c.optionalUntil = until;
+        c.optionalTo = to;
         return c;
     };
-    FirmwareComponentInfo boot = Component("logger", {3, 1}, {3, 1}, 35);
+    FirmwareComponent boot = Component("logger", {3, 1}, {3, 1}, 35);
     boot.bootMode = true;
-    boot.wireless = true;
-    FirmwareComponentInfo otherBoot = Component("other", {3, 1}, {3, 1}, 7);
+    boot.wirelessOnly = true;
+    FirmwareComponent otherBoot = Component("other", {3, 1}, {3, 1}, 7);
     otherBoot.bootMode = true;
     mDevices.Add("Optional-1",
                  {otherBoot, boot, optional({1, 2}, {}), optional({1, 5}, {}), optional({}, {}),
@@ -163,7 +186,7 @@ TEST_F(FirmwareUpdaterHandlerTest, AnswersNoDataloggerWhenNoneIsConnected)
     EXPECT_EQ(mCall.Result("getYvqInterface"), JsonValue::array());
 }
 
-TEST_F(FirmwareUpdaterHandlerTest, ARequestedUpdateThatCannotBeProgrammedEndsFailedWithItsMessage)
+TEST_F(FirmwareUpdaterHandlerTest, ARequestedUpdateFollowsTheEntrysProgressUntilItFails)
 {
     EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("", "FINISHED", 100));
     // Without a current device the request changes nothing.
@@ -172,52 +195,89 @@ TEST_F(FirmwareUpdaterHandlerTest, ARequestedUpdateThatCannotBeProgrammedEndsFai
 
     auto device = mDevices.Add("Sensor-000001", {Component("main", {1, 2}, {1, 4})});
     ASSERT_EQ(mCall.Result("getInterfaces").size(), 1u);
-    LogCapture log;
-    EXPECT_EQ(mCall.Result("updateFirmware", {{"updateRequestedByUser", true}}),
-              Progress("Firmware update is not available", "FINISHED", 100, true));
-    EXPECT_TRUE(log.Contains("not available"));
-    EXPECT_EQ(device->State(), KorvoFirmwareDevice::Failed);
-    EXPECT_TRUE(device->Forced());
+    EXPECT_EQ(mCall.Result("updateFirmware", {{"updateRequestedByUser", true}}), Progress("", "RUNNING", 0));
+    EXPECT_EQ(device->GetState(), FirmwareUpdateState::StartRequested);
+    EXPECT_TRUE(device->mForced);
+
+    // The registry's procedure reports its steps on the entry, then ends with an error.
+    device->mProgressLow = 20;
+    device->mProgressHigh = 60;
+    device->OnProgress(50);
+    device->OnProgress(25);
+    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Sensor-000001", "RUNNING", 40));
+    device->Finish(true);
+    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Sensor-000001", "FINISHED", 100, true));
     // The failure was reported once; the device is no longer current.
-    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"),
-              Progress("Firmware update is not available", "FINISHED", 100));
+    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Sensor-000001", "FINISHED", 100));
 }
 
-TEST_F(FirmwareUpdaterHandlerTest, FollowsTheHighestProgressOfARunningUpdateUntilItFinishes)
+TEST_F(FirmwareUpdaterHandlerTest, TheCurrentDevicesStateDecidesItsProgressAndWhetherItIsListed)
 {
+    const struct
+    {
+        FirmwareUpdateState::Enum state;
+        const char* status;
+        bool error;
+        bool listed;
+    } cases[] = {
+        {FirmwareUpdateState::Idle, "RUNNING", false, true},
+        {FirmwareUpdateState::CheckRequested, "RUNNING", false, true},
+        {FirmwareUpdateState::AwaitingReconnect, "RUNNING", false, true},
+        {FirmwareUpdateState::StartRequested, "RUNNING", false, true},
+        {FirmwareUpdateState::Finished, "FINISHED", false, false},
+        {FirmwareUpdateState::Failed, "FINISHED", true, true},
+        {FirmwareUpdateState::Declined, "RUNNING", false, false},
+    };
+    for (const auto& c : cases) {
+        FirmwareDevices devices;
+        auto device = devices.Add("Sensor-000001", {Component("main", {1, 2}, {1, 4})});
+        ASSERT_EQ(mCall.Result("getInterfaces").size(), 1u);
+        RaiseFirmwareStatus(30, "step");
+        device->mState = c.state;
+        EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("step", c.status, 30, c.error))
+            << c.state;
+        EXPECT_EQ(mCall.Result("getInterfaces").size(), c.listed ? 1u : 0u) << c.state;
+        ForgetHandlerState();
+    }
+    // A device that left the registry is no longer followed.
     auto device = mDevices.Add("Sensor-000001", {Component("main", {1, 2}, {1, 4})});
     mCall.Result("getInterfaces");
-    device->SetState(KorvoFirmwareDevice::UpdateRequested); // as while the manager programs it
-    ZFirmwareUpgradeManager::GetInstance()->RaiseStatus(40, "Writing");
-    ZFirmwareUpgradeManager::GetInstance()->RaiseStatus(30, "Verifying");
-    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Verifying", "RUNNING", 40));
-    device->SetState(KorvoFirmwareDevice::Finished);
-    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Verifying", "FINISHED", 40));
-    EXPECT_EQ(mCall.Result("getUpdateFirmwareProgress"), Progress("Verifying", "FINISHED", 100));
+    FirmwareRegistry().Reset();
+    EXPECT_EQ(mCall.Result("updateFirmware", {{"updateRequestedByUser", true}}),
+              Progress("", "FINISHED", 100));
+    EXPECT_EQ(device->GetState(), FirmwareUpdateState::CheckRequested);
+    EXPECT_FALSE(device->mForced);
 }
 
-TEST_F(FirmwareUpdaterHandlerTest, AnIgnoredDeviceIsHiddenUntilItsUpdateIsOfferedAgain)
+TEST_F(FirmwareUpdaterHandlerTest, ADeclinedDeviceIsHiddenUntilItsUpdateIsOfferedAgain)
 {
-    const std::string identifier = "Sensor-000001";
+    const char* identifier = "Sensor-000001";
+    const int32_t id = FirmwareUpdaterHandler::InterfaceId(QString::fromUtf8(identifier));
     auto device = mDevices.Add(identifier, {Component("main", {1, 2}, {1, 4})});
-    mCall.Result("getInterfaces");
+    // Another device of the same id whose update runs: offering again leaves it alone.
+    auto running = mDevices.Add(identifier, {Component("main", {1, 2}, {1, 4})});
+    running->mState = FirmwareUpdateState::StartRequested;
+    ASSERT_EQ(mCall.Result("getInterfaces").size(), 2u);
+    running->mState = FirmwareUpdateState::Finished;
+    mCall.Result("getInterfaces"); // the first device is current again
+    running->mState = FirmwareUpdateState::StartRequested;
+
     EXPECT_EQ(mCall.Result("ignoreUpdates"), true);
-    EXPECT_EQ(device->State(), KorvoFirmwareDevice::Ignored);
-    EXPECT_EQ(mCall.Result("getInterfaces"), JsonValue::array());
+    EXPECT_EQ(device->GetState(), FirmwareUpdateState::Declined);
+    EXPECT_EQ(mCall.Result("getInterfaces").size(), 1u);
 
     EXPECT_EQ(mCall.Result("updateCurrentStateForDevice", {{"interfaceId", 12}}), true);
-    EXPECT_EQ(device->State(), KorvoFirmwareDevice::Ignored);
-    EXPECT_EQ(mCall.Result("updateCurrentStateForDevice",
-                           {{"interfaceId", FirmwareUpdaterHandler::InterfaceId(identifier)}}),
-              true);
-    EXPECT_EQ(device->State(), KorvoFirmwareDevice::UpdateOffered);
-    EXPECT_EQ(mCall.Result("getInterfaces").size(), 1u);
+    EXPECT_EQ(device->GetState(), FirmwareUpdateState::Declined);
+    EXPECT_EQ(mCall.Result("updateCurrentStateForDevice", {{"interfaceId", id}}), true);
+    EXPECT_EQ(device->GetState(), FirmwareUpdateState::CheckRequested);
+    EXPECT_EQ(running->GetState(), FirmwareUpdateState::StartRequested);
+    EXPECT_EQ(mCall.Result("getInterfaces").size(), 2u);
 }
 
 TEST_F(FirmwareUpdaterHandlerTest, ParamsOfAnotherKindOrOutOfRangeTakeTheDefault)
 {
-    const std::string identifier = "Sensor-000001";
-    const int32_t id = FirmwareUpdaterHandler::InterfaceId(identifier);
+    const char* identifier = "Sensor-000001";
+    const int32_t id = FirmwareUpdaterHandler::InterfaceId(QString::fromUtf8(identifier));
     ASSERT_GT(id, 0);
     mDevices.Add(identifier, {Component("main", {1, 2}, {1, 4})});
     mDevices.Add("Other-000002", {Component("main", {1, 2}, {1, 4})});
@@ -236,9 +296,10 @@ TEST_F(FirmwareUpdaterHandlerTest, ParamsOfAnotherKindOrOutOfRangeTakeTheDefault
         EXPECT_EQ(reply.size(), c.listed) << c.params.dump();
     }
     // A bad flag is not a user request: the device's forced flag stays clear.
-    auto device = ZFirmwareUpgradeManager::GetInstance()->GetDevices().back();
+    auto device = FirmwareRegistry().GetDevices().front(); // the last one listed
     mCall.Result("updateFirmware", {{"updateRequestedByUser", 1}});
-    EXPECT_FALSE(device->Forced());
+    EXPECT_EQ(device->GetState(), FirmwareUpdateState::StartRequested);
+    EXPECT_FALSE(device->mForced);
 }
 
 TEST_F(FirmwareUpdaterHandlerTest, AnUnknownMethodAnswersAnErrorAndPrintsTheTrace)
@@ -256,11 +317,13 @@ TEST_F(FirmwareUpdaterHandlerTest, AnUnknownMethodAnswersAnErrorAndPrintsTheTrac
 
 TEST_F(FirmwareUpdaterHandlerTest, ProgressFromAnotherThreadMeetsConcurrentRequests)
 {
-    mDevices.Add("Sensor-000001", {Component("main", {1, 2}, {1, 4})});
+    auto device = mDevices.Add("Sensor-000001", {Component("main", {1, 2}, {1, 4})});
     std::atomic<bool> stop{false};
-    std::thread reporter([&] {
+    // As the registry's poll does: progress on the entry, and the entry identified again.
+    std::thread poll([&] {
         for (int i = 0; !stop.load(); i = (i + 1) % 100) {
-            ZFirmwareUpgradeManager::GetInstance()->RaiseStatus(i, i % 2 == 0 ? "even step" : "odd step");
+            device->OnProgress(i);
+            device->SetComponents({{Component(i % 2 == 0 ? "even" : "odd", {1, 2}, {1, 4})}, i % 2 == 0});
         }
     });
     std::vector<std::thread> callers;
@@ -269,10 +332,16 @@ TEST_F(FirmwareUpdaterHandlerTest, ProgressFromAnotherThreadMeetsConcurrentReque
         callers.emplace_back([&] {
             HandlerCall call{&FirmwareUpdaterHandler::HandleRequest, "FirmwareUpdaterHandler"};
             for (int i = 0; i < 200; ++i) {
-                call.Result("getInterfaces");
+                const JsonValue listed = call.Result("getInterfaces");
                 const JsonValue progress = call.Result("getUpdateFirmwareProgress");
                 const JsonValue info = progress.value("firmwareInfo", JsonValue());
-                if (!info.is_string() || (info != "even step" && info != "odd step" && info != "")) {
+                if (!info.is_string() || (info != "Sensor-000001" && info != "")) {
+                    ++malformed;
+                }
+                // Components and connection flag come from one copy of the entry.
+                const JsonValue entry = listed.at(0);
+                const int expectedType = entry["firmwareInfoList"].at(0)["name"] == "even" ? 1 : 2;
+                if (entry["connectionType"] != expectedType) {
                     ++malformed;
                 }
             }
@@ -282,7 +351,7 @@ TEST_F(FirmwareUpdaterHandlerTest, ProgressFromAnotherThreadMeetsConcurrentReque
         caller.join();
     }
     stop = true;
-    reporter.join();
+    poll.join();
     EXPECT_EQ(malformed.load(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "handlers/firmware/FirmwareUpdaterHandler.h"
 
 #include "core/requests/RequestParams.h"
+#include "firmware/KorvoFirmwareDevice.h"
 
 #include <QString>
 
@@ -9,6 +10,8 @@
 #include <limits>
 
 namespace {
+
+using DeviceList = QList<std::shared_ptr<KorvoFirmwareDevice>>;
 
 int VersionCode(const FirmwareVersion& v)
 {
@@ -21,27 +24,31 @@ std::string VersionText(const FirmwareVersion& v)
 }
 
 // Datalogger firmware, whose version reads as 0.0 while the device is in boot mode.
-bool IsDataloggerFirmware(int typeCode)
+bool IsDataloggerFirmware(int id)
 {
-    return typeCode == 32 || typeCode == 35 || typeCode == 41;
+    return id == 32 || id == 35 || id == 41;
 }
 
-bool IsDataloggerInterface(int typeCode)
+bool IsDataloggerInterface(int productId)
 {
-    return typeCode == 15 || typeCode == 16 || typeCode == 17;
+    return productId == 15 || productId == 16 || productId == 17;
 }
 
-FirmwareVersion CurrentVersion(const FirmwareComponentInfo& component)
+FirmwareVersion CurrentVersion(const FirmwareComponent& component)
 {
-    return component.bootMode && IsDataloggerFirmware(component.typeCode) ? FirmwareVersion{}
-                                                                          : component.current;
+    return component.bootMode && IsDataloggerFirmware(component.id) ? FirmwareVersion{} : component.current;
 }
 
-bool IsOptionalUpdate(int current, const FirmwareComponentInfo& component)
+bool IsOptionalUpdate(int current, const FirmwareComponent& component)
 {
     const int from = VersionCode(component.optionalFrom);
-    const int until = VersionCode(component.optionalUntil);
+    const int until = VersionCode(component.optionalTo);
     return from != 0 && current >= from && (until == 0 || current <= until);
+}
+
+DeviceList Devices()
+{
+    return ZFirmwareUpgradeManager::GetInstance()->GetDevices();
 }
 
 // A whole number within 32 bits, truncated; anything else (absent, another kind, not finite, out of
@@ -66,9 +73,9 @@ bool BoolParam(const JsonValue& params, const char* key, bool fallback)
     return value != nullptr ? value->get<bool>() : fallback;
 }
 
-bool IsListed(const FirmwareDeviceList& devices, const std::shared_ptr<KorvoFirmwareDevice>& device)
+bool IsListed(const DeviceList& devices, const std::shared_ptr<KorvoFirmwareDevice>& device)
 {
-    return device && std::find(devices.begin(), devices.end(), device) != devices.end();
+    return device && devices.contains(device);
 }
 
 FirmwareUpdaterHandler* Handler()
@@ -146,19 +153,19 @@ FirmwareUpdaterHandler::~FirmwareUpdaterHandler()
         MakeDelegate(this, &FirmwareUpdaterHandler::OnUpgradeStatus));
 }
 
-void FirmwareUpdaterHandler::OnUpgradeStatus(const KorvoFirmwareUpgradeStatusEventArgs& args)
+void FirmwareUpdaterHandler::OnUpgradeStatus(KorvoFirmwareUpgradeStatusEventArgs& args)
 {
     std::lock_guard<std::mutex> lock(mLock);
     mStatusMessage = args.message;
-    mMaxProgress = std::max(mMaxProgress, args.progress);
+    mMaxProgress = std::max(mMaxProgress, static_cast<int>(args.percent));
 }
 
-int32_t FirmwareUpdaterHandler::InterfaceId(const std::string& identifier)
+int32_t FirmwareUpdaterHandler::InterfaceId(const QString& identifier)
 {
-    QString text = QString::fromStdString(identifier);
-    if (text.size() < 7) {
+    if (identifier.size() < 7) {
         return 0;
     }
+    QString text = identifier;
     text.remove(QChar('-'));
     // Unsigned, so the sum wraps instead of overflowing.
     uint32_t id = 0;
@@ -173,10 +180,10 @@ int32_t FirmwareUpdaterHandler::InterfaceId(const std::string& identifier)
     return static_cast<int32_t>(id);
 }
 
-std::shared_ptr<KorvoFirmwareDevice> FirmwareUpdaterHandler::CurrentDeviceLocked()
+std::shared_ptr<KorvoFirmwareDevice> FirmwareUpdaterHandler::CurrentDeviceLocked(const DeviceList& devices)
 {
     std::shared_ptr<KorvoFirmwareDevice> device = mCurrentDevice.lock();
-    if (!IsListed(ZFirmwareUpgradeManager::GetInstance()->GetDevices(), device)) {
+    if (!IsListed(devices, device)) {
         mCurrentDevice.reset();
         return nullptr;
     }
@@ -185,37 +192,39 @@ std::shared_ptr<KorvoFirmwareDevice> FirmwareUpdaterHandler::CurrentDeviceLocked
 
 JsonValue FirmwareUpdaterHandler::getInterfaces(int32_t interfaceId)
 {
-    const FirmwareDeviceList devices = ZFirmwareUpgradeManager::GetInstance()->GetDevices();
+    const DeviceList devices = Devices();
     JsonValue reply = JsonValue::array();
     std::shared_ptr<KorvoFirmwareDevice> listedLast;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
+    for (int i = 0; i < devices.size(); ++i) {
         const KorvoFirmwareDevice& device = *devices[i];
-        const int state = device.State();
-        if (state == KorvoFirmwareDevice::Finished || state == KorvoFirmwareDevice::Ignored) {
+        const FirmwareUpdateState::Enum state = device.GetState();
+        if (state == FirmwareUpdateState::Finished || state == FirmwareUpdateState::Declined) {
             continue;
         }
-        if (interfaceId != -1 && interfaceId != InterfaceId(device.Identifier())) {
+        if (interfaceId != -1 && interfaceId != InterfaceId(device.GetName())) {
             continue;
         }
+        // One copy: the registry's poll may identify the device again meanwhile.
+        const FirmwareComponentList list = device.GetComponents();
+        const bool forced = device.mForced.load();
         JsonValue components = JsonValue::array();
-        const auto& list = device.Components();
-        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        for (auto it = list.components.rbegin(); it != list.components.rend(); ++it) {
             const FirmwareVersion current = CurrentVersion(*it);
             const int currentCode = VersionCode(current);
-            if (!device.Forced() && currentCode >= VersionCode(it->latest)) {
+            if (!forced && currentCode >= VersionCode(it->available)) {
                 continue;
             }
-            components.push_back({{"name", it->name},
+            components.push_back({{"name", it->name.toStdString()},
                                   {"currentVersion", VersionText(current)},
-                                  {"latestVersion", VersionText(it->latest)},
-                                  {"wirelessConnection", it->wireless ? 1 : 0},
+                                  {"latestVersion", VersionText(it->available)},
+                                  {"wirelessConnection", it->wirelessOnly ? 1 : 0},
                                   {"isOptionalUpdate", IsOptionalUpdate(currentCode, *it)}});
         }
         if (components.empty()) {
             continue;
         }
         reply.push_back({{"id", i},
-                         {"connectionType", device.Connected() ? 1 : 2},
+                         {"connectionType", list.tunnelled ? 1 : 2},
                          {"firmwareInfoList", std::move(components)}});
         listedLast = devices[i];
     }
@@ -228,15 +237,16 @@ JsonValue FirmwareUpdaterHandler::getInterfaces(int32_t interfaceId)
 
 JsonValue FirmwareUpdaterHandler::getYvqInterface()
 {
-    const FirmwareDeviceList devices = ZFirmwareUpgradeManager::GetInstance()->GetDevices();
     JsonValue reply = JsonValue::array();
-    for (const auto& device : devices) {
-        if (!IsDataloggerInterface(device->InterfaceType())) {
+    for (const auto& device : Devices()) {
+        if (!IsDataloggerInterface(device->mProductId)) {
             continue;
         }
-        if (!device->Components().empty()) {
-            const FirmwareComponentInfo& first = device->Components().front();
-            reply.push_back({{"name", first.name}, {"currentVersion", VersionText(CurrentVersion(first))}});
+        const FirmwareComponentList list = device->GetComponents();
+        if (!list.components.isEmpty()) {
+            const FirmwareComponent& first = list.components.front();
+            reply.push_back(
+                {{"name", first.name.toStdString()}, {"currentVersion", VersionText(CurrentVersion(first))}});
         }
         break;
     }
@@ -245,60 +255,70 @@ JsonValue FirmwareUpdaterHandler::getYvqInterface()
 
 JsonValue FirmwareUpdaterHandler::updateFirmware(bool requestedByUser)
 {
-    std::shared_ptr<KorvoFirmwareDevice> device;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mMaxProgress = 0;
-        device = CurrentDeviceLocked();
+    const DeviceList devices = Devices();
+    std::lock_guard<std::mutex> lock(mLock);
+    mMaxProgress = 0;
+    if (const auto device = CurrentDeviceLocked(devices)) {
+        // Forced before the state: the registry's poll reads both once it sees the request.
+        if (requestedByUser) {
+            device->mForced.store(true);
+        }
+        device->mState.store(FirmwareUpdateState::StartRequested);
     }
-    // Outside the lock: the manager reports its progress to this handler while it works.
-    if (device) {
-        ZFirmwareUpgradeManager::GetInstance()->RequestUpdate(device, requestedByUser);
-    }
-    return getUpdateFirmwareProgress();
+    return ProgressLocked(devices);
 }
 
 JsonValue FirmwareUpdaterHandler::getUpdateFirmwareProgress()
 {
+    const DeviceList devices = Devices();
     std::lock_guard<std::mutex> lock(mLock);
+    return ProgressLocked(devices);
+}
+
+JsonValue FirmwareUpdaterHandler::ProgressLocked(const DeviceList& devices)
+{
     JsonValue entry = {{"method", "FirmwareUpdaterManager::updateFirmware"},
                        {"id", 1},
                        {"maxProgress", 100},
                        {"message", ""}};
-    const std::shared_ptr<KorvoFirmwareDevice> device = CurrentDeviceLocked();
+    const std::shared_ptr<KorvoFirmwareDevice> device = CurrentDeviceLocked(devices);
     if (!device) {
         entry["status"] = "FINISHED";
         entry["currentProgress"] = 100;
     } else {
-        const int state = device->State();
-        const bool ended = state == KorvoFirmwareDevice::Finished || state == KorvoFirmwareDevice::Failed;
+        const FirmwareUpdateState::Enum state = device->GetState();
+        const bool ended = state == FirmwareUpdateState::Finished || state == FirmwareUpdateState::Failed;
         entry["status"] = ended ? "FINISHED" : "RUNNING";
         entry["currentProgress"] = mMaxProgress;
-        if (state == KorvoFirmwareDevice::Failed) {
+        if (state == FirmwareUpdateState::Failed) {
             entry["error"] = 1;
         }
         if (ended) {
             mCurrentDevice.reset();
         }
     }
-    return {{"firmwareInfo", mStatusMessage}, {"result", JsonValue::array({std::move(entry)})}};
+    return {{"firmwareInfo", mStatusMessage.toStdString()}, {"result", JsonValue::array({std::move(entry)})}};
 }
 
 void FirmwareUpdaterHandler::ignoreUpdates()
 {
+    const DeviceList devices = Devices();
     std::lock_guard<std::mutex> lock(mLock);
-    if (const auto device = CurrentDeviceLocked()) {
-        device->SetState(KorvoFirmwareDevice::Ignored);
+    if (const auto device = CurrentDeviceLocked(devices)) {
+        device->mState.store(FirmwareUpdateState::Declined);
     }
     mCurrentDevice.reset();
 }
 
 void FirmwareUpdaterHandler::updateCurrentStateForDevice(int32_t interfaceId)
 {
-    for (const auto& device : ZFirmwareUpgradeManager::GetInstance()->GetDevices()) {
-        if (InterfaceId(device->Identifier()) == interfaceId &&
-            device->State() == KorvoFirmwareDevice::Ignored) {
-            device->SetState(KorvoFirmwareDevice::UpdateOffered);
+    for (const auto& device : Devices()) {
+        if (InterfaceId(device->GetName()) != interfaceId) {
+            continue;
+        }
+        // Only a declined update is offered again, even when the poll changes the state meanwhile.
+        FirmwareUpdateState::Enum declined = FirmwareUpdateState::Declined;
+        if (device->mState.compare_exchange_strong(declined, FirmwareUpdateState::CheckRequested)) {
             std::lock_guard<std::mutex> lock(mLock);
             mCurrentDevice.reset();
         }
