@@ -7,6 +7,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "platform/keyboard/SimulatedKeyboardState.h"
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 #include "support/devices/SimulatedModulonDevice.h"
 #include "support/devices/UsbArrivalRecorder.h"
 #include "support/devices/UsbScanSession.h"
@@ -15,8 +16,10 @@
 
 #include <QtEndian>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -584,6 +587,40 @@ TEST_F(FirmwareRegistryTest, ABootModeQueryRecognisesTheAwaitedDevice)
         mRegistry->Reset();
     }
     EXPECT_FALSE(mRegistry->IsInBootMode(nullptr));
+}
+
+// A request thread reads the shared entries and subscribes to the events while the poll's thread
+// identifies the device again, renames it and raises announcements.
+TEST_F(FirmwareRegistryTest, EntriesAndEventsServeAnotherThreadDuringPolls)
+{
+    ASSERT_TRUE(mRegistry->AddDevice(Plug(Interface(9, 1, 2)), nullptr));
+    const std::shared_ptr<KorvoFirmwareDevice> entry = mRegistry->GetDevices().first();
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread requests([&] {
+        while (!stop.load()) {
+            RegistryListener listener;
+            for (const auto& device : mRegistry->GetDevices()) {
+                EXPECT_EQ(device->GetComponents().components.size(), 1);
+                device->GetName();
+                device->GetState();
+            }
+            ++rounds;
+        }
+    });
+    int polls = 0;
+    const bool served = WaitFor(
+        [&] {
+            entry->Identify();
+            entry->SetName(QStringLiteral("link %1").arg(++polls));
+            Poll();
+            return rounds.load() >= 20 && polls >= 20;
+        },
+        20000);
+    stop.store(true);
+    requests.join();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(entry->GetState(), State::Idle);
 }
 
 } // namespace
