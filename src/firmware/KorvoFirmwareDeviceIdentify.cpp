@@ -101,7 +101,19 @@ bool KorvoFirmwareDevice::Identify()
     }
     mBootMode = false;
     mExtendedBootMode = false;
-    SetComponents(FirmwareComponentList{});
+    // Readers on other threads keep seeing the old components until the new list is whole; a failed
+    // identification leaves none.
+    struct ClearUnlessDone
+    {
+        KorvoFirmwareDevice& entry;
+        bool done = false;
+        ~ClearUnlessDone()
+        {
+            if (!done) {
+                entry.SetComponents(FirmwareComponentList{});
+            }
+        }
+    } clearUnlessDone{*this};
 
     FirmwareComponentList list;
     std::unique_ptr<ModulonDriver> modulon;
@@ -327,6 +339,7 @@ bool KorvoFirmwareDevice::Identify()
     list.tunnelled = mUsbDriver != nullptr && mUsbDriver->GetConnectionType() == 2;
     FillList(list);
     SetComponents(list);
+    clearUnlessDone.done = true;
     return true;
 }
 
