@@ -542,9 +542,13 @@ TEST_F(BLEInterfaceMatcherTest, ACabledActuatorIsAskedForItsPortsThroughItsCable
     } reset;
     FakeUsbDriver cable(0x08F7, 0x0010);
     BLEInterfaceMatcher placeholder(kMatcherActuator, 0, QStringLiteral("Actuator 900-900"), false);
+    // The firmware registry knows the cable's device: its entry is served by the new wireless driver.
+    mFirmware.mEntryDriver = &cable;
 
     ASSERT_TRUE(placeholder.SetUsbDriver(&cable));
     EXPECT_EQ(placeholder.GetUsbDriver(), &cable);
+    EXPECT_NE(mFirmware.mEntry.mBleDriver, nullptr);
+    EXPECT_EQ(mFirmware.mEntry.mBleDriver, placeholder.GetWirelessDriver());
     EXPECT_TRUE(placeholder.IsConnected());
     ASSERT_NE(cabled, nullptr);
     ASSERT_TRUE(cabled->WaitIdle());
