@@ -95,6 +95,8 @@ bool ZFirmwareUpgradeManager::AddDevice(UsbDriver* usbDriver, KorvoBLEDriver* bl
     if (bleDriver == nullptr && usbDriver->GetConnectionType() == 2) {
         return false;
     }
+    // Asked before the list lock: a status subscriber may read the list while an event is raised.
+    const bool approvalAsked = HasRequestHandlers();
     QMutexLocker locker(&mMutex);
     const IKeyboardState& keys = GetKeyboardState();
     mForceUpdate = keys.IsControlHeld() && (keys.IsFunctionKeyHeld(6) || keys.IsLetterHeld('U'));
@@ -126,7 +128,7 @@ bool ZFirmwareUpgradeManager::AddDevice(UsbDriver* usbDriver, KorvoBLEDriver* bl
     if (!entry->Identify()) {
         return true;
     }
-    entry->mState.store(HasRequestHandlers() ? State::CheckRequested : State::Idle);
+    entry->mState.store(approvalAsked ? State::CheckRequested : State::Idle);
     entry->mDisplayName =
         DisplayNameFor(usbDriver != nullptr ? usbDriver->GetProductId() : bleDriver->GetDeviceKind());
     mDevices.append(entry);
