@@ -173,6 +173,9 @@ void KorvoLibShim::StartUp()
     // Sensors are made from the database just loaded.
     HardwareBackends backends = MakeBackends();
     backends.datasheets = datasheets;
+    if (backends.firmwareDevices == nullptr) {
+        backends.firmwareDevices = FirmwareDevices();
+    }
     KorvoHardware::SetServices(BuildHardwareServices(std::move(backends)));
     KorvoHardware::CreateInstance(true);
     mRoot = KorvoHardware::GetInstance();

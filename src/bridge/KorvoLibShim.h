@@ -25,6 +25,7 @@
 
 class QDomElement;
 struct HardwareBackends;
+class IFirmwareUpgradeDevices;
 class ZThreadMessenger;
 class ZTimer;
 class ZTimerElapsedEventArgs;
@@ -275,6 +276,9 @@ public:
     // Services for the request handlers, view models and workbook code. Data-engine worker unless said.
     // The areas above register these at the engine start; null withdraws them.
     static void SetFirmwareHoldFlag(IFirmwareHoldFlag* holdFlag);
+    // The firmware-upgrade registry the next engine start gives the hardware root (unless the backends
+    // bring their own); set before the start.
+    static void SetFirmwareDevices(IFirmwareUpgradeDevices* devices);
     static void SetAccessorySettings(IAccessorySettings* settings);
     // "seLockSensors": the required boolean "enabled" locks or frees the sensors; the result is true.
     void SetSensorsLocked(const JsonValue& params, JsonValue& result);
@@ -384,6 +388,7 @@ private:
     void OnHarvestDataProgress(Halyx::IHalyx& root, Halyx::HarvestDataProgressEventArgs& args);
     // Carts: their fan and motor outputs and accessories, told to the cart-accessory handler.
     static IAccessorySettings* AccessorySettings();
+    static IFirmwareUpgradeDevices* FirmwareDevices();
     static void ReportCartOutputs(const Halyx::IInterface& cart, bool present, bool anyKind);
     void OnOutputAdded(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);
     void OnOutputRemoved(Halyx::IOutput& output, Halyx::OutputChangedEventArgs& args);

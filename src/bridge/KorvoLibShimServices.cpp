@@ -19,6 +19,7 @@
 
 namespace {
 std::atomic<IFirmwareHoldFlag*> gFirmwareHoldFlag{nullptr};
+std::atomic<IFirmwareUpgradeDevices*> gFirmwareDevices{nullptr};
 std::atomic<IAccessorySettings*> gAccessorySettings{nullptr};
 
 // The listed sensors, copied: what the operations call on them may raise events that change the list.
@@ -43,6 +44,16 @@ bool IsOnInterfaceType(const Halyx::ISensor& sensor, int32_t interfaceType)
 void KorvoLibShim::SetFirmwareHoldFlag(IFirmwareHoldFlag* holdFlag)
 {
     gFirmwareHoldFlag.store(holdFlag);
+}
+
+void KorvoLibShim::SetFirmwareDevices(IFirmwareUpgradeDevices* devices)
+{
+    gFirmwareDevices.store(devices);
+}
+
+IFirmwareUpgradeDevices* KorvoLibShim::FirmwareDevices()
+{
+    return gFirmwareDevices.load();
 }
 
 void KorvoLibShim::SetAccessorySettings(IAccessorySettings* settings)

@@ -17,7 +17,8 @@ using State = FirmwareUpdateState;
 // The states in which an update is under way; only these end as Finished or Failed.
 bool IsUnderWay(FirmwareUpdateState::Enum state)
 {
-    return state == State::CheckRequested || state == State::AwaitingReconnect || state == State::StartRequested;
+    return state == State::CheckRequested || state == State::AwaitingReconnect ||
+           state == State::StartRequested;
 }
 
 } // namespace
@@ -219,7 +220,8 @@ void KorvoFirmwareDevice::OnProgress(int32_t percent)
 void KorvoFirmwareDevice::Finish(bool failed)
 {
     FirmwareUpdateState::Enum state = mState.load();
-    while (IsUnderWay(state) && !mState.compare_exchange_weak(state, failed ? State::Failed : State::Finished)) {
+    while (IsUnderWay(state) &&
+           !mState.compare_exchange_weak(state, failed ? State::Failed : State::Finished)) {
     }
     RaiseStatus(100, true, failed, false);
 }

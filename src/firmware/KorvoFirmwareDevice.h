@@ -76,7 +76,7 @@ public:
 
     // Fields. The request handler and the interface classes change mState and mForced from their own
     // threads while the registry's poll reads them: both are atomic.
-    QString mName; // written under mLock; other threads read it through GetName
+    QString mName;                               // written under mLock; other threads read it through GetName
     ZFirmwareUpgradeManager* mManager = nullptr; // not owned; null for a transient entry
     UsbDriver* mUsbDriver = nullptr;             // not owned; null when none
     KorvoBLEDriver* mBleDriver = nullptr;        // not owned; null when none

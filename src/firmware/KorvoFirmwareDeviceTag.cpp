@@ -3,10 +3,10 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/modulon/ModulonDriver.h"
 
-#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <atomic>
+#include <chrono>
 
 // The unique id is written into a device before it restarts, so that the device is recognised when it
 // comes back as a new arrival. Where it is kept depends on the family (and its hardware variant).
@@ -74,7 +74,8 @@ Location LocateId(ModulonDriver& driver, int32_t productId, int32_t variant, boo
             return {Place::Memory, 0x7FD00000};
         }
         if (major == 2) {
-            return writing ? Location{Place::IdentityBlock, 0} : Location{Place::Memory, kIdentityReadAddress};
+            return writing ? Location{Place::IdentityBlock, 0}
+                           : Location{Place::Memory, kIdentityReadAddress};
         }
         return {};
     }
@@ -160,7 +161,10 @@ bool WriteWord(ModulonDriver& driver, const Location& where, uint32_t id)
 uint32_t NewUniqueId()
 {
     static std::atomic<uint32_t> counter{0};
-    const auto sinceStart = uint32_t(QElapsedTimer::msecsSinceReference());
+    // The monotonic clock counts from the system start.
+    const auto sinceStart = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
     return (sinceStart << 8) | ((counter.fetch_add(1) + 1) % 256);
 }
 

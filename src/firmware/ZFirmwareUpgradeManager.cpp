@@ -163,7 +163,8 @@ std::shared_ptr<KorvoFirmwareDevice> ZFirmwareUpgradeManager::SelectEntry() cons
     QMutexLocker locker(&mMutex);
     for (const auto& entry : mDevices) {
         const State::Enum state = entry->mState.load();
-        if (state == State::CheckRequested || state == State::StartRequested || state == State::AwaitingReconnect) {
+        if (state == State::CheckRequested || state == State::StartRequested ||
+            state == State::AwaitingReconnect) {
             return entry;
         }
     }

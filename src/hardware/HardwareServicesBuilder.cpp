@@ -27,6 +27,7 @@ KorvoHardwareServices BuildHardwareServices(HardwareBackends backends)
 {
     KorvoHardwareServices services;
     services.usbHost = std::move(backends.usbHost);
+    services.firmwareDevices = backends.firmwareDevices;
     if (backends.serialPorts) {
         // The port list outlives the dongle scanner: the manager list owns it and is destroyed later.
         services.dongleScanner = std::make_unique<BLEDScanner>(*backends.serialPorts);

@@ -25,6 +25,8 @@ struct HardwareBackends
     std::unique_ptr<IAudioCapture> audioCapture;
     // Not owned; the process-wide database when null.
     const ZDatasheetDatabase* datasheets = nullptr;
+    // Not owned; the firmware-upgrade registry the root tells of its devices; none when null.
+    IFirmwareUpgradeDevices* firmwareDevices = nullptr;
 };
 
 // The root's services in one place: the USB managers on the buses, the serial port manager list,

@@ -116,7 +116,7 @@ void KorvoHardware::OnUsbDeviceArrived(UsbDriver* driver)
     int32_t accessoryId = 0;
     bool identified = false;
     KorvoBLEDriverSensorIDAcquirer acquirer;
-    const bool ownedByFirmware = mFirmwareDevices != nullptr && mFirmwareDevices->OwnsDevice(driver);
+    const bool ownedByFirmware = mFirmwareDevices != nullptr && mFirmwareDevices->IsInBootMode(driver);
     if (IsWirelessTypeCode(type) && !ownedByFirmware) {
         std::unique_ptr<KorvoBLEDriver> cabled = mDrivers->NewCabledWirelessDriver(*driver);
         if (cabled) {
@@ -269,7 +269,7 @@ void KorvoHardware::RegisterWithFirmwareManager(Halyx::IInterface* interface, Us
             return;
         }
     }
-    mFirmwareDevices->AddDevice(driver);
+    mFirmwareDevices->AddDevice(driver, interface->GetWirelessDriver());
 }
 
 bool KorvoHardware::QueryConnectAndHarvest(Halyx::IInterface* interface, bool pollFirst, bool& asked)
@@ -304,7 +304,7 @@ bool KorvoHardware::OnUsbDriverRemoved(UsbDriver* driver)
         return true;
     }
     if (mFirmwareDevices != nullptr) {
-        mFirmwareDevices->RemoveDevice(driver);
+        mFirmwareDevices->RemoveDevice(driver, nullptr);
     }
     std::unique_ptr<ISerialPort> bridge;
     if (driver->GetVendorId() == kMakerVendorId && driver->GetProductId() == kUsbSerialBridgeProduct) {

@@ -39,6 +39,7 @@
 #include "experimentfile/WorkbookElementSections.h"
 #include "experimentfile/WorkbookManager.h"
 #include "experimentfile/import/RegisterQRV2Import.h"
+#include "firmware/ZFirmwareUpgradeManager.h"
 #include "handlers/outputs/RovanAccessoryHandler.h"
 #include "handlers/outputs/SignalGeneratorHandler.h"
 #include "handlers/outputs/VentiqHandler.h"
@@ -171,6 +172,22 @@ void InstallAccessories()
     sections.clearVentiqState = &VentiqHandler::ClearPendingState;
     sections.saveSigGenState = &SignalGeneratorHandler::SaveSigGenState;
     sections.openSigGenState = &SignalGeneratorHandler::OpenSigGenState;
+}
+
+// The firmware-upgrade registry hears of the root's devices and holds its updates while a workbook is open.
+void InstallFirmwareRegistry()
+{
+    ZFirmwareUpgradeManager* registry = ZFirmwareUpgradeManager::GetInstance();
+    KorvoLibShim::SetFirmwareDevices(registry);
+    KorvoLibShim::SetFirmwareHoldFlag(registry);
+}
+
+// The root's drivers are gone: the registry forgets every entry, whose driver pointers would dangle.
+void RemoveFirmwareRegistry()
+{
+    KorvoLibShim::SetFirmwareDevices(nullptr);
+    KorvoLibShim::SetFirmwareHoldFlag(nullptr);
+    ZFirmwareUpgradeManager::GetInstance()->Reset();
 }
 
 void RemoveAccessories()
@@ -318,6 +335,7 @@ void DataEngineController::StartEngine()
     SetPmUpperText(Text(20085));
 
     KorvoLibShim::SetPageEvents(&gBridgePageEvents);
+    InstallFirmwareRegistry();
     KorvoLibShim::CreateInstance();
     InstallAccessories();
     RegisterQRV2ExperimentImport();
@@ -437,6 +455,7 @@ void DataEngineController::ShutdownEngine()
     StopWorkbookManagerTimers();
     SetCounterBeepsReader(nullptr);
     KorvoLibShim::DestroyInstance();
+    RemoveFirmwareRegistry();
     ZCalcManager::DestroyInstance();
     if (ZData::IRepository* repository = ZData::GetRepository()) {
         repository->DataSourceAdded.RemoveHandler(

@@ -369,25 +369,65 @@ private:
     QStringList& mJournal;
 };
 
+// A registry entry as the interface classes see it.
+class FakeFirmwareEntry : public IFirmwareDeviceEntry
+{
+public:
+    FirmwareComponentList GetComponents() const override { return mComponents; }
+    QString GetVersionText() const override { return mVersionText; }
+    FirmwareUpdateState::Enum GetState() const override { return mState; }
+    bool RequestStart() override
+    {
+        if (mState != FirmwareUpdateState::Idle) {
+            return false;
+        }
+        mState = FirmwareUpdateState::StartRequested;
+        return true;
+    }
+    void SetBleDriver(KorvoBLEDriver* driver) override { mBleDriver = driver; }
+
+    FirmwareComponentList mComponents;
+    QString mVersionText;
+    FirmwareUpdateState::Enum mState = FirmwareUpdateState::Idle;
+    KorvoBLEDriver* mBleDriver = nullptr;
+};
+
 class FakeFirmwareDevices : public IFirmwareUpgradeDevices
 {
 public:
-    bool OwnsDevice(UsbDriver*) const override { return mOwns; }
-    void AddDevice(UsbDriver* driver) override { mAdded.append(driver); }
-    void RemoveDevice(UsbDriver* driver) override { mRemoved.append(driver); }
-    void Poll(UsbDriverEventHandler&) override { ++mPolls; }
-    void AddWirelessDevice(KorvoBLEDriver* driver, UsbDriver*) override { mAddedWireless.append(driver); }
-    void RemoveWirelessDevice(KorvoBLEDriver* driver) override { mRemovedWireless.append(driver); }
-    FirmwareDeviceEntry* FindDeviceEntry(const UsbDriver* driver, const KorvoBLEDriver*) const override
+    bool IsInBootMode(UsbDriver*) override { return mOwns; }
+    bool AddDevice(UsbDriver* usbDriver, KorvoBLEDriver* bleDriver) override
     {
-        return driver != nullptr && driver == mEntryDriver ? const_cast<FirmwareDeviceEntry*>(&mEntry)
+        if (usbDriver != nullptr) {
+            mAdded.append(usbDriver);
+        }
+        if (bleDriver != nullptr) {
+            mAddedWireless.append(bleDriver);
+        }
+        return usbDriver != nullptr || bleDriver != nullptr;
+    }
+    void RemoveDevice(UsbDriver* usbDriver, KorvoBLEDriver* bleDriver) override
+    {
+        if (usbDriver != nullptr) {
+            mRemoved.append(usbDriver);
+        }
+        if (bleDriver != nullptr) {
+            mRemovedWireless.append(bleDriver);
+        }
+    }
+    void Poll(UsbDriverEventHandler&) override { ++mPolls; }
+    IFirmwareDeviceEntry* FindDeviceByUsbDriver(const UsbDriver* driver) const override
+    {
+        return driver != nullptr && driver == mEntryDriver ? const_cast<FakeFirmwareEntry*>(&mEntry)
                                                            : nullptr;
     }
+    IFirmwareDeviceEntry* FindDeviceByBleDriver(const KorvoBLEDriver*) const override { return nullptr; }
+    QString ReadVersionText(UsbDriver*, KorvoBLEDriver*) override { return mEntry.mVersionText; }
 
     bool mOwns = false;
     // The one device the manager has an entry for.
     const UsbDriver* mEntryDriver = nullptr;
-    FirmwareDeviceEntry mEntry;
+    FakeFirmwareEntry mEntry;
     QVector<UsbDriver*> mAdded;
     QVector<UsbDriver*> mRemoved;
     QVector<KorvoBLEDriver*> mAddedWireless;

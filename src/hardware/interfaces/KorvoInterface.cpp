@@ -19,6 +19,7 @@
 #include <QDomDocument>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -616,56 +617,55 @@ void KorvoInterface::SwitchSamplingOutputs(int32_t first, int32_t last, bool on)
 
 // ---- Firmware ----
 
-FirmwareDeviceEntry* KorvoInterface::FindFirmwareEntry() const
+IFirmwareDeviceEntry* KorvoInterface::FindFirmwareEntry() const
 {
     IInterfaceRoot* root = Root();
     IFirmwareUpgradeDevices* devices = root != nullptr ? root->GetFirmwareDevices() : nullptr;
-    if (devices == nullptr || (GetUsbDriver() == nullptr && GetWirelessDriver() == nullptr)) {
+    if (devices == nullptr) {
         return nullptr;
     }
-    return devices->FindDeviceEntry(GetUsbDriver(), GetWirelessDriver());
+    IFirmwareDeviceEntry* entry = devices->FindDeviceByUsbDriver(GetUsbDriver());
+    return entry != nullptr ? entry : devices->FindDeviceByBleDriver(GetWirelessDriver());
 }
 
 QString KorvoInterface::GetFirmwareVersion() const
 {
-    const FirmwareDeviceEntry* entry = FindFirmwareEntry();
-    return entry != nullptr ? entry->mVersionText : QString();
+    const IFirmwareDeviceEntry* entry = FindFirmwareEntry();
+    return entry != nullptr ? entry->GetVersionText() : QString();
 }
 
 bool KorvoInterface::IsFirmwareUpdateAvailable() const
 {
-    const FirmwareDeviceEntry* entry = FindFirmwareEntry();
+    const IFirmwareDeviceEntry* entry = FindFirmwareEntry();
     if (entry == nullptr) {
         return false;
     }
-    for (const FirmwareComponentRecord& component : entry->mComponents) {
-        if (component.HasUpdate()) {
+    for (const FirmwareComponent& component : entry->GetComponents().components) {
+        // The first part that differs decides.
+        const FirmwareVersion& a = component.current;
+        const FirmwareVersion& b = component.available;
+        if (std::make_tuple(a.major, a.minor, a.third, a.fourth) <
+            std::make_tuple(b.major, b.minor, b.third, b.fourth)) {
             return true;
         }
     }
     return false;
 }
 
-bool KorvoInterface::GetFirmwareComponents(QVector<FirmwareComponentRecord>& components,
-                                           uint64_t& stamp) const
+bool KorvoInterface::GetFirmwareComponents(FirmwareComponentList& components) const
 {
-    const FirmwareDeviceEntry* entry = FindFirmwareEntry();
+    const IFirmwareDeviceEntry* entry = FindFirmwareEntry();
     if (entry == nullptr) {
         return false;
     }
-    components = entry->mComponents;
-    stamp = entry->mComponentStamp;
-    return !components.isEmpty();
+    components = entry->GetComponents();
+    return !components.components.isEmpty();
 }
 
 bool KorvoInterface::RegisterFirmwareDevice()
 {
-    FirmwareDeviceEntry* entry = FindFirmwareEntry();
-    if (entry == nullptr || entry->mUpdateState != 0) {
-        return false;
-    }
-    entry->mUpdateState = 3;
-    return true;
+    IFirmwareDeviceEntry* entry = FindFirmwareEntry();
+    return entry != nullptr && entry->RequestStart();
 }
 
 // ---- Settings in the experiment file ----

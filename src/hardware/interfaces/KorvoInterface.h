@@ -15,11 +15,11 @@
 
 #include <cstdint>
 
-struct FirmwareDeviceEntry;
+class IFirmwareDeviceEntry;
 class KorvoInterfaceChannel;
 class KorvoOutput;
 class KorvoSensor;
-struct FirmwareComponentRecord;
+struct FirmwareComponentList;
 
 namespace Halyx {
 class IHalyx;
@@ -128,7 +128,7 @@ public:
     // ---- Firmware of the device, from the firmware-upgrade manager's entry ----
     QString GetFirmwareVersion() const override;
     virtual bool IsFirmwareUpdateAvailable() const;
-    virtual bool GetFirmwareComponents(QVector<FirmwareComponentRecord>& components, uint64_t& stamp) const;
+    virtual bool GetFirmwareComponents(FirmwareComponentList& components) const;
     virtual bool RegisterFirmwareDevice();
 
     // The channel that holds the sensor; null when none does.
@@ -315,7 +315,7 @@ protected:
     static void RaiseSensorEvent(int32_t which, Halyx::ISensor* sensor);
     // The sensor leaves every root list and map, then is deleted.
     static void DeleteSensor(Halyx::ISensor* sensor);
-    FirmwareDeviceEntry* FindFirmwareEntry() const;
+    IFirmwareDeviceEntry* FindFirmwareEntry() const;
     bool IsOwnChannel(const Halyx::IInterfaceChannel* channel) const;
     bool ChannelDetects(const Halyx::IInterfaceChannel* channel) const;
 

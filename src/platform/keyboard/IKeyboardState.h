@@ -8,8 +8,11 @@ public:
     virtual ~IKeyboardState() = default;
     virtual bool AreShiftAndControlHeld() const = 0;
     virtual bool IsShiftHeld() const = 0;
+    virtual bool IsControlHeld() const = 0;
     // A letter key, 'A' to 'Z' in either case, held in one of the program's own windows.
     virtual bool IsLetterHeld(char letter) const = 0;
+    // A function key, F1 to F6, held in one of the program's own windows.
+    virtual bool IsFunctionKeyHeld(int number) const = 0;
 };
 
 // The state installed with SetKeyboardState, else this system's; never null.

@@ -8,9 +8,12 @@ namespace {
 
 std::atomic<const LetterKeyTracker*> sCurrent{nullptr};
 
-// The bit of a letter, or 0 for any other key.
+// The bit of a letter or of F1 to F6, or 0 for any other key.
 uint32_t LetterBit(int key)
 {
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F6) {
+        return 1u << (26 + key - Qt::Key_F1);
+    }
     return key >= Qt::Key_A && key <= Qt::Key_Z ? 1u << (key - Qt::Key_A) : 0u;
 }
 
@@ -37,6 +40,11 @@ bool LetterKeyTracker::IsLetterHeld(char letter) const
 {
     const char upper = letter >= 'a' && letter <= 'z' ? char(letter - 'a' + 'A') : letter;
     return (mHeld.load() & LetterBit(Qt::Key_A + (upper - 'A'))) != 0;
+}
+
+bool LetterKeyTracker::IsFunctionKeyHeld(int number) const
+{
+    return number >= 1 && number <= 6 && (mHeld.load() & LetterBit(Qt::Key_F1 + number - 1)) != 0;
 }
 
 bool LetterKeyTracker::eventFilter(QObject* watched, QEvent* event)

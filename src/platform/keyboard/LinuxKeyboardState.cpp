@@ -42,8 +42,19 @@ bool LinuxKeyboardState::IsShiftHeld() const
     return HeldModifiers().testFlag(Qt::ShiftModifier);
 }
 
+bool LinuxKeyboardState::IsControlHeld() const
+{
+    return HeldModifiers().testFlag(Qt::ControlModifier);
+}
+
 bool LinuxKeyboardState::IsLetterHeld(char letter) const
 {
     const LetterKeyTracker* tracker = LetterKeyTracker::Current();
     return tracker != nullptr && tracker->IsLetterHeld(letter);
+}
+
+bool LinuxKeyboardState::IsFunctionKeyHeld(int number) const
+{
+    const LetterKeyTracker* tracker = LetterKeyTracker::Current();
+    return tracker != nullptr && tracker->IsFunctionKeyHeld(number);
 }

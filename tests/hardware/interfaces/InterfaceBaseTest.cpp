@@ -229,24 +229,24 @@ TEST_F(InterfaceBaseTest, FirmwareQueriesReadTheDeviceEntry)
     link.SetUsbDriver(&device);
     mFirmware.mEntryDriver = &device;
     mFirmware.mEntry.mVersionText = QStringLiteral("1.2.3");
-    FirmwareComponentRecord component;
-    component.mVersions[0] = {1, 2, 3, 4};
-    component.mVersions[3] = {1, 2, 3, 4};
-    mFirmware.mEntry.mComponents = {component};
-    mFirmware.mEntry.mComponentStamp = 7;
+    FirmwareComponent component;
+    component.current = {1, 2, 3, 4};
+    component.available = {1, 2, 3, 4};
+    mFirmware.mEntry.mComponents.components = {component};
+    mFirmware.mEntry.mComponents.tunnelled = true;
     EXPECT_EQ(link.GetFirmwareVersion(), QStringLiteral("1.2.3"));
     EXPECT_FALSE(link.IsFirmwareUpdateAvailable());
-    // The first number that differs decides.
-    mFirmware.mEntry.mComponents[0].mVersions[0] = {1, 2, 2, 9};
+    // The first part that differs decides.
+    mFirmware.mEntry.mComponents.components[0].current = {1, 2, 2, 9};
     EXPECT_TRUE(link.IsFirmwareUpdateAvailable());
-    mFirmware.mEntry.mComponents[0].mVersions[0] = {2, 0, 0, 0};
+    mFirmware.mEntry.mComponents.components[0].current = {2, 0, 0, 0};
     EXPECT_FALSE(link.IsFirmwareUpdateAvailable());
-    QVector<FirmwareComponentRecord> components;
-    uint64_t stamp = 0;
-    EXPECT_TRUE(link.GetFirmwareComponents(components, stamp));
-    EXPECT_EQ(stamp, 7u);
+    FirmwareComponentList components;
+    EXPECT_TRUE(link.GetFirmwareComponents(components));
+    EXPECT_TRUE(components.tunnelled);
+    // Only an idle entry is asked to start.
     EXPECT_TRUE(link.RegisterFirmwareDevice());
-    EXPECT_EQ(mFirmware.mEntry.mUpdateState, 3);
+    EXPECT_EQ(mFirmware.mEntry.mState, FirmwareUpdateState::StartRequested);
     EXPECT_FALSE(link.RegisterFirmwareDevice());
 }
 

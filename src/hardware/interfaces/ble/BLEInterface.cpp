@@ -174,7 +174,7 @@ void BLEInterface::RegisterWithFirmwareManager()
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();
     IFirmwareUpgradeDevices* firmware = root != nullptr ? root->GetFirmwareDevices() : nullptr;
     if (firmware != nullptr && mDriver != nullptr) {
-        firmware->AddWirelessDevice(mDriver, mDriver->GetUsbDriver());
+        firmware->AddDevice(mDriver->GetUsbDriver(), mDriver);
     }
 }
 
@@ -183,7 +183,7 @@ void BLEInterface::ForgetFirmwareDevice()
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();
     IFirmwareUpgradeDevices* firmware = root != nullptr ? root->GetFirmwareDevices() : nullptr;
     if (firmware != nullptr && mDriver != nullptr && mDriver->GetUsbDriver() == nullptr) {
-        firmware->RemoveWirelessDevice(mDriver);
+        firmware->RemoveDevice(nullptr, mDriver);
     }
 }
 

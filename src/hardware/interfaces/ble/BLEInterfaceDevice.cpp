@@ -1,6 +1,7 @@
 #include "hardware/interfaces/ble/BLEInterface.h"
 
 #include "core/util/TickCount.h"
+#include "drivers/api/IFirmwareUpgradeDevices.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "hardware/api/IHalyx.h"
 #include "hardware/api/IOutput.h"
@@ -51,6 +52,11 @@ QString BLEInterface::GetFirmwareVersion() const
 {
     if (mDriver == nullptr) {
         return QString();
+    }
+    // The registry reads the device's components for the text; without one the driver's own version.
+    IInterfaceRoot* root = IInterfaceRoot::GetInstance();
+    if (IFirmwareUpgradeDevices* firmware = root != nullptr ? root->GetFirmwareDevices() : nullptr) {
+        return firmware->ReadVersionText(mDriver->GetUsbDriver(), mDriver);
     }
     int major = 0;
     int minor = 0;

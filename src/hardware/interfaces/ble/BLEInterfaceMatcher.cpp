@@ -221,8 +221,10 @@ bool BLEInterfaceMatcher::SetUsbDriver(UsbDriver* usbDriver)
     int minor = 0;
     mDriver->GetFirmwareVersion(major, minor, nullptr);
     mDriver->RequestBatteryInfo();
-    if (IFirmwareUpgradeDevices* firmware = FirmwareDevices()) {
-        firmware->AttachWirelessDriver(usbDriver, mDriver.get());
+    IFirmwareUpgradeDevices* firmware = FirmwareDevices();
+    if (IFirmwareDeviceEntry* entry =
+            firmware != nullptr ? firmware->FindDeviceByUsbDriver(usbDriver) : nullptr) {
+        entry->SetBleDriver(mDriver.get());
     }
     AskDevice();
     return true;
@@ -478,14 +480,14 @@ IFirmwareUpgradeDevices* BLEInterfaceMatcher::FirmwareDevices() const
 void BLEInterfaceMatcher::FirmwareAddDevice()
 {
     if (IFirmwareUpgradeDevices* firmware = FirmwareDevices()) {
-        firmware->AddWirelessDevice(mDriver.get(), nullptr);
+        firmware->AddDevice(nullptr, mDriver.get());
     }
 }
 
 void BLEInterfaceMatcher::FirmwareRemoveDevice()
 {
     if (IFirmwareUpgradeDevices* firmware = FirmwareDevices()) {
-        firmware->RemoveWirelessDevice(mDriver.get());
+        firmware->RemoveDevice(nullptr, mDriver.get());
     }
 }
 

@@ -903,8 +903,9 @@ bool BLEInterface::SetUsbDriver(UsbDriver* usbDriver)
     }
     IInterfaceRoot* root = IInterfaceRoot::GetInstance();
     IFirmwareUpgradeDevices* firmware = root != nullptr ? root->GetFirmwareDevices() : nullptr;
-    if (firmware != nullptr && firmware->FindDeviceEntry(usbDriver, nullptr) != nullptr) {
-        firmware->AddWirelessDevice(mDriver, usbDriver);
+    if (IFirmwareDeviceEntry* entry =
+            firmware != nullptr ? firmware->FindDeviceByUsbDriver(usbDriver) : nullptr) {
+        entry->SetBleDriver(mDriver);
     }
     if (mType == 1029) {
         ApplyCartSubtype();
