@@ -7,6 +7,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 #include "support/devices/SimulatedCC26xxBootRom.h"
 #include "support/devices/SimulatedModulonDevice.h"
 #include "support/devices/SimulatedWirelessSensor.h"
@@ -19,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -227,7 +230,7 @@ TEST_F(FirmwareIdentifyTest, WiredInterfacesListTheirComponentsByProduct)
         ASSERT_TRUE(entry->Identify()) << c.name;
         const FirmwareComponentList list = entry->GetComponents();
         EXPECT_EQ(Describe(list), c.components) << c.name;
-        EXPECT_EQ(entry->mBootMode, c.boot) << c.name;
+        EXPECT_EQ(entry->mBootMode.load(), c.boot) << c.name;
         EXPECT_EQ(entry->mExtendedBootMode, c.extended) << c.name;
         EXPECT_FALSE(list.tunnelled) << c.name;
         EXPECT_EQ(device->OpenHandles(), 0) << c.name;
@@ -269,6 +272,41 @@ TEST_F(FirmwareIdentifyTest, ComponentsCarryTheCatalogueAndTheNormalisedDate)
     const FirmwareComponent component = unknown->GetComponents().components.value(0);
     EXPECT_TRUE(component.name.isEmpty());
     EXPECT_FALSE(IsUpdateDue(component));
+}
+
+// The interface classes read an entry on their own threads while the poll identifies it again.
+TEST_F(FirmwareIdentifyTest, ComponentsAndVersionTextMayBeReadWhileTheDeviceIsIdentified)
+{
+    auto device = Interface(2, 1, 95, "GJan52015103015", 0);
+    device->SetServiceReply(0x22, RawBytes({0x00, 0x07}));
+    auto entry = Entry(Plug(device));
+    ASSERT_TRUE(entry->Identify());
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const FirmwareComponentList list = entry->GetComponents();
+            const QString text = entry->GetVersionText();
+            // Either the first identification's two components, the loader's one, or none in between.
+            if (list.components.size() > 2 || text.count(QLatin1Char('\n')) > 2) {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return reads.load() > 0; }));
+    for (int i = 0; i < 20; ++i) {
+        const bool loader = i % 2 == 1;
+        device->SetDeviceInfo(loader ? 2 : 1, loader ? 1 : 95, loader ? "B" : "GJan52015103015");
+        EXPECT_TRUE(entry->Identify());
+        EXPECT_TRUE(entry->DetectBootMode());
+    }
+    const int before = reads.load();
+    EXPECT_TRUE(WaitFor([&] { return reads.load() > before; }));
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(FirmwareIdentifyTest, ADeviceThatDoesNotAnswerIsNotIdentified)
@@ -315,7 +353,7 @@ TEST_F(FirmwareIdentifyTest, BootModeIsDetectedAgainByProduct)
         entry->mBootMode = !c.boot;
         entry->mExtendedBootMode = c.extended;
         ASSERT_TRUE(entry->DetectBootMode()) << c.name;
-        EXPECT_EQ(entry->mBootMode, c.boot) << c.name;
+        EXPECT_EQ(entry->mBootMode.load(), c.boot) << c.name;
         EXPECT_EQ(entry->mExtendedBootMode, c.extended) << c.name;
     }
 
@@ -326,7 +364,7 @@ TEST_F(FirmwareIdentifyTest, BootModeIsDetectedAgainByProduct)
         auto entry = Entry(Plug(device));
         entry->mBootMode = true;
         EXPECT_TRUE(entry->DetectBootMode()) << product;
-        EXPECT_TRUE(entry->mBootMode) << product;
+        EXPECT_TRUE(entry->mBootMode.load()) << product;
     }
 }
 
@@ -340,7 +378,7 @@ TEST_F(FirmwareIdentifyTest, CabledSensorBridgeVersionFollowsTheDeviceInformatio
     list.components[1].current = FirmwareVersion{1, 0, 0, 0};
     entry->SetComponents(list);
     ASSERT_TRUE(entry->DetectBootMode());
-    EXPECT_TRUE(entry->mBootMode);
+    EXPECT_TRUE(entry->mBootMode.load());
     EXPECT_EQ(Describe(entry->GetComponents()), "0@0.0 0@2.3");
 }
 
@@ -387,7 +425,7 @@ TEST_F(FirmwareIdentifyTest, WirelessSensorsOverTheAirGiveOneComponentOfTheirGen
             EXPECT_TRUE(wireless.wirelessOnly) << c.name;
             EXPECT_EQ(wireless.variant, c.variant) << c.name;
             EXPECT_EQ(wireless.date, QStringLiteral("Feb 1 2016 09:30:00")) << c.name;
-            EXPECT_FALSE(entry->mBootMode) << c.name;
+            EXPECT_FALSE(entry->mBootMode.load()) << c.name;
         }
         if (c.identified && c.generation == 2) {
             EXPECT_EQ(list.components.first().name, QStringLiteral("Blood Pressure2 "));
