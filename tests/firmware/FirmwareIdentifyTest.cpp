@@ -79,6 +79,18 @@ private:
     const QByteArray mInfo;
 };
 
+// A USB device of another vendor, answering no request; the root does not open these, so no scan finds it.
+class OtherVendorDevice : public UsbDriver
+{
+public:
+    explicit OtherVendorDevice(uint16_t vendor) : mVendor(vendor) {}
+    uint16_t GetVendorId() const override { return mVendor; }
+    uint16_t GetProductId() const override { return 0x1002; }
+
+private:
+    const uint16_t mVendor;
+};
+
 // A temporary resource folder with our version list and the shipped interface strings, USB devices found
 // by the root's scan, and entries of no registry whose waits are only recorded.
 class FirmwareIdentifyTest : public ::testing::Test
@@ -322,6 +334,26 @@ TEST_F(FirmwareIdentifyTest, ADeviceThatDoesNotAnswerIsNotIdentified)
     KorvoFirmwareDevice none(nullptr, nullptr, nullptr);
     EXPECT_FALSE(none.Identify());
     EXPECT_FALSE(none.DetectBootMode());
+}
+
+// The interface's own loader chip enumerates under its chip maker's vendor id: both images are due.
+TEST_F(FirmwareIdentifyTest, DevicesOfOtherVendorsAreIdentifiedWithoutRequests)
+{
+    const struct
+    {
+        uint16_t vendor;
+        std::string components;
+        bool boot;
+    } cases[] = {{0x547, "4@0.0 6@0.0", true}, {0x2457, "", false}};
+    for (const auto& c : cases) {
+        OtherVendorDevice usb(c.vendor);
+        auto entry = Entry(&usb);
+        ASSERT_TRUE(entry->Identify()) << c.vendor;
+        EXPECT_EQ(Describe(entry->GetComponents()), c.components) << c.vendor;
+        EXPECT_FALSE(entry->mBootMode.load()) << c.vendor;
+        EXPECT_TRUE(entry->DetectBootMode()) << c.vendor;
+        EXPECT_EQ(entry->mBootMode.load(), c.boot) << c.vendor;
+    }
 }
 
 TEST_F(FirmwareIdentifyTest, BootModeIsDetectedAgainByProduct)
