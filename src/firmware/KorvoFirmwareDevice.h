@@ -82,7 +82,8 @@ public:
     KorvoBLEDriver* mBleDriver = nullptr;        // not owned; null when none
     std::atomic<FirmwareUpdateState::Enum> mState{FirmwareUpdateState::Idle};
     bool mCancelRequested = false;
-    bool mBootMode = false;
+    // Written by identification on the poll; the version text reads it on other threads.
+    std::atomic<bool> mBootMode{false};
     bool mExtendedBootMode = false;
     std::atomic<bool> mForced{false};
     bool mSecondStagePending = false;

@@ -7,6 +7,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 #include "support/devices/SimulatedCC26xxBootRom.h"
 #include "support/devices/SimulatedModulonDevice.h"
 #include "support/devices/SimulatedWirelessSensor.h"
@@ -19,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +77,18 @@ protected:
 
 private:
     const QByteArray mInfo;
+};
+
+// A USB device of another vendor, answering no request; the root does not open these, so no scan finds it.
+class OtherVendorDevice : public UsbDriver
+{
+public:
+    explicit OtherVendorDevice(uint16_t vendor) : mVendor(vendor) {}
+    uint16_t GetVendorId() const override { return mVendor; }
+    uint16_t GetProductId() const override { return 0x1002; }
+
+private:
+    const uint16_t mVendor;
 };
 
 // A temporary resource folder with our version list and the shipped interface strings, USB devices found
@@ -227,7 +242,7 @@ TEST_F(FirmwareIdentifyTest, WiredInterfacesListTheirComponentsByProduct)
         ASSERT_TRUE(entry->Identify()) << c.name;
         const FirmwareComponentList list = entry->GetComponents();
         EXPECT_EQ(Describe(list), c.components) << c.name;
-        EXPECT_EQ(entry->mBootMode, c.boot) << c.name;
+        EXPECT_EQ(entry->mBootMode.load(), c.boot) << c.name;
         EXPECT_EQ(entry->mExtendedBootMode, c.extended) << c.name;
         EXPECT_FALSE(list.tunnelled) << c.name;
         EXPECT_EQ(device->OpenHandles(), 0) << c.name;
@@ -271,6 +286,41 @@ TEST_F(FirmwareIdentifyTest, ComponentsCarryTheCatalogueAndTheNormalisedDate)
     EXPECT_FALSE(IsUpdateDue(component));
 }
 
+// The interface classes read an entry on their own threads while the poll identifies it again.
+TEST_F(FirmwareIdentifyTest, ComponentsAndVersionTextMayBeReadWhileTheDeviceIsIdentified)
+{
+    auto device = Interface(2, 1, 95, "GJan52015103015", 0);
+    device->SetServiceReply(0x22, RawBytes({0x00, 0x07}));
+    auto entry = Entry(Plug(device));
+    ASSERT_TRUE(entry->Identify());
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const FirmwareComponentList list = entry->GetComponents();
+            const QString text = entry->GetVersionText();
+            // Either the first identification's two components, the loader's one, or none in between.
+            if (list.components.size() > 2 || text.count(QLatin1Char('\n')) > 2) {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return reads.load() > 0; }));
+    for (int i = 0; i < 20; ++i) {
+        const bool loader = i % 2 == 1;
+        device->SetDeviceInfo(loader ? 2 : 1, loader ? 1 : 95, loader ? "B" : "GJan52015103015");
+        EXPECT_TRUE(entry->Identify());
+        EXPECT_TRUE(entry->DetectBootMode());
+    }
+    const int before = reads.load();
+    EXPECT_TRUE(WaitFor([&] { return reads.load() > before; }));
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
 TEST_F(FirmwareIdentifyTest, ADeviceThatDoesNotAnswerIsNotIdentified)
 {
     auto device = Interface(2, 1, 95, "G", 0);
@@ -284,6 +334,26 @@ TEST_F(FirmwareIdentifyTest, ADeviceThatDoesNotAnswerIsNotIdentified)
     KorvoFirmwareDevice none(nullptr, nullptr, nullptr);
     EXPECT_FALSE(none.Identify());
     EXPECT_FALSE(none.DetectBootMode());
+}
+
+// The interface's own loader chip enumerates under its chip maker's vendor id: both images are due.
+TEST_F(FirmwareIdentifyTest, DevicesOfOtherVendorsAreIdentifiedWithoutRequests)
+{
+    const struct
+    {
+        uint16_t vendor;
+        std::string components;
+        bool boot;
+    } cases[] = {{0x547, "4@0.0 6@0.0", true}, {0x2457, "", false}};
+    for (const auto& c : cases) {
+        OtherVendorDevice usb(c.vendor);
+        auto entry = Entry(&usb);
+        ASSERT_TRUE(entry->Identify()) << c.vendor;
+        EXPECT_EQ(Describe(entry->GetComponents()), c.components) << c.vendor;
+        EXPECT_FALSE(entry->mBootMode.load()) << c.vendor;
+        EXPECT_TRUE(entry->DetectBootMode()) << c.vendor;
+        EXPECT_EQ(entry->mBootMode.load(), c.boot) << c.vendor;
+    }
 }
 
 TEST_F(FirmwareIdentifyTest, BootModeIsDetectedAgainByProduct)
@@ -315,7 +385,7 @@ TEST_F(FirmwareIdentifyTest, BootModeIsDetectedAgainByProduct)
         entry->mBootMode = !c.boot;
         entry->mExtendedBootMode = c.extended;
         ASSERT_TRUE(entry->DetectBootMode()) << c.name;
-        EXPECT_EQ(entry->mBootMode, c.boot) << c.name;
+        EXPECT_EQ(entry->mBootMode.load(), c.boot) << c.name;
         EXPECT_EQ(entry->mExtendedBootMode, c.extended) << c.name;
     }
 
@@ -326,7 +396,7 @@ TEST_F(FirmwareIdentifyTest, BootModeIsDetectedAgainByProduct)
         auto entry = Entry(Plug(device));
         entry->mBootMode = true;
         EXPECT_TRUE(entry->DetectBootMode()) << product;
-        EXPECT_TRUE(entry->mBootMode) << product;
+        EXPECT_TRUE(entry->mBootMode.load()) << product;
     }
 }
 
@@ -340,7 +410,7 @@ TEST_F(FirmwareIdentifyTest, CabledSensorBridgeVersionFollowsTheDeviceInformatio
     list.components[1].current = FirmwareVersion{1, 0, 0, 0};
     entry->SetComponents(list);
     ASSERT_TRUE(entry->DetectBootMode());
-    EXPECT_TRUE(entry->mBootMode);
+    EXPECT_TRUE(entry->mBootMode.load());
     EXPECT_EQ(Describe(entry->GetComponents()), "0@0.0 0@2.3");
 }
 
@@ -387,7 +457,7 @@ TEST_F(FirmwareIdentifyTest, WirelessSensorsOverTheAirGiveOneComponentOfTheirGen
             EXPECT_TRUE(wireless.wirelessOnly) << c.name;
             EXPECT_EQ(wireless.variant, c.variant) << c.name;
             EXPECT_EQ(wireless.date, QStringLiteral("Feb 1 2016 09:30:00")) << c.name;
-            EXPECT_FALSE(entry->mBootMode) << c.name;
+            EXPECT_FALSE(entry->mBootMode.load()) << c.name;
         }
         if (c.identified && c.generation == 2) {
             EXPECT_EQ(list.components.first().name, QStringLiteral("Blood Pressure2 "));
