@@ -72,6 +72,8 @@ protected:
     void DiscardInLocked(uint8_t endpoint) { mIn.erase(endpoint); }
     // The lock OnControl, OnWrite and the read hooks are called with, for a subclass's own state.
     QMutex& DeviceLock() const { return mLock; }
+    // Whether the loader chip holds its CPU in reset, with the lock held.
+    bool CpuHeldLocked() const { return mCpuHeld; }
 
 private:
     friend class FakeUsbBus;

@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstring>
 
@@ -309,9 +311,24 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
     if (mRefused.contains(request)) {
         return UsbTransferStatus::Stalled;
     }
+    // A service reply a test set stands in for the firmware's own answer.
+    const bool setReply =
+        in && (request == 0xA1 ? mServiceReplies.contains(request)
+                               : request == 0xFB && mServiceReplies.contains(uint8_t(index >> 8)));
+    QByteArray reply;
+    std::optional<UsbTransferStatus> firmware;
+    if (in && !setReply) {
+        firmware = mFirmware.AnswerInLocked(request, value, index, reply, length, CpuHeldLocked());
+    } else if (!in) {
+        firmware = mFirmware.AnswerOutLocked(
+            request, value, index, QByteArray(reinterpret_cast<const char*>(data), length), CpuHeldLocked());
+    }
+    if (firmware && (!in || *firmware != UsbTransferStatus::Completed)) {
+        return *firmware;
+    }
     if (in) {
-        QByteArray reply;
-        const UsbTransferStatus status = AnswerIn(request, value, index, reply, length);
+        const UsbTransferStatus status =
+            firmware ? *firmware : AnswerIn(request, value, index, reply, length);
         if (status == UsbTransferStatus::Completed) {
             const int count = std::min(length, int(reply.size()));
             if (count > 0) { // a request without data may come without a buffer
@@ -522,13 +539,8 @@ UsbTransferStatus SimulatedModulonDevice::AnswerOut(uint8_t request, uint16_t va
         return UsbTransferStatus::Completed;
     case 0x90:
         return AnswerFileOut(value, index, data);
-    case 0xA0:
-        if (value == 0x7F92) {
-            return UsbTransferStatus::Stalled; // the loader chip's own register
-        }
-        return UsbTransferStatus::Completed;
-    case 0xA3:
-        return UsbTransferStatus::Completed;
+    case 0xA0: // the firmware memories took the rest: the loader chip's register, or its RAM while held
+        return UsbTransferStatus::Stalled;
     case 0xC3:
         if (port == nullptr || port->id == 0) {
             return UsbTransferStatus::Stalled;
@@ -671,6 +683,9 @@ UsbTransferStatus SimulatedModulonDevice::AnswerFileOut(uint16_t command, uint16
 // request's data) back on 0x81.
 void SimulatedModulonDevice::OnWrite(uint8_t endpoint, const QByteArray& bytes)
 {
+    if (endpoint == SimulatedModulonFirmware::kPageEndpoint) {
+        mFirmware.TakePageBytesLocked(bytes);
+    }
     if (endpoint != kTunnelOut) {
         FakeUsbDevice::OnWrite(endpoint, bytes);
         return;

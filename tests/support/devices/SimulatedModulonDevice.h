@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/devices/FakeUsbBus.h"
+#include "support/devices/SimulatedModulonFirmware.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -17,8 +18,9 @@
 // datasheet image, storage areas, sensor memory, channel status, configuration and trigger blocks),
 // the vendor requests answered plainly or through the request tunnel on bulk pipes 0x01/0x81, a sample
 // stream on 0x82 of "C3 channel length payload" records (raw bytes with one port) produced at the
-// configured periods and cut at read boundaries the test sets, logged-run files and a handheld file
-// system. Faults: refused requests, failed stream reads, overflow records, bad signatures.
+// configured periods and cut at read boundaries the test sets, logged-run files, a handheld file
+// system and the memories of the firmware update (Firmware()). Faults: refused requests, failed stream
+// reads, overflow records, bad signatures.
 class SimulatedModulonDevice : public FakeUsbDevice
 {
 public:
@@ -108,6 +110,10 @@ public:
     // One record of the port's adapter frames on the stream, as the adapter sends them.
     void StreamAdapterFrames(int port, const QByteArray& frames);
 
+    // ---- Firmware memories: flash, configuration EEPROM, device memory, staged runs ----
+    SimulatedModulonFirmware& Firmware() { return mFirmware; }
+    const SimulatedModulonFirmware& Firmware() const { return mFirmware; }
+
     // ---- What the device saw ----
     QVector<Request> Requests() const;
     void ClearRequests();
@@ -174,4 +180,5 @@ private:
     QMap<uint8_t, QByteArray> mServiceReplies;
     QByteArray mJtagTdi;     // TDI bits of the last shift, sent back as TDO
     QSet<int> mAdapterPorts; // ports that stream adapter frames only
+    SimulatedModulonFirmware mFirmware{DeviceLock()};
 };
