@@ -14,6 +14,8 @@
 // batches), scan list, plug word, rear-panel accessory, calibration records, port values, sensor
 // records and memories, and streams the blocks queued for it on pipe 0x82 while sampling, split into
 // reads of the sizes it is given. A read of the empty pipe after a stop ends with a zero-length packet.
+// Its firmware side (SimulatedKX900Firmware.cpp): staging RAM with a buffer allocator, program flash,
+// the copy of a staged image into the configuration store, unlock and restart, with faults on demand.
 class SimulatedKX900 : public FakeUsbDevice
 {
 public:

@@ -190,7 +190,7 @@ UsbTransferStatus SimulatedKX900::FirmwareIn(uint8_t request, uint32_t address, 
             --corrupt->second;
             reply[0] = char(reply[0] ^ 0x01);
         }
-    } else if (request == kMemoryRequest && address >= kBufferBase) {
+    } else if (request == kMemoryRequest && InRam(address, 0)) {
         reply = mDeviceMemory.mid(int(address - kBufferBase), length);
     } else if (request != kMemoryRequest) {
         return UsbTransferStatus::Stalled;
