@@ -1,7 +1,7 @@
 #include "drivers/api/UsbDriver.h"
-#include "core/events/ZEventHandlerHost.h"
 #include "drivers/modulon/ModulonDriver.h"
 #include "firmware/programmer/ModulonProgrammer.h"
+#include "ProgrammerProgress.h"
 #include "support/LogCapture.h"
 #include "support/devices/SimulatedCC26xxBootRom.h"
 #include "support/devices/UsbScanSession.h"
@@ -36,12 +36,6 @@ uint32_t RomWordAt(const QByteArray& bytes, int at)
     return value;
 }
 
-struct Progress : ZEventHandlerHost
-{
-    std::vector<int32_t> values;
-    void OnProgress(int32_t percent) { values.push_back(percent); }
-};
-
 // The module's ROM behind a USB device found by the root's scan, reached through the device's driver.
 class CC26xxProgrammerTest : public ::testing::Test
 {
@@ -57,7 +51,7 @@ protected:
     void SetUp() override
     {
         mProgrammer.SetSleeper([this](int milliseconds) { mSleeps.push_back(milliseconds); });
-        mProgrammer.mProgress.AddHandler(MakeDelegate(&mProgress, &Progress::OnProgress));
+        mProgrammer.mProgress.AddHandler(MakeDelegate(&mProgress, &ProgrammerProgress::OnProgress));
     }
     // Downloads the loader was asked for: (address, size).
     std::vector<std::pair<uint32_t, uint32_t>> Downloads() const
@@ -87,7 +81,7 @@ protected:
     ModulonProgrammer mProgrammer;
     std::shared_ptr<SimulatedCC26xxBootRom> mRom;
     std::vector<int> mSleeps;
-    Progress mProgress;
+    ProgrammerProgress mProgress;
 };
 
 TEST_F(CC26xxProgrammerTest, ChipIdIsReadInTheRomAndTheModuleGoesBackToItsFirmware)

@@ -93,5 +93,9 @@ protected:
     void Sleep(int milliseconds);
 
 private:
+    // The constants of one staged datalogger writer.
+    struct StagedTarget;
+    bool RunStagedWrite(const StagedTarget& target, bool readBackStaging, bool verifyProgrammed);
+
     Sleeper mSleeper;
 };

@@ -236,39 +236,6 @@ void SimulatedKX900::SplitStreamReads(const QVector<int>& sizes)
     mSplits = sizes;
 }
 
-QByteArray SimulatedKX900::DeviceMemory(uint32_t address, int length) const
-{
-    QMutexLocker lock(&DeviceLock());
-    if (address < kBufferBase) {
-        return QByteArray();
-    }
-    return mDeviceMemory.mid(int(address - kBufferBase), length);
-}
-
-QVector<std::pair<uint32_t, uint32_t>> SimulatedKX900::Erased() const
-{
-    QMutexLocker lock(&DeviceLock());
-    return mErased;
-}
-
-QByteArray SimulatedKX900::StoredImage() const
-{
-    QMutexLocker lock(&DeviceLock());
-    return mStoredImage;
-}
-
-QVector<int> SimulatedKX900::FinishCodes() const
-{
-    QMutexLocker lock(&DeviceLock());
-    return mFinishCodes;
-}
-
-uint16_t SimulatedKX900::FlashUnlockCode() const
-{
-    QMutexLocker lock(&DeviceLock());
-    return mFlashUnlockCode;
-}
-
 int SimulatedKX900::ReadPieceLimit(uint8_t endpoint)
 {
     if (endpoint != kKX900StreamPipe || mSplits.isEmpty()) {
@@ -288,6 +255,10 @@ UsbTransferStatus SimulatedKX900::OnControl(uint8_t requestType, uint8_t request
     ++mRequestCounts[request];
     if (mRefused[request]) {
         return UsbTransferStatus::Stalled;
+    }
+    UsbTransferStatus firmwareStatus = UsbTransferStatus::Completed;
+    if (FirmwareControl(requestType, request, value, index, data, length, actual, &firmwareStatus)) {
+        return firmwareStatus;
     }
     if (requestType == kKX900VendorIn && request == kKX900TunnelRequest) {
         // Over the wireless tunnel the stream is handed out by request instead of on the bulk pipe.
@@ -386,17 +357,6 @@ UsbTransferStatus SimulatedKX900::ControlIn(uint8_t request, uint16_t value, uin
         }
         *reply = mCalibrationBlock;
         return UsbTransferStatus::Completed;
-    case 0xA0: {
-        const uint32_t address = uint32_t(index) << 16 | value;
-        *reply = address >= kBufferBase ? mDeviceMemory.mid(int(address - kBufferBase)) : QByteArray();
-        return UsbTransferStatus::Completed;
-    }
-    case 0xA3: {
-        const uint32_t size = uint32_t(index) << 16 | value;
-        *reply = KX900Le32Bytes(mNextBuffer);
-        mNextBuffer += size;
-        return UsbTransferStatus::Completed;
-    }
     default:
         return UsbTransferStatus::Failed;
     }
@@ -486,48 +446,6 @@ UsbTransferStatus SimulatedKX900::ControlOut(uint8_t request, uint16_t value, ui
             return UsbTransferStatus::Stalled;
         }
         mRearPanelCommandSeen = true;
-        return UsbTransferStatus::Completed;
-    case 0xA0: {
-        const uint32_t address = uint32_t(index) << 16 | value;
-        if (address < kBufferBase) {
-            return UsbTransferStatus::Stalled;
-        }
-        const int at = int(address - kBufferBase);
-        if (mDeviceMemory.size() < at + data.size()) {
-            mDeviceMemory.resize(at + data.size());
-        }
-        mDeviceMemory.replace(at, data.size(), data);
-        return UsbTransferStatus::Completed;
-    }
-    case 0xA3:
-        mFlashUnlockCode = value;
-        return UsbTransferStatus::Completed;
-    case 0xA6:
-        if (data.size() != 4) {
-            return UsbTransferStatus::Stalled;
-        }
-        mErased.push_back({uint32_t(index) << 16 | value, KX900Le32(data, 0)});
-        return UsbTransferStatus::Completed;
-    case 0xA2: {
-        if (data.size() != 16) {
-            return UsbTransferStatus::Stalled;
-        }
-        const uint32_t buffer = KX900Le32(data, 0);
-        const uint32_t length = KX900Le32(data, 8);
-        QByteArray image =
-            buffer >= kBufferBase ? mDeviceMemory.mid(int(buffer - kBufferBase), int(length)) : "";
-        QByteArray padded = image;
-        padded.append(QByteArray((4 - padded.size() % 4) % 4, '\0'));
-        uint32_t sum = 0;
-        for (int at = 0; at < padded.size(); at += 4) {
-            sum += KX900Le32(padded, at);
-        }
-        mStoredImage =
-            (uint32_t(image.size()) == length && ~sum == KX900Le32(data, 12)) ? image : QByteArray();
-        return UsbTransferStatus::Completed;
-    }
-    case 0xA5:
-        mFinishCodes.push_back(value);
         return UsbTransferStatus::Completed;
     default:
         return UsbTransferStatus::Stalled;

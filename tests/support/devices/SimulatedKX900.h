@@ -7,18 +7,23 @@
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <utility>
 
 // A universal interface behind the fake USB backend: it keeps its registers (written one by one or in
 // batches), scan list, plug word, rear-panel accessory, calibration records, port values, sensor
 // records and memories, and streams the blocks queued for it on pipe 0x82 while sampling, split into
 // reads of the sizes it is given. A read of the empty pipe after a stop ends with a zero-length packet.
+// Its firmware side (SimulatedKX900Firmware.cpp): staging RAM with a buffer allocator, program flash,
+// the copy of a staged image into the configuration store, unlock and restart, with faults on demand.
 class SimulatedKX900 : public FakeUsbDevice
 {
 public:
     static constexpr uint16_t kKX900ProductId = 12;
     static constexpr uint16_t kKX700ProductId = 14;
     static constexpr uint32_t kBufferBase = 0x20000000;
+    static constexpr uint32_t kFlashBase = 0x9D000000;
+    static constexpr uint32_t kFlashSize = 0x100000;
 
     struct RegisterWrite
     {
@@ -89,6 +94,20 @@ public:
     QByteArray StoredImage() const;
     QVector<int> FinishCodes() const;
     uint16_t FlashUnlockCode() const;
+    // Program flash at kFlashBase, holding 0x00 until erased: an erase sets 0xFF, a write ANDs into what
+    // is there, and neither is taken before the unlock code 2.
+    QByteArray Flash(uint32_t address, int length) const;
+    // Sizes asked of the buffer allocator, oldest first; the next buffer starts at the given address.
+    QVector<uint32_t> Allocations() const;
+    void SetNextBufferAddress(uint32_t address);
+    // The next `times` requests of this code and direction at this address stall; -1 stalls all of them.
+    void FailFirmwareRequest(bool in, uint8_t request, uint32_t address, int times);
+    // The next `times` reads of flash at this address answer with their first bit flipped.
+    void CorruptFlashReads(uint32_t address, int times);
+    // While it writes the store after a copy the version request stalls this many times.
+    void SetStoreBusyPolls(int polls);
+    // The copy is carried out but its request stalls, as when the device goes busy before answering.
+    void DropCopyAnswer(bool drop);
 
 protected:
     UsbTransferStatus OnControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -100,6 +119,15 @@ private:
     UsbTransferStatus ControlIn(uint8_t request, uint16_t value, uint16_t index, QByteArray* reply);
     UsbTransferStatus ControlOut(uint8_t request, uint16_t value, uint16_t index, const QByteArray& data);
     void SetRegisterLocked(uint16_t reg, uint16_t channel, uint32_t value);
+    // The firmware requests; false for any other request, which the switches above answer.
+    bool FirmwareControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                         int length, int* actual, UsbTransferStatus* status);
+    UsbTransferStatus FirmwareIn(uint8_t request, uint32_t address, uint8_t* data, int length, int* actual);
+    UsbTransferStatus FirmwareOut(uint8_t request, uint32_t address, const QByteArray& data);
+    UsbTransferStatus CopyToStore(const QByteArray& data);
+    // Whether [address, address + length) lies in the program flash.
+    static bool InFlash(uint32_t address, int64_t length);
+    QByteArray& FlashLocked();
 
     QByteArray mFirmwareVersion = QByteArray("\x02\x01\x00", 3);
     std::map<int, QByteArray> mSensorRecords;
@@ -147,4 +175,11 @@ private:
     QByteArray mStoredImage;
     QVector<int> mFinishCodes;
     uint16_t mFlashUnlockCode = 0;
+    QVector<uint32_t> mAllocations;
+    QByteArray mFlash; // made on first use
+    std::map<std::tuple<bool, uint8_t, uint32_t>, int> mFaults;
+    std::map<uint32_t, int> mCorruptReads;
+    int mStoreBusyPolls = 0;
+    int mBusyPollsLeft = 0;
+    bool mDropCopyAnswer = false;
 };

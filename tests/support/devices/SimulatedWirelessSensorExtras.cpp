@@ -88,7 +88,7 @@ void SimulatedWirelessSensorExtras::SendBurstToHost(bool resend)
 
 void SimulatedWirelessSensorExtras::HandleCommand(uint8_t service, const Bytes& packet)
 {
-    if (HandleLogCommand(service, packet))
+    if (HandleLogCommand(service, packet) || HandleFirmwareCommand(service, packet))
         return;
     const uint8_t command = packet[0];
     const Bytes p(packet.begin() + 1, packet.end());

@@ -139,4 +139,20 @@ public:
 private:
     // Log deletion and record transfers through burst RAM; true when handled here.
     bool HandleLogCommand(uint8_t service, const Bytes& packet);
+
+    // --- the radio module's own firmware (SimulatedWirelessSensorFirmware.cpp) ---
+public:
+    // From now on copies of burst RAM into the module's flash (location 1) only clear bits, so a sector
+    // takes new bytes only after an erase, and the firmware-upgrade command checks the image header there
+    // (kind, 0, length, complement of the word sum) before the module takes the image.
+    void KeepFirmwareFlash(bool keep);
+    // Images the module took, header removed, oldest first; upgrades refused for a bad header.
+    std::vector<Bytes> InstalledFirmware() const;
+    int RefusedUpgrades() const;
+
+private:
+    bool HandleFirmwareCommand(uint8_t service, const Bytes& packet);
+    bool mKeepFirmwareFlash = false;
+    std::vector<Bytes> mInstalled;
+    int mRefusedUpgrades = 0;
 };
