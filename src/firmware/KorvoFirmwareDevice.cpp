@@ -108,7 +108,7 @@ void KorvoFirmwareDevice::RaiseStatus(int32_t percent, bool finished, bool faile
         args.componentName = mCurrentComponentName;
         args.componentId = uint32_t(mCurrentComponentId);
     }
-    args.FillMessage();
+    args.FillMessage(mDisplayName);
     mManager->RaiseStatus(args);
     if (args.cancel) {
         mCancelRequested = true;

@@ -91,7 +91,8 @@ public:
     uint32_t mUniqueId = 0;
     QString mDisplayName;
     QString mStatusName;
-    int32_t mProductId = 0;
+    // Written when the device re-registers, read by the request handler's workers.
+    std::atomic<int32_t> mProductId{0};
     // Written under mLock (SetComponents); other threads read it through GetComponents.
     FirmwareComponentList mComponents;
     QString mCurrentComponentName;

@@ -24,13 +24,15 @@ public:
     // Text for the user: the entry's name and the component being written, as far as known.
     QString message;
 
-    // Fills message from name and componentName.
-    void FillMessage()
+    // Fills message from the entry's name (its display name when it has no status name) and the
+    // component being written: a wired interface has no status name, and the page still names it.
+    void FillMessage(const QString& displayName)
     {
-        if (name.isEmpty() || componentName.isEmpty()) {
-            message = name.isEmpty() ? componentName : name;
+        const QString device = name.isEmpty() ? displayName : name;
+        if (device.isEmpty() || componentName.isEmpty()) {
+            message = device.isEmpty() ? componentName : device;
         } else {
-            message = name + QStringLiteral(": ") + componentName;
+            message = device + QStringLiteral(": ") + componentName;
         }
     }
 };

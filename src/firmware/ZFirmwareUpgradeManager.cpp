@@ -190,7 +190,7 @@ void ZFirmwareUpgradeManager::Poll(UsbDriverEventHandler& handler)
             announcement.name = entry->mStatusName;
             announcement.deviceType = uint32_t(entry->mProductId);
             announcement.percent = -1;
-            announcement.FillMessage();
+            announcement.FillMessage(entry->mDisplayName);
             RaiseStatus(announcement);
             cancelled = announcement.cancel;
         }
@@ -201,7 +201,7 @@ void ZFirmwareUpgradeManager::Poll(UsbDriverEventHandler& handler)
             ended.percent = 0;
             ended.finished = true;
             ended.failed = true;
-            ended.FillMessage();
+            ended.FillMessage(entry->mDisplayName);
             RaiseStatus(ended);
             QMutexLocker locker(&mMutex);
             mDevices.removeOne(entry);

@@ -21,7 +21,7 @@ using Op = Firmware::Op;
 constexpr uint32_t kStaging = 0x20040000;
 constexpr uint32_t kMainFlash = 0x10000000;
 
-enum class Writer
+enum class StagedWriter
 {
     Msp430,
     Fpga,
@@ -38,22 +38,22 @@ struct WriterFacts
     int programPolls;
 };
 
-WriterFacts FactsOf(Writer writer)
+WriterFacts FactsOf(StagedWriter writer)
 {
     switch (writer) {
-    case Writer::Msp430:
+    case StagedWriter::Msp430:
         return {"MSP430", 0x1B, 0x8000, 15, 40};
-    case Writer::Fpga:
+    case StagedWriter::Fpga:
         return {"FPGA", 0x17, 0, 15, 40};
-    case Writer::Main:
+    case StagedWriter::Main:
         return {"main", 0x11, kMainFlash, 180, 200};
-    case Writer::MainVerified:
+    case StagedWriter::MainVerified:
         break;
     }
     return {"main, verified", 0x11, kMainFlash, 180, 200};
 }
 
-QByteArray Pattern(int size)
+QByteArray StagedPattern(int size)
 {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i) {
@@ -127,23 +127,23 @@ protected:
 
     Firmware& Memories() { return mDevice->Firmware(); }
 
-    bool Write(Writer writer)
+    bool Write(StagedWriter writer)
     {
         switch (writer) {
-        case Writer::Msp430:
+        case StagedWriter::Msp430:
             return mProgrammer.WriteDrxMsp430Firmware();
-        case Writer::Fpga:
+        case StagedWriter::Fpga:
             return mProgrammer.WriteDrxFpgaConfig();
-        case Writer::Main:
+        case StagedWriter::Main:
             return mProgrammer.WriteDrxMainFirmware(false);
-        case Writer::MainVerified:
+        case StagedWriter::MainVerified:
             break;
         }
         return mProgrammer.WriteDrxMainFirmware(true);
     }
 
     // Where the writer's target memory ends up on the device.
-    QByteArray Target(Writer writer, int length) const
+    QByteArray Target(StagedWriter writer, int length) const
     {
         const WriterFacts facts = FactsOf(writer);
         if (facts.start == 0x11) {
@@ -180,7 +180,7 @@ TEST_F(DrxWritersTest, StagedRunsCarryTheImageIntoTheTargetAndWeighTheirPhases)
 
     const struct
     {
-        Writer writer;
+        StagedWriter writer;
         int size;
         int erasePolls;
         int programPolls;
@@ -188,23 +188,23 @@ TEST_F(DrxWritersTest, StagedRunsCarryTheImageIntoTheTargetAndWeighTheirPhases)
         int statusReads;
     } cases[] = {
         // W = P = 0: nothing during upload and read-back, 20 per erase poll, then all of it.
-        {Writer::Msp430, 0x6000, 3, 2, {0, 20, 40, 100}, 6},
-        {Writer::Msp430, 0x6000, 7, 1, {0, 20, 40, 60, 80, 100}, 9},
+        {StagedWriter::Msp430, 0x6000, 3, 2, {0, 20, 40, 100}, 6},
+        {StagedWriter::Msp430, 0x6000, 7, 1, {0, 20, 40, 60, 80, 100}, 9},
         // Finished at the first poll: no erase figures, one more read ends the program phase.
-        {Writer::Msp430, 0x6000, 0, 0, {0, 100}, 2},
-        {Writer::Fpga, 300000, 3, 2, fpga, 6},
-        {Writer::Fpga, 300000, 8, 2, fpgaLongErase, 11},
-        {Writer::Fpga, 0x7FFFF, 0, 0, fpgaLargest, 2},
-        {Writer::Main, 1000000, 3, 2, main, 6},
-        {Writer::MainVerified, 1000000, 3, 2, mainVerified, 6},
+        {StagedWriter::Msp430, 0x6000, 0, 0, {0, 100}, 2},
+        {StagedWriter::Fpga, 300000, 3, 2, fpga, 6},
+        {StagedWriter::Fpga, 300000, 8, 2, fpgaLongErase, 11},
+        {StagedWriter::Fpga, 0x7FFFF, 0, 0, fpgaLargest, 2},
+        {StagedWriter::Main, 1000000, 3, 2, main, 6},
+        {StagedWriter::MainVerified, 1000000, 3, 2, mainVerified, 6},
         // E = 100 / 120 per erase poll; the verified flash shows at 100.
-        {Writer::MainVerified, 0x3000, 3, 1, {0, 1, 100}, 5},
+        {StagedWriter::MainVerified, 0x3000, 3, 1, {0, 1, 100}, 5},
     };
     for (const auto& c : cases) {
         const WriterFacts facts = FactsOf(c.writer);
         SCOPED_TRACE(testing::Message() << facts.name << " " << c.size << " bytes");
         Memories().PlanStagedRuns({c.erasePolls, c.programPolls});
-        const QByteArray image = Pattern(c.size);
+        const QByteArray image = StagedPattern(c.size);
         mProgrammer.mImage = image;
         mLog.values.clear();
         mWaits.clear();
@@ -226,7 +226,7 @@ TEST_F(DrxWritersTest, StagedRunsCarryTheImageIntoTheTargetAndWeighTheirPhases)
 
 TEST_F(DrxWritersTest, AFailedStepEndsTheRunWithItsErrorAndNeverInSuccess)
 {
-    const QByteArray image = Pattern(0x5000);
+    const QByteArray image = StagedPattern(0x5000);
     const struct
     {
         const char* what;
@@ -260,10 +260,10 @@ TEST_F(DrxWritersTest, AFailedStepEndsTheRunWithItsErrorAndNeverInSuccess)
          true,
          true},
     };
-    for (const Writer writer : {Writer::Msp430, Writer::Fpga, Writer::MainVerified}) {
+    for (const StagedWriter writer : {StagedWriter::Msp430, StagedWriter::Fpga, StagedWriter::MainVerified}) {
         const WriterFacts facts = FactsOf(writer);
         for (const auto& c : cases) {
-            if (c.verifiedOnly && writer != Writer::MainVerified) {
+            if (c.verifiedOnly && writer != StagedWriter::MainVerified) {
                 continue;
             }
             SCOPED_TRACE(testing::Message() << facts.name << ": " << c.what);
@@ -296,29 +296,29 @@ TEST_F(DrxWritersTest, SizesOutsideTheLimitsAndAMissingDriverAreRefusedBeforeAny
 {
     const struct
     {
-        Writer writer;
+        StagedWriter writer;
         int size;
         bool driver;
         int error; // 0: accepted
     } cases[] = {
-        {Writer::Msp430, 0x7FFF, true, 0},
-        {Writer::Msp430, 0x8000, true, 3},
-        {Writer::Fpga, 0x7FFFF, true, 0},
-        {Writer::Fpga, 0x80000, true, 3},
-        {Writer::Main, 0x800000, true, 3},
-        {Writer::MainVerified, 0x800000, true, 3},
-        {Writer::Msp430, 0, true, 3},
-        {Writer::Fpga, 0, true, 3},
-        {Writer::Main, 0, true, 3},
-        {Writer::Msp430, 0x100, false, 2},
-        {Writer::Fpga, 0x100, false, 2},
-        {Writer::Main, 0x100, false, 2},
-        {Writer::MainVerified, 0x100, false, 2},
+        {StagedWriter::Msp430, 0x7FFF, true, 0},
+        {StagedWriter::Msp430, 0x8000, true, 3},
+        {StagedWriter::Fpga, 0x7FFFF, true, 0},
+        {StagedWriter::Fpga, 0x80000, true, 3},
+        {StagedWriter::Main, 0x800000, true, 3},
+        {StagedWriter::MainVerified, 0x800000, true, 3},
+        {StagedWriter::Msp430, 0, true, 3},
+        {StagedWriter::Fpga, 0, true, 3},
+        {StagedWriter::Main, 0, true, 3},
+        {StagedWriter::Msp430, 0x100, false, 2},
+        {StagedWriter::Fpga, 0x100, false, 2},
+        {StagedWriter::Main, 0x100, false, 2},
+        {StagedWriter::MainVerified, 0x100, false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << FactsOf(c.writer).name << " " << c.size << " bytes");
         mProgrammer.mModulonDriver = c.driver ? &mDriver : nullptr;
-        mProgrammer.mImage = Pattern(c.size);
+        mProgrammer.mImage = StagedPattern(c.size);
         mProgrammer.mLastError = 0;
         mDevice->ClearRequests();
         mLog.values.clear();
@@ -364,7 +364,7 @@ TEST_F(DrxWritersTest, RamProgramIsWrittenInPiecesAndStartedWhereItLies)
             c.fault(Memories());
         }
         mProgrammer.mModulonDriver = c.driver ? &mDriver : nullptr;
-        mProgrammer.mImage = Pattern(c.size);
+        mProgrammer.mImage = StagedPattern(c.size);
         mProgrammer.mLastError = 99;
         mLog.values.clear();
 

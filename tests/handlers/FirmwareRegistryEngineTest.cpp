@@ -2,6 +2,7 @@
 // registers the registry's hold flag; its stop leaves no entry whose drivers went with the root.
 #include "SensorBusEngineRequests.h"
 
+#include "hardware/api/IInterface.h"
 #include "firmware/KorvoFirmwareDevice.h"
 #include "firmware/ZFirmwareUpgradeManager.h"
 

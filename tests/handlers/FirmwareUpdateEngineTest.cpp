@@ -110,6 +110,8 @@ TEST_F(FirmwareUpdateEngineTest, AnOutdatedInterfaceIsListedAndItsRequestedUpdat
     EXPECT_EQ(ended["status"], "FINISHED");
     EXPECT_EQ(ended["error"], 1);
     EXPECT_EQ(ended["currentProgress"], 100);
+    // A wired interface has no status name: the page is told its display name.
+    EXPECT_EQ(progress["firmwareInfo"], "Cordix");
 }
 
 } // namespace
