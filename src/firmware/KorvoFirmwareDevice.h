@@ -72,6 +72,9 @@ public:
     bool UpdateCordix();
     bool UpdateRoamex();
     bool UpdateDrx();
+    // Replaces the datalogger's datasheets with the datasheet folder's; files that fail are logged and
+    // skipped.
+    bool UploadDrxDatasheets();
     bool UpdateWirelessSensor();
 
     // Fields. The request handler and the interface classes change mState and mForced from their own

@@ -50,11 +50,6 @@ bool KorvoFirmwareDevice::UpdateRoamex()
     return NotAvailable(*this, "UpdateRoamex");
 }
 
-bool KorvoFirmwareDevice::UpdateDrx()
-{
-    return NotAvailable(*this, "UpdateDrx");
-}
-
 bool KorvoFirmwareDevice::UpdateWirelessSensor()
 {
     return NotAvailable(*this, "UpdateWirelessSensor");

@@ -13,7 +13,6 @@ namespace ModulonRemoteFiles {
 
 namespace {
 
-constexpr int kInfoBytes = 540;
 constexpr int kSizeOffset = 12;
 constexpr int kNameOffset = 28;
 
@@ -21,6 +20,8 @@ QString RemotePath(const QString& folder, const QString& name)
 {
     return folder + QLatin1Char('\\') + name;
 }
+
+} // namespace
 
 QString InfoName(const uint8_t* info)
 {
@@ -34,8 +35,6 @@ QString InfoName(const uint8_t* info)
     }
     return name;
 }
-
-} // namespace
 
 bool IsPlainName(const QString& name)
 {

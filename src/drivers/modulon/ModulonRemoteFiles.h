@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 class ModulonDriver;
 
 // The handheld datalogger's file sequences over its driver's file commands: a folder listing, a download
@@ -13,8 +15,13 @@ namespace ModulonRemoteFiles {
 constexpr int kMaxListed = 200;
 constexpr int kPieceBytes = 1024;
 constexpr qint64 kMaxDownloadBytes = 0x4000000;
+// An entry's information record (GetRemoteFileInfo).
+constexpr int kInfoBytes = 540;
 
 bool IsPlainName(const QString& name);
+// The UTF-16 name of an information record of kInfoBytes bytes: from byte 28 up to a NUL or the
+// record's end.
+QString InfoName(const uint8_t* info);
 // The plain names of the folder's entries, in the device's order; others are logged and left out.
 bool ListFolder(ModulonDriver& driver, const QString& folder, QStringList* names);
 // The remote file folder\name into the local file, which is replaced only once every byte is written.
