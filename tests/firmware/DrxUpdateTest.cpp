@@ -157,11 +157,15 @@ protected:
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
     // Every image the boot-loader pass loads.
-    void WriteImages()
+    void WriteImages(bool catalogueNames)
     {
         WriteFile(QStringLiteral("Firmware/drxbootx.srec"), SRecords(0x20000000, mLoader));
-        WriteFile(QStringLiteral("Firmware/drxMsp430.srec"), SRecords(0x8000, mMsp430));
-        WriteFile(QStringLiteral("Firmware/drxFpga.rbf"), mFpga);
+        WriteFile(catalogueNames ? QStringLiteral("Firmware/drxMSP430.srec")
+                                 : QStringLiteral("Firmware/drxMsp430.srec"),
+                  SRecords(0x8000, mMsp430));
+        WriteFile(catalogueNames ? QStringLiteral("Firmware/drxFPGA.rbf")
+                                 : QStringLiteral("Firmware/drxFpga.rbf"),
+                  mFpga);
         WriteFile(QStringLiteral("Firmware/drx.srec"), SRecords(kMainFlash, mMain));
     }
     // The four components; those in the mask are older than shipped.
@@ -304,6 +308,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
     const struct
     {
         const char* name;
+        bool catalogueNames; // the images spelt as the catalogue spells them
         int older;
         const char* missing;     // an image file left out
         bool extendedStarts;     // the RAM program reports "X"
@@ -316,6 +321,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
         QStringList commands;
     } cases[] = {
         {"everything due",
+         false,
          Main | Fpga | Msp430 | Datasheets,
          nullptr,
          true,
@@ -326,8 +332,21 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
          {},
          {0x1B, 0x17, 0x11},
          powerManager + restart},
-        {"only the FPGA", Fpga, nullptr, true, true, false, 0, State::Finished, {}, {0x17}, restart},
+        {"catalogue's spelling",
+         true,
+         Fpga | Msp430,
+         nullptr,
+         true,
+         true,
+         false,
+         0,
+         State::Finished,
+         {},
+         {0x1B, 0x17},
+         powerManager + restart},
+        {"only the FPGA", false, Fpga, nullptr, true, true, false, 0, State::Finished, {}, {0x17}, restart},
         {"no extended loader",
+         false,
          Main,
          "drxbootx.srec",
          true,
@@ -339,6 +358,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
          {},
          {}},
         {"extended loader silent",
+         false,
          Main,
          nullptr,
          false,
@@ -350,6 +370,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
          {},
          {}},
         {"power manager not in boot",
+         false,
          Msp430,
          nullptr,
          true,
@@ -361,6 +382,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
          {},
          {"264/0 ", "257/1 "}},
         {"no power manager image",
+         false,
          Msp430,
          "drxMsp430.srec",
          true,
@@ -372,6 +394,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
          {},
          {}},
         {"no FPGA image",
+         false,
          Fpga,
          "drxFpga.rbf",
          true,
@@ -383,6 +406,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
          {},
          {}},
         {"no main image",
+         false,
          Main,
          "drx.srec",
          true,
@@ -394,6 +418,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
          {},
          {}},
         {"main run fails",
+         false,
          Main,
          nullptr,
          true,
@@ -405,6 +430,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
          {0x11},
          {}},
         {"cancelled during the FPGA",
+         false,
          Main | Fpga,
          nullptr,
          true,
@@ -419,7 +445,7 @@ TEST_F(DrxUpdateTest, TheBootLoaderPassWritesWhatIsDueAndFailsCleanly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Fresh());
-        WriteImages();
+        WriteImages(c.catalogueNames);
         if (c.missing != nullptr) {
             ASSERT_TRUE(
                 QFile::remove(QDir(mFolder->path()).filePath(QStringLiteral("Firmware/") + c.missing)));
