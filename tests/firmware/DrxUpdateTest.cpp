@@ -556,6 +556,10 @@ TEST_F(DrxUpdateTest, TheDatasheetsReplaceTheDataloggersOwn)
         mDevice->SetRemoteFile(kRemoteFolder + QStringLiteral("\\old.sds"), "old");
         mDevice->SetRemoteFile(kRemoteFolder + QStringLiteral("\\alpha.sds"), "older");
         mDevice->SetRemoteFile(kRemoteFolder + QStringLiteral("\\.."), "not a datasheet");
+        mDevice->SetRemoteFile(kRemoteFolder + QStringLiteral("\\up/here.sds"), "not a datasheet");
+        // The record's name ends at its NUL: "cut", which is not there to delete.
+        mDevice->SetRemoteFile(
+            kRemoteFolder + QStringLiteral("\\cut") + QChar(0) + QStringLiteral("tail.sds"), "x");
         mDevice->SetRemoteFile(QStringLiteral("\\\\__flash\\logs\\run1.log"), "run");
         mDevice->SetDeviceInfo(1, 0, "A");
         SetComponents(Datasheets);
@@ -579,7 +583,11 @@ TEST_F(DrxUpdateTest, TheDatasheetsReplaceTheDataloggersOwn)
         EXPECT_FALSE(mDevice->HasRemoteFile(kRemoteFolder + QStringLiteral("\\old.sds")));
         EXPECT_TRUE(mDevice->HasRemoteFile(kRemoteFolder + QStringLiteral("\\..")));
         EXPECT_TRUE(mDevice->HasRemoteFile(QStringLiteral("\\\\__flash\\logs\\run1.log")));
+        EXPECT_TRUE(mDevice->HasRemoteFile(kRemoteFolder + QStringLiteral("\\up/here.sds")));
         EXPECT_TRUE(log.Contains(QStringLiteral("Datalogger file name refused: ..")));
+        EXPECT_TRUE(log.Contains(QStringLiteral("Datalogger file name refused: up/here.sds")));
+        EXPECT_TRUE(log.Contains(
+            QStringLiteral("Unable to delete existing sensor file on DRX: %1\\cut").arg(kRemoteFolder)));
         const QString sensors = QDir(mFolder->path()).filePath(QStringLiteral("Sensors"));
         for (const QString& line : c.logged) {
             EXPECT_TRUE(log.Contains(line.arg(sensors))) << line.toStdString();
