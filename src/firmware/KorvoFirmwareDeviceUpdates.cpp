@@ -54,8 +54,3 @@ bool KorvoFirmwareDevice::UpdateDrx()
 {
     return NotAvailable(*this, "UpdateDrx");
 }
-
-bool KorvoFirmwareDevice::UpdateWirelessSensor()
-{
-    return NotAvailable(*this, "UpdateWirelessSensor");
-}
