@@ -1,3 +1,4 @@
+#include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
 
 #include "core/settings/ApplicationPaths.h"
@@ -5,6 +6,7 @@
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
+#include "support/devices/CabledSensorRom.h"
 #include "support/devices/SimulatedModulonDevice.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
@@ -70,8 +72,13 @@ protected:
         ASSERT_TRUE(QDir(mFolder.path()).mkpath(QStringLiteral("Firmware")));
         mPrevious = GetCommonResourcePath();
         SetCommonResourcePath(mFolder.path());
+        FirmwareCatalog::Reset();
     }
-    void TearDown() override { SetCommonResourcePath(mPrevious); }
+    void TearDown() override
+    {
+        FirmwareCatalog::Reset();
+        SetCommonResourcePath(mPrevious);
+    }
 
     void WriteImage(const QString& name, const QByteArray& text)
     {
@@ -205,6 +212,186 @@ TEST_F(WirelessSensorUpdateTest, OverTheAirSendsTheUsedFlashAndTheConfigurationP
                         expected.leftJustified((c.sentSize + 3) / 4 * 4, '\xFF'));
         }
         driver.AttachDevice(nullptr);
+    }
+}
+
+// A cabled sensor: its interface found by the root's scan and its Bluetooth LE link.
+struct CabledSensor
+{
+    explicit CabledSensor(std::shared_ptr<FakeUsbDevice> usbDevice) : device(std::move(usbDevice))
+    {
+        usb = session.PlugAndScan(device);
+        sensor.SetConnectionInfo(QByteArray());
+        connected = sensor.Connect(1000);
+        ble.AttachDevice(&sensor);
+    }
+    ~CabledSensor() { ble.AttachDevice(nullptr); }
+
+    UsbScanSession session;
+    std::shared_ptr<FakeUsbDevice> device;
+    UsbDriver* usb = nullptr;
+    SimulatedWirelessSensor sensor{QStringLiteral("Sensor 123-456"), kSensorKind};
+    KorvoBLEDriver ble;
+    bool connected = false;
+};
+
+uint32_t Le32(const QByteArray& bytes)
+{
+    return uint32_t(uint8_t(bytes[0])) | uint32_t(uint8_t(bytes[1])) << 8 |
+           uint32_t(uint8_t(bytes[2])) << 16 | uint32_t(uint8_t(bytes[3])) << 24;
+}
+
+// The passes of a cabled sensor before the sensor itself is written: tagged and restarted into its boot
+// loader while the bridge is due, then the bridge written in the boot loader, waiting for the sensor
+// to come back when its image is due too.
+TEST_F(WirelessSensorUpdateTest, CabledSensorTagsRestartsAndWritesItsBridgeInTheBootLoader)
+{
+    const QByteArray bridgeImage = Used(0x600, 5);
+    const struct
+    {
+        const char* name;
+        bool bootLoader;
+        bool withBridge;
+        bool sensorDue;
+        bool bridgeFile;
+        uint8_t refused; // a request code the interface stalls; 0: none
+        bool ended;
+        State::Enum state;
+        bool restarted;
+        bool bridgeWritten;
+        const char* log;
+    } cases[] = {
+        {"application, bridge due", false, true, true, true, 0, false, State::StartRequested, true, false,
+         nullptr},
+        {"application, tag refused", false, true, true, true, 0xA0, true, State::Failed, false, false,
+         "Failed to write unique ID to Sensor 123-456"},
+        {"boot loader, bridge and sensor due", true, true, true, true, 0, false, State::StartRequested, false,
+         true, nullptr},
+        {"boot loader, only the bridge due", true, true, false, true, 0, true, State::Finished, false, false,
+         nullptr},
+        {"boot loader, no bridge component", true, false, true, true, 0, true, State::Failed, false, false,
+         "No USBBridge firmware specified for this device"},
+        {"boot loader, bridge image missing", true, true, true, false, 0, true, State::Failed, false, false,
+         "Failed to find firmware UsbBridge2.hex"},
+        {"boot loader, unlock refused", true, true, true, true, 0xA3, true, State::Failed, false, false,
+         "Failed to write firmware UsbBridge2.hex to device"},
+        {"boot loader, tag refused", true, true, true, true, 0xA0, true, State::Failed, false, false,
+         "Failed to write unique ID to Sensor 123-456"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(mFolder.filePath(QStringLiteral("Firmware/UsbBridge2.hex")));
+        if (c.bridgeFile) {
+            WriteImage(QStringLiteral("UsbBridge2.hex"), IntelHex({{0xC000, bridgeImage}}));
+        }
+        auto interface = std::make_shared<SimulatedModulonDevice>(kSensorKind, 1);
+        interface->Firmware().AddFlashRegion({0xC000, 0x2000, 512, 2});
+        if (c.refused != 0) {
+            interface->Refuse(c.refused);
+        }
+        CabledSensor rig(interface);
+        ASSERT_NE(rig.usb, nullptr);
+        ASSERT_TRUE(rig.connected);
+        auto entry = Entry(rig.usb, &rig.ble);
+        FirmwareComponentList list;
+        list.components.append(Component(kSensorKind, "Sensor.hex", 1, c.sensorDue));
+        if (c.withBridge) {
+            list.components.append(Component(40, "UsbBridge2.hex", 2, true));
+        }
+        entry->SetComponents(list);
+        entry->mBootMode = c.bootLoader;
+        entry->mState.store(State::StartRequested);
+        interface->ClearRequests();
+
+        LogCapture log;
+        EXPECT_EQ(entry->RunUpdate(), c.ended);
+        EXPECT_EQ(entry->mState.load(), c.state);
+        EXPECT_EQ(entry->mBridgeWritten, c.bridgeWritten);
+        if (c.log != nullptr) {
+            EXPECT_TRUE(log.Contains(QString::fromLatin1(c.log))) << log.Lines().join('\n').toStdString();
+        }
+        if (c.refused != 0xA0) {
+            EXPECT_EQ(Le32(interface->Firmware().Memory(0x100001FC, 4)), entry->mUniqueId);
+        }
+        int restarts = 0;
+        for (const auto& r : interface->Requests()) {
+            restarts += r.request == 0xFB && r.index >> 8 == 0x21 && r.value == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(restarts, c.restarted ? 1 : 0);
+        const bool bridgeDone = c.bridgeWritten || c.state == State::Finished;
+        EXPECT_EQ(interface->Firmware().Memory(0xC000, bridgeImage.size()) == bridgeImage, bridgeDone);
+        if (bridgeDone) {
+            EXPECT_EQ(entry->mLastPercent, 10) << "the bridge takes the first tenth";
+        }
+    }
+}
+
+// Back in its application with a current bridge, the sensor is identified again and its image, when it is
+// older than shipped or the update is forced, written through the bridge in the same pass.
+TEST_F(WirelessSensorUpdateTest, CabledSensorIsWrittenThroughItsBridgeWhenItsImageIsDue)
+{
+    const QByteArray sensorImage = Used(0x1234, 6);
+    const char* const older =
+        "WirelessBloodPressure.hex 4.0\nWirelessBloodPressure2.hex 4.0\nUsbBridge.hex 1.6\n";
+    const char* const current =
+        "WirelessBloodPressure.hex 3.14\nWirelessBloodPressure2.hex 3.14\nUsbBridge.hex 1.6\n";
+    const struct
+    {
+        const char* name;
+        int generation;       // the module's; a first-generation module of this product has no firmware yet
+        const char* versions; // the shipped versions
+        bool forced;
+        bool romRefusesDownload;
+        bool written;
+        State::Enum state;
+        const char* log;
+    } cases[] = {
+        {"sensor older", 1, older, false, false, true, State::Finished, nullptr},
+        {"second generation, sensor older", 2, older, false, false, true, State::Finished, nullptr},
+        {"sensor current", 1, current, false, false, false, State::Finished, nullptr},
+        {"sensor current, forced", 2, current, true, false, true, State::Finished, nullptr},
+        {"module refuses the download", 1, older, false, true, false, State::Failed,
+         "Failed to write firmware WirelessBloodPressure.hex to device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.generation == 2 ? QStringLiteral("WirelessBloodPressure2.hex")
+                                               : QStringLiteral("WirelessBloodPressure.hex");
+        WriteImage(QStringLiteral("versions.txt"), c.versions);
+        WriteImage(file, IntelHex({{0, sensorImage}}));
+        FirmwareCatalog::Reset();
+        FirmwareCatalog::ReadVersionList();
+        auto interface = std::make_shared<CabledSensorRom>(0x3B41B02F, QByteArray("\x01\x06G", 3),
+                                                           c.generation == 2 ? 0xB0000 : 0x20000);
+        if (c.generation == 2) {
+            interface->RunApplication(Used(0x400, 1));
+        }
+        if (c.romRefusesDownload) {
+            interface->RefuseCommand(0x21);
+        }
+        CabledSensor rig(interface);
+        ASSERT_NE(rig.usb, nullptr);
+        ASSERT_TRUE(rig.connected);
+        rig.sensor.Extras().SetFirmwareVersion({3, 14});
+        rig.sensor.Extras().SetResult(65, {uint8_t(c.generation)});
+        auto entry = Entry(rig.usb, &rig.ble);
+        FirmwareComponentList list;
+        list.components.append(Component(kSensorKind, "WirelessBloodPressure.hex", 1, true));
+        list.components.append(Component(29, "UsbBridge.hex", 1, false));
+        entry->SetComponents(list);
+        entry->mForced = c.forced;
+        entry->mBridgeWritten = true;
+        entry->mState.store(State::StartRequested);
+
+        LogCapture log;
+        EXPECT_TRUE(entry->RunUpdate());
+        EXPECT_EQ(entry->mState.load(), c.state) << log.Lines().join('\n').toStdString();
+        if (c.log != nullptr) {
+            EXPECT_TRUE(log.Contains(QString::fromLatin1(c.log))) << log.Lines().join('\n').toStdString();
+        }
+        EXPECT_EQ(entry->mBridgeWritten, c.state == State::Failed);
+        EXPECT_EQ(interface->Flash().left(sensorImage.size()) == sensorImage, c.written);
+        EXPECT_TRUE(interface->BootModes().count(0) == 0) << "no restart into the interface's boot loader";
     }
 }
 
