@@ -246,10 +246,11 @@ uint32_t Le32(const QByteArray& bytes)
 // to come back when its image is due too.
 TEST_F(WirelessSensorUpdateTest, CabledSensorTagsRestartsAndWritesItsBridgeInTheBootLoader)
 {
-    const QByteArray bridgeImage = Used(0x600, 5);
+    const QByteArray bridgeImage = Used(0x400, 5);
     const struct
     {
         const char* name;
+        int bridgeVariant; // 2: the second-generation bridge at 0xC000; 1: the first at 0x2000
         bool bootLoader;
         bool withBridge;
         bool sensorDue;
@@ -261,31 +262,37 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorTagsRestartsAndWritesItsBridgeInThe
         bool bridgeWritten;
         const char* log;
     } cases[] = {
-        {"application, bridge due", false, true, true, true, 0, false, State::StartRequested, true, false,
+        {"application, bridge due", 2, false, true, true, true, 0, false, State::StartRequested, true, false,
          nullptr},
-        {"application, tag refused", false, true, true, true, 0xA0, true, State::Failed, false, false,
+        {"application, tag refused", 2, false, true, true, true, 0xA0, true, State::Failed, false, false,
          "Failed to write unique ID to Sensor 123-456"},
-        {"boot loader, bridge and sensor due", true, true, true, true, 0, false, State::StartRequested, false,
-         true, nullptr},
-        {"boot loader, only the bridge due", true, true, false, true, 0, true, State::Finished, false, false,
-         nullptr},
-        {"boot loader, no bridge component", true, false, true, true, 0, true, State::Failed, false, false,
+        {"boot loader, bridge and sensor due", 2, true, true, true, true, 0, false, State::StartRequested,
+         false, true, nullptr},
+        {"boot loader, first-generation bridge, sensor due", 1, true, true, true, true, 0, false,
+         State::StartRequested, false, true, nullptr},
+        {"boot loader, only the bridge due", 2, true, true, false, true, 0, true, State::Finished, false,
+         false, nullptr},
+        {"boot loader, no bridge component", 2, true, false, true, true, 0, true, State::Failed, false, false,
          "No USBBridge firmware specified for this device"},
-        {"boot loader, bridge image missing", true, true, true, false, 0, true, State::Failed, false, false,
-         "Failed to find firmware UsbBridge2.hex"},
-        {"boot loader, unlock refused", true, true, true, true, 0xA3, true, State::Failed, false, false,
+        {"boot loader, bridge image missing", 2, true, true, true, false, 0, true, State::Failed, false,
+         false, "Failed to find firmware UsbBridge2.hex"},
+        {"boot loader, unlock refused", 2, true, true, true, true, 0xA3, true, State::Failed, false, false,
          "Failed to write firmware UsbBridge2.hex to device"},
-        {"boot loader, tag refused", true, true, true, true, 0xA0, true, State::Failed, false, false,
+        {"boot loader, tag refused", 2, true, true, true, true, 0xA0, true, State::Failed, false, false,
          "Failed to write unique ID to Sensor 123-456"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(mFolder.filePath(QStringLiteral("Firmware/UsbBridge2.hex")));
+        const char* const bridgeFile = c.bridgeVariant == 2 ? "UsbBridge2.hex" : "UsbBridge.hex";
+        const int bridgeBase = c.bridgeVariant == 2 ? 0xC000 : 0x2000;
+        QFile::remove(mFolder.filePath(QStringLiteral("Firmware/") + bridgeFile));
         if (c.bridgeFile) {
-            WriteImage(QStringLiteral("UsbBridge2.hex"), IntelHex({{0xC000, bridgeImage}}));
+            WriteImage(QString::fromLatin1(bridgeFile), IntelHex({{bridgeBase, bridgeImage}}));
         }
         auto interface = std::make_shared<SimulatedModulonDevice>(kSensorKind, 1);
-        interface->Firmware().AddFlashRegion({0xC000, 0x2000, 512, 2});
+        interface->Firmware().AddFlashRegion(
+            c.bridgeVariant == 2 ? SimulatedModulonFirmware::FlashRegion{0xC000, 0x2000, 512, 2}
+                                 : SimulatedModulonFirmware::FlashRegion{0x2000, 0x6000, 4096, 0});
         if (c.refused != 0) {
             interface->Refuse(c.refused);
         }
@@ -296,7 +303,8 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorTagsRestartsAndWritesItsBridgeInThe
         FirmwareComponentList list;
         list.components.append(Component(kSensorKind, "Sensor.hex", 1, c.sensorDue));
         if (c.withBridge) {
-            list.components.append(Component(40, "UsbBridge2.hex", 2, true));
+            list.components.append(
+                Component(c.bridgeVariant == 2 ? 40 : 29, bridgeFile, c.bridgeVariant, true));
         }
         entry->SetComponents(list);
         entry->mBootMode = c.bootLoader;
@@ -305,7 +313,7 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorTagsRestartsAndWritesItsBridgeInThe
 
         LogCapture log;
         EXPECT_EQ(entry->RunUpdate(), c.ended);
-        EXPECT_EQ(entry->mState.load(), c.state);
+        EXPECT_EQ(entry->mState.load(), c.state) << log.Lines().join('\n').toStdString();
         EXPECT_EQ(entry->mBridgeWritten, c.bridgeWritten);
         if (c.log != nullptr) {
             EXPECT_TRUE(log.Contains(QString::fromLatin1(c.log))) << log.Lines().join('\n').toStdString();
@@ -319,7 +327,9 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorTagsRestartsAndWritesItsBridgeInThe
         }
         EXPECT_EQ(restarts, c.restarted ? 1 : 0);
         const bool bridgeDone = c.bridgeWritten || c.state == State::Finished;
-        EXPECT_EQ(interface->Firmware().Memory(0xC000, bridgeImage.size()) == bridgeImage, bridgeDone);
+        // The writers put their header behind the first 0xC0 bytes.
+        EXPECT_EQ(interface->Firmware().Memory(uint32_t(bridgeBase), 0xC0) == bridgeImage.left(0xC0),
+                  bridgeDone);
         if (bridgeDone) {
             EXPECT_EQ(entry->mLastPercent, 10) << "the bridge takes the first tenth";
         }
