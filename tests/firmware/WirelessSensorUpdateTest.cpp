@@ -1,5 +1,6 @@
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/KorvoFirmwareDevice.h"
+#include "firmware/ZFirmwareUpgradeManager.h"
 
 #include "core/settings/ApplicationPaths.h"
 #include "drivers/api/UsbDriver.h"
@@ -10,6 +11,7 @@
 #include "support/devices/SimulatedModulonDevice.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
+#include "support/devices/UsbArrivalRecorder.h"
 #include "support/devices/UsbScanSession.h"
 
 #include <QDir>
@@ -76,6 +78,7 @@ protected:
     }
     void TearDown() override
     {
+        ZFirmwareUpgradeManager::GetInstance()->Reset();
         FirmwareCatalog::Reset();
         SetCommonResourcePath(mPrevious);
     }
@@ -402,6 +405,102 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorIsWrittenThroughItsBridgeWhenItsIma
         EXPECT_EQ(entry->mBridgeWritten, c.state == State::Failed);
         EXPECT_EQ(interface->Flash().left(sensorImage.size()) == sensorImage, c.written);
         EXPECT_TRUE(interface->BootModes().count(0) == 0) << "no restart into the interface's boot loader";
+    }
+}
+
+// What the panel hears from the registry while the poll runs an update, with the entry's state at each event.
+struct PanelLog : ZEventHandlerHost
+{
+    PanelLog()
+    {
+        ZFirmwareUpgradeManager::GetInstance()->AddStatusHandler(MakeDelegate(this, &PanelLog::OnStatus));
+    }
+    ~PanelLog() override
+    {
+        ZFirmwareUpgradeManager::GetInstance()->RemoveStatusHandler(MakeDelegate(this, &PanelLog::OnStatus));
+    }
+    void OnStatus(KorvoFirmwareUpgradeStatusEventArgs& args)
+    {
+        if (!args.finished && args.percent > 0) {
+            progressStates.push_back(entry->mState.load());
+        }
+        last = args;
+    }
+    const KorvoFirmwareDevice* entry = nullptr;
+    std::vector<State::Enum> progressStates;
+    KorvoFirmwareUpgradeStatusEventArgs last;
+};
+
+// Lets go of the drivers the poll hands back.
+struct RemovalRecorder : UsbArrivalRecorder
+{
+    bool OnUsbDriverRemoved(UsbDriver* driver) override
+    {
+        removed.push_back(driver);
+        return true;
+    }
+    std::vector<UsbDriver*> removed;
+};
+
+// Run by the registry's poll: the panel hears the progress and the end of the update, an over-the-air
+// write runs while the entry is still being started, and a cabled sensor written through its bridge has
+// its driver let go so that it comes back as a new arrival.
+TEST_F(WirelessSensorUpdateTest, RegistryPollRunsTheUpdateAndThePanelHearsItsEnd)
+{
+    ZFirmwareUpgradeManager* registry = ZFirmwareUpgradeManager::GetInstance();
+    WriteImage(QStringLiteral("versions.txt"), "WirelessBloodPressure.hex 4.0\nUsbBridge.hex 1.6\n");
+    FirmwareCatalog::ReadVersionList();
+    const struct
+    {
+        const char* name;
+        bool cabled;
+        bool imageThere;
+        bool failed;
+    } cases[] = {
+        {"over the air", false, true, false},
+        {"over the air, image missing", false, false, true},
+        {"cabled, through the bridge", true, true, false},
+        {"cabled, image missing", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(mFolder.filePath(QStringLiteral("Firmware/WirelessBloodPressure.hex")));
+        if (c.imageThere) {
+            WriteImage(QStringLiteral("WirelessBloodPressure.hex"), IntelHex({{0, Used(0x1234, 8)}}));
+        }
+        auto rom = std::make_shared<CabledSensorRom>(0x3B41B02F, QByteArray("\x01\x06G", 3));
+        CabledSensor rig(rom);
+        ASSERT_TRUE(rig.connected);
+        rig.sensor.Extras().KeepFirmwareFlash(true);
+        rig.sensor.Extras().SetFirmwareVersion({3, 14});
+        rig.sensor.Extras().SetResult(65, {1});
+        auto entry = std::make_shared<KorvoFirmwareDevice>(registry, c.cabled ? rig.usb : nullptr, &rig.ble);
+        entry->mSleeper = [](int) {};
+        FirmwareComponentList list;
+        list.components.append(Component(kSensorKind, "WirelessBloodPressure.hex", 1, true));
+        if (c.cabled) {
+            list.components.append(Component(29, "UsbBridge.hex", 1, false));
+        }
+        entry->SetComponents(list);
+        entry->mState.store(State::StartRequested);
+        registry->AddEntry(entry);
+        PanelLog panel;
+        panel.entry = entry.get();
+
+        RemovalRecorder handler;
+        registry->Poll(handler);
+        EXPECT_EQ(entry->mState.load(), c.failed ? State::Failed : State::Finished);
+        EXPECT_TRUE(panel.last.finished);
+        EXPECT_EQ(panel.last.failed, c.failed);
+        EXPECT_EQ(panel.progressStates.empty(), c.failed);
+        for (State::Enum state : panel.progressStates) {
+            EXPECT_EQ(state, State::StartRequested);
+        }
+        const bool released = c.cabled && !c.failed;
+        EXPECT_EQ(handler.removed, released ? std::vector<UsbDriver*>{rig.usb} : std::vector<UsbDriver*>{});
+        EXPECT_EQ(rig.sensor.Extras().InstalledFirmware().size(), !c.cabled && !c.failed ? 1u : 0u);
+        EXPECT_EQ(rom->Flash().left(0x1234) == Used(0x1234, 8), c.cabled && !c.failed);
+        registry->Reset();
     }
 }
 
