@@ -77,7 +77,7 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
     // prepare may change the image before the write and refuse it (false: the update has failed).
     auto writeComponent = [&](const FirmwareComponent& component, int32_t base, uint32_t window,
                               ModulonDriver* modulon, const std::function<bool(QByteArray&)>& prepare,
-                              const std::function<bool(ModulonProgrammer&)>& write, const char* failureTail) {
+                              const std::function<bool(ModulonProgrammer&)>& write) {
         SetCurrentComponent(component.id);
         ModulonProgrammer programmer;
         programmer.mProgress.AddHandler(MakeDelegate(this, &KorvoFirmwareDevice::OnProgress));
@@ -100,7 +100,7 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
         }
         programmer.SetFirmware(image);
         if (!write(programmer)) {
-            qWarning().noquote() << "Failed to write firmware " + component.file + QLatin1String(failureTail);
+            qWarning().noquote() << "Failed to write firmware " + component.file + " to device";
             return false;
         }
         return true;
@@ -127,7 +127,7 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
             mState.store(State::StartRequested);
             return programmer.WriteFirmwareToBleModule(secondGeneration);
         };
-        Finish(!writeComponent(sensor, 0, SensorWindow(sensor), nullptr, prepare, write, " to device"));
+        Finish(!writeComponent(sensor, 0, SensorWindow(sensor), nullptr, prepare, write));
         return true;
     }
 
@@ -164,7 +164,7 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
             auto write = [blank](ModulonProgrammer& programmer) {
                 return programmer.WriteFirmwareToCC26xx(blank);
             };
-            if (!writeComponent(image, 0, SensorWindow(image), &driver.Get(), nullptr, write, " to device")) {
+            if (!writeComponent(image, 0, SensorWindow(image), &driver.Get(), nullptr, write)) {
                 Finish(true);
                 return true;
             }
@@ -198,7 +198,7 @@ bool KorvoFirmwareDevice::UpdateWirelessSensor()
                            : programmer.WriteFirmwareToUsbBridgeGen1();
     };
     if (!writeComponent(bridge, generation2 ? 0xC000 : 0x2000, generation2 ? 0x2000 : 0x6000, &driver.Get(),
-                        nullptr, write, " to device")) {
+                        nullptr, write)) {
         Finish(true);
         return true;
     }
