@@ -404,7 +404,11 @@ TEST_F(WirelessSensorUpdateTest, CabledSensorIsWrittenThroughItsBridgeWhenItsIma
         }
         EXPECT_EQ(entry->mBridgeWritten, c.state == State::Failed);
         EXPECT_EQ(interface->Flash().left(sensorImage.size()) == sensorImage, c.written);
-        EXPECT_TRUE(interface->BootModes().count(0) == 0) << "no restart into the interface's boot loader";
+        // A blank first-generation module is reset into its ROM, a second-generation one forced there; the
+        // interface itself is never restarted into its boot loader (mode 0).
+        const uint16_t mode = c.generation == 2 ? 2 : 1;
+        EXPECT_EQ(interface->BootModes(),
+                  c.written || c.romRefusesDownload ? QVector<uint16_t>{mode} : QVector<uint16_t>{});
     }
 }
 
