@@ -49,8 +49,3 @@ bool KorvoFirmwareDevice::UpdateRoamex()
 {
     return NotAvailable(*this, "UpdateRoamex");
 }
-
-bool KorvoFirmwareDevice::UpdateWirelessSensor()
-{
-    return NotAvailable(*this, "UpdateWirelessSensor");
-}

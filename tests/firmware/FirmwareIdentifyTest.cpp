@@ -8,7 +8,7 @@
 #include "drivers/ble/KorvoBLEDriver.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
-#include "support/devices/SimulatedCC26xxBootRom.h"
+#include "support/devices/CabledSensorRom.h"
 #include "support/devices/SimulatedModulonDevice.h"
 #include "support/devices/SimulatedWirelessSensor.h"
 #include "support/devices/SimulatedWirelessSensorExtras.h"
@@ -54,30 +54,6 @@ std::string Describe(const FirmwareComponentList& list)
     }
     return text;
 }
-
-// A device whose Bluetooth LE module sits in its ROM loader and whose interface answers the device
-// information request, as a cabled wireless sensor does before its module has firmware.
-class CabledSensorRom : public SimulatedCC26xxBootRom
-{
-public:
-    CabledSensorRom(uint32_t chipId, const QByteArray& info) : SimulatedCC26xxBootRom(chipId), mInfo(info) {}
-
-protected:
-    UsbTransferStatus OnControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                                uint8_t* data, int length, int* actual) override
-    {
-        if (request == 0xF2 && (requestType & 0x80) != 0) {
-            const int count = std::min(length, int(mInfo.size()));
-            std::copy(mInfo.constBegin(), mInfo.constBegin() + count, data);
-            *actual = count;
-            return UsbTransferStatus::Completed;
-        }
-        return SimulatedCC26xxBootRom::OnControl(requestType, request, value, index, data, length, actual);
-    }
-
-private:
-    const QByteArray mInfo;
-};
 
 // A USB device of another vendor, answering no request; the root does not open these, so no scan finds it.
 class OtherVendorDevice : public UsbDriver
