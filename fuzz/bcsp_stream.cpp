@@ -43,8 +43,8 @@ std::vector<Seen> Decode(const uint8_t* data, size_t size, Bytes* cuts)
             }
             Check(packet.length >= 0 && packet.length <= Bcsp::kMaxPayload);
             seen.push_back({packet.length, packet.channel, packet.sequence, packet.ack, packet.reliable});
-            Check(Bcsp::Encode(packet.sequence, packet.ack, packet.reliable, packet.channel, packet.payload.data(),
-                               packet.length, frame));
+            Check(Bcsp::Encode(packet.sequence, packet.ack, packet.reliable, packet.channel,
+                               packet.payload.data(), packet.length, frame));
             Check(int(frame.size()) <= Bcsp::kMaxFrame);
             Bcsp::Decoder again;
             Bcsp::Packet back;
@@ -53,7 +53,8 @@ std::vector<Seen> Decode(const uint8_t* data, size_t size, Bytes* cuts)
                 if (again.Feed(byte, back) == Bcsp::Decoder::Result::Packet) {
                     ++found;
                     Check(back.length == packet.length &&
-                          std::memcmp(back.payload.data(), packet.payload.data(), size_t(packet.length)) == 0);
+                          std::memcmp(back.payload.data(), packet.payload.data(), size_t(packet.length)) ==
+                              0);
                 }
             }
             Check(found == 1);

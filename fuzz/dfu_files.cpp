@@ -23,8 +23,8 @@ bool ValidSuffix(const uint8_t* data, size_t size)
             crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
         }
     }
-    const uint32_t stored =
-        uint32_t(suffix[12]) | uint32_t(suffix[13]) << 8 | uint32_t(suffix[14]) << 16 | uint32_t(suffix[15]) << 24;
+    const uint32_t stored = uint32_t(suffix[12]) | uint32_t(suffix[13]) << 8 | uint32_t(suffix[14]) << 16 |
+                            uint32_t(suffix[15]) << 24;
     return suffix[8] == 'U' && suffix[9] == 'F' && suffix[10] == 'D' && suffix[11] == 16 && stored == crc;
 }
 

@@ -112,9 +112,23 @@ TEST(BcspTest, DamagedFramesAreDroppedAndTheNextFrameDecodes)
         frame[at] = value;
         return frame;
     };
-    // A header announcing 2049 payload bytes, its check right: longer than the record.
+    // A whole frame of 2049 payload bytes, header check and CRC right: longer than the record.
     const uint8_t h0 = 0x40, h1 = 0x1C, h2 = 0x80;
-    const std::vector<uint8_t> tooLong = {0xC0, h0, h1, h2, uint8_t(~(h0 + h1 + h2)), 0, 0, 0, 0xC0};
+    std::vector<uint8_t> body = {h0, h1, h2, uint8_t(~(h0 + h1 + h2))};
+    body.resize(body.size() + Bcsp::kMaxPayload + 1, 0x01);
+    const uint16_t crc = Bcsp::Crc(body.data(), int(body.size()));
+    body.push_back(uint8_t(crc >> 8));
+    body.push_back(uint8_t(crc));
+    std::vector<uint8_t> tooLong = {0xC0};
+    for (uint8_t byte : body) {
+        if (byte == 0xC0 || byte == 0xDB) {
+            tooLong.push_back(0xDB);
+            tooLong.push_back(byte == 0xC0 ? 0xDC : 0xDD);
+        } else {
+            tooLong.push_back(byte);
+        }
+    }
+    tooLong.push_back(0xC0);
     struct Case
     {
         const char* name;
