@@ -1,11 +1,15 @@
 #include "core/events/ZEvent.h"
+#include "core/settings/ApplicationPaths.h"
 #include "drivers/modulon/ModulonDriver.h"
 #include "firmware/BtModuleDfu.h"
+#include "firmware/BtModuleDownload.h"
+#include "firmware/KorvoFirmwareDevice.h"
 #include "support/LogCapture.h"
 #include "support/devices/SimulatedBtModule.h"
 #include "support/devices/SimulatedModulonDevice.h"
 #include "support/devices/UsbScanSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -214,6 +218,52 @@ TEST(BtModuleDfuTest, FilesThatAreNoDfuImageAreRefused)
     DownloadBench bench(2);
     bench.mDfu.Attach(bench.mDriver);
     EXPECT_FALSE(bench.mDfu.OpenImage(bench.mDir.filePath(QStringLiteral("missing.dfu"))));
+}
+
+// The update's Bluetooth module step on an entry of no registry whose waits are only counted: the file
+// from the firmware folder, the entry's progress, and a bounded end when the module never links.
+TEST(BtModuleDfuTest, UpdateStepDownloadsTheFirmwareFolderFile)
+{
+    struct Case
+    {
+        const char* name;
+        bool fileThere;
+        bool silent;
+        bool result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"module answers", true, false, true, "BT Upgrade Complete!"},
+        {"no file", false, false, false, "Could not open Bluetooth firmware file"},
+        {"module never links", true, true, false, "Could not upgrade Bluetooth firmware"},
+    };
+    const QByteArray body = ImageBody(2 * BtModuleDfu::kBlockSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir resources;
+        ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Firmware")));
+        if (c.fileThere) {
+            QFile file(resources.filePath(QStringLiteral("Firmware/AirModule.dfu")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(DfuFile(body));
+        }
+        const QString previous = GetCommonResourcePath();
+        SetCommonResourcePath(resources.path());
+        LogCapture log;
+        DownloadBench bench(2);
+        bench.mModule->SetSilent(c.silent);
+        KorvoFirmwareDevice entry(nullptr, nullptr, nullptr);
+        int waits = 0;
+        entry.mSleeper = [&waits](int) { ++waits; };
+        const bool result = DownloadBtModuleFirmware(entry, bench.mDriver, QStringLiteral("AirModule.dfu"));
+        SetCommonResourcePath(previous);
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.message))) << log.Lines().join('\n').toStdString();
+        EXPECT_EQ(bench.mModule->StoredImage(), c.result ? body : QByteArray());
+        EXPECT_EQ(entry.mLastPercent, c.result ? 100 : 0);
+        // The link's 10 s bound in 10 ms waits, or the 100 one-second waits of storing, and little more.
+        EXPECT_LE(waits, 1100);
+    }
 }
 
 } // namespace
