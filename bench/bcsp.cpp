@@ -98,3 +98,5 @@ void BM_PlainCopy(benchmark::State& state)
 BENCHMARK(BM_PlainCopy);
 
 } // namespace
+
+BENCHMARK_MAIN();
