@@ -107,12 +107,14 @@ TEST(BtModuleDfuTest, DownloadsTheImageByteForByteFromEveryStartingState)
         bool repeatAnswers;
         QVector<int> firstRequests; // before the first download block
         int restarts;
+        int corruptAnswer; // 0: none
     };
     const Case cases[] = {
-        {"already in DFU idle", 2, false, {kStatus, kStatus}, 0},
-        {"in error", 10, false, {kStatus, kClear, kAbort, kStatus, kStatus}, 0},
-        {"in its application", 0, false, {kStatus, kDetach, kStatus, kReset, kStatus, kStatus}, 1},
-        {"repeating every answer", 0, true, {kStatus, kDetach, kStatus, kReset, kStatus, kStatus}, 1},
+        {"already in DFU idle", 2, false, {kStatus, kStatus}, 0, 0},
+        {"in error", 10, false, {kStatus, kClear, kAbort, kStatus, kStatus}, 0, 0},
+        {"in its application", 0, false, {kStatus, kDetach, kStatus, kReset, kStatus, kStatus}, 1, 0},
+        {"repeating every answer", 0, true, {kStatus, kDetach, kStatus, kReset, kStatus, kStatus}, 1, 0},
+        {"damaging an answer", 2, false, {kStatus, kStatus}, 0, 4},
     };
     const int bodySize = 3 * BtModuleDfu::kBlockSize + 100;
     const QByteArray body = ImageBody(bodySize);
@@ -121,7 +123,11 @@ TEST(BtModuleDfuTest, DownloadsTheImageByteForByteFromEveryStartingState)
         LogCapture log;
         DownloadBench bench(c.moduleState);
         bench.mModule->SetRepeatAnswers(c.repeatAnswers);
+        bench.mModule->CorruptAnswer(c.corruptAnswer);
         ASSERT_TRUE(bench.Download(body));
+        // A damaged answer is refused and taken when the module sends it again.
+        EXPECT_EQ(log.Count(QStringLiteral("Pkt Failed CRC")), c.corruptAnswer != 0 ? 1 : 0);
+        EXPECT_EQ(bench.mModule->Retransmissions(), c.corruptAnswer != 0 ? 1 : 0);
         EXPECT_EQ(bench.mModule->StoredImage(), body);
         // Four blocks of data numbered from 0, then the empty one.
         EXPECT_EQ(bench.mModule->Blocks(), QVector<int>({0, 1, 2, 3, 4}));

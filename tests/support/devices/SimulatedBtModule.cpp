@@ -51,6 +51,9 @@ QByteArray SimulatedBtModule::Read(int length)
     QMutexLocker locker(&mLock);
     if (mBootLoaderMode && !mLinked && !mSilent && !mDead && mOut.isEmpty()) {
         Send(Frame{0, 0, false, kLinkChannel, kSync});
+    } else if (mLinked && mAwaitingAck && !mDead && mOut.isEmpty()) {
+        ++mRetransmissions;
+        Send(mLastAnswer);
     }
     const QByteArray piece = mOut.left(length);
     mOut.remove(0, piece.size());
@@ -147,6 +150,9 @@ void SimulatedBtModule::TakeFrame()
     }
     const Frame frame{uint8_t(h0 & 7), uint8_t((h0 >> 3) & 7), (h0 & 0x80) != 0, uint8_t(h1 & 0x0F),
                       bytes.mid(4, length)};
+    if (mLinked && frame.ack == mTxSequence) {
+        mAwaitingAck = false;
+    }
     if (!frame.reliable) {
         if (frame.payload == kSync) {
             Send(Frame{0, 0, false, kLinkChannel, kSyncResponse});
@@ -239,13 +245,15 @@ void SimulatedBtModule::Answer(uint8_t type, uint8_t code, const QByteArray& dat
     payload.append(data);
     const Frame frame{mTxSequence, mExpected, true, kDfuChannel, payload};
     mTxSequence = uint8_t((mTxSequence + 1) & 7);
-    Send(frame);
+    mLastAnswer = frame;
+    mAwaitingAck = true;
+    Send(frame, ++mAnswers == mCorruptAnswer);
     if (mRepeat) {
         Send(frame);
     }
 }
 
-void SimulatedBtModule::Send(const Frame& frame)
+void SimulatedBtModule::Send(const Frame& frame, bool damaged)
 {
     QByteArray header;
     header.append(char((frame.sequence & 7) | (frame.ack & 7) << 3 | 0x40 | (frame.reliable ? 0x80 : 0)));
@@ -253,7 +261,7 @@ void SimulatedBtModule::Send(const Frame& frame)
     header.append(char(frame.payload.size() >> 4));
     header.append(char(~(uint8_t(header[0]) + uint8_t(header[1]) + uint8_t(header[2]))));
     const QByteArray body = header + frame.payload;
-    const uint16_t crc = FrameCrc(body);
+    const uint16_t crc = uint16_t(FrameCrc(body) ^ (damaged ? 0x0100 : 0));
     mOut.append(char(0xC0));
     AppendEscaped(mOut, body + char(crc >> 8) + char(crc & 0xFF));
     mOut.append(char(0xC0));
@@ -267,8 +275,15 @@ void SimulatedBtModule::Restart()
         mDfuState = 2;
     }
     mLinked = false;
+    mAwaitingAck = false;
     mInFrame = false;
     mEscape = false;
+}
+
+void SimulatedBtModule::CorruptAnswer(int number)
+{
+    QMutexLocker locker(&mLock);
+    mCorruptAnswer = number;
 }
 
 void SimulatedBtModule::SetSilent(bool silent)
@@ -305,5 +320,6 @@ SIM_BT_GETTER(int, Acks, mAcks)
 SIM_BT_GETTER(int, WrongAcks, mWrongAcks)
 SIM_BT_GETTER(int, BadFrames, mBadFrames)
 SIM_BT_GETTER(int, Restarts, mRestarts)
+SIM_BT_GETTER(int, Retransmissions, mRetransmissions)
 SIM_BT_GETTER(uint8_t, DfuState, mDfuState)
 #undef SIM_BT_GETTER

@@ -30,6 +30,9 @@ public:
     void SetRepeatAnswers(bool repeat);
     // Stops answering anything once this many download blocks were taken (-1: never).
     void StopAfterBlocks(int blocks);
+    // The answer of that number (from 1) goes out with a damaged CRC; like every answer not acknowledged,
+    // it is sent again when the host reads and nothing else is waiting.
+    void CorruptAnswer(int number);
 
     // ---- What it saw ----
     // The image it stored after the final empty block; empty until then.
@@ -48,6 +51,7 @@ public:
     int WrongAcks() const;
     int BadFrames() const;
     int Restarts() const;
+    int Retransmissions() const;
     uint8_t DfuState() const;
 
 private:
@@ -63,7 +67,7 @@ private:
     void TakeByte(uint8_t byte);
     void TakeFrame();
     void TakeRequest(const QByteArray& request);
-    void Send(const Frame& frame);
+    void Send(const Frame& frame, bool damaged = false);
     void Answer(uint8_t type, uint8_t code, const QByteArray& data);
     void Restart();
 
@@ -95,4 +99,9 @@ private:
     int mWrongAcks = 0;
     int mBadFrames = 0;
     int mRestarts = 0;
+    int mCorruptAnswer = 0;
+    int mAnswers = 0;
+    Frame mLastAnswer;
+    bool mAwaitingAck = false;
+    int mRetransmissions = 0;
 };
