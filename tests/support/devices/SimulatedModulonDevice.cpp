@@ -246,6 +246,12 @@ bool SimulatedModulonDevice::HasRemoteFile(const QString& path) const
     return mFiles.count(path) != 0;
 }
 
+void SimulatedModulonDevice::AttachBtModule(std::shared_ptr<SimulatedBtModule> module)
+{
+    QMutexLocker locker(&DeviceLock());
+    mBtModule = std::move(module);
+}
+
 void SimulatedModulonDevice::SetServiceReply(uint8_t subCommand, const QByteArray& bytes)
 {
     QMutexLocker lock(&DeviceLock());
@@ -316,6 +322,9 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
     mRequests.append(seen);
     if (mRefused.contains(request)) {
         return UsbTransferStatus::Stalled;
+    }
+    if (request == 0xFB && mBtModule != nullptr && AnswerBtModule(in, value, index, data, length, actual)) {
+        return UsbTransferStatus::Completed;
     }
     // A service reply a test set stands in for the firmware's own answer.
     const bool setReply =
@@ -785,4 +794,28 @@ void SimulatedModulonDevice::NoteTriggerWrite(Port& port, uint16_t command, cons
     if (command == 12 && data.size() == 4) {
         port.rewound = port.triggerHistory.right(Get16(data.constData() + 2));
     }
+}
+
+bool SimulatedModulonDevice::AnswerBtModule(bool in, uint16_t value, uint16_t index, uint8_t* data,
+                                            int length, int* actual)
+{
+    const uint8_t sub = uint8_t(index >> 8);
+    if (sub == 0x14 && in) {
+        const QByteArray bytes = mBtModule->Read(length);
+        if (!bytes.isEmpty()) {
+            std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+        }
+        if (actual != nullptr) {
+            *actual = int(bytes.size());
+        }
+    } else if (sub == 0x14) {
+        mBtModule->Write(QByteArray(reinterpret_cast<const char*>(data), length));
+    } else if (sub == 0x27 && !in) {
+        mBtModule->SetParity(value);
+    } else if (sub == 0x28 && !in) {
+        mBtModule->SetIap(value);
+    } else {
+        return false;
+    }
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/devices/FakeUsbBus.h"
+#include "support/devices/SimulatedBtModule.h"
 #include "support/devices/SimulatedModulonFirmware.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 // A wired sensor-bus interface on the fake USB bus, with its state: per port a plugged sensor (id,
@@ -105,6 +107,9 @@ public:
     QByteArray RemoteFile(const QString& path) const;
     bool HasRemoteFile(const QString& path) const;
     void SetServiceReply(uint8_t subCommand, const QByteArray& bytes);
+    // The Bluetooth module behind the module UART requests (service 0x14, 0x27, 0x28); none: those
+    // requests complete without effect.
+    void AttachBtModule(std::shared_ptr<SimulatedBtModule> module);
 
     // ---- Sensor-bus adapters: ports whose stream carries the adapter's frames ----
     // The port sends no periodic samples; its frames come when the test streams them.
@@ -147,6 +152,8 @@ private:
     UsbTransferStatus AnswerOut(uint8_t request, uint16_t value, uint16_t index, const QByteArray& data);
     UsbTransferStatus AnswerFileIn(uint16_t command, uint16_t index, QByteArray& reply, int length);
     UsbTransferStatus AnswerFileOut(uint16_t command, uint16_t index, const QByteArray& data);
+    // The module UART requests, when a module is attached; false for other service requests.
+    bool AnswerBtModule(bool in, uint16_t value, uint16_t index, uint8_t* data, int length, int* actual);
     void TunnelFromHost();
     Port* PortAt(uint16_t index);
     // The next byte a started port streams: a sample byte, or a trigger-state byte while armed.
@@ -183,5 +190,6 @@ private:
     QMap<uint8_t, QByteArray> mServiceReplies;
     QByteArray mJtagTdi;     // TDI bits of the last shift, sent back as TDO
     QSet<int> mAdapterPorts; // ports that stream adapter frames only
+    std::shared_ptr<SimulatedBtModule> mBtModule;
     SimulatedModulonFirmware mFirmware{DeviceLock()};
 };
