@@ -114,8 +114,7 @@ private:
     enum class FrameKind
     {
         Call,
-        For,
-        Value
+        For
     };
     struct Frame
     {
@@ -125,7 +124,6 @@ private:
         std::string variable;
         int64_t limit = 0;
         int64_t step = 1;
-        int32_t value = 0;
     };
     struct Procedure
     {
@@ -243,13 +241,15 @@ private:
     std::map<std::string, Procedure> mDataBlocks;
     std::map<std::string, Action> mActions;
     std::map<std::string, Variable> mSymbols;
-    std::vector<Frame> mStack;
+    std::vector<Frame> mStack;    // calls and loops
+    std::vector<int32_t> mValues; // PUSH and POP, shared by calls so they can pass values
     long mCrcOffset = -1;
     size_t mCrcStatement = SIZE_MAX;
     size_t mAt = 0;
     size_t mEnd = 0;
     long mLine = 0;
     size_t mProcedure = 0; // statement index of the running procedure
+    bool mInProcedure = false;
     int mExitCode = 0;
     bool mExited = false;
     TapState mState = Unknown;
@@ -521,6 +521,7 @@ CJAM::Outcome StaplRun::Run(const std::string& action)
             Declare(keyword == "BOOLEAN", s);
         }
     }
+    mInProcedure = true;
     for (const auto& step : found->second.procedures) {
         if (step.second) {
             continue;
@@ -678,14 +679,12 @@ StaplRun::Flow StaplRun::ExecStatement(size_t& pc)
         pc = mProcedure + 1;
         return Flow::Jump;
     } else if (keyword == "PUSH") {
-        Frame frame;
-        frame.kind = FrameKind::Value;
-        frame.value = Checked(IntExpr());
+        const int32_t value = Checked(IntExpr());
         ExpectEnd();
-        if (mStack.size() >= kMaxStackDepth) {
+        if (mValues.size() >= kMaxStackDepth) {
             Fail(CJAM::OutOfMemory);
         }
-        mStack.push_back(frame);
+        mValues.push_back(value);
     } else if (keyword == "POP") {
         const std::string name = Name();
         int64_t index = -1;
@@ -695,12 +694,12 @@ StaplRun::Flow StaplRun::ExecStatement(size_t& pc)
             Expect("]");
         }
         ExpectEnd();
-        if (mStack.empty() || mStack.back().kind != FrameKind::Value) {
+        if (mValues.empty()) {
             Fail(CJAM::PopUnexpected);
         }
         Variable& var = Lookup(name);
-        const int32_t value = mStack.back().value;
-        mStack.pop_back();
+        const int32_t value = mValues.back();
+        mValues.pop_back();
         if (var.isArray != (index >= 0)) {
             Fail(CJAM::TypeMismatch);
         }
@@ -793,7 +792,12 @@ void StaplRun::Declare(bool isBool, size_t statement)
         var.isArray = true;
         var.size = static_cast<int32_t>(size);
     }
-    const auto existing = mSymbols.find(name);
+    // A procedure's own variables are its own; a DATA block's are seen by every procedure.
+    const std::string key = mInProcedure ? std::to_string(mProcedure) + ":" + name : name;
+    if (mInProcedure && mSymbols.count(name)) {
+        Fail(CJAM::RedefinedSymbol);
+    }
+    const auto existing = mSymbols.find(key);
     if (existing != mSymbols.end()) {
         if (existing->second.declaredAt != statement) {
             Fail(CJAM::RedefinedSymbol);
@@ -808,7 +812,7 @@ void StaplRun::Declare(bool isBool, size_t statement)
     if (var.isArray) {
         var.storage = Allocate(size_t(var.size) * (isBool ? 1 : sizeof(int32_t)));
     }
-    auto& stored = mSymbols.emplace(name, var).first->second;
+    auto& stored = mSymbols.emplace(key, var).first->second;
     if (!IsPunct("=")) {
         ExpectEnd();
         return;
@@ -896,7 +900,10 @@ std::vector<uint8_t> StaplRun::LiteralBits(const std::string& digits, bool hex, 
 
 StaplRun::Variable& StaplRun::Lookup(const std::string& name)
 {
-    const auto found = mSymbols.find(name);
+    auto found = mSymbols.find(std::to_string(mProcedure) + ":" + name);
+    if (found == mSymbols.end()) {
+        found = mSymbols.find(name);
+    }
     if (found == mSymbols.end()) {
         Fail(CJAM::UndefinedSymbol);
     }
