@@ -75,6 +75,7 @@ public:
     void SetRunMode(bool on) { mRunMode = on; }
     void SetStatementBudget(long statements) { mBudget = statements; }
     void SetMemoryCap(size_t bytes) { mMemoryCap = bytes; }
+    size_t MemoryCap() const { return mMemoryCap; }
 
     // The program the player works on; the bytes stay the caller's and must outlive the calls below.
     void SetProgram(const uint8_t* program, long size);
