@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,59 +77,11 @@ std::string Wrap(const std::string& body, const std::string& extra = "")
 }
 
 // Reads the device's id; then erases, programs four words, or reads them back against the image.
-const char* const kCpldProgram = R"(NOTE "DEVICE" "TEST10";
-ACTION PROGRAM = CHECK_ID, ERASE_ALL, WRITE_ALL;
-ACTION VERIFY "Check the image" = CHECK_ID, READ_ALL;
-ACTION READ_ID = CHECK_ID, SPARE OPTIONAL;
-DATA IMAGE;
-INTEGER WORDS = 4;
-BOOLEAN IMAGE_BITS[64] = HEX 0123456789ABCDEF;
-ENDDATA;
-PROCEDURE CHECK_ID USES IMAGE;
-  BOOLEAN ID[32];
-  BOOLEAN OK;
-  INTEGER I;
-  INTEGER VALUE = 0;
-  IRSTOP IDLE;
-  DRSTOP IDLE;
-  STATE RESET IDLE;
-  IRSCAN 10, $006;
-  DRSCAN 32, $00000000, CAPTURE ID[], COMPARE $0A1B2C3D, $0FFFFFFF, OK;
-  FOR I = 0 TO 15;
-    IF ID[I] THEN LET VALUE = VALUE | (1 << I);
-  NEXT I;
-  EXPORT "ID_LOW", VALUE;
-  IF !OK THEN EXIT 2;
-ENDPROC;
-PROCEDURE ERASE_ALL;
-  IRSCAN 10, $2ED;
-  WAIT IDLE, 100 CYCLES, 1000 USEC, IDLE;
-ENDPROC;
-PROCEDURE WRITE_ALL USES IMAGE;
-  INTEGER I;
-  IRSCAN 10, $203;
-  DRSCAN 8, $00;
-  IRSCAN 10, $2F4;
-  FOR I = 0 TO WORDS - 1;
-    DRSCAN 16, IMAGE_BITS[I * 16 + 15 .. I * 16];
-  NEXT I;
-  PRINT "wrote ", WORDS, " words";
-ENDPROC;
-PROCEDURE READ_ALL USES IMAGE;
-  INTEGER I;
-  BOOLEAN GOOD;
-  IRSCAN 10, $203;
-  DRSCAN 8, $00;
-  IRSCAN 10, $205;
-  FOR I = 0 TO WORDS - 1;
-    DRSCAN 16, $0000, COMPARE IMAGE_BITS[I * 16 + 15 .. I * 16], $FFFF, GOOD;
-    IF !GOOD THEN EXIT 6;
-  NEXT I;
-ENDPROC;
-PROCEDURE SPARE;
-  EXIT 7;
-ENDPROC;
-)";
+std::string CpldProgram()
+{
+    std::ifstream file(LUMORA_FIXTURES_DIR "/stapl/cpld_update.stp", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 TEST(StaplPlayer, ProgramsAndVerifiesTheSimulatedDeviceInBothClockModes)
 {
@@ -140,12 +94,12 @@ TEST(StaplPlayer, ProgramsAndVerifiesTheSimulatedDeviceInBothClockModes)
         TapPlayer player(tap);
         player.SetRunMode(runMode);
 
-        CJAM::Outcome outcome = player.Run(kCpldProgram, "VERIFY");
+        CJAM::Outcome outcome = player.Run(CpldProgram(), "VERIFY");
         EXPECT_EQ(outcome.status, CJAM::Success);
         EXPECT_EQ(outcome.exitCode, 6);
         EXPECT_EQ(player.exported["ID_LOW"], 0x2C3D);
 
-        outcome = player.Run(kCpldProgram, "program"); // action names are not case-sensitive
+        outcome = player.Run(CpldProgram(), "program"); // action names are not case-sensitive
         ASSERT_EQ(outcome.status, CJAM::Success) << outcome.errorLine;
         EXPECT_EQ(outcome.exitCode, 0);
         const uint16_t expected[] = {0xCDEF, 0x89AB, 0x4567, 0x0123, 0x0000};
@@ -154,10 +108,10 @@ TEST(StaplPlayer, ProgramsAndVerifiesTheSimulatedDeviceInBothClockModes)
         }
         EXPECT_EQ(player.messages, std::vector<std::string>{"wrote 4 words"});
 
-        EXPECT_EQ(player.Run(kCpldProgram, "VERIFY").exitCode, 0);
+        EXPECT_EQ(player.Run(CpldProgram(), "VERIFY").exitCode, 0);
         tap.setWord(2, 0x4566);
-        EXPECT_EQ(player.Run(kCpldProgram, "VERIFY").exitCode, 6);
-        EXPECT_EQ(player.Run(kCpldProgram, "READ_ID").exitCode, 0); // the optional procedure is skipped
+        EXPECT_EQ(player.Run(CpldProgram(), "VERIFY").exitCode, 6);
+        EXPECT_EQ(player.Run(CpldProgram(), "READ_ID").exitCode, 0); // the optional procedure is skipped
         EXPECT_EQ(player.liveBlocks, 0);
         EXPECT_EQ(runMode ? player.bitCalls : player.bitsCalls, 0);
     }
@@ -168,7 +122,7 @@ TEST(StaplPlayer, AnUnexpectedIdcodeEndsWithUnrecognizedDevice)
     SimulatedJtagTap tap(0x0A1B2C3E);
     TapPlayer player(tap);
     player.SetRunMode(true);
-    const CJAM::Outcome outcome = player.Run(kCpldProgram, "PROGRAM");
+    const CJAM::Outcome outcome = player.Run(CpldProgram(), "PROGRAM");
     EXPECT_EQ(outcome.status, CJAM::Success);
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_STREQ(CJAM::ExitCodeText(outcome.exitCode), "Unrecognized device");
