@@ -76,6 +76,7 @@ const TapState kNext[TapStates][2] = {
 constexpr long kClocksPerBudgetUnit = 4096;
 constexpr int kMaxStackDepth = 4096;
 constexpr size_t kMaxNameLength = 32;
+constexpr int kMaxExpressionDepth = 256;
 
 } // namespace
 
@@ -250,6 +251,7 @@ private:
     long mLine = 0;
     size_t mProcedure = 0; // statement index of the running procedure
     bool mInProcedure = false;
+    int mExprDepth = 0;
     int mExitCode = 0;
     bool mExited = false;
     TapState mState = Unknown;
@@ -1025,6 +1027,16 @@ void StaplRun::Let()
 
 StaplRun::Value StaplRun::Expr(int minPrecedence)
 {
+    // Nesting is bounded so that a file of brackets cannot exhaust the thread's stack.
+    struct Depth
+    {
+        explicit Depth(int& depth) : mDepth(++depth) {}
+        ~Depth() { --mDepth; }
+        int& mDepth;
+    } depth(mExprDepth);
+    if (mExprDepth > kMaxExpressionDepth) {
+        Fail(CJAM::OutOfMemory);
+    }
     struct Op
     {
         const char* text;

@@ -177,6 +177,8 @@ TEST(StaplPlayer, ProgramsEndWithTheirExitCodeOrAStatusAndItsLine)
         {"endless wait", Wrap("WAIT 2000000000 CYCLES;\n"), CJAM::InternalError, 3, 0},
         {"huge array", Wrap("INTEGER A;\nBOOLEAN BIG[100000000];\n"), CJAM::OutOfMemory, 4, 0},
         {"huge scan", Wrap("DRSCAN 100000000, #0;\n"), CJAM::OutOfMemory, 3, 0},
+        {"deep nesting", Wrap("EXIT " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";\n"),
+         CJAM::OutOfMemory, 3, 0},
         {"divide by zero", Wrap("INTEGER Z = 0;\nEXIT 5 / Z;\n"), CJAM::DivideByZero, 4, 0},
         {"overflow", Wrap("EXIT 2147483647 + 1;\n"), CJAM::IntegerOverflow, 3, 0},
         {"next without for", Wrap("INTEGER I;\nNEXT I;\n"), CJAM::NextUnexpected, 4, 0},
