@@ -197,38 +197,52 @@ TEST_F(StaplRun, AFailedTransferFailsThisRunAndTheNextWithoutFurtherRequests)
 
 TEST_F(StaplRun, ProgramThenVerifyUpdateTheLogicDeviceBehindTheInterface)
 {
-    SimulatedJtagTap tap(0x1A1B2C3D);
-    for (int i = 0; i < SimulatedJtagTap::kWords; ++i) {
-        tap.setWord(i, 0x1234); // the old configuration
-    }
-    mDevice->AttachJtagChain([&tap](int tms, int tdi) { return tap.Clock(tms, tdi); });
-    QFile fixture(QStringLiteral(LUMORA_FIXTURES_DIR "/stapl/cpld_update.stp"));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const QString path = Write(fixture.readAll());
+    // Run mode sends paths and shifts as shift requests; bit mode sends every clock as a request of its own.
+    for (const bool runMode : {true, false}) {
+        SCOPED_TRACE(runMode ? "run mode" : "bit mode");
+        mDevice->ClearRequests();
+        SimulatedJtagTap tap(0x1A1B2C3D);
+        for (int i = 0; i < SimulatedJtagTap::kWords; ++i) {
+            tap.setWord(i, 0x1234); // the old configuration
+        }
+        mDevice->AttachJtagChain([&tap](int tms, int tdi) { return tap.Clock(tms, tdi); });
+        QFile fixture(QStringLiteral(LUMORA_FIXTURES_DIR "/stapl/cpld_update.stp"));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        const QString path = Write(fixture.readAll());
 
-    // As an update procedure runs them: one player, the progress range moved between the actions.
-    KorvoFirmwareDevice entry(nullptr, nullptr, nullptr);
-    CJam player;
-    Attach(player);
-    player.mDevice = &entry;
-    entry.mProgressHigh = 50;
-    EXPECT_EQ(Run(player, QStringLiteral("VERIFY"), path), 206); // not written yet
-    EXPECT_EQ(Run(player, QStringLiteral("PROGRAM"), path), 0);
-    player.mTransferCount = 0;
-    entry.mProgressLow = 50;
-    entry.mProgressHigh = 100;
-    EXPECT_EQ(Run(player, QStringLiteral("VERIFY"), path), 0);
-    EXPECT_TRUE(player.mTransfersGood);
-    const uint16_t image[] = {0xCDEF, 0x89AB, 0x4567, 0x0123};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(tap.word(i), image[i]) << i;
-    }
-    EXPECT_EQ(tap.word(4), 0xFFFF);
-    EXPECT_GT(entry.mLastPercent, 50);
+        // As an update procedure runs them: one player, the progress range moved between the actions.
+        KorvoFirmwareDevice entry(nullptr, nullptr, nullptr);
+        CJam player;
+        Attach(player);
+        player.SetRunMode(runMode);
+        player.mDevice = &entry;
+        entry.mProgressHigh = 50;
+        EXPECT_EQ(Run(player, QStringLiteral("VERIFY"), path), 206); // not written yet
+        EXPECT_EQ(Run(player, QStringLiteral("PROGRAM"), path), 0);
+        player.mTransferCount = 0;
+        entry.mProgressLow = 50;
+        entry.mProgressHigh = 100;
+        EXPECT_EQ(Run(player, QStringLiteral("VERIFY"), path), 0);
+        EXPECT_TRUE(player.mTransfersGood);
+        const uint16_t image[] = {0xCDEF, 0x89AB, 0x4567, 0x0123};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(tap.word(i), image[i]) << i;
+        }
+        EXPECT_EQ(tap.word(4), 0xFFFF);
+        EXPECT_EQ(entry.mLastPercent > 50, runMode); // only shifts count as transfers
 
-    tap.setWord(3, 0x0122);
-    player.mTransferCount = 0;
-    EXPECT_EQ(Run(player, QStringLiteral("VERIFY"), path), 206);
+        tap.setWord(3, 0x0122);
+        player.mTransferCount = 0;
+        EXPECT_EQ(Run(player, QStringLiteral("VERIFY"), path), 206);
+        int bits = 0;
+        int shifts = 0;
+        for (const SimulatedModulonDevice::Request& r : mDevice->Requests()) {
+            bits += r.request == 0xF4;
+            shifts += r.request == 0xF5;
+        }
+        EXPECT_EQ(bits > 0, !runMode);
+        EXPECT_EQ(shifts > 0, runMode);
+    }
 }
 
 } // namespace
