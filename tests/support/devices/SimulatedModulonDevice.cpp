@@ -474,8 +474,8 @@ UsbTransferStatus SimulatedModulonDevice::AnswerIn(uint8_t request, uint16_t val
         reply.append(char(mMinor));
         reply.append(mInfoData);
         return UsbTransferStatus::Completed;
-    case 0xF4: // one JTAG clock: TDO follows TDI
-        reply.append(char((value >> 8) & 1));
+    case 0xF4: // one JTAG clock: TDO follows TDI, or comes from the attached chain
+        reply.append(char(mJtagChain ? mJtagChain(value & 1, (value >> 8) & 1) & 1 : (value >> 8) & 1));
         return UsbTransferStatus::Completed;
     case 0xF6:
         reply = mJtagTdi;
@@ -579,6 +579,11 @@ UsbTransferStatus SimulatedModulonDevice::AnswerOut(uint8_t request, uint16_t va
         return UsbTransferStatus::Completed;
     case 0xF5:
         mJtagTdi = data.mid(16, (value - 1) / 8 + 1);
+        for (int bit = 0; mJtagChain && bit < int(value) && 16 + bit / 8 < data.size(); ++bit) {
+            const int tdo = mJtagChain((uint8_t(data[bit / 8]) >> (bit % 8)) & 1,
+                                       (uint8_t(data[16 + bit / 8]) >> (bit % 8)) & 1);
+            mJtagTdi[bit / 8] = char((uint8_t(mJtagTdi[bit / 8]) & ~(1 << (bit % 8))) | (tdo << (bit % 8)));
+        }
         return UsbTransferStatus::Completed;
     case 0xFB:
         return UsbTransferStatus::Completed;

@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -83,6 +84,8 @@ public:
     void SetBattery(uint16_t level, uint8_t flags, int replyLength = 10);
     // The device stalls this request code (plain or tunnelled) until allowed again.
     void Refuse(uint8_t request, bool refuse = true);
+    // The JTAG requests clock this chain (TMS, TDI -> TDO) instead of a wire that echoes TDI.
+    void AttachJtagChain(std::function<int(int tms, int tdi)> clock) { mJtagChain = std::move(clock); }
     // A tunnelled IN answer announces this many more bytes than asked.
     void OverAnnounceTunnel(int extra);
     // Reads from the stream pipe move at most these many bytes, cycling.
@@ -188,7 +191,8 @@ private:
     std::map<uint16_t, uint16_t> mOpened; // open sequence number -> handle
     uint16_t mLastHandle = 0;
     QMap<uint8_t, QByteArray> mServiceReplies;
-    QByteArray mJtagTdi;     // TDI bits of the last shift, sent back as TDO
+    QByteArray mJtagTdi; // TDI bits of the last shift, sent back as TDO
+    std::function<int(int tms, int tdi)> mJtagChain;
     QSet<int> mAdapterPorts; // ports that stream adapter frames only
     std::shared_ptr<SimulatedBtModule> mBtModule;
     SimulatedModulonFirmware mFirmware{DeviceLock()};

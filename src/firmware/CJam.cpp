@@ -1,0 +1,140 @@
+#include "firmware/CJam.h"
+
+#include "drivers/modulon/ModulonDriver.h"
+#include "firmware/KorvoFirmwareDevice.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+CJam::CJam()
+{
+    SetRunMode(true);
+}
+
+int CJam::SendJtagBit(int tms, int tdi, bool)
+{
+    if (!mTransfersGood) {
+        return 0;
+    }
+    if (mTransport == nullptr) {
+        mTransfersGood = false;
+        return 0;
+    }
+    bool tdo = false;
+    mTransfersGood = mTransport->ClockJtagBit(tms != 0, tdi != 0, &tdo);
+    return mTransfersGood && tdo ? 1 : 0;
+}
+
+void CJam::SendJtagBits(int count, const uint8_t* tms, const uint8_t* tdi, uint8_t* tdo)
+{
+    if (!mTransfersGood) {
+        return;
+    }
+    mTransfersGood = mTransport != nullptr && mTransport->ShiftJtagBits(count, tms, tdi, tdo);
+    if (!mTransfersGood && tdo != nullptr) {
+        std::memset(tdo, 0, size_t(count + 7) / 8);
+    }
+    if (mTransferCount == 0) {
+        mLastPercent = 0;
+    }
+    ++mTransferCount;
+    const int32_t percent =
+        mExpectedTransfers > 0 ? int32_t(int64_t(mTransferCount) * 100 / mExpectedTransfers) : 0;
+    if (percent - mLastPercent > 1) {
+        if (mDevice != nullptr) {
+            mDevice->OnProgress(percent);
+        }
+        mLastPercent = percent;
+    }
+}
+
+namespace {
+
+void Log(const QString& text)
+{
+    qWarning().noquote() << text.trimmed();
+}
+
+} // namespace
+
+int32_t RunJamPlayer(CJam* player, int argc, const QString* argv)
+{
+    if (player == nullptr || argv == nullptr) {
+        return 1;
+    }
+    QString action;
+    QString path;
+    for (int i = 1; i < argc; ++i) {
+        const QString& argument = argv[i];
+        if (argument.startsWith(QLatin1String("-a"))) {
+            action = argument.mid(argument.startsWith(QLatin1String("-a\"")) ? 3 : 2);
+            if (action.endsWith(QLatin1Char('"'))) {
+                action.chop(1);
+            }
+        } else if (!argument.startsWith(QLatin1Char('-'))) {
+            path = argument; // an absolute path here starts with '/', so that is no option mark
+        }
+    }
+
+    // The path stays a QString all the way to the file: no narrowing of its characters.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !info.isFile()) {
+        Log(QStringLiteral("Error: can't access file \"%1\"\r\n").arg(path));
+        return 1;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log(QStringLiteral("Error: can't open file \"%1\"\r\n").arg(path));
+        return 1;
+    }
+    const qint64 size = file.size();
+    player->mBuffer = size > 0 && uint64_t(size) <= player->MemoryCap()
+                          ? static_cast<uint8_t*>(player->JamAllocate(size_t(size)))
+                          : nullptr;
+    if (player->mBuffer == nullptr) {
+        Log(QStringLiteral("Error: can't allocate memory (%1 Kbytes)\r\n").arg(size / 1024));
+        return 1;
+    }
+    const qint64 read = file.read(reinterpret_cast<char*>(player->mBuffer), size);
+    auto release = [player] {
+        player->SetProgram(nullptr, 0);
+        player->JamFree(player->mBuffer);
+        player->mBuffer = nullptr;
+    };
+    if (read != size) {
+        Log(QStringLiteral("Error reading file \"%1\"\r\n").arg(path));
+        release();
+        return 1;
+    }
+    player->SetProgram(player->mBuffer, long(size));
+
+    uint16_t expected = 0;
+    uint16_t actual = 0;
+    if (player->CheckCrc(&expected, &actual) == CJAM::CrcMismatch) {
+        const auto hex = [](uint16_t value) {
+            return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+        };
+        Log(QStringLiteral("CRC mismatch: expected %1, actual %2\r\n").arg(hex(expected), hex(actual)));
+    }
+    const CJAM::Outcome outcome = player->Execute(action.toStdString());
+    release();
+
+    if (outcome.status != CJAM::Success) {
+        const char* text = CJAM::StatusText(outcome.status);
+        if (text != nullptr) {
+            Log(QStringLiteral("Error on line %1: %2.\nProgram terminated.\r\n")
+                    .arg(outcome.errorLine)
+                    .arg(QLatin1String(text)));
+        } else {
+            Log(QStringLiteral("Unknown error code %1\r\n").arg(outcome.status));
+        }
+        return outcome.status + 100;
+    }
+    Log(QStringLiteral("Exit code = %1 ... %2\r\n")
+            .arg(outcome.exitCode)
+            .arg(QLatin1String(CJAM::ExitCodeText(outcome.exitCode))));
+    return outcome.exitCode != 0 ? outcome.exitCode + 200 : 0;
+}

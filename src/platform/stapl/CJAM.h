@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// An interpreter of STAPL programs (the JTAG programming language for logic devices). It reads the
+// program text itself (no byte-code form), runs one action of it and drives a JTAG port through the two
+// operations a derived class supplies. Covered: NOTE, ACTION, PROCEDURE/CALL/ENDPROC, DATA/ENDDATA,
+// BOOLEAN and INTEGER scalars and arrays (binary and hexadecimal initialisers, value lists), LET, IF,
+// FOR/NEXT, GOTO, PUSH/POP, RETURN, EXIT, STATE, IRSCAN/DRSCAN with CAPTURE and COMPARE, IRSTOP/DRSTOP,
+// PREIR/POSTIR/PREDR/POSTDR, WAIT, FREQUENCY, PRINT, EXPORT and CRC. Anything else (compressed arrays,
+// vectors) ends the run with status 3 and its line.
+//
+// Every run ends: each statement spends one unit of the statement budget (clocking spends one more per
+// 4096 clocks) and a spent budget ends the run with status 10; variable storage comes only through
+// JamAllocate, counted against a memory cap, and a refused block ends the run with status 1.
+class CJAM
+{
+public:
+    enum Status
+    {
+        Success = 0,
+        OutOfMemory = 1,
+        FileAccess = 2,
+        SyntaxError = 3,
+        UnexpectedEnd = 4,
+        UndefinedSymbol = 5,
+        RedefinedSymbol = 6,
+        IntegerOverflow = 7,
+        DivideByZero = 8,
+        CrcMismatch = 9,
+        InternalError = 10,
+        BoundsError = 11,
+        TypeMismatch = 12,
+        AssignToConstant = 13,
+        NextUnexpected = 14,
+        PopUnexpected = 15,
+        ReturnUnexpected = 16,
+        IllegalName = 17,
+        VectorSignalNotFound = 18,
+        PhaseError = 19,
+        ScopeError = 20,
+        ActionNotFound = 21,
+    };
+
+    struct Outcome
+    {
+        int status = Success;
+        long errorLine = 0; // 1-based line of the statement that ended the run, 0 when none
+        int exitCode = 0;   // the program's EXIT code when the status is Success
+    };
+
+    CJAM();
+    virtual ~CJAM();
+    CJAM(const CJAM&) = delete;
+    CJAM& operator=(const CJAM&) = delete;
+
+    // The JTAG port. In all three arrays clock i is bit i % 8 of byte i / 8.
+    virtual int SendJtagBit(int tms, int tdi, bool readTdo) = 0;
+    virtual void SendJtagBits(int count, const uint8_t* tms, const uint8_t* tdi, uint8_t* tdo) = 0;
+
+    // Callbacks; the defaults read the loaded program, do nothing, or use the heap.
+    virtual int JamGetByte();
+    virtual int JamSeek(long offset);
+    virtual void JamDelay(long microseconds);
+    virtual void JamMessage(const std::string& text);
+    virtual void JamExportInteger(const std::string& key, long value);
+    virtual int JamSetFrequency(long hertz);
+    virtual void* JamAllocate(size_t size);
+    virtual void JamFree(void* block);
+
+    // Run mode: each TMS path and each shift goes out as one SendJtagBits call instead of one
+    // SendJtagBit per clock.
+    void SetRunMode(bool on) { mRunMode = on; }
+    void SetStatementBudget(long statements) { mBudget = statements; }
+    void SetMemoryCap(size_t bytes) { mMemoryCap = bytes; }
+    size_t MemoryCap() const { return mMemoryCap; }
+
+    // The program the player works on; the bytes stay the caller's and must outlive the calls below.
+    void SetProgram(const uint8_t* program, long size);
+    // Success when the CRC statement's value matches the bytes before it (or there is none), else
+    // CrcMismatch with both values; SyntaxError when the CRC statement is malformed.
+    int CheckCrc(uint16_t* expected, uint16_t* actual);
+    Outcome Execute(const std::string& action);
+
+    static const char* StatusText(int status); // null for statuses without a text
+    static const char* ExitCodeText(int code);
+
+    // The CRC the CRC statement carries: CCITT, reflected, initial value all ones, complemented.
+    static uint16_t Crc16(const uint8_t* bytes, size_t size);
+
+private:
+    friend class StaplRun;
+    const uint8_t* mProgram = nullptr;
+    long mSize = 0;
+    long mPosition = 0;
+    bool mRunMode = false;
+    long mBudget = 1000000;
+    size_t mMemoryCap = 16u << 20;
+};

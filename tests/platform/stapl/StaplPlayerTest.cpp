@@ -1,0 +1,255 @@
+// The STAPL interpreter runs programs written here against a simulated logic device's JTAG port.
+#include "platform/stapl/CJAM.h"
+#include "support/devices/SimulatedJtagTap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TapPlayer : public CJAM
+{
+public:
+    explicit TapPlayer(SimulatedJtagTap& tap) : mTap(tap)
+    {
+        SetStatementBudget(10000);
+        SetMemoryCap(1 << 20);
+    }
+
+    int SendJtagBit(int tms, int tdi, bool) override
+    {
+        ++bitCalls;
+        return mTap.Clock(tms, tdi);
+    }
+    void SendJtagBits(int count, const uint8_t* tms, const uint8_t* tdi, uint8_t* tdo) override
+    {
+        ++bitsCalls;
+        for (int i = 0; i < count; ++i) {
+            const int out = mTap.Clock((tms[i / 8] >> (i % 8)) & 1, (tdi[i / 8] >> (i % 8)) & 1);
+            if (tdo) {
+                tdo[i / 8] = static_cast<uint8_t>((tdo[i / 8] & ~(1 << (i % 8))) | (out << (i % 8)));
+            }
+        }
+    }
+    void JamExportInteger(const std::string& key, long value) override { exported[key] = value; }
+    void JamMessage(const std::string& text) override { messages.push_back(text); }
+    void* JamAllocate(size_t size) override
+    {
+        ++liveBlocks;
+        return std::malloc(size);
+    }
+    void JamFree(void* block) override
+    {
+        if (block) {
+            --liveBlocks;
+        }
+        std::free(block);
+    }
+
+    Outcome Run(const std::string& text, const std::string& action)
+    {
+        mText = text;
+        SetProgram(reinterpret_cast<const uint8_t*>(mText.data()), static_cast<long>(mText.size()));
+        return Execute(action);
+    }
+
+    int bitCalls = 0;
+    int bitsCalls = 0;
+    int liveBlocks = 0;
+    std::map<std::string, long> exported;
+    std::vector<std::string> messages;
+
+private:
+    SimulatedJtagTap& mTap;
+    std::string mText;
+};
+
+std::string Wrap(const std::string& body, const std::string& extra = "")
+{
+    return "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + body + "ENDPROC;\n" + extra;
+}
+
+// Reads the device's id; then erases, programs four words, or reads them back against the image.
+std::string CpldProgram()
+{
+    std::ifstream file(LUMORA_FIXTURES_DIR "/stapl/cpld_update.stp", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(StaplPlayer, ProgramsAndVerifiesTheSimulatedDeviceInBothClockModes)
+{
+    for (const bool runMode : {false, true}) {
+        SCOPED_TRACE(runMode ? "run mode" : "bit mode");
+        SimulatedJtagTap tap(0x5A1B2C3D);
+        for (int i = 0; i < SimulatedJtagTap::kWords; ++i) {
+            tap.setWord(i, 0); // an older image: nothing verifies without an erase
+        }
+        TapPlayer player(tap);
+        player.SetRunMode(runMode);
+
+        CJAM::Outcome outcome = player.Run(CpldProgram(), "VERIFY");
+        EXPECT_EQ(outcome.status, CJAM::Success);
+        EXPECT_EQ(outcome.exitCode, 6);
+        EXPECT_EQ(player.exported["ID_LOW"], 0x2C3D);
+
+        outcome = player.Run(CpldProgram(), "program"); // action names are not case-sensitive
+        ASSERT_EQ(outcome.status, CJAM::Success) << outcome.errorLine;
+        EXPECT_EQ(outcome.exitCode, 0);
+        const uint16_t expected[] = {0xCDEF, 0x89AB, 0x4567, 0x0123, 0x0000};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(tap.word(i), i < 4 ? expected[i] : 0xFFFF) << i;
+        }
+        EXPECT_EQ(player.messages, std::vector<std::string>{"wrote 4 words"});
+
+        EXPECT_EQ(player.Run(CpldProgram(), "VERIFY").exitCode, 0);
+        tap.setWord(2, 0x4566);
+        EXPECT_EQ(player.Run(CpldProgram(), "VERIFY").exitCode, 6);
+        EXPECT_EQ(player.Run(CpldProgram(), "READ_ID").exitCode, 0); // the optional procedure is skipped
+        EXPECT_EQ(player.liveBlocks, 0);
+        EXPECT_EQ(runMode ? player.bitCalls : player.bitsCalls, 0);
+    }
+}
+
+TEST(StaplPlayer, AnUnexpectedIdcodeEndsWithUnrecognizedDevice)
+{
+    SimulatedJtagTap tap(0x0A1B2C3E);
+    TapPlayer player(tap);
+    player.SetRunMode(true);
+    const CJAM::Outcome outcome = player.Run(CpldProgram(), "PROGRAM");
+    EXPECT_EQ(outcome.status, CJAM::Success);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_STREQ(CJAM::ExitCodeText(outcome.exitCode), "Unrecognized device");
+    EXPECT_EQ(tap.word(0), 0xFFFF); // nothing erased or written
+    // Run mode: the paths to reset and to idle, then a path and a shift for each of the two scans.
+    EXPECT_EQ(player.bitsCalls, 6);
+    EXPECT_EQ(player.bitCalls, 0);
+}
+
+TEST(StaplPlayer, ProgramsEndWithTheirExitCodeOrAStatusAndItsLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::string program;
+        int status;
+        long line;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"arithmetic", Wrap("INTEGER A = 7;\nINTEGER B = (A * 6 - 2) / 4 % 7;\nEXIT B;\n"), 0, 0, 3},
+        {"precedence", Wrap("EXIT (1 << 4 | 3) ^ 2 & 7;\n"), 0, 0, 17},
+        {"negative and compare", Wrap("INTEGER A = -5;\nIF ABS(A) == 5 && A < 0 THEN EXIT 1;\n"), 0, 0, 1},
+        {"hex initialiser",
+         Wrap("BOOLEAN H[12] = HEX A5C;\nINTEGER S = 0;\nINTEGER I;\nFOR I = 0 TO 11;\n"
+              "IF H[I] THEN LET S = S + (1 << I);\nNEXT I;\nEXIT S;\n"),
+         0, 0, 0xA5C},
+        {"binary initialiser and steps down",
+         Wrap("BOOLEAN B[6] = BIN 100110;\nINTEGER S = 0;\nINTEGER I;\nFOR I = 5 TO 0 STEP -1;\n"
+              "LET S = S * 2 + INT(B[I]);\nNEXT I;\nEXIT S;\n"),
+         0, 0, 38},
+        {"integer list", Wrap("INTEGER V[3] = 5, 6, 7;\nEXIT V[0] * 100 + V[2];\n"), 0, 0, 507},
+        {"range copy",
+         Wrap("BOOLEAN A[8] = #11110000;\nBOOLEAN B[8];\nLET B[3..0] = A[7..4];\n"
+              "EXIT INT(B[0]) + 2 * INT(B[1]) + 4 * INT(B[2]) + 8 * INT(B[3]) + 16 * INT(B[4]);\n"),
+         0, 0, 15},
+        {"call with pushed values",
+         Wrap("INTEGER R;\nPUSH 20;\nCALL DOUBLE;\nPOP R;\nEXIT R + 1;\n",
+              "PROCEDURE DOUBLE;\nINTEGER X;\nPOP X;\nPUSH X * 2;\nENDPROC;\n"),
+         0, 0, 41},
+        {"return from a loop",
+         Wrap("INTEGER R;\nCALL FIND;\nPOP R;\nEXIT R;\n",
+              "PROCEDURE FIND;\nINTEGER I;\nFOR I = 1 TO 9;\n"
+              "IF I * I > 20 THEN PUSH I;\nIF I * I > 20 THEN RETURN;\nNEXT I;\nENDPROC;\n"),
+         0, 0, 5},
+        {"goto loop", Wrap("INTEGER N = 0;\nAGAIN: LET N = N + 1;\nIF N < 5 THEN GOTO AGAIN;\nEXIT N;\n"), 0,
+         0, 5},
+        {"comments and lower case", Wrap("integer a = 3; ' three\nexit a;\n"), 0, 0, 3},
+        {"unsupported statement", Wrap("INTEGER A;\nVECTOR A;\n"), CJAM::SyntaxError, 4, 0},
+        {"compressed array", Wrap("BOOLEAN C[8] = ACA 0123;\n"), CJAM::SyntaxError, 3, 0},
+        {"endless loop", Wrap("SPIN: GOTO SPIN;\n"), CJAM::InternalError, 3, 0},
+        {"endless wait", Wrap("WAIT 2000000000 CYCLES;\n"), CJAM::InternalError, 3, 0},
+        {"huge array", Wrap("INTEGER A;\nBOOLEAN BIG[100000000];\n"), CJAM::OutOfMemory, 4, 0},
+        {"huge scan", Wrap("DRSCAN 100000000, #0;\n"), CJAM::OutOfMemory, 3, 0},
+        {"deep nesting", Wrap("EXIT " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";\n"),
+         CJAM::OutOfMemory, 3, 0},
+        {"divide by zero", Wrap("INTEGER Z = 0;\nEXIT 5 / Z;\n"), CJAM::DivideByZero, 4, 0},
+        {"overflow", Wrap("EXIT 2147483647 + 1;\n"), CJAM::IntegerOverflow, 3, 0},
+        {"next without for", Wrap("INTEGER I;\nNEXT I;\n"), CJAM::NextUnexpected, 4, 0},
+        {"pop without push", Wrap("INTEGER I;\nPOP I;\n"), CJAM::PopUnexpected, 4, 0},
+        {"undefined symbol", Wrap("LET Q = 1;\n"), CJAM::UndefinedSymbol, 3, 0},
+        {"undefined procedure", Wrap("CALL NOWHERE;\n"), CJAM::UndefinedSymbol, 3, 0},
+        {"redefined symbol", Wrap("INTEGER A;\nBOOLEAN A;\n"), CJAM::RedefinedSymbol, 4, 0},
+        {"index out of bounds", Wrap("BOOLEAN B[4];\nLET B[4] = 1;\n"), CJAM::BoundsError, 4, 0},
+        {"integer condition", Wrap("INTEGER A = 1;\nIF A THEN EXIT 1;\n"), CJAM::TypeMismatch, 4, 0},
+        {"keyword as a name", Wrap("INTEGER IRSCAN;\n"), CJAM::IllegalName, 3, 0},
+        {"goto into another procedure",
+         Wrap("GOTO ELSEWHERE;\n", "PROCEDURE OTHER;\nELSEWHERE: EXIT 1;\nENDPROC;\n"), CJAM::ScopeError, 3,
+         0},
+        {"statement outside a procedure", Wrap("EXIT 0;\n", "INTEGER STRAY;\n"), CJAM::PhaseError, 5, 0},
+        {"missing ENDPROC", "ACTION RUN = MAIN;\nPROCEDURE MAIN;\nEXIT 0;\n", CJAM::UnexpectedEnd, 2, 0},
+        {"missing semicolon", Wrap("EXIT 0;\n") + "NOTE \"A\" \"B\"", CJAM::UnexpectedEnd, 5, 0},
+        {"stray character", Wrap("EXIT 0 @ 1;\n"), CJAM::SyntaxError, 3, 0},
+        {"unknown state", Wrap("STATE SOMEWHERE;\n"), CJAM::SyntaxError, 3, 0},
+        {"missing action", "ACTION OTHER = MAIN;\nPROCEDURE MAIN;\nEXIT 1;\nENDPROC;\n", CJAM::ActionNotFound,
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedJtagTap tap(0x0A1B2C3D);
+        TapPlayer player(tap);
+        const CJAM::Outcome outcome = player.Run(c.program, "RUN");
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.errorLine, c.line);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(player.liveBlocks, 0);
+    }
+}
+
+TEST(StaplPlayer, TheCrcStatementIsCheckedAgainstTheBytesBeforeIt)
+{
+    const std::string check = "123456789";
+    EXPECT_EQ(CJAM::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x906E);
+
+    const std::string body = Wrap("EXIT 0;\n");
+    const uint16_t crc = CJAM::Crc16(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    char good[16];
+    std::snprintf(good, sizeof good, "CRC %04X;\n", crc);
+    char bad[16];
+    std::snprintf(bad, sizeof bad, "CRC %04X;\n", crc ^ 0x0101);
+    struct Case
+    {
+        std::string program;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {body + good, CJAM::Success},
+        {body + bad, CJAM::CrcMismatch},
+        {body, CJAM::Success},
+        {body + "CRC 12G4;\n", CJAM::SyntaxError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        SimulatedJtagTap tap(0);
+        TapPlayer player(tap);
+        player.SetProgram(reinterpret_cast<const uint8_t*>(c.program.data()),
+                          static_cast<long>(c.program.size()));
+        uint16_t expected = 0;
+        uint16_t actual = 0;
+        EXPECT_EQ(player.CheckCrc(&expected, &actual), c.status);
+        if (c.status == CJAM::CrcMismatch) {
+            EXPECT_EQ(expected, crc ^ 0x0101);
+            EXPECT_EQ(actual, crc);
+        }
+        // The check does not stop a run.
+        EXPECT_EQ(player.Run(c.program, "RUN").status, CJAM::Success);
+    }
+}
+
+} // namespace
