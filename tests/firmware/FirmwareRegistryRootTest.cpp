@@ -116,6 +116,7 @@ protected:
 
     static constexpr uint32_t kFlashBase = 0x3000;
     static constexpr uint32_t kMarker = 0x3010;
+    static constexpr uint32_t kBody = 0x3100;
     static constexpr uint32_t kKept = 0x5000;
     static constexpr uint32_t kIdPlace = 0x40001F00; // RAM, where this family keeps its id
     // The scans before a restarted device's reboot time is up, and the first one after.
@@ -270,6 +271,48 @@ TEST_F(FirmwareRegistryRootTest, AnInterfaceWithoutAWholeImageComesBackInItsBoot
         PollNow();
         mRegistry->Reset();
     }
+}
+
+// Power lost in the middle of a write: the device comes back in its boot loader with what reached flash
+// before the cut, and a second write from the start brings up the new application.
+TEST_F(FirmwareRegistryRootTest, AWriteCutByAPowerLossCanBeDoneAgain)
+{
+    const auto link = PlugRestartingLink();
+    const QByteArray body(3 * 64, 'i');
+    const QByteArray mark("V\x02\x03", 3);
+    // The body in pieces, then the version mark: a write cut short never leaves a mark.
+    const auto write = [&](ModulonDriver& driver) {
+        if (!driver.EraseFlashSector(kFlashBase)) {
+            return false;
+        }
+        for (int at = 0; at < body.size(); at += 64) {
+            if (!driver.ProgramFlash(kBody + uint32_t(at),
+                                     reinterpret_cast<const uint8_t*>(body.constData() + at), 64)) {
+                return false;
+            }
+        }
+        return driver.ProgramFlash(kMarker, reinterpret_cast<const uint8_t*>(mark.constData()), 3) &&
+               driver.RunFirmware(kFlashBase);
+    };
+
+    link->LosePowerAfterWrites(2); // the erase and the first piece
+    EXPECT_FALSE(write(*Driver()));
+    PollNow();
+    EXPECT_TRUE(mRoot->GetInterfaces().isEmpty());
+    PollLater();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    EXPECT_EQ(link->NowRunning(), SimulatedModulonDevice::Running::BootLoader);
+    EXPECT_EQ(link->Firmware().Memory(kBody, 64), body.left(64));
+    EXPECT_EQ(link->Firmware().Memory(kBody + 64, 128), QByteArray(128, char(0xFF)));
+    EXPECT_EQ(link->Firmware().Memory(kMarker, 3), QByteArray(3, char(0xFF)));
+
+    ASSERT_TRUE(write(*Driver()));
+    PollNow();
+    PollLater();
+    ASSERT_EQ(mRoot->GetInterfaces().size(), 1);
+    EXPECT_EQ(link->NowRunning(), SimulatedModulonDevice::Running::Application);
+    EXPECT_EQ(link->Firmware().Memory(kBody, body.size()), body);
+    EXPECT_EQ(mRoot->GetInterfaces().first()->GetFirmwareVersion(), QStringLiteral("Cordix A version 2.3"));
 }
 
 } // namespace

@@ -314,7 +314,7 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
         in,     request,  value, index, in ? QByteArray() : QByteArray(reinterpret_cast<char*>(data), length),
         length, tunnelled};
     mRequests.append(seen);
-    if (mRestarts.pending) {
+    if (mRestarts.pending || PowerCutHitsLocked(in)) {
         return UsbTransferStatus::NoDevice; // restarting
     }
     if (mRefused.contains(request)) {

@@ -142,6 +142,8 @@ public:
     // Power cut: RAM, erases under way, staged runs not yet copied and the unlock are lost; flash and the
     // boot loader stay; the device answers nothing until CompleteRestart brings it back in its boot loader.
     void LosePower();
+    // The power goes as the device takes its next OUT request after this many more (the request is lost).
+    void LosePowerAfterWrites(int writes);
 
     // ---- What the device saw ----
     QVector<Request> Requests() const;
@@ -184,6 +186,8 @@ private:
     QStringList FolderEntries(const QString& folder) const;
     // A completed OUT request that restarts the device.
     void NoteRestartLocked(uint8_t request, uint16_t value, uint16_t index);
+    // Whether a planned power cut hits this OUT request.
+    bool PowerCutHitsLocked(bool in);
 
     std::vector<Port> mPorts;
     QByteArray mTunnelAnswer;
@@ -218,6 +222,7 @@ private:
         bool enabled = false;
         RestartPlan plan;
         std::optional<Running> pending;
+        int writesBeforeCut = -1; // -1: no cut planned
         Running running = Running::Application;
         int8_t appMajor = 1;
         int8_t appMinor = 0;

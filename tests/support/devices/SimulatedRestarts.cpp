@@ -89,8 +89,29 @@ void SimulatedModulonDevice::CompleteRestart()
 void SimulatedModulonDevice::LosePower()
 {
     QMutexLocker lock(&DeviceLock());
+    mRestarts.writesBeforeCut = 0;
+    PowerCutHitsLocked(false);
+}
+
+void SimulatedModulonDevice::LosePowerAfterWrites(int writes)
+{
+    QMutexLocker lock(&DeviceLock());
+    mRestarts.writesBeforeCut = writes;
+}
+
+bool SimulatedModulonDevice::PowerCutHitsLocked(bool in)
+{
+    if (in || mRestarts.writesBeforeCut < 0) {
+        return false;
+    }
+    if (mRestarts.writesBeforeCut > 0) {
+        --mRestarts.writesBeforeCut;
+        return false;
+    }
+    mRestarts.writesBeforeCut = -1;
     mFirmware.LosePowerLocked();
     mRestarts.pending = Running::BootLoader;
+    return true;
 }
 
 void SimulatedModulonFirmware::LosePowerLocked()
