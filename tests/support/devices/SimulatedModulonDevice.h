@@ -224,8 +224,6 @@ private:
         std::optional<Running> pending;
         int writesBeforeCut = -1; // -1: no cut planned
         Running running = Running::Application;
-        int8_t appMajor = 1;
-        int8_t appMinor = 0;
-        QByteArray appData;
+        QByteArray appData; // the application's device information text
     } mRestarts;
 };

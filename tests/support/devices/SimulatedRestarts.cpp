@@ -20,8 +20,6 @@ void SimulatedModulonDevice::EnableRestarts(const RestartPlan& plan)
     mRestarts.plan = plan;
     mRestarts.pending.reset();
     mRestarts.running = Running::Application;
-    mRestarts.appMajor = mMajor;
-    mRestarts.appMinor = mMinor;
     mRestarts.appData = mInfoData;
 }
 
