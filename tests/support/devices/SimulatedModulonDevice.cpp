@@ -320,6 +320,9 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
         in,     request,  value, index, in ? QByteArray() : QByteArray(reinterpret_cast<char*>(data), length),
         length, tunnelled};
     mRequests.append(seen);
+    if (mRestarts.pending || PowerCutHitsLocked(in)) {
+        return UsbTransferStatus::NoDevice; // restarting
+    }
     if (mRefused.contains(request)) {
         return UsbTransferStatus::Stalled;
     }
@@ -339,6 +342,9 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
             request, value, index, QByteArray(reinterpret_cast<const char*>(data), length), CpuHeldLocked());
     }
     if (firmware && (!in || *firmware != UsbTransferStatus::Completed)) {
+        if (!in && *firmware == UsbTransferStatus::Completed) {
+            NoteRestartLocked(request, value, index);
+        }
         return *firmware;
     }
     if (in) {
@@ -360,6 +366,7 @@ UsbTransferStatus SimulatedModulonDevice::Answer(bool in, uint8_t request, uint1
     const UsbTransferStatus status =
         AnswerOut(request, value, index, QByteArray(reinterpret_cast<const char*>(data), length));
     if (status == UsbTransferStatus::Completed) {
+        NoteRestartLocked(request, value, index);
         return status;
     }
     return FakeUsbDevice::OnControl(0x40, request, value, index, data, length, actual);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A wired sensor-bus interface on the fake USB bus, with its state: per port a plugged sensor (id,
@@ -124,6 +125,34 @@ public:
     SimulatedModulonFirmware& Firmware() { return mFirmware; }
     const SimulatedModulonFirmware& Firmware() const { return mFirmware; }
 
+    // ---- Restarts (SimulatedRestarts.cpp; off until enabled) ----
+    // Where the application keeps its version: the bytes 'V', major, minor; and the boot loader's version.
+    struct RestartPlan
+    {
+        uint32_t versionMarker = 0;
+        int8_t bootMajor = 1;
+        int8_t bootMinor = 0;
+    };
+    enum class Running
+    {
+        Application,
+        BootLoader
+    };
+    // From now on radio boot mode 0 restarts the device into its boot loader and the run request into
+    // its application: it answers nothing more until CompleteRestart. The application answers with the
+    // device information set before this call.
+    void EnableRestarts(const RestartPlan& plan);
+    bool RestartPending() const;
+    Running NowRunning() const;
+    // Comes back in what the restart asked for; an application without its version mark leaves the
+    // device in its boot loader, which answers "B" as its device information.
+    void CompleteRestart();
+    // Power cut: RAM, erases under way, staged runs not yet copied and the unlock are lost; flash and the
+    // boot loader stay; the device answers nothing until CompleteRestart brings it back in its boot loader.
+    void LosePower();
+    // The power goes as the device takes its next OUT request after this many more (the request is lost).
+    void LosePowerAfterWrites(int writes);
+
     // ---- What the device saw ----
     QVector<Request> Requests() const;
     void ClearRequests();
@@ -165,6 +194,10 @@ private:
     static bool AnswerTriggerRead(Port& port, uint16_t command, QByteArray& reply);
     static void NoteTriggerWrite(Port& port, uint16_t command, const QByteArray& data);
     QStringList FolderEntries(const QString& folder) const;
+    // A completed OUT request that restarts the device.
+    void NoteRestartLocked(uint8_t request, uint16_t value, uint16_t index);
+    // Whether a planned power cut hits this OUT request.
+    bool PowerCutHitsLocked(bool in);
 
     std::vector<Port> mPorts;
     QByteArray mTunnelAnswer;
@@ -196,4 +229,13 @@ private:
     QSet<int> mAdapterPorts; // ports that stream adapter frames only
     std::shared_ptr<SimulatedBtModule> mBtModule;
     SimulatedModulonFirmware mFirmware{DeviceLock()};
+    struct Restarts
+    {
+        bool enabled = false;
+        RestartPlan plan;
+        std::optional<Running> pending;
+        int writesBeforeCut = -1; // -1: no cut planned
+        Running running = Running::Application;
+        QByteArray appData; // the application's device information text
+    } mRestarts;
 };

@@ -146,6 +146,9 @@ public:
                                                      const QByteArray& data, bool cpuHeld);
     // Bytes written to the page pipe.
     void TakePageBytesLocked(const QByteArray& bytes);
+    // Power cut: only the flash regions keep their contents (all of the space without regions); an erase
+    // under way ends with its sector blank, staged runs not yet copied are gone, the unlock falls back.
+    void LosePowerLocked();
 
 private:
     // Pages of 4096 bytes made on first write; what was never written reads as the fill byte.
