@@ -1,0 +1,276 @@
+#include "firmware/FirmwareCatalog.h"
+#include "firmware/KorvoFirmwareDevice.h"
+#include "firmware/ZFirmwareUpgradeManager.h"
+
+#include "core/events/ZEventHandlerHost.h"
+#include "core/settings/ApplicationPaths.h"
+#include "drivers/api/UsbDriver.h"
+#include "support/FirmwareRecords.h"
+#include "support/LogCapture.h"
+#include "support/devices/SimulatedKX900.h"
+#include "support/devices/SimulatedModulonDevice.h"
+#include "support/devices/UsbScanSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace usb_update_procedures {
+
+using Firmware = SimulatedModulonFirmware;
+using Op = Firmware::Op;
+using State = FirmwareUpdateState;
+
+constexpr uint8_t kServiceRequest = 0xFB;
+constexpr int kRadioBootModeService = 0x21;
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char(i * 11 + seed + (i >> 8));
+    }
+    return bytes;
+}
+
+QByteArray IdBytes(uint32_t id)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<quint32>(id, bytes.data());
+    return bytes;
+}
+
+// Intel HEX records of bytes placed at address, with the upper address records they need.
+QByteArray HexFile(uint32_t address, const QByteArray& bytes)
+{
+    using firmware_records::BigEndian;
+    using firmware_records::IntelHex;
+    QByteArray text;
+    uint32_t upper = 0xFFFFFFFF;
+    for (int at = 0; at < bytes.size(); at += 16) {
+        const uint32_t where = address + uint32_t(at);
+        if (where >> 16 != upper) {
+            upper = where >> 16;
+            text += IntelHex(4, 0, BigEndian(upper, 2));
+        }
+        text += IntelHex(0, uint16_t(where), bytes.mid(at, 16));
+    }
+    return text + IntelHex(1, 0, QByteArray());
+}
+
+// Motorola records with three-byte addresses.
+QByteArray S19File(uint32_t address, const QByteArray& bytes)
+{
+    QByteArray text;
+    for (int at = 0; at < bytes.size(); at += 16) {
+        text += firmware_records::SRecord(2, address + uint32_t(at), bytes.mid(at, 16));
+    }
+    return text + firmware_records::SRecord(9, 0, QByteArray());
+}
+
+struct Status
+{
+    int percent;
+    bool finished;
+    bool failed;
+};
+
+// A temporary firmware folder the test writes images into, entries of the process's registry over
+// interfaces found by the root's USB scan, and the registry's status events; waits are only recorded.
+class UsbUpdateProceduresTest : public ::testing::Test, public ZEventHandlerHost
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mFolder.isValid());
+        ASSERT_TRUE(QDir(mFolder.path()).mkpath(QStringLiteral("Firmware")));
+        mPrevious = GetCommonResourcePath();
+        SetCommonResourcePath(mFolder.path());
+        FirmwareCatalog::Reset();
+        mRegistry->AddStatusHandler(MakeDelegate(this, &UsbUpdateProceduresTest::OnStatus));
+    }
+    void TearDown() override
+    {
+        mRegistry->RemoveStatusHandler(MakeDelegate(this, &UsbUpdateProceduresTest::OnStatus));
+        mRegistry->Reset();
+        FirmwareCatalog::Reset();
+        SetCommonResourcePath(mPrevious);
+    }
+
+    void WriteImage(const QString& name, const QByteArray& text)
+    {
+        QFile file(mFolder.path() + QStringLiteral("/Firmware/") + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // A wired interface of that product answering the device information with the mark.
+    std::shared_ptr<SimulatedModulonDevice> Interface(uint16_t product, const QByteArray& mark = "G")
+    {
+        auto device = std::make_shared<SimulatedModulonDevice>(product, 1);
+        device->SetDeviceInfo(1, 0, mark);
+        return device;
+    }
+
+    // An entry whose update was asked for, older than its images, on the device as the scan finds it.
+    std::shared_ptr<KorvoFirmwareDevice> Entry(std::shared_ptr<FakeUsbDevice> device,
+                                               const std::vector<FirmwareComponent>& components, bool boot)
+    {
+        UsbDriver* usb = mSession.PlugAndScan(device);
+        EXPECT_NE(usb, nullptr);
+        auto entry = std::make_shared<KorvoFirmwareDevice>(mRegistry, usb, nullptr);
+        entry->mSleeper = [this](int milliseconds) { mSleeps.push_back(milliseconds); };
+        entry->mDisplayName = QStringLiteral("Bench interface");
+        entry->mBootMode = boot;
+        FirmwareComponentList list;
+        for (FirmwareComponent component : components) {
+            component.current = {1, 0, 0, 0};
+            component.available = {2, 0, 0, 0};
+            list.components.append(component);
+        }
+        entry->SetComponents(list);
+        entry->mState = State::StartRequested;
+        mDevices.push_back(std::move(device));
+        return entry;
+    }
+
+    static FirmwareComponent Component(int32_t id, const char* file, int32_t variant = 1)
+    {
+        FirmwareComponent component;
+        component.id = id;
+        component.file = QString::fromLatin1(file);
+        component.variant = variant;
+        return component;
+    }
+
+    // The device ended in state, with a last status event that says so.
+    void ExpectEnded(const KorvoFirmwareDevice& entry, bool failed)
+    {
+        EXPECT_EQ(entry.GetState(), failed ? State::Failed : State::Finished);
+        ASSERT_FALSE(mStatuses.empty());
+        EXPECT_TRUE(mStatuses.back().finished);
+        EXPECT_EQ(mStatuses.back().failed, failed);
+        EXPECT_EQ(mStatuses.back().percent, 100);
+    }
+
+    std::vector<int> Percents() const
+    {
+        std::vector<int> percents;
+        for (const Status& s : mStatuses) {
+            if (!s.finished) {
+                percents.push_back(s.percent);
+            }
+        }
+        return percents;
+    }
+
+    void OnStatus(KorvoFirmwareUpgradeStatusEventArgs& args)
+    {
+        mStatuses.push_back({args.percent, args.finished, args.failed});
+    }
+
+    QTemporaryDir mFolder;
+    QString mPrevious;
+    ZFirmwareUpgradeManager* mRegistry = ZFirmwareUpgradeManager::GetInstance();
+    UsbScanSession mSession;
+    std::vector<std::shared_ptr<FakeUsbDevice>> mDevices;
+    std::vector<int> mSleeps;
+    std::vector<Status> mStatuses;
+};
+
+int RadioBootModeRequests(const SimulatedModulonDevice& device)
+{
+    int count = 0;
+    for (const SimulatedModulonDevice::Request& r : device.Requests()) {
+        count +=
+            r.request == kServiceRequest && r.index >> 8 == kRadioBootModeService && r.value == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// Running its firmware, a two-pass family is tagged with a new id at its family's place and restarted
+// into its boot loader; the update is not over.
+TEST_F(UsbUpdateProceduresTest, FirstPassTagsAndRestartsIntoTheBootLoader)
+{
+    const struct
+    {
+        const char* name;
+        uint16_t product;
+        int32_t firstId;
+        std::function<QByteArray(const SimulatedModulonDevice&)> storedId;
+        bool secondStage;
+    } cases[] = {
+        {"function generator", 10, 11,
+         [](const SimulatedModulonDevice& d) { return d.Firmware().Memory(0x7FD00000, 4); }, false},
+        {"cyacd link", 13, 25,
+         [](const SimulatedModulonDevice& d) { return d.Firmware().IdentityBlock(1, 0x41).left(4); }, false},
+        {"bridge-equipped", 17, 30,
+         [](const SimulatedModulonDevice& d) { return d.Firmware().Memory(0x20005FF0, 4); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mRegistry->Reset();
+        mStatuses.clear();
+        auto device = Interface(c.product);
+        auto entry = Entry(device, {Component(c.firstId, "main.hex")}, false);
+        EXPECT_FALSE(entry->RunUpdate());
+        EXPECT_NE(entry->mUniqueId, 0u);
+        EXPECT_EQ(c.storedId(*device), IdBytes(entry->mUniqueId));
+        EXPECT_EQ(RadioBootModeRequests(*device), 1);
+        EXPECT_EQ(entry->GetState(), State::StartRequested);
+        EXPECT_EQ(mRegistry->IsSecondStage(), c.secondStage);
+        EXPECT_FALSE(entry->mSecondStagePending);
+        for (const Status& s : mStatuses) {
+            EXPECT_FALSE(s.finished);
+        }
+    }
+
+    // The second-generation KX900 keeps its id in a word of its own and is restarted by its own request.
+    auto kx = std::make_shared<SimulatedKX900>();
+    auto entry = Entry(kx, {Component(19, "kx.hex", 2)}, false);
+    EXPECT_FALSE(entry->RunUpdate());
+    EXPECT_EQ(kx->UniqueId(), entry->mUniqueId);
+    EXPECT_EQ(kx->FinishCodes(), QVector<int>{1});
+    EXPECT_TRUE(kx->StoredImage().isEmpty());
+    EXPECT_EQ(entry->GetState(), State::StartRequested);
+}
+
+// A device that does not take its id is neither written nor restarted, and the update ends failed.
+TEST_F(UsbUpdateProceduresTest, AFailedTagEndsTheUpdateBeforeAnythingIsWritten)
+{
+    const struct
+    {
+        const char* name;
+        uint16_t product;
+        Op refused;
+        bool boot;
+    } cases[] = {
+        {"function generator", 10, Op::WriteMemory, false},
+        {"cyacd link in its loader", 13, Op::IdentityBlock, true},
+        {"bridge-equipped", 17, Op::WriteMemory, false},
+    };
+    WriteImage(QStringLiteral("main.hex"), HexFile(0x6000, Pattern(600, 3)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mStatuses.clear();
+        auto device = Interface(c.product);
+        device->Firmware().InjectFault({c.refused, -1, 0, -1});
+        auto entry = Entry(device, {Component(25, "main.hex")}, c.boot);
+        LogCapture log;
+        EXPECT_TRUE(entry->RunUpdate());
+        EXPECT_TRUE(log.Contains(QStringLiteral("Failed to write unique ID to Bench interface")));
+        ExpectEnded(*entry, true);
+        EXPECT_EQ(RadioBootModeRequests(*device), 0);
+        EXPECT_TRUE(device->Firmware().Pages().empty());
+        EXPECT_FALSE(mRegistry->IsSecondStage());
+    }
+}
+
+} // namespace usb_update_procedures
