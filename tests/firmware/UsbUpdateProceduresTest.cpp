@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -271,6 +272,144 @@ TEST_F(UsbUpdateProceduresTest, AFailedTagEndsTheUpdateBeforeAnythingIsWritten)
         EXPECT_TRUE(device->Firmware().Pages().empty());
         EXPECT_FALSE(mRegistry->IsSecondStage());
     }
+}
+
+// In its boot loader the device gets the image of its first component, written with progress; the
+// families with a second image leave the update open for the pass after the restart.
+TEST_F(UsbUpdateProceduresTest, BootLoaderPassWritesTheImageWithProgress)
+{
+    const QByteArray link = Pattern(300, 1);
+    const QByteArray pages = Pattern(600, 2);
+    const QByteArray bridge = Pattern(0x500, 3);
+    WriteImage(QStringLiteral("link.hex"), HexFile(0x3000, link));
+    WriteImage(QStringLiteral("pages.hex"), HexFile(0x6000, pages));
+    WriteImage(QStringLiteral("bridge.hex"), HexFile(0x6000, bridge));
+    const struct
+    {
+        const char* name;
+        uint16_t product;
+        FirmwareComponent first;
+        bool secondStage; // set in the registry before the pass
+        std::function<void(Firmware&)> setUp;
+        std::function<void(const Firmware&)> check;
+        bool ends;
+    } cases[] = {
+        {"function generator", 10, Component(11, "link.hex"), false,
+         [](Firmware& f) {
+             f.AddFlashRegion({0x3000, 0x20000, 4096});
+         },
+         [&](const Firmware& f) { EXPECT_EQ(f.Memory(0x3048, 300 - 0x48), link.mid(0x48)); }, true},
+        {"cyacd link", 13, Component(25, "pages.hex"), false, [](Firmware&) {},
+         [&](const Firmware& f) {
+             ASSERT_EQ(f.Pages().size(), 2u);
+             EXPECT_EQ(f.Pages().at(96), pages.left(288));
+             EXPECT_EQ(f.Pages().at(97), pages.mid(288, 288));
+         },
+         true},
+        {"cyacd link with a second stage", 13, Component(25, "pages.hex"), true, [](Firmware&) {},
+         [](const Firmware& f) { EXPECT_EQ(f.Pages().size(), 2u); }, false},
+        // Its flash takes writes only after the unlock with the hardware variant.
+        {"bridge-equipped", 17, Component(30, "bridge.hex", 3), false,
+         [](Firmware& f) {
+             f.AddFlashRegion({0x6000, 0x20000, 4096, 3});
+         },
+         [&](const Firmware& f) {
+             EXPECT_EQ(f.Memory(0x6000 + 0x40C, 0x500 - 0x40C), bridge.mid(0x40C));
+             EXPECT_EQ(f.UnlockGeneration(), 0);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mRegistry->Reset();
+        if (c.secondStage) {
+            mRegistry->SetSecondStage();
+        }
+        mStatuses.clear();
+        auto device = Interface(c.product, "B");
+        c.setUp(device->Firmware());
+        auto entry = Entry(device, {c.first}, true);
+        EXPECT_EQ(entry->RunUpdate(), c.ends);
+        c.check(device->Firmware());
+        EXPECT_EQ(entry->mSecondStagePending, !c.ends);
+        EXPECT_EQ(RadioBootModeRequests(*device), 0);
+        const std::vector<int> percents = Percents();
+        ASSERT_GE(percents.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
+        if (c.ends) {
+            ExpectEnded(*entry, false);
+        } else {
+            EXPECT_EQ(entry->GetState(), State::StartRequested);
+            EXPECT_FALSE(mStatuses.back().finished);
+        }
+    }
+}
+
+// The KX900/KX700: the second generation writes in its boot loader, the first while its firmware runs;
+// both end at 100 after a second's wait.
+TEST_F(UsbUpdateProceduresTest, KXx00WritesItsGenerationsImage)
+{
+    const QByteArray second = Pattern(0x1000, 4);
+    const QByteArray first = Pattern(0x800, 5);
+    WriteImage(QStringLiteral("kx2.hex"), HexFile(0x1D000000, second));
+    WriteImage(QStringLiteral("kx1.hex"), HexFile(0, first));
+    const struct
+    {
+        const char* name;
+        FirmwareComponent component;
+        bool boot;
+        std::function<void(const SimulatedKX900&)> check;
+    } cases[] = {
+        {"second generation", Component(19, "kx2.hex", 2), true,
+         [&](const SimulatedKX900& d) {
+             EXPECT_EQ(d.Flash(SimulatedKX900::kFlashBase, 0xF00), second.left(0xF00));
+         }},
+        {"first generation", Component(19, "kx1.hex", 1), false,
+         [&](const SimulatedKX900& d) { EXPECT_EQ(d.StoredImage(), first); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mStatuses.clear();
+        mSleeps.clear();
+        auto device = std::make_shared<SimulatedKX900>();
+        auto entry = Entry(device, {c.component}, c.boot);
+        EXPECT_TRUE(entry->RunUpdate());
+        c.check(*device);
+        EXPECT_EQ(device->UniqueId(), 0u) << "written without a tag";
+        ASSERT_FALSE(mSleeps.empty());
+        EXPECT_EQ(mSleeps.back(), 1000);
+        const std::vector<int> percents = Percents();
+        ASSERT_GE(percents.size(), 2u);
+        EXPECT_EQ(percents.front(), 0);
+        EXPECT_EQ(percents.back(), 100);
+        ExpectEnded(*entry, false);
+    }
+}
+
+// The Voltaro's EEPROM takes the image in the first half of the progress; the device's own copy into
+// its flash is given the second half, in steps of 2 % half a second apart.
+TEST_F(UsbUpdateProceduresTest, VoltaroWritesItsEepromThenWaitsForTheCopy)
+{
+    const QByteArray image = Pattern(0x19800, 6);
+    WriteImage(QStringLiteral("Voltaro.s19"), S19File(0, image));
+    auto device = Interface(5);
+    auto entry = Entry(device, {Component(7, "Voltaro.s19")}, false);
+    EXPECT_TRUE(entry->RunUpdate());
+    EXPECT_EQ(device->Firmware().Store(0x18000, 0x1800), image.mid(0x18000));
+    std::vector<int> copy;
+    for (int percent = 50; percent < 100; percent += 2) {
+        copy.push_back(percent);
+    }
+    const std::vector<int> percents = Percents();
+    // The announcement, the start at 0, the write's 0, 63 and 100 scaled into its half, then the copy.
+    std::vector<int> expected = {0, 0, 0, 31, 50};
+    expected.insert(expected.end(), copy.begin(), copy.end());
+    EXPECT_EQ(percents, expected);
+    EXPECT_EQ(mSleeps, std::vector<int>(25, 500));
+    EXPECT_EQ(RadioBootModeRequests(*device), 0);
+    EXPECT_EQ(entry->mUniqueId, 0u) << "never tagged";
+    ExpectEnded(*entry, false);
 }
 
 } // namespace usb_update_procedures
