@@ -412,4 +412,138 @@ TEST_F(UsbUpdateProceduresTest, VoltaroWritesItsEepromThenWaitsForTheCopy)
     ExpectEnded(*entry, false);
 }
 
+// A missing image or a failed write is logged with the family's message and ends the update failed;
+// nothing is left waiting for a later pass.
+TEST_F(UsbUpdateProceduresTest, AMissingImageOrAFailedWriteEndsTheUpdateFailed)
+{
+    WriteImage(QStringLiteral("link.hex"), HexFile(0x3000, Pattern(300, 1)));
+    WriteImage(QStringLiteral("pages.hex"), HexFile(0x6000, Pattern(600, 2)));
+    WriteImage(QStringLiteral("kx2.hex"), HexFile(0x1D000000, Pattern(0x1000, 4)));
+    const auto modulon = [this](uint16_t product, std::function<void(Firmware&)> setUp) {
+        return [this, product, setUp]() -> std::shared_ptr<FakeUsbDevice> {
+            auto device = Interface(product, "B");
+            setUp(device->Firmware());
+            return device;
+        };
+    };
+    const auto kx900 = [](bool refuseWrites) {
+        return [refuseWrites]() -> std::shared_ptr<FakeUsbDevice> {
+            auto device = std::make_shared<SimulatedKX900>();
+            device->RefuseRequest(0xA6, refuseWrites); // the erase
+            return device;
+        };
+    };
+    const auto none = [](Firmware&) {};
+    const struct
+    {
+        const char* name;
+        std::function<std::shared_ptr<FakeUsbDevice>()> device;
+        FirmwareComponent first;
+        const char* message;
+    } cases[] = {
+        {"link image missing", modulon(10, none), Component(11, "absent.hex"),
+         "Failed to find firmware absent.hex"},
+        {"link erase refused",
+         modulon(10,
+                 [](Firmware& f) {
+                     f.InjectFault({Op::EraseSector, -1, 0, -1});
+                 }),
+         Component(11, "link.hex"), "Failed to write firmware link.hex to device"},
+        {"cyacd image missing", modulon(13, none), Component(25, "absent.hex"),
+         "Failed to find firmware absent.hex"},
+        {"cyacd check refused",
+         modulon(13,
+                 [](Firmware& f) {
+                     f.InjectFault({Op::ProgramFlag, -1, 0, -1});
+                 }),
+         Component(25, "pages.hex"), "Failed to write firmware pages.hex to device"},
+        {"bridge image missing", modulon(17, none), Component(30, "absent.hex", 3),
+         "Failed to find firmware absent.hex"},
+        {"bridge write refused",
+         modulon(17,
+                 [](Firmware& f) {
+                     f.InjectFault({Op::WriteMemory, 0x6100, 0, -1});
+                 }),
+         Component(30, "pages.hex", 3), "Failed to write firmware pages.hex to device"},
+        {"KX900 image missing", kx900(false), Component(19, "absent.hex", 2),
+         "Failed to get KX700/KX900 firmware."},
+        {"KX900 erase refused", kx900(true), Component(19, "kx2.hex", 2),
+         "Failed to write KX700/KX900 firmware."},
+        {"Voltaro image missing", modulon(5, none), Component(7, "Voltaro.s19"),
+         "Failed to get Voltaro firmware."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mRegistry->Reset();
+        mStatuses.clear();
+        auto entry = Entry(c.device(), {c.first}, true);
+        LogCapture log;
+        EXPECT_TRUE(entry->RunUpdate());
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.message))) << log.Lines().join('\n').toStdString();
+        EXPECT_FALSE(entry->mSecondStagePending);
+        ExpectEnded(*entry, true);
+    }
+
+    // The EEPROM refuses the Voltaro's image: the copy is not waited for.
+    WriteImage(QStringLiteral("Voltaro.s19"), S19File(0, Pattern(0x19800, 6)));
+    mStatuses.clear();
+    mSleeps.clear();
+    auto device = Interface(5);
+    device->Firmware().InjectFault({Op::WriteStore, -1, 0, -1});
+    auto entry = Entry(device, {Component(7, "Voltaro.s19")}, false);
+    LogCapture log;
+    EXPECT_TRUE(entry->RunUpdate());
+    EXPECT_TRUE(log.Contains(QStringLiteral("Failed to write Voltaro firmware to config EEPROM.")));
+    EXPECT_TRUE(mSleeps.empty());
+    ExpectEnded(*entry, true);
+}
+
+// The pass after the main image: the device runs its new firmware, is tagged again and gets its second
+// image; each way it can fail ends the update failed and clears the pending second stage.
+TEST_F(UsbUpdateProceduresTest, SecondImagePassFailures)
+{
+    WriteImage(QStringLiteral("module.bin.hex"), HexFile(0, Pattern(0x400, 7)));
+    const struct
+    {
+        const char* name;
+        uint16_t product;
+        std::vector<FirmwareComponent> components;
+        const char* message;
+    } cases[] = {
+        {"bridge without a second component",
+         17,
+         {Component(30, "bridge.hex", 3)},
+         "Failed to define BleBridge firmware bridge.hex"},
+        {"bridge module image missing",
+         17,
+         {Component(30, "bridge.hex", 3), Component(31, "absent.hex")},
+         "Failed to find BleBridge firmware absent.hex"},
+        // The interface answers no module ROM requests.
+        {"bridge module not answering",
+         17,
+         {Component(30, "bridge.hex", 3), Component(31, "module.bin.hex")},
+         "Failed to write BleBridge firmware module.bin.hex to device"},
+        {"cyacd module file missing",
+         13,
+         {Component(25, "pages.hex")},
+         "Could not open Bluetooth firmware file '"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mRegistry->Reset();
+        mRegistry->SetSecondStage();
+        mStatuses.clear();
+        auto device = Interface(c.product);
+        auto entry = Entry(device, c.components, false);
+        entry->mSecondStagePending = true;
+        LogCapture log;
+        EXPECT_TRUE(entry->RunUpdate());
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.message))) << log.Lines().join('\n').toStdString();
+        EXPECT_NE(entry->mUniqueId, 0u) << "tagged again";
+        EXPECT_EQ(RadioBootModeRequests(*device), 0);
+        EXPECT_FALSE(entry->mSecondStagePending);
+        ExpectEnded(*entry, true);
+    }
+}
+
 } // namespace usb_update_procedures
