@@ -7,6 +7,7 @@
 #include "drivers/api/UsbDriver.h"
 #include "support/FirmwareRecords.h"
 #include "support/LogCapture.h"
+#include "support/devices/SimulatedCC26xxBootRom.h"
 #include "support/devices/SimulatedKX900.h"
 #include "support/devices/SimulatedModulonDevice.h"
 #include "support/devices/UsbScanSession.h"
@@ -75,6 +76,32 @@ QByteArray S19File(uint32_t address, const QByteArray& bytes)
     }
     return text + firmware_records::SRecord(9, 0, QByteArray());
 }
+
+// A bridge-equipped interface whose Bluetooth LE module waits in its ROM loader; the interface keeps the
+// unique id in its memory word.
+class BridgeWithModuleRom : public SimulatedCC26xxBootRom
+{
+public:
+    static constexpr uint32_t kIdAddress = 0x20005FF0;
+
+    BridgeWithModuleRom() : SimulatedCC26xxBootRom(0x3B41B02F, 0x20000, 17) {}
+    QByteArray StoredId() const { return mId; }
+
+protected:
+    UsbTransferStatus OnControl(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                                uint8_t* data, int length, int* actual) override
+    {
+        const uint32_t address = uint32_t(index) << 16 | value;
+        if (request == 0xA0 && (requestType & 0x80) == 0 && address == kIdAddress && length == 4) {
+            mId = QByteArray(reinterpret_cast<const char*>(data), length);
+            return UsbTransferStatus::Completed;
+        }
+        return SimulatedCC26xxBootRom::OnControl(requestType, request, value, index, data, length, actual);
+    }
+
+private:
+    QByteArray mId; // written and read on the test's thread
+};
 
 struct Status
 {
@@ -544,6 +571,26 @@ TEST_F(UsbUpdateProceduresTest, SecondImagePassFailures)
         EXPECT_FALSE(entry->mSecondStagePending);
         ExpectEnded(*entry, true);
     }
+}
+
+// The bridge-equipped interface back in its new firmware: tagged again, its module gets the second
+// component's image through the module's ROM loader, and the update ends at 100.
+TEST_F(UsbUpdateProceduresTest, BridgeModuleImageIsWrittenInTheThirdPass)
+{
+    const QByteArray module = Pattern(0x400, 8);
+    WriteImage(QStringLiteral("module.hex"), HexFile(0, module));
+    mRegistry->SetSecondStage();
+    auto rom = std::make_shared<BridgeWithModuleRom>();
+    auto entry = Entry(rom, {Component(30, "bridge.hex", 3), Component(31, "module.hex")}, false);
+    entry->mSecondStagePending = true;
+    EXPECT_TRUE(entry->RunUpdate());
+    EXPECT_EQ(rom->StoredId(), IdBytes(entry->mUniqueId));
+    EXPECT_EQ(rom->Flash().left(module.size()), module);
+    EXPECT_FALSE(entry->mSecondStagePending);
+    const std::vector<int> percents = Percents();
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_EQ(percents.back(), 100);
+    ExpectEnded(*entry, false);
 }
 
 } // namespace usb_update_procedures
