@@ -10,6 +10,7 @@
 #include "support/devices/SimulatedCC26xxBootRom.h"
 #include "support/devices/SimulatedKX900.h"
 #include "support/devices/SimulatedModulonDevice.h"
+#include "support/devices/UsbArrivalRecorder.h"
 #include "support/devices/UsbScanSession.h"
 
 #include <QDir>
@@ -590,6 +591,52 @@ TEST_F(UsbUpdateProceduresTest, BridgeModuleImageIsWrittenInTheThirdPass)
     const std::vector<int> percents = Percents();
     ASSERT_GE(percents.size(), 2u);
     EXPECT_EQ(percents.back(), 100);
+    ExpectEnded(*entry, false);
+}
+
+// A function generator's whole update through the registry: registered, asked for, its first poll tags
+// and restarts it; it comes back in its boot loader with the id (re-enumerated here by hand: pulled, and a
+// device with the loader's mark and the tagged memory plugged in), continues its entry, and the next poll
+// writes its image and ends the update at 100.
+TEST_F(UsbUpdateProceduresTest, TwoPassUpdateThroughTheRegistry)
+{
+    const auto poll = [this] {
+        UsbArrivalRecorder handler;
+        mRegistry->Poll(handler);
+    };
+    auto running = Interface(10, "G");
+    UsbDriver* first = mSession.PlugAndScan(running);
+    ASSERT_TRUE(mRegistry->AddDevice(first, nullptr));
+    ASSERT_EQ(mRegistry->GetDevices().size(), 1);
+    const std::shared_ptr<KorvoFirmwareDevice> entry = mRegistry->GetDevices().first();
+    const QString file = entry->GetComponents().components.value(0).file;
+    ASSERT_FALSE(file.isEmpty());
+    const QByteArray image = Pattern(0x500, 9);
+    WriteImage(file, HexFile(0x3000, image));
+    entry->mSleeper = [this](int milliseconds) { mSleeps.push_back(milliseconds); };
+    entry->mForced = true;
+    ASSERT_TRUE(entry->RequestStart());
+
+    poll();
+    EXPECT_EQ(entry->GetState(), State::AwaitingReconnect);
+    EXPECT_EQ(RadioBootModeRequests(*running), 1);
+    mRegistry->RemoveDevice(first, nullptr);
+    ASSERT_EQ(mRegistry->GetDevices().size(), 1) << "kept while awaited";
+
+    auto loader = Interface(10, "B");
+    loader->Firmware().SetMemory(0x7FD00000, running->Firmware().Memory(0x7FD00000, 4));
+    loader->Firmware().AddFlashRegion({0x3000, 0x20000, 4096});
+    UsbDriver* second = mSession.PlugAndScan(loader);
+    ASSERT_TRUE(mRegistry->AddDevice(second, nullptr));
+    ASSERT_EQ(mRegistry->GetDevices().size(), 1);
+    EXPECT_EQ(entry->mUsbDriver, second);
+    EXPECT_TRUE(entry->mBootMode);
+    EXPECT_EQ(entry->GetState(), State::StartRequested);
+
+    mStatuses.clear();
+    poll();
+    EXPECT_EQ(loader->Firmware().Memory(0x3048, image.size() - 0x48), image.mid(0x48));
+    EXPECT_EQ(RadioBootModeRequests(*loader), 0);
     ExpectEnded(*entry, false);
 }
 
