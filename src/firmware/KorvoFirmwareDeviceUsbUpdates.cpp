@@ -70,10 +70,9 @@ public:
     // driver: the procedure's ModulonDriver the writers use; null for the families without one.
     UsbUpdateSteps(KorvoFirmwareDevice& entry, ModulonDriver* driver) : mEntry(entry), mDriver(driver) {}
 
-    // Writes the image through the writer with a programmer set up as the procedures need; progress goes
-    // to the entry when asked for. The programmer waits through the entry's sleeper.
-    bool Write(const FirmwareImage& image, bool withProgress,
-               const std::function<void(ModulonProgrammer&)>& setUp,
+    // Writes the image through the writer with a programmer set up as the procedures need; its progress
+    // goes to the entry, its waits through the entry's sleeper.
+    bool Write(const FirmwareImage& image, const std::function<void(ModulonProgrammer&)>& setUp,
                const std::function<bool(ModulonProgrammer&)>& writer)
     {
         ModulonProgrammer programmer;
@@ -83,13 +82,9 @@ public:
             setUp(programmer);
         }
         programmer.SetFirmware(image);
-        if (withProgress) {
-            programmer.mProgress.AddHandler(MakeDelegate(this, &UsbUpdateSteps::OnProgress));
-        }
+        programmer.mProgress.AddHandler(MakeDelegate(this, &UsbUpdateSteps::OnProgress));
         const bool written = writer(programmer);
-        if (withProgress) {
-            programmer.mProgress.RemoveHandler(MakeDelegate(this, &UsbUpdateSteps::OnProgress));
-        }
+        programmer.mProgress.RemoveHandler(MakeDelegate(this, &UsbUpdateSteps::OnProgress));
         return written;
     }
 
@@ -151,7 +146,7 @@ bool KorvoFirmwareDevice::UpdateGeneric()
             return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
         }
         const bool written =
-            steps.Write(image, true, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToLinkFlash(); });
+            steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToLinkFlash(); });
         if (!written) {
             return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
         }
@@ -180,8 +175,8 @@ bool KorvoFirmwareDevice::UpdateCyacd()
         if (!LoadImage(image, first.file, kCyacdWindow)) {
             return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
         }
-        const bool written = steps.Write(
-            image, true, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToTavikLinkAir(); });
+        const bool written =
+            steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToTavikLinkAir(); });
         if (!written) {
             return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
         }
@@ -224,7 +219,7 @@ bool KorvoFirmwareDevice::UpdateWithBleBridge()
             return steps.Fail(QStringLiteral("Failed to find firmware ") + first.file);
         }
         const bool written = steps.Write(
-            image, true, [&](ModulonProgrammer& p) { p.mUnlockGeneration = first.variant; },
+            image, [&](ModulonProgrammer& p) { p.mUnlockGeneration = first.variant; },
             [&](ModulonProgrammer& p) { return p.WriteFirmwareToBleBridge(false); });
         if (!written) {
             return steps.Fail(QStringLiteral("Failed to write firmware %1 to device").arg(first.file));
@@ -243,8 +238,8 @@ bool KorvoFirmwareDevice::UpdateWithBleBridge()
         if (!LoadImage(image, second.file, kBleBridgeModuleWindow)) {
             return steps.Fail(QStringLiteral("Failed to find BleBridge firmware ") + second.file);
         }
-        const bool written = steps.Write(
-            image, true, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToCC26xx(false); });
+        const bool written =
+            steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToCC26xx(false); });
         if (!written) {
             return steps.Fail(
                 QStringLiteral("Failed to write BleBridge firmware %1 to device").arg(second.file));
@@ -272,7 +267,7 @@ bool KorvoFirmwareDevice::UpdateKXx00()
         if (!LoadImage(image, first.file, secondGeneration ? kKXx00Gen2Window : kKXx00Gen1Window)) {
             steps.Fail(QStringLiteral("Failed to get KX700/KX900 firmware."));
         } else if (!steps.Write(
-                       image, true, [&](ModulonProgrammer& p) { p.mKX900Driver = &kx; },
+                       image, [&](ModulonProgrammer& p) { p.mKX900Driver = &kx; },
                        [&](ModulonProgrammer& p) {
                            return secondGeneration ? p.WriteFirmwareToKXx00Gen2() : p.WriteFirmwareToKXx00();
                        })) {
@@ -303,7 +298,7 @@ bool KorvoFirmwareDevice::UpdateVoltaro()
     SetCurrentComponent(kVoltaroComponent);
     OnProgress(0);
     const bool written =
-        steps.Write(image, true, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToVoltaroEeprom(); });
+        steps.Write(image, {}, [&](ModulonProgrammer& p) { return p.WriteFirmwareToVoltaroEeprom(); });
     if (written) {
         // The device copies the EEPROM into its flash on its own; it is given the time it needs.
         mProgressLow = 50;
